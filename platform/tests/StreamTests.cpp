@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/Classes.h"
+
+namespace platform {
+namespace {
+
+TEST(MemoryStreamTest, ShortReadRaisesAndPlainReadReportsCount) {
+  TMemoryStream s;
+  const char text[] = "abcdef";
+  s.WriteBuffer(text, 6);
+  EXPECT_EQ(s.Size(), 6);
+  s.SetPosition(4);
+  char buf[8] = {};
+  EXPECT_EQ(s.Read(buf, 8), 2);
+  s.SetPosition(4);
+  EXPECT_THROW(s.ReadBuffer(buf, 3), EReadError);
+}
+
+TEST(MemoryStreamTest, WritePastEndGrowsAndSeekFromEnd) {
+  TMemoryStream s;
+  s.SetPosition(3);
+  uint8_t b = 7;
+  s.WriteBuffer(&b, 1);
+  EXPECT_EQ(s.Size(), 4);
+  EXPECT_EQ(s.Memory()[0], 0);
+  EXPECT_EQ(s.Seek(-1, soEnd), 3);
+}
+
+TEST(ReadOnlyMemoryStreamTest, ReadsCallerBufferAndRefusesWrites) {
+  const uint8_t data[] = {1, 2, 3};
+  TReadOnlyMemoryStream s(data, 3);
+  uint8_t out[3];
+  s.ReadBuffer(out, 3);
+  EXPECT_EQ(out[2], 3);
+  EXPECT_THROW(s.WriteBuffer(out, 1), EWriteError);
+}
+
+TEST(FileStreamTest, RoundTripAndMissingFile) {
+  auto dir = std::filesystem::temp_directory_path() / "qp_stream_test";
+  std::filesystem::create_directories(dir);
+  std::string name = (dir / "f.bin").string();
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("hello", 5);
+  }
+  {
+    TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(f.Size(), 5);
+    char buf[5];
+    f.ReadBuffer(buf, 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_THROW(f.ReadBuffer(buf, 1), EReadError);
+  }
+  EXPECT_THROW(TFileStream((dir / "missing").string(), fmOpenRead), EFOpenError);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace platform

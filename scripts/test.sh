@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Set-up, a sanitizer build of everything, and every test through CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+t0=$(date +%s)
+
+bash scripts/setup.sh
+[ -x scripts/fetch-test-material.sh ] && bash scripts/fetch-test-material.sh
+
+build=${QP_BUILD_DIR:-build/test}
+jobs=${QP_JOBS:-$(nproc)}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+cmake --build "$build" -j "$jobs"
+t1=$(date +%s)
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
+t2=$(date +%s)
+echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s"
+exit $status
