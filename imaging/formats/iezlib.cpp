@@ -1,0 +1,260 @@
+#include "imaging/formats/iezlib.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace imaging {
+
+namespace {
+
+constexpr const char* kInvalidOperation = "Invalid ZStream operation!";
+constexpr int kSkipBlock = 8192;
+
+int ZLevel(uint8_t index) {
+  static const int kLevels[] = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DEFAULT_COMPRESSION,
+                                Z_BEST_COMPRESSION};
+  if (index > zcMax) throw EZCompressionError(ZErrorMessage(Z_STREAM_ERROR));
+  return kLevels[index];
+}
+
+}  // namespace
+
+const char* ZErrorMessage(int code) {
+  switch (code) {
+    case Z_NEED_DICT:
+      return "need dictionary";
+    case Z_STREAM_END:
+      return "stream end";
+    case Z_OK:
+      return "";
+    case Z_ERRNO:
+      return "file error";
+    case Z_STREAM_ERROR:
+      return "stream error";
+    case Z_DATA_ERROR:
+      return "data error";
+    case Z_MEM_ERROR:
+      return "insufficient memory";
+    case Z_BUF_ERROR:
+      return "buffer error";
+    case Z_VERSION_ERROR:
+      return "incompatible version";
+    default:
+      return "";
+  }
+}
+
+int ZCompressCheck(int code) {
+  if (code < 0) throw EZCompressionError(ZErrorMessage(code));
+  return code;
+}
+
+int ZDecompressCheck(int code) {
+  if (code < 0) throw EZDecompressionError(ZErrorMessage(code));
+  return code;
+}
+
+// --- TCustomZStream
+
+TCustomZStream::TCustomZStream(platform::TStream& stream)
+    : stream_(stream), streamPos_(stream.Position()) {}
+
+void TCustomZStream::Progress() {
+  if (OnProgress) OnProgress(this);
+}
+
+// --- TZCompressionStream
+
+TZCompressionStream::TZCompressionStream(platform::TStream& dest, uint8_t level)
+    : TCustomZStream(dest) {
+  int zlevel = ZLevel(level);
+  zs_.next_out = buffer_;
+  zs_.avail_out = kBufferSize;
+  ZCompressCheck(deflateInit(&zs_, zlevel));
+}
+
+TZCompressionStream::~TZCompressionStream() {
+  // A destructor cannot report; callers that must know call Finish themselves.
+  try {
+    Finish();
+  } catch (...) {
+  }
+  deflateEnd(&zs_);
+}
+
+int64_t TZCompressionStream::Read(void*, int64_t) {
+  throw EZCompressionError(kInvalidOperation);
+}
+
+int64_t TZCompressionStream::Write(const void* buffer, int64_t count) {
+  if (finished_) throw EZCompressionError(kInvalidOperation);
+  if (count <= 0) return count < 0 ? 0 : count;
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  int64_t left = count;
+  if (stream_.Position() != streamPos_) stream_.SetPosition(streamPos_);
+  while (left > 0) {
+    // zlib counts its input in 32 bits.
+    uInt chunk = static_cast<uInt>(std::min<int64_t>(left, 1 << 30));
+    zs_.next_in = const_cast<Bytef*>(in);
+    zs_.avail_in = chunk;
+    while (zs_.avail_in > 0) {
+      ZCompressCheck(deflate(&zs_, Z_NO_FLUSH));
+      if (zs_.avail_out == 0) {
+        stream_.WriteBuffer(buffer_, kBufferSize);
+        zs_.next_out = buffer_;
+        zs_.avail_out = kBufferSize;
+        streamPos_ = stream_.Position();
+        Progress();
+      }
+    }
+    in += chunk;
+    left -= chunk;
+  }
+  return count;
+}
+
+int64_t TZCompressionStream::Seek(int64_t, platform::TSeekOrigin) {
+  return static_cast<int64_t>(zs_.total_in);
+}
+
+void TZCompressionStream::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  zs_.next_in = nullptr;
+  zs_.avail_in = 0;
+  if (stream_.Position() != streamPos_) stream_.SetPosition(streamPos_);
+  for (;;) {
+    int r = ZCompressCheck(deflate(&zs_, Z_FINISH));
+    if (r == Z_STREAM_END) break;
+    stream_.WriteBuffer(buffer_, kBufferSize - zs_.avail_out);
+    zs_.next_out = buffer_;
+    zs_.avail_out = kBufferSize;
+  }
+  if (zs_.avail_out < static_cast<uInt>(kBufferSize))
+    stream_.WriteBuffer(buffer_, kBufferSize - zs_.avail_out);
+  streamPos_ = stream_.Position();
+}
+
+// --- TZDecompressionStream
+
+TZDecompressionStream::TZDecompressionStream(platform::TStream& source) : TCustomZStream(source) {
+  zs_.next_in = buffer_;
+  zs_.avail_in = 0;
+  ZDecompressCheck(inflateInit(&zs_));
+}
+
+TZDecompressionStream::~TZDecompressionStream() {
+  inflateEnd(&zs_);
+}
+
+int64_t TZDecompressionStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int64_t left = count;
+  if (stream_.Position() != streamPos_) stream_.SetPosition(streamPos_);
+  while (left > 0 && lastResult_ != Z_STREAM_END) {
+    if (zs_.avail_in == 0) {
+      int64_t got = stream_.Read(buffer_, kBufferSize);
+      if (got <= 0) return count - left;
+      zs_.next_in = buffer_;
+      zs_.avail_in = static_cast<uInt>(got);
+      streamPos_ = stream_.Position();
+      Progress();
+    }
+    uInt room = static_cast<uInt>(std::min<int64_t>(left, 1 << 30));
+    zs_.next_out = out;
+    zs_.avail_out = room;
+    lastResult_ = ZDecompressCheck(inflate(&zs_, Z_NO_FLUSH));
+    if (lastResult_ == Z_NEED_DICT) throw EZDecompressionError(ZErrorMessage(Z_NEED_DICT));
+    uInt produced = room - zs_.avail_out;
+    out += produced;
+    left -= produced;
+  }
+  if (lastResult_ == Z_STREAM_END && zs_.avail_in > 0) {
+    // Leave the source right after the compressed data for whoever reads on.
+    stream_.Seek(-static_cast<int64_t>(zs_.avail_in), platform::soCurrent);
+    streamPos_ = stream_.Position();
+    zs_.avail_in = 0;
+  }
+  return count - left;
+}
+
+int64_t TZDecompressionStream::Write(const void*, int64_t) {
+  throw EZDecompressionError(kInvalidOperation);
+}
+
+int64_t TZDecompressionStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
+  const int64_t produced = static_cast<int64_t>(zs_.total_out);
+  if (offset == 0 && origin == platform::soBeginning) {
+    ZDecompressCheck(inflateReset(&zs_));
+    zs_.next_in = buffer_;
+    zs_.avail_in = 0;
+    lastResult_ = Z_OK;
+    stream_.SetPosition(0);
+    streamPos_ = 0;
+  } else if ((offset >= 0 && origin == platform::soCurrent) ||
+             (offset > produced && origin == platform::soBeginning)) {
+    int64_t distance = origin == platform::soBeginning ? offset - produced : offset;
+    uint8_t skip[kSkipBlock];
+    while (distance > 0) {
+      int64_t n = std::min<int64_t>(distance, kSkipBlock);
+      ReadBuffer(skip, n);
+      distance -= n;
+    }
+  } else if (offset == 0 && origin == platform::soEnd) {
+    uint8_t skip[kSkipBlock];
+    while (Read(skip, kSkipBlock) != 0) {
+    }
+  } else {
+    throw EZDecompressionError(kInvalidOperation);
+  }
+  return static_cast<int64_t>(zs_.total_out);
+}
+
+// --- Buffer decompression
+
+void ZDecompressBuffer(const void* inBuffer, int64_t inSize, std::vector<uint8_t>& out,
+                       int64_t outEstimate, int64_t maxOutSize) {
+  out.clear();
+  if (inSize < 0 || inSize > static_cast<int64_t>(UINT32_MAX) || maxOutSize < 0)
+    throw EZDecompressionError(ZErrorMessage(Z_STREAM_ERROR));
+  const int64_t step = (inSize + 255) / 256 * 256 > 0 ? (inSize + 255) / 256 * 256 : 256;
+  if (outEstimate <= 0) outEstimate = step;
+  // One byte past the bound tells "more output than allowed" from "exactly the bound".
+  const int64_t cap = maxOutSize + 1;
+  std::vector<uint8_t> block;
+  block.resize(static_cast<size_t>(std::min(outEstimate, cap)));
+
+  z_stream zs{};
+  zs.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(inBuffer));
+  zs.avail_in = static_cast<uInt>(inSize);
+  ZDecompressCheck(inflateInit(&zs));
+  try {
+    zs.next_out = block.data();
+    zs.avail_out = static_cast<uInt>(block.size());
+    for (;;) {
+      int r = ZDecompressCheck(inflate(&zs, Z_NO_FLUSH));
+      if (r == Z_STREAM_END) break;
+      if (r == Z_NEED_DICT) throw EZDecompressionError(ZErrorMessage(Z_NEED_DICT));
+      int64_t produced = static_cast<int64_t>(zs.total_out);
+      if (produced > maxOutSize) throw EZDecompressionError("inflated data larger than expected");
+      if (zs.avail_out == 0) {
+        int64_t grown = std::min<int64_t>(static_cast<int64_t>(block.size()) + step, cap);
+        block.resize(static_cast<size_t>(grown));
+        zs.next_out = block.data() + produced;
+        zs.avail_out = static_cast<uInt>(grown - produced);
+      }
+    }
+    if (static_cast<int64_t>(zs.total_out) > maxOutSize)
+      throw EZDecompressionError("inflated data larger than expected");
+  } catch (...) {
+    inflateEnd(&zs);
+    throw;
+  }
+  ZDecompressCheck(inflateEnd(&zs));
+  block.resize(static_cast<size_t>(zs.total_out));
+  block.shrink_to_fit();
+  out = std::move(block);
+}
+
+}  // namespace imaging

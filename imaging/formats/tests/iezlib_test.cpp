@@ -1,0 +1,176 @@
+#include "imaging/formats/iezlib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using namespace imaging;
+using platform::TMemoryStream;
+
+namespace {
+
+std::vector<uint8_t> SampleData(size_t n, unsigned seed = 7) {
+  // Compressible but not trivial: runs of random lengths of random bytes.
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n;) {
+    uint8_t b = static_cast<uint8_t>(rng());
+    size_t run = 1 + rng() % 9;
+    for (size_t k = 0; k < run && i < n; ++k) v[i++] = b;
+  }
+  return v;
+}
+
+TMemoryStream Compress(const std::vector<uint8_t>& data, uint8_t level = zcDefault) {
+  TMemoryStream dest;
+  {
+    TZCompressionStream z(dest, level);
+    z.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    z.Finish();
+  }
+  return dest;
+}
+
+}  // namespace
+
+TEST(ZStream, RoundTripEveryLevel) {
+  auto data = SampleData(200000);
+  for (uint8_t level : {zcNone, zcFastest, zcDefault, zcMax}) {
+    SCOPED_TRACE(int(level));
+    TMemoryStream packed = Compress(data, level);
+    packed.SetPosition(0);
+    TZDecompressionStream z(packed);
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(z.Read(back.data(), static_cast<int64_t>(back.size())),
+              static_cast<int64_t>(back.size()));
+    EXPECT_EQ(back, data);
+    uint8_t extra;
+    EXPECT_EQ(z.Read(&extra, 1), 0);
+  }
+}
+
+TEST(ZStream, EmptyStreamIsValidAndSmall) {
+  TMemoryStream dest;
+  { TZCompressionStream z(dest); }
+  EXPECT_EQ(dest.Size(), 8);
+  dest.SetPosition(0);
+  TZDecompressionStream z(dest);
+  uint8_t b;
+  EXPECT_EQ(z.Read(&b, 1), 0);
+}
+
+TEST(ZStream, CompressionPositionCountsInput) {
+  TMemoryStream dest;
+  TZCompressionStream z(dest);
+  auto data = SampleData(1000);
+  z.WriteBuffer(data.data(), 1000);
+  EXPECT_EQ(z.Position(), 1000);
+  EXPECT_EQ(z.Size(), 1000);
+  EXPECT_THROW(z.Read(data.data(), 1), EZCompressionError);
+}
+
+TEST(ZStream, ByteReadsMatchBulkAndLeaveSourceAfterData) {
+  auto data = SampleData(70000, 3);
+  TMemoryStream packed = Compress(data);
+  const int64_t packedSize = packed.Size();
+  const char trailer[] = "TRAILER";
+  packed.SetPosition(packedSize);
+  packed.WriteBuffer(trailer, sizeof trailer);
+  packed.SetPosition(0);
+
+  TZDecompressionStream z(packed);
+  std::vector<uint8_t> back;
+  uint8_t b;
+  while (z.Read(&b, 1) == 1) back.push_back(b);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(packed.Position(), packedSize);
+  char rest[sizeof trailer];
+  packed.ReadBuffer(rest, sizeof rest);
+  EXPECT_STREQ(rest, trailer);
+}
+
+TEST(ZStream, SeekForwardDiscardsAndBackwardRaises) {
+  auto data = SampleData(50000, 5);
+  TMemoryStream packed = Compress(data);
+  packed.SetPosition(0);
+  TZDecompressionStream z(packed);
+  EXPECT_EQ(z.Seek(20000, platform::soCurrent), 20000);
+  uint8_t b;
+  ASSERT_EQ(z.Read(&b, 1), 1);
+  EXPECT_EQ(b, data[20000]);
+  EXPECT_THROW(z.Seek(20001, platform::soBeginning), EZDecompressionError);
+  EXPECT_THROW(z.Seek(-1, platform::soCurrent), EZDecompressionError);
+  EXPECT_EQ(z.Seek(30000, platform::soBeginning), 30000);
+  EXPECT_EQ(z.Seek(0, platform::soBeginning), 0);
+  ASSERT_EQ(z.Read(&b, 1), 1);
+  EXPECT_EQ(b, data[0]);
+  EXPECT_EQ(z.Seek(0, platform::soEnd), 50000);
+  EXPECT_THROW(z.Write(&b, 1), EZDecompressionError);
+}
+
+TEST(ZStream, CorruptDataRaisesDecompressionError) {
+  auto data = SampleData(10000);
+  TMemoryStream packed = Compress(data);
+  packed.Memory()[packed.Size() / 2] ^= 0xFF;
+  packed.Memory()[packed.Size() / 2 + 1] ^= 0x5A;
+  packed.SetPosition(0);
+  TZDecompressionStream z(packed);
+  std::vector<uint8_t> back(data.size());
+  EXPECT_THROW(z.Read(back.data(), static_cast<int64_t>(back.size())), EZDecompressionError);
+
+  const uint8_t notZlib[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  platform::TReadOnlyMemoryStream bad(notZlib, sizeof notZlib);
+  TZDecompressionStream z2(bad);
+  EXPECT_THROW(z2.Read(back.data(), 10), EZDecompressionError);
+}
+
+TEST(ZStream, ChecksPassCodesOrRaiseWithMessage) {
+  EXPECT_EQ(ZDecompressCheck(1), 1);
+  EXPECT_EQ(ZCompressCheck(0), 0);
+  try {
+    ZCompressCheck(-3);
+    FAIL();
+  } catch (const EZCompressionError& e) {
+    EXPECT_STREQ(e.what(), "data error");
+  }
+  EXPECT_THROW(ZDecompressCheck(-5), EZDecompressionError);
+  TMemoryStream dest;
+  EXPECT_THROW(TZCompressionStream(dest, 9), EZCompressionError);
+}
+
+TEST(ZDecompressBuffer, GrowsFromEstimateToExactSize) {
+  std::vector<uint8_t> data(100000, 0x42);
+  TMemoryStream packed = Compress(data, zcMax);
+  ASSERT_LE(packed.Size(), 512);
+  std::vector<uint8_t> out;
+  ZDecompressBuffer(packed.Memory(), packed.Size(), out, 0, 100000);
+  EXPECT_EQ(out, data);
+  EXPECT_EQ(out.capacity(), 100000u);
+}
+
+TEST(ZDecompressBuffer, OutputBeyondBoundRaises) {
+  std::vector<uint8_t> data(100000, 0x42);
+  TMemoryStream packed = Compress(data);
+  std::vector<uint8_t> out;
+  EXPECT_THROW(ZDecompressBuffer(packed.Memory(), packed.Size(), out, 0, 99999),
+               EZDecompressionError);
+  EXPECT_TRUE(out.empty());
+  EXPECT_THROW(ZDecompressBuffer(packed.Memory(), packed.Size(), out, 200000, 1000),
+               EZDecompressionError);
+}
+
+TEST(ZDecompressBuffer, TruncatedAndCorruptInputRaise) {
+  auto data = SampleData(30000);
+  TMemoryStream packed = Compress(data);
+  std::vector<uint8_t> out;
+  try {
+    ZDecompressBuffer(packed.Memory(), packed.Size() - 10, out, 0, 1 << 20);
+    FAIL();
+  } catch (const EZDecompressionError& e) {
+    EXPECT_STREQ(e.what(), "buffer error");
+  }
+  packed.Memory()[2] ^= 0xFF;
+  EXPECT_THROW(ZDecompressBuffer(packed.Memory(), packed.Size(), out, 0, 1 << 20),
+               EZDecompressionError);
+}
