@@ -1,0 +1,93 @@
+#include "bitmap32/BM32_System.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace bm32 {
+
+namespace {
+
+int64_t PerformanceCounter() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr int64_t kPerformanceFrequency = 1000000000;  // counts per second
+
+bool themeLibraryLoaded = false;
+
+}  // namespace
+
+uint32_t ReadTickCount() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  return static_cast<uint32_t>(ms);
+}
+
+void TPerfTimer::Start() {
+  start_ = PerformanceCounter();
+}
+
+int64_t TPerfTimer::ElapsedMicroseconds() {
+  stop_ = PerformanceCounter();
+  frequency_ = kPerformanceFrequency;
+  const long double micro = static_cast<long double>((stop_ - start_) * 1000000) / frequency_;
+  return std::llrint(micro);
+}
+
+int ProcessorCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+bool UseThemes = false;
+HTHEME ScrollBarTheme = 0;
+HTHEME GlobalsTheme = 0;
+
+bool LoadThemeLibrary() {
+  return themeLibraryLoaded;
+}
+
+void ReleaseThemeLibrary() {
+  themeLibraryLoaded = false;
+}
+
+bool ThemesActive() {
+  return themeLibraryLoaded;
+}
+
+TThemeNexus::TThemeNexus() {
+  OpenThemes();
+}
+
+TThemeNexus::~TThemeNexus() {
+  CloseThemes();
+}
+
+void TThemeNexus::ThemeChanged() {
+  CloseThemes();
+  OpenThemes();
+}
+
+void TThemeNexus::OpenThemes() {
+  UseThemes = false;
+  if (LoadThemeLibrary()) UseThemes = ThemesActive();
+}
+
+void TThemeNexus::CloseThemes() {
+  if (ThemesActive()) {
+    ScrollBarTheme = 0;
+    GlobalsTheme = 0;
+  }
+  ReleaseThemeLibrary();
+}
+
+TThemeNexus& ThemeNexus() {
+  static TThemeNexus nexus;
+  return nexus;
+}
+
+}  // namespace bm32
