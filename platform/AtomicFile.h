@@ -1,0 +1,34 @@
+// Whole-file replacement that a crash cannot leave half done, and a cheap
+// test of whether a file changed on disk since it was last read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Writes Data to a temporary file in the same folder, flushes it to disk and
+// renames it over Path, so readers see either the old or the new contents.
+// Raises EFCreateError or EWriteError; the temporary file is removed on failure.
+void WriteFileAtomic(const std::string& path, const std::string& data);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& data);
+
+// Identity and age of a file as stat reports them; equal stamps mean the
+// file was not replaced or rewritten in between.
+struct TFileStamp {
+  bool exists = false;
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp GetFileStamp(const std::string& path);
+
+// Test hook: called with the temporary file's name after it is written and
+// flushed, before the rename. A hook that throws stands for a crash at that
+// point (the temporary file is left behind, as a crash would leave it).
+extern std::function<void(const std::string& tempPath)> AtomicWriteBeforeRenameHook;
+
+}  // namespace platform
