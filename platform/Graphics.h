@@ -27,22 +27,49 @@ namespace platform {
 // A framework colour: $00BBGGRR, or a system colour with the top bit set.
 using TColor = int32_t;
 enum : TColor {
-  clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
-  clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
-  clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
-  clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF,
-  clNone = 0x1FFFFFFF, clDefault = 0x20000000,
-  clBtnFace = static_cast<int32_t>(0x8000000F), clWindow = static_cast<int32_t>(0x80000005),
+  clBlack = 0x000000,
+  clMaroon = 0x000080,
+  clGreen = 0x008000,
+  clOlive = 0x008080,
+  clNavy = 0x800000,
+  clPurple = 0x800080,
+  clTeal = 0x808000,
+  clGray = 0x808080,
+  clSilver = 0xC0C0C0,
+  clRed = 0x0000FF,
+  clLime = 0x00FF00,
+  clYellow = 0x00FFFF,
+  clBlue = 0xFF0000,
+  clFuchsia = 0xFF00FF,
+  clAqua = 0xFFFF00,
+  clWhite = 0xFFFFFF,
+  clNone = 0x1FFFFFFF,
+  clDefault = 0x20000000,
+  clBtnFace = static_cast<int32_t>(0x8000000F),
+  clWindow = static_cast<int32_t>(0x80000005),
   clWindowText = static_cast<int32_t>(0x80000008),
   clHighlight = static_cast<int32_t>(0x8000000D),
   clHighlightText = static_cast<int32_t>(0x8000000E),
 };
-// Resolves a system colour to $00BBGGRR through the application's palette.
+// Resolves a system colour to $00BBGGRR (fixed values of the classic scheme,
+// so pictures drawn with them do not depend on the desktop's theme).
 TColor ColorToRGB(TColor c);
-inline uint8_t GetRValue(TColor c) { return static_cast<uint8_t>(c); }
-inline uint8_t GetGValue(TColor c) { return static_cast<uint8_t>(c >> 8); }
-inline uint8_t GetBValue(TColor c) { return static_cast<uint8_t>(c >> 16); }
-inline TColor RGB(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
+
+// Makes sure a QApplication exists (text drawing and fonts need one); creates
+// one for the rest of the process when none does.
+void EnsureGuiApplication();
+inline uint8_t GetRValue(TColor c) {
+  return static_cast<uint8_t>(c);
+}
+inline uint8_t GetGValue(TColor c) {
+  return static_cast<uint8_t>(c >> 8);
+}
+inline uint8_t GetBValue(TColor c) {
+  return static_cast<uint8_t>(c >> 16);
+}
+inline TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
+  return r | (g << 8) | (b << 16);
+}
 
 struct TPoint {
   int X = 0, Y = 0;
@@ -54,25 +81,53 @@ struct TRect {
   int Height() const { return Bottom - Top; }
   bool operator==(const TRect&) const = default;
 };
-inline TRect Rect(int l, int t, int r, int b) { return {l, t, r, b}; }
-inline TPoint Point(int x, int y) { return {x, y}; }
+inline TRect Rect(int l, int t, int r, int b) {
+  return {l, t, r, b};
+}
+inline TPoint Point(int x, int y) {
+  return {x, y};
+}
 
 // A palette entry as the platform stores it.
 struct TPaletteEntry {
   uint8_t peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
 };
 
-enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TPixelFormat {
+  pfDevice,
+  pf1bit,
+  pf4bit,
+  pf8bit,
+  pf15bit,
+  pf16bit,
+  pf24bit,
+  pf32bit,
+  pfCustom
+};
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TPenMode { pmCopy, pmNot, pmXor, pmNotXor, pmMerge, pmMask };
-enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal,
-                   bsCross, bsDiagCross };
+enum TBrushStyle {
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
+};
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 enum TFillStyle { fsSurface, fsBorder };
 using TCopyMode = uint32_t;
-enum : TCopyMode { cmSrcCopy = 0x00CC0020, cmSrcAnd = 0x008800C6, cmSrcInvert = 0x00660046,
-                   cmSrcPaint = 0x00EE0086, cmNotSrcCopy = 0x00330008, cmBlackness = 0x00000042,
-                   cmWhiteness = 0x00FF0062 };
+enum : TCopyMode {
+  cmSrcCopy = 0x00CC0020,
+  cmSrcAnd = 0x008800C6,
+  cmSrcInvert = 0x00660046,
+  cmSrcPaint = 0x00EE0086,
+  cmNotSrcCopy = 0x00330008,
+  cmBlackness = 0x00000042,
+  cmWhiteness = 0x00FF0062
+};
 
 class TGraphicsObject : public TObject {
  public:
@@ -87,13 +142,25 @@ class TGraphicsObject : public TObject {
 class TPen : public TGraphicsObject {
  public:
   TColor Color() const { return color_; }
-  void SetColor(TColor c) { color_ = c; Changed(); }
+  void SetColor(TColor c) {
+    color_ = c;
+    Changed();
+  }
   int Width() const { return width_; }
-  void SetWidth(int w) { width_ = w < 1 ? 1 : w; Changed(); }
+  void SetWidth(int w) {
+    width_ = w < 1 ? 1 : w;
+    Changed();
+  }
   TPenStyle Style() const { return style_; }
-  void SetStyle(TPenStyle s) { style_ = s; Changed(); }
+  void SetStyle(TPenStyle s) {
+    style_ = s;
+    Changed();
+  }
   TPenMode Mode() const { return mode_; }
-  void SetMode(TPenMode m) { mode_ = m; Changed(); }
+  void SetMode(TPenMode m) {
+    mode_ = m;
+    Changed();
+  }
 
  private:
   TColor color_ = clBlack;
@@ -105,9 +172,16 @@ class TPen : public TGraphicsObject {
 class TBrush : public TGraphicsObject {
  public:
   TColor Color() const { return color_; }
-  void SetColor(TColor c) { color_ = c; style_ = style_ == bsClear ? bsSolid : style_; Changed(); }
+  void SetColor(TColor c) {
+    color_ = c;
+    style_ = style_ == bsClear ? bsSolid : style_;
+    Changed();
+  }
   TBrushStyle Style() const { return style_; }
-  void SetStyle(TBrushStyle s) { style_ = s; Changed(); }
+  void SetStyle(TBrushStyle s) {
+    style_ = s;
+    Changed();
+  }
 
  private:
   TColor color_ = clWhite;
@@ -117,17 +191,35 @@ class TBrush : public TGraphicsObject {
 class TFont : public TGraphicsObject {
  public:
   const std::string& Name() const { return name_; }
-  void SetName(const std::string& n) { name_ = n; Changed(); }
+  void SetName(const std::string& n) {
+    name_ = n;
+    Changed();
+  }
   // Size in points; Height in pixels (negative: character height).
   int Size() const { return size_; }
-  void SetSize(int s) { size_ = s; Changed(); }
+  void SetSize(int s) {
+    size_ = s;
+    Changed();
+  }
   int Height() const;
   void SetHeight(int h);
   TColor Color() const { return color_; }
-  void SetColor(TColor c) { color_ = c; Changed(); }
+  void SetColor(TColor c) {
+    color_ = c;
+    Changed();
+  }
   uint8_t Style() const { return style_; }  // TFontStyle bits
-  void SetStyle(uint8_t s) { style_ = s; Changed(); }
-  void Assign(const TFont& f) { name_ = f.name_; size_ = f.size_; color_ = f.color_; style_ = f.style_; Changed(); }
+  void SetStyle(uint8_t s) {
+    style_ = s;
+    Changed();
+  }
+  void Assign(const TFont& f) {
+    name_ = f.name_;
+    size_ = f.size_;
+    color_ = f.color_;
+    style_ = f.style_;
+    Changed();
+  }
 
  private:
   std::string name_ = "Sans Serif";
@@ -185,7 +277,16 @@ class TCanvas : public TObject {
   void AttachPainter(QPainter* painter, int width, int height);
   void Detach();
   TBitmap* Bitmap() const { return bitmap_; }
-  QPainter* Painter();  // begins painting when needed; nullptr without a surface
+  // Begins painting when needed; nullptr without a surface. On a bitmap the
+  // painter draws on a 32-bit top-down copy that is written back when the
+  // canvas is unlocked, by the next drawing call, or when the bitmap's
+  // pixels are next read (ScanLine, ToImage, SaveToStream ...).
+  QPainter* Painter();
+  // Writes pending drawing back into the bitmap and ends painting.
+  void Flush();
+  // Draws a picture stretched into R with the copy mode (alpha blended for
+  // cmSrcCopy).
+  void DrawImage(const TRect& r, const QImage& image);
 
   TNotifyEvent OnChange;
 
@@ -237,11 +338,17 @@ class TBitmap : public TGraphic {
   int Height() const override { return height_; }
   void SetWidth(int w) { SetSize(w, height_); }
   void SetHeight(int h) { SetSize(width_, h); }
-  // Keeps the overlapping pixels; new pixels are zero. Raises EOutOfMemory
-  // when the size cannot be held.
+  // Keeps the overlapping pixels; new pixels are zero. Raises EInvalidGraphic
+  // for a negative size and EOutOfMemory when the size cannot be held; the
+  // bitmap is unchanged then.
   void SetSize(int w, int h);
   TPixelFormat PixelFormat() const { return format_; }
-  // Converts the pixels to the new format (pfDevice means 32 bits here).
+  // Converts the pixels to the new format. pfDevice means 32 bits here and is
+  // reported as pf32bit; pf15bit and pf16bit both hold 5-5-5 pixels. Towards
+  // an indexed format each pixel takes the nearest palette entry: a smaller
+  // indexed format's palette is kept, otherwise the default one is made
+  // (1 bit black and white, 4 bits the 16 standard colours, 8 bits a grey
+  // ramp). Pixels gain alpha 255 when converted to 32 bits.
   void SetPixelFormat(TPixelFormat pf);
   int BitsPerPixel() const;
   // Bytes per row, padded to 4.
@@ -278,8 +385,16 @@ class TBitmap : public TGraphic {
   void SetTransparentColor(TColor c) { transparentColor_ = c; }
 
  private:
+  friend class TCanvas;
+  // Writes pending canvas drawing back into the pixels.
+  void FlushCanvas() const;
+  TColor GetPixelColor(int x, int y) const;  // -1 outside the picture
+  void SetPixelColor(int x, int y, TColor c);
+  struct State;
+  void Commit(State&& s);
+
   int width_ = 0, height_ = 0;
-  TPixelFormat format_ = pfDevice;
+  TPixelFormat format_ = pf32bit;
   std::vector<uint8_t> bits_;
   std::vector<TPaletteEntry> palette_;
   bool alphaUsed_ = false;
@@ -296,6 +411,46 @@ void UnregisterFileFormat(const std::string& extension);
 // Extension without the dot, case-insensitive; nullptr factory when none.
 TGraphicFactory FindFileFormat(const std::string& extension);
 std::vector<std::pair<std::string, std::string>> RegisteredFileFormats();  // (ext, description)
+
+// Pictures read and written through Qt's image readers: the base of the
+// icon and JPEG classes. The picture is kept as a 32-bit QImage.
+class TQtImageGraphic : public TGraphic {
+ public:
+  int Width() const override;
+  int Height() const override;
+  void LoadFromStream(TStream& s) override;  // raises EInvalidGraphic when unreadable
+  void SaveToStream(TStream& s) override;
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+  QImage ToImage() const override;
+  void Assign(const TGraphic* source);  // nullptr empties the picture
+
+ protected:
+  explicit TQtImageGraphic(const char* format);
+  ~TQtImageGraphic() override;
+  virtual int WriteQuality() const { return -1; }
+
+ private:
+  const char* format_;
+  std::unique_ptr<QImage> image_;
+};
+
+class TIcon : public TQtImageGraphic {
+ public:
+  TIcon();
+};
+
+class TJPEGImage : public TQtImageGraphic {
+ public:
+  TJPEGImage();
+  int CompressionQuality() const { return quality_; }
+  void SetCompressionQuality(int q) { quality_ = q < 1 ? 1 : (q > 100 ? 100 : q); }
+
+ protected:
+  int WriteQuality() const override { return quality_; }
+
+ private:
+  int quality_ = 90;
+};
 
 class TPicture : public TObject {
  public:

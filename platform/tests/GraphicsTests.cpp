@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/Graphics.h"
+
+namespace platform {
+namespace {
+
+// A small picture with a distinct colour per pixel, for round trips.
+TColor TestColor(int x, int y) {
+  return RGB(uint8_t(x * 40 + 3), uint8_t(y * 50 + 7), uint8_t(x * y + 11));
+}
+
+void FillPalette8(TBitmap& b) {
+  std::vector<TPaletteEntry> pal(256);
+  for (int i = 0; i < 256; ++i) pal[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0};
+  b.SetPaletteEntries(0, 256, pal.data());
+}
+
+TEST(BitmapTest, RowsLieBottomUpWithPaddedStride) {
+  struct Case {
+    TPixelFormat pf;
+    int width, stride;
+  } cases[] = {{pf1bit, 7, 4},  {pf1bit, 33, 8},  {pf4bit, 9, 8},   {pf8bit, 5, 8},
+               {pf15bit, 3, 8}, {pf24bit, 5, 16}, {pf32bit, 3, 12}, {pfDevice, 1, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    TBitmap b;
+    b.SetPixelFormat(c.pf);
+    b.SetSize(c.width, 3);
+    EXPECT_EQ(b.RowStride(), c.stride);
+    EXPECT_EQ(b.ScanLine(0) - b.ScanLine(1), c.stride);
+    EXPECT_EQ(b.ScanLine(1) - b.ScanLine(2), c.stride);
+    EXPECT_GT(b.ScanLine(0), b.ScanLine(2));
+  }
+  TBitmap b;
+  EXPECT_EQ(b.PixelFormat(), pf32bit);
+  b.SetPixelFormat(pfDevice);
+  EXPECT_EQ(b.BitsPerPixel(), 32);
+  EXPECT_THROW(b.ScanLine(0), EInvalidGraphic);
+}
+
+TEST(BitmapTest, PixelLayoutOfEachFormat) {
+  TBitmap b;
+  b.SetSize(3, 2);
+  TCanvas& c = b.Canvas();
+  c.SetPixel(1, 0, RGB(0x10, 0x20, 0x30));
+  const uint8_t* p = b.ScanLine(0) + 4;
+  EXPECT_EQ(p[0], 0x30);  // B, G, R, A
+  EXPECT_EQ(p[1], 0x20);
+  EXPECT_EQ(p[2], 0x10);
+
+  b.SetPixelFormat(pf24bit);
+  p = b.ScanLine(0) + 3;
+  EXPECT_EQ(p[0], 0x30);
+  EXPECT_EQ(p[2], 0x10);
+
+  b.SetPixelFormat(pf15bit);
+  p = b.ScanLine(0) + 2;
+  EXPECT_EQ(p[0] | (p[1] << 8), (0x10 >> 3) << 10 | (0x20 >> 3) << 5 | (0x30 >> 3));
+
+  TBitmap m;
+  m.SetPixelFormat(pf1bit);
+  m.SetSize(10, 1);
+  m.Canvas().SetPixel(1, 0, clWhite);
+  m.Canvas().SetPixel(9, 0, clWhite);
+  EXPECT_EQ(m.ScanLine(0)[0], 0x40);  // most significant bit first
+  EXPECT_EQ(m.ScanLine(0)[1], 0x40);
+
+  TBitmap q;
+  q.SetPixelFormat(pf4bit);
+  q.SetSize(3, 1);
+  q.Canvas().SetPixel(0, 0, clRed);   // entry 9
+  q.Canvas().SetPixel(1, 0, clNavy);  // entry 4
+  EXPECT_EQ(q.ScanLine(0)[0], 0x94);
+  EXPECT_EQ(q.Canvas().Pixel(0, 0), clRed);
+}
+
+TEST(BitmapTest, FormatConversionTakesNearestPaletteEntry) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(2, 1);
+  b.Canvas().SetPixel(0, 0, RGB(200, 210, 190));
+  b.Canvas().SetPixel(1, 0, RGB(20, 30, 10));
+  b.SetPixelFormat(pf1bit);
+  EXPECT_EQ(b.ScanLine(0)[0] & 0xC0, 0x80);
+  b.SetPixelFormat(pf8bit);  // a smaller palette is kept on the way up
+  EXPECT_EQ(b.PaletteSize(), 2);
+  EXPECT_EQ(b.ScanLine(0)[0], 1);
+
+  TBitmap g;
+  g.SetSize(1, 1);
+  g.Canvas().SetPixel(0, 0, RGB(100, 100, 100));
+  g.SetPixelFormat(pf8bit);  // the default grey ramp
+  EXPECT_EQ(g.PaletteSize(), 256);
+  EXPECT_EQ(g.ScanLine(0)[0], 100);
+  g.SetPixelFormat(pf32bit);
+  EXPECT_EQ(g.ScanLine(0)[3], 255);
+}
+
+TEST(BitmapTest, PaletteRoundTrip) {
+  TBitmap b;
+  b.SetPixelFormat(pf8bit);
+  b.SetSize(2, 2);
+  FillPalette8(b);
+  TPaletteEntry out[3];
+  EXPECT_EQ(b.GetPaletteEntries(254, 3, out), 2);
+  EXPECT_EQ(out[1].peRed, 255);
+  EXPECT_EQ(out[1].peGreen, 0);
+  EXPECT_EQ(out[1].peBlue, uint8_t(255 * 7));
+  TBitmap rgb;
+  rgb.SetPixelFormat(pf24bit);
+  EXPECT_EQ(rgb.SetPaletteEntries(0, 1, out), 0);
+}
+
+TEST(BitmapTest, SetSizeKeepsOverlapAndZeroesNewPixels) {
+  for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
+    SCOPED_TRACE(pf);
+    TBitmap b;
+    b.SetPixelFormat(pf);
+    b.SetSize(9, 3);
+    for (int y = 0; y < 3; ++y) std::memset(b.ScanLine(y), 0xFF, size_t(b.RowStride()));
+    b.SetSize(5, 2);
+    b.SetSize(11, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 11; ++x) {
+        bool kept = x < 5 && y < 2;
+        EXPECT_EQ(b.Canvas().Pixel(x, y) != clBlack, kept) << x << "," << y;
+      }
+  }
+}
+
+TEST(BitmapTest, BadSizesRaiseAndLeaveBitmapUnchanged) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(4, 3);
+  b.Canvas().SetPixel(1, 1, clRed);
+  EXPECT_THROW(b.SetSize(-1, 5), EInvalidGraphic);
+  EXPECT_THROW(b.SetSize(5, -1), EInvalidGraphic);
+  EXPECT_THROW(b.SetSize(0x7FFFFFFF, 0x7FFFFFFF), EOutOfMemory);
+  EXPECT_THROW(b.SetSize(0x7FFFFFFF, 1), EOutOfMemory);
+  EXPECT_EQ(b.Width(), 4);
+  EXPECT_EQ(b.Height(), 3);
+  EXPECT_EQ(b.Canvas().Pixel(1, 1), clRed);
+}
+
+TEST(BitmapTest, BmpRoundTripKeepsFormatPaletteAndPixels) {
+  for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf15bit, pf24bit, pf32bit}) {
+    SCOPED_TRACE(pf);
+    TBitmap b;
+    b.SetPixelFormat(pf);
+    b.SetSize(7, 5);
+    if (pf == pf8bit) FillPalette8(b);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x) b.Canvas().SetPixel(x, y, TestColor(x, y));
+    TMemoryStream s;
+    b.SaveToStream(s);
+    EXPECT_EQ(s.Memory()[0], 'B');
+    s.SetPosition(0);
+    TBitmap c;
+    c.LoadFromStream(s);
+    EXPECT_EQ(s.Position(), s.Size());
+    EXPECT_EQ(c.PixelFormat(), pf);
+    EXPECT_EQ(c.Width(), 7);
+    EXPECT_EQ(c.Height(), 5);
+    EXPECT_EQ(c.PaletteSize(), b.PaletteSize());
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x) ASSERT_EQ(c.Canvas().Pixel(x, y), b.Canvas().Pixel(x, y));
+    EXPECT_EQ(std::memcmp(c.ScanLine(4), b.ScanLine(4), size_t(b.RowStride() * 5)), 0);
+  }
+}
+
+TEST(BitmapTest, TruncatedOrCorruptBmpRaisesAndLeavesBitmapUnchanged) {
+  TBitmap b;
+  b.SetPixelFormat(pf8bit);
+  b.SetSize(16, 16);
+  TMemoryStream s;
+  b.SaveToStream(s);
+  TBitmap target;
+  target.SetSize(2, 2);
+  struct Case {
+    const char* name;
+    int64_t size;  // bytes kept
+    int offset;    // a byte to change
+    uint8_t value;
+  } cases[] = {{"header cut", 30, 0, 'B'},
+               {"pixels cut", s.Size() - 1, 0, 'B'},
+               {"no signature", s.Size(), 0, 'X'},
+               {"bad depth", s.Size(), 28, 7},
+               {"huge width", s.Size(), 21, 0x7F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream t;
+    t.WriteBuffer(s.Memory(), c.size);
+    t.Memory()[c.offset] = c.value;
+    t.SetPosition(0);
+    EXPECT_THROW(target.LoadFromStream(t), Exception);
+    EXPECT_EQ(target.Width(), 2);
+    EXPECT_EQ(target.PixelFormat(), pf32bit);
+  }
+}
+
+TEST(BitmapTest, TopDownBmpAndWrappedMemory) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(2, 2);
+  b.Canvas().SetPixel(0, 0, clRed);
+  b.Canvas().SetPixel(1, 1, clBlue);
+  TMemoryStream s;
+  b.SaveToStream(s);
+  // Turn it into a top-down file: negative height, rows swapped.
+  int32_t h = -2;
+  std::memcpy(s.Memory() + 22, &h, 4);
+  std::swap_ranges(s.Memory() + 54, s.Memory() + 62, s.Memory() + 62);
+  s.SetPosition(0);
+  TBitmap c;
+  c.LoadFromStream(s);
+  EXPECT_EQ(c.Canvas().Pixel(0, 0), clRed);
+  EXPECT_EQ(c.Canvas().Pixel(1, 1), clBlue);
+
+  QImage wrapped = c.WrapMemory();
+  EXPECT_EQ(wrapped.constBits(), c.ScanLine(1));  // row 0 of the view is the bottom row
+  EXPECT_EQ(QColor(wrapped.pixel(1, 0)), QColor(Qt::blue));
+  QImage top = c.ToImage();
+  EXPECT_EQ(QColor(top.pixel(0, 0)), QColor(Qt::red));
+  TBitmap d;
+  d.AssignImage(top);
+  EXPECT_EQ(d.Canvas().Pixel(0, 0), clRed);
+  EXPECT_EQ(d.PixelFormat(), pf32bit);
+}
+
+// --- Canvas
+
+TEST(CanvasTest, DrawingLandsOnTheRightRows) {
+  for (TPixelFormat pf : {pf1bit, pf8bit, pf24bit, pf32bit}) {
+    SCOPED_TRACE(pf);
+    TBitmap b;
+    b.SetPixelFormat(pf);
+    b.SetSize(8, 8);
+    b.Canvas().Brush().SetColor(clWhite);
+    b.Canvas().FillRect(Rect(0, 0, 4, 4));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(b.Canvas().Pixel(x, y), x < 4 && y < 4 ? clWhite : clBlack) << x << "," << y;
+    if (pf == pf8bit) {
+      EXPECT_EQ(b.ScanLine(0)[0], 255);
+      EXPECT_EQ(b.ScanLine(4)[0], 0);
+    }
+    if (pf == pf32bit) {
+      EXPECT_EQ(b.ScanLine(3)[3 * 4], 0xFF);
+    }
+  }
+}
+
+// The bitmap as text: '#' where the pixel is not black.
+std::string Grid(TBitmap& b) {
+  std::string s;
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) s += b.Canvas().Pixel(x, y) == clBlack ? '.' : '#';
+    s += '\n';
+  }
+  return s;
+}
+
+TEST(CanvasTest, ShapesExcludeRightAndBottomEdges) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(6, 5);
+  TCanvas& c = b.Canvas();
+  c.Pen().SetColor(clWhite);
+  c.Brush().SetColor(clBlack);
+  c.Rectangle(1, 1, 5, 4);
+  EXPECT_EQ(Grid(b),
+            "......\n"
+            ".####.\n"
+            ".#..#.\n"
+            ".####.\n"
+            "......\n");
+  b.SetSize(0, 0);
+  b.SetSize(6, 5);
+  c.Brush().SetColor(clWhite);
+  c.FrameRect(Rect(0, 0, 3, 3));
+  c.MoveTo(5, 0);
+  c.LineTo(5, 4);  // the end point stays out
+  c.MoveTo(1, 4);
+  c.LineTo(4, 4);
+  EXPECT_EQ(Grid(b),
+            "###..#\n"
+            "#.#..#\n"
+            "###..#\n"
+            ".....#\n"
+            ".###..\n");
+  EXPECT_EQ(c.PenPos(), Point(4, 4));
+}
+
+TEST(CanvasTest, LockedDrawingIsWrittenBackBeforeScanLine) {
+  TBitmap b;
+  b.SetPixelFormat(pf8bit);
+  b.SetSize(4, 4);
+  TCanvas& c = b.Canvas();
+  c.Lock();
+  c.Brush().SetColor(RGB(128, 128, 128));
+  c.FillRect(Rect(0, 0, 4, 1));
+  EXPECT_EQ(b.ScanLine(0)[3], 128);
+  b.ScanLine(3)[0] = 200;
+  c.Pen().SetColor(clWhite);
+  c.Pen().SetMode(pmXor);
+  c.MoveTo(0, 1);
+  c.LineTo(4, 1);
+  EXPECT_EQ(c.Pixel(0, 3), RGB(200, 200, 200));
+  c.Unlock();
+  EXPECT_EQ(b.ScanLine(1)[2], 255);
+}
+
+TEST(CanvasTest, FloodFillAndCopyRect) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(6, 5);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetColor(clWhite);
+  c.FrameRect(Rect(0, 0, 4, 4));
+  c.Brush().SetColor(clRed);
+  c.FloodFill(1, 1, clBlack, fsSurface);
+  EXPECT_EQ(c.Pixel(2, 2), clRed);
+  EXPECT_EQ(c.Pixel(5, 4), clBlack);
+  c.FloodFill(5, 0, clWhite, fsBorder);
+  EXPECT_EQ(c.Pixel(5, 4), clRed);
+  EXPECT_EQ(c.Pixel(0, 4), clRed);
+  EXPECT_EQ(c.Pixel(0, 0), clWhite);
+
+  TBitmap d;
+  d.SetSize(3, 3);
+  d.Canvas().CopyRect(Rect(0, 0, 3, 3), c, Rect(0, 0, 3, 3));
+  EXPECT_EQ(Grid(d),
+            "###\n"
+            "###\n"
+            "###\n");
+  EXPECT_EQ(d.Canvas().Pixel(1, 1), clRed);
+  EXPECT_EQ(d.Canvas().Pixel(0, 1), clWhite);
+}
+
+TEST(CanvasTest, TextNeedsNoApplicationFromTheCaller) {
+  TBitmap b;
+  b.SetSize(60, 30);
+  TCanvas& c = b.Canvas();
+  c.Font().SetColor(clWhite);
+  c.Font().SetHeight(-16);
+  c.Brush().SetStyle(bsClear);
+  EXPECT_GT(c.TextWidth("Hi"), 4);
+  EXPECT_GT(c.TextHeight("Hi"), 8);
+  c.TextOut(2, 2, "Hi");
+  EXPECT_NE(Grid(b).find('#'), std::string::npos);
+  EXPECT_EQ(c.PenPos(), Point(2 + c.TextWidth("Hi"), 2));
+  EXPECT_EQ(ColorToRGB(clBtnFace), RGB(0xF0, 0xF0, 0xF0));
+  EXPECT_EQ(ColorToRGB(clRed), clRed);
+}
+
+// --- Pictures
+
+TEST(PictureTest, RegistryByExtensionAndUnknownExtension) {
+  auto tmp = std::filesystem::temp_directory_path() / ("qp_pic_" + std::to_string(getpid()));
+  std::filesystem::create_directories(tmp);
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(5, 4);
+  b.Canvas().SetPixel(2, 1, clLime);
+  std::string bmp = (tmp / "a.BMP").string(), jpg = (tmp / "a.JPG").string();
+  b.SaveToFile(bmp);
+  TJPEGImage j;
+  j.Assign(&b);
+  j.SaveToFile(jpg);
+
+  EXPECT_TRUE(FindFileFormat("Jpeg"));
+  EXPECT_TRUE(FindFileFormat(".ico"));
+  EXPECT_FALSE(FindFileFormat("xyz"));
+  auto formats = RegisteredFileFormats();
+  EXPECT_NE(std::find(formats.begin(), formats.end(),
+                      std::make_pair(std::string("bmp"), std::string("Bitmaps"))),
+            formats.end());
+
+  TPicture p;
+  p.LoadFromFile(bmp);
+  ASSERT_NE(dynamic_cast<TBitmap*>(p.Graphic()), nullptr);
+  EXPECT_EQ(p.Bitmap().Canvas().Pixel(2, 1), clLime);
+  p.LoadFromFile(jpg);
+  ASSERT_NE(dynamic_cast<TJPEGImage*>(p.Graphic()), nullptr);
+  EXPECT_EQ(p.Bitmap().Width(), 5);
+  EXPECT_EQ(p.Bitmap().Height(), 4);
+  try {
+    p.LoadFromFile((tmp / "a.XYZ").string());
+    ADD_FAILURE();
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message(), "Unknown picture file extension (.xyz)");
+  }
+  EXPECT_EQ(p.Width(), 5);
+  std::filesystem::remove_all(tmp);
+}
+
+}  // namespace
+}  // namespace platform
