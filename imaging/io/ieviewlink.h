@@ -1,0 +1,58 @@
+// What the input/output component needs of an image view, as an interface the
+// views implement, so that this library does not depend on the view widgets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/Graphics.h"
+
+namespace platform {
+class TBitmap;
+class TStream;
+}  // namespace platform
+
+namespace imaging {
+
+class TIEBitmap;
+
+// Called by the view after its displayed bitmap changed (Destroying false)
+// and once from its destructor (Destroying true).
+using TIEBitmapChangeEvent = std::function<void(platform::TObject* sender, bool destroying)>;
+
+class TIEAttachedView {
+ public:
+  virtual ~TIEAttachedView() = default;
+
+  virtual platform::TColor Background() const = 0;
+  virtual void SetBackground(platform::TColor color) = 0;
+  // The displayed picture; either may be null.
+  virtual platform::TBitmap* GetTBitmap() = 0;
+  virtual TIEBitmap* GetIEBitmap() = 0;
+  // Stores each nonzero value.
+  virtual void SetDpi(int dpiX, int dpiY) = 0;
+  virtual void ImageChange() = 0;
+  virtual void Update() = 0;
+
+  // Registrations are opaque handles; the view frees those left at its end.
+  virtual void* RegisterBitmapChangeEvent(TIEBitmapChangeEvent callback, void* owner) = 0;
+  virtual void RemoveBitmapChangeEvent(void* registration) = 0;
+
+  // The full image view: resolution is set inside an update-lock bracket.
+  virtual bool IsImagingView() const { return false; }
+  virtual void LockUpdate() {}
+  virtual int UnlockUpdateNoUpdate() { return 0; }
+};
+
+// The library's default resolution; the views' start-up may change it.
+extern int DefaultDpiX;
+extern int DefaultDpiY;
+
+// Content tests of the view-side streams (vector objects, layers, layers and
+// objects); the views set them at their start-up, null until then.
+using TIEViewStreamTest = bool (*)(platform::TStream& stream);
+extern TIEViewStreamTest IsIEVStreamProc;
+extern TIEViewStreamTest IsLayersStreamProc;
+extern TIEViewStreamTest IsLayersAndObjectsStreamProc;
+
+}  // namespace imaging

@@ -1,0 +1,172 @@
+#include "imaging/io/imagingio_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+using namespace imaging;
+using platform::TReadOnlyMemoryStream;
+
+namespace {
+
+// Two formats added the way a later format is added: their own content tests.
+bool TestQoo(platform::TStream& s, int) {
+  char b[4] = {};
+  return s.Read(b, 4) == 4 && std::memcmp(b, "QOO!", 4) == 0;
+}
+bool TestZed(platform::TStream& s, int) {
+  char b[3] = {};
+  return s.Read(b, 3) == 3 && std::memcmp(b, "ZED", 3) == 0;
+}
+bool TestThrows(platform::TStream& s, int) {
+  char b;
+  s.Read(&b, 1);
+  throw platform::EReadError("boom");
+}
+
+std::unique_ptr<TIEFileFormatInfo> Entry(int type, const char* ext, TIETryFunction test) {
+  auto e = std::make_unique<TIEFileFormatInfo>();
+  e->FileType = type;
+  e->Description = "Test format";
+  e->Extensions = ext;
+  e->ContentTest = test;
+  return e;
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeImageIO();
+    RegisterFileFormat(Entry(101, "QOO;QO2", TestQoo));
+    RegisterFileFormat(Entry(102, "ZED", TestZed));
+  }
+  void TearDown() override { FinalizeImageIO(); }
+};
+
+std::vector<uint8_t> Bytes(const std::string& head, size_t total) {
+  std::vector<uint8_t> v(total, 0xEE);
+  std::memcpy(v.data(), head.data(), std::min(head.size(), total));
+  return v;
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, DetectionFollowsTheFixedOrder) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    int expected;
+  };
+  std::string jfif("JFIF\0\0\0\0\0\0\0\x10", 12);
+  std::string pcxFile("\x0A\x05\x01\x08", 4);
+  const Case cases[] = {
+      {"jpeg stream header", Bytes(jfif, 20), ioJPEG},
+      {"gif", Bytes("GIF89a", 14), ioGIF},
+      {"gif too short", Bytes("GIF89a", 12), ioUnknown},
+      {"pcx2 stream header", Bytes(std::string("PCX2\0", 5), 13), ioPCX},
+      {"old pcx stream header", Bytes(std::string("PCX\0", 4), 5), ioPCX},
+      {"bmp", Bytes("BM", 15), ioBMP},
+      {"bmp too short", Bytes("BM", 14), ioUnknown},
+      {"pcx file", Bytes(pcxFile, 129), ioPCX},
+      {"pcx file too short", Bytes(pcxFile, 128), ioUnknown},
+      {"tiff stream header", Bytes(std::string("TIFF\0", 5), 13), ioTIFF},
+      {"avi", Bytes(std::string("RIFF\0\0\0\0AVI ", 12), 40), ioAVI},
+      {"riff but wave", Bytes(std::string("RIFF\0\0\0\0WAVE", 12), 40), ioUnknown},
+      {"registered qoo", Bytes("QOO!", 40), 101},
+      {"registered zed", Bytes("ZED", 40), 102},
+      // The fixed checks come before every registered test.
+      {"gif wins over a later test", Bytes("GIFQOO!", 40), ioGIF},
+      {"random bytes", Bytes("\x13\x57\x9B", 64), ioUnknown},
+      {"empty", {}, ioUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReadOnlyMemoryStream s(c.data.data(), static_cast<int64_t>(c.data.size()));
+    if (!c.data.empty()) s.SetPosition(0);
+    EXPECT_EQ(FindStreamFormat(s), c.expected);
+    EXPECT_EQ(s.Position(), 0);
+  }
+}
+
+TEST_F(RegistryTest, DetectionStartsAtTheStreamPositionAndRestoresIt) {
+  std::vector<uint8_t> data = Bytes("xxxxQOO!", 40);
+  TReadOnlyMemoryStream s(data.data(), static_cast<int64_t>(data.size()));
+  s.SetPosition(4);
+  EXPECT_EQ(FindStreamFormat(s), 101);
+  EXPECT_EQ(s.Position(), 4);
+}
+
+TEST_F(RegistryTest, ThrowingTestGivesNoneAndRestoresPosition) {
+  RegisterFileFormat(Entry(103, "THR", TestThrows));
+  std::vector<uint8_t> data = Bytes("nothing known", 40);
+  TReadOnlyMemoryStream s(data.data(), static_cast<int64_t>(data.size()));
+  s.SetPosition(3);
+  EXPECT_EQ(FindStreamFormat(s), ioUnknown);
+  EXPECT_EQ(s.Position(), 3);
+}
+
+TEST_F(RegistryTest, ExtensionLookups) {
+  EXPECT_EQ(FindFileFormatByExtension("QO2")->FileType, 101);
+  EXPECT_EQ(FindFileFormatByExtension(".qo2")->FileType, 101);
+  EXPECT_EQ(FindFileFormatByExtension("zed")->FileType, 102);
+  EXPECT_EQ(FindFileFormatByExtension(""), nullptr);
+  EXPECT_EQ(FindFileFormatByExtension("QO"), nullptr);
+  EXPECT_EQ(FileTypeOfExtension(".ZED"), 102);
+  EXPECT_EQ(GetFormatExtension(101, 1), "QO2");
+  EXPECT_EQ(GetFormatExtension(101, 2), "");
+  EXPECT_EQ(GetFormatExtensionCount(101), 2);
+  EXPECT_EQ(GetFormatExtensionCount(999), 0);
+  // A second entry of a type id is never the one found.
+  RegisterFileFormat(Entry(101, "OTHER", TestZed));
+  EXPECT_EQ(GetFileFormatInfo(101)->Extensions, "QOO;QO2");
+  UnregisterFileFormat(101);
+  EXPECT_EQ(GetFileFormatInfo(101)->Extensions, "OTHER");
+}
+
+TEST_F(RegistryTest, FileFormatReconcilesContentAndExtension) {
+  auto dir = std::filesystem::temp_directory_path() / ("ieio_reg_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& data) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), data.size());
+    return (dir / name).string();
+  };
+  // A format added later: its extension always wins.
+  std::string lying = write("lies.zed", Bytes("QOO!", 40));
+  EXPECT_EQ(FindFileFormat(lying, true), 102);
+  // An internal format's extension must agree with the content when verifying.
+  auto bmp = std::make_unique<TIEFileFormatInfo>();
+  bmp->FileType = ioBMP;
+  bmp->Extensions = "BMP";
+  bmp->Internal = true;
+  RegisterFileFormat(std::move(bmp));
+  std::string gifAsBmp = write("gif.bmp", Bytes("GIF89a", 40));
+  EXPECT_EQ(FindFileFormat(gifAsBmp, true), ioUnknown);
+  EXPECT_EQ(FindFileFormat(gifAsBmp, false), ioGIF);
+  std::string realBmp = write("real.bmp", Bytes("BM", 40));
+  EXPECT_EQ(FindFileFormat(realBmp, true), ioBMP);
+  EXPECT_EQ(FindFileFormat((dir / "missing.bmp").string(), false), ioUnknown);
+  EXPECT_EQ(FindFileFormat(dir.string(), false), ioUnknown);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RegistryStartup, OnlyBuiltFormatsAreRegistered) {
+  InitializeImageIO();
+  // Each internal format joins the registry with its reader and writer; a
+  // format not built yet has no entry, so nothing claims its extension.
+  for (int i = 0; i < FileFormatCount(); ++i) {
+    const TIEFileFormatInfo* e = FileFormatAt(i);
+    EXPECT_TRUE(e->Internal);
+    EXPECT_TRUE(e->Reader || e->Writer);
+  }
+  if (!GetFileFormatInfo(ioJPEG)) {
+    EXPECT_EQ(FindFileFormatByExtension("jpg"), nullptr);
+  }
+  FinalizeImageIO();
+  EXPECT_EQ(FileFormatCount(), 0);
+}
