@@ -43,8 +43,7 @@ struct TLZH::Tables {
   int16_t child[T];
 };
 
-TLZH::TLZH(platform::TStream* input, platform::TStream* output)
-    : input_(input), output_(output) {}
+TLZH::TLZH(platform::TStream* input, platform::TStream* output) : input_(input), output_(output) {}
 
 TLZH::~TLZH() = default;
 
