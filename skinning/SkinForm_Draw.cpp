@@ -61,8 +61,6 @@ void Blit(TCanvas& canvas, int x, int y, const TBitmap& bitmap, bool transparent
   w = std::min(w, bitmap.Width());
   h = std::min(h, bitmap.Height());
   if (w <= 0 || h <= 0) return;
-  QPainter* painter = canvas.Painter();
-  if (!painter) return;
   QImage image = Pixels(bitmap).convertToFormat(QImage::Format_ARGB32);
   if (transparent) {
     const QRgb keyRgb = qRgb(key & 0xFF, (key >> 8) & 0xFF, (key >> 16) & 0xFF);
@@ -72,11 +70,19 @@ void Blit(TCanvas& canvas, int x, int y, const TBitmap& bitmap, bool transparent
         if (p[col] == keyRgb) p[col] = 0;
     }
   }
+  // Locked so that drawing on a bitmap's canvas is written back at Unlock.
+  canvas.Lock();
+  QPainter* painter = canvas.Painter();
+  if (!painter) {
+    canvas.Unlock();
+    return;
+  }
   painter->save();
   painter->setCompositionMode(transparent ? QPainter::CompositionMode_SourceOver
                                           : QPainter::CompositionMode_Source);
   painter->drawImage(QPoint(x, y), image, QRect(0, 0, w, h));
   painter->restore();
+  canvas.Unlock();
 }
 
 void Put(TCanvas& canvas, const TRect& dest, const TBitmap& b, bool transparent) {
