@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Fetches real files made by other programs from Debian's packages into a
+# cache outside the repository, for the readers' tests. Nothing is installed:
+# each package is downloaded and unpacked on its own. Quiet and idempotent; a
+# package that cannot be had is reported and skipped, and the tests that need
+# it skip too.
+set -uo pipefail
+
+# One package per line; later readers add theirs here.
+packages=(
+  libsixel-examples   # the PNG test-image suite
+)
+
+cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
+mkdir -p "$cache/debs" || exit 0
+
+for p in "${packages[@]}"; do
+  dest="$cache/$p"
+  [ -f "$dest/.unpacked" ] && continue
+  deb=$(ls "$cache/debs/${p}"_*.deb 2>/dev/null | head -n 1)
+  if [ -z "$deb" ]; then
+    (cd "$cache/debs" && apt-get download -qq "$p" >/dev/null 2>&1)
+    deb=$(ls "$cache/debs/${p}"_*.deb 2>/dev/null | head -n 1)
+  fi
+  if [ -z "$deb" ]; then
+    echo "fetch-test-material: $p could not be downloaded; its tests will skip" >&2
+    continue
+  fi
+  rm -rf "$dest.tmp"
+  if dpkg-deb -x "$deb" "$dest.tmp" 2>/dev/null; then
+    rm -rf "$dest" && mv "$dest.tmp" "$dest" && touch "$dest/.unpacked"
+  else
+    rm -rf "$dest.tmp"
+    echo "fetch-test-material: $p could not be unpacked; its tests will skip" >&2
+  fi
+done
+exit 0
