@@ -15,10 +15,14 @@ namespace png {
 namespace {
 const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
-bool IsCritical(const TChunkName& n) { return (uint8_t(n[0]) & 0x20) == 0; }
+bool IsCritical(const TChunkName& n) {
+  return (uint8_t(n[0]) & 0x20) == 0;
+}
 }  // namespace
 
-TPNGPicture::TPNGPicture() { ClearChunks(); }
+TPNGPicture::TPNGPicture() {
+  ClearChunks();
+}
 TPNGPicture::~TPNGPicture() = default;
 
 void TPNGPicture::ClearChunks() {
@@ -45,7 +49,9 @@ TChunkIHDR* TPNGPicture::Header() const {
   return h;
 }
 
-bool TPNGPicture::HasHeader() const { return dynamic_cast<TChunkIHDR*>(chunks_.Item(0)); }
+bool TPNGPicture::HasHeader() const {
+  return dynamic_cast<TChunkIHDR*>(chunks_.Item(0));
+}
 
 TRowLayout TPNGPicture::RowLayout(uint32_t width) const {
   auto* h = dynamic_cast<TChunkIHDR*>(chunks_.Item(0));
@@ -66,8 +72,12 @@ TRowLayout TPNGPicture::RowLayout(uint32_t width) const {
   return {};
 }
 
-int TPNGPicture::Width() const { return HasHeader() ? int(Header()->Width) : 0; }
-int TPNGPicture::Height() const { return HasHeader() ? int(Header()->Height) : 0; }
+int TPNGPicture::Width() const {
+  return HasHeader() ? int(Header()->Width) : 0;
+}
+int TPNGPicture::Height() const {
+  return HasHeader() ? int(Header()->Height) : 0;
+}
 
 // ---------------------------------------------------------------- load and save
 
@@ -118,7 +128,9 @@ void TPNGPicture::SaveToStream(TStream& s) {
 
 // ---------------------------------------------------------------- palette, transparency
 
-std::vector<TPaletteEntry> TPNGPicture::GetPalette() const { return Header()->Palette(); }
+std::vector<TPaletteEntry> TPNGPicture::GetPalette() const {
+  return Header()->Palette();
+}
 
 void TPNGPicture::SetPaletteHandle(const std::vector<TPaletteEntry>& palette, bool copyToDib) {
   TChunkIHDR* h = Header();
@@ -206,8 +218,12 @@ void TPNGPicture::SetPixelColor(int x, int y, TColor color) {
   Changed();
 }
 
-void TPNGPicture::SetWidth(int w) { Resize(w, Height()); }
-void TPNGPicture::SetHeight(int h) { Resize(Width(), h); }
+void TPNGPicture::SetWidth(int w) {
+  Resize(w, Height());
+}
+void TPNGPicture::SetHeight(int h) {
+  Resize(Width(), h);
+}
 
 void TPNGPicture::Resize(int w, int hgt) {
   if (w < 1 || hgt < 1 || w > 65535 || hgt > 65535) ThrowError<EPNGInvalidNewSize>();
@@ -368,7 +384,10 @@ void TPNGPicture::Assign(const platform::TGraphic* source) {
 void TPNGPicture::AssignBitmap(const platform::TBitmap& bitmap, bool transparent,
                                TColor transparentColor) {
   const platform::TPixelFormat pf = bitmap.PixelFormat();
-  const int bpp = pf == platform::pf1bit ? 1 : pf == platform::pf4bit ? 4 : pf == platform::pf8bit ? 8 : 24;
+  const int bpp = pf == platform::pf1bit   ? 1
+                  : pf == platform::pf4bit ? 4
+                  : pf == platform::pf8bit ? 8
+                                           : 24;
   ClearChunks();
   auto header = std::make_unique<TChunkIHDR>(this);
   TChunkIHDR* h = header.get();

@@ -237,7 +237,9 @@ enum TTransparencyMode { ttNone, ttColorKey, ttAlpha };
 enum TInterlace { ilNone, ilAdam7 };
 enum TFilter { flNone, flSub, flUp, flAverage, flPaeth };
 using TFilters = uint8_t;  // bit (1 << TFilter) per allowed filter
-constexpr TFilters FilterBit(TFilter f) { return static_cast<TFilters>(1u << f); }
+constexpr TFilters FilterBit(TFilter f) {
+  return static_cast<TFilters>(1u << f);
+}
 
 // Pictures whose storage would pass this many bytes are refused as too large.
 constexpr uint64_t kMaxStorageBytes = uint64_t{1} << 30;
@@ -248,8 +250,7 @@ class TChunkIHDR : public TChunk {
   static std::string TypeName() { return "IHDR"; }
 
   uint32_t Width = 0, Height = 0;
-  uint8_t BitDepth = 0, ColorType = 0, CompressionMethod = 0, FilterMethod = 0,
-          InterlaceMethod = 0;
+  uint8_t BitDepth = 0, ColorType = 0, CompressionMethod = 0, FilterMethod = 0, InterlaceMethod = 0;
 
   void CopyChunk(const TChunk& source) override;
   bool ReadChunk(TStream& stream, const TChunkName& chunkName, int32_t size) override;

@@ -56,8 +56,8 @@ EPNGZLIBError::EPNGZLIBError(int zlibResult)
           " Description: " +
           ZlibResultText(zlibResult)) {}
 EPNGHeaderNotPresent::EPNGHeaderNotPresent()
-    : Exception(
-          "This operation is not valid because the current image contains no valid header.") {}
+    : Exception("This operation is not valid because the current image contains no valid header.") {
+}
 EPNGInvalidNewSize::EPNGInvalidNewSize()
     : Exception("The new size provided for image resizing is invalid.") {}
 EPNGOutMemory::EPNGOutMemory()
@@ -69,10 +69,15 @@ const char* const kChunksIncompatible = "The chunks must be compatible to be ass
 const char* const kNoSuchPaletteEntry = "There is no such palette entry.";
 
 std::string ZlibResultText(int code) {
-  static const char* const texts[] = {
-      "incompatible version (-6)", "buffer error (-5)", "insufficient memory (-4)",
-      "data error (-3)",           "stream error (-2)", "file error (-1)",
-      "(0)",                       "stream end (1)",    "need dictionary (2)"};
+  static const char* const texts[] = {"incompatible version (-6)",
+                                      "buffer error (-5)",
+                                      "insufficient memory (-4)",
+                                      "data error (-3)",
+                                      "stream error (-2)",
+                                      "file error (-1)",
+                                      "(0)",
+                                      "stream end (1)",
+                                      "need dictionary (2)"};
   if (code < -6 || code > 2) return "(" + std::to_string(code) + ")";
   return texts[code + 6];
 }
@@ -120,7 +125,9 @@ TChunkName ChunkName(const char* fourLetters) {
   return n;
 }
 
-std::string ChunkNameText(const TChunkName& n) { return std::string(n.data(), 4); }
+std::string ChunkNameText(const TChunkName& n) {
+  return std::string(n.data(), 4);
+}
 
 // ---------------------------------------------------------------- TChunk
 
@@ -167,7 +174,9 @@ void WriteChunkBytes(TStream& stream, const TChunkName& name, const uint8_t* dat
   stream.WriteBuffer(tail, 4);
 }
 
-bool TChunk::WriteChunk(TStream& stream) { return WriteRaw(stream); }
+bool TChunk::WriteChunk(TStream& stream) {
+  return WriteRaw(stream);
+}
 
 TChunkIHDR* TChunk::HeaderChunk() const {
   return dynamic_cast<TChunkIHDR*>(owner_->Chunks().Item(0));
@@ -248,7 +257,9 @@ std::unique_ptr<TChunk> NewChunkOfType(TPNGPicture* owner, const TChunkName& typ
 
 // ---------------------------------------------------------------- IEND, gAMA
 
-TChunkIEND::TChunkIEND(TPNGPicture* owner) : TChunk(owner) { name_ = ChunkName("IEND"); }
+TChunkIEND::TChunkIEND(TPNGPicture* owner) : TChunk(owner) {
+  name_ = ChunkName("IEND");
+}
 
 TChunkgAMA::TChunkgAMA(TPNGPicture* owner) : TChunk(owner) {
   name_ = ChunkName("gAMA");
@@ -286,7 +297,9 @@ bool TChunkgAMA::WriteChunk(TStream& stream) {
 
 // ---------------------------------------------------------------- tIME, pHYs
 
-TChunktIME::TChunktIME(TPNGPicture* owner) : TChunk(owner) { name_ = ChunkName("tIME"); }
+TChunktIME::TChunktIME(TPNGPicture* owner) : TChunk(owner) {
+  name_ = ChunkName("tIME");
+}
 
 void TChunktIME::CopyChunk(const TChunk& source) {
   auto* src = dynamic_cast<const TChunktIME*>(&source);
@@ -327,7 +340,9 @@ bool TChunktIME::WriteChunk(TStream& stream) {
   return WriteRaw(stream);
 }
 
-TChunkpHYs::TChunkpHYs(TPNGPicture* owner) : TChunk(owner) { name_ = ChunkName("pHYs"); }
+TChunkpHYs::TChunkpHYs(TPNGPicture* owner) : TChunk(owner) {
+  name_ = ChunkName("pHYs");
+}
 
 void TChunkpHYs::CopyChunk(const TChunk& source) {
   auto* src = dynamic_cast<const TChunkpHYs*>(&source);
@@ -358,7 +373,9 @@ bool TChunkpHYs::WriteChunk(TStream& stream) {
 
 // ---------------------------------------------------------------- tEXt, zTXt
 
-TChunktEXt::TChunktEXt(TPNGPicture* owner) : TChunk(owner) { name_ = ChunkName("tEXt"); }
+TChunktEXt::TChunktEXt(TPNGPicture* owner) : TChunk(owner) {
+  name_ = ChunkName("tEXt");
+}
 
 void TChunktEXt::CopyChunk(const TChunk& source) {
   auto* src = dynamic_cast<const TChunktEXt*>(&source);
@@ -396,7 +413,9 @@ bool TChunktEXt::WriteChunk(TStream& stream) {
   return WriteRaw(stream);
 }
 
-TChunkzTXt::TChunkzTXt(TPNGPicture* owner) : TChunktEXt(owner) { name_ = ChunkName("zTXt"); }
+TChunkzTXt::TChunkzTXt(TPNGPicture* owner) : TChunktEXt(owner) {
+  name_ = ChunkName("zTXt");
+}
 
 bool TChunkzTXt::ReadChunk(TStream& stream, const TChunkName& chunkName, int32_t size) {
   bool ok = TChunktEXt::ReadChunk(stream, chunkName, size);

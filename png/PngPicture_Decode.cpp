@@ -21,7 +21,9 @@ int Paeth(int a, int b, int c) {
   return c;
 }
 
-TChunkIDAT::TChunkIDAT(TPNGPicture* owner) : TChunk(owner) { name_ = ChunkName("IDAT"); }
+TChunkIDAT::TChunkIDAT(TPNGPicture* owner) : TChunk(owner) {
+  name_ = ChunkName("IDAT");
+}
 TChunkIDAT::~TChunkIDAT() = default;
 
 struct TChunkIDAT::Decoder {
@@ -255,7 +257,9 @@ struct TChunkIDAT::Decoder {
 };
 
 namespace {
-int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
+int MulDiv(int a, int b, int c) {
+  return (a * b + c / 2) / c;
+}
 }  // namespace
 
 bool TChunkIDAT::ReadChunk(TStream& stream, const TChunkName& chunkName, int32_t size) {

@@ -165,8 +165,10 @@ struct TChunkIDAT::Encoder {
       for (int64_t i = 0; i < n; i++) {
         int left = i >= s ? r[i - s] : 0;
         int upLeft = i >= s ? prev[i - s] : 0;
-        int pred = f == 1 ? left : f == 2 ? prev[i] : f == 3 ? (prev[i] + left) >> 1
-                                                             : Paeth(left, prev[i], upLeft);
+        int pred = f == 1   ? left
+                   : f == 2 ? prev[i]
+                   : f == 3 ? (prev[i] + left) >> 1
+                            : Paeth(left, prev[i], upLeft);
         o[i] = uint8_t(r[i] - pred);
       }
     }

@@ -30,7 +30,9 @@ int StorageBitsPerPixel(int colorType, int bitDepth) {
 }
 
 namespace {
-int MulDiv(int a, int b, int c) { return c == 0 ? -1 : (a * b + c / 2) / c; }
+int MulDiv(int a, int b, int c) {
+  return c == 0 ? -1 : (a * b + c / 2) / c;
+}
 
 std::vector<TPaletteEntry> MakeGrayPalette(const TPNGPicture& owner, int depth) {
   int entries = depth >= 8 ? 256 : 1 << depth;
@@ -61,7 +63,9 @@ std::vector<TPaletteEntry> HalftonePalette() {
 
 // ---------------------------------------------------------------- TChunkIHDR
 
-TChunkIHDR::TChunkIHDR(TPNGPicture* owner) : TChunk(owner) { name_ = ChunkName("IHDR"); }
+TChunkIHDR::TChunkIHDR(TPNGPicture* owner) : TChunk(owner) {
+  name_ = ChunkName("IHDR");
+}
 
 void TChunkIHDR::FreeImage() {
   pixels_ = {};
@@ -183,10 +187,13 @@ void TChunkIHDR::CopyChunk(const TChunk& source) {
 
 // ---------------------------------------------------------------- TChunkPLTE
 
-TChunkPLTE::TChunkPLTE(TPNGPicture* owner) : TChunk(owner) { name_ = ChunkName("PLTE"); }
+TChunkPLTE::TChunkPLTE(TPNGPicture* owner) : TChunk(owner) {
+  name_ = ChunkName("PLTE");
+}
 
 uint32_t TChunkPLTE::Entry(int index) {
-  if (index < 0 || index > Count - 1 || index > 255) owner_->ThrowError<EPngError>(kNoSuchPaletteEntry);
+  if (index < 0 || index > Count - 1 || index > 255)
+    owner_->ThrowError<EPngError>(kNoSuchPaletteEntry);
   const TPaletteEntry& e = HeaderChunk()->ColorTable()[size_t(index)];
   return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
 }

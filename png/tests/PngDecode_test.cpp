@@ -20,10 +20,9 @@ using pngtest::Bytes;
 int KeyAlpha(const pngtest::Reference& ref, const std::vector<uint8_t>& gm, int x, int y) {
   for (int k = 0; k < 3; k++) {
     int s = ref.At(x, y, k), key = ref.key[k];
-    bool same = ref.bitDepth == 16
-                    ? gm[size_t(s >> 8)] == gm[size_t(key >> 8)] &&
-                          gm[size_t(s & 0xFF)] == gm[size_t(key & 0xFF)]
-                    : key <= 255 && gm[size_t(s >> 8)] == gm[size_t(key)];
+    bool same = ref.bitDepth == 16 ? gm[size_t(s >> 8)] == gm[size_t(key >> 8)] &&
+                                         gm[size_t(s & 0xFF)] == gm[size_t(key & 0xFF)]
+                                   : key <= 255 && gm[size_t(s >> 8)] == gm[size_t(key)];
     if (!same) return 255;
   }
   return 0;
@@ -49,8 +48,7 @@ std::string Difference(TPNGPicture& pic, const pngtest::Reference& ref) {
         if (k == 3 && ref.colorType == 2 && ref.hasKey) want = KeyAlpha(ref, gm, x, y);
         if (got[k] != want)
           return "pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " +
-                 std::to_string(k) + ": " + std::to_string(got[k]) + " != " +
-                 std::to_string(want);
+                 std::to_string(k) + ": " + std::to_string(got[k]) + " != " + std::to_string(want);
       }
       if (ref.bitDepth == 16 && low) {
         bool gray = ref.colorType == 0 || ref.colorType == 4;
@@ -71,9 +69,8 @@ std::string Difference(TPNGPicture& pic, const pngtest::Reference& ref) {
 struct Format {
   int colorType, bitDepth;
 };
-const Format kFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8},  {2, 16},
-                           {3, 1}, {3, 2}, {3, 4}, {3, 8}, {4, 8},  {4, 16}, {6, 8},
-                           {6, 16}};
+const Format kFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                           {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
 const int kSizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {15, 3}, {16, 5}, {33, 17}};
 
 TEST(PngDecodeTest, EveryFormatMatchesLibpngPlainAndInterlaced) {
@@ -81,11 +78,11 @@ TEST(PngDecodeTest, EveryFormatMatchesLibpngPlainAndInterlaced) {
   for (const Format& f : kFormats)
     for (bool interlaced : {false, true})
       for (auto& size : kSizes) {
-        SCOPED_TRACE(testing::Message() << "type " << f.colorType << " depth " << f.bitDepth
-                                        << (interlaced ? " Adam7 " : " plain ") << size[0]
-                                        << "x" << size[1]);
-        auto src = pngtest::RandomSource(size[0], size[1], f.colorType, f.bitDepth, interlaced,
-                                         seed++);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << f.colorType << " depth " << f.bitDepth
+                     << (interlaced ? " Adam7 " : " plain ") << size[0] << "x" << size[1]);
+        auto src =
+            pngtest::RandomSource(size[0], size[1], f.colorType, f.bitDepth, interlaced, seed++);
         Bytes file = pngtest::EncodeWithLibpng(src);
         TPNGPicture pic;
         pngtest::Load(pic, file);
@@ -130,7 +127,9 @@ TEST(PngDecodeTest, ColourKeysAndPaletteAlphaMatchLibpng) {
 
 // ---------------------------------------------------------------- hand-made streams
 
-uint8_t Ramp(int x, int y) { return uint8_t(x * 16 + y); }
+uint8_t Ramp(int x, int y) {
+  return uint8_t(x * 16 + y);
+}
 
 Bytes RampFile(const std::function<void(pngtest::RawPng&, const Bytes&)>& idat) {
   pngtest::RawPng f;
@@ -184,7 +183,9 @@ TEST(PngDecodeTest, BrokenImageDataRaisesItsError) {
   EXPECT_THROW(load([&](auto& f) { f.Chunk("IDAT", half).ChunkBadCrc("IDAT", rest); }),
                EPngInvalidCRC);
   // The sequence interrupted while rows are missing.
-  EXPECT_THROW(load([&](auto& f) { f.Chunk("IDAT", half).Chunk("tEXt", {'a', 0, 'b'}); }),
+  EXPECT_THROW(load([&](auto& f) {
+                 f.Chunk("IDAT", half).Chunk("tEXt", {'a', 0, 'b'});
+               }),
                EPNGMissingMultipleIDAT);
   // The zlib stream ends before the last row (with bytes after it in the
   // chunk, which once made the reader spin).
@@ -240,8 +241,9 @@ TEST(PngDecodeTest, TwoBitGrayShowsFourLevelsPlainAndInterlaced) {
 
 TEST(PngSuiteTest, EveryValidFileDecodesAsLibpngDoes) {
   std::string dir = pngtest::PngSuiteDir();
-  if (dir.empty()) GTEST_SKIP() << "PNG suite not in the test-material cache; run "
-                                   "scripts/fetch-test-material.sh";
+  if (dir.empty())
+    GTEST_SKIP() << "PNG suite not in the test-material cache; run "
+                    "scripts/fetch-test-material.sh";
   int count = 0;
   for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     std::string name = e.path().filename().string();
@@ -263,8 +265,9 @@ TEST(PngSuiteTest, EveryValidFileDecodesAsLibpngDoes) {
 
 TEST(PngSuiteTest, EveryCorruptFileIsRejectedWithItsError) {
   std::string dir = pngtest::PngSuiteDir();
-  if (dir.empty()) GTEST_SKIP() << "PNG suite not in the test-material cache; run "
-                                   "scripts/fetch-test-material.sh";
+  if (dir.empty())
+    GTEST_SKIP() << "PNG suite not in the test-material cache; run "
+                    "scripts/fetch-test-material.sh";
   using Check = std::function<void(TPNGPicture&, const Bytes&)>;
   auto expect = [](auto tag) -> Check {
     using E = decltype(tag);
@@ -274,7 +277,7 @@ TEST(PngSuiteTest, EveryCorruptFileIsRejectedWithItsError) {
       {"xc1n0g08.png", expect(EPngInvalidIHDR())},  // colour type 1
       {"xc9n2c08.png", expect(EPngInvalidIHDR())},  // colour type 9
       {"xcrn0g04.png", expect(EPNGInvalidFileHeader())},
-      {"xcsn0g01.png", expect(EPngInvalidCRC())},  // IDAT checksum
+      {"xcsn0g01.png", expect(EPngInvalidCRC())},   // IDAT checksum
       {"xd0n2c08.png", expect(EPngInvalidIHDR())},  // depth 0
       {"xd3n2c08.png", expect(EPngInvalidIHDR())},  // depth 3
       {"xd9n2c08.png", expect(EPngInvalidIHDR())},  // depth 99

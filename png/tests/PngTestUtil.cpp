@@ -55,8 +55,8 @@ bool DecodeInto(const Bytes& file, Reference& ref, std::vector<uint8_t>& pixels)
   png_fixed_point g = 0;
   if (png_get_gAMA_fixed(p, info, &g)) ref.gamma = uint32_t(g);
   png_color_16p key = nullptr;
-  if ((ref.colorType == 0 || ref.colorType == 2) &&
-      png_get_tRNS(p, info, nullptr, nullptr, &key) && key) {
+  if ((ref.colorType == 0 || ref.colorType == 2) && png_get_tRNS(p, info, nullptr, nullptr, &key) &&
+      key) {
     ref.hasKey = true;
     if (ref.colorType == 0)
       ref.key[0] = key->gray;
@@ -187,7 +187,9 @@ Source RandomSource(int width, int height, int colorType, int bitDepth, bool int
 
 // ---------------------------------------------------------------- raw chunks
 
-Bytes Be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes Be32(uint32_t v) {
+  return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
 
 RawPng::RawPng() : bytes{137, 80, 78, 71, 13, 10, 26, 10} {}
 
@@ -253,9 +255,9 @@ Bytes Save(png::TPNGPicture& pic) {
 std::vector<uint8_t> GammaTable(uint32_t gamma) {
   std::vector<uint8_t> t(256);
   for (int i = 0; i < 256; i++)
-    t[size_t(i)] = gamma == 0 ? uint8_t(i)
-                              : uint8_t(std::lrint(255.0 * std::pow(i / 255.0,
-                                                                    1.0 / (gamma / 1e5 * 2.2))));
+    t[size_t(i)] =
+        gamma == 0 ? uint8_t(i)
+                   : uint8_t(std::lrint(255.0 * std::pow(i / 255.0, 1.0 / (gamma / 1e5 * 2.2))));
   return t;
 }
 

@@ -18,8 +18,8 @@ struct Reference {
   bool ok = false;
   std::string error;
   int width = 0, height = 0, colorType = 0, bitDepth = 0;
-  uint32_t gamma = 0;  // gAMA x 100000, 0 without one
-  bool hasKey = false;  // a gray or colour key (tRNS of colour types 0 and 2)
+  uint32_t gamma = 0;    // gAMA x 100000, 0 without one
+  bool hasKey = false;   // a gray or colour key (tRNS of colour types 0 and 2)
   uint16_t key[3] = {};  // gray, or red, green, blue
   std::vector<uint16_t> rgba;
   uint16_t At(int x, int y, int c) const { return rgba[(size_t(y) * width + x) * 4 + c]; }
