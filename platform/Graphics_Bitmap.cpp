@@ -272,14 +272,14 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
 }
 
 int TBitmap::GetPaletteEntries(int start, int count, TPaletteEntry* out) const {
+  if (start < 0 || !out) return 0;
   int n = std::clamp(PaletteSize() - start, 0, std::max(count, 0));
-  if (start < 0) return 0;
   std::copy_n(palette_.begin() + start, n, out);
   return n;
 }
 
 int TBitmap::SetPaletteEntries(int start, int count, const TPaletteEntry* in) {
-  if (!IsIndexed(format_) || start < 0 || count <= 0) return 0;
+  if (!IsIndexed(format_) || start < 0 || count <= 0 || !in) return 0;
   int limit = 1 << BitsPerPixel();
   int n = std::clamp(limit - start, 0, count);
   if (n == 0) return 0;

@@ -100,6 +100,8 @@ BmpHeader ReadHeader(TStream& s) {
     for (int i = 0; i < 3; ++i) h.masks[i] = Get32(m + 4 * i);
     h.headerEnd += 12;
   }
+  // The 64-byte header's compression numbers above 2 mean other things there.
+  if (size == 64 && h.compression > kBiRle4) Invalid();
   if (planes != 1 || !CheckDepth(h.bits, h.compression)) Invalid();
   // The height's sign gives the row order; the most negative one has no size.
   if (h.width < 0 || h.height == INT32_MIN) Invalid();
@@ -139,6 +141,9 @@ void TBitmap::LoadFromStream(TStream& s) {
     // Files that claim more colours than the depth allows keep the usable ones.
     n = std::min(n, 1u << h.bits);
     int entry = h.core ? 3 : 4;
+    // A pixel offset inside the table says the writer stored fewer colours.
+    if (h.offBits >= h.headerEnd && h.offBits < h.headerEnd + int64_t(n) * entry)
+      n = uint32_t((h.offBits - h.headerEnd) / entry);
     std::vector<uint8_t> raw(size_t(n) * entry);
     s.ReadBuffer(raw.data(), int64_t(raw.size()));
     for (uint32_t i = 0; i < n; ++i) {
@@ -158,6 +163,10 @@ void TBitmap::LoadFromStream(TStream& s) {
     s.SetPosition(start);
     QByteArray file(qsizetype(dataPos - start + length), Qt::Uninitialized);
     s.ReadBuffer(file.data(), file.size());
+    // Tell Qt's reader the colour count found above, which may be fewer than
+    // the header claims.
+    uint32_t n = uint32_t(st.palette.size());
+    for (int i = 0; i < 4; ++i) file[46 + i] = char(n >> (8 * i));
     QImage img;
     if (!img.loadFromData(file, "BMP") || img.width() != st.width || img.height() != height)
       Invalid();

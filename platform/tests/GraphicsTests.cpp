@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <cstdlib>
 #include <filesystem>
 
@@ -232,6 +233,81 @@ TEST(BitmapTest, TopDownBmpAndWrappedMemory) {
   EXPECT_EQ(d.PixelFormat(), pf32bit);
 }
 
+// A BMP file from its parts: info header fields, colour table and pixel bytes.
+struct BmpFixture {
+  int headerSize = 40, width = 0, height = 0, bits = 8;
+  uint32_t compression = 0;
+  std::vector<uint8_t> extra;  // after the header: masks and colour table
+  std::vector<uint8_t> pixels;
+
+  TMemoryStream Stream() const {
+    std::vector<uint8_t> b;
+    auto put = [&b](uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    uint32_t off = 14 + headerSize + uint32_t(extra.size());
+    b.push_back('B');
+    b.push_back('M');
+    put(off + uint32_t(pixels.size()), 4);
+    put(0, 4);
+    put(off, 4);
+    put(uint32_t(headerSize), 4);
+    if (headerSize == 12) {
+      put(uint32_t(width), 2), put(uint32_t(height), 2), put(1, 2), put(uint32_t(bits), 2);
+    } else {
+      put(uint32_t(width), 4), put(uint32_t(height), 4), put(1, 2), put(uint32_t(bits), 2);
+      put(compression, 4), put(uint32_t(pixels.size()), 4);
+      for (int i = 24; i < headerSize; i += 4) put(0, 4);
+    }
+    b.insert(b.end(), extra.begin(), extra.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    TMemoryStream s;
+    s.WriteBuffer(b.data(), int64_t(b.size()));
+    s.SetPosition(0);
+    return s;
+  }
+};
+
+TEST(BitmapTest, ReadsOtherBmpVariants) {
+  struct Case {
+    const char* name;
+    BmpFixture file;
+    TPixelFormat pf;
+    std::vector<TColor> topRow, bottomRow;
+  } cases[] = {
+      // 12-byte header: 3-byte colour table entries (B, G, R).
+      {"core header",
+       {12, 2, 2, 8, 0, {0, 0, 255, 0, 0, 0}, {0, 1, 0, 0, 1, 0, 0, 0}},
+       pf8bit,
+       {clBlack, clRed},
+       {clRed, clBlack}},
+      // Run-length encoded: a run of 4 ones, end of line; 2 + 2 literal-free runs; end.
+      {"run-length 8 bits",
+       {40, 4, 2, 8, 1, {0, 0, 0, 0, 0, 0, 255, 0}, {4, 1, 0, 0, 2, 0, 2, 1, 0, 0, 0, 1}},
+       pf8bit,
+       {clBlack, clBlack, clRed, clRed},
+       {clRed, clRed, clRed, clRed}},
+      // 5-6-5 bit fields widen to 24 bits.
+      {"bit fields 5-6-5",
+       {40, 2, 1, 16, 3, {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}, {0, 0xF8, 0xE0, 0x07}},
+       pf24bit,
+       {clRed, clLime},
+       {clRed, clLime}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream s = c.file.Stream();
+    TBitmap b;
+    b.LoadFromStream(s);
+    EXPECT_EQ(b.PixelFormat(), c.pf);
+    ASSERT_EQ(b.Width(), int(c.topRow.size()));
+    for (int x = 0; x < b.Width(); ++x) {
+      EXPECT_EQ(b.Canvas().Pixel(x, 0), c.topRow[x]) << x;
+      EXPECT_EQ(b.Canvas().Pixel(x, b.Height() - 1), c.bottomRow[x]) << x;
+    }
+  }
+}
+
 // --- Canvas
 
 TEST(CanvasTest, DrawingLandsOnTheRightRows) {
@@ -358,6 +434,44 @@ TEST(CanvasTest, TextNeedsNoApplicationFromTheCaller) {
   EXPECT_EQ(ColorToRGB(clRed), clRed);
 }
 
+TEST(CanvasTest, DrawStretchesAndKeysOutTheTransparentColour) {
+  TBitmap src;
+  src.SetPixelFormat(pf24bit);
+  src.SetSize(2, 2);
+  src.Canvas().SetPixel(1, 0, clWhite);  // the rest stays black
+  TBitmap dst;
+  dst.SetPixelFormat(pf8bit);
+  dst.SetSize(4, 4);
+  dst.Canvas().StretchDraw(Rect(0, 0, 4, 4), src);
+  EXPECT_EQ(Grid(dst),
+            "..##\n"
+            "..##\n"
+            "....\n"
+            "....\n");
+  dst.Canvas().Brush().SetColor(RGB(128, 128, 128));
+  dst.Canvas().FillRect(Rect(0, 0, 4, 4));
+  src.SetTransparent(true);  // the bottom-left pixel's colour is the key
+  dst.Canvas().Draw(1, 1, src);
+  EXPECT_EQ(dst.Canvas().Pixel(2, 1), clWhite);
+  EXPECT_EQ(dst.Canvas().Pixel(1, 1), RGB(128, 128, 128));
+  EXPECT_EQ(dst.Canvas().Pixel(1, 2), RGB(128, 128, 128));
+}
+
+TEST(CanvasTest, AttachedPainterDrawsOnItsDevice) {
+  QImage img(5, 5, QImage::Format_RGB32);
+  img.fill(Qt::black);
+  QPainter painter(&img);
+  TCanvas c;
+  c.AttachPainter(&painter, 5, 5);
+  c.Brush().SetColor(clBlue);
+  c.FillRect(Rect(1, 1, 3, 3));
+  EXPECT_EQ(c.Pixel(2, 2), clBlue);
+  EXPECT_EQ(c.Pixel(3, 3), clBlack);
+  EXPECT_EQ(painter.brush().style(), Qt::NoBrush);  // the painter's state is left as found
+  painter.end();
+  EXPECT_EQ(QColor(img.pixel(1, 1)), QColor(Qt::blue));
+}
+
 // --- Pictures
 
 TEST(PictureTest, RegistryByExtensionAndUnknownExtension) {
@@ -372,6 +486,9 @@ TEST(PictureTest, RegistryByExtensionAndUnknownExtension) {
   TJPEGImage j;
   j.Assign(&b);
   j.SaveToFile(jpg);
+  TIcon icon;
+  icon.Assign(&b);
+  icon.SaveToFile((tmp / "a.ico").string());
 
   EXPECT_TRUE(FindFileFormat("Jpeg"));
   EXPECT_TRUE(FindFileFormat(".ico"));
@@ -389,6 +506,9 @@ TEST(PictureTest, RegistryByExtensionAndUnknownExtension) {
   ASSERT_NE(dynamic_cast<TJPEGImage*>(p.Graphic()), nullptr);
   EXPECT_EQ(p.Bitmap().Width(), 5);
   EXPECT_EQ(p.Bitmap().Height(), 4);
+  p.LoadFromFile((tmp / "a.ico").string());
+  ASSERT_NE(dynamic_cast<TIcon*>(p.Graphic()), nullptr);
+  EXPECT_EQ(p.Bitmap().Canvas().Pixel(2, 1), clLime);
   try {
     p.LoadFromFile((tmp / "a.XYZ").string());
     ADD_FAILURE();
