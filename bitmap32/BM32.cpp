@@ -367,17 +367,3 @@ void TBitmap32::Rotate90(TBitmap32* dst) {
 }
 
 }  // namespace bm32
-
-namespace bm32 {
-
-// Until the framework's pictures are joined, anything but a bitmap of ours
-// goes through the default assignment.
-void TBitmap32::AssignFromFramework(const TObject* source) {
-  TCustomMap::Assign(source);
-}
-
-void TBitmap32::AssignTo(TObject* dest) const {
-  TCustomMap::AssignTo(dest);
-}
-
-}  // namespace bm32
