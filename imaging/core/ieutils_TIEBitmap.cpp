@@ -356,6 +356,7 @@ void TIEBitmap::SetLocation(TIELocation newLocation) {
   MoveStorageTo(&temp);
   location_ = newLocation;
   if (!Allocate(temp.width_, temp.height_, temp.pixelFormat_)) {
+    if (temp.width_ == 0 || temp.height_ == 0) return;  // nothing to move
     // A place that cannot hold the picture leaves it where it was rather
     // than losing the pixels.
     const TIELocation keep = temp.location_;
