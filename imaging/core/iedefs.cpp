@@ -7,19 +7,6 @@ const int IEChannelsPerPixel[ieLastPixelFormat + 1] = {0, 1, 1, 1, 1, 3, 1, 4, 3
 
 const char* const IEVersion = "3.1.2";
 
-int GrayWeightRed = 21, GrayWeightGreen = 71, GrayWeightBlue = 8;
-uint8_t PreviewLayout = 0;
-int ProcessorCoreCountCache = -1;
-uint8_t WindowsVersionCode = 9;
-bool IsNTFamily = true;
-void (*CenterWindowHook)(void* window) = nullptr;
-int64_t MemoryThresholdOverride = -1;
-bool FileFallbackEnabled = true;
-bool RowBlocksEnabled = true;
-void* ColorManagementHandle = nullptr;
-int32_t CosineRamp[256] = {};
-std::string IETempFolder;
-
 void CMYKToRGBPlain(TCMYK cmyk, TRGB& rgb) {
   rgb.r = static_cast<uint8_t>(cmyk.c * cmyk.k / 255);
   rgb.g = static_cast<uint8_t>(cmyk.m * cmyk.k / 255);

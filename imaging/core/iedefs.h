@@ -72,20 +72,8 @@ inline TRGB TColorToTRGB(int32_t c) {
 // The library's version text.
 extern const char* const IEVersion;
 
-// ---- Library-wide settings, written by the start-up (ieutils_Startup) ----
-extern int GrayWeightRed, GrayWeightGreen, GrayWeightBlue;  // percent, 21/71/8
-extern uint8_t PreviewLayout;                               // save-preview dialog layout
-extern int ProcessorCoreCountCache;                         // -1 until known
-extern uint8_t WindowsVersionCode;                          // always 9 ("other") here
-extern bool IsNTFamily;
-extern void (*CenterWindowHook)(void* window);  // replaces CenterWindowOnMonitor when set
-extern int64_t MemoryThresholdOverride;         // -1: take the threshold from the memory size
-extern bool FileFallbackEnabled;
-extern bool RowBlocksEnabled;
-extern void* ColorManagementHandle;  // the colour-management module, loaded on first use
-extern int32_t CosineRamp[256];
-// Folder for temporary picture files; empty means the system's temporary folder.
-extern std::string IETempFolder;
+// The library-wide settings that the start-up fills are declared in
+// ieutils_Startup.h.
 
 // Converts one ieCMYK pixel to B, G, R. The input/output unit replaces the
 // plain formula with its colour-managed conversion at its start-up.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_Streams.h"
 
 namespace imaging {

@@ -9,6 +9,7 @@
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_Lab.h"
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_Streams.h"
 
 namespace imaging {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Startup.h"
 
 namespace imaging::test {
 

@@ -7,6 +7,7 @@
 
 #include "TestUtil.h"
 #include "imaging/core/ieutils_Bits.h"
+#include "imaging/core/ieutils_Startup.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
