@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "bitmap32/BM32_Containers.h"
+#include "bitmap32/BM32_Resamplers.h"
 
 namespace bm32 {
 
@@ -101,7 +102,9 @@ TRect TCustomSampler::SampleBounds() {
 
 // ---- TBitmap32: construction and storage -----------------------------------------------------
 
-TBitmap32::TBitmap32() : font_(std::make_unique<platform::TFont>()) {}
+TBitmap32::TBitmap32() : font_(std::make_unique<platform::TFont>()) {
+  CreateFor<TNearestResampler>(*this);
+}
 
 TBitmap32::~TBitmap32() {
   // A bitmap being destroyed tells nobody: its listeners may already be gone.
@@ -138,8 +141,6 @@ TBitmap32::PixelBuffer TBitmap32::AllocatePixels(int width, int height) {
   const size_t bytes = (static_cast<size_t>(pixels) * 4 + 63) & ~size_t{63};
   void* p = std::aligned_alloc(64, bytes);
   if (!p) throw platform::EOutOfMemory("Can't allocate the DIB handle");
-  // New pixels start as zeros, as a new device-independent bitmap does.
-  std::memset(p, 0, bytes);
   return PixelBuffer(static_cast<TColor32*>(p));
 }
 
@@ -366,6 +367,20 @@ void TBitmap32::Rotate90(TBitmap32* dst) {
   }
   dst->EndUpdate();
   dst->Changed();
+}
+
+}  // namespace bm32
+
+namespace bm32 {
+
+// Until the framework's pictures are joined, anything but a bitmap of ours
+// goes through the default assignment.
+void TBitmap32::AssignFromFramework(const TObject* source) {
+  TCustomMap::Assign(source);
+}
+
+void TBitmap32::AssignTo(TObject* dest) const {
+  TCustomMap::AssignTo(dest);
 }
 
 }  // namespace bm32

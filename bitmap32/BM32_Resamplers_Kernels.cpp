@@ -253,6 +253,71 @@ bool TSinshKernel::SetParam(const std::string& name, float value) {
   return true;
 }
 
+// ---- Contribution tables ---------------------------------------------------
+
+void NormalizeWeights(int32_t* weights, int count, int centre) {
+  int32_t sum = 0;
+  for (int i = 0; i < count; ++i) sum += weights[i];
+  weights[centre] -= sum - 256;
+}
+
+namespace {
+
+void NormalizeCluster(TCluster& c) {
+  int32_t sum = 0;
+  for (const TContribution& e : c) sum += e.Weight;
+  if (sum != 256) c[(c.size() - 1) / 2].Weight -= sum - 256;
+}
+
+}  // namespace
+
+TMappingTable BuildContributionTable(int dstLo, int dstHi, int clipLo, int clipHi, int srcLo,
+                                     int srcHi, const TCustomKernel& kernel) {
+  const int srcW = srcHi - srcLo;
+  const int dstW = dstHi - dstLo;
+  const int clipW = std::max(0, clipHi - clipLo);
+  if (srcW <= 0) return {};
+  if (srcW == 1) return TMappingTable(clipW, TCluster{{srcLo, 256}});
+
+  TMappingTable table(clipW);
+  const float scale = static_cast<float>(double(dstW) / srcW);
+  if (scale == 0) {
+    for (TCluster& c : table) c = {{(srcLo + srcHi) / 2, 256}};
+    return table;
+  }
+  const float stretch = static_cast<float>(1.0 / scale);
+  const bool reduce = scale < 1;
+  const float filterWidth =
+      reduce ? static_cast<float>(double(kernel.SupportWidth()) * stretch) : kernel.SupportWidth();
+  for (int i = 0; i < clipW; ++i) {
+    const float center =
+        static_cast<float>(srcLo - 0.5 + (i - dstLo + clipLo + 0.5) * double(stretch));
+    const int lo = static_cast<int>(std::floor(double(center) - filterWidth));
+    const int hi = static_cast<int>(std::ceil(double(center) + filterWidth));
+    TCluster& c = table[i];
+    for (int j = lo; j <= hi; ++j) {
+      int32_t w;
+      if (reduce) {
+        const float x = static_cast<float>((double(center) - j) * scale);
+        w = static_cast<int32_t>(std::lrint(double(kernel.Evaluate(x)) * 256 * scale));
+      } else {
+        const float x = static_cast<float>(double(center) - j);
+        w = static_cast<int32_t>(std::lrint(double(kernel.Evaluate(x)) * 256));
+      }
+      if (w != 0) c.push_back({std::clamp(j, srcLo, srcHi - 1), w});
+    }
+    if (c.empty()) {
+      // All rounded weights vanished (only extreme parameters do this): take
+      // the nearest source pixel, kept inside the span, as enlargements can put
+      // the centre half a pixel before it.
+      c.push_back({std::clamp(static_cast<int>(std::floor(center)), srcLo, srcHi - 1), 256});
+    } else {
+      NormalizeCluster(c);
+    }
+  }
+  return table;
+}
+
 // ---- Registry --------------------------------------------------------------
 
 void RegisterKernelClass(const TKernelClass& kernelClass) {

@@ -2,6 +2,7 @@
 // that the resamplers evaluate once across and once down.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -231,5 +232,26 @@ const TKernelClass* FindKernelClass(const std::string& name);
 
 // Sin(pi x) / (pi x), with pi x rounded to single precision; 1 at 0.
 float SinC(float x);
+
+// ---- Contribution tables ----------------------------------------------------
+// Weights are integers in which 256 stands for 1.0.
+
+struct TContribution {
+  int32_t Pos;  // an absolute source column or row
+  int32_t Weight;
+};
+using TCluster = std::vector<TContribution>;
+// One cluster per destination column (or row) of the clipped range, in order.
+using TMappingTable = std::vector<TCluster>;
+
+// [DstLo, DstHi) is the whole destination span, [ClipLo, ClipHi) the part to
+// compute and [SrcLo, SrcHi) the source span. Destination pixel centres map to
+// source coordinates; each cluster's weights sum to exactly 256 and its
+// positions lie inside the source span and never decrease.
+TMappingTable BuildContributionTable(int dstLo, int dstHi, int clipLo, int clipHi, int srcLo,
+                                     int srcHi, const TCustomKernel& kernel);
+
+// Subtracts (sum - 256) from the middle weight, so that flat colours stay exact.
+void NormalizeWeights(int32_t* weights, int count, int centre);
 
 }  // namespace bm32

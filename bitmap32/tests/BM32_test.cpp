@@ -282,8 +282,12 @@ class TFakeResampler : public TCustomResampler {
 
 TEST(Bitmap32, ResamplerByClassName) {
   TBitmap32 b;
-  b.SetResamplerClassName("TFakeResampler");  // no registry yet: nothing
-  EXPECT_EQ(b.Resampler(), nullptr);
+  EXPECT_EQ(b.ResamplerClassName(), "TNearestResampler");
+  TCustomResampler* const nearest = b.Resampler();
+  TClassList* const registered = ResamplerClassList;
+  ResamplerClassList = nullptr;
+  b.SetResamplerClassName("TKernelResampler");  // no registry: nothing
+  EXPECT_EQ(b.Resampler(), nearest);
   TClassList list;
   TCustomResamplerClass fake("TFakeResampler");
   fake.CreateFor = [](TBitmap32* bmp) {
@@ -294,11 +298,11 @@ TEST(Bitmap32, ResamplerByClassName) {
   list.Add(&fake);
   ResamplerClassList = &list;
   b.SetResamplerClassName("tfakeresampler");  // names are case-sensitive
-  EXPECT_EQ(b.Resampler(), nullptr);
+  EXPECT_EQ(b.Resampler(), nearest);
   b.SetResamplerClassName("TFakeResampler");
   ASSERT_NE(b.Resampler(), nullptr);
   EXPECT_EQ(b.ResamplerClassName(), "TFakeResampler");
-  ResamplerClassList = nullptr;
+  ResamplerClassList = registered;
 }
 
 }  // namespace
