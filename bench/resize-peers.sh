@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Times our Lanczos resizes (bench_resize) against ImageMagick, libvips and
+# Pillow on the same picture, every program on one core, and prints each
+# peer's time beside ours with the ratio peer / ours (above 1: we are faster).
+# File reading and writing is kept out of the peers' figures: Pillow is timed
+# in-process; ImageMagick and vips work on their own memory-mapped formats
+# (MPC, .v) and the time of the same command cropping the output size out of
+# the input (start-up, mapping the input, writing the output; for the
+# enlargement, repeating pixels instead) is subtracted.
+# The machine may be shared: every figure is the best of RUNS runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${QP_BENCH_DIR:-build/bench}
+runs=${RUNS:-5}
+
+missing=()
+[ -x /usr/bin/convert ] || missing+=(imagemagick)
+[ -x /usr/bin/vips ] || missing+=(libvips-tools)
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=(python3-pil)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
+cmake --build "$build" --target bench_resize -j "${QP_JOBS:-3}" >/dev/null
+bench="$build/bench/bench_resize"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+"$bench" --write-ppm "$tmp/big.ppm" 6000 4000
+"$bench" --write-ppm "$tmp/small.ppm" 256 256
+"$bench" --benchmark_repetitions="$runs" --benchmark_out="$tmp/ours.json" \
+  --benchmark_out_format=json >/dev/null
+
+export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1
+/usr/bin/python3 - "$tmp" "$runs" <<'PY'
+import json, os, subprocess, sys, time
+from PIL import Image
+
+tmp, runs = sys.argv[1], int(sys.argv[2])
+cases = [  # name, our benchmark, input, width, height, scale
+    ("24 MP to 25 %", "BM_Lanczos24MpTo25Percent", "big", 1500, 1000, 0.25),
+    ("24 MP to 10 %", "BM_Lanczos24MpTo10Percent", "big", 600, 400, 0.1),
+    ("256 to 1024", "BM_Lanczos256To1024", "small", 1024, 1024, 4.0),
+]
+
+ours = {}
+for b in json.load(open(os.path.join(tmp, "ours.json")))["benchmarks"]:
+    if b.get("run_type", "iteration") != "iteration":
+        continue
+    name = b["name"].split("/")[0]
+    ours[name] = min(ours.get(name, float("inf")), b["real_time"])  # milliseconds
+
+def best(cmd):
+    times = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(time.perf_counter() - t0)
+    return min(times) * 1000
+
+def p(name):
+    return os.path.join(tmp, name)
+
+for n in ("big", "small"):
+    subprocess.run(["/usr/bin/convert", p(n + ".ppm"), p(n + ".mpc")], check=True)
+    subprocess.run(["vips", "copy", p(n + ".ppm"), p(n + ".v")], check=True)
+
+def magick(c):
+    _, _, src, w, h, _ = c
+    size = "%dx%d!" % (w, h)
+    work = best(["/usr/bin/convert", p(src + ".mpc"), "-filter", "Lanczos", "-resize", size, p("o.mpc")])
+    if scale < 1:
+        crop = ["-crop", "%dx%d+0+0" % (w, h), "+repage"]
+    else:  # the output is larger than the input: enlarge by repeating pixels
+        crop = ["-sample", size]
+    base = best(["/usr/bin/convert", p(src + ".mpc")] + crop + [p("o.mpc")])
+    return work - base
+
+def vips(c, gap=None):
+    _, _, src, w, h, scale = c
+    extra = [] if gap is None else ["--gap", str(gap)]
+    work = best(["vips", "resize", p(src + ".v"), p("o.v"), str(scale), "--kernel", "lanczos3"] + extra)
+    if scale < 1:
+        base = best(["vips", "crop", p(src + ".v"), p("o.v"), "0", "0", str(w), str(h)])
+    else:  # the output is larger than the input: enlarge by repeating pixels
+        base = best(["vips", "zoom", p(src + ".v"), p("o.v"), str(int(scale)), str(int(scale))])
+    return work - base
+
+def pillow(c):
+    _, _, src, w, h, _ = c
+    im = Image.open(p(src + ".ppm")).convert("RGBA")
+    im.load()
+    times = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        im.resize((w, h), Image.LANCZOS)
+        times.append(time.perf_counter() - t0)
+    return min(times) * 1000
+
+peers = [
+    ("ImageMagick (convert -filter Lanczos -resize)", magick),
+    ("libvips (vips resize --kernel lanczos3)", vips),
+    ("libvips, no box pre-shrink (--gap 0)", lambda c: vips(c, 0)),
+    ("Pillow (Image.resize, LANCZOS)", pillow),
+]
+
+print("one core; times in ms; ratio = peer / ours (above 1: ours is faster)")
+for c in cases:
+    mine = ours[c[1]]
+    print("\n%s: ours %.1f ms" % (c[0], mine))
+    for label, run in peers:
+        t = run(c)
+        print("  %-48s %8.1f ms   ratio %5.2f" % (label, t, t / mine))
+PY
