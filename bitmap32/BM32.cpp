@@ -141,6 +141,8 @@ TBitmap32::PixelBuffer TBitmap32::AllocatePixels(int width, int height) {
   const size_t bytes = (static_cast<size_t>(pixels) * 4 + 63) & ~size_t{63};
   void* p = std::aligned_alloc(64, bytes);
   if (!p) throw platform::EOutOfMemory("Can't allocate the DIB handle");
+  // New pixels start as zeros, as a new device-independent bitmap does.
+  std::memset(p, 0, bytes);
   return PixelBuffer(static_cast<TColor32*>(p));
 }
 
@@ -367,20 +369,6 @@ void TBitmap32::Rotate90(TBitmap32* dst) {
   }
   dst->EndUpdate();
   dst->Changed();
-}
-
-}  // namespace bm32
-
-namespace bm32 {
-
-// Until the framework's pictures are joined, anything but a bitmap of ours
-// goes through the default assignment.
-void TBitmap32::AssignFromFramework(const TObject* source) {
-  TCustomMap::Assign(source);
-}
-
-void TBitmap32::AssignTo(TObject* dest) const {
-  TCustomMap::AssignTo(dest);
 }
 
 }  // namespace bm32

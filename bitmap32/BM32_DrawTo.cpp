@@ -11,8 +11,8 @@ void TBitmap32::DrawOnto(TBitmap32& dst, int x, int y) {
 
 void TBitmap32::StretchRectOnto(TBitmap32& src, TBitmap32& dst, const TRect& dstRect,
                                 const TRect& srcRect) {
-  TransferStretched(&dst, dstRect, dst.ClipRect(), &src, srcRect, src.Resampler(),
-                    src.DrawMode(), src.OnPixelCombine);
+  TransferStretched(&dst, dstRect, dst.ClipRect(), &src, srcRect, src.Resampler(), src.DrawMode(),
+                    src.OnPixelCombine);
 }
 
 }  // namespace bm32

@@ -18,12 +18,13 @@ std::unique_ptr<TTransformer> MakeTransformer(TCustomSampler* sampler, TTransfor
   return std::make_unique<TTransformer>(sampler, t);
 }
 
-std::unique_ptr<TTransformer> MakeNearestTransformer(TCustomSampler* sampler,
-                                                     TTransformation* t) {
+std::unique_ptr<TTransformer> MakeNearestTransformer(TCustomSampler* sampler, TTransformation* t) {
   return std::make_unique<TNearestTransformer>(sampler, t);
 }
 
-inline int RoundInt(float v) { return static_cast<int>(std::lrint(v)); }
+inline int RoundInt(float v) {
+  return static_cast<int>(std::lrint(v));
+}
 
 }  // namespace
 
@@ -80,16 +81,30 @@ TColor32 TNearestResampler::SampleAtFloat(float x, float y) {
 void TNearestResampler::BeginSampling() {
   TBitmap32Resampler::BeginSampling();
   switch (pixelAccessMode_) {
-    case pamUnsafe: reader_ = &TNearestResampler::ReadUnsafe; break;
-    case pamSafe: reader_ = &TNearestResampler::ReadClipped; break;
-    case pamWrap: reader_ = &TNearestResampler::ReadWrapped; break;
-    case pamTransparentEdge: reader_ = &TNearestResampler::SampleTransparentEdge; break;
+    case pamUnsafe:
+      reader_ = &TNearestResampler::ReadUnsafe;
+      break;
+    case pamSafe:
+      reader_ = &TNearestResampler::ReadClipped;
+      break;
+    case pamWrap:
+      reader_ = &TNearestResampler::ReadWrapped;
+      break;
+    case pamTransparentEdge:
+      reader_ = &TNearestResampler::SampleTransparentEdge;
+      break;
   }
 }
 
-TColor32 TNearestResampler::ReadUnsafe(int x, int y) { return bitmap_->GetPixelUnchecked(x, y); }
-TColor32 TNearestResampler::ReadClipped(int x, int y) { return bitmap_->GetPixelClipped(x, y); }
-TColor32 TNearestResampler::ReadWrapped(int x, int y) { return bitmap_->GetPixelWrapped(x, y); }
+TColor32 TNearestResampler::ReadUnsafe(int x, int y) {
+  return bitmap_->GetPixelUnchecked(x, y);
+}
+TColor32 TNearestResampler::ReadClipped(int x, int y) {
+  return bitmap_->GetPixelClipped(x, y);
+}
+TColor32 TNearestResampler::ReadWrapped(int x, int y) {
+  return bitmap_->GetPixelWrapped(x, y);
+}
 
 TColor32 TNearestResampler::SampleTransparentEdge(int x, int y) {
   const int cx = ClampInt(x, clipRect_.Left, clipRect_.Right - 1);
@@ -117,10 +132,18 @@ TColor32 TLinearResampler::SampleAtFloat(float x, float y) {
 void TLinearResampler::BeginSampling() {
   TBitmap32Resampler::BeginSampling();
   switch (pixelAccessMode_) {
-    case pamUnsafe: reader_ = &TLinearResampler::ReadUnsafe; break;
-    case pamSafe: reader_ = &TLinearResampler::ReadClipped; break;
-    case pamWrap: reader_ = &TLinearResampler::ReadWrapped; break;
-    case pamTransparentEdge: reader_ = &TLinearResampler::SampleTransparentEdge; break;
+    case pamUnsafe:
+      reader_ = &TLinearResampler::ReadUnsafe;
+      break;
+    case pamSafe:
+      reader_ = &TLinearResampler::ReadClipped;
+      break;
+    case pamWrap:
+      reader_ = &TLinearResampler::ReadWrapped;
+      break;
+    case pamTransparentEdge:
+      reader_ = &TLinearResampler::SampleTransparentEdge;
+      break;
   }
 }
 
@@ -162,8 +185,7 @@ TColor32 TLinearResampler::SampleTransparentEdge(TFixedValue x, TFixedValue y) {
   }
   const uint32_t wx = GammaTable[255 - ((x >> 8) & 255)];
   const uint32_t wy = GammaTable[255 - ((y >> 8) & 255)];
-  const TColor32 result =
-      CombineColors(CombineColors(ap, bp, wx), CombineColors(aq, bq, wx), wy);
+  const TColor32 result = CombineColors(CombineColors(ap, bp, wx), CombineColors(aq, bq, wx), wy);
   EmmsIfMMX();
   return result;
 }
@@ -293,8 +315,8 @@ TColor32 TKernelResampler::SampleAtFloat(float x, float y) {
     }
     const int32_t* row0;
     if (kernelMode_ == kmTableNearest) {
-      const int r = std::clamp(RoundInt(static_cast<float>(double(f) * (tableSize_ - 1))), 0,
-                               tableSize_);
+      const int r =
+          std::clamp(RoundInt(static_cast<float>(double(f) * (tableSize_ - 1))), 0, tableSize_);
       row0 = &weightTable_[static_cast<size_t>(r) * cols];
       for (int k = -w; k <= w; ++k) taps[k + w] = row0[k + tableTaps_];
       if (w < tableTaps_) NormalizeWeights(taps, 2 * w + 1, w);
@@ -389,10 +411,18 @@ void TNestedSampler::AssignTo(TObject* dest) const {
   TCustomSampler::AssignTo(dest);
 }
 
-void TNestedSampler::BeginSampling() { Wrapped().BeginSampling(); }
-void TNestedSampler::EndSampling() { Wrapped().EndSampling(); }
-bool TNestedSampler::HasSampleBounds() { return Wrapped().HasSampleBounds(); }
-TRect TNestedSampler::SampleBounds() { return Wrapped().SampleBounds(); }
+void TNestedSampler::BeginSampling() {
+  Wrapped().BeginSampling();
+}
+void TNestedSampler::EndSampling() {
+  Wrapped().EndSampling();
+}
+bool TNestedSampler::HasSampleBounds() {
+  return Wrapped().HasSampleBounds();
+}
+TRect TNestedSampler::SampleBounds() {
+  return Wrapped().SampleBounds();
+}
 
 TColor32 TTransformer::SampleAtInt(int x, int y) {
   TFixedValue u, v;

@@ -28,13 +28,12 @@ class ENestedException : public platform::Exception {
 
 // Copies SrcRect of Src so that its top-left corner lands at (DstX, DstY),
 // inside DstClip; SrcRect is clipped to Src silently.
-void TransferBlock(TBitmap32* dst, int dstX, int dstY, TRect dstClip, TBitmap32* src,
-                   TRect srcRect, TDrawMode combineOp,
-                   const TPixelCombineEvent& combineCallback = nullptr);
+void TransferBlock(TBitmap32* dst, int dstX, int dstY, TRect dstClip, TBitmap32* src, TRect srcRect,
+                   TDrawMode combineOp, const TPixelCombineEvent& combineCallback = nullptr);
 // Maps SrcRect of Src onto DstRect of Dst through Resampler (the source's own),
 // drawing only inside DstClip. A SrcRect outside Src raises ESrcInvalidException.
-void TransferStretched(TBitmap32* dst, TRect dstRect, TRect dstClip, TBitmap32* src,
-                       TRect srcRect, TCustomResampler* resampler, TDrawMode combineOp,
+void TransferStretched(TBitmap32* dst, TRect dstRect, TRect dstClip, TBitmap32* src, TRect srcRect,
+                       TCustomResampler* resampler, TDrawMode combineOp,
                        const TPixelCombineEvent& combineCallback = nullptr);
 
 void CheckTransferBitmaps(const TBitmap32* dst, const TBitmap32* src);
@@ -54,13 +53,12 @@ void StretchBilinearUp(TBitmap32& dst, TRect dstRect, TRect dstClip, const TBitm
 void StretchWithKernel(TBitmap32& dst, TRect dstRect, TRect dstClip, const TBitmap32& src,
                        TRect srcRect, const TCustomKernel& kernel, TDrawMode combineOp,
                        const TPixelCombineEvent& combineCallback);
-void StretchDraft(TBitmap32& dst, TRect dstRect, TRect dstClip, const TBitmap32& src,
-                  TRect srcRect, const TCustomKernel& kernel, TDrawMode combineOp,
+void StretchDraft(TBitmap32& dst, TRect dstRect, TRect dstClip, const TBitmap32& src, TRect srcRect,
+                  const TCustomKernel& kernel, TDrawMode combineOp,
                   const TPixelCombineEvent& combineCallback);
 
 // The mean of a Width x Height block; RowStride in bytes.
-using TAverageBlock = TColor32 (*)(int width, int height, const TColor32* first,
-                                   int rowStride);
+using TAverageBlock = TColor32 (*)(int width, int height, const TColor32* first, int rowStride);
 // WX, WY are packed weights (W x 65536 + W, W the share of the left or upper
 // pixel, 0..256); Upper and Lower each address two adjacent pixels.
 using TInterpolateQuad = TColor32 (*)(uint32_t wx, uint32_t wy, const TColor32* upper,
@@ -69,8 +67,7 @@ extern TAverageBlock AverageBlock;
 extern TInterpolateQuad InterpolateQuad;
 TColor32 AverageBlockRef(int width, int height, const TColor32* first, int rowStride);
 // Mixes with the portable two-colour combine, a weight of 256 taken as 255.
-TColor32 InterpolateQuadRef(uint32_t wx, uint32_t wy, const TColor32* upper,
-                            const TColor32* lower);
+TColor32 InterpolateQuadRef(uint32_t wx, uint32_t wy, const TColor32* upper, const TColor32* lower);
 // ((A - B) W + B 256) shr 8 per channel with the full 0..256 weight.
 TColor32 InterpolateQuadSse2(uint32_t wx, uint32_t wy, const TColor32* upper,
                              const TColor32* lower);

@@ -27,12 +27,18 @@ class PixelWriter {
 
   void operator()(TColor32 c, TColor32& d) const {
     switch (op_) {
-      case dmOpaque: d = c; break;
-      case dmBlend: blend_(c, d, master_); break;
+      case dmOpaque:
+        d = c;
+        break;
+      case dmBlend:
+        blend_(c, d, master_);
+        break;
       case dmTransparent:
         if (c != outer_) d = c;
         break;
-      case dmCustom: callback_(c, d, master_); break;
+      case dmCustom:
+        callback_(c, d, master_);
+        break;
     }
   }
 
@@ -46,10 +52,12 @@ class PixelWriter {
 
 // The row form: opaque rows are copied and blended rows go through the line
 // routines; the other operations work pixel by pixel.
-void CombineRowByOp(const TColor32* s, TColor32* d, int count, const TBitmap32& src,
-                    TDrawMode op, const TPixelCombineEvent& callback) {
+void CombineRowByOp(const TColor32* s, TColor32* d, int count, const TBitmap32& src, TDrawMode op,
+                    const TPixelCombineEvent& callback) {
   switch (op) {
-    case dmOpaque: CopyDWords(s, d, count); break;
+    case dmOpaque:
+      CopyDWords(s, d, count);
+      break;
     case dmBlend:
       if (src.MasterAlpha() < 255)
         BlendRowMasterByMode[src.CombineMode()](s, d, count, src.MasterAlpha());
@@ -67,8 +75,12 @@ inline TDrawMode EffectiveOp(TDrawMode op, const TPixelCombineEvent& callback) {
   return (op == dmCustom && !callback) ? dmOpaque : op;
 }
 
-inline int Width(const TRect& r) { return r.Right - r.Left; }
-inline int Height(const TRect& r) { return r.Bottom - r.Top; }
+inline int Width(const TRect& r) {
+  return r.Right - r.Left;
+}
+inline int Height(const TRect& r) {
+  return r.Bottom - r.Top;
+}
 
 }  // namespace
 
@@ -87,9 +99,8 @@ bool CheckSourceRect(const TBitmap32& src, const TRect& srcRect) {
   return true;
 }
 
-void TransferBlock(TBitmap32* dst, int dstX, int dstY, TRect dstClip, TBitmap32* src,
-                   TRect srcRect, TDrawMode combineOp,
-                   const TPixelCombineEvent& combineCallback) {
+void TransferBlock(TBitmap32* dst, int dstX, int dstY, TRect dstClip, TBitmap32* src, TRect srcRect,
+                   TDrawMode combineOp, const TPixelCombineEvent& combineCallback) {
   CheckTransferBitmaps(dst, src);
   if (dst->IsEmpty() || src->IsEmpty()) return;
   if (combineOp == dmBlend && src->MasterAlpha() == 0) return;
@@ -110,8 +121,8 @@ void TransferBlock(TBitmap32* dst, int dstX, int dstY, TRect dstClip, TBitmap32*
   dst->AreaChanged(MakeRect(dstX, dstY, dstX + srcW, dstY + srcH), AreaInfoRect);
 }
 
-void TransferStretched(TBitmap32* dst, TRect dstRect, TRect dstClip, TBitmap32* src,
-                       TRect srcRect, TCustomResampler* resampler, TDrawMode combineOp,
+void TransferStretched(TBitmap32* dst, TRect dstRect, TRect dstClip, TBitmap32* src, TRect srcRect,
+                       TCustomResampler* resampler, TDrawMode combineOp,
                        const TPixelCombineEvent& combineCallback) {
   CheckTransferBitmaps(dst, src);
   if (src->IsEmpty() || dst->IsEmpty()) return;
@@ -126,11 +137,9 @@ void TransferStretched(TBitmap32* dst, TRect dstRect, TRect dstClip, TBitmap32* 
       CombineBlock(*dst, dstClip, *src, srcRect.Left + dstClip.Left - dstRect.Left,
                    srcRect.Top + dstClip.Top - dstRect.Top, combineOp, combineCallback);
     } else if (resampler) {
-      resampler->ResampleRect(*dst, dstRect, dstClip, *src, srcRect, combineOp,
-                              combineCallback);
+      resampler->ResampleRect(*dst, dstRect, dstClip, *src, srcRect, combineOp, combineCallback);
     } else {
-      StretchNearestNeighbour(*dst, dstRect, dstClip, *src, srcRect, combineOp,
-                              combineCallback);
+      StretchNearestNeighbour(*dst, dstRect, dstClip, *src, srcRect, combineOp, combineCallback);
     }
     EmmsIfMMX();
   }
@@ -143,8 +152,9 @@ void CombineBlock(TBitmap32& dst, const TRect& dstRect, const TBitmap32& src, in
                   TDrawMode combineOp, const TPixelCombineEvent& combineCallback) {
   const int w = Width(dstRect);
   for (int row = 0; row < Height(dstRect); ++row)
-    CombineRowByOp(src.PixelPointer(srcX, srcY + row), dst.PixelPointer(dstRect.Left,
-                   dstRect.Top + row), w, src, combineOp, combineCallback);
+    CombineRowByOp(src.PixelPointer(srcX, srcY + row),
+                   dst.PixelPointer(dstRect.Left, dstRect.Top + row), w, src, combineOp,
+                   combineCallback);
 }
 
 // ---- Nearest neighbour ------------------------------------------------------------
@@ -172,8 +182,7 @@ void StretchNearestNeighbour(TBitmap32& dst, TRect dstRect, TRect dstClip, const
   } else {
     const float scale = static_cast<float>(double(srcW) / dstW);
     for (int i = 0; i < clipW; ++i)
-      columns[i] =
-          static_cast<int>(double(i + dstClip.Left - dstRect.Left) * scale + srcRect.Left);
+      columns[i] = static_cast<int>(double(i + dstClip.Left - dstRect.Left) * scale + srcRect.Left);
   }
   // Single-precision scales can land a hair past the last column.
   for (int& c : columns) c = std::clamp(c, srcRect.Left, srcRect.Right - 1);
@@ -269,12 +278,12 @@ void StretchWithKernel(TBitmap32& dst, TRect dstRect, TRect dstClip, const TBitm
                        const TPixelCombineEvent& combineCallback) {
   combineOp = EffectiveOp(combineOp, combineCallback);
   if (combineOp == dmBlend && src.MasterAlpha() == 0) return;
-  const TMappingTable mapX = BuildContributionTable(dstRect.Left, dstRect.Right, dstClip.Left,
-                                                    dstClip.Right, srcRect.Left, srcRect.Right,
-                                                    kernel);
-  const TMappingTable mapY = BuildContributionTable(dstRect.Top, dstRect.Bottom, dstClip.Top,
-                                                    dstClip.Bottom, srcRect.Top, srcRect.Bottom,
-                                                    kernel);
+  const TMappingTable mapX =
+      BuildContributionTable(dstRect.Left, dstRect.Right, dstClip.Left, dstClip.Right, srcRect.Left,
+                             srcRect.Right, kernel);
+  const TMappingTable mapY =
+      BuildContributionTable(dstRect.Top, dstRect.Bottom, dstClip.Top, dstClip.Bottom, srcRect.Top,
+                             srcRect.Bottom, kernel);
   if (mapX.empty() || mapY.empty()) return;
 
   const bool clamp = kernel.NeedsRangeCheck();
@@ -300,15 +309,14 @@ namespace {
 std::vector<int> DraftBoundaries(int count, float scale) {
   std::vector<int> b(count + 1);
   const TFixedValue step = static_cast<TFixedValue>(double(scale) * 65536);
-  for (int k = 1; k <= count; ++k)
-    b[k] = k == 1 ? static_cast<int>(scale) : FixedMultiply(k, step);
+  for (int k = 1; k <= count; ++k) b[k] = k == 1 ? static_cast<int>(scale) : FixedMultiply(k, step);
   return b;
 }
 
 }  // namespace
 
-void StretchDraft(TBitmap32& dst, TRect dstRect, TRect dstClip, const TBitmap32& src,
-                  TRect srcRect, const TCustomKernel& kernel, TDrawMode combineOp,
+void StretchDraft(TBitmap32& dst, TRect dstRect, TRect dstClip, const TBitmap32& src, TRect srcRect,
+                  const TCustomKernel& kernel, TDrawMode combineOp,
                   const TPixelCombineEvent& combineCallback) {
   const int srcW = Width(srcRect), srcH = Height(srcRect);
   const int dstW = Width(dstRect), dstH = Height(dstRect);
@@ -322,7 +330,8 @@ void StretchDraft(TBitmap32& dst, TRect dstRect, TRect dstClip, const TBitmap32&
   const float scaleX = static_cast<float>(double(srcW) / dstW);
   const float scaleY = static_cast<float>(double(srcH) / dstH);
   const int clipW = Width(dstClip), clipH = Height(dstClip);
-  const int startX = srcRect.Left + static_cast<int>((dstClip.Left - dstRect.Left) * double(scaleX));
+  const int startX =
+      srcRect.Left + static_cast<int>((dstClip.Left - dstRect.Left) * double(scaleX));
   const int startY = srcRect.Top + static_cast<int>((dstClip.Top - dstRect.Top) * double(scaleY));
   const std::vector<int> bx = DraftBoundaries(clipW, scaleX);
   const std::vector<int> by = DraftBoundaries(clipH, scaleY);
@@ -390,8 +399,10 @@ TColor32 InterpolateQuadSse2(uint32_t wx, uint32_t wy, const TColor32* upper,
   const __m128i wX = _mm_set1_epi16(static_cast<int16_t>(wx >> 16));
   const __m128i wY = _mm_set1_epi16(static_cast<int16_t>(wy >> 16));
   // Lanes 0..3: the left pixel; lanes 4..7: the right one.
-  const __m128i u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)), zero);
-  const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)), zero);
+  const __m128i u =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)), zero);
+  const __m128i l =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)), zero);
   const __m128i top = MixLanes(u, _mm_srli_si128(u, 8), wX);
   const __m128i bottom = MixLanes(l, _mm_srli_si128(l, 8), wX);
   const __m128i r = MixLanes(top, bottom, wY);
@@ -426,8 +437,7 @@ void SelectResamplerRoutines(bool useSse2) {
 
 namespace {
 const bool resamplerRoutinesSelected = (SelectResamplerRoutines(HasCpuFeature(cfSSE2)),
-                                         SelectKernelPasses(__builtin_cpu_supports("avx2")),
-                                         true);
+                                        SelectKernelPasses(__builtin_cpu_supports("avx2")), true);
 }  // namespace
 
 }  // namespace bm32

@@ -15,8 +15,8 @@ namespace bm32 {
 
 // Acc[k] := sum over the taps of Weights[t] x Rows[t][k], for k < N (N bytes:
 // four channels per column).
-using TVerticalPass = void (*)(const uint8_t* const* rows, const int32_t* weights, int taps,
-                               int n, int32_t* acc);
+using TVerticalPass = void (*)(const uint8_t* const* rows, const int32_t* weights, int taps, int n,
+                               int32_t* acc);
 // Out[i] := the clusters [Start[i], Start[i + 1]) of (Pos, Weight) applied to
 // Acc (Pos already times 4), as channel bytes 16..23 of each sum, clamped to
 // 0..$FF0000 first when Clamp is set.
@@ -63,17 +63,16 @@ class KernelStretcher {
     count_ = static_cast<int>(mapX.size());
   }
 
-  void Row(const TColor32* bits, int stride, const TCluster& vertical, bool clamp,
-           TColor32* out) {
+  void Row(const TColor32* bits, int stride, const TCluster& vertical, bool clamp, TColor32* out) {
     rows_.clear();
     rowWeights_.clear();
     for (const TContribution& e : vertical) {
-      rows_.push_back(reinterpret_cast<const uint8_t*>(bits + static_cast<ptrdiff_t>(e.Pos) *
-                                                                  stride + first_));
+      rows_.push_back(
+          reinterpret_cast<const uint8_t*>(bits + static_cast<ptrdiff_t>(e.Pos) * stride + first_));
       rowWeights_.push_back(e.Weight);
     }
-    VerticalPass(rows_.data(), rowWeights_.data(), static_cast<int>(rows_.size()),
-                 columns_ * 4, acc_.data());
+    VerticalPass(rows_.data(), rowWeights_.data(), static_cast<int>(rows_.size()), columns_ * 4,
+                 acc_.data());
     HorizontalPass(acc_.data(), pos_.data(), weights_.data(), start_.data(), count_, clamp, out);
   }
 
@@ -88,8 +87,8 @@ namespace {
 
 // ---- Pass bodies (one copy per instruction-set file) ------------------------------
 
-inline void VerticalPassBody(const uint8_t* const* rows, const int32_t* weights, int taps,
-                             int n, int32_t* __restrict acc) {
+inline void VerticalPassBody(const uint8_t* const* rows, const int32_t* weights, int taps, int n,
+                             int32_t* __restrict acc) {
   if (taps <= 0) {
     std::fill(acc, acc + n, 0);
     return;
@@ -120,8 +119,8 @@ inline uint32_t ChannelByte(int32_t s, bool clamp) {
 }
 
 inline void HorizontalPassBody(const int32_t* __restrict acc, const int32_t* pos,
-                               const int32_t* weights, const int32_t* start, int count,
-                               bool clamp, TColor32* out) {
+                               const int32_t* weights, const int32_t* start, int count, bool clamp,
+                               TColor32* out) {
   for (int i = 0; i < count; ++i) {
     int32_t s[4] = {0, 0, 0, 0};
     for (int e = start[i]; e < start[i + 1]; ++e) {

@@ -10,7 +10,9 @@ namespace bm32 {
 
 namespace {
 
-inline TFixedValue RoundFixed(double v) { return static_cast<TFixedValue>(std::lrint(v * 65536)); }
+inline TFixedValue RoundFixed(double v) {
+  return static_cast<TFixedValue>(std::lrint(v * 65536));
+}
 
 }  // namespace
 
@@ -242,7 +244,9 @@ void TRasterizer::SetCombineSettings(const TCombineSettings& settings) {
 
 void TRasterizer::WritePixel(TColor32 c, TColor32& d) const {
   switch (settings_.DrawMode) {
-    case dmOpaque: d = c; break;
+    case dmOpaque:
+      d = c;
+      break;
     case dmTransparent:
       if (c != settings_.TransparentColor) d = c;
       break;
@@ -259,7 +263,9 @@ void TRasterizer::WritePixel(TColor32 c, TColor32& d) const {
   }
 }
 
-void TRasterizer::Rasterize(TBitmap32& dst) { Rasterize(dst, dst.BoundsRect()); }
+void TRasterizer::Rasterize(TBitmap32& dst) {
+  Rasterize(dst, dst.BoundsRect());
+}
 
 void TRasterizer::Rasterize(TBitmap32& dst, const TRect& dstRect) {
   const int updateCount = dst.UpdateCount();

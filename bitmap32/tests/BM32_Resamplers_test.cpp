@@ -26,7 +26,9 @@ std::vector<TColor32> Pixels(const TBitmap32& b) {
   return std::vector<TColor32>(b.Bits(), b.Bits() + b.Width() * b.Height());
 }
 
-inline TColor32 Gray(int v) { return 0xFF000000u | v * 0x010101u; }
+inline TColor32 Gray(int v) {
+  return 0xFF000000u | v * 0x010101u;
+}
 
 // ---- Contribution tables ---------------------------------------------------------
 
@@ -167,7 +169,8 @@ TEST(StretchTest, OneRowSourceRepeatsThatRow) {
   auto dst = Filled(8, 5, 0);
   dst->DrawBitmapRect(dst->BoundsRect(), MakeRect(0, 5, 8, 6), src.get());
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(dst->GetPixelUnchecked(x, y), src->GetPixelUnchecked(x, 5));
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(dst->GetPixelUnchecked(x, y), src->GetPixelUnchecked(x, 5));
 }
 
 TEST(StretchTest, FlatColoursStayExactThroughEveryKernel) {
@@ -187,7 +190,8 @@ TEST(StretchTest, TransparentColourNeverArrivesAndZeroMasterAlphaDrawsNothing) {
   const TColor32 key = 0xFF00FF00;
   auto src = Make(3, 2, {key, Gray(10), key, Gray(20), key, Gray(30)});
   src->SetOuterColor(key);
-  for (const char* cls : {"TNearestResampler", "TLinearResampler", "TDraftResampler", "TKernelResampler"}) {
+  for (const char* cls :
+       {"TNearestResampler", "TLinearResampler", "TDraftResampler", "TKernelResampler"}) {
     SCOPED_TRACE(cls);
     src->SetResamplerClassName(cls);
     for (TRect r : {MakeRect(0, 0, 6, 4), MakeRect(0, 0, 2, 1), MakeRect(0, 0, 3, 2)}) {
@@ -255,8 +259,8 @@ TEST(TransferTest, BadInputDoesNothingOrRaisesItsOwnError) {
   const auto before = Pixels(*dst);
   EXPECT_NO_THROW(TransferStretched(dst.get(), MakeRect(0, 0, 4, 4), dst->BoundsRect(), &empty,
                                     MakeRect(0, 0, 0, 0), nullptr, dmOpaque));
-  EXPECT_NO_THROW(TransferStretched(&empty, MakeRect(0, 0, 4, 4), MakeRect(0, 0, 4, 4),
-                                    src.get(), src->BoundsRect(), src->Resampler(), dmOpaque));
+  EXPECT_NO_THROW(TransferStretched(&empty, MakeRect(0, 0, 4, 4), MakeRect(0, 0, 4, 4), src.get(),
+                                    src->BoundsRect(), src->Resampler(), dmOpaque));
   EXPECT_NO_THROW(dst->DrawBitmapRect(MakeRect(1, 1, 1, 3), src->BoundsRect(), src.get()));
   EXPECT_NO_THROW(dst->DrawBitmapRect(MakeRect(0, 0, 4, 4), MakeRect(2, 2, 2, 2), src.get()));
   EXPECT_NO_THROW(dst->DrawBitmapRect(MakeRect(9, 9, 20, 20), src->BoundsRect(), src.get()));

@@ -16,7 +16,9 @@ std::unique_ptr<TBitmap32> Numbered(int w, int h) {
   return b;
 }
 
-void Fill(TBitmap32& b, TColor32 c) { std::fill(b.Bits(), b.Bits() + b.Width() * b.Height(), c); }
+void Fill(TBitmap32& b, TColor32 c) {
+  std::fill(b.Bits(), b.Bits() + b.Width() * b.Height(), c);
+}
 
 std::vector<TColor32> Pixels(const TBitmap32& b) {
   return std::vector<TColor32>(b.Bits(), b.Bits() + b.Width() * b.Height());

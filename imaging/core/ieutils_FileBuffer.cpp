@@ -1,0 +1,246 @@
+#include "imaging/core/ieutils_FileBuffer.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Startup.h"
+#include "imaging/core/ieutils_Streams.h"
+
+namespace imaging {
+
+// ---- TIETemporaryFileStream ----
+
+namespace {
+
+int CreateTemporary(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Unlinked at once: the open handle keeps the data, and the name can
+  // never outlive the process.
+  if (fd >= 0) ::unlink(fileName.c_str());
+  return fd;
+}
+
+// Reserves the bytes on disk so that a full disk fails here rather than on a
+// later write-back. File systems without reservation get a sparse size.
+bool ReserveFileSize(int fd, int64_t size) {
+  if (size < 0) return false;
+  const off_t current = ::lseek(fd, 0, SEEK_END);
+  if (current < 0) return false;
+  if (size > current) {
+    const int rc = ::fallocate(fd, 0, current, size - current);
+    if (rc == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return false;
+  }
+  return ::ftruncate(fd, size) == 0;
+}
+
+bool PReadAll(int fd, uint8_t* p, int64_t n, int64_t offset) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, static_cast<size_t>(n), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= got;
+    offset += got;
+  }
+  return true;
+}
+
+bool PWriteAll(int fd, const uint8_t* p, int64_t n, int64_t offset) {
+  while (n > 0) {
+    const ssize_t put = ::pwrite(fd, p, static_cast<size_t>(n), offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= put;
+    offset += put;
+  }
+  return true;
+}
+
+const size_t kPageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+
+}  // namespace
+
+TIETemporaryFileStream::TIETemporaryFileStream(const std::string& fileName)
+    : platform::THandleStream(CreateTemporary(fileName)) {
+  if (handle_ < 0) throw EInOutError("Unable to create " + fileName);
+}
+
+TIETemporaryFileStream::~TIETemporaryFileStream() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+// ---- TIEMemStream ----
+
+int64_t TIEMemStream::Read(void* buffer, int64_t count) {
+  const int64_t n = std::max<int64_t>(0, std::min(count, size_ - pos_));
+  if (n > 0) std::memcpy(buffer, data_ + pos_, static_cast<size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+int64_t TIEMemStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
+  if (origin == platform::soBeginning)
+    pos_ = offset;
+  else if (origin == platform::soCurrent)
+    pos_ += offset;
+  else
+    pos_ = size_ + offset;
+  return pos_;
+}
+
+// ---- TIEFileBuffer ----
+
+TIEFileBuffer::~TIEFileBuffer() {
+  Close();
+}
+
+int TIEFileBuffer::fd() const {
+  return onDisk_ ? static_cast<platform::THandleStream*>(store_.get())->Handle() : -1;
+}
+
+bool TIEFileBuffer::Open(const std::string& prefix, bool onDisk, int64_t size) {
+  Close();
+  const std::string folder = IETempFolder.empty() ? SystemTempFolder() : IETempFolder;
+  MakeTempFileName(prefix, folder, fileName_);
+  try {
+    if (onDisk) {
+      auto s = std::make_unique<TIETemporaryFileStream>(fileName_);
+      if (!ReserveFileSize(s->Handle(), size)) return false;
+      store_ = std::move(s);
+    } else {
+      auto s = std::make_unique<platform::TMemoryStream>();
+      s->SetSize(size);
+      store_ = std::move(s);
+    }
+  } catch (const std::exception&) {
+    store_.reset();
+    return false;
+  }
+  onDisk_ = onDisk;
+  return true;
+}
+
+void TIEFileBuffer::Close() {
+  if (!store_) return;
+  UnmapAll();
+  store_.reset();
+  platform::DeleteFile(fileName_);  // gone already, unless someone made one of that name
+}
+
+int64_t TIEFileBuffer::Size() const {
+  return store_ ? store_->Size() : 0;
+}
+
+void TIEFileBuffer::SetSize(int64_t size) {
+  if (!store_) return;
+  if (onDisk_) {
+    if (!ReserveFileSize(fd(), size)) throw platform::EOutOfMemory("Unable to grow " + fileName_);
+  } else {
+    store_->SetSize(size);
+  }
+}
+
+uint8_t* TIEFileBuffer::Map(uint8_t flags, int32_t size, int32_t owner, int64_t offset) {
+  TRegion r;
+  r.Offset = offset;
+  r.Size = std::max(size, 0);
+  r.Owner = owner;
+  r.Flags = flags;
+  const bool read = store_ && (flags & iefbRead) && offset >= 0;
+  const int64_t storeSize = Size();
+  if (read && onDisk_ && r.Size > 0 && offset + r.Size <= storeSize) {
+    // A private file mapping: pages come from the file on first touch and
+    // changes stay in this copy until Unmap writes them back.
+    const int64_t base = offset & ~static_cast<int64_t>(kPageSize - 1);
+    const size_t len = static_cast<size_t>(offset - base) + r.Size;
+    void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd(), base);
+    if (p == MAP_FAILED) throw platform::EOutOfMemory();
+    r.MapBase = p;
+    r.MapLength = len;
+    r.Buffer = static_cast<uint8_t*>(p) + (offset - base);
+  } else {
+    const size_t len = std::max<size_t>(r.Size, 1);
+    void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw platform::EOutOfMemory();
+    r.MapBase = p;
+    r.MapLength = len;
+    r.Buffer = static_cast<uint8_t*>(p);
+    if (read && offset < storeSize) {
+      const int64_t n = std::min<int64_t>(r.Size, storeSize - offset);
+      if (onDisk_) {
+        PReadAll(fd(), r.Buffer, n, offset);
+      } else {
+        store_->Seek(offset, platform::soBeginning);
+        store_->Read(r.Buffer, n);
+      }
+    }
+  }
+  try {
+    regions_.push_back(r);
+  } catch (...) {
+    FreeRegion(r);
+    throw;
+  }
+  return r.Buffer;
+}
+
+bool TIEFileBuffer::WriteBack(const TRegion& r) {
+  if (!store_ || !(r.Flags & iefbWrite) || r.Size == 0) return true;
+  if (r.Offset < 0) return false;
+  if (onDisk_) return PWriteAll(fd(), r.Buffer, r.Size, r.Offset);
+  store_->Seek(r.Offset, platform::soBeginning);
+  return store_->Write(r.Buffer, r.Size) == r.Size;
+}
+
+void TIEFileBuffer::FreeRegion(TRegion& r) {
+  if (r.MapBase) ::munmap(r.MapBase, r.MapLength);
+  r.MapBase = nullptr;
+  r.Buffer = nullptr;
+}
+
+int TIEFileBuffer::FindRegion(const void* buffer) const {
+  for (size_t i = 0; i < regions_.size(); ++i)
+    if (regions_[i].Buffer == buffer) return static_cast<int>(i);
+  return -1;
+}
+
+bool TIEFileBuffer::Unmap(void* buffer) {
+  const int i = FindRegion(buffer);
+  if (i < 0) return true;
+  TRegion r = regions_[i];
+  regions_.erase(regions_.begin() + i);
+  const bool ok = WriteBack(r);
+  FreeRegion(r);
+  return ok;
+}
+
+bool TIEFileBuffer::UnmapAll() {
+  bool ok = true;
+  while (!regions_.empty()) ok = Unmap(regions_.back().Buffer) && ok;
+  return ok;
+}
+
+bool TIEFileBuffer::CopyTo(TIEFileBuffer& dest, int64_t size, int64_t offset) {
+  if (!IsOpen() || !dest.IsOpen()) return false;
+  bool ok = UnmapAll();
+  ok = dest.UnmapAll() && ok;
+  std::vector<uint8_t> buf(kCopyBufferSize);
+  store_->Seek(offset, platform::soBeginning);
+  dest.store_->Seek(offset, platform::soBeginning);
+  while (size > 0 && ok) {
+    const int64_t n = std::min<int64_t>(size, kCopyBufferSize);
+    ok = store_->Read(buf.data(), n) == n && dest.store_->Write(buf.data(), n) == n;
+    size -= n;
+  }
+  return ok;
+}
+
+}  // namespace imaging

@@ -1,0 +1,63 @@
+// Shared fixtures of the image core tests.
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Startup.h"
+
+namespace imaging::test {
+
+// A private temporary folder that the library's temporary files go to.
+class TempFolder {
+ public:
+  TempFolder() {
+    char tmpl[] = "/tmp/iecore-test-XXXXXX";
+    path_ = mkdtemp(tmpl);
+    path_ += '/';
+    saved_ = IETempFolder;
+    IETempFolder = path_;
+  }
+  ~TempFolder() {
+    IETempFolder = saved_;
+    for (const auto& f : Files()) unlink((path_ + f).c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(path_.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') out.push_back(e->d_name);
+      closedir(d);
+    }
+    return out;
+  }
+
+ private:
+  std::string path_, saved_;
+};
+
+// True while some open descriptor of this process refers to the file name.
+inline bool ProcessHoldsFile(const std::string& name) {
+  bool found = false;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char target[4096];
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = 0;
+      if (std::string(target).rfind(name, 0) == 0) found = true;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+}  // namespace imaging::test

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "platform/Graphics.h"
+
+namespace imaging {
+namespace {
+
+TEST(TIEBitmapTBitmapTest, AttachedBitmapGivesItsGeometryAndRows) {
+  platform::TBitmap bmp;
+  bmp.SetPixelFormat(platform::pf32bit);
+  bmp.SetSize(6, 4);
+  TIEBitmap b;
+  b.AttachTBitmap(&bmp, true);
+  EXPECT_EQ(b.Location(), ieTBitmap);
+  EXPECT_TRUE(b.ExternalBitmap());
+  EXPECT_EQ(b.PixelFormat(), ie32RGB);
+  EXPECT_EQ(b.BitCount(), 32);
+  EXPECT_EQ(b.ChannelCount(), 4);
+  EXPECT_EQ(b.Width(), 6);
+  EXPECT_EQ(b.GetScanline(2), bmp.ScanLine(2));
+
+  // The caller changes the TBitmap behind our back: the getters follow.
+  bmp.SetSize(9, 5);
+  EXPECT_EQ(b.Width(), 9);
+  EXPECT_EQ(b.Height(), 5);
+  EXPECT_EQ(b.GetScanline(4), bmp.ScanLine(4));
+  b.FreeImage(true);
+  EXPECT_EQ(bmp.Width(), 9) << "an attached bitmap is not freed";
+}
+
+TEST(TIEBitmapTBitmapTest, AllocationInATBitmapByFormat) {
+  struct Case {
+    TIEPixelFormat asked, got;
+    platform::TPixelFormat pf;
+  } cases[] = {
+      {ie1g, ie1g, platform::pf1bit},        {ie8g, ie8g, platform::pf8bit},
+      {ie16g, ie8g, platform::pf8bit},       {ie24RGB, ie24RGB, platform::pf24bit},
+      {ie32RGB, ie32RGB, platform::pf32bit}, {ie8p, ie8p, platform::pf8bit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.asked));
+    TIEBitmap b;
+    b.SetLocation(ieTBitmap);
+    ASSERT_TRUE(b.Allocate(5, 3, c.asked));
+    ASSERT_NE(b.GetTBitmap(), nullptr);
+    EXPECT_EQ(b.GetTBitmap()->PixelFormat(), c.pf);
+    if (c.asked == ie8p) {
+      b.SetPaletteEntry(1, TRGB{10, 20, 30});  // a colour table that is not grey
+      EXPECT_EQ(b.GetTBitmap()->PaletteSize(), 256);
+    }
+    EXPECT_EQ(b.PixelFormat(), c.got);
+    EXPECT_EQ(b.RowLen(), b.GetTBitmap()->RowStride());
+  }
+  for (TIEPixelFormat f : {ie32f, ieCMYK, ieRGB48, ieCIELab}) {
+    TIEBitmap b;
+    b.SetLocation(ieTBitmap);
+    EXPECT_FALSE(b.Allocate(5, 3, f));
+    EXPECT_TRUE(b.IsEmpty());
+  }
+}
+
+TEST(TIEBitmapTBitmapTest, MovingToATBitmapKeepsPixelsAndPalette) {
+  TIEBitmap b(7, 5, ie8p);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) b.SetPixel8(x, y, static_cast<uint8_t>(x + y * 7));
+  for (int i = 0; i < 256; ++i) b.SetPaletteEntry(i, TRGB{uint8_t(i), 0, uint8_t(255 - i)});
+  platform::TBitmap* t = b.GetTBitmap();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(b.Location(), ieTBitmap);
+  EXPECT_EQ(b.PixelFormat(), ie8p);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(t->ScanLine(y)[x], x + y * 7);
+  EXPECT_EQ(b.GetPaletteEntry(3), (TRGB{3, 0, 252}));
+  b.SetLocation(ieMemory);
+  EXPECT_EQ(b.Location(), ieMemory);
+  EXPECT_EQ(b.GetPixel8(6, 4), 34);
+  EXPECT_EQ(b.GetPaletteEntry(3), (TRGB{3, 0, 252}));
+}
+
+}  // namespace
+}  // namespace imaging
