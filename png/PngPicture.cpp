@@ -3,7 +3,6 @@
 #include "png/PngPicture.h"
 
 #include <QImage>
-#include <QPainter>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -219,10 +218,10 @@ void TPNGPicture::SetPixelColor(int x, int y, TColor color) {
 }
 
 void TPNGPicture::SetWidth(int w) {
-  Resize(w, Height());
+  Resize(w, int(Header()->Height));
 }
 void TPNGPicture::SetHeight(int h) {
-  Resize(Width(), h);
+  Resize(int(Header()->Width), h);
 }
 
 void TPNGPicture::Resize(int w, int hgt) {
@@ -330,17 +329,11 @@ QImage TPNGPicture::ToImage() const {
 void TPNGPicture::Draw(platform::TCanvas& canvas, const platform::TRect& rect) {
   if (Empty() || !Header()->HasImage()) return;
   if (rect.Left == rect.Right || rect.Top == rect.Bottom) return;
-  QPainter* p = canvas.Painter();
-  if (!p) return;
-  const int l = std::min(rect.Left, rect.Right), t = std::min(rect.Top, rect.Bottom);
-  const QRect target(l, t, std::abs(rect.Width()), std::abs(rect.Height()));
-  // Stretching picks source pixels (no smoothing), as the picture always drew.
-  p->save();
-  p->setRenderHint(QPainter::SmoothPixmapTransform, false);
-  p->setCompositionMode(TransparencyMode() == ttNone ? QPainter::CompositionMode_Source
-                                                     : QPainter::CompositionMode_SourceOver);
-  p->drawImage(target, ToImage());
-  p->restore();
+  // Reversed corners are put in order rather than mirroring the picture.
+  const platform::TRect r =
+      platform::Rect(std::min(rect.Left, rect.Right), std::min(rect.Top, rect.Bottom),
+                     std::max(rect.Left, rect.Right), std::max(rect.Top, rect.Bottom));
+  canvas.DrawImage(r, ToImage());
 }
 
 // ---------------------------------------------------------------- assignment

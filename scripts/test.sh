@@ -21,5 +21,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
 t2=$(date +%s)
-echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s"
+# The readers' fuzz targets, briefly (QP_FUZZ_SECONDS=0 skips them).
+[ -x scripts/fuzz.sh ] && { bash scripts/fuzz.sh || status=$?; }
+t3=$(date +%s)
+echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s, fuzzing: $((t3 - t2)) s"
 exit $status

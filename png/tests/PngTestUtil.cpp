@@ -241,6 +241,32 @@ Bytes GrayRows(int width, int height, uint8_t (*sample)(int x, int y)) {
   return rows;
 }
 
+std::vector<std::pair<std::string, Bytes>> ChunksOf(const Bytes& file) {
+  std::vector<std::pair<std::string, Bytes>> out;
+  size_t pos = 8;
+  while (pos + 12 <= file.size()) {
+    uint32_t len =
+        uint32_t(file[pos] << 24 | file[pos + 1] << 16 | file[pos + 2] << 8 | file[pos + 3]);
+    std::string type(reinterpret_cast<const char*>(file.data() + pos + 4), 4);
+    if (pos + 12 + len > file.size()) break;
+    out.emplace_back(
+        type, Bytes(file.begin() + ptrdiff_t(pos + 8), file.begin() + ptrdiff_t(pos + 8 + len)));
+    pos += 12 + len;
+  }
+  return out;
+}
+
+Bytes ImageData(const Bytes& file) {
+  Bytes z;
+  for (auto& [type, data] : ChunksOf(file))
+    if (type == "IDAT") z.insert(z.end(), data.begin(), data.end());
+  Bytes out(1 << 20);
+  uLongf n = uLongf(out.size());
+  if (uncompress(out.data(), &n, z.data(), uLong(z.size())) != Z_OK) return {};
+  out.resize(n);
+  return out;
+}
+
 void Load(png::TPNGPicture& pic, const Bytes& file) {
   platform::TReadOnlyMemoryStream s(file.data(), int64_t(file.size()));
   pic.LoadFromStream(s);

@@ -56,6 +56,11 @@ Bytes Zlib(const Bytes& raw, int level = 6);
 // Rows of 8-bit gray samples as filtered (filter None) PNG rows.
 Bytes GrayRows(int width, int height, uint8_t (*sample)(int x, int y));
 
+// The chunks of a file as (type, data), in file order.
+std::vector<std::pair<std::string, Bytes>> ChunksOf(const Bytes& file);
+// The inflated contents of all IDAT chunks.
+Bytes ImageData(const Bytes& file);
+
 // Loads Bytes into a picture.
 void Load(png::TPNGPicture& pic, const Bytes& file);
 Bytes Save(png::TPNGPicture& pic);
