@@ -48,5 +48,7 @@ void DrawTextBox(platform::TCanvas& canvas, int& x, int& y, const std::string& t
 // Centres a top-level widget (a QWidget*) on its monitor, one third down;
 // the library's centring hook replaces this when set.
 void CenterWindowOnMonitor(void* window);
+// Where CenterWindowOnMonitor puts a window of that size on that monitor.
+platform::TPoint CenteredWindowPosition(const platform::TRect& monitor, int width, int height);
 
 }  // namespace imaging
