@@ -307,7 +307,11 @@ void GlobalFreeAndNil(void*& p) {
 }
 
 void TryGetMem(void*& p, int64_t size) {
-  p = SizeFits(size, 0) ? std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1))) : nullptr;
+  // A terabyte in one block is beyond any machine this runs on, and some
+  // allocators abort on such a request instead of failing.
+  constexpr int64_t kLargest = int64_t{1} << 40;
+  p = size >= 0 && size <= kLargest ? std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1)))
+                                    : nullptr;
 }
 
 void* LargeAlloc(int64_t size) {
