@@ -100,17 +100,37 @@ void BlendColorIntoMasterSse2(TColor32 f, TColor32& b, uint32_t m) {
   b = Combine(f, b, w);
 }
 
+namespace {
+
+// Four pixels of BlendRow. A weight of 0 gives the destination exactly; an
+// opaque source must be copied, which the same formula does with the weight
+// 256: (X * 256 + 128) >> 8 = X. The lanes wrap in between but the true
+// value stays in 0..65535.
+inline __m128i Half(__m128i s16, __m128i d16) {
+  __m128i w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+  w = _mm_sub_epi16(w, _mm_cmpeq_epi16(w, _mm_set1_epi16(255)));
+  return Mix16(s16, d16, w);
+}
+
+inline __m128i Blend4(__m128i s, __m128i d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = Half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+  const __m128i hi = Half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+  return _mm_packus_epi16(lo, hi);
+}
+
+}  // namespace
+
 void BlendRowSse2(const TColor32* src, TColor32* dst, int32_t count) {
   int32_t i = 0;
-  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000));
-  for (; i + 4 <= count; i += 4) {
-    const __m128i s = Load(src + i);
-    const __m128i d = Load(dst + i);
-    // A weight of 0 gives the destination exactly; 255 must copy the source.
-    const __m128i mixed = Mix4(s, d, _mm_srli_epi32(s, 24));
-    const __m128i isOpaque = _mm_cmpeq_epi32(_mm_and_si128(s, opaque), opaque);
-    Store(dst + i, _mm_or_si128(_mm_and_si128(isOpaque, s), _mm_andnot_si128(isOpaque, mixed)));
+  // Two independent groups per round keep both multipliers busy.
+  for (; i + 8 <= count; i += 8) {
+    const __m128i a = Blend4(Load(src + i), Load(dst + i));
+    const __m128i b = Blend4(Load(src + i + 4), Load(dst + i + 4));
+    Store(dst + i, a);
+    Store(dst + i + 4, b);
   }
+  for (; i + 4 <= count; i += 4) Store(dst + i, Blend4(Load(src + i), Load(dst + i)));
   for (; i < count; ++i) BlendColorIntoSse2(src[i], dst[i]);
 }
 
