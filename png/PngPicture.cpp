@@ -333,7 +333,37 @@ void TPNGPicture::Draw(platform::TCanvas& canvas, const platform::TRect& rect) {
   const platform::TRect r =
       platform::Rect(std::min(rect.Left, rect.Right), std::min(rect.Top, rect.Bottom),
                      std::max(rect.Left, rect.Right), std::max(rect.Top, rect.Bottom));
-  canvas.DrawImage(r, ToImage());
+  platform::TBitmap* target = canvas.Bitmap();
+  if (target &&
+      (target->PixelFormat() == platform::pf24bit || target->PixelFormat() == platform::pf32bit)) {
+    canvas.Flush();
+    DrawOnBitmap(*target, r);
+  } else {
+    canvas.DrawImage(r, ToImage());
+  }
+}
+
+// Straight into the bitmap's pixels, so stretching picks source pixel
+// trunc(x / (W / width)) and alpha blends as (s * a + (255 - a) * d + 255)
+// div 256, which keeps a = 0 and a = 255 exact.
+void TPNGPicture::DrawOnBitmap(platform::TBitmap& target, const platform::TRect& r) const {
+  const QImage img = ToImage();
+  const int w = r.Width(), h = r.Height();
+  const int bytes = target.PixelFormat() == platform::pf32bit ? 4 : 3;
+  const double sx = double(w) / img.width(), sy = double(h) / img.height();
+  for (int y = std::max(0, -r.Top); y < h && r.Top + y < target.Height(); y++) {
+    const auto* src =
+        reinterpret_cast<const QRgb*>(img.constScanLine(std::min(int(y / sy), img.height() - 1)));
+    uint8_t* row = target.ScanLine(r.Top + y);
+    for (int x = std::max(0, -r.Left); x < w && r.Left + x < target.Width(); x++) {
+      const QRgb c = src[std::min(int(x / sx), img.width() - 1)];
+      const int a = qAlpha(c);
+      if (a == 0) continue;
+      uint8_t* d = row + size_t(r.Left + x) * bytes;
+      const int s[3] = {qBlue(c), qGreen(c), qRed(c)};
+      for (int k = 0; k < 3; k++) d[k] = uint8_t((s[k] * a + (255 - a) * d[k] + 255) >> 8);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- assignment

@@ -413,6 +413,7 @@ class TPNGPicture : public platform::TGraphic {
  private:
   friend class TChunkIDAT;
   void ReadChunks(TStream& s);
+  void DrawOnBitmap(platform::TBitmap& target, const platform::TRect& r) const;
   TPNGList chunks_;
   TFilters rowFilters_ = FilterBit(flSub);
   int deflateLevel_ = 7;

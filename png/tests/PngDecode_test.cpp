@@ -150,9 +150,14 @@ TEST(PngDecodeTest, SplitAndEmptyIdatChunksDecodeTheSame) {
     f.Chunk("IDAT", {});
     f.Chunk("IDAT", Bytes(z.begin() + 5, z.end()));
   };
-  for (auto& layout : {std::function<void(pngtest::RawPng&, const Bytes&)>(oneChunk),
-                       std::function<void(pngtest::RawPng&, const Bytes&)>(byteChunks),
-                       std::function<void(pngtest::RawPng&, const Bytes&)>(withEmpty)}) {
+  // Bytes after the compressed stream are read through to the chunk's CRC.
+  auto trailing = [](pngtest::RawPng& f, const Bytes& z) {
+    Bytes padded = z;
+    padded.insert(padded.end(), {0, 0, 0});
+    f.Chunk("IDAT", padded);
+  };
+  using Layout = std::function<void(pngtest::RawPng&, const Bytes&)>;
+  for (auto& layout : {Layout(oneChunk), Layout(byteChunks), Layout(withEmpty), Layout(trailing)}) {
     TPNGPicture pic;
     pngtest::Load(pic, RampFile(layout));
     for (int y = 0; y < 4; y++)

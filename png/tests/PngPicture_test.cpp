@@ -2,6 +2,7 @@
 // drawing and the picture-class registration.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <filesystem>
 
 #include "PngTestUtil.h"
@@ -119,16 +120,24 @@ TEST(PngPictureTest, FrameworkBitmapsInAndOut) {
   rgb.SetPixelFormat(platform::pf24bit);
   rgb.SetSize(2, 2);
   rgb.ScanLine(1)[3] = 11, rgb.ScanLine(1)[4] = 22, rgb.ScanLine(1)[5] = 33;
+  rgb.SetTransparent(true);
+  rgb.SetTransparentColor(platform::RGB(33, 22, 11));
   pic.Assign(&rgb);
+  EXPECT_EQ(pic.TransparencyMode(), ttColorKey);
+  Bytes saved = pngtest::Save(pic);
+  EXPECT_EQ(pngtest::ChunksOf(saved)[1],
+            std::make_pair(std::string("tRNS"), Bytes{0, 33, 0, 22, 0, 11}));
   TPNGPicture back;
-  pngtest::Load(back, pngtest::Save(pic));
+  pngtest::Load(back, saved);
   EXPECT_EQ(back.GetPixelColor(1, 1), platform::RGB(33, 22, 11));
+  EXPECT_EQ(back.ToImage().pixel(1, 1) >> 24, 0u);  // keyed
+  EXPECT_EQ(back.ToImage().pixel(0, 0) >> 24, 255u);
 }
 
 TEST(PngPictureTest, AlphaPictureDrawnAtTwiceItsSizeBlendsEachPixelAsABlock) {
   pngtest::RawPng f;
   f.Ihdr(2, 1, 8, 6);
-  f.Chunk("IDAT", pngtest::Zlib({0, 255, 0, 0, 255, 0, 0, 255, 0}));
+  f.Chunk("IDAT", pngtest::Zlib({0, 255, 0, 0, 128, 0, 0, 255, 0}));
   f.Chunk("IEND", {});
   TPNGPicture pic;
   pngtest::Load(pic, f.bytes);
@@ -141,7 +150,10 @@ TEST(PngPictureTest, AlphaPictureDrawnAtTwiceItsSizeBlendsEachPixelAsABlock) {
   target.Canvas().Flush();
   for (int y = 0; y < 2; y++) {
     const uint8_t* row = target.ScanLine(y);
-    for (int x = 0; x < 2; x++) EXPECT_EQ(row[3 * x + 2], 255) << x;  // opaque red
+    for (int x = 0; x < 2; x++) {  // half-transparent red over white
+      EXPECT_EQ(row[3 * x + 2], 255) << x;
+      EXPECT_EQ(row[3 * x + 1], 127) << x;  // (0 * 128 + 127 * 255 + 255) div 256
+    }
     for (int x = 2; x < 4; x++) {
       EXPECT_EQ(row[3 * x], 255) << x;  // transparent: white stays
       EXPECT_EQ(row[3 * x + 1], 255) << x;
