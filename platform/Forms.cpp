@@ -1,0 +1,221 @@
+#include "platform/Forms.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+
+#include "platform/System.h"
+
+namespace platform {
+
+TApplication Application;
+
+// Qt is built without exception support: what a handler raises is handled
+// here, before it could unwind through Qt's frames.
+void RunHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    Application.HandleException(e);
+  } catch (...) {
+    Application.HandleUnknownException();
+  }
+}
+
+// --- TForm
+
+TForm::TForm() : TCustomControl(nullptr) {}
+
+TForm::~TForm() {
+  if (Application.MainForm() == this) Application.SetMainForm(nullptr);
+  if (modalLoop_) modalLoop_->quit();
+}
+
+std::string TForm::Caption() const {
+  return windowTitle().toStdString();
+}
+
+void TForm::SetCaption(const std::string& caption) {
+  setWindowTitle(QString::fromStdString(caption));
+}
+
+void TForm::DoCreate() {
+  if (OnCreate) OnCreate(this);
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TForm::Paint() {
+  if (OnPaint) OnPaint(this);
+}
+
+void TForm::SetModalResult(TModalResult r) {
+  modalResult_ = r;
+  if (r != mrNone && modalLoop_) modalLoop_->quit();
+}
+
+TModalResult TForm::ShowModal() {
+  if (Modal() || isVisible()) throw EInvalidOperation("Cannot make a visible window modal");
+  modalResult_ = mrNone;
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  struct Restore {
+    TForm* f;
+    ~Restore() {
+      f->modalLoop_ = nullptr;
+      f->hide();
+      f->setWindowModality(Qt::NonModal);
+    }
+  } restore{this};
+  for (;;) {
+    if (modalResult_ == mrNone) loop.exec();
+    if (Application.Terminated()) {
+      if (modalResult_ == mrNone) modalResult_ = mrCancel;
+      break;
+    }
+    if (modalResult_ == mrNone) continue;
+    // The result closes the form unless OnCloseQuery or OnClose refuse.
+    if (!CloseQuery()) {
+      modalResult_ = mrNone;
+      continue;
+    }
+    TCloseAction action = caHide;
+    if (OnClose) OnClose(this, action);
+    if (action == caNone) {
+      modalResult_ = mrNone;
+      continue;
+    }
+    if (action == caFree) deleteLater();
+    break;
+  }
+  return modalResult_;
+}
+
+void TForm::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!e->spontaneous() && OnShow) RunHandler([&] { OnShow(this); });
+}
+
+void TForm::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (!e->spontaneous() && OnHide) RunHandler([&] { OnHide(this); });
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  if (Modal()) {
+    // The modal loop asks OnCloseQuery and OnClose.
+    SetModalResult(mrCancel);
+    return;
+  }
+  bool canClose = false;
+  TCloseAction action = caHide;
+  RunHandler([&] {
+    canClose = CloseQuery();
+    if (canClose && OnClose) OnClose(this, action);
+  });
+  if (!canClose) return;
+  switch (action) {
+    case caNone:
+      return;
+    case caMinimize:
+      showMinimized();
+      return;
+    case caHide:
+      e->accept();
+      break;
+    case caFree:
+      e->accept();
+      deleteLater();
+      break;
+  }
+  if (Application.MainForm() == this) Application.Terminate();
+}
+
+void TForm::changeEvent(QEvent* e) {
+  TCustomControl::changeEvent(e);
+  if (e->type() != QEvent::ActivationChange) return;
+  RunHandler([&] {
+    if (isActiveWindow()) {
+      if (OnActivate) OnActivate(this);
+    } else if (OnDeactivate) {
+      OnDeactivate(this);
+    }
+  });
+}
+
+// --- TApplication
+
+void TApplication::Run() {
+  if (mainForm_ && showMainForm_) mainForm_->Show();
+  if (!terminated_ && QCoreApplication::instance()) QCoreApplication::exec();
+}
+
+void TApplication::ProcessMessages() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (QCoreApplication::instance()) QCoreApplication::quit();
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  title_ = title;
+}
+
+std::string TApplication::ExeName() const {
+  return platform::ExeName();
+}
+
+void TApplication::HandleException(const std::exception& e) {
+  if (dynamic_cast<const EAbort*>(&e)) return;
+  if (OnException)
+    OnException(this, e);
+  else
+    ShowException(e);
+}
+
+void TApplication::HandleUnknownException() {
+  HandleException(Exception("Unknown exception"));
+}
+
+void TApplication::ShowException(const std::exception& e) {
+  std::string message = e.what();
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+  if (ShowMessageHook) {
+    ShowMessageHook(message);
+    return;
+  }
+  QMessageBox::critical(QApplication::activeWindow(), QString::fromStdString(title_),
+                        QString::fromStdString(message));
+}
+
+// --- GuiApplication
+
+GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The application ends with Terminate (closing the main form), not when
+  // the last window closes.
+  setQuitOnLastWindowClosed(false);
+}
+
+bool GuiApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    // The last resort for handlers that are not our controls' (connections,
+    // event filters); our own catch what they raise before Qt sees it.
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    Application.HandleException(e);
+  } catch (...) {
+    Application.HandleUnknownException();
+  }
+  return false;
+}
+
+}  // namespace platform
