@@ -242,7 +242,7 @@ constexpr TFilters FilterBit(TFilter f) {
 }
 
 // Pictures whose storage would pass this many bytes are refused as too large.
-constexpr uint64_t kMaxStorageBytes = uint64_t{1} << 30;
+constexpr uint64_t kMaxStorageBytes = uint64_t{1} << 32;
 
 class TChunkIHDR : public TChunk {
  public:
