@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "imaging/core/iedefs.h"
@@ -64,8 +65,6 @@ bool PWriteAll(int fd, const uint8_t* p, int64_t n, int64_t offset) {
   return true;
 }
 
-const size_t kPageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-
 }  // namespace
 
 TIETemporaryFileStream::TIETemporaryFileStream(const std::string& fileName)
@@ -106,6 +105,23 @@ int TIEFileBuffer::fd() const {
   return onDisk_ ? static_cast<platform::THandleStream*>(store_.get())->Handle() : -1;
 }
 
+void TIEFileBuffer::MapFile() {
+  UnmapFile();
+  const int64_t size = Size();
+  if (!onDisk_ || size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX / 2) return;
+  void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd(), 0);
+  // Without a view the regions go through pread and pwrite instead.
+  if (p == MAP_FAILED) return;
+  view_ = static_cast<uint8_t*>(p);
+  viewSize_ = size;
+}
+
+void TIEFileBuffer::UnmapFile() {
+  if (view_) ::munmap(view_, static_cast<size_t>(viewSize_));
+  view_ = nullptr;
+  viewSize_ = 0;
+}
+
 bool TIEFileBuffer::Open(const std::string& prefix, bool onDisk, int64_t size) {
   Close();
   const std::string folder = IETempFolder.empty() ? SystemTempFolder() : IETempFolder;
@@ -125,12 +141,14 @@ bool TIEFileBuffer::Open(const std::string& prefix, bool onDisk, int64_t size) {
     return false;
   }
   onDisk_ = onDisk;
+  MapFile();
   return true;
 }
 
 void TIEFileBuffer::Close() {
   if (!store_) return;
   UnmapAll();
+  UnmapFile();
   store_.reset();
   platform::DeleteFile(fileName_);  // gone already, unless someone made one of that name
 }
@@ -142,7 +160,10 @@ int64_t TIEFileBuffer::Size() const {
 void TIEFileBuffer::SetSize(int64_t size) {
   if (!store_) return;
   if (onDisk_) {
-    if (!ReserveFileSize(fd(), size)) throw platform::EOutOfMemory("Unable to grow " + fileName_);
+    UnmapFile();
+    const bool ok = ReserveFileSize(fd(), size);
+    MapFile();
+    if (!ok) throw platform::EOutOfMemory("Unable to grow " + fileName_);
   } else {
     store_->SetSize(size);
   }
@@ -154,39 +175,24 @@ uint8_t* TIEFileBuffer::Map(uint8_t flags, int32_t size, int32_t owner, int64_t 
   r.Size = std::max(size, 0);
   r.Owner = owner;
   r.Flags = flags;
-  const bool read = store_ && (flags & iefbRead) && offset >= 0;
+  r.Buffer = static_cast<uint8_t*>(std::malloc(std::max<size_t>(r.Size, 1)));
+  if (!r.Buffer) throw platform::EOutOfMemory();
   const int64_t storeSize = Size();
-  if (read && onDisk_ && r.Size > 0 && offset + r.Size <= storeSize) {
-    // A private file mapping: pages come from the file on first touch and
-    // changes stay in this copy until Unmap writes them back.
-    const int64_t base = offset & ~static_cast<int64_t>(kPageSize - 1);
-    const size_t len = static_cast<size_t>(offset - base) + r.Size;
-    void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd(), base);
-    if (p == MAP_FAILED) throw platform::EOutOfMemory();
-    r.MapBase = p;
-    r.MapLength = len;
-    r.Buffer = static_cast<uint8_t*>(p) + (offset - base);
-  } else {
-    const size_t len = std::max<size_t>(r.Size, 1);
-    void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw platform::EOutOfMemory();
-    r.MapBase = p;
-    r.MapLength = len;
-    r.Buffer = static_cast<uint8_t*>(p);
-    if (read && offset < storeSize) {
-      const int64_t n = std::min<int64_t>(r.Size, storeSize - offset);
-      if (onDisk_) {
-        PReadAll(fd(), r.Buffer, n, offset);
-      } else {
-        store_->Seek(offset, platform::soBeginning);
-        store_->Read(r.Buffer, n);
-      }
+  if (store_ && (flags & iefbRead) && offset >= 0 && offset < storeSize) {
+    const int64_t n = std::min<int64_t>(r.Size, storeSize - offset);
+    if (view_ && offset + n <= viewSize_) {
+      std::memcpy(r.Buffer, view_ + offset, static_cast<size_t>(n));
+    } else if (onDisk_) {
+      PReadAll(fd(), r.Buffer, n, offset);
+    } else {
+      store_->Seek(offset, platform::soBeginning);
+      store_->Read(r.Buffer, n);
     }
   }
   try {
     regions_.push_back(r);
   } catch (...) {
-    FreeRegion(r);
+    std::free(r.Buffer);
     throw;
   }
   return r.Buffer;
@@ -195,15 +201,13 @@ uint8_t* TIEFileBuffer::Map(uint8_t flags, int32_t size, int32_t owner, int64_t 
 bool TIEFileBuffer::WriteBack(const TRegion& r) {
   if (!store_ || !(r.Flags & iefbWrite) || r.Size == 0) return true;
   if (r.Offset < 0) return false;
+  if (view_ && r.Offset + r.Size <= viewSize_) {
+    std::memcpy(view_ + r.Offset, r.Buffer, static_cast<size_t>(r.Size));
+    return true;
+  }
   if (onDisk_) return PWriteAll(fd(), r.Buffer, r.Size, r.Offset);
   store_->Seek(r.Offset, platform::soBeginning);
   return store_->Write(r.Buffer, r.Size) == r.Size;
-}
-
-void TIEFileBuffer::FreeRegion(TRegion& r) {
-  if (r.MapBase) ::munmap(r.MapBase, r.MapLength);
-  r.MapBase = nullptr;
-  r.Buffer = nullptr;
 }
 
 int TIEFileBuffer::FindRegion(const void* buffer) const {
@@ -218,7 +222,7 @@ bool TIEFileBuffer::Unmap(void* buffer) {
   TRegion r = regions_[i];
   regions_.erase(regions_.begin() + i);
   const bool ok = WriteBack(r);
-  FreeRegion(r);
+  std::free(r.Buffer);
   return ok;
 }
 

@@ -53,9 +53,6 @@ class TIEFileBuffer {
     int32_t Owner = 0;
     uint8_t* Buffer = nullptr;
     uint8_t Flags = 0;
-    // The mapping behind Buffer (Buffer may lie inside it, past page alignment).
-    void* MapBase = nullptr;
-    size_t MapLength = 0;
   };
 
   TIEFileBuffer() = default;
@@ -95,13 +92,18 @@ class TIEFileBuffer {
 
  private:
   bool WriteBack(const TRegion& r);
-  void FreeRegion(TRegion& r);
   int fd() const;
+  void MapFile();
+  void UnmapFile();
 
   std::string fileName_;
   std::vector<TRegion> regions_;
   std::unique_ptr<platform::TStream> store_;
   bool onDisk_ = false;
+  // The whole temporary file, mapped shared: regions are copied out of it
+  // and back into it, so a region costs no system call.
+  uint8_t* view_ = nullptr;
+  int64_t viewSize_ = 0;
 };
 
 }  // namespace imaging
