@@ -186,8 +186,11 @@ void TBitmap32::FreeCanvas() {
 void TBitmap32::SetClipRect(const TRect& r) {
   IntersectRects(clipRect_, r, BoundsRect());
   fixedClipRect_ = FixedRectFromRect(clipRect_);
-  clipRect256_ = {clipRect_.Left * 256, clipRect_.Top * 256, clipRect_.Right * 256,
-                  clipRect_.Bottom * 256};
+  // 24.8 and 16.16 coordinates cover bitmaps up to 8M and 32K pixels wide;
+  // beyond that the edges wrap as the fixed-point formats do.
+  auto times256 = [](int v) { return static_cast<int>(static_cast<uint32_t>(v) << 8); };
+  clipRect256_ = {times256(clipRect_.Left), times256(clipRect_.Top), times256(clipRect_.Right),
+                  times256(clipRect_.Bottom)};
   clipping_ = !(clipRect_ == BoundsRect());
 }
 
@@ -347,7 +350,8 @@ void TBitmap32::ReadPixelData(platform::TStream& stream) {
 // ------------------------------------------------------------------------------
 
 void TBitmap32::Rotate90(TBitmap32* dst) {
-  if (!dst) {
+  // Turning into itself would read pixels already overwritten.
+  if (!dst || dst == this) {
     TBitmap32 tmp;
     Rotate90(&tmp);
     tmp.CopyPixelsTo(*this);

@@ -104,6 +104,11 @@ void TBitmap32::SetPixelAAClipped(int x, int y, TColor32 color) {
   if (left && bottom) BlendAA(combineMode_, color, *PixelPointer(ix, iy + 1), gx0, gy1);
 }
 
+// 16.16 to 24.8, rounding (in 64 bits: the largest values must not overflow).
+static int Fixed16To8(TFixedValue v) {
+  return static_cast<int>((int64_t{v} + 127) >> 8);
+}
+
 // ---- reads ------------------------------------------------------------------------------
 
 TColor32 TBitmap32::GetPixelBilinear(int x, int y) const {
@@ -129,13 +134,13 @@ TColor32 TBitmap32::GetPixelBilinearFloat(float x, float y) const {
 }
 
 TColor32 TBitmap32::GetPixelBilinearFixed(TFixedValue x, TFixedValue y) const {
-  const TColor32 c = GetPixelBilinear((x + 127) >> 8, (y + 127) >> 8);
+  const TColor32 c = GetPixelBilinear(Fixed16To8(x), Fixed16To8(y));
   EmmsIfMMX();
   return c;
 }
 
 TColor32 TBitmap32::GetPixelBilinearFixedClipped(TFixedValue x, TFixedValue y) const {
-  const TColor32 c = GetPixelBilinearClipped((x + 127) >> 8, (y + 127) >> 8);
+  const TColor32 c = GetPixelBilinearClipped(Fixed16To8(x), Fixed16To8(y));
   EmmsIfMMX();
   return c;
 }

@@ -162,6 +162,8 @@ TEST(Draw, InterpolatedAndWrappedReads) {
   EXPECT_EQ(b.GetPixelBilinearClipped(-1, 0), 0x12345678u);
   EXPECT_EQ(b.GetPixelBilinearClipped(0, 0), 0xFF000000u);
   EXPECT_EQ(b.GetPixelBilinearFloat(1.0f, 1.0f), 0xFF405060u);
+  EXPECT_EQ(b.GetPixelBilinearFixedClipped(0x10000, 0x10000), 0xFF405060u);
+  EXPECT_EQ(b.GetPixelBilinearFixedClipped(INT32_MAX, INT32_MAX), 0x12345678u);
   b.SetWrapMode(wmMirror);
   EXPECT_EQ(b.GetPixelWrapped(-1, 0), px[0]);
   b.SetWrapMode(wmRepeat);

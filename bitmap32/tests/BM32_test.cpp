@@ -239,6 +239,9 @@ TEST(Bitmap32, Rotate90) {
   b.Rotate90();
   EXPECT_EQ(Pixels(b), Pixels(d));
   EXPECT_GE(changes, 1);
+  b.Rotate90(&b);  // into itself: as with no target
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(Pixels(b), (std::vector<TColor32>{6, 5, 4, 3, 2, 1}));  // 180 degrees now
 }
 
 TEST(Bitmap32, AssignCopiesPixelsAndSettings) {
