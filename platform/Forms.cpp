@@ -74,7 +74,7 @@ TModalResult TForm::ShowModal() {
     }
   } restore{this};
   for (;;) {
-    if (modalResult_ == mrNone) loop.exec();
+    if (modalResult_ == mrNone && !Application.Terminated()) loop.exec();
     if (Application.Terminated()) {
       if (modalResult_ == mrNone) modalResult_ = mrCancel;
       break;
