@@ -1,6 +1,7 @@
 #include "skinning/SkinMessage.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
 #include <cstdio>
@@ -19,7 +20,10 @@ void ShowSkinMessage(const std::string& text) {
     Handler()(text);
     return;
   }
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+  // A modal box on a platform without a screen would wait for ever.
+  const QString platform = QGuiApplication::platformName();
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) && platform != "offscreen" &&
+      platform != "minimal") {
     QMessageBox::warning(nullptr, QApplication::applicationName(), QString::fromStdString(text));
     return;
   }

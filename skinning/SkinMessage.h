@@ -1,6 +1,6 @@
 // Where the skinning library's messages to the user go. By default a modal
-// message box when a GUI application runs, else standard error; tests and
-// programs without windows put their own handler in.
+// message box when a GUI application runs on a screen, else standard error;
+// tests and programs without windows may put their own handler in.
 #pragma once
 
 #include <functional>

@@ -416,3 +416,21 @@ TEST(SkinData, StoredSkinStreamAndDefaults) {
   data.DoFormSkin(0, "SysMonthCal32", doSkin);
   EXPECT_TRUE(doSkin);
 }
+
+TEST(SkinData, SkinFile) {
+  const std::string folder = testing::TempDir() + "skinfile_test";
+  platform::ForceDirectories(folder);
+  const std::string path = folder + "/flat.skn";
+  pack::Bytes bytes = Archive(kIni, kBitmaps);
+  platform::TMemoryStream file = Stream(bytes);
+  file.SaveToFile(path);
+
+  TSkinData data;
+  data.SetSkinFile(folder + "/missing.skn");
+  EXPECT_EQ(data.SkinFile(), folder + "/missing.skn");
+  EXPECT_TRUE(data.SkinEmpty());
+  data.SetSkinFile(path);
+  EXPECT_FALSE(data.SkinEmpty());
+  EXPECT_EQ(data.SkinStream().Size(), static_cast<int64_t>(bytes.size()));
+  platform::DeleteFile(path);
+}

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/Graphics.h"
 #include "skinning/SkinMessage.h"
 #include "skinning/tools/SkinPack.h"
 
@@ -185,4 +186,15 @@ TEST(SkinReader, DamagedArchivesAreRejected) {
     reader.GetMember("left.bmp", m);
     EXPECT_EQ(Str(m), "BMleft");
   }
+}
+
+// Without a screen the message goes to standard error instead of a modal
+// box that nobody could close.
+TEST(SkinMessage, NeverBlocksWithoutAScreen) {
+  platform::EnsureGuiApplication();
+  auto old = SetSkinMessageHandler(nullptr);
+  testing::internal::CaptureStderr();
+  ShowSkinMessage("This is Older Skin File");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Older Skin"), std::string::npos);
+  SetSkinMessageHandler(old);
 }
