@@ -1,7 +1,8 @@
 // Lanczos resizing through the kernel resampler, the mosaic's hottest path:
 // a 24-megapixel picture to 25 % and 10 %, and 256 x 256 up to 1024 x 1024.
 // "bench_resize --write-ppm FILE W H" writes the test picture for the peer
-// comparison (bench/resize-peers.sh) instead of running the benchmarks.
+// comparison (bench/resize-peers.sh) instead of running the benchmarks, and
+// "--write-resized FILE W H DW DH" our resize of it, to compare the results.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "bitmap32/BM32_Resamplers.h"
+#include "bitmap32/BM32_Resamplers_p.h"
 
 namespace {
 
@@ -56,12 +58,21 @@ void BM_Lanczos256To1024(benchmark::State& s) {
   Resize(s, 256, 256, 1024, 1024);
 }
 
+// The same with the portable passes, to show what the AVX2 passes pay.
+void BM_Lanczos24MpTo25PercentPortable(benchmark::State& s) {
+  bm32::SelectKernelPasses(false);
+  Resize(s, 6000, 4000, 1500, 1000);
+  bm32::SelectKernelPasses(__builtin_cpu_supports("avx2"));
+}
+
 BENCHMARK(BM_Lanczos24MpTo25Percent)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Lanczos24MpTo10Percent)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Lanczos256To1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Lanczos24MpTo25PercentPortable)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-int WritePpm(const char* file, int w, int h) {
-  auto b = TestPicture(w, h);
+int WritePpm(const char* file, const bm32::TBitmap32& picture) {
+  const bm32::TBitmap32* b = &picture;
+  const int w = b->Width(), h = b->Height();
   FILE* f = std::fopen(file, "wb");
   if (!f) return 1;
   std::fprintf(f, "P6\n%d %d\n255\n", w, h);
@@ -82,7 +93,16 @@ int WritePpm(const char* file, int w, int h) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--write-ppm") == 0)
-    return WritePpm(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    return WritePpm(argv[2], *TestPicture(std::atoi(argv[3]), std::atoi(argv[4])));
+  // --write-resized FILE W H DW DH: our Lanczos resize of the W x H picture.
+  if (argc == 7 && std::strcmp(argv[1], "--write-resized") == 0) {
+    auto src = TestPicture(std::atoi(argv[3]), std::atoi(argv[4]));
+    bm32::CreateFor<bm32::TKernelResampler>(*src)->SetKernelClassName("TLanczosKernel");
+    bm32::TBitmap32 dst;
+    dst.SetSize(std::atoi(argv[5]), std::atoi(argv[6]));
+    dst.DrawBitmapRect(dst.BoundsRect(), src->BoundsRect(), src.get());
+    return WritePpm(argv[2], dst);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

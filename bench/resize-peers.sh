@@ -36,11 +36,11 @@ trap 'rm -rf "$tmp"' EXIT
   --benchmark_out_format=json >/dev/null
 
 export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1
-/usr/bin/python3 - "$tmp" "$runs" <<'PY'
+/usr/bin/python3 - "$tmp" "$runs" "$bench" <<'PY'
 import json, os, subprocess, sys, time
-from PIL import Image
+from PIL import Image, ImageChops, ImageStat
 
-tmp, runs = sys.argv[1], int(sys.argv[2])
+tmp, runs, bench = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 cases = [  # name, our benchmark, input, width, height, scale
     ("24 MP to 25 %", "BM_Lanczos24MpTo25Percent", "big", 1500, 1000, 0.25),
     ("24 MP to 10 %", "BM_Lanczos24MpTo10Percent", "big", 600, 400, 0.1),
@@ -70,7 +70,7 @@ for n in ("big", "small"):
     subprocess.run(["vips", "copy", p(n + ".ppm"), p(n + ".v")], check=True)
 
 def magick(c):
-    _, _, src, w, h, _ = c
+    _, _, src, w, h, scale = c
     size = "%dx%d!" % (w, h)
     work = best(["/usr/bin/convert", p(src + ".mpc"), "-filter", "Lanczos", "-resize", size, p("o.mpc")])
     if scale < 1:
@@ -115,4 +115,13 @@ for c in cases:
     for label, run in peers:
         t = run(c)
         print("  %-48s %8.1f ms   ratio %5.2f" % (label, t, t / mine))
+    # The same result? Mean and largest channel difference from Pillow's.
+    _, _, src, w, h, _ = c
+    sw, sh = Image.open(p(src + ".ppm")).size
+    subprocess.run([bench, "--write-resized", p("ours.ppm"), str(sw), str(sh), str(w), str(h)],
+                   check=True)
+    d = ImageChops.difference(Image.open(p(src + ".ppm")).resize((w, h), Image.LANCZOS),
+                              Image.open(p("ours.ppm")))
+    print("  ours against Pillow: mean difference %.2f, largest %d (of 255)"
+          % (sum(ImageStat.Stat(d).mean) / 3, max(e[1] for e in d.getextrema())))
 PY

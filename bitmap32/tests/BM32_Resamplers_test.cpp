@@ -127,6 +127,16 @@ TEST(StretchTest, BilinearEnlargementInBothVariants) {
   SelectResamplerRoutines(HasCpuFeature(cfSSE2));
 }
 
+TEST(StretchTest, BilinearOfAOnePixelWideRectangleStaysInside) {
+  // Pairs need two pixels; a one-pixel-wide rectangle at the bitmap's left
+  // edge would otherwise pair column -1 with column 0.
+  auto src = Make(2, 2, {Gray(50), Gray(90), Gray(50), Gray(90)});
+  auto dst = Filled(4, 4, 0);
+  StretchBilinearUp(*dst, dst->BoundsRect(), dst->BoundsRect(), *src, MakeRect(0, 0, 1, 2),
+                    dmOpaque, nullptr);
+  for (TColor32 c : Pixels(*dst)) EXPECT_EQ(c, Gray(50));
+}
+
 TEST(StretchTest, KernelReductionMatchesHandValues) {
   // The two clusters of ReductionByLinearKernelMatchesHandValues over the row
   // 0, 100, 200, 40: 16000 / 256 = 62.5 and 27520 / 256 = 107.5, truncated.
