@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <algorithm>
 
 namespace skinning {
@@ -217,6 +218,19 @@ void TileBitmap(TCanvas& canvas, const TRect& dest, const TBitmap& bitmap, const
 void TransparentBlit(TCanvas& canvas, const TRect& dest, const TBitmap& bitmap, TColor key) {
   if (Inverted(dest)) return;
   Blit(canvas, dest.Left, dest.Top, bitmap, true, key, dest.Width(), dest.Height());
+}
+
+void PaintParentBackground(QWidget* control, TCanvas& canvas) {
+  QWidget* parent = control ? control->parentWidget() : nullptr;
+  if (!parent) return;
+  canvas.Lock();
+  if (QPainter* painter = canvas.Painter()) {
+    painter->save();
+    parent->render(painter, QPoint(0, 0), QRegion(control->geometry()),
+                   QWidget::DrawWindowBackground);
+    painter->restore();
+  }
+  canvas.Unlock();
 }
 
 QRegion RegionFromBitmap(const TBitmap& bitmap, int xOffset, int yOffset, int blueTolerance,

@@ -5,6 +5,8 @@
 
 #include <QRegion>
 
+class QWidget;
+
 #include "platform/Graphics.h"
 
 namespace skinning {
@@ -48,6 +50,10 @@ void TransparentBlit(TCanvas& canvas, const TRect& dest, const TBitmap& bitmap,
                      TColor key = SkinKeyColor);
 // The non-key pixels as a region. A channel is key when it lies between the
 // key's value and that value plus its tolerance (capped at 255).
+// Paints into Canvas (placed at the control's top-left) what the control's
+// parent shows beneath the control: its background and its own painting,
+// without the parent's other children. Nothing without a parent.
+void PaintParentBackground(QWidget* control, TCanvas& canvas);
 QRegion RegionFromBitmap(const TBitmap& bitmap, int xOffset, int yOffset, int blueTolerance,
                          int greenTolerance, int redTolerance, TColor key = SkinKeyColor);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "SkinTestUtil.h"
 
 using namespace skinning;
@@ -121,4 +123,24 @@ TEST(SkinDraw, RegionFromBitmap) {
   p[4] = 1;  // green 1 is within it
   QRegion one = RegionFromBitmap(b, 0, 0, 1, 1, 1);
   EXPECT_EQ(one, QRegion(0, 0, 1, 1));
+}
+
+TEST(SkinDraw, ParentBackgroundUnderAControl) {
+  platform::EnsureGuiApplication();
+  QWidget parent;
+  parent.resize(40, 30);
+  QPalette palette = parent.palette();
+  palette.setColor(QPalette::Window, QColor(0, 255, 0));
+  parent.setPalette(palette);
+  parent.setAutoFillBackground(true);
+  QWidget child(&parent);
+  child.setGeometry(10, 5, 4, 2);
+  platform::TBitmap target;
+  Fill(target, {"WWWWW", "WWWWW", "WWWWW"});
+  PaintParentBackground(&child, target.Canvas());
+  EXPECT_EQ(Grid(target), (Rows{"GGGGW", "GGGGW", "WWWWW"}));
+  QWidget orphan;
+  Fill(target, {"WW"});
+  PaintParentBackground(&orphan, target.Canvas());
+  EXPECT_EQ(Grid(target), (Rows{"WW"}));
 }
