@@ -198,3 +198,23 @@ TEST(SkinMessage, NeverBlocksWithoutAScreen) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Older Skin"), std::string::npos);
   SetSkinMessageHandler(old);
 }
+
+// Enough symbols for the decoder to rebuild its tree part-way through.
+TEST(SkinReader, LargeArchive) {
+  pack::Bytes big(120000);
+  uint32_t x = 12345;
+  for (auto& b : big) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>('a' + (x >> 16) % 40);
+  }
+  auto archive =
+      Stream(pack::PackArchive(pack::BuildContainer({{"big.bmp", big}, {"skin.ini", B("[S]")}})));
+  TSkinReader reader;
+  ASSERT_TRUE(reader.ReadArchive(archive));
+  platform::TMemoryStream m;
+  reader.GetMember("big.bmp", m);
+  ASSERT_EQ(m.Size(), static_cast<int64_t>(big.size()));
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), m.Memory()));
+  reader.GetMember("skin.ini", m);
+  EXPECT_EQ(Str(m), "[S]");
+}
