@@ -11,6 +11,7 @@
 #include "imaging/core/ieutils_Lab.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_Streams.h"
+#include "platform/Graphics.h"
 
 namespace imaging {
 
@@ -545,7 +546,7 @@ void TIEBitmap::AttachAlphaChannel(TIEBitmap* alpha) {
 void TIEBitmap::RemoveAlphaChannel(bool merge, int32_t backgroundColor) {
   if (isAlpha_ || !alphaChannel_) return;
   if (merge && GetPixelFormat() == ie24RGB) {
-    const TRGB bg = TColorToTRGB(backgroundColor);
+    const TRGB bg = TColorToTRGB(platform::ColorToRGB(backgroundColor));
     const int w = width_, h = height_;
     // Two bitmaps, two file buffers: both rows stay mapped at once.
     for (int y = 0; y < h; ++y) {
