@@ -1,11 +1,14 @@
 // Helpers that draw through the framework's canvas or move windows.
 #include <QApplication>
+#include <QClipboard>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_Lab.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/core/ieutils_Streams.h"
 
 namespace imaging {
 
@@ -71,6 +74,16 @@ void CenterWindowOnMonitor(void* window) {
       CenteredWindowPosition(Rect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height()),
                              size.width(), size.height());
   w->move(p.X, p.Y);
+}
+
+bool OpenClipboardRetry() {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::clipboard())
+      return true;
+    QThread::msleep(20);
+  }
+  return false;
 }
 
 }  // namespace imaging

@@ -272,6 +272,12 @@ int64_t GetFileSizeByName(const std::string& fileName) {
   return size;
 }
 
+char16_t* WideStrCopyTo(char16_t* dest, const std::u16string& source) {
+  std::copy(source.begin(), source.end(), dest);
+  dest[source.size()] = 0;
+  return dest;
+}
+
 // ---- Large blocks ----
 //
 // The "global heap" of large blocks is anonymous mmap: zero-filled pages that

@@ -90,4 +90,10 @@ void* GlobalAllocZeroed(int64_t size);
 void GlobalFreeAndNil(void*& p);
 void TryGetMem(void*& p, int64_t size);
 
+// Copies Source and a terminating zero into Dest; returns Dest.
+char16_t* WideStrCopyTo(char16_t* dest, const std::u16string& source);
+// Up to 10 attempts, 20 ms apart, to reach the system clipboard; true at the
+// first success.
+bool OpenClipboardRetry();
+
 }  // namespace imaging
