@@ -547,7 +547,10 @@ void TIEBitmap::RemoveAlphaChannel(bool merge, int32_t backgroundColor) {
   if (isAlpha_ || !alphaChannel_) return;
   if (merge && GetPixelFormat() == ie24RGB) {
     const TRGB bg = TColorToTRGB(platform::ColorToRGB(backgroundColor));
-    const int w = width_, h = height_;
+    // An attached channel may be smaller than the picture: only the pixels
+    // it covers are blended.
+    const int w = std::min(width_, alphaChannel_->GetWidth());
+    const int h = std::min(height_, alphaChannel_->GetHeight());
     // Two bitmaps, two file buffers: both rows stay mapped at once.
     for (int y = 0; y < h; ++y) {
       uint8_t* p = GetScanline(y);

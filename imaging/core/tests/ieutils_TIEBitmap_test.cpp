@@ -319,6 +319,19 @@ TEST(TIEBitmapTest, RemoveAlphaChannelBlendsOverTheBackground) {
   }
 }
 
+TEST(TIEBitmapTest, MergingASmallerAttachedChannelStaysInsideIt) {
+  TIEBitmap b(8, 8, ie24RGB);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) b.SetPixel24(x, y, TRGB{10, 10, 10});
+  auto* a = new TIEBitmap(2, 2, ie8g);
+  std::memset(a->GetScanline(0), 0, a->RowLen());
+  std::memset(a->GetScanline(1), 0, a->RowLen());
+  b.AttachAlphaChannel(a);
+  b.RemoveAlphaChannel(true, platform::clWhite);
+  EXPECT_EQ(b.GetPixel24(1, 1), (TRGB{255, 255, 255}));
+  EXPECT_EQ(b.GetPixel24(7, 7), (TRGB{10, 10, 10}));
+}
+
 TEST(TIEBitmapTest, AlphaChannelOfAFileBitmapLivesInAFileToo) {
   TempFolder tmp;
   TIEBitmap b;
