@@ -31,6 +31,8 @@ class TIEAttachedView {
   virtual TIEBitmap* GetIEBitmap() = 0;
   // Stores each nonzero value.
   virtual void SetDpi(int dpiX, int dpiY) = 0;
+  virtual int DpiX() const = 0;
+  virtual int DpiY() const = 0;
   virtual void ImageChange() = 0;
   virtual void Update() = 0;
 

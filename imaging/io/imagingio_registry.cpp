@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/iedefs.h"
 #include "imaging/io/ieviewlink.h"
+#include "imaging/io/imagingio_color.h"
 #include "platform/SysUtils.h"
 
 namespace imaging {
@@ -341,6 +343,8 @@ void InitializeImageIO() {
   RegisterInternalFormats();
   IEAviInitialized = false;
   IEAcquireLogFile.clear();
+  IEConvertColorFunction = ConvertColorRow;
+  CMYKToRGBProc = CMYKToRGB;
   IEColorManagementEnabled = false;
   IEQuantizerMethod = -1;
   IEQuantizerNetParameter = -1;

@@ -1,0 +1,52 @@
+// An ICC colour profile held as bytes, opened through Little CMS, with a
+// transform towards another profile prepared on demand.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Classes.h"
+
+namespace imaging {
+
+class TIEICC {
+ public:
+  TIEICC() = default;
+  ~TIEICC();
+  TIEICC(const TIEICC&) = delete;
+  TIEICC& operator=(const TIEICC&) = delete;
+
+  // Replaces the profile by a copy of the bytes; false when they are no profile.
+  bool LoadFromBuffer(const void* data, int64_t length);
+  // The standard RGB (sRGB) profile.
+  bool LoadStandardRGB();
+  bool IsValid() const { return profile_ != nullptr; }
+  void Assign(const TIEICC* source);
+  void Clear();
+  const std::vector<uint8_t>& Raw() const { return raw_; }
+  // Raw: the profile bytes alone; otherwise preceded by their 32-bit length.
+  void SaveToStream(platform::TStream& stream, bool raw) const;
+
+  bool HasTransform() const { return transform_ != nullptr; }
+  void FreeTransform();
+  // Converts Count pixels from this profile to Target, between the pixel
+  // layout codes of the colour-conversion hook; false when a layout has no
+  // colour-managed form or the transform cannot be made.
+  bool TransformPixels(TIEICC& target, int sourceLayout, int destLayout, int count, void* dest,
+                       const void* source, uint32_t flags, int intent);
+
+  // Set once the profile has been applied to the pixels.
+  bool Applied = false;
+  void* Profile() const { return profile_; }
+  void* Transform() const { return transform_; }
+
+ private:
+  void* profile_ = nullptr;    // cmsHPROFILE
+  void* transform_ = nullptr;  // cmsHTRANSFORM
+  void* transformTarget_ = nullptr;
+  uint32_t transformIn_ = 0, transformOut_ = 0;
+  int transformIntent_ = -1;
+  std::vector<uint8_t> raw_;
+};
+
+}  // namespace imaging

@@ -1,0 +1,308 @@
+#include "imaging/io/imagingio.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "imaging/core/ieutils_Streams.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "platform/Graphics.h"
+#include "platform/SysUtils.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr int32_t kWhite = 0xFFFFFF;
+
+// Nearest-pixel stretch of Source into Dest (already allocated, same format).
+void StretchNearest(TIEBitmap& source, TIEBitmap& dest) {
+  const int sw = source.Width(), sh = source.Height();
+  const int dw = dest.Width(), dh = dest.Height();
+  const int bits = source.BitCount();
+  std::vector<uint8_t> row(static_cast<size_t>(source.RowLen()));
+  for (int y = 0; y < dh; ++y) {
+    int sy = static_cast<int>(int64_t(y) * sh / dh);
+    std::memcpy(row.data(), source.GetScanline(sy), row.size());
+    uint8_t* d = dest.GetScanline(y);
+    for (int x = 0; x < dw; ++x) {
+      int sx = static_cast<int>(int64_t(x) * sw / dw);
+      if (bits == 1) {
+        bool on = row[sx >> 3] & (0x80 >> (sx & 7));
+        if (on)
+          d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        else
+          d[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+      } else {
+        int n = bits / 8;
+        std::memcpy(d + int64_t(x) * n, row.data() + int64_t(sx) * n, n);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Construction and attachment
+
+TImagingIO::TImagingIO(platform::TObject* owner) : owner_(owner) {
+  target_ = new TIEBitmap();
+  ownsTarget_ = true;
+  params_ = std::make_unique<TIOParamsVals>(this);
+}
+
+std::unique_ptr<TImagingIO> TImagingIO::CreateForBitmap(TIEBitmap* bitmap) {
+  auto io = std::make_unique<TImagingIO>(nullptr);
+  io->SetAttachedBitmap(bitmap);
+  return io;
+}
+
+TImagingIO::~TImagingIO() {
+  WaitThreads(false);
+  Unregister();
+  params_.reset();
+  FreeOwnTarget();
+}
+
+void TImagingIO::FreeOwnTarget() {
+  if (ownsTarget_) delete target_;
+  target_ = nullptr;
+  ownsTarget_ = false;
+}
+
+void TImagingIO::Unregister() {
+  if (view_ && viewRegistration_) view_->RemoveBitmapChangeEvent(viewRegistration_);
+  viewRegistration_ = nullptr;
+}
+
+void TImagingIO::SetAttachedImaging(TIEAttachedView* view) {
+  Unregister();
+  view_ = view;
+  FreeOwnTarget();
+  attachedTBitmap_ = nullptr;
+  if (!view) {
+    target_ = new TIEBitmap();
+    ownsTarget_ = true;
+    return;
+  }
+  platform::TBitmap* tb = view->GetTBitmap();
+  if (TIEBitmap* ib = view->GetIEBitmap()) {
+    target_ = ib;
+  } else {
+    target_ = new TIEBitmap();
+    ownsTarget_ = true;
+    if (tb) {
+      target_->AttachTBitmap(tb, true);
+      attachedTBitmap_ = tb;
+    }
+  }
+  viewRegistration_ = view->RegisterBitmapChangeEvent(
+      [this](platform::TObject* sender, bool destroying) { ViewBitmapChanged(sender, destroying); },
+      this);
+}
+
+void TImagingIO::SetAttachedBitmap(TIEBitmap* bitmap) {
+  Unregister();
+  if (!bitmap && view_) return;
+  SetIEBitmap(bitmap);
+  if (bitmap) view_ = nullptr;
+}
+
+void TImagingIO::SetIEBitmap(TIEBitmap* bitmap) {
+  attachedTBitmap_ = nullptr;
+  FreeOwnTarget();
+  target_ = bitmap;
+}
+
+void TImagingIO::ViewBitmapChanged(platform::TObject*, bool destroying) {
+  if (!view_) return;
+  if (destroying) {
+    // The view's bitmap goes with it: keep nothing that points into it and
+    // give later operations an empty picture of our own.
+    view_ = nullptr;
+    viewRegistration_ = nullptr;
+    attachedTBitmap_ = nullptr;
+    FreeOwnTarget();
+    target_ = new TIEBitmap();
+    ownsTarget_ = true;
+    return;
+  }
+  if (TIEBitmap* ib = view_->GetIEBitmap()) {
+    if (ib != target_) {
+      FreeOwnTarget();
+      target_ = ib;
+    }
+    attachedTBitmap_ = nullptr;
+  } else if (!target_) {
+    if (platform::TBitmap* tb = view_->GetTBitmap()) {
+      target_ = new TIEBitmap();
+      ownsTarget_ = true;
+      target_->AttachTBitmap(tb, true);
+      attachedTBitmap_ = tb;
+    }
+  }
+  params_->SetDpiX(view_->DpiX());
+  params_->SetDpiY(view_->DpiY());
+}
+
+platform::TBitmap* TImagingIO::GetTBitmap() {
+  if (target_ && target_->Location() == ieTBitmap) return target_->GetTBitmap();
+  return attachedTBitmap_;
+}
+
+platform::TColor TImagingIO::Background() const {
+  return view_ ? view_->Background() : background_;
+}
+
+void TImagingIO::SetBackground(platform::TColor color) {
+  if (!view_) background_ = color;
+}
+
+void TImagingIO::SetMonoConversionMode(uint8_t mode) {
+  monoConversionMode_ = mode;
+  if (target_) target_->BWConversion = mode;
+}
+
+// ---- Progress, completion, views
+
+void TImagingIO::DoProgress(platform::TObject* sender, int percent) {
+  if (OnProgress) OnProgress(sender, percent);
+}
+
+void TImagingIO::DoFinishWork() {
+  DoProgress(this, 100);
+  if (OnFinishWork) OnFinishWork(this);
+}
+
+void TImagingIO::UpdateViewDPI() {
+  if (view_ && view_->IsImagingView()) {
+    view_->LockUpdate();
+    view_->SetDpi(params_->DpiX, params_->DpiY);
+    view_->UnlockUpdateNoUpdate();
+  }
+}
+
+void TImagingIO::UpdateAttached() {
+  if (attachedTBitmap_ && target_) target_->RemoveAlphaChannel(false, kWhite);
+  if (view_) {
+    view_->Update();
+    view_->ImageChange();
+  }
+}
+
+void TImagingIO::WaitThreads(bool raiseAbort) {
+  // Nothing runs on worker threads; raising the flag is all there is to do.
+  if (raiseAbort) Aborting = true;
+}
+
+TIEProgressRecord TImagingIO::MakeProgress() {
+  TIEProgressRecord p;
+  p.OnProgress = [this](platform::TObject* sender, int per) { DoProgress(sender, per); };
+  p.Sender = this;
+  p.AbortFlag = &Aborting;
+  return p;
+}
+
+bool TImagingIO::CheckTargetBitmap(bool finishWhenMissing) {
+  if (!target_) {
+    if (finishWhenMissing) DoFinishWork();
+    return false;
+  }
+  if (attachedTBitmap_) target_->AttachTBitmap(attachedTBitmap_, false);
+  return true;
+}
+
+void TImagingIO::ConvertTargetTo24() {
+  TIEBitmap& t = *target_;
+  TIEPixelFormat f = t.PixelFormat();
+  if (f == ie24RGB || f == ie1g || f == ieNone) return;
+  const int w = t.Width(), h = t.Height();
+  TIEBitmap converted(w, h, ie24RGB);
+  if (converted.Width() != w) {
+    Aborting = true;
+    return;
+  }
+  for (int y = 0; y < h; ++y) {
+    TRGB* d = reinterpret_cast<TRGB*>(converted.GetScanline(y));
+    for (int x = 0; x < w; ++x) d[x] = t.GetPixelRGB(x, y);
+  }
+  std::unique_ptr<TIEBitmap> alpha;
+  if (t.HasAlphaChannel()) alpha = std::make_unique<TIEBitmap>(t.GetAlphaChannel());
+  t.Assign(&converted);
+  if (alpha) t.AttachAlphaChannel(alpha.release());
+}
+
+// ---- Resolution
+
+void TImagingIO::ApplyDefaultDPI() {
+  if (params_->DpiX < 2) params_->SetDpiX(DefaultDpiX);
+  if (params_->DpiY < 2) params_->SetDpiY(DefaultDpiY);
+}
+
+void TImagingIO::AdjustDPI() {
+  TIOParamsVals& p = *params_;
+  if (!target_ || p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0) return;
+  if (target_->Width() == 0 || target_->Height() == 0 || p.Width <= 0 || p.Height <= 0) return;
+  if (p.Height < p.Width) {
+    p.Height = static_cast<int>(std::trunc(double(p.Height) / p.DpiY * p.DpiX));
+    p.DpiY = p.DpiX;
+  } else {
+    p.Width = static_cast<int>(std::trunc(double(p.Width) / p.DpiX * p.DpiY));
+    p.DpiX = p.DpiY;
+  }
+  if (p.Width <= 0 || p.Height <= 0) return;
+  std::unique_ptr<TIEBitmap> alpha;
+  if (target_->HasAlphaChannel()) alpha = std::make_unique<TIEBitmap>(target_->GetAlphaChannel());
+  // Both ways stretch by nearest pixel: the filtered resampler belongs to the
+  // processing library, which this one does not call.
+  TIEBitmap resized(p.Width, p.Height, target_->PixelFormat());
+  if (resized.Width() != p.Width) {
+    Aborting = true;
+    return;
+  }
+  target_->CopyPaletteTo(&resized);
+  StretchNearest(*target_, resized);
+  target_->Assign(&resized);
+  if (alpha) {
+    auto stretched = TIEBitmap::CreateAlpha(p.Width, p.Height, ieMemory);
+    StretchNearest(*alpha, *stretched);
+    stretched->UpdateFull();
+    target_->AttachAlphaChannel(stretched.release());
+  }
+}
+
+// ---- Acquisition
+
+void TImagingIO::DoAcquireBitmap(TIEBitmap* bitmap, bool& handled) {
+  if (OnAcquireBitmap) OnAcquireBitmap(this, bitmap, handled);
+}
+
+void TImagingIO::ReceiveAcquiredBitmap(TIEBitmap* acquired, TIOParamsVals*& paramsRef) {
+  if (!target_) return;
+  bool handled = false;
+  DoAcquireBitmap(acquired, handled);
+  if (handled) return;
+  paramsRef = params_.get();
+  target_->Assign(acquired);
+  if (AutoAdjustDPI) AdjustDPI();
+  UpdateAttached();
+}
+
+// ---- The library's own per-format operations (none built yet)
+
+bool TImagingIO::LoadInternalFile(int, const std::string&) {
+  return false;
+}
+bool TImagingIO::LoadInternalStream(int, platform::TStream&) {
+  return false;
+}
+bool TImagingIO::SaveInternalFile(int, const std::string&) {
+  return false;
+}
+bool TImagingIO::SaveInternalStream(int, platform::TStream&) {
+  return false;
+}
+bool TImagingIO::ParamsInternal(int, platform::TStream&) {
+  return false;
+}
+
+}  // namespace imaging

@@ -1,0 +1,475 @@
+// TImagingIO: the load and save dispatchers, the steps every per-format load
+// and save shares, and the parameters-only reads.
+#include <unistd.h>
+#include <cstdio>
+
+#include "imaging/core/ieutils_Streams.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "platform/SysUtils.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr int kReadBufferSize = 8192;
+constexpr int32_t kWhite = 0xFFFFFF;
+constexpr uint16_t kReadMode = platform::fmOpenRead | platform::fmShareDenyWrite;
+
+bool IsURL(const std::string& name) {
+  std::string l = platform::LowerCase(name.substr(0, 8));
+  return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0 || l.rfind("ftp://", 0) == 0;
+}
+
+std::string LowerExt(const std::string& name) {
+  return platform::LowerCase(platform::ExtractFileExt(name));
+}
+
+// Extensions whose saves the component's own per-format operations handle,
+// in the order they are tried.
+int FixedSaveType(const std::string& ext) {
+  static const struct {
+    const char* ext;
+    int type;
+  } kChain[] = {
+      {".jpg", ioJPEG}, {".jpeg", ioJPEG}, {".jpe", ioJPEG},  {".jif", ioJPEG}, {".jp2", ioJP2},
+      {".j2k", ioJ2K},  {".jpc", ioJ2K},   {".j2c", ioJ2K},   {".pcx", ioPCX},  {".dcx", ioDCX},
+      {".gif", ioGIF},  {".tif", ioTIFF},  {".tiff", ioTIFF}, {".fax", ioTIFF}, {".g3f", ioTIFF},
+      {".g3n", ioTIFF}, {".png", ioPNG},   {".bmp", ioBMP},   {".dib", ioBMP},  {".rle", ioBMP},
+      {".tga", ioTGA},  {".targa", ioTGA}, {".vda", ioTGA},   {".icb", ioTGA},  {".vst", ioTGA},
+      {".win", ioTGA},  {".pxm", ioPXM},   {".pbm", ioPXM},   {".pgm", ioPXM},  {".ppm", ioPXM},
+      {".ico", ioICO},  {".wbmp", ioWBMP}, {".ps", ioPS},     {".eps", ioPS},   {".pdf", ioPDF},
+      {".psd", ioPSD},  {".hdp", ioHDP},   {".wdp", ioHDP},
+  };
+  for (const auto& c : kChain)
+    if (ext == c.ext) return c.type;
+  return ioUnknown;
+}
+
+bool IsFixedStreamSaveType(int type) {
+  switch (type) {
+    case ioTIFF:
+    case ioGIF:
+    case ioJPEG:
+    case ioPCX:
+    case ioBMP:
+    case ioICO:
+    case ioPNG:
+    case ioTGA:
+    case ioPXM:
+    case ioJP2:
+    case ioJ2K:
+    case ioWBMP:
+    case ioPS:
+    case ioPDF:
+    case ioDCX:
+    case ioPSD:
+    case ioHDP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A format added to the registry, whose functions the component calls. The
+// library's own entries carry placeholders that read and write nothing, so a
+// load or save that reaches one of them would report success for nothing.
+bool CanRead(const TIEFileFormatInfo* e) {
+  return e && !e->Internal && e->Reader;
+}
+bool CanWrite(const TIEFileFormatInfo* e) {
+  return e && !e->Internal && e->Writer;
+}
+
+// Written beside the target and renamed over it once complete, so a failed
+// save never leaves a damaged file under the real name.
+std::string TempNameBeside(const std::string& fileName) {
+  return fileName + ".part-" + std::to_string(::getpid());
+}
+
+}  // namespace
+
+// ---- Loading by file name
+
+void TImagingIO::LoadFromFile(const std::string& fileName) {
+  if (!target_) return;
+  if (fileName.empty()) {
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
+  const std::string ext = LowerExt(fileName);
+  // URL downloads and AVI frames have no reader in this library yet.
+  if (IsURL(fileName) || ext == ".avi") {
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
+  const TIEFileFormatInfo* info = FindFileFormatByExtension(ext);
+  if (!info) {
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
+  if (info->Internal && LoadInternalFile(info->FileType, fileName)) return;
+  RegistryLoadFile(fileName, *info);
+}
+
+void TImagingIO::RegistryLoadFile(const std::string& fileName, const TIEFileFormatInfo& info) {
+  TIOParamsVals& p = *params_;
+  p.FileName.clear();
+  p.FileType = ioUnknown;
+  p.ResetInfo();
+  if (!CanRead(&info)) {
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
+  Aborting = true;
+  if (!target_) return;
+  TIEWideFileStream file(fileName, kReadMode);
+  Aborting = false;
+  TIEProgressRecord progress = MakeProgress();
+  p.FileName = fileName;
+  p.FileType = info.FileType;
+  try {
+    info.Reader(file, target_, p, progress, false);
+  } catch (...) {
+    Aborting = true;
+  }
+  if (!Aborting) {
+    if (AutoAdjustDPI) AdjustDPI();
+    UpdateViewDPI();
+  }
+  UpdateAttached();
+  DoFinishWork();
+}
+
+void TImagingIO::LoadFromFileAuto(const std::string& fileName) {
+  int type = FindFileFormat(fileName, false);
+  if (type != ioUnknown)
+    LoadFromFileFormat(fileName, type);
+  else
+    LoadFromFile(fileName);
+}
+
+void TImagingIO::LoadFromFileFormat(const std::string& fileName, int fileType) {
+  const TIEFileFormatInfo* info = GetFileFormatInfo(fileType);
+  if (!info) return;
+  if (info->Internal) {
+    if (!LoadInternalFile(fileType, fileName)) LoadFromFile(fileName);
+    return;
+  }
+  TIOParamsVals& p = *params_;
+  p.ResetInfo();
+  p.FileName.clear();
+  p.FileType = ioUnknown;
+  if (!info->Reader) {
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
+  Aborting = true;
+  if (!target_) {
+    DoFinishWork();
+    return;
+  }
+  try {
+    TIEWideFileStream file(fileName, kReadMode);
+    Aborting = false;
+    TIEProgressRecord progress = MakeProgress();
+    p.FileName = fileName;
+    p.FileType = info->FileType;
+    info->Reader(file, target_, p, progress, false);
+    if (AutoAdjustDPI) AdjustDPI();
+    UpdateViewDPI();
+    UpdateAttached();
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+  DoFinishWork();
+}
+
+// ---- Loading from streams and buffers
+
+void TImagingIO::LoadFromStream(platform::TStream& stream) {
+  const int64_t pos = stream.Position();
+  const int type = FindStreamFormat(stream);
+  if (type == ioAVI || !GetFileFormatInfo(type)) return;
+  stream.SetPosition(pos);
+  LoadFromStreamFormat(stream, type);
+}
+
+void TImagingIO::LoadFromStreamFormat(platform::TStream& stream, int fileType) {
+  if (fileType == ioUnknown) {
+    LoadFromStream(stream);
+    return;
+  }
+  const TIEFileFormatInfo* info = GetFileFormatInfo(fileType);
+  if (!info) return;
+  if (info->Internal) {
+    LoadInternalStream(fileType, stream);
+    return;
+  }
+  TIOParamsVals& p = *params_;
+  p.ResetInfo();
+  p.FileName.clear();
+  p.FileType = ioUnknown;
+  if (!info->Reader) {
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
+  Aborting = false;
+  if (!target_) {
+    DoFinishWork();
+    return;
+  }
+  try {
+    TIEProgressRecord progress = MakeProgress();
+    p.FileType = info->FileType;
+    info->Reader(stream, target_, p, progress, false);
+    if (AutoAdjustDPI) AdjustDPI();
+    UpdateViewDPI();
+    UpdateAttached();
+  } catch (...) {
+    Aborting = true;
+    DoFinishWork();
+    throw;
+  }
+  DoFinishWork();
+}
+
+void TImagingIO::LoadFromBuffer(const void* buffer, int64_t size, int fileType) {
+  if (!buffer || size <= 0) {
+    Aborting = true;
+    return;
+  }
+  platform::TReadOnlyMemoryStream stream(buffer, size);
+  if (fileType != ioUnknown)
+    LoadFromStreamFormat(stream, fileType);
+  else
+    LoadFromStream(stream);
+}
+
+// ---- Saving
+
+void TImagingIO::SaveToFile(const std::string& fileName) {
+  if (fileName.empty()) return;
+  const std::string ext = LowerExt(fileName);
+  const int fixed = FixedSaveType(ext);
+  if (fixed != ioUnknown && SaveInternalFile(fixed, fileName)) return;
+  // What no operation of ours writes and no added format can write is
+  // refused: the library's own entries only mark capabilities, so writing
+  // through their placeholder would leave an empty file and report success.
+  const TIEFileFormatInfo* info = FindFileFormatByExtension(ext);
+  if (!CanWrite(info)) {
+    Aborting = true;
+    return;
+  }
+  TIEWriteFunction writer = info->Writer;
+  SaveFrameFile(fileName, info->FileType, true,
+                [this, writer](platform::TStream& s, TIEProgressRecord& progress) {
+                  writer(s, target_, *params_, progress);
+                });
+}
+
+void TImagingIO::SaveToStream(platform::TStream& stream, int fileType) {
+  if (IsFixedStreamSaveType(fileType) && SaveInternalStream(fileType, stream)) return;
+  const TIEFileFormatInfo* info = GetFileFormatInfo(fileType);
+  if (!CanWrite(info)) {
+    Aborting = true;
+    return;
+  }
+  TIEWriteFunction writer = info->Writer;
+  SaveFrameStream(stream, info->FileType, true,
+                  [this, writer](platform::TStream& s, TIEProgressRecord& progress) {
+                    writer(s, target_, *params_, progress);
+                  });
+}
+
+// ---- The shared load and save steps
+
+void TImagingIO::LoadFrameStream(platform::TStream& stream, int fileType, bool buffered,
+                                 const TReadStep& read) {
+  Aborting = false;
+  if (!CheckTargetBitmap()) return;
+  TIOParamsVals& p = *params_;
+  try {
+    p.ResetInfo();
+    TIEProgressRecord progress = MakeProgress();
+    target_->RemoveAlphaChannel(false, kWhite);
+    if (buffered) {
+      TIEBufferedReadStream reader(stream, IEBufferedReadRelative, kReadBufferSize);
+      read(reader, progress);
+    } else {
+      read(stream, progress);
+    }
+    ApplyDefaultDPI();
+    if (AutoAdjustDPI) AdjustDPI();
+    p.FileName.clear();
+    p.FileType = fileType;
+    UpdateViewDPI();
+    UpdateAttached();
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+  DoFinishWork();
+}
+
+void TImagingIO::LoadFrameFile(const std::string& fileName, int fileType, bool buffered,
+                               const TReadStep& read) {
+  Aborting = true;
+  if (!CheckTargetBitmap()) return;
+  TIOParamsVals& p = *params_;
+  try {
+    p.ResetInfo();
+    TIEWideFileStream file(fileName, kReadMode);
+    Aborting = false;
+    TIEProgressRecord progress = MakeProgress();
+    target_->RemoveAlphaChannel(false, kWhite);
+    if (buffered) {
+      TIEBufferedReadStream reader(file, IEBufferedReadRelative, kReadBufferSize);
+      read(reader, progress);
+    } else {
+      read(file, progress);
+    }
+    ApplyDefaultDPI();
+    if (AutoAdjustDPI) AdjustDPI();
+    p.FileName = fileName;
+    p.FileType = fileType;
+    UpdateViewDPI();
+    UpdateAttached();
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+  DoFinishWork();
+}
+
+void TImagingIO::SaveFrameStream(platform::TStream& stream, int fileType, bool convertTo24,
+                                 const TWriteStep& write) {
+  Aborting = false;
+  if (!CheckTargetBitmap()) return;
+  try {
+    if (convertTo24) ConvertTargetTo24();
+    TIEProgressRecord progress = MakeProgress();
+    params_->FileType = fileType;
+    write(stream, progress);
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+  DoFinishWork();
+}
+
+void TImagingIO::SaveFrameFile(const std::string& fileName, int fileType, bool convertTo24,
+                               const TWriteStep& write) {
+  Aborting = true;
+  if (!CheckTargetBitmap()) return;
+  const std::string temp = TempNameBeside(fileName);
+  bool written = false;
+  try {
+    if (convertTo24) ConvertTargetTo24();
+    {
+      TIEWideFileStream file(temp, platform::fmCreate);
+      Aborting = false;
+      TIEProgressRecord progress = MakeProgress();
+      params_->FileName = fileName;
+      params_->FileType = fileType;
+      write(file, progress);
+      params_->FileName = fileName;
+      params_->FileType = fileType;
+    }
+    written = !Aborting && platform::RenameFile(temp, fileName);
+    if (!written) Aborting = true;
+  } catch (...) {
+    std::remove(temp.c_str());
+    Aborting = true;
+    DoFinishWork();
+    throw;
+  }
+  if (!written) std::remove(temp.c_str());
+  DoFinishWork();
+}
+
+// ---- Parameters only
+
+void TImagingIO::ParamsFromStreamWith(platform::TStream& stream, int fileType) {
+  TIOParamsVals& p = *params_;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &Aborting;
+  TIEBufferedReadStream reader(stream, IEBufferedReadRelative, kReadBufferSize);
+  Aborting = false;
+  const TIEFileFormatInfo* info = GetFileFormatInfo(fileType);
+  if (info && info->Internal) {
+    // A format of ours without its parameters reader cannot answer.
+    if (!ParamsInternal(fileType, reader)) Aborting = true;
+  } else if (CanRead(info)) {
+    info->Reader(reader, target_, p, progress, true);
+  } else {
+    Aborting = true;
+  }
+}
+
+void TImagingIO::ParamsFromFileFormat(const std::string& fileName, int fileType) {
+  TIOParamsVals& p = *params_;
+  p.FileType = fileType;
+  try {
+    p.ResetInfo();
+    Aborting = true;
+    TIEWideFileStream file(fileName, kReadMode);
+    ParamsFromStreamWith(file, fileType);
+  } catch (...) {
+    p.FileType = ioUnknown;
+  }
+  if (Aborting) p.FileType = ioUnknown;
+  p.FileName = fileName;
+  DoFinishWork();
+}
+
+void TImagingIO::ParamsFromStreamFormat(platform::TStream& stream, int fileType) {
+  TIOParamsVals& p = *params_;
+  p.FileType = fileType;
+  try {
+    p.ResetInfo();
+    Aborting = true;
+    ParamsFromStreamWith(stream, fileType);
+  } catch (...) {
+    p.FileType = ioUnknown;
+  }
+  if (Aborting) p.FileType = ioUnknown;
+  DoFinishWork();
+}
+
+void TImagingIO::ParamsFromFile(const std::string& fileName) {
+  try {
+    ParamsFromFileFormat(fileName, FindFileFormat(fileName, true));
+  } catch (...) {
+    params_->FileType = ioUnknown;
+  }
+}
+
+void TImagingIO::ParamsFromStream(platform::TStream& stream) {
+  try {
+    ParamsFromStreamFormat(stream, FindStreamFormat(stream));
+  } catch (...) {
+    params_->FileType = ioUnknown;
+  }
+}
+
+void TImagingIO::ParamsFromBuffer(const void* buffer, int64_t size, int fileType) {
+  if (!buffer || size <= 0) {
+    Aborting = true;
+    return;
+  }
+  platform::TReadOnlyMemoryStream stream(buffer, size);
+  if (fileType != ioUnknown)
+    ParamsFromStreamFormat(stream, fileType);
+  else
+    ParamsFromStream(stream);
+}
+
+}  // namespace imaging

@@ -1,0 +1,265 @@
+#include "imaging/io/imagingio.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TestFormat.h"
+
+using namespace imaging;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImagingIOTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeImageIO();
+    qpx::Register();
+    dir = fs::temp_directory_path() /
+          ("ieio_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    io.OnFinishWork = [this](platform::TObject*) { ++finished; };
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    FinalizeImageIO();
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& data) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), data.size());
+    return (dir / name).string();
+  }
+  static std::vector<uint8_t> Pixels(TIEBitmap& b) {
+    std::vector<uint8_t> v;
+    for (int y = 0; y < b.Height(); ++y) {
+      uint8_t* r = b.GetScanline(y);
+      v.insert(v.end(), r, r + b.Width() * 3);
+    }
+    return v;
+  }
+  bool Exists(const std::string& name) { return fs::exists(dir / name); }
+
+  fs::path dir;
+  TImagingIO io;
+  int finished = 0;
+};
+
+}  // namespace
+
+TEST_F(ImagingIOTest, FileStreamAndBufferGiveTheSamePicture) {
+  auto data = qpx::Make(7, 5);
+  std::string file = Write("pic.qpx", data);
+  io.LoadFromFile(file);
+  ASSERT_FALSE(io.Aborting);
+  auto fromFile = Pixels(*io.TargetBitmap());
+  EXPECT_EQ(io.Params().FileName, file);
+  EXPECT_EQ(io.Params().FileType, qpx::kType);
+  EXPECT_EQ(finished, 1);
+
+  TImagingIO viaStream, viaBuffer;
+  platform::TReadOnlyMemoryStream s(data.data(), static_cast<int64_t>(data.size()));
+  viaStream.LoadFromStream(s);
+  viaBuffer.LoadFromBuffer(data.data(), static_cast<int64_t>(data.size()), 0);
+  for (TImagingIO* other : {&viaStream, &viaBuffer}) {
+    ASSERT_FALSE(other->Aborting);
+    EXPECT_EQ(other->TargetBitmap()->Width(), 7);
+    EXPECT_EQ(Pixels(*other->TargetBitmap()), fromFile);
+    EXPECT_EQ(other->Params().FileType, qpx::kType);
+    EXPECT_TRUE(other->Params().FileName.empty());
+  }
+  EXPECT_EQ(fromFile[3 * (7 * 2 + 3) + 2], 3 ^ 2);
+}
+
+TEST_F(ImagingIOTest, UnknownExtensionAbortsAndLeavesTargetAlone) {
+  io.LoadFromFile(Write("pic.qpx", qpx::Make(4, 4)));
+  io.Params().JpegQuality = 42;
+  for (std::string name : {std::string(), Write("pic.nothing", qpx::Make(2, 2))}) {
+    SCOPED_TRACE(name);
+    finished = 0;
+    io.Aborting = false;
+    io.LoadFromFile(name);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(io.TargetBitmap()->Width(), 4);
+    EXPECT_EQ(io.Params().JpegQuality, 42);
+  }
+}
+
+TEST_F(ImagingIOTest, UnrecognisedStreamChangesNothing) {
+  std::vector<uint8_t> noise(300);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37 + 11);
+  platform::TReadOnlyMemoryStream s(noise.data(), static_cast<int64_t>(noise.size()));
+  io.Params().FileType = 77;
+  io.LoadFromStream(s);
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(finished, 0);
+  EXPECT_EQ(io.Params().FileType, 77);
+  io.LoadFromBuffer(nullptr, 10, 0);
+  EXPECT_TRUE(io.Aborting);
+}
+
+TEST_F(ImagingIOTest, AbortFromProgressStopsTheReaderAndKeepsTargetValid) {
+  std::string file = Write("big.qpx", qpx::Make(16, 200));
+  int lastPercent = -1, calls = 0;
+  bool rising = true;
+  io.OnProgress = [&](platform::TObject*, int per) {
+    rising = rising && per > lastPercent;
+    lastPercent = per;
+    ++calls;
+    if (per >= 50 && per < 100) io.Aborting = true;
+  };
+  io.LoadFromFile(file);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_TRUE(rising);
+  EXPECT_LE(calls, 60);
+  TIEBitmap& t = *io.TargetBitmap();
+  EXPECT_EQ(t.Width(), 16);
+  EXPECT_EQ(t.Height(), 200);
+  EXPECT_EQ(t.GetScanline(99)[1], 99);  // rows before the stop were decoded
+  EXPECT_EQ(finished, 1);
+}
+
+TEST_F(ImagingIOTest, SavesThatNothingCanWriteAbortAndCreateNoFile) {
+  io.LoadFromFile(Write("pic.qpx", qpx::Make(3, 3)));
+  // An internal format that only reads, and one that only marks capabilities.
+  auto cur = std::make_unique<TIEFileFormatInfo>();
+  cur->FileType = ioCUR;
+  cur->Extensions = "CUR";
+  cur->Internal = true;
+  cur->Reader = qpx::Read;
+  RegisterFileFormat(std::move(cur));
+  auto tiff = std::make_unique<TIEFileFormatInfo>();
+  tiff->FileType = ioTIFF;
+  tiff->Extensions = "TIF;XIF";
+  tiff->Internal = true;
+  tiff->Reader = qpx::Read;
+  tiff->Writer = qpx::Write;  // stands for the placeholder of an internal entry
+  RegisterFileFormat(std::move(tiff));
+  for (const char* name : {"out.cur", "out.unknown", "out.xif", "out.jpg"}) {
+    SCOPED_TRACE(name);
+    finished = 0;
+    io.Aborting = false;
+    io.SaveToFile((dir / name).string());
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_FALSE(Exists(name));
+    EXPECT_EQ(finished, 0);
+  }
+  platform::TMemoryStream m;
+  io.Aborting = false;
+  io.SaveToStream(m, ioBMPRAW);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(m.Size(), 0);
+}
+
+TEST_F(ImagingIOTest, SaveRoundTripAndFailedWriteLeavesNoFile) {
+  auto data = qpx::Make(6, 4, 150, 75);
+  io.LoadFromFile(Write("in.qpx", data));
+  std::string out = (dir / "out.qpx").string();
+  io.SaveToFile(out);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params().FileName, out);
+  std::ifstream f(out, std::ios::binary);
+  std::vector<uint8_t> back((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(back, data);
+
+  // A writer stopped halfway: the old file stays as it was, nothing half-written.
+  io.OnProgress = [&](platform::TObject*, int per) {
+    if (per >= 50 && per < 100) io.Aborting = true;
+  };
+  io.LoadFromFile(Write("tall.qpx", qpx::Make(6, 100)));
+  io.SaveToFile(out);
+  EXPECT_TRUE(io.Aborting);
+  std::ifstream again(out, std::ios::binary);
+  std::vector<uint8_t> kept((std::istreambuf_iterator<char>(again)), {});
+  EXPECT_EQ(kept, data);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+}
+
+TEST_F(ImagingIOTest, SaveConvertsPaletteTargetTo24Bits) {
+  TIEBitmap& t = *io.TargetBitmap();
+  ASSERT_TRUE(t.Allocate(2, 1, ie8g));
+  t.GetScanline(0)[0] = 10;
+  t.GetScanline(0)[1] = 200;
+  platform::TMemoryStream m;
+  io.SaveToStream(m, qpx::kType);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(t.PixelFormat(), ie24RGB);
+  EXPECT_EQ(m.Memory()[12 + 3], 200);
+}
+
+TEST_F(ImagingIOTest, ParamsOnlyReadsLeavePixelsAndCheckContent) {
+  io.LoadFromFile(Write("a.qpx", qpx::Make(5, 5)));
+  auto before = Pixels(*io.TargetBitmap());
+  io.ParamsFromFile(Write("b.qpx", qpx::Make(9, 8)));
+  EXPECT_EQ(io.Params().Width, 9);
+  EXPECT_EQ(io.Params().FileType, qpx::kType);
+  EXPECT_EQ(Pixels(*io.TargetBitmap()), before);
+  // An added format's extension wins over content; unknown content gives 0.
+  io.ParamsFromFile(Write("noise.qpx", std::vector<uint8_t>(40, 1)));
+  EXPECT_EQ(io.Params().FileType, 0);
+  std::vector<uint8_t> d = qpx::Make(3, 2);
+  io.ParamsFromBuffer(d.data(), static_cast<int64_t>(d.size()), 0);
+  EXPECT_EQ(io.Params().Height, 2);
+  EXPECT_EQ(io.Params().FileType, qpx::kType);
+}
+
+TEST_F(ImagingIOTest, AutoAdjustDpiMakesResolutionsEqual) {
+  struct Case {
+    int w, h, dx, dy, ew, eh, edpi;
+  };
+  for (Case c : {Case{300, 100, 200, 100, 300, 200, 200}, Case{100, 300, 200, 100, 50, 300, 100},
+                 Case{40, 30, 96, 96, 40, 30, 96}}) {
+    SCOPED_TRACE(c.w);
+    io.AutoAdjustDPI = true;
+    io.LoadFromFile(Write("dpi.qpx", qpx::Make(c.w, c.h, c.dx, c.dy)));
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.TargetBitmap()->Width(), c.ew);
+    EXPECT_EQ(io.TargetBitmap()->Height(), c.eh);
+    EXPECT_EQ(io.Params().DpiX, c.edpi);
+    EXPECT_EQ(io.Params().DpiY, c.edpi);
+  }
+}
+
+TEST_F(ImagingIOTest, AttachedViewIsToldAboutTheNewPicture) {
+  auto view = std::make_unique<qpx::FakeView>();
+  io.SetAttachedImaging(view.get());
+  EXPECT_EQ(io.TargetBitmap(), &view->bitmap);
+  EXPECT_EQ(view->RegistrationCount(), 1);
+  io.LoadFromFile(Write("v.qpx", qpx::Make(4, 3, 120, 60)));
+  EXPECT_EQ(view->bitmap.Width(), 4);
+  EXPECT_GE(view->updates, 1);
+  EXPECT_GE(view->imageChanges, 1);
+  EXPECT_EQ(view->dpiX, 120);
+  EXPECT_EQ(view->dpiY, 60);
+  EXPECT_EQ(view->locks, 0);
+
+  io.SetBackground(0xFF);
+  EXPECT_EQ(io.Background(), 0x123456);
+  EXPECT_EQ(view->background, 0x123456);
+
+  view.reset();  // the view goes first: the component forgets it
+  EXPECT_EQ(io.AttachedImaging(), nullptr);
+  ASSERT_NE(io.TargetBitmap(), nullptr);
+  io.LoadFromFile(Write("w.qpx", qpx::Make(2, 2)));
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(io.TargetBitmap()->Width(), 2);
+}
+
+TEST_F(ImagingIOTest, ComponentForCallersBitmapAndDefaultResolution) {
+  TIEBitmap mine;
+  auto forBitmap = TImagingIO::CreateForBitmap(&mine);
+  forBitmap->LoadFromFile(Write("c.qpx", qpx::Make(3, 2, 0, 1)));
+  EXPECT_EQ(mine.Width(), 3);
+  // The registry path applies no default resolution: the reader's values stay.
+  EXPECT_EQ(forBitmap->Params().DpiX, 0);
+  forBitmap->ApplyDefaultDPI();
+  EXPECT_EQ(forBitmap->Params().DpiX, 300);
+  EXPECT_EQ(forBitmap->Params().DpiY, 300);
+  forBitmap.reset();
+  EXPECT_EQ(mine.Width(), 3);  // not freed with the component
+}
