@@ -1,5 +1,6 @@
 #include "imaging/io/imagingio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +36,37 @@ void StretchNearest(TIEBitmap& source, TIEBitmap& dest) {
       } else {
         int n = bits / 8;
         std::memcpy(d + int64_t(x) * n, row.data() + int64_t(sx) * n, n);
+      }
+    }
+  }
+}
+
+// Linear interpolation of a 24-bit Source into Dest (already allocated).
+void StretchLinear24(TIEBitmap& source, TIEBitmap& dest) {
+  const int sw = source.Width(), sh = source.Height();
+  const int dw = dest.Width(), dh = dest.Height();
+  auto coord = [](int d, int dn, int sn, int& i0, int& i1, double& f) {
+    double s = dn > 1 ? double(d) * (sn - 1) / (dn - 1) : 0;
+    i0 = static_cast<int>(s);
+    i1 = std::min(i0 + 1, sn - 1);
+    f = s - i0;
+  };
+  std::vector<uint8_t> r0(static_cast<size_t>(sw) * 3), r1(r0.size());
+  for (int y = 0; y < dh; ++y) {
+    int y0, y1;
+    double fy;
+    coord(y, dh, sh, y0, y1, fy);
+    std::memcpy(r0.data(), source.GetScanline(y0), r0.size());
+    std::memcpy(r1.data(), source.GetScanline(y1), r1.size());
+    uint8_t* d = dest.GetScanline(y);
+    for (int x = 0; x < dw; ++x) {
+      int x0, x1;
+      double fx;
+      coord(x, dw, sw, x0, x1, fx);
+      for (int c = 0; c < 3; ++c) {
+        double top = r0[x0 * 3 + c] + (r0[x1 * 3 + c] - r0[x0 * 3 + c]) * fx;
+        double bottom = r1[x0 * 3 + c] + (r1[x1 * 3 + c] - r1[x0 * 3 + c]) * fx;
+        d[x * 3 + c] = static_cast<uint8_t>(std::lround(top + (bottom - top) * fy));
       }
     }
   }
@@ -252,15 +284,17 @@ void TImagingIO::AdjustDPI() {
   if (p.Width <= 0 || p.Height <= 0) return;
   std::unique_ptr<TIEBitmap> alpha;
   if (target_->HasAlphaChannel()) alpha = std::make_unique<TIEBitmap>(target_->GetAlphaChannel());
-  // Both ways stretch by nearest pixel: the filtered resampler belongs to the
-  // processing library, which this one does not call.
+  if (FilteredAdjustDPI) ConvertTargetTo24();
   TIEBitmap resized(p.Width, p.Height, target_->PixelFormat());
   if (resized.Width() != p.Width) {
     Aborting = true;
     return;
   }
   target_->CopyPaletteTo(&resized);
-  StretchNearest(*target_, resized);
+  if (FilteredAdjustDPI && target_->PixelFormat() == ie24RGB)
+    StretchLinear24(*target_, resized);
+  else
+    StretchNearest(*target_, resized);
   target_->Assign(&resized);
   if (alpha) {
     auto stretched = TIEBitmap::CreateAlpha(p.Width, p.Height, ieMemory);

@@ -225,6 +225,20 @@ TEST_F(ImagingIOTest, AutoAdjustDpiMakesResolutionsEqual) {
   }
 }
 
+TEST_F(ImagingIOTest, FilteredDpiAdjustmentInterpolates) {
+  io.AutoAdjustDPI = true;
+  io.FilteredAdjustDPI = true;
+  io.LoadFromFile(Write("lin.qpx", qpx::Make(3, 2, 100, 50)));
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& t = *io.TargetBitmap();
+  ASSERT_EQ(t.Width(), 3);
+  ASSERT_EQ(t.Height(), 4);
+  // Green holds the source row (0 or 1): the rows between blend the two.
+  EXPECT_EQ(t.GetScanline(0)[1], 0);
+  EXPECT_EQ(t.GetScanline(1)[1], 0);  // 1/3 rounds to 0
+  EXPECT_EQ(t.GetScanline(3)[1], 1);
+}
+
 TEST_F(ImagingIOTest, AttachedViewIsToldAboutTheNewPicture) {
   auto view = std::make_unique<qpx::FakeView>();
   io.SetAttachedImaging(view.get());
