@@ -277,3 +277,58 @@ TEST_F(ImagingIOTest, ComponentForCallersBitmapAndDefaultResolution) {
   forBitmap.reset();
   EXPECT_EQ(mine.Width(), 3);  // not freed with the component
 }
+
+namespace {
+
+// How the library's own formats plug in: an internal entry and per-format
+// operations built on the shared load and save steps.
+class FramedIO : public TImagingIO {
+ protected:
+  bool LoadInternalFile(int type, const std::string& name) override {
+    if (type != ioBMP) return false;
+    LoadFrameFile(name, type, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+      qpx::Read(s, TargetBitmap(), Params(), progress, false);
+    });
+    return true;
+  }
+  bool SaveInternalFile(int type, const std::string& name) override {
+    if (type != ioBMP) return false;
+    SaveFrameFile(name, type, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+      qpx::Write(s, TargetBitmap(), Params(), progress);
+    });
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(ImagingIOTest, PerFormatOperationsShareTheLoadAndSaveSteps) {
+  auto bmp = std::make_unique<TIEFileFormatInfo>();
+  bmp->FileType = ioBMP;
+  bmp->Extensions = "BMP";
+  bmp->Internal = true;
+  RegisterFileFormat(std::move(bmp));
+  FramedIO framed;
+  int done = 0;
+  framed.OnFinishWork = [&](platform::TObject*) { ++done; };
+  framed.TargetBitmap()->Allocate(1, 1, ie24RGB);
+  framed.TargetBitmap()->GetAlphaChannel();
+  framed.LoadFromFile(Write("f.bmp", qpx::Make(5, 4, 1, 72)));
+  ASSERT_FALSE(framed.Aborting);
+  EXPECT_EQ(framed.TargetBitmap()->Width(), 5);
+  EXPECT_FALSE(framed.TargetBitmap()->HasAlphaChannel());
+  EXPECT_EQ(framed.Params().DpiX, 300);  // below 2: the default resolution
+  EXPECT_EQ(framed.Params().DpiY, 72);
+  EXPECT_EQ(framed.Params().FileType, ioBMP);
+  EXPECT_EQ(done, 1);
+
+  framed.SaveToFile((dir / "g.bmp").string());
+  EXPECT_FALSE(framed.Aborting);
+  EXPECT_TRUE(Exists("g.bmp"));
+  EXPECT_EQ(done, 2);
+
+  EXPECT_THROW(framed.LoadFromFile((dir / "missing.bmp").string()), platform::EStreamError);
+  EXPECT_TRUE(framed.Aborting);
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(framed.TargetBitmap()->Width(), 5);
+}
