@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "imaging/core/ieutils_Lab.h"
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"

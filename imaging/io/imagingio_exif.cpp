@@ -197,6 +197,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& source) {
 
   IPTCInfo.Assign(&source.IPTCInfo);
   JpegMarkers.Assign(&source.JpegMarkers);
+  DICOMTags.Assign(source.DICOMTags);
   PnmComments.Assign(source.PnmComments);
   GifComments.Assign(source.GifComments);
   PngTextKeys.Assign(source.PngTextKeys);

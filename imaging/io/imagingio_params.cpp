@@ -202,6 +202,7 @@ void TIOParamsVals::SetDefaults() {
   GifComments.Clear();
   PngTextKeys.Clear();
   PngTextValues.Clear();
+  DICOMTags.Clear();
   IPTCInfo.Clear();
   PnmComments.Clear();
   JpegMarkers.Clear();
@@ -253,6 +254,7 @@ void TIOParamsVals::ResetInfo() {
   JpegMarkers.Clear();
   ResetEXIF();
   GifComments.Clear();
+  DICOMTags.Clear();
   PngTextKeys.Clear();
   PngTextValues.Clear();
   TiffDocumentName.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Lists.h"
 #include "imaging/io/iemetadata.h"
 #include "imaging/io/imagingio_registry.h"
 #include "platform/Classes_StringList.h"
@@ -228,6 +229,7 @@ class TIOParamsVals : public platform::TObject, public TIOParamsFields {
   // ---- Owned lists and objects ----
   TIEIPTCInfoList IPTCInfo;
   TIEMarkerList JpegMarkers;
+  TIEDICOMTags DICOMTags;
   platform::TStringList PnmComments;
   platform::TStringList GifComments;
   platform::TStringList PngTextKeys, PngTextValues;

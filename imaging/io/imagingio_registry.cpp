@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_color.h"
 #include "platform/SysUtils.h"
@@ -175,6 +176,10 @@ int DetectStream(platform::TStream& s, int64_t p) {
   if (RunTest(s, p, kCameraRawTest)) return ioRAW;
   return ioUnknown;
 }
+
+// The input/output unit's place in the image library's shared start-up.
+const bool kStartupRegistered =
+    (RegisterStartupStep(iessImageIO, InitializeImageIO, FinalizeImageIO), true);
 
 bool PathIsFile(const std::string& name) {
   struct stat st;

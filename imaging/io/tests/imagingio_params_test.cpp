@@ -90,7 +90,10 @@ TEST(ParamsRecord, AssignCopiesDeeplyAndThroughSetters) {
   a.GetOutputICCProfile();
   a.EXIFThumbnail = std::make_unique<TIEBitmap>(4, 3, ie24RGB);
   a.JpegMarkers.AddMarker(0xFE, "note", 4);
+  a.DICOMTags.AddTag(0x10, 0x20, "PN", new uint8_t[3]{'a', 'b', 0}, 2);
   b.Assign(a);
+  ASSERT_EQ(b.DICOMTags.Count(), 1);
+  EXPECT_NE(b.DICOMTags.Tag(0).Data.get(), a.DICOMTags.Tag(0).Data.get());
   EXPECT_EQ(b.ColorMapCount(), 16);
   EXPECT_EQ(std::memcmp(b.ColorMap.data(), a.ColorMap.data(), 48), 0);
   EXPECT_EQ(b.JpegQuality, 33);
@@ -166,4 +169,5 @@ TEST(ParamsRecord, DescriptionNamesFormatAndVariant) {
   p.JpegColorSpace = 3;
   EXPECT_EQ(GetParamsDescription(p), " CMYK");
   FinalizeImageIO();
+  InitializeImageIO();
 }

@@ -45,7 +45,11 @@ class RegistryTest : public ::testing::Test {
     RegisterFileFormat(Entry(101, "QOO;QO2", TestQoo));
     RegisterFileFormat(Entry(102, "ZED", TestZed));
   }
-  void TearDown() override { FinalizeImageIO(); }
+  // Back to what the shared start-up left, for the tests that follow.
+  void TearDown() override {
+    FinalizeImageIO();
+    InitializeImageIO();
+  }
 };
 
 std::vector<uint8_t> Bytes(const std::string& head, size_t total) {
@@ -169,4 +173,5 @@ TEST(RegistryStartup, OnlyBuiltFormatsAreRegistered) {
   }
   FinalizeImageIO();
   EXPECT_EQ(FileFormatCount(), 0);
+  InitializeImageIO();
 }

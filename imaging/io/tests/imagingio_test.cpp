@@ -28,6 +28,7 @@ class ImagingIOTest : public ::testing::Test {
   void TearDown() override {
     fs::remove_all(dir);
     FinalizeImageIO();
+    InitializeImageIO();
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& data) {
     std::ofstream(dir / name, std::ios::binary)
