@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "imaging/core/iedefs_Messages.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_contract.h"
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
 #include "platform/Classes.h"
+#include "platform/Graphics.h"
 
 namespace platform {
 class TBitmap;
@@ -22,6 +24,15 @@ class TBitmap;
 namespace imaging {
 
 class TIEBitmap;
+
+// Options of the parameters-preview dialog.
+enum TIOPreviewsParamsItems : uint8_t { ioppDefaultLockPreview = 1, ioppApplyButton = 2 };
+enum class TIEDialogsMeasureUnit : uint8_t {
+  ieduInches,
+  ieduCm,
+  ieduSelectableDefInches,
+  ieduSelectableDefCm
+};
 
 using TIEAcquireBitmapEvent =
     std::function<void(platform::TObject* sender, TIEBitmap* bitmap, bool& handled)>;
@@ -52,6 +63,13 @@ class TImagingIO : public platform::TObject {
   void SetMonoConversionMode(uint8_t mode);
   bool NativePixelFormat() const { return params_ && params_->NativePixelFormat; }
   void SetNativePixelFormat(bool v) { params_->NativePixelFormat = v; }
+  // Settings of the picture dialogs, which read them from here.
+  TMsgLanguage MsgLanguage = msSystem;
+  uint8_t PreviewsParams = 0;  // TIOPreviewsParamsItems bits
+  bool SimplifiedParamsDialogs = true;
+  TIEDialogsMeasureUnit DialogsMeasureUnit = TIEDialogsMeasureUnit::ieduInches;
+  platform::TFont& PreviewFont() { return previewFont_; }
+  void SetPreviewFont(const platform::TFont& font) { previewFont_.Assign(font); }
   bool StreamHeaders = false;
   bool AutoAdjustDPI = false;
   bool FilteredAdjustDPI = false;
@@ -145,6 +163,7 @@ class TImagingIO : public platform::TObject {
   platform::TColor background_ = 0;
   uint8_t monoConversionMode_ = 1;
   std::unique_ptr<TIOParamsVals> params_;
+  platform::TFont previewFont_;
 };
 
 }  // namespace imaging
