@@ -9,7 +9,9 @@ void IEProgressBegin(TIEProgressRecord& progress, int units) {
 
 bool IEProgressStep(TIEProgressRecord& progress, int unit) {
   int per = static_cast<int>(unit * progress.Step);
-  if (progress.OnProgress && per != progress.Value) {
+  // The closing 100 belongs to whoever started the work (the component's
+  // finish), so reporting it here would repeat it.
+  if (progress.OnProgress && per != progress.Value && per < 100) {
     progress.Value = per;
     progress.OnProgress(progress.Sender, per);
   }

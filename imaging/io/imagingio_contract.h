@@ -31,8 +31,9 @@ struct TIEProgressRecord {
   void Abort() { *AbortFlag = true; }
 };
 
-// Reports unit i of the callee's work when its percentage differs from the
-// last one reported (kept in Value), then answers whether to stop.
+// Reports that Unit units of the callee's work are done when the percentage
+// differs from the last one reported (kept in Value) and is below 100, then
+// answers whether to stop.
 bool IEProgressStep(TIEProgressRecord& progress, int unit);
 // Sets Step for N units of work and forgets the last percentage reported.
 void IEProgressBegin(TIEProgressRecord& progress, int units);

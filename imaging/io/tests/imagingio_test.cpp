@@ -76,6 +76,16 @@ TEST_F(ImagingIOTest, FileStreamAndBufferGiveTheSamePicture) {
   EXPECT_EQ(fromFile[3 * (7 * 2 + 3) + 2], 3 ^ 2);
 }
 
+TEST_F(ImagingIOTest, ProgressRisesWithoutRepeatsToOneFinal100) {
+  std::vector<int> seen;
+  io.OnProgress = [&](platform::TObject*, int per) { seen.push_back(per); };
+  io.LoadFromFile(Write("p.qpx", qpx::Make(3, 7)));
+  ASSERT_FALSE(seen.empty());
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 100), 1);
+}
+
 TEST_F(ImagingIOTest, UnknownExtensionAbortsAndLeavesTargetAlone) {
   io.LoadFromFile(Write("pic.qpx", qpx::Make(4, 4)));
   io.Params().JpegQuality = 42;
