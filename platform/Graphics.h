@@ -378,7 +378,7 @@ class TBitmap : public TGraphic {
   void AssignImage(const QImage& image);  // 32-bit copy of any QImage
   // A QImage that shares this bitmap's memory (top-down view of bottom-up
   // rows: row 0 of the result is the bottom picture row). Valid until the
-  // next size or format change.
+  // next size or format change. Null for pf4bit, which Qt has no format for.
   QImage WrapMemory();
 
   TColor TransparentColor() const { return transparentColor_; }

@@ -92,7 +92,10 @@ QPen QPenOf(const TPen& p) {
   static const Qt::PenStyle kStyles[] = {Qt::SolidLine,   Qt::DashLine,       Qt::DotLine,
                                          Qt::DashDotLine, Qt::DashDotDotLine, Qt::NoPen,
                                          Qt::SolidLine};
-  QPen q(QColorOf(p.Color()), p.Width(), kStyles[p.Style()], Qt::FlatCap, Qt::MiterJoin);
+  // Width 1 is Qt's cosmetic pen, whose aliased outlines of curves come out
+  // symmetric; a 1-unit geometric pen rounds each side differently.
+  QPen q(QColorOf(p.Color()), p.Width() <= 1 ? 0 : p.Width(), kStyles[p.Style()], Qt::FlatCap,
+         Qt::MiterJoin);
   return q;
 }
 
@@ -234,7 +237,6 @@ class Op {
     c_.Unlock();
   }
   QPainter* operator->() { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
 
  private:
   TCanvas& c_;
@@ -287,15 +289,13 @@ QPainter* TCanvas::Painter() {
   return impl_->Surface();
 }
 
-// Each drawing call goes through Begin so that Unlock in Op's destructor
-// balances it (and writes back when nothing else holds the canvas).
-#define QP_CANVAS_OP(name)          \
-  Lock();                           \
-  Op name(*this, impl_->Surface()); \
-  if (!name) {                      \
-    --impl_->lock;                  \
-    return;                         \
-  }
+// Each drawing call holds a lock for its duration, so that Op's Unlock
+// balances it and writes back when nothing else holds the canvas.
+#define QP_CANVAS_OP(name)                    \
+  QPainter* name##Surface = impl_->Surface(); \
+  if (!name##Surface) return;                 \
+  Lock();                                     \
+  Op name(*this, name##Surface);
 
 // --- Pixels
 

@@ -9,6 +9,7 @@ set -uo pipefail
 # One package per line; later readers add theirs here.
 packages=(
   libsixel-examples   # the PNG test-image suite
+  golang-golang-x-image-dev   # BMP (v5, colour-mapped) with PNG twins
 )
 
 cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}

@@ -308,6 +308,43 @@ TEST(BitmapTest, ReadsOtherBmpVariants) {
   }
 }
 
+// BMP files written by another program, each checked against its PNG twin.
+TEST(BitmapTest, ReadsRealBmpFilesLikeTheirPngTwins) {
+  const char* env = std::getenv("QP_TEST_MATERIAL");
+  const char* home = std::getenv("HOME");
+  std::string base =
+      env && *env ? env : std::string(home ? home : "") + "/.cache/quiltorpro-test-material";
+  std::filesystem::path dir =
+      base + "/golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata";
+  if (!std::filesystem::is_directory(dir))
+    GTEST_SKIP() << "BMP files not in the test-material cache; run scripts/fetch-test-material.sh";
+  struct Case {
+    const char* name;
+    TPixelFormat pf;
+  } cases[] = {{"colormap", pf8bit},
+               {"video-001", pf24bit},
+               {"yellow_rose-small", pf32bit},
+               {"yellow_rose-small-v5", pf32bit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap b;
+    b.LoadFromFile((dir / (std::string(c.name) + ".bmp")).string());
+    QImage twin((dir / (std::string(c.name) + ".png")).string().c_str());
+    ASSERT_FALSE(twin.isNull());
+    EXPECT_EQ(b.PixelFormat(), c.pf);
+    ASSERT_EQ(b.Width(), twin.width());
+    ASSERT_EQ(b.Height(), twin.height());
+    int wrong = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        QRgb t = twin.pixel(x, y);
+        wrong +=
+            b.Canvas().Pixel(x, y) != RGB(uint8_t(qRed(t)), uint8_t(qGreen(t)), uint8_t(qBlue(t)));
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // --- Canvas
 
 TEST(CanvasTest, DrawingLandsOnTheRightRows) {
