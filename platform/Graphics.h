@@ -56,7 +56,7 @@ enum : TColor {
 TColor ColorToRGB(TColor c);
 
 // Makes sure a QApplication exists (text drawing and fonts need one); creates
-// one for the rest of the process when none does.
+// the platform's GuiApplication for the rest of the process when none does.
 void EnsureGuiApplication();
 inline uint8_t GetRValue(TColor c) {
   return static_cast<uint8_t>(c);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Graphics_p.h"
 
@@ -49,7 +50,7 @@ void EnsureGuiApplication() {
   static char name[] = "quiltor";
   static char* argv[] = {name, nullptr};
   // Lives for the rest of the process, like the one a program makes in main.
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = new GuiApplication(argc, argv);
   (void)app;
 }
 
