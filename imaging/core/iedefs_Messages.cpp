@@ -35,10 +35,16 @@ TMsgLanguage SystemMsgLanguage = msEnglish;
 namespace {
 
 // Texts are UTF-8 here, so every row reads correctly whatever the locale.
-std::string gMessages[IEMsgLanguageCount][IEMsgCount];
+// Made on first use: the library start-up fills the table from another
+// file's static initialisation, which may run before this file's.
+using TMessageTable = std::string[IEMsgLanguageCount][IEMsgCount];
+TMessageTable& Messages() {
+  static TMessageTable table;
+  return table;
+}
 
 bool RowIsEmpty(int row) {
-  for (const auto& s : gMessages[row])
+  for (const auto& s : Messages()[row])
     if (!s.empty()) return false;
   return true;
 }
@@ -196,7 +202,7 @@ const char* const kEnglish[IEMsgCount] = {
 
 void SetLocalizedMessage(TMsgLanguage lang, int index, const std::string& text) {
   if (lang >= IEMsgLanguageCount || index < 0 || index >= IEMsgCount) return;
-  gMessages[lang][index] = text;
+  Messages()[lang][index] = text;
 }
 
 std::string GetLocalizedMessage(int index, TMsgLanguage lang) {
@@ -205,10 +211,10 @@ std::string GetLocalizedMessage(int index, TMsgLanguage lang) {
     // The system row is returned as it stands; only a language this system
     // has no texts for at all reads as English instead of blank dialogs.
     const int row = SystemMsgLanguage == msSystem ? msEnglish : SystemMsgLanguage;
-    return RowIsEmpty(row) ? gMessages[msEnglish][index] : gMessages[row][index];
+    return RowIsEmpty(row) ? Messages()[msEnglish][index] : Messages()[row][index];
   }
-  const std::string& s = gMessages[lang][index];
-  return s.empty() ? gMessages[msEnglish][index] : s;
+  const std::string& s = Messages()[lang][index];
+  return s.empty() ? Messages()[msEnglish][index] : s;
 }
 
 void FillMessagesEnglish() {

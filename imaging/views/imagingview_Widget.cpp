@@ -1,0 +1,136 @@
+#include "imaging/views/imagingview_Widget.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+
+namespace imaging {
+
+namespace {
+
+// The back buffer's rows as a picture for the window.
+QImage BufferImage(TIEBitmap* buffer) {
+  const int w = buffer->Width(), h = buffer->Height();
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const TRGB*>(buffer->GetScanline(y));
+    auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) dst[x] = qRgb(src[x].r, src[x].g, src[x].b);
+  }
+  return img;
+}
+
+}  // namespace
+
+TImagingViewWidget::TImagingViewWidget(TImagingView* view, QWidget* parent)
+    : QAbstractScrollArea(parent), view_(view) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  horizontalScrollBar()->setRange(0, 65535);
+  verticalScrollBar()->setRange(0, 65535);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  ApplyFrame();
+  // A view freed before its widget leaves the widget empty, never dangling.
+  registration_ = view_->RegisterBitmapChangeEvent(
+      [this](platform::TObject*, bool destroying) {
+        if (destroying) {
+          view_ = nullptr;
+          registration_ = nullptr;
+        }
+      },
+      this);
+  view_->SetHost(this);
+}
+
+TImagingViewWidget::~TImagingViewWidget() {
+  if (view_) {
+    view_->RemoveBitmapChangeEvent(registration_);
+    view_->SetHost(nullptr);
+  }
+}
+
+void TImagingViewWidget::ApplyFrame() {
+  if (!view_ || view_->BorderStyle() == bsNone)
+    setFrameStyle(QFrame::NoFrame);
+  else
+    setFrameStyle(view_->Ctl3D() ? (QFrame::StyledPanel | QFrame::Sunken)
+                                 : (QFrame::Box | QFrame::Plain));
+}
+
+int TImagingViewWidget::HostClientWidth() {
+  return viewport()->width();
+}
+int TImagingViewWidget::HostClientHeight() {
+  return viewport()->height();
+}
+
+void TImagingViewWidget::HostInvalidate() {
+  ApplyFrame();
+  viewport()->update();
+}
+
+void TImagingViewWidget::HostShowScrollBar(bool horizontal, bool show) {
+  const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  if (horizontal)
+    setHorizontalScrollBarPolicy(policy);
+  else
+    setVerticalScrollBarPolicy(policy);
+}
+
+void TImagingViewWidget::HostSetScrollBar(bool horizontal, int page, int position) {
+  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+  settingBars_ = true;
+  bar->setRange(0, std::max(0, 65535 - page));
+  bar->setPageStep(page);
+  bar->setValue(position);
+  settingBars_ = false;
+}
+
+void TImagingViewWidget::HostSetScrollPosition(bool horizontal, int position) {
+  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+  settingBars_ = true;
+  bar->setValue(position);
+  settingBars_ = false;
+}
+
+void TImagingViewWidget::scrollContentsBy(int, int) {
+  if (settingBars_ || !view_) return;
+  // The thumb's place in scroll units; the view clamps and moves itself.
+  view_->DoScroll(true, 4, horizontalScrollBar()->value());
+  view_->DoScroll(false, 4, verticalScrollBar()->value());
+}
+
+void TImagingViewWidget::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (!view_) return;
+  view_->SetUpdateReason(4);
+  view_->Update();
+}
+
+void TImagingViewWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  if (!view_) {
+    painter.fillRect(viewport()->rect(), palette().window());
+    return;
+  }
+  try {
+    if (view_->PrepareBackBuffer()) painter.drawImage(0, 0, BufferImage(view_->BackBuffer()));
+    if (view_->OnPaint) view_->OnPaint(view_);
+  } catch (const std::exception&) {
+    // A failed paint leaves the window as it was; the next one tries again.
+  }
+}
+
+void TImagingViewWidget::enterEvent(QEnterEvent* event) {
+  QAbstractScrollArea::enterEvent(event);
+  if (view_) view_->DoMouseEnter();
+}
+
+void TImagingViewWidget::leaveEvent(QEvent* event) {
+  QAbstractScrollArea::leaveEvent(event);
+  if (view_) view_->DoMouseLeave();
+}
+
+}  // namespace imaging

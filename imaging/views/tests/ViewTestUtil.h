@@ -1,0 +1,37 @@
+// A stand-in window for the view model: a fixed client and control size.
+#pragma once
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/imagingview.h"
+
+namespace imaging::viewtest {
+
+struct FakeHost : TIEViewHost {
+  int clientW = 150, clientH = 150, controlW = 150, controlH = 150;
+  int invalidations = 0;
+  bool hShown = false, vShown = false;
+  int HostClientWidth() override { return clientW; }
+  int HostClientHeight() override { return clientH; }
+  int HostWidth() override { return controlW; }
+  int HostHeight() override { return controlH; }
+  void HostInvalidate() override { ++invalidations; }
+  void HostShowScrollBar(bool horizontal, bool show) override {
+    (horizontal ? hShown : vShown) = show;
+  }
+  void HostSetScrollBar(bool, int, int) override {}
+  void HostSetScrollPosition(bool, int) override {}
+};
+
+// Makes the view's image W x H of 24 bits with a per-pixel pattern.
+inline void MakePattern(TImagingView& view, int w, int h) {
+  TIEBitmap* bmp = view.GetIEBitmap();
+  bmp->Allocate(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      bmp->SetPixel24(x, y,
+                      TRGB{static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
+                           static_cast<uint8_t>((x + y) & 0xFF)});
+  view.Update();
+}
+
+}  // namespace imaging::viewtest

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "imaging/views/imagingview.h"
+#include "imaging/views/tests/ViewTestUtil.h"
+
+namespace imaging {
+namespace {
+
+using viewtest::FakeHost;
+using viewtest::MakePattern;
+
+struct MaxCase {
+  TIEScrollStyle bars;
+  int maxX, maxY;
+};
+
+TEST(ImagingViewGeometryTest, MaximumOriginAndClamping) {
+  for (const MaxCase& c : {MaxCase{ssNone, 50, 0}, MaxCase{ssBoth, 51, 0}}) {
+    FakeHost host;  // 150 x 150
+    TImagingView view;
+    view.SetHost(&host);
+    view.SetScrollBars(c.bars);
+    MakePattern(view, 200, 100);
+    int mx, my;
+    view.GetMaxViewXY(mx, my);
+    EXPECT_EQ(mx, c.maxX) << int(c.bars);
+    EXPECT_EQ(my, c.maxY) << int(c.bars);
+    view.SetViewXY(80, 30);
+    EXPECT_EQ(view.ViewX(), c.maxX);
+    EXPECT_EQ(view.ViewY(), 0);
+    view.SetViewXY(-10, -10);
+    EXPECT_EQ(view.ViewX(), 0);
+    EXPECT_EQ(view.ViewY(), 0);
+    view.SetHost(nullptr);
+  }
+}
+
+TEST(ImagingViewGeometryTest, CentredImageMapsBothWays) {
+  FakeHost host;
+  host.clientW = host.clientH = host.controlW = host.controlH = 200;
+  TImagingView view;
+  view.SetHost(&host);
+  MakePattern(view, 100, 100);
+  view.SetZoom(50);
+  EXPECT_EQ(view.ImageOriginX(), 75);
+  EXPECT_EQ(view.ImageOriginY(), 75);
+  EXPECT_EQ(view.ScreenToBitmapX(75), 0);
+  EXPECT_EQ(view.BitmapToScreenX(0), 75);
+  EXPECT_EQ(view.ScreenToBitmapY(76), 2);
+  view.SetHost(nullptr);
+}
+
+struct ZoomCase {
+  double zoom;
+  int step;  // client columns per bitmap column, 0 when not uniform
+};
+
+TEST(ImagingViewGeometryTest, ZoomTablesTable) {
+  for (const ZoomCase& c : {ZoomCase{300, 3}, ZoomCase{200, 2}, ZoomCase{100, 1}}) {
+    FakeHost host;
+    host.clientW = host.clientH = host.controlW = host.controlH = 100;
+    TImagingView view;
+    view.SetHost(&host);
+    view.SetCenter(false);
+    MakePattern(view, 40, 40);
+    view.SetZoom(c.zoom);
+    view.SetViewXY(0, 0);
+    for (int b = 0; b < 10; ++b)
+      EXPECT_EQ(view.BitmapToScreenX(b + 1) - view.BitmapToScreenX(b), c.step) << c.zoom;
+    for (int s = 0; s < 30; ++s)
+      EXPECT_EQ(view.ScreenToBitmapX(s), s / c.step) << c.zoom << " " << s;
+    view.SetHost(nullptr);
+  }
+}
+
+TEST(ImagingViewGeometryTest, ShrunkZoomSkipsColumns) {
+  FakeHost host;
+  TImagingView view;
+  view.SetHost(&host);
+  view.SetCenter(false);
+  MakePattern(view, 300, 300);
+  view.SetZoom(33);
+  view.SetViewXY(0, 0);
+  bool skipped = false;
+  for (int s = 0; s < 40; ++s) {
+    const int b = view.ScreenToBitmapX(s);
+    if (s > 0 && b - view.ScreenToBitmapX(s - 1) > 1) skipped = true;
+    EXPECT_GE(b, s * 3);  // every client column shows a later column
+  }
+  EXPECT_TRUE(skipped);
+  view.SetHost(nullptr);
+}
+
+TEST(ImagingViewGeometryTest, InvalidOrSameZoomOnlyAnnounces) {
+  TImagingView view;
+  std::vector<std::pair<int, double>> changing;
+  int changed = 0;
+  view.OnViewChanging = [&](platform::TObject*, int kind, double v) {
+    changing.push_back({kind, v});
+  };
+  view.OnViewChange = [&](platform::TObject*, int) { ++changed; };
+  for (double z : {0.0, -5.0, 100.0}) view.SetZoom(z);
+  EXPECT_EQ(changing.size(), 3u);
+  EXPECT_EQ(changing[2], (std::pair<int, double>{2, 100.0}));
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(view.Zoom(), 100);
+  view.SetZoom(200);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(view.ZoomY(), 200);
+}
+
+TEST(ImagingViewGeometryTest, WithoutWindowTheExtentIs50) {
+  TImagingView view;
+  EXPECT_EQ(view.GetExtentWidth(), 50);
+  EXPECT_EQ(view.GetExtentHeight(), 50);
+  MakePattern(view, 20, 10);
+  EXPECT_EQ(view.ImageOriginX(), 15);
+  EXPECT_EQ(view.ImageOriginY(), 20);
+}
+
+TEST(ImagingViewGeometryTest, FitZooms) {
+  FakeHost host;
+  host.clientW = host.clientH = host.controlW = host.controlH = 200;
+  TImagingView view;
+  view.SetHost(&host);
+  MakePattern(view, 400, 200);
+  EXPECT_DOUBLE_EQ(view.GetFitZoom(), 50);
+  view.SetBorderStyle(bsNone);
+  view.Fit();
+  EXPECT_DOUBLE_EQ(view.Zoom(), 50);
+  view.SetHost(nullptr);
+}
+
+TEST(ImagingViewGeometryTest, EmptyPictureFitsAt100WithoutDividingByZero) {
+  TImagingView view;
+  view.SetExternalBitmap(nullptr);  // a bitmap with no pixels at all
+  view.Update();
+  EXPECT_EQ(view.ImageWidth(), 0);
+  EXPECT_EQ(view.GetFitZoom(), 100);
+  EXPECT_EQ(view.GetFitZoomInClient(), 100);
+  view.AutoFit = true;
+  view.Update();
+  EXPECT_EQ(view.Zoom(), 100);
+  view.Fit();
+  EXPECT_EQ(view.Zoom(), 100);
+}
+
+TEST(ImagingViewGeometryTest, AutoFitTable) {
+  struct Case {
+    bool fit, shrink;
+    int w, h;
+    TIEBackgroundStyle style;
+    double zoom;
+  };
+  const Case cases[] = {
+      {true, false, 1, 1, iebsSolid, 100},
+      {true, false, 300, 150, iebsSoftShadow, (320 - 18) / 3.0},
+      {false, true, 50, 50, iebsSolid, 100},
+      {false, true, 640, 320, iebsSolid, 50},
+      {true, false, 64000, 10, iebsSolid, 1},  // below 1 percent stored as 1
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.clientW = host.clientH = host.controlW = host.controlH = 320;
+    TImagingView view;
+    view.SetBorderStyle(bsNone);
+    view.SetBackgroundStyle(c.style);
+    view.SetHost(&host);
+    view.AutoFit = c.fit;
+    view.AutoShrink = c.shrink;
+    view.SetLegacyBitmap(false);
+    view.GetIEBitmap()->Allocate(c.w, c.h, ie8g);
+    view.Update();
+    EXPECT_NEAR(view.Zoom(), c.zoom, 1e-9) << c.w << "x" << c.h;
+    EXPECT_EQ(view.ZoomY(), view.ZoomX());
+    view.SetHost(nullptr);
+  }
+}
+
+TEST(ImagingViewGeometryTest, ZoomAtKeepsTheClickedPixelUnderTheCursor) {
+  FakeHost host;
+  TImagingView view;
+  view.SetHost(&host);
+  view.SetCenter(false);
+  MakePattern(view, 400, 400);
+  const int x = 40, y = 30;
+  const int bx = view.ScreenToBitmapX(x), by = view.ScreenToBitmapY(y);
+  view.ZoomAt(x, y, false, 200);
+  EXPECT_EQ(view.ViewX(), 2 * bx - x + 2);
+  EXPECT_EQ(view.ViewY(), 2 * by - y + 2);
+  EXPECT_EQ(view.ScreenToBitmapX(x + 1), bx + 1);
+  view.SetHost(nullptr);
+}
+
+TEST(ImagingViewGeometryTest, ScrollCodesMoveTheOrigin) {
+  FakeHost host;
+  TImagingView view;
+  view.SetHost(&host);
+  MakePattern(view, 400, 400);
+  EXPECT_TRUE(host.hShown);
+  view.DoScroll(true, 1, 0);  // line right
+  EXPECT_EQ(view.ViewX(), 1);
+  view.DoScroll(true, 3, 0);  // page right
+  EXPECT_EQ(view.ViewX(), 151);
+  view.DoScroll(true, 7, 0);  // to the end
+  int mx, my;
+  view.GetMaxViewXY(mx, my);
+  EXPECT_EQ(view.ViewX(), mx);
+  view.HScrollBarParams.ThumbTracking = false;
+  view.DoScroll(true, 5, 0);  // thumb track ignored
+  EXPECT_EQ(view.ViewX(), mx);
+  view.DoScroll(true, 4, 0);  // thumb position
+  EXPECT_EQ(view.ViewX(), 0);
+  view.SetScrollBars(ssNone);
+  EXPECT_FALSE(host.hShown);
+  EXPECT_FALSE(host.vShown);
+  view.SetViewXY(20, 20);
+  EXPECT_EQ(view.ViewX(), 20);
+  view.SetHost(nullptr);
+}
+
+}  // namespace
+}  // namespace imaging
