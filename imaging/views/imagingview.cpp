@@ -3,6 +3,7 @@
 #include "imaging/views/imagingview.h"
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview_p.h"
 #include "platform/Graphics.h"
 
@@ -33,6 +34,8 @@ TImagingView::TImagingView(platform::TObject* owner) : TIEView(owner) {
 
 TImagingView::~TImagingView() {
   SyncLayers();
+  // Components first: they take their own registrations back.
+  io_.reset();
   // Clients are told while the image still exists.
   NotifyDestroying();
   for (TIELayer* layer : layers_) delete layer;
@@ -204,6 +207,25 @@ void TImagingView::UnlockUpdate() {
 int TImagingView::UnlockUpdateNoUpdate() {
   if (updateLock_ > 0) --updateLock_;
   return updateLock_;
+}
+
+// ---- Components ----
+
+TImagingIO* TImagingView::GetIO() {
+  if (!io_) {
+    io_ = std::make_unique<TImagingIO>(this);
+    io_->SetAttachedImaging(this);
+    io_->OnProgress = onProgress_;
+    io_->OnFinishWork = onFinishWork_;
+  }
+  return io_.get();
+}
+
+void TImagingView::ComponentsProgressChanged() {
+  if (io_) {
+    io_->OnProgress = onProgress_;
+    io_->OnFinishWork = onFinishWork_;
+  }
 }
 
 // ---- Component callbacks ----

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/ieutils_Lists.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/imagingview_Layer.h"
 
@@ -22,6 +23,7 @@ class TPicture;
 namespace imaging {
 
 class TIEBitmap;
+class TImagingIO;
 
 // What the model asks of the window that shows it.
 class TIEViewHost {
@@ -66,12 +68,6 @@ using TViewChangingEvent = std::function<void(platform::TObject*, int change, do
 using TViewChangeEvent = std::function<void(platform::TObject*, int change)>;
 using TIEProgressCallback = std::function<void(platform::TObject*, int percent)>;
 
-struct TIEScrollBarParams {
-  int32_t LineStepCount = -1;  // -1: one step
-  int32_t PageStepCount = -1;  // -1: one client extent
-  bool ThumbTracking = true;
-};
-
 class TImagingView : public TIEView {
  public:
   explicit TImagingView(platform::TObject* owner = nullptr);
@@ -86,6 +82,11 @@ class TImagingView : public TIEView {
   int Width() const;
   int Height() const;
   void SetBounds(int width, int height);
+
+  // ---- Components ----
+  // The input/output component, made on first use, owned by the view and
+  // attached to its image: loads land in the view.
+  TImagingIO* GetIO();
 
   // ---- Image ----
   // The framework bitmap the image lives in while LegacyBitmap is on (the
@@ -260,8 +261,8 @@ class TImagingView : public TIEView {
 
  protected:
   void BorderChanged() override;
-  // Hooks for the input/output and processing components of later units.
-  virtual void ComponentsProgressChanged() {}
+  // Hands the progress and finish-work callbacks to the components.
+  virtual void ComponentsProgressChanged();
 
  private:
   friend class TIELayer;
@@ -325,6 +326,7 @@ class TImagingView : public TIEView {
   std::unique_ptr<TIEBitmap> backBuffer_;
   bool backBufferDirty_ = true, fullRepaint_ = true;
 
+  std::unique_ptr<TImagingIO> io_;
   TIEProgressCallback onProgress_;
   platform::TNotifyEvent onFinishWork_;
 };

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingview.h"
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+
+namespace imaging {
+namespace {
+
+// A tiny picture format of the test's own: "QVW", width, height (one byte
+// each), then rows of blue, green, red.
+constexpr int kTestType = 9301;
+
+void ReadQvw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&, TIEProgressRecord&,
+             bool paramsOnly) {
+  uint8_t head[5];
+  if (stream.Read(head, 5) != 5) return;
+  const int w = head[3], h = head[4];
+  if (paramsOnly) return;
+  bitmap->Allocate(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y) stream.Read(bitmap->GetScanline(y), w * 3);
+}
+
+class ViewComponentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto e = std::make_unique<TIEFileFormatInfo>();
+    e->FileType = kTestType;
+    e->Description = "Test picture";
+    e->Extensions = "QVW";
+    e->Reader = ReadQvw;
+    RegisterFileFormat(std::move(e));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qp_views_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    UnregisterFileFormat(kTestType);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string WritePicture(int w, int h) {
+    const std::string name = (dir_ / "pic.qvw").string();
+    std::ofstream f(name, std::ios::binary);
+    f.write("QVW", 3);
+    f.put(static_cast<char>(w));
+    f.put(static_cast<char>(h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        f.put(static_cast<char>(x * 10));
+        f.put(static_cast<char>(y * 20));
+        f.put(static_cast<char>(200));
+      }
+    return name;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(ViewComponentsTest, OffScreenViewLoadsThroughItsIOAndSharesThePixels) {
+  TImagingView view;
+  TImagingIO* io = view.GetIO();
+  EXPECT_EQ(view.GetIO(), io);
+  int changes = 0;
+  view.OnImageChange = [&](platform::TObject*) { ++changes; };
+  io->LoadFromFile(WritePicture(12, 7));
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(view.ImageWidth(), 12);
+  EXPECT_EQ(view.ImageHeight(), 7);
+  EXPECT_EQ(view.GetIEBitmap()->GetPixel24(3, 2), (TRGB{30, 40, 200}));
+  // The legacy bitmap holds the same pixels.
+  platform::TBitmap* tb = view.GetTBitmap();
+  ASSERT_NE(tb, nullptr);
+  EXPECT_EQ(tb->Width(), 12);
+  EXPECT_EQ(tb->ScanLine(2)[3 * 3], 30);
+  EXPECT_EQ(tb->ScanLine(2)[3 * 3 + 1], 40);
+}
+
+TEST_F(ViewComponentsTest, ProgressCallbackReachesTheComponentBeforeAndAfter) {
+  TImagingView view;
+  int calls = 0;
+  view.SetOnProgress([&](platform::TObject*, int) { ++calls; });
+  TImagingIO* io = view.GetIO();
+  ASSERT_TRUE(io->OnProgress);
+  io->OnProgress(io, 5);
+  view.SetOnProgress([&](platform::TObject*, int) { calls += 10; });
+  io->OnProgress(io, 5);
+  EXPECT_EQ(calls, 11);
+}
+
+TEST_F(ViewComponentsTest, IOFollowsTheCurrentLayer) {
+  TImagingView view;
+  TImagingIO* io = view.GetIO();
+  view.AddLayer();
+  io->LoadFromFile(WritePicture(3, 3));
+  EXPECT_EQ(view.GetLayer(1)->Bitmap->Width(), 3);
+  EXPECT_EQ(view.GetLayer(0)->Bitmap->Width(), 1);
+}
+
+}  // namespace
+}  // namespace imaging
