@@ -2,15 +2,50 @@
 // assign and the alpha channel.
 #include "imaging/views/imagingview.h"
 
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingview_p.h"
 #include "platform/Graphics.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace imaging {
+
+int ScreenDpiX = 96, ScreenDpiY = 96, ScreenBitsPerPixel = 24;
+
+void ImageViewStaticInit() {
+  // Without a display the usual desktop values stand in.
+  ScreenDpiX = ScreenDpiY = 96;
+  ScreenBitsPerPixel = 24;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      ScreenDpiX = static_cast<int>(screen->logicalDotsPerInchX());
+      ScreenDpiY = static_cast<int>(screen->logicalDotsPerInchY());
+      ScreenBitsPerPixel = screen->depth();
+    }
+  }
+  DefaultDpiX = DefaultDpiY = 300;
+}
+
+void ImageViewStaticFinal() {}
+
+namespace {
+
+struct TImageViewUnit {
+  TImageViewUnit() {
+    RegisterStartupStep(iessImageView, ImageViewStaticInit, ImageViewStaticFinal);
+  }
+};
+TImageViewUnit gImageViewUnit;
+
+}  // namespace
 
 TImagingView::TImagingView(platform::TObject* owner) : TIEView(owner) {
   LockUpdate();
+  LoadGdiPlus();
   // The image lives in a framework bitmap that it owns, so writing into
   // that bitmap changes the image (the legacy bitmap).
   image_ = new TIEBitmap();
@@ -41,6 +76,7 @@ TImagingView::~TImagingView() {
   for (TIELayer* layer : layers_) delete layer;
   layers_.clear();
   image_ = nullptr;
+  UnloadGdiPlus();
 }
 
 void TImagingView::SetImage(TIEBitmap* bitmap) {

@@ -68,6 +68,11 @@ using TViewChangingEvent = std::function<void(platform::TObject*, int change, do
 using TViewChangeEvent = std::function<void(platform::TObject*, int change)>;
 using TIEProgressCallback = std::function<void(platform::TObject*, int percent)>;
 
+// The screen's resolution and colour depth, recorded by the views' start-up.
+extern int ScreenDpiX, ScreenDpiY, ScreenBitsPerPixel;
+void ImageViewStaticInit();
+void ImageViewStaticFinal();
+
 class TImagingView : public TIEView {
  public:
   explicit TImagingView(platform::TObject* owner = nullptr);

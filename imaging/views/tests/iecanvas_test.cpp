@@ -1,0 +1,118 @@
+#include "imaging/views/iecanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "imaging/views/imagingview.h"
+#include "platform/Graphics.h"
+
+namespace imaging {
+namespace {
+
+// A white 24-bit bitmap of the given size.
+std::unique_ptr<platform::TBitmap> WhiteBitmap(int w, int h) {
+  auto b = std::make_unique<platform::TBitmap>();
+  b->SetPixelFormat(platform::pf24bit);
+  b->SetSize(w, h);
+  b->Canvas().Brush().SetColor(platform::clWhite);
+  b->Canvas().FillRect(platform::TRect{0, 0, w, h});
+  return b;
+}
+
+int CountColor(platform::TBitmap& b, platform::TColor c) {
+  int n = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if (b.Canvas().Pixel(x, y) == c) ++n;
+  return n;
+}
+
+TEST(IECanvasTest, LoadCountFollowsTheViews) {
+  const int base = GdiPlusLoadCount();
+  auto a = std::make_unique<TImagingView>();
+  auto b = std::make_unique<TImagingView>();
+  EXPECT_EQ(GdiPlusLoadCount(), base + 2);
+  a.reset();
+  EXPECT_TRUE(IsGdiPlusLoaded());
+  b.reset();
+  EXPECT_EQ(GdiPlusLoadCount(), base);
+  EXPECT_EQ(IsGdiPlusLoaded(), base > 0);
+}
+
+TEST(IECanvasTest, FillRectCoversOnePixelLessThroughTheVectorPainter) {
+  TImagingView keepLoaded;
+  for (bool vector : {true, false}) {
+    auto bmp = WhiteBitmap(20, 20);
+    {
+      TIECanvas c(&bmp->Canvas(), vector, true);
+      EXPECT_EQ(c.UsesGdiPlus(), vector);
+      c.Brush().SetColor(platform::clRed);
+      c.Brush().SetStyle(platform::bsSolid);
+      c.FillRect(platform::TRect{0, 0, 10, 10});
+    }
+    EXPECT_EQ(CountColor(*bmp, platform::clRed), vector ? 81 : 100);
+  }
+}
+
+TEST(IECanvasTest, ClearBrushAndPenDrawNothingThroughTheVectorPainter) {
+  TImagingView keepLoaded;
+  auto bmp = WhiteBitmap(20, 20);
+  {
+    TIECanvas c(&bmp->Canvas(), true, true);
+    c.Brush().SetColor(platform::clRed);
+    c.Brush().SetStyle(platform::bsClear);
+    c.Pen().SetStyle(platform::psClear);
+    c.FillRect(platform::TRect{0, 0, 10, 10});
+    c.Rectangle(2, 2, 15, 15);
+  }
+  EXPECT_EQ(CountColor(*bmp, platform::clWhite), 400);
+}
+
+TEST(IECanvasTest, LineKeepsThePenPositionAndLineToMovesIt) {
+  TImagingView keepLoaded;
+  auto bmp = WhiteBitmap(20, 20);
+  TIECanvas c(&bmp->Canvas(), true, false);
+  c.SetSmoothingMode(iesmNone);
+  c.Pen().SetColor(platform::clBlack);
+  c.MoveTo(1, 1);
+  c.Line(0, 5, 10, 5);
+  EXPECT_EQ(c.PenPos(), (platform::TPoint{1, 1}));
+  c.LineTo(1, 12);
+  EXPECT_EQ(c.PenPos(), (platform::TPoint{1, 12}));
+  EXPECT_EQ(bmp->Canvas().Pixel(4, 5), platform::clBlack);
+  EXPECT_EQ(bmp->Canvas().Pixel(1, 8), platform::clBlack);
+  EXPECT_EQ(bmp->Canvas().Pixel(4, 6), platform::clWhite);
+}
+
+TEST(IECanvasTest, PolygonFillCoversTheInnerHalfOfAThickOutline) {
+  TImagingView keepLoaded;
+  auto bmp = WhiteBitmap(40, 40);
+  {
+    TIECanvas c(&bmp->Canvas(), true, false);
+    c.SetSmoothingMode(iesmNone);
+    c.Pen().SetColor(platform::clBlack);
+    c.Pen().SetWidth(6);
+    c.Brush().SetColor(platform::clRed);
+    c.Polygon({{10, 10}, {30, 10}, {30, 30}, {10, 30}});
+  }
+  EXPECT_EQ(bmp->Canvas().Pixel(11, 20), platform::clRed);   // inside the edge
+  EXPECT_EQ(bmp->Canvas().Pixel(8, 20), platform::clBlack);  // outside half
+  EXPECT_EQ(bmp->Canvas().Pixel(20, 20), platform::clRed);
+}
+
+TEST(IECanvasTest, BrushTransparencyBlends) {
+  TImagingView keepLoaded;
+  auto bmp = WhiteBitmap(10, 10);
+  {
+    TIECanvas c(&bmp->Canvas());
+    c.Brush().SetColor(platform::clBlack);
+    c.Brush().SetTransparency(128);
+    c.FillRect(platform::TRect{0, 0, 10, 10});
+  }
+  const platform::TColor got = bmp->Canvas().Pixel(3, 3);
+  EXPECT_NEAR(got & 0xFF, 127, 2);
+}
+
+}  // namespace
+}  // namespace imaging
