@@ -40,22 +40,21 @@ bool ClipBox(TIEBitmap* bitmap, int& x1, int& y1, int& x2, int& y2) {
 }
 
 // Progress after the r-th row of the box (from 1): trunc(r * 100 / (rows - 0.5)).
-inline void BoxRowDone(TIERowProgress* progress, int r, int rows) {
-  if (progress) progress->Report(static_cast<int>(r * (100.0 / (rows - 1 + 0.5))));
+inline void BoxRowDone(TIEProgressRecord* progress, int r, int rows) {
+  if (!progress) return;
+  if (r == 1) {
+    progress->Step = 100.0 / (rows - 1 + 0.5);
+    progress->Value = -1;
+  }
+  IEProgressStep(*progress, r);
 }
 
 }  // namespace
 
-void TIERowProgress::Report(int percent) {
-  percent = std::min(percent, 99);
-  if (percent <= Last) return;
-  Last = percent;
-  if (OnProgress && *OnProgress) (*OnProgress)(Sender, percent);
-}
-
 // ---- Grey and contrast ----
 
-void ConvertToGrayBox(TIEBitmap* bitmap, int x1, int y1, int x2, int y2, TIERowProgress* progress) {
+void ConvertToGrayBox(TIEBitmap* bitmap, int x1, int y1, int x2, int y2,
+                      TIEProgressRecord* progress) {
   if (!bitmap || bitmap->PixelFormat() != ie24RGB || !ClipBox(bitmap, x1, y1, x2, y2)) return;
   for (int y = y1; y < y2; ++y) {
     uint8_t* p = bitmap->GetScanline(y) + x1 * 3;
@@ -68,7 +67,7 @@ void ConvertToGrayBox(TIEBitmap* bitmap, int x1, int y1, int x2, int y2, TIERowP
 }
 
 void ContrastBox(TIEBitmap* bitmap, double amount, int x1, int y1, int x2, int y2,
-                 TIERowProgress* progress) {
+                 TIEProgressRecord* progress) {
   if (!bitmap || bitmap->PixelFormat() != ie24RGB) return;
   // The means come from the whole picture, also when only a box changes.
   int m[3];
@@ -106,11 +105,12 @@ void BuildBCSTables(TBCSTables& t, int brightness, int contrast, int saturation)
 }
 
 void AdjustBrightnessContrastSaturationBitmap(TIEBitmap* bitmap, int brightness, int contrast,
-                                              int saturation, TIERowProgress* progress) {
+                                              int saturation, TIEProgressRecord* progress) {
   if (!bitmap || bitmap->PixelFormat() != ie24RGB) return;
   TBCSTables t;
   BuildBCSTables(t, brightness, contrast, saturation);
   const int w = bitmap->Width(), h = bitmap->Height();
+  if (progress) IEProgressBegin(*progress, h);
   for (int y = 0; y < h; ++y) {
     uint8_t* p = bitmap->GetScanline(y);
     for (int x = 0; x < w; ++x, p += 3) {
@@ -119,7 +119,7 @@ void AdjustBrightnessContrastSaturationBitmap(TIEBitmap* bitmap, int brightness,
       p[1] = t.Level[Clamp255(d + t.Weight[p[1]])];
       p[2] = t.Level[Clamp255(d + t.Weight[p[2]])];
     }
-    if (progress) progress->Report(static_cast<int>(static_cast<int64_t>(y) * 100 / h));
+    if (progress) IEProgressStep(*progress, y);
   }
 }
 
@@ -135,7 +135,7 @@ void InvertBitmapBits(TIEBitmap* bitmap) {
   for (int y = 0; y < h; ++y) InvertBuffer(bitmap->GetScanline(y), len);
 }
 
-void NegativeBox(TIEBitmap* bitmap, int x1, int y1, int x2, int y2, TIERowProgress* progress) {
+void NegativeBox(TIEBitmap* bitmap, int x1, int y1, int x2, int y2, TIEProgressRecord* progress) {
   if (!bitmap) return;
   const TIEPixelFormat f = bitmap->PixelFormat();
   if (f == ie8p) {

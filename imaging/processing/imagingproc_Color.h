@@ -18,32 +18,26 @@ namespace imaging {
 
 class TIEBitmap;
 
-// Reports Percent through OnProgress when it rises; never 100, which the
-// component's finish sends.
-struct TIERowProgress {
-  platform::TObject* Sender = nullptr;
-  const TIEProgressEvent* OnProgress = nullptr;
-  int Last = -1;
-  void Report(int percent);
-};
-
+// Progress goes through a TIEProgressRecord (may be null); its Step and
+// Value are set here, the final 100 is the caller's.
 // ---- Per-box operations (the component's bracket calls these) ----
 
 // Every pixel of an ie24RGB box becomes its grey level in all three channels.
 void ConvertToGrayBox(TIEBitmap* bitmap, int x1, int y1, int x2, int y2,
-                      TIERowProgress* progress = nullptr);
+                      TIEProgressRecord* progress = nullptr);
 // Per-channel stretch about the means of the whole bitmap: k = Amount/10 + 1
 // for Amount >= 0, else 1 - sqrt(-Amount)/10. ie24RGB only.
 void ContrastBox(TIEBitmap* bitmap, double amount, int x1, int y1, int x2, int y2,
-                 TIERowProgress* progress = nullptr);
+                 TIEProgressRecord* progress = nullptr);
 // Brightness, contrast (about level 170) and saturation, each meant for
 // -100..100, over the whole ie24RGB bitmap.
 void AdjustBrightnessContrastSaturationBitmap(TIEBitmap* bitmap, int brightness, int contrast,
-                                              int saturation, TIERowProgress* progress = nullptr);
+                                              int saturation,
+                                              TIEProgressRecord* progress = nullptr);
 // Inverts the box in any pixel format; an ie8p bitmap has its palette
 // inverted instead of its pixels.
 void NegativeBox(TIEBitmap* bitmap, int x1, int y1, int x2, int y2,
-                 TIERowProgress* progress = nullptr);
+                 TIEProgressRecord* progress = nullptr);
 
 // The tables the adjustment runs through, for tests and the benchmark:
 // Level[j] the brightness-contrast result of level j; Weight[i] and

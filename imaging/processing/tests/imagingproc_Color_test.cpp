@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 
@@ -252,6 +253,30 @@ TEST(ColorAdjust, HSL) {
   }
   EXPECT_EQ(HSLToRGB(1.5, 1, 0.5), HSLToRGB(0.5, 1, 0.5));  // hue wraps
   EXPECT_EQ(HSLToRGB(0, 2, 7), (TRGB{255, 255, 255}));      // clamped
+}
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST(ColorAdjust, ProgressRisesAndLeavesTheHundredToTheCaller) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->SetLocation(ieMemory);
+  ASSERT_TRUE(b->Allocate(4, 7, ie24RGB));
+  std::vector<int> seen;
+  TIEProgressRecord progress;
+  progress.OnProgress = [&](platform::TObject*, int per) { seen.push_back(per); };
+  ConvertToGrayBox(b.get(), 0, 0, 4, 7, &progress);
+  ASSERT_FALSE(seen.empty());
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+  EXPECT_LT(seen.back(), 100);
+  EXPECT_EQ(seen.front(), static_cast<int>(100 / 6.5));
+  seen.clear();
+  AdjustBrightnessContrastSaturationBitmap(b.get(), 1, 2, 3, &progress);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 6 * 100 / 7);
 }
 
 }  // namespace
