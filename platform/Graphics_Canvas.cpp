@@ -140,6 +140,19 @@ QPainter::CompositionMode ModeOfCopy(TCopyMode m, bool blend) {
   }
 }
 
+// Bounds of what a call may touch, wider than any bitmap when unknown.
+const QRect kEverything(-(1 << 29), -(1 << 29), 1 << 30, 1 << 30);
+
+QRect Padded(const QRect& r, int pad) {
+  return r.adjusted(-pad, -pad, pad, pad);
+}
+
+QRect PointsBounds(const std::vector<TPoint>& points, int pad) {
+  QPolygon poly;
+  for (const TPoint& pt : points) poly << QPoint(pt.X, pt.Y);
+  return Padded(poly.boundingRect(), pad);
+}
+
 // A rectangle with the right and bottom edges exclusive, as Qt's QRect.
 QRect QRectOf(int x1, int y1, int x2, int y2) {
   return QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
@@ -160,32 +173,52 @@ struct TCanvas::Impl {
   QPainter* outside = nullptr;
   int outsideWidth = 0, outsideHeight = 0;
 
+  QRect area;                 // the part of the bitmap the copy holds
+  int width = 0, height = 0;  // the bitmap's size when the copy was made
+
   // The painter for the next call, beginning on a bitmap copy when needed.
-  QPainter* Surface() {
+  // A single call on an unlocked canvas copies only Bounds, the pixels it
+  // can touch, so drawing a tile on a large picture stays cheap.
+  QPainter* Surface(const QRect* bounds = nullptr) {
     if (outside) return outside;
     TBitmap* b = self->bitmap_;
     if (!b || b->Empty() || b->bits_.empty()) return nullptr;
+    const QRect whole(0, 0, b->width_, b->height_);
+    QRect want = bounds && lock == 0 ? bounds->intersected(whole) : whole;
+    if (want.isEmpty()) return nullptr;
+    if (active && !area.contains(want)) End(true);
     if (!active) {
-      shadow = MakeShadow(*b);
+      shadow = MakeShadow(*b, want);
       original = shadow.copy();
       own.begin(&shadow);
+      own.translate(-want.left(), -want.top());
+      area = want;
+      width = b->width_;
+      height = b->height_;
       active = true;
     }
     return &own;
   }
 
-  static QImage MakeShadow(const TBitmap& b) {
+  static QImage MakeShadow(const TBitmap& b, const QRect& r) {
     bool alpha = b.format_ == pf32bit && b.alphaUsed_;
-    QImage img(b.width_, b.height_, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage img(r.width(), r.height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (img.isNull()) throw EOutOfMemory("Not enough memory for drawing");
     std::vector<uint32_t> lut = PaletteLut(b.palette_);
     int bits = b.BitsPerPixel(), stride = b.RowStride();
-    for (int y = 0; y < b.height_; ++y) {
+    // Pixels smaller than a byte are read a whole row at a time.
+    std::vector<uint32_t> row(bits < 8 ? size_t(b.width_) : 0);
+    for (int y = 0; y < r.height(); ++y) {
       auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
-      ReadRowArgb(b.bits_.data() + int64_t(b.height_ - 1 - y) * stride, bits, b.width_, lut.data(),
-                  out);
+      const uint8_t* src = b.bits_.data() + int64_t(b.height_ - 1 - r.top() - y) * stride;
+      if (bits < 8) {
+        ReadRowArgb(src, bits, b.width_, lut.data(), row.data());
+        std::copy_n(row.begin() + r.left(), r.width(), out);
+      } else {
+        ReadRowArgb(src + int64_t(r.left()) * bits / 8, bits, r.width(), lut.data(), out);
+      }
       if (!alpha)
-        for (int x = 0; x < b.width_; ++x) out[x] |= 0xFF000000u;
+        for (int x = 0; x < r.width(); ++x) out[x] |= 0xFF000000u;
     }
     return img;
   }
@@ -195,15 +228,15 @@ struct TCanvas::Impl {
     own.end();
     active = false;
     TBitmap* b = self->bitmap_;
-    if (writeBack && b && b->width_ == shadow.width() && b->height_ == shadow.height()) {
+    if (writeBack && b && b->width_ == width && b->height_ == height) {
       PaletteMatcher matcher(b->palette_);
       int bits = b->BitsPerPixel(), stride = b->RowStride();
       for (int y = 0; y < shadow.height(); ++y) {
         auto* now = reinterpret_cast<const uint32_t*>(shadow.constScanLine(y));
         auto* was = reinterpret_cast<const uint32_t*>(original.constScanLine(y));
-        uint8_t* row = b->bits_.data() + int64_t(b->height_ - 1 - y) * stride;
+        uint8_t* row = b->bits_.data() + int64_t(b->height_ - 1 - area.top() - y) * stride;
         for (int x = 0; x < shadow.width(); ++x)
-          if (now[x] != was[x]) WritePixelArgb(row, bits, x, now[x], &matcher);
+          if (now[x] != was[x]) WritePixelArgb(row, bits, area.left() + x, now[x], &matcher);
       }
     }
     shadow = QImage();
@@ -292,10 +325,11 @@ QPainter* TCanvas::Painter() {
 
 // Each drawing call holds a lock for its duration, so that Op's Unlock
 // balances it and writes back when nothing else holds the canvas.
-#define QP_CANVAS_OP(name)                    \
-  QPainter* name##Surface = impl_->Surface(); \
-  if (!name##Surface) return;                 \
-  Lock();                                     \
+#define QP_CANVAS_OP(name, bounds)                         \
+  const QRect name##Bounds = (bounds);                     \
+  QPainter* name##Surface = impl_->Surface(&name##Bounds); \
+  if (!name##Surface) return;                              \
+  Lock();                                                  \
   Op name(*this, name##Surface);
 
 // --- Pixels
@@ -313,7 +347,7 @@ void TCanvas::SetPixel(int x, int y, TColor c) {
     if (OnChange) OnChange(this);
     return;
   }
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, QRect(x, y, 1, 1));
   p->setCompositionMode(QPainter::CompositionMode_Source);
   p->fillRect(QRect(x, y, 1, 1), QColorOf(c));
 }
@@ -331,7 +365,7 @@ void TCanvas::LineTo(int x, int y) {
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {
   if (points.size() < 2) return;
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, PointsBounds(points, pen_.Width() + 1));
   p->setCompositionMode(ModeOfPen(pen_.Mode()));
   p->setPen(QPenOf(pen_));
   // The last point is left out, as the platform draws lines; Qt's flat cap
@@ -343,7 +377,7 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
   if (points.size() < 2) return;
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, PointsBounds(points, pen_.Width() + 1));
   p->setCompositionMode(ModeOfPen(pen_.Mode()));
   p->setPen(QPenOf(pen_));
   p->setBrush(QBrushOf(brush_));
@@ -355,7 +389,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   QRect r = QRectOf(x1, y1, x2, y2);
   if (r.isEmpty()) return;
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, Padded(r, pen_.Width() + 1));
   p->setCompositionMode(ModeOfPen(pen_.Mode()));
   if (pen_.Style() == psClear) {
     // Without a pen the platform fills one pixel less to the right and bottom.
@@ -371,7 +405,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int rx, int ry) {
   QRect r = QRectOf(x1, y1, x2, y2);
   if (r.isEmpty()) return;
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, Padded(r, pen_.Width() + 1));
   p->setCompositionMode(ModeOfPen(pen_.Mode()));
   p->setPen(QPenOf(pen_));
   p->setBrush(QBrushOf(brush_));
@@ -381,7 +415,7 @@ void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int rx, int ry) {
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   QRect r = QRectOf(x1, y1, x2, y2);
   if (r.isEmpty()) return;
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, Padded(r, pen_.Width() + 1));
   p->setCompositionMode(ModeOfPen(pen_.Mode()));
   p->setPen(QPenOf(pen_));
   p->setBrush(QBrushOf(brush_));
@@ -391,14 +425,14 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 void TCanvas::FillRect(const TRect& rect) {
   QRect r = QRectOf(rect.Left, rect.Top, rect.Right, rect.Bottom);
   if (r.isEmpty() || brush_.Style() == bsClear) return;
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, r);
   p->fillRect(r, QBrushOf(brush_));
 }
 
 void TCanvas::FrameRect(const TRect& rect) {
   QRect r = QRectOf(rect.Left, rect.Top, rect.Right, rect.Bottom);
   if (r.isEmpty() || brush_.Style() == bsClear) return;
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, r);
   QBrush b = QBrushOf(brush_);
   p->fillRect(QRect(r.left(), r.top(), r.width(), 1), b);
   p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), b);
@@ -422,7 +456,8 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   QString s = QString::fromStdString(text);
   int w = m.horizontalAdvance(s);
   {
-    QP_CANVAS_OP(p);
+    // Overhangs of italic and accented glyphs stay within a line height.
+    QP_CANVAS_OP(p, Padded(QRect(x, y, w, m.height()), m.height()));
     if (brush_.Style() != bsClear)
       p->fillRect(QRect(x, y, w, m.height()), QColorOf(brush_.Color()));
     p->setFont(f);
@@ -436,7 +471,7 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, const std::string& text)
   QRect r = QRectOf(rect.Left, rect.Top, rect.Right, rect.Bottom);
   QFont f = QFontOf(font_);
   QFontMetrics m(f);
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, r);
   p->setClipRect(r, Qt::IntersectClip);
   if (brush_.Style() != bsClear) p->fillRect(r, QColorOf(brush_.Color()));
   p->setFont(f);
@@ -457,7 +492,7 @@ void TCanvas::StretchDraw(const TRect& r, TGraphic& graphic) {
 void TCanvas::DrawImage(const TRect& rect, const QImage& image) {
   QRect r = QRectOf(rect.Left, rect.Top, rect.Right, rect.Bottom);
   if (r.isEmpty() || image.isNull()) return;
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, r);
   if (copyMode_ == cmBlackness || copyMode_ == cmWhiteness) {
     p->fillRect(r, copyMode_ == cmBlackness ? Qt::black : Qt::white);
     return;
@@ -480,7 +515,7 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
   // Opposite signs of the two widths (or heights) mirror the picture.
   piece = piece.mirrored((src.Width() < 0) != (dest.Width() < 0),
                          (src.Height() < 0) != (dest.Height() < 0));
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, to);
   if (copyMode_ == cmBlackness || copyMode_ == cmWhiteness) {
     p->fillRect(to, copyMode_ == cmBlackness ? Qt::black : Qt::white);
     return;
@@ -493,7 +528,7 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
 
 void TCanvas::FloodFill(int x, int y, TColor color, TFillStyle style) {
   if (brush_.Style() == bsClear) return;
-  QP_CANVAS_OP(p);
+  QP_CANVAS_OP(p, kEverything);
   QImage* img = impl_->Image();
   if (!img || !img->valid(x, y) || img->depth() != 32) return;
   const uint32_t key = ArgbOfColor(ColorToRGB(color)) & 0x00FFFFFF;

@@ -409,6 +409,34 @@ TEST(CanvasTest, ShapesExcludeRightAndBottomEdges) {
   EXPECT_EQ(c.PenPos(), Point(4, 4));
 }
 
+TEST(CanvasTest, SingleCallsChangeOnlyTheirPixels) {
+  for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf15bit, pf24bit, pf32bit}) {
+    SCOPED_TRACE(pf);
+    TBitmap b;
+    b.SetPixelFormat(pf);
+    b.SetSize(13, 9);
+    TCanvas& c = b.Canvas();
+    std::vector<TColor> before;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 13; ++x) {
+        c.SetPixel(x, y, (x + y) % 3 ? clWhite : clBlack);
+        before.push_back(c.Pixel(x, y));
+      }
+    c.Brush().SetColor(clRed);
+    c.FillRect(Rect(3, 2, 6, 4));
+    c.Pen().SetColor(clRed);
+    c.MoveTo(-5, 7);
+    c.LineTo(20, 7);  // runs off both sides
+    TColor red = b.Canvas().Pixel(3, 2);
+    EXPECT_NE(red, before[2 * 13 + 3]);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 13; ++x) {
+        bool drawn = (x >= 3 && x < 6 && y >= 2 && y < 4) || y == 7;
+        ASSERT_EQ(c.Pixel(x, y), drawn ? red : before[size_t(y * 13 + x)]) << x << "," << y;
+      }
+  }
+}
+
 TEST(CanvasTest, LockedDrawingIsWrittenBackBeforeScanLine) {
   TBitmap b;
   b.SetPixelFormat(pf8bit);
