@@ -153,7 +153,7 @@ uint8_t BlendStamp(int s, int d) {
   return Clamp8(d + 2 * s - 256);
 }
 
-void RGBToHSL(TRGB c, double& h, double& s, double& l) {
+void BlendRGBToHSL(TRGB c, double& h, double& s, double& l) {
   const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
   const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
   l = (mx + mn) / 2;
@@ -183,7 +183,7 @@ double HueToChannel(double p, double q, double t) {
 }
 }  // namespace
 
-TRGB HSLToRGB(double h, double s, double l) {
+TRGB BlendHSLToRGB(double h, double s, double l) {
   h = h - std::floor(h);
   s = std::clamp(s, 0.0, 1.0);
   l = std::clamp(l, 0.0, 1.0);
@@ -217,16 +217,16 @@ void BlendPixel(const TRGB* src, TRGB* dst, int op, int row) {
     case ieboColor:
     case ieboHueLightness: {
       double sh, ss, sl, dh, ds, dl;
-      RGBToHSL(*src, sh, ss, sl);
-      RGBToHSL(*dst, dh, ds, dl);
+      BlendRGBToHSL(*src, sh, ss, sl);
+      BlendRGBToHSL(*dst, dh, ds, dl);
       if (op == ieboHue)
-        *dst = HSLToRGB(sh, ds, dl);
+        *dst = BlendHSLToRGB(sh, ds, dl);
       else if (op == ieboSaturation)
-        *dst = HSLToRGB(dh, ss, dl);
+        *dst = BlendHSLToRGB(dh, ss, dl);
       else if (op == ieboColor)
-        *dst = HSLToRGB(sh, ss, dl);
+        *dst = BlendHSLToRGB(sh, ss, dl);
       else
-        *dst = HSLToRGB(sh, ds, sl);
+        *dst = BlendHSLToRGB(sh, ds, sl);
       return;
     }
     case ieboGrayAnaglyph: {

@@ -78,9 +78,10 @@ uint8_t BlendHeat(int s, int d);
 uint8_t BlendCosineMix(int s, int d);
 uint8_t BlendStamp(int s, int d);
 
-// Standard HSL, all three in 0..1; grey gives hue and saturation 0.
-void RGBToHSL(TRGB color, double& hue, double& saturation, double& lightness);
-// Hue wrapped into 0..1, saturation and lightness clamped; channels rounded.
-TRGB HSLToRGB(double hue, double saturation, double lightness);
+// The standard HSL conversions the hue operations use, all three in 0..1;
+// grey gives hue and saturation 0. HSL to RGB wraps the hue, clamps the
+// others and rounds the channels.
+void BlendRGBToHSL(TRGB color, double& hue, double& saturation, double& lightness);
+TRGB BlendHSLToRGB(double hue, double saturation, double lightness);
 
 }  // namespace imaging

@@ -15,9 +15,13 @@
 namespace platform {
 class TBitmap;
 class TCanvas;
+struct TRect;
 }  // namespace platform
 
 namespace imaging {
+
+class TIEMask;
+class TIEDibbitmap;
 
 class TIEBaseBitmap : public platform::TObject {
  public:
@@ -166,6 +170,69 @@ class TIEBitmap : public TIEBaseBitmap {
   void SetPaletteCount(int count);  // new, zeroed entries; 0 frees the palette
   void RealizePalette();
 
+  // ---- Pixel format conversion (ieutils_Convert.cpp) ----
+  void SetPixelFormat(TIEPixelFormat format);
+  void ConvertInPlace(TIEPixelFormat format);
+  // Fills this allocated bitmap from Source of the same size, converting the
+  // format; pairs without a direct rule first turn Source itself into ie24RGB.
+  void ConvertFrom(TIEBitmap* source);
+
+  // ---- Copying, filling and resizing (ieutils_Copy.cpp) ----
+  void AssignImage(TIEBitmap* source);
+  void CopyRectTo(TIEBitmap* dest, int srcX, int srcY, int dstX, int dstY, int width, int height);
+  void CopyAlphaRectTo(TIEBitmap* dest, int srcX, int srcY, int dstX, int dstY, int width,
+                       int height);
+  void MoveRect(int x1, int y1, int x2, int y2, int dstX, int dstY, double fillValue, bool fill);
+  void Fill(double value);
+  void FillRect(int x1, int y1, int x2, int y2, double value);
+  void SetWidth(int newWidth);
+  void SetHeight(int newHeight);
+  void SetRowAlignment(int bits);
+  // Alignments: 0 left or top, 1 centre, 2 right or bottom.
+  void Resize(int newWidth, int newHeight, double fillValue, int alphaFill, int horizAlign,
+              int vertAlign);
+  void CopyToTBitmap(platform::TBitmap* bitmap);
+  void CopyFromTBitmap(platform::TBitmap* bitmap);
+  void CopyFromDib(TIEDibbitmap* dib);
+  void CopyFromMask(TIEMask* mask);
+  void CopyToMask(TIEMask* mask);
+
+  // ---- Raw bitmap stream (ieutils_RawStream.cpp) ----
+  // With a Buffer the layout goes to consecutive bytes from it (room for
+  // RawStreamSize()), else to Stream at its position.
+  void SaveRawToStream(uint8_t* buffer, platform::TStream* stream);
+  int64_t RawStreamSize();
+  // Reads from Buffer (BufferSize bytes) or else from Stream. False, with this
+  // bitmap unchanged, for a wrong magic, a negative version, impossible sizes
+  // or a layout cut short.
+  bool LoadRawFromStream(const uint8_t* buffer, int64_t bufferSize, platform::TStream* stream);
+
+  // ---- Rendering (ieutils_Render.cpp) ----
+  // Draws the source rectangle stretched into the destination rectangle of
+  // an ie24RGB (or ie32RGB) Dest. DestRows, XTable and YTable may be null or
+  // hold tables of an earlier call; with FreeTables false the tables built
+  // here are left in them for the next call. Filter is a TResampleFilter code
+  // of the processing library; BlendOp a layer blend operation 0..42.
+  void RenderToTIEBitmap(TIEBitmap* dest, std::vector<uint8_t*>* destRows, std::vector<int>* xTable,
+                         std::vector<int>* yTable, const platform::TRect* clipRect, int destX,
+                         int destY, int destWidth, int destHeight, int srcX, int srcY, int srcWidth,
+                         int srcHeight, bool enableAlpha, bool reuseRows, int transparency,
+                         int filter, bool freeTables, int blendOp);
+  void DrawToTIEBitmap(TIEBitmap* dest, int destX, int destY, int destWidth, int destHeight,
+                       int srcX, int srcY, int srcWidth, int srcHeight, int transparency,
+                       int filter, int blendOp);
+  void RenderToTBitmap(platform::TBitmap* dest, std::vector<uint8_t*>* destRows,
+                       std::vector<int>* xTable, std::vector<int>* yTable,
+                       const platform::TRect* clipRect, int destX, int destY, int destWidth,
+                       int destHeight, int srcX, int srcY, int srcWidth, int srcHeight,
+                       bool enableAlpha, bool reuseRows, int transparency, int filter,
+                       bool freeTables, int blendOp);
+  void DrawToTBitmap(platform::TBitmap* dest, int destX, int destY, int destWidth, int destHeight,
+                     int srcX, int srcY, int srcWidth, int srcHeight, int transparency, int filter,
+                     int blendOp);
+  void ResampleRectTo(TIEBitmap* dest, int destX, int destY, int destWidth, int destHeight,
+                      int srcX, int srcY, int srcWidth, int srcHeight, int filter, int opacity);
+
  protected:
   // Fills every stored byte (alignment bytes too) with Value, in any location.
   void FillBytes(uint8_t value);
@@ -184,6 +251,10 @@ class TIEBitmap : public TIEBaseBitmap {
   void FreeTBitmap();
   uint8_t* RowAddress(int row);
   void UnmapScanline();
+  void ConvertTBitmapInPlace(TIEPixelFormat format);
+  struct RenderJob;
+  void RenderRows(RenderJob& job);
+  void SetDimension(int newWidth, int newHeight);
 
   std::unique_ptr<TIEFileBuffer> fileBuffer_;
   uint8_t* mappedRow_ = nullptr;

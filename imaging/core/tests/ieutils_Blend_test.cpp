@@ -96,9 +96,9 @@ TEST(BlendTest, HslOperationsMixHueSaturationAndLightness) {
   BlendPixel(&red, &d, 37, 0);  // hue and lightness of red, saturation 0
   EXPECT_EQ(d, (TRGB{128, 128, 128}));
   double h, s, l;
-  RGBToHSL(TRGB{0, 255, 0}, h, s, l);
+  BlendRGBToHSL(TRGB{0, 255, 0}, h, s, l);
   EXPECT_NEAR(h, 1.0 / 3, 1e-12);
-  EXPECT_EQ(HSLToRGB(h + 2, s, l), (TRGB{0, 255, 0}));
+  EXPECT_EQ(BlendHSLToRGB(h + 2, s, l), (TRGB{0, 255, 0}));
 }
 
 TEST(BlendTest, RowInterlacingAndUnknownOperations) {
