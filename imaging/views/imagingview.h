@@ -60,6 +60,23 @@ enum TIEBackgroundStyle : uint8_t {
   iebsPhotoLike
 };
 
+// The mouse interaction modes, bits of a 16-bit set.
+enum TIEMouseInteractItem : uint16_t {
+  miZoom = 1 << 0,
+  miScroll = 1 << 1,
+  miSelect = 1 << 2,
+  miSelectPolygon = 1 << 3,
+  miSelectCircle = 1 << 4,
+  miSelectZoom = 1 << 5,
+  miSelectMagicWand = 1 << 6,
+  miSelectLasso = 1 << 7,
+  miMoveLayers = 1 << 8,
+  miResizeLayers = 1 << 9,
+  miRotateLayers = 1 << 10,
+  miMovingScroll = 1 << 11,
+};
+using TIEMouseInteract = uint16_t;
+
 enum TIEWallPaperStyle : uint8_t { iewoNormal = 0, iewoStretch, iewoTile };
 
 // Sender, Change (0 ViewX, 1 ViewY, 2 zoom), the requested value.
@@ -249,9 +266,21 @@ class TImagingView : public TIEView {
   // Composes every visible layer at the current zoom into Target (ie24RGB,
   // the extent's size) over the background.
   virtual void ComposeLayers(TIEBitmap* target, bool paintBackground);
-  // All layers at zoom 100 into Bitmap (sized to layer 0, ie24RGB).
+  // All layers at zoom 100 into Bitmap, sized to their union (ie24RGB).
   void DrawLayersTo(TIEBitmap* bitmap);
   void FlattenLayers();
+  // Topmost layer under a client point, -1 when none.
+  int FindLayerAt(int x, int y, bool pick);
+  bool IsPointInLayer(int x, int y, int index);
+  // The nine grips of a layer: four corners, four edge middles, the pivot.
+  void GetLayerGrips(int index, platform::TRect (&grips)[9]);
+  // 1..9 for the grip of the current layer under the point, 0 for none.
+  int FindLayerGrip(int x, int y);
+  int GripHalfSize = 5;
+
+  // ---- Interaction modes ----
+  TIEMouseInteract MouseInteract() const { return mouseInteract_; }
+  virtual void SetMouseInteract(TIEMouseInteract value) { mouseInteract_ = value; }
 
   // ---- Events ----
   platform::TNotifyEvent OnImageChange;
@@ -283,7 +312,8 @@ class TImagingView : public TIEView {
   void SetupScrollBars(bool& extentChanged);
   void FitMargins(bool forAutoFit, int& mx, int& my) const;
   void DrawBackground(TIEBitmap* target);
-  void ComposeLayer(TIELayer* layer, TIEBitmap* target);
+  void ComposeLayer(TIELayer* layer, TIEBitmap* target, TIEBitmap* alpha, bool fast);
+  TIEBitmap* MaskedAlpha(int index, TIEBitmap* ownAlpha);
 
   TIEViewHost* host_ = nullptr;
   int width_ = 105, height_ = 105;
@@ -296,6 +326,7 @@ class TImagingView : public TIEView {
   int lastImageWidth_ = -1, lastImageHeight_ = -1;
   bool enableAlphaChannel_ = true;
   bool layersSameSize_ = false;
+  TIEMouseInteract mouseInteract_ = 0;
 
   int paintLock_ = 0, updateLock_ = 0;
   bool inUpdate_ = false, nestedUpdate_ = false;
