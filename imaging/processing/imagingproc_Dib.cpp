@@ -12,6 +12,7 @@
 
 #include "imaging/core/ieutils_BitRows.h"
 #include "imaging/core/ieutils_Bits.h"
+#include "imaging/core/ieutils_Dib.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_color.h"
@@ -337,6 +338,21 @@ int CopyDIBToIEBitmap(const void* dib, int64_t dibSize, TIEBitmap* bitmap, const
   if (bc == 32 && hdr.biCompression != 0 && hdr.biCompression != 3) return 0;
   if (!ImportRgbRows(hdr, base + hdr.biSize, tableCount, src, masks, bitmap)) return 0;
   return bc;
+}
+
+int DIBToDibbitmap(const void* dib, int64_t dibSize, TIEDibbitmap* dibbitmap, const void* bits,
+                   int64_t bitsSize) {
+  if (!dibbitmap) return 0;
+  TIEBitmap decoded;
+  decoded.SetLocation(ieMemory);
+  const int bitCount = CopyDIBToIEBitmap(dib, dibSize, &decoded, bits, bitsSize);
+  if (bitCount == 0) return 0;
+  const int w = decoded.Width(), h = decoded.Height();
+  const int depth = decoded.PixelFormat() == ie1g ? 1 : 24;
+  if (!dibbitmap->AllocateDib(w, h, depth)) return 0;
+  const int len = std::min(decoded.RowLen(), dibbitmap->GetRowLen());
+  for (int y = 0; y < h; ++y) std::memcpy(dibbitmap->GetScanline(y), decoded.GetScanline(y), len);
+  return bitCount;
 }
 
 // ---- Framework bitmaps, comparison, channel swaps ----

@@ -16,6 +16,7 @@ class TBitmap;
 namespace imaging {
 
 class TIEBitmap;
+class TIEDibbitmap;
 
 #pragma pack(push, 1)
 struct TBitmapInfoHeader {
@@ -56,6 +57,12 @@ void* _CopyBitmaptoDIBEx(TIEBitmap* bitmap, int x1, int y1, int x2, int y2, int 
 // header is not one of these layouts or the data is shorter than it says.
 int CopyDIBToIEBitmap(const void* dib, int64_t dibSize, TIEBitmap* bitmap,
                       const void* bits = nullptr, int64_t bitsSize = 0);
+
+// Draws the packed DIB 1:1 into Dibbitmap, made 1-bit for 1-bit DIBs and
+// 24-bit otherwise at the DIB's size; the same layouts and checks as
+// CopyDIBToIEBitmap. Returns the bit count, 0 when nothing was drawn.
+int DIBToDibbitmap(const void* dib, int64_t dibSize, TIEDibbitmap* dibbitmap,
+                   const void* bits = nullptr, int64_t bitsSize = 0);
 
 // Dest takes Source's size, pixel format, palette and pixels; an empty
 // Source leaves Dest 1 x 1 in Source's format.

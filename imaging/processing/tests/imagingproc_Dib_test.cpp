@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/ieutils_Dib.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "platform/Graphics.h"
@@ -207,6 +208,25 @@ TEST(Dib, YuvFrames) {
   // A frame without its data, or with too little, is refused.
   EXPECT_EQ(CopyDIBToIEBitmap(hdr.data(), hdr.size(), b.get()), 0);
   EXPECT_EQ(CopyDIBToIEBitmap(hdr.data(), hdr.size(), b.get(), uyvy.data(), 7), 0);
+}
+
+TEST(Dib, DrawIntoDibbitmap) {
+  auto b = MakeBitmap(9, 4, ie1g);
+  Dib d;
+  d.p = _CopyBitmaptoDIBEx(b.get(), 0, 0, 0, 0, 0, 0, &d.size);
+  TIEDibbitmap dibbitmap;
+  ASSERT_EQ(DIBToDibbitmap(d.p, d.size, &dibbitmap), 1);
+  EXPECT_EQ(dibbitmap.GetBitCount(), 1);
+  EXPECT_EQ(dibbitmap.GetWidth(), 9);
+  // The rows lie in memory exactly as in the DIB.
+  EXPECT_EQ(std::memcmp(dibbitmap.Bits(), d.bytes() + 48, 4 * 4), 0);
+  auto rgb = MakeBitmap(3, 2, ie8g);
+  Dib d8;
+  d8.p = _CopyBitmaptoDIBEx(rgb.get(), 0, 0, 0, 0, 0, 0, &d8.size);
+  ASSERT_EQ(DIBToDibbitmap(d8.p, d8.size, &dibbitmap), 8);
+  EXPECT_EQ(dibbitmap.GetBitCount(), 24);
+  EXPECT_EQ(dibbitmap.GetScanline(1)[3], rgb->GetPixel8(1, 1));
+  EXPECT_EQ(DIBToDibbitmap(d8.p, 40, &dibbitmap), 0);
 }
 
 TEST(Dib, CopyTBitmapAndSwaps) {
