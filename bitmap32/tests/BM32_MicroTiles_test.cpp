@@ -1,0 +1,212 @@
+#include "bitmap32/BM32_MicroTiles.h"
+
+#include <gtest/gtest.h>
+
+#include "bitmap32/BM32_Layers.h"
+
+namespace bm32 {
+namespace {
+
+std::vector<TRect> RectsOf(const TMicroTileGrid& g) {
+  TRectList list;
+  int n = TileGridToRects(g, &list);
+  std::vector<TRect> out;
+  for (int i = 0; i < list.Count(); ++i) out.push_back(*list.Get(i));
+  EXPECT_EQ(n, list.Count());
+  return out;
+}
+
+struct Grid {
+  Grid(int w = 256, int h = 256) {
+    TileGridCreate(g);
+    TileGridSetSize(g, TRect{0, 0, w, h});
+  }
+  TMicroTileGrid g;
+};
+
+TEST(MicroTiles, BoxUnionBothForms) {
+  for (TTileBoxUnionProc f : {TileBoxUnionRef, TileBoxUnionSse2}) {
+    TTileBox b = 0;
+    f(b, MakeTileBox(10, 10, 20, 20));
+    EXPECT_EQ(b, MakeTileBox(10, 10, 20, 20));
+    f(b, MakeTileBox(15, 5, 25, 12));
+    EXPECT_EQ(b, MakeTileBox(10, 5, 25, 20));
+    f(b, MakeTileBox(3, 3, 3, 30));  // zero width: ignored
+    EXPECT_EQ(b, MakeTileBox(10, 5, 25, 20));
+    f(b, TileBoxFull);
+    EXPECT_EQ(b, TileBoxFull);
+    f(b, MakeTileBox(1, 1, 2, 2));
+    EXPECT_EQ(b, TileBoxFull);
+  }
+}
+
+TEST(MicroTiles, AddRectAndBackToRects) {
+  struct Case {
+    std::vector<TRect> add;
+    std::vector<TRect> expect;
+  } cases[] = {
+      {{{10, 10, 20, 20}, {15, 5, 25, 12}}, {{10, 5, 25, 20}}},
+      {{{0, 0, 64, 32}}, {{0, 0, 64, 32}}},
+      {{{0, 0, 32, 64}}, {{0, 0, 32, 64}}},
+      {{{64, 32, 0, 0}}, {{0, 0, 64, 32}}},  // given right-to-left and bottom-up
+      // Partial boxes across six tiles join across and then down.
+      {{{20, 20, 50, 70}}, {{20, 20, 50, 70}}},
+      // Boxes of different widths stacked stay apart.
+      {{{20, 20, 50, 40}, {10, 40, 50, 50}}, {{20, 20, 50, 32}, {10, 32, 50, 50}}},
+      // Two apart on one row stay apart.
+      {{{0, 0, 10, 10}, {40, 0, 50, 10}}, {{0, 0, 10, 10}, {40, 0, 50, 10}}},
+      // Clamped to the grid.
+      {{{-10, -10, 5, 5}}, {{0, 0, 5, 5}}},
+  };
+  for (const Case& c : cases) {
+    Grid g;
+    for (const TRect& r : c.add) TileGridAddRect(g.g, r, false);
+    EXPECT_EQ(RectsOf(g.g), c.expect) << c.add[0].Left << "," << c.add[0].Top;
+  }
+}
+
+TEST(MicroTiles, WholeTilesAndClearUsed) {
+  Grid g;
+  TileGridAddRect(g.g, TRect{0, 0, 64, 32}, false);
+  EXPECT_EQ(g.g.Tiles[0], TileBoxFull);
+  EXPECT_EQ(g.g.Tiles[1], TileBoxFull);
+  EXPECT_EQ(g.g.Tiles[2], 0u);
+  TileGridAddRect(g.g, TRect{100, 100, 101, 101}, true);
+  EXPECT_EQ(g.g.Tiles[3 * g.g.Columns + 3], TileBoxFull);
+  EXPECT_EQ(g.g.BoundsUsedTiles, (TRect{0, 0, 3, 3}));
+
+  Grid h;
+  h.g.Tiles[h.g.Columns * 7 + 7] = 0x1234;  // outside what will be used
+  TileGridAddRect(h.g, TRect{10, 10, 20, 20}, false);
+  TileGridClearUsed(h.g);
+  EXPECT_EQ(h.g.Tiles[0], 0u);
+  EXPECT_EQ(h.g.Tiles[h.g.Columns * 7 + 7], 0x1234u);
+  EXPECT_EQ(h.g.BoundsUsedTiles, (TRect{h.g.Columns, h.g.Rows, 0, 0}));
+  EXPECT_EQ(TileGridToRects(h.g, nullptr, true), 0);
+}
+
+TEST(MicroTiles, DiagonalLineIsCoveredBySegments) {
+  // Four segments for 100 pixels; each widened by twice the width.
+  Grid g;
+  TileGridAddLine(g.g, 0, 0, 100, 50, 1, false);
+  Grid expect;
+  const TRect segs[] = {{0, 0, 32, 16}, {32, 16, 64, 32}, {64, 32, 96, 48}, {96, 48, 128, 64}};
+  for (TRect r : segs) {
+    InflateArea(r, 2, 2);
+    TileGridAddRect(expect.g, r, false);
+  }
+  EXPECT_EQ(g.g.Tiles, expect.g.Tiles);
+  // A straight line is one widened rectangle.
+  Grid s;
+  TileGridAddLine(s.g, 10, 40, 10, 10, 1, false);
+  EXPECT_EQ(RectsOf(s.g), (std::vector<TRect>{{8, 8, 12, 42}}));
+}
+
+TEST(MicroTiles, UnionAndCopy) {
+  Grid a, b;
+  TileGridAddRect(a.g, TRect{5, 5, 10, 10}, false);
+  TileGridAddRect(b.g, TRect{8, 2, 12, 6}, false);
+  TileGridAddRect(b.g, TRect{200, 200, 201, 201}, false);
+  Grid round;
+  TileGridCopy(round.g, a.g);
+  TileGridUnion(a.g, b.g, false);
+  EXPECT_EQ(a.g.Tiles[0], MakeTileBox(5, 2, 12, 10));
+  EXPECT_EQ(a.g.BoundsUsedTiles, (TRect{0, 0, 6, 6}));
+  TileGridUnion(round.g, b.g, true);
+  EXPECT_EQ(round.g.Tiles[0], TileBoxFull);
+  EXPECT_EQ(round.g.Tiles[6 * round.g.Columns + 6], TileBoxFull);
+}
+
+// ---- repaint optimizer ----------------------------------------------------------
+
+class BoxLayer : public TCustomLayer {
+ public:
+  using TCustomLayer::TCustomLayer;
+  static const TLayerClass& Class() {
+    static const TLayerClass c{"BoxLayer", [](TLayerCollection* l) { return new BoxLayer(l); }};
+    return c;
+  }
+  const TLayerClass& LayerClass() const override { return Class(); }
+  void Paint(TBitmap32* b) override {
+    ++paints;
+    b->FillRectClipped(box.Left, box.Top, box.Right, box.Bottom, 0xFF00FF00);
+  }
+  void MoveTo(const TRect& r) {
+    Changing();
+    box = r;
+    Changed();
+  }
+  TRect box{0, 0, 40, 40};
+  int paints = 0;
+};
+
+struct OptFixture {
+  OptFixture() : opt(&buffer, &rects) {
+    buffer.SetSize(320, 240);
+    opt.RegisterLayers(&layers);
+  }
+  ~OptFixture() { opt.UnregisterLayers(&layers); }
+  std::vector<TRect> Optimize() {
+    rects.Clear();
+    EXPECT_TRUE(opt.UpdatesAvailable());
+    opt.PerformOptimization();
+    std::vector<TRect> out;
+    for (int i = 0; i < rects.Count(); ++i) out.push_back(*rects.Get(i));
+    return out;
+  }
+  TBitmap32 buffer;
+  TRectList rects;
+  TLayerCollection layers;
+  TMicroTilesRepaintOptimizer opt;
+};
+
+TEST(RepaintOptimizer, EnablingRepaintsEverything) {
+  OptFixture f;
+  f.opt.SetEnabled(true);
+  std::vector<TRect> r = f.Optimize();
+  Grid whole(320, 240);
+  TileGridAddRect(whole.g, TRect{0, 0, 320, 240}, false);
+  EXPECT_EQ(r, RectsOf(whole.g));
+  EXPECT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], (TRect{0, 0, 320, 240}));
+}
+
+TEST(RepaintOptimizer, MovedLayerInvalidatesOldAndNewArea) {
+  OptFixture f;
+  auto* layer = f.layers.Add<BoxLayer>();
+  f.opt.SetEnabled(true);
+  f.Optimize();  // the full first repaint
+  f.rects.Clear();
+  f.opt.EndPaintBuffer();
+  EXPECT_FALSE(f.opt.UpdatesAvailable());
+  int paints = layer->paints;
+  layer->MoveTo(TRect{100, 0, 140, 40});
+  layer->MoveTo(TRect{100, 0, 140, 40});  // measured once for both
+  std::vector<TRect> r = f.Optimize();
+  EXPECT_EQ(layer->paints, paints + 1);
+  EXPECT_EQ(r, (std::vector<TRect>{{0, 0, 40, 40}, {100, 0, 140, 40}}));
+  // Removing a layer repaints where it was last measured.
+  delete layer;
+  EXPECT_EQ(f.Optimize(), (std::vector<TRect>{{100, 0, 140, 40}}));
+}
+
+TEST(RepaintOptimizer, AreaUpdatesAndAdaptiveLevels) {
+  OptFixture f;
+  f.opt.SetEnabled(true);
+  f.Optimize();
+  f.rects.Clear();
+  f.opt.AdaptiveStepWith(1000, 0);  // full repaint: 1 ms
+  f.opt.AreaUpdated(nullptr, TRect{10, 10, 11, 11}, AreaInfoRect);
+  EXPECT_EQ(f.Optimize(), (std::vector<TRect>{{10, 10, 11, 11}}));
+  f.opt.AdaptiveStepWith(2000, 0);  // slower than the full one: rounds to tiles
+  EXPECT_EQ(f.opt.PerformanceLevel(), 1);
+  f.opt.AreaUpdated(nullptr, TRect{10, 10, 11, 11}, AreaInfoRect);
+  EXPECT_EQ(f.Optimize(), (std::vector<TRect>{{0, 0, 32, 32}}));
+  // Once the tick passes the next check the level falls back.
+  f.opt.CheckAdaptiveModeAt(f.opt.NextCheck() + 1);
+  EXPECT_EQ(f.opt.PerformanceLevel(), 0);
+  EXPECT_TRUE(f.opt.TimedCheck());
+}
+
+}  // namespace
+}  // namespace bm32
