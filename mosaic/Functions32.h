@@ -1,0 +1,68 @@
+// Helpers shared by the whole program: cropping and resizing pictures,
+// the pair sort behind every ordering of the engine, cell numbering, the
+// colour codes of project files and the figures of the memory panel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Graphics.h"
+
+namespace bm32 {
+class TBitmap32;
+}
+
+namespace mosaic {
+
+// The centred rectangle of a Width x Height picture whose width / height is
+// Aspect. A non-positive aspect or an empty picture gives the whole picture.
+platform::TRect AspectCropRect(int width, int height, float aspect);
+void CropToAspect32(bm32::TBitmap32& bitmap, float aspect);
+void CropToAspect(platform::TBitmap& bitmap, float aspect);
+
+// Resizes through a Lanczos kernel when HighQuality, else by StretchBitmap32.
+// The bitmap keeps its settings; the kernel stays installed after a
+// high-quality resize.
+void ResizeBitmap32(bm32::TBitmap32& bitmap, int width, int height, bool highQuality);
+// Resizes through the bitmap's own resampler (nearest neighbour when it has none).
+void StretchBitmap32(bm32::TBitmap32& bitmap, int width, int height);
+void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality);
+
+// Sorts Keys[1..Count] ascending and moves Values[i] with Keys[i]; index 0
+// is not touched. Both arrays must hold Count + 1 entries.
+void ShellSortPairs(std::vector<int>& keys, std::vector<int>& values, int count);
+
+// 0-based column and row of a 1-based, column-major cell number.
+void CellToColRow(int& column, int& row, int cell, int rows);
+
+inline bool IntToBool(uint8_t b) {
+  return b == 1;
+}
+inline uint8_t BoolToInt(bool b) {
+  return b ? 1 : 0;
+}
+
+// The path without the extension of its file name.
+std::string StripExtension(const std::string& path);
+
+// Colours in project files: the decimal number 1RRRGGGBBB.
+int ColorToCode(platform::TColor color);
+// Raises EConvertError for text that is not such a number; a component
+// above 255 is taken as 255.
+platform::TColor CodeToColor(int code);
+// System colours resolve to their RGB value first.
+uint32_t OpaqueColor32(platform::TColor color);
+
+// The process's working set in bytes, 0 when unknown.
+uint64_t GetWorkingSetSize();
+struct TMemoryFigures {
+  int AvailableMB = 0;
+  int WorkingSetMB = 0;
+};
+// Available physical memory and the working set, in rounded megabytes.
+TMemoryFigures UpdateMemoryStatus();
+// The folder of a shell folder id; empty when there is none.
+void GetSpecialFolder(int csidl, std::string& path);
+
+}  // namespace mosaic

@@ -1,0 +1,226 @@
+#include "mosaic/MainProgram.h"
+
+#include <QActionGroup>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <ctime>
+#include <random>
+
+#include "bitmap32/BM32.h"
+#include "mosaic/Functions32.h"
+#include "mosaic/LanguageRead.h"
+#include "mosaic/XtraComps.h"
+#include "platform/ExtCtrls.h"
+#include "platform/Registry.h"
+#include "platform/SysUtils.h"
+#include "platform/System.h"
+#include "png/PngPicture.h"
+#include "skinning/SkinData.h"
+#include "skinning/SkinStore.h"
+#include "skinning/skins/BuiltinSkins.h"
+#include "ui_MainForm.h"
+
+namespace mosaic {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The fatal message of the installation check; tests read it through the
+// application's message hook instead of a box.
+void ShowErrorBox(const std::string& text) {
+  if (platform::Application.ShowMessageHook) {
+    platform::Application.ShowMessageHook(text);
+    return;
+  }
+  QString shown =
+      QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox::critical(nullptr, QStringLiteral("Quiltor Pro"), shown, QMessageBox::Ok);
+}
+
+// An integer setting; a value that is missing or of another type gives Default.
+int ReadIntegerDef(platform::TRegistry& reg, const char* name, int def) {
+  if (reg.GetDataType(name) != platform::rdInteger) return def;
+  return reg.ReadInteger(name);
+}
+
+}  // namespace
+
+TForm1::TForm1() : ui_(std::make_unique<Ui::MainForm>()) {
+  Form1 = this;
+  window_ = new QMainWindow(this);
+  window_->setWindowFlags(Qt::Widget);
+  ui_->setupUi(window_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(window_);
+  resize(window_->size());
+  SetCaption("Quiltor Pro");
+
+  // The skin items are one radio group.
+  auto* skins = new QActionGroup(window_);
+  for (QAction* a :
+       {ui_->SkinItem0, ui_->SkinItem1, ui_->SkinItem2, ui_->SkinItem3, ui_->SkinItem4})
+    skins->addAction(a);
+
+  Timer1 = std::make_unique<platform::TTimer>();
+  Timer1->SetInterval(1000);
+  Timer1->OnTimer = [this](platform::TObject* s) { Timer1Timer(s); };
+  OnCreate = [this](platform::TObject* s) { FormCreate(s); };
+  OnActivate = [this](platform::TObject* s) { FormActivate(s); };
+}
+
+TForm1::~TForm1() {
+  if (SkinData1) SkinData1->SetActive(false);
+  if (Form1 == this) Form1 = nullptr;
+}
+
+QLabel* TForm1::Panel(const char* name) const {
+  return window_->findChild<QLabel*>(name);
+}
+
+void TForm1::FormCreate(platform::TObject*) {
+  if (!CheckInstallation()) return;
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+  GridSize = 3;
+  CurrentProject = 1;
+  SelScaleX = SelScaleY = 1;
+  CellAspect = 1;
+  InsertMode = true;
+  BackColor = GridColor = 0xFFFFFF;
+  MosaicBuilt = GaugeBarChanging = RestoringSnapshot = PaintbrushActive = false;
+  BasicPanelWidth = ui_->BasicPanel->width();
+
+  ui_->PageControl1->setCurrentIndex(0);
+  ui_->PageControl2->setCurrentIndex(0);
+  // The post-process and paintbrush pages are reached from the menus only.
+  ui_->PageControl2->setTabVisible(ui_->PageControl2->indexOf(ui_->TabSheet18), false);
+  ui_->PageControl2->setTabVisible(ui_->PageControl2->indexOf(ui_->TabSheet5), false);
+
+  CreateWorkingBitmaps();
+  SetFolders();
+  ReadLanguageFile();
+  CaptionPrefix = "Quiltor Pro ";
+  InitiateBitmapArrays();
+  SetStatus(Lang(186), false);
+  Timer1Timer(this);
+}
+
+bool TForm1::CheckInstallation() {
+  SettingsRegistry = std::make_unique<platform::TRegistry>();
+  SettingsRegistry->SetRootKey(platform::HKEY_CURRENT_USER);
+  if (!SettingsRegistry->KeyExists(SettingsKey)) {
+    ShowErrorBox(NotInstalledMessage);
+    platform::Application.Terminate();
+    InstallationOk = false;
+    return false;
+  }
+  std::string appData;
+  GetSpecialFolder(platform::CSIDL_COMMON_APPDATA, appData);
+  DataRoot = appData + "/Varnex/Quiltor Pro 8/";
+
+  platform::TRegistry& reg = *SettingsRegistry;
+  if (reg.OpenKey(SettingsKey, false)) {
+    LanguageName =
+        reg.GetDataType("Language") == platform::rdString ? reg.ReadString("Language") : "";
+    int skin = ReadIntegerDef(reg, "Skin", SkinOff);
+    StartCount = ReadIntegerDef(reg, "Starts", 0) + 1;
+    reg.WriteInteger("Starts", StartCount);
+    FeedbackGiven = ReadIntegerDef(reg, "Feedback", 0) != 0;
+    reg.CloseKey();
+    ApplySkin(skin);
+  }
+  InstallationOk = true;
+  return true;
+}
+
+void TForm1::ApplySkin(int index) {
+  // The menu has five items; anything else means no skin.
+  if (index < 0 || index > SkinOff) index = SkinOff;
+  SkinIndex = index;
+  QAction* items[] = {ui_->SkinItem0, ui_->SkinItem1, ui_->SkinItem2, ui_->SkinItem3,
+                      ui_->SkinItem4};
+  items[index]->setChecked(true);
+  if (!SkinStore1) {
+    SkinStore1 = std::make_unique<skinning::TSkinStore>();
+    skinning::AddBuiltinSkins(*SkinStore1);
+    SkinData1 = std::make_unique<skinning::TSkinData>();
+  }
+  if (index < SkinOff) {
+    SkinData1->LoadSkinFromStore(*SkinStore1, index);
+    SkinData1->SetActive(true);
+  } else {
+    SkinData1->SetActive(false);
+  }
+}
+
+void TForm1::CreateWorkingBitmaps() {
+  auto b32 = [] { return std::make_unique<bm32::TBitmap32>(); };
+  auto bmp = [] { return std::make_unique<platform::TBitmap>(); };
+  SourceBitmap = bmp();
+  LoadedSource32 = b32();
+  PlaceWork32 = b32();
+  CurrentTile32 = b32();
+  MaskPicture32 = b32();
+  OverlayPicture32 = b32();
+  ShadowPicture32 = b32();
+  CellColorBitmap32 = b32();
+  MosaicCanvas = b32();
+  WorkSource32 = b32();
+  PatternCanvas = b32();
+  SourceMask32 = b32();
+  SourceAlpha32 = b32();
+  PreProcessBitmap = bmp();
+  PostProcessBitmap = bmp();
+  SingleCellBitmap = bmp();
+  CropViewBitmap = bmp();
+  TextureBitmap = bmp();
+}
+
+void TForm1::SetFolders() {
+  ExeFolder = platform::ExeFolder();
+  LibrariesFolder = DataRoot + "Libraries/";
+  SourcesFolder = DataRoot + "Sources/";
+  MasksFolder = DataRoot + "Masks/";
+  TexturesFolder = DataRoot + "Textures/";
+  ProjectsFolder = DataRoot + "Projects/";
+  LanguagesFolder = ExeFolder + "Languages/";
+}
+
+void TForm1::InitiateBitmapArrays() {
+  for (auto* table : {&MaskShapes, &OverlayShapes, &ShadowShapes}) {
+    table->clear();
+    for (int i = 0; i < 256; ++i) table->push_back(std::make_unique<bm32::TBitmap32>());
+  }
+}
+
+void TForm1::ReadLanguageFile() {
+  ReadLanguageStrings(LanguageFileName(LanguagesFolder, LanguageName),
+                      LanguageFileName(LanguagesFolder, FallbackLanguage));
+  ApplyMainCaptions(window_);
+}
+
+void TForm1::FormActivate(platform::TObject*) {
+  // The print-options window's captions and the feedback question join here
+  // with the print window and the feedback command.
+}
+
+int ProgramMain(int argc, char** argv) {
+  png::RegisterPNGPicture();
+  platform::GuiApplication app(argc, argv);
+  platform::Application.SetTitle("Quiltor Pro");
+  TForm1* form = platform::Application.CreateForm<TForm1>();
+  int code = 0;
+  if (!platform::Application.Terminated()) {
+    platform::Application.Run();
+  } else {
+    code = 1;
+  }
+  FreeRuntimeWindows();
+  delete form;
+  return code;
+}
+
+}  // namespace mosaic

@@ -1,0 +1,123 @@
+// The main window TForm1: it owns the controls (the Designer form
+// MainForm.ui), the settings key, the data folders, the long-lived working
+// bitmaps and shape tables, and runs the start-up road in FormCreate.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
+
+class QLabel;
+class QMainWindow;
+
+namespace Ui {
+class MainForm;
+}
+namespace bm32 {
+class TBitmap32;
+}
+namespace platform {
+class TBitmap;
+class TRegistry;
+class TTimer;
+}  // namespace platform
+namespace skinning {
+class TSkinData;
+class TSkinStore;
+}  // namespace skinning
+
+namespace mosaic {
+
+// The settings key under HKEY_CURRENT_USER; the program is installed when it exists.
+constexpr const char* SettingsKey = "Software\\Varnex\\QuiltorPro8";
+constexpr const char* NotInstalledMessage =
+    "Fatal error: the application is not properly installed.\r\n"
+    "Quiltor Pro will now exit. Please reinstall the software.";
+// The skin menu's last item: no skin.
+constexpr int SkinOff = 4;
+
+class TForm1 : public platform::TForm {
+ public:
+  TForm1();
+  ~TForm1() override;
+
+  // The start-up road; runs from Application.CreateForm.
+  void FormCreate(platform::TObject* sender);
+  // False (after the message) when the settings key is missing.
+  bool CheckInstallation();
+  void FormActivate(platform::TObject* sender);
+  void InitiateBitmapArrays();
+  void ReadLanguageFile();
+
+  // The status panel: one blank and the text, green while Busy.
+  void SetStatus(const std::string& text, bool busy);
+  void Timer1Timer(platform::TObject* sender);
+  // The fast tick while a mosaic is built.
+  void SetBuildTimer(bool building);
+
+  // Controls by name (the names of MainForm.ui).
+  Ui::MainForm& UI() { return *ui_; }
+  QMainWindow* MainWindow() const { return window_; }
+
+  // -- settings and folders (each folder ends with "/")
+  std::unique_ptr<platform::TRegistry> SettingsRegistry;
+  std::string ExeFolder, DataRoot, LibrariesFolder, SourcesFolder, MasksFolder, TexturesFolder,
+      ProjectsFolder, LanguagesFolder;
+  std::string CaptionPrefix;
+  int StartCount = 0;
+  bool FeedbackGiven = false;
+  int SkinIndex = SkinOff;
+
+  // -- start-up values
+  int GridSize = 3;
+  int CurrentProject = 1;
+  float SelScaleX = 1, SelScaleY = 1;
+  float CellAspect = 1;
+  bool InsertMode = true;
+  int BackColor = 0xFFFFFF, GridColor = 0xFFFFFF;
+  bool MosaicBuilt = false;
+  bool GaugeBarChanging = false;
+  bool RestoringSnapshot = false;
+  bool PaintbrushActive = false;
+  bool InstallationOk = false;
+  int BasicPanelWidth = 0;
+
+  // -- working bitmaps, alive for the whole run
+  std::unique_ptr<platform::TBitmap> SourceBitmap;
+  std::unique_ptr<bm32::TBitmap32> LoadedSource32, PlaceWork32, CurrentTile32, MaskPicture32,
+      OverlayPicture32, ShadowPicture32, CellColorBitmap32, MosaicCanvas, WorkSource32,
+      PatternCanvas, SourceMask32, SourceAlpha32;
+  std::unique_ptr<platform::TBitmap> PreProcessBitmap, PostProcessBitmap, SingleCellBitmap,
+      CropViewBitmap, TextureBitmap;
+  // Indexed size x 16 + angle.
+  std::vector<std::unique_ptr<bm32::TBitmap32>> MaskShapes, OverlayShapes, ShadowShapes;
+
+  std::unique_ptr<skinning::TSkinStore> SkinStore1;
+  std::unique_ptr<skinning::TSkinData> SkinData1;
+  std::unique_ptr<platform::TTimer> Timer1;
+
+ private:
+  void CreateWorkingBitmaps();
+  void SetFolders();
+  void ApplySkin(int index);
+  QLabel* Panel(const char* name) const;
+
+  std::unique_ptr<Ui::MainForm> ui_;
+  QMainWindow* window_ = nullptr;
+};
+
+extern TForm1* Form1;
+
+// The program block: the libraries' start-up, the main window, the message
+// loop. Returns the exit code.
+int ProgramMain(int argc, char** argv);
+
+// The text of the date panel and the memory panel.
+std::string DatePanelText(int year, int month, int day, int hour, int minute);
+int DatePanelWidth(const std::string& text);
+std::string RAMPanelText(int availableMB, int workingSetMB);
+
+}  // namespace mosaic

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTabWidget>
+
+#include "bitmap32/BM32.h"
+#include "mosaic/LanguageRead.h"
+#include "mosaic/MainProgram.h"
+#include "platform/ExtCtrls.h"
+#include "platform/Graphics.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+#include "platform/tests/ScopedEnv.h"
+#include "platform/tests/TempDir.h"
+
+namespace mosaic {
+namespace {
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() {
+    platform::EnsureGuiApplication();
+    platform::Application.ShowMessageHook = [this](const std::string& m) {
+      messages_.push_back(m);
+    };
+  }
+  ~StartupTest() override { platform::Application.ShowMessageHook = nullptr; }
+
+  void Install(int starts, int skin, const std::string& language) {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(SettingsKey, true));
+    reg.WriteString("Language", language);
+    reg.WriteInteger("Skin", skin);
+    reg.WriteInteger("Starts", starts);
+    reg.WriteInteger("Feedback", 0);
+  }
+  template <class T>
+  static T* Find(TForm1& form, const char* name) {
+    T* found = form.MainWindow()->findChild<T*>(name);
+    if (!found) found = form.MainWindow()->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  std::string Panel(TForm1& form, const char* name) {
+    return form.MainWindow()->findChild<QLabel*>(name)->text().toStdString();
+  }
+
+  platform::testing::TempDir home_;
+  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
+  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
+  std::vector<std::string> messages_;
+};
+
+TEST_F(StartupTest, WithoutTheSettingsKeyTheProgramEndsWithTheMessage) {
+  TForm1 form;
+  form.DoCreate();
+  EXPECT_FALSE(form.InstallationOk);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0],
+            "Fatal error: the application is not properly installed.\r\n"
+            "Quiltor Pro will now exit. Please reinstall the software.");
+  EXPECT_TRUE(platform::Application.Terminated());
+  EXPECT_EQ(form.MosaicCanvas, nullptr);  // no later step ran
+  EXPECT_FALSE(
+      platform::FileExists(platform::TRegistry::StoreFileName(platform::HKEY_CURRENT_USER)));
+}
+
+TEST_F(StartupTest, WithTheKeyTheMainWindowGetsReady) {
+  Install(24, SkinOff, "Deutsch");
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  EXPECT_TRUE(messages_.empty());
+
+  EXPECT_EQ(form.StartCount, 25);
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(SettingsKey, false));
+  EXPECT_EQ(reg.ReadInteger("Starts"), 25);
+  EXPECT_EQ(reg.ReadInteger("Skin"), SkinOff);  // only "Starts" is written
+
+  EXPECT_EQ(form.DataRoot, home_.Path() + "/data/Varnex/Quiltor Pro 8/");
+  EXPECT_EQ(form.MasksFolder, form.DataRoot + "Masks/");
+  EXPECT_EQ(form.LanguagesFolder, platform::ExeFolder() + "Languages/");
+  EXPECT_EQ(form.CaptionPrefix, "Quiltor Pro ");
+
+  EXPECT_TRUE(Find<QAction>(form, "SkinItem4")->isChecked());
+  EXPECT_EQ(form.SkinIndex, SkinOff);
+
+  EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->currentIndex(), 0);
+  EXPECT_EQ(Find<QTabWidget>(form, "PageControl2")->currentIndex(), 0);
+  EXPECT_FALSE(
+      Find<QTabWidget>(form, "PageControl2")
+          ->isTabVisible(
+              Find<QTabWidget>(form, "PageControl2")->indexOf(Find<QWidget>(form, "TabSheet18"))));
+  EXPECT_FALSE(
+      Find<QTabWidget>(form, "PageControl2")
+          ->isTabVisible(
+              Find<QTabWidget>(form, "PageControl2")->indexOf(Find<QWidget>(form, "TabSheet5"))));
+
+  // The chosen language reached the captions and the status panel.
+  EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->tabText(0).toStdString(), "Mosaik");
+  EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->count(), 4);
+  EXPECT_EQ(Panel(form, "StatusPanel"), " Bereit");
+  EXPECT_NE(Panel(form, "RAMPanel").find(" MB"), std::string::npos);
+
+  ASSERT_NE(form.MosaicCanvas, nullptr);
+  EXPECT_TRUE(form.MosaicCanvas->IsEmpty());
+  EXPECT_EQ(form.MaskShapes.size(), 256u);
+  EXPECT_EQ(form.OverlayShapes.size(), 256u);
+  EXPECT_EQ(form.ShadowShapes.size(), 256u);
+}
+
+TEST_F(StartupTest, MissingOrOddSettingsTakeDefaults) {
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(SettingsKey, true));
+    reg.WriteString("Skin", "seven");
+    reg.WriteInteger("Feedback", 1);
+  }
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  EXPECT_EQ(form.StartCount, 1);
+  EXPECT_TRUE(form.FeedbackGiven);
+  EXPECT_EQ(form.SkinIndex, SkinOff);
+  // An empty language name falls back to English.
+  EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->tabText(0).toStdString(), "Mosaic result");
+}
+
+TEST(StatusPanels, DateAndMemoryTexts) {
+  EXPECT_EQ(DatePanelText(2026, 12, 5, 7, 3), " 5 December 2026   07:03");
+  EXPECT_EQ(DatePanelWidth(" 5 December 2026   07:03"), 138);  // 24 x 5.75
+  EXPECT_EQ(DatePanelWidth(" 25 May 2026   17:30"), 115);
+  EXPECT_EQ(RAMPanelText(2048, 37), " 2048 / 37 MB");
+}
+
+TEST_F(StartupTest, StatusPanelIsGreenWhileBusy) {
+  Install(0, SkinOff, "English");
+  TForm1 form;
+  form.DoCreate();
+  form.SetStatus(" Building", true);
+  QLabel* panel = form.MainWindow()->findChild<QLabel*>("StatusPanel");
+  EXPECT_EQ(panel->text().toStdString(), "  Building");
+  EXPECT_NE(panel->styleSheet().indexOf("#008000"), -1);
+  form.SetStatus(Lang(186), false);
+  EXPECT_EQ(panel->text().toStdString(), " Ready");
+  EXPECT_EQ(panel->styleSheet().indexOf("#008000"), -1);
+  form.SetBuildTimer(true);
+  EXPECT_EQ(form.Timer1->Interval(), 200u);
+  form.SetBuildTimer(false);
+  EXPECT_EQ(form.Timer1->Interval(), 1000u);
+}
+
+}  // namespace
+}  // namespace mosaic
