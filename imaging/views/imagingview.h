@@ -18,6 +18,7 @@
 namespace platform {
 class TBitmap;
 class TPicture;
+class TCanvas;
 }  // namespace platform
 
 namespace imaging {
@@ -244,6 +245,8 @@ class TImagingView : public TIEView {
   // The paint pass of the widget; Canvas is the window's.
   void Paint();
   platform::TNotifyEvent OnDrawBackBuffer;
+  // After the transfer: the window's canvas and the extent's rectangle.
+  std::function<void(platform::TObject*, platform::TCanvas*, const platform::TRect&)> OnDrawCanvas;
   platform::TNotifyEvent OnPaint;
 
   // ---- Layers ----
@@ -292,6 +295,7 @@ class TImagingView : public TIEView {
   virtual void SetOnFinishWork(platform::TNotifyEvent callback);
 
   static constexpr const char* ImagingVersion = "3.1.2";
+  static constexpr const char* VersionText = "Imaging Version 3.1.2 - 5/9/2010";
 
  protected:
   void BorderChanged() override;

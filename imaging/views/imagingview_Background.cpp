@@ -120,6 +120,38 @@ void ShadowStrips(Surface& s, const platform::TRect& img, int width) {
     }
 }
 
+// The wallpaper blended by its own alpha over what is painted. Every style
+// covers the whole area with it, the photo-like one included.
+void DrawWallPaper(Surface& s, const TIEBackgroundPaint& p) {
+  QImage img = p.WallPaper->convertToFormat(QImage::Format_ARGB32);
+  const int aw = p.Area.Width(), ah = p.Area.Height();
+  if (aw <= 0 || ah <= 0) return;
+  if (p.WallPaperStyle == iewoStretch) img = img.scaled(aw, ah);
+  const int iw = img.width(), ih = img.height();
+  if (iw <= 0 || ih <= 0) return;
+  const bool tile = p.WallPaperStyle == iewoTile;
+  const platform::TRect& c = s.Clip();
+  for (int y = c.Top; y < c.Bottom; ++y) {
+    int sy = y - p.Area.Top;
+    if (tile) sy %= ih;
+    if (sy < 0 || sy >= ih) continue;
+    const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(sy));
+    for (int x = c.Left; x < c.Right; ++x) {
+      int sx = x - p.Area.Left;
+      if (tile) sx %= iw;
+      if (sx < 0 || sx >= iw) continue;
+      const QRgb q = row[sx];
+      const int a = qAlpha(q);
+      if (a == 0) continue;
+      TRGB d = s.Get(x, y);
+      d.r = static_cast<uint8_t>(d.r + (qRed(q) - d.r) * a / 255);
+      d.g = static_cast<uint8_t>(d.g + (qGreen(q) - d.g) * a / 255);
+      d.b = static_cast<uint8_t>(d.b + (qBlue(q) - d.b) * a / 255);
+      s.Set(x, y, d);
+    }
+  }
+}
+
 }  // namespace
 
 void DrawViewBackground(TIEBitmap* target, const TIEBackgroundPaint& p) {
@@ -206,6 +238,7 @@ void DrawViewBackground(TIEBitmap* target, const TIEBackgroundPaint& p) {
       s.Fill(p.Area, color);
       break;
   }
+  if (p.WallPaper && !p.WallPaper->isNull()) DrawWallPaper(s, p);
 }
 
 }  // namespace imaging

@@ -2,6 +2,8 @@
 // an area of a 24-bit picture, around the rectangle the image occupies.
 #pragma once
 
+#include <QImage>
+
 #include "platform/Graphics.h"
 
 namespace imaging {
@@ -16,6 +18,10 @@ struct TIEBackgroundPaint {
   int ChessboardSize = 16;
   platform::TBrushStyle ChessboardBrushStyle = platform::bsSolid;
   platform::TColor GradientEndColor = 0xFF0000;
+  // Drawn over the painted style when not null: 0 at the area's top-left,
+  // 1 stretched over the area, 2 tiled from the top-left.
+  const QImage* WallPaper = nullptr;
+  uint8_t WallPaperStyle = 0;
 };
 
 // Target must be ie24RGB; the area is clipped to it.

@@ -84,6 +84,12 @@ void TImagingView::DrawBackground(TIEBitmap* target) {
   p.ChessboardSize = chessboardSize_;
   p.ChessboardBrushStyle = chessboardBrushStyle_;
   p.GradientEndColor = GradientEndColor();
+  QImage wall;
+  if (wallPaper_ && wallPaper_->Graphic() && !wallPaper_->Graphic()->Empty()) {
+    wall = wallPaper_->Graphic()->ToImage();
+    p.WallPaper = &wall;
+    p.WallPaperStyle = wallPaperStyle_;
+  }
   DrawViewBackground(target, p);
 }
 

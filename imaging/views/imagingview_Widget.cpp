@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "platform/Graphics.h"
 
 namespace imaging {
 
@@ -116,7 +117,21 @@ void TImagingViewWidget::paintEvent(QPaintEvent*) {
     return;
   }
   try {
-    if (view_->PrepareBackBuffer()) painter.drawImage(0, 0, BufferImage(view_->BackBuffer()));
+    if (view_->PrepareBackBuffer()) {
+      painter.drawImage(0, 0, BufferImage(view_->BackBuffer()));
+      const int w = view_->GetExtentWidth(), h = view_->GetExtentHeight();
+      if (view_->OnDrawCanvas) {
+        platform::TCanvas canvas;
+        canvas.AttachPainter(&painter, w, h);
+        view_->OnDrawCanvas(view_, &canvas, platform::TRect{0, 0, w, h});
+        canvas.Detach();
+      }
+      if (view_->DrawVersion()) {
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, w - 2, h - 2), Qt::AlignRight | Qt::AlignBottom,
+                         QString::fromLatin1(TImagingView::VersionText));
+      }
+    }
     if (view_->OnPaint) view_->OnPaint(view_);
   } catch (const std::exception&) {
     // A failed paint leaves the window as it was; the next one tries again.
