@@ -1,0 +1,151 @@
+#include "imaging/processing/iequantizer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ieutils_Convert.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio_contract.h"
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/processing/ieboxquant.h"
+#include "imaging/processing/iedither.h"
+#include "imaging/processing/ieneuquant.h"
+
+namespace imaging {
+
+namespace {
+inline uint32_t Packed(const uint8_t* bgr) {
+  return uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+}
+}  // namespace
+
+TIEQuantizer::TIEQuantizer(TIEBitmap* bitmap, TRGB* palette, int n)
+    : bitmap_(bitmap), n_(std::clamp(n, 1, 256)) {
+  gray_ = bitmap->IsGrayScale();
+  const TIEPixelFormat f = bitmap->PixelFormat();
+  if (f == ie24RGB && !gray_) {
+    const int w = bitmap->Width(), h = bitmap->Height();
+    std::vector<uint32_t> order;
+    bool fits = true;
+    uint32_t last = 0xFFFFFFFF;
+    for (int y = 0; y < h && fits; ++y) {
+      const uint8_t* p = bitmap->GetScanline(y);
+      for (int x = 0; x < w; ++x, p += 3) {
+        const uint32_t c = Packed(p);
+        if (c == last) continue;
+        last = c;
+        if (exact_.try_emplace(c, static_cast<int>(order.size())).second) {
+          if (static_cast<int>(order.size()) == n_) {
+            fits = false;
+            break;
+          }
+          order.push_back(c);
+        }
+      }
+    }
+    bitmap->UnmapRows();
+    if (fits) {
+      for (size_t i = 0; i < order.size(); ++i) palette[i] = TRGBFromPacked(order[i]);
+      strategy_ = 0;
+      return;
+    }
+    exact_.clear();
+    const int method = IEQuantizerMethod == -1 ? (n_ < 128 ? 1 : 0) : IEQuantizerMethod;
+    if (method == 1) {
+      box_ = std::make_unique<TBoxQuantizer>(bitmap, palette, n_);
+      strategy_ = 3;
+    } else {
+      neuQuant_ = std::make_unique<TNeuQuant>(bitmap, palette, IEQuantizerNetParameter, n_);
+      strategy_ = 2;
+    }
+    return;
+  }
+  if (f == ie8p) {
+    for (int i = 0; i < n_; ++i) palette[i] = bitmap->GetPaletteEntry(i);
+    strategy_ = 4;
+    if (gray_) strategy_ = 1;
+    return;
+  }
+  if (gray_) {
+    for (int i = 0; i < n_; ++i) {
+      const uint8_t v = static_cast<uint8_t>(static_cast<int>(256.0 / n_ * i));
+      palette[i] = TRGB{v, v, v};
+    }
+    strategy_ = 1;
+  }
+}
+
+TIEQuantizer::~TIEQuantizer() = default;
+
+int TIEQuantizer::RGBToIndex(uint32_t color) const {
+  if (strategy_ == 0) {
+    const auto it = exact_.find(color & 0xFFFFFF);
+    return it == exact_.end() ? -1 : it->second;
+  }
+  if (gray_) return static_cast<int>(((color >> 16) & 255) * n_ / 256);
+  if (neuQuant_) return neuQuant_->Search(color);
+  if (box_) return box_->Lookup(color);
+  if (bitmap_->PixelFormat() == ie8p) {
+    const int count = bitmap_->GetPaletteLength();
+    const TRGB c = TRGBFromPacked(color);
+    for (int i = 0; i < count; ++i)
+      if (bitmap_->GetPaletteEntry(i) == c) return i;
+    return count;
+  }
+  return 0;
+}
+
+void QuantizeInPlace(TIEBitmap* bitmap, int numColors, TRGB* palette, TIEProgressRecord* progress) {
+  if (!bitmap || bitmap->PixelFormat() != ie24RGB) return;
+  numColors = std::clamp(numColors, 1, 256);
+  std::vector<TRGB> own(256);
+  TRGB* pal = palette ? palette : own.data();
+  TIEQuantizer q(bitmap, pal, numColors);
+  const int w = bitmap->Width(), h = bitmap->Height();
+  const double f = 100.0 / (h + 0.5);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* p = bitmap->GetScanline(y);
+    for (int x = 0; x < w; ++x, p += 3) {
+      const int i = q.RGBToIndex(Packed(p));
+      if (i >= 0 && i < numColors) std::memcpy(p, &pal[i], 3);
+    }
+    if (progress && progress->OnProgress)
+      progress->OnProgress(progress->Sender, static_cast<int>((y + 1) * f));
+  }
+  bitmap->UnmapRows();
+}
+
+namespace {
+
+void QuantizeTo8p(TIEBitmap* source, TIEBitmap* dest, int colorCount) {
+  std::vector<TRGB> pal(256);
+  TIEQuantizer q(source, pal.data(), colorCount);
+  if (!dest->GetPaletteBuffer()) dest->SetPaletteCount(256);
+  const int entries = std::min(dest->GetPaletteLength(), 256);
+  std::memcpy(dest->GetPaletteBuffer(), pal.data(), entries * sizeof(TRGB));
+  const int w = source->Width(), h = source->Height();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = source->GetScanline(y);
+    uint8_t* d = dest->GetScanline(y);
+    for (int x = 0; x < w; ++x, s += 3) d[x] = static_cast<uint8_t>(q.RGBToIndex(Packed(s)));
+  }
+  source->UnmapRows();
+  dest->UnmapRows();
+}
+
+void ThresholdHook(TIEBitmap* source, TIEBitmap* dest, int threshold) {
+  ConvertToBWThreshold(source, dest, threshold, nullptr);
+}
+
+const bool kInstalled = (InstallConversionHooks(), true);
+
+}  // namespace
+
+void InstallConversionHooks() {
+  IEQuantizeTo8pHook = QuantizeTo8p;
+  IEConvertToBWThresholdHook = ThresholdHook;
+  (void)kInstalled;
+}
+
+}  // namespace imaging
