@@ -1,0 +1,260 @@
+// The processing component TImagingProc and the routines it runs: the
+// processing bracket, undo and redo, resampling with the kernel filters on
+// worker threads, Gaussian blur and the soft shadow, and the small number and
+// colour helpers that the other imaging units call as well.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/core/iedefs.h"
+#include "imaging/io/ieviewlink.h"
+#include "imaging/io/imagingio_contract.h"
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+
+namespace imaging {
+
+class TIEBitmap;
+
+// ---- Shared routines ----
+
+int CeilToInt(double x);
+int FloorToInt(double x);
+uint32_t PackFourBytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
+TRGB CreateRGB(uint8_t red, uint8_t green, uint8_t blue);
+// Packed colours hold blue in bits 0-7, green in 8-15, red in 16-23.
+int RGBToGrayLevel(uint32_t packed);
+uint32_t SwapRedBlue32(uint32_t value);
+TRGB ColorToRGBRecord(platform::TColor color);
+uint32_t ColorToBGRA(platform::TColor color, uint8_t alpha);
+double MinFloat(double a, double b);
+double MaxFloat(double a, double b);
+int MinOfInts(int a, int b);
+int MaxOfInts(int a, int b);
+int ClampToRange(int value, int low, int high);
+int ClampByte(int value);
+void SwapInt(int& a, int& b);
+void SwapByte(uint8_t& a, uint8_t& b);
+bool SameRGB(uint32_t a, uint32_t b);
+void OrderRect(int& x1, int& y1, int& x2, int& y2);
+
+// The processing unit's place in the library start-up.
+void InitProcTables();
+void FreeProcTables();
+// Entry b: the eight 3-byte pixels of byte b, most significant bit first.
+extern uint8_t BitTo24Table[256][24];
+
+// ---- Resampling ----
+
+enum TResampleFilter : uint8_t {
+  rfNone = 0,
+  rfTriangle,
+  rfHermite,
+  rfBell,
+  rfBSpline,
+  rfLanczos3,
+  rfMitchell,
+  rfNearest,
+  rfLinear,
+  rfFastLinear,
+  rfBilinear,
+  rfBicubic,
+  rfProjectBW,
+  rfProjectWB,
+};
+
+using TResampleKernel = double (*)(double x);
+struct TResampleKernelRecord {
+  TResampleKernel Kernel = nullptr;
+  double Support = 0;
+};
+// Indexed by TResampleFilter; only rfTriangle..rfLinear hold a kernel.
+extern const TResampleKernelRecord ResampleKernels[14];
+
+double Sinc(double x);
+double KernelTriangle(double x);
+double KernelHermite(double x);
+double KernelBell(double x);
+double KernelBSpline(double x);
+double KernelLanczos3(double x);
+double KernelMitchell(double x);
+double KernelBox(double x);
+double KernelLinear(double x);
+
+// Dst has the destination size (and, as a rule, Src's pixel format). Progress
+// is reported on the calling thread only, also while workers run.
+void ResampleBitmap(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
+                    platform::TObject* sender, const TIEProgressEvent& onProgress);
+void ResampleBitmap24(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
+                      platform::TObject* sender, const TIEProgressEvent& onProgress);
+void ResampleGray8(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter);
+
+// How many workers the kernel path may start: 0 (the default) means one per
+// processor core. Tests and benchmarks set it to compare thread counts.
+extern int ResampleWorkerLimit;
+
+// ---- Blur and soft shadow ----
+
+struct TGaussianKernel {
+  int R = 1;  // effective half-width, 1..100
+  double G[201] = {};
+  int32_t W[201] = {};  // 16.16 fixed point, index k + 100
+  int32_t Weight(int k) const { return W[k + 100]; }
+};
+void BuildGaussianKernel(TGaussianKernel& kernel, double radius);
+void BlurLine8(const TGaussianKernel& kernel, const uint8_t* src, uint8_t* dst, int count);
+void BlurLine24(const TGaussianKernel& kernel, const uint8_t* src, uint8_t* dst, int count);
+void GaussianBlurBitmap(TIEBitmap* bitmap, platform::TObject* sender,
+                        const TIEProgressEvent& onProgress, double radius);
+void BlurGrayRect(TIEBitmap* bitmap, int x1, int y1, int x2, int y2, double radius);
+void AddSoftShadowToBitmap(TIEBitmap* bitmap, double radius, int offsetX, int offsetY,
+                           int intensity, bool adaptSize, uint32_t color,
+                           const TIEProgressEvent& onProgress, platform::TObject* sender);
+
+// ---- The processing component ----
+
+// Pixel-format sets: bit n stands for the pixel format with code n; the empty
+// set accepts every format.
+using TIEPixelFormatSet = uint16_t;
+constexpr TIEPixelFormatSet IEFormatBit(TIEPixelFormat f) {
+  return static_cast<TIEPixelFormatSet>(1u << f);
+}
+constexpr TIEPixelFormatSet ieAnyFormat = 0;
+// The format CheckPixelFormat turns Current into for Allowed; ieNone when
+// none of Allowed can be had.
+TIEPixelFormat ChooseConversionTarget(TIEPixelFormat current, TIEPixelFormatSet allowed);
+
+enum TIEUndoSource : uint8_t {
+  ieuUnknown = 0,
+  ieuImage,
+  ieuSelection,
+  ieuObject,
+  ieuLayer,
+  ieuFullLayer,
+  ieuObjectsAndLayers,
+};
+
+class TIEMask;
+
+// What the processing component asks of a full image view besides the
+// attached-view interface: its layers and the state its undo steps keep. A
+// view offers it by deriving from both; a plain attached view does not.
+class TIEProcViewServices {
+ public:
+  virtual ~TIEProcViewServices() = default;
+  virtual int LayerCount() = 0;
+  virtual int CurrentLayer() = 0;
+  virtual TIEBitmap* LayerBitmap(int index) = 0;
+  // The selection mask (owned by the view) and whether a selection exists.
+  virtual TIEMask* SelectionMask() { return nullptr; }
+  virtual bool HasSelection() { return false; }
+  // Writes or reads back the state of that kind (selection, objects,
+  // layers); false when the view keeps no such state.
+  virtual bool SaveUndoState(TIEUndoSource source, platform::TMemoryStream& stream) = 0;
+  virtual void LoadUndoState(TIEUndoSource source, platform::TMemoryStream& stream) = 0;
+};
+
+using TIESaveUndoEvent = std::function<void(platform::TObject* sender, TIEUndoSource source)>;
+
+class TImagingProc : public platform::TObject {
+ public:
+  // AutoUndo is on exactly when the component has an owner.
+  explicit TImagingProc(platform::TObject* owner = nullptr);
+  static std::unique_ptr<TImagingProc> CreateFromBitmap(TIEBitmap* bitmap);
+  ~TImagingProc() override;
+  TImagingProc(const TImagingProc&) = delete;
+  TImagingProc& operator=(const TImagingProc&) = delete;
+
+  // ---- Attachment ----
+  TIEAttachedView* AttachedImaging() const { return view_; }
+  void SetAttachedImaging(TIEAttachedView* view);
+  // A framework picture (a TImage's Picture); its bitmap becomes the storage.
+  platform::TPicture* AttachedTImage() const { return picture_; }
+  void SetAttachedTImage(platform::TPicture* picture);
+  // The caller keeps Bitmap alive while it is attached.
+  void AttachIEBitmap(TIEBitmap* bitmap);
+  TIEBitmap* IEBitmap() const { return work_; }
+
+  // ---- Settings ----
+  bool AutoUndo = false;
+  bool AutoConvertFormat = true;
+  int UndoLimit() const { return undoLimit_; }
+  void SetUndoLimit(int v) { undoLimit_ = v; }
+  platform::TColor Background();
+  void SetBackground(platform::TColor c);
+
+  TIEProgressEvent OnProgress;
+  platform::TNotifyEvent OnFinishWork;
+  TIESaveUndoEvent OnSaveUndo;
+
+  // ---- The bracket ----
+  bool PrepareBitmap(TIEPixelFormatSet allowed);
+  bool CheckPixelFormat(TIEPixelFormatSet allowed);
+  virtual bool GetSelectionArea(int& x1, int& y1, int& x2, int& y2, TIEMask*& mask);
+  bool BeginImageProcessing(TIEPixelFormatSet allowed, int& x1, int& y1, int& x2, int& y2,
+                            const std::string& undoCaption, TIEBitmap*& procBitmap, TIEMask*& mask);
+  void EndImageProcessing(TIEBitmap* procBitmap, TIEMask* mask);
+  void Update();
+  virtual void DoFinishWork();
+  void Clear();
+
+  // ---- Undo and redo ----
+  virtual bool CanUndo() const { return !undo_.empty(); }
+  virtual bool CanRedo() const { return !redo_.empty(); }
+  virtual int UndoCount() const { return static_cast<int>(undo_.size()); }
+  virtual int RedoCount() const { return static_cast<int>(redo_.size()); }
+  virtual void GetUndoCaption(int index, std::string& caption) const;
+  virtual void GetRedoCaption(int index, std::string& caption) const;
+  virtual void SaveUndo(TIEUndoSource source);
+  virtual void SaveUndoCaptioned(const std::string& caption, TIEUndoSource source);
+  virtual void DropLastUndo();
+  virtual void ClearAllUndo();
+  virtual void Undo(bool saveRedo) { UndoAt(0, saveRedo); }
+  virtual void UndoAt(int index, bool saveRedo);
+  virtual void SaveRedo(TIEUndoSource source);
+  virtual void SaveRedoCaptioned(const std::string& caption, TIEUndoSource source);
+  virtual void ClearAllRedo();
+  virtual void DropLastRedo();
+  virtual void Redo() { RedoAt(0); }
+  virtual void RedoAt(int index);
+  void ClearUndoAt(int index);
+  TIEUndoSource GetUndoSource(int index) const;
+
+  // ---- Operations ----
+  void Resample(int newWidth, int newHeight, TResampleFilter filter);
+  void ResampleInto(TIEBitmap* target, int newWidth, int newHeight, TResampleFilter filter);
+  void AddSoftShadow(double radius, int offsetX, int offsetY, bool adaptSize,
+                     platform::TColor shadowColor, int intensity);
+
+ private:
+  struct Entry {
+    std::unique_ptr<TIEBitmap> image;
+    std::unique_ptr<platform::TMemoryStream> stream;
+    TIEUndoSource source = ieuUnknown;
+    std::string caption;
+  };
+  using Stack = std::vector<Entry>;
+
+  void Detach();
+  void SetWorkBitmap(TIEBitmap* bitmap, bool owned);
+  void TakeViewBitmap();
+  void ViewBitmapChanged(bool destroying);
+  TIEProcViewServices* ViewServices() const;
+  bool PushState(Stack& stack, TIEUndoSource source);
+  void RestoreState(const Stack& stack, int index, bool saveRedo);
+
+  TIEAttachedView* view_ = nullptr;
+  void* registration_ = nullptr;
+  platform::TPicture* picture_ = nullptr;
+  platform::TBitmap* tbitmap_ = nullptr;  // the TBitmap the work bitmap stores into
+  TIEBitmap* work_ = nullptr;
+  bool ownsWork_ = false;
+  platform::TColor background_ = 0;
+  int undoLimit_ = 1;
+  Stack undo_, redo_;
+};
+
+}  // namespace imaging

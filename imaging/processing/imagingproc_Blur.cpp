@@ -1,0 +1,251 @@
+// Gaussian blur in 16.16 fixed point and the soft shadow made from a
+// picture's alpha channel.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc.h"
+
+namespace imaging {
+
+// ---- Kernel and lines ----
+
+void BuildGaussianKernel(TGaussianKernel& kernel, double radius) {
+  double sum = 0;
+  for (int k = -100; k <= 100; ++k) {
+    const double t = k / radius;
+    kernel.G[k + 100] = std::exp(-(t * t) / 2);
+    sum += kernel.G[k + 100];
+  }
+  for (int k = -100; k <= 100; ++k)
+    kernel.W[k + 100] = static_cast<int32_t>(std::nearbyint(kernel.G[k + 100] * 65536.0 / sum));
+  kernel.R = 100;
+  while (kernel.R > 1 && kernel.Weight(kernel.R) == 0 && kernel.Weight(-kernel.R) == 0) --kernel.R;
+}
+
+namespace {
+
+inline uint8_t BlurSample(int64_t acc) {
+  const uint64_t v = static_cast<uint64_t>(acc + 32768) >> 16;
+  return static_cast<uint8_t>(std::min<uint64_t>(v, 255));
+}
+
+}  // namespace
+
+void BlurLine8(const TGaussianKernel& kernel, const uint8_t* src, uint8_t* dst, int count) {
+  const int r = kernel.R;
+  for (int i = 0; i < count; ++i) {
+    int64_t acc = 0;
+    for (int k = -r; k <= r; ++k)
+      acc += int64_t{kernel.Weight(k)} * src[std::clamp(i + k, 0, count - 1)];
+    dst[i] = BlurSample(acc);
+  }
+}
+
+void BlurLine24(const TGaussianKernel& kernel, const uint8_t* src, uint8_t* dst, int count) {
+  const int r = kernel.R;
+  for (int i = 0; i < count; ++i) {
+    int64_t b = 0, g = 0, rd = 0;
+    for (int k = -r; k <= r; ++k) {
+      const uint8_t* p = src + 3 * std::clamp(i + k, 0, count - 1);
+      const int64_t w = kernel.Weight(k);
+      b += w * p[0];
+      g += w * p[1];
+      rd += w * p[2];
+    }
+    dst[3 * i] = BlurSample(b);
+    dst[3 * i + 1] = BlurSample(g);
+    dst[3 * i + 2] = BlurSample(rd);
+  }
+}
+
+// ---- Whole pictures and rectangles ----
+
+void GaussianBlurBitmap(TIEBitmap* bitmap, platform::TObject* sender,
+                        const TIEProgressEvent& onProgress, double radius) {
+  if (radius <= 0) return;
+  const TIEPixelFormat f = bitmap->PixelFormat();
+  if (f != ie8g && f != ie24RGB) return;
+  const int w = bitmap->Width(), h = bitmap->Height();
+  if (w < 1 || h < 1) return;
+  const double p = 100.0 / (h + w);
+  TGaussianKernel kernel;
+  BuildGaussianKernel(kernel, radius);
+  const int bpp = f == ie8g ? 1 : 3;
+  auto blur = f == ie8g ? BlurLine8 : BlurLine24;
+  std::vector<uint8_t> a(static_cast<size_t>(std::max(w, h)) * bpp), b(a.size());
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bitmap->GetScanline(y);
+    blur(kernel, row, a.data(), w);
+    std::memcpy(row, a.data(), static_cast<size_t>(w) * bpp);
+    if (onProgress) onProgress(sender, static_cast<int>(y * p));
+  }
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) std::memcpy(&a[y * bpp], bitmap->GetScanline(y) + x * bpp, bpp);
+    blur(kernel, a.data(), b.data(), h);
+    for (int y = 0; y < h; ++y) std::memcpy(bitmap->GetScanline(y) + x * bpp, &b[y * bpp], bpp);
+    if (onProgress) onProgress(sender, static_cast<int>((h + x) * p));
+  }
+}
+
+void BlurGrayRect(TIEBitmap* bitmap, int x1, int y1, int x2, int y2, double radius) {
+  if (bitmap->PixelFormat() != ie8g) return;
+  const int w = bitmap->Width(), h = bitmap->Height();
+  if (w < 1 || h < 1) return;
+  x1 = ClampToRange(x1, 0, w - 1);
+  x2 = ClampToRange(x2, 0, w - 1);
+  y1 = ClampToRange(y1, 0, h - 1);
+  y2 = ClampToRange(y2, 0, h - 1);
+  if (radius <= 0 || x2 < x1 || y2 < y1) return;
+  TGaussianKernel kernel;
+  BuildGaussianKernel(kernel, radius);
+  const int cw = x2 - x1 + 1, ch = y2 - y1 + 1;
+  std::vector<uint8_t> a(std::max(cw, ch)), b(a.size());
+  for (int y = y1; y <= y2; ++y) {
+    uint8_t* row = bitmap->GetScanline(y) + x1;
+    BlurLine8(kernel, row, a.data(), cw);
+    std::memcpy(row, a.data(), cw);
+  }
+  for (int x = x1; x <= x2; ++x) {
+    for (int y = y1; y <= y2; ++y) a[y - y1] = bitmap->GetScanline(y)[x];
+    BlurLine8(kernel, a.data(), b.data(), ch);
+    for (int y = y1; y <= y2; ++y) bitmap->GetScanline(y)[x] = b[y - y1];
+  }
+}
+
+// ---- Soft shadow ----
+
+namespace {
+
+bool GetBit(const uint8_t* row, int x) {
+  return row[x >> 3] & (0x80 >> (x & 7));
+}
+void PutBit(uint8_t* row, int x, bool v) {
+  if (v)
+    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  else
+    row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+}
+
+// Copies Src into Dst at (dx, dy); both of the same pixel format.
+void PlaceRows(TIEBitmap* src, TIEBitmap* dst, int dx, int dy) {
+  const int w = src->Width(), h = src->Height(), bits = src->BitCount();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = src->GetRow(y);
+    uint8_t* out = dst->GetRow(y + dy);
+    if (bits == 1) {
+      for (int x = 0; x < w; ++x) PutBit(out, x + dx, GetBit(in, x));
+    } else {
+      const int bpp = bits / 8;
+      std::memcpy(out + static_cast<size_t>(dx) * bpp, in, static_cast<size_t>(w) * bpp);
+    }
+    dst->FreeRow(y + dy);
+    src->FreeRow(y);
+  }
+}
+
+void ZeroRows(TIEBitmap* b) {
+  for (int y = 0; y < b->Height(); ++y) std::memset(b->GetScanline(y), 0, b->RowLen());
+}
+
+// Grows the canvas by Grow pixels each way, the old picture centred; new
+// pixels and new alpha are 0.
+void GrowCentred(TIEBitmap* bitmap, int grow) {
+  const int w = bitmap->Width(), h = bitmap->Height();
+  const int off = grow / 2;
+  TIEBitmap grown(w + grow, h + grow, bitmap->PixelFormat());
+  if (grown.IsEmpty()) throw platform::EOutOfMemory();
+  ZeroRows(&grown);
+  PlaceRows(bitmap, &grown, off, off);
+  if (bitmap->PixelFormat() == ie8p) bitmap->CopyPaletteTo(&grown);
+  if (bitmap->HasAlphaChannel()) {
+    TIEBitmap* ga = grown.GetAlphaChannel();
+    ZeroRows(ga);
+    PlaceRows(bitmap->GetAlphaChannel(), ga, off, off);
+    ga->SetFull(false);
+  }
+  bitmap->Assign(&grown);
+}
+
+// Moves an 8-bit plane by (dx, dy); what the move uncovers becomes 0.
+void ShiftPlane(TIEBitmap* plane, int dx, int dy) {
+  const int w = plane->Width(), h = plane->Height();
+  std::vector<uint8_t> copy(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&copy[static_cast<size_t>(y) * w], plane->GetScanline(y), w);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = plane->GetScanline(y);
+    const int sy = y - dy;
+    for (int x = 0; x < w; ++x) {
+      const int sx = x - dx;
+      out[x] = sy >= 0 && sy < h && sx >= 0 && sx < w ? copy[static_cast<size_t>(sy) * w + sx] : 0;
+    }
+  }
+}
+
+}  // namespace
+
+void AddSoftShadowToBitmap(TIEBitmap* bitmap, double radius, int offsetX, int offsetY,
+                           int intensity, bool adaptSize, uint32_t color,
+                           const TIEProgressEvent& onProgress, platform::TObject* sender) {
+  if (bitmap->IsEmpty()) return;
+  bitmap->GetAlphaChannel()->SetFull(false);
+  if (adaptSize) {
+    const int grow = std::max(
+        2 * std::max(std::abs(offsetX), std::abs(offsetY)) + static_cast<int>(radius * 5), 1);
+    GrowCentred(bitmap, grow);
+  }
+  TIEBitmap* a = bitmap->GetAlphaChannel();
+  a->SetFull(false);
+  TIEBitmap original(a);
+  GaussianBlurBitmap(a, sender, onProgress, radius);
+  if (offsetX != 0 || offsetY != 0) ShiftPlane(a, offsetX, offsetY);
+
+  const TIEPixelFormat f = bitmap->PixelFormat();
+  if (f != ie24RGB && f != ie1g) return;
+  intensity = std::clamp(intensity, 0, 100);
+  const double d = 3 - 2 * intensity / 100.0;
+  const TRGB shadow = TRGBFromPacked(color);
+  const double sc[3] = {double(shadow.b), double(shadow.g), double(shadow.r)};
+  const int w = bitmap->Width(), h = bitmap->Height();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* px = bitmap->GetScanline(y);
+    uint8_t* sa = a->GetScanline(y);
+    const uint8_t* oa = original.GetScanline(y);
+    for (int x = 0; x < w; ++x) {
+      const int o = oa[x], s = sa[x];
+      if (o == 0 && s != 0) {
+        if (f == ie24RGB)
+          reinterpret_cast<TRGB*>(px)[x] = shadow;
+        else
+          PutBit(px, x, false);
+        if (d != 1) sa[x] = static_cast<uint8_t>(s / d);
+      } else if (f == ie24RGB && o > 0 && o < 255) {
+        const double al = o / 255.0, t = s / 255.0;
+        uint8_t* p = px + 3 * x;
+        for (int c = 0; c < 3; ++c) {
+          const double under = std::trunc(sc[c] * t + (1 - t) * p[c]);
+          p[c] = static_cast<uint8_t>(p[c] * al + (1 - al) * under);
+        }
+        sa[x] = static_cast<uint8_t>((al + t * (1 - al)) * 255);
+      } else {
+        sa[x] = static_cast<uint8_t>(o);
+      }
+    }
+  }
+}
+
+void TImagingProc::AddSoftShadow(double radius, int offsetX, int offsetY, bool adaptSize,
+                                 platform::TColor shadowColor, int intensity) {
+  if (!PrepareBitmap(ieAnyFormat)) return;
+  if (AutoUndo) SaveUndoCaptioned("AddSoftShadow", ieuImage);
+  const TRGB c = ColorToRGBRecord(shadowColor);
+  AddSoftShadowToBitmap(work_, radius, offsetX, offsetY, intensity, adaptSize,
+                        PackFourBytes(c.b, c.g, c.r, 0), OnProgress, this);
+  Update();
+  DoFinishWork();
+}
+
+}  // namespace imaging

@@ -1,0 +1,418 @@
+// Resampling: the kernels, the dispatcher and the separable kernel path that
+// spreads both passes over worker threads.
+//
+// Weights are kept as normalised single-precision floats rather than small
+// fixed-point integers: at a strong shrink (one pixel per cell of a mosaic,
+// a thousand source pixels and more) each weight is a tiny fraction, and
+// 8-bit weights round to zero, turning the cell black. Per list the weights
+// are accumulated densely over the contiguous run of source indexes they
+// touch, so the mirrored samples at the edges merge into their pixel and the
+// inner loops read memory in order.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc.h"
+#include "imaging/processing/imagingproc_p.h"
+
+namespace imaging {
+
+// ---- Kernels ----
+
+double Sinc(double x) {
+  if (x == 0) return 1;
+  const double px = x * std::numbers::pi;
+  return std::sin(px) / px;
+}
+
+double KernelTriangle(double x) {
+  x = std::fabs(x);
+  return x < 1 ? 1 - x : 0;
+}
+
+double KernelHermite(double x) {
+  x = std::fabs(x);
+  return x < 1 ? (2 * x - 3) * x * x + 1 : 0;
+}
+
+double KernelBell(double x) {
+  x = std::fabs(x);
+  if (x < 0.5) return 0.75 - x * x;
+  if (x < 1.5) return 0.5 * (x - 1.5) * (x - 1.5);
+  return 0;
+}
+
+double KernelBSpline(double x) {
+  x = std::fabs(x);
+  if (x < 1) return 0.5 * x * x * x - x * x + 2.0 / 3.0;
+  if (x < 2) return (2 - x) * (2 - x) * (2 - x) / 6.0;
+  return 0;
+}
+
+double KernelLanczos3(double x) {
+  return std::fabs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+}
+
+double KernelMitchell(double x) {
+  x = std::fabs(x);
+  if (x < 1) return (7 * x * x * x - 12 * x * x + 16.0 / 3.0) / 6.0;
+  if (x < 2) return (-7.0 / 3.0 * x * x * x + 12 * x * x - 20 * x + 32.0 / 3.0) / 6.0;
+  return 0;
+}
+
+double KernelBox(double x) {
+  return x > -0.5 && x <= 0.5 ? 1 : 0;
+}
+
+double KernelLinear(double x) {
+  if (x >= -1 && x < 0) return 1 + x;
+  if (x >= 0 && x < 1) return 1 - x;
+  return 0;
+}
+
+const TResampleKernelRecord ResampleKernels[14] = {
+    {nullptr, 0},       {KernelTriangle, 1}, {KernelHermite, 1},  {KernelBell, 1.5},
+    {KernelBSpline, 2}, {KernelLanczos3, 3}, {KernelMitchell, 2}, {KernelBox, 1},
+    {KernelLinear, 1},  {nullptr, 0},        {nullptr, 0},        {nullptr, 0},
+    {nullptr, 0},       {nullptr, 0},
+};
+
+// ---- Contributor lists ----
+
+namespace {
+
+// For each destination index: the first source index, the number of
+// consecutive source samples and their weights (summing to 1).
+struct TContributors {
+  std::vector<int> start, count;
+  std::vector<size_t> offset;
+  std::vector<float> weights;
+};
+
+// The scale maps the first and last source pixels onto the first and last
+// destination pixels.
+double AxisScale(int src, int dst) {
+  if (src == 1 || dst == 1) return static_cast<double>(dst) / src;
+  return static_cast<double>(dst - 1) / (src - 1);
+}
+
+TContributors BuildContributors(int srcLen, int dstLen, double scale, TResampleKernel kernel,
+                                double support) {
+  TContributors c;
+  c.start.resize(dstLen);
+  c.count.resize(dstLen);
+  c.offset.resize(dstLen);
+  const double halfWidth = scale >= 1 ? support : support / scale;
+  const double stretch = scale >= 1 ? 1 : 1 / scale;
+  std::vector<double> dense(srcLen);
+  for (int i = 0; i < dstLen; ++i) {
+    const double centre = i / scale;
+    const int64_t left = static_cast<int64_t>(std::floor(centre - halfWidth));
+    const int64_t right = static_cast<int64_t>(std::ceil(centre + halfWidth));
+    // Mirror at the edges (-1 reads pixel 1, S reads S - 1), then limit.
+    auto source = [srcLen](int64_t j) {
+      const int64_t n = j < 0 ? -j : (j >= srcLen ? 2 * int64_t{srcLen} - 1 - j : j);
+      return static_cast<int>(std::clamp<int64_t>(n, 0, srcLen - 1));
+    };
+    auto weight = [&](int64_t j) {
+      return kernel((centre - static_cast<double>(j)) / stretch) / stretch;
+    };
+    int lo = srcLen, hi = -1;
+    for (int64_t j = left; j <= right; ++j) {
+      if (weight(j) == 0) continue;
+      const int n = source(j);
+      lo = std::min(lo, n);
+      hi = std::max(hi, n);
+    }
+    double total = 0;
+    if (hi >= lo) {
+      std::fill(dense.begin() + lo, dense.begin() + hi + 1, 0.0);
+      for (int64_t j = left; j <= right; ++j) {
+        const double w = weight(j);
+        if (w == 0) continue;
+        dense[source(j)] += w;
+        total += w;
+      }
+    }
+    c.offset[i] = c.weights.size();
+    if (hi < lo) {  // every weight was zero: the sample stays black
+      c.start[i] = 0;
+      c.count[i] = 0;
+      continue;
+    }
+    const double norm = total != 0 ? 1 / total : 1;
+    c.start[i] = lo;
+    c.count[i] = hi - lo + 1;
+    for (int n = lo; n <= hi; ++n) c.weights.push_back(static_cast<float>(dense[n] * norm));
+  }
+  return c;
+}
+
+// ---- The two passes ----
+
+typedef float v4f __attribute__((vector_size(16)));
+
+inline uint16_t ToFixed(float v) {
+  // Intermediate samples keep 8 fractional bits; overshoot is cut as the
+  // final samples are.
+  float t = v * 256.0f + 0.5f;
+  t = t < 0 ? 0 : (t > 65280.0f ? 65280.0f : t);
+  return static_cast<uint16_t>(t);
+}
+
+inline uint8_t ToByte(float v) {
+  float t = v + 0.5f;
+  t = t < 0 ? 0 : (t > 255.0f ? 255.0f : t);
+  return static_cast<uint8_t>(t);
+}
+
+struct TKernelPass {
+  TIEBitmap* src;
+  TIEBitmap* dst;
+  int channels;  // 3 (ie24RGB) or 1 (ie8g)
+  int srcW, srcH, dstW, dstH;
+  TContributors cols, rows;
+  std::vector<uint16_t> inter;  // dstW x srcH x channels
+  size_t interStride;
+};
+
+void HorizontalRow(TKernelPass& p, const uint8_t* in, int y, std::vector<v4f>& bufV,
+                   std::vector<float>& bufF) {
+  uint16_t* out = p.inter.data() + p.interStride * y;
+  if (p.channels == 3) {
+    v4f* row = bufV.data();
+    for (int x = 0; x < p.srcW; ++x, in += 3)
+      row[x] = v4f{float(in[0]), float(in[1]), float(in[2]), 0};
+    for (int x = 0; x < p.dstW; ++x) {
+      const float* w = p.cols.weights.data() + p.cols.offset[x];
+      const v4f* s = row + p.cols.start[x];
+      v4f acc = {0, 0, 0, 0};
+      for (int k = 0, n = p.cols.count[x]; k < n; ++k) acc += s[k] * w[k];
+      out[0] = ToFixed(acc[0]);
+      out[1] = ToFixed(acc[1]);
+      out[2] = ToFixed(acc[2]);
+      out += 3;
+    }
+  } else {
+    float* row = bufF.data();
+    for (int x = 0; x < p.srcW; ++x) row[x] = in[x];
+    for (int x = 0; x < p.dstW; ++x) {
+      const float* w = p.cols.weights.data() + p.cols.offset[x];
+      const float* s = row + p.cols.start[x];
+      float acc = 0;
+      for (int k = 0, n = p.cols.count[x]; k < n; ++k) acc += s[k] * w[k];
+      out[x] = ToFixed(acc);
+    }
+  }
+}
+
+void VerticalRow(TKernelPass& p, uint8_t* out, int y, std::vector<float>& acc) {
+  const size_t n = p.interStride;
+  float* a = acc.data();
+  std::fill(a, a + n, 0.0f);
+  const float* w = p.rows.weights.data() + p.rows.offset[y];
+  for (int k = 0, c = p.rows.count[y]; k < c; ++k) {
+    const uint16_t* r = p.inter.data() + n * static_cast<size_t>(p.rows.start[y] + k);
+    const float wk = w[k] * (1.0f / 256.0f);
+    for (size_t i = 0; i < n; ++i) a[i] += wk * static_cast<float>(r[i]);
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = ToByte(a[i]);
+}
+
+// The separable kernel resampler for ie24RGB (3 channels) and ie8g (1).
+void KernelResample(TIEBitmap* src, TIEBitmap* dst, int channels, TResampleFilter filter,
+                    platform::TObject* sender, const TIEProgressEvent& onProgress) {
+  if (filter < rfTriangle || filter > rfLinear) filter = rfTriangle;
+  const TResampleKernelRecord& k = ResampleKernels[filter];
+  TKernelPass p;
+  p.src = src;
+  p.dst = dst;
+  p.channels = channels;
+  p.srcW = src->Width();
+  p.srcH = src->Height();
+  p.dstW = dst->Width();
+  p.dstH = dst->Height();
+  if (p.dstW < 1 || p.dstH < 1) return;
+  const double progressScale = 100.0 / (p.srcH + p.dstH + 0.5);
+  int lastReported = -1;
+  auto report = [&](int steps) {
+    if (!onProgress) return;
+    const int q = static_cast<int>(steps * progressScale);
+    if (q != lastReported) {
+      lastReported = q;
+      onProgress(sender, q);
+    }
+  };
+
+  const uint8_t srcAccess = src->Access, dstAccess = dst->Access;
+  src->Access = iefbRead;
+  dst->Access = iefbWrite;
+  struct Restore {
+    TIEBitmap *s, *d;
+    uint8_t sa, da;
+    ~Restore() {
+      s->Access = sa;
+      d->Access = da;
+    }
+  } restore{src, dst, srcAccess, dstAccess};
+
+  p.cols = BuildContributors(p.srcW, p.dstW, AxisScale(p.srcW, p.dstW), k.Kernel, k.Support);
+  p.interStride = static_cast<size_t>(p.dstW) * channels;
+  p.inter.assign(p.interStride * p.srcH, 0);
+
+  // Horizontal pass over the source rows.
+  {
+    const int workers = PassWorkers(src, nullptr, p.srcH);
+    TRowTable in(src, workers > 1);
+    std::vector<std::vector<v4f>> bufV(workers);
+    std::vector<std::vector<float>> bufF(workers);
+    for (int i = 0; i < workers; ++i) {
+      if (channels == 3)
+        bufV[i].resize(p.srcW);
+      else
+        bufF[i].resize(p.srcW);
+    }
+    RunRowBands(
+        p.srcH, workers, [&](int y, int w) { HorizontalRow(p, in.Row(y), y, bufV[w], bufF[w]); },
+        onProgress ? std::function<void(int)>(report) : nullptr);
+  }
+  p.cols = TContributors();
+
+  // Vertical pass into the destination rows.
+  p.rows = BuildContributors(p.srcH, p.dstH, AxisScale(p.srcH, p.dstH), k.Kernel, k.Support);
+  {
+    const int workers = PassWorkers(dst, nullptr, p.dstH);
+    TRowTable out(dst, workers > 1);
+    std::vector<std::vector<float>> acc(workers, std::vector<float>(p.interStride));
+    RunRowBands(
+        p.dstH, workers, [&](int y, int w) { VerticalRow(p, out.Row(y), y, acc[w]); },
+        onProgress ? std::function<void(int)>([&](int d) { report(p.srcH + d); }) : nullptr);
+  }
+}
+
+// Nearest-neighbour stretch by truncated index, for every format.
+void ResampleNearestFast(TIEBitmap* src, TIEBitmap* dst, platform::TObject* sender,
+                         const TIEProgressEvent& onProgress) {
+  const int sw = src->Width(), sh = src->Height(), dw = dst->Width(), dh = dst->Height();
+  if (sw < 1 || sh < 1 || dw < 1 || dh < 1) return;
+  const int bits = src->BitCount();
+  std::vector<int> col(dw);
+  const double fx = static_cast<double>(sw) / dw, fy = static_cast<double>(sh) / dh;
+  for (int x = 0; x < dw; ++x) col[x] = std::min(sw - 1, static_cast<int>(fx * x));
+  std::vector<uint8_t> row(src->RowLen());
+  int last = -1;
+  for (int y = 0; y < dh; ++y) {
+    const int sy = std::min(sh - 1, static_cast<int>(fy * y));
+    std::memcpy(row.data(), src->GetScanline(sy), row.size());
+    uint8_t* out = dst->GetScanline(y);
+    if (bits == 1) {
+      for (int x = 0; x < dw; ++x) {
+        const bool set = row[col[x] >> 3] & (0x80 >> (col[x] & 7));
+        if (set)
+          out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        else
+          out[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+      }
+    } else if (bits >= 8) {
+      const int bpp = bits / 8;
+      for (int x = 0; x < dw; ++x) std::memcpy(out + x * bpp, row.data() + col[x] * bpp, bpp);
+    }
+    if (onProgress) {
+      const int q = static_cast<int>(y * 100 / (dh + 0.5));
+      if (q != last) onProgress(sender, last = q);
+    }
+  }
+  if (src->PixelFormat() == ie8p) src->CopyPaletteTo(dst);
+}
+
+}  // namespace
+
+// ---- Dispatch ----
+
+void ResampleGray8(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter) {
+  const int w = src->Width(), h = src->Height();
+  if (w == 0 || h == 0 || (w < 2 && h < 2)) return;
+  KernelResample(src, dst, 1, filter, nullptr, nullptr);
+}
+
+void ResampleBitmap24(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
+                      platform::TObject* sender, const TIEProgressEvent& onProgress) {
+  const int w = src->Width(), h = src->Height();
+  if (w == 0 || h == 0 || (w < 2 && h < 2)) return;
+  // The area resamplers, the fast linear stretch and the projections are not
+  // part of this unit yet; those filters take the triangle kernel meanwhile.
+  if (filter == rfNone || filter > rfLinear) filter = rfTriangle;
+  switch (src->PixelFormat()) {
+    case ie8g:
+      if (dst->PixelFormat() != ie8g) dst->Allocate(dst->Width(), dst->Height(), ie8g);
+      ResampleGray8(src, dst, filter);
+      return;
+    case ie24RGB:
+      if (dst->PixelFormat() != ie24RGB) dst->Allocate(dst->Width(), dst->Height(), ie24RGB);
+      KernelResample(src, dst, 3, filter, sender, onProgress);
+      return;
+    default:
+      // Other formats need a 24-bit working copy (pixel-format conversion).
+      return;
+  }
+}
+
+void ResampleBitmap(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
+                    platform::TObject* sender, const TIEProgressEvent& onProgress) {
+  if (src->Width() == dst->Width() && src->Height() == dst->Height()) {
+    dst->Assign(src);
+    return;
+  }
+  if (filter == rfNone)
+    ResampleNearestFast(src, dst, sender, onProgress);
+  else if (src->PixelFormat() == ie1g)
+    return;  // the 1-bit resampler is not part of this unit yet
+  else
+    ResampleBitmap24(src, dst, filter, sender, onProgress);
+
+  if (src->HasAlphaChannel()) {
+    TIEBitmap* sa = src->GetAlphaChannel();
+    TIEBitmap* da = dst->GetAlphaChannel();
+    if (filter == rfNone)
+      ResampleNearestFast(sa, da, nullptr, nullptr);
+    else
+      ResampleGray8(sa, da, filter);
+    da->SetFull(sa->Full());
+  }
+}
+
+// ---- The component's operations ----
+
+void TImagingProc::ResampleInto(TIEBitmap* target, int newWidth, int newHeight,
+                                TResampleFilter filter) {
+  if (!PrepareBitmap(ieAnyFormat)) return;
+  const int w = work_->Width(), h = work_->Height();
+  if (w == 0 || h == 0 || (newWidth < 0 && newHeight < 0)) return;
+  int nw = newWidth == -1 ? static_cast<int>(int64_t{newHeight} * w / h)
+                          : (newWidth == 0 ? w : std::abs(newWidth));
+  nw = std::max(nw, 1);
+  int nh = newHeight == -1 ? static_cast<int>(int64_t{nw} * h / w)
+                           : (newHeight == 0 ? h : std::abs(newHeight));
+  nh = std::max(nh, 1);
+  if (!target->Allocate(nw, nh, work_->PixelFormat())) throw platform::EOutOfMemory();
+  ResampleBitmap(work_, target, filter, this, OnProgress);
+  DoFinishWork();
+}
+
+void TImagingProc::Resample(int newWidth, int newHeight, TResampleFilter filter) {
+  if (!PrepareBitmap(ieAnyFormat)) return;
+  if (work_->Width() == 0 || work_->Height() == 0) return;
+  if (newWidth == work_->Width() && newHeight == work_->Height()) return;
+  if (newWidth < 0 && newHeight < 0) return;
+  if (AutoUndo)
+    SaveUndoCaptioned(platform::Format("Resample %d, %d", newWidth, newHeight), ieuImage);
+  TIEBitmap result;
+  ResampleInto(&result, newWidth, newHeight, filter);
+  work_->Assign(&result);
+  Update();
+  DoFinishWork();
+}
+
+}  // namespace imaging
