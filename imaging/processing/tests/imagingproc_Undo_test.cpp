@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "imaging/processing/tests/ProcTestUtil.h"
+
+namespace imaging {
+namespace {
+
+using test::FilledBitmap;
+using test::NoiseBitmap;
+using test::PixelBytes;
+
+// A view double: layers of bitmaps, a selection state kept as a string, and
+// the bitmap-change registrations of the attached-view interface.
+class FakeView : public platform::TObject, public TIEAttachedView, public TIEProcViewServices {
+ public:
+  explicit FakeView(int layers = 1) {
+    for (int i = 0; i < layers; ++i) layers_.push_back(NoiseBitmap(8, 6, ie24RGB, i + 1));
+  }
+  ~FakeView() override {
+    for (auto& [reg, cb] : callbacks_) cb(this, true);
+  }
+
+  platform::TColor Background() const override { return background; }
+  void SetBackground(platform::TColor c) override { background = c; }
+  platform::TBitmap* GetTBitmap() override { return nullptr; }
+  TIEBitmap* GetIEBitmap() override { return layers_[current].get(); }
+  void SetDpi(int, int) override {}
+  int DpiX() const override { return 300; }
+  int DpiY() const override { return 300; }
+  void ImageChange() override { ++imageChanges; }
+  void Update() override { ++updates; }
+  void* RegisterBitmapChangeEvent(TIEBitmapChangeEvent cb, void*) override {
+    void* reg = reinterpret_cast<void*>(++nextReg_);
+    callbacks_[reg] = std::move(cb);
+    return reg;
+  }
+  void RemoveBitmapChangeEvent(void* reg) override { callbacks_.erase(reg); }
+
+  int LayerCount() override { return static_cast<int>(layers_.size()); }
+  int CurrentLayer() override { return current; }
+  TIEBitmap* LayerBitmap(int i) override { return layers_[i].get(); }
+  bool SaveUndoState(TIEUndoSource source, platform::TMemoryStream& s) override {
+    if (source != ieuSelection) return false;
+    s.WriteBuffer(selection.data(), selection.size());
+    return true;
+  }
+  void LoadUndoState(TIEUndoSource, platform::TMemoryStream& s) override {
+    selection.assign(reinterpret_cast<const char*>(s.Memory()), s.Size());
+  }
+
+  void SwitchLayer(int i) {
+    current = i;
+    for (auto& [reg, cb] : callbacks_) cb(this, false);
+  }
+  void RemoveLayers(int keep) { layers_.resize(keep); }
+  size_t Registrations() const { return callbacks_.size(); }
+
+  platform::TColor background = platform::clWhite;
+  int current = 0, updates = 0, imageChanges = 0;
+  std::string selection = "none";
+
+ private:
+  std::vector<std::unique_ptr<TIEBitmap>> layers_;
+  std::map<void*, TIEBitmapChangeEvent> callbacks_;
+  intptr_t nextReg_ = 0;
+};
+
+platform::TObject gOwner;
+
+TEST(TImagingProc, AutoUndoFollowsTheOwner) {
+  TImagingProc owned(&gOwner), free;
+  EXPECT_TRUE(owned.AutoUndo);
+  EXPECT_FALSE(free.AutoUndo);
+  TIEBitmap b(4, 4, ie24RGB);
+  EXPECT_FALSE(TImagingProc::CreateFromBitmap(&b)->AutoUndo);
+  EXPECT_EQ(owned.UndoLimit(), 1);
+}
+
+TEST(TImagingProc, FollowsTheViewsBitmapAndForgetsADestroyedView) {
+  auto view = std::make_unique<FakeView>(3);
+  TImagingProc proc(&gOwner);
+  proc.SetAttachedImaging(view.get());
+  EXPECT_EQ(proc.IEBitmap(), view->LayerBitmap(0));
+  EXPECT_EQ(view->Registrations(), 1u);
+  view->SwitchLayer(2);
+  EXPECT_EQ(proc.IEBitmap(), view->LayerBitmap(2));
+  proc.SetBackground(platform::clRed);
+  EXPECT_EQ(view->background, platform::clRed);
+  view.reset();
+  EXPECT_EQ(proc.AttachedImaging(), nullptr);
+  // Works on an empty bitmap of its own from now on.
+  ASSERT_NE(proc.IEBitmap(), nullptr);
+  proc.Resample(3, 3, rfTriangle);
+  proc.SetBackground(platform::clBlue);
+  EXPECT_EQ(proc.Background(), platform::clBlue);
+}
+
+TEST(TImagingProc, DetachingUnregistersFromTheView) {
+  FakeView view;
+  {
+    TImagingProc proc(&gOwner);
+    proc.SetAttachedImaging(&view);
+    proc.SetAttachedImaging(nullptr);
+    EXPECT_EQ(view.Registrations(), 0u);
+    proc.SetAttachedImaging(&view);
+  }
+  EXPECT_EQ(view.Registrations(), 0u);
+}
+
+TEST(TImagingProc, UpdateRefreshesTheViewAndFinishReportsAHundred) {
+  FakeView view;
+  TImagingProc proc(&gOwner);
+  proc.SetAttachedImaging(&view);
+  std::vector<int> progress;
+  int finished = 0;
+  proc.OnProgress = [&](platform::TObject*, int p) { progress.push_back(p); };
+  proc.DoFinishWork();
+  EXPECT_EQ(progress, std::vector<int>{100});
+  proc.OnProgress = nullptr;
+  proc.OnFinishWork = [&](platform::TObject*) { ++finished; };
+  proc.DoFinishWork();
+  EXPECT_EQ(finished, 1);
+  proc.Update();
+  EXPECT_EQ(view.updates, 1);
+  EXPECT_EQ(view.imageChanges, 1);
+}
+
+TEST(TImagingProc, ConversionTargets) {
+  const struct {
+    TIEPixelFormat current;
+    TIEPixelFormatSet allowed;
+    TIEPixelFormat expected;
+  } cases[] = {
+      {ie8g, IEFormatBit(ie24RGB), ie24RGB},
+      {ie8g, 0, ie8g},
+      {ie24RGB, IEFormatBit(ie24RGB) | IEFormatBit(ie8g), ie24RGB},
+      {ie1g, IEFormatBit(ie24RGB) | IEFormatBit(ie32f), ie32f},
+      {ie24RGB, IEFormatBit(ie8g) | IEFormatBit(ie8p), ie8p},
+      {ieNone, IEFormatBit(ie24RGB) | IEFormatBit(ie1g), ie24RGB},
+      {ieCMYK, IEFormatBit(ie1g) | IEFormatBit(ie32f), ie32f},
+      {ie32RGB, IEFormatBit(ie16g), ie16g},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ChooseConversionTarget(c.current, c.allowed), c.expected) << int(c.current);
+}
+
+// ---- Undo and redo ----
+
+TEST(TImagingProcUndo, RestoresThePictureByteForByteAfterEachOperation) {
+  const std::function<void(TImagingProc&)> operations[] = {
+      [](TImagingProc& p) { p.Resample(5, 9, rfLanczos3); },
+      [](TImagingProc& p) { p.AddSoftShadow(2, 3, 1, true, platform::clBlack, 80); },
+      [](TImagingProc& p) { p.Clear(); },
+  };
+  for (const auto& op : operations) {
+    auto pic = NoiseBitmap(13, 11);
+    const auto before = PixelBytes(pic.get());
+    TImagingProc proc(&gOwner);
+    proc.AttachIEBitmap(pic.get());
+    op(proc);
+    ASSERT_NE(PixelBytes(pic.get()), before);
+    ASSERT_EQ(proc.UndoCount(), 1);
+    proc.Undo(false);
+    EXPECT_EQ(pic->Width(), 13);
+    EXPECT_EQ(pic->Height(), 11);
+    EXPECT_EQ(PixelBytes(pic.get()), before);
+    EXPECT_FALSE(pic->HasAlphaChannel());
+  }
+}
+
+TEST(TImagingProcUndo, TheLimitDropsTheOldestEntries) {
+  auto pic = NoiseBitmap(10, 10);
+  TImagingProc proc(&gOwner);
+  proc.AttachIEBitmap(pic.get());
+  for (int i = 0; i < 2; ++i) proc.SaveUndoCaptioned("step", ieuImage);
+  EXPECT_EQ(proc.UndoCount(), 1);
+  proc.SetUndoLimit(3);
+  for (int i = 1; i <= 5; ++i) proc.SaveUndoCaptioned("op " + std::to_string(i), ieuImage);
+  ASSERT_EQ(proc.UndoCount(), 3);
+  std::string caption;
+  for (int i = 0; i < 3; ++i) {
+    proc.GetUndoCaption(i, caption);
+    EXPECT_EQ(caption, "op " + std::to_string(5 - i));
+  }
+  proc.GetUndoCaption(3, caption);
+  EXPECT_EQ(caption, "op 3");  // left as it was
+  proc.SetUndoLimit(0);
+  int events = 0;
+  proc.OnSaveUndo = [&](platform::TObject*, TIEUndoSource) { ++events; };
+  proc.SaveUndo(ieuImage);
+  EXPECT_EQ(proc.UndoCount(), 3);
+  EXPECT_EQ(events, 0);
+}
+
+TEST(TImagingProcUndo, TinyPicturesSaveNothing) {
+  TIEBitmap pic(1, 1, ie24RGB);
+  TImagingProc proc(&gOwner);
+  proc.AttachIEBitmap(&pic);
+  std::vector<TIEUndoSource> events;
+  proc.OnSaveUndo = [&](platform::TObject*, TIEUndoSource s) { events.push_back(s); };
+  proc.SaveUndoCaptioned("x", ieuImage);
+  EXPECT_TRUE(events.empty());
+  proc.SaveUndo(ieuImage);
+  EXPECT_EQ(events, std::vector<TIEUndoSource>{ieuImage});
+  EXPECT_EQ(proc.UndoCount(), 0);
+}
+
+TEST(TImagingProcUndo, UndoWithRedoKeepsTheEntryAndRedoRestoresTheLaterState) {
+  auto pic = NoiseBitmap(12, 12);
+  const auto original = PixelBytes(pic.get());
+  TImagingProc proc(&gOwner);
+  proc.AttachIEBitmap(pic.get());
+  proc.Resample(6, 6, rfTriangle);
+  const auto resampled = PixelBytes(pic.get());
+  proc.Undo(true);
+  EXPECT_EQ(PixelBytes(pic.get()), original);
+  EXPECT_EQ(proc.UndoCount(), 1);
+  EXPECT_EQ(proc.RedoCount(), 1);
+  proc.Redo();
+  EXPECT_EQ(PixelBytes(pic.get()), resampled);
+  EXPECT_EQ(proc.RedoCount(), 1);
+  // The entry stayed: a second undo restores it again.
+  proc.Undo(true);
+  EXPECT_EQ(PixelBytes(pic.get()), original);
+}
+
+TEST(TImagingProcUndo, SourcesCountFromTheOldestCaptionsFromTheNewest) {
+  FakeView view;
+  TImagingProc proc(&gOwner);
+  proc.SetAttachedImaging(&view);
+  proc.SetUndoLimit(5);
+  proc.SaveUndoCaptioned("A", ieuImage);
+  proc.SaveUndoCaptioned("B", ieuSelection);
+  EXPECT_EQ(proc.GetUndoSource(0), ieuImage);
+  EXPECT_EQ(proc.GetUndoSource(1), ieuSelection);
+  EXPECT_EQ(proc.GetUndoSource(2), ieuUnknown);
+  std::string caption;
+  proc.GetUndoCaption(0, caption);
+  EXPECT_EQ(caption, "B");
+  proc.ClearUndoAt(0);
+  EXPECT_EQ(proc.UndoCount(), 1);
+  proc.GetUndoCaption(0, caption);
+  EXPECT_EQ(caption, "A");
+}
+
+TEST(TImagingProcUndo, SelectionStatesGoThroughTheView) {
+  FakeView view;
+  TImagingProc proc(&gOwner);
+  proc.SetAttachedImaging(&view);
+  view.selection = "circle";
+  proc.SaveUndo(ieuSelection);
+  view.selection = "square";
+  proc.Undo(true);
+  EXPECT_EQ(view.selection, "circle");
+  proc.Redo();
+  EXPECT_EQ(view.selection, "square");
+  // A kind the view does not keep saves nothing but still tells.
+  int events = 0;
+  proc.OnSaveUndo = [&](platform::TObject*, TIEUndoSource) { ++events; };
+  proc.ClearAllUndo();
+  proc.SaveUndo(ieuObject);
+  EXPECT_EQ(proc.UndoCount(), 0);
+  EXPECT_EQ(events, 1);
+}
+
+TEST(TImagingProcUndo, ImageEntriesReturnToTheirLayer) {
+  FakeView view(3);
+  TImagingProc proc(&gOwner);
+  proc.SetAttachedImaging(&view);
+  view.SwitchLayer(2);
+  const auto layer2 = PixelBytes(view.LayerBitmap(2));
+  proc.SaveUndo(ieuImage);
+  view.SwitchLayer(0);
+  const auto layer0 = PixelBytes(view.LayerBitmap(0));
+  proc.Undo(false);
+  EXPECT_EQ(PixelBytes(view.LayerBitmap(0)), layer0);
+  EXPECT_EQ(PixelBytes(view.LayerBitmap(2)), layer2);
+  // After two layers went, the entry goes into the last one.
+  view.RemoveLayers(1);
+  proc.Undo(false);
+  EXPECT_EQ(PixelBytes(view.LayerBitmap(0)), layer2);
+}
+
+}  // namespace
+}  // namespace imaging
