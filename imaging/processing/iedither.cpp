@@ -135,7 +135,7 @@ void ThresholdTo1Bit(TIEBitmap* bitmap, int threshold, TIEProgressRecord* progre
 
 void Expand1BitTBitmapTo24(platform::TBitmap* source, platform::TBitmap* dest,
                            TIEProgressRecord* progress) {
-  if (!source || !dest || source->PixelFormat() != platform::pf1bit) return;
+  if (!source || !dest || source == dest || source->PixelFormat() != platform::pf1bit) return;
   const int w = source->Width(), h = source->Height();
   dest->SetSize(1, 1);
   dest->SetPixelFormat(platform::pf24bit);

@@ -46,7 +46,10 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* bitmap, TRGB* palette, int n)
     }
     bitmap->UnmapRows();
     if (fits) {
-      for (size_t i = 0; i < order.size(); ++i) palette[i] = TRGBFromPacked(order[i]);
+      for (size_t i = 0; i < order.size(); ++i) {
+        palette[i] = TRGBFromPacked(order[i]);
+        entries_.push_back(palette[i]);
+      }
       strategy_ = 0;
       return;
     }
@@ -63,6 +66,8 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* bitmap, TRGB* palette, int n)
   }
   if (f == ie8p) {
     for (int i = 0; i < n_; ++i) palette[i] = bitmap->GetPaletteEntry(i);
+    entries_.assign(palette, palette + std::min(n_, bitmap->GetPaletteLength()));
+    indexed_ = true;
     strategy_ = 4;
     if (gray_) strategy_ = 1;
     return;
@@ -79,20 +84,20 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* bitmap, TRGB* palette, int n)
 TIEQuantizer::~TIEQuantizer() = default;
 
 int TIEQuantizer::RGBToIndex(uint32_t color) const {
+  // A writer stores whatever index comes back, so a colour missing from the
+  // exact or the ie8p palette must still land inside the palette: it takes
+  // the nearest entry (the first on ties, so a held colour finds itself).
   if (strategy_ == 0) {
     const auto it = exact_.find(color & 0xFFFFFF);
-    return it == exact_.end() ? -1 : it->second;
+    if (it != exact_.end()) return it->second;
+    return NearestPaletteIndex(entries_.data(), static_cast<int>(entries_.size()), color);
   }
+  // An ie8p palette need not be a ramp even when it is grey.
+  if (indexed_)
+    return NearestPaletteIndex(entries_.data(), static_cast<int>(entries_.size()), color);
   if (gray_) return static_cast<int>(((color >> 16) & 255) * n_ / 256);
   if (neuQuant_) return neuQuant_->Search(color);
   if (box_) return box_->Lookup(color);
-  if (bitmap_->PixelFormat() == ie8p) {
-    const int count = bitmap_->GetPaletteLength();
-    const TRGB c = TRGBFromPacked(color);
-    for (int i = 0; i < count; ++i)
-      if (bitmap_->GetPaletteEntry(i) == c) return i;
-    return count;
-  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "imaging/core/iedefs.h"
 
@@ -26,8 +27,9 @@ class TIEQuantizer {
   TIEQuantizer(const TIEQuantizer&) = delete;
   TIEQuantizer& operator=(const TIEQuantizer&) = delete;
 
-  // The index of a packed colour (red in bits 16-23); -1 when an exact
-  // palette does not hold it.
+  // The palette index of a packed colour (red in bits 16-23), always one of
+  // the entries the palette holds: a colour that the exact or the ie8p
+  // palette does not hold takes its nearest entry.
   int RGBToIndex(uint32_t color) const;
   // Which strategy was taken, for tests: 0 exact, 1 grey, 2 NeuQuant,
   // 3 box, 4 ie8p palette, 5 none.
@@ -38,7 +40,10 @@ class TIEQuantizer {
   int n_;
   int strategy_ = 5;
   bool gray_ = false;
+  bool indexed_ = false;  // an ie8p bitmap: its palette answers
   std::unordered_map<uint32_t, int> exact_;
+  // The exact colours, or the used entries of an ie8p bitmap's palette.
+  std::vector<TRGB> entries_;
   std::unique_ptr<TNeuQuant> neuQuant_;
   std::unique_ptr<TBoxQuantizer> box_;
 };

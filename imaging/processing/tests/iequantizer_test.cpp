@@ -41,7 +41,9 @@ TEST(QuantizerTest, ExactPaletteInOrderOfAppearance) {
     EXPECT_EQ(pal[i], cols[i]);
     EXPECT_EQ(q.RGBToIndex(Pack(cols[i])), i);
   }
-  EXPECT_EQ(q.RGBToIndex(0x123456), -1);
+  // A colour the palette does not hold takes its nearest entry.
+  EXPECT_EQ(q.RGBToIndex(0x0A0AC0), 1);  // red 10, green 10, blue 192
+  EXPECT_EQ(q.RGBToIndex(0x000000), 0);
 }
 
 TEST(QuantizerTest, GreyRampAndMethodChoice) {
