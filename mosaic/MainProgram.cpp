@@ -8,8 +8,11 @@
 #include <random>
 
 #include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_Layers.h"
 #include "mosaic/Functions32.h"
 #include "mosaic/LanguageRead.h"
+#include "mosaic/MainProgram_Gauges.h"
 #include "mosaic/XtraComps.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Registry.h"
@@ -58,6 +61,7 @@ TForm1::TForm1() : ui_(std::make_unique<Ui::MainForm>()) {
   resize(window_->size());
   SetCaption("Quiltor Pro");
 
+  SetupGaugeBars(window_);
   // The skin items are one radio group.
   auto* skins = new QActionGroup(window_);
   for (QAction* a :
@@ -103,6 +107,7 @@ void TForm1::FormCreate(platform::TObject*) {
   SetFolders();
   ReadLanguageFile();
   CaptionPrefix = "Quiltor Pro ";
+  CreateLayers();
   InitiateBitmapArrays();
   SetStatus(Lang(186), false);
   Timer1Timer(this);
@@ -187,6 +192,23 @@ void TForm1::SetFolders() {
   TexturesFolder = DataRoot + "Textures/";
   ProjectsFolder = DataRoot + "Projects/";
   LanguagesFolder = ExeFolder + "Languages/";
+}
+
+void TForm1::CreateLayers() {
+  auto add = [](bm32::TCustomImage32* control, bool sized, bm32::TDrawMode mode) {
+    auto* layer = control->Layers()->Add<bm32::TRotLayer>();
+    if (sized) layer->Bitmap()->SetSize(control->width(), control->height());
+    layer->Bitmap()->SetDrawMode(mode);
+    return layer;
+  };
+  SourceOverlayA = add(ui_->ImgSource32, false, bm32::dmBlend);
+  SourceOverlayB = add(ui_->ImgSource32, false, bm32::dmBlend);
+  SourceOverlayB->SetVisible(false);
+  PostMosaicLayer = add(ui_->PostImgView, true, bm32::dmOpaque);
+  PostMosaicLayer->Bitmap()->Clear(OpaqueColor32(platform::clBtnFace));
+  PostColorLayer = add(ui_->PostImgView, true, bm32::dmBlend);
+  PostSourceLayer = add(ui_->PostImgView, true, bm32::dmBlend);
+  LibraryOverlay = add(ui_->LibPic32, true, bm32::dmBlend);
 }
 
 void TForm1::InitiateBitmapArrays() {

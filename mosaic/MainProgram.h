@@ -18,7 +18,8 @@ class MainForm;
 }
 namespace bm32 {
 class TBitmap32;
-}
+class TRotLayer;
+}  // namespace bm32
 namespace platform {
 class TBitmap;
 class TRegistry;
@@ -50,6 +51,8 @@ class TForm1 : public platform::TForm {
   bool CheckInstallation();
   void FormActivate(platform::TObject* sender);
   void InitiateBitmapArrays();
+  // The overlay layers of the picture controls.
+  void CreateLayers();
   void ReadLanguageFile();
 
   // The status panel: one blank and the text, green while Busy.
@@ -94,6 +97,10 @@ class TForm1 : public platform::TForm {
       CropViewBitmap, TextureBitmap;
   // Indexed size x 16 + angle.
   std::vector<std::unique_ptr<bm32::TBitmap32>> MaskShapes, OverlayShapes, ShadowShapes;
+
+  // -- overlay layers, owned by their controls
+  bm32::TRotLayer *SourceOverlayA = nullptr, *SourceOverlayB = nullptr, *PostMosaicLayer = nullptr,
+                  *PostColorLayer = nullptr, *PostSourceLayer = nullptr, *LibraryOverlay = nullptr;
 
   std::unique_ptr<skinning::TSkinStore> SkinStore1;
   std::unique_ptr<skinning::TSkinData> SkinData1;

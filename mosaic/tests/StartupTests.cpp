@@ -7,8 +7,12 @@
 #include <QTabWidget>
 
 #include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_Layers.h"
+#include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/LanguageRead.h"
 #include "mosaic/MainProgram.h"
+#include "mosaic/MainProgram_Gauges.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
@@ -152,6 +156,37 @@ TEST_F(StartupTest, StatusPanelIsGreenWhileBusy) {
   EXPECT_EQ(form.Timer1->Interval(), 200u);
   form.SetBuildTimer(false);
   EXPECT_EQ(form.Timer1->Interval(), 1000u);
+}
+
+}  // namespace
+}  // namespace mosaic
+
+namespace mosaic {
+namespace {
+
+TEST_F(StartupTest, GaugeBarsAndLayersAreSetUp) {
+  Install(3, SkinOff, "English");
+  TForm1 form;
+  form.DoCreate();
+  for (const TGaugeRange& g : GaugeRanges()) {
+    auto* bar = form.MainWindow()->findChild<bm32::TGaugeBar*>(g.Name);
+    ASSERT_NE(bar, nullptr) << g.Name;
+    EXPECT_EQ(bar->Min(), g.Min) << g.Name;
+    EXPECT_EQ(bar->Max(), g.Max) << g.Name;
+    EXPECT_EQ(bar->Position(), g.Position) << g.Name;
+    EXPECT_LE(g.Min, g.Position);
+    EXPECT_LE(g.Position, g.Max);
+  }
+  auto* source = form.MainWindow()->findChild<bm32::TImage32*>("ImgSource32");
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->Layers()->Count(), 2);
+  ASSERT_NE(form.SourceOverlayB, nullptr);
+  EXPECT_FALSE(form.SourceOverlayB->Visible());
+  EXPECT_EQ(form.SourceOverlayA->Bitmap()->DrawMode(), bm32::dmBlend);
+  auto* post = form.MainWindow()->findChild<bm32::TImage32*>("PostImgView");
+  EXPECT_EQ(post->Layers()->Count(), 3);
+  EXPECT_EQ(form.PostMosaicLayer->Bitmap()->Width(), post->width());
+  EXPECT_EQ(form.LibraryOverlay->Bitmap()->DrawMode(), bm32::dmBlend);
 }
 
 }  // namespace
