@@ -228,8 +228,26 @@ class TImagingProc : public platform::TObject {
   void ResampleInto(TIEBitmap* target, int newWidth, int newHeight, TResampleFilter filter);
   void AddSoftShadow(double radius, int offsetX, int offsetY, bool adaptSize,
                      platform::TColor shadowColor, int intensity);
+  // Colour operations (imagingproc_ColorOps.cpp).
+  void ConvertToGray();
+  void Contrast(double amount);
+  // Each meant for -100..100; the contrast curve turns about level 170.
+  void AdjustBrightnessContrastSaturation(int brightness, int contrast, int saturation);
+  void Negative();
+  // Below 3 colours the picture becomes 1-bit (by the mean level with
+  // Threshold, else by ordered dither); 3..1024 quantizes it in place
+  // (at most 256 colours); above 1024 nothing changes.
+  void ConvertTo(int numColors, bool threshold);
+  // As ConvertTo, and Palette (room for NumColors entries, at least 2)
+  // receives the colours used; nothing at all for 0 colours.
+  void ConvertToPalette(int numColors, TRGB* palette, bool threshold);
+  // A 1-bit picture becomes 24-bit; others stay as they are.
+  void ConvertTo24Bit();
 
  private:
+  TIEProgressRecord ProgressRecord();
+  void ReduceColors(int numColors, TRGB* palette, bool threshold);
+
   struct Entry {
     std::unique_ptr<TIEBitmap> image;
     std::unique_ptr<platform::TMemoryStream> stream;
@@ -254,6 +272,7 @@ class TImagingProc : public platform::TObject {
   bool ownsWork_ = false;
   platform::TColor background_ = 0;
   int undoLimit_ = 1;
+  bool aborting_ = false;  // the abort flag of the routines' progress records
   Stack undo_, redo_;
 };
 
