@@ -7,6 +7,7 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingview_p.h"
+#include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
 
 #include <QGuiApplication>
@@ -68,6 +69,7 @@ TImagingView::TImagingView(platform::TObject* owner) : TIEView(owner) {
 }
 
 TImagingView::~TImagingView() {
+  smoothTimer_.reset();
   SyncLayers();
   // Components first: they take their own registrations back.
   io_.reset();

@@ -19,6 +19,7 @@ namespace platform {
 class TBitmap;
 class TPicture;
 class TCanvas;
+class TTimer;
 }  // namespace platform
 
 namespace imaging {
@@ -203,6 +204,10 @@ class TImagingView : public TIEView {
   int DrawWidth() const { return drawWidth_; }
   int DrawHeight() const { return drawHeight_; }
   int FilterDelayCount() const { return filterDelayCount_; }
+  // Glides the origin towards (x, y), an eighth of the way every 30 ms.
+  void SmoothScrollTo(int x, int y);
+  void StopSmoothScroll();
+  bool SmoothScrolling() const;
   virtual void DoViewChange(int kind);
   virtual void DoViewChanging(int kind, double value);
 
@@ -352,6 +357,9 @@ class TImagingView : public TIEView {
   bool center_ = true;
   int zoomFilter_ = 0, restoreZoomFilter_ = 0;
   int filterDelayCount_ = 0, outlineDelayCount_ = 0;
+  std::unique_ptr<platform::TTimer> smoothTimer_;
+  int smoothTargetX_ = 0, smoothTargetY_ = 0;
+  void SmoothScrollStep();
 
   TIEScrollStyle scrollBars_ = ssBoth;
   bool hShown_ = false, vShown_ = false;

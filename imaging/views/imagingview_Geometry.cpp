@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "imaging/views/imagingview.h"
+#include "platform/ExtCtrls.h"
+
+#include <QGuiApplication>
 
 namespace imaging {
 
@@ -227,6 +230,7 @@ bool TImagingView::CanScroll() {
 // ---- Zoom ----
 
 void TImagingView::ApplyZoomChange(int axis, double z) {
+  StopSmoothScroll();
   const double f = z / 100;
   const int cx = GetExtentWidth() / 2, cy = GetExtentHeight() / 2;
   const int nx = Trunc(Nearest((cx + viewX_ - imageOriginX_) * invScaleX_) * f - cx);
@@ -258,6 +262,7 @@ void TImagingView::SetZoomYKeepingCenter(double percent) {
 }
 
 void TImagingView::SetZoom(double z) {
+  StopSmoothScroll();
   DoViewChanging(2, z);
   if (z <= 0 || (z == zoomX_ && z == zoomY_)) return;
   if (DelayZoomFilter && zoomFilter_ != 0 && (zoomX_ != 100 || zoomY_ != 100))
@@ -277,6 +282,7 @@ void TImagingView::SetZoom(double z) {
 }
 
 void TImagingView::SetZoomX(double z) {
+  StopSmoothScroll();
   DoViewChanging(2, z);
   if (z <= 0 || z == zoomX_) return;
   if (DelayZoomFilter && zoomFilter_ != 0 && zoomX_ != 100) filterDelayCount_ = 4;
@@ -295,6 +301,7 @@ void TImagingView::SetZoomX(double z) {
 }
 
 void TImagingView::SetZoomY(double z) {
+  StopSmoothScroll();
   DoViewChanging(2, z);
   if (z <= 0 || z == zoomY_) return;
   if (DelayZoomFilter && zoomFilter_ != 0 && zoomY_ != 100) filterDelayCount_ = 4;
@@ -426,6 +433,7 @@ void TImagingView::Fit() {
 }
 
 void TImagingView::ZoomAt(int x, int y, bool keepCenter, double zoom) {
+  StopSmoothScroll();
   DoViewChanging(2, x);
   DoViewChanging(2, y);
   LockPaint();
@@ -453,6 +461,40 @@ void TImagingView::SetZoomFilter(int filter) {
   if (filter == zoomFilter_) return;
   zoomFilter_ = filter;
   Update();
+}
+
+// ---- Smooth scrolling ----
+
+void TImagingView::SmoothScrollTo(int x, int y) {
+  smoothTargetX_ = x;
+  smoothTargetY_ = y;
+  if (SmoothScrolling()) return;
+  if (!smoothTimer_) {
+    smoothTimer_ = std::make_unique<platform::TTimer>();
+    smoothTimer_->SetInterval(30);
+    smoothTimer_->OnTimer = [this](platform::TObject*) { SmoothScrollStep(); };
+  }
+  smoothTimer_->SetEnabled(true);
+  SmoothScrollStep();
+}
+
+void TImagingView::SmoothScrollStep() {
+  const int oldX = viewX_, oldY = viewY_;
+  SetViewXY(Nearest(viewX_ - (viewX_ - smoothTargetX_) / 8.0),
+            Nearest(viewY_ - (viewY_ - smoothTargetY_) / 8.0));
+  bool buttonDown = false;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    buttonDown = QGuiApplication::mouseButtons() & Qt::LeftButton;
+  // Stopped, not freed: the timer may be the one calling.
+  if ((viewX_ == oldX && viewY_ == oldY) || buttonDown) smoothTimer_->SetEnabled(false);
+}
+
+void TImagingView::StopSmoothScroll() {
+  if (smoothTimer_) smoothTimer_->SetEnabled(false);
+}
+
+bool TImagingView::SmoothScrolling() const {
+  return smoothTimer_ && smoothTimer_->Enabled();
 }
 
 void TImagingView::DoViewChange(int kind) {

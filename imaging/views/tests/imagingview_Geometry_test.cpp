@@ -223,3 +223,23 @@ TEST(ImagingViewGeometryTest, ScrollCodesMoveTheOrigin) {
 
 }  // namespace
 }  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST(ImagingViewGeometryTest, SmoothScrollMovesAnEighthPerStepAndZoomStopsIt) {
+  viewtest::FakeHost host;
+  TImagingView view;
+  view.SetHost(&host);
+  viewtest::MakePattern(view, 600, 600);
+  view.SmoothScrollTo(400, 80);
+  EXPECT_EQ(view.ViewX(), 50);  // the first step at once
+  EXPECT_EQ(view.ViewY(), 10);
+  EXPECT_TRUE(view.SmoothScrolling());
+  view.SetZoom(200);
+  EXPECT_FALSE(view.SmoothScrolling());
+  view.SetHost(nullptr);
+}
+
+}  // namespace
+}  // namespace imaging
