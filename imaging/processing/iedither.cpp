@@ -21,9 +21,14 @@ inline int Gray(const TRGB& c) {
   return (c.r * GrayWeightRed + c.g * GrayWeightGreen + c.b * GrayWeightBlue) / 100;
 }
 
+// Each percentage once, rising, and never the closing 100, which belongs to
+// whoever started the work.
 void Report(TIEProgressRecord* progress, int row, int height) {
-  if (progress && progress->OnProgress)
-    progress->OnProgress(progress->Sender, static_cast<int>(row * (100.0 / (height + 0.5))));
+  if (!progress || !progress->OnProgress) return;
+  const int per = static_cast<int>(row * (100.0 / (height + 0.5)));
+  if (per == progress->Value || per >= 100) return;
+  progress->Value = per;
+  progress->OnProgress(progress->Sender, per);
 }
 
 // Levels of one row in R, G, B as the threshold reads them.

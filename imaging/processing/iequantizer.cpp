@@ -115,8 +115,14 @@ void QuantizeInPlace(TIEBitmap* bitmap, int numColors, TRGB* palette, TIEProgres
       const int i = q.RGBToIndex(Packed(p));
       if (i >= 0 && i < numColors) std::memcpy(p, &pal[i], 3);
     }
-    if (progress && progress->OnProgress)
-      progress->OnProgress(progress->Sender, static_cast<int>((y + 1) * f));
+    if (progress && progress->OnProgress) {
+      // Each percentage once; the closing 100 is the caller's.
+      const int per = static_cast<int>((y + 1) * f);
+      if (per != progress->Value && per < 100) {
+        progress->Value = per;
+        progress->OnProgress(progress->Sender, per);
+      }
+    }
   }
   bitmap->UnmapRows();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio_contract.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/processing/ieboxquant.h"
 #include "imaging/processing/iedither.h"
@@ -139,6 +140,35 @@ TEST(QuantizerIndexes, Expand1BitFrameworkBitmap) {
   // Into itself it would destroy its source first: left alone.
   Expand1BitTBitmapTo24(&src, &src, nullptr);
   EXPECT_EQ(src.PixelFormat(), platform::pf1bit);
+}
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST(QuantizerIndexes, ProgressOfTheReductionsRisesWithoutRepeats) {
+  const std::function<void(TIEBitmap*, TIEProgressRecord*)> runs[] = {
+      [](TIEBitmap* b, TIEProgressRecord* p) { QuantizeInPlace(b, 16, nullptr, p); },
+      [](TIEBitmap* b, TIEProgressRecord* p) { OrderedDitherTo1Bit(b, p); },
+      [](TIEBitmap* b, TIEProgressRecord* p) { ThresholdTo1Bit(b, -1, p); },
+  };
+  for (const auto& run : runs) {
+    TIEBitmap b;
+    b.SetLocation(ieMemory);
+    FillDistinct(b, 30, 300, 200);
+    std::vector<int> seen;
+    bool abort = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &abort;
+    progress.Value = -1;
+    progress.OnProgress = [&](platform::TObject*, int per) { seen.push_back(per); };
+    run(&b, &progress);
+    ASSERT_FALSE(seen.empty());
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+    EXPECT_LT(seen.back(), 100);
+  }
 }
 
 }  // namespace
