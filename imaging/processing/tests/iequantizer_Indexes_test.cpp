@@ -173,3 +173,30 @@ TEST(QuantizerIndexes, ProgressOfTheReductionsRisesWithoutRepeats) {
 
 }  // namespace
 }  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST(QuantizerIndexes, EntropyThresholdWithoutAPositiveScoreSetsEveryBit) {
+  // Black and white in equal shares: every split scores exactly 0.
+  TIEBitmap b;
+  b.SetLocation(ieMemory);
+  b.Allocate(8, 2, ie24RGB);
+  for (int x = 0; x < 8; ++x) {
+    b.SetPixel24(x, 0, TRGB{0, 0, 0});
+    b.SetPixel24(x, 1, TRGB{255, 255, 255});
+  }
+  TIEBitmap bw;
+  bw.SetLocation(ieMemory);
+  bw.Allocate(8, 2, ie1g);
+  ConvertToBWThreshold(&b, &bw, -2, nullptr);
+  EXPECT_EQ(bw.GetScanline(0)[0], 0xFF);
+  EXPECT_EQ(bw.GetScanline(1)[0], 0xFF);
+  // A fixed threshold keeps only the white row.
+  ConvertToBWThreshold(&b, &bw, 128, nullptr);
+  EXPECT_EQ(bw.GetScanline(0)[0], 0x00);
+  EXPECT_EQ(bw.GetScanline(1)[0], 0xFF);
+}
+
+}  // namespace
+}  // namespace imaging
