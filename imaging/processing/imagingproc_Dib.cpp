@@ -145,12 +145,22 @@ bool ImportRgbRows(const TBitmapInfoHeader& hdr, const uint8_t* table, int table
     if (i < tableCount) std::memcpy(&c, table + i * 4, 3);
     return c;
   };
+  // A set bit is white in an ie1g bitmap: a table that puts the lighter
+  // colour first has its bits turned over, or the picture would come out
+  // as its negative.
+  const auto level = [&](int i) {
+    const TRGB c = entry(i);
+    return c.r + c.g + c.b;
+  };
+  const bool invert1 = bits == 1 && tableCount >= 2 && level(0) > level(1);
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.data + stride * (h - 1 - y);
     uint8_t* d = bitmap->GetScanline(y);
     switch (bits) {
       case 1:
         std::memcpy(d, s, std::min<int64_t>(stride, bitmap->RowLen()));
+        if (invert1)
+          for (int i = 0; i < bitmap->RowLen(); ++i) d[i] = static_cast<uint8_t>(~d[i]);
         break;
       case 4:
         for (int x = 0; x < w; ++x) {

@@ -136,6 +136,18 @@ TEST(Dib, Import4And32BitDibs) {
   EXPECT_TRUE(SameBitmapContent(b.get(), again.get()));
 }
 
+TEST(Dib, Import1BitFollowsItsColourTable) {
+  auto b = MakeBitmap(1, 1, ie24RGB);
+  const std::vector<uint8_t> blackWhite = {0, 0, 0, 0, 255, 255, 255, 0};
+  const std::vector<uint8_t> whiteBlack = {255, 255, 255, 0, 0, 0, 0, 0};
+  auto dib = BuildDib(4, 1, 1, 0, blackWhite, {0xA0, 0, 0, 0});
+  ASSERT_EQ(CopyDIBToIEBitmap(dib.data(), dib.size(), b.get()), 1);
+  EXPECT_EQ(b->GetScanline(0)[0] & 0xF0, 0xA0);
+  dib = BuildDib(4, 1, 1, 0, whiteBlack, {0xA0, 0, 0, 0});
+  ASSERT_EQ(CopyDIBToIEBitmap(dib.data(), dib.size(), b.get()), 1);
+  EXPECT_EQ(b->GetScanline(0)[0] & 0xF0, 0x50);  // index 0 is white here
+}
+
 TEST(Dib, Import16BitMasks) {
   auto b = MakeBitmap(1, 1, ie24RGB);
   auto dib = BuildDib(1, 1, 16, 0, {}, {0xFF, 0x7F, 0, 0});
