@@ -118,6 +118,7 @@ void TCustomPaintBox32::InvalidateAll() {
 }
 
 void TCustomPaintBox32::Repaint() {
+  Invalidate();
   if (isVisible()) repaint();
 }
 

@@ -87,6 +87,15 @@ TEST(Image32, DirectModeInvalidatesTheChangedControlArea) {
   img.Bitmap()->AreaChanged(TRect{10, 10, 11, 11}, AreaInfoRect);
   ASSERT_EQ(img.InvalidRects()->Count(), 1);
   EXPECT_EQ(*img.InvalidRects()->Get(0), (TRect{8, 8, 13, 13}));
+
+  // Shown, the control repaints the changed area at once.
+  img.SetColor(platform::clWhite);
+  img.Bitmap()->Clear(0xFFFFFFFF);
+  img.show();
+  EXPECT_EQ(Grab(img, 30, 30), qRgb(255, 255, 255));
+  img.Bitmap()->FillRectClipped(20, 20, 40, 40, 0xFF0000FF);
+  EXPECT_EQ(img.InvalidRects()->Count(), 0);
+  EXPECT_EQ(Grab(img, 30, 30), qRgb(0, 0, 255));
 }
 
 TEST(Image32, PaintsStagesAndARotatedLayer) {
