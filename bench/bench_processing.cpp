@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/processing/iequantizer.h"
 #include "imaging/processing/imagingproc_Color.h"
 
 namespace {
@@ -38,8 +40,9 @@ std::unique_ptr<imaging::TIEBitmap> TestPicture() {
 }
 
 void Megapixels(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                         benchmark::Counter::kIsRate);
 }
 
 void BM_BrightnessContrastSaturation24MP(benchmark::State& state) {
@@ -51,6 +54,27 @@ void BM_BrightnessContrastSaturation24MP(benchmark::State& state) {
   Megapixels(state);
 }
 BENCHMARK(BM_BrightnessContrastSaturation24MP)->Unit(benchmark::kMillisecond);
+
+// Palette of 256 colours by box splitting and every pixel mapped to it, on a
+// fresh copy each time (the copy is not timed).
+void BM_BoxQuantizer24MP(benchmark::State& state) {
+  auto original = TestPicture();
+  const int savedMethod = imaging::IEQuantizerMethod;
+  imaging::IEQuantizerMethod = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<imaging::TIEBitmap>(original.get());
+    state.ResumeTiming();
+    imaging::QuantizeInPlace(b.get(), 256, nullptr, nullptr);
+    benchmark::DoNotOptimize(b->GetScanline(0));
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
+  imaging::IEQuantizerMethod = savedMethod;
+  Megapixels(state);
+}
+BENCHMARK(BM_BoxQuantizer24MP)->Unit(benchmark::kMillisecond);
 
 int WritePpm(const char* name) {
   auto b = TestPicture();
