@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Starts the installed program under Xvfb (a display of its own) and saves a
+# picture of the main window on each page. Each start counts as a start of
+# the program for the settings in use (XDG_CONFIG_HOME).
+#   scripts/screenshots.sh [OUTPUT-FOLDER]      (default: screenshots/)
+# PREFIX selects the installation (default ~/.local).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+prefix=${PREFIX:-$HOME/.local}
+out=${1:-screenshots}
+program="$prefix/bin/quiltorpro"
+[ -x "$program" ] || { echo "screenshots: $program is missing; run scripts/run.sh first" >&2; exit 1; }
+if ! command -v xdotool >/dev/null; then
+  if [ "$(id -u)" = 0 ]; then apt-get install -y -qq xdotool >/dev/null; else sudo apt-get install -y -qq xdotool >/dev/null; fi
+fi
+mkdir -p "$out"
+
+display=:${QP_SCREENSHOT_DISPLAY:-57}
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+qp=
+trap '[ -n "$qp" ] && kill "$qp" 2>/dev/null; kill "$xvfb" 2>/dev/null' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+QT_QPA_PLATFORM=xcb "$program" &
+qp=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name "Quiltor Pro" | head -1)
+xdotool windowmove "$win" 0 0 windowsize "$win" 1280 900
+sleep 2
+
+shot() { sleep 0.8; import -window root "$out/$1.png"; echo "screenshots: $out/$1.png"; }
+click() { xdotool mousemove "$1" "$2" click 1; }
+
+# Tab positions for the 1280 x 900 window (picture pages left, option pages right).
+shot 01-mosaic-result
+click 150 40;  shot 02-pre-process
+click 265 40;  shot 03-library-creation
+click 40 40
+click 920 342;  shot 04-quality
+click 988 342;  shot 05-pattern
+click 1056 342; shot 06-special
+click 1118 342; shot 07-color
+click 1177 342; shot 08-masks
