@@ -73,6 +73,7 @@ TImagingView::~TImagingView() {
   SyncLayers();
   // Components first: they take their own registrations back.
   io_.reset();
+  proc_.reset();
   // Clients are told while the image still exists.
   NotifyDestroying();
   for (TIELayer* layer : layers_) delete layer;
@@ -259,10 +260,35 @@ TImagingIO* TImagingView::GetIO() {
   return io_.get();
 }
 
+TImagingProc* TImagingView::GetProc() {
+  if (!proc_) {
+    proc_ = std::make_unique<TImagingProc>(this);
+    proc_->SetAttachedImaging(this);
+    proc_->OnProgress = onProgress_;
+    proc_->OnFinishWork = onFinishWork_;
+    proc_->OnSaveUndo = onSaveUndo_;
+  }
+  return proc_.get();
+}
+
+void TImagingView::SetOnSaveUndo(TIESaveUndoEvent callback) {
+  onSaveUndo_ = std::move(callback);
+  if (proc_) proc_->OnSaveUndo = onSaveUndo_;
+}
+
+TIEBitmap* TImagingView::LayerBitmap(int index) {
+  if (index < 0 || index >= GetLayerCount()) return nullptr;
+  return index == currentLayer_ ? image_ : layers_[index]->Bitmap;
+}
+
 void TImagingView::ComponentsProgressChanged() {
   if (io_) {
     io_->OnProgress = onProgress_;
     io_->OnFinishWork = onFinishWork_;
+  }
+  if (proc_) {
+    proc_->OnProgress = onProgress_;
+    proc_->OnFinishWork = onFinishWork_;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/core/ieutils_Lists.h"
+#include "imaging/processing/imagingproc.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/imagingview_Layer.h"
 
@@ -92,7 +93,7 @@ extern int ScreenDpiX, ScreenDpiY, ScreenBitsPerPixel;
 void ImageViewStaticInit();
 void ImageViewStaticFinal();
 
-class TImagingView : public TIEView {
+class TImagingView : public TIEView, public TIEProcViewServices {
  public:
   explicit TImagingView(platform::TObject* owner = nullptr);
   ~TImagingView() override;
@@ -111,6 +112,19 @@ class TImagingView : public TIEView {
   // The input/output component, made on first use, owned by the view and
   // attached to its image: loads land in the view.
   TImagingIO* GetIO();
+  // The processing component, made on first use, owned by the view and
+  // working on the current layer's picture.
+  TImagingProc* GetProc();
+  TIESaveUndoEvent GetOnSaveUndo() const { return onSaveUndo_; }
+  void SetOnSaveUndo(TIESaveUndoEvent callback);
+
+  // ---- What the processing component asks of a full view ----
+  int LayerCount() override { return GetLayerCount(); }
+  int CurrentLayer() override { return currentLayer_; }
+  TIEBitmap* LayerBitmap(int index) override;
+  // The layers stream is not part of this view yet: no layer state to keep.
+  bool SaveUndoState(TIEUndoSource, platform::TMemoryStream&) override { return false; }
+  void LoadUndoState(TIEUndoSource, platform::TMemoryStream&) override {}
 
   // ---- Image ----
   // The framework bitmap the image lives in while LegacyBitmap is on (the
@@ -375,6 +389,8 @@ class TImagingView : public TIEView {
   bool backBufferDirty_ = true, fullRepaint_ = true;
 
   std::unique_ptr<TImagingIO> io_;
+  std::unique_ptr<TImagingProc> proc_;
+  TIESaveUndoEvent onSaveUndo_;
   TIEProgressCallback onProgress_;
   platform::TNotifyEvent onFinishWork_;
 };

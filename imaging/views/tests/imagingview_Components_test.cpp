@@ -8,6 +8,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
+#include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingview.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
@@ -84,6 +85,25 @@ TEST_F(ViewComponentsTest, OffScreenViewLoadsThroughItsIOAndSharesThePixels) {
   EXPECT_EQ(tb->ScanLine(2)[3 * 3 + 1], 40);
 }
 
+TEST_F(ViewComponentsTest, LoadedPictureIsResampledAndTheLegacyBitmapFollows) {
+  TImagingView view;
+  view.GetIO()->LoadFromFile(WritePicture(12, 8));
+  ASSERT_FALSE(view.GetIO()->Aborting);
+  TImagingProc* proc = view.GetProc();
+  EXPECT_EQ(view.GetProc(), proc);
+  proc->Resample(6, 4, rfNone);
+  EXPECT_EQ(view.ImageWidth(), 6);
+  EXPECT_EQ(view.ImageHeight(), 4);
+  // Nearest neighbour halves: pixel (1, 1) comes from (2, 2).
+  EXPECT_EQ(view.GetIEBitmap()->GetPixel24(1, 1), (TRGB{20, 40, 200}));
+  platform::TBitmap* tb = view.GetTBitmap();
+  ASSERT_NE(tb, nullptr);
+  EXPECT_EQ(tb->Width(), 6);
+  EXPECT_EQ(tb->ScanLine(1)[3], 20);
+  EXPECT_EQ(tb->ScanLine(1)[4], 40);
+  EXPECT_EQ(tb->ScanLine(1)[5], 200);
+}
+
 TEST_F(ViewComponentsTest, ProgressCallbackReachesTheComponentBeforeAndAfter) {
   TImagingView view;
   int calls = 0;
@@ -94,6 +114,15 @@ TEST_F(ViewComponentsTest, ProgressCallbackReachesTheComponentBeforeAndAfter) {
   view.SetOnProgress([&](platform::TObject*, int) { calls += 10; });
   io->OnProgress(io, 5);
   EXPECT_EQ(calls, 11);
+  TImagingProc* proc = view.GetProc();
+  ASSERT_TRUE(proc->OnProgress);
+  proc->OnProgress(proc, 1);
+  EXPECT_EQ(calls, 21);
+  int undo = 0;
+  view.SetOnSaveUndo([&](platform::TObject*, TIEUndoSource) { ++undo; });
+  ASSERT_TRUE(proc->OnSaveUndo);
+  proc->OnSaveUndo(proc, ieuImage);
+  EXPECT_EQ(undo, 1);
 }
 
 TEST_F(ViewComponentsTest, IOFollowsTheCurrentLayer) {
