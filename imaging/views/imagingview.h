@@ -287,7 +287,13 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   int AddLayerFromAlpha();
   // Composes every visible layer at the current zoom into Target (ie24RGB,
   // the extent's size) over the background.
-  virtual void ComposeLayers(TIEBitmap* target, bool paintBackground);
+  // With Overlays the current layer's box, grips and dimming are drawn too.
+  virtual void ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays = false);
+  // The overlays of layer Index on a composed Target.
+  void DrawLayerBox(TIEBitmap* target, int index);
+  void DrawLayerGrips(TIEBitmap* target, int index);
+  void DrawLayerPivot(TIEBitmap* target, int index);
+  void DimOutsideLayer(TIEBitmap* target, int index);
   // All layers at zoom 100 into Bitmap, sized to their union (ie24RGB).
   void DrawLayersTo(TIEBitmap* bitmap);
   void FlattenLayers();
@@ -299,6 +305,9 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   // 1..9 for the grip of the current layer under the point, 0 for none.
   int FindLayerGrip(int x, int y);
   int GripHalfSize = 5;
+  platform::TColor GripPenColor = 0;
+  platform::TColor GripBrushColor = 0xBAFFFF;
+  uint8_t GripShape = 1;  // 0 rectangle, 1 ellipse
 
   // ---- Interaction modes ----
   TIEMouseInteract MouseInteract() const { return mouseInteract_; }

@@ -115,7 +115,7 @@ TIEBitmap* TImagingView::MaskedAlpha(int index, TIEBitmap* ownAlpha) {
 
 // ---- Composition ----
 
-void TImagingView::ComposeLayers(TIEBitmap* target, bool paintBackground) {
+void TImagingView::ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays) {
   SyncLayers();
   ComputeZoomedExtent();
   ComputeVisibleArea();
@@ -145,6 +145,14 @@ void TImagingView::ComposeLayers(TIEBitmap* target, bool paintBackground) {
                       layer->OffsetX == 0 && layer->OffsetY == 0 && layer->Angle() == 0;
     ComposeLayer(layer, target, alpha, fast);
     nothingDrawn = false;
+    if (overlays && i == currentLayer_) {
+      DimOutsideLayer(target, i);
+      if (layer->ShowBox) {
+        if (mouseInteract_ & (miMoveLayers | miResizeLayers)) DrawLayerBox(target, i);
+        if ((mouseInteract_ & miResizeLayers) && !layer->Fixed) DrawLayerGrips(target, i);
+        if (mouseInteract_ & miRotateLayers) DrawLayerPivot(target, i);
+      }
+    }
   }
   // Also for a picture with nothing to draw: the window never shows stale
   // buffer contents.
@@ -282,6 +290,109 @@ void TImagingView::ComposeLayer(TIELayer* layer, TIEBitmap* target, TIEBitmap* a
   layer->LastSource[1] = firstRow;
   layer->LastSource[2] = cols.back() - cols.front() + 1;
   layer->LastSource[3] = lastRow - firstRow + 1;
+}
+
+// ---- Overlays ----
+
+namespace {
+
+void PutPixel(TIEBitmap* t, int x, int y, TRGB c) {
+  if (x < 0 || y < 0 || x >= t->Width() || y >= t->Height()) return;
+  reinterpret_cast<TRGB*>(t->GetScanline(y))[x] = c;
+}
+
+// A dotted line whose dots invert what lies under them.
+void DottedNotLine(TIEBitmap* t, int x1, int y1, int x2, int y2) {
+  const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
+  const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy, n = 0;
+  while (!(x1 == x2 && y1 == y2)) {
+    if ((n++ & 1) == 0 && x1 >= 0 && y1 >= 0 && x1 < t->Width() && y1 < t->Height()) {
+      TRGB& p = reinterpret_cast<TRGB*>(t->GetScanline(y1))[x1];
+      p = TRGB{static_cast<uint8_t>(~p.b), static_cast<uint8_t>(~p.g), static_cast<uint8_t>(~p.r)};
+    }
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
+
+// A grip: filled with Fill and outlined with Pen, as a box or an ellipse.
+void DrawGrip(TIEBitmap* t, const platform::TRect& r, TRGB pen, TRGB fill, bool ellipse) {
+  const double cx = (r.Left + r.Right) / 2.0, cy = (r.Top + r.Bottom) / 2.0;
+  const double rx = std::max((r.Right - r.Left) / 2.0, 0.5);
+  const double ry = std::max((r.Bottom - r.Top) / 2.0, 0.5);
+  for (int y = r.Top; y <= r.Bottom; ++y)
+    for (int x = r.Left; x <= r.Right; ++x) {
+      if (!ellipse) {
+        const bool edge = x == r.Left || x == r.Right || y == r.Top || y == r.Bottom;
+        PutPixel(t, x, y, edge ? pen : fill);
+        continue;
+      }
+      const double u = (x - cx) / rx, v = (y - cy) / ry, d = u * u + v * v;
+      if (d > 1.0) continue;
+      // The outline: the ring one pixel wide inside the ellipse's edge.
+      const double iu = (x - cx) / std::max(rx - 1, 0.5), iv = (y - cy) / std::max(ry - 1, 0.5);
+      PutPixel(t, x, y, iu * iu + iv * iv > 1.0 ? pen : fill);
+    }
+}
+
+TRGB RGBOf(platform::TColor c) {
+  TRGB p;
+  viewsdetail::ColorParts(c, p.r, p.g, p.b);
+  return p;
+}
+
+}  // namespace
+
+void TImagingView::DrawLayerBox(TIEBitmap* target, int index) {
+  if (index < 0 || index >= GetLayerCount()) return;
+  TIELayer* layer = layers_[index];
+  platform::TPoint c[4];
+  if (layer->Angle() != 0) {
+    for (int k = 0; k < 4; ++k) c[k] = layer->Corners[k];
+  } else {
+    const platform::TRect& r = layer->ScreenRect;
+    c[0] = {r.Left, r.Top};
+    c[1] = {r.Right - 1, r.Top};
+    c[2] = {r.Right - 1, r.Bottom - 1};
+    c[3] = {r.Left, r.Bottom - 1};
+  }
+  for (int k = 0; k < 4; ++k) {
+    const platform::TPoint a = c[k], b = c[(k + 1) % 4];
+    DottedNotLine(target, a.X, a.Y, b.X, b.Y);
+  }
+}
+
+void TImagingView::DrawLayerGrips(TIEBitmap* target, int index) {
+  platform::TRect grips[9];
+  GetLayerGrips(index, grips);
+  for (int k = 0; k < 8; ++k)
+    DrawGrip(target, grips[k], RGBOf(GripPenColor), RGBOf(GripBrushColor), GripShape == 1);
+}
+
+void TImagingView::DrawLayerPivot(TIEBitmap* target, int index) {
+  platform::TRect grips[9];
+  GetLayerGrips(index, grips);
+  DrawGrip(target, grips[8], RGBOf(GripPenColor), RGBOf(GripBrushColor), true);
+}
+
+void TImagingView::DimOutsideLayer(TIEBitmap* target, int index) {
+  if (index < 0 || index >= GetLayerCount() || !layers_[index]->DimOutside) return;
+  const platform::TRect& r = layers_[index]->ScreenRect;
+  for (int y = 0; y < target->Height(); ++y) {
+    auto* row = reinterpret_cast<TRGB*>(target->GetScanline(y));
+    for (int x = 0; x < target->Width(); ++x) {
+      const bool inside = x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom;
+      if (!inside && (x & 1) == (y & 1)) row[x] = TRGB{97, 97, 97};
+    }
+  }
 }
 
 // ---- All layers into one bitmap ----

@@ -66,7 +66,7 @@ bool TImagingView::PrepareBackBuffer() {
     backBufferDirty_ = true;
   }
   if (backBufferDirty_) {
-    ComposeLayers(backBuffer_.get(), true);
+    ComposeLayers(backBuffer_.get(), true, true);
     if (OnDrawBackBuffer) OnDrawBackBuffer(this);
     backBufferDirty_ = false;
   }

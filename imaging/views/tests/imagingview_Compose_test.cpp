@@ -151,3 +151,38 @@ TEST(ImagingViewComposeTest, PickingAndGrips) {
 
 }  // namespace
 }  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST(ImagingViewComposeTest, CurrentLayerShowsGripsOnlyWhenResizableAndNotFixed) {
+  viewtest::FakeHost host;
+  host.clientW = host.clientH = host.controlW = host.controlH = 100;
+  TImagingView view;
+  view.SetHost(&host);
+  view.SetCenter(false);
+  view.SetBackground(platform::clWhite);
+  view.GetIEBitmap()->Allocate(100, 100, ie24RGB);
+  view.ClearImage();
+  auto* b = new TIEBitmap(40, 40, ie24RGB);
+  view.AddLayerWithBitmap(b, false);
+  TIELayer* layer = view.GetCurrentLayer();
+  layer->OffsetX = layer->OffsetY = 20;
+  const TRGB gripFill{0xBA, 0xFF, 0xFF};
+  TIEBitmap buffer(100, 100, ie24RGB);
+  view.SetMouseInteract(miMoveLayers | miResizeLayers);
+  view.ComposeLayers(&buffer, true, true);
+  EXPECT_EQ(buffer.GetPixel24(20, 20), gripFill);  // top-left grip's centre
+  EXPECT_EQ(buffer.GetPixel24(60, 40), gripFill);  // right middle
+  layer->Fixed = true;
+  view.ComposeLayers(&buffer, true, true);
+  EXPECT_NE(buffer.GetPixel24(20, 20), gripFill);
+  layer->DimOutside = true;
+  view.ComposeLayers(&buffer, true, true);
+  EXPECT_EQ(buffer.GetPixel24(2, 2), (TRGB{97, 97, 97}));
+  EXPECT_EQ(buffer.GetPixel24(3, 2), (TRGB{255, 255, 255}));
+  view.SetHost(nullptr);
+}
+
+}  // namespace
+}  // namespace imaging
