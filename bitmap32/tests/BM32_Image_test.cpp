@@ -207,6 +207,28 @@ TEST(ImgView32, CentresAndScrollsByTheRules) {
   EXPECT_FALSE(view.SizeGripVisible());  // not placed straight on a window
 }
 
+TEST(ImgView32, ScaledRotationLayerFollowsZoomAndScroll) {
+  Gui gui;
+  TImgView32 view;
+  view.resize(316, 216);
+  view.SetColor(platform::clWhite);
+  view.show();
+  view.Bitmap()->SetSize(100, 80);
+  view.Bitmap()->Clear(0xFFFFFFFF);
+  auto* layer = view.Layers()->Add<TRotLayer>();
+  layer->Bitmap()->SetSize(10, 10);
+  layer->Bitmap()->Clear(0xFFFF0000);
+  layer->SetBitmapCenter({5, 5});
+  layer->SetPosition({50, 40});  // the middle of the picture
+  layer->SetScaled(true);
+  // Centred at scale 1: the picture's middle is the viewport's (150, 100).
+  EXPECT_EQ(Grab(view, 150, 100), qRgb(255, 0, 0));
+  EXPECT_EQ(Grab(view, 140, 100), qRgb(255, 255, 255));
+  view.SetScale(2);  // 20 x 20 now, still in the middle
+  EXPECT_EQ(Grab(view, 140, 100), qRgb(255, 0, 0));
+  EXPECT_EQ(Grab(view, 150, 88), qRgb(255, 255, 255));
+}
+
 TEST(Controls, PlacedByADesignerForm) {
   Gui gui;
   QWidget form;

@@ -208,5 +208,24 @@ TEST(RepaintOptimizer, AreaUpdatesAndAdaptiveLevels) {
   EXPECT_TRUE(f.opt.TimedCheck());
 }
 
+TEST(RepaintOptimizer, TimedCheckSurvivesTheTickCountWrap) {
+  OptFixture f;
+  f.opt.SetEnabled(true);
+  f.rects.Clear();
+  f.opt.AdaptiveStepWith(1000, 0);
+  f.rects.Add(TRect{0, 0, 1, 1});   // an optimized repaint ...
+  f.opt.AdaptiveStepWith(2000, 0);  // ... slower than the full one
+  f.opt.CheckAdaptiveModeAt(f.opt.NextCheck() + 1);
+  ASSERT_TRUE(f.opt.TimedCheck());
+  // Raised again just before the count wraps: the next check lies past the wrap.
+  f.opt.AdaptiveStepWith(2000, 0xFFFFFF00u);
+  ASSERT_EQ(f.opt.PerformanceLevel(), 1);
+  EXPECT_EQ(f.opt.NextCheck(), 0xFFFFFF00u + 1000u);
+  f.opt.CheckAdaptiveModeAt(0xFFFFFF10u);  // 16 ms later
+  EXPECT_EQ(f.opt.PerformanceLevel(), 1);
+  f.opt.CheckAdaptiveModeAt(0x400u);  // after the wrap and past the check
+  EXPECT_EQ(f.opt.PerformanceLevel(), 0);
+}
+
 }  // namespace
 }  // namespace bm32

@@ -185,6 +185,46 @@ TEST(GaugeBar, ArrowsTrackWheelAndDragByMouse) {
   EXPECT_EQ(bar.PressedZone(), zNone);
 }
 
+TEST(GaugeBar, HoverChecksUntilTheCursorLeaves) {
+  Gui gui;
+  TGaugeBar bar;
+  bar.show();
+  Move(bar, 91, 8, Qt::NoButton);
+  EXPECT_EQ(bar.HoverZone(), zBtnNext);
+  EXPECT_EQ(bar.RepeatPhase(), 3);
+  EXPECT_TRUE(bar.TimerEnabled());
+  Move(bar, 150, 8, Qt::NoButton);  // outside: the next check stops the timer
+  bar.TimerTick();
+  EXPECT_FALSE(bar.TimerEnabled());
+  EXPECT_EQ(bar.HoverZone(), zNone);
+  Move(bar, 5, 8, Qt::NoButton);
+  EXPECT_EQ(bar.HoverZone(), zBtnPrev);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&bar, &leave);
+  EXPECT_FALSE(bar.TimerEnabled());
+  EXPECT_EQ(bar.HoverZone(), zNone);
+  // A disabled bar tracks nothing.
+  bar.setEnabled(false);
+  Move(bar, 91, 8, Qt::NoButton);
+  EXPECT_EQ(bar.HoverZone(), zNone);
+}
+
+TEST(RangeBar, DraggingTheHandleIsAUserChange) {
+  Gui gui;
+  TRangeBar bar;
+  bar.SetBorderStyle(bsNone);
+  bar.resize(100, 16);
+  bar.SetParams(400, 0);  // handle 17 pixels at 16
+  bar.show();
+  Logged l(bar);
+  Press(bar, 20, 8);
+  EXPECT_EQ(bar.PressedZone(), zHandle);
+  Move(bar, 37, 8);  // 17 pixels of a 68-pixel track: a quarter of the range
+  EXPECT_FLOAT_EQ(bar.Position(), 100);
+  Release(bar, 37, 8);
+  EXPECT_EQ(l.Take(), "c100 u ");
+}
+
 TEST(RangeBar, HandleSizesParamsAndWheel) {
   Gui gui;
   TRangeBar bar;
