@@ -12,8 +12,23 @@
 namespace bm32 {
 class TBitmap32;
 }
+namespace imaging {
+class TImagingView;
+}
 
 namespace mosaic {
+
+// Pictures through the image library: a view without owner loads the file,
+// the format chosen by the file's extension. Raises the library's error when
+// the file cannot be read.
+void LoadPicture(const std::string& fileName, platform::TBitmap& bitmap);
+void LoadPicture32(const std::string& fileName, bm32::TBitmap32& bitmap);
+// The view's picture becomes a 24-bit copy of Bitmap.
+void CopyToImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view);
+// Bitmap becomes an opaque copy of the view's picture.
+void CopyFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view);
+// Bitmap becomes the view's alpha channel as a grey picture.
+void CopyAlphaFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view);
 
 // The centred rectangle of a Width x Height picture whose width / height is
 // Aspect. A non-positive aspect or an empty picture gives the whole picture.
