@@ -11,6 +11,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_contract.h"
 #include "imaging/processing/iequantizer.h"
+#include "imaging/processing/imagingproc_Color.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
@@ -35,24 +36,6 @@ void Report(TIEProgressRecord* progress, int row, int height) {
 void RowColors(TIEBitmap* b, int y, std::vector<TRGB>& out) {
   const int w = b->Width();
   for (int x = 0; x < w; ++x) out[x] = b->GetPixelRGB(x, y);
-}
-
-// Row means divided by the width, their sum divided by the height.
-TRGB MeanColor(TIEBitmap* b) {
-  const int w = b->Width(), h = b->Height();
-  if (w == 0 || h == 0) return TRGB{};
-  int64_t sr = 0, sg = 0, sb = 0;
-  std::vector<TRGB> row(w);
-  for (int y = 0; y < h; ++y) {
-    RowColors(b, y, row);
-    int64_t r = 0, g = 0, bb = 0;
-    for (const TRGB& c : row) r += c.r, g += c.g, bb += c.b;
-    sr += r / w;
-    sg += g / w;
-    sb += bb / w;
-  }
-  return TRGB{static_cast<uint8_t>(sb / h), static_cast<uint8_t>(sg / h),
-              static_cast<uint8_t>(sr / h)};
 }
 
 int EntropyThreshold(TIEBitmap* b) {
@@ -94,7 +77,11 @@ void ConvertToBWThreshold(TIEBitmap* source, TIEBitmap* dest, int threshold,
   }
   const int w = source->Width(), h = source->Height();
   if (dest->PixelFormat() != ie1g || dest->Width() != w || dest->Height() != h) return;
-  if (threshold == -1) threshold = Gray(MeanColor(source));
+  if (threshold == -1) {
+    int r = 0, g = 0, b = 0;
+    ChannelMeans(source, r, g, b);
+    threshold = Gray(TRGB{uint8_t(b), uint8_t(g), uint8_t(r)});
+  }
   if (threshold == -2) threshold = EntropyThreshold(source);
   std::vector<TRGB> row(w);
   for (int y = 0; y < h; ++y) {
