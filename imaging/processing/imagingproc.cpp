@@ -2,6 +2,7 @@
 // the processing bracket every operation runs in.
 #include "imaging/processing/imagingproc.h"
 
+#include "imaging/core/iemask.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 
 namespace imaging {
@@ -164,10 +165,10 @@ bool TImagingProc::CheckPixelFormat(TIEPixelFormatSet allowed) {
   if (!AutoConvertFormat) return false;
   const TIEPixelFormat target = ChooseConversionTarget(current, allowed);
   if (target == ieNone) return false;
-  // An empty bitmap only takes the format; pixels need the container's
-  // format conversion, which this unit does not hold.
-  if (work_->IsEmpty()) return false;
-  return false;
+  // In place: the view keeps the converted picture; an undo step saved
+  // before holds it in its old format.
+  work_->SetPixelFormat(target);
+  return true;
 }
 
 bool TImagingProc::GetSelectionArea(int& x1, int& y1, int& x2, int& y2, TIEMask*& mask) {
@@ -188,19 +189,42 @@ bool TImagingProc::BeginImageProcessing(TIEPixelFormatSet allowed, int& x1, int&
   if (AutoUndo) SaveUndoCaptioned(undoCaption, ieuImage);
   if (!PrepareBitmap(allowed)) return false;
   GetSelectionArea(x1, y1, x2, y2, mask);
-  // Selections restrict the work through the mask's copy-back, which comes
-  // with the container's mask support; until then the whole picture is the
-  // processed area.
-  mask = nullptr;
-  procBitmap = work_;
+  if (!mask || mask->IsEmpty()) {
+    procBitmap = work_;
+    return true;
+  }
+  // The operation works on a copy of the selection's box; the mask decides
+  // what of it goes back.
+  const int w = mask->X2 - mask->X1 + 1, h = mask->Y2 - mask->Y1 + 1;
+  auto box = std::make_unique<TIEBitmap>(w, h, work_->PixelFormat());
+  if (box->IsEmpty()) throw platform::EOutOfMemory();
+  if (work_->PixelFormat() == ie8p) work_->CopyPaletteTo(box.get());
+  work_->CopyRectTo(box.get(), mask->X1, mask->Y1, 0, 0, w, h);
+  if (work_->HasAlphaChannel()) work_->CopyAlphaRectTo(box.get(), mask->X1, mask->Y1, 0, 0, w, h);
+  procBitmap = box.release();
   x1 = y1 = 0;
-  x2 = work_->Width();
-  y2 = work_->Height();
+  x2 = w;
+  y2 = h;
   return true;
 }
 
-void TImagingProc::EndImageProcessing(TIEBitmap* procBitmap, TIEMask*) {
-  if (procBitmap != work_) delete procBitmap;
+void TImagingProc::EndImageProcessing(TIEBitmap* procBitmap, TIEMask* mask) {
+  if (procBitmap == work_ || !procBitmap) {
+    Update();
+    return;
+  }
+  std::unique_ptr<TIEBitmap> box(procBitmap);
+  if (mask) {
+    mask->CopyBitmap(work_, box.get(), false, true, false);
+    // An alpha channel the operation left fully opaque is not copied back;
+    // the copy into the box does not keep that flag, so it is looked at.
+    if (box->HasAlphaChannel()) box->AlphaChannel()->UpdateFull();
+    if (box->HasAlphaChannel() && !box->AlphaChannel()->Full()) {
+      mask->CopyAlpha(work_, box.get(), false, true);
+      work_->AlphaChannel()->SetFull(false);
+    }
+  }
+  box.reset();
   Update();
 }
 
@@ -222,27 +246,7 @@ void TImagingProc::DoFinishWork() {
 void TImagingProc::Clear() {
   if (!PrepareBitmap(ieAnyFormat)) return;
   if (AutoUndo) SaveUndoCaptioned("Clear", ieuImage);
-  const TRGB c = ColorToRGBRecord(Background());
-  const int w = work_->Width(), h = work_->Height();
-  // Colour formats take the background's bytes; a 1-bit picture is set
-  // wherever the colour is not black; grey formats take its grey level.
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = work_->GetScanline(y);
-    switch (work_->PixelFormat()) {
-      case ie24RGB:
-        for (int x = 0; x < w; ++x) reinterpret_cast<TRGB*>(row)[x] = c;
-        break;
-      case ie1g:
-        std::fill(row, row + work_->RowLen(), (c.r | c.g | c.b) ? 0xFF : 0);
-        break;
-      case ie8g:
-        std::fill(row, row + w,
-                  static_cast<uint8_t>(RGBToGrayLevel(PackFourBytes(c.b, c.g, c.r, 0))));
-        break;
-      default:
-        break;
-    }
-  }
+  work_->Fill(Background());
   Update();
   DoFinishWork();
 }

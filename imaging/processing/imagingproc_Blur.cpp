@@ -119,70 +119,11 @@ void BlurGrayRect(TIEBitmap* bitmap, int x1, int y1, int x2, int y2, double radi
 
 namespace {
 
-bool GetBit(const uint8_t* row, int x) {
-  return row[x >> 3] & (0x80 >> (x & 7));
-}
 void PutBit(uint8_t* row, int x, bool v) {
   if (v)
     row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
   else
     row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-}
-
-// Copies Src into Dst at (dx, dy); both of the same pixel format.
-void PlaceRows(TIEBitmap* src, TIEBitmap* dst, int dx, int dy) {
-  const int w = src->Width(), h = src->Height(), bits = src->BitCount();
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* in = src->GetRow(y);
-    uint8_t* out = dst->GetRow(y + dy);
-    if (bits == 1) {
-      for (int x = 0; x < w; ++x) PutBit(out, x + dx, GetBit(in, x));
-    } else {
-      const int bpp = bits / 8;
-      std::memcpy(out + static_cast<size_t>(dx) * bpp, in, static_cast<size_t>(w) * bpp);
-    }
-    dst->FreeRow(y + dy);
-    src->FreeRow(y);
-  }
-}
-
-void ZeroRows(TIEBitmap* b) {
-  for (int y = 0; y < b->Height(); ++y) std::memset(b->GetScanline(y), 0, b->RowLen());
-}
-
-// Grows the canvas by Grow pixels each way, the old picture centred; new
-// pixels and new alpha are 0.
-void GrowCentred(TIEBitmap* bitmap, int grow) {
-  const int w = bitmap->Width(), h = bitmap->Height();
-  const int off = grow / 2;
-  TIEBitmap grown(w + grow, h + grow, bitmap->PixelFormat());
-  if (grown.IsEmpty()) throw platform::EOutOfMemory();
-  ZeroRows(&grown);
-  PlaceRows(bitmap, &grown, off, off);
-  if (bitmap->PixelFormat() == ie8p) bitmap->CopyPaletteTo(&grown);
-  if (bitmap->HasAlphaChannel()) {
-    TIEBitmap* ga = grown.GetAlphaChannel();
-    ZeroRows(ga);
-    PlaceRows(bitmap->GetAlphaChannel(), ga, off, off);
-    ga->SetFull(false);
-  }
-  bitmap->Assign(&grown);
-}
-
-// Moves an 8-bit plane by (dx, dy); what the move uncovers becomes 0.
-void ShiftPlane(TIEBitmap* plane, int dx, int dy) {
-  const int w = plane->Width(), h = plane->Height();
-  std::vector<uint8_t> copy(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(&copy[static_cast<size_t>(y) * w], plane->GetScanline(y), w);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* out = plane->GetScanline(y);
-    const int sy = y - dy;
-    for (int x = 0; x < w; ++x) {
-      const int sx = x - dx;
-      out[x] = sy >= 0 && sy < h && sx >= 0 && sx < w ? copy[static_cast<size_t>(sy) * w + sx] : 0;
-    }
-  }
 }
 
 }  // namespace
@@ -195,13 +136,14 @@ void AddSoftShadowToBitmap(TIEBitmap* bitmap, double radius, int offsetX, int of
   if (adaptSize) {
     const int grow = std::max(
         2 * std::max(std::abs(offsetX), std::abs(offsetY)) + static_cast<int>(radius * 5), 1);
-    GrowCentred(bitmap, grow);
+    bitmap->Resize(bitmap->Width() + grow, bitmap->Height() + grow, 0, 0, 1, 1);
   }
   TIEBitmap* a = bitmap->GetAlphaChannel();
   a->SetFull(false);
   TIEBitmap original(a);
   GaussianBlurBitmap(a, sender, onProgress, radius);
-  if (offsetX != 0 || offsetY != 0) ShiftPlane(a, offsetX, offsetY);
+  if (offsetX != 0 || offsetY != 0)
+    a->MoveRect(0, 0, a->Width() - 1, a->Height() - 1, offsetX, offsetY, 0, true);
 
   const TIEPixelFormat f = bitmap->PixelFormat();
   if (f != ie24RGB && f != ie1g) return;

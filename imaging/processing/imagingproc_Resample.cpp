@@ -353,9 +353,15 @@ void ResampleBitmap24(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
       if (dst->PixelFormat() != ie24RGB) dst->Allocate(dst->Width(), dst->Height(), ie24RGB);
       KernelResample(src, dst, 3, filter, sender, onProgress);
       return;
-    default:
-      // Other formats need a 24-bit working copy (pixel-format conversion).
+    default: {
+      // Every other format is resampled from a 24-bit working copy.
+      TIEBitmap work(w, h, ie24RGB);
+      if (work.IsEmpty()) throw platform::EOutOfMemory();
+      work.ConvertFrom(src);
+      dst->Allocate(dst->Width(), dst->Height(), ie24RGB);
+      KernelResample(&work, dst, 3, filter, sender, onProgress);
       return;
+    }
   }
 }
 
@@ -367,9 +373,8 @@ void ResampleBitmap(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
   }
   if (filter == rfNone)
     ResampleNearestFast(src, dst, sender, onProgress);
-  else if (src->PixelFormat() == ie1g)
-    return;  // the 1-bit resampler is not part of this unit yet
   else
+    // 1-bit pictures come back as 24-bit grey: set bits count 255.
     ResampleBitmap24(src, dst, filter, sender, onProgress);
 
   if (src->HasAlphaChannel()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "imaging/core/ieutils_Startup.h"
@@ -248,6 +249,21 @@ TEST(ResampleBitmap, AlphaChannelIsResampledAlongside) {
     EXPECT_EQ(dst->GetAlphaPixel(29, 5), 255);
     EXPECT_FALSE(dst->GetAlphaChannel()->Full());
   }
+}
+
+TEST(ResampleBitmap, OtherFormatsComeBackAs24BitFromAWorkingCopy) {
+  TIEBitmap bits(40, 20, ie1g);
+  for (int y = 0; y < 20; ++y) std::memset(bits.GetScanline(y), 0xFF, bits.RowLen());
+  auto grey = Resampled(&bits, 13, 7, rfTriangle);
+  EXPECT_EQ(grey->PixelFormat(), ie24RGB);
+  for (uint8_t v : PixelBytes(grey.get())) ASSERT_EQ(v, 255);
+  // The source keeps its format.
+  EXPECT_EQ(bits.PixelFormat(), ie1g);
+  auto rgb = NoiseBitmap(30, 30);
+  TIEBitmap cmyk(30, 30, ieCMYK);
+  cmyk.ConvertFrom(rgb.get());
+  auto small = Resampled(&cmyk, 10, 10, rfLanczos3);
+  EXPECT_EQ(small->PixelFormat(), ie24RGB);
 }
 
 TEST(ResampleBitmap, NearestStretchTakesTruncatedIndexes) {

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "imaging/core/iemask.h"
+
 #include "imaging/processing/tests/ProcTestUtil.h"
 
 namespace imaging {
@@ -41,6 +43,8 @@ class FakeView : public platform::TObject, public TIEAttachedView, public TIEPro
   int LayerCount() override { return static_cast<int>(layers_.size()); }
   int CurrentLayer() override { return current; }
   TIEBitmap* LayerBitmap(int i) override { return layers_[i].get(); }
+  TIEMask* SelectionMask() override { return &mask; }
+  bool HasSelection() override { return !mask.IsEmpty(); }
   bool SaveUndoState(TIEUndoSource source, platform::TMemoryStream& s) override {
     if (source != ieuSelection) return false;
     s.WriteBuffer(selection.data(), selection.size());
@@ -60,6 +64,7 @@ class FakeView : public platform::TObject, public TIEAttachedView, public TIEPro
   platform::TColor background = platform::clWhite;
   int current = 0, updates = 0, imageChanges = 0;
   std::string selection = "none";
+  TIEMask mask;
 
  private:
   std::vector<std::unique_ptr<TIEBitmap>> layers_;
@@ -144,6 +149,72 @@ TEST(TImagingProc, ConversionTargets) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ChooseConversionTarget(c.current, c.allowed), c.expected) << int(c.current);
+}
+
+// Inverts whatever the bracket hands out.
+void InvertInBracket(TImagingProc& proc, TIEPixelFormatSet formats) {
+  int x1, y1, x2, y2;
+  TIEBitmap* box = nullptr;
+  TIEMask* mask = nullptr;
+  ASSERT_TRUE(proc.BeginImageProcessing(formats, x1, y1, x2, y2, "Negative", box, mask));
+  for (int y = y1; y < y2; ++y)
+    for (int x = x1; x < x2; ++x) {
+      TRGB p = box->GetPixel24(x, y);
+      box->SetPixel24(x, y, TRGB{uint8_t(255 - p.b), uint8_t(255 - p.g), uint8_t(255 - p.r)});
+    }
+  proc.EndImageProcessing(box, mask);
+}
+
+TEST(TImagingProcBracket, ACircularSelectionLimitsTheChange) {
+  FakeView view;
+  TIEBitmap* pic = view.GetIEBitmap();
+  pic->Allocate(120, 110, ie24RGB);
+  pic->Fill(platform::RGB(10, 20, 30));
+  pic->GetAlphaChannel();  // opaque: must stay untouched
+  view.mask.AllocateBits(120, 110, 1);
+  for (int y = 0; y < 110; ++y)
+    for (int x = 0; x < 120; ++x)
+      if ((x - 60) * (x - 60) + (y - 55) * (y - 55) <= 50 * 50) view.mask.SetPixel(x, y, 1);
+  TImagingProc proc(&gOwner);
+  proc.SetAttachedImaging(&view);
+  InvertInBracket(proc, IEFormatBit(ie24RGB));
+  EXPECT_EQ(pic->GetPixel24(60, 55), (TRGB{225, 235, 245}));
+  EXPECT_EQ(pic->GetPixel24(60, 6), (TRGB{225, 235, 245}));
+  EXPECT_EQ(pic->GetPixel24(12, 7), (TRGB{30, 20, 10}));  // a corner of the box
+  EXPECT_EQ(pic->GetPixel24(0, 0), (TRGB{30, 20, 10}));
+  EXPECT_TRUE(pic->AlphaChannel()->Full());
+  EXPECT_EQ(proc.UndoCount(), 1);
+}
+
+TEST(TImagingProcBracket, FormatsAreConvertedOrRefused) {
+  auto pic = NoiseBitmap(6, 5, ie8g);
+  TImagingProc proc(&gOwner);
+  proc.AttachIEBitmap(pic.get());
+  proc.AutoConvertFormat = false;
+  int x1, y1, x2, y2;
+  TIEBitmap* box = nullptr;
+  TIEMask* mask = nullptr;
+  EXPECT_FALSE(
+      proc.BeginImageProcessing(IEFormatBit(ie24RGB), x1, y1, x2, y2, "ConvertToGray", box, mask));
+  EXPECT_EQ(pic->PixelFormat(), ie8g);
+  std::string caption;
+  proc.GetUndoCaption(0, caption);
+  EXPECT_EQ(caption, "ConvertToGray");  // saved before the refusal
+  proc.AutoConvertFormat = true;
+  InvertInBracket(proc, IEFormatBit(ie24RGB));
+  EXPECT_EQ(pic->PixelFormat(), ie24RGB);
+}
+
+TEST(TImagingProc, ClearFillsTheWholePictureWithTheBackground) {
+  FakeView view;
+  view.mask.AllocateBits(8, 6, 1);
+  view.mask.SetPixel(1, 1, 1);
+  TImagingProc proc(&gOwner);
+  proc.SetAttachedImaging(&view);
+  proc.SetBackground(platform::RGB(1, 2, 3));
+  proc.Clear();
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(view.GetIEBitmap()->GetPixel24(x, y), (TRGB{3, 2, 1}));
 }
 
 // ---- Undo and redo ----
