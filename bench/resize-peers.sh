@@ -2,6 +2,9 @@
 # Times our Lanczos resizes (bench_resize) against ImageMagick, libvips and
 # Pillow on the same picture, every program on one core, and prints each
 # peer's time beside ours with the ratio peer / ours (above 1: we are faster).
+# A second part times the image library's resampler (bench_imagingproc) with
+# every core against libvips and ImageMagick with every core: Lanczos and
+# triangle to 25 % and to one pixel per 40 x 40 block.
 # File reading and writing is kept out of the peers' figures: Pillow is timed
 # in-process; ImageMagick and vips work on their own memory-mapped formats
 # (MPC, .v) and the time of the same command cropping the output size out of
@@ -25,8 +28,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
-cmake --build "$build" --target bench_resize -j "${QP_JOBS:-3}" >/dev/null
+cmake --build "$build" --target bench_resize bench_imagingproc -j "${QP_JOBS:-3}" >/dev/null
 bench="$build/bench/bench_resize"
+procbench="$build/bench/bench_imagingproc"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -34,8 +38,10 @@ trap 'rm -rf "$tmp"' EXIT
 "$bench" --write-ppm "$tmp/small.ppm" 256 256
 "$bench" --benchmark_repetitions="$runs" --benchmark_out="$tmp/ours.json" \
   --benchmark_out_format=json >/dev/null
+"$procbench" --benchmark_filter=AllCores --benchmark_repetitions="$runs" \
+  --benchmark_out="$tmp/proc.json" --benchmark_out_format=json >/dev/null
 
-export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1
+(export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1
 /usr/bin/python3 - "$tmp" "$runs" "$bench" <<'PY'
 import json, os, subprocess, sys, time
 from PIL import Image, ImageChops, ImageStat
@@ -124,4 +130,66 @@ for c in cases:
                               Image.open(p("ours.ppm")))
     print("  ours against Pillow: mean difference %.2f, largest %d (of 255)"
           % (sum(ImageStat.Stat(d).mean) / 3, max(e[1] for e in d.getextrema())))
+PY
+)
+
+# ---- Every core: the image library's resampler against libvips and ImageMagick ----
+/usr/bin/python3 - "$tmp" "$runs" <<'PY'
+import json, os, subprocess, sys, time
+
+tmp, runs = sys.argv[1], int(sys.argv[2])
+cases = [  # name, our benchmark, width, height, scale, vips kernel, ImageMagick filter
+    ("Lanczos, 24 MP to 25 %", "BM_Lanczos24MpTo25PercentAllCores", 1500, 1000, 0.25,
+     "lanczos3", "Lanczos"),
+    ("triangle, 24 MP to 25 %", "BM_Triangle24MpTo25PercentAllCores", 1500, 1000, 0.25,
+     "linear", "Triangle"),
+    ("Lanczos, one pixel per 40 x 40", "BM_Lanczos24MpToBlocksOf40AllCores", 150, 100, 0.025,
+     "lanczos3", "Lanczos"),
+    ("triangle, one pixel per 40 x 40", "BM_Triangle24MpToBlocksOf40AllCores", 150, 100, 0.025,
+     "linear", "Triangle"),
+]
+
+ours = {}
+for b in json.load(open(os.path.join(tmp, "proc.json")))["benchmarks"]:
+    if b.get("run_type", "iteration") != "iteration":
+        continue
+    name = b["name"].split("/")[0]
+    ours[name] = min(ours.get(name, float("inf")), b["real_time"])  # milliseconds
+
+def best(cmd):
+    times = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(time.perf_counter() - t0)
+    return min(times) * 1000
+
+def p(name):
+    return os.path.join(tmp, name)
+
+# Start-up, mapping the input and writing the output are subtracted as in
+# the one-core part: the same command cropping the output size instead.
+def magick(c):
+    _, _, w, h, _, _, filt = c
+    work = best(["/usr/bin/convert", p("big.mpc"), "-filter", filt, "-resize", "%dx%d!" % (w, h),
+                 p("o.mpc")])
+    base = best(["/usr/bin/convert", p("big.mpc"), "-crop", "%dx%d+0+0" % (w, h), "+repage",
+                 p("o.mpc")])
+    return work - base
+
+def vips(c):
+    _, _, w, h, scale, kernel, _ = c
+    work = best(["vips", "resize", p("big.v"), p("o.v"), str(scale), "--kernel", kernel])
+    base = best(["vips", "crop", p("big.v"), p("o.v"), "0", "0", str(w), str(h)])
+    return work - base
+
+print("\nevery core (%d processors); times in ms; ratio = peer / ours (above 1: ours is faster)"
+      % os.cpu_count())
+print("load average before this part: %.1f" % os.getloadavg()[0])
+for c in cases:
+    mine = ours[c[1]]
+    print("\n%s: ours %.1f ms" % (c[0], mine))
+    for label, run in (("libvips (vips resize)", vips), ("ImageMagick (convert -resize)", magick)):
+        t = run(c)
+        print("  %-32s %8.1f ms   ratio %5.2f" % (label, t, t / mine))
 PY

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -174,13 +175,15 @@ struct TKernelPass {
   int channels;  // 3 (ie24RGB) or 1 (ie8g)
   int srcW, srcH, dstW, dstH;
   TContributors cols, rows;
-  std::vector<uint16_t> inter;  // dstW x srcH x channels
+  // dstW x srcH x channels; left uninitialised so that the workers, not the
+  // caller, touch its pages first.
+  std::unique_ptr<uint16_t[]> inter;
   size_t interStride;
 };
 
 void HorizontalRow(TKernelPass& p, const uint8_t* in, int y, std::vector<v4f>& bufV,
                    std::vector<float>& bufF) {
-  uint16_t* out = p.inter.data() + p.interStride * y;
+  uint16_t* out = p.inter.get() + p.interStride * y;
   if (p.channels == 3) {
     v4f* row = bufV.data();
     for (int x = 0; x < p.srcW; ++x, in += 3)
@@ -188,8 +191,18 @@ void HorizontalRow(TKernelPass& p, const uint8_t* in, int y, std::vector<v4f>& b
     for (int x = 0; x < p.dstW; ++x) {
       const float* w = p.cols.weights.data() + p.cols.offset[x];
       const v4f* s = row + p.cols.start[x];
-      v4f acc = {0, 0, 0, 0};
-      for (int k = 0, n = p.cols.count[x]; k < n; ++k) acc += s[k] * w[k];
+      // Four sums in turn: one alone would wait on its own additions.
+      v4f a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+      const int n = p.cols.count[x];
+      int k = 0;
+      for (; k + 4 <= n; k += 4) {
+        a0 += s[k] * w[k];
+        a1 += s[k + 1] * w[k + 1];
+        a2 += s[k + 2] * w[k + 2];
+        a3 += s[k + 3] * w[k + 3];
+      }
+      for (; k < n; ++k) a0 += s[k] * w[k];
+      const v4f acc = (a0 + a1) + (a2 + a3);
       out[0] = ToFixed(acc[0]);
       out[1] = ToFixed(acc[1]);
       out[2] = ToFixed(acc[2]);
@@ -214,7 +227,7 @@ void VerticalRow(TKernelPass& p, uint8_t* out, int y, std::vector<float>& acc) {
   std::fill(a, a + n, 0.0f);
   const float* w = p.rows.weights.data() + p.rows.offset[y];
   for (int k = 0, c = p.rows.count[y]; k < c; ++k) {
-    const uint16_t* r = p.inter.data() + n * static_cast<size_t>(p.rows.start[y] + k);
+    const uint16_t* r = p.inter.get() + n * static_cast<size_t>(p.rows.start[y] + k);
     const float wk = w[k] * (1.0f / 256.0f);
     for (size_t i = 0; i < n; ++i) a[i] += wk * static_cast<float>(r[i]);
   }
@@ -260,7 +273,7 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, int channels, TResampleFilte
 
   p.cols = BuildContributors(p.srcW, p.dstW, AxisScale(p.srcW, p.dstW), k.Kernel, k.Support);
   p.interStride = static_cast<size_t>(p.dstW) * channels;
-  p.inter.assign(p.interStride * p.srcH, 0);
+  p.inter.reset(new uint16_t[p.interStride * p.srcH]);
 
   // Horizontal pass over the source rows.
   {
