@@ -10,6 +10,9 @@
 
 #include "platform/Forms.h"
 
+#include <QPointer>
+
+class QAction;
 class QLabel;
 class QMainWindow;
 
@@ -114,6 +117,22 @@ class TForm1 : public platform::TForm {
 
   std::unique_ptr<Ui::MainForm> ui_;
   QMainWindow* window_ = nullptr;
+};
+
+// Marks a long operation busy and disables the controls and menus that could
+// change its inputs while it pumps messages; both are undone when the guard
+// ends, however the operation ends.
+class TBusyGuard {
+ public:
+  TBusyGuard(TForm1& form, bool& busy);
+  ~TBusyGuard();
+  TBusyGuard(const TBusyGuard&) = delete;
+  TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+ private:
+  bool& busy_;
+  std::vector<QPointer<QWidget>> widgets_;
+  std::vector<QPointer<QAction>> actions_;
 };
 
 extern TForm1* Form1;

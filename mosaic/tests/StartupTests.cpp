@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTabWidget>
 
 #include "bitmap32/BM32.h"
@@ -187,6 +188,36 @@ TEST_F(StartupTest, GaugeBarsAndLayersAreSetUp) {
   EXPECT_EQ(post->Layers()->Count(), 3);
   EXPECT_EQ(form.PostMosaicLayer->Bitmap()->Width(), post->width());
   EXPECT_EQ(form.LibraryOverlay->Bitmap()->DrawMode(), bm32::dmBlend);
+}
+
+}  // namespace
+}  // namespace mosaic
+
+namespace mosaic {
+namespace {
+
+TEST_F(StartupTest, BusyGuardDisablesInputsAndRestoresThemOnAnyEnd) {
+  Install(0, SkinOff, "English");
+  TForm1 form;
+  form.DoCreate();
+  auto* options = Find<QTabWidget>(form, "PageControl2");
+  auto* file = form.MainWindow()->findChild<QMenu*>("File1");
+  auto* radio4 = Find<QWidget>(form, "Radio4");
+  radio4->setEnabled(false);  // stays as it was
+  bool busy = false;
+  try {
+    TBusyGuard guard(form, busy);
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(options->isEnabled());
+    EXPECT_FALSE(file->menuAction()->isEnabled());
+    EXPECT_TRUE(Find<QWidget>(form, "StartBtn")->isEnabled());
+    throw platform::Exception("failed in the middle");
+  } catch (const platform::Exception&) {
+  }
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(options->isEnabled());
+  EXPECT_TRUE(file->menuAction()->isEnabled());
+  EXPECT_FALSE(radio4->isEnabled());
 }
 
 }  // namespace
