@@ -283,6 +283,8 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   bool PickableOnly = true;
   bool LayersSameSize() const { return layersSameSize_; }
   void SetLayersSameSize(bool value);
+  // Resamples layers shown at another size to that size (-1: all layers).
+  void ApplyLayerSizes(int index);
   void CreateLayerAlphaFromImage(int index);
   int AddLayerFromAlpha();
   // Composes every visible layer at the current zoom into Target (ie24RGB,

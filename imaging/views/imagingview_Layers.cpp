@@ -251,6 +251,29 @@ void TImagingView::SetLayersSameSize(bool value) {
   if (layersSameSize_) layersSameSize_ = value;
 }
 
+void TImagingView::ApplyLayerSizes(int index) {
+  if (index < -1 || index >= GetLayerCount()) return;
+  SyncLayers();
+  const int previous = currentLayer_;
+  const bool pickable = PickableOnly;
+  PickableOnly = false;  // every layer is reached, pickable or not
+  for (int i = 0; i < GetLayerCount(); ++i) {
+    if (index != -1 && i != index) continue;
+    TIELayer* layer = layers_[i];
+    if (layer->WidthOverride == 0 && layer->HeightOverride == 0) continue;
+    SetCurrentLayer(i);
+    const int w = layer->GetWidth(), h = layer->GetHeight();
+    auto proc = TImagingProc::CreateFromBitmap(image_);
+    proc->AutoUndo = false;
+    proc->Resample(
+        w, h, static_cast<TResampleFilter>(layer->UseOwnFilter ? layer->Filter : ZoomFilter()));
+    layer->WidthOverride = layer->HeightOverride = 0;
+  }
+  SetCurrentLayer(previous);
+  PickableOnly = pickable;
+  Update();
+}
+
 void TImagingView::CreateLayerAlphaFromImage(int index) {
   if (index < 0 || index >= GetLayerCount()) return;
   SyncLayers();

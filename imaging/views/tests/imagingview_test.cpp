@@ -249,3 +249,27 @@ TEST(ImagingViewLayersTest, LinearBurnOfTwoLayersMatchesHandValues) {
 
 }  // namespace
 }  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST(ImagingViewLayersTest, ApplyLayerSizesResamplesToTheShownSize) {
+  TImagingView view;
+  viewtest::MakePattern(view, 10, 10);
+  view.AddLayer();
+  TIELayer* layer = view.GetCurrentLayer();
+  layer->WidthOverride = 20;
+  layer->HeightOverride = 5;
+  view.SetCurrentLayer(0);
+  view.ApplyLayerSizes(7);  // out of range: ignored
+  EXPECT_EQ(layer->Bitmap->Width(), 10);
+  view.ApplyLayerSizes(-1);
+  EXPECT_EQ(layer->Bitmap->Width(), 20);
+  EXPECT_EQ(layer->Bitmap->Height(), 5);
+  EXPECT_EQ(layer->WidthOverride, 0);
+  EXPECT_EQ(view.CurrentLayerIndex(), 0);
+  EXPECT_EQ(view.GetIEBitmap()->Width(), 10);
+}
+
+}  // namespace
+}  // namespace imaging
