@@ -1,0 +1,152 @@
+// The numbers every build works with: the option values read from the bars,
+// the grid of cells and the memory it needs, the position of every cell and
+// the colour of every cell measured on the source. Plain values in, plain
+// values out; the main window reads its controls into these records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Graphics.h"
+
+namespace bm32 {
+class TBitmap32;
+}
+
+namespace mosaic {
+
+// The program's own random generator (a 64-bit xorshift-multiply), so that a
+// seed reproduces every jittered grid and random choice of a build.
+class TEngineRandom {
+ public:
+  explicit TEngineRandom(uint64_t seed = 0x9E3779B97F4A7C15ull) { Seed(seed); }
+  void Seed(uint64_t seed);
+  uint64_t Next();
+  // An integer in 0 .. Bound - 1; 0 when Bound <= 0.
+  int Random(int bound);
+
+ private:
+  uint64_t state_ = 0;
+};
+// The generator behind the build's random choices; seeded from the clock at
+// start-up.
+extern TEngineRandom EngineRandom;
+
+// Values the builds read, derived from the option bars.
+struct TOptionValues {
+  int Tolerance = 0;
+  int Variety = 1;
+  int VarietyFactor = 90;
+  int RandomIntensity = 0;
+  int RandomDensity = 0;
+  int MaskThreshold = 0;
+};
+TOptionValues ComputeOptionValues(int qualityBar, int distBar, int randomBar, int amountRBar,
+                                  int thresholdBar);
+
+// The levels and shadow sizes read from the gauge bars.
+struct TShadeValues {
+  int ColorizeLevel = 255;
+  int BlendLevel = 255;
+  float TileSizeMultiplier = 1;
+  int ShadowDepthX = 0, ShadowDepthY = 0;
+  int ShadowSize = 0;
+  int ShadowMarginX = 0, ShadowMarginY = 0;
+};
+TShadeValues ComputeShadeValues(int colzBar, int blendBar, int maskSizeBar, int shadeDepthBar,
+                                int shadeSizeBar);
+
+// The cell aspect of a shape bar position 100..200 (0.667 .. 1 .. 1.667).
+float CellAspectFromShapeBar(int position);
+// The shift bar's maximum at a cell aspect.
+int ShiftBarMaximum(float cellAspect);
+// Amount and cell-size bar maxima for a paper index (A4 0 .. A0 4).
+int AmountBarMaximum(int paperIndex);
+int CellsizeBarMaximum(int paperIndex);
+
+enum class TMosaicKind { Rectangular, Pattern };
+
+struct TGridInput {
+  int AmountBar = 60;
+  int CellsizeBar = 40;
+  bool RandomGrid = false;  // the random-grid box
+  int RandomDensity = 0;
+  int RandomIntensity = 0;
+  float TileSizeMultiplier = 1;
+  float CellAspect = 1;
+  int SourceWidth = 0, SourceHeight = 0;
+  TMosaicKind Kind = TMosaicKind::Rectangular;
+  int CircAmountBar = 0;
+  float SelScaleX = 1;
+  int ShadowMarginX = 0, ShadowMarginY = 0;
+};
+
+struct TGrid {
+  int CellWidth = 0, CellHeight = 0;
+  int Columns = 0, Rows = 0;
+  int MosaicWidth = 0, MosaicHeight = 0;
+  int CanvasWidth = 0, CanvasHeight = 0;
+  // Megabytes of the 32-bit mosaic.
+  double MemoryEstimate = 0;
+  int CellCount() const { return Columns * Rows; }
+};
+
+// The grid for the options. Columns and rows are at least 1, so a very wide
+// or very tall source still gives one row or column.
+TGrid ComputeGrid(const TGridInput& in);
+
+// The label texts of the grid, with their language texts.
+std::string MemoryText(const std::string& key, double estimate);
+// The coverage line: empty when the library has no tile or more tiles than
+// cells (the label is then disabled).
+std::string CoverageText(const std::string& key, int cells, int tileCount);
+std::string GridSizeText(const std::string& key, const TGrid& grid, float rowsDisplayFactor);
+
+struct TPositionInput {
+  int Columns = 0, Rows = 0;
+  int CellWidth = 0, CellHeight = 0;
+  float CellAspect = 1;
+  float TileSizeMultiplier = 1;
+  int ShiftPosition = 0, ShiftMaximum = 8;
+  bool RandomGrid = false;
+  int RandomIntensity = 0, RandomDensity = 0;
+};
+
+// The top-left corner of every cell, cells 1..Columns x Rows column by column
+// (entry 0 unused): the pitch of the grid, the shift of odd rows (wide cells)
+// or odd columns (tall cells) and the random jitter.
+std::vector<platform::TPoint> GenerateCellPositions(const TPositionInput& in,
+                                                    TEngineRandom& random);
+
+struct THSLColor {
+  float H = 0, S = 0, L = 0;
+};
+
+// The source resampled to one pixel per cell with the triangle filter, as a
+// Columns x Rows bitmap.
+void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
+                        bm32::TBitmap32& cellColors);
+// Hue, saturation and lightness of every cell, column by column from 1
+// (entry 0 unused).
+std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors);
+
+// The source-piece size and count.
+struct TPieces {
+  int Width = 0, Columns = 0, Rows = 0;
+};
+TPieces ComputePieces(int mosBar, int sourceWidth, int sourceHeight);
+
+// The engine's grid and option state, kept for the whole run and read by
+// every build.
+extern std::string SourceFileName;
+extern int SourceWidth, SourceHeight;
+extern float RowsDisplayFactor;
+extern TGrid Grid;
+extern TOptionValues Options;
+extern TShadeValues Shade;
+extern TPieces Pieces;
+extern std::vector<platform::TPoint> CellPositions;
+extern std::vector<THSLColor> CellColors;
+
+}  // namespace mosaic

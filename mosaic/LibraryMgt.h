@@ -1,0 +1,150 @@
+// Tile libraries: the list of tile pictures, the colour signature of each
+// tile (3 x 3 block means and a luminance), the luminance order and its
+// 256-band index, and the analysis cache kept beside the list. Everything
+// here works on plain values and bitmaps; the main window only chooses the
+// list and shows the progress.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/SysUtils.h"
+
+namespace platform {
+class TBitmap;
+}
+namespace bm32 {
+class TBitmap32;
+}
+
+namespace mosaic {
+
+// The side of the signature grid.
+constexpr int SignatureGrid = 3;
+// The cache's fields are five characters wide.
+constexpr int MaxCachedTiles = 99999;
+// Marks the luminance of a tile whose picture could not be read; such a tile
+// sorts first and is never matched.
+constexpr int UnusableLum = -1;
+
+// The block means of one signature, [column 1..3][row 1..3] (index 0 unused),
+// and the rounded means of the nine block means.
+struct TColorGrid {
+  int MeanR[4][4] = {};
+  int MeanG[4][4] = {};
+  int MeanB[4][4] = {};
+  int SignatureMeanR = 0, SignatureMeanG = 0, SignatureMeanB = 0;
+  // Luminance x 100: the mean over the nine blocks of round(green mean x 100).
+  int Lum = 0;
+  // False for a picture too small to give a block (under 5 pixels a side).
+  bool Valid = false;
+};
+
+// Measures the signature of a picture (24- or 32-bit; other formats are
+// converted on a copy). The blocks cover the top-left 3 bw x 3 bh pixels with
+// bw = round((W - 3) / 3); every block is sampled on a lattice of step
+// max(1, round(bw / 8 + 0.5)).
+TColorGrid MeasureColorGrid(const platform::TBitmap& bitmap);
+// The same for the rectangle (Left, Top, Width, Height) of the picture.
+TColorGrid MeasureColorGrid(const platform::TBitmap& bitmap, int left, int top, int width,
+                            int height);
+// The same for a rectangle of a Bitmap32 (a cell of the canvas).
+TColorGrid MeasureColorGrid32(const bm32::TBitmap32& bitmap, int left, int top, int width,
+                              int height);
+
+// The tables of one library. Tile numbers and sorted positions run from 1;
+// entry 0 of every per-tile table holds nothing.
+struct TTileLibrary {
+  std::string ListName;  // file name of the list, in the libraries folder
+  std::vector<std::string> TileNames;
+  int TileCount = 0;
+  // (TileCount + 1) x 4 x 4 values, see MeanIndex.
+  std::vector<int> TileMeanR, TileMeanG, TileMeanB;
+  std::vector<int> SortedLum, SortedTile;
+  std::array<int, 256> LumIndex{};
+  // 1 when the tile's picture was read; 0 when it must never be placed.
+  std::vector<uint8_t> TileUsable;
+
+  static int MeanIndex(int tile, int column, int row) { return (tile * 4 + column) * 4 + row; }
+  int MeanR(int tile, int c, int r) const { return TileMeanR[MeanIndex(tile, c, r)]; }
+  int MeanG(int tile, int c, int r) const { return TileMeanG[MeanIndex(tile, c, r)]; }
+  int MeanB(int tile, int c, int r) const { return TileMeanB[MeanIndex(tile, c, r)]; }
+  // Sizes every per-tile table to Count + 1 entries, keeping what fits.
+  void SetTileCount(int count);
+  // Stores a signature as tile Index's (SortedLum holds it by tile number
+  // until SortAndIndex).
+  void StoreSignature(int index, const TColorGrid& grid);
+  void MarkUnusable(int index);
+  // Orders SortedLum with SortedTile := the tile numbers and builds LumIndex.
+  void SortAndIndex();
+};
+
+// The luminance band of a luminance x 100.
+int LumBand(int lumTimes100);
+// The 256-band index over ascending luminances Lum[1..Count].
+std::array<int, 256> BuildLumIndex(const std::vector<int>& sortedLum, int count);
+
+// Raised for a list that cannot be read or holds no tile.
+class ELibraryError : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+};
+
+// The tile paths of a list file: one path per line (CR LF or LF); a final
+// line end gives no empty tile. An empty line inside keeps its place as an
+// empty name, so line k stays tile k.
+std::vector<std::string> ReadLibraryList(const std::string& fileName);
+// The cache file beside a list: the list's name without extension + ".dat".
+std::string LibraryCacheName(const std::string& listFileName);
+
+// The text of the cache: N lines "%5d%5d" (SortedLum, SortedTile), 256 lines
+// "%5d" (LumIndex), 9 N lines "%5d%5d%5d" (block means by tile, column, row),
+// every line ended by CR LF.
+std::string FormatLibraryCache(const TTileLibrary& library);
+// Reads a cache text into Library (whose TileCount comes from the list).
+// False, with Library's tables untouched, when the text does not match:
+// wrong line count, a field that is not a number or out of range, or an
+// order that is not a permutation of the tiles.
+bool ParseLibraryCache(const std::string& text, TTileLibrary& library);
+// Mode 0 reads the cache when it exists and matches (true then); Mode 1
+// writes it when it does not exist. Anything else does nothing.
+bool ReadWriteLibraryCache(TTileLibrary& library, const std::string& cacheFileName, int mode);
+
+// Reads one tile picture; false when it cannot be read.
+using TTileLoader = std::function<bool(const std::string& fileName, platform::TBitmap& picture)>;
+// Called after every tile with the tile number; returns false to stop.
+using TTileProgress = std::function<bool(int tile)>;
+
+struct TAnalysisResult {
+  bool Completed = false;  // false when cancelled
+  bool FromCache = false;
+  std::vector<int> Unreadable;  // tile numbers whose picture could not be read
+};
+
+// Fills the library's tables from the cache when it matches the list, else
+// signs every tile (cropped centred to CellAspect), sorts, indexes and writes
+// the cache. A cancelled analysis leaves Library as it was.
+TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFileName,
+                               float cellAspect, const TTileLoader& loader,
+                               const TTileProgress& progress);
+// The program's tile reader: any picture format the platform reads, as 24 bits.
+bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
+
+// The current library: the engine's tables, replaced whole when another
+// library has been analysed.
+extern TTileLibrary Library;
+// Block means of the last cell or region measured, and the last signature.
+extern TColorGrid CellSignature;
+
+// The plot: a light square with a 4 x 4 grid of lines.
+void DrawPlotGrid(bm32::TBitmap32& bitmap, int size);
+void RGBToYCbCr(uint32_t color, float& y, float& cb, float& cr);
+// One 2 x 2 dot per colour at its chroma position, on a Size x Size plot.
+void PlotColors(bm32::TBitmap32& bitmap, int size, const std::vector<uint32_t>& colors);
+// The average colour of every tile of the library, opaque.
+std::vector<uint32_t> LibraryTileColors(const TTileLibrary& library);
+
+}  // namespace mosaic
