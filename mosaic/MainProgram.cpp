@@ -108,6 +108,13 @@ void TForm1::FormCreate(platform::TObject*) {
   ReadLanguageFile();
   CaptionPrefix = "Quiltor Pro ";
   CreateLayers();
+  ConnectEngineHandlers();
+  BuildStartupLists();
+  ReadShadeGauges();
+  if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);
+  if (RecentSources.Count() > 0) SourceChange(1);
+  QualityChange(nullptr);
+  ShapeBarChange(nullptr);
   InitiateBitmapArrays();
   SetStatus(Lang(186), false);
   Timer1Timer(this);

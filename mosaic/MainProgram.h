@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mosaic/MainProgram_Lists.h"
 #include "platform/Forms.h"
 
 #include <QPointer>
@@ -108,6 +109,37 @@ class TForm1 : public platform::TForm {
   std::unique_ptr<skinning::TSkinStore> SkinStore1;
   std::unique_ptr<skinning::TSkinData> SkinData1;
   std::unique_ptr<platform::TTimer> Timer1;
+
+  // -- tile library, option bars, grid and source (MainProgram_Engine.cpp)
+  // Switches to library Index of the library list; false, with the library
+  // in force kept, when the list is empty or the analysis was cancelled.
+  bool LibraryChange(int index);
+  void PlotLibraryColors();
+  void QualityChange(platform::TObject* sender);
+  void SizeChange(platform::TObject* sender);
+  void ShapeBarChange(platform::TObject* sender);
+  void PaperBoxChange();
+  void MaskSizeBarChange(platform::TObject* sender);
+  void MosaSizeChange();
+  void ReadShadeGauges();
+  void ConnectEngineHandlers();
+  // Loads recent source Index; false, with the previous pictures kept, when
+  // it cannot be read.
+  bool SourceChange(int index);
+  void UpdateSourceData();
+  void ComputeCellColors();
+  void GenerateGrid();
+
+  // -- start-up lists (the name lists, their menus and the page visibility)
+  void BuildStartupLists();
+  void ApplyWinView();
+  void StoreWinView();
+  void ChangeLanguage(int index);
+  void OpenNewSource();
+  TNameList RecentSources, LibraryList, MaskList, TextureList, ProjectList, LanguageList;
+  int CurrentLibrary = 1;
+  bool LibraryReloadPending = false;
+  std::string WinView;
 
  private:
   void CreateWorkingBitmaps();

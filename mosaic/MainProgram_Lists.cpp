@@ -161,10 +161,10 @@ TNameList BuildLanguageList(const std::string& languagesFolder, const std::strin
   return languages;
 }
 
-TWinView ParseWinView(const std::string& text) {
-  TWinView view = {true, true, true, true, false};
-  for (size_t i = 0; i < view.size() && i < text.size(); ++i) view[i] = text[i] == '1';
-  return view;
+bool ParseWinView(const std::string& text, TWinView& view) {
+  if (text.size() < view.size()) return false;
+  for (size_t i = 0; i < view.size(); ++i) view[i] = text[i] == '1';
+  return true;
 }
 
 std::string FormatWinView(const TWinView& view) {

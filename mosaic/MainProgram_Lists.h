@@ -60,10 +60,10 @@ void WriteEmergencyLibrary(const std::string& librariesFolder, const std::string
                            const TNameList& textures);
 
 // The option pages Pattern, Special (with Paintbrush), Color, Masks,
-// Post-process, as stored in "WinView". A missing or short value shows the
-// pages the window starts with: all but Post-process.
+// Post-process, as stored in "WinView". False for a missing or short value:
+// the pages then stay as the window starts.
 using TWinView = std::array<bool, 5>;
-TWinView ParseWinView(const std::string& text);
+bool ParseWinView(const std::string& text, TWinView& view);
 std::string FormatWinView(const TWinView& view);
 
 }  // namespace mosaic

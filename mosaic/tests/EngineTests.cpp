@@ -171,30 +171,45 @@ TEST(Engine, GeneratorRange) {
 }
 
 TEST(Engine, CellColoursOfFlatBlocksAreTheBlockColours) {
-  const int cols = 4, rows = 3, block = 16;
-  bm32::TColor32 colors[cols][rows];
+  // 2 x 2 blocks of 4 x 4 cells of 8 pixels. The triangle filter reaches one
+  // cell into the neighbours, so the cells inside a block keep its colour
+  // exactly and only the cells on a block edge mix.
+  const int cell = 8, per = 4, cols = 2 * per, rows = 2 * per;
+  const bm32::TColor32 colors[2][2] = {
+      {bm32::MakeColor32(200, 30, 40), bm32::MakeColor32(10, 220, 90)},
+      {bm32::MakeColor32(0, 0, 255), bm32::MakeColor32(128, 128, 128)}};
   bm32::TBitmap32 source;
-  source.SetSize(cols * block, rows * block);
-  for (int c = 0; c < cols; ++c)
-    for (int r = 0; r < rows; ++r) {
-      colors[c][r] = bm32::MakeColor32(c * 60, r * 100, 255 - c * 20 - r * 30);
-      source.FillRectClipped(c * block, r * block, (c + 1) * block, (r + 1) * block, colors[c][r]);
-    }
+  source.SetSize(cols * cell, rows * cell);
+  for (int bx = 0; bx < 2; ++bx)
+    for (int by = 0; by < 2; ++by)
+      source.FillRectClipped(bx * per * cell, by * per * cell, (bx + 1) * per * cell,
+                             (by + 1) * per * cell, colors[bx][by]);
   bm32::TBitmap32 cells;
   ResampleCellColors(source, cols, rows, cells);
   ASSERT_EQ(cells.Width(), cols);
   ASSERT_EQ(cells.Height(), rows);
   for (int c = 0; c < cols; ++c)
-    for (int r = 0; r < rows; ++r)
-      EXPECT_EQ(cells.GetPixelUnchecked(c, r), colors[c][r]) << c << "," << r;
+    for (int r = 0; r < rows; ++r) {
+      const bool inside = c % per != 0 && c % per != per - 1 && r % per != 0 && r % per != per - 1;
+      if (inside)
+        EXPECT_EQ(cells.GetPixelUnchecked(c, r), colors[c / per][r / per]) << c << "," << r;
+    }
 
   auto hsl = CellColorsHSL(cells);
-  ASSERT_EQ(hsl.size(), 13u);
-  // Cell 5 is column 1, row 1 (both from 0).
+  ASSERT_EQ(hsl.size(), static_cast<size_t>(cols * rows + 1));
+  // Cell 1 x 8 + 2 + 1 is column 1, row 2 (both from 0).
   float h, s, l;
-  bm32::Color32ToHSL(colors[1][1], h, s, l);
-  EXPECT_FLOAT_EQ(hsl[5].L, l);
-  EXPECT_FLOAT_EQ(hsl[5].H, h);
+  bm32::Color32ToHSL(colors[0][0], h, s, l);
+  EXPECT_FLOAT_EQ(hsl[1 * rows + 2 + 1].H, h);
+  EXPECT_FLOAT_EQ(hsl[1 * rows + 2 + 1].L, l);
+
+  // A flat picture keeps its colour in every cell, whatever the ratio.
+  source.SetSize(301, 199);
+  source.Clear(bm32::MakeColor32(17, 34, 51));
+  ResampleCellColors(source, 7, 5, cells);
+  for (int c = 0; c < 7; ++c)
+    for (int r = 0; r < 5; ++r)
+      EXPECT_EQ(cells.GetPixelUnchecked(c, r), bm32::MakeColor32(17, 34, 51));
 }
 
 TEST(Engine, Pieces) {

@@ -111,9 +111,11 @@ TEST_F(ListsTest, RecentSourcesDropMissingFilesAndGrowAtTheFront) {
 }
 
 TEST(Lists, WinViewDigits) {
-  EXPECT_EQ(ParseWinView("10101"), (TWinView{true, false, true, false, true}));
-  EXPECT_EQ(ParseWinView(""), (TWinView{true, true, true, true, false}));
-  EXPECT_EQ(ParseWinView("00"), (TWinView{false, false, true, true, false}));
+  TWinView view{};
+  ASSERT_TRUE(ParseWinView("10101", view));
+  EXPECT_EQ(view, (TWinView{true, false, true, false, true}));
+  EXPECT_FALSE(ParseWinView("", view));
+  EXPECT_FALSE(ParseWinView("0110", view));
   EXPECT_EQ(FormatWinView({false, true, false, true, true}), "01011");
 }
 
