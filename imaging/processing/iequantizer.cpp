@@ -18,6 +18,29 @@ namespace {
 inline uint32_t Packed(const uint8_t* bgr) {
   return uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
 }
+
+// Remembers the index of recently seen colours: neighbouring pixels repeat
+// colours, and the network search is the slow part of a conversion.
+class IndexCache {
+ public:
+  explicit IndexCache(const TIEQuantizer& q) : q_(q) {
+    std::fill(std::begin(key_), std::end(key_), 0xFFFFFFFFu);
+  }
+  int Get(uint32_t c) {
+    if (q_.Strategy() != 2) return q_.RGBToIndex(c);  // the other lookups are cheap already
+    const uint32_t slot = (c * 2654435761u) >> 20;
+    if (key_[slot] != c) {
+      key_[slot] = c;
+      value_[slot] = q_.RGBToIndex(c);
+    }
+    return value_[slot];
+  }
+
+ private:
+  const TIEQuantizer& q_;
+  uint32_t key_[4096];
+  int value_[4096];
+};
 }  // namespace
 
 TIEQuantizer::TIEQuantizer(TIEBitmap* bitmap, TRGB* palette, int n)
@@ -109,10 +132,11 @@ void QuantizeInPlace(TIEBitmap* bitmap, int numColors, TRGB* palette, TIEProgres
   TIEQuantizer q(bitmap, pal, numColors);
   const int w = bitmap->Width(), h = bitmap->Height();
   const double f = 100.0 / (h + 0.5);
+  auto cache = std::make_unique<IndexCache>(q);
   for (int y = 0; y < h; ++y) {
     uint8_t* p = bitmap->GetScanline(y);
     for (int x = 0; x < w; ++x, p += 3) {
-      const int i = q.RGBToIndex(Packed(p));
+      const int i = cache->Get(Packed(p));
       if (i >= 0 && i < numColors) std::memcpy(p, &pal[i], 3);
     }
     if (progress && progress->OnProgress) {
@@ -136,10 +160,11 @@ void QuantizeTo8p(TIEBitmap* source, TIEBitmap* dest, int colorCount) {
   const int entries = std::min(dest->GetPaletteLength(), 256);
   std::memcpy(dest->GetPaletteBuffer(), pal.data(), entries * sizeof(TRGB));
   const int w = source->Width(), h = source->Height();
+  auto cache = std::make_unique<IndexCache>(q);
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = source->GetScanline(y);
     uint8_t* d = dest->GetScanline(y);
-    for (int x = 0; x < w; ++x, s += 3) d[x] = static_cast<uint8_t>(q.RGBToIndex(Packed(s)));
+    for (int x = 0; x < w; ++x, s += 3) d[x] = static_cast<uint8_t>(cache->Get(Packed(s)));
   }
   source->UnmapRows();
   dest->UnmapRows();
