@@ -9,6 +9,7 @@
 #include "bitmap32/BM32_Color.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
+#include "mosaic/Functions32.h"
 
 namespace mosaic {
 
@@ -238,6 +239,14 @@ std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors) {
     }
   }
   return colors;
+}
+
+void MatchCropWithCellSize(bm32::TBitmap32& work, int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  const int w = std::max(work.Width() / columns, 1) * columns;
+  const int h = std::max(work.Height() / rows, 1) * rows;
+  if (w != work.Width() || h != work.Height()) StretchBitmap32(work, w, h);
 }
 
 TPieces ComputePieces(int mosBar, int sourceWidth, int sourceHeight) {

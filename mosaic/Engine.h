@@ -131,6 +131,11 @@ void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
 // (entry 0 unused).
 std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors);
 
+// Stretches the working source to whole cells: (W div Columns) x Columns by
+// (H div Rows) x Rows, through the bitmap's own resampler. A source smaller
+// than the grid grows to one pixel per cell.
+void MatchCropWithCellSize(bm32::TBitmap32& work, int columns, int rows);
+
 // The source-piece size and count.
 struct TPieces {
   int Width = 0, Columns = 0, Rows = 0;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "bitmap32/BM32.h"
 #include "mosaic/Functions32.h"
@@ -341,12 +340,50 @@ bool ReadWriteLibraryCache(TTileLibrary& library, const std::string& cacheFileNa
 
 bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture) {
   if (fileName.empty()) return false;
+  try {
+    LoadPicture(fileName, picture);
+    return true;
+  } catch (const std::exception&) {
+    // Formats the image library has no reader for yet go through Qt's readers.
+  }
   QImageReader reader(QString::fromStdString(fileName));
   reader.setAutoTransform(false);
   QImage image = reader.read();
   if (image.isNull()) return false;
   picture.AssignImage(image);
   return true;
+}
+
+void ComputeColorGrid(const platform::TBitmap& bitmap, int index, int mode) {
+  const TColorGrid grid = MeasureColorGrid(bitmap);
+  if (mode == 0) {
+    if (index >= 1 && index <= Library.TileCount) Library.StoreSignature(index, grid);
+  } else {
+    CellSignature = grid;
+  }
+}
+
+TTileLibrary BuildPieceLibrary(const bm32::TBitmap32& source, int pieceSize, int columns, int rows,
+                               const TTileProgress& progress) {
+  TTileLibrary pieces;
+  pieceSize = std::max(pieceSize, 1);
+  columns = std::clamp(columns, 0, source.Width() / pieceSize);
+  rows = std::clamp(rows, 0, source.Height() / pieceSize);
+  pieces.SetTileCount(columns * rows);
+  int i = 1;
+  for (int p = 1; p <= columns; ++p) {
+    for (int q = 1; q <= rows; ++q, ++i) {
+      const TColorGrid grid = MeasureColorGrid32(source, (p - 1) * pieceSize, (q - 1) * pieceSize,
+                                                 pieceSize, pieceSize);
+      if (grid.Valid)
+        pieces.StoreSignature(i, grid);
+      else
+        pieces.MarkUnusable(i);
+      if (progress && !progress(i)) return TTileLibrary();
+    }
+  }
+  pieces.SortAndIndex();
+  return pieces;
 }
 
 TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFileName,

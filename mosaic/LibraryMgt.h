@@ -130,8 +130,18 @@ struct TAnalysisResult {
 TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFileName,
                                float cellAspect, const TTileLoader& loader,
                                const TTileProgress& progress);
-// The program's tile reader: any picture format the platform reads, as 24 bits.
+// The program's tile reader: the image library's readers, then Qt's for a
+// format the image library cannot read; false when neither can.
 bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
+
+// Mode 0 stores the signature of Bitmap as tile Index of the current
+// library; Mode 1 stores it as the last cell signature.
+void ComputeColorGrid(const platform::TBitmap& bitmap, int index, int mode);
+// Source-piece mode: the square pieces of the source, numbered column by
+// column, signed, sorted and indexed as a library (no names, no cache). A
+// cancelled run gives an empty library.
+TTileLibrary BuildPieceLibrary(const bm32::TBitmap32& source, int pieceSize, int columns, int rows,
+                               const TTileProgress& progress);
 
 // The current library: the engine's tables, replaced whole when another
 // library has been analysed.

@@ -212,6 +212,21 @@ TEST(Engine, CellColoursOfFlatBlocksAreTheBlockColours) {
       EXPECT_EQ(cells.GetPixelUnchecked(c, r), bm32::MakeColor32(17, 34, 51));
 }
 
+TEST(Engine, CropMatchesWholeCells) {
+  struct Case {
+    int w, h, cols, rows, outW, outH;
+  } cases[] = {{301, 199, 10, 7, 300, 196}, {300, 200, 10, 10, 300, 200}, {5, 5, 8, 2, 8, 4}};
+  for (const Case& c : cases) {
+    bm32::TBitmap32 work;
+    work.SetSize(c.w, c.h);
+    work.Clear(bm32::MakeColor32(9, 8, 7));
+    MatchCropWithCellSize(work, c.cols, c.rows);
+    EXPECT_EQ(work.Width(), c.outW);
+    EXPECT_EQ(work.Height(), c.outH);
+    EXPECT_EQ(work.GetPixelUnchecked(c.outW - 1, c.outH - 1), bm32::MakeColor32(9, 8, 7));
+  }
+}
+
 TEST(Engine, Pieces) {
   TPieces p = ComputePieces(64, 600, 400);
   EXPECT_EQ(p.Width, 64);

@@ -274,6 +274,26 @@ TEST_F(LibraryAnalysis, UnreadablePicturesAreSkippedAndMarked) {
   EXPECT_EQ(back.TileUsable, lib.TileUsable);
 }
 
+TEST(LibraryMgt, SourcePiecesBecomeALibrary) {
+  // 3 x 2 pieces of 20 pixels, green rising with the piece number.
+  bm32::TBitmap32 source;
+  source.SetSize(65, 45);
+  for (int p = 0; p < 3; ++p)
+    for (int q = 0; q < 2; ++q)
+      source.FillRectClipped(p * 20, q * 20, p * 20 + 20, q * 20 + 20,
+                             bm32::MakeColor32(0, static_cast<uint8_t>(200 - 30 * (p * 2 + q)), 0));
+  TTileLibrary pieces = BuildPieceLibrary(source, 20, 3, 2, nullptr);
+  ASSERT_EQ(pieces.TileCount, 6);
+  // Piece 1 (column 1, row 1) is the brightest, so it sorts last.
+  EXPECT_EQ(pieces.SortedTile[6], 1);
+  EXPECT_EQ(pieces.SortedTile[1], 6);
+  EXPECT_EQ(pieces.MeanG(2, 3, 3), 170);
+  EXPECT_EQ(pieces.SortedLum[1], 5000);
+  // More pieces than the source holds are not measured outside it.
+  EXPECT_EQ(BuildPieceLibrary(source, 20, 9, 9, nullptr).TileCount, 6);
+  EXPECT_EQ(BuildPieceLibrary(source, 20, 3, 2, [](int) { return false; }).TileCount, 0);
+}
+
 TEST(LibraryMgt, PlotPutsGreyInTheMiddle) {
   bm32::TBitmap32 plot;
   PlotColors(plot, 100, {bm32::MakeColor32(128, 128, 128)});
