@@ -10,6 +10,9 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Layer.h"
+#include "imaging/views/imagingview_Widget.h"
 #include "mosaic/Functions32.h"
 #include "mosaic/LanguageRead.h"
 #include "mosaic/MainProgram_Gauges.h"
@@ -62,6 +65,10 @@ TForm1::TForm1() : ui_(std::make_unique<Ui::MainForm>()) {
   SetCaption("Quiltor Pro");
 
   SetupGaugeBars(window_);
+  ImgEnCrop = std::make_unique<imaging::TImagingView>();
+  auto* cropLayout = new QVBoxLayout(ui_->ImgEnCrop);
+  cropLayout->setContentsMargins(0, 0, 0, 0);
+  cropLayout->addWidget(new imaging::TImagingViewWidget(ImgEnCrop.get(), ui_->ImgEnCrop));
   // The skin items are one radio group.
   auto* skins = new QActionGroup(window_);
   for (QAction* a :
@@ -211,6 +218,19 @@ void TForm1::CreateLayers() {
   SourceOverlayA = add(ui_->ImgSource32, false, bm32::dmBlend);
   SourceOverlayB = add(ui_->ImgSource32, false, bm32::dmBlend);
   SourceOverlayB->SetVisible(false);
+  // The crop view: the source below, the pattern preview above it (linear
+  // burn), the texture preview on top (transparent until used).
+  CropViewBitmap->SetSize(std::max(ui_->ImgEnCrop->width(), 1),
+                          std::max(ui_->ImgEnCrop->height(), 1));
+  // White leaves the picture below unchanged under linear burn.
+  CropViewBitmap->Canvas().Brush().SetColor(platform::clWhite);
+  CropViewBitmap->Canvas().FillRect(
+      platform::Rect(0, 0, CropViewBitmap->Width(), CropViewBitmap->Height()));
+  int overlay = ImgEnCrop->AddLayer();
+  ImgEnCrop->Assign(CropViewBitmap.get());
+  int texture = ImgEnCrop->AddLayer();
+  ImgEnCrop->GetLayer(overlay)->BlendOperation = 28;
+  ImgEnCrop->GetLayer(texture)->Transparency = 0;
   PostMosaicLayer = add(ui_->PostImgView, true, bm32::dmOpaque);
   PostMosaicLayer->Bitmap()->Clear(OpaqueColor32(platform::clBtnFace));
   PostColorLayer = add(ui_->PostImgView, true, bm32::dmBlend);

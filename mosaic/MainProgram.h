@@ -24,6 +24,9 @@ namespace bm32 {
 class TBitmap32;
 class TRotLayer;
 }  // namespace bm32
+namespace imaging {
+class TImagingView;
+}
 namespace platform {
 class TBitmap;
 class TRegistry;
@@ -105,6 +108,9 @@ class TForm1 : public platform::TForm {
   // -- overlay layers, owned by their controls
   bm32::TRotLayer *SourceOverlayA = nullptr, *SourceOverlayB = nullptr, *PostMosaicLayer = nullptr,
                   *PostColorLayer = nullptr, *PostSourceLayer = nullptr, *LibraryOverlay = nullptr;
+
+  // The crop view: the picture model shown in the form's "ImgEnCrop" frame.
+  std::unique_ptr<imaging::TImagingView> ImgEnCrop;
 
   std::unique_ptr<skinning::TSkinStore> SkinStore1;
   std::unique_ptr<skinning::TSkinData> SkinData1;

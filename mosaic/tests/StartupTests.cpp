@@ -11,6 +11,8 @@
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Layer.h"
 #include "mosaic/LanguageRead.h"
 #include "mosaic/MainProgram.h"
 #include "mosaic/MainProgram_Gauges.h"
@@ -218,6 +220,23 @@ TEST_F(StartupTest, BusyGuardDisablesInputsAndRestoresThemOnAnyEnd) {
   EXPECT_TRUE(options->isEnabled());
   EXPECT_TRUE(file->menuAction()->isEnabled());
   EXPECT_FALSE(radio4->isEnabled());
+}
+
+}  // namespace
+}  // namespace mosaic
+
+namespace mosaic {
+namespace {
+
+TEST_F(StartupTest, CropViewHasItsThreeLayers) {
+  Install(0, SkinOff, "English");
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_NE(form.ImgEnCrop, nullptr);
+  ASSERT_EQ(form.ImgEnCrop->GetLayerCount(), 3);
+  EXPECT_EQ(form.ImgEnCrop->GetLayer(1)->BlendOperation, 28);
+  EXPECT_EQ(form.ImgEnCrop->GetLayer(2)->Transparency, 0);
+  EXPECT_EQ(form.ImgEnCrop->GetLayer(0)->Transparency, 255);
 }
 
 }  // namespace
