@@ -127,6 +127,9 @@ class TForm1 : public platform::TForm {
   void PaperBoxChange();
   void MaskSizeBarChange(platform::TObject* sender);
   void MosaSizeChange();
+  // Labels only; the levels are read by ReadShadeGauges.
+  void AngBarChange();
+  void QualityBarChange();
   void ReadShadeGauges();
   void ConnectEngineHandlers();
   // Loads recent source Index; false, with the previous pictures kept, when

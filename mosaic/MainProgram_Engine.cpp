@@ -191,6 +191,19 @@ void TForm1::MosaSizeChange() {
   ui_->MosNumberLbl->setText(text);
 }
 
+void TForm1::AngBarChange() {
+  ui_->AngLbl1->setText(Q(KeyValue(29, ui_->AngBar1->Position())));
+  ui_->AngLbl2->setText(Q(KeyValue(30, ui_->AngBar2->Position())));
+  ui_->AngLbl3->setText(Q(KeyValue(31, ui_->AngBar3->Position(), "%")));
+}
+
+void TForm1::QualityBarChange() {
+  ui_->Label1->setText(Q(KeyValue(36, ui_->ShadeDepthBar->Position())));
+  ui_->Label2->setText(Q(KeyValue(37, ui_->ShadeSizeBar->Position())));
+  ui_->Label6->setText(Q(KeyValue(41, ui_->ColzBar->Position(), "%")));
+  ui_->Label11->setText(Q(KeyValue(46, ui_->BlendBar->Position(), "%")));
+}
+
 void TForm1::ReadShadeGauges() {
   Shade = ComputeShadeValues(ui_->ColzBar->Position(), ui_->BlendBar->Position(),
                              ui_->MaskSizeBar->Position(), ui_->ShadeDepthBar->Position(),
@@ -209,6 +222,10 @@ void TForm1::ConnectEngineHandlers() {
     MaskSizeBarChange(sender);
   };
   ui_->MosBar->OnChange = [this](platform::TObject*) { MosaSizeChange(); };
+  for (bm32::TGaugeBar* bar : {ui_->AngBar1, ui_->AngBar2, ui_->AngBar3})
+    bar->OnChange = [this](platform::TObject*) { AngBarChange(); };
+  for (bm32::TGaugeBar* bar : {ui_->BlendBar, ui_->ColzBar, ui_->ShadeSizeBar, ui_->ShadeDepthBar})
+    bar->OnChange = [this](platform::TObject*) { QualityBarChange(); };
   QObject::connect(ui_->PaperBox, &QComboBox::currentIndexChanged, window_,
                    [this] { PaperBoxChange(); });
 }

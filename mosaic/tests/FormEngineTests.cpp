@@ -114,6 +114,10 @@ TEST_F(FormEngineTest, SourceGivesGridAndCellColours) {
   EXPECT_EQ(form.CellColorBitmap32->Height(), Grid.Rows);
   EXPECT_EQ(form.CellColorBitmap32->GetPixelUnchecked(3, 2), bm32::MakeColor32(10, 120, 230));
   EXPECT_EQ(CellColors.size(), static_cast<size_t>(Grid.CellCount()) + 1);
+  auto* colz = form.MainWindow()->findChild<bm32::TGaugeBar*>("ColzBar");
+  colz->SetPosition(colz->Position() == 80 ? 79 : 80);
+  EXPECT_NE(form.MainWindow()->findChild<QLabel*>("Label6")->text().toStdString().find("%"),
+            std::string::npos);
   form.GenerateGrid();
   EXPECT_EQ(CellPositions.size(), static_cast<size_t>(Grid.CellCount()) + 1);
 
