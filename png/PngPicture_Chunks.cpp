@@ -278,8 +278,7 @@ void TChunkgAMA::SetGamma(uint32_t g) {
 }
 
 void TChunkgAMA::CopyChunk(const TChunk& source) {
-  auto* src = dynamic_cast<const TChunkgAMA*>(&source);
-  if (!src) owner_->ThrowError<EPngError>(kChunksIncompatible);
+  SameChunkType<TChunkgAMA>(source, owner_);
   TChunk::CopyChunk(source);
 }
 
@@ -302,8 +301,7 @@ TChunktIME::TChunktIME(TPNGPicture* owner) : TChunk(owner) {
 }
 
 void TChunktIME::CopyChunk(const TChunk& source) {
-  auto* src = dynamic_cast<const TChunktIME*>(&source);
-  if (!src) owner_->ThrowError<EPngError>(kChunksIncompatible);
+  const auto* src = &SameChunkType<TChunktIME>(source, owner_);
   TChunk::CopyChunk(source);
   Year = src->Year;
   Month = src->Month;
@@ -345,8 +343,7 @@ TChunkpHYs::TChunkpHYs(TPNGPicture* owner) : TChunk(owner) {
 }
 
 void TChunkpHYs::CopyChunk(const TChunk& source) {
-  auto* src = dynamic_cast<const TChunkpHYs*>(&source);
-  if (!src) owner_->ThrowError<EPngError>(kChunksIncompatible);
+  const auto* src = &SameChunkType<TChunkpHYs>(source, owner_);
   TChunk::CopyChunk(source);
   PixelsPerUnitX = src->PixelsPerUnitX;
   PixelsPerUnitY = src->PixelsPerUnitY;
@@ -378,8 +375,7 @@ TChunktEXt::TChunktEXt(TPNGPicture* owner) : TChunk(owner) {
 }
 
 void TChunktEXt::CopyChunk(const TChunk& source) {
-  auto* src = dynamic_cast<const TChunktEXt*>(&source);
-  if (!src) owner_->ThrowError<EPngError>(kChunksIncompatible);
+  const auto* src = &SameChunkType<TChunktEXt>(source, owner_);
   TChunk::CopyChunk(source);
   Keyword = src->Keyword;
   Text = src->Text;

@@ -161,8 +161,7 @@ bool TChunkIHDR::WriteChunk(TStream& stream) {
 }
 
 void TChunkIHDR::CopyChunk(const TChunk& source) {
-  auto* src = dynamic_cast<const TChunkIHDR*>(&source);
-  if (!src) owner_->ThrowError<EPngError>(kChunksIncompatible);
+  const auto* src = &SameChunkType<TChunkIHDR>(source, owner_);
   TChunk::CopyChunk(source);
   Width = src->Width;
   Height = src->Height;
@@ -199,8 +198,7 @@ uint32_t TChunkPLTE::Entry(int index) {
 }
 
 void TChunkPLTE::CopyChunk(const TChunk& source) {
-  auto* src = dynamic_cast<const TChunkPLTE*>(&source);
-  if (!src) owner_->ThrowError<EPngError>(kChunksIncompatible);
+  const auto* src = &SameChunkType<TChunkPLTE>(source, owner_);
   Count = src->Count;
 }
 
@@ -244,8 +242,7 @@ TChunktRNS::TChunktRNS(TPNGPicture* owner) : TChunk(owner) {
 }
 
 void TChunktRNS::CopyChunk(const TChunk& source) {
-  auto* src = dynamic_cast<const TChunktRNS*>(&source);
-  if (!src) owner_->ThrowError<EPngError>(kChunksIncompatible);
+  const auto* src = &SameChunkType<TChunktRNS>(source, owner_);
   Alphas = src->Alphas;
   SimpleTransparency = src->SimpleTransparency;
   TChunk::CopyChunk(source);

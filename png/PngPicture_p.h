@@ -39,4 +39,13 @@ inline void SetPackedValue(uint8_t* row, int x, int bits, int v) {
 
 int Paeth(int a, int b, int c);
 
+// Source seen as chunk class T; a chunk of another class cannot be copied
+// into a T, so that raises EPngError.
+template <class T>
+const T& SameChunkType(const TChunk& source, const TPNGPicture* owner) {
+  const auto* src = dynamic_cast<const T*>(&source);
+  if (!src) owner->ThrowError<EPngError>(kChunksIncompatible);
+  return *src;
+}
+
 }  // namespace png
