@@ -216,9 +216,9 @@ TColor32 ScaleColorRef(TColor32 c, uint32_t s) {
   return r;
 }
 
-// ---- routine variables
-// ---------------------------------------------------------------------------- Initialised to the
-// portable variants so that code running before this unit's start-up still finds working routines.
+// ---- routine variables -------------------------------------------------------------------------
+// Initialised to the portable variants so that code running before this unit's start-up still
+// finds working routines.
 
 bool MmxInUse = false;
 TCombineColors CombineColors = CombineColorsRef;

@@ -80,6 +80,23 @@ struct LineFrame {
   }
 };
 
+// A horizontal or vertical line of at least two pixels, blended; the last
+// pixel only when L is set.
+void AxisLineBlended(TBitmap32& b, int x1, int y1, int x2, int y2, TColor32 color, bool l) {
+  if (y1 == y2) {
+    if (x2 > x1)
+      b.HorzLineBlendedClipped(x1, y1, x2 - 1, color);
+    else
+      b.HorzLineBlendedClipped(x2 + 1, y1, x1, color);
+  } else {
+    if (y2 > y1)
+      b.VertLineBlendedClipped(x1, y1, y2 - 1, color);
+    else
+      b.VertLineBlendedClipped(x1, y2 + 1, y1, color);
+  }
+  if (l) b.BlendPixelClipped(x2, y2, color);
+}
+
 }  // namespace
 
 // ---- integer lines ------------------------------------------------------------------------
@@ -94,20 +111,8 @@ void TBitmap32::LineBlendedClipped(int x1, int y1, int x2, int y2, TColor32 colo
     if (l) BlendPixelClipped(x2, y2, color);
     return;
   }
-  if (y1 == y2) {
-    if (x2 > x1)
-      HorzLineBlendedClipped(x1, y1, x2 - 1, color);
-    else
-      HorzLineBlendedClipped(x2 + 1, y1, x1, color);
-    if (l) BlendPixelClipped(x2, y2, color);
-    return;
-  }
-  if (x1 == x2) {
-    if (y2 > y1)
-      VertLineBlendedClipped(x1, y1, y2 - 1, color);
-    else
-      VertLineBlendedClipped(x1, y2 + 1, y1, color);
-    if (l) BlendPixelClipped(x2, y2, color);
+  if (x1 == x2 || y1 == y2) {
+    AxisLineBlended(*this, x1, y1, x2, y2, color, l);
     return;
   }
   // Bresenham: after k major steps the minor offset is
@@ -150,18 +155,7 @@ void TBitmap32::LineAAClipped(int x1, int y1, int x2, int y2, TColor32 color, bo
     return;
   }
   if (dx == 0 || dy == 0) {
-    if (dy == 0) {
-      if (x2 > x1)
-        HorzLineBlendedClipped(x1, y1, x2 - 1, color);
-      else
-        HorzLineBlendedClipped(x2 + 1, y1, x1, color);
-    } else {
-      if (y2 > y1)
-        VertLineBlendedClipped(x1, y1, y2 - 1, color);
-      else
-        VertLineBlendedClipped(x1, y2 + 1, y1, color);
-    }
-    if (l) BlendPixelClipped(x2, y2, color);
+    AxisLineBlended(*this, x1, y1, x2, y2, color, l);
     return;
   }
   // Wu: slope s = (dm << 16) div dM; after k steps the error is (k s) and
