@@ -13,6 +13,7 @@
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Layer.h"
 #include "imaging/views/imagingview_Widget.h"
+#include "mosaic/Engine.h"
 #include "mosaic/Functions32.h"
 #include "mosaic/LanguageRead.h"
 #include "mosaic/MainProgram_Gauges.h"
@@ -94,6 +95,7 @@ QLabel* TForm1::Panel(const char* name) const {
 void TForm1::FormCreate(platform::TObject*) {
   if (!CheckInstallation()) return;
   std::srand(static_cast<unsigned>(std::time(nullptr)));
+  EngineRandom.Seed(static_cast<uint64_t>(std::time(nullptr)));
 
   GridSize = 3;
   CurrentProject = 1;
