@@ -10,6 +10,8 @@ set -uo pipefail
 packages=(
   libsixel-examples   # the PNG test-image suite
   golang-golang-x-image-dev   # BMP (v5, colour-mapped) with PNG twins
+  golang-1.19-src     # JPEG test pictures with PNG twins
+  libsdl2-image-tests # one picture in many formats
 )
 
 cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}

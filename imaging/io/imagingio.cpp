@@ -321,22 +321,6 @@ void TImagingIO::ReceiveAcquiredBitmap(TIEBitmap* acquired, TIOParamsVals*& para
   UpdateAttached();
 }
 
-// ---- The library's own per-format operations (none built yet)
-
-bool TImagingIO::LoadInternalFile(int, const std::string&) {
-  return false;
-}
-bool TImagingIO::LoadInternalStream(int, platform::TStream&) {
-  return false;
-}
-bool TImagingIO::SaveInternalFile(int, const std::string&) {
-  return false;
-}
-bool TImagingIO::SaveInternalStream(int, platform::TStream&) {
-  return false;
-}
-bool TImagingIO::ParamsInternal(int, platform::TStream&) {
-  return false;
-}
+// The library's own per-format operations are in imagingio_formats.cpp.
 
 }  // namespace imaging

@@ -96,6 +96,20 @@ class TImagingIO : public platform::TObject {
   virtual void SaveToFile(const std::string& fileName);
   virtual void SaveToStream(platform::TStream& stream, int fileType);
 
+  // ---- The library's own formats, one operation per source and target ----
+  void LoadFromFileJpeg(const std::string& fileName);
+  void LoadFromStreamJpeg(platform::TStream& stream);
+  void SaveToFileJpeg(const std::string& fileName);
+  void SaveToStreamJpeg(platform::TStream& stream);
+  void LoadFromFileBMP(const std::string& fileName);
+  void LoadFromStreamBMP(platform::TStream& stream);
+  void SaveToFileBMP(const std::string& fileName);
+  void SaveToStreamBMP(platform::TStream& stream);
+  void LoadFromFilePNG(const std::string& fileName);
+  void LoadFromStreamPNG(platform::TStream& stream);
+  void SaveToFilePNG(const std::string& fileName);
+  void SaveToStreamPNG(platform::TStream& stream);
+
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);
   virtual void ParamsFromFileFormat(const std::string& fileName, int fileType);

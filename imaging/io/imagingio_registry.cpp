@@ -8,6 +8,8 @@
 
 #include "imaging/core/iedefs.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/pngfilt.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_color.h"
 #include "platform/SysUtils.h"
@@ -65,13 +67,13 @@ struct InternalFormat {
 const InternalFormat kInternalFormats[] = {
     {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", 8, true, true, false},
     {ioGIF, "CompuServe Bitmap", "GIF", 16, true, true, false},
-    {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", 4, true, true, false},
+    {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", 4, true, true, true},
     {ioPCX, "PaintBrush", "PCX", 64, true, true, false},
-    {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", 32, true, true, false},
+    {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", 32, true, true, true},
     {ioBMPRAW, "Raw Bitmap", "", 0, true, true, false},
     {ioICO, "Windows Icon", "ICO", 0, true, true, false},
     {ioCUR, "Windows Cursor", "CUR", 0, true, false, false},
-    {ioPNG, "Portable Network Graphics", "PNG", 128, true, true, false},
+    {ioPNG, "Portable Network Graphics", "PNG", 128, true, true, true},
     {ioDICOM, "DICOM Bitmap", "DCM;DIC;DICOM;V2", 0, true, false, false},
     {ioWMF, "Windows Metafile", "WMF", 0, true, false, false},
     {ioEMF, "Enhanced Windows Metafile", "EMF", 0, true, false, false},
@@ -100,7 +102,7 @@ using TBuiltinTest = bool (*)(platform::TStream&);
 TBuiltinTest const kHdpTest = nullptr;
 TBuiltinTest const kTiffTest = nullptr;
 TBuiltinTest const kRawInTiffTest = nullptr;
-TBuiltinTest const kPngTest = nullptr;
+TBuiltinTest const kPngTest = IsPngStream;
 TBuiltinTest const kDicomTest = nullptr;
 TBuiltinTest const kIcoTest = nullptr;
 TBuiltinTest const kCurTest = nullptr;
@@ -112,7 +114,7 @@ TBuiltinTest const kDcxTest = nullptr;
 TBuiltinTest const kWmfTest = nullptr;
 TBuiltinTest const kEmfTest = nullptr;
 TBuiltinTest const kPsdTest = nullptr;
-TBuiltinTest const kJpegSignatureTest = nullptr;
+TBuiltinTest const kJpegSignatureTest = IsJpegStream;
 TBuiltinTest const kCameraRawTest = nullptr;
 
 std::string UpToZero(const uint8_t* p, int n) {

@@ -1,0 +1,15 @@
+// Bounds that the readers of this library apply to sizes read from files.
+#pragma once
+
+#include <cstdint>
+
+namespace imaging {
+
+// Pixels a reader allocates at most for one picture; a header asking for
+// more is refused (abort flag) before anything is allocated.
+extern int64_t IEMaxReadPixels;
+
+// True when Width x Height is a picture a reader may allocate.
+bool IEReadSizeAllowed(int64_t width, int64_t height);
+
+}  // namespace imaging

@@ -1,0 +1,775 @@
+#include "imaging/formats/jpegfilt.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "imaging/core/ieutils_Bits.h"
+#include "imaging/core/ieutils_Streams.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/ielimits.h"
+#include "imaging/io/ieicc.h"
+#include "imaging/io/ieviewlink.h"
+#include "imaging/io/imagingio_color.h"
+#include "imaging/io/imagingio_params.h"
+#include "imaging/io/imagingio_registry.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr int kBufferSize = 65536;
+constexpr int kScanBufferSize = 8192;
+
+// ---- Error manager
+// Codec failures jump back to the frame that called into the codec, which
+// then raises (writer) or sets the abort flag (reader); no exception ever
+// crosses the codec's own frames.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  bool* abortFlag = nullptr;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+// The message of the code with "?" where the codec would format a value.
+void PlainMessage(j_common_ptr c, char* out) {
+  const jpeg_error_mgr* e = c->err;
+  const char* fmt = nullptr;
+  int code = e->msg_code;
+  if (code > 0 && code <= e->last_jpeg_message) fmt = e->jpeg_message_table[code];
+  if (!fmt) {
+    std::snprintf(out, JMSG_LENGTH_MAX, "JPEG error %d", code);
+    return;
+  }
+  int n = 0;
+  for (const char* p = fmt; *p && n < JMSG_LENGTH_MAX - 1; ++p) {
+    if (*p == '%' && p[1] && p[1] != '%') {
+      ++p;
+      while (*p && !std::strchr("diouxXscfeEgGp", *p)) ++p;
+      if (!*p) break;
+      out[n++] = '?';
+    } else {
+      out[n++] = *p;
+      if (*p == '%') ++p;
+    }
+  }
+  out[n] = 0;
+}
+
+void ErrorExit(j_common_ptr c) {
+  auto* e = reinterpret_cast<ErrorManager*>(c->err);
+  if (e->abortFlag) *e->abortFlag = true;
+  PlainMessage(c, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+void EmitMessage(j_common_ptr c, int level) {
+  if (level == -1) c->err->num_warnings++;
+}
+
+void OutputMessage(j_common_ptr) {}
+void FormatMessage(j_common_ptr, char* buffer) {
+  buffer[0] = 0;
+}
+void ResetErrorManager(j_common_ptr c) {
+  c->err->num_warnings = 0;
+  c->err->msg_code = 0;
+}
+
+void InitErrorManager(ErrorManager& e, bool* abortFlag) {
+  jpeg_std_error(&e.pub);
+  e.pub.error_exit = ErrorExit;
+  e.pub.emit_message = EmitMessage;
+  e.pub.output_message = OutputMessage;
+  e.pub.format_message = FormatMessage;
+  e.pub.reset_error_mgr = ResetErrorManager;
+  e.abortFlag = abortFlag;
+}
+
+// ---- Stream source manager
+
+struct StreamSource {
+  jpeg_source_mgr pub;
+  platform::TStream* stream = nullptr;
+  bool startOfFile = false;
+  bool* abortFlag = nullptr;
+  JOCTET buffer[kBufferSize];
+};
+
+void SourceInit(j_decompress_ptr c) {
+  reinterpret_cast<StreamSource*>(c->src)->startOfFile = true;
+}
+
+boolean SourceFill(j_decompress_ptr c) {
+  auto* s = reinterpret_cast<StreamSource*>(c->src);
+  int64_t n = 0;
+  try {
+    n = s->stream->Read(s->buffer, kBufferSize);
+  } catch (...) {
+    n = 0;
+  }
+  if (n <= 0) {
+    if (s->startOfFile && s->abortFlag) *s->abortFlag = true;
+    // An end-of-image marker lets the codec finish what it has.
+    s->buffer[0] = 0xFF;
+    s->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  s->pub.next_input_byte = s->buffer;
+  s->pub.bytes_in_buffer = static_cast<size_t>(n);
+  s->startOfFile = false;
+  return TRUE;
+}
+
+void SourceSkip(j_decompress_ptr c, long count) {
+  if (count <= 0) return;
+  auto* s = reinterpret_cast<StreamSource*>(c->src);
+  while (count > static_cast<long>(s->pub.bytes_in_buffer)) {
+    count -= static_cast<long>(s->pub.bytes_in_buffer);
+    SourceFill(c);
+  }
+  s->pub.next_input_byte += count;
+  s->pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void SourceTerm(j_decompress_ptr) {}
+
+void SetJpegStreamSource(jpeg_decompress_struct& c, StreamSource*& source,
+                         platform::TStream& stream, bool* abortFlag) {
+  if (!source) source = new StreamSource;
+  source->pub.init_source = SourceInit;
+  source->pub.fill_input_buffer = SourceFill;
+  source->pub.skip_input_data = SourceSkip;
+  source->pub.resync_to_restart = jpeg_resync_to_restart;
+  source->pub.term_source = SourceTerm;
+  source->pub.bytes_in_buffer = 0;
+  source->pub.next_input_byte = nullptr;
+  source->stream = &stream;
+  source->abortFlag = abortFlag;
+  c.src = &source->pub;
+}
+
+// ---- Stream destination manager
+
+struct StreamDestination {
+  jpeg_destination_mgr pub;
+  platform::TStream* stream = nullptr;
+  bool* abortFlag = nullptr;
+  std::vector<JOCTET> buffer;
+};
+
+void WriteOut(StreamDestination* d, size_t count) {
+  bool failed = false;
+  try {
+    WriteChecked(*d->stream, failed, d->buffer.data(), static_cast<int64_t>(count));
+  } catch (...) {
+    failed = true;
+  }
+  if (failed && d->abortFlag) *d->abortFlag = true;
+}
+
+void DestInit(j_compress_ptr c) {
+  auto* d = reinterpret_cast<StreamDestination*>(c->dest);
+  d->pub.next_output_byte = d->buffer.data();
+  d->pub.free_in_buffer = kBufferSize;
+}
+
+boolean DestEmpty(j_compress_ptr c) {
+  auto* d = reinterpret_cast<StreamDestination*>(c->dest);
+  WriteOut(d, kBufferSize);
+  d->pub.next_output_byte = d->buffer.data();
+  d->pub.free_in_buffer = kBufferSize;
+  return TRUE;
+}
+
+void DestTerm(j_compress_ptr c) {
+  auto* d = reinterpret_cast<StreamDestination*>(c->dest);
+  size_t pending = kBufferSize - d->pub.free_in_buffer;
+  if (pending > 0) WriteOut(d, pending);
+}
+
+// ---- Reading
+
+struct ReadContext {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err;
+  StreamSource* source = nullptr;
+  bool created = false;
+  bool started = false;
+  platform::TStream* stream = nullptr;
+  platform::TStream* tables = nullptr;
+  TIEBitmap* bitmap = nullptr;
+  TIOParamsVals* params = nullptr;
+  TIEProgressRecord* progress = nullptr;
+  bool colorManaged = false;
+  bool invertCMYK = false;
+  bool rgbFile = false;
+  int lineLimit = 0;
+  int rowsRead = 0;
+  std::vector<uint8_t> buffer;
+  bool* abortFlag = nullptr;
+};
+
+bool Aborted(const ReadContext& r) {
+  return r.abortFlag && *r.abortFlag;
+}
+
+// Creation, tables, header and output size. False after a codec failure.
+bool ReadHeaderPhase(ReadContext& r) {
+  if (setjmp(r.err.jump)) return false;
+  jpeg_create_decompress(&r.cinfo);
+  r.created = true;
+  if (r.tables && r.tables != r.stream) {
+    SetJpegStreamSource(r.cinfo, r.source, *r.tables, r.abortFlag);
+    if (Aborted(r)) return false;
+    jpeg_read_header(&r.cinfo, FALSE);
+  }
+  SetJpegStreamSource(r.cinfo, r.source, *r.stream, r.abortFlag);
+  if (Aborted(r)) return false;
+  jpeg_save_markers(&r.cinfo, JPEG_COM, 0xFFFF);
+  for (int m = 0; m < 16; ++m) jpeg_save_markers(&r.cinfo, JPEG_APP0 + m, 0xFFFF);
+  jpeg_read_header(&r.cinfo, TRUE);
+  return true;
+}
+
+bool CalcOutputPhase(ReadContext& r) {
+  if (setjmp(r.err.jump)) return false;
+  jpeg_calc_output_dimensions(&r.cinfo);
+  return true;
+}
+
+bool StartPhase(ReadContext& r) {
+  if (setjmp(r.err.jump)) return false;
+  jpeg_start_decompress(&r.cinfo);
+  r.started = true;
+  return true;
+}
+
+// Decodes rows into the bitmap. False after a codec failure.
+bool RowsPhase(ReadContext& r) {
+  if (setjmp(r.err.jump)) return false;
+  jpeg_decompress_struct& c = r.cinfo;
+  TIEBitmap& bmp = *r.bitmap;
+  const int width = static_cast<int>(c.output_width);
+  const bool native = bmp.PixelFormat() != ie24RGB;
+  while (c.output_scanline < c.output_height && r.rowsRead < r.lineLimit) {
+    uint8_t* row = bmp.GetScanline(r.rowsRead);
+    JSAMPROW target = row;
+    const bool viaBuffer = c.out_color_space == JCS_CMYK ? !native : r.colorManaged;
+    if (viaBuffer) target = r.buffer.data();
+    int got = static_cast<int>(jpeg_read_scanlines(&c, &target, 1));
+    if (got <= 0) break;
+    if (c.out_color_space == JCS_CMYK) {
+      if (Aborted(r)) return true;
+      if (!native) {
+        if (r.invertCMYK)
+          for (int i = 0; i < width * 4; ++i) r.buffer[i] = static_cast<uint8_t>(255 - r.buffer[i]);
+        IEConvertColorFunction(r.buffer.data(), iecCMYKInv, row, iecBGR, width, r.params);
+      }
+    } else if (viaBuffer) {
+      IEConvertColorFunction(r.buffer.data(), iecBGR, row, iecBGR, width, r.params);
+    }
+    r.rowsRead += got;
+    if (IEProgressStep(*r.progress, r.rowsRead)) break;
+  }
+  return true;
+}
+
+void FinishPhase(ReadContext& r) {
+  if (setjmp(r.err.jump)) return;
+  jpeg_finish_decompress(&r.cinfo);
+}
+
+void KeepMarkers(ReadContext& r) {
+  TIEMarkerList& list = r.params->JpegMarkers;
+  list.Clear();
+  bool firstApp0 = true;
+  for (jpeg_saved_marker_ptr m = r.cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 && firstApp0) {
+      firstApp0 = false;
+      continue;
+    }
+    list.AddMarker(m->marker, m->data, static_cast<int>(m->data_length));
+  }
+}
+
+void ReadMetadataMarkers(TIOParamsVals& p) {
+  TIEMarkerList& list = p.JpegMarkers;
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.MarkerType(i) == JPEG_APP0 + 13 &&
+        p.IPTCInfo.LoadFromBuffer(list.MarkerData(i), list.MarkerLength(i)))
+      break;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.MarkerType(i) != JPEG_APP0 + 1) continue;
+    if (FindXMPPayload(list.MarkerData(i), list.MarkerLength(i))) {
+      ReadXMPBlock(list.MarkerData(i), list.MarkerLength(i), p.XMPInfo);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, TIEBitmap* bitmap,
+                   TIOParamsVals& params, TIEProgressRecord& progress, bool paramsOnly,
+                   bool rawYCbCr, bool readMetadata, bool invertCMYK, bool dropICCMarkers,
+                   bool readICC, int lineLimit, bool nativeFormat) {
+  params.JpegWarningCount = 0;
+  params.JpegWarningCode = 0;
+  const int64_t found = FindJpegSignature(stream, true);
+  if (found < 0) {
+    progress.Abort();
+    return 0;
+  }
+  stream.SetPosition(found);
+  if (readICC) ReadJpegICCProfile(stream, params);
+  const bool colorManaged = IEColorManagementEnabled && params.HasInputICCProfile();
+
+  ReadContext r;
+  r.stream = &stream;
+  r.tables = tablesStream;
+  r.bitmap = bitmap;
+  r.params = &params;
+  r.progress = &progress;
+  r.colorManaged = colorManaged && !nativeFormat;
+  r.invertCMYK = invertCMYK;
+  r.abortFlag = progress.AbortFlag;
+  InitErrorManager(r.err, progress.AbortFlag);
+  r.cinfo.err = &r.err.pub;
+
+  bool ok = ReadHeaderPhase(r);
+  if (!ok) progress.Abort();
+  if (ok && !progress.Aborted()) {
+    jpeg_decompress_struct& c = r.cinfo;
+    params.SetImageCount(1);
+    params.BitsPerSample = 8;
+    c.out_color_space = c.jpeg_color_space;
+    switch (c.jpeg_color_space) {
+      case JCS_GRAYSCALE:
+        params.JpegColorSpace = 1;
+        params.SamplesPerPixel = 1;
+        c.out_color_space = JCS_GRAYSCALE;
+        break;
+      case JCS_RGB:
+        params.JpegColorSpace = 0;
+        params.SamplesPerPixel = 3;
+        c.out_color_space = JCS_EXT_BGR;
+        r.rgbFile = true;
+        break;
+      case JCS_YCbCr:
+        params.JpegColorSpace = 2;
+        params.SamplesPerPixel = 3;
+        c.out_color_space = JCS_EXT_BGR;
+        break;
+      case JCS_CMYK:
+        params.JpegColorSpace = 3;
+        params.SamplesPerPixel = 4;
+        c.out_color_space = JCS_CMYK;
+        break;
+      case JCS_YCCK:
+        params.JpegColorSpace = 4;
+        params.SamplesPerPixel = 4;
+        c.out_color_space = JCS_CMYK;
+        break;
+      default:
+        break;
+    }
+    if (rawYCbCr) c.out_color_space = JCS_YCbCr;
+    switch (params.JpegDCTMethod) {
+      case 0:
+        c.dct_method = JDCT_ISLOW;
+        break;
+      case 1:
+        c.dct_method = JDCT_IFAST;
+        break;
+      case 2:
+        c.dct_method = JDCT_FLOAT;
+        break;
+      default:
+        break;
+    }
+    if (c.density_unit == 0 || c.density_unit == 1) {
+      params.SetDpiX(c.X_density);
+      params.SetDpiY(c.Y_density);
+    } else if (c.density_unit == 2) {
+      params.SetDpiX(static_cast<int>(c.X_density * 2.54));
+      params.SetDpiY(static_cast<int>(c.Y_density * 2.54));
+    }
+    params.FreeColorMap();
+    params.JpegProgressive = jpeg_has_multiple_scans(&c);
+    params.OriginalWidth = static_cast<int>(c.image_width);
+    params.OriginalHeight = static_cast<int>(c.image_height);
+
+    int denom = 1;
+    switch (params.JpegScale) {
+      case 1:
+        denom = 1;
+        break;
+      case 2:
+        denom = 2;
+        break;
+      case 3:
+        denom = 4;
+        break;
+      case 4:
+        denom = 8;
+        break;
+      case 0:
+        if (params.Width > 0 && params.Height > 0) {
+          for (int n = 3; n >= 0; --n)
+            if (static_cast<int>(c.image_width >> n) >= params.Width &&
+                static_cast<int>(c.image_height >> n) >= params.Height) {
+              denom = 1 << n;
+              break;
+            }
+        }
+        break;
+      default:
+        break;
+    }
+    c.scale_num = 1;
+    c.scale_denom = static_cast<unsigned>(denom);
+    params.JpegScaleUsed = denom;
+
+    if (paramsOnly) {
+      params.Width = static_cast<int>(c.image_width);
+      params.Height = static_cast<int>(c.image_height);
+    } else if (!bitmap || !IEReadSizeAllowed(c.image_width, c.image_height)) {
+      progress.Abort();
+    } else {
+      // The codec spreads grey samples to blue, green and red itself.
+      if (!nativeFormat && c.out_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_EXT_BGR;
+      ok = CalcOutputPhase(r) && StartPhase(r);
+    }
+    if (!ok) {
+      progress.Abort();
+    } else if (!paramsOnly && !progress.Aborted()) {
+      const int w = static_cast<int>(c.output_width), h = static_cast<int>(c.output_height);
+      params.Width = w;
+      params.Height = h;
+      r.buffer.assign(static_cast<size_t>(w) * 4 + 16, 0);
+      TIEPixelFormat format = ie24RGB;
+      bool allocate = true;
+      if (nativeFormat) {
+        switch (c.out_color_space) {
+          case JCS_GRAYSCALE:
+            format = ie8g;
+            break;
+          case JCS_CMYK:
+            format = ieCMYK;
+            break;
+          case JCS_EXT_BGR:
+          case JCS_YCbCr:
+            format = ie24RGB;
+            break;
+          default:
+            allocate = false;
+        }
+      }
+      if (allocate && !bitmap->Allocate(w, h, format)) {
+        progress.Abort();
+      } else if (allocate) {
+        r.lineLimit = lineLimit < 0 ? h : std::min(lineLimit, h);
+        IEProgressBegin(progress, h);
+        if (!RowsPhase(r)) progress.Abort();
+        if (r.rowsRead < r.lineLimit) progress.Abort();
+      }
+    }
+  }
+
+  // Closing steps, whatever happened above.
+  if (r.created) {
+    KeepMarkers(r);
+    if (dropICCMarkers && colorManaged && params.GetInputICCProfile()->HasTransform()) {
+      params.GetInputICCProfile()->FreeTransform();
+      for (int i = params.JpegMarkers.Count() - 1; i >= 0; --i)
+        if (params.JpegMarkers.MarkerType(i) == JPEG_APP0 + 2) params.JpegMarkers.DeleteMarker(i);
+    }
+    if (!progress.Aborted() && !paramsOnly && r.started) {
+      r.err.abortFlag = nullptr;
+      FinishPhase(r);
+    }
+    if (r.err.pub.num_warnings > 0) {
+      params.JpegWarningCount = static_cast<int>(r.err.pub.num_warnings);
+      params.JpegWarningCode = r.err.pub.msg_code;
+    }
+    jpeg_destroy_decompress(&r.cinfo);
+  }
+  delete r.source;
+  if (readMetadata) ReadMetadataMarkers(params);
+  return paramsOnly ? 0 : r.rowsRead;
+}
+
+// ---- Writing
+
+namespace {
+
+struct WriteContext {
+  jpeg_compress_struct cinfo{};
+  ErrorManager err;
+  StreamDestination dest;
+  bool created = false;
+  TIEBitmap* bitmap = nullptr;
+  TIOParamsVals* params = nullptr;
+  TIEProgressRecord* progress = nullptr;
+  std::vector<uint8_t> buffer;
+};
+
+bool WritePhase(WriteContext& w) {
+  if (setjmp(w.err.jump)) return false;
+  jpeg_compress_struct& c = w.cinfo;
+  TIOParamsVals& p = *w.params;
+  TIEBitmap& bmp = *w.bitmap;
+  jpeg_create_compress(&c);
+  w.created = true;
+  c.dest = &w.dest.pub;
+  if (w.progress->Aborted()) return true;
+  c.image_width = static_cast<JDIMENSION>(bmp.Width());
+  c.image_height = static_cast<JDIMENSION>(bmp.Height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  J_COLOR_SPACE fileSpace = JCS_RGB;
+  switch (p.JpegColorSpace) {
+    case 1:
+      fileSpace = JCS_GRAYSCALE;
+      break;
+    case 2:
+      fileSpace = JCS_YCbCr;
+      break;
+    case 3:
+    case 4:
+      c.input_components = 4;
+      c.in_color_space = JCS_CMYK;
+      fileSpace = p.JpegColorSpace == 3 ? JCS_CMYK : JCS_YCCK;
+      break;
+    default:
+      break;
+  }
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, fileSpace);
+  c.density_unit = 1;
+  c.X_density = static_cast<UINT16>(p.DpiX != 0 ? p.DpiX : DefaultDpiX);
+  c.Y_density = static_cast<UINT16>(p.DpiY != 0 ? p.DpiY : DefaultDpiY);
+  switch (p.JpegDCTMethod) {
+    case 0:
+      c.dct_method = JDCT_ISLOW;
+      break;
+    case 1:
+      c.dct_method = JDCT_IFAST;
+      break;
+    case 2:
+      c.dct_method = JDCT_FLOAT;
+      break;
+    default:
+      break;
+  }
+  c.optimize_coding = p.JpegOptimalHuffman ? TRUE : FALSE;
+  c.smoothing_factor = std::clamp(p.JpegSmoothing, 0, 100);
+  jpeg_set_quality(&c, std::clamp(p.JpegQuality, 1, 100), TRUE);
+  if (fileSpace == JCS_YCbCr) {
+    jpeg_component_info* comp = c.comp_info;
+    switch (p.JpegChromaSubsampling) {
+      case 0:
+        comp[0].h_samp_factor = 2;
+        comp[0].v_samp_factor = 1;
+        break;
+      case 1:
+        comp[0].h_samp_factor = 2;
+        comp[0].v_samp_factor = 2;
+        break;
+      case 2:
+        comp[0].h_samp_factor = 1;
+        comp[0].v_samp_factor = 1;
+        break;
+      default:
+        break;
+    }
+    comp[1].h_samp_factor = comp[1].v_samp_factor = 1;
+    comp[2].h_samp_factor = comp[2].v_samp_factor = 1;
+  }
+  if (fileSpace == JCS_CMYK) c.write_JFIF_header = TRUE;
+  if (p.JpegProgressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  TIEMarkerList& markers = p.JpegMarkers;
+  markers.SortMarkers();
+  for (int i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) == JPEG_APP0 + 14) continue;
+    jpeg_write_marker(&c, markers.MarkerType(i), markers.MarkerData(i),
+                      static_cast<unsigned>(markers.MarkerLength(i)));
+  }
+  const int width = bmp.Width(), height = bmp.Height();
+  IEProgressBegin(*w.progress, height);
+  while (static_cast<int>(c.next_scanline) < height) {
+    uint8_t* row = bmp.GetScanline(static_cast<int>(c.next_scanline));
+    JSAMPROW source = row;
+    if (c.in_color_space == JCS_CMYK) {
+      IEConvertColorFunction(row, iecBGR, w.buffer.data(), iecCMYKInv, width, nullptr);
+      source = w.buffer.data();
+    }
+    jpeg_write_scanlines(&c, &source, 1);
+    if (IEProgressStep(*w.progress, static_cast<int>(c.next_scanline))) break;
+  }
+  if (!w.progress->Aborted()) jpeg_finish_compress(&c);
+  return true;
+}
+
+}  // namespace
+
+void WriteJpegStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                     TIEProgressRecord& progress) {
+  if (!bitmap) {
+    progress.Abort();
+    return;
+  }
+  std::unique_ptr<TIEBitmap> converted;
+  TIEBitmap* source = bitmap;
+  if (bitmap->PixelFormat() != ie24RGB) {
+    const int w = bitmap->Width(), h = bitmap->Height();
+    converted = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    if (w > 0 && h > 0 && converted->Width() != w) {
+      progress.Abort();
+      return;
+    }
+    for (int y = 0; y < h; ++y) {
+      TRGB* d = reinterpret_cast<TRGB*>(converted->GetScanline(y));
+      for (int x = 0; x < w; ++x) d[x] = bitmap->GetPixelRGB(x, y);
+    }
+    source = converted.get();
+  }
+  if (source->Width() <= 0 || source->Height() <= 0) {
+    progress.Abort();
+    return;
+  }
+  WriteContext w;
+  w.bitmap = source;
+  w.params = &params;
+  w.progress = &progress;
+  w.dest.stream = &stream;
+  w.dest.abortFlag = progress.AbortFlag;
+  w.dest.buffer.resize(kBufferSize);
+  w.dest.pub.init_destination = DestInit;
+  w.dest.pub.empty_output_buffer = DestEmpty;
+  w.dest.pub.term_destination = DestTerm;
+  w.buffer.assign(static_cast<size_t>(source->Width()) * 4 + 16, 0);
+  InitErrorManager(w.err, progress.AbortFlag);
+  w.cinfo.err = &w.err.pub;
+  const bool ok = WritePhase(w);
+  const int code = w.err.pub.msg_code;
+  if (w.created) jpeg_destroy_compress(&w.cinfo);
+  // Too few rows only means the write was stopped: the abort flag says so.
+  if (!ok && code != JERR_TOO_LITTLE_DATA) throw EIEJpegException(w.err.message);
+}
+
+// ---- Scans
+
+int64_t FindJpegSignature(platform::TStream& stream, bool search) {
+  const int64_t p0 = stream.Position();
+  uint8_t buf[152] = {};
+  const int64_t got = stream.Read(buf, search ? 152 : 3);
+  stream.SetPosition(p0);
+  const int tries = search ? 150 : 1;
+  for (int i = 0; i < tries && i + 3 <= got; ++i)
+    if (buf[i] == 0xFF && buf[i + 1] == 0xD8 && buf[i + 2] == 0xFF) return search ? p0 + i : 0;
+  return -1;
+}
+
+bool IsJpegStream(platform::TStream& stream) {
+  return FindJpegSignature(stream, true) >= 0;
+}
+
+namespace {
+
+// Reads a big-endian 16-bit segment length; false at the end of data.
+bool ReadSegmentLength(TIEBufferedReadStream& r, int& length) {
+  uint8_t b[2];
+  if (r.Read(b, 2) != 2) return false;
+  length = (b[0] << 8) | b[1];
+  return true;
+}
+
+}  // namespace
+
+int64_t GetJpegStreamLength(platform::TStream& stream) {
+  const int64_t p0 = stream.Position();
+  int64_t length = 0;
+  {
+    TIEBufferedReadStream r(stream, true, kScanBufferSize);
+    uint8_t b = 0;
+    while (r.Read(&b, 1) == 1) {
+      if (b != 0xFF) continue;
+      uint8_t c = 0;
+      if (r.Read(&c, 1) != 1) break;
+      if ((c >= 0xC0 && c <= 0xCF) || (c >= 0xDA && c <= 0xFE)) {
+        int l = 0;
+        if (!ReadSegmentLength(r, l)) break;
+        if (l > 2) r.Seek(l - 2, platform::soCurrent);
+      } else if (c == 0xD9) {
+        break;
+      } else if (c == 0xFF) {
+        // A fill byte: the next byte may start a marker.
+        r.Seek(-1, platform::soCurrent);
+      }
+    }
+    length = std::min(r.Position(), r.Size());
+  }
+  stream.SetPosition(p0);
+  return length;
+}
+
+void ReadJpegICCProfile(platform::TStream& stream, TIOParamsVals& params) {
+  const int64_t p0 = stream.Position();
+  std::map<int, std::vector<uint8_t>> chunks;
+  {
+    TIEBufferedReadStream r(stream, true, kScanBufferSize);
+    int chunkCount = -1;
+    uint8_t b = 0;
+    std::vector<uint8_t> seg;
+    while (r.Read(&b, 1) == 1) {
+      if (b != 0xFF) continue;
+      uint8_t c = 0;
+      if (r.Read(&c, 1) != 1) break;
+      if (c <= 0xBF || (c >= 0xD0 && c <= 0xD8)) continue;
+      if (c == 0xFF) {
+        r.Seek(-1, platform::soCurrent);
+        continue;
+      }
+      if (c == 0xC4 || c == 0xC8 || c == 0xCC || (c >= 0xDA && c <= 0xE1) ||
+          (c >= 0xE3 && c <= 0xFE)) {
+        int l = 0;
+        if (!ReadSegmentLength(r, l)) break;
+        if (l > 2) r.Seek(l - 2, platform::soCurrent);
+        continue;
+      }
+      if (c != 0xE2) break;  // a frame or the end of the image: no more APP2 to come
+      int l = 0;
+      if (!ReadSegmentLength(r, l)) break;
+      if (l < 2) continue;
+      seg.resize(static_cast<size_t>(l - 2));
+      if (r.Read(seg.data(), static_cast<int64_t>(seg.size())) != static_cast<int64_t>(seg.size()))
+        break;
+      if (seg.size() < 14 || std::memcmp(seg.data(), "ICC_PROFILE\0", 12) != 0) continue;
+      const int seq = seg[12];
+      chunkCount = seg[13];
+      chunks[seq].assign(seg.begin() + 14, seg.end());
+      if (static_cast<int>(chunks.size()) >= chunkCount) break;
+    }
+  }
+  if (!chunks.empty()) {
+    std::vector<uint8_t> profile;
+    for (const auto& [seq, data] : chunks) profile.insert(profile.end(), data.begin(), data.end());
+    params.GetInputICCProfile()->LoadFromBuffer(profile.data(),
+                                                static_cast<int64_t>(profile.size()));
+  }
+  stream.SetPosition(p0);
+}
+
+}  // namespace imaging

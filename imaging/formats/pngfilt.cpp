@@ -1,0 +1,292 @@
+#include "imaging/formats/pngfilt.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/ielimits.h"
+#include "imaging/io/ieviewlink.h"
+#include "imaging/io/imagingio_params.h"
+
+namespace imaging {
+
+namespace {
+
+// libpng's errors jump back to the phase that called into libpng; nothing is
+// thrown through libpng's frames.
+struct ReadContext {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  platform::TStream* stream = nullptr;
+  TIEBitmap* bitmap = nullptr;
+  TIOParamsVals* params = nullptr;
+  TIEProgressRecord* progress = nullptr;
+  int passes = 1;
+  int channels = 0;
+  int height = 0, width = 0;
+  size_t rowBytes = 0;
+  bool interlaced = false;
+  bool palette1 = false;
+  std::vector<uint8_t> buffer;
+};
+
+void ReadError(png_structp png, png_const_charp) {
+  auto* r = static_cast<ReadContext*>(png_get_error_ptr(png));
+  r->progress->Abort();
+  png_longjmp(png, 1);
+}
+
+void Warning(png_structp, png_const_charp) {}
+
+void ReadData(png_structp png, png_bytep data, png_size_t length) {
+  auto* r = static_cast<ReadContext*>(png_get_io_ptr(png));
+  int64_t got = 0;
+  try {
+    got = r->stream->Read(data, static_cast<int64_t>(length));
+  } catch (...) {
+    got = -1;
+  }
+  if (got != static_cast<int64_t>(length)) png_error(png, "short read");
+}
+
+bool HeaderPhase(ReadContext& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_set_read_fn(r.png, &r, ReadData);
+  // Sizes beyond these are refused by libpng before anything is allocated.
+  png_set_user_limits(r.png, 1u << 24, 1u << 24);
+  png_set_chunk_malloc_max(r.png, 64u << 20);
+  png_read_info(r.png, r.info);
+  return true;
+}
+
+bool UpdatePhase(ReadContext& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  r.passes = png_set_interlace_handling(r.png);
+  png_read_update_info(r.png, r.info);
+  r.channels = png_get_channels(r.png, r.info);
+  r.rowBytes = png_get_rowbytes(r.png, r.info);
+  return true;
+}
+
+bool RowsPhase(ReadContext& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  TIEBitmap& bmp = *r.bitmap;
+  TIOParamsVals& p = *r.params;
+  const int w = r.width, h = r.height;
+  const bool viaBuffer = r.channels == 4 || r.palette1;
+  int count = 0;
+  for (int pass = 0; pass < r.passes; ++pass) {
+    r.progress->Value = -1;
+    for (int y = 0; y < h; ++y) {
+      if (viaBuffer) {
+        uint8_t* src = r.buffer.data() + (r.interlaced ? r.rowBytes * y : 0);
+        png_read_row(r.png, src, nullptr);
+        // Rows are split on the last pass only when interlaced: earlier
+        // passes leave holes that later ones fill.
+        if (!r.interlaced || pass == r.passes - 1) {
+          uint8_t* out = bmp.GetScanline(y);
+          if (r.channels == 4) {
+            uint8_t* a = bmp.GetAlphaChannel()->GetScanline(y);
+            for (int x = 0; x < w; ++x) {
+              out[x * 3] = src[x * 4];
+              out[x * 3 + 1] = src[x * 4 + 1];
+              out[x * 3 + 2] = src[x * 4 + 2];
+              a[x] = src[x * 4 + 3];
+            }
+            out = bmp.GetScanline(y);
+          } else {
+            const TRGB c0 = p.ColorMapCount() > 0 ? p.ColorMap[0] : TRGB{};
+            const TRGB c1 = p.ColorMapCount() > 1 ? p.ColorMap[1] : TRGB{};
+            for (int x = 0; x < w; ++x)
+              reinterpret_cast<TRGB*>(out)[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
+          }
+        }
+      } else {
+        png_read_row(r.png, bmp.GetScanline(y), nullptr);
+      }
+      ++count;
+      if (r.progress->OnProgress) {
+        const int per = static_cast<int>(count * r.progress->Step);
+        if (per != r.progress->Value) {
+          r.progress->Value = per;
+          r.progress->OnProgress(r.progress->Sender, per);
+        }
+      }
+      if (r.progress->Aborted()) return true;
+    }
+  }
+  return true;
+}
+
+bool EndPhase(ReadContext& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_read_end(r.png, nullptr);
+  return true;
+}
+
+int DpiOf(png_uint_32 ppm, int unit, int fallback) {
+  const int dpi =
+      unit == PNG_RESOLUTION_METER ? static_cast<int>(std::nearbyint(ppm * 2.54 / 100)) : 0;
+  return dpi != 0 ? dpi : fallback;
+}
+
+}  // namespace
+
+bool IsPngStream(platform::TStream& stream) {
+  const int64_t p = stream.Position();
+  uint8_t b[8] = {};
+  const int64_t got = stream.Read(b, 8);
+  stream.SetPosition(p);
+  return got >= 4 && b[0] == 137 && b[1] == 80 && b[2] == 78 && b[3] == 71;
+}
+
+void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                   TIEProgressRecord& progress, bool paramsOnly) {
+  ReadContext r;
+  r.stream = &stream;
+  r.bitmap = bitmap;
+  r.params = &params;
+  r.progress = &progress;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, ReadError, Warning);
+  if (r.png) r.info = png_create_info_struct(r.png);
+  if (!r.png || !r.info) {
+    png_destroy_read_struct(r.png ? &r.png : nullptr, nullptr, nullptr);
+    progress.Abort();
+    return;
+  }
+  bool ok = false;
+  try {
+    ok = HeaderPhase(r);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    if (ok) {
+      png_get_IHDR(r.png, r.info, &width, &height, &depth, &colorType, &interlace, nullptr,
+                   nullptr);
+      params.PngTextKeys.Clear();
+      params.PngTextValues.Clear();
+      png_textp text = nullptr;
+      int nText = 0;
+      if (png_get_text(r.png, r.info, &text, &nText) > 0)
+        for (int i = 0; i < nText; ++i) {
+          params.PngTextKeys.Add(text[i].key ? text[i].key : "");
+          params.PngTextValues.Add(text[i].text ? std::string(text[i].text, text[i].text_length)
+                                                : std::string());
+        }
+      png_colorp plte = nullptr;
+      int nPlte = 0;
+      png_get_PLTE(r.png, r.info, &plte, &nPlte);
+      png_color_16p bkgd = nullptr;
+      if (png_get_bKGD(r.png, r.info, &bkgd) && bkgd) {
+        // The chunk's values are samples of the file's own depth (or a
+        // palette index): scale them to 8 bits.
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+          if (bkgd->index < nPlte)
+            params.PngBackground =
+                TRGB{plte[bkgd->index].blue, plte[bkgd->index].green, plte[bkgd->index].red};
+        } else {
+          auto to8 = [&](int v) {
+            if (depth == 16) return static_cast<uint8_t>(v >> 8);
+            const int max = (1 << depth) - 1;
+            return static_cast<uint8_t>(std::min(v, max) * 255 / max);
+          };
+          if (colorType & PNG_COLOR_MASK_COLOR)
+            params.PngBackground = TRGB{to8(bkgd->blue), to8(bkgd->green), to8(bkgd->red)};
+          else
+            params.PngBackground = TRGB{to8(bkgd->gray), to8(bkgd->gray), to8(bkgd->gray)};
+        }
+      }
+      const bool native = params.NativePixelFormat && (depth == 8 || depth == 16) &&
+                          (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE);
+      if (native) {
+        if (depth == 16) png_set_swap(r.png);
+      } else if (depth > 1) {
+        if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
+        if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
+        if (depth == 16) png_set_strip_16(r.png);
+        if (depth < 8) png_set_packing(r.png);
+        if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(r.png);
+        png_set_bgr(r.png);
+        if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
+      }
+      ok = UpdatePhase(r);
+      if (ok) {
+        r.width = static_cast<int>(width);
+        r.height = static_cast<int>(height);
+        r.interlaced = interlace != PNG_INTERLACE_NONE;
+        params.SetImageCount(1);
+        params.Width = params.OriginalWidth = r.width;
+        params.Height = params.OriginalHeight = r.height;
+        params.BitsPerSample = depth;
+        switch (colorType) {
+          case PNG_COLOR_TYPE_RGB:
+            params.SamplesPerPixel = 3;
+            break;
+          case PNG_COLOR_TYPE_GRAY_ALPHA:
+            params.SamplesPerPixel = 2;
+            break;
+          case PNG_COLOR_TYPE_RGB_ALPHA:
+            params.SamplesPerPixel = 4;
+            break;
+          default:
+            params.SamplesPerPixel = 1;
+        }
+        png_uint_32 rx = 0, ry = 0;
+        int unit = -1;
+        png_get_pHYs(r.png, r.info, &rx, &ry, &unit);
+        params.SetDpiX(DpiOf(rx, unit, DefaultDpiX));
+        params.SetDpiY(DpiOf(ry, unit, DefaultDpiY));
+        params.FreeColorMap();
+        if (colorType == PNG_COLOR_TYPE_PALETTE)
+          for (int i = 0; i < nPlte; ++i)
+            params.ColorMap.push_back(TRGB{plte[i].blue, plte[i].green, plte[i].red});
+        params.PngInterlaced = r.interlaced;
+
+        if (!paramsOnly) {
+          TIEPixelFormat format = ie24RGB;
+          if (depth == 1 && colorType == PNG_COLOR_TYPE_GRAY)
+            format = ie1g;
+          else if (native && colorType == PNG_COLOR_TYPE_PALETTE)
+            format = ie8p;
+          else if (native && depth == 8)
+            format = ie8g;
+          else if (native)
+            format = ie16g;
+          r.palette1 = depth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
+          const bool viaBuffer = r.channels == 4 || r.palette1;
+          if (!bitmap || !IEReadSizeAllowed(r.width, r.height) ||
+              (viaBuffer && r.interlaced &&
+               static_cast<int64_t>(r.rowBytes) * r.height > IEMaxReadPixels * 4) ||
+              !bitmap->Allocate(r.width, r.height, format)) {
+            progress.Abort();
+          } else {
+            if (format == ie8p) {
+              bitmap->SetPaletteCount(256);
+              for (int i = 0; i < params.ColorMapCount() && i < 256; ++i)
+                bitmap->SetPaletteEntry(i, params.ColorMap[i]);
+              bitmap->PaletteUsed = 1 << depth;
+            }
+            progress.Step = 100.0 / (static_cast<double>(r.height) * r.passes);
+            if (r.channels == 4) bitmap->GetAlphaChannel()->SetFull(false);
+            if (viaBuffer)
+              r.buffer.assign(r.interlaced ? r.rowBytes * r.height : r.rowBytes + 1, 0);
+            else if (r.interlaced)
+              // Later passes fill the holes of earlier ones inside each row.
+              for (int y = 0; y < r.height; ++y)
+                std::memset(bitmap->GetScanline(y), 0, bitmap->RowLen());
+            if (!RowsPhase(r)) progress.Abort();
+            if (!progress.Aborted() && !EndPhase(r)) progress.Abort();
+          }
+        }
+      }
+    }
+  } catch (...) {
+    progress.Abort();
+  }
+  if (!ok) progress.Abort();
+  png_destroy_read_struct(&r.png, &r.info, nullptr);
+}
+
+}  // namespace imaging

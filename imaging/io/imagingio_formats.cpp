@@ -1,0 +1,314 @@
+// TImagingIO: the per-format load and save operations of the library's own
+// formats, the stream headers that frame JPEG data, and the refresh of a
+// JPEG's metadata markers before it is written.
+#include <cstring>
+
+#include "imaging/core/ieutils_Bits.h"
+#include "imaging/core/ieutils_Streams.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/pngfilt.h"
+#include "imaging/io/imagingio.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr uint8_t kAPP1 = 0xE1;
+constexpr uint8_t kAPP13 = 0xED;
+
+void Put32LE(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Get32LE(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Reads a 12-byte stream header with the given magic. On a match the data
+// length follows; otherwise the stream is put back where it was.
+bool ReadStreamHeader(platform::TStream& s, const char* magic, int64_t& start, uint32_t& length) {
+  start = s.Position();
+  uint8_t h[12] = {};
+  if (s.Read(h, 12) == 12) {
+    const size_t n = std::strlen(magic);
+    if (std::memcmp(h, magic, n) == 0 && (n >= 4 || h[n] == 0)) {
+      length = Get32LE(h + 8);
+      return true;
+    }
+  }
+  s.SetPosition(start);
+  return false;
+}
+
+// Writes the picture through Write after a 12-byte placeholder that becomes
+// the header (magic, four zero bytes, data length) once the length is known.
+template <class F>
+void WithStreamHeader(platform::TStream& s, const char* magic, bool& failed, F&& write) {
+  const int64_t start = s.Position();
+  uint8_t h[12] = {};
+  WriteChecked(s, failed, h, 12);
+  write();
+  const int64_t end = s.Position();
+  std::memcpy(h, magic, 4);
+  Put32LE(h + 8, static_cast<uint32_t>(end - start - 12));
+  s.SetPosition(start);
+  WriteChecked(s, failed, h, 12);
+  s.SetPosition(end);
+}
+
+// The resolution resource (0x03ED) of a Photoshop APP13 block takes the
+// record's DPI, so that programs reading it agree with the JFIF header.
+void RefreshResolutionResource(TIEMarkerList& markers, int dpiX, int dpiY) {
+  for (int i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) != kAPP13) continue;
+    uint8_t* d = markers.MarkerData(i);
+    const int len = markers.MarkerLength(i);
+    for (int k = 0; k + 6 <= len; ++k) {
+      if (std::memcmp(d + k, "8BIM\x03\xED", 6) != 0) continue;
+      int at = k + 6;
+      if (at >= len) return;
+      int nameLen = d[at] + 1;
+      if (nameLen & 1) ++nameLen;
+      at += nameLen;
+      if (at + 4 > len) return;
+      const uint32_t size =
+          uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
+      at += 4;
+      if (size < 16 || at + 16 > len) return;
+      auto putFixed = [&](int pos, int dpi) {
+        const uint32_t v = static_cast<uint32_t>(dpi) << 16;
+        d[pos] = static_cast<uint8_t>(v >> 24);
+        d[pos + 1] = static_cast<uint8_t>(v >> 16);
+        d[pos + 2] = static_cast<uint8_t>(v >> 8);
+        d[pos + 3] = static_cast<uint8_t>(v);
+        d[pos + 4] = 0;
+        d[pos + 5] = 1;  // pixels per inch
+        d[pos + 6] = 0;
+        d[pos + 7] = 1;  // inches
+      };
+      putFixed(at, dpiX);
+      putFixed(at + 8, dpiY);
+      return;
+    }
+  }
+}
+
+void RefreshJpegMarkers(TIOParamsVals& p) {
+  TIEMarkerList& m = p.JpegMarkers;
+  RefreshResolutionResource(m, p.DpiX, p.DpiY);
+  if (p.IPTCInfo.UserChanged() || (p.IPTCInfo.Count() > 0 && m.Count() == 0)) {
+    // Other programs find IPTC data only inside the "Photoshop 3.0" wrapper.
+    const std::vector<uint8_t> block = p.IPTCInfo.SaveToBuffer(true);
+    const int at = m.IndexOf(kAPP13);
+    if (!block.empty()) {
+      if (at >= 0)
+        m.SetMarker(at, kAPP13, block.data(), static_cast<int>(block.size()));
+      else
+        m.AddMarker(kAPP13, block.data(), static_cast<int>(block.size()));
+    } else if (at >= 0) {
+      m.DeleteMarker(at);
+    }
+  }
+  for (int i = 0; i < m.Count(); ++i)
+    if (m.MarkerType(i) == kAPP1 && FindXMPPayload(m.MarkerData(i), m.MarkerLength(i))) {
+      m.DeleteMarker(i);
+      break;
+    }
+  if (!p.XMPInfo.empty()) {
+    const std::string block = BuildXMPBlock(p.XMPInfo);
+    m.AddMarker(kAPP1, block.data(), static_cast<int>(block.size()));
+  }
+}
+
+}  // namespace
+
+// ---- JPEG
+
+void TImagingIO::LoadFromFileJpeg(const std::string& fileName) {
+  LoadFrameFile(fileName, ioJPEG, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadJpegStream(s, nullptr, target_, *params_, progress, false, false, true, false, true, true,
+                   -1, params_->NativePixelFormat);
+  });
+}
+
+void TImagingIO::LoadFromStreamJpeg(platform::TStream& stream) {
+  LoadFrameStream(stream, ioJPEG, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    int64_t start = 0;
+    uint32_t length = 0;
+    const bool framed = ReadStreamHeader(s, "JFIF", start, length);
+    ReadJpegStream(s, nullptr, target_, *params_, progress, false, false, true, false, true, true,
+                   -1, params_->NativePixelFormat);
+    if (framed) s.SetPosition(start + 12 + length);
+  });
+}
+
+void TImagingIO::SaveToFileJpeg(const std::string& fileName) {
+  SaveFrameFile(fileName, ioJPEG, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    RefreshJpegMarkers(*params_);
+    WriteJpegStream(s, target_, *params_, progress);
+  });
+}
+
+void TImagingIO::SaveToStreamJpeg(platform::TStream& stream) {
+  SaveFrameStream(stream, ioJPEG, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    RefreshJpegMarkers(*params_);
+    if (StreamHeaders)
+      WithStreamHeader(s, "JFIF", Aborting,
+                       [&] { WriteJpegStream(s, target_, *params_, progress); });
+    else
+      WriteJpegStream(s, target_, *params_, progress);
+  });
+}
+
+// ---- BMP
+
+void TImagingIO::LoadFromFileBMP(const std::string& fileName) {
+  LoadFrameFile(fileName, ioBMP, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadBmpStream(s, target_, 0, *params_, progress, false, !params_->BmpUseAlpha);
+  });
+}
+
+void TImagingIO::LoadFromStreamBMP(platform::TStream& stream) {
+  LoadFrameStream(stream, ioBMP, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadBmpStream(s, target_, 0, *params_, progress, false, !params_->BmpUseAlpha);
+  });
+}
+
+void TImagingIO::SaveToFileBMP(const std::string& fileName) {
+  SaveFrameFile(fileName, ioBMP, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteBmpStream(s, target_, *params_, progress, params_->BmpUseAlpha);
+  });
+}
+
+void TImagingIO::SaveToStreamBMP(platform::TStream& stream) {
+  SaveFrameStream(stream, ioBMP, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteBmpStream(s, target_, *params_, progress, params_->BmpUseAlpha);
+  });
+}
+
+// ---- PNG
+
+void TImagingIO::LoadFromFilePNG(const std::string& fileName) {
+  params_->PngBackground = TColorToTRGB(Background());
+  LoadFrameFile(fileName, ioPNG, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadPngStream(s, target_, *params_, progress, false);
+  });
+  const TRGB bg = params_->PngBackground;
+  SetBackground(bg.r | bg.g << 8 | bg.b << 16);
+}
+
+void TImagingIO::LoadFromStreamPNG(platform::TStream& stream) {
+  LoadFrameStream(stream, ioPNG, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadPngStream(s, target_, *params_, progress, false);
+  });
+  const TRGB bg = params_->PngBackground;
+  SetBackground(bg.r | bg.g << 8 | bg.b << 16);
+}
+
+void TImagingIO::SaveToFilePNG(const std::string& fileName) {
+  SaveFrameFile(fileName, ioPNG, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WritePngStream(s, target_, *params_, progress,
+                   target_->HasAlphaChannel() ? target_->GetAlphaChannel() : nullptr);
+  });
+}
+
+void TImagingIO::SaveToStreamPNG(platform::TStream& stream) {
+  SaveFrameStream(stream, ioPNG, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WritePngStream(s, target_, *params_, progress,
+                   target_->HasAlphaChannel() ? target_->GetAlphaChannel() : nullptr);
+  });
+}
+
+// ---- Dispatch from the generic operations
+
+bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
+  switch (fileType) {
+    case ioJPEG:
+      LoadFromFileJpeg(fileName);
+      return true;
+    case ioBMP:
+      LoadFromFileBMP(fileName);
+      return true;
+    case ioPNG:
+      LoadFromFilePNG(fileName);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
+  switch (fileType) {
+    case ioJPEG:
+      LoadFromStreamJpeg(stream);
+      return true;
+    case ioBMP:
+      LoadFromStreamBMP(stream);
+      return true;
+    case ioPNG:
+      LoadFromStreamPNG(stream);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
+  switch (fileType) {
+    case ioJPEG:
+      SaveToFileJpeg(fileName);
+      return true;
+    case ioBMP:
+      SaveToFileBMP(fileName);
+      return true;
+    case ioPNG:
+      SaveToFilePNG(fileName);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
+  switch (fileType) {
+    case ioJPEG:
+      SaveToStreamJpeg(stream);
+      return true;
+    case ioBMP:
+      SaveToStreamBMP(stream);
+      return true;
+    case ioPNG:
+      SaveToStreamPNG(stream);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
+  TIEProgressRecord progress;
+  progress.AbortFlag = &Aborting;
+  TIOParamsVals& p = *params_;
+  switch (fileType) {
+    case ioJPEG: {
+      int64_t start = 0;
+      uint32_t length = 0;
+      ReadStreamHeader(stream, "JFIF", start, length);
+      ReadJpegStream(stream, nullptr, nullptr, p, progress, true, false, true, false, true, true,
+                     -1, p.NativePixelFormat);
+      return true;
+    }
+    case ioBMP:
+      ReadBmpStream(stream, nullptr, 0, p, progress, true, !p.BmpUseAlpha);
+      return true;
+    case ioPNG:
+      ReadPngStream(stream, nullptr, p, progress, true);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace imaging
