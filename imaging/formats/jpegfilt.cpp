@@ -101,6 +101,7 @@ struct StreamSource {
   jpeg_source_mgr pub;
   platform::TStream* stream = nullptr;
   bool startOfFile = false;
+  bool ranDry = false;  // an end-of-image marker had to be made up
   bool* abortFlag = nullptr;
   JOCTET buffer[kBufferSize];
 };
@@ -119,6 +120,7 @@ boolean SourceFill(j_decompress_ptr c) {
   }
   if (n <= 0) {
     if (s->startOfFile && s->abortFlag) *s->abortFlag = true;
+    s->ranDry = true;
     // An end-of-image marker lets the codec finish what it has.
     s->buffer[0] = 0xFF;
     s->buffer[1] = JPEG_EOI;
@@ -155,6 +157,7 @@ void SetJpegStreamSource(jpeg_decompress_struct& c, StreamSource*& source,
   source->pub.next_input_byte = nullptr;
   source->stream = &stream;
   source->abortFlag = abortFlag;
+  source->ranDry = false;
   c.src = &source->pub;
 }
 
@@ -497,6 +500,10 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     if (!progress.Aborted() && !paramsOnly && r.started) {
       r.err.abortFlag = nullptr;
       FinishPhase(r);
+      // The codec completes a cut-off picture from what it has; the rows
+      // stay in the bitmap, but the load is no success.
+      if (r.source && r.source->ranDry && r.rowsRead == static_cast<int>(r.cinfo.output_height))
+        progress.Abort();
     }
     if (r.err.pub.num_warnings > 0) {
       params.JpegWarningCount = static_cast<int>(r.err.pub.num_warnings);

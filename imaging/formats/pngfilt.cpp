@@ -78,8 +78,8 @@ bool RowsPhase(ReadContext& r) {
   const int w = r.width, h = r.height;
   const bool viaBuffer = r.channels == 4 || r.palette1;
   int count = 0;
+  r.progress->Value = -1;
   for (int pass = 0; pass < r.passes; ++pass) {
-    r.progress->Value = -1;
     for (int y = 0; y < h; ++y) {
       if (viaBuffer) {
         uint8_t* src = r.buffer.data() + (r.interlaced ? r.rowBytes * y : 0);
@@ -110,7 +110,7 @@ bool RowsPhase(ReadContext& r) {
       ++count;
       if (r.progress->OnProgress) {
         const int per = static_cast<int>(count * r.progress->Step);
-        if (per != r.progress->Value) {
+        if (per != r.progress->Value && per < 100) {
           r.progress->Value = per;
           r.progress->OnProgress(r.progress->Sender, per);
         }

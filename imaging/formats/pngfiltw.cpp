@@ -178,8 +178,8 @@ bool WritePhase(WriteContext& w) {
       BuildRow(w, y, out);
       png_write_row(w.png, out);
       ++count;
-      if (w.progress->OnProgress)
-        w.progress->OnProgress(w.progress->Sender, static_cast<int>(count * w.progress->Step));
+      const int per = static_cast<int>(count * w.progress->Step);
+      if (w.progress->OnProgress && per < 100) w.progress->OnProgress(w.progress->Sender, per);
       if (w.progress->Aborted()) return true;
     }
   png_write_end(w.png, nullptr);

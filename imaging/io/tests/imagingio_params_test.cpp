@@ -167,7 +167,7 @@ TEST(ParamsRecord, DescriptionNamesFormatAndVariant) {
   EXPECT_EQ(GetParamsDescription(p), "TIFF Bitmap (TIF) Uncompressed");
   p.FileType = ioJPEG;
   p.JpegColorSpace = 3;
-  EXPECT_EQ(GetParamsDescription(p), " CMYK");
+  EXPECT_EQ(GetParamsDescription(p), "JPEG Bitmap (JPG) CMYK");
   FinalizeImageIO();
   InitializeImageIO();
 }

@@ -1,0 +1,163 @@
+#include "FormatsTestUtil.h"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fmttest {
+
+using imaging::TIEBitmap;
+
+std::unique_ptr<TIEBitmap> MakePicture(int w, int h, unsigned seed) {
+  auto b = std::make_unique<TIEBitmap>(w, h, imaging::ie24RGB);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b->GetScanline(y);
+    for (int x = 0; x < w; ++x) {
+      row[x * 3] = static_cast<uint8_t>((x * 255) / std::max(1, w - 1));
+      row[x * 3 + 1] = static_cast<uint8_t>((y * 255) / std::max(1, h - 1));
+      row[x * 3 + 2] = static_cast<uint8_t>(((x / 8 + y / 8 + seed) & 1) ? 200 : 40);
+    }
+  }
+  return b;
+}
+
+int MaxDiff(TIEBitmap& a, TIEBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+  int m = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      imaging::TRGB p = a.GetPixelRGB(x, y), q = b.GetPixelRGB(x, y);
+      m = std::max({m, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+    }
+  return m;
+}
+
+std::string MaterialDir(const std::string& package, const std::string& inside) {
+  const char* env = std::getenv("QP_TEST_MATERIAL");
+  std::string base;
+  if (env && *env) {
+    base = env;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home) return "";
+    base = std::string(home) + "/.cache/quiltorpro-test-material";
+  }
+  std::string dir = base + "/" + package + "/" + inside;
+  return std::filesystem::is_directory(dir) ? dir : "";
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ListFiles(const std::string& dir, const std::string& ext) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().extension() == ext) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+platform::TMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
+  platform::TMemoryStream s;
+  s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  s.SetPosition(0);
+  return s;
+}
+
+namespace {
+struct JErr {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+void JExit(j_common_ptr c) {
+  std::longjmp(reinterpret_cast<JErr*>(c->err)->jump, 1);
+}
+void JQuiet(j_common_ptr, int) {}
+
+bool JpegCore(jpeg_decompress_struct& c, JErr& e, const std::vector<uint8_t>& file, int& w, int& h,
+              std::vector<uint8_t>& bgr) {
+  if (setjmp(e.jump)) return false;
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&c, TRUE);
+  const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+  c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  jpeg_start_decompress(&c);
+  w = static_cast<int>(c.output_width);
+  h = static_cast<int>(c.output_height);
+  const int n = c.output_components;
+  bgr.assign(static_cast<size_t>(w) * h * n, 0);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW row = bgr.data() + static_cast<size_t>(c.output_scanline) * w * n;
+    jpeg_read_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_decompress(&c);
+  return true;
+}
+}  // namespace
+
+bool ReferenceJpeg(const std::vector<uint8_t>& file, int& w, int& h, std::vector<uint8_t>& bgr) {
+  jpeg_decompress_struct c{};
+  JErr e;
+  c.err = jpeg_std_error(&e.pub);
+  e.pub.error_exit = JExit;
+  e.pub.emit_message = JQuiet;
+  const bool ok = JpegCore(c, e, file, w, h, bgr);
+  jpeg_destroy_decompress(&c);
+  return ok;
+}
+
+// The simplified libpng reader converts colours by the file's gamma; the
+// library's reader delivers stored samples. Every gamma chunk is replaced by
+// the sRGB gamma, which the simplified reader leaves alone.
+std::vector<uint8_t> WithNeutralGamma(const std::vector<uint8_t>& f) {
+  std::vector<uint8_t> out(f.begin(), f.begin() + std::min<size_t>(8, f.size()));
+  auto chunk = [&out](const char* type, const uint8_t* data, uint32_t n) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(n >> s));
+    const size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + n);
+    uint32_t crc = static_cast<uint32_t>(crc32(0, out.data() + at, n + 4));
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(crc >> s));
+  };
+  size_t i = 8;
+  while (i + 12 <= f.size()) {
+    const uint32_t n = uint32_t(f[i]) << 24 | f[i + 1] << 16 | f[i + 2] << 8 | f[i + 3];
+    if (n > f.size() - i - 12) break;
+    const std::string type(reinterpret_cast<const char*>(f.data() + i + 4), 4);
+    if (type != "gAMA" && type != "cHRM" && type != "sRGB" && type != "iCCP")
+      out.insert(out.end(), f.begin() + i, f.begin() + i + 12 + n);
+    if (type == "IHDR") {
+      const uint8_t g[4] = {0, 0, 0xB1, 0x8F};  // 45455
+      chunk("gAMA", g, 4);
+    }
+    i += 12 + n;
+  }
+  return out;
+}
+
+bool ReferencePng(const std::string& path, int& w, int& h, std::vector<uint8_t>& bgra) {
+  const std::vector<uint8_t> file = WithNeutralGamma(ReadFile(path));
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, file.data(), file.size())) return false;
+  img.format = PNG_FORMAT_BGRA;
+  w = static_cast<int>(img.width);
+  h = static_cast<int>(img.height);
+  bgra.assign(PNG_IMAGE_SIZE(img), 0);
+  const bool ok = png_image_finish_read(&img, nullptr, bgra.data(), 0, nullptr) != 0;
+  png_image_free(&img);
+  return ok;
+}
+
+}  // namespace fmttest

@@ -1,0 +1,41 @@
+// Fixtures shared by the format tests: pictures made here, the real test
+// material's folders, and reference decodes through the codec libraries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio_contract.h"
+#include "imaging/io/imagingio_params.h"
+#include "platform/Classes.h"
+
+namespace fmttest {
+
+// A progress record whose abort flag lives in the struct.
+struct Progress {
+  bool aborted = false;
+  imaging::TIEProgressRecord rec;
+  Progress() { rec.AbortFlag = &aborted; }
+};
+
+// A smooth colour picture with some edges, so that lossy codecs have work.
+std::unique_ptr<imaging::TIEBitmap> MakePicture(int w, int h, unsigned seed = 1);
+// Largest absolute difference of B, G, R between two pictures of one size
+// (-1 when the sizes differ).
+int MaxDiff(imaging::TIEBitmap& a, imaging::TIEBitmap& b);
+// The material folder MaterialDir("golang-1.19-src", "usr/share/...") or "".
+std::string MaterialDir(const std::string& package, const std::string& inside);
+std::vector<uint8_t> ReadFile(const std::string& path);
+// Files of the folder and its subfolders with that extension, sorted.
+std::vector<std::string> ListFiles(const std::string& dir, const std::string& ext);
+platform::TMemoryStream StreamOf(const std::vector<uint8_t>& bytes);
+
+// libjpeg's own decode as B, G, R rows (grey and CMYK through the codec).
+bool ReferenceJpeg(const std::vector<uint8_t>& file, int& w, int& h, std::vector<uint8_t>& bgr);
+// libpng's own decode as B, G, R, A.
+bool ReferencePng(const std::string& path, int& w, int& h, std::vector<uint8_t>& bgra);
+
+}  // namespace fmttest

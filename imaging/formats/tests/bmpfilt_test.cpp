@@ -1,0 +1,304 @@
+#include "imaging/formats/bmpfilt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "FormatsTestUtil.h"
+#include "imaging/formats/pngfilt.h"
+
+using namespace imaging;
+using namespace fmttest;
+using platform::TMemoryStream;
+
+namespace {
+
+std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, bool alpha = false) {
+  TMemoryStream s;
+  Progress pr;
+  WriteBmpStream(s, &b, p, pr.rec, alpha);
+  EXPECT_FALSE(pr.aborted);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+bool Decode(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
+            bool ignoreAlpha = false) {
+  TMemoryStream s = StreamOf(file);
+  Progress pr;
+  ReadBmpStream(s, &b, 0, p, pr.rec, false, ignoreAlpha);
+  return !pr.aborted;
+}
+
+void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A picture of N colours in blocks, so that palettes hold it exactly.
+std::unique_ptr<TIEBitmap> FewColours(int w, int h, int n) {
+  auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int i = ((x / 3) + (y / 2) * 5) % n;
+      b->SetPixel24(x, y,
+                    TRGB{static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 13),
+                         static_cast<uint8_t>(i * 91)});
+    }
+  return b;
+}
+
+}  // namespace
+
+TEST(BmpFilter, EveryDepthVersionAndCompressionRoundTrips) {
+  struct Case {
+    int bits, samples, version, compression, colours;
+  } cases[] = {{1, 1, 1, 0, 2},   {4, 1, 1, 0, 16}, {4, 1, 1, 1, 16}, {8, 1, 1, 0, 200},
+               {8, 1, 1, 1, 200}, {8, 1, 2, 1, 50}, {4, 1, 3, 1, 9},  {8, 3, 1, 0, 0},
+               {8, 3, 2, 0, 0},   {8, 3, 3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.bits << " bits, version " << c.version << ", rle " << c.compression);
+    auto pic = c.colours ? FewColours(37, 23, c.colours) : MakePicture(37, 23);
+    TIOParamsVals p;
+    p.BitsPerSample = c.bits;
+    p.SamplesPerPixel = c.samples;
+    p.BmpVersion = c.version;
+    p.BmpCompression = c.compression;
+    p.DpiX = 96;
+    p.DpiY = 72;
+    auto file = Encode(*pic, p);
+    TIEBitmap back;
+    TIOParamsVals q;
+    ASSERT_TRUE(Decode(file, back, q));
+    if (c.bits == 1) {
+      // A two-colour table stays in the record; set bits are the lighter.
+      ASSERT_EQ(q.ColorMapCount(), 2);
+      for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+          ASSERT_EQ(pic->GetPixel24(x, y), q.ColorMap[back.GetPixelRGB(x, y).r ? 1 : 0]);
+    } else {
+      EXPECT_EQ(MaxDiff(*pic, back), 0);
+    }
+    EXPECT_EQ(q.BmpVersion, c.version);
+    // OS/2 files carry no compression and no resolution.
+    EXPECT_EQ(q.BmpCompression, c.version == 2 ? 0 : c.compression);
+    if (c.version != 2) {
+      EXPECT_EQ(q.DpiX, 96);
+      EXPECT_EQ(q.DpiY, 72);
+      uint32_t ppm = file[14 + 24] | file[14 + 25] << 8;
+      EXPECT_EQ(ppm, 3780u);
+    }
+  }
+}
+
+TEST(BmpFilter, AlphaAndTopDownRows) {
+  auto pic = MakePicture(9, 7);
+  TIEBitmap* a = pic->GetAlphaChannel();
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(x * 20 + y);
+  a->SetFull(false);
+  TIOParamsVals p;
+  auto file = Encode(*pic, p, true);
+  TIEBitmap back;
+  TIOParamsVals q;
+  ASSERT_TRUE(Decode(file, back, q));
+  ASSERT_TRUE(back.HasAlphaChannel());
+  EXPECT_EQ(back.GetAlphaPixel(3, 2), 62);
+  EXPECT_EQ(MaxDiff(*pic, back), 0);
+
+  // The same rows stored top-down with a negative height.
+  auto flipped = file;
+  const uint32_t off = file[10] | file[11] << 8;
+  const int rowLen = 9 * 4;
+  for (int y = 0; y < 7; ++y)
+    std::memcpy(flipped.data() + off + y * rowLen, file.data() + off + (6 - y) * rowLen, rowLen);
+  Put32(flipped, 14 + 8, static_cast<uint32_t>(-7));
+  TIEBitmap down;
+  TIOParamsVals r;
+  ASSERT_TRUE(Decode(flipped, down, r));
+  EXPECT_EQ(MaxDiff(*pic, down), 0);
+  EXPECT_EQ(down.GetAlphaPixel(3, 2), 62);
+
+  // Without SaveAlpha every fourth byte is 255 and no channel comes back;
+  // all-zero fourth bytes give no channel either.
+  auto opaque = Encode(*pic, p, false);
+  EXPECT_EQ(opaque[off + 3], 255);
+  TIEBitmap o;
+  ASSERT_TRUE(Decode(opaque, o, q));
+  EXPECT_FALSE(o.HasAlphaChannel());
+  for (int i = off + 3; i < static_cast<int>(opaque.size()); i += 4) opaque[i] = 0;
+  TIEBitmap z;
+  ASSERT_TRUE(Decode(opaque, z, q));
+  EXPECT_FALSE(z.HasAlphaChannel());
+}
+
+TEST(BmpFilter, OneBitPalettesAndTwoColourSaves) {
+  auto two = FewColours(20, 10, 2);
+  TIOParamsVals p;
+  p.BitsPerSample = 1;
+  p.SamplesPerPixel = 1;
+  auto file = Encode(*two, p);
+  ASSERT_EQ(p.ColorMapCount(), 2);
+  // Darker colour first.
+  auto luma = [](TRGB c) { return c.r * 77 + c.g * 150 + c.b * 29; };
+  EXPECT_LE(luma(p.ColorMap[0]), luma(p.ColorMap[1]));
+  TIEBitmap back;
+  TIOParamsVals q;
+  ASSERT_TRUE(Decode(file, back, q));
+  EXPECT_EQ(back.PixelFormat(), ie1g);
+
+  // A white, black table turns the bits round so that set bits are white.
+  TIEBitmap mono(16, 2, ie1g);
+  std::memset(mono.GetScanline(0), 0xF0, 4);
+  std::memset(mono.GetScanline(1), 0x0F, 4);
+  auto m = Encode(mono, p);
+  TIEBitmap plain;
+  ASSERT_TRUE(Decode(m, plain, q));
+  EXPECT_EQ(plain.GetScanline(0)[0], 0xF0);
+  const uint32_t off = m[10] | m[11] << 8;
+  const size_t table = off - 8;
+  for (int i = 0; i < 3; ++i) {
+    m[table + i] = 255;
+    m[table + 4 + i] = 0;
+  }
+  TIEBitmap inverted;
+  ASSERT_TRUE(Decode(m, inverted, q));
+  EXPECT_EQ(inverted.GetScanline(0)[0], 0x0F);
+
+  // Three colours at one bit: a black, white conversion.
+  auto three = FewColours(20, 10, 3);
+  Encode(*three, p);
+  EXPECT_EQ(p.ColorMap[0], (TRGB{0, 0, 0}));
+  EXPECT_EQ(p.ColorMap[1], (TRGB{255, 255, 255}));
+}
+
+TEST(BmpFilter, HeaderVariantsAndBitFields) {
+  // A 5-6-5 bit-field file with a 124-byte header, hand-made.
+  const int w = 3, h = 2, rowLen = 8;
+  std::vector<uint8_t> f(14 + 124 + 12 + rowLen * h, 0);
+  f[0] = 'B';
+  f[1] = 'M';
+  Put32(f, 2, static_cast<uint32_t>(f.size()));
+  Put32(f, 10, 14 + 124 + 12);
+  Put32(f, 14, 124);
+  Put32(f, 18, w);
+  Put32(f, 22, h);
+  f[26] = 1;
+  f[28] = 16;
+  Put32(f, 30, 3);
+  Put32(f, 14 + 24, 2835);
+  Put32(f, 14 + 124, 0xF800);
+  Put32(f, 14 + 128, 0x07E0);
+  Put32(f, 14 + 132, 0x001F);
+  const size_t px = 14 + 124 + 12;
+  // Bottom row: pure red, pure green, pure blue.
+  const uint16_t v[3] = {0xF800, 0x07E0, 0x001F};
+  for (int x = 0; x < 3; ++x) {
+    f[px + x * 2] = static_cast<uint8_t>(v[x]);
+    f[px + x * 2 + 1] = static_cast<uint8_t>(v[x] >> 8);
+  }
+  TIEBitmap b;
+  TIOParamsVals p;
+  ASSERT_TRUE(Decode(f, b, p));
+  EXPECT_EQ(p.BmpVersion, 0);
+  EXPECT_EQ(p.DpiX, 72);
+  EXPECT_EQ(b.GetPixel24(0, 1), (TRGB{0, 0, 248}));
+  EXPECT_EQ(b.GetPixel24(1, 1), (TRGB{0, 252, 0}));
+  EXPECT_EQ(b.GetPixel24(2, 1), (TRGB{248, 0, 0}));
+
+  // Masks with bits nowhere near each other, or none at all, read safely.
+  Put32(f, 14 + 124, 0x8001);
+  Put32(f, 14 + 128, 0);
+  Put32(f, 14 + 132, 0xFFFF);
+  TIEBitmap odd;
+  EXPECT_TRUE(Decode(f, odd, p));
+}
+
+TEST(BmpFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
+  auto pic = FewColours(30, 20, 200);
+  TIOParamsVals p;
+  p.SamplesPerPixel = 1;
+  p.BitsPerSample = 8;
+  auto good = Encode(*pic, p);
+  p.BmpCompression = 1;
+  auto rle = Encode(*pic, p);
+
+  auto negWidth = good;
+  Put32(negWidth, 18, static_cast<uint32_t>(-30));
+  auto huge = good;
+  Put32(huge, 18, 60000);
+  Put32(huge, 22, 60000);
+  auto truncated = std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2);
+  std::vector<uint8_t> notBmp = {'B', 'X', 0, 0};
+  for (auto* f : {&negWidth, &huge, &truncated, &notBmp}) {
+    TIEBitmap b;
+    TIOParamsVals q;
+    EXPECT_FALSE(Decode(*f, b, q));
+  }
+
+  // RLE codes running past rows and data, deltas past the end, and a table
+  // of two colours used by indexes up to 199: nothing is read or written
+  // out of bounds (the sanitizers watch), and unknown indexes read black.
+  auto bad = rle;
+  const uint32_t off = bad[10] | bad[11] << 8;
+  bad[46] = 2;  // colours used: 2
+  for (size_t i = off; i + 1 < bad.size(); i += 2) {
+    bad[i] = 255;
+    bad[i + 1] = 150;
+  }
+  bad[off + 6] = 0;
+  bad[off + 7] = 2;
+  TIEBitmap b;
+  TIOParamsVals q;
+  Decode(bad, b, q);
+  EXPECT_EQ(b.GetPixel24(0, 19), (TRGB{0, 0, 0}));
+  for (size_t cut = off; cut < rle.size(); cut += 7) {
+    std::vector<uint8_t> c(rle.begin(), rle.begin() + cut);
+    TIEBitmap cb;
+    TIOParamsVals cq;
+    Decode(c, cb, cq);
+  }
+}
+
+// Every BMP of the material decodes equal to its PNG twin.
+TEST(BmpFilter, MaterialMatchesPngTwins) {
+  const std::string dir =
+      MaterialDir("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata");
+  if (dir.empty()) GTEST_SKIP() << "BMP test material (golang-golang-x-image-dev) not installed";
+  int n = 0;
+  for (const auto& path : ListFiles(dir, ".bmp")) {
+    std::string twin = path.substr(0, path.size() - 4) + ".png";
+    // The v5 file shares its twin with the plain one.
+    const auto v5 = twin.find("-v5");
+    if (v5 != std::string::npos) twin.erase(v5, 3);
+    auto twinBytes = ReadFile(twin);
+    if (twinBytes.empty()) continue;
+    SCOPED_TRACE(path);
+    TIEBitmap b, ref;
+    TIOParamsVals p, rp;
+    ASSERT_TRUE(Decode(ReadFile(path), b, p));
+    TMemoryStream s = StreamOf(twinBytes);
+    Progress pr;
+    ReadPngStream(s, &ref, rp, pr.rec, false);
+    ASSERT_FALSE(pr.aborted);
+    EXPECT_EQ(MaxDiff(b, ref), 0);
+    ++n;
+  }
+  EXPECT_GE(n, 3);
+  const std::string sdl =
+      MaterialDir("libsdl2-image-tests", "usr/libexec/installed-tests/SDL2_image");
+  if (sdl.empty()) return;
+  for (const char* name : {"sample.bmp", "palette.bmp", "svg.bmp", "svg64.bmp", "svg-class.bmp"}) {
+    SCOPED_TRACE(name);
+    TIEBitmap b;
+    TIOParamsVals p;
+    EXPECT_TRUE(Decode(ReadFile(sdl + "/" + name), b, p));
+    EXPECT_GT(b.Width(), 0);
+  }
+  TIEBitmap bmp, png;
+  TIOParamsVals p, rp;
+  ASSERT_TRUE(Decode(ReadFile(sdl + "/sample.bmp"), bmp, p));
+  TMemoryStream s = StreamOf(ReadFile(sdl + "/sample.png"));
+  Progress pr;
+  ReadPngStream(s, &png, rp, pr.rec, false);
+  EXPECT_EQ(MaxDiff(bmp, png), 0);
+}

@@ -1,0 +1,334 @@
+#include "imaging/formats/jpegfilt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "FormatsTestUtil.h"
+#include "imaging/io/ieicc.h"
+
+using namespace imaging;
+using namespace fmttest;
+using platform::TMemoryStream;
+
+namespace {
+
+std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p) {
+  TMemoryStream s;
+  Progress pr;
+  WriteJpegStream(s, &b, p, pr.rec);
+  EXPECT_FALSE(pr.aborted);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+struct Decoded {
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  bool aborted = false;
+  int rows = 0;
+};
+
+void Decode(const std::vector<uint8_t>& file, Decoded& d, bool native = false, int lineLimit = -1,
+            bool paramsOnly = false) {
+  TMemoryStream s = StreamOf(file);
+  Progress pr;
+  d.rows = ReadJpegStream(s, nullptr, &d.bitmap, d.params, pr.rec, paramsOnly, false, true, false,
+                          true, true, lineLimit, native);
+  d.aborted = pr.aborted;
+}
+
+// Segments of a JPEG file in order: (marker, payload).
+std::vector<std::pair<int, std::vector<uint8_t>>> Segments(const std::vector<uint8_t>& f) {
+  std::vector<std::pair<int, std::vector<uint8_t>>> out;
+  size_t i = 2;
+  while (i + 4 <= f.size() && f[i] == 0xFF && f[i + 1] != 0xDA) {
+    const int len = (f[i + 2] << 8) | f[i + 3];
+    out.push_back({f[i + 1], std::vector<uint8_t>(f.begin() + i + 4, f.begin() + i + 2 + len)});
+    i += 2 + len;
+  }
+  return out;
+}
+
+// Inserts a segment right after SOI.
+std::vector<uint8_t> WithSegment(std::vector<uint8_t> f, int marker,
+                                 const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> seg = {0xFF, static_cast<uint8_t>(marker),
+                              static_cast<uint8_t>((payload.size() + 2) >> 8),
+                              static_cast<uint8_t>(payload.size() + 2)};
+  seg.insert(seg.end(), payload.begin(), payload.end());
+  f.insert(f.begin() + 2, seg.begin(), seg.end());
+  return f;
+}
+
+}  // namespace
+
+TEST(JpegFilter, RoundTripKeepsPictureAndChoices) {
+  auto pic = MakePicture(67, 45);
+  struct Case {
+    int colorSpace, sampling;
+    bool progressive;
+    int components;
+  } cases[] = {{2, 0, false, 3}, {2, 1, true, 3},  {2, 2, false, 3}, {0, 1, false, 3},
+               {1, 1, false, 1}, {3, 1, false, 4}, {4, 1, true, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "colour space " << c.colorSpace);
+    TIOParamsVals p;
+    p.JpegColorSpace = static_cast<uint8_t>(c.colorSpace);
+    p.JpegChromaSubsampling = c.sampling;
+    p.JpegProgressive = c.progressive;
+    p.JpegQuality = 95;
+    p.DpiX = 150;
+    p.DpiY = 75;
+    auto file = Encode(*pic, p);
+    Decoded d;
+    Decode(file, d);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_EQ(d.rows, 45);
+    EXPECT_EQ(d.params.SamplesPerPixel, c.components);
+    EXPECT_EQ(d.params.JpegColorSpace, c.colorSpace);
+    EXPECT_EQ(d.params.JpegProgressive, c.progressive);
+    // Only the JFIF header carries a resolution; RGB and YCCK files get the
+    // Adobe marker instead.
+    if (c.colorSpace >= 1 && c.colorSpace <= 3) {
+      EXPECT_EQ(d.params.DpiX, 150);
+      EXPECT_EQ(d.params.DpiY, 75);
+    }
+    ASSERT_EQ(d.bitmap.PixelFormat(), ie24RGB);
+    if (c.colorSpace != 1 && c.colorSpace < 3) {
+      EXPECT_LE(MaxDiff(*pic, d.bitmap), 64);
+    }
+    // Both the JFIF and the Adobe marker for CMYK.
+    if (c.colorSpace == 3) {
+      auto segs = Segments(file);
+      bool jfif = false, adobe = false;
+      for (auto& s : segs) {
+        jfif |= s.first == 0xE0;
+        adobe |= s.first == 0xEE;
+      }
+      EXPECT_TRUE(jfif && adobe);
+    }
+  }
+}
+
+TEST(JpegFilter, NativeFormatsAndDecodeEqualsTheCodec) {
+  auto pic = MakePicture(40, 30);
+  TIOParamsVals p;
+  p.JpegColorSpace = 1;
+  auto grey = Encode(*pic, p);
+  Decoded d;
+  Decode(grey, d, true);
+  EXPECT_EQ(d.bitmap.PixelFormat(), ie8g);
+  p.JpegColorSpace = 3;
+  Decoded c;
+  Decode(Encode(*pic, p), c, true);
+  EXPECT_EQ(c.bitmap.PixelFormat(), ieCMYK);
+
+  p.JpegColorSpace = 2;
+  auto file = Encode(*pic, p);
+  Decoded y;
+  Decode(file, y);
+  int w, h;
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(ReferenceJpeg(file, w, h, ref));
+  for (int r = 0; r < h; ++r)
+    ASSERT_EQ(0, std::memcmp(y.bitmap.GetScanline(r), ref.data() + r * w * 3, w * 3));
+}
+
+TEST(JpegFilter, SignatureWithin150Bytes) {
+  auto pic = MakePicture(8, 8);
+  TIOParamsVals p;
+  auto file = Encode(*pic, p);
+  for (int lead : {0, 149, 150}) {
+    std::vector<uint8_t> f(lead, 0x11);
+    f.insert(f.end(), file.begin(), file.end());
+    Decoded d;
+    Decode(f, d);
+    EXPECT_EQ(d.aborted, lead >= 150) << lead;
+  }
+  TMemoryStream s = StreamOf(file);
+  s.SetPosition(1);
+  EXPECT_EQ(FindJpegSignature(s, false), -1);
+  EXPECT_EQ(s.Position(), 1);
+}
+
+TEST(JpegFilter, DensityUnitsAndMarkers) {
+  auto pic = MakePicture(16, 16);
+  TIOParamsVals p;
+  auto file = Encode(*pic, p);
+  // JFIF APP0 is the first segment: units at payload offset 7.
+  auto segs = Segments(file);
+  ASSERT_EQ(segs[0].first, 0xE0);
+  size_t at = 2 + 4 + 7;
+  file[at] = 2;
+  file[at + 1] = 0;
+  file[at + 2] = 118;
+  file[at + 3] = 0;
+  file[at + 4] = 118;
+  // A second APP0 (an extension) and an APP14 are kept; the first APP0 is not.
+  std::vector<uint8_t> jfxx = {'J', 'F', 'X', 'X', 0, 0x13};
+  auto f2 = file;
+  f2.insert(f2.begin() + 2 + 2 + segs[0].second.size() + 2,
+            {0xFF, 0xE0, 0, static_cast<uint8_t>(jfxx.size() + 2)});
+  f2.insert(f2.begin() + 2 + 2 + segs[0].second.size() + 2 + 4, jfxx.begin(), jfxx.end());
+  f2 = WithSegment(f2, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1});
+  Decoded d;
+  Decode(f2, d);
+  ASSERT_FALSE(d.aborted);
+  EXPECT_EQ(d.params.DpiX, 299);
+  int app0 = 0, app14 = 0;
+  for (int i = 0; i < d.params.JpegMarkers.Count(); ++i) {
+    app0 += d.params.JpegMarkers.MarkerType(i) == 0xE0;
+    app14 += d.params.JpegMarkers.MarkerType(i) == 0xEE;
+  }
+  EXPECT_EQ(app0, 1);
+  EXPECT_EQ(app14, 1);
+  // Written back: one JFIF of the codec, the kept APP0 after it, no APP14.
+  auto again = Encode(d.bitmap, d.params);
+  int jfif = 0, ext = 0, adobe = 0;
+  for (auto& s : Segments(again)) {
+    if (s.first == 0xE0 && std::memcmp(s.second.data(), "JFIF\0", 5) == 0) ++jfif;
+    if (s.first == 0xE0 && std::memcmp(s.second.data(), "JFXX", 4) == 0) ++ext;
+    adobe += s.first == 0xEE;
+  }
+  EXPECT_EQ(jfif, 1);
+  EXPECT_EQ(ext, 1);
+  EXPECT_EQ(adobe, 0);
+}
+
+TEST(JpegFilter, ScaleLineLimitAndParamsOnly) {
+  auto pic = MakePicture(800, 600);
+  TIOParamsVals p;
+  auto file = Encode(*pic, p);
+  Decoded d;
+  d.params.JpegScale = 0;
+  d.params.Width = 100;
+  d.params.Height = 75;
+  Decode(file, d);
+  EXPECT_EQ(d.params.JpegScaleUsed, 8);
+  EXPECT_EQ(d.bitmap.Width(), 100);
+  EXPECT_EQ(d.params.OriginalWidth, 800);
+
+  Decoded l;
+  Decode(file, l, false, 16);
+  EXPECT_EQ(l.rows, 16);
+  EXPECT_FALSE(l.aborted);
+
+  Decoded q;
+  Decode(file, q, false, -1, true);
+  EXPECT_EQ(q.rows, 0);
+  EXPECT_EQ(q.params.Width, 800);
+  EXPECT_EQ(q.params.Height, 600);
+}
+
+TEST(JpegFilter, IccChunksJoinInSequenceOrder) {
+  // A real profile, cut into three chunks stored 2, 1, 3.
+  TIEICC srgb;
+  ASSERT_TRUE(srgb.LoadStandardRGB());
+  const std::vector<uint8_t> prof = srgb.Raw();
+  ASSERT_GT(prof.size(), 30u);
+  auto pic = MakePicture(8, 8);
+  TIOParamsVals p;
+  auto file = Encode(*pic, p);
+  const size_t third = prof.size() / 3;
+  auto chunk = [&](int seq) {
+    std::vector<uint8_t> c(12);
+    std::memcpy(c.data(), "ICC_PROFILE", 12);
+    c.push_back(static_cast<uint8_t>(seq));
+    c.push_back(3);
+    size_t a = (seq - 1) * third, b = seq == 3 ? prof.size() : seq * third;
+    c.insert(c.end(), prof.begin() + a, prof.begin() + b);
+    return c;
+  };
+  // WithSegment inserts at the front: insert 3, then 1, then 2 to store 2, 1, 3.
+  file = WithSegment(file, 0xE2, chunk(3));
+  file = WithSegment(file, 0xE2, chunk(1));
+  file = WithSegment(file, 0xE2, chunk(2));
+  TIOParamsVals q;
+  TMemoryStream s = StreamOf(file);
+  ReadJpegICCProfile(s, q);
+  EXPECT_EQ(s.Position(), 0);
+  ASSERT_TRUE(q.HasInputICCProfile());
+  EXPECT_EQ(q.GetInputICCProfile()->Raw(), prof);
+}
+
+TEST(JpegFilter, BrokenInputAbortsWithoutThrowing) {
+  auto pic = MakePicture(64, 64);
+  TIOParamsVals p;
+  auto file = Encode(*pic, p);
+  // Truncated inside the scan, a damaged header, and a header claiming a
+  // huge picture over a few bytes of data.
+  std::vector<std::vector<uint8_t>> broken = {
+      std::vector<uint8_t>(file.begin(), file.begin() + file.size() / 2),
+      std::vector<uint8_t>(file.begin(), file.begin() + 40),
+      {0xFF, 0xD8, 0xFF, 0xC0, 0, 3, 1},
+  };
+  auto huge = file;
+  for (size_t i = 2; i + 9 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 6] = huge[i + 7] = huge[i + 8] = 0xFF;
+      break;
+    }
+  broken.push_back(huge);
+  for (auto& f : broken) {
+    Decoded d;
+    EXPECT_NO_THROW(Decode(f, d));
+    EXPECT_TRUE(d.aborted);
+  }
+  TIEBitmap empty;
+  TMemoryStream s;
+  Progress pr;
+  WriteJpegStream(s, &empty, p, pr.rec);
+  EXPECT_TRUE(pr.aborted);
+  EXPECT_EQ(s.Size(), 0);
+}
+
+TEST(JpegFilter, ShortWriteSetsAbort) {
+  struct Full : TMemoryStream {
+    int64_t Write(const void* b, int64_t n) override {
+      return Size() + n > 100 ? 0 : TMemoryStream::Write(b, n);
+    }
+  } s;
+  auto pic = MakePicture(300, 300);
+  TIOParamsVals p;
+  Progress pr;
+  EXPECT_NO_THROW(WriteJpegStream(s, pic.get(), p, pr.rec));
+  EXPECT_TRUE(pr.aborted);
+}
+
+// Every picture of the material decodes as libjpeg itself decodes it (the
+// "truncated" one lacks scans but ends properly, and decodes too).
+TEST(JpegFilter, MaterialDecodesLikeTheCodec) {
+  const std::string dir = MaterialDir("golang-1.19-src", "usr/share/go-1.19/src/image/testdata");
+  if (dir.empty()) GTEST_SKIP() << "JPEG test material (golang-1.19-src) not installed";
+  int n = 0;
+  for (const auto& path : ListFiles(dir, ".jpeg")) {
+    SCOPED_TRACE(path);
+    auto file = ReadFile(path);
+    Decoded d;
+    Decode(file, d);
+    ASSERT_FALSE(d.aborted);
+    int w, h;
+    std::vector<uint8_t> ref;
+    ASSERT_TRUE(ReferenceJpeg(file, w, h, ref));
+    ASSERT_EQ(d.bitmap.Width(), w);
+    ASSERT_EQ(d.bitmap.Height(), h);
+    if (d.params.SamplesPerPixel == 4) {
+      // CMYK: compare in the native format, sample for sample.
+      Decoded c;
+      Decode(file, c, true);
+      for (int r = 0; r < h; ++r)
+        ASSERT_EQ(0, std::memcmp(c.bitmap.GetScanline(r), ref.data() + r * w * 4, w * 4));
+    } else {
+      for (int r = 0; r < h; ++r)
+        ASSERT_EQ(0, std::memcmp(d.bitmap.GetScanline(r), ref.data() + r * w * 3, w * 3));
+    }
+    ++n;
+  }
+  EXPECT_GT(n, 20);
+  // Cut off inside a scan, the same files are refused.
+  auto cut = ReadFile(dir + "/video-001.progressive.jpeg");
+  cut.resize(cut.size() * 2 / 3);
+  Decoded d;
+  Decode(cut, d);
+  EXPECT_TRUE(d.aborted);
+}

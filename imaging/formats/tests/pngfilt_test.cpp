@@ -1,0 +1,223 @@
+#include "imaging/formats/pngfilt.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "FormatsTestUtil.h"
+
+using namespace imaging;
+using namespace fmttest;
+using platform::TMemoryStream;
+
+namespace {
+
+std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, TIEBitmap* alpha = nullptr) {
+  TMemoryStream s;
+  Progress pr;
+  WritePngStream(s, &b, p, pr.rec, alpha);
+  EXPECT_FALSE(pr.aborted);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+bool Decode(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
+            std::vector<int>* percents = nullptr) {
+  TMemoryStream s = StreamOf(file);
+  Progress pr;
+  if (percents)
+    pr.rec.OnProgress = [percents](platform::TObject*, int v) { percents->push_back(v); };
+  ReadPngStream(s, &b, p, pr.rec, false);
+  return !pr.aborted;
+}
+
+// The IHDR colour type and depth of a file.
+std::pair<int, int> TypeAndDepth(const std::vector<uint8_t>& f) {
+  return {f[25], f[24]};
+}
+
+}  // namespace
+
+TEST(PngFilter, RoundTripsOfEveryWrittenKind) {
+  auto pic = MakePicture(33, 21);
+  TIOParamsVals p;
+  p.PngInterlaced = true;
+  p.DpiX = 300;
+  p.DpiY = 150;
+  p.PngTextKeys.Add("Title");
+  p.PngTextValues.Add("Tiles");
+  auto file = Encode(*pic, p);
+  EXPECT_EQ(TypeAndDepth(file), (std::pair<int, int>{2, 8}));
+  TIEBitmap back;
+  TIOParamsVals q;
+  ASSERT_TRUE(Decode(file, back, q));
+  EXPECT_EQ(MaxDiff(*pic, back), 0);
+  EXPECT_TRUE(q.PngInterlaced);
+  EXPECT_EQ(q.DpiX, 300);
+  EXPECT_EQ(q.DpiY, 150);
+  ASSERT_EQ(q.PngTextKeys.Count(), 1);
+  EXPECT_EQ(q.PngTextValues.Strings(0), "Tiles");
+
+  // RGBA from an alpha plane of 0..255.
+  TIEBitmap alpha(33, 21, ie8g);
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 33; ++x) alpha.GetScanline(y)[x] = static_cast<uint8_t>((x * 8 + y) & 255);
+  auto rgba = Encode(*pic, p, &alpha);
+  EXPECT_EQ(TypeAndDepth(rgba).first, 6);
+  TIEBitmap ba;
+  ASSERT_TRUE(Decode(rgba, ba, q));
+  ASSERT_TRUE(ba.HasAlphaChannel());
+  EXPECT_EQ(ba.GetAlphaPixel(5, 3), 43);
+  EXPECT_EQ(MaxDiff(*pic, ba), 0);
+
+  // A palette with a transparent background entry 0.
+  TIOParamsVals pal;
+  pal.SamplesPerPixel = 1;
+  pal.BitsPerSample = 8;
+  pal.PngBackground = TRGB{1, 2, 3};
+  auto pf = Encode(*pic, pal, &alpha);
+  EXPECT_EQ(TypeAndDepth(pf).first, 3);
+  TIEBitmap bp;
+  TIOParamsVals qp;
+  ASSERT_TRUE(Decode(pf, bp, qp));
+  EXPECT_EQ(qp.ColorMap[0], (TRGB{1, 2, 3}));
+  EXPECT_EQ(bp.GetAlphaPixel(0, 0), 0);  // mask 0: transparent
+  EXPECT_EQ(bp.GetAlphaPixel(31, 23 - 21), 0);
+
+  // Grey pictures become grey files, not palettes.
+  TIEBitmap grey(10, 4, ie24RGB);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 10; ++x)
+      grey.SetPixel24(x, y, TRGB{uint8_t(x * 20), uint8_t(x * 20), uint8_t(x * 20)});
+  auto gf = Encode(grey, pal);
+  EXPECT_EQ(TypeAndDepth(gf), (std::pair<int, int>{0, 8}));
+  TIEBitmap bg;
+  ASSERT_TRUE(Decode(gf, bg, qp));
+  EXPECT_EQ(MaxDiff(grey, bg), 0);
+}
+
+TEST(PngFilter, SixteenBitGreyKeepsItsLowByte) {
+  TIEBitmap g(5, 2, ie16g);
+  for (int x = 0; x < 5; ++x) {
+    g.SetPixel16(x, 0, static_cast<uint16_t>(0x1234 + x * 0x1111));
+    g.SetPixel16(x, 1, static_cast<uint16_t>(0xFF01 - x));
+  }
+  TIOParamsVals p;
+  p.SamplesPerPixel = 1;
+  p.BitsPerSample = 16;
+  auto f = Encode(g, p);
+  EXPECT_EQ(TypeAndDepth(f), (std::pair<int, int>{0, 16}));
+  TIEBitmap back;
+  TIOParamsVals q;
+  q.NativePixelFormat = true;
+  ASSERT_TRUE(Decode(f, back, q));
+  ASSERT_EQ(back.PixelFormat(), ie16g);
+  EXPECT_EQ(q.BitsPerSample, 16);
+  for (int x = 0; x < 5; ++x) {
+    EXPECT_EQ(back.GetPixel16(x, 0), g.GetPixel16(x, 0));
+    EXPECT_EQ(back.GetPixel16(x, 1), g.GetPixel16(x, 1));
+  }
+}
+
+TEST(PngFilter, ContentTestAndProgress) {
+  auto pic = MakePicture(8, 40);
+  TIOParamsVals p;
+  p.PngInterlaced = true;
+  auto f = Encode(*pic, p);
+  TMemoryStream s = StreamOf(f);
+  s.SetPosition(0);
+  EXPECT_TRUE(IsPngStream(s));
+  EXPECT_EQ(s.Position(), 0);
+  TIEBitmap b;
+  TIOParamsVals q;
+  std::vector<int> per;
+  ASSERT_TRUE(Decode(f, b, q, &per));
+  for (size_t i = 1; i < per.size(); ++i) EXPECT_LT(per[i - 1], per[i]);
+  ASSERT_FALSE(per.empty());
+  EXPECT_LT(per.back(), 100);
+}
+
+TEST(PngFilter, ForgedSizesAndBrokenStreamsAbort) {
+  auto pic = MakePicture(16, 16);
+  TIOParamsVals p;
+  auto f = Encode(*pic, p);
+  auto huge = f;
+  // IHDR width and height to 2^20 (CRC left wrong on purpose, then fixed).
+  huge[16] = 0, huge[17] = 0x10, huge[18] = 0, huge[19] = 0;
+  huge[20] = 0, huge[21] = 0x10, huge[22] = 0, huge[23] = 0;
+  uint32_t crc = static_cast<uint32_t>(crc32(0, huge.data() + 12, 17));
+  huge[29] = uint8_t(crc >> 24), huge[30] = uint8_t(crc >> 16), huge[31] = uint8_t(crc >> 8),
+  huge[32] = uint8_t(crc);
+  std::vector<std::vector<uint8_t>> broken = {
+      huge,
+      std::vector<uint8_t>(f.begin(), f.begin() + f.size() - 20),
+      std::vector<uint8_t>(f.begin(), f.begin() + 30),
+      {137, 80, 78, 71}};
+  for (auto& b : broken) {
+    TIEBitmap out;
+    TIOParamsVals q;
+    EXPECT_FALSE(Decode(b, out, q));
+  }
+}
+
+// Every valid file of the PNG suite decodes as libpng itself decodes it, and
+// every corrupted one is refused.
+TEST(PngFilter, SuiteDecodesLikeLibpng) {
+  const std::string dir =
+      MaterialDir("libsixel-examples", "usr/share/doc/libsixel-examples/examples/images/pngsuite");
+  if (dir.empty()) GTEST_SKIP() << "PNG suite (libsixel-examples) not installed";
+  int n = 0, refused = 0;
+  const auto files = ListFiles(dir, ".png");
+  std::map<std::string, std::string> byName;
+  for (const auto& path : files) byName[std::filesystem::path(path).filename().string()] = path;
+  for (const auto& path : files) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    SCOPED_TRACE(name);
+    TIEBitmap b;
+    TIOParamsVals p;
+    const bool ok = Decode(ReadFile(path), b, p);
+    if (name[0] == 'x') {
+      EXPECT_FALSE(ok);
+      ++refused;
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    // libpng's simplified reader misreads 16-bit interlaced files (another
+    // decoder agrees with ours); their non-interlaced twins are the reference.
+    std::string refPath = path;
+    if (name.size() > 4 && name[3] == 'i' && name.find("16") != std::string::npos) {
+      std::string twin = name;
+      twin[3] = 'n';
+      if (!byName.count(twin)) twin = "basn" + name.substr(4);
+      if (byName.count(twin)) refPath = byName[twin];
+    }
+    int w, h;
+    std::vector<uint8_t> ref;
+    ASSERT_TRUE(ReferencePng(refPath, w, h, ref));
+    ASSERT_EQ(b.Width(), w);
+    ASSERT_EQ(b.Height(), h);
+    const bool palette1 = p.SamplesPerPixel == 1 && p.BitsPerSample == 1 && p.ColorMapCount() > 0;
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* r = ref.data() + (static_cast<size_t>(y) * w + x) * 4;
+        const int a = b.HasAlphaChannel() ? b.GetAlphaPixel(x, y) : 255;
+        // 1-bit palettes keep no transparency by design.
+        if (!palette1) worst = std::max(worst, std::abs(a - r[3]));
+        if (r[3] == 0 || (!palette1 && a == 0)) continue;
+        TRGB c = b.GetPixelRGB(x, y);
+        // Composited colours of partly transparent reference pixels differ
+        // by rounding only.
+        const int tol = r[3] == 255 ? 1 : 3;
+        if (std::abs(c.b - r[0]) > tol || std::abs(c.g - r[1]) > tol || std::abs(c.r - r[2]) > tol)
+          worst = std::max(worst, 100);
+      }
+    EXPECT_LE(worst, 1);
+    ++n;
+  }
+  EXPECT_GT(n, 100);
+  EXPECT_GE(refused, 10);
+}

@@ -1,0 +1,167 @@
+// The per-format load and save operations of JPEG, BMP and PNG, end to end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+
+using namespace imaging;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FormatOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeImageIO();
+    dir = fs::temp_directory_path() /
+          ("iefmt_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    TIEBitmap& t = *io.TargetBitmap();
+    t.Allocate(24, 16, ie24RGB);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x)
+        t.SetPixel24(x, y, TRGB{uint8_t(x * 10), uint8_t(y * 15), uint8_t((x + y) & 1 ? 200 : 30)});
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Path(const std::string& name) { return (dir / name).string(); }
+  static std::vector<uint8_t> Bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  }
+  void AddAlpha() {
+    TIEBitmap* a = io.TargetBitmap()->GetAlphaChannel();
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(x * 10);
+    a->SetFull(false);
+  }
+
+  fs::path dir;
+  TImagingIO io;
+};
+
+}  // namespace
+
+TEST_F(FormatOpsTest, SaveAndLoadByExtensionAndContent) {
+  for (const char* name : {"a.jpg", "a.bmp", "a.png"}) {
+    SCOPED_TRACE(name);
+    io.Params().DpiX = io.Params().DpiY = 200;
+    io.SaveToFile(Path(name));
+    ASSERT_FALSE(io.Aborting);
+    // Loaded again by extension, and by content under a neutral name.
+    TImagingIO back;
+    back.LoadFromFile(Path(name));
+    ASSERT_FALSE(back.Aborting);
+    EXPECT_EQ(back.TargetBitmap()->Width(), 24);
+    EXPECT_EQ(back.Params().DpiX, 200);
+    fs::copy_file(Path(name), Path(std::string("copy-") + name + ".bin"));
+    EXPECT_EQ(FindFileFormat(Path(std::string("copy-") + name + ".bin"), false),
+              back.Params().FileType);
+  }
+}
+
+TEST_F(FormatOpsTest, AlphaSurvivesPngAndOptionalBmpButNotJpeg) {
+  AddAlpha();
+  io.SaveToFile(Path("a.png"));
+  io.Params().BmpUseAlpha = true;
+  io.SaveToFile(Path("a.bmp"));
+  io.Params().BmpUseAlpha = false;
+  io.SaveToFile(Path("b.bmp"));
+  io.SaveToFile(Path("a.jpg"));
+  struct Case {
+    const char* name;
+    bool useAlpha, alpha;
+  } cases[] = {{"a.png", false, true},
+               {"a.bmp", true, true},
+               {"b.bmp", true, false},
+               {"a.jpg", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TImagingIO back;
+    back.Params().BmpUseAlpha = c.useAlpha;
+    back.LoadFromFile(Path(c.name));
+    ASSERT_FALSE(back.Aborting);
+    EXPECT_EQ(back.TargetBitmap()->HasAlphaChannel(), c.alpha);
+    if (c.alpha) {
+      EXPECT_EQ(back.TargetBitmap()->GetAlphaPixel(7, 3), 70);
+    }
+  }
+}
+
+TEST_F(FormatOpsTest, JpegStreamHeaderIsFoundWhetherAskedOrNot) {
+  platform::TMemoryStream s;
+  const uint8_t lead[3] = {1, 2, 3};
+  s.Write(lead, 3);
+  io.StreamHeaders = true;
+  io.SaveToStreamJpeg(s);
+  ASSERT_FALSE(io.Aborting);
+  const int64_t end = s.Size();
+  s.Write(lead, 3);  // trailing data after the framed picture
+  const uint8_t* m = s.Memory() + 3;
+  EXPECT_EQ(std::memcmp(m, "JFIF\0\0\0\0", 8), 0);
+  const uint32_t len = m[8] | m[9] << 8 | m[10] << 16 | uint32_t(m[11]) << 24;
+  EXPECT_EQ(len, end - 3 - 12);
+
+  TImagingIO back;
+  back.StreamHeaders = false;
+  s.SetPosition(3);
+  back.LoadFromStreamJpeg(s);
+  ASSERT_FALSE(back.Aborting);
+  EXPECT_EQ(back.TargetBitmap()->Width(), 24);
+  EXPECT_EQ(s.Position(), end);
+  // Format detection knows the header too.
+  s.SetPosition(3);
+  EXPECT_EQ(FindStreamFormat(s), ioJPEG);
+}
+
+TEST_F(FormatOpsTest, JpegMetadataIsRefreshedOnSave) {
+  io.Params().IPTCInfo.AddItem(2, 120, "caption", 7);
+  io.Params().IPTCInfo.SetUserChanged(true);
+  io.Params().XMPInfo = "<x:xmpmeta/>";
+  io.SaveToFile(Path("m.jpg"));
+  ASSERT_FALSE(io.Aborting);
+  TImagingIO back;
+  back.LoadFromFile(Path("m.jpg"));
+  ASSERT_FALSE(back.Aborting);
+  TIEMarkerList& markers = back.Params().JpegMarkers;
+  const int at = markers.IndexOf(0xED);
+  ASSERT_GE(at, 0);
+  // Other programs look for IPTC data inside the Photoshop wrapper.
+  EXPECT_EQ(std::memcmp(markers.MarkerData(at), "Photoshop 3.0", 14), 0);
+  ASSERT_EQ(back.Params().IPTCInfo.Count(), 1);
+  EXPECT_EQ(back.Params().XMPInfo, "<x:xmpmeta/>");
+}
+
+TEST_F(FormatOpsTest, FailedSaveKeepsTheOldFile) {
+  io.SaveToFile(Path("keep.png"));
+  const auto before = Bytes(Path("keep.png"));
+  ASSERT_FALSE(before.empty());
+  io.TargetBitmap()->FreeImage(true);
+  for (const char* name : {"keep.png", "keep.jpg", "keep.bmp"}) {
+    if (std::string(name) != "keep.png") fs::copy_file(Path("keep.png"), Path(name));
+    io.SaveToFile(Path(name));
+    EXPECT_TRUE(io.Aborting) << name;
+    EXPECT_EQ(Bytes(Path(name)), before) << name;
+  }
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 3u);  // no temporary file left behind
+}
+
+TEST_F(FormatOpsTest, ParametersOnly) {
+  io.SaveToFile(Path("p.jpg"));
+  io.SaveToFile(Path("p.png"));
+  io.SaveToFile(Path("p.bmp"));
+  for (const char* name : {"p.jpg", "p.png", "p.bmp"}) {
+    TImagingIO q;
+    q.ParamsFromFile(Path(name));
+    EXPECT_FALSE(q.Aborting) << name;
+    EXPECT_EQ(q.Params().Width, 24) << name;
+    EXPECT_EQ(q.Params().Height, 16) << name;
+  }
+}
