@@ -6,9 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Each fuzz target; a target T may come with a program T_seeds that writes
-# its seed corpus into the folder it is given.
+# its seed corpus into the folder it is given. "T:S" runs T for at most S
+# seconds (less than QP_FUZZ_SECONDS, never more).
 fuzzers=(
   png_fuzz
+  jpeg_fuzz:5
+  bmp_fuzz:5
+  pngfmt_fuzz:5
+  detect_fuzz:3
 )
 
 secs=${QP_FUZZ_SECONDS:-20}
@@ -22,7 +27,7 @@ jobs=${QP_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_FUZZ=ON -DQP_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 targets=()
-for f in "${fuzzers[@]}"; do targets+=("$f" "${f}_seeds"); done
+for e in "${fuzzers[@]}"; do targets+=("${e%%:*}" "${e%%:*}_seeds"); done
 if ! out=$(cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1); then
   echo "$out" | tail -n 40 >&2
   exit 1
@@ -32,16 +37,19 @@ export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-for f in "${fuzzers[@]}"; do
+for e in "${fuzzers[@]}"; do
+  f=${e%%:*}
+  t=$secs
+  if [ "$e" != "$f" ] && [ "${e#*:}" -lt "$t" ]; then t=${e#*:}; fi
   bin=$(find "$build" -type f -name "$f" -perm -u+x | head -n 1)
   seeds=$(find "$build" -type f -name "${f}_seeds" -perm -u+x | head -n 1)
   corpus="$build/corpus/$f"
   rm -rf "$corpus" && mkdir -p "$corpus/seeds" "$corpus/found"
   [ -n "$seeds" ] && "$seeds" "$corpus/seeds"
   log="$build/$f.log"
-  if "$bin" -max_total_time="$secs" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+  if "$bin" -max_total_time="$t" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$build/$f-" "$corpus/found" "$corpus/seeds" >"$log" 2>&1; then
-    echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${secs} s, no findings"
+    echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${t} s, no findings"
   else
     echo "fuzz: $f found a problem (artifact in $build):" >&2
     tail -n 40 "$log" >&2

@@ -1,0 +1,107 @@
+// Writes the seed corpus of the format fuzz targets into the folder given:
+// small pictures in every variant the writers make, the same for every target
+// (each reader meets the others' files too, as detection does).
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/pngfilt.h"
+#include "imaging/io/imagingio_params.h"
+
+using namespace imaging;
+
+namespace {
+
+void Save(const std::string& dir, const std::string& name, platform::TMemoryStream& s) {
+  if (FILE* f = std::fopen((dir + "/" + name).c_str(), "wb")) {
+    std::fwrite(s.Memory(), 1, static_cast<size_t>(s.Size()), f);
+    std::fclose(f);
+  }
+}
+
+// Small files of the real test material, when it is installed.
+void CopyMaterial(const std::string& dir) {
+  const char* env = std::getenv("QP_TEST_MATERIAL");
+  const char* home = std::getenv("HOME");
+  std::string base = env && *env ? env
+                     : home      ? std::string(home) + "/.cache/quiltorpro-test-material"
+                                 : "";
+  if (base.empty()) return;
+  const char* places[] = {
+      "/golang-1.19-src/usr/share/go-1.19/src/image/testdata",
+      "/golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata",
+      "/libsixel-examples/usr/share/doc/libsixel-examples/examples/images/pngsuite",
+      "/libsdl2-image-tests/usr/libexec/installed-tests/SDL2_image"};
+  namespace fs = std::filesystem;
+  int n = 0;
+  for (const char* place : places) {
+    std::error_code ec;
+    if (!fs::is_directory(base + place, ec)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(base + place, ec)) {
+      const std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || e.file_size() > 65536) continue;
+      if (ext != ".jpeg" && ext != ".jpg" && ext != ".png" && ext != ".bmp") continue;
+      fs::copy_file(e.path(), dir + "/material" + std::to_string(n++) + ext,
+                    fs::copy_options::overwrite_existing, ec);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 1;
+  const std::string dir = argv[1];
+  TIEBitmap pic(13, 9, ie24RGB);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 13; ++x)
+      pic.SetPixel24(x, y, TRGB{uint8_t(x * 19), uint8_t(y * 28), uint8_t((x ^ y) & 1 ? 220 : 10)});
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  int n = 0;
+  for (int cs : {1, 2, 3}) {
+    for (bool prog : {false, true}) {
+      TIOParamsVals p;
+      p.JpegColorSpace = static_cast<uint8_t>(cs);
+      p.JpegProgressive = prog;
+      p.JpegQuality = 60;
+      platform::TMemoryStream s;
+      WriteJpegStream(s, &pic, p, progress);
+      Save(dir, "jpeg" + std::to_string(n++), s);
+    }
+  }
+  struct B {
+    int bits, samples, version, rle;
+  } bmps[] = {{1, 1, 1, 0}, {4, 1, 1, 1}, {8, 1, 1, 1}, {8, 1, 2, 0}, {8, 3, 3, 0}, {4, 1, 1, 0}};
+  for (const B& b : bmps) {
+    TIOParamsVals p;
+    p.BitsPerSample = b.bits;
+    p.SamplesPerPixel = b.samples;
+    p.BmpVersion = b.version;
+    p.BmpCompression = b.rle;
+    platform::TMemoryStream s;
+    WriteBmpStream(s, &pic, p, progress, false);
+    Save(dir, "bmp" + std::to_string(n++), s);
+  }
+  TIEBitmap alpha(13, 9, ie8g);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 13; ++x) alpha.GetScanline(y)[x] = uint8_t(x * 20);
+  for (int kind = 0; kind < 4; ++kind) {
+    TIOParamsVals p;
+    p.PngInterlaced = kind & 1;
+    if (kind >= 2) {
+      p.SamplesPerPixel = 1;
+      p.BitsPerSample = kind == 2 ? 4 : 8;
+    }
+    platform::TMemoryStream s;
+    WritePngStream(s, &pic, p, progress, kind == 1 || kind == 3 ? &alpha : nullptr);
+    Save(dir, "png" + std::to_string(n++), s);
+  }
+  CopyMaterial(dir);
+  return 0;
+}
