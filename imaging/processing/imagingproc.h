@@ -114,6 +114,11 @@ void AddSoftShadowToBitmap(TIEBitmap* bitmap, double radius, int offsetX, int of
                            int intensity, bool adaptSize, uint32_t color,
                            const TIEProgressEvent& onProgress, platform::TObject* sender);
 
+// The shadow of a rectangle (inclusive) only; returns the margin it grows by.
+// A radius of 0 takes the 3x3 box blur with the margin of radius 2.
+int AddSoftShadowRect(TIEBitmap* bitmap, double radius, int offsetX, int offsetY, int intensity,
+                      uint32_t color, int x1, int y1, int x2, int y2);
+
 // ---- The processing component ----
 
 // Pixel-format sets: bit n stands for the pixel format with code n; the empty

@@ -7,6 +7,7 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
+#include "imaging/processing/imagingproc_Color.h"
 
 namespace imaging {
 
@@ -128,6 +129,47 @@ void PutBit(uint8_t* row, int x, bool v) {
 
 }  // namespace
 
+namespace {
+
+// Lays the blurred, moved alpha S under the pixels of the rectangle whose
+// own alpha was O. DivideBits: 1-bit shadow pixels take the intensity too.
+void ComposeShadow(TIEBitmap* bitmap, TIEBitmap* a, TIEBitmap* original, int x1, int y1, int x2,
+                   int y2, int intensity, uint32_t color, bool divideBits) {
+  const TIEPixelFormat f = bitmap->PixelFormat();
+  if (f != ie24RGB && f != ie1g) return;
+  intensity = std::clamp(intensity, 0, 100);
+  const double d = 3 - 2 * intensity / 100.0;
+  const TRGB shadow = TRGBFromPacked(color);
+  const double sc[3] = {double(shadow.b), double(shadow.g), double(shadow.r)};
+  for (int y = y1; y <= y2; ++y) {
+    uint8_t* px = bitmap->GetScanline(y);
+    uint8_t* sa = a->GetScanline(y);
+    const uint8_t* oa = original->GetScanline(y);
+    for (int x = x1; x <= x2; ++x) {
+      const int o = oa[x], s = sa[x];
+      if (o == 0 && s != 0) {
+        if (f == ie24RGB)
+          reinterpret_cast<TRGB*>(px)[x] = shadow;
+        else
+          PutBit(px, x, false);
+        if (d != 1 && (f == ie24RGB || divideBits)) sa[x] = static_cast<uint8_t>(s / d);
+      } else if (f == ie24RGB && o > 0 && o < 255) {
+        const double al = o / 255.0, t = s / 255.0;
+        uint8_t* p = px + 3 * x;
+        for (int c = 0; c < 3; ++c) {
+          const double under = std::trunc(sc[c] * t + (1 - t) * p[c]);
+          p[c] = static_cast<uint8_t>(p[c] * al + (1 - al) * under);
+        }
+        sa[x] = static_cast<uint8_t>((al + t * (1 - al)) * 255);
+      } else {
+        sa[x] = static_cast<uint8_t>(o);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void AddSoftShadowToBitmap(TIEBitmap* bitmap, double radius, int offsetX, int offsetY,
                            int intensity, bool adaptSize, uint32_t color,
                            const TIEProgressEvent& onProgress, platform::TObject* sender) {
@@ -145,38 +187,33 @@ void AddSoftShadowToBitmap(TIEBitmap* bitmap, double radius, int offsetX, int of
   if (offsetX != 0 || offsetY != 0)
     a->MoveRect(0, 0, a->Width() - 1, a->Height() - 1, offsetX, offsetY, 0, true);
 
-  const TIEPixelFormat f = bitmap->PixelFormat();
-  if (f != ie24RGB && f != ie1g) return;
-  intensity = std::clamp(intensity, 0, 100);
-  const double d = 3 - 2 * intensity / 100.0;
-  const TRGB shadow = TRGBFromPacked(color);
-  const double sc[3] = {double(shadow.b), double(shadow.g), double(shadow.r)};
-  const int w = bitmap->Width(), h = bitmap->Height();
-  for (int y = 0; y < h; ++y) {
-    uint8_t* px = bitmap->GetScanline(y);
-    uint8_t* sa = a->GetScanline(y);
-    const uint8_t* oa = original.GetScanline(y);
-    for (int x = 0; x < w; ++x) {
-      const int o = oa[x], s = sa[x];
-      if (o == 0 && s != 0) {
-        if (f == ie24RGB)
-          reinterpret_cast<TRGB*>(px)[x] = shadow;
-        else
-          PutBit(px, x, false);
-        if (d != 1) sa[x] = static_cast<uint8_t>(s / d);
-      } else if (f == ie24RGB && o > 0 && o < 255) {
-        const double al = o / 255.0, t = s / 255.0;
-        uint8_t* p = px + 3 * x;
-        for (int c = 0; c < 3; ++c) {
-          const double under = std::trunc(sc[c] * t + (1 - t) * p[c]);
-          p[c] = static_cast<uint8_t>(p[c] * al + (1 - al) * under);
-        }
-        sa[x] = static_cast<uint8_t>((al + t * (1 - al)) * 255);
-      } else {
-        sa[x] = static_cast<uint8_t>(o);
-      }
-    }
-  }
+  ComposeShadow(bitmap, a, &original, 0, 0, bitmap->Width() - 1, bitmap->Height() - 1, intensity,
+                color, true);
+}
+
+int AddSoftShadowRect(TIEBitmap* bitmap, double radius, int offsetX, int offsetY, int intensity,
+                      uint32_t color, int x1, int y1, int x2, int y2) {
+  const bool boxBlur = radius == 0;
+  if (boxBlur) radius = 2;
+  const int grow = std::max(
+      2 * std::max(std::abs(offsetX), std::abs(offsetY)) + static_cast<int>(radius * 5), 1);
+  if (bitmap->IsEmpty()) return grow;
+  const int half = grow / 2, w = bitmap->Width(), h = bitmap->Height();
+  TIEBitmap* a = bitmap->GetAlphaChannel();
+  a->SetFull(false);
+  TIEBitmap original(a);
+  const int bx1 = std::clamp(x1 - half, 0, w - 1), by1 = std::clamp(y1 - half, 0, h - 1);
+  const int bx2 = std::clamp(x2 + half, 0, w - 1), by2 = std::clamp(y2 + half, 0, h - 1);
+  if (boxBlur)
+    Convolve3x3Gray(a, PredefinedFilter(1), bx1, by1, bx2, by2);
+  else
+    BlurGrayRect(a, bx1, by1, bx2, by2, radius);
+  if (offsetX != 0 || offsetY != 0)
+    a->MoveRect(bx1, by1, bx2, by2, bx1 + offsetX, by1 + offsetY, 0, true);
+  ComposeShadow(bitmap, a, &original, std::clamp(x1 - grow, 0, w - 1),
+                std::clamp(y1 - grow, 0, h - 1), std::clamp(x2 + grow, 0, w - 1),
+                std::clamp(y2 + grow, 0, h - 1), intensity, color, false);
+  return grow;
 }
 
 void TImagingProc::AddSoftShadow(double radius, int offsetX, int offsetY, bool adaptSize,

@@ -178,3 +178,26 @@ TEST(SoftShadow, GrayPicturesGetOnlyTheBlurredAlpha) {
 
 }  // namespace
 }  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST(SoftShadowRect, GrowsByTheMarginAndStaysNearTheRectangle) {
+  for (double radius : {0.0, 1.5}) {
+    SCOPED_TRACE(radius);
+    auto pic = test::FilledBitmap(80, 60, ie24RGB, 100);
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x)
+        pic->SetAlphaPixel(x, y, x >= 30 && x < 40 && y >= 20 && y < 30 ? 255 : 0);
+    const int grow = AddSoftShadowRect(pic.get(), radius, 2, 0, 100, 0, 30, 20, 39, 29);
+    EXPECT_EQ(grow, radius == 0 ? 14 : 11);
+    EXPECT_EQ(pic->GetAlphaPixel(35, 25), 255);
+    EXPECT_GT(pic->GetAlphaPixel(41, 25), 0);             // the moved shadow
+    EXPECT_EQ(pic->GetPixel24(41, 25), (TRGB{0, 0, 0}));  // in the shadow colour
+    EXPECT_EQ(pic->GetAlphaPixel(5, 5), 0);               // far outside
+    EXPECT_EQ(pic->GetPixel24(5, 5), (TRGB{100, 100, 100}));
+  }
+}
+
+}  // namespace
+}  // namespace imaging
