@@ -1,0 +1,247 @@
+// Matching tiles to cells.
+#include "mosaic/Engine_Match.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "mosaic/Functions32.h"
+
+namespace mosaic {
+
+int SignatureDistance(const TBlockMeans& tile, const TBlockMeans& cell) {
+  int sum = 0;
+  for (size_t i = 0; i < tile.size(); ++i) sum += std::abs(tile[i] - cell[i]);
+  return sum;
+}
+
+void TSubstitutes::SetSize(int ranks, int cells) {
+  ranks_ = std::max(ranks, 0);
+  cells_ = std::max(cells, 0);
+  table_.assign(size_t(cells_ + 1) * (ranks_ + 1), TSubstitute{});
+  counts_.assign(size_t(cells_) + 1, 0);
+}
+
+void TSubstitutes::CutRanks(int ranks) {
+  ranks = std::max(ranks, 1);
+  if (ranks >= ranks_) return;
+  std::vector<TSubstitute> cut(size_t(cells_ + 1) * (ranks + 1));
+  for (int cell = 0; cell <= cells_; ++cell) {
+    for (int r = 0; r <= ranks; ++r) cut[size_t(cell) * (ranks + 1) + r] = At(r, cell);
+    // A cell moved to a rank past the cut keeps its tile as the last rank:
+    // its distance is not below any kept rank, so the order still holds.
+    const int chosen = At(0, cell).Tile;
+    if (chosen > ranks) {
+      cut[size_t(cell) * (ranks + 1) + ranks] = At(chosen, cell);
+      cut[size_t(cell) * (ranks + 1)].Tile = static_cast<uint16_t>(ranks);
+    }
+    counts_[cell] = std::min(counts_[cell], ranks);
+  }
+  ranks_ = ranks;
+  table_ = std::move(cut);
+}
+
+TBand LuminanceBand(const std::array<int, 256>& lumIndex, int tileCount, int lum, int tolerance) {
+  TBand band;
+  band.Lo = lumIndex[std::clamp(lum - (tolerance + 6), 0, 255)];
+  band.Hi = lumIndex[std::clamp(lum + tolerance + 6, 0, 255)];
+  if (band.Lo == band.Hi) band = {1, tileCount};
+  band.Lo = std::max(band.Lo, 1);
+  band.Hi = std::min(band.Hi, tileCount);
+  return band;
+}
+
+int RankCell(const TMatchLibrary& library, const TBlockMeans& cell, int lum, int tolerance,
+             TSubstitutes& substitutes, int cellNumber) {
+  const TBand band = LuminanceBand(library.LumIndex, library.TileCount, lum, tolerance);
+  const int k = std::max(band.Hi - band.Lo + 1, 0);
+  std::vector<int> dist(size_t(k) + 1), pos(size_t(k) + 1);
+  for (int i = 1; i <= k; ++i) {
+    const int s = band.Lo + i - 1;
+    pos[i] = s;
+    dist[i] = SignatureDistance(library.Blocks[library.SortedTile[s]], cell);
+  }
+  ShellSortPairs(dist, pos, k);
+
+  const int count = std::min(k, substitutes.Ranks());
+  for (int q = 1; q <= substitutes.Ranks(); ++q)
+    substitutes.At(q, cellNumber) =
+        q <= count ? TSubstitute{uint16_t(library.SortedTile[pos[q]]), uint16_t(dist[q])}
+                   : TSubstitute{};
+  substitutes.SetCount(cellNumber, count);
+  if (count == 0) {
+    substitutes.At(0, cellNumber) = {};
+    return 0;
+  }
+  substitutes.At(0, cellNumber) = {1, uint16_t(dist[1])};
+  return library.SortedTile[pos[1]];
+}
+
+int ChooseRandomRank(TSubstitutes& substitutes, int cell, int variety, const TRandomFunc& random) {
+  const int count = std::min(variety, substitutes.Count(cell));
+  if (count < 1) return 0;
+  const int q = count > 1 ? random(count) + 1 : 1;
+  const TSubstitute chosen = substitutes.At(q, cell);
+  substitutes.At(0, cell) = {uint16_t(q), chosen.Distance};
+  return chosen.Tile;
+}
+
+std::vector<int> RandomTilePermutation(int tileCount, const TRandomFunc& random) {
+  std::vector<int> keys(size_t(std::max(tileCount, 0)) + 1), values(keys.size());
+  for (int i = 1; i <= tileCount; ++i) {
+    keys[i] = random(tileCount);
+    values[i] = i;
+  }
+  ShellSortPairs(keys, values, tileCount);
+  return values;
+}
+
+int CountUsedTiles(const std::vector<int>& usage, int tileCount) {
+  int used = 0;
+  for (int t = 1; t <= tileCount && t < int(usage.size()); ++t)
+    if (usage[t] > 0) ++used;
+  return used;
+}
+
+int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, int tileCount, int variety,
+                  const TRandomFunc& random) {
+  const int cells = substitutes.Cells();
+  if (cells < tileCount) return 0;
+  std::vector<int> usage(size_t(tileCount) + 1, 0);
+  for (int i = 1; i <= cells; ++i)
+    if (chosen[i] >= 1 && chosen[i] <= tileCount) ++usage[chosen[i]];
+  int used = CountUsedTiles(usage, tileCount);
+  int rounds = 0;
+  for (int q = 1; used < tileCount && q < variety; ++q) {
+    ++rounds;
+    for (int n = 0; n < 2 * cells; ++n) {
+      const int i = 1 + random(cells);
+      // Only the cell's own candidates: a rank past them holds no tile.
+      if (q > substitutes.Count(i)) continue;
+      const TSubstitute s = substitutes.At(q, i);
+      if (substitutes.At(0, i).Tile == q || usage[s.Tile] > 1) continue;
+      ++usage[s.Tile];
+      if (chosen[i] >= 1 && chosen[i] <= tileCount) --usage[chosen[i]];
+      chosen[i] = s.Tile;
+      substitutes.At(0, i) = {uint16_t(q), s.Distance};
+    }
+    used = CountUsedTiles(usage, tileCount);
+  }
+  return rounds;
+}
+
+namespace {
+
+double CellDistance(int a, int b, int rows) {
+  int ca, ra, cb, rb;
+  CellToColRow(ca, ra, a, rows);
+  CellToColRow(cb, rb, b, rows);
+  return std::hypot(double(ca - cb), double(ra - rb));
+}
+
+double VarietyScore(const std::vector<int>& chosen, const std::vector<int>& cellOrder, int rows,
+                    int variety) {
+  const int cells = int(chosen.size()) - 1;
+  if (cells < 1) return 0;
+  double total = 0;
+  int runStart = 1;
+  for (int p = 1; p <= cells; ++p) {
+    if (p > 1 && chosen[p] == chosen[p - 1]) {
+      for (int q = runStart; q < p; ++q) {
+        const double d = CellDistance(cellOrder[p], cellOrder[q], rows);
+        if (d < variety) total += d;
+      }
+    } else {
+      runStart = p;
+    }
+  }
+  return total / cells;
+}
+
+}  // namespace
+
+double OptimizeVarietyRound(std::vector<int>& chosen, std::vector<int>& cellOrder,
+                            TSubstitutes& substitutes, int rows, int variety, int varietyFactor,
+                            const TRandomFunc& random) {
+  const int cells = int(chosen.size()) - 1;
+  const std::vector<int> orig = chosen;
+  int runStart = 1;
+  for (int p = 1; p <= cells; ++p) {
+    const int n = cellOrder[p];
+    if (orig[p] != (p > 1 ? orig[p - 1] : 0)) {
+      runStart = p;
+      continue;
+    }
+    // Only the cell's own ranks: a rank past its candidates holds no tile.
+    const int count = substitutes.Count(n);
+    const int best = count >= 1 ? substitutes.At(1, n).Distance : 0;
+    if (best == 0) continue;
+    int g = std::min(2 * variety, count);
+    for (int r = 2; r <= count; ++r) {
+      const int d = substitutes.At(r, n).Distance;
+      if (d > 0 && varietyFactor / 100.0 > double(best) / d) {
+        g = r;
+        break;
+      }
+    }
+    double sum = 0;
+    for (int q = runStart; q < p; ++q) {
+      if (chosen[q] != orig[p]) continue;
+      const double d = CellDistance(n, cellOrder[q], rows);
+      if (d < variety) sum += d;
+    }
+    if (sum > 0) {
+      const int j = g >= 2 ? 1 + random(g - 1) : 1;
+      const TSubstitute s = substitutes.At(j, n);
+      chosen[p] = s.Tile;
+      substitutes.At(0, n) = {uint16_t(j), s.Distance};
+    }
+  }
+  ShellSortPairs(chosen, cellOrder, cells);
+  return VarietyScore(chosen, cellOrder, rows, variety);
+}
+
+TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellOrder,
+                               TSubstitutes& substitutes, int rows, int variety, int varietyFactor,
+                               const TRandomFunc& random,
+                               const std::function<bool(int round)>& onRound) {
+  TVarietyResult result;
+  std::vector<int> bestChosen, bestOrder;
+  std::vector<TSubstitute> bestRanks;
+  auto remember = [&] {
+    bestChosen = chosen;
+    bestOrder = cellOrder;
+    bestRanks.assign(size_t(substitutes.Cells()) + 1, TSubstitute{});
+    for (int n = 1; n <= substitutes.Cells(); ++n) bestRanks[n] = substitutes.At(0, n);
+  };
+  for (int round = 1; round <= 25; ++round) {
+    const double score =
+        OptimizeVarietyRound(chosen, cellOrder, substitutes, rows, variety, varietyFactor, random);
+    result.Rounds = round;
+    if (round == 1) {
+      result.FirstScore = result.BestScore = score;
+      remember();
+    } else if (score < result.BestScore) {
+      result.BestScore = score;
+      remember();
+    }
+    if (onRound && !onRound(round)) break;
+  }
+  chosen = bestChosen;
+  cellOrder = bestOrder;
+  for (int n = 1; n < int(bestRanks.size()); ++n) substitutes.At(0, n) = bestRanks[n];
+  return result;
+}
+
+double MeanDistanceRatio(const TSubstitutes& substitutes) {
+  const int cells = substitutes.Cells();
+  if (cells == 0 || substitutes.Ranks() == 0) return 0;
+  double sum = 0;
+  for (int n = 1; n <= cells; ++n) {
+    const int best = substitutes.At(1, n).Distance;
+    if (best > 0) sum += double(substitutes.At(0, n).Distance) / best;
+  }
+  return sum * 100 / cells;
+}
+
+}  // namespace mosaic

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "mosaic/Engine_Match.h"
+
+namespace mosaic {
+namespace {
+
+TBlockMeans Flat(int r, int g, int b) {
+  TBlockMeans m;
+  for (int i = 0; i < 9; ++i) m[i * 3] = r, m[i * 3 + 1] = g, m[i * 3 + 2] = b;
+  return m;
+}
+
+// Grey tiles 1..N of levels Levels[t - 1], already in luminance order;
+// LumIndex[b] := the last sorted position whose level is at most b (at least 1).
+TMatchLibrary GreyLibrary(const std::vector<int>& levels) {
+  TMatchLibrary lib;
+  lib.TileCount = int(levels.size());
+  lib.SortedTile.resize(levels.size() + 1);
+  lib.Blocks.resize(levels.size() + 1);
+  for (int t = 1; t <= lib.TileCount; ++t) {
+    lib.SortedTile[t] = t;
+    lib.Blocks[t] = Flat(levels[t - 1], levels[t - 1], levels[t - 1]);
+  }
+  for (int b = 0; b < 256; ++b) {
+    int last = 1;
+    for (int t = 1; t <= lib.TileCount; ++t)
+      if (levels[t - 1] <= b) last = t;
+    lib.LumIndex[b] = last;
+  }
+  return lib;
+}
+
+// Replays a fixed list of draws, each kept below its bound.
+TRandomFunc Draws(std::vector<int> values) {
+  auto i = std::make_shared<size_t>(0);
+  return [values, i](int bound) { return values[(*i)++ % values.size()] % bound; };
+}
+
+TEST(EngineMatch, SignatureDistanceSumsEveryChannelOfEveryBlock) {
+  EXPECT_EQ(SignatureDistance(Flat(0, 0, 0), Flat(255, 255, 255)), 6885);
+  EXPECT_EQ(SignatureDistance(Flat(10, 20, 30), Flat(12, 17, 30)), 9 * 5);
+}
+
+TEST(EngineMatch, LuminanceBand) {
+  const TMatchLibrary lib = GreyLibrary({10, 40, 90, 150, 200, 250});
+  struct Case {
+    int lum, tolerance;
+    TBand band;
+  } cases[] = {
+      {90, 0, {2, 3}},    // 84..96
+      {90, 100, {1, 4}},  // quality 10: 0..196 reaches tile 4 at 150
+      {120, 0, {1, 6}},   // 114..126 holds no tile: the whole library
+      {255, 0, {5, 6}},   // clamped at 255
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "L " << c.lum << " tolerance " << c.tolerance);
+    const TBand b = LuminanceBand(lib.LumIndex, lib.TileCount, c.lum, c.tolerance);
+    EXPECT_EQ(b.Lo, c.band.Lo);
+    EXPECT_EQ(b.Hi, c.band.Hi);
+  }
+}
+
+// A cell with fewer candidates than ranks never shows another cell's tiles.
+TEST(EngineMatch, RanksHoldOnlyTheCellsOwnCandidates) {
+  const TMatchLibrary lib = GreyLibrary({10, 40, 90, 150, 200, 250});
+  TSubstitutes subs;
+  subs.SetSize(4, 2);
+  EXPECT_EQ(RankCell(lib, Flat(130, 130, 130), 130, 0, subs, 1), 4);  // whole library
+  EXPECT_EQ(subs.Count(1), 4);
+  const int expected1[][2] = {{4, 9 * 3 * 20}, {3, 9 * 3 * 40}, {5, 9 * 3 * 70}, {2, 9 * 3 * 90}};
+  for (int q = 1; q <= 4; ++q) {
+    EXPECT_EQ(subs.At(q, 1).Tile, expected1[q - 1][0]) << q;
+    EXPECT_EQ(subs.At(q, 1).Distance, expected1[q - 1][1]) << q;
+  }
+  EXPECT_EQ(RankCell(lib, Flat(92, 92, 92), 92, 0, subs, 2), 3);  // band 2..3
+  EXPECT_EQ(subs.Count(2), 2);
+  EXPECT_EQ(subs.At(1, 2).Tile, 3);
+  EXPECT_EQ(subs.At(2, 2).Tile, 2);
+  EXPECT_EQ(subs.At(3, 2).Tile, 0);
+  EXPECT_EQ(subs.At(0, 2).Tile, 1);
+
+  // "Random tiles" with a variety above the candidates stays within them.
+  for (int draw : {0, 1, 2, 3}) {
+    EXPECT_NE(ChooseRandomRank(subs, 2, 4, Draws({draw})), 0);
+    EXPECT_LE(subs.At(0, 2).Tile, 2);
+  }
+  // Variety 1 always takes the best tile.
+  EXPECT_EQ(ChooseRandomRank(subs, 1, 1, Draws({3})), 4);
+  EXPECT_EQ(subs.At(0, 1).Tile, 1);
+}
+
+TEST(EngineMatch, RandomTilePermutationHoldsEveryTileOnce) {
+  const std::vector<int> p = RandomTilePermutation(5, Draws({3, 0, 4, 1, 2}));
+  std::vector<int> sorted(p.begin() + 1, p.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(p[1], 2);  // key 0
+  EXPECT_EQ(CountUsedTiles({0, 1, 0, 3, 2}, 4), 3);
+}
+
+TEST(EngineMatch, ForceAllTilesSpreadsAndTheCutTableKeepsEveryChosenRank) {
+  // Four cells of one colour, four tiles: without forcing all take tile 1.
+  const TMatchLibrary lib = GreyLibrary({100, 101, 102, 103});
+  TSubstitutes subs;
+  subs.SetSize(4, 4);
+  std::vector<int> chosen(5);
+  for (int n = 1; n <= 4; ++n) chosen[n] = RankCell(lib, Flat(100, 100, 100), 100, 0, subs, n);
+  EXPECT_EQ(std::count(chosen.begin() + 1, chosen.end(), 1), 4);
+
+  // Fewer cells than tiles: nothing.
+  TSubstitutes few;
+  few.SetSize(4, 3);
+  std::vector<int> three{0, 1, 1, 1};
+  EXPECT_EQ(ForceAllTiles(three, few, 4, 4, Draws({0})), 0);
+  EXPECT_EQ(three, (std::vector<int>{0, 1, 1, 1}));
+
+  // Cells 1, 2, 3, 4 drawn in turn.
+  const int rounds = ForceAllTiles(chosen, subs, 4, 4, Draws({0, 1, 2, 3}));
+  EXPECT_GE(rounds, 1);
+  std::vector<int> used(chosen.begin() + 1, chosen.end());
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  EXPECT_GT(used.size(), 1u);
+
+  // A cell on rank 3 survives a cut to 2 ranks: its tile moves to rank 2.
+  for (int n = 1; n <= 4; ++n)
+    if (subs.At(0, n).Tile >= 3) {
+      const TSubstitute kept = subs.At(subs.At(0, n).Tile, n);
+      TSubstitutes cut = subs;
+      cut.CutRanks(2);
+      EXPECT_EQ(cut.At(0, n).Tile, 2);
+      EXPECT_EQ(cut.At(2, n).Tile, kept.Tile);
+      EXPECT_EQ(cut.At(2, n).Distance, kept.Distance);
+      EXPECT_EQ(cut.Count(n), 2);
+    }
+}
+
+// Four cells of one column, all on tile 1; each has Count candidates:
+// tiles 1, 2, 3 at distances 10, 11, 12.
+TEST(EngineMatch, OptimizedVarietyPartsNeighboursWithinTheirOwnRanks) {
+  struct Case {
+    int count;
+    std::vector<int> tiles;  // by cell after optimizing
+  } cases[] = {
+      {3, {1, 2, 1, 2}},  // neighbours at distance 1 < variety 2 take rank 2
+      {1, {1, 1, 1, 1}},  // one candidate: nothing else to take
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count);
+    TSubstitutes subs;
+    subs.SetSize(4, 4);
+    for (int n = 1; n <= 4; ++n) {
+      for (int q = 1; q <= c.count; ++q) subs.At(q, n) = {uint16_t(q), uint16_t(9 + q)};
+      subs.SetCount(n, c.count);
+      subs.At(0, n) = {1, 10};
+    }
+    std::vector<int> chosen{0, 1, 1, 1, 1}, order{0, 1, 2, 3, 4};
+    const TVarietyResult r = OptimizeVariety(chosen, order, subs, 4, 2, 90, Draws({1}));
+    EXPECT_EQ(r.Rounds, 25);
+    std::vector<int> byCell(5);
+    for (int p = 1; p <= 4; ++p) byCell[order[p]] = chosen[p];
+    EXPECT_EQ(std::vector<int>(byCell.begin() + 1, byCell.end()), c.tiles);
+    for (int n = 1; n <= 4; ++n) {
+      EXPECT_LE(subs.At(0, n).Tile, c.count);
+      EXPECT_EQ(subs.At(subs.At(0, n).Tile, n).Tile, byCell[n]);
+    }
+    for (int p = 2; p <= 4; ++p) EXPECT_GE(chosen[p], chosen[p - 1]);
+  }
+}
+
+TEST(EngineMatch, MeanDistanceRatio) {
+  TSubstitutes subs;
+  subs.SetSize(2, 2);
+  subs.At(1, 1) = {5, 10};
+  subs.At(0, 1) = {2, 20};
+  subs.At(1, 2) = {6, 0};  // a perfect match counts nothing
+  subs.At(0, 2) = {1, 0};
+  EXPECT_DOUBLE_EQ(MeanDistanceRatio(subs), 100.0);
+}
+
+}  // namespace
+}  // namespace mosaic
