@@ -6,6 +6,7 @@
 
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Color.h"
+#include "bitmap32/BM32_Filters.h"
 #include "bitmap32/BM32_Transforms.h"
 #include "mosaic/Functions32.h"
 
@@ -164,6 +165,24 @@ void FillShapeTable(TBitmap32& base, TShapeTable& table, TShapeKind kind,
       for (int y = 0; y < small.Height(); ++y)
         std::copy_n(small.RowPointer(y), small.Width(), entry->PixelPointer(px, py + y));
     }
+}
+
+bool IsOverlayMaskName(const std::string& name) {
+  return !name.empty() && name[0] == 'o';
+}
+
+void PrepareMaskPictures(const TBitmap32& loaded, bool overlayMask, int cellWidth, int cellHeight,
+                         TBitmap32& mask, TBitmap32& overlay) {
+  CopyBitmap(overlay, loaded);
+  ResizeBitmap32(overlay, cellWidth, cellHeight, true);
+  if (overlayMask) {
+    GrayFromAlpha(&mask, &overlay);
+  } else {
+    InvertChannels(&mask, &overlay, chRed | chGreen | chBlue | chAlpha);
+    overlay.Clear(0x00FFFFFF);
+  }
+  if (mask.Width() != cellWidth || mask.Height() != cellHeight)
+    ResizeBitmap32(mask, cellWidth, cellHeight, true);
 }
 
 int ShadowOffset(int depth) {

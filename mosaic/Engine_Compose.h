@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "bitmap32/BM32.h"
 
@@ -63,6 +64,19 @@ float ShapeScale(const TShapeSettings& settings, int s);
 // centre by size step s. Entries are made when missing.
 void FillShapeTable(TBitmap32& base, TShapeTable& table, TShapeKind kind,
                     const TShapeSettings& settings);
+
+// Mask files whose name begins with "o" are overlay masks: their alpha cuts
+// the tile and their colours multiply it.
+bool IsOverlayMaskName(const std::string& name);
+// From a loaded mask file: Overlay := it at the cell size; Mask := the grey of
+// its alpha for an overlay mask, else its negative (and Overlay is cleared to
+// transparent white, multiplying nothing).
+void PrepareMaskPictures(const TBitmap32& loaded, bool overlayMask, int cellWidth, int cellHeight,
+                         TBitmap32& mask, TBitmap32& overlay);
+// Tiles need no picture when they are fully colorized without kept lightness.
+inline bool TilesAreFlat(bool colorize, int colorizeLevel, bool keepLuminance) {
+  return colorize && colorizeLevel < 1 && !keepLuminance;
+}
 
 // What the options of the compositing ask for, as plain values.
 struct TPlaceOptions {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Color.h"
@@ -57,6 +59,68 @@ TEST(EngineCompose, ColorizeLevelsAndKeptLightness) {
     EXPECT_NEAR(h, hc, 0.02f);
   }
   EXPECT_EQ(bm32::AlphaOf(b.GetPixelUnchecked(0, 0)), 255);
+}
+
+// Resampled pixels may differ from the flat colour by a few levels.
+bool Near(TColor32 a, TColor32 b) {
+  for (int shift : {0, 8, 16, 24})
+    if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 3) return false;
+  return true;
+}
+
+TEST(EngineCompose, EqualAnglesGiveEveryVariantThatAngle) {
+  TBitmap32 base;
+  Quadrants(base, 16, Red, Green, Blue, Yellow);
+  TShapeSettings shapes;
+  shapes.Rotate = true;
+  shapes.AngleFrom = shapes.AngleTo = 90;
+  TShapeTable table;
+  FillShapeTable(base, table, skMask, shapes);
+  for (int a = 0; a < ShapeSteps; ++a) {
+    const TBitmap32& e = *table[3 * ShapeSteps + a];
+    EXPECT_EQ(e.GetPixelUnchecked(4, 4), Blue) << a;
+    EXPECT_EQ(e.GetPixelUnchecked(11, 4), Red) << a;
+  }
+  // Resized variants shrink about the centre down to the smallest size.
+  shapes.Rotate = false;
+  shapes.Resize = true;
+  shapes.SmallestSize = 50;
+  EXPECT_FLOAT_EQ(ShapeScale(shapes, 15), 0.5f);
+  FillShapeTable(base, table, skOverlay, shapes);
+  const TBitmap32& smallest = *table[15 * ShapeSteps];
+  EXPECT_EQ(smallest.Width(), 16);
+  EXPECT_EQ(smallest.GetPixelUnchecked(1, 1), 0x00000000u);  // transparent black around
+  EXPECT_TRUE(Near(smallest.GetPixelUnchecked(5, 5), Red));
+  EXPECT_TRUE(Near(smallest.GetPixelUnchecked(10, 10), Yellow));
+}
+
+// A plain mask makes the tile opaque where it is bright; an overlay mask
+// where its alpha is low, and only the overlay mask keeps its colours.
+TEST(EngineCompose, MaskPicturesOfPlainAndOverlayMasks) {
+  EXPECT_TRUE(IsOverlayMaskName("o32_star.bmp"));
+  EXPECT_FALSE(IsOverlayMaskName("a_round.jpg"));
+  EXPECT_TRUE(TilesAreFlat(true, 0, false));
+  EXPECT_FALSE(TilesAreFlat(true, 0, true));
+
+  TBitmap32 loaded, mask, overlay, work, tile;
+  Halves(loaded, 16, 8, White, Black);
+  PrepareMaskPictures(loaded, false, 8, 4, mask, overlay);
+  ASSERT_EQ(mask.Width(), 8);
+  ASSERT_EQ(mask.Height(), 4);
+  EXPECT_EQ(overlay.GetPixelUnchecked(0, 0), 0x00FFFFFFu);
+  Fill(work, 8, 4, Blue);
+  Fill(tile, 8, 4, Red);
+  ComposeTile(work, tile, mask, 0, 0, true);
+  EXPECT_TRUE(Near(work.GetPixelUnchecked(0, 1), Red));
+  EXPECT_TRUE(Near(work.GetPixelUnchecked(7, 1), Blue));
+
+  Halves(loaded, 16, 8, bm32::WithAlpha(Green, 0), Green);
+  PrepareMaskPictures(loaded, true, 8, 4, mask, overlay);
+  EXPECT_TRUE(Near(overlay.GetPixelUnchecked(7, 0), Green));
+  Fill(work, 8, 4, Blue);
+  ComposeTile(work, tile, mask, 0, 0, true);
+  EXPECT_TRUE(Near(work.GetPixelUnchecked(0, 1), Red));
+  EXPECT_TRUE(Near(work.GetPixelUnchecked(7, 1), Blue));
 }
 
 TEST(EngineCompose, ShadowOffsetHalvesTowardsTheTopLeftAndDoublesTowardsTheBottomRight) {
