@@ -50,6 +50,23 @@ void ReadData(png_structp png, png_bytep data, png_size_t length) {
     got = -1;
   }
   if (got != static_cast<int64_t>(length)) png_error(png, "short read");
+  // A chunk header (length, then four letters): a chunk cannot be longer
+  // than what the stream still holds. libpng would otherwise allocate and
+  // clear a buffer of the forged length before finding the data missing.
+  if (length == 8) {
+    auto letter = [](png_byte c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (letter(data[4]) && letter(data[5]) && letter(data[6]) && letter(data[7])) {
+      const uint32_t n =
+          uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+      int64_t remaining = 0;
+      try {
+        remaining = r->stream->Size() - r->stream->Position();
+      } catch (...) {
+        remaining = INT64_MAX;
+      }
+      if (static_cast<int64_t>(n) > remaining) png_error(png, "chunk longer than the data");
+    }
+  }
 }
 
 bool HeaderPhase(ReadContext& r) {
@@ -57,7 +74,9 @@ bool HeaderPhase(ReadContext& r) {
   png_set_read_fn(r.png, &r, ReadData);
   // Sizes beyond these are refused by libpng before anything is allocated.
   png_set_user_limits(r.png, 1u << 24, 1u << 24);
-  png_set_chunk_malloc_max(r.png, 64u << 20);
+  // Ancillary chunks (profiles, compressed text) are small in real files;
+  // a forged one could otherwise make libpng inflate megabytes per chunk.
+  png_set_chunk_malloc_max(r.png, 256u << 10);
   png_read_info(r.png, r.info);
   return true;
 }
