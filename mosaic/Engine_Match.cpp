@@ -233,6 +233,42 @@ TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellO
   return result;
 }
 
+TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
+                        const TMatchSettings& settings, const TRandomFunc& random) {
+  const int count = std::max(int(cells.Blocks.size()) - 1, 0);
+  const int v0 = std::max(settings.Variety, 1);
+  const int variety = settings.Method == mmForceAllTiles
+                          ? std::max(int(std::nearbyint(library.TileCount / 2.0)) - 1, 1)
+                          : v0;
+  TMatchResult r;
+  r.Substitutes.SetSize(2 * variety, count);
+  r.Chosen.assign(size_t(count) + 1, 0);
+  r.CellOrder.assign(size_t(count) + 1, 0);
+  std::vector<int> perm;
+  if (settings.Method == mmFullRandom) perm = RandomTilePermutation(library.TileCount, random);
+  int p = 1;
+  for (int n = 1; n <= count; ++n) {
+    r.CellOrder[n] = n;
+    r.Chosen[n] =
+        RankCell(library, cells.Blocks[n], cells.Lum[n], settings.Tolerance, r.Substitutes, n);
+    if (settings.Method == mmRandomTiles && v0 > 1)
+      r.Chosen[n] = ChooseRandomRank(r.Substitutes, n, v0, random);
+    if (settings.Method == mmFullRandom && library.TileCount > 0) {
+      r.Chosen[n] = perm[p];
+      p = p % library.TileCount + 1;
+    }
+  }
+  if (settings.Method == mmForceAllTiles) {
+    ForceAllTiles(r.Chosen, r.Substitutes, library.TileCount, variety, random);
+    r.Substitutes.CutRanks(2 * v0);
+  }
+  ShellSortPairs(r.Chosen, r.CellOrder, count);
+  if (settings.Method == mmOptimizedVariety)
+    OptimizeVariety(r.Chosen, r.CellOrder, r.Substitutes, cells.Rows, v0, settings.VarietyFactor,
+                    random);
+  return r;
+}
+
 double MeanDistanceRatio(const TSubstitutes& substitutes) {
   const int cells = substitutes.Cells();
   if (cells == 0 || substitutes.Ranks() == 0) return 0;

@@ -112,6 +112,29 @@ TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellO
                                const TRandomFunc& random,
                                const std::function<bool(int round)>& onRound = {});
 
+// The cells to match: signature and luminance per cell 1..C (entry 0
+// unused), Rows of the column-major grid.
+struct TMatchCells {
+  std::vector<TBlockMeans> Blocks;
+  std::vector<int> Lum;
+  int Rows = 1;
+};
+struct TMatchSettings {
+  TMatchMethod Method = mmRandomTiles;
+  int Variety = 1;  // the variety bar
+  int VarietyFactor = 90;
+  int Tolerance = 0;
+};
+// The result in tile order: Chosen[i] the tile of cell CellOrder[i] (0: none).
+struct TMatchResult {
+  std::vector<int> Chosen, CellOrder;
+  TSubstitutes Substitutes;
+};
+// Ranks every cell, chooses by the method and sorts into tile order, so that
+// placing in that order loads each picture once.
+TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
+                        const TMatchSettings& settings, const TRandomFunc& random);
+
 // Sum over cells with a best distance above 0 of chosen / best, x 100 / C.
 double MeanDistanceRatio(const TSubstitutes& substitutes);
 

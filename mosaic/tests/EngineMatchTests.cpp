@@ -172,6 +172,63 @@ TEST(EngineMatch, OptimizedVarietyPartsNeighboursWithinTheirOwnRanks) {
   }
 }
 
+// A 2 x 2 grid of grey cells 130, 130, 130, 200 against tiles 100, 101,
+// 102, 103, 200, 201, every method. Cells of 130 find no tile in their band
+// and rank the whole library: 103, 102, 101, 100.
+TEST(EngineMatch, MatchCellsByMethod) {
+  const TMatchLibrary lib = GreyLibrary({100, 101, 102, 103, 200, 201});
+  TMatchCells cells;
+  cells.Rows = 2;
+  cells.Blocks = {Flat(0, 0, 0), Flat(130, 130, 130), Flat(130, 130, 130), Flat(130, 130, 130),
+                  Flat(200, 200, 200)};
+  cells.Lum = {0, 130, 130, 130, 200};
+  struct Case {
+    TMatchMethod method;
+    int variety;
+    std::vector<int> tiles;  // by cell; empty: checked below
+  } cases[] = {
+      {mmRandomTiles, 1, {4, 4, 4, 5}},
+      {mmRandomTiles, 2, {3, 3, 3, 6}},  // every draw takes rank 2
+      {mmFullRandom, 1, {}},
+      {mmForceAllTiles, 1, {}},
+      {mmOptimizedVariety, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << c.method << " variety " << c.variety);
+    TMatchSettings settings;
+    settings.Method = c.method;
+    settings.Variety = c.variety;
+    const TMatchResult r = MatchCells(lib, cells, settings, Draws({1}));
+    std::vector<int> byCell(5);
+    for (int i = 1; i <= 4; ++i) {
+      byCell[r.CellOrder[i]] = r.Chosen[i];
+      if (i > 1) EXPECT_GE(r.Chosen[i], r.Chosen[i - 1]);  // tile order
+    }
+    const std::vector<int> tiles(byCell.begin() + 1, byCell.end());
+    if (!c.tiles.empty()) EXPECT_EQ(tiles, c.tiles);
+    for (int n = 1; n <= 4; ++n) {
+      const int rank = r.Substitutes.At(0, n).Tile;
+      if (c.method == mmFullRandom) continue;
+      ASSERT_GE(rank, 1);
+      ASSERT_LE(rank, r.Substitutes.Count(n));
+      EXPECT_EQ(r.Substitutes.At(rank, n).Tile, byCell[n]) << n;
+    }
+    if (c.method == mmFullRandom) {
+      std::vector<int> sorted = tiles;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::unique(sorted.begin(), sorted.end()),
+                sorted.end());  // 4 of 6 tiles, once each
+    }
+    if (c.method == mmForceAllTiles) EXPECT_EQ(r.Substitutes.Ranks(), 2);
+    if (c.method == mmOptimizedVariety) {
+      // Equal neighbours move off their best tile, to one within 90 percent of it.
+      int moved = 0;
+      for (int n = 1; n <= 3; ++n) moved += r.Substitutes.At(0, n).Tile > 1;
+      EXPECT_GE(moved, 1);
+    }
+  }
+}
+
 TEST(EngineMatch, MeanDistanceRatio) {
   TSubstitutes subs;
   subs.SetSize(2, 2);
