@@ -299,7 +299,7 @@ void FillMenu(QMenu* menu, const std::vector<std::string>& captions,
   menu->clear();
   auto* group = new QActionGroup(menu);
   for (size_t i = 0; i < captions.size(); ++i) {
-    char number[16];
+    char number[32];
     std::snprintf(number, sizeof number, "%zu.  ", i + 1);
     QAction* item = menu->addAction(Q(number + captions[i]));
     item->setCheckable(true);

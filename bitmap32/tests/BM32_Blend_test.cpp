@@ -46,7 +46,9 @@ TEST(Blend, WorkedValuesOfBothVariants) {
   for (const Case& c : combine) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(CombineColorsRef(c.x, c.y, c.w), c.ref);
-    if (c.w <= 255) EXPECT_EQ(CombineColorsSse2(c.x, c.y, c.w), c.sse2);
+    if (c.w <= 255) {
+      EXPECT_EQ(CombineColorsSse2(c.x, c.y, c.w), c.sse2);
+    }
   }
   EXPECT_EQ(BlendColorsRef(0x80FF0000, 0xFF0000FF), 0xBF80007Fu);
   EXPECT_EQ(BlendColorsSse2(0x80FF0000, 0xFF0000FF), 0xC0800080u);

@@ -51,12 +51,14 @@ void TIEMask::Resize(int newWidth, int newHeight) {
     uint8_t* d = nb + static_cast<int64_t>(newHeight - 1 - y) * newRowLen;
     std::memcpy(d, Scanline(y), n);
     // Columns beyond the new width stay clear, as padding must.
-    if (n == newRowLen && newRowLen * 8 / bpp > newWidth)
-      for (int x = newWidth; x < newRowLen * 8 / bpp; ++x)
+    if (n == newRowLen && newRowLen * 8 / bpp > newWidth) {
+      for (int x = newWidth; x < newRowLen * 8 / bpp; ++x) {
         if (bpp == 1)
           PutRowBit(d, x, false);
         else
           d[x] = 0;
+      }
+    }
   }
   delete[] Bits;
   Bits = nb;

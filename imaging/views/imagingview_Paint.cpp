@@ -12,17 +12,6 @@
 
 namespace imaging {
 
-namespace {
-
-int Trunc(double v) {
-  return static_cast<int>(std::trunc(v));
-}
-int Nearest(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
-
-}  // namespace
-
 void TImagingView::SetBackgroundStyle(TIEBackgroundStyle value) {
   backgroundStyle_ = value;
   updateReason_ = 4;

@@ -202,10 +202,14 @@ TEST(EngineMatch, MatchCellsByMethod) {
     std::vector<int> byCell(5);
     for (int i = 1; i <= 4; ++i) {
       byCell[r.CellOrder[i]] = r.Chosen[i];
-      if (i > 1) EXPECT_GE(r.Chosen[i], r.Chosen[i - 1]);  // tile order
+      if (i > 1) {
+        EXPECT_GE(r.Chosen[i], r.Chosen[i - 1]);
+      }  // tile order
     }
     const std::vector<int> tiles(byCell.begin() + 1, byCell.end());
-    if (!c.tiles.empty()) EXPECT_EQ(tiles, c.tiles);
+    if (!c.tiles.empty()) {
+      EXPECT_EQ(tiles, c.tiles);
+    }
     for (int n = 1; n <= 4; ++n) {
       const int rank = r.Substitutes.At(0, n).Tile;
       if (c.method == mmFullRandom) continue;
@@ -219,7 +223,9 @@ TEST(EngineMatch, MatchCellsByMethod) {
       EXPECT_EQ(std::unique(sorted.begin(), sorted.end()),
                 sorted.end());  // 4 of 6 tiles, once each
     }
-    if (c.method == mmForceAllTiles) EXPECT_EQ(r.Substitutes.Ranks(), 2);
+    if (c.method == mmForceAllTiles) {
+      EXPECT_EQ(r.Substitutes.Ranks(), 2);
+    }
     if (c.method == mmOptimizedVariety) {
       // Equal neighbours move off their best tile, to one within 90 percent of it.
       int moved = 0;

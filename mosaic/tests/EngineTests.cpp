@@ -191,8 +191,9 @@ TEST(Engine, CellColoursOfFlatBlocksAreTheBlockColours) {
   for (int c = 0; c < cols; ++c)
     for (int r = 0; r < rows; ++r) {
       const bool inside = c % per != 0 && c % per != per - 1 && r % per != 0 && r % per != per - 1;
-      if (inside)
+      if (inside) {
         EXPECT_EQ(cells.GetPixelUnchecked(c, r), colors[c / per][r / per]) << c << "," << r;
+      }
     }
 
   auto hsl = CellColorsHSL(cells);

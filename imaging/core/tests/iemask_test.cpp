@@ -65,7 +65,9 @@ TEST(TIEMaskTest, PolygonAreaAndBoundingBox) {
     m.FillPolygon(bpp == 1 ? 1 : 200, square, 4);
     EXPECT_EQ(CountSet(m), 100);
     EXPECT_EQ((std::vector<int>{m.X1, m.Y1, m.X2, m.Y2}), (std::vector<int>{0, 0, 9, 9}));
-    if (bpp == 8) EXPECT_EQ(m.GetPixel(5, 5), 200);
+    if (bpp == 8) {
+      EXPECT_EQ(m.GetPixel(5, 5), 200);
+    }
     // A right triangle: rows y = 0..19 hold 20 - y pixels.
     m.Clear();
     const TPoint tri[] = {{10, 5}, {30, 25}, {10, 25}};

@@ -62,9 +62,13 @@ TEST(ConvertTest, EveryPairThereAndBack) {
           const TRGB p = b.GetPixel24(x, y);
           const int v = Level(x, y);
           if (from == ie1g || to == ie1g) {
-            if (v == 0) EXPECT_LE(p.g, tol);
+            if (v == 0) {
+              EXPECT_LE(p.g, tol);
+            }
             // Only an exact white reaches dither level 63.
-            if (v == 255 && tol == 0 && !((x & 7) == 7 && (y & 7) == 0)) EXPECT_EQ(p.g, 255);
+            if (v == 255 && tol == 0 && !((x & 7) == 7 && (y & 7) == 0)) {
+              EXPECT_EQ(p.g, 255);
+            }
             continue;
           }
           EXPECT_LE(std::abs(p.r - v), tol) << x << "," << y;

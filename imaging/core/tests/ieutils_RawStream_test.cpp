@@ -59,8 +59,12 @@ TEST(RawStreamTest, RoundTripOfEveryFormatWithAndWithoutAlpha) {
         EXPECT_EQ(r.Contrast, -4);
         EXPECT_EQ(r.PaletteUsed, 16);
         EXPECT_EQ(r.HasAlphaChannel(), alpha);
-        if (alpha) EXPECT_EQ(r.GetAlphaPixel(4, 2), 99);
-        if (f == ie8p) EXPECT_EQ(r.GetPaletteEntry(200), (TRGB{1, 2, 3}));
+        if (alpha) {
+          EXPECT_EQ(r.GetAlphaPixel(4, 2), 99);
+        }
+        if (f == ie8p) {
+          EXPECT_EQ(r.GetPaletteEntry(200), (TRGB{1, 2, 3}));
+        }
       }
     }
   }

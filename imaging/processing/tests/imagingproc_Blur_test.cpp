@@ -85,8 +85,9 @@ TEST(BlurGrayRect, TouchesOnlyTheRectangleAndClipsIt) {
   BlurGrayRect(b.get(), 10, 5, 19, 14, 2);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x)
-      if (x < 10 || x > 19 || y < 5 || y > 14)
+      if (x < 10 || x > 19 || y < 5 || y > 14) {
         ASSERT_EQ(b->GetScanline(y)[x], whole->GetScanline(y)[x]) << x << "," << y;
+      }
   // A rectangle past every edge is the whole picture.
   BlurGrayRect(whole.get(), -10, -10, 100, 100, 2);
   auto copy = NoiseBitmap(40, 30, ie8g);

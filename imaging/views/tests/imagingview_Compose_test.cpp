@@ -104,7 +104,9 @@ TEST(ImagingViewComposeTest, ClipToImageShowsOnlyThePartOverTheImage) {
     const int x0 = clip ? 0 : 10;  // where image column 0 landed
     EXPECT_EQ(out.GetPixel24(x0 + 4, 2), kRed);
     EXPECT_EQ(out.GetPixel24(x0 + 5, 2), kWhite);
-    if (!clip) EXPECT_EQ(out.GetPixel24(0, 2), kRed);
+    if (!clip) {
+      EXPECT_EQ(out.GetPixel24(0, 2), kRed);
+    }
   }
 }
 
