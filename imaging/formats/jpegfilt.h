@@ -21,7 +21,7 @@ class EIEJpegException : public platform::Exception {
 };
 
 // Decodes the JPEG at the stream's position; returns the rows decoded.
-// TablesStream (may be null) holds an abbreviated table-specification stream.
+// TablesStream (may be null) holds an abbreviated stream that carries only tables.
 // LineLimit below 0 means the whole picture. Failures set the abort flag.
 int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, TIEBitmap* bitmap,
                    TIOParamsVals& params, TIEProgressRecord& progress, bool paramsOnly,

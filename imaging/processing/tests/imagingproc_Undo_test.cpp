@@ -336,7 +336,7 @@ TEST(TImagingProcUndo, SelectionStatesGoThroughTheView) {
   EXPECT_EQ(events, 1);
 }
 
-TEST(TImagingProcUndo, ImageEntriesReturnToTheirLayer) {
+TEST(TImagingProcUndo, EntriesOfImagesReturnToTheirLayer) {
   FakeView view(3);
   TImagingProc proc(&gOwner);
   proc.SetAttachedImaging(&view);
