@@ -19,10 +19,19 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
+# pipefail carries ctest's failure through tee.
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$build/ctest.log" \
+  || status=$?
 t2=$(date +%s)
 # The readers' fuzz targets, briefly (QP_FUZZ_SECONDS=0 skips them).
 [ -x scripts/fuzz.sh ] && { bash scripts/fuzz.sh || status=$?; }
 t3=$(date +%s)
 echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s, fuzzing: $((t3 - t2)) s"
+# The closing count, as one plain line.
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$build/ctest.log" | tail -n 1)
+if [ -n "$summary" ]; then
+  failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)/\1/')
+  total=$(echo "$summary" | sed -E 's/.* tests failed out of ([0-9]+)/\1/')
+  echo "tests: $((total - failed)) passed, $failed failed"
+fi
 exit $status
