@@ -339,6 +339,7 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   int ZoomTableColumn(int v) const;
   int ZoomTableRow(int v) const;
   void ApplyZoomChange(int axis, double z);  // 0 both, 1 X, 2 Y
+  void FinishZoomChange();
   void ApplyViewXY(int x, int y, bool setX, bool setY);
   void ComputeVisibleAxis(int imageSize, int zoomed, int visible, double zoom, double scale,
                           int view, bool horizontal, int& first, int& count, int& draw);

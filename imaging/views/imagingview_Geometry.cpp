@@ -261,15 +261,8 @@ void TImagingView::SetZoomYKeepingCenter(double percent) {
   ApplyZoomChange(2, percent);
 }
 
-void TImagingView::SetZoom(double z) {
-  StopSmoothScroll();
-  DoViewChanging(2, z);
-  if (z <= 0 || (z == zoomX_ && z == zoomY_)) return;
-  if (DelayZoomFilter && zoomFilter_ != 0 && (zoomX_ != 100 || zoomY_ != 100))
-    filterDelayCount_ = 4;
-  outlineDelayCount_ = 2;
-  LockPaint();
-  SetZoomKeepingCenter(z);
+// The common end of the three zoom setters.
+void TImagingView::FinishZoomChange() {
   updateReason_ = 2;
   Update();
   updateReason_ = 2;
@@ -279,6 +272,18 @@ void TImagingView::SetZoom(double z) {
   UnlockPaintNoUpdate();
   Paint();
   DoViewChange(1);
+}
+
+void TImagingView::SetZoom(double z) {
+  StopSmoothScroll();
+  DoViewChanging(2, z);
+  if (z <= 0 || (z == zoomX_ && z == zoomY_)) return;
+  if (DelayZoomFilter && zoomFilter_ != 0 && (zoomX_ != 100 || zoomY_ != 100))
+    filterDelayCount_ = 4;
+  outlineDelayCount_ = 2;
+  LockPaint();
+  SetZoomKeepingCenter(z);
+  FinishZoomChange();
 }
 
 void TImagingView::SetZoomX(double z) {
@@ -289,15 +294,7 @@ void TImagingView::SetZoomX(double z) {
   outlineDelayCount_ = 2;
   LockPaint();
   SetZoomXKeepingCenter(z);
-  updateReason_ = 2;
-  Update();
-  updateReason_ = 2;
-  Update();
-  ComputeVisibleArea();
-  BuildZoomTables();
-  UnlockPaintNoUpdate();
-  Paint();
-  DoViewChange(1);
+  FinishZoomChange();
 }
 
 void TImagingView::SetZoomY(double z) {
@@ -308,15 +305,7 @@ void TImagingView::SetZoomY(double z) {
   outlineDelayCount_ = 2;
   LockPaint();
   SetZoomYKeepingCenter(z);
-  updateReason_ = 2;
-  Update();
-  updateReason_ = 2;
-  Update();
-  ComputeVisibleArea();
-  BuildZoomTables();
-  UnlockPaintNoUpdate();
-  Paint();
-  DoViewChange(1);
+  FinishZoomChange();
 }
 
 // ---- Origin ----
