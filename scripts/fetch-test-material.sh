@@ -25,6 +25,15 @@ for p in "${packages[@]}"; do
     (cd "$cache/debs" && apt-get download -qq "$p" >/dev/null 2>&1)
     deb=$(ls "$cache/debs/${p}"_*.deb 2>/dev/null | head -n 1)
   fi
+  if [ -z "$deb" ] && [ -z "${listsUpdated:-}" ]; then
+    # Package lists that are missing or stale are read anew once, then retried.
+    listsUpdated=1
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq >/dev/null 2>&1
+    (cd "$cache/debs" && apt-get download -qq "$p" >/dev/null 2>&1)
+    deb=$(ls "$cache/debs/${p}"_*.deb 2>/dev/null | head -n 1)
+  fi
   if [ -z "$deb" ]; then
     echo "fetch-test-material: $p could not be downloaded; its tests will skip" >&2
     continue

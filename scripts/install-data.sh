@@ -27,7 +27,11 @@ if [ ! -f "$root/Libraries/Nature.lst" ] || [ ! -f "$source_picture" ]; then
   cache=${QP_STARTER_CACHE:-$HOME/.cache/quiltorpro-starter}
   mkdir -p "$cache"
   if ! ls "$cache"/mate-backgrounds_*.deb >/dev/null 2>&1; then
+    # Package lists that are missing or stale are read anew once before giving up.
     (cd "$cache" && apt-get download -qq mate-backgrounds >/dev/null 2>&1) ||
+      { { [ "$(id -u)" -eq 0 ] && apt-get update -qq >/dev/null 2>&1 ||
+          sudo apt-get update -qq >/dev/null 2>&1; } &&
+        (cd "$cache" && apt-get download -qq mate-backgrounds >/dev/null 2>&1); } ||
       echo "install-data: mate-backgrounds could not be downloaded; no starter library" >&2
   fi
   deb=$(ls "$cache"/mate-backgrounds_*.deb 2>/dev/null | head -1 || true)
