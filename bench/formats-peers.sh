@@ -34,25 +34,15 @@ vips copy "$tmp/pic.ppm" "$tmp/pic.v"
   --benchmark_out_format=json >/dev/null
 
 export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1
-/usr/bin/python3 - "$tmp" "$runs" <<'PY'
+QP_PEERS_LIB="$(cd "$(dirname "$0")" && pwd)" /usr/bin/python3 - "$tmp" "$runs" <<'PY'
 import json, os, subprocess, sys, time
 
 tmp, runs = sys.argv[1], int(sys.argv[2])
 p = lambda n: os.path.join(tmp, n)
-ours = {}
-for b in json.load(open(p("ours.json")))["benchmarks"]:
-    if b.get("run_type", "iteration") != "iteration":
-        continue
-    name = b["name"].split("/")[0]
-    ours[name] = min(ours.get(name, float("inf")), b["real_time"])
-
-def best(cmd):
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - t0)
-    return min(times) * 1000
+sys.path.insert(0, os.environ["QP_PEERS_LIB"])
+import peers
+ours = peers.load_ours(p("ours.json"))  # milliseconds
+best = lambda cmd: peers.best(cmd, runs)
 
 rows = [
     ("JPEG decode", "BM_JpegDecode24Mp", "djpeg", ["djpeg", "-outfile", "/dev/null", p("pic.jpg")]),

@@ -29,7 +29,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1
 convert "$tmp/big.ppm" "$tmp/big.mpc"
-/usr/bin/python3 - "$tmp" "$runs" <<'PY'
+QP_PEERS_LIB="$(cd "$(dirname "$0")" && pwd)" /usr/bin/python3 - "$tmp" "$runs" <<'PY'
 import json, os, subprocess, sys, time
 
 tmp, runs = sys.argv[1], int(sys.argv[2])
@@ -40,20 +40,10 @@ cases = [  # label, our benchmark, ImageMagick operation
     ("box quantizer, 256 colours", "BM_BoxQuantizer24MP", ["+dither", "-colors", "256"]),
 ]
 
-ours = {}
-for b in json.load(open(os.path.join(tmp, "ours.json")))["benchmarks"]:
-    if b.get("run_type", "iteration") != "iteration":
-        continue
-    name = b["name"].split("/")[0]
-    ours[name] = min(ours.get(name, float("inf")), b["real_time"])  # milliseconds
-
-def best(cmd):
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - t0)
-    return min(times) * 1000
+sys.path.insert(0, os.environ["QP_PEERS_LIB"])
+import peers
+ours = peers.load_ours(os.path.join(tmp, "ours.json"))  # milliseconds
+best = lambda cmd: peers.best(cmd, runs)
 
 src, out = os.path.join(tmp, "big.mpc"), os.path.join(tmp, "o.mpc")
 base = best(["convert", src, out])

@@ -42,7 +42,7 @@ trap 'rm -rf "$tmp"' EXIT
   --benchmark_out="$tmp/proc.json" --benchmark_out_format=json >/dev/null
 
 (export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1
-/usr/bin/python3 - "$tmp" "$runs" "$bench" <<'PY'
+QP_PEERS_LIB="$(cd "$(dirname "$0")" && pwd)" /usr/bin/python3 - "$tmp" "$runs" "$bench" <<'PY'
 import json, os, subprocess, sys, time
 from PIL import Image, ImageChops, ImageStat
 
@@ -53,20 +53,10 @@ cases = [  # name, our benchmark, input, width, height, scale
     ("256 to 1024", "BM_Lanczos256To1024", "small", 1024, 1024, 4.0),
 ]
 
-ours = {}
-for b in json.load(open(os.path.join(tmp, "ours.json")))["benchmarks"]:
-    if b.get("run_type", "iteration") != "iteration":
-        continue
-    name = b["name"].split("/")[0]
-    ours[name] = min(ours.get(name, float("inf")), b["real_time"])  # milliseconds
-
-def best(cmd):
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - t0)
-    return min(times) * 1000
+sys.path.insert(0, os.environ["QP_PEERS_LIB"])
+import peers
+ours = peers.load_ours(os.path.join(tmp, "ours.json"))  # milliseconds
+best = lambda cmd: peers.best(cmd, runs)
 
 def p(name):
     return os.path.join(tmp, name)
@@ -134,7 +124,7 @@ PY
 )
 
 # ---- Every core: the image library's resampler against libvips and ImageMagick ----
-/usr/bin/python3 - "$tmp" "$runs" <<'PY'
+QP_PEERS_LIB="$(cd "$(dirname "$0")" && pwd)" /usr/bin/python3 - "$tmp" "$runs" <<'PY'
 import json, os, subprocess, sys, time
 
 tmp, runs = sys.argv[1], int(sys.argv[2])
@@ -149,20 +139,10 @@ cases = [  # name, our benchmark, width, height, scale, vips kernel, ImageMagick
      "linear", "Triangle"),
 ]
 
-ours = {}
-for b in json.load(open(os.path.join(tmp, "proc.json")))["benchmarks"]:
-    if b.get("run_type", "iteration") != "iteration":
-        continue
-    name = b["name"].split("/")[0]
-    ours[name] = min(ours.get(name, float("inf")), b["real_time"])  # milliseconds
-
-def best(cmd):
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - t0)
-    return min(times) * 1000
+sys.path.insert(0, os.environ["QP_PEERS_LIB"])
+import peers
+ours = peers.load_ours(os.path.join(tmp, "proc.json"))  # milliseconds
+best = lambda cmd: peers.best(cmd, runs)
 
 def p(name):
     return os.path.join(tmp, name)
