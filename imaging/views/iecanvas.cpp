@@ -104,6 +104,12 @@ class Scope {
 // coordinates name pixels.
 constexpr double kHalf = 0.5;
 
+QPolygonF PixelCentres(const std::vector<platform::TPoint>& points) {
+  QPolygonF poly;
+  for (const auto& pt : points) poly << QPointF(pt.X + kHalf, pt.Y + kHalf);
+  return poly;
+}
+
 }  // namespace
 
 // ---- Library ----
@@ -310,8 +316,7 @@ void TIECanvas::Polygon(const std::vector<platform::TPoint>& points) {
     return;
   }
   if (points.empty()) return;
-  QPolygonF poly;
-  for (const auto& pt : points) poly << QPointF(pt.X + kHalf, pt.Y + kHalf);
+  const QPolygonF poly = PixelCentres(points);
   Scope p(canvas_, smoothing_);
   if (!p) return;
   // Outline first, fill after: the fill covers the inner half of a thick
@@ -330,8 +335,7 @@ void TIECanvas::Polyline(const std::vector<platform::TPoint>& points) {
     return;
   }
   if (points.empty()) return;
-  QPolygonF poly;
-  for (const auto& pt : points) poly << QPointF(pt.X + kHalf, pt.Y + kHalf);
+  const QPolygonF poly = PixelCentres(points);
   Scope p(canvas_, smoothing_);
   if (!p) return;
   p->setPen(QPenOf(pen_));
