@@ -34,7 +34,9 @@ void TPerfTimer::Start() {
 int64_t TPerfTimer::ElapsedMicroseconds() {
   stop_ = PerformanceCounter();
   frequency_ = kPerformanceFrequency;
-  const long double micro = static_cast<long double>((stop_ - start_) * 1000000) / frequency_;
+  // Scale in floating point: counts times a million overflows 64 bits once
+  // the machine has been up for a few hours and the timer was never started.
+  const long double micro = static_cast<long double>(stop_ - start_) * 1000000.0L / frequency_;
   return std::llrint(micro);
 }
 

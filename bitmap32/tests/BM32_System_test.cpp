@@ -16,6 +16,11 @@ TEST(SystemTest, TimerMeasuresFromOneStart) {
   const int64_t second = timer.ElapsedMicroseconds();
   EXPECT_GE(first, 2000);
   EXPECT_GT(second, first);
+
+  // Never started: it counts from the clock's origin, however long the
+  // machine has been up, without overflowing.
+  TPerfTimer unstarted;
+  EXPECT_GE(unstarted.ElapsedMicroseconds(), 0);
 }
 
 TEST(SystemTest, ProcessorCountAndTickCount) {
