@@ -118,6 +118,7 @@ void TForm1::FormCreate(platform::TObject*) {
   CaptionPrefix = "Quiltor Pro ";
   CreateLayers();
   ConnectEngineHandlers();
+  ConnectProcessHandlers();
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);

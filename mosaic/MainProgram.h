@@ -22,6 +22,7 @@ class MainForm;
 }
 namespace bm32 {
 class TBitmap32;
+class TImage32;
 class TRotLayer;
 }  // namespace bm32
 namespace imaging {
@@ -138,6 +139,44 @@ class TForm1 : public platform::TForm {
   void UpdateSourceData();
   void ComputeCellColors();
   void GenerateGrid();
+
+  // -- blending, texture, pre- and post-processing (MainProgram_Process.cpp)
+  // The source blended over Canvas at Level (the weight the mosaic keeps),
+  // blurred with "Blur"; with "Use a single cell" the canvas's contrast
+  // follows the post-process contrast bar.
+  void BlendWithSource(bm32::TBitmap32& canvas, int level);
+  // The source re-blended over the blocks flagged in ChangedCells.
+  void BlendChangedCells(bm32::TBitmap32& canvas, int level);
+  // The source under cell (Column, Row), 1-based, blended over a tile.
+  void BlendSourceBlock(bm32::TBitmap32& tile, int column, int row);
+  // TextureBitmap laid over Canvas (transparency 0..100, size 5..20).
+  void ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size);
+  // The cell colours with the pre-process bars applied.
+  void PreviewCellColors(bm32::TBitmap32& bitmap);
+  void PlotSourceColors(bm32::TImage32* image);
+  // During a build: WorkSource32 adjusted by the pre-process bars (and made
+  // opaque), the source preview layer made from it.
+  void PreProcess();
+  // At the end of a build: the mosaic and colour preview layers from
+  // MosaicCanvas.
+  void PostProcess();
+  void CreateColzLayer();
+  void ApplyPostProcessing();
+  void PreProcessChange(platform::TObject* sender);
+  void PreProcessMouseUp();
+  void PostProcessChange(platform::TObject* sender);
+  void ResetPrep();
+  void ResetPost();
+  // The picture of "Use a single cell", and its automatic settings.
+  void CreateSingleCell();
+  // The grid lines over the crop view (rectangular kind).
+  void DrawGridPreview();
+  void ConnectProcessHandlers();
+  // Flags of the cells changed since the build (entry 0 unused), sized by
+  // the build, set by substitution and the paintbrush.
+  std::vector<int> ChangedCells;
+  // The crop of LoadedSource32, and the copy the last pre-processing took.
+  platform::TRect CropRect, PrepCropRect;
 
   // -- start-up lists (the name lists, their menus and the page visibility)
   void BuildStartupLists();

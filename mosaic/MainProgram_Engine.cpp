@@ -132,7 +132,7 @@ void TForm1::QualityChange(platform::TObject* sender) {
   SizeChange(sender);
 }
 
-void TForm1::SizeChange(platform::TObject*) {
+void TForm1::SizeChange(platform::TObject* sender) {
   TGridInput in;
   in.AmountBar = ui_->AmountBar->Position();
   in.CellsizeBar = ui_->CellsizeBar->Position();
@@ -157,6 +157,9 @@ void TForm1::SizeChange(platform::TObject*) {
   if (QLabel* panel = Panel("SizePanel"))
     panel->setText(Q(MemoryText(Lang(191), Grid.MemoryEstimate)));
   ui_->Label15->setText(Q(GridSizeText(Lang(50), Grid, RowsDisplayFactor)));
+  if (in.Kind == TMosaicKind::Rectangular && sender == ui_->AmountBar &&
+      ui_->TransShow->isChecked())
+    DrawGridPreview();
 }
 
 void TForm1::ShapeBarChange(platform::TObject* sender) {
@@ -248,7 +251,9 @@ bool TForm1::SourceChange(int index) {
   LoadedSource32->Assign(&picture);
   WorkSource32->Assign(LoadedSource32.get());
   RowsDisplayFactor = 1;
+  CropRect = {0, 0, LoadedSource32->Width(), LoadedSource32->Height()};
   UpdateSourceData();
+  ResetPrep();
   window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
   MosaicBuilt = false;
   return true;
@@ -266,11 +271,7 @@ void TForm1::UpdateSourceData() {
 void TForm1::ComputeCellColors() {
   ResampleCellColors(*WorkSource32, Grid.Columns, Grid.Rows, *CellColorBitmap32);
   CellColors = CellColorsHSL(*CellColorBitmap32);
-  std::vector<uint32_t> colors(CellColorBitmap32->Bits(),
-                               CellColorBitmap32->Bits() + static_cast<size_t>(Grid.CellCount()));
-  bm32::TBitmap32 plot;
-  PlotColors(plot, std::max(ui_->ImgSrc32->width(), 16), colors);
-  ShowPlot(ui_->ImgSrc32, plot);
+  PlotSourceColors(ui_->ImgSrc32);
 }
 
 void TForm1::GenerateGrid() {

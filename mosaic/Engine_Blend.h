@@ -1,0 +1,120 @@
+// The picture treated as a whole around the tile placement: the source
+// (optionally blurred) blended over the mosaic, the texture laid over it, the
+// brightness, contrast and saturation of the working source, and the small
+// pictures of the post-process preview. Plain functions over bitmaps; the
+// main window reads its controls into their arguments.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "bitmap32/BM32.h"
+
+namespace mosaic {
+
+using bm32::TBitmap32;
+using bm32::TColor32;
+
+// ---- the program's own Gaussian blur
+
+// Weights for the offsets -100..100 (index offset + 100) and the half-width N
+// (1..100) beyond which they are cut.
+struct TGaussKernel {
+  double W[201] = {};
+  int N = 1;
+  double At(int offset) const { return W[offset + 100]; }
+};
+// The weights of Radius, cut where the two tails together reach
+// Granularity / (2 x MaxData) and normalised over what is kept. A radius not
+// above 0 gives the kernel that changes nothing.
+void MakeGaussianKernel(TGaussKernel& kernel, double radius, int maxData = 255,
+                        int granularity = 1);
+// Value limited to Low..High.
+int ClampBetween(int low, int high, int value);
+// High from High up, Low below Low, else Value truncated (not rounded).
+int ClampTrunc(int low, int high, double value);
+// Blurs Pixels[0..Last] in place through Work; the edge pixels repeat beyond
+// the ends, and each pixel keeps its alpha.
+void BlurLine(TColor32* pixels, int last, const TGaussKernel& kernel, std::vector<TColor32>& work);
+// Rows first, then columns.
+void GaussianBlur(TBitmap32& bitmap, double radius);
+
+// ---- blending with the source
+
+// Where the mosaic lies on the canvas: the build's margins (twice the shadow
+// margin plus the jitter intensity) and the mosaic's size.
+struct TMosaicArea {
+  int OffsetX = 0, OffsetY = 0;
+  int MosaicWidth = 0, MosaicHeight = 0;
+};
+// Told after each row (for progress and pending messages).
+using TRowEvent = std::function<void(int row)>;
+// Whether the progress bar shows Index of Count: every max(1, Count div 50).
+bool ProgressDue(int index, int count);
+
+// Level is the weight the mosaic keeps (255: unchanged; 0: the source
+// replaces the mosaic area). The source, blurred with radius 2 when Blur, is
+// resized to the mosaic (Lanczos when HighQuality) and blended over the area.
+void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
+                     bool blur, bool highQuality, const TRowEvent& onRow = {});
+
+// After a substitution: the source re-blended over the blocks whose flag is
+// set, blocks of at least 32 source pixels. ChangedCells[1..Columns x Rows]
+// (entry 0 unused); blocks whose index passes the flags are left alone.
+void BlendChangedCells(TBitmap32& canvas, TBitmap32& source, int level, const TMosaicArea& area,
+                       const std::vector<int>& changedCells, int columns, int rows, bool blur);
+
+// Dst pixel := Src pixel blended over it, where both have one.
+void BlendLayer(TBitmap32& dst, const TBitmap32& src);
+
+// The source's part under cell (Column, Row) (1-based) of a Columns x Rows
+// grid, stretched to the tile with the Lanczos kernel and blended over it at
+// Level.
+void BlendSourceBlock(TBitmap32& tile, TBitmap32& source, int column, int row, int columns,
+                      int rows, int level);
+
+// ---- texture
+
+// Transparency 0..100 (100 leaves the canvas as it is), Size 5..20 (tenths
+// of the texture's own size). The texture is laid as tiles from the top-left.
+void ApplyTexture(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
+                  bool highQuality);
+// The texture preview: Dest := Width x Height covered by copies of Texture,
+// scaled to Size tenths of Width x Height when Size > 1.
+void TileTextureBitmap(const TBitmap32& texture, int width, int height, TBitmap32& dest, int size,
+                       bool highQuality);
+
+// ---- pre- and post-processing
+
+// The pre-process bars, each -100..100.
+struct TPrepValues {
+  int Brightness = 0, Contrast = 0, Saturation = 0;
+  bool Any() const { return Brightness != 0 || Contrast != 0 || Saturation != 0; }
+};
+// Bitmap := an opaque copy, adjusted when any bar is not 0.
+void PreProcessPicture(TBitmap32& bitmap, const TPrepValues& prep);
+// Bitmap := the cell colours with the pre-process adjustments.
+void PreviewCellColors(TBitmap32& bitmap, const TBitmap32& cellColors, const TPrepValues& prep);
+// The image library's contrast (Amount as its bar); Bitmap becomes opaque.
+void AdjustContrast(TBitmap32& bitmap, double amount);
+
+// Where a picture of Width x Height is shown in a preview control: fitted to
+// its width (wide pictures) or height, centred.
+platform::TRect PreviewRect(int width, int height, int controlWidth, int controlHeight);
+// Preview := the mosaic area of Canvas stretched to Width x Height.
+void ScaleMosaicArea(TBitmap32& preview, TBitmap32& canvas, const TMosaicArea& area, int width,
+                     int height);
+// Every Layer pixel takes the hue and saturation of the Colors pixel at the
+// same place and keeps its own lightness.
+void ApplyCellColors(TBitmap32& layer, const TBitmap32& colors);
+// The colour layer: Mosaic coloured by the cell colours stretched over it.
+void MakeColorLayer(TBitmap32& layer, const TBitmap32& mosaic, const TBitmap32& cellColors);
+
+// ---- grid preview
+
+// Canvas := opaque white with the grid of Columns cells across Area, and as
+// many rows as keep the cells near square (at least one), in opaque black.
+void DrawGridLines(TBitmap32& canvas, const platform::TRect& area, int columns);
+
+}  // namespace mosaic
