@@ -76,6 +76,8 @@ TForm1::TForm1() : ui_(std::make_unique<Ui::MainForm>()) {
        {ui_->SkinItem0, ui_->SkinItem1, ui_->SkinItem2, ui_->SkinItem3, ui_->SkinItem4})
     skins->addAction(a);
 
+  CreateRunLogMemo();
+
   Timer1 = std::make_unique<platform::TTimer>();
   Timer1->SetInterval(1000);
   Timer1->OnTimer = [this](platform::TObject* s) { Timer1Timer(s); };
@@ -119,6 +121,7 @@ void TForm1::FormCreate(platform::TObject*) {
   CreateLayers();
   ConnectEngineHandlers();
   ConnectProcessHandlers();
+  ConnectProjectHandlers();
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);
@@ -126,6 +129,7 @@ void TForm1::FormCreate(platform::TObject*) {
   QualityChange(nullptr);
   ShapeBarChange(nullptr);
   InitiateBitmapArrays();
+  LoadOrSaveProject(1);
   SetStatus(Lang(186), false);
   Timer1Timer(this);
 }

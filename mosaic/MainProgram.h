@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mosaic/MainProgram_Lists.h"
+#include "mosaic/Projects.h"
+#include "mosaic/RenderReport.h"
 #include "platform/Forms.h"
 
 #include <QPointer>
@@ -16,6 +18,7 @@
 class QAction;
 class QLabel;
 class QMainWindow;
+class QPlainTextEdit;
 
 namespace Ui {
 class MainForm;
@@ -189,7 +192,46 @@ class TForm1 : public platform::TForm {
   bool LibraryReloadPending = false;
   std::string WinView;
 
+  // -- settings snapshot and projects (MainProgram_Projects.cpp)
+  // The option controls and the engine values they gave, as a snapshot.
+  TSettingsSnapshot CaptureSettings() const;
+  // Takes the snapshot of a build's start into SettingsSnapshot.
+  void SaveSettingsSnapshot();
+  // Puts Snapshot into the controls and reruns the handlers that derive the
+  // engine values from them; the mosaic is not rebuilt.
+  void RestoreSettingsSnapshot(const TSettingsSnapshot& snapshot);
+  // Mode 0 saves through the save dialog, 1 opens the current project of the
+  // projects menu, 2 opens the default project. A missing file is passed
+  // over; a file that is no project shows why and changes nothing.
+  void LoadOrSaveProject(int mode);
+  // The Projects menu: ProjectSaveItem, ProjectDefaultItem, or a project's
+  // index (1-based) in the projects list, which becomes the current project.
+  static constexpr int ProjectSaveItem = 0, ProjectDefaultItem = -1;
+  void ProjectOpenOrSave(int item);
+  // Saves the controls as the project file Chosen (".qzt" appended unless it
+  // ends so) and lists it in the projects menu when it lies in the projects
+  // folder. Raises when the file cannot be written.
+  void SaveProjectAs(const std::string& chosen);
+  // False, after the message, when the file is no project file.
+  bool OpenProjectFile(const std::string& fileName);
+  void ConnectProjectHandlers();
+
+  // -- render report and run log (MainProgram_Report.cpp)
+  // Appends the report of the build that started at StartTime;
+  // SegmentsPlaced is the pattern builds' count.
+  void WriteRenderReport(TBuildClock::time_point startTime, int segmentsPlaced = 0);
+  // Appends "Label: 1.23 sec" with the seconds since StartTime.
+  void DumpElapsedTime(const std::string& label, TBuildClock::time_point startTime);
+  // Writes the run log into the sources folder; false, after the message,
+  // when it cannot be written.
+  bool SaveRunLog();
+  // Lines added here appear in the memo Dump as well.
+  TRunLog RunLog;
+  QPlainTextEdit* Dump = nullptr;
+
  private:
+  void CreateRunLogMemo();
+  void ApplySnapshotColors(const TSettingsSnapshot& snapshot);
   void CreateWorkingBitmaps();
   void SetFolders();
   void ApplySkin(int index);

@@ -345,7 +345,7 @@ void TForm1::BuildStartupLists() {
 
   ProjectList = BuildProjectList(ProjectsFolder);
   FillMenu(
-      ui_->OpenProject1, Captions(ProjectList, false), [this](int i) { CurrentProject = i; },
+      ui_->OpenProject1, Captions(ProjectList, false), [this](int i) { ProjectOpenOrSave(i); },
       ProjectList.Current);
   CurrentProject = ProjectList.Current;
 
