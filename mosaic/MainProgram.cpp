@@ -122,6 +122,7 @@ void TForm1::FormCreate(platform::TObject*) {
   ConnectEngineHandlers();
   ConnectProcessHandlers();
   ConnectProjectHandlers();
+  ConnectViewerHandlers();
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);
@@ -225,6 +226,7 @@ void TForm1::CreateLayers() {
   SourceOverlayA = add(ui_->ImgSource32, false, bm32::dmBlend);
   SourceOverlayB = add(ui_->ImgSource32, false, bm32::dmBlend);
   SourceOverlayB->SetVisible(false);
+  CreateViewerLayers();
   // The crop view: the source below, the pattern preview above it (linear
   // burn), the texture preview on top (transparent until used).
   CropViewBitmap->SetSize(std::max(ui_->ImgEnCrop->width(), 1),

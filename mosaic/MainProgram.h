@@ -11,6 +11,7 @@
 #include "mosaic/MainProgram_Lists.h"
 #include "mosaic/Projects.h"
 #include "mosaic/RenderReport.h"
+#include "platform/Controls.h"
 #include "platform/Forms.h"
 
 #include <QPointer>
@@ -178,6 +179,36 @@ class TForm1 : public platform::TForm {
   // Flags of the cells changed since the build (entry 0 unused), sized by
   // the build, set by substitution and the paintbrush.
   std::vector<int> ChangedCells;
+
+  // -- result viewer, crop view and shape preview (MainProgram_Viewer.cpp)
+  // The settings of the source preview, the viewer and the crop view.
+  void CreateViewerLayers();
+  void ConnectViewerHandlers();
+  // The result viewer fits the picture it shows; the zoom bar follows.
+  void SetZoomBar();
+  // Sender: the zoom bar or one of the three zoom buttons.
+  void Viewer32Zoom(QObject* sender);
+  void ShowZoom();
+  void Viewer32MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y);
+  void Viewer32MouseMove(platform::TShiftState shift, int x, int y);
+  void Viewer32MouseUp(platform::TMouseButton button, platform::TShiftState shift, int x, int y);
+  void UpdateLocator();
+  // A new source in the crop view, the source preview and the viewer.
+  void ShowSourceInViews();
+  void ImgEnCropMouseMove();
+  void ImgEnCropMouseUp();
+  // The crop view's selection becomes the working source and the crop frame.
+  void CropSelection();
+  // SourceBitmap fitted into Width x Height, keeping its aspect.
+  void ResizeOrig(int width, int height);
+  void DrawShapePreview();
+  void ShapeImgMouseDown();
+  void ShapeImgMouseMove(int x, int y);
+  void ShapeImgMouseUp();
+  float FitScale = 1;
+  bool ViewDragging = false;
+  platform::TPoint DragPoint;
+  bool ShapeDragging = false;
   // The crop of LoadedSource32, and the copy the last pre-processing took.
   platform::TRect CropRect, PrepCropRect;
 

@@ -168,6 +168,7 @@ void TForm1::ShapeBarChange(platform::TObject* sender) {
   std::snprintf(text, sizeof text, "%4.2f", static_cast<double>(CellAspect));
   ui_->ShapeLbl->setText(text);
   ui_->ShiftBar->SetMax(ShiftBarMaximum(CellAspect));
+  DrawShapePreview();
   SizeChange(sender);
 }
 
@@ -251,9 +252,10 @@ bool TForm1::SourceChange(int index) {
   LoadedSource32->Assign(&picture);
   WorkSource32->Assign(LoadedSource32.get());
   RowsDisplayFactor = 1;
-  CropRect = {0, 0, LoadedSource32->Width(), LoadedSource32->Height()};
+  ShowSourceInViews();
   UpdateSourceData();
   ResetPrep();
+  CropSelection();
   window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
   MosaicBuilt = false;
   return true;
@@ -265,6 +267,7 @@ void TForm1::UpdateSourceData() {
   ReadShadeGauges();
   SizeChange(nullptr);
   MosaSizeChange();
+  SetZoomBar();
   ComputeCellColors();
 }
 

@@ -156,11 +156,8 @@ void TForm1::PreProcessMouseUp() {
 
 void TForm1::ResetPrep() {
   for (bm32::TGaugeBar* bar : {ui_->SatBar, ui_->BrightBar, ui_->ContrastBar}) bar->SetPosition(0);
-  // Without a selection the crop is the whole loaded source.
-  if (!LoadedSource32->IsEmpty()) {
-    WorkSource32->Assign(LoadedSource32.get());
-    CropRect = {0, 0, LoadedSource32->Width(), LoadedSource32->Height()};
-  }
+  ImgEnCrop->Deselect();
+  CropSelection();
 }
 
 // -- post-processing
@@ -238,8 +235,12 @@ void TForm1::CreateSingleCell() {
 void TForm1::DrawGridPreview() {
   if (!ui_->Radio1->isChecked() || SourceBitmap->Empty()) return;
   PatternCanvas->SetSize(SourceBitmap->Width(), SourceBitmap->Height());
-  DrawGridLines(*PatternCanvas, {0, 0, SourceBitmap->Width(), SourceBitmap->Height()},
-                Grid.Columns);
+  // The lines cover the selection when there is one.
+  platform::TRect area{0, 0, SourceBitmap->Width(), SourceBitmap->Height()};
+  if (ImgEnCrop->Selected())
+    area = {ImgEnCrop->GetSelX1(), ImgEnCrop->GetSelY1(), ImgEnCrop->GetSelX2(),
+            ImgEnCrop->GetSelY2()};
+  DrawGridLines(*PatternCanvas, area, Grid.Columns);
   PatternCanvas->AssignTo(CropViewBitmap.get());
   ImgEnCrop->Assign(CropViewBitmap.get());
   ImgEnCrop->Update();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/iemask.h"
 #include "imaging/core/ieutils_Lists.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/ieview.h"
@@ -81,6 +82,18 @@ enum TIEMouseInteractItem : uint16_t {
 using TIEMouseInteract = uint16_t;
 
 enum TIEWallPaperStyle : uint8_t { iewoNormal = 0, iewoStretch, iewoTile };
+
+// Whether the coordinates given to the selection calls are client or
+// bitmap coordinates.
+enum TIESelectionBase : uint8_t { iesbClientArea = 0, iesbBitmap };
+
+// Mouse buttons and shift flags as the control framework numbers them
+// (platform/Controls.h), kept here so the model needs no widget header.
+enum TIEMouseButton : uint8_t { iembLeft = 0, iembRight, iembMiddle };
+enum : uint16_t { iessShift = 1 << 0, iessAlt = 1 << 1, iessCtrl = 1 << 2, iessLeft = 1 << 3 };
+using TIEMouseEvent =
+    std::function<void(platform::TObject*, TIEMouseButton, uint16_t shift, int x, int y)>;
+using TIEMouseMoveEvent = std::function<void(platform::TObject*, uint16_t shift, int x, int y)>;
 
 // Sender, Change (0 ViewX, 1 ViewY, 2 zoom), the requested value.
 using TViewChangingEvent = std::function<void(platform::TObject*, int change, double newValue)>;
@@ -315,6 +328,49 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   TIEMouseInteract MouseInteract() const { return mouseInteract_; }
   virtual void SetMouseInteract(TIEMouseInteract value) { mouseInteract_ = value; }
 
+  // ---- Selection (imagingview_Selection.cpp) ----
+  // A selection is a polygon in bitmap pixels (several polygons split by a
+  // point whose x is SelectionBreak) and the mask filled from it.
+  static constexpr int SelectionBreak = 0xFFFFF;
+  TIESelectionBase SelectionBase() const { return selectionBase_; }
+  void SetSelectionBase(TIESelectionBase value) { selectionBase_ = value; }
+  bool Selected() const { return selectionExists_; }
+  // Operation 0 replaces the selection, 1 adds the rectangle to it.
+  void SelectRect(int x1, int y1, int x2, int y2, int operation = 0);
+  void MakeSelectionRect(int x1, int y1, int x2, int y2, int operation, bool square,
+                         bool keepInside);
+  // The rubber rectangle of a drag from its anchor to (X, Y), client pixels.
+  void SelectRectTo(int x, int y, uint16_t shift);
+  void AddSelectionBreak();
+  void PolygonToMask();
+  void Deselect();
+  // The selection's edges in bitmap pixels: the polygon's box while it is
+  // being drawn, else the mask's box (inclusive).
+  int GetSelX1() const;
+  int GetSelY1() const;
+  int GetSelX2() const;
+  int GetSelY2() const;
+  const std::vector<platform::TPoint>& GetSelectionPolygon() const { return selPoints_; }
+  int GetSelectionPointCount() const { return static_cast<int>(selPoints_.size()); }
+  const TIEMask& GetSelectionMask() const { return selMask_; }
+  bool SelectionVisible() const { return selVisible_; }
+  bool DrawingRect() const { return drawingRect_; }
+  // -1 free; above 0 the height-to-width ratio of every rectangle.
+  double SelectionRatio() const { return selectionRatio_; }
+  void SetSelectionRatio(double value) { selectionRatio_ = value; }
+  // The outline in client pixels, one closed polygon per entry.
+  std::vector<std::vector<platform::TPoint>> SelectionOutline() const;
+  platform::TNotifyEvent OnBeforeSelectionChange, OnSelectionChanging, OnSelectionChange;
+
+  // ---- Mouse (imagingview_Mouse.cpp) ----
+  // The widget reports the mouse in client pixels. Each first fires the
+  // matching event, then does what MouseInteract asks.
+  virtual void MouseDown(TIEMouseButton button, uint16_t shift, int x, int y);
+  virtual void MouseMove(uint16_t shift, int x, int y);
+  virtual void MouseUp(TIEMouseButton button, uint16_t shift, int x, int y);
+  TIEMouseEvent OnMouseDown, OnMouseUp;
+  TIEMouseMoveEvent OnMouseMove;
+
   // ---- Events ----
   platform::TNotifyEvent OnImageChange;
   TViewChangeEvent OnViewChange;
@@ -399,6 +455,22 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   bool drawVersion_ = false;
   std::unique_ptr<TIEBitmap> backBuffer_;
   bool backBufferDirty_ = true, fullRepaint_ = true;
+
+  // Selection and mouse state.
+  platform::TPoint ClientToBitmap(int x, int y) const;
+  platform::TPoint ClampToImageArea(int x, int y) const;
+  void RemoveLastPolygon();
+  void SelectionChanged();
+  std::vector<platform::TPoint> selPoints_;
+  int boxX1_ = 0, boxY1_ = 0, boxX2_ = 0, boxY2_ = 0;
+  TIEMask selMask_;
+  bool selectionExists_ = false, selVisible_ = false;
+  bool drawingRect_ = false;
+  double selectionRatio_ = -1;
+  TIESelectionBase selectionBase_ = iesbClientArea;
+  platform::TPoint anchor_, downPoint_;
+  int downPointCount_ = 0;
+  bool leftDown_ = false, mouseMoved_ = false;
 
   std::unique_ptr<TImagingIO> io_;
   std::unique_ptr<TImagingProc> proc_;

@@ -1,10 +1,12 @@
 #include "imaging/views/imagingview_Widget.h"
 
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "platform/Forms.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
@@ -23,6 +25,47 @@ QImage BufferImage(TIEBitmap* buffer) {
   return img;
 }
 
+// The selection outline: four pixels black, four white, along every edge.
+void DrawOutline(QPainter& painter, const TImagingView& view) {
+  for (const auto& polygon : view.SelectionOutline()) {
+    QPolygon points;
+    for (const platform::TPoint& p : polygon) points << QPoint(p.X, p.Y);
+    for (int pass = 0; pass < 2; ++pass) {
+      QPen pen(pass == 0 ? Qt::black : Qt::white, 0);
+      pen.setDashPattern({4, 4});
+      pen.setDashOffset(pass * 4);
+      painter.setPen(pen);
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPolygon(points);
+    }
+  }
+}
+
+bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out) {
+  switch (button) {
+    case Qt::LeftButton:
+      out = iembLeft;
+      return true;
+    case Qt::RightButton:
+      out = iembRight;
+      return true;
+    case Qt::MiddleButton:
+      out = iembMiddle;
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint16_t ShiftOf(const QMouseEvent* e) {
+  uint16_t s = 0;
+  if (e->modifiers() & Qt::ShiftModifier) s |= iessShift;
+  if (e->modifiers() & Qt::AltModifier) s |= iessAlt;
+  if (e->modifiers() & Qt::ControlModifier) s |= iessCtrl;
+  if (e->buttons() & Qt::LeftButton) s |= iessLeft;
+  return s;
+}
+
 }  // namespace
 
 TImagingViewWidget::TImagingViewWidget(TImagingView* view, QWidget* parent)
@@ -32,6 +75,8 @@ TImagingViewWidget::TImagingViewWidget(TImagingView* view, QWidget* parent)
   horizontalScrollBar()->setRange(0, 65535);
   verticalScrollBar()->setRange(0, 65535);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  // Moves without a button reach the view too.
+  viewport()->setMouseTracking(true);
   ApplyFrame();
   // A view freed before its widget leaves the widget empty, never dangling.
   registration_ = view_->RegisterBitmapChangeEvent(
@@ -126,6 +171,7 @@ void TImagingViewWidget::paintEvent(QPaintEvent*) {
         view_->OnDrawCanvas(view_, &canvas, platform::TRect{0, 0, w, h});
         canvas.Detach();
       }
+      DrawOutline(painter, *view_);
       if (view_->DrawVersion()) {
         painter.setPen(Qt::black);
         painter.drawText(QRect(0, 0, w - 2, h - 2), Qt::AlignRight | Qt::AlignBottom,
@@ -146,6 +192,33 @@ void TImagingViewWidget::enterEvent(QEnterEvent* event) {
 void TImagingViewWidget::leaveEvent(QEvent* event) {
   QAbstractScrollArea::leaveEvent(event);
   if (view_) view_->DoMouseLeave();
+}
+
+// What a handler raises goes to the application's handler, as for every
+// other control.
+void TImagingViewWidget::mousePressEvent(QMouseEvent* event) {
+  TIEMouseButton button;
+  if (!view_ || !MouseButtonOf(event->button(), button))
+    return QAbstractScrollArea::mousePressEvent(event);
+  const QPoint p = event->position().toPoint();
+  const uint16_t shift = ShiftOf(event);
+  platform::RunHandler([&] { view_->MouseDown(button, shift, p.x(), p.y()); });
+}
+
+void TImagingViewWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (!view_) return QAbstractScrollArea::mouseMoveEvent(event);
+  const QPoint p = event->position().toPoint();
+  const uint16_t shift = ShiftOf(event);
+  platform::RunHandler([&] { view_->MouseMove(shift, p.x(), p.y()); });
+}
+
+void TImagingViewWidget::mouseReleaseEvent(QMouseEvent* event) {
+  TIEMouseButton button;
+  if (!view_ || !MouseButtonOf(event->button(), button))
+    return QAbstractScrollArea::mouseReleaseEvent(event);
+  const QPoint p = event->position().toPoint();
+  const uint16_t shift = ShiftOf(event);
+  platform::RunHandler([&] { view_->MouseUp(button, shift, p.x(), p.y()); });
 }
 
 }  // namespace imaging
