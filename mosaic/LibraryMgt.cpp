@@ -1,8 +1,5 @@
 #include "mosaic/LibraryMgt.h"
 
-#include <QImage>
-#include <QImageReader>
-#include <QString>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -336,24 +333,6 @@ bool ReadWriteLibraryCache(TTileLibrary& library, const std::string& cacheFileNa
   return false;
 }
 
-// -- analysis
-
-bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture) {
-  if (fileName.empty()) return false;
-  try {
-    LoadPicture(fileName, picture);
-    return true;
-  } catch (const std::exception&) {
-    // Formats the image library has no reader for yet go through Qt's readers.
-  }
-  QImageReader reader(QString::fromStdString(fileName));
-  reader.setAutoTransform(false);
-  QImage image = reader.read();
-  if (image.isNull()) return false;
-  picture.AssignImage(image);
-  return true;
-}
-
 void ComputeColorGrid(const platform::TBitmap& bitmap, int index, int mode) {
   const TColorGrid grid = MeasureColorGrid(bitmap);
   if (mode == 0) {
@@ -384,47 +363,6 @@ TTileLibrary BuildPieceLibrary(const bm32::TBitmap32& source, int pieceSize, int
   }
   pieces.SortAndIndex();
   return pieces;
-}
-
-TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFileName,
-                               float cellAspect, const TTileLoader& loader,
-                               const TTileProgress& progress) {
-  TAnalysisResult result;
-  if (ReadWriteLibraryCache(library, cacheFileName, 0)) {
-    result.Completed = result.FromCache = true;
-    return result;
-  }
-  // Signed into a copy, so that a cancel leaves the caller's tables whole.
-  TTileLibrary work = library;
-  work.SetTileCount(library.TileCount);
-  platform::TBitmap picture;
-  for (int i = 1; i <= work.TileCount; ++i) {
-    bool read = false;
-    try {
-      read = loader(work.TileNames[i], picture);
-    } catch (const platform::Exception&) {
-      read = false;
-    }
-    TColorGrid grid;
-    if (read) {
-      const platform::TRect r = AspectCropRect(picture.Width(), picture.Height(), cellAspect);
-      grid = MeasureColorGrid(picture, r.Left, r.Top, r.Width(), r.Height());
-    }
-    if (grid.Valid) {
-      work.StoreSignature(i, grid);
-    } else {
-      work.MarkUnusable(i);
-      result.Unreadable.push_back(i);
-    }
-    if (progress && !progress(i)) return result;
-  }
-  work.SortAndIndex();
-  // A cache that did not match the list is replaced, not kept.
-  if (platform::FileExists(cacheFileName)) std::remove(cacheFileName.c_str());
-  ReadWriteLibraryCache(work, cacheFileName, 1);
-  library = std::move(work);
-  result.Completed = true;
-  return result;
 }
 
 // -- the colour plot

@@ -113,9 +113,12 @@ bool ParseLibraryCache(const std::string& text, TTileLibrary& library);
 // writes it when it does not exist. Anything else does nothing.
 bool ReadWriteLibraryCache(TTileLibrary& library, const std::string& cacheFileName, int mode);
 
-// Reads one tile picture; false when it cannot be read.
+// Reads one tile picture; false when it cannot be read. The analysis calls
+// it from several threads at once.
 using TTileLoader = std::function<bool(const std::string& fileName, platform::TBitmap& picture)>;
-// Called after every tile with the tile number; returns false to stop.
+// Called on the analysing thread with the tile number after every tile, in
+// tile order, and again with the last number while a tile takes long;
+// returns false to stop.
 using TTileProgress = std::function<bool(int tile)>;
 
 struct TAnalysisResult {
@@ -124,14 +127,19 @@ struct TAnalysisResult {
   std::vector<int> Unreadable;  // tile numbers whose picture could not be read
 };
 
+// The threads an analysis uses when not told: one per processor.
+int AnalysisThreads();
+
 // Fills the library's tables from the cache when it matches the list, else
-// signs every tile (cropped centred to CellAspect), sorts, indexes and writes
-// the cache. A cancelled analysis leaves Library as it was.
+// signs every tile (cropped centred to CellAspect) on Threads threads (0:
+// AnalysisThreads), sorts, indexes and writes the cache. The result does not
+// depend on the thread count. A cancelled analysis leaves Library as it was.
 TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFileName,
                                float cellAspect, const TTileLoader& loader,
-                               const TTileProgress& progress);
+                               const TTileProgress& progress, int threads = 0);
 // The program's tile reader: the image library's readers, then Qt's for a
-// format the image library cannot read; false when neither can.
+// format the image library cannot read; false when neither can. Safe to call
+// from several threads at once.
 bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
 
 // Mode 0 stores the signature of Bitmap as tile Index of the current
