@@ -195,10 +195,16 @@ class TForm1 : public platform::TForm {
   void UpdateLocator();
   // A new source in the crop view, the source preview and the viewer.
   void ShowSourceInViews();
+  // A crop view grown past its picture gets a finer one.
+  void RefitCropView();
   void ImgEnCropMouseMove();
   void ImgEnCropMouseUp();
+  // The selection as fractions of the picture, and its size in the panel.
+  void ShowSelectionSize();
   // The crop view's selection becomes the working source and the crop frame.
   void CropSelection();
+  // The crop frame over the source preview.
+  void DrawCropFrame();
   // SourceBitmap fitted into Width x Height, keeping its aspect.
   void ResizeOrig(int width, int height);
   void DrawShapePreview();

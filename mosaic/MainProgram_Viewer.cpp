@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
@@ -186,6 +187,22 @@ class TShapeImgFilter : public QObject {
   TForm1* form_;
 };
 
+// Runs Handler on every resize of the watched widget; the event goes on.
+class TResizeHook : public QObject {
+ public:
+  TResizeHook(QObject* parent, std::function<void()> handler)
+      : QObject(parent), handler_(std::move(handler)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) platform::RunHandler(handler_);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> handler_;
+};
+
 void SizeLayerToControl(bm32::TRotLayer* layer, QWidget* control) {
   const int w = std::max(control->width(), 1), h = std::max(control->height(), 1);
   if (layer->Bitmap()->Width() != w || layer->Bitmap()->Height() != h)
@@ -248,6 +265,22 @@ void TForm1::ConnectViewerHandlers() {
   };
 
   ui_->ShapeImg->installEventFilter(new TShapeImgFilter(this, ui_->ShapeImg));
+  ui_->ImgEnCrop->installEventFilter(new TResizeHook(ui_->ImgEnCrop, [this] { RefitCropView(); }));
+  // The frames over the source preview follow where its picture lies.
+  ui_->ImgSource32->installEventFilter(new TResizeHook(ui_->ImgSource32, [this] {
+    if (!LoadedSource32 || LoadedSource32->IsEmpty()) return;
+    DrawCropFrame();
+    if (SourceOverlayB->Visible()) UpdateLocator();
+  }));
+  // The sizes before the window is first shown are not the real ones: the
+  // viewer fits its picture again once, when the window appears.
+  platform::TNotifyEvent shown = OnShow;
+  OnShow = [this, shown, first = true](platform::TObject* sender) mutable {
+    if (shown) shown(sender);
+    if (!first) return;
+    first = false;
+    if (LoadedSource32 && !LoadedSource32->IsEmpty()) SetZoomBar();
+  };
 }
 
 // -- zoom
@@ -369,21 +402,42 @@ void TForm1::ShowSourceInViews() {
   CropRect = TRect{0, 0, LoadedSource32->Width(), LoadedSource32->Height()};
 }
 
+void TForm1::RefitCropView() {
+  if (!LoadedSource32 || LoadedSource32->IsEmpty() || SourceBitmap->Empty()) return;
+  // A selection is kept in the pixels of the picture it was drawn on.
+  if (ImgEnCrop->Selected() || ImgEnCrop->DrawingRect()) return;
+  QWidget* frame = ui_->ImgEnCrop;
+  const TPoint s = FitPictureSize(LoadedSource32->Width(), LoadedSource32->Height(), frame->width(),
+                                  frame->height());
+  // Only a view that grew past the picture needs a finer one.
+  if (s.X <= SourceBitmap->Width() + 1 && s.Y <= SourceBitmap->Height() + 1) return;
+  LoadedSource32->AssignTo(SourceBitmap.get());
+  SourceBitmap->SetPixelFormat(platform::pf24bit);
+  ResizeOrig(frame->width(), frame->height());
+  // Layer 0 takes it with the pre-process bars applied.
+  PreProcessChange(nullptr);
+  if (ui_->TransShow->isChecked()) DrawGridPreview();
+}
+
 void TForm1::ImgEnCropMouseMove() {
-  QLabel* panel = window_->findChild<QLabel*>("PosPanel");
   if (!ImgEnCrop->Selected()) {
     CropSelection();
-    if (panel) panel->setText(QString::fromStdString(" " + Lang(183)));
+    if (QLabel* panel = window_->findChild<QLabel*>("PosPanel"))
+      panel->setText(QString::fromStdString(" " + Lang(183)));
     RowsDisplayFactor = SelScaleX = SelScaleY = 1;
     return;
   }
+  ShowSelectionSize();
+}
+
+void TForm1::ShowSelectionSize() {
   const TSelectionScale s =
       SelectionScales(ImgEnCrop->GetSelX1(), ImgEnCrop->GetSelY1(), ImgEnCrop->GetSelX2(),
                       ImgEnCrop->GetSelY2(), SourceBitmap->Width(), SourceBitmap->Height());
   SelScaleX = s.X;
   SelScaleY = s.Y;
   RowsDisplayFactor = s.RowsDisplayFactor;
-  if (panel) {
+  if (QLabel* panel = window_->findChild<QLabel*>("PosPanel")) {
     char text[256];
     std::snprintf(text, sizeof text, " %s: %dx%d", Lang(181).c_str(),
                   Round(SelScaleX * static_cast<double>(LoadedSource32->Width())),
@@ -393,6 +447,9 @@ void TForm1::ImgEnCropMouseMove() {
 }
 
 void TForm1::ImgEnCropMouseUp() {
+  // The move events come before the view follows the mouse: the size of the
+  // last rectangle is taken here.
+  if (ImgEnCrop->Selected()) ShowSelectionSize();
   CropSelection();
   SizeChange(nullptr);
 }
@@ -415,21 +472,30 @@ void TForm1::CropSelection() {
   bool dropped = false;
   const TRect crop = CropFromSelection(in, dropped);
   if (dropped) ImgEnCrop->Deselect();
+  // The whole picture has the whole picture's proportions.
+  if (!ImgEnCrop->Selected()) RowsDisplayFactor = SelScaleX = SelScaleY = 1;
 
+  CopyRect32(*WorkSource32, *LoadedSource32, crop);
+  CropRect = crop;
+  DrawCropFrame();
+  if (ui_->TransShow->isChecked()) DrawGridPreview();
+}
+
+void TForm1::DrawCropFrame() {
+  if (!SourceOverlayA) return;
   bm32::TImage32* preview = ui_->ImgSource32;
   SizeLayerToControl(SourceOverlayA, preview);
   SourceOverlayA->Bitmap()->Clear(0x00FFFFFF);
   const bm32::TBitmap32* shown = preview->Bitmap();
-  const float d = FitScaleFor(preview->width(), preview->height(), shown->Width(), shown->Height());
-  const TRect frame = CropFrameRect(crop, preview->GetBitmapRect(), d);
-  SourceOverlayA->Bitmap()->FrameRectBlendedClipped(frame.Left, frame.Top, frame.Right,
-                                                    frame.Bottom, CropFrameColor);
+  if (!shown->IsEmpty()) {
+    const float d =
+        FitScaleFor(preview->width(), preview->height(), shown->Width(), shown->Height());
+    const TRect frame = CropFrameRect(CropRect, preview->GetBitmapRect(), d);
+    SourceOverlayA->Bitmap()->FrameRectBlendedClipped(frame.Left, frame.Top, frame.Right,
+                                                      frame.Bottom, CropFrameColor);
+  }
   SourceOverlayA->Changed();
   preview->Invalidate();
-
-  CopyRect32(*WorkSource32, *LoadedSource32, crop);
-  CropRect = crop;
-  if (ui_->TransShow->isChecked()) DrawGridPreview();
 }
 
 // -- the shape preview

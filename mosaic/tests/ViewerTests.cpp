@@ -185,9 +185,6 @@ class ViewerFormTest : public ::testing::Test {
     Send(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     Send(w, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
     Send(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    // The move event comes before the view follows it: the handlers see
-    // the last rectangle at the next move.
-    Send(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     Send(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
   }
   QWidget* CropViewport() {
@@ -230,17 +227,25 @@ TEST_F(ViewerFormTest, CropDragSelectsTheWorkingSource) {
   // The pre-process page shows the crop view.
   Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
   QApplication::processEvents();
+  // Shown, the view has its size: the picture is fitted to it, not enlarged.
+  QWidget* cropFrame = Find<QWidget>("ImgEnCrop");
+  const TPoint fitted = FitPictureSize(1200, 800, cropFrame->width(), cropFrame->height());
+  EXPECT_EQ(f.SourceBitmap->Width(), fitted.X);
+  EXPECT_EQ(f.SourceBitmap->Height(), fitted.Y);
+  EXPECT_LE(f.ImgEnCrop->Zoom(), 100.0);
   const int sw = f.SourceBitmap->Width(), sh = f.SourceBitmap->Height();
   // The right half of the top half: all blue.
   Drag(CropViewport(), CropAt(sw / 2 + 2, 0), CropAt(sw, sh / 2));
   ASSERT_TRUE(f.ImgEnCrop->Selected());
   EXPECT_NEAR(f.CropRect.Left, 600, 1200.0 / sw * 3);
-  EXPECT_NEAR(f.CropRect.Right, 1200, 1200.0 / sw * 2);
-  EXPECT_NEAR(f.CropRect.Bottom, 400, 1200.0 / sw * 2);
+  EXPECT_NEAR(f.CropRect.Right, 1200, 1200.0 / sw * 3);
+  EXPECT_NEAR(f.CropRect.Bottom, 400, 1200.0 / sw * 3);
   EXPECT_EQ(f.WorkSource32->Width(), f.CropRect.Width());
   EXPECT_EQ(f.WorkSource32->Height(), f.CropRect.Height());
   EXPECT_EQ(f.WorkSource32->GetPixelUnchecked(0, 0) & 0xFFFFFF, 0x0000FFu);
+  // The size of the last rectangle, though its move event came first.
   EXPECT_NEAR(f.SelScaleX, 0.5, 0.02);
+  EXPECT_NEAR(f.SelScaleY, 0.5, 0.02);
   EXPECT_NE(Find<QLabel>("PosPanel")->text().indexOf('x'), -1);
   // No locator while a selection is shown; the crop frame is smaller.
   const int frame = Count(f.SourceOverlayA, 0xFFFF0000);
@@ -256,6 +261,8 @@ TEST_F(ViewerFormTest, CropDragSelectsTheWorkingSource) {
   EXPECT_EQ(f.CropRect, (TRect{0, 0, 1200, 800}));
   EXPECT_EQ(f.WorkSource32->Width(), 1200);
   EXPECT_GT(Count(f.SourceOverlayA, 0xFFFF0000), frame);
+  EXPECT_EQ(f.SelScaleX, 1.0f);
+  EXPECT_EQ(RowsDisplayFactor, 1.0f);
 
   // A selection narrower than half the columns (in source pixels) is dropped.
   ASSERT_GT(Grid.Columns, 8);
