@@ -184,7 +184,7 @@ class TForm1 : public platform::TForm {
   // The settings of the source preview, the viewer and the crop view.
   void CreateViewerLayers();
   void ConnectViewerHandlers();
-  // The result viewer fits the picture it shows; the zoom bar follows.
+  // The result viewer fits the mosaic canvas; the zoom bar follows.
   void SetZoomBar();
   // Sender: the zoom bar or one of the three zoom buttons.
   void Viewer32Zoom(QObject* sender);

@@ -288,10 +288,11 @@ void TForm1::ConnectViewerHandlers() {
 void TForm1::SetZoomBar() {
   bm32::TImgView32* view = ui_->Viewer32;
   const TRect v = view->GetViewportRect();
-  // The fit of the picture the viewer shows: after a build that is the
-  // mosaic canvas, before one the source.
-  const bm32::TBitmap32* shown = view->Bitmap();
-  const float scale = FitScaleFor(v.Width(), v.Height(), shown->Width(), shown->Height());
+  // The fit of the mosaic canvas the grid gives, also while the viewer still
+  // shows the source: a build sets it before the canvas exists.
+  int w = Grid.CanvasWidth, h = Grid.CanvasHeight;
+  if (w <= 0 || h <= 0) w = view->Bitmap()->Width(), h = view->Bitmap()->Height();
+  const float scale = FitScaleFor(v.Width(), v.Height(), w, h);
   FitScale = scale;
   ui_->ZoomBar->SetPosition(Round(scale * 100.0));
   view->SetScale(scale);

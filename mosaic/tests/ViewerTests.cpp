@@ -284,6 +284,9 @@ TEST_F(ViewerFormTest, ZoomButtonsDragAndLocator) {
   f.SetZoomBar();
   const float fit = f.FitScale;
   ASSERT_LT(fit, 1.0f);
+  // The fit is the mosaic canvas's, though the viewer still shows the source.
+  const TRect v = view->GetViewportRect();
+  EXPECT_FLOAT_EQ(fit, FitScaleFor(v.Width(), v.Height(), Grid.CanvasWidth, Grid.CanvasHeight));
   EXPECT_FLOAT_EQ(view->Scale(), fit);
   EXPECT_EQ(Find<bm32::TGaugeBar>("ZoomBar")->Position(), static_cast<int>(std::lrint(fit * 100)));
   EXPECT_EQ(Find<QLabel>("ZoomLbl")->text().toStdString(),
