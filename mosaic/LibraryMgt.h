@@ -141,6 +141,19 @@ TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFi
 // format the image library cannot read; false when neither can. Safe to call
 // from several threads at once.
 bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
+// The same, but a JPEG may be read at 1/2, 1/4 or 1/8 of its size as long as
+// that leaves at least MinWidth x MinHeight pixels (0: always whole).
+bool LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture, int minWidth,
+                            int minHeight);
+// The side a cropped tile keeps when its JPEG is read reduced: 64 pixels a
+// block, 8 between the samples of a block's lattice. Measured on photographs,
+// such a signature is as close to the blocks' true colours as the one of the
+// whole picture, though not equal to it (block means differ by about 1 in
+// 255 on average).
+constexpr int ReducedTileMinSide = 3 * 64 + SignatureGrid;
+// The analysis's tile reader for tiles cropped to CellAspect: LoadTilePicture,
+// reading a JPEG reduced while its crop keeps ReducedTileMinSide a side.
+TTileLoader AnalysisTileLoader(float cellAspect);
 
 // Mode 0 stores the signature of Bitmap as tile Index of the current
 // library; Mode 1 stores it as the last cell signature.

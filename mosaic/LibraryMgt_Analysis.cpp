@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -21,13 +22,19 @@
 
 namespace mosaic {
 
-bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture) {
+bool LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture, int minWidth,
+                            int minHeight) {
   if (fileName.empty()) return false;
   try {
     // A bitmap and reader of its own (no view), so workers can load at once.
     imaging::TIEBitmap image;
     image.SetLocation(imaging::ieTBitmap);
     auto io = imaging::TImagingIO::CreateForBitmap(&image);
+    if (minWidth > 0 && minHeight > 0) {
+      io->Params().JpegScale = 0;
+      io->Params().Width = minWidth;
+      io->Params().Height = minHeight;
+    }
     io->LoadFromFile(fileName);
     if (!io->Aborting && image.GetTBitmap()) {
       picture.Assign(image.GetTBitmap());
@@ -42,6 +49,20 @@ bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture) {
   if (image.isNull()) return false;
   picture.AssignImage(image);
   return true;
+}
+
+bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture) {
+  return LoadTilePictureAtLeast(fileName, picture, 0, 0);
+}
+
+TTileLoader AnalysisTileLoader(float cellAspect) {
+  // The crop of a W x H picture is min(W, H a) x min(H, W / a).
+  const double a = cellAspect > 0 ? cellAspect : 1.0;
+  const int minWidth = static_cast<int>(std::ceil(ReducedTileMinSide * std::max(1.0, a)));
+  const int minHeight = static_cast<int>(std::ceil(ReducedTileMinSide * std::max(1.0, 1 / a)));
+  return [minWidth, minHeight](const std::string& fileName, platform::TBitmap& picture) {
+    return LoadTilePictureAtLeast(fileName, picture, minWidth, minHeight);
+  };
 }
 
 int AnalysisThreads() {

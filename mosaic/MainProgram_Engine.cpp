@@ -90,7 +90,7 @@ bool TForm1::LibraryChange(int index) {
   SetProgressText(Lang(235) + "...");
   SetStatus(" " + Lang(184), true);
   TAnalysisResult result = AnalyseLibrary(candidate, LibrariesFolder + LibraryCacheName(listName),
-                                          CellAspect, LoadTilePicture, [](int tile) {
+                                          CellAspect, AnalysisTileLoader(CellAspect), [](int tile) {
                                             if (tile % 10 == 0 && CurrentProgressBar)
                                               CurrentProgressBar->setValue(tile);
                                             QApplication::processEvents();

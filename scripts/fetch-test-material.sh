@@ -12,6 +12,7 @@ packages=(
   golang-golang-x-image-dev   # BMP (v5, colour-mapped) with PNG twins
   golang-1.19-src     # JPEG test pictures with PNG twins
   libsdl2-image-tests # one picture in many formats
+  lomiri-wallpapers-16.04 # camera photographs, cut into tiles for the analysis
 )
 
 cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
