@@ -123,6 +123,7 @@ void TForm1::FormCreate(platform::TObject*) {
   ConnectProcessHandlers();
   ConnectProjectHandlers();
   ConnectViewerHandlers();
+  ConnectLibraryCreateHandlers();
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);

@@ -266,6 +266,35 @@ class TForm1 : public platform::TForm {
   TRunLog RunLog;
   QPlainTextEdit* Dump = nullptr;
 
+  // -- tile library creation (MainProgram_LibraryCreate.cpp)
+  void ConnectLibraryCreateHandlers();
+  // Library > New docks the library page into the plain window; Exit
+  // (FromExitButton) docks it back into its tab.
+  void ShowNewLibraryForm(bool fromExitButton = false);
+  // The folder tree's selection.
+  void LibraryFolderChange(const std::string& folder);
+  void ScanLibraryFolder();
+  void ToggleFolderAnalysis();
+  void ResetFolderAnalysis();
+  void AskLibraryName();
+  void AddNewLibrary();
+  void AddResizedLibrary();
+  // False, with nothing written, when the library cannot be added.
+  bool RegisterNewLibrary();
+  // False when stopped or when a copy cannot be written.
+  bool ResizeLibraryPictures(const std::string& folder);
+  void ChangeLibSize();
+  std::string LibraryFolder;  // the folder shown by the folder tree
+  std::string LastScannedFolder;
+  // The pictures of the last scan (ListBox2 shows them): UTF-8 paths as
+  // found on disk.
+  std::vector<std::string> LibraryPictures;
+  int FolderPictureCount = 0;
+  bool FolderScanBusy = false, FolderAnalysisOn = false, FolderAnalysisStop = false;
+  std::string NewLibraryName;
+  int LibraryResizeWidth = 96, LibraryResizeHeight = 96;
+  bool LibraryPageUndocked = false;
+
  private:
   void CreateRunLogMemo();
   void ApplySnapshotColors(const TSettingsSnapshot& snapshot);

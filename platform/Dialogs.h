@@ -1,0 +1,35 @@
+// The framework's message box with a choice of buttons, answered with the
+// modal result of the button pressed.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/Forms.h"
+
+namespace platform {
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Button set bits.
+using TMsgDlgButtons = unsigned;
+enum : TMsgDlgButtons {
+  mbYes = 1u << 0,
+  mbNo = 1u << 1,
+  mbOK = 1u << 2,
+  mbCancel = 1u << 3,
+  mbAbort = 1u << 4,
+  mbRetry = 1u << 5,
+  mbIgnore = 1u << 6,
+};
+
+// Shows Message with the buttons of Buttons in a modal box titled by the
+// application's title; mrCancel when the box is closed without a button.
+TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons);
+
+// Replaces the box (tests answer here); gets the same arguments.
+extern std::function<TModalResult(const std::string& message, TMsgDlgType type,
+                                  TMsgDlgButtons buttons)>
+    MessageDlgHook;
+
+}  // namespace platform
