@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "mosaic/MainProgram.h"
+#include "mosaic/XtraComps.h"
 
 namespace mosaic {
 
@@ -13,6 +14,8 @@ TBusyGuard::TBusyGuard(TForm1& form, bool& busy) : busy_(busy) {
   QMainWindow* w = form.MainWindow();
   auto widget = [&](const char* name) {
     QWidget* c = w->findChild<QWidget*>(name);
+    // The library page may sit in the plain window (Library > New).
+    if (!c && PlainWindow) c = PlainWindow->findChild<QWidget*>(name);
     if (c && c->isEnabled()) {
       c->setEnabled(false);
       widgets_.emplace_back(c);
@@ -20,8 +23,9 @@ TBusyGuard::TBusyGuard(TForm1& form, bool& busy) : busy_(busy) {
   };
   // The option pages, the source and grid controls beside Start, and the
   // pages that load pictures or libraries; Start itself stays in reach.
-  for (const char* name : {"PageControl2", "Button1", "AmountBar", "CellsizeBar", "Radio1",
-                           "Radio2", "Radio3", "Radio4", "TabSheet12", "TabSheet3"})
+  for (const char* name :
+       {"PageControl2", "Button1", "AmountBar", "CellsizeBar", "Radio1", "Radio2", "Radio3",
+        "Radio4", "TabSheet12", "TabSheet3", "BasicPanel", "LibListPanel"})
     widget(name);
   for (const char* name : {"File1", "Library1", "View1", "Projects1", "Language1", "Skin1"}) {
     QMenu* m = w->findChild<QMenu*>(name);

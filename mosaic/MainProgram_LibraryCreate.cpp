@@ -174,7 +174,6 @@ void TForm1::ScanLibraryFolder() {
           return !FolderAnalysisStop && FolderAnalysisOn;
         },
         WarnPicture);
-    if (FolderAnalysisStop) ResetFolderAnalysis();
     // Pictures that cannot be read stay out of the library.
     for (auto it = m.Unreadable.rbegin(); it != m.Unreadable.rend(); ++it)
       LibraryPictures.erase(LibraryPictures.begin() + *it);
@@ -189,6 +188,9 @@ void TForm1::ScanLibraryFolder() {
       ui.LibMaxLbl->setText(Q(SizeText(m.MaxWidth, m.MaxHeight)));
     }
   }
+  // A stop that came before the measuring began is spent here too, or it
+  // would end the next measurement at once.
+  if (FolderAnalysisStop) ResetFolderAnalysis();
   ui.LibCountBar->SetPosition(0);
   LastScannedFolder = folder;
   FolderPictureCount = count;
@@ -266,6 +268,9 @@ bool TForm1::ResizeLibraryPictures(const std::string& folder) {
   Ui::MainForm& ui = *ui_;
   if (LibraryPictures.empty()) return false;
   const int count = static_cast<int>(LibraryPictures.size());
+  // The loop pumps messages: no scan, no second addition and no build may
+  // start meanwhile; Cancel on the progress window stays in reach.
+  TBusyGuard guard(*this, FolderScanBusy);
   SetStatus("Working", true);
   ui.LibCountBar->SetMax(count - 1);
   ShowProgress(Lang(229) + ": " + NewLibraryName, count - 1);

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -121,6 +122,13 @@ TEST_F(FormLibraryCreateTest, MeasuredFolderBecomesTheCurrentLibraryAndCanBeRepl
 
   form.LibraryFolderChange(folder);
   EXPECT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 3");
+  // "Analyze folder" pressed again while the scan runs stops it before it
+  // measures; the next press measures in full.
+  QTimer::singleShot(0, [&form] { form.ToggleFolderAnalysis(); });
+  form.ToggleFolderAnalysis();
+  EXPECT_FALSE(form.FolderAnalysisStop);
+  EXPECT_EQ(Text(form, "LibMinLbl"), "0 x 0");
+  EXPECT_TRUE(messages_.empty());
   form.ToggleFolderAnalysis();
   EXPECT_FALSE(form.FolderScanBusy);
   EXPECT_FALSE(form.FolderAnalysisOn);
@@ -243,6 +251,16 @@ TEST_F(FormLibraryCreateTest, PageMovesIntoItsOwnWindowAndBack) {
   form.ShowNewLibraryForm();
   EXPECT_EQ(panel->parentWidget(), PlainWindow);
   EXPECT_TRUE(PlainWindow->isVisible());
+
+  // A long operation's guard reaches the page in its own window too.
+  {
+    bool busy = false;
+    TBusyGuard guard(form, busy);
+    EXPECT_FALSE(panel->isEnabled());
+    EXPECT_FALSE(buttons->isEnabled());
+  }
+  EXPECT_TRUE(panel->isEnabled());
+  EXPECT_TRUE(buttons->isEnabled());
   form.ShowNewLibraryForm(true);
   EXPECT_EQ(panel->parentWidget(), tab);
 }
