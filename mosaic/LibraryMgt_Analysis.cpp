@@ -139,6 +139,17 @@ bool SignAllTiles(std::vector<TColorGrid>& grids, const std::vector<std::string>
   shared.finished.assign(count + 1, 0);
   shared.workersLeft = threads;
   std::vector<std::thread> workers;
+  // Whatever ends this function (a progress or a thread start that raises
+  // included), no worker outlives it.
+  struct TJoiner {
+    TSharedWork& shared;
+    std::vector<std::thread>& workers;
+    ~TJoiner() {
+      shared.stop = true;
+      for (std::thread& w : workers)
+        if (w.joinable()) w.join();
+    }
+  } joiner{shared, workers};
   workers.reserve(threads);
   for (int t = 0; t < threads; ++t)
     workers.emplace_back(RunWorker, std::ref(shared), std::ref(grids), std::cref(names), cellAspect,
@@ -162,8 +173,8 @@ bool SignAllTiles(std::vector<TColorGrid>& grids, const std::vector<std::string>
     guard.lock();
     if (!completed) break;
   }
-  shared.stop = true;
   guard.unlock();
+  shared.stop = true;
   for (std::thread& w : workers) w.join();
   if (shared.error) std::rethrow_exception(shared.error);
   return completed;

@@ -148,7 +148,7 @@ TEST(LibraryAnalysisThreads, CancelStopsTheWorkersAndKeepsThePreviousLibrary) {
   EXPECT_EQ(lib.LumIndex, before.LumIndex);
 }
 
-TEST(LibraryAnalysisThreads, AReaderFailureReachesTheCallerAfterTheWorkersStop) {
+TEST(LibraryAnalysisThreads, AReaderOrProgressFailureReachesTheCallerAfterTheWorkersStop) {
   platform::testing::TempDir dir;
   TTileLibrary lib = MakeLibrary(PaintedNames(60));
   const TTileLibrary before = lib;
@@ -160,6 +160,17 @@ TEST(LibraryAnalysisThreads, AReaderFailureReachesTheCallerAfterTheWorkersStop) 
                std::runtime_error);
   EXPECT_FALSE(platform::FileExists(dir.File("x.dat")));
   EXPECT_EQ(lib.SortedLum, before.SortedLum);
+  // A progress that raises stops the workers too.
+  EXPECT_THROW(AnalyseLibrary(
+                   lib, dir.File("x.dat"), 1.0f, PaintTile,
+                   [](int tile) -> bool {
+                     if (tile >= 5) throw std::runtime_error("window gone");
+                     return true;
+                   },
+                   4),
+               std::runtime_error);
+  EXPECT_FALSE(platform::FileExists(dir.File("x.dat")));
+  EXPECT_EQ(lib.TileMeanR, before.TileMeanR);
 }
 
 TEST(LibraryAnalysisThreads, RealFilesReadOnManyThreadsAsOnOne) {
