@@ -5,10 +5,11 @@
 # prints each as tiles per second with the ratio to ours.
 # The library is TILES (default 2,000) JPEG crops of real photographs, made
 # by bench/make-tile-library.sh into a cache outside the repository.
-# Ours runs on every processor and, for reference, on one; the peers run as
-# they come. make_db needs an X display and runs under xvfb-run: its figure
-# is given whole and without the start-up of the virtual display (timed on
-# its own with one file). Every figure is the best of RUNS runs (default 3
+# Ours runs on every processor and, for reference, on one, each also with
+# every JPEG read whole instead of reduced; the peers run as they come.
+# make_db needs an X display and runs under xvfb-run: its figure is given
+# whole and without the start-up of the virtual display and the first tile
+# (timed on their own, with one file). Every figure is the best of RUNS runs (default 3
 # for ours, PEER_RUNS, default 1, for the peers, which are slow); the machine
 # may be shared, so the load average is printed too.
 set -euo pipefail
@@ -47,8 +48,9 @@ names = [l for l in open(list_file, newline="").read().split("\r\n") if l]
 folder = os.path.dirname(names[0])
 n = len(names)
 
-def ours(threads):
-    out = subprocess.run([bench, list_file, "--threads", str(threads), "--runs", str(runs)],
+def ours(threads, whole=False):
+    cmd = [bench, list_file, "--threads", str(threads), "--runs", str(runs)]
+    out = subprocess.run(cmd + (["--whole"] if whole else []),
                          check=True, capture_output=True, text=True).stdout.split()
     return float(out[out.index("seconds") + 1]) * 1000, int(out[out.index("threads") + 1])
 
@@ -76,6 +78,12 @@ try:
     rate = lambda ms: n / (ms / 1000)
     print("  %-44s %8.2f s %9.1f tiles/s" % ("ours, %d threads" % threads, ms_all / 1000, rate(ms_all)))
     print("  %-44s %8.2f s %9.1f tiles/s" % ("ours, one thread", ms_one / 1000, rate(ms_one)))
+    # The same with every JPEG read whole: the signatures the pictures give
+    # at their own size, a little apart from the reduced reads' above.
+    for threads_asked, label in ((0, "ours, %d threads, JPEGs read whole" % threads),
+                                 (1, "ours, one thread, JPEGs read whole")):
+        ms, _ = ours(threads_asked, True)
+        print("  %-44s %8.2f s %9.1f tiles/s" % (label, ms / 1000, rate(ms)))
 
     t = min(metapixel() for _ in range(peer_runs))
     print("  %-44s %8.2f s %9.1f tiles/s   ours %.1f times its rate (target 10)"
