@@ -77,18 +77,24 @@ TEST(LibraryAnalysisThreads, EveryThreadCountGivesTheSameTablesAndCache) {
   ASSERT_TRUE(platform::ReadWholeFile(dir.File("one.dat"), expected));
   EXPECT_EQ(first.Unreadable, (std::vector<int>{17, 34, 51, 68, 85, 102, 119}));
 
+  const std::thread::id caller = std::this_thread::get_id();
   for (int threads : {2, 3, 8, 0}) {
     SCOPED_TRACE(threads);
     const std::string cache = dir.File("t" + std::to_string(threads) + ".dat");
     TTileLibrary lib = MakeLibrary(names);
     std::vector<int> seen;
+    bool otherThread = false;
     TAnalysisResult res = AnalyseLibrary(
         lib, cache, 1.25f, PaintTile,
         [&](int tile) {
           seen.push_back(tile);
+          otherThread = otherThread || std::this_thread::get_id() != caller;
           return true;
         },
         threads);
+    // The progress, and with it the window's events and the cancel, stay on
+    // the caller's thread.
+    EXPECT_FALSE(otherThread);
     ASSERT_TRUE(res.Completed);
     EXPECT_EQ(res.Unreadable, first.Unreadable);
     EXPECT_EQ(lib.SortedLum, one.SortedLum);
