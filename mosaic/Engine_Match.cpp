@@ -54,13 +54,14 @@ TBand LuminanceBand(const std::array<int, 256>& lumIndex, int tileCount, int lum
 int RankCell(const TMatchLibrary& library, const TBlockMeans& cell, int lum, int tolerance,
              TSubstitutes& substitutes, int cellNumber) {
   const TBand band = LuminanceBand(library.LumIndex, library.TileCount, lum, tolerance);
-  const int k = std::max(band.Hi - band.Lo + 1, 0);
-  std::vector<int> dist(size_t(k) + 1), pos(size_t(k) + 1);
-  for (int i = 1; i <= k; ++i) {
-    const int s = band.Lo + i - 1;
-    pos[i] = s;
-    dist[i] = SignatureDistance(library.Blocks[library.SortedTile[s]], cell);
+  std::vector<int> dist(1), pos(1);
+  for (int s = band.Lo; s <= band.Hi; ++s) {
+    const int t = library.SortedTile[s];
+    if (!library.IsUsable(t)) continue;
+    pos.push_back(s);
+    dist.push_back(SignatureDistance(library.Blocks[t], cell));
   }
+  const int k = int(pos.size()) - 1;
   ShellSortPairs(dist, pos, k);
 
   const int count = std::min(k, substitutes.Ranks());
@@ -234,7 +235,8 @@ TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellO
 }
 
 TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
-                        const TMatchSettings& settings, const TRandomFunc& random) {
+                        const TMatchSettings& settings, const TRandomFunc& random,
+                        const TMatchProgress& progress) {
   const int count = std::max(int(cells.Blocks.size()) - 1, 0);
   const int v0 = std::max(settings.Variety, 1);
   const int variety = settings.Method == mmForceAllTiles
@@ -247,25 +249,46 @@ TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
   std::vector<int> perm;
   if (settings.Method == mmFullRandom) perm = RandomTilePermutation(library.TileCount, random);
   int p = 1;
+  for (int n = 1; n <= count; ++n) r.CellOrder[n] = n;
   for (int n = 1; n <= count; ++n) {
-    r.CellOrder[n] = n;
     r.Chosen[n] =
         RankCell(library, cells.Blocks[n], cells.Lum[n], settings.Tolerance, r.Substitutes, n);
     if (settings.Method == mmRandomTiles && v0 > 1)
       r.Chosen[n] = ChooseRandomRank(r.Substitutes, n, v0, random);
-    if (settings.Method == mmFullRandom && library.TileCount > 0) {
-      r.Chosen[n] = perm[p];
-      p = p % library.TileCount + 1;
+    if (settings.Method == mmFullRandom && r.Chosen[n] != 0) {
+      // A tile that cannot be placed is passed over; the cell has a usable
+      // candidate, so one turns up within a round of the permutation.
+      do {
+        r.Chosen[n] = perm[p];
+        p = p % library.TileCount + 1;
+      } while (!library.IsUsable(r.Chosen[n]));
+    }
+    if (progress.OnCell && !progress.OnCell(n)) {
+      r.Completed = false;
+      return r;
     }
   }
   if (settings.Method == mmForceAllTiles) {
-    ForceAllTiles(r.Chosen, r.Substitutes, library.TileCount, variety, random);
+    r.ForceRounds = ForceAllTiles(r.Chosen, r.Substitutes, library.TileCount, variety, random);
+    // Fewer cells than tiles: the method does not run.
+    if (count < library.TileCount) r.ForceRounds = -1;
+    double ranks = 0;
+    for (int n = 1; n <= count; ++n) ranks += r.Substitutes.At(0, n).Tile;
+    if (count > 0) r.ForceMeanRank = ranks / count;
     r.Substitutes.CutRanks(2 * v0);
   }
   ShellSortPairs(r.Chosen, r.CellOrder, count);
-  if (settings.Method == mmOptimizedVariety)
-    OptimizeVariety(r.Chosen, r.CellOrder, r.Substitutes, cells.Rows, v0, settings.VarietyFactor,
-                    random);
+  if (settings.Method == mmOptimizedVariety) {
+    bool stopped = false;
+    r.Variety = OptimizeVariety(r.Chosen, r.CellOrder, r.Substitutes, cells.Rows, v0,
+                                settings.VarietyFactor, random, [&](int round) {
+                                  if (progress.OnVarietyRound && !progress.OnVarietyRound(round))
+                                    stopped = true;
+                                  return !stopped;
+                                });
+    r.VarietyRan = !stopped;
+    r.Completed = !stopped;
+  }
   return r;
 }
 

@@ -63,12 +63,16 @@ struct TBand {
 TBand LuminanceBand(const std::array<int, 256>& lumIndex, int tileCount, int lum, int tolerance);
 
 // The library as matching sees it: tiles 1..TileCount, SortedTile[1..] in
-// luminance order, Blocks[tile] each tile's signature.
+// luminance order, Blocks[tile] each tile's signature. Usable[tile] 0 marks
+// a tile whose picture could not be read; it is never a candidate (an empty
+// Usable means every tile is usable).
 struct TMatchLibrary {
   int TileCount = 0;
   std::vector<int> SortedTile;
   std::array<int, 256> LumIndex{};
   std::vector<TBlockMeans> Blocks;
+  std::vector<uint8_t> Usable;
+  bool IsUsable(int tile) const { return Usable.empty() || Usable[size_t(tile)] != 0; }
 };
 
 // Ranks the band's tiles for Cell by distance and stores the best ranks of
@@ -129,11 +133,28 @@ struct TMatchSettings {
 struct TMatchResult {
   std::vector<int> Chosen, CellOrder;
   TSubstitutes Substitutes;
+  // False when a callback stopped the matching; the cells not reached hold
+  // no tile then.
+  bool Completed = true;
+  // Rounds of "Force to use all tiles"; -1 when it did not run.
+  int ForceRounds = -1;
+  // The mean chosen rank once "Force to use all tiles" has run.
+  double ForceMeanRank = 0;
+  // "Optimized variety", when it ran to its end.
+  bool VarietyRan = false;
+  TVarietyResult Variety;
+};
+// Told after every cell ranked (cell number) and every variety round; false
+// stops the matching.
+struct TMatchProgress {
+  std::function<bool(int cell)> OnCell;
+  std::function<bool(int round)> OnVarietyRound;
 };
 // Ranks every cell, chooses by the method and sorts into tile order, so that
 // placing in that order loads each picture once.
 TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
-                        const TMatchSettings& settings, const TRandomFunc& random);
+                        const TMatchSettings& settings, const TRandomFunc& random,
+                        const TMatchProgress& progress = {});
 
 // Sum over cells with a best distance above 0 of chosen / best, x 100 / C.
 double MeanDistanceRatio(const TSubstitutes& substitutes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "mosaic/Engine_Match.h"
 
@@ -233,6 +234,30 @@ TEST(EngineMatch, MatchCellsByMethod) {
       EXPECT_GE(moved, 1);
     }
   }
+}
+
+// A tile whose picture could not be read is no candidate, not even for
+// full randomization, which hands out every other tile.
+TEST(EngineMatch, UnreadableTilesAreNeverChosen) {
+  TMatchLibrary lib = GreyLibrary({100, 101, 102, 103});
+  lib.Usable = {1, 1, 0, 1, 1};
+  TSubstitutes subs;
+  subs.SetSize(4, 1);
+  EXPECT_EQ(RankCell(lib, Flat(101, 101, 101), 101, 0, subs, 1), 1);
+  EXPECT_EQ(subs.Count(1), 3);
+  for (int q = 1; q <= 3; ++q) EXPECT_NE(subs.At(q, 1).Tile, 2) << q;
+
+  TMatchCells cells;
+  cells.Rows = 3;
+  cells.Blocks.assign(7, Flat(101, 101, 101));
+  cells.Lum.assign(7, 101);
+  TMatchSettings settings;
+  settings.Method = mmFullRandom;
+  const TMatchResult r = MatchCells(lib, cells, settings, Draws({3, 1, 2, 0}));
+  std::multiset<int> used(r.Chosen.begin() + 1, r.Chosen.end());
+  EXPECT_EQ(used.count(2), 0u);
+  EXPECT_EQ(used.size(), 6u);
+  for (int t : {1, 3, 4}) EXPECT_EQ(used.count(t), 2u) << t;
 }
 
 TEST(EngineMatch, MeanDistanceRatio) {

@@ -1,0 +1,298 @@
+// The rectangular build.
+#include "mosaic/Engine_Build.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Color.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc.h"
+#include "mosaic/Functions32.h"
+#include "mosaic/LibraryMgt.h"
+
+namespace mosaic {
+
+using namespace bm32;
+
+namespace {
+
+void CopyBitmap(TBitmap32& dst, const TBitmap32& src) {
+  dst.SetSize(src.Width(), src.Height());
+  if (!src.IsEmpty())
+    std::copy_n(src.Bits(), static_cast<size_t>(src.Width()) * src.Height(), dst.Bits());
+}
+
+// Pixels, alpha included, replace the canvas's at (X, Y); what leaves the
+// canvas is cut.
+void PutBitmap(TBitmap32& canvas, const TBitmap32& src, int x, int y) {
+  const int x0 = std::max(x, 0), x1 = std::min(x + src.Width(), canvas.Width());
+  for (int row = std::max(y, 0); row < std::min(y + src.Height(), canvas.Height()); ++row)
+    if (x1 > x0)
+      std::copy_n(src.PixelPointer(x0 - x, row - y), x1 - x0, canvas.PixelPointer(x0, row));
+}
+
+// The source as it lies under the tiles: its alpha from the grey picture of
+// its transparency (opaque without one), at the mosaic's size.
+void DrawUnderlay(TBitmap32& canvas, const TBuildInput& in, int mx, int my) {
+  if (!in.Source || in.Source->IsEmpty()) return;
+  TBitmap32 under;
+  CopyBitmap(under, *in.Source);
+  const bool alpha = in.SourceAlpha && in.SourceAlpha->Width() == under.Width() &&
+                     in.SourceAlpha->Height() == under.Height();
+  TColor32* p = under.Bits();
+  for (size_t i = 0, n = size_t(under.Width()) * under.Height(); i < n; ++i)
+    p[i] = WithAlpha(p[i], alpha ? IntensityOf(in.SourceAlpha->Bits()[i]) : 255);
+  ResizeBitmap32(under, std::max(in.Grid.MosaicWidth, 1), std::max(in.Grid.MosaicHeight, 1),
+                 in.Options.HighQuality);
+  PutBitmap(canvas, under, mx, my);
+}
+
+// The source mask's grey level under every cell, row by row: the mask made
+// grey and resampled to one pixel per cell.
+std::vector<uint8_t> SourceMaskLevels(const TBitmap32& mask, int columns, int rows) {
+  std::vector<uint8_t> levels(size_t(columns) * rows, 255);
+  imaging::TIEBitmap picture;
+  if (mask.IsEmpty() || !picture.Allocate(mask.Width(), mask.Height(), imaging::ie24RGB))
+    return levels;
+  for (int y = 0; y < mask.Height(); ++y) {
+    uint8_t* row = picture.GetScanline(y);
+    const TColor32* in = mask.RowPointer(y);
+    for (int x = 0; x < mask.Width(); ++x) {
+      row[3 * x] = BlueOf(in[x]);
+      row[3 * x + 1] = GreenOf(in[x]);
+      row[3 * x + 2] = RedOf(in[x]);
+    }
+  }
+  {
+    auto proc = imaging::TImagingProc::CreateFromBitmap(&picture);
+    proc->ConvertToGray();
+    proc->Resample(columns, rows, imaging::rfLinear);
+  }
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = picture.GetScanline(y);
+    for (int x = 0; x < columns; ++x) levels[size_t(y) * columns + x] = row[3 * x + 2];
+  }
+  return levels;
+}
+
+// CurrentTile32 := the picture of tile T at the cell's size.
+void LoadCellPicture(int t, const TBuildInput& in, const TBuildCallbacks& callbacks,
+                     TBitmap32& tile) {
+  const int cw = in.Grid.CellWidth, ch = in.Grid.CellHeight;
+  if (in.SingleCell) {
+    CopyBitmap(tile, *in.SingleCell);
+    if (tile.Width() != cw || tile.Height() != ch)
+      ResizeBitmap32(tile, cw, ch, in.Options.HighQuality);
+  } else if (in.Options.FlatTiles) {
+    // Colorized to the flat cell colour: the picture would not show.
+    tile.SetSize(cw, ch);
+    return;
+  } else {
+    TBitmap32 picture;
+    callbacks.LoadTile(t, picture);
+    CropToAspect32(picture, in.Options.CellAspect);
+    ResizeBitmap32(picture, cw, ch, in.Options.HighQuality);
+    CopyBitmap(tile, picture);
+  }
+  tile.MakeOpaque();
+}
+
+std::string Line(const char* format, const std::string& key, double value) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, key.c_str(), value);
+  return text;
+}
+
+}  // namespace
+
+TMatchLibrary MatchLibraryOf(const TTileLibrary& library) {
+  TMatchLibrary m;
+  m.TileCount = library.TileCount;
+  m.SortedTile = library.SortedTile;
+  m.SortedTile.resize(size_t(library.TileCount) + 1);
+  m.LumIndex = library.LumIndex;
+  m.Blocks.resize(size_t(library.TileCount) + 1);
+  for (int t = 1; t <= library.TileCount; ++t)
+    for (int c = 1; c <= SignatureGrid; ++c)
+      for (int r = 1; r <= SignatureGrid; ++r) {
+        const size_t i = size_t((c - 1) * 3 + (r - 1)) * 3;
+        m.Blocks[t][i] = library.MeanR(t, c, r);
+        m.Blocks[t][i + 1] = library.MeanG(t, c, r);
+        m.Blocks[t][i + 2] = library.MeanB(t, c, r);
+      }
+  m.Usable = library.TileUsable;
+  m.Usable.resize(size_t(library.TileCount) + 1, 1);
+  return m;
+}
+
+TBlockMeans BlockMeansOf(const TColorGrid& grid) {
+  TBlockMeans b{};
+  for (int c = 1; c <= SignatureGrid; ++c)
+    for (int r = 1; r <= SignatureGrid; ++r) {
+      const size_t i = size_t((c - 1) * 3 + (r - 1)) * 3;
+      b[i] = grid.MeanR[c][r];
+      b[i + 1] = grid.MeanG[c][r];
+      b[i + 2] = grid.MeanB[c][r];
+    }
+  return b;
+}
+
+TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallbacks& callbacks,
+                                     TCompositor& compositor, TEngineRandom& random,
+                                     TBitmap32& canvas) {
+  const TGrid& g = in.Grid;
+  const TBuildOptions& o = in.Options;
+  auto stage = [&](TBuildStage s, int max) {
+    if (callbacks.OnStage) callbacks.OnStage(s, max);
+  };
+  auto progress = [&](int position) {
+    if (callbacks.OnProgress) callbacks.OnProgress(position);
+  };
+  auto goOn = [&] { return !callbacks.Continue || callbacks.Continue(); };
+
+  // Cells beyond the positions or colours given are not built.
+  int cells = g.CellCount();
+  if (in.CellPositions) cells = std::min(cells, int(in.CellPositions->size()) - 1);
+  if (in.CellColors) cells = std::min(cells, int(in.CellColors->size()) - 1);
+  if (!in.CellPositions || !in.CellColors) cells = 0;
+  cells = std::max(cells, 0);
+  const int rows = std::max(g.Rows, 1), columns = std::max(g.Columns, 1);
+  const int cw = std::max(g.CellWidth, 1), ch = std::max(g.CellHeight, 1);
+
+  TBuildResult result;
+  const int mx = 2 * o.Place.ShadowMarginX + o.RandomMargin;
+  const int my = 2 * o.Place.ShadowMarginY + o.RandomMargin;
+  result.MarginX = mx;
+  result.MarginY = my;
+  // One seed reproduces the whole build, the variants of the masks included.
+  compositor.Random.seed(static_cast<uint32_t>(random.Next() >> 32));
+  compositor.CurrentTile32.SetSize(cw, ch);
+  compositor.CurrentTile32.Clear(clWhite32);
+
+  stage(TBuildStage::Canvas, 0);
+  canvas.SetSize(g.MosaicWidth + 2 * mx, g.MosaicHeight + 2 * my);
+  canvas.Clear(WithAlpha(o.BackColor, 255));
+  DrawUnderlay(canvas, in, mx, my);
+
+  // -- matching, measured on the canvas
+  stage(TBuildStage::Matching, columns);
+  const TMatchLibrary library = in.Library ? MatchLibraryOf(*in.Library) : TMatchLibrary{};
+  TMatchCells probes;
+  probes.Rows = rows;
+  probes.Blocks.resize(size_t(cells) + 1);
+  probes.Lum.resize(size_t(cells) + 1);
+  for (int n = 1; n <= cells; ++n) {
+    const platform::TPoint p = (*in.CellPositions)[n];
+    const TColorGrid grid = MeasureColorGrid32(canvas, p.X + mx, p.Y + my, cw, ch);
+    probes.Blocks[n] = BlockMeansOf(grid);
+    probes.Lum[n] = LumBand(grid.Lum);
+  }
+  const TMatchSettings settings{o.Method, o.Variety, o.VarietyFactor, o.Tolerance};
+  TMatchProgress matchProgress;
+  matchProgress.OnCell = [&](int n) {
+    if (n % rows == 0) progress(n / rows);
+    if (n == cells && o.Method == mmOptimizedVariety) stage(TBuildStage::Variety, 25);
+    return goOn();
+  };
+  matchProgress.OnVarietyRound = [&](int round) {
+    progress(round);
+    return goOn();
+  };
+  result.Match = MatchCells(
+      library, probes, settings, [&random](int bound) { return random.Random(bound); },
+      matchProgress);
+  if (!result.Match.Completed) return result;
+  const std::vector<int>& chosen = result.Match.Chosen;
+  const std::vector<int>& cellOrder = result.Match.CellOrder;
+
+  // -- what placement needs
+  if (o.Background) {
+    // The colour covers the source, its alpha stays: transparent parts of
+    // the source still get no tiles.
+    for (int y = my; y < std::min(my + g.MosaicHeight, canvas.Height()); ++y) {
+      TColor32* row = canvas.RowPointer(y);
+      for (int x = mx; x < std::min(mx + g.MosaicWidth, canvas.Width()); ++x)
+        row[x] = WithAlpha(o.BackColor, AlphaOf(row[x]));
+    }
+  }
+  if (o.Place.Shadow)
+    MakeShadowBitmap(compositor.ShadowPicture32, compositor.CurrentTile32, compositor.MaskPicture32,
+                     o.ShadowSize, o.Place.Mask);
+  if (o.Place.ResizeMasks || o.Place.RotateMasks) {
+    if (o.Place.Mask)
+      FillShapeTable(compositor.MaskPicture32, compositor.MaskShapes, skMask, o.Shapes);
+    if (o.Place.Overlay)
+      FillShapeTable(compositor.OverlayPicture32, compositor.OverlayShapes, skOverlay, o.Shapes);
+    if (o.Place.Shadow)
+      FillShapeTable(compositor.ShadowPicture32, compositor.ShadowShapes, skShadow, o.Shapes);
+  }
+  std::vector<int> order;
+  if (o.RandomSequence) {
+    std::vector<int> keys(size_t(cells) + 1, 0);
+    order.assign(size_t(cells) + 1, 0);
+    for (int i = 1; i <= cells; ++i) {
+      keys[i] = random.Random(cells);
+      order[i] = i;
+    }
+    ShellSortPairs(keys, order, cells);
+  }
+  std::vector<uint8_t> maskLevels;
+  if (o.UseSourceMask && in.SourceMask)
+    maskLevels = SourceMaskLevels(*in.SourceMask, columns, rows);
+
+  // -- placement in tile order
+  stage(TBuildStage::Placing, cells);
+  const int step = std::max(1, cells / 50);
+  int loaded = 0;
+  for (int k = 1; k <= cells; ++k) {
+    if (!goOn()) return result;
+    const int i = o.RandomSequence ? order[k] : k;
+    const int n = cellOrder[i], t = chosen[i];
+    if (t != 0) {
+      int column, row;
+      CellToColRow(column, row, n, rows);
+      const platform::TPoint p = (*in.CellPositions)[n];
+      const TColor32 centre =
+          canvas.GetPixelBilinearFloat(p.X + mx + cw / 2.0f, p.Y + my + ch / 2.0f);
+      const int level = maskLevels.empty() ? 255 : maskLevels[size_t(row) * columns + column];
+      if (AlphaOf(centre) != 0 && level > o.MaskThreshold) {
+        if (t != loaded) {
+          LoadCellPicture(t, in, callbacks, compositor.CurrentTile32);
+          ++result.Loads;
+          loaded = t;
+        }
+        const THSLColor& hsl = (*in.CellColors)[n];
+        if (PlaceTile(compositor, o.Place, canvas, p.X + mx, p.Y + my, n,
+                      HSLToColor32(hsl.H, hsl.S, hsl.L)))
+          ++result.Placed;
+      }
+    }
+    if (k % step == 0) progress(k);
+  }
+  result.Completed = true;
+  return result;
+}
+
+std::vector<std::string> BuildLogLines(const TBuildResult& result, int tileCount,
+                                       const std::function<std::string(int key)>& lang) {
+  std::vector<std::string> lines;
+  const TMatchResult& m = result.Match;
+  if (m.ForceRounds >= 0) {
+    lines.push_back(Line("%s: %.0f", lang(271), m.ForceRounds));
+    lines.push_back(Line("%s: %4.2f", lang(262), m.ForceMeanRank));
+  }
+  if (m.VarietyRan) {
+    lines.push_back(Line("%s: %2.0f", lang(263), MeanDistanceRatio(m.Substitutes)) + "%");
+    if (m.Variety.BestScore != 0)
+      lines.push_back(
+          Line("%s: %3.0f", lang(272), (m.Variety.FirstScore / m.Variety.BestScore - 1) * 100) +
+          "%");
+  }
+  // An empty library has no coverage to speak of.
+  if (tileCount > 0)
+    lines.push_back(Line("%s: %4.1f", lang(52), result.Loads * 100.0 / tileCount) + "%");
+  return lines;
+}
+
+}  // namespace mosaic
