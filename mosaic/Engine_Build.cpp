@@ -15,6 +15,8 @@ namespace mosaic {
 
 using namespace bm32;
 
+TSubstitutes Substitutes;
+
 namespace {
 
 void CopyBitmap(TBitmap32& dst, const TBitmap32& src) {

@@ -95,6 +95,9 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
                                      TCompositor& compositor, TEngineRandom& random,
                                      TBitmap32& canvas);
 
+// The substitutes of the last build, for cell inspection and the paintbrush.
+extern TSubstitutes Substitutes;
+
 // The run-log lines of a build's matching statistics and coverage, with the
 // language texts from Lang.
 std::vector<std::string> BuildLogLines(const TBuildResult& result, int tileCount,

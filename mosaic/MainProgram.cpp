@@ -14,6 +14,7 @@
 #include "imaging/views/imagingview_Layer.h"
 #include "imaging/views/imagingview_Widget.h"
 #include "mosaic/Engine.h"
+#include "mosaic/Engine_Compose.h"
 #include "mosaic/Functions32.h"
 #include "mosaic/LanguageRead.h"
 #include "mosaic/MainProgram_Gauges.h"
@@ -54,7 +55,12 @@ int ReadIntegerDef(platform::TRegistry& reg, const char* name, int def) {
 
 }  // namespace
 
-TForm1::TForm1() : ui_(std::make_unique<Ui::MainForm>()) {
+TForm1::TForm1()
+    : Compositor(std::make_unique<TCompositor>()),
+      MaskShapes(Compositor->MaskShapes),
+      OverlayShapes(Compositor->OverlayShapes),
+      ShadowShapes(Compositor->ShadowShapes),
+      ui_(std::make_unique<Ui::MainForm>()) {
   Form1 = this;
   window_ = new QMainWindow(this);
   window_->setWindowFlags(Qt::Widget);
@@ -124,6 +130,7 @@ void TForm1::FormCreate(platform::TObject*) {
   ConnectProjectHandlers();
   ConnectViewerHandlers();
   ConnectLibraryCreateHandlers();
+  ConnectBuildHandlers();
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);
@@ -131,6 +138,7 @@ void TForm1::FormCreate(platform::TObject*) {
   QualityChange(nullptr);
   ShapeBarChange(nullptr);
   InitiateBitmapArrays();
+  MaskChange(nullptr);
   LoadOrSaveProject(1);
   SetStatus(Lang(186), false);
   Timer1Timer(this);
@@ -189,11 +197,11 @@ void TForm1::CreateWorkingBitmaps() {
   auto bmp = [] { return std::make_unique<platform::TBitmap>(); };
   SourceBitmap = bmp();
   LoadedSource32 = b32();
-  PlaceWork32 = b32();
-  CurrentTile32 = b32();
-  MaskPicture32 = b32();
-  OverlayPicture32 = b32();
-  ShadowPicture32 = b32();
+  PlaceWork32 = &Compositor->PlaceWork32;
+  CurrentTile32 = &Compositor->CurrentTile32;
+  MaskPicture32 = &Compositor->MaskPicture32;
+  OverlayPicture32 = &Compositor->OverlayPicture32;
+  ShadowPicture32 = &Compositor->ShadowPicture32;
   CellColorBitmap32 = b32();
   MosaicCanvas = b32();
   WorkSource32 = b32();
@@ -249,10 +257,8 @@ void TForm1::CreateLayers() {
 }
 
 void TForm1::InitiateBitmapArrays() {
-  for (auto* table : {&MaskShapes, &OverlayShapes, &ShadowShapes}) {
-    table->clear();
-    for (int i = 0; i < 256; ++i) table->push_back(std::make_unique<bm32::TBitmap32>());
-  }
+  for (TShapeTable* table : {&MaskShapes, &OverlayShapes, &ShadowShapes})
+    for (auto& entry : *table) entry = std::make_unique<bm32::TBitmap32>();
 }
 
 void TForm1::ReadLanguageFile() {

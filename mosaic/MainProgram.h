@@ -44,6 +44,12 @@ class TSkinStore;
 
 namespace mosaic {
 
+struct TCompositor;
+struct TPlaceOptions;
+struct TShapeSettings;
+// The shape tables of Engine_Compose.h, indexed size x 16 + angle.
+using TShapeTable = std::array<std::unique_ptr<bm32::TBitmap32>, 256>;
+
 // The settings key under HKEY_CURRENT_USER; the program is installed when it exists.
 constexpr const char* SettingsKey = "Software\\Varnex\\QuiltorPro8";
 constexpr const char* NotInstalledMessage =
@@ -102,13 +108,16 @@ class TForm1 : public platform::TForm {
 
   // -- working bitmaps, alive for the whole run
   std::unique_ptr<platform::TBitmap> SourceBitmap;
-  std::unique_ptr<bm32::TBitmap32> LoadedSource32, PlaceWork32, CurrentTile32, MaskPicture32,
-      OverlayPicture32, ShadowPicture32, CellColorBitmap32, MosaicCanvas, WorkSource32,
+  std::unique_ptr<bm32::TBitmap32> LoadedSource32, CellColorBitmap32, MosaicCanvas, WorkSource32,
       PatternCanvas, SourceMask32, SourceAlpha32;
   std::unique_ptr<platform::TBitmap> PreProcessBitmap, PostProcessBitmap, SingleCellBitmap,
       CropViewBitmap, TextureBitmap;
-  // Indexed size x 16 + angle.
-  std::vector<std::unique_ptr<bm32::TBitmap32>> MaskShapes, OverlayShapes, ShadowShapes;
+  // The pictures of tile compositing live in the compositor; the names
+  // below point into it.
+  std::unique_ptr<TCompositor> Compositor;
+  bm32::TBitmap32 *PlaceWork32 = nullptr, *CurrentTile32 = nullptr, *MaskPicture32 = nullptr,
+                  *OverlayPicture32 = nullptr, *ShadowPicture32 = nullptr;
+  TShapeTable &MaskShapes, &OverlayShapes, &ShadowShapes;
 
   // -- overlay layers, owned by their controls
   bm32::TRotLayer *SourceOverlayA = nullptr, *SourceOverlayB = nullptr, *PostMosaicLayer = nullptr,
@@ -294,6 +303,31 @@ class TForm1 : public platform::TForm {
   std::string NewLibraryName;
   int LibraryResizeWidth = 96, LibraryResizeHeight = 96;
   bool LibraryPageUndocked = false;
+
+  // -- tile compositing (MainProgram_Compose.cpp)
+  // The compositing options of the controls.
+  TPlaceOptions ReadPlaceOptions() const;
+  TShapeSettings ReadShapeSettings() const;
+  // Composes CurrentTile32 at the cell whose top-left corner, margins
+  // included, is (X, Y) on Canvas, in the cell's colour.
+  void PlaceTile(bm32::TBitmap32& canvas, int x, int y, int cell, int position);
+  // Loads the chosen mask into the mask and overlay pictures at the cell
+  // size; a mask that cannot be read leaves the previous one in force.
+  void MaskChange(platform::TObject* sender);
+  int CurrentMask = 0;
+  bool OverlayMask = false;
+  bool FlatTiles = false;
+
+  // -- the rectangular build (MainProgram_Build.cpp)
+  // The Start button.
+  void CreateMosaic(platform::TObject* sender);
+  void BuildMosaic();
+  // Source-piece mode: the pieces of the source become the library.
+  void CreateMosatiles();
+  // After a build: the source's size and picture as loaded.
+  void RestoreOriginalValues();
+  void ConnectBuildHandlers();
+  bool StartBusy = false;
 
  private:
   void CreateRunLogMemo();

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QMainWindow>
+#include <QTabWidget>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Color.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/Engine.h"
+#include "mosaic/LibraryMgt.h"
+#include "mosaic/MainProgram.h"
+#include "mosaic/XtraComps.h"
+#include "platform/AtomicFile.h"
+#include "platform/Forms.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+#include "platform/tests/ScopedEnv.h"
+#include "platform/tests/TempDir.h"
+
+namespace mosaic {
+namespace {
+
+// An installed main window in a temporary home, with a library of three
+// flat tiles and a source whose left half is red and right half blue.
+class FormBuildTest : public ::testing::Test {
+ protected:
+  FormBuildTest() {
+    platform::EnsureGuiApplication();
+    platform::Application.ShowMessageHook = [this](const std::string& m) {
+      messages_.push_back(m);
+    };
+    platform::TRegistry reg;
+    EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
+    reg.CloseKey();
+    Library = TTileLibrary();
+  }
+  ~FormBuildTest() override {
+    platform::Application.ShowMessageHook = nullptr;
+    Library = TTileLibrary();
+  }
+
+  std::string Picture(const std::string& folder, const std::string& name, QImage image) {
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(image.save(QString::fromStdString(folder + name)));
+    return folder + name;
+  }
+  QImage Flat(QColor color, int w = 40, int h = 40) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+  }
+
+  // Library, source and the form started on them.
+  void Prepare(TForm1& form) {
+    form.DoCreate();
+    ASSERT_TRUE(form.InstallationOk);
+    const std::string pics = home_.Path() + "/pics/";
+    tiles_ = {Picture(pics, "red.png", Flat(QColor(220, 20, 20))),
+              Picture(pics, "grey.png", Flat(QColor(128, 128, 128))),
+              Picture(pics, "blue.png", Flat(QColor(20, 20, 220)))};
+    std::filesystem::create_directories(form.LibrariesFolder);
+    platform::WriteFileAtomic(form.LibrariesFolder + "Flat.lst",
+                              tiles_[0] + "\r\n" + tiles_[1] + "\r\n" + tiles_[2] + "\r\n");
+    QImage source = Flat(QColor(20, 20, 220), 300, 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 150; ++x) source.setPixelColor(x, y, QColor(220, 20, 20));
+    const std::string src = Picture(pics, "source.png", source);
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+    reg.WriteString("File_1", src);
+    reg.CloseKey();
+    form.BuildStartupLists();
+    ASSERT_TRUE(form.LibraryChange(1));
+    ASSERT_TRUE(form.SourceChange(1));
+    // Variety 1: every cell takes its nearest tile.
+    Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(1);
+    Find<QComboBox>(form, "MethodBox")->setCurrentIndex(0);
+  }
+
+  // Colorizing and blending may move a flat colour by a few levels.
+  static bool Near(bm32::TColor32 a, bm32::TColor32 b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 8) return false;
+    return true;
+  }
+
+  template <class T>
+  T* Find(TForm1& form, const char* name) {
+    return form.MainWindow()->findChild<T*>(name);
+  }
+
+  platform::testing::TempDir home_;
+  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
+  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
+  std::vector<std::string> messages_;
+  std::vector<std::string> tiles_;
+};
+
+TEST_F(FormBuildTest, StartShowsTheMosaicInTheViewer) {
+  TForm1 form;
+  Prepare(form);
+  form.CreateMosaic(nullptr);
+  EXPECT_FALSE(form.StartBusy);
+  EXPECT_TRUE(form.MosaicBuilt);
+  EXPECT_TRUE(form.MosaicCanvas->IsEmpty());
+  const bm32::TBitmap32& shown = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+  ASSERT_GE(shown.Width(), Grid.MosaicWidth);
+  ASSERT_GE(shown.Height(), Grid.MosaicHeight);
+  // The left half is covered by the red tile, the right by the blue one.
+  const int mx = (shown.Width() - Grid.MosaicWidth) / 2,
+            my = (shown.Height() - Grid.MosaicHeight) / 2;
+  const int cx = CellPositions[1].X + mx + Grid.CellWidth / 2;
+  const int cy = CellPositions[1].Y + my + Grid.CellHeight / 2;
+  EXPECT_TRUE(Near(shown.GetPixelUnchecked(cx, cy), bm32::MakeColor32(220, 20, 20)));
+  const int last = Grid.CellCount();
+  EXPECT_TRUE(Near(shown.GetPixelUnchecked(CellPositions[last].X + mx + Grid.CellWidth / 2,
+                                           CellPositions[last].Y + my + Grid.CellHeight / 2),
+                   bm32::MakeColor32(20, 20, 220)));
+  // The source is back as loaded for the next build.
+  EXPECT_EQ(form.WorkSource32->Width(), 300);
+  EXPECT_EQ(SourceWidth, 300);
+  EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->currentWidget(),
+            Find<QWidget>(form, "TabSheet1"));
+}
+
+// A tile picture that went away after the analysis stops the build with its
+// error, and Start works again afterwards.
+TEST_F(FormBuildTest, UnreadableTileEndsTheBuildButNotStart) {
+  TForm1 form;
+  Prepare(form);
+  std::filesystem::remove(tiles_[0]);
+  EXPECT_THROW(form.CreateMosaic(nullptr), std::exception);
+  EXPECT_FALSE(form.StartBusy);
+  EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
+  EXPECT_TRUE(Find<QWidget>(form, "PageControl2")->isEnabled());
+
+  Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
+  form.CreateMosaic(nullptr);
+  EXPECT_TRUE(form.MosaicBuilt);
+}
+
+TEST_F(FormBuildTest, MaskChoiceGivesCellSizedPicturesAndOverlayOnlyForOverlayMasks) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  QImage overlay(32, 32, QImage::Format_ARGB32);
+  overlay.fill(QColor(0, 200, 0, 255));
+  Picture(form.MasksFolder, "o32_green.bmp", overlay);
+  Picture(form.MasksFolder, "a_round.jpg", Flat(Qt::white, 32, 32));
+  form.BuildStartupLists();
+  ASSERT_EQ(form.MaskList.Count(), 2);
+  auto* combo = Find<QComboBox>(form, "MskCombo");
+  auto* over = Find<QCheckBox>(form, "OverBox");
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(form.MaskList.Entry(i + 1));
+    over->setEnabled(true);
+    over->setChecked(true);
+    combo->setCurrentIndex(i);
+    form.MaskChange(nullptr);
+    const bool overlayMask = form.MaskList.Entry(i + 1)[0] == 'o';
+    EXPECT_EQ(form.OverlayMask, overlayMask);
+    EXPECT_EQ(over->isEnabled(), overlayMask);
+    EXPECT_EQ(over->isChecked(), overlayMask);
+    EXPECT_EQ(form.MaskPicture32->Width(), Grid.CellWidth);
+    EXPECT_EQ(form.MaskPicture32->Height(), Grid.CellHeight);
+  }
+  // Fully colorized tiles without kept lightness need no picture.
+  Find<QCheckBox>(form, "ColBox")->setChecked(true);
+  Find<QCheckBox>(form, "LumBox")->setChecked(false);
+  Shade.ColorizeLevel = 0;
+  form.MaskChange(nullptr);
+  EXPECT_TRUE(form.FlatTiles);
+}
+
+}  // namespace
+}  // namespace mosaic
