@@ -166,5 +166,15 @@ TEST_F(ProjectsFormTest, TheReportGoesIntoTheLogMemoAndTheSourcesFolder) {
   EXPECT_EQ(text, form_->RunLog.Text());
 }
 
+TEST_F(ProjectsFormTest, TheStartOpensTheDefaultProject) {
+  platform::WriteFileAtomic(form_->ProjectsFolder + "A.qzt", "[Project]\nVar3=2\n");
+  platform::WriteFileAtomic(form_->ProjectsFolder + "default.qzt", "[Project]\nVar3=1\n");
+  TForm1 second;
+  second.DoCreate();
+  EXPECT_EQ(second.ProjectList.Current, 2);
+  EXPECT_EQ(second.MainWindow()->findChild<bm32::TGaugeBar*>("QBar")->Position(), 1);
+  EXPECT_TRUE(messages_.empty());
+}
+
 }  // namespace
 }  // namespace mosaic
