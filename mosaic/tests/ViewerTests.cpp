@@ -328,6 +328,24 @@ TEST_F(ViewerFormTest, ZoomButtonsDragAndLocator) {
   EXPECT_EQ(Count(f.SourceOverlayB, 0xFF00FF00), 2 * (after.Width() + after.Height()) - 4);
 }
 
+TEST_F(ViewerFormTest, ViewerFitsAgainWhenTheWindowFirstAppears) {
+  // Made and started unshown, as the program does: the viewer has no real
+  // size yet.
+  form_.reset();
+  TForm1 f;
+  f.resize(1400, 1000);
+  f.DoCreate();
+  const float before = f.FitScale;
+  f.show();
+  QApplication::processEvents();
+  bm32::TImgView32* view = f.MainWindow()->findChild<bm32::TImgView32*>("Viewer32");
+  const TRect v = view->GetViewportRect();
+  EXPECT_FLOAT_EQ(f.FitScale,
+                  FitScaleFor(v.Width(), v.Height(), Grid.CanvasWidth, Grid.CanvasHeight));
+  EXPECT_NE(f.FitScale, before);
+  EXPECT_FLOAT_EQ(view->Scale(), f.FitScale);
+}
+
 TEST_F(ViewerFormTest, ShapePreviewDragRunsTheShapeBar) {
   TForm1& f = *form_;
   QLabel* preview = Find<QLabel>("ShapeImg");
