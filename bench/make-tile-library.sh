@@ -3,9 +3,9 @@
 # the path of its list file. The tiles are JPEG crops of the photos of three
 # Debian wallpaper packages (fetched with apt-get download into the test
 # material cache, nothing installed): a region of random place, size (40 to
-# 100 % of the photo's shorter side) and aspect (2:3 to 3:2), scaled so that
-# its longer side lies between TILE_MIN and TILE_MAX pixels, saved at
-# quality 88. The same N, sizes and SEED give the same library; a library
+# 100 % of the photo's shorter side) and aspect (2:3 to 3:2), scaled by the
+# largest k/8 that brings its longer side to at most a random length between
+# TILE_MIN and TILE_MAX pixels, saved at quality 88. The same N, sizes and SEED give the same library; a library
 # that is complete is reused, not made again.
 #
 #   bench/make-tile-library.sh N            prints DIR/library-N.lst
@@ -43,10 +43,17 @@ mkdir -p "$material/debs"
 for p in mate-backgrounds lomiri-wallpapers-16.04 plasma-workspace-wallpapers; do
   [ -f "$material/$p/.unpacked" ] && continue
   deb=$(ls "$material/debs/${p}"_*.deb 2>/dev/null | head -n 1 || true)
-  if [ -z "$deb" ]; then
+  for attempt in 1 2; do
+    [ -n "$deb" ] && break
+    # Package lists that are missing or stale are read anew before the retry.
+    if [ "$attempt" = 2 ]; then
+      sudo=""
+      [ "$(id -u)" -eq 0 ] || sudo=sudo
+      $sudo apt-get update -qq >/dev/null 2>&1 || true
+    fi
     (cd "$material/debs" && apt-get download -qq "$p" >/dev/null 2>&1) || true
     deb=$(ls "$material/debs/${p}"_*.deb 2>/dev/null | head -n 1 || true)
-  fi
+  done
   if [ -z "$deb" ]; then
     echo "make-tile-library: $p could not be downloaded" >&2
     continue
