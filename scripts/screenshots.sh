@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the installed program under Xvfb (a display of its own) and saves a
-# picture of the main window on each page. Each start counts as a start of
+# Starts the installed program under Xvfb (a display of its own), saves a
+# picture of the main window on each page, then presses Start and saves the
+# mosaic it builds. Each start counts as a start of
 # the program for the settings in use (XDG_CONFIG_HOME).
 #   scripts/screenshots.sh [OUTPUT-FOLDER]      (default: screenshots/)
 # PREFIX selects the installation (default ~/.local).
@@ -42,3 +43,6 @@ click 988 342;  shot 05-pattern
 click 1056 342; shot 06-special
 click 1118 342; shot 07-color
 click 1177 342; shot 08-masks
+# Start builds a mosaic from the starter library; the result page shows it.
+# QP_BUILD_SECONDS is the time the build is given (a sanitizer build is slow).
+click 1174 192; sleep "${QP_BUILD_SECONDS:-15}"; shot 09-mosaic-built

@@ -14,6 +14,7 @@
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/Engine.h"
+#include "mosaic/Engine_Compose.h"
 #include "mosaic/LibraryMgt.h"
 #include "mosaic/MainProgram.h"
 #include "mosaic/XtraComps.h"
@@ -150,6 +151,10 @@ TEST_F(FormBuildTest, MaskChoiceGivesCellSizedPicturesAndOverlayOnlyForOverlayMa
   TForm1 form;
   form.DoCreate();
   ASSERT_TRUE(form.InstallationOk);
+  // No mask file yet: "Mask" must not cut every tile away.
+  Find<QCheckBox>(form, "MaskBox")->setChecked(true);
+  EXPECT_FALSE(form.ReadPlaceOptions().Mask);
+
   QImage overlay(32, 32, QImage::Format_ARGB32);
   overlay.fill(QColor(0, 200, 0, 255));
   Picture(form.MasksFolder, "o32_green.bmp", overlay);
@@ -170,6 +175,7 @@ TEST_F(FormBuildTest, MaskChoiceGivesCellSizedPicturesAndOverlayOnlyForOverlayMa
     EXPECT_EQ(over->isChecked(), overlayMask);
     EXPECT_EQ(form.MaskPicture32->Width(), Grid.CellWidth);
     EXPECT_EQ(form.MaskPicture32->Height(), Grid.CellHeight);
+    EXPECT_TRUE(form.ReadPlaceOptions().Mask);
   }
   // Fully colorized tiles without kept lightness need no picture.
   Find<QCheckBox>(form, "ColBox")->setChecked(true);
