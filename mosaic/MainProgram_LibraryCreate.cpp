@@ -62,18 +62,23 @@ void WarnPicture(const std::string& path) {
 // destroyed with it) while Library > New believes it is on show.
 class TPlainWindowWatch : public QObject {
  public:
-  // Form is the page's main window; nothing is done once it is gone.
-  TPlainWindowWatch(QObject* parent, QWidget* form, std::function<void()> dockBack)
-      : QObject(parent), form_(form), dockBack_(std::move(dockBack)) {}
+  // Page is one of the page's panels and Form the main window. Only the
+  // window that holds the page gives it back: an earlier plain window
+  // released later leaves it where it is. Nothing is done once the main
+  // window is gone.
+  TPlainWindowWatch(QObject* parent, QWidget* page, QWidget* form, std::function<void()> dockBack)
+      : QObject(parent), page_(page), form_(form), dockBack_(std::move(dockBack)) {}
 
  protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if ((e->type() == QEvent::Close || e->type() == QEvent::DeferredDelete) && form_) dockBack_();
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if ((e->type() == QEvent::Close || e->type() == QEvent::DeferredDelete) && form_ && page_ &&
+        page_->window() == watched)
+      dockBack_();
     return false;
   }
 
  private:
-  QPointer<QWidget> form_;
+  QPointer<QWidget> page_, form_;
   std::function<void()> dockBack_;
 };
 
@@ -224,8 +229,9 @@ void TForm1::ResetFolderAnalysis() {
 // -- adding the library
 
 void TForm1::AskLibraryName() {
-  // The lists are being refilled or measured.
-  if (FolderScanBusy || LibraryPictures.empty()) return;
+  // The lists are being refilled or measured; or another question is open,
+  // whose confirmation must stay its own.
+  if (FolderScanBusy || LibraryPictures.empty() || InputOpen) return;
   ShowInputDialog(Lang(230) + ":", DefaultLibraryName(LastScannedFolder, FolderPictureCount));
   SetInputTitle(Lang(229));
   SetDialogCallback([this] { platform::RunHandler([this] { AddNewLibrary(); }); }, window_);
@@ -386,7 +392,8 @@ void TForm1::ShowNewLibraryForm(bool fromExitButton) {
   auto* layout = new QHBoxLayout(PlainWindow);
   layout->setContentsMargins(0, 0, 0, 0);
   for (QWidget* panel : panels) layout->addWidget(panel);
-  PlainWindow->installEventFilter(new TPlainWindowWatch(PlainWindow, window_, dockBack));
+  PlainWindow->installEventFilter(
+      new TPlainWindowWatch(PlainWindow, ui.BasicPanel, window_, dockBack));
   LibraryPageUndocked = true;
 }
 

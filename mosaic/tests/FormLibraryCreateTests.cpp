@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -101,7 +103,12 @@ TEST_F(FormLibraryCreateTest, AFolderWithoutPicturesOffersNoLibrary) {
   platform::WriteFileAtomic(folder + "/notes.txt", "x");
   Picture(folder + "/drawing.png", 10, 10, "PNG");
 
-  form.LibraryFolderChange(folder);
+  // Choosing the folder in the tree scans it.
+  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  tree->setCurrentIndex(model->index(QString::fromStdString(folder)));
+  EXPECT_EQ(form.LastScannedFolder, folder);
   EXPECT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 0");
   EXPECT_FALSE(Find<QPushButton>(form, "AddLibBtn")->isEnabled());
   EXPECT_FALSE(Find<QPushButton>(form, "AnaDirBtn")->isEnabled());
@@ -251,6 +258,10 @@ TEST_F(FormLibraryCreateTest, PageMovesIntoItsOwnWindowAndBack) {
   form.ShowNewLibraryForm();
   EXPECT_EQ(panel->parentWidget(), PlainWindow);
   EXPECT_TRUE(PlainWindow->isVisible());
+  // The earlier window, released now, leaves the page in the new one.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(panel->parentWidget(), PlainWindow);
+  EXPECT_TRUE(form.LibraryPageUndocked);
 
   // A long operation's guard reaches the page in its own window too.
   {
