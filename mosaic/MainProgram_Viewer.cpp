@@ -350,7 +350,13 @@ void TForm1::Viewer32MouseUp(platform::TMouseButton button, platform::TShiftStat
 }
 
 void TForm1::UpdateLocator() {
-  if (!SourceOverlayB || ImgEnCrop->Selected()) return;
+  if (!SourceOverlayB) return;
+  // The result is made from the selection, not from the whole preview: a
+  // frame over the preview would not show where the view is, so none is.
+  if (ImgEnCrop->Selected()) {
+    SourceOverlayB->SetVisible(false);
+    return;
+  }
   bm32::TImage32* preview = ui_->ImgSource32;
   bm32::TImgView32* view = ui_->Viewer32;
   TLocatorInput in;
@@ -479,6 +485,7 @@ void TForm1::CropSelection() {
   CopyRect32(*WorkSource32, *LoadedSource32, crop);
   CropRect = crop;
   DrawCropFrame();
+  UpdateLocator();
   if (ui_->TransShow->isChecked()) DrawGridPreview();
 }
 

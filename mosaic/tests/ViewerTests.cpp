@@ -250,9 +250,7 @@ TEST_F(ViewerFormTest, CropDragSelectsTheWorkingSource) {
   // No locator while a selection is shown; the crop frame is smaller.
   const int frame = Count(f.SourceOverlayA, 0xFFFF0000);
   EXPECT_GT(frame, 0);
-  f.SourceOverlayB->Bitmap()->Clear(0);
-  f.UpdateLocator();
-  EXPECT_EQ(Count(f.SourceOverlayB, 0xFF00FF00), 0);
+  EXPECT_FALSE(f.SourceOverlayB->Visible());
 
   // A click removes the selection and brings the whole picture back.
   Send(CropViewport(), QEvent::MouseButtonPress, CropAt(10, 10), Qt::LeftButton, Qt::LeftButton);
@@ -263,6 +261,7 @@ TEST_F(ViewerFormTest, CropDragSelectsTheWorkingSource) {
   EXPECT_GT(Count(f.SourceOverlayA, 0xFFFF0000), frame);
   EXPECT_EQ(f.SelScaleX, 1.0f);
   EXPECT_EQ(RowsDisplayFactor, 1.0f);
+  EXPECT_TRUE(f.SourceOverlayB->Visible());
 
   // A selection narrower than half the columns (in source pixels) is dropped.
   ASSERT_GT(Grid.Columns, 8);
