@@ -197,6 +197,11 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
     if (n == cells && o.Method == mmOptimizedVariety) stage(TBuildStage::Variety, 25);
     return goOn();
   };
+  matchProgress.OnForceStart = [&](int rounds) { stage(TBuildStage::ForceAllTiles, rounds); };
+  matchProgress.OnForceRound = [&](int round) {
+    progress(round);
+    goOn();  // only to keep the window alive: the rounds are few and short
+  };
   matchProgress.OnVarietyRound = [&](int round) {
     progress(round);
     return goOn();

@@ -62,6 +62,7 @@ struct TBuildInput {
 enum class TBuildStage {
   Canvas = 292,
   Matching = 237,
+  ForceAllTiles = 248,
   Variety = 246,
   Placing = 239,
 };

@@ -105,7 +105,7 @@ int CountUsedTiles(const std::vector<int>& usage, int tileCount) {
 }
 
 int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, int tileCount, int variety,
-                  const TRandomFunc& random) {
+                  const TRandomFunc& random, const std::function<void(int round)>& onRound) {
   const int cells = substitutes.Cells();
   if (cells < tileCount) return 0;
   std::vector<int> usage(size_t(tileCount) + 1, 0);
@@ -127,6 +127,7 @@ int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, int tileC
       substitutes.At(0, i) = {uint16_t(q), s.Distance};
     }
     used = CountUsedTiles(usage, tileCount);
+    if (onRound) onRound(q);
   }
   return rounds;
 }
@@ -269,7 +270,9 @@ TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
     }
   }
   if (settings.Method == mmForceAllTiles) {
-    r.ForceRounds = ForceAllTiles(r.Chosen, r.Substitutes, library.TileCount, variety, random);
+    if (count >= library.TileCount && progress.OnForceStart) progress.OnForceStart(variety);
+    r.ForceRounds = ForceAllTiles(r.Chosen, r.Substitutes, library.TileCount, variety, random,
+                                  progress.OnForceRound);
     // Fewer cells than tiles: the method does not run.
     if (count < library.TileCount) r.ForceRounds = -1;
     double ranks = 0;

@@ -93,8 +93,9 @@ int CountUsedTiles(const std::vector<int>& usage, int tileCount);
 // "Force to use all tiles": rounds that move cells to their next ranks while
 // tiles stay unused. Chosen[1..C] by cell. Nothing happens with fewer cells
 // than tiles. Returns the number of rounds run.
+// OnRound (may be empty) is told each round.
 int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, int tileCount, int variety,
-                  const TRandomFunc& random);
+                  const TRandomFunc& random, const std::function<void(int round)>& onRound = {});
 
 // "Optimized variety". Chosen[1..C] in tile order (ascending), CellOrder[p]
 // the cell at position p; Rows for the cell distances. One round moves cells
@@ -149,6 +150,10 @@ struct TMatchResult {
 struct TMatchProgress {
   std::function<bool(int cell)> OnCell;
   std::function<bool(int round)> OnVarietyRound;
+  // Before "Force to use all tiles" runs, with its most rounds; then after
+  // each round.
+  std::function<void(int rounds)> OnForceStart;
+  std::function<void(int round)> OnForceRound;
 };
 // Ranks every cell, chooses by the method and sorts into tile order, so that
 // placing in that order loads each picture once.
