@@ -235,7 +235,7 @@ void TForm1::CreateLayers() {
   SourceOverlayA = add(ui_->ImgSource32, false, bm32::dmBlend);
   SourceOverlayB = add(ui_->ImgSource32, false, bm32::dmBlend);
   SourceOverlayB->SetVisible(false);
-  CreateViewerLayers();
+  PrepareViewerControls();
   // The crop view: the source below, the pattern preview above it (linear
   // burn), the texture preview on top (transparent until used).
   CropViewBitmap->SetSize(std::max(ui_->ImgEnCrop->width(), 1),

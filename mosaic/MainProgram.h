@@ -191,7 +191,7 @@ class TForm1 : public platform::TForm {
 
   // -- result viewer, crop view and shape preview (MainProgram_Viewer.cpp)
   // The settings of the source preview, the viewer and the crop view.
-  void CreateViewerLayers();
+  void PrepareViewerControls();
   void ConnectViewerHandlers();
   // The result viewer fits the mosaic canvas; the zoom bar follows.
   void SetZoomBar();

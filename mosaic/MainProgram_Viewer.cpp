@@ -222,8 +222,9 @@ void CopyRect32(bm32::TBitmap32& dest, const bm32::TBitmap32& source, const TRec
 }  // namespace
 
 // The two overlay layers of the source preview carry the crop frame (A) and
-// the locator (B, hidden until the first locator is drawn).
-void TForm1::CreateViewerLayers() {
+// the locator (B, hidden until the first locator is drawn); the preview
+// fits its picture, the viewer has no scroll bars.
+void TForm1::PrepareViewerControls() {
   bm32::TImage32* preview = ui_->ImgSource32;
   preview->SetScaleMode(bm32::smResize);
   preview->SetBitmapAlign(bm32::baCenter);
@@ -273,7 +274,7 @@ void TForm1::ConnectViewerHandlers() {
     if (SourceOverlayB->Visible()) UpdateLocator();
   }));
   // The sizes before the window is first shown are not the real ones: the
-  // viewer fits its picture again once, when the window appears.
+  // viewer takes its fit again once, when the window appears.
   platform::TNotifyEvent shown = OnShow;
   OnShow = [this, shown, first = true](platform::TObject* sender) mutable {
     if (shown) shown(sender);
