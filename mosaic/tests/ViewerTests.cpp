@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -275,6 +276,29 @@ TEST_F(ViewerFormTest, CropDragSelectsTheWorkingSource) {
   Send(CropViewport(), QEvent::MouseMove, CropAt(30, 30), Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(f.WorkSource32->Width(), 1200);
   EXPECT_EQ(RowsDisplayFactor, 1.0f);
+}
+
+TEST_F(ViewerFormTest, GridPreviewCoversTheSelection) {
+  TForm1& f = *form_;
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  QApplication::processEvents();
+  Find<QCheckBox>("TransShow")->setChecked(true);
+  const int sw = f.SourceBitmap->Width(), sh = f.SourceBitmap->Height();
+  Drag(CropViewport(), CropAt(sw / 4, sh / 4), CropAt(sw * 3 / 4, sh * 3 / 4));
+  ASSERT_TRUE(f.ImgEnCrop->Selected());
+  const bm32::TBitmap32& lines = *f.PatternCanvas;
+  ASSERT_EQ(lines.Width(), sw);
+  const bm32::TColor32 white = 0xFFFFFFFF, black = 0xFF000000;
+  // Above the selection no line crosses a row; its left edge is a line.
+  int above = 0, inside = 0;
+  for (int x = 0; x < sw; ++x) {
+    above += lines.GetPixelUnchecked(x, sh / 8) == black;
+    inside += lines.GetPixelUnchecked(x, sh / 2 + 1) == black;
+  }
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(inside, 10);
+  EXPECT_EQ(lines.GetPixelUnchecked(f.ImgEnCrop->GetSelX1(), sh / 2), black);
+  EXPECT_EQ(lines.GetPixelUnchecked(2, 2), white);
 }
 
 TEST_F(ViewerFormTest, ZoomButtonsDragAndLocator) {
