@@ -46,3 +46,11 @@ click 1177 342; shot 08-masks
 # Start builds a mosaic from the starter library; the result page shows it.
 # QP_BUILD_SECONDS is the time the build is given (a sanitizer build is slow).
 click 1174 192; sleep "${QP_BUILD_SECONDS:-15}"; shot 09-mosaic-built
+# At 2x the locator over the source preview frames the part in view.
+click 221 848; shot 10-mosaic-2x
+# A rectangle dragged in the crop view becomes the working source; the crop
+# frame over the source preview follows it.
+click 150 40
+xdotool mousemove 200 180 mousedown 1
+for i in 1 2 3 4 5 6; do xdotool mousemove $((200 + i * 60)) $((180 + i * 45)); sleep 0.1; done
+xdotool mouseup 1; shot 11-crop-selected
