@@ -197,6 +197,47 @@ void TForm1::PostProcessChange(platform::TObject* sender) {
   ui_->PostImgView->update();
 }
 
+void TForm1::ApplyPostProcessing() {
+  // Start and Apply share one build at a time.
+  if (StartBusy) return;
+  QCheckBox* boxes[] = {ui_->ColBox, ui_->BlendBox};
+  // The two boxes are the user's again however the build ends.
+  struct TKeepBoxes {
+    QCheckBox* const* boxes;
+    bool checked[2];
+    ~TKeepBoxes() {
+      for (int i = 0; i < 2; ++i) boxes[i]->setChecked(checked[i]);
+    }
+  } keep{boxes, {boxes[0]->isChecked(), boxes[1]->isChecked()}};
+  ui_->ColzBar->SetPosition(ui_->ColzBar2->Position());
+  ui_->BlendBar->SetPosition(ui_->BlendBar2->Position());
+  for (QCheckBox* box : boxes) box->setChecked(true);
+  // The rebuild takes the crop of the last build, whatever the crop view
+  // shows now.
+  if (CropRect != PrepCropRect && !LoadedSource32->IsEmpty()) {
+    const platform::TRect r{std::clamp(PrepCropRect.Left, 0, LoadedSource32->Width()),
+                            std::clamp(PrepCropRect.Top, 0, LoadedSource32->Height()),
+                            std::clamp(PrepCropRect.Right, 0, LoadedSource32->Width()),
+                            std::clamp(PrepCropRect.Bottom, 0, LoadedSource32->Height())};
+    if (r.Width() > 0 && r.Height() > 0) {
+      WorkSource32->SetSize(r.Width(), r.Height());
+      for (int y = 0; y < r.Height(); ++y)
+        std::memcpy(WorkSource32->RowPointer(y), LoadedSource32->PixelPointer(r.Left, r.Top + y),
+                    sizeof(bm32::TColor32) * r.Width());
+      WorkSource32->Changed();
+      // The build's pre-processing copies this crop again, so that a second
+      // "Apply" still rebuilds the same part; the crop view's own crop comes
+      // back when the build ends.
+      CropRect = r;
+    }
+  }
+  {
+    TBusyGuard busy(*this, StartBusy);
+    BuildMosaic();
+  }
+  ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
+}
+
 void TForm1::ResetPost() {
   for (bm32::TGaugeBar* bar : {ui_->ColzBar2, ui_->BlendBar2, ui_->ContrastBar2})
     bar->SetPosition(0);
@@ -254,6 +295,8 @@ void TForm1::ConnectProcessHandlers() {
   }
   for (bm32::TGaugeBar* bar : {ui_->ColzBar2, ui_->BlendBar2, ui_->ContrastBar2})
     bar->OnChange = [this](platform::TObject* sender) { PostProcessChange(sender); };
+  QObject::connect(ui_->ApplyPostBtn, &QPushButton::clicked, window_,
+                   [this] { ApplyPostProcessing(); });
   QObject::connect(ui_->ResetPreBtn, &QPushButton::clicked, window_, [this] { ResetPrep(); });
   QObject::connect(ui_->Button5, &QPushButton::clicked, window_, [this] { ResetPost(); });
 }

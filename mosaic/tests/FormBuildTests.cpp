@@ -185,5 +185,48 @@ TEST_F(FormBuildTest, MaskChoiceGivesCellSizedPicturesAndOverlayOnlyForOverlayMa
   EXPECT_TRUE(form.FlatTiles);
 }
 
+// "Apply" rebuilds with the post-process bars as the colorize and blend
+// levels, from the crop of the last build, and gives the boxes back.
+TEST_F(FormBuildTest, ApplyRebuildsWithThePreviewLevelsAndTheLastCrop) {
+  TForm1 form;
+  Prepare(form);
+  auto* colBox = Find<QCheckBox>(form, "ColBox");
+  auto* blendBox = Find<QCheckBox>(form, "BlendBox");
+  colBox->setChecked(false);
+  blendBox->setChecked(false);
+  form.CreateMosaic(nullptr);
+  ASSERT_TRUE(form.MosaicBuilt);
+  const int rows = Grid.Rows;
+
+  Find<bm32::TGaugeBar>(form, "ColzBar2")->SetPosition(0);
+  Find<bm32::TGaugeBar>(form, "BlendBar2")->SetPosition(100);
+  // The crop view now shows another crop than the build took; a second
+  // "Apply" still rebuilds the part the first build took.
+  for (int apply : {1, 2}) {
+    SCOPED_TRACE(apply);
+    form.CropRect = {0, 0, 150, 200};
+    form.WorkSource32->SetSize(150, 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 150; ++x)
+        form.WorkSource32->SetPixelUnchecked(x, y, form.LoadedSource32->GetPixelUnchecked(x, y));
+    form.ApplyPostProcessing();
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_EQ(Grid.Rows, rows);
+  }
+  EXPECT_FALSE(colBox->isChecked());
+  EXPECT_FALSE(blendBox->isChecked());
+  EXPECT_EQ(Find<bm32::TGaugeBar>(form, "BlendBar")->Position(), 100);
+  // Blend 100: the source alone in the mosaic area.
+  const bm32::TBitmap32& shown = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+  const int mx = (shown.Width() - Grid.MosaicWidth) / 2,
+            my = (shown.Height() - Grid.MosaicHeight) / 2;
+  EXPECT_EQ(shown.GetPixelUnchecked(mx + Grid.MosaicWidth / 4, my + Grid.MosaicHeight / 2),
+            bm32::MakeColor32(220, 20, 20));
+  EXPECT_EQ(shown.GetPixelUnchecked(mx + Grid.MosaicWidth * 3 / 4, my + Grid.MosaicHeight / 2),
+            bm32::MakeColor32(20, 20, 220));
+  EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->currentWidget(),
+            Find<QWidget>(form, "TabSheet1"));
+}
+
 }  // namespace
 }  // namespace mosaic
