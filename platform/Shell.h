@@ -1,0 +1,21 @@
+// The shell's "open" action: pages, mail links, documents and programs are
+// handed to the desktop, which picks what opens them.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Opens Target (an address such as "http://..." or "mailto:...", or a file)
+// with the desktop's handler; a file with Parameters is started as a program
+// with them. Returns the platform's code: more than 32 when it worked, 2
+// (file not found) or 0 when it did not.
+int ShellExecute(const std::string& target, const std::string& parameters = {});
+
+// When set, ShellExecute hands its arguments here and returns its answer
+// instead of reaching the desktop (tests record the calls this way).
+extern std::function<int(const std::string& target, const std::string& parameters)>
+    ShellExecuteHook;
+
+}  // namespace platform

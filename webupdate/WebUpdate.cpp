@@ -1,0 +1,488 @@
+#include "webupdate/WebUpdate.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/Forms.h"
+#include "platform/Shell.h"
+#include "platform/SysUtils.h"
+#include "platform/System.h"
+
+namespace webupdate {
+
+namespace {
+
+// Stored as high byte 1, low byte 21.
+constexpr int ComponentVersion = 277;
+// The most a tag name or a value may run before its closing quote.
+constexpr size_t QuoteWindow = 255;
+constexpr size_t PieceSize = 1025;
+
+// Text from Start up to the next double quote within the window; empty when
+// there is none.
+std::string UpToQuote(const std::string& line, size_t start) {
+  if (start >= line.size()) return {};
+  const size_t end = line.find('"', start);
+  if (end == std::string::npos || end - start >= QuoteWindow) return {};
+  return line.substr(start, end - start);
+}
+
+bool StartsWithHttp(const std::string& url) {
+  return platform::LowerCase(url.substr(0, 7)) == "http://";
+}
+
+std::string BeforeDot(const std::string& s) {
+  const size_t dot = s.find('.');
+  return dot == std::string::npos ? s : s.substr(0, dot);
+}
+
+std::string AfterDot(const std::string& s) {
+  const size_t dot = s.find('.');
+  return dot == std::string::npos ? s : s.substr(dot + 1);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+// libcurl's global state is set up once for the process.
+void GlobalInit() {
+  static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)done;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* s) const { curl_slist_free_all(s); }
+};
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// What the transfer callbacks share; the transfer runs inside
+// curl_easy_perform, which must not see an exception.
+struct Transfer {
+  Transfer(TWebUpdate* w, const bool* c, bool length, bool file, const std::string* name)
+      : self(w), cancel(c), needLength(length), toFile(file), fileName(name) {}
+  TWebUpdate* self;
+  const bool* cancel;
+  bool needLength, toFile;
+  const std::string* fileName;
+  int status = 0;
+  bool lengthKnown = false, started = false, stopped = false, failed = false, raisedError = false;
+  std::string lengthText, text;
+  std::unique_ptr<std::FILE, FileCloser> file;
+};
+
+// Runs once the headers are complete: the length answer and the target.
+bool StartTransfer(Transfer& t) {
+  t.started = true;
+  TWebUpdate& w = *t.self;
+  if (*t.cancel) {
+    t.stopped = true;
+    return false;
+  }
+  w.Succeeded = t.lengthKnown;
+  // An error page is neither the page nor the installer: nothing of it is
+  // kept or written.
+  if (t.status < 200 || t.status > 299 || (!t.lengthKnown && t.needLength)) {
+    t.failed = true;
+    return false;
+  }
+  if (t.lengthKnown) {
+    int value = 0;
+    // An answer that is no 32-bit number ends the call without an event.
+    if (!platform::TryStrToInt(platform::Trim(t.lengthText), value)) {
+      t.raisedError = true;
+      return false;
+    }
+    w.ContentLength = value;
+  }
+  w.Downloaded = 0;
+  if (t.toFile) {
+    t.file.reset(std::fopen(t.fileName->c_str(), "wb"));
+    if (!t.file) {
+      t.raisedError = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::string line(data, size * count);
+  const std::string upper = platform::UpperCase(line);
+  if (upper.rfind("HTTP/", 0) == 0) {
+    t.lengthKnown = false;  // a new answer starts
+    const size_t space = line.find(' ');
+    t.status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+  } else if (upper.rfind("CONTENT-LENGTH:", 0) == 0) {
+    t.lengthKnown = true;
+    t.lengthText = line.substr(15);
+  }
+  return size * count;
+}
+
+// Hands the data on in pieces of at most PieceSize bytes, each with its
+// event and its turn of the message loop.
+size_t OnData(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  TWebUpdate& w = *t.self;
+  const size_t total = size * count;
+  try {
+    if (!t.started && !StartTransfer(t)) return 0;
+    for (size_t done = 0; done < total;) {
+      if (*t.cancel) {
+        t.stopped = true;
+        return 0;
+      }
+      const size_t n = std::min(PieceSize, total - done);
+      if (t.toFile) {
+        if (std::fwrite(data + done, 1, n, t.file.get()) != n) {
+          t.raisedError = true;
+          return 0;
+        }
+      } else {
+        t.text.append(data + done, n);
+      }
+      done += n;
+      w.LastRead = static_cast<int>(n);
+      w.Downloaded += static_cast<int32_t>(n);
+      w.DoDownload();
+      platform::Application.ProcessMessages();
+    }
+  } catch (...) {
+    // What a handler raises ends the transfer like any error inside it.
+    t.raisedError = true;
+    return 0;
+  }
+  return total;
+}
+
+}  // namespace
+
+// -- settings
+
+void TmxProductInfo::SetURL(const std::string& url) {
+  url_ = StartsWithHttp(url) ? url : "http://" + url;
+}
+
+TWebUpdate::TWebUpdate() = default;
+
+TWebUpdate::~TWebUpdate() {
+  Cancel();
+}
+
+std::string TWebUpdate::Version() const {
+  return platform::Format("%d.%d", ComponentVersion >> 8, ComponentVersion & 0xFF);
+}
+
+// -- events
+
+void TWebUpdate::DoDownload() {
+  if (OnDownload) OnDownload(this, ContentLength, Downloaded);
+}
+void TWebUpdate::DoDownloadError() {
+  if (OnDownloadError) OnDownloadError(this);
+}
+void TWebUpdate::DoBeforeDownload(const std::string& fileName) {
+  if (OnBeforeDownload) OnBeforeDownload(this, fileName);
+}
+void TWebUpdate::DoAfterDownload(const std::string& fileName) {
+  if (OnAfterDownload) OnAfterDownload(this, fileName);
+}
+void TWebUpdate::DoNoUpdateFound() {
+  if (OnNoUpdateFound) OnNoUpdateFound(this);
+}
+void TWebUpdate::DoAfterGetInfo() {
+  if (OnAfterGetInfo) OnAfterGetInfo(this);
+}
+void TWebUpdate::DoBeforeGetInfo() {
+  if (OnBeforeGetInfo) OnBeforeGetInfo(this);
+}
+void TWebUpdate::DoCannotExecute() {
+  if (OnCannotExecute) OnCannotExecute(this);
+}
+bool TWebUpdate::DoBeforeShowInfo() {
+  bool showInfo = true, checkForUpdate = true;
+  if (OnBeforeShowInfo) OnBeforeShowInfo(this, showInfo, checkForUpdate);
+  return true;
+}
+
+// -- addresses and the page
+
+void TWebUpdate::SplitURL(const std::string& url, std::string& host, std::string& object) {
+  // Only a leading scheme goes: an address that carries "http://" further on
+  // (a query naming another page) keeps its own start.
+  const std::string rest = StartsWithHttp(url) ? url.substr(7) : url;
+  const size_t slash = rest.find('/');
+  if (slash == std::string::npos) {
+    host.clear();
+    object = rest;
+    return;
+  }
+  host = rest.substr(0, slash);
+  object = rest.substr(slash);
+}
+
+std::string TWebUpdate::MetaContentValue(const std::string& line) const {
+  const size_t c = platform::UpperCase(line).find("CONTENT=");
+  // Without CONTENT= the value starts where it would after a tag at the
+  // line's start.
+  return UpToQuote(line, c == std::string::npos ? 8 : c + 9);
+}
+
+void TWebUpdate::ParseInfo() {
+  PageProductName.clear();
+  PageClientFileName.clear();
+  PageVersion.clear();
+  PageAuthor.clear();
+  PageEmail.clear();
+  PageDownload.clear();
+  PageRedirection.clear();
+  PageRunParameters.clear();
+  const std::pair<const std::string*, std::string*> fields[] = {
+      {&TagInfo.ProductName, &PageProductName},
+      {&TagInfo.ClientFileName, &PageClientFileName},
+      {&TagInfo.Version, &PageVersion},
+      {&TagInfo.Author, &PageAuthor},
+      {&TagInfo.Email, &PageEmail},
+      {&TagInfo.Download, &PageDownload},
+      {&TagInfo.Redirection, &PageRedirection},
+      {&TagInfo.RunParameters, &PageRunParameters}};
+  for (const std::string& line : InfoLines) {
+    const size_t m = line.find("META NAME");
+    if (m == std::string::npos) continue;
+    const std::string tag = UpToQuote(line, m + 11);
+    for (const auto& [name, value] : fields)
+      if (tag == *name) {
+        *value = MetaContentValue(line);
+        break;
+      }
+  }
+}
+
+// -- transfer
+
+void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
+                         const std::string& password, bool needLength, bool toFile,
+                         const std::string& fileName) {
+  cancel_ = false;
+  Succeeded = false;
+  LastRead = 0;
+  std::string host, object;
+  SplitURL(url, host, object);
+  if (host.empty()) {
+    std::string object2;
+    SplitURL(ProductInfo.URL(), host, object2);
+  }
+  if (object.empty() || object[0] != '/') object = "/" + object;
+
+  Transfer t{this, &cancel_, needLength, toFile, &fileName};
+  GlobalInit();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return;
+  const std::string address = "http://" + host + object;
+  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
+  // Straight from the server, never from a cache on the way.
+  headers.reset(curl_slist_append(headers.release(), "Pragma: no-cache"));
+  headers.reset(curl_slist_append(headers.release(), "Cache-Control: no-cache"));
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(c, CURLOPT_PORT, static_cast<long>(HTTPPort & 0xFFFF));
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "TWebUpdate");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  if (!userName.empty()) curl_easy_setopt(c, CURLOPT_USERNAME, userName.c_str());
+  if (!password.empty()) curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  const CURLcode code = curl_easy_perform(c);
+  // A body-less answer never reached the data callback.
+  if (code == CURLE_OK && !t.started) StartTransfer(t);
+  t.file.reset();
+  if (t.stopped || t.raisedError || (code == CURLE_OK && cancel_)) {
+    // Cancelled, or an error the call swallows: no event.
+    Succeeded = false;
+    return;
+  }
+  if (t.failed) {
+    Succeeded = false;
+  } else {
+    Succeeded = toFile ? Downloaded == ContentLength : Downloaded > 0;
+    // A broken connection gives no page and no installer, however many
+    // bytes came.
+    if (code != CURLE_OK) Succeeded = false;
+  }
+  if (!Succeeded) {
+    DoDownloadError();
+    return;
+  }
+  if (!toFile) InfoLines = SplitLines(t.text);
+}
+
+void TWebUpdate::FetchInfo() {
+  FetchInfo(0);
+}
+
+void TWebUpdate::FetchInfo(int depth) {
+  PageVersion.clear();
+  PageDownload.clear();
+  PageAuthor.clear();
+  PageEmail.clear();
+  PageProductName.clear();
+  PageRunParameters.clear();
+  if (depth > MaxRedirections) {
+    Succeeded = false;
+    DoDownloadError();
+    return;
+  }
+  HttpGet(PageRedirection.empty() ? ProductInfo.URL() : PageRedirection, UserName, Password, false,
+          false, std::string());
+  if (!Succeeded) return;
+  ParseInfo();
+  if (!PageRedirection.empty()) FetchInfo(depth + 1);
+}
+
+// -- versions
+
+bool VersionIsNewer(const std::string& installed, const std::string& offered,
+                    TmxVersionFormat format) {
+  switch (format) {
+    case TmxVersionFormat::vfStandard: {
+      std::string a = installed, b = offered;
+      for (;;) {
+        const int ia = platform::StrToIntDef(BeforeDot(a), 0);
+        const int ib = platform::StrToIntDef(BeforeDot(b), 0);
+        if (ia < ib) return true;
+        if (ib < ia) return false;
+        const bool more = a.find('.') != std::string::npos;
+        a = AfterDot(a);
+        b = AfterDot(b);
+        if (!more) return false;
+      }
+    }
+    case TmxVersionFormat::vfString:
+      return offered > installed;
+    case TmxVersionFormat::vfNumber: {
+      double a = 0, b = 0;
+      if (!platform::TryStrToFloat(installed, a) || !platform::TryStrToFloat(offered, b))
+        return false;
+      return b > a;
+    }
+  }
+  return false;
+}
+
+bool TWebUpdate::IsNewerVersion() {
+  const bool newer = VersionIsNewer(ProductInfo.Version, PageVersion, ProductInfo.VersionFormat);
+  if (!newer) DoNoUpdateFound();
+  return newer;
+}
+
+// -- check, download, run
+
+bool TWebUpdate::CheckUpdate() {
+  if (busy_) return false;
+  busy_ = true;
+  PageRedirection.clear();
+  DoBeforeGetInfo();
+  FetchInfo();
+  DoAfterGetInfo();
+  if (PageProductName.empty() || PageVersion.empty()) {
+    DoDownloadError();
+    Succeeded = false;
+  }
+  if (!Succeeded || !IsNewerVersion()) {
+    busy_ = false;
+    return false;
+  }
+  bool canUpdate = true;
+  if (OnUpdateAvailable) OnUpdateAvailable(this, ProductInfo.Version, PageVersion, canUpdate);
+  if (!canUpdate) {
+    busy_ = false;
+    return false;
+  }
+  DoBeforeShowInfo();
+  // Busy until DownloadAndRun: the owner is asked once per offer.
+  return true;
+}
+
+std::string TWebUpdate::GetClientFilePath() {
+  // The page names a file, never a place: a folder part in it would write
+  // outside the target folder.
+  std::string name = PageClientFileName;
+  const size_t cut = name.find_last_of("/\\");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  if (!TargetFolder.empty() && platform::DirectoryExists(TargetFolder))
+    return platform::IncludeTrailingPathDelimiter(TargetFolder) + name;
+  const std::string temp = platform::GetTempPath();
+  return temp.empty() ? std::string() : temp + name;
+}
+
+void TWebUpdate::DownloadClientFile() {
+  ClientFilePath = GetClientFilePath();
+  if (OnGetClientFileName) OnGetClientFileName(this, ClientFilePath);
+  Succeeded = false;
+  if (ClientFilePath.empty()) {
+    DoDownloadError();
+    return;
+  }
+  if (platform::FileExists(ClientFilePath)) {
+    bool overwrite = (Options & uoOverwrite) != 0;
+    if (OnClientFileExists) OnClientFileExists(this, ClientFilePath, overwrite);
+    if (!overwrite) {
+      DoDownloadError();
+      return;
+    }
+  }
+  DoBeforeDownload(ClientFilePath);
+  HttpGet(PageDownload, UserName, Password, true, true, ClientFilePath);
+  DoAfterDownload(ClientFilePath);
+}
+
+bool TWebUpdate::DownloadAndRun() {
+  PageRedirection.clear();
+  DoBeforeGetInfo();
+  FetchInfo();
+  DoAfterGetInfo();
+  bool canUpdate = true;
+  if (OnUpdateAvailable) OnUpdateAvailable(this, ProductInfo.Version, PageVersion, canUpdate);
+  DownloadClientFile();
+  if (!Succeeded) {
+    busy_ = false;
+    return false;
+  }
+  if (Options & uoRunUpdate) {
+    if (platform::ShellExecute(ClientFilePath, PageRunParameters) <= 32) DoCannotExecute();
+    if (Options & uoTerminate) platform::Application.Terminate();
+  }
+  busy_ = false;
+  return true;
+}
+
+}  // namespace webupdate

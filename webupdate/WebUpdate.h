@@ -1,0 +1,163 @@
+// TWebUpdate: asks the maker's web server whether a newer version exists,
+// downloads the installer the product-information page names and starts it.
+// The page is plain HTML whose META tags carry the values, one per line:
+//   <META NAME="wuVersion" CONTENT="8.1.0.84">
+// Everything runs on the GUI thread; while data arrive the component fires
+// OnDownload and lets the message loop run after every piece, so handlers
+// (and Cancel) run in the middle of a transfer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+
+namespace webupdate {
+
+enum TmxUpdateOption : uint8_t {
+  uoRunUpdate = 1,  // start the downloaded file
+  uoTerminate = 2,  // end the application after starting it
+  uoOverwrite = 4,  // replace an existing file of the installer's name
+};
+using TmxUpdateOptions = uint8_t;
+
+enum class TmxVersionFormat { vfStandard, vfString, vfNumber };
+
+// The page's address and the installed version.
+class TmxProductInfo {
+ public:
+  const std::string& URL() const { return url_; }
+  // Puts "http://" in front unless the value begins with it (in any case).
+  void SetURL(const std::string& url);
+  std::string Version = "1.0";
+  TmxVersionFormat VersionFormat = TmxVersionFormat::vfStandard;
+
+ private:
+  std::string url_ = "http://";
+};
+
+// The META names looked for on the page.
+struct TmxTagInfo {
+  std::string Author = "wuAuthor";
+  std::string Email = "wuEmail";
+  std::string ClientFileName = "wuClientSideName";
+  std::string Download = "wuDownload";
+  std::string ProductName = "wuProduct";
+  std::string Redirection = "wuRedirection";
+  std::string RunParameters = "wuRunParameters";
+  std::string Version = "wuVersion";
+};
+
+// Captions of an information dialog; kept with the settings, read by no
+// operation here.
+struct TmxInfoCaption {
+  std::string OkButton = "&OK";
+  std::string CancelButton = "&Cancel";
+  std::string CheckForUpdate = "C&heck for updates in the future";
+};
+
+using TSenderEvent = std::function<void(platform::TObject* sender)>;
+using TDownloadEvent = std::function<void(platform::TObject* sender, int total, int downloaded)>;
+using TFileNameEvent = std::function<void(platform::TObject* sender, const std::string& fileName)>;
+using TGetFileNameEvent = std::function<void(platform::TObject* sender, std::string& fileName)>;
+using TClientFileExistsEvent =
+    std::function<void(platform::TObject* sender, std::string& fileName, bool& overwrite)>;
+using TBeforeShowInfoEvent =
+    std::function<void(platform::TObject* sender, bool& showInfo, bool& checkForUpdate)>;
+using TUpdateAvailableEvent =
+    std::function<void(platform::TObject* sender, const std::string& actualVersion,
+                       const std::string& newVersion, bool& canUpdate)>;
+
+// Redirections a check follows before it gives up with a failed page; a page
+// that names itself would otherwise be fetched without end.
+constexpr int MaxRedirections = 8;
+
+class TWebUpdate : public platform::TObject {
+ public:
+  TWebUpdate();
+  ~TWebUpdate() override;
+  TWebUpdate(const TWebUpdate&) = delete;
+  TWebUpdate& operator=(const TWebUpdate&) = delete;
+
+  // -- settings
+  TmxProductInfo ProductInfo;
+  TmxTagInfo TagInfo;
+  TmxInfoCaption InfoCaption;
+  TmxUpdateOptions Options = uoRunUpdate | uoTerminate;
+  std::string UserName, Password;
+  // Where the installer goes; the temporary folder when it does not exist.
+  std::string TargetFolder;
+  // Only the low 16 bits reach the connection.
+  uint32_t HTTPPort = 80;
+  // The component's own version; there is nothing to set.
+  std::string Version() const;
+  void SetVersion(const std::string&) {}
+
+  // -- operations
+  // True when a newer version is offered and the owner agreed. Not
+  // re-entrant: while a check runs, and after one that returned true until
+  // DownloadAndRun has run, it returns false at once.
+  bool CheckUpdate();
+  // True when the installer file was received completely.
+  bool DownloadAndRun();
+  // A transfer under way stops at its next piece.
+  void Cancel() { cancel_ = true; }
+  bool Busy() const { return busy_; }
+
+  // -- what the last check read (empty when the page lacked the tag)
+  std::string PageProductName, PageVersion, PageDownload, PageClientFileName, PageRedirection,
+      PageRunParameters, PageAuthor, PageEmail;
+  std::string ClientFilePath;
+  bool Succeeded = false;
+  int32_t ContentLength = 0;
+  int32_t Downloaded = 0;
+  int LastRead = 0;
+  std::vector<std::string> InfoLines;
+
+  // -- events
+  TDownloadEvent OnDownload;
+  TSenderEvent OnDownloadError, OnNoUpdateFound, OnBeforeGetInfo, OnAfterGetInfo, OnCannotExecute;
+  TBeforeShowInfoEvent OnBeforeShowInfo;
+  TFileNameEvent OnBeforeDownload, OnAfterDownload;
+  TGetFileNameEvent OnGetClientFileName;
+  TClientFileExistsEvent OnClientFileExists;
+  TUpdateAvailableEvent OnUpdateAvailable;
+
+  // -- steps, open to tests and to descendants
+  virtual void DoDownload();
+  virtual void DoDownloadError();
+  virtual void DoBeforeDownload(const std::string& fileName);
+  virtual void DoAfterDownload(const std::string& fileName);
+  virtual void DoNoUpdateFound();
+  virtual void DoAfterGetInfo();
+  virtual void DoBeforeGetInfo();
+  virtual void DoCannotExecute();
+  virtual bool DoBeforeShowInfo();
+  virtual std::string GetClientFilePath();
+  // Host without the scheme and without a trailing "/"; Object from the
+  // first "/" on (the whole text when there is none).
+  virtual void SplitURL(const std::string& url, std::string& host, std::string& object);
+
+  // One GET of URL (a page into InfoLines, or the installer into FileName).
+  void HttpGet(const std::string& url, const std::string& userName, const std::string& password,
+               bool needLength, bool toFile, const std::string& fileName);
+  void FetchInfo();
+  void ParseInfo();
+  std::string MetaContentValue(const std::string& line) const;
+  // Fires OnNoUpdateFound whenever the answer is no.
+  bool IsNewerVersion();
+  void DownloadClientFile();
+
+ private:
+  void FetchInfo(int depth);
+  bool busy_ = false;
+  bool cancel_ = false;
+};
+
+// The versions alone, as IsNewerVersion compares them (no event).
+bool VersionIsNewer(const std::string& installed, const std::string& offered,
+                    TmxVersionFormat format);
+
+}  // namespace webupdate

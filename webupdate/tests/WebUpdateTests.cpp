@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Forms.h"
+#include "platform/Shell.h"
+#include "platform/tests/ScopedEnv.h"
+#include "platform/tests/TempDir.h"
+#include "webupdate/WebUpdate.h"
+#include "webupdate/tests/TestHttpServer.h"
+
+namespace webupdate {
+namespace {
+
+using platform::testing::ScopedEnv;
+using platform::testing::TempDir;
+using testing::InfoPage;
+using testing::TestHttpServer;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(WebUpdateSettings, UrlGetsSchemeUnlessItHasOne) {
+  const struct {
+    const char* set;
+    const char* read;
+  } cases[] = {{"server/page.htm", "http://server/page.htm"},
+               {"HTTP://Server/Page.htm", "HTTP://Server/Page.htm"},
+               {"http://a/b", "http://a/b"},
+               {"", "http://"}};
+  TmxProductInfo info;
+  EXPECT_EQ(info.URL(), "http://");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    info.SetURL(c.set);
+    EXPECT_EQ(info.URL(), c.read);
+  }
+}
+
+TEST(WebUpdateSettings, DefaultsAndOwnVersion) {
+  TWebUpdate w;
+  EXPECT_EQ(w.Version(), "1.21");
+  w.SetVersion("9.9");
+  EXPECT_EQ(w.Version(), "1.21");
+  EXPECT_EQ(w.Options, uoRunUpdate | uoTerminate);
+  EXPECT_EQ(w.HTTPPort, 80u);
+  EXPECT_EQ(w.ProductInfo.Version, "1.0");
+  EXPECT_EQ(w.TagInfo.ClientFileName, "wuClientSideName");
+}
+
+TEST(WebUpdateAddress, SplitURL) {
+  const struct {
+    const char* url;
+    const char* host;
+    const char* object;
+  } cases[] = {
+      {"http://www.example.test/Updates/Page.htm", "www.example.test", "/Updates/Page.htm"},
+      {"HTTP://host/", "host", "/"},
+      {"/files/setup.bin", "", "/files/setup.bin"},
+      {"http://hostonly", "", "hostonly"},
+      {"page.htm", "", "page.htm"},
+      // A later "http://" in the text is part of the object.
+      {"/go?to=http://elsewhere/x", "", "/go?to=http://elsewhere/x"},
+  };
+  TWebUpdate w;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string host = "?", object = "?";
+    w.SplitURL(c.url, host, object);
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(object, c.object);
+  }
+}
+
+TEST(WebUpdateVersion, Comparison) {
+  using F = TmxVersionFormat;
+  const struct {
+    const char* installed;
+    const char* offered;
+    F format;
+    bool newer;
+  } cases[] = {
+      {"8.1.0.83", "8.1.0.84", F::vfStandard, true},
+      {"8.1.0.83", "8.1.0.83", F::vfStandard, false},
+      {"8.1.0.83", "8.1.0.83.1", F::vfStandard, false},  // four passes only
+      {"8.1.0.83", "9", F::vfStandard, true},
+      {"8.1.0.83", "8.0.9.99", F::vfStandard, false},
+      {"8.1.0.83", "8.1", F::vfStandard, true},  // its last part 1 against the installed 0
+      {"8.1.0.83", "7.9", F::vfStandard, false},
+      {"8.1.0.83", "x.2", F::vfStandard, false},  // "x" counts as 0
+      {"1.9", "1.10", F::vfString, false},
+      {"a", "b", F::vfString, true},
+      {"a", "B", F::vfString, false},
+      {"8.10", "8.2", F::vfNumber, true},
+      {"8.1", "8.2beta", F::vfNumber, false},
+      {"8.1", "8.05", F::vfNumber, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.installed) + " vs " + c.offered);
+    EXPECT_EQ(VersionIsNewer(c.installed, c.offered, c.format), c.newer);
+    TWebUpdate w;
+    int noUpdate = 0;
+    w.OnNoUpdateFound = [&](platform::TObject*) { ++noUpdate; };
+    w.ProductInfo.Version = c.installed;
+    w.ProductInfo.VersionFormat = c.format;
+    w.PageVersion = c.offered;
+    EXPECT_EQ(w.IsNewerVersion(), c.newer);
+    EXPECT_EQ(noUpdate, c.newer ? 0 : 1);
+  }
+}
+
+TEST(WebUpdatePage, MetaLines) {
+  TWebUpdate w;
+  w.InfoLines = {
+      "<META NAME=\"wuProduct\" CONTENT=\"Quiltor Pro\">",
+      "<meta name=\"wuVersion\" content=\"9.9\">",  // the name is looked for in capitals only
+      "<META NAME=\"wuVersion\" CONTENT=\"8.1\">",
+      "<META NAME=\"wuVersion\" content=\"8.2\">",  // CONTENT in any case; later wins
+      "<META NAME=\"wuAuthor",                      // no closing quote: no tag
+      "<META NAME=\"wuEmail\" VALUE=\"x\">",        // no CONTENT=: from the ninth character
+      "<META NAME=\"wuClientSideName\" CONTENT=\"setup.bin\">",
+      "<META NAME=\"WUDOWNLOAD\" CONTENT=\"/x\">",  // tag names compared with case
+  };
+  w.PageDownload = "stale";
+  w.ParseInfo();
+  EXPECT_EQ(w.PageProductName, "Quiltor Pro");
+  EXPECT_EQ(w.PageVersion, "8.2");
+  EXPECT_EQ(w.PageAuthor, "");
+  EXPECT_EQ(w.PageEmail, "ME=");
+  EXPECT_EQ(w.PageClientFileName, "setup.bin");
+  EXPECT_EQ(w.PageDownload, "");
+  EXPECT_EQ(w.MetaContentValue("CONTENT=\"" + std::string(300, 'a') + "\""), "");
+}
+
+// A component aimed at the test server, with every event written down.
+class WebUpdateServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.ProductInfo.SetURL(server.Url("/Updates/QuiltorProUpdate.htm"));
+    w.ProductInfo.Version = "8.1.0.83";
+    w.HTTPPort = static_cast<uint32_t>(server.Port());
+    w.Options = uoRunUpdate | uoOverwrite;
+    w.TargetFolder = dir.Path();
+    w.OnBeforeGetInfo = [this](platform::TObject*) { log += "BeforeGetInfo "; };
+    w.OnAfterGetInfo = [this](platform::TObject*) { log += "AfterGetInfo "; };
+    w.OnDownload = [this](platform::TObject*, int, int) {
+      if (!log.ends_with("Download* ")) log += "Download* ";
+    };
+    w.OnDownloadError = [this](platform::TObject*) { log += "Error "; };
+    w.OnNoUpdateFound = [this](platform::TObject*) { log += "NoUpdate "; };
+    w.OnUpdateAvailable = [this](platform::TObject*, const std::string& actual,
+                                 const std::string& offered, bool& can) {
+      log += "UpdateAvailable(" + actual + "," + offered + ") ";
+      can = canUpdate;
+    };
+    w.OnBeforeShowInfo = [this](platform::TObject*, bool&, bool&) { log += "BeforeShowInfo "; };
+    w.OnGetClientFileName = [this](platform::TObject*, std::string&) { log += "GetName "; };
+    w.OnBeforeDownload = [this](platform::TObject*, const std::string&) {
+      log += "BeforeDownload ";
+    };
+    w.OnAfterDownload = [this](platform::TObject*, const std::string&) { log += "AfterDownload "; };
+    w.OnCannotExecute = [this](platform::TObject*) { log += "CannotExecute "; };
+    platform::ShellExecuteHook = [this](const std::string& target, const std::string& params) {
+      shell.push_back(target + "|" + params);
+      return shellAnswer;
+    };
+  }
+  void TearDown() override { platform::ShellExecuteHook = nullptr; }
+
+  void Offer(const std::string& version, const std::string& download = "/files/setup.bin",
+             const std::string& fileName = "setup.bin") {
+    server.SetOk("/Updates/QuiltorProUpdate.htm", InfoPage({{"wuProduct", "Quiltor Pro"},
+                                                            {"wuVersion", version},
+                                                            {"wuClientSideName", fileName},
+                                                            {"wuDownload", download},
+                                                            {"wuRunParameters", "/quiet"}}));
+  }
+
+  // No proxy of the machine stands between the test and its server.
+  ScopedEnv noProxy_{"no_proxy", "*"};
+  TempDir dir;
+  TestHttpServer server;
+  TWebUpdate w;
+  std::string log;
+  bool canUpdate = true;
+  std::vector<std::string> shell;
+  int shellAnswer = 42;
+};
+
+TEST_F(WebUpdateServer, NewerVersionIsOfferedOnce) {
+  Offer("8.1.0.84");
+  EXPECT_TRUE(w.CheckUpdate());
+  EXPECT_EQ(log,
+            "BeforeGetInfo Download* AfterGetInfo UpdateAvailable(8.1.0.83,8.1.0.84) "
+            "BeforeShowInfo ");
+  EXPECT_EQ(w.PageProductName, "Quiltor Pro");
+  EXPECT_EQ(w.PageClientFileName, "setup.bin");
+  EXPECT_EQ(w.PageRunParameters, "/quiet");
+  // The request as the maker's server expects it.
+  const std::string head = server.Requests().at(0);
+  EXPECT_EQ(head.rfind("GET /Updates/QuiltorProUpdate.htm HTTP/1.0\r\n", 0), 0u);
+  EXPECT_NE(head.find("User-Agent: TWebUpdate\r\n"), std::string::npos);
+  EXPECT_NE(head.find("Accept: */*\r\n"), std::string::npos);
+  // Asked once per offer: busy until the download has run.
+  log.clear();
+  EXPECT_FALSE(w.CheckUpdate());
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(WebUpdateServer, CheckOutcomes) {
+  const struct {
+    const char* name;
+    std::string page;  // empty: nothing served at the address
+    bool withLength;
+    bool canUpdate;
+    const char* log;
+  } cases[] = {
+      {"same version", InfoPage({{"wuProduct", "Quiltor Pro"}, {"wuVersion", "8.1.0.83"}}), true,
+       true, "BeforeGetInfo Download* AfterGetInfo NoUpdate "},
+      {"no version tag", InfoPage({{"wuProduct", "Quiltor Pro"}}), true, true,
+       "BeforeGetInfo Download* AfterGetInfo Error "},
+      {"not a page at all", "garbage without tags", true, true,
+       "BeforeGetInfo Download* AfterGetInfo Error "},
+      {"page missing", "", true, true, "BeforeGetInfo Error AfterGetInfo Error "},
+      {"owner declines", InfoPage({{"wuProduct", "Q"}, {"wuVersion", "9"}}), true, false,
+       "BeforeGetInfo Download* AfterGetInfo UpdateAvailable(8.1.0.83,9) "},
+      {"page without length", InfoPage({{"wuProduct", "Q"}, {"wuVersion", "8.1.0.83"}}), false,
+       true, "BeforeGetInfo Download* AfterGetInfo NoUpdate "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.page.empty())
+      server.Set("/Updates/QuiltorProUpdate.htm",
+                 "HTTP/1.0 404 Not Found\r\n"
+                 "Content-Length: 4\r\n\r\nGone");
+    else if (c.withLength)
+      server.SetOk("/Updates/QuiltorProUpdate.htm", c.page);
+    else
+      server.SetWithoutLength("/Updates/QuiltorProUpdate.htm", c.page);
+    canUpdate = c.canUpdate;
+    log.clear();
+    EXPECT_FALSE(w.CheckUpdate());
+    EXPECT_EQ(log, c.log);
+    EXPECT_FALSE(w.Busy());
+  }
+}
+
+TEST_F(WebUpdateServer, UnreachableServerIsAFailedCheck) {
+  w.HTTPPort = 1;  // nothing listens there
+  Offer("9");
+  EXPECT_FALSE(w.CheckUpdate());
+  EXPECT_EQ(log, "BeforeGetInfo Error AfterGetInfo Error ");
+}
+
+TEST_F(WebUpdateServer, RedirectionIsFollowedAndBounded) {
+  server.SetOk("/Updates/QuiltorProUpdate.htm",
+               InfoPage({{"wuProduct", "old"}, {"wuRedirection", server.Url("/new.htm")}}));
+  server.SetOk("/new.htm", InfoPage({{"wuProduct", "Quiltor Pro"}, {"wuVersion", "9"}}));
+  EXPECT_TRUE(w.CheckUpdate());
+  EXPECT_EQ(w.PageProductName, "Quiltor Pro");
+  EXPECT_EQ(server.Requests().size(), 2u);
+
+  // A page that names itself ends as a failed check.
+  TWebUpdate loop;
+  loop.ProductInfo.SetURL(server.Url("/self.htm"));
+  loop.HTTPPort = w.HTTPPort;
+  server.SetOk("/self.htm", InfoPage({{"wuProduct", "Q"},
+                                      {"wuVersion", "9"},
+                                      {"wuRedirection", server.Url("/self.htm")}}));
+  int errors = 0;
+  loop.OnDownloadError = [&](platform::TObject*) { ++errors; };
+  EXPECT_FALSE(loop.CheckUpdate());
+  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(server.Requests().size(), 2u + MaxRedirections + 1);
+}
+
+TEST_F(WebUpdateServer, DownloadAndRunSavesAndStartsTheInstaller) {
+  const std::string installer(5000, 'I');
+  Offer("8.1.0.84");
+  server.SetOk("/files/setup.bin", installer);
+  ASSERT_TRUE(w.CheckUpdate());
+  log.clear();
+  EXPECT_TRUE(w.DownloadAndRun());
+  EXPECT_EQ(log,
+            "BeforeGetInfo Download* AfterGetInfo UpdateAvailable(8.1.0.83,8.1.0.84) GetName "
+            "BeforeDownload Download* AfterDownload ");
+  EXPECT_EQ(w.ClientFilePath, dir.File("setup.bin"));
+  EXPECT_EQ(ReadFile(w.ClientFilePath), installer);
+  EXPECT_EQ(w.ContentLength, 5000);
+  EXPECT_EQ(w.Downloaded, 5000);
+  // A path-only download address is fetched from the page's server.
+  EXPECT_EQ(server.Requests().back().rfind("GET /files/setup.bin HTTP/1.0", 0), 0u);
+  ASSERT_EQ(shell.size(), 1u);
+  EXPECT_EQ(shell[0], dir.File("setup.bin") + "|/quiet");
+  EXPECT_FALSE(w.Busy());
+  EXPECT_FALSE(platform::Application.Terminated());
+}
+
+TEST_F(WebUpdateServer, ShellFailureStillCountsAsDownloaded) {
+  Offer("9");
+  server.SetOk("/files/setup.bin", "data");
+  shellAnswer = 2;
+  EXPECT_TRUE(w.DownloadAndRun());
+  EXPECT_TRUE(log.ends_with("AfterDownload CannotExecute "));
+}
+
+TEST_F(WebUpdateServer, FailedInstallerDownloads) {
+  const struct {
+    const char* name;
+    std::string answer;
+    const char* fileAfter;  // null: no file
+  } cases[] = {
+      {"no length", "HTTP/1.0 200 OK\r\n\r\nsetup", nullptr},
+      {"shorter than its length", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart", "part"},
+      {"error page", "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\nGone", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.File("setup.bin"));
+    Offer("9");
+    server.Set("/files/setup.bin", c.answer);
+    log.clear();
+    shell.clear();
+    EXPECT_FALSE(w.DownloadAndRun());
+    EXPECT_NE(log.find("BeforeDownload "), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("Error AfterDownload ")) << log;
+    EXPECT_TRUE(shell.empty());
+    if (c.fileAfter)
+      EXPECT_EQ(ReadFile(dir.File("setup.bin")), c.fileAfter);
+    else
+      EXPECT_FALSE(std::filesystem::exists(dir.File("setup.bin")));
+  }
+}
+
+TEST_F(WebUpdateServer, ExistingFileNeedsLeaveToOverwrite) {
+  Offer("9");
+  server.SetOk("/files/setup.bin", "new");
+  std::ofstream(dir.File("setup.bin")) << "old";
+  w.Options = uoRunUpdate;
+  EXPECT_FALSE(w.DownloadAndRun());
+  EXPECT_TRUE(log.ends_with("GetName Error ")) << log;
+  EXPECT_EQ(ReadFile(dir.File("setup.bin")), "old");
+
+  // The handler may give leave, or another name.
+  w.OnClientFileExists = [&](platform::TObject*, std::string& name, bool& overwrite) {
+    name = dir.File("other.bin");
+    overwrite = true;
+  };
+  EXPECT_TRUE(w.DownloadAndRun());
+  EXPECT_EQ(ReadFile(dir.File("other.bin")), "new");
+  EXPECT_EQ(ReadFile(dir.File("setup.bin")), "old");
+}
+
+TEST_F(WebUpdateServer, InstallerStaysInItsFolder) {
+  TempDir temp;
+  ScopedEnv tmp("TMPDIR", temp.Path().c_str());
+  server.SetOk("/files/setup.bin", "x");
+  const struct {
+    const char* target;
+    const char* pageName;
+    std::string expected;
+  } cases[] = {
+      {"", "setup.bin", temp.File("setup.bin")},
+      {"/no/such/folder", "setup.bin", temp.File("setup.bin")},
+      {nullptr, "../../escape.bin", dir.File("escape.bin")},
+      {nullptr, "C:\\Setup\\setup.exe", dir.File("setup.exe")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pageName);
+    w.TargetFolder = c.target ? c.target : dir.Path();
+    Offer("9", "/files/setup.bin", c.pageName);
+    EXPECT_TRUE(w.DownloadAndRun());
+    EXPECT_EQ(w.ClientFilePath, c.expected);
+    EXPECT_EQ(ReadFile(c.expected), "x");
+  }
+  // A page that names no file downloads nothing.
+  Offer("9", "/files/setup.bin", "");
+  log.clear();
+  EXPECT_FALSE(w.DownloadAndRun());
+  EXPECT_TRUE(log.ends_with("GetName Error ")) << log;
+}
+
+TEST_F(WebUpdateServer, CancelStopsTheTransferWithoutError) {
+  Offer("9");
+  server.SetOk("/files/setup.bin", std::string(20000, 'x'));
+  int pieces = 0;
+  w.OnDownload = [&](platform::TObject*, int total, int) {
+    if (total == 20000 && ++pieces == 2) w.Cancel();
+  };
+  EXPECT_FALSE(w.DownloadAndRun());
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_EQ(pieces, 2);
+  EXPECT_EQ(w.Downloaded, 2 * 1025);
+  EXPECT_TRUE(shell.empty());
+}
+
+}  // namespace
+}  // namespace webupdate
