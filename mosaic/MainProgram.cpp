@@ -13,6 +13,7 @@
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Layer.h"
 #include "imaging/views/imagingview_Widget.h"
+#include "mosaic/AboutBox.h"
 #include "mosaic/Engine.h"
 #include "mosaic/Engine_Compose.h"
 #include "mosaic/Functions32.h"
@@ -28,6 +29,7 @@
 #include "skinning/SkinStore.h"
 #include "skinning/skins/BuiltinSkins.h"
 #include "ui_MainForm.h"
+#include "webupdate/WebUpdate.h"
 
 namespace mosaic {
 
@@ -87,6 +89,7 @@ TForm1::TForm1()
   Timer1 = std::make_unique<platform::TTimer>();
   Timer1->SetInterval(1000);
   Timer1->OnTimer = [this](platform::TObject* s) { Timer1Timer(s); };
+  ConnectCommands();
   OnCreate = [this](platform::TObject* s) { FormCreate(s); };
   OnActivate = [this](platform::TObject* s) { FormActivate(s); };
 }
@@ -268,8 +271,8 @@ void TForm1::ReadLanguageFile() {
 }
 
 void TForm1::FormActivate(platform::TObject*) {
-  // The print-options window's captions and the feedback question join here
-  // with the print window and the feedback command.
+  // The print-options window's captions join here with the print window.
+  if (InstallationOk && StartCount > 0 && StartCount % 25 == 0) FeedbackToVarnex();
 }
 
 int ProgramMain(int argc, char** argv) {
@@ -277,6 +280,7 @@ int ProgramMain(int argc, char** argv) {
   platform::GuiApplication app(argc, argv);
   platform::Application.SetTitle("Quiltor Pro");
   TForm1* form = platform::Application.CreateForm<TForm1>();
+  TForm3* about = platform::Application.CreateForm<TForm3>();
   int code = 0;
   if (!platform::Application.Terminated()) {
     platform::Application.Run();
@@ -284,6 +288,7 @@ int ProgramMain(int argc, char** argv) {
     code = 1;
   }
   FreeRuntimeWindows();
+  delete about;
   delete form;
   return code;
 }

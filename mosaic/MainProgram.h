@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mosaic/MainProgram_Commands.h"
 #include "mosaic/MainProgram_Lists.h"
 #include "mosaic/Projects.h"
 #include "mosaic/RenderReport.h"
@@ -20,6 +21,7 @@ class QAction;
 class QLabel;
 class QMainWindow;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace Ui {
 class MainForm;
@@ -41,6 +43,9 @@ namespace skinning {
 class TSkinData;
 class TSkinStore;
 }  // namespace skinning
+namespace webupdate {
+class TWebUpdate;
+}
 
 namespace mosaic {
 
@@ -78,6 +83,43 @@ class TForm1 : public platform::TForm {
   void Timer1Timer(platform::TObject* sender);
   // The fast tick while a mosaic is built.
   void SetBuildTimer(bool building);
+
+  // -- menu commands and option-page handlers (MainProgram_Commands.cpp)
+  void ConnectCommands();
+  // Ins (key 45) switches the paintbrush between insert and overwrite.
+  void EscapePressed(int key);
+  void ExitClick();
+  void NewSource();
+  // Sender: "Save mosaic" or "Save paintbrush".
+  void SaveResult(QAction* sender);
+  // The menu has toggled the item's mark; the pages follow and are stored.
+  void ChangeWinView(QAction* sender);
+  void SelectSkin(int index);
+  void ShowWebUpdate();
+  void AfterGetInfo();
+  void UpdateAvailable();
+  void StartDownload();
+  void Download(int total, int downloaded);
+  void BeforeDownload(const std::string& fileName);
+  void AfterDownload(const std::string& fileName);
+  void WebUpdateFailed();
+  void ShowHelp();
+  void VisitTheWebsite();
+  void SendAnEmail();
+  void FeedbackToVarnex();
+  void ShowAboutUs();
+  void TxtComboChange();
+  void TxtBarChange(platform::TObject* sender);
+  void CreateColorGlyph(QPushButton* sender);
+  void SetBackgroundColor();
+  void ChangePageControl();
+  void LoadSourceMask();
+  std::unique_ptr<webupdate::TWebUpdate> WebUpdate;
+  TCommandDialogs Dialogs;
+  // The colour dialog's current colour ($BBGGRR), kept between its uses.
+  int DialogColor = 0xFFFFFF;
+  int TextureIndex = 1;
+  std::string TextureName;
 
   // Controls by name (the names of MainForm.ui).
   Ui::MainForm& UI() { return *ui_; }

@@ -1,0 +1,52 @@
+// What the main window's menu commands need besides the form: the maker's
+// addresses and the questions the commands ask the user.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace mosaic {
+
+// The maker's web site, its help pages, its update page and its mailbox.
+constexpr const char* MakerSite = "http://www.varnex.example";
+constexpr const char* HelpPage = "http://www.varnex.example/Webhelp/QuiltorPro/index.htm";
+constexpr const char* UpdatePage = "http://www.varnex.example/Updates/QuiltorProUpdate.htm";
+constexpr const char* FeedbackAddress = "feedback@varnex.example";
+constexpr const char* WebUpdateCaption = " Quiltor Pro web-update ";
+
+// The picture formats the result can be saved in, as the save dialog offers
+// them ("description|*.ext"); the writers of the image library decide them.
+extern const char* const SaveResultFilters[];
+extern const int SaveResultFilterCount;
+
+// The dialogs of the commands. Each starts as the real dialog; tests put
+// their own answers in.
+struct TCommandDialogs {
+  // An information box with OK and Cancel; true for OK.
+  std::function<bool(QWidget* parent, const std::string& text)> Confirm;
+  // A save dialog over Filters ("description|*.ext" entries) proposing a
+  // name; the chosen path, or empty when cancelled.
+  std::function<std::string(QWidget* parent, const std::string& proposed,
+                            const std::vector<std::string>& filters)>
+      SaveFileName;
+  // The open-picture dialog; the chosen path or empty.
+  std::function<std::string(QWidget* parent)> OpenPictureName;
+  // The colour dialog starting at Color ($BBGGRR); false when cancelled.
+  std::function<bool(QWidget* parent, int& color)> ChooseColor;
+
+  TCommandDialogs();
+};
+
+// "mailto:" + address + "?subject=" + subject + "&body=" + body, the texts
+// percent-encoded so that a "&" or "#" in them stays text.
+std::string MailLink(const std::string& address, const std::string& subject,
+                     const std::string& body);
+
+// The feedback invitation of start N: every "25" of the first text becomes N.
+std::string FeedbackInvitation(const std::string& first, const std::string& second,
+                               const std::string& third, int startCount);
+
+}  // namespace mosaic
