@@ -17,6 +17,7 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Layer.h"
 #include "mosaic/AboutBox.h"
@@ -252,12 +253,17 @@ TEST_F(CommandsTest, BackgroundAndGridColours) {
 
 TEST_F(CommandsTest, TextureBarsSetLabelsAndLayerTransparency) {
   auto form = Form();
+  form->SourceBitmap->SetSize(40, 30);
+  form->TextureBitmap->SetSize(8, 8);
   Find<bm32::TGaugeBar>(*form, "TransBar3")->SetPosition(40);
   Find<bm32::TGaugeBar>(*form, "SizeBar3")->SetPosition(15);
   EXPECT_EQ(Find<QLabel>(*form, "TxtSizeLbl")->text().toStdString(), Lang(94) + ": 1.5");
   EXPECT_EQ(Find<QLabel>(*form, "TxtTransLbl")->text().toStdString(), Lang(80) + ": 40");
   EXPECT_EQ(form->ImgEnCrop->GetLayer(2)->Transparency, 153);  // 255 - 40 x 2.55
   EXPECT_EQ(form->ImgEnCrop->CurrentLayerIndex(), 1);
+  // The size bar tiles the texture over the whole source.
+  EXPECT_EQ(form->ImgEnCrop->GetLayer(2)->Bitmap->Width(), 40);
+  EXPECT_EQ(form->ImgEnCrop->GetLayer(2)->Bitmap->Height(), 30);
 }
 
 TEST_F(CommandsTest, SourceMaskAndTextureAreLoaded) {
