@@ -168,8 +168,9 @@ void TForm1::ConnectCommands() {
   on(ui_->Visitwebsite1, [this] { VisitTheWebsite(); });
   on(ui_->Sendemail1, [this] { SendAnEmail(); });
 
+  // The library page, in a window of its own, takes the key as well.
   auto* ins = new QShortcut(QKeySequence(Qt::Key_Insert), window_);
-  ins->setContext(Qt::WindowShortcut);
+  ins->setContext(Qt::ApplicationShortcut);
   QObject::connect(ins, &QShortcut::activated, window_, [this] { EscapePressed(InsKey); });
 
   auto click = [this](QPushButton* button, std::function<void()> handler) {
@@ -399,8 +400,8 @@ void TForm1::SetBackgroundColor() {
 }
 
 void TForm1::ChangePageControl() {
-  // The cell frame and the locator join here with the cell inspection and
-  // the result viewer.
+  // The cell frame joins here with the cell inspection.
+  if (SourceOverlayB) SourceOverlayB->SetVisible(false);
 }
 
 void TForm1::LoadSourceMask() {

@@ -147,6 +147,14 @@ TEST_F(CommandsTest, InsKeyTogglesInsertMode) {
   EXPECT_EQ(panel->text(), "Ins");
 }
 
+TEST_F(CommandsTest, PageChangeHidesTheLocator) {
+  auto form = Form();
+  form->SourceOverlayB->SetVisible(true);
+  QTabWidget* pages = Find<QTabWidget>(*form, "PageControl1");
+  pages->setCurrentIndex(pages->currentIndex() == 0 ? 1 : 0);
+  EXPECT_FALSE(form->SourceOverlayB->Visible());
+}
+
 TEST_F(CommandsTest, FeedbackInvitationCountsTheStartsAndComesUntilAccepted) {
   EXPECT_EQ(FeedbackInvitation("25 starts, 25 times", "b", "c", 50),
             "50 starts, 50 times\r\nb\r\nc");
