@@ -115,6 +115,8 @@ class TForm1 : public platform::TForm {
   void ChangePageControl();
   void LoadSourceMask();
   std::unique_ptr<webupdate::TWebUpdate> WebUpdate;
+  // A check or download of the web update is under way.
+  bool WebUpdateRunning = false;
   TCommandDialogs Dialogs;
   // The colour dialog's current colour ($BBGGRR), kept between its uses.
   int DialogColor = 0xFFFFFF;

@@ -112,6 +112,44 @@ bool AskColor(QWidget* parent, int& color) {
   return true;
 }
 
+// Set while the handler runs, however it ends.
+class TRunningFlag {
+ public:
+  explicit TRunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TRunningFlag() { flag_ = false; }
+  TRunningFlag(const TRunningFlag&) = delete;
+  TRunningFlag& operator=(const TRunningFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// A component with the settings and handlers of Old, and none of its state.
+std::unique_ptr<webupdate::TWebUpdate> RenewedWebUpdate(const webupdate::TWebUpdate& old) {
+  auto w = std::make_unique<webupdate::TWebUpdate>();
+  w->ProductInfo = old.ProductInfo;
+  w->TagInfo = old.TagInfo;
+  w->InfoCaption = old.InfoCaption;
+  w->Options = old.Options;
+  w->UserName = old.UserName;
+  w->Password = old.Password;
+  w->TargetFolder = old.TargetFolder;
+  w->HTTPPort = old.HTTPPort;
+  w->OnDownload = old.OnDownload;
+  w->OnDownloadError = old.OnDownloadError;
+  w->OnNoUpdateFound = old.OnNoUpdateFound;
+  w->OnBeforeGetInfo = old.OnBeforeGetInfo;
+  w->OnAfterGetInfo = old.OnAfterGetInfo;
+  w->OnCannotExecute = old.OnCannotExecute;
+  w->OnBeforeShowInfo = old.OnBeforeShowInfo;
+  w->OnBeforeDownload = old.OnBeforeDownload;
+  w->OnAfterDownload = old.OnAfterDownload;
+  w->OnGetClientFileName = old.OnGetClientFileName;
+  w->OnClientFileExists = old.OnClientFileExists;
+  w->OnUpdateAvailable = old.OnUpdateAvailable;
+  return w;
+}
+
 // The invitation must not be asked again while its own boxes are open (they
 // take the activation away from the main window and give it back).
 bool feedbackAsking = false;
@@ -256,10 +294,17 @@ void TForm1::SelectSkin(int index) {
 // -- web update
 
 void TForm1::ShowWebUpdate() {
+  // A check or a download under way keeps its window.
+  if (WebUpdateRunning) return;
+  // After an offer the user let pass, the component would wait for its
+  // download for the rest of the run and refuse every later check: a fresh
+  // one with the same settings checks again.
+  if (WebUpdate->Busy()) WebUpdate = RenewedWebUpdate(*WebUpdate);
   ShowStatusWindow(WebUpdateCaption);
   SetDialogCallback([this] { platform::RunHandler([this] { StartDownload(); }); }, window_);
   SetStatusText("", Temp(368) + "...");
   platform::Application.ProcessMessages();
+  TRunningFlag running(WebUpdateRunning);
   WebUpdate->CheckUpdate();
 }
 
@@ -282,6 +327,7 @@ void TForm1::StartDownload() {
   if (chosen.empty()) return;
   // The installer goes where the user said, not only under the page's name.
   w.OnGetClientFileName = [chosen](platform::TObject*, std::string& name) { name = chosen; };
+  TRunningFlag running(WebUpdateRunning);
   w.DownloadAndRun();
   w.OnGetClientFileName = nullptr;
 }

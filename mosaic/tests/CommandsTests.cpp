@@ -425,6 +425,22 @@ TEST_F(CommandsUpdateTest, NewerVersionIsShownAndDownloadedWhereTheUserSaid) {
   EXPECT_EQ(shell[0], target);
 }
 
+TEST_F(CommandsUpdateTest, DeclinedOfferDoesNotBlockLaterChecks) {
+  auto form = UpdateForm();
+  Offer("9");
+  form->Dialogs.SaveFileName = [](QWidget*, const std::string&, const std::vector<std::string>&) {
+    return std::string();  // the user lets the offer pass
+  };
+  form->ShowWebUpdate();
+  StatusButton->click();
+  const size_t requests = server.Requests().size();
+  form->ShowWebUpdate();
+  EXPECT_EQ(server.Requests().size(), requests + 1);
+  EXPECT_TRUE(Shows(Lang(371)));
+  EXPECT_TRUE(StatusButton->isEnabled());
+  EXPECT_EQ(form->WebUpdate->HTTPPort, static_cast<uint32_t>(server.Port()));
+}
+
 TEST_F(CommandsUpdateTest, CheckOutcomesInTheStatusWindow) {
   const struct {
     const char* name;
