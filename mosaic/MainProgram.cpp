@@ -19,6 +19,7 @@
 #include "mosaic/Functions32.h"
 #include "mosaic/LanguageRead.h"
 #include "mosaic/MainProgram_Gauges.h"
+#include "mosaic/PrintOptions.h"
 #include "mosaic/XtraComps.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Registry.h"
@@ -134,6 +135,7 @@ void TForm1::FormCreate(platform::TObject*) {
   ConnectViewerHandlers();
   ConnectLibraryCreateHandlers();
   ConnectBuildHandlers();
+  ConnectPrintHandlers();
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);
@@ -271,7 +273,7 @@ void TForm1::ReadLanguageFile() {
 }
 
 void TForm1::FormActivate(platform::TObject*) {
-  // The print-options window's captions join here with the print window.
+  if (Form2) Form2->ApplyPrintDialogCaptions();
   if (InstallationOk && StartCount > 0 && StartCount % 25 == 0) FeedbackToVarnex();
 }
 
@@ -280,6 +282,7 @@ int ProgramMain(int argc, char** argv) {
   platform::GuiApplication app(argc, argv);
   platform::Application.SetTitle("Quiltor Pro");
   TForm1* form = platform::Application.CreateForm<TForm1>();
+  TForm2* print = platform::Application.CreateForm<TForm2>();
   TForm3* about = platform::Application.CreateForm<TForm3>();
   int code = 0;
   if (!platform::Application.Terminated()) {
@@ -289,6 +292,7 @@ int ProgramMain(int argc, char** argv) {
   }
   FreeRuntimeWindows();
   delete about;
+  delete print;
   delete form;
   return code;
 }

@@ -362,6 +362,12 @@ class TForm1 : public platform::TForm {
   bool OverlayMask = false;
   bool FlatTiles = false;
 
+  // -- printing (MainProgram_Print.cpp)
+  // File > Print mosaic: after a build, the print-options window with the
+  // result.
+  void PrintMosaic();
+  void ConnectPrintHandlers();
+
   // -- the rectangular build (MainProgram_Build.cpp)
   // The Start button.
   void CreateMosaic(platform::TObject* sender);
