@@ -401,6 +401,8 @@ void TForm1::ShowSourceInViews() {
   RowsDisplayFactor = 1;
   SelScaleX = SelScaleY = 1;
   if (ImgEnCrop->GetLayerCount() > 1) ImgEnCrop->SetCurrentLayer(1);
+  // The texture preview takes the size of the new picture.
+  if (ui_->TxtCombo->count() > 0) TxtComboChange();
   ImgEnCrop->Update();
 
   ui_->ImgSource32->SetBitmap(WorkSource32.get());
@@ -424,6 +426,7 @@ void TForm1::RefitCropView() {
   ResizeOrig(frame->width(), frame->height());
   // Layer 0 takes it with the pre-process bars applied.
   PreProcessChange(nullptr);
+  if (!TextureBitmap->Empty()) TxtBarChange(ui_->SizeBar3);
   if (ui_->TransShow->isChecked()) DrawGridPreview();
 }
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
+#include <filesystem>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
@@ -152,6 +153,13 @@ class ViewerFormTest : public ::testing::Test {
     QPainter(&image).fillRect(0, 0, 600, 800, QColor(255, 0, 0));
     const std::string source = home_.File("source.png");
     EXPECT_TRUE(image.save(QString::fromStdString(source)));
+    // A texture, whose preview in the crop view follows the picture's size.
+    const std::string textures = home_.Path() + "/data/Varnex/Quiltor Pro 8/Textures";
+    std::filesystem::create_directories(textures);
+    std::filesystem::create_directories(home_.Path() + "/data/Varnex/Quiltor Pro 8/Libraries");
+    QImage texture(32, 32, QImage::Format_RGB32);
+    texture.fill(QColor(120, 110, 100));
+    EXPECT_TRUE(texture.save(QString::fromStdString(textures + "/Paper.jpg")));
     platform::TRegistry reg;
     EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
     reg.CloseKey();
@@ -216,6 +224,8 @@ TEST_F(ViewerFormTest, SourceIsShownInTheCropViewPreviewAndViewer) {
   imaging::TIEBitmap* layer0 = f.ImgEnCrop->GetLayer(0)->Bitmap;
   EXPECT_EQ(layer0->Width(), f.SourceBitmap->Width());
   EXPECT_EQ(f.ImgEnCrop->CurrentLayerIndex(), 1);
+  EXPECT_EQ(f.ImgEnCrop->GetLayer(2)->Bitmap->Width(), f.SourceBitmap->Width());
+  EXPECT_EQ(f.ImgEnCrop->GetLayer(2)->Bitmap->Height(), f.SourceBitmap->Height());
   EXPECT_EQ(Find<bm32::TImage32>("ImgSource32")->Bitmap()->Width(), 1200);
   EXPECT_EQ(Find<bm32::TImgView32>("Viewer32")->Bitmap()->Width(), 1200);
   EXPECT_EQ(f.CropRect, (TRect{0, 0, 1200, 800}));
@@ -234,6 +244,7 @@ TEST_F(ViewerFormTest, CropDragSelectsTheWorkingSource) {
   EXPECT_EQ(f.SourceBitmap->Width(), fitted.X);
   EXPECT_EQ(f.SourceBitmap->Height(), fitted.Y);
   EXPECT_LE(f.ImgEnCrop->Zoom(), 100.0);
+  EXPECT_EQ(f.ImgEnCrop->GetLayer(2)->Bitmap->Width(), fitted.X);
   const int sw = f.SourceBitmap->Width(), sh = f.SourceBitmap->Height();
   // The right half of the top half: all blue.
   Drag(CropViewport(), CropAt(sw / 2 + 2, 0), CropAt(sw, sh / 2));
