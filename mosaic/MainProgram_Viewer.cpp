@@ -489,7 +489,8 @@ void TForm1::CropSelection() {
   CopyRect32(*WorkSource32, *LoadedSource32, crop);
   CropRect = crop;
   DrawCropFrame();
-  UpdateLocator();
+  // A frame left from before the selection would show the wrong place.
+  if (ImgEnCrop->Selected() && SourceOverlayB) SourceOverlayB->SetVisible(false);
   if (ui_->TransShow->isChecked()) DrawGridPreview();
 }
 

@@ -273,7 +273,6 @@ TEST_F(ViewerFormTest, CropDragSelectsTheWorkingSource) {
   EXPECT_GT(Count(f.SourceOverlayA, 0xFFFF0000), frame);
   EXPECT_EQ(f.SelScaleX, 1.0f);
   EXPECT_EQ(RowsDisplayFactor, 1.0f);
-  EXPECT_TRUE(f.SourceOverlayB->Visible());
 
   // A selection narrower than half the columns (in source pixels) is dropped.
   ASSERT_GT(Grid.Columns, 8);
