@@ -6,9 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFrame>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
 
@@ -88,14 +88,6 @@ void RestoreItemIndex(QComboBox* combo, int index) {
   if (index >= 0 && index < combo->count()) combo->setCurrentIndex(index);
 }
 
-void ShowSwatch(QFrame* swatch, platform::TColor color) {
-  color = platform::ColorToRGB(color);
-  swatch->setStyleSheet(QStringLiteral("background-color: rgb(%1, %2, %3);")
-                            .arg(platform::GetRValue(color))
-                            .arg(platform::GetGValue(color))
-                            .arg(platform::GetBValue(color)));
-}
-
 // Clears the restoring flag however the restore ends.
 class TRestoringFlag {
  public:
@@ -140,14 +132,15 @@ void TForm1::SaveSettingsSnapshot() {
 }
 
 void TForm1::ApplySnapshotColors(const TSettingsSnapshot& s) {
-  // A slot that holds no colour code (a snapshot never taken) leaves the colour.
-  if (IsColorCode(s[ssBackColor])) {
-    BackColor = CodeToColor(s[ssBackColor]);
-    ShowSwatch(ui_->BackShape, BackColor);
-  }
-  if (IsColorCode(s[ssGridColor])) {
-    GridColor = CodeToColor(s[ssGridColor]);
-    ShowSwatch(ui_->GridShape, GridColor);
+  // The colour buttons take the dialog's colour without asking while the
+  // restoring flag is set. A slot that holds no colour code (a snapshot
+  // never taken) leaves its colour.
+  const std::pair<int, QPushButton*> buttons[] = {{ssBackColor, ui_->BackColorBtn},
+                                                  {ssGridColor, ui_->GridColorBtn}};
+  for (auto [slot, button] : buttons) {
+    if (!IsColorCode(s[slot])) continue;
+    DialogColor = CodeToColor(s[slot]);
+    CreateColorGlyph(button);
   }
 }
 
@@ -175,6 +168,7 @@ void TForm1::RestoreSettingsSnapshot(const TSettingsSnapshot& s) {
   ReadShadeGauges();
   MaskSizeBarChange(nullptr);
   AngBarChange();
+  TxtBarChange(nullptr);
   ShapeBarChange(nullptr);
   // Cell colours need a picture; before the first source there is none.
   if (!WorkSource32->IsEmpty()) UpdateSourceData();

@@ -74,6 +74,7 @@ TEST_F(ProjectsFormTest, ASavedProjectRestoresItsControlsAndIsListedOnce) {
   Find<QRadioButton>("Radio4")->setChecked(true);
   Find<QComboBox>("MethodBox")->setCurrentIndex(2);
   form_->BackColor = platform::RGB(10, 20, 30);
+  form_->GridColor = platform::RGB(1, 2, 3);
   // The grid values follow the kind once its own handler runs.
   form_->QualityChange(nullptr);
   const TSettingsSnapshot saved = form_->CaptureSettings();
@@ -98,13 +99,14 @@ TEST_F(ProjectsFormTest, ASavedProjectRestoresItsControlsAndIsListedOnce) {
   Find<QCheckBox>("BlurBox")->setChecked(false);
   Find<QRadioButton>("Radio1")->setChecked(true);
   Find<QComboBox>("MethodBox")->setCurrentIndex(0);
-  form_->BackColor = platform::RGB(255, 255, 255);
+  form_->BackColor = form_->GridColor = platform::RGB(255, 255, 255);
 
   form_->ProjectOpenOrSave(1);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(form_->CaptureSettings(), saved);
   EXPECT_TRUE(Find<QRadioButton>("Radio4")->isChecked());
   EXPECT_EQ(form_->BackColor, platform::RGB(10, 20, 30));
+  EXPECT_EQ(form_->GridColor, platform::RGB(1, 2, 3));
   EXPECT_FALSE(form_->RestoringSnapshot);
   // The handlers ran: the labels and option values follow the bars.
   EXPECT_EQ(Options.Tolerance, 30);
