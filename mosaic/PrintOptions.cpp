@@ -48,6 +48,8 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
   QObject::connect(up_, &QToolButton::clicked, this, [this] { Click(true); });
   QObject::connect(down_, &QToolButton::clicked, this, [this] { Click(false); });
   resize(17, 24);
+  up_->setGeometry(0, 0, 17, 12);
+  down_->setGeometry(0, 12, 17, 12);
 }
 
 void TUpDown::SetRange(int min, int max) {
@@ -117,7 +119,7 @@ void TForm2::CreateControls() {
     return label;
   };
   OrientFrame = new QGroupBox(RightPanel);
-  OrientFrame->setGeometry(8, 12, 161, 72);
+  OrientFrame->setGeometry(6, 12, 165, 72);
   Orient1 = new QRadioButton("Landscape", OrientFrame);
   Orient1->setObjectName("Orient1");
   Orient1->setGeometry(12, 20, 140, 20);
@@ -128,7 +130,7 @@ void TForm2::CreateControls() {
   OrientTitle = title("Orientation", 4);
 
   PositionFrame = new QGroupBox(RightPanel);
-  PositionFrame->setGeometry(8, 94, 161, 148);
+  PositionFrame->setGeometry(6, 94, 165, 148);
   CenterBox = new QCheckBox("Center the picture", PositionFrame);
   CenterBox->setObjectName("CenterBox");
   CenterBox->setGeometry(12, 20, 145, 20);
@@ -137,7 +139,7 @@ void TForm2::CreateControls() {
   FillBox->setGeometry(12, 42, 145, 20);
   FillBox->setChecked(true);
   Label2 = new QLabel("Scale", PositionFrame);
-  Label2->setGeometry(12, 68, 40, 16);
+  Label2->setGeometry(10, 68, 36, 16);
   Label2->setEnabled(false);
   ScaleBar = new bm32::TGaugeBar(PositionFrame);
   ScaleBar->setGeometry(48, 68, 81, 16);
@@ -145,7 +147,7 @@ void TForm2::CreateControls() {
   ScaleBar->SetPosition(1);
   ScaleBar->setEnabled(false);
   Label3 = new QLabel("100%", PositionFrame);
-  Label3->setGeometry(132, 68, 28, 16);
+  Label3->setGeometry(132, 68, 32, 16);
   Label4 = new QLabel("Nr. of page divisions", PositionFrame);
   Label4->setGeometry(12, 94, 145, 16);
   Label5 = new QLabel("1", PositionFrame);

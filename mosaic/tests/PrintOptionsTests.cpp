@@ -192,6 +192,24 @@ TEST_F(PrintOptionsTest, OkPrintsTheResultAndBothButtonsClose) {
   }
 }
 
+TEST_F(PrintOptionsTest, APrinterErrorReachesTheHandlerAndTheWindowStillCloses) {
+  std::vector<std::string> messages;
+  platform::Application.ShowMessageHook = [&](const std::string& m) { messages.push_back(m); };
+  pdf_ = dir_.File("no/such/folder/poster.pdf");
+  TForm2 form;
+  bm32::TBitmap32 mosaic;
+  Picture(mosaic, 300, 200);
+  form.ResultBitmap = [&]() -> const bm32::TBitmap32* { return &mosaic; };
+  form.Show();
+  form.FormInitiate(mosaic);
+  form.OKBtn->click();
+  platform::Application.ShowMessageHook = nullptr;
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.PageOutline->Layers()->Count(), 0);
+  EXPECT_FALSE(platform::Printer().Printing());
+}
+
 TEST_F(PrintOptionsTest, CaptionsComeFromTheLanguageFile) {
   ReadLanguageStrings(LanguageFileName(platform::ExeFolder() + "Languages/", "English"));
   TForm2 form;
