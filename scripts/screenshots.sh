@@ -11,8 +11,16 @@ prefix=${PREFIX:-$HOME/.local}
 out=${1:-screenshots}
 program="$prefix/bin/quiltorpro"
 [ -x "$program" ] || { echo "screenshots: $program is missing; run scripts/run.sh first" >&2; exit 1; }
-if ! command -v xdotool >/dev/null; then
-  if [ "$(id -u)" = 0 ]; then apt-get install -y -qq xdotool >/dev/null; else sudo apt-get install -y -qq xdotool >/dev/null; fi
+# xdotool drives the window, import (ImageMagick) takes the pictures and
+# xdpyinfo (x11-utils) tells when the display is up.
+missing=()
+command -v xdotool >/dev/null || missing+=(xdotool)
+command -v import >/dev/null || missing+=(imagemagick)
+command -v xdpyinfo >/dev/null || missing+=(x11-utils)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 mkdir -p "$out"
 
