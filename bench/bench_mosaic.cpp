@@ -1,0 +1,295 @@
+// The rectangular mosaic build, headless, as the program runs it with its
+// default options but for the grid, the cell shape and the variety method;
+// bench/mosaic-peers.sh sets it beside a peer program. Each step is a
+// command of its own, so that the driver measures the wall time and peak
+// memory of the analysis and of the build apart.
+//
+//   bench_mosaic source PHOTO OUT WIDTH HEIGHT
+//     OUT (JPEG) := the centred crop of PHOTO to WIDTH:HEIGHT, resized
+//     through the Lanczos kernel to WIDTH x HEIGHT.
+//   bench_mosaic analyse LIST CACHE [--shape P] [--threads N]
+//     signs every tile of LIST into CACHE (written anew), cropped to the cell
+//     shape of the shape bar at P; prints "tiles N unreadable U seconds S".
+//   bench_mosaic build SOURCE LIST CACHE OUT [--columns C] [--cell W]
+//                [--shape P] [--method M] [--variety V] [--quality Q] [--seed S]
+//     the library from CACHE, then the mosaic of SOURCE with C columns of
+//     cells W pixels wide, the match method M (0 random tiles, 1 optimized
+//     variety, 2 force all tiles, 3 full random), the variety and quality
+//     bars at V and Q; writes OUT (PNG) and prints "columns C rows R cells N
+//     width W height H loads L library S build S write S".
+//   bench_mosaic psnr SOURCE MOSAIC COLUMNS ROWS
+//     both pictures reduced to COLUMNS x ROWS by the mean of the area under
+//     each pixel; prints "psnr DB" over the three channels.
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bitmap32/BM32.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "mosaic/Engine.h"
+#include "mosaic/Engine_Build.h"
+#include "mosaic/Engine_Compose.h"
+#include "mosaic/Functions32.h"
+#include "mosaic/LibraryMgt.h"
+#include "platform/Graphics.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct TArgs {
+  std::vector<std::string> files;
+  int columns = 50, cell = 48, shape = 180, method = mosaic::mmOptimizedVariety, variety = 5;
+  int quality = 8, threads = 0;
+  uint64_t seed = 1;
+};
+
+void LoadPicture(const std::string& name, bm32::TBitmap32& picture) {
+  platform::TBitmap read;
+  if (!mosaic::LoadTilePicture(name, read)) throw std::runtime_error("cannot read " + name);
+  picture.Assign(&read);
+  picture.MakeOpaque();
+}
+
+void SavePicture(const bm32::TBitmap32& picture, const std::string& name, bool jpeg) {
+  platform::TBitmap out;
+  picture.AssignTo(&out);
+  out.SetPixelFormat(platform::pf24bit);
+  imaging::TIEBitmap image;
+  image.CopyFromTBitmap(&out);
+  auto io = imaging::TImagingIO::CreateForBitmap(&image);
+  if (jpeg) {
+    io->Params().JpegQuality = 95;
+    io->SaveToFileJpeg(name);
+  } else {
+    io->SaveToFilePNG(name);
+  }
+  if (io->Aborting) throw std::runtime_error("cannot write " + name);
+}
+
+int MakeSource(const TArgs& a) {
+  if (a.files.size() != 4) return 2;
+  const int w = std::atoi(a.files[2].c_str()), h = std::atoi(a.files[3].c_str());
+  if (w <= 0 || h <= 0) return 2;
+  bm32::TBitmap32 picture;
+  LoadPicture(a.files[0], picture);
+  mosaic::CropToAspect32(picture, static_cast<float>(w) / h);
+  mosaic::ResizeBitmap32(picture, w, h, true);
+  SavePicture(picture, a.files[1], true);
+  return 0;
+}
+
+// The library of a list with the names only; the tables come from the
+// analysis or its cache.
+mosaic::TTileLibrary ListedLibrary(const std::string& list) {
+  const std::vector<std::string> names = mosaic::ReadLibraryList(list);
+  mosaic::TTileLibrary library;
+  library.SetTileCount(static_cast<int>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) library.TileNames[i + 1] = names[i];
+  return library;
+}
+
+int Analyse(const TArgs& a) {
+  if (a.files.size() != 2) return 2;
+  const float aspect = mosaic::CellAspectFromShapeBar(a.shape);
+  mosaic::TTileLibrary library = ListedLibrary(a.files[0]);
+  std::remove(a.files[1].c_str());
+  const auto t0 = Clock::now();
+  const mosaic::TAnalysisResult r = mosaic::AnalyseLibrary(
+      library, a.files[1], aspect, mosaic::AnalysisTileLoader(aspect), nullptr, a.threads);
+  const double s = Since(t0);
+  if (!r.Completed || r.FromCache) {
+    std::fprintf(stderr, "bench_mosaic: the analysis did not run\n");
+    return 1;
+  }
+  std::printf("tiles %d unreadable %zu seconds %.4f\n", library.TileCount, r.Unreadable.size(), s);
+  return 0;
+}
+
+int Build(const TArgs& a) {
+  if (a.files.size() != 4) return 2;
+  const float aspect = mosaic::CellAspectFromShapeBar(a.shape);
+
+  auto t0 = Clock::now();
+  mosaic::TTileLibrary library = ListedLibrary(a.files[1]);
+  const mosaic::TAnalysisResult r = mosaic::AnalyseLibrary(
+      library, a.files[2], aspect, mosaic::AnalysisTileLoader(aspect), nullptr, a.threads);
+  if (!r.FromCache) {
+    std::fprintf(stderr, "bench_mosaic: the library cache %s was not read\n", a.files[2].c_str());
+    return 1;
+  }
+  const double libraryTime = Since(t0);
+
+  // -- what the main window does before the build: grid, trimmed source,
+  // cell positions and colours
+  t0 = Clock::now();
+  bm32::TBitmap32 source;
+  LoadPicture(a.files[0], source);
+  mosaic::TGridInput gi;
+  gi.AmountBar = a.columns;
+  gi.CellsizeBar = a.cell;
+  gi.CellAspect = aspect;
+  gi.SourceWidth = source.Width();
+  gi.SourceHeight = source.Height();
+  const mosaic::TGrid grid = mosaic::ComputeGrid(gi);
+  mosaic::MatchCropWithCellSize(source, grid.Columns, grid.Rows);
+  mosaic::TEngineRandom random(a.seed);
+  mosaic::TPositionInput pi;
+  pi.Columns = grid.Columns;
+  pi.Rows = grid.Rows;
+  pi.CellWidth = grid.CellWidth;
+  pi.CellHeight = grid.CellHeight;
+  pi.CellAspect = aspect;
+  pi.ShiftMaximum = mosaic::ShiftBarMaximum(aspect);
+  const std::vector<platform::TPoint> positions = mosaic::GenerateCellPositions(pi, random);
+  bm32::TBitmap32 colours;
+  mosaic::ResampleCellColors(source, grid.Columns, grid.Rows, colours);
+  const std::vector<mosaic::THSLColor> cellColors = mosaic::CellColorsHSL(colours);
+
+  const mosaic::TOptionValues values = mosaic::ComputeOptionValues(a.quality, a.variety, 0, 40, 0);
+  mosaic::TBuildInput in;
+  in.Library = &library;
+  in.Source = &source;
+  in.Grid = grid;
+  in.CellPositions = &positions;
+  in.CellColors = &cellColors;
+  mosaic::TBuildOptions& o = in.Options;
+  o.Method = static_cast<mosaic::TMatchMethod>(std::clamp(a.method, 0, 3));
+  o.Variety = std::max(a.variety, 1);
+  o.VarietyFactor = values.VarietyFactor;
+  o.Tolerance = values.Tolerance;
+  o.CellAspect = aspect;
+
+  mosaic::TBuildCallbacks callbacks;
+  callbacks.LoadTile = [&library](int t, bm32::TBitmap32& picture) {
+    LoadPicture(library.TileNames[t], picture);
+  };
+  mosaic::TCompositor compositor;
+  bm32::TBitmap32 canvas;
+  const mosaic::TBuildResult result =
+      mosaic::RenderRectangularMosaic(in, callbacks, compositor, random, canvas);
+  const double buildTime = Since(t0);
+  if (!result.Completed) {
+    std::fprintf(stderr, "bench_mosaic: the build did not complete\n");
+    return 1;
+  }
+
+  t0 = Clock::now();
+  SavePicture(canvas, a.files[3], false);
+  const double writeTime = Since(t0);
+  std::printf(
+      "columns %d rows %d cells %d width %d height %d loads %d library %.4f build %.4f write "
+      "%.4f\n",
+      grid.Columns, grid.Rows, grid.CellCount(), canvas.Width(), canvas.Height(), result.Loads,
+      libraryTime, buildTime, writeTime);
+  return 0;
+}
+
+// The mean of each colour channel over the area of Picture under every pixel
+// of a Columns x Rows grid laid over the whole picture, partial pixels
+// weighted by their share.
+std::vector<double> AreaMeans(const bm32::TBitmap32& picture, int columns, int rows) {
+  const int w = picture.Width(), h = picture.Height();
+  std::vector<double> means(size_t(columns) * rows * 3, 0.0);
+  const double sx = double(w) / columns, sy = double(h) / rows;
+  for (int gy = 0; gy < rows; ++gy) {
+    const double y0 = gy * sy, y1 = (gy + 1) * sy;
+    for (int gx = 0; gx < columns; ++gx) {
+      const double x0 = gx * sx, x1 = (gx + 1) * sx;
+      double sum[3] = {0, 0, 0}, weight = 0;
+      for (int y = int(y0); y < std::min(h, int(std::ceil(y1))); ++y) {
+        const double wy = std::min(y1, y + 1.0) - std::max(y0, double(y));
+        const bm32::TColor32* row = picture.RowPointer(y);
+        for (int x = int(x0); x < std::min(w, int(std::ceil(x1))); ++x) {
+          const double wxy = wy * (std::min(x1, x + 1.0) - std::max(x0, double(x)));
+          sum[0] += wxy * bm32::RedOf(row[x]);
+          sum[1] += wxy * bm32::GreenOf(row[x]);
+          sum[2] += wxy * bm32::BlueOf(row[x]);
+          weight += wxy;
+        }
+      }
+      for (int k = 0; k < 3; ++k) means[(size_t(gy) * columns + gx) * 3 + k] = sum[k] / weight;
+    }
+  }
+  return means;
+}
+
+int Psnr(const TArgs& a) {
+  if (a.files.size() != 4) return 2;
+  const int columns = std::atoi(a.files[2].c_str()), rows = std::atoi(a.files[3].c_str());
+  if (columns <= 0 || rows <= 0) return 2;
+  bm32::TBitmap32 source, mosaic;
+  LoadPicture(a.files[0], source);
+  LoadPicture(a.files[1], mosaic);
+  const std::vector<double> s = AreaMeans(source, columns, rows);
+  const std::vector<double> m = AreaMeans(mosaic, columns, rows);
+  double squares = 0;
+  for (size_t i = 0; i < s.size(); ++i) squares += (s[i] - m[i]) * (s[i] - m[i]);
+  const double mse = squares / s.size();
+  std::printf("psnr %.3f\n", mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr,
+                 "usage: bench_mosaic source PHOTO OUT WIDTH HEIGHT\n"
+                 "       bench_mosaic analyse LIST CACHE [--shape P] [--threads N]\n"
+                 "       bench_mosaic build SOURCE LIST CACHE OUT [--columns C] [--cell W]\n"
+                 "                    [--shape P] [--method M] [--variety V] [--quality Q]\n"
+                 "                    [--seed S]\n"
+                 "       bench_mosaic psnr SOURCE MOSAIC COLUMNS ROWS\n");
+    return 2;
+  }
+  const std::string command = argv[1];
+  TArgs a;
+  for (int i = 2; i < argc; ++i) {
+    const std::string s = argv[i];
+    const bool value = i + 1 < argc;
+    if (s == "--columns" && value) {
+      a.columns = std::atoi(argv[++i]);
+    } else if (s == "--cell" && value) {
+      a.cell = std::atoi(argv[++i]);
+    } else if (s == "--shape" && value) {
+      a.shape = std::atoi(argv[++i]);
+    } else if (s == "--method" && value) {
+      a.method = std::atoi(argv[++i]);
+    } else if (s == "--variety" && value) {
+      a.variety = std::atoi(argv[++i]);
+    } else if (s == "--quality" && value) {
+      a.quality = std::atoi(argv[++i]);
+    } else if (s == "--threads" && value) {
+      a.threads = std::atoi(argv[++i]);
+    } else if (s == "--seed" && value) {
+      a.seed = std::strtoull(argv[++i], nullptr, 10);
+    } else {
+      a.files.push_back(s);
+    }
+  }
+  try {
+    int rc = 2;
+    if (command == "source") rc = MakeSource(a);
+    if (command == "analyse") rc = Analyse(a);
+    if (command == "build") rc = Build(a);
+    if (command == "psnr") rc = Psnr(a);
+    if (rc == 2)
+      std::fprintf(stderr, "bench_mosaic: wrong arguments; run it alone for its usage\n");
+    return rc;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_mosaic: %s\n", e.what());
+    return 1;
+  }
+}
