@@ -97,7 +97,7 @@ def pillow(c):
         times.append(time.perf_counter() - t0)
     return min(times) * 1000
 
-peers = [
+rivals = [
     ("ImageMagick (convert -filter Lanczos -resize)", magick),
     ("libvips (vips resize --kernel lanczos3)", vips),
     ("libvips, no box pre-shrink (--gap 0)", lambda c: vips(c, 0)),
@@ -108,7 +108,7 @@ print("one core; times in ms; ratio = peer / ours (above 1: ours is faster)")
 for c in cases:
     mine = ours[c[1]]
     print("\n%s: ours %.1f ms" % (c[0], mine))
-    for label, run in peers:
+    for label, run in rivals:
         t = run(c)
         print("  %-48s %8.1f ms   ratio %5.2f" % (label, t, t / mine))
     # The same result? Mean and largest channel difference from Pillow's.
