@@ -88,7 +88,9 @@ void DecodeBmpRle(const uint8_t* data, int64_t length, const RleTarget& t, bool 
       else
         reinterpret_cast<TRGB*>(row)[x] = t.map[index];
     }
-    ++x;
+    // Pixels right of the width are dropped; the column never grows past it,
+    // so no run of deltas and literals can carry it round to a negative one.
+    if (x < t.width) ++x;
   };
   IEProgressBegin(progress, t.height);
   while (i + 1 < length) {
@@ -107,7 +109,7 @@ void DecodeBmpRle(const uint8_t* data, int64_t length, const RleTarget& t, bool 
       return;
     } else if (c == 2) {
       if (i + 1 >= length) return;
-      x += data[i];
+      x = std::min(x + data[i], t.width);
       const int dy = data[i + 1];
       i += 2;
       if (dy > 0) {

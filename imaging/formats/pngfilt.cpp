@@ -275,7 +275,16 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
             format = ie16g;
           r.palette1 = depth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
           const bool viaBuffer = r.channels == 4 || r.palette1;
-          if (!bitmap || !IEReadSizeAllowed(r.width, r.height) ||
+          // Deflate expands data at most about 1032 times: a header asking
+          // for more rows than the rest of the file could hold is refused
+          // before the picture is allocated.
+          int64_t left = INT64_MAX;
+          try {
+            left = stream.Size() - stream.Position();
+          } catch (...) {
+          }
+          const int64_t rawRow = (int64_t(r.width) * depth * params.SamplesPerPixel + 7) / 8 + 1;
+          if (!bitmap || !IEReadSizeAllowed(r.width, r.height) || rawRow * r.height / 1032 > left ||
               (viaBuffer && r.interlaced &&
                static_cast<int64_t>(r.rowBytes) * r.height > IEMaxReadPixels * 4) ||
               !bitmap->Allocate(r.width, r.height, format)) {

@@ -257,6 +257,20 @@ TEST(BmpFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
     TIOParamsVals cq;
     Decode(c, cb, cq);
   }
+
+  // Enough deltas to the right to carry a column past INT_MAX, then a pixel:
+  // the column must stop at the width, not wrap to a negative one.
+  std::vector<uint8_t> far(rle.begin(), rle.begin() + off);
+  const size_t deltas = (size_t(1) << 31) / 255 + 2;
+  far.reserve(off + deltas * 4 + 4);
+  for (size_t k = 0; k < deltas; ++k) far.insert(far.end(), {0, 2, 255, 0});
+  far.insert(far.end(), {1, 7, 0, 1});
+  Put32(far, 2, static_cast<uint32_t>(far.size()));
+  Put32(far, 34, static_cast<uint32_t>(far.size() - off));
+  TIEBitmap fb;
+  TIOParamsVals fq;
+  Decode(far, fb, fq);
+  EXPECT_EQ(fb.Width(), 30);
 }
 
 // Every BMP of the material decodes equal to its PNG twin.

@@ -144,15 +144,25 @@ TEST(PngFilter, ForgedSizesAndBrokenStreamsAbort) {
   auto pic = MakePicture(16, 16);
   TIOParamsVals p;
   auto f = Encode(*pic, p);
-  auto huge = f;
-  // IHDR width and height to 2^20 (CRC left wrong on purpose, then fixed).
-  huge[16] = 0, huge[17] = 0x10, huge[18] = 0, huge[19] = 0;
-  huge[20] = 0, huge[21] = 0x10, huge[22] = 0, huge[23] = 0;
-  uint32_t crc = static_cast<uint32_t>(crc32(0, huge.data() + 12, 17));
-  huge[29] = uint8_t(crc >> 24), huge[30] = uint8_t(crc >> 16), huge[31] = uint8_t(crc >> 8),
-  huge[32] = uint8_t(crc);
+  // The IHDR's width and height set to Side, its CRC made right again.
+  auto forged = [&](uint32_t side) {
+    auto g = f;
+    for (int at : {16, 20})
+      for (int i = 0; i < 4; ++i) g[at + i] = uint8_t(side >> (24 - 8 * i));
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, g.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) g[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    return g;
+  };
+  // Within the pixel limit, but far more than the few bytes of data could
+  // inflate to: refused before the picture is allocated.
+  {
+    TIEBitmap out;
+    TIOParamsVals q;
+    EXPECT_FALSE(Decode(forged(20000), out, q));
+    EXPECT_EQ(out.Width(), 0);
+  }
   std::vector<std::vector<uint8_t>> broken = {
-      huge,
+      forged(1u << 20),
       std::vector<uint8_t>(f.begin(), f.begin() + f.size() - 20),
       std::vector<uint8_t>(f.begin(), f.begin() + 30),
       {137, 80, 78, 71}};
