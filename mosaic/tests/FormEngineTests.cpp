@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/Engine.h"
 #include "mosaic/LibraryMgt.h"
@@ -80,6 +81,10 @@ TEST_F(FormEngineTest, LibrarySwitchAnalysesAndRefusesAnEmptyList) {
   EXPECT_EQ(Library.SortedTile[1], 1);  // luminance is the green mean
   EXPECT_EQ(Library.MeanR(1, 2, 2), 200);
   EXPECT_TRUE(platform::FileExists(form.LibrariesFolder + "Colours.dat"));
+  // The colour plot is as wide as its control and shown whole in it.
+  auto* plot = form.MainWindow()->findChild<bm32::TImage32*>("ImgLib32");
+  EXPECT_EQ(plot->Bitmap()->Width(), plot->Bitmap()->Height());
+  EXPECT_LE(plot->Bitmap()->Height(), plot->height());
 
   messages_.clear();
   EXPECT_FALSE(form.LibraryChange(2));
