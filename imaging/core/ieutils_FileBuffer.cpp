@@ -149,8 +149,9 @@ void TIEFileBuffer::Close() {
   if (!store_) return;
   UnmapAll();
   UnmapFile();
+  // The name was unlinked when the file was made; a file found under it now
+  // belongs to someone else and is left alone.
   store_.reset();
-  platform::DeleteFile(fileName_);  // gone already, unless someone made one of that name
 }
 
 int64_t TIEFileBuffer::Size() const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -162,6 +163,24 @@ TEST(FileBufferTest, OpenMapsAndCloses) {
   EXPECT_FALSE(fb.IsOpen());
   EXPECT_FALSE(test::ProcessHoldsFile(name));
   EXPECT_TRUE(tmp.Files().empty());
+}
+
+TEST(FileBufferTest, CloseLeavesAFileMadeLaterUnderTheSameName) {
+  TempFolder tmp;
+  for (bool onDisk : {true, false}) {
+    SCOPED_TRACE(onDisk);
+    TIEFileBuffer fb;
+    ASSERT_TRUE(fb.Open("IMG", onDisk, 16));
+    const std::string name = fb.FileName();
+    // Someone else takes the free name while the buffer is open.
+    std::FILE* f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("theirs", f);
+    std::fclose(f);
+    fb.Close();
+    EXPECT_TRUE(IEFileExists(name));
+    std::remove(name.c_str());
+  }
 }
 
 TEST(FileBufferTest, CopyToCopiesEverythingThroughOneBuffer) {
