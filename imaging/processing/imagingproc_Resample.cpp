@@ -346,14 +346,16 @@ void ResampleNearestFast(TIEBitmap* src, TIEBitmap* dst, platform::TObject* send
 
 void ResampleGray8(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter) {
   const int w = src->Width(), h = src->Height();
-  if (w == 0 || h == 0 || (w < 2 && h < 2)) return;
+  // A single source pixel is resampled too: skipping it would hand back a
+  // destination of unwritten memory.
+  if (w == 0 || h == 0) return;
   KernelResample(src, dst, 1, filter, nullptr, nullptr);
 }
 
 void ResampleBitmap24(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
                       platform::TObject* sender, const TIEProgressEvent& onProgress) {
   const int w = src->Width(), h = src->Height();
-  if (w == 0 || h == 0 || (w < 2 && h < 2)) return;
+  if (w == 0 || h == 0) return;
   // The area resamplers, the fast linear stretch and the projections are not
   // part of this unit yet; those filters take the triangle kernel meanwhile.
   if (filter == rfNone || filter > rfLinear) filter = rfTriangle;

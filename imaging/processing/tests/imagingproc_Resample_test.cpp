@@ -91,8 +91,8 @@ TEST(Kernels, ValuesAtCentreAndSupport) {
 TEST(ResampleBitmap, ConstantPictureStaysConstantForEveryFilterAndRatio) {
   const struct {
     int sw, sh, dw, dh;
-  } sizes[] = {{97, 61, 31, 20}, {97, 61, 9, 7},   {40, 30, 100, 75}, {50, 50, 1, 1},
-               {300, 7, 3, 40},  {16, 16, 15, 17}, {2, 2, 5, 3},      {1000, 3, 1, 2}};
+  } sizes[] = {{97, 61, 31, 20}, {97, 61, 9, 7}, {40, 30, 100, 75}, {50, 50, 1, 1}, {300, 7, 3, 40},
+               {16, 16, 15, 17}, {2, 2, 5, 3},   {1000, 3, 1, 2},   {1, 1, 6, 4}};
   for (TIEPixelFormat fmt : {ie24RGB, ie8g})
     for (const auto& s : sizes) {
       auto src = FilledBitmap(s.sw, s.sh, fmt, 173);
