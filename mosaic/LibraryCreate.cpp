@@ -42,11 +42,18 @@ void ListInto(const std::string& folder, bool includeSubfolders, std::vector<std
   // A link back up the tree would otherwise be walked without end.
   if (ec || !visited.insert(canonical.string()).second) return;
   const std::string prefix = platform::IncludeTrailingPathDelimiter(folder);
+  // In name order, so a library made twice from one folder lists its tiles
+  // alike, whatever order the file system hands the entries out in.
+  std::vector<std::string> names;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.' || HasLineBreak(name)) continue;
+    names.push_back(std::move(name));
+  }
+  SortFileNames(names);
+  for (const std::string& name : names) {
     std::error_code kind;
-    if (it->is_directory(kind)) {
+    if (fs::is_directory(prefix + name, kind)) {
       if (includeSubfolders) ListInto(prefix + name, true, paths, visited);
     } else if (IsLibraryPictureName(name)) {
       paths.push_back(prefix + name);

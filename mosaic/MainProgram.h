@@ -280,6 +280,8 @@ class TForm1 : public platform::TForm {
   TNameList RecentSources, LibraryList, MaskList, TextureList, ProjectList, LanguageList;
   int CurrentLibrary = 1;
   bool LibraryReloadPending = false;
+  // True while a library is analysed: its loop pumps messages.
+  bool LibraryBusy = false;
   std::string WinView;
 
   // -- settings snapshot and projects (MainProgram_Projects.cpp)

@@ -61,7 +61,7 @@ void TForm1::ConnectBuildHandlers() {
 }
 
 void TForm1::CreateMosaic(platform::TObject*) {
-  if (StartBusy) return;
+  if (StartBusy || LibraryBusy) return;
   {
     // StartBusy and the disabled inputs are undone however the build ends, so
     // a tile that cannot be read does not leave Start dead until a restart.

@@ -62,22 +62,30 @@ std::string FileNameOf(const std::string& path) {
 // -- tile library
 
 bool TForm1::LibraryChange(int index) {
-  if (index < 1 || index > LibraryList.Count()) return false;
-  if (!LibraryReloadPending) {
-    CurrentLibrary = index;
+  if (index < 1 || index > LibraryList.Count() || LibraryBusy) return false;
+  const int previous = CurrentLibrary;
+  auto show = [this](int library, const std::string& listName) {
     const QList<QAction*> items = ui_->Load2->actions();
-    if (index <= items.size()) items[index - 1]->setChecked(true);
-  }
+    if (library >= 1 && library <= items.size()) items[library - 1]->setChecked(true);
+    if (QLabel* panel = Panel("LibPanel"))
+      panel->setText(Q(" " + Lang(189) + ": " + StripExtension(listName)));
+  };
+  // A library refused or cancelled leaves the one in force named as such.
+  auto keepPrevious = [&] {
+    CurrentLibrary = previous;
+    if (!Library.ListName.empty()) show(previous, Library.ListName);
+  };
+  if (!LibraryReloadPending) CurrentLibrary = index;
   const std::string listName = LibraryList.Entry(CurrentLibrary);
   SetStatus(" " + Lang(185), true);
-  if (QLabel* panel = Panel("LibPanel"))
-    panel->setText(Q(" " + Lang(189) + ": " + StripExtension(listName)));
+  show(CurrentLibrary, listName);
 
   TTileLibrary candidate;
   candidate.ListName = listName;
   std::vector<std::string> names = ReadLibraryList(LibrariesFolder + listName);
   if (names.empty()) {
     // Nothing to build with: the library in force stays.
+    keepPrevious();
     SetStatus(" " + Lang(186), false);
     platform::Application.ShowException(
         ELibraryError("The tile library " + StripExtension(listName) + " holds no tiles"));
@@ -86,6 +94,9 @@ bool TForm1::LibraryChange(int index) {
   candidate.SetTileCount(static_cast<int>(names.size()));
   for (size_t i = 0; i < names.size(); ++i) candidate.TileNames[i + 1] = names[i];
 
+  // The analysis pumps messages: no other library, build or option change
+  // may start under it, and the inputs come back however it ends.
+  TBusyGuard busy(*this, LibraryBusy);
   ShowProgress(Lang(232), candidate.TileCount);
   SetProgressText(Lang(235) + "...");
   SetStatus(" " + Lang(184), true);
@@ -97,7 +108,11 @@ bool TForm1::LibraryChange(int index) {
                                             return ContinueFlag;
                                           });
   CloseProgress();
-  if (!result.Completed) return false;
+  if (!result.Completed) {
+    keepPrevious();
+    SetStatus(" " + Lang(186), false);
+    return false;
+  }
   Library = std::move(candidate);
   PlotLibraryColors();
   SetStatus(Lang(186), false);

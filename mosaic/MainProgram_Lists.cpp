@@ -57,6 +57,13 @@ std::string TNameList::Entry(int index) const {
   return Names[index - 1];
 }
 
+void SortFileNames(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int c = platform::CompareText(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+}
+
 void SearchFolder(TNameList& list, const std::string& folder, const std::string& pattern) {
   std::error_code ec;
   std::vector<std::string> found;
@@ -66,7 +73,7 @@ void SearchFolder(TNameList& list, const std::string& folder, const std::string&
     std::string name = it->path().filename().string();
     if (MatchesPattern(name, pattern)) found.push_back(std::move(name));
   }
-  std::sort(found.begin(), found.end());
+  SortFileNames(found);
   for (const std::string& name : found)
     if (list.Names.size() < MaxListEntries) list.Add(name);
 }

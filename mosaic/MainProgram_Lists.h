@@ -32,6 +32,11 @@ struct TNameList {
   std::string Entry(int index) const;
 };
 
+// Sorts file names by name with letters compared without case, the order
+// the folder listings of the data folders gave; names that differ only in
+// case keep a fixed order between them.
+void SortFileNames(std::vector<std::string>& names);
+
 // Appends to List the files of Folder whose names match Pattern ("*" any
 // run of characters, letters compared without case, as the file system of
 // the data folders was), in name order, up to the list's bound.

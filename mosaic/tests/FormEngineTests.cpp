@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTimer>
 #include <filesystem>
 
 #include "bitmap32/BM32.h"
@@ -91,12 +92,45 @@ TEST_F(FormEngineTest, LibrarySwitchAnalysesAndRefusesAnEmptyList) {
   EXPECT_EQ(Library.TileCount, 2);
   EXPECT_EQ(Library.ListName, "Colours.lst");
   ASSERT_EQ(messages_.size(), 1u);
+  // The refused list is not shown as the one in force.
+  EXPECT_EQ(form.CurrentLibrary, 1);
+  EXPECT_TRUE(form.MainWindow()->findChild<QMenu*>("Load2")->actions()[0]->isChecked());
 
   // The page digits "01101": Special, Color and Post-process shown.
   EXPECT_TRUE(form.MainWindow()->findChild<QAction*>("Specials1")->isChecked());
   EXPECT_FALSE(form.MainWindow()->findChild<QAction*>("Patterns1")->isChecked());
   EXPECT_TRUE(form.MainWindow()->findChild<QAction*>("Postprocess1")->isChecked());
   EXPECT_FALSE(form.MainWindow()->findChild<QAction*>("Masks1")->isChecked());
+}
+
+// The analysis pumps messages: what the user reaches meanwhile must not start
+// another library or a build under it.
+TEST_F(FormEngineTest, AnalysisHoldsOffOtherLibrariesAndBuildsUntilItEnds) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  std::string red = Picture("red.png", QColor(200, 10, 10));
+  WriteList(form, "One.lst", red + "\r\n");
+  WriteList(form, "Two.lst", red + "\r\n" + red + "\r\n");
+  form.BuildStartupLists();
+  QMenu* library = form.MainWindow()->findChild<QMenu*>("Library1");
+  ASSERT_NE(library, nullptr);
+  bool during = false, menuEnabled = true, secondTaken = true;
+  QTimer::singleShot(0, [&] {
+    during = form.LibraryBusy;
+    menuEnabled = library->menuAction()->isEnabled();
+    secondTaken = form.LibraryChange(2);
+    form.CreateMosaic(nullptr);
+  });
+  ASSERT_TRUE(form.LibraryChange(1));
+  EXPECT_TRUE(during);
+  EXPECT_FALSE(menuEnabled);
+  EXPECT_FALSE(secondTaken);
+  EXPECT_FALSE(form.MosaicBuilt);
+  EXPECT_EQ(Library.ListName, "One.lst");
+  EXPECT_EQ(form.CurrentLibrary, 1);
+  EXPECT_FALSE(form.LibraryBusy);
+  EXPECT_TRUE(library->menuAction()->isEnabled());
 }
 
 TEST_F(FormEngineTest, SourceGivesGridAndCellColours) {

@@ -80,6 +80,15 @@ TEST(LibraryCreate, ListsPicturesByExtensionKeepingNamesAsOnDisk) {
   };
   EXPECT_EQ(std::abs(at("sub/f.Jpeg") - at("sub/deeper/g.jpg")), 1);
 
+  // Each folder in name order, letters compared without case.
+  const std::string mixed = dir.File("mixed");
+  for (const char* name : {"b.jpg", "C.jpg", "a.JPG", "B2/d.jpg"}) MakeJunk(mixed + "/" + name);
+  paths.clear();
+  ListPictureFiles(mixed, true, paths);
+  std::vector<std::string> expected;
+  for (const char* n : {"a.JPG", "b.jpg", "B2/d.jpg", "C.jpg"}) expected.push_back(mixed + "/" + n);
+  EXPECT_EQ(paths, expected);
+
   std::vector<std::string> none;
   ListPictureFiles(dir.File("missing"), true, none);
   ListPictureFiles(root + "/sub/deeper/g.jpg", true, none);

@@ -48,6 +48,12 @@ TEST_F(ListsTest, MasksComeInThreeSearches) {
   TNameList list = BuildMaskList(masks);
   EXPECT_EQ(list.Names, (std::vector<std::string>{"o32_w.BMP", "o32_x.bmp", "a_y.jpg", "b_z.jpg"}));
   EXPECT_EQ(BuildMaskList(dir_.File("none")).Count(), 0);
+
+  // Name order ignores case, as the data folders' listings gave it.
+  std::string mixed = Folder("mixed");
+  for (const char* n : {"a_y.jpg", "A_z.jpg", "a_X.jpg"}) Touch(mixed + n);
+  EXPECT_EQ(BuildMaskList(mixed).Names,
+            (std::vector<std::string>{"a_X.jpg", "a_y.jpg", "A_z.jpg"}));
 }
 
 TEST_F(ListsTest, EmptyLibraryFolderGetsTheEmergencyLibrary) {
