@@ -9,6 +9,7 @@
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Resamplers.h"
 #include "bitmap32/BM32_Resamplers_p.h"
+#include "platform/System.h"
 
 namespace bm32 {
 
@@ -437,7 +438,7 @@ void SelectResamplerRoutines(bool useSse2) {
 
 namespace {
 const bool resamplerRoutinesSelected = (SelectResamplerRoutines(HasCpuFeature(cfSSE2)),
-                                        SelectKernelPasses(__builtin_cpu_supports("avx2")), true);
+                                        SelectKernelPasses(platform::CpuSupportsAvx2()), true);
 }  // namespace
 
 }  // namespace bm32

@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
+
+#include "platform/System.h"
 
 namespace bm32 {
 
@@ -40,9 +41,9 @@ int64_t TPerfTimer::ElapsedMicroseconds() {
   return std::llrint(micro);
 }
 
+// The processors this process may run on, not all the machine has.
 int ProcessorCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
+  return platform::ProcessorCount();
 }
 
 bool UseThemes = false;
