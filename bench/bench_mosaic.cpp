@@ -12,10 +12,12 @@
 //     shape of the shape bar at P; prints "tiles N unreadable U seconds S".
 //   bench_mosaic build SOURCE LIST CACHE OUT [--columns C] [--cell W]
 //                [--shape P] [--method M] [--variety V] [--quality Q] [--seed S]
+//                [--threads N]
 //     the library from CACHE, then the mosaic of SOURCE with C columns of
 //     cells W pixels wide, the match method M (0 random tiles, 1 optimized
 //     variety, 2 force all tiles, 3 full random), the variety and quality
-//     bars at V and Q; writes OUT (PNG) and prints "columns C rows R cells N
+//     bars at V and Q, the tile pictures read on N threads (default: one per
+//     processor); writes OUT (PNG) and prints "columns C rows R cells N
 //     width W height H loads L library S build S write S".
 //   bench_mosaic psnr SOURCE MOSAIC COLUMNS ROWS
 //     both pictures reduced to COLUMNS x ROWS by the mean of the area under
@@ -175,6 +177,7 @@ int Build(const TArgs& a) {
   callbacks.LoadTile = [&library](int t, bm32::TBitmap32& picture) {
     LoadPicture(library.TileNames[t], picture);
   };
+  callbacks.LoadThreads = a.threads > 0 ? a.threads : mosaic::AnalysisThreads();
   mosaic::TCompositor compositor;
   bm32::TBitmap32 canvas;
   const mosaic::TBuildResult result =
@@ -250,7 +253,7 @@ int main(int argc, char** argv) {
                  "       bench_mosaic analyse LIST CACHE [--shape P] [--threads N]\n"
                  "       bench_mosaic build SOURCE LIST CACHE OUT [--columns C] [--cell W]\n"
                  "                    [--shape P] [--method M] [--variety V] [--quality Q]\n"
-                 "                    [--seed S]\n"
+                 "                    [--seed S] [--threads N]\n"
                  "       bench_mosaic psnr SOURCE MOSAIC COLUMNS ROWS\n");
     return 2;
   }

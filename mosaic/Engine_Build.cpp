@@ -2,7 +2,12 @@
 #include "mosaic/Engine_Build.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
@@ -78,9 +83,107 @@ std::vector<uint8_t> SourceMaskLevels(const TBitmap32& mask, int columns, int ro
   return levels;
 }
 
-// CurrentTile32 := the picture of tile T at the cell's size.
-void LoadCellPicture(int t, const TBuildInput& in, const TBuildCallbacks& callbacks,
-                     TBitmap32& tile) {
+// Picture := tile T's picture cropped to the cell aspect at the cell's size.
+void ReadCellPicture(int t, const TBuildInput& in, const TBuildCallbacks& callbacks,
+                     TBitmap32& picture) {
+  callbacks.LoadTile(t, picture);
+  CropToAspect32(picture, in.Options.CellAspect);
+  ResizeBitmap32(picture, in.Grid.CellWidth, in.Grid.CellHeight, in.Options.HighQuality);
+}
+
+// Reads the tile pictures of the placement ahead of it on worker threads,
+// one per run of equal tiles in placement order. The placement may skip a
+// run (no cell of it gets a tile) but never goes back, so a window of runs
+// ahead of the last one taken bounds the pictures held.
+class TTileReader {
+ public:
+  TTileReader(const TBuildInput& in, const TBuildCallbacks& callbacks, std::vector<int> runTiles,
+              int threads)
+      : in_(in), callbacks_(callbacks), tiles_(std::move(runTiles)), slots_(tiles_.size()) {
+    window_ = 4 * threads;
+    threads = std::min<int>(threads, int(tiles_.size()));
+    try {
+      for (int k = 0; k < threads; ++k) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~TTileReader() { Stop(); }
+  TTileReader(const TTileReader&) = delete;
+  TTileReader& operator=(const TTileReader&) = delete;
+
+  // The picture of run R; raises what its reading raised.
+  void Take(size_t r, TBitmap32& picture) {
+    std::unique_lock<std::mutex> guard(lock_);
+    taken_ = r;
+    moved_.notify_all();
+    moved_.wait(guard, [&] { return slots_[r].done; });
+    TSlot& slot = slots_[r];
+    if (slot.error) std::rethrow_exception(slot.error);
+    CopyBitmap(picture, *slot.picture);
+    slot.picture.reset();
+    // Runs passed over are read and dropped.
+    for (size_t k = dropped_; k < r; ++k) slots_[k].picture.reset();
+    dropped_ = r;
+  }
+
+ private:
+  struct TSlot {
+    std::unique_ptr<TBitmap32> picture;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  void Work() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!stop_ && next_ < tiles_.size()) {
+      if (next_ > taken_ + window_) {
+        moved_.wait(guard);
+        continue;
+      }
+      const size_t r = next_++;
+      guard.unlock();
+      auto picture = std::make_unique<TBitmap32>();
+      std::exception_ptr error;
+      try {
+        ReadCellPicture(tiles_[r], in_, callbacks_, *picture);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      guard.lock();
+      if (r >= dropped_) slots_[r].picture = std::move(picture);
+      slots_[r].error = error;
+      slots_[r].done = true;
+      moved_.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    moved_.notify_all();
+    for (std::thread& w : workers_)
+      if (w.joinable()) w.join();
+  }
+
+  const TBuildInput& in_;
+  const TBuildCallbacks& callbacks_;
+  const std::vector<int> tiles_;
+  std::vector<TSlot> slots_;
+  std::vector<std::thread> workers_;
+  std::mutex lock_;
+  std::condition_variable moved_;
+  size_t next_ = 0, taken_ = 0, dropped_ = 0, window_ = 4;
+  bool stop_ = false;
+};
+
+// CurrentTile32 := the picture of tile T (run R of the placement) at the
+// cell's size.
+void LoadCellPicture(int t, size_t r, const TBuildInput& in, const TBuildCallbacks& callbacks,
+                     TTileReader* reader, TBitmap32& tile) {
   const int cw = in.Grid.CellWidth, ch = in.Grid.CellHeight;
   if (in.SingleCell) {
     CopyBitmap(tile, *in.SingleCell);
@@ -92,9 +195,10 @@ void LoadCellPicture(int t, const TBuildInput& in, const TBuildCallbacks& callba
     return;
   } else {
     TBitmap32 picture;
-    callbacks.LoadTile(t, picture);
-    CropToAspect32(picture, in.Options.CellAspect);
-    ResizeBitmap32(picture, cw, ch, in.Options.HighQuality);
+    if (reader)
+      reader->Take(r, picture);
+    else
+      ReadCellPicture(t, in, callbacks, picture);
     CopyBitmap(tile, picture);
   }
   tile.MakeOpaque();
@@ -250,6 +354,19 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
 
   // -- placement in tile order
   stage(TBuildStage::Placing, cells);
+  // Each run of equal tiles in placement order loads its picture at most
+  // once: the first of its cells that gets a tile loads it.
+  std::vector<size_t> runOf(size_t(cells) + 1, 0);
+  std::vector<int> runTiles;
+  for (int k = 1, last = 0; k <= cells; ++k) {
+    const int t = chosen[o.RandomSequence ? order[k] : k];
+    if (t != 0 && t != last) runTiles.push_back(t);
+    if (t != 0) last = t;
+    runOf[k] = runTiles.empty() ? 0 : runTiles.size() - 1;
+  }
+  std::unique_ptr<TTileReader> reader;
+  if (callbacks.LoadThreads > 1 && !in.SingleCell && !o.FlatTiles && !runTiles.empty())
+    reader = std::make_unique<TTileReader>(in, callbacks, runTiles, callbacks.LoadThreads);
   const int step = std::max(1, cells / 50);
   int loaded = 0;
   for (int k = 1; k <= cells; ++k) {
@@ -265,7 +382,7 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
       const int level = maskLevels.empty() ? 255 : maskLevels[size_t(row) * columns + column];
       if (AlphaOf(centre) != 0 && level > o.MaskThreshold) {
         if (t != loaded) {
-          LoadCellPicture(t, in, callbacks, compositor.CurrentTile32);
+          LoadCellPicture(t, runOf[k], in, callbacks, reader.get(), compositor.CurrentTile32);
           ++result.Loads;
           loaded = t;
         }

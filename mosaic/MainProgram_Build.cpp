@@ -153,8 +153,14 @@ void TForm1::BuildMosaic() {
         std::copy_n(WorkSource32->PixelPointer(pc * w, pr * w + y), w, picture.RowPointer(y));
       return;
     }
-    LoadPicture32(Library.TileNames[t], picture);
+    // The tile reader without a view, as the analysis uses: the placement
+    // reads pictures ahead on several threads.
+    platform::TBitmap read;
+    if (!LoadTilePicture(Library.TileNames[t], read))
+      throw platform::EInvalidGraphic("Cannot load the picture " + Library.TileNames[t]);
+    picture.Assign(&read);
   };
+  cb.LoadThreads = AnalysisThreads();
   cb.OnStage = [](TBuildStage stage, int max) {
     if (stage == TBuildStage::Variety) SetProgressCaption(Lang(234));
     SetProgressText(Lang(static_cast<int>(stage)) + "...");

@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "bitmap32/BM32.h"
@@ -12,6 +14,7 @@
 #include "mosaic/Engine_Build.h"
 #include "mosaic/Functions32.h"
 #include "mosaic/LibraryMgt.h"
+#include "platform/SysUtils.h"
 #include "platform/tests/TempDir.h"
 
 namespace mosaic {
@@ -95,12 +98,19 @@ class EngineBuild : public ::testing::Test {
 
   // Builds with a counting loader; Stop (when set) is polled as Continue.
   TBuildResult Build(const TBuildInput& in, uint64_t seed, bm32::TBitmap32& canvas,
-                     std::function<bool()> stop = {}) {
+                     std::function<bool()> stop = {}, int loadThreads = 1) {
     TBuildCallbacks cb;
     cb.LoadTile = [this](int t, TBitmap32& picture) {
-      ++loads_[t];
-      LoadPicture32(library_.TileNames[t], picture);
+      {
+        std::lock_guard<std::mutex> guard(loadsLock_);
+        ++loads_[t];
+      }
+      platform::TBitmap read;
+      if (!LoadTilePicture(library_.TileNames[t], read))
+        throw platform::EInvalidGraphic("Cannot load the picture " + library_.TileNames[t]);
+      picture.Assign(&read);
     };
+    cb.LoadThreads = loadThreads;
     cb.Continue = std::move(stop);
     TCompositor compositor;
     TEngineRandom random(seed);
@@ -124,7 +134,8 @@ class EngineBuild : public ::testing::Test {
   TGrid grid_;
   std::vector<platform::TPoint> positions_;
   std::vector<THSLColor> cellColors_;
-  std::map<int, int> loads_;
+  std::map<int, int> loads_;  // reads asked of the loader, ahead of the placement included
+  std::mutex loadsLock_;
 };
 
 TEST_F(EngineBuild, EveryCellGetsItsNearestTileAndASeedRepeatsThePicture) {
@@ -307,6 +318,79 @@ TEST_F(EngineBuild, TransparentBackgroundGetsNoTilesButDarkPartsDo) {
     // The blend at full opacity may keep a trace of the colour below.
     for (int n : {2, 5}) EXPECT_LE(CentreOf(canvas, r, n) & 0xFFFFFF, 0x010101u) << n;
     EXPECT_EQ(loads_.size(), 2u);
+  }
+}
+
+TEST_F(EngineBuild, ReadingTilesAheadOnThreadsGivesTheSameMosaic) {
+  // Transparent blocks (0) and a source mask leave cells and whole runs of a
+  // tile without a picture; under the mask, tile 8's is read ahead and never
+  // used.
+  MakeSource(6, 5, {3, 4, 0, 5, 6, 7, 1, 2, 3, 5, 7, 2, 8, 6, 4, 3, 0, 1, 6, 2, 5, 4, 7, 3});
+  bm32::TBitmap32 mask;
+  mask.SetSize(source_.Width(), source_.Height());
+  mask.Clear(bm32::clWhite32);
+  mask.FillRectClipped(2 * Cell, 0, 3 * Cell, 5 * Cell, bm32::clBlack32);
+  struct Case {
+    const char* name;
+    TMatchMethod method;
+    int variety;
+    bool randomSequence, sourceMask, highQuality;
+  };
+  const Case cases[] = {
+      {"nearest tile in tile order", mmRandomTiles, 1, false, false, false},
+      {"random ranks in a random sequence", mmRandomTiles, 3, true, false, true},
+      {"optimized variety under a source mask", mmOptimizedVariety, 4, false, true, false},
+      {"full random in a random sequence under a mask", mmFullRandom, 1, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBuildInput in = Input();
+    in.Options.Method = c.method;
+    in.Options.Variety = c.variety;
+    in.Options.RandomSequence = c.randomSequence;
+    in.Options.HighQuality = c.highQuality;
+    in.Options.Place.ShadowMarginX = 1;
+    in.Options.RandomMargin = 3;
+    if (c.sourceMask) {
+      in.SourceMask = &mask;
+      in.Options.UseSourceMask = true;
+      in.Options.MaskThreshold = 100;
+    }
+    bm32::TBitmap32 alone;
+    const TBuildResult one = Build(in, 11, alone);
+    ASSERT_TRUE(one.Completed);
+    for (int threads : {2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      bm32::TBitmap32 canvas;
+      const TBuildResult r = Build(in, 11, canvas, {}, threads);
+      ASSERT_TRUE(r.Completed);
+      EXPECT_EQ(r.Match.Chosen, one.Match.Chosen);
+      EXPECT_EQ(r.Loads, one.Loads);
+      EXPECT_EQ(r.Placed, one.Placed);
+      EXPECT_TRUE(canvas.Equals(&alone));
+    }
+  }
+}
+
+TEST_F(EngineBuild, ATileThatCannotBeReadFailsTheBuildOnlyWhenItIsPlaced) {
+  // Tile 5 lies only under the dark column of the mask.
+  MakeSource(3, 2, {3, 4, 6, 3, 5, 4});
+  std::filesystem::remove(library_.TileNames[5]);
+  bm32::TBitmap32 mask;
+  mask.SetSize(source_.Width(), source_.Height());
+  mask.Clear(bm32::clWhite32);
+  mask.FillRectClipped(2 * Cell, 0, 3 * Cell, 2 * Cell, bm32::clBlack32);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    TBuildInput in = Input();
+    bm32::TBitmap32 canvas;
+    EXPECT_THROW(Build(in, 1, canvas, {}, threads), platform::EInvalidGraphic);
+    in.SourceMask = &mask;
+    in.Options.UseSourceMask = true;
+    in.Options.MaskThreshold = 100;
+    const TBuildResult r = Build(in, 1, canvas, {}, threads);
+    EXPECT_TRUE(r.Completed);
+    EXPECT_EQ(r.Placed, 4);
   }
 }
 
