@@ -16,9 +16,10 @@
 //     the library from CACHE, then the mosaic of SOURCE with C columns of
 //     cells W pixels wide, the match method M (0 random tiles, 1 optimized
 //     variety, 2 force all tiles, 3 full random), the variety and quality
-//     bars at V and Q, the tile pictures read on N threads (default: one per
-//     processor); writes OUT (PNG) and prints "columns C rows R cells N
-//     width W height H loads L library S build S write S".
+//     bars at V and Q, the cells ranked and the tile pictures read on N
+//     threads (default: one per processor); writes OUT (PNG) and prints
+//     "columns C rows R cells N width W height H loads L library S build S
+//     write S".
 //   bench_mosaic psnr SOURCE MOSAIC COLUMNS ROWS
 //     both pictures reduced to COLUMNS x ROWS by the mean of the area under
 //     each pixel; prints "psnr DB" over the three channels.
@@ -177,7 +178,7 @@ int Build(const TArgs& a) {
   callbacks.LoadTile = [&library](int t, bm32::TBitmap32& picture) {
     LoadPicture(library.TileNames[t], picture);
   };
-  callbacks.LoadThreads = a.threads > 0 ? a.threads : mosaic::AnalysisThreads();
+  callbacks.Threads = a.threads > 0 ? a.threads : mosaic::AnalysisThreads();
   mosaic::TCompositor compositor;
   bm32::TBitmap32 canvas;
   const mosaic::TBuildResult result =

@@ -294,7 +294,8 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
     probes.Blocks[n] = BlockMeansOf(grid);
     probes.Lum[n] = LumBand(grid.Lum);
   }
-  const TMatchSettings settings{o.Method, o.Variety, o.VarietyFactor, o.Tolerance};
+  const TMatchSettings settings{o.Method, o.Variety, o.VarietyFactor, o.Tolerance,
+                                callbacks.Threads};
   TMatchProgress matchProgress;
   matchProgress.OnCell = [&](int n) {
     if (n % rows == 0) progress(n / rows);
@@ -365,8 +366,8 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
     runOf[k] = runTiles.empty() ? 0 : runTiles.size() - 1;
   }
   std::unique_ptr<TTileReader> reader;
-  if (callbacks.LoadThreads > 1 && !in.SingleCell && !o.FlatTiles && !runTiles.empty())
-    reader = std::make_unique<TTileReader>(in, callbacks, runTiles, callbacks.LoadThreads);
+  if (callbacks.Threads > 1 && !in.SingleCell && !o.FlatTiles && !runTiles.empty())
+    reader = std::make_unique<TTileReader>(in, callbacks, runTiles, callbacks.Threads);
   const int step = std::max(1, cells / 50);
   int loaded = 0;
   for (int k = 1; k <= cells; ++k) {

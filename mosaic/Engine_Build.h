@@ -71,11 +71,11 @@ struct TBuildCallbacks {
   // Picture := tile Tile's picture at any size (it is cropped to the cell
   // aspect and resized here); raises when the picture cannot be read.
   std::function<void(int tile, TBitmap32& picture)> LoadTile;
-  // Threads that read the tile pictures ahead of the placement. With 1,
-  // LoadTile is called on the building thread alone; with more, from that
-  // many threads at once, so it must be safe for that. The mosaic is the
-  // same either way.
-  int LoadThreads = 1;
+  // Threads that rank the cells and read the tile pictures ahead of the
+  // placement. With 1, LoadTile is called on the building thread alone; with
+  // more, from that many threads at once, so it must be safe for that. The
+  // mosaic is the same either way.
+  int Threads = 1;
   // A new step with the progress bar's maximum (0: the bar is not reset).
   std::function<void(TBuildStage stage, int max)> OnStage;
   std::function<void(int position)> OnProgress;

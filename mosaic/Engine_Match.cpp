@@ -2,8 +2,12 @@
 #include "mosaic/Engine_Match.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "mosaic/Functions32.h"
 
@@ -235,6 +239,47 @@ TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellO
   return result;
 }
 
+namespace {
+
+// Best[n] := RankCell of cells First..Last on Threads threads. A cell's
+// ranking reads the library and writes only that cell's ranks.
+void RankCells(const TMatchLibrary& library, const TMatchCells& cells, int tolerance,
+               TSubstitutes& substitutes, std::vector<int>& best, int first, int last,
+               int threads) {
+  auto rank = [&](int n) {
+    best[n] = RankCell(library, cells.Blocks[n], cells.Lum[n], tolerance, substitutes, n);
+  };
+  threads = std::min(threads, last - first + 1);
+  if (threads <= 1) {
+    for (int n = first; n <= last; ++n) rank(n);
+    return;
+  }
+  std::atomic<int> next{first};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex errorLock;
+  auto work = [&] {
+    try {
+      for (int n = next++; n <= last && !failed; n = next++) rank(n);
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(errorLock);
+      if (!error) error = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+  } catch (...) {
+    // Fewer threads than asked: the ones there and this one do the batch.
+  }
+  work();
+  for (std::thread& w : workers) w.join();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
                         const TMatchSettings& settings, const TRandomFunc& random,
                         const TMatchProgress& progress) {
@@ -251,9 +296,19 @@ TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
   if (settings.Method == mmFullRandom) perm = RandomTilePermutation(library.TileCount, random);
   int p = 1;
   for (int n = 1; n <= count; ++n) r.CellOrder[n] = n;
+  // Cells are ranked in batches ahead of the choices, which draw on the
+  // generator in cell order; a batch is small enough that a cancel is
+  // still taken at once.
+  const int threads = std::max(settings.Threads, 1);
+  std::vector<int> best(size_t(count) + 1, 0);
+  int ranked = 0;
   for (int n = 1; n <= count; ++n) {
-    r.Chosen[n] =
-        RankCell(library, cells.Blocks[n], cells.Lum[n], settings.Tolerance, r.Substitutes, n);
+    if (n > ranked) {
+      const int last = threads > 1 ? std::min(count, ranked + 32 * threads) : n;
+      RankCells(library, cells, settings.Tolerance, r.Substitutes, best, n, last, threads);
+      ranked = last;
+    }
+    r.Chosen[n] = best[n];
     if (settings.Method == mmRandomTiles && v0 > 1)
       r.Chosen[n] = ChooseRandomRank(r.Substitutes, n, v0, random);
     if (settings.Method == mmFullRandom && r.Chosen[n] != 0) {
@@ -265,6 +320,11 @@ TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
       } while (!library.IsUsable(r.Chosen[n]));
     }
     if (progress.OnCell && !progress.OnCell(n)) {
+      // The cells not reached hold no ranks, however far the batch went.
+      for (int m = n + 1; m <= ranked; ++m) {
+        for (int q = 0; q <= r.Substitutes.Ranks(); ++q) r.Substitutes.At(q, m) = {};
+        r.Substitutes.SetCount(m, 0);
+      }
       r.Completed = false;
       return r;
     }

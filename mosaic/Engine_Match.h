@@ -129,6 +129,8 @@ struct TMatchSettings {
   int Variety = 1;  // the variety bar
   int VarietyFactor = 90;
   int Tolerance = 0;
+  // Threads that rank the cells; the result is the same for any number.
+  int Threads = 1;
 };
 // The result in tile order: Chosen[i] the tile of cell CellOrder[i] (0: none).
 struct TMatchResult {

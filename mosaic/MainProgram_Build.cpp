@@ -160,7 +160,7 @@ void TForm1::BuildMosaic() {
       throw platform::EInvalidGraphic("Cannot load the picture " + Library.TileNames[t]);
     picture.Assign(&read);
   };
-  cb.LoadThreads = AnalysisThreads();
+  cb.Threads = AnalysisThreads();
   cb.OnStage = [](TBuildStage stage, int max) {
     if (stage == TBuildStage::Variety) SetProgressCaption(Lang(234));
     SetProgressText(Lang(static_cast<int>(stage)) + "...");

@@ -98,7 +98,7 @@ class EngineBuild : public ::testing::Test {
 
   // Builds with a counting loader; Stop (when set) is polled as Continue.
   TBuildResult Build(const TBuildInput& in, uint64_t seed, bm32::TBitmap32& canvas,
-                     std::function<bool()> stop = {}, int loadThreads = 1) {
+                     std::function<bool()> stop = {}, int threads = 1) {
     TBuildCallbacks cb;
     cb.LoadTile = [this](int t, TBitmap32& picture) {
       {
@@ -110,7 +110,7 @@ class EngineBuild : public ::testing::Test {
         throw platform::EInvalidGraphic("Cannot load the picture " + library_.TileNames[t]);
       picture.Assign(&read);
     };
-    cb.LoadThreads = loadThreads;
+    cb.Threads = threads;
     cb.Continue = std::move(stop);
     TCompositor compositor;
     TEngineRandom random(seed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <set>
 
 #include "mosaic/Engine_Match.h"
@@ -258,6 +259,68 @@ TEST(EngineMatch, UnreadableTilesAreNeverChosen) {
   EXPECT_EQ(used.count(2), 0u);
   EXPECT_EQ(used.size(), 6u);
   for (int t : {1, 3, 4}) EXPECT_EQ(used.count(t), 2u) << t;
+}
+
+// Ranking on several threads gives what one thread gives, ties included
+// (coarse block means make many equal distances), and a cancel leaves the
+// cells it did not reach without ranks however far the threads went.
+TEST(EngineMatch, RankingOnThreadsGivesTheSameResult) {
+  std::mt19937 gen(5);
+  std::vector<int> levels(300);
+  for (int& l : levels) l = int(gen() % 200) + 20;
+  std::sort(levels.begin(), levels.end());
+  TMatchLibrary lib = GreyLibrary(levels);
+  for (int t = 1; t <= lib.TileCount; ++t)
+    for (int& v : lib.Blocks[t]) v = std::clamp(v + int(gen() % 41) - 20, 0, 255) / 16 * 16;
+  lib.Usable.assign(size_t(lib.TileCount) + 1, 1);
+  lib.Usable[7] = 0;
+  TMatchCells cells;
+  cells.Rows = 12;
+  cells.Blocks.resize(241);
+  cells.Lum.assign(241, 0);
+  for (int n = 1; n <= 240; ++n) {
+    const int level = int(gen() % 256);
+    cells.Lum[n] = level;
+    for (int& v : cells.Blocks[n]) v = std::clamp(level + int(gen() % 61) - 30, 0, 255);
+  }
+  auto same = [](const TMatchResult& a, const TMatchResult& b) {
+    EXPECT_EQ(a.Chosen, b.Chosen);
+    EXPECT_EQ(a.CellOrder, b.CellOrder);
+    EXPECT_EQ(a.Completed, b.Completed);
+    ASSERT_EQ(a.Substitutes.Ranks(), b.Substitutes.Ranks());
+    for (int n = 1; n <= a.Substitutes.Cells(); ++n) {
+      ASSERT_EQ(a.Substitutes.Count(n), b.Substitutes.Count(n)) << n;
+      for (int q = 0; q <= a.Substitutes.Ranks(); ++q) {
+        ASSERT_EQ(a.Substitutes.At(q, n).Tile, b.Substitutes.At(q, n).Tile) << n << " " << q;
+        ASSERT_EQ(a.Substitutes.At(q, n).Distance, b.Substitutes.At(q, n).Distance) << n;
+      }
+    }
+  };
+  const std::pair<TMatchMethod, int> methods[] = {
+      {mmRandomTiles, 3}, {mmOptimizedVariety, 4}, {mmFullRandom, 1}, {mmRandomTiles, 1}};
+  for (const auto& [method, variety] : methods) {
+    for (int stopAt : {0, 50}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << " stop at " << stopAt);
+      TMatchSettings settings;
+      settings.Method = method;
+      settings.Variety = variety;
+      settings.Tolerance = 20;
+      TMatchProgress progress;
+      progress.OnCell = [stopAt](int n) { return n != stopAt; };
+      std::mt19937 draws(9);
+      const TMatchResult one = MatchCells(
+          lib, cells, settings, [&](int bound) { return int(draws() % bound); }, progress);
+      EXPECT_EQ(one.Completed, stopAt == 0);
+      for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        settings.Threads = threads;
+        draws.seed(9);
+        same(MatchCells(
+                 lib, cells, settings, [&](int bound) { return int(draws() % bound); }, progress),
+             one);
+      }
+    }
+  }
 }
 
 TEST(EngineMatch, MeanDistanceRatio) {
