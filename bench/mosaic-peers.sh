@@ -35,7 +35,8 @@
 # reads the cache, builds and writes a PNG; metapixel-prepare scales every
 # tile into the small-image folder and its table, metapixel builds and writes
 # a PNG. Each is a process of its own, measured by wait4 (wall time, max RSS).
-# The builds are the best of RUNS (default 3), the preparations run once.
+# The builds are the best of RUNS (default 3), with the processor time (user
+# and system, every thread) of that run; the preparations run once.
 # metapixel-prepare is slow (about a minute per thousand tiles): its folder is
 # kept beside the tile library (metapixel-48x36/) with the time and memory
 # measured when it was made, and reused when the script runs again; delete it
@@ -103,11 +104,17 @@ def run(cmd):
     p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         sys.exit("%s failed: %s" % (cmd[0], err.decode(errors="replace").strip()[-500:]))
+    run.cpu = usage.ru_utime + usage.ru_stime
     return seconds, usage.ru_maxrss / 1024, out.decode()
 
 def best(cmd):
-    results = [run(cmd) for _ in range(runs)]
-    return min(r[0] for r in results), max(r[1] for r in results), results[0][2]
+    """The fastest wall time with its processor time, the largest peak."""
+    results = []
+    for _ in range(runs):
+        results.append(run(cmd) + (run.cpu,))
+    fastest = min(results, key=lambda r: r[0])
+    best.cpu = fastest[3]
+    return fastest[0], max(r[1] for r in results), fastest[2]
 
 def field(out, name):
     words = out.split()
@@ -140,7 +147,7 @@ try:
         if (int(field(out, "columns")), int(field(out, "rows"))) != (COLUMNS, ROWS):
             sys.exit("our grid is %s x %s" % (field(out, "columns"), field(out, "rows")))
         psnr = float(field(run([bench, "psnr", source, mosaic, str(COLUMNS), str(ROWS)])[2], "psnr"))
-        rows.append(("ours", n, a_s, a_mb, "", b_s, b_mb, psnr,
+        rows.append(("ours", n, a_s, a_mb, "", b_s, best.cpu, b_mb, psnr,
                      "build %.2f s, write %.2f s, %s tiles loaded"
                      % (float(field(out, "build")), float(field(out, "write")), field(out, "loads"))))
 
@@ -162,16 +169,16 @@ try:
                              "--distance=%d" % VARIETY, "-l", table,
                              "--metapixel", source, mosaic])
         psnr = float(field(run([bench, "psnr", source, mosaic, str(COLUMNS), str(ROWS)])[2], "psnr"))
-        rows.append(("metapixel", n, p_s, p_mb, note, m_s, m_mb, psnr, ""))
+        rows.append(("metapixel", n, p_s, p_mb, note, m_s, best.cpu, m_mb, psnr, ""))
 
     print()
-    print("%-10s %6s | %9s %8s | %9s %8s | %9s | %7s" % (
-        "", "tiles", "prepare", "peak", "build", "peak", "whole", "PSNR"))
-    for tool, n, p_s, p_mb, note, b_s, b_mb, psnr, extra in rows:
-        print("%-10s %6d | %7.2f s %5.0f MB | %7.2f s %5.0f MB | %7.2f s | %5.2f dB"
-              % (tool, n, p_s, p_mb, b_s, b_mb, p_s + b_s, psnr))
+    print("%-10s %6s | %9s %8s | %9s %9s %8s | %9s | %7s" % (
+        "", "tiles", "prepare", "peak", "build", "(cpu)", "peak", "whole", "PSNR"))
+    for tool, n, p_s, p_mb, note, b_s, b_cpu, b_mb, psnr, extra in rows:
+        print("%-10s %6d | %7.2f s %5.0f MB | %7.2f s (%5.2f s) %5.0f MB | %7.2f s | %5.2f dB"
+              % (tool, n, p_s, p_mb, b_s, b_cpu, b_mb, p_s + b_s, psnr))
     print()
-    for tool, n, p_s, p_mb, note, b_s, b_mb, psnr, extra in rows:
+    for tool, n, p_s, p_mb, note, b_s, b_cpu, b_mb, psnr, extra in rows:
         if note or extra:
             print("%s, %d tiles: %s" % (tool, n, note or extra))
     print("load average after: %.1f" % os.getloadavg()[0])
