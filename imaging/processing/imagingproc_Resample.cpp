@@ -344,6 +344,30 @@ void ResampleNearestFast(TIEBitmap* src, TIEBitmap* dst, platform::TObject* send
 
 // ---- Dispatch ----
 
+namespace {
+
+// Gives Dst fresh storage of its size in Format. When that storage cannot be
+// had, Dst keeps the picture it held and EOutOfMemory is raised: the kernels
+// must never write through rows that were not allocated.
+void AllocateResampleTarget(TIEBitmap* dst, TIEPixelFormat format) {
+  if (dst->PixelFormat() == format) return;
+  const int w = dst->Width(), h = dst->Height();
+  if (w < 1 || h < 1) return;  // nothing to write into
+  // A caller's framework bitmap is resized in place and cannot be put back.
+  if (dst->Location() == ieTBitmap) {
+    if (!dst->Allocate(w, h, format)) throw platform::EOutOfMemory();
+    return;
+  }
+  TIEBitmap old;
+  dst->MoveStorageTo(&old);
+  if (!dst->Allocate(w, h, format)) {
+    old.MoveStorageTo(dst);
+    throw platform::EOutOfMemory();
+  }
+}
+
+}  // namespace
+
 void ResampleGray8(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter) {
   const int w = src->Width(), h = src->Height();
   // A single source pixel is resampled too: skipping it would hand back a
@@ -361,11 +385,11 @@ void ResampleBitmap24(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
   if (filter == rfNone || filter > rfLinear) filter = rfTriangle;
   switch (src->PixelFormat()) {
     case ie8g:
-      if (dst->PixelFormat() != ie8g) dst->Allocate(dst->Width(), dst->Height(), ie8g);
+      AllocateResampleTarget(dst, ie8g);
       ResampleGray8(src, dst, filter);
       return;
     case ie24RGB:
-      if (dst->PixelFormat() != ie24RGB) dst->Allocate(dst->Width(), dst->Height(), ie24RGB);
+      AllocateResampleTarget(dst, ie24RGB);
       KernelResample(src, dst, 3, filter, sender, onProgress);
       return;
     default: {
@@ -373,7 +397,7 @@ void ResampleBitmap24(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
       TIEBitmap work(w, h, ie24RGB);
       if (work.IsEmpty()) throw platform::EOutOfMemory();
       work.ConvertFrom(src);
-      dst->Allocate(dst->Width(), dst->Height(), ie24RGB);
+      AllocateResampleTarget(dst, ie24RGB);
       KernelResample(&work, dst, 3, filter, sender, onProgress);
       return;
     }

@@ -266,6 +266,52 @@ TEST(ResampleBitmap, OtherFormatsComeBackAs24BitFromAWorkingCopy) {
   EXPECT_EQ(small->PixelFormat(), ie24RGB);
 }
 
+// Storage that holds no block above Bytes, neither in row blocks nor in the
+// temporary file, for the length of one test.
+struct StorageLimit {
+  explicit StorageLimit(int64_t bytes) : saved(IEMaxSingleAllocation) {
+    IEMaxSingleAllocation = bytes;
+    RowBlocksEnabled = false;
+    FileFallbackEnabled = false;
+  }
+  ~StorageLimit() {
+    IEMaxSingleAllocation = saved;
+    RowBlocksEnabled = true;
+    FileFallbackEnabled = true;
+  }
+  int64_t saved;
+};
+
+TEST(ResampleBitmap, ADestinationTheStorageCannotHoldRaisesAndKeepsItsPicture) {
+  // Each source format takes its own path; the destination is in another
+  // format, so it has to be allocated anew.
+  const struct {
+    const char* name;
+    TIEPixelFormat src, dst;
+  } cases[] = {{"grey into colour", ie8g, ie24RGB},
+               {"colour into grey", ie24RGB, ie8g},
+               {"one bit through a working copy", ie1g, ie8g}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto src = NoiseBitmap(4, 4, c.src);
+    auto dst = NoiseBitmap(100, 100, c.dst, 7);
+    const auto before = PixelBytes(dst.get());
+    {
+      StorageLimit limit(1000);
+      EXPECT_THROW(ResampleBitmap(src.get(), dst.get(), rfTriangle, nullptr, nullptr),
+                   platform::EOutOfMemory);
+    }
+    EXPECT_EQ(dst->PixelFormat(), c.dst);
+    ASSERT_EQ(dst->Width(), 100);
+    ASSERT_EQ(dst->Height(), 100);
+    EXPECT_EQ(PixelBytes(dst.get()), before);
+    // With room again the same call goes through.
+    ResampleBitmap(src.get(), dst.get(), rfTriangle, nullptr, nullptr);
+    EXPECT_EQ(dst->PixelFormat(), c.src == ie8g ? ie8g : ie24RGB);
+    EXPECT_EQ(dst->Width(), 100);
+  }
+}
+
 TEST(ResampleBitmap, NearestStretchTakesTruncatedIndexes) {
   TIEBitmap src(3, 1, ie8g);
   for (int x = 0; x < 3; ++x) src.GetScanline(0)[x] = uint8_t(10 * (x + 1));
