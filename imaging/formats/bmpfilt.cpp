@@ -167,7 +167,10 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
   uint32_t compression = 0, imageSize = 0;
   bool topDown = false;
   std::vector<TRGB> colorMap;
-  uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+  // Red, green, blue and alpha; alphaMaskGiven tells a declared alpha mask
+  // (zero included) from none at all.
+  uint32_t masks[4] = {0x7C00, 0x03E0, 0x001F, 0};
+  bool bitFields = false, alphaMaskGiven = false;
 
   if (headerSize == 12) {
     uint8_t h[12];
@@ -215,6 +218,28 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
     imageSize = U32(h + 20);
     params.SetDpiX(DpiFromPPM(S32(h + 24), DefaultDpiX));
     params.SetDpiY(DpiFromPPM(S32(h + 28), DefaultDpiY));
+    // BI_BITFIELDS and BI_ALPHABITFIELDS: the masks lie inside the larger
+    // info headers, and right after the 40-byte one, before any colour table.
+    // The 64-byte header is the other family's, where 3 means a 1-bit code.
+    bitFields = compression == 3 || compression == 6;
+    if (bitFields && headerSize >= 52 && headerSize != 64) {
+      for (int i = 0; i < 3; ++i) masks[i] = U32(h + 40 + i * 4);
+      if (headerSize >= 56) {
+        masks[3] = U32(h + 52);
+        alphaMaskGiven = true;
+      }
+    } else if (bitFields && headerSize == 40) {
+      const int count = compression == 6 ? 4 : 3;
+      uint8_t m[16];
+      if (!ReadFull(stream, m, count * 4)) {
+        progress.Abort();
+        return;
+      }
+      for (int i = 0; i < count; ++i) masks[i] = U32(m + i * 4);
+      alphaMaskGiven = count == 4;
+    } else {
+      bitFields = false;
+    }
     uint32_t colors = U32(h + 32);
     if (colors > 256) colors = 0;
     if (colors == 0 && bits >= 1 && bits <= 8) colors = 1u << bits;
@@ -228,20 +253,12 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
       for (uint32_t i = 0; i < colors; ++i)
         colorMap[i] = TRGB{table[i * 4], table[i * 4 + 1], table[i * 4 + 2]};
     }
-    if (compression == 3) {
-      uint8_t m[12];
-      if (!ReadFull(stream, m, 12)) {
-        progress.Abort();
-        return;
-      }
-      for (int i = 0; i < 3; ++i) masks[i] = U32(m + i * 4);
-    }
   }
   params.Width = params.OriginalWidth = width;
   params.Height = params.OriginalHeight = height;
   params.ColorMap = colorMap;
   params.SetImageCount(1);
-  if (compression == 0 || compression == 3)
+  if (compression == 0 || compression == 3 || compression == 6)
     params.BmpCompression = 0;
   else if (compression == 1 || compression == 2)
     params.BmpCompression = 1;
@@ -322,7 +339,16 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
   std::vector<uint8_t> alpha;
   bool anyNonZero = false, anyNot255 = false;
   if (bits == 32 && !ignoreAlpha) alpha.resize(static_cast<size_t>(width) * height);
-  const Channel cr(masks[0]), cg(masks[1]), cb(masks[2]);
+  if (bits == 32 && !bitFields) {
+    masks[0] = 0xFF0000;
+    masks[1] = 0xFF00;
+    masks[2] = 0xFF;
+  }
+  // Without a declared alpha mask the top byte, when no colour uses it, is
+  // taken as alpha, as in files without masks.
+  if (bits == 32 && !alphaMaskGiven)
+    masks[3] = (masks[0] | masks[1] | masks[2]) & 0xFF000000u ? 0 : 0xFF000000u;
+  const Channel cr(masks[0]), cg(masks[1]), cb(masks[2]), ca(masks[3]);
 
   for (int y = height - 1; y >= 0; --y) {
     if (IEProgressStep(progress, height - 1 - y)) return;
@@ -364,10 +390,11 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
         break;
       case 32:
         for (int x = 0; x < width; ++x) {
-          out[x * 3] = in[x * 4];
-          out[x * 3 + 1] = in[x * 4 + 1];
-          out[x * 3 + 2] = in[x * 4 + 2];
-          const uint8_t a = in[x * 4 + 3];
+          const uint32_t p = U32(in + x * 4);
+          out[x * 3] = cb.Get(p);
+          out[x * 3 + 1] = cg.Get(p);
+          out[x * 3 + 2] = cr.Get(p);
+          const uint8_t a = ca.Get(p);
           if (!alpha.empty()) alpha[static_cast<size_t>(rowOf(y)) * width + x] = a;
           anyNonZero |= a != 0;
           anyNot255 |= a != 255;

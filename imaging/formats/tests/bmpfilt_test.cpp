@@ -172,13 +172,14 @@ TEST(BmpFilter, OneBitPalettesAndTwoColourSaves) {
 }
 
 TEST(BmpFilter, HeaderVariantsAndBitFields) {
-  // A 5-6-5 bit-field file with a 124-byte header, hand-made.
+  // A 5-6-5 bit-field file with a 124-byte header (the masks inside it),
+  // hand-made.
   const int w = 3, h = 2, rowLen = 8;
-  std::vector<uint8_t> f(14 + 124 + 12 + rowLen * h, 0);
+  std::vector<uint8_t> f(14 + 124 + rowLen * h, 0);
   f[0] = 'B';
   f[1] = 'M';
   Put32(f, 2, static_cast<uint32_t>(f.size()));
-  Put32(f, 10, 14 + 124 + 12);
+  Put32(f, 10, 14 + 124);
   Put32(f, 14, 124);
   Put32(f, 18, w);
   Put32(f, 22, h);
@@ -186,10 +187,10 @@ TEST(BmpFilter, HeaderVariantsAndBitFields) {
   f[28] = 16;
   Put32(f, 30, 3);
   Put32(f, 14 + 24, 2835);
-  Put32(f, 14 + 124, 0xF800);
-  Put32(f, 14 + 128, 0x07E0);
-  Put32(f, 14 + 132, 0x001F);
-  const size_t px = 14 + 124 + 12;
+  Put32(f, 14 + 40, 0xF800);
+  Put32(f, 14 + 44, 0x07E0);
+  Put32(f, 14 + 48, 0x001F);
+  const size_t px = 14 + 124;
   // Bottom row: pure red, pure green, pure blue.
   const uint16_t v[3] = {0xF800, 0x07E0, 0x001F};
   for (int x = 0; x < 3; ++x) {
@@ -206,11 +207,102 @@ TEST(BmpFilter, HeaderVariantsAndBitFields) {
   EXPECT_EQ(b.GetPixel24(2, 1), (TRGB{248, 0, 0}));
 
   // Masks with bits nowhere near each other, or none at all, read safely.
-  Put32(f, 14 + 124, 0x8001);
-  Put32(f, 14 + 128, 0);
-  Put32(f, 14 + 132, 0xFFFF);
+  Put32(f, 14 + 40, 0x8001);
+  Put32(f, 14 + 44, 0);
+  Put32(f, 14 + 48, 0xFFFF);
   TIEBitmap odd;
   EXPECT_TRUE(Decode(f, odd, p));
+}
+
+// A 2 x 2 32-bit file, hand-made: Header bytes of info header (masks inside
+// it from 52 on, else after it), the compression, the masks (R, G, B and,
+// when four, A) and the pixels in rows from the top, as 32-bit words.
+std::vector<uint8_t> Bmp32(int header, uint32_t compression, const std::vector<uint32_t>& masks,
+                           const uint32_t (&pixels)[4]) {
+  const size_t after = header == 40 && compression != 0 ? masks.size() * 4 : 0;
+  const size_t off = 14 + header + after;
+  std::vector<uint8_t> f(off + 16, 0);
+  f[0] = 'B';
+  f[1] = 'M';
+  Put32(f, 2, static_cast<uint32_t>(f.size()));
+  Put32(f, 10, static_cast<uint32_t>(off));
+  Put32(f, 14, header);
+  Put32(f, 18, 2);
+  Put32(f, 22, 2);
+  f[26] = 1;
+  f[28] = 32;
+  Put32(f, 30, compression);
+  for (size_t i = 0; i < masks.size() && (header >= 52 || after); ++i)
+    Put32(f, 14 + 40 + i * 4, masks[i]);
+  for (int i = 0; i < 4; ++i) Put32(f, off + (i < 2 ? 8 : 0) + (i % 2) * 4, pixels[i]);
+  return f;
+}
+
+// The byte V placed under an 8-bit mask.
+uint32_t Under(uint32_t mask, uint8_t v) {
+  int shift = 0;
+  while (mask && !((mask >> shift) & 1)) ++shift;
+  return mask ? uint32_t(v) << shift : 0;
+}
+
+TEST(BmpFilter, ThirtyTwoBitChannelsFollowTheirMasks) {
+  const TRGB colours[4] = {{10, 20, 30}, {200, 150, 100}, {0, 255, 7}, {90, 0, 240}};
+  const uint8_t alphas[4] = {255, 0, 128, 33};
+  const struct {
+    const char* name;
+    int header;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+    bool alpha;
+  } cases[] = {
+      {"red in the low byte, 40-byte header", 40, 3, {0xFF, 0xFF00, 0xFF0000}, true},
+      {"blue in the top byte, nothing left for alpha",
+       40,
+       3,
+       {0xFF00, 0xFF0000, 0xFF000000},
+       false},
+      {"alpha bit fields, alpha in the low byte",
+       40,
+       6,
+       {0xFF000000, 0xFF0000, 0xFF00, 0xFF},
+       true},
+      {"v4 header, alpha in the second byte", 108, 3, {0xFF, 0xFF0000, 0xFF000000, 0xFF00}, true},
+      {"v5 header, usual masks", 124, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true},
+      {"v5 header, no alpha mask", 124, 3, {0xFF0000, 0xFF00, 0xFF, 0}, false},
+      {"52-byte header, three masks", 52, 3, {0xFF00, 0xFF, 0xFF0000}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t px[4];
+    for (int i = 0; i < 4; ++i) {
+      px[i] = Under(c.masks[0], colours[i].r) | Under(c.masks[1], colours[i].g) |
+              Under(c.masks[2], colours[i].b);
+      // Alpha goes under the declared mask, else into the top byte, which is
+      // read only when no alpha mask is declared and no colour uses it.
+      const uint32_t am = c.masks.size() == 4 && c.masks[3] ? c.masks[3] : 0xFF000000u;
+      if (!((c.masks[0] | c.masks[1] | c.masks[2]) & am)) px[i] |= Under(am, alphas[i]);
+    }
+    TIEBitmap b;
+    TIOParamsVals p;
+    ASSERT_TRUE(Decode(Bmp32(c.header, c.compression, c.masks, px), b, p));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.GetPixel24(i % 2, i / 2), colours[i]) << i;
+    ASSERT_EQ(b.HasAlphaChannel(), c.alpha);
+    for (int i = 0; c.alpha && i < 4; ++i) EXPECT_EQ(b.GetAlphaPixel(i % 2, i / 2), alphas[i]);
+  }
+
+  // The usual masks declared read exactly as the same words without masks.
+  const uint32_t words[4] = {0x800A141E, 0x00C89664, 0xFF00FF07, 0x215A00F0};
+  TIEBitmap plain, masked;
+  TIOParamsVals p;
+  ASSERT_TRUE(Decode(Bmp32(40, 0, {}, words), plain, p));
+  ASSERT_TRUE(Decode(Bmp32(40, 3, {0xFF0000, 0xFF00, 0xFF}, words), masked, p));
+  EXPECT_EQ(MaxDiff(plain, masked), 0);
+  EXPECT_EQ(plain.GetPixel24(0, 0), (TRGB{0x1E, 0x14, 0x0A}));
+  ASSERT_TRUE(plain.HasAlphaChannel() && masked.HasAlphaChannel());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(plain.GetAlphaPixel(i % 2, i / 2), words[i] >> 24);
+    EXPECT_EQ(masked.GetAlphaPixel(i % 2, i / 2), words[i] >> 24);
+  }
 }
 
 TEST(BmpFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
