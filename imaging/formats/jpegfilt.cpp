@@ -287,6 +287,32 @@ bool RowsPhase(ReadContext& r) {
   return true;
 }
 
+// Every block of a Huffman-coded DC scan costs at least one bit, so no such
+// file holds more than 8 MCUs per byte; the flattest pictures come to about
+// 4 (a flat grey of 8000 x 8000 at the lowest quality, optimised tables, in
+// 250 KB for a million MCUs). A header asking for more MCUs than 32 per byte
+// of the file cannot be backed by its data. Arithmetic coding spends far less
+// than a bit on a block (that grey takes under 200 bytes at any size), so
+// such files are not bounded by their length, nor is a stream whose length is
+// not known.
+constexpr int64_t kMaxMcusPerByte = 32;
+
+bool BackedByData(const jpeg_decompress_struct& c, platform::TStream& stream, int64_t start) {
+  if (c.arith_code) return true;
+  int64_t length = -1;
+  try {
+    length = stream.Size() - start;
+  } catch (...) {
+    return true;
+  }
+  if (length < 0) return true;
+  const int64_t mcuW = int64_t{DCTSIZE} * std::max(1, c.max_h_samp_factor);
+  const int64_t mcuH = int64_t{DCTSIZE} * std::max(1, c.max_v_samp_factor);
+  const int64_t mcus =
+      (int64_t{c.image_width} + mcuW - 1) / mcuW * ((int64_t{c.image_height} + mcuH - 1) / mcuH);
+  return mcus / kMaxMcusPerByte <= length;
+}
+
 void FinishPhase(ReadContext& r) {
   if (setjmp(r.err.jump)) return;
   jpeg_finish_decompress(&r.cinfo);
@@ -446,7 +472,8 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     if (paramsOnly) {
       params.Width = static_cast<int>(c.image_width);
       params.Height = static_cast<int>(c.image_height);
-    } else if (!bitmap || !IEReadSizeAllowed(c.image_width, c.image_height)) {
+    } else if (!bitmap || !IEReadSizeAllowed(c.image_width, c.image_height) ||
+               !BackedByData(c, stream, found)) {
       progress.Abort();
     } else {
       // The codec spreads grey samples to blue, green and red itself.

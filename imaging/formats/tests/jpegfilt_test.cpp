@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "FormatsTestUtil.h"
 #include "imaging/io/ieicc.h"
@@ -280,6 +286,109 @@ TEST(JpegFilter, BrokenInputAbortsWithoutThrowing) {
   WriteJpegStream(s, &empty, p, pr.rec);
   EXPECT_TRUE(pr.aborted);
   EXPECT_EQ(s.Size(), 0);
+}
+
+namespace {
+
+// The frame header's height and width set to H and W.
+std::vector<uint8_t> WithSize(std::vector<uint8_t> f, int w, int h) {
+  for (size_t i = 2; i + 9 < f.size(); ++i)
+    if (f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC2)) {
+      f[i + 5] = uint8_t(h >> 8), f[i + 6] = uint8_t(h);
+      f[i + 7] = uint8_t(w >> 8), f[i + 8] = uint8_t(w);
+      break;
+    }
+  return f;
+}
+
+// A flat grey picture, arithmetic-coded by the codec itself (our writer
+// makes Huffman-coded files only).
+std::vector<uint8_t> ArithmeticGrey(int w, int h) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.arith_code = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(static_cast<size_t>(w), 128);
+  JSAMPROW r = row.data();
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &r, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> f(out, out + size);
+  std::free(out);
+  return f;
+}
+
+// A memory stream that cannot tell its length, as a pipe cannot.
+struct UnsizedStream : TMemoryStream {
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+    if (origin == platform::soEnd) throw platform::EStreamError("no end to seek to");
+    return TMemoryStream::Seek(offset, origin);
+  }
+  int64_t Size() override { throw platform::EStreamError("no length to tell"); }
+};
+
+}  // namespace
+
+TEST(JpegFilter, AHeaderLargerThanItsDataCanHoldIsRefusedBeforeAllocating) {
+  // Small files whose frame header is set to a picture far more MCUs than
+  // their bytes could code: refused, nothing allocated.
+  const struct {
+    const char* name;
+    int colorSpace, w, h;
+  } forged[] = {{"grey", 1, 2048, 2048}, {"colour, 4:2:0", 2, 4096, 4096}};
+  for (const auto& c : forged) {
+    SCOPED_TRACE(c.name);
+    auto pic = MakePicture(16, 16);
+    TIOParamsVals p;
+    p.JpegColorSpace = static_cast<uint8_t>(c.colorSpace);
+    p.JpegChromaSubsampling = 1;
+    const auto file = WithSize(Encode(*pic, p), c.w, c.h);
+    ASSERT_LT(file.size(), 1000u);
+    Decoded d;
+    Decode(file, d);
+    EXPECT_TRUE(d.aborted);
+    EXPECT_EQ(d.bitmap.Width(), 0);
+    // Read as before when the length of the stream is not known.
+    UnsizedStream s;
+    s.Write(file.data(), static_cast<int64_t>(file.size()));
+    s.SetPosition(0);
+    Progress pr;
+    TIEBitmap b;
+    TIOParamsVals q;
+    ReadJpegStream(s, nullptr, &b, q, pr.rec, false, false, false, false, false, false, -1, false);
+    EXPECT_EQ(b.Width(), c.w);
+  }
+
+  // The flattest pictures a Huffman coder makes, and an arithmetic-coded one
+  // of a few hundred bytes, are real files and read whole.
+  const auto flat = [](bool progressive) {
+    TIEBitmap grey(2048, 2048, ie24RGB);
+    for (int y = 0; y < 2048; ++y) std::memset(grey.GetScanline(y), 128, grey.RowLen());
+    TIOParamsVals p;
+    p.JpegColorSpace = 1;
+    p.JpegQuality = 1;
+    p.JpegOptimalHuffman = true;
+    p.JpegProgressive = progressive;
+    return Encode(grey, p);
+  };
+  for (const auto& file : {flat(false), flat(true), ArithmeticGrey(4096, 4096)}) {
+    SCOPED_TRACE(file.size());
+    Decoded d;
+    Decode(file, d);
+    EXPECT_FALSE(d.aborted);
+    EXPECT_EQ(d.bitmap.Height(), d.params.OriginalHeight);
+    EXPECT_GE(d.bitmap.Width(), 2048);
+  }
 }
 
 TEST(JpegFilter, ShortWriteSetsAbort) {
