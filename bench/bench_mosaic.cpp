@@ -58,9 +58,11 @@ struct TArgs {
   uint64_t seed = 1;
 };
 
-void LoadPicture(const std::string& name, bm32::TBitmap32& picture) {
+void LoadPicture(const std::string& name, bm32::TBitmap32& picture, int minWidth = 0,
+                 int minHeight = 0) {
   platform::TBitmap read;
-  if (!mosaic::LoadTilePicture(name, read)) throw std::runtime_error("cannot read " + name);
+  if (!mosaic::LoadTilePictureAtLeast(name, read, minWidth, minHeight))
+    throw std::runtime_error("cannot read " + name);
   picture.Assign(&read);
   picture.MakeOpaque();
 }
@@ -175,8 +177,8 @@ int Build(const TArgs& a) {
   o.CellAspect = aspect;
 
   mosaic::TBuildCallbacks callbacks;
-  callbacks.LoadTile = [&library](int t, bm32::TBitmap32& picture) {
-    LoadPicture(library.TileNames[t], picture);
+  callbacks.LoadTile = [&library](int t, int minWidth, int minHeight, bm32::TBitmap32& picture) {
+    LoadPicture(library.TileNames[t], picture, minWidth, minHeight);
   };
   callbacks.Threads = a.threads > 0 ? a.threads : mosaic::AnalysisThreads();
   mosaic::TCompositor compositor;

@@ -86,7 +86,11 @@ std::vector<uint8_t> SourceMaskLevels(const TBitmap32& mask, int columns, int ro
 // Picture := tile T's picture cropped to the cell aspect at the cell's size.
 void ReadCellPicture(int t, const TBuildInput& in, const TBuildCallbacks& callbacks,
                      TBitmap32& picture) {
-  callbacks.LoadTile(t, picture);
+  // A crop of twice the cell's size leaves the resize as fine a result as a
+  // crop of the whole picture, and a JPEG read at 1/8 of its size is read
+  // several times faster.
+  constexpr int kReadMargin = 2;
+  callbacks.LoadTile(t, kReadMargin * in.Grid.CellWidth, kReadMargin * in.Grid.CellHeight, picture);
   CropToAspect32(picture, in.Options.CellAspect);
   ResizeBitmap32(picture, in.Grid.CellWidth, in.Grid.CellHeight, in.Options.HighQuality);
 }

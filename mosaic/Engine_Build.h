@@ -68,9 +68,10 @@ enum class TBuildStage {
 };
 
 struct TBuildCallbacks {
-  // Picture := tile Tile's picture at any size (it is cropped to the cell
-  // aspect and resized here); raises when the picture cannot be read.
-  std::function<void(int tile, TBitmap32& picture)> LoadTile;
+  // Picture := tile Tile's picture at any size whose crop to the cell aspect
+  // is at least MinWidth x MinHeight (it is cropped and resized here), so a
+  // JPEG may be read reduced; raises when the picture cannot be read.
+  std::function<void(int tile, int minWidth, int minHeight, TBitmap32& picture)> LoadTile;
   // Threads that rank the cells and read the tile pictures ahead of the
   // placement. With 1, LoadTile is called on the building thread alone; with
   // more, from that many threads at once, so it must be safe for that. The

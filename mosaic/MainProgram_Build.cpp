@@ -142,7 +142,7 @@ void TForm1::BuildMosaic() {
 
   TBuildCallbacks cb;
   const bool pieces = LibraryReloadPending;
-  cb.LoadTile = [this, pieces](int t, bm32::TBitmap32& picture) {
+  cb.LoadTile = [this, pieces](int t, int minWidth, int minHeight, bm32::TBitmap32& picture) {
     if (pieces) {
       // The pieces of the source, numbered column by column.
       int pc, pr;
@@ -156,7 +156,7 @@ void TForm1::BuildMosaic() {
     // The tile reader without a view, as the analysis uses: the placement
     // reads pictures ahead on several threads.
     platform::TBitmap read;
-    if (!LoadTilePicture(Library.TileNames[t], read))
+    if (!LoadTilePictureAtLeast(Library.TileNames[t], read, minWidth, minHeight))
       throw platform::EInvalidGraphic("Cannot load the picture " + Library.TileNames[t]);
     picture.Assign(&read);
   };

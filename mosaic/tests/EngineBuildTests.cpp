@@ -100,7 +100,10 @@ class EngineBuild : public ::testing::Test {
   TBuildResult Build(const TBuildInput& in, uint64_t seed, bm32::TBitmap32& canvas,
                      std::function<bool()> stop = {}, int threads = 1) {
     TBuildCallbacks cb;
-    cb.LoadTile = [this](int t, TBitmap32& picture) {
+    cb.LoadTile = [this, &in](int t, int minWidth, int minHeight, TBitmap32& picture) {
+      // Never asked for less than the cell, which would blur the tile.
+      EXPECT_GE(minWidth, in.Grid.CellWidth);
+      EXPECT_GE(minHeight, in.Grid.CellHeight);
       {
         std::lock_guard<std::mutex> guard(loadsLock_);
         ++loads_[t];
