@@ -374,6 +374,9 @@ class TForm1 : public platform::TForm {
   // The Start button.
   void CreateMosaic(platform::TObject* sender);
   void BuildMosaic();
+  // The library in force again after a source-piece build; false when it was
+  // refused or its analysis cancelled.
+  bool ReloadLibraryForBuild();
   // Source-piece mode: the pieces of the source become the library.
   void CreateMosatiles();
   // After a build: the source's size and picture as loaded.

@@ -73,6 +73,15 @@ void TForm1::CreateMosaic(platform::TObject*) {
 }
 
 void TForm1::BuildMosaic() {
+  // The library goes back from the source's pieces before the build's window
+  // opens: the analysis shows and closes a progress window of its own, which
+  // would take the build's window and its Cancel with it. A reload refused or
+  // cancelled ends the build, which would otherwise cut its tiles from pieces
+  // of a source that may have changed since.
+  if (LibraryReloadPending && !ReloadLibraryForBuild()) {
+    SetStatus(" " + Lang(186), false);
+    return;
+  }
   TBuildWindowGuard window(*this);
   ShowProgress(Lang(233), Grid.CellCount());
   RunLog.Add(platform::Format("%s: %s", Lang(280).c_str(), SourceFileName.c_str()));
@@ -82,7 +91,6 @@ void TForm1::BuildMosaic() {
   SetBuildTimer(true);
 
   RowsDisplayFactor = 1.0f;
-  if (LibraryReloadPending) LibraryChange(CurrentLibrary);
   if (ui_->RotMaskBox->isChecked()) CellAspect = 1.0f;
   if (ui_->SingleBox->isChecked()) ui_->MosaCkBox->setChecked(false);
 
@@ -203,6 +211,14 @@ void TForm1::BuildMosaic() {
   // CreateEditPosImage joins here with cell inspection.
   PostProcessChange(nullptr);
   RestoreOriginalValues();
+}
+
+bool TForm1::ReloadLibraryForBuild() {
+  // With no library on the list there is none to go back to; a build that
+  // cuts the source into pieces again needs none.
+  const bool piecesAgain = ui_->MosaCkBox->isChecked() && !ui_->SingleBox->isChecked();
+  if (LibraryList.Count() == 0 && piecesAgain) return true;
+  return LibraryChange(CurrentLibrary);
 }
 
 void TForm1::CreateMosatiles() {

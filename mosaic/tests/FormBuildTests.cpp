@@ -3,8 +3,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/Engine.h"
 #include "mosaic/Engine_Compose.h"
+#include "mosaic/LanguageRead.h"
 #include "mosaic/LibraryMgt.h"
 #include "mosaic/MainProgram.h"
 #include "mosaic/XtraComps.h"
@@ -145,6 +148,86 @@ TEST_F(FormBuildTest, UnreadableTileEndsTheBuildButNotStart) {
   Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
   form.CreateMosaic(nullptr);
   EXPECT_TRUE(form.MosaicBuilt);
+}
+
+// Shows the build's progress window, with its caption, or nothing.
+std::string ShownProgressCaption() {
+  if (!ProgressWindow || !ProgressWindow->isVisible()) return "";
+  std::string caption;
+  for (QLabel* label : ProgressWindow->findChildren<QLabel*>())
+    if (label->text().toStdString() == Lang(233)) caption = Lang(233);
+  return caption.empty() ? "another window" : caption;
+}
+
+// A build from the source's pieces leaves the library to be reloaded by the
+// next build; that reload's analysis window must not take the build's
+// window, and with it Cancel, away.
+TEST_F(FormBuildTest, BuildAfterPiecesKeepsItsProgressWindow) {
+  TForm1 form;
+  Prepare(form);
+  auto* piecesBox = Find<QCheckBox>(form, "MosaCkBox");
+  piecesBox->setChecked(true);
+  form.CreateMosaic(nullptr);
+  ASSERT_TRUE(form.MosaicBuilt);
+  ASSERT_TRUE(form.LibraryReloadPending);
+  piecesBox->setChecked(false);
+  // The analysis runs again, pumping messages under its own window.
+  std::filesystem::remove(form.LibrariesFolder + LibraryCacheName("Flat.lst"));
+
+  // What the user sees whenever the build (not the analysis) lets messages through.
+  std::vector<std::string> seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (form.StartBusy && !form.LibraryBusy) seen.push_back(ShownProgressCaption());
+  });
+  watch.start(0);
+  form.CreateMosaic(nullptr);
+  watch.stop();
+  EXPECT_FALSE(form.LibraryReloadPending);
+  EXPECT_EQ(Library.ListName, "Flat.lst");
+  EXPECT_TRUE(form.MosaicBuilt);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen, std::vector<std::string>(seen.size(), Lang(233)));
+  EXPECT_FALSE(ProgressWindow->isVisible());
+}
+
+// A reload that is refused or cancelled ends the build: nothing is built
+// from the source's pieces, and the program is ready for the next Start.
+TEST_F(FormBuildTest, FailedReloadAfterPiecesBuildsNothing) {
+  struct Case {
+    const char* name;
+    bool emptyList;  // else the analysis is cancelled
+  };
+  for (const Case& c : {Case{"empty list", true}, Case{"analysis cancelled", false}}) {
+    SCOPED_TRACE(c.name);
+    TForm1 form;
+    Prepare(form);
+    auto* piecesBox = Find<QCheckBox>(form, "MosaCkBox");
+    piecesBox->setChecked(true);
+    form.CreateMosaic(nullptr);
+    ASSERT_TRUE(form.LibraryReloadPending);
+    const int pieceCount = Library.TileCount;
+    piecesBox->setChecked(false);
+    std::filesystem::remove(form.LibrariesFolder + LibraryCacheName("Flat.lst"));
+    if (c.emptyList)
+      platform::WriteFileAtomic(form.LibrariesFolder + "Flat.lst", "");
+    else
+      QTimer::singleShot(0, [] { ProgressCancelClick(); });
+    form.MosaicBuilt = false;
+    const size_t logLines = form.RunLog.Lines().size();
+    messages_.clear();
+
+    form.CreateMosaic(nullptr);
+    EXPECT_FALSE(form.MosaicBuilt);
+    EXPECT_EQ(form.RunLog.Lines().size(), logLines);
+    EXPECT_TRUE(form.LibraryReloadPending);
+    EXPECT_EQ(Library.TileCount, pieceCount);
+    EXPECT_EQ(messages_.size(), c.emptyList ? 1u : 0u);
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
+    EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), "  " + Lang(186));
+    EXPECT_TRUE(Find<QWidget>(form, "PageControl2")->isEnabled());
+  }
 }
 
 TEST_F(FormBuildTest, MaskChoiceGivesCellSizedPicturesAndOverlayOnlyForOverlayMasks) {
