@@ -329,6 +329,9 @@ class TForm1 : public platform::TForm {
   // The folder tree's selection.
   void LibraryFolderChange(const std::string& folder);
   void ScanLibraryFolder();
+  // One scan of LibraryFolder, and the state every scan leaves behind.
+  void ScanLibraryFolderOnce();
+  void EndFolderScan();
   void ToggleFolderAnalysis();
   void ResetFolderAnalysis();
   void AskLibraryName();

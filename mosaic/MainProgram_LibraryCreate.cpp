@@ -53,6 +53,19 @@ class TWaitCursor {
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
+// Runs its function when the scope ends, however it ends.
+template <class F>
+class TScopeExit {
+ public:
+  explicit TScopeExit(F f) : f_(std::move(f)) {}
+  ~TScopeExit() { f_(); }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+ private:
+  F f_;
+};
+
 void WarnPicture(const std::string& path) {
   platform::MessageDlg(Lang(224) + ": " + path, platform::TMsgDlgType::mtWarning, platform::mbOK);
 }
@@ -144,10 +157,33 @@ std::string CountText(int count) {
 
 void TForm1::ScanLibraryFolder() {
   if ((LibraryFolder == LastScannedFolder && !FolderAnalysisOn) || FolderScanBusy) return;
-  // Busy until this scan ends, also when it is asked to stop: the loop below
-  // pumps messages, and a second scan started from there would refill the
-  // lists under it.
-  FolderScanBusy = true;
+  {
+    // Busy until this scan ends, also when it is asked to stop: the loop
+    // pumps messages, and a second scan started from there would refill the
+    // lists under it. Every end, an exception included, leaves the state of
+    // a stop, or no scan would run again until a restart. The busy guard of
+    // the other long operations does not fit: it would disable Stop and the
+    // tree, whose new folder is scanned next.
+    FolderScanBusy = true;
+    const TScopeExit scanEnd([this] { EndFolderScan(); });
+    ScanLibraryFolderOnce();
+  }
+  // The tree moved on while the pictures were measured.
+  if (LibraryFolder != LastScannedFolder) ScanLibraryFolder();
+}
+
+void TForm1::EndFolderScan() {
+  // A stop that came before the measuring began is spent here too, or it
+  // would end the next measurement at once.
+  if (FolderAnalysisStop) ResetFolderAnalysis();
+  ui_->LibCountBar->SetPosition(0);
+  FolderScanBusy = false;
+  FolderAnalysisOn = false;
+  ui_->AnaDirBtn->setText(Q(Lang(151)));
+  SetStatus(" " + Lang(186), false);
+}
+
+void TForm1::ScanLibraryFolderOnce() {
   Ui::MainForm& ui = *ui_;
   const std::string folder = LibraryFolder;
   LibraryPictures.clear();
@@ -155,11 +191,17 @@ void TForm1::ScanLibraryFolder() {
   SetStatus(" " + Lang(187), true);
   QApplication::processEvents();
   {
+    // A walk that fails half-way offers none of what it found.
+    std::vector<std::string> found;
     TWaitCursor hourglass;
-    mosaic::ListPictureFiles(folder, ui.SubBox->isChecked(), LibraryPictures);
+    mosaic::ListPictureFiles(folder, ui.SubBox->isChecked(), found);
+    LibraryPictures = std::move(found);
   }
   ShowPictureLists(ui, LibraryPictures);
   int count = static_cast<int>(LibraryPictures.size());
+  // The lists shown are this folder's, even if the measuring fails.
+  LastScannedFolder = folder;
+  FolderPictureCount = count;
   ui.AvailBmpLbl->setText(Q(CountText(count)));
   SetStatus(" " + Lang(186), false);
   ui.AddLibBtn->setEnabled(count >= 1);
@@ -185,6 +227,7 @@ void TForm1::ScanLibraryFolder() {
     if (!m.Unreadable.empty()) {
       ShowPictureLists(ui, LibraryPictures);
       count = static_cast<int>(LibraryPictures.size());
+      FolderPictureCount = count;
       ui.AvailBmpLbl->setText(Q(CountText(count)));
       ui.AddLibBtn->setEnabled(count >= 1);
     }
@@ -193,16 +236,6 @@ void TForm1::ScanLibraryFolder() {
       ui.LibMaxLbl->setText(Q(SizeText(m.MaxWidth, m.MaxHeight)));
     }
   }
-  // A stop that came before the measuring began is spent here too, or it
-  // would end the next measurement at once.
-  if (FolderAnalysisStop) ResetFolderAnalysis();
-  ui.LibCountBar->SetPosition(0);
-  LastScannedFolder = folder;
-  FolderPictureCount = count;
-  FolderScanBusy = false;
-  FolderAnalysisOn = false;
-  // The tree moved on while the pictures were measured.
-  if (LibraryFolder != LastScannedFolder) ScanLibraryFolder();
 }
 
 void TForm1::ToggleFolderAnalysis() {

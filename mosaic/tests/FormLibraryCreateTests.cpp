@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <stdexcept>
 
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/LibraryMgt.h"
@@ -192,6 +193,40 @@ TEST_F(FormLibraryCreateTest, MeasuredFolderBecomesTheCurrentLibraryAndCanBeRepl
   EXPECT_EQ(again, analysed);
   EXPECT_EQ(menu->actions().size(), menuBefore + 1);
   EXPECT_EQ(Library.ListName, "Mein Urlaub.lst");
+}
+
+// An exception inside a scan (here from the warning about a picture that
+// cannot be read) still leaves the page ready: later scans list and measure.
+TEST_F(FormLibraryCreateTest, ScanEndedByAnExceptionLeavesLaterScansPossible) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Bruch");
+  Picture(folder + "/a.jpg", 60, 40);
+  platform::WriteFileAtomic(folder + "/kaputt.jpg", "no picture");
+  form.LibraryFolderChange(folder);
+  ASSERT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 2");
+
+  const auto answer = platform::MessageDlgHook;
+  platform::MessageDlgHook = [](const std::string&, platform::TMsgDlgType,
+                                platform::TMsgDlgButtons) -> platform::TModalResult {
+    throw std::runtime_error("the warning could not be shown");
+  };
+  EXPECT_THROW(form.ToggleFolderAnalysis(), std::runtime_error);
+  platform::MessageDlgHook = answer;
+  EXPECT_FALSE(form.FolderScanBusy);
+  EXPECT_FALSE(form.FolderAnalysisOn);
+  EXPECT_EQ(Text(form, "AnaDirBtn"), "Analyze folder");
+  EXPECT_EQ(Text(form, "StatusPanel"), "  Ready");
+
+  const std::string other = home_.File("Heil");
+  Picture(other + "/b.jpg", 30, 20);
+  form.LibraryFolderChange(other);
+  EXPECT_EQ(form.LastScannedFolder, other);
+  EXPECT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 1");
+  form.ToggleFolderAnalysis();
+  EXPECT_EQ(Text(form, "LibMinLbl"), "30 x 20");
+  EXPECT_FALSE(form.FolderScanBusy);
 }
 
 TEST_F(FormLibraryCreateTest, ResizedCopiesFormTheLibrary) {
