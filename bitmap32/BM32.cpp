@@ -6,6 +6,7 @@
 
 #include "bitmap32/BM32_Containers.h"
 #include "bitmap32/BM32_Resamplers.h"
+#include "platform/System.h"
 
 namespace bm32 {
 
@@ -141,6 +142,7 @@ TBitmap32::PixelBuffer TBitmap32::AllocatePixels(int width, int height) {
   const size_t bytes = (static_cast<size_t>(pixels) * 4 + 63) & ~size_t{63};
   void* p = std::aligned_alloc(64, bytes);
   if (!p) throw platform::EOutOfMemory("Can't allocate the DIB handle");
+  platform::AdviseLargePages(p, bytes);
   // New pixels start as zeros, as a new device-independent bitmap does.
   std::memset(p, 0, bytes);
   return PixelBuffer(static_cast<TColor32*>(p));

@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -104,6 +105,16 @@ bool CpuSupportsSse2() {
 #else
   return false;
 #endif
+}
+
+void AdviseLargePages(void* p, size_t bytes) {
+  constexpr size_t kWorthIt = size_t{8} << 20;  // four large pages at least
+  constexpr uintptr_t kPage = 4096;
+  if (!p || bytes < kWorthIt) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+  // Only a hint: where the system has no large pages the call fails harmlessly.
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 bool CpuSupportsAvx2() {

@@ -3,6 +3,7 @@
 // folders (application data, temporary folder, the executable's folder).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,12 @@ struct TMemoryStatus {
   uint64_t AvailPhys = 0;
 };
 bool GlobalMemoryStatus(TMemoryStatus& status);
+
+// Asks for large memory pages over the whole pages of [P, P + Bytes) when the
+// block is large enough to gain from them. A picture's storage is written
+// once right after it is allocated; on 4 KiB pages that first write costs a
+// page fault every 4 KiB, which can take longer than the work on the picture.
+void AdviseLargePages(void* p, size_t bytes);
 
 // Processor features for choosing pixel routines.
 bool CpuSupportsSse2();

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "imaging/core/iedefs.h"
+#include "platform/System.h"
 
 namespace imaging {
 
@@ -287,7 +288,6 @@ namespace {
 
 constexpr int64_t kLargeLimit = 1048576;
 constexpr size_t kGlobalHeader = 16;
-constexpr size_t kHugePageHint = size_t{8} << 20;
 
 bool SizeFits(int64_t size, int64_t extra) {
   return size >= 0 && static_cast<uint64_t>(size) <= SIZE_MAX / 2 - static_cast<uint64_t>(extra);
@@ -300,10 +300,7 @@ void* GlobalAllocZeroed(int64_t size) {
   const size_t len = static_cast<size_t>(size) + kGlobalHeader;
   void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  // A whole picture is written once right after it is allocated; on 4 KiB
-  // pages that first write costs a fault every 4 KiB and dominates a JPEG
-  // decode. Large pages cut the faults 512-fold where the system allows them.
-  if (len >= kHugePageHint) ::madvise(p, len, MADV_HUGEPAGE);
+  platform::AdviseLargePages(p, len);
   std::memcpy(p, &len, sizeof(len));
   return static_cast<uint8_t*>(p) + kGlobalHeader;
 }
