@@ -20,16 +20,7 @@ tiles=${TILES:-2000}
 runs=${RUNS:-3}
 peerRuns=${PEER_RUNS:-1}
 
-missing=()
-command -v metapixel-prepare >/dev/null || missing+=(metapixel)
-command -v make_db >/dev/null || missing+=(pixelize)
-command -v xvfb-run >/dev/null || missing+=(xvfb xauth)
-command -v djpeg >/dev/null || missing+=(libjpeg-turbo-progs)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/setup.sh metapixel pixelize xvfb xauth libjpeg-turbo-progs
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_analysis -j "${QP_JOBS:-3}" >/dev/null

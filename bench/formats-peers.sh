@@ -13,14 +13,7 @@ cd "$(dirname "$0")/.."
 build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
 
-missing=()
-[ -x /usr/bin/djpeg ] || missing+=(libjpeg-turbo-progs)
-[ -x /usr/bin/vips ] || missing+=(libvips-tools)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/setup.sh libjpeg-turbo-progs libvips-tools
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_formats -j "${QP_JOBS:-3}" >/dev/null

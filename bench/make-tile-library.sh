@@ -32,11 +32,7 @@ if [ -f "$dir/.complete" ]; then
   exit 0
 fi
 
-if ! command -v djpeg >/dev/null || ! command -v cjpeg >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y -qq --no-install-recommends libjpeg-turbo-progs >/dev/null
-fi
+bash "$(dirname "$0")/../scripts/setup.sh" libjpeg-turbo-progs
 
 # The photographs: every JPEG of the packages of at least a megapixel.
 mkdir -p "$material/debs"

@@ -49,14 +49,7 @@ tiles=${TILES:-2000 10000}
 runs=${RUNS:-3}
 material=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
 
-missing=()
-command -v metapixel >/dev/null || missing+=(metapixel)
-command -v djpeg >/dev/null || missing+=(libjpeg-turbo-progs)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/setup.sh metapixel libjpeg-turbo-progs
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_mosaic -j "${QP_JOBS:-3}" >/dev/null

@@ -11,11 +11,7 @@ cd "$(dirname "$0")/.."
 build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
 
-if ! command -v convert >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y --no-install-recommends imagemagick
-fi
+bash scripts/setup.sh imagemagick
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_processing -j "${QP_JOBS:-3}" >/dev/null

@@ -17,15 +17,7 @@ cd "$(dirname "$0")/.."
 build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
 
-missing=()
-[ -x /usr/bin/convert ] || missing+=(imagemagick)
-[ -x /usr/bin/vips ] || missing+=(libvips-tools)
-/usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=(python3-pil)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/setup.sh imagemagick libvips-tools python3-pil
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_resize bench_imagingproc -j "${QP_JOBS:-3}" >/dev/null

@@ -13,15 +13,7 @@ program="$prefix/bin/quiltorpro"
 [ -x "$program" ] || { echo "screenshots: $program is missing; run scripts/run.sh first" >&2; exit 1; }
 # xdotool drives the window, import (ImageMagick) takes the pictures and
 # xdpyinfo (x11-utils) tells when the display is up.
-missing=()
-command -v xdotool >/dev/null || missing+=(xdotool)
-command -v import >/dev/null || missing+=(imagemagick)
-command -v xdpyinfo >/dev/null || missing+=(x11-utils)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/setup.sh xdotool imagemagick x11-utils
 mkdir -p "$out"
 
 display=:${QP_SCREENSHOT_DISPLAY:-57}

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with. Quiet and
-# idempotent: nothing is fetched when everything is already there.
+# Installs the Debian packages the project builds and tests with, or, given
+# package names, those packages (the benchmarks' peers, the screenshot tools).
+# Quiet and idempotent: nothing is fetched when everything is already there.
+#   scripts/setup.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
