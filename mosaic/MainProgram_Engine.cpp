@@ -100,13 +100,24 @@ bool TForm1::LibraryChange(int index) {
   ShowProgress(Lang(232), candidate.TileCount);
   SetProgressText(Lang(235) + "...");
   SetStatus(" " + Lang(184), true);
-  TAnalysisResult result = AnalyseLibrary(candidate, LibrariesFolder + LibraryCacheName(listName),
-                                          CellAspect, AnalysisTileLoader(CellAspect), [](int tile) {
-                                            if (tile % 10 == 0 && CurrentProgressBar)
-                                              CurrentProgressBar->setValue(tile);
-                                            QApplication::processEvents();
-                                            return ContinueFlag;
-                                          });
+  TAnalysisResult result;
+  try {
+    result = AnalyseLibrary(candidate, LibrariesFolder + LibraryCacheName(listName), CellAspect,
+                            AnalysisTileLoader(CellAspect), [](int tile) {
+                              if (tile % 10 == 0 && CurrentProgressBar)
+                                CurrentProgressBar->setValue(tile);
+                              QApplication::processEvents();
+                              return ContinueFlag;
+                            });
+  } catch (const std::exception& e) {
+    // A cache that cannot be written, say: the library in force stays, and
+    // neither the progress window nor a busy status outlives the analysis.
+    CloseProgress();
+    keepPrevious();
+    SetStatus(" " + Lang(186), false);
+    platform::Application.ShowException(e);
+    return false;
+  }
   CloseProgress();
   if (!result.Completed) {
     keepPrevious();

@@ -14,6 +14,7 @@
 #include "mosaic/Engine.h"
 #include "mosaic/LibraryMgt.h"
 #include "mosaic/MainProgram.h"
+#include "mosaic/XtraComps.h"
 #include "platform/AtomicFile.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
@@ -95,6 +96,23 @@ TEST_F(FormEngineTest, LibrarySwitchAnalysesAndRefusesAnEmptyList) {
   // The refused list is not shown as the one in force.
   EXPECT_EQ(form.CurrentLibrary, 1);
   EXPECT_TRUE(form.MainWindow()->findChild<QMenu*>("Load2")->actions()[0]->isChecked());
+
+  // A cache that cannot be written (a folder stands in its place) ends the
+  // analysis with a message; the library in force stays, nothing stays busy.
+  WriteList(form, "Locked.lst", red + "\r\n");
+  std::filesystem::create_directories(form.LibrariesFolder + "Locked.dat");
+  WriteList(form, "Locked.dat/keep", "");
+  form.BuildStartupLists();
+  ASSERT_EQ(form.LibraryList.Entry(3), "Locked.lst");
+  messages_.clear();
+  EXPECT_FALSE(form.LibraryChange(3));
+  EXPECT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(Library.ListName, "Colours.lst");
+  EXPECT_EQ(form.CurrentLibrary, 1);
+  EXPECT_FALSE(form.LibraryBusy);
+  EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
+  EXPECT_EQ(form.MainWindow()->findChild<QLabel*>("StatusPanel")->text().trimmed().toStdString(),
+            "Ready");
 
   // The page digits "01101": Special, Color and Post-process shown.
   EXPECT_TRUE(form.MainWindow()->findChild<QAction*>("Specials1")->isChecked());
