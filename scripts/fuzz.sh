@@ -6,14 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Each fuzz target; a target T may come with a program T_seeds that writes
-# its seed corpus into the folder it is given. "T:S" runs T for at most S
-# seconds (less than QP_FUZZ_SECONDS, never more).
+# its seed corpus into the folder it is given (without one it starts empty).
+# "T:S" runs T for at most S seconds (less than QP_FUZZ_SECONDS, never more).
 fuzzers=(
   png_fuzz
   jpeg_fuzz:5
   bmp_fuzz:5
   pngfmt_fuzz:5
   detect_fuzz:3
+  skin_archive_fuzzer:3
 )
 
 secs=${QP_FUZZ_SECONDS:-20}
@@ -27,7 +28,12 @@ jobs=${QP_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_FUZZ=ON -DQP_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 targets=()
-for e in "${fuzzers[@]}"; do targets+=("${e%%:*}" "${e%%:*}_seeds"); done
+known=$(ninja -C "$build" -t targets all 2>/dev/null | cut -d: -f1)
+for e in "${fuzzers[@]}"; do
+  targets+=("${e%%:*}")
+  # The seed program is optional.
+  grep -qx "${e%%:*}_seeds" <<<"$known" && targets+=("${e%%:*}_seeds")
+done
 if ! out=$(cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1); then
   echo "$out" | tail -n 40 >&2
   exit 1
