@@ -148,9 +148,11 @@ class TTileReader {
       }
       const size_t r = next_++;
       guard.unlock();
-      auto picture = std::make_unique<TBitmap32>();
+      std::unique_ptr<TBitmap32> picture;
       std::exception_ptr error;
+      // Nothing may leave the thread: an escaping exception ends the program.
       try {
+        picture = std::make_unique<TBitmap32>();
         ReadCellPicture(tiles_[r], in_, callbacks_, *picture);
       } catch (...) {
         error = std::current_exception();
