@@ -19,6 +19,7 @@
 #include "mosaic/Functions32.h"
 #include "mosaic/LibraryMgt.h"
 #include "platform/Graphics.h"
+#include "platform/System.h"
 
 namespace mosaic {
 
@@ -66,7 +67,8 @@ TTileLoader AnalysisTileLoader(float cellAspect) {
 }
 
 int AnalysisThreads() {
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // The processors this process may run on, so an affinity mask is respected.
+  return platform::ProcessorCount();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The analysis on several threads: the same tables and cache as on one, the
 // progress in tile order, the cancel and a failing reader.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <QColor>
 #include <QImage>
@@ -65,6 +66,23 @@ std::vector<std::string> PaintedNames(int count) {
                     std::to_string(20 + (i * 53) % 150) + "," + std::to_string(i));
   }
   return names;
+}
+
+// A process held to fewer processors than the machine has (taskset, a
+// container's share) starts no more workers than it may run.
+TEST(LibraryAnalysisThreads, DefaultCountFollowsTheAffinityMask) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int threads = AnalysisThreads();
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(threads, 1);
+  EXPECT_EQ(AnalysisThreads(), CPU_COUNT(&saved));
 }
 
 TEST(LibraryAnalysisThreads, EveryThreadCountGivesTheSameTablesAndCache) {
