@@ -11,8 +11,8 @@ prefix=${PREFIX:-$HOME/.local}
 out=${1:-screenshots}
 program="$prefix/bin/quiltorpro"
 [ -x "$program" ] || { echo "screenshots: $program is missing; run scripts/run.sh first" >&2; exit 1; }
-# xdotool drives the window, import (ImageMagick) takes the pictures and
-# xdpyinfo (x11-utils) tells when the display is up.
+# xdotool drives the window, import takes the pictures and xdpyinfo tells
+# when the display is up.
 bash scripts/setup.sh xdotool imagemagick x11-utils
 mkdir -p "$out"
 
