@@ -24,12 +24,6 @@ TSubstitutes Substitutes;
 
 namespace {
 
-void CopyBitmap(TBitmap32& dst, const TBitmap32& src) {
-  dst.SetSize(src.Width(), src.Height());
-  if (!src.IsEmpty())
-    std::copy_n(src.Bits(), static_cast<size_t>(src.Width()) * src.Height(), dst.Bits());
-}
-
 // Pixels, alpha included, replace the canvas's at (X, Y); what leaves the
 // canvas is cut.
 void PutBitmap(TBitmap32& canvas, const TBitmap32& src, int x, int y) {

@@ -20,13 +20,13 @@ int RoundEven(double v) {
   return static_cast<int>(std::nearbyint(v));
 }
 
+}  // namespace
+
 void CopyBitmap(TBitmap32& dst, const TBitmap32& src) {
   dst.SetSize(src.Width(), src.Height());
   if (!src.IsEmpty())
     std::copy_n(src.Bits(), static_cast<size_t>(src.Width()) * src.Height(), dst.Bits());
 }
-
-}  // namespace
 
 void ColorizeTile(TBitmap32& bitmap, int level, TColor32 color) {
   const uint32_t w = static_cast<uint32_t>(std::clamp(level, 0, 255));

@@ -16,6 +16,9 @@ namespace mosaic {
 using bm32::TBitmap32;
 using bm32::TColor32;
 
+// Dst := Src's size and pixels, alpha included, and nothing else of it (no
+// draw mode, resampler or change notification to copy).
+void CopyBitmap(TBitmap32& dst, const TBitmap32& src);
 // Every pixel := the tile's colour weighted Level (255 keeps the tile, 0
 // gives the flat colour) over Color.
 void ColorizeTile(TBitmap32& bitmap, int level, TColor32 color);

@@ -45,12 +45,6 @@ class TBuildWindowGuard {
   TForm1& form_;
 };
 
-void CopyBitmap(bm32::TBitmap32& dst, const bm32::TBitmap32& src) {
-  dst.SetSize(src.Width(), src.Height());
-  if (!src.IsEmpty())
-    std::copy_n(src.Bits(), static_cast<size_t>(src.Width()) * src.Height(), dst.Bits());
-}
-
 }  // namespace
 
 void TForm1::ConnectBuildHandlers() {
