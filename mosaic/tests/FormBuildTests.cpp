@@ -21,34 +21,21 @@
 #include "mosaic/LibraryMgt.h"
 #include "mosaic/MainProgram.h"
 #include "mosaic/XtraComps.h"
+#include "mosaic/tests/InstalledHome.h"
 #include "platform/AtomicFile.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
-#include "platform/tests/ScopedEnv.h"
-#include "platform/tests/TempDir.h"
 
 namespace mosaic {
 namespace {
 
 // An installed main window in a temporary home, with a library of three
 // flat tiles and a source whose left half is red and right half blue.
-class FormBuildTest : public ::testing::Test {
+class FormBuildTest : public testing::InstalledHomeTest {
  protected:
-  FormBuildTest() {
-    platform::EnsureGuiApplication();
-    platform::Application.ShowMessageHook = [this](const std::string& m) {
-      messages_.push_back(m);
-    };
-    platform::TRegistry reg;
-    EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
-    reg.CloseKey();
-    Library = TTileLibrary();
-  }
-  ~FormBuildTest() override {
-    platform::Application.ShowMessageHook = nullptr;
-    Library = TTileLibrary();
-  }
+  FormBuildTest() { Library = TTileLibrary(); }
+  ~FormBuildTest() override { Library = TTileLibrary(); }
 
   std::string Picture(const std::string& folder, const std::string& name, QImage image) {
     std::filesystem::create_directories(folder);
@@ -100,10 +87,6 @@ class FormBuildTest : public ::testing::Test {
     return form.MainWindow()->findChild<T*>(name);
   }
 
-  platform::testing::TempDir home_;
-  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
-  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
-  std::vector<std::string> messages_;
   std::vector<std::string> tiles_;
 };
 

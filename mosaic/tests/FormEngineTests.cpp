@@ -15,35 +15,27 @@
 #include "mosaic/LibraryMgt.h"
 #include "mosaic/MainProgram.h"
 #include "mosaic/XtraComps.h"
+#include "mosaic/tests/InstalledHome.h"
 #include "platform/AtomicFile.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
-#include "platform/tests/ScopedEnv.h"
-#include "platform/tests/TempDir.h"
 
 namespace mosaic {
 namespace {
 
 // A main window on an installed settings key with data folders in a
 // temporary home.
-class FormEngineTest : public ::testing::Test {
+class FormEngineTest : public testing::InstalledHomeTest {
  protected:
   FormEngineTest() {
-    platform::EnsureGuiApplication();
-    platform::Application.ShowMessageHook = [this](const std::string& m) {
-      messages_.push_back(m);
-    };
     platform::TRegistry reg;
     EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
     reg.WriteString("WinView", "01101");
     reg.CloseKey();
     Library = TTileLibrary();
   }
-  ~FormEngineTest() override {
-    platform::Application.ShowMessageHook = nullptr;
-    Library = TTileLibrary();
-  }
+  ~FormEngineTest() override { Library = TTileLibrary(); }
 
   std::string Picture(const std::string& name, QColor color, int w = 60, int h = 40) {
     std::filesystem::create_directories(home_.File("pics"));
@@ -57,11 +49,6 @@ class FormEngineTest : public ::testing::Test {
     std::filesystem::create_directories(form.LibrariesFolder);
     platform::WriteFileAtomic(form.LibrariesFolder + name, text);
   }
-
-  platform::testing::TempDir home_;
-  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
-  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
-  std::vector<std::string> messages_;
 };
 
 TEST_F(FormEngineTest, LibrarySwitchAnalysesAndRefusesAnEmptyList) {

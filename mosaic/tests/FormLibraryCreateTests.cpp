@@ -21,13 +21,12 @@
 #include "mosaic/LibraryMgt.h"
 #include "mosaic/MainProgram.h"
 #include "mosaic/XtraComps.h"
+#include "mosaic/tests/InstalledHome.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
-#include "platform/tests/ScopedEnv.h"
-#include "platform/tests/TempDir.h"
 
 namespace mosaic {
 namespace {
@@ -36,13 +35,9 @@ namespace fs = std::filesystem;
 
 // A main window on an installed settings key, data folders in a temporary
 // home, message boxes answered from a queue.
-class FormLibraryCreateTest : public ::testing::Test {
+class FormLibraryCreateTest : public testing::InstalledHomeTest {
  protected:
   FormLibraryCreateTest() {
-    platform::EnsureGuiApplication();
-    platform::Application.ShowMessageHook = [this](const std::string& m) {
-      messages_.push_back(m);
-    };
     platform::MessageDlgHook = [this](const std::string& m, platform::TMsgDlgType,
                                       platform::TMsgDlgButtons) -> platform::TModalResult {
       messages_.push_back(m);
@@ -51,13 +46,9 @@ class FormLibraryCreateTest : public ::testing::Test {
       answers_.pop_front();
       return r;
     };
-    platform::TRegistry reg;
-    EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
-    reg.CloseKey();
     Library = TTileLibrary();
   }
   ~FormLibraryCreateTest() override {
-    platform::Application.ShowMessageHook = nullptr;
     platform::MessageDlgHook = nullptr;
     FreeRuntimeWindows();
     Library = TTileLibrary();
@@ -88,10 +79,6 @@ class FormLibraryCreateTest : public ::testing::Test {
     InputOkClick();
   }
 
-  platform::testing::TempDir home_;
-  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
-  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
-  std::vector<std::string> messages_;
   std::deque<platform::TModalResult> answers_;
 };
 

@@ -13,23 +13,17 @@
 #include "mosaic/Engine.h"
 #include "mosaic/Engine_Blend.h"
 #include "mosaic/MainProgram.h"
+#include "mosaic/tests/InstalledHome.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
-#include "platform/tests/ScopedEnv.h"
-#include "platform/tests/TempDir.h"
 
 namespace mosaic {
 namespace {
 
 // A created main window on an installed settings key, with a flat source.
-class FormProcessTest : public ::testing::Test {
+class FormProcessTest : public testing::InstalledHomeTest {
  protected:
   FormProcessTest() {
-    platform::EnsureGuiApplication();
-    platform::Application.ShowMessageHook = [](const std::string&) {};
-    platform::TRegistry reg;
-    EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
-    reg.CloseKey();
     form_ = std::make_unique<TForm1>();
     form_->DoCreate();
     EXPECT_TRUE(form_->InstallationOk);
@@ -38,10 +32,7 @@ class FormProcessTest : public ::testing::Test {
     form_->WorkSource32->Assign(form_->LoadedSource32.get());
     form_->UpdateSourceData();
   }
-  ~FormProcessTest() override {
-    form_.reset();
-    platform::Application.ShowMessageHook = nullptr;
-  }
+  ~FormProcessTest() override { form_.reset(); }
 
   template <class T>
   T* Find(const char* name) {
@@ -49,9 +40,6 @@ class FormProcessTest : public ::testing::Test {
   }
   bm32::TGaugeBar* Bar(const char* name) { return Find<bm32::TGaugeBar>(name); }
 
-  platform::testing::TempDir home_;
-  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
-  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
   std::unique_ptr<TForm1> form_;
 };
 

@@ -15,12 +15,12 @@
 #include "mosaic/LanguageRead.h"
 #include "mosaic/MainProgram.h"
 #include "mosaic/PrintOptions.h"
+#include "mosaic/tests/InstalledHome.h"
 #include "platform/Forms.h"
 #include "platform/Printers.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 #include "platform/tests/PdfProbe.h"
-#include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
 
 namespace mosaic {
@@ -225,19 +225,7 @@ TEST_F(PrintOptionsTest, CaptionsComeFromTheLanguageFile) {
 }
 
 // File > Print mosaic on the main window.
-class PrintMosaicTest : public ::testing::Test {
- protected:
-  PrintMosaicTest() {
-    platform::EnsureGuiApplication();
-    platform::Application.ShowMessageHook = [](const std::string&) {};
-    platform::TRegistry reg;
-    EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
-  }
-  ~PrintMosaicTest() override { platform::Application.ShowMessageHook = nullptr; }
-  platform::testing::TempDir home_;
-  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
-  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
-};
+class PrintMosaicTest : public testing::InstalledHomeTest {};
 
 TEST_F(PrintMosaicTest, TheMenuShowsTheWindowOnlyAfterABuild) {
   TForm1 main;

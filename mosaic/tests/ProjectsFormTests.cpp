@@ -13,34 +13,25 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/Engine.h"
 #include "mosaic/MainProgram.h"
+#include "mosaic/tests/InstalledHome.h"
 #include "platform/AtomicFile.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
-#include "platform/tests/ScopedEnv.h"
-#include "platform/tests/TempDir.h"
 
 namespace mosaic {
 namespace {
 
 // A main window on an installed settings key with its data folders in a
 // temporary home.
-class ProjectsFormTest : public ::testing::Test {
+class ProjectsFormTest : public testing::InstalledHomeTest {
  protected:
   ProjectsFormTest() {
-    platform::EnsureGuiApplication();
-    platform::Application.ShowMessageHook = [this](const std::string& m) {
-      messages_.push_back(m);
-    };
-    platform::TRegistry reg;
-    EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
-    reg.CloseKey();
     form_ = std::make_unique<TForm1>();
     form_->DoCreate();
     EXPECT_TRUE(form_->InstallationOk);
     std::filesystem::create_directories(form_->ProjectsFolder);
   }
-  ~ProjectsFormTest() override { platform::Application.ShowMessageHook = nullptr; }
 
   template <typename T>
   T* Find(const char* name) {
@@ -56,10 +47,6 @@ class ProjectsFormTest : public ::testing::Test {
     return out;
   }
 
-  platform::testing::TempDir home_;
-  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
-  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
-  std::vector<std::string> messages_;
   std::unique_ptr<TForm1> form_;
 };
 

@@ -22,10 +22,9 @@
 #include "mosaic/LibraryMgt.h"
 #include "mosaic/MainProgram.h"
 #include "mosaic/MainProgram_Viewer.h"
+#include "mosaic/tests/InstalledHome.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
-#include "platform/tests/ScopedEnv.h"
-#include "platform/tests/TempDir.h"
 
 namespace mosaic {
 namespace {
@@ -142,11 +141,9 @@ TEST(ViewerGeometryTest, ShapePreviewCells) {
 
 // The main window, installed in a temporary home, with a source picture
 // whose left half is red and right half blue.
-class ViewerFormTest : public ::testing::Test {
+class ViewerFormTest : public testing::InstalledHomeTest {
  protected:
   ViewerFormTest() {
-    platform::EnsureGuiApplication();
-    platform::Application.ShowMessageHook = [](const std::string&) {};
     Library = TTileLibrary();
     QImage image(1200, 800, QImage::Format_RGB32);
     image.fill(QColor(0, 0, 255));
@@ -161,8 +158,6 @@ class ViewerFormTest : public ::testing::Test {
     texture.fill(QColor(120, 110, 100));
     EXPECT_TRUE(texture.save(QString::fromStdString(textures + "/Paper.jpg")));
     platform::TRegistry reg;
-    EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
-    reg.CloseKey();
     EXPECT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
     reg.WriteString("File_1", source);
     reg.CloseKey();
@@ -175,7 +170,6 @@ class ViewerFormTest : public ::testing::Test {
   }
   ~ViewerFormTest() override {
     form_.reset();
-    platform::Application.ShowMessageHook = nullptr;
     Library = TTileLibrary();
   }
 
@@ -208,9 +202,6 @@ class ViewerFormTest : public ::testing::Test {
     return static_cast<int>(std::count(b->Bits(), b->Bits() + b->Width() * b->Height(), colour));
   }
 
-  platform::testing::TempDir home_;
-  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
-  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
   std::unique_ptr<TForm1> form_;
 };
 
