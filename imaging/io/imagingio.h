@@ -14,6 +14,7 @@
 #include "imaging/io/imagingio_contract.h"
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
+#include "imaging/io/imagingio_settings.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 
@@ -57,6 +58,8 @@ class TImagingIO : public platform::TObject {
 
   // ---- Properties ----
   TIOParamsVals& Params() { return *params_; }
+  TIETWainParams& TWainParams() { return twainParams_; }
+  TIOPrintPreviewParams& PrintPreviewParams() { return printPreviewParams_; }
   platform::TColor Background() const;
   void SetBackground(platform::TColor color);
   uint8_t MonoConversionMode() const { return monoConversionMode_; }
@@ -177,6 +180,8 @@ class TImagingIO : public platform::TObject {
   platform::TColor background_ = 0;
   uint8_t monoConversionMode_ = 1;
   std::unique_ptr<TIOParamsVals> params_;
+  TIETWainParams twainParams_{this, false};
+  TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;
 };
 
