@@ -10,6 +10,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
+#include "imaging/formats/tiflzw.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_color.h"
 #include "platform/SysUtils.h"
@@ -345,8 +346,8 @@ void InitializeImageIO() {
   IEFileExistsMethod = 0;
   DefGifLzwDecompress = nullptr;
   DefGifLzwCompress = nullptr;
-  DefTiffLzwDecompress = nullptr;
-  DefTiffLzwCompress = nullptr;
+  DefTiffLzwDecompress = TiffLzwDecompress;
+  DefTiffLzwCompress = TiffLzwCompress;
   RegisterInternalFormats();
   IEAviInitialized = false;
   IEAcquireLogFile.clear();

@@ -86,10 +86,12 @@ using TGifLzwDecompressFunc = bool (*)(platform::TStream& stream, int height, in
                                        bool interlaced, uint8_t* buffer);
 using TGifLzwCompressFunc = void (*)(platform::TStream& stream, int height, int width,
                                      int bitsPerPixel, const uint8_t* buffer, bool interlaced);
-using TTiffLzwDecompressFunc = uint8_t* (*)(const uint8_t* data, int rowLength, void*& state,
-                                            int fillOrder);
+// The TIFF LZW codec's shape (imaging/formats/tiflzw.h): the decoder is
+// bounded by the data's length, the encoder reports short writes.
+using TTiffLzwDecompressFunc = uint8_t* (*)(const uint8_t* data, int64_t dataLength, int rowLength,
+                                            void*& state, int fillOrder);
 using TTiffLzwCompressFunc = void (*)(const uint8_t* data, int length, platform::TStream& stream,
-                                      void*& state);
+                                      void*& state, bool& failed);
 
 extern TGifLzwDecompressFunc DefGifLzwDecompress;
 extern TGifLzwCompressFunc DefGifLzwCompress;
