@@ -415,9 +415,9 @@ void VerticalPassRef(const uint8_t* const* rows, const int32_t* weights, int tap
   VerticalPassBody(rows, weights, taps, n, acc);
 }
 
-void HorizontalPassRef(const int32_t* acc, const int32_t* pos, const int32_t* weights,
+void HorizontalPassRef(const int32_t* acc, const int32_t* first, const int32_t* weights,
                        const int32_t* start, int count, bool clamp, TColor32* out) {
-  HorizontalPassBody(acc, pos, weights, start, count, clamp, out);
+  HorizontalPassBody(acc, first, weights, start, count, clamp, out);
 }
 
 TVerticalPass VerticalPass = VerticalPassRef;

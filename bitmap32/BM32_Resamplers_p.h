@@ -14,31 +14,36 @@
 namespace bm32 {
 
 // Acc[k] := sum over the taps of Weights[t] x Rows[t][k], for k < N (N bytes:
-// four channels per column).
+// four channels per column). The AVX2 pass multiplies in 16 bits and takes a
+// weight outside -32768..32767 to the portable pass.
 using TVerticalPass = void (*)(const uint8_t* const* rows, const int32_t* weights, int taps, int n,
                                int32_t* acc);
-// Out[i] := the clusters [Start[i], Start[i + 1]) of (Pos, Weight) applied to
-// Acc (Pos already times 4), as channel bytes 16..23 of each sum, clamped to
-// 0..$FF0000 first when Clamp is set.
-using THorizontalPass = void (*)(const int32_t* acc, const int32_t* pos, const int32_t* weights,
+// Out[i] := the weights [Start[i], Start[i + 1]) applied to the consecutive
+// columns of Acc from First[i] on (First already times 4), as channel bytes
+// 16..23 of each sum, clamped to 0..$FF0000 first when Clamp is set. Each
+// cluster has an even count of weights (a zero pads an odd one), and Acc can
+// be read one column past the last that a cluster weighs.
+using THorizontalPass = void (*)(const int32_t* acc, const int32_t* first, const int32_t* weights,
                                  const int32_t* start, int count, bool clamp, TColor32* out);
 
 extern TVerticalPass VerticalPass;
 extern THorizontalPass HorizontalPass;
 void VerticalPassRef(const uint8_t* const* rows, const int32_t* weights, int taps, int n,
                      int32_t* acc);
-void HorizontalPassRef(const int32_t* acc, const int32_t* pos, const int32_t* weights,
+void HorizontalPassRef(const int32_t* acc, const int32_t* first, const int32_t* weights,
                        const int32_t* start, int count, bool clamp, TColor32* out);
 void VerticalPassAvx2(const uint8_t* const* rows, const int32_t* weights, int taps, int n,
                       int32_t* acc);
-void HorizontalPassAvx2(const int32_t* acc, const int32_t* pos, const int32_t* weights,
+void HorizontalPassAvx2(const int32_t* acc, const int32_t* first, const int32_t* weights,
                         const int32_t* start, int count, bool clamp, TColor32* out);
 // Portable or AVX2 passes; start-up takes AVX2 when the processor has it.
 void SelectKernelPasses(bool useAvx2);
 
-// One kernel stretch: the horizontal table flattened once, then a row at a
-// time. All sums are exact integers, so the order of the two passes does not
-// change the result.
+// One kernel stretch: the horizontal table flattened once into runs of
+// consecutive columns (clamped edge taps merged into their column, the
+// weights that rounded to zero put back as zeros), then a row at a time. All
+// sums are exact integers, so neither the order of the two passes nor the
+// merging changes the result.
 class KernelStretcher {
  public:
   explicit KernelStretcher(const TMappingTable& mapX) {
@@ -51,15 +56,21 @@ class KernelStretcher {
       }
     start_.reserve(mapX.size() + 1);
     for (const TCluster& c : mapX) {
-      start_.push_back(static_cast<int32_t>(pos_.size()));
+      int lo = c.front().Pos, hi = lo;
       for (const TContribution& e : c) {
-        pos_.push_back((e.Pos - first_) * 4);
-        weights_.push_back(e.Weight);
+        lo = std::min(lo, e.Pos);
+        hi = std::max(hi, e.Pos);
       }
+      const size_t at = weights_.size();
+      start_.push_back(static_cast<int32_t>(at));
+      columnStart_.push_back((lo - first_) * 4);
+      weights_.resize(at + (hi - lo + 2) / 2 * 2, 0);
+      for (const TContribution& e : c) weights_[at + e.Pos - lo] += e.Weight;
     }
-    start_.push_back(static_cast<int32_t>(pos_.size()));
+    start_.push_back(static_cast<int32_t>(weights_.size()));
     columns_ = last - first_ + 1;
-    acc_.resize(static_cast<size_t>(columns_) * 4);
+    // One column of zeros past the last for the padding weights.
+    acc_.assign(static_cast<size_t>(columns_ + 1) * 4, 0);
     count_ = static_cast<int>(mapX.size());
   }
 
@@ -73,12 +84,13 @@ class KernelStretcher {
     }
     VerticalPass(rows_.data(), rowWeights_.data(), static_cast<int>(rows_.size()), columns_ * 4,
                  acc_.data());
-    HorizontalPass(acc_.data(), pos_.data(), weights_.data(), start_.data(), count_, clamp, out);
+    HorizontalPass(acc_.data(), columnStart_.data(), weights_.data(), start_.data(), count_, clamp,
+                   out);
   }
 
  private:
   int first_ = 0, columns_ = 0, count_ = 0;
-  std::vector<int32_t> pos_, weights_, start_, acc_;
+  std::vector<int32_t> columnStart_, weights_, start_, acc_;
   std::vector<const uint8_t*> rows_;
   std::vector<int32_t> rowWeights_;
 };
@@ -118,18 +130,22 @@ inline uint32_t ChannelByte(int32_t s, bool clamp) {
   return static_cast<uint32_t>(s >> 16) & 0xFF;
 }
 
-inline void HorizontalPassBody(const int32_t* __restrict acc, const int32_t* pos,
+inline uint32_t PackChannels(const int32_t* s, bool clamp) {
+  return ChannelByte(s[0], clamp) | ChannelByte(s[1], clamp) << 8 | ChannelByte(s[2], clamp) << 16 |
+         ChannelByte(s[3], clamp) << 24;
+}
+
+inline void HorizontalPassBody(const int32_t* __restrict acc, const int32_t* first,
                                const int32_t* weights, const int32_t* start, int count, bool clamp,
                                TColor32* out) {
   for (int i = 0; i < count; ++i) {
     int32_t s[4] = {0, 0, 0, 0};
-    for (int e = start[i]; e < start[i + 1]; ++e) {
-      const int32_t* a = acc + pos[e];
+    const int32_t* a = acc + first[i];
+    for (int e = start[i]; e < start[i + 1]; ++e, a += 4) {
       const int32_t w = weights[e];
       for (int c = 0; c < 4; ++c) s[c] += w * a[c];
     }
-    out[i] = ChannelByte(s[0], clamp) | ChannelByte(s[1], clamp) << 8 |
-             ChannelByte(s[2], clamp) << 16 | ChannelByte(s[3], clamp) << 24;
+    out[i] = PackChannels(s, clamp);
   }
 }
 

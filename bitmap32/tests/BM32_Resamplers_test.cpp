@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Resamplers.h"
 #include "bitmap32/BM32_Resamplers_p.h"
+#include "platform/System.h"
 
 namespace bm32 {
 namespace {
@@ -194,6 +198,85 @@ TEST(StretchTest, FlatColoursStayExactThroughEveryKernel) {
       for (TColor32 c : Pixels(*dst)) ASSERT_EQ(c, 0x80C0FF10u);
     }
   }
+}
+
+// Lanczos (three lobes) in double precision with exact normalised weights:
+// the same pixel-centred geometry and clamped edges as the contribution
+// tables, nothing rounded. Returns the channel values of each pixel, four
+// per pixel in memory order.
+std::vector<double> LanczosReference(const TBitmap32& src, int dstW, int dstH) {
+  auto lanczos = [](double x) {
+    auto sinc = [](double v) {
+      return v == 0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v);
+    };
+    return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0.0;
+  };
+  // Per destination index: (source index, weight) pairs summing to 1.
+  auto table = [&](int srcN, int dstN) {
+    std::vector<std::vector<std::pair<int, double>>> t(dstN);
+    const double scale = double(dstN) / srcN, stretch = 1 / scale;
+    const double reach = scale < 1 ? 3 * stretch : 3;
+    for (int i = 0; i < dstN; ++i) {
+      const double centre = (i + 0.5) * stretch - 0.5;
+      double sum = 0;
+      for (int j = int(std::floor(centre - reach)); j <= int(std::ceil(centre + reach)); ++j) {
+        const double w = scale < 1 ? lanczos((centre - j) * scale) : lanczos(centre - j);
+        t[i].push_back({std::clamp(j, 0, srcN - 1), w});
+        sum += w;
+      }
+      for (auto& e : t[i]) e.second /= sum;
+    }
+    return t;
+  };
+  const auto tx = table(src.Width(), dstW), ty = table(src.Height(), dstH);
+  std::vector<double> rows(size_t(src.Height()) * dstW * 4), out(size_t(dstW) * dstH * 4);
+  for (int y = 0; y < src.Height(); ++y)
+    for (int x = 0; x < dstW; ++x)
+      for (auto [j, w] : tx[x])
+        for (int c = 0; c < 4; ++c)
+          rows[(size_t(y) * dstW + x) * 4 + c] +=
+              w * ((src.GetPixelUnchecked(j, y) >> (8 * c)) & 0xFF);
+  for (int y = 0; y < dstH; ++y)
+    for (auto [j, w] : ty[y])
+      for (int k = 0; k < dstW * 4; ++k)
+        out[size_t(y) * dstW * 4 + k] += w * rows[size_t(j) * dstW * 4 + k];
+  return out;
+}
+
+TEST(StretchTest, LanczosStaysCloseToTheExactFloatResult) {
+  // Gradients, noise and hard-edged blocks, as a photograph has.
+  std::mt19937 rng(5);
+  std::vector<TColor32> px(240 * 160);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const uint32_t n = rng() & 31;
+      const uint32_t edge = (((x / 13) ^ (y / 9)) & 1) ? 200 + n : 20 + n;
+      px[y * 240 + x] = 0xFF000000u | ((x + n) & 255) << 16 | ((y + n) & 255) << 8 | edge;
+    }
+  auto src = Make(240, 160, px);
+  CreateFor<TKernelResampler>(*src)->SetKernelClassName("TLanczosKernel");
+  const bool avx2 = platform::CpuSupportsAvx2();
+  for (bool useAvx2 : {false, avx2}) {
+    SelectKernelPasses(useAvx2);
+    for (auto [w, h] : {std::pair{60, 40}, {24, 16}, {167, 111}, {480, 320}}) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << (useAvx2 ? " AVX2" : ""));
+      auto dst = Filled(w, h, 0);
+      dst->DrawBitmapRect(dst->BoundsRect(), src->BoundsRect(), src.get());
+      const std::vector<double> ref = LanczosReference(*src, w, h);
+      double sum = 0, largest = 0;
+      for (size_t k = 0; k < ref.size(); ++k) {
+        const double d = std::abs(std::clamp(ref[k], 0.0, 255.0) -
+                                  double((dst->Bits()[k / 4] >> (8 * (k % 4))) & 0xFF));
+        sum += d;
+        largest = std::max(largest, d);
+      }
+      // The weights are 1/256 steps and the sums are truncated: about 0.4 on
+      // average and a few levels at the hard edges.
+      EXPECT_LT(sum / ref.size(), 0.5);
+      EXPECT_LT(largest, 6);
+    }
+  }
+  SelectKernelPasses(avx2);
 }
 
 TEST(StretchTest, TransparentColourNeverArrivesAndZeroMasterAlphaDrawsNothing) {
@@ -413,7 +496,7 @@ TEST(KernelPassTest, Avx2PassesEqualThePortableOnes) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
   std::mt19937 rng(11);
   for (int n : {4, 28, 60, 64, 444}) {
-    for (int taps : {1, 2, 3, 7}) {
+    for (int taps : {1, 2, 3, 7, 24}) {
       std::vector<std::vector<uint8_t>> rows(taps, std::vector<uint8_t>(n));
       std::vector<const uint8_t*> ptrs;
       std::vector<int32_t> w(taps);
@@ -422,25 +505,27 @@ TEST(KernelPassTest, Avx2PassesEqualThePortableOnes) {
         ptrs.push_back(rows[t].data());
         w[t] = static_cast<int32_t>(rng() % 700) - 200;
       }
-      std::vector<int32_t> a(n), b(n);
+      // One column past the last, as the stretcher keeps for the padding.
+      std::vector<int32_t> a(n + 4), b(n + 4);
       VerticalPassRef(ptrs.data(), w.data(), taps, n, a.data());
       VerticalPassAvx2(ptrs.data(), w.data(), taps, n, b.data());
       ASSERT_EQ(a, b) << n << " " << taps;
 
-      const int count = n / 4;
-      std::vector<int32_t> pos, wt, start;
+      // Runs of an even count of weights over consecutive columns.
+      const int columns = n / 4, count = columns;
+      std::vector<int32_t> first, wt, start;
       for (int i = 0; i < count; ++i) {
-        start.push_back(static_cast<int32_t>(pos.size()));
-        for (int e = 0; e < 1 + i % 5; ++e) {
-          pos.push_back(static_cast<int32_t>(rng() % count) * 4);
-          wt.push_back(static_cast<int32_t>(rng() % 500) - 120);
-        }
+        start.push_back(static_cast<int32_t>(wt.size()));
+        const int len = std::min(2 * (1 + i % 4), (columns + 1) / 2 * 2);
+        first.push_back(static_cast<int32_t>(rng() % (columns + 2 - len)) * 4);
+        for (int e = 0; e < len; ++e) wt.push_back(static_cast<int32_t>(rng() % 500) - 120);
       }
-      start.push_back(static_cast<int32_t>(pos.size()));
+      start.push_back(static_cast<int32_t>(wt.size()));
       for (bool clamp : {false, true}) {
         std::vector<TColor32> oa(count), ob(count);
-        HorizontalPassRef(a.data(), pos.data(), wt.data(), start.data(), count, clamp, oa.data());
-        HorizontalPassAvx2(a.data(), pos.data(), wt.data(), start.data(), count, clamp, ob.data());
+        HorizontalPassRef(a.data(), first.data(), wt.data(), start.data(), count, clamp, oa.data());
+        HorizontalPassAvx2(a.data(), first.data(), wt.data(), start.data(), count, clamp,
+                           ob.data());
         ASSERT_EQ(oa, ob);
       }
     }
