@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/iequantizer.h"
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Lab.h"
 #include "imaging/core/ieutils_Startup.h"
@@ -15,7 +16,6 @@
 
 namespace imaging {
 
-void (*IEQuantizeTo8pHook)(TIEBitmap*, TIEBitmap*, int) = nullptr;
 void (*IEConvertToBWThresholdHook)(TIEBitmap*, TIEBitmap*, int) = nullptr;
 void (*IEResampleBitmap24Hook)(TIEBitmap*, TIEBitmap*, int) = nullptr;
 void (*IEResampleGray8Hook)(TIEBitmap*, TIEBitmap*, int) = nullptr;
@@ -212,22 +212,6 @@ void DitherRow(const uint8_t* gray, int w, int y, uint8_t* d) {
     if (column[(x & 7) * 8] < (gray[x] >> 2)) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
 }
 
-// The fixed palette of the conversion to ie8p when no quantizer is installed.
-void QuantizeFixed(TIEBitmap* source, TIEBitmap* dest) {
-  for (int i = 0; i < 256; ++i)
-    dest->GetPaletteBuffer()[i] =
-        TRGB{static_cast<uint8_t>((i & 3) * 85), static_cast<uint8_t>(((i >> 2) & 7) * 255 / 7),
-             static_cast<uint8_t>((i >> 5) * 255 / 7)};
-  const int w = source->Width(), h = source->Height();
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = source->GetScanline(y);
-    uint8_t* d = dest->GetScanline(y);
-    for (int x = 0; x < w; ++x, s += 3)
-      d[x] = static_cast<uint8_t>((s[2] * 7 + 127) / 255 << 5 | (s[1] * 7 + 127) / 255 << 2 |
-                                  (s[0] * 3 + 127) / 255);
-  }
-}
-
 }  // namespace
 
 void TIEBitmap::SetPixelFormat(TIEPixelFormat format) {
@@ -332,10 +316,7 @@ void TIEBitmap::ConvertFrom(TIEBitmap* source) {
       done = true;  // no rule: nothing is written
     } else if (df == ie8p && sf == ie24RGB) {
       Access = saveDst;
-      if (IEQuantizeTo8pHook)
-        IEQuantizeTo8pHook(source, this, std::clamp<int>(PaletteUsed, 1, 256));
-      else
-        QuantizeFixed(source, this);
+      QuantizeTo8p(source, this, std::clamp<int>(PaletteUsed, 1, 256));
       done = true;
     }
     if (df == ie8p && (sf == ie8g || sf == ie16g || sf == ie32f)) {

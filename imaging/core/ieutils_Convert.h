@@ -12,10 +12,6 @@ namespace imaging {
 
 class TIEBitmap;
 
-// Makes the allocated ie8p Dest (same size) from the ie24RGB Source with at
-// most ColorCount colours: palette and indices. Unset: a fixed palette of
-// 3 bits red, 3 green and 2 blue.
-extern void (*IEQuantizeTo8pHook)(TIEBitmap* source, TIEBitmap* dest, int colorCount);
 // Fills the allocated ie1g Dest from Source by a threshold (-1 the mean
 // level). Unset: the ordered dither.
 extern void (*IEConvertToBWThresholdHook)(TIEBitmap* source, TIEBitmap* dest, int threshold);

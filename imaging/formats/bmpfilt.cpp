@@ -61,7 +61,10 @@ struct Channel {
   uint8_t Get(uint32_t p) const {
     if (!width) return 0;
     uint32_t v = ((p & mask) >> shift) & ((width >= 32) ? 0xFFFFFFFFu : ((1u << width) - 1));
-    return static_cast<uint8_t>(width >= 8 ? v >> (width - 8) : v << (8 - width));
+    if (width >= 8) return static_cast<uint8_t>(v >> (width - 8));
+    // Narrow channels span the full range: 5-bit 31 is 255, not 248.
+    const uint32_t max = (1u << width) - 1;
+    return static_cast<uint8_t>((v * 255 + max / 2) / max);
   }
 };
 
@@ -290,9 +293,16 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
   const int64_t available = std::max<int64_t>(0, streamSize - stream.Position());
   compressedLength = std::clamp<int64_t>(compressedLength, 0, available);
 
-  if (width == 0 || height == 0 || paramsOnly) return;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return;
-  if (!bitmap || !IEReadSizeAllowed(width, height)) {
+  if (paramsOnly) return;
+  // No picture comes of these, so the load is no success: a depth or a
+  // compression (JPEG or PNG inside, RLE of the wrong depth) this reader has
+  // no decoder for, or no pixels at all.
+  const bool knownDepth =
+      bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  const bool knownCompression = compression == 0 || (bitFields && (bits == 16 || bits == 32)) ||
+                                (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
+  if (width == 0 || height == 0 || !knownDepth || !knownCompression || !bitmap ||
+      !IEReadSizeAllowed(width, height)) {
     progress.Abort();
     return;
   }
@@ -306,8 +316,13 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
     progress.Abort();
     return;
   }
-  const bool native = params.NativePixelFormat && (bits == 4 || bits == 8);
-  TIEPixelFormat format = bits == 1 ? ie1g : native ? ie8p : ie24RGB;
+  // A 1-bit table other than black and white (either way round) is a palette.
+  const bool blackWhite = bits == 1 && colorMap.size() == 2 &&
+                          ((colorMap[0] == TRGB{0, 0, 0} && colorMap[1] == TRGB{255, 255, 255}) ||
+                           (colorMap[0] == TRGB{255, 255, 255} && colorMap[1] == TRGB{0, 0, 0}));
+  const bool native =
+      params.NativePixelFormat && (bits == 4 || bits == 8 || (bits == 1 && !blackWhite));
+  TIEPixelFormat format = blackWhite ? ie1g : native ? ie8p : ie24RGB;
   if (!bitmap->Allocate(width, height, format)) {
     progress.Abort();
     return;
@@ -318,7 +333,7 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
   if (native) {
     bitmap->SetPaletteCount(256);
     for (int i = 0; i < 256; ++i) bitmap->SetPaletteEntry(i, map[i]);
-    bitmap->PaletteUsed = bits == 4 ? 16 : 256;
+    bitmap->PaletteUsed = 1 << bits;
   }
   auto rowOf = [&](int fy) { return topDown ? height - 1 - fy : fy; };
   std::vector<uint8_t> buf(static_cast<size_t>(rowLen) + 32);
@@ -334,7 +349,6 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
     DecodeBmpRle(data.data(), compressedLength, t, bits == 4, progress);
     return;
   }
-  if ((bits == 4 || bits == 8) && compression != 0) return;
 
   std::vector<uint8_t> alpha;
   bool anyNonZero = false, anyNot255 = false;
@@ -360,7 +374,17 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
     const uint8_t* in = buf.data();
     switch (bits) {
       case 1:
-        std::memcpy(out, in, std::min<int64_t>(rowLen, bitmap->RowLen()));
+        if (blackWhite) {
+          std::memcpy(out, in, std::min<int64_t>(rowLen, bitmap->RowLen()));
+          break;
+        }
+        for (int x = 0; x < width; ++x) {
+          const int idx = (in[x >> 3] >> (7 - (x & 7))) & 1;
+          if (native)
+            out[x] = static_cast<uint8_t>(idx);
+          else
+            reinterpret_cast<TRGB*>(out)[x] = map[idx];
+        }
         break;
       case 4:
         for (int x = 0; x < width; ++x) {
@@ -403,8 +427,7 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
     }
     if (progress.Aborted()) break;
   }
-  if (bits == 1 && colorMap.size() == 2 && colorMap[0] == TRGB{255, 255, 255} &&
-      colorMap[1] == TRGB{0, 0, 0}) {
+  if (blackWhite && colorMap[0] == TRGB{255, 255, 255}) {
     for (int y = 0; y < height; ++y) {
       uint8_t* row = bitmap->GetScanline(y);
       for (int i = 0; i < bitmap->RowLen(); ++i) row[i] = static_cast<uint8_t>(~row[i]);

@@ -1,5 +1,8 @@
 #include "imaging/formats/iepalette.h"
 
+#include <algorithm>
+
+#include "imaging/core/iequantizer.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 
 namespace imaging {
@@ -16,71 +19,31 @@ int Luma(TRGB c) {
 
 }  // namespace
 
-TIEWriterPalette::TIEWriterPalette(TIEBitmap& bitmap, int maxColors) {
-  const int w = bitmap.Width(), h = bitmap.Height();
-  std::unordered_map<uint32_t, int> seen;
-  bool fits = true;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      TRGB c = bitmap.GetPixelRGB(x, y);
-      if (c.r != c.g || c.g != c.b) gray_ = false;
-      if (fits && seen.find(Key(c)) == seen.end()) {
-        if (static_cast<int>(seen.size()) >= maxColors) {
-          fits = false;
-        } else {
-          seen.emplace(Key(c), static_cast<int>(colors_.size()));
-          colors_.push_back(c);
-        }
-      }
-    }
-  if (fits) {
-    exact_ = true;
-    index_ = std::move(seen);
-    return;
+TIEWriterPalette::TIEWriterPalette(TIEBitmap& bitmap, int maxColors) : src_(&bitmap) {
+  maxColors = std::clamp(maxColors, 1, 256);
+  // An ie8p palette larger than the file's is quantized anew from the colours.
+  const bool ownPalette = bitmap.PixelFormat() == ie8p &&
+                          std::min(bitmap.PaletteUsed, bitmap.GetPaletteLength()) <= maxColors;
+  if (bitmap.PixelFormat() != ie24RGB && !ownPalette) {
+    copy_ = std::make_unique<TIEBitmap>();
+    if (ConvertTo24Copy(bitmap, *copy_)) src_ = copy_.get();
   }
-  colors_.clear();
-  if (gray_) {
-    for (int i = 0; i < maxColors; ++i) {
-      auto v = static_cast<uint8_t>(maxColors > 1 ? i * 255 / (maxColors - 1) : 0);
-      colors_.push_back(TRGB{v, v, v});
-    }
-  } else if (maxColors >= 256) {
-    // Three bits of red and green, two of blue.
-    for (int i = 0; i < 256; ++i)
-      colors_.push_back(TRGB{static_cast<uint8_t>((i & 3) * 255 / 3),
-                             static_cast<uint8_t>(((i >> 2) & 7) * 255 / 7),
-                             static_cast<uint8_t>(((i >> 5) & 7) * 255 / 7)});
-  } else {
-    // The sixteen colours of the classic display palette, then greys.
-    static const uint8_t k16[16][3] = {
-        {0, 0, 0},     {0, 0, 128},     {0, 128, 0},     {0, 128, 128},  {128, 0, 0}, {128, 0, 128},
-        {128, 128, 0}, {192, 192, 192}, {128, 128, 128}, {0, 0, 255},    {0, 255, 0}, {0, 255, 255},
-        {255, 0, 0},   {255, 0, 255},   {255, 255, 0},   {255, 255, 255}};
-    for (int i = 0; i < maxColors && i < 16; ++i)
-      colors_.push_back(TRGB{k16[i][0], k16[i][1], k16[i][2]});
-    for (int i = 16; i < maxColors; ++i) colors_.push_back(colors_[i % 16]);
-  }
+  std::vector<TRGB> table(256);
+  quantizer_ = std::make_unique<TIEQuantizer>(src_, table.data(), maxColors);
+  cache_ = std::make_unique<TIEQuantizerCache>(*quantizer_);
+  colors_.assign(table.begin(), table.begin() + std::max(1, quantizer_->PaletteSize()));
 }
 
-int TIEWriterPalette::Nearest(TRGB c) const {
-  int best = 0, bestD = INT32_MAX;
-  for (int i = 0; i < static_cast<int>(colors_.size()); ++i) {
-    const TRGB& p = colors_[i];
-    int d = (p.r - c.r) * (p.r - c.r) + (p.g - c.g) * (p.g - c.g) + (p.b - c.b) * (p.b - c.b);
-    if (d < bestD) {
-      bestD = d;
-      best = i;
-    }
-  }
-  return best;
-}
+TIEWriterPalette::~TIEWriterPalette() = default;
 
 int TIEWriterPalette::RGBToIndex(TRGB c) {
-  auto it = index_.find(Key(c));
-  if (it != index_.end()) return it->second;
-  int i = Nearest(c);
-  if (index_.size() < 65536) index_.emplace(Key(c), i);
-  return i;
+  const int i = cache_->Get(Key(c));
+  // Every index a writer stores must name an entry it wrote.
+  return i >= 0 && i < static_cast<int>(colors_.size()) ? i : 0;
+}
+
+int TIEWriterPalette::PixelIndex(int x, int y) {
+  return RGBToIndex(src_->GetPixelRGB(x, y));
 }
 
 bool ConvertTwoColorsTo1BitCopy(TIEBitmap& source, TIEBitmap& dest, TRGB& dark, TRGB& light) {

@@ -1,10 +1,10 @@
-// Palettes for the writers that store indexes (BMP at 1, 4 and 8 bits, PNG
-// palettes): the picture's own colours when they fit, else a fixed palette
-// with nearest-colour mapping.
+// Palettes for the writers that store indexes (BMP, PNG, GIF, ICO, TGA, PCX):
+// the colour quantizer of the core over the picture, whatever its pixel
+// format, and the conversions to 1 and 24 bits that the writers share.
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/iedefs.h"
@@ -12,25 +12,30 @@
 namespace imaging {
 
 class TIEBitmap;
+class TIEQuantizer;
+class TIEQuantizerCache;
 
 class TIEWriterPalette {
  public:
-  // Builds a palette of at most MaxColors entries for Bitmap (ie8p, ie24RGB
-  // or anything GetPixelRGB reads).
+  // Builds a palette of at most MaxColors (1..256) entries for Bitmap: its
+  // own colours when they fit, else those the quantizer chooses. Formats
+  // other than ie24RGB and ie8p are read through a 24-bit copy.
   TIEWriterPalette(TIEBitmap& bitmap, int maxColors);
+  ~TIEWriterPalette();
+  TIEWriterPalette(const TIEWriterPalette&) = delete;
+  TIEWriterPalette& operator=(const TIEWriterPalette&) = delete;
+  // The entries filled, at least one.
   const std::vector<TRGB>& Colors() const { return colors_; }
-  // True when every pixel is grey (B = G = R).
-  bool Gray() const { return gray_; }
-  // True when the picture's colours were kept exactly.
-  bool Exact() const { return exact_; }
   int RGBToIndex(TRGB c);
+  // The index of pixel X of row Y of the picture the palette was built for.
+  int PixelIndex(int x, int y);
 
  private:
-  int Nearest(TRGB c) const;
+  TIEBitmap* src_;
+  std::unique_ptr<TIEBitmap> copy_;
   std::vector<TRGB> colors_;
-  std::unordered_map<uint32_t, int> index_;
-  bool gray_ = true;
-  bool exact_ = false;
+  std::unique_ptr<TIEQuantizer> quantizer_;
+  std::unique_ptr<TIEQuantizerCache> cache_;
 };
 
 // Two-colour pictures become 1-bit: set bits stand for the lighter colour.

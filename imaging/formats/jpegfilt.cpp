@@ -37,6 +37,8 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   bool* abortFlag = nullptr;
+  // A warning that pixels were lost: the decoder filled them with grey.
+  bool damaged = false;
   char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -73,7 +75,19 @@ void ErrorExit(j_common_ptr c) {
 }
 
 void EmitMessage(j_common_ptr c, int level) {
-  if (level == -1) c->err->num_warnings++;
+  if (level != -1) return;
+  c->err->num_warnings++;
+  switch (c->err->msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      reinterpret_cast<ErrorManager*>(c->err)->damaged = true;
+      break;
+    default:
+      break;
+  }
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -354,6 +368,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
                    bool readICC, int lineLimit, bool nativeFormat) {
   params.JpegWarningCount = 0;
   params.JpegWarningCode = 0;
+  params.Damaged = false;
   const int64_t found = FindJpegSignature(stream, true);
   if (found < 0) {
     progress.Abort();
@@ -527,11 +542,12 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     if (!progress.Aborted() && !paramsOnly && r.started) {
       r.err.abortFlag = nullptr;
       FinishPhase(r);
-      // The codec completes a cut-off picture from what it has; the rows
-      // stay in the bitmap, but the load is no success.
-      if (r.source && r.source->ranDry && r.rowsRead == static_cast<int>(r.cinfo.output_height))
-        progress.Abort();
     }
+    // The codec completes a cut-off or corrupt picture from what it has and
+    // fills the rest with grey: the load stands, and the record says so.
+    if (!paramsOnly && r.started && r.rowsRead > 0 &&
+        ((r.source && r.source->ranDry) || r.err.damaged))
+      params.Damaged = true;
     if (r.err.pub.num_warnings > 0) {
       params.JpegWarningCount = static_cast<int>(r.err.pub.num_warnings);
       params.JpegWarningCode = r.err.pub.msg_code;

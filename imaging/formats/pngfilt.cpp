@@ -29,7 +29,12 @@ struct ReadContext {
   int height = 0, width = 0;
   size_t rowBytes = 0;
   bool interlaced = false;
+  // 1-bit palette pictures, and 1-bit grey ones with a transparent level,
+  // are expanded here: libpng leaves 1-bit rows packed.
   bool palette1 = false;
+  TRGB colors1[2] = {};
+  uint8_t alpha1[2] = {255, 255};
+  bool hasAlpha1 = false;
   std::vector<uint8_t> buffer;
 };
 
@@ -93,7 +98,6 @@ bool UpdatePhase(ReadContext& r) {
 bool RowsPhase(ReadContext& r) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   TIEBitmap& bmp = *r.bitmap;
-  TIOParamsVals& p = *r.params;
   const int w = r.width, h = r.height;
   const bool viaBuffer = r.channels == 4 || r.palette1;
   int count = 0;
@@ -117,10 +121,13 @@ bool RowsPhase(ReadContext& r) {
             }
             out = bmp.GetScanline(y);
           } else {
-            const TRGB c0 = p.ColorMapCount() > 0 ? p.ColorMap[0] : TRGB{};
-            const TRGB c1 = p.ColorMapCount() > 1 ? p.ColorMap[1] : TRGB{};
-            for (int x = 0; x < w; ++x)
-              reinterpret_cast<TRGB*>(out)[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
+            uint8_t* a = r.hasAlpha1 ? bmp.GetAlphaChannel()->GetScanline(y) : nullptr;
+            out = bmp.GetScanline(y);
+            for (int x = 0; x < w; ++x) {
+              const int i = (src[x >> 3] & (0x80 >> (x & 7))) ? 1 : 0;
+              reinterpret_cast<TRGB*>(out)[x] = r.colors1[i];
+              if (a) a[x] = r.alpha1[i];
+            }
           }
         }
       } else {
@@ -273,7 +280,24 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
             format = ie8g;
           else if (native)
             format = ie16g;
-          r.palette1 = depth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
+          png_bytep trans = nullptr;
+          int nTrans = 0;
+          png_color_16p transColor = nullptr;
+          const bool hasTrns =
+              png_get_tRNS(r.png, r.info, &trans, &nTrans, &transColor) & PNG_INFO_tRNS;
+          if (depth == 1 && colorType == PNG_COLOR_TYPE_PALETTE) {
+            r.palette1 = true;
+            // Indexes beyond a short palette read black.
+            for (int i = 0; i < 2 && i < params.ColorMapCount(); ++i)
+              r.colors1[i] = params.ColorMap[i];
+            for (int i = 0; hasTrns && trans && i < 2 && i < nTrans; ++i) r.alpha1[i] = trans[i];
+          } else if (depth == 1 && colorType == PNG_COLOR_TYPE_GRAY && hasTrns && transColor) {
+            r.palette1 = true;
+            r.colors1[1] = TRGB{255, 255, 255};
+            r.alpha1[transColor->gray & 1] = 0;
+          }
+          r.hasAlpha1 = r.palette1 && (r.alpha1[0] != 255 || r.alpha1[1] != 255);
+          if (r.palette1) format = ie24RGB;
           const bool viaBuffer = r.channels == 4 || r.palette1;
           // Deflate expands data at most about 1032 times: a header asking
           // for more rows than the rest of the file could hold is refused
@@ -297,7 +321,7 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
               bitmap->PaletteUsed = 1 << depth;
             }
             progress.Step = 100.0 / (static_cast<double>(r.height) * r.passes);
-            if (r.channels == 4) bitmap->GetAlphaChannel()->SetFull(false);
+            if (r.channels == 4 || r.hasAlpha1) bitmap->GetAlphaChannel()->SetFull(false);
             if (viaBuffer)
               r.buffer.assign(r.interlaced ? r.rowBytes * r.height : r.rowBytes + 1, 0);
             else if (r.interlaced)

@@ -252,17 +252,14 @@ void WritePngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
       w.plte.push_back(png_color{bg.r, bg.g, bg.b});
       for (const TRGB& c : palette->Colors()) w.plte.push_back(png_color{c.r, c.g, c.b});
     } else {
-      palette = std::make_unique<TIEWriterPalette>(*src, 256);
       w.depth = params.BitsPerSample;
-      if (palette->Gray() || src->PixelFormat() == ie16g || src->PixelFormat() == ie8g) {
+      if (src->IsGrayScale() || src->PixelFormat() == ie16g || src->PixelFormat() == ie8g) {
         w.colorType = PNG_COLOR_TYPE_GRAY;
         w.kind = w.depth == 16 ? RowKind::Gray16 : w.depth == 8 ? RowKind::Gray8 : RowKind::GrayLow;
-        palette.reset();
       } else {
         if (w.depth == 16) w.depth = 8;
         // A palette of the file's depth holds at most 2^depth colours.
-        if (static_cast<int>(palette->Colors().size()) > (1 << w.depth))
-          palette = std::make_unique<TIEWriterPalette>(*src, 1 << w.depth);
+        palette = std::make_unique<TIEWriterPalette>(*src, 1 << w.depth);
         w.colorType = PNG_COLOR_TYPE_PALETTE;
         w.kind = RowKind::Palette;
         for (const TRGB& c : palette->Colors()) w.plte.push_back(png_color{c.r, c.g, c.b});

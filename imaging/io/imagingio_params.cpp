@@ -249,6 +249,7 @@ void TIOParamsVals::SetDefaults() {
 }
 
 void TIOParamsVals::ResetInfo() {
+  Damaged = false;
   IPTCInfo.Clear();
   annot_.reset();
   JpegMarkers.Clear();

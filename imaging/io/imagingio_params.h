@@ -38,6 +38,10 @@ struct TIOParamsFields {
   bool NativePixelFormat = false;
   std::vector<TRGB> ColorMap;  // ColorMapCount() entries
   std::string XMPInfo;
+  // Set by a reader whose picture loaded only in part (data that ends early
+  // or is corrupt inside): the load succeeded, but what is missing was filled
+  // by the reader (grey in a JPEG, the background elsewhere).
+  bool Damaged = false;
   int AviFrameDelayTime = 0, MediaFrameDelayTime = 0;
 
   // ---- TIFF ----

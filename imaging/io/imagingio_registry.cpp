@@ -26,8 +26,6 @@ bool IEColorManagementEnabled = false;
 bool IECMYKThroughICC = true;
 int IEFileExistsMethod = 0;
 bool IEBufferedReadRelative = false;
-int IEQuantizerMethod = -1;
-int IEQuantizerNetParameter = -1;
 int IEMetafileRasterLimit = 8000;
 bool IEAviInitialized = false;
 std::string IEAcquireLogFile;

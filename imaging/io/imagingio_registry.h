@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/core/iequantizer.h"
 #include "imaging/io/imagingio_contract.h"
 
 namespace imaging {
@@ -102,8 +103,6 @@ extern bool IEColorManagementEnabled;  // apply embedded ICC profiles when true
 extern bool IECMYKThroughICC;          // CMYK conversions through the built-in profile
 extern int IEFileExistsMethod;
 extern bool IEBufferedReadRelative;  // relative positions of the buffered readers
-extern int IEQuantizerMethod;        // -1 automatic
-extern int IEQuantizerNetParameter;  // -1 automatic
 extern int IEMetafileRasterLimit;
 extern bool IEAviInitialized;
 extern std::string IEAcquireLogFile;

@@ -182,20 +182,6 @@ TIEBitmap* ConvertTwoColorsTo1Bit(TIEBitmap* bitmap, TRGB& color1, TRGB& color2)
   return out;
 }
 
-int NearestPaletteIndex(const TRGB* palette, int count, uint32_t color) {
-  const int r = (color >> 16) & 255, g = (color >> 8) & 255, b = color & 255;
-  int best = 0, bestd = 1000;
-  for (int i = 0; i < count; ++i) {
-    const int d =
-        std::abs(palette[i].r - r) + std::abs(palette[i].g - g) + std::abs(palette[i].b - b);
-    if (d < bestd) {
-      bestd = d;
-      best = i;
-    }
-  }
-  return best;
-}
-
 int ConvertRowBits(const uint8_t* s, uint8_t* d, int sb, int db, int width, const TRGB* palette,
                    const TIEQuantizer* quantizer) {
   auto packed = [](const uint8_t* p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; };

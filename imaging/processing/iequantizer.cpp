@@ -7,10 +7,7 @@
 #include "imaging/core/ieutils_Convert.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_contract.h"
-#include "imaging/io/imagingio_registry.h"
-#include "imaging/processing/ieboxquant.h"
 #include "imaging/processing/iedither.h"
-#include "imaging/processing/ieneuquant.h"
 
 namespace imaging {
 
@@ -18,111 +15,7 @@ namespace {
 inline uint32_t Packed(const uint8_t* bgr) {
   return uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
 }
-
-// Remembers the index of recently seen colours: neighbouring pixels repeat
-// colours, and the network search is the slow part of a conversion.
-class IndexCache {
- public:
-  explicit IndexCache(const TIEQuantizer& q) : q_(q) {
-    std::fill(std::begin(key_), std::end(key_), 0xFFFFFFFFu);
-  }
-  int Get(uint32_t c) {
-    if (q_.Strategy() != 2) return q_.RGBToIndex(c);  // the other lookups are cheap already
-    const uint32_t slot = (c * 2654435761u) >> 20;
-    if (key_[slot] != c) {
-      key_[slot] = c;
-      value_[slot] = q_.RGBToIndex(c);
-    }
-    return value_[slot];
-  }
-
- private:
-  const TIEQuantizer& q_;
-  uint32_t key_[4096];
-  int value_[4096];
-};
 }  // namespace
-
-TIEQuantizer::TIEQuantizer(TIEBitmap* bitmap, TRGB* palette, int n)
-    : bitmap_(bitmap), n_(std::clamp(n, 1, 256)) {
-  gray_ = bitmap->IsGrayScale();
-  const TIEPixelFormat f = bitmap->PixelFormat();
-  if (f == ie24RGB && !gray_) {
-    const int w = bitmap->Width(), h = bitmap->Height();
-    std::vector<uint32_t> order;
-    bool fits = true;
-    uint32_t last = 0xFFFFFFFF;
-    for (int y = 0; y < h && fits; ++y) {
-      const uint8_t* p = bitmap->GetScanline(y);
-      for (int x = 0; x < w; ++x, p += 3) {
-        const uint32_t c = Packed(p);
-        if (c == last) continue;
-        last = c;
-        if (exact_.try_emplace(c, static_cast<int>(order.size())).second) {
-          if (static_cast<int>(order.size()) == n_) {
-            fits = false;
-            break;
-          }
-          order.push_back(c);
-        }
-      }
-    }
-    bitmap->UnmapRows();
-    if (fits) {
-      for (size_t i = 0; i < order.size(); ++i) {
-        palette[i] = TRGBFromPacked(order[i]);
-        entries_.push_back(palette[i]);
-      }
-      strategy_ = 0;
-      return;
-    }
-    exact_.clear();
-    const int method = IEQuantizerMethod == -1 ? (n_ < 128 ? 1 : 0) : IEQuantizerMethod;
-    if (method == 1) {
-      box_ = std::make_unique<TBoxQuantizer>(bitmap, palette, n_);
-      strategy_ = 3;
-    } else {
-      neuQuant_ = std::make_unique<TNeuQuant>(bitmap, palette, IEQuantizerNetParameter, n_);
-      strategy_ = 2;
-    }
-    return;
-  }
-  if (f == ie8p) {
-    for (int i = 0; i < n_; ++i) palette[i] = bitmap->GetPaletteEntry(i);
-    entries_.assign(palette, palette + std::min(n_, bitmap->GetPaletteLength()));
-    indexed_ = true;
-    strategy_ = 4;
-    if (gray_) strategy_ = 1;
-    return;
-  }
-  if (gray_) {
-    for (int i = 0; i < n_; ++i) {
-      const uint8_t v = static_cast<uint8_t>(static_cast<int>(256.0 / n_ * i));
-      palette[i] = TRGB{v, v, v};
-    }
-    strategy_ = 1;
-  }
-}
-
-TIEQuantizer::~TIEQuantizer() = default;
-
-int TIEQuantizer::RGBToIndex(uint32_t color) const {
-  // A writer stores whatever index comes back, so a colour missing from the
-  // exact or the ie8p palette must still land inside the palette: it takes
-  // the nearest entry (the first on ties, so a held colour finds itself).
-  if (strategy_ == 0) {
-    const auto it = exact_.find(color & 0xFFFFFF);
-    if (it != exact_.end()) return it->second;
-    return NearestPaletteIndex(entries_.data(), static_cast<int>(entries_.size()), color);
-  }
-  // An ie8p palette need not be a ramp even when it is grey.
-  if (indexed_)
-    return NearestPaletteIndex(entries_.data(), static_cast<int>(entries_.size()), color);
-  if (gray_) return static_cast<int>(((color >> 16) & 255) * n_ / 256);
-  if (neuQuant_) return neuQuant_->Search(color);
-  if (box_) return box_->Lookup(color);
-  return 0;
-}
 
 void QuantizeInPlace(TIEBitmap* bitmap, int numColors, TRGB* palette, TIEProgressRecord* progress) {
   if (!bitmap || bitmap->PixelFormat() != ie24RGB) return;
@@ -132,7 +25,7 @@ void QuantizeInPlace(TIEBitmap* bitmap, int numColors, TRGB* palette, TIEProgres
   TIEQuantizer q(bitmap, pal, numColors);
   const int w = bitmap->Width(), h = bitmap->Height();
   const double f = 100.0 / (h + 0.5);
-  auto cache = std::make_unique<IndexCache>(q);
+  auto cache = std::make_unique<TIEQuantizerCache>(q);
   for (int y = 0; y < h; ++y) {
     uint8_t* p = bitmap->GetScanline(y);
     for (int x = 0; x < w; ++x, p += 3) {
@@ -153,23 +46,6 @@ void QuantizeInPlace(TIEBitmap* bitmap, int numColors, TRGB* palette, TIEProgres
 
 namespace {
 
-void QuantizeTo8p(TIEBitmap* source, TIEBitmap* dest, int colorCount) {
-  std::vector<TRGB> pal(256);
-  TIEQuantizer q(source, pal.data(), colorCount);
-  if (!dest->GetPaletteBuffer()) dest->SetPaletteCount(256);
-  const int entries = std::min(dest->GetPaletteLength(), 256);
-  std::memcpy(dest->GetPaletteBuffer(), pal.data(), entries * sizeof(TRGB));
-  const int w = source->Width(), h = source->Height();
-  auto cache = std::make_unique<IndexCache>(q);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = source->GetScanline(y);
-    uint8_t* d = dest->GetScanline(y);
-    for (int x = 0; x < w; ++x, s += 3) d[x] = static_cast<uint8_t>(cache->Get(Packed(s)));
-  }
-  source->UnmapRows();
-  dest->UnmapRows();
-}
-
 void ThresholdHook(TIEBitmap* source, TIEBitmap* dest, int threshold) {
   ConvertToBWThreshold(source, dest, threshold, nullptr);
 }
@@ -179,7 +55,6 @@ const bool kInstalled = (InstallConversionHooks(), true);
 }  // namespace
 
 void InstallConversionHooks() {
-  IEQuantizeTo8pHook = QuantizeTo8p;
   IEConvertToBWThresholdHook = ThresholdHook;
   (void)kInstalled;
 }

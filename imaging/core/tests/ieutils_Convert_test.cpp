@@ -35,7 +35,7 @@ int Tolerance(TIEPixelFormat f) {
     case ieCIELab:
       return 7;  // L is kept in 2.5 steps
     case ie8p:
-      return 43;  // the fixed palette stands in for the quantizer here
+      return 43;  // the quantizer may answer with a coarser grey ramp
     default:
       return 0;
   }

@@ -141,10 +141,12 @@ TEST(BmpFilter, OneBitPalettesAndTwoColourSaves) {
   // Darker colour first.
   auto luma = [](TRGB c) { return c.r * 77 + c.g * 150 + c.b * 29; };
   EXPECT_LE(luma(p.ColorMap[0]), luma(p.ColorMap[1]));
+  // Its table holds the two colours, so it reads back in them.
   TIEBitmap back;
   TIOParamsVals q;
   ASSERT_TRUE(Decode(file, back, q));
-  EXPECT_EQ(back.PixelFormat(), ie1g);
+  EXPECT_EQ(back.PixelFormat(), ie24RGB);
+  EXPECT_EQ(MaxDiff(back, *two), 0);
 
   // A white, black table turns the bits round so that set bits are white.
   TIEBitmap mono(16, 2, ie1g);
@@ -202,9 +204,9 @@ TEST(BmpFilter, HeaderVariantsAndBitFields) {
   ASSERT_TRUE(Decode(f, b, p));
   EXPECT_EQ(p.BmpVersion, 0);
   EXPECT_EQ(p.DpiX, 72);
-  EXPECT_EQ(b.GetPixel24(0, 1), (TRGB{0, 0, 248}));
-  EXPECT_EQ(b.GetPixel24(1, 1), (TRGB{0, 252, 0}));
-  EXPECT_EQ(b.GetPixel24(2, 1), (TRGB{248, 0, 0}));
+  EXPECT_EQ(b.GetPixel24(0, 1), (TRGB{0, 0, 255}));
+  EXPECT_EQ(b.GetPixel24(1, 1), (TRGB{0, 255, 0}));
+  EXPECT_EQ(b.GetPixel24(2, 1), (TRGB{255, 0, 0}));
 
   // Masks with bits nowhere near each other, or none at all, read safely.
   Put32(f, 14 + 40, 0x8001);
@@ -363,6 +365,78 @@ TEST(BmpFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
   TIOParamsVals fq;
   Decode(far, fb, fq);
   EXPECT_EQ(fb.Width(), 30);
+}
+
+namespace {
+
+// A BMP with a 40-byte header, written here byte by byte: the table entries
+// (B, G, R, 0 each) and the pixel rows as given, bottom row first.
+std::vector<uint8_t> HandMadeBmp(int w, int h, int bits, uint32_t compression,
+                                 const std::vector<uint8_t>& table,
+                                 const std::vector<uint8_t>& rows) {
+  std::vector<uint8_t> f(54, 0);
+  f[0] = 'B';
+  f[1] = 'M';
+  Put32(f, 10, static_cast<uint32_t>(54 + table.size()));
+  Put32(f, 14, 40);
+  Put32(f, 18, static_cast<uint32_t>(w));
+  Put32(f, 22, static_cast<uint32_t>(h));
+  f[26] = 1;
+  f[28] = static_cast<uint8_t>(bits);
+  Put32(f, 30, compression);
+  Put32(f, 46, static_cast<uint32_t>(table.size() / 4));
+  f.insert(f.end(), table.begin(), table.end());
+  f.insert(f.end(), rows.begin(), rows.end());
+  Put32(f, 2, static_cast<uint32_t>(f.size()));
+  return f;
+}
+
+}  // namespace
+
+// Files of other programs that this reader once got wrong.
+TEST(BmpFilter, PalettesNarrowChannelsAndUndecodableFiles) {
+  // A 1-bit file whose two colours are red and blue.
+  const std::vector<uint8_t> redBlue = {0, 0, 255, 0, 255, 0, 0, 0};
+  auto one = HandMadeBmp(3, 1, 1, 0, redBlue, {0x40, 0, 0, 0});
+  for (bool native : {false, true}) {
+    TIEBitmap b;
+    TIOParamsVals q;
+    q.NativePixelFormat = native;
+    ASSERT_TRUE(Decode(one, b, q));
+    EXPECT_EQ(b.PixelFormat(), native ? ie8p : ie24RGB);
+    EXPECT_EQ(b.GetPixelRGB(0, 0), (TRGB{0, 0, 255}));
+    EXPECT_EQ(b.GetPixelRGB(1, 0), (TRGB{255, 0, 0}));
+    EXPECT_EQ(b.GetPixelRGB(2, 0), (TRGB{0, 0, 255}));
+  }
+  // 5-5-5 white, a mid value and black: narrow channels span 0..255.
+  auto sixteen = HandMadeBmp(3, 1, 16, 0, {}, {0xFF, 0x7F, 0x10, 0x42, 0, 0, 0, 0});
+  TIEBitmap b16;
+  TIOParamsVals q16;
+  ASSERT_TRUE(Decode(sixteen, b16, q16));
+  EXPECT_EQ(b16.GetPixel24(0, 0), (TRGB{255, 255, 255}));
+  EXPECT_EQ(b16.GetPixel24(1, 0), (TRGB{132, 132, 132}));  // 16 of 31
+  EXPECT_EQ(b16.GetPixel24(2, 0), (TRGB{0, 0, 0}));
+
+  // No picture comes of these: the load fails instead of giving 0 x 0.
+  const std::vector<uint8_t> grey4 = {0,   0,   0,   0, 85,  85,  85,  0,
+                                      170, 170, 170, 0, 255, 255, 255, 0};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } refused[] = {
+      {"2-bit palette", HandMadeBmp(4, 1, 2, 0, grey4, {0x1B, 0, 0, 0})},
+      {"3 bits", HandMadeBmp(4, 1, 3, 0, {}, {0, 0, 0, 0})},
+      {"JPEG inside", HandMadeBmp(4, 1, 24, 4, {}, {0xFF, 0xD8, 0xFF, 0xE0})},
+      {"PNG inside", HandMadeBmp(4, 1, 24, 5, {}, {137, 80, 78, 71})},
+      {"RLE8 on 24 bits", HandMadeBmp(4, 1, 24, 1, {}, std::vector<uint8_t>(12, 0))},
+      {"no columns", HandMadeBmp(0, 1, 24, 0, {}, {0, 0, 0, 0})},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap b;
+    TIOParamsVals q;
+    EXPECT_FALSE(Decode(c.file, b, q));
+  }
 }
 
 // Every BMP of the material decodes equal to its PNG twin.

@@ -261,10 +261,9 @@ TEST(JpegFilter, BrokenInputAbortsWithoutThrowing) {
   auto pic = MakePicture(64, 64);
   TIOParamsVals p;
   auto file = Encode(*pic, p);
-  // Truncated inside the scan, a damaged header, and a header claiming a
-  // huge picture over a few bytes of data.
+  // A damaged header, and a header claiming a huge picture over a few bytes
+  // of data.
   std::vector<std::vector<uint8_t>> broken = {
-      std::vector<uint8_t>(file.begin(), file.begin() + file.size() / 2),
       std::vector<uint8_t>(file.begin(), file.begin() + 40),
       {0xFF, 0xD8, 0xFF, 0xC0, 0, 3, 1},
   };
@@ -286,6 +285,45 @@ TEST(JpegFilter, BrokenInputAbortsWithoutThrowing) {
   WriteJpegStream(s, &empty, p, pr.rec);
   EXPECT_TRUE(pr.aborted);
   EXPECT_EQ(s.Size(), 0);
+}
+
+TEST(JpegFilter, DamagedDataLoadsAndIsMarkedDamaged) {
+  auto pic = MakePicture(64, 64);
+  TIOParamsVals p;
+  const auto file = Encode(*pic, p);
+  size_t scan = 0;
+  for (size_t i = 2; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == 0xDA) scan = i;
+  ASSERT_GT(scan, 0u);
+  auto corrupt = file;
+  // A marker in the middle of the entropy-coded data ends it early.
+  corrupt[(scan + file.size()) / 2] = 0xFF;
+  corrupt[(scan + file.size()) / 2 + 1] = 0xD9;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool damaged;
+  } cases[] = {
+      {"intact", file, false},
+      {"cut inside the scan",
+       std::vector<uint8_t>(file.begin(), file.begin() + (scan + file.size()) / 2), true},
+      {"corrupt entropy data", corrupt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d;
+    d.params.Damaged = !c.damaged;  // every read sets it anew
+    Decode(c.bytes, d);
+    EXPECT_FALSE(d.aborted);
+    EXPECT_EQ(d.params.Damaged, c.damaged);
+    EXPECT_EQ(d.bitmap.Width(), 64);
+    EXPECT_EQ(d.bitmap.Height(), 64);
+    // The rows decoded before the damage are those of the intact file.
+    Decoded whole;
+    Decode(file, whole);
+    for (int y = 0; y < 8; ++y)
+      EXPECT_EQ(0, std::memcmp(d.bitmap.GetScanline(y), whole.bitmap.GetScanline(y), 64 * 3));
+  }
 }
 
 namespace {
@@ -434,10 +472,11 @@ TEST(JpegFilter, MaterialDecodesLikeTheCodec) {
     ++n;
   }
   EXPECT_GT(n, 20);
-  // Cut off inside a scan, the same files are refused.
+  // Cut off inside a scan, the same files load marked damaged.
   auto cut = ReadFile(dir + "/video-001.progressive.jpeg");
   cut.resize(cut.size() * 2 / 3);
   Decoded d;
   Decode(cut, d);
-  EXPECT_TRUE(d.aborted);
+  EXPECT_FALSE(d.aborted);
+  EXPECT_TRUE(d.params.Damaged);
 }

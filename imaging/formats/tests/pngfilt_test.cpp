@@ -231,3 +231,75 @@ TEST(PngFilter, SuiteDecodesLikeLibpng) {
   EXPECT_GT(n, 100);
   EXPECT_GE(refused, 10);
 }
+
+namespace {
+
+void AppendData(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+// A 1-bit 8 x 2 file made by libpng itself: a palette file (red, blue) or
+// a grey one, with the transparency chunk given (none when empty). Pixels
+// alternate 0, 1 along the rows.
+std::vector<uint8_t> OneBitPng(bool palette, const std::vector<uint8_t>& trns) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, AppendData, nullptr);
+  png_set_IHDR(png, info, 8, 2, 1, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color plte[2] = {{255, 0, 0}, {0, 0, 255}};
+  png_color_16 grey{};
+  grey.gray = trns.empty() ? 0 : trns[0];
+  if (palette) png_set_PLTE(png, info, plte, 2);
+  if (!trns.empty()) {
+    if (palette)
+      png_set_tRNS(png, info, const_cast<png_bytep>(trns.data()), static_cast<int>(trns.size()),
+                   nullptr);
+    else
+      png_set_tRNS(png, info, nullptr, 0, &grey);
+  }
+  png_write_info(png, info);
+  png_byte row[1] = {0x55};
+  for (int y = 0; y < 2; ++y) png_write_row(png, row);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+}  // namespace
+
+TEST(PngFilter, OneBitFilesKeepTheirTransparency) {
+  const struct {
+    const char* name;
+    bool palette;
+    std::vector<uint8_t> trns;
+    TRGB c0, c1;
+    int a0, a1;  // -1: no alpha channel
+  } cases[] = {
+      {"palette, index 0 clear", true, {0}, {0, 0, 255}, {255, 0, 0}, 0, 255},
+      {"palette, both partly", true, {40, 200}, {0, 0, 255}, {255, 0, 0}, 40, 200},
+      {"palette, no chunk", true, {}, {0, 0, 255}, {255, 0, 0}, -1, -1},
+      {"grey, white clear", false, {1}, {0, 0, 0}, {255, 255, 255}, 255, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = OneBitPng(c.palette, c.trns);
+    ASSERT_FALSE(file.empty());
+    TIEBitmap b;
+    TIOParamsVals p;
+    ASSERT_TRUE(Decode(file, b, p));
+    EXPECT_EQ(b.GetPixelRGB(0, 1), c.c0);
+    EXPECT_EQ(b.GetPixelRGB(1, 1), c.c1);
+    EXPECT_EQ(b.HasAlphaChannel(), c.a0 >= 0);
+    if (c.a0 >= 0) {
+      EXPECT_EQ(b.GetAlphaPixel(0, 1), c.a0);
+      EXPECT_EQ(b.GetAlphaPixel(7, 0), c.a1);
+    }
+  }
+}

@@ -10,7 +10,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_contract.h"
 #include "imaging/io/imagingio_registry.h"
-#include "imaging/processing/ieboxquant.h"
+#include "imaging/core/ieboxquant.h"
 #include "imaging/processing/iedither.h"
 #include "imaging/processing/iequantizer.h"
 #include "platform/Graphics.h"

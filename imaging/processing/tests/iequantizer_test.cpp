@@ -9,9 +9,9 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_registry.h"
-#include "imaging/processing/ieboxquant.h"
+#include "imaging/core/ieboxquant.h"
 #include "imaging/processing/iedither.h"
-#include "imaging/processing/ieneuquant.h"
+#include "imaging/core/ieneuquant.h"
 
 namespace imaging {
 namespace {

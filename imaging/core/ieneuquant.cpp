@@ -1,4 +1,4 @@
-#include "imaging/processing/ieneuquant.h"
+#include "imaging/core/ieneuquant.h"
 
 #include <algorithm>
 #include <cmath>

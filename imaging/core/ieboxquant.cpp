@@ -1,4 +1,4 @@
-#include "imaging/processing/ieboxquant.h"
+#include "imaging/core/ieboxquant.h"
 
 #include <algorithm>
 #include <cmath>
