@@ -25,12 +25,6 @@ int RoundEven(double v) {
   return static_cast<int>(std::nearbyint(v));
 }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool HasLineBreak(const std::string& s) {
   return s.find_first_of("\r\n") != std::string::npos;
 }
@@ -79,10 +73,7 @@ std::string UniqueTarget(const std::string& target, const std::set<std::string>&
 }  // namespace
 
 bool IsLibraryPictureName(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string ext = LowerAscii(name.substr(dot));
-  return ext == ".jpg" || ext == ".jpeg" || ext == ".bmp";
+  return IsPictureFileName(name);
 }
 
 void ListPictureFiles(const std::string& folder, bool includeSubfolders,

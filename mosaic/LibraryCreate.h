@@ -15,8 +15,8 @@ namespace mosaic {
 
 struct TNameList;
 
-// True for the file names a library is made of: ".jpg", ".jpeg" or ".bmp"
-// in any case.
+// True for the file names a library is made of: those of every format the
+// image library reads, in any case.
 bool IsLibraryPictureName(const std::string& name);
 
 // Appends to Paths the pictures of Folder in the order the file system

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "imaging/io/imagingio_registry.h"
 #include "mosaic/Functions32.h"
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
@@ -43,6 +44,22 @@ std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+template <class F>
+void SearchFolderWhere(TNameList& list, const std::string& folder, const std::string& pattern,
+                       F&& keep) {
+  std::error_code ec;
+  std::vector<std::string> found;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::string name = it->path().filename().string();
+    if (MatchesPattern(name, pattern) && keep(name)) found.push_back(std::move(name));
+  }
+  SortFileNames(found);
+  for (const std::string& name : found)
+    if (list.Names.size() < MaxListEntries) list.Add(name);
+}
+
 }  // namespace
 
 bool TNameList::Add(const std::string& name) {
@@ -64,18 +81,20 @@ void SortFileNames(std::vector<std::string>& names) {
   });
 }
 
+bool IsPictureFileName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::vector<std::string> known = imaging::GetReadableExtensions();
+  return std::find(known.begin(), known.end(), platform::LowerCase(name.substr(dot))) !=
+         known.end();
+}
+
 void SearchFolder(TNameList& list, const std::string& folder, const std::string& pattern) {
-  std::error_code ec;
-  std::vector<std::string> found;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string name = it->path().filename().string();
-    if (MatchesPattern(name, pattern)) found.push_back(std::move(name));
-  }
-  SortFileNames(found);
-  for (const std::string& name : found)
-    if (list.Names.size() < MaxListEntries) list.Add(name);
+  SearchFolderWhere(list, folder, pattern, [](const std::string&) { return true; });
+}
+
+void SearchFolderPictures(TNameList& list, const std::string& folder, const std::string& pattern) {
+  SearchFolderWhere(list, folder, pattern, IsPictureFileName);
 }
 
 TNameList LoadRecentSources(platform::TRegistry& registry) {
@@ -116,15 +135,15 @@ int PutRecentSource(TNameList& sources, const std::string& path) {
 
 TNameList BuildMaskList(const std::string& masksFolder) {
   TNameList masks;
-  SearchFolder(masks, masksFolder, "o32_*.bmp");
-  SearchFolder(masks, masksFolder, "a_*.jpg");
-  SearchFolder(masks, masksFolder, "b_*.jpg");
+  SearchFolderPictures(masks, masksFolder, "o32_*");
+  SearchFolderPictures(masks, masksFolder, "a_*");
+  SearchFolderPictures(masks, masksFolder, "b_*");
   return masks;
 }
 
 TNameList BuildTextureList(const std::string& texturesFolder) {
   TNameList textures;
-  SearchFolder(textures, texturesFolder, "*.jpg");
+  SearchFolderPictures(textures, texturesFolder, "*");
   return textures;
 }
 

@@ -41,6 +41,11 @@ void SortFileNames(std::vector<std::string>& names);
 // run of characters, letters compared without case, as the file system of
 // the data folders was), in name order, up to the list's bound.
 void SearchFolder(TNameList& list, const std::string& folder, const std::string& pattern);
+// True when the name ends in the extension of a format the image library
+// reads (any case).
+bool IsPictureFileName(const std::string& name);
+// SearchFolder for the pictures among the names matching Pattern ("a_*").
+void SearchFolderPictures(TNameList& list, const std::string& folder, const std::string& pattern);
 
 // The recent sources stored under the Files key: values "File_1" to
 // "File_10" whose files exist; the values of missing files are deleted.

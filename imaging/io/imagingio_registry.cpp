@@ -244,6 +244,18 @@ int FileFormatCount() {
   return static_cast<int>(Registry().size());
 }
 
+std::vector<std::string> GetReadableExtensions() {
+  std::vector<std::string> out;
+  for (const auto& e : Registry()) {
+    if (!e->Reader) continue;
+    for (int i = 0, n = GetFormatExtensionCount(e->FileType); i < n; ++i) {
+      const std::string ext = "." + platform::LowerCase(GetFormatExtension(e->FileType, i));
+      if (std::find(out.begin(), out.end(), ext) == out.end()) out.push_back(ext);
+    }
+  }
+  return out;
+}
+
 TIEFileFormatInfo* FileFormatAt(int index) {
   auto& r = Registry();
   return index >= 0 && index < static_cast<int>(r.size()) ? r[index].get() : nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/core/iequantizer.h"
 #include "imaging/io/imagingio_contract.h"
@@ -63,6 +64,9 @@ int GetFormatExtensionCount(int fileType);
 std::string GetFormatExtension(int fileType, int index);
 int FileTypeOfExtension(const std::string& name);
 int FileFormatCount();
+// The extensions of every registered format that can be read, lower case
+// with their dot (".jpg"), in registry order without repeats.
+std::vector<std::string> GetReadableExtensions();
 TIEFileFormatInfo* FileFormatAt(int index);
 
 // ---- Registration ----

@@ -89,7 +89,8 @@ TEST_F(FormLibraryCreateTest, AFolderWithoutPicturesOffersNoLibrary) {
   const std::string folder = home_.File("Nur Text");
   fs::create_directories(folder);
   platform::WriteFileAtomic(folder + "/notes.txt", "x");
-  Picture(folder + "/drawing.png", 10, 10, "PNG");
+  // A picture under an extension no format of the library reads.
+  Picture(folder + "/drawing.xcf", 10, 10, "PNG");
 
   // Choosing the folder in the tree scans it.
   auto* tree = Find<QTreeView>(form, "DirectoryListBox1");

@@ -58,8 +58,8 @@ TEST(LibraryCreate, ListsPicturesByExtensionKeepingNamesAsOnDisk) {
     bool sub;
     std::vector<std::string> names;
   } cases[] = {
-      {false, {"a.JPG", "b.jpeg", "c.bmp"}},
-      {true, {"a.JPG", "b.jpeg", "c.bmp", "sub/deeper/g.jpg", "sub/f.Jpeg"}},
+      {false, {"a.JPG", "b.jpeg", "c.bmp", "d.png"}},
+      {true, {"a.JPG", "b.jpeg", "c.bmp", "d.png", "sub/deeper/g.jpg", "sub/f.Jpeg"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sub ? "with subfolders" : "without subfolders");

@@ -43,10 +43,13 @@ TEST_F(ListsTest, FolderListsStopAtFiftyNames) {
 
 TEST_F(ListsTest, MasksComeInThreeSearches) {
   std::string masks = Folder("masks");
-  for (const char* n : {"b_z.jpg", "a_y.jpg", "o32_x.bmp", "o32_w.BMP", "c_v.jpg", "a_u.bmp"})
+  // Every format the image library reads, and nothing else.
+  for (const char* n :
+       {"b_z.jpg", "a_y.jpg", "o32_x.bmp", "o32_w.BMP", "c_v.jpg", "a_u.png", "a_t.txt", "b_s"})
     Touch(masks + n);
   TNameList list = BuildMaskList(masks);
-  EXPECT_EQ(list.Names, (std::vector<std::string>{"o32_w.BMP", "o32_x.bmp", "a_y.jpg", "b_z.jpg"}));
+  EXPECT_EQ(list.Names,
+            (std::vector<std::string>{"o32_w.BMP", "o32_x.bmp", "a_u.png", "a_y.jpg", "b_z.jpg"}));
   EXPECT_EQ(BuildMaskList(dir_.File("none")).Count(), 0);
 
   // Name order ignores case, as the data folders' listings gave it.
