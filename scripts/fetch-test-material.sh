@@ -2,8 +2,8 @@
 # Fetches real files made by other programs from Debian's packages into a
 # cache outside the repository, for the readers' tests. Nothing is installed:
 # each package is downloaded and unpacked on its own. Quiet and idempotent; a
-# package that cannot be had is reported and skipped, and the tests that need
-# it skip too.
+# package that cannot be had is reported and the tests that need it skip,
+# except under CI (CI=true), where both this script and those tests fail.
 set -uo pipefail
 
 # One package per line; later readers add theirs here.
@@ -16,7 +16,13 @@ packages=(
 )
 
 cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
-mkdir -p "$cache/debs" || exit 0
+missing=0
+if [ "${CI:-}" = true ]; then consequence="the run fails"; else consequence="its tests will skip"; fi
+if ! mkdir -p "$cache/debs"; then
+  echo "fetch-test-material: cannot create $cache; $consequence" >&2
+  [ "${CI:-}" = true ] && exit 1
+  exit 0
+fi
 
 for p in "${packages[@]}"; do
   dest="$cache/$p"
@@ -36,7 +42,8 @@ for p in "${packages[@]}"; do
     deb=$(ls "$cache/debs/${p}"_*.deb 2>/dev/null | head -n 1)
   fi
   if [ -z "$deb" ]; then
-    echo "fetch-test-material: $p could not be downloaded; its tests will skip" >&2
+    echo "fetch-test-material: $p could not be downloaded; $consequence" >&2
+    missing=$((missing + 1))
     continue
   fi
   rm -rf "$dest.tmp"
@@ -44,7 +51,9 @@ for p in "${packages[@]}"; do
     rm -rf "$dest" && mv "$dest.tmp" "$dest" && touch "$dest/.unpacked"
   else
     rm -rf "$dest.tmp"
-    echo "fetch-test-material: $p could not be unpacked; its tests will skip" >&2
+    echo "fetch-test-material: $p could not be unpacked; $consequence" >&2
+    missing=$((missing + 1))
   fi
 done
+[ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

@@ -7,25 +7,14 @@
 
 #include "bitmap32/BM32.h"
 #include "platform/Graphics.h"
+#include "platform/tests/TempDir.h"
 
 namespace bm32 {
 namespace {
 
 using platform::TBitmap;
 
-// A temporary folder removed with the fixture.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/bm32testXXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using platform::testing::TempDir;
 
 // A framework bitmap of 2 x 2 in the given format from four ARGB pixels.
 std::unique_ptr<TBitmap> MakeBitmap(platform::TPixelFormat pf, const TColor32 (&px)[4]) {

@@ -23,6 +23,7 @@
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/TestMaterial.h"
 
 namespace mosaic {
 namespace {
@@ -228,13 +229,10 @@ TEST(LibraryAnalysisThreads, RealFilesReadOnManyThreadsAsOnOne) {
 // Photographs of a Debian wallpaper package, or none when the test material
 // has not been fetched.
 std::vector<std::string> Photographs() {
-  const char* env = std::getenv("QP_TEST_MATERIAL");
-  const char* home = std::getenv("HOME");
-  const std::string base = env && *env ? std::string(env)
-                           : home      ? std::string(home) + "/.cache/quiltorpro-test-material"
-                                       : std::string();
-  const std::string dir = base + "/lomiri-wallpapers-16.04/usr/share/backgrounds";
+  const std::string dir =
+      platform::testing::MaterialDir("lomiri-wallpapers-16.04", "usr/share/backgrounds");
   std::vector<std::string> photos;
+  if (dir.empty()) return photos;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec))
     if (e.path().extension() == ".jpg") photos.push_back(e.path().string());
@@ -280,7 +278,7 @@ double MeanDifference(const TColorGrid& a, const TColorGrid& b) {
 // is no further from the blocks' true colours, on tiles cut from photographs.
 TEST(LibraryAnalysisReduced, PhotographTilesKeepTheirSignatureWithinAFewLevels) {
   const std::vector<std::string> photos = Photographs();
-  if (photos.size() < 3) GTEST_SKIP() << "the photographs of lomiri-wallpapers-16.04 are missing";
+  QP_REQUIRE_MATERIAL(photos.size() < 3 ? std::string() : photos[0], "lomiri-wallpapers-16.04");
   platform::testing::TempDir dir;
   std::vector<std::string> tiles;
   for (int p = 0; p < 3; ++p) {

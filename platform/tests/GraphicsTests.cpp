@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "platform/Graphics.h"
+#include "platform/tests/TempDir.h"
+#include "platform/tests/TestMaterial.h"
 
 namespace platform {
 namespace {
@@ -310,14 +312,10 @@ TEST(BitmapTest, ReadsOtherBmpVariants) {
 
 // BMP files written by another program, each checked against its PNG twin.
 TEST(BitmapTest, ReadsRealBmpFilesLikeTheirPngTwins) {
-  const char* env = std::getenv("QP_TEST_MATERIAL");
-  const char* home = std::getenv("HOME");
-  std::string base =
-      env && *env ? env : std::string(home ? home : "") + "/.cache/quiltorpro-test-material";
-  std::filesystem::path dir =
-      base + "/golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata";
-  if (!std::filesystem::is_directory(dir))
-    GTEST_SKIP() << "BMP files not in the test-material cache; run scripts/fetch-test-material.sh";
+  const std::string material = platform::testing::MaterialDir(
+      "golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata");
+  QP_REQUIRE_MATERIAL(material, "golang-golang-x-image-dev");
+  const std::filesystem::path dir = material;
   struct Case {
     const char* name;
     TPixelFormat pf;
@@ -540,8 +538,8 @@ TEST(CanvasTest, AttachedPainterDrawsOnItsDevice) {
 // --- Pictures
 
 TEST(PictureTest, RegistryByExtensionAndUnknownExtension) {
-  auto tmp = std::filesystem::temp_directory_path() / ("qp_pic_" + std::to_string(getpid()));
-  std::filesystem::create_directories(tmp);
+  platform::testing::TempDir dir;
+  const std::filesystem::path tmp = dir.Path();
   TBitmap b;
   b.SetPixelFormat(pf24bit);
   b.SetSize(5, 4);

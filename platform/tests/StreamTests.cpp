@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/Classes.h"
+#include "platform/tests/TempDir.h"
 
 namespace platform {
 namespace {
@@ -40,9 +41,8 @@ TEST(ReadOnlyMemoryStreamTest, ReadsCallerBufferAndRefusesWrites) {
 }
 
 TEST(FileStreamTest, RoundTripAndMissingFile) {
-  auto dir = std::filesystem::temp_directory_path() / "qp_stream_test";
-  std::filesystem::create_directories(dir);
-  std::string name = (dir / "f.bin").string();
+  testing::TempDir dir;
+  std::string name = dir.File("f.bin");
   {
     TFileStream f(name, fmCreate);
     f.WriteBuffer("hello", 5);
@@ -55,8 +55,7 @@ TEST(FileStreamTest, RoundTripAndMissingFile) {
     EXPECT_EQ(std::string(buf, 5), "hello");
     EXPECT_THROW(f.ReadBuffer(buf, 1), EReadError);
   }
-  EXPECT_THROW(TFileStream((dir / "missing").string(), fmOpenRead), EFOpenError);
-  std::filesystem::remove_all(dir);
+  EXPECT_THROW(TFileStream(dir.File("missing"), fmOpenRead), EFOpenError);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "PngTestUtil.h"
+#include "platform/tests/TestMaterial.h"
 #include "png/PngPicture.h"
 
 namespace png {
@@ -246,9 +247,7 @@ TEST(PngDecodeTest, TwoBitGrayShowsFourLevelsPlainAndInterlaced) {
 
 TEST(PngSuiteTest, EveryValidFileDecodesAsLibpngDoes) {
   std::string dir = pngtest::PngSuiteDir();
-  if (dir.empty())
-    GTEST_SKIP() << "PNG suite not in the test-material cache; run "
-                    "scripts/fetch-test-material.sh";
+  QP_REQUIRE_MATERIAL(dir, "libsixel-examples");
   int count = 0;
   for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     std::string name = e.path().filename().string();
@@ -270,9 +269,7 @@ TEST(PngSuiteTest, EveryValidFileDecodesAsLibpngDoes) {
 
 TEST(PngSuiteTest, EveryCorruptFileIsRejectedWithItsError) {
   std::string dir = pngtest::PngSuiteDir();
-  if (dir.empty())
-    GTEST_SKIP() << "PNG suite not in the test-material cache; run "
-                    "scripts/fetch-test-material.sh";
+  QP_REQUIRE_MATERIAL(dir, "libsixel-examples");
   using Check = std::function<void(TPNGPicture&, const Bytes&)>;
   auto expect = [](auto tag) -> Check {
     using E = decltype(tag);

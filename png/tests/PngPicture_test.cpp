@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "PngTestUtil.h"
+#include "platform/tests/TempDir.h"
 #include "png/PngPicture.h"
 
 namespace png {
@@ -168,9 +169,8 @@ TEST(PngPictureTest, RegisteredAsPortableNetworkGraphics) {
     found |= platform::SameText(ext, "png") && description == "Portable Network Graphics";
   EXPECT_TRUE(found);
 
-  auto dir = std::filesystem::temp_directory_path() / "qp-png-picture-test";
-  std::filesystem::create_directories(dir);
-  std::string file = (dir / "ramp.png").string();
+  platform::testing::TempDir dir;
+  std::string file = dir.File("ramp.png");
   auto src = pngtest::RandomSource(4, 3, 2, 8, false, 2);
   {
     platform::TFileStream s(file, platform::fmCreate);
@@ -181,7 +181,6 @@ TEST(PngPictureTest, RegisteredAsPortableNetworkGraphics) {
   picture.LoadFromFile(file);
   ASSERT_NE(dynamic_cast<TPNGPicture*>(picture.Graphic()), nullptr);
   EXPECT_EQ(picture.Width(), 4);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

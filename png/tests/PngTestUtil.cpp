@@ -10,6 +10,8 @@
 #include <fstream>
 #include <random>
 
+#include "platform/tests/TestMaterial.h"
+
 namespace pngtest {
 
 // ---------------------------------------------------------------- libpng reader
@@ -288,18 +290,8 @@ std::vector<uint8_t> GammaTable(uint32_t gamma) {
 }
 
 std::string PngSuiteDir() {
-  const char* env = std::getenv("QP_TEST_MATERIAL");
-  std::string base;
-  if (env && *env) {
-    base = env;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home) return "";
-    base = std::string(home) + "/.cache/quiltorpro-test-material";
-  }
-  std::string dir =
-      base + "/libsixel-examples/usr/share/doc/libsixel-examples/examples/images/pngsuite";
-  return std::filesystem::is_directory(dir) ? dir : "";
+  return platform::testing::MaterialDir("libsixel-examples",
+                                        "usr/share/doc/libsixel-examples/examples/images/pngsuite");
 }
 
 Bytes ReadFile(const std::string& path) {

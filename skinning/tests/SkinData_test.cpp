@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SkinTestUtil.h"
+#include "platform/tests/TempDir.h"
 #include "skinning/SkinMessage.h"
 #include "skinning/SkinRead.h"
 #include "skinning/SkinStore.h"
@@ -418,8 +419,8 @@ TEST(SkinData, StoredSkinStreamAndDefaults) {
 }
 
 TEST(SkinData, SkinFile) {
-  const std::string folder = testing::TempDir() + "skinfile_test";
-  platform::ForceDirectories(folder);
+  platform::testing::TempDir temp;
+  const std::string folder = temp.Path();
   const std::string path = folder + "/flat.skn";
   pack::Bytes bytes = Archive(kIni, kBitmaps);
   platform::TMemoryStream file = Stream(bytes);
@@ -432,5 +433,4 @@ TEST(SkinData, SkinFile) {
   data.SetSkinFile(path);
   EXPECT_FALSE(data.SkinEmpty());
   EXPECT_EQ(data.SkinStream().Size(), static_cast<int64_t>(bytes.size()));
-  platform::DeleteFile(path);
 }

@@ -10,24 +10,15 @@
 
 #include "imaging/core/iedefs.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "platform/tests/TempDir.h"
 
 namespace imaging::test {
 
 // A private temporary folder that the library's temporary files go to.
 class TempFolder {
  public:
-  TempFolder() {
-    char tmpl[] = "/tmp/iecore-test-XXXXXX";
-    path_ = mkdtemp(tmpl);
-    path_ += '/';
-    saved_ = IETempFolder;
-    IETempFolder = path_;
-  }
-  ~TempFolder() {
-    IETempFolder = saved_;
-    for (const auto& f : Files()) unlink((path_ + f).c_str());
-    rmdir(path_.c_str());
-  }
+  TempFolder() : path_(dir_.Path() + '/'), saved_(IETempFolder) { IETempFolder = path_; }
+  ~TempFolder() { IETempFolder = saved_; }
   const std::string& Path() const { return path_; }
   std::vector<std::string> Files() const {
     std::vector<std::string> out;
@@ -40,6 +31,7 @@ class TempFolder {
   }
 
  private:
+  platform::testing::TempDir dir_;
   std::string path_, saved_;
 };
 

@@ -11,6 +11,7 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/io/imagingio_params.h"
+#include "platform/tests/TestMaterial.h"
 
 using namespace imaging;
 
@@ -25,11 +26,7 @@ void Save(const std::string& dir, const std::string& name, platform::TMemoryStre
 
 // Small files of the real test material, when it is installed.
 void CopyMaterial(const std::string& dir) {
-  const char* env = std::getenv("QP_TEST_MATERIAL");
-  const char* home = std::getenv("HOME");
-  std::string base = env && *env ? env
-                     : home      ? std::string(home) + "/.cache/quiltorpro-test-material"
-                                 : "";
+  const std::string base = platform::testing::MaterialRoot();
   if (base.empty()) return;
   const char* places[] = {
       "/golang-1.19-src/usr/share/go-1.19/src/image/testdata",

@@ -40,20 +40,6 @@ int MaxDiff(TIEBitmap& a, TIEBitmap& b) {
   return m;
 }
 
-std::string MaterialDir(const std::string& package, const std::string& inside) {
-  const char* env = std::getenv("QP_TEST_MATERIAL");
-  std::string base;
-  if (env && *env) {
-    base = env;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home) return "";
-    base = std::string(home) + "/.cache/quiltorpro-test-material";
-  }
-  std::string dir = base + "/" + package + "/" + inside;
-  return std::filesystem::is_directory(dir) ? dir : "";
-}
-
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -11,6 +11,7 @@
 #include "imaging/io/imagingio_contract.h"
 #include "imaging/io/imagingio_params.h"
 #include "platform/Classes.h"
+#include "platform/tests/TestMaterial.h"
 
 namespace fmttest {
 
@@ -26,8 +27,7 @@ std::unique_ptr<imaging::TIEBitmap> MakePicture(int w, int h, unsigned seed = 1)
 // Largest absolute difference of B, G, R between two pictures of one size
 // (-1 when the sizes differ).
 int MaxDiff(imaging::TIEBitmap& a, imaging::TIEBitmap& b);
-// The material folder MaterialDir("golang-1.19-src", "usr/share/...") or "".
-std::string MaterialDir(const std::string& package, const std::string& inside);
+using platform::testing::MaterialDir;
 std::vector<uint8_t> ReadFile(const std::string& path);
 // Files of the folder and its subfolders with that extension, sorted.
 std::vector<std::string> ListFiles(const std::string& dir, const std::string& ext);

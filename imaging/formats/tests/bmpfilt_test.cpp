@@ -443,7 +443,7 @@ TEST(BmpFilter, PalettesNarrowChannelsAndUndecodableFiles) {
 TEST(BmpFilter, MaterialMatchesPngTwins) {
   const std::string dir =
       MaterialDir("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata");
-  if (dir.empty()) GTEST_SKIP() << "BMP test material (golang-golang-x-image-dev) not installed";
+  QP_REQUIRE_MATERIAL(dir, "golang-golang-x-image-dev");
   int n = 0;
   for (const auto& path : ListFiles(dir, ".bmp")) {
     std::string twin = path.substr(0, path.size() - 4) + ".png";
@@ -466,7 +466,7 @@ TEST(BmpFilter, MaterialMatchesPngTwins) {
   EXPECT_GE(n, 3);
   const std::string sdl =
       MaterialDir("libsdl2-image-tests", "usr/libexec/installed-tests/SDL2_image");
-  if (sdl.empty()) return;
+  QP_REQUIRE_MATERIAL(sdl, "libsdl2-image-tests");
   for (const char* name : {"sample.bmp", "palette.bmp", "svg.bmp", "svg64.bmp", "svg-class.bmp"}) {
     SCOPED_TRACE(name);
     TIEBitmap b;

@@ -446,7 +446,7 @@ TEST(JpegFilter, ShortWriteSetsAbort) {
 // "truncated" one lacks scans but ends properly, and decodes too).
 TEST(JpegFilter, MaterialDecodesLikeTheCodec) {
   const std::string dir = MaterialDir("golang-1.19-src", "usr/share/go-1.19/src/image/testdata");
-  if (dir.empty()) GTEST_SKIP() << "JPEG test material (golang-1.19-src) not installed";
+  QP_REQUIRE_MATERIAL(dir, "golang-1.19-src");
   int n = 0;
   for (const auto& path : ListFiles(dir, ".jpeg")) {
     SCOPED_TRACE(path);

@@ -178,7 +178,7 @@ TEST(PngFilter, ForgedSizesAndBrokenStreamsAbort) {
 TEST(PngFilter, SuiteDecodesLikeLibpng) {
   const std::string dir =
       MaterialDir("libsixel-examples", "usr/share/doc/libsixel-examples/examples/images/pngsuite");
-  if (dir.empty()) GTEST_SKIP() << "PNG suite (libsixel-examples) not installed";
+  QP_REQUIRE_MATERIAL(dir, "libsixel-examples");
   int n = 0, refused = 0;
   const auto files = ListFiles(dir, ".png");
   std::map<std::string, std::string> byName;

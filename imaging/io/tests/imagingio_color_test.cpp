@@ -9,6 +9,7 @@
 
 #include "imaging/io/ieicc.h"
 #include "imaging/io/imagingio_params.h"
+#include "platform/tests/TempDir.h"
 
 using namespace imaging;
 
@@ -127,8 +128,8 @@ TEST(ConvertColorRow, ProfilesApplyOnlyWhenEnabledAndNotYetApplied) {
 }
 
 TEST(DebugLog, AppendsStampedLinesOnlyWhenNamed) {
-  auto file =
-      std::filesystem::temp_directory_path() / ("ieio_log_" + std::to_string(getpid()) + ".txt");
+  platform::testing::TempDir dir;
+  const std::filesystem::path file = dir.File("log.txt");
   IEDebugLogFile.clear();
   WriteDebugLog("ignored");
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -144,5 +145,4 @@ TEST(DebugLog, AppendsStampedLinesOnlyWhenNamed) {
   IEDebugLogFile = (file / "no" / "such").string();
   EXPECT_THROW(WriteDebugLog("x"), EInOutError);
   IEDebugLogFile.clear();
-  std::filesystem::remove(file);
 }

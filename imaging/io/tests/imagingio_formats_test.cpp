@@ -8,6 +8,7 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "platform/tests/TempDir.h"
 
 using namespace imaging;
 namespace fs = std::filesystem;
@@ -18,18 +19,13 @@ class FormatOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeImageIO();
-    dir = fs::temp_directory_path() /
-          ("iefmt_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
     TIEBitmap& t = *io.TargetBitmap();
     t.Allocate(24, 16, ie24RGB);
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 24; ++x)
         t.SetPixel24(x, y, TRGB{uint8_t(x * 10), uint8_t(y * 15), uint8_t((x + y) & 1 ? 200 : 30)});
   }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string Path(const std::string& name) { return (dir / name).string(); }
+  std::string Path(const std::string& name) { return temp.File(name); }
   static std::vector<uint8_t> Bytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
@@ -41,7 +37,8 @@ class FormatOpsTest : public ::testing::Test {
     a->SetFull(false);
   }
 
-  fs::path dir;
+  platform::testing::TempDir temp;
+  fs::path dir{temp.Path()};
   TImagingIO io;
 };
 

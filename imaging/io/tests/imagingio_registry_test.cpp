@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/tests/TempDir.h"
+
 using namespace imaging;
 using platform::TReadOnlyMemoryStream;
 
@@ -133,8 +135,8 @@ TEST_F(RegistryTest, ExtensionLookups) {
 }
 
 TEST_F(RegistryTest, FileFormatReconcilesContentAndExtension) {
-  auto dir = std::filesystem::temp_directory_path() / ("ieio_reg_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  platform::testing::TempDir temp;
+  const std::filesystem::path dir = temp.Path();
   auto write = [&](const std::string& name, const std::vector<uint8_t>& data) {
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), data.size());
@@ -156,7 +158,6 @@ TEST_F(RegistryTest, FileFormatReconcilesContentAndExtension) {
   EXPECT_EQ(FindFileFormat(realBmp, true), ioBMP);
   EXPECT_EQ(FindFileFormat((dir / "missing.bmp").string(), false), ioUnknown);
   EXPECT_EQ(FindFileFormat(dir.string(), false), ioUnknown);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(RegistryStartup, OnlyBuiltFormatsAreRegistered) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "TestFormat.h"
+#include "platform/tests/TempDir.h"
 
 using namespace imaging;
 namespace fs = std::filesystem;
@@ -19,14 +20,9 @@ class ImagingIOTest : public ::testing::Test {
   void SetUp() override {
     InitializeImageIO();
     qpx::Register();
-    dir = fs::temp_directory_path() /
-          ("ieio_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
     io.OnFinishWork = [this](platform::TObject*) { ++finished; };
   }
   void TearDown() override {
-    fs::remove_all(dir);
     FinalizeImageIO();
     InitializeImageIO();
   }
@@ -45,7 +41,8 @@ class ImagingIOTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) { return fs::exists(dir / name); }
 
-  fs::path dir;
+  platform::testing::TempDir temp;
+  fs::path dir{temp.Path()};
   TImagingIO io;
   int finished = 0;
 };

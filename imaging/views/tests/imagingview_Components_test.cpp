@@ -12,6 +12,7 @@
 #include "imaging/views/imagingview.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/tests/TempDir.h"
 
 namespace imaging {
 namespace {
@@ -39,17 +40,10 @@ class ViewComponentsTest : public ::testing::Test {
     e->Extensions = "QVW";
     e->Reader = ReadQvw;
     RegisterFileFormat(std::move(e));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qp_views_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(dir_);
   }
-  void TearDown() override {
-    UnregisterFileFormat(kTestType);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { UnregisterFileFormat(kTestType); }
   std::string WritePicture(int w, int h) {
-    const std::string name = (dir_ / "pic.qvw").string();
+    const std::string name = dir_.File("pic.qvw");
     std::ofstream f(name, std::ios::binary);
     f.write("QVW", 3);
     f.put(static_cast<char>(w));
@@ -62,7 +56,7 @@ class ViewComponentsTest : public ::testing::Test {
       }
     return name;
   }
-  std::filesystem::path dir_;
+  platform::testing::TempDir dir_;
 };
 
 TEST_F(ViewComponentsTest, OffScreenViewLoadsThroughItsIOAndSharesThePixels) {

@@ -1,0 +1,49 @@
+// Where the real files made by other programs lie: the cache that
+// scripts/fetch-test-material.sh fills from Debian's packages. Free of
+// GoogleTest so that the fuzz targets' seed programs use it too.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace platform::testing {
+
+// $QP_TEST_MATERIAL, else ~/.cache/quiltorpro-test-material ("" without a home).
+inline std::string MaterialRoot() {
+  if (const char* env = std::getenv("QP_TEST_MATERIAL"); env && *env) return env;
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::string(home) + "/.cache/quiltorpro-test-material" : std::string();
+}
+
+// The folder `inside` of the unpacked package, or "" when it is not there.
+inline std::string MaterialDir(const std::string& package, const std::string& inside) {
+  const std::string root = MaterialRoot();
+  if (root.empty()) return "";
+  const std::string dir = root + "/" + package + "/" + inside;
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec) ? dir : "";
+}
+
+// CI fetches the material before the tests, so a missing folder there is a
+// fault of the run, not a reason to skip.
+inline bool MaterialRequired() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+}  // namespace platform::testing
+
+// Ends the test when `dir` (from MaterialDir) is empty: a skip that names the
+// package, or a failure where the material is required.
+#define QP_REQUIRE_MATERIAL(dir, package)                                        \
+  do {                                                                           \
+    if ((dir).empty()) {                                                         \
+      if (::platform::testing::MaterialRequired())                               \
+        GTEST_FAIL() << (package) << " is missing from the test-material cache " \
+                     << ::platform::testing::MaterialRoot();                     \
+      GTEST_SKIP() << (package) << " is not in the test-material cache "         \
+                   << ::platform::testing::MaterialRoot()                        \
+                   << "; run scripts/fetch-test-material.sh";                    \
+    }                                                                            \
+  } while (0)
