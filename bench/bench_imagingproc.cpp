@@ -64,6 +64,12 @@ void BM_Triangle24MpToBlocksOf40AllCores(benchmark::State& s) {
 void BM_Lanczos24MpTo25PercentOneWorker(benchmark::State& s) {
   Resize(s, 1500, 1000, imaging::rfLanczos3, 1);
 }
+void BM_Triangle24MpTo25PercentOneWorker(benchmark::State& s) {
+  Resize(s, 1500, 1000, imaging::rfTriangle, 1);
+}
+void BM_Lanczos24MpToBlocksOf40OneWorker(benchmark::State& s) {
+  Resize(s, 150, 100, imaging::rfLanczos3, 1);
+}
 void BM_Triangle24MpToBlocksOf40OneWorker(benchmark::State& s) {
   Resize(s, 150, 100, imaging::rfTriangle, 1);
 }
@@ -73,6 +79,8 @@ BENCHMARK(BM_Triangle24MpTo25PercentAllCores)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_Lanczos24MpToBlocksOf40AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Triangle24MpToBlocksOf40AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Lanczos24MpTo25PercentOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Triangle24MpTo25PercentOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lanczos24MpToBlocksOf40OneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Triangle24MpToBlocksOf40OneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

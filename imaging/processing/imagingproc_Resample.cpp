@@ -8,6 +8,10 @@
 // are accumulated densely over the contiguous run of source indexes they
 // touch, so the mirrored samples at the edges merge into their pixel and the
 // inner loops read memory in order.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/processing/imagingproc_p.h"
+#include "platform/System.h"
 
 namespace imaging {
 
@@ -181,33 +186,134 @@ struct TKernelPass {
   size_t interStride;
 };
 
+// Eight-lane vectors pass only between functions compiled alike.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float v8f __attribute__((vector_size(32)));
+typedef int32_t v8i __attribute__((vector_size(32)));
+typedef uint16_t v8u16 __attribute__((vector_size(16)));
+
+template <class V>
+inline V Load(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline v4f Halves(v8f a) {
+  return v4f{a[0], a[1], a[2], a[3]} + v4f{a[4], a[5], a[6], a[7]};
+}
+
+// The row loops are written once and compiled twice, for any processor and
+// with AVX2 and FMA (eight lanes: two pixels of the horizontal pass or eight
+// samples of the vertical one per operation); start-up picks the version.
+
+// Three-channel sums of one row: Row holds a v4f per source pixel (fourth
+// lane zero), two pixels per eight-lane multiply, four sums in turn so that
+// none waits on its own additions.
+[[gnu::always_inline]] inline void HorizontalSums3Body(const v4f* row, const TContributors& c,
+                                                       int dstW, uint16_t* out) {
+  for (int x = 0; x < dstW; ++x, out += 3) {
+    const float* w = c.weights.data() + c.offset[x];
+    const v4f* s = row + c.start[x];
+    const int n = c.count[x];
+    v8f a0 = {}, a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+      // Eight weights loaded once, each pair spread over the two pixels.
+      const v8f wk = Load<v8f>(w + k);
+      a0 += Load<v8f>(s + k) * __builtin_shuffle(wk, v8i{0, 0, 0, 0, 1, 1, 1, 1});
+      a1 += Load<v8f>(s + k + 2) * __builtin_shuffle(wk, v8i{2, 2, 2, 2, 3, 3, 3, 3});
+      a2 += Load<v8f>(s + k + 4) * __builtin_shuffle(wk, v8i{4, 4, 4, 4, 5, 5, 5, 5});
+      a3 += Load<v8f>(s + k + 6) * __builtin_shuffle(wk, v8i{6, 6, 6, 6, 7, 7, 7, 7});
+    }
+    for (; k + 2 <= n; k += 2)
+      a0 += Load<v8f>(s + k) * v8f{w[k], w[k], w[k], w[k], w[k + 1], w[k + 1], w[k + 1], w[k + 1]};
+    v4f acc = Halves((a0 + a1) + (a2 + a3));
+    if (k < n) acc += s[k] * w[k];
+    out[0] = ToFixed(acc[0]);
+    out[1] = ToFixed(acc[1]);
+    out[2] = ToFixed(acc[2]);
+  }
+}
+
+// Samples [0, N) of one destination row from the intermediate rows Rows
+// with weights W (already divided by 256): 32 samples at a time summed over
+// every tap in registers, then stored once.
+[[gnu::always_inline]] inline void VerticalSumsBody(const uint16_t* const* rows, const float* w,
+                                                    int taps, size_t n, uint8_t* out) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    v8f a[4] = {};
+    for (int k = 0; k < taps; ++k) {
+      const uint16_t* r = rows[k] + i;
+      for (int j = 0; j < 4; ++j)
+        a[j] += __builtin_convertvector(Load<v8u16>(r + 8 * j), v8f) * w[k];
+    }
+    for (int j = 0; j < 4; ++j) {
+      v8f t = a[j] + 0.5f;
+      t = t < 0 ? 0 : t;
+      t = t > 255.0f ? 255.0f : t;
+      const v8i b = __builtin_convertvector(t, v8i);
+      for (int e = 0; e < 8; ++e) out[i + 8 * j + e] = static_cast<uint8_t>(b[e]);
+    }
+  }
+  for (; i < n; ++i) {
+    float a = 0;
+    for (int k = 0; k < taps; ++k) a += w[k] * static_cast<float>(rows[k][i]);
+    out[i] = ToByte(a);
+  }
+}
+
+// Three-byte pixels as v4f (fourth lane zero) for the horizontal sums.
+void ExpandRow3Ref(const uint8_t* in, int w, v4f* row) {
+  for (int x = 0; x < w; ++x, in += 3) row[x] = v4f{float(in[0]), float(in[1]), float(in[2]), 0};
+}
+
+void HorizontalSums3Ref(const v4f* row, const TContributors& c, int dstW, uint16_t* out) {
+  HorizontalSums3Body(row, c, dstW, out);
+}
+void VerticalSumsRef(const uint16_t* const* rows, const float* w, int taps, size_t n,
+                     uint8_t* out) {
+  VerticalSumsBody(rows, w, taps, n, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per step: their twelve bytes spread to four lanes each,
+// widened and converted eight lanes at a time.
+[[gnu::target("avx2,fma")]] void ExpandRow3Avx2(const uint8_t* in, int w, v4f* row) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int x = 0;
+  // Each step reads 16 bytes, four past its pixels: stop while they exist.
+  for (; x + 6 <= w; x += 4) {
+    const __m128i b =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), spread);
+    _mm256_storeu_ps(reinterpret_cast<float*>(row + x),
+                     _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)));
+    _mm256_storeu_ps(reinterpret_cast<float*>(row + x + 2),
+                     _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(b, 8))));
+  }
+  ExpandRow3Ref(in + 3 * x, w - x, row + x);
+}
+[[gnu::target("avx2,fma")]] void HorizontalSums3Avx2(const v4f* row, const TContributors& c,
+                                                     int dstW, uint16_t* out) {
+  HorizontalSums3Body(row, c, dstW, out);
+}
+[[gnu::target("avx2,fma")]] void VerticalSumsAvx2(const uint16_t* const* rows, const float* w,
+                                                  int taps, size_t n, uint8_t* out) {
+  VerticalSumsBody(rows, w, taps, n, out);
+}
+#endif
+
+void (*ExpandRow3)(const uint8_t*, int, v4f*) = ExpandRow3Ref;
+void (*HorizontalSums3)(const v4f*, const TContributors&, int, uint16_t*) = HorizontalSums3Ref;
+void (*VerticalSums)(const uint16_t* const*, const float*, int, size_t, uint8_t*) = VerticalSumsRef;
+
 void HorizontalRow(TKernelPass& p, const uint8_t* in, int y, std::vector<v4f>& bufV,
                    std::vector<float>& bufF) {
   uint16_t* out = p.inter.get() + p.interStride * y;
   if (p.channels == 3) {
-    v4f* row = bufV.data();
-    for (int x = 0; x < p.srcW; ++x, in += 3)
-      row[x] = v4f{float(in[0]), float(in[1]), float(in[2]), 0};
-    for (int x = 0; x < p.dstW; ++x) {
-      const float* w = p.cols.weights.data() + p.cols.offset[x];
-      const v4f* s = row + p.cols.start[x];
-      // Four sums in turn: one alone would wait on its own additions.
-      v4f a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-      const int n = p.cols.count[x];
-      int k = 0;
-      for (; k + 4 <= n; k += 4) {
-        a0 += s[k] * w[k];
-        a1 += s[k + 1] * w[k + 1];
-        a2 += s[k + 2] * w[k + 2];
-        a3 += s[k + 3] * w[k + 3];
-      }
-      for (; k < n; ++k) a0 += s[k] * w[k];
-      const v4f acc = (a0 + a1) + (a2 + a3);
-      out[0] = ToFixed(acc[0]);
-      out[1] = ToFixed(acc[1]);
-      out[2] = ToFixed(acc[2]);
-      out += 3;
-    }
+    ExpandRow3(in, p.srcW, bufV.data());
+    HorizontalSums3(bufV.data(), p.cols, p.dstW, out);
   } else {
     float* row = bufF.data();
     for (int x = 0; x < p.srcW; ++x) row[x] = in[x];
@@ -221,17 +327,16 @@ void HorizontalRow(TKernelPass& p, const uint8_t* in, int y, std::vector<v4f>& b
   }
 }
 
-void VerticalRow(TKernelPass& p, uint8_t* out, int y, std::vector<float>& acc) {
-  const size_t n = p.interStride;
-  float* a = acc.data();
-  std::fill(a, a + n, 0.0f);
+void VerticalRow(TKernelPass& p, uint8_t* out, int y) {
+  const int taps = p.rows.count[y];
   const float* w = p.rows.weights.data() + p.rows.offset[y];
-  for (int k = 0, c = p.rows.count[y]; k < c; ++k) {
-    const uint16_t* r = p.inter.get() + n * static_cast<size_t>(p.rows.start[y] + k);
-    const float wk = w[k] * (1.0f / 256.0f);
-    for (size_t i = 0; i < n; ++i) a[i] += wk * static_cast<float>(r[i]);
+  std::vector<const uint16_t*> rows(taps);
+  std::vector<float> weights(taps);
+  for (int k = 0; k < taps; ++k) {
+    rows[k] = p.inter.get() + p.interStride * static_cast<size_t>(p.rows.start[y] + k);
+    weights[k] = w[k] * (1.0f / 256.0f);
   }
-  for (size_t i = 0; i < n; ++i) out[i] = ToByte(a[i]);
+  VerticalSums(rows.data(), weights.data(), taps, p.interStride, out);
 }
 
 // The separable kernel resampler for ie24RGB (3 channels) and ie8g (1).
@@ -298,9 +403,8 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, int channels, TResampleFilte
   {
     const int workers = PassWorkers(dst, nullptr, p.dstH);
     TRowTable out(dst, workers > 1);
-    std::vector<std::vector<float>> acc(workers, std::vector<float>(p.interStride));
     RunRowBands(
-        p.dstH, workers, [&](int y, int w) { VerticalRow(p, out.Row(y), y, acc[w]); },
+        p.dstH, workers, [&](int y, int) { VerticalRow(p, out.Row(y), y); },
         onProgress ? std::function<void(int)>([&](int d) { report(p.srcH + d); }) : nullptr);
   }
 }
@@ -340,6 +444,25 @@ void ResampleNearestFast(TIEBitmap* src, TIEBitmap* dst, platform::TObject* send
   if (src->PixelFormat() == ie8p) src->CopyPaletteTo(dst);
 }
 
+}  // namespace
+
+void SelectResampleRowLoops(bool useAvx2) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (useAvx2) {
+    ExpandRow3 = ExpandRow3Avx2;
+    HorizontalSums3 = HorizontalSums3Avx2;
+    VerticalSums = VerticalSumsAvx2;
+    return;
+  }
+#endif
+  ExpandRow3 = ExpandRow3Ref;
+  HorizontalSums3 = HorizontalSums3Ref;
+  VerticalSums = VerticalSumsRef;
+}
+
+namespace {
+const bool rowLoopsSelected =
+    (SelectResampleRowLoops(platform::CpuSupportsAvx2() && __builtin_cpu_supports("fma")), true);
 }  // namespace
 
 // ---- Dispatch ----

@@ -36,4 +36,8 @@ class TRowTable {
   std::vector<uint8_t*> rows_;
 };
 
+// The kernel resampler's row loops: portable, or with AVX2 and FMA (the
+// start-up choice where the processor has both).
+void SelectResampleRowLoops(bool useAvx2);
+
 }  // namespace imaging

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/processing/imagingproc_p.h"
 #include "imaging/processing/tests/ProcTestUtil.h"
 
 namespace imaging {
@@ -110,19 +111,29 @@ TEST(ResampleBitmap, MatchesTheWeightedMeanWithinOneLevel) {
   const struct {
     int sw, sh, dw, dh;
   } sizes[] = {{120, 90, 37, 23}, {64, 48, 150, 100}, {200, 100, 20, 10}, {33, 17, 1, 1}};
+  // The portable row loops and, where the processor has them, the AVX2 ones,
+  // against one reference computation.
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   for (const auto& s : sizes) {
     auto src = NoiseBitmap(s.sw, s.sh);
     for (TResampleFilter f : kKernelFilters) {
-      auto dst = Resampled(src.get(), s.dw, s.dh, f);
-      for (int y = 0; y < s.dh; y += std::max(1, s.dh / 5))
-        for (int x = 0; x < s.dw; x += std::max(1, s.dw / 5))
-          for (int c = 0; c < 3; ++c) {
-            SCOPED_TRACE(testing::Message() << "filter " << int(f) << " at " << x << "," << y);
-            ASSERT_NEAR(dst->GetScanline(y)[x * 3 + c],
-                        RefSample(src.get(), s.dw, s.dh, x, y, c, f), 1.0);
-          }
+      std::vector<double> ref;
+      for (bool useAvx2 : {false, avx2}) {
+        SelectResampleRowLoops(useAvx2);
+        auto dst = Resampled(src.get(), s.dw, s.dh, f);
+        size_t i = 0;
+        for (int y = 0; y < s.dh; y += std::max(1, s.dh / 5))
+          for (int x = 0; x < s.dw; x += std::max(1, s.dw / 5))
+            for (int c = 0; c < 3; ++c, ++i) {
+              SCOPED_TRACE(testing::Message() << "filter " << int(f) << " at " << x << "," << y
+                                              << (useAvx2 ? " AVX2" : ""));
+              if (i == ref.size()) ref.push_back(RefSample(src.get(), s.dw, s.dh, x, y, c, f));
+              ASSERT_NEAR(dst->GetScanline(y)[x * 3 + c], ref[i], 1.0);
+            }
+      }
     }
   }
+  SelectResampleRowLoops(avx2);
 }
 
 // One pixel per cell: the 8-bit weights of old rounded to zero from about
