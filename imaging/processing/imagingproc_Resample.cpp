@@ -221,10 +221,10 @@ inline v4f Halves(v8f a) {
     for (; k + 8 <= n; k += 8) {
       // Eight weights loaded once, each pair spread over the two pixels.
       const v8f wk = Load<v8f>(w + k);
-      a0 += Load<v8f>(s + k) * __builtin_shuffle(wk, v8i{0, 0, 0, 0, 1, 1, 1, 1});
-      a1 += Load<v8f>(s + k + 2) * __builtin_shuffle(wk, v8i{2, 2, 2, 2, 3, 3, 3, 3});
-      a2 += Load<v8f>(s + k + 4) * __builtin_shuffle(wk, v8i{4, 4, 4, 4, 5, 5, 5, 5});
-      a3 += Load<v8f>(s + k + 6) * __builtin_shuffle(wk, v8i{6, 6, 6, 6, 7, 7, 7, 7});
+      a0 += Load<v8f>(s + k) * __builtin_shufflevector(wk, wk, 0, 0, 0, 0, 1, 1, 1, 1);
+      a1 += Load<v8f>(s + k + 2) * __builtin_shufflevector(wk, wk, 2, 2, 2, 2, 3, 3, 3, 3);
+      a2 += Load<v8f>(s + k + 4) * __builtin_shufflevector(wk, wk, 4, 4, 4, 4, 5, 5, 5, 5);
+      a3 += Load<v8f>(s + k + 6) * __builtin_shufflevector(wk, wk, 6, 6, 6, 6, 7, 7, 7, 7);
     }
     for (; k + 2 <= n; k += 2)
       a0 += Load<v8f>(s + k) * v8f{w[k], w[k], w[k], w[k], w[k + 1], w[k + 1], w[k + 1], w[k + 1]};
