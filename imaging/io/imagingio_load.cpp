@@ -1,5 +1,6 @@
 // TImagingIO: the load and save dispatchers, the steps every per-format load
 // and save shares, and the parameters-only reads.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 
@@ -383,6 +384,10 @@ void TImagingIO::SaveFrameFile(const std::string& fileName, int fileType, bool c
       params_->FileName = fileName;
       params_->FileType = fileType;
     }
+    // A replaced file keeps its permissions, as the settings files do.
+    struct stat old;
+    if (!Aborting && ::stat(fileName.c_str(), &old) == 0)
+      ::chmod(temp.c_str(), old.st_mode & 07777);
     written = !Aborting && platform::RenameFile(temp, fileName);
     if (!written) Aborting = true;
   } catch (...) {

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -337,8 +338,21 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
   // A format nobody writes is an error, not a silent success.
   name = home_.File("mosaic.tif");
   EXPECT_THROW(form->SaveResult(Find<QAction>(*form, "Savemosaic1")), platform::EWriteError);
-  name.clear();  // cancelled
-  form->SaveResult(Find<QAction>(*form, "Savemosaic1"));
+  // A cancelled dialog writes nothing and changes nothing.
+  auto listing = [&] {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home_.Path()))
+      if (e.is_regular_file()) files.emplace_back(e.path().string(), e.file_size());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = listing();
+  const QImage saved(QString::fromStdString(home_.File("mosaic.png")));
+  result->Clear(bm32::MakeColor32(0, 0, 0));
+  name.clear();
+  EXPECT_NO_THROW(form->SaveResult(Find<QAction>(*form, "Savemosaic1")));
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(QImage(QString::fromStdString(home_.File("mosaic.png"))), saved);
 }
 
 TEST_F(CommandsTest, AboutBoxTogglesAndShowsTheVersion) {

@@ -175,6 +175,11 @@ TEST_F(EngineBuild, EveryCellGetsItsNearestTileAndASeedRepeatsThePicture) {
   const TBuildResult b = Build(in, 99, again);
   EXPECT_EQ(a.Match.Chosen, b.Match.Chosen);
   EXPECT_TRUE(first.Equals(&again));
+  // ... and another seed another picture.
+  bm32::TBitmap32 other;
+  const TBuildResult c = Build(in, 100, other);
+  EXPECT_NE(c.Match.Chosen, a.Match.Chosen);
+  EXPECT_FALSE(other.Equals(&first));
 }
 
 TEST_F(EngineBuild, EachMethodOnASmallLibrary) {
@@ -264,23 +269,29 @@ TEST_F(EngineBuild, EachMethodOnASmallLibrary) {
 TEST_F(EngineBuild, CancelKeepsWhatWasPlaced) {
   MakeSource(4, 3, {3, 4, 5, 6, 7, 8});
   TBuildInput in = Input();
-  // Matching polls once per cell; five placements later the build stops.
-  int polls = 0;
-  bm32::TBitmap32 canvas;
-  const TBuildResult r = Build(in, 5, canvas, [&] { return ++polls <= 12 + 5; });
-  EXPECT_FALSE(r.Completed);
-  EXPECT_EQ(r.Placed, 5);
-  int tiled = 0;
-  for (int n = 1; n <= 12; ++n)
-    if (CentreOf(canvas, r, n) == Colors[TileOfCell(r, n) - 1]) ++tiled;
-  EXPECT_EQ(tiled, 5);
+  // The same on one thread and with matching and tile reading on several.
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    // Matching polls once per cell; five placements later the build stops.
+    int polls = 0;
+    bm32::TBitmap32 canvas;
+    const TBuildResult r = Build(
+        in, 5, canvas, [&] { return ++polls <= 12 + 5; }, threads);
+    EXPECT_FALSE(r.Completed);
+    EXPECT_EQ(r.Placed, 5);
+    int tiled = 0;
+    for (int n = 1; n <= 12; ++n)
+      if (CentreOf(canvas, r, n) == Colors[TileOfCell(r, n) - 1]) ++tiled;
+    EXPECT_EQ(tiled, 5);
 
-  // Cancelled while matching: nothing is placed, the source stays visible.
-  polls = 0;
-  const TBuildResult m = Build(in, 5, canvas, [&] { return ++polls < 4; });
-  EXPECT_FALSE(m.Completed);
-  EXPECT_EQ(m.Placed, 0);
-  EXPECT_EQ(m.Loads, 0);
+    // Cancelled while matching: nothing is placed, the source stays visible.
+    polls = 0;
+    const TBuildResult m = Build(
+        in, 5, canvas, [&] { return ++polls < 4; }, threads);
+    EXPECT_FALSE(m.Completed);
+    EXPECT_EQ(m.Placed, 0);
+    EXPECT_EQ(m.Loads, 0);
+  }
 }
 
 TEST_F(EngineBuild, SourceMaskSkipsCellsWithoutLoadingTheirPictures) {

@@ -16,6 +16,7 @@
 #include "mosaic/LanguageRead.h"
 #include "mosaic/MainProgram.h"
 #include "mosaic/MainProgram_Gauges.h"
+#include "platform/AtomicFile.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
@@ -135,6 +136,42 @@ TEST_F(StartupTest, MissingOrOddSettingsTakeDefaults) {
   EXPECT_EQ(form.SkinIndex, SkinOff);
   // An empty language name falls back to English.
   EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->tabText(0).toStdString(), "Mosaic result");
+}
+
+// A settings file damaged on disk (a crash of another program, a bad disk):
+// the readable values are taken, the rest fall back to defaults, and a file
+// without the key reads as no installation and is left as it was.
+TEST_F(StartupTest, DamagedSettingsFileAtStartUp) {
+  Install(6, SkinOff, "Deutsch");
+  const std::string store = platform::TRegistry::StoreFileName(platform::HKEY_CURRENT_USER);
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile(store, text));
+  const size_t skin = text.find("Skin=");
+  ASSERT_NE(skin, std::string::npos);
+  // Binary junk in place of the skin's line, and the file cut short in its last line.
+  const char junk[] = "\x01\xff\0=\x80[";
+  text.replace(skin, text.find('\n', skin) - skin, std::string(junk, sizeof junk - 1));
+  text += "Language=Fran";
+  text.resize(text.size() - 2);
+  platform::WriteFileAtomic(store, text);
+  {
+    TForm1 form;
+    form.DoCreate();
+    ASSERT_TRUE(form.InstallationOk);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(form.StartCount, 7);
+    EXPECT_EQ(form.SkinIndex, SkinOff);
+  }
+  const char bytes[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe[[[=]]]\n=\n";
+  const std::string garbage(bytes, sizeof bytes - 1);
+  platform::WriteFileAtomic(store, garbage);
+  TForm1 form;
+  form.DoCreate();
+  EXPECT_FALSE(form.InstallationOk);
+  EXPECT_EQ(messages_.size(), 1u);
+  std::string after;
+  ASSERT_TRUE(platform::ReadWholeFile(store, after));
+  EXPECT_EQ(after, garbage);
 }
 
 TEST(StatusPanels, DateAndMemoryTexts) {

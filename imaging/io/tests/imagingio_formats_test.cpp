@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
@@ -45,7 +48,15 @@ class FormatOpsTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(FormatOpsTest, SaveAndLoadByExtensionAndContent) {
-  for (const char* name : {"a.jpg", "a.bmp", "a.png"}) {
+  // Lossless formats give every pixel back. JPEG smears the one-pixel
+  // checkerboard of the picture, so it is held to the mean of each block of
+  // 8 x 8 (the codec's own blocks, whose mean it keeps).
+  const struct {
+    const char* name;
+    int block, tolerance;
+  } cases[] = {{"a.jpg", 8, 4}, {"a.bmp", 1, 0}, {"a.png", 1, 0}};
+  for (const auto& c : cases) {
+    const std::string name = c.name;
     SCOPED_TRACE(name);
     io.Params().DpiX = io.Params().DpiY = 200;
     io.SaveToFile(Path(name));
@@ -54,7 +65,23 @@ TEST_F(FormatOpsTest, SaveAndLoadByExtensionAndContent) {
     TImagingIO back;
     back.LoadFromFile(Path(name));
     ASSERT_FALSE(back.Aborting);
-    EXPECT_EQ(back.TargetBitmap()->Width(), 24);
+    TIEBitmap& got = *back.TargetBitmap();
+    ASSERT_EQ(got.Width(), 24);
+    ASSERT_EQ(got.Height(), 16);
+    int worst = 0;
+    for (int by = 0; by < 16; by += c.block)
+      for (int bx = 0; bx < 24; bx += c.block) {
+        int d[3] = {};
+        for (int y = by; y < by + c.block; ++y)
+          for (int x = bx; x < bx + c.block; ++x) {
+            const TRGB a = io.TargetBitmap()->GetPixelRGB(x, y), b = got.GetPixelRGB(x, y);
+            d[0] += a.r - b.r;
+            d[1] += a.g - b.g;
+            d[2] += a.b - b.b;
+          }
+        for (int v : d) worst = std::max(worst, std::abs(v) / (c.block * c.block));
+      }
+    EXPECT_LE(worst, c.tolerance);
     EXPECT_EQ(back.Params().DpiX, 200);
     fs::copy_file(Path(name), Path(std::string("copy-") + name + ".bin"));
     EXPECT_EQ(FindFileFormat(Path(std::string("copy-") + name + ".bin"), false),
@@ -138,16 +165,72 @@ TEST_F(FormatOpsTest, FailedSaveKeepsTheOldFile) {
   io.SaveToFile(Path("keep.png"));
   const auto before = Bytes(Path("keep.png"));
   ASSERT_FALSE(before.empty());
-  io.TargetBitmap()->FreeImage(true);
+  // A cancel halfway through the writing, once the new file is partly there.
+  bool sawPartFile = false;
+  io.OnProgress = [&](platform::TObject*, int percent) {
+    if (percent == 0 || percent >= 100) return;
+    for (auto& e : fs::directory_iterator(dir))
+      sawPartFile |= e.path().filename().string().find(".part") != std::string::npos;
+    io.Aborting = true;
+  };
   for (const char* name : {"keep.png", "keep.jpg", "keep.bmp"}) {
+    SCOPED_TRACE(name);
     if (std::string(name) != "keep.png") fs::copy_file(Path("keep.png"), Path(name));
+    sawPartFile = false;
     io.SaveToFile(Path(name));
-    EXPECT_TRUE(io.Aborting) << name;
-    EXPECT_EQ(Bytes(Path(name)), before) << name;
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_TRUE(sawPartFile);
+    EXPECT_EQ(Bytes(Path(name)), before);
   }
   size_t files = 0;
   for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
   EXPECT_EQ(files, 3u);  // no temporary file left behind
+}
+
+namespace {
+
+// A format of the test's own whose writer fails after writing a part of the file.
+void WriteHalfThenFail(platform::TStream& s, TIEBitmap*, TIOParamsVals&, TIEProgressRecord&) {
+  s.WriteBuffer("HALF", 4);
+  throw platform::EWriteError("disk full");
+}
+
+}  // namespace
+
+TEST_F(FormatOpsTest, WriterThatThrowsOrRenameThatFailsKeepsTheOldFile) {
+  auto info = std::make_unique<TIEFileFormatInfo>();
+  info->FileType = 9401;
+  info->Extensions = "HLF";
+  info->Writer = WriteHalfThenFail;
+  RegisterFileFormat(std::move(info));
+  { std::ofstream(Path("old.hlf")) << "old contents"; }
+  const auto before = Bytes(Path("old.hlf"));
+  EXPECT_THROW(io.SaveToFile(Path("old.hlf")), platform::EWriteError);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(Bytes(Path("old.hlf")), before);
+  // The name is taken by a folder that cannot be replaced: the rename fails.
+  fs::create_directories(Path("taken.png") + "/inside");
+  io.SaveToFile(Path("taken.png"));
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_TRUE(fs::is_directory(Path("taken.png") + "/inside"));
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.hlf", "taken.png"}));  // no temporary file left
+}
+
+TEST_F(FormatOpsTest, ReplacedFileKeepsItsPermissions) {
+  for (const char* name : {"p.png", "p.jpg", "p.bmp"}) {
+    SCOPED_TRACE(name);
+    { std::ofstream(Path(name)) << "old"; }
+    fs::permissions(Path(name),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    io.SaveToFile(Path(name));
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_NE(Bytes(Path(name)).size(), 3u);
+    EXPECT_EQ(fs::status(Path(name)).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
 }
 
 TEST_F(FormatOpsTest, ParametersOnly) {

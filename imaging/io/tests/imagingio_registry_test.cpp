@@ -162,16 +162,27 @@ TEST_F(RegistryTest, FileFormatReconcilesContentAndExtension) {
 
 TEST(RegistryStartup, OnlyBuiltFormatsAreRegistered) {
   InitializeImageIO();
-  // Each internal format joins the registry with its reader and writer; a
+  // Each internal format joins the registry with its reader or writer; a
   // format not built yet has no entry, so nothing claims its extension.
-  for (int i = 0; i < FileFormatCount(); ++i) {
-    const TIEFileFormatInfo* e = FileFormatAt(i);
+  const std::pair<int, const char*> formats[] = {
+      {ioTIFF, "tif"}, {ioGIF, "gif"}, {ioJPEG, "jpg"}, {ioPCX, "pcx"},   {ioBMP, "bmp"},
+      {ioICO, "ico"},  {ioCUR, "cur"}, {ioPNG, "png"},  {ioDICOM, "dcm"}, {ioWMF, "wmf"},
+      {ioEMF, "emf"},  {ioTGA, "tga"}, {ioPXM, "ppm"},  {ioWBMP, "wbmp"}, {ioJP2, "jp2"},
+      {ioJ2K, "j2k"},  {ioPS, "ps"},   {ioPDF, "pdf"},  {ioDCX, "dcx"},   {ioRAW, "cr2"},
+      {ioPSD, "psd"},  {ioIEV, "iev"}, {ioLYR, "lyr"},  {ioALL, "all"},   {ioHDP, "wdp"}};
+  int registered = 0;
+  for (const auto& [type, ext] : formats) {
+    SCOPED_TRACE(ext);
+    const TIEFileFormatInfo* e = GetFileFormatInfo(type);
+    EXPECT_EQ(FindFileFormatByExtension(ext), e);
+    if (!e) continue;
+    ++registered;
     EXPECT_TRUE(e->Internal);
     EXPECT_TRUE(e->Reader || e->Writer);
   }
-  if (!GetFileFormatInfo(ioJPEG)) {
-    EXPECT_EQ(FindFileFormatByExtension("jpg"), nullptr);
-  }
+  // The formats every build has, and nothing beyond the table.
+  for (int type : {ioJPEG, ioBMP, ioPNG}) EXPECT_NE(GetFileFormatInfo(type), nullptr) << type;
+  EXPECT_EQ(FileFormatCount(), registered);
   FinalizeImageIO();
   EXPECT_EQ(FileFormatCount(), 0);
   InitializeImageIO();
