@@ -12,6 +12,8 @@ packages=(
   golang-golang-x-image-dev   # BMP (v5, colour-mapped) with PNG twins
   golang-1.19-src     # JPEG test pictures with PNG twins
   libsdl2-image-tests # one picture in many formats
+  gdk-pixbuf-tests    # GIF with expected frames, TGA with PNG twins, ICO
+  nsis-common         # multi-size icons, 4 and 8 bits
   lomiri-wallpapers-16.04 # camera photographs, cut into tiles for the analysis
 )
 

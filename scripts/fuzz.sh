@@ -14,6 +14,7 @@ fuzzers=(
   bmp_fuzz:5
   pngfmt_fuzz:5
   detect_fuzz:3
+  gif_fuzz:3
   skin_archive_fuzzer:3
 )
 

@@ -112,6 +112,12 @@ class TImagingIO : public platform::TObject {
   void LoadFromStreamPNG(platform::TStream& stream);
   void SaveToFilePNG(const std::string& fileName);
   void SaveToStreamPNG(platform::TStream& stream);
+  // An animation loads frames 0 to GifImageIndex composed (all of them for a
+  // negative index); the result is the file's frame count.
+  int LoadFromFileGIF(const std::string& fileName);
+  int LoadFromStreamGIF(platform::TStream& stream);
+  void SaveToFileGIF(const std::string& fileName);
+  void SaveToStreamGIF(platform::TStream& stream);
 
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);
@@ -160,6 +166,7 @@ class TImagingIO : public platform::TObject {
   virtual bool ParamsInternal(int fileType, platform::TStream& stream);
 
   TIEProgressRecord MakeProgress();
+  int ComposeGifFrames(platform::TStream& stream, TIEProgressRecord& progress);
   // False (after DoFinishWork when asked) when there is no target.
   bool CheckTargetBitmap(bool finishWhenMissing = true);
   void ConvertTargetTo24();
@@ -170,6 +177,7 @@ class TImagingIO : public platform::TObject {
   void FreeOwnTarget();
   void RegistryLoadFile(const std::string& fileName, const TIEFileFormatInfo& info);
   void ParamsFromStreamWith(platform::TStream& stream, int fileType);
+  void SetGifBackground();
 
   platform::TObject* owner_;
   TIEBitmap* target_ = nullptr;

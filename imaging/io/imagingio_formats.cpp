@@ -7,6 +7,7 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/giffilter.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/io/imagingio.h"
@@ -234,6 +235,9 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioPNG:
       LoadFromFilePNG(fileName);
       return true;
+    case ioGIF:
+      LoadFromFileGIF(fileName);
+      return true;
     default:
       return false;
   }
@@ -249,6 +253,9 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioPNG:
       LoadFromStreamPNG(stream);
+      return true;
+    case ioGIF:
+      LoadFromStreamGIF(stream);
       return true;
     default:
       return false;
@@ -266,6 +273,9 @@ bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
     case ioPNG:
       SaveToFilePNG(fileName);
       return true;
+    case ioGIF:
+      SaveToFileGIF(fileName);
+      return true;
     default:
       return false;
   }
@@ -281,6 +291,9 @@ bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioPNG:
       SaveToStreamPNG(stream);
+      return true;
+    case ioGIF:
+      SaveToStreamGIF(stream);
       return true;
     default:
       return false;
@@ -306,6 +319,11 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
     case ioPNG:
       ReadPngStream(stream, nullptr, p, progress, true);
       return true;
+    case ioGIF: {
+      int frames = 0;
+      ReadGifStream(stream, nullptr, frames, p, progress, true, true);
+      return true;
+    }
     default:
       return false;
   }

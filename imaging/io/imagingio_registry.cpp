@@ -8,6 +8,7 @@
 
 #include "imaging/core/iedefs.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/formats/giflzw.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiflzw.h"
@@ -65,7 +66,7 @@ struct InternalFormat {
 // Registration order decides every first-match lookup.
 const InternalFormat kInternalFormats[] = {
     {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", 8, true, true, false},
-    {ioGIF, "CompuServe Bitmap", "GIF", 16, true, true, false},
+    {ioGIF, "CompuServe Bitmap", "GIF", 16, true, true, true},
     {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", 4, true, true, true},
     {ioPCX, "PaintBrush", "PCX", 64, true, true, false},
     {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", 32, true, true, true},
@@ -354,8 +355,8 @@ int FindFileFormat(const std::string& fileName, bool verify) {
 
 void InitializeImageIO() {
   IEFileExistsMethod = 0;
-  DefGifLzwDecompress = nullptr;
-  DefGifLzwCompress = nullptr;
+  DefGifLzwDecompress = GifLzwDecompress;
+  DefGifLzwCompress = GifLzwCompress;
   DefTiffLzwDecompress = TiffLzwDecompress;
   DefTiffLzwCompress = TiffLzwCompress;
   RegisterInternalFormats();

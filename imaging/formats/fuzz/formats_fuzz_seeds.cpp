@@ -8,6 +8,7 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/giffilter.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/io/imagingio_params.h"
@@ -32,7 +33,8 @@ void CopyMaterial(const std::string& dir) {
       "/golang-1.19-src/usr/share/go-1.19/src/image/testdata",
       "/golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata",
       "/libsixel-examples/usr/share/doc/libsixel-examples/examples/images/pngsuite",
-      "/libsdl2-image-tests/usr/libexec/installed-tests/SDL2_image"};
+      "/libsdl2-image-tests/usr/libexec/installed-tests/SDL2_image",
+      "/gdk-pixbuf-tests/usr/libexec/installed-tests/gdk-pixbuf/test-images"};
   namespace fs = std::filesystem;
   int n = 0;
   for (const char* place : places) {
@@ -41,7 +43,8 @@ void CopyMaterial(const std::string& dir) {
     for (const auto& e : fs::recursive_directory_iterator(base + place, ec)) {
       const std::string ext = e.path().extension().string();
       if (!e.is_regular_file() || e.file_size() > 65536) continue;
-      if (ext != ".jpeg" && ext != ".jpg" && ext != ".png" && ext != ".bmp") continue;
+      if (ext != ".jpeg" && ext != ".jpg" && ext != ".png" && ext != ".bmp" && ext != ".gif")
+        continue;
       fs::copy_file(e.path(), dir + "/material" + std::to_string(n++) + ext,
                     fs::copy_options::overwrite_existing, ec);
     }
@@ -98,6 +101,15 @@ int main(int argc, char** argv) {
     platform::TMemoryStream s;
     WritePngStream(s, &pic, p, progress, kind == 1 || kind == 3 ? &alpha : nullptr);
     Save(dir, "png" + std::to_string(n++), s);
+  }
+  for (int kind = 0; kind < 3; ++kind) {
+    TIOParamsVals p;
+    p.BitsPerSample = kind == 0 ? 8 : kind == 1 ? 4 : 1;
+    p.GifInterlaced = kind == 1;
+    p.GifComments.Add("seed");
+    platform::TMemoryStream s;
+    WriteGifStream(s, &pic, p, progress);
+    Save(dir, "gif" + std::to_string(n++), s);
   }
   CopyMaterial(dir);
   return 0;

@@ -1,0 +1,156 @@
+// TImagingIO: the GIF loads, which compose an animation's frames as a viewer
+// shows them, and the GIF saves.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/giffilter.h"
+#include "imaging/formats/ielimits.h"
+#include "imaging/io/imagingio.h"
+
+namespace imaging {
+
+namespace {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Fills R of the accumulator with the background, see-through.
+void ClearRect(TIEBitmap& acc, const Rect& r, TRGB background) {
+  const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+  const int x1 = std::min(acc.Width(), r.x + r.w), y1 = std::min(acc.Height(), r.y + r.h);
+  for (int y = y0; y < y1; ++y) {
+    TRGB* row = reinterpret_cast<TRGB*>(acc.GetScanline(y));
+    for (int x = x0; x < x1; ++x) row[x] = background;
+    std::memset(acc.GetAlphaChannel()->GetScanline(y) + x0, 0, std::max(0, x1 - x0));
+  }
+}
+
+// Draws the frame at (X, Y): its opaque pixels replace the accumulator's;
+// where it is see-through, what was there shows.
+void DrawFrame(TIEBitmap& acc, TIEBitmap& frame, int fx, int fy) {
+  const int x0 = std::max(0, fx), y0 = std::max(0, fy);
+  const int x1 = std::min(acc.Width(), fx + frame.Width());
+  const int y1 = std::min(acc.Height(), fy + frame.Height());
+  TIEBitmap* fa = frame.HasAlphaChannel() ? frame.GetAlphaChannel() : nullptr;
+  for (int y = y0; y < y1; ++y) {
+    TRGB* out = reinterpret_cast<TRGB*>(acc.GetScanline(y));
+    uint8_t* outA = acc.GetAlphaChannel()->GetScanline(y);
+    const uint8_t* inA = fa ? fa->GetScanline(y - fy) : nullptr;
+    for (int x = x0; x < x1; ++x) {
+      if (inA && inA[x - fx] == 0) continue;
+      out[x] = frame.GetPixelRGB(x - fx, y - fy);
+      outA[x] = 255;
+    }
+  }
+}
+
+}  // namespace
+
+int TImagingIO::ComposeGifFrames(platform::TStream& stream, TIEProgressRecord& progress) {
+  TIOParamsVals& p = *params_;
+  const int64_t start = stream.Position();
+  const int wanted = p.GifImageIndex;
+  TIEProgressRecord silent;
+  silent.AbortFlag = progress.AbortFlag;
+  TIEBitmap acc;
+  std::unique_ptr<TIEBitmap> saved;  // what a "restore previous" frame gives back
+  Rect previous;
+  int previousDisposal = 0;
+  int count = 0;
+  for (int i = 0;; ++i) {
+    TIEBitmap frame;
+    stream.SetPosition(start);
+    p.SetImageIndex(i);
+    ReadGifStream(stream, &frame, count, p, wanted < 1 ? progress : silent, false, false);
+    if (Aborting || count <= i) break;
+    const TIEPixelFormat own = frame.PixelFormat();
+    TIEBitmap* result = &frame;
+    if (count > 1) {
+      const int w = std::max(p.GifScreenWidth, frame.Width());
+      const int h = std::max(p.GifScreenHeight, frame.Height());
+      // The logical screen is the file's word only: it must be a size the
+      // reader may allocate and that the file's data could fill.
+      const int64_t bytes = stream.Size() - start;
+      if (!IEReadSizeAllowed(w, h) || int64_t(w) * h > (bytes + 1) * 8 / 3 * 4095) {
+        Aborting = true;
+        break;
+      }
+      const TRGB background = p.GifBackground;
+      if (previousDisposal == 2) ClearRect(acc, previous, background);
+      if (previousDisposal == 3 && saved) acc.Assign(saved.get());
+      if (acc.Width() == 0 || acc.Width() < w || acc.Height() < h) {
+        TIEBitmap grown(w, h, ie24RGB);
+        for (int y = 0; y < h; ++y) {
+          TRGB* row = reinterpret_cast<TRGB*>(grown.GetScanline(y));
+          std::fill(row, row + w, background);
+        }
+        grown.GetAlphaChannel()->Fill(0);
+        if (acc.Width() > 0) {
+          if (acc.PixelFormat() != ie24RGB) acc.SetPixelFormat(ie24RGB);
+          acc.CopyRectTo(&grown, 0, 0, 0, 0, acc.Width(), acc.Height());
+          acc.CopyAlphaRectTo(&grown, 0, 0, 0, 0, acc.Width(), acc.Height());
+        }
+        acc.Assign(&grown);
+      }
+      if (p.GifDisposal == 3) {
+        saved = std::make_unique<TIEBitmap>();
+        saved->Assign(&acc);
+      }
+      DrawFrame(acc, frame, p.GifXPos, p.GifYPos);
+      acc.GetAlphaChannel()->SetFull(false);
+      previous = Rect{p.GifXPos, p.GifYPos, frame.Width(), frame.Height()};
+      previousDisposal = p.GifDisposal;
+      p.GifDisposal = 2;
+      p.GifXPos = p.GifYPos = 0;
+      result = &acc;
+    }
+    target_->Assign(result);
+    if (target_->PixelFormat() != own) target_->SetPixelFormat(own);
+    if (OnProgress && count > 0) DoProgress(this, static_cast<int>(int64_t(i) * 100 / count));
+    if (Aborting || i + 1 >= count || i == wanted) break;
+  }
+  // A file without a single image holds no picture: no success.
+  if (count == 0) Aborting = true;
+  p.SetImageIndex(wanted);
+  return count;
+}
+
+int TImagingIO::LoadFromFileGIF(const std::string& fileName) {
+  int frames = 0;
+  LoadFrameFile(fileName, ioGIF, true, [&](platform::TStream& s, TIEProgressRecord& progress) {
+    frames = ComposeGifFrames(s, progress);
+  });
+  SetGifBackground();
+  return frames;
+}
+
+int TImagingIO::LoadFromStreamGIF(platform::TStream& stream) {
+  int frames = 0;
+  LoadFrameStream(stream, ioGIF, true, [&](platform::TStream& s, TIEProgressRecord& progress) {
+    frames = ComposeGifFrames(s, progress);
+  });
+  SetGifBackground();
+  return frames;
+}
+
+void TImagingIO::SetGifBackground() {
+  const TRGB c = params_->GifTransparent ? params_->GifTransparentColor : params_->GifBackground;
+  SetBackground(c.r | c.g << 8 | c.b << 16);
+}
+
+void TImagingIO::SaveToFileGIF(const std::string& fileName) {
+  SaveFrameFile(fileName, ioGIF, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteGifStream(s, target_, *params_, progress);
+  });
+}
+
+void TImagingIO::SaveToStreamGIF(platform::TStream& stream) {
+  SaveFrameStream(stream, ioGIF, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteGifStream(s, target_, *params_, progress);
+  });
+}
+
+}  // namespace imaging
