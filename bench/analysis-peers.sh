@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # Times our analysis of a tile library (bench_analysis: read every tile,
-# sign it, sort, index, write the cache) against the preparation of the same
+# sign it, sort, index, write the cache) beside the preparation of the same
 # tiles by metapixel-prepare and by pixelize's make_db, in one run, and
-# prints each as tiles per second with the ratio to ours.
+# prints each as tiles per second.
 # The library is TILES (default 2,000) JPEG crops of real photographs, made
 # by bench/make-tile-library.sh into a cache outside the repository.
-# Ours runs on every processor and, for reference, on one, each also with
-# every JPEG read whole instead of reduced; the peers run as they come.
+# The peers run on one thread and decode every JPEG whole, so the ratios are
+# taken against ours on one thread reading every JPEG whole, all pinned to
+# processor CORE (default the last). The peers do other work with the
+# pictures (each computes its own features for its own matching): the rows
+# compare the cost of preparing a library, not one operation. Ours on every
+# processor and with reduced JPEG reads are printed below, without a ratio.
 # make_db needs an X display and runs under xvfb-run: its figure is given
 # whole and without the start-up of the virtual display and the first tile
-# (timed on their own, with one file). Every figure is the best of RUNS runs (default 3
-# for ours, PEER_RUNS, default 1, for the peers, which are slow); the machine
-# may be shared, so the load average is printed too.
+# (timed on their own, with one file). Every figure is the best of RUNS runs
+# (default 3) on both sides; the machine may be shared, so the load average
+# is printed too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QP_BENCH_DIR:-build/bench}
 tiles=${TILES:-2000}
 runs=${RUNS:-3}
-peerRuns=${PEER_RUNS:-1}
+core=${CORE:-$(($(nproc) - 1))}
 
 bash scripts/setup.sh metapixel pixelize xvfb xauth libjpeg-turbo-progs
 
@@ -27,11 +31,11 @@ cmake --build "$build" --target bench_analysis -j "${QP_JOBS:-3}" >/dev/null
 
 list=$(bash bench/make-tile-library.sh "$tiles")
 
-QP_PEERS_LIB="$(cd "$(dirname "$0")" && pwd)" /usr/bin/python3 - "$list" "$runs" "$peerRuns" \
+QP_PEERS_LIB="$(cd "$(dirname "$0")" && pwd)" /usr/bin/python3 - "$list" "$runs" "$core" \
   "$build/bench/bench_analysis" <<'PY'
 import os, shutil, subprocess, sys, tempfile
 
-list_file, runs, peer_runs, bench = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+list_file, runs, core, bench = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 sys.path.insert(0, os.environ["QP_PEERS_LIB"])
 import peers
 
@@ -41,8 +45,8 @@ n = len(names)
 
 def ours(threads, whole=False):
     cmd = [bench, list_file, "--threads", str(threads), "--runs", str(runs)]
-    out = subprocess.run(cmd + (["--whole"] if whole else []),
-                         check=True, capture_output=True, text=True).stdout.split()
+    cmd = peers.pinned(cmd + (["--whole"] if whole else []), core if threads == 1 else None)
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.split()
     return float(out[out.index("seconds") + 1]) * 1000, int(out[out.index("threads") + 1])
 
 work = tempfile.mkdtemp()
@@ -51,44 +55,47 @@ try:
         out = os.path.join(work, "metapixel")
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        return peers.best(["metapixel-prepare", folder, out], 1)
+        return peers.best(peers.pinned(["metapixel-prepare", folder, out], core), 1)
 
     def make_db(files):
         # make_db keeps its table in the current folder; -r starts it anew.
         cwd = os.getcwd()
         os.chdir(work)
         try:
-            return peers.best(["xvfb-run", "-a", "make_db", "-r"] + files, 1)
+            return peers.best(peers.pinned(["xvfb-run", "-a", "make_db", "-r"] + files, core), 1)
         finally:
             os.chdir(cwd)
 
-    print("%d tiles: JPEG crops of photographs (%s)" % (n, os.path.basename(os.path.dirname(folder))))
-    print("%d processors, load average %.1f" % (os.cpu_count(), os.getloadavg()[0]))
-    ms_all, threads = ours(0)
-    ms_one, _ = ours(1)
     rate = lambda ms: n / (ms / 1000)
-    print("  %-44s %8.2f s %9.1f tiles/s" % ("ours, %d threads" % threads, ms_all / 1000, rate(ms_all)))
-    print("  %-44s %8.2f s %9.1f tiles/s" % ("ours, one thread", ms_one / 1000, rate(ms_one)))
-    # The same with every JPEG read whole: the signatures the pictures give
-    # at their own size, a little apart from the reduced reads' above.
-    for threads_asked, label in ((0, "ours, %d threads, JPEGs read whole" % threads),
-                                 (1, "ours, one thread, JPEGs read whole")):
-        ms, _ = ours(threads_asked, True)
-        print("  %-44s %8.2f s %9.1f tiles/s" % (label, ms / 1000, rate(ms)))
-
-    t = min(metapixel() for _ in range(peer_runs))
-    print("  %-44s %8.2f s %9.1f tiles/s   ours %.1f times its rate (target 10)"
-          % ("metapixel-prepare", t / 1000, rate(t), t / ms_all))
-
-    whole = min(make_db(names) for _ in range(peer_runs))
-    start = min(make_db(names[:1]) for _ in range(max(peer_runs, 3)))
+    line = lambda label, ms, extra="": print("| %-48s | %8.2f | %9.1f | %s |"
+                                              % (label, ms / 1000, rate(ms), extra))
+    print("%d tiles: JPEG crops of photographs (%s)" % (n, os.path.basename(os.path.dirname(folder))))
+    print("%d processors, load average %s; one-thread rows pinned to processor %d\n"
+          % (os.cpu_count(), peers.load(), core))
+    print("| %-48s | %8s | %9s | %s |" % ("one thread, every JPEG decoded whole", "s", "tiles/s",
+                                         "ours / peer in rate"))
+    print("|%s|%s|%s|%s|" % ("-" * 50, "-" * 10, "-" * 11, "-" * 21))
+    mine, _ = ours(1, True)
+    line("ours", mine, "1.00")
+    t = min(metapixel() for _ in range(runs))
+    line("metapixel-prepare", t, "%.2f" % (t / mine))
+    whole = min(make_db(names) for _ in range(runs))
+    line("make_db under xvfb-run", whole, "%.2f" % (whole / mine))
+    start = min(make_db(names[:1]) for _ in range(max(runs, 3)))
     net = max(whole - start, 1.0)  # the other n - 1 tiles
-    print("  %-44s %8.2f s %9.1f tiles/s   ours %.1f times its rate (target above 1)"
-          % ("make_db under xvfb-run", whole / 1000, rate(whole), whole / ms_all))
     net_rate = (n - 1) / (net / 1000)
-    print("  %-44s %8.2f s %9.1f tiles/s   ours %.1f times its rate"
-          % ("make_db, start-up and first tile taken off", net / 1000, net_rate, rate(ms_all) / net_rate))
-    print("load average after: %.1f" % os.getloadavg()[0])
+    print("| %-48s | %8.2f | %9.1f | %.2f |" % ("make_db, start-up and first tile taken off",
+                                                net / 1000, net_rate, rate(mine) / net_rate))
+
+    print("\n| %-48s | %8s | %9s |" % ("ours in its other settings (no peer does these)", "s",
+                                       "tiles/s"))
+    print("|%s|%s|%s|" % ("-" * 50, "-" * 10, "-" * 11))
+    for threads_asked, whole_reads in ((1, False), (0, True), (0, False)):
+        ms, threads = ours(threads_asked, whole_reads)
+        label = "ours, %s, %s" % ("one thread" if threads == 1 else "%d threads" % threads,
+                                  "JPEGs read whole" if whole_reads else "JPEGs read reduced")
+        print("| %-48s | %8.2f | %9.1f |" % (label, ms / 1000, rate(ms)))
+    print("\nload average after: %s" % peers.load())
 finally:
     shutil.rmtree(work, ignore_errors=True)
 PY

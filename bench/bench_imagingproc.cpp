@@ -1,7 +1,7 @@
 // The image library's kernel resampler with every core: Lanczos and triangle
 // resizes of a 24-megapixel picture to 25 % and to one pixel per 40 x 40
 // block (the mosaic's cell colours), and the same with one worker.
-// bench/resize-peers.sh runs these beside libvips and ImageMagick. The
+// bench/resize-peers.sh runs these beside libvips, ImageMagick and Pillow. The
 // picture is the one bench_resize writes with --write-ppm.
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,9 @@
 // Colour operations of the processing library on a 24-megapixel picture
 // (6000 x 4000, ie24RGB in memory), in megapixels per second.
-// "bench_processing --write-ppm FILE" writes the same picture for the peer
-// comparison (bench/processing-peers.sh) instead of running the benchmarks.
+// For the peer comparison (bench/processing-peers.sh), instead of running
+// the benchmarks, "bench_processing --write-ppm FILE" writes the picture,
+// "--write-adjusted FILE" our brightness-contrast-saturation of it and
+// "--write-quantized FILE" our box quantizer's 256 colours of it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -76,14 +78,13 @@ void BM_BoxQuantizer24MP(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxQuantizer24MP)->Unit(benchmark::kMillisecond);
 
-int WritePpm(const char* name) {
-  auto b = TestPicture();
+int WritePpm(const char* name, imaging::TIEBitmap& b) {
   FILE* f = std::fopen(name, "wb");
   if (!f) return 1;
   std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
   std::unique_ptr<uint8_t[]> row(new uint8_t[kWidth * 3]);
   for (int y = 0; y < kHeight; ++y) {
-    const uint8_t* p = b->GetScanline(y);
+    const uint8_t* p = b.GetScanline(y);
     for (int x = 0; x < kWidth; ++x) {
       row[x * 3] = p[x * 3 + 2];
       row[x * 3 + 1] = p[x * 3 + 1];
@@ -97,7 +98,18 @@ int WritePpm(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--write-ppm") == 0) return WritePpm(argv[2]);
+  if (argc == 3 && std::strncmp(argv[1], "--write-", 8) == 0) {
+    auto b = TestPicture();
+    if (std::strcmp(argv[1], "--write-adjusted") == 0) {
+      imaging::AdjustBrightnessContrastSaturationBitmap(b.get(), 20, 0, 30);
+    } else if (std::strcmp(argv[1], "--write-quantized") == 0) {
+      imaging::IEQuantizerMethod = 1;
+      imaging::QuantizeInPlace(b.get(), 256, nullptr, nullptr);
+    } else if (std::strcmp(argv[1], "--write-ppm") != 0) {
+      return 2;
+    }
+    return WritePpm(argv[2], *b);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

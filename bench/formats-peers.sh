@@ -1,55 +1,84 @@
 #!/usr/bin/env bash
 # Times our JPEG and PNG decode and encode of a 24-megapixel picture
-# (bench_formats, in memory) against djpeg and cjpeg (the command-line tools
-# of the JPEG library we call) and libvips on the same files, every program on
-# one core, and prints each peer's time beside ours with the ratio
-# ours / peer (below 1: we are faster). The peers' figures include their
-# start-up and file reading (a few milliseconds on files in the page cache);
-# their output goes to /dev/null or is reduced to one number (vips avg).
-# The machine may be shared: every figure is the best of RUNS runs.
+# (bench_formats, in memory) against the same work in-process on the peers'
+# side (bench/peers/ harnesses), everything on one core, and prints each
+# peer's time beside ours with the ratio peer / ours (above 1: ours is
+# faster). Both sides start from bytes or pixels in memory and end in
+# pixels or bytes in memory; no file is read or written in the timing.
+#  - JPEG decode of a quality-90 4:2:0 file to blue-green-red pixels with
+#    the slow integer transform: the JPEG library alone (the floor: ours
+#    calls the same library with the same settings), libvips and Pillow.
+#  - JPEG encode at quality 90, 4:2:0 chroma, standard Huffman tables,
+#    slow integer transform: the JPEG library alone, libvips (chroma
+#    subsampling forced on, as it turns it off from quality 90) and Pillow.
+#  - PNG decode, and PNG encode at level 6 with no row filter: libvips
+#    (Pillow's encoder has no setting for the row filter, so it has no
+#    encode row).
+# Every figure is the best of RUNS runs, pinned to processor CORE (default
+# the last); the load average is printed, as the machine may be shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
+core=${CORE:-$(($(nproc) - 1))}
 
-bash scripts/setup.sh libjpeg-turbo-progs libvips-tools
+bash scripts/setup.sh libvips-dev libjpeg62-turbo-dev python3-pil
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_formats -j "${QP_JOBS:-3}" >/dev/null
 bench="$build/bench/bench_formats"
+harnesses=$(bash bench/peers/build.sh "$build/peers" vips jpeg)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$bench" --write-files "$tmp"
-vips copy "$tmp/pic.ppm" "$tmp/pic.v"
-"$bench" --benchmark_repetitions="$runs" --benchmark_out="$tmp/ours.json" \
-  --benchmark_out_format=json >/dev/null
 
-export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1
-QP_PEERS_LIB="$(cd "$(dirname "$0")" && pwd)" /usr/bin/python3 - "$tmp" "$runs" <<'PY'
-import json, os, subprocess, sys, time
+/usr/bin/python3 - "$tmp" "$runs" "$core" "$bench" "$harnesses" "$(pwd)/bench" <<'PY'
+import os, sys
 
-tmp, runs = sys.argv[1], int(sys.argv[2])
-p = lambda n: os.path.join(tmp, n)
-sys.path.insert(0, os.environ["QP_PEERS_LIB"])
+tmp, runs, core, bench, harnesses, lib = sys.argv[1:7]
+runs, core = int(runs), int(core)
+sys.path.insert(0, lib)
 import peers
-ours = peers.load_ours(p("ours.json"))  # milliseconds
-best = lambda cmd: peers.best(cmd, runs)
 
-rows = [
-    ("JPEG decode", "BM_JpegDecode24Mp", "djpeg", ["djpeg", "-outfile", "/dev/null", p("pic.jpg")]),
-    ("JPEG decode", "BM_JpegDecode24Mp", "vips", ["vips", "avg", p("pic.jpg")]),
-    ("JPEG encode q90", "BM_JpegEncode24Mp", "cjpeg",
-     ["cjpeg", "-quality", "90", "-outfile", "/dev/null", p("pic.ppm")]),
-    ("JPEG encode q90", "BM_JpegEncode24Mp", "vips",
-     ["vips", "jpegsave", p("pic.v"), p("out.jpg"), "--Q", "90"]),
-    ("PNG decode", "BM_PngDecode24Mp", "vips", ["vips", "avg", p("pic.png")]),
-    ("PNG encode", "BM_PngEncode24Mp", "vips",
-     ["vips", "pngsave", p("pic.v"), p("out.png"), "--compression", "6"]),
+p = lambda n: os.path.join(tmp, n)
+vips_h, jpeg_h = os.path.join(harnesses, "vips_harness"), os.path.join(harnesses, "jpeg_harness")
+pillow_h = ["/usr/bin/python3", os.path.join(lib, "peers", "pillow_harness.py")]
+one = peers.one_thread_env()
+run = lambda cmd: peers.harness(peers.pinned(cmd, core), one)
+r = str(runs)
+
+print("one core (processor %d), 6000 x 4000, in memory; load average %s" % (core, peers.load()))
+ours = peers.ours_bench(bench, ".", runs, core, p("ours.json"))
+cases = [  # title, our benchmark, [(peer, command)]
+    ("JPEG decode (quality 90, 4:2:0)", "BM_JpegDecode24Mp", [
+        ("JPEG library alone", [jpeg_h, r, "decode", p("pic.jpg")]),
+        ("libvips (jpegload_buffer)", [vips_h, "1", r, "jpegdecode", p("pic.jpg")]),
+        ("Pillow (Image.open, load)", pillow_h + [r, "jpegdecode", p("pic.jpg")]),
+    ]),
+    ("JPEG encode (quality 90, 4:2:0)", "BM_JpegEncode24Mp", [
+        ("JPEG library alone", [jpeg_h, r, "encode", p("pic.ppm"), "90"]),
+        ("libvips (jpegsave_buffer)", [vips_h, "1", r, "jpegencode", p("pic.ppm"), "90"]),
+        ("Pillow (save JPEG)", pillow_h + [r, "jpegencode", p("pic.ppm"), "90"]),
+    ]),
+    ("PNG decode", "BM_PngDecode24Mp", [
+        ("libvips (pngload_buffer)", [vips_h, "1", r, "pngdecode", p("pic.png")]),
+        ("Pillow (Image.open, load)", pillow_h + [r, "pngdecode", p("pic.png")]),
+    ]),
+    ("PNG encode (level 6, no row filter)", "BM_PngEncode24Mp", [
+        ("libvips (pngsave_buffer)", [vips_h, "1", r, "pngencode", p("pic.ppm"), "6"]),
+    ]),
 ]
-print("%-16s %10s  %-6s %10s  %s" % ("case", "ours ms", "peer", "peer ms", "ours/peer"))
-for case, bench, peer, cmd in rows:
-    t = best(cmd)
-    print("%-16s %10.1f  %-6s %10.1f  %.2f" % (case, ours[bench], peer, t, ours[bench] / t))
+for title, name, rows in cases:
+    mine = ours[name]
+    print("\n%s\n" % title)
+    print("| %-30s | %8s | %6s |" % ("", "ms", "ratio"))
+    print("|%s|%s|%s|" % ("-" * 32, "-" * 10, "-" * 8))
+    print("| %-30s | %8.1f | %6.2f |" % ("ours", mine, 1.0))
+    for label, cmd in rows:
+        t = run(cmd)
+        print("| %-30s | %8.1f | %6.2f |" % (label, t, t / mine))
+print("\nratio = peer ms / ours ms (above 1: ours is faster); load average after: %s"
+      % peers.load())
 PY

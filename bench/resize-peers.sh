@@ -1,167 +1,169 @@
 #!/usr/bin/env bash
-# Times our Lanczos resizes (bench_resize) against ImageMagick, libvips and
-# Pillow on the same picture, every program on one core, and prints each
-# peer's time beside ours with the ratio peer / ours (above 1: we are faster).
-# A second part times the image library's resampler (bench_imagingproc) with
-# every core against libvips and ImageMagick with every core: Lanczos and
-# triangle to 25 % and to one pixel per 40 x 40 block.
-# File reading and writing is kept out of the peers' figures: Pillow is timed
-# in-process; ImageMagick and vips work on their own memory-mapped formats
-# (MPC, .v) and the time of the same command cropping the output size out of
-# the input (start-up, mapping the input, writing the output; for the
-# enlargement, repeating pixels instead) is subtracted.
-# The machine may be shared: every figure is the best of RUNS runs.
+# Times our resizes against libvips, ImageMagick and Pillow doing the same
+# work, and prints each peer's time beside ours with the ratio peer / ours
+# (above 1: ours is faster). Three parts:
+#  1. One core, in memory, four channels: the bitmap library's kernel
+#     resampler (bench_resize, Lanczos with three lobes) against the peers'
+#     in-process harnesses (bench/peers/) with the same kernel and no box
+#     pre-shrink (libvips' gap 0), on four channels (an opaque fourth band;
+#     Pillow's RGBX, not premultiplied). ImageMagick weighs the colours by
+#     the alpha channel it needs for a fourth band: a little more work. Each
+#     result's difference from an exact float Lanczos is printed beside it.
+#  2. In memory, three channels: the image library's resampler
+#     (bench_imagingproc) against the harnesses, on every core and on one;
+#     Lanczos and triangle to 25 % and to one pixel per 40 x 40 block.
+#     Pillow works on one thread only, so it has one-core rows only.
+#  3. The whole pipeline as processes on both sides: read a 24-megapixel
+#     JPEG file, decode it whole, Lanczos to 25 %, encode at quality 90 with
+#     4:2:0 chroma, write the file (bench_pipeline against vips resize,
+#     convert and a Pillow script), on one core and on every core.
+# One-core rows run pinned to processor CORE (default the last) with every
+# peer's thread pool set to one; every figure is the best of RUNS runs; the
+# load average is printed with each part, as the machine may be shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
+core=${CORE:-$(($(nproc) - 1))}
 
-bash scripts/setup.sh imagemagick libvips-tools python3-pil
+bash scripts/setup.sh libvips-dev libvips-tools libmagickwand-dev imagemagick python3-pil \
+  python3-numpy
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
-cmake --build "$build" --target bench_resize bench_imagingproc -j "${QP_JOBS:-3}" >/dev/null
-bench="$build/bench/bench_resize"
-procbench="$build/bench/bench_imagingproc"
+cmake --build "$build" --target bench_resize bench_imagingproc bench_pipeline bench_formats \
+  -j "${QP_JOBS:-3}" >/dev/null
+harnesses=$(bash bench/peers/build.sh "$build/peers" vips magick)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$bench" --write-ppm "$tmp/big.ppm" 6000 4000
-"$bench" --write-ppm "$tmp/small.ppm" 256 256
-"$bench" --benchmark_repetitions="$runs" --benchmark_out="$tmp/ours.json" \
-  --benchmark_out_format=json >/dev/null
-"$procbench" --benchmark_filter=AllCores --benchmark_repetitions="$runs" \
-  --benchmark_out="$tmp/proc.json" --benchmark_out_format=json >/dev/null
+"$build/bench/bench_resize" --write-ppm "$tmp/big.ppm" 6000 4000
+"$build/bench/bench_resize" --write-ppm "$tmp/small.ppm" 256 256
+"$build/bench/bench_formats" --write-files "$tmp"
 
-(export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1
-QP_PEERS_LIB="$(cd "$(dirname "$0")" && pwd)" /usr/bin/python3 - "$tmp" "$runs" "$bench" <<'PY'
-import json, os, subprocess, sys, time
-from PIL import Image, ImageChops, ImageStat
+/usr/bin/python3 - "$tmp" "$runs" "$core" "$build/bench" "$harnesses" "$(pwd)/bench" <<'PY'
+import os, subprocess, sys
 
-tmp, runs, bench = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-cases = [  # name, our benchmark, input, width, height, scale
-    ("24 MP to 25 %", "BM_Lanczos24MpTo25Percent", "big", 1500, 1000, 0.25),
-    ("24 MP to 10 %", "BM_Lanczos24MpTo10Percent", "big", 600, 400, 0.1),
-    ("256 to 1024", "BM_Lanczos256To1024", "small", 1024, 1024, 4.0),
-]
-
-sys.path.insert(0, os.environ["QP_PEERS_LIB"])
+tmp, runs, core, bench, harnesses, lib = sys.argv[1:7]
+runs, core = int(runs), int(core)
+sys.path.insert(0, lib)
 import peers
-ours = peers.load_ours(os.path.join(tmp, "ours.json"))  # milliseconds
-best = lambda cmd: peers.best(cmd, runs)
 
-def p(name):
-    return os.path.join(tmp, name)
+p = lambda n: os.path.join(tmp, n)
+vips_h, magick_h = os.path.join(harnesses, "vips_harness"), os.path.join(harnesses, "magick_harness")
+pillow_h = ["/usr/bin/python3", os.path.join(lib, "peers", "pillow_harness.py")]
+one = peers.one_thread_env()
+cpus = os.cpu_count()
 
-for n in ("big", "small"):
-    subprocess.run(["/usr/bin/convert", p(n + ".ppm"), p(n + ".mpc")], check=True)
-    subprocess.run(["vips", "copy", p(n + ".ppm"), p(n + ".v")], check=True)
 
-def magick(c):
-    _, _, src, w, h, scale = c
-    size = "%dx%d!" % (w, h)
-    work = best(["/usr/bin/convert", p(src + ".mpc"), "-filter", "Lanczos", "-resize", size, p("o.mpc")])
-    if scale < 1:
-        crop = ["-crop", "%dx%d+0+0" % (w, h), "+repage"]
-    else:  # the output is larger than the input: enlarge by repeating pixels
-        crop = ["-sample", size]
-    base = best(["/usr/bin/convert", p(src + ".mpc")] + crop + [p("o.mpc")])
-    return work - base
+def ours_json(program, flt, name, pin):
+    return peers.ours_bench(os.path.join(bench, program), flt, runs, core if pin else None,
+                            p(name))
 
-def vips(c, gap=None):
-    _, _, src, w, h, scale = c
-    extra = [] if gap is None else ["--gap", str(gap)]
-    work = best(["vips", "resize", p(src + ".v"), p("o.v"), str(scale), "--kernel", "lanczos3"] + extra)
-    if scale < 1:
-        base = best(["vips", "crop", p(src + ".v"), p("o.v"), "0", "0", str(w), str(h)])
-    else:  # the output is larger than the input: enlarge by repeating pixels
-        base = best(["vips", "zoom", p(src + ".v"), p("o.v"), str(int(scale)), str(int(scale))])
-    return work - base
 
-def pillow(c):
-    _, _, src, w, h, _ = c
-    im = Image.open(p(src + ".ppm")).convert("RGBA")
-    im.load()
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        im.resize((w, h), Image.LANCZOS)
-        times.append(time.perf_counter() - t0)
-    return min(times) * 1000
+def row(label, t, mine, extra=""):
+    print("| %-44s | %9.1f | %6.2f |%s" % (label, t, t / mine, extra))
 
-rivals = [
-    ("ImageMagick (convert -filter Lanczos -resize)", magick),
-    ("libvips (vips resize --kernel lanczos3)", vips),
-    ("libvips, no box pre-shrink (--gap 0)", lambda c: vips(c, 0)),
-    ("Pillow (Image.resize, LANCZOS)", pillow),
+
+# ---- 1. One core, four channels, the bitmap library's resampler ----
+print("## 1. One core (processor %d), in memory, 4 channels, Lanczos 3 lobes" % core)
+print("load average %s; ratio = peer / ours (above 1: ours is faster)" % peers.load())
+ours = ours_json("bench_resize", "Lanczos(24Mp|256)", "ours1.json", True)
+cases = [  # name, our benchmark, input, width, height
+    ("24 MP to 25 %", "BM_Lanczos24MpTo25Percent", "big", 1500, 1000),
+    ("24 MP to 10 %", "BM_Lanczos24MpTo10Percent", "big", 600, 400),
+    ("256 x 256 to 1024 x 1024", "BM_Lanczos256To1024", "small", 1024, 1024),
 ]
+for name, ours_name, src, w, h in cases:
+    srcpix = peers.read_ppm(p(src + ".ppm"))
+    ref = peers.lanczos_reference(srcpix, w, h)
+    subprocess.run([os.path.join(bench, "bench_resize"), "--write-resized", p("ours.ppm"),
+                    str(srcpix.shape[1]), str(srcpix.shape[0]), str(w), str(h)], check=True)
+    quality = lambda f: " %.2f / %3.0f |" % peers.difference(ref, peers.read_ppm(p(f)))
+    mine = ours[ours_name]
+    print("\n%s\n" % name)
+    print("| %-44s | %9s | %6s | from exact float: mean / max |" % ("", "ms", "ratio"))
+    print("|%s|%s|%s|%s|" % ("-" * 46, "-" * 11, "-" * 8, "-" * 30))
+    row("ours (bitmap library, AVX2 passes)", mine, mine, quality("ours.ppm"))
+    if ours_name + "Portable" in ours:
+        row("ours, portable passes", ours[ours_name + "Portable"], mine, " same result |")
+    args = [p(src + ".ppm"), p("peer.ppm"), str(w), str(h)]
+    t = peers.harness(peers.pinned([vips_h, "1", str(runs), "resize"] + args + ["lanczos3", "4"],
+                                   core), one)
+    row("libvips (vips_resize lanczos3, gap 0)", t, mine, quality("peer.ppm"))
+    t = peers.harness(peers.pinned(pillow_h + [str(runs), "resize"] + args + ["lanczos", "RGBX"],
+                                   core), one)
+    row("Pillow (Image.resize LANCZOS, RGBX)", t, mine, quality("peer.ppm"))
+    t = peers.harness(peers.pinned([magick_h, "1", str(runs), "resize"] + args + ["lanczos", "4"],
+                                   core), one)
+    row("ImageMagick (MagickResizeImage Lanczos)", t, mine, quality("peer.ppm"))
+print("\nload average after part 1: %s" % peers.load())
 
-print("one core; times in ms; ratio = peer / ours (above 1: ours is faster)")
-for c in cases:
-    mine = ours[c[1]]
-    print("\n%s: ours %.1f ms" % (c[0], mine))
-    for label, run in rivals:
-        t = run(c)
-        print("  %-48s %8.1f ms   ratio %5.2f" % (label, t, t / mine))
-    # The same result? Mean and largest channel difference from Pillow's.
-    _, _, src, w, h, _ = c
-    sw, sh = Image.open(p(src + ".ppm")).size
-    subprocess.run([bench, "--write-resized", p("ours.ppm"), str(sw), str(sh), str(w), str(h)],
-                   check=True)
-    d = ImageChops.difference(Image.open(p(src + ".ppm")).resize((w, h), Image.LANCZOS),
-                              Image.open(p("ours.ppm")))
-    print("  ours against Pillow: mean difference %.2f, largest %d (of 255)"
-          % (sum(ImageStat.Stat(d).mean) / 3, max(e[1] for e in d.getextrema())))
-PY
-)
-
-# ---- Every core: the image library's resampler against libvips and ImageMagick ----
-QP_PEERS_LIB="$(cd "$(dirname "$0")" && pwd)" /usr/bin/python3 - "$tmp" "$runs" <<'PY'
-import json, os, subprocess, sys, time
-
-tmp, runs = sys.argv[1], int(sys.argv[2])
-cases = [  # name, our benchmark, width, height, scale, vips kernel, ImageMagick filter
-    ("Lanczos, 24 MP to 25 %", "BM_Lanczos24MpTo25PercentAllCores", 1500, 1000, 0.25,
-     "lanczos3", "Lanczos"),
-    ("triangle, 24 MP to 25 %", "BM_Triangle24MpTo25PercentAllCores", 1500, 1000, 0.25,
-     "linear", "Triangle"),
-    ("Lanczos, one pixel per 40 x 40", "BM_Lanczos24MpToBlocksOf40AllCores", 150, 100, 0.025,
-     "lanczos3", "Lanczos"),
-    ("triangle, one pixel per 40 x 40", "BM_Triangle24MpToBlocksOf40AllCores", 150, 100, 0.025,
-     "linear", "Triangle"),
+# ---- 2. Three channels, the image library's resampler, every core and one ----
+cases = [  # name, our benchmark stem, width, height, vips kernel, ImageMagick and Pillow filter
+    ("Lanczos, 24 MP to 25 %", "BM_Lanczos24MpTo25Percent", 1500, 1000, "lanczos3", "lanczos"),
+    ("triangle, 24 MP to 25 %", "BM_Triangle24MpTo25Percent", 1500, 1000, "linear", "triangle"),
+    ("Lanczos, one pixel per 40 x 40", "BM_Lanczos24MpToBlocksOf40", 150, 100, "lanczos3",
+     "lanczos"),
+    ("triangle, one pixel per 40 x 40", "BM_Triangle24MpToBlocksOf40", 150, 100, "linear",
+     "triangle"),
 ]
+for threads, label in ((cpus, "every core (%d)" % cpus), (1, "one core (processor %d)" % core)):
+    print("\n## 2. %s, in memory, 3 channels: the image library's resampler" % label)
+    print("load average %s; ratio = peer / ours (above 1: ours is faster)" % peers.load())
+    pin = threads == 1
+    suffix = "OneWorker" if pin else "AllCores"
+    ours = ours_json("bench_imagingproc", suffix, "ours2.json", pin)
+    env = one if pin else None
+    for name, stem, w, h, kernel, filt in cases:
+        mine = ours[stem + suffix]
+        print("\n%s\n" % name)
+        print("| %-44s | %9s | %6s |" % ("", "ms", "ratio"))
+        print("|%s|%s|%s|" % ("-" * 46, "-" * 11, "-" * 8))
+        row("ours (image library, %d thread%s)" % (threads, "s" if threads > 1 else ""), mine, mine)
+        args = [p("big.ppm"), p("peer.ppm"), str(w), str(h)]
+        t = peers.harness(peers.pinned([vips_h, str(threads), str(runs), "resize"] + args +
+                                       [kernel, "3"], core if pin else None), env)
+        row("libvips (vips_resize %s, gap 0)" % kernel, t, mine)
+        t = peers.harness(peers.pinned([magick_h, str(threads), str(runs), "resize"] + args +
+                                       [filt, "3"], core if pin else None), env)
+        row("ImageMagick (MagickResizeImage %s)" % filt, t, mine)
+        if pin:
+            t = peers.harness(peers.pinned(pillow_h + [str(runs), "resize"] + args + [filt, "RGB"],
+                                           core), env)
+            row("Pillow (Image.resize %s, RGB)" % ("LANCZOS" if filt == "lanczos" else "BILINEAR"),
+                t, mine)
 
-sys.path.insert(0, os.environ["QP_PEERS_LIB"])
-import peers
-ours = peers.load_ours(os.path.join(tmp, "proc.json"))  # milliseconds
-best = lambda cmd: peers.best(cmd, runs)
-
-def p(name):
-    return os.path.join(tmp, name)
-
-# Start-up, mapping the input and writing the output are subtracted as in
-# the one-core part: the same command cropping the output size instead.
-def magick(c):
-    _, _, w, h, _, _, filt = c
-    work = best(["/usr/bin/convert", p("big.mpc"), "-filter", filt, "-resize", "%dx%d!" % (w, h),
-                 p("o.mpc")])
-    base = best(["/usr/bin/convert", p("big.mpc"), "-crop", "%dx%d+0+0" % (w, h), "+repage",
-                 p("o.mpc")])
-    return work - base
-
-def vips(c):
-    _, _, w, h, scale, kernel, _ = c
-    work = best(["vips", "resize", p("big.v"), p("o.v"), str(scale), "--kernel", kernel])
-    base = best(["vips", "crop", p("big.v"), p("o.v"), "0", "0", str(w), str(h)])
-    return work - base
-
-print("\nevery core (%d processors); times in ms; ratio = peer / ours (above 1: ours is faster)"
-      % os.cpu_count())
-print("load average before this part: %.1f" % os.getloadavg()[0])
-for c in cases:
-    mine = ours[c[1]]
-    print("\n%s: ours %.1f ms" % (c[0], mine))
-    for label, run in (("libvips (vips resize)", vips), ("ImageMagick (convert -resize)", magick)):
-        t = run(c)
-        print("  %-32s %8.1f ms   ratio %5.2f" % (label, t, t / mine))
+# ---- 3. The whole pipeline as processes ----
+pillow_script = ("import sys\nfrom PIL import Image\n"
+                 "Image.open(sys.argv[1]).resize((1500, 1000), Image.LANCZOS)"
+                 ".save(sys.argv[2], quality=90, subsampling=2)\n")
+for threads, label in ((1, "one core (processor %d)" % core), (cpus, "every core (%d)" % cpus)):
+    pin = threads == 1
+    env = one if pin else dict(os.environ, VIPS_CONCURRENCY=str(cpus),
+                                MAGICK_THREAD_LIMIT=str(cpus), OMP_NUM_THREADS=str(cpus))
+    print("\n## 3. Whole pipeline as processes, %s" % label)
+    print("JPEG file 6000 x 4000 -> decode -> Lanczos to 1500 x 1000 -> JPEG q90 4:2:0 file")
+    print("load average %s; ratio = peer / ours (above 1: ours is faster)\n" % peers.load())
+    print("| %-44s | %9s | %6s |" % ("", "ms", "ratio"))
+    print("|%s|%s|%s|" % ("-" * 46, "-" * 11, "-" * 8))
+    commands = [
+        ("ours (bench_pipeline)", [os.path.join(bench, "bench_pipeline"), p("pic.jpg"),
+                                   p("out.jpg"), "1500", "1000", str(threads)]),
+        ("libvips (vips resize, gap 0)", ["vips", "resize", p("pic.jpg"),
+                                          p("out.jpg") + "[Q=90,subsample-mode=on,strip]", "0.25",
+                                          "--kernel", "lanczos3", "--gap", "0"]),
+        ("ImageMagick (convert -resize)", ["convert", p("pic.jpg"), "-filter", "Lanczos",
+                                           "-resize", "1500x1000!", "-quality", "90",
+                                           "-sampling-factor", "2x2", "-strip", p("out.jpg")]),
+    ]
+    if pin:
+        commands.append(("Pillow (python3 script)",
+                         ["/usr/bin/python3", "-c", pillow_script, p("pic.jpg"), p("out.jpg")]))
+    mine = None
+    for name, cmd in commands:
+        t = peers.best(peers.pinned(cmd, core if pin else None), runs, env)
+        mine = mine or t
+        row(name, t, mine)
+print("\nload average at the end: %s" % peers.load())
 PY

@@ -1,0 +1,89 @@
+/* Times ImageMagick's MagickWand in-process on a picture already in
+ * memory, so that the figure holds the operation alone, like our Google
+ * Benchmark figures. Built by the peer scripts (bench/peers/build.sh), not
+ * by CMake.
+ *
+ *   magick_harness THREADS RUNS resize IN.ppm OUT.ppm W H FILTER BANDS
+ *   magick_harness THREADS RUNS recomb IN.ppm OUT.ppm M00 M01 ... M22
+ *   magick_harness THREADS RUNS quantize IN.ppm OUT.ppm COLOURS
+ *
+ * Prints "best MS" (the fastest of RUNS) and writes the last result to
+ * OUT.ppm to compare with ours. FILTER is lanczos (three lobes) or
+ * triangle; BANDS 4 adds an opaque alpha channel, which ImageMagick weighs
+ * the colours by. recomb maps every pixel through the 3 x 3 colour matrix;
+ * quantize picks COLOURS colours (its colour tree) and maps every pixel to
+ * the nearest, without dithering. The picture is read afresh before each
+ * run, outside the timing, so that no run starts from a shared copy. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <wand/MagickWand.h>
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static void check(MagickWand* w, MagickBooleanType ok, const char* what) {
+  if (ok) return;
+  ExceptionType severity;
+  char* text = MagickGetException(w, &severity);
+  fprintf(stderr, "magick_harness: %s: %s\n", what, text);
+  exit(1);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    fprintf(stderr, "usage: magick_harness THREADS RUNS OP IN OUT ARGS...\n");
+    return 2;
+  }
+  MagickWandGenesis();
+  MagickSetResourceLimit(ThreadResource, (MagickSizeType)atoi(argv[1]));
+  const int runs = atoi(argv[2]);
+  const char *op = argv[3], *in = argv[4], *out = argv[5];
+  int bands = 3;
+  char matrix[512] = "3x3:";
+  if (!strcmp(op, "resize") && argc == 10) {
+    bands = atoi(argv[9]);
+  } else if (!strcmp(op, "recomb") && argc == 15) {
+    for (int i = 6; i < 15; ++i) {
+      strcat(matrix, " ");
+      strcat(matrix, argv[i]);
+    }
+  } else if (!(!strcmp(op, "quantize") && argc == 7)) {
+    fprintf(stderr, "magick_harness: bad arguments for %s\n", op);
+    return 2;
+  }
+  double best = 1e30;
+  MagickWand* last = NULL;
+  for (int r = 0; r < runs; ++r) {
+    MagickWand* w = NewMagickWand();
+    check(w, MagickReadImage(w, in), in);
+    if (bands == 4) check(w, MagickSetImageAlphaChannel(w, OpaqueAlphaChannel), "alpha");
+    const double t0 = now_ms();
+    if (!strcmp(op, "resize")) {
+      const FilterTypes filter = !strcmp(argv[8], "triangle") ? TriangleFilter : LanczosFilter;
+      check(w, MagickResizeImage(w, atoi(argv[6]), atoi(argv[7]), filter, 1.0), "resize");
+    } else if (!strcmp(op, "recomb")) {
+      KernelInfo* k = AcquireKernelInfo(matrix);
+      check(w, MagickColorMatrixImage(w, k), "color matrix");
+      DestroyKernelInfo(k);
+    } else {
+      check(w,
+            MagickQuantizeImage(w, atoi(argv[6]), sRGBColorspace, 0, NoDitherMethod, MagickFalse),
+            "quantize");
+    }
+    const double t = now_ms() - t0;
+    if (t < best) best = t;
+    if (last) DestroyMagickWand(last);
+    last = w;
+  }
+  if (bands == 4) check(last, MagickSetImageAlphaChannel(last, DeactivateAlphaChannel), "alpha");
+  check(last, MagickWriteImage(last, out), out);
+  DestroyMagickWand(last);
+  MagickWandTerminus();
+  printf("best %.3f\n", best);
+  return 0;
+}
