@@ -9,7 +9,7 @@ set -uo pipefail
 # One package per line; later readers add theirs here.
 packages=(
   libsixel-examples   # the PNG test-image suite
-  golang-golang-x-image-dev   # BMP (v5, colour-mapped) with PNG twins
+  golang-golang-x-image-dev   # BMP (v5, colour-mapped) and TIFF with PNG twins
   golang-1.19-src     # JPEG test pictures with PNG twins
   libsdl2-image-tests # one picture in many formats
   gdk-pixbuf-tests    # GIF with expected frames, TGA with PNG twins, ICO
@@ -57,5 +57,45 @@ for p in "${packages[@]}"; do
     missing=$((missing + 1))
   fi
 done
+
+# TIFF variants that libtiff's own tools write from the TIFF pictures above:
+# every compression, both byte orders, tiles and separate planes, and the
+# RGBA decode of each as the reference.
+tiffs="$cache/golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata"
+derived="$cache/tiff-derived"
+if [ -d "$tiffs" ] && command -v tiffcp >/dev/null && command -v tiff2rgba >/dev/null \
+    && [ ! -f "$derived/.made" ]; then
+  rm -rf "$derived" && mkdir -p "$derived"
+  (
+    set -e
+    cd "$derived"
+    rgb="$tiffs/video-001.tiff"
+    for order in B L; do
+      for c in none lzw lzw:2 zip:2 packbits jpeg jpeg:r; do
+        tiffcp -$order -c "$c" -r 16 "$rgb" "rgb-${c/:/-}-$order.tif"
+      done
+      tiffcp -$order -c lzw:2 -t -w 32 -l 48 "$rgb" "rgb-tiles-lzw-$order.tif"
+      tiffcp -$order -c jpeg -t -w 64 -l 64 "$rgb" "rgb-tiles-jpeg-$order.tif"
+      tiffcp -$order -c zip -p separate "$rgb" "rgb-planar-zip-$order.tif"
+      tiffcp -$order -c lzw:2 "$tiffs/video-001-gray.tiff" "gray-lzw-$order.tif"
+      tiffcp -$order -c lzw:2 "$tiffs/video-001-16bit.tiff" "rgb16-lzw-$order.tif"
+      tiffcp -$order -c lzw:2 "$tiffs/video-001-gray-16bit.tiff" "gray16-lzw-$order.tif"
+      tiffcp -$order -c packbits "$tiffs/video-001-paletted.tiff" "palette-packbits-$order.tif"
+      tiffcp -$order -c lzw "$tiffs/no_compress.tiff" "rgba-lzw-$order.tif"
+      for c in g3 g3:2d g4; do
+        tiffcp -$order -c "$c" "$tiffs/bw-uncompressed.tiff" "bw-${c/:/-}-$order.tif"
+        tiffcp -$order -c "$c" -f lsb2msb "$tiffs/bw-uncompressed.tiff" "bw-${c/:/-}-lsb-$order.tif"
+      done
+    done
+    sdl="$cache/libsdl2-image-tests/usr/libexec/installed-tests/SDL2_image/sample.tif"
+    for f in *.tif "$tiffs"/*.tiff $([ -f "$sdl" ] && echo "$sdl"); do
+      tiff2rgba -c none "$f" "$(basename "${f%.*}").rgba" 2>/dev/null || true
+    done
+    touch .made
+  ) || {
+    echo "fetch-test-material: the TIFF variants could not be made; $consequence" >&2
+    missing=$((missing + 1))
+  }
+fi
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

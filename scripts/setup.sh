@@ -12,6 +12,7 @@ packages=(
   liblcms2-dev libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  libtiff-tools
   xvfb xauth
 )
 [ $# -gt 0 ] && packages=("$@")

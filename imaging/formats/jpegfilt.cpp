@@ -427,7 +427,9 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
       default:
         break;
     }
-    if (rawYCbCr) c.out_color_space = JCS_YCbCr;
+    // The samples as stored: no colour conversion, whichever of the two the
+    // codec took the three components for.
+    if (rawYCbCr) c.out_color_space = c.jpeg_color_space == JCS_RGB ? JCS_RGB : JCS_YCbCr;
     switch (params.JpegDCTMethod) {
       case 0:
         c.dct_method = JDCT_ISLOW;

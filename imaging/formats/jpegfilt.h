@@ -22,7 +22,9 @@ class EIEJpegException : public platform::Exception {
 
 // Decodes the JPEG at the stream's position; returns the rows decoded.
 // TablesStream (may be null) holds an abbreviated stream that carries only tables.
-// LineLimit below 0 means the whole picture. Failures set the abort flag.
+// LineLimit below 0 means the whole picture. RawYCbCr puts the three samples
+// into the bitmap as stored, without colour conversion. Failures set the abort
+// flag.
 int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, TIEBitmap* bitmap,
                    TIOParamsVals& params, TIEProgressRecord& progress, bool paramsOnly,
                    bool rawYCbCr, bool readMetadata, bool invertCMYK, bool dropICCMarkers,

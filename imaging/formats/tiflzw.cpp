@@ -32,6 +32,7 @@ struct LzwDecoder {
   int prev = -1;
   int next = kFirstFree;
   bool ended = false;
+  bool ranDry = false;  // the data ended without an end code
   uint16_t prefix[kTableSize];
   uint16_t length[kTableSize];
   uint8_t suffix[kTableSize];
@@ -102,7 +103,9 @@ struct LzwDecoder {
     }
     while (!ended && held < rowLength) {
       const int c = ReadCode();
-      if (c < 0 || c == kEnd) {
+      if (c < 0) {
+        ended = ranDry = true;
+      } else if (c == kEnd) {
         ended = true;
       } else if (c == kClear) {
         Reset();
@@ -125,7 +128,9 @@ struct LzwDecoder {
         ended = true;  // a code not yet defined: the rest of the strip is lost
       }
     }
-    return true;
+    // A strip cut short cannot give its rows; an end code says the encoder
+    // meant to stop.
+    return held >= rowLength || !ranDry;
   }
 };
 

@@ -16,9 +16,9 @@ namespace imaging {
 // decoder is freed) and decodes the first row; later calls give the next
 // rows. With a State and a null Data the decoder is freed and null returned.
 // Returns the row, valid until the next call, or null when the data are no
-// LZW stream (a code the table cannot hold right after a clear code). An end
-// code or the end of the data before the row is full leaves the row's rest
-// as the previous row left it (zero at the start).
+// LZW stream (a code the table cannot hold right after a clear code) or end
+// before the row is full. An end code before the row is full leaves the
+// row's rest as the previous row left it (zero at the start).
 uint8_t* TiffLzwDecompress(const uint8_t* data, int64_t dataLength, int rowLength, void*& state,
                            int fillOrder);
 

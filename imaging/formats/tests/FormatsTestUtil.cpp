@@ -146,4 +146,41 @@ bool ReferencePng(const std::string& path, int& w, int& h, std::vector<uint8_t>&
   return ok;
 }
 
+bool ReferenceTiffRgba(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgba) {
+  const std::vector<uint8_t> f = ReadFile(path);
+  if (f.size() < 8 || f[0] != f[1] || (f[0] != 'I' && f[0] != 'M')) return false;
+  const bool le = f[0] == 'I';
+  auto u16 = [&](size_t at) -> uint32_t {
+    return at + 2 > f.size() ? 0 : le ? f[at] | f[at + 1] << 8 : f[at] << 8 | f[at + 1];
+  };
+  auto u32 = [&](size_t at) -> uint32_t {
+    return le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+  };
+  const size_t ifd = u32(4);
+  const uint32_t n = u16(ifd);
+  std::vector<uint32_t> offsets, counts;
+  w = h = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+    auto value = [&](uint32_t k) {
+      const size_t size = type == 3 ? 2 : 4;
+      const size_t at = count * size <= 4 ? e + 8 + k * size : u32(e + 8) + k * size;
+      return size == 2 ? u16(at) : u32(at);
+    };
+    if (tag == 256) w = static_cast<int>(value(0));
+    if (tag == 257) h = static_cast<int>(value(0));
+    for (uint32_t k = 0; k < count && (tag == 273 || tag == 279); ++k)
+      (tag == 273 ? offsets : counts).push_back(value(k));
+  }
+  if (w <= 0 || h <= 0 || offsets.empty() || offsets.size() != counts.size()) return false;
+  rgba.clear();
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    if (offsets[k] + size_t(counts[k]) > f.size()) return false;
+    rgba.insert(rgba.end(), f.begin() + offsets[k], f.begin() + offsets[k] + counts[k]);
+  }
+  rgba.resize(size_t(w) * h * 4);
+  return true;
+}
+
 }  // namespace fmttest

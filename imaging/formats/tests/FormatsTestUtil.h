@@ -37,5 +37,8 @@ platform::TMemoryStream StreamOf(const std::vector<uint8_t>& bytes);
 bool ReferenceJpeg(const std::vector<uint8_t>& file, int& w, int& h, std::vector<uint8_t>& bgr);
 // libpng's own decode as B, G, R, A.
 bool ReferencePng(const std::string& path, int& w, int& h, std::vector<uint8_t>& bgra);
+// The uncompressed R, G, B, A strips that libtiff's tiff2rgba writes
+// (premultiplied by alpha), read by a few lines of their own, top row first.
+bool ReferenceTiffRgba(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgba);
 
 }  // namespace fmttest

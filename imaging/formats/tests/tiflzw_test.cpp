@@ -108,10 +108,12 @@ TEST(TiffLzw, CutDataIsNeverReadPast) {
   std::vector<uint8_t> data(4000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * i);
   auto code = Compress(data, 400);
-  for (size_t keep : {size_t(0), size_t(1), size_t(2), code.size() / 2, code.size() - 1}) {
+  for (size_t keep : {size_t(0), size_t(1), size_t(2), code.size() / 3, code.size() / 2}) {
     // An exact-size copy, so a read past it is caught by the address sanitizer.
     std::vector<uint8_t> cut(code.begin(), code.begin() + keep);
-    auto back = Decompress(cut, 400, 10);
-    EXPECT_TRUE(back.empty() || std::equal(back.begin(), back.begin() + keep / 2, data.begin()));
+    // Every row but the ones the cut data still hold fails.
+    EXPECT_TRUE(Decompress(cut, 400, 10).empty());
+    const int whole = static_cast<int>(keep * 2 / 3 / 400);
+    EXPECT_EQ(Decompress(cut, 400, whole), std::vector<uint8_t>(data.begin(), data.begin() + whole * 400));
   }
 }
