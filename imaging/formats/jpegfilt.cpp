@@ -574,6 +574,7 @@ struct WriteContext {
   TIOParamsVals* params = nullptr;
   TIEProgressRecord* progress = nullptr;
   std::vector<uint8_t> buffer;
+  bool cmykAsInk = false;
 };
 
 bool WritePhase(WriteContext& w) {
@@ -649,6 +650,8 @@ bool WritePhase(WriteContext& w) {
     comp[2].h_samp_factor = comp[2].v_samp_factor = 1;
   }
   if (fileSpace == JCS_CMYK) c.write_JFIF_header = TRUE;
+  if (w.cmykAsInk && c.in_color_space == JCS_CMYK)
+    c.write_JFIF_header = c.write_Adobe_marker = FALSE;
   if (p.JpegProgressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   TIEMarkerList& markers = p.JpegMarkers;
@@ -665,6 +668,8 @@ bool WritePhase(WriteContext& w) {
     JSAMPROW source = row;
     if (c.in_color_space == JCS_CMYK) {
       IEConvertColorFunction(row, iecBGR, w.buffer.data(), iecCMYKInv, width, nullptr);
+      if (w.cmykAsInk)
+        for (int i = 0; i < width * 4; ++i) w.buffer[i] = static_cast<uint8_t>(255 - w.buffer[i]);
       source = w.buffer.data();
     }
     jpeg_write_scanlines(&c, &source, 1);
@@ -677,7 +682,7 @@ bool WritePhase(WriteContext& w) {
 }  // namespace
 
 void WriteJpegStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
-                     TIEProgressRecord& progress) {
+                     TIEProgressRecord& progress, bool cmykAsInk) {
   if (!bitmap) {
     progress.Abort();
     return;
@@ -705,6 +710,7 @@ void WriteJpegStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals
   w.bitmap = source;
   w.params = &params;
   w.progress = &progress;
+  w.cmykAsInk = cmykAsInk;
   w.dest.stream = &stream;
   w.dest.abortFlag = progress.AbortFlag;
   w.dest.buffer.resize(kBufferSize);

@@ -33,8 +33,10 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
 // Encodes the bitmap at the stream's position with the record's choices and
 // JpegMarkers. Codec errors raise EIEJpegException; short writes set the
 // abort flag.
+// CmykAsInk writes CMYK samples as the ink itself, without the marker that
+// tells a JPEG file's CMYK is stored inverted (TIFF strips are kept so).
 void WriteJpegStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
-                     TIEProgressRecord& progress);
+                     TIEProgressRecord& progress, bool cmykAsInk = false);
 
 // Offset of FF D8 FF within the next 150 bytes (only at the position itself
 // without Search, giving 0), else -1. The position is restored.

@@ -45,6 +45,22 @@ bool PredictorApplies(const TTIFFVars& v) {
   return v.Predictor == 2 && (v.Compression == tcLzw || IsDeflate(v.Compression));
 }
 
+// True when the JPEG data carry the marker of the convention that stores
+// CMYK inverted; TIFF strips without it hold the ink itself.
+bool HasAdobeMarker(const uint8_t* d, int64_t n) {
+  int64_t i = 2;
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  while (i + 4 <= n && d[i] == 0xFF) {
+    const int marker = d[i + 1];
+    if (marker == 0xDA || marker == 0xD9) return false;
+    const int64_t length = d[i + 2] << 8 | d[i + 3];
+    if (marker == 0xEE && length >= 7 && i + 9 <= n && std::memcmp(d + i + 4, "Adobe", 5) == 0)
+      return true;
+    i += 2 + length;
+  }
+  return false;
+}
+
 bool SubsampledYCbCr(const TTIFFVars& v) {
   return v.Photometric == 6 && v.Compression != tcJpeg && v.Compression != tcOldJpeg;
 }
@@ -269,9 +285,9 @@ bool TTiffPixelDecoder::NextRow(Source& s, int row, const uint8_t*& rowData) {
       if (v_.Compression == tcFax3 && !(v_.T4Options & 1))
         s.bitPos = DecodeCcitt1DRow(buf, s.data, s.length, s.fillOrder, s.bitPos, s.width);
       else
-        s.bitPos = DecodeCcitt2DRow(buf, s.data, s.length,
-                                    v_.Compression == tcFax3 || (v_.T4Options & 4), s.fillOrder,
-                                    s.bitPos, s.reference.data(), s.width);
+        s.bitPos =
+            DecodeCcitt2DRow(buf, s.data, s.length, v_.Compression == tcFax3 || (v_.T4Options & 4),
+                             s.fillOrder, s.bitPos, s.reference.data(), s.width);
       rowData = buf;
       return true;
     }
@@ -344,8 +360,7 @@ void TTiffPixelDecoder::ConvertRow(const uint8_t* row, int y, const TTiffBlock& 
     if (b.destX % 8 == 0) {
       for (int i = 0; i < bytes; ++i) d[i] = row[i] ^ x;
     } else {
-      for (int i = 0; i < n; ++i)
-        SetBit(dest, b.destX + i, (GetBit(row, i) != 0) != invert1_);
+      for (int i = 0; i < n; ++i) SetBit(dest, b.destX + i, (GetBit(row, i) != 0) != invert1_);
     }
     return;
   }
@@ -589,7 +604,7 @@ bool TTiffPixelDecoder::DecodeTiffJpegBlock(const TTiffBlock& b, const uint8_t* 
   const bool rgb = v_.Photometric == 2;
   try {
     ReadJpegStream(stream, v_.JPEGTables.empty() ? nullptr : &tables, &temp, jpegParams, silent,
-                   false, rgb, false, v_.Photometric == 5, false, false, -1, false);
+                   false, rgb, false, !HasAdobeMarker(data, length), false, false, -1, false);
   } catch (...) {
     failed = true;
   }

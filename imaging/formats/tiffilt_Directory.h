@@ -47,9 +47,9 @@ inline uint16_t TiffU16(const uint8_t* p, bool littleEndian) {
                       : static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 inline uint32_t TiffU32(const uint8_t* p, bool littleEndian) {
-  return littleEndian ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                            uint32_t(p[3]) << 24
-                      : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  return littleEndian
+             ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+             : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 class TTIFFDirectory {

@@ -62,10 +62,10 @@ void ReadVars(const TTIFFDirectory& d, const TIOParamsVals* params, TTIFFVars& v
   v.SamplesPerPixel = static_cast<int>(d.GetTiffTagValue(tagSamplesPerPixel, 1));
   const int64_t rps = d.GetTiffTagValue(tagRowsPerStrip, v.ImageLength);
   v.RowsPerStrip = rps <= 0 || rps > v.ImageLength ? v.ImageLength : static_cast<int>(rps);
-  v.TileWidth = static_cast<int>(std::clamp<int64_t>(d.GetTiffTagValue(tagTileWidth, -1), -1,
-                                                     INT32_MAX));
-  v.TileLength = static_cast<int>(std::clamp<int64_t>(d.GetTiffTagValue(tagTileLength, -1), -1,
-                                                      INT32_MAX));
+  v.TileWidth =
+      static_cast<int>(std::clamp<int64_t>(d.GetTiffTagValue(tagTileWidth, -1), -1, INT32_MAX));
+  v.TileLength =
+      static_cast<int>(std::clamp<int64_t>(d.GetTiffTagValue(tagTileLength, -1), -1, INT32_MAX));
   v.Photometric = static_cast<int>(d.GetTiffTagValue(tagPhotometric, 2));
   v.PlanarConfig = static_cast<int>(d.GetTiffTagValue(tagPlanarConfig, 1));
   v.Orientation = static_cast<int>(d.GetTiffTagValue(tagOrientation, 1));
@@ -110,8 +110,7 @@ void ReadTiffColorMap(const TTIFFDirectory& d, TTIFFVars& v) {
   auto level = [wide](uint32_t x) { return static_cast<uint8_t>(wide ? (x >> 8) & 255 : x); };
   v.ColorMap.resize(per);
   for (size_t i = 0; i < per; ++i)
-    v.ColorMap[i] =
-        TRGB{level(raw[2 * stride + i]), level(raw[stride + i]), level(raw[i])};
+    v.ColorMap[i] = TRGB{level(raw[2 * stride + i]), level(raw[stride + i]), level(raw[i])};
 }
 
 // ---- Tags into the parameter record
@@ -153,9 +152,12 @@ void ReadMainTags(const TTIFFDirectory& d, const TTIFFVars& v, TIOParamsVals& p)
   p.TiffImageDescription = d.GetTiffString(tagImageDescription, true);
   p.EXIFImageDescription = p.TiffImageDescription;
   const std::pair<int, TextField> texts[] = {
-      {tagMake, &TIOParamsFields::EXIFMake},         {tagModel, &TIOParamsFields::EXIFModel},
-      {tagDateTime, &TIOParamsFields::EXIFDateTime}, {tagSoftware, &TIOParamsFields::EXIFSoftware},
-      {tagArtist, &TIOParamsFields::EXIFArtist},     {tagCopyright, &TIOParamsFields::EXIFCopyright},
+      {tagMake, &TIOParamsFields::EXIFMake},
+      {tagModel, &TIOParamsFields::EXIFModel},
+      {tagDateTime, &TIOParamsFields::EXIFDateTime},
+      {tagSoftware, &TIOParamsFields::EXIFSoftware},
+      {tagArtist, &TIOParamsFields::EXIFArtist},
+      {tagCopyright, &TIOParamsFields::EXIFCopyright},
   };
   for (const auto& [tag, field] : texts) p.*field = d.GetTiffString(tag, true);
   p.EXIFRating = static_cast<int>(d.GetTiffTagValue(tagRating, -1));
@@ -268,24 +270,31 @@ void ReadGpsTags(const TTIFFDirectory* d, TIOParamsVals& p) {
       version += (i ? "." : "") + std::to_string(e->value[i]);
   p.EXIFGPSVersionID = version;
   const std::pair<int, TextField> refs[] = {
-      {1, &TIOParamsFields::EXIFGPSLatitudeRef},       {3, &TIOParamsFields::EXIFGPSLongitudeRef},
-      {9, &TIOParamsFields::EXIFGPSStatus},            {10, &TIOParamsFields::EXIFGPSMeasureMode},
-      {12, &TIOParamsFields::EXIFGPSSpeedRef},         {14, &TIOParamsFields::EXIFGPSTrackRef},
-      {16, &TIOParamsFields::EXIFGPSImgDirectionRef},  {19, &TIOParamsFields::EXIFGPSDestLatitudeRef},
-      {21, &TIOParamsFields::EXIFGPSDestLongitudeRef}, {23, &TIOParamsFields::EXIFGPSDestBearingRef},
-      {25, &TIOParamsFields::EXIFGPSDestDistanceRef},  {8, &TIOParamsFields::EXIFGPSSatellites},
-      {18, &TIOParamsFields::EXIFGPSMapDatum},         {29, &TIOParamsFields::EXIFGPSDateStamp},
+      {1, &TIOParamsFields::EXIFGPSLatitudeRef},
+      {3, &TIOParamsFields::EXIFGPSLongitudeRef},
+      {9, &TIOParamsFields::EXIFGPSStatus},
+      {10, &TIOParamsFields::EXIFGPSMeasureMode},
+      {12, &TIOParamsFields::EXIFGPSSpeedRef},
+      {14, &TIOParamsFields::EXIFGPSTrackRef},
+      {16, &TIOParamsFields::EXIFGPSImgDirectionRef},
+      {19, &TIOParamsFields::EXIFGPSDestLatitudeRef},
+      {21, &TIOParamsFields::EXIFGPSDestLongitudeRef},
+      {23, &TIOParamsFields::EXIFGPSDestBearingRef},
+      {25, &TIOParamsFields::EXIFGPSDestDistanceRef},
+      {8, &TIOParamsFields::EXIFGPSSatellites},
+      {18, &TIOParamsFields::EXIFGPSMapDatum},
+      {29, &TIOParamsFields::EXIFGPSDateStamp},
   };
   for (const auto& [tag, field] : refs) p.*field = text(tag);
   const std::pair<int, double*> triples[] = {
-      {2, p.EXIFGPSLatitude},     {4, p.EXIFGPSLongitude},     {7, p.EXIFGPSTimeStamp},
+      {2, p.EXIFGPSLatitude},      {4, p.EXIFGPSLongitude},      {7, p.EXIFGPSTimeStamp},
       {20, p.EXIFGPSDestLatitude}, {22, p.EXIFGPSDestLongitude},
   };
   for (const auto& [tag, values] : triples)
     for (int i = 0; i < 3; ++i) values[i] = rational(tag, i);
   const std::pair<int, DoubleField> singles[] = {
-      {6, &TIOParamsFields::EXIFGPSAltitude},     {11, &TIOParamsFields::EXIFGPSDOP},
-      {13, &TIOParamsFields::EXIFGPSSpeed},       {15, &TIOParamsFields::EXIFGPSTrack},
+      {6, &TIOParamsFields::EXIFGPSAltitude},      {11, &TIOParamsFields::EXIFGPSDOP},
+      {13, &TIOParamsFields::EXIFGPSSpeed},        {15, &TIOParamsFields::EXIFGPSTrack},
       {17, &TIOParamsFields::EXIFGPSImgDirection}, {24, &TIOParamsFields::EXIFGPSDestBearing},
       {26, &TIOParamsFields::EXIFGPSDestDistance},
   };
@@ -394,8 +403,7 @@ class PixelReader {
   TTiffPixelDecoder decoder_;
 };
 
-bool PixelReader::ReadData(uint32_t offset, int64_t count, int64_t cap,
-                           std::vector<uint8_t>& out) {
+bool PixelReader::ReadData(uint32_t offset, int64_t count, int64_t cap, std::vector<uint8_t>& out) {
   out.clear();
   if (offset >= size_) return false;
   if (count <= 0) count = cap;
@@ -552,9 +560,9 @@ void ReadPixels(TTIFFVars& v, platform::TStream& s, int64_t base, TIEBitmap* bit
     return;
   }
   // Old-style JPEG: the picture is JPEG interchange data the tags point at.
-  const bool oldJpeg = (v.Compression == tcOldJpeg ||
-                        (v.Compression == tcJpeg && v.JPEGInterchangeFormat != 0)) &&
-                       v.JPEGProc < 2;
+  const bool oldJpeg =
+      (v.Compression == tcOldJpeg || (v.Compression == tcJpeg && v.JPEGInterchangeFormat != 0)) &&
+      v.JPEGProc < 2;
   const TIEPixelFormat format =
       oldJpeg ? ie24RGB : TTiffPixelDecoder::ChooseFormat(v, p.NativePixelFormat);
   if (format == ieNone || !IEReadSizeAllowed(v.ImageWidth, v.ImageLength) ||

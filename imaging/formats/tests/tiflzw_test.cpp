@@ -114,6 +114,7 @@ TEST(TiffLzw, CutDataIsNeverReadPast) {
     // Every row but the ones the cut data still hold fails.
     EXPECT_TRUE(Decompress(cut, 400, 10).empty());
     const int whole = static_cast<int>(keep * 2 / 3 / 400);
-    EXPECT_EQ(Decompress(cut, 400, whole), std::vector<uint8_t>(data.begin(), data.begin() + whole * 400));
+    EXPECT_EQ(Decompress(cut, 400, whole),
+              std::vector<uint8_t>(data.begin(), data.begin() + whole * 400));
   }
 }
