@@ -40,12 +40,12 @@ void Resize(benchmark::State& state, int dstW, int dstH, imaging::TResampleFilte
             int workers) {
   TIEBitmap* src = BigPicture();
   TIEBitmap dst(dstW, dstH, imaging::ie24RGB);
-  imaging::ResampleWorkerLimit = workers;
+  imaging::BandWorkerLimit = workers;
   for (auto _ : state) {
     imaging::ResampleBitmap(src, &dst, filter, nullptr, nullptr);
     benchmark::DoNotOptimize(dst.GetScanline(0));
   }
-  imaging::ResampleWorkerLimit = 0;
+  imaging::BandWorkerLimit = 0;
   state.SetItemsProcessed(state.iterations() * int64_t{6000} * 4000);
 }
 

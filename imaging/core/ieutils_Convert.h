@@ -17,7 +17,7 @@ class TIEBitmap;
 extern void (*IEConvertToBWThresholdHook)(TIEBitmap* source, TIEBitmap* dest, int threshold);
 
 // Resamplers of the processing library for the rendering paths; Filter is a
-// TResampleFilter code. Unset: rendering stretches to the nearest pixel.
+// TResampleFilter code. Unset: a filtered draw raises EInvalidOperation.
 extern void (*IEResampleBitmap24Hook)(TIEBitmap* source, TIEBitmap* dest, int filter);
 extern void (*IEResampleGray8Hook)(TIEBitmap* source, TIEBitmap* dest, int filter);
 extern void (*IEResample1BitHook)(TIEBitmap* source, TIEBitmap* dest, int filter);

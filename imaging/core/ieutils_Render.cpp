@@ -50,6 +50,15 @@ struct AccessGuard {
   ~AccessGuard() { b->Access = keep; }
 };
 
+// A filtered draw needs the resamplers of the processing library, which
+// sets these hooks at the library start-up.
+void RequireResampleHooks() {
+  if (!IEResampleBitmap24Hook || !IEResampleGray8Hook || !IEResample1BitHook ||
+      !IEStretchBWToGrayHook)
+    throw platform::EInvalidOperation(
+        "Resampled drawing needs the processing library, which is not started");
+}
+
 }  // namespace
 
 void TIEBitmap::RenderToTIEBitmap(TIEBitmap* dest, std::vector<uint8_t*>* destRows,
@@ -105,8 +114,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* dest, std::vector<uint8_t*>* destRo
   // ---- Resampling path ----
   const bool project = filter == ieRenderFilterProjectBW || filter == ieRenderFilterProjectWB;
   if (filter != ieRenderFilterNone && (srcWidth != destWidth || srcHeight != destHeight) &&
-      (sf == ie24RGB || sf == ie1g) && IEResampleBitmap24Hook && IEResample1BitHook &&
-      IEResampleGray8Hook && IEStretchBWToGrayHook) {
+      (sf == ie24RGB || sf == ie1g)) {
+    RequireResampleHooks();
     const bool alpha = enableAlpha && HasAlphaChannel();
     TIEBitmap resampled;
     resampled.SetLocation(ieMemory);
@@ -431,8 +440,8 @@ void TIEBitmap::ResampleRectTo(TIEBitmap* dest, int destX, int destY, int destWi
   const TIEPixelFormat sf = GetPixelFormat();
   const bool project = filter == ieRenderFilterProjectBW || filter == ieRenderFilterProjectWB;
   if (filter != ieRenderFilterNone && (destWidth != srcWidth || destHeight != srcHeight) &&
-      IEResampleBitmap24Hook && IEResample1BitHook && IEResampleGray8Hook &&
-      IEStretchBWToGrayHook && srcWidth > 0 && srcHeight > 0 && destWidth > 0 && destHeight > 0) {
+      srcWidth > 0 && srcHeight > 0 && destWidth > 0 && destHeight > 0) {
+    RequireResampleHooks();
     TIEBitmap out;
     out.SetLocation(ieMemory);
     if (destWidth > srcWidth || sf != ie1g || HasAlphaChannel()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Bands.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_contract.h"
 #include "platform/Classes.h"
@@ -41,9 +42,12 @@ void SwapByte(uint8_t& a, uint8_t& b);
 bool SameRGB(uint32_t a, uint32_t b);
 void OrderRect(int& x1, int& y1, int& x2, int& y2);
 
-// The processing unit's place in the library start-up.
+// The processing unit's place in the library start-up: its tables, and the
+// resamplers the pixel container's filtered drawing calls.
 void InitProcTables();
 void FreeProcTables();
+void InstallRenderResamplers();
+void RemoveRenderResamplers();
 // Entry b: the eight 3-byte pixels of byte b, most significant bit first.
 extern uint8_t BitTo24Table[256][24];
 
@@ -84,17 +88,59 @@ double KernelMitchell(double x);
 double KernelBox(double x);
 double KernelLinear(double x);
 
-// Dst has the destination size (and, as a rule, Src's pixel format). Progress
-// is reported on the calling thread only, also while workers run.
+// Every resampler fills the whole of Dst, whose width and height the caller
+// has set; where the result has another pixel format than Dst, Dst gets new
+// storage of that format (EOutOfMemory, with Dst as it was, when it cannot).
+// Progress is reported on the calling thread only, also while workers run.
+// A routine given a source format it has no path for raises
+// EInvalidOperation.
+
+// The dispatcher: each filter by its own path; the alpha channel alongside.
+// The result is in Src's format with rfNone; ie8g for ie8g sources; ie1g
+// with the projections; Src's for ieRGB48 and ie16g with the area filters;
+// ie24RGB otherwise.
 void ResampleBitmap(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
                     platform::TObject* sender, const TIEProgressEvent& onProgress);
+// The same without the alpha channel and without the 1-bit routes.
 void ResampleBitmap24(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
                       platform::TObject* sender, const TIEProgressEvent& onProgress);
+// ie8g (pictures, alpha channels, masks) into ie8g; the area, fast linear
+// and projection filters take the fast linear stretch.
 void ResampleGray8(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter);
-
-// How many workers the kernel path may start: 0 (the default) means one per
-// processor core. Tests and benchmarks set it to compare thread counts.
-extern int ResampleWorkerLimit;
+// ie1g into grey ie24RGB, or into ie1g with the projections.
+void Resample1Bit(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter);
+// Nearest neighbour by truncated index, every format (palette copied).
+void ResampleNearestFast(TIEBitmap* src, TIEBitmap* dst, platform::TObject* sender,
+                         const TIEProgressEvent& onProgress);
+// Linear interpolation in 1/131072 steps where an axis is enlarged, the mean
+// of the covered pixels where it is shrunk.
+void ResampleFastLinear24(TIEBitmap* src, TIEBitmap* dst, platform::TObject* sender,
+                          const TIEProgressEvent& onProgress);
+void ResampleFastLinear8(TIEBitmap* src, TIEBitmap* dst, platform::TObject* sender,
+                         const TIEProgressEvent& onProgress);
+// ie1g into grey ie24RGB: the reduction to grey levels when both axes
+// shrink, else linear interpolation on both axes.
+void Resample1BitFastLinear(TIEBitmap* src, TIEBitmap* dst, platform::TObject* sender,
+                            const TIEProgressEvent& onProgress);
+// The share of set bits of each destination pixel's block of the inclusive
+// source rectangle, as grey ie24RGB.
+void StretchBWToGray(TIEBitmap* src, int x1, int y1, int x2, int y2, TIEBitmap* dst);
+// To ie1g: a destination pixel is black (KeepWhite false) when any pixel of
+// its block is dark, or white (KeepWhite true) when any is light. The 24-bit
+// projection takes ie8g sources as well.
+void ResampleProject24(TIEBitmap* src, TIEBitmap* dst, bool keepWhite, platform::TObject* sender,
+                       const TIEProgressEvent& onProgress);
+void ResampleProject1Bit(TIEBitmap* src, TIEBitmap* dst, bool keepWhite, platform::TObject* sender,
+                         const TIEProgressEvent& onProgress);
+// The area resampler: Mode 0 bilinear, 1 bicubic; ie24RGB and ie8g, and
+// ieRGB48 and ie16g for the 16-bit one; Dst in Src's format.
+void ResampleBilinear8(TIEBitmap* src, TIEBitmap* dst, int mode, platform::TObject* sender,
+                       const TIEProgressEvent& onProgress);
+void ResampleBilinear16(TIEBitmap* src, TIEBitmap* dst, int mode, platform::TObject* sender,
+                        const TIEProgressEvent& onProgress);
+// The value at T (0..1) between P0 and P1 by cubic convolution over the four
+// samples, limited to Lo..Hi.
+double CubicWeight(int pm1, int p0, int p1, int p2, double t, double lo, double hi);
 
 // ---- Blur and soft shadow ----
 

@@ -400,14 +400,18 @@ platform::TBitmap* CopyTBitmapNew(platform::TBitmap* source) {
 bool SameBitmapContent(TIEBitmap* a, TIEBitmap* b) {
   if (!a || !b) return a == b;
   if (a->Width() != b->Width() || a->Height() != b->Height() ||
-      a->HasAlphaChannel() != b->HasAlphaChannel() || a->PixelFormat() != b->PixelFormat() ||
-      a->RowLen() != b->RowLen())
+      a->HasAlphaChannel() != b->HasAlphaChannel() || a->PixelFormat() != b->PixelFormat())
     return false;
-  const int h = a->Height(), len = a->RowLen();
+  // Only the pixels count: the bytes that pad a row, and the spare bits of
+  // a 1-bit row's last byte, hold whatever the storage held.
+  const int h = a->Height(), bits = a->Width() * a->BitCount();
+  const int whole = bits / 8, spare = bits % 8;
+  const uint8_t lastMask = static_cast<uint8_t>(0xFF00 >> spare);
   for (int y = 0; y < h; ++y) {
     const uint8_t* ra = a->GetRow(y);
     const uint8_t* rb = b->GetRow(y);
-    const bool same = std::memcmp(ra, rb, len) == 0;
+    const bool same = std::memcmp(ra, rb, whole) == 0 &&
+                      (spare == 0 || ((ra[whole] ^ rb[whole]) & lastMask) == 0);
     a->FreeRow(y);
     b->FreeRow(y);
     if (!same) return false;

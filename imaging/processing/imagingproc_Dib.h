@@ -69,8 +69,8 @@ int DIBToDibbitmap(const void* dib, int64_t dibSize, TIEDibbitmap* dibbitmap,
 void CopyTBitmap(platform::TBitmap* source, platform::TBitmap* dest);
 platform::TBitmap* CopyTBitmapNew(platform::TBitmap* source);  // the caller frees it
 
-// Same size, alpha presence, format and row length, and the same bytes over
-// every row (and alpha row).
+// Same size, alpha presence and format, and the same pixels in every row
+// (and alpha row); the padding after the pixels is not compared.
 bool SameBitmapContent(TIEBitmap* a, TIEBitmap* b);
 
 void YUVToRGB(int y, int u, int v, TRGB& pixel);

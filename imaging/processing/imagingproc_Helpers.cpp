@@ -97,9 +97,12 @@ void InitProcTables() {
       const uint8_t v = (b & (0x80 >> bit)) ? 255 : 0;
       for (int c = 0; c < 3; ++c) BitTo24Table[b][bit * 3 + c] = v;
     }
+  InstallRenderResamplers();
 }
 
-void FreeProcTables() {}
+void FreeProcTables() {
+  RemoveRenderResamplers();
+}
 
 namespace {
 

@@ -18,6 +18,9 @@
 #include <memory>
 #include <numbers>
 
+#include "imaging/core/ieutils_Bands.h"
+#include "imaging/core/ieutils_BitRows.h"
+#include "imaging/core/ieutils_Convert.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/processing/imagingproc_p.h"
@@ -177,7 +180,9 @@ inline uint8_t ToByte(float v) {
 struct TKernelPass {
   TIEBitmap* src;
   TIEBitmap* dst;
-  int channels;  // 3 (ie24RGB) or 1 (ie8g)
+  int channels;  // 3 (ie24RGB) or 1 (ie8g and ie1g sources)
+  bool bits;     // a 1-bit source: a set bit counts 255
+  bool spread;   // one channel written to all three bytes of an ie24RGB row
   int srcW, srcH, dstW, dstH;
   TContributors cols, rows;
   // dstW x srcH x channels; left uninitialised so that the workers, not the
@@ -316,7 +321,10 @@ void HorizontalRow(TKernelPass& p, const uint8_t* in, int y, std::vector<v4f>& b
     HorizontalSums3(bufV.data(), p.cols, p.dstW, out);
   } else {
     float* row = bufF.data();
-    for (int x = 0; x < p.srcW; ++x) row[x] = in[x];
+    if (p.bits)
+      for (int x = 0; x < p.srcW; ++x) row[x] = TestRowBit(in, x) ? 255.0f : 0.0f;
+    else
+      for (int x = 0; x < p.srcW; ++x) row[x] = in[x];
     for (int x = 0; x < p.dstW; ++x) {
       const float* w = p.cols.weights.data() + p.cols.offset[x];
       const float* s = row + p.cols.start[x];
@@ -336,18 +344,30 @@ void VerticalRow(TKernelPass& p, uint8_t* out, int y) {
     rows[k] = p.inter.get() + p.interStride * static_cast<size_t>(p.rows.start[y] + k);
     weights[k] = w[k] * (1.0f / 256.0f);
   }
-  VerticalSums(rows.data(), weights.data(), taps, p.interStride, out);
+  if (!p.spread) {
+    VerticalSums(rows.data(), weights.data(), taps, p.interStride, out);
+    return;
+  }
+  std::vector<uint8_t> grey(p.interStride);
+  VerticalSums(rows.data(), weights.data(), taps, p.interStride, grey.data());
+  for (size_t i = 0; i < grey.size(); ++i, out += 3) out[0] = out[1] = out[2] = grey[i];
 }
 
-// The separable kernel resampler for ie24RGB (3 channels) and ie8g (1).
-void KernelResample(TIEBitmap* src, TIEBitmap* dst, int channels, TResampleFilter filter,
+}  // namespace
+
+// The separable kernel resampler: ie24RGB into ie24RGB, ie8g into ie8g, and
+// ie1g into grey ie24RGB.
+void KernelResample(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
                     platform::TObject* sender, const TIEProgressEvent& onProgress) {
-  if (filter < rfTriangle || filter > rfLinear) filter = rfTriangle;
+  if (filter < rfTriangle || filter > rfLinear)
+    throw platform::EInvalidOperation("The kernel resampler takes the kernel filters only");
   const TResampleKernelRecord& k = ResampleKernels[filter];
   TKernelPass p;
   p.src = src;
   p.dst = dst;
-  p.channels = channels;
+  p.channels = src->BitCount() == 24 ? 3 : 1;
+  p.bits = src->BitCount() == 1;
+  p.spread = p.channels == 1 && dst->BitCount() == 24;
   p.srcW = src->Width();
   p.srcH = src->Height();
   p.dstW = dst->Width();
@@ -364,20 +384,10 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, int channels, TResampleFilte
     }
   };
 
-  const uint8_t srcAccess = src->Access, dstAccess = dst->Access;
-  src->Access = iefbRead;
-  dst->Access = iefbWrite;
-  struct Restore {
-    TIEBitmap *s, *d;
-    uint8_t sa, da;
-    ~Restore() {
-      s->Access = sa;
-      d->Access = da;
-    }
-  } restore{src, dst, srcAccess, dstAccess};
+  TPassAccess access(src, dst);
 
   p.cols = BuildContributors(p.srcW, p.dstW, AxisScale(p.srcW, p.dstW), k.Kernel, k.Support);
-  p.interStride = static_cast<size_t>(p.dstW) * channels;
+  p.interStride = static_cast<size_t>(p.dstW) * p.channels;
   p.inter.reset(new uint16_t[p.interStride * p.srcH]);
 
   // Horizontal pass over the source rows.
@@ -387,7 +397,7 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, int channels, TResampleFilte
     std::vector<std::vector<v4f>> bufV(workers);
     std::vector<std::vector<float>> bufF(workers);
     for (int i = 0; i < workers; ++i) {
-      if (channels == 3)
+      if (p.channels == 3)
         bufV[i].resize(p.srcW);
       else
         bufF[i].resize(p.srcW);
@@ -408,43 +418,6 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, int channels, TResampleFilte
         onProgress ? std::function<void(int)>([&](int d) { report(p.srcH + d); }) : nullptr);
   }
 }
-
-// Nearest-neighbour stretch by truncated index, for every format.
-void ResampleNearestFast(TIEBitmap* src, TIEBitmap* dst, platform::TObject* sender,
-                         const TIEProgressEvent& onProgress) {
-  const int sw = src->Width(), sh = src->Height(), dw = dst->Width(), dh = dst->Height();
-  if (sw < 1 || sh < 1 || dw < 1 || dh < 1) return;
-  const int bits = src->BitCount();
-  std::vector<int> col(dw);
-  const double fx = static_cast<double>(sw) / dw, fy = static_cast<double>(sh) / dh;
-  for (int x = 0; x < dw; ++x) col[x] = std::min(sw - 1, static_cast<int>(fx * x));
-  std::vector<uint8_t> row(src->RowLen());
-  int last = -1;
-  for (int y = 0; y < dh; ++y) {
-    const int sy = std::min(sh - 1, static_cast<int>(fy * y));
-    std::memcpy(row.data(), src->GetScanline(sy), row.size());
-    uint8_t* out = dst->GetScanline(y);
-    if (bits == 1) {
-      for (int x = 0; x < dw; ++x) {
-        const bool set = row[col[x] >> 3] & (0x80 >> (col[x] & 7));
-        if (set)
-          out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        else
-          out[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-      }
-    } else if (bits >= 8) {
-      const int bpp = bits / 8;
-      for (int x = 0; x < dw; ++x) std::memcpy(out + x * bpp, row.data() + col[x] * bpp, bpp);
-    }
-    if (onProgress) {
-      const int q = static_cast<int>(y * 100 / (dh + 0.5));
-      if (q != last) onProgress(sender, last = q);
-    }
-  }
-  if (src->PixelFormat() == ie8p) src->CopyPaletteTo(dst);
-}
-
-}  // namespace
 
 void SelectResampleRowLoops(bool useAvx2) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -467,11 +440,6 @@ const bool rowLoopsSelected =
 
 // ---- Dispatch ----
 
-namespace {
-
-// Gives Dst fresh storage of its size in Format. When that storage cannot be
-// had, Dst keeps the picture it held and EOutOfMemory is raised: the kernels
-// must never write through rows that were not allocated.
 void AllocateResampleTarget(TIEBitmap* dst, TIEPixelFormat format) {
   if (dst->PixelFormat() == format) return;
   const int w = dst->Width(), h = dst->Height();
@@ -489,65 +457,190 @@ void AllocateResampleTarget(TIEBitmap* dst, TIEPixelFormat format) {
   }
 }
 
+void RequireFormat(TIEBitmap* bitmap, TIEPixelFormat format, const char* routine) {
+  if (bitmap->PixelFormat() != format)
+    throw platform::EInvalidOperation(std::string(routine) +
+                                      ": the source has another pixel format");
+}
+
+namespace {
+
+bool IsKernelFilter(TResampleFilter f) {
+  return f >= rfTriangle && f <= rfLinear;
+}
+
+void RequireFilter(TResampleFilter f) {
+  if (f > rfProjectWB) throw platform::EInvalidOperation("Unknown resampling filter");
+}
+
 }  // namespace
 
+// A single source pixel is resampled too (in each routine below): skipping
+// it would hand back a destination of unwritten memory.
+
 void ResampleGray8(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter) {
-  const int w = src->Width(), h = src->Height();
-  // A single source pixel is resampled too: skipping it would hand back a
-  // destination of unwritten memory.
-  if (w == 0 || h == 0) return;
-  KernelResample(src, dst, 1, filter, nullptr, nullptr);
+  RequireFilter(filter);
+  RequireFormat(src, ie8g, "ResampleGray8");
+  if (src->Width() == 0 || src->Height() == 0) return;
+  AllocateResampleTarget(dst, ie8g);
+  if (filter == rfNone)
+    ResampleNearestFast(src, dst, nullptr, nullptr);
+  else if (IsKernelFilter(filter))
+    KernelResample(src, dst, filter, nullptr, nullptr);
+  else
+    // Alpha channels and masks: the linear stretch stands for the area and
+    // projection filters, whose results would not be a degree of opacity.
+    ResampleFastLinear8(src, dst, nullptr, nullptr);
+}
+
+void Resample1Bit(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter) {
+  RequireFilter(filter);
+  RequireFormat(src, ie1g, "Resample1Bit");
+  if (src->Width() == 0 || src->Height() == 0) return;
+  switch (filter) {
+    case rfProjectBW:
+    case rfProjectWB:
+      ResampleProject1Bit(src, dst, filter == rfProjectWB, nullptr, nullptr);
+      return;
+    case rfFastLinear:
+    case rfBilinear:
+    case rfBicubic:
+      Resample1BitFastLinear(src, dst, nullptr, nullptr);
+      return;
+    case rfNone:
+      // Nearest neighbour keeps 1 bit into a 1-bit destination, else gives
+      // the grey result every other filter gives.
+      if (dst->PixelFormat() == ie1g) return ResampleNearestFast(src, dst, nullptr, nullptr);
+      {
+        TIEBitmap bits(dst->Width(), dst->Height(), ie1g);
+        if (bits.IsEmpty()) throw platform::EOutOfMemory();
+        ResampleNearestFast(src, &bits, nullptr, nullptr);
+        AllocateResampleTarget(dst, ie24RGB);
+        dst->ConvertFrom(&bits);
+      }
+      return;
+    default:
+      AllocateResampleTarget(dst, ie24RGB);
+      KernelResample(src, dst, filter, nullptr, nullptr);
+  }
 }
 
 void ResampleBitmap24(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
                       platform::TObject* sender, const TIEProgressEvent& onProgress) {
+  RequireFilter(filter);
   const int w = src->Width(), h = src->Height();
   if (w == 0 || h == 0) return;
-  // The area resamplers, the fast linear stretch and the projections are not
-  // part of this unit yet; those filters take the triangle kernel meanwhile.
-  if (filter == rfNone || filter > rfLinear) filter = rfTriangle;
-  switch (src->PixelFormat()) {
-    case ie8g:
+  const TIEPixelFormat format = src->PixelFormat();
+  const bool area = filter == rfBilinear || filter == rfBicubic;
+  const int areaMode = filter == rfBicubic ? 1 : 0;
+  const bool project = filter == rfProjectBW || filter == rfProjectWB;
+  if (area && (format == ieRGB48 || format == ie16g)) {
+    AllocateResampleTarget(dst, format);
+    ResampleBilinear16(src, dst, areaMode, sender, onProgress);
+    return;
+  }
+  if (format == ie8g) {
+    if (area) {
       AllocateResampleTarget(dst, ie8g);
-      ResampleGray8(src, dst, filter);
-      return;
-    case ie24RGB:
-      AllocateResampleTarget(dst, ie24RGB);
-      KernelResample(src, dst, 3, filter, sender, onProgress);
-      return;
-    default: {
-      // Every other format is resampled from a 24-bit working copy.
-      TIEBitmap work(w, h, ie24RGB);
-      if (work.IsEmpty()) throw platform::EOutOfMemory();
-      work.ConvertFrom(src);
-      AllocateResampleTarget(dst, ie24RGB);
-      KernelResample(&work, dst, 3, filter, sender, onProgress);
-      return;
+      ResampleBilinear8(src, dst, areaMode, sender, onProgress);
+    } else if (project) {
+      ResampleProject24(src, dst, filter == rfProjectWB, sender, onProgress);
+    } else {
+      AllocateResampleTarget(dst, ie8g);
+      if (filter == rfFastLinear)
+        ResampleFastLinear8(src, dst, sender, onProgress);
+      else
+        ResampleGray8(src, dst, filter);
     }
+    return;
+  }
+
+  // Every other format is resampled from a 24-bit working copy.
+  TIEBitmap* work = src;
+  std::unique_ptr<TIEBitmap> copy;
+  if (format != ie24RGB) {
+    copy = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    if (copy->IsEmpty()) throw platform::EOutOfMemory();
+    copy->ConvertFrom(src);
+    work = copy.get();
+  }
+  if (project) {
+    ResampleProject24(work, dst, filter == rfProjectWB, sender, onProgress);
+    return;
+  }
+  AllocateResampleTarget(dst, ie24RGB);
+  switch (filter) {
+    case rfNone:
+      ResampleNearestFast(work, dst, sender, onProgress);
+      break;
+    case rfFastLinear:
+      ResampleFastLinear24(work, dst, sender, onProgress);
+      break;
+    case rfBilinear:
+    case rfBicubic:
+      ResampleBilinear8(work, dst, areaMode, sender, onProgress);
+      break;
+    default:
+      KernelResample(work, dst, filter, sender, onProgress);
+      break;
   }
 }
 
 void ResampleBitmap(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
                     platform::TObject* sender, const TIEProgressEvent& onProgress) {
+  RequireFilter(filter);
   if (src->Width() == dst->Width() && src->Height() == dst->Height()) {
     dst->Assign(src);
     return;
   }
-  if (filter == rfNone)
+  if (filter == rfNone) {
     ResampleNearestFast(src, dst, sender, onProgress);
-  else
-    // 1-bit pictures come back as 24-bit grey: set bits count 255.
+  } else if (src->PixelFormat() == ie1g) {
+    // 1-bit pictures come back as 24-bit grey (a set bit counts 255), or stay
+    // 1-bit through the projections.
+    Resample1Bit(src, dst, filter);
+  } else {
     ResampleBitmap24(src, dst, filter, sender, onProgress);
+  }
 
   if (src->HasAlphaChannel()) {
     TIEBitmap* sa = src->GetAlphaChannel();
     TIEBitmap* da = dst->GetAlphaChannel();
-    if (filter == rfNone)
-      ResampleNearestFast(sa, da, nullptr, nullptr);
-    else
-      ResampleGray8(sa, da, filter);
+    ResampleGray8(sa, da, filter);
     da->SetFull(sa->Full());
   }
+}
+
+// ---- The pixel container's filtered drawing ----
+
+namespace {
+
+TResampleFilter FilterCode(int filter) {
+  if (filter < rfNone || filter > rfProjectWB)
+    throw platform::EInvalidOperation("Unknown resampling filter");
+  return static_cast<TResampleFilter>(filter);
+}
+
+}  // namespace
+
+void InstallRenderResamplers() {
+  IEResampleBitmap24Hook = [](TIEBitmap* s, TIEBitmap* d, int f) {
+    ResampleBitmap24(s, d, FilterCode(f), nullptr, nullptr);
+  };
+  IEResampleGray8Hook = [](TIEBitmap* s, TIEBitmap* d, int f) {
+    ResampleGray8(s, d, FilterCode(f));
+  };
+  IEResample1BitHook = [](TIEBitmap* s, TIEBitmap* d, int f) { Resample1Bit(s, d, FilterCode(f)); };
+  IEStretchBWToGrayHook = [](TIEBitmap* s, int x1, int y1, TIEBitmap* d, int y2, int x2) {
+    StretchBWToGray(s, x1, y1, x2, y2, d);
+  };
+}
+
+void RemoveRenderResamplers() {
+  IEResampleBitmap24Hook = nullptr;
+  IEResampleGray8Hook = nullptr;
+  IEResample1BitHook = nullptr;
+  IEStretchBWToGrayHook = nullptr;
 }
 
 // ---- The component's operations ----

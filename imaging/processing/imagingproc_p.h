@@ -2,38 +2,66 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <vector>
+
+#include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc.h"
 
 namespace imaging {
 
-class TIEBitmap;
+// Gives Dst fresh storage of its size in Format, unless it already has that
+// format. When that storage cannot be had, Dst keeps the picture it held and
+// EOutOfMemory is raised: a pass must never write through rows that were not
+// allocated.
+void AllocateResampleTarget(TIEBitmap* dst, TIEPixelFormat format);
 
-// Runs DoRow(row, worker) for rows 0..Rows-1 split into one contiguous band
-// per worker, and waits for all of them. RowsDone(count) is called on the
-// calling thread only, whenever more rows have been finished; an exception
-// from it or from a worker stops the other workers between rows and is raised
-// again once every worker has ended. With one worker everything runs on the
-// calling thread.
-void RunRowBands(int rows, int workers, const std::function<void(int row, int worker)>& doRow,
-                 const std::function<void(int done)>& rowsDone);
+// The separable kernel path for a kernel filter (rfTriangle .. rfLinear):
+// ie24RGB into ie24RGB, ie8g into ie8g, ie1g into grey ie24RGB; Dst has its
+// size and format.
+void KernelResample(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
+                    platform::TObject* sender, const TIEProgressEvent& onProgress);
 
-// Worker count for a pass over these bitmaps: one when either keeps its
-// pixels in the temporary file (its rows are mapped one at a time), else the
-// core count (or ResampleWorkerLimit), never more than Rows.
-int PassWorkers(TIEBitmap* a, TIEBitmap* b, int rows);
+// Raises EInvalidOperation naming the routine when Bitmap is not in Format.
+void RequireFormat(TIEBitmap* bitmap, TIEPixelFormat format, const char* routine);
 
-// Row pointers gathered on the calling thread, so that workers never call
-// into the container; for a file-kept bitmap it stays empty and rows are
-// fetched one at a time through GetScanline.
-class TRowTable {
+// The file-row access modes of a pass: the source read only, the destination
+// written only, both restored when the pass ends, also by an exception.
+class TPassAccess {
  public:
-  TRowTable(TIEBitmap* bitmap, bool gather);
-  uint8_t* Row(int y);
+  TPassAccess(TIEBitmap* src, TIEBitmap* dst)
+      : src_(src), dst_(dst), srcAccess_(src->Access), dstAccess_(dst->Access) {
+    src->Access = iefbRead;
+    dst->Access = iefbWrite;
+  }
+  ~TPassAccess() {
+    src_->Access = srcAccess_;
+    dst_->Access = dstAccess_;
+  }
+  TPassAccess(const TPassAccess&) = delete;
+  TPassAccess& operator=(const TPassAccess&) = delete;
 
  private:
-  TIEBitmap* bitmap_;
-  std::vector<uint8_t*> rows_;
+  TIEBitmap *src_, *dst_;
+  uint8_t srcAccess_, dstAccess_;
+};
+
+// Reports trunc(Steps * Scale) through OnProgress whenever it changes.
+class TProgressSteps {
+ public:
+  TProgressSteps(platform::TObject* sender, const TIEProgressEvent& onProgress, double scale)
+      : sender_(sender), onProgress_(onProgress), scale_(scale) {}
+  void operator()(double steps) {
+    if (!onProgress_) return;
+    const int q = static_cast<int>(steps * scale_);
+    if (q != last_) onProgress_(sender_, last_ = q);
+  }
+  bool Active() const { return static_cast<bool>(onProgress_); }
+
+ private:
+  platform::TObject* sender_;
+  const TIEProgressEvent& onProgress_;
+  double scale_;
+  int last_ = -1;
 };
 
 // The kernel resampler's row loops: portable, or with AVX2 and FMA (the

@@ -154,5 +154,19 @@ TEST(RenderTest, ResampleRectToWritesPixelsAndAlpha) {
   EXPECT_EQ(dst.GetAlphaPixel(0, 0), 150);
 }
 
+// The resamplers belong to the processing library, which this program does
+// not start: a filtered draw says so instead of drawing unfiltered.
+TEST(RenderTest, AFilteredDrawWithoutTheResamplersRaises) {
+  TIEBitmap src, dst(4, 4, ie24RGB);
+  Coords(src, 8, 8);
+  EXPECT_THROW(src.DrawToTIEBitmap(&dst, 0, 0, 4, 4, 0, 0, 8, 8, 255, 1, 0),
+               platform::EInvalidOperation);
+  EXPECT_THROW(src.ResampleRectTo(&dst, 0, 0, 4, 4, 0, 0, 8, 8, 1, 255),
+               platform::EInvalidOperation);
+  // Unfiltered and 1:1 draws need nothing of it.
+  src.DrawToTIEBitmap(&dst, 0, 0, 4, 4, 0, 0, 8, 8, 255, 0, 0);
+  src.DrawToTIEBitmap(&dst, 0, 0, 4, 4, 0, 0, 4, 4, 255, 1, 0);
+}
+
 }  // namespace
 }  // namespace imaging

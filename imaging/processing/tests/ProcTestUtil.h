@@ -42,4 +42,13 @@ inline std::vector<uint8_t> PixelBytes(TIEBitmap* b) {
   return out;
 }
 
+// Worker count of the band passes for the length of one test.
+struct WorkerLimit {
+  explicit WorkerLimit(int n) : saved(BandWorkerLimit) { BandWorkerLimit = n; }
+  ~WorkerLimit() { BandWorkerLimit = saved; }
+  WorkerLimit(const WorkerLimit&) = delete;
+  WorkerLimit& operator=(const WorkerLimit&) = delete;
+  int saved;
+};
+
 }  // namespace imaging::test

@@ -136,6 +136,21 @@ TEST(Dib, Import4And32BitDibs) {
   EXPECT_TRUE(SameBitmapContent(b.get(), again.get()));
 }
 
+TEST(Dib, SameContentComparesPixelsNotRowPadding) {
+  for (TIEPixelFormat f : {ie24RGB, ie1g}) {
+    SCOPED_TRACE(int(f));
+    auto a = MakeBitmap(13, 3, f), b = MakeBitmap(13, 3, f);
+    const int used = (13 * b->BitCount() + 7) / 8;
+    for (int y = 0; y < 3; ++y) {
+      for (int i = used; i < b->RowLen(); ++i) b->GetScanline(y)[i] ^= 0x5A;
+      if (f == ie1g) b->GetScanline(y)[used - 1] ^= 0x07;  // the three spare bits
+    }
+    EXPECT_TRUE(SameBitmapContent(a.get(), b.get()));
+    b->GetScanline(2)[used - 1] ^= f == ie1g ? 0x08 : 0x01;  // the last pixel
+    EXPECT_FALSE(SameBitmapContent(a.get(), b.get()));
+  }
+}
+
 TEST(Dib, Import1BitFollowsItsColourTable) {
   auto b = MakeBitmap(1, 1, ie24RGB);
   const std::vector<uint8_t> blackWhite = {0, 0, 0, 0, 255, 255, 255, 0};

@@ -15,16 +15,10 @@ namespace {
 using test::FilledBitmap;
 using test::NoiseBitmap;
 using test::PixelBytes;
+using test::WorkerLimit;
 
 const TResampleFilter kKernelFilters[] = {rfTriangle, rfHermite,  rfBell,    rfBSpline,
                                           rfLanczos3, rfMitchell, rfNearest, rfLinear};
-
-// Worker count for the length of one test.
-struct WorkerLimit {
-  explicit WorkerLimit(int n) : saved(ResampleWorkerLimit) { ResampleWorkerLimit = n; }
-  ~WorkerLimit() { ResampleWorkerLimit = saved; }
-  int saved;
-};
 
 std::unique_ptr<TIEBitmap> Resampled(TIEBitmap* src, int w, int h, TResampleFilter f) {
   auto dst = std::make_unique<TIEBitmap>(w, h, src->PixelFormat());

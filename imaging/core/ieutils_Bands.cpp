@@ -1,4 +1,4 @@
-// The band runner of the processing unit: workers do the rows, the calling
+// The band runner of the image library: workers do the rows, the calling
 // thread reports progress, so a progress handler never runs on a worker.
 #include <algorithm>
 #include <atomic>
@@ -6,18 +6,17 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "imaging/core/ieutils_Bands.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
-#include "imaging/processing/imagingproc.h"
-#include "imaging/processing/imagingproc_p.h"
 
 namespace imaging {
 
-int ResampleWorkerLimit = 0;
+int BandWorkerLimit = 0;
 
 int PassWorkers(TIEBitmap* a, TIEBitmap* b, int rows) {
   if ((a && a->Location() == ieFile) || (b && b->Location() == ieFile)) return 1;
-  int n = ResampleWorkerLimit > 0 ? ResampleWorkerLimit : GetProcessorCoreCount();
+  int n = BandWorkerLimit > 0 ? BandWorkerLimit : GetProcessorCoreCount();
   return std::max(1, std::min(n, rows));
 }
 
@@ -30,6 +29,29 @@ TRowTable::TRowTable(TIEBitmap* bitmap, bool gather) : bitmap_(bitmap) {
 
 uint8_t* TRowTable::Row(int y) {
   return rows_.empty() ? bitmap_->GetScanline(y) : rows_[y];
+}
+
+THeldRows::THeldRows(TIEBitmap* bitmap) : bitmap_(bitmap) {
+  const int h = bitmap->Height();
+  rows_.reserve(h);
+  mapped_ = bitmap->Location() == ieFile;
+  for (int y = 0; y < h; ++y) rows_.push_back(mapped_ ? bitmap->GetRow(y) : bitmap->GetScanline(y));
+}
+
+void THeldRows::Release() {
+  if (!mapped_) return;
+  mapped_ = false;
+  // The last row mapped is the first the bitmap finds again.
+  for (int y = static_cast<int>(rows_.size()); y-- > 0;) bitmap_->FreeRow(y);
+  rows_.clear();
+}
+
+THeldRows::~THeldRows() {
+  try {
+    Release();
+  } catch (...) {
+    // Only reached while another exception travels; that one is the report.
+  }
 }
 
 void RunRowBands(int rows, int workers, const std::function<void(int row, int worker)>& doRow,
