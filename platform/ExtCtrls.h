@@ -1,9 +1,14 @@
-// The framework's timer over QTimer (needs the GUI application).
+// The framework's timer over QTimer (needs the GUI application) and its
+// picture control.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Classes.h"
+#include "platform/Controls.h"
+#include "platform/Graphics.h"
 
 class QTimer;
 
@@ -30,6 +35,31 @@ class TTimer : public TObject {
   std::unique_ptr<QTimer> timer_;
   unsigned interval_ = 1000;
   bool enabled_ = true;
+};
+
+// A control that shows its picture at its top left, or stretched over the
+// whole control; it repaints whenever the picture changes.
+class TImage : public TCustomControl {
+ public:
+  explicit TImage(TWinControl* parent = nullptr);
+  ~TImage() override;
+
+  TPicture& Picture() { return picture_; }
+  bool Stretch() const { return stretch_; }
+  void SetStretch(bool s);
+
+  // Calls Notify once when the control is destroyed, unless the handle was
+  // given back first (the framework's free notification).
+  void* FreeNotification(std::function<void()> notify);
+  void RemoveFreeNotification(void* handle);
+
+ protected:
+  void Paint() override;
+
+ private:
+  TPicture picture_;
+  bool stretch_ = false;
+  std::vector<std::unique_ptr<std::function<void()>>> freeNotifications_;
 };
 
 }  // namespace platform

@@ -318,13 +318,24 @@ class TGraphic : public TObject {
   virtual QImage ToImage() const = 0;
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool t) { transparent_ = t; }
+  // Set by every change; setting it tells the picture's users (OnChange)
+  // that its pixels were changed behind its back.
+  bool Modified() const { return modified_; }
+  void SetModified(bool m) {
+    if (m)
+      Changed();
+    else
+      modified_ = false;
+  }
   TNotifyEvent OnChange;
 
  protected:
   void Changed() {
+    modified_ = true;
     if (OnChange) OnChange(this);
   }
   bool transparent_ = false;
+  bool modified_ = false;
 };
 
 class TBitmap : public TGraphic {
@@ -455,7 +466,7 @@ class TJPEGImage : public TQtImageGraphic {
 class TPicture : public TObject {
  public:
   TGraphic* Graphic() const { return graphic_.get(); }
-  void SetGraphic(std::unique_ptr<TGraphic> g) { graphic_ = std::move(g); }
+  void SetGraphic(std::unique_ptr<TGraphic> g);
   int Width() const { return graphic_ ? graphic_->Width() : 0; }
   int Height() const { return graphic_ ? graphic_->Height() : 0; }
   // Picks the class by the file's extension; raises EInvalidGraphic for an
@@ -464,8 +475,11 @@ class TPicture : public TObject {
   void SaveToFile(const std::string& fileName);
   // The picture as a bitmap; a non-bitmap graphic is drawn into a new one.
   TBitmap& Bitmap();
+  // A new graphic, or a change of the graphic's own.
+  TNotifyEvent OnChange;
 
  private:
+  void Changed();
   std::unique_ptr<TGraphic> graphic_;
 };
 

@@ -163,7 +163,17 @@ void TPicture::LoadFromFile(const std::string& fileName) {
   if (!factory) throw EInvalidGraphic("Unknown picture file extension (" + LowerCase(ext) + ")");
   std::unique_ptr<TGraphic> g = factory();
   g->LoadFromFile(fileName);
+  SetGraphic(std::move(g));
+}
+
+void TPicture::SetGraphic(std::unique_ptr<TGraphic> g) {
   graphic_ = std::move(g);
+  if (graphic_) graphic_->OnChange = [this](TObject*) { Changed(); };
+  Changed();
+}
+
+void TPicture::Changed() {
+  if (OnChange) OnChange(this);
 }
 
 void TPicture::SaveToFile(const std::string& fileName) {
@@ -174,7 +184,7 @@ TBitmap& TPicture::Bitmap() {
   if (auto* b = dynamic_cast<TBitmap*>(graphic_.get())) return *b;
   auto b = std::make_unique<TBitmap>();
   if (graphic_) b->Assign(graphic_.get());
-  graphic_ = std::move(b);
+  SetGraphic(std::move(b));
   return static_cast<TBitmap&>(*graphic_);
 }
 

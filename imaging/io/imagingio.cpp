@@ -6,8 +6,11 @@
 
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iepalette.h"
+#include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
+#include "platform/Threads.h"
 
 namespace imaging {
 
@@ -76,7 +79,9 @@ void StretchLinear24(TIEBitmap& source, TIEBitmap& dest) {
 
 // ---- Construction and attachment
 
-TImagingIO::TImagingIO(platform::TObject* owner) : owner_(owner) {
+TIEPreviewsDialogProc IEPreviewsDialog = nullptr;
+
+TImagingIO::TImagingIO(platform::TObject* owner) : owner_(owner), threads_(NewThreadList()) {
   target_ = new TIEBitmap();
   ownsTarget_ = true;
   params_ = std::make_unique<TIOParamsVals>(this);
@@ -90,6 +95,10 @@ std::unique_ptr<TImagingIO> TImagingIO::CreateForBitmap(TIEBitmap* bitmap) {
 
 TImagingIO::~TImagingIO() {
   WaitThreads(false);
+  // Events the workers posted and the owner's thread has not run yet are
+  // dropped with it.
+  poster_.reset();
+  DetachTImage();
   Unregister();
   params_.reset();
   FreeOwnTarget();
@@ -101,19 +110,32 @@ void TImagingIO::FreeOwnTarget() {
   ownsTarget_ = false;
 }
 
+void TImagingIO::NewOwnTarget() {
+  FreeOwnTarget();
+  target_ = new TIEBitmap();
+  ownsTarget_ = true;
+}
+
+void TImagingIO::DetachTImage() {
+  if (tImage_ && tImageNotification_) tImage_->RemoveFreeNotification(tImageNotification_);
+  tImage_ = nullptr;
+  tImageNotification_ = nullptr;
+}
+
 void TImagingIO::Unregister() {
   if (view_ && viewRegistration_) view_->RemoveBitmapChangeEvent(viewRegistration_);
   viewRegistration_ = nullptr;
 }
 
 void TImagingIO::SetAttachedImaging(TIEAttachedView* view) {
+  WaitThreads(false);
   Unregister();
+  DetachTImage();
   view_ = view;
   FreeOwnTarget();
   attachedTBitmap_ = nullptr;
   if (!view) {
-    target_ = new TIEBitmap();
-    ownsTarget_ = true;
+    NewOwnTarget();
     return;
   }
   platform::TBitmap* tb = view->GetTBitmap();
@@ -133,13 +155,18 @@ void TImagingIO::SetAttachedImaging(TIEAttachedView* view) {
 }
 
 void TImagingIO::SetAttachedBitmap(TIEBitmap* bitmap) {
+  WaitThreads(false);
   Unregister();
-  if (!bitmap && view_) return;
+  if (!bitmap && (view_ || tImage_)) return;
   SetIEBitmap(bitmap);
-  if (bitmap) view_ = nullptr;
+  if (bitmap) {
+    view_ = nullptr;
+    DetachTImage();
+  }
 }
 
 void TImagingIO::SetIEBitmap(TIEBitmap* bitmap) {
+  WaitThreads(false);
   attachedTBitmap_ = nullptr;
   FreeOwnTarget();
   target_ = bitmap;
@@ -147,15 +174,16 @@ void TImagingIO::SetIEBitmap(TIEBitmap* bitmap) {
 
 void TImagingIO::ViewBitmapChanged(platform::TObject*, bool destroying) {
   if (!view_) return;
+  // A worker may be writing into the view's bitmap: stop it before the
+  // bitmap goes, or let it finish before another takes its place.
+  WaitThreads(destroying);
   if (destroying) {
     // The view's bitmap goes with it: keep nothing that points into it and
     // give later operations an empty picture of our own.
     view_ = nullptr;
     viewRegistration_ = nullptr;
     attachedTBitmap_ = nullptr;
-    FreeOwnTarget();
-    target_ = new TIEBitmap();
-    ownsTarget_ = true;
+    NewOwnTarget();
     return;
   }
   if (TIEBitmap* ib = view_->GetIEBitmap()) {
@@ -174,6 +202,31 @@ void TImagingIO::ViewBitmapChanged(platform::TObject*, bool destroying) {
   }
   params_->SetDpiX(view_->DpiX());
   params_->SetDpiY(view_->DpiY());
+}
+
+void TImagingIO::SetAttachedTImage(platform::TImage* image) {
+  WaitThreads(false);
+  Unregister();
+  view_ = nullptr;
+  DetachTImage();
+  attachedTBitmap_ = nullptr;
+  if (!image) {
+    // The target was bound to the control's bitmap; its pixels stay there.
+    NewOwnTarget();
+    return;
+  }
+  // Only a picture of our own is bound to the control; a caller's bitmap is
+  // never taken over.
+  if (!ownsTarget_) NewOwnTarget();
+  tImage_ = image;
+  attachedTBitmap_ = &image->Picture().Bitmap();
+  target_->AttachTBitmap(attachedTBitmap_, true);
+  tImageNotification_ = image->FreeNotification([this] {
+    tImageNotification_ = nullptr;
+    tImage_ = nullptr;
+    attachedTBitmap_ = nullptr;
+    NewOwnTarget();
+  });
 }
 
 platform::TBitmap* TImagingIO::GetTBitmap() {
@@ -197,33 +250,43 @@ void TImagingIO::SetMonoConversionMode(uint8_t mode) {
 // ---- Progress, completion, views
 
 void TImagingIO::DoProgress(platform::TObject* sender, int percent) {
-  if (OnProgress) OnProgress(sender, percent);
+  if (!OnProgress) return;
+  OnOwnThread([this, sender, percent] {
+    if (OnProgress) OnProgress(sender, percent);
+  });
 }
 
 void TImagingIO::DoFinishWork() {
   DoProgress(this, 100);
-  if (OnFinishWork) OnFinishWork(this);
+  if (!OnFinishWork) return;
+  OnOwnThread([this] {
+    if (OnFinishWork) OnFinishWork(this);
+  });
 }
 
 void TImagingIO::UpdateViewDPI() {
-  if (view_ && view_->IsImagingView()) {
+  if (!view_ || !view_->IsImagingView()) return;
+  OnOwnThread([this, x = params_->DpiX, y = params_->DpiY] {
+    if (!view_ || !view_->IsImagingView()) return;
     view_->LockUpdate();
-    view_->SetDpi(params_->DpiX, params_->DpiY);
+    view_->SetDpi(x, y);
     view_->UnlockUpdateNoUpdate();
-  }
+  });
 }
 
 void TImagingIO::UpdateAttached() {
   if (attachedTBitmap_ && target_) target_->RemoveAlphaChannel(false, kWhite);
   if (view_) {
-    view_->Update();
-    view_->ImageChange();
+    OnOwnThread([this] {
+      if (!view_) return;
+      view_->Update();
+      view_->ImageChange();
+    });
+  } else if (attachedTBitmap_) {
+    OnOwnThread([this] {
+      if (attachedTBitmap_) attachedTBitmap_->SetModified(true);
+    });
   }
-}
-
-void TImagingIO::WaitThreads(bool raiseAbort) {
-  // Nothing runs on worker threads; raising the flag is all there is to do.
-  if (raiseAbort) Aborting = true;
 }
 
 TIEProgressRecord TImagingIO::MakeProgress() {
@@ -271,9 +334,22 @@ void TImagingIO::ApplyDefaultDPI() {
 }
 
 void TImagingIO::AdjustDPI() {
-  TIOParamsVals& p = *params_;
-  if (!target_ || p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0) return;
-  if (target_->Width() == 0 || target_->Height() == 0 || p.Width <= 0 || p.Height <= 0) return;
+  if (!target_) return;
+  TIEBitmap* adjusted = nullptr;
+  try {
+    adjusted = AdjustBitmapDPI(target_, *params_, FilteredAdjustDPI);
+  } catch (const platform::EOutOfMemory&) {
+    Aborting = true;
+    return;
+  }
+  if (adjusted == target_) return;
+  std::unique_ptr<TIEBitmap> owned(adjusted);
+  target_->Assign(adjusted);
+}
+
+TIEBitmap* AdjustBitmapDPI(TIEBitmap* bitmap, TIOParamsVals& p, bool filtered) {
+  if (!bitmap || p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0) return bitmap;
+  if (bitmap->Width() == 0 || bitmap->Height() == 0 || p.Width <= 0 || p.Height <= 0) return bitmap;
   if (p.Height < p.Width) {
     p.Height = static_cast<int>(std::trunc(double(p.Height) / p.DpiY * p.DpiX));
     p.DpiY = p.DpiX;
@@ -281,27 +357,67 @@ void TImagingIO::AdjustDPI() {
     p.Width = static_cast<int>(std::trunc(double(p.Width) / p.DpiX * p.DpiY));
     p.DpiX = p.DpiY;
   }
-  if (p.Width <= 0 || p.Height <= 0) return;
-  std::unique_ptr<TIEBitmap> alpha;
-  if (target_->HasAlphaChannel()) alpha = std::make_unique<TIEBitmap>(target_->GetAlphaChannel());
-  if (FilteredAdjustDPI) ConvertTargetTo24();
-  TIEBitmap resized(p.Width, p.Height, target_->PixelFormat());
-  if (resized.Width() != p.Width) {
-    Aborting = true;
-    return;
+  if (p.Width <= 0 || p.Height <= 0) return bitmap;
+  TIEBitmap* source = bitmap;
+  std::unique_ptr<TIEBitmap> converted;
+  if (filtered && bitmap->PixelFormat() != ie24RGB) {
+    converted = std::make_unique<TIEBitmap>();
+    if (!ConvertTo24Copy(*bitmap, *converted))
+      throw platform::EOutOfMemory("No memory to adjust the resolution");
+    source = converted.get();
   }
-  target_->CopyPaletteTo(&resized);
-  if (FilteredAdjustDPI && target_->PixelFormat() == ie24RGB)
-    StretchLinear24(*target_, resized);
+  auto resized = std::make_unique<TIEBitmap>(p.Width, p.Height, source->PixelFormat());
+  if (resized->Width() != p.Width)
+    throw platform::EOutOfMemory("No memory to adjust the resolution");
+  source->CopyPaletteTo(resized.get());
+  if (filtered)
+    StretchLinear24(*source, *resized);
   else
-    StretchNearest(*target_, resized);
-  target_->Assign(&resized);
-  if (alpha) {
+    StretchNearest(*source, *resized);
+  if (bitmap->HasAlphaChannel()) {
     auto stretched = TIEBitmap::CreateAlpha(p.Width, p.Height, ieMemory);
-    StretchNearest(*alpha, *stretched);
+    StretchNearest(*bitmap->GetAlphaChannel(), *stretched);
     stretched->UpdateFull();
-    target_->AttachAlphaChannel(stretched.release());
+    resized->AttachAlphaChannel(stretched.release());
   }
+  return resized.release();
+}
+
+// ---- Save-parameters preview
+
+bool TImagingIO::DoPreviews(uint16_t pages) {
+  bool handled = false;
+  if (OnDoPreviews) OnDoPreviews(this, handled);
+  if (handled) return true;
+  if (!target_) return false;
+  if (!IEPreviewsDialog)
+    throw platform::EInvalidOperation("The save-parameters preview dialog is not available");
+  WaitThreads(false);
+  ConvertTargetTo24();
+  TIEPreviewsRequest r;
+  r.Owner = this;
+  r.Picture = target_;
+  r.Params = params_.get();
+  r.Pages = pages;
+  r.LockPreview = PreviewsParams & ioppDefaultLockPreview;
+  r.ApplyButton = PreviewsParams & ioppApplyButton;
+  r.Simplified = SimplifiedParamsDialogs;
+  r.MonoConversionMode = monoConversionMode_;
+  r.Language = MsgLanguage;
+  r.Font = &previewFont_;
+  r.SimplifiedHeightInches = 3.75;
+  r.OnShow = [this](platform::TForm* form) {
+    if (OnIOPreview) OnIOPreview(this, form);
+  };
+  bool accepted = false;
+  try {
+    accepted = IEPreviewsDialog(r);
+  } catch (...) {
+    UpdateAttached();
+    throw;
+  }
+  UpdateAttached();
+  return accepted;
 }
 
 // ---- Acquisition

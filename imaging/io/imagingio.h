@@ -1,7 +1,8 @@
 // TImagingIO, the component through which pictures are loaded and saved by
-// file name, stream and buffer: it picks the format by extension or content,
-// runs the format's reader or writer with progress and abort, keeps the
-// parameter record and tells an attached view about the new picture.
+// file name, stream, buffer and address: it picks the format by extension or
+// content, runs the format's reader or writer with progress and abort, keeps
+// the parameter record and tells an attached view about the new picture. It
+// can run its loads and saves on worker threads.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,16 @@
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/io/imagingio_settings.h"
+#include "imaging/io/imagingio_url.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 
 namespace platform {
 class TBitmap;
-}
+class TForm;
+class TImage;
+class TPostTarget;
+}  // namespace platform
 
 namespace imaging {
 
@@ -37,12 +42,43 @@ enum class TIEDialogsMeasureUnit : uint8_t {
 
 using TIEAcquireBitmapEvent =
     std::function<void(platform::TObject* sender, TIEBitmap* bitmap, bool& handled)>;
+using TIEDoPreviewsEvent = std::function<void(platform::TObject* sender, bool& handled)>;
+using TIEIOPreviewEvent = std::function<void(platform::TObject* sender, platform::TForm* form)>;
+
+// What a component hands to the save-parameters preview dialog.
+struct TIEPreviewsRequest {
+  platform::TObject* Owner = nullptr;
+  TIEBitmap* Picture = nullptr;     // shown, not changed
+  TIOParamsVals* Params = nullptr;  // the saving choices the dialog edits
+  uint16_t Pages = 0;               // TIEFileFormatInfo::DialogPages bits
+  bool LockPreview = false, ApplyButton = false, Simplified = true;
+  uint8_t MonoConversionMode = 1;
+  TMsgLanguage Language = msSystem;
+  const platform::TFont* Font = nullptr;
+  double SimplifiedHeightInches = 3.75;
+  // Fired with the form before it is shown.
+  std::function<void(platform::TForm* form)> OnShow;
+};
+// Runs the dialog modally; true when it closed with OK, false without
+// showing anything when it has none of the pages asked for. The dialog's
+// unit sets it; null while the library has no such dialog.
+using TIEPreviewsDialogProc = bool (*)(TIEPreviewsRequest& request);
+extern TIEPreviewsDialogProc IEPreviewsDialog;
+
+// The picture of Params' size with equal resolutions in both directions:
+// the lower resolution is raised to the higher one and the picture stretched
+// the same way (nearest pixel, or with Filtered a linear filter on 24 bits),
+// its alpha channel with it; Params takes the new size and resolution. Bitmap
+// itself when nothing needs doing, else a new bitmap the caller owns.
+TIEBitmap* AdjustBitmapDPI(TIEBitmap* bitmap, TIOParamsVals& params, bool filtered);
 
 class TImagingIO : public platform::TObject {
  public:
   explicit TImagingIO(platform::TObject* owner = nullptr);
   // A component working on the caller's bitmap.
   static std::unique_ptr<TImagingIO> CreateForBitmap(TIEBitmap* bitmap);
+  // Waits for the worker threads first. Destroy the component on the thread
+  // that made it: its events are delivered there.
   ~TImagingIO() override;
   TImagingIO(const TImagingIO&) = delete;
   TImagingIO& operator=(const TImagingIO&) = delete;
@@ -53,6 +89,11 @@ class TImagingIO : public platform::TObject {
   void SetAttachedImaging(TIEAttachedView* view);
   void SetAttachedBitmap(TIEBitmap* bitmap);
   void SetIEBitmap(TIEBitmap* bitmap);
+  // A framework image control whose picture bitmap the target is bound to;
+  // loads mark that bitmap modified, so the control repaints. Null releases
+  // the target's pixels.
+  platform::TImage* AttachedTImage() const { return tImage_; }
+  void SetAttachedTImage(platform::TImage* image);
   // The target's own framework bitmap when it lives in one, else the attached one.
   platform::TBitmap* GetTBitmap();
 
@@ -77,15 +118,34 @@ class TImagingIO : public platform::TObject {
   bool AutoAdjustDPI = false;
   bool FilteredAdjustDPI = false;
   // The failure flag of every operation: readers, writers and callers raise
-  // it; callers test it afterwards.
+  // it; callers test it afterwards. Raising it while an operation runs stops
+  // that operation.
   bool Aborting = false;
-  // Worker-thread loads are not offered: every operation runs on the caller's
-  // thread whatever this says.
+  // Loads and saves run on worker threads, one operation of the component
+  // after another in the order they were asked for, while the target is not
+  // the component's own (a view's or the caller's bitmap, which the caller
+  // reads when OnFinishWork arrives; the component's own picture is loaded
+  // on the caller's thread as before). The operations then return at once;
+  // OnProgress, OnFinishWork and the view's updates arrive later on the
+  // thread that made the component, from its event loop. The target,
+  // Params and the streams and buffers passed in must be left alone until
+  // then, or until WaitThreads returns. An operation that raises on a
+  // worker thread sets Aborting. Operations that do not run on a worker
+  // (the parameters-only reads, or any operation while this is off) first
+  // wait for the workers.
   bool AsyncMode = false;
+
+  // ---- Loading from addresses ----
+  // Proxy for LoadFromURL: empty for a direct connection, else
+  // "host:port" or a URL; its user and password authenticate with the
+  // proxy only.
+  std::string ProxyAddress, ProxyUser, ProxyPassword;
 
   TIEProgressEvent OnProgress;
   platform::TNotifyEvent OnFinishWork;
   TIEAcquireBitmapEvent OnAcquireBitmap;
+  TIEDoPreviewsEvent OnDoPreviews;
+  TIEIOPreviewEvent OnIOPreview;
 
   // ---- Loading ----
   virtual void LoadFromFile(const std::string& fileName);
@@ -94,10 +154,22 @@ class TImagingIO : public platform::TObject {
   virtual void LoadFromStream(platform::TStream& stream);
   virtual void LoadFromStreamFormat(platform::TStream& stream, int fileType);
   virtual void LoadFromBuffer(const void* buffer, int64_t size, int fileType);
+  // An http, https or ftp address: downloaded whole, then loaded by content.
+  // A failed download (an answer other than 2xx, too many redirections, a
+  // certificate that is not trusted, more than IEMaxURLDownloadSize bytes, a
+  // broken connection) or content of no known format sets Aborting and, on
+  // the caller's thread, raises EIEDownloadError after OnFinishWork.
+  virtual void LoadFromURL(const std::string& url);
 
   // ---- Saving ----
   virtual void SaveToFile(const std::string& fileName);
   virtual void SaveToStream(platform::TStream& stream, int fileType);
+  // The picture as program source text: TextKind 0 an array-constant
+  // declaration, 1 a list of hexadecimal bytes, 2 base64 (each of the picture
+  // encoded as FileType), 3 ASCII art of a 24-bit picture (one character a
+  // pixel, darkest "W" to brightest blank). A picture of another pixel format
+  // gives an empty file and Aborting.
+  virtual void SaveToText(const std::string& fileName, int fileType, int textKind);
 
   // ---- The library's own formats, one operation per source and target ----
   void LoadFromFileJpeg(const std::string& fileName);
@@ -131,8 +203,18 @@ class TImagingIO : public platform::TObject {
   virtual void DoFinishWork();
   virtual void UpdateViewDPI();
   void UpdateAttached();
+  // Returns when no worker thread of the component is left. RaiseAbort stops
+  // the running operation and drops those still waiting (they end with
+  // Aborting and OnFinishWork). Never call it from an operation of the
+  // component's own: it would wait for itself.
   void WaitThreads(bool raiseAbort);
-  bool IsInsideIOThread() const { return false; }
+  // True on a worker thread of this component.
+  bool IsInsideIOThread() const;
+  int ThreadCount() const;
+  // The save-parameters preview dialog for the pages given (DialogPages
+  // bits): true when it closed with OK, or when OnDoPreviews handled it.
+  // Raises EInvalidOperation when the library has no such dialog.
+  virtual bool DoPreviews(uint16_t pages);
 
   // ---- Acquisition ----
   virtual void ReceiveAcquiredBitmap(TIEBitmap* acquired, TIOParamsVals*& paramsRef);
@@ -143,6 +225,16 @@ class TImagingIO : public platform::TObject {
   void AdjustDPI();
 
  protected:
+  // Every public load and save starts with this: when AsyncMode applies it
+  // hands Operation (the same call, with copies of its arguments) to a new
+  // worker thread and answers true, and the caller returns at once (an
+  // operation with a result answers -1). Otherwise it waits for the worker
+  // threads still running and answers false, and the caller does the work.
+  bool HandOff(std::function<void()> operation);
+  // Runs Call on the component's own thread when the caller is a worker,
+  // else at once.
+  void OnOwnThread(std::function<void()> call);
+
   // The steps every per-format load and save shares. Read runs the format's
   // reader on the prepared stream; Write its writer. The file variants open
   // or create the file themselves (a file that cannot be opened raises).
@@ -172,9 +264,15 @@ class TImagingIO : public platform::TObject {
   void ConvertTargetTo24();
 
  private:
+  struct TThreadList;
+  friend class TIEIOThread;
+  static std::shared_ptr<TThreadList> NewThreadList();
   void ViewBitmapChanged(platform::TObject* sender, bool destroying);
   void Unregister();
   void FreeOwnTarget();
+  void NewOwnTarget();
+  void DetachTImage();
+  void SaveToTextNow(const std::string& fileName, int fileType, int textKind);
   void RegistryLoadFile(const std::string& fileName, const TIEFileFormatInfo& info);
   void ParamsFromStreamWith(platform::TStream& stream, int fileType);
   void SetGifBackground();
@@ -187,7 +285,13 @@ class TImagingIO : public platform::TObject {
   void* viewRegistration_ = nullptr;
   platform::TColor background_ = 0;
   uint8_t monoConversionMode_ = 1;
+  platform::TImage* tImage_ = nullptr;
+  void* tImageNotification_ = nullptr;
   std::unique_ptr<TIOParamsVals> params_;
+  // Shared with the worker threads, which may still be leaving it after the
+  // component has gone.
+  std::shared_ptr<TThreadList> threads_;
+  std::unique_ptr<platform::TPostTarget> poster_;
   TIETWainParams twainParams_{this, false};
   TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;

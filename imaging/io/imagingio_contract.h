@@ -3,6 +3,7 @@
 // format registry stores.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -27,8 +28,12 @@ struct TIEProgressRecord {
   double Step2 = 0;
   bool* AbortFlag = nullptr;  // never null while a callee runs
 
-  bool Aborted() const { return AbortFlag && *AbortFlag; }
-  void Abort() { *AbortFlag = true; }
+  // The flag may be raised by another thread (a caller cancelling a worker
+  // thread's load), so it is read and raised as an atomic.
+  bool Aborted() const {
+    return AbortFlag && std::atomic_ref<bool>(*AbortFlag).load(std::memory_order_relaxed);
+  }
+  void Abort() { std::atomic_ref<bool>(*AbortFlag).store(true, std::memory_order_relaxed); }
 };
 
 // Reports that Unit units of the callee's work are done when the percentage

@@ -128,6 +128,7 @@ void RefreshJpegMarkers(TIOParamsVals& p) {
 // ---- JPEG
 
 void TImagingIO::LoadFromFileJpeg(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileJpeg(fileName); })) return;
   LoadFrameFile(fileName, ioJPEG, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
     ReadJpegStream(s, nullptr, target_, *params_, progress, false, false, true, false, true, true,
                    -1, params_->NativePixelFormat);
@@ -135,6 +136,7 @@ void TImagingIO::LoadFromFileJpeg(const std::string& fileName) {
 }
 
 void TImagingIO::LoadFromStreamJpeg(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamJpeg(*s); })) return;
   LoadFrameStream(stream, ioJPEG, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     int64_t start = 0;
     uint32_t length = 0;
@@ -146,6 +148,7 @@ void TImagingIO::LoadFromStreamJpeg(platform::TStream& stream) {
 }
 
 void TImagingIO::SaveToFileJpeg(const std::string& fileName) {
+  if (HandOff([=, this] { SaveToFileJpeg(fileName); })) return;
   SaveFrameFile(fileName, ioJPEG, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
     RefreshJpegMarkers(*params_);
     WriteJpegStream(s, target_, *params_, progress);
@@ -153,6 +156,7 @@ void TImagingIO::SaveToFileJpeg(const std::string& fileName) {
 }
 
 void TImagingIO::SaveToStreamJpeg(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { SaveToStreamJpeg(*s); })) return;
   SaveFrameStream(stream, ioJPEG, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
     RefreshJpegMarkers(*params_);
     if (StreamHeaders)
@@ -166,24 +170,28 @@ void TImagingIO::SaveToStreamJpeg(platform::TStream& stream) {
 // ---- BMP
 
 void TImagingIO::LoadFromFileBMP(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileBMP(fileName); })) return;
   LoadFrameFile(fileName, ioBMP, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
     ReadBmpStream(s, target_, 0, *params_, progress, false, !params_->BmpUseAlpha);
   });
 }
 
 void TImagingIO::LoadFromStreamBMP(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamBMP(*s); })) return;
   LoadFrameStream(stream, ioBMP, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
     ReadBmpStream(s, target_, 0, *params_, progress, false, !params_->BmpUseAlpha);
   });
 }
 
 void TImagingIO::SaveToFileBMP(const std::string& fileName) {
+  if (HandOff([=, this] { SaveToFileBMP(fileName); })) return;
   SaveFrameFile(fileName, ioBMP, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     WriteBmpStream(s, target_, *params_, progress, params_->BmpUseAlpha);
   });
 }
 
 void TImagingIO::SaveToStreamBMP(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { SaveToStreamBMP(*s); })) return;
   SaveFrameStream(stream, ioBMP, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     WriteBmpStream(s, target_, *params_, progress, params_->BmpUseAlpha);
   });
@@ -192,6 +200,7 @@ void TImagingIO::SaveToStreamBMP(platform::TStream& stream) {
 // ---- PNG
 
 void TImagingIO::LoadFromFilePNG(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFilePNG(fileName); })) return;
   params_->PngBackground = TColorToTRGB(Background());
   LoadFrameFile(fileName, ioPNG, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
     ReadPngStream(s, target_, *params_, progress, false);
@@ -201,6 +210,7 @@ void TImagingIO::LoadFromFilePNG(const std::string& fileName) {
 }
 
 void TImagingIO::LoadFromStreamPNG(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamPNG(*s); })) return;
   LoadFrameStream(stream, ioPNG, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     ReadPngStream(s, target_, *params_, progress, false);
   });
@@ -209,6 +219,7 @@ void TImagingIO::LoadFromStreamPNG(platform::TStream& stream) {
 }
 
 void TImagingIO::SaveToFilePNG(const std::string& fileName) {
+  if (HandOff([=, this] { SaveToFilePNG(fileName); })) return;
   SaveFrameFile(fileName, ioPNG, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     WritePngStream(s, target_, *params_, progress,
                    target_->HasAlphaChannel() ? target_->GetAlphaChannel() : nullptr);
@@ -216,6 +227,7 @@ void TImagingIO::SaveToFilePNG(const std::string& fileName) {
 }
 
 void TImagingIO::SaveToStreamPNG(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { SaveToStreamPNG(*s); })) return;
   SaveFrameStream(stream, ioPNG, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     WritePngStream(s, target_, *params_, progress,
                    target_->HasAlphaChannel() ? target_->GetAlphaChannel() : nullptr);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cstdio>
 
+#include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr int kReadBufferSize = 8192;
 constexpr int32_t kWhite = 0xFFFFFF;
 constexpr uint16_t kReadMode = platform::fmOpenRead | platform::fmShareDenyWrite;
-
-bool IsURL(const std::string& name) {
-  std::string l = platform::LowerCase(name.substr(0, 8));
-  return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0 || l.rfind("ftp://", 0) == 0;
-}
 
 std::string LowerExt(const std::string& name) {
   return platform::LowerCase(platform::ExtractFileExt(name));
@@ -93,15 +89,20 @@ std::string TempNameBeside(const std::string& fileName) {
 // ---- Loading by file name
 
 void TImagingIO::LoadFromFile(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFile(fileName); })) return;
   if (!target_) return;
   if (fileName.empty()) {
     Aborting = true;
     DoFinishWork();
     return;
   }
+  if (URLKind(fileName) != 0) {
+    LoadFromURL(fileName);
+    return;
+  }
   const std::string ext = LowerExt(fileName);
-  // URL downloads and AVI frames have no reader in this library yet.
-  if (IsURL(fileName) || ext == ".avi") {
+  // AVI frames have no reader in this library yet.
+  if (ext == ".avi") {
     Aborting = true;
     DoFinishWork();
     return;
@@ -147,6 +148,7 @@ void TImagingIO::RegistryLoadFile(const std::string& fileName, const TIEFileForm
 }
 
 void TImagingIO::LoadFromFileAuto(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileAuto(fileName); })) return;
   int type = FindFileFormat(fileName, false);
   if (type != ioUnknown)
     LoadFromFileFormat(fileName, type);
@@ -155,6 +157,7 @@ void TImagingIO::LoadFromFileAuto(const std::string& fileName) {
 }
 
 void TImagingIO::LoadFromFileFormat(const std::string& fileName, int fileType) {
+  if (HandOff([=, this] { LoadFromFileFormat(fileName, fileType); })) return;
   const TIEFileFormatInfo* info = GetFileFormatInfo(fileType);
   if (!info) return;
   if (info->Internal) {
@@ -195,6 +198,7 @@ void TImagingIO::LoadFromFileFormat(const std::string& fileName, int fileType) {
 // ---- Loading from streams and buffers
 
 void TImagingIO::LoadFromStream(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStream(*s); })) return;
   const int64_t pos = stream.Position();
   const int type = FindStreamFormat(stream);
   if (type == ioAVI || !GetFileFormatInfo(type)) return;
@@ -203,6 +207,7 @@ void TImagingIO::LoadFromStream(platform::TStream& stream) {
 }
 
 void TImagingIO::LoadFromStreamFormat(platform::TStream& stream, int fileType) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamFormat(*s, fileType); })) return;
   if (fileType == ioUnknown) {
     LoadFromStream(stream);
     return;
@@ -243,6 +248,7 @@ void TImagingIO::LoadFromStreamFormat(platform::TStream& stream, int fileType) {
 }
 
 void TImagingIO::LoadFromBuffer(const void* buffer, int64_t size, int fileType) {
+  if (HandOff([=, this] { LoadFromBuffer(buffer, size, fileType); })) return;
   if (!buffer || size <= 0) {
     Aborting = true;
     return;
@@ -257,6 +263,7 @@ void TImagingIO::LoadFromBuffer(const void* buffer, int64_t size, int fileType) 
 // ---- Saving
 
 void TImagingIO::SaveToFile(const std::string& fileName) {
+  if (HandOff([=, this] { SaveToFile(fileName); })) return;
   if (fileName.empty()) return;
   const std::string ext = LowerExt(fileName);
   const int fixed = FixedSaveType(ext);
@@ -277,6 +284,7 @@ void TImagingIO::SaveToFile(const std::string& fileName) {
 }
 
 void TImagingIO::SaveToStream(platform::TStream& stream, int fileType) {
+  if (HandOff([=, this, s = &stream] { SaveToStream(*s, fileType); })) return;
   if (IsFixedStreamSaveType(fileType) && SaveInternalStream(fileType, stream)) return;
   const TIEFileFormatInfo* info = GetFileFormatInfo(fileType);
   if (!CanWrite(info)) {
@@ -420,6 +428,7 @@ void TImagingIO::ParamsFromStreamWith(platform::TStream& stream, int fileType) {
 }
 
 void TImagingIO::ParamsFromFileFormat(const std::string& fileName, int fileType) {
+  if (!IsInsideIOThread()) WaitThreads(false);
   TIOParamsVals& p = *params_;
   p.FileType = fileType;
   try {
@@ -436,6 +445,7 @@ void TImagingIO::ParamsFromFileFormat(const std::string& fileName, int fileType)
 }
 
 void TImagingIO::ParamsFromStreamFormat(platform::TStream& stream, int fileType) {
+  if (!IsInsideIOThread()) WaitThreads(false);
   TIOParamsVals& p = *params_;
   p.FileType = fileType;
   try {

@@ -20,6 +20,13 @@ double TodayAsDate() {
   return static_cast<double>((today.time_since_epoch().count()) + 25569);
 }
 
+// A reader on a worker thread leaves the view alone: the load passes the
+// resolution on from the view's own thread when it ends.
+TIEAttachedView* ResolutionView(TImagingIO* owner) {
+  TIEAttachedView* view = owner ? owner->AttachedImaging() : nullptr;
+  return view && view->IsImagingView() && !owner->IsInsideIOThread() ? view : nullptr;
+}
+
 }  // namespace
 
 TIOParamsVals::TIOParamsVals(TImagingIO* owner) : owner_(owner) {
@@ -33,8 +40,7 @@ TIOParamsVals::~TIOParamsVals() = default;
 void TIOParamsVals::SetDpiX(int value) {
   DpiX = value;
   EXIFXResolution = value;
-  TIEAttachedView* view = owner_ ? owner_->AttachedImaging() : nullptr;
-  if (view && view->IsImagingView()) {
+  if (TIEAttachedView* view = ResolutionView(owner_)) {
     view->LockUpdate();
     view->SetDpi(value, 0);
     view->UnlockUpdateNoUpdate();
@@ -44,8 +50,7 @@ void TIOParamsVals::SetDpiX(int value) {
 void TIOParamsVals::SetDpiY(int value) {
   DpiY = value;
   EXIFYResolution = value;
-  TIEAttachedView* view = owner_ ? owner_->AttachedImaging() : nullptr;
-  if (view && view->IsImagingView()) {
+  if (TIEAttachedView* view = ResolutionView(owner_)) {
     view->LockUpdate();
     view->SetDpi(0, value);
     view->UnlockUpdateNoUpdate();

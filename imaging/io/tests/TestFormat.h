@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -113,11 +114,15 @@ class FakeView : public TIEAttachedView {
   void SetDpi(int x, int y) override {
     if (x) dpiX = x;
     if (y) dpiY = y;
+    dpiThread = std::this_thread::get_id();
   }
   int DpiX() const override { return dpiX; }
   int DpiY() const override { return dpiY; }
   void ImageChange() override { ++imageChanges; }
-  void Update() override { ++updates; }
+  void Update() override {
+    ++updates;
+    updateThread = std::this_thread::get_id();
+  }
   void* RegisterBitmapChangeEvent(TIEBitmapChangeEvent cb, void* owner) override {
     registrations_.push_back({std::move(cb), owner, ++nextId_});
     return reinterpret_cast<void*>(static_cast<intptr_t>(nextId_));
@@ -141,6 +146,7 @@ class FakeView : public TIEAttachedView {
   platform::TColor background = 0x123456;
   int dpiX = 72, dpiY = 72;
   int imageChanges = 0, updates = 0, locks = 0;
+  std::thread::id updateThread, dpiThread;  // where the last call came from
 
  private:
   struct Reg {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "TestFormat.h"
+#include "platform/ExtCtrls.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -339,4 +340,97 @@ TEST_F(ImagingIOTest, PerFormatOperationsShareTheLoadAndSaveSteps) {
   EXPECT_TRUE(framed.Aborting);
   EXPECT_EQ(done, 3);
   EXPECT_EQ(framed.TargetBitmap()->Width(), 5);
+}
+
+TEST_F(ImagingIOTest, AttachedImageControlShowsTheLoadAndIsForgottenWhenFreed) {
+  platform::EnsureGuiApplication();
+  auto image = std::make_unique<platform::TImage>();
+  int changes = 0;
+  image->Picture().OnChange = [&](platform::TObject*) { ++changes; };
+  io.SetAttachedTImage(image.get());
+  EXPECT_EQ(io.AttachedTImage(), image.get());
+  io.LoadFromFile(Write("i.qpx", qpx::Make(5, 4)));
+  ASSERT_FALSE(io.Aborting);
+  platform::TBitmap& shown = image->Picture().Bitmap();
+  EXPECT_EQ(shown.Width(), 5);
+  EXPECT_EQ(shown.Height(), 4);
+  EXPECT_TRUE(shown.Modified());
+  EXPECT_GE(changes, 1);
+  EXPECT_FALSE(io.TargetBitmap()->HasAlphaChannel());
+
+  // Attaching a view lets the control go; a caller's bitmap is never bound.
+  TIEBitmap mine;
+  io.SetAttachedBitmap(&mine);
+  EXPECT_EQ(io.AttachedTImage(), nullptr);
+  io.SetAttachedTImage(image.get());
+  EXPECT_NE(io.TargetBitmap(), &mine);
+  image.reset();
+  EXPECT_EQ(io.AttachedTImage(), nullptr);
+  io.LoadFromFile(Write("j.qpx", qpx::Make(3, 3)));
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(io.TargetBitmap()->Width(), 3);
+  EXPECT_EQ(mine.Width(), 0);
+}
+
+TEST_F(ImagingIOTest, AdjustBitmapDpiGivesANewBitmapOnlyWhenNeeded) {
+  TIEBitmap square(4, 2, ie24RGB);
+  TIOParamsVals p;
+  p.Width = 4;
+  p.Height = 2;
+  p.DpiX = p.DpiY = 72;
+  EXPECT_EQ(AdjustBitmapDPI(&square, p, false), &square);
+  p.DpiY = 36;
+  square.GetAlphaChannel()->FillRect(0, 0, 1, 1, 0);
+  std::unique_ptr<TIEBitmap> tall(AdjustBitmapDPI(&square, p, true));
+  ASSERT_NE(tall.get(), &square);
+  EXPECT_EQ(tall->Width(), 4);
+  EXPECT_EQ(tall->Height(), 4);
+  EXPECT_EQ(p.Height, 4);
+  EXPECT_EQ(p.DpiY, 72);
+  EXPECT_EQ(square.Height(), 2);  // the source stays as it was
+  ASSERT_TRUE(tall->HasAlphaChannel());
+  EXPECT_EQ(tall->GetAlphaChannel()->GetScanline(1)[0], 0);
+  EXPECT_EQ(tall->GetAlphaChannel()->GetScanline(3)[3], 255);
+}
+
+namespace {
+
+TIEPreviewsRequest gRequest;
+int gDialogRuns = 0;
+bool FakePreviewsDialog(TIEPreviewsRequest& r) {
+  ++gDialogRuns;
+  gRequest = r;
+  if (r.OnShow) r.OnShow(nullptr);
+  r.Params->JpegQuality = 42;
+  return true;
+}
+
+}  // namespace
+
+TEST_F(ImagingIOTest, DoPreviewsHandsTheSavingChoicesToTheDialog) {
+  io.OnDoPreviews = [](platform::TObject*, bool& handled) { handled = true; };
+  EXPECT_TRUE(io.DoPreviews(4));
+  io.OnDoPreviews = nullptr;
+
+  IEPreviewsDialog = nullptr;
+  EXPECT_THROW(io.DoPreviews(4), platform::EInvalidOperation);
+
+  IEPreviewsDialog = FakePreviewsDialog;
+  io.TargetBitmap()->Allocate(3, 3, ie8g);
+  io.PreviewsParams = ioppApplyButton;
+  int shown = 0;
+  io.OnIOPreview = [&](platform::TObject* sender, platform::TForm*) {
+    EXPECT_EQ(sender, &io);
+    ++shown;
+  };
+  EXPECT_TRUE(io.DoPreviews(4 | 128));
+  IEPreviewsDialog = nullptr;
+  EXPECT_EQ(gDialogRuns, 1);
+  EXPECT_EQ(gRequest.Pages, 4 | 128);
+  EXPECT_EQ(gRequest.Picture, io.TargetBitmap());
+  EXPECT_TRUE(gRequest.ApplyButton);
+  EXPECT_FALSE(gRequest.LockPreview);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(io.Params().JpegQuality, 42);
+  EXPECT_EQ(io.TargetBitmap()->PixelFormat(), ie24RGB);
 }

@@ -1,0 +1,118 @@
+// Pictures saved as source text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TestFormat.h"
+#include "imaging/io/imagingio.h"
+#include "platform/tests/TempDir.h"
+
+using namespace imaging;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A format whose files are the bytes a test chooses, to show the text forms
+// on short, known data.
+constexpr int kBytesType = 202;
+std::string gBytes;
+
+void BytesWrite(platform::TStream& s, TIEBitmap*, TIOParamsVals&, TIEProgressRecord&) {
+  s.WriteBuffer(gBytes.data(), static_cast<int64_t>(gBytes.size()));
+}
+
+class SaveToTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeImageIO();
+    auto e = std::make_unique<TIEFileFormatInfo>();
+    e->FileType = kBytesType;
+    e->Extensions = "BYTES";
+    e->Writer = BytesWrite;
+    RegisterFileFormat(std::move(e));
+    dir =
+        fs::temp_directory_path() / ("ietext_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    io.TargetBitmap()->Allocate(2, 1, ie24RGB);
+  }
+  void TearDown() override {
+    FinalizeImageIO();
+    InitializeImageIO();
+  }
+  std::string Save(const std::string& name, int kind) {
+    const std::string path = (dir / name).string();
+    io.SaveToText(path, kBytesType, kind);
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+  }
+
+  platform::testing::TempDir temp;
+  fs::path dir{temp.Path()};
+  TImagingIO io;
+};
+
+}  // namespace
+
+TEST_F(SaveToTextTest, EncodedBytesAsDeclarationHexListAndBase64) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one byte, declaration", "\xAB", 0,
+       "const\n  logo_png_Size = 1;\n  logo_png : array [0..logo_png_Size-1] of byte = (\n"
+       "    $AB);\n"},
+      {"one byte, hexadecimal", "\xAB", 1, "\\\\ Size=1\n0xAB\n"},
+      {"three bytes, hexadecimal", std::string("\x00\x01\xFF", 3), 1,
+       "\\\\ Size=3\n0x00,0x01,0xFF\n"},
+      {"base64", "\xAB", 2, "qw==\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gBytes = c.bytes;
+    EXPECT_EQ(Save("logo.png", c.kind), c.text);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params().FileName, (dir / "logo.png").string());
+  }
+}
+
+TEST_F(SaveToTextTest, LongDataBreaksIntoLinesOfAboutSeventyCharacters) {
+  gBytes.assign(100, '\x5A');
+  const std::string decl = Save("two.parts.txt", 0);
+  std::istringstream lines(decl);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) all.push_back(line);
+  ASSERT_GE(all.size(), 5u);
+  // The identifier is the file's own name, folder left out, made valid.
+  EXPECT_EQ(all[1], "  two_parts_txt_Size = 100;");
+  for (size_t i = 3; i + 1 < all.size(); ++i) {
+    EXPECT_EQ(all[i].rfind("    $5A,", 0), 0u);
+    EXPECT_EQ(all[i].size(), 4u + 72u);  // written once past 70
+  }
+  EXPECT_EQ(all.back().substr(all.back().size() - 5), "$5A);");
+  size_t count = 0;
+  for (size_t p = decl.find("$5A"); p != std::string::npos; p = decl.find("$5A", p + 1)) ++count;
+  EXPECT_EQ(count, 100u);
+}
+
+TEST_F(SaveToTextTest, AsciiArtOfA24BitPictureOnly) {
+  TIEBitmap& t = *io.TargetBitmap();
+  TRGB* row = reinterpret_cast<TRGB*>(t.GetScanline(0));
+  row[0] = TRGB{0, 0, 0};
+  row[1] = TRGB{255, 255, 255};
+  EXPECT_EQ(Save("art.txt", 3), "W \n");
+  EXPECT_FALSE(io.Aborting);
+
+  t.Allocate(2, 1, ie8p);
+  EXPECT_EQ(Save("palette.txt", 3), "");
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_THROW(Save("bad.txt", 7), platform::EInvalidOperation);
+}
