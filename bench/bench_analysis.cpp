@@ -23,8 +23,8 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
-#include "mosaic/Functions32.h"
-#include "mosaic/LibraryMgt.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LibraryMgt.h"
 #include "platform/Graphics.h"
 
 namespace {

@@ -36,11 +36,11 @@
 #include "bitmap32/BM32.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
-#include "mosaic/Engine.h"
-#include "mosaic/Engine_Build.h"
-#include "mosaic/Engine_Compose.h"
-#include "mosaic/Functions32.h"
-#include "mosaic/LibraryMgt.h"
+#include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Build.h"
+#include "mosaic/engine/Engine_Compose.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LibraryMgt.h"
 #include "platform/Graphics.h"
 
 namespace {

@@ -17,7 +17,9 @@ int64_t TStream::Size() {
   return size;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+  throw EStreamError("Stream size cannot be changed");
+}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count < 0 || Read(buffer, count) != count) throw EReadError("Stream read error");
@@ -64,9 +66,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: pos_ = offset; break;
-    case soCurrent: pos_ += offset; break;
-    case soEnd: pos_ = static_cast<int64_t>(data_.size()) + offset; break;
+    case soBeginning:
+      pos_ = offset;
+      break;
+    case soCurrent:
+      pos_ += offset;
+      break;
+    case soEnd:
+      pos_ = static_cast<int64_t>(data_.size()) + offset;
+      break;
   }
   if (pos_ < 0) pos_ = 0;
   return pos_;
@@ -116,9 +124,15 @@ int64_t TReadOnlyMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TReadOnlyMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: pos_ = offset; break;
-    case soCurrent: pos_ += offset; break;
-    case soEnd: pos_ = size_ + offset; break;
+    case soBeginning:
+      pos_ = offset;
+      break;
+    case soCurrent:
+      pos_ += offset;
+      break;
+    case soEnd:
+      pos_ = size_ + offset;
+      break;
   }
   if (pos_ < 0) pos_ = 0;
   return pos_;
@@ -174,8 +188,9 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
       throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
     return;
   }
-  int access = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR
-                                                                                   : O_RDONLY;
+  int access = (mode & 3) == fmOpenWrite       ? O_WRONLY
+               : (mode & 3) == fmOpenReadWrite ? O_RDWR
+                                               : O_RDONLY;
   handle_ = ::open(fileName.c_str(), access | O_CLOEXEC);
   if (handle_ >= 0) {
     struct stat st;
@@ -191,6 +206,22 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
 
 TFileStream::~TFileStream() {
   if (handle_ >= 0) ::close(handle_);
+}
+
+void (*HandlerExceptionSink)(const std::exception* e) = nullptr;
+
+void RunHandler(const std::function<void()>& handler) {
+  if (!HandlerExceptionSink) {
+    handler();
+    return;
+  }
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    HandlerExceptionSink(&e);
+  } catch (...) {
+    HandlerExceptionSink(nullptr);
+  }
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,5 +118,12 @@ class TFileStream : public THandleStream {
  private:
   std::string fileName_;
 };
+
+// Runs an event handler (a timer's, a control's), giving what it raises to
+// HandlerExceptionSink; without a sink, what it raises goes on to the caller.
+void RunHandler(const std::function<void()>& handler);
+// The application's default handler sets this, so code that runs handlers
+// (timers) needs no window code; a null exception stands for an unknown one.
+extern void (*HandlerExceptionSink)(const std::exception* e);
 
 }  // namespace platform

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/Forms.h"
-
 namespace platform {
 
 TTimer::TTimer() : timer_(std::make_unique<QTimer>()) {

@@ -12,16 +12,6 @@ TApplication Application;
 
 // Qt is built without exception support: what a handler raises is handled
 // here, before it could unwind through Qt's frames.
-void RunHandler(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    Application.HandleException(e);
-  } catch (...) {
-    Application.HandleUnknownException();
-  }
-}
-
 // --- TForm
 
 TForm::TForm() : TCustomControl(nullptr) {}
@@ -174,6 +164,15 @@ std::string TApplication::ExeName() const {
   return platform::ExeName();
 }
 
+TApplication::TApplication() {
+  HandlerExceptionSink = [](const std::exception* e) {
+    if (e)
+      Application.HandleException(*e);
+    else
+      Application.HandleUnknownException();
+  };
+}
+
 void TApplication::HandleException(const std::exception& e) {
   if (dynamic_cast<const EAbort*>(&e)) return;
   if (OnException)
@@ -198,6 +197,23 @@ void TApplication::ShowException(const std::exception& e) {
 }
 
 // --- GuiApplication
+
+namespace {
+QCoreApplication* MakeWidgetApplication(int& argc, char** argv) {
+  return new GuiApplication(argc, argv);
+}
+// With the window layer linked in, the application made on first use is the
+// widget one, so forms and controls work wherever pictures are drawn first.
+[[maybe_unused]] const bool kWidgetApplication =
+    (GuiApplicationFactory = MakeWidgetApplication, true);
+}  // namespace
+
+void EnsureWidgetApplication() {
+  GuiApplicationFactory = MakeWidgetApplication;
+  EnsureGuiApplication();
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    throw Exception("A window needs the widget application, but another one runs");
+}
 
 GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // The application ends with Terminate (closing the main form), not when

@@ -79,6 +79,8 @@ class TForm : public TCustomControl {
 
 class TApplication : public TObject {
  public:
+  // Makes itself the sink of what event handlers raise.
+  TApplication();
   // Creates a form of class T; the first one made becomes the main form.
   template <class T>
   T* CreateForm() {
@@ -122,8 +124,9 @@ class TApplication : public TObject {
 
 extern TApplication Application;
 
-// Runs an event handler, giving what it raises to Application.HandleException.
-void RunHandler(const std::function<void()>& handler);
+// Makes sure the process's application is the widget one (GuiApplication),
+// which windows and controls need; raises when another kind already runs.
+void EnsureWidgetApplication();
 
 // The process's QApplication: an exception that escapes an event handler
 // reaches Application.HandleException instead of ending the program.

@@ -22,6 +22,8 @@
 class QImage;
 class QPainter;
 
+class QCoreApplication;
+
 namespace platform {
 
 // A framework colour: $00BBGGRR, or a system colour with the top bit set.
@@ -55,9 +57,13 @@ enum : TColor {
 // so pictures drawn with them do not depend on the desktop's theme).
 TColor ColorToRGB(TColor c);
 
-// Makes sure a QApplication exists (text drawing and fonts need one); creates
-// the platform's GuiApplication for the rest of the process when none does.
+// Makes sure an application object exists (text drawing and fonts need one)
+// and creates one for the rest of the process when none does: the window
+// layer's GuiApplication when that layer is linked in (it sets
+// GuiApplicationFactory), else a plain GUI application, which is all that
+// pictures and fonts need.
 void EnsureGuiApplication();
+extern QCoreApplication* (*GuiApplicationFactory)(int& argc, char** argv);
 inline uint8_t GetRValue(TColor c) {
   return static_cast<uint8_t>(c);
 }

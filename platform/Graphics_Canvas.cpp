@@ -6,16 +6,15 @@
 // aliased strokes on the other side of a pixel edge than fills under such a
 // transform, so lines came out one row off; the copy keeps every primitive
 // exact and lets indexed and 16-bit formats draw the same way.
-#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
 #include <mutex>
 
-#include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Graphics_p.h"
 
@@ -42,6 +41,8 @@ TColor ColorToRGB(TColor c) {
   return RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
 }
 
+QCoreApplication* (*GuiApplicationFactory)(int& argc, char** argv) = nullptr;
+
 void EnsureGuiApplication() {
   static std::mutex m;
   std::lock_guard<std::mutex> lock(m);
@@ -50,7 +51,8 @@ void EnsureGuiApplication() {
   static char name[] = "quiltor";
   static char* argv[] = {name, nullptr};
   // Lives for the rest of the process, like the one a program makes in main.
-  static QApplication* app = new GuiApplication(argc, argv);
+  static QCoreApplication* app =
+      GuiApplicationFactory ? GuiApplicationFactory(argc, argv) : new QGuiApplication(argc, argv);
   (void)app;
 }
 

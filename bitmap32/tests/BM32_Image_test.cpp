@@ -8,13 +8,14 @@
 #include <QPixmap>
 #include <cmath>
 
+#include "platform/Forms.h"
 #include "ui_BM32_Controls_test.h"
 
 namespace bm32 {
 namespace {
 
 struct Gui {
-  Gui() { platform::EnsureGuiApplication(); }
+  Gui() { platform::EnsureWidgetApplication(); }
 };
 
 QRgb Grab(QWidget& w, int x, int y) {

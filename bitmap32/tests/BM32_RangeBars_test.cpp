@@ -1,4 +1,5 @@
 #include "bitmap32/BM32_RangeBars.h"
+#include "platform/Forms.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace bm32 {
 namespace {
 
 struct Gui {
-  Gui() { platform::EnsureGuiApplication(); }
+  Gui() { platform::EnsureWidgetApplication(); }
 };
 
 // Synthetic input in widget coordinates (the one-pixel border included).

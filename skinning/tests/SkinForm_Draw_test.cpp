@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "SkinTestUtil.h"
+#include "platform/Forms.h"
 
 using namespace skinning;
 using skintest::Fill;
@@ -126,7 +127,7 @@ TEST(SkinDraw, RegionFromBitmap) {
 }
 
 TEST(SkinDraw, ParentBackgroundUnderAControl) {
-  platform::EnsureGuiApplication();
+  platform::EnsureWidgetApplication();
   QWidget parent;
   parent.resize(40, 30);
   QPalette palette = parent.palette();

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "skinning/SkinMessage.h"
 #include "skinning/tools/SkinPack.h"
@@ -191,7 +192,7 @@ TEST(SkinReader, DamagedArchivesAreRejected) {
 // Without a screen the message goes to standard error instead of a modal
 // box that nobody could close.
 TEST(SkinMessage, NeverBlocksWithoutAScreen) {
-  platform::EnsureGuiApplication();
+  platform::EnsureWidgetApplication();
   auto old = SetSkinMessageHandler(nullptr);
   testing::internal::CaptureStderr();
   ShowSkinMessage("This is Older Skin File");

@@ -69,7 +69,7 @@ TEST(ImagingViewSelectionTest, AddedRectanglesAndDeselect) {
 class SelectionMouseTest : public ::testing::Test {
  protected:
   SelectionMouseTest() {
-    platform::EnsureGuiApplication();
+    platform::EnsureWidgetApplication();
     view_.SetBorderStyle(bsNone);
     viewtest::MakePattern(view_, 100, 80);
     widget_ = std::make_unique<TImagingViewWidget>(&view_);

@@ -7,13 +7,14 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/Forms.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
 namespace {
 
 TEST(ImagingViewWidgetTest, PaintsThePictureAtHalfZoom) {
-  platform::EnsureGuiApplication();
+  platform::EnsureWidgetApplication();
   TImagingView view;
   view.SetBorderStyle(bsNone);
   viewtest::MakePattern(view, 100, 80);
@@ -48,7 +49,7 @@ TEST(ImagingViewWidgetTest, PaintsThePictureAtHalfZoom) {
 }
 
 TEST(ImagingViewWidgetTest, ViewFreedBeforeItsWidgetLeavesItEmpty) {
-  platform::EnsureGuiApplication();
+  platform::EnsureWidgetApplication();
   auto* view = new TImagingView();
   TImagingViewWidget widget(view);
   widget.resize(60, 60);

@@ -1,0 +1,429 @@
+// The main window TForm1: it owns the controls (the Designer form
+// MainForm.ui), the settings key, the data folders, the long-lived working
+// bitmaps and shape tables, and runs the start-up road in FormCreate.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mosaic/app/MainProgram_Commands.h"
+#include "mosaic/engine/MainProgram_Lists.h"
+#include "mosaic/engine/Projects.h"
+#include "mosaic/engine/RenderReport.h"
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace Ui {
+class MainForm;
+}
+namespace bm32 {
+class TBitmap32;
+class TImage32;
+class TRotLayer;
+}  // namespace bm32
+namespace imaging {
+class TImagingView;
+}
+namespace platform {
+class TBitmap;
+class TRegistry;
+class TTimer;
+}  // namespace platform
+namespace skinning {
+class TSkinData;
+class TSkinStore;
+}  // namespace skinning
+namespace webupdate {
+class TWebUpdate;
+}
+
+namespace mosaic {
+
+struct TCompositor;
+struct TPlaceOptions;
+struct TShapeSettings;
+// The shape tables of Engine_Compose.h, indexed size x 16 + angle.
+using TShapeTable = std::array<std::unique_ptr<bm32::TBitmap32>, 256>;
+
+// The settings key under HKEY_CURRENT_USER; the program is installed when it exists.
+constexpr const char* SettingsKey = "Software\\Varnex\\QuiltorPro8";
+constexpr const char* NotInstalledMessage =
+    "Fatal error: the application is not properly installed.\r\n"
+    "Quiltor Pro will now exit. Please reinstall the software.";
+// The skin menu's last item: no skin.
+constexpr int SkinOff = 4;
+
+class TForm1 : public platform::TForm {
+ public:
+  TForm1();
+  ~TForm1() override;
+
+  // The start-up road; runs from Application.CreateForm.
+  void FormCreate(platform::TObject* sender);
+  // False (after the message) when the settings key is missing.
+  bool CheckInstallation();
+  void FormActivate(platform::TObject* sender);
+  void InitiateBitmapArrays();
+  // The overlay layers of the picture controls.
+  void CreateLayers();
+  void ReadLanguageFile();
+
+  // The status panel: one blank and the text, green while Busy.
+  void SetStatus(const std::string& text, bool busy);
+  void Timer1Timer(platform::TObject* sender);
+  // The fast tick while a mosaic is built.
+  void SetBuildTimer(bool building);
+
+  // -- menu commands and option-page handlers (MainProgram_Commands.cpp)
+  void ConnectCommands();
+  // Ins (key 45) switches the paintbrush between insert and overwrite.
+  void EscapePressed(int key);
+  void ExitClick();
+  void NewSource();
+  // Sender: "Save mosaic" or "Save paintbrush".
+  void SaveResult(QAction* sender);
+  // The menu has toggled the item's mark; the pages follow and are stored.
+  void ChangeWinView(QAction* sender);
+  void SelectSkin(int index);
+  void ShowWebUpdate();
+  void AfterGetInfo();
+  void UpdateAvailable();
+  void StartDownload();
+  void Download(int total, int downloaded);
+  void BeforeDownload(const std::string& fileName);
+  void AfterDownload(const std::string& fileName);
+  void WebUpdateFailed();
+  void ShowHelp();
+  void VisitTheWebsite();
+  void SendAnEmail();
+  void FeedbackToVarnex();
+  void ShowAboutUs();
+  void TxtComboChange();
+  void TxtBarChange(platform::TObject* sender);
+  void CreateColorGlyph(QPushButton* sender);
+  void SetBackgroundColor();
+  void ChangePageControl();
+  void LoadSourceMask();
+  std::unique_ptr<webupdate::TWebUpdate> WebUpdate;
+  // A check or download of the web update is under way.
+  bool WebUpdateRunning = false;
+  TCommandDialogs Dialogs;
+  // The colour dialog's current colour ($BBGGRR), kept between its uses.
+  int DialogColor = 0xFFFFFF;
+  int TextureIndex = 1;
+  std::string TextureName;
+
+  // Controls by name (the names of MainForm.ui).
+  Ui::MainForm& UI() { return *ui_; }
+  QMainWindow* MainWindow() const { return window_; }
+
+  // -- settings and folders (each folder ends with "/")
+  std::unique_ptr<platform::TRegistry> SettingsRegistry;
+  std::string ExeFolder, DataRoot, LibrariesFolder, SourcesFolder, MasksFolder, TexturesFolder,
+      ProjectsFolder, LanguagesFolder;
+  std::string CaptionPrefix;
+  int StartCount = 0;
+  bool FeedbackGiven = false;
+  int SkinIndex = SkinOff;
+
+  // -- start-up values
+  int GridSize = 3;
+  int CurrentProject = 1;
+  float SelScaleX = 1, SelScaleY = 1;
+  float CellAspect = 1;
+  bool InsertMode = true;
+  int BackColor = 0xFFFFFF, GridColor = 0xFFFFFF;
+  bool MosaicBuilt = false;
+  bool GaugeBarChanging = false;
+  bool RestoringSnapshot = false;
+  bool PaintbrushActive = false;
+  bool InstallationOk = false;
+  int BasicPanelWidth = 0;
+
+  // -- working bitmaps, alive for the whole run
+  std::unique_ptr<platform::TBitmap> SourceBitmap;
+  std::unique_ptr<bm32::TBitmap32> LoadedSource32, CellColorBitmap32, MosaicCanvas, WorkSource32,
+      PatternCanvas, SourceMask32, SourceAlpha32;
+  std::unique_ptr<platform::TBitmap> PreProcessBitmap, PostProcessBitmap, SingleCellBitmap,
+      CropViewBitmap, TextureBitmap;
+  // The pictures of tile compositing live in the compositor; the names
+  // below point into it.
+  std::unique_ptr<TCompositor> Compositor;
+  bm32::TBitmap32 *PlaceWork32 = nullptr, *CurrentTile32 = nullptr, *MaskPicture32 = nullptr,
+                  *OverlayPicture32 = nullptr, *ShadowPicture32 = nullptr;
+  TShapeTable &MaskShapes, &OverlayShapes, &ShadowShapes;
+
+  // -- overlay layers, owned by their controls
+  bm32::TRotLayer *SourceOverlayA = nullptr, *SourceOverlayB = nullptr, *PostMosaicLayer = nullptr,
+                  *PostColorLayer = nullptr, *PostSourceLayer = nullptr, *LibraryOverlay = nullptr;
+
+  // The crop view: the picture model shown in the form's "ImgEnCrop" frame.
+  std::unique_ptr<imaging::TImagingView> ImgEnCrop;
+
+  std::unique_ptr<skinning::TSkinStore> SkinStore1;
+  std::unique_ptr<skinning::TSkinData> SkinData1;
+  std::unique_ptr<platform::TTimer> Timer1;
+
+  // -- tile library, option bars, grid and source (MainProgram_Engine.cpp)
+  // Switches to library Index of the library list; false, with the library
+  // in force kept, when the list is empty or the analysis was cancelled.
+  bool LibraryChange(int index);
+  void PlotLibraryColors();
+  void QualityChange(platform::TObject* sender);
+  void SizeChange(platform::TObject* sender);
+  void ShapeBarChange(platform::TObject* sender);
+  void PaperBoxChange();
+  void MaskSizeBarChange(platform::TObject* sender);
+  void MosaSizeChange();
+  // Labels only; the levels are read by ReadShadeGauges.
+  void AngBarChange();
+  void QualityBarChange();
+  void ReadShadeGauges();
+  void ConnectEngineHandlers();
+  // Loads recent source Index; false, with the previous pictures kept, when
+  // it cannot be read.
+  bool SourceChange(int index);
+  void UpdateSourceData();
+  void ComputeCellColors();
+  void GenerateGrid();
+
+  // -- blending, texture, pre- and post-processing (MainProgram_Process.cpp)
+  // The source blended over Canvas at Level (the weight the mosaic keeps),
+  // blurred with "Blur"; with "Use a single cell" the canvas's contrast
+  // follows the post-process contrast bar.
+  void BlendWithSource(bm32::TBitmap32& canvas, int level);
+  // The source re-blended over the blocks flagged in ChangedCells.
+  void BlendChangedCells(bm32::TBitmap32& canvas, int level);
+  // The source under cell (Column, Row), 1-based, blended over a tile.
+  void BlendSourceBlock(bm32::TBitmap32& tile, int column, int row);
+  // TextureBitmap laid over Canvas (transparency 0..100, size 5..20).
+  void ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size);
+  // The cell colours with the pre-process bars applied.
+  void PreviewCellColors(bm32::TBitmap32& bitmap);
+  void PlotSourceColors(bm32::TImage32* image);
+  // During a build: WorkSource32 adjusted by the pre-process bars (and made
+  // opaque), the source preview layer made from it.
+  void PreProcess();
+  // At the end of a build: the mosaic and colour preview layers from
+  // MosaicCanvas.
+  void PostProcess();
+  void CreateColzLayer();
+  void ApplyPostProcessing();
+  void PreProcessChange(platform::TObject* sender);
+  void PreProcessMouseUp();
+  void PostProcessChange(platform::TObject* sender);
+  void ResetPrep();
+  void ResetPost();
+  // The picture of "Use a single cell", and its automatic settings.
+  void CreateSingleCell();
+  // The grid lines over the crop view (rectangular kind).
+  void DrawGridPreview();
+  void ConnectProcessHandlers();
+  // Flags of the cells changed since the build (entry 0 unused), sized by
+  // the build, set by substitution and the paintbrush.
+  std::vector<int> ChangedCells;
+
+  // -- result viewer, crop view and shape preview (MainProgram_Viewer.cpp)
+  // The settings of the source preview, the viewer and the crop view.
+  void PrepareViewerControls();
+  void ConnectViewerHandlers();
+  // The result viewer fits the mosaic canvas; the zoom bar follows.
+  void SetZoomBar();
+  // Sender: the zoom bar or one of the three zoom buttons.
+  void Viewer32Zoom(QObject* sender);
+  void ShowZoom();
+  void Viewer32MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y);
+  void Viewer32MouseMove(platform::TShiftState shift, int x, int y);
+  void Viewer32MouseUp(platform::TMouseButton button, platform::TShiftState shift, int x, int y);
+  void UpdateLocator();
+  // A new source in the crop view, the source preview and the viewer.
+  void ShowSourceInViews();
+  // A crop view grown past its picture gets a finer one.
+  void RefitCropView();
+  void ImgEnCropMouseMove();
+  void ImgEnCropMouseUp();
+  // The selection as fractions of the picture, and its size in the panel.
+  void ShowSelectionSize();
+  // The crop view's selection becomes the working source and the crop frame.
+  void CropSelection();
+  // The crop frame over the source preview.
+  void DrawCropFrame();
+  // SourceBitmap fitted into Width x Height, keeping its aspect.
+  void ResizeOrig(int width, int height);
+  void DrawShapePreview();
+  void ShapeImgMouseDown();
+  void ShapeImgMouseMove(int x, int y);
+  void ShapeImgMouseUp();
+  float FitScale = 1;
+  bool ViewDragging = false;
+  platform::TPoint DragPoint;
+  bool ShapeDragging = false;
+  // The crop of LoadedSource32, and the copy the last pre-processing took.
+  platform::TRect CropRect, PrepCropRect;
+
+  // -- start-up lists (the name lists, their menus and the page visibility)
+  void BuildStartupLists();
+  void ApplyWinView();
+  void StoreWinView();
+  void ChangeLanguage(int index);
+  void OpenNewSource();
+  TNameList RecentSources, LibraryList, MaskList, TextureList, ProjectList, LanguageList;
+  int CurrentLibrary = 1;
+  bool LibraryReloadPending = false;
+  // True while a library is analysed: its loop pumps messages.
+  bool LibraryBusy = false;
+  std::string WinView;
+
+  // -- settings snapshot and projects (MainProgram_Projects.cpp)
+  // The option controls and the engine values they gave, as a snapshot.
+  TSettingsSnapshot CaptureSettings() const;
+  // Takes the snapshot of a build's start into SettingsSnapshot.
+  void SaveSettingsSnapshot();
+  // Puts Snapshot into the controls and reruns the handlers that derive the
+  // engine values from them; the mosaic is not rebuilt.
+  void RestoreSettingsSnapshot(const TSettingsSnapshot& snapshot);
+  // Mode 0 saves through the save dialog, 1 opens the current project of the
+  // projects menu, 2 opens the default project. A missing file is passed
+  // over; a file that is no project shows why and changes nothing.
+  void LoadOrSaveProject(int mode);
+  // The Projects menu: ProjectSaveItem, ProjectDefaultItem, or a project's
+  // index (1-based) in the projects list, which becomes the current project.
+  static constexpr int ProjectSaveItem = 0, ProjectDefaultItem = -1;
+  void ProjectOpenOrSave(int item);
+  // Saves the controls as the project file Chosen (".qzt" appended unless it
+  // ends so) and lists it in the projects menu when it lies in the projects
+  // folder. Raises when the file cannot be written.
+  void SaveProjectAs(const std::string& chosen);
+  // False, after the message, when the file is no project file.
+  bool OpenProjectFile(const std::string& fileName);
+  void ConnectProjectHandlers();
+
+  // -- render report and run log (MainProgram_Report.cpp)
+  // Appends the report of the build that started at StartTime;
+  // SegmentsPlaced is the pattern builds' count.
+  void WriteRenderReport(TBuildClock::time_point startTime, int segmentsPlaced = 0);
+  // Appends "Label: 1.23 sec" with the seconds since StartTime.
+  void DumpElapsedTime(const std::string& label, TBuildClock::time_point startTime);
+  // Writes the run log into the sources folder; false, after the message,
+  // when it cannot be written.
+  bool SaveRunLog();
+  // Lines added here appear in the memo Dump as well.
+  TRunLog RunLog;
+  QPlainTextEdit* Dump = nullptr;
+
+  // -- tile library creation (MainProgram_LibraryCreate.cpp)
+  void ConnectLibraryCreateHandlers();
+  // Library > New docks the library page into the plain window; Exit
+  // (FromExitButton) docks it back into its tab.
+  void ShowNewLibraryForm(bool fromExitButton = false);
+  // The folder tree's selection.
+  void LibraryFolderChange(const std::string& folder);
+  void ScanLibraryFolder();
+  // One scan of LibraryFolder, and the state every scan leaves behind.
+  void ScanLibraryFolderOnce();
+  void EndFolderScan();
+  void ToggleFolderAnalysis();
+  void ResetFolderAnalysis();
+  void AskLibraryName();
+  void AddNewLibrary();
+  void AddResizedLibrary();
+  // False, with nothing written, when the library cannot be added.
+  bool RegisterNewLibrary();
+  // False when stopped or when a copy cannot be written.
+  bool ResizeLibraryPictures(const std::string& folder);
+  void ChangeLibSize();
+  std::string LibraryFolder;  // the folder shown by the folder tree
+  std::string LastScannedFolder;
+  // The pictures of the last scan (ListBox2 shows them): UTF-8 paths as
+  // found on disk.
+  std::vector<std::string> LibraryPictures;
+  int FolderPictureCount = 0;
+  bool FolderScanBusy = false, FolderAnalysisOn = false, FolderAnalysisStop = false;
+  std::string NewLibraryName;
+  int LibraryResizeWidth = 96, LibraryResizeHeight = 96;
+  bool LibraryPageUndocked = false;
+
+  // -- tile compositing (MainProgram_Compose.cpp)
+  // The compositing options of the controls.
+  TPlaceOptions ReadPlaceOptions() const;
+  TShapeSettings ReadShapeSettings() const;
+  // Composes CurrentTile32 at the cell whose top-left corner, margins
+  // included, is (X, Y) on Canvas, in the cell's colour.
+  void PlaceTile(bm32::TBitmap32& canvas, int x, int y, int cell, int position);
+  // Loads the chosen mask into the mask and overlay pictures at the cell
+  // size; a mask that cannot be read leaves the previous one in force.
+  void MaskChange(platform::TObject* sender);
+  int CurrentMask = 0;
+  bool OverlayMask = false;
+  bool FlatTiles = false;
+
+  // -- printing (MainProgram_Print.cpp)
+  // File > Print mosaic: after a build, the print-options window with the
+  // result.
+  void PrintMosaic();
+  void ConnectPrintHandlers();
+
+  // -- the rectangular build (MainProgram_Build.cpp)
+  // The Start button.
+  void CreateMosaic(platform::TObject* sender);
+  void BuildMosaic();
+  // The library in force again after a source-piece build; false when it was
+  // refused or its analysis cancelled.
+  bool ReloadLibraryForBuild();
+  // Source-piece mode: the pieces of the source become the library.
+  void CreateMosatiles();
+  // After a build: the source's size and picture as loaded.
+  void RestoreOriginalValues();
+  void ConnectBuildHandlers();
+  bool StartBusy = false;
+
+ private:
+  void CreateRunLogMemo();
+  void ApplySnapshotColors(const TSettingsSnapshot& snapshot);
+  void CreateWorkingBitmaps();
+  void SetFolders();
+  void ApplySkin(int index);
+  QLabel* Panel(const char* name) const;
+
+  std::unique_ptr<Ui::MainForm> ui_;
+  QMainWindow* window_ = nullptr;
+};
+
+// Marks a long operation busy and disables the controls and menus that could
+// change its inputs while it pumps messages; both are undone when the guard
+// ends, however the operation ends.
+class TBusyGuard {
+ public:
+  TBusyGuard(TForm1& form, bool& busy);
+  ~TBusyGuard();
+  TBusyGuard(const TBusyGuard&) = delete;
+  TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+ private:
+  bool& busy_;
+  std::vector<QPointer<QWidget>> widgets_;
+  std::vector<QPointer<QAction>> actions_;
+};
+
+extern TForm1* Form1;
+
+// The program block: the libraries' start-up, the main window, the message
+// loop. Returns the exit code.
+int ProgramMain(int argc, char** argv);
+
+// The text of the date panel and the memory panel.
+std::string DatePanelText(int year, int month, int day, int hour, int minute);
+int DatePanelWidth(const std::string& text);
+std::string RAMPanelText(int availableMB, int workingSetMB);
+
+}  // namespace mosaic

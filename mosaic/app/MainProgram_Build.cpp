@@ -1,0 +1,238 @@
+// The Start button and the rectangular build: the controls read into the
+// build's values, the headless build run under the progress window, and the
+// result shown in the viewer.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Filters.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Build.h"
+#include "mosaic/engine/Engine_Compose.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+#include "ui_MainForm.h"
+
+namespace mosaic {
+
+namespace {
+
+// Closes the progress window and slows the timer however the build ends.
+class TBuildWindowGuard {
+ public:
+  explicit TBuildWindowGuard(TForm1& form) : form_(form) {}
+  ~TBuildWindowGuard() {
+    CloseProgress();
+    form_.SetBuildTimer(false);
+  }
+  TBuildWindowGuard(const TBuildWindowGuard&) = delete;
+  TBuildWindowGuard& operator=(const TBuildWindowGuard&) = delete;
+
+ private:
+  TForm1& form_;
+};
+
+}  // namespace
+
+void TForm1::ConnectBuildHandlers() {
+  QObject::connect(ui_->StartBtn, &QPushButton::clicked, window_,
+                   [this] { CreateMosaic(nullptr); });
+  QObject::connect(ui_->MskCombo, &QComboBox::currentIndexChanged, window_,
+                   [this] { MaskChange(nullptr); });
+}
+
+void TForm1::CreateMosaic(platform::TObject*) {
+  if (StartBusy || LibraryBusy) return;
+  {
+    // StartBusy and the disabled inputs are undone however the build ends, so
+    // a tile that cannot be read does not leave Start dead until a restart.
+    TBusyGuard busy(*this, StartBusy);
+    if (ui_->Radio1->isChecked()) BuildMosaic();
+    // The circle, spiral and hexagon builds join here.
+  }
+  ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
+}
+
+void TForm1::BuildMosaic() {
+  // The library goes back from the source's pieces before the build's window
+  // opens: the analysis shows and closes a progress window of its own, which
+  // would take the build's window and its Cancel with it. A reload refused or
+  // cancelled ends the build, which would otherwise cut its tiles from pieces
+  // of a source that may have changed since.
+  if (LibraryReloadPending && !ReloadLibraryForBuild()) {
+    SetStatus(" " + Lang(186), false);
+    return;
+  }
+  TBuildWindowGuard window(*this);
+  ShowProgress(Lang(233), Grid.CellCount());
+  RunLog.Add(platform::Format("%s: %s", Lang(280).c_str(), SourceFileName.c_str()));
+  SetProgressText(Lang(236) + "...");
+  SetStatus(" " + Lang(187), true);
+  QApplication::processEvents();
+  SetBuildTimer(true);
+
+  RowsDisplayFactor = 1.0f;
+  if (ui_->RotMaskBox->isChecked()) CellAspect = 1.0f;
+  if (ui_->SingleBox->isChecked()) ui_->MosaCkBox->setChecked(false);
+
+  ReadShadeGauges();
+  UpdateSourceData();
+  GenerateGrid();
+  SaveSettingsSnapshot();
+  const TBuildClock::time_point startTime = TBuildClock::now();
+
+  if (!OverlayMask) ui_->OverBox->setChecked(false);
+
+  SetProgressText(Lang(247) + "...");
+  CreateSingleCell();
+  MatchCropWithCellSize(*WorkSource32, Grid.Columns, Grid.Rows);
+  SourceWidth = WorkSource32->Width();
+  SourceHeight = WorkSource32->Height();
+  bm32::GrayFromAlpha(SourceAlpha32.get(), WorkSource32.get());
+  PreProcess();
+
+  if (ui_->MosaCkBox->isChecked()) CreateMosatiles();
+
+  ComputeCellColors();
+  SetZoomBar();
+  MaskChange(nullptr);
+
+  // -- the build itself
+  TBuildInput in;
+  in.Library = &Library;
+  in.Source = WorkSource32.get();
+  in.SourceAlpha = SourceAlpha32.get();
+  in.SourceMask = SourceMask32->IsEmpty() ? nullptr : SourceMask32.get();
+  bm32::TBitmap32 singleCell;
+  if (ui_->SingleBox->isChecked() && !SingleCellBitmap->Empty()) {
+    singleCell.Assign(SingleCellBitmap.get());
+    in.SingleCell = &singleCell;
+  }
+  in.Grid = Grid;
+  in.CellPositions = &CellPositions;
+  in.CellColors = &CellColors;
+  TBuildOptions& o = in.Options;
+  o.Method = static_cast<TMatchMethod>(std::clamp(ui_->MethodBox->currentIndex(), 0, 3));
+  o.Variety = std::max(ui_->DistBar->Position(), 1);
+  o.VarietyFactor = Options.VarietyFactor;
+  o.Tolerance = Options.Tolerance;
+  o.RandomMargin = ui_->RandBox->isChecked() ? Options.RandomIntensity : 0;
+  o.BackColor = OpaqueColor32(BackColor);
+  o.Background = ui_->BackgroundBox->isChecked();
+  o.RandomSequence = ui_->RandSeqBox->isChecked();
+  o.UseSourceMask = ui_->SourceBox->isChecked();
+  o.MaskThreshold = Options.MaskThreshold;
+  o.FlatTiles = FlatTiles;
+  o.HighQuality = ui_->HighQBox->isChecked();
+  o.CellAspect = CellAspect;
+  o.ShadowSize = Shade.ShadowSize;
+  o.Place = ReadPlaceOptions();
+  o.Shapes = ReadShapeSettings();
+
+  TBuildCallbacks cb;
+  const bool pieces = LibraryReloadPending;
+  cb.LoadTile = [this, pieces](int t, int minWidth, int minHeight, bm32::TBitmap32& picture) {
+    if (pieces) {
+      // The pieces of the source, numbered column by column.
+      int pc, pr;
+      CellToColRow(pc, pr, t, std::max(Pieces.Rows, 1));
+      const int w = Pieces.Width;
+      picture.SetSize(w, w);
+      for (int y = 0; y < w; ++y)
+        std::copy_n(WorkSource32->PixelPointer(pc * w, pr * w + y), w, picture.RowPointer(y));
+      return;
+    }
+    // The tile reader without a view, as the analysis uses: the placement
+    // reads pictures ahead on several threads.
+    platform::TBitmap read;
+    if (!LoadTilePictureAtLeast(Library.TileNames[t], read, minWidth, minHeight))
+      throw platform::EInvalidGraphic("Cannot load the picture " + Library.TileNames[t]);
+    picture.Assign(&read);
+  };
+  cb.Threads = AnalysisThreads();
+  cb.OnStage = [](TBuildStage stage, int max) {
+    if (stage == TBuildStage::Variety) SetProgressCaption(Lang(234));
+    SetProgressText(Lang(static_cast<int>(stage)) + "...");
+    if (max > 0) SetProgressMax(max);
+    QApplication::processEvents();
+  };
+  cb.OnProgress = [](int position) {
+    if (CurrentProgressBar) CurrentProgressBar->setValue(position);
+  };
+  cb.Continue = [this] {
+    QApplication::processEvents();
+    return ContinueFlag && !PaintbrushActive;
+  };
+  const TBuildResult result =
+      RenderRectangularMosaic(in, cb, *Compositor, EngineRandom, *MosaicCanvas);
+  Substitutes = result.Match.Substitutes;
+  ChangedCells.resize(static_cast<size_t>(Grid.CellCount()) + 1, 0);
+  const std::vector<std::string> lines =
+      BuildLogLines(result, Library.TileCount, [](int key) { return Lang(key); });
+  RunLog.Add(lines);
+  if (!lines.empty()) ui_->Label17->setText(QString::fromStdString(lines.back()));
+
+  if (ui_->BlendBox->isChecked()) BlendWithSource(*MosaicCanvas, Shade.BlendLevel);
+  if (ui_->TxtBox->isChecked())
+    ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+
+  ui_->Viewer32->Bitmap()->Assign(MosaicCanvas.get());
+  PostProcess();
+  CloseProgress();
+  MosaicCanvas->SetSize(0, 0);
+  ui_->Viewer32->update();
+  MosaicBuilt = true;
+
+  WriteRenderReport(startTime);
+  SetBuildTimer(false);
+  SetStatus(" " + Lang(186), false);
+  SaveRunLog();
+
+  ui_->ApplyPostBtn->setEnabled(true);
+  // CreateEditPosImage joins here with cell inspection.
+  PostProcessChange(nullptr);
+  RestoreOriginalValues();
+}
+
+bool TForm1::ReloadLibraryForBuild() {
+  // With no library on the list there is none to go back to; a build that
+  // cuts the source into pieces again needs none.
+  const bool piecesAgain = ui_->MosaCkBox->isChecked() && !ui_->SingleBox->isChecked();
+  if (LibraryList.Count() == 0 && piecesAgain) return true;
+  return LibraryChange(CurrentLibrary);
+}
+
+void TForm1::CreateMosatiles() {
+  LibraryReloadPending = true;
+  SetProgressText(Lang(244) + "...");
+  MosaSizeChange();
+  Library = BuildPieceLibrary(*WorkSource32, Pieces.Width, Pieces.Columns, Pieces.Rows, [](int) {
+    QApplication::processEvents();
+    return true;
+  });
+}
+
+void TForm1::RestoreOriginalValues() {
+  SourceWidth = LoadedSource32->Width();
+  SourceHeight = LoadedSource32->Height();
+  // The working source goes back to the picture as loaded (the crop
+  // selection cuts it again), so that the next build does not trim and
+  // pre-process it twice.
+  CopyBitmap(*WorkSource32, *LoadedSource32);
+  CropSelection();
+}
+
+}  // namespace mosaic

@@ -1,0 +1,459 @@
+// The main window's menu commands (saving, exit, new source, page
+// visibility, skins, web update, help, web site, e-mail, feedback, about
+// box), its key handler and the small handlers of the option pages. Each is
+// a thin layer over the units that do the work.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QUrl>
+#include <cmath>
+#include <cstdio>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Layer.h"
+#include "mosaic/app/AboutBox.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/Engine_Blend.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "platform/Forms.h"
+#include "platform/Graphics.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "platform/SysUtils.h"
+#include "ui_MainForm.h"
+#include "webupdate/WebUpdate.h"
+
+namespace mosaic {
+
+const char* const SaveResultFilters[] = {
+    "JPEG Bitmap (JPG)|*.jpg",
+    "Portable Network Graphics (PNG)|*.png",
+    "Windows Bitmap (BMP)|*.bmp",
+};
+const int SaveResultFilterCount = static_cast<int>(std::size(SaveResultFilters));
+
+namespace {
+
+constexpr int InsKey = 45;
+// The texts of the update's failures, beside the status lines' keys.
+constexpr int PageFailedKey = 375;
+constexpr int DownloadFailedKey = 376;
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+const std::string& Temp(int key) {
+  return CaptionTexts[key - 350];
+}
+
+void SetSwatch(QFrame* swatch, int color) {
+  const QColor c = QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  swatch->setStyleSheet(QStringLiteral("background-color: %1;").arg(c.name()));
+}
+
+// "description|*.ext" as the dialog writes it: "description (*.ext)".
+QString DialogFilter(const std::string& entry) {
+  const size_t bar = entry.find('|');
+  return Q(entry.substr(0, bar) + " (" + entry.substr(bar + 1) + ")");
+}
+
+bool AskOkCancel(QWidget* parent, const std::string& text) {
+  QString shown = Q(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return QMessageBox::information(parent, Q(platform::Application.Title()), shown,
+                                  QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+std::string AskSaveName(QWidget* parent, const std::string& proposed,
+                        const std::vector<std::string>& filters) {
+  QStringList list;
+  for (const std::string& f : filters) list << DialogFilter(f);
+  QString selected = list.isEmpty() ? QString() : list.first();
+  std::string name =
+      QFileDialog::getSaveFileName(parent, QString(), Q(proposed), list.join(";;"), &selected)
+          .toStdString();
+  // A name typed without an extension takes the chosen type's.
+  const int chosen = static_cast<int>(list.indexOf(selected));
+  if (!name.empty() && platform::ExtractFileExt(name).empty() && chosen >= 0) {
+    const std::string& entry = filters[static_cast<size_t>(chosen)];
+    const size_t star = entry.find("*.");
+    if (star != std::string::npos) name += entry.substr(star + 1);
+  }
+  return name;
+}
+
+std::string AskPicture(QWidget* parent) {
+  return QFileDialog::getOpenFileName(parent).toStdString();
+}
+
+bool AskColor(QWidget* parent, int& color) {
+  const QColor start(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  const QColor c = QColorDialog::getColor(start, parent);
+  if (!c.isValid()) return false;
+  color = c.red() | (c.green() << 8) | (c.blue() << 16);
+  return true;
+}
+
+// Set while the handler runs, however it ends.
+class TRunningFlag {
+ public:
+  explicit TRunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TRunningFlag() { flag_ = false; }
+  TRunningFlag(const TRunningFlag&) = delete;
+  TRunningFlag& operator=(const TRunningFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// A component with the settings and handlers of Old, and none of its state.
+std::unique_ptr<webupdate::TWebUpdate> RenewedWebUpdate(const webupdate::TWebUpdate& old) {
+  auto w = std::make_unique<webupdate::TWebUpdate>();
+  w->ProductInfo = old.ProductInfo;
+  w->TagInfo = old.TagInfo;
+  w->InfoCaption = old.InfoCaption;
+  w->Options = old.Options;
+  w->UserName = old.UserName;
+  w->Password = old.Password;
+  w->TargetFolder = old.TargetFolder;
+  w->HTTPPort = old.HTTPPort;
+  w->OnDownload = old.OnDownload;
+  w->OnDownloadError = old.OnDownloadError;
+  w->OnNoUpdateFound = old.OnNoUpdateFound;
+  w->OnBeforeGetInfo = old.OnBeforeGetInfo;
+  w->OnAfterGetInfo = old.OnAfterGetInfo;
+  w->OnCannotExecute = old.OnCannotExecute;
+  w->OnBeforeShowInfo = old.OnBeforeShowInfo;
+  w->OnBeforeDownload = old.OnBeforeDownload;
+  w->OnAfterDownload = old.OnAfterDownload;
+  w->OnGetClientFileName = old.OnGetClientFileName;
+  w->OnClientFileExists = old.OnClientFileExists;
+  w->OnUpdateAvailable = old.OnUpdateAvailable;
+  return w;
+}
+
+// The invitation must not be asked again while its own boxes are open (they
+// take the activation away from the main window and give it back).
+bool feedbackAsking = false;
+
+}  // namespace
+
+TCommandDialogs::TCommandDialogs()
+    : Confirm(AskOkCancel),
+      SaveFileName(AskSaveName),
+      OpenPictureName(AskPicture),
+      ChooseColor(AskColor) {}
+
+std::string MailLink(const std::string& address, const std::string& subject,
+                     const std::string& body) {
+  auto encode = [](const std::string& text) {
+    return QUrl::toPercentEncoding(Q(text)).toStdString();
+  };
+  return "mailto:" + address + "?subject=" + encode(subject) + "&body=" + encode(body);
+}
+
+std::string FeedbackInvitation(const std::string& first, const std::string& second,
+                               const std::string& third, int startCount) {
+  const std::string count = std::to_string(startCount);
+  std::string text;
+  for (size_t i = 0; i < first.size();) {
+    if (first.compare(i, 2, "25") == 0) {
+      text += count;
+      i += 2;
+    } else {
+      text += first[i++];
+    }
+  }
+  return text + "\r\n" + second + "\r\n" + third;
+}
+
+void TForm1::ConnectCommands() {
+  auto on = [this](QAction* item, std::function<void()> handler) {
+    QObject::connect(item, &QAction::triggered, window_,
+                     [handler] { platform::RunHandler(handler); });
+  };
+  on(ui_->New1, [this] { NewSource(); });
+  on(ui_->Savemosaic1, [this] { SaveResult(ui_->Savemosaic1); });
+  on(ui_->Savepaintbrush1, [this] { SaveResult(ui_->Savepaintbrush1); });
+  on(ui_->Exit1, [this] { ExitClick(); });
+  for (QAction* item :
+       {ui_->Patterns1, ui_->Specials1, ui_->Colors1, ui_->Masks1, ui_->Postprocess1})
+    on(item, [this, item] { ChangeWinView(item); });
+  QAction* skins[] = {ui_->SkinItem0, ui_->SkinItem1, ui_->SkinItem2, ui_->SkinItem3,
+                      ui_->SkinItem4};
+  for (int i = 0; i <= SkinOff; ++i) on(skins[i], [this, i] { SelectSkin(i); });
+  on(ui_->Webupdate1, [this] { ShowWebUpdate(); });
+  on(ui_->Help1, [this] { ShowHelp(); });
+  on(ui_->Aboutus1, [this] { ShowAboutUs(); });
+  on(ui_->Visitwebsite1, [this] { VisitTheWebsite(); });
+  on(ui_->Sendemail1, [this] { SendAnEmail(); });
+
+  // The library page, in a window of its own, takes the key as well.
+  auto* ins = new QShortcut(QKeySequence(Qt::Key_Insert), window_);
+  ins->setContext(Qt::ApplicationShortcut);
+  QObject::connect(ins, &QShortcut::activated, window_, [this] { EscapePressed(InsKey); });
+
+  auto click = [this](QPushButton* button, std::function<void()> handler) {
+    QObject::connect(button, &QPushButton::clicked, window_,
+                     [handler] { platform::RunHandler(handler); });
+  };
+  click(ui_->BackColorBtn, [this] { CreateColorGlyph(ui_->BackColorBtn); });
+  click(ui_->GridColorBtn, [this] { CreateColorGlyph(ui_->GridColorBtn); });
+  click(ui_->Button1, [this] { LoadSourceMask(); });
+  QObject::connect(ui_->BackgroundBox, &QCheckBox::toggled, window_,
+                   [this] { SetBackgroundColor(); });
+  // Only the user's choice loads a texture; filling the list does not.
+  QObject::connect(ui_->TxtCombo, &QComboBox::activated, window_,
+                   [this] { platform::RunHandler([this] { TxtComboChange(); }); });
+  for (bm32::TGaugeBar* bar : {ui_->SizeBar3, ui_->TransBar3})
+    bar->OnChange = [this](platform::TObject* sender) { TxtBarChange(sender); };
+  QObject::connect(ui_->PageControl1, &QTabWidget::currentChanged, window_,
+                   [this] { ChangePageControl(); });
+
+  WebUpdate = std::make_unique<webupdate::TWebUpdate>();
+  webupdate::TWebUpdate& w = *WebUpdate;
+  w.ProductInfo.SetURL(UpdatePage);
+  w.ProductInfo.Version = ProgramFileVersion;
+  w.ProductInfo.VersionFormat = webupdate::TmxVersionFormat::vfStandard;
+  w.Options = webupdate::uoRunUpdate | webupdate::uoOverwrite;
+  w.HTTPPort = 80;
+  w.OnAfterGetInfo = [this](platform::TObject*) { AfterGetInfo(); };
+  w.OnUpdateAvailable = [this](platform::TObject*, const std::string&, const std::string&, bool&) {
+    UpdateAvailable();
+  };
+  w.OnDownload = [this](platform::TObject*, int total, int done) { Download(total, done); };
+  w.OnBeforeDownload = [this](platform::TObject*, const std::string& f) { BeforeDownload(f); };
+  w.OnAfterDownload = [this](platform::TObject*, const std::string& f) { AfterDownload(f); };
+  w.OnDownloadError = [this](platform::TObject*) { WebUpdateFailed(); };
+}
+
+// -- keys, file and exit
+
+void TForm1::EscapePressed(int key) {
+  if (key != InsKey) return;
+  InsertMode = !InsertMode;
+  if (QLabel* panel = Panel("InsPanel")) panel->setText(InsertMode ? "Ins" : "Ovr");
+}
+
+void TForm1::ExitClick() {
+  platform::Application.Terminate();
+}
+
+void TForm1::NewSource() {
+  OpenNewSource();
+}
+
+void TForm1::SaveResult(QAction* sender) {
+  bm32::TBitmap32* shown =
+      sender == ui_->Savepaintbrush1 ? ui_->Painter32->Bitmap() : ui_->Viewer32->Bitmap();
+  imaging::TImagingView view;
+  CopyToImageView(*shown, view);
+  const std::vector<std::string> filters(SaveResultFilters,
+                                         SaveResultFilters + SaveResultFilterCount);
+  const std::string name = Dialogs.SaveFileName(window_, std::string(), filters);
+  if (name.empty()) return;
+  imaging::TImagingIO* io = view.GetIO();
+  io->Aborting = false;
+  io->SaveToFile(name);
+  // A writer that gave up must not look like a saved picture.
+  if (io->Aborting) throw platform::EWriteError("Cannot save the picture " + name);
+}
+
+// -- view and skins
+
+void TForm1::ChangeWinView(QAction*) {
+  StoreWinView();
+}
+
+void TForm1::SelectSkin(int index) {
+  ApplySkin(index);
+  if (SettingsRegistry && SettingsRegistry->OpenKey(SettingsKey, false)) {
+    SettingsRegistry->WriteInteger("Skin", SkinIndex);
+    SettingsRegistry->CloseKey();
+  }
+}
+
+// -- web update
+
+void TForm1::ShowWebUpdate() {
+  // A check or a download under way keeps its window.
+  if (WebUpdateRunning) return;
+  // After an offer the user let pass, the component would wait for its
+  // download for the rest of the run and refuse every later check: a fresh
+  // one with the same settings checks again.
+  if (WebUpdate->Busy()) WebUpdate = RenewedWebUpdate(*WebUpdate);
+  ShowStatusWindow(WebUpdateCaption);
+  SetDialogCallback([this] { platform::RunHandler([this] { StartDownload(); }); }, window_);
+  SetStatusText("", Temp(368) + "...");
+  platform::Application.ProcessMessages();
+  TRunningFlag running(WebUpdateRunning);
+  WebUpdate->CheckUpdate();
+}
+
+void TForm1::AfterGetInfo() {
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
+  SetStatusText(Temp(369), Temp(370));
+  if (StatusButton) StatusButton->setEnabled(false);
+  const webupdate::TWebUpdate& w = *WebUpdate;
+  SetStatusValues(w.PageProductName, w.PageClientFileName, w.ProductInfo.Version, w.PageVersion);
+}
+
+void TForm1::UpdateAvailable() {
+  SetStatusText(Temp(371), Temp(364));
+  if (StatusButton) StatusButton->setEnabled(true);
+}
+
+void TForm1::StartDownload() {
+  webupdate::TWebUpdate& w = *WebUpdate;
+  const std::string chosen = Dialogs.SaveFileName(window_, w.PageClientFileName, {});
+  if (chosen.empty()) return;
+  // The installer goes where the user said, not only under the page's name.
+  w.OnGetClientFileName = [chosen](platform::TObject*, std::string& name) { name = chosen; };
+  TRunningFlag running(WebUpdateRunning);
+  w.DownloadAndRun();
+  w.OnGetClientFileName = nullptr;
+}
+
+void TForm1::Download(int total, int downloaded) {
+  if (CurrentProgressBar) {
+    CurrentProgressBar->setMaximum(total);
+    CurrentProgressBar->setValue(downloaded);
+  }
+  // The status window's Cancel ends the transfer, as it ends the other
+  // long operations.
+  if (!ContinueFlag) WebUpdate->Cancel();
+}
+
+void TForm1::BeforeDownload(const std::string& fileName) {
+  SetStatusText("", Temp(373) + ": " + platform::ExtractFileName(fileName));
+}
+
+void TForm1::AfterDownload(const std::string&) {
+  // The event comes whatever the outcome; only a whole file is "complete".
+  SetStatusText(WebUpdate->Succeeded ? Temp(372) : Lang(DownloadFailedKey), "");
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
+}
+
+void TForm1::WebUpdateFailed() {
+  SetStatusText(Lang(PageFailedKey), "");
+}
+
+// -- help, web site, e-mail, feedback, about box
+
+void TForm1::ShowHelp() {
+  platform::ShellExecute(HelpPage);
+}
+
+void TForm1::VisitTheWebsite() {
+  platform::ShellExecute(MakerSite);
+}
+
+void TForm1::SendAnEmail() {
+  if (!Dialogs.Confirm(window_, Lang(226) + "\r\n" + Lang(225))) return;
+  platform::ShellExecute(MailLink(FeedbackAddress, Lang(249), Lang(250)));
+}
+
+void TForm1::FeedbackToVarnex() {
+  if (FeedbackGiven || feedbackAsking) return;
+  feedbackAsking = true;
+  const bool agreed =
+      Dialogs.Confirm(window_, FeedbackInvitation(Lang(293), Lang(294), Lang(295), StartCount)) &&
+      Dialogs.Confirm(window_, Lang(226) + "\r\n" + Lang(298));
+  feedbackAsking = false;
+  if (!agreed) return;
+  platform::ShellExecute(MailLink(FeedbackAddress, Lang(296), Lang(297)));
+  if (SettingsRegistry && SettingsRegistry->OpenKey(SettingsKey, false)) {
+    SettingsRegistry->WriteBool("Feedback", true);
+    SettingsRegistry->CloseKey();
+  }
+  FeedbackGiven = true;
+}
+
+void TForm1::ShowAboutUs() {
+  if (!Form3) return;
+  Form3->setVisible(!Form3->isVisible());
+  Form3->ShowAbout();
+  Form3->ExtractVersion();
+}
+
+// -- option pages
+
+void TForm1::TxtComboChange() {
+  TextureIndex = ui_->TxtCombo->currentIndex() + 1;
+  TextureName = TextureList.Entry(TextureIndex);
+  LoadPicture(TexturesFolder + TextureName, *TextureBitmap);
+  TxtBarChange(ui_->SizeBar3);
+}
+
+void TForm1::TxtBarChange(platform::TObject* sender) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: %2.1f", Lang(94).c_str(), ui_->SizeBar3->Position() / 10.0);
+  ui_->TxtSizeLbl->setText(text);
+  std::snprintf(text, sizeof text, "%s: %d", Lang(80).c_str(), ui_->TransBar3->Position());
+  ui_->TxtTransLbl->setText(text);
+  if (ImgEnCrop->GetLayerCount() < 3) return;
+  ImgEnCrop->SetCurrentLayer(2);
+  if (sender == ui_->SizeBar3 && !TextureBitmap->Empty() && !SourceBitmap->Empty()) {
+    bm32::TBitmap32 texture, tiled;
+    texture.Assign(TextureBitmap.get());
+    TileTextureBitmap(texture, SourceBitmap->Width(), SourceBitmap->Height(), tiled,
+                      ui_->SizeBar3->Position(), ui_->HighQBox->isChecked());
+    platform::TBitmap preview;
+    tiled.AssignTo(&preview);
+    preview.SetPixelFormat(platform::pf24bit);
+    ImgEnCrop->Assign(&preview);
+  }
+  ImgEnCrop->GetLayer(2)->Transparency =
+      static_cast<int32_t>(std::lround(255 - ui_->TransBar3->Position() * 2.55));
+  ImgEnCrop->SetCurrentLayer(1);
+}
+
+void TForm1::CreateColorGlyph(QPushButton* sender) {
+  // While the settings snapshot is restored the dialog's colour applies
+  // without asking.
+  if (!RestoringSnapshot && !Dialogs.ChooseColor(window_, DialogColor)) return;
+  if (sender == ui_->BackColorBtn) {
+    BackColor = DialogColor;
+    SetSwatch(ui_->BackShape, BackColor);
+  } else if (sender == ui_->GridColorBtn) {
+    GridColor = DialogColor;
+    SetSwatch(ui_->GridShape, GridColor);
+  }
+}
+
+void TForm1::SetBackgroundColor() {
+  if (ui_->BackgroundBox->isChecked()) return;
+  BackColor = 0xFFFFFF;
+  SetSwatch(ui_->BackShape, BackColor);
+}
+
+void TForm1::ChangePageControl() {
+  // The cell frame joins here with the cell inspection.
+  if (SourceOverlayB) SourceOverlayB->SetVisible(false);
+}
+
+void TForm1::LoadSourceMask() {
+  const std::string name = Dialogs.OpenPictureName(window_);
+  if (name.empty()) return;
+  LoadPicture32(name, *SourceMask32);
+}
+
+}  // namespace mosaic

@@ -1,0 +1,459 @@
+// The main window's handlers of the tile library, the option bars, the grid
+// and the source picture: they read the controls into the engine's values
+// (Engine.h, LibraryMgt.h) and show the results in the labels.
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <cstdio>
+#include <filesystem>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "mosaic/engine/MainProgram_Lists.h"
+#include "platform/Forms.h"
+#include "platform/Graphics.h"
+#include "platform/Registry.h"
+#include "ui_MainForm.h"
+
+namespace mosaic {
+
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+std::string KeyValue(int key, int value, const char* suffix = "") {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: %d%s", Lang(key).c_str(), value, suffix);
+  return text;
+}
+
+// The image control takes a copy of the plot.
+void ShowPlot(bm32::TImage32* image, const bm32::TBitmap32& plot) {
+  image->Bitmap()->Assign(&plot);
+  image->update();
+}
+
+std::string FileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+}  // namespace
+
+// -- tile library
+
+bool TForm1::LibraryChange(int index) {
+  if (index < 1 || index > LibraryList.Count() || LibraryBusy) return false;
+  const int previous = CurrentLibrary;
+  auto show = [this](int library, const std::string& listName) {
+    const QList<QAction*> items = ui_->Load2->actions();
+    if (library >= 1 && library <= items.size()) items[library - 1]->setChecked(true);
+    if (QLabel* panel = Panel("LibPanel"))
+      panel->setText(Q(" " + Lang(189) + ": " + StripExtension(listName)));
+  };
+  // A library refused or cancelled leaves the one in force named as such.
+  auto keepPrevious = [&] {
+    CurrentLibrary = previous;
+    if (!Library.ListName.empty()) show(previous, Library.ListName);
+  };
+  if (!LibraryReloadPending) CurrentLibrary = index;
+  const std::string listName = LibraryList.Entry(CurrentLibrary);
+  SetStatus(" " + Lang(185), true);
+  show(CurrentLibrary, listName);
+
+  TTileLibrary candidate;
+  candidate.ListName = listName;
+  std::vector<std::string> names = ReadLibraryList(LibrariesFolder + listName);
+  if (names.empty()) {
+    // Nothing to build with: the library in force stays.
+    keepPrevious();
+    SetStatus(" " + Lang(186), false);
+    platform::Application.ShowException(
+        ELibraryError("The tile library " + StripExtension(listName) + " holds no tiles"));
+    return false;
+  }
+  candidate.SetTileCount(static_cast<int>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) candidate.TileNames[i + 1] = names[i];
+
+  // The analysis pumps messages: no other library, build or option change
+  // may start under it, and the inputs come back however it ends.
+  TBusyGuard busy(*this, LibraryBusy);
+  ShowProgress(Lang(232), candidate.TileCount);
+  SetProgressText(Lang(235) + "...");
+  SetStatus(" " + Lang(184), true);
+  TAnalysisResult result;
+  try {
+    result = AnalyseLibrary(candidate, LibrariesFolder + LibraryCacheName(listName), CellAspect,
+                            AnalysisTileLoader(CellAspect), [](int tile) {
+                              if (tile % 10 == 0 && CurrentProgressBar)
+                                CurrentProgressBar->setValue(tile);
+                              QApplication::processEvents();
+                              return ContinueFlag;
+                            });
+  } catch (const std::exception& e) {
+    // A cache that cannot be written, say: the library in force stays, and
+    // neither the progress window nor a busy status outlives the analysis.
+    CloseProgress();
+    keepPrevious();
+    SetStatus(" " + Lang(186), false);
+    platform::Application.ShowException(e);
+    return false;
+  }
+  CloseProgress();
+  if (!result.Completed) {
+    keepPrevious();
+    SetStatus(" " + Lang(186), false);
+    return false;
+  }
+  Library = std::move(candidate);
+  PlotLibraryColors();
+  SetStatus(Lang(186), false);
+  MosaicBuilt = false;
+  LibraryReloadPending = false;
+  SizeChange(nullptr);
+  return true;
+}
+
+void TForm1::PlotLibraryColors() {
+  const int size = std::max(ui_->ImgLib32->width(), 16);
+  bm32::TBitmap32 plot;
+  PlotColors(plot, size, LibraryTileColors(Library));
+  ShowPlot(ui_->ImgLib32, plot);
+}
+
+// -- option bars
+
+void TForm1::QualityChange(platform::TObject* sender) {
+  ui_->QLbl->setText(Q(KeyValue(92, ui_->QBar->Position())));
+  ui_->DistLbl->setText(Q(KeyValue(35, ui_->DistBar->Position())));
+  ui_->AmountLbl->setText(Q(KeyValue(27, ui_->AmountBar->Position())));
+  ui_->RandomLbl->setText(Q(KeyValue(93, ui_->RandomBar->Position())));
+  ui_->AmountRLbl->setText(Q(KeyValue(28, ui_->AmountRBar->Position())));
+  ui_->CellsizeLbl->setText(Q(KeyValue(33, ui_->CellsizeBar->Position())));
+  ui_->ThresholdLbl->setText(Q(KeyValue(164, ui_->ThresholdBar->Position())));
+  Options = ComputeOptionValues(ui_->QBar->Position(), ui_->DistBar->Position(),
+                                ui_->RandomBar->Position(), ui_->AmountRBar->Position(),
+                                ui_->ThresholdBar->Position());
+  const int t = Options.MaskThreshold & 0xFF;
+  ui_->Shape1->setStyleSheet(QStringLiteral("background-color: rgb(%1, %1, %1);").arg(t));
+  SizeChange(sender);
+}
+
+void TForm1::SizeChange(platform::TObject* sender) {
+  TGridInput in;
+  in.AmountBar = ui_->AmountBar->Position();
+  in.CellsizeBar = ui_->CellsizeBar->Position();
+  in.RandomGrid = ui_->RandBox->isChecked();
+  in.RandomDensity = Options.RandomDensity;
+  in.RandomIntensity = Options.RandomIntensity;
+  in.TileSizeMultiplier = Shade.TileSizeMultiplier;
+  in.CellAspect = CellAspect;
+  in.SourceWidth = SourceWidth;
+  in.SourceHeight = SourceHeight;
+  in.Kind = ui_->Radio1->isChecked() || !ui_->Radio1->isEnabled() ? TMosaicKind::Rectangular
+                                                                  : TMosaicKind::Pattern;
+  in.CircAmountBar = ui_->CircAmountBar->Position();
+  in.SelScaleX = SelScaleX;
+  in.ShadowMarginX = Shade.ShadowMarginX;
+  in.ShadowMarginY = Shade.ShadowMarginY;
+  Grid = ComputeGrid(in);
+
+  const std::string coverage = CoverageText(Lang(42), Grid.CellCount(), Library.TileCount);
+  ui_->Label7->setEnabled(!coverage.empty());
+  if (!coverage.empty()) ui_->Label7->setText(Q(coverage));
+  if (QLabel* panel = Panel("SizePanel"))
+    panel->setText(Q(MemoryText(Lang(191), Grid.MemoryEstimate)));
+  ui_->Label15->setText(Q(GridSizeText(Lang(50), Grid, RowsDisplayFactor)));
+  if (in.Kind == TMosaicKind::Rectangular && sender == ui_->AmountBar &&
+      ui_->TransShow->isChecked())
+    DrawGridPreview();
+}
+
+void TForm1::ShapeBarChange(platform::TObject* sender) {
+  CellAspect = CellAspectFromShapeBar(ui_->ShapeBar->Position());
+  char text[32];
+  std::snprintf(text, sizeof text, "%4.2f", static_cast<double>(CellAspect));
+  ui_->ShapeLbl->setText(text);
+  ui_->ShiftBar->SetMax(ShiftBarMaximum(CellAspect));
+  DrawShapePreview();
+  SizeChange(sender);
+}
+
+void TForm1::PaperBoxChange() {
+  const int k = std::max(ui_->PaperBox->currentIndex(), 0);
+  ui_->AmountBar->SetMax(AmountBarMaximum(k));
+  ui_->CellsizeBar->SetMax(CellsizeBarMaximum(k));
+}
+
+void TForm1::MaskSizeBarChange(platform::TObject* sender) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: %3.2f", Lang(82).c_str(),
+                ui_->MaskSizeBar->Position() / 50.0);
+  ui_->Label51->setText(text);
+  SizeChange(sender);
+}
+
+void TForm1::MosaSizeChange() {
+  Pieces = ComputePieces(ui_->MosBar->Position(), SourceWidth, SourceHeight);
+  ui_->MosSizeLbl->setText(Q(KeyValue(91, Pieces.Width)));
+  char text[64];
+  std::snprintf(text, sizeof text, "%d x %d (=%d)", Pieces.Columns, Pieces.Rows,
+                Pieces.Columns * Pieces.Rows);
+  ui_->MosNumberLbl->setText(text);
+}
+
+void TForm1::AngBarChange() {
+  ui_->AngLbl1->setText(Q(KeyValue(29, ui_->AngBar1->Position())));
+  ui_->AngLbl2->setText(Q(KeyValue(30, ui_->AngBar2->Position())));
+  ui_->AngLbl3->setText(Q(KeyValue(31, ui_->AngBar3->Position(), "%")));
+}
+
+void TForm1::QualityBarChange() {
+  ui_->Label1->setText(Q(KeyValue(36, ui_->ShadeDepthBar->Position())));
+  ui_->Label2->setText(Q(KeyValue(37, ui_->ShadeSizeBar->Position())));
+  ui_->Label6->setText(Q(KeyValue(41, ui_->ColzBar->Position(), "%")));
+  ui_->Label11->setText(Q(KeyValue(46, ui_->BlendBar->Position(), "%")));
+}
+
+void TForm1::ReadShadeGauges() {
+  Shade = ComputeShadeValues(ui_->ColzBar->Position(), ui_->BlendBar->Position(),
+                             ui_->MaskSizeBar->Position(), ui_->ShadeDepthBar->Position(),
+                             ui_->ShadeSizeBar->Position());
+}
+
+void TForm1::ConnectEngineHandlers() {
+  for (bm32::TGaugeBar* bar : {ui_->AmountBar, ui_->CellsizeBar, ui_->DistBar, ui_->QBar,
+                               ui_->RandomBar, ui_->AmountRBar, ui_->ThresholdBar})
+    bar->OnChange = [this](platform::TObject* sender) { QualityChange(sender); };
+  QObject::connect(ui_->RandBox, &QCheckBox::toggled, window_, [this] { QualityChange(nullptr); });
+  for (bm32::TGaugeBar* bar : {ui_->ShapeBar, ui_->ShiftBar})
+    bar->OnChange = [this](platform::TObject* sender) { ShapeBarChange(sender); };
+  ui_->MaskSizeBar->OnChange = [this](platform::TObject* sender) {
+    ReadShadeGauges();
+    MaskSizeBarChange(sender);
+  };
+  ui_->MosBar->OnChange = [this](platform::TObject*) { MosaSizeChange(); };
+  for (bm32::TGaugeBar* bar : {ui_->AngBar1, ui_->AngBar2, ui_->AngBar3})
+    bar->OnChange = [this](platform::TObject*) { AngBarChange(); };
+  for (bm32::TGaugeBar* bar : {ui_->BlendBar, ui_->ColzBar, ui_->ShadeSizeBar, ui_->ShadeDepthBar})
+    bar->OnChange = [this](platform::TObject*) { QualityBarChange(); };
+  QObject::connect(ui_->PaperBox, &QComboBox::currentIndexChanged, window_,
+                   [this] { PaperBoxChange(); });
+}
+
+// -- source picture and cells
+
+bool TForm1::SourceChange(int index) {
+  if (index < 1 || index > RecentSources.Count()) return false;
+  const std::string fileName = RecentSources.Entry(index);
+  platform::TBitmap picture;
+  if (!LoadTilePicture(fileName, picture)) {
+    // The previous pictures stay in place.
+    platform::Application.ShowException(platform::Exception("Cannot read the picture " + fileName));
+    return false;
+  }
+  RecentSources.Current = index;
+  const QList<QAction*> items = ui_->Open1->actions();
+  if (index <= items.size()) items[index - 1]->setChecked(true);
+  SourceFileName = fileName;
+  LoadedSource32->Assign(&picture);
+  WorkSource32->Assign(LoadedSource32.get());
+  RowsDisplayFactor = 1;
+  ShowSourceInViews();
+  UpdateSourceData();
+  ResetPrep();
+  CropSelection();
+  window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
+  MosaicBuilt = false;
+  return true;
+}
+
+void TForm1::UpdateSourceData() {
+  SourceWidth = WorkSource32->Width();
+  SourceHeight = WorkSource32->Height();
+  ReadShadeGauges();
+  SizeChange(nullptr);
+  MosaSizeChange();
+  SetZoomBar();
+  ComputeCellColors();
+}
+
+void TForm1::ComputeCellColors() {
+  ResampleCellColors(*WorkSource32, Grid.Columns, Grid.Rows, *CellColorBitmap32);
+  CellColors = CellColorsHSL(*CellColorBitmap32);
+  PlotSourceColors(ui_->ImgSrc32);
+}
+
+void TForm1::GenerateGrid() {
+  TPositionInput in;
+  in.Columns = Grid.Columns;
+  in.Rows = Grid.Rows;
+  in.CellWidth = Grid.CellWidth;
+  in.CellHeight = Grid.CellHeight;
+  in.CellAspect = CellAspect;
+  in.TileSizeMultiplier = Shade.TileSizeMultiplier;
+  in.ShiftPosition = ui_->ShiftBar->Position();
+  in.ShiftMaximum = ui_->ShiftBar->Max();
+  in.RandomGrid = ui_->RandBox->isChecked();
+  in.RandomIntensity = Options.RandomIntensity;
+  in.RandomDensity = Options.RandomDensity;
+  CellPositions = GenerateCellPositions(in, EngineRandom);
+}
+
+// -- start-up lists
+
+namespace {
+
+// Menu items "N.  name", radio items of one group, in the menu's order.
+void FillMenu(QMenu* menu, const std::vector<std::string>& captions,
+              const std::function<void(int)>& onClick, int checked) {
+  menu->clear();
+  auto* group = new QActionGroup(menu);
+  for (size_t i = 0; i < captions.size(); ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%zu.  ", i + 1);
+    QAction* item = menu->addAction(Q(number + captions[i]));
+    item->setCheckable(true);
+    item->setActionGroup(group);
+    item->setChecked(static_cast<int>(i) + 1 == checked);
+    const int index = static_cast<int>(i) + 1;
+    QObject::connect(item, &QAction::triggered, menu, [onClick, index] { onClick(index); });
+  }
+}
+
+std::vector<std::string> Captions(const TNameList& list, bool keepFolder) {
+  std::vector<std::string> out;
+  for (const std::string& name : list.Names)
+    out.push_back(keepFolder ? FileNameOf(name) : StripExtension(name));
+  return out;
+}
+
+}  // namespace
+
+void TForm1::BuildStartupLists() {
+  platform::TRegistry& reg = *SettingsRegistry;
+  if (reg.OpenKey(SettingsKey, false)) {
+    WinView = reg.ValueExists("WinView") ? reg.ReadString("WinView") : std::string();
+    reg.CloseKey();
+  }
+  RecentSources = LoadRecentSources(reg);
+  FillMenu(
+      ui_->Open1, Captions(RecentSources, true), [this](int i) { SourceChange(i); }, 1);
+  SourceFileName = RecentSources.Entry(1);
+
+  MaskList = BuildMaskList(MasksFolder);
+  ui_->MskCombo->clear();
+  for (const std::string& name : MaskList.Names) ui_->MskCombo->addItem(Q(StripExtension(name)));
+  TextureList = BuildTextureList(TexturesFolder);
+  ui_->TxtCombo->clear();
+  for (const std::string& name : TextureList.Names) ui_->TxtCombo->addItem(Q(StripExtension(name)));
+
+  LibraryList = BuildLibraryList(LibrariesFolder, TexturesFolder, TextureList);
+  FillMenu(
+      ui_->Load2, Captions(LibraryList, false), [this](int i) { LibraryChange(i); }, 1);
+  CurrentLibrary = 1;
+
+  ProjectList = BuildProjectList(ProjectsFolder);
+  FillMenu(
+      ui_->OpenProject1, Captions(ProjectList, false), [this](int i) { ProjectOpenOrSave(i); },
+      ProjectList.Current);
+  CurrentProject = ProjectList.Current;
+
+  LanguageList = BuildLanguageList(LanguagesFolder, LanguageName);
+  FillMenu(
+      ui_->Language1, Captions(LanguageList, false), [this](int i) { ChangeLanguage(i); },
+      LanguageList.Current);
+
+  ApplyWinView();
+  if (ui_->MskCombo->count() > 0) ui_->MskCombo->setCurrentIndex(0);
+  if (ui_->TxtCombo->count() > 0) ui_->TxtCombo->setCurrentIndex(0);
+}
+
+void TForm1::ApplyWinView() {
+  QTabWidget* pages = ui_->PageControl2;
+  QWidget* digitPages[] = {ui_->TabSheet2, ui_->TabSheet4, ui_->TabSheet17, ui_->TabSheet19,
+                           ui_->TabSheet18};
+  TWinView view;
+  if (ParseWinView(WinView, view)) {
+    for (int i = 0; i < 5; ++i) pages->setTabVisible(pages->indexOf(digitPages[i]), view[i]);
+    pages->setTabVisible(pages->indexOf(ui_->TabSheet5), view[1]);
+  } else {
+    for (int i = 0; i < 5; ++i) view[i] = pages->isTabVisible(pages->indexOf(digitPages[i]));
+  }
+  QAction* items[] = {ui_->Patterns1, ui_->Specials1, ui_->Colors1, ui_->Masks1, ui_->Postprocess1};
+  for (int i = 0; i < 5; ++i) {
+    items[i]->setCheckable(true);
+    items[i]->setChecked(view[i]);
+  }
+  ui_->EditBox->setVisible(view[4]);
+}
+
+void TForm1::StoreWinView() {
+  QAction* items[] = {ui_->Patterns1, ui_->Specials1, ui_->Colors1, ui_->Masks1, ui_->Postprocess1};
+  TWinView view;
+  for (int i = 0; i < 5; ++i) view[i] = items[i]->isChecked();
+  WinView = FormatWinView(view);
+  ApplyWinView();
+  if (SettingsRegistry->OpenKey(SettingsKey, false)) {
+    SettingsRegistry->WriteString("WinView", WinView);
+    SettingsRegistry->CloseKey();
+  }
+}
+
+void TForm1::ChangeLanguage(int index) {
+  if (index < 1 || index > LanguageList.Count()) return;
+  LanguageList.Current = index;
+  LanguageName = StripExtension(LanguageList.Entry(index));
+  ReadLanguageFile();
+  if (SettingsRegistry->OpenKey(SettingsKey, false)) {
+    SettingsRegistry->WriteString("Language", LanguageName);
+    SettingsRegistry->CloseKey();
+  }
+}
+
+void TForm1::OpenNewSource() {
+  const QString chosen = QFileDialog::getOpenFileName(window_);
+  if (chosen.isEmpty()) return;
+  const std::string path = chosen.toStdString();
+  const int listed = PutRecentSource(RecentSources, path);
+  if (listed > 0) {
+    SourceChange(listed);
+    return;
+  }
+  QMenu* menu = ui_->Open1;
+  const int count = RecentSources.Count();
+  const QList<QAction*> before = menu->actions();
+  if (before.size() < count) {
+    QAction* item = menu->addAction(QString());
+    item->setCheckable(true);
+    if (!before.isEmpty() && before.first()->actionGroup())
+      item->setActionGroup(before.first()->actionGroup());
+    QObject::connect(item, &QAction::triggered, menu, [this, count] { SourceChange(count); });
+  }
+  const QList<QAction*> items = menu->actions();
+  for (int i = 0; i < items.size() && i < count; ++i)
+    items[i]->setText(Q(FileNameOf(RecentSources.Entry(i + 1))));
+  StoreRecentSources(*SettingsRegistry, RecentSources);
+  SourceChange(1);
+}
+
+}  // namespace mosaic

@@ -1,0 +1,433 @@
+// The library page of the main window: the folder tree, the picture lists,
+// the measuring scan, the resize options and the chain of dialogs (name,
+// replace question, folder for the copies) that ends in a new library.
+// The work on files is in LibraryCreate.cpp.
+#include <QAbstractButton>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <cstdio>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_Layers.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "mosaic/engine/LibraryCreate.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+#include "ui_MainForm.h"
+
+namespace mosaic {
+
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// The hourglass while the folder is walked.
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// Runs its function when the scope ends, however it ends.
+template <class F>
+class TScopeExit {
+ public:
+  explicit TScopeExit(F f) : f_(std::move(f)) {}
+  ~TScopeExit() { f_(); }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+ private:
+  F f_;
+};
+
+void WarnPicture(const std::string& path) {
+  platform::MessageDlg(Lang(224) + ": " + path, platform::TMsgDlgType::mtWarning, platform::mbOK);
+}
+
+// Closing the plain window by its close box, or its release, gives the page
+// back to its tab; otherwise the page would be hidden in a closed window (and
+// destroyed with it) while Library > New believes it is on show.
+class TPlainWindowWatch : public QObject {
+ public:
+  // Page is one of the page's panels and Form the main window. Only the
+  // window that holds the page gives it back: an earlier plain window
+  // released later leaves it where it is. Nothing is done once the main
+  // window is gone.
+  TPlainWindowWatch(QObject* parent, QWidget* page, QWidget* form, std::function<void()> dockBack)
+      : QObject(parent), page_(page), form_(form), dockBack_(std::move(dockBack)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if ((e->type() == QEvent::Close || e->type() == QEvent::DeferredDelete) && form_ && page_ &&
+        page_->window() == watched)
+      dockBack_();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> page_, form_;
+  std::function<void()> dockBack_;
+};
+
+}  // namespace
+
+// -- the page's controls
+
+void TForm1::ConnectLibraryCreateHandlers() {
+  Ui::MainForm& ui = *ui_;
+  auto* model = new QFileSystemModel(ui.DirectoryListBox1);
+  model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  model->setRootPath(QDir::rootPath());
+  QTreeView* tree = ui.DirectoryListBox1;
+  tree->setModel(model);
+  tree->setHeaderHidden(true);
+  for (int c = 1; c < model->columnCount(); ++c) tree->hideColumn(c);
+  // The tree starts at the home folder without scanning it: a scan of a
+  // whole home tree is left to the user's choice.
+  LibraryFolder = QDir::homePath().toStdString();
+  const QModelIndex home = model->index(QDir::homePath());
+  tree->setCurrentIndex(home);
+  tree->scrollTo(home);
+  QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, tree,
+                   [this, model](const QModelIndex& index) {
+                     const std::string path = model->filePath(index).toStdString();
+                     platform::RunHandler([&] { LibraryFolderChange(path); });
+                   });
+  QObject::connect(ui.AnaDirBtn, &QPushButton::clicked, window_,
+                   [this] { platform::RunHandler([this] { ToggleFolderAnalysis(); }); });
+  QObject::connect(ui.AddLibBtn, &QPushButton::clicked, window_,
+                   [this] { platform::RunHandler([this] { AskLibraryName(); }); });
+  QObject::connect(ui.LibCancelBtn, &QPushButton::clicked, window_,
+                   [this] { ShowNewLibraryForm(true); });
+  for (bm32::TGaugeBar* bar : {ui.LibResizeBar, ui.LibRatioBar})
+    bar->OnChange = [this](platform::TObject*) { ChangeLibSize(); };
+  ui.AddLibBtn->setEnabled(false);
+  ChangeLibSize();
+}
+
+void TForm1::LibraryFolderChange(const std::string& folder) {
+  LibraryFolder = folder;
+  ScanLibraryFolder();
+}
+
+namespace {
+
+void ShowPictureLists(Ui::MainForm& ui, const std::vector<std::string>& paths) {
+  ui.ListBox2->clear();
+  ui.LibFolderFiles->clear();
+  for (const std::string& path : paths) {
+    ui.ListBox2->addItem(Q(path));
+    ui.LibFolderFiles->addItem(Q(platform::ExtractFileName(path)));
+  }
+}
+
+std::string CountText(int count) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: %d", Lang(32).c_str(), count);
+  return text;
+}
+
+}  // namespace
+
+void TForm1::ScanLibraryFolder() {
+  if ((LibraryFolder == LastScannedFolder && !FolderAnalysisOn) || FolderScanBusy) return;
+  {
+    // Busy until this scan ends, also when it is asked to stop: the loop
+    // pumps messages, and a second scan started from there would refill the
+    // lists under it. Every end, an exception included, leaves the state of
+    // a stop, or no scan would run again until a restart. The busy guard of
+    // the other long operations does not fit: it would disable Stop and the
+    // tree, whose new folder is scanned next.
+    FolderScanBusy = true;
+    const TScopeExit scanEnd([this] { EndFolderScan(); });
+    ScanLibraryFolderOnce();
+  }
+  // The tree moved on while the pictures were measured.
+  if (LibraryFolder != LastScannedFolder) ScanLibraryFolder();
+}
+
+void TForm1::EndFolderScan() {
+  // A stop that came before the measuring began is spent here too, or it
+  // would end the next measurement at once.
+  if (FolderAnalysisStop) ResetFolderAnalysis();
+  ui_->LibCountBar->SetPosition(0);
+  FolderScanBusy = false;
+  FolderAnalysisOn = false;
+  ui_->AnaDirBtn->setText(Q(Lang(151)));
+  SetStatus(" " + Lang(186), false);
+}
+
+void TForm1::ScanLibraryFolderOnce() {
+  Ui::MainForm& ui = *ui_;
+  const std::string folder = LibraryFolder;
+  LibraryPictures.clear();
+  ShowPictureLists(ui, LibraryPictures);
+  SetStatus(" " + Lang(187), true);
+  QApplication::processEvents();
+  {
+    // A walk that fails half-way offers none of what it found.
+    std::vector<std::string> found;
+    TWaitCursor hourglass;
+    mosaic::ListPictureFiles(folder, ui.SubBox->isChecked(), found);
+    LibraryPictures = std::move(found);
+  }
+  ShowPictureLists(ui, LibraryPictures);
+  int count = static_cast<int>(LibraryPictures.size());
+  // The lists shown are this folder's, even if the measuring fails.
+  LastScannedFolder = folder;
+  FolderPictureCount = count;
+  ui.AvailBmpLbl->setText(Q(CountText(count)));
+  SetStatus(" " + Lang(186), false);
+  ui.AddLibBtn->setEnabled(count >= 1);
+  ui.AnaDirBtn->setEnabled(count >= 1);
+
+  if (FolderAnalysisOn && count > 0) {
+    ui.LibCountBar->SetMax(count);
+    const int step = std::max(1, count / 20);
+    // The loop pumps messages: it reads its own copy of the paths.
+    const std::vector<std::string> paths = LibraryPictures;
+    TFolderMeasure m = MeasureFolderPictures(
+        paths, LoadTilePicture,
+        [&](int i) {
+          if (FolderAnalysisStop || !FolderAnalysisOn) return false;
+          if (i % step == 0) ui.LibCountBar->SetPosition(i);
+          QApplication::processEvents();
+          return !FolderAnalysisStop && FolderAnalysisOn;
+        },
+        WarnPicture);
+    // Pictures that cannot be read stay out of the library.
+    for (auto it = m.Unreadable.rbegin(); it != m.Unreadable.rend(); ++it)
+      LibraryPictures.erase(LibraryPictures.begin() + *it);
+    if (!m.Unreadable.empty()) {
+      ShowPictureLists(ui, LibraryPictures);
+      count = static_cast<int>(LibraryPictures.size());
+      FolderPictureCount = count;
+      ui.AvailBmpLbl->setText(Q(CountText(count)));
+      ui.AddLibBtn->setEnabled(count >= 1);
+    }
+    if (count > 0 && FolderAnalysisOn) {
+      ui.LibMinLbl->setText(Q(SizeText(m.MinWidth, m.MinHeight)));
+      ui.LibMaxLbl->setText(Q(SizeText(m.MaxWidth, m.MaxHeight)));
+    }
+  }
+}
+
+void TForm1::ToggleFolderAnalysis() {
+  Ui::MainForm& ui = *ui_;
+  if (FolderAnalysisOn) {
+    FolderAnalysisOn = false;
+    FolderAnalysisStop = true;
+    ui.AnaDirBtn->setText(Q(Lang(151)));
+    SetStatus(" " + Lang(187), true);
+    return;
+  }
+  FolderAnalysisOn = true;
+  ui.AnaDirBtn->setText(Q(Lang(152)));
+  ScanLibraryFolder();
+  ui.AnaDirBtn->setText(Q(Lang(151)));
+  SetStatus(" " + Lang(186), false);
+}
+
+void TForm1::ResetFolderAnalysis() {
+  FolderAnalysisStop = false;
+  ui_->LibCountBar->SetPosition(0);
+}
+
+// -- adding the library
+
+void TForm1::AskLibraryName() {
+  // The lists are being refilled or measured; or another question is open,
+  // whose confirmation must stay its own.
+  if (FolderScanBusy || LibraryPictures.empty() || InputOpen) return;
+  ShowInputDialog(Lang(230) + ":", DefaultLibraryName(LastScannedFolder, FolderPictureCount));
+  SetInputTitle(Lang(229));
+  SetDialogCallback([this] { platform::RunHandler([this] { AddNewLibrary(); }); }, window_);
+}
+
+void TForm1::AddNewLibrary() {
+  NewLibraryName = InputEdit ? InputEdit->text().toStdString() : std::string();
+  if (InputWindow) InputWindow->hide();
+  if (!ValidLibraryName(NewLibraryName)) {
+    platform::MessageDlg("\"" + NewLibraryName + "\" cannot be the name of a tile library",
+                         platform::TMsgDlgType::mtWarning, platform::mbOK);
+    AskLibraryName();
+    return;
+  }
+  if (platform::FileExists(LibrariesFolder + NewLibraryName + ".lst")) {
+    const std::string question = Lang(220) + " (\"" + NewLibraryName + "\") " + Lang(221);
+    if (platform::MessageDlg(question, platform::TMsgDlgType::mtConfirmation,
+                             platform::mbNo | platform::mbOK) != platform::mrOk) {
+      AskLibraryName();
+      return;
+    }
+  }
+  if (ui_->LibResizeBox->isChecked()) {
+    ShowFolderDialog(Lang(231), NewLibraryName);
+    // The chooser opens on the home folder; OK without another choice means it.
+    ChosenFolder = QDir::homePath().toStdString();
+    SetDialogCallback([this] { platform::RunHandler([this] { AddResizedLibrary(); }); }, window_);
+  } else {
+    RegisterNewLibrary();
+  }
+}
+
+void TForm1::AddResizedLibrary() {
+  ChangeLibSize();
+  if (!ResizeLibraryPictures(ChosenFolder)) return;
+  RegisterNewLibrary();
+}
+
+bool TForm1::ResizeLibraryPictures(const std::string& folder) {
+  Ui::MainForm& ui = *ui_;
+  if (LibraryPictures.empty()) return false;
+  const int count = static_cast<int>(LibraryPictures.size());
+  // The loop pumps messages: no scan, no second addition and no build may
+  // start meanwhile; Cancel on the progress window stays in reach.
+  TBusyGuard guard(*this, FolderScanBusy);
+  SetStatus("Working", true);
+  ui.LibCountBar->SetMax(count - 1);
+  ShowProgress(Lang(229) + ": " + NewLibraryName, count - 1);
+  const std::vector<std::string> paths = LibraryPictures;
+  TResizeResult result;
+  bool failed = false;
+  try {
+    result = mosaic::ResizeLibraryPictures(
+        paths, folder, LibraryResizeWidth, LibraryResizeHeight, ui.HighQBox->isChecked(),
+        LoadTilePicture,
+        [&](int i) {
+          if (i % 25 == 0) {
+            ui.LibCountBar->SetPosition(i);
+            if (CurrentProgressBar) CurrentProgressBar->setValue(i);
+          }
+          QApplication::processEvents();
+          return ContinueFlag;
+        },
+        WarnPicture);
+  } catch (const std::exception& e) {
+    failed = true;
+    CloseProgress();
+    platform::Application.ShowException(e);
+  }
+  CloseProgress();
+  ui.LibCountBar->SetPosition(0);
+  SetStatus("Ready", false);
+  if (failed || !result.Completed) return false;
+  LibraryPictures = result.Paths;
+  FolderPictureCount = static_cast<int>(LibraryPictures.size());
+  ShowPictureLists(ui, LibraryPictures);
+  return true;
+}
+
+bool TForm1::RegisterNewLibrary() {
+  TLibraryRegistration reg;
+  try {
+    platform::ForceDirectories(LibrariesFolder);
+    reg = RegisterLibraryFiles(LibraryList, LibrariesFolder, NewLibraryName, LibraryPictures);
+  } catch (const std::exception& e) {
+    platform::Application.ShowException(e);
+    return false;
+  }
+  if (reg.Added) {
+    QMenu* menu = ui_->Load2;
+    const QList<QAction*> items = menu->actions();
+    char caption[64];
+    std::snprintf(caption, sizeof caption, "%d.  ", reg.Index);
+    QAction* item = menu->addAction(Q(caption + StripExtension(LibraryList.Entry(reg.Index))));
+    item->setCheckable(true);
+    QActionGroup* group = !items.isEmpty() && items.first()->actionGroup()
+                              ? items.first()->actionGroup()
+                              : new QActionGroup(menu);
+    item->setActionGroup(group);
+    const int index = reg.Index;
+    QObject::connect(item, &QAction::triggered, menu, [this, index] {
+      platform::RunHandler([this, index] { LibraryChange(index); });
+    });
+  }
+  LibraryChange(reg.Index);
+  return true;
+}
+
+// -- resize options
+
+void TForm1::ChangeLibSize() {
+  Ui::MainForm& ui = *ui_;
+  const TResizeSize size =
+      LibraryResizeSize(ui.LibResizeBar->Position(), ui.LibRatioBar->Position());
+  LibraryResizeWidth = size.Width;
+  LibraryResizeHeight = size.Height;
+  ui.LibResizeLbl->setText(Q(Lang(90)));
+  ui.Label26->setText(Q("= " + SizeText(size.Width, size.Height)));
+  if (!LibraryOverlay) return;
+  bm32::TBitmap32* overlay = LibraryOverlay->Bitmap();
+  const int w = std::max(ui.LibPic32->width(), 1), h = std::max(ui.LibPic32->height(), 1);
+  overlay->SetSize(w, h);
+  overlay->Clear(0);
+  const TAspectBands bands = AspectPreviewBands(w, h, size);
+  const uint32_t face = OpaqueColor32(platform::clBtnFace);
+  for (const platform::TRect& r : {bands.First, bands.Second})
+    if (r.Width() > 0 && r.Height() > 0)
+      overlay->FillRectClipped(r.Left, r.Top, r.Right, r.Bottom, face);
+  overlay->Changed();
+  ui.LibPic32->update();
+}
+
+// -- the page in its own window
+
+void TForm1::ShowNewLibraryForm(bool fromExitButton) {
+  Ui::MainForm& ui = *ui_;
+  QWidget* panels[] = {ui.BasicPanel, ui.LibListPanel};
+  auto dockBack = [this, panels] {
+    if (!LibraryPageUndocked) return;
+    LibraryPageUndocked = false;
+    for (QWidget* panel : panels) ui_->TabSheet3->layout()->addWidget(panel);
+  };
+  if (fromExitButton) {
+    dockBack();
+    if (PlainWindow) PlainWindow->close();
+    return;
+  }
+  if (LibraryPageUndocked) {
+    if (PlainWindow) {
+      PlainWindow->show();
+      PlainWindow->raise();
+    }
+    return;
+  }
+  QSize size = ui.TabSheet3->sizeHint().expandedTo(ui.TabSheet3->size());
+  size.setWidth(std::max(size.width(), BasicPanelWidth));
+  ShowPlainWindow(Lang(229), size.width(), size.height());
+  auto* layout = new QHBoxLayout(PlainWindow);
+  layout->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* panel : panels) layout->addWidget(panel);
+  PlainWindow->installEventFilter(
+      new TPlainWindowWatch(PlainWindow, ui.BasicPanel, window_, dockBack));
+  LibraryPageUndocked = true;
+}
+
+}  // namespace mosaic

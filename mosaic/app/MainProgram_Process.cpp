@@ -1,0 +1,304 @@
+// The main window's side of blending, texture, pre- and post-processing: the
+// handlers read the bars and boxes into the engine's values (Engine_Blend.h)
+// and put what comes back into the preview layers and the crop view.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_Layers.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "imaging/views/imagingview.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Blend.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/Graphics.h"
+#include "ui_MainForm.h"
+
+namespace mosaic {
+
+namespace {
+
+QString Number(int value) {
+  return QString::number(value);
+}
+
+// The layer's picture becomes Picture at (Left, Top); the layer's bitmap
+// keeps its draw mode and master alpha.
+void SetLayerPicture(bm32::TRotLayer* layer, const bm32::TBitmap32& picture, int left, int top) {
+  bm32::TBitmap32& bitmap = *layer->Bitmap();
+  bitmap.SetSize(picture.Width(), picture.Height());
+  if (!picture.IsEmpty())
+    std::memcpy(bitmap.Bits(), picture.Bits(),
+                sizeof(bm32::TColor32) * picture.Width() * picture.Height());
+  bitmap.Changed();
+  layer->SetPosition({static_cast<float>(left), static_cast<float>(top)});
+}
+
+void SetLayerPicture(bm32::TRotLayer* layer, const bm32::TBitmap32& picture) {
+  const bm32::TSinglePoint p = layer->Position();
+  SetLayerPicture(layer, picture, static_cast<int>(p.X), static_cast<int>(p.Y));
+}
+
+void ShowProgressRow(int row, int count) {
+  if (ProgressDue(row, count) && CurrentProgressBar) CurrentProgressBar->setValue(row);
+  QApplication::processEvents();
+}
+
+// The build's mosaic area on MosaicCanvas: its margins hold the shadows and
+// the jitter.
+TMosaicArea BuildArea(const Ui::MainForm& ui) {
+  const int r = ui.RandBox->isChecked() ? Options.RandomIntensity : 0;
+  return {2 * Shade.ShadowMarginX + r, 2 * Shade.ShadowMarginY + r, Grid.MosaicWidth,
+          Grid.MosaicHeight};
+}
+
+TPrepValues PrepValues(const Ui::MainForm& ui) {
+  return {ui.BrightBar->Position(), ui.ContrastBar->Position(), ui.SatBar->Position()};
+}
+
+}  // namespace
+
+// -- blending and texture
+
+void TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
+  SetProgressText(Lang(241) + "...");
+  const TMosaicArea area = BuildArea(*ui_);
+  SetProgressMax(area.MosaicHeight);
+  mosaic::BlendWithSource(canvas, *WorkSource32, level, area, ui_->BlurBox->isChecked(),
+                          ui_->HighQBox->isChecked(),
+                          [h = area.MosaicHeight](int row) { ShowProgressRow(row, h); });
+  SetProgressText(Lang(238) + "...");
+  QApplication::processEvents();
+  if (ui_->SingleBox->isChecked()) AdjustContrast(canvas, ui_->ContrastBar2->Position());
+}
+
+void TForm1::BlendChangedCells(bm32::TBitmap32& canvas, int level) {
+  mosaic::BlendChangedCells(canvas, *WorkSource32, level, BuildArea(*ui_), ChangedCells,
+                            Grid.Columns, Grid.Rows, ui_->BlurBox->isChecked());
+}
+
+void TForm1::BlendSourceBlock(bm32::TBitmap32& tile, int column, int row) {
+  mosaic::BlendSourceBlock(tile, *WorkSource32, column, row, Grid.Columns, Grid.Rows,
+                           Shade.BlendLevel);
+}
+
+void TForm1::ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size) {
+  if (transparency >= 100) return;
+  SetProgressText(Lang(290) + "...");
+  QApplication::processEvents();
+  bm32::TBitmap32 texture;
+  texture.Assign(TextureBitmap.get());
+  mosaic::ApplyTexture(canvas, texture, transparency, size, ui_->HighQBox->isChecked());
+}
+
+// -- pre-processing
+
+void TForm1::PreviewCellColors(bm32::TBitmap32& bitmap) {
+  mosaic::PreviewCellColors(bitmap, *CellColorBitmap32, PrepValues(*ui_));
+}
+
+void TForm1::PlotSourceColors(bm32::TImage32* image) {
+  bm32::TBitmap32 adjusted;
+  PreviewCellColors(adjusted);
+  std::vector<uint32_t> colors(adjusted.Bits(),
+                               adjusted.Bits() + size_t(adjusted.Width()) * adjusted.Height());
+  bm32::TBitmap32 plot;
+  PlotColors(plot, std::max(image->width(), 16), colors);
+  image->Bitmap()->Assign(&plot);
+  image->update();
+}
+
+void TForm1::PreProcess() {
+  PreProcessPicture(*WorkSource32, PrepValues(*ui_));
+  WorkSource32->AssignTo(PreProcessBitmap.get());
+  const platform::TRect r = PreviewRect(WorkSource32->Width(), WorkSource32->Height(),
+                                        ui_->PostImgView->width(), ui_->PostImgView->height());
+  for (bm32::TRotLayer* layer : {PostMosaicLayer, PostColorLayer, PostSourceLayer})
+    layer->SetPosition({static_cast<float>(r.Left), static_cast<float>(r.Top)});
+  bm32::TBitmap32 preview;
+  ResampleCellColors(*WorkSource32, r.Width(), r.Height(), preview);
+  SetLayerPicture(PostSourceLayer, preview);
+  PrepCropRect = CropRect;
+}
+
+void TForm1::PreProcessChange(platform::TObject*) {
+  ui_->SatLbl->setText(Number(ui_->SatBar->Position()));
+  ui_->BrightLbl->setText(Number(ui_->BrightBar->Position()));
+  ui_->ContrastLbl->setText(Number(ui_->ContrastBar->Position()));
+  if (SourceBitmap->Empty() || ImgEnCrop->GetLayerCount() < 2) return;
+  SourceBitmap->SetPixelFormat(platform::pf24bit);
+  ImgEnCrop->SetCurrentLayer(0);
+  ImgEnCrop->Assign(SourceBitmap.get());
+  const TPrepValues prep = PrepValues(*ui_);
+  ImgEnCrop->GetProc()->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast,
+                                                           prep.Saturation);
+  ImgEnCrop->SetCurrentLayer(1);
+  ImgEnCrop->Update();
+}
+
+void TForm1::PreProcessMouseUp() {
+  PlotSourceColors(ui_->ImgSrc32);
+}
+
+void TForm1::ResetPrep() {
+  for (bm32::TGaugeBar* bar : {ui_->SatBar, ui_->BrightBar, ui_->ContrastBar}) bar->SetPosition(0);
+  ImgEnCrop->Deselect();
+  CropSelection();
+}
+
+// -- post-processing
+
+void TForm1::PostProcess() {
+  const platform::TRect r = PreviewRect(WorkSource32->Width(), WorkSource32->Height(),
+                                        ui_->PostImgView->width(), ui_->PostImgView->height());
+  bm32::TBitmap32 scaled;
+  ScaleMosaicArea(scaled, *MosaicCanvas, BuildArea(*ui_), r.Width(), r.Height());
+  scaled.AssignTo(PostProcessBitmap.get());
+  PostProcessBitmap->SetPixelFormat(platform::pf24bit);
+  SetLayerPicture(PostMosaicLayer, scaled, r.Left, r.Top);
+  CreateColzLayer();
+}
+
+void TForm1::CreateColzLayer() {
+  bm32::TBitmap32 mosaicPicture, layer;
+  mosaicPicture.Assign(PostProcessBitmap.get());
+  MakeColorLayer(layer, mosaicPicture, *CellColorBitmap32);
+  SetLayerPicture(PostColorLayer, layer);
+}
+
+void TForm1::PostProcessChange(platform::TObject* sender) {
+  ui_->BlendLbl2->setText(Number(ui_->BlendBar2->Position()));
+  ui_->ColzLbl2->setText(Number(ui_->ColzBar2->Position()));
+  ui_->ContrastLbl2->setText(Number(ui_->ContrastBar2->Position()));
+  PostColorLayer->Bitmap()->SetMasterAlpha(
+      static_cast<uint32_t>(std::nearbyint(ui_->ColzBar2->Position() * 2.55)));
+  PostSourceLayer->Bitmap()->SetMasterAlpha(
+      static_cast<uint32_t>(std::nearbyint(ui_->BlendBar2->Position() * 2.55)));
+  if (sender == static_cast<platform::TObject*>(ui_->ContrastBar2) && !PostProcessBitmap->Empty()) {
+    bm32::TBitmap32 picture;
+    picture.Assign(PostProcessBitmap.get());
+    AdjustContrast(picture, ui_->ContrastBar2->Position());
+    SetLayerPicture(PostMosaicLayer, picture);
+  }
+  ui_->PostImgView->update();
+}
+
+void TForm1::ApplyPostProcessing() {
+  // Start and Apply share one build at a time.
+  if (StartBusy) return;
+  QCheckBox* boxes[] = {ui_->ColBox, ui_->BlendBox};
+  // The two boxes are the user's again however the build ends.
+  struct TKeepBoxes {
+    QCheckBox* const* boxes;
+    bool checked[2];
+    ~TKeepBoxes() {
+      for (int i = 0; i < 2; ++i) boxes[i]->setChecked(checked[i]);
+    }
+  } keep{boxes, {boxes[0]->isChecked(), boxes[1]->isChecked()}};
+  ui_->ColzBar->SetPosition(ui_->ColzBar2->Position());
+  ui_->BlendBar->SetPosition(ui_->BlendBar2->Position());
+  for (QCheckBox* box : boxes) box->setChecked(true);
+  // The rebuild takes the crop of the last build, whatever the crop view
+  // shows now.
+  if (CropRect != PrepCropRect && !LoadedSource32->IsEmpty()) {
+    const platform::TRect r{std::clamp(PrepCropRect.Left, 0, LoadedSource32->Width()),
+                            std::clamp(PrepCropRect.Top, 0, LoadedSource32->Height()),
+                            std::clamp(PrepCropRect.Right, 0, LoadedSource32->Width()),
+                            std::clamp(PrepCropRect.Bottom, 0, LoadedSource32->Height())};
+    if (r.Width() > 0 && r.Height() > 0) {
+      WorkSource32->SetSize(r.Width(), r.Height());
+      for (int y = 0; y < r.Height(); ++y)
+        std::memcpy(WorkSource32->RowPointer(y), LoadedSource32->PixelPointer(r.Left, r.Top + y),
+                    sizeof(bm32::TColor32) * r.Width());
+      WorkSource32->Changed();
+      // The build's pre-processing copies this crop again, so that a second
+      // "Apply" still rebuilds the same part; the crop view's own crop comes
+      // back when the build ends.
+      CropRect = r;
+    }
+  }
+  {
+    TBusyGuard busy(*this, StartBusy);
+    BuildMosaic();
+  }
+  ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
+}
+
+void TForm1::ResetPost() {
+  for (bm32::TGaugeBar* bar : {ui_->ColzBar2, ui_->BlendBar2, ui_->ContrastBar2})
+    bar->SetPosition(0);
+}
+
+// -- single cell and grid preview
+
+void TForm1::CreateSingleCell() {
+  bm32::TBitmap32 cell;
+  if (!SourceBitmap->Empty())
+    cell.Assign(SourceBitmap.get());
+  else
+    cell.Assign(LoadedSource32.get());
+  if (!cell.IsEmpty()) {
+    CropToAspect32(cell, CellAspect);
+    ResizeBitmap32(cell, Grid.CellWidth, Grid.CellHeight, ui_->HighQBox->isChecked());
+  }
+  cell.AssignTo(SingleCellBitmap.get());
+  const bool single = ui_->SingleBox->isChecked();
+  if (single && ui_->AutoBox->isChecked()) {
+    ui_->MethodBox->setCurrentIndex(0);
+    ui_->ColBox->setChecked(true);
+    ui_->BlendBox->setChecked(true);
+    ui_->ColzBar->SetPosition(80);
+    ui_->BlendBar->SetPosition(50);
+    ui_->ContrastBar->SetPosition(5);
+    ui_->BrightBar->SetPosition(10);
+    ui_->ContrastBar2->SetPosition(5);
+  }
+  ui_->ApplyPostBtn->setVisible(!single);
+  ui_->Label40->setVisible(single);
+  ui_->ContrastLbl2->setVisible(single);
+  ui_->ContrastBar2->setVisible(single);
+}
+
+void TForm1::DrawGridPreview() {
+  if (!ui_->Radio1->isChecked() || SourceBitmap->Empty()) return;
+  PatternCanvas->SetSize(SourceBitmap->Width(), SourceBitmap->Height());
+  // The lines cover the selection when there is one.
+  platform::TRect area{0, 0, SourceBitmap->Width(), SourceBitmap->Height()};
+  if (ImgEnCrop->Selected())
+    area = {ImgEnCrop->GetSelX1(), ImgEnCrop->GetSelY1(), ImgEnCrop->GetSelX2(),
+            ImgEnCrop->GetSelY2()};
+  DrawGridLines(*PatternCanvas, area, Grid.Columns);
+  PatternCanvas->AssignTo(CropViewBitmap.get());
+  ImgEnCrop->Assign(CropViewBitmap.get());
+  ImgEnCrop->Update();
+}
+
+void TForm1::ConnectProcessHandlers() {
+  for (bm32::TGaugeBar* bar : {ui_->BrightBar, ui_->ContrastBar, ui_->SatBar}) {
+    bar->OnChange = [this](platform::TObject* sender) { PreProcessChange(sender); };
+    bar->OnMouseUp = [this](platform::TObject*, platform::TMouseButton, platform::TShiftState, int,
+                            int) { PreProcessMouseUp(); };
+  }
+  for (bm32::TGaugeBar* bar : {ui_->ColzBar2, ui_->BlendBar2, ui_->ContrastBar2})
+    bar->OnChange = [this](platform::TObject* sender) { PostProcessChange(sender); };
+  QObject::connect(ui_->ApplyPostBtn, &QPushButton::clicked, window_,
+                   [this] { ApplyPostProcessing(); });
+  QObject::connect(ui_->ResetPreBtn, &QPushButton::clicked, window_, [this] { ResetPrep(); });
+  QObject::connect(ui_->Button5, &QPushButton::clicked, window_, [this] { ResetPost(); });
+}
+
+}  // namespace mosaic

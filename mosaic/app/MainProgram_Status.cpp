@@ -1,0 +1,64 @@
+// The status bar: status text, date and memory panels, and the timer.
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QMainWindow>
+#include <cmath>
+
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/engine/Functions32.h"
+#include "platform/ExtCtrls.h"
+#include "platform/SysUtils.h"
+
+namespace mosaic {
+
+namespace {
+
+const char* const MonthNames[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
+
+}  // namespace
+
+std::string DatePanelText(int year, int month, int day, int hour, int minute) {
+  const char* name = month >= 1 && month <= 12 ? MonthNames[month - 1] : "";
+  return platform::Format(" %d %s %d   %02d:%02d", day, name, year, hour, minute);
+}
+
+int DatePanelWidth(const std::string& text) {
+  return static_cast<int>(std::nearbyint(text.size() * 5.75));
+}
+
+std::string RAMPanelText(int availableMB, int workingSetMB) {
+  return platform::Format(" %d / %d MB", availableMB, workingSetMB);
+}
+
+void TForm1::SetStatus(const std::string& text, bool busy) {
+  QLabel* panel = Panel("StatusPanel");
+  if (!panel) return;
+  panel->setText(QString::fromStdString(" " + text));
+  panel->setStyleSheet(busy ? QStringLiteral("color: #008000;")
+                            : QStringLiteral("color: #000000;"));
+}
+
+void TForm1::Timer1Timer(platform::TObject*) {
+  QDateTime now = QDateTime::currentDateTime();
+  std::string date = DatePanelText(now.date().year(), now.date().month(), now.date().day(),
+                                   now.time().hour(), now.time().minute());
+  if (QLabel* panel = Panel("DatePanel")) {
+    panel->setText(QString::fromStdString(date));
+    // The panel follows its text; the factor suits the panel font's width.
+    panel->setFixedWidth(
+        std::max(DatePanelWidth(date), panel->fontMetrics().horizontalAdvance(panel->text()) + 8));
+  }
+  TMemoryFigures memory = UpdateMemoryStatus();
+  if (QLabel* panel = Panel("RAMPanel"))
+    panel->setText(QString::fromStdString(RAMPanelText(memory.AvailableMB, memory.WorkingSetMB)));
+  QApplication::processEvents();
+}
+
+void TForm1::SetBuildTimer(bool building) {
+  Timer1->SetInterval(building ? 200 : 1000);
+}
+
+}  // namespace mosaic

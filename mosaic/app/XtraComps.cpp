@@ -1,0 +1,324 @@
+#include "mosaic/app/XtraComps.h"
+
+#include <QDir>
+#include <QFileSystemModel>
+#include <QFont>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+
+#include "platform/SysUtils.h"
+
+namespace mosaic {
+
+bool ContinueFlag = false;
+bool InputOpen = false;
+std::string ChosenFolder;
+
+QWidget* PlainWindow = nullptr;
+QWidget* ProgressWindow = nullptr;
+QWidget* InputWindow = nullptr;
+QWidget* FolderWindow = nullptr;
+QWidget* StatusWindow = nullptr;
+QProgressBar* CurrentProgressBar = nullptr;
+QLineEdit* InputEdit = nullptr;
+QPushButton* StatusButton = nullptr;
+
+namespace {
+
+std::function<void()> dialogCallback;
+QPointer<QWidget> dialogOwner;
+QLabel* progressUpper = nullptr;
+QLabel* progressLower = nullptr;
+std::array<QLabel*, 4> statusValues{};
+QLabel* statusUpper = nullptr;
+QLabel* statusLower = nullptr;
+QTreeView* folderTree = nullptr;
+std::string selectedFolder;
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+const std::string& Caption(int key) {
+  return CaptionTexts[key - 350];
+}
+
+// Only the latest window of a kind is reachable; an older one is released.
+void Replace(QWidget*& slot, QWidget* window) {
+  if (slot) slot->deleteLater();
+  slot = window;
+}
+
+QWidget* NewWindow(int clientWidth, int clientHeight, bool closeBox) {
+  Qt::WindowFlags flags = Qt::Window | Qt::WindowStaysOnTopHint;
+  if (!closeBox) flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  auto* w = new QWidget(nullptr, flags);
+  w->setFixedSize(clientWidth, clientHeight);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    w->move(area.center() - QPoint(clientWidth / 2, clientHeight / 2));
+  }
+  return w;
+}
+
+QLabel* NewLabel(QWidget* parent, int x, int y, const std::string& text) {
+  auto* l = new QLabel(Q(text), parent);
+  l->move(x, y);
+  l->adjustSize();
+  return l;
+}
+
+QPushButton* NewButton(QWidget* parent, int x, int y, int w, int h, const std::string& text,
+                       bool hand, void (*click)()) {
+  auto* b = new QPushButton(Q(text), parent);
+  b->setGeometry(x, y, w, h);
+  if (hand) b->setCursor(Qt::PointingHandCursor);
+  QObject::connect(b, &QPushButton::clicked, b, [click] { click(); });
+  return b;
+}
+
+void SetLabel(QLabel* label, const std::string& text) {
+  if (!label) return;
+  label->setText(Q(text));
+  label->adjustSize();
+}
+
+void RunCallback() {
+  if (dialogCallback) dialogCallback();
+}
+
+void Hide(QWidget* w) {
+  if (w) w->hide();
+}
+
+// Enter in the folder edit confirms like OK; the typed text is not read.
+class FolderEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+      FolderOkClick();
+      return;
+    }
+    QLineEdit::keyPressEvent(e);
+  }
+};
+
+}  // namespace
+
+void SetDialogCallback(std::function<void()> callback, QWidget* mainForm) {
+  dialogCallback = std::move(callback);
+  dialogOwner = mainForm;
+}
+
+void ShowPlainWindow(const std::string& caption, int clientWidth, int clientHeight) {
+  QWidget* w = NewWindow(clientWidth, clientHeight, true);
+  w->setWindowTitle(Q(caption));
+  Replace(PlainWindow, w);
+  w->show();
+}
+
+void ShowProgress(const std::string& text, int max) {
+  ContinueFlag = true;
+  QWidget* w = NewWindow(450, 90, false);
+  w->setWindowTitle(Q(Caption(352)));
+  auto* bar = new QProgressBar(w);
+  bar->setGeometry(8, 48, 430, 16);
+  bar->setTextVisible(false);
+  bar->setRange(0, std::max(max, 0));
+  bar->setValue(0);
+  progressUpper = NewLabel(w, 8, 16, text);
+  progressLower = NewLabel(w, 8, 72, "");
+  NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick);
+  Replace(ProgressWindow, w);
+  CurrentProgressBar = bar;
+  w->show();
+}
+
+void SetProgressCaption(const std::string& text) {
+  SetLabel(progressUpper, text);
+}
+void SetProgressText(const std::string& text) {
+  SetLabel(progressLower, text);
+}
+void SetProgressMax(int max) {
+  if (CurrentProgressBar) CurrentProgressBar->setMaximum(std::max(max, 0));
+}
+
+void ProgressCancelClick() {
+  ContinueFlag = false;
+  Hide(ProgressWindow);
+}
+
+void CloseProgress() {
+  Hide(ProgressWindow);
+}
+
+void ShowInputDialog(const std::string& prompt, const std::string& defaultText) {
+  if (InputOpen) return;
+  InputOpen = true;
+  QWidget* w = NewWindow(370, 55, false);
+  NewLabel(w, 8, 8, prompt);
+  auto* edit = new QLineEdit(Q(defaultText), w);
+  edit->setGeometry(10, 26, 210, 21);
+  NewButton(w, 229, 22, 63, 25, Caption(359), true, InputOkClick);
+  NewButton(w, 301, 22, 55, 25, Caption(350), true, InputCancelClick);
+  Replace(InputWindow, w);
+  InputEdit = edit;
+  w->show();
+}
+
+void SetInputTitle(const std::string& caption) {
+  if (InputWindow) InputWindow->setWindowTitle(Q(caption));
+}
+
+void InputOkClick() {
+  InputOpen = false;
+  RunCallback();
+}
+
+void InputCancelClick() {
+  InputOpen = false;
+  Hide(InputWindow);
+}
+
+void ShowFolderDialog(const std::string& title, const std::string& prompt) {
+  QWidget* w = NewWindow(317, 333, false);
+  w->setWindowTitle(Q(title));
+  NewLabel(w, 16, 16, prompt);
+  NewLabel(w, 16, 271, Caption(356) + ":");
+  auto* edit = new FolderEdit(w);
+  edit->setGeometry(64, 268, 237, 21);
+  NewButton(w, 16, 299, 105, 25, Caption(357), true, [] { NewFolderClick(); });
+  NewButton(w, 145, 299, 75, 25, Caption(358), true, FolderOkClick);
+  NewButton(w, 228, 299, 75, 25, Caption(350), true, FolderCancelClick);
+  auto* model = new QFileSystemModel(w);
+  model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  model->setRootPath(QDir::rootPath());
+  auto* tree = new QTreeView(w);
+  tree->setGeometry(16, 48, 285, 205);
+  tree->setModel(model);
+  tree->setHeaderHidden(true);
+  for (int c = 1; c < model->columnCount(); ++c) tree->hideColumn(c);
+  QModelIndex home = model->index(QDir::homePath());
+  tree->setCurrentIndex(home);
+  tree->scrollTo(home);
+  QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, tree,
+                   [model](const QModelIndex& index) {
+                     FolderTreeChange(model->filePath(index).toStdString());
+                   });
+  Replace(FolderWindow, w);
+  folderTree = tree;
+  InputEdit = edit;
+  selectedFolder = QDir::homePath().toStdString();
+  w->show();
+}
+
+void FolderTreeChange(const std::string& path) {
+  selectedFolder = path;
+  ChosenFolder = path;
+  if (InputEdit) InputEdit->setText(Q(platform::ExtractFileName(path)));
+}
+
+void FolderOkClick() {
+  RunCallback();
+  Hide(FolderWindow);
+}
+
+void FolderCancelClick() {
+  Hide(FolderWindow);
+}
+
+void NewFolderClick(const std::string* name) {
+  const std::string& defaultName = Caption(353);
+  std::string answer;
+  if (name) {
+    answer = *name;
+  } else {
+    bool ok = false;
+    QString text =
+        QInputDialog::getText(FolderWindow, Q(Caption(354) + " (" + selectedFolder + ")"),
+                              Q(Caption(355) + ":"), QLineEdit::Normal, Q(defaultName), &ok);
+    answer = ok ? text.toStdString() : defaultName;
+  }
+  if (answer == defaultName || answer.empty()) return;
+  ChosenFolder = platform::IncludeTrailingPathDelimiter(selectedFolder) + answer;
+  if (InputEdit) InputEdit->setText(Q(ChosenFolder));
+  if (!QDir().mkdir(Q(ChosenFolder)))
+    throw platform::EFCreateError(
+        platform::Format("Cannot create folder %s", ChosenFolder.c_str()));
+  RunCallback();
+  Hide(FolderWindow);
+}
+
+void ShowStatusWindow(const std::string& caption) {
+  ContinueFlag = true;
+  QWidget* w = NewWindow(350, 245, false);
+  w->setWindowTitle(Q(caption));
+  auto* frame = new QGroupBox(w);
+  frame->setGeometry(8, 8, 333, 195);
+  QLabel* title = NewLabel(frame, 11, 0, " " + Caption(367) + " ");
+  title->setStyleSheet(QStringLiteral("color: #454545; font-weight: bold;"));
+  title->setFont(QFont(QStringLiteral("Tahoma"), 10, QFont::Bold));
+  title->adjustSize();
+  auto* bar = new QProgressBar(frame);
+  bar->setGeometry(8, 165, 316, 16);
+  bar->setTextVisible(false);
+  bar->setRange(0, 100);
+  const int rows[4] = {24, 40, 78, 94};
+  for (int i = 0; i < 4; ++i) {
+    NewLabel(frame, 15, rows[i], Caption(360 + i) + ":");
+    statusValues[i] = NewLabel(frame, 140, rows[i], "");
+  }
+  statusUpper = NewLabel(frame, 15, 124, "");
+  statusUpper->setStyleSheet(QStringLiteral("color: #454545; font-weight: bold;"));
+  statusLower = NewLabel(frame, 15, 144, "");
+  StatusButton = NewButton(w, 83, 212, 90, 25, Caption(365), true, InputOkClick);
+  NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick);
+  Replace(StatusWindow, w);
+  CurrentProgressBar = bar;
+  w->show();
+}
+
+void SetStatusValues(const std::string& a, const std::string& b, const std::string& c,
+                     const std::string& d) {
+  const std::string* texts[4] = {&a, &b, &c, &d};
+  for (int i = 0; i < 4; ++i) SetLabel(statusValues[i], *texts[i]);
+}
+
+void SetStatusText(const std::string& upper, const std::string& lower) {
+  SetLabel(statusUpper, upper);
+  SetLabel(statusLower, lower);
+}
+
+void StatusCancelClick() {
+  ContinueFlag = false;
+  Hide(StatusWindow);
+}
+
+void FreeRuntimeWindows() {
+  for (QWidget** slot :
+       {&PlainWindow, &ProgressWindow, &InputWindow, &FolderWindow, &StatusWindow}) {
+    delete *slot;
+    *slot = nullptr;
+  }
+  CurrentProgressBar = nullptr;
+  InputEdit = nullptr;
+  StatusButton = nullptr;
+  progressUpper = progressLower = statusUpper = statusLower = nullptr;
+  statusValues = {};
+  folderTree = nullptr;
+  InputOpen = false;
+}
+
+}  // namespace mosaic

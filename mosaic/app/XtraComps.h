@@ -1,0 +1,74 @@
+// The small windows built at run time (plain host, progress, one-line input,
+// folder chooser, status) and the continue flag their Cancel buttons clear.
+// All run on the GUI thread; the windows are modeless and stay on top.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+// CaptionTexts, the windows' texts, come with the language strings.
+#include "mosaic/engine/LanguageRead.h"
+
+class QWidget;
+class QProgressBar;
+class QLineEdit;
+class QPushButton;
+class QLabel;
+
+namespace mosaic {
+
+// True while a long operation may go on: set when a progress or status
+// window opens, cleared by their Cancel buttons, polled by the operations.
+extern bool ContinueFlag;
+// An input window is open; further input requests are ignored.
+extern bool InputOpen;
+extern std::string ChosenFolder;
+
+extern QWidget* PlainWindow;
+extern QWidget* ProgressWindow;
+extern QWidget* InputWindow;
+extern QWidget* FolderWindow;
+extern QWidget* StatusWindow;
+extern QProgressBar* CurrentProgressBar;
+extern QLineEdit* InputEdit;
+extern QPushButton* StatusButton;
+
+// What the input, folder and status windows run when the user confirms.
+// The main form it runs on is kept only to show whose callback it is.
+void SetDialogCallback(std::function<void()> callback, QWidget* mainForm);
+
+void ShowPlainWindow(const std::string& caption, int clientWidth, int clientHeight);
+
+void ShowProgress(const std::string& text, int max);
+void SetProgressCaption(const std::string& text);
+void SetProgressText(const std::string& text);
+void SetProgressMax(int max);
+void ProgressCancelClick();
+// Hides the progress window (the operations close it when they end).
+void CloseProgress();
+
+void ShowInputDialog(const std::string& prompt, const std::string& defaultText);
+void SetInputTitle(const std::string& caption);
+void InputOkClick();
+void InputCancelClick();
+
+// The title is shown as the window title.
+void ShowFolderDialog(const std::string& title, const std::string& prompt);
+void FolderTreeChange(const std::string& path);
+void FolderOkClick();
+void FolderCancelClick();
+// Asks for a name and creates that folder below the selected one. Name is
+// the answer of the prompt (the prompt is asked when it is null).
+void NewFolderClick(const std::string* name = nullptr);
+
+void ShowStatusWindow(const std::string& caption);
+void SetStatusValues(const std::string& a, const std::string& b, const std::string& c,
+                     const std::string& d);
+void SetStatusText(const std::string& upper, const std::string& lower);
+void StatusCancelClick();
+
+// Frees every run-time window (at the end of the program).
+void FreeRuntimeWindows();
+
+}  // namespace mosaic

@@ -1,0 +1,5 @@
+#include "mosaic/app/MainProgram.h"
+
+int main(int argc, char** argv) {
+  return mosaic::ProgramMain(argc, argv);
+}

@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Layer.h"
+#include "mosaic/app/AboutBox.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "platform/Forms.h"
+#include "platform/Graphics.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "platform/tests/ScopedEnv.h"
+#include "platform/tests/TempDir.h"
+#include "skinning/SkinData.h"
+#include "webupdate/WebUpdate.h"
+#include "webupdate/tests/TestHttpServer.h"
+
+namespace mosaic {
+namespace {
+
+// A main window on an installed settings key in a temporary home, with the
+// shell and the dialogs answered by the test.
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() {
+    platform::EnsureWidgetApplication();
+    platform::Application.ShowMessageHook = [this](const std::string& m) { messages.push_back(m); };
+    platform::ShellExecuteHook = [this](const std::string& target, const std::string& params) {
+      shell.push_back(target + (params.empty() ? "" : " " + params));
+      return 42;
+    };
+  }
+  ~CommandsTest() override {
+    platform::Application.ShowMessageHook = nullptr;
+    platform::ShellExecuteHook = nullptr;
+    FreeRuntimeWindows();
+  }
+
+  void Install(int starts, bool feedback = false) {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(SettingsKey, true));
+    reg.WriteString("Language", "English");
+    reg.WriteInteger("Starts", starts - 1);
+    reg.WriteInteger("Feedback", feedback ? 1 : 0);
+    reg.CloseKey();
+  }
+  std::unique_ptr<TForm1> Form(int starts = 1) {
+    Install(starts);
+    auto form = std::make_unique<TForm1>();
+    form->DoCreate();
+    EXPECT_TRUE(form->InstallationOk);
+    // Every question is cancelled unless a test answers otherwise.
+    form->Dialogs.Confirm = [this](QWidget*, const std::string& text) {
+      asked.push_back(text);
+      return false;
+    };
+    return form;
+  }
+  static int StoredInteger(const char* name) {
+    platform::TRegistry reg;
+    EXPECT_TRUE(reg.OpenKey(SettingsKey, false));
+    return reg.ValueExists(name) ? reg.ReadInteger(name) : -1;
+  }
+  template <class T>
+  static T* Find(TForm1& form, const char* name) {
+    T* found = form.MainWindow()->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  // Every label of the status window, in creation order.
+  static std::vector<std::string> StatusLabels() {
+    std::vector<std::string> texts;
+    if (!StatusWindow) return texts;
+    for (QLabel* l : StatusWindow->findChildren<QLabel*>())
+      texts.push_back(l->text().toStdString());
+    return texts;
+  }
+  static bool Shows(const std::string& text) {
+    for (const std::string& t : StatusLabels())
+      if (t == text) return true;
+    return false;
+  }
+
+  platform::testing::TempDir home_;
+  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
+  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
+  platform::testing::ScopedEnv noProxy_{"no_proxy", "*"};
+  std::vector<std::string> messages, shell, asked;
+};
+
+TEST_F(CommandsTest, SkinsAreStoredAndSwitchedOffAndOn) {
+  auto form = Form();
+  Find<QAction>(*form, "SkinItem4")->trigger();
+  EXPECT_EQ(StoredInteger("Skin"), 4);
+  EXPECT_FALSE(form->SkinData1->Active());
+  Find<QAction>(*form, "SkinItem2")->trigger();
+  EXPECT_EQ(StoredInteger("Skin"), 2);
+  EXPECT_TRUE(form->SkinData1->Active());
+  EXPECT_TRUE(Find<QAction>(*form, "SkinItem2")->isChecked());
+  EXPECT_FALSE(Find<QAction>(*form, "SkinItem4")->isChecked());
+  form->SelectSkin(SkinOff);
+  EXPECT_FALSE(form->SkinData1->Active());
+}
+
+TEST_F(CommandsTest, ViewItemsToggleAndStoreThePages) {
+  auto form = Form();
+  QAction* patterns = Find<QAction>(*form, "Patterns1");
+  const bool before = patterns->isChecked();
+  patterns->trigger();
+  EXPECT_EQ(patterns->isChecked(), !before);
+  QTabWidget* pages = Find<QTabWidget>(*form, "PageControl2");
+  EXPECT_EQ(pages->isTabVisible(pages->indexOf(Find<QWidget>(*form, "TabSheet2"))), !before);
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(SettingsKey, false));
+  EXPECT_EQ(reg.ReadString("WinView").substr(0, 1), before ? "0" : "1");
+}
+
+TEST_F(CommandsTest, InsKeyTogglesInsertMode) {
+  auto form = Form();
+  QLabel* panel = Find<QLabel>(*form, "InsPanel");
+  ASSERT_TRUE(form->InsertMode);
+  form->EscapePressed(45);
+  EXPECT_FALSE(form->InsertMode);
+  EXPECT_EQ(panel->text(), "Ovr");
+  form->EscapePressed(27);  // no other key does anything
+  EXPECT_EQ(panel->text(), "Ovr");
+  form->EscapePressed(45);
+  EXPECT_EQ(panel->text(), "Ins");
+}
+
+TEST_F(CommandsTest, PageChangeHidesTheLocator) {
+  auto form = Form();
+  form->SourceOverlayB->SetVisible(true);
+  QTabWidget* pages = Find<QTabWidget>(*form, "PageControl1");
+  pages->setCurrentIndex(pages->currentIndex() == 0 ? 1 : 0);
+  EXPECT_FALSE(form->SourceOverlayB->Visible());
+}
+
+TEST_F(CommandsTest, FeedbackInvitationCountsTheStartsAndComesUntilAccepted) {
+  EXPECT_EQ(FeedbackInvitation("25 starts, 25 times", "b", "c", 50),
+            "50 starts, 50 times\r\nb\r\nc");
+  auto form = Form(50);
+  EXPECT_EQ(form->StartCount, 50);
+  // Cancel at the second question: nothing is stored, and it comes again.
+  form->Dialogs.Confirm = [this](QWidget*, const std::string& text) {
+    asked.push_back(text);
+    return asked.size() == 1;
+  };
+  form->FormActivate(form.get());
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NE(asked[0].find("started Quiltor Pro 50 times"), std::string::npos) << asked[0];
+  EXPECT_FALSE(form->FeedbackGiven);
+  EXPECT_EQ(StoredInteger("Feedback"), 0);
+  EXPECT_TRUE(shell.empty());
+
+  form->Dialogs.Confirm = [this](QWidget*, const std::string& text) {
+    asked.push_back(text);
+    return true;
+  };
+  form->FormActivate(form.get());
+  ASSERT_EQ(asked.size(), 4u);
+  ASSERT_EQ(shell.size(), 1u);
+  const QUrl mail(QString::fromStdString(shell[0]));
+  EXPECT_EQ(mail.scheme(), "mailto");
+  EXPECT_NE(mail.toString().toStdString().find("subject=Quiltor Pro feedback"), std::string::npos)
+      << shell[0];
+  EXPECT_TRUE(form->FeedbackGiven);
+  EXPECT_EQ(StoredInteger("Feedback"), 1);
+  form->FormActivate(form.get());
+  EXPECT_EQ(asked.size(), 4u);  // never again
+}
+
+TEST_F(CommandsTest, NoInvitationOnOtherStarts) {
+  auto form = Form(24);
+  form->Dialogs.Confirm = [this](QWidget*, const std::string& text) {
+    asked.push_back(text);
+    return true;
+  };
+  form->FormActivate(form.get());
+  EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(CommandsTest, HelpSiteAndMail) {
+  auto form = Form();
+  bool ok = false;
+  form->Dialogs.Confirm = [&](QWidget*, const std::string& text) {
+    asked.push_back(text);
+    return ok;
+  };
+  Find<QAction>(*form, "Help1")->trigger();
+  Find<QAction>(*form, "Visitwebsite1")->trigger();
+  Find<QAction>(*form, "Sendemail1")->trigger();  // cancelled
+  ASSERT_EQ(shell.size(), 2u);
+  EXPECT_TRUE(shell[0].ends_with("/Webhelp/QuiltorPro/index.htm"));
+  EXPECT_EQ(shell[1], MakerSite);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], Lang(226) + "\r\n" + Lang(225));
+  ok = true;
+  form->SendAnEmail();
+  ASSERT_EQ(shell.size(), 3u);
+  EXPECT_EQ(shell[2],
+            "mailto:" + std::string(FeedbackAddress) + "?subject=Quiltor%20Pro&body=Hello%2C");
+  // Texts with the link's own characters stay texts.
+  EXPECT_EQ(MailLink("a@b", "x&y", "#1 ?"), "mailto:a@b?subject=x%26y&body=%231%20%3F");
+}
+
+TEST_F(CommandsTest, BackgroundAndGridColours) {
+  auto form = Form();
+  int offered = 0x0000FF;
+  form->Dialogs.ChooseColor = [&](QWidget*, int& color) {
+    color = offered;
+    return offered >= 0;
+  };
+  QCheckBox* background = Find<QCheckBox>(*form, "BackgroundBox");
+  background->setChecked(true);
+  Find<QPushButton>(*form, "BackColorBtn")->click();
+  EXPECT_EQ(form->BackColor, 0x0000FF);
+  EXPECT_NE(Find<QFrame>(*form, "BackShape")->styleSheet().indexOf("#ff0000"), -1);
+  offered = 0x00FF00;
+  Find<QPushButton>(*form, "GridColorBtn")->click();
+  EXPECT_EQ(form->GridColor, 0x00FF00);
+  EXPECT_EQ(form->BackColor, 0x0000FF);
+  offered = -1;  // cancelled: nothing changes
+  Find<QPushButton>(*form, "GridColorBtn")->click();
+  EXPECT_EQ(form->GridColor, 0x00FF00);
+
+  background->setChecked(false);
+  EXPECT_EQ(form->BackColor, 0xFFFFFF);
+  background->setChecked(true);
+  EXPECT_EQ(form->BackColor, 0xFFFFFF);
+
+  // Restoring a snapshot applies the dialog's colour without asking.
+  form->Dialogs.ChooseColor = [](QWidget*, int&) -> bool {
+    ADD_FAILURE() << "asked while restoring";
+    return false;
+  };
+  form->DialogColor = 0x123456;
+  form->RestoringSnapshot = true;
+  form->CreateColorGlyph(Find<QPushButton>(*form, "BackColorBtn"));
+  EXPECT_EQ(form->BackColor, 0x123456);
+}
+
+TEST_F(CommandsTest, TextureBarsSetLabelsAndLayerTransparency) {
+  auto form = Form();
+  form->SourceBitmap->SetSize(40, 30);
+  form->TextureBitmap->SetSize(8, 8);
+  Find<bm32::TGaugeBar>(*form, "TransBar3")->SetPosition(40);
+  Find<bm32::TGaugeBar>(*form, "SizeBar3")->SetPosition(15);
+  EXPECT_EQ(Find<QLabel>(*form, "TxtSizeLbl")->text().toStdString(), Lang(94) + ": 1.5");
+  EXPECT_EQ(Find<QLabel>(*form, "TxtTransLbl")->text().toStdString(), Lang(80) + ": 40");
+  EXPECT_EQ(form->ImgEnCrop->GetLayer(2)->Transparency, 153);  // 255 - 40 x 2.55
+  EXPECT_EQ(form->ImgEnCrop->CurrentLayerIndex(), 1);
+  // The size bar tiles the texture over the whole source.
+  EXPECT_EQ(form->ImgEnCrop->GetLayer(2)->Bitmap->Width(), 40);
+  EXPECT_EQ(form->ImgEnCrop->GetLayer(2)->Bitmap->Height(), 30);
+}
+
+TEST_F(CommandsTest, SourceMaskAndTextureAreLoaded) {
+  auto form = Form();
+  QImage image(12, 8, QImage::Format_RGB32);
+  image.fill(QColor(30, 60, 90));
+  const std::string mask = home_.File("mask.png");
+  ASSERT_TRUE(image.save(QString::fromStdString(mask)));
+  std::string chosen = mask;
+  form->Dialogs.OpenPictureName = [&](QWidget*) { return chosen; };
+  Find<QPushButton>(*form, "Button1")->click();
+  EXPECT_EQ(form->SourceMask32->Width(), 12);
+  EXPECT_EQ(form->SourceMask32->GetPixelUnchecked(5, 5), bm32::MakeColor32(30, 60, 90));
+  chosen.clear();  // cancelled
+  form->LoadSourceMask();
+  EXPECT_EQ(form->SourceMask32->Width(), 12);
+  chosen = home_.File("missing.png");
+  EXPECT_ANY_THROW(form->LoadSourceMask());
+  EXPECT_EQ(form->SourceMask32->Width(), 12);
+
+  std::filesystem::create_directories(form->TexturesFolder);
+  std::filesystem::create_directories(form->LibrariesFolder);
+  ASSERT_TRUE(image.save(QString::fromStdString(form->TexturesFolder + "Linen.jpg")));
+  form->BuildStartupLists();
+  form->TxtComboChange();
+  EXPECT_EQ(form->TextureName, "Linen.jpg");
+  EXPECT_EQ(form->TextureBitmap->Width(), 12);
+}
+
+TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
+  auto form = Form();
+  bm32::TBitmap32* result = Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap();
+  result->SetSize(20, 10);
+  result->Clear(bm32::MakeColor32(200, 100, 50));
+  bm32::TBitmap32* paint = Find<bm32::TImgView32>(*form, "Painter32")->Bitmap();
+  paint->SetSize(7, 5);
+  paint->Clear(bm32::MakeColor32(0, 0, 255));
+  std::string name;
+  std::vector<std::string> filters;
+  form->Dialogs.SaveFileName = [&](QWidget*, const std::string&,
+                                   const std::vector<std::string>& offered) {
+    filters = offered;
+    return name;
+  };
+  for (const char* ext : {".png", ".bmp", ".jpg"}) {
+    SCOPED_TRACE(ext);
+    name = home_.File(std::string("mosaic") + ext);
+    Find<QAction>(*form, "Savemosaic1")->trigger();
+    QImage back(QString::fromStdString(name));
+    ASSERT_EQ(back.size(), QSize(20, 10));
+    const QColor c = back.pixelColor(10, 5);
+    EXPECT_NEAR(c.red(), 200, 4);
+    EXPECT_NEAR(c.green(), 100, 4);
+    EXPECT_NEAR(c.blue(), 50, 4);
+  }
+  // Only what the writers can write is offered.
+  EXPECT_EQ(filters, (std::vector<std::string>{"JPEG Bitmap (JPG)|*.jpg",
+                                               "Portable Network Graphics (PNG)|*.png",
+                                               "Windows Bitmap (BMP)|*.bmp"}));
+  name = home_.File("brush.png");
+  Find<QAction>(*form, "Savepaintbrush1")->trigger();
+  EXPECT_EQ(QImage(QString::fromStdString(name)).size(), QSize(7, 5));
+  // A format nobody writes is an error, not a silent success.
+  name = home_.File("mosaic.tif");
+  EXPECT_THROW(form->SaveResult(Find<QAction>(*form, "Savemosaic1")), platform::EWriteError);
+  // A cancelled dialog writes nothing and changes nothing.
+  auto listing = [&] {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home_.Path()))
+      if (e.is_regular_file()) files.emplace_back(e.path().string(), e.file_size());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = listing();
+  const QImage saved(QString::fromStdString(home_.File("mosaic.png")));
+  result->Clear(bm32::MakeColor32(0, 0, 0));
+  name.clear();
+  EXPECT_NO_THROW(form->SaveResult(Find<QAction>(*form, "Savemosaic1")));
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(QImage(QString::fromStdString(home_.File("mosaic.png"))), saved);
+}
+
+TEST_F(CommandsTest, AboutBoxTogglesAndShowsTheVersion) {
+  const struct {
+    const char* version;
+    const char* text;
+  } cases[] = {{"8.1.0.83", "8.1 build 83"},
+               {"10.2.0.7", "1.2 build 7"},
+               {"8.1.0.12345", "8.1 build 123"},
+               {"8", "8. build "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    EXPECT_EQ(VersionText(c.version), c.text);
+  }
+  auto form = Form();
+  TForm3 about;
+  about.DoCreate();
+  EXPECT_EQ(about.height(), 64);
+  EXPECT_EQ(about.width(), 324);
+  EXPECT_EQ(about.Caption(), Lang(159));
+  Find<QAction>(*form, "Aboutus1")->trigger();
+  EXPECT_TRUE(about.isVisible());
+  EXPECT_EQ(about.Label1->text(), "Quiltor Pro v8.1 build 83");
+  EXPECT_EQ(ProgramVersion, "8.1.0.83");
+  form->ShowAboutUs();
+  EXPECT_FALSE(about.isVisible());
+  form->ShowAboutUs();
+  QTest::mouseClick(about.Image1, Qt::LeftButton);
+  EXPECT_FALSE(about.isVisible());
+  about.ExtractVersionFrom("");
+  EXPECT_EQ(about.Label1->text(), "Quiltor Pro v");
+}
+
+// The update through the status window, against a server of the test.
+class CommandsUpdateTest : public CommandsTest {
+ protected:
+  std::unique_ptr<TForm1> UpdateForm() {
+    auto form = Form();
+    form->WebUpdate->ProductInfo.SetURL(server.Url("/Updates/QuiltorProUpdate.htm"));
+    form->WebUpdate->HTTPPort = static_cast<uint32_t>(server.Port());
+    return form;
+  }
+  void Offer(const std::string& version) {
+    server.SetOk("/Updates/QuiltorProUpdate.htm",
+                 webupdate::testing::InfoPage({{"wuProduct", "Quiltor Pro"},
+                                               {"wuVersion", version},
+                                               {"wuClientSideName", "qp-setup.bin"},
+                                               {"wuDownload", "/files/qp-setup.bin"}}));
+  }
+  webupdate::testing::TestHttpServer server;
+};
+
+TEST_F(CommandsUpdateTest, NewerVersionIsShownAndDownloadedWhereTheUserSaid) {
+  auto form = UpdateForm();
+  Offer("8.2.0.1");
+  const std::string installer(3000, 'Q');
+  server.SetOk("/files/qp-setup.bin", installer);
+  Find<QAction>(*form, "Webupdate1")->trigger();
+  ASSERT_NE(StatusWindow, nullptr);
+  EXPECT_EQ(StatusWindow->windowTitle().toStdString(), WebUpdateCaption);
+  EXPECT_TRUE(Shows("Quiltor Pro"));
+  EXPECT_TRUE(Shows("qp-setup.bin"));
+  EXPECT_TRUE(Shows("8.1.0.83"));
+  EXPECT_TRUE(Shows("8.2.0.1"));
+  EXPECT_TRUE(Shows(Lang(371)));
+  EXPECT_TRUE(Shows(Lang(364)));
+  EXPECT_TRUE(StatusButton->isEnabled());
+
+  std::string proposed;
+  const std::string target = home_.File("saved-setup.bin");
+  form->Dialogs.SaveFileName = [&](QWidget*, const std::string& name,
+                                   const std::vector<std::string>&) {
+    proposed = name;
+    return target;
+  };
+  StatusButton->click();
+  EXPECT_EQ(proposed, "qp-setup.bin");
+  std::ifstream in(target, std::ios::binary);
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, installer);
+  EXPECT_TRUE(Shows(Lang(372)));
+  EXPECT_EQ(CurrentProgressBar->value(), 0);
+  ASSERT_EQ(shell.size(), 1u);  // the installer is started
+  EXPECT_EQ(shell[0], target);
+}
+
+TEST_F(CommandsUpdateTest, DeclinedOfferDoesNotBlockLaterChecks) {
+  auto form = UpdateForm();
+  Offer("9");
+  form->Dialogs.SaveFileName = [](QWidget*, const std::string&, const std::vector<std::string>&) {
+    return std::string();  // the user lets the offer pass
+  };
+  form->ShowWebUpdate();
+  StatusButton->click();
+  const size_t requests = server.Requests().size();
+  form->ShowWebUpdate();
+  EXPECT_EQ(server.Requests().size(), requests + 1);
+  EXPECT_TRUE(Shows(Lang(371)));
+  EXPECT_TRUE(StatusButton->isEnabled());
+  EXPECT_EQ(form->WebUpdate->HTTPPort, static_cast<uint32_t>(server.Port()));
+}
+
+TEST_F(CommandsUpdateTest, CheckOutcomesInTheStatusWindow) {
+  const struct {
+    const char* name;
+    std::string page;
+    int upperKey, lowerKey;  // 0: empty line
+  } cases[] = {
+      {"same version",
+       webupdate::testing::InfoPage({{"wuProduct", "Quiltor Pro"}, {"wuVersion", "8.1.0.83"}}), 369,
+       370},
+      {"malformed page", "<HTML>no tags</HTML>", 375, 0},
+      {"no page", "", 375, 0},
+  };
+  auto form = UpdateForm();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.page.empty())
+      server.Set("/Updates/QuiltorProUpdate.htm", "HTTP/1.0 404 Not Found\r\n\r\n");
+    else
+      server.SetOk("/Updates/QuiltorProUpdate.htm", c.page);
+    form->ShowWebUpdate();
+    EXPECT_TRUE(Shows(Lang(c.upperKey)));
+    if (c.lowerKey) EXPECT_TRUE(Shows(Lang(c.lowerKey)));
+    EXPECT_FALSE(StatusButton->isEnabled());
+  }
+}
+
+TEST_F(CommandsUpdateTest, FailedDownloadIsNotReportedComplete) {
+  auto form = UpdateForm();
+  Offer("9");
+  server.Set("/files/qp-setup.bin", "HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\nshort");
+  form->ShowWebUpdate();
+  form->Dialogs.SaveFileName = [&](QWidget*, const std::string&, const std::vector<std::string>&) {
+    return home_.File("setup.bin");
+  };
+  StatusButton->click();
+  EXPECT_TRUE(Shows(Lang(376)));
+  EXPECT_FALSE(Shows(Lang(372)));
+  EXPECT_TRUE(shell.empty());
+}
+
+}  // namespace
+}  // namespace mosaic

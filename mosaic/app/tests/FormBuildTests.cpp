@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Color.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Compose.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/AtomicFile.h"
+#include "platform/Forms.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+
+namespace mosaic {
+namespace {
+
+// An installed main window in a temporary home, with a library of three
+// flat tiles and a source whose left half is red and right half blue.
+class FormBuildTest : public testing::InstalledHomeTest {
+ protected:
+  FormBuildTest() { Library = TTileLibrary(); }
+  ~FormBuildTest() override { Library = TTileLibrary(); }
+
+  std::string Picture(const std::string& folder, const std::string& name, QImage image) {
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(image.save(QString::fromStdString(folder + name)));
+    return folder + name;
+  }
+  QImage Flat(QColor color, int w = 40, int h = 40) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+  }
+
+  // Library, source and the form started on them.
+  void Prepare(TForm1& form) {
+    form.DoCreate();
+    ASSERT_TRUE(form.InstallationOk);
+    const std::string pics = home_.Path() + "/pics/";
+    tiles_ = {Picture(pics, "red.png", Flat(QColor(220, 20, 20))),
+              Picture(pics, "grey.png", Flat(QColor(128, 128, 128))),
+              Picture(pics, "blue.png", Flat(QColor(20, 20, 220)))};
+    std::filesystem::create_directories(form.LibrariesFolder);
+    platform::WriteFileAtomic(form.LibrariesFolder + "Flat.lst",
+                              tiles_[0] + "\r\n" + tiles_[1] + "\r\n" + tiles_[2] + "\r\n");
+    QImage source = Flat(QColor(20, 20, 220), 300, 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 150; ++x) source.setPixelColor(x, y, QColor(220, 20, 20));
+    const std::string src = Picture(pics, "source.png", source);
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+    reg.WriteString("File_1", src);
+    reg.CloseKey();
+    form.BuildStartupLists();
+    ASSERT_TRUE(form.LibraryChange(1));
+    ASSERT_TRUE(form.SourceChange(1));
+    // Variety 1: every cell takes its nearest tile.
+    Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(1);
+    Find<QComboBox>(form, "MethodBox")->setCurrentIndex(0);
+  }
+
+  // Colorizing and blending may move a flat colour by a few levels.
+  static bool Near(bm32::TColor32 a, bm32::TColor32 b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 8) return false;
+    return true;
+  }
+
+  template <class T>
+  T* Find(TForm1& form, const char* name) {
+    return form.MainWindow()->findChild<T*>(name);
+  }
+
+  std::vector<std::string> tiles_;
+};
+
+TEST_F(FormBuildTest, StartShowsTheMosaicInTheViewer) {
+  TForm1 form;
+  Prepare(form);
+  form.CreateMosaic(nullptr);
+  EXPECT_FALSE(form.StartBusy);
+  EXPECT_TRUE(form.MosaicBuilt);
+  EXPECT_TRUE(form.MosaicCanvas->IsEmpty());
+  const bm32::TBitmap32& shown = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+  ASSERT_GE(shown.Width(), Grid.MosaicWidth);
+  ASSERT_GE(shown.Height(), Grid.MosaicHeight);
+  // The left half is covered by the red tile, the right by the blue one.
+  const int mx = (shown.Width() - Grid.MosaicWidth) / 2,
+            my = (shown.Height() - Grid.MosaicHeight) / 2;
+  const int cx = CellPositions[1].X + mx + Grid.CellWidth / 2;
+  const int cy = CellPositions[1].Y + my + Grid.CellHeight / 2;
+  EXPECT_TRUE(Near(shown.GetPixelUnchecked(cx, cy), bm32::MakeColor32(220, 20, 20)));
+  const int last = Grid.CellCount();
+  EXPECT_TRUE(Near(shown.GetPixelUnchecked(CellPositions[last].X + mx + Grid.CellWidth / 2,
+                                           CellPositions[last].Y + my + Grid.CellHeight / 2),
+                   bm32::MakeColor32(20, 20, 220)));
+  // The source is back as loaded for the next build.
+  EXPECT_EQ(form.WorkSource32->Width(), 300);
+  EXPECT_EQ(SourceWidth, 300);
+  EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->currentWidget(),
+            Find<QWidget>(form, "TabSheet1"));
+}
+
+// A tile picture that went away after the analysis stops the build with its
+// error, and Start works again afterwards.
+TEST_F(FormBuildTest, UnreadableTileEndsTheBuildButNotStart) {
+  TForm1 form;
+  Prepare(form);
+  std::filesystem::remove(tiles_[0]);
+  EXPECT_THROW(form.CreateMosaic(nullptr), std::exception);
+  EXPECT_FALSE(form.StartBusy);
+  EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
+  EXPECT_TRUE(Find<QWidget>(form, "PageControl2")->isEnabled());
+
+  Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
+  form.CreateMosaic(nullptr);
+  EXPECT_TRUE(form.MosaicBuilt);
+}
+
+// Shows the build's progress window, with its caption, or nothing.
+std::string ShownProgressCaption() {
+  if (!ProgressWindow || !ProgressWindow->isVisible()) return "";
+  std::string caption;
+  for (QLabel* label : ProgressWindow->findChildren<QLabel*>())
+    if (label->text().toStdString() == Lang(233)) caption = Lang(233);
+  return caption.empty() ? "another window" : caption;
+}
+
+// A build from the source's pieces leaves the library to be reloaded by the
+// next build; that reload's analysis window must not take the build's
+// window, and with it Cancel, away.
+TEST_F(FormBuildTest, BuildAfterPiecesKeepsItsProgressWindow) {
+  TForm1 form;
+  Prepare(form);
+  auto* piecesBox = Find<QCheckBox>(form, "MosaCkBox");
+  piecesBox->setChecked(true);
+  form.CreateMosaic(nullptr);
+  ASSERT_TRUE(form.MosaicBuilt);
+  ASSERT_TRUE(form.LibraryReloadPending);
+  piecesBox->setChecked(false);
+  // The analysis runs again, pumping messages under its own window.
+  std::filesystem::remove(form.LibrariesFolder + LibraryCacheName("Flat.lst"));
+
+  // What the user sees whenever the build (not the analysis) lets messages through.
+  std::vector<std::string> seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (form.StartBusy && !form.LibraryBusy) seen.push_back(ShownProgressCaption());
+  });
+  watch.start(0);
+  form.CreateMosaic(nullptr);
+  watch.stop();
+  EXPECT_FALSE(form.LibraryReloadPending);
+  EXPECT_EQ(Library.ListName, "Flat.lst");
+  EXPECT_TRUE(form.MosaicBuilt);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen, std::vector<std::string>(seen.size(), Lang(233)));
+  EXPECT_FALSE(ProgressWindow->isVisible());
+}
+
+// A reload that is refused or cancelled ends the build: nothing is built
+// from the source's pieces, and the program is ready for the next Start.
+TEST_F(FormBuildTest, FailedReloadAfterPiecesBuildsNothing) {
+  struct Case {
+    const char* name;
+    bool emptyList;  // else the analysis is cancelled
+  };
+  for (const Case& c : {Case{"empty list", true}, Case{"analysis cancelled", false}}) {
+    SCOPED_TRACE(c.name);
+    TForm1 form;
+    Prepare(form);
+    auto* piecesBox = Find<QCheckBox>(form, "MosaCkBox");
+    piecesBox->setChecked(true);
+    form.CreateMosaic(nullptr);
+    ASSERT_TRUE(form.LibraryReloadPending);
+    const int pieceCount = Library.TileCount;
+    piecesBox->setChecked(false);
+    std::filesystem::remove(form.LibrariesFolder + LibraryCacheName("Flat.lst"));
+    if (c.emptyList)
+      platform::WriteFileAtomic(form.LibrariesFolder + "Flat.lst", "");
+    else
+      QTimer::singleShot(0, [] { ProgressCancelClick(); });
+    form.MosaicBuilt = false;
+    const size_t logLines = form.RunLog.Lines().size();
+    messages_.clear();
+
+    form.CreateMosaic(nullptr);
+    EXPECT_FALSE(form.MosaicBuilt);
+    EXPECT_EQ(form.RunLog.Lines().size(), logLines);
+    EXPECT_TRUE(form.LibraryReloadPending);
+    EXPECT_EQ(Library.TileCount, pieceCount);
+    EXPECT_EQ(messages_.size(), c.emptyList ? 1u : 0u);
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
+    EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), "  " + Lang(186));
+    EXPECT_TRUE(Find<QWidget>(form, "PageControl2")->isEnabled());
+  }
+}
+
+TEST_F(FormBuildTest, MaskChoiceGivesCellSizedPicturesAndOverlayOnlyForOverlayMasks) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  // No mask file yet: "Mask" must not cut every tile away.
+  Find<QCheckBox>(form, "MaskBox")->setChecked(true);
+  EXPECT_FALSE(form.ReadPlaceOptions().Mask);
+
+  QImage overlay(32, 32, QImage::Format_ARGB32);
+  overlay.fill(QColor(0, 200, 0, 255));
+  Picture(form.MasksFolder, "o32_green.bmp", overlay);
+  Picture(form.MasksFolder, "a_round.jpg", Flat(Qt::white, 32, 32));
+  form.BuildStartupLists();
+  ASSERT_EQ(form.MaskList.Count(), 2);
+  auto* combo = Find<QComboBox>(form, "MskCombo");
+  auto* over = Find<QCheckBox>(form, "OverBox");
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(form.MaskList.Entry(i + 1));
+    over->setEnabled(true);
+    over->setChecked(true);
+    combo->setCurrentIndex(i);
+    form.MaskChange(nullptr);
+    const bool overlayMask = form.MaskList.Entry(i + 1)[0] == 'o';
+    EXPECT_EQ(form.OverlayMask, overlayMask);
+    EXPECT_EQ(over->isEnabled(), overlayMask);
+    EXPECT_EQ(over->isChecked(), overlayMask);
+    EXPECT_EQ(form.MaskPicture32->Width(), Grid.CellWidth);
+    EXPECT_EQ(form.MaskPicture32->Height(), Grid.CellHeight);
+    EXPECT_TRUE(form.ReadPlaceOptions().Mask);
+  }
+  // Fully colorized tiles without kept lightness need no picture.
+  Find<QCheckBox>(form, "ColBox")->setChecked(true);
+  Find<QCheckBox>(form, "LumBox")->setChecked(false);
+  Shade.ColorizeLevel = 0;
+  form.MaskChange(nullptr);
+  EXPECT_TRUE(form.FlatTiles);
+}
+
+// "Apply" rebuilds with the post-process bars as the colorize and blend
+// levels, from the crop of the last build, and gives the boxes back.
+TEST_F(FormBuildTest, ApplyRebuildsWithThePreviewLevelsAndTheLastCrop) {
+  TForm1 form;
+  Prepare(form);
+  auto* colBox = Find<QCheckBox>(form, "ColBox");
+  auto* blendBox = Find<QCheckBox>(form, "BlendBox");
+  colBox->setChecked(false);
+  blendBox->setChecked(false);
+  form.CreateMosaic(nullptr);
+  ASSERT_TRUE(form.MosaicBuilt);
+  const int rows = Grid.Rows;
+
+  Find<bm32::TGaugeBar>(form, "ColzBar2")->SetPosition(0);
+  Find<bm32::TGaugeBar>(form, "BlendBar2")->SetPosition(100);
+  // The crop view now shows another crop than the build took; a second
+  // "Apply" still rebuilds the part the first build took.
+  for (int apply : {1, 2}) {
+    SCOPED_TRACE(apply);
+    form.CropRect = {0, 0, 150, 200};
+    form.WorkSource32->SetSize(150, 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 150; ++x)
+        form.WorkSource32->SetPixelUnchecked(x, y, form.LoadedSource32->GetPixelUnchecked(x, y));
+    form.ApplyPostProcessing();
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_EQ(Grid.Rows, rows);
+  }
+  EXPECT_FALSE(colBox->isChecked());
+  EXPECT_FALSE(blendBox->isChecked());
+  EXPECT_EQ(Find<bm32::TGaugeBar>(form, "BlendBar")->Position(), 100);
+  // Blend 100: the source alone in the mosaic area.
+  const bm32::TBitmap32& shown = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+  const int mx = (shown.Width() - Grid.MosaicWidth) / 2,
+            my = (shown.Height() - Grid.MosaicHeight) / 2;
+  EXPECT_EQ(shown.GetPixelUnchecked(mx + Grid.MosaicWidth / 4, my + Grid.MosaicHeight / 2),
+            bm32::MakeColor32(220, 20, 20));
+  EXPECT_EQ(shown.GetPixelUnchecked(mx + Grid.MosaicWidth * 3 / 4, my + Grid.MosaicHeight / 2),
+            bm32::MakeColor32(20, 20, 220));
+  EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->currentWidget(),
+            Find<QWidget>(form, "TabSheet1"));
+}
+
+}  // namespace
+}  // namespace mosaic

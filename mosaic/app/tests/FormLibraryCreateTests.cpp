@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <stdexcept>
+
+#include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/AtomicFile.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "platform/Registry.h"
+#include "platform/SysUtils.h"
+
+namespace mosaic {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A main window on an installed settings key, data folders in a temporary
+// home, message boxes answered from a queue.
+class FormLibraryCreateTest : public testing::InstalledHomeTest {
+ protected:
+  FormLibraryCreateTest() {
+    platform::MessageDlgHook = [this](const std::string& m, platform::TMsgDlgType,
+                                      platform::TMsgDlgButtons) -> platform::TModalResult {
+      messages_.push_back(m);
+      if (answers_.empty()) return platform::mrOk;
+      platform::TModalResult r = answers_.front();
+      answers_.pop_front();
+      return r;
+    };
+    Library = TTileLibrary();
+  }
+  ~FormLibraryCreateTest() override {
+    platform::MessageDlgHook = nullptr;
+    FreeRuntimeWindows();
+    Library = TTileLibrary();
+  }
+
+  std::string Picture(const std::string& path, int w, int h, const char* format = "JPG") {
+    fs::create_directories(fs::path(path).parent_path());
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(40, 160, 90));
+    EXPECT_TRUE(image.save(QString::fromStdString(path), format));
+    return path;
+  }
+  template <class T>
+  T* Find(TForm1& form, const char* name) {
+    T* w = form.MainWindow()->findChild<T*>(name);
+    if (!w && PlainWindow) w = PlainWindow->findChild<T*>(name);
+    return w;
+  }
+  std::string Text(TForm1& form, const char* name) {
+    if (auto* label = Find<QLabel>(form, name)) return label->text().toStdString();
+    return Find<QAbstractButton>(form, name)->text().toStdString();
+  }
+  // Types Name into the library name window and confirms it.
+  void ConfirmName(const std::string& name) {
+    ASSERT_TRUE(InputOpen);
+    ASSERT_NE(InputEdit, nullptr);
+    InputEdit->setText(QString::fromStdString(name));
+    InputOkClick();
+  }
+
+  std::deque<platform::TModalResult> answers_;
+};
+
+TEST_F(FormLibraryCreateTest, AFolderWithoutPicturesOffersNoLibrary) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Nur Text");
+  fs::create_directories(folder);
+  platform::WriteFileAtomic(folder + "/notes.txt", "x");
+  // A picture under an extension no format of the library reads.
+  Picture(folder + "/drawing.xcf", 10, 10, "PNG");
+
+  // Choosing the folder in the tree scans it.
+  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  tree->setCurrentIndex(model->index(QString::fromStdString(folder)));
+  EXPECT_EQ(form.LastScannedFolder, folder);
+  EXPECT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 0");
+  EXPECT_FALSE(Find<QPushButton>(form, "AddLibBtn")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(form, "AnaDirBtn")->isEnabled());
+  form.AskLibraryName();
+  EXPECT_FALSE(InputOpen);
+}
+
+TEST_F(FormLibraryCreateTest, MeasuredFolderBecomesTheCurrentLibraryAndCanBeReplaced) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Ferien Über");
+  Picture(folder + "/a.jpg", 60, 40);
+  Picture(folder + "/Zwei.BMP", 30, 90, "BMP");
+  const std::string broken = folder + "/kaputt.jpg";
+  platform::WriteFileAtomic(broken, "no picture");
+  const int menuBefore = Find<QMenu>(form, "Load2")->actions().size();
+
+  form.LibraryFolderChange(folder);
+  EXPECT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 3");
+  // "Analyze folder" pressed again while the scan runs stops it before it
+  // measures; the next press measures in full.
+  QTimer::singleShot(0, [&form] { form.ToggleFolderAnalysis(); });
+  form.ToggleFolderAnalysis();
+  EXPECT_FALSE(form.FolderAnalysisStop);
+  EXPECT_EQ(Text(form, "LibMinLbl"), "0 x 0");
+  EXPECT_TRUE(messages_.empty());
+  form.ToggleFolderAnalysis();
+  EXPECT_FALSE(form.FolderScanBusy);
+  EXPECT_FALSE(form.FolderAnalysisOn);
+  EXPECT_EQ(messages_, std::vector<std::string>{"This picture cannot be read: " + broken});
+  EXPECT_EQ(Text(form, "LibMinLbl"), "30 x 40");
+  EXPECT_EQ(Text(form, "LibMaxLbl"), "60 x 90");
+  // The picture that cannot be read is not offered for the library.
+  EXPECT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 2");
+  EXPECT_EQ(Find<QListWidget>(form, "LibFolderFiles")->count(), 2);
+  EXPECT_EQ(Text(form, "AnaDirBtn"), "Analyze folder");
+
+  form.AskLibraryName();
+  ASSERT_TRUE(InputOpen);
+  EXPECT_EQ(InputEdit->text().toStdString(), "Ferien Über 2");
+  ConfirmName("Mein Urlaub");
+  const std::string list = form.LibrariesFolder + "Mein Urlaub.lst";
+  ASSERT_TRUE(platform::FileExists(list));
+  EXPECT_EQ(ReadLibraryList(list).size(), 2u);
+  EXPECT_EQ(Library.ListName, "Mein Urlaub.lst");
+  EXPECT_EQ(Library.TileCount, 2);
+  QMenu* menu = Find<QMenu>(form, "Load2");
+  ASSERT_EQ(menu->actions().size(), menuBefore + 1);
+  QAction* item = menu->actions().back();
+  EXPECT_EQ(item->text().toStdString(), std::to_string(menuBefore + 1) + ".  Mein Urlaub");
+  EXPECT_TRUE(item->isChecked());
+  const std::string cache = form.LibrariesFolder + "Mein Urlaub.dat";
+  std::string analysed;
+  ASSERT_TRUE(platform::ReadWholeFile(cache, analysed));
+
+  // Declining the replacement asks for another name and changes nothing.
+  messages_.clear();
+  answers_ = {platform::mrNo};
+  form.AskLibraryName();
+  ConfirmName("Mein Urlaub");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "A library (\"Mein Urlaub\") exists already. Replace it?");
+  EXPECT_TRUE(InputOpen);
+  InputCancelClick();
+
+  // Accepting it rewrites the list and analyses anew: a cache made up in
+  // between does not survive.
+  std::string altered = analysed;
+  const size_t lastLine = altered.rfind("\r\n", altered.size() - 3) + 2;
+  const int red = std::stoi(altered.substr(lastLine, 5));
+  char field[8];
+  std::snprintf(field, sizeof field, "%5d", (red + 1) % 256);
+  altered.replace(lastLine, 5, field);
+  platform::WriteFileAtomic(cache, altered);
+  answers_ = {platform::mrOk};
+  form.AskLibraryName();
+  ConfirmName("Mein Urlaub");
+  std::string again;
+  ASSERT_TRUE(platform::ReadWholeFile(cache, again));
+  EXPECT_EQ(again, analysed);
+  EXPECT_EQ(menu->actions().size(), menuBefore + 1);
+  EXPECT_EQ(Library.ListName, "Mein Urlaub.lst");
+}
+
+// An exception inside a scan (here from the warning about a picture that
+// cannot be read) still leaves the page ready: later scans list and measure.
+TEST_F(FormLibraryCreateTest, ScanEndedByAnExceptionLeavesLaterScansPossible) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Bruch");
+  Picture(folder + "/a.jpg", 60, 40);
+  platform::WriteFileAtomic(folder + "/kaputt.jpg", "no picture");
+  form.LibraryFolderChange(folder);
+  ASSERT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 2");
+
+  const auto answer = platform::MessageDlgHook;
+  platform::MessageDlgHook = [](const std::string&, platform::TMsgDlgType,
+                                platform::TMsgDlgButtons) -> platform::TModalResult {
+    throw std::runtime_error("the warning could not be shown");
+  };
+  EXPECT_THROW(form.ToggleFolderAnalysis(), std::runtime_error);
+  platform::MessageDlgHook = answer;
+  EXPECT_FALSE(form.FolderScanBusy);
+  EXPECT_FALSE(form.FolderAnalysisOn);
+  EXPECT_EQ(Text(form, "AnaDirBtn"), "Analyze folder");
+  EXPECT_EQ(Text(form, "StatusPanel"), "  Ready");
+
+  const std::string other = home_.File("Heil");
+  Picture(other + "/b.jpg", 30, 20);
+  form.LibraryFolderChange(other);
+  EXPECT_EQ(form.LastScannedFolder, other);
+  EXPECT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 1");
+  form.ToggleFolderAnalysis();
+  EXPECT_EQ(Text(form, "LibMinLbl"), "30 x 20");
+  EXPECT_FALSE(form.FolderScanBusy);
+}
+
+TEST_F(FormLibraryCreateTest, ResizedCopiesFormTheLibrary) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Große Bilder");
+  Picture(folder + "/eins.jpg", 300, 200);
+  Picture(folder + "/zwei.jpeg", 120, 240);
+  const std::string out = home_.File("klein und fein");
+  fs::create_directories(out);
+
+  form.LibraryFolderChange(folder);
+  Find<QCheckBox>(form, "LibResizeBox")->setChecked(true);
+  Find<bm32::TGaugeBar>(form, "LibRatioBar")->SetPosition(-20);
+  EXPECT_EQ(Text(form, "Label26"), "= 118 x 78");
+  form.AskLibraryName();
+  ConfirmName("Klein");
+  ASSERT_NE(FolderWindow, nullptr);
+  EXPECT_TRUE(FolderWindow->isVisible());
+  FolderTreeChange(out);
+  FolderOkClick();
+
+  const std::vector<std::string> copies = ReadLibraryList(form.LibrariesFolder + "Klein.lst");
+  ASSERT_EQ(copies.size(), 2u);
+  for (const std::string& copy : copies) {
+    EXPECT_EQ(fs::path(copy).parent_path().string(), out);
+    EXPECT_EQ(QImage(QString::fromStdString(copy)).size(), QSize(118, 78)) << copy;
+  }
+  EXPECT_EQ(Library.ListName, "Klein.lst");
+  EXPECT_EQ(Library.TileCount, 2);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FormLibraryCreateTest, PageMovesIntoItsOwnWindowAndBack) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  QWidget* tab = form.MainWindow()->findChild<QWidget*>("TabSheet3");
+  QWidget* panel = form.MainWindow()->findChild<QWidget*>("BasicPanel");
+  QWidget* buttons = form.MainWindow()->findChild<QWidget*>("LibListPanel");
+  ASSERT_TRUE(tab && panel && buttons);
+
+  form.ShowNewLibraryForm();
+  ASSERT_NE(PlainWindow, nullptr);
+  EXPECT_TRUE(form.LibraryPageUndocked);
+  EXPECT_EQ(panel->parentWidget(), PlainWindow);
+  EXPECT_EQ(buttons->parentWidget(), PlainWindow);
+  EXPECT_TRUE(PlainWindow->isVisible());
+
+  // Exit docks it back and closes the window.
+  form.ShowNewLibraryForm(true);
+  EXPECT_FALSE(form.LibraryPageUndocked);
+  EXPECT_EQ(panel->parentWidget(), tab);
+  EXPECT_EQ(buttons->parentWidget(), tab);
+  EXPECT_FALSE(PlainWindow->isVisible());
+
+  // Closing the window by its close box does the same, and the command
+  // brings the page back into a window afterwards.
+  form.ShowNewLibraryForm();
+  PlainWindow->close();
+  EXPECT_FALSE(form.LibraryPageUndocked);
+  EXPECT_EQ(panel->parentWidget(), tab);
+  form.ShowNewLibraryForm();
+  EXPECT_EQ(panel->parentWidget(), PlainWindow);
+  EXPECT_TRUE(PlainWindow->isVisible());
+  // The earlier window, released now, leaves the page in the new one.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(panel->parentWidget(), PlainWindow);
+  EXPECT_TRUE(form.LibraryPageUndocked);
+
+  // A long operation's guard reaches the page in its own window too.
+  {
+    bool busy = false;
+    TBusyGuard guard(form, busy);
+    EXPECT_FALSE(panel->isEnabled());
+    EXPECT_FALSE(buttons->isEnabled());
+  }
+  EXPECT_TRUE(panel->isEnabled());
+  EXPECT_TRUE(buttons->isEnabled());
+  form.ShowNewLibraryForm(true);
+  EXPECT_EQ(panel->parentWidget(), tab);
+}
+
+}  // namespace
+}  // namespace mosaic

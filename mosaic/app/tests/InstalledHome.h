@@ -1,0 +1,39 @@
+// The ground of the tests that make a main window: a temporary home holding
+// the settings store and the data folders for the test's life, the settings
+// key installed in it, and the messages the program shows collected instead
+// of waiting on a box nobody can close.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mosaic/app/MainProgram.h"
+#include "platform/Forms.h"
+#include "platform/Registry.h"
+#include "platform/tests/ScopedEnv.h"
+#include "platform/tests/TempDir.h"
+
+namespace mosaic::testing {
+
+class InstalledHomeTest : public ::testing::Test {
+ protected:
+  InstalledHomeTest() {
+    platform::EnsureWidgetApplication();
+    platform::Application.ShowMessageHook = [this](const std::string& m) {
+      messages_.push_back(m);
+    };
+    platform::TRegistry reg;
+    EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
+    reg.CloseKey();
+  }
+  ~InstalledHomeTest() override { platform::Application.ShowMessageHook = nullptr; }
+
+  platform::testing::TempDir home_;
+  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
+  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
+  std::vector<std::string> messages_;
+};
+
+}  // namespace mosaic::testing

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <filesystem>
+
+#include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/Engine.h"
+#include "platform/AtomicFile.h"
+#include "platform/Forms.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+
+namespace mosaic {
+namespace {
+
+// A main window on an installed settings key with its data folders in a
+// temporary home.
+class ProjectsFormTest : public testing::InstalledHomeTest {
+ protected:
+  ProjectsFormTest() {
+    form_ = std::make_unique<TForm1>();
+    form_->DoCreate();
+    EXPECT_TRUE(form_->InstallationOk);
+    std::filesystem::create_directories(form_->ProjectsFolder);
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* c = form_->MainWindow()->findChild<T*>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+  bm32::TGaugeBar* Bar(const char* name) { return Find<bm32::TGaugeBar>(name); }
+  QStringList MenuItems() {
+    QStringList out;
+    for (QAction* a : Find<QMenu>("OpenProject1")->actions())
+      out << a->text() + (a->isChecked() ? "*" : "");
+    return out;
+  }
+
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(ProjectsFormTest, ASavedProjectRestoresItsControlsAndIsListedOnce) {
+  Bar("QBar")->SetPosition(3);
+  Bar("DistBar")->SetPosition(2);
+  Bar("ShapeBar")->SetPosition(200);
+  Bar("ShiftBar")->SetPosition(13);
+  Bar("CircAngleBar")->SetPosition(-20);
+  Find<QCheckBox>("RandBox")->setChecked(true);
+  Find<QCheckBox>("BlurBox")->setChecked(true);
+  Find<QRadioButton>("Radio4")->setChecked(true);
+  Find<QComboBox>("MethodBox")->setCurrentIndex(2);
+  form_->BackColor = platform::RGB(10, 20, 30);
+  form_->GridColor = platform::RGB(1, 2, 3);
+  // The grid values follow the kind once its own handler runs.
+  form_->QualityChange(nullptr);
+  const TSettingsSnapshot saved = form_->CaptureSettings();
+  // Wide cells allow a shift of 13; square ones only 8.
+  ASSERT_EQ(saved[ssShiftPosition], 13);
+  const TSettingsSnapshot lastBuild = SettingsSnapshot;
+
+  form_->SaveProjectAs(form_->ProjectsFolder + "Mine");
+  EXPECT_TRUE(std::filesystem::exists(form_->ProjectsFolder + "Mine.qzt"));
+  form_->SaveProjectAs(form_->ProjectsFolder + "Mine.qzt");
+  EXPECT_EQ(MenuItems(), QStringList{"1.  Mine*"});
+  EXPECT_EQ(form_->ProjectList.Names, std::vector<std::string>{"Mine.qzt"});
+  // Saving a project does not touch the last build's grid.
+  EXPECT_EQ(SettingsSnapshot, lastBuild);
+
+  Bar("QBar")->SetPosition(9);
+  Bar("DistBar")->SetPosition(8);
+  Bar("ShapeBar")->SetPosition(150);
+  ASSERT_EQ(Bar("ShiftBar")->Position(), 8);
+  Bar("CircAngleBar")->SetPosition(40);
+  Find<QCheckBox>("RandBox")->setChecked(false);
+  Find<QCheckBox>("BlurBox")->setChecked(false);
+  Find<QRadioButton>("Radio1")->setChecked(true);
+  Find<QComboBox>("MethodBox")->setCurrentIndex(0);
+  form_->BackColor = form_->GridColor = platform::RGB(255, 255, 255);
+
+  form_->ProjectOpenOrSave(1);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(form_->CaptureSettings(), saved);
+  EXPECT_TRUE(Find<QRadioButton>("Radio4")->isChecked());
+  EXPECT_EQ(form_->BackColor, platform::RGB(10, 20, 30));
+  EXPECT_EQ(form_->GridColor, platform::RGB(1, 2, 3));
+  EXPECT_FALSE(form_->RestoringSnapshot);
+  // The handlers ran: the labels and option values follow the bars.
+  EXPECT_EQ(Options.Tolerance, 30);
+  EXPECT_TRUE(Find<QLabel>("QLbl")->text().endsWith(": 3"));
+}
+
+TEST_F(ProjectsFormTest, APartialProjectChangesOnlyItsKeys) {
+  const TSettingsSnapshot before = form_->CaptureSettings();
+  ASSERT_NE(before[ssQBar], 10);
+  platform::WriteFileAtomic(form_->ProjectsFolder + "DEFAULT.QZT", "[Project]\nVar3=10\n");
+  form_->ProjectOpenOrSave(TForm1::ProjectDefaultItem);
+  TSettingsSnapshot expected = before;
+  expected[ssQBar] = 10;
+  EXPECT_EQ(form_->CaptureSettings(), expected);
+}
+
+TEST_F(ProjectsFormTest, ADamagedProjectShowsWhyAndChangesNothing) {
+  platform::WriteFileAtomic(form_->ProjectsFolder + "Bad.qzt", "[Project]\nVar3=10\nVar4=2\nVar5");
+  form_->ProjectList.Add("Bad.qzt");
+  form_->ProjectList.Add("Gone.qzt");
+  const TSettingsSnapshot before = form_->CaptureSettings();
+  form_->ProjectOpenOrSave(1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("Bad.qzt"), std::string::npos);
+  EXPECT_EQ(form_->CaptureSettings(), before);
+  // A listed project whose file has gone is passed over quietly.
+  form_->ProjectOpenOrSave(2);
+  EXPECT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(form_->CaptureSettings(), before);
+}
+
+TEST_F(ProjectsFormTest, AProjectSavedOutsideTheFolderIsNotListed) {
+  std::filesystem::create_directories(home_.File("elsewhere"));
+  form_->SaveProjectAs(home_.File("elsewhere/Away.txt"));
+  EXPECT_TRUE(std::filesystem::exists(home_.File("elsewhere/Away.txt.qzt")));
+  EXPECT_TRUE(MenuItems().isEmpty());
+  EXPECT_THROW(form_->SaveProjectAs(home_.File("missing/P")), platform::Exception);
+}
+
+TEST_F(ProjectsFormTest, TheReportGoesIntoTheLogMemoAndTheSourcesFolder) {
+  const size_t before = form_->RunLog.Lines().size();
+  ASSERT_EQ(form_->RunLog.Lines()[0], "Log file");
+  form_->RunLog.Add("start line");
+  form_->WriteRenderReport(TBuildClock::now() - std::chrono::milliseconds(1500));
+  const std::vector<std::string>& lines = form_->RunLog.Lines();
+  ASSERT_GT(lines.size(), before + 8);
+  EXPECT_EQ(lines.back(), std::string(45, '-'));
+  EXPECT_EQ(Find<QLabel>("RenderLbl")->text().left(2), "1.");
+  EXPECT_TRUE(form_->Dump->isHidden());
+  EXPECT_EQ(form_->Dump->toPlainText().toStdString() + "\n", form_->RunLog.Text());
+
+  // Without the sources folder the log cannot be saved: the message says so.
+  EXPECT_FALSE(form_->SaveRunLog());
+  EXPECT_EQ(messages_.size(), 1u);
+  std::filesystem::create_directories(form_->SourcesFolder);
+  EXPECT_TRUE(form_->SaveRunLog());
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile(form_->SourcesFolder + "QuiltorPro.log", text));
+  EXPECT_EQ(text, form_->RunLog.Text());
+}
+
+TEST_F(ProjectsFormTest, TheStartOpensTheDefaultProject) {
+  platform::WriteFileAtomic(form_->ProjectsFolder + "A.qzt", "[Project]\nVar3=2\n");
+  platform::WriteFileAtomic(form_->ProjectsFolder + "default.qzt", "[Project]\nVar3=1\n");
+  TForm1 second;
+  second.DoCreate();
+  EXPECT_EQ(second.ProjectList.Current, 2);
+  EXPECT_EQ(second.MainWindow()->findChild<bm32::TGaugeBar*>("QBar")->Position(), 1);
+  EXPECT_TRUE(messages_.empty());
+}
+
+}  // namespace
+}  // namespace mosaic

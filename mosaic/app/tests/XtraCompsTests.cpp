@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "mosaic/app/XtraComps.h"
+#include "platform/Forms.h"
+#include "platform/Graphics.h"
+#include "platform/SysUtils.h"
+#include "platform/System.h"
+#include "platform/tests/TempDir.h"
+
+namespace mosaic {
+namespace {
+
+class XtraCompsTest : public ::testing::Test {
+ protected:
+  XtraCompsTest() {
+    platform::EnsureWidgetApplication();
+    for (int i = 0; i < 25; ++i) CaptionTexts[i] = "key " + std::to_string(350 + i);
+  }
+  ~XtraCompsTest() override {
+    SetDialogCallback(nullptr, nullptr);
+    FreeRuntimeWindows();
+  }
+  static QPushButton* Button(QWidget* window, const std::string& text) {
+    for (auto* b : window->findChildren<QPushButton*>())
+      if (b->text().toStdString() == text) return b;
+    return nullptr;
+  }
+};
+
+TEST_F(XtraCompsTest, CancelOnTheProgressWindowStopsAPollingLoop) {
+  ShowProgress("Analysing", 1000);
+  ASSERT_TRUE(ContinueFlag);
+  ASSERT_NE(CurrentProgressBar, nullptr);
+  EXPECT_EQ(CurrentProgressBar->maximum(), 1000);
+  EXPECT_EQ(ProgressWindow->windowTitle().toStdString(), "key 352");
+  QPushButton* cancel = Button(ProgressWindow, "key 350");
+  ASSERT_NE(cancel, nullptr);
+  int steps = 0;
+  QTimer::singleShot(50, cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+  const uint32_t start = platform::GetTickCount();
+  while (ContinueFlag && platform::GetTickCount() - start < 10000) {
+    CurrentProgressBar->setValue(++steps % 1000);
+    QApplication::processEvents();
+  }
+  EXPECT_FALSE(ContinueFlag);
+  EXPECT_GT(steps, 0);
+  EXPECT_FALSE(ProgressWindow->isVisible());
+
+  ShowProgress("Again", 10);  // the next operation may go on again
+  EXPECT_TRUE(ContinueFlag);
+}
+
+TEST_F(XtraCompsTest, InputWindowIsOpenedOnceAndConfirmsThroughTheCallback) {
+  int confirmed = 0;
+  ShowInputDialog("Name", "Library 1");
+  SetInputTitle("New library");
+  SetDialogCallback([&] { ++confirmed; }, nullptr);
+  QWidget* first = InputWindow;
+  ShowInputDialog("Other", "x");
+  EXPECT_EQ(InputWindow, first);
+  EXPECT_EQ(InputEdit->text().toStdString(), "Library 1");
+  EXPECT_EQ(first->windowTitle().toStdString(), "New library");
+  QTest::mouseClick(Button(first, "key 359"), Qt::LeftButton);
+  EXPECT_EQ(confirmed, 1);
+  EXPECT_FALSE(InputOpen);
+  ShowInputDialog("Other", "x");
+  EXPECT_NE(InputWindow, first);
+  QTest::mouseClick(Button(InputWindow, "key 350"), Qt::LeftButton);
+  EXPECT_FALSE(InputOpen);
+  EXPECT_EQ(confirmed, 1);
+}
+
+TEST_F(XtraCompsTest, FolderWindowConfirmsWithEnterAndCreatesNewFolders) {
+  platform::testing::TempDir dir;
+  std::vector<std::string> chosen;
+  ShowFolderDialog("Where", "Pick a folder");
+  SetDialogCallback([&] { chosen.push_back(ChosenFolder); }, nullptr);
+  FolderTreeChange(dir.Path());
+  InputEdit->setText("typed text is not read");
+  QTest::keyClick(InputEdit, Qt::Key_Return);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0], dir.Path());
+
+  NewFolderClick(&CaptionTexts[3]);  // the default name creates nothing
+  EXPECT_EQ(chosen.size(), 1u);
+  std::string name = "New Folder";
+  NewFolderClick(&name);
+  ASSERT_EQ(chosen.size(), 2u);
+  EXPECT_EQ(chosen[1], dir.Path() + "/New Folder");
+  EXPECT_TRUE(platform::DirectoryExists(dir.Path() + "/New Folder"));
+  ShowFolderDialog("Where", "Pick a folder");
+  FolderTreeChange(dir.Path());
+  EXPECT_THROW(NewFolderClick(&name), platform::EFCreateError);  // it exists already
+  EXPECT_EQ(chosen.size(), 2u);
+}
+
+TEST_F(XtraCompsTest, StatusWindowShowsValuesAndCancels) {
+  ShowStatusWindow("Update");
+  EXPECT_TRUE(ContinueFlag);
+  ASSERT_NE(StatusButton, nullptr);
+  EXPECT_EQ(CurrentProgressBar->maximum(), 100);
+  SetStatusValues("1", "2", "3", "4");
+  SetStatusText("Checking", "please wait");
+  QTest::mouseClick(Button(StatusWindow, "key 366"), Qt::LeftButton);
+  EXPECT_FALSE(ContinueFlag);
+  EXPECT_FALSE(StatusWindow->isVisible());
+}
+
+}  // namespace
+}  // namespace mosaic

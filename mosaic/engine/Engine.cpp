@@ -1,0 +1,260 @@
+#include "mosaic/engine/Engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Color.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc.h"
+#include "mosaic/engine/Functions32.h"
+
+namespace mosaic {
+
+namespace {
+
+int RoundHalfEven(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
+
+std::string Printf(const char* format, const std::string& key, double value) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, key.c_str(), value);
+  return text;
+}
+
+}  // namespace
+
+std::string SourceFileName;
+int SourceWidth = 0, SourceHeight = 0;
+float RowsDisplayFactor = 1;
+TGrid Grid;
+TOptionValues Options;
+TShadeValues Shade;
+TPieces Pieces;
+std::vector<platform::TPoint> CellPositions;
+std::vector<THSLColor> CellColors;
+
+// -- the generator
+
+TEngineRandom EngineRandom;
+
+void TEngineRandom::Seed(uint64_t seed) {
+  state_ = seed ? seed : 0x9E3779B97F4A7C15ull;
+}
+
+uint64_t TEngineRandom::Next() {
+  state_ ^= state_ >> 12;
+  state_ ^= state_ << 25;
+  state_ ^= state_ >> 27;
+  return state_ * 0x2545F4914F6CDD1Dull;
+}
+
+int TEngineRandom::Random(int bound) {
+  if (bound <= 0) return 0;
+  // The top 32 bits scaled into the range: no modulo bias worth speaking of.
+  return static_cast<int>(((Next() >> 32) * static_cast<uint64_t>(bound)) >> 32);
+}
+
+// -- option values
+
+TOptionValues ComputeOptionValues(int qualityBar, int distBar, int randomBar, int amountRBar,
+                                  int thresholdBar) {
+  TOptionValues v;
+  v.VarietyFactor = 100 - 10 * distBar;
+  v.Tolerance = qualityBar * 10;
+  v.Variety = distBar;
+  v.RandomIntensity = randomBar;
+  v.RandomDensity = RoundHalfEven(amountRBar * 3.0);
+  v.MaskThreshold = RoundHalfEven(thresholdBar * 10.0);
+  return v;
+}
+
+TShadeValues ComputeShadeValues(int colzBar, int blendBar, int maskSizeBar, int shadeDepthBar,
+                                int shadeSizeBar) {
+  TShadeValues v;
+  v.ColorizeLevel = RoundHalfEven(255 - colzBar * 2.55);
+  v.BlendLevel = RoundHalfEven(255 - blendBar * 2.55);
+  v.TileSizeMultiplier = maskSizeBar / 50.0f;
+  v.ShadowDepthX = v.ShadowDepthY = shadeDepthBar;
+  v.ShadowSize = RoundHalfEven(shadeSizeBar * static_cast<double>(v.TileSizeMultiplier));
+  v.ShadowMarginX = RoundHalfEven(v.ShadowSize * 2.5 + std::abs(v.ShadowDepthX));
+  v.ShadowMarginY = RoundHalfEven(v.ShadowSize * 2.5 + std::abs(v.ShadowDepthY));
+  return v;
+}
+
+float CellAspectFromShapeBar(int position) {
+  const double a = position / 100.0;
+  return static_cast<float>(2.0 / 3.0 * a * a - a + 1);
+}
+
+int ShiftBarMaximum(float cellAspect) {
+  if (!(cellAspect > 0)) return 8;
+  return RoundHalfEven(std::max(8.0 / cellAspect, 8.0 * cellAspect));
+}
+
+int AmountBarMaximum(int paperIndex) {
+  return RoundHalfEven((paperIndex + 4) / 4.0 * 128);
+}
+
+int CellsizeBarMaximum(int paperIndex) {
+  return 96 * paperIndex + 128;
+}
+
+// -- the grid
+
+TGrid ComputeGrid(const TGridInput& in) {
+  TGrid g;
+  const double f = in.RandomGrid ? (in.RandomDensity + 100) / 100.0 : 1.0;
+  const double tsm = in.TileSizeMultiplier > 0 ? in.TileSizeMultiplier : 1.0;
+  const double aspect = in.CellAspect > 0 ? in.CellAspect : 1.0;
+  const double heightRatio =
+      in.SourceWidth > 0 ? static_cast<double>(in.SourceHeight) / in.SourceWidth : 1.0;
+  g.CellWidth = std::max(1, RoundHalfEven(in.CellsizeBar * tsm));
+  g.CellHeight = std::max(1, RoundHalfEven(g.CellWidth / aspect));
+  g.Columns = std::max(1, RoundHalfEven(in.AmountBar * f));
+  g.Rows = std::max(1, RoundHalfEven(g.Columns * heightRatio * aspect));
+  g.MosaicWidth = RoundHalfEven(g.Columns * g.CellWidth / f / tsm);
+  g.MosaicHeight = RoundHalfEven(g.Rows * g.CellHeight / f / tsm);
+  if (in.Kind == TMosaicKind::Pattern) {
+    g.Columns = std::max(1, RoundHalfEven(in.CircAmountBar * static_cast<double>(in.SelScaleX)));
+    g.Rows = std::max(1, RoundHalfEven(heightRatio * g.Columns));
+    g.MosaicWidth = RoundHalfEven(g.Columns * g.CellWidth / tsm);
+    g.MosaicHeight = RoundHalfEven(g.Rows * g.CellWidth / tsm);
+  }
+  g.CanvasWidth = 4 * in.ShadowMarginX + g.MosaicWidth + 2 * in.RandomIntensity;
+  g.CanvasHeight = 4 * in.ShadowMarginY + g.MosaicHeight + 2 * in.RandomIntensity;
+  g.MemoryEstimate = g.MosaicWidth / 1000.0 * g.MosaicHeight / 1000.0 * 4;
+  return g;
+}
+
+std::string MemoryText(const std::string& key, double estimate) {
+  if (estimate > 10000) return Printf(" %s: %3.1f Gb", key, estimate / 1000);
+  if (estimate > 1000) return Printf(" %s: %3.2f Gb", key, estimate / 1000);
+  if (estimate > 10) return Printf(" %s: %3.0f Mb", key, estimate);
+  return Printf(" %s: %3.1f Mb", key, estimate);
+}
+
+std::string CoverageText(const std::string& key, int cells, int tileCount) {
+  // An empty library has no coverage to show, and nothing to divide by.
+  if (tileCount <= 0 || cells < tileCount) return std::string();
+  return Printf("%s: %2.1fx", key, static_cast<double>(cells) / tileCount);
+}
+
+std::string GridSizeText(const std::string& key, const TGrid& grid, float rowsDisplayFactor) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: %d x %d = %d (%d MPix)", key.c_str(), grid.Columns,
+                RoundHalfEven(grid.Rows * static_cast<double>(rowsDisplayFactor)),
+                grid.Columns * grid.Rows,
+                RoundHalfEven(grid.MosaicWidth / 1000.0 * grid.MosaicHeight / 1000.0));
+  return text;
+}
+
+// -- cell positions
+
+std::vector<platform::TPoint> GenerateCellPositions(const TPositionInput& in,
+                                                    TEngineRandom& random) {
+  const int intensity = in.RandomGrid ? in.RandomIntensity : 0;
+  const int density = in.RandomGrid ? in.RandomDensity : 0;
+  std::vector<platform::TPoint> positions(static_cast<size_t>(in.Columns) * in.Rows + 1);
+  const double tsm = in.TileSizeMultiplier > 0 ? in.TileSizeMultiplier : 1.0;
+  const float s =
+      in.ShiftMaximum > 0 ? static_cast<float>(in.ShiftPosition) / in.ShiftMaximum / 2 : 0.0f;
+  const double u = in.CellWidth / tsm;
+  const double v = in.CellHeight / tsm;
+  const int px = RoundHalfEven(u * 100 / (density + 100));
+  const int py = RoundHalfEven(v * 100 / (density + 100));
+  const int jitterBound = RoundHalfEven(intensity / 1.5);
+  size_t n = 1;
+  for (int c = 1; c <= in.Columns; ++c) {
+    for (int r = 1; r <= in.Rows; ++r, ++n) {
+      int dx = 0, dy = 0;
+      if (in.CellAspect > 1) {
+        if (r % 2 == 1) dx = RoundHalfEven(in.CellWidth * static_cast<double>(s) / tsm);
+      } else if (c % 2 == 1) {
+        dy = RoundHalfEven(in.CellHeight * static_cast<double>(s) / tsm);
+      }
+      const int k1 = random.Random(jitterBound);
+      const int k2 = random.Random(jitterBound);
+      const int jx = RoundHalfEven((intensity / 3.0 - k1) * u / 100);
+      const int jy = RoundHalfEven((intensity / 3.0 - k2) * u / 100);
+      positions[n] = {(c - 1) * px + jx + dx, (r - 1) * py + jy + dy};
+    }
+  }
+  return positions;
+}
+
+// -- cell colours
+
+void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
+                        bm32::TBitmap32& cellColors) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  const int w = source.Width(), h = source.Height();
+  cellColors.SetSize(columns, rows);
+  if (w <= 0 || h <= 0) {
+    cellColors.Clear(bm32::clBlack32);
+    return;
+  }
+  imaging::TIEBitmap picture;
+  if (!picture.Allocate(w, h, imaging::ie24RGB)) {
+    cellColors.Clear(bm32::clBlack32);
+    return;
+  }
+  const bm32::TColor32* bits = source.Bits();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = picture.GetScanline(y);
+    const bm32::TColor32* in = bits + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = in[x] & 0xFF;
+      row[3 * x + 1] = (in[x] >> 8) & 0xFF;
+      row[3 * x + 2] = (in[x] >> 16) & 0xFF;
+    }
+  }
+  {
+    auto proc = imaging::TImagingProc::CreateFromBitmap(&picture);
+    proc->Resample(columns, rows, imaging::rfTriangle);
+  }
+  bm32::TColor32* out = cellColors.Bits();
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = picture.GetScanline(y);
+    for (int x = 0; x < columns; ++x)
+      out[static_cast<size_t>(y) * columns + x] =
+          bm32::MakeColor32(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+  }
+}
+
+std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors) {
+  const int columns = cellColors.Width(), rows = cellColors.Height();
+  std::vector<THSLColor> colors(static_cast<size_t>(columns) * rows + 1);
+  const bm32::TColor32* bits = cellColors.Bits();
+  size_t n = 1;
+  for (int c = 0; c < columns; ++c) {
+    for (int r = 0; r < rows; ++r, ++n) {
+      THSLColor& hsl = colors[n];
+      bm32::Color32ToHSL(bits[static_cast<size_t>(r) * columns + c] | 0xFF000000u, hsl.H, hsl.S,
+                         hsl.L);
+    }
+  }
+  return colors;
+}
+
+void MatchCropWithCellSize(bm32::TBitmap32& work, int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  const int w = std::max(work.Width() / columns, 1) * columns;
+  const int h = std::max(work.Height() / rows, 1) * rows;
+  if (w != work.Width() || h != work.Height()) StretchBitmap32(work, w, h);
+}
+
+TPieces ComputePieces(int mosBar, int sourceWidth, int sourceHeight) {
+  TPieces p;
+  p.Width = std::max(mosBar, 1);
+  p.Columns = std::max(sourceWidth, 0) / p.Width;
+  p.Rows = std::max(sourceHeight, 0) / p.Width;
+  return p;
+}
+
+}  // namespace mosaic

@@ -1,0 +1,385 @@
+// Blending with the source, the program's Gaussian blur and the texture.
+#include "mosaic/engine/Engine_Blend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bitmap32/BM32_Blend.h"
+#include "bitmap32/BM32_Color.h"
+#include "bitmap32/BM32_Resamplers.h"
+#include "bitmap32/BM32_Resamplers_Kernels.h"
+#include "imaging/processing/imagingproc.h"
+#include "imaging/views/imagingview.h"
+#include "mosaic/engine/Functions32.h"
+
+namespace mosaic {
+
+using namespace bm32;
+
+namespace {
+
+int RoundEven(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
+
+// The processor's variant of BlendColors does not give the foreground back
+// exactly at full opacity, and the ends of the blend and texture bars must
+// be exact: the source or texture alone, or the mosaic untouched.
+inline TColor32 Blend(TColor32 f, TColor32 b) {
+  const uint32_t a = f >> 24;
+  if (a == 255) return f;
+  if (a == 0) return b;
+  return BlendColors(f, b);
+}
+
+void CopyPixels(TBitmap32& dst, const TBitmap32& src) {
+  dst.SetSize(src.Width(), src.Height());
+  if (!src.IsEmpty())
+    std::copy_n(src.Bits(), static_cast<size_t>(src.Width()) * src.Height(), dst.Bits());
+}
+
+void SetAlphaAll(TBitmap32& bitmap, int alpha) {
+  bitmap.FillAlpha(static_cast<uint8_t>(std::clamp(alpha, 0, 255)));
+}
+
+// Dst (already sized) := Rect of Src stretched through the Lanczos kernel,
+// which stays Src's resampler.
+void StretchRectLanczos(TBitmap32& src, const TRect& rect, TBitmap32& dst) {
+  auto* resampler = CreateFor<TKernelResampler>(src);
+  resampler->SetKernel(std::make_unique<TLanczosKernel>());
+  dst.Clear(0);
+  const TDrawMode mode = src.DrawMode();
+  src.SetDrawMode(dmOpaque);
+  TBitmap32::StretchRectOnto(src, dst, dst.BoundsRect(), rect);
+  src.SetDrawMode(mode);
+}
+
+// Blends S over Canvas with S's top-left corner at (X, Y), clipped to Canvas.
+void BlendAt(TBitmap32& canvas, const TBitmap32& s, int x, int y) {
+  const int x0 = std::max(x, 0), x1 = std::min(x + s.Width(), canvas.Width());
+  const int y0 = std::max(y, 0), y1 = std::min(y + s.Height(), canvas.Height());
+  for (int cy = y0; cy < y1; ++cy) {
+    const TColor32* in = s.RowPointer(cy - y) - x;
+    TColor32* out = canvas.RowPointer(cy);
+    for (int cx = x0; cx < x1; ++cx) out[cx] = Blend(in[cx], out[cx]);
+  }
+}
+
+}  // namespace
+
+// ---- Gaussian blur
+
+void MakeGaussianKernel(TGaussKernel& kernel, double radius, int maxData, int granularity) {
+  std::fill(std::begin(kernel.W), std::end(kernel.W), 0.0);
+  if (!(radius > 0)) {
+    kernel.W[100] = 1;
+    kernel.N = 1;
+    return;
+  }
+  double sum = 0;
+  for (int j = -100; j <= 100; ++j) {
+    const double q = j / radius;
+    kernel.W[j + 100] = std::exp(-q * q / 2);
+    sum += kernel.W[j + 100];
+  }
+  for (double& w : kernel.W) w /= sum;
+  // Cut the tails once together they would reach the smallest step that
+  // could show in a channel.
+  const double limit = granularity / (2.0 * std::max(maxData, 1));
+  int n = 100;
+  double t = 0;
+  while (t < limit && n > 1) {
+    t += 2 * kernel.W[n + 100];
+    --n;
+  }
+  sum = 0;
+  for (int j = -n; j <= n; ++j) sum += kernel.W[j + 100];
+  for (int j = -100; j <= 100; ++j)
+    kernel.W[j + 100] = std::abs(j) <= n ? kernel.W[j + 100] / sum : 0;
+  kernel.N = n;
+}
+
+int ClampBetween(int low, int high, int value) {
+  return value < low ? low : value > high ? high : value;
+}
+
+int ClampTrunc(int low, int high, double value) {
+  if (value >= high) return high;
+  if (value < low) return low;
+  return static_cast<int>(value);
+}
+
+void BlurLine(TColor32* pixels, int last, const TGaussKernel& kernel, std::vector<TColor32>& work) {
+  if (last < 0) return;
+  work.resize(static_cast<size_t>(last) + 1);
+  const int n = kernel.N;
+  // The kept weights sum to 1 only up to rounding, so a flat line could sum
+  // to a hair under its own level and truncate one step lower; the slack is
+  // far below any sum the truncation is meant to cut.
+  constexpr double slack = 1e-7;
+  for (int i = 0; i <= last; ++i) {
+    double b = 0, g = 0, r = 0;
+    for (int j = -n; j <= n; ++j) {
+      const TColor32 c = pixels[ClampBetween(0, last, i - j)];
+      const double w = kernel.At(j);
+      b += w * BlueOf(c);
+      g += w * GreenOf(c);
+      r += w * RedOf(c);
+    }
+    work[i] = MakeColor32(static_cast<uint8_t>(ClampTrunc(0, 255, r + slack)),
+                          static_cast<uint8_t>(ClampTrunc(0, 255, g + slack)),
+                          static_cast<uint8_t>(ClampTrunc(0, 255, b + slack)), AlphaOf(pixels[i]));
+  }
+  std::copy(work.begin(), work.end(), pixels);
+}
+
+void GaussianBlur(TBitmap32& bitmap, double radius) {
+  if (bitmap.IsEmpty()) return;
+  TGaussKernel kernel;
+  MakeGaussianKernel(kernel, radius);
+  const int w = bitmap.Width(), h = bitmap.Height();
+  std::vector<TColor32> work;
+  for (int y = 0; y < h; ++y) BlurLine(bitmap.RowPointer(y), w - 1, kernel, work);
+  std::vector<TColor32> line(static_cast<size_t>(h));
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) line[y] = bitmap.GetPixelUnchecked(x, y);
+    BlurLine(line.data(), h - 1, kernel, work);
+    for (int y = 0; y < h; ++y) bitmap.SetPixelUnchecked(x, y, line[y]);
+  }
+  bitmap.Changed();
+}
+
+// ---- blending with the source
+
+bool ProgressDue(int index, int count) {
+  return index % std::max(1, count / 50) == 0;
+}
+
+void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
+                     bool blur, bool highQuality, const TRowEvent& onRow) {
+  if (source.IsEmpty() || canvas.IsEmpty() || area.MosaicWidth <= 0 || area.MosaicHeight <= 0)
+    return;
+  TBitmap32 s;
+  CopyPixels(s, source);
+  if (blur) GaussianBlur(s, 2.0);
+  ResizeBitmap32(s, area.MosaicWidth, area.MosaicHeight, highQuality);
+  SetAlphaAll(s, 255 - level);
+  for (int y = 0; y < s.Height(); ++y) {
+    const int cy = y + area.OffsetY;
+    if (cy >= 0 && cy < canvas.Height()) {
+      const TColor32* in = s.RowPointer(y);
+      TColor32* out = canvas.RowPointer(cy);
+      const int x0 = std::max(0, -area.OffsetX);
+      const int x1 = std::min(s.Width(), canvas.Width() - area.OffsetX);
+      for (int x = x0; x < x1; ++x) out[x + area.OffsetX] = Blend(in[x], out[x + area.OffsetX]);
+    }
+    if (onRow) onRow(y);
+  }
+  canvas.Changed();
+}
+
+void BlendChangedCells(TBitmap32& canvas, TBitmap32& source, int level, const TMosaicArea& area,
+                       const std::vector<int>& changedCells, int columns, int rows, bool blur) {
+  const int sw = source.Width(), sh = source.Height();
+  if (source.IsEmpty() || canvas.IsEmpty() || columns < 1 || rows < 1) return;
+  const int b = std::max(RoundEven(static_cast<double>(sw) / columns), 32);
+  const int bx = std::max(RoundEven(static_cast<double>(sw) / b), 1);
+  const int by = std::max(RoundEven(static_cast<double>(sh) / b), 1);
+  const int cw = RoundEven(static_cast<double>(area.MosaicWidth) / bx);
+  const int ch = RoundEven(static_cast<double>(area.MosaicHeight) / by);
+  if (cw < 1 || ch < 1) return;
+  const size_t flags = changedCells.size();
+  TBitmap32 s;
+  for (int i = 1; i <= bx; ++i) {
+    for (int j = 1; j <= by; ++j) {
+      // The flags are indexed by block; where blocks outnumber the cells
+      // the index runs past them, and such blocks are not re-blended.
+      const size_t index = static_cast<size_t>(i - 1) * rows + j;
+      if (index >= flags || !changedCells[index]) continue;
+      const TRect src{(i - 1) * b, (j - 1) * b, std::min(i * b, sw), std::min(j * b, sh)};
+      if (src.Width() <= 0 || src.Height() <= 0) continue;
+      // The block's place on the canvas, cut to the mosaic area; the source
+      // is stretched to what remains, so an edge block is not distorted.
+      const int left = (i - 1) * cw + area.OffsetX, top = (j - 1) * ch + area.OffsetY;
+      const int right = std::min({left + cw, area.OffsetX + area.MosaicWidth, canvas.Width()});
+      const int bottom = std::min({top + ch, area.OffsetY + area.MosaicHeight, canvas.Height()});
+      if (right <= left || bottom <= top) continue;
+      s.SetSize(right - left, bottom - top);
+      StretchRectLanczos(source, src, s);
+      SetAlphaAll(s, 255 - level);
+      if (blur) GaussianBlur(s, 2.0);
+      BlendAt(canvas, s, left, top);
+    }
+  }
+  canvas.Changed();
+}
+
+void BlendLayer(TBitmap32& dst, const TBitmap32& src) {
+  const int w = std::min(dst.Width(), src.Width()), h = std::min(dst.Height(), src.Height());
+  for (int y = 0; y < h; ++y) {
+    const TColor32* in = src.RowPointer(y);
+    TColor32* out = dst.RowPointer(y);
+    for (int x = 0; x < w; ++x) out[x] = Blend(in[x], out[x]);
+  }
+  dst.Changed();
+}
+
+void BlendSourceBlock(TBitmap32& tile, TBitmap32& source, int column, int row, int columns,
+                      int rows, int level) {
+  if (tile.IsEmpty() || source.IsEmpty() || columns < 1 || rows < 1) return;
+  const int w = RoundEven(static_cast<double>(source.Width()) / columns);
+  const int h = RoundEven(static_cast<double>(source.Height()) / rows);
+  const TRect rect{std::clamp(w * (column - 1), 0, source.Width()),
+                   std::clamp(h * (row - 1), 0, source.Height()),
+                   std::clamp(w * column, 0, source.Width()),
+                   std::clamp(h * row, 0, source.Height())};
+  if (rect.Width() <= 0 || rect.Height() <= 0) return;
+  TBitmap32 s;
+  s.SetSize(tile.Width(), tile.Height());
+  StretchRectLanczos(source, rect, s);
+  SetAlphaAll(s, 255 - level);
+  BlendLayer(tile, s);
+}
+
+// ---- texture
+
+void ApplyTexture(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
+                  bool highQuality) {
+  if (transparency >= 100 || canvas.IsEmpty() || texture.IsEmpty()) return;
+  TBitmap32 x;
+  CopyPixels(x, texture);
+  ResizeBitmap32(x, std::max(RoundEven(size * texture.Width() / 10.0), 1),
+                 std::max(RoundEven(size * texture.Height() / 10.0), 1), highQuality);
+  SetAlphaAll(x, 255 - RoundEven(std::max(transparency, 0) * 2.55));
+  const int xw = x.Width(), xh = x.Height();
+  for (int y = 0; y < canvas.Height(); ++y) {
+    const TColor32* in = x.RowPointer(y % xh);
+    TColor32* out = canvas.RowPointer(y);
+    for (int cx = 0; cx < canvas.Width(); ++cx) out[cx] = Blend(in[cx % xw], out[cx]);
+  }
+  canvas.Changed();
+}
+
+void TileTextureBitmap(const TBitmap32& texture, int width, int height, TBitmap32& dest, int size,
+                       bool highQuality) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  dest.SetSize(width, height);
+  if (dest.IsEmpty()) return;
+  dest.Clear(clWhite32);
+  if (texture.IsEmpty()) return;
+  TBitmap32 x;
+  CopyPixels(x, texture);
+  if (size > 1)
+    ResizeBitmap32(x, std::max(RoundEven(width * size / 10.0), 1),
+                   std::max(RoundEven(size * height / 10.0), 1), highQuality);
+  const int xw = x.Width(), xh = x.Height();
+  for (int y = 0; y < height; ++y) {
+    const TColor32* in = x.RowPointer(y % xh);
+    TColor32* out = dest.RowPointer(y);
+    for (int cx = 0; cx < width; ++cx) out[cx] = in[cx % xw];
+  }
+  dest.Changed();
+}
+
+// ---- pre- and post-processing
+
+void PreProcessPicture(TBitmap32& bitmap, const TPrepValues& prep) {
+  if (bitmap.IsEmpty()) return;
+  imaging::TImagingView view;
+  CopyToImageView(bitmap, view);
+  if (prep.Any())
+    view.GetProc()->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast,
+                                                       prep.Saturation);
+  CopyFromImageView(bitmap, view);
+}
+
+void PreviewCellColors(TBitmap32& bitmap, const TBitmap32& cellColors, const TPrepValues& prep) {
+  CopyPixels(bitmap, cellColors);
+  if (prep.Any()) PreProcessPicture(bitmap, prep);
+}
+
+void AdjustContrast(TBitmap32& bitmap, double amount) {
+  if (bitmap.IsEmpty()) return;
+  imaging::TImagingView view;
+  CopyToImageView(bitmap, view);
+  view.GetProc()->Contrast(amount);
+  CopyFromImageView(bitmap, view);
+}
+
+platform::TRect PreviewRect(int width, int height, int controlWidth, int controlHeight) {
+  if (width <= 0 || height <= 0) return {0, 0, 0, 0};
+  int pw, ph;
+  if (height < width) {
+    pw = controlWidth;
+    ph = RoundEven(static_cast<double>(height) / width * pw);
+  } else {
+    ph = controlHeight;
+    pw = RoundEven(static_cast<double>(width) / height * ph);
+  }
+  pw = std::max(pw, 1);
+  ph = std::max(ph, 1);
+  const int left = (controlWidth - pw) / 2, top = (controlHeight - ph) / 2;
+  return {left, top, left + pw, top + ph};
+}
+
+void ScaleMosaicArea(TBitmap32& preview, TBitmap32& canvas, const TMosaicArea& area, int width,
+                     int height) {
+  preview.SetSize(std::max(width, 0), std::max(height, 0));
+  if (preview.IsEmpty()) return;
+  preview.Clear(clBlack32);
+  if (canvas.IsEmpty()) return;
+  const TRect r{std::clamp(area.OffsetX, 0, canvas.Width()),
+                std::clamp(area.OffsetY, 0, canvas.Height()),
+                std::clamp(area.OffsetX + area.MosaicWidth, 0, canvas.Width()),
+                std::clamp(area.OffsetY + area.MosaicHeight, 0, canvas.Height())};
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  const TDrawMode mode = canvas.DrawMode();
+  canvas.SetDrawMode(dmOpaque);
+  TBitmap32::StretchRectOnto(canvas, preview, preview.BoundsRect(), r);
+  canvas.SetDrawMode(mode);
+  preview.MakeOpaque();
+}
+
+void ApplyCellColors(TBitmap32& layer, const TBitmap32& colors) {
+  const int w = std::min(layer.Width(), colors.Width());
+  const int h = std::min(layer.Height(), colors.Height());
+  for (int y = 0; y < h; ++y) {
+    const TColor32* c = colors.RowPointer(y);
+    TColor32* p = layer.RowPointer(y);
+    for (int x = 0; x < w; ++x) {
+      float ch, cs, cl, lh, ls, ll;
+      Color32ToHSL(c[x], ch, cs, cl);
+      Color32ToHSL(p[x], lh, ls, ll);
+      p[x] = HSLToColor32(ch, cs, ll);
+    }
+  }
+  layer.Changed();
+}
+
+void MakeColorLayer(TBitmap32& layer, const TBitmap32& mosaic, const TBitmap32& cellColors) {
+  CopyPixels(layer, mosaic);
+  if (layer.IsEmpty() || cellColors.IsEmpty()) return;
+  TBitmap32 c;
+  CopyPixels(c, cellColors);
+  StretchBitmap32(c, layer.Width(), layer.Height());
+  ApplyCellColors(layer, c);
+}
+
+// ---- grid preview
+
+void DrawGridLines(TBitmap32& canvas, const platform::TRect& area, int columns) {
+  canvas.Clear(clWhite32);
+  const int x0 = area.Left, y0 = area.Top, x1 = area.Right, y1 = area.Bottom;
+  if (x1 <= x0 || y1 <= y0 || columns < 1) return;
+  const int n = std::max(RoundEven(static_cast<double>(y1 - y0) * columns / (x1 - x0)), 1);
+  for (int g = 0; g <= columns; ++g)
+    canvas.VertLineClipped(RoundEven(x0 + g * static_cast<double>(x1 - x0) / columns), y0, y1,
+                           clBlack32);
+  for (int g = 0; g <= n; ++g)
+    canvas.HorzLineClipped(x0, RoundEven(y0 + g * static_cast<double>(y1 - y0) / n), x1, clBlack32);
+  canvas.Changed();
+}
+
+}  // namespace mosaic

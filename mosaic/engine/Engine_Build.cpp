@@ -1,0 +1,423 @@
+// The rectangular build.
+#include "mosaic/engine/Engine_Build.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Color.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LibraryMgt.h"
+
+namespace mosaic {
+
+using namespace bm32;
+
+TSubstitutes Substitutes;
+
+namespace {
+
+// Pixels, alpha included, replace the canvas's at (X, Y); what leaves the
+// canvas is cut.
+void PutBitmap(TBitmap32& canvas, const TBitmap32& src, int x, int y) {
+  const int x0 = std::max(x, 0), x1 = std::min(x + src.Width(), canvas.Width());
+  for (int row = std::max(y, 0); row < std::min(y + src.Height(), canvas.Height()); ++row)
+    if (x1 > x0)
+      std::copy_n(src.PixelPointer(x0 - x, row - y), x1 - x0, canvas.PixelPointer(x0, row));
+}
+
+// The source as it lies under the tiles: its alpha from the grey picture of
+// its transparency (opaque without one), at the mosaic's size.
+void DrawUnderlay(TBitmap32& canvas, const TBuildInput& in, int mx, int my) {
+  if (!in.Source || in.Source->IsEmpty()) return;
+  TBitmap32 under;
+  CopyBitmap(under, *in.Source);
+  const bool alpha = in.SourceAlpha && in.SourceAlpha->Width() == under.Width() &&
+                     in.SourceAlpha->Height() == under.Height();
+  TColor32* p = under.Bits();
+  for (size_t i = 0, n = size_t(under.Width()) * under.Height(); i < n; ++i)
+    p[i] = WithAlpha(p[i], alpha ? IntensityOf(in.SourceAlpha->Bits()[i]) : 255);
+  ResizeBitmap32(under, std::max(in.Grid.MosaicWidth, 1), std::max(in.Grid.MosaicHeight, 1),
+                 in.Options.HighQuality);
+  PutBitmap(canvas, under, mx, my);
+}
+
+// The source mask's grey level under every cell, row by row: the mask made
+// grey and resampled to one pixel per cell.
+std::vector<uint8_t> SourceMaskLevels(const TBitmap32& mask, int columns, int rows) {
+  std::vector<uint8_t> levels(size_t(columns) * rows, 255);
+  imaging::TIEBitmap picture;
+  if (mask.IsEmpty() || !picture.Allocate(mask.Width(), mask.Height(), imaging::ie24RGB))
+    return levels;
+  for (int y = 0; y < mask.Height(); ++y) {
+    uint8_t* row = picture.GetScanline(y);
+    const TColor32* in = mask.RowPointer(y);
+    for (int x = 0; x < mask.Width(); ++x) {
+      row[3 * x] = BlueOf(in[x]);
+      row[3 * x + 1] = GreenOf(in[x]);
+      row[3 * x + 2] = RedOf(in[x]);
+    }
+  }
+  {
+    auto proc = imaging::TImagingProc::CreateFromBitmap(&picture);
+    proc->ConvertToGray();
+    proc->Resample(columns, rows, imaging::rfLinear);
+  }
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = picture.GetScanline(y);
+    for (int x = 0; x < columns; ++x) levels[size_t(y) * columns + x] = row[3 * x + 2];
+  }
+  return levels;
+}
+
+// Picture := tile T's picture cropped to the cell aspect at the cell's size.
+void ReadCellPicture(int t, const TBuildInput& in, const TBuildCallbacks& callbacks,
+                     TBitmap32& picture) {
+  // A crop of twice the cell's size leaves the resize as fine a result as a
+  // crop of the whole picture, and a JPEG read at 1/8 of its size is read
+  // several times faster.
+  constexpr int kReadMargin = 2;
+  callbacks.LoadTile(t, kReadMargin * in.Grid.CellWidth, kReadMargin * in.Grid.CellHeight, picture);
+  CropToAspect32(picture, in.Options.CellAspect);
+  ResizeBitmap32(picture, in.Grid.CellWidth, in.Grid.CellHeight, in.Options.HighQuality);
+}
+
+// Reads the tile pictures of the placement ahead of it on worker threads,
+// one per run of equal tiles in placement order. The placement may skip a
+// run (no cell of it gets a tile) but never goes back, so a window of runs
+// ahead of the last one taken bounds the pictures held.
+class TTileReader {
+ public:
+  TTileReader(const TBuildInput& in, const TBuildCallbacks& callbacks, std::vector<int> runTiles,
+              int threads)
+      : in_(in), callbacks_(callbacks), tiles_(std::move(runTiles)), slots_(tiles_.size()) {
+    window_ = 4 * threads;
+    threads = std::min<int>(threads, int(tiles_.size()));
+    try {
+      for (int k = 0; k < threads; ++k) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~TTileReader() { Stop(); }
+  TTileReader(const TTileReader&) = delete;
+  TTileReader& operator=(const TTileReader&) = delete;
+
+  // The picture of run R; raises what its reading raised.
+  void Take(size_t r, TBitmap32& picture) {
+    std::unique_lock<std::mutex> guard(lock_);
+    taken_ = r;
+    moved_.notify_all();
+    moved_.wait(guard, [&] { return slots_[r].done; });
+    TSlot& slot = slots_[r];
+    if (slot.error) std::rethrow_exception(slot.error);
+    CopyBitmap(picture, *slot.picture);
+    slot.picture.reset();
+    // Runs passed over are read and dropped.
+    for (size_t k = dropped_; k < r; ++k) slots_[k].picture.reset();
+    dropped_ = r;
+  }
+
+ private:
+  struct TSlot {
+    std::unique_ptr<TBitmap32> picture;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  void Work() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!stop_ && next_ < tiles_.size()) {
+      if (next_ > taken_ + window_) {
+        moved_.wait(guard);
+        continue;
+      }
+      const size_t r = next_++;
+      guard.unlock();
+      std::unique_ptr<TBitmap32> picture;
+      std::exception_ptr error;
+      // Nothing may leave the thread: an escaping exception ends the program.
+      try {
+        picture = std::make_unique<TBitmap32>();
+        ReadCellPicture(tiles_[r], in_, callbacks_, *picture);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      guard.lock();
+      if (r >= dropped_) slots_[r].picture = std::move(picture);
+      slots_[r].error = error;
+      slots_[r].done = true;
+      moved_.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    moved_.notify_all();
+    for (std::thread& w : workers_)
+      if (w.joinable()) w.join();
+  }
+
+  const TBuildInput& in_;
+  const TBuildCallbacks& callbacks_;
+  const std::vector<int> tiles_;
+  std::vector<TSlot> slots_;
+  std::vector<std::thread> workers_;
+  std::mutex lock_;
+  std::condition_variable moved_;
+  size_t next_ = 0, taken_ = 0, dropped_ = 0, window_ = 4;
+  bool stop_ = false;
+};
+
+// CurrentTile32 := the picture of tile T (run R of the placement) at the
+// cell's size.
+void LoadCellPicture(int t, size_t r, const TBuildInput& in, const TBuildCallbacks& callbacks,
+                     TTileReader* reader, TBitmap32& tile) {
+  const int cw = in.Grid.CellWidth, ch = in.Grid.CellHeight;
+  if (in.SingleCell) {
+    CopyBitmap(tile, *in.SingleCell);
+    if (tile.Width() != cw || tile.Height() != ch)
+      ResizeBitmap32(tile, cw, ch, in.Options.HighQuality);
+  } else if (in.Options.FlatTiles) {
+    // Colorized to the flat cell colour: the picture would not show.
+    tile.SetSize(cw, ch);
+    return;
+  } else {
+    TBitmap32 picture;
+    if (reader)
+      reader->Take(r, picture);
+    else
+      ReadCellPicture(t, in, callbacks, picture);
+    CopyBitmap(tile, picture);
+  }
+  tile.MakeOpaque();
+}
+
+std::string Line(const char* format, const std::string& key, double value) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, key.c_str(), value);
+  return text;
+}
+
+}  // namespace
+
+TMatchLibrary MatchLibraryOf(const TTileLibrary& library) {
+  TMatchLibrary m;
+  m.TileCount = library.TileCount;
+  m.SortedTile = library.SortedTile;
+  m.SortedTile.resize(size_t(library.TileCount) + 1);
+  m.LumIndex = library.LumIndex;
+  m.Blocks.resize(size_t(library.TileCount) + 1);
+  for (int t = 1; t <= library.TileCount; ++t)
+    for (int c = 1; c <= SignatureGrid; ++c)
+      for (int r = 1; r <= SignatureGrid; ++r) {
+        const size_t i = size_t((c - 1) * 3 + (r - 1)) * 3;
+        m.Blocks[t][i] = library.MeanR(t, c, r);
+        m.Blocks[t][i + 1] = library.MeanG(t, c, r);
+        m.Blocks[t][i + 2] = library.MeanB(t, c, r);
+      }
+  m.Usable = library.TileUsable;
+  m.Usable.resize(size_t(library.TileCount) + 1, 1);
+  return m;
+}
+
+TBlockMeans BlockMeansOf(const TColorGrid& grid) {
+  TBlockMeans b{};
+  for (int c = 1; c <= SignatureGrid; ++c)
+    for (int r = 1; r <= SignatureGrid; ++r) {
+      const size_t i = size_t((c - 1) * 3 + (r - 1)) * 3;
+      b[i] = grid.MeanR[c][r];
+      b[i + 1] = grid.MeanG[c][r];
+      b[i + 2] = grid.MeanB[c][r];
+    }
+  return b;
+}
+
+TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallbacks& callbacks,
+                                     TCompositor& compositor, TEngineRandom& random,
+                                     TBitmap32& canvas) {
+  const TGrid& g = in.Grid;
+  const TBuildOptions& o = in.Options;
+  auto stage = [&](TBuildStage s, int max) {
+    if (callbacks.OnStage) callbacks.OnStage(s, max);
+  };
+  auto progress = [&](int position) {
+    if (callbacks.OnProgress) callbacks.OnProgress(position);
+  };
+  auto goOn = [&] { return !callbacks.Continue || callbacks.Continue(); };
+
+  // Cells beyond the positions or colours given are not built.
+  int cells = g.CellCount();
+  if (in.CellPositions) cells = std::min(cells, int(in.CellPositions->size()) - 1);
+  if (in.CellColors) cells = std::min(cells, int(in.CellColors->size()) - 1);
+  if (!in.CellPositions || !in.CellColors) cells = 0;
+  cells = std::max(cells, 0);
+  const int rows = std::max(g.Rows, 1), columns = std::max(g.Columns, 1);
+  const int cw = std::max(g.CellWidth, 1), ch = std::max(g.CellHeight, 1);
+
+  TBuildResult result;
+  const int mx = 2 * o.Place.ShadowMarginX + o.RandomMargin;
+  const int my = 2 * o.Place.ShadowMarginY + o.RandomMargin;
+  result.MarginX = mx;
+  result.MarginY = my;
+  // One seed reproduces the whole build, the variants of the masks included.
+  compositor.Random.seed(static_cast<uint32_t>(random.Next() >> 32));
+  compositor.CurrentTile32.SetSize(cw, ch);
+  compositor.CurrentTile32.Clear(clWhite32);
+
+  stage(TBuildStage::Canvas, 0);
+  canvas.SetSize(g.MosaicWidth + 2 * mx, g.MosaicHeight + 2 * my);
+  canvas.Clear(WithAlpha(o.BackColor, 255));
+  DrawUnderlay(canvas, in, mx, my);
+
+  // -- matching, measured on the canvas
+  stage(TBuildStage::Matching, columns);
+  const TMatchLibrary library = in.Library ? MatchLibraryOf(*in.Library) : TMatchLibrary{};
+  TMatchCells probes;
+  probes.Rows = rows;
+  probes.Blocks.resize(size_t(cells) + 1);
+  probes.Lum.resize(size_t(cells) + 1);
+  for (int n = 1; n <= cells; ++n) {
+    const platform::TPoint p = (*in.CellPositions)[n];
+    const TColorGrid grid = MeasureColorGrid32(canvas, p.X + mx, p.Y + my, cw, ch);
+    probes.Blocks[n] = BlockMeansOf(grid);
+    probes.Lum[n] = LumBand(grid.Lum);
+  }
+  const TMatchSettings settings{o.Method, o.Variety, o.VarietyFactor, o.Tolerance,
+                                callbacks.Threads};
+  TMatchProgress matchProgress;
+  matchProgress.OnCell = [&](int n) {
+    if (n % rows == 0) progress(n / rows);
+    if (n == cells && o.Method == mmOptimizedVariety) stage(TBuildStage::Variety, 25);
+    return goOn();
+  };
+  matchProgress.OnForceStart = [&](int rounds) { stage(TBuildStage::ForceAllTiles, rounds); };
+  matchProgress.OnForceRound = [&](int round) {
+    progress(round);
+    goOn();  // only to keep the window alive: the rounds are few and short
+  };
+  matchProgress.OnVarietyRound = [&](int round) {
+    progress(round);
+    return goOn();
+  };
+  result.Match = MatchCells(
+      library, probes, settings, [&random](int bound) { return random.Random(bound); },
+      matchProgress);
+  if (!result.Match.Completed) return result;
+  const std::vector<int>& chosen = result.Match.Chosen;
+  const std::vector<int>& cellOrder = result.Match.CellOrder;
+
+  // -- what placement needs
+  if (o.Background) {
+    // The colour covers the source, its alpha stays: transparent parts of
+    // the source still get no tiles.
+    for (int y = my; y < std::min(my + g.MosaicHeight, canvas.Height()); ++y) {
+      TColor32* row = canvas.RowPointer(y);
+      for (int x = mx; x < std::min(mx + g.MosaicWidth, canvas.Width()); ++x)
+        row[x] = WithAlpha(o.BackColor, AlphaOf(row[x]));
+    }
+  }
+  if (o.Place.Shadow)
+    MakeShadowBitmap(compositor.ShadowPicture32, compositor.CurrentTile32, compositor.MaskPicture32,
+                     o.ShadowSize, o.Place.Mask);
+  if (o.Place.ResizeMasks || o.Place.RotateMasks) {
+    if (o.Place.Mask)
+      FillShapeTable(compositor.MaskPicture32, compositor.MaskShapes, skMask, o.Shapes);
+    if (o.Place.Overlay)
+      FillShapeTable(compositor.OverlayPicture32, compositor.OverlayShapes, skOverlay, o.Shapes);
+    if (o.Place.Shadow)
+      FillShapeTable(compositor.ShadowPicture32, compositor.ShadowShapes, skShadow, o.Shapes);
+  }
+  std::vector<int> order;
+  if (o.RandomSequence) {
+    std::vector<int> keys(size_t(cells) + 1, 0);
+    order.assign(size_t(cells) + 1, 0);
+    for (int i = 1; i <= cells; ++i) {
+      keys[i] = random.Random(cells);
+      order[i] = i;
+    }
+    ShellSortPairs(keys, order, cells);
+  }
+  std::vector<uint8_t> maskLevels;
+  if (o.UseSourceMask && in.SourceMask)
+    maskLevels = SourceMaskLevels(*in.SourceMask, columns, rows);
+
+  // -- placement in tile order
+  stage(TBuildStage::Placing, cells);
+  // Each run of equal tiles in placement order loads its picture at most
+  // once: the first of its cells that gets a tile loads it.
+  std::vector<size_t> runOf(size_t(cells) + 1, 0);
+  std::vector<int> runTiles;
+  for (int k = 1, last = 0; k <= cells; ++k) {
+    const int t = chosen[o.RandomSequence ? order[k] : k];
+    if (t != 0 && t != last) runTiles.push_back(t);
+    if (t != 0) last = t;
+    runOf[k] = runTiles.empty() ? 0 : runTiles.size() - 1;
+  }
+  std::unique_ptr<TTileReader> reader;
+  if (callbacks.Threads > 1 && !in.SingleCell && !o.FlatTiles && !runTiles.empty())
+    reader = std::make_unique<TTileReader>(in, callbacks, runTiles, callbacks.Threads);
+  const int step = std::max(1, cells / 50);
+  int loaded = 0;
+  for (int k = 1; k <= cells; ++k) {
+    if (!goOn()) return result;
+    const int i = o.RandomSequence ? order[k] : k;
+    const int n = cellOrder[i], t = chosen[i];
+    if (t != 0) {
+      int column, row;
+      CellToColRow(column, row, n, rows);
+      const platform::TPoint p = (*in.CellPositions)[n];
+      const TColor32 centre =
+          canvas.GetPixelBilinearFloat(p.X + mx + cw / 2.0f, p.Y + my + ch / 2.0f);
+      const int level = maskLevels.empty() ? 255 : maskLevels[size_t(row) * columns + column];
+      if (AlphaOf(centre) != 0 && level > o.MaskThreshold) {
+        if (t != loaded) {
+          LoadCellPicture(t, runOf[k], in, callbacks, reader.get(), compositor.CurrentTile32);
+          ++result.Loads;
+          loaded = t;
+        }
+        const THSLColor& hsl = (*in.CellColors)[n];
+        if (PlaceTile(compositor, o.Place, canvas, p.X + mx, p.Y + my, n,
+                      HSLToColor32(hsl.H, hsl.S, hsl.L)))
+          ++result.Placed;
+      }
+    }
+    if (k % step == 0) progress(k);
+  }
+  result.Completed = true;
+  return result;
+}
+
+std::vector<std::string> BuildLogLines(const TBuildResult& result, int tileCount,
+                                       const std::function<std::string(int key)>& lang) {
+  std::vector<std::string> lines;
+  const TMatchResult& m = result.Match;
+  if (m.ForceRounds >= 0) {
+    lines.push_back(Line("%s: %.0f", lang(271), m.ForceRounds));
+    lines.push_back(Line("%s: %4.2f", lang(262), m.ForceMeanRank));
+  }
+  if (m.VarietyRan) {
+    lines.push_back(Line("%s: %2.0f", lang(263), MeanDistanceRatio(m.Substitutes)) + "%");
+    if (m.Variety.BestScore != 0)
+      lines.push_back(
+          Line("%s: %3.0f", lang(272), (m.Variety.FirstScore / m.Variety.BestScore - 1) * 100) +
+          "%");
+  }
+  // An empty library has no coverage to speak of.
+  if (tileCount > 0)
+    lines.push_back(Line("%s: %4.1f", lang(52), result.Loads * 100.0 / tileCount) + "%");
+  return lines;
+}
+
+}  // namespace mosaic

@@ -1,0 +1,181 @@
+#include "mosaic/engine/Functions32.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Color.h"
+#include "bitmap32/BM32_Resamplers.h"
+#include "bitmap32/BM32_Resamplers_Kernels.h"
+#include "platform/SysUtils.h"
+#include "platform/System.h"
+
+namespace mosaic {
+
+using bm32::TBitmap32;
+using platform::TRect;
+
+namespace {
+
+// Halves go to the even neighbour, as the program rounds everywhere.
+int RoundEven(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
+
+// Replaces Bitmap's pixels by those of Source, keeping Bitmap's settings.
+void TakePixels(TBitmap32& bitmap, const TBitmap32& source) {
+  bitmap.SetSize(source.Width(), source.Height());
+  if (!source.IsEmpty())
+    std::memcpy(bitmap.Bits(), source.Bits(),
+                sizeof(bm32::TColor32) * source.Width() * source.Height());
+  bitmap.Changed();
+}
+
+void StretchInto(TBitmap32& bitmap, int width, int height) {
+  TBitmap32 out;
+  out.SetSize(std::max(width, 0), std::max(height, 0));
+  if (!out.IsEmpty() && !bitmap.IsEmpty()) {
+    out.Clear(0);
+    // The picture is copied, not blended onto the empty target.
+    bm32::TDrawMode mode = bitmap.DrawMode();
+    bitmap.SetDrawMode(bm32::dmOpaque);
+    TBitmap32::StretchRectOnto(bitmap, out, out.BoundsRect(), bitmap.BoundsRect());
+    bitmap.SetDrawMode(mode);
+  }
+  TakePixels(bitmap, out);
+}
+
+}  // namespace
+
+TRect AspectCropRect(int width, int height, float aspect) {
+  if (width <= 0 || height <= 0 || !(aspect > 0))
+    return {0, 0, std::max(width, 0), std::max(height, 0)};
+  int w, h;
+  if (aspect == 1.0f) {
+    w = h = std::min(width, height);
+  } else if (aspect > 1 ? width >= height * static_cast<double>(aspect)
+                        : width > height * static_cast<double>(aspect)) {
+    w = RoundEven(height * static_cast<double>(aspect));
+    h = height;
+  } else {
+    w = width;
+    h = RoundEven(width / static_cast<double>(aspect));
+  }
+  // An extreme aspect must still leave one pixel.
+  w = std::clamp(w, 1, width);
+  h = std::clamp(h, 1, height);
+  // The far edges follow from the size: rounding them on their own could
+  // lose a row or column when both halves land on .5.
+  int left = RoundEven((width - w) / 2.0), top = RoundEven((height - h) / 2.0);
+  return {left, top, left + w, top + h};
+}
+
+void CropToAspect32(TBitmap32& bitmap, float aspect) {
+  if (bitmap.IsEmpty()) return;
+  TRect r = AspectCropRect(bitmap.Width(), bitmap.Height(), aspect);
+  TBitmap32 out;
+  out.SetSize(r.Width(), r.Height());
+  for (int y = 0; y < r.Height(); ++y)
+    std::memcpy(out.RowPointer(y), bitmap.PixelPointer(r.Left, r.Top + y),
+                sizeof(bm32::TColor32) * r.Width());
+  TakePixels(bitmap, out);
+}
+
+void CropToAspect(platform::TBitmap& bitmap, float aspect) {
+  TBitmap32 work;
+  work.Assign(&bitmap);
+  CropToAspect32(work, aspect);
+  work.AssignTo(&bitmap);
+}
+
+void StretchBitmap32(TBitmap32& bitmap, int width, int height) {
+  StretchInto(bitmap, width, height);
+}
+
+void ResizeBitmap32(TBitmap32& bitmap, int width, int height, bool highQuality) {
+  if (highQuality) {
+    auto* resampler = bm32::CreateFor<bm32::TKernelResampler>(bitmap);
+    resampler->SetKernel(std::make_unique<bm32::TLanczosKernel>());
+  }
+  StretchInto(bitmap, width, height);
+}
+
+void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality) {
+  TBitmap32 work;
+  work.Assign(&bitmap);
+  ResizeBitmap32(work, width, height, highQuality);
+  work.AssignTo(&bitmap);
+}
+
+void ShellSortPairs(std::vector<int>& keys, std::vector<int>& values, int count) {
+  count = std::min({count, static_cast<int>(keys.size()) - 1, static_cast<int>(values.size()) - 1});
+  if (count < 2) return;
+  int gap = 1;
+  do gap = 3 * gap + 1;
+  while (gap <= count);
+  do {
+    gap /= 3;
+    for (int i = gap + 1; i <= count; ++i) {
+      int k = keys[i], v = values[i];
+      int j = i;
+      while (keys[j - gap] > k) {
+        keys[j] = keys[j - gap];
+        values[j] = values[j - gap];
+        j -= gap;
+        if (j <= gap) break;
+      }
+      keys[j] = k;
+      values[j] = v;
+    }
+  } while (gap != 1);
+}
+
+void CellToColRow(int& column, int& row, int cell, int rows) {
+  column = (cell - 1) / rows;
+  row = (cell - 1) % rows;
+}
+
+std::string StripExtension(const std::string& path) {
+  std::string ext = platform::ExtractFileExt(path);
+  return path.substr(0, path.size() - ext.size());
+}
+
+int ColorToCode(platform::TColor color) {
+  color = platform::ColorToRGB(color);
+  return 1000000000 + platform::GetRValue(color) * 1000000 + platform::GetGValue(color) * 1000 +
+         platform::GetBValue(color);
+}
+
+platform::TColor CodeToColor(int code) {
+  if (code < 1000000000 || code > 1999999999)
+    throw platform::EConvertError(platform::Format("'%d' is not a colour code", code));
+  auto part = [&](int div) { return static_cast<uint8_t>(std::min((code / div) % 1000, 255)); };
+  return platform::RGB(part(1000000), part(1000), part(1));
+}
+
+uint32_t OpaqueColor32(platform::TColor color) {
+  color = platform::ColorToRGB(color);
+  return bm32::MakeColor32(platform::GetRValue(color), platform::GetGValue(color),
+                           platform::GetBValue(color), 255);
+}
+
+uint64_t GetWorkingSetSize() {
+  platform::TProcessMemoryCounters counters;
+  return platform::GetProcessMemoryInfo(counters) ? counters.WorkingSetSize : 0;
+}
+
+TMemoryFigures UpdateMemoryStatus() {
+  platform::TMemoryStatus status;
+  TMemoryFigures figures;
+  if (platform::GlobalMemoryStatus(status))
+    figures.AvailableMB = RoundEven(status.AvailPhys / 1024.0 / 1024.0);
+  figures.WorkingSetMB = RoundEven(GetWorkingSetSize() / 1024.0 / 1024.0);
+  return figures;
+}
+
+void GetSpecialFolder(int csidl, std::string& path) {
+  path = platform::SHGetFolderPath(csidl);
+}
+
+}  // namespace mosaic

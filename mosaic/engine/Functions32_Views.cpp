@@ -1,0 +1,56 @@
+// Picture helpers over the image library's views.
+#include <memory>
+
+#include "bitmap32/BM32.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/views/imagingview.h"
+#include "mosaic/engine/Functions32.h"
+#include "platform/SysUtils.h"
+
+namespace mosaic {
+
+namespace {
+
+// A view holding the picture of File. A load that ends without a picture (no
+// reader for the format, a damaged file) raises instead of leaving the
+// caller with an empty bitmap.
+std::unique_ptr<imaging::TImagingView> LoadIntoView(const std::string& fileName) {
+  auto view = std::make_unique<imaging::TImagingView>();
+  imaging::TImagingIO* io = view->GetIO();
+  io->LoadFromFile(fileName);
+  if (io->Aborting) throw platform::EInvalidGraphic("Cannot load the picture " + fileName);
+  return view;
+}
+
+}  // namespace
+
+void LoadPicture(const std::string& fileName, platform::TBitmap& bitmap) {
+  auto view = LoadIntoView(fileName);
+  bitmap.Assign(view->GetTBitmap());
+}
+
+void LoadPicture32(const std::string& fileName, bm32::TBitmap32& bitmap) {
+  auto view = LoadIntoView(fileName);
+  bitmap.Assign(view->GetTBitmap());
+}
+
+void CopyToImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view) {
+  platform::TBitmap copy;
+  bitmap.AssignTo(&copy);
+  copy.SetPixelFormat(platform::pf24bit);
+  view.Assign(&copy);
+}
+
+void CopyFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view) {
+  bitmap.Assign(view.GetTBitmap());
+  bitmap.MakeOpaque();
+}
+
+void CopyAlphaFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view) {
+  platform::TBitmap grey;
+  view.GetAlphaChannel()->CopyToTBitmap(&grey);
+  bitmap.Assign(&grey);
+}
+
+}  // namespace mosaic

@@ -1,0 +1,217 @@
+// The analysis of a tile library on every processor: workers read and sign
+// the tiles while the calling thread reports the progress in tile order and
+// takes the cancel.
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/Graphics.h"
+#include "platform/System.h"
+
+namespace mosaic {
+
+bool LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture, int minWidth,
+                            int minHeight) {
+  if (fileName.empty()) return false;
+  try {
+    // A bitmap and reader of its own (no view), so workers can load at once.
+    imaging::TIEBitmap image;
+    image.SetLocation(imaging::ieTBitmap);
+    auto io = imaging::TImagingIO::CreateForBitmap(&image);
+    if (minWidth > 0 && minHeight > 0) {
+      io->Params().JpegScale = 0;
+      io->Params().Width = minWidth;
+      io->Params().Height = minHeight;
+    }
+    io->LoadFromFile(fileName);
+    if (!io->Aborting && image.GetTBitmap()) {
+      picture.Assign(image.GetTBitmap());
+      return true;
+    }
+  } catch (const std::exception&) {
+    // Formats the image library has no reader for yet go through Qt's readers.
+  }
+  QImageReader reader(QString::fromStdString(fileName));
+  reader.setAutoTransform(false);
+  QImage image = reader.read();
+  if (image.isNull()) return false;
+  picture.AssignImage(image);
+  return true;
+}
+
+bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture) {
+  return LoadTilePictureAtLeast(fileName, picture, 0, 0);
+}
+
+TTileLoader AnalysisTileLoader(float cellAspect) {
+  // The crop of a W x H picture is min(W, H a) x min(H, W / a).
+  const double a = cellAspect > 0 ? cellAspect : 1.0;
+  const int minWidth = static_cast<int>(std::ceil(ReducedTileMinSide * std::max(1.0, a)));
+  const int minHeight = static_cast<int>(std::ceil(ReducedTileMinSide * std::max(1.0, 1 / a)));
+  return [minWidth, minHeight](const std::string& fileName, platform::TBitmap& picture) {
+    return LoadTilePictureAtLeast(fileName, picture, minWidth, minHeight);
+  };
+}
+
+int AnalysisThreads() {
+  // The processors this process may run on, so an affinity mask is respected.
+  return platform::ProcessorCount();
+}
+
+namespace {
+
+// The signature of one tile, or an invalid one when its picture cannot be read.
+TColorGrid SignTile(const std::string& name, float cellAspect, const TTileLoader& loader,
+                    platform::TBitmap& picture) {
+  bool read = false;
+  try {
+    read = loader(name, picture);
+  } catch (const platform::Exception&) {
+    read = false;
+  }
+  if (!read) return TColorGrid{};
+  const platform::TRect r = AspectCropRect(picture.Width(), picture.Height(), cellAspect);
+  return MeasureColorGrid(picture, r.Left, r.Top, r.Width(), r.Height());
+}
+
+// Tiles handed out to the workers one at a time, and the run of finished
+// tiles from the first, which is what the progress may report.
+struct TSharedWork {
+  std::atomic<int> next{1};
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<uint8_t> finished;  // by tile number
+  int finishedRun = 0;            // tiles 1..finishedRun are all finished
+  int workersLeft = 0;
+  std::exception_ptr error;
+};
+
+void RunWorker(TSharedWork& shared, std::vector<TColorGrid>& grids,
+               const std::vector<std::string>& names, float cellAspect, const TTileLoader& loader) {
+  platform::TBitmap picture;
+  const int count = static_cast<int>(grids.size()) - 1;
+  try {
+    for (int i = shared.next++; i <= count && !shared.stop; i = shared.next++) {
+      grids[i] = SignTile(names[i], cellAspect, loader, picture);
+      std::lock_guard<std::mutex> guard(shared.lock);
+      shared.finished[i] = 1;
+      while (shared.finishedRun < count && shared.finished[shared.finishedRun + 1])
+        ++shared.finishedRun;
+      shared.changed.notify_one();
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (!shared.error) shared.error = std::current_exception();
+    shared.stop = true;
+  }
+  std::lock_guard<std::mutex> guard(shared.lock);
+  --shared.workersLeft;
+  shared.changed.notify_one();
+}
+
+// Signs tiles 1..Count into Grids; false when Progress asked to stop.
+bool SignAllTiles(std::vector<TColorGrid>& grids, const std::vector<std::string>& names,
+                  float cellAspect, const TTileLoader& loader, const TTileProgress& progress,
+                  int threads) {
+  const int count = static_cast<int>(grids.size()) - 1;
+  threads = std::clamp(threads > 0 ? threads : AnalysisThreads(), 1, std::max(count, 1));
+  if (threads == 1) {
+    platform::TBitmap picture;
+    for (int i = 1; i <= count; ++i) {
+      grids[i] = SignTile(names[i], cellAspect, loader, picture);
+      if (progress && !progress(i)) return false;
+    }
+    return true;
+  }
+  TSharedWork shared;
+  shared.finished.assign(count + 1, 0);
+  shared.workersLeft = threads;
+  std::vector<std::thread> workers;
+  // Whatever ends this function (a progress or a thread start that raises
+  // included), no worker outlives it.
+  struct TJoiner {
+    TSharedWork& shared;
+    std::vector<std::thread>& workers;
+    ~TJoiner() {
+      shared.stop = true;
+      for (std::thread& w : workers)
+        if (w.joinable()) w.join();
+    }
+  } joiner{shared, workers};
+  workers.reserve(threads);
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back(RunWorker, std::ref(shared), std::ref(grids), std::cref(names), cellAspect,
+                         std::cref(loader));
+  bool completed = true;
+  int reported = 0;
+  std::unique_lock<std::mutex> guard(shared.lock);
+  while (reported < count && !shared.error) {
+    // A slow tile still lets the caller see its events and the cancel.
+    const bool moved = shared.changed.wait_for(guard, std::chrono::milliseconds(50), [&] {
+      return shared.finishedRun > reported || shared.workersLeft == 0;
+    });
+    if (shared.error) break;
+    const int upTo = shared.finishedRun;
+    guard.unlock();
+    if (!moved && progress && !progress(reported)) completed = false;
+    while (completed && reported < upTo) {
+      ++reported;
+      if (progress && !progress(reported)) completed = false;
+    }
+    guard.lock();
+    if (!completed) break;
+  }
+  guard.unlock();
+  shared.stop = true;
+  for (std::thread& w : workers) w.join();
+  if (shared.error) std::rethrow_exception(shared.error);
+  return completed;
+}
+
+}  // namespace
+
+TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFileName,
+                               float cellAspect, const TTileLoader& loader,
+                               const TTileProgress& progress, int threads) {
+  TAnalysisResult result;
+  if (ReadWriteLibraryCache(library, cacheFileName, 0)) {
+    result.Completed = result.FromCache = true;
+    return result;
+  }
+  // Signed into a copy, so that a cancel leaves the caller's tables whole.
+  TTileLibrary work = library;
+  work.SetTileCount(library.TileCount);
+  std::vector<TColorGrid> grids(work.TileCount + 1);
+  if (!SignAllTiles(grids, work.TileNames, cellAspect, loader, progress, threads)) return result;
+  for (int i = 1; i <= work.TileCount; ++i) {
+    if (grids[i].Valid) {
+      work.StoreSignature(i, grids[i]);
+    } else {
+      work.MarkUnusable(i);
+      result.Unreadable.push_back(i);
+    }
+  }
+  work.SortAndIndex();
+  // A cache that did not match the list is replaced, not kept.
+  if (platform::FileExists(cacheFileName)) std::remove(cacheFileName.c_str());
+  ReadWriteLibraryCache(work, cacheFileName, 1);
+  library = std::move(work);
+  result.Completed = true;
+  return result;
+}
+
+}  // namespace mosaic

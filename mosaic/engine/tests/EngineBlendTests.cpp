@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Blend.h"
+#include "bitmap32/BM32_Color.h"
+#include "mosaic/engine/Engine_Blend.h"
+
+namespace mosaic {
+namespace {
+
+using bm32::MakeColor32;
+
+void Fill(TBitmap32& b, int w, int h, TColor32 c) {
+  b.SetSize(w, h);
+  b.Clear(c);
+}
+
+std::vector<TColor32> Pixels(const TBitmap32& b) {
+  return {b.Bits(), b.Bits() + size_t(b.Width()) * b.Height()};
+}
+
+// ---- blur
+
+TEST(GaussianKernel, RadiusTwoCutsWhereTheTailsReachOneStep) {
+  TGaussKernel k;
+  MakeGaussianKernel(k, 2.0);
+  // Independently: the tails beyond n of the weights normalised over
+  // -100..100; the half-width is the largest n whose tails reach 1/510.
+  std::vector<double> w(201);
+  double sum = 0;
+  for (int j = -100; j <= 100; ++j) sum += w[j + 100] = std::exp(-(j / 2.0) * (j / 2.0) / 2);
+  auto tails = [&](int n) {
+    double t = 0;
+    for (int j = n + 1; j <= 100; ++j) t += 2 * w[j + 100] / sum;
+    return t;
+  };
+  EXPECT_GE(tails(k.N), 1 / 510.0);
+  EXPECT_LT(tails(k.N + 1), 1 / 510.0);
+  EXPECT_EQ(k.N, 5);
+  double kept = 0;
+  for (int j = -k.N; j <= k.N; ++j) {
+    kept += k.At(j);
+    EXPECT_DOUBLE_EQ(k.At(j), k.At(-j));
+  }
+  EXPECT_NEAR(kept, 1.0, 1e-12);
+  EXPECT_EQ(k.At(k.N + 1), 0.0);
+  EXPECT_NEAR(k.At(1) / k.At(0), std::exp(-1 / 8.0), 1e-12);
+}
+
+TEST(GaussianKernel, RadiusNotAboveZeroChangesNothing) {
+  for (double radius : {0.0, -1.0}) {
+    TGaussKernel k;
+    MakeGaussianKernel(k, radius);
+    EXPECT_EQ(k.N, 1);
+    EXPECT_EQ(k.At(0), 1.0);
+    EXPECT_EQ(k.At(1), 0.0);
+  }
+}
+
+TEST(GaussianBlur, ClampsTruncateAndLimit) {
+  struct Case {
+    double value;
+    int expected;
+  } cases[] = {{255.0, 255}, {254.9, 254}, {300.0, 255}, {0.0, 0}, {-0.5, 0}, {17.999, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(ClampTrunc(0, 255, c.value), c.expected);
+  }
+  EXPECT_EQ(ClampBetween(0, 9, -3), 0);
+  EXPECT_EQ(ClampBetween(0, 9, 12), 9);
+  EXPECT_EQ(ClampBetween(0, 9, 4), 4);
+}
+
+TEST(GaussianBlur, FlatPicturesStayFlatWithTheirAlpha) {
+  // The weights sum to 1 only up to rounding: a flat level must not truncate
+  // one step lower.
+  const TColor32 colors[] = {bm32::clWhite32, bm32::clBlack32, MakeColor32(100, 100, 100, 77),
+                             MakeColor32(1, 254, 37, 0)};
+  for (TColor32 c : colors) {
+    SCOPED_TRACE(c);
+    for (auto [w, h] : {std::pair{1, 1}, {7, 1}, {1, 7}, {23, 16}}) {
+      TBitmap32 b;
+      Fill(b, w, h, c);
+      GaussianBlur(b, 2.0);
+      EXPECT_EQ(Pixels(b), std::vector<TColor32>(size_t(w) * h, c));
+    }
+  }
+}
+
+TEST(GaussianBlur, LineSpreadsByTheKernelAndRepeatsItsEnds) {
+  TGaussKernel k;
+  MakeGaussianKernel(k, 2.0);
+  std::vector<TColor32> line(21, MakeColor32(0, 0, 0, 9));
+  line[10] = MakeColor32(255, 0, 0, 200);
+  line[20] = MakeColor32(0, 0, 200, 9);
+  std::vector<TColor32> work;
+  BlurLine(line.data(), 20, k, work);
+  EXPECT_EQ(bm32::RedOf(line[10]), int(255 * k.At(0)));
+  EXPECT_EQ(bm32::RedOf(line[12]), int(255 * k.At(2)));
+  EXPECT_EQ(bm32::RedOf(line[8]), bm32::RedOf(line[12]));
+  EXPECT_EQ(bm32::RedOf(line[4]), 0);  // beyond the half-width
+  EXPECT_EQ(bm32::AlphaOf(line[10]), 200);
+  EXPECT_EQ(bm32::AlphaOf(line[11]), 9);
+  // The last pixel stands for all beyond the end: its weights past the end
+  // fall back on it.
+  double edge = 0;
+  for (int j = -k.N; j <= 0; ++j) edge += k.At(j);
+  EXPECT_EQ(bm32::BlueOf(line[20]), int(200 * edge + 1e-7));
+}
+
+// ---- blending
+
+TEST(BlendWithSource, LevelSetsTheMosaicsShareInsideTheArea) {
+  const TColor32 blue = MakeColor32(0, 0, 255), red = MakeColor32(255, 0, 0);
+  TBitmap32 source;
+  Fill(source, 10, 10, red);
+  const TMosaicArea area{5, 4, 20, 16};
+  struct Case {
+    int level;
+    TColor32 inside;
+  } cases[] = {{255, blue}, {0, red}};
+  struct KeepVariant {
+    bm32::TBlendColors saved = bm32::BlendColors;
+    ~KeepVariant() { bm32::BlendColors = saved; }
+  } keep;
+  // Both variants of the blend: the processor's is not exact at full opacity.
+  for (bm32::TBlendColors variant : {bm32::BlendColorsRef, bm32::BlendColorsSse2})
+    for (const Case& c : cases) {
+      for (bool blur : {false, true}) {
+        bm32::BlendColors = variant;
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " blur " << blur << " variant "
+                                        << (variant == bm32::BlendColorsRef ? "portable" : "sse2"));
+        TBitmap32 canvas;
+        Fill(canvas, 30, 24, blue);
+        int rows = 0;
+        BlendWithSource(canvas, source, c.level, area, blur, true, [&](int row) {
+          EXPECT_EQ(row, rows);
+          ++rows;
+        });
+        EXPECT_EQ(rows, 16);
+        for (int y = 0; y < 24; ++y)
+          for (int x = 0; x < 30; ++x) {
+            const bool in = x >= 5 && x < 25 && y >= 4 && y < 20;
+            ASSERT_EQ(canvas.GetPixelUnchecked(x, y), in ? c.inside : blue) << x << "," << y;
+          }
+      }
+    }
+  bm32::BlendColors = keep.saved;
+  TBitmap32 canvas;
+  Fill(canvas, 30, 24, blue);
+  BlendWithSource(canvas, source, 128, area, false, false);
+  const TColor32 mixed = canvas.GetPixelUnchecked(10, 10);
+  EXPECT_NEAR(bm32::RedOf(mixed), 127, 1);
+  EXPECT_NEAR(bm32::BlueOf(mixed), 128, 1);
+}
+
+TEST(BlendWithSource, AreaPastTheCanvasIsCut) {
+  TBitmap32 source, canvas;
+  Fill(source, 8, 8, bm32::clWhite32);
+  Fill(canvas, 10, 10, bm32::clBlack32);
+  BlendWithSource(canvas, source, 0, {-3, 6, 20, 20}, false, false);
+  EXPECT_EQ(canvas.GetPixelUnchecked(0, 6), bm32::clWhite32);
+  EXPECT_EQ(canvas.GetPixelUnchecked(9, 9), bm32::clWhite32);
+  EXPECT_EQ(canvas.GetPixelUnchecked(9, 5), bm32::clBlack32);
+}
+
+TEST(BlendWithSource, ProgressEveryFiftiethOrEveryRow) {
+  struct Case {
+    int index, count;
+    bool due;
+  } cases[] = {{7, 30, true}, {49, 49, true}, {3, 100, false},  {4, 100, true},
+               {0, 0, true},  {5, 0, true},   {20, 1000, true}, {21, 1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " of " << c.count);
+    EXPECT_EQ(ProgressDue(c.index, c.count), c.due);
+  }
+}
+
+TEST(BlendChangedCells, OnlyFlaggedBlocksAndNeverPastTheFlags) {
+  const TColor32 grey = MakeColor32(50, 50, 50), green = MakeColor32(0, 200, 0);
+  // 64 x 64 source, 2 x 2 cells: blocks of 32, one per cell.
+  TBitmap32 source, canvas;
+  Fill(source, 64, 64, green);
+  Fill(canvas, 44, 44, grey);
+  const TMosaicArea area{2, 2, 40, 40};
+  std::vector<int> changed(5, 0);
+  changed[3] = 1;  // column 2, row 1
+  BlendChangedCells(canvas, source, 0, area, changed, 2, 2, false);
+  for (auto [x, y, c] : {std::tuple{22, 2, green},
+                         {41, 21, green},
+                         {21, 2, grey},
+                         {22, 22, grey},
+                         {10, 10, grey},
+                         {1, 1, grey},
+                         {42, 10, grey}}) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    EXPECT_EQ(canvas.GetPixelUnchecked(x, y), c);
+  }
+
+  // A tall source with one row of cells: 20 blocks down but only two cells,
+  // so most block indices pass the flags and those blocks stay as they are.
+  Fill(source, 64, 640, green);
+  Fill(canvas, 40, 400, grey);
+  std::vector<int> all(3, 1);
+  BlendChangedCells(canvas, source, 0, {0, 0, 40, 400}, all, 2, 1, true);
+  EXPECT_EQ(canvas.GetPixelUnchecked(5, 5), green);    // block (1, 1): index 1
+  EXPECT_EQ(canvas.GetPixelUnchecked(5, 25), green);   // block (1, 2): index 2
+  EXPECT_EQ(canvas.GetPixelUnchecked(5, 45), grey);    // block (1, 3): index 3
+  EXPECT_EQ(canvas.GetPixelUnchecked(25, 5), green);   // block (2, 1): index 2
+  EXPECT_EQ(canvas.GetPixelUnchecked(25, 395), grey);  // block (2, 20): index 21
+}
+
+TEST(BlendSourceBlock, TileTakesTheSourceUnderItsCell) {
+  TBitmap32 source, tile;
+  Fill(source, 40, 20, MakeColor32(0, 0, 0));
+  source.FillRectUnclipped(20, 10, 40, 20, MakeColor32(0, 0, 240));
+  struct Case {
+    int level;
+    TColor32 expected;
+  } cases[] = {{255, MakeColor32(90, 90, 90)}, {0, MakeColor32(0, 0, 240)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    Fill(tile, 12, 12, MakeColor32(90, 90, 90));
+    BlendSourceBlock(tile, source, 2, 2, 2, 2, c.level);
+    EXPECT_EQ(tile.GetPixelUnchecked(6, 6), c.expected);
+  }
+  // Cells past the source change nothing.
+  Fill(tile, 12, 12, MakeColor32(90, 90, 90));
+  BlendSourceBlock(tile, source, 5, 1, 2, 2, 0);
+  EXPECT_EQ(tile.GetPixelUnchecked(6, 6), MakeColor32(90, 90, 90));
+}
+
+TEST(BlendLayer, BlendsWhereBothHavePixels) {
+  TBitmap32 dst, src;
+  Fill(dst, 4, 4, bm32::clBlack32);
+  Fill(src, 2, 6, bm32::clWhite32);
+  BlendLayer(dst, src);
+  EXPECT_EQ(dst.GetPixelUnchecked(1, 3), bm32::clWhite32);
+  EXPECT_EQ(dst.GetPixelUnchecked(2, 0), bm32::clBlack32);
+}
+
+// ---- texture
+
+TEST(ApplyTexture, TransparencyAndTiling) {
+  // A 2 x 2 texture of four colours at its own size (size 10).
+  TBitmap32 texture;
+  texture.SetSize(2, 2);
+  const TColor32 t[4] = {MakeColor32(200, 0, 0), MakeColor32(0, 200, 0), MakeColor32(0, 0, 200),
+                         MakeColor32(200, 200, 0)};
+  for (int i = 0; i < 4; ++i) texture.SetPixelUnchecked(i % 2, i / 2, t[i]);
+  const TColor32 base = MakeColor32(10, 20, 30);
+
+  TBitmap32 canvas;
+  Fill(canvas, 5, 3, base);
+  ApplyTexture(canvas, texture, 100, 10, false);
+  EXPECT_EQ(Pixels(canvas), std::vector<TColor32>(15, base));
+
+  ApplyTexture(canvas, texture, 0, 10, false);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(canvas.GetPixelUnchecked(x, y), t[(y % 2) * 2 + x % 2]) << x << "," << y;
+
+  // Size 20 doubles the texture: each colour covers 2 x 2 pixels.
+  Fill(canvas, 5, 5, base);
+  ApplyTexture(canvas, texture, 0, 20, false);
+  EXPECT_EQ(canvas.GetPixelUnchecked(1, 1), t[0]);
+  EXPECT_EQ(canvas.GetPixelUnchecked(2, 1), t[1]);
+  EXPECT_EQ(canvas.GetPixelUnchecked(4, 4), t[0]);
+
+  Fill(canvas, 2, 1, base);
+  ApplyTexture(canvas, texture, 50, 10, false);
+  EXPECT_NEAR(bm32::RedOf(canvas.GetPixelUnchecked(0, 0)), (200 + 10) / 2, 1);
+}
+
+TEST(ApplyTexture, PreviewTilesScaledToThePreview) {
+  TBitmap32 texture, dest;
+  Fill(texture, 3, 3, MakeColor32(1, 2, 3));
+  texture.SetPixelUnchecked(0, 0, MakeColor32(9, 9, 9));
+  TileTextureBitmap(texture, 7, 4, dest, 1, false);
+  ASSERT_EQ(dest.Width(), 7);
+  ASSERT_EQ(dest.Height(), 4);
+  EXPECT_EQ(dest.GetPixelUnchecked(3, 3), MakeColor32(9, 9, 9));
+  EXPECT_EQ(dest.GetPixelUnchecked(6, 0), MakeColor32(9, 9, 9));
+  EXPECT_EQ(dest.GetPixelUnchecked(4, 1), MakeColor32(1, 2, 3));
+  // Size 5: half the preview's size, so two copies across.
+  TileTextureBitmap(texture, 20, 10, dest, 5, false);
+  EXPECT_EQ(dest.GetPixelUnchecked(10, 5), MakeColor32(9, 9, 9));
+  EXPECT_EQ(dest.GetPixelUnchecked(9, 4), MakeColor32(1, 2, 3));
+}
+
+// ---- pre- and post-processing
+
+TEST(PreProcess, NoAdjustmentKeepsColoursAndMakesOpaque) {
+  TBitmap32 b;
+  Fill(b, 6, 4, MakeColor32(30, 140, 220, 60));
+  PreProcessPicture(b, {});
+  EXPECT_EQ(Pixels(b), std::vector<TColor32>(24, MakeColor32(30, 140, 220)));
+  PreProcessPicture(b, {40, 0, 0});
+  EXPECT_GT(bm32::RedOf(b.GetPixelUnchecked(2, 2)), 30);
+  TBitmap32 cells, preview;
+  Fill(cells, 3, 2, MakeColor32(100, 100, 100));
+  PreviewCellColors(preview, cells, {0, 0, -100});
+  EXPECT_EQ(preview.Width(), 3);
+  EXPECT_EQ(bm32::RedOf(preview.GetPixelUnchecked(0, 0)),
+            bm32::BlueOf(preview.GetPixelUnchecked(0, 0)));
+}
+
+TEST(PostProcess, PreviewFitsTheLongerSideAndCentres) {
+  struct Case {
+    int w, h;
+    platform::TRect expected;
+  } cases[] = {{200, 100, {0, 25, 100, 75}},
+               {100, 200, {25, 0, 75, 100}},
+               {300, 300, {0, 0, 100, 100}},
+               {1000, 1, {0, 49, 100, 50}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    EXPECT_EQ(PreviewRect(c.w, c.h, 100, 100), c.expected);
+  }
+}
+
+TEST(PostProcess, ColourLayerTakesHueAndKeepsLightness) {
+  TBitmap32 mosaic, cells, layer;
+  Fill(mosaic, 4, 2, MakeColor32(128, 128, 128));
+  mosaic.SetPixelUnchecked(3, 1, MakeColor32(40, 40, 40));
+  cells.SetSize(2, 1);
+  cells.SetPixelUnchecked(0, 0, MakeColor32(255, 0, 0));
+  cells.SetPixelUnchecked(1, 0, MakeColor32(0, 0, 255));
+  MakeColorLayer(layer, mosaic, cells);
+  EXPECT_EQ(layer.GetPixelUnchecked(0, 0), MakeColor32(255, 1, 1));
+  EXPECT_EQ(layer.GetPixelUnchecked(2, 0), MakeColor32(1, 1, 255));
+  EXPECT_EQ(layer.GetPixelUnchecked(3, 1), MakeColor32(0, 0, 80));
+}
+
+TEST(PostProcess, MosaicAreaScaledWithoutItsMargins) {
+  TBitmap32 canvas, preview;
+  Fill(canvas, 14, 12, bm32::clWhite32);
+  canvas.FillRectUnclipped(2, 2, 12, 10, MakeColor32(0, 90, 0));
+  ScaleMosaicArea(preview, canvas, {2, 2, 10, 8}, 5, 4);
+  EXPECT_EQ(Pixels(preview), std::vector<TColor32>(20, MakeColor32(0, 90, 0)));
+}
+
+TEST(GridPreview, LinesAcrossTheAreaAndAtLeastOneRow) {
+  TBitmap32 canvas;
+  canvas.SetSize(11, 6);
+  DrawGridLines(canvas, {0, 0, 10, 5}, 2);  // 2 columns, round(5 x 2 / 10) = 1 row
+  EXPECT_EQ(canvas.GetPixelUnchecked(5, 3), bm32::clBlack32);
+  EXPECT_EQ(canvas.GetPixelUnchecked(10, 3), bm32::clBlack32);
+  EXPECT_EQ(canvas.GetPixelUnchecked(3, 0), bm32::clBlack32);
+  EXPECT_EQ(canvas.GetPixelUnchecked(3, 5), bm32::clBlack32);
+  EXPECT_EQ(canvas.GetPixelUnchecked(3, 3), bm32::clWhite32);
+  canvas.SetSize(100, 2);
+  DrawGridLines(canvas, {0, 0, 100, 1}, 2);  // n rounds to 0
+  EXPECT_EQ(canvas.GetPixelUnchecked(25, 1), bm32::clBlack32);
+}
+
+}  // namespace
+}  // namespace mosaic

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "mosaic/engine/LanguageRead.h"
+#include "mosaic/engine/RenderReport.h"
+#include "platform/AtomicFile.h"
+#include "platform/SysUtils.h"
+#include "platform/tests/TempDir.h"
+
+namespace mosaic {
+namespace {
+
+// Every report key reads as "k<key>", so each line shows which text it took.
+class RenderReportTest : public ::testing::Test {
+ protected:
+  RenderReportTest() : saved_(LanguageStrings) {
+    for (int key = 1; key <= LanguageKeyCount; ++key)
+      LanguageStrings[key] = "k" + std::to_string(key);
+  }
+  ~RenderReportTest() override { LanguageStrings = saved_; }
+
+  static TRenderRecord Plain() {
+    TRenderRecord r;
+    r.QBar = 8;
+    r.DistBar = 6;
+    r.MethodText = "Best match";
+    r.CellWidth = 48;
+    r.CellHeight = 32;
+    r.CellAspect = 1.5f;
+    r.Columns = 20;
+    r.Rows = 12;
+    r.MosaicWidth = 960;
+    r.MosaicHeight = 384;
+    r.MemoryEstimate = 960 / 1000.0 * 384 / 1000.0 * 4;
+    r.ElapsedMs = 2345;
+    return r;
+  }
+
+ private:
+  std::array<std::string, LanguageKeyCount + 1> saved_;
+};
+
+TEST_F(RenderReportTest, ABuildWithNoOptionWritesOnlyTheFixedLines) {
+  EXPECT_EQ(RenderReportLines(Plain()), (std::vector<std::string>{
+                                            "k275: 8",
+                                            "k287: 6",
+                                            "k277",
+                                            "k285: Best match",
+                                            "k257: 48 x 32; k258: 1.50",
+                                            "k270: 20 x 12 = 240",
+                                            "k274: 960 x 384 =  1.5 Mb",
+                                            "k228: 2.35 sec",
+                                            std::string(45, '-'),
+                                        }));
+}
+
+TEST_F(RenderReportTest, EveryOptionAddsItsLinesInOrder) {
+  TRenderRecord r = Plain();
+  r.Kind = 3;
+  r.MaskSizeBar = 75;
+  r.Blend = true;
+  r.BlendBar = 30;
+  r.Colorize = true;
+  r.ColzBar = 40;
+  r.Shadow = true;
+  r.ShadowSize = 3;
+  r.ShadowDepthX = r.ShadowDepthY = -2;
+  r.RandomSequence = r.KeepLuminance = r.Blur = r.Background = r.Grid = true;
+  r.Mask = true;
+  r.MaskName = "o32_star";
+  r.Overlay = true;
+  r.RotateMasks = true;
+  r.AngBar1 = -30;
+  r.AngBar2 = 30;
+  r.ResizeMasks = true;
+  r.TransBar3 = 99;
+  r.SizeBar3 = 12;
+  r.TextureName = "canvas";
+  r.RandomGrid = true;
+  r.RandomCaption = "Intensity: 40";
+  r.AmountRCaption = "Density: 10";
+  r.SourcePieces = true;
+  r.PieceSizeCaption = "Size: 24";
+  r.SingleCell = true;
+  r.SegmentsPlaced = 321;
+  r.PatternCaptions = {"A: 1", "B: 2", "C: 3", "D: 4"};
+  r.ElapsedMs = 60;
+  EXPECT_EQ(RenderReportLines(r), (std::vector<std::string>{
+                                      "k275: 8",
+                                      "k287: 6",
+                                      "k281",
+                                      "k285: Best match",
+                                      "k286: 1.50",
+                                      "k254: 30%",
+                                      "k261: 40%",
+                                      "k278: 3 dx: -2 dy: -2",
+                                      "k291",
+                                      "k266",
+                                      "k255",
+                                      "k253",
+                                      "k264",
+                                      "k268: o32_star",
+                                      "k273",
+                                      "k267: -30 k288 30 k289",
+                                      "k256",
+                                      "k284: canvas",
+                                      "k282:  12",
+                                      "k283:  99",
+                                      "k276: Intensity: 40 k288 Density: 10",
+                                      "k269: Size: 24",
+                                      "k279",
+                                      "k252: 48 x 32",
+                                      "k270: 321",
+                                      "k260: A: 1",
+                                      "k260: B: 2",
+                                      "k260: C: 3",
+                                      "k260: D: 4",
+                                      "k274: 960 x 384 =  1.5 Mb",
+                                      "k228: 0.06 sec",
+                                      std::string(45, '-'),
+                                  }));
+}
+
+TEST_F(RenderReportTest, KindLinesAndMissingTexts) {
+  const std::pair<int, const char*> kinds[] = {{1, "k277"}, {2, "k259"}, {3, "k281"}, {4, "k265"}};
+  for (auto [kind, line] : kinds) {
+    TRenderRecord r = Plain();
+    r.Kind = kind;
+    EXPECT_EQ(RenderReportLines(r)[2], line) << kind;
+  }
+  // A language file without the keys gives lines that start with ": ".
+  LanguageStrings[275].clear();
+  LanguageStrings[228].clear();
+  const std::vector<std::string> lines = RenderReportLines(Plain());
+  EXPECT_EQ(lines.front(), ": 8");
+  EXPECT_EQ(lines[lines.size() - 2], ": 2.35 sec");
+}
+
+TEST_F(RenderReportTest, TextureLinesOnlyBelowFullTransparency) {
+  for (int trans : {100, 99, 0}) {
+    TRenderRecord r = Plain();
+    r.TransBar3 = trans;
+    r.TextureName = "paper";
+    EXPECT_EQ(RenderReportLines(r).size(), trans < 100 ? 12u : 9u) << trans;
+  }
+}
+
+TEST(RunLogTest, StartsWithTitleAndRuleAndSavesEveryLine) {
+  platform::testing::TempDir dir;
+  TRunLog log;
+  std::vector<std::string> seen;
+  log.OnAdd = [&](const std::string& line) { seen.push_back(line); };
+  log.Add("k280: /pics/a.jpg");
+  log.Add(std::vector<std::string>{"one", "two"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"k280: /pics/a.jpg", "one", "two"}));
+  const std::string path = dir.File(RunLogFileName);
+  platform::WriteFileAtomic(path, "an older log that is replaced\n");
+  log.SaveToFile(path);
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile(path, text));
+  EXPECT_EQ(text, "Log file\n" + std::string(45, '-') + "\nk280: /pics/a.jpg\none\ntwo\n");
+  EXPECT_THROW(log.SaveToFile(dir.File("missing/QuiltorPro.log")), platform::Exception);
+}
+
+TEST(ElapsedTimeTest, SecondsFromWholeMilliseconds) {
+  EXPECT_EQ(ElapsedTimeLine("Total", 0), "Total: 0.00 sec");
+  EXPECT_EQ(ElapsedTimeLine("Total", 125678), "Total: 125.68 sec");
+  EXPECT_EQ(RenderTimeText(1949), "1.9 sec");
+}
+
+}  // namespace
+}  // namespace mosaic

@@ -1,5 +1,0 @@
-#include "mosaic/MainProgram.h"
-
-int main(int argc, char** argv) {
-  return mosaic::ProgramMain(argc, argv);
-}
