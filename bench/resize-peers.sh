@@ -8,7 +8,10 @@
 #     pre-shrink (libvips' gap 0), on four channels (an opaque fourth band;
 #     Pillow's RGBX, not premultiplied). ImageMagick weighs the colours by
 #     the alpha channel it needs for a fourth band: a little more work. Each
-#     result's difference from an exact float Lanczos is printed beside it.
+#     result's difference from an exact float Lanczos is printed beside it
+#     (at the edges the peers differ: Pillow and ImageMagick leave out the
+#     taps beyond the picture instead of repeating its edge; libvips places
+#     the samples of an enlargement otherwise, marked "shifted").
 #  2. In memory, three channels: the image library's resampler
 #     (bench_imagingproc) against the harnesses, on every core and on one;
 #     Lanczos and triangle to 25 % and to one pixel per 40 x 40 block.
@@ -90,7 +93,10 @@ for name, ours_name, src, w, h in cases:
     args = [p(src + ".ppm"), p("peer.ppm"), str(w), str(h)]
     t = peers.harness(peers.pinned([vips_h, "1", str(runs), "resize"] + args + ["lanczos3", "4"],
                                    core), one)
-    row("libvips (vips_resize lanczos3, gap 0)", t, mine, quality("peer.ppm"))
+    # When enlarging, libvips places its samples otherwise (the same kernel
+    # and work, a result shifted from everyone else's).
+    row("libvips (vips_resize lanczos3, gap 0)" + (" [shifted]" if w > srcpix.shape[1] else ""),
+        t, mine, quality("peer.ppm"))
     t = peers.harness(peers.pinned(pillow_h + [str(runs), "resize"] + args + ["lanczos", "RGBX"],
                                    core), one)
     row("Pillow (Image.resize LANCZOS, RGBX)", t, mine, quality("peer.ppm"))
