@@ -130,11 +130,6 @@ inline uint32_t ChannelByte(int32_t s, bool clamp) {
   return static_cast<uint32_t>(s >> 16) & 0xFF;
 }
 
-inline uint32_t PackChannels(const int32_t* s, bool clamp) {
-  return ChannelByte(s[0], clamp) | ChannelByte(s[1], clamp) << 8 | ChannelByte(s[2], clamp) << 16 |
-         ChannelByte(s[3], clamp) << 24;
-}
-
 inline void HorizontalPassBody(const int32_t* __restrict acc, const int32_t* first,
                                const int32_t* weights, const int32_t* start, int count, bool clamp,
                                TColor32* out) {
@@ -145,7 +140,8 @@ inline void HorizontalPassBody(const int32_t* __restrict acc, const int32_t* fir
       const int32_t w = weights[e];
       for (int c = 0; c < 4; ++c) s[c] += w * a[c];
     }
-    out[i] = PackChannels(s, clamp);
+    out[i] = ChannelByte(s[0], clamp) | ChannelByte(s[1], clamp) << 8 |
+             ChannelByte(s[2], clamp) << 16 | ChannelByte(s[3], clamp) << 24;
   }
 }
 
