@@ -172,6 +172,7 @@ class TImagingIO : public platform::TObject {
   virtual void SaveToText(const std::string& fileName, int fileType, int textKind);
 
   // ---- The library's own formats, one operation per source and target ----
+  // Each begins with HandOff, so it runs on a worker thread in AsyncMode.
   void LoadFromFileJpeg(const std::string& fileName);
   void LoadFromStreamJpeg(platform::TStream& stream);
   void SaveToFileJpeg(const std::string& fileName);
@@ -185,7 +186,8 @@ class TImagingIO : public platform::TObject {
   void SaveToFilePNG(const std::string& fileName);
   void SaveToStreamPNG(platform::TStream& stream);
   // An animation loads frames 0 to GifImageIndex composed (all of them for a
-  // negative index); the result is the file's frame count.
+  // negative index); the result is the file's frame count (-1 when handed
+  // to a worker thread).
   int LoadFromFileGIF(const std::string& fileName);
   int LoadFromStreamGIF(platform::TStream& stream);
   void SaveToFileGIF(const std::string& fileName);

@@ -119,6 +119,7 @@ int TImagingIO::ComposeGifFrames(platform::TStream& stream, TIEProgressRecord& p
 }
 
 int TImagingIO::LoadFromFileGIF(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileGIF(fileName); })) return -1;
   int frames = 0;
   LoadFrameFile(fileName, ioGIF, true, [&](platform::TStream& s, TIEProgressRecord& progress) {
     frames = ComposeGifFrames(s, progress);
@@ -128,6 +129,7 @@ int TImagingIO::LoadFromFileGIF(const std::string& fileName) {
 }
 
 int TImagingIO::LoadFromStreamGIF(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamGIF(*s); })) return -1;
   int frames = 0;
   LoadFrameStream(stream, ioGIF, true, [&](platform::TStream& s, TIEProgressRecord& progress) {
     frames = ComposeGifFrames(s, progress);
@@ -142,12 +144,14 @@ void TImagingIO::SetGifBackground() {
 }
 
 void TImagingIO::SaveToFileGIF(const std::string& fileName) {
+  if (HandOff([=, this] { SaveToFileGIF(fileName); })) return;
   SaveFrameFile(fileName, ioGIF, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     WriteGifStream(s, target_, *params_, progress);
   });
 }
 
 void TImagingIO::SaveToStreamGIF(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { SaveToStreamGIF(*s); })) return;
   SaveFrameStream(stream, ioGIF, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     WriteGifStream(s, target_, *params_, progress);
   });

@@ -156,10 +156,13 @@ TEST_F(AsyncIOTest, RealFilesLoadAndSaveAsOnTheCallersThread) {
   const std::string bmps =
       MaterialDir("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata");
   QP_REQUIRE_MATERIAL(bmps, "golang-golang-x-image-dev");
-  const std::vector<std::string> files = {
-      jpegs + "/video-001.progressive.jpeg", jpegs + "/video-005.gray.q50.jpeg",
-      pngs + "/basic/basn6a08.png",          pngs + "/interlacing/basi3p04.png",
-      bmps + "/yellow_rose-small-v5.bmp",    bmps + "/colormap.bmp"};
+  const std::vector<std::string> files = {jpegs + "/video-001.progressive.jpeg",
+                                          jpegs + "/video-005.gray.q50.jpeg",
+                                          jpegs + "/video-001.interlaced.gif",
+                                          pngs + "/basic/basn6a08.png",
+                                          pngs + "/interlacing/basi3p04.png",
+                                          bmps + "/yellow_rose-small-v5.bmp",
+                                          bmps + "/colormap.bmp"};
   const auto me = std::this_thread::get_id();
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
