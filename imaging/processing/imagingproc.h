@@ -294,6 +294,26 @@ class TImagingProc : public platform::TObject {
   void ConvertToPalette(int numColors, TRGB* palette, bool threshold);
   // A 1-bit picture becomes 24-bit; others stay as they are.
   void ConvertTo24Bit();
+  // Geometry (imagingproc_Rotate.cpp, imagingproc_Canvas.cpp). Rotate turns
+  // counter-clockwise by Angle degrees: without AntiAlias (or for formats
+  // other than ie24RGB and ie1g) by nearest neighbour, with it by three
+  // shears (AntialiasMode 0) or with bilinear (1) or bicubic (2) sampling.
+  // Background -1 takes the Background property.
+  void Rotate(double angle, bool antiAlias, int antialiasMode, platform::TColor background);
+  // The canvas grows or shrinks to NewWidth x NewHeight; the picture is
+  // placed by the alignments (0 left or top, 1 centre, 2 right or bottom) and
+  // the new area takes the Background colour and, in the alpha channel
+  // (created when Alpha is below 255), the value Alpha.
+  void ImageResize(int newWidth, int newHeight, int horizAlign, int vertAlign, int alpha);
+  // Keeps the inclusive rectangle (the part of it inside the picture).
+  // False, with the picture unchanged, when nothing of it lies inside.
+  bool Crop(int x1, int y1, int x2, int y2);
+  bool CropToRect(const platform::TRect& rect);
+  // Cuts away the fully transparent borders, without an undo step; false
+  // for a picture that is transparent all over, which stays as it is.
+  bool CropTransparentBorders();
+  // Fills the selection (or the picture) with the colour.
+  void Fill(TRGB color);
 
  private:
   TIEProgressRecord ProgressRecord();
