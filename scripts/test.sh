@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, a sanitizer build of everything, and every test through CTest.
+# Set-up, a sanitizer build of everything, every test through CTest, the
+# threaded tests under ThreadSanitizer and a brief run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 t0=$(date +%s)
@@ -24,10 +25,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$build/ctest.log" \
   || status=$?
 t2=$(date +%s)
+# The threaded paths again under ThreadSanitizer, which sees a race that
+# happens to give the same output (QP_TSAN=0 skips them).
+bash scripts/tsan.sh || status=$?
+t3=$(date +%s)
 # The readers' fuzz targets, briefly (QP_FUZZ_SECONDS=0 skips them).
 bash scripts/fuzz.sh || status=$?
-t3=$(date +%s)
-echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s, fuzzing: $((t3 - t2)) s"
+t4=$(date +%s)
+echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s, tsan: $((t3 - t2)) s, fuzzing: $((t4 - t3)) s"
 
 # Each skipped test with the reason it gave (the line after gtest's "Skipped").
 awk '/: Skipped$/ { getline why; if (why ~ /^\[  SKIPPED \]/) { $0 = why; why = "(no reason given)" } }

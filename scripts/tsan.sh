@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the tests of the threaded paths (resampling bands, library analysis,
+# match ranking, the build's read-ahead) and their libraries alone with
+# ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ "${QP_TSAN:-1}" != 0 ] || exit 0
+
+# "program:gtest filter" for each test program of a threaded path.
+runs=(
+  "imaging/processing/tests/imaging_processing_tests:ResampleBitmap.*:TImagingProcResample.*"
+  "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*"
+)
+
+build=${QP_TSAN_BUILD_DIR:-build/tsan}
+jobs=${QP_JOBS:-$(nproc)}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_TSAN=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+targets=()
+for r in "${runs[@]}"; do
+  p=${r%%:*}
+  targets+=("${p##*/}")
+done
+if ! out=$(cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1); then
+  echo "$out" | tail -n 40 >&2
+  exit 1
+fi
+
+export QT_QPA_PLATFORM=offscreen
+# Exit code 66 marks a run with a report even when every test passed.
+# Qt is not built with ThreadSanitizer, yet these paths give no report from
+# it, so no suppressions are needed.
+export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1"
+status=0 passed=0 failed=0
+for r in "${runs[@]}"; do
+  p=${r%%:*}
+  log="$build/${p##*/}.tsan.log"
+  if "$build/$p" --gtest_filter="${r#*:}" >"$log" 2>&1; then
+    :
+  else
+    status=1
+    echo "tsan: ${p##*/} failed or had a report:" >&2
+    grep -A 30 -m 3 'WARNING: ThreadSanitizer' "$log" >&2 || tail -n 40 "$log" >&2
+  fi
+  passed=$((passed + $(grep -c '^\[       OK \]' "$log" || true)))
+  failed=$((failed + $(grep -c '^\[  FAILED  \] .*(' "$log" || true)))
+done
+echo "tsan: $passed passed, $failed failed$([ $status = 0 ] && echo ", no reports")"
+exit $status
