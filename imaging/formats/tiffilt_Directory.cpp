@@ -11,6 +11,12 @@ namespace {
 // Texts longer than this are no text a TIFF carries.
 constexpr int64_t kMaxText = 1048575;
 
+// BYTE, SHORT, LONG, their signed kinds, UNDEFINED and IFD (13).
+bool IsIntegerType(uint16_t type) {
+  return type == ttByte || type == ttSByte || type == ttShort || type == ttSShort ||
+         type == ttLong || type == ttSLong || type == ttUndefined || type == 13;
+}
+
 }  // namespace
 
 int TiffTypeSize(uint16_t type) {
@@ -118,22 +124,9 @@ const TTIFFEntry* TTIFFDirectory::Find(int tag) const {
 int64_t TTIFFDirectory::GetTiffTagValue(int tag, int64_t def) const {
   const TTIFFEntry* e = Find(tag);
   if (!e) return def;
-  switch (e->type) {
-    case ttByte:
-    case ttAscii:
-    case ttUndefined:
-      return e->value[0];
-    case ttSByte:
-      return static_cast<int8_t>(e->value[0]);
-    case ttShort:
-      return TiffU16(e->value, little_);
-    case ttSShort:
-      return static_cast<int16_t>(TiffU16(e->value, little_));
-    case ttSLong:
-      return static_cast<int32_t>(ValueWord(*e));
-    default:
-      return ValueWord(*e);
-  }
+  // Integer kinds give their first value, in the entry or where it points.
+  if (IsIntegerType(e->type) && e->count > 0) return GetTiffIntegerAt(tag, 0, def);
+  return e->type == ttAscii ? e->value[0] : ValueWord(*e);
 }
 
 double TTIFFDirectory::GetTiffRational(int tag, double def) const {
@@ -160,9 +153,7 @@ int64_t TTIFFDirectory::GetTiffIntegerAt(int tag, int index, int64_t def) const 
   const TTIFFEntry* e = Find(tag);
   if (!e || index < 0 || uint32_t(index) >= e->count) return def;
   const int size = TiffTypeSize(e->type);
-  if (e->type != ttByte && e->type != ttSByte && e->type != ttShort && e->type != ttSShort &&
-      e->type != ttLong && e->type != ttSLong && e->type != ttUndefined)
-    return def;
+  if (!IsIntegerType(e->type)) return def;
   uint8_t b[4] = {};
   if (int64_t(e->count) * size <= 4) {
     std::memcpy(b, e->value + index * size, size);

@@ -13,6 +13,7 @@
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/tiffilt_Directory.h"
+#include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_registry.h"
 #include "platform/tests/TempDir.h"
 
@@ -347,4 +348,654 @@ TEST(TiffWriter, LibtiffReadsEveryVariantAsWeDo) {
     EXPECT_GE(diff, 0);
     EXPECT_LE(diff, tolerance);
   }
+}
+
+// ---- Files built entry by entry
+
+namespace {
+
+// Writes a TIFF of one or more pages: the header, then Data, then each
+// page's out-of-line values and directory. Values are given as numbers and
+// stored in the tag's type; Raw gives the bytes themselves.
+struct Field {
+  int tag, type;
+  std::vector<uint32_t> values;
+  std::vector<uint8_t> raw = {};
+};
+
+class TiffBuilder {
+ public:
+  explicit TiffBuilder(bool little = true) : little_(little) {
+    out_ = {uint8_t(little ? 'I' : 'M'), uint8_t(little ? 'I' : 'M'), 0, 0, 0, 0, 0, 0};
+    Put16(2, 42);
+  }
+  // Appends bytes (pixel data); returns their offset.
+  uint32_t Data(const std::vector<uint8_t>& bytes) {
+    const uint32_t at = static_cast<uint32_t>(out_.size());
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return at;
+  }
+  // Appends a directory, linked after the previous one (or the header)
+  // unless it is a sub-directory; returns its offset.
+  uint32_t Page(std::vector<Field> fields, bool link = true) {
+    std::sort(fields.begin(), fields.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+    std::vector<std::vector<uint8_t>> values;
+    for (const Field& f : fields) {
+      std::vector<uint8_t> v = f.raw;
+      if (v.empty())
+        for (uint32_t x : f.values) {
+          // A rational is the number over 1.
+          const int size = TiffTypeSize(static_cast<uint16_t>(f.type));
+          for (uint32_t word : size == 8 ? std::vector<uint32_t>{x, 1} : std::vector<uint32_t>{x})
+            for (int k = 0, n = std::min(size, 4); k < n; ++k)
+              v.push_back(static_cast<uint8_t>(word >> (8 * (little_ ? k : n - 1 - k))));
+        }
+      values.push_back(v);
+    }
+    std::vector<uint32_t> where(fields.size(), 0);
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (values[i].size() > 4) {
+        if (out_.size() & 1) out_.push_back(0);
+        where[i] = Data(values[i]);
+      }
+    if (out_.size() & 1) out_.push_back(0);
+    const uint32_t at = static_cast<uint32_t>(out_.size());
+    Put16Append(static_cast<uint32_t>(fields.size()));
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const Field& f = fields[i];
+      Put16Append(f.tag);
+      Put16Append(f.type);
+      const uint32_t count = f.raw.empty()
+                                 ? static_cast<uint32_t>(f.values.size())
+                                 : static_cast<uint32_t>(f.raw.size() / TiffTypeSize(f.type));
+      Put32Append(count);
+      if (values[i].size() > 4) {
+        Put32Append(where[i]);
+      } else {
+        std::vector<uint8_t> inline4 = values[i];
+        inline4.resize(4, 0);
+        out_.insert(out_.end(), inline4.begin(), inline4.end());
+      }
+    }
+    if (link) {
+      Put32(link_, at);
+      link_ = static_cast<uint32_t>(out_.size());
+    }
+    Put32Append(0);
+    return at;
+  }
+  // Points the next-directory word of the last page at Offset.
+  void LinkLastTo(uint32_t offset) { Put32(link_, offset); }
+  const std::vector<uint8_t>& Bytes() const { return out_; }
+
+ private:
+  void Put16(size_t at, uint32_t v) {
+    out_[at + (little_ ? 0 : 1)] = static_cast<uint8_t>(v);
+    out_[at + (little_ ? 1 : 0)] = static_cast<uint8_t>(v >> 8);
+  }
+  void Put32(size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+      out_[at + (little_ ? k : 3 - k)] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  void Put16Append(uint32_t v) {
+    out_.resize(out_.size() + 2);
+    Put16(out_.size() - 2, v);
+  }
+  void Put32Append(uint32_t v) {
+    out_.resize(out_.size() + 4);
+    Put32(out_.size() - 4, v);
+  }
+  bool little_;
+  std::vector<uint8_t> out_;
+  uint32_t link_ = 4;
+};
+
+// The fields of a plain page of W x H pixels whose strip lies at Offset.
+std::vector<Field> PlainPage(int w, int h, uint32_t offset, int samples, int bits,
+                             int photometric) {
+  const uint32_t bytes = static_cast<uint32_t>((int64_t(w) * samples * bits + 7) / 8 * h);
+  return {{256, ttLong, {uint32_t(w)}},
+          {257, ttLong, {uint32_t(h)}},
+          {258, ttShort, std::vector<uint32_t>(samples, uint32_t(bits))},
+          {262, ttShort, {uint32_t(photometric)}},
+          {273, ttLong, {offset}},
+          {277, ttShort, {uint32_t(samples)}},
+          {279, ttLong, {bytes}}};
+}
+
+std::vector<Field> With(std::vector<Field> fields, std::vector<Field> more) {
+  for (Field& f : more) {
+    auto same = std::find_if(fields.begin(), fields.end(), [&](auto& x) { return x.tag == f.tag; });
+    if (same != fields.end())
+      *same = f;
+    else
+      fields.push_back(f);
+  }
+  return fields;
+}
+
+}  // namespace
+
+TEST(TiffReader, TagValuesInBothByteOrders) {
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "II" : "MM");
+    TiffBuilder t(little);
+    const uint32_t data = t.Data(std::vector<uint8_t>(4 * 3 * 2, 77));
+    t.Page(With(PlainPage(4, 2, data, 3, 8, 2),
+                {{297, ttShort, {3, 7}},    // PageNumber, a pair kept inline
+                 {266, ttShort, {7}},       // FillOrder out of range
+                 {296, ttShort, {3}},       // centimetres
+                 {282, ttRational, {118}},  // 118 per cm
+                 {283, ttRational, {0}},    // no usable resolution
+                 {305, ttAscii, {}, {'a', 'b', 'c', 'd', 'e', 0}},
+                 {269, ttAscii, {}, {'x', 'y', 0}}}));
+    Decoded d;
+    Decode(t.Bytes(), d);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.params.TiffPageNumber, 3);
+    EXPECT_EQ(d.params.TiffPageCount, 7);
+    EXPECT_EQ(d.params.TiffFillOrder, 1);
+    EXPECT_EQ(d.params.DpiX, 299);
+    EXPECT_NEAR(d.params.EXIFXResolution, 299.72, 1e-9);
+    EXPECT_EQ(d.params.DpiY, DefaultDpiY);
+    EXPECT_EQ(d.params.EXIFSoftware, "abcde");
+    EXPECT_EQ(d.params.TiffDocumentName, "xy");
+    EXPECT_EQ(d.params.TiffByteOrder, little ? 1 : 0);
+    EXPECT_EQ(d.bitmap.GetPixel24(3, 1), (TRGB{77, 77, 77}));
+  }
+}
+
+TEST(TiffReader, DirectoryChains) {
+  TiffBuilder t;
+  const uint32_t data = t.Data(std::vector<uint8_t>(16, 1));
+  const uint32_t first = t.Page(PlainPage(4, 4, data, 1, 8, 1));
+  t.Page(PlainPage(2, 2, data, 1, 8, 1));
+  t.Page(PlainPage(1, 1, data, 1, 8, 1));
+  auto pagesOf = [](const std::vector<uint8_t>& file) {
+    TMemoryStream s = StreamOf(file);
+    return GetTiffPageCount(s);
+  };
+  EXPECT_EQ(pagesOf(t.Bytes()), 3);
+  // A chain back to an earlier page ends there; so does one to itself.
+  TiffBuilder loop = t;
+  loop.LinkLastTo(first);
+  EXPECT_EQ(pagesOf(loop.Bytes()), 3);
+  TiffBuilder self;
+  const uint32_t only = self.Page(PlainPage(4, 4, self.Data(std::vector<uint8_t>(16)), 1, 8, 1));
+  self.LinkLastTo(only);
+  EXPECT_EQ(pagesOf(self.Bytes()), 1);
+  // A page of no entries ends the chain uncounted.
+  TiffBuilder e;
+  e.Page(PlainPage(4, 4, e.Data(std::vector<uint8_t>(16, 1)), 1, 8, 1));
+  const uint32_t empty = e.Data({0, 0, 0, 0, 0, 0});
+  e.LinkLastTo(empty);
+  EXPECT_EQ(pagesOf(e.Bytes()), 1);
+  // Pages by index; one that is not there is no picture.
+  for (int page : {0, 1, 2, 3}) {
+    Decoded d;
+    d.params.SetImageIndex(page);
+    Decode(t.Bytes(), d);
+    EXPECT_EQ(d.ok, page < 3);
+    EXPECT_EQ(d.pages, 3);
+    EXPECT_EQ(d.bitmap.Width(), page < 3 ? 4 >> page : 0);
+  }
+  // Counting reads no picture and needs no record.
+  TIEBitmap untouched;
+  TMemoryStream s = StreamOf(t.Bytes());
+  Progress pr;
+  std::unique_ptr<TIEMask> mask;
+  int pages = 0;
+  ReadTiffStream(&untouched, s, pages, nullptr, pr.rec, false, mask, false, false, false);
+  EXPECT_EQ(pages, 3);
+  EXPECT_TRUE(untouched.IsEmpty());
+}
+
+TEST(TiffReader, SubDirectoriesAndThumbnails) {
+  // SubIFDs with one value leads to the directory at that value.
+  TiffBuilder t;
+  const uint32_t data = t.Data(std::vector<uint8_t>(25, 9));
+  const uint32_t child = t.Page(PlainPage(3, 2, data, 1, 8, 1), false);
+  t.Page(With(PlainPage(5, 5, data, 1, 8, 1), {{330, ttLong, {child}}}));
+  Decoded d;
+  d.params.TiffSubIndex = 0;
+  Decode(t.Bytes(), d);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.bitmap.Width(), 3);
+  EXPECT_EQ(d.bitmap.Height(), 2);
+  EXPECT_EQ(d.pages, 1);
+
+  // Thumbnails: 400 x 400 is the largest.
+  for (int w : {400, 401}) {
+    TiffBuilder th;
+    const uint32_t at = th.Data(std::vector<uint8_t>(size_t(w) * 400, 5));
+    th.Page(PlainPage(w, 400, at, 1, 8, 1));
+    TMemoryStream s = StreamOf(th.Bytes());
+    TIEBitmap b;
+    TIOParamsVals p;
+    Progress pr;
+    std::unique_ptr<TIEMask> mask;
+    int pages = 0;
+    ReadTiffStream(&b, s, pages, &p, pr.rec, false, mask, true, true, true);
+    EXPECT_EQ(pr.aborted, w > 400);
+  }
+}
+
+TEST(TiffReader, PixelLayouts) {
+  struct Case {
+    const char* name;
+    int w, samples, bits, photometric;
+    std::vector<uint8_t> data;
+    std::vector<Field> more;
+    std::vector<uint8_t> bgr;     // the first pixels expected, blue, green, red
+    std::vector<int> alpha = {};  // the first alpha values expected; empty: no alpha
+  } cases[] = {
+      {"4-bit grey, odd width",
+       5,
+       1,
+       4,
+       1,
+       {0x0F, 0x8A, 0xC0},
+       {},
+       {0, 0, 0, 255, 255, 255, 136, 136, 136, 170, 170, 170, 204, 204, 204}},
+      {"7-bit grey to the full range", 2, 1, 7, 1, {0xFE, 0x08}, {}, {255, 255, 255, 4, 4, 4}},
+      {"white is zero", 2, 1, 8, 0, {0, 200}, {}, {255, 255, 255, 55, 55, 55}},
+      {"associated alpha",
+       1,
+       4,
+       8,
+       2,
+       {100, 50, 0, 128},
+       {{338, ttShort, {1}}},
+       {0, 99, 199},
+       {128}},
+      {"unassociated alpha",
+       1,
+       4,
+       8,
+       2,
+       {100, 50, 0, 128},
+       {{338, ttShort, {2}}},
+       {0, 50, 100},
+       {128}},
+      {"RGBA without extra samples", 1, 4, 8, 2, {1, 2, 3, 4}, {}, {3, 2, 1}, {4}},
+      {"unspecified extra sample", 1, 4, 8, 2, {1, 2, 3, 4}, {{338, ttShort, {0}}}, {3, 2, 1}},
+      {"grey and alpha", 2, 2, 8, 1, {10, 20, 30, 0}, {}, {10, 10, 10, 30, 30, 30}, {20, 0}},
+      {"palette and alpha",
+       2,
+       2,
+       8,
+       3,
+       {1, 0, 0, 255},
+       {{320, ttShort,
+         [] {
+           std::vector<uint32_t> m(768, 0);
+           m[1] = 65535;        // entry 1: red
+           m[256 + 0] = 65535;  // entry 0: green
+           return m;
+         }()}},
+       {0, 0, 255, 0, 255, 0},
+       {0, 255}},
+      {"16-bit grey of a 12-bit program",
+       1,
+       1,
+       16,
+       1,
+       {0xFF, 0x0F},
+       {{305,
+         ttAscii,
+         {},
+         {'L', 'o', 'o', 'k', '@', 'M', 'o', 'l', 'l', 'i', ' ', 'v', '1', '.', '1', ' ', 'x', 0}}},
+       {255, 255, 255}},
+      {"16-bit grey", 1, 1, 16, 1, {0xFF, 0x0F}, {}, {15, 15, 15}},
+      {"5-5-5 RGB in one sample", 1, 1, 16, 2, {0x1F, 0x7C}, {}, {248, 0, 248}},
+      {"YCbCr 1 x 1", 1, 3, 8, 6, {128, 128, 128}, {{530, ttShort, {1, 1}}}, {128, 128, 128}},
+      {"YCbCr 2 x 1",
+       2,
+       3,
+       8,
+       6,
+       {0, 255, 128, 128},
+       {{530, ttShort, {2, 1}}},
+       {0, 0, 0, 255, 255, 255}},
+      {"CMYK", 1, 4, 8, 5, {0, 0, 0, 0}, {}, {255, 255, 255}},
+      {"bilevel RGB of a fax",
+       8,
+       1,
+       1,
+       2,
+       {0x0F},
+       {},
+       {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffBuilder t;
+    const uint32_t at = t.Data(c.data);
+    t.Page(With(PlainPage(c.w, 1, at, c.samples, c.bits, c.photometric), c.more));
+    Decoded d;
+    Decode(t.Bytes(), d);
+    ASSERT_TRUE(d.ok);
+    for (size_t i = 0; i < c.bgr.size() / 3; ++i) {
+      const TRGB p = d.bitmap.GetPixelRGB(static_cast<int>(i), 0);
+      EXPECT_EQ(p, (TRGB{c.bgr[i * 3], c.bgr[i * 3 + 1], c.bgr[i * 3 + 2]})) << "pixel " << i;
+    }
+    const bool alpha = d.mask && !d.mask->Full;
+    ASSERT_EQ(alpha, !c.alpha.empty());
+    for (size_t i = 0; i < c.alpha.size(); ++i)
+      EXPECT_EQ(d.mask->GetPixel(static_cast<int>(i), 0), c.alpha[i]);
+  }
+}
+
+TEST(TiffReader, LayoutsItCannotDecodeAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<Field> fields;
+  } cases[] = {
+      {"samples of different depths", {{258, ttShort, {8, 8, 16}}}},
+      {"floating point samples", {{339, ttShort, {3, 3, 3}}}},
+      {"transparency mask", {{262, ttShort, {4}}}},
+      {"unknown compression", {{259, ttShort, {34712}}}},
+      {"floating point predictor", {{259, ttShort, {5}}, {317, ttShort, {3}}}},
+      {"no strips", {{273, ttLong, {}, {}}}},
+      {"no width", {{256, ttLong, {0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffBuilder t;
+    const uint32_t at = t.Data(std::vector<uint8_t>(48, 0));
+    std::vector<Field> fields = With(PlainPage(4, 4, at, 3, 8, 2), c.fields);
+    fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                [](const Field& f) { return f.values.empty() && f.raw.empty(); }),
+                 fields.end());
+    t.Page(fields);
+    Decoded d;
+    Decode(t.Bytes(), d);
+    EXPECT_FALSE(d.ok);
+  }
+}
+
+TEST(TiffReader, BrokenFilesAreRefusedWithinTheirBytes) {
+  // A file of several strips, and one of tiles.
+  auto pic = MakePicture(67, 45, 2);
+  TIOParamsVals p;
+  p.TiffCompression = 5;
+  const auto strips = Encode(pic.get(), p);
+  TiffBuilder t;
+  const uint32_t at = t.Data(std::vector<uint8_t>(16 * 16 * 3 * 4, 100));
+  t.Page(With(PlainPage(30, 20, at, 3, 8, 2), {{322, ttShort, {16}},
+                                               {323, ttShort, {16}},
+                                               {324, ttLong, {at, at + 768, at + 1536, at + 2304}},
+                                               {325, ttLong, {768, 768, 768, 768}}}));
+  const auto tiles = t.Bytes();
+  for (const std::vector<uint8_t>* file : {&strips, &tiles}) {
+    Decoded whole;
+    Decode(*file, whole);
+    ASSERT_TRUE(whole.ok);
+    // Cut short anywhere past the directory's start: refused, never read past.
+    const size_t n = file->size();
+    for (size_t keep : {size_t(7), size_t(8), n / 4, n / 2, n - 5}) {
+      SCOPED_TRACE(keep);
+      std::vector<uint8_t> cut(file->begin(), file->begin() + keep);
+      Decoded d;
+      Decode(cut, d);
+      EXPECT_FALSE(d.ok);
+    }
+  }
+  // Counts and offsets that lie: each value patched in the first directory.
+  TMemoryStream s = StreamOf(strips);
+  TTIFFDirectory dir(s, true, 0);
+  ASSERT_TRUE(FirstPage(strips, dir));
+  const uint32_t ifd = TiffU32(strips.data() + 4, true);
+  struct Lie {
+    int tag;
+    int field;  // 4 count, 8 value
+    uint32_t value;
+    bool refused;
+  } lies[] = {
+      {273, 8, 0x7FFFFFF0, true},   // the strips' offsets beyond the file
+      {273, 4, 0x40000000, true},   // more offsets than the file holds
+      {279, 4, 0x40000000, false},  // byte counts that cannot be: the strips are read as found
+      {258, 4, 0x40000000, true},   // more depths than the file holds
+      {320, 4, 0x3FFFFFFF, false},  // a colour map the file cannot hold, on an RGB page
+      {33723, 4, 0x7FFFFFFF, false},
+  };
+  for (const Lie& l : lies) {
+    SCOPED_TRACE(l.tag);
+    std::vector<uint8_t> bad = strips;
+    int i = dir.FindTiffTag(l.tag);
+    if (i < 0) {
+      // Give an absent tag the place of NewSubfileType, which every page of ours has.
+      i = dir.FindTiffTag(254);
+      ASSERT_GE(i, 0);
+      uint8_t* e = bad.data() + ifd + 2 + i * 12;
+      e[0] = static_cast<uint8_t>(l.tag);
+      e[1] = static_cast<uint8_t>(l.tag >> 8);
+      e[2] = ttByte;
+      e[3] = 0;
+    }
+    uint8_t* e = bad.data() + ifd + 2 + i * 12 + l.field;
+    for (int k = 0; k < 4; ++k) e[k] = static_cast<uint8_t>(l.value >> (8 * k));
+    Decoded d;
+    Decode(bad, d);
+    EXPECT_EQ(d.ok, !l.refused);
+  }
+}
+
+TEST(TiffReader, ContentTests) {
+  TiffBuilder t;
+  t.Page(PlainPage(4, 4, t.Data(std::vector<uint8_t>(48)), 3, 8, 2));
+  auto ii = t.Bytes();
+  TMemoryStream s = StreamOf(ii);
+  s.SetPosition(3);
+  EXPECT_FALSE(IsTiffStream(s));
+  EXPECT_EQ(s.Position(), 3);
+  s.SetPosition(0);
+  EXPECT_TRUE(IsTiffStream(s));
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_FALSE(IsTiffCameraRawStream(s));
+  // Big-endian with 0xBA after the header is another format's.
+  TiffBuilder m(false);
+  const uint32_t at = m.Data({0xBA, 0, 0, 0});
+  m.Page(PlainPage(1, 1, at, 1, 8, 1));
+  TMemoryStream ms = StreamOf(m.Bytes());
+  EXPECT_FALSE(IsTiffStream(ms));
+  auto fixed = m.Bytes();
+  fixed[8] = 0xBB;
+  TMemoryStream ms2 = StreamOf(fixed);
+  EXPECT_TRUE(IsTiffStream(ms2));
+  // A camera's raw file: SubIFDs, the TIFF/EP standard's tag and a small first page.
+  for (int w : {160, 200}) {
+    TiffBuilder r;
+    r.Page(With(PlainPage(w, 120, r.Data({0}), 1, 8, 1),
+                {{330, ttLong, {8}}, {37398, ttByte, {1, 0, 0, 0}}}));
+    TMemoryStream rs = StreamOf(r.Bytes());
+    EXPECT_EQ(IsTiffCameraRawStream(rs), w < 200);
+  }
+}
+
+TEST(TiffWriter, PagesInsertedBeforeAnIndexOrAppended) {
+  // Pages of widths 1, 2, 3 ... tell which page is which.
+  TMemoryStream s;
+  Progress pr;
+  auto write = [&](int width, bool append, int index) {
+    auto pic = MakePicture(width, 2);
+    TIOParamsVals p;
+    p.TiffImageIndex = index;
+    p.TiffCompression = 5;
+    p.TiffLzwCompress = DefTiffLzwCompress;
+    s.SetPosition(0);
+    return WriteTiffStream(s, append, pic.get(), p, pr.rec);
+  };
+  auto widths = [&] {
+    std::vector<int> out;
+    std::vector<uint8_t> file(s.Memory(), s.Memory() + s.Size());
+    for (int page = 0;; ++page) {
+      Decoded d;
+      d.params.SetImageIndex(page);
+      Decode(file, d);
+      if (!d.ok) break;
+      out.push_back(d.bitmap.Width());
+    }
+    return out;
+  };
+  EXPECT_EQ(write(1, false, 0), 1);
+  EXPECT_EQ(write(2, true, 5), 2);  // beyond the last page: appended
+  EXPECT_EQ(write(3, true, 0), 3);  // before the first
+  EXPECT_EQ(write(4, true, 2), 4);  // before the third
+  EXPECT_EQ(widths(), (std::vector<int>{3, 1, 4, 2}));
+  EXPECT_FALSE(pr.aborted);
+  // A negative index names no place; a stream that is no little-endian TIFF
+  // takes no page. Neither is touched.
+  const auto before = std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+  EXPECT_EQ(write(5, true, -1), 0);
+  EXPECT_TRUE(pr.aborted);
+  EXPECT_EQ(std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size()), before);
+  pr.aborted = false;
+  TMemoryStream other = StreamOf({'M', 'M', 0, 42, 0, 0, 0, 8});
+  auto pic = MakePicture(2, 2);
+  TIOParamsVals p;
+  EXPECT_EQ(WriteTiffStream(other, true, pic.get(), p, pr.rec), 0);
+  EXPECT_TRUE(pr.aborted);
+  EXPECT_EQ(other.Size(), 8);
+}
+
+TEST(TiffWriter, MetadataRoundTrips) {
+  auto pic = MakePicture(9, 5);
+  TIOParamsVals p;
+  p.TiffDocumentName = "the document";
+  p.TiffPageName = "p1";
+  p.TiffXPos = 12;
+  p.TiffYPos = 34;
+  p.TiffPageNumber = 2;
+  p.TiffPageCount = 5;
+  p.DpiX = 200;
+  p.DpiY = 100;
+  p.XMPInfo = "<x:xmpmeta>text</x:xmpmeta>";
+  const char title[] = "A title";
+  p.IPTCInfo.AddItem(2, 5, title, 7);
+  Decoded d;
+  Decode(Encode(pic.get(), p), d);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.params.TiffDocumentName, "the document");
+  EXPECT_EQ(d.params.TiffPageName, "p1");
+  EXPECT_EQ(d.params.TiffXPos, 12);
+  EXPECT_EQ(d.params.TiffYPos, 34);
+  EXPECT_EQ(d.params.TiffPageNumber, 2);
+  EXPECT_EQ(d.params.TiffPageCount, 5);
+  EXPECT_EQ(d.params.DpiX, 200);
+  EXPECT_EQ(d.params.DpiY, 100);
+  EXPECT_EQ(d.params.XMPInfo, p.XMPInfo);
+  // The block begins with the record version the IPTC format asks for.
+  ASSERT_EQ(d.params.IPTCInfo.Count(), 2);
+  EXPECT_EQ(d.params.IPTCInfo.DatasetNumber(1), 5);
+  EXPECT_EQ(d.params.IPTCInfo.Data(1), std::vector<uint8_t>(title, title + 7));
+
+  // The EXIF and GPS directories.
+  TIOParamsVals e;
+  e.HasEXIFData = true;
+  e.EXIFMake = "Maker";
+  e.EXIFModel = "Model 7";
+  e.EXIFDateTime = "2024:01:02 03:04:05";
+  e.EXIFXResolution = e.EXIFYResolution = 72;
+  e.TiffOrientation = 6;
+  e.EXIFRating = 4;
+  e.EXIFXPTitle = u"Wide title";
+  e.SetEXIFExposureTime(0.004);
+  e.SetEXIFFNumber(2.8);
+  e.SetEXIFFlash(16);
+  e.EXIFISOSpeedRatings[0] = 400;
+  e.EXIFExifVersion = "0230";
+  e.EXIFDateTimeOriginal = "2024:01:02 03:04:05";
+  e.EXIFUserComment = u"A comment";
+  e.EXIFGPSVersionID = "2.2.0.0";
+  e.EXIFGPSLatitudeRef = "N";
+  e.EXIFGPSLatitude[0] = 51;
+  e.EXIFGPSLatitude[1] = 30;
+  e.EXIFGPSLatitude[2] = 12.5;
+  e.EXIFGPSAltitudeRef = "1";
+  e.EXIFGPSAltitude = 123.25;
+  e.EXIFGPSMapDatum = "WGS-84";
+  Decoded x;
+  Decode(Encode(pic.get(), e), x);
+  ASSERT_TRUE(x.ok);
+  const TIOParamsVals& q = x.params;
+  EXPECT_TRUE(q.HasEXIFData);
+  EXPECT_EQ(q.EXIFMake, "Maker");
+  EXPECT_EQ(q.EXIFModel, "Model 7");
+  EXPECT_EQ(q.EXIFDateTime, e.EXIFDateTime);
+  EXPECT_EQ(q.EXIFOrientation, 6);
+  EXPECT_EQ(q.EXIFRating, 4);
+  EXPECT_EQ(q.EXIFXPTitle, u"Wide title");
+  EXPECT_DOUBLE_EQ(q.EXIFExposureTime, 0.004);
+  EXPECT_DOUBLE_EQ(q.EXIFFNumber, 2.8);
+  EXPECT_EQ(q.EXIFFlash, 16);
+  EXPECT_EQ(q.EXIFISOSpeedRatings[0], 400);
+  EXPECT_EQ(q.EXIFExifVersion, "0230");
+  EXPECT_EQ(q.EXIFDateTimeOriginal, e.EXIFDateTimeOriginal);
+  EXPECT_EQ(q.EXIFUserComment, u"A comment");
+  EXPECT_EQ(q.EXIFMeteringMode, -1);
+  EXPECT_EQ(q.EXIFGPSVersionID, "2.2.0.0");
+  EXPECT_EQ(q.EXIFGPSLatitudeRef, "N");
+  EXPECT_DOUBLE_EQ(q.EXIFGPSLatitude[2], 12.5);
+  EXPECT_EQ(q.EXIFGPSAltitudeRef, "1");
+  EXPECT_DOUBLE_EQ(q.EXIFGPSAltitude, 123.25);
+  EXPECT_EQ(q.EXIFGPSMapDatum, "WGS-84");
+  EXPECT_TRUE(q.HasEXIFTag(33434));
+  EXPECT_FALSE(q.HasEXIFTag(37383));
+}
+
+TEST(TiffWriter, LayoutChoices) {
+  auto tagsOf = [](const std::vector<uint8_t>& file, int tag) {
+    TMemoryStream s = StreamOf(file);
+    TTIFFDirectory dir(s, true, 0);
+    EXPECT_TRUE(FirstPage(file, dir));
+    return dir.ReadTiffIntegerArray(tag);
+  };
+  // Strips of about half a megabyte of the picture in memory.
+  for (int h : {1000, 3000}) {
+    TIEBitmap big(300, h, ie24RGB);
+    big.Fill(0);
+    TIOParamsVals p;
+    const auto file = Encode(&big, p);
+    EXPECT_EQ(tagsOf(file, 278), std::vector<uint32_t>{h == 1000 ? 1000u : 600u});
+    EXPECT_EQ(tagsOf(file, 273).size(), h == 1000 ? 1u : 5u);
+  }
+  // Alpha goes with the lossless codings, without differencing.
+  auto pic = MakePicture(6, 4);
+  TIEBitmap* a = pic->GetAlphaChannel();
+  a->Fill(128);
+  a->SetFull(false);
+  for (int code : {0, 5, 9}) {
+    TIOParamsVals p;
+    p.TiffCompression = static_cast<uint8_t>(code);
+    const auto file = Encode(pic.get(), p);
+    EXPECT_EQ(tagsOf(file, 277), std::vector<uint32_t>{4});
+    EXPECT_EQ(tagsOf(file, 338), std::vector<uint32_t>{2});
+    EXPECT_EQ(tagsOf(file, 258), (std::vector<uint32_t>{8, 8, 8, 8}));
+    EXPECT_TRUE(tagsOf(file, 317).empty());
+  }
+  TIOParamsVals lab;
+  lab.TiffPhotometric = 7;
+  EXPECT_EQ(tagsOf(Encode(pic.get(), lab), 277), std::vector<uint32_t>{3});
+  // No position tags for position 0.
+  TIOParamsVals zero;
+  EXPECT_TRUE(tagsOf(Encode(pic.get(), zero), 286).empty());
+  // Fax coding of a picture that is not bilevel, when no 1-bit picture is
+  // asked for: written uncompressed.
+  TIOParamsVals fax;
+  fax.TiffCompression = 2;
+  const auto file = Encode(pic.get(), fax);
+  EXPECT_EQ(tagsOf(file, 259), std::vector<uint32_t>{1});
+  EXPECT_EQ(fax.TiffCompression, 0);
+  // A two-colour picture asked for at 1 bit becomes bilevel fax data.
+  TIOParamsVals bw;
+  bw.BitsPerSample = 1;
+  bw.SamplesPerPixel = 1;
+  bw.TiffCompression = 4;
+  auto two = FewColours(40, 10, 2);
+  Decoded d;
+  Decode(Encode(two.get(), bw), d);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.bitmap.PixelFormat(), ie1g);
+  EXPECT_EQ(d.params.TiffCompression, 4);
 }
