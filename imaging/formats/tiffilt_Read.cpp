@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/core/iemask.h"
+#include "imaging/core/ieutils_Orientation.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/ielimits.h"
@@ -599,6 +600,22 @@ void ReadPixels(TTIFFVars& v, platform::TStream& s, int64_t base, TIEBitmap* bit
   if (!ok) progress.Abort();
 }
 
+// Turns the picture and its alpha samples upright as the orientation tag
+// says; the record then says the picture is upright.
+void TurnUpright(TIEBitmap& bitmap, TIEMask* mask, int orientation, TIOParamsVals& p) {
+  if (orientation < 2 || orientation > 8) return;
+  if (mask) bitmap.GetAlphaChannel()->CopyFromMask(mask);
+  ApplyEXIFOrientation(&bitmap, orientation);
+  if (mask) {
+    bitmap.GetAlphaChannel()->CopyToMask(mask);
+    mask->Full = false;
+    bitmap.RemoveAlphaChannel(false, 0);
+  }
+  p.SetEXIFOrientation(1);
+  p.Width = bitmap.Width();
+  p.Height = bitmap.Height();
+}
+
 }  // namespace
 
 // ---- Old-style JPEG
@@ -731,8 +748,11 @@ void ReadTiffStream(TIEBitmap* bitmap, platform::TStream& stream, int& pageCount
       if (!exifThumbnail) progress.Abort();
       return;
     }
-    if (!paramsOnly)
+    if (!paramsOnly) {
       ReadPixels(v, stream, base, bitmap, p, progress, alphaMask, ignoreAlpha, exifThumbnail);
+      if (!progress.Aborted() && p.TiffEnableAdjustOrientation)
+        TurnUpright(*bitmap, v.AlphaMask, v.Orientation, p);
+    }
     if (p.HasInputICCProfile() && p.GetInputICCProfile()->HasTransform())
       p.GetInputICCProfile()->FreeTransform();
   } catch (...) {

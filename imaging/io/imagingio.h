@@ -192,6 +192,13 @@ class TImagingIO : public platform::TObject {
   int LoadFromStreamGIF(platform::TStream& stream);
   void SaveToFileGIF(const std::string& fileName);
   void SaveToStreamGIF(platform::TStream& stream);
+  // Page TiffImageIndex (the record's ImageIndex); the result is the file's
+  // page count. The stream operations frame the data with the "TIFF" stream
+  // header when StreamHeaders is set.
+  int LoadFromFileTIFF(const std::string& fileName);
+  int LoadFromStreamTIFF(platform::TStream& stream);
+  void SaveToFileTIFF(const std::string& fileName);
+  void SaveToStreamTIFF(platform::TStream& stream);
 
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);
@@ -258,6 +265,9 @@ class TImagingIO : public platform::TObject {
   virtual bool SaveInternalFile(int fileType, const std::string& fileName);
   virtual bool SaveInternalStream(int fileType, platform::TStream& stream);
   virtual bool ParamsInternal(int fileType, platform::TStream& stream);
+  // Reads a TIFF page into the target, its alpha samples into its alpha
+  // channel; the result is the page count.
+  int ReadTiffPage(platform::TStream& stream, TIEProgressRecord& progress, bool relativeOffsets);
 
   TIEProgressRecord MakeProgress();
   int ComposeGifFrames(platform::TStream& stream, TIEProgressRecord& progress);

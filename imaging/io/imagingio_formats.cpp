@@ -1,8 +1,9 @@
 // TImagingIO: the per-format load and save operations of the library's own
-// formats, the stream headers that frame JPEG data, and the refresh of a
-// JPEG's metadata markers before it is written.
+// formats, the stream headers that frame JPEG and TIFF data, and the refresh
+// of a JPEG's metadata markers before it is written.
 #include <cstring>
 
+#include "imaging/core/iemask.h"
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -10,6 +11,7 @@
 #include "imaging/formats/giffilter.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
+#include "imaging/formats/tiffilt.h"
 #include "imaging/io/imagingio.h"
 
 namespace imaging {
@@ -234,10 +236,67 @@ void TImagingIO::SaveToStreamPNG(platform::TStream& stream) {
   });
 }
 
+// ---- TIFF
+
+int TImagingIO::ReadTiffPage(platform::TStream& stream, TIEProgressRecord& progress,
+                             bool relativeOffsets) {
+  int pages = 0;
+  std::unique_ptr<TIEMask> mask;
+  ReadTiffStream(target_, stream, pages, params_.get(), progress, false, mask, relativeOffsets,
+                 false, false);
+  if (mask && !mask->Full && !Aborting) target_->GetAlphaChannel()->CopyFromMask(mask.get());
+  return pages;
+}
+
+int TImagingIO::LoadFromFileTIFF(const std::string& fileName) {
+  int pages = 0;
+  LoadFrameFile(fileName, ioTIFF, true, [&](platform::TStream& s, TIEProgressRecord& progress) {
+    pages = ReadTiffPage(s, progress, !StreamHeaders);
+  });
+  return pages;
+}
+
+int TImagingIO::LoadFromStreamTIFF(platform::TStream& stream) {
+  int pages = 0;
+  LoadFrameStream(stream, ioTIFF, true, [&](platform::TStream& s, TIEProgressRecord& progress) {
+    int64_t start = 0;
+    uint32_t length = 0;
+    if (!StreamHeaders) {
+      pages = ReadTiffPage(s, progress, true);
+    } else if (ReadStreamHeader(s, "TIFF", start, length)) {
+      pages = ReadTiffPage(s, progress, false);
+      s.SetPosition(start + 12 + length);
+    } else {
+      // The caller promised a stream header and there is none.
+      Aborting = true;
+    }
+  });
+  return pages;
+}
+
+void TImagingIO::SaveToFileTIFF(const std::string& fileName) {
+  SaveFrameFile(fileName, ioTIFF, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteTiffStream(s, false, target_, *params_, progress);
+  });
+}
+
+void TImagingIO::SaveToStreamTIFF(platform::TStream& stream) {
+  SaveFrameStream(stream, ioTIFF, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    if (StreamHeaders)
+      WithStreamHeader(s, "TIFF", Aborting,
+                       [&] { WriteTiffStream(s, false, target_, *params_, progress); });
+    else
+      WriteTiffStream(s, false, target_, *params_, progress);
+  });
+}
+
 // ---- Dispatch from the generic operations
 
 bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
   switch (fileType) {
+    case ioTIFF:
+      LoadFromFileTIFF(fileName);
+      return true;
     case ioJPEG:
       LoadFromFileJpeg(fileName);
       return true;
@@ -257,6 +316,9 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
 
 bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
   switch (fileType) {
+    case ioTIFF:
+      LoadFromStreamTIFF(stream);
+      return true;
     case ioJPEG:
       LoadFromStreamJpeg(stream);
       return true;
@@ -276,6 +338,9 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
 
 bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
   switch (fileType) {
+    case ioTIFF:
+      SaveToFileTIFF(fileName);
+      return true;
     case ioJPEG:
       SaveToFileJpeg(fileName);
       return true;
@@ -295,6 +360,9 @@ bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
 
 bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
   switch (fileType) {
+    case ioTIFF:
+      SaveToStreamTIFF(stream);
+      return true;
     case ioJPEG:
       SaveToStreamJpeg(stream);
       return true;
@@ -317,6 +385,18 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
   progress.AbortFlag = &Aborting;
   TIOParamsVals& p = *params_;
   switch (fileType) {
+    case ioTIFF: {
+      int64_t start = 0;
+      uint32_t length = 0;
+      if (StreamHeaders && !ReadStreamHeader(stream, "TIFF", start, length)) {
+        Aborting = true;
+        return true;
+      }
+      int pages = 0;
+      std::unique_ptr<TIEMask> mask;
+      ReadTiffStream(nullptr, stream, pages, &p, progress, true, mask, !StreamHeaders, true, false);
+      return true;
+    }
     case ioJPEG: {
       int64_t start = 0;
       uint32_t length = 0;

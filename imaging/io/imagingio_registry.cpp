@@ -11,6 +11,7 @@
 #include "imaging/formats/giflzw.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
+#include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiflzw.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_color.h"
@@ -65,7 +66,7 @@ struct InternalFormat {
 
 // Registration order decides every first-match lookup.
 const InternalFormat kInternalFormats[] = {
-    {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", 8, true, true, false},
+    {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", 8, true, true, true},
     {ioGIF, "CompuServe Bitmap", "GIF", 16, true, true, true},
     {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", 4, true, true, true},
     {ioPCX, "PaintBrush", "PCX", 64, true, true, false},
@@ -99,9 +100,9 @@ const InternalFormat kInternalFormats[] = {
 // A format that is not built yet has a null test and is skipped; its place in
 // the order is kept by this table.
 using TBuiltinTest = bool (*)(platform::TStream&);
-TBuiltinTest const kHdpTest = nullptr;
-TBuiltinTest const kTiffTest = nullptr;
-TBuiltinTest const kRawInTiffTest = nullptr;
+TBuiltinTest const kHdpTest = IsHdPhotoStream;
+TBuiltinTest const kTiffTest = IsTiffStream;
+TBuiltinTest const kRawInTiffTest = IsTiffCameraRawStream;
 TBuiltinTest const kPngTest = IsPngStream;
 TBuiltinTest const kDicomTest = nullptr;
 TBuiltinTest const kIcoTest = nullptr;

@@ -45,6 +45,7 @@ namespace mosaic {
 
 const char* const SaveResultFilters[] = {
     "JPEG Bitmap (JPG)|*.jpg",
+    "TIFF Bitmap (TIF)|*.tif",
     "Portable Network Graphics (PNG)|*.png",
     "Windows Bitmap (BMP)|*.bmp",
 };

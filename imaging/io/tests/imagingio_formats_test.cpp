@@ -1,4 +1,4 @@
-// The per-format load and save operations of JPEG, BMP and PNG, end to end.
+// The per-format load and save operations of JPEG, BMP, PNG and TIFF, end to end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,7 +54,7 @@ TEST_F(FormatOpsTest, SaveAndLoadByExtensionAndContent) {
   const struct {
     const char* name;
     int block, tolerance;
-  } cases[] = {{"a.jpg", 8, 4}, {"a.bmp", 1, 0}, {"a.png", 1, 0}};
+  } cases[] = {{"a.jpg", 8, 4}, {"a.bmp", 1, 0}, {"a.png", 1, 0}, {"a.tif", 1, 0}};
   for (const auto& c : cases) {
     const std::string name = c.name;
     SCOPED_TRACE(name);
@@ -97,10 +97,12 @@ TEST_F(FormatOpsTest, AlphaSurvivesPngAndOptionalBmpButNotJpeg) {
   io.Params().BmpUseAlpha = false;
   io.SaveToFile(Path("b.bmp"));
   io.SaveToFile(Path("a.jpg"));
+  io.SaveToFile(Path("a.tif"));
   struct Case {
     const char* name;
     bool useAlpha, alpha;
   } cases[] = {{"a.png", false, true},
+               {"a.tif", false, true},
                {"a.bmp", true, true},
                {"b.bmp", true, false},
                {"a.jpg", false, false}};
@@ -143,6 +145,46 @@ TEST_F(FormatOpsTest, JpegStreamHeaderIsFoundWhetherAskedOrNot) {
   EXPECT_EQ(FindStreamFormat(s), ioJPEG);
 }
 
+TEST_F(FormatOpsTest, TiffStreamHeaderPagesAndOrientation) {
+  platform::TMemoryStream s;
+  io.StreamHeaders = true;
+  io.SaveToStreamTIFF(s);
+  ASSERT_FALSE(io.Aborting);
+  const int64_t end = s.Size();
+  EXPECT_EQ(std::memcmp(s.Memory(), "TIFF\0\0\0\0", 8), 0);
+  s.SetPosition(0);
+  EXPECT_EQ(FindStreamFormat(s), ioTIFF);
+  TImagingIO back;
+  back.StreamHeaders = true;
+  s.SetPosition(0);
+  EXPECT_EQ(back.LoadFromStreamTIFF(s), 1);
+  ASSERT_FALSE(back.Aborting);
+  EXPECT_EQ(back.TargetBitmap()->Width(), 24);
+  EXPECT_EQ(s.Position(), end);
+  // Without the promise of a header, the header is taken for TIFF data.
+  back.StreamHeaders = false;
+  s.SetPosition(0);
+  back.LoadFromStreamTIFF(s);
+  EXPECT_TRUE(back.Aborting);
+
+  // A page stored turned: upright when asked, as stored otherwise.
+  io.Params().HasEXIFData = true;
+  io.Params().TiffOrientation = 6;
+  io.SaveToFile(Path("turned.tif"));
+  ASSERT_FALSE(io.Aborting);
+  for (bool adjust : {false, true}) {
+    TImagingIO t;
+    t.Params().SetEnableAdjustOrientation(adjust);
+    EXPECT_EQ(t.LoadFromFileTIFF(Path("turned.tif")), 1);
+    ASSERT_FALSE(t.Aborting);
+    EXPECT_EQ(t.TargetBitmap()->Width(), adjust ? 16 : 24);
+    EXPECT_EQ(t.Params().EXIFOrientation, adjust ? 1 : 6);
+    t.ParamsFromFile(Path("turned.tif"));
+    EXPECT_EQ(t.Params().FileType, ioTIFF);
+    EXPECT_EQ(t.Params().Width, 24);
+  }
+}
+
 TEST_F(FormatOpsTest, JpegMetadataIsRefreshedOnSave) {
   io.Params().IPTCInfo.AddItem(2, 120, "caption", 7);
   io.Params().IPTCInfo.SetUserChanged(true);
@@ -173,7 +215,7 @@ TEST_F(FormatOpsTest, FailedSaveKeepsTheOldFile) {
       sawPartFile |= e.path().filename().string().find(".part") != std::string::npos;
     io.Aborting = true;
   };
-  for (const char* name : {"keep.png", "keep.jpg", "keep.bmp"}) {
+  for (const char* name : {"keep.png", "keep.jpg", "keep.bmp", "keep.tif"}) {
     SCOPED_TRACE(name);
     if (std::string(name) != "keep.png") fs::copy_file(Path("keep.png"), Path(name));
     sawPartFile = false;
@@ -184,7 +226,7 @@ TEST_F(FormatOpsTest, FailedSaveKeepsTheOldFile) {
   }
   size_t files = 0;
   for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
-  EXPECT_EQ(files, 3u);  // no temporary file left behind
+  EXPECT_EQ(files, 4u);  // no temporary file left behind
 }
 
 namespace {

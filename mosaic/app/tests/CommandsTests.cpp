@@ -19,6 +19,7 @@
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Layer.h"
 #include "mosaic/app/AboutBox.h"
@@ -328,15 +329,27 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
     EXPECT_NEAR(c.green(), 100, 4);
     EXPECT_NEAR(c.blue(), 50, 4);
   }
+  // TIFF, which the toolkit cannot read, read back by the imaging library.
+  name = home_.File("mosaic.tif");
+  Find<QAction>(*form, "Savemosaic1")->trigger();
+  imaging::TImagingIO tiff;
+  tiff.LoadFromFile(name);
+  ASSERT_FALSE(tiff.Aborting);
+  ASSERT_EQ(tiff.TargetBitmap()->Width(), 20);
+  ASSERT_EQ(tiff.TargetBitmap()->Height(), 10);
+  const imaging::TRGB t = tiff.TargetBitmap()->GetPixelRGB(10, 5);
+  EXPECT_NEAR(t.r, 200, 4);
+  EXPECT_NEAR(t.g, 100, 4);
+  EXPECT_NEAR(t.b, 50, 4);
   // Only what the writers can write is offered.
-  EXPECT_EQ(filters, (std::vector<std::string>{"JPEG Bitmap (JPG)|*.jpg",
+  EXPECT_EQ(filters, (std::vector<std::string>{"JPEG Bitmap (JPG)|*.jpg", "TIFF Bitmap (TIF)|*.tif",
                                                "Portable Network Graphics (PNG)|*.png",
                                                "Windows Bitmap (BMP)|*.bmp"}));
   name = home_.File("brush.png");
   Find<QAction>(*form, "Savepaintbrush1")->trigger();
   EXPECT_EQ(QImage(QString::fromStdString(name)).size(), QSize(7, 5));
   // A format nobody writes is an error, not a silent success.
-  name = home_.File("mosaic.tif");
+  name = home_.File("mosaic.wmf");
   EXPECT_THROW(form->SaveResult(Find<QAction>(*form, "Savemosaic1")), platform::EWriteError);
   // A cancelled dialog writes nothing and changes nothing.
   auto listing = [&] {
