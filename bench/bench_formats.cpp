@@ -1,19 +1,26 @@
-// JPEG (quality 90) and PNG decode and encode of a 24-megapixel picture, in
-// memory, through the library's readers and writers.
+// JPEG (quality 90), PNG and TIFF decode and encode of a 24-megapixel
+// picture, in memory, through the library's readers and writers.
 // "bench_formats --write-files DIR" writes the test picture as DIR/pic.jpg,
-// DIR/pic.png and DIR/pic.ppm for the peer comparison (bench/formats-peers.sh)
-// instead of running the benchmarks.
+// DIR/pic.png, DIR/pic.ppm and DIR/pic-CODING.tif for the peer comparisons
+// (bench/formats-peers.sh, bench/tiff-peers.sh) instead of running the
+// benchmarks. "bench_formats --convert IN.tif OUT.tif CODE" reads a TIFF file
+// and writes it again with TiffCompression CODE, the work of a TIFF copy
+// program, for the comparison of whole processes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "imaging/core/iemask.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
+#include "imaging/formats/tiffilt.h"
+#include "imaging/formats/tiflzw.h"
 #include "imaging/io/imagingio_params.h"
 
 using namespace imaging;
@@ -120,11 +127,114 @@ BENCHMARK(BM_JpegEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PngDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PngEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- TIFF: uncompressed, LZW with the horizontal predictor, deflate at
+// level 6 and JPEG at quality 90 (YCbCr, 4:2:0), in strips of half a megabyte.
+
+const struct {
+  const char* name;
+  int code;
+} kTiffCodings[] = {{"none", 0}, {"lzw", 5}, {"deflate", 9}, {"jpeg", 7}};
+
+TIOParamsVals& TiffParams(TIOParamsVals& p, int code) {
+  p.TiffCompression = static_cast<uint8_t>(code);
+  p.TiffJpegQuality = 90;
+  p.TiffZipCompression = 1;
+  p.TiffLzwCompress = TiffLzwCompress;
+  p.TiffLzwDecompress = TiffLzwDecompress;
+  return p;
+}
+
+platform::TMemoryStream& TiffEncoded(int code) {
+  static platform::TMemoryStream files[10];
+  platform::TMemoryStream& s = files[code];
+  if (s.Size() == 0) {
+    TIOParamsVals params;
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    WriteTiffStream(s, false, &Picture(), TiffParams(params, code), progress);
+  }
+  return s;
+}
+
+bool ReadTiff(platform::TStream& s, TIEBitmap& b) {
+  TIOParamsVals params;
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  std::unique_ptr<TIEMask> mask;
+  int pages = 0;
+  ReadTiffStream(&b, s, pages, &TiffParams(params, 0), progress, false, mask, false, false, false);
+  return !aborted;
+}
+
+void TiffDecode(benchmark::State& state, int code) {
+  platform::TMemoryStream& s = TiffEncoded(code);
+  for (auto _ : state) {
+    TIEBitmap b;
+    b.SetLocation(ieMemory);
+    s.SetPosition(0);
+    if (!ReadTiff(s, b)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(b.GetScanline(0));
+  }
+}
+
+void TiffEncode(benchmark::State& state, int code) {
+  TIEBitmap& pic = Picture();
+  for (auto _ : state) {
+    // Into memory, as the peers' encoders write into a buffer; the writer
+    // goes back to patch its header, so no null stream will do.
+    platform::TMemoryStream s;
+    TIOParamsVals params;
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    WriteTiffStream(s, false, &pic, TiffParams(params, code), progress);
+    if (aborted) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(s.Size());
+  }
+}
+
+// BM_TiffDecode24Mp_CODING and BM_TiffEncode24Mp_CODING.
+const bool kTiffRegistered = [] {
+  for (const auto& c : kTiffCodings) {
+    benchmark::RegisterBenchmark((std::string("BM_TiffDecode24Mp_") + c.name).c_str(), TiffDecode,
+                                 c.code)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("BM_TiffEncode24Mp_") + c.name).c_str(), TiffEncode,
+                                 c.code)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
+
+// Reads IN, writes OUT with TiffCompression CODE.
+int ConvertTiff(const char* in, const char* out, int code) {
+  platform::TMemoryStream s;
+  s.LoadFromFile(in);
+  TIEBitmap b;
+  b.SetLocation(ieMemory);
+  if (!ReadTiff(s, b)) return 1;
+  platform::TMemoryStream o;
+  TIOParamsVals params;
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  WriteTiffStream(o, false, &b, TiffParams(params, code), progress);
+  if (aborted) return 1;
+  o.SaveToFile(out);
+  return 0;
+}
+
 bool WriteFiles(const std::string& dir) {
   for (bool jpeg : {true, false}) {
     platform::TMemoryStream& s = Encoded(jpeg);
     s.SaveToFile(dir + (jpeg ? "/pic.jpg" : "/pic.png"));
   }
+  for (const auto& c : kTiffCodings)
+    TiffEncoded(c.code).SaveToFile(dir + "/pic-" + c.name + ".tif");
   FILE* f = std::fopen((dir + "/pic.ppm").c_str(), "wb");
   if (!f) return false;
   std::fprintf(f, "P6\n%d %d\n255\n", kW, kH);
@@ -145,6 +255,8 @@ bool WriteFiles(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-files") == 0) return WriteFiles(argv[2]) ? 0 : 1;
+  if (argc == 5 && std::strcmp(argv[1], "--convert") == 0)
+    return ConvertTiff(argv[2], argv[3], std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -15,6 +15,8 @@ fuzzers=(
   pngfmt_fuzz:5
   detect_fuzz:3
   gif_fuzz:3
+  tiff_fuzz:5
+  tiffhandler_fuzz:3
   skin_archive_fuzzer:3
 )
 

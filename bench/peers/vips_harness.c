@@ -7,6 +7,8 @@
  *   vips_harness THREADS RUNS jpegencode IN.ppm QUALITY
  *   vips_harness THREADS RUNS pngdecode IN.png
  *   vips_harness THREADS RUNS pngencode IN.ppm LEVEL
+ *   vips_harness THREADS RUNS tiffdecode IN.tif
+ *   vips_harness THREADS RUNS tiffencode IN.ppm CODING   (none, lzw, deflate, jpeg)
  *   vips_harness THREADS RUNS recomb IN.ppm OUT.ppm M00 M01 ... M22
  *
  * Prints "best MS" (the fastest of RUNS). A resize runs the reduce (or
@@ -15,7 +17,8 @@
  * OUT.ppm (its first three bands) to compare with ours. Decodes go from the
  * file's bytes in memory to pixels in memory; encodes from pixels in memory
  * to a buffer: JPEG baseline with 4:2:0 chroma, no Huffman optimisation;
- * PNG with no row filter. recomb maps every pixel through the 3 x 3 colour
+ * PNG with no row filter; TIFF in strips, LZW with the horizontal predictor,
+ * deflate at level 6 without one, JPEG at quality 90 in YCbCr. recomb maps every pixel through the 3 x 3 colour
  * matrix (in floating point, cast back to bytes) and writes the result. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -141,6 +144,45 @@ int main(int argc, char** argv) {
         e = vips_pngsave_buffer(in, &buf, &size, "compression", setting, "filter",
                                 VIPS_FOREIGN_PNG_FILTER_NONE, "strip", TRUE, NULL);
       if (e) fail("encode");
+      const double t = now_ms() - t0;
+      g_free(buf);
+      if (t < best) best = t;
+    }
+  } else if (!strcmp(op, "tiffdecode") && argc == 5) {
+    size_t size;
+    void* data = read_file(argv[4], &size);
+    for (int r = 0; r < runs; ++r) {
+      const double t0 = now_ms();
+      VipsImage* in = NULL;
+      if (vips_tiffload_buffer(data, size, &in, "access", VIPS_ACCESS_SEQUENTIAL, NULL))
+        fail("tiffload");
+      VipsImage* mem = vips_image_copy_memory(in);
+      if (!mem) fail("decode");
+      const double t = now_ms() - t0;
+      g_object_unref(mem);
+      g_object_unref(in);
+      if (t < best) best = t;
+    }
+  } else if (!strcmp(op, "tiffencode") && argc == 6) {
+    VipsImage* in = load_pixels(argv[4], 3);
+    const char* coding = argv[5];
+    int compression = VIPS_FOREIGN_TIFF_COMPRESSION_NONE;
+    int predictor = VIPS_FOREIGN_TIFF_PREDICTOR_NONE;
+    if (!strcmp(coding, "lzw")) {
+      compression = VIPS_FOREIGN_TIFF_COMPRESSION_LZW;
+      predictor = VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL;
+    } else if (!strcmp(coding, "deflate")) {
+      compression = VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE;
+    } else if (!strcmp(coding, "jpeg")) {
+      compression = VIPS_FOREIGN_TIFF_COMPRESSION_JPEG;
+    }
+    for (int r = 0; r < runs; ++r) {
+      void* buf;
+      size_t size;
+      const double t0 = now_ms();
+      if (vips_tiffsave_buffer(in, &buf, &size, "compression", compression, "predictor", predictor,
+                               "Q", 90, "level", 6, "strip", TRUE, NULL))
+        fail("tiffsave");
       const double t = now_ms() - t0;
       g_free(buf);
       if (t < best) best = t;

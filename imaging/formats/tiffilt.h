@@ -45,6 +45,16 @@ int GetTiffPageCount(platform::TStream& stream);
 int WriteTiffStream(platform::TStream& stream, bool append, TIEBitmap* bitmap,
                     TIOParamsVals& params, TIEProgressRecord& progress);
 
+// Copies the main metadata of Params (texts, resolution, orientation,
+// ratings, the EXIF and GPS directories) into page PageIndex of an existing
+// TIFF, read from InStream (from its start) or else the file InFileName, and
+// writes the result to OutStream or else the file OutFileName; OutStream may
+// be InStream. False when the TIFF cannot be read or, being big-endian,
+// cannot take the tags. Stream and file errors raise.
+bool CopyEXIFTagsToTiffFile(platform::TStream* inStream, platform::TStream* outStream,
+                            const std::string& inFileName, TIOParamsVals& params, int pageIndex,
+                            const std::string& outFileName);
+
 // Content tests; each leaves the stream's position where it was.
 bool IsTiffStream(platform::TStream& stream);
 bool IsTiffCameraRawStream(platform::TStream& stream);

@@ -18,6 +18,7 @@
 #include "imaging/formats/tiffilt_Directory.h"
 #include "imaging/formats/tiffilt_p.h"
 #include "imaging/io/ieicc.h"
+#include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_color.h"
 #include "imaging/io/imagingio_params.h"
 
@@ -853,8 +854,9 @@ int WriteTiffStream(platform::TStream& stream, bool append, TIEBitmap* bitmap,
       WriteTiffEXIFTags(tags, stream, p, failed);
     } else {
       tags.AddString(tagImageDescription, p.TiffImageDescription);
-      tags.AddRational(tagXResolution, p.DpiX);
-      tags.AddRational(tagYResolution, p.DpiY);
+      // A record without a resolution has the library's default one.
+      tags.AddRational(tagXResolution, p.DpiX > 0 ? p.DpiX : DefaultDpiX);
+      tags.AddRational(tagYResolution, p.DpiY > 0 ? p.DpiY : DefaultDpiY);
       tags.AddShort(tagResolutionUnit, 2);
     }
     if (src) {

@@ -11,6 +11,8 @@
 #include "imaging/formats/giffilter.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
+#include "imaging/formats/tiffilt.h"
+#include "imaging/formats/tiflzw.h"
 #include "imaging/io/imagingio_params.h"
 #include "platform/tests/TestMaterial.h"
 
@@ -34,7 +36,8 @@ void CopyMaterial(const std::string& dir) {
       "/golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata",
       "/libsixel-examples/usr/share/doc/libsixel-examples/examples/images/pngsuite",
       "/libsdl2-image-tests/usr/libexec/installed-tests/SDL2_image",
-      "/gdk-pixbuf-tests/usr/libexec/installed-tests/gdk-pixbuf/test-images"};
+      "/gdk-pixbuf-tests/usr/libexec/installed-tests/gdk-pixbuf/test-images",
+      "/tiff-derived"};
   namespace fs = std::filesystem;
   int n = 0;
   for (const char* place : places) {
@@ -43,7 +46,8 @@ void CopyMaterial(const std::string& dir) {
     for (const auto& e : fs::recursive_directory_iterator(base + place, ec)) {
       const std::string ext = e.path().extension().string();
       if (!e.is_regular_file() || e.file_size() > 65536) continue;
-      if (ext != ".jpeg" && ext != ".jpg" && ext != ".png" && ext != ".bmp" && ext != ".gif")
+      if (ext != ".jpeg" && ext != ".jpg" && ext != ".png" && ext != ".bmp" && ext != ".gif" &&
+          ext != ".tif" && ext != ".tiff")
         continue;
       fs::copy_file(e.path(), dir + "/material" + std::to_string(n++) + ext,
                     fs::copy_options::overwrite_existing, ec);
@@ -110,6 +114,49 @@ int main(int argc, char** argv) {
     platform::TMemoryStream s;
     WriteGifStream(s, &pic, p, progress);
     Save(dir, "gif" + std::to_string(n++), s);
+  }
+  // TIFF in every compression, bilevel fax codings, palette, alpha, EXIF and
+  // GPS directories, and a second page.
+  TIEBitmap bilevel(13, 9, ie1g);
+  for (int y = 0; y < 9; ++y) {
+    uint8_t* row = bilevel.GetScanline(y);
+    row[0] = row[1] = 0;
+    for (int x = 0; x < 13; ++x)
+      if ((x + y) % 3 == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+  struct T {
+    int compression, bits, samples;
+    bool alpha, exif, secondPage;
+  } tiffs[] = {{0, 8, 3, false, true, false},  {5, 8, 3, false, false, true},
+               {7, 8, 3, false, false, false}, {6, 8, 3, false, false, false},
+               {8, 4, 1, false, false, false}, {9, 8, 3, true, false, false},
+               {1, 1, 1, false, false, false}, {3, 1, 1, false, false, false},
+               {4, 1, 1, false, false, false}, {5, 8, 1, false, false, false}};
+  for (const T& t : tiffs) {
+    TIOParamsVals p;
+    p.TiffCompression = static_cast<uint8_t>(t.compression);
+    p.BitsPerSample = t.bits;
+    p.SamplesPerPixel = t.samples;
+    p.TiffLzwCompress = TiffLzwCompress;
+    if (t.exif) {
+      p.HasEXIFData = true;
+      p.EXIFMake = "seed";
+      p.EXIFGPSVersionID = "2.2.0.0";
+    }
+    TIEBitmap source;
+    source.Assign(t.bits == 1 ? &bilevel : &pic);
+    if (t.alpha) {
+      source.GetAlphaChannel()->Fill(100);
+      source.GetAlphaChannel()->SetFull(false);
+    }
+    platform::TMemoryStream s;
+    WriteTiffStream(s, false, &source, p, progress);
+    if (t.secondPage) {
+      s.SetPosition(0);
+      p.TiffImageIndex = 1;
+      WriteTiffStream(s, true, &source, p, progress);
+    }
+    Save(dir, "tiff" + std::to_string(n++), s);
   }
   CopyMaterial(dir);
   return 0;
