@@ -7,7 +7,6 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iepalette.h"
-#include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
@@ -117,9 +116,9 @@ void TImagingIO::NewOwnTarget() {
 }
 
 void TImagingIO::DetachTImage() {
-  if (tImage_ && tImageNotification_) tImage_->RemoveFreeNotification(tImageNotification_);
+  if (detachTImage_) detachTImage_();
+  detachTImage_ = nullptr;
   tImage_ = nullptr;
-  tImageNotification_ = nullptr;
 }
 
 void TImagingIO::Unregister() {
@@ -202,31 +201,6 @@ void TImagingIO::ViewBitmapChanged(platform::TObject*, bool destroying) {
   }
   params_->SetDpiX(view_->DpiX());
   params_->SetDpiY(view_->DpiY());
-}
-
-void TImagingIO::SetAttachedTImage(platform::TImage* image) {
-  WaitThreads(false);
-  Unregister();
-  view_ = nullptr;
-  DetachTImage();
-  attachedTBitmap_ = nullptr;
-  if (!image) {
-    // The target was bound to the control's bitmap; its pixels stay there.
-    NewOwnTarget();
-    return;
-  }
-  // Only a picture of our own is bound to the control; a caller's bitmap is
-  // never taken over.
-  if (!ownsTarget_) NewOwnTarget();
-  tImage_ = image;
-  attachedTBitmap_ = &image->Picture().Bitmap();
-  target_->AttachTBitmap(attachedTBitmap_, true);
-  tImageNotification_ = image->FreeNotification([this] {
-    tImageNotification_ = nullptr;
-    tImage_ = nullptr;
-    attachedTBitmap_ = nullptr;
-    NewOwnTarget();
-  });
 }
 
 platform::TBitmap* TImagingIO::GetTBitmap() {

@@ -298,7 +298,8 @@ class TImagingIO : public platform::TObject {
   platform::TColor background_ = 0;
   uint8_t monoConversionMode_ = 1;
   platform::TImage* tImage_ = nullptr;
-  void* tImageNotification_ = nullptr;
+  // Gives the control's free notification back; set while one is attached.
+  std::function<void()> detachTImage_;
   std::unique_ptr<TIOParamsVals> params_;
   // Shared with the worker threads, which may still be leaving it after the
   // component has gone.

@@ -9,6 +9,7 @@
 
 #include "TestFormat.h"
 #include "platform/ExtCtrls.h"
+#include "platform/Forms.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -343,7 +344,7 @@ TEST_F(ImagingIOTest, PerFormatOperationsShareTheLoadAndSaveSteps) {
 }
 
 TEST_F(ImagingIOTest, AttachedImageControlShowsTheLoadAndIsForgottenWhenFreed) {
-  platform::EnsureGuiApplication();
+  platform::EnsureWidgetApplication();
   auto image = std::make_unique<platform::TImage>();
   int changes = 0;
   image->Picture().OnChange = [&](platform::TObject*) { ++changes; };
