@@ -18,6 +18,7 @@
 #include "mosaic/app/MainProgram_Gauges.h"
 #include "mosaic/app/PrintOptions.h"
 #include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/Functions32.h"
@@ -120,9 +121,10 @@ void TForm1::FormCreate(platform::TObject*) {
 
   ui_->PageControl1->setCurrentIndex(0);
   ui_->PageControl2->setCurrentIndex(0);
-  // The post-process and paintbrush pages are reached from the menus only.
+  // The post-process page is reached from the menus only, the painting
+  // surface while the paintbrush is on.
   ui_->PageControl2->setTabVisible(ui_->PageControl2->indexOf(ui_->TabSheet18), false);
-  ui_->PageControl2->setTabVisible(ui_->PageControl2->indexOf(ui_->TabSheet5), false);
+  ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabSheet5), false);
 
   CreateWorkingBitmaps();
   SetFolders();
@@ -136,6 +138,7 @@ void TForm1::FormCreate(platform::TObject*) {
   ConnectLibraryCreateHandlers();
   ConnectBuildHandlers();
   ConnectPrintHandlers();
+  ConnectEditTileHandlers();
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);

@@ -20,6 +20,7 @@
 class QAction;
 class QLabel;
 class QMainWindow;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -49,7 +50,12 @@ class TWebUpdate;
 
 namespace mosaic {
 
+struct TBuildInput;
+struct TBuildResult;
+struct TPositionInput;
 struct TCompositor;
+struct TPainter;
+struct TPaintSettings;
 struct TPlaceOptions;
 struct TShapeSettings;
 // The shape tables of Engine_Compose.h, indexed size x 16 + angle.
@@ -196,16 +202,14 @@ class TForm1 : public platform::TForm {
   void UpdateSourceData();
   void ComputeCellColors();
   void GenerateGrid();
+  // The grid's pitch, shift and jitter as the controls give them.
+  TPositionInput ReadPositionInput() const;
 
   // -- blending, texture, pre- and post-processing (MainProgram_Process.cpp)
   // The source blended over Canvas at Level (the weight the mosaic keeps),
   // blurred with "Blur"; with "Use a single cell" the canvas's contrast
   // follows the post-process contrast bar.
   void BlendWithSource(bm32::TBitmap32& canvas, int level);
-  // The source re-blended over the blocks flagged in ChangedCells.
-  void BlendChangedCells(bm32::TBitmap32& canvas, int level);
-  // The source under cell (Column, Row), 1-based, blended over a tile.
-  void BlendSourceBlock(bm32::TBitmap32& tile, int column, int row);
   // TextureBitmap laid over Canvas (transparency 0..100, size 5..20).
   void ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size);
   // The cell colours with the pre-process bars applied.
@@ -229,9 +233,6 @@ class TForm1 : public platform::TForm {
   // The grid lines over the crop view (rectangular kind).
   void DrawGridPreview();
   void ConnectProcessHandlers();
-  // Flags of the cells changed since the build (entry 0 unused), sized by
-  // the build, set by substitution and the paintbrush.
-  std::vector<int> ChangedCells;
 
   // -- result viewer, crop view and shape preview (MainProgram_Viewer.cpp)
   // The settings of the source preview, the viewer and the crop view.
@@ -366,6 +367,51 @@ class TForm1 : public platform::TForm {
   int CurrentMask = 0;
   bool OverlayMask = false;
   bool FlatTiles = false;
+
+  // -- cell inspection, substitution and the paintbrush (MainProgram_EditTile.cpp)
+  void ConnectEditTileHandlers();
+  // BuiltMosaic := what the build of In gave, with the options it ran with.
+  void KeepBuiltMosaic(const TBuildInput& in, const TBuildResult& result);
+  // Shift over the result: the cell under (X, Y) framed, its tile and its
+  // substitutes shown.
+  void ShowCellUnderMouse(int x, int y);
+  // The cell under (X, Y) of the result view becomes the selected one and is
+  // framed; false when the point lies on none.
+  bool LocateCellInView(int x, int y);
+  void DrawSubstitutesStrip();
+  // Shift over the strip: the substitute under (X, Y) shown as "New".
+  void PreviewSubstitute(int x, int y);
+  // The cell frame at the size of the built cells, hidden.
+  void CreateEditPosImage();
+  void HideEditPosImage();
+  // "Change selected" (SelectedOnly) and "Change all" of the result's menu.
+  void SubstituteCell(bool selectedOnly);
+  void SubstituteCells(bool selectedOnly);
+  void PaintBoxClick();
+  // The page's mask, overlay and shadow boxes.
+  void MaskPaintBoxClick();
+  void SetPainter();
+  void ResetPainter(bool uncheckActivate);
+  void SelectBrush(bool eraser);
+  void Painter32MouseDown(platform::TMouseButton button, int x, int y);
+  void Painter32MouseMove(int x, int y);
+  void Painter32MouseUp();
+  void LoadPainterPicture();
+  void EraserBarChange();
+  // The page's boxes with the current colour, blend and shadow levels.
+  TPaintSettings ReadPaintSettings() const;
+  int SelectedCell = 0, SelectedColumn = 0, SelectedRow = 0;
+  // The cell whose tile and substitutes are on display, and the rank of the
+  // substitute last previewed for it (0: none yet).
+  int ShownCell = 0, SelectedSubstitute = 0;
+  bool CellLocateBusy = false;
+  QWidget* EditPosImg = nullptr;
+  QMenu* PopupEdit = nullptr;
+  bool EraserOn = false, Painting = false;
+  platform::TPoint PaintPoint;
+  std::unique_ptr<TPainter> Painter;
+  // The substitutes of the cell on display, as DrawSubstitutesStrip made them.
+  std::unique_ptr<bm32::TBitmap32> SubstitutesStrip;
 
   // -- printing (MainProgram_Print.cpp)
   // File > Print mosaic: after a build, the print-options window with the

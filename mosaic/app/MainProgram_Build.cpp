@@ -16,6 +16,7 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/Engine_Build.h"
 #include "mosaic/engine/Engine_Compose.h"
@@ -60,6 +61,9 @@ void TForm1::CreateMosaic(platform::TObject*) {
     // StartBusy and the disabled inputs are undone however the build ends, so
     // a tile that cannot be read does not leave Start dead until a restart.
     TBusyGuard busy(*this, StartBusy);
+    // Whatever is built next replaces the result the cells were kept for.
+    BuiltMosaic.Clear();
+    HideEditPosImage();
     if (ui_->Radio1->isChecked()) BuildMosaic();
     // The circle, spiral and hexagon builds join here.
   }
@@ -137,6 +141,7 @@ void TForm1::BuildMosaic() {
   o.MaskThreshold = Options.MaskThreshold;
   o.FlatTiles = FlatTiles;
   o.HighQuality = ui_->HighQBox->isChecked();
+  o.PlaceTiles = !PaintbrushActive;
   o.CellAspect = CellAspect;
   o.ShadowSize = Shade.ShadowSize;
   o.Place = ReadPlaceOptions();
@@ -174,12 +179,11 @@ void TForm1::BuildMosaic() {
   };
   cb.Continue = [this] {
     QApplication::processEvents();
-    return ContinueFlag && !PaintbrushActive;
+    return ContinueFlag;
   };
   const TBuildResult result =
       RenderRectangularMosaic(in, cb, *Compositor, EngineRandom, *MosaicCanvas);
-  Substitutes = result.Match.Substitutes;
-  ChangedCells.resize(static_cast<size_t>(Grid.CellCount()) + 1, 0);
+  KeepBuiltMosaic(in, result);
   const std::vector<std::string> lines =
       BuildLogLines(result, Library.TileCount, [](int key) { return Lang(key); });
   RunLog.Add(lines);
@@ -202,7 +206,7 @@ void TForm1::BuildMosaic() {
   SaveRunLog();
 
   ui_->ApplyPostBtn->setEnabled(true);
-  // CreateEditPosImage joins here with cell inspection.
+  CreateEditPosImage();
   PostProcessChange(nullptr);
   RestoreOriginalValues();
 }

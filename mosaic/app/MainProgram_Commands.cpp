@@ -265,6 +265,11 @@ void TForm1::NewSource() {
 void TForm1::SaveResult(QAction* sender) {
   bm32::TBitmap32* shown =
       sender == ui_->Savepaintbrush1 ? ui_->Painter32->Bitmap() : ui_->Viewer32->Bitmap();
+  // An empty picture would be written as a single pixel.
+  if (shown->IsEmpty())
+    throw platform::Exception(sender == ui_->Savepaintbrush1
+                                  ? "There is no painting to save: activate the paintbrush first"
+                                  : "There is no mosaic to save");
   imaging::TImagingView view;
   CopyToImageView(*shown, view);
   const std::vector<std::string> filters(SaveResultFilters,
@@ -447,7 +452,7 @@ void TForm1::SetBackgroundColor() {
 }
 
 void TForm1::ChangePageControl() {
-  // The cell frame joins here with the cell inspection.
+  HideEditPosImage();
   if (SourceOverlayB) SourceOverlayB->SetVisible(false);
 }
 

@@ -156,6 +156,7 @@ void TForm1::QualityChange(platform::TObject* sender) {
   const int t = Options.MaskThreshold & 0xFF;
   ui_->Shape1->setStyleSheet(QStringLiteral("background-color: rgb(%1, %1, %1);").arg(t));
   SizeChange(sender);
+  if (ui_->PaintBox->isChecked()) ResetPainter(true);
 }
 
 void TForm1::SizeChange(platform::TObject* sender) {
@@ -210,6 +211,7 @@ void TForm1::MaskSizeBarChange(platform::TObject* sender) {
                 ui_->MaskSizeBar->Position() / 50.0);
   ui_->Label51->setText(text);
   SizeChange(sender);
+  ResetPainter(true);
 }
 
 void TForm1::MosaSizeChange() {
@@ -282,6 +284,8 @@ bool TForm1::SourceChange(int index) {
   UpdateSourceData();
   ResetPrep();
   CropSelection();
+  ResetPainter(true);
+  HideEditPosImage();
   window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
   MosaicBuilt = false;
   return true;
@@ -304,6 +308,10 @@ void TForm1::ComputeCellColors() {
 }
 
 void TForm1::GenerateGrid() {
+  CellPositions = GenerateCellPositions(ReadPositionInput(), EngineRandom);
+}
+
+TPositionInput TForm1::ReadPositionInput() const {
   TPositionInput in;
   in.Columns = Grid.Columns;
   in.Rows = Grid.Rows;
@@ -316,7 +324,7 @@ void TForm1::GenerateGrid() {
   in.RandomGrid = ui_->RandBox->isChecked();
   in.RandomIntensity = Options.RandomIntensity;
   in.RandomDensity = Options.RandomDensity;
-  CellPositions = GenerateCellPositions(in, EngineRandom);
+  return in;
 }
 
 // -- start-up lists
@@ -394,8 +402,8 @@ void TForm1::ApplyWinView() {
                            ui_->TabSheet18};
   TWinView view;
   if (ParseWinView(WinView, view)) {
+    // The paintbrush's group lies on the Special page and goes with it.
     for (int i = 0; i < 5; ++i) pages->setTabVisible(pages->indexOf(digitPages[i]), view[i]);
-    pages->setTabVisible(pages->indexOf(ui_->TabSheet5), view[1]);
   } else {
     for (int i = 0; i < 5; ++i) view[i] = pages->isTabVisible(pages->indexOf(digitPages[i]));
   }

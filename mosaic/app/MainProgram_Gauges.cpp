@@ -44,7 +44,6 @@ const std::vector<TGaugeRange>& GaugeRanges() {
       {"ColzBar2", 0, 100, 20, false},
       {"BlendBar2", 0, 100, 20, false},
       {"ContrastBar2", -100, 100, 0, false},
-      {"PaintBar", 1, 10, 1, false},
       {"EraserBar", 1, 10, 4, false},
   };
   return ranges;

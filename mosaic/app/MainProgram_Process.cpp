@@ -86,16 +86,6 @@ void TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
   if (ui_->SingleBox->isChecked()) AdjustContrast(canvas, ui_->ContrastBar2->Position());
 }
 
-void TForm1::BlendChangedCells(bm32::TBitmap32& canvas, int level) {
-  mosaic::BlendChangedCells(canvas, *WorkSource32, level, BuildArea(*ui_), ChangedCells,
-                            Grid.Columns, Grid.Rows, ui_->BlurBox->isChecked());
-}
-
-void TForm1::BlendSourceBlock(bm32::TBitmap32& tile, int column, int row) {
-  mosaic::BlendSourceBlock(tile, *WorkSource32, column, row, Grid.Columns, Grid.Rows,
-                           Shade.BlendLevel);
-}
-
 void TForm1::ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size) {
   if (transparency >= 100) return;
   SetProgressText(Lang(290) + "...");

@@ -316,6 +316,7 @@ void TForm1::Viewer32Zoom(QObject* source) {
   UpdateLocator();
   ShowZoom();
   view->setCursor(bar->Position() <= 100 ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  HideEditPosImage();
 }
 
 void TForm1::ShowZoom() {
@@ -336,11 +337,14 @@ void TForm1::Viewer32MouseDown(platform::TMouseButton button, platform::TShiftSt
   }
 }
 
-void TForm1::Viewer32MouseMove(platform::TShiftState, int x, int y) {
+void TForm1::Viewer32MouseMove(platform::TShiftState shift, int x, int y) {
+  if ((shift & (platform::ssShift | platform::ssCtrl | platform::ssAlt)) == platform::ssShift)
+    ShowCellUnderMouse(x, y);
   if (!ViewDragging) return;
   ui_->Viewer32->ScrollByOffset(DragPoint.X - x, DragPoint.Y - y);
   DragPoint = TPoint{x, y};
   ui_->Viewer32->Invalidate();
+  HideEditPosImage();
   UpdateLocator();
 }
 

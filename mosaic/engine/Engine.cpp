@@ -154,33 +154,41 @@ std::string GridSizeText(const std::string& key, const TGrid& grid, float rowsDi
 
 // -- cell positions
 
+TGridPitch GridPitch(const TPositionInput& in) {
+  const int density = in.RandomGrid ? in.RandomDensity : 0;
+  const double tsm = in.TileSizeMultiplier > 0 ? in.TileSizeMultiplier : 1.0;
+  const double s =
+      in.ShiftMaximum > 0
+          ? static_cast<double>(static_cast<float>(in.ShiftPosition) / in.ShiftMaximum / 2)
+          : 0.0;
+  TGridPitch p;
+  p.X = RoundHalfEven(in.CellWidth / tsm * 100 / (density + 100));
+  p.Y = RoundHalfEven(in.CellHeight / tsm * 100 / (density + 100));
+  if (in.CellAspect > 1)
+    p.ShiftX = RoundHalfEven(in.CellWidth * s / tsm);
+  else
+    p.ShiftY = RoundHalfEven(in.CellHeight * s / tsm);
+  return p;
+}
+
 std::vector<platform::TPoint> GenerateCellPositions(const TPositionInput& in,
                                                     TEngineRandom& random) {
   const int intensity = in.RandomGrid ? in.RandomIntensity : 0;
-  const int density = in.RandomGrid ? in.RandomDensity : 0;
   std::vector<platform::TPoint> positions(static_cast<size_t>(in.Columns) * in.Rows + 1);
   const double tsm = in.TileSizeMultiplier > 0 ? in.TileSizeMultiplier : 1.0;
-  const float s =
-      in.ShiftMaximum > 0 ? static_cast<float>(in.ShiftPosition) / in.ShiftMaximum / 2 : 0.0f;
   const double u = in.CellWidth / tsm;
-  const double v = in.CellHeight / tsm;
-  const int px = RoundHalfEven(u * 100 / (density + 100));
-  const int py = RoundHalfEven(v * 100 / (density + 100));
+  const TGridPitch pitch = GridPitch(in);
   const int jitterBound = RoundHalfEven(intensity / 1.5);
   size_t n = 1;
   for (int c = 1; c <= in.Columns; ++c) {
     for (int r = 1; r <= in.Rows; ++r, ++n) {
-      int dx = 0, dy = 0;
-      if (in.CellAspect > 1) {
-        if (r % 2 == 1) dx = RoundHalfEven(in.CellWidth * static_cast<double>(s) / tsm);
-      } else if (c % 2 == 1) {
-        dy = RoundHalfEven(in.CellHeight * static_cast<double>(s) / tsm);
-      }
+      const int dx = r % 2 == 1 ? pitch.ShiftX : 0;
+      const int dy = c % 2 == 1 ? pitch.ShiftY : 0;
       const int k1 = random.Random(jitterBound);
       const int k2 = random.Random(jitterBound);
       const int jx = RoundHalfEven((intensity / 3.0 - k1) * u / 100);
       const int jy = RoundHalfEven((intensity / 3.0 - k2) * u / 100);
-      positions[n] = {(c - 1) * px + jx + dx, (r - 1) * py + jy + dy};
+      positions[n] = {(c - 1) * pitch.X + jx + dx, (r - 1) * pitch.Y + jy + dy};
     }
   }
   return positions;

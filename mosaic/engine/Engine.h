@@ -113,6 +113,15 @@ struct TPositionInput {
   int RandomIntensity = 0, RandomDensity = 0;
 };
 
+// The pitch of the grid in mosaic pixels, and the shift of the odd rows
+// (wide cells, ShiftX) or of the odd columns (tall cells, ShiftY); the
+// random jitter comes on top of these.
+struct TGridPitch {
+  int X = 1, Y = 1;
+  int ShiftX = 0, ShiftY = 0;
+};
+TGridPitch GridPitch(const TPositionInput& in);
+
 // The top-left corner of every cell, cells 1..Columns x Rows column by column
 // (entry 0 unused): the pitch of the grid, the shift of odd rows (wide cells)
 // or odd columns (tall cells) and the random jitter.

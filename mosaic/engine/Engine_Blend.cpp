@@ -55,17 +55,6 @@ void StretchRectLanczos(TBitmap32& src, const TRect& rect, TBitmap32& dst) {
   src.SetDrawMode(mode);
 }
 
-// Blends S over Canvas with S's top-left corner at (X, Y), clipped to Canvas.
-void BlendAt(TBitmap32& canvas, const TBitmap32& s, int x, int y) {
-  const int x0 = std::max(x, 0), x1 = std::min(x + s.Width(), canvas.Width());
-  const int y0 = std::max(y, 0), y1 = std::min(y + s.Height(), canvas.Height());
-  for (int cy = y0; cy < y1; ++cy) {
-    const TColor32* in = s.RowPointer(cy - y) - x;
-    TColor32* out = canvas.RowPointer(cy);
-    for (int cx = x0; cx < x1; ++cx) out[cx] = Blend(in[cx], out[cx]);
-  }
-}
-
 }  // namespace
 
 // ---- Gaussian blur
@@ -156,8 +145,23 @@ bool ProgressDue(int index, int count) {
   return index % std::max(1, count / 50) == 0;
 }
 
-void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
-                     bool blur, bool highQuality, const TRowEvent& onRow) {
+namespace {
+
+// Which pixels of a Width x Height canvas lie inside any of Rects, row by row.
+std::vector<uint8_t> CoverOf(int width, int height, const std::vector<TRect>& rects) {
+  std::vector<uint8_t> cover(static_cast<size_t>(width) * height, 0);
+  for (const TRect& r : rects) {
+    const int x0 = std::max(r.Left, 0), x1 = std::min(r.Right, width);
+    for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, height); ++y)
+      if (x1 > x0) std::fill_n(cover.begin() + static_cast<ptrdiff_t>(y) * width + x0, x1 - x0, 1);
+  }
+  return cover;
+}
+
+// BlendWithSource over the pixels Cover marks (every pixel without one).
+void BlendSourceOver(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
+                     bool blur, bool highQuality, const TRowEvent& onRow,
+                     const std::vector<uint8_t>* cover) {
   if (source.IsEmpty() || canvas.IsEmpty() || area.MosaicWidth <= 0 || area.MosaicHeight <= 0)
     return;
   TBitmap32 s;
@@ -165,54 +169,37 @@ void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, cons
   if (blur) GaussianBlur(s, 2.0);
   ResizeBitmap32(s, area.MosaicWidth, area.MosaicHeight, highQuality);
   SetAlphaAll(s, 255 - level);
+  const int cw = canvas.Width();
   for (int y = 0; y < s.Height(); ++y) {
     const int cy = y + area.OffsetY;
     if (cy >= 0 && cy < canvas.Height()) {
       const TColor32* in = s.RowPointer(y);
       TColor32* out = canvas.RowPointer(cy);
+      const uint8_t* covered = cover ? cover->data() + static_cast<size_t>(cy) * cw : nullptr;
       const int x0 = std::max(0, -area.OffsetX);
-      const int x1 = std::min(s.Width(), canvas.Width() - area.OffsetX);
-      for (int x = x0; x < x1; ++x) out[x + area.OffsetX] = Blend(in[x], out[x + area.OffsetX]);
+      const int x1 = std::min(s.Width(), cw - area.OffsetX);
+      for (int x = x0; x < x1; ++x)
+        if (!covered || covered[x + area.OffsetX])
+          out[x + area.OffsetX] = Blend(in[x], out[x + area.OffsetX]);
     }
     if (onRow) onRow(y);
   }
   canvas.Changed();
 }
 
-void BlendChangedCells(TBitmap32& canvas, TBitmap32& source, int level, const TMosaicArea& area,
-                       const std::vector<int>& changedCells, int columns, int rows, bool blur) {
-  const int sw = source.Width(), sh = source.Height();
-  if (source.IsEmpty() || canvas.IsEmpty() || columns < 1 || rows < 1) return;
-  const int b = std::max(RoundEven(static_cast<double>(sw) / columns), 32);
-  const int bx = std::max(RoundEven(static_cast<double>(sw) / b), 1);
-  const int by = std::max(RoundEven(static_cast<double>(sh) / b), 1);
-  const int cw = RoundEven(static_cast<double>(area.MosaicWidth) / bx);
-  const int ch = RoundEven(static_cast<double>(area.MosaicHeight) / by);
-  if (cw < 1 || ch < 1) return;
-  const size_t flags = changedCells.size();
-  TBitmap32 s;
-  for (int i = 1; i <= bx; ++i) {
-    for (int j = 1; j <= by; ++j) {
-      // The flags are indexed by block; where blocks outnumber the cells
-      // the index runs past them, and such blocks are not re-blended.
-      const size_t index = static_cast<size_t>(i - 1) * rows + j;
-      if (index >= flags || !changedCells[index]) continue;
-      const TRect src{(i - 1) * b, (j - 1) * b, std::min(i * b, sw), std::min(j * b, sh)};
-      if (src.Width() <= 0 || src.Height() <= 0) continue;
-      // The block's place on the canvas, cut to the mosaic area; the source
-      // is stretched to what remains, so an edge block is not distorted.
-      const int left = (i - 1) * cw + area.OffsetX, top = (j - 1) * ch + area.OffsetY;
-      const int right = std::min({left + cw, area.OffsetX + area.MosaicWidth, canvas.Width()});
-      const int bottom = std::min({top + ch, area.OffsetY + area.MosaicHeight, canvas.Height()});
-      if (right <= left || bottom <= top) continue;
-      s.SetSize(right - left, bottom - top);
-      StretchRectLanczos(source, src, s);
-      SetAlphaAll(s, 255 - level);
-      if (blur) GaussianBlur(s, 2.0);
-      BlendAt(canvas, s, left, top);
-    }
-  }
-  canvas.Changed();
+}  // namespace
+
+void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
+                     bool blur, bool highQuality, const TRowEvent& onRow) {
+  BlendSourceOver(canvas, source, level, area, blur, highQuality, onRow, nullptr);
+}
+
+void BlendChangedCells(TBitmap32& canvas, const TBitmap32& source, int level,
+                       const TMosaicArea& area, const std::vector<TRect>& cells, bool blur,
+                       bool highQuality) {
+  if (cells.empty() || canvas.IsEmpty()) return;
+  const std::vector<uint8_t> cover = CoverOf(canvas.Width(), canvas.Height(), cells);
+  BlendSourceOver(canvas, source, level, area, blur, highQuality, {}, &cover);
 }
 
 void BlendLayer(TBitmap32& dst, const TBitmap32& src) {
@@ -244,21 +231,39 @@ void BlendSourceBlock(TBitmap32& tile, TBitmap32& source, int column, int row, i
 
 // ---- texture
 
-void ApplyTexture(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
-                  bool highQuality) {
+namespace {
+
+void TextureOver(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
+                 bool highQuality, const std::vector<uint8_t>* cover) {
   if (transparency >= 100 || canvas.IsEmpty() || texture.IsEmpty()) return;
   TBitmap32 x;
   CopyPixels(x, texture);
   ResizeBitmap32(x, std::max(RoundEven(size * texture.Width() / 10.0), 1),
                  std::max(RoundEven(size * texture.Height() / 10.0), 1), highQuality);
   SetAlphaAll(x, 255 - RoundEven(std::max(transparency, 0) * 2.55));
-  const int xw = x.Width(), xh = x.Height();
+  const int xw = x.Width(), xh = x.Height(), w = canvas.Width();
   for (int y = 0; y < canvas.Height(); ++y) {
     const TColor32* in = x.RowPointer(y % xh);
     TColor32* out = canvas.RowPointer(y);
-    for (int cx = 0; cx < canvas.Width(); ++cx) out[cx] = Blend(in[cx % xw], out[cx]);
+    const uint8_t* covered = cover ? cover->data() + static_cast<size_t>(y) * w : nullptr;
+    for (int cx = 0; cx < w; ++cx)
+      if (!covered || covered[cx]) out[cx] = Blend(in[cx % xw], out[cx]);
   }
   canvas.Changed();
+}
+
+}  // namespace
+
+void ApplyTexture(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
+                  bool highQuality) {
+  TextureOver(canvas, texture, transparency, size, highQuality, nullptr);
+}
+
+void ApplyTextureToCells(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
+                         bool highQuality, const std::vector<TRect>& cells) {
+  if (cells.empty() || canvas.IsEmpty()) return;
+  const std::vector<uint8_t> cover = CoverOf(canvas.Width(), canvas.Height(), cells);
+  TextureOver(canvas, texture, transparency, size, highQuality, &cover);
 }
 
 void TileTextureBitmap(const TBitmap32& texture, int width, int height, TBitmap32& dest, int size,

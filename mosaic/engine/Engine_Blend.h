@@ -59,11 +59,13 @@ bool ProgressDue(int index, int count);
 void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
                      bool blur, bool highQuality, const TRowEvent& onRow = {});
 
-// After a substitution: the source re-blended over the blocks whose flag is
-// set, blocks of at least 32 source pixels. ChangedCells[1..Columns x Rows]
-// (entry 0 unused); blocks whose index passes the flags are left alone.
-void BlendChangedCells(TBitmap32& canvas, TBitmap32& source, int level, const TMosaicArea& area,
-                       const std::vector<int>& changedCells, int columns, int rows, bool blur);
+// After a substitution: the source blended again over exactly the changed
+// cells, Cells their rectangles on the canvas, as BlendWithSource laid it
+// over the whole mosaic area. A pixel inside several cells is blended once;
+// nothing outside the cells or outside the mosaic area changes.
+void BlendChangedCells(TBitmap32& canvas, const TBitmap32& source, int level,
+                       const TMosaicArea& area, const std::vector<platform::TRect>& cells,
+                       bool blur, bool highQuality);
 
 // Dst pixel := Src pixel blended over it, where both have one.
 void BlendLayer(TBitmap32& dst, const TBitmap32& src);
@@ -80,6 +82,10 @@ void BlendSourceBlock(TBitmap32& tile, TBitmap32& source, int column, int row, i
 // of the texture's own size). The texture is laid as tiles from the top-left.
 void ApplyTexture(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
                   bool highQuality);
+// The texture laid again over the rectangles Cells only, as ApplyTexture
+// laid it over the whole canvas.
+void ApplyTextureToCells(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
+                         bool highQuality, const std::vector<platform::TRect>& cells);
 // The texture preview: Dest := Width x Height covered by copies of Texture,
 // scaled to Size tenths of Width x Height when Size > 1.
 void TileTextureBitmap(const TBitmap32& texture, int width, int height, TBitmap32& dest, int size,

@@ -20,8 +20,6 @@ namespace mosaic {
 
 using namespace bm32;
 
-TSubstitutes Substitutes;
-
 namespace {
 
 // Pixels, alpha included, replace the canvas's at (X, Y); what leaves the
@@ -314,9 +312,12 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
   result.Match = MatchCells(
       library, probes, settings, [&random](int bound) { return random.Random(bound); },
       matchProgress);
-  if (!result.Match.Completed) return result;
   const std::vector<int>& chosen = result.Match.Chosen;
   const std::vector<int>& cellOrder = result.Match.CellOrder;
+  result.CellTiles.assign(size_t(cells) + 1, 0);
+  for (size_t i = 1; i < chosen.size() && i < cellOrder.size(); ++i)
+    if (cellOrder[i] >= 1 && cellOrder[i] <= cells) result.CellTiles[cellOrder[i]] = chosen[i];
+  if (!result.Match.Completed) return result;
 
   // -- what placement needs
   if (o.Background) {
@@ -327,6 +328,10 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
       for (int x = mx; x < std::min(mx + g.MosaicWidth, canvas.Width()); ++x)
         row[x] = WithAlpha(o.BackColor, AlphaOf(row[x]));
     }
+  }
+  if (!o.PlaceTiles) {
+    result.Completed = true;
+    return result;
   }
   if (o.Place.Shadow)
     MakeShadowBitmap(compositor.ShadowPicture32, compositor.CurrentTile32, compositor.MaskPicture32,
@@ -371,7 +376,11 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
   const int step = std::max(1, cells / 50);
   int loaded = 0;
   for (int k = 1; k <= cells; ++k) {
-    if (!goOn()) return result;
+    if (!goOn()) {
+      // The cells not reached show no tile.
+      for (; k <= cells; ++k) result.CellTiles[cellOrder[o.RandomSequence ? order[k] : k]] = 0;
+      return result;
+    }
     const int i = o.RandomSequence ? order[k] : k;
     const int n = cellOrder[i], t = chosen[i];
     if (t != 0) {
@@ -381,6 +390,7 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
       const TColor32 centre =
           canvas.GetPixelBilinearFloat(p.X + mx + cw / 2.0f, p.Y + my + ch / 2.0f);
       const int level = maskLevels.empty() ? 255 : maskLevels[size_t(row) * columns + column];
+      bool placed = false;
       if (AlphaOf(centre) != 0 && level > o.MaskThreshold) {
         if (t != loaded) {
           LoadCellPicture(t, runOf[k], in, callbacks, reader.get(), compositor.CurrentTile32);
@@ -388,10 +398,11 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
           loaded = t;
         }
         const THSLColor& hsl = (*in.CellColors)[n];
-        if (PlaceTile(compositor, o.Place, canvas, p.X + mx, p.Y + my, n,
-                      HSLToColor32(hsl.H, hsl.S, hsl.L)))
-          ++result.Placed;
+        placed = PlaceTile(compositor, o.Place, canvas, p.X + mx, p.Y + my, n,
+                           HSLToColor32(hsl.H, hsl.S, hsl.L));
+        if (placed) ++result.Placed;
       }
+      if (!placed) result.CellTiles[n] = 0;
     }
     if (k % step == 0) progress(k);
   }

@@ -37,6 +37,9 @@ struct TBuildOptions {
   int MaskThreshold = 0;
   bool FlatTiles = false;    // tiles are pure cell colour: no picture is loaded
   bool HighQuality = false;  // Lanczos resizing
+  // False while the paintbrush is on: the cells are matched and ranked, but
+  // no tile is placed.
+  bool PlaceTiles = true;
   float CellAspect = 1;
   int ShadowSize = 0;
   TPlaceOptions Place;
@@ -89,6 +92,10 @@ struct TBuildResult {
   // Chosen and CellOrder in tile order, the substitutes of every cell.
   TMatchResult Match;
   int MarginX = 0, MarginY = 0;
+  // The tile each cell shows, cells 1..C: its chosen tile, or 0 where the
+  // placement left it empty (transparent source, source mask, outside the
+  // canvas) or the matching did not reach it.
+  std::vector<int> CellTiles;
   int Loads = 0;   // pictures loaded
   int Placed = 0;  // tiles composed into the canvas
   // False when cancelled: the canvas holds what was placed until then.
@@ -101,9 +108,6 @@ struct TBuildResult {
 TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallbacks& callbacks,
                                      TCompositor& compositor, TEngineRandom& random,
                                      TBitmap32& canvas);
-
-// The substitutes of the last build, for cell inspection and the paintbrush.
-extern TSubstitutes Substitutes;
 
 // The run-log lines of a build's matching statistics and coverage, with the
 // language texts from Lang.

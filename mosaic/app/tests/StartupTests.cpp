@@ -104,10 +104,10 @@ TEST_F(StartupTest, WithTheKeyTheMainWindowGetsReady) {
       Find<QTabWidget>(form, "PageControl2")
           ->isTabVisible(
               Find<QTabWidget>(form, "PageControl2")->indexOf(Find<QWidget>(form, "TabSheet18"))));
-  EXPECT_FALSE(
-      Find<QTabWidget>(form, "PageControl2")
-          ->isTabVisible(
-              Find<QTabWidget>(form, "PageControl2")->indexOf(Find<QWidget>(form, "TabSheet5"))));
+  // The painting surface, a page of the picture area, waits for the paintbrush.
+  auto* pictures = Find<QTabWidget>(form, "PageControl1");
+  ASSERT_GE(pictures->indexOf(Find<QWidget>(form, "TabSheet5")), 0);
+  EXPECT_FALSE(pictures->isTabVisible(pictures->indexOf(Find<QWidget>(form, "TabSheet5"))));
 
   // The chosen language reached the captions and the status panel.
   EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->tabText(0).toStdString(), "Mosaik");

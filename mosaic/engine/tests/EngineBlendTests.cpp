@@ -179,38 +179,36 @@ TEST(BlendWithSource, ProgressEveryFiftiethOrEveryRow) {
   }
 }
 
-TEST(BlendChangedCells, OnlyFlaggedBlocksAndNeverPastTheFlags) {
+// Two overlapping cells and one reaching past the mosaic area into the
+// margin: each pixel of the cells is blended once, nothing else changes.
+TEST(BlendChangedCells, TheCellsOnceAndOnlyInsideTheMosaicArea) {
   const TColor32 grey = MakeColor32(50, 50, 50), green = MakeColor32(0, 200, 0);
-  // 64 x 64 source, 2 x 2 cells: blocks of 32, one per cell.
   TBitmap32 source, canvas;
-  Fill(source, 64, 64, green);
-  Fill(canvas, 44, 44, grey);
+  Fill(source, 40, 40, green);
   const TMosaicArea area{2, 2, 40, 40};
-  std::vector<int> changed(5, 0);
-  changed[3] = 1;  // column 2, row 1
-  BlendChangedCells(canvas, source, 0, area, changed, 2, 2, false);
-  for (auto [x, y, c] : {std::tuple{22, 2, green},
-                         {41, 21, green},
-                         {21, 2, grey},
-                         {22, 22, grey},
-                         {10, 10, grey},
-                         {1, 1, grey},
-                         {42, 10, grey}}) {
-    SCOPED_TRACE(testing::Message() << x << "," << y);
-    EXPECT_EQ(canvas.GetPixelUnchecked(x, y), c);
+  const std::vector<platform::TRect> cells = {{2, 2, 22, 22}, {12, 12, 32, 32}, {30, 30, 50, 50}};
+  for (int level : {0, 128}) {
+    SCOPED_TRACE(level);
+    Fill(canvas, 44, 44, grey);
+    BlendChangedCells(canvas, source, level, area, cells, false, false);
+    const TColor32 blended = canvas.GetPixelUnchecked(5, 5);
+    EXPECT_EQ(blended,
+              level == 0 ? green : bm32::BlendColors((green & 0xFFFFFF) | 127u << 24, grey));
+    for (auto [x, y, c] : {std::tuple{15, 15, blended},  // both overlapping cells
+                           {35, 35, blended},            // the third, inside the area
+                           {31, 31, blended},
+                           {43, 43, grey},  // the third, in the margin
+                           {25, 5, grey},   // no cell
+                           {1, 1, grey},
+                           {5, 25, grey}}) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      EXPECT_EQ(canvas.GetPixelUnchecked(x, y), c);
+    }
   }
-
-  // A tall source with one row of cells: 20 blocks down but only two cells,
-  // so most block indices pass the flags and those blocks stay as they are.
-  Fill(source, 64, 640, green);
-  Fill(canvas, 40, 400, grey);
-  std::vector<int> all(3, 1);
-  BlendChangedCells(canvas, source, 0, {0, 0, 40, 400}, all, 2, 1, true);
-  EXPECT_EQ(canvas.GetPixelUnchecked(5, 5), green);    // block (1, 1): index 1
-  EXPECT_EQ(canvas.GetPixelUnchecked(5, 25), green);   // block (1, 2): index 2
-  EXPECT_EQ(canvas.GetPixelUnchecked(5, 45), grey);    // block (1, 3): index 3
-  EXPECT_EQ(canvas.GetPixelUnchecked(25, 5), green);   // block (2, 1): index 2
-  EXPECT_EQ(canvas.GetPixelUnchecked(25, 395), grey);  // block (2, 20): index 21
+  // No cells, nothing.
+  Fill(canvas, 44, 44, grey);
+  BlendChangedCells(canvas, source, 0, area, {}, true, false);
+  EXPECT_EQ(Pixels(canvas), std::vector<TColor32>(44 * 44, grey));
 }
 
 TEST(BlendSourceBlock, TileTakesTheSourceUnderItsCell) {
@@ -273,6 +271,27 @@ TEST(ApplyTexture, TransparencyAndTiling) {
   Fill(canvas, 2, 1, base);
   ApplyTexture(canvas, texture, 50, 10, false);
   EXPECT_NEAR(bm32::RedOf(canvas.GetPixelUnchecked(0, 0)), (200 + 10) / 2, 1);
+}
+
+// Over the cells the texture lies as it lies over the whole canvas.
+TEST(ApplyTexture, ToCellsOnly) {
+  TBitmap32 texture;
+  texture.SetSize(2, 2);
+  const TColor32 t[4] = {MakeColor32(200, 0, 0), MakeColor32(0, 200, 0), MakeColor32(0, 0, 200),
+                         MakeColor32(200, 200, 0)};
+  for (int i = 0; i < 4; ++i) texture.SetPixelUnchecked(i % 2, i / 2, t[i]);
+  const TColor32 base = MakeColor32(10, 20, 30);
+  TBitmap32 canvas, whole;
+  Fill(canvas, 5, 3, base);
+  Fill(whole, 5, 3, base);
+  ApplyTexture(whole, texture, 40, 10, false);
+  ApplyTextureToCells(canvas, texture, 40, 10, false, {{1, 0, 3, 2}, {4, 2, 9, 9}});
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const bool inside = (x >= 1 && x < 3 && y < 2) || (x == 4 && y == 2);
+      EXPECT_EQ(canvas.GetPixelUnchecked(x, y), inside ? whole.GetPixelUnchecked(x, y) : base)
+          << x << "," << y;
+    }
 }
 
 TEST(ApplyTexture, PreviewTilesScaledToThePreview) {

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/tests/FormBuildFixture.h"
+#include "mosaic/engine/EditTile.h"
+#include "mosaic/engine/Engine.h"
+#include "mosaic/engine/LanguageRead.h"
+
+namespace mosaic {
+namespace {
+
+using platform::TRect;
+
+class EditTileFormTest : public FormBuildTest {
+ protected:
+  EditTileFormTest() { BuiltMosaic.Clear(); }
+  ~EditTileFormTest() override { BuiltMosaic.Clear(); }
+
+  // The colour of tile T of the fixture's library: red, grey, blue.
+  static bm32::TColor32 TileColour(int t) {
+    const bm32::TColor32 colours[] = {bm32::MakeColor32(220, 20, 20),
+                                      bm32::MakeColor32(128, 128, 128),
+                                      bm32::MakeColor32(20, 20, 220)};
+    return colours[t - 1];
+  }
+  static platform::TPoint Centre(const TRect& r) {
+    return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  }
+  // Pixels of After that differ from Before outside R.
+  static int ChangedOutside(const bm32::TBitmap32& before, const bm32::TBitmap32& after,
+                            const TRect& r) {
+    int count = 0;
+    for (int y = 0; y < after.Height(); ++y)
+      for (int x = 0; x < after.Width(); ++x)
+        if (before.GetPixelUnchecked(x, y) != after.GetPixelUnchecked(x, y) &&
+            !(x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom))
+          ++count;
+    return count;
+  }
+};
+
+// Saving and opening a project after the build moves the grid the bars
+// give; inspection and substitution still work on the grid that was built.
+TEST_F(EditTileFormTest, SubstitutionAfterAProjectSaveAndOpenUsesTheBuiltGrid) {
+  TForm1 form;
+  Prepare(form);
+  // Variety 3: every cell ranks the three tiles, the strip has 2 x 2 places.
+  Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
+  form.CreateMosaic(nullptr);
+  ASSERT_TRUE(form.MosaicBuilt);
+  const TGrid built = BuiltMosaic.Grid;
+
+  auto* amount = Find<bm32::TGaugeBar>(form, "AmountBar");
+  amount->SetPosition(amount->Position() + 7);
+  std::filesystem::create_directories(form.ProjectsFolder);
+  form.SaveProjectAs(form.ProjectsFolder + "Wider.qzt");
+  amount->SetPosition(amount->Position() - 3);
+  ASSERT_TRUE(form.OpenProjectFile(form.ProjectsFolder + "Wider.qzt"));
+  ASSERT_NE(Grid.Columns, built.Columns);
+  EXPECT_EQ(BuiltMosaic.Grid.Columns, built.Columns);
+
+  auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
+  // Away from zoom 1 cells are not inspected, and the user is told why.
+  messages_.clear();
+  form.Viewer32MouseMove(platform::ssShift, 10, 10);
+  EXPECT_EQ(messages_, std::vector<std::string>{Lang(218)});
+  EXPECT_EQ(form.ShownCell, 0);
+
+  form.Viewer32Zoom(Find<QPushButton>(form, "ZoomBtn1"));
+  ASSERT_EQ(viewer->Scale(), 1.0f);
+  const TRect view = viewer->GetBitmapRect();
+  const int cell = built.Rows + 2;  // column 2, row 2
+  const TRect r = CellRect(BuiltMosaic, cell);
+  const platform::TPoint c = Centre(r);
+  // Without Shift, and with Shift and Ctrl, nothing.
+  form.Viewer32MouseMove(0, view.Left + c.X, view.Top + c.Y);
+  form.Viewer32MouseMove(platform::ssShift | platform::ssCtrl, view.Left + c.X, view.Top + c.Y);
+  EXPECT_EQ(form.ShownCell, 0);
+  form.Viewer32MouseMove(platform::ssShift, view.Left + c.X, view.Top + c.Y);
+  ASSERT_EQ(form.SelectedCell, cell);
+  EXPECT_EQ(form.ShownCell, cell);
+  EXPECT_EQ(form.SelectedColumn, 2);
+  EXPECT_EQ(form.SelectedRow, 2);
+  EXPECT_FALSE(form.EditPosImg->isHidden());
+  EXPECT_EQ(form.EditPosImg->geometry(),
+            QRect(view.Left + r.Left, view.Top + r.Top, r.Width(), r.Height()));
+  EXPECT_EQ(Find<QLabel>(form, "PosPanel")->text().toStdString(), "Cell RC = (2,2)");
+
+  // Shift over the strip: a substitute other than the cell's tile.
+  const int shown = BuiltMosaic.CellTiles[cell];
+  int rank = 1;
+  while (SubstituteTile(BuiltMosaic, cell, rank) == shown) ++rank;
+  const int newTile = SubstituteTile(BuiltMosaic, cell, rank);
+  ASSERT_NE(newTile, 0);
+  const QSize strip = Find<QLabel>(form, "EditImage")->pixmap().size();
+  ASSERT_FALSE(strip.isEmpty());
+  form.PreviewSubstitute(((rank - 1) % 2 * 2 + 1) * strip.width() / 4,
+                         ((rank - 1) / 2 * 2 + 1) * strip.height() / 4);
+  ASSERT_EQ(form.SelectedSubstitute, rank);
+  EXPECT_EQ(Find<QLabel>(form, "Label33")->text().toStdString(),
+            "Best substitutes: " + std::to_string(rank));
+
+  bm32::TBitmap32 before;
+  CopyBitmap(before, *viewer->Bitmap());
+  Find<QAction>(form, "Changeselected1")->trigger();
+  const bm32::TBitmap32& after = *viewer->Bitmap();
+  EXPECT_EQ(ChangedOutside(before, after, r), 0);
+  EXPECT_TRUE(Near(after.GetPixelUnchecked(c.X, c.Y), TileColour(newTile)));
+  EXPECT_EQ(BuiltMosaic.CellTiles[cell], newTile);
+  EXPECT_TRUE(form.EditPosImg->isHidden());
+  EXPECT_EQ(viewer->Scale(), 1.0f);
+  EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().trimmed().toStdString(), "Ready");
+}
+
+TEST_F(EditTileFormTest, PaintAStrokeEraseItAndSaveThePainting) {
+  TForm1 form;
+  Prepare(form);
+  auto* paintBox = Find<QCheckBox>(form, "PaintBox");
+  paintBox->setChecked(true);
+  ASSERT_TRUE(form.PaintbrushActive);
+  ASSERT_TRUE(form.MosaicBuilt);
+  auto* pages = Find<QTabWidget>(form, "PageControl1");
+  auto* page = Find<QWidget>(form, "TabSheet5");
+  EXPECT_TRUE(pages->isTabVisible(pages->indexOf(page)));
+  EXPECT_EQ(pages->currentWidget(), page);
+  EXPECT_EQ(Find<QLabel>(form, "Label20")->text().toStdString(), Lang(199));
+
+  auto* painter = Find<bm32::TImgView32>(form, "Painter32");
+  const bm32::TBitmap32& surface = *painter->Bitmap();
+  const bm32::TBitmap32& result = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+  ASSERT_EQ(surface.Width(), result.Width());
+  ASSERT_EQ(surface.Height(), result.Height());
+  const TRect b = painter->GetBitmapRect();
+  const float scale = painter->Scale();
+  auto inView = [&](int cell) {
+    const platform::TPoint p = Centre(CellRect(BuiltMosaic, cell));
+    return platform::TPoint{b.Left + static_cast<int>(std::lrint(p.X * scale)),
+                            b.Top + static_cast<int>(std::lrint(p.Y * scale))};
+  };
+  // A stroke along the first row from the first column to the third.
+  const int rows = BuiltMosaic.Grid.Rows;
+  const std::vector<int> stroke = {1, 1 + rows, 1 + 2 * rows};
+  platform::TPoint p = inView(stroke.front());
+  form.Painter32MouseDown(platform::mbLeft, p.X, p.Y);
+  p = inView(stroke.back());
+  form.Painter32MouseMove(p.X, p.Y);
+  form.Painter32MouseUp();
+  for (int n : stroke) {
+    EXPECT_EQ(form.Painter->Painted[n], 1) << n;
+    const platform::TPoint c = Centre(CellRect(BuiltMosaic, n));
+    EXPECT_TRUE(Near(surface.GetPixelUnchecked(c.X, c.Y), TileColour(BuiltMosaic.CellTiles[n])))
+        << n;
+  }
+  const platform::TPoint away = Centre(CellRect(BuiltMosaic, 2 + 4 * rows));
+  EXPECT_EQ(surface.GetPixelUnchecked(away.X, away.Y), bm32::clWhite32);
+
+  // "Save paintbrush" writes what was painted.
+  form.Dialogs.SaveFileName = [&](QWidget*, const std::string&, const std::vector<std::string>&) {
+    return home_.File("painting.png");
+  };
+  Find<QAction>(form, "Savepaintbrush1")->trigger();
+  const QImage saved(QString::fromStdString(home_.File("painting.png")));
+  ASSERT_EQ(saved.size(), QSize(surface.Width(), surface.Height()));
+  for (int n : stroke) {
+    const platform::TPoint c = Centre(CellRect(BuiltMosaic, n));
+    EXPECT_TRUE(Near(saved.pixel(c.X, c.Y) | 0xFF000000u, TileColour(BuiltMosaic.CellTiles[n])))
+        << n;
+  }
+
+  // The eraser brings the white ground back under it and the cell may be
+  // painted again.
+  form.SelectBrush(true);
+  p = inView(stroke[1]);
+  form.Painter32MouseDown(platform::mbLeft, p.X, p.Y);
+  form.Painter32MouseMove(p.X, p.Y);
+  form.Painter32MouseUp();
+  const platform::TPoint c = Centre(CellRect(BuiltMosaic, stroke[1]));
+  EXPECT_EQ(surface.GetPixelUnchecked(c.X, c.Y), bm32::clWhite32);
+  EXPECT_EQ(form.Painter->Painted[stroke[1]], 0);
+  EXPECT_EQ(form.Painter->Painted[stroke[0]], 1);
+
+  // A grid option moved: the paintbrush goes off and its page with it; the
+  // painting stays to be saved.
+  auto* amount = Find<bm32::TGaugeBar>(form, "AmountBar");
+  amount->SetPosition(amount->Position() + 1);
+  EXPECT_FALSE(paintBox->isChecked());
+  EXPECT_FALSE(form.PaintbrushActive);
+  EXPECT_FALSE(pages->isTabVisible(pages->indexOf(page)));
+  EXPECT_FALSE(surface.IsEmpty());
+}
+
+}  // namespace
+}  // namespace mosaic

@@ -1,0 +1,86 @@
+// A main window started on a small library of flat tiles and a two-coloured
+// source, for the tests that build mosaics through the form.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QComboBox>
+#include <QImage>
+#include <QMainWindow>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/AtomicFile.h"
+#include "platform/Registry.h"
+
+namespace mosaic {
+
+// An installed main window in a temporary home, with a library of three
+// flat tiles and a source whose left half is red and right half blue.
+class FormBuildTest : public testing::InstalledHomeTest {
+ protected:
+  FormBuildTest() { Library = TTileLibrary(); }
+  ~FormBuildTest() override { Library = TTileLibrary(); }
+
+  std::string Picture(const std::string& folder, const std::string& name, QImage image) {
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(image.save(QString::fromStdString(folder + name)));
+    return folder + name;
+  }
+  QImage Flat(QColor color, int w = 40, int h = 40) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+  }
+
+  // Library, source and the form started on them.
+  void Prepare(TForm1& form) {
+    form.DoCreate();
+    ASSERT_TRUE(form.InstallationOk);
+    const std::string pics = home_.Path() + "/pics/";
+    tiles_ = {Picture(pics, "red.png", Flat(QColor(220, 20, 20))),
+              Picture(pics, "grey.png", Flat(QColor(128, 128, 128))),
+              Picture(pics, "blue.png", Flat(QColor(20, 20, 220)))};
+    std::filesystem::create_directories(form.LibrariesFolder);
+    platform::WriteFileAtomic(form.LibrariesFolder + "Flat.lst",
+                              tiles_[0] + "\r\n" + tiles_[1] + "\r\n" + tiles_[2] + "\r\n");
+    QImage source = Flat(QColor(20, 20, 220), 300, 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 150; ++x) source.setPixelColor(x, y, QColor(220, 20, 20));
+    const std::string src = Picture(pics, "source.png", source);
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+    reg.WriteString("File_1", src);
+    reg.CloseKey();
+    form.BuildStartupLists();
+    ASSERT_TRUE(form.LibraryChange(1));
+    ASSERT_TRUE(form.SourceChange(1));
+    // Variety 1: every cell takes its nearest tile.
+    Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(1);
+    Find<QComboBox>(form, "MethodBox")->setCurrentIndex(0);
+  }
+
+  // Colorizing and blending may move a flat colour by a few levels.
+  static bool Near(bm32::TColor32 a, bm32::TColor32 b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 8) return false;
+    return true;
+  }
+
+  template <class T>
+  T* Find(TForm1& form, const char* name) {
+    return form.MainWindow()->findChild<T*>(name);
+  }
+
+  std::vector<std::string> tiles_;
+};
+
+}  // namespace mosaic
