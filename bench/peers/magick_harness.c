@@ -6,13 +6,18 @@
  *   magick_harness THREADS RUNS resize IN.ppm OUT.ppm W H FILTER BANDS
  *   magick_harness THREADS RUNS recomb IN.ppm OUT.ppm M00 M01 ... M22
  *   magick_harness THREADS RUNS quantize IN.ppm OUT.ppm COLOURS
+ *   magick_harness THREADS RUNS geometry IN.ppm OUT.ppm KIND [ARGS]
  *
  * Prints "best MS" (the fastest of RUNS) and writes the last result to
  * OUT.ppm to compare with ours. FILTER is lanczos (three lobes) or
  * triangle; BANDS 4 adds an opaque alpha channel, which ImageMagick weighs
  * the colours by. recomb maps every pixel through the 3 x 3 colour matrix;
  * quantize picks COLOURS colours (its colour tree) and maps every pixel to
- * the nearest, without dithering. The picture is read afresh before each
+ * the nearest, without dithering. geometry does KIND: rot90 (a quarter turn
+ * counter-clockwise), distort ANGLE bilinear|catrom (a turn of ANGLE degrees
+ * counter-clockwise through the interpolation alone, as -filter point
+ * -distort SRT, the whole turned picture on black), flip (left to right) or
+ * crop LEFT TOP WIDTH HEIGHT. The picture is read afresh before each
  * run, outside the timing, so that no run starts from a shared copy. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,6 +57,8 @@ int main(int argc, char** argv) {
       strcat(matrix, " ");
       strcat(matrix, argv[i]);
     }
+  } else if (!strcmp(op, "geometry") && argc >= 7) {
+    /* checked as it runs */
   } else if (!(!strcmp(op, "quantize") && argc == 7)) {
     fprintf(stderr, "magick_harness: bad arguments for %s\n", op);
     return 2;
@@ -60,6 +67,9 @@ int main(int argc, char** argv) {
   MagickWand* last = NULL;
   for (int r = 0; r < runs; ++r) {
     MagickWand* w = NewMagickWand();
+    /* For distort, the point filter turns the area resampling off, leaving
+     * the interpolation alone (-filter point). */
+    if (!strcmp(op, "geometry")) MagickSetOption(w, "filter", "point");
     check(w, MagickReadImage(w, in), in);
     if (bands == 4) check(w, MagickSetImageAlphaChannel(w, OpaqueAlphaChannel), "alpha");
     const double t0 = now_ms();
@@ -70,6 +80,32 @@ int main(int argc, char** argv) {
       KernelInfo* k = AcquireKernelInfo(matrix);
       check(w, MagickColorMatrixImage(w, k), "color matrix");
       DestroyKernelInfo(k);
+    } else if (!strcmp(op, "geometry")) {
+      const char* kind = argv[6];
+      PixelWand* black = NewPixelWand();
+      PixelSetColor(black, "black");
+      check(w, MagickSetImageBackgroundColor(w, black), "background");
+      if (!strcmp(kind, "rot90") && argc == 7) {
+        check(w, MagickRotateImage(w, black, 270), "rotate"); /* clockwise degrees */
+      } else if (!strcmp(kind, "distort") && argc == 9) {
+        const double angle = -atof(argv[7]);
+        MagickSetImageVirtualPixelMethod(w, BackgroundVirtualPixelMethod);
+        check(w, MagickSetImageInterpolateMethod(w, !strcmp(argv[8], "bilinear")
+                                                        ? BilinearInterpolatePixel
+                                                        : CatromInterpolatePixel),
+              "interpolate");
+        check(w, MagickDistortImage(w, ScaleRotateTranslateDistortion, 1, &angle, MagickTrue),
+              "distort");
+      } else if (!strcmp(kind, "flip") && argc == 7) {
+        check(w, MagickFlopImage(w), "flop");
+      } else if (!strcmp(kind, "crop") && argc == 11) {
+        check(w, MagickCropImage(w, atoi(argv[9]), atoi(argv[10]), atoi(argv[7]), atoi(argv[8])),
+              "crop");
+      } else {
+        fprintf(stderr, "magick_harness: bad geometry %s\n", kind);
+        return 2;
+      }
+      DestroyPixelWand(black);
     } else {
       check(w,
             MagickQuantizeImage(w, atoi(argv[6]), sRGBColorspace, 0, NoDitherMethod, MagickFalse),

@@ -10,6 +10,7 @@
  *   vips_harness THREADS RUNS tiffdecode IN.tif
  *   vips_harness THREADS RUNS tiffencode IN.ppm CODING   (none, lzw, deflate, jpeg)
  *   vips_harness THREADS RUNS recomb IN.ppm OUT.ppm M00 M01 ... M22
+ *   vips_harness THREADS RUNS geometry IN.ppm OUT.ppm KIND [ARGS]
  *
  * Prints "best MS" (the fastest of RUNS). A resize runs the reduce (or
  * enlarge) with the named kernel and no box pre-shrink (gap 0), on BANDS
@@ -19,7 +20,11 @@
  * to a buffer: JPEG baseline with 4:2:0 chroma, no Huffman optimisation;
  * PNG with no row filter; TIFF in strips, LZW with the horizontal predictor,
  * deflate at level 6 without one, JPEG at quality 90 in YCbCr. recomb maps every pixel through the 3 x 3 colour
- * matrix (in floating point, cast back to bytes) and writes the result. */
+ * matrix (in floating point, cast back to bytes) and writes the result.
+ * geometry makes, into memory, KIND of the picture: rot90 (a quarter turn
+ * counter-clockwise), similarity ANGLE bilinear|bicubic (a turn of ANGLE
+ * degrees counter-clockwise, the whole turned picture on black), flip (left
+ * to right) or crop LEFT TOP WIDTH HEIGHT, and writes the last result. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -202,6 +207,36 @@ int main(int argc, char** argv) {
       const double t = now_ms() - t0;
       g_object_unref(mixed);
       g_object_unref(bytes);
+      if (t < best) best = t;
+      if (last) g_object_unref(last);
+      last = mem;
+    }
+    if (vips_image_write_to_file(last, argv[5], NULL)) fail(argv[5]);
+  } else if (!strcmp(op, "geometry") && argc >= 7) {
+    VipsImage* in = load_pixels(argv[4], 3);
+    const char* kind = argv[6];
+    VipsInterpolate* interp = NULL;
+    if (!strcmp(kind, "similarity") && argc == 9) interp = vips_interpolate_new(argv[8]);
+    VipsImage* last = NULL;
+    for (int r = 0; r < runs; ++r) {
+      const double t0 = now_ms();
+      VipsImage *out = NULL, *mem;
+      int e;
+      if (!strcmp(kind, "rot90") && argc == 7)
+        e = vips_rot(in, &out, VIPS_ANGLE_D270, NULL); /* 270 clockwise */
+      else if (interp)
+        e = vips_similarity(in, &out, "angle", -atof(argv[7]), "interpolate", interp, NULL);
+      else if (!strcmp(kind, "flip") && argc == 7)
+        e = vips_flip(in, &out, VIPS_DIRECTION_HORIZONTAL, NULL);
+      else if (!strcmp(kind, "crop") && argc == 11)
+        e = vips_crop(in, &out, atoi(argv[7]), atoi(argv[8]), atoi(argv[9]), atoi(argv[10]), NULL);
+      else {
+        fprintf(stderr, "vips_harness: bad geometry %s\n", kind);
+        return 2;
+      }
+      if (e || !(mem = vips_image_copy_memory(out))) fail(kind);
+      const double t = now_ms() - t0;
+      g_object_unref(out);
       if (t < best) best = t;
       if (last) g_object_unref(last);
       last = mem;

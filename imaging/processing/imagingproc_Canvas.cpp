@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/ieutils_Bands.h"
 #include "imaging/core/ieutils_BitRows.h"
 #include "imaging/core/ieutils_Geometry.h"
 #include "imaging/core/ieutils_Orientation.h"
@@ -54,7 +55,18 @@ bool TImagingProc::Crop(int x1, int y1, int x2, int y2) {
   result.SetRowAlignment(work_->RowAlign());
   if (!result.Allocate(cw, ch, work_->PixelFormat())) throw platform::EOutOfMemory();
   if (work_->GetPaletteLength() > 0) work_->CopyPaletteTo(&result);
-  work_->CopyRectTo(&result, cx1, cy1, 0, 0, cw, ch);
+  if (work_->BitCount() >= 8) {
+    // Whole bytes: the rows are copied in bands on every processor.
+    const size_t offset = static_cast<size_t>(cx1) * (work_->BitCount() / 8);
+    const size_t bytes = static_cast<size_t>(cw) * (work_->BitCount() / 8);
+    const int workers = PassWorkers(work_, &result, ch);
+    TRowTable in(work_, workers > 1), out(&result, workers > 1);
+    RunRowBands(
+        ch, workers, [&](int y, int) { std::memcpy(out.Row(y), in.Row(cy1 + y) + offset, bytes); },
+        nullptr);
+  } else {
+    work_->CopyRectTo(&result, cx1, cy1, 0, 0, cw, ch);
+  }
   if (work_->HasAlphaChannel()) {
     // Copied as it stands (CopyAlphaRectTo would keep the larger of the two).
     work_->AlphaChannel()->CopyRectTo(result.GetAlphaChannel(), cx1, cy1, 0, 0, cw, ch);

@@ -347,23 +347,39 @@ inline const uint8_t* Tap(const TRotateSource& s, int x, int y) {
   return x >= 0 && y >= 0 && x < s.width && y < s.height ? s.rows[y] + x * s.bytes : s.background;
 }
 
-// Cubic convolution weights (a = -1) of the four taps around fraction U.
-inline void CubicTaps(float u, float* w) {
-  w[0] = -u * (1 - u) * (1 - u);
-  w[1] = 1 - 2 * u * u + u * u * u;
-  w[2] = u * (1 + u - u * u);
-  w[3] = -(1 - u) * u * u;
+// Sampling positions are fixed-point numbers with 32 fractional bits (a row
+// of steps drifts by less than a millionth of a pixel); the bilinear
+// weights use 8 of them and the cubic weights come from a table in
+// steps of 1/256, so that every tap is integer arithmetic.
+constexpr int kFracBits = 32;
+inline int64_t Fixed(double v) {
+  return static_cast<int64_t>(std::floor(std::ldexp(v, kFracBits)));
 }
 
+// Cubic convolution weights (a = -1) of the four taps around each fraction
+// in 1/256 steps, scaled by 1024.
+struct TCubicTable {
+  int32_t w[257][4];
+  TCubicTable() {
+    for (int i = 0; i <= 256; ++i) {
+      const double u = i / 256.0;
+      const double f[4] = {-u * (1 - u) * (1 - u), 1 - 2 * u * u + u * u * u, u * (1 + u - u * u),
+                           -(1 - u) * u * u};
+      for (int k = 0; k < 4; ++k) w[i][k] = static_cast<int32_t>(std::lround(f[k] * 1024));
+    }
+  }
+};
+const TCubicTable kCubic;
+
 template <int B>
-inline void Bilinear(const TRotateSource& s, double x, double y, uint8_t* out) {
-  const double fx0 = std::floor(x), fy0 = std::floor(y);
-  const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
+inline void Bilinear(const TRotateSource& s, int64_t x, int64_t y, uint8_t* out) {
+  const int x0 = static_cast<int>(x >> kFracBits), y0 = static_cast<int>(y >> kFracBits);
   if (x0 < -1 || y0 < -1 || x0 >= s.width || y0 >= s.height) {
     std::memcpy(out, s.background, B);
     return;
   }
-  const float fx = static_cast<float>(x - fx0), fy = static_cast<float>(y - fy0);
+  const int fx = static_cast<int>(x >> (kFracBits - 8)) & 255;
+  const int fy = static_cast<int>(y >> (kFracBits - 8)) & 255;
   const uint8_t *p00, *p10, *p01, *p11;
   if (x0 >= 0 && y0 >= 0 && x0 + 1 < s.width && y0 + 1 < s.height) {
     p00 = s.rows[y0] + x0 * B;
@@ -377,41 +393,39 @@ inline void Bilinear(const TRotateSource& s, double x, double y, uint8_t* out) {
     p11 = Tap(s, x0 + 1, y0 + 1);
   }
   for (int c = 0; c < B; ++c) {
-    const float top = p00[c] + (p10[c] - p00[c]) * fx;
-    const float bottom = p01[c] + (p11[c] - p01[c]) * fx;
-    out[c] = static_cast<uint8_t>(top + (bottom - top) * fy);
+    const int top = p00[c] * (256 - fx) + p10[c] * fx;
+    const int bottom = p01[c] * (256 - fx) + p11[c] * fx;
+    out[c] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy) >> 16);
   }
 }
 
 template <int B>
-inline void Bicubic(const TRotateSource& s, double x, double y, uint8_t* out) {
-  const double fx0 = std::floor(x), fy0 = std::floor(y);
-  const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
+inline void Bicubic(const TRotateSource& s, int64_t x, int64_t y, uint8_t* out) {
+  const int x0 = static_cast<int>(x >> kFracBits), y0 = static_cast<int>(y >> kFracBits);
   if (x0 < -2 || y0 < -2 || x0 > s.width || y0 > s.height) {
     std::memcpy(out, s.background, B);
     return;
   }
-  float wx[4], wy[4];
-  CubicTaps(static_cast<float>(x - fx0), wx);
-  CubicTaps(static_cast<float>(y - fy0), wy);
+  const int32_t* wx = kCubic.w[static_cast<int>(x >> (kFracBits - 8)) & 255];
+  const int32_t* wy = kCubic.w[static_cast<int>(y >> (kFracBits - 8)) & 255];
   const bool inside = x0 >= 1 && y0 >= 1 && x0 + 2 < s.width && y0 + 2 < s.height;
-  float acc[B] = {};
+  int32_t acc[B] = {};
   for (int r = 0; r < 4; ++r) {
-    float row[B] = {};
+    int32_t row[B] = {};
     if (inside) {
       const uint8_t* p = s.rows[y0 - 1 + r] + (x0 - 1) * B;
-      for (int k = 0; k < 4; ++k, p += B)
-        for (int c = 0; c < B; ++c) row[c] += wx[k] * p[c];
+      for (int c = 0; c < B; ++c)
+        row[c] = p[c] * wx[0] + p[B + c] * wx[1] + p[2 * B + c] * wx[2] + p[3 * B + c] * wx[3];
     } else {
       for (int k = 0; k < 4; ++k) {
         const uint8_t* p = Tap(s, x0 - 1 + k, y0 - 1 + r);
-        for (int c = 0; c < B; ++c) row[c] += wx[k] * p[c];
+        for (int c = 0; c < B; ++c) row[c] += p[c] * wx[k];
       }
     }
-    for (int c = 0; c < B; ++c) acc[c] += wy[r] * row[c];
+    for (int c = 0; c < B; ++c) acc[c] += row[c] * wy[r];
   }
   // Overshoot at sharp edges is cut: below 0 is black, never its mirror.
-  for (int c = 0; c < B; ++c) out[c] = static_cast<uint8_t>(std::clamp(acc[c], 0.0f, 255.0f));
+  for (int c = 0; c < B; ++c) out[c] = static_cast<uint8_t>(std::clamp(acc[c] >> 20, 0, 255));
 }
 
 template <int B, bool Cubic>
@@ -423,11 +437,6 @@ void AntialiasedRows(TIEBitmap* src, TIEBitmap* dst, const uint8_t* bg, double a
                Round(std::fabs(sa) * w + std::fabs(ca) * h));
   const int dw = dst->Width(), dh = dst->Height();
   const double cxs = (w - 1) / 2.0, cys = (h - 1) / 2.0, cxd = (dw - 1) / 2.0, cyd = (dh - 1) / 2.0;
-  std::vector<double> colX(dw), colY(dw);
-  for (int x = 0; x < dw; ++x) {
-    colX[x] = (x - cxd) * ca + cxs;
-    colY[x] = (x - cxd) * sa + cys;
-  }
   TPassAccess access(src, dst);
   THeldRows in(src);
   std::vector<const uint8_t*> rows(h);
@@ -436,16 +445,19 @@ void AntialiasedRows(TIEBitmap* src, TIEBitmap* dst, const uint8_t* bg, double a
   const int workers = PassWorkers(src, dst, dh);
   TRowTable out(dst, workers > 1);
   TProgressSteps progress(sender, onProgress, 100.0 / dh);
+  // Along a row both source coordinates change by a constant step.
+  const int64_t stepX = Fixed(ca), stepY = Fixed(sa);
   RunRowBands(
       dh, workers,
       [&](int y, int) {
-        const double ry = (y - cyd) * sa, rx = (y - cyd) * ca;
+        int64_t sx = Fixed(-cxd * ca - (y - cyd) * sa + cxs);
+        int64_t sy = Fixed(-cxd * sa + (y - cyd) * ca + cys);
         uint8_t* d = out.Row(y);
-        for (int x = 0; x < dw; ++x, d += B) {
+        for (int x = 0; x < dw; ++x, d += B, sx += stepX, sy += stepY) {
           if constexpr (Cubic)
-            Bicubic<B>(s, colX[x] - ry, colY[x] + rx, d);
+            Bicubic<B>(s, sx, sy, d);
           else
-            Bilinear<B>(s, colX[x] - ry, colY[x] + rx, d);
+            Bilinear<B>(s, sx, sy, d);
         }
       },
       progress.Active() ? std::function<void(int)>([&](int d) { progress(d - 1); }) : nullptr);
@@ -477,16 +489,16 @@ void RequireMode(int mode) {
 
 void SampleBilinear(const TRotateSource& s, double x, double y, uint8_t* out) {
   if (s.bytes == 3)
-    Bilinear<3>(s, x, y, out);
+    Bilinear<3>(s, Fixed(x), Fixed(y), out);
   else
-    Bilinear<1>(s, x, y, out);
+    Bilinear<1>(s, Fixed(x), Fixed(y), out);
 }
 
 void SampleBicubic(const TRotateSource& s, double x, double y, uint8_t* out) {
   if (s.bytes == 3)
-    Bicubic<3>(s, x, y, out);
+    Bicubic<3>(s, Fixed(x), Fixed(y), out);
   else
-    Bicubic<1>(s, x, y, out);
+    Bicubic<1>(s, Fixed(x), Fixed(y), out);
 }
 
 void RotateAntialiased24(TIEBitmap* bitmap, platform::TColor background, int mode,
