@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a short bounded
-# time on a seed corpus that its seed program writes. QP_FUZZ_SECONDS sets the
-# time per target (0 skips fuzzing). Fails on any crash, leak or sanitizer report.
+# time. A target starts from its seeds (what its seed program writes, and real
+# files made by other programs) and from the corpus it built on earlier runs on
+# this machine, kept in a cache folder, so that runs build on each other.
+# QP_FUZZ_SECONDS caps the time per target (0 skips fuzzing). Fails on any
+# crash, leak or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each fuzz target; a target T may come with a program T_seeds that writes
-# its seed corpus into the folder it is given (without one it starts empty).
-# "T:S" runs T for at most S seconds (less than QP_FUZZ_SECONDS, never more).
+# Each fuzz target; "T:S" runs T for at most S seconds. A target T may come
+# with a program T_seeds that writes its own seeds into the folder it is given.
 fuzzers=(
-  png_fuzz
+  png_fuzz:5
   jpeg_fuzz:5
   bmp_fuzz:5
   pngfmt_fuzz:5
@@ -17,10 +19,28 @@ fuzzers=(
   gif_fuzz:3
   tiff_fuzz:5
   tiffhandler_fuzz:3
-  skin_archive_fuzzer:3
+  skin_archive_fuzzer:5
+  platform_bmp_fuzz:3
+  bm32_data_fuzz:3
+  settings_fuzz:3
+  project_fuzz:3
+  library_cache_fuzz:3
+  update_page_fuzz:3
+)
+# Real files that seed a target besides its own: globs in the test-material
+# cache (starting with @), in the repository, or on the system.
+declare -A material=(
+  [png_fuzz]="@libsixel-examples/usr/share/doc/libsixel-examples/examples/images/pngsuite/*/*.png"
+  [platform_bmp_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.bmp
+    @libsdl2-image-tests/usr/libexec/installed-tests/SDL2_image/*.bmp"
+  [settings_fuzz]="mosaic/app/Languages/*.lan /usr/share/applications/*.desktop
+    /usr/share/doc/*/*/*/*.ini /usr/share/doc/*/*/*/*/*.ini"
+  [update_page_fuzz]="/usr/share/doc/*/*.html /usr/share/doc/*/*/*.html"
+  [tiff_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
+  [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
 )
 
-secs=${QP_FUZZ_SECONDS:-20}
+secs=${QP_FUZZ_SECONDS:-5}
 [ "$secs" -gt 0 ] || exit 0
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ not found; fuzzing skipped" >&2
@@ -28,19 +48,38 @@ if ! command -v clang++ >/dev/null; then
 fi
 build=${QP_FUZZ_BUILD_DIR:-build/fuzz}
 jobs=${QP_JOBS:-$(nproc)}
+cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
+corpora=${QP_FUZZ_CORPUS:-$HOME/.cache/quiltorpro-fuzz-corpus}
+# A kept corpus larger than this is minimised, then cut to it, so that
+# loading it stays a small part of a target's time however many runs came before.
+keep=${QP_FUZZ_CORPUS_MAX:-400}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_FUZZ=ON -DQP_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 targets=()
 known=$(ninja -C "$build" -t targets all 2>/dev/null | cut -d: -f1)
 for e in "${fuzzers[@]}"; do
   targets+=("${e%%:*}")
-  # The seed program is optional.
   grep -qx "${e%%:*}_seeds" <<<"$known" && targets+=("${e%%:*}_seeds")
 done
 if ! out=$(cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1); then
   echo "$out" | tail -n 40 >&2
   exit 1
 fi
+
+# Copies the real files matching the globs (small ones, at most 200) into a folder.
+copy_material() {
+  local dest=$1 n=0 g f
+  shift
+  for g in $*; do
+    [[ $g == @* ]] && g="$cache/${g#@}"
+    for f in $g; do
+      [ -f "$f" ] && [ "$(stat -c %s "$f")" -le 65536 ] || continue
+      cp "$f" "$dest/real$n-${f##*/}"
+      n=$((n + 1))
+      [ $n -lt 200 ] || return 0
+    done
+  done
+}
 
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
@@ -51,20 +90,33 @@ for e in "${fuzzers[@]}"; do
   t=$secs
   if [ "$e" != "$f" ] && [ "${e#*:}" -lt "$t" ]; then t=${e#*:}; fi
   bin=$(find "$build" -type f -name "$f" -perm -u+x | head -n 1)
-  seeds=$(find "$build" -type f -name "${f}_seeds" -perm -u+x | head -n 1)
-  corpus="$build/corpus/$f"
-  rm -rf "$corpus" && mkdir -p "$corpus/seeds" "$corpus/found"
-  [ -n "$seeds" ] && "$seeds" "$corpus/seeds"
+  seedbin=$(find "$build" -type f -name "${f}_seeds" -perm -u+x | head -n 1)
+  seeds="$build/seeds/$f" corpus="$corpora/$f"
+  rm -rf "$seeds" && mkdir -p "$seeds" "$corpus"
+  [ -n "$seedbin" ] && "$seedbin" "$seeds"
+  copy_material "$seeds" "${material[$f]:-}"
   log="$build/$f.log"
-  # A fixed seed: a slower machine runs a prefix of the same inputs, so a run
-  # that passed here cannot find something new on the CI machine.
-  if "$bin" -seed=1 -max_total_time="$t" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$build/$f-" "$corpus/found" "$corpus/seeds" >"$log" 2>&1; then
-    echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${t} s, no findings"
+  # No fixed seed: each run tries new inputs; the log names the seed it used.
+  # New inputs go to the first folder, the kept corpus.
+  if "$bin" -max_total_time="$t" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$build/$f-" "$corpus" "$seeds" >"$log" 2>&1; then
+    echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${t} s" \
+      "from $(ls "$seeds" | wc -l) seeds and $(ls "$corpus" | wc -l) kept inputs, no findings"
   else
-    echo "fuzz: $f found a problem (artifact in $build):" >&2
+    echo "fuzz: $f found a problem ($(grep -m1 -o 'Seed: [0-9]*' "$log"); artifact in $build):" >&2
     tail -n 40 "$log" >&2
     status=1
+  fi
+  if [ "$(ls "$corpus" | wc -l)" -gt "$keep" ]; then
+    rm -rf "$corpus.new" && mkdir -p "$corpus.new"
+    if "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 "$corpus.new" "$corpus" >"$log.merge" 2>&1
+    then
+      rm -rf "$corpus" && mv "$corpus.new" "$corpus"
+    else
+      rm -rf "$corpus.new"
+    fi
+    # What stays beyond the limit goes, largest first.
+    (cd "$corpus" && ls -S | head -n "-$keep" | xargs -r rm -f)
   fi
 done
 exit $status
