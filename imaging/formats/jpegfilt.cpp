@@ -397,6 +397,9 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     params.SetImageCount(1);
     params.BitsPerSample = 8;
     c.out_color_space = c.jpeg_color_space;
+    // Other component layouts (two components, five and more) would write
+    // rows wider than the bitmap's.
+    bool knownSpace = true;
     switch (c.jpeg_color_space) {
       case JCS_GRAYSCALE:
         params.JpegColorSpace = 1;
@@ -425,11 +428,13 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
         c.out_color_space = JCS_CMYK;
         break;
       default:
+        knownSpace = false;
         break;
     }
     // The samples as stored: no colour conversion, whichever of the two the
     // codec took the three components for.
-    if (rawYCbCr) c.out_color_space = c.jpeg_color_space == JCS_RGB ? JCS_RGB : JCS_YCbCr;
+    if (rawYCbCr && (c.jpeg_color_space == JCS_RGB || c.jpeg_color_space == JCS_YCbCr))
+      c.out_color_space = c.jpeg_color_space;
     switch (params.JpegDCTMethod) {
       case 0:
         c.dct_method = JDCT_ISLOW;
@@ -489,7 +494,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     if (paramsOnly) {
       params.Width = static_cast<int>(c.image_width);
       params.Height = static_cast<int>(c.image_height);
-    } else if (!bitmap || !IEReadSizeAllowed(c.image_width, c.image_height) ||
+    } else if (!knownSpace || !bitmap || !IEReadSizeAllowed(c.image_width, c.image_height) ||
                !BackedByData(c, stream, found)) {
       progress.Abort();
     } else {

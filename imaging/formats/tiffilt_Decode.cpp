@@ -71,7 +71,8 @@ bool SubsampledYCbCr(const TTIFFVars& v) {
 
 TIEPixelFormat TTiffPixelDecoder::ChooseFormat(const TTIFFVars& v, bool native) {
   const int bits = v.BitsPerSample, spp = v.SamplesPerPixel, p = v.Photometric;
-  if (!KnownCompression(v.Compression) || spp < 1 || v.SampleFormat == 3) return ieNone;
+  // More samples than any picture of colours and extra channels has.
+  if (!KnownCompression(v.Compression) || spp < 1 || spp > 64 || v.SampleFormat == 3) return ieNone;
   if (v.Compression == tcJpeg || v.Compression == tcOldJpeg) return bits == 8 ? ie24RGB : ieNone;
   if (IsFax(v.Compression) && (bits != 1 || spp != 1)) return ieNone;
   if (!(bits >= 1 && bits <= 8) && bits != 16) return ieNone;
@@ -179,34 +180,37 @@ struct TTiffPixelDecoder::Source {
 
 namespace {
 
-// Inflates the whole block once, never past the rows it holds. False for
-// corrupt data.
+// Inflates the whole block once, never past the rows it holds (the buffer
+// grows with what the data give, so a forged header costs no memory). False
+// for corrupt data.
 bool InflateBlock(const uint8_t* data, int64_t length, int64_t limit, std::vector<uint8_t>& out,
                   int64_t& produced) {
-  out.resize(static_cast<size_t>(limit));
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
-  z.next_out = out.data();
-  int r = Z_OK;
+  out.resize(static_cast<size_t>(std::min<int64_t>(limit, std::max<int64_t>(length * 4, 65536))));
   int64_t inLeft = length;
   const uint8_t* in = data;
-  uint64_t outLeft = static_cast<uint64_t>(limit);
-  while (r == Z_OK) {
+  int64_t done = 0;
+  int r = Z_OK;
+  while (r == Z_OK && done < limit) {
+    if (done == static_cast<int64_t>(out.size()))
+      out.resize(static_cast<size_t>(std::min<int64_t>(limit, done * 2)));
     if (z.avail_in == 0 && inLeft > 0) {
       z.next_in = const_cast<uint8_t*>(in);
       z.avail_in = static_cast<uInt>(std::min<int64_t>(inLeft, 1 << 30));
       in += z.avail_in;
       inLeft -= z.avail_in;
     }
-    if (z.avail_out == 0) {
-      if (outLeft == 0) break;
-      z.avail_out = static_cast<uInt>(std::min<uint64_t>(outLeft, 1u << 30));
-      outLeft -= z.avail_out;
-    }
+    z.next_out = out.data() + done;
+    z.avail_out = static_cast<uInt>(std::min<int64_t>(int64_t(out.size()) - done, 1 << 30));
+    const uInt before = z.avail_out;
     r = inflate(&z, Z_NO_FLUSH);
-    if (r == Z_BUF_ERROR && z.avail_in == 0 && inLeft == 0) break;  // the data end here
+    done += before - z.avail_out;
+    // The data end here, before the rows are complete.
+    if (r == Z_BUF_ERROR && z.avail_in == 0 && inLeft == 0) break;
+    if (r == Z_BUF_ERROR) r = Z_OK;
   }
-  produced = static_cast<int64_t>(z.total_out);
+  produced = done;
   inflateEnd(&z);
   return r == Z_OK || r == Z_STREAM_END || r == Z_BUF_ERROR;
 }

@@ -144,11 +144,15 @@ bool TIETIFFHandler::LoadFromStream(platform::TStream& stream) {
       ClearPages();
       return false;
     }
-    pages_.push_back(std::move(page));
     uint8_t b[4];
     stream.SetPosition(offset);
     if (stream.Read(b, 2) != 2) break;
-    stream.SetPosition(offset + 2 + int64_t(TiffU16(b, !bigEndian_)) * 12);
+    const int count = TiffU16(b, !bigEndian_);
+    // A directory of no entries ends the chain, as readers take it; one
+    // whose entries could none be kept is no page to write.
+    if (count == 0) break;
+    if (!page->empty()) pages_.push_back(std::move(page));
+    stream.SetPosition(offset + 2 + int64_t(count) * 12);
     if (stream.Read(b, 4) != 4) break;
     offset = TiffU32(b, !bigEndian_);
   }
@@ -555,7 +559,7 @@ void TIETIFFHandler::WriteEntry(platform::TStream& s, const TIETIFFPage& page,
     setCount(static_cast<uint32_t>(sizes.size()));
     std::memset(out + 8, 0, 4);
     if (bytes.size() <= 4) {
-      std::memcpy(out + 8, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(out + 8, bytes.data(), bytes.size());
     } else {
       setValue(Offset32(AlignStreamEven(s)));
       s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

@@ -429,6 +429,37 @@ TEST(JpegFilter, AHeaderLargerThanItsDataCanHoldIsRefusedBeforeAllocating) {
   }
 }
 
+// Two components: a layout no bitmap row holds, refused whole (the codec
+// writes them into the row unconverted).
+TEST(JpegFilter, ComponentLayoutsWithoutAPixelFormatAreRefused) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 16;
+  c.image_height = 8;
+  c.input_components = 2;
+  c.in_color_space = JCS_UNKNOWN;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, JCS_UNKNOWN);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(16 * 2, 77);
+  JSAMPROW r = row.data();
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &r, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> file(out, out + size);
+  std::free(out);
+  for (bool native : {false, true}) {
+    Decoded d;
+    Decode(file, d, native);
+    EXPECT_TRUE(d.aborted);
+  }
+}
+
 TEST(JpegFilter, ShortWriteSetsAbort) {
   struct Full : TMemoryStream {
     int64_t Write(const void* b, int64_t n) override {
