@@ -37,6 +37,7 @@ declare -A material=(
     /usr/share/doc/*/*/*/*.ini /usr/share/doc/*/*/*/*/*.ini"
   [update_page_fuzz]="/usr/share/doc/*/*.html /usr/share/doc/*/*/*.html"
   [tiff_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
+  [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
 )
 
 secs=${QP_FUZZ_SECONDS:-5}
