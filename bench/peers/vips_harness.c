@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
     if (vips_extract_band(last, &rgb, 0, "n", 3, NULL) ||
         vips_image_write_to_file(rgb, argv[5], NULL))
       fail(argv[5]);
-  } else if ((!strcmp(op, "jpegdecode") || !strcmp(op, "pngdecode")) && argc == 5) {
+  } else if ((!strcmp(op, "jpegdecode") || !strcmp(op, "pngdecode") ||
+              !strcmp(op, "tiffdecode")) &&
+             argc == 5) {
     size_t size;
     void* data = read_file(argv[4], &size);
     for (int r = 0; r < runs; ++r) {
@@ -123,6 +125,9 @@ int main(int argc, char** argv) {
       if (op[0] == 'j') {
         if (vips_jpegload_buffer(data, size, &in, "access", VIPS_ACCESS_SEQUENTIAL, NULL))
           fail("jpegload");
+      } else if (op[0] == 't') {
+        if (vips_tiffload_buffer(data, size, &in, "access", VIPS_ACCESS_SEQUENTIAL, NULL))
+          fail("tiffload");
       } else if (vips_pngload_buffer(data, size, &in, "access", VIPS_ACCESS_SEQUENTIAL, NULL)) {
         fail("pngload");
       }
@@ -151,21 +156,6 @@ int main(int argc, char** argv) {
       if (e) fail("encode");
       const double t = now_ms() - t0;
       g_free(buf);
-      if (t < best) best = t;
-    }
-  } else if (!strcmp(op, "tiffdecode") && argc == 5) {
-    size_t size;
-    void* data = read_file(argv[4], &size);
-    for (int r = 0; r < runs; ++r) {
-      const double t0 = now_ms();
-      VipsImage* in = NULL;
-      if (vips_tiffload_buffer(data, size, &in, "access", VIPS_ACCESS_SEQUENTIAL, NULL))
-        fail("tiffload");
-      VipsImage* mem = vips_image_copy_memory(in);
-      if (!mem) fail("decode");
-      const double t = now_ms() - t0;
-      g_object_unref(mem);
-      g_object_unref(in);
       if (t < best) best = t;
     }
   } else if (!strcmp(op, "tiffencode") && argc == 6) {

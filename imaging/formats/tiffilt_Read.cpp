@@ -143,10 +143,7 @@ int MapCompression(int c, int t4) {
   }
 }
 
-using DoubleSetter = void (TIOParamsVals::*)(double);
-using IntSetter = void (TIOParamsVals::*)(int);
 using DoubleField = double TIOParamsFields::*;
-using IntField = int TIOParamsFields::*;
 using TextField = std::string TIOParamsFields::*;
 
 void ReadMainTags(const TTIFFDirectory& d, const TTIFFVars& v, TIOParamsVals& p) {
@@ -200,65 +197,26 @@ void ReadUserComment(const TTIFFDirectory& d, TIOParamsVals& p) {
 }
 
 void ReadExifTags(const TTIFFDirectory& d, TIOParamsVals& p) {
-  const std::tuple<int, DoubleSetter, double> rationals[] = {
-      {33434, &TIOParamsVals::SetEXIFExposureTime, -1},
-      {33437, &TIOParamsVals::SetEXIFFNumber, -1},
-      {37382, &TIOParamsVals::SetEXIFSubjectDistance, -1},
-      {37386, &TIOParamsVals::SetEXIFFocalLength, -1},
-      {41486, &TIOParamsVals::SetEXIFFocalPlaneXResolution, -1},
-      {41487, &TIOParamsVals::SetEXIFFocalPlaneYResolution, -1},
-      {41493, &TIOParamsVals::SetEXIFExposureIndex, -1},
-      {37377, &TIOParamsVals::SetEXIFShutterSpeedValue, -1},
-      {37378, &TIOParamsVals::SetEXIFApertureValue, -1},
-      {37379, &TIOParamsVals::SetEXIFBrightnessValue, -1000},
-      {37380, &TIOParamsVals::SetEXIFExposureBiasValue, -1000},
-      {37381, &TIOParamsVals::SetEXIFMaxApertureValue, -1000},
-      {37122, &TIOParamsVals::SetEXIFCompressedBitsPerPixel, 0},
-  };
-  for (const auto& [tag, set, absent] : rationals) (p.*set)(d.GetTiffRational(tag, absent));
-  p.EXIFDigitalZoomRatio = d.GetTiffRational(41988, -1);
-  const std::tuple<int, IntSetter, int> setInts[] = {
-      {34850, &TIOParamsVals::SetEXIFExposureProgram, -1},
-      {37383, &TIOParamsVals::SetEXIFMeteringMode, -1},
-      {37384, &TIOParamsVals::SetEXIFLightSource, -1},
-      {37385, &TIOParamsVals::SetEXIFFlash, -1},
-      {40961, &TIOParamsVals::SetEXIFColorSpace, -1},
-      {41488, &TIOParamsVals::SetEXIFFocalPlaneResolutionUnit, -1},
-      {41495, &TIOParamsVals::SetEXIFSensingMethod, -1},
-      {41728, &TIOParamsVals::SetEXIFFileSource, -1},
-      {41729, &TIOParamsVals::SetEXIFSceneType, -1},
-      {40962, &TIOParamsVals::SetEXIFExifImageWidth, 0},
-      {40963, &TIOParamsVals::SetEXIFExifImageHeight, 0},
-  };
-  for (const auto& [tag, set, absent] : setInts)
-    (p.*set)(static_cast<int>(d.GetTiffTagValue(tag, absent)));
-  const std::pair<int, IntField> ints[] = {
-      {41986, &TIOParamsFields::EXIFExposureMode},
-      {41987, &TIOParamsFields::EXIFWhiteBalance},
-      {41989, &TIOParamsFields::EXIFFocalLengthIn35mmFilm},
-      {41990, &TIOParamsFields::EXIFSceneCaptureType},
-      {41991, &TIOParamsFields::EXIFGainControl},
-      {41992, &TIOParamsFields::EXIFContrast},
-      {41993, &TIOParamsFields::EXIFSaturation},
-      {41994, &TIOParamsFields::EXIFSharpness},
-      {41996, &TIOParamsFields::EXIFSubjectDistanceRange},
-  };
-  for (const auto& [tag, field] : ints) p.*field = static_cast<int>(d.GetTiffTagValue(tag, -1));
+  for (const TExifRational& f : kExifRationals) {
+    const double v = d.GetTiffRational(f.tag, f.absent);
+    if (f.set)
+      (p.*f.set)(v);
+    else
+      p.*f.field = v;
+  }
+  for (const TExifInteger& f : kExifIntegers) {
+    const int v = static_cast<int>(d.GetTiffTagValue(f.tag, f.absent));
+    if (f.set)
+      (p.*f.set)(v);
+    else
+      p.*f.field = v;
+  }
+  for (const TExifText& f : kExifTexts) p.*f.field = d.GetTiffString(f.tag, true);
   for (int i = 0; i < 2; ++i)
     p.SetEXIFISOSpeedRatings(i, static_cast<int>(d.GetTiffIntegerAt(34855, i, 0)));
   // Versions are four characters ("0230") kept in the entry itself.
   p.EXIFExifVersion = d.GetTiffString(36864, true);
   p.EXIFFlashpixVersion = d.GetTiffString(40960, true);
-  const std::pair<int, TextField> texts[] = {
-      {36867, &TIOParamsFields::EXIFDateTimeOriginal},
-      {36868, &TIOParamsFields::EXIFDateTimeDigitized},
-      {37520, &TIOParamsFields::EXIFSubsecTime},
-      {37521, &TIOParamsFields::EXIFSubsecTimeOriginal},
-      {37522, &TIOParamsFields::EXIFSubsecTimeDigitized},
-      {40964, &TIOParamsFields::EXIFRelatedSoundFile},
-      {42016, &TIOParamsFields::EXIFImageUniqueID},
-  };
-  for (const auto& [tag, field] : texts) p.*field = d.GetTiffString(tag, true);
   ReadUserComment(d, p);
 }
 

@@ -188,64 +188,23 @@ void WriteTiffEXIFTags(TagList& main, platform::TStream& s, TIOParamsVals& p, bo
   main.AddString(tagCopyright, p.EXIFCopyright);
 
   TagList exif(s, failed);
-  // Tags whose presence the record's tag list keeps.
-  auto rational = [&](int tag, double v) {
-    if (p.HasEXIFTag(tag)) exif.AddRational(tag, v);
-  };
-  auto shortTag = [&](int tag, int v) {
-    if (p.HasEXIFTag(tag)) exif.AddShort(tag, static_cast<uint32_t>(v));
-  };
-  auto shortUnlessAbsent = [&](int tag, int v) {
-    if (v != -1) exif.AddShort(tag, static_cast<uint32_t>(v));
-  };
-  rational(33434, p.EXIFExposureTime);
-  rational(33437, p.EXIFFNumber);
-  shortTag(34850, p.EXIFExposureProgram);
+  for (const TExifRational& f : kExifRationals)
+    if (f.set ? p.HasEXIFTag(f.tag) : p.*f.field != f.absent) exif.AddRational(f.tag, p.*f.field);
+  for (const TExifInteger& f : kExifIntegers) {
+    if (!(f.set ? p.HasEXIFTag(f.tag) : p.*f.field != f.absent)) continue;
+    if (f.type == ttUndefined)
+      exif.AddUndefined(f.tag, static_cast<uint8_t>(p.*f.field));
+    else
+      exif.AddShort(f.tag, static_cast<uint32_t>(p.*f.field));
+  }
+  for (const TExifText& f : kExifTexts) exif.AddString(f.tag, p.*f.field);
   if (p.EXIFISOSpeedRatings[1] != 0)
     exif.AddShortArray(34855,
                        {uint32_t(p.EXIFISOSpeedRatings[0]), uint32_t(p.EXIFISOSpeedRatings[1])});
   else if (p.EXIFISOSpeedRatings[0] != 0)
     exif.AddShort(34855, static_cast<uint32_t>(p.EXIFISOSpeedRatings[0]));
   if (!p.EXIFExifVersion.empty()) exif.AddInlineText(36864, p.EXIFExifVersion, ttUndefined);
-  exif.AddString(36867, p.EXIFDateTimeOriginal);
-  exif.AddString(36868, p.EXIFDateTimeDigitized);
-  rational(37122, p.EXIFCompressedBitsPerPixel);
-  rational(37377, p.EXIFShutterSpeedValue);
-  rational(37378, p.EXIFApertureValue);
-  rational(37379, p.EXIFBrightnessValue);
-  rational(37380, p.EXIFExposureBiasValue);
-  rational(37381, p.EXIFMaxApertureValue);
-  rational(37382, p.EXIFSubjectDistance);
-  shortTag(37383, p.EXIFMeteringMode);
-  shortTag(37384, p.EXIFLightSource);
-  shortTag(37385, p.EXIFFlash);
-  rational(37386, p.EXIFFocalLength);
-  exif.AddString(37520, p.EXIFSubsecTime);
-  exif.AddString(37521, p.EXIFSubsecTimeOriginal);
-  exif.AddString(37522, p.EXIFSubsecTimeDigitized);
   if (!p.EXIFFlashpixVersion.empty()) exif.AddInlineText(40960, p.EXIFFlashpixVersion, ttUndefined);
-  shortTag(40961, p.EXIFColorSpace);
-  shortTag(40962, p.EXIFPixelXDimension);
-  shortTag(40963, p.EXIFPixelYDimension);
-  exif.AddString(40964, p.EXIFRelatedSoundFile);
-  rational(41486, p.EXIFFocalPlaneXResolution);
-  rational(41487, p.EXIFFocalPlaneYResolution);
-  shortTag(41488, p.EXIFFocalPlaneResolutionUnit);
-  rational(41493, p.EXIFExposureIndex);
-  shortTag(41495, p.EXIFSensingMethod);
-  if (p.HasEXIFTag(41728)) exif.AddUndefined(41728, static_cast<uint8_t>(p.EXIFFileSource));
-  if (p.HasEXIFTag(41729)) exif.AddUndefined(41729, static_cast<uint8_t>(p.EXIFSceneType));
-  shortUnlessAbsent(41986, p.EXIFExposureMode);
-  shortUnlessAbsent(41987, p.EXIFWhiteBalance);
-  if (p.EXIFDigitalZoomRatio != -1) exif.AddRational(41988, p.EXIFDigitalZoomRatio);
-  shortUnlessAbsent(41989, p.EXIFFocalLengthIn35mmFilm);
-  shortUnlessAbsent(41990, p.EXIFSceneCaptureType);
-  shortUnlessAbsent(41991, p.EXIFGainControl);
-  shortUnlessAbsent(41992, p.EXIFContrast);
-  shortUnlessAbsent(41993, p.EXIFSaturation);
-  shortUnlessAbsent(41994, p.EXIFSharpness);
-  shortUnlessAbsent(41996, p.EXIFSubjectDistanceRange);
-  exif.AddString(42016, p.EXIFImageUniqueID);
   const std::string unicode("UNICODE\0", 8), ascii("ASCII\0\0\0", 8);
   const std::string code = p.EXIFUserCommentCode.empty() ? unicode : p.EXIFUserCommentCode;
   if (!p.EXIFUserComment.empty() && (code == unicode || code == ascii)) {

@@ -8,6 +8,7 @@
 
 #include "imaging/core/iedefs.h"
 #include "imaging/io/imagingio_contract.h"
+#include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
 
 namespace imaging {
@@ -123,6 +124,31 @@ struct TTIFFVars {
   bool IgnoreAlpha = false;
   TTiffLzwDecompressFunc LzwDecoder = nullptr;
 };
+
+// The numeric and text fields of the EXIF directory, read and written from
+// the same tables. A field with a setter keeps the record's list of present
+// tags, and only listed ones are written; one without is written unless it
+// holds its absent value.
+struct TExifRational {
+  int tag;
+  double TIOParamsFields::*field;
+  void (TIOParamsVals::*set)(double);
+  double absent;
+};
+struct TExifInteger {
+  int tag;
+  int TIOParamsFields::*field;
+  void (TIOParamsVals::*set)(int);
+  int absent;
+  uint16_t type;  // SHORT, or UNDEFINED for the one-byte scene tags
+};
+struct TExifText {
+  int tag;
+  std::string TIOParamsFields::*field;
+};
+extern const std::vector<TExifRational> kExifRationals;
+extern const std::vector<TExifInteger> kExifIntegers;
+extern const std::vector<TExifText> kExifTexts;
 
 // Where one strip or tile lands: its rows and columns of data and the part
 // of them inside the picture.

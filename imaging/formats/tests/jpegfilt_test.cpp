@@ -341,7 +341,8 @@ std::vector<uint8_t> WithSize(std::vector<uint8_t> f, int w, int h) {
 
 // A flat grey picture, arithmetic-coded by the codec itself (our writer
 // makes Huffman-coded files only).
-std::vector<uint8_t> ArithmeticGrey(int w, int h) {
+// A picture of one level in every sample, written by the codec itself.
+std::vector<uint8_t> CodecEncode(int w, int h, int components, J_COLOR_SPACE space, bool arith) {
   jpeg_compress_struct c;
   jpeg_error_mgr e;
   c.err = jpeg_std_error(&e);
@@ -351,12 +352,13 @@ std::vector<uint8_t> ArithmeticGrey(int w, int h) {
   jpeg_mem_dest(&c, &out, &size);
   c.image_width = static_cast<JDIMENSION>(w);
   c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
+  c.input_components = components;
+  c.in_color_space = space;
   jpeg_set_defaults(&c);
-  c.arith_code = TRUE;
+  jpeg_set_colorspace(&c, space);
+  c.arith_code = arith ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(static_cast<size_t>(w), 128);
+  std::vector<JSAMPLE> row(static_cast<size_t>(w) * components, 128);
   JSAMPROW r = row.data();
   while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &r, 1);
   jpeg_finish_compress(&c);
@@ -364,6 +366,10 @@ std::vector<uint8_t> ArithmeticGrey(int w, int h) {
   std::vector<uint8_t> f(out, out + size);
   std::free(out);
   return f;
+}
+
+std::vector<uint8_t> ArithmeticGrey(int w, int h) {
+  return CodecEncode(w, h, 1, JCS_GRAYSCALE, true);
 }
 
 // A memory stream that cannot tell its length, as a pipe cannot.
@@ -432,27 +438,7 @@ TEST(JpegFilter, AHeaderLargerThanItsDataCanHoldIsRefusedBeforeAllocating) {
 // Two components: a layout no bitmap row holds, refused whole (the codec
 // writes them into the row unconverted).
 TEST(JpegFilter, ComponentLayoutsWithoutAPixelFormatAreRefused) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = 16;
-  c.image_height = 8;
-  c.input_components = 2;
-  c.in_color_space = JCS_UNKNOWN;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, JCS_UNKNOWN);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(16 * 2, 77);
-  JSAMPROW r = row.data();
-  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &r, 1);
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> file(out, out + size);
-  std::free(out);
+  const auto file = CodecEncode(16, 8, 2, JCS_UNKNOWN, false);
   for (bool native : {false, true}) {
     Decoded d;
     Decode(file, d, native);
