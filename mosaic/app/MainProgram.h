@@ -412,6 +412,7 @@ class TForm1 : public platform::TForm {
   std::unique_ptr<TPainter> Painter;
   // The substitutes of the cell on display, as DrawSubstitutesStrip made them.
   std::unique_ptr<bm32::TBitmap32> SubstitutesStrip;
+  int StripMinimumHeight = 0;
 
   // -- printing (MainProgram_Print.cpp)
   // File > Print mosaic: after a build, the print-options window with the

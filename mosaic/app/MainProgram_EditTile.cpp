@@ -146,6 +146,8 @@ void TForm1::ConnectEditTileHandlers() {
   QObject::connect(ui_->Changeall1, &QAction::triggered, window_,
                    [this] { platform::RunHandler([this] { SubstituteCell(false); }); });
   ui_->EditImage->setMouseTracking(true);
+  StripMinimumHeight = ui_->EditImage->minimumHeight();
+  for (QLabel* label : {ui_->OldImage, ui_->NewImage}) label->setAlignment(Qt::AlignCenter);
   ui_->EditImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   ui_->EditImage->installEventFilter(new TStripFilter(this, ui_->EditImage));
 
@@ -207,6 +209,7 @@ void TForm1::CreateEditPosImage() {
   ShownCell = SelectedSubstitute = 0;
   SubstitutesStrip->SetSize(0, 0);
   for (QLabel* label : {ui_->OldImage, ui_->NewImage, ui_->EditImage}) label->clear();
+  ui_->EditImage->setMinimumHeight(StripMinimumHeight);
   ui_->Label33->setText(QString::fromStdString(Lang(65)));
 }
 
@@ -264,10 +267,13 @@ void TForm1::DrawSubstitutesStrip() {
   mosaic::DrawSubstitutesStrip(BuiltMosaic, ShownCell, BuiltTileLoader(BuiltMosaic),
                                *SubstitutesStrip);
   QLabel* label = ui_->EditImage;
-  const QPixmap strip = PixmapOf(*SubstitutesStrip);
-  label->setPixmap(strip.isNull()
-                       ? strip
-                       : strip.scaledToWidth(InsideOf(label).width(), Qt::SmoothTransformation));
+  QPixmap strip = PixmapOf(*SubstitutesStrip);
+  if (!strip.isNull())
+    strip = strip.scaledToWidth(InsideOf(label).width(), Qt::SmoothTransformation);
+  label->setPixmap(strip);
+  // The page's layout keeps the label at its smallest height unless told
+  // that the strip needs more.
+  label->setMinimumHeight(std::max(StripMinimumHeight, strip.height() + 2 * label->frameWidth()));
 }
 
 void TForm1::PreviewSubstitute(int x, int y) {
