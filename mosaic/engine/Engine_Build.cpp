@@ -315,9 +315,9 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
   const std::vector<int>& chosen = result.Match.Chosen;
   const std::vector<int>& cellOrder = result.Match.CellOrder;
   result.CellTiles.assign(size_t(cells) + 1, 0);
+  if (!result.Match.Completed) return result;
   for (size_t i = 1; i < chosen.size() && i < cellOrder.size(); ++i)
     if (cellOrder[i] >= 1 && cellOrder[i] <= cells) result.CellTiles[cellOrder[i]] = chosen[i];
-  if (!result.Match.Completed) return result;
 
   // -- what placement needs
   if (o.Background) {

@@ -94,7 +94,8 @@ struct TBuildResult {
   int MarginX = 0, MarginY = 0;
   // The tile each cell shows, cells 1..C: its chosen tile, or 0 where the
   // placement left it empty (transparent source, source mask, outside the
-  // canvas) or the matching did not reach it.
+  // canvas, cancelled) and everywhere after a cancelled matching. Without
+  // placement (PlaceTiles false) every matched cell keeps its chosen tile.
   std::vector<int> CellTiles;
   int Loads = 0;   // pictures loaded
   int Placed = 0;  // tiles composed into the canvas

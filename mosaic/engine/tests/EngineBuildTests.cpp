@@ -283,6 +283,9 @@ TEST_F(EngineBuild, CancelKeepsWhatWasPlaced) {
     for (int n = 1; n <= 12; ++n)
       if (CentreOf(canvas, r, n) == Colors[TileOfCell(r, n) - 1]) ++tiled;
     EXPECT_EQ(tiled, 5);
+    // The cells not reached show no tile afterwards either.
+    EXPECT_EQ(std::count_if(r.CellTiles.begin() + 1, r.CellTiles.end(), [](int t) { return t; }),
+              5);
 
     // Cancelled while matching: nothing is placed, the source stays visible.
     polls = 0;
@@ -291,6 +294,7 @@ TEST_F(EngineBuild, CancelKeepsWhatWasPlaced) {
     EXPECT_FALSE(m.Completed);
     EXPECT_EQ(m.Placed, 0);
     EXPECT_EQ(m.Loads, 0);
+    EXPECT_EQ(m.CellTiles, std::vector<int>(13, 0));
   }
 }
 
@@ -314,6 +318,17 @@ TEST_F(EngineBuild, SourceMaskSkipsCellsWithoutLoadingTheirPictures) {
   EXPECT_EQ(loads_.count(4), 0u);
   EXPECT_NE(CentreOf(canvas, r, 1), Colors[2]);
   EXPECT_EQ(CentreOf(canvas, r, 2), Colors[2]);
+  // The masked cells show no tile; the others theirs.
+  EXPECT_EQ(r.CellTiles, (std::vector<int>{0, 0, 3, 0, 5}));
+
+  // Without placement (the paintbrush's build) every cell keeps its tile
+  // and the canvas keeps the source.
+  in.Options.PlaceTiles = false;
+  const TBuildResult unplaced = Build(in, 1, canvas);
+  EXPECT_TRUE(unplaced.Completed);
+  EXPECT_EQ(unplaced.Placed, 0);
+  EXPECT_EQ(unplaced.CellTiles, (std::vector<int>{0, 3, 3, 4, 5}));
+  EXPECT_NE(CentreOf(canvas, unplaced, 2), Colors[2]);
 }
 
 TEST_F(EngineBuild, TransparentBackgroundGetsNoTilesButDarkPartsDo) {
