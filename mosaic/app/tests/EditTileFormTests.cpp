@@ -56,6 +56,9 @@ TEST_F(EditTileFormTest, SubstitutionAfterAProjectSaveAndOpenUsesTheBuiltGrid) {
   Prepare(form);
   // Variety 3: every cell ranks the three tiles, the strip has 2 x 2 places.
   Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
+  // Tiles as they are: neither coloured towards the cell nor blended.
+  Find<QCheckBox>(form, "ColBox")->setChecked(false);
+  Find<QCheckBox>(form, "BlendBox")->setChecked(false);
   form.CreateMosaic(nullptr);
   ASSERT_TRUE(form.MosaicBuilt);
   const TGrid built = BuiltMosaic.Grid;
