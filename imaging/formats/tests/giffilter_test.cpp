@@ -324,7 +324,7 @@ std::vector<std::string> Split(const std::string& s) {
 TEST(GifFilter, TestSuiteFramesMatchTheirReferences) {
   const std::string dir = MaterialDir(
       "gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf/test-images/gif-test-suite");
-  if (dir.empty()) GTEST_SKIP() << "test material missing (scripts/fetch-test-material.sh)";
+  QP_REQUIRE_MATERIAL(dir, "gdk-pixbuf-tests");
   // Where the suite's reference decoder and ours differ by design: it shows
   // pixels the data never reached as see-through and places a lone image on
   // the logical screen; we keep the image's own size and give missing pixels

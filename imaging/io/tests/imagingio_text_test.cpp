@@ -32,10 +32,6 @@ class SaveToTextTest : public ::testing::Test {
     e->Extensions = "BYTES";
     e->Writer = BytesWrite;
     RegisterFileFormat(std::move(e));
-    dir =
-        fs::temp_directory_path() / ("ietext_" + std::to_string(getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
     io.TargetBitmap()->Allocate(2, 1, ie24RGB);
   }
   void TearDown() override {
