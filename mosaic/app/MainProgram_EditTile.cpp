@@ -70,18 +70,6 @@ void ShowInformation(const std::string& text) {
                            QString::fromStdString(text));
 }
 
-// Sets Flag for the life of the guard, however the work ends.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TFlagGuard() { flag_ = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& flag_;
-};
-
 // The cell frame: a green line three pixels wide inside the cell, the cell
 // itself seen through it; the mouse goes on to the result view.
 class TCellFrame : public QWidget {

@@ -304,18 +304,6 @@ void PreparePainterShapes(TPainter& painter, const TBuiltMosaic& built,
 
 namespace {
 
-// Clears Flag however the painting of a cell ends.
-class TBusyFlag {
- public:
-  explicit TBusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TBusyFlag() { flag_ = false; }
-  TBusyFlag(const TBusyFlag&) = delete;
-  TBusyFlag& operator=(const TBusyFlag&) = delete;
-
- private:
-  bool& flag_;
-};
-
 void Erase(TPainter& painter, TBitmap32& surface, const TBuiltMosaic& built,
            const TPaintSettings& s, int x, int y) {
   const double e = s.EraserSize * 7.0 / 18 - 2.0 / 18;
@@ -352,7 +340,7 @@ int PaintCells(TPainter& painter, TBitmap32& surface, TBuiltMosaic& built, const
   if ((s.InsertMode && painted) || painter.Busy) return at.Cell;
   const int tile = built.CellTiles[static_cast<size_t>(at.Cell)];
   if (tile == 0) return at.Cell;
-  TBusyFlag busy(painter.Busy);
+  TFlagGuard busy(painter.Busy);
 
   TCompositor& c = painter.Compositor;
   TBitmap32 t;

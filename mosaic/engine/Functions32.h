@@ -58,6 +58,18 @@ inline uint8_t BoolToInt(bool b) {
   return b ? 1 : 0;
 }
 
+// Sets a busy flag for the life of the guard, however the work ends.
+class TFlagGuard {
+ public:
+  explicit TFlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagGuard() { flag_ = false; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // The path without the extension of its file name.
 std::string StripExtension(const std::string& path);
 
