@@ -67,9 +67,11 @@ bool SetControlText(QWidget* root, const char* name, const std::string& text) {
 void ApplyMainCaptions(QWidget* root) {
   for (const TCaptionKey& c : MainCaptionKeys()) SetControlText(root, c.Control, Lang(c.Key));
   if (auto* methods = root->findChild<QComboBox*>(QStringLiteral("MethodBox"))) {
+    // The user's method stays chosen in the new words.
+    const int chosen = methods->currentIndex();
     methods->clear();
     for (int key : {153, 154, 155, 166}) methods->addItem(Q(Lang(key)));
-    methods->setCurrentIndex(0);
+    methods->setCurrentIndex(chosen >= 0 && chosen < methods->count() ? chosen : 0);
   }
   PadCaptions(root);
 }

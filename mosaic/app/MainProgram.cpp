@@ -148,8 +148,7 @@ void TForm1::FormCreate(platform::TObject*) {
   InitiateBitmapArrays();
   MaskChange(nullptr);
   LoadOrSaveProject(1);
-  SetStatus(Lang(186), false);
-  Timer1Timer(this);
+  RefreshLiveTexts();
 }
 
 bool TForm1::CheckInstallation() {

@@ -274,9 +274,19 @@ class TForm1 : public platform::TForm {
 
   // -- start-up lists (the name lists, their menus and the page visibility)
   void BuildStartupLists();
+  // The projects list and menu read from the projects folder; Current (a
+  // file name) becomes the checked project when it is listed.
+  void BuildProjectMenu(const std::string& current = {});
   void ApplyWinView();
   void StoreWinView();
   void ChangeLanguage(int index);
+  // Every label and panel that shows a value, written again in the language
+  // in force (MainProgram_Language.cpp).
+  void RefreshLiveTexts();
+  // Label17: the last build's library coverage.
+  void ShowLibraryCoverage();
+  // Percent of the library loaded by the last build; below 0 before one.
+  double LibraryCoverage = -1;
   void OpenNewSource();
   TNameList RecentSources, LibraryList, MaskList, TextureList, ProjectList, LanguageList;
   int CurrentLibrary = 1;
@@ -433,6 +443,12 @@ class TForm1 : public platform::TForm {
   void RestoreOriginalValues();
   void ConnectBuildHandlers();
   bool StartBusy = false;
+  // False, after saying why, when the library has no tile a build could
+  // place (source pieces need none).
+  bool TilesReadyForBuild();
+  // The viewer shows a finished mosaic (not the source, not a cancelled
+  // build): only then is there a result to save.
+  bool ResultShown = false;
 
  private:
   void CreateRunLogMemo();

@@ -57,6 +57,8 @@ void TForm1::ConnectBuildHandlers() {
 
 void TForm1::CreateMosaic(platform::TObject*) {
   if (StartBusy || LibraryBusy) return;
+  // A source-piece build brings the library back first and checks it then.
+  if (!LibraryReloadPending && !TilesReadyForBuild()) return;
   {
     // StartBusy and the disabled inputs are undone however the build ends, so
     // a tile that cannot be read does not leave Start dead until a restart.
@@ -76,7 +78,7 @@ void TForm1::BuildMosaic() {
   // would take the build's window and its Cancel with it. A reload refused or
   // cancelled ends the build, which would otherwise cut its tiles from pieces
   // of a source that may have changed since.
-  if (LibraryReloadPending && !ReloadLibraryForBuild()) {
+  if (LibraryReloadPending && (!ReloadLibraryForBuild() || !TilesReadyForBuild())) {
     SetStatus(" " + Lang(186), false);
     return;
   }
@@ -187,7 +189,8 @@ void TForm1::BuildMosaic() {
   const std::vector<std::string> lines =
       BuildLogLines(result, Library.TileCount, [](int key) { return Lang(key); });
   RunLog.Add(lines);
-  if (!lines.empty()) ui_->Label17->setText(QString::fromStdString(lines.back()));
+  LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
+  ShowLibraryCoverage();
 
   if (ui_->BlendBox->isChecked()) BlendWithSource(*MosaicCanvas, Shade.BlendLevel);
   if (ui_->TxtBox->isChecked())
@@ -198,7 +201,9 @@ void TForm1::BuildMosaic() {
   CloseProgress();
   MosaicCanvas->SetSize(0, 0);
   ui_->Viewer32->update();
-  MosaicBuilt = true;
+  // A cancelled build shows what it placed, but offers none of it as a
+  // mosaic to save, print or inspect.
+  MosaicBuilt = ResultShown = result.Completed;
 
   WriteRenderReport(startTime);
   SetBuildTimer(false);
@@ -209,6 +214,13 @@ void TForm1::BuildMosaic() {
   CreateEditPosImage();
   PostProcessChange(nullptr);
   RestoreOriginalValues();
+}
+
+bool TForm1::TilesReadyForBuild() {
+  if (ui_->MosaCkBox->isChecked() && !ui_->SingleBox->isChecked()) return true;
+  if (Library.UsableTileCount() > 0) return true;
+  platform::Application.ShowException(platform::Exception(Lang(377)));
+  return false;
 }
 
 bool TForm1::ReloadLibraryForBuild() {

@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -195,6 +196,11 @@ void TForm1::ConnectCommands() {
   on(ui_->Savemosaic1, [this] { SaveResult(ui_->Savemosaic1); });
   on(ui_->Savepaintbrush1, [this] { SaveResult(ui_->Savepaintbrush1); });
   on(ui_->Exit1, [this] { ExitClick(); });
+  // Only a finished mosaic is offered for saving and printing.
+  QObject::connect(ui_->File1, &QMenu::aboutToShow, window_, [this] {
+    ui_->Savemosaic1->setEnabled(ResultShown);
+    ui_->Printmosaic1->setEnabled(MosaicBuilt);
+  });
   for (QAction* item :
        {ui_->Patterns1, ui_->Specials1, ui_->Colors1, ui_->Masks1, ui_->Postprocess1})
     on(item, [this, item] { ChangeWinView(item); });
@@ -263,6 +269,10 @@ void TForm1::NewSource() {
 }
 
 void TForm1::SaveResult(QAction* sender) {
+  if (sender != ui_->Savepaintbrush1 && !ResultShown) {
+    platform::Application.ShowException(platform::Exception(Lang(378)));
+    return;
+  }
   bm32::TBitmap32* shown =
       sender == ui_->Savepaintbrush1 ? ui_->Painter32->Bitmap() : ui_->Viewer32->Bitmap();
   // An empty picture would be written as a single pixel.

@@ -178,9 +178,9 @@ void TForm1::SizeChange(platform::TObject* sender) {
   in.ShadowMarginY = Shade.ShadowMarginY;
   Grid = ComputeGrid(in);
 
-  const std::string coverage = CoverageText(Lang(42), Grid.CellCount(), Library.TileCount);
-  ui_->Label7->setEnabled(!coverage.empty());
-  if (!coverage.empty()) ui_->Label7->setText(Q(coverage));
+  // Greyed while the cells are fewer than the tiles, but always current.
+  ui_->Label7->setEnabled(Library.TileCount > 0 && Grid.CellCount() >= Library.TileCount);
+  ui_->Label7->setText(Q(CoverageText(Lang(42), Grid.CellCount(), Library.TileCount)));
   if (QLabel* panel = Panel("SizePanel"))
     panel->setText(Q(MemoryText(Lang(191), Grid.MemoryEstimate)));
   ui_->Label15->setText(Q(GridSizeText(Lang(50), Grid, RowsDisplayFactor)));
@@ -380,11 +380,7 @@ void TForm1::BuildStartupLists() {
       ui_->Load2, Captions(LibraryList, false), [this](int i) { LibraryChange(i); }, 1);
   CurrentLibrary = 1;
 
-  ProjectList = BuildProjectList(ProjectsFolder);
-  FillMenu(
-      ui_->OpenProject1, Captions(ProjectList, false), [this](int i) { ProjectOpenOrSave(i); },
-      ProjectList.Current);
-  CurrentProject = ProjectList.Current;
+  BuildProjectMenu();
 
   LanguageList = BuildLanguageList(LanguagesFolder, LanguageName);
   FillMenu(
@@ -394,6 +390,16 @@ void TForm1::BuildStartupLists() {
   ApplyWinView();
   if (ui_->MskCombo->count() > 0) ui_->MskCombo->setCurrentIndex(0);
   if (ui_->TxtCombo->count() > 0) ui_->TxtCombo->setCurrentIndex(0);
+}
+
+void TForm1::BuildProjectMenu(const std::string& current) {
+  ProjectList = BuildProjectList(ProjectsFolder);
+  for (int i = 1; i <= ProjectList.Count(); ++i)
+    if (!current.empty() && ProjectList.Entry(i) == current) ProjectList.Current = i;
+  FillMenu(
+      ui_->OpenProject1, Captions(ProjectList, false), [this](int i) { ProjectOpenOrSave(i); },
+      ProjectList.Current);
+  CurrentProject = ProjectList.Current;
 }
 
 void TForm1::ApplyWinView() {
@@ -432,6 +438,7 @@ void TForm1::ChangeLanguage(int index) {
   LanguageList.Current = index;
   LanguageName = StripExtension(LanguageList.Entry(index));
   ReadLanguageFile();
+  RefreshLiveTexts();
   if (SettingsRegistry->OpenKey(SettingsKey, false)) {
     SettingsRegistry->WriteString("Language", LanguageName);
     SettingsRegistry->CloseKey();

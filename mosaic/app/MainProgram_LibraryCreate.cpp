@@ -188,6 +188,9 @@ void TForm1::ScanLibraryFolderOnce() {
   const std::string folder = LibraryFolder;
   LibraryPictures.clear();
   ShowPictureLists(ui, LibraryPictures);
+  // The sizes of another folder must not stand beside this folder's list.
+  ui.LibMinLbl->setText(Q(SizeText(0, 0)));
+  ui.LibMaxLbl->setText(Q(SizeText(0, 0)));
   SetStatus(" " + Lang(187), true);
   QApplication::processEvents();
   {

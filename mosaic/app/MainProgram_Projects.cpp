@@ -2,7 +2,6 @@
 // controls read into a snapshot, a snapshot put back into them, and the
 // Projects menu.
 #include <QAction>
-#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -197,31 +196,12 @@ void TForm1::SaveProjectAs(const std::string& chosen) {
 
   // The menu opens projects from the projects folder only; a project saved
   // elsewhere is not listed, since its item would open another file or none.
+  // The folder is read again after every save, so the menu holds every
+  // project there, the new one checked.
   const std::filesystem::path path(fileName);
   std::error_code ec;
-  if (!std::filesystem::equivalent(path.parent_path(), ProjectsFolder, ec)) return;
-  const std::string name = path.filename().string();
-  QMenu* menu = ui_->OpenProject1;
-  for (int i = 1; i <= ProjectList.Count(); ++i) {
-    if (ProjectList.Entry(i) != name) continue;
-    // Saved over a listed project: its item becomes the current one.
-    CurrentProject = ProjectList.Current = i;
-    const QList<QAction*> items = menu->actions();
-    if (i <= items.size()) items[i - 1]->setChecked(true);
-    return;
-  }
-  if (!ProjectList.Add(name)) return;
-  const int index = ProjectList.Count();
-  CurrentProject = ProjectList.Current = index;
-  QAction* item = menu->addAction(
-      QString::fromStdString(platform::Format("%d.  %s", index, StripExtension(name).c_str())));
-  item->setCheckable(true);
-  const QList<QAction*> items = menu->actions();
-  QActionGroup* group = items.first()->actionGroup();
-  if (!group) group = new QActionGroup(menu);
-  item->setActionGroup(group);
-  item->setChecked(true);
-  QObject::connect(item, &QAction::triggered, menu, [this, index] { ProjectOpenOrSave(index); });
+  const bool listed = std::filesystem::equivalent(path.parent_path(), ProjectsFolder, ec);
+  BuildProjectMenu(listed ? path.filename().string() : ProjectList.Entry(CurrentProject));
 }
 
 void TForm1::LoadOrSaveProject(int mode) {

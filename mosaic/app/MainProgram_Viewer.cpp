@@ -411,6 +411,7 @@ void TForm1::ShowSourceInViews() {
 
   ui_->ImgSource32->SetBitmap(WorkSource32.get());
   ui_->Viewer32->SetBitmap(WorkSource32.get());
+  ResultShown = false;
   if (SourceOverlayB)
     SourceOverlayB->Bitmap()->SetSize(WorkSource32->Width(), WorkSource32->Height());
   CropRect = TRect{0, 0, LoadedSource32->Width(), LoadedSource32->Height()};
@@ -492,6 +493,11 @@ void TForm1::CropSelection() {
 
   CopyRect32(*WorkSource32, *LoadedSource32, crop);
   CropRect = crop;
+  // The grid and the Information panel count the cells of the crop, which
+  // the next build will make, not those of the whole picture.
+  SourceWidth = WorkSource32->Width();
+  SourceHeight = WorkSource32->Height();
+  RowsDisplayFactor = 1;
   DrawCropFrame();
   // A frame left from before the selection would show the wrong place.
   if (ImgEnCrop->Selected() && SourceOverlayB) SourceOverlayB->SetVisible(false);

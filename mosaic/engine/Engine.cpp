@@ -138,16 +138,17 @@ std::string MemoryText(const std::string& key, double estimate) {
 }
 
 std::string CoverageText(const std::string& key, int cells, int tileCount) {
-  // An empty library has no coverage to show, and nothing to divide by.
-  if (tileCount <= 0 || cells < tileCount) return std::string();
+  // An empty library has no ratio to show, and nothing to divide by.
+  if (tileCount <= 0) return key + ": -";
   return Printf("%s: %2.1fx", key, static_cast<double>(cells) / tileCount);
 }
 
 std::string GridSizeText(const std::string& key, const TGrid& grid, float rowsDisplayFactor) {
   char text[256];
-  std::snprintf(text, sizeof text, "%s: %d x %d = %d (%d MPix)", key.c_str(), grid.Columns,
-                RoundHalfEven(grid.Rows * static_cast<double>(rowsDisplayFactor)),
-                grid.Columns * grid.Rows,
+  // The count is of the rows shown, so the line never contradicts itself.
+  const int rows = RoundHalfEven(grid.Rows * static_cast<double>(rowsDisplayFactor));
+  std::snprintf(text, sizeof text, "%s: %d x %d = %d (%d MPix)", key.c_str(), grid.Columns, rows,
+                grid.Columns * rows,
                 RoundHalfEven(grid.MosaicWidth / 1000.0 * grid.MosaicHeight / 1000.0));
   return text;
 }

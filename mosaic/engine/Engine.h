@@ -98,9 +98,9 @@ TGrid ComputeGrid(const TGridInput& in);
 
 // The label texts of the grid, with their language texts.
 std::string MemoryText(const std::string& key, double estimate);
-// The coverage line: empty when the library has no tile or more tiles than
-// cells (the label is then disabled).
+// The ratio of cells to tiles, "key: -" for a library without tiles.
 std::string CoverageText(const std::string& key, int cells, int tileCount);
+// "key: C x R = C R (N MPix)" with the rows scaled by RowsDisplayFactor.
 std::string GridSizeText(const std::string& key, const TGrid& grid, float rowsDisplayFactor);
 
 struct TPositionInput {

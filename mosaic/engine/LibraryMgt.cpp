@@ -154,6 +154,13 @@ void TTileLibrary::MarkUnusable(int index) {
   TileUsable[index] = 0;
 }
 
+int TTileLibrary::UsableTileCount() const {
+  int usable = 0;
+  for (int t = 1; t <= TileCount; ++t)
+    usable += t >= static_cast<int>(TileUsable.size()) || TileUsable[t] ? 1 : 0;
+  return usable;
+}
+
 int LumBand(int lumTimes100) {
   return std::clamp(RoundHalfEven(lumTimes100 / 100.0), 0, 255);
 }

@@ -80,6 +80,8 @@ struct TTileLibrary {
   void MarkUnusable(int index);
   // Orders SortedLum with SortedTile := the tile numbers and builds LumIndex.
   void SortAndIndex();
+  // The tiles a build may place: those whose picture was read.
+  int UsableTileCount() const;
 };
 
 // The luminance band of a luminance x 100.

@@ -308,6 +308,8 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
   bm32::TBitmap32* result = Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap();
   result->SetSize(20, 10);
   result->Clear(bm32::MakeColor32(200, 100, 50));
+  // As a finished build leaves it.
+  form->ResultShown = true;
   bm32::TBitmap32* paint = Find<bm32::TImgView32>(*form, "Painter32")->Bitmap();
   paint->SetSize(7, 5);
   paint->Clear(bm32::MakeColor32(0, 0, 255));

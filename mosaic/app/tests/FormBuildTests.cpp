@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
@@ -233,6 +236,117 @@ TEST_F(FormBuildTest, ApplyRebuildsWithThePreviewLevelsAndTheLastCrop) {
             bm32::MakeColor32(20, 20, 220));
   EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->currentWidget(),
             Find<QWidget>(form, "TabSheet1"));
+}
+
+// Switching to another language and back keeps every value beside its new
+// word, the status bar in the language in force, and every choice.
+TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
+  TForm1 form;
+  Prepare(form);
+  // A fresh start shows the Color page's values before any bar is touched.
+  EXPECT_TRUE(Find<QLabel>(form, "Label6")->text().endsWith(": 20%"));
+  EXPECT_TRUE(Find<QLabel>(form, "Label11")->text().endsWith(": 20%"));
+  Find<bm32::TGaugeBar>(form, "QBar")->SetPosition(5);
+  Find<bm32::TGaugeBar>(form, "ColzBar")->SetPosition(35);
+  Find<bm32::TGaugeBar>(form, "AngBar1")->SetPosition(-40);
+  Find<bm32::TGaugeBar>(form, "MaskSizeBar")->SetPosition(60);
+  Find<QComboBox>(form, "MethodBox")->setCurrentIndex(2);
+  Find<QCheckBox>(form, "BlurBox")->setChecked(true);
+  form.CreateMosaic(nullptr);
+  ASSERT_TRUE(form.MosaicBuilt);
+  auto language = [&](const char* name) {
+    for (int i = 1; i <= form.LanguageList.Count(); ++i)
+      if (form.LanguageList.Entry(i) == std::string(name) + ".lan") return i;
+    ADD_FAILURE() << name;
+    return 0;
+  };
+  const char* const labels[] = {
+      "QLbl",         "DistLbl", "AmountLbl", "RandomLbl",   "AmountRLbl", "CellsizeLbl",
+      "ThresholdLbl", "Label1",  "Label2",    "Label6",      "Label11",    "AngLbl1",
+      "AngLbl2",      "AngLbl3", "Label51",   "MosSizeLbl",  "TxtSizeLbl", "TxtTransLbl",
+      "Label7",       "Label15", "Label17",   "AvailBmpLbl", "SizePanel",  "LibPanel"};
+  auto texts = [&] {
+    std::map<std::string, std::string> out;
+    for (const char* name : labels) out[name] = Find<QLabel>(form, name)->text().toStdString();
+    return out;
+  };
+  auto value = [](const std::string& text) { return text.substr(text.rfind(": ") + 1); };
+  form.ChangeLanguage(language("English"));
+  const std::map<std::string, std::string> english = texts();
+  EXPECT_EQ(english.at("QLbl"), "Quality: 5");
+  EXPECT_EQ(english.at("Label6"), "Colorize: 35%");
+
+  form.ChangeLanguage(language("Deutsch"));
+  const std::map<std::string, std::string> deutsch = texts();
+  for (const char* name : labels) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(deutsch.at(name), english.at(name));
+    ASSERT_NE(deutsch.at(name).find(": "), std::string::npos);
+    EXPECT_EQ(value(deutsch.at(name)), value(english.at(name)));
+  }
+  EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), " Bereit");
+  EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentIndex(), 2);
+  EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentText().toStdString(), Lang(155));
+  EXPECT_TRUE(Find<QCheckBox>(form, "BlurBox")->isChecked());
+  EXPECT_EQ(Find<bm32::TGaugeBar>(form, "QBar")->Position(), 5);
+
+  form.ChangeLanguage(language("English"));
+  EXPECT_EQ(texts(), english);
+  EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), " Ready");
+  EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentIndex(), 2);
+}
+
+// Start needs a tile a build can place: a library whose pictures all fail
+// to read is refused with a word to the user, and nothing is built.
+TEST_F(FormBuildTest, StartWithoutUsableTilesRefusesAndBuildsNothing) {
+  TForm1 form;
+  Prepare(form);
+  platform::WriteFileAtomic(home_.File("pics/not-a-picture.jpg"), "text, not a picture");
+  platform::WriteFileAtomic(form.LibrariesFolder + "Broken.lst",
+                            home_.File("pics/not-a-picture.jpg") + "\r\n");
+  form.BuildStartupLists();
+  ASSERT_EQ(form.LibraryList.Entry(1), "Broken.lst");
+  ASSERT_TRUE(form.LibraryChange(1));
+  ASSERT_EQ(Library.UsableTileCount(), 0);
+  const size_t logLines = form.RunLog.Lines().size();
+  messages_.clear();
+  form.CreateMosaic(nullptr);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], Lang(377));
+  EXPECT_FALSE(form.MosaicBuilt);
+  EXPECT_FALSE(form.ResultShown);
+  EXPECT_EQ(form.RunLog.Lines().size(), logLines);
+  EXPECT_FALSE(std::filesystem::exists(form.SourcesFolder + RunLogFileName));
+  EXPECT_FALSE(form.StartBusy);
+}
+
+// A cancelled build shows what it placed but offers nothing to save.
+TEST_F(FormBuildTest, CancelledBuildOffersNothingToSave) {
+  TForm1 form;
+  Prepare(form);
+  bool asked = false;
+  form.Dialogs.SaveFileName = [&](QWidget*, const std::string&, const std::vector<std::string>&) {
+    asked = true;
+    return std::string();
+  };
+  QTimer::singleShot(0, [] { ProgressCancelClick(); });
+  form.CreateMosaic(nullptr);
+  EXPECT_FALSE(form.MosaicBuilt);
+  EXPECT_FALSE(form.ResultShown);
+  messages_.clear();
+  form.SaveResult(Find<QAction>(form, "Savemosaic1"));
+  EXPECT_FALSE(asked);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], Lang(378));
+  emit Find<QMenu>(form, "File1")->aboutToShow();
+  EXPECT_FALSE(Find<QAction>(form, "Savemosaic1")->isEnabled());
+
+  form.CreateMosaic(nullptr);
+  ASSERT_TRUE(form.ResultShown);
+  emit Find<QMenu>(form, "File1")->aboutToShow();
+  EXPECT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
+  form.SaveResult(Find<QAction>(form, "Savemosaic1"));
+  EXPECT_TRUE(asked);
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ TEST(LanguageCaptions, CaptionsReachEveryKindOfControlAndArePadded) {
   EXPECT_EQ(ControlText(&root, "Label44"), "Hexagon density");
   EXPECT_EQ(ControlText(&root, "PosPanel"), "    ");
   EXPECT_EQ(methods->count(), 4);
-  EXPECT_EQ(methods->currentIndex(), 0);
+  // The chosen method stays chosen.
+  EXPECT_EQ(methods->currentIndex(), 3);
   EXPECT_EQ(methods->itemText(0).toStdString(), "Random tiles");
   // The panels are not refreshed from the file, so they gain blanks again.
   ApplyMainCaptions(&root);

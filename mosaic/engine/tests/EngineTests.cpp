@@ -96,11 +96,11 @@ TEST(Engine, LabelTexts) {
   EXPECT_EQ(MemoryText("Memory", 2346), " Memory: 2.35 Gb");
   EXPECT_EQ(MemoryText("Memory", 12345), " Memory: 12.3 Gb");
   EXPECT_EQ(CoverageText("Coverage", 2400, 1000), "Coverage: 2.4x");
-  EXPECT_EQ(CoverageText("Coverage", 100, 1000), "");
+  EXPECT_EQ(CoverageText("Coverage", 100, 1000), "Coverage: 0.1x");
   // An empty library has nothing to cover and nothing to divide by.
-  EXPECT_EQ(CoverageText("Coverage", 2400, 0), "");
+  EXPECT_EQ(CoverageText("Coverage", 2400, 0), "Coverage: -");
   TGrid g = ComputeGrid(TGridInput{.AmountBar = 60, .SourceWidth = 600, .SourceHeight = 400});
-  EXPECT_EQ(GridSizeText("Grid", g, 0.5f), "Grid: 60 x 20 = 2400 (4 MPix)");
+  EXPECT_EQ(GridSizeText("Grid", g, 0.5f), "Grid: 60 x 20 = 1200 (4 MPix)");
 }
 
 TEST(Engine, CellPositionsFollowPitchAndShift) {

@@ -144,6 +144,59 @@ TEST_F(RenderReportTest, TextureLinesOnlyBelowFullTransparency) {
   }
 }
 
+// A known build, reported with the shipped language files: every label stands
+// beside its own value.
+TEST(RenderReportLanguages, EachLineCarriesItsLabelInBothLanguages) {
+  TRenderRecord r;
+  r.QBar = 8;
+  r.DistBar = 6;
+  r.MethodText = "Random tiles";
+  r.MaskSizeBar = 75;
+  r.Blend = true;
+  r.BlendBar = 20;
+  r.Shadow = true;
+  r.ShadowSize = 2;
+  r.ShadowDepthX = r.ShadowDepthY = 3;
+  r.Mask = true;
+  r.MaskName = "a_circle";
+  r.RotateMasks = true;
+  r.AngBar1 = -30;
+  r.AngBar2 = 30;
+  r.CellWidth = r.CellHeight = 48;
+  r.CellAspect = 1;
+  r.Columns = 84;
+  r.Rows = 52;
+  r.MosaicWidth = 4032;
+  r.MosaicHeight = 2496;
+  r.MemoryEstimate = 40.3;
+  r.ElapsedMs = 850;
+  const struct {
+    const char* Language;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"English",
+       {"Quality: 8", "Variety: 6", "Rectangular mosaic", "Tile matching: Random tiles",
+        "Tile size multiplier: 1.50", "Blend: 20%", "Shadow: 2 dx: 3 dy: 3", "Mask: a_circle",
+        "Mask angles: -30 and 30 degrees", "Cell size: 48 x 48; Aspect: 1.00",
+        "Cells: 84 x 52 = 4368", "Mosaic size: 4032 x 2496 = 40.3 Mb", "Render time: 0.85 sec",
+        RunLogRule}},
+      {"Deutsch",
+       {"Qualität: 8", "Vielfalt: 6", "Rechteckiges Mosaik", "Kachelzuordnung: Random tiles",
+        "Kachelgrößenfaktor: 1.50", "Überblenden: 20%", "Schatten: 2 dx: 3 dy: 3",
+        "Maske: a_circle", "Maskenwinkel: -30 und 30 Grad",
+        "Zellgröße: 48 x 48; Seitenverhältnis: 1.00", "Zellen: 84 x 52 = 4368",
+        "Mosaikgröße: 4032 x 2496 = 40.3 Mb", "Erstellungszeit: 0.85 sec", RunLogRule}},
+  };
+  const std::array<std::string, LanguageKeyCount + 1> saved = LanguageStrings;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    ReadLanguageStrings(
+        LanguageFileName(std::string(QP_SOURCE_DIR) + "/mosaic/app/Languages/", c.Language));
+    EXPECT_EQ(RenderReportLines(r), c.Lines);
+  }
+  LanguageStrings = saved;
+}
+
 TEST(RunLogTest, StartsWithTitleAndRuleAndSavesEveryLine) {
   platform::testing::TempDir dir;
   TRunLog log;
