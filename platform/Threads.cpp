@@ -2,8 +2,9 @@
 
 #include <QObject>
 #include <QThread>
+#include <QtGlobal>
 
-#include "platform/Forms.h"
+#include "platform/Classes.h"
 
 namespace platform {
 
@@ -14,7 +15,19 @@ TPostTarget::~TPostTarget() = default;
 
 void TPostTarget::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(
-      receiver_.get(), [call = std::move(call)] { RunHandler(call); }, Qt::QueuedConnection);
+      receiver_.get(),
+      [call = std::move(call)] {
+        // Nothing may unwind through Qt's event loop: without the window
+        // layer's handler, the failure is told on the error output.
+        try {
+          RunHandler(call);
+        } catch (const std::exception& e) {
+          qWarning("%s", e.what());
+        } catch (...) {
+          qWarning("A posted call failed");
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 bool TPostTarget::OnOwnerThread() const {

@@ -12,7 +12,7 @@ namespace platform {
 // A receiver of calls posted from any thread. The calls run on the thread
 // that made the receiver, from its event loop (or ProcessMessages), one after
 // another in the order they were posted; what a call raises goes to the
-// application's exception handler. Calls still waiting when the receiver is
+// application's exception handler (RunHandler). Calls still waiting when the receiver is
 // destroyed are dropped, so a component that owns one never sees a call
 // after its end. Destroy it on the thread that made it.
 class TPostTarget {

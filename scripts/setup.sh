@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   libtiff-tools
   xvfb xauth
+  openssl
 )
 [ $# -gt 0 ] && packages=("$@")
 

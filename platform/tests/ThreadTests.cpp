@@ -16,7 +16,7 @@ void PumpEvents() {
 }
 
 TEST(PostTargetTest, CallsRunOnTheOwnersThreadInOrderAndDieWithIt) {
-  EnsureGuiApplication();
+  EnsureWidgetApplication();
   std::vector<int> ran;
   std::vector<std::thread::id> threads;
   {
@@ -51,7 +51,7 @@ TEST(PostTargetTest, CallsRunOnTheOwnersThreadInOrderAndDieWithIt) {
 }
 
 TEST(ImageControlTest, ModifiedPictureRepaintsAndFreeNotificationFiresOnce) {
-  EnsureGuiApplication();
+  EnsureWidgetApplication();
   int notified = 0, changes = 0;
   auto image = std::make_unique<TImage>();
   image->Picture().OnChange = [&](TObject*) { ++changes; };

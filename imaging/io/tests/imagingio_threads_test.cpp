@@ -14,6 +14,7 @@
 
 #include "TestFormat.h"
 #include "imaging/io/imagingio.h"
+#include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
@@ -75,7 +76,7 @@ bool GateTest(platform::TStream& s, int) {
 
 class AsyncIOTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { platform::EnsureGuiApplication(); }
+  static void SetUpTestSuite() { platform::EnsureWidgetApplication(); }
 
   void SetUp() override {
     InitializeImageIO();
