@@ -45,8 +45,9 @@ p = lambda n: os.path.join(tmp, n)
 vips_h = os.path.join(harnesses, "vips_harness")
 one = peers.one_thread_env()
 r = str(runs)
-codings = [("none", 0, "none"), ("lzw", 5, "lzw:2"), ("deflate", 9, "zip:p6:s0"),
-           ("jpeg", 7, "jpeg:90")]
+# tiffcp writes JPEG strips of a multiple of 16 rows only.
+codings = [("none", 0, ["-c", "none"]), ("lzw", 5, ["-c", "lzw:2"]),
+           ("deflate", 9, ["-c", "zip:p6:s0"]), ("jpeg", 7, ["-c", "jpeg:90", "-r", "16"])]
 
 print("one core (processor %d), 6000 x 4000 RGB, 8 bits; load average %s" % (core, peers.load()))
 ours = peers.ours_bench(bench, "BM_Tiff", runs, core, p("ours.json"))
@@ -74,15 +75,15 @@ for what in ("Decode", "Encode"):
     rows = []
     for name, code, option in codings:
         if what == "Decode":
-            src, ours_code, theirs_opt = p("pic-%s.tif" % name), "0", "none"
+            src, ours_code, theirs_opt = p("pic-%s.tif" % name), "0", ["-c", "none"]
         else:
             src, ours_code, theirs_opt = p("pic-none.tif"), str(code), option
         mine = peers.best(peers.pinned([bench, "--convert", src, p("ours.tif"), ours_code], core),
                           runs)
-        theirs = peers.best(peers.pinned(["tiffcp", "-c", theirs_opt, src, p("theirs.tif")],
-                                         core), runs)
+        theirs = peers.best(peers.pinned(["tiffcp"] + theirs_opt + [src, p("theirs.tif")], core),
+                            runs)
         rows.append((name, mine, "tiffcp", theirs))
-    table("TIFF %s as a file copy, whole process (tiffcp -c ...)" % what.lower(), rows)
+    table("TIFF %s as a file copy, whole process (tiffcp)" % what.lower(), rows)
 print("\nratio = peer ms / ours ms (above 1: ours is faster); load average after: %s"
       % peers.load())
 PY

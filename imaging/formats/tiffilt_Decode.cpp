@@ -263,8 +263,13 @@ bool TTiffPixelDecoder::NextRow(Source& s, int row, const uint8_t*& rowData) {
       return got == n;
     }
     case tcLzw: {
-      uint8_t* r = s.lzwFunc(s.data, s.length, static_cast<int>(n), s.lzw, s.fillOrder);
+      const uint8_t* r = s.lzwFunc(s.data, s.length, static_cast<int>(n), s.lzw, s.fillOrder);
       if (!r) return false;
+      // The decoder's rows stay its own: differencing works on a copy.
+      if (PredictorApplies(v_)) {
+        std::memcpy(buf, r, static_cast<size_t>(n));
+        r = buf;
+      }
       rowData = r;
       return true;
     }

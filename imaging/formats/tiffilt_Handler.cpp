@@ -567,6 +567,10 @@ void TIETIFFHandler::WriteEntry(platform::TStream& s, const TIETIFFPage& page,
     return;
   }
   if (e.sub) {
+    // Whatever the file said, the entry now holds one offset: the directory's.
+    out[bigEndian_ ? 2 : 3] = 0;
+    out[bigEndian_ ? 3 : 2] = 4;
+    setCount(1);
     const int64_t at = AlignStreamEven(s);
     setValue(Offset32(at));
     int64_t nested = 0;

@@ -570,13 +570,21 @@ void StripWriter::EncodeRow(int y) {
     case RowKind::kRGB: {
       const int spp = l_.alpha ? 4 : 3;
       row_.resize(size_t(w) * spp);
-      const uint8_t* a = l_.alpha ? src_.GetAlphaChannel()->GetScanline(y) : nullptr;
-      for (int x = 0; x < w; ++x) {
-        uint8_t* d = row_.data() + x * spp;
-        d[0] = in[x * 3 + 2];
-        d[1] = in[x * 3 + 1];
-        d[2] = in[x * 3];
-        if (a) d[3] = a[x];
+      uint8_t* d = row_.data();
+      if (l_.alpha) {
+        const uint8_t* a = src_.GetAlphaChannel()->GetScanline(y);
+        for (int x = 0; x < w; ++x, d += 4, in += 3) {
+          d[0] = in[2];
+          d[1] = in[1];
+          d[2] = in[0];
+          d[3] = a[x];
+        }
+      } else {
+        for (int x = 0; x < w; ++x, d += 3, in += 3) {
+          d[0] = in[2];
+          d[1] = in[1];
+          d[2] = in[0];
+        }
       }
       if (l_.predictor == 2)
         for (int64_t i = int64_t(w) * 3 - 1; i >= 3; --i)

@@ -18,25 +18,33 @@ constexpr int kFirstFree = 258;
 constexpr int kTableSize = 4096;
 
 // ---- Decoder
+//
+// The whole strip is decoded into one buffer, a row's worth more at each
+// call. Every string of the table is a stretch of that buffer (the string
+// before it and the first byte after it), so a code's bytes are copied from
+// where they were first written rather than walked out of the table byte by
+// byte; the table keeps only where and how long.
 
 struct LzwDecoder {
   std::vector<uint8_t> reversed;  // the data bit-reversed, for fill order 2
   const uint8_t* data = nullptr;
-  int64_t bitLimit = 0;
-  int64_t bitPos = 0;
+  int64_t length = 0;
+  int64_t bytePos = 0;
+  uint64_t bits = 0;  // the next bits, most significant first
+  int bitCount = 0;
   int rowLength = 0;
-  // A row and the longest string that can pass its end.
+  int64_t rows = 0;  // rows handed out
   std::vector<uint8_t> out;
-  int held = 0;
+  int64_t size = 0;  // bytes decoded
   int width = 9;
   int prev = -1;
+  int64_t prevPos = 0;
+  int prevLen = 0;
   int next = kFirstFree;
   bool ended = false;
   bool ranDry = false;  // the data ended without an end code
-  uint16_t prefix[kTableSize];
-  uint16_t length[kTableSize];
-  uint8_t suffix[kTableSize];
-  uint8_t first[kTableSize];
+  uint32_t start[kTableSize];
+  uint16_t len[kTableSize];
 
   LzwDecoder(const uint8_t* d, int64_t n, int rowLen, int fillOrder) : rowLength(rowLen) {
     if (fillOrder == 2) {
@@ -45,103 +53,134 @@ struct LzwDecoder {
       d = reversed.data();
     }
     data = d;
-    bitLimit = n * 8;
-    out.assign(static_cast<size_t>(rowLen) + kTableSize + 8, 0);
-    for (int i = 0; i < 256; ++i) {
-      prefix[i] = 0;
-      length[i] = 1;
-      suffix[i] = first[i] = static_cast<uint8_t>(i);
-    }
+    length = n;
   }
 
   // The next code, or -1 when it would lie past the end of the data.
   int ReadCode() {
-    if (bitPos + width > bitLimit) return -1;
-    const int64_t at = bitPos >> 3;
-    const int64_t bytes = (bitLimit >> 3) - at;
-    uint32_t w = uint32_t(data[at]) << 16;
-    if (bytes > 1) w |= uint32_t(data[at + 1]) << 8;
-    if (bytes > 2) w |= data[at + 2];
-    const int shift = 24 - static_cast<int>(bitPos & 7) - width;
-    bitPos += width;
-    return static_cast<int>((w >> shift) & ((1u << width) - 1));
+    while (bitCount <= 56 && bytePos < length) {
+      bits |= uint64_t(data[bytePos++]) << (56 - bitCount);
+      bitCount += 8;
+    }
+    if (bitCount < width) return -1;
+    const int code = static_cast<int>(bits >> (64 - width));
+    bits <<= width;
+    bitCount -= width;
+    return code;
   }
 
-  void Reset() {
-    next = kFirstFree;
-    width = 9;
-    prev = -1;
+  void Reserve(int64_t more) {
+    // Room for the string and for the 16-byte copies that may run past it.
+    if (size + more + 16 > static_cast<int64_t>(out.size()))
+      out.resize(static_cast<size_t>(std::max<int64_t>(size + more + 16, int64_t(out.size()) * 2)));
   }
 
-  void Put(int code) {
-    const int n = length[code];
-    uint8_t* base = out.data() + held;
-    int k = code;
-    for (int i = n - 1; i >= 0; --i, k = prefix[k]) base[i] = suffix[k];
-    held += n;
+  // Copies N bytes decoded earlier at From to the end of the output.
+  void CopyString(int64_t from, int n) {
+    uint8_t* d = out.data() + size;
+    const uint8_t* s = out.data() + from;
+    if (n <= 16) {
+      // Both halves are loaded before either is stored: the source may reach
+      // into the bytes being written.
+      uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + 8, &b, 8);
+    } else {
+      std::memcpy(d, s, static_cast<size_t>(n));
+    }
   }
 
   // Strings past 4,096 entries are not kept; an encoder that forgot its
   // clear code still decodes as long as it refers to known codes.
-  void Add(int pre, uint8_t c) {
+  void Add() {
     if (next >= kTableSize) return;
-    prefix[next] = static_cast<uint16_t>(pre);
-    suffix[next] = c;
-    first[next] = first[pre];
-    length[next] = static_cast<uint16_t>(length[pre] + 1);
+    start[next] = static_cast<uint32_t>(prevPos);
+    len[next] = static_cast<uint16_t>(prevLen + 1);
     ++next;
     if (next + 1 >= (1 << width) && width < 12) ++width;
   }
 
-  // False when the data are no LZW stream.
-  bool DecodeRow() {
-    if (held > rowLength) {
-      std::memmove(out.data(), out.data() + rowLength, held - rowLength);
-      held -= rowLength;
-    } else {
-      held = 0;
-    }
-    while (!ended && held < rowLength) {
+  // Decodes until Target bytes are there. False when the data are no LZW
+  // stream.
+  bool DecodeTo(int64_t target) {
+    while (!ended && size < target) {
       const int c = ReadCode();
       if (c < 0) {
         ended = ranDry = true;
-      } else if (c == kEnd) {
+        break;
+      }
+      if (c == kEnd) {
         ended = true;
-      } else if (c == kClear) {
-        Reset();
-      } else if (prev < 0) {
+        break;
+      }
+      if (c == kClear) {
+        next = kFirstFree;
+        width = 9;
+        prev = -1;
+        continue;
+      }
+      Reserve(kTableSize);
+      const int64_t pos = size;
+      int n;
+      if (prev < 0) {
         // The first code after a clear adds nothing and must be a byte.
         if (c >= kFirstFree) return false;
-        Put(c);
-        prev = c;
+        out[size++] = static_cast<uint8_t>(c);
+        n = 1;
+      } else if (c < 256) {
+        out[size++] = static_cast<uint8_t>(c);
+        n = 1;
+        Add();
       } else if (c < next) {
-        Put(c);
-        Add(prev, first[c]);
-        prev = c;
+        n = len[c];
+        CopyString(start[c], n);
+        size += n;
+        Add();
       } else if (c == next) {
-        const int at = held;
-        Put(prev);
-        out[held++] = out[at];
-        Add(prev, first[prev]);
-        prev = c;
+        // The string about to be defined: the previous one and its first byte.
+        n = prevLen + 1;
+        CopyString(prevPos, prevLen);
+        out[size + prevLen] = out[prevPos];
+        size += n;
+        Add();
       } else {
         ended = true;  // a code not yet defined: the rest of the strip is lost
+        break;
       }
+      prev = c;
+      prevPos = pos;
+      prevLen = n;
     }
+    return true;
+  }
+
+  uint8_t* NextRow() {
+    const int64_t at = rows * rowLength;
+    if (!DecodeTo(at + rowLength)) return nullptr;
     // A strip cut short cannot give its rows; an end code says the encoder
-    // meant to stop.
-    return held >= rowLength || !ranDry;
+    // meant to stop, and the rest reads as zero.
+    if (size < at + rowLength) {
+      if (ranDry) return nullptr;
+      Reserve(at + rowLength - size);
+      std::memset(out.data() + size, 0, static_cast<size_t>(at + rowLength - size));
+      size = at + rowLength;
+    }
+    ++rows;
+    return out.data() + at;
   }
 };
 
 // ---- Encoder
 
-constexpr int kHashSize = 5003;  // prime, about 120% of the table
+constexpr int kHashBits = 13;    // 8,192 slots for at most 4,094 strings
 constexpr int kLastCode = 4093;  // a clear follows when the table holds this many
 
 struct LzwEncoder {
   platform::TStream* stream = nullptr;
-  std::vector<uint8_t> out;
+  uint8_t buffer[16384 + 16];
+  int buffered = 0;
   uint64_t bits = 0;
   int bitCount = 0;
   int width = 9;
@@ -149,20 +188,20 @@ struct LzwEncoder {
   int next = kFirstFree;
   bool clearPending = false;
   int prefix = -1;
-  int32_t keys[kHashSize];
-  uint16_t codes[kHashSize];
+  int32_t keys[1 << kHashBits];
+  uint16_t codes[1 << kHashBits];
 
-  explicit LzwEncoder(platform::TStream& s) : stream(&s) {
-    ClearHash();
-    out.reserve(kFlush + 8);
-  }
-  static constexpr size_t kFlush = 16384;
+  explicit LzwEncoder(platform::TStream& s) : stream(&s) { ClearHash(); }
 
   void ClearHash() { std::fill(std::begin(keys), std::end(keys), -1); }
 
+  static uint32_t Slot(int32_t key) {
+    return (static_cast<uint32_t>(key) * 2654435761u) >> (32 - kHashBits);
+  }
+
   void Flush(bool& failed) {
-    if (!out.empty()) WriteChecked(*stream, failed, out.data(), static_cast<int64_t>(out.size()));
-    out.clear();
+    if (buffered) WriteChecked(*stream, failed, buffer, buffered);
+    buffered = 0;
   }
 
   void Output(int code, bool& failed) {
@@ -170,7 +209,7 @@ struct LzwEncoder {
     bitCount += width;
     while (bitCount >= 8) {
       bitCount -= 8;
-      out.push_back(static_cast<uint8_t>(bits >> bitCount));
+      buffer[buffered++] = static_cast<uint8_t>(bits >> bitCount);
     }
     if (clearPending) {
       width = 9;
@@ -180,36 +219,20 @@ struct LzwEncoder {
       ++width;
       maxCode = (1 << width) - 1;
     }
-    if (out.size() >= kFlush) Flush(failed);
+    if (buffered >= 16384) Flush(failed);
   }
 
   void Encode(const uint8_t* data, int length, bool& failed) {
-    int i0 = 0;
-    if (prefix < 0 && length > 0) prefix = data[i0++];
-    for (int p = i0; p < length; ++p) {
+    int p = 0;
+    if (prefix < 0 && length > 0) prefix = data[p++];
+    for (; p < length; ++p) {
       const int k = data[p];
-      const int32_t key = (k << 12) + prefix;
-      int i = (k << 4) ^ prefix;
+      const int32_t key = (prefix << 8) | k;
+      uint32_t i = Slot(key);
+      while (keys[i] >= 0 && keys[i] != key) i = (i + 1) & ((1u << kHashBits) - 1);
       if (keys[i] == key) {
         prefix = codes[i];
         continue;
-      }
-      if (keys[i] >= 0) {
-        const int step = i == 0 ? 1 : kHashSize - i;
-        bool found = false;
-        for (;;) {
-          i -= step;
-          if (i < 0) i += kHashSize;
-          if (keys[i] == key) {
-            found = true;
-            break;
-          }
-          if (keys[i] < 0) break;
-        }
-        if (found) {
-          prefix = codes[i];
-          continue;
-        }
       }
       Output(prefix, failed);
       prefix = k;
@@ -228,7 +251,7 @@ struct LzwEncoder {
   void Finish(bool& failed) {
     if (prefix >= 0) Output(prefix, failed);
     Output(kEnd, failed);
-    if (bitCount > 0) out.push_back(static_cast<uint8_t>(bits << (8 - bitCount)));
+    if (bitCount > 0) buffer[buffered++] = static_cast<uint8_t>(bits << (8 - bitCount));
     bitCount = 0;
     Flush(failed);
   }
@@ -249,7 +272,7 @@ uint8_t* TiffLzwDecompress(const uint8_t* data, int64_t dataLength, int rowLengt
     d = new LzwDecoder(data, dataLength, rowLength, fillOrder);
     state = d;
   }
-  return d->DecodeRow() ? d->out.data() : nullptr;
+  return d->NextRow();
 }
 
 void TiffLzwCompress(const uint8_t* data, int length, platform::TStream& stream, void*& state,

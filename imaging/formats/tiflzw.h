@@ -15,10 +15,11 @@ namespace imaging {
 // bytes. A null State starts a decoder on Data (kept by the caller until the
 // decoder is freed) and decodes the first row; later calls give the next
 // rows. With a State and a null Data the decoder is freed and null returned.
-// Returns the row, valid until the next call, or null when the data are no
-// LZW stream (a code the table cannot hold right after a clear code) or end
-// before the row is full. An end code before the row is full leaves the
-// row's rest as the previous row left it (zero at the start).
+// Returns the row, valid until the next call and not to be written (the
+// decoder copies later strings out of it), or null when the data are no LZW
+// stream (a code the table cannot hold right after a clear code) or end
+// before the row is full. After an end code the rest of the strip reads as
+// zero.
 uint8_t* TiffLzwDecompress(const uint8_t* data, int64_t dataLength, int rowLength, void*& state,
                            int fillOrder);
 

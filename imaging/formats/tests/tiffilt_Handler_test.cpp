@@ -141,6 +141,23 @@ TEST(TiffHandler, ChainsAndSubDirectoriesThatLoopAreReadOnce) {
     if (TiffU16(e, true) == 34665)
       for (int k = 0; k < 4; ++k) e[8 + k] = static_cast<uint8_t>(ifd >> (8 * k));
   }
+  // A sub-directory pointer that claims three values is written as the one
+  // offset it is.
+  auto many = file;
+  for (int i = 0; i < n; ++i) {
+    uint8_t* e = many.data() + ifd + 2 + i * 12;
+    if (TiffU16(e, true) == 34665) e[4] = 3;
+  }
+  TIETIFFHandler m;
+  const auto fixed = Rewrite(many, m);
+  TIEBitmap mb;
+  TIOParamsVals mq;
+  ASSERT_TRUE(DecodeTiff(fixed, mb, mq));
+  EXPECT_EQ(mq.EXIFMake, "M");
+  TIETIFFHandler again;
+  TMemoryStream f = StreamOf(fixed);
+  ASSERT_TRUE(again.LoadFromStream(f));
+  EXPECT_EQ(again.GetPagesCount(), 1);
   TIETIFFHandler g;
   TMemoryStream t = StreamOf(loop);
   ASSERT_TRUE(g.LoadFromStream(t));
