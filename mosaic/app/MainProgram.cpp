@@ -137,6 +137,7 @@ void TForm1::FormCreate(platform::TObject*) {
   ConnectViewerHandlers();
   ConnectLibraryCreateHandlers();
   ConnectBuildHandlers();
+  ConnectPatternHandlers();
   ConnectPrintHandlers();
   ConnectEditTileHandlers();
   BuildStartupLists();
@@ -146,6 +147,7 @@ void TForm1::FormCreate(platform::TObject*) {
   QualityChange(nullptr);
   ShapeBarChange(nullptr);
   InitiateBitmapArrays();
+  GaugeBarChange(nullptr);
   MaskChange(nullptr);
   LoadOrSaveProject(1);
   RefreshLiveTexts();

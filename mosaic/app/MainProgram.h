@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mosaic/app/MainProgram_Commands.h"
+#include "mosaic/engine/Circulars.h"
 #include "mosaic/engine/MainProgram_Lists.h"
 #include "mosaic/engine/Projects.h"
 #include "mosaic/engine/RenderReport.h"
@@ -439,6 +441,9 @@ class TForm1 : public platform::TForm {
   bool ReloadLibraryForBuild();
   // Source-piece mode: the pieces of the source become the library.
   void CreateMosatiles();
+  // The builds' tile reader: the library's picture, or in source-piece mode
+  // the piece of the working source; safe on several threads at once.
+  std::function<void(int tile, int minWidth, int minHeight, bm32::TBitmap32& picture)> TileLoader();
   // After a build: the source's size and picture as loaded.
   void RestoreOriginalValues();
   void ConnectBuildHandlers();
@@ -449,6 +454,34 @@ class TForm1 : public platform::TForm {
   // The viewer shows a finished mosaic (not the source, not a cancelled
   // build): only then is there a result to save.
   bool ResultShown = false;
+
+  // -- pattern mosaics (MainProgram_Patterns.cpp)
+  void ConnectPatternHandlers();
+  // The four pattern bars; Sender is the bar moved (null for none).
+  void GaugeBarChange(platform::TObject* sender);
+  // The kind buttons, the preview box and its transparency bar.
+  void PatternChange(QObject* sender);
+  void UpdatePatternLabels();
+  // A click in the crop view sets the pattern's centre.
+  void ImgEnCropMouseDown(int x, int y);
+  // A new source: the centre goes back to the middle, the preview follows.
+  void PatternSourceChanged();
+  // The preview layer of the crop view, shown and as transparent as the
+  // pattern page says.
+  void ShowPatternLayer();
+  // Kind 1 circle, 2 spiral, 3 hexagons.
+  void BuildPatternMosaic(int kind);
+  // The selected pattern kind (TPatternKind), 0 for the rectangular grid.
+  int SelectedPattern() const;
+  TPatternBars ReadPatternBars() const;
+  // The pattern of the page's controls, without its frame.
+  TPattern PatternOf(TPatternKind kind) const;
+  double PatternCentreFX = 0.5, PatternCentreFY = 0.5;
+  // The last pattern bar moved was the angle bar.
+  bool AngleBarLast = false;
+  // Made by the hexagon preview and used by the next hexagon build.
+  THexagonLattice PatternLattice;
+  int SegmentsPlaced = 0;
 
  private:
   void CreateRunLogMemo();
@@ -476,6 +509,18 @@ class TBusyGuard {
   bool& busy_;
   std::vector<QPointer<QWidget>> widgets_;
   std::vector<QPointer<QAction>> actions_;
+};
+
+// Closes the progress window and slows the timer however a build ends.
+class TBuildWindowGuard {
+ public:
+  explicit TBuildWindowGuard(TForm1& form) : form_(form) {}
+  ~TBuildWindowGuard();
+  TBuildWindowGuard(const TBuildWindowGuard&) = delete;
+  TBuildWindowGuard& operator=(const TBuildWindowGuard&) = delete;
+
+ private:
+  TForm1& form_;
 };
 
 extern TForm1* Form1;

@@ -29,24 +29,10 @@
 
 namespace mosaic {
 
-namespace {
-
-// Closes the progress window and slows the timer however the build ends.
-class TBuildWindowGuard {
- public:
-  explicit TBuildWindowGuard(TForm1& form) : form_(form) {}
-  ~TBuildWindowGuard() {
-    CloseProgress();
-    form_.SetBuildTimer(false);
-  }
-  TBuildWindowGuard(const TBuildWindowGuard&) = delete;
-  TBuildWindowGuard& operator=(const TBuildWindowGuard&) = delete;
-
- private:
-  TForm1& form_;
-};
-
-}  // namespace
+TBuildWindowGuard::~TBuildWindowGuard() {
+  CloseProgress();
+  form_.SetBuildTimer(false);
+}
 
 void TForm1::ConnectBuildHandlers() {
   QObject::connect(ui_->StartBtn, &QPushButton::clicked, window_,
@@ -66,8 +52,10 @@ void TForm1::CreateMosaic(platform::TObject*) {
     // Whatever is built next replaces the result the cells were kept for.
     BuiltMosaic.Clear();
     HideEditPosImage();
-    if (ui_->Radio1->isChecked()) BuildMosaic();
-    // The circle, spiral and hexagon builds join here.
+    if (const int kind = SelectedPattern())
+      BuildPatternMosaic(kind);
+    else
+      BuildMosaic();
   }
   ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
 }
@@ -150,25 +138,7 @@ void TForm1::BuildMosaic() {
   o.Shapes = ReadShapeSettings();
 
   TBuildCallbacks cb;
-  const bool pieces = LibraryReloadPending;
-  cb.LoadTile = [this, pieces](int t, int minWidth, int minHeight, bm32::TBitmap32& picture) {
-    if (pieces) {
-      // The pieces of the source, numbered column by column.
-      int pc, pr;
-      CellToColRow(pc, pr, t, std::max(Pieces.Rows, 1));
-      const int w = Pieces.Width;
-      picture.SetSize(w, w);
-      for (int y = 0; y < w; ++y)
-        std::copy_n(WorkSource32->PixelPointer(pc * w, pr * w + y), w, picture.RowPointer(y));
-      return;
-    }
-    // The tile reader without a view, as the analysis uses: the placement
-    // reads pictures ahead on several threads.
-    platform::TBitmap read;
-    if (!LoadTilePictureAtLeast(Library.TileNames[t], read, minWidth, minHeight))
-      throw platform::EInvalidGraphic("Cannot load the picture " + Library.TileNames[t]);
-    picture.Assign(&read);
-  };
+  cb.LoadTile = TileLoader();
   cb.Threads = AnalysisThreads();
   cb.OnStage = [](TBuildStage stage, int max) {
     if (stage == TBuildStage::Variety) SetProgressCaption(Lang(234));
@@ -221,6 +191,28 @@ bool TForm1::TilesReadyForBuild() {
   if (Library.UsableTileCount() > 0) return true;
   platform::Application.ShowException(platform::Exception(Lang(377)));
   return false;
+}
+
+std::function<void(int, int, int, bm32::TBitmap32&)> TForm1::TileLoader() {
+  const bool pieces = LibraryReloadPending;
+  return [this, pieces](int t, int minWidth, int minHeight, bm32::TBitmap32& picture) {
+    if (pieces) {
+      // The pieces of the source, numbered column by column.
+      int pc, pr;
+      CellToColRow(pc, pr, t, std::max(Pieces.Rows, 1));
+      const int w = Pieces.Width;
+      picture.SetSize(w, w);
+      for (int y = 0; y < w; ++y)
+        std::copy_n(WorkSource32->PixelPointer(pc * w, pr * w + y), w, picture.RowPointer(y));
+      return;
+    }
+    // The tile reader without a view, as the analysis uses: the placement
+    // reads pictures ahead on several threads.
+    platform::TBitmap read;
+    if (!LoadTilePictureAtLeast(Library.TileNames[t], read, minWidth, minHeight))
+      throw platform::EInvalidGraphic("Cannot load the picture " + Library.TileNames[t]);
+    picture.Assign(&read);
+  };
 }
 
 bool TForm1::ReloadLibraryForBuild() {

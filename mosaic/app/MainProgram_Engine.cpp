@@ -170,8 +170,9 @@ void TForm1::SizeChange(platform::TObject* sender) {
   in.CellAspect = CellAspect;
   in.SourceWidth = SourceWidth;
   in.SourceHeight = SourceHeight;
-  in.Kind = ui_->Radio1->isChecked() || !ui_->Radio1->isEnabled() ? TMosaicKind::Rectangular
-                                                                  : TMosaicKind::Pattern;
+  // The kind buttons are disabled while a build runs; the pattern build
+  // computes its grid then too.
+  in.Kind = SelectedPattern() == 0 ? TMosaicKind::Rectangular : TMosaicKind::Pattern;
   in.CircAmountBar = ui_->CircAmountBar->Position();
   in.SelScaleX = SelScaleX;
   in.ShadowMarginX = Shade.ShadowMarginX;
@@ -286,6 +287,7 @@ bool TForm1::SourceChange(int index) {
   CropSelection();
   ResetPainter(true);
   HideEditPosImage();
+  PatternSourceChanged();
   window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
   MosaicBuilt = false;
   return true;

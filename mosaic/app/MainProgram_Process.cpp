@@ -274,7 +274,7 @@ void TForm1::DrawGridPreview() {
   DrawGridLines(*PatternCanvas, area, Grid.Columns);
   PatternCanvas->AssignTo(CropViewBitmap.get());
   ImgEnCrop->Assign(CropViewBitmap.get());
-  ImgEnCrop->Update();
+  ShowPatternLayer();
 }
 
 void TForm1::ConnectProcessHandlers() {

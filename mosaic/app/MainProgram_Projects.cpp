@@ -172,6 +172,7 @@ void TForm1::RestoreSettingsSnapshot(const TSettingsSnapshot& s) {
   // Cell colours need a picture; before the first source there is none.
   if (!WorkSource32->IsEmpty()) UpdateSourceData();
   ReadShadeGauges();
+  GaugeBarChange(nullptr);
   MosaSizeChange();
 }
 

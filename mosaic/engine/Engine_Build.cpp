@@ -2,17 +2,14 @@
 #include "mosaic/engine/Engine_Build.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
+#include "mosaic/engine/Engine_TileReader.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LibraryMgt.h"
 
@@ -86,97 +83,6 @@ void ReadCellPicture(int t, const TBuildInput& in, const TBuildCallbacks& callba
   CropToAspect32(picture, in.Options.CellAspect);
   ResizeBitmap32(picture, in.Grid.CellWidth, in.Grid.CellHeight, in.Options.HighQuality);
 }
-
-// Reads the tile pictures of the placement ahead of it on worker threads,
-// one per run of equal tiles in placement order. The placement may skip a
-// run (no cell of it gets a tile) but never goes back, so a window of runs
-// ahead of the last one taken bounds the pictures held.
-class TTileReader {
- public:
-  TTileReader(const TBuildInput& in, const TBuildCallbacks& callbacks, std::vector<int> runTiles,
-              int threads)
-      : in_(in), callbacks_(callbacks), tiles_(std::move(runTiles)), slots_(tiles_.size()) {
-    window_ = 4 * threads;
-    threads = std::min<int>(threads, int(tiles_.size()));
-    try {
-      for (int k = 0; k < threads; ++k) workers_.emplace_back([this] { Work(); });
-    } catch (...) {
-      Stop();
-      throw;
-    }
-  }
-  ~TTileReader() { Stop(); }
-  TTileReader(const TTileReader&) = delete;
-  TTileReader& operator=(const TTileReader&) = delete;
-
-  // The picture of run R; raises what its reading raised.
-  void Take(size_t r, TBitmap32& picture) {
-    std::unique_lock<std::mutex> guard(lock_);
-    taken_ = r;
-    moved_.notify_all();
-    moved_.wait(guard, [&] { return slots_[r].done; });
-    TSlot& slot = slots_[r];
-    if (slot.error) std::rethrow_exception(slot.error);
-    CopyBitmap(picture, *slot.picture);
-    slot.picture.reset();
-    // Runs passed over are read and dropped.
-    for (size_t k = dropped_; k < r; ++k) slots_[k].picture.reset();
-    dropped_ = r;
-  }
-
- private:
-  struct TSlot {
-    std::unique_ptr<TBitmap32> picture;
-    std::exception_ptr error;
-    bool done = false;
-  };
-
-  void Work() {
-    std::unique_lock<std::mutex> guard(lock_);
-    while (!stop_ && next_ < tiles_.size()) {
-      if (next_ > taken_ + window_) {
-        moved_.wait(guard);
-        continue;
-      }
-      const size_t r = next_++;
-      guard.unlock();
-      std::unique_ptr<TBitmap32> picture;
-      std::exception_ptr error;
-      // Nothing may leave the thread: an escaping exception ends the program.
-      try {
-        picture = std::make_unique<TBitmap32>();
-        ReadCellPicture(tiles_[r], in_, callbacks_, *picture);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      guard.lock();
-      if (r >= dropped_) slots_[r].picture = std::move(picture);
-      slots_[r].error = error;
-      slots_[r].done = true;
-      moved_.notify_all();
-    }
-  }
-
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stop_ = true;
-    }
-    moved_.notify_all();
-    for (std::thread& w : workers_)
-      if (w.joinable()) w.join();
-  }
-
-  const TBuildInput& in_;
-  const TBuildCallbacks& callbacks_;
-  const std::vector<int> tiles_;
-  std::vector<TSlot> slots_;
-  std::vector<std::thread> workers_;
-  std::mutex lock_;
-  std::condition_variable moved_;
-  size_t next_ = 0, taken_ = 0, dropped_ = 0, window_ = 4;
-  bool stop_ = false;
-};
 
 // CurrentTile32 := the picture of tile T (run R of the placement) at the
 // cell's size.
@@ -372,7 +278,10 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
   }
   std::unique_ptr<TTileReader> reader;
   if (callbacks.Threads > 1 && !in.SingleCell && !o.FlatTiles && !runTiles.empty())
-    reader = std::make_unique<TTileReader>(in, callbacks, runTiles, callbacks.Threads);
+    reader = std::make_unique<TTileReader>(
+        runTiles.size(),
+        [&](size_t r, TBitmap32& picture) { ReadCellPicture(runTiles[r], in, callbacks, picture); },
+        callbacks.Threads);
   const int step = std::max(1, cells / 50);
   int loaded = 0;
   for (int k = 1; k <= cells; ++k) {

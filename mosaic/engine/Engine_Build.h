@@ -68,6 +68,10 @@ enum class TBuildStage {
   ForceAllTiles = 248,
   Variety = 246,
   Placing = 239,
+  // The pattern builds: their rings or hexagon rows.
+  CircleRings = 242,
+  SpiralRings = 245,
+  HexagonRows = 243,
 };
 
 struct TBuildCallbacks {

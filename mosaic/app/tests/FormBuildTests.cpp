@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,7 @@
 #include "bitmap32/BM32_Color.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "imaging/views/imagingview.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
@@ -347,6 +350,87 @@ TEST_F(FormBuildTest, CancelledBuildOffersNothingToSave) {
   EXPECT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
   form.SaveResult(Find<QAction>(form, "Savemosaic1"));
   EXPECT_TRUE(asked);
+}
+
+// Each pattern kind, chosen by its button, previews over the crop view and
+// builds from Start: the red half of the source gets the red tile, the blue
+// half the blue one, and the report counts the segments.
+TEST_F(FormBuildTest, EachPatternKindPreviewsAndBuilds) {
+  const char* kinds[] = {"Radio2", "Radio3", "Radio4"};
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    TForm1 form;
+    Prepare(form);
+    Find<QCheckBox>(form, "BlendBox")->setChecked(false);
+    Find<QCheckBox>(form, "ColBox")->setChecked(false);
+    Find<QRadioButton>(form, kind)->setChecked(true);
+    // The preview's outlines in black on white, the picture's size.
+    const bm32::TBitmap32& preview = *form.PatternCanvas;
+    ASSERT_EQ(preview.Width(), form.SourceBitmap->Width());
+    int dark = 0;
+    for (int i = 0; i < preview.Width() * preview.Height(); ++i)
+      dark += bm32::RedOf(preview.Bits()[i]) < 128;
+    EXPECT_GT(dark, preview.Width());
+    EXPECT_FALSE(Find<QWidget>(form, "ShapeBar")->isEnabled());
+
+    form.CreateMosaic(nullptr);
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
+    EXPECT_GT(form.SegmentsPlaced, 10);
+    const bm32::TBitmap32& shown = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+    ASSERT_EQ(shown.Width(), Grid.MosaicWidth);
+    ASSERT_EQ(shown.Height(), Grid.MosaicHeight);
+    EXPECT_TRUE(Near(shown.GetPixelUnchecked(shown.Width() / 8, shown.Height() / 3),
+                     bm32::MakeColor32(220, 20, 20)));
+    EXPECT_TRUE(Near(shown.GetPixelUnchecked(shown.Width() * 7 / 8, shown.Height() * 2 / 3),
+                     bm32::MakeColor32(20, 20, 220)));
+    const std::vector<std::string>& log = form.RunLog.Lines();
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), Lang(270) + ": " + std::to_string(form.SegmentsPlaced)),
+        log.end());
+    // The source is back as loaded for the next build.
+    EXPECT_EQ(form.WorkSource32->Width(), 300);
+  }
+}
+
+TEST_F(FormBuildTest, UnreadableTileEndsAPatternBuildButNotStart) {
+  TForm1 form;
+  Prepare(form);
+  Find<QRadioButton>(form, "Radio2")->setChecked(true);
+  std::filesystem::remove(tiles_[0]);
+  EXPECT_THROW(form.CreateMosaic(nullptr), std::exception);
+  EXPECT_FALSE(form.StartBusy);
+  EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
+  EXPECT_TRUE(Find<QWidget>(form, "PageControl2")->isEnabled());
+  EXPECT_TRUE(Find<QWidget>(form, "Radio1")->isEnabled());
+
+  Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
+  form.CreateMosaic(nullptr);
+  EXPECT_GT(form.SegmentsPlaced, 0);
+}
+
+// A click in the crop view puts the pattern's centre there; a new source
+// brings it back to the middle, and the hexagon lattice follows the picture.
+TEST_F(FormBuildTest, CentreAndLatticeFollowTheCropViewAndTheSource) {
+  TForm1 form;
+  Prepare(form);
+  Find<QRadioButton>(form, "Radio4")->setChecked(true);
+  const int w = form.SourceBitmap->Width(), h = form.SourceBitmap->Height();
+  EXPECT_TRUE(form.PatternLattice.MadeFor(w, h, form.ReadPatternBars()));
+  form.ImgEnCropMouseDown(form.ImgEnCrop->BitmapToScreenX(w / 4),
+                          form.ImgEnCrop->BitmapToScreenY(h * 3 / 4));
+  EXPECT_NEAR(form.PatternCentreFX, 0.25, 0.02);
+  EXPECT_NEAR(form.PatternCentreFY, 0.75, 0.02);
+
+  const std::string tall =
+      Picture(home_.Path() + "/pics/", "tall.png", Flat(QColor(20, 20, 220), 100, 300));
+  form.RecentSources.Names.insert(form.RecentSources.Names.begin(), tall);
+  ASSERT_TRUE(form.SourceChange(1));
+  EXPECT_EQ(form.PatternCentreFX, 0.5);
+  EXPECT_TRUE(form.PatternLattice.MadeFor(form.SourceBitmap->Width(), form.SourceBitmap->Height(),
+                                          form.ReadPatternBars()));
+  form.CreateMosaic(nullptr);
+  EXPECT_GT(form.SegmentsPlaced, 0);
 }
 
 }  // namespace

@@ -1,0 +1,306 @@
+// The pattern page (the Circ* bars, the kind buttons, the preview box and
+// its transparency), the preview over the crop view, the click that sets the
+// pattern's centre, and the circle, spiral and hexagon builds: the controls
+// read into the engine's pattern values (Circulars.h), the headless build run
+// under the progress window and the result shown in the viewer.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Layer.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/Circulars.h"
+#include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Blend.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/Forms.h"
+#include "ui_MainForm.h"
+
+namespace mosaic {
+
+namespace {
+
+QString KeyValue(int key, int value) {
+  return QString::fromStdString(Lang(key) + ": " + std::to_string(value));
+}
+
+// Sets a bar's range without firing its handler for each step.
+void SetRange(bm32::TGaugeBar* bar, int min, int max) {
+  bar->SetMax(std::max(max, bar->Max()));
+  bar->SetMin(min);
+  bar->SetMax(max);
+}
+
+}  // namespace
+
+int TForm1::SelectedPattern() const {
+  if (ui_->Radio2->isChecked()) return int(TPatternKind::Circle);
+  if (ui_->Radio3->isChecked()) return int(TPatternKind::Spiral);
+  if (ui_->Radio4->isChecked()) return int(TPatternKind::Hexagons);
+  return 0;
+}
+
+TPatternBars TForm1::ReadPatternBars() const {
+  return {ui_->CircAmountBar->Position(), ui_->CircDensityBar->Position(),
+          ui_->CircBalanceBar->Position(), ui_->CircAngleBar->Position()};
+}
+
+void TForm1::ConnectPatternHandlers() {
+  for (bm32::TGaugeBar* bar :
+       {ui_->CircAmountBar, ui_->CircDensityBar, ui_->CircBalanceBar, ui_->CircAngleBar})
+    bar->OnChange = [this](platform::TObject* sender) { GaugeBarChange(sender); };
+  for (QRadioButton* kind : {ui_->Radio1, ui_->Radio2, ui_->Radio3, ui_->Radio4})
+    QObject::connect(kind, &QRadioButton::toggled, window_, [this, kind](bool on) {
+      if (on) platform::RunHandler([&] { PatternChange(kind); });
+    });
+  QObject::connect(ui_->TransShow, &QCheckBox::toggled, window_,
+                   [this] { platform::RunHandler([&] { PatternChange(ui_->TransShow); }); });
+  ui_->CircTransBar->OnChange = [this](platform::TObject*) { PatternChange(ui_->CircTransBar); };
+  ImgEnCrop->OnMouseDown = [this](platform::TObject*, imaging::TIEMouseButton, uint16_t, int x,
+                                  int y) { ImgEnCropMouseDown(x, y); };
+}
+
+// -- the pattern page
+
+void TForm1::GaugeBarChange(platform::TObject* sender) {
+  if (GaugeBarChanging) return;
+  GaugeBarChanging = true;
+  struct TClear {
+    bool& flag;
+    ~TClear() { flag = false; }
+  } clear{GaugeBarChanging};
+
+  const int kind = SelectedPattern();
+  if (kind != 0) {
+    UpdatePatternLabels();
+    SizeChange(sender);
+    AngleBarLast = sender == ui_->CircAngleBar;
+  }
+  if (SourceBitmap->Empty()) return;
+  if (kind == 0) {
+    DrawGridPreview();
+    return;
+  }
+  TPattern pattern = PatternOf(TPatternKind(kind));
+  const int w = SourceBitmap->Width(), h = SourceBitmap->Height();
+  pattern.Frame = {w, h, 0, 0, 1, w, h};
+  if (kind == int(TPatternKind::Hexagons))
+    PatternLattice = ComputeHexagonLattice(w, h, pattern.Bars, EngineRandom);
+  if (ui_->TransShow->isChecked()) {
+    DrawPatternPreview(*PatternCanvas, pattern);
+  } else {
+    PatternCanvas->SetSize(w, h);
+    PatternCanvas->Clear(bm32::clWhite32);
+  }
+  PatternCanvas->AssignTo(CropViewBitmap.get());
+  ImgEnCrop->Assign(CropViewBitmap.get());
+  ShowPatternLayer();
+}
+
+TPattern TForm1::PatternOf(TPatternKind kind) const {
+  TPattern pattern;
+  pattern.Kind = kind;
+  pattern.Bars = ReadPatternBars();
+  pattern.AngleBarLast = AngleBarLast;
+  pattern.CentreFX = PatternCentreFX;
+  pattern.CentreFY = PatternCentreFY;
+  pattern.LoadedWidth = LoadedSource32->Width();
+  pattern.Lattice = &PatternLattice;
+  return pattern;
+}
+
+void TForm1::ShowPatternLayer() {
+  if (ImgEnCrop->GetLayerCount() < 2) return;
+  imaging::TIELayer* layer = ImgEnCrop->GetLayer(1);
+  layer->Transparency = static_cast<int32_t>(std::lround(ui_->CircTransBar->Position() * 2.55));
+  layer->Visible = ui_->TransShow->isChecked();
+  ImgEnCrop->Update();
+}
+
+void TForm1::PatternChange(QObject* sender) {
+  const int kind = SelectedPattern();
+  const bool rectangular = kind == 0;
+  const bool show = ui_->TransShow->isChecked();
+  ui_->Label49->setEnabled(show);
+  ui_->CircTransBar->setEnabled(show);
+  ui_->CircularsBox->setVisible(true);
+  for (QWidget* shape :
+       {static_cast<QWidget*>(ui_->ShiftBar), static_cast<QWidget*>(ui_->ShapeBar),
+        static_cast<QWidget*>(ui_->ShapeLbl), static_cast<QWidget*>(ui_->ShapeImg)})
+    shape->setEnabled(rectangular);
+  QTabWidget* pages = ui_->PageControl2;
+  pages->setTabVisible(pages->indexOf(ui_->TabSheet18),
+                       rectangular && ui_->Postprocess1->isChecked());
+  ui_->GroupBox2->setVisible(rectangular);
+  if (!rectangular) ui_->PaintBox->setChecked(false);
+
+  // The bars' ranges change without a preview for each step; one follows.
+  GaugeBarChanging = true;
+  if (kind == int(TPatternKind::Hexagons)) {
+    // The amount bar gives the grid's columns and the balance bar its cell
+    // size: each takes the range of the rectangular bar it feeds.
+    SetRange(ui_->CircAmountBar, ui_->AmountBar->Min(), ui_->AmountBar->Max());
+    SetRange(ui_->CircBalanceBar, ui_->CellsizeBar->Min(), ui_->CellsizeBar->Max());
+    if (sender != ui_->TransShow && sender != ui_->CircTransBar)
+      ui_->CircDensityBar->SetPosition(ui_->CircDensityBar->Min());
+  } else {
+    SetRange(ui_->CircAmountBar, 10, 100);
+    SetRange(ui_->CircBalanceBar, 1, 36);
+  }
+  GaugeBarChanging = false;
+  ShowPatternLayer();
+  if (sender == ui_->CircTransBar) return;
+  GaugeBarChange(nullptr);
+}
+
+void TForm1::UpdatePatternLabels() {
+  const int kind = SelectedPattern();
+  if (kind == 0) return;
+  const bool hexagons = kind == int(TPatternKind::Hexagons);
+  const int angleKey = kind == int(TPatternKind::Circle) ? 79 : hexagons ? 78 : 77;
+  ui_->Label48->setText(KeyValue(angleKey, ui_->CircAngleBar->Position()));
+  ui_->Label42->setText(KeyValue(72, ui_->CircAmountBar->Position()));
+  ui_->Label44->setText(KeyValue(hexagons ? 74 : 73, ui_->CircDensityBar->Position()));
+  ui_->Label46->setText(hexagons ? KeyValue(76, ui_->CircBalanceBar->Position())
+                                 : KeyValue(75, ui_->CircBalanceBar->Position() - 1));
+  if (!hexagons) return;
+  // The hexagons' columns and cell size are the rectangular grid's.
+  ui_->AmountBar->SetPosition(ui_->CircAmountBar->Position());
+  ui_->CellsizeBar->SetPosition(ui_->CircBalanceBar->Position());
+  ui_->CellsizeLbl->setText(KeyValue(75, ui_->CellsizeBar->Position()));
+  ui_->AmountLbl->setText(KeyValue(72, ui_->AmountBar->Position()));
+}
+
+void TForm1::ImgEnCropMouseDown(int x, int y) {
+  const int w = ImgEnCrop->ImageWidth(), h = ImgEnCrop->ImageHeight();
+  if (w <= 0 || h <= 0) return;
+  PatternCentreFX = double(ImgEnCrop->ScreenToBitmapX(x)) / w;
+  PatternCentreFY = double(ImgEnCrop->ScreenToBitmapY(y)) / h;
+  GaugeBarChange(nullptr);
+}
+
+void TForm1::PatternSourceChanged() {
+  PatternCentreFX = PatternCentreFY = 0.5;
+  // The preview and the hexagon lattice follow the new picture.
+  if (SelectedPattern() != 0) GaugeBarChange(nullptr);
+}
+
+// -- the build
+
+void TForm1::BuildPatternMosaic(int kind) {
+  if (LibraryReloadPending && (!ReloadLibraryForBuild() || !TilesReadyForBuild())) {
+    SetStatus(" " + Lang(186), false);
+    return;
+  }
+  TBuildWindowGuard window(*this);
+  SaveSettingsSnapshot();
+  ShowProgress(Lang(233), 1);
+  SetStatus(" " + Lang(187), true);
+  SetBuildTimer(true);
+  QApplication::processEvents();
+
+  ReadShadeGauges();
+  UpdateSourceData();
+  GenerateGrid();
+  const TBuildClock::time_point startTime = TBuildClock::now();
+  CreateSingleCell();
+  MatchCropWithCellSize(*WorkSource32, Grid.Columns, Grid.Rows);
+  SourceWidth = WorkSource32->Width();
+  SourceHeight = WorkSource32->Height();
+  PreProcess();
+  if (ui_->MosaCkBox->isChecked()) CreateMosatiles();
+
+  // The viewer shows the stretched source until the pattern is done.
+  const int mw = std::max(Grid.MosaicWidth, 1), mh = std::max(Grid.MosaicHeight, 1);
+  const bool highQuality = ui_->HighQBox->isChecked();
+  bm32::TBitmap32 stretched;
+  CopyBitmap(stretched, *WorkSource32);
+  ResizeBitmap32(stretched, mw, mh, highQuality);
+  stretched.MakeOpaque();
+  ui_->Viewer32->Bitmap()->Assign(&stretched);
+  SetZoomBar();
+
+  TPatternInput in;
+  in.Library = &Library;
+  in.Source = WorkSource32.get();
+  in.Pattern = PatternOf(TPatternKind(kind));
+  const int w = SourceBitmap->Width(), h = SourceBitmap->Height();
+  TPatternFrame& f = in.Pattern.Frame;
+  f.PictureWidth = w;
+  f.PictureHeight = h;
+  if (ImgEnCrop->Selected()) {
+    f.Left = ImgEnCrop->GetSelX1();
+    f.Top = ImgEnCrop->GetSelY1();
+  }
+  f.Scale = w > 0 && SelScaleX > 0 ? mw / (w * double(SelScaleX)) : 1;
+  f.CanvasWidth = mw;
+  f.CanvasHeight = mh;
+  // A lattice of another picture or other bars is made again.
+  if (kind == int(TPatternKind::Hexagons) && !PatternLattice.MadeFor(w, h, in.Pattern.Bars))
+    PatternLattice = ComputeHexagonLattice(w, h, in.Pattern.Bars, EngineRandom);
+  TPatternOptions& o = in.Options;
+  o.Variety = std::max(ui_->DistBar->Position(), 1);
+  o.Tolerance = Options.Tolerance;
+  o.Colorize = ui_->ColBox->isChecked();
+  o.KeepLuminance = ui_->LumBox->isChecked();
+  o.ColorizeLevel = Shade.ColorizeLevel;
+  o.Grid = ui_->GridBox->isChecked();
+  o.GridColor = OpaqueColor32(GridColor);
+  o.HighQuality = highQuality;
+
+  TBuildCallbacks cb;
+  cb.LoadTile = TileLoader();
+  cb.Threads = AnalysisThreads();
+  cb.OnStage = [](TBuildStage stage, int max) {
+    SetProgressText(Lang(static_cast<int>(stage)) + "...");
+    SetProgressMax(max);
+    QApplication::processEvents();
+  };
+  cb.OnProgress = [](int position) {
+    if (CurrentProgressBar) CurrentProgressBar->setValue(position);
+  };
+  cb.Continue = [] {
+    QApplication::processEvents();
+    return ContinueFlag;
+  };
+  const TPatternResult result = RenderPatternMosaic(in, cb, EngineRandom, *PatternCanvas);
+  SegmentsPlaced = result.SegmentsPlaced;
+
+  if (result.Completed && ContinueFlag) {
+    if (ui_->BlendBox->isChecked()) {
+      SetProgressText(Lang(240) + "...");
+      QApplication::processEvents();
+      // The source over the mosaic at the weight the mosaic gives up.
+      const uint8_t alpha = static_cast<uint8_t>(255 - std::clamp(Shade.BlendLevel, 0, 255));
+      for (size_t i = 0, n = size_t(stretched.Width()) * stretched.Height(); i < n; ++i)
+        stretched.Bits()[i] = bm32::WithAlpha(stretched.Bits()[i], alpha);
+      BlendLayer(*PatternCanvas, stretched);
+    }
+    if (ui_->TxtBox->isChecked())
+      ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+    ui_->Viewer32->Bitmap()->Assign(PatternCanvas.get());
+    CloseProgress();
+  }
+  ui_->Viewer32->update();
+
+  WriteRenderReport(startTime, SegmentsPlaced);
+  SetBuildTimer(false);
+  SetStatus(" " + Lang(186), false);
+  SaveRunLog();
+  RestoreOriginalValues();
+}
+
+}  // namespace mosaic

@@ -1,0 +1,314 @@
+// The segment masks, the preview and the pattern build.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "bitmap32/BM32_Color.h"
+#include "mosaic/engine/Circulars.h"
+#include "mosaic/engine/Engine_Compose.h"
+#include "mosaic/engine/Engine_Match.h"
+#include "mosaic/engine/Engine_TileReader.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LibraryMgt.h"
+
+namespace mosaic {
+
+using platform::TPoint;
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+// What a mask holds outside its segment.
+constexpr TColor32 OutsideMask = 0x00FFFFFF;
+
+int Round(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
+
+// Whether (X, Y) lies inside the closed polygon (even-odd).
+bool InsidePolygon(const std::vector<TPoint>& polygon, double x, double y) {
+  bool inside = false;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const TPoint& a = polygon[i];
+    const TPoint& b = polygon[j];
+    if ((a.Y > y) != (b.Y > y) && x < a.X + (y - a.Y) * double(b.X - a.X) / (b.Y - a.Y))
+      inside = !inside;
+  }
+  return inside;
+}
+
+// The crossings of row Y with the outline's edges, in order.
+void RowCrossings(const std::vector<TPoint>& outline, int y, std::vector<double>& crossings) {
+  crossings.clear();
+  for (size_t i = 1; i < outline.size(); ++i) {
+    const TPoint& a = outline[i - 1];
+    const TPoint& b = outline[i];
+    if ((a.Y > y) != (b.Y > y))
+      crossings.push_back(a.X + (y - a.Y) * double(b.X - a.X) / (b.Y - a.Y));
+  }
+  std::sort(crossings.begin(), crossings.end());
+}
+
+// A pixel inside the outline that the outline's pen left white, Preferred
+// when it is one: a seed on the pen or outside the outline would fill
+// nothing or everything around the segment. False when the pen covers the
+// whole inside (a segment a few pixels wide).
+bool FindFillSeed(const TBitmap32& mask, const std::vector<TPoint>& outline, TPoint preferred,
+                  TPoint& seed) {
+  const int w = mask.Width(), h = mask.Height();
+  auto usable = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && mask.GetPixelUnchecked(x, y) == OutsideMask &&
+           InsidePolygon(outline, x, y);
+  };
+  if (usable(preferred.X, preferred.Y)) {
+    seed = preferred;
+    return true;
+  }
+  // Rows from the preferred one outwards; in each, the middle of every span
+  // between two crossings of the outline.
+  const int y0 = std::clamp(preferred.Y, 0, h - 1);
+  std::vector<double> crossings;
+  for (int d = 0; d < 2 * h; ++d) {
+    const int y = y0 + (d % 2 == 0 ? d / 2 : -(d + 1) / 2);
+    if (y < 0 || y >= h) continue;
+    RowCrossings(outline, y, crossings);
+    for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      const int from = int(std::ceil(crossings[k])), to = int(std::floor(crossings[k + 1]));
+      const int mid = (from + to) / 2;
+      for (int dx = 0; mid - dx >= from || mid + dx <= to; ++dx)
+        for (int x : {mid - dx, mid + dx})
+          if (x >= from && x <= to && usable(x, y)) {
+            seed = {x, y};
+            return true;
+          }
+    }
+  }
+  return false;
+}
+
+// Where two edges of the outline meet at a sharp angle, their pen can close
+// off the tip of the inside before the fill reaches it; such pockets are
+// filled here, so that no pixel inside the outline stays white.
+void FillPockets(TBitmap32& mask, const std::vector<TPoint>& outline) {
+  std::vector<double> crossings;
+  for (int y = 0; y < mask.Height(); ++y) {
+    RowCrossings(outline, y, crossings);
+    TColor32* row = mask.RowPointer(y);
+    for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      const int from = std::max(int(std::ceil(crossings[k])), 0);
+      const int to = std::min(int(std::floor(crossings[k + 1])), mask.Width() - 1);
+      for (int x = from; x <= to; ++x)
+        if (row[x] == OutsideMask) row[x] = bm32::clBlack32;
+    }
+  }
+}
+
+TBuildStage StageOf(TPatternKind kind) {
+  switch (kind) {
+    case TPatternKind::Spiral:
+      return TBuildStage::SpiralRings;
+    case TPatternKind::Hexagons:
+      return TBuildStage::HexagonRows;
+    default:
+      return TBuildStage::CircleRings;
+  }
+}
+
+// The lines of the grid through the outline's points, anti-aliased.
+void DrawOutlineAA(TBitmap32& canvas, const std::vector<TPoint>& outline, TColor32 color) {
+  for (size_t i = 1; i < outline.size(); ++i)
+    canvas.LineAAFloat(float(outline[i - 1].X), float(outline[i - 1].Y), float(outline[i].X),
+                       float(outline[i].Y), color, true);
+}
+
+// A circle of radius Q about (CX, CY) in anti-aliased pieces.
+void DrawGridCircle(TBitmap32& canvas, double cx, double cy, double q) {
+  const double steps = std::abs(10 * q);
+  if (steps < 1) return;
+  canvas.MoveTo(Round(cx), Round(cy + q));
+  for (int i = 1, n = Round(steps); i <= n; ++i) {
+    const double a = 2 * Pi * i / steps;
+    canvas.LineToAA(Round(cx + q * std::sin(a)), Round(cy + q * std::cos(a)));
+  }
+}
+
+// The grid over a finished pattern: the circles between the rings, or the
+// hexagons' outlines.
+void DrawPatternGrid(TBitmap32& canvas, const TPatternLayout& layout, TPatternKind kind,
+                     TColor32 color) {
+  if (kind == TPatternKind::Hexagons) {
+    for (const TPatternSegment& s : layout.Segments) DrawOutlineAA(canvas, s.Outline, color);
+    return;
+  }
+  canvas.SetPenColor(color);
+  // Every boundary between two rings once, the centre disc's included.
+  for (int k = 1; k <= layout.Groups + 1; ++k)
+    DrawGridCircle(canvas, layout.CentreX, layout.CentreY, (k - 0.5) * layout.RingWidth);
+}
+
+}  // namespace
+
+void MakeSegmentMask(TBitmap32& mask, const TPatternSegment& segment) {
+  const int w = std::max(segment.Box.Width(), 0), h = std::max(segment.Box.Height(), 0);
+  mask.SetSize(w, h);
+  if (mask.IsEmpty()) return;
+  mask.Clear(OutsideMask);
+  std::vector<TPoint> outline = segment.Outline;
+  for (TPoint& p : outline) p = {p.X - segment.Box.Left, p.Y - segment.Box.Top};
+  platform::TCanvas& canvas = mask.Canvas();
+  canvas.Pen().SetColor(platform::clBlack);
+  canvas.Pen().SetStyle(platform::psSolid);
+  canvas.Pen().SetWidth(2);
+  canvas.Polyline(outline);
+  TPoint seed;
+  if (FindFillSeed(mask, outline,
+                   {segment.Seed.X - segment.Box.Left, segment.Seed.Y - segment.Box.Top}, seed)) {
+    canvas.Brush().SetColor(platform::clBlack);
+    canvas.FloodFill(seed.X, seed.Y, platform::clBlack, platform::fsBorder);
+  }
+  FillPockets(mask, outline);
+}
+
+void PasteMaskedTile(TBitmap32& canvas, const TBitmap32& tile, const TBitmap32& mask, int top,
+                     int left) {
+  const int w = std::min(tile.Width(), mask.Width()), h = std::min(tile.Height(), mask.Height());
+  const int x0 = std::max(0, -left), x1 = std::min(w, canvas.Width() - left);
+  for (int i = std::max(0, -top); i < std::min(h, canvas.Height() - top); ++i) {
+    const TColor32* m = mask.RowPointer(i);
+    const TColor32* t = tile.RowPointer(i);
+    TColor32* c = canvas.RowPointer(top + i) + left;
+    for (int j = x0; j < x1; ++j)
+      if (m[j] != OutsideMask) c[j] = t[j];
+  }
+}
+
+int DrawPatternPreview(TBitmap32& canvas, const TPattern& pattern) {
+  const TPatternFrame& f = pattern.Frame;
+  canvas.SetSize(std::max(f.CanvasWidth, 0), std::max(f.CanvasHeight, 0));
+  if (canvas.IsEmpty()) return 0;
+  canvas.Clear(bm32::clWhite32);
+  const TPatternLayout layout = LayOutPattern(pattern, 10);
+  if (pattern.Kind == TPatternKind::Hexagons) {
+    for (const TPatternSegment& s : layout.Segments)
+      DrawOutlineAA(canvas, s.Outline, bm32::clBlack32);
+  } else {
+    platform::TCanvas& pen = canvas.Canvas();
+    pen.Pen().SetColor(platform::clBlack);
+    pen.Pen().SetStyle(platform::psSolid);
+    pen.Pen().SetWidth(1);
+    for (const TPatternSegment& s : layout.Segments)
+      if (!s.Disc) pen.Polyline(s.Outline);
+  }
+  return layout.Count();
+}
+
+TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallbacks& callbacks,
+                                   TEngineRandom& random, TBitmap32& canvas) {
+  const TPatternOptions& o = in.Options;
+  const TPatternFrame& f = in.Pattern.Frame;
+  auto goOn = [&] { return !callbacks.Continue || callbacks.Continue(); };
+  TPatternResult result;
+
+  // The stretched source lies between the segments, and every segment is
+  // measured on it.
+  canvas.SetSize(std::max(f.CanvasWidth, 1), std::max(f.CanvasHeight, 1));
+  TBitmap32 under;
+  if (in.Source && !in.Source->IsEmpty()) {
+    CopyBitmap(under, *in.Source);
+    ResizeBitmap32(under, canvas.Width(), canvas.Height(), o.HighQuality);
+  } else {
+    under.SetSize(canvas.Width(), canvas.Height());
+    under.Clear(bm32::clWhite32);
+  }
+  under.MakeOpaque();
+  CopyBitmap(canvas, under);
+
+  const TPatternLayout layout = LayOutPattern(in.Pattern, 2);
+  if (callbacks.OnStage) callbacks.OnStage(StageOf(in.Pattern.Kind), std::max(layout.Groups, 1));
+
+  // -- one best tile per segment, chosen in paste order
+  const int count = static_cast<int>(layout.Segments.size());
+  TMatchCells probes;
+  probes.Blocks.resize(size_t(count) + 1);
+  probes.Lum.resize(size_t(count) + 1);
+  std::vector<TColor32> regionColors(size_t(count) + 1);
+  for (int n = 1; n <= count; ++n) {
+    const platform::TRect& b = layout.Segments[n - 1].Box;
+    const TColorGrid grid = MeasureColorGrid32(under, b.Left, b.Top, b.Width(), b.Height());
+    probes.Blocks[n] = BlockMeansOf(grid);
+    probes.Lum[n] = LumBand(grid.Lum);
+    regionColors[n] =
+        bm32::MakeColor32(grid.SignatureMeanR, grid.SignatureMeanG, grid.SignatureMeanB);
+  }
+  const TMatchLibrary library = in.Library ? MatchLibraryOf(*in.Library) : TMatchLibrary{};
+  const TMatchSettings settings{mmRandomTiles, std::max(o.Variety, 1), 90, o.Tolerance,
+                                callbacks.Threads};
+  TMatchProgress matchProgress;
+  matchProgress.OnCell = [&](int n) { return n % 256 != 0 || goOn(); };
+  const TMatchResult match = MatchCells(
+      library, probes, settings, [&random](int bound) { return random.Random(bound); },
+      matchProgress);
+  if (!match.Completed) return result;
+  std::vector<int> tileOf(size_t(count) + 1, 0);
+  for (int i = 1; i <= count; ++i) tileOf[match.CellOrder[i]] = match.Chosen[i];
+
+  // -- the tile pictures, fitted to their boxes, read ahead in paste order
+  std::vector<int> jobs;  // segment numbers with a tile
+  for (int n = 1; n <= count; ++n)
+    if (tileOf[n] != 0) jobs.push_back(n);
+  auto read = [&](size_t job, TBitmap32& picture) {
+    const int n = jobs[job];
+    const platform::TRect& b = layout.Segments[n - 1].Box;
+    // As the rectangular build: a crop of twice the box's size resizes as
+    // finely as the whole picture.
+    callbacks.LoadTile(tileOf[n], 2 * b.Width(), 2 * b.Height(), picture);
+    CropToAspect32(picture, float(b.Width()) / b.Height());
+    ResizeBitmap32(picture, b.Width(), b.Height(), o.HighQuality);
+    picture.MakeOpaque();
+  };
+  std::unique_ptr<TTileReader> reader;
+  if (callbacks.Threads > 1 && !jobs.empty())
+    reader = std::make_unique<TTileReader>(jobs.size(), read, callbacks.Threads);
+
+  // -- placing, ring by ring (row by row)
+  TBitmap32 tile, mask;
+  int group = 0;
+  size_t job = 0;
+  for (int n = 1; n <= count; ++n) {
+    const TPatternSegment& s = layout.Segments[n - 1];
+    if (s.Group != group) {
+      group = s.Group;
+      if (callbacks.OnProgress && group <= layout.Groups) callbacks.OnProgress(group);
+      if (!goOn()) return result;
+    }
+    if (tileOf[n] == 0) continue;
+    if (reader)
+      reader->Take(job, tile);
+    else
+      read(job, tile);
+    ++job;
+    ++result.Loads;
+    if (o.Colorize) {
+      const TColor32 colour = regionColors[n] | 0xFF000000u;
+      if (o.KeepLuminance)
+        ColorizeKeepLuminance(tile, o.ColorizeLevel, colour);
+      else
+        ColorizeTile(tile, o.ColorizeLevel, colour);
+    }
+    MakeSegmentMask(mask, s);
+    PasteMaskedTile(canvas, tile, mask, s.Box.Top, s.Box.Left);
+    result.Placements.push_back({s.Box, tileOf[n], s.Disc});
+    if (s.Disc) continue;
+    ++result.SegmentsPlaced;
+    if (o.Grid && in.Pattern.Kind != TPatternKind::Hexagons) {
+      const auto& p = s.Corners;
+      canvas.LineAAClipped(p[0].X, p[0].Y, p[1].X, p[1].Y, o.GridColor, true);
+      canvas.LineAAClipped(p[2].X, p[2].Y, p[3].X, p[3].Y, o.GridColor, true);
+    }
+  }
+  if (o.Grid) DrawPatternGrid(canvas, layout, in.Pattern.Kind, o.GridColor);
+  result.Completed = true;
+  return result;
+}
+
+}  // namespace mosaic

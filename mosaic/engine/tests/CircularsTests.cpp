@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Color.h"
+#include "mosaic/engine/Circulars.h"
+#include "mosaic/engine/Engine_Match.h"
+#include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/SysUtils.h"
+
+namespace mosaic {
+namespace {
+
+using bm32::MakeColor32;
+using platform::TPoint;
+
+constexpr int W = 240, H = 160;
+
+const std::vector<TColor32> Colors = {MakeColor32(0, 0, 0),       MakeColor32(255, 255, 255),
+                                      MakeColor32(220, 30, 30),   MakeColor32(30, 200, 40),
+                                      MakeColor32(30, 40, 220),   MakeColor32(230, 220, 40),
+                                      MakeColor32(128, 128, 128), MakeColor32(40, 210, 210),
+                                      MakeColor32(200, 120, 60),  MakeColor32(90, 40, 120)};
+
+// A library of flat-coloured tiles, signed as the analysis signs pictures,
+// and a source of soft colour bands and blocks.
+class Circulars : public ::testing::Test {
+ protected:
+  Circulars() {
+    library_.SetTileCount(int(Colors.size()));
+    for (int t = 1; t <= library_.TileCount; ++t) {
+      TBitmap32 tile;
+      FlatTile(t, 30, 30, tile);
+      library_.StoreSignature(t, MeasureColorGrid32(tile, 0, 0, 30, 30));
+    }
+    library_.SortAndIndex();
+    source_.SetSize(W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        source_.SetPixelUnchecked(
+            x, y, MakeColor32(x * 255 / W, y * 255 / H, (x / 40 + y / 40) % 2 ? 200 : 40));
+  }
+
+  static void FlatTile(int t, int w, int h, TBitmap32& picture) {
+    picture.SetSize(w, h);
+    picture.Clear(Colors[size_t(t) - 1]);
+  }
+
+  TPattern Pattern(TPatternKind kind, double scale = 1) {
+    TPattern s;
+    s.Kind = kind;
+    s.Frame = {W, H, 0, 0, scale, int(std::lround(W * scale)), int(std::lround(H * scale))};
+    s.LoadedWidth = 4 * W;
+    if (kind == TPatternKind::Hexagons) {
+      s.Bars = {40, 10, 24, 0};
+      lattice_ = ComputeHexagonLattice(W, H, s.Bars, random_);
+      s.Lattice = &lattice_;
+    } else {
+      s.Bars = {8, 14, 8, 0};
+    }
+    return s;
+  }
+
+  TPatternResult Build(const TPattern& pattern, uint64_t seed, TBitmap32& canvas, int threads = 1,
+                       int failingTile = 0) {
+    TPatternInput in;
+    in.Library = &library_;
+    in.Source = &source_;
+    in.Pattern = pattern;
+    TBuildCallbacks cb;
+    cb.Threads = threads;
+    cb.LoadTile = [&, failingTile](int t, int, int, TBitmap32& picture) {
+      if (t == failingTile) throw platform::EInvalidGraphic("Cannot load the picture");
+      ++loads_;
+      FlatTile(t, 40, 40, picture);
+    };
+    TEngineRandom random(seed);
+    return RenderPatternMosaic(in, cb, random, canvas);
+  }
+
+  TTileLibrary library_;
+  TBitmap32 source_;
+  THexagonLattice lattice_;
+  TEngineRandom random_{7};
+  std::atomic<int> loads_{0};
+};
+
+double DistanceToSegment(double px, double py, const TPoint& a, const TPoint& b) {
+  const double dx = b.X - a.X, dy = b.Y - a.Y, len = dx * dx + dy * dy;
+  const double t = len > 0 ? std::clamp(((px - a.X) * dx + (py - a.Y) * dy) / len, 0.0, 1.0) : 0;
+  return std::hypot(px - (a.X + t * dx), py - (a.Y + t * dy));
+}
+
+bool Inside(const std::vector<TPoint>& polygon, double x, double y) {
+  bool inside = false;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++)
+    if ((polygon[i].Y > y) != (polygon[j].Y > y) &&
+        x < polygon[i].X + (y - polygon[i].Y) * double(polygon[j].X - polygon[i].X) /
+                               (polygon[j].Y - polygon[i].Y))
+      inside = !inside;
+  return inside;
+}
+
+double DistanceToOutline(const std::vector<TPoint>& outline, double x, double y) {
+  double d = 1e9;
+  for (size_t i = 1; i < outline.size(); ++i)
+    d = std::min(d, DistanceToSegment(x, y, outline[i - 1], outline[i]));
+  return d;
+}
+
+struct TLayoutCase {
+  const char* Name;
+  TPatternKind Kind;
+  TPatternBars Bars;
+  bool AngleBarLast;
+  double FX, FY;
+  double Scale;
+};
+
+// Every pixel of the canvas lies in a segment's mask, and a mask never
+// reaches past its own outline (its pen), so two segments share only the
+// pixels of their common edge: a fill that leaked or an outline with a gap
+// would show here.
+TEST_F(Circulars, SegmentsCoverTheCanvasAndMeetOnlyOnTheirOutlines) {
+  const TLayoutCase cases[] = {
+      {"CircleCentred", TPatternKind::Circle, {8, 14, 8, 0}, false, 0.5, 0.5, 1},
+      {"CircleTurnedRings", TPatternKind::Circle, {10, 20, 8, 40}, true, 0.5, 0.5, 1},
+      {"CircleCornerCentreScaled", TPatternKind::Circle, {6, 10, 12, 0}, false, 0.05, 0.9, 1.7},
+      {"SpiralWithoutTwist", TPatternKind::Spiral, {8, 16, 12, 0}, false, 0.5, 0.5, 1},
+      {"SpiralTwisted", TPatternKind::Spiral, {8, 12, 20, -35}, false, 0.3, 0.6, 1.3},
+      {"HexagonsRegular", TPatternKind::Hexagons, {30, 10, 24, 0}, false, 0.5, 0.5, 1},
+      {"HexagonsJittered", TPatternKind::Hexagons, {30, 100, 24, 50}, false, 0.5, 0.5, 1},
+      {"HexagonsNarrowScaled", TPatternKind::Hexagons, {24, 60, 24, -50}, false, 0.5, 0.5, 2.2},
+  };
+  for (const TLayoutCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPattern pattern = Pattern(c.Kind, c.Scale);
+    pattern.Bars = c.Bars;
+    pattern.AngleBarLast = c.AngleBarLast;
+    pattern.CentreFX = c.FX;
+    pattern.CentreFY = c.FY;
+    lattice_ = ComputeHexagonLattice(W, H, c.Bars, random_);
+    const TPatternLayout layout = LayOutPattern(pattern, 2);
+    const int cw = pattern.Frame.CanvasWidth, ch = pattern.Frame.CanvasHeight;
+    std::vector<int> covered(size_t(cw) * ch, 0);
+    int leaks = 0;
+    TBitmap32 mask;
+    for (const TPatternSegment& s : layout.Segments) {
+      MakeSegmentMask(mask, s);
+      ASSERT_EQ(mask.Width(), s.Box.Width());
+      for (int y = 0; y < mask.Height(); ++y)
+        for (int x = 0; x < mask.Width(); ++x) {
+          if (mask.GetPixelUnchecked(x, y) == 0x00FFFFFF) continue;
+          const int px = s.Box.Left + x, py = s.Box.Top + y;
+          // The pen of width 2 (mitred at sharp corners) reaches a little
+          // past the outline's line; a fill that escaped would go far beyond.
+          if (!Inside(s.Outline, px, py) && DistanceToOutline(s.Outline, px, py) > 3) ++leaks;
+          if (px >= 0 && py >= 0 && px < cw && py < ch) ++covered[size_t(py) * cw + px];
+        }
+    }
+    EXPECT_EQ(leaks, 0);
+    const int gaps = int(std::count(covered.begin(), covered.end(), 0));
+    EXPECT_EQ(gaps, 0);
+    EXPECT_GT(layout.Count(), 10);
+  }
+}
+
+TEST_F(Circulars, EverySegmentTakesItsNearestTileAndASeedRepeatsThePicture) {
+  for (TPatternKind kind : {TPatternKind::Circle, TPatternKind::Spiral, TPatternKind::Hexagons}) {
+    SCOPED_TRACE(int(kind));
+    const TPattern pattern = Pattern(kind, 1.5);
+    TBitmap32 canvas;
+    const TPatternResult r = Build(pattern, 3, canvas);
+    ASSERT_TRUE(r.Completed);
+    ASSERT_EQ(r.SegmentsPlaced, LayOutPattern(pattern, 2).Count());
+    EXPECT_EQ(r.Loads, int(r.Placements.size()));
+    // The build measures on the source stretched over the canvas.
+    TBitmap32 under;
+    CopyBitmap(under, source_);
+    ResizeBitmap32(under, canvas.Width(), canvas.Height(), false);
+    under.MakeOpaque();
+    const TMatchLibrary m = MatchLibraryOf(library_);
+    for (const TPatternPlacement& p : r.Placements) {
+      const TColorGrid g =
+          MeasureColorGrid32(under, p.Box.Left, p.Box.Top, p.Box.Width(), p.Box.Height());
+      const TBlockMeans region = BlockMeansOf(g);
+      const TBand band = LuminanceBand(m.LumIndex, m.TileCount, LumBand(g.Lum), 0);
+      int best = 1 << 30;
+      for (int q = band.Lo; q <= band.Hi; ++q)
+        best = std::min(best, SignatureDistance(m.Blocks[m.SortedTile[q]], region));
+      EXPECT_EQ(SignatureDistance(m.Blocks[p.Tile], region), best);
+    }
+    TBitmap32 again;
+    Build(pattern, 3, again, 3);
+    EXPECT_TRUE(canvas.Equals(&again));
+  }
+}
+
+TEST_F(Circulars, PreviewAndBuildAgreeOnTheSegments) {
+  for (TPatternKind kind : {TPatternKind::Circle, TPatternKind::Spiral, TPatternKind::Hexagons}) {
+    SCOPED_TRACE(int(kind));
+    const TPattern preview = Pattern(kind, 1);
+    TBitmap32 overlay;
+    const int shown = DrawPatternPreview(overlay, preview);
+    EXPECT_EQ(overlay.Width(), W);
+    // The outlines are drawn in black on white.
+    int dark = 0;
+    for (int i = 0; i < W * H; ++i) dark += bm32::RedOf(overlay.Bits()[i]) < 128;
+    EXPECT_GT(dark, W);
+    // The build of the mosaic at twice the picture's size, on the same
+    // lattice.
+    TPattern build = preview;
+    build.Frame = {W, H, 0, 0, 2.0, 2 * W, 2 * H};
+    TBitmap32 canvas;
+    EXPECT_EQ(Build(build, 5, canvas).SegmentsPlaced, shown);
+  }
+}
+
+TEST_F(Circulars, ATileThatCannotBeReadFailsTheBuild) {
+  for (int threads : {1, 3}) {
+    TBitmap32 canvas;
+    const TPattern pattern = Pattern(TPatternKind::Circle);
+    const int tile = Build(pattern, 1, canvas).Placements.at(4).Tile;
+    EXPECT_THROW(Build(pattern, 1, canvas, threads, tile), platform::EInvalidGraphic);
+  }
+}
+
+TEST_F(Circulars, CancelBeforeTheFirstRingLeavesTheStretchedSource) {
+  TPatternInput in;
+  in.Library = &library_;
+  in.Source = &source_;
+  in.Pattern = Pattern(TPatternKind::Spiral);
+  TBuildCallbacks cb;
+  cb.LoadTile = [](int t, int, int, TBitmap32& p) { FlatTile(t, 10, 10, p); };
+  int stage = 0;
+  cb.OnStage = [&](TBuildStage s, int max) {
+    stage = int(s);
+    EXPECT_GT(max, 1);
+  };
+  cb.Continue = [] { return false; };
+  TEngineRandom random(1);
+  TBitmap32 canvas;
+  const TPatternResult r = RenderPatternMosaic(in, cb, random, canvas);
+  EXPECT_FALSE(r.Completed);
+  EXPECT_EQ(r.SegmentsPlaced, 0);
+  EXPECT_EQ(stage, int(TBuildStage::SpiralRings));
+  TBitmap32 under;
+  CopyBitmap(under, source_);
+  under.MakeOpaque();
+  EXPECT_TRUE(canvas.Equals(&under));
+}
+
+// Segments per ring, of the rings that lie whole on a canvas far larger than
+// the picture.
+std::map<int, int> SegmentsPerRing(TPattern pattern) {
+  pattern.Frame.Left = -4.0 * W;
+  pattern.Frame.Top = -4.0 * H;
+  pattern.Frame.CanvasWidth = 9 * W;
+  pattern.Frame.CanvasHeight = 9 * H;
+  const TPatternLayout layout = LayOutPattern(pattern, 2);
+  const double room = std::min(
+      {layout.CentreX, layout.CentreY, 9.0 * W - layout.CentreX, 9.0 * H - layout.CentreY});
+  std::map<int, int> counts;
+  for (const TPatternSegment& s : layout.Segments)
+    if (!s.Disc && (s.Group + 0.5) * layout.RingWidth + 2 < room) ++counts[s.Group];
+  return counts;
+}
+
+TEST_F(Circulars, RingsAndArmsFollowTheBars) {
+  TPattern circle = Pattern(TPatternKind::Circle);
+  circle.Bars = {6, 15, 4, 20};
+  // Moved last, the angle bar gives every ring the density rounded down to
+  // an even number.
+  circle.AngleBarLast = true;
+  const std::map<int, int> even = SegmentsPerRing(circle);
+  ASSERT_GT(even.size(), 5u);
+  for (auto [ring, n] : even) EXPECT_EQ(n, 14) << ring;
+  // After another bar the count grows outwards towards density x balance.
+  circle.AngleBarLast = false;
+  const std::map<int, int> growing = SegmentsPerRing(circle);
+  ASSERT_GT(growing.size(), 5u);
+  EXPECT_LT(growing.begin()->second, 14);
+  int last = 0;
+  for (auto [ring, n] : growing) {
+    EXPECT_GE(n, last) << ring;
+    EXPECT_LE(n, 14 * 4) << ring;
+    last = n;
+  }
+  EXPECT_GT(last, 14);
+
+  // A spiral without twist: ring i merges min(6, max(1, balance div i)) arm
+  // steps, the first cell one step short, the last ending at the full turn.
+  TPattern spiral = Pattern(TPatternKind::Spiral);
+  spiral.Bars = {5, 12, 12, 0};
+  const std::map<int, int> cells = SegmentsPerRing(spiral);
+  ASSERT_GT(cells.size(), 5u);
+  for (auto [ring, n] : cells) {
+    const int step = std::min(6, std::max(1, 12 / ring));
+    int expected = 0;
+    for (int j = 2; j <= 13; ++j) expected += j % step == 0 || j == 13;
+    EXPECT_EQ(n, expected) << ring;
+  }
+}
+
+TEST_F(Circulars, TheRingsReachEveryCornerOfATallPicture) {
+  // A portrait picture with the centre near its top edge: the farthest
+  // corner lies further than the amount rule alone would reach.
+  TPattern pattern;
+  pattern.Frame = {100, 400, 0, 0, 1, 100, 400};
+  pattern.Bars = {10, 12, 8, 0};
+  pattern.CentreFY = 0.02;
+  const TRingCount rc = ComputeRingCount(pattern);
+  EXPECT_GE((rc.Rings + 0.5) * rc.RingWidth, std::hypot(50.0, 392.0));
+}
+
+TEST_F(Circulars, HexagonJitterFollowsTheDensity) {
+  TPatternBars bars{30, 10, 24, 0};
+  TEngineRandom a(1), b(2);
+  // At the density's minimum the lattice is regular, whatever the generator.
+  const THexagonLattice regular = ComputeHexagonLattice(W, H, bars, a);
+  EXPECT_EQ(regular.Points, ComputeHexagonLattice(W, H, bars, b).Points);
+  EXPECT_TRUE(regular.MadeFor(W, H, bars));
+  EXPECT_FALSE(regular.MadeFor(W, H + 1, bars));
+  bars.Density = 100;
+  EXPECT_FALSE(regular.MadeFor(W, H, bars));
+  const THexagonLattice jittered = ComputeHexagonLattice(W, H, bars, a);
+  EXPECT_NE(jittered.Points, ComputeHexagonLattice(W, H, bars, a).Points);
+  // No vertex moves by more than half a pitch.
+  const double e = double(W) / bars.Amount;
+  for (int x = 1; x <= regular.Columns; ++x)
+    for (int y = 1; y <= regular.Rows; ++y) {
+      EXPECT_LE(std::abs(jittered.Points[x][y].X - regular.Points[x][y].X), e / 2 + 1);
+      EXPECT_LE(std::abs(jittered.Points[x][y].Y - regular.Points[x][y].Y),
+                1.5 * H / (regular.Rows - 2) / 2 + 1);
+    }
+  // A picture far wider than tall still gets a row of hexagons.
+  const THexagonLattice strip = ComputeHexagonLattice(4000, 10, bars, a);
+  EXPECT_GE(strip.Rows, 4);
+}
+
+}  // namespace
+}  // namespace mosaic
