@@ -482,6 +482,9 @@ class TForm1 : public platform::TForm {
   // Made by the hexagon preview and used by the next hexagon build.
   THexagonLattice PatternLattice;
   int SegmentsPlaced = 0;
+  // The viewer shows a finished pattern mosaic (which MosaicBuilt, the
+  // rectangular grid's flag, does not tell).
+  bool PatternBuilt = false;
 
  private:
   void CreateRunLogMemo();

@@ -148,6 +148,7 @@ void TForm1::PatternChange(QObject* sender) {
   if (!rectangular) ui_->PaintBox->setChecked(false);
 
   // The bars' ranges change without a preview for each step; one follows.
+  const bool changing = GaugeBarChanging;
   GaugeBarChanging = true;
   if (kind == int(TPatternKind::Hexagons)) {
     // The amount bar gives the grid's columns and the balance bar its cell
@@ -160,7 +161,7 @@ void TForm1::PatternChange(QObject* sender) {
     SetRange(ui_->CircAmountBar, 10, 100);
     SetRange(ui_->CircBalanceBar, 1, 36);
   }
-  GaugeBarChanging = false;
+  GaugeBarChanging = changing;
   ShowPatternLayer();
   if (sender == ui_->CircTransBar) return;
   GaugeBarChange(nullptr);
@@ -194,6 +195,7 @@ void TForm1::ImgEnCropMouseDown(int x, int y) {
 
 void TForm1::PatternSourceChanged() {
   PatternCentreFX = PatternCentreFY = 0.5;
+  PatternBuilt = false;
   // The preview and the hexagon lattice follow the new picture.
   if (SelectedPattern() != 0) GaugeBarChange(nullptr);
 }
@@ -231,6 +233,7 @@ void TForm1::BuildPatternMosaic(int kind) {
   ResizeBitmap32(stretched, mw, mh, highQuality);
   stretched.MakeOpaque();
   ui_->Viewer32->Bitmap()->Assign(&stretched);
+  PatternBuilt = false;
   SetZoomBar();
 
   TPatternInput in;
@@ -292,6 +295,7 @@ void TForm1::BuildPatternMosaic(int kind) {
     if (ui_->TxtBox->isChecked())
       ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
     ui_->Viewer32->Bitmap()->Assign(PatternCanvas.get());
+    PatternBuilt = true;
     CloseProgress();
   }
   ui_->Viewer32->update();

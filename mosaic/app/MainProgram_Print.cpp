@@ -15,7 +15,7 @@ void TForm1::ConnectPrintHandlers() {
 
 void TForm1::PrintMosaic() {
   // Nothing to print before the first build.
-  if (!MosaicBuilt || !Form2) return;
+  if (!(MosaicBuilt || PatternBuilt) || !Form2) return;
   const bm32::TBitmap32* result = ui_->Viewer32->Bitmap();
   if (!result || result->IsEmpty()) return;
   Form2->ResultBitmap = [this]() -> const bm32::TBitmap32* { return ui_->Viewer32->Bitmap(); };
