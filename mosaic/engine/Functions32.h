@@ -19,8 +19,9 @@ class TImagingView;
 namespace mosaic {
 
 // Pictures through the image library: a view without owner loads the file,
-// the format chosen by the file's extension. Raises the library's error when
-// the file cannot be read.
+// the format chosen by the file's extension, turned upright when its file
+// says the camera was turned. Raises the library's error when the file cannot
+// be read.
 void LoadPicture(const std::string& fileName, platform::TBitmap& bitmap);
 void LoadPicture32(const std::string& fileName, bm32::TBitmap32& bitmap);
 // The view's picture becomes a 24-bit copy of Bitmap.

@@ -18,6 +18,8 @@ namespace {
 std::unique_ptr<imaging::TImagingView> LoadIntoView(const std::string& fileName) {
   auto view = std::make_unique<imaging::TImagingView>();
   imaging::TImagingIO* io = view->GetIO();
+  // Turned upright by its EXIF orientation, as the source and tiles are.
+  io->Params().SetEnableAdjustOrientation(true);
   io->LoadFromFile(fileName);
   if (io->Aborting) throw platform::EInvalidGraphic("Cannot load the picture " + fileName);
   return view;

@@ -140,8 +140,9 @@ TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFi
                                float cellAspect, const TTileLoader& loader,
                                const TTileProgress& progress, int threads = 0);
 // The program's tile reader: the image library's readers, then Qt's for a
-// format the image library cannot read; false when neither can. Safe to call
-// from several threads at once.
+// format the image library cannot read; false when neither can. A picture
+// whose file says the camera was turned comes upright. Safe to call from
+// several threads at once.
 bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
 // The same, but a JPEG may be read at 1/2, 1/4 or 1/8 of its size as long as
 // that leaves at least MinWidth x MinHeight pixels (0: always whole).

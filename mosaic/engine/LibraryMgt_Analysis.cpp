@@ -31,6 +31,9 @@ bool LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& pict
     imaging::TIEBitmap image;
     image.SetLocation(imaging::ieTBitmap);
     auto io = imaging::TImagingIO::CreateForBitmap(&image);
+    // A photo taken with the camera turned is signed and placed as its owner
+    // saw it; a reduced read asks its size of the upright picture.
+    io->Params().SetEnableAdjustOrientation(true);
     if (minWidth > 0 && minHeight > 0) {
       io->Params().JpegScale = 0;
       io->Params().Width = minWidth;
@@ -45,7 +48,7 @@ bool LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& pict
     // Formats the image library has no reader for yet go through Qt's readers.
   }
   QImageReader reader(QString::fromStdString(fileName));
-  reader.setAutoTransform(false);
+  reader.setAutoTransform(true);
   QImage image = reader.read();
   if (image.isNull()) return false;
   picture.AssignImage(image);
