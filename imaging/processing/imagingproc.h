@@ -160,6 +160,11 @@ void AddSoftShadowToBitmap(TIEBitmap* bitmap, double radius, int offsetX, int of
                            int intensity, bool adaptSize, uint32_t color,
                            const TIEProgressEvent& onProgress, platform::TObject* sender);
 
+// Darkens a framework bitmap (24 or 32 bits) around the rectangle X1..X2 x
+// Y1..Y2 with a blurred shadow five pixels wide, heavier to the right and
+// below.
+void PaintSoftShadow(platform::TBitmap& bitmap, int x1, int y1, int x2, int y2);
+
 // The shadow of a rectangle (inclusive) only; returns the margin it grows by.
 // A radius of 0 takes the 3x3 box blur with the margin of radius 2.
 int AddSoftShadowRect(TIEBitmap* bitmap, double radius, int offsetX, int offsetY, int intensity,

@@ -227,4 +227,29 @@ void TImagingProc::AddSoftShadow(double radius, int offsetX, int offsetY, bool a
   DoFinishWork();
 }
 
+void PaintSoftShadow(platform::TBitmap& bitmap, int x1, int y1, int x2, int y2) {
+  const int bytes = bitmap.BitsPerPixel() / 8;
+  if (bytes != 3 && bytes != 4)
+    throw platform::EInvalidOperation("PaintSoftShadow: the bitmap has 24 or 32 bits a pixel");
+  const int w = x2 - x1 + 1, h = y2 - y1 + 1;
+  if (w < 1 || h < 1) return;
+  // The rectangle grown by 2 to the right and down, with a 5-pixel margin,
+  // blurred.
+  TIEBitmap mask(w + 10, h + 10, ie8g);
+  if (mask.IsEmpty()) throw platform::EOutOfMemory();
+  mask.Fill(0);
+  mask.FillRect(5, 5, w + 6, h + 6, 255);
+  BlurGrayRect(&mask, 0, 0, w + 9, h + 9, 2.5);
+  for (int y = std::max(y1 - 5, 0); y < std::min(y1 + h + 5, bitmap.Height()); ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    const uint8_t* m = mask.GetScanline(y - y1 + 5);
+    for (int x = std::max(x1 - 5, 0); x < std::min(x1 + w + 5, bitmap.Width()); ++x) {
+      if (x >= x1 && x < x2 && y >= y1 && y < y2) continue;  // the rectangle itself
+      const double keep = 1 - m[x - x1 + 5] / 255.0;
+      uint8_t* p = row + x * bytes;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(p[c] * keep);
+    }
+  }
+}
+
 }  // namespace imaging

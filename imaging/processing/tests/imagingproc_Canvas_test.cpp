@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,21 @@ TEST(SetTransparentToColor, PaintsOnlyFullyTransparentPixels) {
   EXPECT_EQ(b->GetAlphaPixel(0, 0), 0);
   auto grey = FilledBitmap(3, 1, ie8g, 10);
   EXPECT_THROW(SetTransparentToColor(grey.get(), TRGB{}), platform::EInvalidOperation);
+}
+
+TEST(PaintSoftShadow, DarkensAroundTheRectangleOnly) {
+  platform::TBitmap b;
+  b.SetPixelFormat(platform::pf24bit);
+  b.SetSize(40, 40);
+  for (int y = 0; y < 40; ++y) std::fill_n(b.ScanLine(y), 120, uint8_t{200});
+  PaintSoftShadow(b, 10, 10, 19, 19);
+  EXPECT_EQ(b.ScanLine(15)[3 * 15], 200);                    // inside
+  EXPECT_LT(b.ScanLine(15)[3 * 21], 100);                    // in the shadow right of it
+  EXPECT_LT(b.ScanLine(21)[3 * 15], 100);                    // and below it
+  EXPECT_GT(b.ScanLine(15)[3 * 6], b.ScanLine(15)[3 * 21]);  // lighter to the left
+  EXPECT_EQ(b.ScanLine(15)[3 * 30], 200);                    // beyond the margin
+  b.SetPixelFormat(platform::pf8bit);
+  EXPECT_THROW(PaintSoftShadow(b, 10, 10, 19, 19), platform::EInvalidOperation);
 }
 
 }  // namespace
