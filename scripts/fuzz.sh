@@ -38,6 +38,7 @@ declare -A material=(
   [update_page_fuzz]="/usr/share/doc/*/*.html /usr/share/doc/*/*/*.html"
   [tiff_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
   [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
+  [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
 )
 
 secs=${QP_FUZZ_SECONDS:-5}
