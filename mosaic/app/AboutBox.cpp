@@ -1,13 +1,18 @@
 #include "mosaic/app/AboutBox.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "mosaic/engine/LanguageRead.h"
 
@@ -19,7 +24,6 @@ std::string ProgramVersion;
 namespace {
 
 constexpr int AboutWidth = 324;
-constexpr int PanelWidth = 326;
 constexpr int PanelHeight = 64;
 
 // The picture hides the box when clicked.
@@ -38,24 +42,25 @@ class TClickImage : public QLabel {
 
 // The product picture: a small quilt of tiles under a light wash, so the
 // right-aligned texts stay readable over it.
-QPixmap ProductPicture() {
-  QPixmap pixmap(PanelWidth, PanelHeight);
+QPixmap ProductPicture(int width, int height) {
+  QPixmap pixmap(std::max(width, 1), std::max(height, 1));
   QPainter p(&pixmap);
   const int cell = 16;
-  for (int y = 0; y < PanelHeight; y += cell)
-    for (int x = 0; x < PanelWidth; x += cell) {
+  for (int y = 0; y < height; y += cell)
+    for (int x = 0; x < width; x += cell) {
       const int hue = (x * 3 + y * 5) % 360;
       p.fillRect(x, y, cell - 1, cell - 1, QColor::fromHsv(hue, 90, 230));
     }
-  QLinearGradient wash(0, 0, PanelWidth, 0);
+  QLinearGradient wash(0, 0, width, 0);
   wash.setColorAt(0, QColor(255, 255, 255, 40));
-  wash.setColorAt(1, QColor(255, 255, 255, 220));
+  wash.setColorAt(0.5, QColor(255, 255, 255, 200));
+  wash.setColorAt(1, QColor(255, 255, 255, 230));
   p.fillRect(pixmap.rect(), wash);
   return pixmap;
 }
 
-QFont PixelFont(const char* family, int pixels) {
-  QFont font{QString::fromLatin1(family)};
+QFont PixelFont(int pixels) {
+  QFont font = QApplication::font();
   font.setPixelSize(pixels);
   return font;
 }
@@ -81,28 +86,42 @@ TForm3::TForm3() {
   Form3 = this;
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
                  Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setFont(PixelFont("Arial", 13));
+  // The machine's own font at the box's pixel sizes: a family it lacks would
+  // be replaced by a wider one and the texts cut off.
+  setFont(PixelFont(13));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
   TopPanel = new QWidget(this);
-  TopPanel->setGeometry(0, 0, PanelWidth, PanelHeight);
+  TopPanel->setMinimumSize(AboutWidth, PanelHeight);
+  outer->addWidget(TopPanel);
+  // The picture lies under the texts and fills the panel whatever its size.
   Image1 = new TClickImage(TopPanel, this);
-  Image1->setGeometry(0, 0, PanelWidth, PanelHeight);
-  Image1->setPixmap(ProductPicture());
+  Image1->setScaledContents(true);
   Image1->setCursor(Qt::PointingHandCursor);
+  Image1->lower();
+  auto* texts = new QVBoxLayout(TopPanel);
+  texts->setContentsMargins(12, 8, 12, 8);
   Label1 = new QLabel(TopPanel);
-  Label1->setFont(PixelFont("Verdana", 13));
+  Label1->setFont(PixelFont(13));
   Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Label1->setGeometry(8, 12, AboutWidth - 20, 20);
   Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
   Label2 = new QLabel(QStringLiteral("Photo mosaics from your own pictures - Varnex Software"),
                       TopPanel);
-  Label2->setFont(PixelFont("Verdana", 11));
+  Label2->setFont(PixelFont(11));
   Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Label2->setGeometry(8, 36, AboutWidth - 20, 16);
   Label2->setAttribute(Qt::WA_TransparentForMouseEvents);
+  texts->addWidget(Label1);
+  texts->addWidget(Label2);
   BottomPanel = new QWidget(this);
-  BottomPanel->setFont(PixelFont("Tahoma", 11));
-  BottomPanel->setGeometry(0, PanelHeight, AboutWidth, 40);
-  setFixedSize(AboutWidth, PanelHeight + 40);
+  auto* buttons = new QHBoxLayout(BottomPanel);
+  buttons->setContentsMargins(8, 6, 8, 6);
+  buttons->addStretch();
+  CloseButton = new QPushButton(BottomPanel);
+  CloseButton->setDefault(true);
+  buttons->addWidget(CloseButton);
+  outer->addWidget(BottomPanel);
+  QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { FormClose(this); });
   OnCreate = [this](platform::TObject* s) { FormCreate(s); };
 }
 
@@ -115,8 +134,18 @@ void TForm3::FormCreate(platform::TObject*) {
 }
 
 void TForm3::ShowAbout() {
-  setFixedSize(AboutWidth, TopPanel->height());
   SetCaption(Lang(159));
+  CloseButton->setText(QString::fromStdString(Lang(351)));
+  // As wide and high as the texts and the button need, never narrower than
+  // the picture.
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  layout()->activate();
+  const QSize size = sizeHint().expandedTo(QSize(AboutWidth, PanelHeight));
+  setFixedSize(size);
+  layout()->activate();
+  Image1->setGeometry(TopPanel->rect());
+  Image1->setPixmap(ProductPicture(TopPanel->width(), TopPanel->height()));
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }
@@ -132,6 +161,15 @@ void TForm3::ExtractVersionFrom(const std::string& version) {
     ProgramVersion = version;
   }
   Label1->setText(QString::fromStdString("Quiltor Pro v" + text));
+}
+
+void TForm3::KeyDown(uint16_t& key, platform::TShiftState shift) {
+  if (key == platform::VK_ESCAPE) {
+    key = 0;
+    FormClose(this);
+    return;
+  }
+  platform::TForm::KeyDown(key, shift);
 }
 
 void TForm3::FormClose(platform::TObject*) {

@@ -1,6 +1,6 @@
 // The about box TForm3: the product picture with the name, version and build
 // number over it. Tools > About us (F1) shows or hides it; a click on the
-// picture hides it.
+// picture, its Close button and Esc hide it.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "platform/Forms.h"
 
 class QLabel;
+class QPushButton;
 
 namespace mosaic {
 
@@ -29,20 +30,27 @@ class TForm3 : public platform::TForm {
   ~TForm3() override;
 
   void FormCreate(platform::TObject* sender);
-  // The window's height leaves only the top panel in view; caption key 159.
+  // Caption key 159; the box takes the size its texts and button need in
+  // the machine's font, at least the picture's 324 x 64.
   void ShowAbout();
   // Label1 from the program's version record.
   void ExtractVersion();
   // The same from a given version string (empty: no record).
   void ExtractVersionFrom(const std::string& version);
-  // Click on the picture: hides the window.
+  // Click on the picture, Close or Esc: hides the window.
   void FormClose(platform::TObject* sender);
 
+ protected:
+  // Esc hides the box.
+  void KeyDown(uint16_t& key, platform::TShiftState shift) override;
+
+ public:
   QWidget* TopPanel = nullptr;
   QLabel* Image1 = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QWidget* BottomPanel = nullptr;
+  QPushButton* CloseButton = nullptr;
 };
 
 extern TForm3* Form3;

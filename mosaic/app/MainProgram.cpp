@@ -1,8 +1,10 @@
 #include "mosaic/app/MainProgram.h"
 
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <ctime>
 #include <random>
@@ -276,6 +278,19 @@ void TForm1::ReadLanguageFile() {
   ApplyMainCaptions(window_);
 }
 
+void TForm1::FitToScreen() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) FitInto(screen->availableGeometry());
+}
+
+void TForm1::FitInto(const QRect& area) {
+  // The frame is known only once the window is shown; this is about what
+  // window managers add around it.
+  const QSize frame(16, 48);
+  resize(size().boundedTo(area.size() - frame));
+  move(area.topLeft() + QPoint((area.width() - frameGeometry().width()) / 2,
+                               (area.height() - frameGeometry().height()) / 2));
+}
+
 void TForm1::FormActivate(platform::TObject*) {
   if (Form2) Form2->ApplyPrintDialogCaptions();
   if (InstallationOk && StartCount > 0 && StartCount % 25 == 0) FeedbackToVarnex();
@@ -286,6 +301,7 @@ int ProgramMain(int argc, char** argv) {
   platform::GuiApplication app(argc, argv);
   platform::Application.SetTitle("Quiltor Pro");
   TForm1* form = platform::Application.CreateForm<TForm1>();
+  form->FitToScreen();
   TForm2* print = platform::Application.CreateForm<TForm2>();
   TForm3* about = platform::Application.CreateForm<TForm3>();
   int code = 0;

@@ -25,6 +25,7 @@ class QMainWindow;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QRect;
 
 namespace Ui {
 class MainForm;
@@ -82,6 +83,10 @@ class TForm1 : public platform::TForm {
   bool CheckInstallation();
   void FormActivate(platform::TObject* sender);
   void InitiateBitmapArrays();
+  // The window no larger than the screen's free area, centred in it, so
+  // that its status bar stays in view on small screens.
+  void FitToScreen();
+  void FitInto(const QRect& area);
   // The overlay layers of the picture controls.
   void CreateLayers();
   void ReadLanguageFile();
@@ -111,6 +116,9 @@ class TForm1 : public platform::TForm {
   void BeforeDownload(const std::string& fileName);
   void AfterDownload(const std::string& fileName);
   void WebUpdateFailed();
+  // Hands an address (a page or a mail link) to the desktop; when nothing
+  // opens it, a box names the address to open by hand and false returns.
+  bool OpenAddress(const std::string& address);
   void ShowHelp();
   void VisitTheWebsite();
   void SendAnEmail();

@@ -34,6 +34,7 @@
 #include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
@@ -374,17 +375,26 @@ void TForm1::WebUpdateFailed() {
 
 // -- help, web site, e-mail, feedback, about box
 
+bool TForm1::OpenAddress(const std::string& address) {
+  if (platform::ShellExecute(address) > 32) return true;
+  // Without a browser or mail program the desktop says so only on the
+  // terminal; the user gets the address to open by hand instead.
+  platform::MessageDlg(Lang(382) + ":\n\n" + address, platform::TMsgDlgType::mtWarning,
+                       platform::mbOK);
+  return false;
+}
+
 void TForm1::ShowHelp() {
-  platform::ShellExecute(HelpPage);
+  OpenAddress(HelpPage);
 }
 
 void TForm1::VisitTheWebsite() {
-  platform::ShellExecute(MakerSite);
+  OpenAddress(MakerSite);
 }
 
 void TForm1::SendAnEmail() {
   if (!Dialogs.Confirm(window_, Lang(226) + "\r\n" + Lang(225))) return;
-  platform::ShellExecute(MailLink(FeedbackAddress, Lang(249), Lang(250)));
+  OpenAddress(MailLink(FeedbackAddress, Lang(249), Lang(250)));
 }
 
 void TForm1::FeedbackToVarnex() {
@@ -395,7 +405,8 @@ void TForm1::FeedbackToVarnex() {
       Dialogs.Confirm(window_, Lang(226) + "\r\n" + Lang(298));
   feedbackAsking = false;
   if (!agreed) return;
-  platform::ShellExecute(MailLink(FeedbackAddress, Lang(296), Lang(297)));
+  // Agreed is agreed: without a mail program the box gives the address.
+  OpenAddress(MailLink(FeedbackAddress, Lang(296), Lang(297)));
   if (SettingsRegistry && SettingsRegistry->OpenKey(SettingsKey, false)) {
     SettingsRegistry->WriteBool("Feedback", true);
     SettingsRegistry->CloseKey();

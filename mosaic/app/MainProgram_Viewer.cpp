@@ -239,6 +239,12 @@ void TForm1::PrepareViewerControls() {
 
 void TForm1::ConnectViewerHandlers() {
   ui_->ZoomBar->OnChange = [this](platform::TObject*) { Viewer32Zoom(ui_->ZoomBar); };
+  // A fitted picture stays fitted when the window changes size; a zoom the
+  // user chose stays as it is.
+  ui_->Viewer32->OnResize = [this](platform::TObject*) {
+    if (LoadedSource32 && !LoadedSource32->IsEmpty() && ui_->Viewer32->Scale() == FitScale)
+      SetZoomBar();
+  };
   for (QPushButton* button : {ui_->ZoomBtn0, ui_->ZoomBtn1, ui_->ZoomBtn2})
     QObject::connect(button, &QPushButton::clicked, window_,
                      [this, button] { platform::RunHandler([&] { Viewer32Zoom(button); }); });

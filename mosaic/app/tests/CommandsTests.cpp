@@ -26,6 +26,7 @@
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/engine/LanguageRead.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
@@ -223,6 +224,21 @@ TEST_F(CommandsTest, HelpSiteAndMail) {
             "mailto:" + std::string(FeedbackAddress) + "?subject=Quiltor%20Pro&body=Hello%2C");
   // Texts with the link's own characters stay texts.
   EXPECT_EQ(MailLink("a@b", "x&y", "#1 ?"), "mailto:a@b?subject=x%26y&body=%231%20%3F");
+
+  // With nothing to open an address the user is told which one to open.
+  platform::ShellExecuteHook = [](const std::string&, const std::string&) { return 0; };
+  std::vector<std::string> boxes;
+  platform::MessageDlgHook = [&](const std::string& text, platform::TMsgDlgType,
+                                 platform::TMsgDlgButtons) {
+    boxes.push_back(text);
+    return platform::mrOk;
+  };
+  Find<QAction>(*form, "Help1")->trigger();
+  form->SendAnEmail();
+  platform::MessageDlgHook = nullptr;
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], Lang(382) + ":\n\n" + HelpPage);
+  EXPECT_NE(boxes[1].find("mailto:" + std::string(FeedbackAddress)), std::string::npos);
 }
 
 TEST_F(CommandsTest, BackgroundAndGridColours) {
@@ -385,17 +401,31 @@ TEST_F(CommandsTest, AboutBoxTogglesAndShowsTheVersion) {
   auto form = Form();
   TForm3 about;
   about.DoCreate();
-  EXPECT_EQ(about.height(), 64);
-  EXPECT_EQ(about.width(), 324);
+  EXPECT_GE(about.height(), 64);
+  EXPECT_GE(about.width(), 324);
   EXPECT_EQ(about.Caption(), Lang(159));
   Find<QAction>(*form, "Aboutus1")->trigger();
   EXPECT_TRUE(about.isVisible());
   EXPECT_EQ(about.Label1->text(), "Quiltor Pro v8.1 build 83");
   EXPECT_EQ(ProgramVersion, "8.1.0.83");
+  // Every text fits in the font the machine has, the button in view.
+  for (QWidget* w : {static_cast<QWidget*>(about.Label1), static_cast<QWidget*>(about.Label2),
+                     static_cast<QWidget*>(about.CloseButton)}) {
+    EXPECT_GE(w->width(), w->sizeHint().width());
+    EXPECT_GE(w->height(), w->sizeHint().height());
+    EXPECT_TRUE(about.rect().contains(QRect(w->mapTo(&about, QPoint(0, 0)), w->size())));
+  }
   form->ShowAboutUs();
   EXPECT_FALSE(about.isVisible());
+  // The picture, the button and Esc each close it.
   form->ShowAboutUs();
   QTest::mouseClick(about.Image1, Qt::LeftButton);
+  EXPECT_FALSE(about.isVisible());
+  form->ShowAboutUs();
+  QTest::mouseClick(about.CloseButton, Qt::LeftButton);
+  EXPECT_FALSE(about.isVisible());
+  form->ShowAboutUs();
+  QTest::keyClick(&about, Qt::Key_Escape);
   EXPECT_FALSE(about.isVisible());
   about.ExtractVersionFrom("");
   EXPECT_EQ(about.Label1->text(), "Quiltor Pro v");

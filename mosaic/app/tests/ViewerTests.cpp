@@ -370,6 +370,40 @@ TEST_F(ViewerFormTest, ViewerFitsAgainWhenTheWindowFirstAppears) {
   EXPECT_FLOAT_EQ(view->Scale(), f.FitScale);
 }
 
+// The window opens within the screen, and a fitted viewer fits again when
+// the window changes size; a zoom the user chose is kept.
+TEST_F(ViewerFormTest, WindowFitsTheScreenAndTheViewerFollowsItsSize) {
+  TForm1& f = *form_;
+  for (const QRect area : {QRect(0, 0, 1280, 800), QRect(0, 30, 1920, 1050)}) {
+    f.resize(5000, 4000);
+    f.FitInto(area);
+    EXPECT_LE(f.width(), area.width());
+    EXPECT_LE(f.height(), area.height());
+    EXPECT_TRUE(area.contains(f.geometry())) << f.geometry().y();
+  }
+
+  bm32::TImgView32* view = Find<bm32::TImgView32>("Viewer32");
+  auto fit = [&] {
+    const TRect v = view->GetViewportRect();
+    return FitScaleFor(v.Width(), v.Height(), Grid.CanvasWidth, Grid.CanvasHeight);
+  };
+  f.resize(1200, 850);
+  QApplication::processEvents();
+  const float wide = f.FitScale;
+  f.resize(900, 700);
+  QApplication::processEvents();
+  EXPECT_FLOAT_EQ(f.FitScale, fit());
+  EXPECT_LT(f.FitScale, wide);
+  EXPECT_FLOAT_EQ(view->Scale(), f.FitScale);
+
+  Find<QPushButton>("ZoomBtn1")->click();
+  const float chosen = view->Scale();
+  ASSERT_NE(chosen, f.FitScale);
+  f.resize(1200, 850);
+  QApplication::processEvents();
+  EXPECT_FLOAT_EQ(view->Scale(), chosen);
+}
+
 TEST_F(ViewerFormTest, ShapePreviewDragRunsTheShapeBar) {
   TForm1& f = *form_;
   QLabel* preview = Find<QLabel>("ShapeImg");
