@@ -200,7 +200,7 @@ void TForm1::ConnectCommands() {
   // Only a finished mosaic is offered for saving and printing.
   QObject::connect(ui_->File1, &QMenu::aboutToShow, window_, [this] {
     ui_->Savemosaic1->setEnabled(ResultShown);
-    ui_->Printmosaic1->setEnabled(MosaicBuilt);
+    ui_->Printmosaic1->setEnabled(MosaicBuilt || PatternBuilt);
   });
   for (QAction* item :
        {ui_->Patterns1, ui_->Specials1, ui_->Colors1, ui_->Masks1, ui_->Postprocess1})

@@ -21,6 +21,7 @@ void TForm1::RefreshLiveTexts() {
   // Each handler writes its labels from the bars as they stand; none of them
   // moves a bar or changes a choice.
   QualityChange(nullptr);
+  UpdatePatternLabels();
   QualityBarChange();
   AngBarChange();
   MaskSizeBarChange(nullptr);

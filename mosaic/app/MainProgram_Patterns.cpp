@@ -168,10 +168,11 @@ void TForm1::PatternChange(QObject* sender) {
 }
 
 void TForm1::UpdatePatternLabels() {
+  // With the rectangular kind the page's bars still show their values, in
+  // the circle's words.
   const int kind = SelectedPattern();
-  if (kind == 0) return;
   const bool hexagons = kind == int(TPatternKind::Hexagons);
-  const int angleKey = kind == int(TPatternKind::Circle) ? 79 : hexagons ? 78 : 77;
+  const int angleKey = kind == int(TPatternKind::Spiral) ? 77 : hexagons ? 78 : 79;
   ui_->Label48->setText(KeyValue(angleKey, ui_->CircAngleBar->Position()));
   ui_->Label42->setText(KeyValue(72, ui_->CircAmountBar->Position()));
   ui_->Label44->setText(KeyValue(hexagons ? 74 : 73, ui_->CircDensityBar->Position()));
@@ -233,7 +234,7 @@ void TForm1::BuildPatternMosaic(int kind) {
   ResizeBitmap32(stretched, mw, mh, highQuality);
   stretched.MakeOpaque();
   ui_->Viewer32->Bitmap()->Assign(&stretched);
-  PatternBuilt = false;
+  PatternBuilt = ResultShown = false;
   SetZoomBar();
 
   TPatternInput in;
@@ -295,7 +296,7 @@ void TForm1::BuildPatternMosaic(int kind) {
     if (ui_->TxtBox->isChecked())
       ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
     ui_->Viewer32->Bitmap()->Assign(PatternCanvas.get());
-    PatternBuilt = true;
+    PatternBuilt = ResultShown = true;
     CloseProgress();
   }
   ui_->Viewer32->update();

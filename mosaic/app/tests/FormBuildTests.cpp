@@ -267,7 +267,8 @@ TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
       "QLbl",         "DistLbl", "AmountLbl", "RandomLbl",   "AmountRLbl", "CellsizeLbl",
       "ThresholdLbl", "Label1",  "Label2",    "Label6",      "Label11",    "AngLbl1",
       "AngLbl2",      "AngLbl3", "Label51",   "MosSizeLbl",  "TxtSizeLbl", "TxtTransLbl",
-      "Label7",       "Label15", "Label17",   "AvailBmpLbl", "SizePanel",  "LibPanel"};
+      "Label7",       "Label15", "Label17",   "AvailBmpLbl", "SizePanel",  "LibPanel",
+      "Label42",      "Label44", "Label46",   "Label48"};
   auto texts = [&] {
     std::map<std::string, std::string> out;
     for (const char* name : labels) out[name] = Find<QLabel>(form, name)->text().toStdString();
@@ -283,10 +284,13 @@ TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
   const std::map<std::string, std::string> deutsch = texts();
   for (const char* name : labels) {
     SCOPED_TRACE(name);
-    EXPECT_NE(deutsch.at(name), english.at(name));
+    // A word, then the same value as in English (some words are alike).
     ASSERT_NE(deutsch.at(name).find(": "), std::string::npos);
+    EXPECT_GT(deutsch.at(name).find(": "), deutsch.at(name).find_first_not_of(' '));
     EXPECT_EQ(value(deutsch.at(name)), value(english.at(name)));
   }
+  EXPECT_EQ(deutsch.at("QLbl"), "Qualität: 5");
+  EXPECT_EQ(deutsch.at("Label6"), "Einfärben: 35%");
   EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), " Bereit");
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentIndex(), 2);
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentText().toStdString(), Lang(155));
