@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests of the threaded paths (resampling bands, library analysis,
-# match ranking, the build's read-ahead) and their libraries alone with
+# match ranking, the build's read-ahead, loads and saves on worker threads and
+# the calls they post back) and their libraries alone with
 # ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,8 @@ cd "$(dirname "$0")/.."
 runs=(
   "imaging/processing/tests/imaging_processing_tests:ResampleBitmap.*:TImagingProcResample.*"
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*"
+  "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*"
+  "platform/tests/platform_tests:PostTargetTest.*"
 )
 
 build=${QP_TSAN_BUILD_DIR:-build/tsan}

@@ -267,7 +267,7 @@ TIEProgressRecord TImagingIO::MakeProgress() {
   TIEProgressRecord p;
   p.OnProgress = [this](platform::TObject* sender, int per) { DoProgress(sender, per); };
   p.Sender = this;
-  p.AbortFlag = &Aborting;
+  p.AbortFlag = Aborting.Get();
   return p;
 }
 

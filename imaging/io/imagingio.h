@@ -5,6 +5,7 @@
 // can run its loads and saves on worker threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,25 @@ enum class TIEDialogsMeasureUnit : uint8_t {
   ieduCm,
   ieduSelectableDefInches,
   ieduSelectableDefCm
+};
+
+// A bool that one thread may raise while another reads it: every access
+// is atomic. Readers and writers get it through their progress record.
+class TIEAbortFlag {
+ public:
+  TIEAbortFlag() = default;
+  TIEAbortFlag(const TIEAbortFlag&) = delete;
+  TIEAbortFlag& operator=(const TIEAbortFlag&) = delete;
+  operator bool() const { return std::atomic_ref<bool>(value_).load(std::memory_order_relaxed); }
+  TIEAbortFlag& operator=(bool v) {
+    std::atomic_ref<bool>(value_).store(v, std::memory_order_relaxed);
+    return *this;
+  }
+  // For a progress record's AbortFlag.
+  bool* Get() { return &value_; }
+
+ private:
+  mutable bool value_ = false;
 };
 
 using TIEAcquireBitmapEvent =
@@ -119,8 +139,8 @@ class TImagingIO : public platform::TObject {
   bool FilteredAdjustDPI = false;
   // The failure flag of every operation: readers, writers and callers raise
   // it; callers test it afterwards. Raising it while an operation runs stops
-  // that operation.
-  bool Aborting = false;
+  // that operation, also from another thread than the operation's.
+  TIEAbortFlag Aborting;
   // Loads and saves run on worker threads, one operation of the component
   // after another in the order they were asked for, while the target is not
   // the component's own (a view's or the caller's bitmap, which the caller

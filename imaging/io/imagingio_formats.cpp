@@ -162,7 +162,7 @@ void TImagingIO::SaveToStreamJpeg(platform::TStream& stream) {
   SaveFrameStream(stream, ioJPEG, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
     RefreshJpegMarkers(*params_);
     if (StreamHeaders)
-      WithStreamHeader(s, "JFIF", Aborting,
+      WithStreamHeader(s, "JFIF", *Aborting.Get(),
                        [&] { WriteJpegStream(s, target_, *params_, progress); });
     else
       WriteJpegStream(s, target_, *params_, progress);
@@ -283,7 +283,7 @@ void TImagingIO::SaveToFileTIFF(const std::string& fileName) {
 void TImagingIO::SaveToStreamTIFF(platform::TStream& stream) {
   SaveFrameStream(stream, ioTIFF, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     if (StreamHeaders)
-      WithStreamHeader(s, "TIFF", Aborting,
+      WithStreamHeader(s, "TIFF", *Aborting.Get(),
                        [&] { WriteTiffStream(s, false, target_, *params_, progress); });
     else
       WriteTiffStream(s, false, target_, *params_, progress);
@@ -382,7 +382,7 @@ bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
 
 bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
   TIEProgressRecord progress;
-  progress.AbortFlag = &Aborting;
+  progress.AbortFlag = Aborting.Get();
   TIOParamsVals& p = *params_;
   switch (fileType) {
     case ioTIFF: {

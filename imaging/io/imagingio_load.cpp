@@ -413,7 +413,7 @@ void TImagingIO::SaveFrameFile(const std::string& fileName, int fileType, bool c
 void TImagingIO::ParamsFromStreamWith(platform::TStream& stream, int fileType) {
   TIOParamsVals& p = *params_;
   TIEProgressRecord progress;
-  progress.AbortFlag = &Aborting;
+  progress.AbortFlag = Aborting.Get();
   TIEBufferedReadStream reader(stream, IEBufferedReadRelative, kReadBufferSize);
   Aborting = false;
   const TIEFileFormatInfo* info = GetFileFormatInfo(fileType);

@@ -69,13 +69,13 @@ class TIEIOThread {
     }
     try {
       if (cancelled) {
-        std::atomic_ref<bool>(owner_->Aborting).store(true);
+        owner_->Aborting = true;
         owner_->DoFinishWork();
       } else {
         operation_();
       }
     } catch (...) {
-      std::atomic_ref<bool>(owner_->Aborting).store(true);
+      owner_->Aborting = true;
     }
     // The operation's copies of its arguments go before the owner may.
     operation_ = nullptr;
@@ -120,7 +120,7 @@ void TImagingIO::WaitThreads(bool raiseAbort) {
     if (raiseAbort) {
       // Raised again on every round: an operation clears the flag when it
       // starts, and it may have started after the last raise.
-      std::atomic_ref<bool>(Aborting).store(true);
+      Aborting = true;
       s.changed.wait_for(l, std::chrono::milliseconds(10));
     } else {
       s.changed.wait(l);

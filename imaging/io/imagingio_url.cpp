@@ -238,7 +238,7 @@ void TImagingIO::LoadFromURL(const std::string& url) {
   options.Proxy = ProxyAddress;
   options.ProxyUser = ProxyUser;
   options.ProxyPassword = ProxyPassword;
-  options.AbortFlag = &Aborting;
+  options.AbortFlag = Aborting.Get();
   options.OnProgress = [this](platform::TObject* sender, int per) { DoProgress(sender, per); };
   options.Sender = this;
   bool complete = false;

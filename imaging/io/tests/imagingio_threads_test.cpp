@@ -136,12 +136,11 @@ std::string ReadFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// The bytes of the pixels, without the rows' padding.
 std::vector<uint8_t> Pixels(TIEBitmap& b) {
+  const size_t n = (size_t(b.Width()) * b.BitCount() + 7) / 8;
   std::vector<uint8_t> v;
-  for (int y = 0; y < b.Height(); ++y) {
-    const uint8_t* r = b.GetScanline(y);
-    v.insert(v.end(), r, r + b.RowLen());
-  }
+  for (int y = 0; y < b.Height(); ++y) v.insert(v.end(), b.GetScanline(y), b.GetScanline(y) + n);
   return v;
 }
 
@@ -347,4 +346,20 @@ TEST_F(AsyncIOTest, OwnPictureLoadsOnTheCallersThread) {
   io.LoadFromFile(Write("a.gate", "GATEa"));
   EXPECT_EQ(io.ThreadCount(), 0);
   EXPECT_EQ(io.TargetBitmap()->Width(), 2);
+}
+
+TEST_F(AsyncIOTest, AFinishHandlerMayDestroyTheComponent) {
+  TIEBitmap target;
+  auto io = AsyncOn(target);
+  io->OnFinishWork = [&](platform::TObject*) {
+    ++finished;
+    io.reset();
+  };
+  gate.Open();
+  io->LoadFromFile(Write("a.gate", "GATEa"));
+  io->LoadFromFile(Write("b.gate", "GATEb"));
+  io->WaitThreads(false);
+  ASSERT_TRUE(Pump([&] { return !io; }));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(finished, 1);  // the second finish went with the component
 }

@@ -211,17 +211,13 @@ class URLTest : public ::testing::Test {
   std::vector<uint8_t> Expected() {
     TImagingIO fromBytes;
     fromBytes.LoadFromBuffer(picture.data(), static_cast<int64_t>(picture.size()), 0);
-    std::vector<uint8_t> v;
-    for (int y = 0; y < fromBytes.TargetBitmap()->Height(); ++y) {
-      const uint8_t* r = fromBytes.TargetBitmap()->GetScanline(y);
-      v.insert(v.end(), r, r + fromBytes.TargetBitmap()->RowLen());
-    }
-    return v;
+    return Pixels(*fromBytes.TargetBitmap());
   }
+  // The bytes of the pixels, without the rows' padding.
   static std::vector<uint8_t> Pixels(TIEBitmap& b) {
+    const size_t n = (size_t(b.Width()) * b.BitCount() + 7) / 8;
     std::vector<uint8_t> v;
-    for (int y = 0; y < b.Height(); ++y)
-      v.insert(v.end(), b.GetScanline(y), b.GetScanline(y) + b.RowLen());
+    for (int y = 0; y < b.Height(); ++y) v.insert(v.end(), b.GetScanline(y), b.GetScanline(y) + n);
     return v;
   }
 
