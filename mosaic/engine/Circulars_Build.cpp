@@ -252,28 +252,51 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
   std::vector<int> tileOf(size_t(count) + 1, 0);
   for (int i = 1; i <= count; ++i) tileOf[match.CellOrder[i]] = match.Chosen[i];
 
-  // -- the tile pictures, fitted to their boxes, read ahead in paste order
-  std::vector<int> jobs;  // segment numbers with a tile
-  for (int n = 1; n <= count; ++n)
-    if (tileOf[n] != 0) jobs.push_back(n);
-  auto read = [&](size_t job, TBitmap32& picture) {
-    const int n = jobs[job];
-    const platform::TRect& b = layout.Segments[n - 1].Box;
-    // As the rectangular build: a crop of twice the box's size resizes as
-    // finely as the whole picture.
-    callbacks.LoadTile(tileOf[n], 2 * b.Width(), 2 * b.Height(), picture);
-    CropToAspect32(picture, float(b.Width()) / b.Height());
-    ResizeBitmap32(picture, b.Width(), b.Height(), o.HighQuality);
-    picture.MakeOpaque();
+  // -- the tile pictures: each tile is read once, fine enough for the
+  // largest of its segments, and fitted to each of them. The tiles are read
+  // ahead in the order the segments need them.
+  std::vector<int> tiles;                // in order of first use
+  std::vector<std::vector<int>> usedBy;  // the segments of each
+  std::vector<int> jobOf(size_t(count) + 1, -1);
+  {
+    std::vector<int> jobOfTile(size_t(library.TileCount) + 1, -1);
+    for (int n = 1; n <= count; ++n) {
+      const int t = tileOf[n];
+      if (t <= 0 || t > library.TileCount) continue;
+      if (jobOfTile[t] < 0) {
+        jobOfTile[t] = int(tiles.size());
+        tiles.push_back(t);
+        usedBy.emplace_back();
+      }
+      jobOf[n] = jobOfTile[t];
+      usedBy[size_t(jobOf[n])].push_back(n);
+    }
+  }
+  std::vector<std::unique_ptr<TBitmap32>> fitted(size_t(count) + 1);
+  auto read = [&](size_t job) {
+    int w = 1, h = 1;
+    for (int n : usedBy[job]) {
+      w = std::max(w, layout.Segments[n - 1].Box.Width());
+      h = std::max(h, layout.Segments[n - 1].Box.Height());
+    }
+    // As the rectangular build: twice the size it is cut to resizes as finely
+    // as the whole picture.
+    TBitmap32 picture;
+    callbacks.LoadTile(tiles[job], 2 * w, 2 * h, picture);
+    for (int n : usedBy[job]) {
+      const platform::TRect& b = layout.Segments[n - 1].Box;
+      auto f = std::make_unique<TBitmap32>();
+      FitBitmap32(picture, *f, b.Width(), b.Height(), o.HighQuality);
+      f->MakeOpaque();
+      fitted[size_t(n)] = std::move(f);
+    }
   };
-  std::unique_ptr<TTileReader> reader;
-  if (callbacks.Threads > 1 && !jobs.empty())
-    reader = std::make_unique<TTileReader>(jobs.size(), read, callbacks.Threads);
+  TJobsAhead reader(tiles.size(), read, callbacks.Threads > 1 ? callbacks.Threads : 0);
+  result.Loads = int(tiles.size());
 
   // -- placing, ring by ring (row by row)
-  TBitmap32 tile, mask;
+  TBitmap32 mask;
   int group = 0;
-  size_t job = 0;
   for (int n = 1; n <= count; ++n) {
     const TPatternSegment& s = layout.Segments[n - 1];
     if (s.Group != group) {
@@ -281,22 +304,18 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
       if (callbacks.OnProgress && group <= layout.Groups) callbacks.OnProgress(group);
       if (!goOn()) return result;
     }
-    if (tileOf[n] == 0) continue;
-    if (reader)
-      reader->Take(job, tile);
-    else
-      read(job, tile);
-    ++job;
-    ++result.Loads;
+    if (jobOf[n] < 0) continue;
+    reader.Wait(size_t(jobOf[n]));
+    const std::unique_ptr<TBitmap32> tile = std::move(fitted[size_t(n)]);
     if (o.Colorize) {
       const TColor32 colour = regionColors[n] | 0xFF000000u;
       if (o.KeepLuminance)
-        ColorizeKeepLuminance(tile, o.ColorizeLevel, colour);
+        ColorizeKeepLuminance(*tile, o.ColorizeLevel, colour);
       else
-        ColorizeTile(tile, o.ColorizeLevel, colour);
+        ColorizeTile(*tile, o.ColorizeLevel, colour);
     }
     MakeSegmentMask(mask, s);
-    PasteMaskedTile(canvas, tile, mask, s.Box.Top, s.Box.Left);
+    PasteMaskedTile(canvas, *tile, mask, s.Box.Top, s.Box.Left);
     result.Placements.push_back({s.Box, tileOf[n], s.Disc});
     if (s.Disc) continue;
     ++result.SegmentsPlaced;

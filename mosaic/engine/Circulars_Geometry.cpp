@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "mosaic/engine/Circulars.h"
 
@@ -65,6 +66,26 @@ struct TPolar {
     }
   }
 };
+
+// Whether the ring segment below may meet the canvas: the box of its four
+// corners and of the points where its arcs cross an axis holds the whole
+// segment. Most segments of the outer rings lie off the canvas, and this
+// spares their arcs.
+bool SectorMayMeet(const TPolar& c, double a0, double o0, double a1, double o1, double r, double w,
+                   const TPatternFrame& f) {
+  double x0 = c.X(a0, r), x1 = x0, y0 = c.Y(a0, r), y1 = y0;
+  auto add = [&](double a, double radius) {
+    const double x = c.X(a, radius), y = c.Y(a, radius);
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  };
+  add(o0, r + w);
+  add(o1, r + w);
+  add(a1, r);
+  for (auto [from, to, radius] : {std::tuple{o0, o1, r + w}, std::tuple{a0, a1, r}})
+    for (double k = std::ceil(from / (Pi / 2)); k * (Pi / 2) <= to; ++k) add(k * (Pi / 2), radius);
+  // A pixel of slack for the rounding of the outline's points.
+  return x0 <= f.CanvasWidth + 1 && y0 <= f.CanvasHeight + 1 && x1 >= -1 && y1 >= -1;
+}
 
 // The ring segment from angle A0 (inner) and O0 (outer) to A1 and O1,
 // between radius R and R + W: the radial edge out, the outer arc, the
@@ -144,6 +165,7 @@ void LayOutCircle(const TPattern& pattern, const TPolar& c, double arcStep,
     double t = pattern.AngleBarLast ? (k % 2 == 0 ? b.Angle : -b.Angle) / 200.0 * s : s / 2;
     for (int i = 0; i < n; ++i) {
       t += s;
+      if (!SectorMayMeet(c, t, t, t + s, t + s, r, w, pattern.Frame)) continue;
       int steps;
       const TOutline o = RingSegment(c, t, t, t + s, t + s, r, w, arcStep, steps);
       AddRingSegment(layout, o, c, t, t, t + s, t + s, r, w, k, pattern.Frame, {}, true);
@@ -180,10 +202,13 @@ void LayOutSpiral(const TPattern& pattern, const TPolar& c, double arcStep,
         ++j;
       } else if (j % step == 0 || j == arms + 1) {
         const double a1 = s, o1 = s + q * w;
-        int n;
-        const TOutline o = RingSegment(c, a0, o0, a1, o1, r, w, arcStep, n);
-        const double seedAngle = o0 + (n / 2) * (o1 - o0) / n;
-        AddRingSegment(layout, o, c, a0, o0, a1, o1, r, w, i, f, c.At(seedAngle, r + w - 2), false);
+        if (SectorMayMeet(c, a0, o0, a1, o1, r, w, f)) {
+          int n;
+          const TOutline o = RingSegment(c, a0, o0, a1, o1, r, w, arcStep, n);
+          const double seedAngle = o0 + (n / 2) * (o1 - o0) / n;
+          AddRingSegment(layout, o, c, a0, o0, a1, o1, r, w, i, f, c.At(seedAngle, r + w - 2),
+                         false);
+        }
         // The next cell opens where this one closed, whether or not this
         // one lay on the canvas, so that no arm step is left out.
         open = false;

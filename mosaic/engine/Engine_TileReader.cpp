@@ -73,4 +73,55 @@ void TTileReader::Stop() {
     if (w.joinable()) w.join();
 }
 
+TJobsAhead::TJobsAhead(size_t jobs, std::function<void(size_t)> work, int threads)
+    : work_(std::move(work)), states_(jobs, jsPending), errors_(jobs) {
+  threads = std::min<int>(threads, int(jobs));
+  try {
+    for (int k = 0; k < threads; ++k) workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    // Fewer threads than asked: the waiting thread runs the rest.
+  }
+}
+
+TJobsAhead::~TJobsAhead() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  for (std::thread& w : workers_)
+    if (w.joinable()) w.join();
+}
+
+void TJobsAhead::Run(size_t j, std::unique_lock<std::mutex>& guard) {
+  states_[j] = jsRunning;
+  guard.unlock();
+  std::exception_ptr error;
+  // Nothing may leave a worker thread: an escaping exception ends the program.
+  try {
+    work_(j);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  guard.lock();
+  errors_[j] = error;
+  states_[j] = jsDone;
+  done_.notify_all();
+}
+
+void TJobsAhead::Wait(size_t j) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (states_[j] == jsPending) Run(j, guard);
+  done_.wait(guard, [&] { return states_[j] == jsDone; });
+  if (errors_[j]) std::rethrow_exception(errors_[j]);
+}
+
+void TJobsAhead::Work() {
+  std::unique_lock<std::mutex> guard(lock_);
+  while (!stop_) {
+    while (next_ < states_.size() && states_[next_] != jsPending) ++next_;
+    if (next_ == states_.size()) return;
+    Run(next_, guard);
+  }
+}
+
 }  // namespace mosaic

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -47,6 +48,35 @@ class TTileReader {
   std::mutex lock_;
   std::condition_variable moved_;
   size_t next_ = 0, taken_ = 0, dropped_ = 0, window_ = 4;
+  bool stop_ = false;
+};
+
+// Runs jobs 0..Jobs - 1 on worker threads, in order, ahead of a consumer
+// that waits for the ones it needs in any order; a job nobody has started
+// yet when it is waited for runs on the waiting thread. With no threads
+// every job runs when it is first waited for.
+class TJobsAhead {
+ public:
+  TJobsAhead(size_t jobs, std::function<void(size_t job)> work, int threads);
+  ~TJobsAhead();
+  TJobsAhead(const TJobsAhead&) = delete;
+  TJobsAhead& operator=(const TJobsAhead&) = delete;
+
+  // Returns when job J is done; raises what it raised.
+  void Wait(size_t j);
+
+ private:
+  enum TState : uint8_t { jsPending, jsRunning, jsDone };
+  void Run(size_t j, std::unique_lock<std::mutex>& guard);
+  void Work();
+
+  const std::function<void(size_t)> work_;
+  std::vector<TState> states_;
+  std::vector<std::exception_ptr> errors_;
+  std::vector<std::thread> workers_;
+  std::mutex lock_;
+  std::condition_variable done_;
+  size_t next_ = 0;
   bool stop_ = false;
 };
 

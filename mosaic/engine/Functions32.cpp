@@ -101,6 +101,23 @@ void ResizeBitmap32(TBitmap32& bitmap, int width, int height, bool highQuality) 
   StretchInto(bitmap, width, height);
 }
 
+void FitBitmap32(TBitmap32& source, TBitmap32& dest, int width, int height, bool highQuality) {
+  dest.SetSize(std::max(width, 0), std::max(height, 0));
+  if (dest.IsEmpty()) return;
+  dest.Clear(0);
+  if (source.IsEmpty()) return;
+  if (highQuality && !dynamic_cast<bm32::TKernelResampler*>(source.Resampler())) {
+    auto* resampler = bm32::CreateFor<bm32::TKernelResampler>(source);
+    resampler->SetKernel(std::make_unique<bm32::TLanczosKernel>());
+  }
+  const bm32::TDrawMode mode = source.DrawMode();
+  source.SetDrawMode(bm32::dmOpaque);
+  TBitmap32::StretchRectOnto(
+      source, dest, dest.BoundsRect(),
+      AspectCropRect(source.Width(), source.Height(), static_cast<float>(width) / height));
+  source.SetDrawMode(mode);
+}
+
 void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality) {
   TBitmap32 work;
   work.Assign(&bitmap);

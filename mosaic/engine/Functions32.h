@@ -41,6 +41,12 @@ void CropToAspect(platform::TBitmap& bitmap, float aspect);
 // The bitmap keeps its settings; the kernel stays installed after a
 // high-quality resize.
 void ResizeBitmap32(bm32::TBitmap32& bitmap, int width, int height, bool highQuality);
+// Dest := the centred crop of Source to the aspect of Width x Height,
+// resized to Width x Height in one pass, as CropToAspect32 and
+// ResizeBitmap32 would make it without their copies. Source takes the
+// Lanczos resampler when HighQuality.
+void FitBitmap32(bm32::TBitmap32& source, bm32::TBitmap32& dest, int width, int height,
+                 bool highQuality);
 // Resizes through the bitmap's own resampler (nearest neighbour when it has none).
 void StretchBitmap32(bm32::TBitmap32& bitmap, int width, int height);
 void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 #include "bitmap32/BM32.h"
@@ -176,10 +177,15 @@ TEST_F(Circulars, EverySegmentTakesItsNearestTileAndASeedRepeatsThePicture) {
     SCOPED_TRACE(int(kind));
     const TPattern pattern = Pattern(kind, 1.5);
     TBitmap32 canvas;
+    loads_ = 0;
     const TPatternResult r = Build(pattern, 3, canvas);
     ASSERT_TRUE(r.Completed);
     ASSERT_EQ(r.SegmentsPlaced, LayOutPattern(pattern, 2).Count());
-    EXPECT_EQ(r.Loads, int(r.Placements.size()));
+    // Each tile's picture is read once, whatever number of segments take it.
+    std::set<int> tiles;
+    for (const TPatternPlacement& p : r.Placements) tiles.insert(p.Tile);
+    EXPECT_EQ(r.Loads, int(tiles.size()));
+    EXPECT_EQ(loads_, int(tiles.size()));
     // The build measures on the source stretched over the canvas.
     TBitmap32 under;
     CopyBitmap(under, source_);
