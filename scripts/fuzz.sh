@@ -19,6 +19,9 @@ fuzzers=(
   gif_fuzz:3
   tiff_fuzz:5
   tiffhandler_fuzz:3
+  tga_fuzz:3
+  pcx_fuzz:3
+  pnm_fuzz:3
   skin_archive_fuzzer:5
   platform_bmp_fuzz:3
   bm32_data_fuzz:3

@@ -219,6 +219,28 @@ class TImagingIO : public platform::TObject {
   int LoadFromStreamTIFF(platform::TStream& stream);
   void SaveToFileTIFF(const std::string& fileName);
   void SaveToStreamTIFF(platform::TStream& stream);
+  void LoadFromFileTGA(const std::string& fileName);
+  void LoadFromStreamTGA(platform::TStream& stream);
+  void SaveToFileTGA(const std::string& fileName);
+  void SaveToStreamTGA(platform::TStream& stream);
+  void LoadFromFilePCX(const std::string& fileName);
+  void LoadFromStreamPCX(platform::TStream& stream);
+  void SaveToFilePCX(const std::string& fileName);
+  void SaveToStreamPCX(platform::TStream& stream);
+  void LoadFromFileDCX(const std::string& fileName);
+  void LoadFromStreamDCX(platform::TStream& stream);
+  // A page goes in before page DcxImageIndex; the stream save starts from
+  // an empty stream, so there the index must be 0 or past the end.
+  void SaveToFileDCX(const std::string& fileName);
+  void SaveToStreamDCX(platform::TStream& stream);
+  void LoadFromFilePNM(const std::string& fileName);
+  void LoadFromStreamPNM(platform::TStream& stream);
+  void SaveToFilePNM(const std::string& fileName);
+  void SaveToStreamPNM(platform::TStream& stream);
+  void LoadFromFileWBMP(const std::string& fileName);
+  void LoadFromStreamWBMP(platform::TStream& stream);
+  void SaveToFileWBMP(const std::string& fileName);
+  void SaveToStreamWBMP(platform::TStream& stream);
 
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);

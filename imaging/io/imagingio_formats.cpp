@@ -9,7 +9,9 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
+#include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/imagingio.h"
@@ -309,6 +311,21 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioGIF:
       LoadFromFileGIF(fileName);
       return true;
+    case ioTGA:
+      LoadFromFileTGA(fileName);
+      return true;
+    case ioPCX:
+      LoadFromFilePCX(fileName);
+      return true;
+    case ioDCX:
+      LoadFromFileDCX(fileName);
+      return true;
+    case ioPXM:
+      LoadFromFilePNM(fileName);
+      return true;
+    case ioWBMP:
+      LoadFromFileWBMP(fileName);
+      return true;
     default:
       return false;
   }
@@ -330,6 +347,21 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioGIF:
       LoadFromStreamGIF(stream);
+      return true;
+    case ioTGA:
+      LoadFromStreamTGA(stream);
+      return true;
+    case ioPCX:
+      LoadFromStreamPCX(stream);
+      return true;
+    case ioDCX:
+      LoadFromStreamDCX(stream);
+      return true;
+    case ioPXM:
+      LoadFromStreamPNM(stream);
+      return true;
+    case ioWBMP:
+      LoadFromStreamWBMP(stream);
       return true;
     default:
       return false;
@@ -353,6 +385,21 @@ bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
     case ioGIF:
       SaveToFileGIF(fileName);
       return true;
+    case ioTGA:
+      SaveToFileTGA(fileName);
+      return true;
+    case ioPCX:
+      SaveToFilePCX(fileName);
+      return true;
+    case ioDCX:
+      SaveToFileDCX(fileName);
+      return true;
+    case ioPXM:
+      SaveToFilePNM(fileName);
+      return true;
+    case ioWBMP:
+      SaveToFileWBMP(fileName);
+      return true;
     default:
       return false;
   }
@@ -374,6 +421,21 @@ bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioGIF:
       SaveToStreamGIF(stream);
+      return true;
+    case ioTGA:
+      SaveToStreamTGA(stream);
+      return true;
+    case ioPCX:
+      SaveToStreamPCX(stream);
+      return true;
+    case ioDCX:
+      SaveToStreamDCX(stream);
+      return true;
+    case ioPXM:
+      SaveToStreamPNM(stream);
+      return true;
+    case ioWBMP:
+      SaveToStreamWBMP(stream);
       return true;
     default:
       return false;
@@ -416,6 +478,21 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
       ReadGifStream(stream, nullptr, frames, p, progress, true, true);
       return true;
     }
+    case ioTGA:
+      ReadTgaStream(stream, nullptr, p, progress, true, true);
+      return true;
+    case ioPCX:
+      ReadPcxStream(stream, nullptr, p, stream.Size() - stream.Position(), progress, true);
+      return true;
+    case ioDCX:
+      ReadDcxStream(stream, nullptr, p, progress, true);
+      return true;
+    case ioPXM:
+      ReadPnmStream(stream, nullptr, p, progress, true);
+      return true;
+    case ioWBMP:
+      ReadWbmpStream(stream, nullptr, p, progress, true);
+      return true;
     default:
       return false;
   }

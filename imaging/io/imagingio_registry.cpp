@@ -8,8 +8,11 @@
 
 #include "imaging/core/iedefs.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giflzw.h"
+#include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiflzw.h"
@@ -69,7 +72,7 @@ const InternalFormat kInternalFormats[] = {
     {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", 8, true, true, true},
     {ioGIF, "CompuServe Bitmap", "GIF", 16, true, true, true},
     {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", 4, true, true, true},
-    {ioPCX, "PaintBrush", "PCX", 64, true, true, false},
+    {ioPCX, "PaintBrush", "PCX", 64, true, true, true},
     {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", 32, true, true, true},
     {ioBMPRAW, "Raw Bitmap", "", 0, true, true, false},
     {ioICO, "Windows Icon", "ICO", 0, true, true, false},
@@ -78,14 +81,14 @@ const InternalFormat kInternalFormats[] = {
     {ioDICOM, "DICOM Bitmap", "DCM;DIC;DICOM;V2", 0, true, false, false},
     {ioWMF, "Windows Metafile", "WMF", 0, true, false, false},
     {ioEMF, "Enhanced Windows Metafile", "EMF", 0, true, false, false},
-    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", 256, true, true, false},
-    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, true, true, false},
-    {ioWBMP, "Wireless Bitmap", "WBMP", 0, true, true, false},
+    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", 256, true, true, true},
+    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, true, true, true},
+    {ioWBMP, "Wireless Bitmap", "WBMP", 0, true, true, true},
     {ioJP2, "JPEG2000", "JP2", 512, true, true, false},
     {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", 512, true, true, false},
     {ioPS, "PostScript Level 2", "PS;EPS", 0, false, true, false},
     {ioPDF, "Adobe PDF", "PDF", 0, false, true, false},
-    {ioDCX, "Multipage PCX", "DCX", 0, true, true, false},
+    {ioDCX, "Multipage PCX", "DCX", 0, true, true, true},
     {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false,
      false},
     {ioPSD, "Photoshop PSD", "PSD", 0, true, true, false},
@@ -107,11 +110,11 @@ TBuiltinTest const kPngTest = IsPngStream;
 TBuiltinTest const kDicomTest = nullptr;
 TBuiltinTest const kIcoTest = nullptr;
 TBuiltinTest const kCurTest = nullptr;
-TBuiltinTest const kTgaTest = nullptr;
-TBuiltinTest const kPnmTest = nullptr;
+TBuiltinTest const kTgaTest = IsTgaStream;
+TBuiltinTest const kPnmTest = IsPnmStream;
 TBuiltinTest const kJp2Test = nullptr;
 TBuiltinTest const kJ2kTest = nullptr;
-TBuiltinTest const kDcxTest = nullptr;
+TBuiltinTest const kDcxTest = IsDcxStream;
 TBuiltinTest const kWmfTest = nullptr;
 TBuiltinTest const kEmfTest = nullptr;
 TBuiltinTest const kPsdTest = nullptr;

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the format fuzz targets into the folder given:
 // small pictures in every variant the writers make, the same for every target
 // (each reader meets the others' files too, as detection does).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
+#include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiflzw.h"
@@ -46,9 +49,10 @@ void CopyMaterial(const std::string& dir) {
     for (const auto& e : fs::recursive_directory_iterator(base + place, ec)) {
       const std::string ext = e.path().extension().string();
       if (!e.is_regular_file() || e.file_size() > 65536) continue;
-      if (ext != ".jpeg" && ext != ".jpg" && ext != ".png" && ext != ".bmp" && ext != ".gif" &&
-          ext != ".tif" && ext != ".tiff")
-        continue;
+      static const std::string kept[] = {".jpeg", ".jpg", ".png", ".bmp", ".gif",
+                                         ".tga",  ".pcx", ".pnm", ".ppm", ".pgm",
+                                         ".pbm",  ".ico", ".cur", ".tif", ".tiff"};
+      if (std::find(std::begin(kept), std::end(kept), ext) == std::end(kept)) continue;
       fs::copy_file(e.path(), dir + "/material" + std::to_string(n++) + ext,
                     fs::copy_options::overwrite_existing, ec);
     }
@@ -157,6 +161,32 @@ int main(int argc, char** argv) {
       WriteTiffStream(s, true, &source, p, progress);
     }
     Save(dir, "tiff" + std::to_string(n++), s);
+  }
+  for (int kind = 0; kind < 4; ++kind) {
+    TIOParamsVals p;
+    p.SamplesPerPixel = kind < 2 ? 3 : 1;
+    p.BitsPerSample = kind == 3 ? 1 : 8;
+    p.TgaCompressed = kind != 1;
+    p.PcxCompression = kind != 1;
+    platform::TMemoryStream t, x, m;
+    WriteTgaStream(t, &pic, p, progress, kind == 1 ? &alpha : nullptr);
+    Save(dir, "tga" + std::to_string(n++), t);
+    WritePcxStream(x, &pic, p, progress);
+    Save(dir, "pcx" + std::to_string(n++), x);
+    WritePnmStream(m, &pic, p, progress);
+    Save(dir, "pnm" + std::to_string(n++), m);
+  }
+  {
+    TIOParamsVals p;
+    platform::TMemoryStream d, w;
+    WriteDcxStream(d, &pic, p, progress);
+    Save(dir, "dcx" + std::to_string(n++), d);
+    WriteWbmpStream(w, &pic, p, progress);
+    Save(dir, "wbmp" + std::to_string(n++), w);
+    platform::TMemoryStream text;
+    const char kText[] = "P3\n# seed\n2 2\n255\n1 2 3 4 5 6 7 8 9 10 11 12\n";
+    text.Write(kText, sizeof kText - 1);
+    Save(dir, "pnm" + std::to_string(n++), text);
   }
   CopyMaterial(dir);
   return 0;

@@ -160,7 +160,9 @@ TEST(GifFilter, WriterAndReaderAgree) {
     EXPECT_EQ(d.params.GifComments.Strings(1), "second");
     EXPECT_EQ(d.bitmap.PixelFormat(), c.bits == 1 ? ie1g : c.native ? ie8p : ie24RGB);
     const int tolerance = c.bits == 8 ? 48 : c.bits == 4 ? 120 : 255;
-    if (!c.alpha) EXPECT_LE(MaxDiff(d.bitmap, *pic), tolerance);
+    if (!c.alpha) {
+      EXPECT_LE(MaxDiff(d.bitmap, *pic), tolerance);
+    }
     EXPECT_EQ(d.bitmap.HasAlphaChannel(), c.alpha);
     if (c.alpha) {
       EXPECT_TRUE(d.params.GifTransparent);
@@ -279,7 +281,9 @@ TEST(GifFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
   for (size_t cut = 0; cut < good.size(); cut += 11) {
     Decoded c;
     Decode(std::vector<uint8_t>(good.begin(), good.begin() + cut), c);
-    if (!c.aborted && c.frames == 1 && cut < good.size() - 8) EXPECT_TRUE(c.params.Damaged) << cut;
+    if (!c.aborted && c.frames == 1 && cut < good.size() - 8) {
+      EXPECT_TRUE(c.params.Damaged) << cut;
+    }
   }
   Decoded notGif;
   Decode({'G', 'I', 'X', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0}, notGif);

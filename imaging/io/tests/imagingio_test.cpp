@@ -150,7 +150,7 @@ TEST_F(ImagingIOTest, SavesThatNothingCanWriteAbortAndCreateNoFile) {
   tiff->Reader = qpx::Read;
   tiff->Writer = qpx::Write;  // stands for the placeholder of an internal entry
   RegisterFileFormat(std::move(tiff));
-  for (const char* name : {"out.cur", "out.unknown", "out.xif", "out.tga"}) {
+  for (const char* name : {"out.cur", "out.unknown", "out.xif", "out.wmf"}) {
     SCOPED_TRACE(name);
     finished = 0;
     io.Aborting = false;

@@ -1,0 +1,145 @@
+#include "imaging/formats/ietgafil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "FormatsTestUtil.h"
+
+using namespace imaging;
+using namespace fmttest;
+using platform::TMemoryStream;
+
+namespace {
+
+std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, TIEBitmap* alpha = nullptr) {
+  TMemoryStream s;
+  Progress pr;
+  WriteTgaStream(s, &b, p, pr.rec, alpha);
+  EXPECT_FALSE(pr.aborted);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+bool Decode(const std::vector<uint8_t>& f, TIEBitmap& b, TIOParamsVals& p) {
+  TMemoryStream s = StreamOf(f);
+  Progress pr;
+  ReadTgaStream(s, &b, p, pr.rec, false, false);
+  return !pr.aborted;
+}
+
+}  // namespace
+
+TEST(TgaFilter, WriterAndReaderAgree) {
+  auto pic = MakePicture(45, 17);
+  TIEBitmap alpha(45, 17, ie8g);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 45; ++x) alpha.GetScanline(y)[x] = static_cast<uint8_t>(x * 5);
+  const struct {
+    const char* name;
+    int bits, samples;
+    bool compressed, withAlpha;
+    int type, tolerance;
+  } cases[] = {
+      {"24 bits, run-length", 8, 3, true, false, 10, 0},
+      {"24 bits, plain", 8, 3, false, false, 2, 0},
+      {"32 bits", 8, 3, true, true, 2, 0},
+      {"8-bit map, run-length", 8, 1, true, false, 9, 64},
+      {"4-bit map", 4, 1, true, false, 1, 120},
+      {"1 bit", 1, 1, true, false, 3, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIOParamsVals p;
+    p.BitsPerSample = c.bits;
+    p.SamplesPerPixel = c.samples;
+    p.TgaCompressed = c.compressed;
+    p.TgaAuthor = "Ann";
+    p.TgaImageName = std::string(300, 'n');  // cut to what the length byte holds
+    p.TgaGamma = 2.2;
+    const auto f = Encode(*pic, p, c.withAlpha ? &alpha : nullptr);
+    EXPECT_EQ(f[2], c.type);
+    EXPECT_EQ(f[0], 255);
+    EXPECT_EQ(std::string(f.end() - 18, f.end() - 1), "TRUEVISION-XFILE.");
+    TIEBitmap b;
+    TIOParamsVals q;
+    ASSERT_TRUE(Decode(f, b, q));
+    EXPECT_EQ(q.TgaAuthor, "Ann");
+    EXPECT_EQ(q.TgaImageName, std::string(254, 'n'));
+    EXPECT_DOUBLE_EQ(q.TgaGamma, 2.2);
+    EXPECT_FALSE(q.Damaged);
+    if (c.bits != 1) {
+      EXPECT_LE(MaxDiff(b, *pic), c.tolerance);
+    }
+    EXPECT_EQ(b.HasAlphaChannel(), c.withAlpha);
+    if (c.withAlpha) {
+      EXPECT_EQ(b.GetAlphaPixel(7, 3), 35);
+    }
+  }
+}
+
+TEST(TgaFilter, BrokenAndForgedFiles) {
+  auto pic = MakePicture(30, 20);
+  TIOParamsVals p;
+  const auto good = Encode(*pic, p);
+  // A header asking for 65535 x 65535 over a few bytes.
+  auto huge = good;
+  huge[12] = huge[13] = huge[14] = huge[15] = 0xFF;
+  // A colour map whose first index and length pass 256 entries.
+  std::vector<uint8_t> map = {0, 1, 1, 250, 0, 20, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20};
+  for (int i = 0; i < 20 * 3; ++i) map.push_back(static_cast<uint8_t>(i));
+  map.insert(map.end(), {251, 255});
+  TIEBitmap b;
+  TIOParamsVals q;
+  EXPECT_FALSE(Decode(huge, b, q));
+  TIEBitmap m;
+  ASSERT_TRUE(Decode(map, m, q));
+  EXPECT_EQ(m.GetPixel24(0, 0), (TRGB{3, 4, 5}));
+  EXPECT_EQ(m.GetPixel24(1, 0), (TRGB{15, 16, 17}));  // entries past 255 are read past
+  // A colour-mapped type without a map; an unknown type; an empty file.
+  for (std::vector<uint8_t> f :
+       {std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, 0},
+        std::vector<uint8_t>{0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, 0},
+        std::vector<uint8_t>{}}) {
+    TIEBitmap e;
+    TIOParamsVals r;
+    EXPECT_FALSE(Decode(f, e, r));
+  }
+  // Every cut of a run-length file: read safely, marked damaged.
+  for (size_t cut = 40; cut + 600 < good.size(); cut += 97) {
+    TIEBitmap c;
+    TIOParamsVals r;
+    if (Decode(std::vector<uint8_t>(good.begin(), good.begin() + cut), c, r)) {
+      EXPECT_TRUE(r.Damaged) << cut;
+    }
+  }
+}
+
+// The material's pictures in every depth, corner and compression read like
+// their PNG references.
+TEST(TgaFilter, MaterialMatchesReferences) {
+  const std::string dir = MaterialDir(
+      "gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf/test-images/reftests/tga");
+  if (dir.empty()) GTEST_SKIP() << "test material missing (scripts/fetch-test-material.sh)";
+  int n = 0;
+  for (const std::string& path : ListFiles(dir, ".tga")) {
+    SCOPED_TRACE(path);
+    int w = 0, h = 0;
+    std::vector<uint8_t> ref;
+    ASSERT_TRUE(ReferencePng(path + ".ref.png", w, h, ref));
+    TIEBitmap b;
+    TIOParamsVals p;
+    ASSERT_TRUE(Decode(ReadFile(path), b, p));
+    ASSERT_EQ(b.Width(), w);
+    ASSERT_EQ(b.Height(), h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* e = ref.data() + (y * w + x) * 4;
+        const int a = b.HasAlphaChannel() ? b.GetAlphaPixel(x, y) : 255;
+        ASSERT_EQ(a, e[3]) << x << "," << y;
+        if (a == 0) continue;
+        ASSERT_EQ(b.GetPixelRGB(x, y), (TRGB{e[0], e[1], e[2]})) << x << "," << y;
+      }
+    ++n;
+  }
+  EXPECT_GT(n, 30);
+}
