@@ -22,6 +22,7 @@ fuzzers=(
   tga_fuzz:3
   pcx_fuzz:3
   pnm_fuzz:3
+  ico_fuzz:3
   skin_archive_fuzzer:5
   platform_bmp_fuzz:3
   bm32_data_fuzz:3

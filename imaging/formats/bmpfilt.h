@@ -3,6 +3,7 @@
 // fields, palettes and alpha.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,30 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
 // SaveAlpha stores the alpha channel in 32-bit files (else 255).
 void WriteBmpStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                     TIEProgressRecord& progress, bool saveAlpha);
+
+// ---- Icons and cursors (bmpfilt_Ico.cpp)
+
+// A directory of the type (1 icon, 2 cursor) whose entries are plausible;
+// the position is put back.
+bool IsIcoStream(platform::TStream& stream);
+bool IsCurStream(platform::TStream& stream);
+int GetIcoImageCount(platform::TStream& stream);
+// Image IcoImageIndex (CurImageIndex) of the file: a bitmap image with its
+// AND mask as the alpha channel (unless IgnoreAlpha), or a PNG image. With
+// BmpNoFileHeader the stream holds one image as a program's resource does.
+// A plain BMP under an icon name reads as a BMP. Failures, an index past the
+// images included, set the abort flag.
+void ReadIcoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                   bool paramsOnly, TIEProgressRecord& progress, bool ignoreAlpha);
+void ReadCurStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                   bool paramsOnly, TIEProgressRecord& progress, bool ignoreAlpha);
+// Writes an icon of one image per size (1 to 16 of them, 1 to 256 pixels a
+// side), each at its bit count (1, 4, 8, 24 or 32; 0 takes the record's
+// depth). The picture is resized by the processing library's resamplers
+// through the core's hooks; without them the write is refused.
+void WriteIcoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                    TIEProgressRecord& progress, const std::vector<std::array<int, 2>>& sizes,
+                    const std::vector<int>& bitCounts);
 
 // ---- PNM and WBMP (bmpfilt_Pnm.cpp)
 

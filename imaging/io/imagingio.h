@@ -241,6 +241,13 @@ class TImagingIO : public platform::TObject {
   void LoadFromStreamWBMP(platform::TStream& stream);
   void SaveToFileWBMP(const std::string& fileName);
   void SaveToStreamWBMP(platform::TStream& stream);
+  void LoadFromFileICO(const std::string& fileName);
+  void LoadFromStreamICO(platform::TStream& stream);
+  void LoadFromFileCUR(const std::string& fileName);
+  void LoadFromStreamCUR(platform::TStream& stream);
+  // One image per leading IcoSizes pair of width above 0, at its IcoBitCounts.
+  void SaveToFileICO(const std::string& fileName);
+  void SaveToStreamICO(platform::TStream& stream);
 
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);
@@ -330,6 +337,7 @@ class TImagingIO : public platform::TObject {
   void RegistryLoadFile(const std::string& fileName, const TIEFileFormatInfo& info);
   void ParamsFromStreamWith(platform::TStream& stream, int fileType);
   void SetGifBackground();
+  void WriteIcoSizes(platform::TStream& stream, TIEProgressRecord& progress);
 
   platform::TObject* owner_;
   TIEBitmap* target_ = nullptr;

@@ -326,6 +326,12 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioWBMP:
       LoadFromFileWBMP(fileName);
       return true;
+    case ioICO:
+      LoadFromFileICO(fileName);
+      return true;
+    case ioCUR:
+      LoadFromFileCUR(fileName);
+      return true;
     default:
       return false;
   }
@@ -362,6 +368,12 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioWBMP:
       LoadFromStreamWBMP(stream);
+      return true;
+    case ioICO:
+      LoadFromStreamICO(stream);
+      return true;
+    case ioCUR:
+      LoadFromStreamCUR(stream);
       return true;
     default:
       return false;
@@ -400,6 +412,9 @@ bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
     case ioWBMP:
       SaveToFileWBMP(fileName);
       return true;
+    case ioICO:
+      SaveToFileICO(fileName);
+      return true;
     default:
       return false;
   }
@@ -436,6 +451,9 @@ bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioWBMP:
       SaveToStreamWBMP(stream);
+      return true;
+    case ioICO:
+      SaveToStreamICO(stream);
       return true;
     default:
       return false;
@@ -492,6 +510,12 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
       return true;
     case ioWBMP:
       ReadWbmpStream(stream, nullptr, p, progress, true);
+      return true;
+    case ioICO:
+      ReadIcoStream(stream, nullptr, p, true, progress, true);
+      return true;
+    case ioCUR:
+      ReadCurStream(stream, nullptr, p, true, progress, true);
       return true;
     default:
       return false;

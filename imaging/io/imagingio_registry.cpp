@@ -75,8 +75,8 @@ const InternalFormat kInternalFormats[] = {
     {ioPCX, "PaintBrush", "PCX", 64, true, true, true},
     {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", 32, true, true, true},
     {ioBMPRAW, "Raw Bitmap", "", 0, true, true, false},
-    {ioICO, "Windows Icon", "ICO", 0, true, true, false},
-    {ioCUR, "Windows Cursor", "CUR", 0, true, false, false},
+    {ioICO, "Windows Icon", "ICO", 0, true, true, true},
+    {ioCUR, "Windows Cursor", "CUR", 0, true, false, true},
     {ioPNG, "Portable Network Graphics", "PNG", 128, true, true, true},
     {ioDICOM, "DICOM Bitmap", "DCM;DIC;DICOM;V2", 0, true, false, false},
     {ioWMF, "Windows Metafile", "WMF", 0, true, false, false},
@@ -108,8 +108,8 @@ TBuiltinTest const kTiffTest = IsTiffStream;
 TBuiltinTest const kRawInTiffTest = IsTiffCameraRawStream;
 TBuiltinTest const kPngTest = IsPngStream;
 TBuiltinTest const kDicomTest = nullptr;
-TBuiltinTest const kIcoTest = nullptr;
-TBuiltinTest const kCurTest = nullptr;
+TBuiltinTest const kIcoTest = IsIcoStream;
+TBuiltinTest const kCurTest = IsCurStream;
 TBuiltinTest const kTgaTest = IsTgaStream;
 TBuiltinTest const kPnmTest = IsPnmStream;
 TBuiltinTest const kJp2Test = nullptr;

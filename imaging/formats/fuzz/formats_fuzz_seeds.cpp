@@ -17,6 +17,7 @@
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiflzw.h"
 #include "imaging/io/imagingio_params.h"
+#include "imaging/processing/imagingproc.h"
 #include "platform/tests/TestMaterial.h"
 
 using namespace imaging;
@@ -187,6 +188,13 @@ int main(int argc, char** argv) {
     const char kText[] = "P3\n# seed\n2 2\n255\n1 2 3 4 5 6 7 8 9 10 11 12\n";
     text.Write(kText, sizeof kText - 1);
     Save(dir, "pnm" + std::to_string(n++), text);
+  }
+  {
+    imaging::InstallRenderResamplers();
+    TIOParamsVals p;
+    platform::TMemoryStream icon;
+    WriteIcoStream(icon, &pic, p, progress, {{13, 9}, {8, 8}, {16, 16}}, {8, 32, 1});
+    Save(dir, "ico" + std::to_string(n++), icon);
   }
   CopyMaterial(dir);
   return 0;

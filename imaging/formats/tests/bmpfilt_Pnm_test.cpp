@@ -169,7 +169,7 @@ TEST(WbmpFilter, WholePicturesBothWays) {
 TEST(PnmFilter, MaterialMatchesItsTwin) {
   const std::string dir =
       MaterialDir("libsdl2-image-tests", "usr/libexec/installed-tests/SDL2_image");
-  if (dir.empty()) GTEST_SKIP() << "test material missing (scripts/fetch-test-material.sh)";
+  QP_REQUIRE_MATERIAL(dir, "libsdl2-image-tests");
   TIEBitmap pnm, bmp;
   TIOParamsVals p, q;
   ASSERT_TRUE(DecodePnm(ReadFile(dir + "/sample.pnm"), pnm, p));

@@ -119,7 +119,7 @@ TEST(TgaFilter, BrokenAndForgedFiles) {
 TEST(TgaFilter, MaterialMatchesReferences) {
   const std::string dir = MaterialDir(
       "gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf/test-images/reftests/tga");
-  if (dir.empty()) GTEST_SKIP() << "test material missing (scripts/fetch-test-material.sh)";
+  QP_REQUIRE_MATERIAL(dir, "gdk-pixbuf-tests");
   int n = 0;
   for (const std::string& path : ListFiles(dir, ".tga")) {
     SCOPED_TRACE(path);

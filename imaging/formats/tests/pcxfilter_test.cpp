@@ -194,7 +194,7 @@ TEST(DcxFilter, PagesInsertedReadAndRefused) {
 TEST(PcxFilter, MaterialMatchesItsTwin) {
   const std::string dir =
       MaterialDir("libsdl2-image-tests", "usr/libexec/installed-tests/SDL2_image");
-  if (dir.empty()) GTEST_SKIP() << "test material missing (scripts/fetch-test-material.sh)";
+  QP_REQUIRE_MATERIAL(dir, "libsdl2-image-tests");
   TIEBitmap pcx, bmp;
   TIOParamsVals p, q;
   ASSERT_TRUE(Decode(ReadFile(dir + "/sample.pcx"), pcx, p));
