@@ -55,6 +55,22 @@ void WriteIcoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
                     TIEProgressRecord& progress, const std::vector<std::array<int, 2>>& sizes,
                     const std::vector<int>& bitCounts);
 
+// ---- Raw pixels and metafile tests (bmpfilt_Raw.cpp)
+
+// Fills Bitmap, which the caller has sized and given its pixel format, from
+// samples without header: binary, decimal or capital hexadecimal text
+// (RawDataFormat), interleaved or in planes (RawPlanar), rows aligned to
+// RawRowAlign bits after RawHeaderSize bytes. Data that ends early leaves the
+// rest as it was and marks the record Damaged; a layout without meaning
+// (hexadecimal floats, an alignment that is no whole number of bytes) sets
+// the abort flag.
+void ReadRawPixelStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                        TIEProgressRecord& progress);
+// Enhanced metafile and metafile (with or without the placeable header)
+// headers; the position is put back.
+bool IsEmfStream(platform::TStream& stream);
+bool IsWmfStream(platform::TStream& stream);
+
 // ---- PNM and WBMP (bmpfilt_Pnm.cpp)
 
 // The next header token: a run of letters and digits, or "#" and the rest of

@@ -248,6 +248,9 @@ class TImagingIO : public platform::TObject {
   // One image per leading IcoSizes pair of width above 0, at its IcoBitCounts.
   void SaveToFileICO(const std::string& fileName);
   void SaveToStreamICO(platform::TStream& stream);
+  // Into the target as it is sized and formatted, by the record's Raw fields.
+  void LoadFromFileRawBitmap(const std::string& fileName);
+  void LoadFromStreamRawBitmap(platform::TStream& stream);
 
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);

@@ -332,6 +332,9 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioCUR:
       LoadFromFileCUR(fileName);
       return true;
+    case ioBMPRAW:
+      LoadFromFileRawBitmap(fileName);
+      return true;
     default:
       return false;
   }
@@ -374,6 +377,9 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioCUR:
       LoadFromStreamCUR(stream);
+      return true;
+    case ioBMPRAW:
+      LoadFromStreamRawBitmap(stream);
       return true;
     default:
       return false;

@@ -74,7 +74,7 @@ const InternalFormat kInternalFormats[] = {
     {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", 4, true, true, true},
     {ioPCX, "PaintBrush", "PCX", 64, true, true, true},
     {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", 32, true, true, true},
-    {ioBMPRAW, "Raw Bitmap", "", 0, true, true, false},
+    {ioBMPRAW, "Raw Bitmap", "", 0, true, false, true},
     {ioICO, "Windows Icon", "ICO", 0, true, true, true},
     {ioCUR, "Windows Cursor", "CUR", 0, true, false, true},
     {ioPNG, "Portable Network Graphics", "PNG", 128, true, true, true},
@@ -115,8 +115,8 @@ TBuiltinTest const kPnmTest = IsPnmStream;
 TBuiltinTest const kJp2Test = nullptr;
 TBuiltinTest const kJ2kTest = nullptr;
 TBuiltinTest const kDcxTest = IsDcxStream;
-TBuiltinTest const kWmfTest = nullptr;
-TBuiltinTest const kEmfTest = nullptr;
+TBuiltinTest const kWmfTest = IsWmfStream;
+TBuiltinTest const kEmfTest = IsEmfStream;
 TBuiltinTest const kPsdTest = nullptr;
 TBuiltinTest const kJpegSignatureTest = IsJpegStream;
 TBuiltinTest const kCameraRawTest = nullptr;

@@ -1,5 +1,5 @@
 // TImagingIO: the per-format loads and saves of TGA, PCX, DCX, PNM, WBMP, ICO
-// and CUR, and the PCX stream headers.
+// and CUR, headerless raw pixels, and the PCX stream headers.
 #include <array>
 #include <cstring>
 #include <vector>
@@ -260,6 +260,24 @@ void TImagingIO::SaveToStreamICO(platform::TStream& stream) {
   SaveFrameStream(stream, ioICO, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
     WriteIcoSizes(s, progress);
   });
+}
+
+// ---- Headerless raw pixels: the target's size and pixel format are set first
+
+void TImagingIO::LoadFromFileRawBitmap(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileRawBitmap(fileName); })) return;
+  LoadFrameFile(fileName, ioBMPRAW, false,
+                [this](platform::TStream& s, TIEProgressRecord& progress) {
+                  ReadRawPixelStream(s, target_, *params_, progress);
+                });
+}
+
+void TImagingIO::LoadFromStreamRawBitmap(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamRawBitmap(*s); })) return;
+  LoadFrameStream(stream, ioBMPRAW, false,
+                  [this](platform::TStream& s, TIEProgressRecord& progress) {
+                    ReadRawPixelStream(s, target_, *params_, progress);
+                  });
 }
 
 }  // namespace imaging

@@ -26,6 +26,7 @@
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Layer.h"
 #include "mosaic/app/AboutBox.h"
@@ -45,13 +46,33 @@
 
 namespace mosaic {
 
-const char* const SaveResultFilters[] = {
-    "JPEG Bitmap (JPG)|*.jpg",
-    "TIFF Bitmap (TIF)|*.tif",
-    "Portable Network Graphics (PNG)|*.png",
-    "Windows Bitmap (BMP)|*.bmp",
-};
-const int SaveResultFilterCount = static_cast<int>(std::size(SaveResultFilters));
+std::vector<std::string> SaveResultFilters() {
+  static const char* const kAll[] = {
+      "JPEG Bitmap (JPG)|*.jpg",
+      "CompuServe Bitmap (GIF)|*.gif",
+      "TIFF Bitmap (TIF)|*.tif",
+      "PaintBrush (PCX)|*.pcx",
+      "Portable Network Graphics (PNG)|*.png",
+      "Windows Bitmap (BMP)|*.bmp",
+      "OS/2 Bitmap (BMP)|*.bmp",
+      "Targa Bitmap (TGA)|*.tga",
+      "Portable PixMap (PXM)|*.pxm",
+      "Portable PixMap (PPM)|*.ppm",
+      "Portable GreyMap (PGM)|*.pgm",
+      "Portable Bitmap (PBM)|*.pbm",
+      "JPEG2000 (JP2)|*.jp2",
+      "JPEG2000 Code Stream (J2K)|*.j2k",
+      "Multipage PCX (DCX)|*.dcx",
+  };
+  std::vector<std::string> out;
+  for (const char* entry : kAll) {
+    const std::string e = entry;
+    const imaging::TIEFileFormatInfo* info =
+        imaging::FindFileFormatByExtension(e.substr(e.find("*.") + 1));
+    if (info && info->Writer) out.push_back(e);
+  }
+  return out;
+}
 
 namespace {
 
@@ -283,8 +304,7 @@ void TForm1::SaveResult(QAction* sender) {
                                   : "There is no mosaic to save");
   imaging::TImagingView view;
   CopyToImageView(*shown, view);
-  const std::vector<std::string> filters(SaveResultFilters,
-                                         SaveResultFilters + SaveResultFilterCount);
+  const std::vector<std::string> filters = SaveResultFilters();
   const std::string name = Dialogs.SaveFileName(window_, std::string(), filters);
   if (name.empty()) return;
   imaging::TImagingIO* io = view.GetIO();

@@ -18,9 +18,9 @@ constexpr const char* FeedbackAddress = "feedback@varnex.example";
 constexpr const char* WebUpdateCaption = " Quiltor Pro web-update ";
 
 // The picture formats the result can be saved in, as the save dialog offers
-// them ("description|*.ext"); the writers of the image library decide them.
-extern const char* const SaveResultFilters[];
-extern const int SaveResultFilterCount;
+// them ("description|*.ext") in the program's order: those of its list that
+// a writer of the image library's registry writes.
+std::vector<std::string> SaveResultFilters();
 
 // The dialogs of the commands. Each starts as the real dialog; tests put
 // their own answers in.

@@ -180,6 +180,12 @@ TEST(RegistryStartup, OnlyBuiltFormatsAreRegistered) {
     EXPECT_TRUE(e->Internal);
     EXPECT_TRUE(e->Reader || e->Writer);
   }
+  // Headerless raw pixels are reached by their type id alone.
+  if (const TIEFileFormatInfo* raw = GetFileFormatInfo(ioBMPRAW)) {
+    ++registered;
+    EXPECT_TRUE(raw->Extensions.empty());
+    EXPECT_TRUE(raw->Reader && !raw->Writer);
+  }
   // The formats every build has, and nothing beyond the table.
   for (int type : {ioJPEG, ioBMP, ioPNG}) EXPECT_NE(GetFileFormatInfo(type), nullptr) << type;
   EXPECT_EQ(FileFormatCount(), registered);

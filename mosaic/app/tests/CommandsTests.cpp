@@ -359,10 +359,15 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
   EXPECT_NEAR(t.r, 200, 4);
   EXPECT_NEAR(t.g, 100, 4);
   EXPECT_NEAR(t.b, 50, 4);
-  // Only what the writers can write is offered.
-  EXPECT_EQ(filters, (std::vector<std::string>{"JPEG Bitmap (JPG)|*.jpg", "TIFF Bitmap (TIF)|*.tif",
-                                               "Portable Network Graphics (PNG)|*.png",
-                                               "Windows Bitmap (BMP)|*.bmp"}));
+  // Only what the writers can write is offered, in the program's order.
+  EXPECT_EQ(filters, SaveResultFilters());
+  ASSERT_GE(filters.size(), 3u);
+  EXPECT_EQ(filters[0], "JPEG Bitmap (JPG)|*.jpg");
+  for (const char* kept :
+       {"CompuServe Bitmap (GIF)|*.gif", "PaintBrush (PCX)|*.pcx", "Targa Bitmap (TGA)|*.tga",
+        "Portable Bitmap (PBM)|*.pbm", "Multipage PCX (DCX)|*.dcx", "Windows Bitmap (BMP)|*.bmp",
+        "TIFF Bitmap (TIF)|*.tif"})
+    EXPECT_NE(std::find(filters.begin(), filters.end(), kept), filters.end()) << kept;
   name = home_.File("brush.png");
   Find<QAction>(*form, "Savepaintbrush1")->trigger();
   EXPECT_EQ(QImage(QString::fromStdString(name)).size(), QSize(7, 5));
