@@ -17,7 +17,11 @@
 #include "imaging/core/iemask.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/giffilter.h"
+#include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiflzw.h"
@@ -122,6 +126,102 @@ void BM_PngDecode24Mp(benchmark::State& s) {
 void BM_PngEncode24Mp(benchmark::State& s) {
   Encode(s, false);
 }
+// ---- GIF (8 bits through the quantizer), TGA, PCX and PNM (24 bits, the
+// writers' defaults: run-length TGA and PCX, binary P6)
+
+enum class Kind { Gif, Tga, Pcx, Pnm };
+
+void Write(Kind k, platform::TStream& s, TIEBitmap& pic) {
+  TIOParamsVals params;
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  switch (k) {
+    case Kind::Gif:
+      WriteGifStream(s, &pic, params, progress);
+      break;
+    case Kind::Tga:
+      WriteTgaStream(s, &pic, params, progress, nullptr);
+      break;
+    case Kind::Pcx:
+      WritePcxStream(s, &pic, params, progress);
+      break;
+    case Kind::Pnm:
+      WritePnmStream(s, &pic, params, progress);
+      break;
+  }
+}
+
+platform::TMemoryStream& EncodedAs(Kind k) {
+  static platform::TMemoryStream files[4];
+  platform::TMemoryStream& s = files[static_cast<int>(k)];
+  if (s.Size() == 0) Write(k, s, Picture());
+  return s;
+}
+
+void DecodeAs(benchmark::State& state, Kind k) {
+  platform::TMemoryStream& s = EncodedAs(k);
+  for (auto _ : state) {
+    TIEBitmap b;
+    b.SetLocation(ieMemory);
+    TIOParamsVals params;
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    s.SetPosition(0);
+    int frames = 0;
+    switch (k) {
+      case Kind::Gif:
+        ReadGifStream(s, &b, frames, params, progress, false, false);
+        break;
+      case Kind::Tga:
+        ReadTgaStream(s, &b, params, progress, false, false);
+        break;
+      case Kind::Pcx:
+        ReadPcxStream(s, &b, params, s.Size(), progress, false);
+        break;
+      case Kind::Pnm:
+        ReadPnmStream(s, &b, params, progress, false);
+        break;
+    }
+    if (aborted) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(b.GetScanline(0));
+  }
+}
+
+void EncodeAs(benchmark::State& state, Kind k) {
+  for (auto _ : state) {
+    TNulStream s;
+    Write(k, s, Picture());
+    benchmark::DoNotOptimize(s.Size());
+  }
+}
+
+BENCHMARK_CAPTURE(DecodeAs, BM_GifDecode24Mp, Kind::Gif)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(EncodeAs, BM_GifEncode24Mp, Kind::Gif)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DecodeAs, BM_TgaDecode24Mp, Kind::Tga)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(EncodeAs, BM_TgaEncode24Mp, Kind::Tga)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DecodeAs, BM_PcxDecode24Mp, Kind::Pcx)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(EncodeAs, BM_PcxEncode24Mp, Kind::Pcx)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DecodeAs, BM_PnmDecode24Mp, Kind::Pnm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(EncodeAs, BM_PnmEncode24Mp, Kind::Pnm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_JpegDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PngDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -235,6 +335,9 @@ bool WriteFiles(const std::string& dir) {
   }
   for (const auto& c : kTiffCodings)
     TiffEncoded(c.code).SaveToFile(dir + "/pic-" + c.name + ".tif");
+  EncodedAs(Kind::Gif).SaveToFile(dir + "/pic.gif");
+  EncodedAs(Kind::Tga).SaveToFile(dir + "/pic.tga");
+  EncodedAs(Kind::Pcx).SaveToFile(dir + "/pic.pcx");
   FILE* f = std::fopen((dir + "/pic.ppm").c_str(), "wb");
   if (!f) return false;
   std::fprintf(f, "P6\n%d %d\n255\n", kW, kH);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times our JPEG and PNG decode and encode of a 24-megapixel picture
+# Times our JPEG, PNG, GIF, TGA, PCX and PNM decode and encode of a 24-megapixel picture
 # (bench_formats, in memory) against the same work in-process on the peers'
 # side (bench/peers/ harnesses), everything on one core, and prints each
 # peer's time beside ours with the ratio peer / ours (above 1: ours is
@@ -14,6 +14,11 @@
 #  - PNG decode, and PNG encode at level 6 with no row filter: libvips
 #    (Pillow's encoder has no setting for the row filter, so it has no
 #    encode row).
+#  - GIF, TGA, PCX and PNM decode of our files and encode from pixels:
+#    ImageMagick (MagickWand, one thread) and libvips where it has the
+#    format (GIF decode, PNM both ways). GIF encode picks 256 colours on
+#    both sides without dithering (our quantizer, ImageMagick's colour
+#    tree) and codes them; TGA is run-length coded on both sides.
 # Every figure is the best of RUNS runs, pinned to processor CORE (default
 # the last); the load average is printed, as the machine may be shared.
 set -euo pipefail
@@ -23,12 +28,12 @@ build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
 core=${CORE:-$(($(nproc) - 1))}
 
-bash scripts/setup.sh libvips-dev libjpeg62-turbo-dev python3-pil
+bash scripts/setup.sh libvips-dev libjpeg62-turbo-dev python3-pil libmagickwand-dev
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_formats -j "${QP_JOBS:-3}" >/dev/null
 bench="$build/bench/bench_formats"
-harnesses=$(bash bench/peers/build.sh "$build/peers" vips jpeg)
+harnesses=$(bash bench/peers/build.sh "$build/peers" vips jpeg magick)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -44,6 +49,7 @@ import peers
 
 p = lambda n: os.path.join(tmp, n)
 vips_h, jpeg_h = os.path.join(harnesses, "vips_harness"), os.path.join(harnesses, "jpeg_harness")
+magick_h = os.path.join(harnesses, "magick_harness")
 pillow_h = ["/usr/bin/python3", os.path.join(lib, "peers", "pillow_harness.py")]
 one = peers.one_thread_env()
 run = lambda cmd: peers.harness(peers.pinned(cmd, core), one)
@@ -68,6 +74,33 @@ cases = [  # title, our benchmark, [(peer, command)]
     ]),
     ("PNG encode (level 6, no row filter)", "BM_PngEncode24Mp", [
         ("libvips (pngsave_buffer)", [vips_h, "1", r, "pngencode", p("pic.ppm"), "6"]),
+    ]),
+    ("GIF decode (our 8-bit file)", "DecodeAs/BM_GifDecode24Mp", [
+        ("ImageMagick (ReadImageBlob)", [magick_h, "1", r, "decode", p("pic.gif"), "GIF"]),
+        ("libvips (gifload_buffer)", [vips_h, "1", r, "gifdecode", p("pic.gif")]),
+    ]),
+    ("GIF encode (256 colours chosen, no dithering)", "EncodeAs/BM_GifEncode24Mp", [
+        ("ImageMagick (quantize, GetImageBlob)", [magick_h, "1", r, "encode", p("pic.ppm"), "GIF", "256"]),
+    ]),
+    ("TGA decode (run-length, 24 bits)", "DecodeAs/BM_TgaDecode24Mp", [
+        ("ImageMagick (ReadImageBlob)", [magick_h, "1", r, "decode", p("pic.tga"), "TGA"]),
+    ]),
+    ("TGA encode (run-length, 24 bits)", "EncodeAs/BM_TgaEncode24Mp", [
+        ("ImageMagick (GetImageBlob)", [magick_h, "1", r, "encode", p("pic.ppm"), "TGA", "0"]),
+    ]),
+    ("PCX decode (three planes)", "DecodeAs/BM_PcxDecode24Mp", [
+        ("ImageMagick (ReadImageBlob)", [magick_h, "1", r, "decode", p("pic.pcx"), "PCX"]),
+    ]),
+    ("PCX encode (three planes)", "EncodeAs/BM_PcxEncode24Mp", [
+        ("ImageMagick (GetImageBlob)", [magick_h, "1", r, "encode", p("pic.ppm"), "PCX", "0"]),
+    ]),
+    ("PNM decode (binary P6)", "DecodeAs/BM_PnmDecode24Mp", [
+        ("ImageMagick (ReadImageBlob)", [magick_h, "1", r, "decode", p("pic.ppm"), "PPM"]),
+        ("libvips (ppmload_source)", [vips_h, "1", r, "ppmdecode", p("pic.ppm")]),
+    ]),
+    ("PNM encode (binary P6)", "EncodeAs/BM_PnmEncode24Mp", [
+        ("ImageMagick (GetImageBlob)", [magick_h, "1", r, "encode", p("pic.ppm"), "PPM", "0"]),
+        ("libvips (ppmsave_target)", [vips_h, "1", r, "ppmencode", p("pic.ppm")]),
     ]),
 ]
 for title, name, rows in cases:

@@ -6,6 +6,8 @@
  *   magick_harness THREADS RUNS resize IN.ppm OUT.ppm W H FILTER BANDS
  *   magick_harness THREADS RUNS recomb IN.ppm OUT.ppm M00 M01 ... M22
  *   magick_harness THREADS RUNS quantize IN.ppm OUT.ppm COLOURS
+ *   magick_harness THREADS RUNS decode IN FORMAT
+ *   magick_harness THREADS RUNS encode IN.ppm FORMAT COLOURS
  *   magick_harness THREADS RUNS geometry IN.ppm OUT.ppm KIND [ARGS]
  *
  * Prints "best MS" (the fastest of RUNS) and writes the last result to
@@ -39,6 +41,68 @@ static void check(MagickWand* w, MagickBooleanType ok, const char* what) {
   exit(1);
 }
 
+static unsigned char* read_all(const char* name, size_t* size) {
+  FILE* f = fopen(name, "rb");
+  if (!f) exit(1);
+  fseek(f, 0, SEEK_END);
+  *size = (size_t)ftell(f);
+  fseek(f, 0, SEEK_SET);
+  unsigned char* data = malloc(*size);
+  if (fread(data, 1, *size, f) != *size) exit(1);
+  fclose(f);
+  return data;
+}
+
+/* decode IN FORMAT: the file's bytes in memory to pixels (the format named,
+ * as TGA has no signature). encode IN.ppm FORMAT COLOURS: pixels read
+ * before the timing to the format's bytes in memory; COLOURS above 0 first
+ * picks that many colours (colour tree, no dithering), as a palette file
+ * needs. */
+static int codec(int runs, const char* op, const char* in, const char* format, int argc,
+                 char** argv) {
+  double best = 1e30;
+  if (!strcmp(op, "decode") && argc == 6) {
+    size_t size;
+    unsigned char* data = read_all(in, &size);
+    for (int r = 0; r < runs; ++r) {
+      MagickWand* w = NewMagickWand();
+      check(w, MagickSetFormat(w, format), "format");
+      const double t0 = now_ms();
+      check(w, MagickReadImageBlob(w, data, size), in);
+      const double t = now_ms() - t0;
+      if (t < best) best = t;
+      DestroyMagickWand(w);
+    }
+    free(data);
+  } else if (!strcmp(op, "encode") && argc == 7) {
+    const int colours = atoi(argv[6]);
+    for (int r = 0; r < runs; ++r) {
+      MagickWand* w = NewMagickWand();
+      check(w, MagickReadImage(w, in), in);
+      const double t0 = now_ms();
+      if (colours > 0)
+        check(w, MagickQuantizeImage(w, colours, sRGBColorspace, 0, NoDitherMethod, MagickFalse),
+              "quantize");
+      check(w, MagickSetImageFormat(w, format), "format");
+      /* Run-length TGA, as ours writes by default (PCX always is). */
+      if (!strcmp(format, "TGA")) check(w, MagickSetImageCompression(w, RLECompression), "rle");
+      size_t size = 0;
+      unsigned char* blob = MagickGetImageBlob(w, &size);
+      const double t = now_ms() - t0;
+      if (!blob || !size) check(w, MagickFalse, "encode");
+      MagickRelinquishMemory(blob);
+      if (t < best) best = t;
+      DestroyMagickWand(w);
+    }
+  } else {
+    fprintf(stderr, "magick_harness: bad arguments for %s\n", op);
+    return 2;
+  }
+  MagickWandTerminus();
+  printf("best %.3f\n", best);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 6) {
     fprintf(stderr, "usage: magick_harness THREADS RUNS OP IN OUT ARGS...\n");
@@ -48,6 +112,7 @@ int main(int argc, char** argv) {
   MagickSetResourceLimit(ThreadResource, (MagickSizeType)atoi(argv[1]));
   const int runs = atoi(argv[2]);
   const char *op = argv[3], *in = argv[4], *out = argv[5];
+  if (!strcmp(op, "decode") || !strcmp(op, "encode")) return codec(runs, op, in, out, argc, argv);
   int bands = 3;
   char matrix[512] = "3x3:";
   if (!strcmp(op, "resize") && argc == 10) {

@@ -8,6 +8,9 @@
  *   vips_harness THREADS RUNS pngdecode IN.png
  *   vips_harness THREADS RUNS pngencode IN.ppm LEVEL
  *   vips_harness THREADS RUNS tiffdecode IN.tif
+ *   vips_harness THREADS RUNS gifdecode IN.gif
+ *   vips_harness THREADS RUNS ppmdecode IN.ppm
+ *   vips_harness THREADS RUNS ppmencode IN.ppm
  *   vips_harness THREADS RUNS tiffencode IN.ppm CODING   (none, lzw, deflate, jpeg)
  *   vips_harness THREADS RUNS recomb IN.ppm OUT.ppm M00 M01 ... M22
  *   vips_harness THREADS RUNS geometry IN.ppm OUT.ppm KIND [ARGS]
@@ -156,6 +159,39 @@ int main(int argc, char** argv) {
       if (e) fail("encode");
       const double t = now_ms() - t0;
       g_free(buf);
+      if (t < best) best = t;
+    }
+  } else if ((!strcmp(op, "gifdecode") || !strcmp(op, "ppmdecode")) && argc == 5) {
+    size_t size;
+    void* data = read_file(argv[4], &size);
+    for (int r = 0; r < runs; ++r) {
+      const double t0 = now_ms();
+      VipsImage* in = NULL;
+      VipsSource* source = NULL;
+      if (op[0] == 'g') {
+        if (vips_gifload_buffer(data, size, &in, "access", VIPS_ACCESS_SEQUENTIAL, NULL))
+          fail("gifload");
+      } else {
+        source = vips_source_new_from_memory(data, size);
+        if (!source || vips_ppmload_source(source, &in, "access", VIPS_ACCESS_SEQUENTIAL, NULL))
+          fail("ppmload");
+      }
+      VipsImage* mem = vips_image_copy_memory(in);
+      if (!mem) fail("decode");
+      const double t = now_ms() - t0;
+      g_object_unref(mem);
+      g_object_unref(in);
+      if (source) g_object_unref(source);
+      if (t < best) best = t;
+    }
+  } else if (!strcmp(op, "ppmencode") && argc == 5) {
+    VipsImage* in = load_pixels(argv[4], 3);
+    for (int r = 0; r < runs; ++r) {
+      VipsTarget* target = vips_target_new_to_memory();
+      const double t0 = now_ms();
+      if (vips_ppmsave_target(in, target, "strip", TRUE, NULL)) fail("ppmsave");
+      const double t = now_ms() - t0;
+      g_object_unref(target);
       if (t < best) best = t;
     }
   } else if (!strcmp(op, "tiffencode") && argc == 6) {

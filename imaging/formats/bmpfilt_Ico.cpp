@@ -10,6 +10,7 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/iebytes_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/iepalette.h"
 #include "imaging/formats/pngfilt.h"
@@ -18,29 +19,13 @@
 
 namespace imaging {
 
+using namespace formats_p;
+
 namespace {
 
 constexpr int kIcon = 1, kCursor = 2;
 // The resampling filter codes the writer asks of the processing library.
 constexpr int kFilterNone = 0, kFilterFastLinear = 9;
-
-uint16_t U16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(U16(p)) | uint32_t(U16(p + 2)) << 16;
-}
-int32_t S32(const uint8_t* p) {
-  return static_cast<int32_t>(U32(p));
-}
-void Put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, static_cast<int>(v & 0xFFFF));
-  Put16(p + 2, static_cast<int>(v >> 16));
-}
 
 int BitMaskEnd(int v) {
   int n = 0;

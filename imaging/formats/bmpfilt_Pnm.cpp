@@ -8,6 +8,7 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/iebytes_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/iepalette.h"
 #include "imaging/io/ieviewlink.h"
@@ -32,30 +33,10 @@ int64_t Number(const std::string& t) {
   return v;
 }
 
-// Reads through a buffer; the token reader and the samples share it.
-class PnmReader {
+// The token reader and the samples share one buffered reader.
+class PnmReader : public formats_p::TByteReader {
  public:
-  explicit PnmReader(platform::TStream& s) : s_(s) {}
-  int Get() {
-    if (pos_ == fill_) {
-      pos_ = 0;
-      const int64_t got = s_.Read(buf_, sizeof buf_);
-      fill_ = got > 0 ? static_cast<int>(got) : 0;
-      if (fill_ == 0) {
-        ended_ = true;
-        return -1;
-      }
-    }
-    return buf_[pos_++];
-  }
-  // Exactly N bytes, zeros past the end.
-  void Bytes(uint8_t* out, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
-      const int c = Get();
-      out[i] = c < 0 ? 0 : static_cast<uint8_t>(c);
-    }
-  }
-  bool Ended() const { return ended_; }
+  using TByteReader::TByteReader;
   // The token as ReadPnmToken gives it.
   std::string Token() {
     std::string t;
@@ -75,17 +56,8 @@ class PnmReader {
       c = Get();
     }
     // A comment may follow a token without a blank between.
-    if (c == '#') --pos_;
+    if (c == '#') Unget();
     return t;
-  }
-  // Bytes not yet taken, in the buffer and in the stream.
-  int64_t Remaining() {
-    int64_t left = INT64_MAX / 2;
-    try {
-      left = s_.Size() - s_.Position();
-    } catch (...) {
-    }
-    return left + (fill_ - pos_);
   }
   // The next decimal value of a text sample, 0 when there is none.
   int64_t Sample() {
@@ -94,12 +66,6 @@ class PnmReader {
     const int64_t v = Number(t);
     return v < 0 ? 0 : v;
   }
-
- private:
-  platform::TStream& s_;
-  uint8_t buf_[8192];
-  int pos_ = 0, fill_ = 0;
-  bool ended_ = false;
 };
 
 uint8_t Level(TRGB c) {

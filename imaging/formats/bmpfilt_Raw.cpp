@@ -8,43 +8,18 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/iebytes_p.h"
 #include "imaging/io/imagingio_params.h"
 
 namespace imaging {
 
+using namespace formats_p;
+
 namespace {
 
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t U16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-class RawReader {
+class RawReader : public TByteReader {
  public:
-  explicit RawReader(platform::TStream& s) : s_(s) {}
-  int Get() {
-    if (pos_ == fill_) {
-      pos_ = 0;
-      const int64_t got = s_.Read(buf_, sizeof buf_);
-      fill_ = got > 0 ? static_cast<int>(got) : 0;
-      if (fill_ == 0) {
-        short_ = true;
-        return -1;
-      }
-    }
-    return buf_[pos_++];
-  }
-  // N bytes into Out (null skips them); false when the data ran out.
-  bool Bytes(uint8_t* out, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
-      const int c = Get();
-      if (c < 0) return false;
-      if (out) out[i] = static_cast<uint8_t>(c);
-    }
-    return true;
-  }
+  using TByteReader::TByteReader;
   // The next decimal (or, with Hex, capital hexadecimal) number's digits;
   // other bytes separate numbers. Empty at the end of the data.
   std::string Digits(bool hex) {
@@ -58,13 +33,7 @@ class RawReader {
     }
     return t;
   }
-  bool Short() const { return short_; }
-
- private:
-  platform::TStream& s_;
-  uint8_t buf_[8192];
-  int pos_ = 0, fill_ = 0;
-  bool short_ = false;
+  bool Short() const { return Ended(); }
 };
 
 int64_t RowLength(int width, int bits, int align) {

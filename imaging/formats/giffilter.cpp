@@ -9,6 +9,7 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/giflzw.h"
+#include "imaging/formats/iebytes_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/iepalette.h"
 #include "imaging/io/ieviewlink.h"
@@ -17,18 +18,12 @@
 
 namespace imaging {
 
+using namespace formats_p;
+
 namespace {
 
 constexpr uint8_t kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
 constexpr uint8_t kGraphicControl = 0xF9, kComment = 0xFE;
-
-uint16_t U16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-void Put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 int ReadByte(platform::TStream& s) {
   uint8_t b = 0;

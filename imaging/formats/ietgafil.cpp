@@ -9,6 +9,7 @@
 
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iebytes_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/iepalette.h"
 #include "imaging/io/ieviewlink.h"
@@ -16,25 +17,12 @@
 
 namespace imaging {
 
+using namespace formats_p;
+
 namespace {
 
 constexpr char kSignature[] = "TRUEVISION-XFILE.";
 constexpr int kExtensionSize = 495;
-
-uint16_t U16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(U16(p)) | uint32_t(U16(p + 2)) << 16;
-}
-void Put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, static_cast<int>(v & 0xFFFF));
-  Put16(p + 2, static_cast<int>(v >> 16));
-}
 
 bool ValidType(int t) {
   return t == 1 || t == 2 || t == 3 || t == 9 || t == 10 || t == 11;
@@ -75,34 +63,16 @@ void SplitDate(double date, int& y, int& mo, int& d, int& h, int& mi, int& s) {
 
 // ---- Reading
 
-// Reads through the stream's bytes; past the end every byte reads 0 and the
-// reader knows it ran short.
-class ByteReader {
+// Past the end of the data every byte reads 0; the reader knows it ran short.
+class ByteReader : public TByteReader {
  public:
-  explicit ByteReader(platform::TStream& s) : s_(s) {}
+  using TByteReader::TByteReader;
   uint8_t Byte() {
-    if (pos_ == fill_) Refill();
-    if (pos_ == fill_) {
-      shortData_ = true;
-      return 0;
-    }
-    return buf_[pos_++];
+    const int c = Get();
+    return c < 0 ? 0 : static_cast<uint8_t>(c);
   }
-  void Bytes(uint8_t* out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = Byte();
-  }
-  bool ShortData() const { return shortData_; }
-
- private:
-  void Refill() {
-    pos_ = 0;
-    const int64_t got = s_.Read(buf_, sizeof buf_);
-    fill_ = got > 0 ? static_cast<int>(got) : 0;
-  }
-  platform::TStream& s_;
-  uint8_t buf_[8192];
-  int pos_ = 0, fill_ = 0;
-  bool shortData_ = false;
+  void Bytes(uint8_t* out, int n) { TByteReader::Bytes(out, n); }
+  bool ShortData() const { return Ended(); }
 };
 
 struct Palette {

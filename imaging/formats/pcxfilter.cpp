@@ -6,6 +6,7 @@
 
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iebytes_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/iepalette.h"
 #include "imaging/io/ieviewlink.h"
@@ -13,25 +14,12 @@
 
 namespace imaging {
 
+using namespace formats_p;
+
 namespace {
 
 constexpr uint32_t kDcxMagic = 0x3ADE68B1;
 constexpr int kDcxMaxPages = 1024;
-
-uint16_t U16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(U16(p)) | uint32_t(U16(p + 2)) << 16;
-}
-void Put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, static_cast<int>(v & 0xFFFF));
-  Put16(p + 2, static_cast<int>(v >> 16));
-}
 
 // The layouts that have a row decoder: planes and bits per plane.
 bool Decodable(int planes, int bits) {
@@ -49,7 +37,7 @@ class LineDecoder {
     int i = 0;
     if (!rle_) {
       const size_t take = std::min<size_t>(count, n_ - at_);
-      std::memcpy(out, d_ + at_, take);
+      if (take > 0) std::memcpy(out, d_ + at_, take);  // no data at all has no address
       at_ += take;
       i = static_cast<int>(take);
     }

@@ -128,6 +128,16 @@ TEST(PcxFilter, ForgedAndBrokenHeaders) {
     TIOParamsVals q;
     EXPECT_FALSE(Decode(f, b, q));
   }
+  // A one-pixel picture of plain lines whose data is missing altogether.
+  auto dot = MakePicture(1, 1);
+  TIOParamsVals plain;
+  plain.PcxCompression = 0;
+  auto bare = Encode(*dot, plain);
+  bare.resize(128);
+  TIEBitmap d;
+  TIOParamsVals dq;
+  EXPECT_TRUE(Decode(bare, d, dq));
+  EXPECT_TRUE(dq.Damaged);
   auto cut = std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2);
   TIEBitmap b;
   TIOParamsVals q;
