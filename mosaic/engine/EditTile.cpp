@@ -249,8 +249,8 @@ std::vector<int> SubstituteCells(TBuiltMosaic& built, TBitmap32& canvas, int sel
     if (i > s.Cells()) continue;
     s.At(0, i) = TSubstitute{};
     for (int r = 1; r <= std::min(s.Count(i), s.Ranks()); ++r)
-      if (s.At(r, i).Tile == newTile) {
-        s.At(0, i) = TSubstitute{static_cast<uint16_t>(r), s.At(r, i).Distance};
+      if (static_cast<int>(s.At(r, i).Tile) == newTile) {
+        s.At(0, i) = TSubstitute{static_cast<uint32_t>(r), s.At(r, i).Distance};
         break;
       }
   }

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "mosaic/engine/Engine_Match_p.h"
 #include "mosaic/engine/Functions32.h"
+#include "platform/System.h"
 
 namespace mosaic {
 
@@ -26,25 +28,6 @@ void TSubstitutes::SetSize(int ranks, int cells) {
   counts_.assign(size_t(cells_) + 1, 0);
 }
 
-void TSubstitutes::CutRanks(int ranks) {
-  ranks = std::max(ranks, 1);
-  if (ranks >= ranks_) return;
-  std::vector<TSubstitute> cut(size_t(cells_ + 1) * (ranks + 1));
-  for (int cell = 0; cell <= cells_; ++cell) {
-    for (int r = 0; r <= ranks; ++r) cut[size_t(cell) * (ranks + 1) + r] = At(r, cell);
-    // A cell moved to a rank past the cut keeps its tile as the last rank:
-    // its distance is not below any kept rank, so the order still holds.
-    const int chosen = At(0, cell).Tile;
-    if (chosen > ranks) {
-      cut[size_t(cell) * (ranks + 1) + ranks] = At(chosen, cell);
-      cut[size_t(cell) * (ranks + 1)].Tile = static_cast<uint16_t>(ranks);
-    }
-    counts_[cell] = std::min(counts_[cell], ranks);
-  }
-  ranks_ = ranks;
-  table_ = std::move(cut);
-}
-
 TBand LuminanceBand(const std::array<int, 256>& lumIndex, int tileCount, int lum, int tolerance) {
   TBand band;
   band.Lo = lumIndex[std::clamp(lum - (tolerance + 6), 0, 255)];
@@ -55,31 +38,202 @@ TBand LuminanceBand(const std::array<int, 256>& lumIndex, int tileCount, int lum
   return band;
 }
 
-int RankCell(const TMatchLibrary& library, const TBlockMeans& cell, int lum, int tolerance,
-             TSubstitutes& substitutes, int cellNumber) {
-  const TBand band = LuminanceBand(library.LumIndex, library.TileCount, lum, tolerance);
-  std::vector<int> dist(1), pos(1);
-  for (int s = band.Lo; s <= band.Hi; ++s) {
-    const int t = library.SortedTile[s];
-    if (!library.IsUsable(t)) continue;
-    pos.push_back(s);
-    dist.push_back(SignatureDistance(library.Blocks[t], cell));
-  }
-  const int k = int(pos.size()) - 1;
-  ShellSortPairs(dist, pos, k);
+// ---- the distance routine
 
-  const int count = std::min(k, substitutes.Ranks());
+void SignatureDistancesRef(const uint8_t* packed, int count, const uint8_t* cell, uint16_t* out) {
+  for (int i = 0; i < count; ++i, packed += PackedSignatureSize) {
+    int sum = 0;
+    for (int k = 0; k < PackedSignatureSize; ++k) sum += std::abs(packed[k] - cell[k]);
+    out[i] = static_cast<uint16_t>(sum);
+  }
+}
+
+TSignatureDistances SignatureDistancesFunc() {
+  static const TSignatureDistances chosen = [] {
+    if (platform::CpuSupportsAvx2()) return &SignatureDistancesAvx2;
+    if (platform::CpuSupportsSse2()) return &SignatureDistancesSse2;
+    return &SignatureDistancesRef;
+  }();
+  return chosen;
+}
+
+namespace {
+
+// Block means are 0..255 wherever they come from (the measurement, the
+// cache's checked fields), so a byte holds each.
+void PackSignature(const TBlockMeans& means, uint8_t* out) {
+  for (size_t i = 0; i < means.size(); ++i)
+    out[i] = static_cast<uint8_t>(std::clamp(means[i], 0, 255));
+  std::fill(out + means.size(), out + PackedSignatureSize, uint8_t{0});
+}
+
+// Runs Work(item) for the items First..Last on Threads threads, the calling
+// one among them, handing out items in order a few at a time. The first
+// exception stops the others and is raised again here once all have ended.
+void ForEachOnThreads(int first, int last, int threads, const std::function<void(int item)>& work) {
+  const int count = last - first + 1;
+  threads = std::min(threads, count);
+  if (threads <= 1) {
+    for (int n = first; n <= last; ++n) work(n);
+    return;
+  }
+  const int chunk = std::clamp(count / (threads * 16), 1, 64);
+  std::atomic<int> next{first};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex errorLock;
+  auto run = [&] {
+    try {
+      for (int n = next.fetch_add(chunk); n <= last && !failed; n = next.fetch_add(chunk))
+        for (int m = n; m < std::min(n + chunk, last + 1); ++m) work(m);
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(errorLock);
+      if (!error) error = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (int t = 1; t < threads; ++t) workers.emplace_back(run);
+  } catch (...) {
+    // Fewer threads than asked: the ones there and this one do the work.
+  }
+  run();
+  for (std::thread& w : workers) w.join();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+// ---- ranking
+
+TRankTable::TRankTable(const TMatchLibrary& library) : library_(library) {
+  const int n = std::max(library.TileCount, 0);
+  before_.assign(size_t(n) + 2, 0);
+  tiles_.reserve(size_t(n));
+  packed_.reserve(size_t(n) * PackedSignatureSize);
+  for (int s = 1; s <= n; ++s) {
+    before_[size_t(s)] = int(tiles_.size());
+    const int t = s < int(library.SortedTile.size()) ? library.SortedTile[size_t(s)] : 0;
+    if (t < 1 || t > n || t >= int(library.Blocks.size()) || !library.IsUsable(t)) continue;
+    tiles_.push_back(t);
+    packed_.resize(packed_.size() + PackedSignatureSize);
+    PackSignature(library.Blocks[size_t(t)], packed_.data() + packed_.size() - PackedSignatureSize);
+  }
+  before_[size_t(n) + 1] = int(tiles_.size());
+}
+
+void TRankTable::Entries(const TBand& band, int& first, int& last) const {
+  first = last = 0;
+  const int n = int(before_.size()) - 2;
+  if (band.Lo < 1 || band.Hi > n || band.Lo > band.Hi) return;
+  first = before_[size_t(band.Lo)];
+  last = before_[size_t(band.Hi) + 1];
+}
+
+int RankedKeys(const TRankTable& table, const TBlockMeans& cell, int lum, int tolerance, int first,
+               int last, std::vector<uint64_t>& keys) {
+  keys.clear();
+  const TMatchLibrary& library = table.Library();
+  int e0, e1;
+  table.Entries(LuminanceBand(library.LumIndex, library.TileCount, lum, tolerance), e0, e1);
+  const int k = e1 - e0;
+  first = std::max(first, 1);
+  last = std::min(last, k);
+  if (k <= 0 || first > last) return std::max(k, 0);
+
+  alignas(32) uint8_t probe[PackedSignatureSize];
+  PackSignature(cell, probe);
+  const TSignatureDistances distances = SignatureDistancesFunc();
+  constexpr int kBlock = 512;
+  thread_local std::vector<uint16_t> dist;
+  dist.resize(kBlock);
+  if (first == 1 && last <= 64) {
+    // A few best ranks: most candidates fall at the first comparison with
+    // the worst one kept.
+    keys.reserve(size_t(last));
+    const size_t wanted = size_t(last);
+    for (int e = e0; e < e1; e += kBlock) {
+      const int n = std::min(kBlock, e1 - e);
+      distances(table.Signature(e), n, probe, dist.data());
+      for (int i = 0; i < n; ++i) {
+        if (keys.size() == wanted && dist[size_t(i)] > (keys.back() >> 32)) continue;
+        const uint64_t key = RankKey(dist[size_t(i)], table.Tile(e + i));
+        if (keys.size() == wanted) {
+          if (key >= keys.back()) continue;
+          keys.pop_back();
+        }
+        keys.insert(std::upper_bound(keys.begin(), keys.end(), key), key);
+      }
+    }
+    return k;
+  }
+  // Many ranks, or ranks further down: every key, then the wanted stretch
+  // selected and only it sorted.
+  thread_local std::vector<uint64_t> all;
+  all.resize(size_t(k));
+  for (int e = e0; e < e1; e += kBlock) {
+    const int n = std::min(kBlock, e1 - e);
+    distances(table.Signature(e), n, probe, dist.data());
+    for (int i = 0; i < n; ++i)
+      all[size_t(e - e0 + i)] = RankKey(dist[size_t(i)], table.Tile(e + i));
+  }
+  auto from = all.begin() + (first - 1), to = all.begin() + last;
+  if (first > 1) std::nth_element(all.begin(), from, all.end());
+  if (to != all.end()) std::nth_element(from, to - 1, all.end());
+  std::sort(from, to);
+  keys.assign(from, to);
+  return k;
+}
+
+int RankCell(const TRankTable& table, const TBlockMeans& cell, int lum, int tolerance,
+             TSubstitutes& substitutes, int cellNumber) {
+  thread_local std::vector<uint64_t> keys;
+  RankedKeys(table, cell, lum, tolerance, 1, substitutes.Ranks(), keys);
+  const int count = int(keys.size());
   for (int q = 1; q <= substitutes.Ranks(); ++q)
     substitutes.At(q, cellNumber) =
-        q <= count ? TSubstitute{uint16_t(library.SortedTile[pos[q]]), uint16_t(dist[q])}
-                   : TSubstitute{};
+        q <= count ? SubstituteOfKey(keys[size_t(q - 1)]) : TSubstitute{};
   substitutes.SetCount(cellNumber, count);
   if (count == 0) {
     substitutes.At(0, cellNumber) = {};
     return 0;
   }
-  substitutes.At(0, cellNumber) = {1, uint16_t(dist[1])};
-  return library.SortedTile[pos[1]];
+  const TSubstitute best = SubstituteOfKey(keys[0]);
+  substitutes.At(0, cellNumber) = {1, best.Distance};
+  return int(best.Tile);
+}
+
+TRankWindow::TRankWindow(const TRankTable& table, const TMatchCells& cells, int tolerance,
+                         int lastRank, int threads)
+    : table_(table),
+      match_(cells),
+      tolerance_(tolerance),
+      lastRank_(lastRank),
+      threads_(std::max(threads, 1)),
+      cells_(std::max(int(cells.Blocks.size()) - 1, 0)) {
+  candidates_.assign(size_t(cells_) + 1, 0);
+}
+
+void TRankWindow::Reach(int rank) {
+  if (rank >= first_ && rank <= last_) return;
+  // Ranks a stretch at a time, as many as about 128 MB of entries hold and
+  // at least 64, so that each new stretch (one pass over every cell's
+  // candidates) serves many rounds.
+  constexpr size_t kBudget = size_t(128) << 20;
+  const size_t perRank = std::max<size_t>(size_t(cells_) * sizeof(TSubstitute), 1);
+  const int width = std::max(
+      1, std::min(std::max(lastRank_ - rank + 1, 1), std::max(64, int(kBudget / perRank))));
+  first_ = rank;
+  last_ = rank + width - 1;
+  entries_.assign(size_t(width) * size_t(cells_), TSubstitute{});
+  ForEachOnThreads(1, cells_, threads_, [this](int n) {
+    thread_local std::vector<uint64_t> keys;
+    candidates_[size_t(n)] = RankedKeys(table_, match_.Blocks[size_t(n)], match_.Lum[size_t(n)],
+                                        tolerance_, first_, last_, keys);
+    for (size_t i = 0; i < keys.size(); ++i)
+      entries_[i * size_t(cells_) + size_t(n - 1)] = SubstituteOfKey(keys[i]);
+  });
 }
 
 int ChooseRandomRank(TSubstitutes& substitutes, int cell, int variety, const TRandomFunc& random) {
@@ -87,7 +241,7 @@ int ChooseRandomRank(TSubstitutes& substitutes, int cell, int variety, const TRa
   if (count < 1) return 0;
   const int q = count > 1 ? random(count) + 1 : 1;
   const TSubstitute chosen = substitutes.At(q, cell);
-  substitutes.At(0, cell) = {uint16_t(q), chosen.Distance};
+  substitutes.At(0, cell) = {uint32_t(q), chosen.Distance};
   return chosen.Tile;
 }
 
@@ -108,29 +262,40 @@ int CountUsedTiles(const std::vector<int>& usage, int tileCount) {
   return used;
 }
 
-int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, int tileCount, int variety,
-                  const TRandomFunc& random, const std::function<void(int round)>& onRound) {
+int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, TRankWindow* window,
+                  int tileCount, int variety, const TRandomFunc& random,
+                  const std::function<void(int round)>& onRound) {
   const int cells = substitutes.Cells();
   if (cells < tileCount) return 0;
   std::vector<int> usage(size_t(tileCount) + 1, 0);
   for (int i = 1; i <= cells; ++i)
     if (chosen[i] >= 1 && chosen[i] <= tileCount) ++usage[chosen[i]];
+  // Counted as usages change; the rounds look at it only between rounds.
   int used = CountUsedTiles(usage, tileCount);
+  const int kept = substitutes.Ranks();
   int rounds = 0;
   for (int q = 1; used < tileCount && q < variety; ++q) {
     ++rounds;
+    const bool beyond = q > kept;
+    if (beyond && window && kept >= 1) window->Reach(q);
     for (int n = 0; n < 2 * cells; ++n) {
       const int i = 1 + random(cells);
       // Only the cell's own candidates: a rank past them holds no tile.
-      if (q > substitutes.Count(i)) continue;
-      const TSubstitute s = substitutes.At(q, i);
-      if (substitutes.At(0, i).Tile == q || usage[s.Tile] > 1) continue;
-      ++usage[s.Tile];
-      if (chosen[i] >= 1 && chosen[i] <= tileCount) --usage[chosen[i]];
-      chosen[i] = s.Tile;
-      substitutes.At(0, i) = {uint16_t(q), s.Distance};
+      TSubstitute s;
+      if (!beyond) {
+        if (q > substitutes.Count(i)) continue;
+        s = substitutes.At(q, i);
+      } else {
+        if (!window || kept < 1 || q > window->Candidates(i)) continue;
+        s = window->At(q, i);
+      }
+      if (substitutes.At(0, i).Tile == uint32_t(q) || usage[s.Tile] > 1) continue;
+      if (++usage[s.Tile] == 1) ++used;
+      if (chosen[i] >= 1 && chosen[i] <= tileCount && --usage[chosen[i]] == 0) --used;
+      chosen[i] = int(s.Tile);
+      substitutes.At(0, i) = {uint32_t(q), s.Distance};
+      if (beyond) substitutes.At(kept, i) = s;
     }
-    used = CountUsedTiles(usage, tileCount);
     if (onRound) onRound(q);
   }
   return rounds;
@@ -199,8 +364,8 @@ double OptimizeVarietyRound(std::vector<int>& chosen, std::vector<int>& cellOrde
     if (sum > 0) {
       const int j = g >= 2 ? 1 + random(g - 1) : 1;
       const TSubstitute s = substitutes.At(j, n);
-      chosen[p] = s.Tile;
-      substitutes.At(0, n) = {uint16_t(j), s.Distance};
+      chosen[p] = int(s.Tile);
+      substitutes.At(0, n) = {uint32_t(j), s.Distance};
     }
   }
   ShellSortPairs(chosen, cellOrder, cells);
@@ -239,47 +404,6 @@ TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellO
   return result;
 }
 
-namespace {
-
-// Best[n] := RankCell of cells First..Last on Threads threads. A cell's
-// ranking reads the library and writes only that cell's ranks.
-void RankCells(const TMatchLibrary& library, const TMatchCells& cells, int tolerance,
-               TSubstitutes& substitutes, std::vector<int>& best, int first, int last,
-               int threads) {
-  auto rank = [&](int n) {
-    best[n] = RankCell(library, cells.Blocks[n], cells.Lum[n], tolerance, substitutes, n);
-  };
-  threads = std::min(threads, last - first + 1);
-  if (threads <= 1) {
-    for (int n = first; n <= last; ++n) rank(n);
-    return;
-  }
-  std::atomic<int> next{first};
-  std::atomic<bool> failed{false};
-  std::exception_ptr error;
-  std::mutex errorLock;
-  auto work = [&] {
-    try {
-      for (int n = next++; n <= last && !failed; n = next++) rank(n);
-    } catch (...) {
-      std::lock_guard<std::mutex> guard(errorLock);
-      if (!error) error = std::current_exception();
-      failed = true;
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
-  } catch (...) {
-    // Fewer threads than asked: the ones there and this one do the batch.
-  }
-  work();
-  for (std::thread& w : workers) w.join();
-  if (error) std::rethrow_exception(error);
-}
-
-}  // namespace
-
 TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
                         const TMatchSettings& settings, const TRandomFunc& random,
                         const TMatchProgress& progress) {
@@ -288,14 +412,19 @@ TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
   const int variety = settings.Method == mmForceAllTiles
                           ? std::max(int(std::nearbyint(library.TileCount / 2.0)) - 1, 1)
                           : v0;
+  // "Force to use all tiles" reads ranks up to Variety in its rounds but
+  // keeps only 2 x V0 of them afterwards; the ones between come from a
+  // window that moves along with the rounds.
+  const int kept = 2 * std::min(v0, variety);
   TMatchResult r;
-  r.Substitutes.SetSize(2 * variety, count);
+  r.Substitutes.SetSize(kept, count);
   r.Chosen.assign(size_t(count) + 1, 0);
   r.CellOrder.assign(size_t(count) + 1, 0);
   std::vector<int> perm;
   if (settings.Method == mmFullRandom) perm = RandomTilePermutation(library.TileCount, random);
   int p = 1;
   for (int n = 1; n <= count; ++n) r.CellOrder[n] = n;
+  const TRankTable table(library);
   // Cells are ranked in batches ahead of the choices, which draw on the
   // generator in cell order; a batch is small enough that a cancel is
   // still taken at once.
@@ -304,8 +433,11 @@ TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
   int ranked = 0;
   for (int n = 1; n <= count; ++n) {
     if (n > ranked) {
-      const int last = threads > 1 ? std::min(count, ranked + 32 * threads) : n;
-      RankCells(library, cells, settings.Tolerance, r.Substitutes, best, n, last, threads);
+      const int last = threads > 1 ? std::min(count, ranked + 128 * threads) : n;
+      ForEachOnThreads(n, last, threads, [&](int m) {
+        best[size_t(m)] = RankCell(table, cells.Blocks[size_t(m)], cells.Lum[size_t(m)],
+                                   settings.Tolerance, r.Substitutes, m);
+      });
       ranked = last;
     }
     r.Chosen[n] = best[n];
@@ -330,15 +462,21 @@ TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
     }
   }
   if (settings.Method == mmForceAllTiles) {
-    if (count >= library.TileCount && progress.OnForceStart) progress.OnForceStart(variety);
-    r.ForceRounds = ForceAllTiles(r.Chosen, r.Substitutes, library.TileCount, variety, random,
-                                  progress.OnForceRound);
     // Fewer cells than tiles: the method does not run.
-    if (count < library.TileCount) r.ForceRounds = -1;
+    if (count >= library.TileCount) {
+      if (progress.OnForceStart) progress.OnForceStart(variety);
+      TRankWindow window(table, cells, settings.Tolerance, variety - 1, threads);
+      r.ForceRounds = ForceAllTiles(r.Chosen, r.Substitutes, &window, library.TileCount, variety,
+                                    random, progress.OnForceRound);
+    }
     double ranks = 0;
     for (int n = 1; n <= count; ++n) ranks += r.Substitutes.At(0, n).Tile;
     if (count > 0) r.ForceMeanRank = ranks / count;
-    r.Substitutes.CutRanks(2 * v0);
+    // A cell that went past the kept ranks holds its tile as the last one;
+    // its distance is not below any kept rank's, so the order still holds.
+    for (int n = 1; n <= count; ++n)
+      if (r.Substitutes.At(0, n).Tile > uint32_t(kept))
+        r.Substitutes.At(0, n).Tile = uint32_t(kept);
   }
   ShellSortPairs(r.Chosen, r.CellOrder, count);
   if (settings.Method == mmOptimizedVariety) {

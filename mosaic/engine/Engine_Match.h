@@ -28,8 +28,10 @@ enum TMatchMethod {
 };
 
 struct TSubstitute {
-  uint16_t Tile = 0;  // rank 0: the chosen rank
-  uint16_t Distance = 0;
+  // Rank 0: the chosen rank. A library holds up to 99,999 tiles and the
+  // source pieces more, so tile numbers take more than 16 bits.
+  uint32_t Tile = 0;
+  uint16_t Distance = 0;  // at most 6885
 };
 
 // Per cell 1..Cells and rank 0..Ranks. A cell only ever holds its own
@@ -45,8 +47,6 @@ class TSubstitutes {
   // Ranks 1..Count(cell) hold the cell's candidates.
   int Count(int cell) const { return counts_[cell]; }
   void SetCount(int cell, int count) { counts_[cell] = count; }
-  // Drops the ranks above Ranks, keeping the others.
-  void CutRanks(int ranks);
 
  private:
   size_t Index(int rank, int cell) const { return size_t(cell) * (ranks_ + 1) + rank; }
@@ -75,10 +75,46 @@ struct TMatchLibrary {
   bool IsUsable(int tile) const { return Usable.empty() || Usable[size_t(tile)] != 0; }
 };
 
-// Ranks the band's tiles for Cell by distance and stores the best ranks of
+// The library as the ranking reads it: the usable tiles in luminance order,
+// each signature packed into 32 bytes for the distance routine.
+class TRankTable {
+ public:
+  explicit TRankTable(const TMatchLibrary& library);
+  const TMatchLibrary& Library() const { return library_; }
+  // The entries [First, Last) of this table that the band's sorted
+  // positions hold.
+  void Entries(const TBand& band, int& first, int& last) const;
+  int Tile(int entry) const { return tiles_[size_t(entry)]; }
+  const uint8_t* Signature(int entry) const { return packed_.data() + size_t(entry) * 32; }
+
+ private:
+  const TMatchLibrary& library_;
+  std::vector<int> tiles_;
+  std::vector<uint8_t> packed_;
+  std::vector<int> before_;  // by sorted position: the usable tiles before it
+};
+
+// A ranked candidate as one number: Distance << 32 | Tile, so that keys
+// order by distance and equal distances by tile number.
+inline uint64_t RankKey(int distance, int tile) {
+  return uint64_t(uint32_t(distance)) << 32 | uint32_t(tile);
+}
+inline TSubstitute SubstituteOfKey(uint64_t key) {
+  return {uint32_t(key), uint16_t(key >> 32)};
+}
+
+// The keys of ranks First..Last (from 1) of Cell among the tiles of its
+// luminance band, in rank order: by distance, equal distances by tile
+// number. Only the kept ranks are sorted, so asking for a few of many
+// candidates costs little more than measuring them. Returns the cell's
+// candidate count (Keys ends earlier when it is below Last).
+int RankedKeys(const TRankTable& table, const TBlockMeans& cell, int lum, int tolerance, int first,
+               int last, std::vector<uint64_t>& keys);
+
+// Ranks the band's tiles for Cell and stores the best ranks of
 // Substitutes; rank 0 := (1, best distance). Returns the best tile (0 when
 // the band holds none).
-int RankCell(const TMatchLibrary& library, const TBlockMeans& cell, int lum, int tolerance,
+int RankCell(const TRankTable& table, const TBlockMeans& cell, int lum, int tolerance,
              TSubstitutes& substitutes, int cellNumber);
 
 // "Random tiles": one of the cell's first Variety ranks (never past its own
@@ -90,12 +126,51 @@ std::vector<int> RandomTilePermutation(int tileCount, const TRandomFunc& random)
 // The number of tiles 1..TileCount with a usage above 0.
 int CountUsedTiles(const std::vector<int>& usage, int tileCount);
 
+// The cells to match: signature and luminance per cell 1..C (entry 0
+// unused), Rows of the column-major grid.
+struct TMatchCells {
+  std::vector<TBlockMeans> Blocks;
+  std::vector<int> Lum;
+  int Rows = 1;
+};
+
+// The ranks of every cell past its kept table, for "Force to use all
+// tiles": its rounds read rank q of random cells in round q, up to about
+// half the library, which as one table would hold cells x tiles entries.
+// The window holds a stretch of ranks at a time, rank by rank, and moves on
+// as the rounds reach its end.
+class TRankWindow {
+ public:
+  // Ranks past LastRank are never asked for.
+  TRankWindow(const TRankTable& table, const TMatchCells& cells, int tolerance, int lastRank,
+              int threads);
+  // Makes Rank (above every rank asked before it) readable for every cell.
+  void Reach(int rank);
+  TSubstitute At(int rank, int cell) const {
+    return entries_[size_t(rank - first_) * size_t(cells_) + size_t(cell - 1)];
+  }
+  // The cell's candidates: ranks past it hold nothing.
+  int Candidates(int cell) const { return candidates_[size_t(cell)]; }
+
+ private:
+  const TRankTable& table_;
+  const TMatchCells& match_;
+  int tolerance_, lastRank_, threads_, cells_;
+  int first_ = 0, last_ = -1;
+  std::vector<TSubstitute> entries_;  // rank by rank, cells 1..C in each
+  std::vector<int> candidates_;
+};
+
 // "Force to use all tiles": rounds that move cells to their next ranks while
-// tiles stay unused. Chosen[1..C] by cell. Nothing happens with fewer cells
-// than tiles. Returns the number of rounds run.
-// OnRound (may be empty) is told each round.
-int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, int tileCount, int variety,
-                  const TRandomFunc& random, const std::function<void(int round)>& onRound = {});
+// tiles stay unused. Chosen[1..C] by cell. Rank q of a cell comes from
+// Substitutes up to its Ranks, past them from Window (none: no rank past
+// the table). A cell moved past the table keeps its new tile as its last
+// rank, its rank 0 holding the rank it took. Nothing happens with fewer
+// cells than tiles. Returns the number of rounds run; OnRound (may be
+// empty) is told each round.
+int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, TRankWindow* window,
+                  int tileCount, int variety, const TRandomFunc& random,
+                  const std::function<void(int round)>& onRound = {});
 
 // "Optimized variety". Chosen[1..C] in tile order (ascending), CellOrder[p]
 // the cell at position p; Rows for the cell distances. One round moves cells
@@ -117,13 +192,6 @@ TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellO
                                const TRandomFunc& random,
                                const std::function<bool(int round)>& onRound = {});
 
-// The cells to match: signature and luminance per cell 1..C (entry 0
-// unused), Rows of the column-major grid.
-struct TMatchCells {
-  std::vector<TBlockMeans> Blocks;
-  std::vector<int> Lum;
-  int Rows = 1;
-};
 struct TMatchSettings {
   TMatchMethod Method = mmRandomTiles;
   int Variety = 1;  // the variety bar

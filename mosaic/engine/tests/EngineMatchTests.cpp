@@ -6,6 +6,8 @@
 #include <set>
 
 #include "mosaic/engine/Engine_Match.h"
+#include "mosaic/engine/Engine_Match_p.h"
+#include "mosaic/engine/LibraryMgt.h"
 
 namespace mosaic {
 namespace {
@@ -71,14 +73,14 @@ TEST(EngineMatch, RanksHoldOnlyTheCellsOwnCandidates) {
   const TMatchLibrary lib = GreyLibrary({10, 40, 90, 150, 200, 250});
   TSubstitutes subs;
   subs.SetSize(4, 2);
-  EXPECT_EQ(RankCell(lib, Flat(130, 130, 130), 130, 0, subs, 1), 4);  // whole library
+  EXPECT_EQ(RankCell(TRankTable(lib), Flat(130, 130, 130), 130, 0, subs, 1), 4);  // whole library
   EXPECT_EQ(subs.Count(1), 4);
   const int expected1[][2] = {{4, 9 * 3 * 20}, {3, 9 * 3 * 40}, {5, 9 * 3 * 70}, {2, 9 * 3 * 90}};
   for (int q = 1; q <= 4; ++q) {
     EXPECT_EQ(subs.At(q, 1).Tile, expected1[q - 1][0]) << q;
     EXPECT_EQ(subs.At(q, 1).Distance, expected1[q - 1][1]) << q;
   }
-  EXPECT_EQ(RankCell(lib, Flat(92, 92, 92), 92, 0, subs, 2), 3);  // band 2..3
+  EXPECT_EQ(RankCell(TRankTable(lib), Flat(92, 92, 92), 92, 0, subs, 2), 3);  // band 2..3
   EXPECT_EQ(subs.Count(2), 2);
   EXPECT_EQ(subs.At(1, 2).Tile, 3);
   EXPECT_EQ(subs.At(2, 2).Tile, 2);
@@ -104,41 +106,71 @@ TEST(EngineMatch, RandomTilePermutationHoldsEveryTileOnce) {
   EXPECT_EQ(CountUsedTiles({0, 1, 0, 3, 2}, 4), 3);
 }
 
-TEST(EngineMatch, ForceAllTilesSpreadsAndTheCutTableKeepsEveryChosenRank) {
+TEST(EngineMatch, ForceAllTilesSpreads) {
   // Four cells of one colour, four tiles: without forcing all take tile 1.
   const TMatchLibrary lib = GreyLibrary({100, 101, 102, 103});
+  const TRankTable table(lib);
   TSubstitutes subs;
   subs.SetSize(4, 4);
   std::vector<int> chosen(5);
-  for (int n = 1; n <= 4; ++n) chosen[n] = RankCell(lib, Flat(100, 100, 100), 100, 0, subs, n);
+  for (int n = 1; n <= 4; ++n) chosen[n] = RankCell(table, Flat(100, 100, 100), 100, 0, subs, n);
   EXPECT_EQ(std::count(chosen.begin() + 1, chosen.end(), 1), 4);
 
   // Fewer cells than tiles: nothing.
   TSubstitutes few;
   few.SetSize(4, 3);
   std::vector<int> three{0, 1, 1, 1};
-  EXPECT_EQ(ForceAllTiles(three, few, 4, 4, Draws({0})), 0);
+  EXPECT_EQ(ForceAllTiles(three, few, nullptr, 4, 4, Draws({0})), 0);
   EXPECT_EQ(three, (std::vector<int>{0, 1, 1, 1}));
 
   // Cells 1, 2, 3, 4 drawn in turn.
-  const int rounds = ForceAllTiles(chosen, subs, 4, 4, Draws({0, 1, 2, 3}));
+  const int rounds = ForceAllTiles(chosen, subs, nullptr, 4, 4, Draws({0, 1, 2, 3}));
   EXPECT_GE(rounds, 1);
   std::vector<int> used(chosen.begin() + 1, chosen.end());
   std::sort(used.begin(), used.end());
   used.erase(std::unique(used.begin(), used.end()), used.end());
   EXPECT_GT(used.size(), 1u);
+}
 
-  // A cell on rank 3 survives a cut to 2 ranks: its tile moves to rank 2.
-  for (int n = 1; n <= 4; ++n)
-    if (subs.At(0, n).Tile >= 3) {
-      const TSubstitute kept = subs.At(subs.At(0, n).Tile, n);
-      TSubstitutes cut = subs;
-      cut.CutRanks(2);
-      EXPECT_EQ(cut.At(0, n).Tile, 2);
-      EXPECT_EQ(cut.At(2, n).Tile, kept.Tile);
-      EXPECT_EQ(cut.At(2, n).Distance, kept.Distance);
-      EXPECT_EQ(cut.Count(n), 2);
+// Twelve cells of one grey against twelve tiles: the rounds go past the
+// two kept ranks into the window, and a cell that moves there keeps its
+// tile as its last rank, with the distance a full ranking gives it.
+TEST(EngineMatch, ForceAllTilesPastTheKeptRanks) {
+  std::vector<int> levels(12);
+  for (int t = 1; t <= 12; ++t) levels[t - 1] = 100 + t;
+  const TMatchLibrary lib = GreyLibrary(levels);
+  const TRankTable table(lib);
+  TMatchCells cells;
+  cells.Rows = 3;
+  cells.Blocks.assign(13, Flat(100, 100, 100));
+  cells.Lum.assign(13, 100);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    TSubstitutes subs;
+    subs.SetSize(2, 12);
+    std::vector<int> chosen(13);
+    for (int n = 1; n <= 12; ++n) chosen[n] = RankCell(table, cells.Blocks[n], 100, 100, subs, n);
+    TRankWindow window(table, cells, 100, 5, threads);
+    std::mt19937 draws(3);
+    const int rounds = ForceAllTiles(chosen, subs, &window, 12, 6,
+                                     [&](int bound) { return int(draws() % bound); });
+    EXPECT_EQ(rounds, 5);
+    int beyond = 0;
+    for (int n = 1; n <= 12; ++n) {
+      const int rank = int(subs.At(0, n).Tile);
+      ASSERT_GE(rank, 1);
+      ASSERT_LE(rank, 5);
+      // Rank q of a cell of grey 100 is the tile of grey 100 + q.
+      EXPECT_EQ(chosen[n], rank) << n;
+      EXPECT_EQ(subs.At(0, n).Distance, 27 * rank) << n;
+      if (rank > 2) {
+        ++beyond;
+        EXPECT_EQ(int(subs.At(2, n).Tile), chosen[n]) << n;
+        EXPECT_EQ(subs.At(2, n).Distance, 27 * rank) << n;
+      }
     }
+    EXPECT_GE(beyond, 1);
+  }
 }
 
 // Four cells of one column, all on tile 1; each has Count candidates:
@@ -244,7 +276,7 @@ TEST(EngineMatch, UnreadableTilesAreNeverChosen) {
   lib.Usable = {1, 1, 0, 1, 1};
   TSubstitutes subs;
   subs.SetSize(4, 1);
-  EXPECT_EQ(RankCell(lib, Flat(101, 101, 101), 101, 0, subs, 1), 1);
+  EXPECT_EQ(RankCell(TRankTable(lib), Flat(101, 101, 101), 101, 0, subs, 1), 1);
   EXPECT_EQ(subs.Count(1), 3);
   for (int q = 1; q <= 3; ++q) EXPECT_NE(subs.At(q, 1).Tile, 2) << q;
 
@@ -276,9 +308,9 @@ TEST(EngineMatch, RankingOnThreadsGivesTheSameResult) {
   lib.Usable[7] = 0;
   TMatchCells cells;
   cells.Rows = 12;
-  cells.Blocks.resize(241);
-  cells.Lum.assign(241, 0);
-  for (int n = 1; n <= 240; ++n) {
+  cells.Blocks.resize(361);
+  cells.Lum.assign(361, 0);
+  for (int n = 1; n <= 360; ++n) {
     const int level = int(gen() % 256);
     cells.Lum[n] = level;
     for (int& v : cells.Blocks[n]) v = std::clamp(level + int(gen() % 61) - 30, 0, 255);
@@ -296,8 +328,11 @@ TEST(EngineMatch, RankingOnThreadsGivesTheSameResult) {
       }
     }
   };
-  const std::pair<TMatchMethod, int> methods[] = {
-      {mmRandomTiles, 3}, {mmOptimizedVariety, 4}, {mmFullRandom, 1}, {mmRandomTiles, 1}};
+  const std::pair<TMatchMethod, int> methods[] = {{mmRandomTiles, 3},
+                                                  {mmOptimizedVariety, 4},
+                                                  {mmFullRandom, 1},
+                                                  {mmRandomTiles, 1},
+                                                  {mmForceAllTiles, 2}};
   for (const auto& [method, variety] : methods) {
     for (int stopAt : {0, 50}) {
       SCOPED_TRACE(testing::Message() << "method " << method << " stop at " << stopAt);
@@ -321,6 +356,146 @@ TEST(EngineMatch, RankingOnThreadsGivesTheSameResult) {
       }
     }
   }
+}
+
+// Each processor version of the distance routine against the portable one,
+// at every count from 0 to 40 and at the extremes of a byte.
+TEST(EngineMatch, SignatureDistanceVersionsAgree) {
+  std::mt19937 gen(11);
+  std::vector<uint8_t> packed(40 * PackedSignatureSize);
+  for (size_t i = 0; i < packed.size(); ++i)
+    packed[i] = i % PackedSignatureSize >= 27 ? 0 : i < 64 ? uint8_t(i % 2 ? 255 : 0) : gen() % 256;
+  uint8_t cell[PackedSignatureSize] = {};
+  for (int k = 0; k < 27; ++k) cell[k] = k % 3 ? 255 : gen() % 256;
+  std::vector<uint16_t> want(40), got(40);
+  SignatureDistancesRef(packed.data(), 40, cell, want.data());
+  std::vector<std::pair<const char*, TSignatureDistances>> versions = {
+      {"sse2", SignatureDistancesSse2}};
+  if (__builtin_cpu_supports("avx2")) versions.push_back({"avx2", SignatureDistancesAvx2});
+  for (const auto& [name, f] : versions)
+    for (int count = 0; count <= 40; ++count) {
+      SCOPED_TRACE(testing::Message() << name << " count " << count);
+      std::fill(got.begin(), got.end(), uint16_t(0xBEEF));
+      f(packed.data(), count, cell, got.data());
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + count, want.begin()));
+      EXPECT_TRUE(
+          std::all_of(got.begin() + count, got.end(), [](uint16_t v) { return v == 0xBEEF; }));
+    }
+}
+
+// A library of random tiles whose block means are coarse (many equal
+// distances), numbered out of luminance order (so the tie rule by tile
+// number differs from the sorted order), some unreadable.
+TMatchLibrary RandomLibrary(std::mt19937& gen, int tiles, int step) {
+  TMatchLibrary lib;
+  lib.TileCount = tiles;
+  lib.Blocks.resize(size_t(tiles) + 1);
+  lib.Usable.assign(size_t(tiles) + 1, 1);
+  std::vector<std::pair<int, int>> byLum;  // (luminance x 100, tile)
+  for (int t = 1; t <= tiles; ++t) {
+    const int base = int(gen() % 256);
+    int green = 0;
+    for (int i = 0; i < 27; ++i) {
+      const int v = std::clamp(base + int(gen() % 81) - 40, 0, 255) / step * step;
+      lib.Blocks[t][size_t(i)] = v;
+      if (i % 3 == 1) green += v;
+    }
+    byLum.push_back({green * 100 / 9, t});
+    if (gen() % 10 == 0) lib.Usable[size_t(t)] = 0;
+  }
+  std::sort(byLum.begin(), byLum.end());
+  std::vector<int> sortedLum(size_t(tiles) + 1);
+  lib.SortedTile.resize(size_t(tiles) + 1);
+  for (int s = 1; s <= tiles; ++s) {
+    sortedLum[size_t(s)] = byLum[size_t(s - 1)].first;
+    lib.SortedTile[size_t(s)] = byLum[size_t(s - 1)].second;
+  }
+  lib.LumIndex = BuildLumIndex(sortedLum, tiles);
+  return lib;
+}
+
+// Ranks First..Last of Cell by sorting every candidate of its band by
+// distance, then tile number.
+std::vector<uint64_t> SortedRanks(const TMatchLibrary& lib, const TBlockMeans& cell, int lum,
+                                  int tolerance, int first, int last) {
+  const TBand band = LuminanceBand(lib.LumIndex, lib.TileCount, lum, tolerance);
+  std::vector<uint64_t> all;
+  for (int s = band.Lo; s <= band.Hi; ++s) {
+    const int t = lib.SortedTile[size_t(s)];
+    if (lib.IsUsable(t)) all.push_back(RankKey(SignatureDistance(lib.Blocks[size_t(t)], cell), t));
+  }
+  std::sort(all.begin(), all.end());
+  if (first > int(all.size())) return {};
+  return std::vector<uint64_t>(all.begin() + (first - 1),
+                               all.begin() + std::min<size_t>(size_t(last), all.size()));
+}
+
+// The ranking keeps the ranks a full sort gives, with equal distances in
+// tile order: the few best ranks of the usual varieties, many ranks, and
+// stretches further down as "Force to use all tiles" reads them.
+TEST(EngineMatch, SelectedRanksEqualAFullSort) {
+  struct Case {
+    int tiles, step, tolerance, first, last;
+  } cases[] = {
+      {1, 1, 0, 1, 2},       {2, 64, 0, 1, 18},       {300, 64, 20, 1, 1},
+      {300, 64, 20, 1, 2},   {300, 32, 20, 1, 10},    {300, 1, 80, 1, 18},
+      {2000, 64, 80, 1, 64}, {2000, 64, 80, 1, 65},   {2000, 16, 100, 1, 2000},
+      {2000, 64, 0, 3, 40},  {2000, 32, 80, 65, 400}, {700, 128, 100, 500, 900},
+  };
+  std::mt19937 gen(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tiles << " tiles, step " << c.step << ", tolerance "
+                                    << c.tolerance << ", ranks " << c.first << ".." << c.last);
+    const TMatchLibrary lib = RandomLibrary(gen, c.tiles, c.step);
+    const TRankTable table(lib);
+    std::vector<uint64_t> keys;
+    for (int cell = 0; cell < 40; ++cell) {
+      TBlockMeans means;
+      const int base = int(gen() % 256);
+      for (int& v : means) v = std::clamp(base + int(gen() % 61) - 30, 0, 255) / c.step * c.step;
+      const int lum = int(gen() % 256);
+      const int k = RankedKeys(table, means, lum, c.tolerance, c.first, c.last, keys);
+      const std::vector<uint64_t> want = SortedRanks(lib, means, lum, c.tolerance, c.first, c.last);
+      ASSERT_EQ(keys, want) << "cell " << cell;
+      EXPECT_EQ(int(SortedRanks(lib, means, lum, c.tolerance, 1, c.tiles).size()), k);
+    }
+  }
+}
+
+// Tile numbers past 65,535 are kept whole: the best tile of a light cell is
+// one of the last of a library of 70,000.
+TEST(EngineMatch, LibrariesOfMoreThan65536Tiles) {
+  const int tiles = 70000;
+  std::vector<int> levels(tiles);
+  for (int t = 1; t <= tiles; ++t) levels[size_t(t - 1)] = 20 + t * 230 / tiles;
+  TMatchLibrary lib;
+  lib.TileCount = tiles;
+  lib.SortedTile.resize(size_t(tiles) + 1);
+  lib.Blocks.resize(size_t(tiles) + 1);
+  std::vector<int> sortedLum(size_t(tiles) + 1);
+  for (int t = 1; t <= tiles; ++t) {
+    lib.SortedTile[size_t(t)] = t;
+    lib.Blocks[size_t(t)] =
+        Flat(levels[size_t(t - 1)], levels[size_t(t - 1)], levels[size_t(t - 1)]);
+    sortedLum[size_t(t)] = levels[size_t(t - 1)] * 100;
+  }
+  // Tile 65,537 alone among the tiles of its grey is bluish.
+  lib.Blocks[65537] = Flat(235, 235, 250);
+  lib.LumIndex = BuildLumIndex(sortedLum, tiles);
+  TMatchCells cells;
+  cells.Rows = 1;
+  cells.Blocks = {Flat(0, 0, 0), Flat(235, 235, 250), Flat(250, 250, 250)};
+  cells.Lum = {0, 235, 250};
+  TMatchSettings settings;
+  settings.Variety = 2;
+  const TMatchResult r = MatchCells(lib, cells, settings, Draws({0}));
+  std::vector<int> byCell(3);
+  for (int i = 1; i <= 2; ++i) byCell[size_t(r.CellOrder[size_t(i)])] = r.Chosen[size_t(i)];
+  EXPECT_EQ(byCell[1], 65537);
+  EXPECT_EQ(r.Substitutes.At(1, 1).Tile, 65537u);
+  EXPECT_EQ(r.Substitutes.At(1, 1).Distance, 0);
+  EXPECT_EQ(byCell[2], tiles);
+  EXPECT_GT(r.Substitutes.At(2, 2).Tile, 65535u);
 }
 
 TEST(EngineMatch, MeanDistanceRatio) {
