@@ -197,30 +197,45 @@ void EncodeAs(benchmark::State& state, Kind k) {
   }
 }
 
-BENCHMARK_CAPTURE(DecodeAs, BM_GifDecode24Mp, Kind::Gif)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(EncodeAs, BM_GifEncode24Mp, Kind::Gif)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(DecodeAs, BM_TgaDecode24Mp, Kind::Tga)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(EncodeAs, BM_TgaEncode24Mp, Kind::Tga)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(DecodeAs, BM_PcxDecode24Mp, Kind::Pcx)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(EncodeAs, BM_PcxEncode24Mp, Kind::Pcx)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(DecodeAs, BM_PnmDecode24Mp, Kind::Pnm)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(EncodeAs, BM_PnmEncode24Mp, Kind::Pnm)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void BM_GifDecode24Mp(benchmark::State& s) {
+  DecodeAs(s, Kind::Gif);
+}
+BENCHMARK(BM_GifDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GifEncode24Mp(benchmark::State& s) {
+  EncodeAs(s, Kind::Gif);
+}
+BENCHMARK(BM_GifEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TgaDecode24Mp(benchmark::State& s) {
+  DecodeAs(s, Kind::Tga);
+}
+BENCHMARK(BM_TgaDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TgaEncode24Mp(benchmark::State& s) {
+  EncodeAs(s, Kind::Tga);
+}
+BENCHMARK(BM_TgaEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PcxDecode24Mp(benchmark::State& s) {
+  DecodeAs(s, Kind::Pcx);
+}
+BENCHMARK(BM_PcxDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PcxEncode24Mp(benchmark::State& s) {
+  EncodeAs(s, Kind::Pcx);
+}
+BENCHMARK(BM_PcxEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PnmDecode24Mp(benchmark::State& s) {
+  DecodeAs(s, Kind::Pnm);
+}
+BENCHMARK(BM_PnmDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PnmEncode24Mp(benchmark::State& s) {
+  EncodeAs(s, Kind::Pnm);
+}
+BENCHMARK(BM_PnmEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_JpegDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -75,30 +75,30 @@ cases = [  # title, our benchmark, [(peer, command)]
     ("PNG encode (level 6, no row filter)", "BM_PngEncode24Mp", [
         ("libvips (pngsave_buffer)", [vips_h, "1", r, "pngencode", p("pic.ppm"), "6"]),
     ]),
-    ("GIF decode (our 8-bit file)", "DecodeAs/BM_GifDecode24Mp", [
+    ("GIF decode (our 8-bit file)", "BM_GifDecode24Mp", [
         ("ImageMagick (ReadImageBlob)", [magick_h, "1", r, "decode", p("pic.gif"), "GIF"]),
         ("libvips (gifload_buffer)", [vips_h, "1", r, "gifdecode", p("pic.gif")]),
     ]),
-    ("GIF encode (256 colours chosen, no dithering)", "EncodeAs/BM_GifEncode24Mp", [
+    ("GIF encode (256 colours chosen, no dithering)", "BM_GifEncode24Mp", [
         ("ImageMagick (quantize, GetImageBlob)", [magick_h, "1", r, "encode", p("pic.ppm"), "GIF", "256"]),
     ]),
-    ("TGA decode (run-length, 24 bits)", "DecodeAs/BM_TgaDecode24Mp", [
+    ("TGA decode (run-length, 24 bits)", "BM_TgaDecode24Mp", [
         ("ImageMagick (ReadImageBlob)", [magick_h, "1", r, "decode", p("pic.tga"), "TGA"]),
     ]),
-    ("TGA encode (run-length, 24 bits)", "EncodeAs/BM_TgaEncode24Mp", [
+    ("TGA encode (run-length, 24 bits)", "BM_TgaEncode24Mp", [
         ("ImageMagick (GetImageBlob)", [magick_h, "1", r, "encode", p("pic.ppm"), "TGA", "0"]),
     ]),
-    ("PCX decode (three planes)", "DecodeAs/BM_PcxDecode24Mp", [
+    ("PCX decode (three planes)", "BM_PcxDecode24Mp", [
         ("ImageMagick (ReadImageBlob)", [magick_h, "1", r, "decode", p("pic.pcx"), "PCX"]),
     ]),
-    ("PCX encode (three planes)", "EncodeAs/BM_PcxEncode24Mp", [
+    ("PCX encode (three planes)", "BM_PcxEncode24Mp", [
         ("ImageMagick (GetImageBlob)", [magick_h, "1", r, "encode", p("pic.ppm"), "PCX", "0"]),
     ]),
-    ("PNM decode (binary P6)", "DecodeAs/BM_PnmDecode24Mp", [
+    ("PNM decode (binary P6)", "BM_PnmDecode24Mp", [
         ("ImageMagick (ReadImageBlob)", [magick_h, "1", r, "decode", p("pic.ppm"), "PPM"]),
         ("libvips (ppmload_source)", [vips_h, "1", r, "ppmdecode", p("pic.ppm")]),
     ]),
-    ("PNM encode (binary P6)", "EncodeAs/BM_PnmEncode24Mp", [
+    ("PNM encode (binary P6)", "BM_PnmEncode24Mp", [
         ("ImageMagick (GetImageBlob)", [magick_h, "1", r, "encode", p("pic.ppm"), "PPM", "0"]),
         ("libvips (ppmsave_target)", [vips_h, "1", r, "ppmencode", p("pic.ppm")]),
     ]),

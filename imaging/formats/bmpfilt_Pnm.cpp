@@ -204,7 +204,15 @@ void ReadPnmStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
       auto sample = [&](int i) -> int64_t {
         return wide ? (raw[i * 2] << 8 | raw[i * 2 + 1]) : raw[i];
       };
-      if (native) {
+      if (!native && maxval == 255 && channels == 3) {
+        // The common case needs no scaling: red, green, blue become blue,
+        // green, red.
+        for (int x = 0; x < W; ++x) {
+          out[x * 3] = raw[x * 3 + 2];
+          out[x * 3 + 1] = raw[x * 3 + 1];
+          out[x * 3 + 2] = raw[x * 3];
+        }
+      } else if (native) {
         uint16_t* o = reinterpret_cast<uint16_t*>(out);
         for (int i = 0; i < W * channels; ++i) o[i] = to16(sample(i));
       } else {

@@ -2,7 +2,9 @@
 // and a buffered byte reader that tells when the data ran out.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/Classes.h"
 
@@ -50,14 +52,32 @@ class TByteReader {
   // N bytes into Out (null skips them); past the end Out gets zeros and the
   // answer is false.
   bool Bytes(uint8_t* out, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
-      const int c = Get();
-      if (c < 0) {
-        if (out)
-          for (; i < n; ++i) out[i] = 0;
-        return false;
+    while (n > 0) {
+      if (pos_ == fill_) {
+        // Long runs go straight from the stream into their place.
+        if (out && n >= static_cast<int64_t>(sizeof buf_)) {
+          const int64_t got = std::max<int64_t>(0, s_.Read(out, n));
+          out += got;
+          n -= got;
+          if (got > 0) continue;
+        } else {
+          pos_ = 0;
+          const int64_t got = s_.Read(buf_, sizeof buf_);
+          fill_ = got > 0 ? static_cast<int>(got) : 0;
+        }
+        if (pos_ == fill_) {
+          ended_ = true;
+          if (out) std::memset(out, 0, static_cast<size_t>(n));
+          return false;
+        }
       }
-      if (out) out[i] = static_cast<uint8_t>(c);
+      const int64_t k = std::min<int64_t>(n, fill_ - pos_);
+      if (out) {
+        std::memcpy(out, buf_ + pos_, static_cast<size_t>(k));
+        out += k;
+      }
+      pos_ += static_cast<int>(k);
+      n -= k;
     }
     return true;
   }
