@@ -325,22 +325,23 @@ const bool kTiffRegistered = [] {
   return true;
 }();
 
-// Reads IN, writes OUT with TiffCompression CODE.
+// Reads IN, writes OUT with TiffCompression CODE, through file streams as
+// the input/output component's TIFF load and save do.
 int ConvertTiff(const char* in, const char* out, int code) {
-  platform::TMemoryStream s;
-  s.LoadFromFile(in);
   TIEBitmap b;
   b.SetLocation(ieMemory);
-  if (!ReadTiff(s, b)) return 1;
-  platform::TMemoryStream o;
+  {
+    TIEWideFileStream file(in, platform::fmOpenRead);
+    TIEBufferedReadStream reader(file, false, 8192);
+    if (!ReadTiff(reader, b)) return 1;
+  }
+  TIEWideFileStream file(out, platform::fmCreate);
   TIOParamsVals params;
   bool aborted = false;
   TIEProgressRecord progress;
   progress.AbortFlag = &aborted;
-  WriteTiffStream(o, false, &b, TiffParams(params, code), progress);
-  if (aborted) return 1;
-  o.SaveToFile(out);
-  return 0;
+  WriteTiffStream(file, false, &b, TiffParams(params, code), progress);
+  return aborted ? 1 : 0;
 }
 
 bool WriteFiles(const std::string& dir) {

@@ -47,6 +47,59 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 
 // --- TMemoryStream
 
+TMemoryStream::Block::~Block() {
+  std::free(p_);
+}
+
+TMemoryStream::Block::Block(const Block& other) {
+  resize(other.size_, false);
+  if (size_) std::memcpy(p_, other.p_, size_);
+}
+
+TMemoryStream::Block& TMemoryStream::Block::operator=(const Block& other) {
+  if (this != &other) {
+    resize(other.size_, false);
+    if (size_) std::memcpy(p_, other.p_, size_);
+  }
+  return *this;
+}
+
+TMemoryStream::Block::Block(Block&& other) noexcept
+    : p_(other.p_), size_(other.size_), capacity_(other.capacity_) {
+  other.p_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+}
+
+TMemoryStream::Block& TMemoryStream::Block::operator=(Block&& other) noexcept {
+  if (this != &other) {
+    std::free(p_);
+    p_ = other.p_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.p_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  return *this;
+}
+
+void TMemoryStream::Block::resize(size_t n, bool fill) {
+  if (n > capacity_) {
+    const size_t grown = std::max(n, capacity_ + capacity_ / 2);
+    auto* q = static_cast<uint8_t*>(std::realloc(p_, grown));
+    if (!q) throw std::bad_alloc();
+    p_ = q;
+    capacity_ = grown;
+  }
+  if (fill && n > size_) std::memset(p_ + size_, 0, n - size_);
+  size_ = n;
+}
+
+void TMemoryStream::Block::clear() {
+  std::free(p_);
+  p_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   int64_t avail = static_cast<int64_t>(data_.size()) - pos_;
   int64_t n = std::clamp<int64_t>(count, 0, std::max<int64_t>(avail, 0));
@@ -58,7 +111,13 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   int64_t end = pos_ + count;
-  if (end > static_cast<int64_t>(data_.size())) data_.resize(static_cast<size_t>(end));
+  if (end > static_cast<int64_t>(data_.size())) {
+    // Bytes skipped by a seek past the end read as zero; those written here
+    // need no fill.
+    const int64_t old = static_cast<int64_t>(data_.size());
+    data_.resize(static_cast<size_t>(end), false);
+    if (pos_ > old) std::memset(data_.data() + old, 0, static_cast<size_t>(pos_ - old));
+  }
   std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
   pos_ = end;
   return count;
@@ -87,7 +146,6 @@ void TMemoryStream::SetSize(int64_t newSize) {
 
 void TMemoryStream::Clear() {
   data_.clear();
-  data_.shrink_to_fit();
   pos_ = 0;
 }
 

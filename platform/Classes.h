@@ -70,7 +70,30 @@ class TMemoryStream : public TStream {
   void SaveToFile(const std::string& fileName);
 
  private:
-  std::vector<uint8_t> data_;
+  // One block from the C allocator, grown by reallocating it: the system
+  // moves a large block by remapping its pages, where a vector would copy
+  // them into fresh ones and fault every page in again.
+  class Block {
+   public:
+    Block() = default;
+    ~Block();
+    Block(const Block& other);
+    Block& operator=(const Block& other);
+    Block(Block&& other) noexcept;
+    Block& operator=(Block&& other) noexcept;
+    uint8_t* data() { return p_; }
+    const uint8_t* data() const { return p_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // New bytes are zero unless Fill is false (the caller writes them).
+    void resize(size_t n, bool fill = true);
+    void clear();
+
+   private:
+    uint8_t* p_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+  };
+  Block data_;
   int64_t pos_ = 0;
 };
 

@@ -225,8 +225,10 @@ void ReadGpsTags(const TTIFFDirectory* d, TIOParamsVals& p) {
   auto rational = [&](int tag, int i) { return d ? d->GetTiffRationalAt(tag, i, 0) : 0.0; };
   std::string version;
   if (const TTIFFEntry* e = d ? d->Find(0) : nullptr)
-    for (uint32_t i = 0; i < std::min<uint32_t>(e->count, 4); ++i)
-      version += (i ? "." : "") + std::to_string(e->value[i]);
+    for (uint32_t i = 0; i < std::min<uint32_t>(e->count, 4); ++i) {
+      if (i) version += '.';
+      version += std::to_string(e->value[i]);
+    }
   p.EXIFGPSVersionID = version;
   const std::pair<int, TextField> refs[] = {
       {1, &TIOParamsFields::EXIFGPSLatitudeRef},

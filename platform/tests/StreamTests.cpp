@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "platform/tests/TempDir.h"
@@ -29,6 +31,27 @@ TEST(MemoryStreamTest, WritePastEndGrowsAndSeekFromEnd) {
   EXPECT_EQ(s.Size(), 4);
   EXPECT_EQ(s.Memory()[0], 0);
   EXPECT_EQ(s.Seek(-1, soEnd), 3);
+}
+
+TEST(MemoryStreamTest, LargeGrowthCopiesAndMoves) {
+  // Grown a row at a time past several reallocations, every byte kept.
+  TMemoryStream s;
+  std::vector<uint8_t> row(18000);
+  for (int r = 0; r < 300; ++r) {
+    std::fill(row.begin(), row.end(), static_cast<uint8_t>(r));
+    s.WriteBuffer(row.data(), static_cast<int64_t>(row.size()));
+  }
+  ASSERT_EQ(s.Size(), 300 * 18000);
+  EXPECT_EQ(s.Memory()[299 * 18000 + 5], 299 % 256);
+  TMemoryStream copy = s;
+  EXPECT_EQ(std::memcmp(copy.Memory(), s.Memory(), static_cast<size_t>(s.Size())), 0);
+  TMemoryStream moved = std::move(copy);
+  EXPECT_EQ(moved.Size(), s.Size());
+  s.SetSize(10);
+  s.SetSize(20);
+  EXPECT_EQ(s.Memory()[15], 0);
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0);
 }
 
 TEST(ReadOnlyMemoryStreamTest, ReadsCallerBufferAndRefusesWrites) {
