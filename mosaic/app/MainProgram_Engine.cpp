@@ -28,6 +28,7 @@
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Lists.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
@@ -55,6 +56,24 @@ void ShowPlot(bm32::TImage32* image, const bm32::TBitmap32& plot) {
 
 std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
+}
+
+// The pictures an analysis could not read, or read only in part, as the
+// user is told of them: a few names under each heading and how many more.
+std::string PictureTroubles(const TTileLibrary& library, const TAnalysisResult& result) {
+  constexpr size_t Shown = 8;
+  std::string text;
+  auto list = [&](int key, const std::vector<int>& tiles) {
+    if (tiles.empty()) return;
+    if (!text.empty()) text += "\n\n";
+    text += Lang(key) + " (" + std::to_string(tiles.size()) + "):";
+    for (size_t i = 0; i < tiles.size() && i < Shown; ++i)
+      text += "\n" + library.TileNames[static_cast<size_t>(tiles[i])];
+    if (tiles.size() > Shown) text += "\n...";
+  };
+  list(381, result.Unreadable);
+  list(380, result.Damaged);
+  return text;
 }
 
 }  // namespace
@@ -124,9 +143,12 @@ bool TForm1::LibraryChange(int index) {
     SetStatus(" " + Lang(186), false);
     return false;
   }
+  const std::string troubles = PictureTroubles(candidate, result);
   Library = std::move(candidate);
   PlotLibraryColors();
   SetStatus(Lang(186), false);
+  if (!troubles.empty())
+    platform::MessageDlg(troubles, platform::TMsgDlgType::mtWarning, platform::mbOK);
   MosaicBuilt = false;
   LibraryReloadPending = false;
   SizeChange(nullptr);
@@ -269,7 +291,8 @@ bool TForm1::SourceChange(int index) {
   if (index < 1 || index > RecentSources.Count()) return false;
   const std::string fileName = RecentSources.Entry(index);
   platform::TBitmap picture;
-  if (!LoadTilePicture(fileName, picture)) {
+  const TTileRead read = LoadTilePicture(fileName, picture);
+  if (!read) {
     // The previous pictures stay in place.
     platform::Application.ShowException(platform::Exception("Cannot read the picture " + fileName));
     return false;
@@ -290,6 +313,10 @@ bool TForm1::SourceChange(int index) {
   PatternSourceChanged();
   window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
   MosaicBuilt = false;
+  // Opened all the same: what could be read is the user's to judge.
+  if (read.Damaged)
+    platform::MessageDlg(Lang(379) + ":\n" + fileName, platform::TMsgDlgType::mtWarning,
+                         platform::mbOK);
   return true;
 }
 

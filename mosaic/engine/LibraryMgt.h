@@ -115,9 +115,17 @@ bool ParseLibraryCache(const std::string& text, TTileLibrary& library);
 // writes it when it does not exist. Anything else does nothing.
 bool ReadWriteLibraryCache(TTileLibrary& library, const std::string& cacheFileName, int mode);
 
-// Reads one tile picture; false when it cannot be read. The analysis calls
-// it from several threads at once.
-using TTileLoader = std::function<bool(const std::string& fileName, platform::TBitmap& picture)>;
+// What reading one picture gave: false when it could not be read; Damaged
+// when only part of it could (a file cut short: the reader fills the rest).
+struct TTileRead {
+  TTileRead(bool read = false, bool damaged = false) : Read(read), Damaged(damaged) {}
+  explicit operator bool() const { return Read; }
+  bool Read;
+  bool Damaged;
+};
+// Reads one tile picture. The analysis calls it from several threads at once.
+using TTileLoader =
+    std::function<TTileRead(const std::string& fileName, platform::TBitmap& picture)>;
 // Called on the analysing thread with the tile number after every tile, in
 // tile order, and again with the last number while a tile takes long;
 // returns false to stop.
@@ -127,6 +135,7 @@ struct TAnalysisResult {
   bool Completed = false;  // false when cancelled
   bool FromCache = false;
   std::vector<int> Unreadable;  // tile numbers whose picture could not be read
+  std::vector<int> Damaged;     // tile numbers whose picture was read only in part
 };
 
 // The threads an analysis uses when not told: one per processor.
@@ -136,6 +145,8 @@ int AnalysisThreads();
 // signs every tile (cropped centred to CellAspect) on Threads threads (0:
 // AnalysisThreads), sorts, indexes and writes the cache. The result does not
 // depend on the thread count. A cancelled analysis leaves Library as it was.
+// Which pictures were unreadable or damaged is known only when the tiles
+// were read, not when the cache answered.
 TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFileName,
                                float cellAspect, const TTileLoader& loader,
                                const TTileProgress& progress, int threads = 0);
@@ -143,11 +154,11 @@ TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFi
 // format the image library cannot read; false when neither can. A picture
 // whose file says the camera was turned comes upright. Safe to call from
 // several threads at once.
-bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
+TTileRead LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
 // The same, but a JPEG may be read at 1/2, 1/4 or 1/8 of its size as long as
 // that leaves at least MinWidth x MinHeight pixels (0: always whole).
-bool LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture, int minWidth,
-                            int minHeight);
+TTileRead LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture,
+                                 int minWidth, int minHeight);
 // The side a cropped tile keeps when its JPEG is read reduced: 64 pixels a
 // block, 8 between the samples of a block's lattice. Measured on photographs,
 // such a signature is as close to the blocks' true colours as the one of the

@@ -23,8 +23,8 @@
 
 namespace mosaic {
 
-bool LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture, int minWidth,
-                            int minHeight) {
+TTileRead LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture,
+                                 int minWidth, int minHeight) {
   if (fileName.empty()) return false;
   try {
     // A bitmap and reader of its own (no view), so workers can load at once.
@@ -42,7 +42,7 @@ bool LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& pict
     io->LoadFromFile(fileName);
     if (!io->Aborting && image.GetTBitmap()) {
       picture.Assign(image.GetTBitmap());
-      return true;
+      return TTileRead(true, io->Params().Damaged);
     }
   } catch (const std::exception&) {
     // Formats the image library has no reader for yet go through Qt's readers.
@@ -55,7 +55,7 @@ bool LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& pict
   return true;
 }
 
-bool LoadTilePicture(const std::string& fileName, platform::TBitmap& picture) {
+TTileRead LoadTilePicture(const std::string& fileName, platform::TBitmap& picture) {
   return LoadTilePictureAtLeast(fileName, picture, 0, 0);
 }
 
@@ -76,15 +76,17 @@ int AnalysisThreads() {
 
 namespace {
 
-// The signature of one tile, or an invalid one when its picture cannot be read.
+// The signature of one tile, or an invalid one when its picture cannot be
+// read. A picture read in part is signed as it was read, and Damaged says so.
 TColorGrid SignTile(const std::string& name, float cellAspect, const TTileLoader& loader,
-                    platform::TBitmap& picture) {
-  bool read = false;
+                    platform::TBitmap& picture, uint8_t& damaged) {
+  TTileRead read;
   try {
     read = loader(name, picture);
   } catch (const platform::Exception&) {
-    read = false;
+    read = TTileRead();
   }
+  damaged = read.Read && read.Damaged;
   if (!read) return TColorGrid{};
   const platform::TRect r = AspectCropRect(picture.Width(), picture.Height(), cellAspect);
   return MeasureColorGrid(picture, r.Left, r.Top, r.Width(), r.Height());
@@ -103,13 +105,13 @@ struct TSharedWork {
   std::exception_ptr error;
 };
 
-void RunWorker(TSharedWork& shared, std::vector<TColorGrid>& grids,
+void RunWorker(TSharedWork& shared, std::vector<TColorGrid>& grids, std::vector<uint8_t>& damaged,
                const std::vector<std::string>& names, float cellAspect, const TTileLoader& loader) {
   platform::TBitmap picture;
   const int count = static_cast<int>(grids.size()) - 1;
   try {
     for (int i = shared.next++; i <= count && !shared.stop; i = shared.next++) {
-      grids[i] = SignTile(names[i], cellAspect, loader, picture);
+      grids[i] = SignTile(names[i], cellAspect, loader, picture, damaged[i]);
       std::lock_guard<std::mutex> guard(shared.lock);
       shared.finished[i] = 1;
       while (shared.finishedRun < count && shared.finished[shared.finishedRun + 1])
@@ -126,16 +128,17 @@ void RunWorker(TSharedWork& shared, std::vector<TColorGrid>& grids,
   shared.changed.notify_one();
 }
 
-// Signs tiles 1..Count into Grids; false when Progress asked to stop.
-bool SignAllTiles(std::vector<TColorGrid>& grids, const std::vector<std::string>& names,
-                  float cellAspect, const TTileLoader& loader, const TTileProgress& progress,
-                  int threads) {
+// Signs tiles 1..Count into Grids, marking Damaged those read in part;
+// false when Progress asked to stop.
+bool SignAllTiles(std::vector<TColorGrid>& grids, std::vector<uint8_t>& damaged,
+                  const std::vector<std::string>& names, float cellAspect,
+                  const TTileLoader& loader, const TTileProgress& progress, int threads) {
   const int count = static_cast<int>(grids.size()) - 1;
   threads = std::clamp(threads > 0 ? threads : AnalysisThreads(), 1, std::max(count, 1));
   if (threads == 1) {
     platform::TBitmap picture;
     for (int i = 1; i <= count; ++i) {
-      grids[i] = SignTile(names[i], cellAspect, loader, picture);
+      grids[i] = SignTile(names[i], cellAspect, loader, picture, damaged[i]);
       if (progress && !progress(i)) return false;
     }
     return true;
@@ -157,8 +160,8 @@ bool SignAllTiles(std::vector<TColorGrid>& grids, const std::vector<std::string>
   } joiner{shared, workers};
   workers.reserve(threads);
   for (int t = 0; t < threads; ++t)
-    workers.emplace_back(RunWorker, std::ref(shared), std::ref(grids), std::cref(names), cellAspect,
-                         std::cref(loader));
+    workers.emplace_back(RunWorker, std::ref(shared), std::ref(grids), std::ref(damaged),
+                         std::cref(names), cellAspect, std::cref(loader));
   bool completed = true;
   int reported = 0;
   std::unique_lock<std::mutex> guard(shared.lock);
@@ -199,10 +202,13 @@ TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFi
   TTileLibrary work = library;
   work.SetTileCount(library.TileCount);
   std::vector<TColorGrid> grids(work.TileCount + 1);
-  if (!SignAllTiles(grids, work.TileNames, cellAspect, loader, progress, threads)) return result;
+  std::vector<uint8_t> damaged(work.TileCount + 1, 0);
+  if (!SignAllTiles(grids, damaged, work.TileNames, cellAspect, loader, progress, threads))
+    return result;
   for (int i = 1; i <= work.TileCount; ++i) {
     if (grids[i].Valid) {
       work.StoreSignature(i, grids[i]);
+      if (damaged[i]) result.Damaged.push_back(i);
     } else {
       work.MarkUnusable(i);
       result.Unreadable.push_back(i);

@@ -437,5 +437,40 @@ TEST_F(FormBuildTest, CentreAndLatticeFollowTheCropViewAndTheSource) {
   EXPECT_GT(form.SegmentsPlaced, 0);
 }
 
+// A picture cut short opens with a word that it is damaged; a library tile
+// cut short is used as far as it was read, and the user is told which.
+TEST_F(FormBuildTest, DamagedPicturesAreUsedAndNamed) {
+  TForm1 form;
+  Prepare(form);
+  // Green with grain, so that the picture's data fills the file.
+  QImage photo(300, 200, QImage::Format_RGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) photo.setPixel(x, y, qRgb(30, 140 + (x * 7 + y * 13) % 40, 40));
+  const std::string whole = home_.File("pics/whole.jpg"), cut = home_.File("pics/cut.jpg");
+  ASSERT_TRUE(photo.save(QString::fromStdString(whole), "JPEG", 90));
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(whole, bytes));
+  platform::WriteFileAtomic(cut, bytes.substr(0, bytes.size() / 2));
+
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+  reg.WriteString("File_1", cut);
+  reg.CloseKey();
+  platform::WriteFileAtomic(form.LibrariesFolder + "Cut.lst", tiles_[0] + "\r\n" + cut + "\r\n");
+  form.BuildStartupLists();
+  boxes_.clear();
+  ASSERT_TRUE(form.SourceChange(1));
+  EXPECT_EQ(form.LoadedSource32->Width(), 300);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], Lang(379) + ":\n" + cut);
+
+  ASSERT_EQ(form.LibraryList.Entry(1), "Cut.lst");
+  ASSERT_TRUE(form.LibraryChange(1));
+  EXPECT_EQ(Library.UsableTileCount(), 2);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1], Lang(380) + " (1):\n" + cut);
+  EXPECT_TRUE(messages_.empty());
+}
+
 }  // namespace
 }  // namespace mosaic

@@ -1,7 +1,7 @@
 // The ground of the tests that make a main window: a temporary home holding
 // the settings store and the data folders for the test's life, the settings
 // key installed in it, and the messages the program shows collected instead
-// of waiting on a box nobody can close.
+// of waiting on a box nobody can close (warning boxes apart, in boxes_).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mosaic/app/MainProgram.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/tests/ScopedEnv.h"
@@ -24,16 +25,24 @@ class InstalledHomeTest : public ::testing::Test {
     platform::Application.ShowMessageHook = [this](const std::string& m) {
       messages_.push_back(m);
     };
+    platform::MessageDlgHook = [this](const std::string& m, platform::TMsgDlgType,
+                                      platform::TMsgDlgButtons) {
+      boxes_.push_back(m);
+      return platform::mrOk;
+    };
     platform::TRegistry reg;
     EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
     reg.CloseKey();
   }
-  ~InstalledHomeTest() override { platform::Application.ShowMessageHook = nullptr; }
+  ~InstalledHomeTest() override {
+    platform::Application.ShowMessageHook = nullptr;
+    platform::MessageDlgHook = nullptr;
+  }
 
   platform::testing::TempDir home_;
   platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
   platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
-  std::vector<std::string> messages_;
+  std::vector<std::string> messages_, boxes_;
 };
 
 }  // namespace mosaic::testing

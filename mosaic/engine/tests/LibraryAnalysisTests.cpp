@@ -226,6 +226,42 @@ TEST(LibraryAnalysisThreads, RealFilesReadOnManyThreadsAsOnOne) {
   EXPECT_GT(many.MeanG(1, 1, 3), many.MeanG(1, 1, 1));
 }
 
+// A JPEG cut short becomes a tile of what it holds (the reader fills the
+// rest with grey) and is named as damaged; the whole file is not.
+TEST(LibraryAnalysisThreads, APictureCutShortIsATileNamedDamaged) {
+  platform::testing::TempDir dir;
+  // Red with grain, so that the picture's data fills the file.
+  QImage image(240, 240, QImage::Format_RGB32);
+  uint32_t state = 7;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 240; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(state >> 26);
+      image.setPixel(x, y, qRgb(190 + grain / 2, grain / 2, grain / 2));
+    }
+  const std::string whole = dir.File("whole.jpg"), cut = dir.File("cut.jpg");
+  ASSERT_TRUE(image.save(QString::fromStdString(whole), "JPEG", 90));
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(whole, bytes));
+  platform::WriteFileAtomic(cut, bytes.substr(0, bytes.size() / 2));
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    TTileLibrary lib = MakeLibrary({whole, cut});
+    const TAnalysisResult res =
+        AnalyseLibrary(lib, dir.File("lib" + std::to_string(threads) + ".dat"), 1.0f,
+                       AnalysisTileLoader(1.0f), nullptr, threads);
+    ASSERT_TRUE(res.Completed);
+    EXPECT_TRUE(res.Unreadable.empty());
+    EXPECT_EQ(res.Damaged, std::vector<int>{2});
+    EXPECT_EQ(lib.UsableTileCount(), 2);
+    // Red where the file holds the picture, grey where it was cut off.
+    EXPECT_GT(lib.MeanR(2, 1, 1), 180);
+    EXPECT_LT(lib.MeanG(2, 1, 1), 60);
+    EXPECT_NEAR(lib.MeanR(2, 3, 3), 128, 12);
+    EXPECT_NEAR(lib.MeanG(2, 3, 3), 128, 12);
+  }
+}
+
 // Photographs of a Debian wallpaper package, or none when the test material
 // has not been fetched.
 std::vector<std::string> Photographs() {

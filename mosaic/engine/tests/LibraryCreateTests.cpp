@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "imaging/io/imagingio_registry.h"
 #include "mosaic/engine/LibraryCreate.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Lists.h"
@@ -93,6 +94,25 @@ TEST(LibraryCreate, ListsPicturesByExtensionKeepingNamesAsOnDisk) {
   ListPictureFiles(dir.File("missing"), true, none);
   ListPictureFiles(root + "/sub/deeper/g.jpg", true, none);
   EXPECT_TRUE(none.empty());
+}
+
+// Every format the image library reads is listed, whatever the case of its
+// extension, so the scan grows with the readers; other files are not.
+TEST(LibraryCreate, ListsEveryReadableExtension) {
+  platform::testing::TempDir dir;
+  const std::vector<std::string> extensions = imaging::GetReadableExtensions();
+  for (const char* ext : {".jpg", ".bmp", ".png", ".gif", ".tif"})
+    EXPECT_NE(std::find(extensions.begin(), extensions.end(), ext), extensions.end()) << ext;
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    const std::string ext = i % 2 ? platform::UpperCase(extensions[i]) : extensions[i];
+    expected.push_back(MakeJunk(dir.File("p" + std::to_string(i) + ext)));
+  }
+  MakeJunk(dir.File("notes.txt"));
+  MakeJunk(dir.File("picture.jpg.part"));
+  std::vector<std::string> paths;
+  ListPictureFiles(dir.Path(), false, paths);
+  EXPECT_EQ(Sorted(paths), Sorted(expected));
 }
 
 TEST(LibraryCreate, ResizeSizeAndPreviewBands) {
