@@ -275,6 +275,7 @@ TEST(TiffWriter, LibtiffReadsEveryVariantAsWeDo) {
       {"rgb-jpeg-ycbcr", 8, 3, 7, 2, 2, 1, ie24RGB, false},
       {"rgb-jpeg-rgb", 8, 3, 7, 2, 0, 1, ie24RGB, false},
       {"rgb-jpeg-grey", 8, 3, 7, 2, 1, 1, ie24RGB, false},
+      {"rgb-old-jpeg", 8, 3, 6, 2, 2, 1, ie24RGB, false},
       {"rgba-none", 8, 3, 0, 2, 2, 1, ie24RGB, true},
       {"rgba-lzw", 8, 3, 5, 2, 2, 1, ie24RGB, true},
       {"rgba-deflate", 8, 3, 9, 2, 2, 1, ie24RGB, true},
@@ -341,9 +342,15 @@ TEST(TiffWriter, LibtiffReadsEveryVariantAsWeDo) {
     Decode(file, d);
     ASSERT_TRUE(d.ok);
     // libtiff turns CMYK into RGB by the plain ink formula where we go
-    // through a profile, and its CIELab conversion is its own.
+    // through a profile, and its CIELab conversion is its own; it converts
+    // old-style JPEG's YCbCr itself, spreading the chroma without the
+    // codec's smoothing, which differs at the picture's sharp edges.
     if (v.photometric == 7) continue;
-    const int tolerance = v.photometric == 5 ? 8 : v.compression == 7 ? 2 : v.bits == 16 ? 1 : 0;
+    const int tolerance = v.photometric == 5   ? 8
+                          : v.compression == 6 ? 64
+                          : v.compression == 7 ? 2
+                          : v.bits == 16       ? 1
+                                               : 0;
     const int diff = DiffFromReference(d, path + ".rgba");
     EXPECT_GE(diff, 0);
     EXPECT_LE(diff, tolerance);
