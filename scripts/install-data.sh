@@ -2,13 +2,15 @@
 # Installs what the program expects of an installation, for the current user:
 # the settings key in the settings store, the data folders and their starter
 # content (masks and textures drawn by quiltorpro-starter, a tile library and
-# a source picture cut from the photographs of Debian's mate-backgrounds
-# package). Nothing that exists already is replaced.
+# a source picture cut from the pictures of Debian's wallpaper packages), and
+# the desktop's menu entry with the program's icon. Nothing of the user's
+# that exists already is replaced.
 #   scripts/install-data.sh [PREFIX]
 set -euo pipefail
 prefix=${1:-${PREFIX:-$HOME/.local}}
 starter="$prefix/lib/quiltorpro/quiltorpro-starter"
 [ -x "$starter" ] || { echo "install-data: $starter is missing; build and install first" >&2; exit 1; }
+prefix=$(cd "$prefix" && pwd)
 
 abs_or() { case "${1:-}" in /*) echo "$1" ;; *) echo "$2" ;; esac; }
 config=$(abs_or "${XDG_CONFIG_HOME:-}" "$HOME/.config")
@@ -21,31 +23,89 @@ empty() { [ -z "$(ls -A "$1")" ]; }
 empty "$root/Masks" && "$starter" masks "$root/Masks"
 empty "$root/Textures" && "$starter" textures "$root/Textures"
 
-# Photographs: fetched as a package file and unpacked, never installed.
-source_picture="$root/Sources/Elephants.jpg"
-if [ ! -f "$root/Libraries/Nature.lst" ] || [ ! -f "$source_picture" ]; then
+# Pictures of Debian's wallpaper packages: fetched as package files into a
+# cache, unpacked there and never installed. The library's tiles are cut from
+# every picture but the one kept for the source picture; the packages'
+# copyright files go beside the tiles. Once the content is made the cache is
+# emptied, so it never holds more than the packages of one run.
+library="$root/Libraries/Starter.lst"
+tiles="$root/Libraries/Starter"
+source_picture="$root/Sources/Yellow flower.jpg"
+packages="mate-backgrounds lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 plasma-workspace-wallpapers ukui-wallpapers"
+if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
   cache=${QP_STARTER_CACHE:-$HOME/.cache/quiltorpro-starter}
   mkdir -p "$cache"
-  if ! ls "$cache"/mate-backgrounds_*.deb >/dev/null 2>&1; then
+  fetch() { (cd "$cache" && apt-get download -qq "$@" >/dev/null 2>&1); }
+  missing=""
+  for p in $packages; do ls "$cache/${p}"_*.deb >/dev/null 2>&1 || missing="$missing $p"; done
+  if [ -n "$missing" ]; then
     # Package lists that are missing or stale are read anew once before giving up.
-    (cd "$cache" && apt-get download -qq mate-backgrounds >/dev/null 2>&1) ||
+    # shellcheck disable=SC2086
+    fetch $missing ||
       { { [ "$(id -u)" -eq 0 ] && apt-get update -qq >/dev/null 2>&1 ||
-          sudo apt-get update -qq >/dev/null 2>&1; } &&
-        (cd "$cache" && apt-get download -qq mate-backgrounds >/dev/null 2>&1); } ||
-      echo "install-data: mate-backgrounds could not be downloaded; no starter library" >&2
+          sudo apt-get update -qq >/dev/null 2>&1; } && fetch $missing; } ||
+      echo "install-data: some of$missing could not be downloaded" >&2
   fi
-  deb=$(ls "$cache"/mate-backgrounds_*.deb 2>/dev/null | head -1 || true)
-  if [ -n "$deb" ]; then
-    rm -rf "$cache/unpacked" && mkdir -p "$cache/unpacked"
-    dpkg-deb -x "$deb" "$cache/unpacked"
-    photos="$cache/unpacked/usr/share/backgrounds/mate"
-    if [ ! -f "$root/Libraries/Nature.lst" ]; then
-      mkdir -p "$root/Libraries/Nature"
-      "$starter" tiles "$root/Libraries/Nature" "$root/Libraries/Nature.lst" 160 "$photos"/nature/*.jpg
-    fi
-    [ -f "$source_picture" ] || "$starter" source "$source_picture" 1600 "$photos/abstract/Elephants.jpg"
+  unpacked="$cache/unpacked"
+  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  for p in $packages; do
+    deb=$(ls "$cache/${p}"_*.deb 2>/dev/null | tail -1 || true)
+    [ -n "$deb" ] && dpkg-deb -x "$deb" "$unpacked"
+  done
+  bg="$unpacked/usr/share/backgrounds"
+  kept="$bg/mate/nature/YellowFlower.jpg"
+  # Every picture of the packages but logos, the other sizes of a picture and
+  # the kept one: photographs and a few colourful paintings.
+  pictures=$({
+    find "$bg" -maxdepth 1 -type f \( -name '*.jpg' -o -name '*.png' \) \
+      ! -name 'focal-ubuntukylin.png' ! -name 'warty-final-ubuntu.png'
+    find "$bg/mate/nature" "$bg/mate/abstract" -type f \( -name '*.jpg' -o -name '*.png' \) \
+      ! -name 'Elephants_*' ! -name 'YellowFlower.jpg' ! -name '*Transparent*'
+    for w in "$unpacked"/usr/share/wallpapers/*/contents/images; do
+      ls -S "$w"/* 2>/dev/null | head -1
+    done
+  } 2>/dev/null | sort)
+  count=$(printf '%s\n' "$pictures" | grep -c . || true)
+  if [ ! -f "$library" ] && [ "$count" -ge 1 ]; then
+    rm -rf "$tiles" && mkdir -p "$tiles"
+    # About 1,200 tiles, whatever the number of pictures found.
+    per=$(((1200 + count - 1) / count))
+    printf '%s\n' "$pictures" | tr '\n' '\0' |
+      xargs -0 "$starter" tiles "$tiles" "$library.part" 160 "$per" &&
+      mv "$library.part" "$library"
+    for p in $packages; do
+      doc="$unpacked/usr/share/doc/$p/copyright"
+      [ -f "$doc" ] && cp "$doc" "$tiles/$p.copyright"
+    done
+  fi
+  [ -f "$source_picture" ] || { [ -f "$kept" ] && "$starter" source "$source_picture" 1600 "$kept"; }
+  rm -rf "$unpacked"
+  if [ -f "$library" ] && [ -f "$source_picture" ]; then
+    for p in $packages; do rm -f "$cache/${p}"_*.deb; done
+  else
+    echo "install-data: no starter library or source picture; run again once the packages can be downloaded" >&2
   fi
 fi
+
+# The desktop's menu entry and the program's icon, drawn by the starter tool.
+icons="$data/icons/hicolor"
+[ -f "$icons/256x256/apps/quiltorpro.png" ] || "$starter" icon "$icons"
+mkdir -p "$data/applications"
+entry="$data/applications/quiltorpro.desktop"
+{
+  echo '[Desktop Entry]'
+  echo 'Type=Application'
+  echo 'Name=Quiltor Pro'
+  echo 'GenericName=Photo mosaic maker'
+  echo 'GenericName[de]=Fotomosaik-Programm'
+  echo 'Comment=Renders a picture as a mosaic of photographs'
+  echo 'Comment[de]=Setzt ein Bild als Mosaik aus Fotos zusammen'
+  echo "Exec=\"$prefix/bin/quiltorpro\""
+  echo 'Icon=quiltorpro'
+  echo 'Terminal=false'
+  echo 'Categories=Graphics;Photography;'
+} >"$entry.part"
+mv "$entry.part" "$entry"
 
 # The settings key, in the store file of HKEY_CURRENT_USER (see
 # platform/Registry.h): string values "sz:", integers "dword:".

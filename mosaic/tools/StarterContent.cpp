@@ -1,11 +1,13 @@
 // Makes the starter content of a new installation: mask and texture
-// pictures drawn here, and tile pictures and a source picture cut from
-// photographs the installer supplies.
+// pictures and the program's icon drawn here, and tile pictures and a source
+// picture cut from photographs the installer supplies.
 //
 //   quiltorpro-starter masks FOLDER
 //   quiltorpro-starter textures FOLDER
-//   quiltorpro-starter tiles TILEFOLDER LISTFILE SIZE PHOTO...
+//   quiltorpro-starter tiles TILEFOLDER LISTFILE SIZE PERPHOTO PHOTO...
 //   quiltorpro-starter source FILE WIDTH PHOTO
+//   quiltorpro-starter icon HICOLORFOLDER
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -150,24 +152,37 @@ QImage ReadPhoto(const QString& file) {
   return img;
 }
 
-// Cuts each photograph into square tiles of Size pixels: a grid of
-// overlapping crops, so one photograph gives several tiles.
-bool Tiles(const QString& folder, const QString& listFile, int size, const QStringList& photos) {
+// Cuts PerPhoto square tiles of Size pixels from each photograph: crops of
+// random place and side (a fifth to four fifths of the shorter side), so one
+// photograph gives tiles of its details as well as of its larger parts. The
+// same photographs give the same tiles.
+bool Tiles(const QString& folder, const QString& listFile, int size, int perPhoto,
+           const QStringList& photos) {
   std::ofstream list(listFile.toStdString(), std::ios::binary);
   int count = 0;
-  for (const QString& photo : photos) {
-    QImage img = ReadPhoto(photo);
+  for (int p = 0; p < photos.size(); ++p) {
+    QImage img = ReadPhoto(photos[p]);
     if (img.isNull()) continue;
-    int side = std::min(img.width(), img.height()) / 2;
-    for (int gy = 0; gy < 3; ++gy)
-      for (int gx = 0; gx < 4; ++gx) {
-        int x = (img.width() - side) * gx / 3, y = (img.height() - side) * gy / 2;
-        QImage tile = img.copy(x, y, side, side)
-                          .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        QString name = folder + QStringLiteral("/tile%1.jpg").arg(++count, 4, 10, QLatin1Char('0'));
-        if (!Save(tile.convertToFormat(QImage::Format_RGB32), name, 88)) return false;
-        list << name.toStdString() << "\r\n";
-      }
+    // A tile needs no more than this; reading crops from a smaller copy keeps
+    // the largest wallpapers quick.
+    const int shorter = std::min(img.width(), img.height());
+    if (shorter > 4 * size) {
+      img = img.scaled(img.size() * (4.0 * size / shorter), Qt::KeepAspectRatio,
+                       Qt::SmoothTransformation);
+    }
+    img = img.convertToFormat(QImage::Format_RGB32);
+    QRandomGenerator rng(static_cast<quint32>(p) * 7919u + 17u);
+    const int least = std::min(img.width(), img.height());
+    for (int t = 0; t < perPhoto; ++t) {
+      const int side = std::max(8, least / 5 + rng.bounded(std::max(1, least * 3 / 5)));
+      const int x = rng.bounded(std::max(1, img.width() - side + 1));
+      const int y = rng.bounded(std::max(1, img.height() - side + 1));
+      QImage tile = img.copy(x, y, side, side)
+                        .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      QString name = folder + QStringLiteral("/tile%1.jpg").arg(++count, 4, 10, QLatin1Char('0'));
+      if (!Save(tile, name, 88)) return false;
+      list << name.toStdString() << "\r\n";
+    }
   }
   return count > 0;
 }
@@ -177,6 +192,47 @@ bool Source(const QString& file, int width, const QString& photo) {
   if (img.isNull()) return false;
   if (img.width() > width) img = img.scaledToWidth(width, Qt::SmoothTransformation);
   return Save(img.convertToFormat(QImage::Format_RGB32), file, 90);
+}
+
+// The program's icon: a quilt of sixteen coloured tiles on a rounded square,
+// one tile lifted as if being placed, in the sizes the desktop's menus ask.
+QImage Icon(int size) {
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 256.0, size / 256.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(40, 44, 52));
+  p.drawRoundedRect(QRectF(8, 8, 240, 240), 40, 40);
+  const double cell = 52, gap = 4, origin = 128 - 2 * cell - 1.5 * gap;
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col) {
+      // Hues run across the quilt, lighter towards its top-left corner.
+      const int hue = (col * 70 + row * 25) % 360;
+      const int value = 250 - (row + col) * 12;
+      QRectF r(origin + col * (cell + gap), origin + row * (cell + gap), cell, cell);
+      if (row == 1 && col == 2) {
+        p.setBrush(QColor(0, 0, 0, 90));
+        p.drawRoundedRect(r.translated(6, 8), 8, 8);
+        r.translate(-6, -8);
+      }
+      p.setBrush(QColor::fromHsv(hue, 170, value));
+      p.drawRoundedRect(r, 8, 8);
+    }
+  return img;
+}
+
+bool Icons(const QString& hicolor) {
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const QString folder = hicolor + QStringLiteral("/%1x%1/apps").arg(size);
+    if (!QDir().mkpath(folder)) {
+      std::fprintf(stderr, "starter: cannot make %s\n", qPrintable(folder));
+      return false;
+    }
+    if (!Save(Icon(size), folder + "/quiltorpro.png")) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -189,11 +245,13 @@ int main(int argc, char** argv) {
     ok = Masks(a[2]);
   else if (a.size() == 3 && a[1] == "textures")
     ok = Textures(a[2]);
-  else if (a.size() >= 6 && a[1] == "tiles")
-    ok = Tiles(a[2], a[3], a[4].toInt(), a.mid(5));
+  else if (a.size() >= 7 && a[1] == "tiles")
+    ok = Tiles(a[2], a[3], a[4].toInt(), std::max(1, a[5].toInt()), a.mid(6));
   else if (a.size() == 5 && a[1] == "source")
     ok = Source(a[2], a[3].toInt(), a[4]);
+  else if (a.size() == 3 && a[1] == "icon")
+    ok = Icons(a[2]);
   else
-    std::fprintf(stderr, "usage: quiltorpro-starter masks|textures|tiles|source ...\n");
+    std::fprintf(stderr, "usage: quiltorpro-starter masks|textures|tiles|source|icon ...\n");
   return ok ? 0 : 1;
 }
