@@ -474,6 +474,9 @@ class TForm1 : public platform::TForm {
   void ImgEnCropMouseDown(int x, int y);
   // A new source: the centre goes back to the middle, the preview follows.
   void PatternSourceChanged();
+  // The grid or the pattern of the selected kind over the crop view's
+  // picture (a new hexagon lattice for it), as the page's controls say.
+  void ShowPatternPreview();
   // The preview layer of the crop view, shown and as transparent as the
   // pattern page says.
   void ShowPatternLayer();

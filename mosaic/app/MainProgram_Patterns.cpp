@@ -89,7 +89,12 @@ void TForm1::GaugeBarChange(platform::TObject* sender) {
     SizeChange(sender);
     AngleBarLast = sender == ui_->CircAngleBar;
   }
+  ShowPatternPreview();
+}
+
+void TForm1::ShowPatternPreview() {
   if (SourceBitmap->Empty()) return;
+  const int kind = SelectedPattern();
   if (kind == 0) {
     DrawGridPreview();
     return;
@@ -198,7 +203,7 @@ void TForm1::PatternSourceChanged() {
   PatternCentreFX = PatternCentreFY = 0.5;
   PatternBuilt = false;
   // The preview and the hexagon lattice follow the new picture.
-  if (SelectedPattern() != 0) GaugeBarChange(nullptr);
+  if (SelectedPattern() != 0) ShowPatternPreview();
 }
 
 // -- the build

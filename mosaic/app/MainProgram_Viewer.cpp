@@ -438,7 +438,8 @@ void TForm1::RefitCropView() {
   // Layer 0 takes it with the pre-process bars applied.
   PreProcessChange(nullptr);
   if (!TextureBitmap->Empty()) TxtBarChange(ui_->SizeBar3);
-  if (ui_->TransShow->isChecked()) DrawGridPreview();
+  // The grid or pattern over it follows the finer picture.
+  ShowPatternPreview();
 }
 
 void TForm1::ImgEnCropMouseMove() {

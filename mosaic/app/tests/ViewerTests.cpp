@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <filesystem>
 
@@ -402,6 +403,21 @@ TEST_F(ViewerFormTest, WindowFitsTheScreenAndTheViewerFollowsItsSize) {
   f.resize(1200, 850);
   QApplication::processEvents();
   EXPECT_FLOAT_EQ(view->Scale(), chosen);
+}
+
+// A crop view that grows past its picture gets a finer one, and the
+// pattern's preview over it is drawn anew at the new picture's size.
+TEST_F(ViewerFormTest, PatternPreviewFollowsAFinerCropPicture) {
+  TForm1& f = *form_;
+  Find<QRadioButton>("Radio3")->setChecked(true);
+  const int before = f.SourceBitmap->Width();
+  ASSERT_EQ(f.PatternCanvas->Width(), before);
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  f.resize(1900, 1400);
+  QApplication::processEvents();
+  ASSERT_GT(f.SourceBitmap->Width(), before);
+  EXPECT_EQ(f.PatternCanvas->Width(), f.SourceBitmap->Width());
+  EXPECT_EQ(f.PatternCanvas->Height(), f.SourceBitmap->Height());
 }
 
 TEST_F(ViewerFormTest, ShapePreviewDragRunsTheShapeBar) {
