@@ -67,14 +67,16 @@ void PackSignature(const TBlockMeans& means, uint8_t* out) {
   std::fill(out + means.size(), out + PackedSignatureSize, uint8_t{0});
 }
 
-// Runs Work(item) for the items First..Last on Threads threads, the calling
-// one among them, handing out items in order a few at a time. The first
-// exception stops the others and is raised again here once all have ended.
-void ForEachOnThreads(int first, int last, int threads, const std::function<void(int item)>& work) {
+// Runs Work(item, worker) for the items First..Last on Threads threads
+// (workers 0..Threads - 1, the calling thread among them), handing out items
+// in order a few at a time. The first exception stops the others and is
+// raised again here once all have ended.
+void ForEachOnThreads(int first, int last, int threads,
+                      const std::function<void(int item, int worker)>& work) {
   const int count = last - first + 1;
   threads = std::min(threads, count);
   if (threads <= 1) {
-    for (int n = first; n <= last; ++n) work(n);
+    for (int n = first; n <= last; ++n) work(n, 0);
     return;
   }
   const int chunk = std::clamp(count / (threads * 16), 1, 64);
@@ -82,10 +84,10 @@ void ForEachOnThreads(int first, int last, int threads, const std::function<void
   std::atomic<bool> failed{false};
   std::exception_ptr error;
   std::mutex errorLock;
-  auto run = [&] {
+  auto run = [&](int worker) {
     try {
       for (int n = next.fetch_add(chunk); n <= last && !failed; n = next.fetch_add(chunk))
-        for (int m = n; m < std::min(n + chunk, last + 1); ++m) work(m);
+        for (int m = n; m < std::min(n + chunk, last + 1); ++m) work(m, worker);
     } catch (...) {
       std::lock_guard<std::mutex> guard(errorLock);
       if (!error) error = std::current_exception();
@@ -94,11 +96,11 @@ void ForEachOnThreads(int first, int last, int threads, const std::function<void
   };
   std::vector<std::thread> workers;
   try {
-    for (int t = 1; t < threads; ++t) workers.emplace_back(run);
+    for (int t = 1; t < threads; ++t) workers.emplace_back(run, t);
   } catch (...) {
     // Fewer threads than asked: the ones there and this one do the work.
   }
-  run();
+  run(0);
   for (std::thread& w : workers) w.join();
   if (error) std::rethrow_exception(error);
 }
@@ -146,24 +148,25 @@ int RankedKeys(const TRankTable& table, const TBlockMeans& cell, int lum, int to
   PackSignature(cell, probe);
   const TSignatureDistances distances = SignatureDistancesFunc();
   constexpr int kBlock = 512;
-  thread_local std::vector<uint16_t> dist;
-  dist.resize(kBlock);
+  uint16_t dist[kBlock];
   if (first == 1 && last <= 64) {
     // A few best ranks: most candidates fall at the first comparison with
-    // the worst one kept.
+    // the worst distance kept.
     keys.reserve(size_t(last));
     const size_t wanted = size_t(last);
+    uint32_t limit = 0xFFFF;
     for (int e = e0; e < e1; e += kBlock) {
       const int n = std::min(kBlock, e1 - e);
-      distances(table.Signature(e), n, probe, dist.data());
+      distances(table.Signature(e), n, probe, dist);
       for (int i = 0; i < n; ++i) {
-        if (keys.size() == wanted && dist[size_t(i)] > (keys.back() >> 32)) continue;
-        const uint64_t key = RankKey(dist[size_t(i)], table.Tile(e + i));
+        if (dist[i] > limit) continue;
+        const uint64_t key = RankKey(dist[i], table.Tile(e + i));
         if (keys.size() == wanted) {
           if (key >= keys.back()) continue;
           keys.pop_back();
         }
         keys.insert(std::upper_bound(keys.begin(), keys.end(), key), key);
+        if (keys.size() == wanted) limit = uint32_t(keys.back() >> 32);
       }
     }
     return k;
@@ -174,9 +177,9 @@ int RankedKeys(const TRankTable& table, const TBlockMeans& cell, int lum, int to
   all.resize(size_t(k));
   for (int e = e0; e < e1; e += kBlock) {
     const int n = std::min(kBlock, e1 - e);
-    distances(table.Signature(e), n, probe, dist.data());
-    for (int i = 0; i < n; ++i)
-      all[size_t(e - e0 + i)] = RankKey(dist[size_t(i)], table.Tile(e + i));
+    distances(table.Signature(e), n, probe, dist);
+    uint64_t* out = all.data() + (e - e0);
+    for (int i = 0; i < n; ++i) out[i] = RankKey(dist[i], table.Tile(e + i));
   }
   auto from = all.begin() + (first - 1), to = all.begin() + last;
   if (first > 1) std::nth_element(all.begin(), from, all.end());
@@ -227,7 +230,7 @@ void TRankWindow::Reach(int rank) {
   first_ = rank;
   last_ = rank + width - 1;
   entries_.assign(size_t(width) * size_t(cells_), TSubstitute{});
-  ForEachOnThreads(1, cells_, threads_, [this](int n) {
+  ForEachOnThreads(1, cells_, threads_, [this](int n, int) {
     thread_local std::vector<uint64_t> keys;
     candidates_[size_t(n)] = RankedKeys(table_, match_.Blocks[size_t(n)], match_.Lum[size_t(n)],
                                         tolerance_, first_, last_, keys);
@@ -303,79 +306,155 @@ int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, TRankWind
 
 namespace {
 
-double CellDistance(int a, int b, int rows) {
-  int ca, ra, cb, rb;
-  CellToColRow(ca, ra, a, rows);
-  CellToColRow(cb, rb, b, rows);
-  return std::hypot(double(ca - cb), double(ra - rb));
-}
+// Where the cells of a round stand: the position of every cell in the
+// order, the runs of equal tiles, and the cells nearer than Variety to a
+// cell, as offsets on the grid (columns of Rows cells, cell 1 at the top
+// left). Cells are near when the sum of their squared column and row
+// differences is below Variety squared, which for whole differences is
+// the Euclidean distance below Variety.
+class TVarietyGrid {
+ public:
+  TVarietyGrid(const std::vector<int>& tiles, const std::vector<int>& cellOrder, int rows,
+               int variety)
+      : rows_(std::max(rows, 1)), cells_(int(tiles.size()) - 1), limit_(variety * variety) {
+    at_.assign(size_t(cells_) + 1, 0);
+    for (int p = 1; p <= cells_; ++p) at_[size_t(cellOrder[size_t(p)])] = p;
+    for (int p = 1; p <= cells_; ++p)
+      if (p == 1 || tiles[size_t(p)] != tiles[size_t(p - 1)]) starts_.push_back(p);
+    starts_.push_back(cells_ + 1);
+    for (int dc = -variety + 1; dc < variety; ++dc)
+      for (int dr = -variety + 1; dr < variety; ++dr)
+        if ((dc != 0 || dr != 0) && dc * dc + dr * dr < variety * variety)
+          near_.push_back({dc, dr, dc * dc + dr * dr});
+  }
+  int Runs() const { return int(starts_.size()) - 1; }
+  int RunStart(int run) const { return starts_[size_t(run)]; }
+  int RunEnd(int run) const { return starts_[size_t(run) + 1]; }
 
+  // Calls Near(q, squared distance) for the positions q in [From, To) whose
+  // cell is near cell N, until it returns true (then true). Walks the
+  // positions or the neighbourhood, whichever is shorter; both give the
+  // same positions, in different orders.
+  template <typename F>
+  bool AnyNear(int n, int from, int to, const std::vector<int>& cellOrder, F near) const {
+    int c, r;
+    CellToColRow(c, r, n, rows_);
+    if (to - from <= int(near_.size())) {
+      for (int q = from; q < to; ++q) {
+        int cq, rq;
+        CellToColRow(cq, rq, cellOrder[size_t(q)], rows_);
+        const int d = (c - cq) * (c - cq) + (r - rq) * (r - rq);
+        if (d < limit_ && near(q, d)) return true;
+      }
+      return false;
+    }
+    for (const TOffset& o : near_) {
+      const int cc = c + o.dc, rr = r + o.dr;
+      if (cc < 0 || rr < 0 || rr >= rows_) continue;
+      const int m = cc * rows_ + rr + 1;
+      if (m > cells_) continue;
+      const int q = at_[size_t(m)];
+      if (q >= from && q < to && near(q, o.d)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct TOffset {
+    int dc, dr, d;
+  };
+  int rows_, cells_, limit_;
+  std::vector<int> at_, starts_;
+  std::vector<TOffset> near_;
+};
+
+// The summed distances of equal tiles nearer than Variety, per cell: each
+// pair counted once, from the later position of its run. The pairs are
+// counted by squared distance and summed in that order, so the score does
+// not depend on how the runs were shared among threads.
 double VarietyScore(const std::vector<int>& chosen, const std::vector<int>& cellOrder, int rows,
-                    int variety) {
+                    int variety, int threads) {
   const int cells = int(chosen.size()) - 1;
   if (cells < 1) return 0;
+  const TVarietyGrid grid(chosen, cellOrder, rows, variety);
+  const size_t limit = size_t(variety) * size_t(variety);
+  threads = std::max(threads, 1);
+  std::vector<int64_t> counts(size_t(threads) * limit, 0);
+  ForEachOnThreads(0, grid.Runs() - 1, threads, [&](int run, int worker) {
+    int64_t* mine = counts.data() + size_t(worker) * limit;
+    for (int p = grid.RunStart(run) + 1; p < grid.RunEnd(run); ++p)
+      grid.AnyNear(cellOrder[size_t(p)], grid.RunStart(run), p, cellOrder, [&](int, int d) {
+        ++mine[d];
+        return false;
+      });
+  });
   double total = 0;
-  int runStart = 1;
-  for (int p = 1; p <= cells; ++p) {
-    if (p > 1 && chosen[p] == chosen[p - 1]) {
-      for (int q = runStart; q < p; ++q) {
-        const double d = CellDistance(cellOrder[p], cellOrder[q], rows);
-        if (d < variety) total += d;
-      }
-    } else {
-      runStart = p;
-    }
+  for (size_t d = 1; d < limit; ++d) {
+    int64_t n = 0;
+    for (int w = 0; w < threads; ++w) n += counts[size_t(w) * limit + d];
+    total += double(n) * std::sqrt(double(d));
   }
   return total / cells;
+}
+
+// The draw of position P in a round: an integer in 0 .. Bound - 1 that
+// depends on the round's seed and the position alone, so that the runs of
+// a round can be worked on in any order, on any number of threads.
+int PositionDraw(uint64_t seed, int p, int bound) {
+  uint64_t z = seed + uint64_t(p) * 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return int(((z >> 32) * uint64_t(bound)) >> 32);
 }
 
 }  // namespace
 
 double OptimizeVarietyRound(std::vector<int>& chosen, std::vector<int>& cellOrder,
                             TSubstitutes& substitutes, int rows, int variety, int varietyFactor,
-                            const TRandomFunc& random) {
+                            const TRandomFunc& random, int threads) {
   const int cells = int(chosen.size()) - 1;
+  const uint64_t seed = uint64_t(random(1 << 30)) << 30 | uint64_t(random(1 << 30));
   const std::vector<int> orig = chosen;
-  int runStart = 1;
-  for (int p = 1; p <= cells; ++p) {
-    const int n = cellOrder[p];
-    if (orig[p] != (p > 1 ? orig[p - 1] : 0)) {
-      runStart = p;
-      continue;
-    }
-    // Only the cell's own ranks: a rank past its candidates holds no tile.
-    const int count = substitutes.Count(n);
-    const int best = count >= 1 ? substitutes.At(1, n).Distance : 0;
-    if (best == 0) continue;
-    int g = std::min(2 * variety, count);
-    for (int r = 2; r <= count; ++r) {
-      const int d = substitutes.At(r, n).Distance;
-      if (d > 0 && varietyFactor / 100.0 > double(best) / d) {
-        g = r;
-        break;
+  const TVarietyGrid grid(orig, cellOrder, rows, variety);
+  // A run touches only its own positions and cells, so runs go to threads
+  // whole; within a run the cells go in order, each seeing the moves of
+  // the ones before it.
+  ForEachOnThreads(0, grid.Runs() - 1, threads, [&](int run, int) {
+    // The first cell of a run keeps its tile.
+    const int runStart = grid.RunStart(run), tile = orig[size_t(runStart)];
+    for (int p = runStart + 1; p < grid.RunEnd(run); ++p) {
+      const int n = cellOrder[size_t(p)];
+      // Only the cell's own ranks: a rank past its candidates holds no tile.
+      const int count = substitutes.Count(n);
+      const int best = count >= 1 ? substitutes.At(1, n).Distance : 0;
+      if (best == 0) continue;
+      int g = std::min(2 * variety, count);
+      for (int r = 2; r <= count; ++r) {
+        const int d = substitutes.At(r, n).Distance;
+        if (d > 0 && varietyFactor / 100.0 > double(best) / d) {
+          g = r;
+          break;
+        }
+      }
+      const bool near = grid.AnyNear(n, runStart, p, cellOrder,
+                                     [&](int q, int) { return chosen[size_t(q)] == tile; });
+      if (near) {
+        const int j = g >= 2 ? 1 + PositionDraw(seed, p, g - 1) : 1;
+        const TSubstitute s = substitutes.At(j, n);
+        chosen[size_t(p)] = int(s.Tile);
+        substitutes.At(0, n) = {uint32_t(j), s.Distance};
       }
     }
-    double sum = 0;
-    for (int q = runStart; q < p; ++q) {
-      if (chosen[q] != orig[p]) continue;
-      const double d = CellDistance(n, cellOrder[q], rows);
-      if (d < variety) sum += d;
-    }
-    if (sum > 0) {
-      const int j = g >= 2 ? 1 + random(g - 1) : 1;
-      const TSubstitute s = substitutes.At(j, n);
-      chosen[p] = int(s.Tile);
-      substitutes.At(0, n) = {uint32_t(j), s.Distance};
-    }
-  }
+  });
   ShellSortPairs(chosen, cellOrder, cells);
-  return VarietyScore(chosen, cellOrder, rows, variety);
+  return VarietyScore(chosen, cellOrder, rows, variety, threads);
 }
 
 TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellOrder,
                                TSubstitutes& substitutes, int rows, int variety, int varietyFactor,
                                const TRandomFunc& random,
-                               const std::function<bool(int round)>& onRound) {
+                               const std::function<bool(int round)>& onRound, int threads) {
   TVarietyResult result;
   std::vector<int> bestChosen, bestOrder;
   std::vector<TSubstitute> bestRanks;
@@ -386,8 +465,8 @@ TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellO
     for (int n = 1; n <= substitutes.Cells(); ++n) bestRanks[n] = substitutes.At(0, n);
   };
   for (int round = 1; round <= 25; ++round) {
-    const double score =
-        OptimizeVarietyRound(chosen, cellOrder, substitutes, rows, variety, varietyFactor, random);
+    const double score = OptimizeVarietyRound(chosen, cellOrder, substitutes, rows, variety,
+                                              varietyFactor, random, threads);
     result.Rounds = round;
     if (round == 1) {
       result.FirstScore = result.BestScore = score;
@@ -434,7 +513,7 @@ TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
   for (int n = 1; n <= count; ++n) {
     if (n > ranked) {
       const int last = threads > 1 ? std::min(count, ranked + 128 * threads) : n;
-      ForEachOnThreads(n, last, threads, [&](int m) {
+      ForEachOnThreads(n, last, threads, [&](int m, int) {
         best[size_t(m)] = RankCell(table, cells.Blocks[size_t(m)], cells.Lum[size_t(m)],
                                    settings.Tolerance, r.Substitutes, m);
       });
@@ -481,12 +560,13 @@ TMatchResult MatchCells(const TMatchLibrary& library, const TMatchCells& cells,
   ShellSortPairs(r.Chosen, r.CellOrder, count);
   if (settings.Method == mmOptimizedVariety) {
     bool stopped = false;
-    r.Variety = OptimizeVariety(r.Chosen, r.CellOrder, r.Substitutes, cells.Rows, v0,
-                                settings.VarietyFactor, random, [&](int round) {
-                                  if (progress.OnVarietyRound && !progress.OnVarietyRound(round))
-                                    stopped = true;
-                                  return !stopped;
-                                });
+    r.Variety = OptimizeVariety(
+        r.Chosen, r.CellOrder, r.Substitutes, cells.Rows, v0, settings.VarietyFactor, random,
+        [&](int round) {
+          if (progress.OnVarietyRound && !progress.OnVarietyRound(round)) stopped = true;
+          return !stopped;
+        },
+        threads);
     r.VarietyRan = !stopped;
     r.Completed = !stopped;
   }

@@ -176,10 +176,12 @@ int ForceAllTiles(std::vector<int>& chosen, TSubstitutes& substitutes, TRankWind
 // the cell at position p; Rows for the cell distances. One round moves cells
 // that lie closer than Variety to an earlier cell of the same tile to one of
 // their good ranks, sorts again and returns the score (the summed near
-// distances of equal tiles per cell; lower is more varied).
+// distances of equal tiles per cell; lower is more varied). A round draws
+// its seed from Random, and each moved cell's rank from the seed and its
+// position, so Threads threads give what one gives.
 double OptimizeVarietyRound(std::vector<int>& chosen, std::vector<int>& cellOrder,
                             TSubstitutes& substitutes, int rows, int variety, int varietyFactor,
-                            const TRandomFunc& random);
+                            const TRandomFunc& random, int threads = 1);
 struct TVarietyResult {
   double FirstScore = 0, BestScore = 0;
   int Rounds = 0;
@@ -190,14 +192,15 @@ struct TVarietyResult {
 TVarietyResult OptimizeVariety(std::vector<int>& chosen, std::vector<int>& cellOrder,
                                TSubstitutes& substitutes, int rows, int variety, int varietyFactor,
                                const TRandomFunc& random,
-                               const std::function<bool(int round)>& onRound = {});
+                               const std::function<bool(int round)>& onRound = {}, int threads = 1);
 
 struct TMatchSettings {
   TMatchMethod Method = mmRandomTiles;
   int Variety = 1;  // the variety bar
   int VarietyFactor = 90;
   int Tolerance = 0;
-  // Threads that rank the cells; the result is the same for any number.
+  // Threads that rank the cells and run the variety rounds; the result is
+  // the same for any number.
   int Threads = 1;
 };
 // The result in tile order: Chosen[i] the tile of cell CellOrder[i] (0: none).

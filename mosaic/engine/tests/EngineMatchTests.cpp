@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <set>
 
 #include "mosaic/engine/Engine_Match.h"
 #include "mosaic/engine/Engine_Match_p.h"
+#include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LibraryMgt.h"
 
 namespace mosaic {
@@ -174,35 +176,97 @@ TEST(EngineMatch, ForceAllTilesPastTheKeptRanks) {
 }
 
 // Four cells of one column, all on tile 1; each has Count candidates:
-// tiles 1, 2, 3 at distances 10, 11, 12.
+// tiles 1, 2, 3 at distances 10, 11, 12. Neighbours at distance 1 <
+// variety 2 move to rank 1 or 2 (rank 3 is past 90 percent of the best)
+// until no two neighbours share a tile; with one candidate nothing moves.
 TEST(EngineMatch, OptimizedVarietyPartsNeighboursWithinTheirOwnRanks) {
-  struct Case {
-    int count;
-    std::vector<int> tiles;  // by cell after optimizing
-  } cases[] = {
-      {3, {1, 2, 1, 2}},  // neighbours at distance 1 < variety 2 take rank 2
-      {1, {1, 1, 1, 1}},  // one candidate: nothing else to take
+  for (int count : {3, 1}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "count " << count << " threads " << threads);
+      TSubstitutes subs;
+      subs.SetSize(4, 4);
+      for (int n = 1; n <= 4; ++n) {
+        for (int q = 1; q <= count; ++q) subs.At(q, n) = {uint32_t(q), uint16_t(9 + q)};
+        subs.SetCount(n, count);
+        subs.At(0, n) = {1, 10};
+      }
+      std::vector<int> chosen{0, 1, 1, 1, 1}, order{0, 1, 2, 3, 4};
+      std::mt19937 draws(1);
+      const TVarietyResult r = OptimizeVariety(
+          chosen, order, subs, 4, 2, 90, [&](int bound) { return int(draws() % bound); }, {},
+          threads);
+      EXPECT_EQ(r.Rounds, 25);
+      std::vector<int> byCell(5);
+      for (int p = 1; p <= 4; ++p) byCell[order[p]] = chosen[p];
+      if (count == 1) {
+        EXPECT_EQ(std::vector<int>(byCell.begin() + 1, byCell.end()),
+                  (std::vector<int>{1, 1, 1, 1}));
+      } else {
+        EXPECT_EQ(r.BestScore, 0);
+        for (int n = 1; n < 4; ++n) EXPECT_NE(byCell[n], byCell[n + 1]) << n;
+      }
+      for (int n = 1; n <= 4; ++n) {
+        EXPECT_LE(subs.At(0, n).Tile, uint32_t(count));
+        EXPECT_EQ(int(subs.At(subs.At(0, n).Tile, n).Tile), byCell[n]);
+      }
+      for (int p = 2; p <= 4; ++p) EXPECT_GE(chosen[p], chosen[p - 1]);
+    }
+  }
+}
+
+// A long run: 600 cells of a 30 x 20 grid, all on tile 1 in a shuffled
+// order, each with tile 1 at its rank 4 and tiles 2, 3, 4 before it, all
+// within 90 percent of the best. A cell leaves tile 1 exactly when an
+// earlier cell of the order still holds it nearer than 5 cells, so the
+// cells left on it are those a walk along the order keeps; the score is
+// the summed distances of equal neighbours, as counted pair by pair.
+TEST(EngineMatch, VarietyRoundOnALongRun) {
+  const int columns = 30, rows = 20, cells = columns * rows, variety = 5;
+  std::mt19937 gen(4);
+  std::vector<int> start(size_t(cells) + 1);
+  for (int p = 1; p <= cells; ++p) start[size_t(p)] = p;
+  std::shuffle(start.begin() + 1, start.end(), gen);
+  auto distance = [&](int a, int b) {
+    int ca, ra, cb, rb;
+    CellToColRow(ca, ra, a, rows);
+    CellToColRow(cb, rb, b, rows);
+    return std::hypot(double(ca - cb), double(ra - rb));
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "count " << c.count);
+  std::set<int> kept;  // the cells a walk along the order leaves on tile 1
+  for (int p = 1; p <= cells; ++p) {
+    bool near = false;
+    for (int k : kept) near = near || distance(k, start[size_t(p)]) < variety;
+    if (!near) kept.insert(start[size_t(p)]);
+  }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
     TSubstitutes subs;
-    subs.SetSize(4, 4);
-    for (int n = 1; n <= 4; ++n) {
-      for (int q = 1; q <= c.count; ++q) subs.At(q, n) = {uint16_t(q), uint16_t(9 + q)};
-      subs.SetCount(n, c.count);
-      subs.At(0, n) = {1, 10};
+    subs.SetSize(4, cells);
+    for (int n = 1; n <= cells; ++n) {
+      for (int q = 1; q <= 3; ++q) subs.At(q, n) = {uint32_t(q + 1), 10};
+      subs.At(4, n) = {1, 50};
+      subs.At(0, n) = {4, 50};
+      subs.SetCount(n, 4);
     }
-    std::vector<int> chosen{0, 1, 1, 1, 1}, order{0, 1, 2, 3, 4};
-    const TVarietyResult r = OptimizeVariety(chosen, order, subs, 4, 2, 90, Draws({1}));
-    EXPECT_EQ(r.Rounds, 25);
-    std::vector<int> byCell(5);
-    for (int p = 1; p <= 4; ++p) byCell[order[p]] = chosen[p];
-    EXPECT_EQ(std::vector<int>(byCell.begin() + 1, byCell.end()), c.tiles);
-    for (int n = 1; n <= 4; ++n) {
-      EXPECT_LE(subs.At(0, n).Tile, c.count);
-      EXPECT_EQ(subs.At(subs.At(0, n).Tile, n).Tile, byCell[n]);
+    std::vector<int> chosen(size_t(cells) + 1, 1), order = start;
+    chosen[0] = 0;
+    std::mt19937 draws(2);
+    const double score = OptimizeVarietyRound(
+        chosen, order, subs, rows, variety, 90, [&](int bound) { return int(draws() % bound); },
+        threads);
+    std::set<int> onOne;
+    double want = 0;
+    for (int p = 1; p <= cells; ++p) {
+      if (chosen[size_t(p)] == 1) onOne.insert(order[size_t(p)]);
+      for (int q = 1; q < p; ++q)
+        if (chosen[size_t(q)] == chosen[size_t(p)]) {
+          const double d = distance(order[size_t(p)], order[size_t(q)]);
+          if (d < variety) want += d;
+        }
     }
-    for (int p = 2; p <= 4; ++p) EXPECT_GE(chosen[p], chosen[p - 1]);
+    EXPECT_EQ(onOne, kept);
+    EXPECT_NEAR(score, want / cells, 1e-9 * want / cells);
+    EXPECT_GT(score, 0);
   }
 }
 
