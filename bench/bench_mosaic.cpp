@@ -12,14 +12,16 @@
 //     shape of the shape bar at P; prints "tiles N unreadable U seconds S".
 //   bench_mosaic build SOURCE LIST CACHE OUT [--columns C] [--cell W]
 //                [--shape P] [--method M] [--variety V] [--quality Q] [--seed S]
-//                [--threads N]
+//                [--threads N] [--blend B]
 //     the library from CACHE, then the mosaic of SOURCE with C columns of
 //     cells W pixels wide, the match method M (0 random tiles, 1 optimized
 //     variety, 2 force all tiles, 3 full random), the variety and quality
 //     bars at V and Q, the cells ranked and the tile pictures read on N
-//     threads (default: one per processor); writes OUT (PNG) and prints
-//     "columns C rows R cells N width W height H loads L library S build S
-//     write S".
+//     threads (default: one per processor), and with --blend the source
+//     blended over it at the blend bar B (as "Blend" does); writes OUT (PNG)
+//     and prints "columns C rows R cells N width W height H loads L library
+//     S build S buildpeak MB write S", the peak being the process's largest
+//     resident size before the write.
 //   bench_mosaic psnr SOURCE MOSAIC COLUMNS ROWS
 //     both pictures reduced to COLUMNS x ROWS by the mean of the area under
 //     each pixel; prints "psnr DB" over the three channels.
@@ -34,9 +36,11 @@
 #include <vector>
 
 #include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Color.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Engine_Build.h"
 #include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/Functions32.h"
@@ -55,8 +59,21 @@ struct TArgs {
   std::vector<std::string> files;
   int columns = 50, cell = 48, shape = 180, method = mosaic::mmOptimizedVariety, variety = 5;
   int quality = 8, threads = 0;
+  int blend = -1;  // the blend bar; -1: no blending
   uint64_t seed = 1;
 };
+
+// The process's peak resident memory so far (VmHWM), in megabytes.
+double PeakMegabytes() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024;
+}
 
 void LoadPicture(const std::string& name, bm32::TBitmap32& picture, int minWidth = 0,
                  int minHeight = 0) {
@@ -67,12 +84,21 @@ void LoadPicture(const std::string& name, bm32::TBitmap32& picture, int minWidth
   picture.MakeOpaque();
 }
 
+// The picture's rows go straight into the writer's 24-bit bitmap: the
+// only copy of a poster-sized result the write makes.
 void SavePicture(const bm32::TBitmap32& picture, const std::string& name, bool jpeg) {
-  platform::TBitmap out;
-  picture.AssignTo(&out);
-  out.SetPixelFormat(platform::pf24bit);
   imaging::TIEBitmap image;
-  image.CopyFromTBitmap(&out);
+  if (!image.Allocate(picture.Width(), picture.Height(), imaging::ie24RGB))
+    throw std::runtime_error("no memory for writing " + name);
+  for (int y = 0; y < picture.Height(); ++y) {
+    const bm32::TColor32* in = picture.RowPointer(y);
+    uint8_t* out = image.GetScanline(y);
+    for (int x = 0; x < picture.Width(); ++x) {
+      out[3 * x] = bm32::BlueOf(in[x]);
+      out[3 * x + 1] = bm32::GreenOf(in[x]);
+      out[3 * x + 2] = bm32::RedOf(in[x]);
+    }
+  }
   auto io = imaging::TImagingIO::CreateForBitmap(&image);
   if (jpeg) {
     io->Params().JpegQuality = 95;
@@ -185,20 +211,27 @@ int Build(const TArgs& a) {
   bm32::TBitmap32 canvas;
   const mosaic::TBuildResult result =
       mosaic::RenderRectangularMosaic(in, callbacks, compositor, random, canvas);
-  const double buildTime = Since(t0);
   if (!result.Completed) {
     std::fprintf(stderr, "bench_mosaic: the build did not complete\n");
     return 1;
   }
+  if (a.blend >= 0) {
+    const mosaic::TShadeValues shade = mosaic::ComputeShadeValues(0, a.blend, 50, 0, 0);
+    mosaic::BlendWithSource(canvas, source, shade.BlendLevel,
+                            {result.MarginX, result.MarginY, grid.MosaicWidth, grid.MosaicHeight},
+                            false, false);
+  }
+  const double buildTime = Since(t0);
+  const double buildPeak = PeakMegabytes();
 
   t0 = Clock::now();
   SavePicture(canvas, a.files[3], false);
   const double writeTime = Since(t0);
   std::printf(
-      "columns %d rows %d cells %d width %d height %d loads %d library %.4f build %.4f write "
-      "%.4f\n",
+      "columns %d rows %d cells %d width %d height %d loads %d library %.4f build %.4f "
+      "buildpeak %.0f write %.4f\n",
       grid.Columns, grid.Rows, grid.CellCount(), canvas.Width(), canvas.Height(), result.Loads,
-      libraryTime, buildTime, writeTime);
+      libraryTime, buildTime, buildPeak, writeTime);
   return 0;
 }
 
@@ -256,7 +289,7 @@ int main(int argc, char** argv) {
                  "       bench_mosaic analyse LIST CACHE [--shape P] [--threads N]\n"
                  "       bench_mosaic build SOURCE LIST CACHE OUT [--columns C] [--cell W]\n"
                  "                    [--shape P] [--method M] [--variety V] [--quality Q]\n"
-                 "                    [--seed S] [--threads N]\n"
+                 "                    [--seed S] [--threads N] [--blend B]\n"
                  "       bench_mosaic psnr SOURCE MOSAIC COLUMNS ROWS\n");
     return 2;
   }
@@ -277,6 +310,8 @@ int main(int argc, char** argv) {
       a.variety = std::atoi(argv[++i]);
     } else if (s == "--quality" && value) {
       a.quality = std::atoi(argv[++i]);
+    } else if (s == "--blend" && value) {
+      a.blend = std::atoi(argv[++i]);
     } else if (s == "--threads" && value) {
       a.threads = std::atoi(argv[++i]);
     } else if (s == "--seed" && value) {

@@ -159,6 +159,8 @@ std::vector<uint8_t> CoverOf(int width, int height, const std::vector<TRect>& re
 }
 
 // BlendWithSource over the pixels Cover marks (every pixel without one).
+// The source is resized to the mosaic a band of rows at a time, so a poster
+// needs no second picture of its size.
 void BlendSourceOver(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
                      bool blur, bool highQuality, const TRowEvent& onRow,
                      const std::vector<uint8_t>* cover) {
@@ -167,22 +169,29 @@ void BlendSourceOver(TBitmap32& canvas, const TBitmap32& source, int level, cons
   TBitmap32 s;
   CopyPixels(s, source);
   if (blur) GaussianBlur(s, 2.0);
-  ResizeBitmap32(s, area.MosaicWidth, area.MosaicHeight, highQuality);
-  SetAlphaAll(s, 255 - level);
-  const int cw = canvas.Width();
-  for (int y = 0; y < s.Height(); ++y) {
-    const int cy = y + area.OffsetY;
-    if (cy >= 0 && cy < canvas.Height()) {
-      const TColor32* in = s.RowPointer(y);
-      TColor32* out = canvas.RowPointer(cy);
-      const uint8_t* covered = cover ? cover->data() + static_cast<size_t>(cy) * cw : nullptr;
-      const int x0 = std::max(0, -area.OffsetX);
-      const int x1 = std::min(s.Width(), cw - area.OffsetX);
-      for (int x = x0; x < x1; ++x)
-        if (!covered || covered[x + area.OffsetX])
-          out[x + area.OffsetX] = Blend(in[x], out[x + area.OffsetX]);
+  const int w = area.MosaicWidth, h = area.MosaicHeight, cw = canvas.Width();
+  // About 4 MB of rows a band.
+  const int bandRows = std::clamp(static_cast<int>((size_t(4) << 20) / (size_t(w) * 4)), 16, h);
+  TBitmap32 band;
+  for (int top = 0; top < h; top += bandRows) {
+    band.SetSize(w, std::min(bandRows, h - top));
+    band.Clear(0);
+    ResizeInto32(s, band, TRect{0, -top, w, h - top}, band.BoundsRect(), highQuality);
+    SetAlphaAll(band, 255 - level);
+    for (int by = 0; by < band.Height(); ++by) {
+      const int y = top + by, cy = y + area.OffsetY;
+      if (cy >= 0 && cy < canvas.Height()) {
+        const TColor32* in = band.RowPointer(by);
+        TColor32* out = canvas.RowPointer(cy);
+        const uint8_t* covered = cover ? cover->data() + static_cast<size_t>(cy) * cw : nullptr;
+        const int x0 = std::max(0, -area.OffsetX);
+        const int x1 = std::min(w, cw - area.OffsetX);
+        for (int x = x0; x < x1; ++x)
+          if (!covered || covered[x + area.OffsetX])
+            out[x + area.OffsetX] = Blend(in[x], out[x + area.OffsetX]);
+      }
+      if (onRow) onRow(y);
     }
-    if (onRow) onRow(y);
   }
   canvas.Changed();
 }

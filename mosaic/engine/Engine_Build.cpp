@@ -19,17 +19,9 @@ using namespace bm32;
 
 namespace {
 
-// Pixels, alpha included, replace the canvas's at (X, Y); what leaves the
-// canvas is cut.
-void PutBitmap(TBitmap32& canvas, const TBitmap32& src, int x, int y) {
-  const int x0 = std::max(x, 0), x1 = std::min(x + src.Width(), canvas.Width());
-  for (int row = std::max(y, 0); row < std::min(y + src.Height(), canvas.Height()); ++row)
-    if (x1 > x0)
-      std::copy_n(src.PixelPointer(x0 - x, row - y), x1 - x0, canvas.PixelPointer(x0, row));
-}
-
 // The source as it lies under the tiles: its alpha from the grey picture of
-// its transparency (opaque without one), at the mosaic's size.
+// its transparency (opaque without one), at the mosaic's size. It is
+// resized straight into the canvas, which is the result's size already.
 void DrawUnderlay(TBitmap32& canvas, const TBuildInput& in, int mx, int my) {
   if (!in.Source || in.Source->IsEmpty()) return;
   TBitmap32 under;
@@ -39,9 +31,9 @@ void DrawUnderlay(TBitmap32& canvas, const TBuildInput& in, int mx, int my) {
   TColor32* p = under.Bits();
   for (size_t i = 0, n = size_t(under.Width()) * under.Height(); i < n; ++i)
     p[i] = WithAlpha(p[i], alpha ? IntensityOf(in.SourceAlpha->Bits()[i]) : 255);
-  ResizeBitmap32(under, std::max(in.Grid.MosaicWidth, 1), std::max(in.Grid.MosaicHeight, 1),
-                 in.Options.HighQuality);
-  PutBitmap(canvas, under, mx, my);
+  const platform::TRect area{mx, my, mx + std::max(in.Grid.MosaicWidth, 1),
+                             my + std::max(in.Grid.MosaicHeight, 1)};
+  ResizeInto32(under, canvas, area, area, in.Options.HighQuality);
 }
 
 // The source mask's grey level under every cell, row by row: the mask made

@@ -6,6 +6,7 @@
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
+#include "bitmap32/BM32_LowLevel.h"
 #include "bitmap32/BM32_Resamplers.h"
 #include "bitmap32/BM32_Resamplers_Kernels.h"
 #include "platform/SysUtils.h"
@@ -116,6 +117,22 @@ void FitBitmap32(TBitmap32& source, TBitmap32& dest, int width, int height, bool
       source, dest, dest.BoundsRect(),
       AspectCropRect(source.Width(), source.Height(), static_cast<float>(width) / height));
   source.SetDrawMode(mode);
+}
+
+void ResizeInto32(TBitmap32& bitmap, TBitmap32& canvas, const TRect& rect, const TRect& clip,
+                  bool highQuality) {
+  if (highQuality) {
+    auto* resampler = bm32::CreateFor<bm32::TKernelResampler>(bitmap);
+    resampler->SetKernel(std::make_unique<bm32::TLanczosKernel>());
+  }
+  if (bitmap.IsEmpty() || canvas.IsEmpty()) return;
+  TRect within;
+  bm32::IntersectRects(within, clip, canvas.ClipRect());
+  const bm32::TDrawMode mode = bitmap.DrawMode();
+  bitmap.SetDrawMode(bm32::dmOpaque);
+  bm32::TransferStretched(&canvas, rect, within, &bitmap, bitmap.BoundsRect(), bitmap.Resampler(),
+                          bm32::dmOpaque, bitmap.OnPixelCombine);
+  bitmap.SetDrawMode(mode);
 }
 
 void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality) {

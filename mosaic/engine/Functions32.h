@@ -47,6 +47,12 @@ void ResizeBitmap32(bm32::TBitmap32& bitmap, int width, int height, bool highQua
 // Lanczos resampler when HighQuality.
 void FitBitmap32(bm32::TBitmap32& source, bm32::TBitmap32& dest, int width, int height,
                  bool highQuality);
+// Draws Bitmap resized to the size of Rect, pixel for pixel as
+// ResizeBitmap32 resizes it, into Rect of Canvas (pixels and alpha replacing
+// the canvas's) where Clip lies: a large resize drawn where it goes, or a
+// band of it at a time, without a copy of its whole size.
+void ResizeInto32(bm32::TBitmap32& bitmap, bm32::TBitmap32& canvas, const platform::TRect& rect,
+                  const platform::TRect& clip, bool highQuality);
 // Resizes through the bitmap's own resampler (nearest neighbour when it has none).
 void StretchBitmap32(bm32::TBitmap32& bitmap, int width, int height);
 void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality);

@@ -7,6 +7,7 @@
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Color.h"
 #include "mosaic/engine/Engine_Blend.h"
+#include "mosaic/engine/Functions32.h"
 
 namespace mosaic {
 namespace {
@@ -155,6 +156,34 @@ TEST(BlendWithSource, LevelSetsTheMosaicsShareInsideTheArea) {
   const TColor32 mixed = canvas.GetPixelUnchecked(10, 10);
   EXPECT_NEAR(bm32::RedOf(mixed), 127, 1);
   EXPECT_NEAR(bm32::BlueOf(mixed), 128, 1);
+}
+
+// A poster-wide mosaic is blended a band of rows at a time: the result is
+// that of the source resized whole and blended over the area.
+TEST(BlendWithSource, InBandsAsOfTheWholeResize) {
+  TBitmap32 source, canvas, expected;
+  source.SetSize(70, 9);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 70; ++x)
+      source.SetPixelUnchecked(x, y, MakeColor32(x * 3, y * 25, (x * y) % 256));
+  const TMosaicArea area{4, 3, 4200, 300};
+  Fill(canvas, 4210, 310, MakeColor32(10, 200, 30));
+  for (int y = 0; y < 310; ++y) canvas.SetPixelUnchecked(y, y, MakeColor32(y % 256, 0, 0, 128));
+  Fill(expected, 4210, 310, 0);
+  std::copy_n(canvas.Bits(), size_t(4210) * 310, expected.Bits());
+  TBitmap32 whole;
+  Fill(whole, 70, 9, 0);
+  std::copy_n(source.Bits(), size_t(70) * 9, whole.Bits());
+  ResizeBitmap32(whole, 4200, 300, false);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 4200; ++x) {
+      TColor32& out = expected.Bits()[size_t(y + 3) * 4210 + x + 4];
+      out = bm32::BlendColors((whole.GetPixelUnchecked(x, y) & 0xFFFFFF) | (255u - 90) << 24, out);
+    }
+  int rows = 0;
+  BlendWithSource(canvas, source, 90, area, false, false, [&](int row) { EXPECT_EQ(row, rows++); });
+  EXPECT_EQ(rows, 300);
+  EXPECT_EQ(Pixels(canvas), Pixels(expected));
 }
 
 TEST(BlendWithSource, AreaPastTheCanvasIsCut) {

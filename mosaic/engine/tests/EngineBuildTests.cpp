@@ -182,6 +182,41 @@ TEST_F(EngineBuild, EveryCellGetsItsNearestTileAndASeedRepeatsThePicture) {
   EXPECT_FALSE(other.Equals(&first));
 }
 
+// The source under the tiles is resized straight into the canvas: the
+// canvas holds what resizing it whole and copying it there gives, its
+// transparency included.
+TEST_F(EngineBuild, TheSourceUnderTheTilesIsTheWholeResize) {
+  MakeSource(5, 4, {3, 4, 5});
+  source_.SetSize(29, 17);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 29; ++x)
+      source_.SetPixelUnchecked(x, y, MakeColor32(x * 8, y * 15, 200 - x * 3, x < 4 ? 0 : 255));
+  bm32::GrayFromAlpha(&alpha_, &source_);
+  for (bool hq : {false, true}) {
+    SCOPED_TRACE(hq ? "Lanczos" : "nearest");
+    TBuildInput in = Input();
+    in.Options.HighQuality = hq;
+    in.Options.PlaceTiles = false;
+    in.Options.Place.ShadowMarginX = 2;
+    in.Options.Place.ShadowMarginY = 3;
+    bm32::TBitmap32 canvas;
+    const TBuildResult r = Build(in, 1, canvas);
+    ASSERT_TRUE(r.Completed);
+
+    bm32::TBitmap32 under, expected;
+    under.SetSize(29, 17);
+    for (int i = 0; i < 29 * 17; ++i)
+      under.Bits()[i] = bm32::WithAlpha(source_.Bits()[i], bm32::IntensityOf(alpha_.Bits()[i]));
+    ResizeBitmap32(under, grid_.MosaicWidth, grid_.MosaicHeight, hq);
+    expected.SetSize(canvas.Width(), canvas.Height());
+    expected.Clear(bm32::WithAlpha(in.Options.BackColor, 255));
+    for (int y = 0; y < under.Height(); ++y)
+      std::copy_n(under.RowPointer(y), under.Width(),
+                  expected.PixelPointer(r.MarginX, r.MarginY + y));
+    EXPECT_TRUE(canvas.Equals(&expected));
+  }
+}
+
 TEST_F(EngineBuild, EachMethodOnASmallLibrary) {
   struct Case {
     const char* name;

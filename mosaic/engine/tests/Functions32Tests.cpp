@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
 #include "bitmap32/BM32_Resamplers.h"
@@ -67,6 +69,46 @@ TEST(Functions32, ResizeKeepsSettingsAndInstallsLanczosWhenAsked) {
 
   ResizeBitmap32(b, 0, 5, false);
   EXPECT_TRUE(b.IsEmpty());
+}
+
+// A resize drawn into a canvas band by band gives the pixels, alpha
+// included, of the whole resize, enlarged or reduced, with either kernel;
+// nothing outside the bands changes.
+TEST(Functions32, ResizeIntoBandsEqualsTheWholeResize) {
+  struct Case {
+    int sw, sh, w, h, band;
+  } cases[] = {
+      {37, 23, 301, 187, 7}, {300, 190, 71, 43, 5}, {5, 3, 64, 41, 16}, {40, 40, 40, 40, 9}};
+  for (const Case& c : cases)
+    for (bool hq : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h
+                                      << (hq ? " Lanczos" : " nearest"));
+      bm32::TBitmap32 source;
+      source.SetSize(c.sw, c.sh);
+      for (int y = 0; y < c.sh; ++y)
+        for (int x = 0; x < c.sw; ++x)
+          source.SetPixelUnchecked(
+              x, y, bm32::MakeColor32(x * 7 % 256, y * 11 % 256, (x * y) % 256, (x + y) * 5 % 256));
+      bm32::TBitmap32 whole;
+      whole.SetSize(c.sw, c.sh);
+      std::copy_n(source.Bits(), size_t(c.sw) * c.sh, whole.Bits());
+      ResizeBitmap32(whole, c.w, c.h, hq);
+
+      bm32::TBitmap32 canvas;
+      canvas.SetSize(c.w + 6, c.h + 4);
+      canvas.Clear(0x12345678);
+      const TRect area{3, 2, 3 + c.w, 2 + c.h};
+      for (int top = 0; top < c.h; top += c.band)
+        ResizeInto32(source, canvas, area,
+                     TRect{3, 2 + top, 3 + c.w, 2 + std::min(top + c.band, c.h)}, hq);
+      for (int y = 0; y < canvas.Height(); ++y)
+        for (int x = 0; x < canvas.Width(); ++x) {
+          const bool in = x >= 3 && x < 3 + c.w && y >= 2 && y < 2 + c.h;
+          ASSERT_EQ(canvas.GetPixelUnchecked(x, y),
+                    in ? whole.GetPixelUnchecked(x - 3, y - 2) : 0x12345678u)
+              << x << "," << y;
+        }
+    }
 }
 
 TEST(Functions32, ResizeBitmapGoesThroughTheFrameworkBitmap) {
