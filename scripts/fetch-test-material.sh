@@ -15,6 +15,7 @@ packages=(
   gdk-pixbuf-tests    # GIF with expected frames, TGA with PNG twins, ICO
   nsis-common         # multi-size icons, 4 and 8 bits
   lomiri-wallpapers-16.04 # camera photographs, cut into tiles for the analysis
+  python3-glymur      # a JPEG 2000 code stream, a JP2 and a JPX file
 )
 
 cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
@@ -97,5 +98,35 @@ if [ -d "$tiffs" ] && command -v tiffcp >/dev/null && command -v tiff2rgba >/dev
     missing=$((missing + 1))
   }
 fi
+# Reference decodes by the independent programs (oracles), made once into a
+# folder of their own: the oracles are installed on demand, never needed by
+# the project's build.
+# derive NAME PACKAGES... : runs the function derive_NAME in $cache/NAME once.
+derive() {
+  local name=$1 dest="$cache/$1"
+  shift
+  [ -f "$dest/.made" ] && return 0
+  if ! "$(dirname "$0")/setup.sh" "$@" >/dev/null 2>&1; then
+    echo "fetch-test-material: $* could not be installed for $name; $consequence" >&2
+    missing=$((missing + 1))
+    return 0
+  fi
+  rm -rf "$dest" && mkdir -p "$dest"
+  if (set -e; cd "$dest" && "derive_$name") && touch "$dest/.made"; then
+    return 0
+  fi
+  echo "fetch-test-material: the references of $name could not be made; $consequence" >&2
+  missing=$((missing + 1))
+}
+
+# JPEG 2000: the codec's own command-line decoder.
+derive_j2k-derived() {
+  local f
+  for f in "$cache"/python3-glymur/usr/lib/python3/dist-packages/glymur/data/*.j[2p]*; do
+    opj_decompress -i "$f" -o "$(basename "$f").pnm" >/dev/null 2>&1
+  done
+}
+[ -d "$cache/python3-glymur" ] && derive j2k-derived libopenjp2-tools
+
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

@@ -251,6 +251,16 @@ class TImagingIO : public platform::TObject {
   // Into the target as it is sized and formatted, by the record's Raw fields.
   void LoadFromFileRawBitmap(const std::string& fileName);
   void LoadFromStreamRawBitmap(platform::TStream& stream);
+  // JPEG 2000 files (JP2) and code streams (J2K): one reader for both, the
+  // type set by the operation called; the saves write 24-bit pictures.
+  void LoadFromFileJP2(const std::string& fileName);
+  void LoadFromFileJ2K(const std::string& fileName);
+  void LoadFromStreamJP2(platform::TStream& stream);
+  void LoadFromStreamJ2K(platform::TStream& stream);
+  void SaveToFileJP2(const std::string& fileName);
+  void SaveToFileJ2K(const std::string& fileName);
+  void SaveToStreamJP2(platform::TStream& stream);
+  void SaveToStreamJ2K(platform::TStream& stream);
 
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);

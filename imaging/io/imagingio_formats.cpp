@@ -9,6 +9,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
+#include "imaging/formats/iej2000.h"
 #include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pcxfilter.h"
@@ -334,6 +335,11 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
       return true;
     case ioBMPRAW:
       LoadFromFileRawBitmap(fileName);
+    case ioJP2:
+      LoadFromFileJP2(fileName);
+      return true;
+    case ioJ2K:
+      LoadFromFileJ2K(fileName);
       return true;
     default:
       return false;
@@ -380,6 +386,11 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioBMPRAW:
       LoadFromStreamRawBitmap(stream);
+    case ioJP2:
+      LoadFromStreamJP2(stream);
+      return true;
+    case ioJ2K:
+      LoadFromStreamJ2K(stream);
       return true;
     default:
       return false;
@@ -420,6 +431,11 @@ bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
       return true;
     case ioICO:
       SaveToFileICO(fileName);
+    case ioJP2:
+      SaveToFileJP2(fileName);
+      return true;
+    case ioJ2K:
+      SaveToFileJ2K(fileName);
       return true;
     default:
       return false;
@@ -460,6 +476,11 @@ bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioICO:
       SaveToStreamICO(stream);
+    case ioJP2:
+      SaveToStreamJP2(stream);
+      return true;
+    case ioJ2K:
+      SaveToStreamJ2K(stream);
       return true;
     default:
       return false;
@@ -522,6 +543,10 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
       return true;
     case ioCUR:
       ReadCurStream(stream, nullptr, p, true, progress, true);
+      return true;
+    case ioJP2:
+    case ioJ2K:
+      ReadJpeg2000Stream(stream, nullptr, p, progress, true);
       return true;
     default:
       return false;

@@ -10,6 +10,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giflzw.h"
+#include "imaging/formats/iej2000.h"
 #include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pcxfilter.h"
@@ -84,8 +85,8 @@ const InternalFormat kInternalFormats[] = {
     {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", 256, true, true, true},
     {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, true, true, true},
     {ioWBMP, "Wireless Bitmap", "WBMP", 0, true, true, true},
-    {ioJP2, "JPEG2000", "JP2", 512, true, true, false},
-    {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", 512, true, true, false},
+    {ioJP2, "JPEG2000", "JP2", 512, true, true, true},
+    {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", 512, true, true, true},
     {ioPS, "PostScript Level 2", "PS;EPS", 0, false, true, false},
     {ioPDF, "Adobe PDF", "PDF", 0, false, true, false},
     {ioDCX, "Multipage PCX", "DCX", 0, true, true, true},
@@ -112,8 +113,8 @@ TBuiltinTest const kIcoTest = IsIcoStream;
 TBuiltinTest const kCurTest = IsCurStream;
 TBuiltinTest const kTgaTest = IsTgaStream;
 TBuiltinTest const kPnmTest = IsPnmStream;
-TBuiltinTest const kJp2Test = nullptr;
-TBuiltinTest const kJ2kTest = nullptr;
+TBuiltinTest const kJp2Test = IsJp2FileStream;
+TBuiltinTest const kJ2kTest = IsJ2kCodestreamStream;
 TBuiltinTest const kDcxTest = IsDcxStream;
 TBuiltinTest const kWmfTest = IsWmfStream;
 TBuiltinTest const kEmfTest = IsEmfStream;

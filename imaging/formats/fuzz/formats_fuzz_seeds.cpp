@@ -10,6 +10,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
+#include "imaging/formats/iej2000.h"
 #include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pcxfilter.h"
@@ -195,6 +196,22 @@ int main(int argc, char** argv) {
     platform::TMemoryStream icon;
     WriteIcoStream(icon, &pic, p, progress, {{13, 9}, {8, 8}, {16, 16}}, {8, 32, 1});
     Save(dir, "ico" + std::to_string(n++), icon);
+  }
+  // JPEG 2000 files and code streams: lossless and lossy, grey, 1-bit, alpha.
+  for (int kind = 0; kind < 5; ++kind) {
+    TIOParamsVals p;
+    p.J2000Rate = kind == 1 ? 0.2 : 1.0;
+    p.J2000ColorSpace = kind == 2 ? 0 : 1;
+    p.J2000ScalableBy = kind & 1;
+    TIEBitmap source;
+    source.Assign(kind == 3 ? &bilevel : &pic);
+    if (kind == 4) {
+      source.GetAlphaChannel()->Fill(100);
+      source.GetAlphaChannel()->SetFull(false);
+    }
+    platform::TMemoryStream s;
+    WriteJpeg2000Stream(s, &source, p, progress, kind & 1 ? j2kFormatJ2K : j2kFormatJP2);
+    Save(dir, "j2k" + std::to_string(n++), s);
   }
   CopyMaterial(dir);
   return 0;

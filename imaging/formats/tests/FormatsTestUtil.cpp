@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -180,6 +181,52 @@ bool ReferenceTiffRgba(const std::string& path, int& w, int& h, std::vector<uint
     rgba.insert(rgba.end(), f.begin() + offsets[k], f.begin() + offsets[k] + counts[k]);
   }
   rgba.resize(size_t(w) * h * 4);
+  return true;
+}
+
+bool ReadPnm(const std::string& path, Pnm& out) {
+  const std::vector<uint8_t> f = ReadFile(path);
+  size_t at = 0;
+  // The next header word, skipping blanks and comments.
+  auto word = [&]() {
+    std::string w;
+    while (at < f.size()) {
+      if (f[at] == '#') {
+        while (at < f.size() && f[at] != '\n') ++at;
+      } else if (std::isspace(f[at])) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+    while (at < f.size() && !std::isspace(f[at])) w += static_cast<char>(f[at++]);
+    return w;
+  };
+  const std::string magic = word();
+  if (magic == "P5" || magic == "P6") {
+    out.channels = magic == "P5" ? 1 : 3;
+    out.width = std::atoi(word().c_str());
+    out.height = std::atoi(word().c_str());
+    out.maxval = std::atoi(word().c_str());
+  } else if (magic == "P7") {
+    for (std::string w = word(); !w.empty() && w != "ENDHDR"; w = word()) {
+      if (w == "WIDTH") out.width = std::atoi(word().c_str());
+      if (w == "HEIGHT") out.height = std::atoi(word().c_str());
+      if (w == "DEPTH") out.channels = std::atoi(word().c_str());
+      if (w == "MAXVAL") out.maxval = std::atoi(word().c_str());
+    }
+  } else {
+    return false;
+  }
+  ++at;  // the one blank after the header
+  if (out.width <= 0 || out.height <= 0 || out.channels <= 0 || out.maxval <= 0) return false;
+  const size_t n = static_cast<size_t>(out.width) * out.height * out.channels;
+  const int bytes = out.maxval > 255 ? 2 : 1;
+  if (f.size() < at + n * bytes) return false;
+  out.samples.resize(n);
+  for (size_t i = 0; i < n; ++i)
+    out.samples[i] =
+        bytes == 2 ? static_cast<uint16_t>(f[at + 2 * i] << 8 | f[at + 2 * i + 1]) : f[at + i];
   return true;
 }
 

@@ -41,4 +41,16 @@ bool ReferencePng(const std::string& path, int& w, int& h, std::vector<uint8_t>&
 // (premultiplied by alpha), read by a few lines of their own, top row first.
 bool ReferenceTiffRgba(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgba);
 
+// A binary PNM file (P5 grey, P6 colour, P7 with DEPTH and MAXVAL) as
+// written by the other programs that give reference decodes: samples row by
+// row, pixel by pixel, 16-bit ones from their two big-endian bytes.
+struct Pnm {
+  int width = 0, height = 0, channels = 0, maxval = 0;
+  std::vector<uint16_t> samples;
+  uint16_t At(int x, int y, int c) const {
+    return samples[(static_cast<size_t>(y) * width + x) * channels + c];
+  }
+};
+bool ReadPnm(const std::string& path, Pnm& out);
+
 }  // namespace fmttest

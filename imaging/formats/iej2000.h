@@ -1,0 +1,45 @@
+// JPEG 2000 over OpenJPEG: JP2 files and raw J2K code streams read into a
+// TIEBitmap and written from one with a rate and a progression order. The
+// codec reads and writes our streams through its stream callbacks.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/io/imagingio_contract.h"
+#include "platform/Classes.h"
+
+namespace imaging {
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// The content tests: the JP2 signature box, and the SOC and SIZ markers of a
+// code stream. Each leaves the position where it was.
+bool IsJp2FileStream(platform::TStream& stream);
+bool IsJ2kCodestreamStream(platform::TStream& stream);
+
+// Reads the JP2 file or code stream at the position. Grey pictures of one
+// bit become ie1g, every other picture ie24RGB (grey spread to the three
+// channels); samples of more than 8 bits give their top 8 bits. A second
+// grey or fourth colour component marked as opacity (or, without marks, a
+// fourth one of an RGB picture) becomes the alpha channel. Never raises:
+// failures, cut-off data included, set the abort flag.
+void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                        TIEProgressRecord& progress, bool paramsOnly);
+
+enum : int { j2kFormatJP2 = 0, j2kFormatJ2K = 1 };
+
+// Writes the bitmap at the position as a JP2 file or a code stream with the
+// record's J2000ColorSpace (0 grey, else RGB), J2000Rate (below 1: the share
+// of the uncompressed size aimed at, lossy; 1 and above: lossless),
+// J2000ScalableBy (0 layer-resolution, 1 resolution-layer progression) and
+// BitsPerSample. An alpha channel that is not full is written as a fourth,
+// opacity component. Failures set the abort flag.
+void WriteJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                         TIEProgressRecord& progress, int format);
+
+// The unit's start-up and shut-down in the image library's shared start-up.
+void Jpeg2000UnitStartup();
+void Jpeg2000UnitShutdown();
+
+}  // namespace imaging

@@ -1,0 +1,290 @@
+#include "imaging/formats/iej2000.h"
+
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "FormatsTestUtil.h"
+#include "imaging/core/ieutils_Startup.h"
+
+using namespace imaging;
+using namespace fmttest;
+using platform::TMemoryStream;
+
+namespace {
+
+std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, int format) {
+  TMemoryStream s;
+  Progress pr;
+  WriteJpeg2000Stream(s, &b, p, pr.rec, format);
+  EXPECT_FALSE(pr.aborted);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+struct Decoded {
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  bool aborted = false;
+};
+
+void Decode(const std::vector<uint8_t>& file, Decoded& d, bool paramsOnly = false) {
+  TMemoryStream s = StreamOf(file);
+  Progress pr;
+  ReadJpeg2000Stream(s, &d.bitmap, d.params, pr.rec, paramsOnly);
+  d.aborted = pr.aborted;
+}
+
+// The position of the first byte of marker M (FF, M) in a code stream.
+size_t FindMarker(const std::vector<uint8_t>& f, uint8_t m) {
+  for (size_t i = 0; i + 1 < f.size(); ++i)
+    if (f[i] == 0xFF && f[i + 1] == m) return i;
+  return std::string::npos;
+}
+
+// A code stream made by the codec directly: three components, the last two
+// at half size each way, with the given samples.
+std::vector<uint8_t> SubsampledCodestream(int w, int h, OPJ_COLOR_SPACE space,
+                                          int (*sample)(int comp, int x, int y)) {
+  opj_image_cmptparm_t cp[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    cp[i].dx = cp[i].dy = i == 0 ? 1 : 2;
+    cp[i].w = static_cast<OPJ_UINT32>(i == 0 ? w : (w + 1) / 2);
+    cp[i].h = static_cast<OPJ_UINT32>(i == 0 ? h : (h + 1) / 2);
+    cp[i].prec = 8;
+  }
+  opj_image_t* img = opj_image_create(3, cp, space);
+  img->x1 = static_cast<OPJ_UINT32>(w);
+  img->y1 = static_cast<OPJ_UINT32>(h);
+  for (int c = 0; c < 3; ++c)
+    for (OPJ_UINT32 y = 0; y < img->comps[c].h; ++y)
+      for (OPJ_UINT32 x = 0; x < img->comps[c].w; ++x)
+        img->comps[c].data[y * img->comps[c].w + x] = sample(c, int(x), int(y));
+  opj_cparameters_t p;
+  opj_set_default_encoder_parameters(&p);
+  p.numresolution = 2;
+  p.tcp_numlayers = 1;
+  p.cp_disto_alloc = 1;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("qp_j2k_" + std::to_string(::getpid()) + ".j2k"))
+          .string();
+  opj_stream_t* out = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+  EXPECT_TRUE(opj_setup_encoder(codec, &p, img) && opj_start_compress(codec, img, out) &&
+              opj_encode(codec, out) && opj_end_compress(codec, out));
+  opj_stream_destroy(out);
+  opj_destroy_codec(codec);
+  opj_image_destroy(img);
+  std::vector<uint8_t> f = ReadFile(path);
+  std::filesystem::remove(path);
+  return f;
+}
+
+}  // namespace
+
+TEST(Jpeg2000, LosslessRoundTripsAtAwkwardSizesInBothFormats) {
+  const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {15, 16}, {16, 15}, {111, 37}};
+  for (int format : {j2kFormatJP2, j2kFormatJ2K}) {
+    for (const auto& sz : sizes) {
+      SCOPED_TRACE(testing::Message() << "format " << format << " " << sz[0] << "x" << sz[1]);
+      auto pic = MakePicture(sz[0], sz[1], 3);
+      TIOParamsVals p;
+      const auto file = Encode(*pic, p, format);
+      TMemoryStream s = StreamOf(file);
+      EXPECT_EQ(format == j2kFormatJP2, IsJp2FileStream(s));
+      EXPECT_EQ(format == j2kFormatJ2K, IsJ2kCodestreamStream(s));
+      EXPECT_EQ(0, s.Position());
+      Decoded d;
+      Decode(file, d);
+      ASSERT_FALSE(d.aborted);
+      EXPECT_EQ(ie24RGB, d.bitmap.PixelFormat());
+      EXPECT_EQ(0, MaxDiff(*pic, d.bitmap));
+      EXPECT_EQ(sz[0], d.params.Width);
+      EXPECT_EQ(sz[1], d.params.Height);
+      EXPECT_EQ(8, d.params.BitsPerSample);
+      EXPECT_EQ(3, d.params.SamplesPerPixel);
+    }
+  }
+}
+
+TEST(Jpeg2000, GreyBilevelDeepAndAlphaPictures) {
+  LibraryStaticInit();
+  auto pic = MakePicture(40, 30);
+  {
+    SCOPED_TRACE("grey from the library's weights");
+    TIOParamsVals p;
+    p.J2000ColorSpace = 0;
+    Decoded d;
+    Decode(Encode(*pic, p, j2kFormatJ2K), d);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_EQ(1, d.params.SamplesPerPixel);
+    for (int y = 0; y < 30; y += 7)
+      for (int x = 0; x < 40; x += 5) {
+        const TRGB c = pic->GetPixel24(x, y), g = d.bitmap.GetPixel24(x, y);
+        const int grey = (c.r * 21 + c.g * 71 + c.b * 8) / 100;
+        EXPECT_EQ(TRGB({uint8_t(grey), uint8_t(grey), uint8_t(grey)}), g);
+      }
+  }
+  {
+    SCOPED_TRACE("1-bit grey stays 1-bit");
+    TIEBitmap bw(19, 5, ie1g);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 19; ++x)
+        bw.GetScanline(y)[x / 8] = static_cast<uint8_t>(
+            (bw.GetScanline(y)[x / 8] & ~(0x80 >> (x % 8))) | ((x + y) % 3 ? 0x80 >> (x % 8) : 0));
+    TIOParamsVals p;
+    Decoded d;
+    Decode(Encode(bw, p, j2kFormatJP2), d);
+    ASSERT_FALSE(d.aborted);
+    ASSERT_EQ(ie1g, d.bitmap.PixelFormat());
+    EXPECT_EQ(1, d.params.BitsPerSample);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 19; ++x)
+        EXPECT_EQ((x + y) % 3 != 0, (d.bitmap.GetScanline(y)[x / 8] >> (7 - x % 8)) & 1);
+  }
+  {
+    SCOPED_TRACE("12 bits a sample read back as their top 8");
+    TIOParamsVals p;
+    p.BitsPerSample = 12;
+    Decoded d;
+    Decode(Encode(*pic, p, j2kFormatJ2K), d);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_EQ(12, d.params.BitsPerSample);
+    // v * 4095 / 255, then the top 8 bits: never more than one level off.
+    EXPECT_LE(MaxDiff(*pic, d.bitmap), 1);
+  }
+  {
+    SCOPED_TRACE("an alpha channel that is not full is a fourth component");
+    TIEBitmap withAlpha(pic.get());
+    TIEBitmap* a = withAlpha.GetAlphaChannel();
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(x * 6 + y);
+    a->SetFull(false);
+    TIOParamsVals p;
+    const auto file = Encode(withAlpha, p, j2kFormatJP2);
+    Decoded d;
+    Decode(file, d);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_EQ(4, d.params.SamplesPerPixel);
+    ASSERT_TRUE(d.bitmap.HasAlphaChannel());
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        ASSERT_EQ(a->GetScanline(y)[x], d.bitmap.GetAlphaChannel()->GetScanline(y)[x]);
+    EXPECT_EQ(0, MaxDiff(*pic, d.bitmap));
+  }
+  LibraryStaticFinal();
+}
+
+TEST(Jpeg2000, RateAndProgressionReachTheCodeStream) {
+  auto pic = MakePicture(128, 96, 2);
+  TIOParamsVals lossless;
+  const auto big = Encode(*pic, lossless, j2kFormatJ2K);
+  for (int prg : {0, 1}) {
+    SCOPED_TRACE(prg);
+    TIOParamsVals p;
+    p.J2000Rate = 0.1;
+    p.J2000ScalableBy = prg;
+    const auto small = Encode(*pic, p, j2kFormatJ2K);
+    // 128 x 96 x 3 bytes at a tenth, headers aside.
+    EXPECT_LT(small.size(), 128u * 96 * 3 / 10 + 400);
+    EXPECT_LT(small.size(), big.size());
+    // COD: FF 52, length (2), Scod (1), then the progression order.
+    const size_t cod = FindMarker(small, 0x52);
+    ASSERT_NE(std::string::npos, cod);
+    EXPECT_EQ(prg == 0 ? OPJ_LRCP : OPJ_RLCP, small[cod + 5]);
+    Decoded d;
+    Decode(small, d);
+    ASSERT_FALSE(d.aborted);
+    const int diff = MaxDiff(*pic, d.bitmap);
+    EXPECT_GT(diff, 0);
+    EXPECT_LT(diff, 80);
+  }
+}
+
+TEST(Jpeg2000, SubsampledChromaIsReadAtHalfTheSteps) {
+  // Y rises along the row; Cb and Cr differ per chroma sample, so that the
+  // chroma sample each pixel takes shows in its colour.
+  auto sample = [](int c, int x, int y) { return c == 0 ? 100 + x : 90 + 11 * x + 23 * y; };
+  const auto file = SubsampledCodestream(9, 7, OPJ_CLRSPC_SYCC, sample);
+  Decoded d;
+  Decode(file, d);
+  ASSERT_FALSE(d.aborted);
+  ASSERT_EQ(9, d.bitmap.Width());
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const int Y = 100 + x, c = 90 + 11 * (x / 2) + 23 * (y / 2);
+      auto clamp = [](double v) { return std::clamp(static_cast<int>(v), 0, 255); };
+      const TRGB p = d.bitmap.GetPixel24(x, y);
+      EXPECT_EQ(clamp(Y + std::lrint(1.402f * (c - 128))), p.r) << x << "," << y;
+      EXPECT_EQ(clamp(Y + std::lrint(1.772f * (c - 128))), p.b) << x << "," << y;
+    }
+}
+
+TEST(Jpeg2000, ParametersOnlyAndBrokenData) {
+  auto pic = MakePicture(30, 20);
+  TIOParamsVals p;
+  const auto file = Encode(*pic, p, j2kFormatJP2);
+  {
+    Decoded d;
+    Decode(file, d, true);
+    EXPECT_FALSE(d.aborted);
+    EXPECT_EQ(30, d.params.Width);
+    EXPECT_EQ(20, d.params.OriginalHeight);
+    EXPECT_TRUE(d.bitmap.IsEmpty());
+  }
+  std::vector<std::vector<uint8_t>> bad = {
+      {},
+      {0xFF, 0x4F, 0xFF, 0x51},
+      std::vector<uint8_t>(file.begin(), file.begin() + file.size() / 2),
+      std::vector<uint8_t>(file.begin(), file.begin() + 60),
+  };
+  // A forged size in the SIZ marker of the code stream.
+  auto j2k = Encode(*pic, p, j2kFormatJ2K);
+  const size_t siz = FindMarker(j2k, 0x51);
+  ASSERT_NE(std::string::npos, siz);
+  for (int i = 0; i < 4; ++i) j2k[siz + 6 + i] = 0x7F;
+  bad.push_back(j2k);
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(i);
+    Decoded d;
+    Decode(bad[i], d);
+    EXPECT_TRUE(d.aborted);
+  }
+}
+
+TEST(Jpeg2000, RealFilesMatchTheCodecsOwnTool) {
+  const std::string dir =
+      MaterialDir("python3-glymur", "usr/lib/python3/dist-packages/glymur/data");
+  QP_REQUIRE_MATERIAL(dir, "python3-glymur");
+  const std::string ref = MaterialDir("j2k-derived", "");
+  QP_REQUIRE_MATERIAL(ref, "j2k-derived (opj_decompress of python3-glymur)");
+  int compared = 0;
+  for (const char* name : {"goodstuff.j2k", "nemo.jp2", "heliov.jpx"}) {
+    SCOPED_TRACE(name);
+    Decoded d;
+    Decode(ReadFile(dir + "/" + name), d);
+    ASSERT_FALSE(d.aborted);
+    Pnm want;
+    ASSERT_TRUE(ReadPnm(ref + "/" + name + ".pnm", want));
+    ASSERT_EQ(want.width, d.bitmap.Width());
+    ASSERT_EQ(want.height, d.bitmap.Height());
+    ASSERT_EQ(255, want.maxval);
+    int worst = 0;
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x) {
+        const TRGB p = d.bitmap.GetPixel24(x, y);
+        const int c = want.channels >= 3 ? 3 : 1;
+        const uint8_t got[3] = {p.r, p.g, p.b};
+        for (int k = 0; k < 3; ++k)
+          worst = std::max(worst, std::abs(got[k] - want.At(x, y, c == 3 ? k : 0)));
+      }
+    EXPECT_EQ(0, worst);
+    ++compared;
+  }
+  EXPECT_EQ(3, compared);
+}

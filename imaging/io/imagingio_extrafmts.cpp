@@ -1,0 +1,67 @@
+// TImagingIO: the per-format loads and saves of JPEG 2000, DICOM, PSD with
+// its layers, camera raw and HD Photo.
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iej2000.h"
+#include "imaging/io/imagingio.h"
+
+namespace imaging {
+
+// ---- JPEG 2000
+
+void TImagingIO::LoadFromFileJP2(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileJP2(fileName); })) return;
+  LoadFrameFile(fileName, ioJP2, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadJpeg2000Stream(s, target_, *params_, progress, false);
+  });
+}
+
+void TImagingIO::LoadFromFileJ2K(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileJ2K(fileName); })) return;
+  LoadFrameFile(fileName, ioJ2K, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadJpeg2000Stream(s, target_, *params_, progress, false);
+  });
+}
+
+void TImagingIO::LoadFromStreamJP2(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamJP2(*s); })) return;
+  LoadFrameStream(stream, ioJP2, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadJpeg2000Stream(s, target_, *params_, progress, false);
+  });
+}
+
+void TImagingIO::LoadFromStreamJ2K(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamJ2K(*s); })) return;
+  LoadFrameStream(stream, ioJ2K, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadJpeg2000Stream(s, target_, *params_, progress, false);
+  });
+}
+
+void TImagingIO::SaveToFileJP2(const std::string& fileName) {
+  if (HandOff([=, this] { SaveToFileJP2(fileName); })) return;
+  SaveFrameFile(fileName, ioJP2, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteJpeg2000Stream(s, target_, *params_, progress, j2kFormatJP2);
+  });
+}
+
+void TImagingIO::SaveToFileJ2K(const std::string& fileName) {
+  if (HandOff([=, this] { SaveToFileJ2K(fileName); })) return;
+  SaveFrameFile(fileName, ioJ2K, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteJpeg2000Stream(s, target_, *params_, progress, j2kFormatJ2K);
+  });
+}
+
+void TImagingIO::SaveToStreamJP2(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { SaveToStreamJP2(*s); })) return;
+  SaveFrameStream(stream, ioJP2, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteJpeg2000Stream(s, target_, *params_, progress, j2kFormatJP2);
+  });
+}
+
+void TImagingIO::SaveToStreamJ2K(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { SaveToStreamJ2K(*s); })) return;
+  SaveFrameStream(stream, ioJ2K, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteJpeg2000Stream(s, target_, *params_, progress, j2kFormatJ2K);
+  });
+}
+
+}  // namespace imaging
