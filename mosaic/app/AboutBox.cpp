@@ -118,7 +118,6 @@ TForm3::TForm3() {
   buttons->setContentsMargins(8, 6, 8, 6);
   buttons->addStretch();
   CloseButton = new QPushButton(BottomPanel);
-  CloseButton->setDefault(true);
   buttons->addWidget(CloseButton);
   outer->addWidget(BottomPanel);
   QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { FormClose(this); });
@@ -136,6 +135,7 @@ void TForm3::FormCreate(platform::TObject*) {
 void TForm3::ShowAbout() {
   SetCaption(Lang(159));
   CloseButton->setText(QString::fromStdString(Lang(351)));
+  CloseButton->setFocus();
   // As wide and high as the texts and the button need, never narrower than
   // the picture.
   setMinimumSize(0, 0);

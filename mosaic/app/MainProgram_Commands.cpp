@@ -439,6 +439,11 @@ void TForm1::ShowAboutUs() {
   Form3->setVisible(!Form3->isVisible());
   Form3->ShowAbout();
   Form3->ExtractVersion();
+  // Shown, it takes the keys, so that Esc closes it.
+  if (Form3->isVisible()) {
+    Form3->raise();
+    Form3->activateWindow();
+  }
 }
 
 // -- option pages
