@@ -124,6 +124,15 @@ class AsyncIOTest : public ::testing::Test {
     return done();
   }
 
+  // Opens the gate from another thread a little later, noting that it did.
+  std::thread OpenLater(std::atomic<bool>& opened) {
+    return std::thread([this, &opened] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      opened = true;
+      gate.Open();
+    });
+  }
+
   Gate gate;
   platform::testing::TempDir temp;
   fs::path dir{temp.Path()};
@@ -276,11 +285,7 @@ TEST_F(AsyncIOTest, CallersThreadWorkWaitsForTheWorkers) {
   io->LoadFromFile(Write("a.gate", "GATEa"));
   gate.WaitEntered(1);
   std::atomic<bool> opened{false};
-  std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    opened = true;
-    gate.Open();
-  });
+  std::thread opener = OpenLater(opened);
   // A parameters read runs here, after the worker's load.
   io->ParamsFromFile(Write("p.qpx", std::string("QPX1\x02\x00\x01\x00\x60\x00\x60\x00", 12)));
   EXPECT_TRUE(opened);
@@ -294,11 +299,7 @@ TEST_F(AsyncIOTest, DestroyingTheComponentWaitsAndDropsItsPendingEvents) {
   io->LoadFromFile(Write("a.gate", "GATEa"));
   gate.WaitEntered(1);
   std::atomic<bool> opened{false};
-  std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    opened = true;
-    gate.Open();
-  });
+  std::thread opener = OpenLater(opened);
   io.reset();
   EXPECT_TRUE(opened);
   EXPECT_EQ(target.Width(), 2);  // the load had finished
