@@ -246,6 +246,13 @@ TEST_F(URLTest, APictureFromAnAddressEqualsItsBytesLoaded) {
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(server.Requests()[0].find("Cache-Control: no-cache"), std::string::npos);
 
+  // An address ending in "/" right after the host asks for the root document.
+  server.Set("/", Ok(picture));
+  TImagingIO root;
+  root.LoadFromURL(Address("/"));
+  EXPECT_FALSE(root.Aborting);
+  EXPECT_EQ(root.TargetBitmap()->Width(), 9);
+
   // One redirection is followed, and an answer without a length loads too.
   server.Set("/moved", "HTTP/1.0 302 Found\r\nLocation: /plain\r\nContent-Length: 0\r\n\r\n");
   server.SetWithoutLength("/plain", picture);
