@@ -97,8 +97,8 @@ class TImagingIO : public platform::TObject {
   explicit TImagingIO(platform::TObject* owner = nullptr);
   // A component working on the caller's bitmap.
   static std::unique_ptr<TImagingIO> CreateForBitmap(TIEBitmap* bitmap);
-  // Waits for the worker threads first. Destroy the component on the thread
-  // that made it: its events are delivered there.
+  // Waits for the worker threads first; events not yet delivered are
+  // dropped. Destroy the component on the thread its events are delivered on.
   ~TImagingIO() override;
   TImagingIO(const TImagingIO&) = delete;
   TImagingIO& operator=(const TImagingIO&) = delete;
@@ -146,8 +146,9 @@ class TImagingIO : public platform::TObject {
   // the component's own (a view's or the caller's bitmap, which the caller
   // reads when OnFinishWork arrives; the component's own picture is loaded
   // on the caller's thread as before). The operations then return at once;
-  // OnProgress, OnFinishWork and the view's updates arrive later on the
-  // thread that made the component, from its event loop. The target,
+  // OnProgress, OnFinishWork and the view's updates arrive later, from the
+  // event loop of the thread that asked for the component's first
+  // asynchronous operation (the GUI thread, as a rule). The target,
   // Params and the streams and buffers passed in must be left alone until
   // then, or until WaitThreads returns. An operation that raises on a
   // worker thread sets Aborting. Operations that do not run on a worker
