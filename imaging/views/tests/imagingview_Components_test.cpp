@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
@@ -126,6 +130,33 @@ TEST_F(ViewComponentsTest, IOFollowsTheCurrentLayer) {
   io->LoadFromFile(WritePicture(3, 3));
   EXPECT_EQ(view.GetLayer(1)->Bitmap->Width(), 3);
   EXPECT_EQ(view.GetLayer(0)->Bitmap->Width(), 1);
+}
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST_F(ViewComponentsTest, AsynchronousLoadReachesTheViewOnItsThread) {
+  platform::EnsureGuiApplication();
+  TImagingView view;
+  std::vector<std::thread::id> threads;
+  view.OnImageChange = [&](platform::TObject*) { threads.push_back(std::this_thread::get_id()); };
+  view.SetOnFinishWork([&](platform::TObject*) { threads.push_back(std::this_thread::get_id()); });
+  TImagingIO* io = view.GetIO();
+  io->AsyncMode = true;
+  io->LoadFromFile(WritePicture(12, 7));
+  io->WaitThreads(false);
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_TRUE(threads.empty());  // nothing reached the view from the worker
+  EXPECT_EQ(view.GetIEBitmap()->GetPixel24(3, 2), (TRGB{30, 40, 200}));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (threads.size() < 2 && std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents();
+  ASSERT_GE(threads.size(), 2u);
+  for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_EQ(view.ImageWidth(), 12);
 }
 
 }  // namespace
