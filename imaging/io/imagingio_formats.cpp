@@ -335,6 +335,7 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
       return true;
     case ioBMPRAW:
       LoadFromFileRawBitmap(fileName);
+      return true;
     case ioJP2:
       LoadFromFileJP2(fileName);
       return true;
@@ -386,6 +387,7 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioBMPRAW:
       LoadFromStreamRawBitmap(stream);
+      return true;
     case ioJP2:
       LoadFromStreamJP2(stream);
       return true;
@@ -431,6 +433,7 @@ bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
       return true;
     case ioICO:
       SaveToFileICO(fileName);
+      return true;
     case ioJP2:
       SaveToFileJP2(fileName);
       return true;
@@ -476,6 +479,7 @@ bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioICO:
       SaveToStreamICO(stream);
+      return true;
     case ioJP2:
       SaveToStreamJP2(stream);
       return true;

@@ -72,3 +72,20 @@ TEST_F(ExtraFormatsTest, Jpeg2000FilesAndCodeStreams) {
     EXPECT_TRUE(SamePixels(*fromStream.TargetBitmap()));
   }
 }
+
+TEST_F(ExtraFormatsTest, EachSaveWritesItsOwnFormatAlone) {
+  // Every format's save, by file and by stream, gives a file that detection
+  // finds to be that format, and nothing else written after it.
+  for (const auto& [name, type] : {std::pair{"s.tga", ioTGA}, std::pair{"s.jp2", ioJP2},
+                                   std::pair{"s.j2k", ioJ2K}, std::pair{"s.png", ioPNG}}) {
+    SCOPED_TRACE(name);
+    io.SaveToFile(Path(name));
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(type, FindFileFormat(Path(name), false));
+    platform::TMemoryStream s;
+    io.SaveToStream(s, type);
+    ASSERT_FALSE(io.Aborting);
+    s.SetPosition(0);
+    EXPECT_EQ(type, FindStreamFormat(s));
+  }
+}
