@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libtiff-tools
+  qpdf poppler-utils ghostscript fp-compiler
   xvfb xauth
   openssl
 )

@@ -154,7 +154,9 @@ int64_t ASCII85EncodeBuffer(const uint8_t*& source, int64_t length, char*& dest,
 }
 
 int64_t RunLengthBound(int64_t length) {
-  return length + (length + 127) / 128 + 1;
+  // A literal run costs one byte more than its bytes, and one ends before
+  // every pair, so one byte then a pair, over and over, grows by a third.
+  return length + (length + 2) / 3 + 1;
 }
 
 int64_t RunLengthEncode(const uint8_t* source, int64_t length, uint8_t* dest) {

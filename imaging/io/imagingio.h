@@ -188,8 +188,9 @@ class TImagingIO : public platform::TObject {
   // The picture as program source text: TextKind 0 an array-constant
   // declaration, 1 a list of hexadecimal bytes, 2 base64 (each of the picture
   // encoded as FileType), 3 ASCII art of a 24-bit picture (one character a
-  // pixel, darkest "W" to brightest blank). A picture of another pixel format
-  // gives an empty file and Aborting.
+  // pixel, darkest "W" to brightest blank). A picture of another pixel format,
+  // or an encoding that fails, gives an empty file and Aborting. The list of
+  // kind 1 opens with a "// Size=" comment line.
   virtual void SaveToText(const std::string& fileName, int fileType, int textKind);
 
   // ---- The library's own formats, one operation per source and target ----
@@ -249,6 +250,11 @@ class TImagingIO : public platform::TObject {
   // One image per leading IcoSizes pair of width above 0, at its IcoBitCounts.
   void SaveToFileICO(const std::string& fileName);
   void SaveToStreamICO(platform::TStream& stream);
+  // One page holding the picture, laid out by the record's Ps and Pdf fields.
+  void SaveToFilePS(const std::string& fileName);
+  void SaveToStreamPS(platform::TStream& stream);
+  void SaveToFilePDF(const std::string& fileName);
+  void SaveToStreamPDF(platform::TStream& stream);
   // Into the target as it is sized and formatted, by the record's Raw fields.
   void LoadFromFileRawBitmap(const std::string& fileName);
   void LoadFromStreamRawBitmap(platform::TStream& stream);

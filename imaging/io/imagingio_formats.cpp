@@ -440,6 +440,12 @@ bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
     case ioJ2K:
       SaveToFileJ2K(fileName);
       return true;
+    case ioPS:
+      SaveToFilePS(fileName);
+      return true;
+    case ioPDF:
+      SaveToFilePDF(fileName);
+      return true;
     default:
       return false;
   }
@@ -485,6 +491,12 @@ bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioJ2K:
       SaveToStreamJ2K(stream);
+      return true;
+    case ioPS:
+      SaveToStreamPS(stream);
+      return true;
+    case ioPDF:
+      SaveToStreamPDF(stream);
       return true;
     default:
       return false;

@@ -59,7 +59,9 @@ void WriteArrayConstant(TextOut& out, const std::string& id, const uint8_t* d, i
 }
 
 void WriteHexList(TextOut& out, const uint8_t* d, int64_t n) {
-  out.Line("\\\\ Size=" + std::to_string(n));
+  // A comment line, so the list can be included between the braces of an
+  // array in C or C++ source as it stands.
+  out.Line("// Size=" + std::to_string(n));
   std::string buffer;
   for (int64_t i = 0; i + 1 < n; ++i) {
     buffer += "0x" + Hex2(d[i]) + ",";
@@ -105,8 +107,9 @@ void TImagingIO::SaveToTextNow(const std::string& fileName, int fileType, int te
     platform::TMemoryStream encoded;
     SaveToStream(encoded, fileType);
     const int64_t n = encoded.Size();
-    if (n == 0) {
-      // Nothing was encoded: an empty declaration would not compile.
+    if (n == 0 || Aborting) {
+      // Nothing, or a picture cut short, was encoded: the text would not
+      // compile, or would hold a damaged picture.
       Aborting = true;
     } else if (textKind == 0) {
       WriteArrayConstant(out, IdentifierOf(fileName), encoded.Memory(), n);

@@ -3,8 +3,11 @@
 // GoogleTest so that the fuzz targets' seed programs use it too.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace platform::testing {
@@ -32,6 +35,23 @@ inline bool MaterialRequired() {
   return ci && std::string(ci) == "true";
 }
 
+// True when every program of the blank-separated list is on the PATH: the
+// independent programs that tests compare with, which scripts/setup.sh installs.
+inline bool ProgramsPresent(const std::string& programs) {
+  const char* path = std::getenv("PATH");
+  std::istringstream names(programs);
+  std::string name;
+  while (names >> name) {
+    bool found = false;
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (!found && std::getline(dirs, dir, ':'))
+      found = !dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0;
+    if (!found) return false;
+  }
+  return true;
+}
+
 }  // namespace platform::testing
 
 // Ends the test when `dir` (from MaterialDir) is empty: a skip that names the
@@ -46,4 +66,16 @@ inline bool MaterialRequired() {
                    << ::platform::testing::MaterialRoot()                        \
                    << "; run scripts/fetch-test-material.sh";                    \
     }                                                                            \
+  } while (0)
+
+// Ends the test when a program of the list is missing: a skip that names the
+// package to install, or a failure where CI has installed it.
+#define QP_REQUIRE_PROGRAMS(programs, package)                                               \
+  do {                                                                                       \
+    if (!::platform::testing::ProgramsPresent(programs)) {                                   \
+      if (::platform::testing::MaterialRequired())                                           \
+        GTEST_FAIL() << (programs) << " (" << (package) << ") should be installed "          \
+                     << "by scripts/setup.sh";                                               \
+      GTEST_SKIP() << (programs) << " is not installed; run scripts/setup.sh " << (package); \
+    }                                                                                        \
   } while (0)

@@ -69,6 +69,13 @@ TEST(EncoderTest, RunLength) {
   const auto enc = RLE(mixed);
   EXPECT_LE(enc.size(), static_cast<size_t>(RunLengthBound(static_cast<int64_t>(mixed.size()))));
   EXPECT_EQ(Unrle(enc), mixed);
+  // A byte and a pair, over and over: the most the coding can grow.
+  std::vector<uint8_t> worst;
+  for (int i = 0; i < 100; ++i) worst.insert(worst.end(), {uint8_t(i), 200, 200});
+  worst.push_back(1);
+  const auto grown = RLE(worst);
+  EXPECT_EQ(grown.size(), 100u * 4 + 2 + 1);
+  EXPECT_EQ(Unrle(grown), worst);
 }
 
 TEST(GeometryTest, AnglesAndFits) {

@@ -65,9 +65,9 @@ TEST_F(SaveToTextTest, EncodedBytesAsDeclarationHexListAndBase64) {
       {"one byte, declaration", "\xAB", 0,
        "const\n  logo_png_Size = 1;\n  logo_png : array [0..logo_png_Size-1] of byte = (\n"
        "    $AB);\n"},
-      {"one byte, hexadecimal", "\xAB", 1, "\\\\ Size=1\n0xAB\n"},
+      {"one byte, hexadecimal", "\xAB", 1, "// Size=1\n0xAB\n"},
       {"three bytes, hexadecimal", std::string("\x00\x01\xFF", 3), 1,
-       "\\\\ Size=3\n0x00,0x01,0xFF\n"},
+       "// Size=3\n0x00,0x01,0xFF\n"},
       {"base64", "\xAB", 2, "qw==\n"},
   };
   for (const Case& c : cases) {
