@@ -1,13 +1,16 @@
-// Pictures saved as source text.
+// Pictures saved as source text, and the texts compiled into programs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "TestFormat.h"
 #include "imaging/io/imagingio.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/TestMaterial.h"
 
 using namespace imaging;
 namespace fs = std::filesystem;
@@ -111,4 +114,68 @@ TEST_F(SaveToTextTest, AsciiArtOfA24BitPictureOnly) {
   EXPECT_EQ(Save("palette.txt", 3), "");
   EXPECT_TRUE(io.Aborting);
   EXPECT_THROW(Save("bad.txt", 7), platform::EInvalidOperation);
+}
+
+namespace {
+
+std::string RunShell(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen((command + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+// What the texts are for: pasted into a program, they give back the encoded
+// picture byte for byte. The declaration compiles as Pascal, the list of
+// hexadecimal bytes between the braces of a C array.
+TEST_F(SaveToTextTest, TextsCompileToThePictureBytes) {
+  QP_REQUIRE_PROGRAMS("cc fpc base64", "gcc fp-compiler coreutils");
+  TIEBitmap& t = *io.TargetBitmap();
+  t.Allocate(23, 11, ie24RGB);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 23; ++x)
+      t.SetPixel24(x, y, TRGB{uint8_t(x * 11), uint8_t(y * 23), uint8_t(x ^ y)});
+  platform::TMemoryStream encoded;
+  io.SaveToStream(encoded, ioPNG);
+  ASSERT_FALSE(io.Aborting);
+  const std::string bytes(reinterpret_cast<const char*>(encoded.Memory()),
+                          static_cast<size_t>(encoded.Size()));
+
+  io.SaveToText((dir / "my-logo.png.inc").string(), ioPNG, 0);
+  ASSERT_FALSE(io.Aborting);
+  std::ofstream(dir / "dump.pas") << "program dump;\n{$I my-logo.png.inc}\n"
+                                     "var f: file of byte; i: longint;\n"
+                                     "begin\n  assign(f, paramstr(1)); rewrite(f);\n"
+                                     "  for i := 0 to my_logo_png_inc_Size - 1 do "
+                                     "write(f, my_logo_png_inc[i]);\n  close(f);\nend.\n";
+  const std::string d = "'" + dir.string() + "'";
+  RunShell("cd " + d + " && fpc -v0 dump.pas && ./dump pascal.bin");
+  EXPECT_EQ(FileBytes(dir / "pascal.bin"), bytes);
+
+  io.SaveToText((dir / "list.h").string(), ioPNG, 1);
+  ASSERT_FALSE(io.Aborting);
+  std::ofstream(dir / "dump.c") << "#include <stdio.h>\n"
+                                   "static const unsigned char picture[] = {\n"
+                                   "#include \"list.h\"\n};\n"
+                                   "int main(int argc, char** argv) {\n"
+                                   "  FILE* f = fopen(argv[1], \"wb\");\n"
+                                   "  fwrite(picture, 1, sizeof picture, f);\n"
+                                   "  return fclose(f);\n}\n";
+  RunShell("cd " + d + " && cc -o dumpc dump.c && ./dumpc c.bin");
+  EXPECT_EQ(FileBytes(dir / "c.bin"), bytes);
+
+  io.SaveToText((dir / "text.b64").string(), ioPNG, 2);
+  ASSERT_FALSE(io.Aborting);
+  RunShell("cd " + d + " && base64 -d text.b64 > base64.bin");
+  EXPECT_EQ(FileBytes(dir / "base64.bin"), bytes);
 }
