@@ -212,6 +212,12 @@ void EndPostScriptDocument(std::unique_ptr<TPostScriptDocument> document, platfo
 
 void WritePostScriptStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                            TIEProgressRecord& progress) {
+  // Nothing at all for what cannot make a page.
+  if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0 || params.PsPaperWidth <= 0 ||
+      params.PsPaperHeight <= 0) {
+    progress.Abort();
+    return;
+  }
   auto doc = BeginPostScriptDocument(stream, params, progress);
   AddPostScriptPage(*doc, stream, bitmap, progress, params);
   if (progress.Aborted()) return;

@@ -192,4 +192,14 @@ TEST(PostScriptWriter, AFailedWriteOrAStopIsReported) {
     EXPECT_EQ(Text(s).find("%%Page:"), std::string::npos);
     EXPECT_EQ(Text(s).find("%%EOF"), std::string::npos);
   }
+  // An empty picture or page gives no document.
+  for (int paper : {595, 0}) {
+    Progress progress;
+    TIEBitmap empty;
+    platform::TMemoryStream s;
+    p.PsPaperWidth = paper;
+    WritePostScriptStream(s, paper ? &empty : pic.get(), p, progress.rec);
+    EXPECT_TRUE(progress.aborted);
+    EXPECT_EQ(s.Size(), 0);
+  }
 }
