@@ -536,8 +536,12 @@ void TCanvas::FloodFill(int x, int y, TColor color, TFillStyle style) {
   const uint32_t key = ArgbOfColor(ColorToRGB(color)) & 0x00FFFFFF;
   const uint32_t fill = ArgbOfColor(ColorToRGB(brush_.Color()));
   const int w = img->width(), h = img->height();
+  // The rows are addressed directly: a call to the image per pixel tested
+  // made the fill of a mask cost several times its drawing.
+  uchar* bits = img->bits();
+  const qsizetype stride = img->bytesPerLine();
   auto inside = [&](int px, int py) {
-    uint32_t v = reinterpret_cast<const uint32_t*>(img->constScanLine(py))[px] & 0x00FFFFFF;
+    uint32_t v = reinterpret_cast<const uint32_t*>(bits + py * stride)[px] & 0x00FFFFFF;
     return style == fsSurface ? v == key : v != key;
   };
   if (!inside(x, y)) return;
@@ -552,7 +556,7 @@ void TCanvas::FloodFill(int x, int y, TColor color, TFillStyle style) {
     int l = sx, r = sx;
     while (l > 0 && !seen[size_t(sy) * w + l - 1] && inside(l - 1, sy)) --l;
     while (r + 1 < w && !seen[size_t(sy) * w + r + 1] && inside(r + 1, sy)) ++r;
-    auto* row = reinterpret_cast<uint32_t*>(img->scanLine(sy));
+    auto* row = reinterpret_cast<uint32_t*>(bits + sy * stride);
     for (int i = l; i <= r; ++i) {
       row[i] = fill;
       seen[size_t(sy) * w + i] = 1;
