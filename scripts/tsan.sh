@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # "program:gtest filter" for each test program of a threaded path.
 runs=(
   "imaging/processing/tests/imaging_processing_tests:ResampleBitmap.*:TImagingProcResample.*"
-  "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*"
+  "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
   "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*"
   "platform/tests/platform_tests:PostTargetTest.*"
 )

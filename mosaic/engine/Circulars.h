@@ -119,10 +119,12 @@ TPatternLayout LayOutPattern(const TPattern& pattern, double arcStep);
 // it (pen width 2 on the bitmap's canvas) and inside it (a scan-line flood
 // fill up to the outline).
 void MakeSegmentMask(TBitmap32& mask, const TPatternSegment& segment);
-// Every canvas pixel under a mask pixel that is not 0x00FFFFFF takes the
-// tile's pixel; what leaves the canvas is cut.
-void PasteMaskedTile(TBitmap32& canvas, const TBitmap32& tile, const TBitmap32& mask, int top,
-                     int left);
+// Combines the mask into the tile (of the mask's size): alpha 255 where the
+// mask pixel is not 0x00FFFFFF, 0 elsewhere.
+void MaskTile(TBitmap32& tile, const TBitmap32& mask);
+// Every canvas pixel under a tile pixel of alpha 255 takes that pixel; what
+// leaves the canvas is cut.
+void PasteMaskedTile(TBitmap32& canvas, const TBitmap32& tile, int top, int left);
 
 // The preview over the crop view: Canvas (the picture's size) cleared to
 // opaque white with the outlines of the segments in black (ring segments

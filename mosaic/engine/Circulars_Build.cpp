@@ -169,16 +169,22 @@ void MakeSegmentMask(TBitmap32& mask, const TPatternSegment& segment) {
   FillPockets(mask, outline);
 }
 
-void PasteMaskedTile(TBitmap32& canvas, const TBitmap32& tile, const TBitmap32& mask, int top,
-                     int left) {
+void MaskTile(TBitmap32& tile, const TBitmap32& mask) {
   const int w = std::min(tile.Width(), mask.Width()), h = std::min(tile.Height(), mask.Height());
-  const int x0 = std::max(0, -left), x1 = std::min(w, canvas.Width() - left);
-  for (int i = std::max(0, -top); i < std::min(h, canvas.Height() - top); ++i) {
-    const TColor32* m = mask.RowPointer(i);
+  for (int y = 0; y < h; ++y) {
+    TColor32* t = tile.RowPointer(y);
+    const TColor32* m = mask.RowPointer(y);
+    for (int x = 0; x < w; ++x) t[x] = bm32::WithAlpha(t[x], m[x] == OutsideMask ? 0 : 255);
+  }
+}
+
+void PasteMaskedTile(TBitmap32& canvas, const TBitmap32& tile, int top, int left) {
+  const int x0 = std::max(0, -left), x1 = std::min(tile.Width(), canvas.Width() - left);
+  for (int i = std::max(0, -top); i < std::min(tile.Height(), canvas.Height() - top); ++i) {
     const TColor32* t = tile.RowPointer(i);
     TColor32* c = canvas.RowPointer(top + i) + left;
     for (int j = x0; j < x1; ++j)
-      if (m[j] != OutsideMask) c[j] = t[j];
+      if (bm32::AlphaOf(t[j]) == 255) c[j] = t[j];
   }
 }
 
@@ -252,9 +258,9 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
   std::vector<int> tileOf(size_t(count) + 1, 0);
   for (int i = 1; i <= count; ++i) tileOf[match.CellOrder[i]] = match.Chosen[i];
 
-  // -- the tile pictures: each tile is read once, fine enough for the
-  // largest of its segments, and fitted to each of them. The tiles are read
-  // ahead in the order the segments need them.
+  // -- the tiles: each tile's picture is read once, fine enough for the
+  // largest of its segments, and made into the masked tile of each, on
+  // worker threads, ahead in the order the segments are pasted.
   std::vector<int> tiles;                // in order of first use
   std::vector<std::vector<int>> usedBy;  // the segments of each
   std::vector<int> jobOf(size_t(count) + 1, -1);
@@ -273,6 +279,9 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
     }
   }
   std::vector<std::unique_ptr<TBitmap32>> fitted(size_t(count) + 1);
+  // Everything a segment's tile needs but the canvas is done with it: the
+  // picture fitted to the box, colorized, and its mask drawn and combined
+  // into it.
   auto read = [&](size_t job) {
     int w = 1, h = 1;
     for (int n : usedBy[job]) {
@@ -281,21 +290,32 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
     }
     // As the rectangular build: twice the size it is cut to resizes as finely
     // as the whole picture.
-    TBitmap32 picture;
+    TBitmap32 picture, mask;
     callbacks.LoadTile(tiles[job], 2 * w, 2 * h, picture);
     for (int n : usedBy[job]) {
-      const platform::TRect& b = layout.Segments[n - 1].Box;
+      const TPatternSegment& s = layout.Segments[n - 1];
       auto f = std::make_unique<TBitmap32>();
-      FitBitmap32(picture, *f, b.Width(), b.Height(), o.HighQuality);
+      FitBitmap32(picture, *f, s.Box.Width(), s.Box.Height(), o.HighQuality);
       f->MakeOpaque();
+      if (o.Colorize) {
+        const TColor32 colour = regionColors[n] | 0xFF000000u;
+        if (o.KeepLuminance)
+          ColorizeKeepLuminance(*f, o.ColorizeLevel, colour);
+        else
+          ColorizeTile(*f, o.ColorizeLevel, colour);
+      }
+      MakeSegmentMask(mask, s);
+      MaskTile(*f, mask);
       fitted[size_t(n)] = std::move(f);
     }
   };
+  // The masks are drawn on the framework's canvas, whose application must
+  // not be made first on a worker.
+  platform::EnsureGuiApplication();
   TJobsAhead reader(tiles.size(), read, callbacks.Threads > 1 ? callbacks.Threads : 0);
   result.Loads = int(tiles.size());
 
   // -- placing, ring by ring (row by row)
-  TBitmap32 mask;
   int group = 0;
   for (int n = 1; n <= count; ++n) {
     const TPatternSegment& s = layout.Segments[n - 1];
@@ -307,15 +327,7 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
     if (jobOf[n] < 0) continue;
     reader.Wait(size_t(jobOf[n]));
     const std::unique_ptr<TBitmap32> tile = std::move(fitted[size_t(n)]);
-    if (o.Colorize) {
-      const TColor32 colour = regionColors[n] | 0xFF000000u;
-      if (o.KeepLuminance)
-        ColorizeKeepLuminance(*tile, o.ColorizeLevel, colour);
-      else
-        ColorizeTile(*tile, o.ColorizeLevel, colour);
-    }
-    MakeSegmentMask(mask, s);
-    PasteMaskedTile(canvas, *tile, mask, s.Box.Top, s.Box.Left);
+    PasteMaskedTile(canvas, *tile, s.Box.Top, s.Box.Left);
     result.Placements.push_back({s.Box, tileOf[n], s.Disc});
     if (s.Disc) continue;
     ++result.SegmentsPlaced;
