@@ -47,32 +47,13 @@ cd "$(dirname "$0")/.."
 build=${QP_BENCH_DIR:-build/bench}
 tiles=${TILES:-2000 10000}
 runs=${RUNS:-3}
-material=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
 
 bash scripts/setup.sh metapixel libjpeg-turbo-progs
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_mosaic -j "${QP_JOBS:-3}" >/dev/null
 
-# The source photograph, from a package fetched, not installed.
-p=lomiri-wallpapers-20.04
-if [ ! -f "$material/$p/.unpacked" ]; then
-  mkdir -p "$material/debs"
-  deb=$(ls "$material/debs/${p}"_*.deb 2>/dev/null | head -n 1 || true)
-  if [ -z "$deb" ]; then
-    (cd "$material/debs" && apt-get download -qq "$p" >/dev/null 2>&1) || {
-      sudo=""
-      [ "$(id -u)" -eq 0 ] || sudo=sudo
-      $sudo apt-get update -qq >/dev/null 2>&1 || true
-      (cd "$material/debs" && apt-get download -qq "$p" >/dev/null)
-    }
-    deb=$(ls "$material/debs/${p}"_*.deb | head -n 1)
-  fi
-  rm -rf "$material/$p.tmp"
-  dpkg-deb -x "$deb" "$material/$p.tmp"
-  rm -rf "${material:?}/$p" && mv "$material/$p.tmp" "$material/$p" && touch "$material/$p/.unpacked"
-fi
-photo="$material/$p/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg"
+photo=$(bash bench/source-photo.sh)
 
 lists=()
 for n in $tiles; do lists+=("$(bash bench/make-tile-library.sh "$n")"); done

@@ -12,25 +12,11 @@ cd "$(dirname "$0")/.."
 
 build=${QP_BENCH_DIR:-build/bench}
 tiles=${TILES:-2000}
-material=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_patterns -j "${QP_JOBS:-3}" >/dev/null
 
-# The photograph, from a package fetched, not installed.
-p=lomiri-wallpapers-20.04
-if [ ! -f "$material/$p/.unpacked" ]; then
-  mkdir -p "$material/debs"
-  deb=$(ls "$material/debs/${p}"_*.deb 2>/dev/null | head -n 1 || true)
-  if [ -z "$deb" ]; then
-    (cd "$material/debs" && apt-get download -qq "$p" >/dev/null)
-    deb=$(ls "$material/debs/${p}"_*.deb | head -n 1)
-  fi
-  rm -rf "$material/$p.tmp"
-  dpkg-deb -x "$deb" "$material/$p.tmp"
-  rm -rf "${material:?}/$p" && mv "$material/$p.tmp" "$material/$p" && touch "$material/$p/.unpacked"
-fi
-photo="$material/$p/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg"
+photo=$(bash bench/source-photo.sh)
 list=$(bash bench/make-tile-library.sh "$tiles")
 
 echo "processors: $(nproc), load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
