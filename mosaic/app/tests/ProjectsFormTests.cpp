@@ -100,6 +100,19 @@ TEST_F(ProjectsFormTest, ASavedProjectRestoresItsControlsAndIsListedOnce) {
   EXPECT_TRUE(Find<QLabel>("QLbl")->text().endsWith(": 3"));
 }
 
+// The menu is read from the folder after every save: the first project of
+// an empty folder is listed at once, and so is one that came in meanwhile.
+TEST_F(ProjectsFormTest, EverySaveRefreshesTheProjectMenu) {
+  ASSERT_TRUE(MenuItems().isEmpty());
+  form_->SaveProjectAs(form_->ProjectsFolder + "First");
+  EXPECT_EQ(MenuItems(), QStringList{"1.  First*"});
+  platform::WriteFileAtomic(form_->ProjectsFolder + "Added.qzt", "[Project]\nVar3=10\n");
+  form_->SaveProjectAs(form_->ProjectsFolder + "Zebra.qzt");
+  EXPECT_EQ(MenuItems(), (QStringList{"1.  Added", "2.  First", "3.  Zebra*"}));
+  form_->ProjectOpenOrSave(1);
+  EXPECT_EQ(Bar("QBar")->Position(), 10);
+}
+
 TEST_F(ProjectsFormTest, APartialProjectChangesOnlyItsKeys) {
   const TSettingsSnapshot before = form_->CaptureSettings();
   ASSERT_NE(before[ssQBar], 10);
