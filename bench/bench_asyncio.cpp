@@ -8,12 +8,14 @@
 //     T: worker components (default: the processors this process may use).
 //
 // The asynchronous side runs T components, each on a bitmap of its own with
-// AsyncMode on; a component runs its loads one after another, so T of them
-// keep T processors busy. Both sides decode the same files with the same
-// reader; the files are read once before timing so both find them cached.
+// AsyncMode on, as a program with a window would: each loads one photograph
+// at a time and gets the next when its finish event arrives. Both sides decode the same
+// files with the same reader; the files are read once before timing so both find them cached.
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,22 +44,25 @@ double ProcessorSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-std::vector<std::string> Photographs(const std::string& folder, double& megapixels) {
+struct Photo {
+  std::string name;
+  double megapixels;
+};
+
+std::vector<Photo> Photographs(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
     const std::string ext = e.path().extension().string();
     if (e.is_regular_file() && (ext == ".jpg" || ext == ".jpeg")) names.push_back(e.path());
   }
   std::sort(names.begin(), names.end());
-  std::vector<std::string> kept;
-  megapixels = 0;
+  std::vector<Photo> kept;
   for (const std::string& n : names) {
     imaging::TImagingIO io;
     io.ParamsFromFile(n);
     const double mp = double(io.Params().Width) * io.Params().Height / 1e6;
     if (io.Params().FileType != imaging::ioJPEG || mp < 2 || mp > 16.8) continue;
-    kept.push_back(n);
-    megapixels += mp;
+    kept.push_back({n, mp});
   }
   return kept;
 }
@@ -82,22 +87,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_asyncio [FOLDER] [--count N] [--threads T]\n");
     return 2;
   }
-  double setMegapixels = 0;
-  const std::vector<std::string> photos = Photographs(folder, setMegapixels);
+  const std::vector<Photo> photos = Photographs(folder);
   if (photos.empty()) {
     std::fprintf(stderr, "bench_asyncio: no JPEG photographs of 2 to 16.8 megapixels in %s\n",
                  folder.c_str());
     return 1;
   }
-  std::vector<std::string> loads;
-  for (int i = 0; i < count; ++i) loads.push_back(photos[i % photos.size()]);
+  std::vector<Photo> loads;
   double megapixels = 0;
-  for (int i = 0; i < count; ++i) megapixels += setMegapixels / photos.size();
+  for (int i = 0; i < count; ++i) {
+    loads.push_back(photos[i % photos.size()]);
+    megapixels += loads.back().megapixels;
+  }
 
   // Warm-up: every file once, so both sides read from the page cache.
   {
     imaging::TImagingIO io;
-    for (const std::string& n : photos) io.LoadFromFile(n);
+    for (const Photo& p : photos) io.LoadFromFile(p.name);
   }
 
   auto t0 = Clock::now();
@@ -105,8 +111,8 @@ int main(int argc, char** argv) {
   int failed = 0;
   {
     imaging::TImagingIO io;
-    for (const std::string& n : loads) {
-      io.LoadFromFile(n);
+    for (const Photo& p : loads) {
+      io.LoadFromFile(p.name);
       failed += io.Aborting ? 1 : 0;
     }
   }
@@ -120,11 +126,39 @@ int main(int argc, char** argv) {
   }
   t0 = Clock::now();
   c0 = ProcessorSeconds();
-  for (size_t i = 0; i < loads.size(); ++i)
-    components[i % components.size()]->LoadFromFile(loads[i]);
+  // Each component runs one load at a time; when its finish event arrives
+  // (on this thread, from the event loop) it is given the next photograph,
+  // so the components stay busy whatever each photograph costs.
+  size_t next = 0, finished = 0;
+  for (auto& c : components) {
+    imaging::TImagingIO* io = c.get();
+    io->OnFinishWork = [&, io](platform::TObject*) {
+      ++finished;
+      failed += io->Aborting ? 1 : 0;
+      if (next < loads.size()) io->LoadFromFile(loads[next++].name);
+    };
+  }
+  for (auto& c : components)
+    if (next < loads.size()) c->LoadFromFile(loads[next++].name);
+  // A load that never reported its end would keep the loop waiting for
+  // events: the timer wakes it to see whether any worker is left.
+  QTimer wake;
+  wake.start(100);
+  auto busy = [&] {
+    return std::any_of(components.begin(), components.end(),
+                       [](const auto& c) { return c->ThreadCount() > 0; });
+  };
+  while (finished < loads.size()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (busy()) continue;
+    QCoreApplication::processEvents();  // the last finish events, posted before their workers left
+    if (finished < loads.size() && !busy()) {
+      failed += static_cast<int>(loads.size() - finished);
+      break;
+    }
+  }
   for (auto& c : components) c->WaitThreads(false);
   const double parallel = Seconds(t0), parallelCpu = ProcessorSeconds() - c0;
-  for (auto& c : components) failed += c->Aborting ? 1 : 0;
 
   std::printf("photos %zu (%d loads, %.1f megapixels in all), processors %d\n", photos.size(),
               count, megapixels, threads);
