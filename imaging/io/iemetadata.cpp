@@ -195,15 +195,7 @@ bool TIEIPTCInfoList::LoadFromBuffer(const void* buffer, int length) {
   return any;
 }
 
-// --- TIETagsHandler, TIEImagingAnnot
-
-void TIETagsHandler::Assign(const TIETagsHandler* source) {
-  if (!source || source == this) return;
-  directory_.Clear();
-  auto& src = const_cast<platform::TMemoryStream&>(source->directory_);
-  if (src.Size() > 0) directory_.WriteBuffer(src.Memory(), src.Size());
-  directory_.SetPosition(0);
-}
+// --- TIEImagingAnnot
 
 void TIEImagingAnnot::Assign(const TIEImagingAnnot* source) {
   if (source && source != this) block_ = source->block_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -66,17 +67,81 @@ class TIEIPTCInfoList : public platform::TObject {
   bool userChanged_ = false;
 };
 
-// Holder of an EXIF maker-note directory: a 16-bit entry count, 12-byte
-// entries and their out-of-line values, kept as one block.
+// How the maker note of one camera family is laid out: the bytes it starts
+// with, what follows them and whose byte order it uses.
+struct TIEEXIFMakerNoteDeviceInfo {
+  std::string Prefix;  // may hold zero bytes; the directory follows it
+  // 0: value offsets count from the first byte of the enclosing TIFF; 1:
+  // from the embedded TIFF header (HeaderKind 1) or the note's first byte.
+  uint8_t OffsetBase = 0;
+  // 0: nothing after the prefix; 1: an 8-byte TIFF header ("II" or "MM",
+  // 42, directory offset); 2: a 32-bit little-endian offset of the
+  // directory from the note's first byte.
+  uint8_t HeaderKind = 0;
+  uint8_t Header[8] = {};  // the embedded header of kind 1, as read
+  // 0: the enclosing TIFF's; 1: the embedded header's; 2: little-endian;
+  // 3: big-endian.
+  uint8_t ByteOrder = 0;
+};
+
+// The camera families recognised, in the order they are tried.
+const std::vector<TIEEXIFMakerNoteDeviceInfo>& MakerNoteDevices();
+
+// One entry of a maker note's directory in its neutral form.
+struct TIEMakerNoteEntry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  uint32_t Value = 0;  // an inline value, or the position of the value bytes
+};
+
+// The maker note (EXIF tag 37500) of a parameter record: the bytes as found,
+// the camera family they match and the note's directory re-encoded in a
+// neutral form, so that it can be written into a new EXIF block with its
+// offsets rebuilt. The neutral directory stream is little-endian throughout:
+// a 16-bit entry count N, N entries of 12 bytes (tag, type, count, value)
+// and the values of more than four bytes, whose entries hold their position
+// in the stream. Multi-byte values are kept little-endian element by element,
+// so a note changes byte order with its values intact.
 class TIETagsHandler : public platform::TObject {
  public:
-  void Clear() { directory_.Clear(); }
+  void Clear();
   void Assign(const TIETagsHandler* source);
+  // The handler owns the bytes from now on.
+  void SetRawData(std::vector<uint8_t> data);
+  const std::vector<uint8_t>& RawData() const { return raw_; }
+  // The first family of MakerNoteDevices whose prefix the raw bytes start
+  // with (as far as they go), else the default (no prefix, every field 0).
+  void DetectDevice();
+  const TIEEXIFMakerNoteDeviceInfo& Device() const { return device_; }
+
+  // Reads a note of Size bytes at the stream's position; LittleEndian is
+  // the enclosing TIFF's byte order and Origin the stream position of that
+  // TIFF's first byte. Every offset and count is bounded by the note: a
+  // value outside it keeps its entry with count and value 0. False, with
+  // the handler cleared, for a note that is no directory.
+  bool ReadFromStream(platform::TStream& stream, int64_t size, bool littleEndian,
+                      int64_t origin = 0);
+  // Writes the note at the stream's position, its values' offsets counted
+  // as its family says (from Origin for those that count from the enclosing
+  // TIFF), and returns its length; 0, with the position back where it was,
+  // when it would be longer than 65,000 bytes.
+  int WriteToStream(platform::TStream& stream, int64_t origin = 0);
+  // Reloads the entry table from the directory stream.
+  void LoadEntries();
+
   platform::TMemoryStream& Directory() { return directory_; }
   const platform::TMemoryStream& Directory() const { return directory_; }
+  const std::vector<TIEMakerNoteEntry>& Entries() const { return entries_; }
+
+  static constexpr int kMaxEntries = 256;
+  static constexpr int kMaxWritten = 65000;
 
  private:
+  std::vector<uint8_t> raw_;
+  TIEEXIFMakerNoteDeviceInfo device_;
   platform::TMemoryStream directory_;
+  std::vector<TIEMakerNoteEntry> entries_;
 };
 
 // The TIFF imaging-annotation block (tag 32932), kept as read so that a
