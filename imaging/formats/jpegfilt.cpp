@@ -1,5 +1,6 @@
 #include "imaging/formats/jpegfilt.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +14,10 @@
 // clang-format on
 
 #include "imaging/core/ieutils_Bits.h"
+#include "imaging/core/ieutils_Orientation.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/ieexif.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/ieviewlink.h"
@@ -232,6 +235,7 @@ struct ReadContext {
   bool rgbFile = false;
   int lineLimit = 0;
   int rowsRead = 0;
+  bool ownResolution = false;  // the JFIF marker gives inches or centimetres
   std::vector<uint8_t> buffer;
   bool* abortFlag = nullptr;
 };
@@ -345,12 +349,45 @@ void KeepMarkers(ReadContext& r) {
   }
 }
 
-void ReadMetadataMarkers(TIOParamsVals& p) {
+// The orientation the first EXIF block among the codec's kept markers gives.
+int PeekExifOrientation(const jpeg_decompress_struct& c) {
+  for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && IsExifHeader(m->data, static_cast<int>(m->data_length)))
+      return ExifBlockOrientation(m->data, m->data_length);
+  return 1;
+}
+
+// The first APP1 marker that is an EXIF block fills the EXIF group. Its
+// resolution stands only where the JFIF marker gives none: the setters the
+// group goes through would otherwise replace the file's own. Its orientation
+// turns the decoded rows upright when asked.
+void ReadExifMarkers(TIOParamsVals& p, TIEBitmap* bitmap, bool pixelsRead, bool ownResolution) {
+  TIEMarkerList& list = p.JpegMarkers;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.MarkerType(i) != JPEG_APP0 + 1) continue;
+    const int dpiX = p.DpiX, dpiY = p.DpiY;
+    if (!LoadExifFromBuffer(list.MarkerData(i), list.MarkerLength(i), p)) continue;
+    if (ownResolution) {
+      p.SetDpiX(dpiX);
+      p.SetDpiY(dpiY);
+    }
+    if (p.JpegEnableAdjustOrientation && bitmap && pixelsRead) {
+      ApplyEXIFOrientation(bitmap, p.EXIFOrientation);
+      p.SetEXIFOrientation(1);
+      p.Width = bitmap->Width();
+      p.Height = bitmap->Height();
+    }
+    return;
+  }
+}
+
+void ReadMetadataMarkers(TIOParamsVals& p, TIEBitmap* bitmap, bool pixelsRead, bool ownResolution) {
   TIEMarkerList& list = p.JpegMarkers;
   for (int i = 0; i < list.Count(); ++i)
     if (list.MarkerType(i) == JPEG_APP0 + 13 &&
         p.IPTCInfo.LoadFromBuffer(list.MarkerData(i), list.MarkerLength(i)))
       break;
+  ReadExifMarkers(p, bitmap, pixelsRead, ownResolution);
   for (int i = 0; i < list.Count(); ++i) {
     if (list.MarkerType(i) != JPEG_APP0 + 1) continue;
     if (FindXMPPayload(list.MarkerData(i), list.MarkerLength(i))) {
@@ -366,6 +403,23 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
                    TIOParamsVals& params, TIEProgressRecord& progress, bool paramsOnly,
                    bool rawYCbCr, bool readMetadata, bool invertCMYK, bool dropICCMarkers,
                    bool readICC, int lineLimit, bool nativeFormat) {
+  if (params.JpegLoadEXIFThumbnail) {
+    // A first pass reads the metadata alone; a thumbnail found there is the picture.
+    if (params.EXIFThumbnail) params.EXIFThumbnail->FreeImage(true);
+    params.JpegLoadEXIFThumbnail = false;
+    const int wantedWidth = params.Width, wantedHeight = params.Height;
+    const int64_t entry = stream.Position();
+    ReadJpegStream(stream, tablesStream, bitmap, params, progress, true, rawYCbCr, true, invertCMYK,
+                   dropICCMarkers, false, lineLimit, nativeFormat);
+    stream.SetPosition(entry);
+    params.JpegLoadEXIFThumbnail = true;
+    if (bitmap && params.EXIFThumbnail && !params.EXIFThumbnail->IsEmpty()) {
+      bitmap->Assign(params.EXIFThumbnail.get());
+      return 0;
+    }
+    params.Width = params.OriginalWidth = wantedWidth;
+    params.Height = params.OriginalHeight = wantedHeight;
+  }
   params.JpegWarningCount = 0;
   params.JpegWarningCode = 0;
   params.Damaged = false;
@@ -448,6 +502,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
       default:
         break;
     }
+    r.ownResolution = c.density_unit == 1 || c.density_unit == 2;
     if (c.density_unit == 0 || c.density_unit == 1) {
       params.SetDpiX(c.X_density);
       params.SetDpiY(c.Y_density);
@@ -476,9 +531,14 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
         break;
       case 0:
         if (params.Width > 0 && params.Height > 0) {
+          // The wanted size is the upright picture's, which a turned camera
+          // stored with its sides exchanged.
+          int wantedWidth = params.Width, wantedHeight = params.Height;
+          if (readMetadata && params.JpegEnableAdjustOrientation && PeekExifOrientation(c) >= 5)
+            std::swap(wantedWidth, wantedHeight);
           for (int n = 3; n >= 0; --n)
-            if (static_cast<int>(c.image_width >> n) >= params.Width &&
-                static_cast<int>(c.image_height >> n) >= params.Height) {
+            if (static_cast<int>(c.image_width >> n) >= wantedWidth &&
+                static_cast<int>(c.image_height >> n) >= wantedHeight) {
               denom = 1 << n;
               break;
             }
@@ -562,7 +622,8 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     jpeg_destroy_decompress(&r.cinfo);
   }
   delete r.source;
-  if (readMetadata) ReadMetadataMarkers(params);
+  if (readMetadata)
+    ReadMetadataMarkers(params, bitmap, !paramsOnly && r.rowsRead > 0, r.ownResolution);
   return paramsOnly ? 0 : r.rowsRead;
 }
 

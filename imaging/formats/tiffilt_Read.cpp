@@ -220,6 +220,23 @@ void ReadExifTags(const TTIFFDirectory& d, TIOParamsVals& p) {
   ReadUserComment(d, p);
 }
 
+// The note of tag 37500, its offsets counted from where the TIFF starts.
+void ReadMakerNote(const TTIFFDirectory& d, TIOParamsVals& p) {
+  const TTIFFEntry* e = d.Find(tagMakerNote);
+  if (!e || e->count == 0) return;
+  const int64_t bytes = int64_t(e->count) * TiffTypeSize(e->type);
+  if (bytes <= 4) {
+    // Too short to hold a value of its own: no offset in it counts.
+    platform::TReadOnlyMemoryStream inline_(e->value, bytes);
+    p.EXIFMakerNote.ReadFromStream(inline_, bytes, d.LittleEndian());
+    return;
+  }
+  const int64_t offset = d.ValueWord(*e);
+  if (!d.InStream(offset, bytes, 1)) return;
+  d.Stream().SetPosition(d.Base() + offset);
+  p.EXIFMakerNote.ReadFromStream(d.Stream(), bytes, d.LittleEndian(), d.Base());
+}
+
 void ReadGpsTags(const TTIFFDirectory* d, TIOParamsVals& p) {
   auto text = [&](int tag) { return d ? d->GetTiffString(tag, true) : std::string(); };
   auto rational = [&](int tag, int i) { return d ? d->GetTiffRationalAt(tag, i, 0) : 0.0; };
@@ -312,6 +329,7 @@ void FillParams(const TTIFFDirectory& d, const TTIFFDirectory* exif, const TTIFF
     ReadExifTags(none, p);
   }
   p.EXIFMakerNote.Clear();
+  if (exif) ReadMakerNote(*exif, p);
   ReadGpsTags(gps, p);
   ReadMetadata(d, p);
 

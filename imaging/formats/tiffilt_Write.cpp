@@ -69,6 +69,16 @@ class TagList {
     entries_.push_back(e);
   }
 
+  // An entry for Count values of Type already written at Offset.
+  void AddWritten(int tag, uint16_t type, uint32_t count, int64_t offset) {
+    TTIFFEntry e;
+    e.tag = static_cast<uint16_t>(tag);
+    e.type = type;
+    e.count = count;
+    Put32(e.value, static_cast<uint32_t>(offset));
+    entries_.push_back(e);
+  }
+
   void AddLong(int tag, uint32_t v) {
     uint8_t b[4];
     Put32(b, v);
@@ -116,6 +126,15 @@ class TagList {
     Add(tag, ttRational, static_cast<uint32_t>(count), b.data());
   }
   void AddRational(int tag, double value) { AddRationalArray(tag, &value, 1); }
+  // A signed rational: shutter speed, brightness and exposure bias go below zero.
+  void AddSRational(int tag, double value) {
+    int32_t n = 0, d = 1;
+    FloatToRational(n, d, value, 5e-9);
+    uint8_t b[8];
+    Put32(b, static_cast<uint32_t>(n));
+    Put32(b + 4, static_cast<uint32_t>(d));
+    Add(tag, ttSRational, 1, b);
+  }
   void AddShortArray(int tag, const std::vector<uint32_t>& values) {
     std::vector<uint8_t> b(values.size() * 2);
     for (size_t i = 0; i < values.size(); ++i) Put16(b.data() + i * 2, values[i]);
@@ -189,7 +208,12 @@ void WriteTiffEXIFTags(TagList& main, platform::TStream& s, TIOParamsVals& p, bo
 
   TagList exif(s, failed);
   for (const TExifRational& f : kExifRationals)
-    if (f.set ? p.HasEXIFTag(f.tag) : p.*f.field != f.absent) exif.AddRational(f.tag, p.*f.field);
+    if (f.set ? p.HasEXIFTag(f.tag) : p.*f.field != f.absent) {
+      if (f.type == ttSRational)
+        exif.AddSRational(f.tag, p.*f.field);
+      else
+        exif.AddRational(f.tag, p.*f.field);
+    }
   for (const TExifInteger& f : kExifIntegers) {
     if (!(f.set ? p.HasEXIFTag(f.tag) : p.*f.field != f.absent)) continue;
     if (f.type == ttUndefined)
@@ -221,6 +245,13 @@ void WriteTiffEXIFTags(TagList& main, platform::TStream& s, TIOParamsVals& p, bo
       b.push_back(0);
     }
     exif.Add(tagUserComment, ttUndefined, static_cast<uint32_t>(b.size()), b.data());
+  }
+  // A note of at least one entry; one too long to write leaves the tag out.
+  if (p.EXIFMakerNote.Directory().Size() > 12) {
+    exif.Align();
+    const int64_t at = s.Position();
+    const int length = p.EXIFMakerNote.WriteToStream(s);
+    if (length > 0) exif.AddWritten(tagMakerNote, ttUndefined, static_cast<uint32_t>(length), at);
   }
   main.AddLong(tagExifIFD, static_cast<uint32_t>(exif.WriteDirectory(0)));
 

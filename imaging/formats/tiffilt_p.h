@@ -134,6 +134,7 @@ struct TExifRational {
   double TIOParamsFields::*field;
   void (TIOParamsVals::*set)(double);
   double absent;
+  uint16_t type = 5;  // RATIONAL, or SRATIONAL (10) for the values that may be negative
 };
 struct TExifInteger {
   int tag;

@@ -6,7 +6,7 @@
 namespace imaging {
 
 bool IsExifHeader(const void* data, int length) {
-  return data && length >= 4 && std::memcmp(data, "Exif", 4) == 0;
+  return data && length >= 5 && std::memcmp(data, "Exif", 5) == 0;
 }
 
 // --- TIEMarkerList

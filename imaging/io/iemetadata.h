@@ -37,7 +37,7 @@ class TIEMarkerList : public platform::TObject {
   std::vector<uint8_t> types_;
 };
 
-// True when the data starts with "Exif".
+// True when the data starts with "Exif" and a zero byte.
 bool IsExifHeader(const void* data, int length);
 
 // IPTC datasets (record, dataset, bytes) and their block encoding.

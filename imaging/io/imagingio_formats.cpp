@@ -9,6 +9,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
+#include "imaging/formats/ieexif.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
@@ -16,6 +17,7 @@
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/imagingio.h"
+#include "platform/SysUtils.h"
 
 namespace imaging {
 
@@ -23,6 +25,8 @@ namespace {
 
 constexpr uint8_t kAPP1 = 0xE1;
 constexpr uint8_t kAPP13 = 0xED;
+// The most a JPEG marker segment carries after its length word.
+constexpr size_t kMaxSegment = 65533;
 
 void Put32LE(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -116,6 +120,24 @@ void RefreshJpegMarkers(TIOParamsVals& p) {
     } else if (at >= 0) {
       m.DeleteMarker(at);
     }
+  }
+  if (p.HasEXIFData) {
+    std::vector<uint8_t> block = SaveExifToBuffer(p, true);
+    if (block.size() > kMaxSegment && p.EXIFThumbnail) {
+      // A thumbnail that would not let the block fit one segment is left out
+      // rather than the block being cut short.
+      std::unique_ptr<TIEBitmap> thumbnail = std::move(p.EXIFThumbnail);
+      block = SaveExifToBuffer(p, true);
+      p.EXIFThumbnail = std::move(thumbnail);
+    }
+    if (block.size() > kMaxSegment)
+      throw platform::EWriteError("The EXIF data are too large for a JPEG file");
+    for (int i = 0; i < m.Count(); ++i)
+      if (m.MarkerType(i) == kAPP1 && IsExifHeader(m.MarkerData(i), m.MarkerLength(i))) {
+        m.DeleteMarker(i);
+        break;
+      }
+    m.AddMarker(kAPP1, block.data(), static_cast<int>(block.size()));
   }
   for (int i = 0; i < m.Count(); ++i)
     if (m.MarkerType(i) == kAPP1 && FindXMPPayload(m.MarkerData(i), m.MarkerLength(i))) {
