@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   libtiff-tools
   qpdf poppler-utils ghostscript fp-compiler
+  libimage-exiftool-perl
   xvfb xauth
   openssl
 )

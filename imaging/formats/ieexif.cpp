@@ -183,16 +183,20 @@ bool LoadExifFromBuffer(const void* data, int64_t size, TIOParamsVals& params) {
   return true;
 }
 
-int ExifBlockOrientation(const void* data, int64_t size) {
-  if (size < 14 || !IsExifHeader(data, 6)) return 1;
+int64_t ExifBlockMainTag(const void* data, int64_t size, int tag) {
+  if (size < 14 || !IsExifHeader(data, 6)) return -1;
   const uint8_t* tiff = static_cast<const uint8_t*>(data) + 6;
   const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return -1;
   platform::TReadOnlyMemoryStream stream(tiff, size - 6);
   TTIFFDirectory d(stream, little, 0);
   int pages = 0;
-  if (!d.LoadTiffDirectory(0, TiffU32(tiff + 4, little), pages)) return 1;
-  const int64_t orientation = d.GetTiffTagValue(tagOrientation, 1);
+  if (!d.LoadTiffDirectory(0, TiffU32(tiff + 4, little), pages)) return -1;
+  return d.GetTiffTagValue(tag, -1);
+}
+
+int ExifBlockOrientation(const void* data, int64_t size) {
+  const int64_t orientation = ExifBlockMainTag(data, size, tagOrientation);
   return orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
 }
 

@@ -32,8 +32,11 @@ std::vector<uint8_t> SaveExifToBuffer(TIOParamsVals& params, bool withHeader);
 // False, with Params untouched, when the data are no such block.
 bool LoadExifFromBuffer(const void* data, int64_t size, TIOParamsVals& params);
 
-// The orientation (1 to 8) an EXIF block with its header gives its picture;
-// 1 when it says none or is no block. Reads the first directory alone.
+// The value of a tag of the first directory of an EXIF block with its
+// header (the offset of a value that does not fit the entry), -1 when the
+// tag is absent or the data are no block. Reads that directory alone.
+int64_t ExifBlockMainTag(const void* data, int64_t size, int tag);
+// The orientation (1 to 8) an EXIF block gives its picture; 1 when it says none.
 int ExifBlockOrientation(const void* data, int64_t size);
 
 // The position of the first TIFF-like header ("II" or "MM", version 42 or

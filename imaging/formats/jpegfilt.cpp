@@ -357,17 +357,21 @@ int PeekExifOrientation(const jpeg_decompress_struct& c) {
   return 1;
 }
 
-// The first APP1 marker that is an EXIF block fills the EXIF group. Its
-// resolution stands only where the JFIF marker gives none: the setters the
-// group goes through would otherwise replace the file's own. Its orientation
-// turns the decoded rows upright when asked.
+// The first APP1 marker that is an EXIF block fills the EXIF group, and its
+// resolution (in inches: the TIFF reader converts centimetres) becomes the
+// picture's. A block without a resolution of its own leaves the one of the
+// JFIF marker, which the default the group would bring must not replace.
+// The orientation turns the decoded rows upright when asked.
 void ReadExifMarkers(TIOParamsVals& p, TIEBitmap* bitmap, bool pixelsRead, bool ownResolution) {
   TIEMarkerList& list = p.JpegMarkers;
   for (int i = 0; i < list.Count(); ++i) {
     if (list.MarkerType(i) != JPEG_APP0 + 1) continue;
     const int dpiX = p.DpiX, dpiY = p.DpiY;
-    if (!LoadExifFromBuffer(list.MarkerData(i), list.MarkerLength(i), p)) continue;
-    if (ownResolution) {
+    const uint8_t* data = list.MarkerData(i);
+    const int length = list.MarkerLength(i);
+    const bool exifResolution = ExifBlockMainTag(data, length, 282) >= 0;
+    if (!LoadExifFromBuffer(data, length, p)) continue;
+    if (ownResolution && !exifResolution) {
       p.SetDpiX(dpiX);
       p.SetDpiY(dpiY);
     }

@@ -277,7 +277,7 @@ void ReadGpsTags(const TTIFFDirectory* d, TIOParamsVals& p) {
       {26, &TIOParamsFields::EXIFGPSDestDistance},
   };
   for (const auto& [tag, field] : singles) p.*field = rational(tag, 0);
-  p.EXIFGPSAltitudeRef = std::to_string(d ? d->GetTiffTagValue(5, 0) : 0);
+  p.EXIFGPSAltitudeRef = d && d->Find(5) ? std::to_string(d->GetTiffTagValue(5, 0)) : "";
 }
 
 void ReadMetadata(const TTIFFDirectory& d, TIOParamsVals& p) {
@@ -578,6 +578,24 @@ void ReadPixels(TTIFFVars& v, platform::TStream& s, int64_t base, TIEBitmap* bit
   if (!ok) progress.Abort();
 }
 
+// The size of an old-style JPEG page that gives it only inside its JPEG
+// data, as most cameras write the EXIF thumbnail's directory.
+void OldJpegFrameSize(TTIFFVars& v, platform::TStream& s, int64_t base) {
+  const int64_t size = std::max<int64_t>(0, s.Size() - base);
+  if (v.JPEGInterchangeFormat <= 0 || v.JPEGInterchangeFormat >= size) return;
+  s.SetPosition(base + v.JPEGInterchangeFormat);
+  TIOParamsVals jp;
+  bool failed = false;
+  TIEProgressRecord silent;
+  silent.AbortFlag = &failed;
+  ReadJpegStream(s, nullptr, nullptr, jp, silent, true, false, false, false, false, false, -1,
+                 false);
+  if (failed || jp.Width <= 0 || jp.Height <= 0) return;
+  v.ImageWidth = jp.Width;
+  v.ImageLength = jp.Height;
+  if (v.RowsPerStrip <= 0) v.RowsPerStrip = v.ImageLength;
+}
+
 // Turns the picture and its alpha samples upright as the orientation tag
 // says; the record then says the picture is upright.
 void TurnUpright(TIEBitmap& bitmap, TIEMask* mask, int orientation, TIOParamsVals& p) {
@@ -721,6 +739,8 @@ void ReadTiffStream(TIEBitmap* bitmap, platform::TStream& stream, int& pageCount
         v.Compression >= tcNone && v.Compression <= tcFax4)
       v.Photometric = 0;
 
+    if ((v.ImageWidth == 0 || v.ImageLength == 0) && v.Compression == tcOldJpeg)
+      OldJpegFrameSize(v, stream, base);
     FillParams(main, exif.get(), gps.get(), v, pageCount, p);
     if (v.ImageWidth == 0 || v.ImageLength == 0) {
       if (!exifThumbnail) progress.Abort();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <unordered_set>
 
 #include "imaging/core/ieutils_Bits.h"
@@ -255,18 +256,28 @@ void WriteTiffEXIFTags(TagList& main, platform::TStream& s, TIOParamsVals& p, bo
   }
   main.AddLong(tagExifIFD, static_cast<uint32_t>(exif.WriteDirectory(0)));
 
-  if (p.EXIFGPSVersionID.empty()) return;
-  TagList gps(s, failed);
-  std::vector<uint8_t> version;
-  size_t from = 0;
-  while (from <= p.EXIFGPSVersionID.size() && version.size() < 4) {
-    const size_t dot = std::min(p.EXIFGPSVersionID.find('.', from), p.EXIFGPSVersionID.size());
-    version.push_back(
-        static_cast<uint8_t>(std::atoi(p.EXIFGPSVersionID.substr(from, dot - from).c_str())));
-    from = dot + 1;
-  }
-  gps.Add(0, ttByte, static_cast<uint32_t>(version.size()), version.data());
-  const std::pair<int, const std::string*> refs[] = {
+  // A number is written when it holds a value or its reference says it was
+  // given: a zero written for a position the file never had would put the
+  // picture at latitude 0, longitude 0.
+  const std::string none;
+  const std::tuple<int, const double*, int, const std::string&> numbers[] = {
+      {2, p.EXIFGPSLatitude, 3, p.EXIFGPSLatitudeRef},
+      {4, p.EXIFGPSLongitude, 3, p.EXIFGPSLongitudeRef},
+      {7, p.EXIFGPSTimeStamp, 3, p.EXIFGPSDateStamp},
+      {20, p.EXIFGPSDestLatitude, 3, p.EXIFGPSDestLatitudeRef},
+      {22, p.EXIFGPSDestLongitude, 3, p.EXIFGPSDestLongitudeRef},
+      {6, &p.EXIFGPSAltitude, 1, p.EXIFGPSAltitudeRef},
+      {11, &p.EXIFGPSDOP, 1, none},
+      {13, &p.EXIFGPSSpeed, 1, p.EXIFGPSSpeedRef},
+      {15, &p.EXIFGPSTrack, 1, p.EXIFGPSTrackRef},
+      {17, &p.EXIFGPSImgDirection, 1, p.EXIFGPSImgDirectionRef},
+      {24, &p.EXIFGPSDestBearing, 1, p.EXIFGPSDestBearingRef},
+      {26, &p.EXIFGPSDestDistance, 1, p.EXIFGPSDestDistanceRef},
+  };
+  auto given = [](const double* v, int n, const std::string& ref) {
+    return !ref.empty() || std::any_of(v, v + n, [](double x) { return x != 0; });
+  };
+  const std::pair<int, const std::string*> texts[] = {
       {1, &p.EXIFGPSLatitudeRef},
       {3, &p.EXIFGPSLongitudeRef},
       {9, &p.EXIFGPSStatus},
@@ -278,24 +289,40 @@ void WriteTiffEXIFTags(TagList& main, platform::TStream& s, TIOParamsVals& p, bo
       {21, &p.EXIFGPSDestLongitudeRef},
       {23, &p.EXIFGPSDestBearingRef},
       {25, &p.EXIFGPSDestDistanceRef},
+      {5, &p.EXIFGPSAltitudeRef},
+      {8, &p.EXIFGPSSatellites},
+      {18, &p.EXIFGPSMapDatum},
+      {29, &p.EXIFGPSDateStamp},
   };
-  for (const auto& [tag, text] : refs)
-    if (!text->empty()) gps.AddInlineText(tag, *text);
-  const std::pair<int, const double*> triples[] = {
-      {2, p.EXIFGPSLatitude},      {4, p.EXIFGPSLongitude},      {7, p.EXIFGPSTimeStamp},
-      {20, p.EXIFGPSDestLatitude}, {22, p.EXIFGPSDestLongitude},
-  };
-  for (const auto& [tag, values] : triples) gps.AddRationalArray(tag, values, 3);
-  gps.AddByte(5, static_cast<uint8_t>(std::atoi(p.EXIFGPSAltitudeRef.c_str())));
-  const std::pair<int, double> singles[] = {
-      {6, p.EXIFGPSAltitude},      {11, p.EXIFGPSDOP},          {13, p.EXIFGPSSpeed},
-      {15, p.EXIFGPSTrack},        {17, p.EXIFGPSImgDirection}, {24, p.EXIFGPSDestBearing},
-      {26, p.EXIFGPSDestDistance},
-  };
-  for (const auto& [tag, value] : singles) gps.AddRational(tag, value);
-  gps.AddString(8, p.EXIFGPSSatellites);
-  gps.AddString(18, p.EXIFGPSMapDatum);
-  gps.AddString(29, p.EXIFGPSDateStamp);
+  // A GPS directory without its version tag (as some telephones write it)
+  // is kept all the same.
+  bool anyGps = !p.EXIFGPSVersionID.empty();
+  for (const auto& [tag, text] : texts) anyGps |= !text->empty();
+  for (const auto& [tag, values, n, ref] : numbers) anyGps |= given(values, n, ref);
+  if (!anyGps) return;
+  TagList gps(s, failed);
+  if (!p.EXIFGPSVersionID.empty()) {
+    std::vector<uint8_t> version;
+    size_t from = 0;
+    while (from <= p.EXIFGPSVersionID.size() && version.size() < 4) {
+      const size_t dot = std::min(p.EXIFGPSVersionID.find('.', from), p.EXIFGPSVersionID.size());
+      version.push_back(
+          static_cast<uint8_t>(std::atoi(p.EXIFGPSVersionID.substr(from, dot - from).c_str())));
+      from = dot + 1;
+    }
+    gps.Add(0, ttByte, static_cast<uint32_t>(version.size()), version.data());
+  }
+  for (const auto& [tag, text] : texts) {
+    if (text->empty()) continue;
+    if (tag == 5)
+      gps.AddByte(5, static_cast<uint8_t>(std::atoi(text->c_str())));
+    else if (tag == 8 || tag == 18 || tag == 29)
+      gps.AddString(tag, *text);
+    else
+      gps.AddInlineText(tag, *text);
+  }
+  for (const auto& [tag, values, n, ref] : numbers)
+    if (given(values, n, ref)) gps.AddRationalArray(tag, values, n);
   main.AddLong(tagGPSIFD, static_cast<uint32_t>(gps.WriteDirectory(0)));
 }
 

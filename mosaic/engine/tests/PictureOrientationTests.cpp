@@ -89,20 +89,23 @@ void ExpectUpright(platform::TBitmap& picture, const std::string& what) {
   for (int y = 0; y < kHeight; ++y) {
     const uint8_t* row = picture.ScanLine(y);
     for (int x = 0; x < kWidth; ++x) {
+      // Lossy formats blur the blocks' edges: only their inner pixels count.
+      if (UprightPixel(std::max(x - 4, 0), y) != UprightPixel(std::min(x + 4, kWidth - 1), y) ||
+          UprightPixel(x, std::max(y - 4, 0)) != UprightPixel(x, std::min(y + 4, kHeight - 1)))
+        continue;
       const imaging::TRGB want = UprightPixel(x, y);
       const uint8_t* p = row + 3 * x;
       wrong += std::abs(p[0] - want.b) > 12 || std::abs(p[1] - want.g) > 12 ||
                std::abs(p[2] - want.r) > 12;
     }
   }
-  // Lossy formats blur the blocks' edges only.
-  EXPECT_LT(wrong, kWidth * kHeight / 20) << what;
+  EXPECT_EQ(wrong, 0) << what;
 }
 
 TEST(PictureOrientation, EveryLoaderTurnsThePictureUpright) {
   platform::EnsureGuiApplication();
   platform::testing::TempDir dir;
-  for (const char* ext : {"tif"}) {
+  for (const char* ext : {"tif", "jpg"}) {
     for (int orientation = 1; orientation <= 8; ++orientation) {
       const std::string name =
           dir.File("turned" + std::to_string(orientation) + "." + std::string(ext));
@@ -130,7 +133,9 @@ TEST(PictureOrientation, TurnedTilesAreSignedAsTheUprightPicture) {
   TTileLibrary library;
   library.SetTileCount(8);
   for (int orientation = 1; orientation <= 8; ++orientation) {
-    library.TileNames[orientation] = dir.File("t" + std::to_string(orientation) + ".tif");
+    // JPEG tiles go through the reduced read of the analysis.
+    const char* ext = orientation % 2 ? ".jpg" : ".tif";
+    library.TileNames[orientation] = dir.File("t" + std::to_string(orientation) + ext);
     WriteTurned(library.TileNames[orientation], orientation);
   }
   ASSERT_TRUE(
@@ -141,9 +146,9 @@ TEST(PictureOrientation, TurnedTilesAreSignedAsTheUprightPicture) {
       for (int r = 1; r <= 3; ++r) {
         SCOPED_TRACE(std::to_string(tile) + " block " + std::to_string(c) + "," +
                      std::to_string(r));
-        EXPECT_NEAR(library.MeanR(tile, c, r), library.MeanR(1, c, r), 3);
-        EXPECT_NEAR(library.MeanG(tile, c, r), library.MeanG(1, c, r), 3);
-        EXPECT_NEAR(library.MeanB(tile, c, r), library.MeanB(1, c, r), 3);
+        EXPECT_NEAR(library.MeanR(tile, c, r), library.MeanR(1, c, r), 6);
+        EXPECT_NEAR(library.MeanG(tile, c, r), library.MeanG(1, c, r), 6);
+        EXPECT_NEAR(library.MeanB(tile, c, r), library.MeanB(1, c, r), 6);
       }
 }
 
