@@ -24,6 +24,8 @@ fuzzers=(
   pnm_fuzz:3
   ico_fuzz:3
   j2k_fuzz:3
+  exif_fuzz:3
+  makernote_fuzz:3
   skin_archive_fuzzer:5
   platform_bmp_fuzz:3
   bm32_data_fuzz:3

@@ -293,7 +293,8 @@ void ReadMetadata(const TTIFFDirectory& d, TIOParamsVals& p) {
   }
   if (d.Find(tagImagingAnnotations)) {
     const std::vector<uint8_t> a = d.ReadTiffTagBytes(tagImagingAnnotations);
-    p.GetImagingAnnot()->LoadFromBuffer(a.data(), static_cast<int>(a.size()));
+    p.GetImagingAnnot()->Clear();
+    p.GetImagingAnnot()->LoadFromBuffer(a.data(), static_cast<int64_t>(a.size()));
   }
   if (d.Find(tagICCProfile)) {
     const std::vector<uint8_t> icc = d.ReadTiffTagBytes(tagICCProfile);

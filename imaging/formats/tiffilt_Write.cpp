@@ -927,9 +927,10 @@ int WriteTiffStream(platform::TStream& stream, bool append, TIEBitmap* bitmap,
       }
       if (!p.XMPInfo.empty())
         tags.Add(tagXMP, ttByte, static_cast<uint32_t>(p.XMPInfo.size()), p.XMPInfo.data());
-      if (p.HasImagingAnnot() && !p.GetImagingAnnot()->SaveToBuffer().empty()) {
-        const std::vector<uint8_t>& a = p.GetImagingAnnot()->SaveToBuffer();
-        tags.Add(tagImagingAnnotations, ttByte, static_cast<uint32_t>(a.size()), a.data());
+      if (p.HasImagingAnnot()) {
+        const std::vector<uint8_t> a = p.GetImagingAnnot()->SaveToBuffer();
+        if (!a.empty())
+          tags.Add(tagImagingAnnotations, ttByte, static_cast<uint32_t>(a.size()), a.data());
       }
       if (p.HasInputICCProfile() && p.GetInputICCProfile()->IsValid() &&
           !p.GetInputICCProfile()->Applied) {

@@ -195,18 +195,4 @@ bool TIEIPTCInfoList::LoadFromBuffer(const void* buffer, int length) {
   return any;
 }
 
-// --- TIEImagingAnnot
-
-void TIEImagingAnnot::Assign(const TIEImagingAnnot* source) {
-  if (source && source != this) block_ = source->block_;
-}
-
-void TIEImagingAnnot::LoadFromBuffer(const void* data, int length) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  if (!p || length <= 0)
-    block_.clear();
-  else
-    block_.assign(p, p + length);
-}
-
 }  // namespace imaging

@@ -144,20 +144,59 @@ class TIETagsHandler : public platform::TObject {
   std::vector<TIEMakerNoteEntry> entries_;
 };
 
-// The TIFF imaging-annotation block (tag 32932), kept as read so that a
-// writer can put it back.
+class TIEBitmap;
+
+// One annotation mark of a document-imaging TIFF: its 164-byte attribute
+// record as stored, and what its type carries: points (lines and freehand,
+// types 3 and 4), a text (types 7 to 10) or a picture (type 1).
+class TIEImagingObject {
+ public:
+  struct TPoint {
+    int32_t X = 0, Y = 0;
+    bool operator==(const TPoint&) const = default;
+  };
+  static constexpr int kAttributeSize = 164;
+
+  TIEImagingObject();
+  ~TIEImagingObject();
+  TIEImagingObject(const TIEImagingObject&) = delete;
+  TIEImagingObject& operator=(const TIEImagingObject&) = delete;
+
+  uint8_t Attributes[kAttributeSize] = {};
+  std::vector<TPoint> Points;
+  std::string Text;
+  std::unique_ptr<TIEBitmap> Image;
+
+  // The mark type (attribute bytes 0 to 3) and the height of its font
+  // (bytes 48 to 51), little-endian.
+  int32_t MarkType() const;
+  int32_t FontHeight() const;
+  void SetFontHeight(int32_t height);
+};
+
+// The annotation marks of one picture (TIFF tag 32932), read from and built
+// into their block. The library keeps the marks; it does not draw them.
 class TIEImagingAnnot : public platform::TObject {
  public:
-  explicit TIEImagingAnnot(platform::TObject* parent = nullptr) : parent_(parent) {}
-  void Clear() { block_.clear(); }
+  explicit TIEImagingAnnot(platform::TObject* parent = nullptr);
+  ~TIEImagingAnnot() override;
+  TIEImagingAnnot(const TIEImagingAnnot&) = delete;
+  TIEImagingAnnot& operator=(const TIEImagingAnnot&) = delete;
+  void Clear();
   void Assign(const TIEImagingAnnot* source);
-  void LoadFromBuffer(const void* data, int length);
-  const std::vector<uint8_t>& SaveToBuffer() const { return block_; }
+  // Appends the marks of a block; every length inside it is bounded by Length.
+  void LoadFromBuffer(const void* data, int64_t length);
+  // The block of the marks; empty when there are none.
+  std::vector<uint8_t> SaveToBuffer() const;
   platform::TObject* Parent() const { return parent_; }
+
+  int Count() const { return static_cast<int>(objects_.size()); }
+  TIEImagingObject& Object(int index) { return *objects_.at(index); }
+  TIEImagingObject& Add();
 
  private:
   platform::TObject* parent_;
-  std::vector<uint8_t> block_;
+  std::vector<std::unique_ptr<TIEImagingObject>> objects_;
 };
 
 }  // namespace imaging

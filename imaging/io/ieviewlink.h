@@ -49,6 +49,9 @@ class TIEAttachedView {
 // The library's default resolution; the views' start-up may change it.
 extern int DefaultDpiX;
 extern int DefaultDpiY;
+// The screen's resolution, recorded by the views' start-up (96 without one);
+// the annotation writer stores it with image marks.
+extern int ScreenDpiX, ScreenDpiY;
 
 // Content tests of the view-side streams (vector objects, layers, layers and
 // objects); the views set them at their start-up, null until then.

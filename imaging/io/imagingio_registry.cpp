@@ -38,6 +38,7 @@ std::string IEAcquireLogFile;
 
 int DefaultDpiX = 300;
 int DefaultDpiY = 300;
+int ScreenDpiX = 96, ScreenDpiY = 96;
 TIEViewStreamTest IsIEVStreamProc = nullptr;
 TIEViewStreamTest IsLayersStreamProc = nullptr;
 TIEViewStreamTest IsLayersAndObjectsStreamProc = nullptr;

@@ -15,7 +15,7 @@
 
 namespace imaging {
 
-int ScreenDpiX = 96, ScreenDpiY = 96, ScreenBitsPerPixel = 24;
+int ScreenBitsPerPixel = 24;
 
 void ImageViewStaticInit() {
   // Without a display the usual desktop values stand in.
