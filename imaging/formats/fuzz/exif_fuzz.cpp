@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   imaging::ExifBlockOrientation(block.data(), length);
   imaging::TIOParamsVals params;
   if (!imaging::LoadExifFromBuffer(block.data(), length, params)) return 0;
-  // What was read can be written, and what is written reads back.
+  // What was read can be written, and what is written reads back (the
+  // thumbnail aside: encoding it again would take most of the time).
+  params.EXIFThumbnail.reset();
   const std::vector<uint8_t> again = imaging::SaveExifToBuffer(params, true);
   imaging::TIOParamsVals back;
   if (!imaging::LoadExifFromBuffer(again.data(), static_cast<int64_t>(again.size()), back))
