@@ -50,6 +50,13 @@ bool AllZero(TIEBitmap& bitmap) {
   return true;
 }
 
+// Puts the stream back where it was, however the reading ends.
+struct TRestorePosition {
+  platform::TStream& stream;
+  int64_t position;
+  ~TRestorePosition() { stream.SetPosition(position); }
+};
+
 void EmptyThumbnail(TIOParamsVals& params) {
   if (!params.EXIFThumbnail)
     params.EXIFThumbnail = std::make_unique<TIEBitmap>();
@@ -224,11 +231,7 @@ int64_t FindTiffHeader(platform::TStream& stream) {
 
 bool ReadRawExif(platform::TStream& stream, TIOParamsVals& params) {
   const int64_t start = stream.Position();
-  struct Restore {
-    platform::TStream& s;
-    int64_t at;
-    ~Restore() { s.SetPosition(at); }
-  } restore{stream, start};
+  const TRestorePosition restore{stream, start};
   TIOParamsVals temp;
   EmptyThumbnail(params);
   bool aborted = false;
@@ -254,11 +257,7 @@ bool ReadRawExif(platform::TStream& stream, TIOParamsVals& params) {
 
 bool ReadTiffExif(platform::TStream& stream, TIOParamsVals& params) {
   const int64_t start = stream.Position();
-  struct Restore {
-    platform::TStream& s;
-    int64_t at;
-    ~Restore() { s.SetPosition(at); }
-  } restore{stream, start};
+  const TRestorePosition restore{stream, start};
   EmptyThumbnail(params);
   bool aborted = false;
   ReadExifTiff(stream, nullptr, params, true, aborted);

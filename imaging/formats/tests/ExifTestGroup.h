@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_params.h"
 
 namespace fmttest {
@@ -256,6 +258,28 @@ inline void ExpectSameGroup(const TIOParamsVals& a, const TIOParamsVals& b) {
                                {a.EXIFGPSDestBearing, b.EXIFGPSDestBearing},
                                {a.EXIFGPSDestDistance, b.EXIFGPSDestDistance}};
   for (const auto& s : singles) EXPECT_DOUBLE_EQ(s[0], s[1]);
+}
+
+// Four flat quadrants, so a turn or a mirror is plain in a lossy copy.
+inline imaging::TRGB Quadrant(int x, int y, int w, int h) {
+  const imaging::TRGB colours[] = {{0, 0, 230}, {0, 230, 0}, {230, 0, 0}, {230, 230, 230}};
+  return colours[(y * 2 / h) * 2 + x * 2 / w];
+}
+
+// The picture a camera turned by EXIF Orientation stores for the upright
+// W x H quadrants (its sides exchanged for 5 to 8).
+inline std::unique_ptr<imaging::TIEBitmap> Turned(int orientation, int w, int h) {
+  const bool sideways = orientation >= 5;
+  auto s =
+      std::make_unique<imaging::TIEBitmap>(sideways ? h : w, sideways ? w : h, imaging::ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sx[] = {x, x, w - 1 - x, w - 1 - x, x, y, y, h - 1 - y, h - 1 - y};
+      const int sy[] = {y, y, y, h - 1 - y, h - 1 - y, x, w - 1 - x, w - 1 - x, x};
+      const int o = orientation >= 1 && orientation <= 8 ? orientation : 1;
+      s->SetPixel24(sx[o], sy[o], Quadrant(x, y, w, h));
+    }
+  return s;
 }
 
 }  // namespace fmttest

@@ -346,22 +346,6 @@ void Load(Loaded& l, const std::string& name, bool upright = false) {
   EXPECT_FALSE(l.io->Aborting) << name;
 }
 
-// Four flat quadrants; the stored picture of the upright one under Orientation.
-TRGB Quadrant(int x, int y, int w, int h) {
-  const TRGB colours[] = {{0, 0, 230}, {0, 230, 0}, {230, 0, 0}, {230, 230, 230}};
-  return colours[(y * 2 / h) * 2 + x * 2 / w];
-}
-TIEBitmap* Turned(int o, int w, int h, TIEBitmap& s) {
-  s.Allocate(o >= 5 ? h : w, o >= 5 ? w : h, ie24RGB);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int X[] = {x, x, w - 1 - x, w - 1 - x, x, y, y, h - 1 - y, h - 1 - y};
-      const int Y[] = {y, y, y, h - 1 - y, h - 1 - y, x, w - 1 - x, w - 1 - x, x};
-      s.SetPixel24(X[o], Y[o], Quadrant(x, y, w, h));
-    }
-  return &s;
-}
-
 std::string GdkPixbufDir() {
   return MaterialDir("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf");
 }
@@ -381,9 +365,7 @@ TEST(ExifOracle, WhatExifToolWritesWeReadAndSaveAgain) {
   std::vector<std::string> files;
   QStringList args{"-overwrite_original", "-n"};
   for (int o = 1; o <= 8; ++o) {
-    TIEBitmap stored;
-    files.push_back(
-        WriteJpeg(*Turned(o, w, h, stored), dir.File("o" + std::to_string(o) + ".jpg")));
+    files.push_back(WriteJpeg(*Turned(o, w, h), dir.File("o" + std::to_string(o) + ".jpg")));
     args << QString("-Orientation=%1").arg(o) << "-XResolution=118"
          << "-YResolution=72" << QString("-ResolutionUnit=%1").arg(o % 2 ? 3 : 2)
          << QString::fromStdString(files.back()) << "-execute"

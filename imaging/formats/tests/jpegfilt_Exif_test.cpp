@@ -4,6 +4,7 @@
 // of the picture.
 #include <gtest/gtest.h>
 
+#include "ExifTestGroup.h"
 #include "FormatsTestUtil.h"
 #include "imaging/formats/ieexif.h"
 #include "imaging/formats/jpegfilt.h"
@@ -59,57 +60,13 @@ void ReadJpeg(const std::vector<uint8_t>& file, Read& r, bool adjust, bool thumb
   r.aborted = pr.aborted;
 }
 
-// Four flat quadrants, so a turn or mirror is plain in a lossy copy.
-TRGB Quadrant(int x, int y, int w, int h) {
-  const int q = (y * 2 / h) * 2 + x * 2 / w;
-  const TRGB colours[] = {{0, 0, 230}, {0, 230, 0}, {230, 0, 0}, {230, 230, 230}};
-  return colours[q];
-}
-
-// The stored picture of an upright W x H one under Orientation.
-std::unique_ptr<TIEBitmap> Stored(int orientation, int w, int h) {
-  const bool sideways = orientation >= 5;
-  auto s = std::make_unique<TIEBitmap>(sideways ? h : w, sideways ? w : h, ie24RGB);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2:
-          sx = w - 1 - x;
-          break;
-        case 3:
-          sx = w - 1 - x, sy = h - 1 - y;
-          break;
-        case 4:
-          sy = h - 1 - y;
-          break;
-        case 5:
-          sx = y, sy = x;
-          break;
-        case 6:
-          sx = y, sy = w - 1 - x;
-          break;
-        case 7:
-          sx = h - 1 - y, sy = w - 1 - x;
-          break;
-        case 8:
-          sx = h - 1 - y, sy = x;
-          break;
-        default:
-          break;
-      }
-      s->SetPixel24(sx, sy, Quadrant(x, y, w, h));
-    }
-  return s;
-}
-
 }  // namespace
 
 TEST(JpegExif, EveryOrientationIsTurnedUprightWhenAsked) {
   const int w = 64, h = 48;
   for (int o = 1; o <= 8; ++o) {
     SCOPED_TRACE(o);
-    auto stored = Stored(o, w, h);
+    auto stored = Turned(o, w, h);
     TIOParamsVals exif;
     exif.HasEXIFData = true;
     exif.SetEXIFOrientation(o);
