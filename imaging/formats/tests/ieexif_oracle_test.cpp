@@ -532,7 +532,8 @@ TEST(ExifOracle, WhatWeWriteExifToolReads) {
 }
 
 // Camera photos of the test material: every field as exiftool reads it,
-// and saved again, every tag the record holds and the maker note unchanged.
+// and saved again (as JPEG, and those with a maker note as TIFF too), every
+// tag the record holds and the maker note unchanged.
 TEST(ExifOracle, CameraPhotosKeepTheirTags) {
   QP_REQUIRE_EXIFTOOL();
   const std::string camera = GdkPixbufDir();
@@ -547,12 +548,14 @@ TEST(ExifOracle, CameraPhotosKeepTheirTags) {
       {"bug143608-comment.jpg", "Panasonic"},
       {"issue70.jpg", ""},
   };
-  std::vector<std::string> originals, saved;
+  std::vector<std::string> originals, saved, savedTiff;
   for (const Photo& ph : photos) {
     originals.push_back(camera + "/" + ph.file);
     saved.push_back(dir.File(std::string("saved-") + ph.file));
+    savedTiff.push_back(dir.File(std::string("saved-") + ph.file + ".tif"));
   }
   const std::vector<QJsonObject> before = ExifToolRead(originals);
+  std::vector<size_t> asTiff;
   for (size_t i = 0; i < originals.size(); ++i) {
     SCOPED_TRACE(originals[i]);
     Loaded l;
@@ -561,13 +564,31 @@ TEST(ExifOracle, CameraPhotosKeepTheirTags) {
     EXPECT_GE(ExpectRecordAsExifTool(before[i], l.params()), 15);
     l.io->SaveToFileJpeg(saved[i]);
     ASSERT_FALSE(l.io->Aborting);
+    // A TIFF carries the group, the maker note among it, in its own directories.
+    if (*photos[i].makerGroup) {
+      l.io->SaveToFileTIFF(savedTiff[i]);
+      ASSERT_FALSE(l.io->Aborting);
+      asTiff.push_back(i);
+    }
   }
   const std::vector<QJsonObject> after = ExifToolRead(saved);
+  std::vector<std::set<std::string>> lost;
   for (size_t i = 0; i < originals.size(); ++i) {
     SCOPED_TRACE(originals[i]);
-    const std::set<std::string> lost = ExpectTagsKept(before[i], after[i], photos[i].makerGroup);
+    lost.push_back(ExpectTagsKept(before[i], after[i], photos[i].makerGroup));
     std::string names;
-    for (const std::string& k : lost) names += " " + k;
+    for (const std::string& k : lost.back()) names += " " + k;
     std::printf("%s: tags the record has no field for:%s\n", photos[i].file, names.c_str());
+  }
+  std::vector<std::string> tiffs;
+  for (size_t i : asTiff) tiffs.push_back(savedTiff[i]);
+  const std::vector<QJsonObject> afterTiff = ExifToolRead(tiffs);
+  for (size_t k = 0; k < asTiff.size(); ++k) {
+    const size_t i = asTiff[k];
+    SCOPED_TRACE(savedTiff[i]);
+    EXPECT_FALSE(afterTiff[k].contains("ExifTool:Warning"))
+        << afterTiff[k]["ExifTool:Warning"].toString().toStdString();
+    // What the JPEG saved again kept, the TIFF keeps too.
+    EXPECT_EQ(ExpectTagsKept(before[i], afterTiff[k], photos[i].makerGroup), lost[i]);
   }
 }
