@@ -287,6 +287,10 @@ void TForm1::BuildPatternMosaic(int kind) {
   };
   const TPatternResult result = RenderPatternMosaic(in, cb, EngineRandom, *PatternCanvas);
   SegmentsPlaced = result.SegmentsPlaced;
+  // The Information panel speaks of this build, not of an earlier
+  // rectangular one.
+  LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
+  ShowLibraryCoverage();
 
   if (result.Completed && ContinueFlag) {
     if (ui_->BlendBox->isChecked()) {

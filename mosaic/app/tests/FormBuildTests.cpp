@@ -32,6 +32,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
+#include "platform/SysUtils.h"
 #include "platform/System.h"
 
 namespace mosaic {
@@ -376,11 +377,19 @@ TEST_F(FormBuildTest, EachPatternKindPreviewsAndBuilds) {
       dark += bm32::RedOf(preview.Bits()[i]) < 128;
     EXPECT_GT(dark, preview.Width());
     EXPECT_FALSE(Find<QWidget>(form, "ShapeBar")->isEnabled());
+    // As an earlier rectangular build would have left it.
+    form.LibraryCoverage = 12.5;
 
     form.CreateMosaic(nullptr);
     EXPECT_FALSE(form.StartBusy);
     EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
     EXPECT_GT(form.SegmentsPlaced, 10);
+    // The red and the blue tile at least were read, of three.
+    EXPECT_GE(form.LibraryCoverage, 66.6);
+    EXPECT_TRUE(
+        Find<QLabel>(form, "Label17")
+            ->text()
+            .endsWith(QString::fromStdString(platform::Format("%4.1f%%", form.LibraryCoverage))));
     const bm32::TBitmap32& shown = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
     ASSERT_EQ(shown.Width(), Grid.MosaicWidth);
     ASSERT_EQ(shown.Height(), Grid.MosaicHeight);
