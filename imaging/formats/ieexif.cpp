@@ -64,6 +64,14 @@ void EmptyThumbnail(TIOParamsVals& params) {
     params.EXIFThumbnail->FreeImage(true);
 }
 
+// The orientation that turns an upright picture back into the one a camera
+// turned by Orientation stores: each undoes itself but the quarter turns.
+int StoredOrientation(int orientation) {
+  if (orientation == 6) return 8;
+  if (orientation == 8) return 6;
+  return orientation >= 2 && orientation <= 7 ? orientation : 1;
+}
+
 }  // namespace
 
 // ---- The EXIF group
@@ -157,7 +165,17 @@ std::vector<uint8_t> SaveExifToBuffer(TIOParamsVals& params, bool withHeader) {
     thumb.SetImageIndex(1);
     thumb.TiffCompression = kOldJpegChoice;
     m.SetPosition(0);
-    WriteTiffStream(m, true, params.EXIFThumbnail.get(), thumb, progress);
+    // The record's thumbnail is upright, as loading leaves it; the block
+    // stores it as the camera did, like the picture its orientation describes,
+    // so that a load and a save do not turn it once more each time.
+    TIEBitmap* stored = params.EXIFThumbnail.get();
+    TIEBitmap turned;
+    if (const int back = StoredOrientation(params.EXIFOrientation); back != 1) {
+      turned.Assign(stored);
+      ApplyEXIFOrientation(&turned, back);
+      stored = &turned;
+    }
+    WriteTiffStream(m, true, stored, thumb, progress);
     // A thumbnail that cannot be written leaves the block without one.
     if (failed) m.SetSize(before);
   }

@@ -57,10 +57,29 @@ TEST(ExifBlock, TheGroupAndItsThumbnailSurviveTheBlock) {
   ASSERT_TRUE(LoadExifFromBuffer(block.data(), static_cast<int64_t>(block.size()), back));
   EXPECT_TRUE(back.HasEXIFData);
   ExpectSameGroup(source, back);
-  // The thumbnail comes upright: the record says the camera was turned.
+  // The record's thumbnail is upright; the block stores it turned as the
+  // camera was, and reading turns it upright again, so each load and save
+  // gives the same thumbnail.
   ASSERT_TRUE(back.EXIFThumbnail);
-  EXPECT_EQ(back.EXIFThumbnail->Width(), 30);
-  EXPECT_EQ(back.EXIFThumbnail->Height(), 40);
+  EXPECT_EQ(back.EXIFThumbnail->Width(), 40);
+  EXPECT_EQ(back.EXIFThumbnail->Height(), 30);
+  EXPECT_LT(MaxDiff(*back.EXIFThumbnail, *source.EXIFThumbnail), 100);
+  TIOParamsVals stored;
+  stored.SetImageIndex(1);
+  TIEBitmap storedThumbnail;
+  platform::TReadOnlyMemoryStream tiff(block.data() + 6, static_cast<int64_t>(block.size()) - 6);
+  Progress pr;
+  std::unique_ptr<TIEMask> alpha;
+  int pages = 0;
+  ReadTiffStream(&storedThumbnail, tiff, pages, &stored, pr.rec, false, alpha, true, true, false);
+  EXPECT_EQ(storedThumbnail.Width(), 30);
+  EXPECT_EQ(storedThumbnail.Height(), 40);
+  const std::vector<uint8_t> again = SaveExifToBuffer(back, true);
+  TIOParamsVals twice;
+  ASSERT_TRUE(LoadExifFromBuffer(again.data(), static_cast<int64_t>(again.size()), twice));
+  ASSERT_TRUE(twice.EXIFThumbnail);
+  EXPECT_EQ(twice.EXIFThumbnail->Width(), 40);
+  EXPECT_LT(MaxDiff(*twice.EXIFThumbnail, *source.EXIFThumbnail), 100);
 
   // Without the header the block is the bare TIFF, which the TIFF reader reads.
   const std::vector<uint8_t> bare = SaveExifToBuffer(source, false);
