@@ -16,6 +16,7 @@ packages=(
   nsis-common         # multi-size icons, 4 and 8 bits
   lomiri-wallpapers-16.04 # camera photographs, cut into tiles for the analysis
   python3-glymur      # a JPEG 2000 code stream, a JP2 and a JPX file
+  python3-pydicom     # DICOM files of every transfer syntax, multi-frame, broken ones
 )
 
 cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
@@ -127,6 +128,32 @@ derive_j2k-derived() {
   done
 }
 [ -d "$cache/python3-glymur" ] && derive j2k-derived libopenjp2-tools
+
+# DICOM: dcmtk's converter with its JPEG and RLE codecs, through the file's
+# first window where it names one, else over the frame's minimum to maximum;
+# frame 2 of a multi-frame file besides. A file it refuses gets no reference.
+derive_dicom-derived() {
+  local f n
+  for f in "$cache"/python3-pydicom/usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm; do
+    n=$(basename "$f")
+    dcmj2pnm --write-raw-pnm +Wi 1 "$f" "$n.pnm" >/dev/null 2>&1 ||
+      dcmj2pnm --write-raw-pnm +Wm "$f" "$n.pnm" >/dev/null 2>&1 || rm -f "$n.pnm"
+  done
+  f="$cache"/python3-pydicom/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_rle_2frame.dcm
+  dcmj2pnm --write-raw-pnm +F 2 "$f" SC_rgb_rle_2frame.dcm.frame2.pnm >/dev/null 2>&1
+  # dcmtk has no JPEG 2000 codec: the code stream of each such file (one
+  # fragment) goes to the codec's own decoder, samples as they are.
+  for f in "$cache"/python3-pydicom/usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm; do
+    n=$(basename "$f")
+    dcmdump -q +P 0002,0010 "$f" 2>/dev/null | grep -q "=JPEG2000" || continue
+    rm -rf fragments && mkdir fragments
+    dcmdump -q +W fragments "$f" >/dev/null 2>&1
+    mv "fragments/$n.1.raw" fragments/stream.j2k
+    opj_decompress -i fragments/stream.j2k -o "$n.j2k.pnm" >/dev/null 2>&1
+  done
+  rm -rf fragments
+}
+[ -d "$cache/python3-pydicom" ] && derive dicom-derived dcmtk libopenjp2-tools
 
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

@@ -26,6 +26,7 @@ fuzzers=(
   j2k_fuzz:3
   exif_fuzz:3
   makernote_fuzz:3
+  dicom_fuzz:3
   skin_archive_fuzzer:5
   platform_bmp_fuzz:3
   bm32_data_fuzz:3
@@ -46,6 +47,7 @@ declare -A material=(
   [tiff_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
   [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
   [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
+  [dicom_fuzz]="@python3-pydicom/usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm"
 )
 
 secs=${QP_FUZZ_SECONDS:-5}

@@ -316,85 +316,117 @@ bool IsJ2kCodestreamStream(platform::TStream& stream) {
 
 // ---- Reading
 
+namespace {
+
+// One decode: the codec over the stream from its position, and the picture
+// it yields (the header only until Decode).
+struct Decoder {
+  StreamState state;
+  std::string firstError;
+  CodecPtr codec;
+  StreamPtr input;
+  ImagePtr img;
+
+  bool ReadHeader(platform::TStream& stream) {
+    OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
+    try {
+      if (IsJp2FileStream(stream))
+        format = OPJ_CODEC_JP2;
+      else if (IsJ2kCodestreamStream(stream))
+        format = OPJ_CODEC_J2K;
+      state.stream = &stream;
+      state.start = stream.Position();
+    } catch (...) {
+      return false;
+    }
+    if (format == OPJ_CODEC_UNKNOWN) return false;
+    codec.reset(opj_create_decompress(format));
+    input = MakeStream(state, true);
+    if (!codec || !input) return false;
+    SetHandlers(codec.get(), firstError);
+    opj_dparameters_t dp;
+    opj_set_default_decoder_parameters(&dp);
+    opj_image_t* raw = nullptr;
+    const bool ok =
+        opj_setup_decoder(codec.get(), &dp) && opj_read_header(input.get(), codec.get(), &raw);
+    img.reset(raw);
+    return ok && img && img->numcomps > 0 && IEReadSizeAllowed(Width(), Height());
+  }
+  int64_t Width() const { return int64_t{img->x1} - int64_t{img->x0}; }
+  int64_t Height() const { return int64_t{img->y1} - int64_t{img->y0}; }
+
+  // Cut-off or broken data fails the decode, as it does for the codec's own
+  // tools: nothing half-decoded is handed on as a picture.
+  bool Decode() {
+    if (!opj_decode(codec.get(), input.get(), img.get()) ||
+        !opj_end_decompress(codec.get(), input.get()))
+      return false;
+    for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
+      if (!img->comps[i].data) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
 void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                         TIEProgressRecord& progress, bool paramsOnly) {
-  OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
-  try {
-    if (IsJp2FileStream(stream))
-      format = OPJ_CODEC_JP2;
-    else if (IsJ2kCodestreamStream(stream))
-      format = OPJ_CODEC_J2K;
-  } catch (...) {
-  }
-  if (format == OPJ_CODEC_UNKNOWN) {
-    progress.Abort();
-    return;
-  }
-  StreamState state;
-  state.stream = &stream;
-  state.start = stream.Position();
-  std::string firstError;
-  CodecPtr codec(opj_create_decompress(format));
-  StreamPtr input = MakeStream(state, true);
-  if (!codec || !input) {
-    progress.Abort();
-    return;
-  }
-  SetHandlers(codec.get(), firstError);
-  opj_dparameters_t dp;
-  opj_set_default_decoder_parameters(&dp);
-  opj_image_t* raw = nullptr;
-  if (!opj_setup_decoder(codec.get(), &dp) || !opj_read_header(input.get(), codec.get(), &raw)) {
-    if (raw) opj_image_destroy(raw);
-    progress.Abort();
-    return;
-  }
-  ImagePtr img(raw);
-  const int64_t w64 = int64_t{img->x1} - int64_t{img->x0};
-  const int64_t h64 = int64_t{img->y1} - int64_t{img->y0};
+  Decoder d;
   Space space = Space::Rgb;
-  if (!IEReadSizeAllowed(w64, h64) || !SpaceOf(*img, space)) {
+  if (!d.ReadHeader(stream) || !SpaceOf(*d.img, space)) {
     progress.Abort();
     return;
   }
-  const int w = static_cast<int>(w64), h = static_cast<int>(h64);
+  const opj_image_t& img = *d.img;
+  const int w = static_cast<int>(d.Width()), h = static_cast<int>(d.Height());
   params.SetImageCount(1);
-  params.BitsPerSample = static_cast<int>(img->comps[0].prec);
+  params.BitsPerSample = static_cast<int>(img.comps[0].prec);
   params.SamplesPerPixel = space == Space::Grey ? 1 : 3;
-  if (AlphaIsWanted(*img, params.SamplesPerPixel)) ++params.SamplesPerPixel;
+  if (AlphaIsWanted(img, params.SamplesPerPixel)) ++params.SamplesPerPixel;
   params.SetDpiX(DefaultDpiX);
   params.SetDpiY(DefaultDpiY);
   params.FreeColorMap();
   params.Width = params.OriginalWidth = w;
   params.Height = params.OriginalHeight = h;
   if (paramsOnly) return;
-  if (!bitmap) {
+  // A palette box turns one component into three only when decoded.
+  if (!bitmap || !d.Decode() || !SpaceOf(img, space)) {
     progress.Abort();
     return;
   }
-  // Cut-off or broken data fails the decode, as it does for the codec's own
-  // tools: nothing half-decoded is handed on as a picture.
-  if (!opj_decode(codec.get(), input.get(), img.get()) ||
-      !opj_end_decompress(codec.get(), input.get())) {
-    progress.Abort();
-    return;
-  }
-  // A palette box turns one component into three only now.
-  if (!SpaceOf(*img, space)) {
-    progress.Abort();
-    return;
-  }
-  for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
-    if (!img->comps[i].data) {
-      progress.Abort();
-      return;
-    }
-  const bool bilevel = space == Space::Grey && img->comps[0].prec == 1 && !AlphaIsWanted(*img, 1);
+  const bool bilevel = space == Space::Grey && img.comps[0].prec == 1 && !AlphaIsWanted(img, 1);
   if (!bitmap->Allocate(w, h, bilevel ? ie1g : ie24RGB)) {
     progress.Abort();
     return;
   }
-  if (!DecodeRows(*img, space, *bitmap, progress)) progress.Abort();
+  if (!DecodeRows(img, space, *bitmap, progress)) progress.Abort();
+}
+
+bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out,
+                           int64_t maxSamples) {
+  Decoder d;
+  if (!d.ReadHeader(stream)) return false;
+  const opj_image_t& img = *d.img;
+  const int64_t n = img.numcomps;
+  if (n > 4 || d.Width() * d.Height() * n > maxSamples || !d.Decode()) return false;
+  const opj_image_comp_t& c0 = img.comps[0];
+  // Components of other sizes would need a sampling map; deep-sample
+  // pictures with them do not occur.
+  if (c0.w != d.Width() || c0.h != d.Height() || c0.prec < 1 || c0.prec > 31) return false;
+  for (int64_t i = 1; i < n; ++i) {
+    const opj_image_comp_t& c = img.comps[i];
+    if (c.w != c0.w || c.h != c0.h || c.prec != c0.prec || c.sgnd != c0.sgnd) return false;
+  }
+  out.width = static_cast<int>(c0.w);
+  out.height = static_cast<int>(c0.h);
+  out.components = static_cast<int>(n);
+  out.precision = static_cast<int>(c0.prec);
+  out.isSigned = c0.sgnd != 0;
+  const size_t pixels = static_cast<size_t>(c0.w) * c0.h;
+  out.samples.resize(pixels * static_cast<size_t>(n));
+  for (size_t i = 0; i < pixels; ++i)
+    for (int64_t k = 0; k < n; ++k) out.samples[i * n + k] = img.comps[k].data[i];
+  return true;
 }
 
 // ---- Writing

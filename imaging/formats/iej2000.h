@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/io/imagingio_contract.h"
 #include "platform/Classes.h"
@@ -26,6 +27,19 @@ bool IsJ2kCodestreamStream(platform::TStream& stream);
 // failures, cut-off data included, set the abort flag.
 void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                         TIEProgressRecord& progress, bool paramsOnly);
+
+// Decoded samples at full precision, for readers that map deep samples
+// themselves: row by row, components interleaved.
+struct TIEComponentSamples {
+  int width = 0, height = 0, components = 0, precision = 0;
+  bool isSigned = false;
+  std::vector<int32_t> samples;
+};
+
+// The JP2 file or code stream at the position as such samples. False when it
+// cannot be decoded, its components differ in size, precision or sign, or it
+// holds more than MaxSamples samples.
+bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, int64_t maxSamples);
 
 enum : int { j2kFormatJP2 = 0, j2kFormatJ2K = 1 };
 

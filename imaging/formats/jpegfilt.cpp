@@ -585,6 +585,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
             break;
           case JCS_EXT_BGR:
           case JCS_YCbCr:
+          case JCS_RGB:  // samples as stored, asked for with RawYCbCr
             format = ie24RGB;
             break;
           default:

@@ -268,6 +268,9 @@ class TImagingIO : public platform::TObject {
   void SaveToFileJ2K(const std::string& fileName);
   void SaveToStreamJP2(platform::TStream& stream);
   void SaveToStreamJ2K(platform::TStream& stream);
+  // Frame ImageIndex of a DICOM file (read only).
+  void LoadFromFileDICOM(const std::string& fileName);
+  void LoadFromStreamDICOM(platform::TStream& stream);
 
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);
@@ -316,12 +319,14 @@ class TImagingIO : public platform::TObject {
   // The steps every per-format load and save shares. Read runs the format's
   // reader on the prepared stream; Write its writer. The file variants open
   // or create the file themselves (a file that cannot be opened raises).
+  // Without Resolution a load leaves the record's resolution as the reader
+  // left it (no default, no adjustment, nothing told to the view).
   using TReadStep = std::function<void(platform::TStream& stream, TIEProgressRecord& progress)>;
   using TWriteStep = std::function<void(platform::TStream& stream, TIEProgressRecord& progress)>;
   void LoadFrameFile(const std::string& fileName, int fileType, bool buffered,
-                     const TReadStep& read);
+                     const TReadStep& read, bool resolution = true);
   void LoadFrameStream(platform::TStream& stream, int fileType, bool buffered,
-                       const TReadStep& read);
+                       const TReadStep& read, bool resolution = true);
   void SaveFrameFile(const std::string& fileName, int fileType, bool convertTo24,
                      const TWriteStep& write);
   void SaveFrameStream(platform::TStream& stream, int fileType, bool convertTo24,

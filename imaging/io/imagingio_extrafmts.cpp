@@ -1,6 +1,7 @@
 // TImagingIO: the per-format loads and saves of JPEG 2000, DICOM, PSD with
 // its layers, camera raw and HD Photo.
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/io/imagingio.h"
 
@@ -62,6 +63,29 @@ void TImagingIO::SaveToStreamJ2K(platform::TStream& stream) {
   SaveFrameStream(stream, ioJ2K, true, [this](platform::TStream& s, TIEProgressRecord& progress) {
     WriteJpeg2000Stream(s, target_, *params_, progress, j2kFormatJ2K);
   });
+}
+
+// ---- DICOM
+// A DICOM picture has no resolution of its own to default or adjust.
+
+void TImagingIO::LoadFromFileDICOM(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileDICOM(fileName); })) return;
+  LoadFrameFile(
+      fileName, ioDICOM, true,
+      [this](platform::TStream& s, TIEProgressRecord& progress) {
+        ReadDicomStream(s, *params_, target_, progress, false);
+      },
+      false);
+}
+
+void TImagingIO::LoadFromStreamDICOM(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamDICOM(*s); })) return;
+  LoadFrameStream(
+      stream, ioDICOM, true,
+      [this](platform::TStream& s, TIEProgressRecord& progress) {
+        ReadDicomStream(s, *params_, target_, progress, false);
+      },
+      false);
 }
 
 }  // namespace imaging

@@ -9,6 +9,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
+#include "imaging/formats/iedicom.h"
 #include "imaging/formats/ieexif.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/ietgafil.h"
@@ -364,6 +365,9 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioJ2K:
       LoadFromFileJ2K(fileName);
       return true;
+    case ioDICOM:
+      LoadFromFileDICOM(fileName);
+      return true;
     default:
       return false;
   }
@@ -415,6 +419,9 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioJ2K:
       LoadFromStreamJ2K(stream);
+      return true;
+    case ioDICOM:
+      LoadFromStreamDICOM(stream);
       return true;
     default:
       return false;
@@ -585,6 +592,9 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
     case ioJP2:
     case ioJ2K:
       ReadJpeg2000Stream(stream, nullptr, p, progress, true);
+      return true;
+    case ioDICOM:
+      ReadDicomStream(stream, p, nullptr, progress, true);
       return true;
     default:
       return false;

@@ -301,7 +301,7 @@ void TImagingIO::SaveToStream(platform::TStream& stream, int fileType) {
 // ---- The shared load and save steps
 
 void TImagingIO::LoadFrameStream(platform::TStream& stream, int fileType, bool buffered,
-                                 const TReadStep& read) {
+                                 const TReadStep& read, bool resolution) {
   Aborting = false;
   if (!CheckTargetBitmap()) return;
   TIOParamsVals& p = *params_;
@@ -315,11 +315,13 @@ void TImagingIO::LoadFrameStream(platform::TStream& stream, int fileType, bool b
     } else {
       read(stream, progress);
     }
-    ApplyDefaultDPI();
-    if (AutoAdjustDPI) AdjustDPI();
+    if (resolution) {
+      ApplyDefaultDPI();
+      if (AutoAdjustDPI) AdjustDPI();
+    }
     p.FileName.clear();
     p.FileType = fileType;
-    UpdateViewDPI();
+    if (resolution) UpdateViewDPI();
     UpdateAttached();
   } catch (...) {
     DoFinishWork();
@@ -329,7 +331,7 @@ void TImagingIO::LoadFrameStream(platform::TStream& stream, int fileType, bool b
 }
 
 void TImagingIO::LoadFrameFile(const std::string& fileName, int fileType, bool buffered,
-                               const TReadStep& read) {
+                               const TReadStep& read, bool resolution) {
   Aborting = true;
   if (!CheckTargetBitmap()) return;
   TIOParamsVals& p = *params_;
@@ -345,11 +347,13 @@ void TImagingIO::LoadFrameFile(const std::string& fileName, int fileType, bool b
     } else {
       read(file, progress);
     }
-    ApplyDefaultDPI();
-    if (AutoAdjustDPI) AdjustDPI();
+    if (resolution) {
+      ApplyDefaultDPI();
+      if (AutoAdjustDPI) AdjustDPI();
+    }
     p.FileName = fileName;
     p.FileType = fileType;
-    UpdateViewDPI();
+    if (resolution) UpdateViewDPI();
     UpdateAttached();
   } catch (...) {
     DoFinishWork();

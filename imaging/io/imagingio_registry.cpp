@@ -10,6 +10,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giflzw.h"
+#include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
@@ -80,7 +81,7 @@ const InternalFormat kInternalFormats[] = {
     {ioICO, "Windows Icon", "ICO", 0, true, true, true},
     {ioCUR, "Windows Cursor", "CUR", 0, true, false, true},
     {ioPNG, "Portable Network Graphics", "PNG", 128, true, true, true},
-    {ioDICOM, "DICOM Bitmap", "DCM;DIC;DICOM;V2", 0, true, false, false},
+    {ioDICOM, "DICOM Bitmap", "DCM;DIC;DICOM;V2", 0, true, false, true},
     {ioWMF, "Windows Metafile", "WMF", 0, true, false, false},
     {ioEMF, "Enhanced Windows Metafile", "EMF", 0, true, false, false},
     {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", 256, true, true, true},
@@ -109,7 +110,7 @@ TBuiltinTest const kHdpTest = IsHdPhotoStream;
 TBuiltinTest const kTiffTest = IsTiffStream;
 TBuiltinTest const kRawInTiffTest = IsTiffCameraRawStream;
 TBuiltinTest const kPngTest = IsPngStream;
-TBuiltinTest const kDicomTest = nullptr;
+TBuiltinTest const kDicomTest = IsDicomStream;
 TBuiltinTest const kIcoTest = IsIcoStream;
 TBuiltinTest const kCurTest = IsCurStream;
 TBuiltinTest const kTgaTest = IsTgaStream;

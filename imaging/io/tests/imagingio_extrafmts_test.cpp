@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -88,4 +89,65 @@ TEST_F(ExtraFormatsTest, EachSaveWritesItsOwnFormatAlone) {
     s.SetPosition(0);
     EXPECT_EQ(type, FindStreamFormat(s));
   }
+}
+
+namespace {
+
+// A DICOM file of a 3 x 2 ramp of 8-bit grey: the preamble, the transfer
+// syntax (explicit little-endian), the image pixel module and the pixels.
+std::vector<uint8_t> SmallDicom() {
+  std::vector<uint8_t> f(128, 0);
+  f.insert(f.end(), {'D', 'I', 'C', 'M'});
+  auto element = [&](uint16_t g, uint16_t e, const char* vr, std::vector<uint8_t> v) {
+    f.insert(f.end(), {uint8_t(g), uint8_t(g >> 8), uint8_t(e), uint8_t(e >> 8), uint8_t(vr[0]),
+                       uint8_t(vr[1])});
+    if (std::string(vr) == "OB")
+      f.insert(f.end(), {0, 0, uint8_t(v.size()), 0, 0, 0});
+    else
+      f.insert(f.end(), {uint8_t(v.size()), 0});
+    f.insert(f.end(), v.begin(), v.end());
+  };
+  const std::string ts = "1.2.840.10008.1.2.1";
+  element(2, 0x10, "UI", std::vector<uint8_t>(ts.begin(), ts.end()));
+  element(0x28, 0x02, "US", {1, 0});
+  element(0x28, 0x04, "CS", {'M', 'O', 'N', 'O', 'C', 'H', 'R', 'O', 'M', 'E', '2', ' '});
+  element(0x28, 0x10, "US", {2, 0});
+  element(0x28, 0x11, "US", {3, 0});
+  element(0x28, 0x100, "US", {8, 0});
+  element(0x28, 0x101, "US", {8, 0});
+  element(0x7FE0, 0x10, "OB", {0, 10, 20, 30, 40, 50});
+  return f;
+}
+
+}  // namespace
+
+TEST_F(ExtraFormatsTest, DicomLoadsByNameStreamAndContent) {
+  const auto bytes = SmallDicom();
+  {
+    std::ofstream(Path("a.dcm"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(Path("a.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  EXPECT_EQ(ioDICOM, FindFileFormat(Path("a.bin"), false));
+  io.LoadFromFile(Path("a.dcm"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(ioDICOM, io.Params().FileType);
+  TIEBitmap& t = *io.TargetBitmap();
+  ASSERT_EQ(3, t.Width());
+  ASSERT_EQ(ie8g, t.PixelFormat());
+  EXPECT_EQ(0, t.GetScanline(0)[0]);
+  EXPECT_EQ(255, t.GetScanline(1)[2]);
+  EXPECT_GT(io.Params().DICOMTags.Count(), 5);
+
+  platform::TReadOnlyMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+  TImagingIO fromStream;
+  fromStream.LoadFromStream(s);
+  ASSERT_FALSE(fromStream.Aborting);
+  EXPECT_EQ(ioDICOM, fromStream.Params().FileType);
+  TImagingIO params;
+  params.ParamsFromFile(Path("a.dcm"));
+  EXPECT_FALSE(params.Aborting);
+  EXPECT_EQ(2, params.Params().Height);
+  EXPECT_EQ(1, params.Params().ImageCount);
 }

@@ -1,0 +1,445 @@
+#include "imaging/formats/iedicom.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "imaging/core/ieutils_Streams.h"
+#include "imaging/formats/iedicom_p.h"
+#include "imaging/formats/ielimits.h"
+#include "imaging/io/imagingio_params.h"
+
+namespace imaging {
+
+using namespace dicom_p;
+
+namespace {
+
+// ---- Data dictionary
+// The value representations of the elements an implicit-VR data set names
+// without saying what they are. Elements not listed take "xs" (kept as
+// bytes); the item and delimitation tags have none ("!!").
+
+struct DictEntry {
+  uint16_t group, element;
+  char vr[3];
+};
+
+// Sorted by group, then element.
+const DictEntry kDictionary[] = {
+    {0x0002, 0x0001, "OB"}, {0x0002, 0x0002, "UI"}, {0x0002, 0x0003, "UI"}, {0x0002, 0x0010, "UI"},
+    {0x0002, 0x0012, "UI"}, {0x0002, 0x0013, "SH"}, {0x0002, 0x0016, "AE"}, {0x0008, 0x0005, "CS"},
+    {0x0008, 0x0008, "CS"}, {0x0008, 0x0012, "DA"}, {0x0008, 0x0013, "TM"}, {0x0008, 0x0016, "UI"},
+    {0x0008, 0x0018, "UI"}, {0x0008, 0x0020, "DA"}, {0x0008, 0x0021, "DA"}, {0x0008, 0x0022, "DA"},
+    {0x0008, 0x0023, "DA"}, {0x0008, 0x0030, "TM"}, {0x0008, 0x0031, "TM"}, {0x0008, 0x0032, "TM"},
+    {0x0008, 0x0033, "TM"}, {0x0008, 0x0050, "SH"}, {0x0008, 0x0060, "CS"}, {0x0008, 0x0064, "CS"},
+    {0x0008, 0x0070, "LO"}, {0x0008, 0x0080, "LO"}, {0x0008, 0x0081, "ST"}, {0x0008, 0x0090, "PN"},
+    {0x0008, 0x1010, "SH"}, {0x0008, 0x1030, "LO"}, {0x0008, 0x103E, "LO"}, {0x0008, 0x1040, "LO"},
+    {0x0008, 0x1090, "LO"}, {0x0008, 0x1140, "SQ"}, {0x0008, 0x2111, "ST"}, {0x0010, 0x0010, "PN"},
+    {0x0010, 0x0020, "LO"}, {0x0010, 0x0030, "DA"}, {0x0010, 0x0040, "CS"}, {0x0010, 0x1010, "AS"},
+    {0x0010, 0x1020, "DS"}, {0x0010, 0x1030, "DS"}, {0x0018, 0x0015, "CS"}, {0x0018, 0x0050, "DS"},
+    {0x0018, 0x0060, "DS"}, {0x0018, 0x0088, "DS"}, {0x0018, 0x1020, "LO"}, {0x0018, 0x1030, "LO"},
+    {0x0018, 0x1150, "IS"}, {0x0018, 0x1151, "IS"}, {0x0018, 0x1152, "IS"}, {0x0018, 0x5100, "CS"},
+    {0x0020, 0x000D, "UI"}, {0x0020, 0x000E, "UI"}, {0x0020, 0x0010, "SH"}, {0x0020, 0x0011, "IS"},
+    {0x0020, 0x0012, "IS"}, {0x0020, 0x0013, "IS"}, {0x0020, 0x0020, "CS"}, {0x0020, 0x0032, "DS"},
+    {0x0020, 0x0037, "DS"}, {0x0020, 0x0052, "UI"}, {0x0020, 0x1041, "DS"}, {0x0028, 0x0002, "US"},
+    {0x0028, 0x0004, "CS"}, {0x0028, 0x0006, "US"}, {0x0028, 0x0008, "IS"}, {0x0028, 0x0009, "AT"},
+    {0x0028, 0x0010, "US"}, {0x0028, 0x0011, "US"}, {0x0028, 0x0030, "DS"}, {0x0028, 0x0034, "IS"},
+    {0x0028, 0x0100, "US"}, {0x0028, 0x0101, "US"}, {0x0028, 0x0102, "US"}, {0x0028, 0x0103, "US"},
+    {0x0028, 0x1050, "DS"}, {0x0028, 0x1051, "DS"}, {0x0028, 0x1052, "DS"}, {0x0028, 0x1053, "DS"},
+    {0x0028, 0x1054, "LO"}, {0x0028, 0x1201, "OW"}, {0x0028, 0x1202, "OW"}, {0x0028, 0x1203, "OW"},
+    {0x0028, 0x2110, "CS"}, {0x0028, 0x3000, "SQ"}, {0x0088, 0x0200, "SQ"},
+};
+
+std::string DictionaryVR(uint16_t group, uint16_t element) {
+  if (group == 0xFFFE) return "!!";
+  if (element == 0x0000) return "UL";
+  const DictEntry* end = kDictionary + std::size(kDictionary);
+  const DictEntry* e =
+      std::lower_bound(kDictionary, end, std::pair{group, element},
+                       [](const DictEntry& d, const std::pair<uint16_t, uint16_t>& k) {
+                         return d.group != k.first ? d.group < k.first : d.element < k.second;
+                       });
+  if (e != end && e->group == group && e->element == element) return e->vr;
+  return "xs";
+}
+
+// Representations whose explicit form has two reserved bytes and a 32-bit length.
+bool LongForm(const std::string& vr) {
+  static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                      "SV", "UC", "UN", "UR", "UT", "UV"};
+  for (const char* l : kLong)
+    if (vr == l) return true;
+  return false;
+}
+
+constexpr uint32_t kUndefined = 0xFFFFFFFF;
+const char* const kDeflated = "1.2.840.10008.1.2.1.99";
+const char* const kImplicit = "1.2.840.10008.1.2";
+const char* const kBigEndian = "1.2.840.10008.1.2.2";
+
+uint16_t Swap16(uint16_t v) {
+  return static_cast<uint16_t>(v << 8 | v >> 8);
+}
+uint32_t Swap32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+bool ReadExact(platform::TStream& s, void* p, int64_t n) {
+  return s.Read(p, n) == n;
+}
+
+// ---- Values
+
+std::string TrimmedText(const uint8_t* d, uint32_t n) {
+  std::string t(reinterpret_cast<const char*>(d), n);
+  const size_t z = t.find('\0');
+  if (z != std::string::npos) t.resize(z);
+  const size_t a = t.find_first_not_of(" \t\r\n");
+  const size_t b = t.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+}
+
+// The first value of a multi-valued text (before a backslash).
+std::string FirstValue(const uint8_t* d, uint32_t n) {
+  std::string t = TrimmedText(d, n);
+  const size_t bs = t.find('\\');
+  if (bs != std::string::npos) t = TrimmedText(reinterpret_cast<const uint8_t*>(t.data()), bs);
+  return t;
+}
+
+// A decimal text with either separator; false when it is no number.
+bool ParseNumber(const std::string& text, double& out) {
+  std::string t = text;
+  std::replace(t.begin(), t.end(), ',', '.');
+  if (t.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str()) return false;
+  out = v;
+  return true;
+}
+
+uint16_t Word(const Context& c, const uint8_t* d) {
+  const uint16_t v = static_cast<uint16_t>(d[0] | d[1] << 8);
+  return c.littleEndian ? v : Swap16(v);
+}
+
+void ReadLut(Context& c, Lut& lut, const uint8_t* d, uint32_t n) {
+  lut.entries.resize(n / 2);
+  for (uint32_t i = 0; i < n / 2; ++i) lut.entries[i] = Word(c, d + 2 * i);
+}
+
+// The image-pixel fields of group 0028 (of the data set itself, not of
+// pictures nested in sequences such as icons).
+void ReadPixelField(Context& c, uint16_t element, const uint8_t* d, uint32_t n) {
+  const int us = n >= 2 ? Word(c, d) : -1;
+  double number = 0;
+  switch (element) {
+    case 0x0002:
+      if (us >= 0) c.samples = us;
+      break;
+    case 0x0004: {
+      c.photometric = TrimmedText(d, n);
+      for (char& ch : c.photometric) ch = static_cast<char>(std::toupper(ch));
+      break;
+    }
+    case 0x0006:
+      if (us >= 0) c.planar = us;
+      break;
+    case 0x0008:
+      if (ParseNumber(FirstValue(d, n), number) && number >= 1 && number < 1e9)
+        c.frames = static_cast<int>(number);
+      break;
+    case 0x0010:
+      if (us >= 0) c.rows = us;
+      break;
+    case 0x0011:
+      if (us >= 0) c.columns = us;
+      break;
+    case 0x0100:
+      if (us >= 0) {
+        c.bitsAllocated = us;
+        if (c.bitsStored == 0) c.bitsStored = us;
+      }
+      break;
+    case 0x0101:
+      if (us >= 0) {
+        c.bitsStored = us;
+        if (c.bitsAllocated == 0) c.bitsAllocated = us;
+      }
+      break;
+    case 0x0102:
+      if (us >= 0) c.highBit = us;
+      break;
+    case 0x0103:
+      if (us >= 0) c.pixelRepresentation = us;
+      break;
+    case 0x1050:
+      if (ParseNumber(FirstValue(d, n), number)) {
+        c.windowCentre = number;
+        c.hasWindow = c.windowWidth > 0;
+      }
+      break;
+    case 0x1051:
+      if (ParseNumber(FirstValue(d, n), number)) {
+        c.windowWidth = number;
+        c.hasWindow = number > 0;
+      }
+      break;
+    case 0x1052:
+      if (ParseNumber(FirstValue(d, n), number)) c.intercept = number;
+      break;
+    case 0x1053:
+      if (ParseNumber(FirstValue(d, n), number) && number != 0) c.slope = number;
+      break;
+    case 0x1101:
+    case 0x1102:
+    case 0x1103:
+      if (n >= 6) {
+        Lut& lut = c.luts[element - 0x1101];
+        lut.count = Word(c, d);
+        if (lut.count == 0) lut.count = 65536;
+        // The first mapped value is signed or not as the pixels are.
+        const uint16_t first = Word(c, d + 2);
+        lut.first = c.pixelRepresentation ? static_cast<int16_t>(first) : first;
+        lut.bits = Word(c, d + 4);
+      }
+      break;
+    case 0x1201:
+    case 0x1202:
+    case 0x1203:
+      ReadLut(c, c.luts[element - 0x1201], d, n);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Deflated data sets
+
+// Inflates the raw deflate data from the position to the end into Out,
+// refusing output beyond Limit bytes.
+bool InflateRest(platform::TStream& s, platform::TMemoryStream& out, int64_t limit) {
+  std::vector<uint8_t> in(static_cast<size_t>(std::max<int64_t>(0, s.Size() - s.Position())));
+  if (!in.empty() && !ReadExact(s, in.data(), static_cast<int64_t>(in.size()))) return false;
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  z.next_in = in.data();
+  z.avail_in = static_cast<uInt>(in.size());
+  std::vector<uint8_t> chunk(1 << 16);
+  int r = Z_OK;
+  int64_t total = 0;
+  while (r == Z_OK) {
+    z.next_out = chunk.data();
+    z.avail_out = static_cast<uInt>(chunk.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    const int64_t got = static_cast<int64_t>(chunk.size() - z.avail_out);
+    total += got;
+    if (total > limit) r = Z_MEM_ERROR;
+    if (got > 0 && r != Z_MEM_ERROR) out.Write(chunk.data(), got);
+    if (r == Z_BUF_ERROR && z.avail_in == 0) break;  // cut short: keep what came
+  }
+  inflateEnd(&z);
+  out.SetPosition(0);
+  return r == Z_STREAM_END || r == Z_BUF_ERROR;
+}
+
+// ---- The walk
+
+// Passes over the items of encapsulated pixel data up to the sequence
+// delimiter; false when the data ends first.
+bool SkipFragments(Context& c) {
+  platform::TStream& s = *c.stream;
+  for (;;) {
+    uint8_t h[8];
+    if (!ReadExact(s, h, 8)) return false;
+    uint16_t g = static_cast<uint16_t>(h[0] | h[1] << 8),
+             e = static_cast<uint16_t>(h[2] | h[3] << 8);
+    uint32_t len =
+        uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
+    if (!c.littleEndian) {
+      g = Swap16(g);
+      e = Swap16(e);
+      len = Swap32(len);
+    }
+    if (g != 0xFFFE) return false;
+    if (e == 0xE0DD) return true;
+    if (e != 0xE000 || len == kUndefined || int64_t{len} > s.Size() - s.Position()) return false;
+    s.SetPosition(s.Position() + len);
+  }
+}
+
+void StoreParameters(Context& c) {
+  TIOParamsVals& p = *c.params;
+  p.BitsPerSample = c.bitsStored;
+  p.SamplesPerPixel = c.samples;
+  p.Width = p.OriginalWidth = c.columns;
+  p.Height = p.OriginalHeight = c.rows;
+  p.FreeColorMap();
+  p.SetImageCount(c.frames);
+}
+
+// Walks the data set, stores what it finds and decodes the frame. False on
+// a failure of the decode or a data set without pixel data.
+bool Walk(Context& c, bool paramsOnly) {
+  std::unique_ptr<platform::TMemoryStream> inflated;
+  int depth = 0;  // undefined-length sequences and items entered
+  for (;;) {
+    platform::TStream& s = *c.stream;
+    const int64_t at = s.Position();
+    if (s.Size() - at < 8) break;
+    uint8_t h[4];
+    if (!ReadExact(s, h, 4)) break;
+    uint16_t group = static_cast<uint16_t>(h[0] | h[1] << 8);
+    uint16_t element = static_cast<uint16_t>(h[2] | h[3] << 8);
+    if (group != 2 && Syntax(c, kDeflated) && !inflated) {
+      // Everything after the file meta group is one raw deflate stream.
+      s.SetPosition(at);
+      inflated = std::make_unique<platform::TMemoryStream>();
+      if (!InflateRest(s, *inflated, std::max<int64_t>(IEMaxReadPixels, 1 << 20) * 8)) return false;
+      c.stream = inflated.get();
+      continue;
+    }
+    const bool big = !c.littleEndian && group != 2;
+    if (big) {
+      group = Swap16(group);
+      element = Swap16(element);
+    }
+    const std::string dictVr = DictionaryVR(group, element);
+    uint8_t v[4];
+    if (!ReadExact(s, v, 2)) break;
+    std::string vr = dictVr;
+    uint32_t length = 0;
+    // Implicit data sets never carry a representation; elsewhere two capital
+    // letters do (an explicit data set may nest implicit items, as in
+    // sequences of unknown representation).
+    const bool letters = std::isupper(v[0]) && std::isupper(v[1]);
+    const bool explicitVr = dictVr != "!!" && (group == 2 || (letters && !Syntax(c, kImplicit)));
+    if (explicitVr) {
+      vr.assign(reinterpret_cast<const char*>(v), 2);
+      if (LongForm(vr)) {
+        if (!ReadExact(s, v, 2) || !ReadExact(s, v, 4)) break;
+        length = uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
+        if (big) length = Swap32(length);
+      } else {
+        if (!ReadExact(s, v + 2, 2)) break;
+        length = static_cast<uint32_t>(v[2] | v[3] << 8);
+        if (big) length = Swap16(static_cast<uint16_t>(length));
+      }
+    } else {
+      if (!ReadExact(s, v + 2, 2)) break;
+      length = uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
+      if (big) length = Swap32(length);
+    }
+    TIEDICOMTags& tags = c.params->DICOMTags;
+    const bool pixelData = group == 0x7FE0 && element == 0x0010 && depth == 0;
+
+    if (length == kUndefined) {
+      if (pixelData) {
+        c.encapsulatedAt = s.Position();
+        if (!SkipFragments(c)) break;
+        continue;
+      }
+      // A sequence or item whose end a delimiter marks: its elements follow.
+      if (group != 0xFFFE) ++depth;
+      if (group == 0xFFFE && element == 0xE000) ++depth;
+      tags.AddTag(group, element, vr, nullptr, 0);
+      continue;
+    }
+    if (group == 0xFFFE && (element == 0xE00D || element == 0xE0DD)) {
+      depth = std::max(0, depth - 1);
+      tags.AddTag(group, element, vr, nullptr, 0);
+      continue;
+    }
+    if (pixelData) {
+      c.plainAt = s.Position();
+      c.plainLength = length;
+      StoreParameters(c);
+      return paramsOnly || DecodeFrame(c);
+    }
+    const int64_t remaining = s.Size() - s.Position();
+    if (int64_t{length} > remaining) break;  // the value is not there
+    uint8_t* data = nullptr;
+    if (length > 0) {
+      data = new uint8_t[length + 1];
+      if (!ReadExact(s, data, length)) {
+        delete[] data;
+        break;
+      }
+      data[length] = 0;
+    }
+    if (depth == 0 && data) {
+      if (group == 0x0002 && element == 0x0010) {
+        c.transferSyntax = TrimmedText(data, length);
+        if (Syntax(c, kBigEndian)) c.littleEndian = false;
+      } else if (group == 0x0028) {
+        ReadPixelField(c, element, data, length);
+      }
+    }
+    tags.AddTag(group, element, vr, data, static_cast<int32_t>(length));
+  }
+  if (c.encapsulatedAt < 0) return false;  // no picture in the data set
+  c.stream->SetPosition(c.encapsulatedAt);
+  StoreParameters(c);
+  return paramsOnly || DecodeFrame(c);
+}
+
+}  // namespace
+
+bool IsDicomStream(platform::TStream& stream) {
+  const int64_t p = stream.Position();
+  uint8_t b[4] = {};
+  bool ok = false;
+  try {
+    stream.SetPosition(p + 128);
+    ok = ReadExact(stream, b, 4) && std::memcmp(b, "DICM", 4) == 0;
+  } catch (...) {
+    ok = false;
+  }
+  stream.SetPosition(p);
+  return ok;
+}
+
+void ReadDicomStream(platform::TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap,
+                     TIEProgressRecord& progress, bool paramsOnly) {
+  params.DICOMTags.Clear();
+  bool ok = false;
+  try {
+    TIEBufferedReadStream reader(stream, false, 8192);
+    Context c;
+    c.params = &params;
+    c.bitmap = bitmap;
+    c.progress = &progress;
+    c.stream = &reader;
+    const int64_t start = reader.Position();
+    uint8_t magic[4] = {};
+    reader.SetPosition(start + 128);
+    if (!(ReadExact(reader, magic, 4) && std::memcmp(magic, "DICM", 4) == 0))
+      reader.SetPosition(start);
+    ok = Walk(c, paramsOnly || !bitmap);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) progress.Abort();
+}
+
+int GetDicomFileFrameCount(const std::string& fileName) {
+  try {
+    TIEWideFileStream file(fileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+    TIOParamsVals p;
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    ReadDicomStream(file, p, nullptr, progress, true);
+    return aborted ? 0 : p.ImageCount;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace imaging

@@ -1,0 +1,540 @@
+// The DICOM reader's frame decoding: the frame's bytes (plain, or gathered
+// from the fragments of encapsulated data), its samples by transfer syntax,
+// and the samples into the bitmap (palette, window and stretch, colour).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iedicom.h"
+#include "imaging/formats/iedicom_p.h"
+#include "imaging/formats/iej2000.h"
+#include "imaging/formats/ielimits.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/io/imagingio_params.h"
+
+namespace imaging {
+
+namespace dicom_p {
+
+namespace {
+
+const char* const kRle = "1.2.840.10008.1.2.5";
+const char* const kJpegBaseline = "1.2.840.10008.1.2.4.50";
+const char* const kJpegExtended = "1.2.840.10008.1.2.4.51";
+const char* const kJpegLossless = "1.2.840.10008.1.2.4.57";
+const char* const kJpegLosslessSV1 = "1.2.840.10008.1.2.4.70";
+const char* const kJ2kLossless = "1.2.840.10008.1.2.4.90";
+const char* const kJ2k = "1.2.840.10008.1.2.4.91";
+
+// The frame's samples as decoded, before they become pixels.
+struct Samples {
+  TIEComponentSamples s;
+  int bits = 8;             // significant bits of each sample
+  bool isSigned = false;    // two's complement within Bits
+  bool alreadyRgb = false;  // the codec turned YCbCr into RGB
+};
+
+bool ReadExact(platform::TStream& s, void* p, int64_t n) {
+  return s.Read(p, n) == n;
+}
+
+uint32_t Get32(const Context& c, const uint8_t* p) {
+  const uint32_t v =
+      uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return c.littleEndian ? v : (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+int64_t PixelCount(const Context& c) {
+  return int64_t{c.columns} * c.rows;
+}
+
+// ---- Encapsulated frames
+
+struct Fragment {
+  int64_t at, length;
+};
+
+// The item headers of encapsulated data: (FFFE,E000) and a 32-bit length.
+bool ReadItem(Context& c, uint32_t& length, bool& delimiter) {
+  uint8_t h[8];
+  if (!ReadExact(*c.stream, h, 8)) return false;
+  // The tag is two 16-bit halves, group first, each in the data's order.
+  const uint16_t g = c.littleEndian ? static_cast<uint16_t>(h[0] | h[1] << 8)
+                                    : static_cast<uint16_t>(h[0] << 8 | h[1]);
+  const uint16_t e = c.littleEndian ? static_cast<uint16_t>(h[2] | h[3] << 8)
+                                    : static_cast<uint16_t>(h[2] << 8 | h[3]);
+  length = Get32(c, h + 4);
+  delimiter = g == 0xFFFE && e == 0xE0DD;
+  return g == 0xFFFE && (e == 0xE000 || e == 0xE0DD);
+}
+
+// The bytes of frame Wanted: its fragments joined. A single frame is every
+// fragment; several frames are found through the offset table, or else one
+// fragment each.
+bool GatherFrame(Context& c, int wanted, std::vector<uint8_t>& out) {
+  platform::TStream& s = *c.stream;
+  uint32_t tableLength = 0;
+  bool delimiter = false;
+  if (!ReadItem(c, tableLength, delimiter) || delimiter) return false;
+  const int64_t left = s.Size() - s.Position();
+  if (int64_t{tableLength} > left) return false;
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> table(tableLength);
+  if (tableLength && !ReadExact(s, table.data(), tableLength)) return false;
+  for (uint32_t i = 0; i + 4 <= tableLength; i += 4) offsets.push_back(Get32(c, table.data() + i));
+  const int64_t first = s.Position();
+  std::vector<Fragment> fragments;
+  for (;;) {
+    uint32_t length = 0;
+    const int64_t itemAt = s.Position();
+    if (!ReadItem(c, length, delimiter) || delimiter) break;
+    if (int64_t{length} > s.Size() - s.Position()) return false;
+    fragments.push_back({itemAt, length});
+    s.SetPosition(s.Position() + length);
+  }
+  std::vector<Fragment> mine;
+  if (c.frames <= 1) {
+    mine = fragments;
+  } else if (static_cast<int>(offsets.size()) >= c.frames) {
+    const int64_t from = first + offsets[wanted];
+    const int64_t to = wanted + 1 < c.frames ? first + offsets[wanted + 1] : INT64_MAX;
+    for (const Fragment& f : fragments)
+      if (f.at >= from && f.at < to) mine.push_back(f);
+  } else if (wanted < static_cast<int>(fragments.size())) {
+    mine.push_back(fragments[wanted]);
+  }
+  if (mine.empty()) return false;
+  int64_t total = 0;
+  for (const Fragment& f : mine) total += f.length;
+  out.resize(static_cast<size_t>(total));
+  int64_t at = 0;
+  for (const Fragment& f : mine) {
+    s.SetPosition(f.at + 8);
+    if (f.length && !ReadExact(s, out.data() + at, f.length)) return false;
+    at += f.length;
+  }
+  return true;
+}
+
+// ---- Samples by transfer syntax
+
+// Bits stored and the high bit as the data set gives them, made consistent.
+void StoredBits(const Context& c, int& stored, int& shift) {
+  stored = std::clamp(c.bitsStored, 1, std::max(1, c.bitsAllocated));
+  int high = c.highBit >= 0 ? c.highBit : stored - 1;
+  if (high >= c.bitsAllocated || high + 1 < stored) high = stored - 1;
+  shift = high + 1 - stored;
+}
+
+// Raw unsigned values to samples: the stored bits taken out, and widened as
+// signed values when the pixels are.
+void Normalise(const Context& c, std::vector<uint32_t>& raw, Samples& out) {
+  int stored = 0, shift = 0;
+  StoredBits(c, stored, shift);
+  out.bits = stored;
+  out.isSigned = c.pixelRepresentation == 1;
+  const uint32_t mask = stored >= 32 ? 0xFFFFFFFFu : (1u << stored) - 1;
+  out.s.samples.resize(raw.size());
+  // Unsigned 32-bit samples do not fit the sample type: they lose their low
+  // bit, and the rescale doubles.
+  const bool halve = stored == 32 && !out.isSigned;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    uint32_t v = (raw[i] >> shift) & mask;
+    int32_t x;
+    if (out.isSigned && stored < 32 && (v >> (stored - 1)) & 1)
+      x = static_cast<int32_t>(v | ~mask);
+    else if (halve)
+      x = static_cast<int32_t>(v >> 1);
+    else
+      x = static_cast<int32_t>(v);
+    out.s.samples[i] = x;
+  }
+  if (halve) out.bits = 31;
+}
+
+// Plain pixel data of any sample layout the standard allows for bits
+// allocated 1, 8, 12 (packed), 16 and 32.
+bool DecodeUncompressed(Context& c, int wanted, Samples& out) {
+  const int n = c.samples, alloc = c.bitsAllocated;
+  if (alloc != 1 && alloc != 8 && alloc != 12 && alloc != 16 && alloc != 32) return false;
+  const bool ybr422 = n == 3 && c.photometric == "YBR_FULL_422";
+  const int64_t pixels = PixelCount(c);
+  // YBR_FULL_422 keeps two luma and one pair of chroma samples per two pixels.
+  const int64_t frameSamples = ybr422 ? (pixels + 1) / 2 * 4 : pixels * n;
+  const int64_t frameBits = frameSamples * alloc;
+  platform::TStream& s = *c.stream;
+  const int64_t available = std::min<int64_t>(c.plainLength, s.Size() - c.plainAt);
+  if (available < 0 || frameBits <= 0 || wanted > available * 8 / frameBits) return false;
+  const int64_t startBit = frameBits * wanted;
+  if ((startBit + frameBits + 7) / 8 > available) return false;
+  const int64_t firstByte = startBit / 8;
+  std::vector<uint8_t> bytes(static_cast<size_t>((startBit % 8 + frameBits + 7) / 8));
+  s.SetPosition(c.plainAt + firstByte);
+  if (!ReadExact(s, bytes.data(), static_cast<int64_t>(bytes.size()))) return false;
+
+  std::vector<uint32_t> raw(static_cast<size_t>(frameSamples));
+  const int bitBase = static_cast<int>(startBit % 8);
+  for (int64_t i = 0; i < frameSamples; ++i) {
+    uint32_t v = 0;
+    switch (alloc) {
+      case 1: {
+        // The first pixel in the lowest bit.
+        const int64_t b = bitBase + i;
+        v = (bytes[b >> 3] >> (b & 7)) & 1;
+        break;
+      }
+      case 8:
+        v = bytes[i];
+        break;
+      case 12: {
+        // Two samples in three bytes a, b, c: b's low half above a, then c
+        // above b's high half.
+        const uint8_t* p = bytes.data() + (i / 2) * 3;
+        v = i % 2 == 0 ? ((p[1] & 0x0F) << 8 | p[0]) : (p[2] << 4 | p[1] >> 4);
+        break;
+      }
+      case 16: {
+        const uint8_t* p = bytes.data() + 2 * i;
+        v = c.littleEndian ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
+        break;
+      }
+      default:
+        v = Get32(c, bytes.data() + 4 * i);
+        break;
+    }
+    raw[static_cast<size_t>(i)] = v;
+  }
+  if (ybr422) {
+    // Y0 Y1 Cb Cr to two pixels of Y Cb Cr.
+    std::vector<uint32_t> full(static_cast<size_t>(pixels * 3));
+    for (int64_t p = 0; p < pixels; ++p) {
+      const uint32_t* q = raw.data() + (p / 2) * 4;
+      full[p * 3] = q[p % 2];
+      full[p * 3 + 1] = q[2];
+      full[p * 3 + 2] = q[3];
+    }
+    raw.swap(full);
+  } else if (n > 1 && c.planar == 1) {
+    std::vector<uint32_t> inter(raw.size());
+    for (int k = 0; k < n; ++k)
+      for (int64_t p = 0; p < pixels; ++p) inter[p * n + k] = raw[k * pixels + p];
+    raw.swap(inter);
+  }
+  out.s.width = c.columns;
+  out.s.height = c.rows;
+  out.s.components = n;
+  Normalise(c, raw, out);
+  return true;
+}
+
+bool DecodeRle(Context& c, const std::vector<uint8_t>& data, Samples& out) {
+  const int n = c.samples;
+  const int bytes = (c.bitsAllocated + 7) / 8;
+  if (data.size() < 64 || bytes < 1 || bytes > 4) return false;
+  Context le = c;
+  le.littleEndian = true;  // the segment header is always little-endian
+  const uint32_t count = Get32(le, data.data());
+  if (count != static_cast<uint32_t>(n * bytes) || count > 15) return false;
+  const int64_t pixels = PixelCount(c);
+  // PackBits gives at most 128 bytes for every 2 it reads.
+  if (pixels * count > int64_t(data.size()) * 64 + 128) return false;
+  std::vector<uint32_t> raw(static_cast<size_t>(pixels * n), 0);
+  std::vector<uint8_t> plane(static_cast<size_t>(pixels));
+  for (uint32_t seg = 0; seg < count; ++seg) {
+    const uint32_t from = Get32(le, data.data() + 4 + 4 * seg);
+    const uint32_t to =
+        seg + 1 < count ? Get32(le, data.data() + 8 + 4 * seg) : static_cast<uint32_t>(data.size());
+    if (from < 64 || from > data.size() || to < from || to > data.size()) return false;
+    std::fill(plane.begin(), plane.end(), 0);
+    DecodeDicomRleSegment(data.data() + from, to - from, plane.data(), pixels);
+    // Segments run sample by sample, the most significant byte first.
+    const int k = static_cast<int>(seg) / bytes;
+    const int shift = 8 * (bytes - 1 - static_cast<int>(seg) % bytes);
+    for (int64_t p = 0; p < pixels; ++p) raw[p * n + k] |= uint32_t(plane[p]) << shift;
+  }
+  out.s.width = c.columns;
+  out.s.height = c.rows;
+  out.s.components = n;
+  Normalise(c, raw, out);
+  return true;
+}
+
+bool DecodeJpeg(Context& c, const std::vector<uint8_t>& data, Samples& out) {
+  platform::TReadOnlyMemoryStream s(data.data(), static_cast<int64_t>(data.size()));
+  TIEBitmap b;
+  b.SetLocation(ieMemory);
+  TIOParamsVals p;
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  // Colour stored as RGB has no marker saying so; the codec would take it
+  // for YCbCr.
+  const bool asStored = c.photometric == "RGB";
+  ReadJpegStream(s, nullptr, &b, p, progress, false, asStored, false, false, true, false, -1, true);
+  if (aborted || b.IsEmpty()) return false;
+  const int w = b.Width(), h = b.Height();
+  const int n = b.PixelFormat() == ie8g ? 1 : b.PixelFormat() == ie24RGB ? 3 : 0;
+  if (!n) return false;
+  out.s.width = w;
+  out.s.height = h;
+  out.s.components = n;
+  out.s.samples.resize(static_cast<size_t>(w) * h * n);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = b.GetScanline(y);
+    int32_t* o = out.s.samples.data() + static_cast<size_t>(y) * w * n;
+    for (int x = 0; x < w * n; x += n) {
+      if (n == 1) {
+        o[x] = row[x];
+      } else {
+        // As stored the bytes come in the file's order; converted, as B, G, R.
+        o[x] = row[asStored ? x : x + 2];
+        o[x + 1] = row[x + 1];
+        o[x + 2] = row[asStored ? x + 2 : x];
+      }
+    }
+  }
+  out.bits = 8;
+  out.isSigned = false;
+  out.alreadyRgb = !asStored;
+  return true;
+}
+
+bool DecodeLossless(Context& c, const std::vector<uint8_t>& data, Samples& out) {
+  // Progress comes from the rows written afterwards, so it rises once.
+  if (!DecodeLosslessJpeg(data.data(), static_cast<int64_t>(data.size()), out.s,
+                          IEMaxReadPixels * 4, nullptr))
+    return false;
+  std::vector<uint32_t> raw(out.s.samples.begin(), out.s.samples.end());
+  Context same = c;
+  // The samples are the precision's bits; the stored bits lie in their low part.
+  same.bitsAllocated = out.s.precision;
+  same.bitsStored = std::min(c.bitsStored > 0 ? c.bitsStored : out.s.precision, out.s.precision);
+  same.highBit = -1;
+  Normalise(same, raw, out);
+  return true;
+}
+
+bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
+  platform::TReadOnlyMemoryStream s(data.data(), static_cast<int64_t>(data.size()));
+  if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4)) return false;
+  // The code stream's own precision and sign hold over the data set's.
+  out.bits = std::min(out.s.precision, 32);
+  out.isSigned = out.s.isSigned;
+  // Some encoders mark signed samples unsigned; the data set's pixel
+  // representation decides, the stored bits taken as two's complement.
+  if (!out.isSigned && c.pixelRepresentation == 1 && out.bits < 32) {
+    const int32_t sign = int32_t{1} << (out.bits - 1);
+    for (int32_t& v : out.s.samples) v = ((v & (2 * sign - 1)) ^ sign) - sign;
+    out.isSigned = true;
+  }
+  out.alreadyRgb = c.photometric == "YBR_ICT" || c.photometric == "YBR_RCT";
+  return true;
+}
+
+// ---- Samples into pixels
+
+// Rescale, the file's window, then a stretch of the result over the full
+// range Max; MONOCHROME1 inverted at the end.
+void WindowStep(const Context& c, const Samples& in, int maxOut, std::vector<uint16_t>& out) {
+  const std::vector<int32_t>& v = in.s.samples;
+  const double slope = in.bits == 31 && !in.isSigned && c.bitsStored == 32 ? c.slope * 2 : c.slope;
+  std::vector<double> x(v.size());
+  const double centre = c.windowCentre - 0.5, half = (c.windowWidth - 1) / 2;
+  const double lo = std::trunc(centre - half), hi = std::trunc(centre + half);
+  for (size_t i = 0; i < v.size(); ++i) {
+    double r = v[i] * slope + c.intercept;
+    if (c.hasWindow) {
+      if (c.windowWidth <= 1)
+        r = r <= centre ? 0 : maxOut;
+      else if (r <= lo)
+        r = 0;
+      else if (r < hi)
+        r = ((r - centre) / (c.windowWidth - 1) + 0.5) * maxOut;
+      else
+        r = maxOut;
+    }
+    x[i] = r;
+  }
+  const auto [mn, mx] = std::minmax_element(x.begin(), x.end());
+  const double low = x.empty() ? 0 : *mn, high = x.empty() ? 0 : *mx;
+  const bool invert = c.photometric == "MONOCHROME1";
+  out.resize(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    double r = high > low ? std::trunc((x[i] - low) / (high - low) * maxOut)
+                          : std::clamp(x[i], 0.0, double(maxOut));
+    uint16_t o = static_cast<uint16_t>(std::clamp(r, 0.0, double(maxOut)));
+    if (invert) o = static_cast<uint16_t>(maxOut - o);
+    out[i] = o;
+  }
+}
+
+// A lookup table entry for a sample, per the table's descriptor.
+uint16_t LutEntry(const Lut& lut, int32_t v) {
+  const int count = std::min<int>(lut.count > 0 ? lut.count : static_cast<int>(lut.entries.size()),
+                                  static_cast<int>(lut.entries.size()));
+  if (count <= 0) return 0;
+  const int64_t i = std::clamp<int64_t>(int64_t{v} - lut.first, 0, count - 1);
+  const uint16_t e = lut.entries[static_cast<size_t>(i)];
+  // Entries of 8 bits are spread over the 16-bit range.
+  return lut.bits <= 8 ? static_cast<uint16_t>((e & 0xFF) * 257) : e;
+}
+
+bool Report(Context& c, int y, int h, int& last) {
+  const int per = static_cast<int>(int64_t{y} * 100 / h);
+  if (per != last) {
+    last = per;
+    if (per < 100 && c.progress->OnProgress) c.progress->OnProgress(c.progress->Sender, per);
+  }
+  return !c.progress->Aborted();
+}
+
+void YbrToRgb(int32_t& a, int32_t& b, int32_t& cc, int bits) {
+  const double half = std::ldexp(1.0, bits - 1), top = std::ldexp(1.0, bits) - 1;
+  const double y = a, cb = b - half, cr = cc - half;
+  a = static_cast<int32_t>(std::clamp(std::lround(y + 1.402 * cr), 0L, long(top)));
+  b = static_cast<int32_t>(
+      std::clamp(std::lround(y - 0.344136 * cb - 0.714136 * cr), 0L, long(top)));
+  cc = static_cast<int32_t>(std::clamp(std::lround(y + 1.772 * cb), 0L, long(top)));
+}
+
+bool Output(Context& c, Samples& in) {
+  TIEBitmap& bmp = *c.bitmap;
+  const int w = in.s.width, h = in.s.height, n = in.s.components;
+  if (w != c.columns || h != c.rows) return false;
+  int last = -1;
+  if (n == 1 && c.photometric == "PALETTE COLOR") {
+    const bool deep = in.bits > 8;
+    if (!bmp.Allocate(w, h, deep ? ieRGB48 : ie24RGB)) return false;
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = bmp.GetScanline(y);
+      const int32_t* v = in.s.samples.data() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        const uint16_t r = LutEntry(c.luts[0], v[x]), g = LutEntry(c.luts[1], v[x]),
+                       b = LutEntry(c.luts[2], v[x]);
+        if (deep) {
+          auto* p = reinterpret_cast<uint16_t*>(row) + 3 * x;
+          p[0] = r;
+          p[1] = g;
+          p[2] = b;
+        } else {
+          row[3 * x] = static_cast<uint8_t>(b / 257);
+          row[3 * x + 1] = static_cast<uint8_t>(g / 257);
+          row[3 * x + 2] = static_cast<uint8_t>(r / 257);
+        }
+      }
+      if (!Report(c, y, h, last)) return false;
+    }
+    return true;
+  }
+  if (n == 1 && c.bitsAllocated == 1 && c.plainAt >= 0) {
+    if (!bmp.Allocate(w, h, ie1g)) return false;
+    const bool invert = c.photometric == "MONOCHROME1";
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = bmp.GetScanline(y);
+      std::memset(row, 0, static_cast<size_t>((w + 7) / 8));
+      const int32_t* v = in.s.samples.data() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x)
+        if ((v[x] != 0) != invert) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+    return true;
+  }
+  if (n == 1) {
+    const bool deep = in.bits > 8;
+    std::vector<uint16_t> mapped;
+    WindowStep(c, in, deep ? 65535 : 255, mapped);
+    if (!bmp.Allocate(w, h, deep ? ie16g : ie8g)) return false;
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = bmp.GetScanline(y);
+      const uint16_t* m = mapped.data() + static_cast<size_t>(y) * w;
+      if (deep)
+        std::memcpy(row, m, static_cast<size_t>(w) * 2);
+      else
+        for (int x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(m[x]);
+      if (!Report(c, y, h, last)) return false;
+    }
+    return true;
+  }
+  if (n != 3) return false;
+  const bool ybr =
+      !in.alreadyRgb && (c.photometric == "YBR_FULL" || c.photometric == "YBR_FULL_422");
+  const bool deep = in.bits > 8;
+  const int bits = std::max(1, in.bits);
+  if (!bmp.Allocate(w, h, deep ? ieRGB48 : ie24RGB)) return false;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bmp.GetScanline(y);
+    int32_t* v = in.s.samples.data() + static_cast<size_t>(y) * w * 3;
+    for (int x = 0; x < w; ++x) {
+      int32_t* p = v + 3 * x;
+      if (ybr) YbrToRgb(p[0], p[1], p[2], bits);
+      for (int k = 0; k < 3; ++k) {
+        // Signed colour samples are moved up by half their range.
+        int64_t s = p[k];
+        if (in.isSigned) s += int64_t{1} << (bits - 1);
+        s = std::clamp<int64_t>(s, 0, (int64_t{1} << bits) - 1);
+        if (deep) {
+          const uint16_t o =
+              static_cast<uint16_t>(bits >= 16 ? s >> (bits - 16) : s << (16 - bits));
+          reinterpret_cast<uint16_t*>(row)[3 * x + k] = o;
+        } else {
+          row[3 * x + 2 - k] = static_cast<uint8_t>(s << (8 - bits));
+        }
+      }
+    }
+    if (!Report(c, y, h, last)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodeFrame(Context& c) {
+  if (!c.bitmap || c.columns <= 0 || c.rows <= 0 || !IEReadSizeAllowed(c.columns, c.rows) ||
+      (c.samples != 1 && c.samples != 3))
+    return false;
+  const int wanted = std::clamp(c.params->ImageIndex, 0, std::max(0, c.frames - 1));
+  c.params->SetImageIndex(wanted);
+  Samples samples;
+  bool ok = false;
+  if (c.plainAt >= 0) {
+    ok = DecodeUncompressed(c, wanted, samples);
+  } else {
+    std::vector<uint8_t> data;
+    if (!GatherFrame(c, wanted, data)) return false;
+    if (Syntax(c, kJpegBaseline) || Syntax(c, kJpegExtended))
+      ok = DecodeJpeg(c, data, samples);
+    else if (Syntax(c, kJpegLossless) || Syntax(c, kJpegLosslessSV1))
+      ok = DecodeLossless(c, data, samples);
+    else if (Syntax(c, kJ2k) || Syntax(c, kJ2kLossless))
+      ok = DecodeJ2k(c, data, samples);
+    else if (Syntax(c, kRle))
+      ok = DecodeRle(c, data, samples);
+    // Other compressions (MPEG, JPEG-LS, ...) are not read.
+  }
+  return ok && Output(c, samples);
+}
+
+}  // namespace dicom_p
+
+int64_t DecodeDicomRleSegment(const uint8_t* data, int64_t length, uint8_t* out, int64_t count) {
+  int64_t in = 0, done = 0;
+  while (done < count && in < length) {
+    const int8_t n = static_cast<int8_t>(data[in++]);
+    if (n >= 0) {
+      const int64_t run = std::min<int64_t>({n + 1, length - in, count - done});
+      std::memcpy(out + done, data + in, static_cast<size_t>(run));
+      in += n + 1;
+      done += run;
+    } else if (n != -128) {
+      if (in >= length) break;
+      const int64_t run = std::min<int64_t>(1 - n, count - done);
+      std::memset(out + done, data[in++], static_cast<size_t>(run));
+      done += run;
+    }
+  }
+  return std::min(in, length);
+}
+
+}  // namespace imaging

@@ -1,0 +1,59 @@
+// What the DICOM reader's data-set walk and its pixel decoding share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/io/imagingio_contract.h"
+#include "platform/Classes.h"
+
+namespace imaging {
+
+class TIEBitmap;
+class TIOParamsVals;
+
+namespace dicom_p {
+
+// A colour lookup table of a palette picture with its descriptor (entry
+// count, first mapped value, bits per entry).
+struct Lut {
+  std::vector<uint16_t> entries;
+  int count = 0, first = 0, bits = 16;
+};
+
+struct Context {
+  TIOParamsVals* params = nullptr;
+  TIEBitmap* bitmap = nullptr;
+  TIEProgressRecord* progress = nullptr;
+  platform::TStream* stream = nullptr;  // the data set (inflated when deflated)
+  bool littleEndian = true;
+  std::string transferSyntax;
+  int samples = 1;
+  std::string photometric;  // trimmed, in capitals
+  int planar = 0;
+  int frames = 1;
+  int pixelRepresentation = 0;
+  int columns = 0, rows = 0;
+  int bitsAllocated = 0, bitsStored = 0, highBit = -1;
+  Lut luts[3];  // red, green, blue
+  bool hasWindow = false;
+  double windowCentre = 0, windowWidth = 0;
+  double intercept = 0, slope = 1;
+  // The value of the plain pixel data element (position and length), or of
+  // the encapsulated one (its first item).
+  int64_t plainAt = -1, plainLength = 0;
+  int64_t encapsulatedAt = -1;
+};
+
+// Decodes frame ImageIndex of the pixel data into the context's bitmap;
+// false (the caller sets the abort flag) on a failure.
+bool DecodeFrame(Context& c);
+
+// The value of a transfer syntax name, compared whole.
+inline bool Syntax(const Context& c, const char* uid) {
+  return c.transferSyntax == uid;
+}
+
+}  // namespace dicom_p
+}  // namespace imaging

@@ -1,0 +1,491 @@
+#include "imaging/formats/iedicom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+#include "FormatsTestUtil.h"
+
+using namespace imaging;
+using namespace fmttest;
+using platform::TMemoryStream;
+
+namespace {
+
+// Writes small DICOM data sets: the file meta group (explicit, little-endian)
+// with the transfer syntax, then elements in the syntax's own form.
+class Dicom {
+ public:
+  explicit Dicom(const std::string& syntax, bool preamble = true)
+      : big_(syntax == "1.2.840.10008.1.2.2"), implicit_(syntax == "1.2.840.10008.1.2") {
+    if (preamble) {
+      out_.assign(128, 0);
+      out_.insert(out_.end(), {'D', 'I', 'C', 'M'});
+    }
+    std::string uid = syntax;
+    if (uid.size() % 2) uid += '\0';
+    Put(2, 0x10, "UI", std::vector<uint8_t>(uid.begin(), uid.end()), true);
+  }
+  Dicom& US(uint16_t g, uint16_t e, uint16_t v) {
+    return Put(g, e, "US",
+               {static_cast<uint8_t>(big_ ? v >> 8 : v), static_cast<uint8_t>(big_ ? v : v >> 8)});
+  }
+  Dicom& Text(uint16_t g, uint16_t e, const char* vr, std::string t) {
+    if (t.size() % 2) t += ' ';
+    return Put(g, e, vr, std::vector<uint8_t>(t.begin(), t.end()));
+  }
+  // The image pixel module of a monochrome or colour picture.
+  Dicom& Image(int cols, int rows, int samples, int allocated, int stored, const char* photometric,
+               int signedPixels = 0) {
+    US(0x28, 0x02, static_cast<uint16_t>(samples));
+    Text(0x28, 0x04, "CS", photometric);
+    US(0x28, 0x10, static_cast<uint16_t>(rows));
+    US(0x28, 0x11, static_cast<uint16_t>(cols));
+    US(0x28, 0x100, static_cast<uint16_t>(allocated));
+    US(0x28, 0x101, static_cast<uint16_t>(stored));
+    US(0x28, 0x102, static_cast<uint16_t>(stored - 1));
+    return US(0x28, 0x103, static_cast<uint16_t>(signedPixels));
+  }
+  Dicom& Pixels(const std::vector<uint8_t>& bytes) { return Put(0x7FE0, 0x10, "OW", bytes); }
+  // 16-bit samples in the data set's byte order.
+  Dicom& Pixels16(const std::vector<int>& v) {
+    std::vector<uint8_t> b;
+    for (int s : v) {
+      b.push_back(static_cast<uint8_t>(big_ ? s >> 8 : s));
+      b.push_back(static_cast<uint8_t>(big_ ? s : s >> 8));
+    }
+    return Pixels(b);
+  }
+  // Encapsulated pixel data: an offset table (empty unless asked) and one
+  // fragment per frame.
+  Dicom& Fragments(const std::vector<std::vector<uint8_t>>& frames, bool table) {
+    Tag(0x7FE0, 0x10);
+    out_.insert(out_.end(), {'O', 'B', 0, 0});
+    U32(0xFFFFFFFF);
+    std::vector<uint8_t> offsets;
+    uint32_t at = 0;
+    for (const auto& f : frames) {
+      for (int i = 0; i < 4; ++i) offsets.push_back(static_cast<uint8_t>(at >> (8 * i)));
+      at += 8 + static_cast<uint32_t>(f.size());
+    }
+    Item(table ? offsets : std::vector<uint8_t>());
+    for (const auto& f : frames) Item(f);
+    Tag(0xFFFE, 0xE0DD);
+    U32(0);
+    return *this;
+  }
+  std::vector<uint8_t> Bytes() const { return out_; }
+
+ private:
+  Dicom& Put(uint16_t g, uint16_t e, const char* vr, const std::vector<uint8_t>& v,
+             bool meta = false) {
+    const bool be = big_ && !meta, imp = implicit_ && !meta;
+    auto u16 = [&](uint16_t x) {
+      out_.push_back(static_cast<uint8_t>(be ? x >> 8 : x));
+      out_.push_back(static_cast<uint8_t>(be ? x : x >> 8));
+    };
+    u16(g);
+    u16(e);
+    const uint32_t n = static_cast<uint32_t>(v.size());
+    if (imp) {
+      for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(n >> (8 * (be ? 3 - i : i))));
+    } else {
+      out_.push_back(static_cast<uint8_t>(vr[0]));
+      out_.push_back(static_cast<uint8_t>(vr[1]));
+      if (std::string(vr) == "OW" || std::string(vr) == "OB") {
+        out_.insert(out_.end(), {0, 0});
+        for (int i = 0; i < 4; ++i)
+          out_.push_back(static_cast<uint8_t>(n >> (8 * (be ? 3 - i : i))));
+      } else {
+        u16(static_cast<uint16_t>(n));
+      }
+    }
+    out_.insert(out_.end(), v.begin(), v.end());
+    return *this;
+  }
+  void Tag(uint16_t g, uint16_t e) {
+    for (uint16_t x : {g, e}) {
+      out_.push_back(static_cast<uint8_t>(x));
+      out_.push_back(static_cast<uint8_t>(x >> 8));
+    }
+  }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void Item(const std::vector<uint8_t>& v) {
+    Tag(0xFFFE, 0xE000);
+    U32(static_cast<uint32_t>(v.size()));
+    out_.insert(out_.end(), v.begin(), v.end());
+  }
+  bool big_, implicit_;
+  std::vector<uint8_t> out_;
+};
+
+const char* const kExplicit = "1.2.840.10008.1.2.1";
+
+struct Decoded {
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  bool aborted = false;
+};
+
+void Decode(const std::vector<uint8_t>& file, Decoded& d, int index = 0, bool paramsOnly = false) {
+  TMemoryStream s = StreamOf(file);
+  Progress pr;
+  d.params.SetImageIndex(index);
+  ReadDicomStream(s, d.params, &d.bitmap, pr.rec, paramsOnly);
+  d.aborted = pr.aborted;
+}
+
+// The grey level of a decoded pixel on the 0..255 scale.
+int Grey(TIEBitmap& b, int x, int y) {
+  switch (b.PixelFormat()) {
+    case ie8g:
+      return b.GetScanline(y)[x];
+    case ie16g:
+      return b.GetPixel16(x, y) >> 8;
+    case ie1g:
+      return (b.GetScanline(y)[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+    default:
+      return b.GetPixelRGB(x, y).g;
+  }
+}
+
+}  // namespace
+
+TEST(Dicom, SyntaxesAndPreambleReadTheSameSamples) {
+  // A ramp whose values exceed 32,767, so that a signed reading would turn
+  // its order around.
+  std::vector<int> ramp;
+  for (int i = 0; i < 12; ++i) ramp.push_back(30000 + i * 1000);
+  const char* syntaxes[] = {"1.2.840.10008.1.2", kExplicit, "1.2.840.10008.1.2.2"};
+  for (const char* ts : syntaxes) {
+    for (bool preamble : {true, false}) {
+      SCOPED_TRACE(testing::Message() << ts << (preamble ? " with preamble" : " without"));
+      const auto file =
+          Dicom(ts, preamble).Image(4, 3, 1, 16, 16, "MONOCHROME2").Pixels16(ramp).Bytes();
+      Decoded d;
+      Decode(file, d);
+      ASSERT_FALSE(d.aborted);
+      ASSERT_EQ(ie16g, d.bitmap.PixelFormat());
+      EXPECT_EQ(4, d.params.Width);
+      EXPECT_EQ(16, d.params.BitsPerSample);
+      EXPECT_EQ(1, d.params.ImageCount);
+      // The stretch maps the lowest sample to 0 and the highest to white.
+      EXPECT_EQ(0, d.bitmap.GetPixel16(0, 0));
+      EXPECT_EQ(65535, d.bitmap.GetPixel16(3, 2));
+      for (int i = 1; i < 12; ++i)
+        EXPECT_LT(d.bitmap.GetPixel16((i - 1) % 4, (i - 1) / 4), d.bitmap.GetPixel16(i % 4, i / 4));
+      EXPECT_GT(d.params.DICOMTags.Count(), 8);
+      TMemoryStream s = StreamOf(file);
+      EXPECT_EQ(preamble, IsDicomStream(s));
+      EXPECT_EQ(0, s.Position());
+    }
+  }
+}
+
+TEST(Dicom, RescaleWindowMonochrome1AndUniformPictures) {
+  // CT numbers through slope 1 and intercept -1024, window 40 / 400: -160 and
+  // below are black, 240 and above white; the stretch keeps them so.
+  const std::vector<int> hu = {-1000, -160, -159, 0, 40, 100, 200, 240, 1000};
+  std::vector<int> stored;
+  for (int v : hu) stored.push_back(v + 1024);
+  for (const char* photometric : {"MONOCHROME2", "MONOCHROME1"}) {
+    SCOPED_TRACE(photometric);
+    const auto file = Dicom(kExplicit)
+                          .Image(9, 1, 1, 16, 12, photometric)
+                          .Text(0x28, 0x1050, "DS", "40")
+                          .Text(0x28, 0x1051, "DS", "400")
+                          .Text(0x28, 0x1052, "DS", "-1024")
+                          .Text(0x28, 0x1053, "DS", "1")
+                          .Pixels16(stored)
+                          .Bytes();
+    Decoded d;
+    Decode(file, d);
+    ASSERT_FALSE(d.aborted);
+    const bool inverted = std::string(photometric) == "MONOCHROME1";
+    auto at = [&](int x) {
+      const int v = d.bitmap.GetPixel16(x, 0);
+      return inverted ? 65535 - v : v;
+    };
+    EXPECT_EQ(0, at(0));
+    EXPECT_EQ(0, at(1));
+    EXPECT_GT(at(2), 0);
+    EXPECT_LT(at(6), 65535);
+    EXPECT_EQ(65535, at(7));
+    EXPECT_EQ(65535, at(8));
+    // Centre 40 sits half way.
+    EXPECT_NEAR(32767, at(4), 200);
+  }
+  // A picture of one value loads as it is, without a stretch to divide by zero.
+  Decoded flat;
+  Decode(Dicom(kExplicit).Image(3, 2, 1, 8, 8, "MONOCHROME2").Pixels({7, 7, 7, 7, 7, 7}).Bytes(),
+         flat);
+  ASSERT_FALSE(flat.aborted);
+  EXPECT_EQ(ie8g, flat.bitmap.PixelFormat());
+  EXPECT_EQ(7, flat.bitmap.GetScanline(1)[2]);
+}
+
+TEST(Dicom, PackedPalettesAndColourLayouts) {
+  {
+    SCOPED_TRACE("12 bits packed in 12, odd width");
+    // Pixels 0x123, 0x456, 0x789: bytes 23 61 45, then 89 07.
+    const auto file = Dicom(kExplicit)
+                          .Image(3, 1, 1, 12, 12, "MONOCHROME2")
+                          .Pixels({0x23, 0x61, 0x45, 0x89, 0x07, 0x00})
+                          .Bytes();
+    Decoded d;
+    Decode(file, d);
+    ASSERT_FALSE(d.aborted);
+    ASSERT_EQ(3, d.bitmap.Width());
+    EXPECT_EQ(0, d.bitmap.GetPixel16(0, 0));
+    // (0x456 - 0x123) / (0x789 - 0x123) of the range.
+    EXPECT_NEAR(65535.0 * (0x456 - 0x123) / (0x789 - 0x123), d.bitmap.GetPixel16(1, 0), 1);
+    EXPECT_EQ(65535, d.bitmap.GetPixel16(2, 0));
+  }
+  {
+    SCOPED_TRACE("palette with a table shorter than the index range");
+    std::vector<uint8_t> lut;
+    for (int i = 0; i < 4; ++i) lut.insert(lut.end(), {0, static_cast<uint8_t>(i * 60)});
+    Dicom dcm(kExplicit);
+    dcm.Image(4, 1, 1, 8, 8, "PALETTE COLOR");
+    for (uint16_t e : {0x1201, 0x1202, 0x1203})
+      dcm.Text(0x28, e, "OW", std::string(lut.begin(), lut.end()));
+    Decoded d;
+    Decode(dcm.Pixels({0, 3, 200, 255}).Bytes(), d);
+    ASSERT_FALSE(d.aborted);
+    ASSERT_EQ(ie24RGB, d.bitmap.PixelFormat());
+    EXPECT_EQ(0, d.bitmap.GetPixel24(0, 0).r);
+    EXPECT_EQ(180 * 256 / 257, d.bitmap.GetPixel24(1, 0).r);
+    // Indexes past the table take its last entry.
+    EXPECT_EQ(d.bitmap.GetPixel24(1, 0), d.bitmap.GetPixel24(3, 0));
+  }
+  {
+    SCOPED_TRACE("RGB planes and interleaved, YBR_FULL");
+    const std::vector<uint8_t> inter = {10, 20, 30, 40, 50, 60};
+    const std::vector<uint8_t> planes = {10, 40, 20, 50, 30, 60};
+    for (int planar : {0, 1}) {
+      Decoded d;
+      Decode(Dicom(kExplicit)
+                 .Image(2, 1, 3, 8, 8, "RGB")
+                 .US(0x28, 0x06, static_cast<uint16_t>(planar))
+                 .Pixels(planar ? planes : inter)
+                 .Bytes(),
+             d);
+      ASSERT_FALSE(d.aborted);
+      EXPECT_EQ(TRGB({30, 20, 10}), d.bitmap.GetPixel24(0, 0));
+      EXPECT_EQ(TRGB({60, 50, 40}), d.bitmap.GetPixel24(1, 0));
+    }
+    Decoded ybr;
+    Decode(Dicom(kExplicit).Image(1, 1, 3, 8, 8, "YBR_FULL").Pixels({128, 128, 228, 0}).Bytes(),
+           ybr);
+    ASSERT_FALSE(ybr.aborted);
+    // Y 128 with Cr 100 above neutral: red up by 140, green down by 71.
+    EXPECT_EQ(TRGB({128, 57, 255}), ybr.bitmap.GetPixel24(0, 0));
+  }
+}
+
+TEST(Dicom, FramesOfEncapsulatedAndPlainData) {
+  // Three RLE frames of one row, each a run of its own value.
+  auto rleFrame = [](uint8_t v) {
+    std::vector<uint8_t> f(64, 0);
+    f[0] = 1;
+    f[4] = 64;
+    f.insert(f.end(), {static_cast<uint8_t>(-3), v, 0x80});
+    return f;
+  };
+  for (bool table : {false, true}) {
+    SCOPED_TRACE(table ? "with offset table" : "without offset table");
+    const auto file = Dicom("1.2.840.10008.1.2.5")
+                          .Image(4, 1, 1, 8, 8, "MONOCHROME2")
+                          .Text(0x28, 0x08, "IS", "3")
+                          .Text(0x28, 0x1050, "DS", "128")
+                          .Text(0x28, 0x1051, "DS", "256")
+                          .Fragments({rleFrame(10), rleFrame(20), rleFrame(30)}, table)
+                          .Bytes();
+    for (int index : {0, 2, 7}) {
+      Decoded d;
+      Decode(file, d, index);
+      ASSERT_FALSE(d.aborted) << index;
+      EXPECT_EQ(3, d.params.ImageCount);
+      EXPECT_EQ(std::min(index, 2), d.params.ImageIndex);
+      // Uniform frames keep their windowed value: (v - 127.5) / 255 + 0.5.
+      const int v = index == 0 ? 10 : 30;
+      EXPECT_NEAR((v - 127.5) / 255 * 255 + 127.5, d.bitmap.GetScanline(0)[3], 1) << index;
+    }
+  }
+  // Plain data: the second frame lies after the first.
+  std::vector<uint8_t> two = {1, 2, 3, 4, 9, 8, 7, 6};
+  Decoded d;
+  Decode(Dicom(kExplicit)
+             .Image(2, 2, 1, 8, 8, "MONOCHROME2")
+             .Text(0x28, 0x08, "IS", "2")
+             .Pixels(two)
+             .Bytes(),
+         d, 1);
+  ASSERT_FALSE(d.aborted);
+  EXPECT_EQ(255, d.bitmap.GetScanline(0)[0]);
+  EXPECT_EQ(0, d.bitmap.GetScanline(1)[1]);
+}
+
+TEST(Dicom, RefusalsKeepTheTagList) {
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"MPEG-2", Dicom("1.2.840.10008.1.2.4.100")
+                     .Image(2, 2, 1, 8, 8, "MONOCHROME2")
+                     .Fragments({jpeg}, false)
+                     .Bytes()},
+      {"JPEG-LS", Dicom("1.2.840.10008.1.2.4.80")
+                      .Image(2, 2, 1, 8, 8, "MONOCHROME2")
+                      .Fragments({jpeg}, false)
+                      .Bytes()},
+      {"pixels cut short",
+       Dicom(kExplicit).Image(4, 4, 1, 16, 16, "MONOCHROME2").Pixels16({1, 2, 3}).Bytes()},
+      {"no pixel data", Dicom(kExplicit).Image(4, 4, 1, 8, 8, "MONOCHROME2").Bytes()},
+      {"a broken lossless JPEG", Dicom("1.2.840.10008.1.2.4.70")
+                                     .Image(2, 2, 1, 8, 8, "MONOCHROME2")
+                                     .Fragments({jpeg}, false)
+                                     .Bytes()},
+      {"four samples", Dicom(kExplicit).Image(1, 1, 4, 8, 8, "ARGB").Pixels({1, 2, 3, 4}).Bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d;
+    Decode(c.file, d);
+    EXPECT_TRUE(d.aborted);
+    EXPECT_GE(d.params.DICOMTags.Count(), 5);
+  }
+}
+
+TEST(Dicom, RleSegmentsStayInsideTheirOutput) {
+  const struct {
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {{2, 1, 2, 3}, {1, 2, 3, 0, 0}}, {{0xFE, 9, 0x80, 0, 4}, {9, 9, 9, 4, 0}},
+      {{0x81, 7}, {7, 7, 7, 7, 7}},  // a run of 128, cut at the count
+      {{5, 1, 2}, {1, 2, 0, 0, 0}},  // a literal longer than the data
+      {{0xFF}, {0, 0, 0, 0, 0}},     // a run without its byte
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> out(5, 0);
+    DecodeDicomRleSegment(c.in.data(), static_cast<int64_t>(c.in.size()), out.data(), 5);
+    EXPECT_EQ(c.want, out);
+  }
+}
+
+TEST(Dicom, RealFilesMatchTheirReferenceDecoders) {
+  const std::string dir =
+      MaterialDir("python3-pydicom", "usr/lib/python3/dist-packages/pydicom/data/test_files");
+  QP_REQUIRE_MATERIAL(dir, "python3-pydicom");
+  const std::string ref = MaterialDir("dicom-derived", "");
+  QP_REQUIRE_MATERIAL(ref, "dicom-derived (dcmj2pnm and opj_decompress of python3-pydicom)");
+  // 12-bit lossy JPEG needs a codec of 12-bit samples, which this system's
+  // JPEG library is not built for.
+  const std::map<std::string, std::string> refused = {{"JPEG-lossy.dcm", "12-bit JPEG"},
+                                                      {"JPGExtended.dcm", "12-bit JPEG"}};
+  // dcmtk reads the 32-bit samples of big-endian data as pairs of 16-bit
+  // words; the little-endian twins hold the same dose grids.
+  const std::map<std::string, std::string> twin = {{"rtdose_expb.dcm", "rtdose.dcm"},
+                                                   {"rtdose_expb_1frame.dcm", "rtdose_1frame.dcm"}};
+  // Written implicit under an explicit transfer syntax: dcmtk stops at the
+  // first element, this reader takes the element form from the data.
+  const std::set<std::string> readAnyway = {"SC_rgb_jpeg.dcm"};
+  // The JPEG 2000 files' references are the code streams' samples (signed
+  // ones moved up by half their range, as the reference decoder writes
+  // them); these are what the data sets say of them: rescale and window,
+  // the reference's offset, and the bits that the pixel representation makes
+  // signed where the code stream says unsigned.
+  struct J2k {
+    double intercept, centre, width;
+    int offsetBits, signBits;
+  };
+  const std::map<std::string, J2k> j2k = {
+      {"693_J2KI.dcm", {-1024, 40, 100, 16, 0}},
+      {"J2K_pixelrep_mismatch.dcm", {0, 40, 100, 0, 13}},
+      {"JPEG2000.dcm", {0, 0, 0, 16, 0}},
+      {"MR_small_jp2klossless.dcm", {0, 600, 1600, 16, 0}},
+  };
+  int compared = 0;
+  for (const std::string& path : ListFiles(dir, ".dcm")) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    SCOPED_TRACE(name);
+    Decoded d;
+    Decode(ReadFile(path), d);
+    if (readAnyway.count(name)) {
+      EXPECT_FALSE(d.aborted);
+      EXPECT_EQ(256, d.bitmap.Width());
+      continue;
+    }
+    Pnm want;
+    const std::string refName = twin.count(name) ? twin.at(name) : name;
+    const bool dcmtk = ReadPnm(ref + "/" + refName + ".pnm", want);
+    const bool opj = !dcmtk && ReadPnm(ref + "/" + name + ".j2k.pnm", want);
+    if (refused.count(name) || (!dcmtk && !opj)) {
+      EXPECT_TRUE(d.aborted);
+      continue;
+    }
+    ASSERT_FALSE(d.aborted);
+    ASSERT_EQ(want.width, d.bitmap.Width());
+    ASSERT_EQ(want.height, d.bitmap.Height());
+    int worst = 0;
+    if (want.channels == 3) {
+      for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x) {
+          const TRGB p = d.bitmap.PixelFormat() == ieRGB48
+                             ? TRGB{uint8_t(d.bitmap.GetPixel48(x, y).b >> 8),
+                                    uint8_t(d.bitmap.GetPixel48(x, y).g >> 8),
+                                    uint8_t(d.bitmap.GetPixel48(x, y).r >> 8)}
+                             : d.bitmap.GetPixel24(x, y);
+          const int scale = want.maxval > 255 ? 257 : 1;
+          worst = std::max({worst, std::abs(p.r - want.At(x, y, 0) / scale),
+                            std::abs(p.g - want.At(x, y, 1) / scale),
+                            std::abs(p.b - want.At(x, y, 2) / scale)});
+        }
+    } else {
+      // The reference's levels through the reader's last step, the stretch
+      // from the lowest to the highest level.
+      std::vector<double> level(want.samples.begin(), want.samples.end());
+      if (opj) {
+        const J2k& k = j2k.at(name);
+        for (double& v : level) {
+          if (k.offsetBits) v -= std::ldexp(1.0, k.offsetBits - 1);
+          if (k.signBits && v >= std::ldexp(1.0, k.signBits - 1)) v -= std::ldexp(1.0, k.signBits);
+          v += k.intercept;
+          if (k.width > 1) {
+            const double c = k.centre - 0.5, lo = std::trunc(c - (k.width - 1) / 2),
+                         hi = std::trunc(c + (k.width - 1) / 2);
+            v = v <= lo ? 0 : v < hi ? ((v - c) / (k.width - 1) + 0.5) * 255 : 255;
+          }
+        }
+      }
+      const auto [mn, mx] = std::minmax_element(level.begin(), level.end());
+      const double lo = *mn, span = std::max(1e-9, *mx - *mn);
+      for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x) {
+          const double w = (level[static_cast<size_t>(y) * want.width + x] - lo) / span * 255;
+          worst = std::max(worst, static_cast<int>(std::abs(Grey(d.bitmap, x, y) - w) + 0.5));
+        }
+    }
+    EXPECT_LE(worst, 3);
+    ++compared;
+  }
+  EXPECT_GE(compared, 30);
+  // A later frame of a multi-frame file.
+  Decoded second;
+  Decode(ReadFile(dir + "/SC_rgb_rle_2frame.dcm"), second, 1);
+  Pnm frame2;
+  ASSERT_TRUE(ReadPnm(ref + "/SC_rgb_rle_2frame.dcm.frame2.pnm", frame2));
+  ASSERT_FALSE(second.aborted);
+  EXPECT_EQ(2, second.params.ImageCount);
+  const TRGB p = second.bitmap.GetPixel24(40, 40);
+  EXPECT_EQ(frame2.At(40, 40, 0), p.r);
+  EXPECT_EQ(frame2.At(40, 40, 2), p.b);
+}
