@@ -2,6 +2,10 @@
 
 #include <lcms2.h>
 
+#include <cstring>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+
 namespace imaging {
 
 namespace {
@@ -36,6 +40,42 @@ cmsHPROFILE OpenProfile(const std::vector<uint8_t>& raw) {
   return cmsOpenProfileFromMem(raw.data(), static_cast<cmsUInt32Number>(raw.size()));
 }
 
+// The Little CMS pixel type of a bitmap's format, 0 when it has none. The
+// library's CIELab pixel is Little CMS's 8-bit Lab with a and b signed instead
+// of offset by 128: the caller flips their top bits.
+uint32_t LcmsBitmapType(TIEPixelFormat format) {
+  switch (format) {
+    case ie8g:
+      return TYPE_GRAY_8;
+    case ie24RGB:
+      return TYPE_BGR_8;
+    case ieCMYK:
+      return TYPE_CMYK_8_REV;
+    case ieRGB48:
+      return TYPE_RGB_16;
+    case ieCIELab:
+      return TYPE_Lab_8;
+    default:
+      return 0;
+  }
+}
+
+void FlipLabSigns(uint8_t* row, int count) {
+  for (int i = 0; i < count; ++i, row += 3) {
+    row[1] ^= 0x80;
+    row[2] ^= 0x80;
+  }
+}
+
+std::string ProfileText(cmsHPROFILE profile, cmsInfoType info) {
+  cmsUInt32Number n = cmsGetProfileInfoASCII(profile, info, "en", "US", nullptr, 0);
+  if (n <= 1) return {};
+  std::string text(n, '\0');
+  cmsGetProfileInfoASCII(profile, info, "en", "US", text.data(), n);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
 }  // namespace
 
 TIEICC::~TIEICC() {
@@ -54,7 +94,17 @@ void TIEICC::Clear() {
   if (profile_) cmsCloseProfile(static_cast<cmsHPROFILE>(profile_));
   profile_ = nullptr;
   raw_.clear();
+  description_.clear();
+  copyright_.clear();
   Applied = false;
+}
+
+void TIEICC::ReadProfileTexts() {
+  description_.clear();
+  copyright_.clear();
+  if (!profile_) return;
+  description_ = ProfileText(static_cast<cmsHPROFILE>(profile_), cmsInfoDescription);
+  copyright_ = ProfileText(static_cast<cmsHPROFILE>(profile_), cmsInfoCopyright);
 }
 
 bool TIEICC::LoadFromBuffer(const void* data, int64_t length) {
@@ -63,6 +113,7 @@ bool TIEICC::LoadFromBuffer(const void* data, int64_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   raw_.assign(p, p + length);
   profile_ = OpenProfile(raw_);
+  ReadProfileTexts();
   return profile_ != nullptr;
 }
 
@@ -76,6 +127,7 @@ bool TIEICC::LoadStandardRGB() {
     if (!cmsSaveProfileToMem(srgb, raw_.data(), &n)) raw_.clear();
   }
   profile_ = srgb;
+  ReadProfileTexts();
   return true;
 }
 
@@ -85,6 +137,7 @@ void TIEICC::Assign(const TIEICC* source) {
   if (!source->raw_.empty()) {
     raw_ = source->raw_;
     profile_ = OpenProfile(raw_);
+    ReadProfileTexts();
   }
   Applied = source->Applied;
 }
@@ -99,7 +152,12 @@ void TIEICC::SaveToStream(platform::TStream& stream, bool raw) const {
 
 bool TIEICC::TransformPixels(TIEICC& target, int sourceLayout, int destLayout, int count,
                              void* dest, const void* source, uint32_t flags, int intent) {
-  uint32_t in = LcmsType(sourceLayout), out = LcmsType(destLayout);
+  return TransformTypes(target, LcmsType(sourceLayout), LcmsType(destLayout), count, dest, source,
+                        flags, intent);
+}
+
+bool TIEICC::TransformTypes(TIEICC& target, uint32_t in, uint32_t out, int count, void* dest,
+                            const void* source, uint32_t flags, int intent) {
   if (!in || !out || !profile_ || !target.profile_ || count < 0) return false;
   if (!transform_ || transformTarget_ != target.profile_ || transformIn_ != in ||
       transformOut_ != out || transformIntent_ != intent) {
@@ -118,6 +176,33 @@ bool TIEICC::TransformPixels(TIEICC& target, int sourceLayout, int destLayout, i
     cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), source, dest,
                    static_cast<cmsUInt32Number>(count));
   return true;
+}
+
+bool TIEICC::ConvertBitmap(TIEBitmap& bitmap, TIEPixelFormat targetFormat, TIEICC& target) {
+  const TIEPixelFormat sourceFormat = bitmap.PixelFormat();
+  const uint32_t in = LcmsBitmapType(sourceFormat), out = LcmsBitmapType(targetFormat);
+  const int w = bitmap.Width(), h = bitmap.Height();
+  if (!in || !out || w <= 0 || h <= 0) return false;
+  TIEBitmap result;
+  if (!result.Allocate(w, h, targetFormat)) return false;
+  // The source row is copied out first: a Lab row has its signs flipped, and
+  // a row of the temporary file lasts only until the next row is asked for.
+  const int sourceBytes = bitmap.RowLen();
+  std::vector<uint8_t> row(static_cast<size_t>(sourceBytes));
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(row.data(), bitmap.GetScanline(y), row.size());
+    if (sourceFormat == ieCIELab) FlipLabSigns(row.data(), w);
+    uint8_t* d = result.GetScanline(y);
+    if (!TransformTypes(target, in, out, w, d, row.data(), 0, INTENT_PERCEPTUAL)) {
+      FreeTransform();
+      return false;
+    }
+    if (targetFormat == ieCIELab) FlipLabSigns(d, w);
+  }
+  FreeTransform();
+  Applied = true;
+  bitmap.AssignImage(&result);
+  return !bitmap.IsEmpty() && bitmap.PixelFormat() == targetFormat;
 }
 
 }  // namespace imaging

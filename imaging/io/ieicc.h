@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "imaging/core/iedefs.h"
 #include "platform/Classes.h"
 
 namespace imaging {
+
+class TIEBitmap;
 
 class TIEICC {
  public:
@@ -35,6 +39,17 @@ class TIEICC {
   bool TransformPixels(TIEICC& target, int sourceLayout, int destLayout, int count, void* dest,
                        const void* source, uint32_t flags, int intent);
 
+  // Turns the whole of Bitmap from this profile into TargetFormat under
+  // Target; ie8g, ie24RGB, ieCMYK, ieRGB48 and ieCIELab on either side. False,
+  // with Bitmap unchanged, for another format, a profile that does not fit
+  // the pixels, or storage that cannot be had.
+  bool ConvertBitmap(TIEBitmap& bitmap, TIEPixelFormat targetFormat, TIEICC& target);
+
+  // The profile's description and copyright, read again from the bytes.
+  void ReadProfileTexts();
+  const std::string& Description() const { return description_; }
+  const std::string& Copyright() const { return copyright_; }
+
   // Set once the profile has been applied to the pixels.
   bool Applied = false;
   void* Profile() const { return profile_; }
@@ -47,6 +62,10 @@ class TIEICC {
   uint32_t transformIn_ = 0, transformOut_ = 0;
   int transformIntent_ = -1;
   std::vector<uint8_t> raw_;
+  std::string description_, copyright_;
+
+  bool TransformTypes(TIEICC& target, uint32_t in, uint32_t out, int count, void* dest,
+                      const void* source, uint32_t flags, int intent);
 };
 
 }  // namespace imaging
