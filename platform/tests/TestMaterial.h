@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -50,6 +51,18 @@ inline bool ProgramsPresent(const std::string& programs) {
     if (!found) return false;
   }
   return true;
+}
+
+// Runs a shell command of those programs and gives what it printed on both
+// outputs.
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen((command + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
 }
 
 }  // namespace platform::testing

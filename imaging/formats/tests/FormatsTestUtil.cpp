@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "imaging/core/ieutils_Bits.h"
+
 namespace fmttest {
 
 using imaging::TIEBitmap;
@@ -27,6 +29,14 @@ std::unique_ptr<TIEBitmap> MakePicture(int w, int h, unsigned seed) {
       row[x * 3 + 2] = static_cast<uint8_t>(((x / 8 + y / 8 + seed) & 1) ? 200 : 40);
     }
   }
+  return b;
+}
+
+std::unique_ptr<TIEBitmap> MakeBilevel(int w, int h) {
+  auto b = std::make_unique<TIEBitmap>(w, h, imaging::ie1g);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      imaging::SetBit(b->GetScanline(y), x, ((x / 5) ^ (y / 3) ^ (x * y % 7 == 0)) & 1);
   return b;
 }
 

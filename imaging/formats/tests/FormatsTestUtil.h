@@ -24,6 +24,8 @@ struct Progress {
 
 // A smooth colour picture with some edges, so that lossy codecs have work.
 std::unique_ptr<imaging::TIEBitmap> MakePicture(int w, int h, unsigned seed = 1);
+// A 1-bit picture of blocks crossed by scattered dots: long runs and short ones.
+std::unique_ptr<imaging::TIEBitmap> MakeBilevel(int w, int h);
 // Largest absolute difference of B, G, R between two pictures of one size
 // (-1 when the sizes differ).
 int MaxDiff(imaging::TIEBitmap& a, imaging::TIEBitmap& b);

@@ -13,19 +13,11 @@
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/io/imagingio_params.h"
 #include "platform/Classes.h"
+#include "platform/tests/TestMaterial.h"
 
 namespace fmttest {
 
-// What the command printed on both outputs.
-inline std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
+using platform::testing::CommandOutput;
 
 inline std::string Quoted(const std::string& path) {
   return "'" + path + "'";

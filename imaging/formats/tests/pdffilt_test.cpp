@@ -10,7 +10,6 @@
 
 #include "FormatsTestUtil.h"
 #include "PageRender.h"
-#include "imaging/core/ieutils_Bits.h"
 #include "imaging/io/imagingio.h"
 #include "platform/tests/PdfProbe.h"
 #include "platform/tests/TempDir.h"
@@ -31,14 +30,6 @@ std::string WritePdf(TIEBitmap* picture, TIOParamsVals& p) {
 std::string Save(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   return path;
-}
-
-std::unique_ptr<TIEBitmap> Bilevel(int w, int h) {
-  auto b = std::make_unique<TIEBitmap>(w, h, ie1g);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      SetBit(b->GetScanline(y), x, ((x / 5) ^ (y / 3) ^ (x * y % 7 == 0)) & 1);
-  return b;
 }
 
 // The picture as the grey levels a grey JPEG of it holds.
@@ -86,7 +77,7 @@ TEST(PdfWriter, OnePageDocumentOfAColourPicture) {
 }
 
 TEST(PdfWriter, BilevelPicturesAreFaxedAndInformationIsKept) {
-  auto pic = Bilevel(40, 20);
+  auto pic = MakeBilevel(40, 20);
   TIOParamsVals p;
   std::string pdf = WritePdf(pic.get(), p);
   EXPECT_EQ(p.BitsPerSample, 1);
@@ -126,7 +117,7 @@ TEST(PdfWriter, EveryCompressionPassesQpdfAndRendersAsThePicture) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    std::unique_ptr<TIEBitmap> pic = v.bilevel ? Bilevel(211, 67) : MakePicture(97, 61, 3);
+    std::unique_ptr<TIEBitmap> pic = v.bilevel ? MakeBilevel(211, 67) : MakePicture(97, 61, 3);
     TIOParamsVals p;
     p.PdfCompression = v.compression;
     p.JpegColorSpace = static_cast<uint8_t>(v.jpegColorSpace);
@@ -156,7 +147,7 @@ TEST(PdfWriter, PagesOfOneDocument) {
   QP_REQUIRE_PROGRAMS("qpdf pdftoppm", "qpdf poppler-utils");
   platform::testing::TempDir dir;
   auto colour = MakePicture(50, 40);
-  auto bilevel = Bilevel(30, 60);
+  auto bilevel = MakeBilevel(30, 60);
   TIOParamsVals p;
   Progress progress;
   auto doc = BeginPdfDocument();

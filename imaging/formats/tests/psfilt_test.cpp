@@ -8,7 +8,6 @@
 
 #include "FormatsTestUtil.h"
 #include "PageRender.h"
-#include "imaging/core/ieutils_Bits.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -26,13 +25,6 @@ std::string WritePs(TIEBitmap* picture, TIOParamsVals& p) {
   WritePostScriptStream(s, picture, p, progress.rec);
   EXPECT_FALSE(progress.aborted);
   return Text(s);
-}
-
-std::unique_ptr<TIEBitmap> Bilevel(int w, int h) {
-  auto b = std::make_unique<TIEBitmap>(w, h, ie1g);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) SetBit(b->GetScanline(y), x, ((x / 4) ^ (y / 6) ^ (x == y)) & 1);
-  return b;
 }
 
 }  // namespace
@@ -78,7 +70,7 @@ TEST(PostScriptWriter, DocumentOfOneColourPage) {
 }
 
 TEST(PostScriptWriter, TitlesThatAreNotPlainTextBecomeStrings) {
-  auto pic = Bilevel(8, 8);
+  auto pic = MakeBilevel(8, 8);
   TIOParamsVals p;
   p.PsTitle = "Line\r\n%%EOF (\xC3\xA9)";
   const std::string ps = WritePs(pic.get(), p);
@@ -108,7 +100,7 @@ TEST(PostScriptWriter, EveryCompressionRendersAsThePicture) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    std::unique_ptr<TIEBitmap> pic = v.bilevel ? Bilevel(203, 59) : MakePicture(97, 61, 2);
+    std::unique_ptr<TIEBitmap> pic = v.bilevel ? MakeBilevel(203, 59) : MakePicture(97, 61, 2);
     TIOParamsVals p;
     p.PsCompression = v.compression;
     p.JpegColorSpace = static_cast<uint8_t>(v.jpegColorSpace);
@@ -141,7 +133,7 @@ TEST(PostScriptWriter, PagesOfOneDocument) {
   QP_REQUIRE_PROGRAMS("gs", "ghostscript");
   platform::testing::TempDir dir;
   auto colour = MakePicture(40, 30);
-  auto bilevel = Bilevel(40, 30);
+  auto bilevel = MakeBilevel(40, 30);
   TIOParamsVals p;
   p.PsPaperWidth = 40;
   p.PsPaperHeight = 30;

@@ -125,14 +125,6 @@ std::unique_ptr<TIEBitmap> FewColours(int w, int h, int n, bool grey = false) {
   return b;
 }
 
-std::unique_ptr<TIEBitmap> Bilevel(int w, int h) {
-  auto b = std::make_unique<TIEBitmap>(w, h, ie1g);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      SetBit(b->GetScanline(y), x, ((x / 5) ^ (y / 3) ^ (x * y % 7 == 0)) & 1);
-  return b;
-}
-
 // Loads the first directory of a little-endian file.
 bool FirstPage(const std::vector<uint8_t>& file, TTIFFDirectory& dir) {
   int pages = 0;
@@ -187,7 +179,7 @@ TEST(TiffWriter, BilevelPicturesInEveryFaxCodingAndFillOrder) {
       for (int w : {1, 9, 16, 200}) {
         SCOPED_TRACE(testing::Message()
                      << "compression " << code << " fill order " << fillOrder << " width " << w);
-        auto pic = Bilevel(w, 31);
+        auto pic = MakeBilevel(w, 31);
         TIOParamsVals p;
         p.BitsPerSample = 1;
         p.SamplesPerPixel = 1;
@@ -238,20 +230,9 @@ TEST(TiffWriter, GreyAndPalettePicturesKeepHeaderAndRowsInStep) {
 
 namespace {
 
-// Runs a command and gives what it printed on both outputs.
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
-
 bool HaveLibtiffTools() {
-  return RunCommand("command -v tiffinfo && command -v tiff2rgba").find("tiff2rgba") !=
-         std::string::npos;
+  return platform::testing::CommandOutput("command -v tiffinfo && command -v tiff2rgba")
+             .find("tiff2rgba") != std::string::npos;
 }
 
 }  // namespace
@@ -300,7 +281,7 @@ TEST(TiffWriter, LibtiffReadsEveryVariantAsWeDo) {
     SCOPED_TRACE(v.name);
     std::unique_ptr<TIEBitmap> pic;
     if (v.format == ie1g) {
-      pic = Bilevel(211, 67);
+      pic = MakeBilevel(211, 67);
     } else if (v.samples == 1) {
       pic = FewColours(97, 61, 1 << std::min(v.bits, 8), v.photometric == 1);
     } else {
@@ -334,9 +315,10 @@ TEST(TiffWriter, LibtiffReadsEveryVariantAsWeDo) {
       std::ofstream f(path, std::ios::binary);
       f.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }
-    const std::string info = RunCommand("tiffinfo -D '" + path + "' >/dev/null");
+    const std::string info =
+        platform::testing::CommandOutput("tiffinfo -D '" + path + "' >/dev/null");
     EXPECT_EQ(info, "");
-    RunCommand("tiff2rgba -c none '" + path + "' '" + path + ".rgba'");
+    platform::testing::CommandOutput("tiff2rgba -c none '" + path + "' '" + path + ".rgba'");
     Decoded d;
     d.params.NativePixelFormat = false;
     Decode(file, d);

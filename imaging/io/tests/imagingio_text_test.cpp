@@ -1,7 +1,6 @@
 // Pictures saved as source text, and the texts compiled into programs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,16 +117,6 @@ TEST_F(SaveToTextTest, AsciiArtOfA24BitPictureOnly) {
 
 namespace {
 
-std::string RunShell(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
-
 std::string FileBytes(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -159,7 +148,7 @@ TEST_F(SaveToTextTest, TextsCompileToThePictureBytes) {
                                      "  for i := 0 to my_logo_png_inc_Size - 1 do "
                                      "write(f, my_logo_png_inc[i]);\n  close(f);\nend.\n";
   const std::string d = "'" + dir.string() + "'";
-  RunShell("cd " + d + " && fpc -v0 dump.pas && ./dump pascal.bin");
+  platform::testing::CommandOutput("cd " + d + " && fpc -v0 dump.pas && ./dump pascal.bin");
   EXPECT_EQ(FileBytes(dir / "pascal.bin"), bytes);
 
   io.SaveToText((dir / "list.h").string(), ioPNG, 1);
@@ -171,11 +160,11 @@ TEST_F(SaveToTextTest, TextsCompileToThePictureBytes) {
                                    "  FILE* f = fopen(argv[1], \"wb\");\n"
                                    "  fwrite(picture, 1, sizeof picture, f);\n"
                                    "  return fclose(f);\n}\n";
-  RunShell("cd " + d + " && cc -o dumpc dump.c && ./dumpc c.bin");
+  platform::testing::CommandOutput("cd " + d + " && cc -o dumpc dump.c && ./dumpc c.bin");
   EXPECT_EQ(FileBytes(dir / "c.bin"), bytes);
 
   io.SaveToText((dir / "text.b64").string(), ioPNG, 2);
   ASSERT_FALSE(io.Aborting);
-  RunShell("cd " + d + " && base64 -d text.b64 > base64.bin");
+  platform::testing::CommandOutput("cd " + d + " && base64 -d text.b64 > base64.bin");
   EXPECT_EQ(FileBytes(dir / "base64.bin"), bytes);
 }
