@@ -201,9 +201,11 @@ void TForm1::SizeChange(platform::TObject* sender) {
   in.ShadowMarginY = Shade.ShadowMarginY;
   Grid = ComputeGrid(in);
 
-  // Greyed while the cells are fewer than the tiles, but always current.
-  ui_->Label7->setEnabled(Library.TileCount > 0 && Grid.CellCount() >= Library.TileCount);
-  ui_->Label7->setText(Q(CoverageText(Lang(42), Grid.CellCount(), Library.TileCount)));
+  // Greyed while the cells are fewer than the tiles, but always current; a
+  // picture the analysis could not read is no tile to count.
+  const int tiles = Library.UsableTileCount();
+  ui_->Label7->setEnabled(tiles > 0 && Grid.CellCount() >= tiles);
+  ui_->Label7->setText(Q(CoverageText(Lang(42), Grid.CellCount(), tiles)));
   if (QLabel* panel = Panel("SizePanel"))
     panel->setText(Q(MemoryText(Lang(191), Grid.MemoryEstimate)));
   ui_->Label15->setText(Q(GridSizeText(Lang(50), Grid, RowsDisplayFactor)));

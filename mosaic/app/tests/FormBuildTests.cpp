@@ -316,6 +316,8 @@ TEST_F(FormBuildTest, StartWithoutUsableTilesRefusesAndBuildsNothing) {
   ASSERT_EQ(form.LibraryList.Entry(1), "Broken.lst");
   ASSERT_TRUE(form.LibraryChange(1));
   ASSERT_EQ(Library.UsableTileCount(), 0);
+  // No ratio of cells to tiles that are not there.
+  EXPECT_EQ(Find<QLabel>(form, "Label7")->text().toStdString(), Lang(42) + ": -");
   const size_t logLines = form.RunLog.Lines().size();
   messages_.clear();
   form.CreateMosaic(nullptr);
