@@ -26,6 +26,7 @@ fuzzers=(
   j2k_fuzz:3
   exif_fuzz:3
   makernote_fuzz:3
+  annot_fuzz:3
   dicom_fuzz:3
   pagewrite_fuzz:3
   skin_archive_fuzzer:5
