@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -36,23 +35,12 @@ namespace {
 
 // ---- exiftool
 
-QString ExifTool() {
-  return QStandardPaths::findExecutable("exiftool");
-}
-
 // exiftool is the oracle CI installs; elsewhere its absence skips the test.
-#define QP_REQUIRE_EXIFTOOL()                                                 \
-  do {                                                                        \
-    if (ExifTool().isEmpty()) {                                               \
-      if (::platform::testing::MaterialRequired())                            \
-        GTEST_FAIL() << "exiftool (libimage-exiftool-perl) is not installed"; \
-      GTEST_SKIP() << "exiftool is not installed; run scripts/setup.sh";      \
-    }                                                                         \
-  } while (0)
+#define QP_REQUIRE_EXIFTOOL() QP_REQUIRE_PROGRAMS("exiftool", "libimage-exiftool-perl")
 
 QByteArray RunExifTool(const QStringList& args) {
   QProcess p;
-  p.start(ExifTool(), args);
+  p.start("exiftool", args);
   EXPECT_TRUE(p.waitForFinished(30000));
   const QByteArray out = p.readAllStandardOutput();
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
