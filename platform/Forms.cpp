@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 
+#include "platform/Acquisition.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -206,6 +207,25 @@ QCoreApplication* MakeWidgetApplication(int& argc, char** argv) {
 // widget one, so forms and controls work wherever pictures are drawn first.
 [[maybe_unused]] const bool kWidgetApplication =
     (GuiApplicationFactory = MakeWidgetApplication, true);
+
+QWidget* FindWindow(uintptr_t window) {
+  if (window == 0 || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+  return QWidget::find(static_cast<WId>(window));
+}
+
+[[maybe_unused]] const bool kWindowFunctions =
+    (SetWindowFunctions({[](uintptr_t window) { return FindWindow(window) != nullptr; },
+                         [](uintptr_t window) {
+                           QWidget* w = FindWindow(window);
+                           delete w;
+                           return w != nullptr;
+                         },
+                         []() -> uintptr_t {
+                           if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+                           const QWidget* w = QApplication::activeWindow();
+                           return w ? static_cast<uintptr_t>(w->internalWinId()) : 0;
+                         }}),
+     true);
 }  // namespace
 
 void EnsureWidgetApplication() {

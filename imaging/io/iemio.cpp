@@ -76,6 +76,17 @@ void TImagingMIO::DoFinishWork() {
   if (OnFinishWork) OnFinishWork(this);
 }
 
+TIEWia& TImagingMIO::GetWIAParams() {
+  if (!wia_) {
+    wia_ = std::make_unique<TIEWia>(this);
+    wia_->ProgressCallback = [this](platform::TObject*, int percent) {
+      if (OnProgress) OnProgress(this, percent);
+      return !Aborting;
+    };
+  }
+  return *wia_;
+}
+
 void TImagingMIO::ReceiveAcquiredBitmap(TIEBitmap* bitmap, TIOParamsVals*& params) {
   bool handled = false;
   if (OnAcquireBitmap) OnAcquireBitmap(this, bitmap, handled);

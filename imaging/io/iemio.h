@@ -72,6 +72,9 @@ class TImagingMIO : public platform::TObject {
   virtual void ReceiveAcquiredBitmap(TIEBitmap* bitmap, TIOParamsVals*& params);
   virtual void ResetInternalState() { internalState_ = 0; }
   virtual void DoFinishWork();
+  // The image-device object, made on first use; its progress goes to
+  // OnProgress and it is told to stop while Aborting is raised.
+  virtual TIEWia& GetWIAParams();
 
   TIETWainParams& TWainParams() { return twainParams_; }
   TIOPrintPreviewParams& PrintPreviewParams() { return printPreviewParams_; }
@@ -106,6 +109,7 @@ class TImagingMIO : public platform::TObject {
   TIETWainParams twainParams_{this, true};
   TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;
+  std::unique_ptr<TIEWia> wia_;
 };
 
 }  // namespace imaging

@@ -400,6 +400,17 @@ void TImagingIO::DoAcquireBitmap(TIEBitmap* bitmap, bool& handled) {
   if (OnAcquireBitmap) OnAcquireBitmap(this, bitmap, handled);
 }
 
+TIEWia& TImagingIO::GetWIAParams() {
+  if (!wia_) {
+    wia_ = std::make_unique<TIEWia>(this);
+    wia_->ProgressCallback = [this](platform::TObject*, int percent) {
+      DoProgress(this, percent);
+      return !Aborting;
+    };
+  }
+  return *wia_;
+}
+
 void TImagingIO::ReceiveAcquiredBitmap(TIEBitmap* acquired, TIOParamsVals*& paramsRef) {
   if (!target_) return;
   bool handled = false;

@@ -300,6 +300,9 @@ class TImagingIO : public platform::TObject {
   // ---- Acquisition ----
   virtual void ReceiveAcquiredBitmap(TIEBitmap* acquired, TIOParamsVals*& paramsRef);
   virtual void DoAcquireBitmap(TIEBitmap* bitmap, bool& handled);
+  // The image-device object, made on first use; its progress goes to
+  // OnProgress and it is told to stop while Aborting is raised.
+  virtual TIEWia& GetWIAParams();
 
   // ---- Resolution ----
   void ApplyDefaultDPI();
@@ -383,6 +386,7 @@ class TImagingIO : public platform::TObject {
   TIETWainParams twainParams_{this, false};
   TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;
+  std::unique_ptr<TIEWia> wia_;
 };
 
 }  // namespace imaging

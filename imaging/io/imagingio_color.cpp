@@ -289,10 +289,10 @@ void ConvertColorRow(void* source, uint8_t sourceLayout, void* dest, uint8_t des
 
 // ---- Debug log
 
-void WriteDebugLog(const std::string& message) {
-  if (IEDebugLogFile.empty()) return;
-  std::FILE* f = std::fopen(IEDebugLogFile.c_str(), "a");
-  if (!f) throw EInOutError("Cannot open the debug log \"" + IEDebugLogFile + "\"");
+void AppendLogLine(const std::string& fileName, const std::string& message,
+                   const std::string& logName) {
+  std::FILE* f = std::fopen(fileName.c_str(), "a");
+  if (!f) throw EInOutError("Cannot open the " + logName + " \"" + fileName + "\"");
   char stamp[64];
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -301,7 +301,11 @@ void WriteDebugLog(const std::string& message) {
   bool ok = std::fprintf(f, "%s : %s\n", stamp, message.c_str()) > 0;
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
-  if (!ok) throw EInOutError("Cannot write the debug log \"" + IEDebugLogFile + "\"");
+  if (!ok) throw EInOutError("Cannot write the " + logName + " \"" + fileName + "\"");
+}
+
+void WriteDebugLog(const std::string& message) {
+  if (!IEDebugLogFile.empty()) AppendLogLine(IEDebugLogFile, message, "debug log");
 }
 
 }  // namespace imaging

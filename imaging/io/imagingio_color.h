@@ -47,5 +47,9 @@ void FreeCMYKTransforms();
 // When not empty, WriteDebugLog appends "date time : message" lines there.
 extern std::string IEDebugLogFile;
 void WriteDebugLog(const std::string& message);
+// Appends "date time : message" (the locale's short formats) to File and
+// flushes it; raises EInOutError naming the log when it cannot.
+void AppendLogLine(const std::string& fileName, const std::string& message,
+                   const std::string& logName);
 
 }  // namespace imaging

@@ -1,5 +1,7 @@
 #include "imaging/io/imagingio_settings.h"
 
+#include "imaging/core/iedefs.h"
+
 namespace imaging {
 
 TIETWainParams::TIETWainParams(platform::TObject* owner, bool multiImageOwner)
@@ -7,9 +9,16 @@ TIETWainParams::TIETWainParams(platform::TObject* owner, bool multiImageOwner)
   SetDefaults();
 }
 
-// The scanner layer keeps no connection in this object, so there is nothing
-// to close here beyond the memory it holds.
-TIETWainParams::~TIETWainParams() = default;
+TIETWainParams::~TIETWainParams() {
+  try {
+    // The components that own these settings are no windows, nor are their
+    // owners, so there is no parent window to hand on.
+    ReleaseTwainShared(Shared, 0);
+  } catch (const EInOutError&) {
+    // Only the acquisition log can fail here, and a destructor has no one
+    // to tell; what was held is given back all the same.
+  }
+}
 
 uint8_t* TIETWainParams::AddBlock(size_t size) {
   blocks_.emplace_back(size);

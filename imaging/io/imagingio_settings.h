@@ -1,6 +1,7 @@
 // The scanner and print-preview settings that every input/output component
 // owns. Nothing in the library reads them yet: they hold the choices a caller
-// stores for acquisition and printing, with their defaults.
+// stores for acquisition and printing, with their defaults, and what a
+// scanner source manager left behind, given back when they go.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "imaging/core/ieutils_Lists.h"
+#include "imaging/io/imagingio_acquire.h"
 #include "platform/Classes.h"
 
 namespace imaging {
@@ -68,6 +70,8 @@ class TIETWainParams : public platform::TObject {
   platform::TMemoryStream Data;
   int32_t LastError = 0;
   std::string LogFile;
+  // Released by the destructor; SetDefaults leaves it alone.
+  TIETwainShared Shared;
 
  private:
   platform::TObject* owner_;
