@@ -364,3 +364,24 @@ TEST_F(AsyncIOTest, AFinishHandlerMayDestroyTheComponent) {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(finished, 1);  // the second finish went with the component
 }
+
+TEST_F(AsyncIOTest, AFinishHandlerMayStartTheNextLoad) {
+  // A program that feeds a component one picture at a time from its finish
+  // event: every load runs on a worker and every finish arrives here.
+  TIEBitmap target;
+  auto io = AsyncOn(target);
+  const std::string file = Write("a.gate", "GATEa");
+  int failed = 0;
+  io->OnFinishWork = [&](platform::TObject*) {
+    ++finished;
+    eventThreads.push_back(std::this_thread::get_id());
+    failed += io->Aborting ? 1 : 0;
+    if (finished < 5) io->LoadFromFile(file);
+  };
+  gate.Open();
+  io->LoadFromFile(file);
+  ASSERT_TRUE(Pump([&] { return finished == 5 && io->ThreadCount() == 0; }));
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(target.Width(), 2);
+  for (auto id : eventThreads) EXPECT_EQ(id, std::this_thread::get_id());
+}
