@@ -22,6 +22,12 @@
 //     and prints "columns C rows R cells N width W height H loads L library
 //     S build S buildpeak MB write S", the peak being the process's largest
 //     resident size before the write.
+//   bench_mosaic encode PICTURE png|jpeg SETTING [--runs N]
+//     PICTURE read into a 24-bit bitmap, then written N times (default 3)
+//     into memory: PNG at compression level SETTING without a row filter, or
+//     JPEG at quality SETTING with 4:2:0 chroma and the standard Huffman
+//     tables; prints "best MS cpu MS bytes B": the fastest write, the
+//     processor time of its threads together and its size.
 //   bench_mosaic psnr SOURCE MOSAIC COLUMNS ROWS
 //     both pictures reduced to COLUMNS x ROWS by the mean of the area under
 //     each pixel; prints "psnr DB" over the three channels.
@@ -32,13 +38,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/pngfilt.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_params.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Engine_Build.h"
@@ -60,8 +70,16 @@ struct TArgs {
   int columns = 50, cell = 48, shape = 180, method = mosaic::mmOptimizedVariety, variety = 5;
   int quality = 8, threads = 0;
   int blend = -1;  // the blend bar; -1: no blending
+  int runs = 3;
   uint64_t seed = 1;
 };
+
+// The processor time of the process, every thread together.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 // The process's peak resident memory so far (VmHWM), in megabytes.
 double PeakMegabytes() {
@@ -84,12 +102,11 @@ void LoadPicture(const std::string& name, bm32::TBitmap32& picture, int minWidth
   picture.MakeOpaque();
 }
 
-// The picture's rows go straight into the writer's 24-bit bitmap: the
-// only copy of a poster-sized result the write makes.
-void SavePicture(const bm32::TBitmap32& picture, const std::string& name, bool jpeg) {
-  imaging::TIEBitmap image;
+// Image := the picture's rows as 24-bit pixels: the only copy of a
+// poster-sized result the write makes.
+void ToBitmap24(const bm32::TBitmap32& picture, imaging::TIEBitmap& image) {
   if (!image.Allocate(picture.Width(), picture.Height(), imaging::ie24RGB))
-    throw std::runtime_error("no memory for writing " + name);
+    throw std::runtime_error("no memory for a copy to write");
   for (int y = 0; y < picture.Height(); ++y) {
     const bm32::TColor32* in = picture.RowPointer(y);
     uint8_t* out = image.GetScanline(y);
@@ -99,6 +116,11 @@ void SavePicture(const bm32::TBitmap32& picture, const std::string& name, bool j
       out[3 * x + 2] = bm32::RedOf(in[x]);
     }
   }
+}
+
+void SavePicture(const bm32::TBitmap32& picture, const std::string& name, bool jpeg) {
+  imaging::TIEBitmap image;
+  ToBitmap24(picture, image);
   auto io = imaging::TImagingIO::CreateForBitmap(&image);
   if (jpeg) {
     io->Params().JpegQuality = 95;
@@ -235,6 +257,43 @@ int Build(const TArgs& a) {
   return 0;
 }
 
+int Encode(const TArgs& a) {
+  if (a.files.size() != 3 || (a.files[1] != "png" && a.files[1] != "jpeg")) return 2;
+  const bool jpeg = a.files[1] == "jpeg";
+  const int setting = std::atoi(a.files[2].c_str());
+  bm32::TBitmap32 picture;
+  LoadPicture(a.files[0], picture);
+  imaging::TIEBitmap image;
+  ToBitmap24(picture, image);
+  picture.SetSize(0, 0);
+  double best = 1e30, bestCpu = 0;
+  int64_t bytes = 0;
+  for (int r = 0; r < std::max(a.runs, 1); ++r) {
+    platform::TMemoryStream out;
+    imaging::TIOParamsVals params;
+    params.PngCompression = setting;
+    params.PngFilter = 0;
+    params.JpegQuality = setting;
+    params.JpegChromaSubsampling = 1;
+    params.JpegOptimalHuffman = false;
+    bool aborted = false;
+    imaging::TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    const auto t0 = Clock::now();
+    const double c0 = CpuSeconds();
+    if (jpeg)
+      imaging::WriteJpegStream(out, &image, params, progress);
+    else
+      imaging::WritePngStream(out, &image, params, progress, nullptr);
+    const double ms = Since(t0) * 1000, cpu = (CpuSeconds() - c0) * 1000;
+    if (aborted) throw std::runtime_error("the write stopped");
+    if (ms < best) best = ms, bestCpu = cpu;
+    bytes = out.Size();
+  }
+  std::printf("best %.1f cpu %.1f bytes %lld\n", best, bestCpu, static_cast<long long>(bytes));
+  return 0;
+}
+
 // The mean of each colour channel over the area of Picture under every pixel
 // of a Columns x Rows grid laid over the whole picture, partial pixels
 // weighted by their share.
@@ -290,6 +349,7 @@ int main(int argc, char** argv) {
                  "       bench_mosaic build SOURCE LIST CACHE OUT [--columns C] [--cell W]\n"
                  "                    [--shape P] [--method M] [--variety V] [--quality Q]\n"
                  "                    [--seed S] [--threads N] [--blend B]\n"
+                 "       bench_mosaic encode PICTURE png|jpeg SETTING [--runs N]\n"
                  "       bench_mosaic psnr SOURCE MOSAIC COLUMNS ROWS\n");
     return 2;
   }
@@ -310,6 +370,8 @@ int main(int argc, char** argv) {
       a.variety = std::atoi(argv[++i]);
     } else if (s == "--quality" && value) {
       a.quality = std::atoi(argv[++i]);
+    } else if (s == "--runs" && value) {
+      a.runs = std::atoi(argv[++i]);
     } else if (s == "--blend" && value) {
       a.blend = std::atoi(argv[++i]);
     } else if (s == "--threads" && value) {
@@ -325,6 +387,7 @@ int main(int argc, char** argv) {
     if (command == "source") rc = MakeSource(a);
     if (command == "analyse") rc = Analyse(a);
     if (command == "build") rc = Build(a);
+    if (command == "encode") rc = Encode(a);
     if (command == "psnr") rc = Psnr(a);
     if (rc == 2)
       std::fprintf(stderr, "bench_mosaic: wrong arguments; run it alone for its usage\n");

@@ -1,12 +1,16 @@
 // The PNG writer (the reader is in pngfilt.cpp).
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/core/ieutils_Bands.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iepalette.h"
@@ -38,6 +42,11 @@ struct WriteContext {
   // where libpng can jump.
   std::vector<std::string> keys, values;
   std::vector<png_text> text;
+  // The rows of a large picture, gathered for the threads that compress its
+  // bands, and the compressed bands waiting for their turn.
+  std::unique_ptr<TRowTable> srcRows, alphaRows;
+  std::vector<std::vector<uint8_t>> bands;
+  std::vector<uLong> bandChecks, bandLengths;
 };
 
 void WriteError(png_structp png, png_const_charp) {
@@ -116,6 +125,179 @@ void BuildRow(WriteContext& w, int y, png_bytep& out) {
   }
 }
 
+// ---- Large pictures: bands of rows filtered and deflated on every core
+
+// About a megabyte of filtered rows a band, whatever the thread count, so
+// that the file does not depend on it.
+int BandRows(size_t lineBytes) {
+  return static_cast<int>(std::max<size_t>(1, (size_t(1) << 20) / lineBytes));
+}
+
+// The filter byte of PngFilter 0, 1 and 2: none, sub and Paeth.
+int FilterType(int pngFilter) {
+  return pngFilter == 1 ? 1 : pngFilter == 2 ? 4 : 0;
+}
+
+// Picture rows in the file's sample order, one at a time: red, green, blue
+// (and alpha from the plane), as libpng's BGR transform would hand them on.
+void FileRow(const WriteContext& w, int y, int bpp, uint8_t* out) {
+  const int width = w.src->Width();
+  const uint8_t* in = w.srcRows->Row(y);
+  for (int x = 0; x < width; ++x) {
+    out[x * bpp] = in[x * 3 + 2];
+    out[x * bpp + 1] = in[x * 3 + 1];
+    out[x * bpp + 2] = in[x * 3];
+  }
+  if (bpp == 4) {
+    const uint8_t* a = w.alphaRows->Row(y);
+    for (int x = 0; x < width; ++x) out[x * 4 + 3] = a[x];
+  }
+}
+
+// Line := the filter byte and Row filtered against the row above (Prev,
+// zeros above the first row).
+void FilterRow(int type, int bpp, size_t n, const uint8_t* row, const uint8_t* prev,
+               uint8_t* line) {
+  line[0] = static_cast<uint8_t>(type);
+  uint8_t* out = line + 1;
+  switch (type) {
+    case 1:
+      for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - (i >= size_t(bpp) ? row[i - bpp] : 0));
+      break;
+    case 4:
+      for (size_t i = 0; i < n; ++i) {
+        const int a = i >= size_t(bpp) ? row[i - bpp] : 0, b = prev[i];
+        const int c = i >= size_t(bpp) ? prev[i - bpp] : 0;
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        out[i] = static_cast<uint8_t>(row[i] - pred);
+      }
+      break;
+    default:
+      std::memcpy(out, row, n);
+  }
+}
+
+// Band := the raw deflate data of rows First..Last - 1, ended by a flush to
+// a byte boundary (the last band by the stream's end), which lets the bands
+// follow one another in one stream. The filtered rows just before the band
+// are its dictionary, so it compresses as if it had never been cut off.
+void DeflateBand(const WriteContext& w, int first, int last, int bpp, std::vector<uint8_t>& band,
+                 uLong& check, uLong& length) {
+  const size_t n = size_t(w.src->Width()) * bpp;
+  const int type = FilterType(w.params->PngFilter);
+  std::vector<uint8_t> row(n), prev(n, 0), line(n + 1);
+  z_stream z{};
+  const int level = std::clamp(w.params->PngCompression, 0, 9);
+  // libpng's own choice: filtered rows compress better as filtered data.
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, type == 0 ? Z_DEFAULT_STRATEGY : Z_FILTERED) !=
+      Z_OK)
+    throw std::bad_alloc();
+  struct End {
+    z_stream& z;
+    ~End() { deflateEnd(&z); }
+  } end{z};
+  const int window = 1 << 15;
+  const int before = std::min(first, static_cast<int>((window + n) / (n + 1)));
+  std::vector<uint8_t> dictionary;
+  for (int y = first - before; y < first; ++y) {
+    if (y > 0 && y == first - before) FileRow(w, y - 1, bpp, prev.data());
+    FileRow(w, y, bpp, row.data());
+    FilterRow(type, bpp, n, row.data(), prev.data(), line.data());
+    dictionary.insert(dictionary.end(), line.begin(), line.end());
+    std::swap(row, prev);
+  }
+  if (!dictionary.empty()) {
+    const size_t keep = std::min(dictionary.size(), size_t(window));
+    deflateSetDictionary(&z, dictionary.data() + dictionary.size() - keep, uInt(keep));
+  }
+  band.resize(deflateBound(&z, uLong((n + 1) * (last - first))) + 16);
+  z.next_out = band.data();
+  z.avail_out = uInt(band.size());
+  check = adler32(0, nullptr, 0);
+  length = 0;
+  for (int y = first; y < last; ++y) {
+    FileRow(w, y, bpp, row.data());
+    FilterRow(type, bpp, n, row.data(), prev.data(), line.data());
+    std::swap(row, prev);
+    check = adler32(check, line.data(), uInt(line.size()));
+    length += uLong(line.size());
+    z.next_in = line.data();
+    z.avail_in = uInt(line.size());
+    const bool end = y + 1 == last;
+    const int flush = !end ? Z_NO_FLUSH : last == w.src->Height() ? Z_FINISH : Z_SYNC_FLUSH;
+    // The bound holds the whole band: one call consumes each line.
+    const int r = deflate(&z, flush);
+    if (r != Z_OK && r != Z_STREAM_END) throw platform::EInvalidGraphic("Error on creating PNG");
+  }
+  band.resize(band.size() - z.avail_out);
+}
+
+// The two bytes that open the zlib stream, with the level's flags as zlib
+// itself would set them.
+std::array<uint8_t, 2> ZlibHeader(int level) {
+  const int flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  int header = (0x78 << 8) | (flags << 6);
+  header += 31 - header % 31;
+  return {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header & 0xFF)};
+}
+
+// Large pictures of 8-bit colour rows, not interlaced, with one filter for
+// every row, are written in bands; the others row by row through libpng.
+bool WritesInBands(const WriteContext& w) {
+  if (w.params->PngInterlaced || (w.kind != RowKind::RGB && w.kind != RowKind::RGBA) ||
+      w.depth != 8 || w.params->PngFilter < 0 || w.params->PngFilter > 2)
+    return false;
+  const size_t line = size_t(w.src->Width()) * (w.kind == RowKind::RGBA ? 4 : 3) + 1;
+  return w.src->Height() > BandRows(line);
+}
+
+// Deflates the bands of the picture (a few per thread at a time) and writes
+// each as an IDAT chunk in order. Nothing here may be left to libpng's jump
+// with a destructor pending: the containers live in the context, and the
+// threads have ended before libpng is called.
+bool WriteBands(WriteContext& w) {
+  const int bpp = w.kind == RowKind::RGBA ? 4 : 3;
+  const int height = w.src->Height();
+  const int rows = BandRows(size_t(w.src->Width()) * bpp + 1);
+  const int count = (height + rows - 1) / rows;
+  const int workers = PassWorkers(w.src, w.alpha, count);
+  w.srcRows = std::make_unique<TRowTable>(w.src, true);
+  if (w.alpha) w.alphaRows = std::make_unique<TRowTable>(w.alpha, true);
+  const std::array<uint8_t, 2> header = ZlibHeader(std::clamp(w.params->PngCompression, 0, 9));
+  png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IDAT"), header.data(), header.size());
+  uLong check = adler32(0, nullptr, 0);
+  w.progress->Step = 100.0 / height;
+  for (int b0 = 0; b0 < count; b0 += 2 * workers) {
+    const int group = std::min(2 * workers, count - b0);
+    w.bands.resize(size_t(group));
+    w.bandChecks.assign(size_t(group), 0);
+    w.bandLengths.assign(size_t(group), 0);
+    RunRowBands(group, workers,
+                [&](int k, int) {
+                  const int first = (b0 + k) * rows;
+                  DeflateBand(w, first, std::min(first + rows, height), bpp, w.bands[size_t(k)],
+                              w.bandChecks[size_t(k)], w.bandLengths[size_t(k)]);
+                },
+                {});
+    for (int k = 0; k < group; ++k) {
+      png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IDAT"), w.bands[size_t(k)].data(),
+                      w.bands[size_t(k)].size());
+      check = adler32_combine(check, w.bandChecks[size_t(k)], z_off_t(w.bandLengths[size_t(k)]));
+    }
+    const int done = std::min(height, (b0 + group) * rows);
+    const int per = static_cast<int>(done * w.progress->Step);
+    if (w.progress->OnProgress && per < 100) w.progress->OnProgress(w.progress->Sender, per);
+    if (w.progress->Aborted()) return true;
+  }
+  const uint8_t trailer[4] = {uint8_t(check >> 24), uint8_t(check >> 16), uint8_t(check >> 8),
+                              uint8_t(check)};
+  png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IDAT"), trailer, 4);
+  png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+  return true;
+}
+
 bool WritePhase(WriteContext& w) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   TIOParamsVals& p = *w.params;
@@ -167,6 +349,7 @@ bool WritePhase(WriteContext& w) {
   const int nText = static_cast<int>(w.text.size());
   if (nText > 0) png_set_text(w.png, w.info, w.text.data(), nText);
   png_write_info(w.png, w.info);
+  if (WritesInBands(w)) return WriteBands(w);
   if (w.colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(w.png);
   if (w.depth < 8 && w.kind != RowKind::Gray1) png_set_packing(w.png);
   const int passes = png_set_interlace_handling(w.png);

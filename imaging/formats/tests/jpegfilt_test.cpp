@@ -11,6 +11,7 @@
 // clang-format on
 
 #include "FormatsTestUtil.h"
+#include "imaging/core/ieutils_Bands.h"
 #include "imaging/io/ieicc.h"
 
 using namespace imaging;
@@ -451,12 +452,18 @@ TEST(JpegFilter, ShortWriteSetsAbort) {
     int64_t Write(const void* b, int64_t n) override {
       return Size() + n > 100 ? 0 : TMemoryStream::Write(b, n);
     }
-  } s;
-  auto pic = MakePicture(300, 300);
-  TIOParamsVals p;
-  Progress pr;
-  EXPECT_NO_THROW(WriteJpegStream(s, pic.get(), p, pr.rec));
-  EXPECT_TRUE(pr.aborted);
+  };
+  // A small picture goes through the codec's destination, a large one is
+  // written in bands.
+  for (int height : {300, 1600}) {
+    SCOPED_TRACE(height);
+    Full s;
+    auto pic = MakePicture(700, height);
+    TIOParamsVals p;
+    Progress pr;
+    EXPECT_NO_THROW(WriteJpegStream(s, pic.get(), p, pr.rec));
+    EXPECT_TRUE(pr.aborted);
+  }
 }
 
 // Every picture of the material decodes as libjpeg itself decodes it (the
@@ -496,4 +503,76 @@ TEST(JpegFilter, MaterialDecodesLikeTheCodec) {
   Decode(cut, d);
   EXPECT_FALSE(d.aborted);
   EXPECT_TRUE(d.params.Damaged);
+}
+
+namespace {
+
+// The codec's own single pass over the whole picture, with the record's
+// choices and a restart marker every Interval MCUs.
+std::vector<uint8_t> CodecWithRestarts(TIEBitmap& b, const TIOParamsVals& p, int interval) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = b.Width();
+  c.image_height = b.Height();
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, p.JpegColorSpace == 1   ? JCS_GRAYSCALE
+                          : p.JpegColorSpace == 2 ? JCS_YCbCr
+                                                  : JCS_RGB);
+  c.density_unit = 1;
+  c.X_density = c.Y_density = 300;
+  jpeg_set_quality(&c, p.JpegQuality, TRUE);
+  if (p.JpegColorSpace == 2) {
+    c.comp_info[0].h_samp_factor = p.JpegChromaSubsampling == 2 ? 1 : 2;
+    c.comp_info[0].v_samp_factor = p.JpegChromaSubsampling == 1 ? 2 : 1;
+  }
+  c.restart_interval = static_cast<unsigned>(interval);
+  jpeg_start_compress(&c, TRUE);
+  for (int y = 0; y < b.Height(); ++y) {
+    JSAMPROW row = b.GetScanline(y);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> file(out, out + size);
+  std::free(out);
+  return file;
+}
+
+}  // namespace
+
+// A large picture is encoded in bands on every core and joined with
+// restart markers: the file is byte for byte the codec's own single pass
+// with that restart interval, for each chroma layout, grey and RGB, with
+// one thread or several.
+TEST(JpegFilter, LargePicturesInBandsAreTheCodecsOwnFile) {
+  auto pic = MakePicture(1000, 1530, 3);
+  struct Case {
+    int space, chroma;
+    int mcuWidth, mcuHeight;
+  } cases[] = {{2, 1, 16, 16}, {2, 0, 16, 8}, {2, 2, 8, 8}, {1, 1, 8, 8}, {0, 1, 8, 8}};
+  const int keep = BandWorkerLimit;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "colour space " << c.space << " chroma " << c.chroma);
+    TIOParamsVals p;
+    p.JpegColorSpace = c.space;
+    p.JpegChromaSubsampling = c.chroma;
+    p.JpegQuality = 85;
+    p.DpiX = p.DpiY = 300;
+    // About 2 MB of whole MCU rows a band.
+    const int mcuRows = (2 << 20) / (1000 * 3 * c.mcuHeight);
+    const int interval = (1000 + c.mcuWidth - 1) / c.mcuWidth * mcuRows;
+    const std::vector<uint8_t> want = CodecWithRestarts(*pic, p, interval);
+    for (int threads : {1, 3}) {
+      BandWorkerLimit = threads;
+      EXPECT_EQ(Encode(*pic, p), want) << threads << " threads";
+    }
+  }
+  BandWorkerLimit = keep;
 }

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "FormatsTestUtil.h"
+#include "imaging/core/ieutils_Bands.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -37,6 +38,22 @@ bool Decode(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
 // The IHDR colour type and depth of a file.
 std::pair<int, int> TypeAndDepth(const std::vector<uint8_t>& f) {
   return {f[25], f[24]};
+}
+
+// The image data of a file inflated by zlib, which checks the stream's
+// header, its end and its Adler-32 sum; empty when it finds a fault.
+std::vector<uint8_t> InflatedImageData(const std::vector<uint8_t>& f) {
+  std::vector<uint8_t> z;
+  for (size_t i = 8; i + 12 <= f.size();) {
+    const size_t n = size_t(f[i]) << 24 | size_t(f[i + 1]) << 16 | size_t(f[i + 2]) << 8 | f[i + 3];
+    if (std::memcmp(&f[i + 4], "IDAT", 4) == 0) z.insert(z.end(), &f[i + 8], &f[i + 8] + n);
+    i += 12 + n;
+  }
+  std::vector<uint8_t> out(16 << 20);
+  uLongf size = out.size();
+  if (uncompress(out.data(), &size, z.data(), z.size()) != Z_OK) return {};
+  out.resize(size);
+  return out;
 }
 
 }  // namespace
@@ -302,4 +319,40 @@ TEST(PngFilter, OneBitFilesKeepTheirTransparency) {
       EXPECT_EQ(b.GetAlphaPixel(7, 0), c.a1);
     }
   }
+}
+
+// A large picture is filtered and deflated in bands on every core, each
+// band primed with the rows before it: the file reads back whole, with or
+// without alpha and with each row filter, and is the same file on one
+// thread or several.
+TEST(PngFilter, LargePicturesInBands) {
+  auto pic = MakePicture(700, 1200, 5);
+  TIEBitmap alpha(700, 1200, ie8g);
+  for (int y = 0; y < 1200; ++y)
+    for (int x = 0; x < 700; ++x) alpha.GetScanline(y)[x] = static_cast<uint8_t>((x ^ y) & 255);
+  const int keep = BandWorkerLimit;
+  for (const auto& [withAlpha, filter] : {std::pair{false, 0}, {true, 1}, {false, 2}}) {
+    SCOPED_TRACE(testing::Message() << (withAlpha ? "RGBA" : "RGB") << " filter " << filter);
+    TIOParamsVals p;
+    p.PngFilter = filter;
+    p.PngCompression = 6;
+    std::vector<uint8_t> files[2];
+    for (int i = 0; i < 2; ++i) {
+      BandWorkerLimit = i == 0 ? 1 : 3;
+      files[i] = Encode(*pic, p, withAlpha ? &alpha : nullptr);
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(TypeAndDepth(files[0]), (std::pair<int, int>{withAlpha ? 6 : 2, 8}));
+    EXPECT_EQ(InflatedImageData(files[0]).size(), 1200u * (1 + 700 * (withAlpha ? 4 : 3)));
+    TIEBitmap back;
+    TIOParamsVals q;
+    ASSERT_TRUE(Decode(files[0], back, q));
+    EXPECT_EQ(MaxDiff(*pic, back), 0);
+    if (withAlpha) {
+      ASSERT_TRUE(back.HasAlphaChannel());
+      for (int y : {0, 499, 500, 1199})
+        for (int x : {0, 1, 350, 699}) EXPECT_EQ(back.GetAlphaPixel(x, y), (x ^ y) & 255);
+    }
+  }
+  BandWorkerLimit = keep;
 }
