@@ -19,9 +19,11 @@
 //     bars at V and Q, the cells ranked and the tile pictures read on N
 //     threads (default: one per processor), and with --blend the source
 //     blended over it at the blend bar B (as "Blend" does); writes OUT (PNG)
-//     and prints "columns C rows R cells N width W height H loads L library
-//     S build S buildpeak MB write S", the peak being the process's largest
-//     resident size before the write.
+//     and prints "columns C rows R cells N width W height H loads L
+//     neighbours E library S build S buildpeak MB write S": E the pairs of
+//     cells sharing an edge that show the same tile, the peak the process's
+//     largest resident size before the write. A list of more tiles than a
+//     library cache holds (99,999) is refused.
 //   bench_mosaic encode PICTURE png|jpeg SETTING [--runs N]
 //     PICTURE read into a 24-bit bitmap, then written N times (default 3)
 //     into memory: PNG at compression level SETTING without a row filter, or
@@ -145,8 +147,14 @@ int MakeSource(const TArgs& a) {
 
 // The library of a list with the names only; the tables come from the
 // analysis or its cache.
+// A list longer than the cache holds is refused: its analysis could not be
+// kept, and the build reads the library from its cache.
 mosaic::TTileLibrary ListedLibrary(const std::string& list) {
   const std::vector<std::string> names = mosaic::ReadLibraryList(list);
+  if (names.size() > size_t(mosaic::MaxCachedTiles))
+    throw std::runtime_error(list + " holds " + std::to_string(names.size()) +
+                             " tiles; a tile library holds at most " +
+                             std::to_string(mosaic::MaxCachedTiles));
   mosaic::TTileLibrary library;
   library.SetTileCount(static_cast<int>(names.size()));
   for (size_t i = 0; i < names.size(); ++i) library.TileNames[i + 1] = names[i];
@@ -245,15 +253,25 @@ int Build(const TArgs& a) {
   }
   const double buildTime = Since(t0);
   const double buildPeak = PeakMegabytes();
+  // Pairs of cells sharing an edge that show the same tile.
+  int neighbours = 0;
+  for (int n = 1; n <= grid.CellCount(); ++n) {
+    const int t = result.CellTiles[size_t(n)];
+    int column, row;
+    mosaic::CellToColRow(column, row, n, grid.Rows);
+    if (t == 0) continue;
+    if (column + 1 < grid.Columns && result.CellTiles[size_t(n + grid.Rows)] == t) ++neighbours;
+    if (row + 1 < grid.Rows && result.CellTiles[size_t(n + 1)] == t) ++neighbours;
+  }
 
   t0 = Clock::now();
   SavePicture(canvas, a.files[3], false);
   const double writeTime = Since(t0);
   std::printf(
-      "columns %d rows %d cells %d width %d height %d loads %d library %.4f build %.4f "
-      "buildpeak %.0f write %.4f\n",
+      "columns %d rows %d cells %d width %d height %d loads %d neighbours %d library %.4f build "
+      "%.4f buildpeak %.0f write %.4f\n",
       grid.Columns, grid.Rows, grid.CellCount(), canvas.Width(), canvas.Height(), result.Loads,
-      libraryTime, buildTime, buildPeak, writeTime);
+      neighbours, libraryTime, buildTime, buildPeak, writeTime);
   return 0;
 }
 
