@@ -2,8 +2,26 @@
 
 #include <QCursor>
 #include <QWidget>
+#include <map>
 
 namespace platform {
+
+namespace {
+
+std::map<TCursor, QCursor>& CursorTable() {
+  static std::map<TCursor, QCursor> table;
+  return table;
+}
+
+}  // namespace
+
+void SetScreenCursor(TCursor id, const QCursor& cursor) {
+  CursorTable()[id] = cursor;
+}
+
+bool HasScreenCursor(TCursor id) {
+  return CursorTable().count(id) != 0;
+}
 
 void SetWidgetCursor(QWidget* widget, TCursor cursor) {
   if (!widget) return;
@@ -66,9 +84,15 @@ void SetWidgetCursor(QWidget* widget, TCursor cursor) {
     case crSizeAll:
       shape = Qt::SizeAllCursor;
       break;
-    default:
+    default: {
+      const auto it = CursorTable().find(cursor);
+      if (it != CursorTable().end()) {
+        widget->setCursor(it->second);
+        return;
+      }
       shape = Qt::ArrowCursor;
       break;
+    }
   }
   widget->setCursor(QCursor(shape));
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+class QCursor;
 class QWidget;
 
 namespace platform {
@@ -34,7 +35,13 @@ enum : TCursor {
 };
 
 // Shows Cursor over Widget; crDefault gives the widget back its parent's
-// cursor. Unknown numbers show the arrow.
+// cursor. Numbers registered in the screen's cursor table show their
+// cursor; unknown numbers show the arrow.
 void SetWidgetCursor(QWidget* widget, TCursor cursor);
+
+// The screen's cursor table: components register their own cursors under
+// positive numbers. A registration replaces an earlier one.
+void SetScreenCursor(TCursor id, const QCursor& cursor);
+bool HasScreenCursor(TCursor id);
 
 }  // namespace platform

@@ -551,8 +551,25 @@ void TIEMask::DrawOutline(platform::TCanvas& canvas, int xDst, int yDst, int dst
 void TIEMask::ShadeOutside(platform::TBitmap& bitmap, int xDst, int yDst, int dstWidth,
                            int dstHeight, int xSrc, int ySrc, int srcWidth, int srcHeight,
                            int transparency, platform::TColor color) {
-  if (dstWidth < 1 || dstHeight < 1 || IsEmpty() || srcWidth < 1 || srcHeight < 1) return;
   if (bitmap.PixelFormat() != platform::pf24bit) return;
+  ShadeOutsideRows([&](int y) { return bitmap.ScanLine(y); }, bitmap.Width(), bitmap.Height(), xDst,
+                   yDst, dstWidth, dstHeight, xSrc, ySrc, srcWidth, srcHeight, transparency, color);
+}
+
+void TIEMask::ShadeOutside(TIEBitmap& bitmap, int xDst, int yDst, int dstWidth, int dstHeight,
+                           int xSrc, int ySrc, int srcWidth, int srcHeight, int transparency,
+                           platform::TColor color) {
+  if (bitmap.PixelFormat() != ie24RGB) return;
+  ShadeOutsideRows([&](int y) { return bitmap.GetScanline(y); }, bitmap.Width(), bitmap.Height(),
+                   xDst, yDst, dstWidth, dstHeight, xSrc, ySrc, srcWidth, srcHeight, transparency,
+                   color);
+}
+
+void TIEMask::ShadeOutsideRows(const std::function<uint8_t*(int)>& rowOf, int bitmapWidth,
+                               int bitmapHeight, int xDst, int yDst, int dstWidth, int dstHeight,
+                               int xSrc, int ySrc, int srcWidth, int srcHeight, int transparency,
+                               platform::TColor color) {
+  if (dstWidth < 1 || dstHeight < 1 || IsEmpty() || srcWidth < 1 || srcHeight < 1) return;
   if (yDst < 0) {
     const int h = static_cast<int>(std::nearbyint(double(yDst) * srcHeight / dstHeight));
     dstHeight -= yDst;
@@ -572,21 +589,21 @@ void TIEMask::ShadeOutside(platform::TBitmap& bitmap, int xDst, int yDst, int ds
   const int64_t ystep = std::max<int64_t>(int64_t(double(srcHeight) / dstHeight * 16384), 1);
   const int rf = std::max(static_cast<int>((int64_t(-ySrc) << 14) / ystep), 0);
   const int rl = std::min({static_cast<int>((int64_t(Height - ySrc) << 14) / ystep + 1),
-                           dstHeight - 1, bitmap.Height() - 1});
+                           dstHeight - 1, bitmapHeight - 1});
   const int cf = std::max(static_cast<int>((int64_t(-xSrc) << 14) / xstep), 0);
-  const int cl = std::min({static_cast<int>((int64_t(Width - xSrc) << 14) / xstep + 1),
-                           dstWidth - 1, bitmap.Width() - 1});
+  const int cl = std::min(
+      {static_cast<int>((int64_t(Width - xSrc) << 14) / xstep + 1), dstWidth - 1, bitmapWidth - 1});
   const platform::TColor rgb = platform::ColorToRGB(color);
   const uint8_t cc[3] = {platform::GetBValue(rgb), platform::GetGValue(rgb),
                          platform::GetRValue(rgb)};
   const double w = transparency / 255.0;
   for (int r = rf; r <= rl; ++r) {
     const int by = yDst + r;
-    if (by >= bitmap.Height()) break;
-    uint8_t* row = bitmap.ScanLine(by);
+    if (by >= bitmapHeight) break;
+    uint8_t* row = rowOf(by);
     for (int c = cf; c <= cl; ++c) {
       const int bx = xDst + c;
-      if (bx >= bitmap.Width()) break;
+      if (bx >= bitmapWidth) break;
       if (ScratchBit(c, r)) continue;
       uint8_t* p = row + bx * 3;
       if (transparency == -1) {

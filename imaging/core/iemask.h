@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -61,6 +62,10 @@ class TIEMask : public platform::TObject {
   void ShadeOutside(platform::TBitmap& bitmap, int xDst, int yDst, int dstWidth, int dstHeight,
                     int xSrc, int ySrc, int srcWidth, int srcHeight, int transparency,
                     platform::TColor color);
+  // The same on an ie24RGB picture (a view's back buffer).
+  void ShadeOutside(TIEBitmap& bitmap, int xDst, int yDst, int dstWidth, int dstHeight, int xSrc,
+                    int ySrc, int srcWidth, int srcHeight, int transparency,
+                    platform::TColor color);
   // Fills Dest (DstWidth x DstHeight pixels of BitsPerPixel, rows padded to
   // 32 bits, bottom-up) with the nearest mask pixels; only the part that
   // covers the box (X1..Y2) is written, the rest is zero.
@@ -71,6 +76,10 @@ class TIEMask : public platform::TObject {
  private:
   void GrowBox(int x, int y);
   void ApplyFullRule(int value);
+  void ShadeOutsideRows(const std::function<uint8_t*(int)>& rowOf, int bitmapWidth,
+                        int bitmapHeight, int xDst, int yDst, int dstWidth, int dstHeight, int xSrc,
+                        int ySrc, int srcWidth, int srcHeight, int transparency,
+                        platform::TColor color);
   void PrepareScratch(int dstWidth, int dstHeight, int xSrc, int ySrc, int srcWidth, int srcHeight);
   bool ScratchBit(int c, int r) const;
 

@@ -30,6 +30,16 @@ int64_t GetPhysicalMemory(bool available) {
   return kb * 1024;
 }
 
+uint8_t LogFontToFontStyles(const TLogFont* logFont) {
+  if (!logFont) return 0;
+  uint8_t styles = 0;
+  if (logFont->lfWeight >= 700) styles |= platform::fsBold;
+  if (logFont->lfItalic) styles |= platform::fsItalic;
+  if (logFont->lfUnderline) styles |= platform::fsUnderline;
+  if (logFont->lfStrikeOut) styles |= platform::fsStrikeOut;
+  return styles;
+}
+
 bool SameGUID(const void* a, const void* b) {
   return std::memcmp(a, b, 16) == 0;
 }

@@ -14,6 +14,19 @@ namespace imaging {
 int64_t GetPhysicalMemory(bool available);
 bool SameGUID(const void* a, const void* b);
 
+// The fields of the platform's logical-font record that carry a font's
+// style (the record's layout, as fonts are stored in streams and records).
+struct TLogFont {
+  int32_t lfHeight = 0, lfWidth = 0, lfEscapement = 0, lfOrientation = 0, lfWeight = 0;
+  uint8_t lfItalic = 0, lfUnderline = 0, lfStrikeOut = 0, lfCharSet = 0;
+  uint8_t lfOutPrecision = 0, lfClipPrecision = 0, lfQuality = 0, lfPitchAndFamily = 0;
+  char lfFaceName[32] = {};
+};
+// The framework's font styles (TFontStyle bits) of a logical font: bold from
+// a weight of 700 or more, italic, underline and strike-out from their
+// flags; none for null.
+uint8_t LogFontToFontStyles(const TLogFont* logFont);
+
 // ---- Geometry (angles in radians) ----
 platform::TRect& ExtendBoundsToPoint(platform::TRect& box, int x, int y);
 double ArcTangent2(double x, double y);

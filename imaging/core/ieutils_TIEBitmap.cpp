@@ -543,6 +543,12 @@ void TIEBitmap::AttachAlphaChannel(TIEBitmap* alpha) {
   if (alpha) alpha->isAlpha_ = true;
 }
 
+TIEBitmap* TIEBitmap::DetachAlphaChannel() {
+  TIEBitmap* alpha = alphaChannel_;
+  alphaChannel_ = nullptr;
+  return alpha;
+}
+
 void TIEBitmap::RemoveAlphaChannel(bool merge, int32_t backgroundColor) {
   if (isAlpha_ || !alphaChannel_) return;
   if (merge && GetPixelFormat() == ie24RGB) {

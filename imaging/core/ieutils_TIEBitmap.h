@@ -125,6 +125,8 @@ class TIEBitmap : public TIEBaseBitmap {
   TIEBitmap* AlphaChannel() { return GetAlphaChannel(); }
   bool HasAlphaChannel() const { return alphaChannel_ != nullptr; }
   void AttachAlphaChannel(TIEBitmap* alpha);  // takes ownership
+  // Gives the channel to the caller (null when there is none).
+  TIEBitmap* DetachAlphaChannel();
   // Frees the channel; with Merge an ie24RGB picture is first blended over the
   // framework colour BackgroundColor.
   void RemoveAlphaChannel(bool merge, int32_t backgroundColor);

@@ -33,10 +33,12 @@ bool TImagingProc::PushState(Stack& stack, TIEUndoSource source) {
   } else if (source == ieuUnknown) {
     return false;
   } else {
+    // A state that cannot be kept is refused aloud: an undo step that saved
+    // nothing would later restore nothing.
     TIEProcViewServices* s = ViewServices();
-    if (!s) return false;
     auto stream = std::make_unique<platform::TMemoryStream>();
-    if (!s->SaveUndoState(source, *stream)) return false;
+    if (!s || !s->SaveUndoState(source, *stream))
+      throw platform::EInvalidOperation("This picture keeps no undo of that kind of change");
     e.stream = std::move(stream);
   }
   const size_t limit = static_cast<size_t>(undoLimit_);

@@ -418,4 +418,42 @@ struct TIECanvasUnit {
 TIECanvasUnit gCanvasUnit;
 
 }  // namespace
+// ---- Frames and the interaction hint ----
+
+void DrawFrame3DIE(TIECanvas& canvas, int x1, int y1, int x2, int y2, platform::TColor topLeftColor,
+                   platform::TColor bottomRightColor) {
+  canvas.Pen().SetMode(platform::pmCopy);
+  canvas.Pen().SetStyle(platform::psSolid);
+  canvas.Pen().SetColor(topLeftColor);
+  canvas.MoveTo(x1, y2);
+  canvas.LineTo(x1, y1);
+  canvas.LineTo(x2, y1);
+  canvas.Pen().SetColor(bottomRightColor);
+  canvas.MoveTo(x1, y2);
+  canvas.LineTo(x2, y2);
+  canvas.LineTo(x2, y1);
+}
+
+void DrawInteractionHint(platform::TCanvas& canvas, int& x, int& y, const std::string& text,
+                         const std::string& widthText) {
+  TIECanvas ie(&canvas);
+  platform::TFont& font = ie.GetFont();
+  font.SetName("Arial");
+  font.SetSize(9);
+  font.SetColor(platform::clBlack);
+  ie.Brush().SetColor(0x0060FFFF);
+  ie.Brush().SetStyle(platform::bsSolid);
+  ie.Brush().SetTransparency(128);
+  const int w = std::max(ie.TextWidth(widthText), ie.TextWidth(text)) + 12;
+  const int h = ie.TextHeight(text) + 12;
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  ie.Pen().SetStyle(platform::psClear);
+  ie.FillRect(platform::TRect{x + 6, y + 6, x + w, y + h});
+  ie.Pen().SetWidth(1);
+  DrawFrame3DIE(ie, x + 6, y + 6, x + w - 1, y + h - 1, 0x808080, 0xFFFFFF);
+  canvas.Brush().SetStyle(platform::bsClear);
+  canvas.TextOut(x + 9, y + 9, text);
+}
+
 }  // namespace imaging

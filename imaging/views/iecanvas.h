@@ -131,4 +131,16 @@ class TIECanvas {
   TIESmoothingMode smoothing_ = iesmHighSpeed;
 };
 
+// A one-pixel frame on the library's canvas: left and top edges in the
+// first colour, right and bottom in the second, each line without its end
+// point. The pen keeps mode copy, style solid and the last colour.
+void DrawFrame3DIE(TIECanvas& canvas, int x1, int y1, int x2, int y2, platform::TColor topLeftColor,
+                   platform::TColor bottomRightColor);
+
+// The hint box of an image view's interaction: Text in Arial 9 on light
+// yellow at half transparency, framed, at least as wide as WidthText.
+// Negative X and Y become 0 and are written back.
+void DrawInteractionHint(platform::TCanvas& canvas, int& x, int& y, const std::string& text,
+                         const std::string& widthText);
+
 }  // namespace imaging

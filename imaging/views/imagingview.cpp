@@ -29,9 +29,13 @@ void ImageViewStaticInit() {
     }
   }
   DefaultDpiX = DefaultDpiY = 300;
+  // The input/output component recognises a layers file by its content.
+  IsLayersStreamProc = [](platform::TStream& stream) { return IsLayersStream(stream); };
 }
 
-void ImageViewStaticFinal() {}
+void ImageViewStaticFinal() {
+  IsLayersStreamProc = nullptr;
+}
 
 namespace {
 
@@ -62,14 +66,18 @@ TImagingView::TImagingView(platform::TObject* owner) : TIEView(owner) {
   SetDpi(300, 300);
   wallPaper_ = std::make_unique<platform::TPicture>();
   backBuffer_ = std::make_unique<TIEBitmap>();
-  backBuffer_->SetLocation(ieTBitmap);
-  backBuffer_->Allocate(10, 10, ie24RGB);
   viewsdetail::FillColor(image_, Background());
+  selMask_.AllocateBits(imageWidth_, imageHeight_, 1);
+  SetOutlineColor1(0);
+  SetOutlineColor2(0xFFFFFF);
   UnlockUpdate();
 }
 
 TImagingView::~TImagingView() {
   smoothTimer_.reset();
+  selTimer_.reset();
+  SetNavigator(nullptr);
+  if (navigated_) navigated_->SetNavigator(nullptr);
   SyncLayers();
   // Components first: they take their own registrations back.
   io_.reset();

@@ -1,78 +1,73 @@
-// Composition of the layers at the current zoom, drawing them all into one
+// Composition of the layers at the current zoom: each layer placed by its
+// offset and shown size, turned, masked, magnified and blended through the
+// pixel container's renderer with the zoom filter; the current layer's box,
+// grips and dimming and the selection overlay over it; all layers into one
 // bitmap, flattening, and the hit tests on layers and their grips.
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "imaging/core/ieutils_Blend.h"
+#include "imaging/core/ieutils_Geometry.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc_Rotate.h"
+#include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_p.h"
 
 namespace imaging {
 
+using platform::TPoint;
+using platform::TRect;
+using viewsdetail::Nearest;
+using viewsdetail::Trunc;
+
 namespace {
 
-int Trunc(double v) {
-  return static_cast<int>(std::trunc(v));
-}
-int Nearest(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
-
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
-
-// Turns (x, y) about (cx, cy) by Degrees, counter-clockwise on the screen.
-platform::TPoint Turn(double x, double y, double cx, double cy, double degrees) {
-  const double a = degrees * kDegToRad, c = std::cos(a), s = std::sin(a);
-  const double dx = x - cx, dy = y - cy;
-  return {Nearest(cx + dx * c + dy * s), Nearest(cy - dx * s + dy * c)};
-}
-
-void Blend(TRGB& d, const TRGB& src, int op, int row, int a) {
-  TRGB blended = d;
-  if (op == 0)
-    blended = src;
-  else
-    BlendPixel(&src, &blended, op, row);
-  if (a >= 255) {
-    d = blended;
+// Runs Draw with a framework canvas over Target's pixels: the view's back
+// buffer is painted where it lies, another picture through a copy.
+template <class F>
+void WithCanvas(TIEBitmap* target, QImage* backImage, TIEBitmap* backBuffer, F&& draw) {
+  platform::TCanvas canvas;
+  if (target == backBuffer && backImage) {
+    QPainter painter(backImage);
+    canvas.AttachPainter(&painter, target->Width(), target->Height());
+    draw(canvas);
+    canvas.Detach();
     return;
   }
-  d.r = static_cast<uint8_t>(d.r + (blended.r - d.r) * a / 255);
-  d.g = static_cast<uint8_t>(d.g + (blended.g - d.g) * a / 255);
-  d.b = static_cast<uint8_t>(d.b + (blended.b - d.b) * a / 255);
+  const int w = target->Width(), h = target->Height();
+  QImage copy(w, h, QImage::Format_BGR888);
+  for (int y = 0; y < h; ++y) std::memcpy(copy.scanLine(y), target->GetScanline(y), size_t(w) * 3);
+  {
+    QPainter painter(&copy);
+    canvas.AttachPainter(&painter, w, h);
+    draw(canvas);
+    canvas.Detach();
+  }
+  for (int y = 0; y < h; ++y)
+    std::memcpy(target->GetScanline(y), copy.constScanLine(y), size_t(w) * 3);
 }
 
-// Reads one source row at a time (the bitmap may map rows from a file).
-class RowReader {
+// The picture's alpha channel swapped for another while a layer is drawn.
+class TAlphaSwap {
  public:
-  RowReader(TIEBitmap* bmp, TIEBitmap* alpha)
-      : bmp_(bmp), alpha_(alpha), rgb_(bmp->Width()), a_(bmp->Width(), 255) {}
-  void Load(int row) {
-    if (row == row_) return;
-    row_ = row;
-    const int w = bmp_->Width();
-    if (bmp_->PixelFormat() == ie24RGB) {
-      const auto* src = reinterpret_cast<const TRGB*>(bmp_->GetScanline(row));
-      std::copy(src, src + w, rgb_.begin());
-    } else {
-      for (int x = 0; x < w; ++x) rgb_[x] = bmp_->GetPixelRGB(x, row);
-    }
-    if (alpha_) {
-      const uint8_t* a = alpha_->GetScanline(row);
-      std::copy(a, a + w, a_.begin());
-    }
+  TAlphaSwap(TIEBitmap* bitmap, std::unique_ptr<TIEBitmap>& replacement)
+      : bitmap_(bitmap), replacement_(replacement) {
+    own_ = bitmap_->DetachAlphaChannel();
+    bitmap_->AttachAlphaChannel(replacement_.release());
   }
-  const TRGB& Rgb(int x) const { return rgb_[x]; }
-  int Alpha(int x) const { return a_[x]; }
+  ~TAlphaSwap() {
+    replacement_.reset(bitmap_->DetachAlphaChannel());
+    if (own_) bitmap_->AttachAlphaChannel(own_);
+  }
+  TAlphaSwap(const TAlphaSwap&) = delete;
+  TAlphaSwap& operator=(const TAlphaSwap&) = delete;
 
  private:
-  TIEBitmap* bmp_;
-  TIEBitmap* alpha_;
-  std::vector<TRGB> rgb_;
-  std::vector<uint8_t> a_;
-  int row_ = -1;
+  TIEBitmap* bitmap_;
+  std::unique_ptr<TIEBitmap>& replacement_;
+  TIEBitmap* own_ = nullptr;
 };
 
 }  // namespace
@@ -109,41 +104,58 @@ TIEBitmap* TImagingView::MaskedAlpha(int index, TIEBitmap* ownAlpha) {
     }
     std::memcpy(combined->GetScanline(j), out.data(), bw);
   }
+  combined->UpdateFull();
   layer->CombinedAlpha = std::move(combined);
   return layer->CombinedAlpha.get();
 }
 
 // ---- Composition ----
 
-void TImagingView::ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays) {
+void TImagingView::ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays,
+                                 const TRect* clip) {
   SyncLayers();
-  ComputeZoomedExtent();
   ComputeVisibleArea();
   BuildZoomTables();
   const bool drawable =
       image_->Width() > 0 && image_->Height() > 0 &&
       (!image_->HasAlphaChannel() || (image_->GetAlphaChannel()->Width() == image_->Width() &&
                                       image_->GetAlphaChannel()->Height() == image_->Height()));
+  if (!drawable) return;
   bool nothingDrawn = true;
   const bool single = GetLayerCount() == 1;
-  for (int i = 0; drawable && i < GetLayerCount(); ++i) {
+  for (int i = 0; i < GetLayerCount(); ++i) {
     TIELayer* layer = layers_[i];
     TIEBitmap* bmp = layer->Bitmap;
     // A mask layer shapes the layer below it and is never drawn itself.
     if (!layer->Visible || layer->IsMaskLayer) continue;
     if (visibleWidth_ <= 0 || visibleHeight_ <= 0) continue;
     if (bmp->Width() < 2 && bmp->Height() < 2) continue;
-    TIEBitmap* alpha = nullptr;
-    if (enableAlphaChannel_ && bmp->HasAlphaChannel()) {
-      alpha = bmp->GetAlphaChannel();
-      if (alpha->Width() != bmp->Width() || alpha->Height() != bmp->Height()) alpha = nullptr;
+    const bool masked =
+        i + 1 < GetLayerCount() && layers_[i + 1]->IsMaskLayer && layer->Angle() == 0;
+    if (paintBackground && nothingDrawn) {
+      // Skipped when the first layer covers the whole target opaquely.
+      const bool covers =
+          imageOriginX_ <= 0 && imageOriginY_ <= 0 && target->Width() <= visibleWidth_ &&
+          target->Height() <= visibleHeight_ &&
+          (!enableAlphaChannel_ || !bmp->HasAlphaChannel() || bmp->GetAlphaChannel()->Full()) &&
+          layer->Transparency >= 255 && layer->OffsetX <= 0 && layer->OffsetY <= 0 && !masked;
+      if (!covers) DrawBackground(target, clip);
     }
-    if (i + 1 < GetLayerCount() && layers_[i + 1]->IsMaskLayer && layer->Angle() == 0)
-      alpha = MaskedAlpha(i, alpha);
-    if (paintBackground && nothingDrawn) DrawBackground(target);
+    int filter = 0;
+    const bool unscaled =
+        layer->WidthOverride == 0 && layer->HeightOverride == 0 && zoomX_ == 100 && zoomY_ == 100;
+    if (filterDelayCount_ == 0 && !unscaled)
+      filter = layer->UseOwnFilter ? layer->Filter : zoomFilter_;
     const bool fast = single && layer->WidthOverride == 0 && layer->HeightOverride == 0 &&
                       layer->OffsetX == 0 && layer->OffsetY == 0 && layer->Angle() == 0;
-    ComposeLayer(layer, target, alpha, fast);
+    if (masked) {
+      TIEBitmap* own = bmp->HasAlphaChannel() ? bmp->GetAlphaChannel() : nullptr;
+      MaskedAlpha(i, own);
+      TAlphaSwap swap(bmp, layer->CombinedAlpha);
+      ComposeLayer(i, target, clip, fast, filter);
+    } else {
+      ComposeLayer(i, target, clip, fast, filter);
+    }
     nothingDrawn = false;
     if (overlays && i == currentLayer_) {
       DimOutsideLayer(target, i);
@@ -156,236 +168,253 @@ void TImagingView::ComposeLayers(TIEBitmap* target, bool paintBackground, bool o
   }
   // Also for a picture with nothing to draw: the window never shows stale
   // buffer contents.
-  if (paintBackground && nothingDrawn) DrawBackground(target);
+  if (paintBackground && nothingDrawn) DrawBackground(target, clip);
+  if (overlays) DrawSelectionOverlay(target);
 }
 
-void TImagingView::ComposeLayer(TIELayer* layer, TIEBitmap* target, TIEBitmap* alpha, bool fast) {
+void TImagingView::PrepareMagnifier(TIELayer* layer, TIEBitmap* target, int filter) {
   TIEBitmap* bmp = layer->Bitmap;
+  if (layerGrip_ == TIEGrip::ieNone) {
+    if (layer->WidthOverride > 0) bmp->SetWidth(layer->WidthOverride);
+    if (layer->HeightOverride > 0) bmp->SetHeight(layer->HeightOverride);
+  }
   const int bw = bmp->Width(), bh = bmp->Height();
+  if (bw < 1 || bh < 1) return;
+  const double rate = layer->Magnifier.Rate;
+  const int sw = Trunc(bw / (rate / scaleX_)), sh = Trunc(bh / (rate / scaleY_));
+  const int cx = BitmapToScreenX(layer->OffsetX) + Trunc(bw * scaleX_ / 2);
+  const int cy = BitmapToScreenY(layer->OffsetY) + Trunc(bh * scaleY_ / 2);
+  const int rx = cx - sw / 2, ry = cy - sh / 2;
+  if (bmp->PixelFormat() != ie24RGB) bmp->SetPixelFormat(ie24RGB);
+  if (layer->Magnifier.Source == 1) {
+    // What is composed so far, stretched over the magnifier.
+    if (sw > 0 && sh > 0)
+      target->RenderToTIEBitmap(bmp, nullptr, nullptr, nullptr, nullptr, 0, 0, bw, bh, rx, ry, sw,
+                                sh, false, false, 255, 0, true, 0);
+  } else {
+    const int x1 = ScreenToBitmapX(rx), y1 = ScreenToBitmapY(ry);
+    const int x2 = ScreenToBitmapX(rx + sw), y2 = ScreenToBitmapY(ry + sh);
+    const int w = x2 - x1 + 1, h = y2 - y1 + 1;
+    TIEBitmap* base = layers_[0]->Bitmap;
+    const int w0 = base->Width(), h0 = base->Height();
+    // Only a rectangle wholly on the background layer is taken.
+    if (x1 >= 0 && y1 >= 0 && x1 < w0 - w && y1 < h0 - h && w < w0 && h < h0) {
+      bmp->Fill(0);
+      base->DrawToTIEBitmap(bmp, 0, 0, bw, bh, x1, y1, w, h, 255, filter, 0);
+    }
+  }
+  TIEBitmap* alpha = bmp->GetAlphaChannel();
+  if (layer->Magnifier.Shape == 0) {
+    alpha->Fill(255);
+    alpha->SetFull(true);
+    return;
+  }
+  // An ellipse over the whole picture: opaque inside, transparent around.
+  const double ex = (bw - 1) / 2.0, ey = (bh - 1) / 2.0;
+  for (int y = 0; y < bh; ++y) {
+    uint8_t* row = alpha->GetScanline(y);
+    for (int x = 0; x < bw; ++x) {
+      const double u = ex > 0 ? (x - ex) / (ex + 0.5) : 0, v = ey > 0 ? (y - ey) / (ey + 0.5) : 0;
+      row[x] = u * u + v * v <= 1.0 ? 255 : 0;
+    }
+  }
+  alpha->SetFull(false);
+}
+
+void TImagingView::ComposeLayer(int index, TIEBitmap* target, const TRect* clip, bool fast,
+                                int filter) {
+  TIELayer* layer = layers_[index];
   const int transparency = std::clamp(layer->Transparency, 0, 255);
   const int op = layer->BlendOperation;
-  RowReader reader(bmp, alpha);
   const int tw = target->Width(), th = target->Height();
-  // Client area of layer 0, for layers clipped to the image.
-  const int imgL = BitmapToScreenX(0), imgT = BitmapToScreenY(0);
-  const int imgR = BitmapToScreenX(imageWidth_), imgB = BitmapToScreenY(imageHeight_);
+  std::vector<uint8_t*> rows;
 
-  if (layer->Angle() != 0) {
-    const double W = layer->GetWidth(), H = layer->GetHeight();
-    const double px = Trunc(W * layer->PivotX), py = Trunc(H * layer->PivotY);
-    const double pts[4][2] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
-    int minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int k = 0; k < 4; ++k) {
-      const platform::TPoint t = Turn(pts[k][0], pts[k][1], px, py, layer->Angle());
-      const platform::TPoint c{Trunc((t.X + layer->OffsetX) * scaleX_) + imageOriginX_ - viewX_,
-                               Trunc((t.Y + layer->OffsetY) * scaleY_) + imageOriginY_ - viewY_};
-      layer->Corners[k] = c;
-      if (k == 0 || c.X < minX) minX = c.X;
-      if (k == 0 || c.Y < minY) minY = c.Y;
-      if (k == 0 || c.X > maxX) maxX = c.X;
-      if (k == 0 || c.Y > maxY) maxY = c.Y;
-    }
-    layer->ScreenRect = platform::TRect{minX, minY, maxX, maxY};
-    int x1 = std::max(minX, 0), y1 = std::max(minY, 0);
-    int x2 = std::min(maxX + 1, tw), y2 = std::min(maxY + 1, th);
-    if (layer->ClipToImage) {
-      x1 = std::max(x1, imgL);
-      y1 = std::max(y1, imgT);
-      x2 = std::min(x2, imgR);
-      y2 = std::min(y2, imgB);
-    }
-    const double a = layer->Angle() * kDegToRad, c = std::cos(a), s = std::sin(a);
-    for (int cy = y1; cy < y2; ++cy) {
-      auto* dst = reinterpret_cast<TRGB*>(target->GetScanline(cy));
-      for (int cx = x1; cx < x2; ++cx) {
-        // Back from the client pixel's centre to the unturned layer.
-        const double ix = (cx + 0.5 - imageOriginX_ + viewX_) * invScaleX_ - layer->OffsetX;
-        const double iy = (cy + 0.5 - imageOriginY_ + viewY_) * invScaleY_ - layer->OffsetY;
-        const double dx = ix - px, dy = iy - py;
-        const double ux = px + dx * c - dy * s, uy = py + dx * s + dy * c;
-        if (ux < 0 || uy < 0 || ux >= W || uy >= H) continue;
-        const int col = std::min(Trunc(ux / W * bw), bw - 1);
-        const int row = std::min(Trunc(uy / H * bh), bh - 1);
-        reader.Load(row);
-        const int al = reader.Alpha(col) * transparency / 255;
-        if (al > 0) Blend(dst[cx], reader.Rgb(col), op, cy, al);
-      }
-    }
-    layer->LastDest[0] = x1;
-    layer->LastDest[1] = y1;
-    layer->LastDest[2] = std::max(0, x2 - x1);
-    layer->LastDest[3] = std::max(0, y2 - y1);
-    layer->LastSource[0] = layer->LastSource[1] = 0;
-    layer->LastSource[2] = bw;
-    layer->LastSource[3] = bh;
+  if (fast) {
+    // The view's own geometry and its zoom tables map every client column.
+    std::vector<int> xt(std::max(drawWidth_, 0)), yt(std::max(drawHeight_, 0));
+    for (int k = 0; k < drawWidth_; ++k) xt[k] = ScreenToBitmapX(imageOriginX_ + k);
+    for (int k = 0; k < drawHeight_; ++k) yt[k] = ScreenToBitmapY(imageOriginY_ + k);
+    TRect c = clip ? *clip : TRect{0, 0, tw - 1, th - 1};
+    // The tables start at the first drawn column and row.
+    const int x1 = std::max({c.Left, imageOriginX_, 0}), y1 = std::max({c.Top, imageOriginY_, 0});
+    if (x1 > imageOriginX_)
+      xt.erase(xt.begin(), xt.begin() + std::min<int>(x1 - imageOriginX_, xt.size()));
+    if (y1 > imageOriginY_)
+      yt.erase(yt.begin(), yt.begin() + std::min<int>(y1 - imageOriginY_, yt.size()));
+    layer->ScreenRect = TRect{imageOriginX_, imageOriginY_, imageOriginX_ + visibleWidth_,
+                              imageOriginY_ + visibleHeight_};
+    layer->Bitmap->RenderToTIEBitmap(target, &rows, filter ? nullptr : &xt, filter ? nullptr : &yt,
+                                     clip, imageOriginX_, imageOriginY_, drawWidth_, drawHeight_,
+                                     firstCol_, firstRow_, colCount_, rowCount_,
+                                     enableAlphaChannel_, true, transparency, filter, true, op);
+    layer->LastDest[0] = imageOriginX_;
+    layer->LastDest[1] = imageOriginY_;
+    layer->LastDest[2] = drawWidth_;
+    layer->LastDest[3] = drawHeight_;
+    layer->LastSource[0] = firstCol_;
+    layer->LastSource[1] = firstRow_;
+    layer->LastSource[2] = colCount_;
+    layer->LastSource[3] = rowCount_;
     return;
   }
 
-  int x, y, r, b;
-  if (fast) {
-    x = imageOriginX_;
-    y = imageOriginY_;
-    r = x + visibleWidth_;
-    b = y + visibleHeight_;
-  } else {
-    // Each edge snapped so that it maps back onto its own image column.
-    auto snapX = [this](int bx) {
-      int v = BitmapToScreenX(bx);
-      const int back = ScreenToBitmapX(v);
-      if (back < bx) ++v;
-      if (back > bx) --v;
-      return v;
-    };
-    auto snapY = [this](int by) {
-      int v = BitmapToScreenY(by);
-      const int back = ScreenToBitmapY(v);
-      if (back < by) ++v;
-      if (back > by) --v;
-      return v;
-    };
-    x = snapX(layer->OffsetX);
-    y = snapY(layer->OffsetY);
-    r = snapX(layer->OffsetX + layer->GetWidth());
-    b = snapY(layer->OffsetY + layer->GetHeight());
-  }
-  layer->ScreenRect = platform::TRect{x, y, r, b};
-  const int boxW = r - x, boxH = b - y;
-  if (boxW <= 0 || boxH <= 0) return;
-  int x1 = std::max(x, 0), y1 = std::max(y, 0), x2 = std::min(r, tw), y2 = std::min(b, th);
-  if (fast) {
-    x2 = std::min(x2, imageOriginX_ + drawWidth_);
-    y2 = std::min(y2, imageOriginY_ + drawHeight_);
-  }
-  if (layer->ClipToImage) {
-    x1 = std::max(x1, imgL);
-    y1 = std::max(y1, imgT);
-    x2 = std::min(x2, imgR);
-    y2 = std::min(y2, imgB);
-  }
-  if (x1 >= x2 || y1 >= y2) return;
-  std::vector<int> cols(x2 - x1);
-  for (int cx = x1; cx < x2; ++cx) {
-    const int c = fast ? ScreenToBitmapX(cx) : static_cast<int>(int64_t(cx - x) * bw / boxW);
-    cols[cx - x1] = std::clamp(c, 0, bw - 1);
-  }
-  int firstRow = -1, lastRow = 0;
-  for (int cy = y1; cy < y2; ++cy) {
-    int row = fast ? ScreenToBitmapY(cy) : static_cast<int>(int64_t(cy - y) * bh / boxH);
-    row = std::clamp(row, 0, bh - 1);
-    if (firstRow < 0) firstRow = row;
-    lastRow = row;
-    reader.Load(row);
-    auto* dst = reinterpret_cast<TRGB*>(target->GetScanline(cy));
-    for (int cx = x1; cx < x2; ++cx) {
-      const int col = cols[cx - x1];
-      const int al = reader.Alpha(col) * transparency / 255;
-      if (al > 0) Blend(dst[cx], reader.Rgb(col), op, cy, al);
+  // A turned layer is drawn from a turned copy with transparent corners.
+  TIEBitmap* bmp = layer->Bitmap;
+  std::unique_ptr<TIEBitmap> turned;
+  int offsetX = layer->OffsetX, offsetY = layer->OffsetY;
+  int shownW = layer->GetWidth(), shownH = layer->GetHeight();
+  if (layer->Angle() != 0) {
+    std::unique_ptr<TIEBitmap> sized;
+    TIEBitmap* src = bmp;
+    if (bmp->Width() != shownW || bmp->Height() != shownH) {
+      sized = std::make_unique<TIEBitmap>(shownW, shownH, bmp->PixelFormat());
+      ResampleBitmap(bmp, sized.get(), rfNone, this, nullptr);
+      src = sized.get();
+    } else {
+      sized = std::make_unique<TIEBitmap>(bmp);
+      src = sized.get();
     }
+    if (!src->HasAlphaChannel()) src->GetAlphaChannel();
+    turned = std::make_unique<TIEBitmap>();
+    RotateBitmap(src, turned.get(), 0, this, nullptr, layer->Angle());
+    auto turnedAlpha = std::make_unique<TIEBitmap>();
+    RotateBitmap(src->GetAlphaChannel(), turnedAlpha.get(), 0, this, nullptr, layer->Angle());
+    turned->AttachAlphaChannel(turnedAlpha.release());
+    TPoint corners[4] = {{0, 0}, {shownW, 0}, {shownW, shownH}, {0, shownH}};
+    RotatePoints(corners, 3, Trunc(shownW * layer->PivotX), Trunc(shownH * layer->PivotY),
+                 layer->Angle());
+    int minX = corners[0].X, minY = corners[0].Y;
+    for (int k = 0; k < 4; ++k) {
+      minX = std::min(minX, corners[k].X);
+      minY = std::min(minY, corners[k].Y);
+      layer->Corners[k] =
+          TPoint{Trunc((corners[k].X + layer->OffsetX) * scaleX_) + imageOriginX_ - viewX_,
+                 Trunc((corners[k].Y + layer->OffsetY) * scaleY_) + imageOriginY_ - viewY_};
+    }
+    offsetX += minX;
+    offsetY += minY;
+    bmp = turned.get();
+    shownW = bmp->Width();
+    shownH = bmp->Height();
   }
-  layer->LastDest[0] = x1;
-  layer->LastDest[1] = y1;
-  layer->LastDest[2] = x2 - x1;
-  layer->LastDest[3] = y2 - y1;
-  layer->LastSource[0] = cols.front();
-  layer->LastSource[1] = firstRow;
-  layer->LastSource[2] = cols.back() - cols.front() + 1;
-  layer->LastSource[3] = lastRow - firstRow + 1;
+  if (index > 0 && layer->Magnifier.Enabled && layer->Magnifier.Rate >= 1) {
+    PrepareMagnifier(layer, target, filter);
+    shownW = layer->GetWidth();
+    shownH = layer->GetHeight();
+  }
+
+  // Each edge snapped so that it maps back onto its own image column.
+  auto snapX = [this](int bx) {
+    int v = BitmapToScreenX(bx);
+    const int back = ScreenToBitmapX(v);
+    if (back < bx) ++v;
+    if (back > bx) --v;
+    return v;
+  };
+  auto snapY = [this](int by) {
+    int v = BitmapToScreenY(by);
+    const int back = ScreenToBitmapY(v);
+    if (back < by) ++v;
+    if (back > by) --v;
+    return v;
+  };
+  const int x = snapX(offsetX), y = snapY(offsetY);
+  const int r = snapX(offsetX + shownW), b = snapY(offsetY + shownH);
+  layer->ScreenRect = TRect{x, y, r, b};
+  if (r <= x || b <= y) return;
+  TRect c = clip ? *clip : TRect{0, 0, tw - 1, th - 1};
+  if (layer->ClipToImage) {
+    // Only the part over the background layer is shown.
+    c.Left = std::max(c.Left, BitmapToScreenX(0));
+    c.Top = std::max(c.Top, BitmapToScreenY(0));
+    c.Right = std::min(c.Right, BitmapToScreenX(imageWidth_) - 1);
+    c.Bottom = std::min(c.Bottom, BitmapToScreenY(imageHeight_) - 1);
+    if (c.Right < c.Left || c.Bottom < c.Top) return;
+  }
+  bmp->RenderToTIEBitmap(target, &rows, nullptr, nullptr, &c, x, y, r - x, b - y, 0, 0,
+                         bmp->Width(), bmp->Height(), enableAlphaChannel_, false, transparency,
+                         filter, true, op);
+  layer->LastDest[0] = x;
+  layer->LastDest[1] = y;
+  layer->LastDest[2] = r - x;
+  layer->LastDest[3] = b - y;
+  layer->LastSource[0] = 0;
+  layer->LastSource[1] = 0;
+  layer->LastSource[2] = bmp->Width();
+  layer->LastSource[3] = bmp->Height();
 }
 
 // ---- Overlays ----
 
-namespace {
-
-void PutPixel(TIEBitmap* t, int x, int y, TRGB c) {
-  if (x < 0 || y < 0 || x >= t->Width() || y >= t->Height()) return;
-  reinterpret_cast<TRGB*>(t->GetScanline(y))[x] = c;
-}
-
-// A dotted line whose dots invert what lies under them.
-void DottedNotLine(TIEBitmap* t, int x1, int y1, int x2, int y2) {
-  const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
-  const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
-  int err = dx + dy, n = 0;
-  while (!(x1 == x2 && y1 == y2)) {
-    if ((n++ & 1) == 0 && x1 >= 0 && y1 >= 0 && x1 < t->Width() && y1 < t->Height()) {
-      TRGB& p = reinterpret_cast<TRGB*>(t->GetScanline(y1))[x1];
-      p = TRGB{static_cast<uint8_t>(~p.b), static_cast<uint8_t>(~p.g), static_cast<uint8_t>(~p.r)};
-    }
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x1 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y1 += sy;
-    }
-  }
-}
-
-// A grip: filled with Fill and outlined with Pen, as a box or an ellipse.
-void DrawGrip(TIEBitmap* t, const platform::TRect& r, TRGB pen, TRGB fill, bool ellipse) {
-  const double cx = (r.Left + r.Right) / 2.0, cy = (r.Top + r.Bottom) / 2.0;
-  const double rx = std::max((r.Right - r.Left) / 2.0, 0.5);
-  const double ry = std::max((r.Bottom - r.Top) / 2.0, 0.5);
-  for (int y = r.Top; y <= r.Bottom; ++y)
-    for (int x = r.Left; x <= r.Right; ++x) {
-      if (!ellipse) {
-        const bool edge = x == r.Left || x == r.Right || y == r.Top || y == r.Bottom;
-        PutPixel(t, x, y, edge ? pen : fill);
-        continue;
-      }
-      const double u = (x - cx) / rx, v = (y - cy) / ry, d = u * u + v * v;
-      if (d > 1.0) continue;
-      // The outline: the ring one pixel wide inside the ellipse's edge.
-      const double iu = (x - cx) / std::max(rx - 1, 0.5), iv = (y - cy) / std::max(ry - 1, 0.5);
-      PutPixel(t, x, y, iu * iu + iv * iv > 1.0 ? pen : fill);
-    }
-}
-
-TRGB RGBOf(platform::TColor c) {
-  TRGB p;
-  viewsdetail::ColorParts(c, p.r, p.g, p.b);
-  return p;
-}
-
-}  // namespace
-
 void TImagingView::DrawLayerBox(TIEBitmap* target, int index) {
   if (index < 0 || index >= GetLayerCount()) return;
   TIELayer* layer = layers_[index];
-  platform::TPoint c[4];
-  if (layer->Angle() != 0) {
-    for (int k = 0; k < 4; ++k) c[k] = layer->Corners[k];
-  } else {
-    const platform::TRect& r = layer->ScreenRect;
-    c[0] = {r.Left, r.Top};
-    c[1] = {r.Right - 1, r.Top};
-    c[2] = {r.Right - 1, r.Bottom - 1};
-    c[3] = {r.Left, r.Bottom - 1};
-  }
-  for (int k = 0; k < 4; ++k) {
-    const platform::TPoint a = c[k], b = c[(k + 1) % 4];
-    DottedNotLine(target, a.X, a.Y, b.X, b.Y);
-  }
+  WithCanvas(target, &backImage_, backBuffer_.get(), [&](platform::TCanvas& canvas) {
+    if (OnDrawLayerBox) {
+      OnDrawLayerBox(this, &canvas, index);
+      return;
+    }
+    canvas.Pen().SetStyle(platform::psDot);
+    canvas.Pen().SetMode(platform::pmNot);
+    canvas.Pen().SetWidth(1);
+    canvas.Brush().SetStyle(platform::bsClear);
+    if (layer->Angle() != 0) {
+      std::vector<TPoint> corners(layer->Corners, layer->Corners + 4);
+      corners.push_back(corners.front());
+      canvas.Polyline(corners);
+    } else {
+      const TRect& r = layer->ScreenRect;
+      canvas.Polyline({{r.Left, r.Top},
+                       {r.Right - 1, r.Top},
+                       {r.Right - 1, r.Bottom - 1},
+                       {r.Left, r.Bottom - 1},
+                       {r.Left, r.Top}});
+    }
+  });
 }
 
 void TImagingView::DrawLayerGrips(TIEBitmap* target, int index) {
-  platform::TRect grips[9];
+  TRect grips[9];
   GetLayerGrips(index, grips);
-  for (int k = 0; k < 8; ++k)
-    DrawGrip(target, grips[k], RGBOf(GripPenColor), RGBOf(GripBrushColor), GripShape == 1);
+  WithCanvas(target, &backImage_, backBuffer_.get(), [&](platform::TCanvas& canvas) {
+    if (OnDrawLayerGrip) {
+      for (int k = 0; k < 9; ++k) OnDrawLayerGrip(this, &canvas, index, k, grips[k]);
+      return;
+    }
+    TIECanvas ie(&canvas);
+    ie.Pen().SetStyle(platform::psSolid);
+    ie.Pen().SetMode(platform::pmCopy);
+    ie.Pen().SetColor(GripPenColor);
+    ie.Pen().SetWidth(1);
+    ie.Brush().SetStyle(GripBrushStyle);
+    ie.Brush().SetColor(GripBrushColor);
+    for (int k = 0; k < 8; ++k) {
+      if (GripShape == 0)
+        ie.Rectangle(grips[k]);
+      else
+        ie.Ellipse(grips[k]);
+    }
+  });
 }
 
 void TImagingView::DrawLayerPivot(TIEBitmap* target, int index) {
-  platform::TRect grips[9];
+  TRect grips[9];
   GetLayerGrips(index, grips);
-  DrawGrip(target, grips[8], RGBOf(GripPenColor), RGBOf(GripBrushColor), true);
+  WithCanvas(target, &backImage_, backBuffer_.get(), [&](platform::TCanvas& canvas) {
+    TIECanvas ie(&canvas);
+    ie.Pen().SetStyle(platform::psSolid);
+    ie.Pen().SetMode(platform::pmCopy);
+    ie.Pen().SetColor(GripPenColor);
+    ie.Pen().SetWidth(1);
+    ie.Brush().SetStyle(GripBrushStyle);
+    ie.Brush().SetColor(GripBrushColor);
+    ie.Ellipse(grips[8]);
+  });
 }
 
 void TImagingView::DimOutsideLayer(TIEBitmap* target, int index) {
   if (index < 0 || index >= GetLayerCount() || !layers_[index]->DimOutside) return;
-  const platform::TRect& r = layers_[index]->ScreenRect;
+  const TRect& r = layers_[index]->ScreenRect;
   for (int y = 0; y < target->Height(); ++y) {
     auto* row = reinterpret_cast<TRGB*>(target->GetScanline(y));
     for (int x = 0; x < target->Width(); ++x) {
@@ -393,6 +422,19 @@ void TImagingView::DimOutsideLayer(TIEBitmap* target, int index) {
       if (!inside && (x & 1) == (y & 1)) row[x] = TRGB{97, 97, 97};
     }
   }
+}
+
+void TImagingView::DrawSelectionOverlay(TIEBitmap* target) {
+  TIELayer* layer = GetCurrentLayer();
+  if (!layer || !selVisible_ || !selectionExists_ || selMask_.IsEmpty()) return;
+  const int32_t* d = layer->LastDest;
+  const int32_t* s = layer->LastSource;
+  if (selectionOptions_ & iesoFilled)
+    WithCanvas(target, &backImage_, backBuffer_.get(), [&](platform::TCanvas& canvas) {
+      selMask_.StretchDraw(canvas, d[0], d[1], d[2], d[3], s[0], s[1], s[2], s[3]);
+    });
+  if (selectionOptions_ & iesoMarkOuter)
+    selMask_.ShadeOutside(*target, d[0], d[1], d[2], d[3], s[0], s[1], s[2], s[3], -1, 0xFFFFFF);
 }
 
 // ---- All layers into one bitmap ----
@@ -417,7 +459,7 @@ void TImagingView::DrawLayersTo(TIEBitmap* bitmap) {
   struct Saved {
     TImagingView* v;
     double zx, zy;
-    int vx, vy;
+    int vx, vy, fd;
     TIEViewHost* host;
     ~Saved() {
       v->host_ = host;
@@ -429,12 +471,13 @@ void TImagingView::DrawLayersTo(TIEBitmap* bitmap) {
       v->invScaleY_ = 100 / zy;
       v->viewX_ = vx;
       v->viewY_ = vy;
+      v->filterDelayCount_ = fd;
       v->ComputeZoomedExtent();
       v->ComputeVisibleArea();
       v->BuildZoomTables();
       v->backBufferDirty_ = true;
     }
-  } saved{this, zoomX_, zoomY_, viewX_, viewY_, host_};
+  } saved{this, zoomX_, zoomY_, viewX_, viewY_, filterDelayCount_, host_};
   host_ = nullptr;
   zoomX_ = zoomY_ = 100;
   scaleX_ = scaleY_ = invScaleX_ = invScaleY_ = 1;
@@ -443,22 +486,7 @@ void TImagingView::DrawLayersTo(TIEBitmap* bitmap) {
   zoomedHeight_ = visibleHeight_ = imageHeight_;
   imageOriginX_ = ex;
   imageOriginY_ = ey;
-  ComputeVisibleArea();
-  BuildZoomTables();
-  for (int i = 0; i < GetLayerCount(); ++i) {
-    TIELayer* layer = layers_[i];
-    TIEBitmap* bmp = layer->Bitmap;
-    if (!layer->Visible || layer->IsMaskLayer) continue;
-    if (bmp->Width() < 2 && bmp->Height() < 2) continue;
-    TIEBitmap* alpha = nullptr;
-    if (enableAlphaChannel_ && bmp->HasAlphaChannel()) {
-      alpha = bmp->GetAlphaChannel();
-      if (alpha->Width() != bmp->Width() || alpha->Height() != bmp->Height()) alpha = nullptr;
-    }
-    if (i + 1 < GetLayerCount() && layers_[i + 1]->IsMaskLayer && layer->Angle() == 0)
-      alpha = MaskedAlpha(i, alpha);
-    ComposeLayer(layer, bitmap, alpha, false);
-  }
+  ComposeLayers(bitmap, false, false, nullptr);
 }
 
 void TImagingView::FlattenLayers() {
@@ -478,10 +506,10 @@ int TImagingView::FindLayerAt(int x, int y, bool pick) {
     TIELayer* layer = layers_[i];
     if (PickableOnly && pick && !layer->Pickable) continue;
     if (!layer->Visible) continue;
-    const platform::TRect& r = layer->ScreenRect;
+    const TRect& r = layer->ScreenRect;
     if (x < r.Left || x > r.Right || y < r.Top || y > r.Bottom) continue;
     TIEBitmap* bmp = layer->Bitmap;
-    if (!bmp->HasAlphaChannel()) return i;
+    if (!bmp->HasAlphaChannel() || (selectionOptions_ & iesoSelectTranspLayers)) return i;
     const int lx = std::clamp(layer->ScreenToLayerX(x), 0, std::max(bmp->Width() - 1, 0));
     const int ly = std::clamp(layer->ScreenToLayerY(y), 0, std::max(bmp->Height() - 1, 0));
     if (bmp->GetAlphaPixel(lx, ly) != 0) return i;
@@ -493,56 +521,43 @@ bool TImagingView::IsPointInLayer(int x, int y, int index) {
   if (index < 0 || index >= GetLayerCount()) return false;
   TIELayer* layer = layers_[index];
   if (!layer->Visible) return false;
-  if (layer->Angle() != 0) {
-    // Even-odd test against the turned box.
-    bool inside = false;
-    for (int i = 0, j = 3; i < 4; j = i++) {
-      const platform::TPoint& a = layer->Corners[i];
-      const platform::TPoint& b = layer->Corners[j];
-      if ((a.Y > y) != (b.Y > y) &&
-          x < (b.X - a.X) * static_cast<double>(y - a.Y) / (b.Y - a.Y) + a.X)
-        inside = !inside;
-    }
-    return inside;
-  }
-  const platform::TRect& r = layer->ScreenRect;
+  if (layer->Angle() != 0) return PointInPolygon(x, y, layer->Corners, 3);
+  const TRect& r = layer->ScreenRect;
   return x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom;
 }
 
-void TImagingView::GetLayerGrips(int index, platform::TRect (&grips)[9]) {
-  for (auto& g : grips) g = platform::TRect{};
+void TImagingView::GetLayerGrips(int index, TRect (&grips)[9]) {
+  for (auto& g : grips) g = TRect{};
   if (index < 0 || index >= GetLayerCount()) return;
   TIELayer* layer = layers_[index];
   const int g = GripHalfSize;
-  platform::TPoint c[4];
+  TPoint c[4];
   if (layer->Angle() != 0) {
     for (int k = 0; k < 4; ++k) c[k] = layer->Corners[k];
   } else {
-    const platform::TRect& r = layer->ScreenRect;
+    const TRect& r = layer->ScreenRect;
     c[0] = {r.Left, r.Top};
     c[1] = {r.Right, r.Top};
     c[2] = {r.Right, r.Bottom};
     c[3] = {r.Left, r.Bottom};
   }
-  auto mid = [](platform::TPoint a, platform::TPoint b) {
-    return platform::TPoint{(a.X + b.X) / 2, (a.Y + b.Y) / 2};
-  };
-  const platform::TPoint pts[8] = {
+  auto mid = [](TPoint a, TPoint b) { return TPoint{(a.X + b.X) / 2, (a.Y + b.Y) / 2}; };
+  const TPoint pts[8] = {
       c[0], c[1], c[2], c[3], mid(c[0], c[3]), mid(c[1], c[2]), mid(c[0], c[1]), mid(c[2], c[3])};
   for (int k = 0; k < 8; ++k)
-    grips[k] = platform::TRect{pts[k].X - g, pts[k].Y - g, pts[k].X + g, pts[k].Y + g};
+    grips[k] = TRect{pts[k].X - g, pts[k].Y - g, pts[k].X + g, pts[k].Y + g};
   const int cx = layer->LayerToScreenX(Nearest(layer->Bitmap->Width() * layer->PivotX));
   const int cy = layer->LayerToScreenY(Nearest(layer->Bitmap->Height() * layer->PivotY));
-  grips[8] = platform::TRect{cx - g, cy - g, cx + g, cy + g};
+  grips[8] = TRect{cx - g, cy - g, cx + g, cy + g};
 }
 
 int TImagingView::FindLayerGrip(int x, int y) {
   if (!GetCurrentLayer()) return 0;
-  platform::TRect grips[9];
+  TRect grips[9];
   GetLayerGrips(currentLayer_, grips);
   for (int k = 0; k < 9; ++k) {
     if (k == 8 && !(mouseInteract_ & miRotateLayers)) break;
-    const platform::TRect& r = grips[k];
+    const TRect& r = grips[k];
     if (x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom) return k + 1;
   }
   return 0;

@@ -262,7 +262,7 @@ void TImagingView::SetZoomYKeepingCenter(double percent) {
 }
 
 // The common end of the three zoom setters.
-void TImagingView::FinishZoomChange() {
+void TImagingView::FinishZoomChange(TImagingView* lockedNavigator) {
   updateReason_ = 2;
   Update();
   updateReason_ = 2;
@@ -270,6 +270,7 @@ void TImagingView::FinishZoomChange() {
   ComputeVisibleArea();
   BuildZoomTables();
   UnlockPaintNoUpdate();
+  if (lockedNavigator) lockedNavigator->UnlockPaintNoUpdate();
   Paint();
   DoViewChange(1);
 }
@@ -282,8 +283,10 @@ void TImagingView::SetZoom(double z) {
     filterDelayCount_ = 4;
   outlineDelayCount_ = 2;
   LockPaint();
+  TImagingView* navigator = navigator_;
+  if (navigator) navigator->LockPaint();
   SetZoomKeepingCenter(z);
-  FinishZoomChange();
+  FinishZoomChange(navigator);
 }
 
 void TImagingView::SetZoomX(double z) {
@@ -294,7 +297,7 @@ void TImagingView::SetZoomX(double z) {
   outlineDelayCount_ = 2;
   LockPaint();
   SetZoomXKeepingCenter(z);
-  FinishZoomChange();
+  FinishZoomChange(nullptr);
 }
 
 void TImagingView::SetZoomY(double z) {
@@ -305,7 +308,7 @@ void TImagingView::SetZoomY(double z) {
   outlineDelayCount_ = 2;
   LockPaint();
   SetZoomYKeepingCenter(z);
-  FinishZoomChange();
+  FinishZoomChange(nullptr);
 }
 
 // ---- Origin ----
@@ -328,6 +331,8 @@ void TImagingView::ApplyViewXY(int x, int y, bool setX, bool setY) {
   fullRepaint_ = true;
   Paint();
   DoViewChange(0);
+  if (selectionExists_) InvalidateOutline();
+  UpdateSelectionTimer();
   if (host_) {
     if (setX && (scrollBars_ == ssHorizontal || scrollBars_ == ssBoth) && hScrollScale_ > 0)
       host_->HostSetScrollPosition(true, Trunc(viewX_ / hScrollScale_));
@@ -423,6 +428,7 @@ void TImagingView::Fit() {
 
 void TImagingView::ZoomAt(int x, int y, bool keepCenter, double zoom) {
   StopSmoothScroll();
+  if (navigator_) navigator_->LockPaint();
   DoViewChanging(2, x);
   DoViewChanging(2, y);
   LockPaint();
@@ -436,6 +442,28 @@ void TImagingView::ZoomAt(int x, int y, bool keepCenter, double zoom) {
   UnlockPaint();
   ComputeVisibleArea();
   BuildZoomTables();
+  if (navigator_) {
+    navigator_->UnlockPaintNoUpdate();
+    UpdateNavigator();
+  }
+}
+
+void TImagingView::ZoomToSelection(bool uniform, bool raiseEvent) {
+  if (!selectionExists_) return;
+  const int x1 = GetSelX1(), y1 = GetSelY1(), x2 = GetSelX2(), y2 = GetSelY2();
+  const int w = x2 + 1 - x1, h = y2 + 1 - y1;
+  if (x1 < 0 || y1 < 0 || w < 2 || h < 2) return;
+  Deselect();
+  double z = std::min(Height() / (h / 100.0), Width() / (w / 100.0));
+  if (raiseEvent && OnZoomIn) OnZoomIn(this, z);
+  if (uniform) {
+    SetZoom(z);
+  } else {
+    SetZoomX(Width() / (w / 100.0));
+    SetZoomY(Height() / (h / 100.0));
+  }
+  SetViewXY(Trunc(x1 * zoomX_ / 100) - (GetExtentWidth() - Trunc(w * zoomX_ / 100)) / 2,
+            Trunc(y1 * zoomY_ / 100) - (GetExtentHeight() - Trunc(h * zoomY_ / 100)) / 2);
 }
 
 void TImagingView::SetCenter(bool value) {
@@ -488,6 +516,7 @@ bool TImagingView::SmoothScrolling() const {
 
 void TImagingView::DoViewChange(int kind) {
   if (OnViewChange) OnViewChange(this, kind);
+  if (navigator_) UpdateNavigator();
 }
 
 void TImagingView::DoViewChanging(int kind, double value) {

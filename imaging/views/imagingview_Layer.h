@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Classes.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
@@ -43,6 +44,11 @@ class TIELayer {
   int ScreenToLayerY(int y) const;
   int LayerToScreenX(int x) const;
   int LayerToScreenY(int y) const;
+  // The undo record of this layer (in-process only): its settings, its
+  // identity and, when asked, its pixels. A damaged record raises and leaves
+  // the layer as it was.
+  void SaveToStream(platform::TStream& stream, bool withBitmap);
+  void LoadFromStream(platform::TStream& stream);
 
   TImagingView* View;
   TIEBitmap* Bitmap = nullptr;

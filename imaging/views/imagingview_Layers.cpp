@@ -5,13 +5,17 @@
 #include <cstring>
 #include <random>
 
+#include "imaging/core/ieutils_Geometry.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc_Canvas.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_p.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
 namespace imaging {
+
+using platform::TPoint;
 
 namespace {
 
@@ -169,11 +173,24 @@ void TImagingView::SyncLayers() {
 void TImagingView::SetCurrentLayer(int index) {
   if (index < 0 || index >= GetLayerCount() || index == currentLayer_) return;
   if (TIELayer* old = GetCurrentLayer()) old->Bitmap = image_;
+  const bool carry = selectionExists_;
+  if (carry) PushSelection();
   currentLayer_ = index;
   while (PickableOnly && currentLayer_ > 0 && !layers_[currentLayer_]->Pickable) --currentLayer_;
   SetImage(layers_[currentLayer_]->Bitmap);
+  // The selection stays on the same image pixels.
+  if (carry) PopSelection(true, 2);
   CallBitmapChangeEvents();
   Update();
+}
+
+void TImagingView::DoLayerNotify(int layer, TIELayerEvent event) {
+  std::swap(selectionBase_, savedSelectionBase_);
+  struct Back {
+    TImagingView* v;
+    ~Back() { std::swap(v->selectionBase_, v->savedSelectionBase_); }
+  } back{this};
+  if (OnLayerNotify) OnLayerNotify(this, layer, event);
 }
 
 int TImagingView::AddLayer() {
@@ -251,26 +268,84 @@ void TImagingView::SetLayersSameSize(bool value) {
   if (layersSameSize_) layersSameSize_ = value;
 }
 
+void TImagingView::ResampleToShownSize(TIELayer* layer, TIEBitmap* bitmap) {
+  const int w = layer->GetWidth(), h = layer->GetHeight();
+  if (w < 1 || h < 1 || (w == bitmap->Width() && h == bitmap->Height())) return;
+  auto proc = TImagingProc::CreateFromBitmap(bitmap);
+  proc->AutoUndo = false;
+  proc->Resample(w, h,
+                 static_cast<TResampleFilter>(layer->UseOwnFilter ? layer->Filter : ZoomFilter()));
+}
+
+// The layers are worked on where they lie, not made current one after
+// another: making a layer current carries the selection over to it.
 void TImagingView::ApplyLayerSizes(int index) {
   if (index < -1 || index >= GetLayerCount()) return;
   SyncLayers();
-  const int previous = currentLayer_;
-  const bool pickable = PickableOnly;
-  PickableOnly = false;  // every layer is reached, pickable or not
   for (int i = 0; i < GetLayerCount(); ++i) {
     if (index != -1 && i != index) continue;
     TIELayer* layer = layers_[i];
     if (layer->WidthOverride == 0 && layer->HeightOverride == 0) continue;
-    SetCurrentLayer(i);
-    const int w = layer->GetWidth(), h = layer->GetHeight();
-    auto proc = TImagingProc::CreateFromBitmap(image_);
-    proc->AutoUndo = false;
-    proc->Resample(
-        w, h, static_cast<TResampleFilter>(layer->UseOwnFilter ? layer->Filter : ZoomFilter()));
+    ResampleToShownSize(layer, layer->Bitmap);
     layer->WidthOverride = layer->HeightOverride = 0;
   }
-  SetCurrentLayer(previous);
-  PickableOnly = pickable;
+  Update();
+}
+
+void TImagingView::TurnPicture(TIEBitmap* bitmap, double angle, double pivotX, double pivotY,
+                               int& offsetX, int& offsetY) {
+  const int w = bitmap->Width(), h = bitmap->Height();
+  TPoint corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  RotatePoints(corners, 3, std::trunc(w * pivotX), std::trunc(h * pivotY), angle);
+  int minX = corners[0].X, minY = corners[0].Y;
+  for (const TPoint& c : corners) {
+    minX = std::min(minX, c.X);
+    minY = std::min(minY, c.Y);
+  }
+  offsetX += minX;
+  offsetY += minY;
+  auto proc = TImagingProc::CreateFromBitmap(bitmap);
+  proc->AutoUndo = false;
+  proc->Rotate(angle, RotateAntialias, RotateAntialiasMode, Background());
+  const platform::TRect opaque = GetOpaqueBounds(bitmap);
+  if (opaque.Right >= opaque.Left && opaque.Bottom >= opaque.Top) {
+    proc->CropToRect(opaque);
+    offsetX += opaque.Left;
+    offsetY += opaque.Top;
+  }
+}
+
+void TImagingView::ApplyLayerRotations(int index) {
+  if (index < -1 || index >= GetLayerCount()) return;
+  SyncLayers();
+  bool any = false;
+  for (int i = 0; i < GetLayerCount(); ++i) {
+    if (index != -1 && i != index) continue;
+    TIELayer* layer = layers_[i];
+    if (layer->Angle() == 0) continue;
+    any = true;
+    ResampleToShownSize(layer, layer->Bitmap);
+    layer->WidthOverride = layer->HeightOverride = 0;
+    int ox = layer->OffsetX, oy = layer->OffsetY;
+    TurnPicture(layer->Bitmap, layer->Angle(), layer->PivotX, layer->PivotY, ox, oy);
+    layer->OffsetX = ox;
+    layer->OffsetY = oy;
+    layer->SetAngle(0);
+  }
+  if (any) Update();
+}
+
+void TImagingView::CropLayerTransparentBorders(int index) {
+  if (index < -1 || index >= GetLayerCount()) return;
+  SyncLayers();
+  for (int i = 0; i < GetLayerCount(); ++i) {
+    if (index != -1 && i != index) continue;
+    TIEBitmap* bitmap = layers_[i]->Bitmap;
+    if (!bitmap->HasAlphaChannel() || bitmap->Width() < 1 || bitmap->Height() < 1) continue;
+    auto proc = TImagingProc::CreateFromBitmap(bitmap);
+    proc->AutoUndo = false;
+    proc->CropTransparentBorders();
+  }
   Update();
 }
 

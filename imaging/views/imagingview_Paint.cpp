@@ -1,16 +1,22 @@
-// Painting: the background styles, the back buffer and the composition of
-// the layers at the current zoom.
+// Painting: the background styles, the back buffer and what the window
+// shows over it (the canvas event, the selection, the version text and the
+// interaction hint).
+#include <QElapsedTimer>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
-#include "imaging/core/ieutils_Blend.h"
+#include "imaging/core/ieutils_Drawing.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Background.h"
 #include "imaging/views/imagingview_p.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
+
+using platform::TRect;
 
 void TImagingView::SetBackgroundStyle(TIEBackgroundStyle value) {
   backgroundStyle_ = value;
@@ -36,22 +42,36 @@ void TImagingView::SetDrawVersion(bool value) {
   Paint();
 }
 
-void TImagingView::InvalidateViewRect(const platform::TRect&) {
+void TImagingView::InvalidateViewRect(const TRect& r) {
   backBufferDirty_ = true;
-  if (host_) host_->HostInvalidate();
+  if (host_) host_->HostInvalidateRects({r});
 }
 
 void TImagingView::Paint() {
   if (host_) host_->HostInvalidate();
 }
 
+void TImagingView::SetInteractionHint(const std::string& text, int x, int y,
+                                      const std::string& widthTemplate) {
+  if (text == hintText_ && x == hintX_ && y == hintY_ && widthTemplate == hintTemplate_) return;
+  hintText_ = text;
+  hintX_ = x;
+  hintY_ = y;
+  hintTemplate_ = widthTemplate;
+  Paint();
+}
+
 bool TImagingView::PrepareBackBuffer() {
   if (!host_) return false;
   const int ew = GetExtentWidth(), eh = GetExtentHeight();
   if (ew <= 0 || eh <= 0 || paintLock_ > 0) return false;
-  if (backBuffer_->Width() != ew || backBuffer_->Height() != eh ||
-      backBuffer_->PixelFormat() != ie24RGB) {
-    backBuffer_->Allocate(ew, eh, ie24RGB);
+  if (backImage_.width() != ew || backImage_.height() != eh) {
+    // The buffer's rows are the picture the window is given: nothing is
+    // converted or copied to show it.
+    backImage_ = QImage(ew, eh, QImage::Format_BGR888);
+    backBuffer_->AttachMemory(backImage_.bits(), ew, eh, ie24RGB, true, true);
+    if (backBuffer_->RowLen() != backImage_.bytesPerLine())
+      throw platform::EInvalidOperation("The back buffer's rows do not match the window's");
     backBufferDirty_ = true;
   }
   if (backBufferDirty_) {
@@ -59,17 +79,39 @@ bool TImagingView::PrepareBackBuffer() {
     if (OnDrawBackBuffer) OnDrawBackBuffer(this);
     backBufferDirty_ = false;
   }
-  fullRepaint_ = false;
   return true;
 }
 
-void TImagingView::DrawBackground(TIEBitmap* target) {
+void TImagingView::DrawBackground(TIEBitmap* target, const TRect* clip) {
+  const TRect whole{0, 0, target->Width(), target->Height()};
+  if (OnDrawBackground) {
+    bool handled = false;
+    // The handler draws on the target through a canvas over its rows.
+    if (target == backBuffer_.get()) {
+      QPainter painter(&backImage_);
+      if (clip)
+        painter.setClipRect(QRect(clip->Left, clip->Top, clip->Right - clip->Left + 1,
+                                  clip->Bottom - clip->Top + 1));
+      platform::TCanvas canvas;
+      canvas.AttachPainter(&painter, target->Width(), target->Height());
+      OnDrawBackground(this, &canvas, whole, handled);
+      canvas.Detach();
+    } else {
+      OnDrawBackground(this, nullptr, whole, handled);
+    }
+    if (handled) return;
+  }
   TIEBackgroundPaint p;
   p.Style = backgroundStyle_;
   p.Color = Background();
-  p.Area = platform::TRect{0, 0, target->Width(), target->Height()};
-  p.Image = platform::TRect{imageOriginX_, imageOriginY_, imageOriginX_ + visibleWidth_,
-                            imageOriginY_ + visibleHeight_};
+  p.Area = whole;
+  if (clip) {
+    p.Area =
+        TRect{std::max(clip->Left, 0), std::max(clip->Top, 0),
+              std::min(clip->Right + 1, whole.Right), std::min(clip->Bottom + 1, whole.Bottom)};
+  }
+  p.Image = TRect{imageOriginX_, imageOriginY_, imageOriginX_ + visibleWidth_,
+                  imageOriginY_ + visibleHeight_};
   p.ChessboardSize = chessboardSize_;
   p.ChessboardBrushStyle = chessboardBrushStyle_;
   p.GradientEndColor = GradientEndColor();
@@ -80,6 +122,111 @@ void TImagingView::DrawBackground(TIEBitmap* target) {
     p.WallPaperStyle = wallPaperStyle_;
   }
   DrawViewBackground(target, p);
+}
+
+void TImagingView::PaintBackgroundTo(platform::TCanvas& canvas) {
+  const int w = Width(), h = Height();
+  // With no bitmap of its own to darken, the soft shadow paints nothing.
+  if (w <= 0 || h <= 0 || backgroundStyle_ == iebsSoftShadow) return;
+  TIEBitmap area(w, h, ie24RGB);
+  TIEBackgroundPaint p;
+  p.Style = backgroundStyle_;
+  // Painted on a canvas the chessboard starts with the complement.
+  p.Color = backgroundStyle_ == iebsChessboard
+                ? static_cast<platform::TColor>(~platform::ColorToRGB(Background()) & 0xFFFFFF)
+                : Background();
+  p.Area = TRect{0, 0, w, h};
+  p.Image = TRect{0, 0, 0, 0};
+  p.ChessboardSize = chessboardSize_;
+  p.ChessboardBrushStyle = chessboardBrushStyle_;
+  p.GradientEndColor = GradientEndColor();
+  QImage wall;
+  if (wallPaper_ && wallPaper_->Graphic() && !wallPaper_->Graphic()->Empty()) {
+    wall = wallPaper_->Graphic()->ToImage();
+    p.WallPaper = &wall;
+    p.WallPaperStyle = wallPaperStyle_;
+  }
+  DrawViewBackground(&area, p);
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const TRGB*>(area.GetScanline(y));
+    auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) dst[x] = qRgb(src[x].r, src[x].g, src[x].b);
+  }
+  const platform::TCopyMode keep = canvas.CopyMode();
+  canvas.SetCopyMode(platform::cmSrcCopy);
+  canvas.DrawImage(TRect{0, 0, w, h}, img);
+  canvas.SetCopyMode(keep);
+}
+
+void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
+  if (!host_) return;
+  const int ew = GetExtentWidth(), eh = GetExtentHeight();
+  if (ew <= 0 || eh <= 0) return;
+  platform::TCanvas canvas;
+  canvas.AttachPainter(&painter, ew, eh);
+  struct Detach {
+    platform::TCanvas& c;
+    ~Detach() { c.Detach(); }
+  } detach{canvas};
+
+  if (paintLock_ == 0) {
+    TRect r = clip;
+    if (fullRepaint_ || r.Right <= r.Left || r.Bottom <= r.Top) r = TRect{0, 0, ew, eh};
+    r = TRect{std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, ew),
+              std::min(r.Bottom, eh)};
+    if (PrepareBackBuffer() && r.Right > r.Left && r.Bottom > r.Top) {
+      const QRect qr(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+      if (isNavigator_ && navigated_ && (navigated_->navigatorOptions_ & 2)) {
+        // The navigator darkens what lies outside the visible area.
+        QImage shaded = backImage_.copy(qr).convertToFormat(QImage::Format_RGB32);
+        {
+          QPainter sp(&shaded);
+          sp.translate(-qr.topLeft());
+          platform::TCanvas sc;
+          sc.AttachPainter(&sp, ew, eh);
+          if (TIELayer* layer = GetCurrentLayer()) {
+            const TRect& o = layer->ScreenRect;
+            const TRect& in = lastRectOutline_;
+            ShadeOutsideRect(sc, o.Left, o.Top, o.Right - o.Left, o.Bottom - o.Top, in.Left, in.Top,
+                             in.Right, in.Bottom);
+          }
+          sc.Detach();
+        }
+        painter.drawImage(qr.topLeft(), shaded);
+      } else {
+        painter.drawImage(qr, backImage_, qr);
+      }
+      DrawRubberSegment(canvas);
+    }
+    if (OnDrawCanvas) OnDrawCanvas(this, &canvas, TRect{0, 0, ew, eh});
+  }
+  fullRepaint_ = false;
+  if (!movingRect_ && paintLock_ == 0 && !autoScrolling_) {
+    QElapsedTimer timer;
+    timer.start();
+    DrawSelectionGrips(canvas);
+    DrawOutline(canvas);
+    // The animation waits five times as long as one outline takes to draw.
+    selTimerInterval_ = std::max<unsigned>(210, static_cast<unsigned>(timer.elapsed() * 100 / 20));
+  }
+  if (OnPaint) OnPaint(this);
+  if (drawVersion_) {
+    painter.save();
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 0, ew - 2, eh - 2), Qt::AlignRight | Qt::AlignBottom,
+                     QString::fromLatin1(VersionText));
+    painter.restore();
+  }
+  if (!hintText_.empty() && EnableInteractionHints) {
+    int x = hintX_, y = hintY_;
+    DrawInteractionHint(canvas, x, y, hintText_, hintTemplate_);
+  }
+  if (!cursorApplied_ && (Owner() || host_)) {
+    cursorApplied_ = true;
+    ApplyCursor(viewCursor_, true);
+  }
+  CountDownDelays();
 }
 
 }  // namespace imaging

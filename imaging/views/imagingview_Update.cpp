@@ -34,7 +34,10 @@ void TImagingView::Update() {
   Flags reset{inUpdate_ ? nullptr : this};
   inUpdate_ = true;
 
-  for (TIELayer* layer : layers_) layer->CombinedAlpha.reset();
+  // The combined alpha of the layer the mouse works on, or of every layer.
+  for (int i = 0; i < GetLayerCount(); ++i)
+    if (alphaCacheLayer_ < 0 || alphaCacheLayer_ == i) layers_[i]->CombinedAlpha.reset();
+  alphaCacheLayer_ = -1;
   SyncLayers();
 
   if ((AutoStretch || AutoShrink || AutoFit) && imageWidth_ != 0 && imageHeight_ != 0) {
@@ -105,6 +108,10 @@ void TImagingView::Update() {
   backBufferDirty_ = true;
   fullRepaint_ = true;
   if (host_) host_->HostInvalidate();
+  if (navigator_ && navigator_->PaintLockCount() == 0) {
+    if (updateReason_ == 0) navigator_->Update();
+    UpdateNavigator();
+  }
 }
 
 void TImagingView::AdjustMaskAndAlpha() {
@@ -112,6 +119,17 @@ void TImagingView::AdjustMaskAndAlpha() {
   if (w != lastImageWidth_ || h != lastImageHeight_) {
     lastImageWidth_ = w;
     lastImageHeight_ = h;
+    if (w > 0 && h > 0 && (selMask_.Width != w || selMask_.Height != h)) {
+      if (selectionExists_ && selMask_.Bits) {
+        // The selection keeps its pixels where they were.
+        selMask_.Resize(w, h);
+        selMask_.UpdateBoundingBox();
+        selMask_.UpdateFull();
+      } else {
+        selMask_.AllocateBits(w, h, selMask_.BitsPerPixel ? selMask_.BitsPerPixel : 1);
+      }
+      SelectionModified();
+    }
   }
   if (image_->HasAlphaChannel()) {
     TIEBitmap* alpha = image_->GetAlphaChannel();
@@ -162,6 +180,19 @@ void TImagingView::HideVScrollBar() {
   if (host_) host_->HostShowScrollBar(false, false);
 }
 
+void TImagingView::SetFlatScrollBars(bool value) {
+  if (value == flatScrollBars_) return;
+  flatScrollBars_ = value;
+  if (!host_) return;
+  host_->HostSetFlatScrollBars(value);
+  if (value) {
+    // Both bars start hidden; the next update shows what is needed.
+    host_->HostShowScrollBar(true, false);
+    host_->HostShowScrollBar(false, false);
+    hShown_ = vShown_ = false;
+  }
+}
+
 void TImagingView::SetScrollBars(TIEScrollStyle value) {
   scrollBars_ = value;
   if (value != ssVertical && value != ssBoth) HideVScrollBar();
@@ -182,28 +213,28 @@ void TImagingView::DoScroll(bool horizontal, int code, int thumbPosition) {
   int maxX, maxY;
   int v = origin;
   switch (code) {
-    case 0:  // line up / left
+    case sbLineUp:
       v = origin - line;
       break;
-    case 1:
+    case sbLineDown:
       v = origin + line;
       break;
-    case 2:  // page up / left
+    case sbPageUp:
       v = origin - page;
       break;
-    case 3:
+    case sbPageDown:
       v = origin + page;
       break;
-    case 4:  // thumb position
+    case sbThumbPosition:
       v = Nearest((thumbPosition & 0xFFFF) * scrollScale);
       break;
-    case 5:  // thumb track
+    case sbThumbTrack:
       if (params.ThumbTracking) v = Nearest((thumbPosition & 0xFFFF) * scrollScale);
       break;
-    case 6:  // top / left
+    case sbTop:
       v = 0;
       break;
-    case 7:
+    case sbBottom:
       GetMaxViewXY(maxX, maxY);
       v = horizontal ? maxX : maxY;
       break;

@@ -1,45 +1,20 @@
 #include "imaging/views/imagingview_Widget.h"
 
-#include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
-#include "imaging/core/ieutils_TIEBitmap.h"
+#include "platform/Controls.h"
+#include "platform/Cursors.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
 
 namespace {
-
-// The back buffer's rows as a picture for the window.
-QImage BufferImage(TIEBitmap* buffer) {
-  const int w = buffer->Width(), h = buffer->Height();
-  QImage img(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y) {
-    const auto* src = reinterpret_cast<const TRGB*>(buffer->GetScanline(y));
-    auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < w; ++x) dst[x] = qRgb(src[x].r, src[x].g, src[x].b);
-  }
-  return img;
-}
-
-// The selection outline: four pixels black, four white, along every edge.
-void DrawOutline(QPainter& painter, const TImagingView& view) {
-  for (const auto& polygon : view.SelectionOutline()) {
-    QPolygon points;
-    for (const platform::TPoint& p : polygon) points << QPoint(p.X, p.Y);
-    for (int pass = 0; pass < 2; ++pass) {
-      QPen pen(pass == 0 ? Qt::black : Qt::white, 0);
-      pen.setDashPattern({4, 4});
-      pen.setDashOffset(pass * 4);
-      painter.setPen(pen);
-      painter.setBrush(Qt::NoBrush);
-      painter.drawPolygon(points);
-    }
-  }
-}
 
 bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out) {
   switch (button) {
@@ -57,13 +32,35 @@ bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out) {
   }
 }
 
-uint16_t ShiftOf(const QMouseEvent* e) {
-  uint16_t s = 0;
-  if (e->modifiers() & Qt::ShiftModifier) s |= iessShift;
-  if (e->modifiers() & Qt::AltModifier) s |= iessAlt;
-  if (e->modifiers() & Qt::ControlModifier) s |= iessCtrl;
-  if (e->buttons() & Qt::LeftButton) s |= iessLeft;
-  return s;
+// The framework's shift state has the view's bit values.
+uint16_t ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+  return platform::ShiftStateOf(modifiers, buttons);
+}
+
+// The key data of a key message: repeat count, scan code, previous state
+// and transition.
+uint32_t KeyDataOf(const QKeyEvent* e, bool up) {
+  uint32_t data = 1 | ((e->nativeScanCode() & 0xFF) << 16);
+  if (e->isAutoRepeat() || up) data |= 1u << 30;
+  if (up) data |= 1u << 31;
+  return data;
+}
+
+bool IsSpecialKey(int key) {
+  switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -77,6 +74,19 @@ TImagingViewWidget::TImagingViewWidget(TImagingView* view, QWidget* parent)
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   // Moves without a button reach the view too.
   viewport()->setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
+  // The view decides every scroll: the bars only report what the user did.
+  for (bool horizontal : {true, false}) {
+    QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this,
+            [this, horizontal](int action) { ScrollAction(horizontal, action); });
+    connect(bar, &QAbstractSlider::sliderReleased, this, [this, horizontal, bar] {
+      if (!view_) return;
+      platform::RunHandler([&] {
+        view_->DoScroll(horizontal, TImagingView::sbThumbPosition, bar->sliderPosition());
+      });
+    });
+  }
   ApplyFrame();
   // A view freed before its widget leaves the widget empty, never dangling.
   registration_ = view_->RegisterBitmapChangeEvent(
@@ -105,6 +115,8 @@ void TImagingViewWidget::ApplyFrame() {
                                  : (QFrame::Box | QFrame::Plain));
 }
 
+// ---- Host ----
+
 int TImagingViewWidget::HostClientWidth() {
   return viewport()->width();
 }
@@ -115,6 +127,14 @@ int TImagingViewWidget::HostClientHeight() {
 void TImagingViewWidget::HostInvalidate() {
   ApplyFrame();
   viewport()->update();
+}
+
+void TImagingViewWidget::HostInvalidateRects(const std::vector<platform::TRect>& rects) {
+  QRegion region;
+  for (const platform::TRect& r : rects)
+    if (r.Right > r.Left && r.Bottom > r.Top)
+      region += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  if (!region.isEmpty()) viewport()->update(region);
 }
 
 void TImagingViewWidget::HostShowScrollBar(bool horizontal, bool show) {
@@ -138,14 +158,72 @@ void TImagingViewWidget::HostSetScrollPosition(bool horizontal, int position) {
   QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
   settingBars_ = true;
   bar->setValue(position);
+  bar->setSliderPosition(position);
   settingBars_ = false;
 }
 
+void TImagingViewWidget::HostSetFlatScrollBars(bool flat) {
+  // Flat bars: no bevels, a plain groove and handle.
+  const QString sheet = flat ? QStringLiteral(
+                                   "QScrollBar { background: palette(window); border: none; }"
+                                   "QScrollBar::handle { background: palette(mid); border: none; }")
+                             : QString();
+  horizontalScrollBar()->setStyleSheet(sheet);
+  verticalScrollBar()->setStyleSheet(sheet);
+}
+
+void TImagingViewWidget::HostSetCursor(platform::TCursor cursor) {
+  platform::SetWidgetCursor(viewport(), cursor);
+}
+
+void TImagingViewWidget::HostSetFocus() {
+  if (window()->isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus) setFocus();
+}
+
+// ---- Scroll bars ----
+
+void TImagingViewWidget::ScrollAction(bool horizontal, int action) {
+  if (!view_ || settingBars_) return;
+  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+  int code;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      code = TImagingView::sbLineUp;
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      code = TImagingView::sbLineDown;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      code = TImagingView::sbPageUp;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      code = TImagingView::sbPageDown;
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      code = TImagingView::sbTop;
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      code = TImagingView::sbBottom;
+      break;
+    case QAbstractSlider::SliderMove:
+      code = TImagingView::sbThumbTrack;
+      break;
+    default:
+      return;
+  }
+  const int position = bar->sliderPosition();
+  const TIEScrollBarParams& params = horizontal ? view_->HScrollBarParams : view_->VScrollBarParams;
+  platform::RunHandler([&] { view_->DoScroll(horizontal, code, position); });
+  // The thumb shows where the view went; a thumb drag the view does not
+  // follow keeps the thumb under the mouse.
+  if (code == TImagingView::sbThumbTrack && !params.ThumbTracking) return;
+  const double scale = horizontal ? view_->HScrollScale() : view_->VScrollScale();
+  const int origin = horizontal ? view_->ViewX() : view_->ViewY();
+  if (scale > 0) bar->setSliderPosition(static_cast<int>(origin / scale));
+}
+
 void TImagingViewWidget::scrollContentsBy(int, int) {
-  if (settingBars_ || !view_) return;
-  // The thumb's place in scroll units; the view clamps and moves itself.
-  view_->DoScroll(true, 4, horizontalScrollBar()->value());
-  view_->DoScroll(false, 4, verticalScrollBar()->value());
+  // The view moved itself already (ScrollAction); nothing is scrolled here.
 }
 
 void TImagingViewWidget::resizeEvent(QResizeEvent* event) {
@@ -155,34 +233,24 @@ void TImagingViewWidget::resizeEvent(QResizeEvent* event) {
   view_->Update();
 }
 
-void TImagingViewWidget::paintEvent(QPaintEvent*) {
+// ---- Painting ----
+
+void TImagingViewWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   if (!view_) {
     painter.fillRect(viewport()->rect(), palette().window());
     return;
   }
+  const QRect r = event->rect();
   try {
-    if (view_->PrepareBackBuffer()) {
-      painter.drawImage(0, 0, BufferImage(view_->BackBuffer()));
-      const int w = view_->GetExtentWidth(), h = view_->GetExtentHeight();
-      if (view_->OnDrawCanvas) {
-        platform::TCanvas canvas;
-        canvas.AttachPainter(&painter, w, h);
-        view_->OnDrawCanvas(view_, &canvas, platform::TRect{0, 0, w, h});
-        canvas.Detach();
-      }
-      DrawOutline(painter, *view_);
-      if (view_->DrawVersion()) {
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(0, 0, w - 2, h - 2), Qt::AlignRight | Qt::AlignBottom,
-                         QString::fromLatin1(TImagingView::VersionText));
-      }
-    }
-    if (view_->OnPaint) view_->OnPaint(view_);
+    view_->PaintWindow(
+        painter, platform::TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
   } catch (const std::exception&) {
     // A failed paint leaves the window as it was; the next one tries again.
   }
 }
+
+// ---- Mouse ----
 
 void TImagingViewWidget::enterEvent(QEnterEvent* event) {
   QAbstractScrollArea::enterEvent(event);
@@ -194,6 +262,16 @@ void TImagingViewWidget::leaveEvent(QEvent* event) {
   if (view_) view_->DoMouseLeave();
 }
 
+void TImagingViewWidget::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void TImagingViewWidget::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
 // What a handler raises goes to the application's handler, as for every
 // other control.
 void TImagingViewWidget::mousePressEvent(QMouseEvent* event) {
@@ -201,14 +279,26 @@ void TImagingViewWidget::mousePressEvent(QMouseEvent* event) {
   if (!view_ || !MouseButtonOf(event->button(), button))
     return QAbstractScrollArea::mousePressEvent(event);
   const QPoint p = event->position().toPoint();
-  const uint16_t shift = ShiftOf(event);
+  const uint16_t shift = ShiftOf(event->modifiers(), event->buttons());
   platform::RunHandler([&] { view_->MouseDown(button, shift, p.x(), p.y()); });
+}
+
+void TImagingViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  TIEMouseButton button;
+  if (!view_ || !MouseButtonOf(event->button(), button))
+    return QAbstractScrollArea::mouseDoubleClickEvent(event);
+  const QPoint p = event->position().toPoint();
+  const uint16_t shift = ShiftOf(event->modifiers(), event->buttons());
+  platform::RunHandler([&] {
+    view_->MouseDown(button, shift | iessDouble, p.x(), p.y());
+    if (button == iembLeft && view_) view_->DblClick(shift);
+  });
 }
 
 void TImagingViewWidget::mouseMoveEvent(QMouseEvent* event) {
   if (!view_) return QAbstractScrollArea::mouseMoveEvent(event);
   const QPoint p = event->position().toPoint();
-  const uint16_t shift = ShiftOf(event);
+  const uint16_t shift = ShiftOf(event->modifiers(), event->buttons());
   platform::RunHandler([&] { view_->MouseMove(shift, p.x(), p.y()); });
 }
 
@@ -217,8 +307,73 @@ void TImagingViewWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (!view_ || !MouseButtonOf(event->button(), button))
     return QAbstractScrollArea::mouseReleaseEvent(event);
   const QPoint p = event->position().toPoint();
-  const uint16_t shift = ShiftOf(event);
+  const uint16_t shift = ShiftOf(event->modifiers(), event->buttons());
   platform::RunHandler([&] { view_->MouseUp(button, shift, p.x(), p.y()); });
+}
+
+void TImagingViewWidget::wheelEvent(QWheelEvent* event) {
+  // The horizontal wheel is left to the window system.
+  const int delta = event->angleDelta().y();
+  if (!view_ || delta == 0) return QAbstractScrollArea::wheelEvent(event);
+  const QPoint p = event->position().toPoint();
+  const uint16_t shift = ShiftOf(event->modifiers(), event->buttons());
+  platform::RunHandler([&] { view_->MouseWheel(delta, shift, p.x(), p.y()); });
+  event->accept();
+}
+
+// ---- Keys ----
+
+bool TImagingViewWidget::event(QEvent* e) {
+  // Tab moves the focus unless the view asks for it.
+  if (e->type() == QEvent::KeyPress && view_) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+      bool wanted = false;
+      platform::RunHandler([&] {
+        wanted = view_->WantsSpecialKey(platform::VK_TAB, ShiftOf(k->modifiers(), Qt::NoButton));
+      });
+      if (wanted) {
+        keyPressEvent(k);
+        return true;
+      }
+    }
+  }
+  return QAbstractScrollArea::event(e);
+}
+
+void TImagingViewWidget::keyPressEvent(QKeyEvent* event) {
+  if (!view_) return QAbstractScrollArea::keyPressEvent(event);
+  const uint16_t shift = ShiftOf(event->modifiers(), Qt::NoButton);
+  uint16_t key =
+      platform::VirtualKeyOf(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
+  bool wanted = true;
+  platform::RunHandler([&] {
+    // Arrows, Return and Escape serve the window around the view unless the
+    // view asks for them.
+    if (IsSpecialKey(event->key()) && event->key() != Qt::Key_Tab &&
+        event->key() != Qt::Key_Backtab)
+      wanted = view_->WantsSpecialKey(key, shift);
+    if (!wanted) return;
+    view_->VirtualKey(key, KeyDataOf(event, false), true);
+    if (view_) view_->KeyDown(key, shift);
+    const QString text = event->text();
+    if (view_ && text.size() == 1 && text[0].unicode() < 256) {
+      char c = static_cast<char>(text[0].unicode());
+      view_->KeyPress(c);
+    }
+  });
+  if (!wanted) event->ignore();
+}
+
+void TImagingViewWidget::keyReleaseEvent(QKeyEvent* event) {
+  if (!view_) return QAbstractScrollArea::keyReleaseEvent(event);
+  const uint16_t shift = ShiftOf(event->modifiers(), Qt::NoButton);
+  uint16_t key =
+      platform::VirtualKeyOf(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
+  platform::RunHandler([&] {
+    view_->VirtualKey(key, KeyDataOf(event, true), false);
+    if (view_) view_->KeyUp(key, shift);
+  });
 }
 
 }  // namespace imaging

@@ -1,5 +1,6 @@
 // The on-screen face of an image view: a scroll area that shows the view's
-// back buffer and drives its scroll bars. The view itself stays a model.
+// back buffer, drives its scroll bars and hands it the mouse, the wheel and
+// the keys. The view itself stays a model.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -22,22 +23,34 @@ class TImagingViewWidget : public QAbstractScrollArea, public TIEViewHost {
   int HostWidth() override { return width(); }
   int HostHeight() override { return height(); }
   void HostInvalidate() override;
+  void HostInvalidateRects(const std::vector<platform::TRect>& rects) override;
   void HostShowScrollBar(bool horizontal, bool show) override;
   void HostSetScrollBar(bool horizontal, int page, int position) override;
   void HostSetScrollPosition(bool horizontal, int position) override;
+  void HostSetFlatScrollBars(bool flat) override;
+  void HostSetCursor(platform::TCursor cursor) override;
+  void HostSetFocus() override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   void ApplyFrame();
+  void ScrollAction(bool horizontal, int action);
   TImagingView* view_;
   void* registration_ = nullptr;
   bool settingBars_ = false;

@@ -245,6 +245,15 @@ TEST(TIEMaskTest, ShadeOutsideAndStretchRows) {
   EXPECT_EQ(bmp.ScanLine(0)[0], 0);
   EXPECT_EQ(bmp.ScanLine(2)[6], 100);
 
+  // The same on a 24-bit picture of the library, pixel for pixel.
+  for (int y = 0; y < 8; ++y) std::memset(bmp.ScanLine(y), 0, 8 * 3);
+  m.ShadeOutside(bmp, 0, 0, 8, 8, 0, 0, 4, 4, -1, platform::clWhite);
+  TIEBitmap pic(8, 8, ie24RGB);
+  pic.Fill(0);
+  m.ShadeOutside(pic, 0, 0, 8, 8, 0, 0, 4, 4, -1, platform::clWhite);
+  for (int y = 0; y < 8; ++y)
+    EXPECT_EQ(std::memcmp(pic.GetScanline(y), bmp.ScanLine(y), 8 * 3), 0) << y;
+
   uint8_t plane[8 * 4] = {};
   TIEMask::StretchRows(1, plane, 8, 8, 0, 0, 4, 4, m.Bits, 4, 4, m.X1, m.Y1, m.X2, m.Y2);
   // Row 2 from the top is plane row 5 (bottom-up); bits 2 and 3 set.

@@ -106,6 +106,21 @@ TEST(GeometryTest, AnglesAndFits) {
             platform::Point(400, 200));
 }
 
+TEST(SystemTest, LogFontStyles) {
+  EXPECT_EQ(LogFontToFontStyles(nullptr), 0);
+  TLogFont f;
+  f.lfWeight = 699;
+  EXPECT_EQ(LogFontToFontStyles(&f), 0);
+  f.lfWeight = 700;
+  f.lfItalic = 1;
+  f.lfStrikeOut = 1;
+  EXPECT_EQ(LogFontToFontStyles(&f), platform::fsBold | platform::fsItalic | platform::fsStrikeOut);
+  f.lfWeight = 400;
+  f.lfItalic = f.lfStrikeOut = 0;
+  f.lfUnderline = 1;
+  EXPECT_EQ(LogFontToFontStyles(&f), platform::fsUnderline);
+}
+
 TEST(SystemTest, PhysicalMemory) {
   const int64_t total = GetPhysicalMemory(false);
   EXPECT_GT(total, 0);

@@ -4,6 +4,8 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingview.h"
 
+#include <vector>
+
 namespace imaging::viewtest {
 
 struct FakeHost : TIEViewHost {
@@ -15,6 +17,10 @@ struct FakeHost : TIEViewHost {
   int HostWidth() override { return controlW; }
   int HostHeight() override { return controlH; }
   void HostInvalidate() override { ++invalidations; }
+  void HostInvalidateRects(const std::vector<platform::TRect>& r) override {
+    rects.insert(rects.end(), r.begin(), r.end());
+  }
+  std::vector<platform::TRect> rects;
   void HostShowScrollBar(bool horizontal, bool show) override {
     (horizontal ? hShown : vShown) = show;
   }
@@ -32,6 +38,14 @@ inline void MakePattern(TImagingView& view, int w, int h) {
                       TRGB{static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
                            static_cast<uint8_t>((x + y) & 0xFF)});
   view.Update();
+}
+
+// The selection mask as a grid of 0 and 1, row by row.
+inline std::vector<uint8_t> MaskPixels(const TIEMask& mask) {
+  std::vector<uint8_t> v;
+  for (int y = 0; y < mask.Height; ++y)
+    for (int x = 0; x < mask.Width; ++x) v.push_back(mask.GetPixel(x, y) ? 1 : 0);
+  return v;
 }
 
 }  // namespace imaging::viewtest

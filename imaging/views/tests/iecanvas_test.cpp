@@ -114,5 +114,25 @@ TEST(IECanvasTest, BrushTransparencyBlends) {
   EXPECT_NEAR(got & 0xFF, 127, 2);
 }
 
+TEST(IECanvasTest, InteractionHintIsAFramedHalfTransparentBox) {
+  TImagingView keepLoaded;
+  auto bmp = WhiteBitmap(120, 60);
+  int x = -4, y = 3;
+  DrawInteractionHint(bmp->Canvas(), x, y, "X=12 Y=7", "X=000 Y=000");
+  EXPECT_EQ(x, 0);  // written back
+  EXPECT_EQ(y, 3);
+  platform::TCanvas& c = bmp->Canvas();
+  // The frame: grey at the top-left edge, white at the right edge.
+  EXPECT_EQ(c.Pixel(8, 9), static_cast<platform::TColor>(0x808080));
+  const int width = std::max(c.TextWidth("X=000 Y=000"), c.TextWidth("X=12 Y=7")) + 12;
+  EXPECT_EQ(c.Pixel(width - 1, 20), platform::clWhite);
+  // Inside: light yellow at half strength over white.
+  const platform::TColor inside = c.Pixel(width - 3, 9 + 2);
+  EXPECT_EQ(inside & 0xFF, 0xFF);
+  EXPECT_NEAR((inside >> 16) & 0xFF, 0xFF - (0xFF - 0x60) / 2, 3);
+  // Outside the box nothing changed.
+  EXPECT_EQ(c.Pixel(width + 4, 9), platform::clWhite);
+}
+
 }  // namespace
 }  // namespace imaging

@@ -60,7 +60,7 @@ TEST(ImagingViewSelectionTest, AddedRectanglesAndDeselect) {
   EXPECT_FALSE(view.Selected());
   EXPECT_EQ(view.GetSelectionPointCount(), 0);
   EXPECT_TRUE(view.GetSelectionMask().IsEmpty());
-  EXPECT_TRUE(view.SelectionOutline().empty());
+  EXPECT_FALSE(view.SelectionVisible());
   view.Deselect();  // without a selection: still clean
   EXPECT_FALSE(view.Selected());
 }
@@ -117,11 +117,10 @@ TEST_F(SelectionMouseTest, DragSelectsAndClickRemoves) {
   EXPECT_EQ(view_.GetSelX2(), 59);
   EXPECT_EQ(view_.GetSelY2(), 44);
   EXPECT_EQ(changes_, 1);
-  ASSERT_EQ(view_.SelectionOutline().size(), 1u);
-  EXPECT_EQ(view_.SelectionOutline()[0][2], (TPoint{At(60, 45).x() - 1, At(60, 45).y() - 1}));
 
-  // A drag past the picture stops at its edges.
-  Drag(At(50, 40), QPoint(199, 199));
+  // A drag past the picture stops at its edges (started outside the
+  // selection: inside, it would move it).
+  Drag(At(70, 60), QPoint(199, 199));
   EXPECT_EQ(view_.GetSelX2(), 99);
   EXPECT_EQ(view_.GetSelY2(), 79);
 
@@ -139,7 +138,6 @@ TEST_F(SelectionMouseTest, ShiftDragAddsOneRectangle) {
   EXPECT_EQ(view_.GetSelectionPointCount(), 9);
   EXPECT_TRUE(view_.GetSelectionMask().IsPointInside(10, 10));
   EXPECT_TRUE(view_.GetSelectionMask().IsPointInside(50, 50));
-  EXPECT_EQ(view_.SelectionOutline().size(), 2u);
 }
 
 TEST_F(SelectionMouseTest, MovesWithoutButtonReachTheEventOnly) {

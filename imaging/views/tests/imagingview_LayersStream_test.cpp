@@ -1,0 +1,266 @@
+// The layers stream: round trips of several layers in every image format,
+// damaged streams that must cost nothing, and streams inside streams.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iezlib.h"
+#include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/SysUtils.h"
+
+namespace imaging {
+namespace {
+
+std::vector<uint8_t> Pixels(TIEBitmap* b) {
+  std::vector<uint8_t> v;
+  for (int y = 0; y < b->Height(); ++y)
+    for (int x = 0; x < b->Width(); ++x) {
+      const TRGB c = b->GetPixelRGB(x, y);
+      v.insert(v.end(), {c.r, c.g, c.b});
+    }
+  return v;
+}
+
+std::vector<uint8_t> AlphaPixels(TIEBitmap* b) {
+  std::vector<uint8_t> v;
+  if (!b->HasAlphaChannel()) return v;
+  TIEBitmap* a = b->GetAlphaChannel();
+  for (int y = 0; y < a->Height(); ++y)
+    v.insert(v.end(), a->GetScanline(y), a->GetScanline(y) + a->Width());
+  return v;
+}
+
+// Three layers: a patterned background, a layer with alpha, a name, user
+// data and settings of every kind, and a grey mask layer above it.
+void MakeLayers(TImagingView& view) {
+  viewtest::MakePattern(view, 40, 30);
+  view.AddLayer();
+  TIELayer* top = view.GetLayer(1);
+  TIEBitmap* b = top->Bitmap;
+  b->Allocate(16, 12, ie24RGB);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      b->SetPixel24(x, y, TRGB{static_cast<uint8_t>(x * 9), 200, static_cast<uint8_t>(y * 11)});
+      b->SetAlphaPixel(x, y, static_cast<uint8_t>((x + y) * 10));
+    }
+  top->OffsetX = -3;
+  top->OffsetY = 5;
+  top->Transparency = 180;
+  top->BlendOperation = 4;
+  top->Name = "layer \xC3\xA9t\xC3\xA9";
+  top->Magnifier.Enabled = true;
+  top->Magnifier.Rate = 3.5;
+  top->Magnifier.Shape = 1;
+  top->Filter = rfLanczos3;
+  top->UseOwnFilter = true;
+  top->Pickable = false;
+  top->DimOutside = true;
+  top->ClipToImage = true;
+  top->UserData = std::malloc(5);
+  std::memcpy(top->UserData, "hello", 5);
+  top->UserDataSize = 5;
+  view.AddLayer();
+  TIELayer* mask = view.GetLayer(2);
+  mask->Bitmap->Allocate(10, 10, ie8g);
+  for (int y = 0; y < 10; ++y) std::memset(mask->Bitmap->GetScanline(y), y * 25, 10);
+  mask->IsMaskLayer = true;
+  mask->WidthOverride = 20;
+  view.Update();
+}
+
+void ExpectSameLayers(TImagingView& a, TImagingView& b, bool exactPixels) {
+  ASSERT_EQ(a.GetLayerCount(), b.GetLayerCount());
+  for (int i = 0; i < a.GetLayerCount(); ++i) {
+    SCOPED_TRACE(i);
+    TIELayer* x = a.GetLayer(i);
+    TIELayer* y = b.GetLayer(i);
+    EXPECT_EQ(x->OffsetX, y->OffsetX);
+    EXPECT_EQ(x->OffsetY, y->OffsetY);
+    EXPECT_EQ(x->Transparency, y->Transparency);
+    EXPECT_EQ(x->BlendOperation, y->BlendOperation);
+    EXPECT_EQ(x->Name, y->Name);
+    EXPECT_EQ(x->Magnifier.Enabled, y->Magnifier.Enabled);
+    EXPECT_EQ(x->Magnifier.Rate, y->Magnifier.Rate);
+    EXPECT_EQ(x->Magnifier.Shape, y->Magnifier.Shape);
+    EXPECT_EQ(x->Filter, y->Filter);
+    EXPECT_EQ(x->UseOwnFilter, y->UseOwnFilter);
+    EXPECT_EQ(x->Pickable, y->Pickable);
+    EXPECT_EQ(x->DimOutside, y->DimOutside);
+    EXPECT_EQ(x->ClipToImage, y->ClipToImage);
+    EXPECT_EQ(x->IsMaskLayer, y->IsMaskLayer);
+    EXPECT_EQ(x->WidthOverride, y->WidthOverride);
+    ASSERT_EQ(x->UserDataSize, y->UserDataSize);
+    if (x->UserDataSize > 0) EXPECT_EQ(std::memcmp(x->UserData, y->UserData, x->UserDataSize), 0);
+    EXPECT_EQ(x->Bitmap->Width(), y->Bitmap->Width());
+    EXPECT_EQ(x->Bitmap->Height(), y->Bitmap->Height());
+    if (exactPixels) {
+      EXPECT_EQ(Pixels(x->Bitmap), Pixels(y->Bitmap));
+      EXPECT_EQ(AlphaPixels(x->Bitmap), AlphaPixels(y->Bitmap));
+    }
+  }
+}
+
+TEST(LayersStreamTest, RoundTripKeepsEveryLayerInEachFormat) {
+  for (int format : {-1, -2, 1}) {
+    SCOPED_TRACE(format);
+    TImagingView source;
+    MakeLayers(source);
+    platform::TMemoryStream s;
+    source.SaveLayersToStream(s, format);
+    s.SetPosition(0);
+    ASSERT_TRUE(IsLayersStream(s));
+    EXPECT_EQ(s.Position(), 0);
+    int32_t header[3];
+    std::memcpy(header, s.Memory() + 13, 12);
+    EXPECT_EQ(header[0], 6);
+    EXPECT_EQ(header[1], format == 1 ? 8 : format);  // format 1 is written as PNG
+    EXPECT_EQ(header[2], 3);
+    TImagingView target;
+    viewtest::MakePattern(target, 5, 5);
+    ASSERT_TRUE(target.LoadLayersFromStream(s));
+    // The raw layouts keep every byte; PNG keeps the pixels too.
+    ExpectSameLayers(source, target, true);
+    EXPECT_EQ(target.CurrentLayerIndex(), 2);
+    EXPECT_EQ(target.ImageWidth(), 40);
+  }
+}
+
+TEST(LayersStreamTest, APendingRotationIsWrittenAsShown) {
+  TImagingView view;
+  viewtest::MakePattern(view, 40, 30);
+  view.AddLayer();
+  TIELayer* layer = view.GetLayer(1);
+  layer->Bitmap->Allocate(20, 10, ie24RGB);
+  layer->Bitmap->Fill(0x0000FF);
+  layer->OffsetX = 10;
+  layer->OffsetY = 10;
+  layer->SetAngle(90);
+  platform::TMemoryStream s;
+  view.SaveLayersToStream(s, -1);
+  // The view is left as it was.
+  EXPECT_EQ(view.GetLayer(1)->Angle(), 90);
+  EXPECT_EQ(view.GetLayer(1)->Bitmap->Width(), 20);
+  s.SetPosition(0);
+  TImagingView target;
+  ASSERT_TRUE(target.LoadLayersFromStream(s));
+  TIELayer* turned = target.GetLayer(1);
+  EXPECT_EQ(turned->Angle(), 0);
+  EXPECT_EQ(turned->Bitmap->Width(), 10);
+  EXPECT_EQ(turned->Bitmap->Height(), 20);
+  // Turned about its centre (20, 15): the box keeps its centre.
+  EXPECT_EQ(turned->OffsetX, 15);
+  EXPECT_EQ(turned->OffsetY, 5);
+}
+
+TEST(LayersStreamTest, DamagedStreamsLeaveTheLayersAsTheyWere) {
+  TImagingView source;
+  MakeLayers(source);
+  platform::TMemoryStream good;
+  source.SaveLayersToStream(good, -1);
+  const std::vector<uint8_t> bytes(good.Memory(), good.Memory() + good.Size());
+  // The first record starts at 25; its name length lies at 63.
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> spoil;
+    bool readsAsNotLayers;
+  } cases[] = {
+      {"another magic", [](auto& b) { b[0] = 'X'; }, true},
+      {"cut in the header", [](auto& b) { b.resize(20); }, true},
+      {"layer count beyond the data", [](auto& b) { b[23] = 0x7F; }, false},
+      {"no layers", [](auto& b) { std::memset(&b[21], 0, 4); }, false},
+      {"name longer than the data", [](auto& b) { b[66] = 0x7F; }, false},
+      {"negative name length", [](auto& b) { b[66] = 0xFF; }, false},
+      {"cut in the last picture", [](auto& b) { b.resize(b.size() - 20); }, false},
+      {"damaged deflate data",
+       [](auto& b) {
+         for (size_t i = b.size() - 40; i < b.size() - 20; ++i) b[i] ^= 0x5A;
+       },
+       false},
+      {"picture position past the end",
+       [](auto& b) {
+         // Layer 0's record (no name, no user data) ends with its position.
+         const uint64_t far = uint64_t(1) << 40;
+         std::memcpy(&b[74], &far, 8);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> spoiled = bytes;
+    c.spoil(spoiled);
+    TImagingView view;
+    MakeLayers(view);
+    platform::TMemoryStream bad;
+    bad.WriteBuffer(spoiled.data(), static_cast<int64_t>(spoiled.size()));
+    bad.SetPosition(0);
+    TImagingView reference;
+    MakeLayers(reference);
+    if (c.readsAsNotLayers) {
+      EXPECT_FALSE(view.LoadLayersFromStream(bad));
+    } else {
+      EXPECT_THROW(view.LoadLayersFromStream(bad), platform::Exception);
+    }
+    ExpectSameLayers(reference, view, true);
+  }
+}
+
+TEST(LayersStreamTest, PositionsCountFromTheOuterStream) {
+  TImagingView source;
+  MakeLayers(source);
+  platform::TMemoryStream s;
+  s.WriteBuffer("ABCD", 4);
+  source.SaveLayersToStream(s, -2);
+  s.SetPosition(4);
+  EXPECT_TRUE(IsLayersStream(s));
+  EXPECT_EQ(s.Position(), 4);
+  TImagingView target;
+  ASSERT_TRUE(target.LoadLayersFromStream(s));
+  ExpectSameLayers(source, target, true);
+}
+
+TEST(LayersStreamTest, IsLayersStreamWantsTheMagicAndAtLeastOneLayer) {
+  platform::TMemoryStream none;
+  none.WriteBuffer("IMAGINGLAYERS", 13);
+  const int32_t fields[3] = {6, -1, 0};
+  none.WriteBuffer(fields, 12);
+  none.SetPosition(0);
+  EXPECT_FALSE(IsLayersStream(none));
+  EXPECT_EQ(none.Position(), 0);
+  platform::TMemoryStream shortStream;
+  shortStream.WriteBuffer("IMAGING", 7);
+  shortStream.SetPosition(0);
+  EXPECT_FALSE(IsLayersStream(shortStream));
+}
+
+TEST(LayersStreamTest, LayerUndoRecordKeepsAngleAndUserData) {
+  TImagingView view;
+  MakeLayers(view);
+  TIELayer* layer = view.GetLayer(1);
+  layer->SetAngle(30);
+  layer->PivotX = 0.25;
+  platform::TMemoryStream s;
+  layer->SaveToStream(s, true);
+  TIELayer copy(&view, false, nullptr);
+  s.SetPosition(0);
+  copy.LoadFromStream(s);
+  EXPECT_EQ(copy.Angle(), 30);
+  EXPECT_EQ(copy.PivotX, 0.25);
+  EXPECT_EQ(std::memcmp(copy.Guid, layer->Guid, 16), 0);
+  ASSERT_EQ(copy.UserDataSize, 5);
+  EXPECT_EQ(std::memcmp(copy.UserData, "hello", 5), 0);
+  EXPECT_EQ(Pixels(copy.Bitmap), Pixels(layer->Bitmap));
+  // A record cut short changes nothing.
+  platform::TMemoryStream cut;
+  cut.WriteBuffer(s.Memory(), 60);
+  cut.SetPosition(0);
+  TIELayer other(&view, false, nullptr);
+  other.Name = "kept";
+  EXPECT_THROW(other.LoadFromStream(cut), platform::EReadError);
+  EXPECT_EQ(other.Name, "kept");
+}
+
+}  // namespace
+}  // namespace imaging
