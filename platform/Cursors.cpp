@@ -2,26 +2,8 @@
 
 #include <QCursor>
 #include <QWidget>
-#include <map>
 
 namespace platform {
-
-namespace {
-
-std::map<TCursor, QCursor>& CursorTable() {
-  static std::map<TCursor, QCursor> table;
-  return table;
-}
-
-}  // namespace
-
-void SetScreenCursor(TCursor id, const QCursor& cursor) {
-  CursorTable()[id] = cursor;
-}
-
-bool HasScreenCursor(TCursor id) {
-  return CursorTable().count(id) != 0;
-}
 
 void SetWidgetCursor(QWidget* widget, TCursor cursor) {
   if (!widget) return;
@@ -85,9 +67,8 @@ void SetWidgetCursor(QWidget* widget, TCursor cursor) {
       shape = Qt::SizeAllCursor;
       break;
     default: {
-      const auto it = CursorTable().find(cursor);
-      if (it != CursorTable().end()) {
-        widget->setCursor(it->second);
+      if (const QCursor* own = FindScreenCursor(cursor)) {
+        widget->setCursor(*own);
         return;
       }
       shape = Qt::ArrowCursor;

@@ -43,5 +43,7 @@ void SetWidgetCursor(QWidget* widget, TCursor cursor);
 // positive numbers. A registration replaces an earlier one.
 void SetScreenCursor(TCursor id, const QCursor& cursor);
 bool HasScreenCursor(TCursor id);
+// The registered cursor of Id, null when none.
+const QCursor* FindScreenCursor(TCursor id);
 
 }  // namespace platform

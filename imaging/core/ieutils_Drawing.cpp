@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QString>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -200,12 +199,6 @@ int WideTextWidth(platform::TCanvas& canvas, const std::u16string& text) {
 
 int WideTextHeight(platform::TCanvas& canvas, const std::u16string& text) {
   return canvas.TextHeight(QString::fromStdU16String(text).toStdString());
-}
-
-uintptr_t OwnerWindowHandle(QObject* object) {
-  for (; object; object = object->parent())
-    if (auto* widget = qobject_cast<QWidget*>(object)) return widget->internalWinId();
-  return 0;
 }
 
 bool IsPrimaryMouseButtonDown() {

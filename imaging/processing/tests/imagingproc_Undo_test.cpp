@@ -327,13 +327,13 @@ TEST(TImagingProcUndo, SelectionStatesGoThroughTheView) {
   EXPECT_EQ(view.selection, "circle");
   proc.Redo();
   EXPECT_EQ(view.selection, "square");
-  // A kind the view does not keep saves nothing but still tells.
+  // A kind the view does not keep is refused aloud: no entry, no event.
   int events = 0;
   proc.OnSaveUndo = [&](platform::TObject*, TIEUndoSource) { ++events; };
   proc.ClearAllUndo();
-  proc.SaveUndo(ieuObject);
+  EXPECT_THROW(proc.SaveUndo(ieuObject), platform::EInvalidOperation);
   EXPECT_EQ(proc.UndoCount(), 0);
-  EXPECT_EQ(events, 1);
+  EXPECT_EQ(events, 0);
 }
 
 TEST(TImagingProcUndo, EntriesOfImagesReturnToTheirLayer) {
