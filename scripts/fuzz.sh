@@ -48,7 +48,6 @@ declare -A material=(
   [update_page_fuzz]="/usr/share/doc/*/*.html /usr/share/doc/*/*/*.html"
   [tiff_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
   [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
-  [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
   [dicom_fuzz]="@python3-pydicom/usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm"
 )
 

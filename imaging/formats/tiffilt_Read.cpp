@@ -359,7 +359,6 @@ class PixelReader {
         s_(s),
         base_(base),
         size_(std::max<int64_t>(0, s.Size() - base)),
-        bmp_(bmp),
         progress_(progress),
         tileIndex_(tileIndex),
         decoder_(v, bmp, progress) {}
@@ -377,7 +376,6 @@ class PixelReader {
   const TTIFFVars& v_;
   platform::TStream& s_;
   int64_t base_, size_;
-  TIEBitmap& bmp_;
   TIEProgressRecord& progress_;
   int tileIndex_;
   TTiffPixelDecoder decoder_;

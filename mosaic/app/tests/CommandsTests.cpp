@@ -526,7 +526,9 @@ TEST_F(CommandsUpdateTest, CheckOutcomesInTheStatusWindow) {
       server.SetOk("/Updates/QuiltorProUpdate.htm", c.page);
     form->ShowWebUpdate();
     EXPECT_TRUE(Shows(Lang(c.upperKey)));
-    if (c.lowerKey) EXPECT_TRUE(Shows(Lang(c.lowerKey)));
+    if (c.lowerKey) {
+      EXPECT_TRUE(Shows(Lang(c.lowerKey)));
+    }
     EXPECT_FALSE(StatusButton->isEnabled());
   }
 }
