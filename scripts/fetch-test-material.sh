@@ -17,6 +17,7 @@ packages=(
   lomiri-wallpapers-16.04 # camera photographs, cut into tiles for the analysis
   python3-glymur      # a JPEG 2000 code stream, a JP2 and a JPX file
   python3-pydicom     # DICOM files of every transfer syntax, multi-frame, broken ones
+  rawtran-doc         # one Canon CR2 camera raw picture
 )
 
 cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
@@ -154,6 +155,14 @@ derive_dicom-derived() {
   rm -rf fragments
 }
 [ -d "$cache/python3-pydicom" ] && derive dicom-derived dcmtk libopenjp2-tools
+
+# Camera raw: the raw library's own converter at half size, linear 16-bit
+# samples, the picture left as the sensor lies.
+derive_raw-derived() {
+  ln -s "$cache"/rawtran-doc/usr/share/doc/rawtran/IMG_5952.CR2 .
+  dcraw_emu -h -4 -t 0 IMG_5952.CR2 && rm IMG_5952.CR2
+}
+[ -d "$cache/rawtran-doc" ] && derive raw-derived libraw-bin
 
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

@@ -29,6 +29,7 @@ fuzzers=(
   annot_fuzz:3
   dicom_fuzz:3
   pagewrite_fuzz:3
+  cameraraw_fuzz:3
   skin_archive_fuzzer:5
   platform_bmp_fuzz:3
   bm32_data_fuzz:3

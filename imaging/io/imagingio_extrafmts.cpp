@@ -1,6 +1,7 @@
 // TImagingIO: the per-format loads and saves of JPEG 2000, DICOM, PSD with
 // its layers, camera raw and HD Photo.
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iecameraraw.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/io/imagingio.h"
@@ -84,6 +85,29 @@ void TImagingIO::LoadFromStreamDICOM(platform::TStream& stream) {
       stream, ioDICOM, true,
       [this](platform::TStream& s, TIEProgressRecord& progress) {
         ReadDicomStream(s, *params_, target_, progress, false);
+      },
+      false);
+}
+
+// ---- Camera raw
+// The reader sets the resolution itself: the EXIF one, else the default.
+
+void TImagingIO::LoadFromFileRAW(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileRAW(fileName); })) return;
+  LoadFrameFile(
+      fileName, ioRAW, false,
+      [this](platform::TStream& s, TIEProgressRecord& progress) {
+        ReadCameraRawStream(s, target_, *params_, progress, false);
+      },
+      false);
+}
+
+void TImagingIO::LoadFromStreamRAW(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamRAW(*s); })) return;
+  LoadFrameStream(
+      stream, ioRAW, false,
+      [this](platform::TStream& s, TIEProgressRecord& progress) {
+        ReadCameraRawStream(s, target_, *params_, progress, false);
       },
       false);
 }

@@ -9,6 +9,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
+#include "imaging/formats/iecameraraw.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/ieexif.h"
 #include "imaging/formats/iej2000.h"
@@ -368,6 +369,9 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioDICOM:
       LoadFromFileDICOM(fileName);
       return true;
+    case ioRAW:
+      LoadFromFileRAW(fileName);
+      return true;
     default:
       return false;
   }
@@ -422,6 +426,9 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioDICOM:
       LoadFromStreamDICOM(stream);
+      return true;
+    case ioRAW:
+      LoadFromStreamRAW(stream);
       return true;
     default:
       return false;
@@ -595,6 +602,9 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
       return true;
     case ioDICOM:
       ReadDicomStream(stream, p, nullptr, progress, true);
+      return true;
+    case ioRAW:
+      ReadCameraRawStream(stream, nullptr, p, progress, true);
       return true;
     default:
       return false;

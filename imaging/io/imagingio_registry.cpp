@@ -10,6 +10,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giflzw.h"
+#include "imaging/formats/iecameraraw.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/ietgafil.h"
@@ -93,7 +94,7 @@ const InternalFormat kInternalFormats[] = {
     {ioPDF, "Adobe PDF", "PDF", 0, false, true, true},
     {ioDCX, "Multipage PCX", "DCX", 0, true, true, true},
     {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false,
-     false},
+     true},
     {ioPSD, "Photoshop PSD", "PSD", 0, true, true, false},
     {ioIEV, "Vectorial objects", "IEV", 0, true, true, false},
     {ioLYR, "Layers", "LYR", 0, true, true, false},
@@ -122,7 +123,7 @@ TBuiltinTest const kWmfTest = IsWmfStream;
 TBuiltinTest const kEmfTest = IsEmfStream;
 TBuiltinTest const kPsdTest = nullptr;
 TBuiltinTest const kJpegSignatureTest = IsJpegStream;
-TBuiltinTest const kCameraRawTest = nullptr;
+TBuiltinTest const kCameraRawTest = IsCameraRawStream;
 
 std::string UpToZero(const uint8_t* p, int n) {
   int k = 0;

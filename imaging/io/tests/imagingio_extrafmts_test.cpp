@@ -10,6 +10,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/TestMaterial.h"
 
 using namespace imaging;
 namespace fs = std::filesystem;
@@ -149,5 +150,25 @@ TEST_F(ExtraFormatsTest, DicomLoadsByNameStreamAndContent) {
   params.ParamsFromFile(Path("a.dcm"));
   EXPECT_FALSE(params.Aborting);
   EXPECT_EQ(2, params.Params().Height);
+  EXPECT_EQ(1, params.Params().ImageCount);
+}
+
+TEST_F(ExtraFormatsTest, CameraRawLoadsAndParamsReadTheRawSize) {
+  const std::string dir = platform::testing::MaterialDir("rawtran-doc", "usr/share/doc/rawtran");
+  QP_REQUIRE_MATERIAL(dir, "rawtran-doc");
+  // A TIFF-built raw file is told from a TIFF by its name.
+  fs::copy_file(dir + "/IMG_5952.CR2", Path("photo.cr2"));
+  EXPECT_EQ(ioRAW, FindFileFormat(Path("photo.cr2"), true));
+  io.Params().RawHalfSize = true;
+  io.LoadFromFile(Path("photo.cr2"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(ioRAW, io.Params().FileType);
+  EXPECT_EQ(ie24RGB, io.TargetBitmap()->PixelFormat());
+  EXPECT_EQ((io.Params().Width + 2) / 2, io.TargetBitmap()->Width());
+
+  TImagingIO params;
+  params.ParamsFromFile(Path("photo.cr2"));
+  EXPECT_FALSE(params.Aborting);
+  EXPECT_EQ(io.Params().Width, params.Params().Width);
   EXPECT_EQ(1, params.Params().ImageCount);
 }

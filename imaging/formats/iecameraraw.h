@@ -1,0 +1,29 @@
+// Camera raw pictures (read only) over LibRaw: the library identifies the
+// camera, unpacks the sensor data, white-balances, demosaics and converts to
+// RGB; we develop the linear result into an 8 or 16-bit picture with our own
+// white point and tone curve, or hand back the camera's embedded preview.
+#pragma once
+
+#include "imaging/io/imagingio_contract.h"
+#include "platform/Classes.h"
+
+namespace imaging {
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// True when the library recognises a camera in the stream from its position
+// on; the position is restored.
+bool IsCameraRawStream(platform::TStream& stream);
+
+// Reads the raw picture that starts at the stream's position (so one kept
+// inside another stream reads as well). The record's Raw fields choose the
+// half size, gamma, brightness, red and blue multipliers, four-colour
+// interpolation, white balance and the preview instead of the decode;
+// NativePixelFormat gives ieRGB48. Never raises: an unrecognised or broken
+// file sets the abort flag and leaves Bitmap as it was; what the EXIF step
+// read stays in the record.
+void ReadCameraRawStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                         TIEProgressRecord& progress, bool paramsOnly);
+
+}  // namespace imaging
