@@ -294,6 +294,21 @@ void TIEBitmap::RenderRows(RenderJob& j) {
       if (alpha) alpha->FreeRow(sy);
       continue;
     }
+    if (sf == ie24RGB && !adjust && !range && !j.alphaRoutine) {
+      // A zoomed view's plain picture: a copy through the column table,
+      // kept apart from the general loop so that it stays a tight loop.
+      const int* xt = j.xt - j.x1;
+      uint8_t* d = drow + j.x1 * st;
+      for (int x = j.x1; x <= j.x2; ++x, d += st) {
+        const uint8_t* p = s + xt[x] * 3;
+        d[0] = p[0];
+        d[1] = p[1];
+        d[2] = p[2];
+      }
+      prevSrc = sy;
+      prevY = y;
+      continue;
+    }
     for (int x = j.x1; x <= j.x2; ++x) {
       const int sx = j.xt[x - j.x1];
       TRGB c;

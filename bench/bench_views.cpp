@@ -1,0 +1,148 @@
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "imaging/core/ieutils_Startup.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/imagingview.h"
+
+// One paint of an image view showing a 24-megapixel picture (6,000 x 4,000)
+// in a 1920 x 1080 window: the back buffer composed again (as after a zoom
+// or a scroll) and handed to the window, at fit and at 100 %; and one tick
+// of the animated selection outline, which repaints only the outline.
+// The window is a 1920 x 1080 picture painted as the widget paints.
+namespace {
+
+constexpr int kW = 6000, kH = 4000, kClientW = 1920, kClientH = 1080;
+
+struct BenchHost : imaging::TIEViewHost {
+  QRegion pending;
+  int HostClientWidth() override { return kClientW; }
+  int HostClientHeight() override { return kClientH; }
+  int HostWidth() override { return kClientW; }
+  int HostHeight() override { return kClientH; }
+  void HostInvalidate() override { pending = QRegion(0, 0, kClientW, kClientH); }
+  void HostInvalidateRects(const std::vector<platform::TRect>& rects) override {
+    for (const platform::TRect& r : rects)
+      if (r.Right > r.Left && r.Bottom > r.Top)
+        pending += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  }
+  void HostShowScrollBar(bool, bool) override {}
+  void HostSetScrollBar(bool, int, int) override {}
+  void HostSetScrollPosition(bool, int) override {}
+};
+
+struct Scene {
+  BenchHost host;
+  imaging::TImagingView view;
+  QImage window{kClientW, kClientH, QImage::Format_RGB32};
+
+  Scene() {
+    view.SetHost(&host);
+    imaging::TIEBitmap* p = view.GetIEBitmap();
+    p->Allocate(kW, kH, imaging::ie24RGB);
+    uint32_t seed = 12345;
+    for (int y = 0; y < kH; ++y) {
+      uint8_t* row = p->GetScanline(y);
+      for (int x = 0; x < kW; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        row[x * 3] = static_cast<uint8_t>((x * 255 / kW + (seed >> 28)) & 255);
+        row[x * 3 + 1] = static_cast<uint8_t>((y * 255 / kH + (seed >> 29)) & 255);
+        row[x * 3 + 2] = static_cast<uint8_t>(((x + y) * 127 / kW + (seed >> 27)) & 255);
+      }
+    }
+    view.Update();
+  }
+
+  // What the widget's paint event does with the region the view asked for.
+  void PaintPending() {
+    if (host.pending.isEmpty()) return;
+    QPainter painter(&window);
+    painter.setClipRegion(host.pending);
+    const QRect r = host.pending.boundingRect();
+    view.PaintWindow(painter, platform::TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    host.pending = QRegion();
+  }
+};
+
+void FullPaints(benchmark::State& state, bool fit) {
+  Scene s;
+  if (fit)
+    s.view.Fit();
+  else
+    s.view.SetZoom(100);
+  for (auto _ : state) {
+    s.view.InvalidateViewRect(platform::TRect{0, 0, kClientW, kClientH});
+    s.host.HostInvalidate();
+    s.PaintPending();
+    benchmark::DoNotOptimize(s.window.constBits());
+  }
+}
+
+void BM_PaintAtFit(benchmark::State& state) {
+  FullPaints(state, true);
+}
+BENCHMARK(BM_PaintAtFit)->Unit(benchmark::kMillisecond);
+
+void BM_PaintAt100(benchmark::State& state) {
+  FullPaints(state, false);
+}
+BENCHMARK(BM_PaintAt100)->Unit(benchmark::kMillisecond);
+
+// One step of the marching outline of a selection (rectangle or ellipse
+// over most of the picture) at fit; the counter is the timer's interval,
+// so the time of one tick over it is the processor share of the animation.
+void OutlineTicks(benchmark::State& state, bool ellipse) {
+  Scene s;
+  s.view.Fit();
+  s.view.SetSelectionBase(imaging::iesbBitmap);
+  if (ellipse) {
+    s.view.SetMouseInteract(imaging::miSelectCircle);
+    // An ellipse is the polygon the circle drag leaves.
+    const int ox = s.view.BitmapToScreenX(500), oy = s.view.BitmapToScreenY(400);
+    const int ex = s.view.BitmapToScreenX(5500), ey = s.view.BitmapToScreenY(3600);
+    s.view.MouseDown(imaging::iembLeft, imaging::iessLeft, ox, oy);
+    s.view.MouseMove(imaging::iessLeft, ex, ey);
+    s.view.MouseUp(imaging::iembLeft, 0, ex, ey);
+  } else {
+    s.view.SelectRect(500, 400, 5500, 3600);
+  }
+  s.host.HostInvalidate();
+  s.PaintPending();
+  for (auto _ : state) {
+    s.view.SelectionTimerTick();
+    s.PaintPending();
+    benchmark::DoNotOptimize(s.window.constBits());
+  }
+  state.counters["interval_ms"] = s.view.SelectionTimerInterval();
+}
+
+void BM_OutlineTickRectangle(benchmark::State& state) {
+  OutlineTicks(state, false);
+}
+BENCHMARK(BM_OutlineTickRectangle)->Unit(benchmark::kMicrosecond);
+
+void BM_OutlineTickEllipse(benchmark::State& state) {
+  OutlineTicks(state, true);
+}
+BENCHMARK(BM_OutlineTickEllipse)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  imaging::LibraryStaticInit();
+  imaging::ImageViewStaticInit();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
