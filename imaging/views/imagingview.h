@@ -35,7 +35,9 @@ class TStream;
 namespace imaging {
 
 class TIEBitmap;
+class TIECanvas;
 class TImagingIO;
+struct TIEBackgroundPaint;
 
 // What the model asks of the window that shows it.
 class TIEViewHost {
@@ -665,6 +667,8 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   void SetupScrollBars(bool& extentChanged);
   void FitMargins(bool forAutoFit, int& mx, int& my) const;
   void DrawBackground(TIEBitmap* target, const platform::TRect* clip);
+  void SetBackgroundPattern(TIEBackgroundPaint& p, QImage& wall) const;
+  void SetGripStyle(TIECanvas& ie) const;
   void ComposeLayer(int index, TIEBitmap* target, const platform::TRect* clip, bool fast,
                     int filter);
   void PrepareMagnifier(TIELayer* layer, TIEBitmap* target, int filter);

@@ -373,6 +373,15 @@ void TImagingView::DrawLayerBox(TIEBitmap* target, int index) {
   });
 }
 
+void TImagingView::SetGripStyle(TIECanvas& ie) const {
+  ie.Pen().SetStyle(platform::psSolid);
+  ie.Pen().SetMode(platform::pmCopy);
+  ie.Pen().SetColor(GripPenColor);
+  ie.Pen().SetWidth(1);
+  ie.Brush().SetStyle(GripBrushStyle);
+  ie.Brush().SetColor(GripBrushColor);
+}
+
 void TImagingView::DrawLayerGrips(TIEBitmap* target, int index) {
   TRect grips[9];
   GetLayerGrips(index, grips);
@@ -382,12 +391,7 @@ void TImagingView::DrawLayerGrips(TIEBitmap* target, int index) {
       return;
     }
     TIECanvas ie(&canvas);
-    ie.Pen().SetStyle(platform::psSolid);
-    ie.Pen().SetMode(platform::pmCopy);
-    ie.Pen().SetColor(GripPenColor);
-    ie.Pen().SetWidth(1);
-    ie.Brush().SetStyle(GripBrushStyle);
-    ie.Brush().SetColor(GripBrushColor);
+    SetGripStyle(ie);
     for (int k = 0; k < 8; ++k) {
       if (GripShape == 0)
         ie.Rectangle(grips[k]);
@@ -402,12 +406,7 @@ void TImagingView::DrawLayerPivot(TIEBitmap* target, int index) {
   GetLayerGrips(index, grips);
   WithCanvas(target, &backImage_, backBuffer_.get(), [&](platform::TCanvas& canvas) {
     TIECanvas ie(&canvas);
-    ie.Pen().SetStyle(platform::psSolid);
-    ie.Pen().SetMode(platform::pmCopy);
-    ie.Pen().SetColor(GripPenColor);
-    ie.Pen().SetWidth(1);
-    ie.Brush().SetStyle(GripBrushStyle);
-    ie.Brush().SetColor(GripBrushColor);
+    SetGripStyle(ie);
     ie.Ellipse(grips[8]);
   });
 }

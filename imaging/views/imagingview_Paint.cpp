@@ -82,6 +82,19 @@ bool TImagingView::PrepareBackBuffer() {
   return true;
 }
 
+// The chessboard, gradient and wallpaper of the background; Wall holds the
+// wallpaper's picture while P is used.
+void TImagingView::SetBackgroundPattern(TIEBackgroundPaint& p, QImage& wall) const {
+  p.ChessboardSize = chessboardSize_;
+  p.ChessboardBrushStyle = chessboardBrushStyle_;
+  p.GradientEndColor = GradientEndColor();
+  if (wallPaper_ && wallPaper_->Graphic() && !wallPaper_->Graphic()->Empty()) {
+    wall = wallPaper_->Graphic()->ToImage();
+    p.WallPaper = &wall;
+    p.WallPaperStyle = wallPaperStyle_;
+  }
+}
+
 void TImagingView::DrawBackground(TIEBitmap* target, const TRect* clip) {
   const TRect whole{0, 0, target->Width(), target->Height()};
   if (OnDrawBackground) {
@@ -112,15 +125,8 @@ void TImagingView::DrawBackground(TIEBitmap* target, const TRect* clip) {
   }
   p.Image = TRect{imageOriginX_, imageOriginY_, imageOriginX_ + visibleWidth_,
                   imageOriginY_ + visibleHeight_};
-  p.ChessboardSize = chessboardSize_;
-  p.ChessboardBrushStyle = chessboardBrushStyle_;
-  p.GradientEndColor = GradientEndColor();
   QImage wall;
-  if (wallPaper_ && wallPaper_->Graphic() && !wallPaper_->Graphic()->Empty()) {
-    wall = wallPaper_->Graphic()->ToImage();
-    p.WallPaper = &wall;
-    p.WallPaperStyle = wallPaperStyle_;
-  }
+  SetBackgroundPattern(p, wall);
   DrawViewBackground(target, p);
 }
 
@@ -137,15 +143,8 @@ void TImagingView::PaintBackgroundTo(platform::TCanvas& canvas) {
                 : Background();
   p.Area = TRect{0, 0, w, h};
   p.Image = TRect{0, 0, 0, 0};
-  p.ChessboardSize = chessboardSize_;
-  p.ChessboardBrushStyle = chessboardBrushStyle_;
-  p.GradientEndColor = GradientEndColor();
   QImage wall;
-  if (wallPaper_ && wallPaper_->Graphic() && !wallPaper_->Graphic()->Empty()) {
-    wall = wallPaper_->Graphic()->ToImage();
-    p.WallPaper = &wall;
-    p.WallPaperStyle = wallPaperStyle_;
-  }
+  SetBackgroundPattern(p, wall);
   DrawViewBackground(&area, p);
   QImage img(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y) {
