@@ -182,6 +182,71 @@ bool ButtonOf(Qt::MouseButton b, TMouseButton& out) {
 
 // --- TWinControl
 
+namespace {
+constexpr const char* TagProperty = "qpTag";
+constexpr const char* WantedFlagsProperty = "qpWantedFlags";
+constexpr const char* KeptFlagsProperty = "qpKeptFlags";
+constexpr const char* ReshowProperty = "qpReshowing";
+
+Qt::WindowFlags FlagsProperty(const QWidget* w, const char* name, Qt::WindowFlags fallback) {
+  const QVariant v = w->property(name);
+  return v.isValid() ? Qt::WindowFlags::fromInt(v.toInt()) : fallback;
+}
+
+void ApplyWindowFlags(QWidget* w) {
+  const Qt::WindowFlags kept = FlagsProperty(w, KeptFlagsProperty, {});
+  const Qt::WindowFlags flags = WantedWindowFlags(w) | kept;
+  if (flags == w->windowFlags()) return;
+  const bool shown = w->isVisible();
+  const Qt::WindowStates state = w->windowState();
+  w->setProperty(ReshowProperty, true);
+  w->setWindowFlags(flags);
+  w->setWindowState(state);
+  if (shown) w->show();
+  w->setProperty(ReshowProperty, QVariant());
+}
+}  // namespace
+
+int TagOf(const QWidget* w) {
+  return w ? w->property(TagProperty).toInt() : 0;
+}
+
+void SetTagOf(QWidget* w, int tag) {
+  w->setProperty(TagProperty, tag);
+}
+
+Qt::WindowFlags WantedWindowFlags(const QWidget* w) {
+  const Qt::WindowFlags kept = FlagsProperty(w, KeptFlagsProperty, {});
+  return FlagsProperty(w, WantedFlagsProperty, w->windowFlags() & ~kept);
+}
+
+void SetWantedWindowFlags(QWidget* w, Qt::WindowFlags flags) {
+  w->setProperty(WantedFlagsProperty, static_cast<int>(flags.toInt()));
+  ApplyWindowFlags(w);
+}
+
+void SetWantedWindowFlag(QWidget* w, Qt::WindowType flag, bool on) {
+  Qt::WindowFlags flags = WantedWindowFlags(w);
+  flags.setFlag(flag, on);
+  SetWantedWindowFlags(w, flags);
+}
+
+void SetKeptWindowFlags(QWidget* w, Qt::WindowFlags kept) {
+  const Qt::WindowFlags wanted = WantedWindowFlags(w);
+  w->setProperty(WantedFlagsProperty, static_cast<int>(wanted.toInt()));
+  w->setProperty(KeptFlagsProperty, kept ? QVariant(static_cast<int>(kept.toInt())) : QVariant());
+  ApplyWindowFlags(w);
+}
+
+bool ReshowingAfterFlagChange(const QWidget* w) {
+  return w->property(ReshowProperty).toBool();
+}
+
+TRect TWinControl::ClientRect() const {
+  const QRect r = isWindow() ? contentsRect() : rect();
+  return Rect(0, 0, r.width(), r.height());
+}
+
 TWinControl::TWinControl(TWinControl* parent) : QWidget(parent) {
   setFocusPolicy(Qt::ClickFocus);
   // Controls are visible unless hidden, so a child shows with its parent.

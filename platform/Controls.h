@@ -86,6 +86,22 @@ using TKeyEvent = std::function<void(TObject* sender, uint16_t& key, TShiftState
 using TMouseWheelEvent = std::function<void(TObject* sender, TShiftState shift, int wheelDelta,
                                             TPoint mousePos, bool& handled)>;
 
+int TagOf(const QWidget* w);
+void SetTagOf(QWidget* w, int tag);
+
+// A window's flags have one owner. The program says which flags it wants;
+// a painter that draws the frame itself may keep flags of its own set
+// (frameless) while it serves the window. The window carries both, and a
+// window that was shown is shown again, in the same state, after a change
+// (Qt hides a window whose flags change).
+Qt::WindowFlags WantedWindowFlags(const QWidget* w);
+void SetWantedWindowFlags(QWidget* w, Qt::WindowFlags flags);
+void SetWantedWindowFlag(QWidget* w, Qt::WindowType flag, bool on);
+void SetKeptWindowFlags(QWidget* w, Qt::WindowFlags kept);
+// True while a flag change hides and shows the window again: no show or hide
+// of the program's own takes place then.
+bool ReshowingAfterFlagChange(const QWidget* w);
+
 // A windowed control. Geometry is in pixels relative to the parent (the
 // screen for a window); Width and Height include a window's frame, the
 // client size does not.
@@ -102,11 +118,16 @@ class TWinControl : public QWidget, public TObject {
   void SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
   void SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
   void SetBounds(int left, int top, int width, int height);
-  int ClientWidth() const { return width(); }
-  int ClientHeight() const { return height(); }
-  void SetClientWidth(int v) { resize(v, height()); }
-  void SetClientHeight(int v) { resize(width(), v); }
-  TRect ClientRect() const { return Rect(0, 0, width(), height()); }
+  // A window whose frame is painted inside it (a skin) keeps that frame in
+  // its contents margins: the client area is what lies within them.
+  int ClientWidth() const { return ClientRect().Width(); }
+  int ClientHeight() const { return ClientRect().Height(); }
+  void SetClientWidth(int v) { resize(v + width() - ClientWidth(), height()); }
+  void SetClientHeight(int v) { resize(width(), v + height() - ClientHeight()); }
+  TRect ClientRect() const;
+  // A number the program attaches to the control (any widget may carry one).
+  int Tag() const { return TagOf(this); }
+  void SetTag(int v) { SetTagOf(this, v); }
 
   // Visible is the control's own setting; it shows only when its parent does.
   bool Visible() const { return !isHidden(); }

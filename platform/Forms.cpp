@@ -90,12 +90,14 @@ TModalResult TForm::ShowModal() {
 
 void TForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (!e->spontaneous() && OnShow) RunHandler([&] { OnShow(this); });
+  if (!e->spontaneous() && !ReshowingAfterFlagChange(this) && OnShow)
+    RunHandler([&] { OnShow(this); });
 }
 
 void TForm::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  if (!e->spontaneous() && OnHide) RunHandler([&] { OnHide(this); });
+  if (!e->spontaneous() && !ReshowingAfterFlagChange(this) && OnHide)
+    RunHandler([&] { OnHide(this); });
 }
 
 void TForm::closeEvent(QCloseEvent* e) {

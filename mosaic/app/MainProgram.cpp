@@ -30,6 +30,7 @@
 #include "platform/System.h"
 #include "png/PngPicture.h"
 #include "skinning/SkinData.h"
+#include "skinning/SkinManager.h"
 #include "skinning/SkinStore.h"
 #include "skinning/skins/BuiltinSkins.h"
 #include "ui_MainForm.h"
@@ -299,6 +300,7 @@ void TForm1::FormActivate(platform::TObject*) {
 int ProgramMain(int argc, char** argv) {
   png::RegisterPNGPicture();
   platform::GuiApplication app(argc, argv);
+  skinning::RegisterSkinManager();
   platform::Application.SetTitle("Quiltor Pro");
   TForm1* form = platform::Application.CreateForm<TForm1>();
   form->FitToScreen();
@@ -310,6 +312,8 @@ int ProgramMain(int argc, char** argv) {
   } else {
     code = 1;
   }
+  // The windows get their own frames and style back while the application lives.
+  skinning::DestroySkinManager();
   FreeRuntimeWindows();
   delete about;
   delete print;

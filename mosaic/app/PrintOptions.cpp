@@ -186,10 +186,7 @@ void TForm2::CreateControls() {
 }
 
 void TForm2::SetStayOnTop(bool onTop) {
-  const bool shown = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-  // Changing a window's flags hides it; a shown window comes back.
-  if (shown) show();
+  platform::SetWantedWindowFlag(this, Qt::WindowStaysOnTopHint, onTop);
 }
 
 bm32::TRotLayer* TForm2::NewOutline(bool portrait) {

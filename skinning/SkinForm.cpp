@@ -1,0 +1,674 @@
+#include "skinning/SkinForm.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWhatsThis>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+#include "platform/Controls.h"
+#include "skinning/SkinData.h"
+#include "skinning/SkinForm_Draw.h"
+
+namespace skinning {
+
+namespace {
+
+QColor ToQColor(TColor c) {
+  c = platform::ColorToRGB(c);
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+TRect ToTRect(const QRect& r) {
+  return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+int FrameCount(const TDataSkinObject& o) {
+  return std::max(1, o.Frame);
+}
+
+// Which decorations the program asked of the window (before it became
+// frameless): Qt leaves them implicit unless CustomizeWindowHint is set.
+struct Decorations {
+  bool sysMenu = true, minBox = true, maxBox = true, help = false, title = true;
+};
+Decorations DecorationsOf(Qt::WindowFlags f) {
+  Decorations d;
+  const bool dialog = (f & Qt::WindowType_Mask) == Qt::Dialog;
+  if (f & Qt::CustomizeWindowHint) {
+    d.title = f & Qt::WindowTitleHint;
+    d.sysMenu = (f & Qt::WindowSystemMenuHint) || (f & Qt::WindowCloseButtonHint);
+    d.minBox = f & Qt::WindowMinimizeButtonHint;
+    d.maxBox = f & Qt::WindowMaximizeButtonHint;
+  } else if (dialog) {
+    d.minBox = f & Qt::WindowMinimizeButtonHint;
+    d.maxBox = f & Qt::WindowMaximizeButtonHint;
+  }
+  d.help = f & Qt::WindowContextHelpButtonHint;
+  return d;
+}
+
+}  // namespace
+
+// One piece of the frame: a child of the window lying over its margin.
+class TSkinFrameEdge : public QWidget {
+ public:
+  TSkinFrameEdge(QWidget* parent, TSkinForm* form, TFramePiece kind)
+      : QWidget(parent), form_(form), kind_(kind) {
+    setObjectName(QStringLiteral("qpSkinFrameEdge%1").arg(kind));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(kind == fpTop);
+  }
+  TFramePiece Kind() const { return kind_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.translate(-pos());
+    form_->PaintPiece(kind_, p, geometry());
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    form_->PieceMousePress(kind_, mapToParent(e->position().toPoint()),
+                           e->globalPosition().toPoint(), e->button() == Qt::LeftButton);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton)
+      form_->PieceMouseRelease(mapToParent(e->position().toPoint()));
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    form_->PieceMouseMove(mapToParent(e->position().toPoint()));
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton)
+      form_->PieceDoubleClick(mapToParent(e->position().toPoint()));
+  }
+  void leaveEvent(QEvent*) override { form_->PieceLeave(); }
+
+ private:
+  TSkinForm* form_;
+  TFramePiece kind_;
+};
+
+TSkinForm::TSkinForm(QWidget* window, TSkinData* data, std::string className)
+    : window_(window), data_(data), className_(std::move(className)) {
+  // A frame outlives no window: the manager's list drops it on its next purge.
+  QObject::connect(window, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+TSkinForm::~TSkinForm() {
+  GiveBack();
+}
+
+bool TSkinForm::Active() const {
+  return window_ && window_->isActiveWindow();
+}
+
+bool TSkinForm::Resizable() const {
+  if (!window_ || fixedSize_) return false;
+  return window_->minimumSize() != window_->maximumSize();
+}
+
+void TSkinForm::ReadMetrics() {
+  const TSkinDefinition& skin = data_->Skin();
+  auto band = [&](int i, bool vertical) {
+    const TDataSkinBorder& b = *skin.Borders[static_cast<size_t>(i)];
+    if (b.Bitmap.Empty()) return 0;
+    return vertical ? b.Bitmap.Height() / FrameCount(b) : b.Bitmap.Width() / FrameCount(b);
+  };
+  borders_ = QMargins(band(0, false), band(2, true), band(1, false), band(3, true));
+  buttons_.clear();
+  for (const auto& b : skin.SysButtons) {
+    CaptionButton c;
+    c.Object = b.get();
+    buttons_.push_back(c);
+  }
+  hot_ = pressed_ = -1;
+}
+
+void TSkinForm::Attach() {
+  if (attached_ || !window_ || data_->SkinEmpty()) return;
+  QWidget* w = window_;
+  ReadMetrics();
+  const QRect outer = w->frameGeometry(), client = w->geometry();
+  wmFrame_ = QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                      outer.right() - client.right(), outer.bottom() - client.bottom());
+  savedMargins_ = w->contentsMargins();
+  fixedSize_ = w->minimumSize() == w->maximumSize();
+  savedFixedSize_ = w->minimumSize();
+  // A window laid out by a layout makes room for the frame through its
+  // margins; one whose children sit at fixed places has them moved.
+  shiftedChildren_ = w->layout() == nullptr;
+  shift_ = QPoint(borders_.left(), borders_.top());
+  if (shiftedChildren_) {
+    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!c->isWindow()) c->move(c->pos() + shift_);
+  } else {
+    w->setContentsMargins(savedMargins_ + borders_);
+  }
+  const bool normal = !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+  platform::SetKeptWindowFlags(w, Qt::FramelessWindowHint);
+  if (fixedSize_) {
+    w->setFixedSize(savedFixedSize_.grownBy(borders_));
+    w->move(outer.topLeft());
+  } else if (normal) {
+    w->setGeometry(outer);
+  }
+  for (TFramePiece kind : {fpLeft, fpRight, fpTop, fpBottom}) {
+    auto* edge = new TSkinFrameEdge(w, this, kind);
+    edges_[static_cast<size_t>(kind - 1)] = edge;
+  }
+  attached_ = true;
+  PlaceEdges();
+  for (auto& e : edges_) e->show();
+  w->installEventFilter(this);
+  UpdateWindowRegion(true);
+}
+
+void TSkinForm::GiveBack() {
+  if (!attached_) return;
+  attached_ = false;
+  if (systemMenu_) systemMenu_->close();
+  for (auto& e : edges_) delete e.data();
+  QWidget* w = window_;
+  if (!w) return;
+  w->removeEventFilter(this);
+  w->clearMask();
+  const QRect outer = w->geometry();  // frameless: the outer rectangle
+  if (shiftedChildren_) {
+    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!c->isWindow()) c->move(c->pos() - shift_);
+  } else {
+    w->setContentsMargins(savedMargins_);
+  }
+  const bool normal = !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+  platform::SetKeptWindowFlags(w, {});
+  if (fixedSize_) {
+    w->setFixedSize(savedFixedSize_);
+    w->move(outer.topLeft());
+  } else if (normal) {
+    w->resize(outer.size().shrunkBy(wmFrame_));
+    w->move(outer.topLeft());
+  }
+}
+
+void TSkinForm::SkinChanged() {
+  if (!attached_ || !window_) return;
+  const QMargins old = borders_;
+  ReadMetrics();
+  if (old != borders_) {
+    const QPoint move = QPoint(borders_.left(), borders_.top()) - shift_;
+    shift_ += move;
+    if (shiftedChildren_) {
+      for (QWidget* c : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!c->isWindow() && !dynamic_cast<TSkinFrameEdge*>(c)) c->move(c->pos() + move);
+    } else {
+      window_->setContentsMargins(savedMargins_ + borders_);
+    }
+    if (fixedSize_) window_->setFixedSize(savedFixedSize_.grownBy(borders_));
+  }
+  PlaceEdges();
+  UpdateWindowRegion(true);
+  Refresh();
+}
+
+void TSkinForm::PlaceEdges() {
+  if (!window_ || !attached_) return;
+  const int W = window_->width(), H = window_->height();
+  const QMargins b = borders_;
+  const QRect places[4] = {{0, 0, b.left(), H},
+                           {W - b.right(), 0, b.right(), H},
+                           {b.left(), 0, W - b.left() - b.right(), b.top()},
+                           {b.left(), H - b.bottom(), W - b.left() - b.right(), b.bottom()}};
+  for (size_t i = 0; i < 4; ++i) {
+    TSkinFrameEdge* e = edges_[i];
+    if (!e) continue;
+    e->setGeometry(places[i]);
+    e->raise();
+  }
+  PlaceCaptionButtons();
+  const Qt::CursorShape sides = Resizable() ? Qt::SizeHorCursor : Qt::ArrowCursor;
+  const Qt::CursorShape ends = Resizable() ? Qt::SizeVerCursor : Qt::ArrowCursor;
+  if (edges_[0]) edges_[0]->setCursor(sides);
+  if (edges_[1]) edges_[1]->setCursor(sides);
+  if (edges_[3]) edges_[3]->setCursor(ends);
+}
+
+void TSkinForm::Refresh() {
+  for (auto& e : edges_)
+    if (e) e->update();
+}
+
+// ---- caption buttons ----------------------------------------------------------------
+
+bool TSkinForm::IsButtonVisible(const TDataSkinSysButton& b, bool& enabled) const {
+  const Decorations d = DecorationsOf(platform::WantedWindowFlags(window_));
+  const bool maximized = window_->isMaximized();
+  const bool active = Active();
+  const bool dialogKind = (window_->windowFlags() & Qt::WindowType_Mask) == Qt::Dialog;
+  const bool boxes = d.minBox || d.maxBox;
+  auto condition = [&](int code, bool second) {
+    switch (code) {
+      case 0:
+        return true;
+      case 1:
+        return maximized;
+      case 2:
+        return !maximized;
+      case 3:
+        return active;
+      case 4:
+        return !active;
+      case 6:
+      case 8:
+        return second ? boxes : boxes && d.sysMenu;
+      case 7:
+        return !d.maxBox;
+      case 9:
+        return !d.minBox;
+      case 10:
+        return second ? d.help : d.help && !boxes;
+      case 200:
+        return !dialogKind;
+      default:
+        return code >= 201 && code <= 999;
+    }
+  };
+  bool visible = condition(b.Visibility, false) && condition(b.Visibility1, true);
+  enabled = true;
+  switch (b.Action) {
+    case 0:
+      visible = visible && d.sysMenu;
+      break;
+    case 1:
+      enabled = d.maxBox && d.sysMenu && Resizable();
+      break;
+    case 2:
+      enabled = d.minBox && d.sysMenu;
+      break;
+    case 3:
+    case 11:
+    case 12:
+      visible = visible && !dialogKind;
+      break;
+    default:
+      break;
+  }
+  return visible;
+}
+
+void TSkinForm::PlaceCaptionButtons() {
+  if (!window_) return;
+  const int W = window_->width();
+  for (CaptionButton& c : buttons_) {
+    const TDataSkinSysButton& b = *c.Object;
+    c.Visible = IsButtonVisible(b, c.Enabled);
+    if (!c.Visible || b.Bitmap.Empty()) continue;
+    const int fw = b.Bitmap.Width() / FrameCount(b), fh = b.Bitmap.Height();
+    QRect r(0, 0, fw, fh);
+    switch (b.Align) {
+      case 0:
+        r.translate(b.Xcoord, b.Ycoord);
+        break;
+      case 1:
+        r.translate(W - b.Xcoord, b.Ycoord);
+        break;
+      case 2:
+      case 8:
+        r.translate(titleRect_.left() - fw - b.Xcoord, b.Ycoord);
+        break;
+      case 3:
+      case 9:
+        r.translate(titleRect_.right() + 1 + b.Xcoord, b.Ycoord);
+        break;
+      default:
+        break;
+    }
+    c.Rect = r;
+  }
+}
+
+int TSkinForm::CaptionButtonAt(const QPoint& point) const {
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    const CaptionButton& c = buttons_[i];
+    if (c.Visible && c.Object->Action >= 0 && !c.Object->Bitmap.Empty() &&
+        c.Object->Visibility != 100 && c.Rect.contains(point))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TSkinForm::ToggleMaximize() {
+  if (window_->isMaximized()) {
+    window_->showNormal();
+  } else {
+    window_->showMaximized();
+  }
+}
+
+void TSkinForm::ToggleMinimize() {
+  if (window_->isMinimized()) {
+    window_->showNormal();
+  } else {
+    window_->showMinimized();
+  }
+}
+
+void TSkinForm::ExecuteCaptionButton(int index, const QPoint& point) {
+  if (index < 0 || index >= static_cast<int>(buttons_.size()) || !window_) return;
+  const CaptionButton& c = buttons_[static_cast<size_t>(index)];
+  switch (c.Object->Action) {
+    case 0:
+      if (DecorationsOf(platform::WantedWindowFlags(window_)).sysMenu) window_->close();
+      break;
+    case 1:
+    case 22:
+      if (c.Enabled) ToggleMaximize();
+      break;
+    case 2:
+    case 23:
+      if (c.Enabled) ToggleMinimize();
+      break;
+    case 3:
+    case 11:
+    case 12:
+      ShowSystemMenuAt(window_->mapToGlobal(point) + QPoint(1, 1));
+      break;
+    case 4:
+      QWhatsThis::enterWhatsThisMode();
+      break;
+    default:
+      // The remaining actions serve windows of several documents, which
+      // this toolkit's windows are not.
+      break;
+  }
+}
+
+void TSkinForm::ShowSystemMenuAt(const QPoint& globalPoint) {
+  if (!window_) return;
+  if (systemMenu_) systemMenu_->close();
+  const Decorations d = DecorationsOf(platform::WantedWindowFlags(window_));
+  auto* menu = new QMenu(window_);
+  menu->setObjectName(QStringLiteral("qpSkinSystemMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<QWidget> w = window_;
+  const bool normal = !window_->isMaximized() && !window_->isMinimized();
+  QAction* restore = menu->addAction(QStringLiteral("&Restore"), [w] {
+    if (w) w->showNormal();
+  });
+  restore->setEnabled(!normal);
+  QAction* minimize = menu->addAction(QStringLiteral("Mi&nimize"), [w] {
+    if (w) w->showMinimized();
+  });
+  minimize->setEnabled(d.minBox && !window_->isMinimized());
+  QAction* maximize = menu->addAction(QStringLiteral("Ma&ximize"), [w] {
+    if (w) w->showMaximized();
+  });
+  maximize->setEnabled(d.maxBox && Resizable() && !window_->isMaximized());
+  menu->addSeparator();
+  QAction* close = menu->addAction(QStringLiteral("&Close"), [w] {
+    if (w) w->close();
+  });
+  close->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
+  close->setEnabled(d.sysMenu);
+  systemMenu_ = menu;
+  menu->popup(globalPoint);
+}
+
+// ---- painting -----------------------------------------------------------------------
+
+void TSkinForm::PaintPiece(TFramePiece kind, QPainter& painter, const QRect& r) {
+  if (!window_ || data_->SkinEmpty() || r.isEmpty()) return;
+  const TSkinDefinition& skin = data_->Skin();
+  const bool active = Active();
+  const TDataSkinBorder& piece = *skin.Borders[static_cast<size_t>(kind == fpLeft    ? 0
+                                                                   : kind == fpRight ? 1
+                                                                   : kind == fpTop   ? 2
+                                                                                     : 3)];
+  if (piece.Bitmap.Empty()) {
+    painter.fillRect(r, ToQColor(skin.Colors[csButtonFace]));
+    return;
+  }
+  const int frame = active || FrameCount(piece) < 2 ? 1 : 2;
+  auto built = BuildNineGrid({0, 0, r.width(), r.height()}, piece.Bitmap, piece.Margins(), frame,
+                             FrameCount(piece), piece.Tile != 1, kind == fpTop || kind == fpBottom);
+  if (kind != fpTop) {
+    painter.drawImage(r.topLeft(), built->ToImage());
+    return;
+  }
+  // The caption bar: title background, buttons, then the title.
+  TCanvas& canvas = built->Canvas();
+  const TDataSkinTitle& title = *skin.Title;
+  const QString text = window_->windowTitle();
+  QFont font = window_->font();
+  font.setPixelSize(std::max(8, title.FontHeight));
+  font.setBold(true);
+  const QFontMetrics fm(font);
+  const int areaW = r.width();
+  const int textW = fm.horizontalAdvance(text) + title.TXTBackleft + title.TXTBackRight;
+  const int textH = fm.height();
+  int x = 0;
+  switch (title.TextAlignment) {
+    case 0:
+      x = title.LeftWidth;
+      break;
+    case 1:
+      x = (areaW - textW) / 2;
+      break;
+    case 2:
+      x = areaW - title.RightWidth - textW;
+      break;
+    default:
+      break;
+  }
+  const int y = (borders_.top() - textH) / 2 + title.TopHeight / 2;
+  QRect t(x, y, textW, textH);
+  t.setRight(std::min(t.right(), areaW - title.RightWidth - 1));
+  titleRect_ = t.translated(r.left(), 0);
+  if (!title.Bitmap.Empty())
+    DrawThreeSlice(canvas, {t.left(), 0, t.right() + 1, r.height()}, title.Bitmap,
+                   {title.TXTBackleft, 0, title.TXTBackRight, 0}, active ? 1 : 2, 2, true, true);
+  PlaceCaptionButtons();
+  for (const CaptionButton& c : buttons_) {
+    const TDataSkinSysButton& b = *c.Object;
+    if (!c.Visible || b.Bitmap.Empty() || b.Visibility == 100) continue;
+    if (b.Action == 3 || b.Action == 11) continue;  // the window icon, drawn below
+    const int frames = FrameCount(b);
+    int f = c.State;
+    if (!active && c.State == 1) f = 4;
+    if (!c.Enabled) f = frames > 3 ? 4 : 1;
+    if (frames < 4 && f == 4) f = 1;
+    DrawStripFrame(canvas, ToTRect(c.Rect.translated(-r.left(), -r.top())), b.Bitmap, f, frames,
+                   true);
+  }
+  QImage image = built->ToImage();
+  {
+    QPainter p(&image);
+    for (const CaptionButton& c : buttons_)
+      if (c.Visible && (c.Object->Action == 3 || c.Object->Action == 11))
+        window_->windowIcon().paint(&p, c.Rect.translated(-r.left(), -r.top()));
+    TColor color = active ? title.ActiveTextColor : title.InActiveTextColor;
+    if (color == platform::clNone)
+      color = skin.Colors[active ? csTitleTextActive : csTitleTextNoActive];
+    p.setPen(ToQColor(color));
+    p.setFont(font);
+    QRect textRect = t.adjusted(title.TXTBackleft, 0, -title.TXTBackRight, 0);
+    // The title stops short of the buttons at the right.
+    int reserve = 0;
+    for (const CaptionButton& c : buttons_)
+      if (c.Visible && c.Object->Align == 1 && !c.Object->Bitmap.Empty())
+        reserve = std::max(reserve, c.Object->Xcoord);
+    if (reserve > 5)
+      textRect.setRight(std::min(textRect.right(), areaW + borders_.right() - reserve - 5));
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(text, Qt::ElideRight, std::max(0, textRect.width())));
+  }
+  painter.drawImage(r.topLeft(), image);
+}
+
+void TSkinForm::UpdateWindowRegion(bool force) {
+  if (!window_ || !attached_) return;
+  const int W = window_->width(), H = window_->height();
+  if (W * H == 0) return;
+  if (!force && regionSize_ == QSize(W, H)) return;
+  const TSkinDefinition& skin = data_->Skin();
+  const QMargins b = borders_;
+  bool shaped = false;
+  for (const auto& p : skin.Borders) shaped = shaped || (p->Trans == 1 && !p->Bitmap.Empty());
+  if (!shaped || window_->isMaximized()) {
+    window_->clearMask();
+    regionSize_ = QSize();
+    return;
+  }
+  regionSize_ = QSize(W, H);
+  QRegion region(b.left(), b.top(), W - b.left() - b.right(), H - b.top() - b.bottom());
+  const bool active = Active();
+  auto band = [&](int i, const QRect& place, bool vertical) {
+    const TDataSkinBorder& p = *skin.Borders[static_cast<size_t>(i)];
+    if (place.isEmpty()) return QRegion();
+    if (p.Trans != 1 || p.Bitmap.Empty()) return QRegion(place);
+    const int frame = active || FrameCount(p) < 2 ? 1 : 2;
+    auto built = BuildNineGrid({0, 0, place.width(), place.height()}, p.Bitmap, p.Margins(), frame,
+                               FrameCount(p), p.Tile != 1, vertical);
+    return RegionFromBitmap(*built, place.left(), place.top(), 1, 1, 1);
+  };
+  region += band(0, QRect(0, 0, b.left(), H), false);
+  region += band(1, QRect(W - b.right(), 0, b.right(), H), false);
+  region += band(2, QRect(b.left(), 0, W - b.left() - b.right(), b.top()), true);
+  region += band(3, QRect(b.left(), H - b.bottom(), W - b.left() - b.right(), b.bottom()), true);
+  window_->setMask(region);
+}
+
+// ---- mouse on the frame ---------------------------------------------------------------
+
+Qt::Edges TSkinForm::EdgesAt(TFramePiece kind, const QPoint& p) const {
+  constexpr int grip = 4;
+  const int W = window_->width(), H = window_->height();
+  const int corner = std::max(borders_.top(), 16);
+  Qt::Edges edges;
+  switch (kind) {
+    case fpLeft:
+      edges = Qt::LeftEdge;
+      break;
+    case fpRight:
+      edges = Qt::RightEdge;
+      break;
+    case fpBottom:
+      edges = Qt::BottomEdge;
+      break;
+    case fpTop:
+      if (p.y() < grip) edges = Qt::TopEdge;
+      break;
+  }
+  if (kind == fpLeft || kind == fpRight) {
+    if (p.y() < grip) edges |= Qt::TopEdge;
+    if (p.y() >= H - corner) edges |= Qt::BottomEdge;
+  }
+  if (kind == fpBottom || (kind == fpTop && edges)) {
+    if (p.x() < corner) edges |= Qt::LeftEdge;
+    if (p.x() >= W - corner) edges |= Qt::RightEdge;
+  }
+  return edges;
+}
+
+void TSkinForm::SetHot(int index) {
+  if (hot_ == index) return;
+  if (hot_ >= 0 && hot_ < static_cast<int>(buttons_.size()))
+    buttons_[static_cast<size_t>(hot_)].State = 1;
+  hot_ = index;
+  if (hot_ >= 0) buttons_[static_cast<size_t>(hot_)].State = pressed_ == hot_ ? 2 : 3;
+  Refresh();
+}
+
+void TSkinForm::PieceMousePress(TFramePiece kind, const QPoint& p, const QPoint& global,
+                                bool left) {
+  if (!window_) return;
+  const int button = kind == fpTop ? CaptionButtonAt(p) : -1;
+  if (!left) {
+    if (kind == fpTop && button < 0) ShowSystemMenuAt(global);
+    return;
+  }
+  if (button >= 0) {
+    window_->activateWindow();
+    pressed_ = button;
+    hot_ = -1;
+    SetHot(button);
+    return;
+  }
+  QWindow* handle = window_->windowHandle();
+  if (!handle) return;
+  const bool normal = !window_->isMaximized() && !window_->isMinimized();
+  const Qt::Edges edges = EdgesAt(kind, p);
+  if (edges && Resizable() && normal) {
+    handle->startSystemResize(edges);
+  } else if (kind == fpTop && normal) {
+    handle->startSystemMove();
+  }
+}
+
+void TSkinForm::PieceMouseRelease(const QPoint& p) {
+  const int pressed = pressed_;
+  pressed_ = -1;
+  if (pressed < 0) return;
+  const bool over = CaptionButtonAt(p) == pressed;
+  hot_ = -1;
+  SetHot(over ? pressed : -1);
+  if (over) ExecuteCaptionButton(pressed, p);
+}
+
+void TSkinForm::PieceMouseMove(const QPoint& p) {
+  if (!Active() && pressed_ < 0) return;
+  SetHot(CaptionButtonAt(p));
+}
+
+void TSkinForm::PieceDoubleClick(const QPoint& p) {
+  if (!window_) return;
+  const int button = CaptionButtonAt(p);
+  if (button >= 0) {
+    const int action = buttons_[static_cast<size_t>(button)].Object->Action;
+    if (action == 3 || action == 11) window_->close();
+    return;
+  }
+  if (window_->isMaximized() || window_->isMinimized()) {
+    window_->showNormal();
+  } else if (DecorationsOf(platform::WantedWindowFlags(window_)).maxBox && Resizable()) {
+    window_->showMaximized();
+  }
+}
+
+void TSkinForm::PieceLeave() {
+  if (pressed_ < 0) SetHot(-1);
+}
+
+bool TSkinForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_) return false;
+  switch (event->type()) {
+    case QEvent::Resize:
+      PlaceEdges();
+      UpdateWindowRegion(false);
+      break;
+    case QEvent::ChildAdded:
+      // New children go under the frame.
+      QMetaObject::invokeMethod(
+          this, [this] { PlaceEdges(); }, Qt::QueuedConnection);
+      break;
+    case QEvent::ActivationChange:
+    case QEvent::WindowTitleChange:
+    case QEvent::WindowIconChange:
+    case QEvent::WindowStateChange:
+      PlaceEdges();
+      UpdateWindowRegion(event->type() == QEvent::WindowStateChange);
+      Refresh();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+}  // namespace skinning

@@ -1,0 +1,249 @@
+#include "skinning/SkinManager.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/Controls.h"
+#include "platform/SysUtils.h"
+#include "skinning/SkinForm.h"
+#include "skinning/SkinStyle.h"
+
+namespace skinning {
+
+namespace {
+std::string Lower(std::string s) {
+  return platform::LowerCase(s);
+}
+
+bool IsSystemDialog(const std::string& className) {
+  const std::string c = Lower(className);
+  return c == "#32770" || c == "tmessageform";
+}
+}  // namespace
+
+TSkinManage::TSkinManage() {
+  timer_.setSingleShot(true);
+  timer_.setInterval(100);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });
+}
+
+TSkinManage::~TSkinManage() {
+  state_ = 4;
+  on_ = false;
+  timer_.stop();
+  if (hooked_ && qApp) qApp->removeEventFilter(this);
+  FreeAllForms();
+}
+
+void TSkinManage::InstallHook() {
+  if (hooked_ || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  qApp->installEventFilter(this);
+  hooked_ = true;
+}
+
+void TSkinManage::AddSkinData(TSkinData* data) {
+  if (std::find(skinData_.begin(), skinData_.end(), data) != skinData_.end()) return;
+  skinData_.push_back(data);
+  if (!main_ && data->SkinFormtype() == TSkinFormType::sfMainform) main_ = data;
+}
+
+void TSkinManage::RemoveSkinData(TSkinData* data) {
+  std::erase(skinData_, data);
+  if (current_ == data) current_ = nullptr;
+  if (main_ == data) main_ = nullptr;
+  // A frame drawn from a skin that goes away would read freed pictures.
+  for (auto& f : forms_)
+    if (f && f->Data() == data) GiveBack(f);
+  PurgeForms();
+  if (forms_.empty()) RemoveSkinStyle();
+}
+
+void TSkinManage::SkinChanged(TSkinData* data) {
+  for (auto& f : forms_)
+    if (f && f->Data() == data) f->SkinChanged();
+  UpdateStyle();
+}
+
+void TSkinManage::Request(int action, int delayMs) {
+  action_ = action;
+  timer_.setInterval(delayMs);
+  if (state_ != 0) {
+    timer_.start();
+    return;
+  }
+  // Before any window was activated the flag alone decides: windows are
+  // skinned as they come.
+  if (action == srSkinOn) on_ = true;
+  if (action == srSkinOff) on_ = false;
+  UpdateStyle();
+}
+
+void TSkinManage::TimerTick() {
+  timer_.stop();
+  TSkinData* data = current_;
+  if (!data) return;
+  switch (action_) {
+    case srSkinOn:
+      on_ = true;
+      UpdateStyle();
+      force_ = true;
+      PurgeForms();
+      SkinVisibleWindows();
+      force_ = false;
+      break;
+    case srSkinOff:
+      on_ = false;
+      PurgeForms();
+      for (auto& f : forms_)
+        if (f && (data->SkinFormtype() != TSkinFormType::sfOnlyThisForm || f->Data() == data))
+          GiveBack(f);
+      PurgeForms();
+      UpdateStyle();
+      break;
+    case srReskin:
+      PurgeForms();
+      for (auto& f : forms_)
+        if (f && f->Data() == data) f->SkinChanged();
+      UpdateStyle();
+      break;
+    default:
+      break;
+  }
+  action_ = 0;
+  data->DoSkinChanged();
+  current_ = nullptr;
+}
+
+void TSkinManage::UpdateStyle() {
+  TSkinData* data = main_ ? main_ : (skinData_.empty() ? nullptr : skinData_.front());
+  if (on_ && data && !data->SkinEmpty() &&
+      qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    InstallSkinStyle(data->Skin());
+  } else {
+    RemoveSkinStyle();
+  }
+}
+
+void TSkinManage::SkinVisibleWindows() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+    if ((*it)->isVisible()) SkinWindow(*it);
+}
+
+void TSkinManage::GiveBack(TSkinForm* form) {
+  form->GiveBack();
+  form->deleteLater();
+}
+
+void TSkinManage::PurgeForms() {
+  if (state_ == 4) return;
+  std::erase_if(forms_, [](const QPointer<TSkinForm>& f) {
+    if (f && !f->Attached()) f->deleteLater();
+    return !f || !f->Attached();
+  });
+}
+
+void TSkinManage::FreeAllForms() {
+  on_ = false;
+  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
+    if (*it) delete it->data();  // gives the window back
+  forms_.clear();
+  RemoveSkinStyle();
+}
+
+int TSkinManage::FormCount() const {
+  return static_cast<int>(std::count_if(forms_.begin(), forms_.end(),
+                                        [](const auto& f) { return f && f->Attached(); }));
+}
+
+TSkinForm* TSkinManage::FindForm(const QWidget* window) const {
+  for (const auto& f : forms_)
+    if (f && f->Attached() && f->Window() == window) return f;
+  return nullptr;
+}
+
+std::string TSkinManage::WindowClassName(const QWidget* window) {
+  // The toolkit's own dialogs stand where a system's dialogs would.
+  if (qobject_cast<const QDialog*>(window)) return "#32770";
+  return window->metaObject()->className();
+}
+
+TSkinData* TSkinManage::FindSkinData(const QWidget* window) const {
+  if (IsSystemDialog(WindowClassName(window)))
+    for (auto it = skinData_.rbegin(); it != skinData_.rend(); ++it)
+      if ((*it)->SkinFormtype() == TSkinFormType::sfDialog) return *it;
+  for (auto it = skinData_.rbegin(); it != skinData_.rend(); ++it)
+    if ((*it)->SkinFormtype() == TSkinFormType::sfMainform) return *it;
+  return skinData_.empty() ? nullptr : skinData_.front();
+}
+
+bool TSkinManage::MaySkinWindow(const QWidget* window, const std::string& className) const {
+  bool doSkin = true;
+  if (main_) {
+    const std::string lower = Lower(className);
+    if (!(main_->Options() & Bit(xoPreview)) && lower.find("preview") != std::string::npos)
+      doSkin = false;
+    if (lower == "tpopupdbtreeview") doSkin = false;
+    main_->DoFormSkin(reinterpret_cast<uintptr_t>(window), className, doSkin);
+  }
+  return doSkin;
+}
+
+bool TSkinManage::SkinWindow(QWidget* window) {
+  if (!on_ || !window) return false;
+  PurgeForms();
+  if (FindForm(window)) return false;
+  if (!window->isWindow()) return false;
+  const Qt::WindowType type = window->windowType();
+  if (type != Qt::Window && type != Qt::Dialog) return false;
+  // A window without a caption of its own has no frame to skin.
+  const Qt::WindowFlags wanted = platform::WantedWindowFlags(window);
+  if ((wanted & Qt::FramelessWindowHint) ||
+      ((wanted & Qt::CustomizeWindowHint) && !(wanted & Qt::WindowTitleHint)))
+    return false;
+  if (window->size().isEmpty()) return false;
+  if (platform::TagOf(window) == NeverSkinTag) return false;
+  const std::string className = WindowClassName(window);
+  if (!MaySkinWindow(window, className)) return false;
+  TSkinData* data = FindSkinData(window);
+  if (!data || data->SkinEmpty()) return false;
+  auto* form = new TSkinForm(window, data, className);
+  form->setParent(this);
+  forms_.emplace_back(form);
+  form->Attach();
+  return true;
+}
+
+bool TSkinManage::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::Show && type != QEvent::WindowActivate) return false;
+  if (!on_ || state_ == 4 || !watched->isWidgetType()) return false;
+  auto* w = static_cast<QWidget*>(watched);
+  if (!w->isWindow() || platform::ReshowingAfterFlagChange(w) || FindForm(w)) return false;
+  if (type == QEvent::WindowActivate && state_ == 0) state_ = 1;
+  // The frame goes on after the show is through: a flag change inside it
+  // would hide the window again.
+  QPointer<QWidget> guarded = w;
+  QMetaObject::invokeMethod(
+      this,
+      [this, guarded] {
+        if (guarded && guarded->isVisible()) SkinWindow(guarded);
+      },
+      Qt::QueuedConnection);
+  return false;
+}
+
+// ---- the process's manager --------------------------------------------------------------
+
+void RegisterSkinManager() {
+  SetSkinManagerFactory([] { return std::make_unique<TSkinManage>(); });
+}
+
+TSkinManage* SkinManage() {
+  return dynamic_cast<TSkinManage*>(SkinManager());
+}
+
+}  // namespace skinning

@@ -1,0 +1,37 @@
+// The style a skin puts over the platform's style while it is on: the
+// platform's drawing with the skin's colours in the palette. Installing it
+// notes the application's style and palette; removing it gives both back.
+#pragma once
+
+#include <QPalette>
+#include <QProxyStyle>
+
+namespace skinning {
+
+struct TSkinDefinition;
+
+// The palette Base with the skin's colour slots (those the skin sets) in
+// the roles they stand for.
+QPalette SkinPalette(const TSkinDefinition& skin, const QPalette& base);
+
+class TSkinStyle : public QProxyStyle {
+ public:
+  TSkinStyle(QStyle* base, const QPalette& palette);
+  QPalette standardPalette() const override { return palette_; }
+  void polish(QPalette& palette) override { palette = palette_; }
+  using QProxyStyle::polish;
+  void SetSkinPalette(const QPalette& palette) { palette_ = palette; }
+
+ private:
+  QPalette palette_;
+};
+
+// Puts a skin style with the skin's palette over the application (or gives
+// the one in place the new palette); returns it.
+TSkinStyle* InstallSkinStyle(const TSkinDefinition& skin);
+// Gives the application its style and palette from before the install back;
+// nothing when no skin style is installed.
+void RemoveSkinStyle();
+bool SkinStyleInstalled();
+
+}  // namespace skinning
