@@ -207,6 +207,20 @@ void ApplyWindowFlags(QWidget* w) {
 }
 }  // namespace
 
+void SetTextColor(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::Text, color);
+  w->setPalette(p);
+}
+
+void SetBackgroundColor(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, color);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
 int TagOf(const QWidget* w) {
   return w ? w->property(TagProperty).toInt() : 0;
 }

@@ -86,6 +86,11 @@ using TKeyEvent = std::function<void(TObject* sender, uint16_t& key, TShiftState
 using TMouseWheelEvent = std::function<void(TObject* sender, TShiftState shift, int wheelDelta,
                                             TPoint mousePos, bool& handled)>;
 
+// Colours set through the widget's palette, which a style (a skin's)
+// respects; a style sheet would bypass it.
+void SetTextColor(QWidget* w, const QColor& color);
+void SetBackgroundColor(QWidget* w, const QColor& color);
+
 int TagOf(const QWidget* w);
 void SetTagOf(QWidget* w, int tag);
 

@@ -72,6 +72,10 @@ TForm1::TForm1()
   window_ = new QMainWindow(this);
   window_->setWindowFlags(Qt::Widget);
   ui_->setupUi(window_);
+  // The swatches' grounds until the settings give them their colours.
+  platform::SetBackgroundColor(ui_->GridShape, Qt::white);
+  platform::SetBackgroundColor(ui_->BackShape, Qt::white);
+  platform::SetBackgroundColor(ui_->Shape1, QColor(0x14, 0x14, 0x14));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(window_);

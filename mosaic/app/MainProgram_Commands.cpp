@@ -91,7 +91,7 @@ const std::string& Temp(int key) {
 
 void SetSwatch(QFrame* swatch, int color) {
   const QColor c = QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-  swatch->setStyleSheet(QStringLiteral("background-color: %1;").arg(c.name()));
+  platform::SetBackgroundColor(swatch, c);
 }
 
 // "description|*.ext" as the dialog writes it: "description (*.ext)".

@@ -166,7 +166,7 @@ void TForm1::ConnectEditTileHandlers() {
   ui_->EraserBar->OnChange = [this](platform::TObject*) { EraserBarChange(); };
   EraserBarChange();
   if (QLabel* panel = window_->findChild<QLabel*>(QStringLiteral("InsPanel")))
-    panel->setStyleSheet(QStringLiteral("color: #C0C0C0;"));
+    platform::SetTextColor(panel, QColor(0xC0, 0xC0, 0xC0));
 }
 
 void TForm1::KeepBuiltMosaic(const TBuildInput& in, const TBuildResult& result) {
@@ -353,8 +353,7 @@ void TForm1::PaintBoxClick() {
   QTabWidget* pages = ui_->PageControl1;
   pages->setTabVisible(pages->indexOf(ui_->TabSheet5), PaintbrushActive);
   if (QLabel* panel = window_->findChild<QLabel*>(QStringLiteral("InsPanel")))
-    panel->setStyleSheet(PaintbrushActive ? QStringLiteral("color: black;")
-                                          : QStringLiteral("color: #C0C0C0;"));
+    platform::SetTextColor(panel, PaintbrushActive ? QColor(Qt::black) : QColor(0xC0, 0xC0, 0xC0));
   if (!PaintbrushActive) {
     Painting = false;
     return;

@@ -176,7 +176,7 @@ void TForm1::QualityChange(platform::TObject* sender) {
                                 ui_->RandomBar->Position(), ui_->AmountRBar->Position(),
                                 ui_->ThresholdBar->Position());
   const int t = Options.MaskThreshold & 0xFF;
-  ui_->Shape1->setStyleSheet(QStringLiteral("background-color: rgb(%1, %1, %1);").arg(t));
+  platform::SetBackgroundColor(ui_->Shape1, QColor(t, t, t));
   SizeChange(sender);
   if (ui_->PaintBox->isChecked()) ResetPainter(true);
 }

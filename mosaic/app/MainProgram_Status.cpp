@@ -37,8 +37,7 @@ void TForm1::SetStatus(const std::string& text, bool busy) {
   QLabel* panel = Panel("StatusPanel");
   if (!panel) return;
   panel->setText(QString::fromStdString(" " + text));
-  panel->setStyleSheet(busy ? QStringLiteral("color: #008000;")
-                            : QStringLiteral("color: #000000;"));
+  platform::SetTextColor(panel, busy ? QColor(0x00, 0x80, 0x00) : QColor(Qt::black));
 }
 
 void TForm1::Timer1Timer(platform::TObject*) {

@@ -113,7 +113,7 @@ void TForm2::CreateControls() {
     font.setPixelSize(13);
     font.setBold(true);
     label->setFont(font);
-    label->setStyleSheet("color: #008080;");
+    platform::SetTextColor(label, QColor(0x00, 0x80, 0x80));
     label->move(16, top);
     label->adjustSize();
     return label;

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTreeView>
 
+#include "platform/Controls.h"
 #include "platform/SysUtils.h"
 
 namespace mosaic {
@@ -268,7 +269,7 @@ void ShowStatusWindow(const std::string& caption) {
   auto* frame = new QGroupBox(w);
   frame->setGeometry(8, 8, 333, 195);
   QLabel* title = NewLabel(frame, 11, 0, " " + Caption(367) + " ");
-  title->setStyleSheet(QStringLiteral("color: #454545; font-weight: bold;"));
+  platform::SetTextColor(title, QColor(0x45, 0x45, 0x45));
   title->setFont(QFont(QStringLiteral("Tahoma"), 10, QFont::Bold));
   title->adjustSize();
   auto* bar = new QProgressBar(frame);
@@ -281,7 +282,10 @@ void ShowStatusWindow(const std::string& caption) {
     statusValues[i] = NewLabel(frame, 140, rows[i], "");
   }
   statusUpper = NewLabel(frame, 15, 124, "");
-  statusUpper->setStyleSheet(QStringLiteral("color: #454545; font-weight: bold;"));
+  platform::SetTextColor(statusUpper, QColor(0x45, 0x45, 0x45));
+  QFont bold = statusUpper->font();
+  bold.setBold(true);
+  statusUpper->setFont(bold);
   statusLower = NewLabel(frame, 15, 144, "");
   StatusButton = NewButton(w, 83, 212, 90, 25, Caption(365), true, InputOkClick);
   NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick);

@@ -252,7 +252,8 @@ TEST_F(CommandsTest, BackgroundAndGridColours) {
   background->setChecked(true);
   Find<QPushButton>(*form, "BackColorBtn")->click();
   EXPECT_EQ(form->BackColor, 0x0000FF);
-  EXPECT_NE(Find<QFrame>(*form, "BackShape")->styleSheet().indexOf("#ff0000"), -1);
+  EXPECT_EQ(Find<QFrame>(*form, "BackShape")->palette().color(QPalette::Window),
+            QColor(0xFF, 0, 0));
   offered = 0x00FF00;
   Find<QPushButton>(*form, "GridColorBtn")->click();
   EXPECT_EQ(form->GridColor, 0x00FF00);

@@ -189,10 +189,10 @@ TEST_F(StartupTest, StatusPanelIsGreenWhileBusy) {
   form.SetStatus(" Building", true);
   QLabel* panel = form.MainWindow()->findChild<QLabel*>("StatusPanel");
   EXPECT_EQ(panel->text().toStdString(), "  Building");
-  EXPECT_NE(panel->styleSheet().indexOf("#008000"), -1);
+  EXPECT_EQ(panel->palette().color(QPalette::WindowText), QColor(0x00, 0x80, 0x00));
   form.SetStatus(Lang(186), false);
   EXPECT_EQ(panel->text().toStdString(), " Ready");
-  EXPECT_EQ(panel->styleSheet().indexOf("#008000"), -1);
+  EXPECT_EQ(panel->palette().color(QPalette::WindowText), QColor(Qt::black));
   form.SetBuildTimer(true);
   EXPECT_EQ(form.Timer1->Interval(), 200u);
   form.SetBuildTimer(false);
