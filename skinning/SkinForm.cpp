@@ -498,7 +498,10 @@ void TSkinForm::PaintPiece(TFramePiece kind, QPainter& painter, const QRect& r) 
     p.setPen(ToQColor(color));
     p.setFont(font);
     QRect textRect = t.adjusted(title.TXTBackleft, 0, -title.TXTBackRight, 0);
-    // The title stops short of the buttons at the right.
+    // The title may use the caption up to its right clip (measures of the
+    // screen's font and the picture's differ by a pixel or two), and stops
+    // short of the buttons at the right.
+    textRect.setRight(std::max(textRect.right(), areaW - title.RightWidth - 1));
     int reserve = 0;
     for (const CaptionButton& c : buttons_)
       if (c.Visible && c.Object->Align == 1 && !c.Object->Bitmap.Empty())
