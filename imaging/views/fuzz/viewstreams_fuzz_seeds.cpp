@@ -1,0 +1,63 @@
+// Seeds of the view streams target: layers streams of two layers (one
+// moved, turned, half transparent, with user data) in each picture coding,
+// and selection streams of a rectangle and of a polygon, each behind the
+// byte that picks the stream and the mode.
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/imagingview.h"
+#include "platform/Classes.h"
+
+namespace {
+
+void Write(const std::string& dir, const std::string& name, uint8_t choice,
+           platform::TMemoryStream& s) {
+  FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+  if (!f) std::exit(1);
+  std::fputc(choice, f);
+  std::fwrite(s.Memory(), 1, static_cast<size_t>(s.Size()), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 1;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  imaging::TImagingView view;
+  imaging::TIEBitmap* b = view.GetIEBitmap();
+  b->Allocate(16, 12, imaging::ie24RGB);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x)
+      b->SetPixel24(x, y, imaging::TRGB{uint8_t(x * 16), uint8_t(y * 20), uint8_t(x ^ y)});
+  view.Update();
+  const int top = view.AddLayer();
+  imaging::TIELayer* layer = view.GetLayer(top);
+  layer->Bitmap->Allocate(6, 5, imaging::ie24RGB);
+  layer->OffsetX = 3;
+  layer->OffsetY = 2;
+  layer->Transparency = 128;
+  layer->SetAngle(30);
+  for (auto [format, name] : {std::pair{-1, "deflated"}, {-2, "raw"}, {8, "png"}}) {
+    platform::TMemoryStream s;
+    view.SaveLayersToStream(s, format);
+    Write(argv[1], std::string("layers-") + name, 1, s);
+  }
+  view.SetSelectionBase(imaging::iesbBitmap);
+  view.SelectRect(2, 2, 9, 7);
+  platform::TMemoryStream rect;
+  view.SaveSelectionToStream(rect);
+  Write(argv[1], "selection-rect", 0, rect);
+  Write(argv[1], "selection-rect-mode2", 4, rect);
+  view.Deselect();
+  for (auto [x, y] : {std::pair{1, 1}, {12, 2}, {8, 10}, {2, 8}}) view.AddSelectionPoint(x, y);
+  view.EndPolygonSelection(false, false);
+  platform::TMemoryStream poly;
+  view.SaveSelectionToStream(poly);
+  Write(argv[1], "selection-polygon", 2, poly);
+  return 0;
+}
