@@ -219,10 +219,18 @@ bool TSkinManage::SkinWindow(QWidget* window) {
 
 bool TSkinManage::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::Show && type != QEvent::WindowActivate) return false;
+  if (type != QEvent::Show && type != QEvent::WindowActivate && type != QEvent::Polish)
+    return false;
   if (!on_ || state_ == 4 || !watched->isWidgetType()) return false;
   auto* w = static_cast<QWidget*>(watched);
   if (!w->isWindow() || platform::ReshowingAfterFlagChange(w) || FindForm(w)) return false;
+  if (type == QEvent::Polish) {
+    // A window is polished before its first show and before the window
+    // system knows it: the frame goes on now, so the window system never
+    // sees it with a frame of its own.
+    if (!w->isVisible()) SkinWindow(w);
+    return false;
+  }
   if (type == QEvent::WindowActivate && state_ == 0) state_ = 1;
   // The frame goes on after the show is through: a flag change inside it
   // would hide the window again.

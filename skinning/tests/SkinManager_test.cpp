@@ -159,9 +159,10 @@ TEST(SkinManager, WhichWindowsAreSkinned) {
   EXPECT_FALSE(skin.Manager().MaySkinWindow(preview.get(), "SysMonthCal32"));
   // A window shown later is skinned when it shows.
   const int before = skin.Manager().FormCount();
+  // A window shown for the first time has its frame before it shows.
   auto later = NewForm();
-  Settle();
   EXPECT_NE(skin.Manager().FindForm(later.get()), nullptr);
+  EXPECT_TRUE(later->isVisible());
   // A destroyed window's frame leaves the list.
   later.reset();
   Settle();
