@@ -18,6 +18,7 @@ packages=(
   python3-glymur      # a JPEG 2000 code stream, a JP2 and a JPX file
   python3-pydicom     # DICOM files of every transfer syntax, multi-frame, broken ones
   rawtran-doc         # one Canon CR2 camera raw picture
+  davegnukem-datasrc  # layered PSD documents, RGB with and without alpha
 )
 
 cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
@@ -163,6 +164,16 @@ derive_raw-derived() {
   dcraw_emu -h -4 -t 0 IMG_5952.CR2 && rm IMG_5952.CR2
 }
 [ -d "$cache/rawtran-doc" ] && derive raw-derived libraw-bin
+
+# PSD: ImageMagick's render of each document's merged picture.
+derive_psd-derived() {
+  local f
+  for f in "$cache"/davegnukem-datasrc/usr/share/games/davegnukem/src/*.psd \
+      "$cache"/davegnukem-datasrc/usr/share/games/davegnukem/src/*/*.psd; do
+    /usr/bin/convert "$f[0]" -depth 8 "$(basename "$f").pam"
+  done
+}
+[ -d "$cache/davegnukem-datasrc" ] && derive psd-derived imagemagick
 
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

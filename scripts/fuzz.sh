@@ -30,6 +30,7 @@ fuzzers=(
   dicom_fuzz:3
   pagewrite_fuzz:3
   cameraraw_fuzz:3
+  psd_fuzz:3
   skin_archive_fuzzer:5
   platform_bmp_fuzz:3
   bm32_data_fuzz:3
@@ -51,6 +52,7 @@ declare -A material=(
   [tiff_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
   [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
   [dicom_fuzz]="@python3-pydicom/usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm"
+  [psd_fuzz]="@davegnukem-datasrc/usr/share/games/davegnukem/src/*.psd"
 )
 
 secs=${QP_FUZZ_SECONDS:-5}

@@ -4,6 +4,7 @@
 #include "imaging/formats/iecameraraw.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
+#include "imaging/formats/iepsd.h"
 #include "imaging/io/imagingio.h"
 
 namespace imaging {
@@ -108,6 +109,29 @@ void TImagingIO::LoadFromStreamRAW(platform::TStream& stream) {
       stream, ioRAW, false,
       [this](platform::TStream& s, TIEProgressRecord& progress) {
         ReadCameraRawStream(s, target_, *params_, progress, false);
+      },
+      false);
+}
+
+// ---- PSD
+// The reader sets the resolution itself: 96, or the document's own.
+
+void TImagingIO::LoadFromFilePSD(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFilePSD(fileName); })) return;
+  LoadFrameFile(
+      fileName, ioPSD, false,
+      [this](platform::TStream& s, TIEProgressRecord& progress) {
+        ReadPsdStream(s, target_, *params_, progress);
+      },
+      false);
+}
+
+void TImagingIO::LoadFromStreamPSD(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamPSD(*s); })) return;
+  LoadFrameStream(
+      stream, ioPSD, false,
+      [this](platform::TStream& s, TIEProgressRecord& progress) {
+        ReadPsdStream(s, target_, *params_, progress);
       },
       false);
 }

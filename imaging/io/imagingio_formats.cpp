@@ -13,6 +13,7 @@
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/ieexif.h"
 #include "imaging/formats/iej2000.h"
+#include "imaging/formats/iepsd.h"
 #include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pcxfilter.h"
@@ -372,6 +373,9 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioRAW:
       LoadFromFileRAW(fileName);
       return true;
+    case ioPSD:
+      LoadFromFilePSD(fileName);
+      return true;
     default:
       return false;
   }
@@ -429,6 +433,9 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioRAW:
       LoadFromStreamRAW(stream);
+      return true;
+    case ioPSD:
+      LoadFromStreamPSD(stream);
       return true;
     default:
       return false;
@@ -605,6 +612,9 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
       return true;
     case ioRAW:
       ReadCameraRawStream(stream, nullptr, p, progress, true);
+      return true;
+    case ioPSD:
+      ReadPsdStream(stream, nullptr, p, progress);
       return true;
     default:
       return false;

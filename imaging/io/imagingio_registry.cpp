@@ -13,6 +13,7 @@
 #include "imaging/formats/iecameraraw.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
+#include "imaging/formats/iepsd.h"
 #include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pcxfilter.h"
@@ -95,7 +96,8 @@ const InternalFormat kInternalFormats[] = {
     {ioDCX, "Multipage PCX", "DCX", 0, true, true, true},
     {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false,
      true},
-    {ioPSD, "Photoshop PSD", "PSD", 0, true, true, false},
+    // Read only until its writer is built: the registry offers no save it cannot do.
+    {ioPSD, "Photoshop PSD", "PSD", 0, true, false, true},
     {ioIEV, "Vectorial objects", "IEV", 0, true, true, false},
     {ioLYR, "Layers", "LYR", 0, true, true, false},
     {ioALL, "Layers and objects", "ALL", 0, true, true, false},
@@ -121,7 +123,7 @@ TBuiltinTest const kJ2kTest = IsJ2kCodestreamStream;
 TBuiltinTest const kDcxTest = IsDcxStream;
 TBuiltinTest const kWmfTest = IsWmfStream;
 TBuiltinTest const kEmfTest = IsEmfStream;
-TBuiltinTest const kPsdTest = nullptr;
+TBuiltinTest const kPsdTest = IsPsdStream;
 TBuiltinTest const kJpegSignatureTest = IsJpegStream;
 TBuiltinTest const kCameraRawTest = IsCameraRawStream;
 

@@ -172,3 +172,25 @@ TEST_F(ExtraFormatsTest, CameraRawLoadsAndParamsReadTheRawSize) {
   EXPECT_EQ(io.Params().Width, params.Params().Width);
   EXPECT_EQ(1, params.Params().ImageCount);
 }
+
+TEST_F(ExtraFormatsTest, PsdLoadsByContentAndIsNotOfferedForSaving) {
+  // A 2 x 1 RGB document, raw rows: red then blue.
+  const std::vector<uint8_t> psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0,   0, 0, 0, 0, 3,  0, 0,
+                                    0,   1,   0,   0,   0, 2, 0, 8, 0,   3, 0, 0, 0, 0,  0, 0,
+                                    0,   0,   0,   0,   0, 0, 0, 0, 255, 0, 0, 0, 0, 255};
+  for (const char* name : {"doc.bin", "doc.psd"})
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(psd.data()), psd.size());
+  EXPECT_EQ(ioPSD, FindFileFormat(Path("doc.bin"), false));
+  io.LoadFromFile(Path("doc.psd"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(ioPSD, io.Params().FileType);
+  EXPECT_EQ((TRGB{0, 0, 255}), io.TargetBitmap()->GetPixel24(0, 0));
+  EXPECT_EQ((TRGB{255, 0, 0}), io.TargetBitmap()->GetPixel24(1, 0));
+
+  io.SaveToFile(Path("out.psd"));
+  EXPECT_TRUE(io.Aborting);
+  const TIEFileFormatInfo* info = FindFileFormatByExtension("psd");
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->Writer);
+}

@@ -1,0 +1,16 @@
+// The PSD reader over any bytes: the header test, the parameters alone and
+// the merged picture; and the same bytes as one PackBits row.
+#include "fuzz_common.h"
+#include "imaging/formats/iepsd.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzcommon::RunReader(data, size, [](auto& s, auto& b, auto& p, auto& progress) {
+    imaging::IsPsdStream(s);
+    imaging::ReadPsdStream(s, nullptr, p, progress);
+    s.SetPosition(0);
+    imaging::ReadPsdStream(s, &b, p, progress);
+  });
+  uint8_t row[300];
+  imaging::UnpackPsdRow(data, static_cast<int64_t>(size), row, sizeof row);
+  return 0;
+}

@@ -1,0 +1,31 @@
+// Layered documents (PSD), read as their merged picture: bitmap, grey,
+// duotone, multichannel, indexed, RGB, CMYK and Lab at 1, 8 or 16 bits, raw
+// or PackBits rows, with the resolution, ICC profile, XMP packet and
+// transparent index of the image resources.
+#pragma once
+
+#include "imaging/io/imagingio_contract.h"
+#include "platform/Classes.h"
+
+namespace imaging {
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// The header test: "8BPS", version 1, 1 to 24 channels, depth 1 to 16 and a
+// colour mode below 10. The position is restored.
+bool IsPsdStream(platform::TStream& stream);
+
+// Reads the document at the stream's position; a null Bitmap reads the
+// parameters alone. Unless NativePixelFormat is set, everything but a
+// 1-bit picture becomes ie24RGB (through the file's ICC profile when colour
+// management is on). Never raises: a broken or cut-off file, or a layout
+// this reader has no pixel format for, sets the abort flag.
+void ReadPsdStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                   TIEProgressRecord& progress);
+
+// One PackBits row: unpacks Data into exactly Count bytes of Out, every run
+// cut at the row's end. Returns the bytes of Out filled.
+int64_t UnpackPsdRow(const uint8_t* data, int64_t length, uint8_t* out, int64_t count);
+
+}  // namespace imaging

@@ -1,0 +1,230 @@
+#include "imaging/formats/iepsd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FormatsTestUtil.h"
+
+using namespace imaging;
+using namespace fmttest;
+
+namespace {
+
+void Put16(std::vector<uint8_t>& f, int v) {
+  f.push_back(uint8_t(v >> 8));
+  f.push_back(uint8_t(v));
+}
+void Put32(std::vector<uint8_t>& f, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) f.push_back(uint8_t(v >> s));
+}
+
+// A document of W x H whose channel C, row Y holds the bytes Sample(c, y, i);
+// PackBits writes every row as literal runs of at most 128 bytes.
+struct Doc {
+  int mode, depth, channels, w = 3, h = 2;
+  bool packbits = false;
+  std::vector<uint8_t> colourTable, resources;
+  uint8_t Sample(int c, int y, int i) const { return uint8_t(40 * c + 10 * y + i * 3 + 1); }
+
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> f = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    Put16(f, channels);
+    Put32(f, h);
+    Put32(f, w);
+    Put16(f, depth);
+    Put16(f, mode);
+    Put32(f, uint32_t(colourTable.size()));
+    f.insert(f.end(), colourTable.begin(), colourTable.end());
+    Put32(f, uint32_t(resources.size()));
+    f.insert(f.end(), resources.begin(), resources.end());
+    Put32(f, 0);  // no layers
+    Put16(f, packbits ? 1 : 0);
+    const int rowBytes = (w * depth + 7) / 8;
+    std::vector<std::vector<uint8_t>> rows;
+    for (int c = 0; c < channels; ++c)
+      for (int y = 0; y < h; ++y) {
+        std::vector<uint8_t> r;
+        if (packbits) r.push_back(uint8_t(rowBytes - 1));
+        for (int i = 0; i < rowBytes; ++i) r.push_back(Sample(c, y, i));
+        rows.push_back(r);
+      }
+    if (packbits)
+      for (const auto& r : rows) Put16(f, int(r.size()));
+    for (const auto& r : rows) f.insert(f.end(), r.begin(), r.end());
+    return f;
+  }
+};
+
+std::vector<uint8_t> Resource(int id, std::vector<uint8_t> data) {
+  std::vector<uint8_t> r = {'8', 'B', 'I', 'M'};
+  Put16(r, id);
+  r.insert(r.end(), {0, 0});  // empty name, padded
+  Put32(r, uint32_t(data.size()));
+  r.insert(r.end(), data.begin(), data.end());
+  if (data.size() % 2) r.push_back(0);
+  return r;
+}
+
+bool Read(const std::vector<uint8_t>& bytes, TIEBitmap& b, TIOParamsVals& p) {
+  platform::TMemoryStream s = StreamOf(bytes);
+  Progress pr;
+  ReadPsdStream(s, &b, p, pr.rec);
+  return !pr.aborted;
+}
+
+}  // namespace
+
+TEST(Psd, EachColourModeAndDepthIntoItsPixelFormat) {
+  // The pixel (2, 1) read back, as the bitmap keeps it.
+  struct Case {
+    const char* name;
+    Doc doc;
+    TIEPixelFormat format;
+    std::vector<uint8_t> pixel;  // bytes of (2, 1) in the bitmap's own layout
+  } cases[] = {
+      {"grey", {1, 8, 1}, ie8g, {17}},
+      {"grey 16-bit, PackBits", {1, 16, 1, 3, 2, true}, ie16g, {26, 23}},
+      {"RGB", {3, 8, 3}, ie24RGB, {97, 57, 17}},
+      {"RGB PackBits", {3, 8, 3, 3, 2, true}, ie24RGB, {97, 57, 17}},
+      {"RGB 16-bit", {3, 16, 3}, ieRGB48, {26, 23, 66, 63, 106, 103}},
+      {"CMYK", {4, 8, 4}, ieCMYK, {17, 57, 97, 137}},
+      {"Lab", {9, 8, 3}, ieCIELab, {17, 57 - 128 + 256, 97 - 128 + 256}},
+      {"duotone", {8, 8, 1}, ie8g, {17}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap b;
+    TIOParamsVals p;
+    p.NativePixelFormat = true;
+    ASSERT_TRUE(Read(c.doc.Bytes(), b, p));
+    ASSERT_EQ(b.PixelFormat(), c.format);
+    ASSERT_EQ(b.Width(), 3);
+    EXPECT_EQ(p.BitsPerSample, c.doc.depth);
+    const int bpp = int(c.pixel.size());
+    std::vector<uint8_t> got(b.GetScanline(1) + 2 * bpp, b.GetScanline(1) + 3 * bpp);
+    EXPECT_EQ(got, c.pixel);
+    // Without the native format every one of them becomes 24-bit.
+    TIEBitmap rgb;
+    TIOParamsVals q;
+    ASSERT_TRUE(Read(c.doc.Bytes(), rgb, q));
+    EXPECT_EQ(rgb.PixelFormat(), ie24RGB);
+  }
+}
+
+TEST(Psd, BitmapIndexedAlphaAndResources) {
+  Doc bits{0, 1, 1, 10, 2};
+  TIEBitmap b;
+  TIOParamsVals p;
+  ASSERT_TRUE(Read(bits.Bytes(), b, p));
+  ASSERT_EQ(b.PixelFormat(), ie1g);  // stays 1-bit; PSD's 1 is black
+  EXPECT_EQ(b.GetScanline(1)[0], uint8_t(~bits.Sample(0, 1, 0)));
+
+  Doc indexed{2, 8, 1};
+  indexed.colourTable.assign(768, 0);
+  indexed.colourTable[17] = 200;        // red of entry 17
+  indexed.colourTable[512 + 17] = 100;  // blue of entry 17
+  indexed.resources = Resource(1047, {0, 17});
+  auto res = Resource(1005, {0, 150, 0, 0, 0, 1, 0, 2, 0, 72, 0, 0, 0, 1, 0, 2});
+  indexed.resources.insert(indexed.resources.end(), res.begin(), res.end());
+  TIOParamsVals q;
+  q.NativePixelFormat = true;
+  ASSERT_TRUE(Read(indexed.Bytes(), b, q));
+  ASSERT_EQ(b.PixelFormat(), ie8p);
+  EXPECT_EQ(b.GetPaletteEntry(17), (TRGB{100, 0, 200}));
+  ASSERT_TRUE(b.HasAlphaChannel());
+  EXPECT_EQ(b.GetAlphaPixel(2, 1), 0);  // the transparent index
+  EXPECT_EQ(b.GetAlphaPixel(0, 0), 255);
+  EXPECT_EQ(q.DpiX, 150);
+  EXPECT_EQ(q.DpiY, 72);
+
+  Doc rgba{3, 8, 4};
+  ASSERT_TRUE(Read(rgba.Bytes(), b, p));
+  ASSERT_TRUE(b.HasAlphaChannel());
+  EXPECT_EQ(b.GetAlphaPixel(2, 1), rgba.Sample(3, 1, 2));
+}
+
+TEST(Psd, BrokenDocumentsAreRefusedWithoutTouchingThePicture) {
+  Doc rgb{3, 8, 3, 3, 2, true};
+  const std::vector<uint8_t> good = rgb.Bytes();
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + n); };
+  std::vector<uint8_t> huge = good;
+  huge[14] = 0x7F;  // height of two thousand million rows
+  std::vector<uint8_t> zip = good;
+  zip[26 + 12 + 1] = 2;  // a compression this reader has no decoder for
+  Doc lab16{9, 16, 3};
+  lab16.mode = 5;  // no such mode below 10 that has a pixel format
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"no signature", std::vector<uint8_t>(40, 0)},
+               {"header only", cut(26)},
+               {"row table cut", cut(45)},
+               {"rows cut", cut(good.size() - 3)},
+               {"size past the data", huge},
+               {"zip compression", zip},
+               {"unknown mode", lab16.Bytes()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap b(2, 2, ie8g);
+    b.GetScanline(0)[0] = 9;
+    TIOParamsVals p;
+    EXPECT_FALSE(Read(c.bytes, b, p));
+    EXPECT_EQ(b.Width(), 2);
+    EXPECT_EQ(b.GetScanline(0)[0], 9);
+  }
+}
+
+TEST(Psd, PackBitsRunsStopAtTheRowEnd) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> packed;
+    int64_t filled;
+    std::vector<uint8_t> out;
+  } cases[] = {
+      {"literal and repeat", {1, 7, 8, 0xFE, 5}, 5, {7, 8, 5, 5, 5}},
+      {"repeat longer than the row", {0x81, 4}, 5, {4, 4, 4, 4, 4}},
+      {"literal longer than the data", {10, 1, 2}, 2, {1, 2, 0, 0, 0}},
+      {"no-op byte", {0x80, 0, 6}, 1, {6, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out(5, 0);
+    EXPECT_EQ(UnpackPsdRow(c.packed.data(), int64_t(c.packed.size()), out.data(), 5), c.filled);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(Psd, RealDocumentsMatchTheirMergedRender) {
+  const std::string dir = MaterialDir("davegnukem-datasrc", "usr/share/games/davegnukem/src");
+  QP_REQUIRE_MATERIAL(dir, "davegnukem-datasrc");
+  const std::string ref = MaterialDir("psd-derived", "");
+  QP_REQUIRE_MATERIAL(ref, "psd-derived (ImageMagick of davegnukem-datasrc)");
+  int checked = 0;
+  for (const std::string& path : ListFiles(dir, ".psd")) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    SCOPED_TRACE(name);
+    Pnm want;
+    ASSERT_TRUE(ReadPnm(ref + "/" + name + ".pam", want));
+    platform::TMemoryStream s = StreamOf(ReadFile(path));
+    EXPECT_TRUE(IsPsdStream(s));
+    TIEBitmap b;
+    TIOParamsVals p;
+    Progress pr;
+    ReadPsdStream(s, &b, p, pr.rec);
+    ASSERT_FALSE(pr.aborted);
+    ASSERT_EQ(b.Width(), want.width);
+    ASSERT_EQ(b.Height(), want.height);
+    int bad = 0;
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x) {
+        const TRGB px = b.GetPixel24(x, y);
+        bad += px.r != want.At(x, y, 0) || px.g != want.At(x, y, 1) || px.b != want.At(x, y, 2);
+      }
+    EXPECT_EQ(bad, 0);
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+}
