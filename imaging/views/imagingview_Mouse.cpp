@@ -17,8 +17,6 @@ using viewsdetail::Trunc;
 
 namespace {
 
-constexpr TIEMouseInteract kSelectionModes =
-    miSelect | miSelectPolygon | miSelectCircle | miSelectMagicWand | miSelectLasso;
 constexpr TIEMouseInteract kLayerModes = miMoveLayers | miResizeLayers | miRotateLayers;
 
 std::string Format(const char* fmt, double a, double b = 0) {
