@@ -21,7 +21,7 @@
 #   from the source stretched to 9600 x 6444 (its grid follows the source's
 #   size).
 # Repeats allowed: ours "Random tiles" at variety 1 (every cell its best
-# tile), metapixel without --distance. Variety: ours "Optimized variety" at
+# tile), metapixel --distance=0 (its default keeps a distance). Variety: ours "Optimized variety" at
 # 5, metapixel --distance=5 (see mosaic-peers.sh for how the two differ).
 # Both with their defaults otherwise; ours on every processor, metapixel
 # has one thread.
@@ -156,7 +156,7 @@ try:
                  [(200, 12, 178, 9, "200 x 178"), (50, 48, 179, 36, "50 x 45"),
                   (200, 48, 179, 36, "9600 x 6444")])
         for columns, cell, shape, cell_h, label in grids:
-            settings = [("repeats", "0", "1", [])] + \
+            settings = [("repeats", "0", "1", ["--distance=0"])] + \
                 ([] if label == "9600 x 6444" else [("variety 5", "1", "5", ["--distance=5"])])
             for name, method, variety, mp_args in settings:
                 mosaic = os.path.join(work, "ours.png")
