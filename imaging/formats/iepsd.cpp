@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/ielimits.h"
+#include "imaging/formats/jpegfilt.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
@@ -64,6 +66,24 @@ void HandleResource(int id, const std::vector<uint8_t>& d, TIOParamsVals& params
       if (d.size() >= 12) {
         params.SetDpiX(static_cast<int>(BE32(d.data()) >> 16));
         params.SetDpiY(static_cast<int>(BE32(d.data() + 8) >> 16));
+      }
+      break;
+    case 1028:
+      params.IPTCInfo.LoadFromBuffer(d.data(), static_cast<int>(d.size()));
+      break;
+    case 1036:  // thumbnail: a 28-byte header, then a JPEG
+      if (d.size() > 28) {
+        platform::TMemoryStream m;
+        m.Write(d.data() + 28, static_cast<int64_t>(d.size()) - 28);
+        m.SetPosition(0);
+        auto thumb = std::make_unique<TIEBitmap>();
+        TIOParamsVals p;
+        bool aborted = false;
+        TIEProgressRecord pr;
+        pr.AbortFlag = &aborted;
+        ReadJpegStream(m, nullptr, thumb.get(), p, pr, false, false, false, false, false, false, -1,
+                       false);
+        if (!aborted && !thumb->IsEmpty()) params.EXIFThumbnail = std::move(thumb);
       }
       break;
     case 1039:
@@ -259,6 +279,10 @@ bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
   if (!ReadSection(s, length)) return false;  // layers: the merged picture stands for them
   s.Seek(length, platform::soCurrent);
   if (!bitmap) return true;
+  if (params.LoadEXIFThumbnail && params.EXIFThumbnail && !params.EXIFThumbnail->IsEmpty()) {
+    bitmap->Assign(params.EXIFThumbnail.get());
+    return true;
+  }
 
   TIEPixelFormat f = ie24RGB;
   int colours = 0;

@@ -1,7 +1,7 @@
 // Layered documents (PSD), read as their merged picture: bitmap, grey,
 // duotone, multichannel, indexed, RGB, CMYK and Lab at 1, 8 or 16 bits, raw
-// or PackBits rows, with the resolution, ICC profile, XMP packet and
-// transparent index of the image resources.
+// or PackBits rows, with the resolution, IPTC data, thumbnail, ICC profile,
+// XMP packet and transparent index of the image resources.
 #pragma once
 
 #include "imaging/io/imagingio_contract.h"
@@ -17,7 +17,8 @@ class TIOParamsVals;
 bool IsPsdStream(platform::TStream& stream);
 
 // Reads the document at the stream's position; a null Bitmap reads the
-// parameters alone. Unless NativePixelFormat is set, everything but a
+// parameters alone; with LoadEXIFThumbnail the document's thumbnail, when it
+// has one, stands for the picture. Unless NativePixelFormat is set, everything but a
 // 1-bit picture becomes ie24RGB (through the file's ICC profile when colour
 // management is on). Never raises: a broken or cut-off file, or a layout
 // this reader has no pixel format for, sets the abort flag.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FormatsTestUtil.h"
+#include "imaging/formats/jpegfilt.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -144,6 +145,37 @@ TEST(Psd, BitmapIndexedAlphaAndResources) {
   ASSERT_TRUE(Read(rgba.Bytes(), b, p));
   ASSERT_TRUE(b.HasAlphaChannel());
   EXPECT_EQ(b.GetAlphaPixel(2, 1), rgba.Sample(3, 1, 2));
+}
+
+TEST(Psd, ThumbnailStandsForThePictureWhenAskedFor) {
+  auto small = MakePicture(16, 12);
+  platform::TMemoryStream jpeg;
+  TIOParamsVals jp;
+  Progress jpr;
+  WriteJpegStream(jpeg, small.get(), jp, jpr.rec);
+  std::vector<uint8_t> thumb(28, 0);
+  thumb.resize(28 + jpeg.Size());
+  jpeg.SetPosition(0);
+  jpeg.Read(thumb.data() + 28, jpeg.Size());
+  Doc rgb{3, 8, 3};
+  rgb.resources = Resource(1036, thumb);
+  // One IPTC dataset: record 2, dataset 5 (the title), four bytes.
+  auto iptc = Resource(1028, {0x1C, 2, 5, 0, 4, 'Q', 'u', 'i', 'l'});
+  rgb.resources.insert(rgb.resources.end(), iptc.begin(), iptc.end());
+
+  TIEBitmap b;
+  TIOParamsVals p;
+  ASSERT_TRUE(Read(rgb.Bytes(), b, p));
+  EXPECT_EQ(b.Width(), 3);  // the merged picture, the thumbnail kept aside
+  ASSERT_TRUE(p.EXIFThumbnail);
+  EXPECT_EQ(p.EXIFThumbnail->Width(), 16);
+  EXPECT_EQ(p.IPTCInfo.Count(), 1);
+
+  TIOParamsVals q;
+  q.LoadEXIFThumbnail = true;
+  ASSERT_TRUE(Read(rgb.Bytes(), b, q));
+  EXPECT_EQ(b.Width(), 16);
+  EXPECT_EQ(b.Height(), 12);
 }
 
 TEST(Psd, BrokenDocumentsAreRefusedWithoutTouchingThePicture) {
