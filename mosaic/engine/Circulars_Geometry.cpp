@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <tuple>
 
 #include "mosaic/engine/Circulars.h"
@@ -148,6 +149,27 @@ int RingsToReach(const TPatternFrame& f, double cx, double cy, double ringWidth)
   return std::max(0, static_cast<int>(std::ceil(std::hypot(dx, dy) / ringWidth - 0.5)));
 }
 
+// The joints of a ring of N segments starting at angle T lie at T + j 2 pi / N.
+// Those of two rings meet when the difference of their starts is a multiple
+// of 2 pi / lcm(N, M).
+double JointPitch(int n, int m) {
+  return 2 * Pi / (double(n) / std::gcd(n, m) * m);
+}
+
+bool JointsMeet(int n, double t, int m, double u) {
+  const double pitch = JointPitch(n, m);
+  const double off = std::fmod(std::fmod(t - u, pitch) + pitch, pitch);
+  return std::min(off, pitch - off) < pitch * 1e-6;
+}
+
+// Half a segment on, as bricks are laid, unless that lands the joints on
+// those of the ring inside again; then half the pitch of the two rings'
+// joints further, the farthest any turn keeps them apart.
+double UnalignedStart(int n, double t, int m, double u) {
+  const double half = Pi / n;
+  return JointsMeet(n, t + half, m, u) ? t + half + JointPitch(n, m) / 2 : t + half;
+}
+
 void LayOutCircle(const TPattern& pattern, const TPolar& c, double arcStep,
                   TPatternLayout& layout) {
   const TPatternBars& b = pattern.Bars;
@@ -156,13 +178,25 @@ void LayOutCircle(const TPattern& pattern, const TPolar& c, double arcStep,
   const double w = layout.RingWidth;
   double r = -w / 2;
   layout.Groups = layout.Rings;
+  int inner = 0;  // segments of the ring inside, and where its joints lie
+  double innerStart = 0;
   for (int k = 1; k <= layout.Rings; ++k) {
     const double f =
         pattern.AngleBarLast ? 1.0 : fmin + (b.Balance - fmin) * k / std::max(layout.Rings, 1);
     const int n = std::max(Round(density * f), 1);
     const double s = 2 * Pi / n;
     r += w;
-    double t = pattern.AngleBarLast ? (k % 2 == 0 ? b.Angle : -b.Angle) / 200.0 * s : s / 2;
+    double t = s / 2;
+    if (pattern.AngleBarLast) t = (k % 2 == 0 ? b.Angle : -b.Angle) / 200.0 * s;
+    // Half a segment in, the joints of ring after ring can lie on one line
+    // through the centre (all counts of the form 4 i + 2 put one on the
+    // horizontal, all odd ones one straight up), and the rings read as cut
+    // along it; a ring whose joints would meet those of the ring inside is
+    // turned instead.
+    else if (inner > 0 && JointsMeet(n, t, inner, innerStart))
+      t = UnalignedStart(n, t, inner, innerStart);
+    inner = n;
+    innerStart = t;
     for (int i = 0; i < n; ++i) {
       t += s;
       if (!SectorMayMeet(c, t, t, t + s, t + s, r, w, pattern.Frame)) continue;

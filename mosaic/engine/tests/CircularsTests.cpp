@@ -314,6 +314,60 @@ TEST_F(Circulars, RingsAndArmsFollowTheBars) {
   }
 }
 
+// Where the joints between the segments of ring after ring lie on one line
+// through the centre, the rings read as cut along it; with the default bars
+// every ring had its joints on the horizontal through the centre, a seam
+// across the whole mosaic. The inner rings are laid out large, so that
+// joints that merely come close (as some must, for most pairs of segment
+// counts) do not round to one pixel.
+TEST_F(Circulars, NoJointOfARingMeetsAJointOfTheRingInside) {
+  struct TCase {
+    const char* Name;
+    TPatternBars Bars;
+    int PictureWidth, PictureHeight;
+    double FX, FY;
+  };
+  const TCase cases[] = {
+      {"DefaultBarsOnTheProgramsPicture", {20, 15, 8, 0}, 480, 300, 0.5, 0.5},
+      {"OddCounts", {12, 11, 8, 0}, W, H, 0.5, 0.5},
+      {"FewRingsGrowingFast", {10, 20, 3, 0}, W, H, 0.3, 0.7},
+      {"TurnedByTheAngleBarAlternately", {16, 24, 8, 30}, W, H, 0.5, 0.5},
+  };
+  constexpr int Shown = 10;  // rings, the last of them partly
+  constexpr double Scale = 8;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPattern pattern;
+    pattern.Bars = c.Bars;
+    pattern.AngleBarLast = c.Bars.Angle != 0;
+    pattern.CentreFX = c.FX;
+    pattern.CentreFY = c.FY;
+    const double w = double(c.PictureWidth) / c.Bars.Amount, side = 2 * Shown * w;
+    pattern.Frame = {c.PictureWidth,
+                     c.PictureHeight,
+                     c.FX * c.PictureWidth - side / 2,
+                     c.FY * c.PictureHeight - side / 2,
+                     Scale,
+                     int(side * Scale),
+                     int(side * Scale)};
+    const TPatternLayout layout = LayOutPattern(pattern, 2);
+    // The joints on the boundary between ring k - 1 and ring k: the outer
+    // corners of ring k - 1 and the inner corners of ring k.
+    std::map<int, std::set<std::pair<int, int>>> outer, inner;
+    for (const TPatternSegment& s : layout.Segments) {
+      if (s.Disc || s.Group >= Shown) continue;
+      outer[s.Group + 1].insert({s.Corners[1].X, s.Corners[1].Y});
+      inner[s.Group].insert({s.Corners[0].X, s.Corners[0].Y});
+    }
+    ASSERT_EQ(int(inner.size()), Shown - 1);
+    for (int ring = 2; ring < Shown; ++ring)
+      for (const auto& [x, y] : inner[ring])
+        EXPECT_FALSE(outer[ring].count({x, y}))
+            << "ring " << ring << " at " << (x - layout.CentreX) / Scale << ", "
+            << (y - layout.CentreY) / Scale << " from the centre";
+  }
+}
+
 TEST_F(Circulars, TheRingsReachEveryCornerOfATallPicture) {
   // A portrait picture with the centre near its top edge: the farthest
   // corner lies further than the amount rule alone would reach.
