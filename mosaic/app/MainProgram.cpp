@@ -12,6 +12,7 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
+#include "imaging/views/imagingdialogs.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Layer.h"
 #include "imaging/views/imagingview_Widget.h"

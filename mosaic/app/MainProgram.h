@@ -37,7 +37,8 @@ class TRotLayer;
 }  // namespace bm32
 namespace imaging {
 class TImagingView;
-}
+class TSaveImagingDialog;
+}  // namespace imaging
 namespace platform {
 class TBitmap;
 class TRegistry;
@@ -134,6 +135,8 @@ class TForm1 : public platform::TForm {
   // A check or download of the web update is under way.
   bool WebUpdateRunning = false;
   TCommandDialogs Dialogs;
+  // The picture save dialog, made at the first save.
+  std::unique_ptr<imaging::TSaveImagingDialog> SaveImagingDlg;
   // The colour dialog's current colour ($BBGGRR), kept between its uses.
   int DialogColor = 0xFFFFFF;
   int TextureIndex = 1;

@@ -27,6 +27,7 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingdialogs.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Layer.h"
 #include "mosaic/app/AboutBox.h"
@@ -46,32 +47,12 @@
 
 namespace mosaic {
 
-std::vector<std::string> SaveResultFilters() {
-  static const char* const kAll[] = {
-      "JPEG Bitmap (JPG)|*.jpg",
-      "CompuServe Bitmap (GIF)|*.gif",
-      "TIFF Bitmap (TIF)|*.tif",
-      "PaintBrush (PCX)|*.pcx",
-      "Portable Network Graphics (PNG)|*.png",
-      "Windows Bitmap (BMP)|*.bmp",
-      "OS/2 Bitmap (BMP)|*.bmp",
-      "Targa Bitmap (TGA)|*.tga",
-      "Portable PixMap (PXM)|*.pxm",
-      "Portable PixMap (PPM)|*.ppm",
-      "Portable GreyMap (PGM)|*.pgm",
-      "Portable Bitmap (PBM)|*.pbm",
-      "JPEG2000 (JP2)|*.jp2",
-      "JPEG2000 Code Stream (J2K)|*.j2k",
-      "Multipage PCX (DCX)|*.dcx",
-  };
-  std::vector<std::string> out;
-  for (const char* entry : kAll) {
-    const std::string e = entry;
-    const imaging::TIEFileFormatInfo* info =
-        imaging::FindFileFormatByExtension(e.substr(e.find("*.") + 1));
-    if (info && info->Writer) out.push_back(e);
+int SaveFilterIndexOf(const std::string& filter, const std::string& ext) {
+  for (int i = 1;; ++i) {
+    const std::string patterns = imaging::TOpenImagingDialog::FilterPatterns(filter, i);
+    if (patterns.empty()) return 1;
+    if (patterns.substr(0, patterns.find(';')) == "*." + ext) return i;
   }
-  return out;
 }
 
 namespace {
@@ -124,8 +105,13 @@ std::string AskSaveName(QWidget* parent, const std::string& proposed,
   return name;
 }
 
-std::string AskPicture(QWidget* parent) {
-  return QFileDialog::getOpenFileName(parent).toStdString();
+bool AskSavePicture(QWidget*, imaging::TSaveImagingDialog& dialog) {
+  return dialog.Execute();
+}
+
+std::string AskPicture(QWidget*) {
+  imaging::TOpenImagingDialog dialog;
+  return dialog.Execute() ? dialog.FileName() : std::string();
 }
 
 bool AskColor(QWidget* parent, int& color) {
@@ -183,6 +169,7 @@ bool feedbackAsking = false;
 TCommandDialogs::TCommandDialogs()
     : Confirm(AskOkCancel),
       SaveFileName(AskSaveName),
+      SavePicture(AskSavePicture),
       OpenPictureName(AskPicture),
       ChooseColor(AskColor) {}
 
@@ -304,10 +291,25 @@ void TForm1::SaveResult(QAction* sender) {
                                   : "There is no mosaic to save");
   imaging::TImagingView view;
   CopyToImageView(*shown, view);
-  const std::vector<std::string> filters = SaveResultFilters();
-  const std::string name = Dialogs.SaveFileName(window_, std::string(), filters);
-  if (name.empty()) return;
   imaging::TImagingIO* io = view.GetIO();
+  // Every format a writer of the library writes, TIFF chosen at first; the
+  // dialog keeps the folder and type the user chose last.
+  if (!SaveImagingDlg) {
+    SaveImagingDlg = std::make_unique<imaging::TSaveImagingDialog>();
+    SaveImagingDlg->Options = imaging::ofOverwritePrompt | imaging::ofHideReadOnly;
+    SaveImagingDlg->ExOptions = imaging::sdShowPreview | imaging::sdShowAdvanced;
+    SaveImagingDlg->SetFilterIndex(SaveFilterIndexOf(SaveImagingDlg->Filter, "tif"));
+  }
+  imaging::TSaveImagingDialog& dialog = *SaveImagingDlg;
+  dialog.SetAttachedImagingIO(io);
+  const std::string ext = imaging::TOpenImagingDialog::PatternDefaultExt(
+      imaging::TOpenImagingDialog::FilterPatterns(dialog.Filter, dialog.FilterIndex()));
+  const std::string folder = platform::ExtractFilePath(dialog.FileName());
+  dialog.SetFileName(folder + (sender == ui_->Savepaintbrush1 ? "painting" : "mosaic") + ext);
+  const bool confirmed = Dialogs.SavePicture(window_, dialog);
+  dialog.Notification(io);  // the view goes at the end of this command
+  if (!confirmed) return;
+  const std::string name = dialog.FileName();
   io->Aborting = false;
   io->SaveToFile(name);
   // A writer that gave up must not look like a saved picture.

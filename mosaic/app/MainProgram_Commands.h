@@ -8,6 +8,10 @@
 
 class QWidget;
 
+namespace imaging {
+class TSaveImagingDialog;
+}
+
 namespace mosaic {
 
 // The maker's web site, its help pages, its update page and its mailbox.
@@ -17,10 +21,9 @@ constexpr const char* UpdatePage = "http://www.varnex.example/Updates/QuiltorPro
 constexpr const char* FeedbackAddress = "feedback@varnex.example";
 constexpr const char* WebUpdateCaption = " Quiltor Pro web-update ";
 
-// The picture formats the result can be saved in, as the save dialog offers
-// them ("description|*.ext") in the program's order: those of its list that
-// a writer of the image library's registry writes.
-std::vector<std::string> SaveResultFilters();
+// The one-based entry of a save filter whose first pattern is "*." + Ext
+// (lower case, without the dot); 1 when none is.
+int SaveFilterIndexOf(const std::string& filter, const std::string& ext);
 
 // The dialogs of the commands. Each starts as the real dialog; tests put
 // their own answers in.
@@ -32,6 +35,10 @@ struct TCommandDialogs {
   std::function<std::string(QWidget* parent, const std::string& proposed,
                             const std::vector<std::string>& filters)>
       SaveFileName;
+  // Runs the picture save dialog the program has prepared (its filter,
+  // preselected type, proposed name and attached picture); true when the
+  // user confirmed a name, which the dialog then holds.
+  std::function<bool(QWidget* parent, imaging::TSaveImagingDialog& dialog)> SavePicture;
   // The open-picture dialog; the chosen path or empty.
   std::function<std::string(QWidget* parent)> OpenPictureName;
   // The colour dialog starting at Color ($BBGGRR); false when cancelled.

@@ -20,6 +20,8 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingdialogs.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Layer.h"
 #include "mosaic/app/AboutBox.h"
@@ -330,12 +332,14 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
   bm32::TBitmap32* paint = Find<bm32::TImgView32>(*form, "Painter32")->Bitmap();
   paint->SetSize(7, 5);
   paint->Clear(bm32::MakeColor32(0, 0, 255));
-  std::string name;
-  std::vector<std::string> filters;
-  form->Dialogs.SaveFileName = [&](QWidget*, const std::string&,
-                                   const std::vector<std::string>& offered) {
-    filters = offered;
-    return name;
+  std::string name, proposed, filter;
+  int offeredIndex = 0;
+  form->Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
+    proposed = dialog.FileName();
+    filter = dialog.Filter;
+    offeredIndex = dialog.FilterIndex();
+    dialog.SetFileName(name);
+    return !name.empty();
   };
   for (const char* ext : {".png", ".bmp", ".jpg"}) {
     SCOPED_TRACE(ext);
@@ -360,15 +364,30 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
   EXPECT_NEAR(t.r, 200, 4);
   EXPECT_NEAR(t.g, 100, 4);
   EXPECT_NEAR(t.b, 50, 4);
-  // Only what the writers can write is offered, in the program's order.
-  EXPECT_EQ(filters, SaveResultFilters());
-  ASSERT_GE(filters.size(), 3u);
-  EXPECT_EQ(filters[0], "JPEG Bitmap (JPG)|*.jpg");
-  for (const char* kept :
-       {"CompuServe Bitmap (GIF)|*.gif", "PaintBrush (PCX)|*.pcx", "Targa Bitmap (TGA)|*.tga",
-        "Portable Bitmap (PBM)|*.pbm", "Multipage PCX (DCX)|*.dcx", "Windows Bitmap (BMP)|*.bmp",
-        "TIFF Bitmap (TIF)|*.tif"})
-    EXPECT_NE(std::find(filters.begin(), filters.end(), kept), filters.end()) << kept;
+  // Every format a writer writes is offered, TIFF first chosen, and each
+  // writes a picture that reads back at its size.
+  EXPECT_EQ(filter, imaging::TOpenImagingDialog::BuildFilter(true));
+  EXPECT_EQ(imaging::TOpenImagingDialog::FilterPatterns(filter, offeredIndex).rfind("*.tif;", 0),
+            0u);
+  EXPECT_EQ(platform::ExtractFileName(proposed), "mosaic.tif");
+  for (int i = 1;; ++i) {
+    const std::string patterns = imaging::TOpenImagingDialog::FilterPatterns(filter, i);
+    if (patterns.empty()) break;
+    const std::string ext = imaging::TOpenImagingDialog::PatternDefaultExt(patterns);
+    SCOPED_TRACE(ext);
+    name = home_.File("every" + ext);
+    form->SaveResult(Find<QAction>(*form, "Savemosaic1"));
+    ASSERT_GT(std::filesystem::file_size(name), 0u);
+    const imaging::TIEFileFormatInfo* info = imaging::FindFileFormatByExtension(ext);
+    ASSERT_TRUE(info && info->Writer);
+    if (!info->Reader) continue;
+    imaging::TImagingIO back;
+    back.LoadFromFile(name);
+    ASSERT_FALSE(back.Aborting);
+    if (ext == ".ico") continue;  // icons are written at the icon sizes
+    EXPECT_EQ(back.TargetBitmap()->Width(), 20);
+    EXPECT_EQ(back.TargetBitmap()->Height(), 10);
+  }
   name = home_.File("brush.png");
   Find<QAction>(*form, "Savepaintbrush1")->trigger();
   EXPECT_EQ(QImage(QString::fromStdString(name)).size(), QSize(7, 5));

@@ -10,6 +10,7 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "imaging/views/imagingdialogs.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/engine/EditTile.h"
@@ -168,8 +169,9 @@ TEST_F(EditTileFormTest, PaintAStrokeEraseItAndSaveThePainting) {
   EXPECT_EQ(surface.GetPixelUnchecked(away.X, away.Y), bm32::clWhite32);
 
   // "Save paintbrush" writes what was painted.
-  form.Dialogs.SaveFileName = [&](QWidget*, const std::string&, const std::vector<std::string>&) {
-    return home_.File("painting.png");
+  form.Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
+    dialog.SetFileName(home_.File("painting.png"));
+    return true;
   };
   Find<QAction>(form, "Savepaintbrush1")->trigger();
   const QImage saved(QString::fromStdString(home_.File("painting.png")));

@@ -20,6 +20,7 @@
 #include "bitmap32/BM32_Color.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "imaging/views/imagingdialogs.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
@@ -335,9 +336,9 @@ TEST_F(FormBuildTest, CancelledBuildOffersNothingToSave) {
   TForm1 form;
   Prepare(form);
   bool asked = false;
-  form.Dialogs.SaveFileName = [&](QWidget*, const std::string&, const std::vector<std::string>&) {
+  form.Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog&) {
     asked = true;
-    return std::string();
+    return false;
   };
   QTimer::singleShot(0, [] { ProgressCancelClick(); });
   form.CreateMosaic(nullptr);

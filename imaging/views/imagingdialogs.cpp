@@ -1,0 +1,598 @@
+#include "imaging/views/imagingdialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "imaging/core/iedefs.h"
+#include "imaging/io/iemio.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_params.h"
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Widget.h"
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+
+namespace imaging {
+
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// Message numbers of the store.
+enum : int {
+  msgPreview = 0,
+  msgAdvanced = 45,
+  msgColors = 58,
+  msgFile = 126,
+  msgMem = 127,
+  msgCommonFiles = 131,
+  msgAllFiles = 132,
+  msgPixel = 139,
+  msgFrames = 140,
+  msgBit = 141,
+  msgByte = 142,
+  msgDpi = 143,
+  msgKB = 144,
+  msgFit = 145,
+};
+
+std::vector<std::string> SplitBars(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = text.find('|', start);
+    parts.push_back(text.substr(start, bar - start));
+    if (bar == std::string::npos) return parts;
+    start = bar + 1;
+  }
+}
+
+// The toolkit reads a filter's patterns from the parentheses at its end,
+// separated by blanks.
+QStringList ToolkitFilters(const std::string& filter) {
+  const std::vector<std::string> parts = SplitBars(filter);
+  QStringList out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string description = parts[i];
+    const std::string& patterns = parts[i + 1];
+    const std::string shown = " (" + patterns + ")";
+    if (description.size() >= shown.size() &&
+        description.compare(description.size() - shown.size(), shown.size(), shown) == 0)
+      description.resize(description.size() - shown.size());
+    QString spaced = Q(patterns);
+    spaced.replace(';', ' ');
+    out << Q(description) + " (" + spaced + ")";
+  }
+  return out;
+}
+
+// The size in bytes, or in kilobytes from 1024 bytes on.
+std::string SizeText(int64_t bytes, const std::string& byteWord, const std::string& kbWord) {
+  if (bytes < 1024) return std::to_string(bytes) + " " + byteWord;
+  return std::to_string(bytes / 1024) + " " + kbWord;
+}
+
+// The file dialog that asks the component before it closes.
+class TQueriedFileDialog : public QFileDialog {
+ public:
+  TQueriedFileDialog(QWidget* parent, std::function<bool()> canClose)
+      : QFileDialog(parent), canClose_(std::move(canClose)) {}
+  void accept() override {
+    if (canClose_()) QFileDialog::accept();
+  }
+
+ private:
+  std::function<bool()> canClose_;
+};
+
+}  // namespace
+
+// ---- TIECommonDialog
+
+void TIECommonDialog::DoClose() {
+  if (OnClose) OnClose(this);
+}
+
+void TIECommonDialog::DoShow() {
+  if (OnShow) OnShow(this);
+}
+
+std::string TIECommonDialog::Msg(int index) const {
+  return GetLocalizedMessage(index, MsgLanguage);
+}
+
+// ---- TOpenImagingDialog: filters
+
+std::string TOpenImagingDialog::BuildFilter(bool forSaving, TMsgLanguage lang) {
+  UpdateGifCapabilities();
+  std::string text, list;
+  for (int i = 0; i < FileFormatCount(); ++i) {
+    const TIEFileFormatInfo* f = FileFormatAt(i);
+    if (!f || f->Extensions.empty()) continue;
+    if (forSaving ? !f->Writer : !f->Reader) continue;
+    std::string patterns;
+    for (int e = 0; e < GetFormatExtensionCount(f->FileType); ++e) {
+      const std::string ext = platform::LowerCase(GetFormatExtension(f->FileType, e));
+      if (ext.empty()) continue;
+      if (!patterns.empty()) patterns += ";";
+      patterns += "*." + ext;
+    }
+    if (patterns.empty()) continue;
+    if (f->Internal) {
+      const std::string first = patterns.substr(0, patterns.find(';'));
+      list += (list.empty() ? "" : ";") + first;
+    }
+    text += "|" + f->Description + " (" + patterns + ")|" + patterns;
+  }
+  // Video files are not read or written here, so no video entry is listed.
+  if (forSaving) return text.empty() ? text : text.substr(1);
+  return GetLocalizedMessage(msgCommonFiles, lang) + " (" + list + ")|" + list + "|" +
+         GetLocalizedMessage(msgAllFiles, lang) + " (*.*)|*.*" + text;
+}
+
+int TOpenImagingDialog::FilterIndexFromName(const std::string& filter, const std::string& name) {
+  std::string n = platform::LowerCase(name);
+  if (!n.empty() && n[0] == '.') n.erase(0, 1);
+  const std::string ext = platform::ExtractFileExt(n);
+  if (ext.empty()) return 1;
+  const size_t at = filter.find(ext);
+  if (at == std::string::npos) return 1;
+  int bars = 0;
+  for (size_t i = 0; i < at; ++i) bars += filter[i] == '|';
+  return bars / 2 + 1;
+}
+
+std::string TOpenImagingDialog::FilterPatterns(const std::string& filter, int index) {
+  const std::vector<std::string> parts = SplitBars(filter);
+  const size_t at = static_cast<size_t>(index) * 2 - 1;
+  if (index < 1 || at >= parts.size()) return {};
+  return parts[at];
+}
+
+std::string TOpenImagingDialog::PatternDefaultExt(const std::string& patterns) {
+  std::string first = patterns.substr(0, patterns.find(';'));
+  if (!first.empty() && first[0] == '*') first.erase(0, 1);
+  if (first == ".*") return {};
+  return first;
+}
+
+// ---- TOpenImagingDialog: state
+
+TOpenImagingDialog::TOpenImagingDialog() {
+  Filter = BuildFilter(false, MsgLanguage);
+  BuildPanel();
+}
+
+TOpenImagingDialog::~TOpenImagingDialog() {
+  // The view's widget goes with the panel, before the view it shows.
+  picturePanel_.reset();
+}
+
+void TOpenImagingDialog::BuildPanel() {
+  picturePanel_ = std::make_unique<QWidget>();
+  picturePanel_->setObjectName("PicturePanel");
+  auto* box = new QVBoxLayout(picturePanel_.get());
+  auto* top = new QHBoxLayout;
+  zoomCombo_ = new QComboBox;
+  zoomCombo_->setObjectName("ZoomCombo");
+  zoomCombo_->setToolTip("Zoom");
+  QObject::connect(zoomCombo_, &QComboBox::currentIndexChanged, [this] { ApplyZoomChoice(); });
+  top->addWidget(zoomCombo_);
+  previewCheck_ = new QCheckBox;
+  previewCheck_->setObjectName("PreviewCheck");
+  previewCheck_->setChecked(true);
+  QObject::connect(previewCheck_, &QCheckBox::toggled, [this] { DoSelectionChange(); });
+  top->addWidget(previewCheck_);
+  top->addStretch(1);
+  advancedButton_ = new QPushButton;
+  advancedButton_->setObjectName("AdvancedButton");
+  advancedButton_->hide();
+  top->addWidget(advancedButton_);
+  box->addLayout(top);
+
+  view_ = std::make_unique<TImagingView>();
+  view_->SetBackgroundStyle(iebsChessboard);
+  view_->SetCenter(true);
+  view_->AutoFit = true;
+  viewWidget_ = new TImagingViewWidget(view_.get());
+  viewWidget_->setObjectName("ImagingView");
+  viewWidget_->setMinimumSize(233, 217);
+  box->addWidget(viewWidget_, 1);
+  for (int i = 0; i < 3; ++i) {
+    picLabel_[i] = new QLabel;
+    picLabel_[i]->setObjectName(QStringLiteral("PicLabel%1").arg(i + 1));
+    box->addWidget(picLabel_[i]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    infoLabel_[i] = new QLabel;
+    infoLabel_[i]->setObjectName(QStringLiteral("InfoLabel%1").arg(i + 1));
+    infoLabel_[i]->setWordWrap(true);
+    box->addWidget(infoLabel_[i]);
+  }
+  picturePanel_->setMinimumWidth(260);
+}
+
+std::string TOpenImagingDialog::FileName() const {
+  if (dialog_) {
+    const QStringList chosen = dialog_->selectedFiles();
+    if (!chosen.isEmpty()) return chosen.first().toStdString();
+  }
+  return fileName_;
+}
+
+int TOpenImagingDialog::FilterIndex() const {
+  return dialog_ ? liveFilterIndex_ : filterIndex_;
+}
+
+void TOpenImagingDialog::SetInitialDir(const std::string& dir) {
+  std::string d = dir;
+  if (d.size() > 1 && d.back() == '/') d.pop_back();
+  initialDir_ = d;
+}
+
+QLineEdit* TOpenImagingDialog::NameEdit() const {
+  return dialog_ ? dialog_->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+}
+
+QString TOpenImagingDialog::InfoText(int line) const {
+  if (line < 3) return picLabel_[line]->text();
+  return infoLabel_[line - 3]->text();
+}
+
+// ---- TOpenImagingDialog: the run
+
+bool TOpenImagingDialog::Execute() {
+  if (OnCreateCustomControls) OnCreateCustomControls(this);
+  previewCheck_->show();
+  advancedButton_->hide();
+  if (AutoSetFilter) Filter = BuildFilter(false, MsgLanguage);
+  const bool result = RunDialog(false);
+  if (OnDestroyCustomControls) OnDestroyCustomControls(this);
+  return result;
+}
+
+bool TOpenImagingDialog::RunDialog(bool saving) {
+  SelectedFiles.Clear();
+  if (filterIndex_ == 0) filterIndex_ = FilterIndexFromName(Filter, fileName_);
+  liveFilterIndex_ = filterIndex_;
+  TQueriedFileDialog dialog(nullptr, [this] { return DoCanClose(); });
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(saving                           ? QFileDialog::AnyFile
+                     : (Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
+                                                      : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !(Options & ofOverwritePrompt));
+  dialog.setSidebarUrls(ShowPlacesBar ? dialog.sidebarUrls() : QList<QUrl>());
+  if (!Title.empty()) dialog.setWindowTitle(Q(Title));
+  const QStringList filters = ToolkitFilters(Filter);
+  dialog.setNameFilters(filters);
+  if (liveFilterIndex_ >= 1 && liveFilterIndex_ <= filters.size())
+    dialog.selectNameFilter(filters[liveFilterIndex_ - 1]);
+  std::string start = initialDir_;
+  if (start.empty() && !fileName_.empty()) start = platform::ExtractFilePath(fileName_);
+  if (!start.empty()) dialog.setDirectory(Q(start));
+  if (!fileName_.empty()) dialog.selectFile(Q(platform::ExtractFileName(fileName_)));
+
+  if (previewEnabled_) {
+    // The preview panel goes to the right of the file list, over every row.
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+      grid->addWidget(picturePanel_.get(), 0, grid->columnCount(), grid->rowCount(), 1);
+    picturePanel_->show();
+  }
+  dialog_ = &dialog;
+  currentPattern_ = FilterPatterns(Filter, liveFilterIndex_);
+  QObject::connect(&dialog, &QFileDialog::currentChanged, [this] { DoSelectionChange(); });
+  QObject::connect(&dialog, &QFileDialog::directoryEntered, [this] { DoFolderChange(); });
+  QObject::connect(&dialog, &QFileDialog::filterSelected, [this, filters](const QString& f) {
+    const int index = static_cast<int>(filters.indexOf(f)) + 1;
+    currentPattern_ = FilterPatterns(Filter, index);
+    if (index != liveFilterIndex_) {
+      liveFilterIndex_ = index;
+      DoTypeChange();
+    }
+  });
+  DoShow();
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  std::string path;
+  if (ok) {
+    const QStringList chosen = dialog.selectedFiles();
+    for (const QString& name : chosen) SelectedFiles.Add(name.toStdString());
+    if (!chosen.isEmpty()) fileName_ = chosen.first().toStdString();
+    filterIndex_ = liveFilterIndex_;
+  }
+  DoClose();
+  dialog_ = nullptr;
+  // The panel outlives the toolkit's dialog.
+  picturePanel_->setParent(nullptr);
+  picturePanel_->hide();
+  return ok;
+}
+
+void TOpenImagingDialog::DoShow() {
+  zoomCombo_->blockSignals(true);
+  zoomCombo_->clear();
+  zoomCombo_->addItem(Q(Msg(msgFit)), 0);
+  for (int percent : {25, 50, 75, 100, 125, 150, 175, 200, 300, 400})
+    zoomCombo_->addItem(QStringLiteral("%1%").arg(percent), percent);
+  zoomCombo_->setCurrentIndex(0);
+  zoomCombo_->blockSignals(false);
+  previewCheck_->setText(Q(Msg(msgPreview)));
+  advancedButton_->setText(Q(Msg(msgAdvanced) + "..."));
+  for (QLabel* l : {infoLabel_[0], infoLabel_[1]}) l->setVisible(ExtendedDialog);
+  for (QLabel* l : picLabel_) l->setVisible(ExtendedDialog);
+  zoomCombo_->setVisible(ExtendedDialog);
+  ShowImageInfo(nullptr);
+  view_->Blank();
+  TIECommonDialog::DoShow();
+}
+
+void TOpenImagingDialog::DoClose() {
+  TIECommonDialog::DoClose();
+  view_->Blank();
+}
+
+bool TOpenImagingDialog::DoCanClose() {
+  bool canClose = true;
+  if (OnCanClose) OnCanClose(this, canClose);
+  return canClose;
+}
+
+void TOpenImagingDialog::DoFolderChange() {
+  if (OnFolderChange) OnFolderChange(this);
+}
+
+void TOpenImagingDialog::DoTypeChange() {
+  if (OnTypeChange) OnTypeChange(this);
+}
+
+void TOpenImagingDialog::DoSelectionChange() {
+  if (busy_) return;
+  if (previewEnabled_) {
+    busy_ = true;
+    PreviewFile(FileName());
+    busy_ = false;
+  }
+  if (OnSelectionChange) OnSelectionChange(this);
+}
+
+void TOpenImagingDialog::PreviewFile(const std::string& name) {
+  TImagingIO* io = view_->GetIO();
+  try {
+    std::error_code ec;
+    if (name.empty() || !std::filesystem::is_regular_file(name, ec))
+      throw platform::Exception("no file");
+    fileSize_ = static_cast<int64_t>(std::filesystem::file_size(name, ec));
+    frameCount_ = 1;
+    io->AutoAdjustDPI = AutoAdjustDPI;
+    io->FilteredAdjustDPI = FilteredAdjustDPI;
+    io->Aborting = false;
+    if (!previewCheck_->isChecked()) {
+      if (OnPreviewFile)
+        OnPreviewFile(this, view_.get(), name, true);
+      else
+        io->ParamsFromFile(name);
+      view_->Blank();
+      ShowImageInfo(io->Params().FileType != 0 ? &io->Params() : nullptr);
+      return;
+    }
+    if (OnPreviewFile)
+      OnPreviewFile(this, view_.get(), name, false);
+    else
+      io->LoadFromFileAuto(name);
+    if (io->Aborting) throw platform::Exception("not a picture");
+    const TIOParamsVals& p = io->Params();
+    if (p.FileType == ioTIFF && p.TiffImageCount > 1) frameCount_ = p.TiffImageCount;
+    if (p.FileType == ioGIF && p.GifImageCount > 1) frameCount_ = p.GifImageCount;
+    ShowImageInfo(&p);
+    ApplyZoomChoice();
+  } catch (const std::exception&) {
+    // A file that cannot be shown clears the panel; it is not an error.
+    ShowImageInfo(nullptr);
+    view_->Blank();
+  }
+}
+
+void TOpenImagingDialog::ShowImageInfo(const TIOParamsVals* p) {
+  if (!p) {
+    for (QLabel* l : picLabel_) l->clear();
+    for (QLabel* l : infoLabel_) l->clear();
+    return;
+  }
+  std::string dims;
+  if (p->OriginalWidth > 0 && p->OriginalHeight > 0)
+    dims = std::to_string(p->OriginalWidth) + " x " + std::to_string(p->OriginalHeight) + " " +
+           Msg(msgPixel);
+  if (frameCount_ > 1) dims += "   " + std::to_string(frameCount_) + " " + Msg(msgFrames);
+  picLabel_[0]->setText(Q(dims).trimmed());
+  const int bits = p->SamplesPerPixel * p->BitsPerSample;
+  std::string colours;
+  if (p->SamplesPerPixel == 4 && p->BitsPerSample == 8)
+    colours = "16777216";
+  else if (p->SamplesPerPixel == 3 && p->BitsPerSample == 16)
+    colours = "2^48";
+  else if (bits >= 32)
+    colours = "2^" + std::to_string(bits);
+  else
+    colours = std::to_string(int64_t{1} << bits);
+  picLabel_[1]->setText(
+      Q(colours + " " + Msg(msgColors) + " (" + std::to_string(bits) + " " + Msg(msgBit) + ")"));
+  picLabel_[2]->setText(
+      Q(std::to_string(p->DpiX) + " x " + std::to_string(p->DpiY) + " " + Msg(msgDpi)));
+  const int64_t b = (p->SamplesPerPixel == 1 && p->BitsPerSample == 1) ? 1 : 24;
+  const int64_t memory =
+      int64_t{p->OriginalHeight} * (((int64_t{p->OriginalWidth} * b + 31) / 32) * 4);
+  infoLabel_[1]->setText(Q(Msg(msgFile) + ": " + SizeText(fileSize_, Msg(msgByte), Msg(msgKB)) +
+                           "   " + Msg(msgMem) + ": " +
+                           SizeText(memory, Msg(msgByte), Msg(msgKB))));
+  infoLabel_[0]->setText(Q(GetParamsDescription(*p)));
+}
+
+void TOpenImagingDialog::ApplyZoomChoice() {
+  const int percent = zoomCombo_->currentData().toInt();
+  if (percent != 0) {
+    view_->AutoFit = false;
+    view_->SetZoom(percent);
+  } else {
+    view_->AutoFit = true;
+    view_->Update();
+  }
+}
+
+// ---- TSaveImagingDialog
+
+TSaveImagingDialog::TSaveImagingDialog() : backup_(std::make_unique<TIOParamsVals>()) {
+  Filter = BuildFilter(true, MsgLanguage);
+  QObject::connect(advancedButton_, &QPushButton::clicked, [this] { AdvancedClick(); });
+}
+
+TSaveImagingDialog::~TSaveImagingDialog() = default;
+
+void TSaveImagingDialog::SetAttachedImagingIO(platform::TObject* io) {
+  if (!io) return;
+  if (auto* single = dynamic_cast<TImagingIO*>(io)) {
+    MsgLanguage = single->MsgLanguage;
+  } else if (auto* multi = dynamic_cast<TImagingMIO*>(io)) {
+    MsgLanguage = multi->MsgLanguage;
+  } else if (!dynamic_cast<TImagingView*>(io)) {
+    return;
+  }
+  attached_ = io;
+}
+
+void TSaveImagingDialog::Notification(platform::TObject* component) {
+  if (component && component == attached_) attached_ = nullptr;
+}
+
+TIOParamsVals* TSaveImagingDialog::AttachedParams() const {
+  if (auto* single = dynamic_cast<TImagingIO*>(attached_)) return &single->Params();
+  if (auto* multi = dynamic_cast<TImagingMIO*>(attached_)) return multi->GetParams(0);
+  if (auto* view = dynamic_cast<TImagingView*>(attached_)) return &view->GetIO()->Params();
+  return nullptr;
+}
+
+bool TSaveImagingDialog::Execute() {
+  if (!attached_)
+    throw EInOutError("Cannot execute TSaveImagingDialog with AttachedImagingIO empty.");
+  if (OnCreateCustomControls) OnCreateCustomControls(this);
+  struct TDestroyEvent {
+    TSaveImagingDialog* d;
+    ~TDestroyEvent() {
+      if (d->OnDestroyCustomControls) d->OnDestroyCustomControls(d);
+    }
+  } destroyEvent{this};
+  previewEnabled_ = ExOptions & sdShowPreview;
+  if (AutoSetFilter) Filter = BuildFilter(true, MsgLanguage);
+  advancedButton_->setVisible(ExOptions & sdShowAdvanced);
+  previewCheck_->setVisible(ExOptions & sdShowPreview);
+  TIOParamsVals* params = AttachedParams();
+  if (!params) return false;  // a multi-image component without images
+  backup_->Assign(*params);
+  if (!RunDialog(true)) {
+    params->Assign(*backup_);
+    return false;
+  }
+  if (platform::ExtractFileExt(FileName()).empty())
+    SetFileName(FileName() + PatternDefaultExt(CurrentPattern()));
+  SyncFileType();
+  return true;
+}
+
+void TSaveImagingDialog::DoShow() {
+  // The type follows the name as it is typed.
+  if (QLineEdit* edit = NameEdit())
+    QObject::connect(edit, &QLineEdit::textChanged, [this] { SyncFileType(); });
+  SyncFileType();
+  TOpenImagingDialog::DoShow();
+}
+
+bool TSaveImagingDialog::CanShowAdvanced() const {
+  if (IEPreviewsDialog) return true;
+  if (auto* view = dynamic_cast<TImagingView*>(attached_)) return bool(view->GetIO()->OnDoPreviews);
+  if (auto* single = dynamic_cast<TImagingIO*>(attached_)) return bool(single->OnDoPreviews);
+  if (auto* multi = dynamic_cast<TImagingMIO*>(attached_)) return bool(multi->OnDoPreviews);
+  return false;
+}
+
+void TSaveImagingDialog::CurrentFormatPages(uint16_t& pages, int& fileType) const {
+  pages = 0;
+  fileType = 0;
+  auto byExtension = [&](const std::string& ext) {
+    if (ext.empty()) return;
+    if (const TIEFileFormatInfo* f = FindFileFormatByExtension(ext)) {
+      pages = f->DialogPages;
+      fileType = f->FileType;
+    }
+  };
+  std::string name = FileName();
+  if (QLineEdit* edit = NameEdit()) name = edit->text().toStdString();
+  const std::string ext = platform::ExtractFileExt(name);
+  byExtension(!ext.empty() ? ext : DefaultExt);
+  if (pages == 0 && fileType == 0) {
+    const std::string pattern =
+        CurrentPattern().empty() ? FilterPatterns(Filter, FilterIndex()) : CurrentPattern();
+    byExtension(PatternDefaultExt(pattern));
+  }
+}
+
+void TSaveImagingDialog::SyncFileType() {
+  uint16_t pages = 0;
+  int fileType = 0;
+  CurrentFormatPages(pages, fileType);
+  if (auto* single = dynamic_cast<TImagingIO*>(attached_)) single->Params().FileType = fileType;
+  if (auto* view = dynamic_cast<TImagingView*>(attached_))
+    view->GetIO()->Params().FileType = fileType;
+  // Only formats with saving choices, and only where a dialog shows them.
+  advancedButton_->setEnabled(pages != 0 && CanShowAdvanced());
+}
+
+void TSaveImagingDialog::SyncNameExtension() {
+  QLineEdit* edit = NameEdit();
+  if (!edit) return;
+  std::string name = edit->text().toStdString();
+  name = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+  name = name.substr(0, name.find('.'));
+  edit->setText(Q(name + PatternDefaultExt(CurrentPattern())));
+}
+
+void TSaveImagingDialog::DoTypeChange() {
+  SyncNameExtension();
+  SyncFileType();
+  TOpenImagingDialog::DoTypeChange();
+}
+
+void TSaveImagingDialog::AdvancedClick() {
+  uint16_t pages = 0;
+  int fileType = 0;
+  CurrentFormatPages(pages, fileType);
+  if (pages == 0) return;
+  try {
+    RunAdvanced(pages, fileType);
+  } catch (const std::exception& e) {
+    platform::Application.ShowException(e);
+  }
+}
+
+void TSaveImagingDialog::RunAdvanced(uint16_t pages, int fileType) {
+  if (auto* view = dynamic_cast<TImagingView*>(attached_)) {
+    view->GetIO()->Params().FileType = fileType;
+    view->GetIO()->DoPreviews(pages);
+  } else if (auto* single = dynamic_cast<TImagingIO*>(attached_)) {
+    single->Params().FileType = fileType;
+    single->DoPreviews(pages);
+  } else if (auto* multi = dynamic_cast<TImagingMIO*>(attached_)) {
+    multi->DoPreviews(-1, pages);
+  }
+}
+
+}  // namespace imaging

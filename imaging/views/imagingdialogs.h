@@ -1,0 +1,222 @@
+// The open and save picture dialogs: the toolkit's file dialog with a
+// preview panel beside it (the picture, its size, colours, resolution and
+// format) and, when saving, an Advanced button that opens the chosen
+// format's saving choices; the save dialog keeps the attached component's
+// file type and the typed name's extension in step with the chosen filter.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "imaging/core/iedefs_Messages.h"
+#include "platform/Classes.h"
+#include "platform/Classes_StringList.h"
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace imaging {
+
+class TImagingIO;
+class TImagingMIO;
+class TImagingView;
+class TImagingViewWidget;
+class TIOParamsVals;
+
+// The save dialog's extra options.
+using TIESaveDlgOpt = unsigned;
+enum : TIESaveDlgOpt { sdShowPreview = 1u << 0, sdShowAdvanced = 1u << 1 };
+
+// The file dialog's options, as bits. Those about the window system's own
+// dialog (help button, network button, long names, ...) are kept so that
+// settings carry over, and have no effect here.
+using TOpenOptions = uint32_t;
+enum : TOpenOptions {
+  ofReadOnly = 1u << 0,
+  ofOverwritePrompt = 1u << 1,
+  ofHideReadOnly = 1u << 2,
+  ofNoChangeDir = 1u << 3,
+  ofShowHelp = 1u << 4,
+  ofNoValidate = 1u << 5,
+  ofAllowMultiSelect = 1u << 6,
+  ofExtensionDifferent = 1u << 7,
+  ofPathMustExist = 1u << 8,
+  ofFileMustExist = 1u << 9,
+  ofCreatePrompt = 1u << 10,
+  ofShareAware = 1u << 11,
+  ofNoReadOnlyReturn = 1u << 12,
+  ofNoTestFileCreate = 1u << 13,
+  ofNoNetworkButton = 1u << 14,
+  ofNoLongNames = 1u << 15,
+  ofOldStyleDialog = 1u << 16,
+  ofNoDereferenceLinks = 1u << 17,
+  ofEnableIncludeNotify = 1u << 18,
+  ofEnableSizing = 1u << 19,
+  ofDontAddToRecent = 1u << 20,
+  ofForceShowHidden = 1u << 21,
+};
+
+using TIEFileDlgPreviewEvent =
+    std::function<void(platform::TObject* sender, platform::TObject* viewer,
+                       const std::string& fileName, bool paramsOnly)>;
+using TCloseQueryEvent = std::function<void(platform::TObject* sender, bool& canClose)>;
+
+// What both dialogs share: the events around a modal run and the language
+// of their texts.
+class TIECommonDialog : public platform::TObject {
+ public:
+  platform::TNotifyEvent OnClose, OnShow;
+  TMsgLanguage MsgLanguage = msSystem;
+  bool ShowPlacesBar = true;   // the folder side bar
+  bool ExtendedDialog = true;  // the file and memory sizes below the dialog
+
+  virtual bool Execute() = 0;
+
+ protected:
+  virtual void DoClose();
+  virtual void DoShow();
+  std::string Msg(int index) const;
+};
+
+class TOpenImagingDialog : public TIECommonDialog {
+ public:
+  TOpenImagingDialog();
+  ~TOpenImagingDialog() override;
+  TOpenImagingDialog(const TOpenImagingDialog&) = delete;
+  TOpenImagingDialog& operator=(const TOpenImagingDialog&) = delete;
+
+  std::string DefaultExt;
+  // Pairs of a description and its patterns, all separated by "|".
+  std::string Filter;
+  TOpenOptions Options = ofHideReadOnly;
+  std::string Title;
+  bool AutoSetFilter = true;  // rebuild Filter from the format registry at each run
+  bool AutoAdjustDPI = false, FilteredAdjustDPI = false;
+  platform::TNotifyEvent OnFolderChange, OnSelectionChange, OnTypeChange;
+  platform::TNotifyEvent OnCreateCustomControls, OnDestroyCustomControls;
+  TCloseQueryEvent OnCanClose;
+  // When set, loads the preview instead of the built-in loading.
+  TIEFileDlgPreviewEvent OnPreviewFile;
+  // The chosen names, in the order chosen.
+  platform::TStringList SelectedFiles;
+
+  bool Execute() override;
+
+  // While the dialog is open the current selection, afterwards the chosen name.
+  std::string FileName() const;
+  void SetFileName(const std::string& name) { fileName_ = name; }
+  // One-based; 0 chooses the filter from the file name's extension.
+  int FilterIndex() const;
+  void SetFilterIndex(int index) { filterIndex_ = index; }
+  const std::string& InitialDir() const { return initialDir_; }
+  // Kept without a trailing "/", except for the root itself.
+  void SetInitialDir(const std::string& dir);
+
+  // The filter text over the registry's formats that have a reader (or,
+  // with forSaving, a writer).
+  static std::string BuildFilter(bool forSaving, TMsgLanguage lang = msSystem);
+  // The one-based filter whose text first mentions Name's extension; 1 when none does.
+  static int FilterIndexFromName(const std::string& filter, const std::string& name);
+  // The patterns of a one-based filter pair ("*.jpg;*.jpeg"); empty when absent.
+  static std::string FilterPatterns(const std::string& filter, int index);
+  // ".jpg" for "*.jpg;*.jpeg"; empty for "*.*" or nothing.
+  static std::string PatternDefaultExt(const std::string& patterns);
+
+  // ---- The open dialog's pieces, for the caller's hooks and for tests ----
+  QFileDialog* Dialog() const { return dialog_; }
+  QWidget* PreviewPanel() const { return picturePanel_.get(); }
+  TImagingView* PreviewView() const { return view_.get(); }
+  // The five information lines: dimensions, colours, resolution, format, sizes.
+  QString InfoText(int line) const;
+  // Shows the named file in the preview, or clears it when it cannot be read.
+  void PreviewFile(const std::string& name);
+  void ApplyZoomChoice();
+
+ protected:
+  // Runs the dialog over a file dialog made for opening or saving.
+  bool RunDialog(bool saving);
+  void DoShow() override;
+  void DoClose() override;
+  virtual bool DoCanClose();
+  virtual void DoSelectionChange();
+  virtual void DoFolderChange();
+  virtual void DoTypeChange();
+  // The typed name box, while the dialog is open.
+  QLineEdit* NameEdit() const;
+  std::string CurrentPattern() const { return currentPattern_; }
+  void ShowImageInfo(const TIOParamsVals* params);
+
+  QPushButton* advancedButton_ = nullptr;
+  QCheckBox* previewCheck_ = nullptr;
+  QFileDialog* dialog_ = nullptr;  // only while Execute runs
+  bool previewEnabled_ = true;
+
+ private:
+  void BuildPanel();
+  std::string fileName_;
+  int filterIndex_ = 1;
+  int liveFilterIndex_ = 1;
+  std::string initialDir_;
+  std::string currentPattern_;
+  bool busy_ = false;
+  int64_t fileSize_ = 0;
+  int frameCount_ = 0;
+  std::unique_ptr<QWidget> picturePanel_;
+  std::unique_ptr<TImagingView> view_;
+  TImagingViewWidget* viewWidget_ = nullptr;
+  QComboBox* zoomCombo_ = nullptr;
+  QLabel* picLabel_[3] = {};
+  QLabel* infoLabel_[2] = {};
+};
+
+class TSaveImagingDialog : public TOpenImagingDialog {
+ public:
+  TSaveImagingDialog();
+  ~TSaveImagingDialog() override;
+
+  TIESaveDlgOpt ExOptions = sdShowPreview | sdShowAdvanced;
+
+  // Raises EInOutError when no component is attached; false without showing
+  // anything when the attached multi-image component has no images.
+  bool Execute() override;
+
+  platform::TObject* AttachedImagingIO() const { return attached_; }
+  // Takes a TImagingIO, TImagingMIO or TImagingView; anything else, and
+  // null, leaves the attached component as it is. The caller keeps it alive
+  // while attached.
+  void SetAttachedImagingIO(platform::TObject* io);
+  // Told that Component is going away: detaches it when it is the attached one.
+  void Notification(platform::TObject* component);
+
+  // The registry's dialog pages and file type of the name being typed (or
+  // DefaultExt, or the chosen filter's extension).
+  void CurrentFormatPages(uint16_t& pages, int& fileType) const;
+  // Gives the attached component the chosen file type and enables Advanced
+  // for formats that have saving choices.
+  void SyncFileType();
+  // Gives the typed name the extension of the newly chosen filter.
+  void SyncNameExtension();
+  // Opens the chosen format's saving choices.
+  void AdvancedClick();
+  QPushButton* AdvancedButton() const { return advancedButton_; }
+
+ protected:
+  void DoTypeChange() override;
+  void DoShow() override;
+
+ private:
+  TIOParamsVals* AttachedParams() const;
+  bool CanShowAdvanced() const;
+  void RunAdvanced(uint16_t pages, int fileType);
+  platform::TObject* attached_ = nullptr;
+  std::unique_ptr<TIOParamsVals> backup_;
+};
+
+}  // namespace imaging

@@ -1,0 +1,199 @@
+#include "imaging/views/imagingdialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/core/iedefs.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_params.h"
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/Forms.h"
+#include "platform/tests/TempDir.h"
+
+namespace imaging {
+namespace {
+
+class ImagingDialogsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::EnsureWidgetApplication();
+    FillLocalizedMessages();
+    InitializeImageIO();
+  }
+  platform::testing::TempDir dir_;
+};
+
+using D = TOpenImagingDialog;
+
+TEST_F(ImagingDialogsTest, FiltersListTheRegistrysFormats) {
+  for (bool saving : {false, true}) {
+    SCOPED_TRACE(saving);
+    const std::string filter = D::BuildFilter(saving, msEnglish);
+    // One pair per registered format that reads (or writes) and has extensions.
+    int expected = 0;
+    for (int i = 0; i < FileFormatCount(); ++i) {
+      const TIEFileFormatInfo* f = FileFormatAt(i);
+      if (!f->Extensions.empty() && (saving ? f->Writer != nullptr : f->Reader != nullptr)) {
+        ++expected;
+        const std::string pair = f->Description + " (";
+        EXPECT_NE(filter.find(pair), std::string::npos) << f->Description;
+      }
+    }
+    int pairs = 0;
+    while (!D::FilterPatterns(filter, pairs + 1).empty()) ++pairs;
+    EXPECT_EQ(pairs, expected + (saving ? 0 : 2));
+  }
+  const std::string save = D::BuildFilter(true, msEnglish);
+  EXPECT_EQ(save.rfind("TIFF Bitmap (*.tif;*.tiff;", 0), 0u);
+  EXPECT_EQ(D::FilterPatterns(save, 3), "*.jpg;*.jpeg;*.jpe;*.jif");
+  const std::string open = D::BuildFilter(false, msEnglish);
+  EXPECT_EQ(open.rfind("Common Graphic Files (*.tif;*.gif;*.jpg;", 0), 0u);
+  const std::string all = open.substr(0, open.find('|'));
+  EXPECT_NE(all.find("*.tif;"), std::string::npos);
+  EXPECT_EQ(all.find("*.tiff"), std::string::npos);  // only each format's first
+  EXPECT_EQ(D::FilterPatterns(open, 2), "*.*");
+  // Formats nobody can write are not offered for saving.
+  EXPECT_EQ(save.find("*.wmf"), std::string::npos);
+  EXPECT_EQ(save.find("*.cur"), std::string::npos);
+}
+
+TEST_F(ImagingDialogsTest, FilterHelpers) {
+  const std::string filter = "TIFF (*.tif;*.tiff)|*.tif;*.tiff|JPEG (*.jpg)|*.jpg|All (*.*)|*.*";
+  const struct {
+    const char* name;
+    int index;
+  } byName[] = {{"photo.jpg", 2}, {"/a/b.TIFF", 1}, {"none", 1}, {"x.png", 1}, {".jpg", 1}};
+  for (const auto& c : byName) EXPECT_EQ(D::FilterIndexFromName(filter, c.name), c.index) << c.name;
+  EXPECT_EQ(D::FilterPatterns(filter, 2), "*.jpg");
+  EXPECT_EQ(D::FilterPatterns(filter, 4), "");
+  EXPECT_EQ(D::FilterPatterns(filter, 0), "");
+  EXPECT_EQ(D::PatternDefaultExt("*.tif;*.tiff"), ".tif");
+  EXPECT_EQ(D::PatternDefaultExt("*.*"), "");
+  TOpenImagingDialog d;
+  d.SetInitialDir("/pictures/");
+  EXPECT_EQ(d.InitialDir(), "/pictures");
+  d.SetInitialDir("/");
+  EXPECT_EQ(d.InitialDir(), "/");
+}
+
+TEST_F(ImagingDialogsTest, PreviewShowsSizeFormatAndClearsForUnreadableFiles) {
+  TImagingView source;
+  viewtest::MakePattern(source, 30, 20);
+  const std::string png = dir_.File("p.png");
+  source.GetIO()->SaveToFile(png);
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  d.PreviewFile(png);
+  EXPECT_EQ(d.InfoText(0), "30 x 20 pixel");
+  EXPECT_EQ(d.InfoText(1), "16777216 Colors (24 bit)");
+  const auto bytes = std::filesystem::file_size(png);
+  EXPECT_EQ(
+      d.InfoText(4).toStdString(),
+      "File: " +
+          (bytes < 1024 ? std::to_string(bytes) + " byte" : std::to_string(bytes / 1024) + " KB") +
+          "   Mem: 1 KB");  // 20 rows of 92 bytes
+  EXPECT_FALSE(d.InfoText(3).isEmpty());
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 30);
+  const std::string junk = dir_.File("junk.png");
+  std::ofstream(junk) << "not a picture";
+  for (const std::string& bad : {dir_.File("missing.png"), junk}) {
+    d.PreviewFile(png);
+    d.PreviewFile(bad);
+    for (int line = 0; line < 5; ++line) EXPECT_TRUE(d.InfoText(line).isEmpty()) << bad;
+  }
+}
+
+TEST_F(ImagingDialogsTest, SaveDialogNeedsAnAttachedComponent) {
+  TSaveImagingDialog d;
+  bool created = false;
+  d.OnCreateCustomControls = [&](platform::TObject*) { created = true; };
+  EXPECT_THROW(d.Execute(), EInOutError);
+  EXPECT_FALSE(created);
+  platform::TObject other;
+  d.SetAttachedImagingIO(&other);  // not a picture component
+  d.SetAttachedImagingIO(nullptr);
+  EXPECT_EQ(d.AttachedImagingIO(), nullptr);
+  TImagingIO io;
+  d.SetAttachedImagingIO(&io);
+  d.SetAttachedImagingIO(nullptr);  // null leaves it attached
+  EXPECT_EQ(d.AttachedImagingIO(), &io);
+  d.Notification(&io);
+  EXPECT_EQ(d.AttachedImagingIO(), nullptr);
+}
+
+// Runs the save dialog with Steps done while it is open.
+bool RunSave(TSaveImagingDialog& d, std::function<void(QFileDialog&)> steps) {
+  d.OnShow = [&](platform::TObject*) { QTimer::singleShot(0, [&] { steps(*d.Dialog()); }); };
+  return d.Execute();
+}
+
+void ChooseFilter(QFileDialog& dialog, int oneBased) {
+  auto* combo = dialog.findChild<QComboBox*>("fileTypeCombo");
+  ASSERT_NE(combo, nullptr);
+  combo->setCurrentIndex(oneBased - 1);
+  // As a user's choice does: both signals.
+  emit combo->activated(oneBased - 1);
+  emit combo->textActivated(combo->currentText());
+}
+
+TEST_F(ImagingDialogsTest, SaveDialogKeepsTypeAndExtensionInStep) {
+  TImagingView view;
+  viewtest::MakePattern(view, 8, 8);
+  TImagingIO* io = view.GetIO();
+  bool advanced = false;
+  io->OnDoPreviews = [&](platform::TObject*, bool& handled) { handled = advanced = true; };
+  TSaveImagingDialog d;
+  d.SetAttachedImagingIO(io);
+  const int png = D::FilterIndexFromName(d.Filter, "x.png");
+  const int jpeg = D::FilterIndexFromName(d.Filter, "x.jpg");
+  const int pnm = D::FilterIndexFromName(d.Filter, "x.ppm");
+  d.SetFileName(dir_.File("my.photo.jpg"));
+  d.SetFilterIndex(jpeg);
+  QString afterPng, afterEmpty;
+  int typeAfterPng = 0;
+  bool advancedOnPnm = true;
+  ASSERT_TRUE(RunSave(d, [&](QFileDialog& dialog) {
+    auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+    auto* button = d.AdvancedButton();
+    EXPECT_TRUE(button->isEnabled());  // JPEG has saving choices
+    button->click();
+    ChooseFilter(dialog, png);
+    afterPng = edit->text();
+    typeAfterPng = io->Params().FileType;
+    ChooseFilter(dialog, pnm);
+    advancedOnPnm = button->isEnabled();
+    edit->clear();
+    ChooseFilter(dialog, png);
+    afterEmpty = edit->text();
+    dialog.selectFile("photo");  // typed without an extension
+    static_cast<QDialog&>(dialog).accept();
+  }));
+  EXPECT_TRUE(advanced);
+  EXPECT_EQ(afterPng, "my.png");
+  EXPECT_EQ(typeAfterPng, ioPNG);
+  EXPECT_FALSE(advancedOnPnm);  // no saving choices for that format
+  EXPECT_EQ(afterEmpty, ".png");
+  EXPECT_EQ(d.FileName(), dir_.File("photo.png"));
+  EXPECT_EQ(d.FilterIndex(), png);
+  EXPECT_EQ(io->Params().FileType, ioPNG);
+
+  // Cancelling undoes what was changed meanwhile.
+  io->Params().JpegQuality = 40;
+  ASSERT_FALSE(RunSave(d, [&](QFileDialog& dialog) {
+    io->Params().JpegQuality = 90;
+    dialog.reject();
+  }));
+  EXPECT_EQ(io->Params().JpegQuality, 40);
+}
+
+}  // namespace
+}  // namespace imaging
