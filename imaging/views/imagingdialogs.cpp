@@ -284,6 +284,8 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
   if (!start.empty()) dialog.setDirectory(Q(start));
   if (!fileName_.empty()) dialog.selectFile(Q(platform::ExtractFileName(fileName_)));
 
+  // Room for the file list, the type names and the preview side by side.
+  dialog.resize(previewEnabled_ ? 900 : 620, 480);
   if (previewEnabled_) {
     // The preview panel goes to the right of the file list, over every row.
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
