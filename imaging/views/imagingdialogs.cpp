@@ -16,6 +16,7 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingpreviews.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
 #include "platform/Forms.h"
@@ -293,6 +294,15 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
     picturePanel_->show();
   }
   dialog_ = &dialog;
+  // The panel outlives the toolkit's dialog, however the run ends.
+  struct TPanelBack {
+    TOpenImagingDialog* d;
+    ~TPanelBack() {
+      d->dialog_ = nullptr;
+      d->picturePanel_->setParent(nullptr);
+      d->picturePanel_->hide();
+    }
+  } panelBack{this};
   currentPattern_ = FilterPatterns(Filter, liveFilterIndex_);
   QObject::connect(&dialog, &QFileDialog::currentChanged, [this] { DoSelectionChange(); });
   QObject::connect(&dialog, &QFileDialog::directoryEntered, [this] { DoFolderChange(); });
@@ -314,10 +324,6 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
     filterIndex_ = liveFilterIndex_;
   }
   DoClose();
-  dialog_ = nullptr;
-  // The panel outlives the toolkit's dialog.
-  picturePanel_->setParent(nullptr);
-  picturePanel_->hide();
   return ok;
 }
 
@@ -454,6 +460,7 @@ void TOpenImagingDialog::ApplyZoomChoice() {
 // ---- TSaveImagingDialog
 
 TSaveImagingDialog::TSaveImagingDialog() : backup_(std::make_unique<TIOParamsVals>()) {
+  if (!IEPreviewsDialog) IEPreviewsDialog = &ShowPreviewsDialog;
   Filter = BuildFilter(true, MsgLanguage);
   QObject::connect(advancedButton_, &QPushButton::clicked, [this] { AdvancedClick(); });
 }
@@ -518,8 +525,8 @@ void TSaveImagingDialog::DoShow() {
   TOpenImagingDialog::DoShow();
 }
 
-bool TSaveImagingDialog::CanShowAdvanced() const {
-  if (IEPreviewsDialog) return true;
+bool TSaveImagingDialog::CanShowAdvanced(uint16_t pages) const {
+  if (IEPreviewsDialog == &ShowPreviewsDialog && (pages & IEPreviewsPagesShown)) return true;
   if (auto* view = dynamic_cast<TImagingView*>(attached_)) return bool(view->GetIO()->OnDoPreviews);
   if (auto* single = dynamic_cast<TImagingIO*>(attached_)) return bool(single->OnDoPreviews);
   if (auto* multi = dynamic_cast<TImagingMIO*>(attached_)) return bool(multi->OnDoPreviews);
@@ -555,7 +562,7 @@ void TSaveImagingDialog::SyncFileType() {
   if (auto* view = dynamic_cast<TImagingView*>(attached_))
     view->GetIO()->Params().FileType = fileType;
   // Only formats with saving choices, and only where a dialog shows them.
-  advancedButton_->setEnabled(pages != 0 && CanShowAdvanced());
+  advancedButton_->setEnabled(pages != 0 && CanShowAdvanced(pages));
 }
 
 void TSaveImagingDialog::SyncNameExtension() {

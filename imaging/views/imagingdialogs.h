@@ -213,7 +213,7 @@ class TSaveImagingDialog : public TOpenImagingDialog {
 
  private:
   TIOParamsVals* AttachedParams() const;
-  bool CanShowAdvanced() const;
+  bool CanShowAdvanced(uint16_t pages) const;
   void RunAdvanced(uint16_t pages, int fileType);
   platform::TObject* attached_ = nullptr;
   std::unique_ptr<TIOParamsVals> backup_;

@@ -1,0 +1,88 @@
+// The save-parameters preview: the saving choices of one format on a page of
+// their own, the picture beside the picture as those choices store it, and
+// the size of the pixels and of the stored result.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_params.h"
+#include "platform/Forms.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+
+namespace imaging {
+
+class TImagingView;
+class TImagingViewWidget;
+
+// Dialog-page bits (the registry's DialogPages values) the preview shows.
+enum : uint16_t {
+  ppAll = 1,
+  ppCurrent = 2,
+  ppJPEG = 4,
+  ppTIFF = 8,
+  ppGIF = 16,
+  ppPNG = 128,
+};
+// The pages this dialog has; other formats have no saving choices to show.
+constexpr uint16_t IEPreviewsPagesShown = ppJPEG | ppTIFF | ppGIF | ppPNG;
+
+class TfIOPreviews : public platform::TForm {
+ public:
+  explicit TfIOPreviews(TIEPreviewsRequest& request);
+  ~TfIOPreviews() override;
+
+  // Adds the current file type's page for ppCurrent; false when no page is left to show.
+  bool SetPages(uint16_t pages);
+  // The page in front, by its bit.
+  uint16_t ActivePage() const;
+  void SetActivePage(uint16_t page);
+  // Saves the source with the page's choices into memory and shows what that
+  // stores and how large it is.
+  void Preview();
+  // The number shown as the compressed size (-1 before a preview).
+  int64_t CompressedSize() const { return compressedSize_; }
+  QString CompressedText() const;
+  TImagingView* ResultView() const { return result_.get(); }
+  // Writes the page's choices into the caller's record; the OK button.
+  void Apply();
+
+  // The controls, for tests and screenshots.
+  QSlider* JpegQuality = nullptr;
+  QCheckBox *JpegProgressive = nullptr, *JpegOptimal = nullptr, *LockPreview = nullptr;
+  QComboBox *JpegColorSpace = nullptr, *TiffCompression = nullptr, *TiffColors = nullptr,
+            *GifColors = nullptr, *PngColors = nullptr, *PngFilter = nullptr,
+            *PngCompression = nullptr;
+  QCheckBox *GifInterlaced = nullptr, *PngInterlaced = nullptr;
+  QPushButton *OkButton = nullptr, *CancelButton = nullptr, *PreviewButton = nullptr;
+
+ private:
+  void BuildPages();
+  void ShowParams();
+  void ReadControls();
+  void Changed();
+  int FileTypeOfPage(uint16_t page) const;
+
+  TIEPreviewsRequest& request_;
+  TIOParamsVals work_;
+  uint16_t pages_ = 0;
+  bool filling_ = false;
+  int64_t compressedSize_ = -1;
+  QTabWidget* tabs_ = nullptr;
+  QLabel* originalSize_ = nullptr;
+  QLabel* compressedSize_label_ = nullptr;
+  std::unique_ptr<TImagingView> source_, result_;
+};
+
+// Runs the dialog for a component's request (the library's preview dialog).
+bool ShowPreviewsDialog(TIEPreviewsRequest& request);
+
+}  // namespace imaging

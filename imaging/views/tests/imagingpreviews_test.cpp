@@ -1,0 +1,114 @@
+#include "imaging/views/imagingpreviews.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <filesystem>
+
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/Forms.h"
+#include "platform/tests/TempDir.h"
+
+namespace imaging {
+namespace {
+
+class PreviewsDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::EnsureWidgetApplication();
+    InitializeImageIO();
+    IEPreviewsDialog = &ShowPreviewsDialog;
+  }
+  platform::testing::TempDir dir_;
+};
+
+// Runs the component's preview dialog with Steps done on the open form.
+bool RunPreviews(TImagingIO& io, uint16_t pages, std::function<void(TfIOPreviews&)> steps) {
+  io.OnIOPreview = [&](platform::TObject*, platform::TForm* form) {
+    auto* f = dynamic_cast<TfIOPreviews*>(form);
+    ASSERT_NE(f, nullptr);
+    QTimer::singleShot(0, [f, &steps] { steps(*f); });
+  };
+  return io.DoPreviews(pages);
+}
+
+TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
+  TImagingView view;
+  viewtest::MakePattern(view, 40, 30);
+  TImagingIO& io = *view.GetIO();
+  const struct {
+    const char* ext;
+    int type;
+    uint16_t page;
+    std::function<void(TfIOPreviews&)> choose;
+  } cases[] = {
+      {".jpg", ioJPEG, ppJPEG,
+       [](TfIOPreviews& f) {
+         f.JpegQuality->setValue(30);
+         f.JpegProgressive->setChecked(true);
+       }},
+      {".png", ioPNG, ppPNG,
+       [](TfIOPreviews& f) {
+         f.PngColors->setCurrentIndex(1);  // 256
+         f.PngCompression->setCurrentIndex(9);
+       }},
+      {".tif", ioTIFF, ppTIFF,
+       [](TfIOPreviews& f) {
+         f.TiffCompression->setCurrentIndex(f.TiffCompression->findText("PACKBITS"));
+       }},
+      {".gif", ioGIF, ppGIF,
+       [](TfIOPreviews& f) {
+         f.GifColors->setCurrentIndex(3);  // 16
+         f.GifInterlaced->setChecked(true);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    io.Params().FileType = c.type;
+    int64_t shown = -1;
+    int resultWidth = 0;
+    ASSERT_TRUE(RunPreviews(io, ppCurrent, [&](TfIOPreviews& f) {
+      EXPECT_EQ(f.ActivePage(), c.page);
+      c.choose(f);
+      f.Preview();
+      shown = f.CompressedSize();
+      resultWidth = f.ResultView()->GetIEBitmap()->Width();
+      f.OkButton->click();
+    }));
+    EXPECT_EQ(io.Params().FileType, c.type);
+    EXPECT_EQ(resultWidth, 40);  // the stored picture, read back
+    const std::string name = dir_.File(std::string("saved") + c.ext);
+    io.SaveToFile(name);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(name)), shown);
+  }
+  EXPECT_EQ(io.Params().JpegQuality, 30);
+  EXPECT_EQ(io.Params().TiffCompression, 8);
+  // Cancel keeps the component's choices as they were.
+  io.Params().FileType = ioJPEG;
+  EXPECT_FALSE(RunPreviews(io, ppJPEG, [](TfIOPreviews& f) {
+    f.JpegQuality->setValue(95);
+    f.CancelButton->click();
+  }));
+  EXPECT_EQ(io.Params().JpegQuality, 30);
+  // Fax compressions store black and white; LZW is offered only with an encoder.
+  io.Params().FileType = ioTIFF;
+  EXPECT_TRUE(RunPreviews(io, ppTIFF, [](TfIOPreviews& f) {
+    EXPECT_EQ(f.TiffCompression->findText("LZW") >= 0, DefTiffLzwCompress != nullptr);
+    f.TiffCompression->setCurrentIndex(f.TiffCompression->findText("G4FAX"));
+    EXPECT_EQ(f.TiffColors->currentText(), "B/W");
+    f.OkButton->click();
+  }));
+  EXPECT_EQ(io.Params().BitsPerSample, 1);
+  // A format without a page here shows nothing.
+  io.Params().FileType = ioBMP;
+  EXPECT_FALSE(RunPreviews(io, ppCurrent, [](TfIOPreviews&) {}));
+}
+
+}  // namespace
+}  // namespace imaging
