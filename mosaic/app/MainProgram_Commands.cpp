@@ -302,13 +302,17 @@ void TForm1::SaveResult(QAction* sender) {
   }
   imaging::TSaveImagingDialog& dialog = *SaveImagingDlg;
   dialog.SetAttachedImagingIO(io);
+  // The view goes at the end of this command, however the dialog ends.
+  struct TDetach {
+    imaging::TSaveImagingDialog& d;
+    imaging::TImagingIO* io;
+    ~TDetach() { d.Notification(io); }
+  } detach{dialog, io};
   const std::string ext = imaging::TOpenImagingDialog::PatternDefaultExt(
       imaging::TOpenImagingDialog::FilterPatterns(dialog.Filter, dialog.FilterIndex()));
   const std::string folder = platform::ExtractFilePath(dialog.FileName());
   dialog.SetFileName(folder + (sender == ui_->Savepaintbrush1 ? "painting" : "mosaic") + ext);
-  const bool confirmed = Dialogs.SavePicture(window_, dialog);
-  dialog.Notification(io);  // the view goes at the end of this command
-  if (!confirmed) return;
+  if (!Dialogs.SavePicture(window_, dialog)) return;
   const std::string name = dialog.FileName();
   io->Aborting = false;
   io->SaveToFile(name);
