@@ -187,14 +187,16 @@ void LayOutCircle(const TPattern& pattern, const TPolar& c, double arcStep,
     const double s = 2 * Pi / n;
     r += w;
     double t = s / 2;
-    if (pattern.AngleBarLast) t = (k % 2 == 0 ? b.Angle : -b.Angle) / 200.0 * s;
-    // Half a segment in, the joints of ring after ring can lie on one line
-    // through the centre (all counts of the form 4 i + 2 put one on the
-    // horizontal, all odd ones one straight up), and the rings read as cut
-    // along it; a ring whose joints would meet those of the ring inside is
-    // turned instead.
-    else if (inner > 0 && JointsMeet(n, t, inner, innerStart))
+    if (pattern.AngleBarLast) {
+      t = (k % 2 == 0 ? b.Angle : -b.Angle) / 200.0 * s;
+    } else if (inner > 0 && JointsMeet(n, t, inner, innerStart)) {
+      // Half a segment in, the joints of ring after ring can lie on one line
+      // through the centre (all counts of the form 4 i + 2 put one on the
+      // horizontal, all odd ones one straight up), and the rings read as cut
+      // along it; a ring whose joints would meet those of the ring inside is
+      // turned instead.
       t = UnalignedStart(n, t, inner, innerStart);
+    }
     inner = n;
     innerStart = t;
     for (int i = 0; i < n; ++i) {
