@@ -1,6 +1,7 @@
 #include "imaging/views/imagingpreviews.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "imaging/core/iepalettedialog.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
@@ -195,6 +197,14 @@ void TfIOPreviews::BuildPages() {
   gif->addRow("Colors:", GifColors);
   GifInterlaced = new QCheckBox("I&nterlaced");
   gif->addRow(GifInterlaced);
+  GifTransparent = new QCheckBox("&Transparent:");
+  GifTransparentColor = new QPushButton;
+  GifTransparentColor->setFixedSize(40, 20);
+  QObject::connect(GifTransparentColor, &QPushButton::clicked,
+                   [this] { ChooseTransparentColor(); });
+  QObject::connect(GifTransparent, &QCheckBox::toggled, GifTransparentColor,
+                   &QPushButton::setEnabled);
+  gif->addRow(GifTransparent, GifTransparentColor);
 
   QFormLayout* png = page("PNG", ppPNG);
   PngColors = ColorCombo(kPngColors, 3);
@@ -213,7 +223,8 @@ void TfIOPreviews::BuildPages() {
 
   for (QObject* c : std::initializer_list<QObject*>{
            JpegQuality, JpegColorSpace, JpegOptimal, JpegProgressive, TiffCompression, TiffColors,
-           GifColors, GifInterlaced, PngColors, PngInterlaced, PngFilter, PngCompression})
+           GifColors, GifInterlaced, GifTransparent, PngColors, PngInterlaced, PngFilter,
+           PngCompression})
     watch(c);
   ShowParams();
 }
@@ -229,6 +240,9 @@ void TfIOPreviews::ShowParams() {
       ColorIndex(kTiffColors, 4, work_.SamplesPerPixel, work_.BitsPerSample));
   GifColors->setCurrentIndex(std::clamp(work_.BitsPerSample, 1, 8) - 1);
   GifInterlaced->setChecked(work_.GifInterlaced);
+  GifTransparent->setChecked(work_.GifTransparent);
+  GifTransparentColor->setEnabled(work_.GifTransparent);
+  ShowSwatch();
   PngColors->setCurrentIndex(ColorIndex(kPngColors, 3, work_.SamplesPerPixel, work_.BitsPerSample));
   PngInterlaced->setChecked(work_.PngInterlaced);
   SelectData(PngFilter, work_.PngFilter);
@@ -333,6 +347,7 @@ void TfIOPreviews::ReadControls() {
       work_.SamplesPerPixel = 1;
       work_.BitsPerSample = SelectedData(GifColors);
       work_.GifInterlaced = GifInterlaced->isChecked();
+      work_.GifTransparent = GifTransparent->isChecked();
       break;
     case ppPNG: {
       const TColorChoice& c = kPngColors[PngColors->currentIndex()];
@@ -374,6 +389,29 @@ void TfIOPreviews::Preview() {
   }
 }
 
+void TfIOPreviews::ShowSwatch() {
+  const TRGB& c = work_.GifTransparentColor;
+  GifTransparentColor->setStyleSheet(
+      QStringLiteral("background-color: %1;").arg(QColor(c.r, c.g, c.b).name()));
+}
+
+void TfIOPreviews::ChooseTransparentColor() {
+  // The colours to choose from are those the stored picture has.
+  std::vector<TRGB>& map = result_->GetIO()->Params().ColorMap;
+  if (map.empty()) Preview();
+  if (map.empty()) return;
+  const std::vector<TRGB> palette = map;
+  TImagingPaletteDialog dialog;
+  dialog.SetPalette(palette.data(),
+                    std::min<int>(static_cast<int>(palette.size()), 1 << work_.BitsPerSample));
+  if (!dialog.Execute()) return;
+  const platform::TColor c = dialog.ChosenColor();
+  work_.GifTransparentColor =
+      TRGB{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+  ShowSwatch();
+  Changed();
+}
+
 QString TfIOPreviews::CompressedText() const {
   return compressedSize_label_->text();
 }
@@ -399,6 +437,8 @@ void TfIOPreviews::Apply() {
       p.SamplesPerPixel = work_.SamplesPerPixel;
       p.BitsPerSample = work_.BitsPerSample;
       p.GifInterlaced = work_.GifInterlaced;
+      p.GifTransparent = work_.GifTransparent;
+      p.GifTransparentColor = work_.GifTransparentColor;
       break;
     case ppPNG:
       p.SamplesPerPixel = work_.SamplesPerPixel;

@@ -61,7 +61,9 @@ class TfIOPreviews : public platform::TForm {
   QComboBox *JpegColorSpace = nullptr, *TiffCompression = nullptr, *TiffColors = nullptr,
             *GifColors = nullptr, *PngColors = nullptr, *PngFilter = nullptr,
             *PngCompression = nullptr;
-  QCheckBox *GifInterlaced = nullptr, *PngInterlaced = nullptr;
+  QCheckBox *GifInterlaced = nullptr, *PngInterlaced = nullptr, *GifTransparent = nullptr;
+  // Opens the palette of the stored picture to choose the transparent colour.
+  QPushButton* GifTransparentColor = nullptr;
   QPushButton *OkButton = nullptr, *CancelButton = nullptr, *PreviewButton = nullptr;
 
  private:
@@ -70,6 +72,8 @@ class TfIOPreviews : public platform::TForm {
   void ReadControls();
   void Changed();
   int FileTypeOfPage(uint16_t page) const;
+  void ChooseTransparentColor();
+  void ShowSwatch();
 
   TIEPreviewsRequest& request_;
   TIOParamsVals work_;

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <filesystem>
 
+#include "imaging/core/iepalettedialog.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/tests/ViewTestUtil.h"
@@ -105,6 +108,29 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
     f.OkButton->click();
   }));
   EXPECT_EQ(io.Params().BitsPerSample, 1);
+  // The transparent colour is picked from the stored picture's palette.
+  io.Params().FileType = ioGIF;
+  TRGB offered{};
+  EXPECT_TRUE(RunPreviews(io, ppGIF, [&](TfIOPreviews& f) {
+    f.GifTransparent->setChecked(true);
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<TImagingPaletteDialog*>(w); p && p->isVisible()) {
+          QMouseEvent move(QEvent::MouseMove, QPointF(18, 2), QPointF(18, 2), Qt::NoButton,
+                           Qt::NoButton, Qt::NoModifier);
+          QMouseEvent up(QEvent::MouseButtonRelease, QPointF(18, 2), QPointF(18, 2), Qt::LeftButton,
+                         Qt::NoButton, Qt::NoModifier);
+          QCoreApplication::sendEvent(p, &move);
+          QCoreApplication::sendEvent(p, &up);
+        }
+    });
+    f.GifTransparentColor->click();
+    ASSERT_GE(f.ResultView()->GetIO()->Params().ColorMap.size(), 2u);
+    offered = f.ResultView()->GetIO()->Params().ColorMap[1];
+    f.OkButton->click();
+  }));
+  EXPECT_TRUE(io.Params().GifTransparent);
+  EXPECT_EQ(io.Params().GifTransparentColor, offered);
   // A format without a page here shows nothing.
   io.Params().FileType = ioBMP;
   EXPECT_FALSE(RunPreviews(io, ppCurrent, [](TfIOPreviews&) {}));
