@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
@@ -477,9 +476,8 @@ void TForm1::ChangeLanguage(int index) {
 }
 
 void TForm1::OpenNewSource() {
-  const QString chosen = QFileDialog::getOpenFileName(window_);
-  if (chosen.isEmpty()) return;
-  const std::string path = chosen.toStdString();
+  const std::string path = Dialogs.OpenPictureName(window_);
+  if (path.empty()) return;
   const int listed = PutRecentSource(RecentSources, path);
   if (listed > 0) {
     SourceChange(listed);
