@@ -79,6 +79,7 @@ void TSkinManage::Request(int action, int delayMs) {
   if (action == srSkinOn) on_ = true;
   if (action == srSkinOff) on_ = false;
   UpdateStyle();
+  if (on_) SkinWindows();
 }
 
 void TSkinManage::TimerTick() {
@@ -91,7 +92,7 @@ void TSkinManage::TimerTick() {
       UpdateStyle();
       force_ = true;
       PurgeForms();
-      SkinVisibleWindows();
+      SkinWindows();
       force_ = false;
       break;
     case srSkinOff:
@@ -127,10 +128,13 @@ void TSkinManage::UpdateStyle() {
   }
 }
 
-void TSkinManage::SkinVisibleWindows() {
+void TSkinManage::SkinWindows() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  // Windows made but not shown yet get their frame too: put on now it needs
+  // no hiding and showing again, which a window manager may not follow.
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-    if ((*it)->isVisible()) SkinWindow(*it);
+    if ((*it)->isVisible() || (*it)->testAttribute(Qt::WA_WState_Polished)) SkinWindow(*it);
 }
 
 void TSkinManage::GiveBack(TSkinForm* form) {

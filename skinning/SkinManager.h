@@ -65,7 +65,7 @@ class TSkinManage : public QObject, public TSkinManagerLink {
  private:
   void PurgeForms();
   void GiveBack(TSkinForm* form);
-  void SkinVisibleWindows();
+  void SkinWindows();
   void UpdateStyle();
 
   QTimer timer_;

@@ -171,10 +171,16 @@ TEST(SkinManager, WhichWindowsAreSkinned) {
 
 TEST(SkinManager, RequestsBeforeAnyActivationAndRepeatedRequests) {
   ManagedSkin skin;
+  platform::TForm hidden;
+  hidden.resize(200, 100);
+  hidden.ensurePolished();
   skin.Manager().SetState(0);
   skin.Manager().Request(srSkinOn, 250);
   EXPECT_TRUE(skin.Manager().On());
   EXPECT_EQ(skin.Manager().PendingAction(), 0);  // no timer before the first activation
+  // A window made but not shown gets its frame at once, and stays hidden.
+  EXPECT_NE(skin.Manager().FindForm(&hidden), nullptr);
+  EXPECT_FALSE(hidden.isVisible());
   skin.Manager().Request(srSkinOff, 250);
   EXPECT_FALSE(skin.Manager().On());
   skin.Manager().SetState(1);
