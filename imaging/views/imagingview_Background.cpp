@@ -42,23 +42,9 @@ class Surface {
       std::fill(row + x1, row + std::max(x1, x2), c);
     }
   }
+  // Last point excluded, as the platform draws lines.
   void Line(int x1, int y1, int x2, int y2, TRGB c) {
-    // Bresenham, last point excluded as the platform draws lines.
-    const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
-    const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
-    int err = dx + dy;
-    while (!(x1 == x2 && y1 == y2)) {
-      Set(x1, y1, c);
-      const int e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x1 += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y1 += sy;
-      }
-    }
+    viewsdetail::WalkLine(x1, y1, x2, y2, [&](int x, int y) { Set(x, y, c); });
   }
   // Darkens by Amount (0..255) of black.
   void Darken(int x, int y, int amount) {

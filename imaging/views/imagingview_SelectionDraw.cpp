@@ -27,27 +27,6 @@ namespace {
 constexpr int kTile = 32;
 constexpr int kGripHalf = 5;
 
-// The pixels of the line from A to B without B, as the system's line
-// iterator visits them.
-template <class F>
-void WalkLine(int x1, int y1, int x2, int y2, F&& visit) {
-  const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
-  const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
-  int err = dx + dy;
-  while (!(x1 == x2 && y1 == y2)) {
-    visit(x1, y1);
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x1 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y1 += sy;
-    }
-  }
-}
-
 QColor QColorOf(platform::TColor c) {
   uint8_t r, g, b;
   viewsdetail::ColorParts(c, r, g, b);
@@ -163,7 +142,9 @@ void TImagingView::BuildOutlineCache() {
   } else if (!selPoints_.empty()) {
     int k = 0;
     auto edge = [&](TPoint a, TPoint b, int pointIndex) {
-      WalkLine(a.X, a.Y, b.X, b.Y, [&](int x, int y) { c.pixels.push_back({x, y, k++}); });
+      viewsdetail::WalkLine(a.X, a.Y, b.X, b.Y, [&](int x, int y) {
+        c.pixels.push_back({x, y, k++});
+      });
       c.edges.push_back({pointIndex, b, c.pixels.size()});
     };
     if (SelectionIsRectangle()) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "imaging/views/imagingview.h"
@@ -49,6 +50,27 @@ inline int Nearest(double v) {
 }
 inline int Trunc(double v) {
   return static_cast<int>(std::trunc(v));
+}
+
+// The pixels of the line from A to B without B, as the system's line
+// iterator visits them.
+template <class F>
+void WalkLine(int x1, int y1, int x2, int y2, F&& visit) {
+  const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
+  const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  while (!(x1 == x2 && y1 == y2)) {
+    visit(x1, y1);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
 }
 
 // Four points whose edges alternate between horizontal and vertical, none
