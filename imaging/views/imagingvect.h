@@ -1,0 +1,226 @@
+// TImagingVect: the image view with vector objects floating over the
+// picture (lines, boxes, ellipses, arcs, pictures, texts, rulers, polylines,
+// angles, memos, labelled lines and plug-in objects). Objects live in bitmap
+// coordinates, are named by handles that never change while they exist, and
+// are drawn over the composed layers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/views/imagingview.h"
+#include "platform/Graphics.h"
+
+namespace imaging {
+
+enum TIEVKind : uint8_t {
+  vkNone = 0,  // in a stream: a group of nested objects
+  vkLine,
+  vkBox,
+  vkEllipse,
+  vkArc,
+  vkBitmap,
+  vkText,
+  vkRuler,
+  vkPolyline,
+  vkAngle,
+  vkMemo,
+  vkLabelLine,
+  vkCustom
+};
+
+// Special handles.
+constexpr int IEV_TEMPLATE = -1;   // settings the next new object receives
+constexpr int IEV_LAST = -2;       // the most recently added object
+constexpr int IEV_ALL = -3;        // every object; no object as a hit result
+constexpr int IEV_NO_OBJECT = -4;  // no object for grip tests and the reader
+
+// Style flags of an object.
+enum : uint8_t { ievsSelectable = 1, ievsMoveable = 2, ievsSizeable = 4, ievsVisible = 8 };
+
+struct TIEVSoftShadow {
+  bool Enabled = false;
+  double Radius = 3.0;
+  int32_t OffsetX = 0, OffsetY = 0;
+  int32_t Intensity = 100;                      // 0..100
+  std::array<uint8_t, 3> ShadowColor{0, 0, 0};  // blue, green, red
+};
+
+// A font as streamed: the 60-byte logical font record (height in logical
+// units at 0, escapement in tenths of a degree at 4, face name at 28).
+using TIEVFont = std::array<uint8_t, 60>;
+TIEVFont MakeVectFont(const std::string& face, int height);
+int VectFontHeight(const TIEVFont& font);
+std::string VectFontFace(const TIEVFont& font);
+// One character format of a memo, kept as its 280-byte record.
+using TIEVCharFormat = std::array<uint8_t, 280>;
+
+// One vector object. Every owned part is a value: copying a record copies
+// its texts, fonts, paths and points, never its picture-table entry.
+struct TIEVRecord {
+  int32_t X1 = 0, Y1 = 0, X2 = 63, Y2 = 63;
+  TIEVKind Kind = vkNone;
+  int32_t Transparency = 255;          // 0..255, 255 opaque
+  void* UserData = nullptr;            // caller's block, not owned
+  std::vector<uint8_t> OwnedUserData;  // owned block, copied into streams
+  uint8_t KeepAspect = 0;
+  uint8_t BlendOperation = 0;
+  uint8_t BeginShape = 0, EndShape = 0;  // 0 none, 1 arrow, 2 reversed arrow
+  int32_t ShapeWidth = 10, ShapeHeight = 20;
+  platform::TColor LabelBrushColor = platform::clWhite;
+  uint8_t LabelBrushStyle = platform::bsSolid;
+  uint8_t LabelPosition = 1;
+  uint8_t LabelShape = 1;
+  platform::TRect LabelRect{0, 0, 0, 0};
+  platform::TColor PenColor = platform::clBlack;
+  uint8_t PenStyle = platform::psSolid;
+  int32_t PenWidth = 1;
+  platform::TColor BrushColor = platform::clWhite;
+  uint8_t BrushStyle = platform::bsClear;
+  uint8_t Highlighter = 0;
+  double ArcStart = 0, ArcEnd = 6.283185307179586;
+  int32_t BitmapIndex = -1;
+  uint8_t BitmapBorder = 0;
+  std::optional<std::string> Text;
+  std::optional<TIEVFont> Font;
+  uint8_t TextQuality = 0;
+  uint8_t TextAlign = 0;
+  uint8_t AutoSize = 0;
+  uint8_t SingleFormat = 1;
+  std::vector<std::array<double, 2>> TextPath;  // relative to the rectangle
+  int32_t TextPathAngle = -10;
+  uint8_t Editable = 1;
+  std::vector<int32_t> CharFormatIndexes;  // memo: one per character
+  std::vector<TIEVCharFormat> CharFormats;
+  int32_t LineSpacing = 0;
+  platform::TColor BorderColor = platform::clWhite;
+  uint8_t BorderStyle = platform::psSolid;
+  int32_t FixedLineHeight = 0;
+  uint8_t HasBitmap = 0;
+  std::array<double, 4> Margins{0, 0, 0, 0};
+  uint8_t TextBackStyle = platform::bsSolid;
+  std::optional<std::string> Name;
+  std::array<uint8_t, 4> Reserved{0, 0, 0, 0};
+  uint8_t Style = ievsSelectable | ievsMoveable | ievsSizeable | ievsVisible;
+  uint8_t RulerUnit = 0;
+  uint8_t RulerStyle = 2;
+  std::vector<platform::TPoint> Points;  // polyline, in its own space
+  platform::TRect PointBounds{0, 0, 0, 0};
+  uint8_t Closed = 0;
+  std::vector<platform::TPoint> ScreenPoints;  // as last drawn
+  std::array<platform::TPoint, 3> AnglePoints{};
+  platform::TRect DragStartRect{0, 0, 0, 0};
+  platform::TRect DrawnBounds{0, 0, 0, 0};
+  int32_t DrawnPenWidth = 0;
+  TIEVSoftShadow Shadow;
+};
+
+// Sender, handle, destination picture, destination rectangle, alpha pass,
+// Handled (set to skip the object's own drawing).
+using TIEDrawObjectEvent =
+    std::function<void(platform::TObject*, int hobj, TIEBitmap* dest, const platform::TRect& r,
+                       bool alphaPass, bool& handled)>;
+
+class TImagingVect : public TImagingView {
+ public:
+  explicit TImagingVect(platform::TObject* owner = nullptr);
+  ~TImagingVect() override;
+
+  // ---- Objects (imagingvect.cpp) ----
+  int ObjectsCount() const { return static_cast<int>(order_.size()); }
+  // The handle drawn at position Index of the drawing order.
+  int GetObjectAt(int index) const { return order_.at(index); }
+  // The template for -1, the last object for -2, null for -3 and -4.
+  TIEVRecord* GetObjectRecord(int hobj);
+  // Adds a copy of Record (its picture entry shared, its user block not
+  // copied) and returns the new handle.
+  int AddObject(const TIEVRecord& record);
+  int AddNewObject(TIEVKind kind, const platform::TRect& r);
+  void RemoveAllObjects();
+  void SetObjectBitmap(int hobj, TIEBitmap* bitmap);
+  void SetObjectBitmapIndex(int hobj, int index);
+  // The picture of a table entry and how many objects use it.
+  TIEBitmap* GetBitmapTableEntry(int index) const;
+  int GetBitmapTableRefs(int index) const;
+  int BitmapTableSize() const { return static_cast<int>(bitmaps_.size()); }
+  // Renumbers the used entries 0..n-1 and drops the free ones.
+  void CompactBitmapTable();
+  void AddPolylinePoint(int hobj, int x, int y);
+  void FitPolylineBounds(TIEVRecord& rec);
+  // The polyline's points as it is drawn, in bitmap pixels.
+  std::vector<platform::TPoint> ScaledPolylinePoints(const TIEVRecord& rec) const;
+  platform::TRect GetObjectsExtent() const;
+
+  // ---- Selection and hit tests ----
+  void AddToSelection(int hobj);
+  void SelectAndNotify(int hobj);
+  bool IsSelected(int hobj) const;
+  void RemoveFromSelection(int hobj);
+  void ClearSelection();
+  void SelectObjectsInRect(int x1, int y1, int x2, int y2);
+  int SelectedObjectsCount() const { return static_cast<int>(selection_.size()); }
+  int SelectedObject(int index) const { return selection_.at(index); }
+  platform::TRect GetSelectionBounds();
+  // Distance in bitmap pixels from (X, Y) to the object; -1 for kinds that
+  // are not objects.
+  double DistanceToObject(const TIEVRecord& rec, int x, int y);
+  // The nearest visible object (the upper one on a tie), -3 for none or
+  // when it is beyond MaxPickDistance screen pixels.
+  int FindObjectAt(int x, int y, bool onlySelectable, double& distance);
+
+  // ---- Drawing (imagingvect_Draw.cpp) ----
+  // Objects over Dest (24-bit): with ScreenMapping in client pixels at the
+  // view's zoom, else in bitmap pixels. Hobj -3 draws all in order.
+  void DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj = IEV_ALL);
+  // Draws the objects into the image itself (any pixel format).
+  void DrawObjectsOnImage();
+  void DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj = IEV_ALL);
+  int DrawnObjectsCount() const { return drawnCount_; }
+  void ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays = false,
+                     const platform::TRect* clip = nullptr) override;
+
+  // ---- Settings ----
+  bool ShareBitmaps = true;
+  bool ZoomObjectsWidth = true;
+  int BitmapResampleFilter = 0;
+  bool ObjAntialias = true;
+  double MeasureScale = 1.0;
+  int MaxPickDistance = -1;  // screen pixels; -1 no limit
+  bool FillClearBoxes = false;
+  bool BitmapAlphaHitTest = true;
+
+  platform::TNotifyEvent OnSelectObject;
+  platform::TNotifyEvent OnVectorialChanged;
+  TIEDrawObjectEvent OnBeforeDrawObject, OnAfterDrawObject;
+
+ protected:
+  virtual void DoObjectsChanged();
+
+ private:
+  struct TBitmapEntry {
+    std::unique_ptr<TIEBitmap> Bitmap;
+    int Refs = 0;
+  };
+  class TDrawPass;
+  friend class TDrawPass;
+  friend class TVectStreamReader;
+  friend class TVectStreamWriter;
+
+  void ReleaseBitmapEntry(int index);
+  int FreeBitmapEntry();
+  int ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoomY) const;
+
+  std::vector<TIEVRecord> records_;
+  std::vector<int> order_;
+  std::vector<int> selection_;
+  std::vector<TBitmapEntry> bitmaps_;
+  TIEVRecord template_;
+  int drawnCount_ = 0;
+};
+
+}  // namespace imaging

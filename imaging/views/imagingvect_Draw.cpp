@@ -1,0 +1,320 @@
+// Drawing of vector objects: over the view's back buffer at the zoom, or
+// onto a picture in bitmap pixels. Shapes go through the antialiasing
+// canvas with the object's transparency; pictures are stretched through the
+// pixel container's renderer; a highlighter masks what lies under it.
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/core/ieutils_Helpers.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/iecanvas.h"
+#include "imaging/views/imagingvect.h"
+
+namespace imaging {
+
+using platform::TPoint;
+using platform::TRect;
+
+namespace {
+
+int Round(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
+
+// A 24-bit picture's rows, ANDed with the colour's red, green and blue
+// over the rectangle (limited to the picture).
+void MaskBoxWithColor(TIEBitmap* bmp, int x1, int y1, int x2, int y2, platform::TColor color) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, bmp->Width() - 1);
+  y2 = std::min(y2, bmp->Height() - 1);
+  const uint8_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+  for (int y = y1; y <= y2; ++y) {
+    uint8_t* p = bmp->GetScanline(y) + x1 * 3;
+    for (int x = x1; x <= x2; ++x, p += 3) {
+      p[0] &= b;
+      p[1] &= g;
+      p[2] &= r;
+    }
+  }
+}
+
+// N nested one-pixel frames in Color, the outermost on the rectangle.
+void DrawBitmapBorder(TIEBitmap* bmp, int x1, int y1, int x2, int y2, int n,
+                      platform::TColor color) {
+  const TRGB c{uint8_t((color >> 16) & 0xFF), uint8_t((color >> 8) & 0xFF), uint8_t(color & 0xFF)};
+  auto put = [&](int x, int y) {
+    if (x >= 0 && y >= 0 && x < bmp->Width() && y < bmp->Height()) bmp->SetPixel24(x, y, c);
+  };
+  for (int i = 0; i < n && x1 + i <= x2 - i && y1 + i <= y2 - i; ++i) {
+    for (int x = x1 + i; x <= x2 - i; ++x) {
+      put(x, y1 + i);
+      put(x, y2 - i);
+    }
+    for (int y = y1 + i; y <= y2 - i; ++y) {
+      put(x1 + i, y);
+      put(x2 - i, y);
+    }
+  }
+}
+
+}  // namespace
+
+// One drawing pass over a 24-bit picture: a painter over a copy of its rows
+// for the shapes, the same rows seen as a picture for pixel work.
+class TImagingVect::TDrawPass {
+ public:
+  TDrawPass(TImagingVect& view, TIEBitmap* dest, bool screenMapping)
+      : view_(view), dest_(dest), mapping_(screenMapping) {
+    const int w = dest->Width(), h = dest->Height();
+    image_ = QImage(w, h, QImage::Format_BGR888);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(image_.scanLine(y), dest->GetScanline(y), size_t(w) * 3);
+    rows_.AttachMemory(image_.bits(), w, h, ie24RGB, true, true);
+    zoomX_ = mapping_ ? view.ZoomX() / 100.0 : 1.0;
+    zoomY_ = mapping_ ? view.ZoomY() / 100.0 : 1.0;
+  }
+
+  ~TDrawPass() {
+    for (int y = 0; y < dest_->Height(); ++y)
+      std::memcpy(dest_->GetScanline(y), image_.constScanLine(y), size_t(dest_->Width()) * 3);
+  }
+
+  int MapX(int x) const { return mapping_ ? view_.BitmapToScreenX(x) : x; }
+  int MapY(int y) const { return mapping_ ? view_.BitmapToScreenY(y) : y; }
+
+  void Draw(TIEVRecord& rec, int hobj) {
+    int x1 = MapX(rec.X1), y1 = MapY(rec.Y1), x2 = MapX(rec.X2), y2 = MapY(rec.Y2);
+    if (rec.Highlighter) rec.PenWidth = 1;
+    const int w = view_.ObjectPenWidth(rec, zoomX_, zoomY_);
+    if (rec.Kind == vkBitmap && view_.ZoomObjectsWidth) {
+      if (zoomX_ != 1) x2 = MapX(rec.X2 + 1) - 1;
+      if (zoomY_ != 1) y2 = MapY(rec.Y2 + 1) - 1;
+    }
+    bounds_ = TRect{2000000000, 2000000000, -2000000000, -2000000000};
+    rec.DrawnPenWidth = w;
+    if (rec.Style & ievsVisible) {
+      const TRect r{x1, y1, x2, y2};
+      bool handled = false;
+      if (view_.OnBeforeDrawObject) {
+        view_.OnBeforeDrawObject(&view_, hobj, dest_, r, false, handled);
+        Extend(x1, y1);
+        Extend(x2, y2);
+      }
+      if (!handled) {
+        DrawKind(rec, w, x1, y1, x2, y2);
+        ++view_.drawnCount_;
+      }
+      if (view_.OnAfterDrawObject) {
+        view_.OnAfterDrawObject(&view_, hobj, dest_, r, false, handled);
+        Extend(x1, y1);
+        Extend(x2, y2);
+      }
+    }
+    rec.DrawnBounds = bounds_;
+  }
+
+ private:
+  void Extend(int x, int y) { ExtendBoundsToPoint(bounds_, x, y); }
+
+  // Runs Paint with the library's canvas set up with the object's pen and
+  // brush, over the pass's rows.
+  template <class F>
+  void WithCanvas(const TIEVRecord& rec, int w, uint8_t lineJoin, F&& paint) {
+    QPainter painter(&image_);
+    platform::TCanvas canvas;
+    canvas.AttachPainter(&painter, image_.width(), image_.height());
+    {
+      TIECanvas c(&canvas, true, view_.ObjAntialias);
+      c.Pen().SetStyle(static_cast<platform::TPenStyle>(rec.PenStyle));
+      c.Pen().SetWidth(float(w));
+      c.Pen().SetMode(platform::pmCopy);
+      c.Pen().SetColor(rec.PenColor);
+      c.Pen().SetTransparency(std::clamp(rec.Transparency, 0, 255));
+      c.Pen().SetLineJoin(lineJoin);
+      c.Brush().SetColor(rec.BrushColor);
+      c.Brush().SetStyle(static_cast<platform::TBrushStyle>(rec.BrushStyle));
+      c.Brush().SetTransparency(std::clamp(rec.Transparency, 0, 255));
+      paint(c);
+    }
+    canvas.Detach();
+  }
+
+  void DrawKind(TIEVRecord& rec, int w, int x1, int y1, int x2, int y2) {
+    switch (rec.Kind) {
+      case vkLine:
+      case vkLabelLine:
+        WithCanvas(rec, w, 2, [&](TIECanvas& c) {
+          c.Line(x1, y1, x2, y2);
+          Extend(x1, y1);
+          Extend(x2, y2);
+          const int len = Round(rec.ShapeHeight * zoomY_), wid = Round(rec.ShapeWidth * zoomX_);
+          DrawLineEnd(c, rec.BeginShape, TPoint{x1, y1}, TPoint{x2, y2}, len, wid);
+          DrawLineEnd(c, rec.EndShape, TPoint{x2, y2}, TPoint{x1, y1}, len, wid);
+        });
+        break;
+      case vkBox:
+        if (rec.Highlighter) {
+          MaskBoxWithColor(&rows_, x1, y1, x2, y2, rec.BrushColor);
+          Extend(x1, y1);
+          Extend(x2, y2);
+          break;
+        }
+        WithCanvas(rec, w, 0, [&](TIECanvas& c) { c.Rectangle(x1, y1, x2 + 1, y2 + 1); });
+        Extend(x1, y1);
+        Extend(x2 + 1, y2 + 1);
+        break;
+      case vkEllipse:
+        WithCanvas(rec, w, 2, [&](TIECanvas& c) { c.Ellipse(x1, y1, x2 + 1, y2 + 1); });
+        Extend(x1, y1);
+        Extend(x2 + 1, y2 + 1);
+        break;
+      case vkArc: {
+        const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+        const int sx = x1 + Round(rx + std::cos(rec.ArcStart) * rx);
+        const int sy = y1 + Round(ry + std::sin(rec.ArcStart) * ry);
+        const int ex = x1 + Round(rx + std::cos(rec.ArcEnd) * rx);
+        const int ey = y1 + Round(ry + std::sin(rec.ArcEnd) * ry);
+        WithCanvas(rec, w, 2, [&](TIECanvas& c) { c.Arc(x1, y1, x2 + 1, y2 + 1, sx, sy, ex, ey); });
+        Extend(x1, y1);
+        Extend(x2 + 1, y2 + 1);
+        break;
+      }
+      case vkBitmap:
+        DrawBitmapObject(rec, w, x1, y1, x2, y2);
+        break;
+      case vkPolyline:
+        DrawPolyline(rec, w);
+        break;
+      default:
+        // Texts, memos, rulers, angles and plug-in objects are not drawn
+        // by this pass.
+        break;
+    }
+  }
+
+  // Shape 1: a triangle with its base across the line at P pointing back
+  // into the line; shape 2: an arrowhead whose tip is P.
+  void DrawLineEnd(TIECanvas& c, int shape, TPoint p, TPoint q, int len, int wid) {
+    if (shape < 1 || shape > 2) return;
+    double dx = q.X - p.X, dy = q.Y - p.Y;
+    const double d = std::hypot(dx, dy);
+    if (d == 0) {
+      dx = 0;
+      dy = 1;
+    } else {
+      dx /= d;
+      dy /= d;
+    }
+    const double mx = p.X + dx * len, my = p.Y + dy * len;
+    const double nx = -dy * wid / 2.0, ny = dx * wid / 2.0;
+    std::vector<TPoint> tri;
+    if (shape == 1)
+      tri = {TPoint{Round(p.X + nx), Round(p.Y + ny)}, TPoint{Round(p.X - nx), Round(p.Y - ny)},
+             TPoint{Round(mx), Round(my)}};
+    else
+      tri = {p, TPoint{Round(mx + nx), Round(my + ny)}, TPoint{Round(mx - nx), Round(my - ny)}};
+    c.Polygon(tri);
+    for (const TPoint& t : tri) Extend(t.X, t.Y);
+  }
+
+  void DrawBitmapObject(TIEVRecord& rec, int w, int x1, int y1, int x2, int y2) {
+    TIEBitmap* pic = view_.GetBitmapTableEntry(rec.BitmapIndex);
+    Extend(x1, y1);
+    Extend(x2, y2);
+    if (!pic) {
+      // No picture: a crossed frame shows where it would be.
+      WithCanvas(rec, 1, 0, [&](TIECanvas& c) {
+        c.Brush().SetStyle(platform::bsClear);
+        c.Line(x1, y1, x2, y2);
+        c.Line(x2, y1, x1, y2);
+        c.Rectangle(x1, y1, x2 + 1, y2 + 1);
+      });
+      return;
+    }
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    if (rec.BitmapBorder) DrawBitmapBorder(&rows_, x1, y1, x2, y2, w, rec.PenColor);
+    if (pic->Width() < 1 || pic->Height() < 1) return;
+    pic->RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, x1, y1, x2 - x1 + 1,
+                           y2 - y1 + 1, 0, 0, pic->Width(), pic->Height(), true, false,
+                           std::clamp(rec.Transparency, 0, 255), view_.BitmapResampleFilter, true,
+                           0);
+  }
+
+  void DrawPolyline(TIEVRecord& rec, int w) {
+    const TRect& b = rec.PointBounds;
+    if (rec.Points.empty() || (b.Left == b.Right && b.Top == b.Bottom)) return;
+    rec.ScreenPoints.clear();
+    for (const TPoint& p : view_.ScaledPolylinePoints(rec)) {
+      rec.ScreenPoints.push_back(TPoint{MapX(p.X), MapY(p.Y)});
+      Extend(rec.ScreenPoints.back().X, rec.ScreenPoints.back().Y);
+    }
+    WithCanvas(rec, w, 2, [&](TIECanvas& c) {
+      if (rec.Closed)
+        c.Polygon(rec.ScreenPoints);
+      else
+        c.Polyline(rec.ScreenPoints);
+    });
+  }
+
+  TImagingVect& view_;
+  TIEBitmap* dest_;
+  bool mapping_;
+  QImage image_;
+  TIEBitmap rows_;
+  double zoomX_ = 1, zoomY_ = 1;
+  TRect bounds_{};
+};
+
+int TImagingVect::ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoomY) const {
+  if (!ZoomObjectsWidth) return rec.PenWidth;
+  return static_cast<int>(std::ceil(std::max(std::min(zoomX, zoomY) * rec.PenWidth, 1.0)));
+}
+
+void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj) {
+  if (!dest || dest->Width() < 1 || dest->Height() < 1 || dest->PixelFormat() != ie24RGB) return;
+  TDrawPass pass(*this, dest, screenMapping);
+  if (hobj != IEV_ALL) {
+    if (TIEVRecord* rec = GetObjectRecord(hobj)) pass.Draw(*rec, hobj);
+    return;
+  }
+  for (int h : order_) pass.Draw(records_[h], h);
+}
+
+void TImagingVect::DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj) {
+  if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1) return;
+  if (bitmap->PixelFormat() == ie24RGB) {
+    DrawObjects(bitmap, false, hobj);
+    return;
+  }
+  // Other formats are drawn on a 24-bit copy and turned back.
+  const TIEPixelFormat format = bitmap->PixelFormat();
+  TIEBitmap copy;
+  copy.Assign(bitmap);
+  copy.SetPixelFormat(ie24RGB);
+  DrawObjects(&copy, false, hobj);
+  copy.SetPixelFormat(format);
+  bitmap->Assign(&copy);
+}
+
+void TImagingVect::DrawObjectsOnImage() {
+  DrawObjectsOnBitmap(GetIEBitmap(), IEV_ALL);
+  Update();
+  ImageChange();
+}
+
+void TImagingVect::ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays,
+                                 const TRect* clip) {
+  TImagingView::ComposeLayers(target, paintBackground, overlays, clip);
+  if (target != BackBuffer()) return;
+  drawnCount_ = 0;
+  DrawObjects(target, true, IEV_ALL);
+}
+
+}  // namespace imaging

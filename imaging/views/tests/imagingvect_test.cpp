@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/imagingvect.h"
+#include "imaging/views/tests/ViewTestUtil.h"
+
+namespace imaging {
+namespace {
+
+using platform::TRect;
+
+constexpr TRGB kWhite{255, 255, 255};
+constexpr TRGB kBlack{0, 0, 0};
+
+void Fill(TIEBitmap* b, TRGB c) {
+  for (int y = 0; y < b->Height(); ++y)
+    for (int x = 0; x < b->Width(); ++x) b->SetPixel24(x, y, c);
+}
+
+TIEVRecord Shape(TIEVKind kind, int x1, int y1, int x2, int y2) {
+  TIEVRecord r;
+  r.Kind = kind;
+  r.X1 = x1;
+  r.Y1 = y1;
+  r.X2 = x2;
+  r.Y2 = y2;
+  r.PenColor = platform::clBlack;
+  return r;
+}
+
+// A 40 x 40 picture: a white one, or one with a transparent left half.
+std::unique_ptr<TIEBitmap> Picture(TRGB c, bool halfTransparent) {
+  auto b = std::make_unique<TIEBitmap>(40, 40, ie24RGB);
+  Fill(b.get(), c);
+  if (halfTransparent) {
+    TIEBitmap* a = b->GetAlphaChannel();
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) a->GetScanline(y)[x] = x < 20 ? 0 : 255;
+  }
+  return b;
+}
+
+TEST(ImagingVectTest, ObjectKindsAreDrawnOntoThePicture) {
+  TImagingVect view;
+  view.ObjAntialias = false;
+  TIEBitmap img(100, 100, ie24RGB);
+  Fill(&img, kWhite);
+
+  TIEVRecord box = Shape(vkBox, 10, 10, 30, 30);
+  box.BrushStyle = platform::bsSolid;
+  box.BrushColor = 0x0000FF;  // red
+  view.AddObject(box);
+  TIEVRecord line = Shape(vkLine, 40, 50, 90, 50);
+  line.EndShape = 2;  // arrowhead with its tip at (90, 50)
+  line.BrushStyle = platform::bsSolid;
+  line.BrushColor = platform::clBlack;
+  view.AddObject(line);
+  TIEVRecord ellipse = Shape(vkEllipse, 60, 60, 90, 90);
+  ellipse.BrushStyle = platform::bsSolid;
+  ellipse.BrushColor = 0xFF0000;  // blue
+  view.AddObject(ellipse);
+  const int pic = view.AddObject(Shape(vkBitmap, 10, 60, 29, 79));
+  auto green = Picture(TRGB{0, 255, 0}, false);
+  view.SetObjectBitmap(pic, green.get());
+  view.AddObject(Shape(vkBitmap, 60, 5, 79, 24));  // no picture: a crossed frame
+
+  view.DrawObjectsOnBitmap(&img);
+  EXPECT_EQ(img.GetPixel24(20, 20), (TRGB{0, 0, 255}));  // box fill
+  EXPECT_EQ(img.GetPixel24(10, 20), kBlack);             // box outline
+  EXPECT_EQ(img.GetPixel24(31, 20), kWhite);
+  EXPECT_EQ(img.GetPixel24(60, 50), kBlack);  // the line
+  // The arrowhead: 20 long, 10 wide, filled, its base across x = 70.
+  EXPECT_EQ(img.GetPixel24(72, 53), kBlack);
+  EXPECT_EQ(img.GetPixel24(72, 57), kWhite);
+  EXPECT_EQ(img.GetPixel24(75, 75), (TRGB{255, 0, 0}));  // ellipse fill
+  EXPECT_EQ(img.GetPixel24(61, 61), kWhite);             // outside its curve
+  EXPECT_EQ(img.GetPixel24(20, 70), (TRGB{0, 255, 0}));  // the picture
+  EXPECT_EQ(img.GetPixel24(30, 70), kWhite);
+  EXPECT_EQ(img.GetPixel24(70, 15), kBlack);  // crossing of the diagonals
+  EXPECT_EQ(img.GetPixel24(65, 15), kWhite);
+  EXPECT_EQ(view.ObjectsCount(), 5);
+}
+
+TEST(ImagingVectTest, HighlighterMasksWhatLiesUnder) {
+  const struct {
+    TRGB under, expected;
+  } cases[] = {
+      {kWhite, TRGB{0, 255, 255}}, {kBlack, kBlack}, {TRGB{200, 100, 50}, TRGB{0, 100, 50}}};
+  for (const auto& c : cases) {
+    TImagingVect view;
+    TIEBitmap img(20, 20, ie24RGB);
+    Fill(&img, c.under);
+    TIEVRecord hl = Shape(vkBox, 2, 2, 12, 12);
+    hl.Highlighter = 1;
+    hl.PenWidth = 5;
+    hl.BrushColor = 0x00FFFF;  // yellow
+    const int h = view.AddObject(hl);
+    view.DrawObjectsOnBitmap(&img);
+    EXPECT_EQ(img.GetPixel24(5, 5), c.expected);
+    EXPECT_EQ(img.GetPixel24(15, 15), c.under);
+    EXPECT_EQ(view.GetObjectRecord(h)->PenWidth, 1);
+  }
+}
+
+TEST(ImagingVectTest, ObjectsFollowTheZoomOnTheBackBuffer) {
+  TImagingVect view;
+  viewtest::FakeHost host;
+  view.SetHost(&host);
+  view.ObjAntialias = false;
+  view.SetBackground(platform::clWhite);
+  view.GetIEBitmap()->Allocate(30, 30, ie24RGB);
+  Fill(view.GetIEBitmap(), kWhite);
+  view.SetZoom(400);
+  view.SetViewXY(0, 0);
+  view.AddObject(Shape(vkLine, 2, 5, 20, 5));
+  view.Update();
+  ASSERT_TRUE(view.PrepareBackBuffer());
+  TIEBitmap* bb = view.BackBuffer();
+  const int x = view.BitmapToScreenX(10), y = view.BitmapToScreenY(5);
+  // A pen of 1 at 400 percent is 4 pixels wide.
+  int dark = 0;
+  for (int dy = -4; dy <= 4; ++dy)
+    if (bb->GetPixel24(x, y + dy) == kBlack) ++dark;
+  EXPECT_EQ(dark, 4);
+  EXPECT_EQ(view.DrawnObjectsCount(), 1);
+}
+
+TEST(ImagingVectTest, BeforeDrawHandlerSkipsTheDrawingButKeepsTheBounds) {
+  TImagingVect view;
+  TIEBitmap img(40, 40, ie24RGB);
+  Fill(&img, kWhite);
+  const int h = view.AddObject(Shape(vkLine, 5, 5, 30, 5));
+  int after = 0;
+  view.OnBeforeDrawObject = [](platform::TObject*, int, TIEBitmap*, const TRect&, bool,
+                               bool& handled) { handled = true; };
+  view.OnAfterDrawObject = [&](platform::TObject*, int, TIEBitmap*, const TRect&, bool, bool&) {
+    ++after;
+  };
+  view.DrawObjectsOnBitmap(&img);
+  EXPECT_EQ(img.GetPixel24(15, 5), kWhite);
+  EXPECT_EQ(after, 1);
+  const TRect b = view.GetObjectRecord(h)->DrawnBounds;
+  EXPECT_EQ(b.Left, 5);
+  EXPECT_EQ(b.Right, 30);
+}
+
+TEST(ImagingVectTest, PicturesAreSharedByContent) {
+  for (bool share : {true, false}) {
+    TImagingVect view;
+    view.ShareBitmaps = share;
+    auto a = Picture(TRGB{1, 2, 3}, false), b = Picture(TRGB{1, 2, 3}, false);
+    const int h1 = view.AddObject(Shape(vkBitmap, 0, 0, 9, 9));
+    const int h2 = view.AddObject(Shape(vkBitmap, 0, 0, 9, 9));
+    view.SetObjectBitmap(h1, a.get());
+    view.SetObjectBitmap(h2, b.get());
+    const int e1 = view.GetObjectRecord(h1)->BitmapIndex;
+    const int e2 = view.GetObjectRecord(h2)->BitmapIndex;
+    EXPECT_EQ(e1 == e2, share);
+    EXPECT_EQ(view.GetBitmapTableRefs(e1), share ? 2 : 1);
+    // Taking the entry it already has keeps the picture alive.
+    view.SetObjectBitmapIndex(h1, e1);
+    EXPECT_NE(view.GetBitmapTableEntry(view.GetObjectRecord(h1)->BitmapIndex), nullptr);
+  }
+}
+
+TEST(ImagingVectTest, HitTestsFindTheNearestUpperObject) {
+  TImagingVect view;
+  view.GetIEBitmap()->Allocate(200, 200, ie24RGB);
+  TIEVRecord box = Shape(vkBox, 10, 10, 50, 50);
+  const int lower = view.AddObject(box);
+  const int upper = view.AddObject(box);
+  TIEVRecord line = Shape(vkLine, 100, 10, 100, 90);
+  const int vline = view.AddObject(line);
+  const int pic = view.AddObject(Shape(vkBitmap, 120, 120, 159, 159));
+  auto half = Picture(kWhite, true);
+  view.SetObjectBitmap(pic, half.get());
+  view.AddObject(Shape(vkBitmap, 170, 170, 170, 180));  // no width: never divides by it
+
+  double d = 0;
+  EXPECT_EQ(view.FindObjectAt(10, 30, true, d), upper);
+  EXPECT_EQ(d, 0);
+  EXPECT_EQ(view.FindObjectAt(103, 50, true, d), vline);
+  EXPECT_NEAR(d, 3, 1e-9);
+  EXPECT_EQ(view.FindObjectAt(150, 140, true, d), pic);
+  EXPECT_EQ(d, 0);
+  view.FindObjectAt(125, 140, true, d);  // the transparent half
+  EXPECT_GT(d, 0);
+  view.FindObjectAt(170, 175, true, d);
+  EXPECT_EQ(d, 0);
+  view.MaxPickDistance = 10;
+  EXPECT_EQ(view.FindObjectAt(100, 150, true, d), IEV_ALL);
+  view.GetObjectRecord(upper)->Style &= ~ievsSelectable;
+  view.MaxPickDistance = -1;
+  EXPECT_EQ(view.FindObjectAt(10, 30, true, d), lower);
+}
+
+TEST(ImagingVectTest, PolylinesAndBandSelection) {
+  TImagingVect view;
+  view.GetIEBitmap()->Allocate(100, 100, ie24RGB);
+  const int p = view.AddNewObject(vkPolyline, TRect{0, 0, 0, 0});
+  for (auto [x, y] : {std::pair{10, 10}, {10, 10}, {30, 10}, {30, 40}})
+    view.AddPolylinePoint(p, x, y);
+  TIEVRecord* rec = view.GetObjectRecord(p);
+  EXPECT_EQ(rec->Points.size(), 3u);
+  EXPECT_EQ(rec->X2, 30);
+  EXPECT_EQ(rec->Y2, 40);
+  // Stretched to twice its width: points follow the rectangle.
+  rec->X2 = 50;
+  EXPECT_EQ(view.ScaledPolylinePoints(*rec)[1].X, 50);
+  const int back = view.AddObject(Shape(vkLine, 80, 60, 60, 50));  // drawn right to left
+  view.SelectObjectsInRect(55, 45, 85, 65);
+  EXPECT_TRUE(view.IsSelected(back));
+  EXPECT_FALSE(view.IsSelected(p));
+  EXPECT_EQ(view.GetObjectRecord(back)->X1, 80);
+  const TRect ext = view.GetObjectsExtent();
+  EXPECT_EQ(ext.Right, 81);
+  EXPECT_EQ(ext.Bottom, 61);
+  view.RemoveAllObjects();
+  EXPECT_EQ(view.ObjectsCount(), 0);
+  EXPECT_EQ(view.SelectedObjectsCount(), 0);
+  EXPECT_EQ(view.GetObjectsExtent().Right, 0);
+}
+
+}  // namespace
+}  // namespace imaging
