@@ -1,5 +1,7 @@
 #include "imaging/core/iedefs_Messages.h"
 
+#include "imaging/core/iedefs_Messages_p.h"
+
 #include <cstdlib>
 
 namespace imaging {
@@ -221,6 +223,38 @@ void FillMessagesEnglish() {
   for (int i = 0; i < IEMsgCount; ++i) SetLocalizedMessage(msEnglish, i, kEnglish[i]);
 }
 
+namespace {
+
+void FillMessagesRow(TMsgLanguage lang, const messages::TMessageRow& row) {
+  for (int i = 0; i < IEMsgCount; ++i)
+    SetLocalizedMessage(lang, i, row[i] != messages::kAsEnglish ? row[i] : kEnglish[i]);
+}
+
+}  // namespace
+
+// clang-format off
+void FillMessagesItalian() { FillMessagesRow(msItalian, messages::kItalian); }
+void FillMessagesGerman() { FillMessagesRow(msGerman, messages::kGerman); }
+void FillMessagesSpanish() { FillMessagesRow(msSpanish, messages::kSpanish); }
+void FillMessagesFrench() { FillMessagesRow(msFrench, messages::kFrench); }
+void FillMessagesPortuguese() { FillMessagesRow(msPortuguese, messages::kPortuguese); }
+void FillMessagesGreek() { FillMessagesRow(msGreek, messages::kGreek); }
+void FillMessagesRussian() { FillMessagesRow(msRussian, messages::kRussian); }
+void FillMessagesDutch() { FillMessagesRow(msDutch, messages::kDutch); }
+void FillMessagesSwedish() { FillMessagesRow(msSwedish, messages::kSwedish); }
+void FillMessagesPolish() { FillMessagesRow(msPolish, messages::kPolish); }
+void FillMessagesJapanese() { FillMessagesRow(msJapanese, messages::kJapanese); }
+void FillMessagesCzech() { FillMessagesRow(msCzech, messages::kCzech); }
+void FillMessagesFinnish() { FillMessagesRow(msFinnish, messages::kFinnish); }
+void FillMessagesFarsi() { FillMessagesRow(msFarsi, messages::kFarsi); }
+void FillMessagesChinese() { FillMessagesRow(msChinese, messages::kChinese); }
+void FillMessagesChineseTraditional() { FillMessagesRow(msChineseTraditional, messages::kChineseTraditional); }
+void FillMessagesDanish() { FillMessagesRow(msDanish, messages::kDanish); }
+void FillMessagesTurkish() { FillMessagesRow(msTurkish, messages::kTurkish); }
+void FillMessagesKorean() { FillMessagesRow(msKorean, messages::kKorean); }
+void FillMessagesHungarian() { FillMessagesRow(msHungarian, messages::kHungarian); }
+// clang-format on
+
 TMsgLanguage MsgLanguageFromLocale(const std::string& locale) {
   const std::string lang = locale.substr(0, locale.find_first_of("_.@"));
   const std::string region = locale.find('_') == std::string::npos
@@ -247,9 +281,28 @@ TMsgLanguage MsgLanguageFromLocale(const std::string& locale) {
 }
 
 void FillLocalizedMessages() {
-  // Rows 2 to 21 await their translations; until then they stay empty and
-  // read as English.
-  FillMessagesEnglish();
+  for (void (*fill)() : {FillMessagesEnglish,
+                         FillMessagesItalian,
+                         FillMessagesGerman,
+                         FillMessagesSpanish,
+                         FillMessagesFrench,
+                         FillMessagesPortuguese,
+                         FillMessagesGreek,
+                         FillMessagesRussian,
+                         FillMessagesDutch,
+                         FillMessagesSwedish,
+                         FillMessagesPolish,
+                         FillMessagesJapanese,
+                         FillMessagesCzech,
+                         FillMessagesFinnish,
+                         FillMessagesFarsi,
+                         FillMessagesChinese,
+                         FillMessagesChineseTraditional,
+                         FillMessagesDanish,
+                         FillMessagesTurkish,
+                         FillMessagesKorean,
+                         FillMessagesHungarian})
+    fill();
   const char* locale = nullptr;
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     locale = std::getenv(var);

@@ -50,8 +50,29 @@ void SetLocalizedMessage(TMsgLanguage lang, int index, const std::string& text);
 // its entry unchanged; a row this system has no translation for at all reads
 // as English. Out-of-range indices give "".
 std::string GetLocalizedMessage(int index, TMsgLanguage lang);
+// Fills rows 1 to 21 in language order and reads the system language.
 void FillLocalizedMessages();
 void FillMessagesEnglish();
+void FillMessagesItalian();
+void FillMessagesGerman();
+void FillMessagesSpanish();
+void FillMessagesFrench();
+void FillMessagesPortuguese();
+void FillMessagesGreek();
+void FillMessagesRussian();
+void FillMessagesDutch();
+void FillMessagesSwedish();
+void FillMessagesPolish();
+void FillMessagesJapanese();
+void FillMessagesCzech();
+void FillMessagesFinnish();
+void FillMessagesFarsi();
+void FillMessagesChinese();
+void FillMessagesChineseTraditional();
+void FillMessagesDanish();
+void FillMessagesTurkish();
+void FillMessagesKorean();
+void FillMessagesHungarian();
 
 // The row msSystem stands for; read from the locale when the store is filled.
 extern TMsgLanguage SystemMsgLanguage;
