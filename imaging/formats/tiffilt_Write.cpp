@@ -25,6 +25,34 @@
 
 namespace imaging {
 
+// ---- PackBits
+
+void PackBitsEncodeRow(const uint8_t* row, int64_t length, std::vector<uint8_t>& out) {
+  int64_t p = 0, literal = 0;
+  auto flush = [&](int64_t end) {
+    while (literal < end) {
+      const int64_t n = std::min<int64_t>(128, end - literal);
+      out.push_back(static_cast<uint8_t>(n - 1));
+      out.insert(out.end(), row + literal, row + literal + n);
+      literal += n;
+    }
+  };
+  while (p < length) {
+    int64_t n = 1;
+    while (p + n < length && n < 128 && row[p + n] == row[p]) ++n;
+    if (n < 4) {
+      ++p;
+      continue;
+    }
+    flush(p);
+    out.push_back(static_cast<uint8_t>(1 - n));
+    out.push_back(row[p]);
+    p += n;
+    literal = p;
+  }
+  flush(length);
+}
+
 namespace {
 
 // A strip holds about this many bytes of the picture in memory.
@@ -324,34 +352,6 @@ void WriteTiffEXIFTags(TagList& main, platform::TStream& s, TIOParamsVals& p, bo
   for (const auto& [tag, values, n, ref] : numbers)
     if (given(values, n, ref)) gps.AddRationalArray(tag, values, n);
   main.AddLong(tagGPSIFD, static_cast<uint32_t>(gps.WriteDirectory(0)));
-}
-
-// ---- PackBits
-
-void PackBitsEncodeRow(const uint8_t* row, int64_t length, std::vector<uint8_t>& out) {
-  int64_t p = 0, literal = 0;
-  auto flush = [&](int64_t end) {
-    while (literal < end) {
-      const int64_t n = std::min<int64_t>(128, end - literal);
-      out.push_back(static_cast<uint8_t>(n - 1));
-      out.insert(out.end(), row + literal, row + literal + n);
-      literal += n;
-    }
-  };
-  while (p < length) {
-    int64_t n = 1;
-    while (p + n < length && n < 128 && row[p + n] == row[p]) ++n;
-    if (n < 4) {
-      ++p;
-      continue;
-    }
-    flush(p);
-    out.push_back(static_cast<uint8_t>(1 - n));
-    out.push_back(row[p]);
-    p += n;
-    literal = p;
-  }
-  flush(length);
 }
 
 // ---- Layout of the page

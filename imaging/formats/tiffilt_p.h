@@ -95,6 +95,10 @@ enum : int {
   tcDeflate = 32946,
 };
 
+// Appends one row packed as PackBits: runs of 4 to 128 equal bytes, literals
+// of at most 128 between them. Also the row packing of PSD channels.
+void PackBitsEncodeRow(const uint8_t* row, int64_t length, std::vector<uint8_t>& out);
+
 // The page's tags that decide how its pixels are read.
 struct TTIFFVars {
   int ImageWidth = 0, ImageLength = 0;

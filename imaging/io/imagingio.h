@@ -268,9 +268,12 @@ class TImagingIO : public platform::TObject {
   void SaveToFileJ2K(const std::string& fileName);
   void SaveToStreamJP2(platform::TStream& stream);
   void SaveToStreamJ2K(platform::TStream& stream);
-  // The merged picture of a PSD document.
+  // The merged picture of a PSD document; a save writes the target as the
+  // merged picture, without layers.
   void LoadFromFilePSD(const std::string& fileName);
   void LoadFromStreamPSD(platform::TStream& stream);
+  void SaveToFilePSD(const std::string& fileName);
+  void SaveToStreamPSD(platform::TStream& stream);
   // A camera raw picture (read only), by the record's Raw fields.
   void LoadFromFileRAW(const std::string& fileName);
   void LoadFromStreamRAW(platform::TStream& stream);

@@ -136,4 +136,18 @@ void TImagingIO::LoadFromStreamPSD(platform::TStream& stream) {
       false);
 }
 
+void TImagingIO::SaveToFilePSD(const std::string& fileName) {
+  if (HandOff([=, this] { SaveToFilePSD(fileName); })) return;
+  SaveFrameFile(fileName, ioPSD, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WritePsdStream(s, *params_, progress, {}, target_);
+  });
+}
+
+void TImagingIO::SaveToStreamPSD(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { SaveToStreamPSD(*s); })) return;
+  SaveFrameStream(stream, ioPSD, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WritePsdStream(s, *params_, progress, {}, target_);
+  });
+}
+
 }  // namespace imaging

@@ -489,6 +489,9 @@ bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
     case ioPDF:
       SaveToFilePDF(fileName);
       return true;
+    case ioPSD:
+      SaveToFilePSD(fileName);
+      return true;
     default:
       return false;
   }
@@ -540,6 +543,9 @@ bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioPDF:
       SaveToStreamPDF(stream);
+      return true;
+    case ioPSD:
+      SaveToStreamPSD(stream);
       return true;
     default:
       return false;

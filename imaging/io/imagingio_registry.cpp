@@ -96,8 +96,7 @@ const InternalFormat kInternalFormats[] = {
     {ioDCX, "Multipage PCX", "DCX", 0, true, true, true},
     {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false,
      true},
-    // Read only until its writer is built: the registry offers no save it cannot do.
-    {ioPSD, "Photoshop PSD", "PSD", 0, true, false, true},
+    {ioPSD, "Photoshop PSD", "PSD", 0, true, true, true},
     {ioIEV, "Vectorial objects", "IEV", 0, true, true, false},
     {ioLYR, "Layers", "LYR", 0, true, true, false},
     {ioALL, "Layers and objects", "ALL", 0, true, true, false},

@@ -8,6 +8,7 @@
 
 #include "FormatsTestUtil.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/tiffilt_p.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -256,6 +257,212 @@ TEST(Psd, RealDocumentsMatchTheirMergedRender) {
         bad += px.r != want.At(x, y, 0) || px.g != want.At(x, y, 1) || px.b != want.At(x, y, 2);
       }
     EXPECT_EQ(bad, 0);
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+}
+
+namespace {
+
+std::vector<uint8_t> Write(TIEBitmap& b, TIOParamsVals& p,
+                           const std::vector<TPsdWriteLayer>& layers = {}) {
+  platform::TMemoryStream s;
+  Progress pr;
+  WritePsdStream(s, p, pr.rec, layers, &b);
+  if (pr.aborted) return {};
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+// The picture of a format, its rows filled with a pattern that also holds
+// runs (so the rows pack both ways).
+std::unique_ptr<TIEBitmap> Pattern(int w, int h, TIEPixelFormat f) {
+  auto b = std::make_unique<TIEBitmap>(w, h, f);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b->GetScanline(y);
+    for (int i = 0; i < b->RowLen(); ++i) row[i] = uint8_t(i < 9 ? 77 : i * 7 + y * 13);
+  }
+  if (f == ie8p) {
+    b->SetPaletteCount(256);
+    for (int i = 0; i < 256; ++i) b->SetPaletteEntry(i, TRGB{uint8_t(i), uint8_t(255 - i), 9});
+  }
+  return b;
+}
+
+uint32_t At32(const std::vector<uint8_t>& f, size_t at) {
+  return uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+}
+
+}  // namespace
+
+TEST(PsdWrite, EachPixelFormatComesBackAsItWas) {
+  struct Case {
+    TIEPixelFormat format;
+    int mode, depth, channels;
+  } cases[] = {{ie1g, 0, 1, 1},    {ie8p, 2, 8, 1},     {ie8g, 1, 8, 1},   {ie16g, 1, 16, 1},
+               {ie24RGB, 3, 8, 3}, {ieRGB48, 3, 16, 3}, {ieCMYK, 4, 8, 4}, {ieCIELab, 9, 8, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.format));
+    auto b = Pattern(150, 5, c.format);  // rows longer than one literal run
+    TIOParamsVals p;
+    p.SetDpiX(300);
+    p.SetDpiY(150);
+    const std::vector<uint8_t> f = Write(*b, p);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f[13], c.channels);
+    EXPECT_EQ(f[23], c.depth);
+    EXPECT_EQ(f[25], c.mode);
+    EXPECT_EQ(At32(f, 26), c.format == ie8p ? 768u : 0u);
+    TIEBitmap back;
+    TIOParamsVals q;
+    q.NativePixelFormat = true;
+    ASSERT_TRUE(Read(f, back, q));
+    ASSERT_EQ(back.PixelFormat(), c.format);
+    EXPECT_EQ(q.DpiX, 300);
+    EXPECT_EQ(q.DpiY, 150);
+    EXPECT_FALSE(back.HasAlphaChannel());  // no transparent index named for ie8p
+    const int bytes = (150 * b->BitCount() + 7) / 8;
+    for (int y = 0; y < 5; ++y)
+      ASSERT_EQ(std::memcmp(back.GetScanline(y), b->GetScanline(y), bytes), 0) << "row " << y;
+    if (c.format == ie8p) EXPECT_EQ(back.GetPaletteEntry(200), b->GetPaletteEntry(200));
+  }
+  // Transparency goes along as a further channel.
+  auto grey = Pattern(5, 3, ie8g);
+  grey->GetAlphaChannel()->GetScanline(1)[2] = 33;
+  TIOParamsVals a;
+  TIEBitmap back;
+  ASSERT_TRUE(Read(Write(*grey, a), back, a));
+  ASSERT_TRUE(back.HasAlphaChannel());
+  EXPECT_EQ(back.GetAlphaPixel(2, 1), 33);
+  EXPECT_EQ(back.GetAlphaPixel(3, 1), 255);
+  // 32-bit RGB goes as its colours; a float picture has no colour mode.
+  auto rgba = Pattern(4, 2, ie32RGB);
+  TIOParamsVals p;
+  const std::vector<uint8_t> f = Write(*rgba, p);
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ(f[13], 3);
+  TIEBitmap flt(4, 2, ie32f);
+  EXPECT_TRUE(Write(flt, p).empty());
+}
+
+TEST(PsdWrite, ResourcesComeBack) {
+  auto b = Pattern(20, 6, ie8p);
+  // Index 77 is drawn only where the picture is transparent...
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 20; ++x)
+      b->GetAlphaChannel()->GetScanline(y)[x] = b->GetScanline(y)[x] == 77 ? 0 : 255;
+  TIOParamsVals p;
+  p.XMPInfo = "<x:xmpmeta/>";
+  const uint8_t title[] = {'Q', 'u', 'i', 'l'};
+  p.IPTCInfo.AddItem(2, 5, title, 4);
+  p.EXIFThumbnail = MakePicture(16, 12);
+  TIEBitmap back;
+  TIOParamsVals q;
+  q.NativePixelFormat = true;
+  ASSERT_TRUE(Read(Write(*b, p), back, q));
+  ASSERT_TRUE(back.HasAlphaChannel());
+  EXPECT_EQ(back.GetAlphaPixel(3, 2), 0);
+  EXPECT_EQ(back.GetAlphaPixel(12, 2), 255);
+  EXPECT_EQ(q.XMPInfo, "<x:xmpmeta/>");
+  ASSERT_GE(q.IPTCInfo.Count(), 1);
+  const int last = q.IPTCInfo.Count() - 1;
+  EXPECT_EQ(q.IPTCInfo.DatasetNumber(last), 5);
+  EXPECT_EQ(q.IPTCInfo.Data(last), std::vector<uint8_t>(title, title + 4));
+  ASSERT_TRUE(q.EXIFThumbnail);
+  EXPECT_EQ(q.EXIFThumbnail->Width(), 16);
+  // ...which an opaque pixel of the same index makes unnameable.
+  b->GetAlphaChannel()->GetScanline(5)[0] = 255;
+  TIOParamsVals r;
+  r.NativePixelFormat = true;
+  ASSERT_TRUE(Read(Write(*b, r), back, r));
+  EXPECT_FALSE(back.HasAlphaChannel());
+}
+
+TEST(PsdWrite, LayersWithMaskNameAndShownSize) {
+  auto merged = Pattern(8, 6, ie24RGB);
+  auto top = Pattern(4, 3, ie24RGB);
+  top->GetAlphaChannel()->Fill(200);
+  TIEBitmap mask(2, 2, ie8g);
+  mask.Fill(0);
+  auto small = Pattern(2, 1, ie8g);  // converted to RGB, shown at twice its size
+  std::vector<TPsdWriteLayer> layers(3);
+  layers[0] = {top.get(), 1, 2};
+  layers[0].Name = "seven77";
+  layers[0].Transparency = 128;
+  layers[1] = {&mask, 3, 4};
+  layers[1].IsMask = true;
+  layers[2] = {small.get(), -1, 0, 4, 2};
+  layers[2].Name = "five5";
+  layers[2].Visible = false;
+  TIOParamsVals p;
+  const std::vector<uint8_t> f = Write(*merged, p, layers);
+  ASSERT_FALSE(f.empty());
+
+  // Header 26, colour data 4, the resources, then the layer section.
+  size_t at = 26 + 4;
+  at += 4 + At32(f, at);
+  const size_t sectionEnd = at + 4 + At32(f, at);
+  at += 8;
+  EXPECT_EQ(f[at + 1], 2);  // the mask is no layer of its own
+  at += 2;
+  struct Want {
+    uint32_t rect[4];
+    std::vector<int> ids;
+    uint32_t maskLength;
+    int flags, padding;
+  } wants[] = {{{2, 1, 5, 5}, {-1, 0, 1, 2, -2}, 20, 0, 0},
+               {{0, 0xFFFFFFFF, 2, 3}, {0, 1, 2}, 0, 2, 2}};
+  for (const Want& w : wants) {
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(At32(f, at + i * 4), w.rect[i]);
+    at += 16;
+    ASSERT_EQ(f[at + 1], w.ids.size());
+    at += 2;
+    for (int id : w.ids) {
+      EXPECT_EQ(int16_t(f[at] << 8 | f[at + 1]), id);
+      at += 6;
+    }
+    EXPECT_EQ(std::string(f.begin() + at, f.begin() + at + 8), "8BIMnorm");
+    EXPECT_EQ(f[at + 10], w.flags);
+    at += 12;
+    const size_t extraEnd = at + 4 + At32(f, at);
+    EXPECT_EQ(At32(f, at + 4), w.maskLength);
+    at += 8 + w.maskLength;
+    at += 4;  // blending ranges
+    at += 1 + f[at];
+    EXPECT_EQ(extraEnd - at, size_t(w.padding));
+    at = extraEnd;
+  }
+  // The merged picture after the section reads back as it was.
+  TIEBitmap back;
+  TIOParamsVals q;
+  ASSERT_TRUE(Read(f, back, q));
+  EXPECT_EQ(MaxDiff(back, *merged), 0);
+  EXPECT_LT(at, sectionEnd);
+  // A mask with no layer before it, and an empty layer, are refused.
+  EXPECT_TRUE(Write(*merged, p, {layers[1]}).empty());
+  TIEBitmap empty;
+  EXPECT_TRUE(Write(*merged, p, {TPsdWriteLayer{&empty}}).empty());
+}
+
+TEST(PsdWrite, LongRunsSplitAt128) {
+  std::vector<uint8_t> row(200, 9), out;
+  PackBitsEncodeRow(row.data(), 200, out);
+  EXPECT_EQ(out, (std::vector<uint8_t>{uint8_t(-127), 9, uint8_t(-71), 9}));
+}
+
+TEST(PsdWrite, RealDocumentsSurviveARoundTrip) {
+  const std::string dir = MaterialDir("davegnukem-datasrc", "usr/share/games/davegnukem/src");
+  QP_REQUIRE_MATERIAL(dir, "davegnukem-datasrc");
+  int checked = 0;
+  for (const std::string& path : ListFiles(dir, ".psd")) {
+    SCOPED_TRACE(path);
+    TIEBitmap b, back;
+    TIOParamsVals p, q;
+    p.NativePixelFormat = q.NativePixelFormat = true;
+    ASSERT_TRUE(Read(ReadFile(path), b, p));
+    const std::vector<uint8_t> f = Write(b, p);
+    ASSERT_TRUE(Read(f, back, q));
+    ASSERT_EQ(back.PixelFormat(), b.PixelFormat());
+    EXPECT_EQ(MaxDiff(back, b), 0);
     ++checked;
   }
   EXPECT_GT(checked, 10);

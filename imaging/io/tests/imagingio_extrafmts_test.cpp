@@ -173,7 +173,7 @@ TEST_F(ExtraFormatsTest, CameraRawLoadsAndParamsReadTheRawSize) {
   EXPECT_EQ(1, params.Params().ImageCount);
 }
 
-TEST_F(ExtraFormatsTest, PsdLoadsByContentAndIsNotOfferedForSaving) {
+TEST_F(ExtraFormatsTest, PsdLoadsByContentAndSavesByExtension) {
   // A 2 x 1 RGB document, raw rows: red then blue.
   const std::vector<uint8_t> psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0,   0, 0, 0, 0, 3,  0, 0,
                                     0,   1,   0,   0,   0, 2, 0, 8, 0,   3, 0, 0, 0, 0,  0, 0,
@@ -188,9 +188,20 @@ TEST_F(ExtraFormatsTest, PsdLoadsByContentAndIsNotOfferedForSaving) {
   EXPECT_EQ((TRGB{0, 0, 255}), io.TargetBitmap()->GetPixel24(0, 0));
   EXPECT_EQ((TRGB{255, 0, 0}), io.TargetBitmap()->GetPixel24(1, 0));
 
-  io.SaveToFile(Path("out.psd"));
-  EXPECT_TRUE(io.Aborting);
   const TIEFileFormatInfo* info = FindFileFormatByExtension("psd");
   ASSERT_TRUE(info);
-  EXPECT_FALSE(info->Writer);
+  EXPECT_TRUE(info->Writer);
+  io.SaveToFile(Path("out.psd"));
+  ASSERT_FALSE(io.Aborting);
+  TImagingIO back;
+  back.LoadFromFile(Path("out.psd"));
+  ASSERT_FALSE(back.Aborting);
+  EXPECT_EQ((TRGB{0, 0, 255}), back.TargetBitmap()->GetPixel24(0, 0));
+  EXPECT_EQ((TRGB{255, 0, 0}), back.TargetBitmap()->GetPixel24(1, 0));
+
+  // A picture this format has no colour mode for is refused, and no file is left.
+  io.TargetBitmap()->Allocate(2, 2, ie32f);
+  io.SaveToFile(Path("float.psd"));
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_FALSE(fs::exists(Path("float.psd")));
 }
