@@ -1,0 +1,287 @@
+#include "imaging/processing/imagingproc_Transitions.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "imaging/processing/iexcanvasutils.h"
+#include "imaging/processing/iextratransitions.h"
+#include "platform/SysUtils.h"
+
+namespace imaging {
+namespace {
+
+using platform::TBitmap;
+
+// Two pictures that differ at every pixel and in every channel.
+std::unique_ptr<TBitmap> Picture(int w, int h, bool second) {
+  auto b = std::make_unique<TBitmap>();
+  b->SetPixelFormat(platform::pf24bit);
+  b->SetSize(w, h);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      row[x * 3 + 0] = static_cast<uint8_t>(second ? 200 + x % 40 : 10 + y % 50);
+      row[x * 3 + 1] = static_cast<uint8_t>(second ? 30 : 180 + x % 60);
+      row[x * 3 + 2] = static_cast<uint8_t>(second ? 90 + y % 30 : 240 - x % 20);
+    }
+  }
+  return b;
+}
+
+// Pixels of the frame that differ from the picture.
+int Differing(TBitmap& a, TBitmap& b) {
+  int n = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (std::memcmp(a.ScanLine(y) + x * 3, b.ScanLine(y) + x * 3, 3) != 0) ++n;
+  return n;
+}
+
+class CanvasView : public TIETransitionView {
+ public:
+  CanvasView() {
+    screen.SetPixelFormat(platform::pf24bit);
+    screen.SetSize(64, 48);
+  }
+  platform::TCanvas* GetControlCanvas() override { return &screen.Canvas(); }
+  platform::TColor Background() const override { return platform::RGB(0, 128, 255); }
+  void LockPaint() override { ++locks; }
+  void UnlockPaintNoUpdate() override { --locks; }
+  void Update() override { ++updates; }
+  TBitmap screen;
+  int locks = 0, updates = 0;
+};
+
+// The engine's timer needs an application object.
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "transitions";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app =
+      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  (void)app;
+}
+
+// Frames that by design are not exactly the two pictures.
+struct Ends {
+  int firstSlack = 0;              // pixels of the first frame allowed to differ from the source
+  int lastSlack = 0;               // percent of the last frame allowed to differ from the target
+  bool throughBackground = false;  // a fade that starts or ends on the background
+};
+
+Ends ExpectedEnds(int effect, int W, int H) {
+  switch (effect) {
+    case iettFadeOut:
+    case iettFadeIn:
+      return {0, 0, true};
+    case iettLeftRight2:  // the red edge line is drawn from the first frame on
+    case iettRightLeft2:
+    case iettUpDown2:
+    case iettDownUp2:
+      return {std::max(W, H), 3, false};
+    case iettRandomPoints:  // random picks leave a few pixels or boxes behind
+    case iettRandomBoxes:
+      return {0, 5, false};
+    default:
+      break;
+  }
+  // Figures and bands that stop short of the frame's edges or corners, and
+  // the page flip's edge line (values 180, 187, 192, 196 to 209, 211, 212
+  // play "Zigzag Wipe from Vertical Center", "Page Flip 2", "Random Hearts",
+  // the expanding figures, the figure wipes from and to the centre and two
+  // in-and-out wipes): the final refresh shows the exact target.
+  if (effect == 180 || effect == 187 || effect == 192 || (effect >= 196 && effect <= 209) ||
+      effect == 211 || effect == 212)
+    return {0, 20, false};
+  return {};
+}
+
+TEST(Transitions, EveryEffectGoesFromSourceToTargetThroughAMix) {
+  EnsureApp();
+  const int W = 64, H = 48;
+  auto S = Picture(W, H, false), T = Picture(W, H, true);
+  int played = 0;
+  for (int v = iettCrossDissolve; v < iettPanZoom; ++v) {
+    auto effect = static_cast<TIETransitionType>(v);
+    if (!TransitionAvailable(effect)) continue;
+    ++played;
+    SCOPED_TRACE(std::to_string(v) + " " + TransitionName(effect));
+    CanvasView view;
+    TIETransitionEffects e(&view);
+    e.Clock = [] { return 7u; };  // the random effects' seed
+    e.Start(*S, *T, effect, 1000);
+    const Ends ends = ExpectedEnds(v, W, H);
+    e.PaintFrame(0);
+    if (!ends.throughBackground) EXPECT_LE(Differing(e.Frame(), *S), ends.firstSlack);
+    for (int step = 64; step <= 512; step += 64) e.PaintFrame(step);
+    EXPECT_GT(Differing(e.Frame(), *S), 0);
+    EXPECT_GT(Differing(e.Frame(), *T), 0);
+    for (int step = 576; step <= 1024; step += 64) e.PaintFrame(step);
+    if (!ends.throughBackground) EXPECT_LE(Differing(e.Frame(), *T) * 100, ends.lastSlack * W * H);
+    e.Stop();
+  }
+  EXPECT_GT(played, 30);
+}
+
+TEST(Transitions, MiddleFramesMatchProbePixels) {
+  const int W = 64, H = 48;
+  auto S = Picture(W, H, false), T = Picture(W, H, true);
+  struct Probe {
+    TIETransitionType effect;
+    int x, y;
+    char shows;  // 'S', 'T', 'M' for an even mix or 'B' for the background (black)
+  };
+  const Probe probes[] = {
+      {iettLeftRight1, 10, 20, 'T'},
+      {iettLeftRight1, 50, 20, 'S'},
+      {iettUpDown1, 30, 5, 'T'},
+      {iettUpDown1, 30, 40, 'S'},
+      {iettCenter1, 32, 24, 'T'},
+      {iettCenter1, 2, 2, 'S'},
+      {iettCrossDissolve, 7, 9, 'M'},
+      {iettFadeOutIn, 7, 9, 'B'},
+      {iettWipeFromTopLeft, 5, 5, 'T'},
+      {iettWipeFromTopLeft, 60, 44, 'S'},
+      {iettDiamondWipeFromCenter, 32, 24, 'T'},
+      {iettDiamondWipeFromCenter, 1, 1, 'S'},
+      {iettSweepClockwise, 40, 10, 'T'},
+      {iettSweepClockwise, 20, 10, 'S'},
+      {iettCircularWipeFromCenter, 32, 24, 'T'},
+  };
+  EnsureApp();
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(TransitionName(p.effect));
+    TIETransitionEffects e(nullptr);
+    e.Start(*S, *T, p.effect, 1000);
+    e.PaintFrame(0);
+    e.PaintFrame(512);
+    const uint8_t* f = e.Frame().ScanLine(p.y) + p.x * 3;
+    const uint8_t* s = S->ScanLine(p.y) + p.x * 3;
+    const uint8_t* t = T->ScanLine(p.y) + p.x * 3;
+    for (int c = 0; c < 3; ++c) {
+      int want = p.shows == 'S'   ? s[c]
+                 : p.shows == 'T' ? t[c]
+                 : p.shows == 'B' ? 0
+                                  : (s[c] + t[c]) / 2;
+      EXPECT_EQ(f[c], want) << "channel " << c;
+    }
+  }
+}
+
+TEST(Transitions, TimingCurvesStayWithinSteps) {
+  struct Case {
+    TIETransitionTiming timing;
+    uint32_t elapsed;
+    int step;
+  };
+  const Case cases[] = {
+      {iettLinear, 500, 512},       {iettLinear, 10, 10},    {iettLinear, 1000, 1024},
+      {iettExponential, 500, 82},   {iettExponential, 0, 6}, {iettLogarithmic, 500, 886},
+      {iettLogarithmic, 990, 1024}, {iettLogarithmic, 0, 0}, {iettLogarithmic, 3, 0},
+      {iettLinear, 5000, 1024},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TIETransitionEffects::StepAt(c.elapsed, 1000, c.timing, 0), c.step)
+        << int(c.timing) << " at " << c.elapsed;
+  EXPECT_EQ(TIETransitionEffects::StepAt(0, 0, iettLinear, 0), 1024);
+}
+
+TEST(Transitions, TicksShowFramesAndTheTargetAtTheEnd) {
+  EnsureApp();
+  auto S = Picture(64, 48, false), T = Picture(64, 48, true);
+  CanvasView view;
+  TIETransitionEffects e(&view);
+  uint32_t now = 0xFFFFFF00u;  // the tick counter wraps during the transition
+  e.Clock = [&] { return now; };
+  std::vector<int> painted;
+  int stops = 0;
+  e.SetOnTransitionPaint([&](TIETransitionView*, TBitmap&, TIETransitionEffects&, int step) {
+    painted.push_back(step);
+  });
+  e.OnTransitionStop = [&](TIETransitionView*) { ++stops; };
+  e.Start(*S, *T, iettLeftRight1, 1000);
+  EXPECT_EQ(view.locks, 1);
+  e.Tick();
+  now += 500;
+  e.Tick();
+  EXPECT_EQ(e.Step(), 512);
+  now += 600;
+  e.Tick();
+  EXPECT_FALSE(e.Running());
+  EXPECT_EQ(painted, (std::vector<int>{0, 0, 512, 1024}));
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(view.locks, 0);
+  EXPECT_EQ(view.updates, 1);
+  EXPECT_EQ(Differing(view.screen, *T), 0);
+  EXPECT_EQ(e.Frame().Width(), 1);
+  e.Stop();
+  e.Tick();
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(painted.size(), 4u);
+}
+
+TEST(Transitions, RefusesWhatItCannotPlay) {
+  auto S = Picture(8, 8, false);
+  TBitmap empty;
+  TIETransitionEffects e(nullptr);
+  EXPECT_THROW(e.Start(*S, *S, iettNone, 1000), platform::EInvalidOperation);
+  EXPECT_THROW(e.Start(*S, empty, iettCrossDissolve, 1000), platform::EInvalidOperation);
+  EXPECT_THROW(e.Start(*S, *S, iettCrossDissolve, 0), platform::EInvalidOperation);
+  EXPECT_FALSE(e.Running());
+}
+
+TEST(Transitions, DegenerateProgressAndTinyFramesDrawNothing) {
+  // Sweeps at no progress and random figures on frames too small for their
+  // grid: no division by zero, no endless loop, the frame keeps the source.
+  struct Case {
+    int record, size, progress;
+  };
+  const Case cases[] = {{138, 64, 0},  {139, 64, 0},  {191, 3, 100},
+                        {192, 3, 100}, {193, 3, 100}, {194, 3, 100}};
+  for (const Case& c : cases) {
+    auto S = Picture(c.size, c.size, false), T = Picture(c.size, c.size, true);
+    const TEffect& fx = Effect(c.record);
+    ASSERT_NE(fx.Painter, nullptr);
+    TBitmap frame;
+    frame.Assign(S.get());
+    fx.Painter(frame.Canvas(), *S, *T, {0, 0, c.size, c.size}, 1, c.progress);
+    frame.Canvas().Flush();
+    EXPECT_EQ(Differing(frame, *S), 0) << fx.Name;
+  }
+  EXPECT_FALSE(FanRegion(5, 5, 10, 0, 0, 0).has_value());
+}
+
+TEST(Transitions, TableAndRegionsKeepTheirShapes) {
+  EXPECT_STREQ(TransitionName(iettCrossDissolve), "Cross Fade");
+  EXPECT_STREQ(TransitionName(iettDiagonalBoxWipe), "Diamond Wipe In and Out");
+  EXPECT_STREQ(Effect(iettZigzagWipeToHorizon - 1).Name, "Reverse Page Flip");
+  EXPECT_FALSE(CreateShapeRegion(16, 0, 0, 10, 10).has_value());
+  auto cross = CreateShapeRegion(128 + 10, 0, 0, 100, 100);
+  ASSERT_TRUE(cross.has_value());
+  EXPECT_EQ(cross->boundingRect(), QRect(12, 0, 75, 100));
+  EXPECT_TRUE(cross->contains(QPoint(20, 30)));  // horizontal bar from y = 28
+  EXPECT_FALSE(cross->contains(QPoint(20, 20)));
+  auto heart = CreateShapeRegion(15, 0, 0, 100, 100);
+  ASSERT_TRUE(heart.has_value());
+  EXPECT_TRUE(heart->contains(QPoint(50, 97)));  // near the tip
+  EXPECT_FALSE(heart->contains(QPoint(5, 95)));
+  TComplexRegion list;
+  EXPECT_FALSE(list.CreateRegion().has_value());
+  for (int i = 0; i < 501; ++i) list.AddRect(i, 0, i + 1, 1);
+  EXPECT_EQ(list.Capacity(), 1000);
+  EXPECT_EQ(list.CreateRegion()->boundingRect(), QRect(0, 0, 501, 1));
+  int fx, fy, fw, fh;
+  FitRect(200, 100, 100, 100, fx, fy, fw, fh);
+  EXPECT_EQ((std::array{fx, fy, fw, fh}), (std::array{0, 25, 100, 50}));
+  int W, H, X, Y;
+  ProgressExtent({0, 0, 300, 400}, 50, W, H, X, Y);
+  EXPECT_EQ((std::array{X, Y}), (std::array{150, 200}));
+}
+
+}  // namespace
+}  // namespace imaging
