@@ -572,8 +572,9 @@ void PageFlip(TCanvas& c, TBitmap& Source, TBitmap& Target, const TRect& r, int,
 
 }  // namespace
 
-// Filled in by the region painters' unit.
+// Filled in by the units of the region and band painters.
 void AddRegionPainters(std::array<TEffect, kEffectCount>& table);
+void AddBandPainters(std::array<TEffect, kEffectCount>& table);
 
 }  // namespace transitions
 
@@ -644,6 +645,7 @@ std::array<TEffect, kEffectCount> BuildTable() {
   set(187, PageFlip<true, false>);
   set(188, PageFlip<true, true>);
   AddRegionPainters(t);
+  AddBandPainters(t);
   return t;
 }
 

@@ -118,14 +118,14 @@ TEST(Transitions, EveryEffectGoesFromSourceToTargetThroughAMix) {
     const Ends ends = ExpectedEnds(v, W, H);
     e.PaintFrame(0);
     if (!ends.throughBackground) EXPECT_LE(Differing(e.Frame(), *S), ends.firstSlack);
-    for (int step = 64; step <= 512; step += 64) e.PaintFrame(step);
+    e.PaintFrame(512);
     EXPECT_GT(Differing(e.Frame(), *S), 0);
     EXPECT_GT(Differing(e.Frame(), *T), 0);
     for (int step = 576; step <= 1024; step += 64) e.PaintFrame(step);
     if (!ends.throughBackground) EXPECT_LE(Differing(e.Frame(), *T) * 100, ends.lastSlack * W * H);
     e.Stop();
   }
-  EXPECT_GT(played, 30);
+  EXPECT_EQ(played, iettPanZoom - 1);  // every value but none and pan and zoom
 }
 
 TEST(Transitions, MiddleFramesMatchProbePixels) {
@@ -170,6 +170,46 @@ TEST(Transitions, MiddleFramesMatchProbePixels) {
                                   : (s[c] + t[c]) / 2;
       EXPECT_EQ(f[c], want) << "channel " << c;
     }
+  }
+}
+
+TEST(Transitions, TablePaintersMatchProbePixels) {
+  struct Case {
+    int record, progress, x, y;
+    char shows;  // 'S' or 'T'
+  };
+  const Case cases[] = {
+      // "Bars in from Right": even rows (3 high) show columns 50..100 at 25 ...
+      {85, 25, 60, 1, 'T'},
+      {85, 25, 40, 1, 'S'},
+      {85, 25, 60, 4, 'S'},
+      // ... and are full at 75, when the odd rows show columns 50..100.
+      {85, 75, 10, 1, 'T'},
+      {85, 75, 60, 4, 'T'},
+      {85, 75, 40, 4, 'S'},
+      // "Horizontal Blinds" at 40: slats 3 high open one row each side.
+      {158, 40, 50, 2, 'T'},
+      {158, 40, 50, 0, 'S'},
+      // "Random Big Boxes": all at 100, none at 0.
+      {184, 100, 99, 99, 'T'},
+      {184, 0, 50, 50, 'S'},
+      // "Wipe diagonal from Top Left" at 50 covers the upper left half.
+      {132, 50, 10, 80, 'T'},
+      {132, 50, 80, 30, 'S'},
+      // "Unroll from Left" at 10: the target up to column 10, the roll beyond.
+      {60, 10, 5, 50, 'T'},
+      {60, 10, 30, 50, 'S'},
+  };
+  for (const Case& c : cases) {
+    auto S = Picture(100, 100, false), T = Picture(100, 100, true);
+    const TEffect& fx = Effect(c.record);
+    SCOPED_TRACE(std::string(fx.Name) + " at " + std::to_string(c.progress));
+    TBitmap frame;
+    frame.Assign(S.get());
+    fx.Painter(frame.Canvas(), *S, *T, {0, 0, 100, 100}, 1, c.progress);
+    frame.Canvas().Flush();
+    const uint8_t* want = (c.shows == 'T' ? *T : *S).ScanLine(c.y) + c.x * 3;
+    EXPECT_EQ(std::memcmp(frame.ScanLine(c.y) + c.x * 3, want, 3), 0) << c.x << "," << c.y;
   }
 }
 
