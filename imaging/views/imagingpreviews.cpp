@@ -23,6 +23,29 @@ namespace imaging {
 
 namespace {
 
+// Entries of the message store.
+enum : int {
+  msgPreview = 0,
+  msgOriginal = 1,
+  msgResult = 2,
+  msgOK = 3,
+  msgCancel = 4,
+  msgLockPreview = 5,
+  msgParametersPreview = 37,
+  msgQuality = 38,
+  msgOptimalHuffman = 42,
+  msgOriginalSize = 43,
+  msgCompressedSize = 44,
+  msgProgressive = 46,
+  msgCompression = 47,
+  msgPhotometric = 49,
+  msgColors = 58,
+  msgTransparent = 59,
+  msgInterlaced = 61,
+  msgFilter = 66,
+  msgUpdatesPreview = 128,
+};
+
 struct TColorChoice {
   const char* text;
   int samples, bits;
@@ -62,7 +85,6 @@ QComboBox* ColorCombo(const TColorChoice* table, int count) {
 }  // namespace
 
 TfIOPreviews::TfIOPreviews(TIEPreviewsRequest& request) : request_(request) {
-  SetCaption("Parameters preview");
   work_.Assign(*request.Params);
   source_ = std::make_unique<TImagingView>();
   result_ = std::make_unique<TImagingView>();
@@ -76,8 +98,8 @@ TfIOPreviews::TfIOPreviews(TIEPreviewsRequest& request) : request_(request) {
 
   auto* box = new QVBoxLayout(this);
   auto* views = new QGridLayout;
-  views->addWidget(new QLabel("Source:"), 0, 0);
-  views->addWidget(new QLabel("Result:"), 0, 1);
+  views->addWidget(Label(msgOriginal), 0, 0);
+  views->addWidget(Label(msgResult), 0, 1);
   auto* sourceWidget = new TImagingViewWidget(source_.get());
   auto* resultWidget = new TImagingViewWidget(result_.get());
   sourceWidget->setMinimumSize(250, 200);
@@ -91,21 +113,21 @@ TfIOPreviews::TfIOPreviews(TIEPreviewsRequest& request) : request_(request) {
   auto* sizes = new QFormLayout;
   originalSize_ = new QLabel;
   compressedSize_label_ = new QLabel;
-  sizes->addRow("Original size:", originalSize_);
-  sizes->addRow("Compressed size:", compressedSize_label_);
+  sizes->addRow(Label(msgOriginalSize), originalSize_);
+  sizes->addRow(Label(msgCompressedSize), compressedSize_label_);
   box->addLayout(sizes);
   auto* buttons = new QHBoxLayout;
-  LockPreview = new QCheckBox("Lock Preview");
-  LockPreview->setToolTip("Automatically updates your preview with the changes you have selected");
+  LockPreview = Captioned(new QCheckBox, msgLockPreview);
   buttons->addWidget(LockPreview);
   buttons->addStretch(1);
-  PreviewButton = new QPushButton("&Preview");
-  OkButton = new QPushButton("OK");
-  CancelButton = new QPushButton("Cancel");
+  PreviewButton = Captioned(new QPushButton, msgPreview);
+  OkButton = Captioned(new QPushButton, msgOK);
+  CancelButton = Captioned(new QPushButton, msgCancel);
   OkButton->setDefault(true);
   for (QPushButton* b : {PreviewButton, OkButton, CancelButton}) buttons->addWidget(b);
   box->addLayout(buttons);
   resize(560, 560);
+  SetLanguage(request.Language);
 
   const int64_t rowBytes = (int64_t{request.Picture->Width()} * 24 + 31) / 32 * 4;
   originalSize_->setText(QStringLiteral("%1 bytes").arg(rowBytes * request.Picture->Height()));
@@ -159,14 +181,14 @@ void TfIOPreviews::BuildPages() {
   auto* qualityRow = new QHBoxLayout;
   qualityRow->addWidget(JpegQuality, 1);
   qualityRow->addWidget(qualityBox);
-  jpeg->addRow("Quality:", qualityRow);
+  jpeg->addRow(Label(msgQuality), qualityRow);
   JpegColorSpace = new QComboBox;
   int index = 0;
   for (const char* s : {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"})
     JpegColorSpace->addItem(s, index++);
-  jpeg->addRow("Color space:", JpegColorSpace);
-  JpegOptimal = new QCheckBox("&Optimal Huffman");
-  JpegProgressive = new QCheckBox("P&rogressive");
+  jpeg->addRow(Label(msgPhotometric), JpegColorSpace);
+  JpegOptimal = Captioned(new QCheckBox, msgOptimalHuffman);
+  JpegProgressive = Captioned(new QCheckBox, msgProgressive);
   jpeg->addRow(JpegOptimal);
   jpeg->addRow(JpegProgressive);
 
@@ -185,19 +207,19 @@ void TfIOPreviews::BuildPages() {
   const bool lzw = work_.TiffLzwCompress || DefTiffLzwCompress;
   for (const auto& [text, value] : compressions)
     if (value != tcLZW || lzw) TiffCompression->addItem(text, value);
-  tiff->addRow("Compression:", TiffCompression);
+  tiff->addRow(Label(msgCompression), TiffCompression);
   TiffColors = ColorCombo(kTiffColors, 4);
-  tiff->addRow("Colors:", TiffColors);
+  tiff->addRow(Label(msgColors), TiffColors);
 
   QFormLayout* gif = page("GIF", ppGIF);
   GifColors = new QComboBox;
   index = 1;
   for (const char* s : {"B/W", "4", "8", "16", "32", "64", "128", "256"})
     GifColors->addItem(s, index++);
-  gif->addRow("Colors:", GifColors);
-  GifInterlaced = new QCheckBox("I&nterlaced");
+  gif->addRow(Label(msgColors), GifColors);
+  GifInterlaced = Captioned(new QCheckBox, msgInterlaced);
   gif->addRow(GifInterlaced);
-  GifTransparent = new QCheckBox("&Transparent:");
+  GifTransparent = Captioned(new QCheckBox, msgTransparent);
   GifTransparentColor = new QPushButton;
   GifTransparentColor->setFixedSize(40, 20);
   QObject::connect(GifTransparentColor, &QPushButton::clicked,
@@ -208,18 +230,18 @@ void TfIOPreviews::BuildPages() {
 
   QFormLayout* png = page("PNG", ppPNG);
   PngColors = ColorCombo(kPngColors, 3);
-  png->addRow("Colors:", PngColors);
-  PngInterlaced = new QCheckBox("Interlaced");
+  png->addRow(Label(msgColors), PngColors);
+  PngInterlaced = Captioned(new QCheckBox, msgInterlaced);
   png->addRow(PngInterlaced);
   PngFilter = new QComboBox;
   index = 0;
   for (const char* s : {"None", "Sub", "Paeth"}) PngFilter->addItem(s, index++);
-  png->addRow("Filter:", PngFilter);
+  png->addRow(Label(msgFilter), PngFilter);
   PngCompression = new QComboBox;
   PngCompression->addItem("None", 0);
   for (int i = 1; i <= 8; ++i) PngCompression->addItem(QString::number(i), i);
   PngCompression->addItem("Max", 9);
-  png->addRow("Compression:", PngCompression);
+  png->addRow(Label(msgCompression), PngCompression);
 
   for (QObject* c : std::initializer_list<QObject*>{
            JpegQuality, JpegColorSpace, JpegOptimal, JpegProgressive, TiffCompression, TiffColors,
@@ -380,7 +402,7 @@ void TfIOPreviews::Preview() {
     stored.SetPosition(0);
     result_->GetIO()->LoadFromStreamFormat(stored, type);
     compressedSize_label_->setText(QStringLiteral("%1 bytes").arg(compressedSize_));
-    SetCaption("Parameters preview");
+    SetCaption(Msg(msgParametersPreview));
   } catch (const std::exception&) {
     compressedSize_ = -1;
     compressedSize_label_->clear();
@@ -402,6 +424,7 @@ void TfIOPreviews::ChooseTransparentColor() {
   if (map.empty()) return;
   const std::vector<TRGB> palette = map;
   TImagingPaletteDialog dialog;
+  dialog.CancelButton()->setText(QString::fromStdString("&" + Msg(msgCancel)));
   dialog.SetPalette(palette.data(),
                     std::min<int>(static_cast<int>(palette.size()), 1 << work_.BitsPerSample));
   if (!dialog.Execute()) return;
@@ -410,6 +433,25 @@ void TfIOPreviews::ChooseTransparentColor() {
       TRGB{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
   ShowSwatch();
   Changed();
+}
+
+std::string TfIOPreviews::Msg(int index) const {
+  return GetLocalizedMessage(index, language_);
+}
+
+QLabel* TfIOPreviews::Label(int message) {
+  return Captioned(new QLabel, message, true);
+}
+
+void TfIOPreviews::SetLanguage(TMsgLanguage language) {
+  language_ = language;
+  SetCaption(Msg(msgParametersPreview));
+  for (const TCaption& c : captions_) {
+    const QString text = QString::fromStdString(Msg(c.message) + (c.colon ? ":" : ""));
+    if (auto* label = qobject_cast<QLabel*>(c.control)) label->setText(text);
+    if (auto* button = qobject_cast<QAbstractButton*>(c.control)) button->setText(text);
+  }
+  LockPreview->setToolTip(QString::fromStdString(Msg(msgUpdatesPreview)));
 }
 
 QString TfIOPreviews::CompressedText() const {

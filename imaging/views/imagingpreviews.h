@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_params.h"
@@ -54,6 +56,8 @@ class TfIOPreviews : public platform::TForm {
   TImagingView* ResultView() const { return result_.get(); }
   // Writes the page's choices into the caller's record; the OK button.
   void Apply();
+  // Takes every caption from the message store in that language.
+  void SetLanguage(TMsgLanguage language);
 
   // The controls, for tests and screenshots.
   QSlider* JpegQuality = nullptr;
@@ -74,7 +78,22 @@ class TfIOPreviews : public platform::TForm {
   int FileTypeOfPage(uint16_t page) const;
   void ChooseTransparentColor();
   void ShowSwatch();
+  std::string Msg(int index) const;
+  // A caption that comes from the message store; a label's text ends in ":".
+  template <class TControl>
+  TControl* Captioned(TControl* control, int message, bool colon = false) {
+    captions_.push_back({control, message, colon});
+    return control;
+  }
+  QLabel* Label(int message);
 
+  struct TCaption {
+    QWidget* control;
+    int message;
+    bool colon;
+  };
+  std::vector<TCaption> captions_;
+  TMsgLanguage language_ = msSystem;
   TIEPreviewsRequest& request_;
   TIOParamsVals work_;
   uint16_t pages_ = 0;

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
@@ -134,6 +136,35 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
   // A format without a page here shows nothing.
   io.Params().FileType = ioBMP;
   EXPECT_FALSE(RunPreviews(io, ppCurrent, [](TfIOPreviews&) {}));
+}
+
+TEST_F(PreviewsDialogTest, CaptionsFollowTheLanguage) {
+  TImagingView view;
+  viewtest::MakePattern(view, 8, 8);
+  TImagingIO& io = *view.GetIO();
+  io.Params().FileType = ioPNG;
+  const struct {
+    TMsgLanguage lang;
+    const char *caption, *cancel, *colors;
+  } cases[] = {
+      {msGerman, "Parametervorschau", "Abbrechen", "Farben:"},
+      {msEnglish, "Parameters Preview", "Cancel", "Colors:"},
+      {msJapanese, "パラメータのプレビュー", "キャンセル", "色数:"},
+  };
+  // The component's language reaches the dialog, and a switch retitles it.
+  io.MsgLanguage = msGerman;
+  EXPECT_FALSE(RunPreviews(io, ppCurrent, [&](TfIOPreviews& f) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.lang);
+      if (&c != &cases[0]) f.SetLanguage(c.lang);
+      EXPECT_EQ(f.Caption(), c.caption);
+      EXPECT_EQ(f.CancelButton->text().toStdString(), c.cancel);
+      auto* page = qobject_cast<QFormLayout*>(f.PngColors->parentWidget()->layout());
+      auto* label = qobject_cast<QLabel*>(page->labelForField(f.PngColors));
+      EXPECT_EQ(label->text().toStdString(), c.colors);
+    }
+    f.CancelButton->click();
+  }));
 }
 
 }  // namespace
