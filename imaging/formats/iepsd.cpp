@@ -1,8 +1,10 @@
 #include "imaging/formats/iepsd.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ieutils_Streams.h"
@@ -160,7 +162,9 @@ void PlaceRow(TIEBitmap& b, const Header& h, int colours, int c, int y, const ui
   // A 16-bit sample's high byte where the bitmap holds 8 bits.
   auto sample8 = [&](int x) { return deep ? row[x * 2] : row[x]; };
   if (c >= colours) {
-    if (c != colours) return;  // further channels are spot colours and masks
+    // Further channels are spot colours and masks; a 1-bit row has no byte
+    // per pixel to take alpha from.
+    if (c != colours || h.depth == 1) return;
     uint8_t* a = b.GetAlphaChannel()->GetScanline(y);
     for (int x = 0; x < w; ++x) a[x] = sample8(x);
     return;
@@ -251,8 +255,202 @@ bool ReadMerged(platform::TStream& s, const Header& h, TIEBitmap& b, int colours
   return true;
 }
 
+// ---- Layers
+
+int32_t S32At(const uint8_t* p) {
+  return static_cast<int32_t>(BE32(p));
+}
+
+struct LayerRecord {
+  int32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<std::pair<int, uint32_t>> channels;  // id, data length
+  int32_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
+  int opacity = 255;
+  bool clipped = false, hidden = false;
+  std::string name;
+};
+
+bool ReadRecord(platform::TStream& s, int64_t end, LayerRecord& r) {
+  uint8_t b[18];
+  if (end - s.Position() < 18 || !ReadExact(s, b, 18)) return false;
+  r.top = S32At(b), r.left = S32At(b + 4), r.bottom = S32At(b + 8), r.right = S32At(b + 12);
+  const int count = BE16(b + 16);
+  if (count * 6 + 16 > end - s.Position()) return false;
+  std::vector<uint8_t> c(static_cast<size_t>(count) * 6 + 16);
+  if (!ReadExact(s, c.data(), static_cast<int64_t>(c.size()))) return false;
+  for (int i = 0; i < count; ++i)
+    r.channels.emplace_back(static_cast<int16_t>(BE16(&c[i * 6])), BE32(&c[i * 6 + 2]));
+  const uint8_t* t = &c[count * 6];
+  if (std::memcmp(t, "8BIM", 4) != 0) return false;
+  r.opacity = t[8];
+  r.clipped = t[9] != 0;
+  r.hidden = (t[10] & 2) != 0;
+  const uint32_t extra = BE32(t + 12);
+  if (extra > end - s.Position()) return false;
+  const int64_t extraEnd = s.Position() + extra;
+  std::vector<uint8_t> e(extra);
+  if (!ReadExact(s, e.data(), extra)) return false;
+  size_t at = 0;
+  // The mask data, the blending ranges and the name, each within the extra data.
+  if (at + 4 > e.size()) return true;
+  const uint32_t mask = BE32(&e[at]);
+  at += 4;
+  if (mask > e.size() - at) return false;
+  if (mask >= 16) {
+    r.maskTop = S32At(&e[at]), r.maskLeft = S32At(&e[at + 4]);
+    r.maskBottom = S32At(&e[at + 8]), r.maskRight = S32At(&e[at + 12]);
+  }
+  at += mask;
+  if (at + 4 > e.size()) return true;
+  const uint32_t ranges = BE32(&e[at]);
+  at += 4;
+  if (ranges > e.size() - at) return false;
+  at += ranges;
+  if (at < e.size()) {
+    const size_t n = std::min<size_t>(e[at], e.size() - at - 1);
+    r.name.assign(reinterpret_cast<const char*>(&e[at + 1]), n);
+  }
+  s.SetPosition(extraEnd);
+  return true;
+}
+
+// One channel of a layer: its compression word, row table and rows, all
+// within Length bytes; the picture is allocated only once the rows are known
+// to be there.
+bool ReadLayerChannel(platform::TStream& s, uint32_t length, const Header& h, TIEBitmap& b,
+                      TIEPixelFormat f, int colours, int c, const std::vector<uint8_t>& table,
+                      int transparentIndex) {
+  if (h.width <= 0 || h.height <= 0 || length < 2) return true;
+  const int64_t end = s.Position() + length;
+  uint8_t word[2];
+  if (!ReadExact(s, word, 2)) return false;
+  const int compression = BE16(word);
+  const int64_t rowBytes = (int64_t{h.width} * h.depth + 7) / 8;
+  std::vector<uint32_t> counts(0);
+  if (compression == 1) {
+    if (int64_t{h.height} * 2 > end - s.Position()) return false;
+    std::vector<uint8_t> t(static_cast<size_t>(h.height) * 2);
+    if (!ReadExact(s, t.data(), static_cast<int64_t>(t.size()))) return false;
+    int64_t total = 0;
+    for (int y = 0; y < h.height; ++y) total += counts.emplace_back(BE16(&t[y * 2]));
+    // A packed row of N bytes takes at least 2 bytes per 128: no picture is
+    // allocated larger than the rows present can fill.
+    if (total > end - s.Position() || total < int64_t{h.height} * 2 * ((rowBytes + 127) / 128))
+      return false;
+  } else if (compression != 0 || rowBytes * h.height > end - s.Position()) {
+    s.SetPosition(end);
+    return compression != 0;  // other compressions are left unread
+  }
+  if (!IEReadSizeAllowed(h.width, h.height)) return false;
+  if (b.IsEmpty()) {
+    if (!b.Allocate(h.width, h.height, f)) return false;
+    b.Fill(0);
+    if (f == ie8p && !table.empty()) {
+      b.SetPaletteCount(256);
+      for (int i = 0; i < 256; ++i)
+        b.SetPaletteEntry(i, TRGB{table[512 + i], table[256 + i], table[i]});
+    }
+  }
+  std::vector<uint8_t> packed, row(static_cast<size_t>(rowBytes));
+  for (int y = 0; y < h.height; ++y) {
+    if (compression == 0) {
+      if (!ReadExact(s, row.data(), rowBytes)) return false;
+    } else {
+      packed.resize(counts[y]);
+      if (!ReadExact(s, packed.data(), counts[y])) return false;
+      if (UnpackPsdRow(packed.data(), counts[y], row.data(), rowBytes) < rowBytes) return false;
+    }
+    PlaceRow(b, h, colours, c, y, row.data(), c == colours ? -1 : transparentIndex);
+  }
+  s.SetPosition(end);
+  return true;
+}
+
+bool ReadLayers(platform::TStream& s, const Header& h, bool loadLayers,
+                std::vector<TPsdReadLayer>& out, bool native, const std::vector<uint8_t>& table,
+                int transparentIndex, TIEProgressRecord& progress) {
+  uint32_t length = 0;
+  if (!ReadSection(s, length)) return false;
+  const int64_t sectionEnd = s.Position() + length;
+  uint32_t infoLength = 0;
+  uint8_t countBytes[2];
+  if (length < 6 || !ReadU32(s, infoLength) || infoLength > sectionEnd - s.Position() ||
+      infoLength < 2 || !ReadExact(s, countBytes, 2)) {
+    s.SetPosition(sectionEnd);
+    return true;
+  }
+  const int64_t infoEnd = s.Position() - 2 + infoLength;
+  const int count = std::abs(static_cast<int16_t>(BE16(countBytes)));
+  TIEPixelFormat f = ie24RGB;
+  int colours = 0;
+  if ((count > 1 && !loadLayers) || !FormatOf(h, native, f, colours)) {
+    s.SetPosition(sectionEnd);
+    return true;
+  }
+  std::vector<LayerRecord> records(static_cast<size_t>(count));
+  for (LayerRecord& r : records)
+    if (!ReadRecord(s, infoEnd, r)) return false;
+  for (int i = 0; i < count; ++i) {
+    const LayerRecord& r = records[i];
+    TPsdReadLayer layer;
+    layer.Bitmap = std::make_unique<TIEBitmap>();
+    layer.X = r.left, layer.Y = r.top;
+    layer.Transparency = r.opacity;
+    layer.Visible = !r.hidden;
+    layer.Name = r.name.substr(0, 1023);
+    layer.ClipBase = !r.clipped;
+    TPsdReadLayer mask;
+    Header lh = h;
+    lh.width = static_cast<int>(std::clamp<int64_t>(int64_t{r.right} - r.left, 0, INT32_MAX));
+    lh.height = static_cast<int>(std::clamp<int64_t>(int64_t{r.bottom} - r.top, 0, INT32_MAX));
+    for (const auto& [id, bytes] : r.channels) {
+      if (bytes > infoEnd - s.Position()) return false;
+      const int64_t next = s.Position() + bytes;
+      if (id == -2) {
+        Header mh = h;
+        mh.width =
+            static_cast<int>(std::clamp<int64_t>(int64_t{r.maskRight} - r.maskLeft, 0, INT32_MAX));
+        mh.height =
+            static_cast<int>(std::clamp<int64_t>(int64_t{r.maskBottom} - r.maskTop, 0, INT32_MAX));
+        mh.mode = 1;
+        mh.depth = h.depth == 16 ? 16 : 8;
+        mask.Bitmap = std::make_unique<TIEBitmap>();
+        mask.X = r.maskLeft, mask.Y = r.maskTop;
+        mask.Visible = false;
+        mask.IsMask = true;
+        if (!ReadLayerChannel(s, bytes, mh, *mask.Bitmap, ie8g, 1, 0, table, -1)) return false;
+      } else if (id == -1 || (id >= 0 && id < colours)) {
+        if (!ReadLayerChannel(s, bytes, lh, *layer.Bitmap, f, colours, id < 0 ? colours : id, table,
+                              transparentIndex))
+          return false;
+      }
+      s.SetPosition(next);
+    }
+    // A layer of no size is dropped with its mask.
+    if (!layer.Bitmap->IsEmpty()) {
+      out.push_back(std::move(layer));
+      if (mask.Bitmap && !mask.Bitmap->IsEmpty()) out.push_back(std::move(mask));
+    }
+    Report(progress, 100 * i / count);
+  }
+  s.SetPosition(sectionEnd);
+  return true;
+}
+
+// Everything but a 1-bit picture becomes ie24RGB, through the document's
+// profile when colour management applies it.
+void ToRgb(TIEBitmap& picture, TIOParamsVals& params, bool icc) {
+  if (params.NativePixelFormat || picture.PixelFormat() == ie1g || picture.PixelFormat() == ie24RGB)
+    return;
+  TIEICC* in = params.GetInputICCProfile();
+  TIEICC* out = params.GetOutputICCProfile();
+  const bool managed = icc && IEColorManagementEnabled && in->IsValid() && !in->Applied &&
+                       out->IsValid() && in->ConvertBitmap(picture, ie24RGB, *out);
+  if (!managed) picture.SetPixelFormat(ie24RGB);
+}
+
 bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
-          TIEProgressRecord& progress) {
+          TIEProgressRecord& progress, bool loadLayers, std::vector<TPsdReadLayer>* layers) {
   Report(progress, 0);
   Header h;
   if (!ReadHeader(s, h)) return false;
@@ -276,11 +474,26 @@ bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
   }
   Resources r;
   if (!ReadResources(s, params, r)) return false;
-  if (!ReadSection(s, length)) return false;  // layers: the merged picture stands for them
-  s.Seek(length, platform::soCurrent);
+  // The thumbnail, when asked for, stands for the picture and its layers.
+  const bool thumbnail = bitmap && params.LoadEXIFThumbnail && params.EXIFThumbnail &&
+                         !params.EXIFThumbnail->IsEmpty();
+  if (layers && !thumbnail) {
+    if (!ReadLayers(s, h, loadLayers, *layers, params.NativePixelFormat, table, r.transparentIndex,
+                    progress))
+      return false;
+    for (TPsdReadLayer& l : *layers)
+      if (!l.IsMask) ToRgb(*l.Bitmap, params, r.icc);
+  } else {
+    if (!ReadSection(s, length)) return false;
+    s.Seek(length, platform::soCurrent);
+  }
   if (!bitmap) return true;
-  if (params.LoadEXIFThumbnail && params.EXIFThumbnail && !params.EXIFThumbnail->IsEmpty()) {
+  if (thumbnail) {
     bitmap->Assign(params.EXIFThumbnail.get());
+    return true;
+  }
+  if (loadLayers && layers && !layers->empty()) {
+    Report(progress, 100);
     return true;
   }
 
@@ -299,13 +512,7 @@ bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
   }
   if (!ReadMerged(s, h, picture, colours, r.transparentIndex, progress)) return false;
 
-  if (!params.NativePixelFormat && f != ie1g && f != ie24RGB) {
-    TIEICC* in = params.GetInputICCProfile();
-    TIEICC* out = params.GetOutputICCProfile();
-    const bool managed = r.icc && IEColorManagementEnabled && in->IsValid() && !in->Applied &&
-                         out->IsValid() && in->ConvertBitmap(picture, ie24RGB, *out);
-    if (!managed) picture.SetPixelFormat(ie24RGB);
-  }
+  ToRgb(picture, params, r.icc);
   bitmap->Assign(&picture);
   Report(progress, 100);
   return true;
@@ -346,11 +553,12 @@ bool IsPsdStream(platform::TStream& stream) {
 }
 
 void ReadPsdStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
-                   TIEProgressRecord& progress) {
+                   TIEProgressRecord& progress, bool loadLayers,
+                   std::vector<TPsdReadLayer>* layers) {
   bool ok = false;
   try {
     TIEBufferedReadStream reader(stream, false, 65536);
-    ok = Read(reader, bitmap, params, progress);
+    ok = Read(reader, bitmap, params, progress, loadLayers, layers);
   } catch (...) {
     ok = false;
   }

@@ -1,19 +1,34 @@
-// Layered documents (PSD), read as their merged picture: bitmap, grey,
-// duotone, multichannel, indexed, RGB, CMYK and Lab at 1, 8 or 16 bits, raw
-// or PackBits rows, with the resolution, IPTC data, thumbnail, ICC profile,
-// XMP packet and transparent index of the image resources.
+// Layered documents (PSD), read and written: the merged picture (bitmap,
+// grey, duotone, multichannel, indexed, RGB, CMYK and Lab at 1, 8 or 16 bits,
+// raw or PackBits rows), the layers with their masks, and the resolution,
+// IPTC data, thumbnail, ICC profile, XMP packet and transparent index of the
+// image resources.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_contract.h"
 #include "platform/Classes.h"
 
 namespace imaging {
 
-class TIEBitmap;
 class TIOParamsVals;
+
+// One layer read from a document. A user mask comes as a layer of its own
+// (an ie8g bitmap, invisible) right after the layer it belongs to.
+struct TPsdReadLayer {
+  std::unique_ptr<TIEBitmap> Bitmap;
+  int X = 0, Y = 0;
+  int Transparency = 255;
+  bool Visible = true;
+  std::string Name;
+  bool IsMask = false;
+  // The layer is no clipped one (its clipping byte is 0).
+  bool ClipBase = true;
+};
 
 // The header test: "8BPS", version 1, 1 to 24 channels, depth 1 to 16 and a
 // colour mode below 10. The position is restored.
@@ -25,8 +40,13 @@ bool IsPsdStream(platform::TStream& stream);
 // 1-bit picture becomes ie24RGB (through the file's ICC profile when colour
 // management is on). Never raises: a broken or cut-off file, or a layout
 // this reader has no pixel format for, sets the abort flag.
+//
+// With a layer list the document's layers are read into it too (a document
+// of several layers only with LoadLayers); when LoadLayers brought layers,
+// the merged picture is not read.
 void ReadPsdStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
-                   TIEProgressRecord& progress);
+                   TIEProgressRecord& progress, bool loadLayers = false,
+                   std::vector<TPsdReadLayer>* layers = nullptr);
 
 // One layer to write. The writer works on copies: the caller's bitmaps keep
 // their format and size.

@@ -467,3 +467,100 @@ TEST(PsdWrite, RealDocumentsSurviveARoundTrip) {
   }
   EXPECT_GT(checked, 10);
 }
+
+TEST(PsdLayers, WrittenLayersComeBackWithTheirMasks) {
+  auto merged = Pattern(8, 6, ie24RGB);
+  auto top = Pattern(4, 3, ie24RGB);
+  top->GetAlphaChannel()->GetScanline(1)[2] = 40;
+  auto mask = Pattern(2, 2, ie8g);
+  auto low = Pattern(3, 2, ie24RGB);
+  std::vector<TPsdWriteLayer> layers(3);
+  layers[0] = {top.get(), 1, 2};
+  layers[0].Name = "top";
+  layers[0].Transparency = 128;
+  layers[1] = {mask.get(), 3, 4};
+  layers[1].IsMask = true;
+  layers[2] = {low.get(), -1, 0};
+  layers[2].Name = "low";
+  layers[2].Visible = false;
+  TIOParamsVals w;
+  std::vector<uint8_t> f = Write(*merged, w, layers);
+  ASSERT_FALSE(f.empty());
+  // The same document with its layer count negative, as some writers store it.
+  std::vector<uint8_t> negative = f;
+  const size_t count = 26 + 4 + 4 + At32(f, 30) + 8;
+  negative[count] = 0xFF, negative[count + 1] = 0xFE;
+
+  for (const auto* bytes : {&f, &negative}) {
+    platform::TMemoryStream s = StreamOf(*bytes);
+    TIEBitmap b(1, 1, ie8g);
+    TIOParamsVals p;
+    p.NativePixelFormat = true;
+    Progress pr;
+    std::vector<TPsdReadLayer> got;
+    ReadPsdStream(s, &b, p, pr.rec, true, &got);
+    ASSERT_FALSE(pr.aborted);
+    EXPECT_EQ(b.Width(), 1);  // the layers stand for the merged picture
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].Name, "top");
+    EXPECT_EQ(got[0].Transparency, 128);
+    EXPECT_TRUE(got[0].Visible);
+    EXPECT_EQ(got[0].X, 1);
+    EXPECT_EQ(got[0].Y, 2);
+    EXPECT_EQ(MaxDiff(*got[0].Bitmap, *top), 0);
+    ASSERT_TRUE(got[0].Bitmap->HasAlphaChannel());
+    EXPECT_EQ(got[0].Bitmap->GetAlphaPixel(2, 1), 40);
+    EXPECT_TRUE(got[1].IsMask);
+    EXPECT_FALSE(got[1].Visible);
+    EXPECT_EQ(got[1].X, 3);
+    EXPECT_EQ(got[1].Y, 4);
+    ASSERT_EQ(got[1].Bitmap->PixelFormat(), ie8g);
+    EXPECT_EQ(got[1].Bitmap->GetScanline(1)[1], mask->GetScanline(1)[1]);
+    EXPECT_EQ(got[2].Name, "low");
+    EXPECT_FALSE(got[2].Visible);
+    EXPECT_EQ(got[2].X, -1);
+    EXPECT_EQ(MaxDiff(*got[2].Bitmap, *low), 0);
+    EXPECT_FALSE(got[2].Bitmap->HasAlphaChannel());
+  }
+
+  // Several layers without LoadLayers: none, and the merged picture.
+  platform::TMemoryStream s = StreamOf(f);
+  TIEBitmap b;
+  TIOParamsVals p;
+  Progress pr;
+  std::vector<TPsdReadLayer> got;
+  ReadPsdStream(s, &b, p, pr.rec, false, &got);
+  ASSERT_FALSE(pr.aborted);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(MaxDiff(b, *merged), 0);
+  // One layer and a list: that layer, and the merged picture too.
+  f = Write(*merged, w, {layers[2]});
+  platform::TMemoryStream one = StreamOf(f);
+  ReadPsdStream(one, &b, p, pr.rec, false, &got);
+  ASSERT_FALSE(pr.aborted);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Name, "low");
+  EXPECT_EQ(MaxDiff(b, *merged), 0);
+}
+
+TEST(PsdLayers, RealDocumentsReadTheirLayers) {
+  const std::string dir = MaterialDir("davegnukem-datasrc", "usr/share/games/davegnukem/src");
+  QP_REQUIRE_MATERIAL(dir, "davegnukem-datasrc");
+  int layered = 0;
+  for (const std::string& path : ListFiles(dir, ".psd")) {
+    SCOPED_TRACE(path);
+    platform::TMemoryStream s = StreamOf(ReadFile(path));
+    TIEBitmap b;
+    TIOParamsVals p;
+    Progress pr;
+    std::vector<TPsdReadLayer> got;
+    ReadPsdStream(s, &b, p, pr.rec, true, &got);
+    ASSERT_FALSE(pr.aborted);
+    for (const TPsdReadLayer& l : got) {
+      EXPECT_FALSE(l.Bitmap->IsEmpty());
+      EXPECT_EQ(l.Bitmap->PixelFormat(), l.IsMask ? ie8g : ie24RGB);
+    }
+    layered += !got.empty();
+  }
+  EXPECT_GT(layered, 5);
+}
