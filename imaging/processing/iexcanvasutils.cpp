@@ -1,5 +1,6 @@
 #include "imaging/processing/iexcanvasutils.h"
 
+#include <QPainterPath>
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,12 @@ QRegion PolygonRegion(const std::vector<TPoint>& points) {
   poly.reserve(static_cast<int>(points.size()));
   for (const TPoint& p : points) poly << QPoint(p.X, p.Y);
   return QRegion(poly, Qt::WindingFill);
+}
+
+QRegion RoundRectRegion(int x1, int y1, int x2, int y2, int cw, int ch) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized(), cw / 2.0, ch / 2.0);
+  return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
 }
 
 std::optional<QRegion> CreateShapeRegion(unsigned Kind, int X, int Y, int Width, int Height) {

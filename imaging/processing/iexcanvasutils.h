@@ -21,6 +21,8 @@ std::optional<QRegion> CreateShapeRegionRect(unsigned Kind, const platform::TRec
 
 // A polygon region filled by the winding rule.
 QRegion PolygonRegion(const std::vector<platform::TPoint>& points);
+// A rectangle with elliptic corners of cw x ch.
+QRegion RoundRectRegion(int x1, int y1, int x2, int y2, int cw, int ch);
 
 // Collects rectangles and makes one region of them in a single call.
 class TComplexRegion {

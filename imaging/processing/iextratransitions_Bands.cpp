@@ -2,7 +2,6 @@
 // rectangles: curved wipes, bars, crisscrosses, shreds, speckles, blinds,
 // rectangles, random boxes and expanding squares.
 
-#include <QPainterPath>
 #include <array>
 #include <random>
 
@@ -26,16 +25,6 @@ int Random(std::minstd_rand& gen, int n) {
   return std::uniform_int_distribution<int>(0, n - 1)(gen);
 }
 
-void Show(TCanvas& c, TBitmap& Target, const Region& r) {
-  ClipCopy(c, Target.ToImage(), r);
-}
-
-QRegion RoundRect(int x1, int y1, int x2, int y2, int cw, int ch) {
-  QPainterPath path;
-  path.addRoundedRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized(), cw / 2.0, ch / 2.0);
-  return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
-}
-
 template <int Kind>
 void CurvedWipe(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int, int P) {
   int W, H, X, Y;
@@ -43,31 +32,31 @@ void CurvedWipe(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int, i
   QRegion r;
   switch (Kind) {
     case 76:
-      r = RoundRect(-2 * W, 0, 2 * X, H + 1, 2 * W, 2 * W);
+      r = RoundRectRegion(-2 * W, 0, 2 * X, H + 1, 2 * W, 2 * W);
       break;
     case 77:
-      r = RoundRect(W - 2 * X, 0, 3 * W, H + 1, 2 * W, 2 * W);
+      r = RoundRectRegion(W - 2 * X, 0, 3 * W, H + 1, 2 * W, 2 * W);
       break;
     case 78:
-      r = RoundRect(0, -2 * H, W + 1, 2 * Y, 2 * H, 2 * H);
+      r = RoundRectRegion(0, -2 * H, W + 1, 2 * Y, 2 * H, 2 * H);
       break;
     case 79:
-      r = RoundRect(0, H - 2 * Y, W + 1, 3 * H, 2 * H, 2 * H);
+      r = RoundRectRegion(0, H - 2 * Y, W + 1, 3 * H, 2 * H, 2 * H);
       break;
     case 80:
-      r = RoundRect(-W, -H, (3 * X) / 2, (3 * Y) / 2, 2 * W, 2 * H);
+      r = RoundRectRegion(-W, -H, (3 * X) / 2, (3 * Y) / 2, 2 * W, 2 * H);
       break;
     case 81:
-      r = RoundRect(W - (3 * X) / 2, -H, 2 * W, (3 * Y) / 2, 2 * W, 2 * H);
+      r = RoundRectRegion(W - (3 * X) / 2, -H, 2 * W, (3 * Y) / 2, 2 * W, 2 * H);
       break;
     case 82:
-      r = RoundRect(-W, H - (3 * Y) / 2, (3 * X) / 2, 2 * H, 2 * W, 2 * H);
+      r = RoundRectRegion(-W, H - (3 * Y) / 2, (3 * X) / 2, 2 * H, 2 * W, 2 * H);
       break;
     case 83:
-      r = RoundRect(W - (3 * X) / 2, H - (3 * Y) / 2, 2 * W, 2 * H, 2 * W, 2 * H);
+      r = RoundRectRegion(W - (3 * X) / 2, H - (3 * Y) / 2, 2 * W, 2 * H, 2 * W, 2 * H);
       break;
   }
-  Show(c, Target, r);
+  ShowTarget(c, Target, r);
 }
 
 Region BarsRegion(int XP, int YP, int W, int H, int HKind, int VKind) {
@@ -109,7 +98,7 @@ template <int XM, int YM, int HKind, int VKind>
 void Bars(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int, int P) {
   int W, H, X, Y;
   ProgressExtent(rect, P, W, H, X, Y);
-  Show(c, Target, BarsRegion(XM * X, YM * Y, W, H, HKind, VKind));
+  ShowTarget(c, Target, BarsRegion(XM * X, YM * Y, W, H, HKind, VKind));
 }
 
 void CrisscrossBottomLeftTopRight(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int,
@@ -117,7 +106,7 @@ void CrisscrossBottomLeftTopRight(TCanvas& c, TBitmap&, TBitmap& Target, const T
   int W, H, X, Y;
   ProgressExtent(rect, P, W, H, X, Y);
   Region a = BarsRegion(2 * X, 2 * Y, W, H, 1, 1), b = BarsRegion(2 * X, 2 * Y, W, H, 2, 2);
-  Show(c, Target, a && b ? Region(a->intersected(*b)) : Region(QRegion()));
+  ShowTarget(c, Target, a && b ? Region(a->intersected(*b)) : Region(QRegion()));
 }
 
 Region ShreddedRegion(int XP, int YP, int W, int H, int HKind, int VKind) {
@@ -175,7 +164,7 @@ template <int HKind, int VKind>
 void Shredded(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int, int P) {
   int W, H, X, Y;
   ProgressExtent(rect, P, W, H, X, Y);
-  Show(c, Target, ShreddedRegion(X, Y, W, H, HKind, VKind));
+  ShowTarget(c, Target, ShreddedRegion(X, Y, W, H, HKind, VKind));
 }
 
 Region SpeckledRegion(int XP, int YP, int W, int H, int HKind, int VKind) {
@@ -227,13 +216,13 @@ template <int HKind, int VKind>
 void Speckled(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int, int P) {
   int W, H, X, Y;
   ProgressExtent(rect, P, W, H, X, Y);
-  Show(c, Target, SpeckledRegion(X, Y, W, H, HKind, VKind));
+  ShowTarget(c, Target, SpeckledRegion(X, Y, W, H, HKind, VKind));
 }
 
 // Blinds, uneven blinds, rectangles and boxes: nothing shows while the list
 // stays empty.
 void ShowList(TCanvas& c, TBitmap& Target, const TComplexRegion& list) {
-  if (Region r = list.CreateRegion()) Show(c, Target, r);
+  if (Region r = list.CreateRegion()) ShowTarget(c, Target, r);
 }
 
 template <int Kind>

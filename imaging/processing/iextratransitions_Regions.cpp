@@ -1,6 +1,5 @@
 // The painters that show the target through polygons, ellipses and figures.
 
-#include <QPainterPath>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -32,16 +31,6 @@ QRegion Poly(std::initializer_list<TPoint> pts) {
 void Join(Region& r, const Region& add) {
   if (!add) return;
   r = r ? r->united(*add) : *add;
-}
-
-QRegion RoundRectRegion(int x1, int y1, int x2, int y2, int cw, int ch) {
-  QPainterPath path;
-  path.addRoundedRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized(), cw / 2.0, ch / 2.0);
-  return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
-}
-
-void Show(TCanvas& c, TBitmap& Target, const Region& r) {
-  ClipCopy(c, Target.ToImage(), r);
 }
 
 // Polygon wipes.
@@ -124,7 +113,7 @@ void PolygonWipe(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int, 
               .xored(Poly({{X - cx, cy}, {cx, Y - cy}, {3 * cx - X, cy}, {cx, 3 * cy - Y}}));
       break;
   }
-  Show(c, Target, r);
+  ShowTarget(c, Target, r);
 }
 
 // Zigzag band along the horizon (or the vertical centre line) at progress P.
@@ -152,7 +141,7 @@ QRegion ZigzagBand(const TRect& rect, int P, bool vertical) {
 template <bool Vertical, bool Closing>
 void Zigzag(TCanvas& c, TBitmap& Source, TBitmap& Target, const TRect& rect, int, int P) {
   if (!Closing) {
-    Show(c, Target, ZigzagBand(rect, P, Vertical));
+    ShowTarget(c, Target, ZigzagBand(rect, P, Vertical));
     return;
   }
   DrawAt(c, Target.ToImage(), 0, 0);
@@ -174,7 +163,7 @@ void ExpandingTriangles(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect
   Grid(tw, e.W, th, e.H + th, [&](int x, int y) {
     Join(r, Poly({{x - a, y - b}, {x, y + b}, {x + a, y - b}}));
   });
-  if (r) Show(c, Target, r);
+  if (r) ShowTarget(c, Target, r);
 }
 
 void ExpandingDiamonds(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int, int P) {
@@ -184,7 +173,7 @@ void ExpandingDiamonds(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect,
   Grid(cs, e.W, cs, e.H, [&](int x, int y) {
     Join(r, Poly({{x - rr, y}, {x, y - rr}, {x + rr, y}, {x, y + rr}}));
   });
-  if (r) Show(c, Target, r);
+  if (r) ShowTarget(c, Target, r);
 }
 
 Region ShapeIn(unsigned shape, int x1, int y1, int x2, int y2) {
@@ -200,7 +189,7 @@ void ExpandingShapes(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, i
   Region r;
   Grid(cs, e.W, cs, e.H,
        [&](int x, int y) { Join(r, ShapeIn(Shape, x - rr, y - rr, x + rr, y + rr)); });
-  if (r) Show(c, Target, r);
+  if (r) ShowTarget(c, Target, r);
 }
 
 // Shapes at random places of a grid; the same places in every frame of one
@@ -223,7 +212,7 @@ void RandomShapes(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int,
   Grid(d, e.W, d, e.H, [&](int x, int y) {
     if (pick(gen) < P) Join(r, CreateShapeRegionRect(shape, {x - rr, y - rr, x + rr, y + rr}));
   });
-  if (r) Show(c, Target, r);
+  if (r) ShowTarget(c, Target, r);
 }
 
 void CenterShapeWipe(TCanvas& c, TBitmap& Source, TBitmap& Target, const TRect& rect, int P,
@@ -257,7 +246,7 @@ void CenterShapeWipe(TCanvas& c, TBitmap& Source, TBitmap& Target, const TRect& 
   }
   // The cross's bars move as it grows: earlier frames are painted over.
   if (shape == 10) DrawAt(c, Source.ToImage(), 0, 0);
-  Show(c, Target, r);
+  ShowTarget(c, Target, r);
 }
 
 template <unsigned Shape, bool Inward, int ScaleTimes10>
@@ -280,7 +269,7 @@ void ShapeInAndOut(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int
     outer = CreateShapeRegionRect(Shape, {-l, -m, 2 * cx + l, 2 * cy + m});
     inner = CreateShapeRegionRect(Shape, {hx, hy, 2 * cx - hx, 2 * cy - hy});
   }
-  Show(c, Target, outer.value_or(QRegion()).xored(inner.value_or(QRegion())));
+  ShowTarget(c, Target, outer.value_or(QRegion()).xored(inner.value_or(QRegion())));
 }
 
 template <bool Clockwise>
@@ -290,7 +279,7 @@ void Sweep(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int, int P)
   double turn = P * M_PI / 50;
   Region r = FanRegion(e.cx, e.cy, radius, -M_PI / 2, (Clockwise ? turn : -turn) - M_PI / 2, P);
   // At no progress the fan is empty: nothing of the target shows yet.
-  if (r) Show(c, Target, r);
+  if (r) ShowTarget(c, Target, r);
 }
 
 template <int Kind, bool Clockwise>
@@ -309,7 +298,7 @@ void Rotating(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int, int
     RotateRegionPoints(pts, X, Y, angle);
   else
     RotateRegionPoints(pts, cx, cy, angle);
-  Show(c, Target, PolygonRegion(pts));
+  ShowTarget(c, Target, PolygonRegion(pts));
 }
 
 void TriangularWipe(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, int Option, int P) {
@@ -324,7 +313,7 @@ void TriangularWipe(TCanvas& c, TBitmap&, TBitmap& Target, const TRect& rect, in
   for (int i = n; i >= 0; --i)
     for (int j = n; j >= 0; --j)
       Join(r, Poly({{j * W - X, i * H - Y}, {j * W + X, i * H - Y}, {j * W - X, i * H + Y}}));
-  Show(c, Target, r);
+  ShowTarget(c, Target, r);
 }
 
 }  // namespace

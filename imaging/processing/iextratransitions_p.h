@@ -53,6 +53,10 @@ void CopyTo(TCanvas& c, const QImage& img, int sx, int sy, int w, int h, int dx,
 void DrawAt(TCanvas& c, const QImage& img, int x, int y);
 // The whole picture through Region; no region means no clipping.
 void ClipCopy(TCanvas& c, const QImage& img, const std::optional<QRegion>& region);
+// The whole target through Region; no region means no clipping.
+inline void ShowTarget(TCanvas& c, TBitmap& target, const std::optional<QRegion>& region) {
+  ClipCopy(c, target.ToImage(), region);
+}
 // The canvas's current frame as a picture.
 QImage CanvasImage(TCanvas& c);
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/iexcanvasutils.h"
 #include "imaging/processing/iextratransitions.h"
 #include "platform/SysUtils.h"
@@ -263,6 +265,41 @@ TEST(Transitions, TicksShowFramesAndTheTargetAtTheEnd) {
   e.Tick();
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(painted.size(), 4u);
+}
+
+TEST(Transitions, TheTimerPlaysATransitionToItsEnd) {
+  EnsureApp();
+  auto S = Picture(64, 48, false), T = Picture(64, 48, true);
+  CanvasView view;
+  TIETransitionEffects e(&view);
+  e.Start(*S, *T, iettCrossDissolve, 20);
+  QElapsedTimer waited;
+  waited.start();
+  while (e.Running() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  EXPECT_FALSE(e.Running());
+  EXPECT_GT(e.Ticks(), 0);
+  EXPECT_EQ(Differing(view.screen, *T), 0);
+}
+
+TEST(Transitions, PanZoomShowsThePictureRectangleAndClearsAroundAClippedOne) {
+  EnsureApp();
+  TIEBitmap pic(64, 48, ie24RGB);
+  auto src = Picture(64, 48, true);
+  for (int y = 0; y < 48; ++y) std::memcpy(pic.GetScanline(y), src->ScanLine(y), 64 * 3);
+  CanvasView view;
+  TIETransitionEffects e(&view);
+  e.StartPanZoom(pic, {0, 0, 64, 48}, {0, 0, 64, 48}, 64, 48, 1000);
+  e.PaintFrame(512);
+  EXPECT_EQ(Differing(e.Frame(), *src), 0);
+  // Starting 10 pixels left of the picture: the 54 x 48 part that exists is
+  // centred, and the view's background shows beside it.
+  e.StartPanZoom(pic, {-10, 0, 54, 48}, {0, 0, 64, 48}, 64, 48, 1000);
+  e.PaintFrame(0);
+  const uint8_t* left = e.Frame().ScanLine(10);
+  EXPECT_EQ((std::array{left[0], left[1], left[2]}), (std::array<uint8_t, 3>{255, 128, 0}));
+  EXPECT_EQ(std::memcmp(e.Frame().ScanLine(10) + 5 * 3, src->ScanLine(10), 3), 0);
+  EXPECT_THROW(e.StartPanZoom(pic, {0, 0, 0, 48}, {0, 0, 64, 48}, 64, 48, 1000),
+               platform::EInvalidOperation);
 }
 
 TEST(Transitions, RefusesWhatItCannotPlay) {
