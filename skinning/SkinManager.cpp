@@ -214,10 +214,22 @@ bool TSkinManage::SkinWindow(QWidget* window) {
   if (!MaySkinWindow(window, className)) return false;
   TSkinData* data = FindSkinData(window);
   if (!data || data->SkinEmpty()) return false;
+  // Putting the frame on changes the window's flags and so its palette, which
+  // polishes other windows (a combo box's list) and comes back here through
+  // the event filter. The form joins the list only once it is attached, so a
+  // purge in between cannot take it for a dead one and give the frame back
+  // later from a window already on screen; nor is the window framed twice.
+  if (attaching_.contains(window)) return false;
   auto* form = new TSkinForm(window, data, className);
   form->setParent(this);
-  forms_.emplace_back(form);
+  attaching_.insert(window);
   form->Attach();
+  attaching_.remove(window);
+  if (!form->Attached()) {
+    delete form;
+    return false;
+  }
+  forms_.emplace_back(form);
   return true;
 }
 
@@ -227,7 +239,9 @@ bool TSkinManage::eventFilter(QObject* watched, QEvent* event) {
     return false;
   if (!on_ || state_ == 4 || !watched->isWidgetType()) return false;
   auto* w = static_cast<QWidget*>(watched);
-  if (!w->isWindow() || platform::ReshowingAfterFlagChange(w) || FindForm(w)) return false;
+  if (!w->isWindow() || platform::ReshowingAfterFlagChange(w) || FindForm(w) ||
+      attaching_.contains(w))
+    return false;
   if (type == QEvent::Polish) {
     // A window is polished before its first show and before the window
     // system knows it: the frame goes on now, so the window system never

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ class TSkinManage : public QObject, public TSkinManagerLink {
 
   QTimer timer_;
   std::vector<QPointer<TSkinForm>> forms_;
+  QSet<const QWidget*> attaching_;  // windows whose frame is going on now
   std::vector<TSkinData*> skinData_;
   bool on_ = false;
   bool force_ = false;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/Forms.h"
 #include "skinning/SkinForm.h"
@@ -275,4 +276,43 @@ TEST(SkinManager, FixedSizeWindowWithPlacedChildrenGrowsByTheFrame) {
   skin.Off();
   EXPECT_EQ(form.size(), QSize(200, 100));
   EXPECT_EQ(label->pos(), QPoint(10, 20));
+}
+
+namespace {
+// Counts the times a window is hidden and, while a child is added to it (the
+// frame's pieces), polishes another window as a combo box does with its list
+// when the window's palette is resolved anew.
+struct WindowWatch : QObject {
+  QWidget* other = nullptr;
+  int hides = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide) ++hides;
+    if (e->type() == QEvent::ChildAdded && other) std::exchange(other, nullptr)->ensurePolished();
+    return false;
+  }
+};
+}  // namespace
+
+TEST(SkinManager, AFrameGoingOnWhileAnotherWindowIsPolishedStaysOn) {
+  // Given back and put on again, the window would be hidden and shown twice
+  // just after its first show, and a window manager may never map it.
+  ManagedSkin skin;
+  skin.On();
+  auto form = std::make_unique<platform::TForm>();
+  form->SetCaption("A window");
+  form->resize(300, 200);
+  QMenu list;
+  WindowWatch watch;
+  watch.other = &list;
+  form->installEventFilter(&watch);
+  form->show();
+  QPointer<TSkinForm> frame = skin.Manager().FindForm(form.get());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(watch.other, nullptr);
+  Settle();
+  EXPECT_EQ(skin.Manager().FindForm(form.get()), frame.data());
+  EXPECT_EQ(skin.Manager().FormCount(), 1);
+  EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(watch.hides, 0);
 }
