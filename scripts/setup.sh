@@ -17,6 +17,7 @@ packages=(
   libimage-exiftool-perl
   xvfb xauth
   openssl
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
 )
 [ $# -gt 0 ] && packages=("$@")
 

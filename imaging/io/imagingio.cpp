@@ -8,6 +8,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iepalette.h"
 #include "platform/Graphics.h"
+#include "platform/MediaFile.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
 

@@ -23,6 +23,7 @@
 
 namespace platform {
 class TBitmap;
+class TMediaFile;
 class TForm;
 class TImage;
 class TPostTarget;
@@ -281,6 +282,25 @@ class TImagingIO : public platform::TObject {
   void LoadFromFileDICOM(const std::string& fileName);
   void LoadFromStreamDICOM(platform::TStream& stream);
 
+  // ---- Video and media files, one frame at a time ----
+  // AVI files: OpenAVIFile answers the frame count (0 and Aborting when the
+  // file cannot be opened or has no video stream) and sets AviFrameCount and
+  // AviFrameDelayTime; LoadFromAVI reads frame FrameIndex into the target
+  // (Aborting when there is no such frame or it cannot be decoded; the
+  // target is then unchanged); CloseAVIFile lets the file go.
+  int OpenAVIFile(const std::string& name);
+  void CloseAVIFile();
+  void LoadFromAVI(uint32_t frameIndex);
+  // Any other video or media file the system's decoders read: the frame
+  // count (0 and Aborting when there is none), MediaFrameCount and the frame
+  // size in Params; LoadMediaFrame reads frame FrameIndex into the target and
+  // sets ImageIndex and MediaFrameDelayTime (Aborting when the frame cannot
+  // be had). Both run on the caller's thread.
+  int OpenMediaFile(const std::string& name);
+  void LoadMediaFrame(int frameIndex);
+  void CloseMediaFile();
+  bool IsMediaFileOpen() const { return media_ != nullptr; }
+
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);
   virtual void ParamsFromFileFormat(const std::string& fileName, int fileType);
@@ -375,6 +395,10 @@ class TImagingIO : public platform::TObject {
   void ParamsFromStreamWith(platform::TStream& stream, int fileType);
   void SetGifBackground();
   void WriteIcoSizes(platform::TStream& stream, TIEProgressRecord& progress);
+  // Frame Index of Media into the target as a 24-bit picture with the
+  // default resolution; false (target unchanged) when it cannot be had.
+  bool ReadMediaFrameInto(platform::TMediaFile& media, int64_t index);
+  void LoadAVIFileFrame(const std::string& fileName);
 
   platform::TObject* owner_;
   TIEBitmap* target_ = nullptr;
@@ -396,6 +420,20 @@ class TImagingIO : public platform::TObject {
   TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;
   std::unique_ptr<TIEWia> wia_;
+  std::unique_ptr<platform::TMediaFile> avi_, media_;
+  double mediaFrameTime_ = 0;  // milliseconds a frame of media_
 };
+
+// How many pages, frames or images the file of that name holds: by its
+// extension, the page count of TIFF, DCX and DICOM files and the image count
+// of icons (these raise when the file cannot be opened), the frame count of
+// GIF files (0 when unreadable), 1 for the other registered formats without
+// opening the file, and for any other name the frame count of it as a video
+// or media file (0 when the decoders cannot read it).
+int GetFileFrameCount(const std::string& name);
+int GetTiffFilePageCount(const std::string& name);
+int GetGifFileFrameCount(const std::string& name);
+int GetDcxFilePageCount(const std::string& name);
+int GetIcoFileImageCount(const std::string& name);
 
 }  // namespace imaging

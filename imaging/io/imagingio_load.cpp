@@ -101,10 +101,8 @@ void TImagingIO::LoadFromFile(const std::string& fileName) {
     return;
   }
   const std::string ext = LowerExt(fileName);
-  // AVI frames have no reader in this library yet.
   if (ext == ".avi") {
-    Aborting = true;
-    DoFinishWork();
+    LoadAVIFileFrame(fileName);
     return;
   }
   const TIEFileFormatInfo* info = FindFileFormatByExtension(ext);

@@ -1,0 +1,203 @@
+// TImagingIO: frames of AVI and other video and media files, and the frame
+// count of any file the library offers frame by frame.
+#include <cmath>
+#include <cstring>
+
+#include "imaging/core/ieutils_Streams.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/giffilter.h"
+#include "imaging/formats/iedicom.h"
+#include "imaging/formats/pcxfilter.h"
+#include "imaging/formats/tiffilt.h"
+#include "imaging/io/imagingio.h"
+#include "platform/MediaFile.h"
+#include "platform/SysUtils.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr uint16_t kReadMode = platform::fmOpenRead | platform::fmShareDenyWrite;
+
+// Milliseconds a frame, truncated; 0 when the file states no rate.
+int FrameDelay(const platform::TMediaFile& media) {
+  if (media.Rate() <= 0 || media.Scale() <= 0) return 0;
+  return int(1000.0 / (double(media.Rate()) / media.Scale()));
+}
+
+}  // namespace
+
+bool TImagingIO::ReadMediaFrameInto(platform::TMediaFile& media, int64_t index) {
+  std::vector<uint8_t> pixels;
+  try {
+    media.ReadFrame(index, pixels);
+  } catch (const platform::EMediaError&) {
+    return false;
+  }
+  const int w = media.Width(), h = media.Height();
+  if (!target_->Allocate(w, h, ie24RGB)) return false;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(target_->GetScanline(y), pixels.data() + size_t(y) * w * 3, size_t(w) * 3);
+  TIOParamsVals& p = *params_;
+  p.BitsPerSample = 8;
+  p.SamplesPerPixel = 3;
+  p.SetDpiX(DefaultDpiX);
+  p.SetDpiY(DefaultDpiY);
+  p.Width = p.OriginalWidth = w;
+  p.Height = p.OriginalHeight = h;
+  p.FreeColorMap();
+  return true;
+}
+
+// ---- AVI files
+
+int TImagingIO::OpenAVIFile(const std::string& name) {
+  Aborting = false;
+  CloseAVIFile();
+  TIOParamsVals& p = *params_;
+  p.AviFrameCount = 0;
+  p.FileName = name;
+  p.FileType = ioUnknown;
+  IEAviInitialized = true;
+  try {
+    auto media = std::make_unique<platform::TMediaFile>(name);
+    const int64_t count = media->FrameCount();
+    if (count <= 0 || count > INT32_MAX) throw platform::EMediaError("No frame count");
+    avi_ = std::move(media);
+  } catch (const platform::EMediaError&) {
+    Aborting = true;
+    return 0;
+  }
+  p.AviFrameCount = int(avi_->FrameCount());
+  p.AviFrameDelayTime = FrameDelay(*avi_);
+  return p.AviFrameCount;
+}
+
+void TImagingIO::CloseAVIFile() {
+  avi_.reset();
+}
+
+void TImagingIO::LoadFromAVI(uint32_t frameIndex) {
+  if (HandOff([=, this] { LoadFromAVI(frameIndex); })) return;
+  Aborting = false;
+  if (!CheckTargetBitmap()) return;
+  if (!avi_ || frameIndex >= avi_->FrameCount() || !ReadMediaFrameInto(*avi_, frameIndex)) {
+    // Unlike a missing target, a frame that cannot be had is a failure the
+    // caller must see.
+    Aborting = true;
+  } else {
+    params_->AviFrameCount = int(avi_->FrameCount());
+    params_->AviFrameDelayTime = FrameDelay(*avi_);
+    UpdateAttached();
+  }
+  DoFinishWork();
+}
+
+void TImagingIO::LoadAVIFileFrame(const std::string& fileName) {
+  if (!CheckTargetBitmap()) return;
+  const int index = params_->ImageIndex;
+  const bool opened = OpenAVIFile(fileName) > 0;
+  const bool read = opened && index >= 0 && uint32_t(index) < avi_->FrameCount() &&
+                    ReadMediaFrameInto(*avi_, index);
+  CloseAVIFile();
+  Aborting = !read;
+  if (read) {
+    params_->FileName = fileName;
+    params_->FileType = ioAVI;
+    UpdateAttached();
+  }
+  DoFinishWork();
+}
+
+// ---- Other media files
+
+int TImagingIO::OpenMediaFile(const std::string& name) {
+  CloseMediaFile();
+  Aborting = true;
+  try {
+    media_ = std::make_unique<platform::TMediaFile>(name);
+  } catch (const platform::EMediaError&) {
+    return 0;
+  }
+  // Media time is counted in units of 100 nanoseconds.
+  const int64_t duration = media_->Duration();
+  const int64_t count = media_->FrameCount();
+  if (duration <= 0 || count <= 0 || count > INT32_MAX) return 0;
+  mediaFrameTime_ = double(duration) / 10000000.0 / double(count) * 1000.0;
+  Aborting = false;
+  TIOParamsVals& p = *params_;
+  p.MediaFrameCount = int(count);
+  p.FileType = ioUnknown;
+  p.FileName = name;
+  p.Width = p.OriginalWidth = media_->Width();
+  p.Height = p.OriginalHeight = media_->Height();
+  return int(count);
+}
+
+void TImagingIO::LoadMediaFrame(int frameIndex) {
+  if (!media_) return;
+  params_->SetImageIndex(frameIndex);
+  if (!target_ || !ReadMediaFrameInto(*media_, frameIndex)) {
+    Aborting = true;
+    return;
+  }
+  params_->MediaFrameDelayTime = int(std::lround(mediaFrameTime_));
+  UpdateAttached();
+}
+
+void TImagingIO::CloseMediaFile() {
+  media_.reset();
+}
+
+// ---- Frame counts by file name
+
+int GetTiffFilePageCount(const std::string& name) {
+  TIEWideFileStream file(name, kReadMode);
+  return GetTiffPageCount(file);
+}
+
+int GetGifFileFrameCount(const std::string& name) {
+  try {
+    return CountGifFileFrames(name, -1, false);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int GetDcxFilePageCount(const std::string& name) {
+  TIEWideFileStream file(name, kReadMode);
+  return GetDcxPageCount(file);
+}
+
+int GetIcoFileImageCount(const std::string& name) {
+  TIEWideFileStream file(name, kReadMode);
+  return GetIcoImageCount(file);
+}
+
+int GetFileFrameCount(const std::string& name) {
+  const TIEFileFormatInfo* info =
+      FindFileFormatByExtension(platform::LowerCase(platform::ExtractFileExt(name)));
+  if (!info) {
+    TImagingIO io;
+    const int count = io.OpenMediaFile(name);
+    io.CloseMediaFile();
+    return count;
+  }
+  switch (info->FileType) {
+    case ioTIFF:
+      return GetTiffFilePageCount(name);
+    case ioGIF:
+      return GetGifFileFrameCount(name);
+    case ioICO:
+      return GetIcoFileImageCount(name);
+    case ioDCX:
+      return GetDcxFilePageCount(name);
+    case ioDICOM:
+      return GetDicomFileFrameCount(name);
+    default:
+      return 1;
+  }
+}
+
+}  // namespace imaging

@@ -1,0 +1,161 @@
+// Frames of videos that ffmpeg makes here, each frame carrying its number as
+// a row of eight black or white blocks (bit k in block k), so a frame read
+// is checked by the number it shows: reading on, seeking back and forth,
+// the counts and delays, and files the decoders cannot read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "platform/tests/TempDir.h"
+
+using namespace imaging;
+
+namespace {
+
+constexpr int kFrames = 30;
+
+struct TVideo {
+  const char* name;
+  const char* rate;
+  const char* codec;  // encoder options
+};
+// An AVI at the NTSC rate, a Matroska file that states no frame count and
+// an MP4 with B-frames, whose frames are stored out of order.
+const TVideo kVideos[] = {
+    {"counter.avi", "30000/1001", "-c:v mpeg4 -q:v 2 -g 10 -bf 0"},
+    {"counter.mkv", "25", "-c:v mpeg4 -q:v 2 -g 10 -bf 0"},
+    {"counter.mp4", "25", "-c:v mpeg4 -q:v 2 -g 8 -bf 2"},
+};
+
+class MediaFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitializeImageIO(); }
+
+  std::string Make(const TVideo& v) {
+    const std::string path = temp.File(v.name);
+    const std::string command =
+        std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=64x16:r=") + v.rate +
+        " -frames:v " + std::to_string(kFrames) +
+        " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/8))),2),235,16)'"
+        ":cb=128:cr=128\" " +
+        v.codec + " " + path;
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "ffmpeg failed: " << command;
+    return path;
+  }
+
+  // The number the picture shows, or -1 when it is not a frame of ours.
+  static int Counter(TIEBitmap& b) {
+    if (b.Width() != 64 || b.Height() != 16 || b.PixelFormat() != ie24RGB) return -1;
+    int n = 0;
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t g = b.GetScanline(8)[(k * 8 + 4) * 3 + 1];
+      if (g > 96 && g < 160) return -1;
+      if (g >= 160) n |= 1 << k;
+    }
+    return n;
+  }
+
+  platform::testing::TempDir temp;
+  TImagingIO io;
+};
+
+}  // namespace
+
+TEST_F(MediaFrameTest, FramesReadInOrderAndBySeeking) {
+  const int order[] = {0, 1, 2, 3, 17, 5, 29, 28, 0, 11, 12, 26};
+  for (const TVideo& v : kVideos) {
+    SCOPED_TRACE(v.name);
+    const std::string path = Make(v);
+    EXPECT_EQ(GetFileFrameCount(path), kFrames);
+    ASSERT_EQ(io.OpenMediaFile(path), kFrames);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_TRUE(io.IsMediaFileOpen());
+    EXPECT_EQ(io.Params().MediaFrameCount, kFrames);
+    EXPECT_EQ(io.Params().Width, 64);
+    EXPECT_EQ(io.Params().Height, 16);
+    for (int i : order) {
+      io.LoadMediaFrame(i);
+      ASSERT_FALSE(io.Aborting) << "frame " << i;
+      EXPECT_EQ(Counter(*io.TargetBitmap()), i);
+      EXPECT_EQ(io.Params().ImageIndex, i);
+    }
+    EXPECT_EQ(io.Params().MediaFrameDelayTime, std::string(v.rate) == "25" ? 40 : 33);
+    io.LoadMediaFrame(kFrames);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(Counter(*io.TargetBitmap()), 26);
+    io.CloseMediaFile();
+    EXPECT_FALSE(io.IsMediaFileOpen());
+  }
+}
+
+TEST_F(MediaFrameTest, AviFramesByIndexAndThroughLoadFromFile) {
+  const std::string path = Make(kVideos[0]);
+  ASSERT_EQ(io.OpenAVIFile(path), kFrames);
+  EXPECT_EQ(io.Params().AviFrameCount, kFrames);
+  EXPECT_EQ(io.Params().AviFrameDelayTime, 33);
+  for (uint32_t i : {9u, 10u, 3u, 29u}) {
+    io.LoadFromAVI(i);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(Counter(*io.TargetBitmap()), int(i));
+  }
+  // Past the last frame: nothing changes, and the caller is told.
+  io.LoadFromAVI(kFrames);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(Counter(*io.TargetBitmap()), 29);
+  io.CloseAVIFile();
+  io.LoadFromAVI(0);
+  EXPECT_TRUE(io.Aborting);
+
+  io.Params().SetImageIndex(21);
+  io.LoadFromFile(path);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(Counter(*io.TargetBitmap()), 21);
+  EXPECT_EQ(io.Params().FileType, ioAVI);
+  EXPECT_EQ(io.Params().FileName, path);
+}
+
+TEST_F(MediaFrameTest, UnreadableFilesAreReportedNotDecoded) {
+  // The file's end cut off: its header still states every frame, but the
+  // late frames are gone.
+  const std::string cut = temp.File("cut.avi");
+  std::filesystem::copy_file(Make(kVideos[0]), cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 5 / 6);
+  const std::string text = temp.File("notes.mkv");
+  std::ofstream(text) << "not a video at all\n";
+
+  for (const std::string& bad : {text, temp.File("missing.mp4"), temp.File("missing.avi")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(GetFileFrameCount(bad), 0);
+    EXPECT_EQ(io.OpenMediaFile(bad), 0);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.OpenAVIFile(bad), 0);
+    EXPECT_TRUE(io.Aborting);
+    io.LoadFromFile(bad.substr(0, bad.size() - 4) + ".avi");
+    EXPECT_TRUE(io.Aborting);
+  }
+  ASSERT_GT(io.OpenMediaFile(cut), 0);
+  io.LoadMediaFrame(1);
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(Counter(*io.TargetBitmap()), 1);
+  io.LoadMediaFrame(kFrames - 1);
+  EXPECT_TRUE(io.Aborting);
+}
+
+TEST_F(MediaFrameTest, FrameCountByFormat) {
+  // Registered single-picture formats answer without opening the file; GIF
+  // answers 0 for a file it cannot read, TIFF raises.
+  EXPECT_EQ(GetFileFrameCount(temp.File("none.png")), 1);
+  EXPECT_EQ(GetFileFrameCount(temp.File("none.JPG")), 1);
+  EXPECT_EQ(GetFileFrameCount(temp.File("none.gif")), 0);
+  EXPECT_THROW(GetFileFrameCount(temp.File("none.tif")), platform::Exception);
+
+  TIEBitmap& t = *io.TargetBitmap();
+  t.Allocate(8, 8, ie24RGB);
+  io.SaveToFile(temp.File("one.tif"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(GetFileFrameCount(temp.File("one.tif")), 1);
+}

@@ -1,0 +1,216 @@
+#include "platform/MediaFile.h"
+
+#include <cmath>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform {
+
+namespace {
+
+// Forward reads shorter than this decode on instead of seeking.
+constexpr int64_t kDecodeAheadLimit = 64;
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+struct TMediaFile::TState {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* scaler = nullptr;
+  AVStream* stream = nullptr;
+  int streamIndex = -1;
+  int64_t start = 0;  // the stream's first time stamp, in its time base
+  int64_t next = 0;   // the frame a plain decode gives next; -1 unknown
+  bool draining = false;
+
+  ~TState() {
+    sws_freeContext(scaler);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+  }
+
+  AVRational FrameRate() const {
+    AVRational r = stream->avg_frame_rate;
+    if (r.num <= 0 || r.den <= 0) r = stream->r_frame_rate;
+    if (r.num <= 0 || r.den <= 0) return {0, 0};
+    return r;
+  }
+
+  // The index of the frame just decoded; -1 when it carries no time.
+  int64_t IndexOfFrame() const {
+    const int64_t pts = frame->best_effort_timestamp;
+    const AVRational rate = FrameRate();
+    if (pts == AV_NOPTS_VALUE || rate.num == 0) return -1;
+    const double seconds = double(pts - start) * av_q2d(stream->time_base);
+    return std::llround(seconds * av_q2d(rate));
+  }
+
+  // Decodes the next frame of the stream into Frame; false at the end.
+  bool DecodeNext() {
+    for (;;) {
+      int r = avcodec_receive_frame(codec, frame);
+      if (r == 0) return true;
+      if (r == AVERROR_EOF) return false;
+      if (r != AVERROR(EAGAIN)) throw EMediaError("The frame cannot be decoded: " + ErrorText(r));
+      if (draining) return false;
+      r = av_read_frame(format, packet);
+      if (r < 0) {
+        // The end of the file, or a read that failed: what the decoder
+        // still holds comes out, then the stream ends.
+        draining = true;
+        avcodec_send_packet(codec, nullptr);
+        continue;
+      }
+      if (packet->stream_index == streamIndex) {
+        // A damaged packet is skipped; the reads still end at the file's end.
+        avcodec_send_packet(codec, packet);
+      }
+      av_packet_unref(packet);
+    }
+  }
+
+  void Seek(int64_t index) {
+    const AVRational rate = FrameRate();
+    int64_t ts = start;
+    if (rate.num > 0 && index > 0)
+      ts += av_rescale_q(index, AVRational{rate.den, rate.num}, stream->time_base);
+    if (av_seek_frame(format, streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+      SeekToStart();
+      return;
+    }
+    avcodec_flush_buffers(codec);
+    draining = false;
+    next = -1;
+  }
+
+  void SeekToStart() {
+    if (avformat_seek_file(format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0 &&
+        av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+      throw EMediaError("The media file cannot be sought");
+    avcodec_flush_buffers(codec);
+    draining = false;
+    next = 0;
+  }
+};
+
+TMediaFile::TMediaFile(const std::string& fileName) : s_(std::make_unique<TState>()) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  int r = avformat_open_input(&s_->format, fileName.c_str(), nullptr, nullptr);
+  if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));
+  r = avformat_find_stream_info(s_->format, nullptr);
+  if (r < 0) throw EMediaError("The media file cannot be read: " + ErrorText(r));
+  const AVCodec* decoder = nullptr;
+  r = av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (r == AVERROR_DECODER_NOT_FOUND) throw EMediaError("No decoder for the video stream");
+  if (r < 0 || !decoder) throw EMediaError("The media file has no video stream");
+  s_->streamIndex = r;
+  s_->stream = s_->format->streams[r];
+  s_->start = s_->stream->start_time == AV_NOPTS_VALUE ? 0 : s_->stream->start_time;
+  s_->codec = avcodec_alloc_context3(decoder);
+  s_->frame = av_frame_alloc();
+  s_->packet = av_packet_alloc();
+  if (!s_->codec || !s_->frame || !s_->packet) throw EOutOfMemory();
+  r = avcodec_parameters_to_context(s_->codec, s_->stream->codecpar);
+  if (r < 0) throw EMediaError("The video stream cannot be decoded: " + ErrorText(r));
+  s_->codec->thread_count = 1;
+  r = avcodec_open2(s_->codec, decoder, nullptr);
+  if (r < 0) throw EMediaError("The video stream cannot be decoded: " + ErrorText(r));
+  if (Width() <= 0 || Height() <= 0) throw EMediaError("The video stream has no frame size");
+}
+
+TMediaFile::~TMediaFile() = default;
+
+int TMediaFile::Width() const {
+  return s_->codec->width;
+}
+int TMediaFile::Height() const {
+  return s_->codec->height;
+}
+int64_t TMediaFile::StatedFrameCount() const {
+  return std::max<int64_t>(s_->stream->nb_frames, 0);
+}
+int TMediaFile::Rate() const {
+  return s_->FrameRate().num;
+}
+int TMediaFile::Scale() const {
+  return s_->FrameRate().den;
+}
+
+int64_t TMediaFile::Duration() const {
+  if (s_->stream->duration != AV_NOPTS_VALUE && s_->stream->duration > 0)
+    return av_rescale_q(s_->stream->duration, s_->stream->time_base, AVRational{1, 10000000});
+  if (s_->format->duration != AV_NOPTS_VALUE && s_->format->duration > 0)
+    return s_->format->duration * (10000000 / AV_TIME_BASE);
+  return 0;
+}
+
+int64_t TMediaFile::AverageFrameTime() const {
+  const AVRational rate = s_->FrameRate();
+  return rate.num > 0 ? av_rescale(10000000, rate.den, rate.num) : 0;
+}
+
+int64_t TMediaFile::FrameCount() const {
+  if (StatedFrameCount() > 0) return StatedFrameCount();
+  const int64_t w = AverageFrameTime();
+  return w > 0 ? (Duration() + w / 2) / w : 0;
+}
+
+void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
+  const int64_t count = FrameCount();
+  if (index < 0 || (count > 0 && index >= count))
+    throw EMediaError("The media file has no frame " + std::to_string(index));
+  if (s_->next < 0 || index < s_->next || index > s_->next + kDecodeAheadLimit) s_->Seek(index);
+  bool restarted = false;
+  for (;;) {
+    if (!s_->DecodeNext())
+      throw EMediaError("The media file has no frame " + std::to_string(index));
+    int64_t at = s_->IndexOfFrame();
+    if (at < 0) {
+      if (s_->next < 0) {
+        // Frames without times cannot be placed after a seek: count them
+        // from the start instead.
+        s_->SeekToStart();
+        continue;
+      }
+      at = s_->next;
+    }
+    if (at > index && !restarted && s_->next < 0) {
+      // The seek landed past the frame: read from the start instead.
+      restarted = true;
+      s_->SeekToStart();
+      continue;
+    }
+    s_->next = at + 1;
+    if (at >= index) break;
+  }
+  const int w = Width(), h = Height();
+  AVFrame* f = s_->frame;
+  s_->scaler = sws_getCachedContext(s_->scaler, f->width, f->height, AVPixelFormat(f->format), w, h,
+                                    AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!s_->scaler) throw EMediaError("The frame's pixel format cannot be converted");
+  pixels.assign(size_t(w) * 3 * size_t(h), 0);
+  uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {w * 3, 0, 0, 0};
+  if (sws_scale(s_->scaler, f->data, f->linesize, 0, f->height, dst, dstStride) != h)
+    throw EMediaError("The frame's pixel format cannot be converted");
+}
+
+}  // namespace platform

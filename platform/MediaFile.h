@@ -1,0 +1,55 @@
+// Video and media files read one frame at a time through the system's media
+// decoders: the stand-in for the platform's AVI file library and its media
+// object's frame grabbing. Any container and codec the decoders know is
+// read; frames come out as 24-bit rows, blue first, top row first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/SysUtils.h"
+
+namespace platform {
+
+// A file the decoders cannot open, that has no video stream or no decoder
+// for it, or a frame that cannot be decoded.
+class EMediaError : public Exception {
+  using Exception::Exception;
+};
+
+class TMediaFile {
+ public:
+  // Opens the file's first video stream; raises EMediaError.
+  explicit TMediaFile(const std::string& fileName);
+  ~TMediaFile();
+  TMediaFile(const TMediaFile&) = delete;
+  TMediaFile& operator=(const TMediaFile&) = delete;
+
+  int Width() const;
+  int Height() const;
+  // The frame count the container states; 0 when it states none.
+  int64_t StatedFrameCount() const;
+  // Length of the stream in units of 100 nanoseconds; 0 when unknown.
+  int64_t Duration() const;
+  // The frame rate as Rate / Scale frames a second; both 0 when unknown.
+  int Rate() const;
+  int Scale() const;
+  // Duration of one frame in units of 100 nanoseconds; 0 when unknown.
+  int64_t AverageFrameTime() const;
+  // The frame count: stated, else worked out from duration and rate.
+  int64_t FrameCount() const;
+
+  // Decodes frame Index (0 first) into Pixels, Height rows of Width * 3
+  // bytes. Reading on from the last frame read decodes only what follows;
+  // any other index seeks. Raises EMediaError when the frame cannot be had
+  // (past the end included).
+  void ReadFrame(int64_t index, std::vector<uint8_t>& pixels);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> s_;
+};
+
+}  // namespace platform
