@@ -18,6 +18,7 @@ packages=(
   xvfb xauth
   openssl
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libsane-dev
 )
 [ $# -gt 0 ] && packages=("$@")
 
