@@ -48,7 +48,9 @@ TEST(CameraRaw, WhatIsNoCameraRawIsRefusedAndLeavesThePicture) {
   for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     platform::TMemoryStream s = StreamOf(c.bytes);
-    if (std::string(c.name) != "a CR2 cut short") EXPECT_FALSE(IsCameraRawStream(s));
+    if (std::string(c.name) != "a CR2 cut short") {
+      EXPECT_FALSE(IsCameraRawStream(s));
+    }
     TIEBitmap b(3, 2, ie24RGB);
     b.SetPixel24(1, 1, TRGB{1, 2, 3});
     TIOParamsVals p;

@@ -323,7 +323,9 @@ TEST(PsdWrite, EachPixelFormatComesBackAsItWas) {
     const int bytes = (150 * b->BitCount() + 7) / 8;
     for (int y = 0; y < 5; ++y)
       ASSERT_EQ(std::memcmp(back.GetScanline(y), b->GetScanline(y), bytes), 0) << "row " << y;
-    if (c.format == ie8p) EXPECT_EQ(back.GetPaletteEntry(200), b->GetPaletteEntry(200));
+    if (c.format == ie8p) {
+      EXPECT_EQ(back.GetPaletteEntry(200), b->GetPaletteEntry(200));
+    }
   }
   // Transparency goes along as a further channel.
   auto grey = Pattern(5, 3, ie8g);

@@ -119,12 +119,16 @@ TEST(Transitions, EveryEffectGoesFromSourceToTargetThroughAMix) {
     e.Start(*S, *T, effect, 1000);
     const Ends ends = ExpectedEnds(v, W, H);
     e.PaintFrame(0);
-    if (!ends.throughBackground) EXPECT_LE(Differing(e.Frame(), *S), ends.firstSlack);
+    if (!ends.throughBackground) {
+      EXPECT_LE(Differing(e.Frame(), *S), ends.firstSlack);
+    }
     e.PaintFrame(512);
     EXPECT_GT(Differing(e.Frame(), *S), 0);
     EXPECT_GT(Differing(e.Frame(), *T), 0);
     for (int step = 576; step <= 1024; step += 64) e.PaintFrame(step);
-    if (!ends.throughBackground) EXPECT_LE(Differing(e.Frame(), *T) * 100, ends.lastSlack * W * H);
+    if (!ends.throughBackground) {
+      EXPECT_LE(Differing(e.Frame(), *T) * 100, ends.lastSlack * W * H);
+    }
     e.Stop();
   }
   EXPECT_EQ(played, iettPanZoom - 1);  // every value but none and pan and zoom

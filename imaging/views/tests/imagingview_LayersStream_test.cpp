@@ -93,7 +93,9 @@ void ExpectSameLayers(TImagingView& a, TImagingView& b, bool exactPixels) {
     EXPECT_EQ(x->IsMaskLayer, y->IsMaskLayer);
     EXPECT_EQ(x->WidthOverride, y->WidthOverride);
     ASSERT_EQ(x->UserDataSize, y->UserDataSize);
-    if (x->UserDataSize > 0) EXPECT_EQ(std::memcmp(x->UserData, y->UserData, x->UserDataSize), 0);
+    if (x->UserDataSize > 0) {
+      EXPECT_EQ(std::memcmp(x->UserData, y->UserData, x->UserDataSize), 0);
+    }
     EXPECT_EQ(x->Bitmap->Width(), y->Bitmap->Width());
     EXPECT_EQ(x->Bitmap->Height(), y->Bitmap->Height());
     if (exactPixels) {

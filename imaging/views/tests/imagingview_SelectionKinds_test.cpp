@@ -98,8 +98,12 @@ TEST_F(SelectionKindsTest, EllipseFollowsItsRadii) {
   for (int y = 0; y < 80; ++y)
     for (int x = 0; x < 100; ++x) {
       const double u = (x + 0.5 - 50) / 30, v = (y + 0.5 - 40) / 20, d = u * u + v * v;
-      if (d < 0.85) ASSERT_TRUE(mask.GetPixel(x, y)) << x << "," << y;
-      if (d > 1.15) ASSERT_FALSE(mask.GetPixel(x, y)) << x << "," << y;
+      if (d < 0.85) {
+        ASSERT_TRUE(mask.GetPixel(x, y)) << x << "," << y;
+      }
+      if (d > 1.15) {
+        ASSERT_FALSE(mask.GetPixel(x, y)) << x << "," << y;
+      }
     }
   EXPECT_NEAR(MaskCount(), M_PI * 30 * 20, M_PI * 30 * 20 * 0.05);
   // A click without movement removes it.
