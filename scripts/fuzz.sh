@@ -39,6 +39,7 @@ fuzzers=(
   library_cache_fuzz:3
   update_page_fuzz:3
   viewstreams_fuzz:3
+  vectstream_fuzz:3
 )
 # Real files that seed a target besides its own: globs in the test-material
 # cache (starting with @), in the repository, or on the system.

@@ -59,11 +59,7 @@ bool IsEndPointKind(TIEVKind k) {
 
 }  // namespace
 
-int TImagingVect::AddObject(const TIEVRecord& record) {
-  TIEVRecord rec = record;
-  rec.BitmapIndex = -1;
-  rec.OwnedUserData.clear();
-  rec.UserData = nullptr;
+void TImagingVect::NormalizeRecord(TIEVRecord& rec) {
   rec.ScreenPoints.clear();
   const TIEVKind k = rec.Kind;
   if (k != vkMemo) {
@@ -78,6 +74,15 @@ int TImagingVect::AddObject(const TIEVRecord& record) {
     rec.PointBounds = TRect{0, 0, 0, 0};
     rec.Closed = 0;
   }
+}
+
+int TImagingVect::AddObject(const TIEVRecord& record) {
+  TIEVRecord rec = record;
+  rec.BitmapIndex = -1;
+  rec.OwnedUserData.clear();
+  rec.UserData = nullptr;
+  NormalizeRecord(rec);
+  const TIEVKind k = rec.Kind;
   records_.push_back(std::move(rec));
   const int h = static_cast<int>(records_.size()) - 1;
   order_.push_back(h);

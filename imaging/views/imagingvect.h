@@ -120,6 +120,11 @@ struct TIEVRecord {
   TIEVSoftShadow Shadow;
 };
 
+// True when the next bytes are "IEV" and a version from '1' to 'R'; the
+// position is put back.
+bool IsIEVStream(platform::TStream& stream);
+bool IsLayersAndObjectsStream(platform::TStream& stream);
+
 // Sender, handle, destination picture, destination rectangle, alpha pass,
 // Handled (set to skip the object's own drawing).
 using TIEDrawObjectEvent =
@@ -155,6 +160,19 @@ class TImagingVect : public TImagingView {
   // The polyline's points as it is drawn, in bitmap pixels.
   std::vector<platform::TPoint> ScaledPolylinePoints(const TIEVRecord& rec) const;
   platform::TRect GetObjectsExtent() const;
+
+  // ---- Streams (imagingvect_Stream.cpp) ----
+  // Writes every object, the measure scale and the picture table as an
+  // "IEV" block at the stream's position.
+  void SaveObjectsToStream(platform::TStream& stream);
+  // Replaces all objects by those of an "IEV" block. False, with nothing
+  // changed and the position put back, for another header; a damaged block
+  // raises and also changes nothing.
+  bool LoadObjectsFromStream(platform::TStream& stream);
+  // The layers stream followed by the "IEV" block, behind the offset of the
+  // block counted from where this block starts.
+  void SaveAllToStream(platform::TStream& stream, int imageFormat = -1);
+  bool LoadAllFromStream(platform::TStream& stream);
 
   // ---- Selection and hit tests ----
   void AddToSelection(int hobj);
@@ -211,6 +229,8 @@ class TImagingVect : public TImagingView {
   friend class TVectStreamReader;
   friend class TVectStreamWriter;
 
+  // Makes a record added as an object independent and well-formed.
+  static void NormalizeRecord(TIEVRecord& rec);
   void ReleaseBitmapEntry(int index);
   int FreeBitmapEntry();
   int ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoomY) const;

@@ -1,0 +1,70 @@
+// The vector-object stream and the layers-and-objects stream over any
+// bytes: a stream that is refused or raises leaves the objects as they
+// were; one that is taken is written again and reads back to the same
+// bytes.
+#include <QGuiApplication>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/ielimits.h"
+#include "imaging/views/imagingvect.h"
+#include "platform/Classes.h"
+
+namespace {
+
+void Prepare(imaging::TImagingVect& view) {
+  view.GetIEBitmap()->Allocate(16, 12, imaging::ie24RGB);
+  view.Update();
+  imaging::TIEVRecord r;
+  r.Kind = imaging::vkBox;
+  r.X1 = 17;
+  view.AddObject(r);
+}
+
+std::string Saved(imaging::TImagingVect& view) {
+  platform::TMemoryStream s;
+  view.SaveObjectsToStream(s);
+  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QGuiApplication app(*argc, *argv);
+  imaging::IEMaxReadPixels = 1 << 22;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const bool all = data[0] & 1;
+  platform::TMemoryStream s;
+  s.Write(data + 1, static_cast<int64_t>(size - 1));
+  s.SetPosition(0);
+  imaging::TImagingVect view;
+  Prepare(view);
+  bool taken = false;
+  try {
+    taken = all ? view.LoadAllFromStream(s) : view.LoadObjectsFromStream(s);
+  } catch (const std::exception&) {
+    taken = false;
+  }
+  if (!taken) {
+    // A layers part may have been taken before the objects were refused;
+    // the objects themselves are untouched.
+    if (view.ObjectsCount() != 1 || view.GetObjectRecord(0)->X1 != 17) __builtin_trap();
+    return 0;
+  }
+  const std::string once = Saved(view);
+  imaging::TImagingVect back;
+  platform::TMemoryStream again;
+  again.WriteBuffer(once.data(), static_cast<int64_t>(once.size()));
+  again.SetPosition(0);
+  if (!back.LoadObjectsFromStream(again)) __builtin_trap();
+  if (back.ObjectsCount() != view.ObjectsCount() || Saved(back) != once) __builtin_trap();
+  return 0;
+}

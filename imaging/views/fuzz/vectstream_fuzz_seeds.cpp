@@ -1,0 +1,62 @@
+// Seeds of the vector stream target: an "IEV" block with a shared picture
+// and objects of several kinds, and the same objects behind a layers stream,
+// each behind the byte that picks the reader.
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/imagingvect.h"
+#include "platform/Classes.h"
+
+namespace {
+
+void Write(const std::string& dir, const std::string& name, uint8_t choice,
+           platform::TMemoryStream& s) {
+  FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+  if (!f) std::exit(1);
+  std::fputc(choice, f);
+  std::fwrite(s.Memory(), 1, static_cast<size_t>(s.Size()), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 1;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  using namespace imaging;
+  TImagingVect view;
+  view.GetIEBitmap()->Allocate(16, 12, ie24RGB);
+  view.Update();
+  TIEBitmap pic(5, 4, ie24RGB);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) pic.SetPixel24(x, y, TRGB{uint8_t(x * 50), uint8_t(y * 60), 9});
+  for (TIEVKind k : {vkLine, vkBox, vkEllipse, vkArc, vkBitmap, vkBitmap, vkText, vkRuler, vkAngle,
+                     vkMemo, vkLabelLine}) {
+    TIEVRecord r;
+    r.Kind = k;
+    r.X2 = 10;
+    r.Y2 = 8;
+    r.Name = "n";
+    r.Text = "ab";
+    r.Font = MakeVectFont("Arial", 11);
+    if (k == vkMemo) {
+      r.CharFormatIndexes = {0, 0};
+      r.CharFormats.resize(1);
+    }
+    const int h = view.AddObject(r);
+    if (k == vkBitmap) view.SetObjectBitmap(h, &pic);
+  }
+  const int poly = view.AddNewObject(vkPolyline, platform::TRect{0, 0, 0, 0});
+  for (auto [x, y] : {std::pair{1, 1}, {9, 2}, {4, 7}}) view.AddPolylinePoint(poly, x, y);
+  platform::TMemoryStream objects;
+  view.SaveObjectsToStream(objects);
+  Write(argv[1], "objects", 0, objects);
+  platform::TMemoryStream all;
+  view.SaveAllToStream(all);
+  Write(argv[1], "layers-and-objects", 1, all);
+  return 0;
+}

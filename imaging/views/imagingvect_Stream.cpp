@@ -1,0 +1,573 @@
+// The "IEV" block of vector objects (header, measure scale, picture table
+// as PNG streams, then the object records deflated) and the block that puts
+// the layers stream and an "IEV" block together. Readers take every older
+// record version; a block is parsed whole into new lists and only then
+// replaces the view's objects, so a damaged one changes nothing.
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iezlib.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/views/imagingvect.h"
+#include "imaging/views/imagingview_streams_p.h"
+
+namespace imaging {
+
+using namespace viewsdetail::stream;
+using platform::TPoint;
+using platform::TRect;
+using platform::TStream;
+
+namespace {
+
+constexpr char kWriteVersion = 'R';
+// Groups deeper than this are refused rather than followed down the stack.
+constexpr int kMaxGroupDepth = 16;
+// The bytes every record holds whatever its version and kind.
+constexpr int64_t kMinRecord = 40;
+// Deflate never packs better than this, so the records of a block cannot
+// claim more room than its packed bytes times this.
+constexpr int64_t kMaxInflation = 1032;
+
+bool ReadHeader(TStream& s, char& version) {
+  char h[4];
+  if (s.Read(h, 4) != 4) return false;
+  if (std::memcmp(h, "IEV", 3) != 0 || h[3] < '1' || h[3] > kWriteVersion) return false;
+  version = h[3];
+  return true;
+}
+
+void WriteText(TStream& s, const std::optional<std::string>& t) {
+  const std::string& v = t ? *t : std::string();
+  WriteI32(s, static_cast<int32_t>(v.size()));
+  if (!v.empty()) s.WriteBuffer(v.data(), static_cast<int64_t>(v.size()));
+}
+
+void WriteFont(TStream& s, const std::optional<TIEVFont>& f) {
+  WriteU8(s, f ? 1 : 0);
+  if (f) s.WriteBuffer(f->data(), 60);
+}
+
+}  // namespace
+
+bool IsIEVStream(TStream& stream) {
+  const int64_t pos = stream.Position();
+  char version;
+  const bool ok = ReadHeader(stream, version);
+  stream.SetPosition(pos);
+  return ok;
+}
+
+// ---- Writing ----
+
+class TVectStreamWriter {
+ public:
+  static void WriteObject(TStream& s, int handle, const TIEVRecord& r) {
+    WriteI32(s, handle);
+    for (int32_t v : {r.X1, r.Y1, r.X2, r.Y2}) WriteI32(s, v);
+    WriteU8(s, r.Kind);
+    WriteU8(s, r.KeepAspect);
+    WriteU8(s, r.BlendOperation);
+    WriteU8(s, r.Shadow.Enabled ? 1 : 0);
+    WriteF64(s, r.Shadow.Radius);
+    WriteI32(s, r.Shadow.OffsetX);
+    WriteI32(s, r.Shadow.OffsetY);
+    WriteI32(s, r.Shadow.Intensity);
+    s.WriteBuffer(r.Shadow.ShadowColor.data(), 3);
+    WriteText(s, r.Name);
+    s.WriteBuffer(r.Reserved.data(), 4);
+    WriteI32(s, r.PenColor);
+    WriteU8(s, r.PenStyle);
+    WriteI32(s, r.PenWidth);
+    WriteI32(s, r.BrushColor);
+    WriteU8(s, r.BrushStyle);
+    WriteU8(s, r.Style);
+    WriteI32(s, r.Transparency);
+    WriteU8(s, r.Highlighter);
+    WriteU8(s, r.TextQuality);
+    WriteI32(s, static_cast<int32_t>(r.OwnedUserData.size()));
+    if (!r.OwnedUserData.empty())
+      s.WriteBuffer(r.OwnedUserData.data(), static_cast<int64_t>(r.OwnedUserData.size()));
+    const TIEVKind k = r.Kind;
+    if (k == vkLabelLine) {
+      WriteI32(s, r.LabelBrushColor);
+      WriteU8(s, r.LabelBrushStyle);
+      WriteU8(s, r.LabelPosition);
+      WriteU8(s, r.LabelShape);
+    }
+    if (k == vkLine || k == vkLabelLine) {
+      WriteU8(s, r.BeginShape);
+      WriteU8(s, r.EndShape);
+      WriteI32(s, r.ShapeWidth);
+      WriteI32(s, r.ShapeHeight);
+    }
+    if (k == vkArc) {
+      WriteF64(s, r.ArcStart);
+      WriteF64(s, r.ArcEnd);
+    }
+    if (k == vkBitmap) {
+      WriteI32(s, r.BitmapIndex);
+      WriteU8(s, r.BitmapBorder);
+      WriteText(s, r.Text);
+    }
+    if (k == vkText || k == vkLabelLine || k == vkCustom) {
+      WriteU8(s, r.TextAlign);
+      WriteU8(s, r.AutoSize);
+      WriteText(s, r.Text);
+      WriteFont(s, r.Font);
+      WriteI32(s, static_cast<int32_t>(r.TextPath.size()));
+      if (!r.TextPath.empty()) {
+        for (const auto& p : r.TextPath) {
+          WriteF64(s, p[0]);
+          WriteF64(s, p[1]);
+        }
+        WriteI32(s, r.TextPathAngle);
+      }
+    }
+    if (k == vkMemo) {
+      WriteText(s, r.Text);
+      WriteFont(s, r.Font);
+      // One index per character of the text, or none at all.
+      const size_t t = r.Text ? r.Text->size() : 0;
+      const bool indexes = !r.CharFormatIndexes.empty() && r.CharFormatIndexes.size() >= t;
+      WriteU8(s, indexes ? 1 : 0);
+      if (indexes)
+        for (size_t i = 0; i < t; ++i) WriteI32(s, r.CharFormatIndexes[i]);
+      WriteI32(s, static_cast<int32_t>(r.CharFormats.size()));
+      for (const TIEVCharFormat& f : r.CharFormats) s.WriteBuffer(f.data(), 280);
+      WriteU8(s, r.SingleFormat);
+      WriteU8(s, r.AutoSize);
+      WriteI32(s, r.LineSpacing);
+      WriteI32(s, r.BorderColor);
+      WriteU8(s, r.BorderStyle);
+      WriteU8(s, r.TextAlign);
+      WriteI32(s, r.FixedLineHeight);
+      WriteU8(s, r.HasBitmap);
+      if (r.HasBitmap) {
+        WriteI32(s, r.BitmapIndex);
+        WriteU8(s, r.BitmapBorder);
+      }
+      for (double m : r.Margins) WriteF64(s, m);
+      WriteU8(s, r.TextBackStyle);
+    }
+    WriteU8(s, r.Editable);
+    if (k == vkRuler) {
+      WriteU8(s, r.RulerUnit);
+      WriteU8(s, r.RulerStyle);
+      WriteFont(s, r.Font);
+    }
+    if (k == vkPolyline) {
+      WriteI32(s, static_cast<int32_t>(r.Points.size()));
+      for (const TPoint& p : r.Points) {
+        WriteI32(s, p.X);
+        WriteI32(s, p.Y);
+      }
+      for (int32_t v :
+           {r.PointBounds.Left, r.PointBounds.Top, r.PointBounds.Right, r.PointBounds.Bottom})
+        WriteI32(s, v);
+      WriteU8(s, r.Closed);
+    }
+    if (k == vkAngle) {
+      for (const TPoint& p : r.AnglePoints) {
+        WriteI32(s, p.X);
+        WriteI32(s, p.Y);
+      }
+      WriteFont(s, r.Font);
+    }
+    // Plug-in objects of this system carry no data of their own.
+    if (k == vkCustom) WriteU8(s, 0);
+  }
+};
+
+void TImagingVect::SaveObjectsToStream(TStream& s) {
+  CompactBitmapTable();
+  const int64_t start = s.Position();
+  s.WriteBuffer("IEV", 3);
+  const char version = kWriteVersion;
+  s.WriteBuffer(&version, 1);
+  WriteI32(s, 0);
+  WriteF64(s, MeasureScale);
+  WriteI32(s, BitmapTableSize());
+  for (int i = 0; i < BitmapTableSize(); ++i) {
+    const int uses = bitmaps_[i].Refs - (i == template_.BitmapIndex ? 1 : 0);
+    WriteI32(s, uses);
+    if (uses > 0) {
+      TImagingIO io;
+      io.SetAttachedBitmap(bitmaps_[i].Bitmap.get());
+      io.SaveToStreamPNG(s);
+      if (io.Aborting)
+        throw platform::EWriteError("A picture of the vector objects cannot be written");
+    }
+  }
+  {
+    TZCompressionStream z(s, zcDefault);
+    WriteI32(z, ObjectsCount());
+    for (int h : order_) TVectStreamWriter::WriteObject(z, h, records_[h]);
+    z.Finish();
+  }
+  const int64_t end = s.Position();
+  s.SetPosition(start + 4);
+  WriteI32(s, static_cast<int32_t>(std::min<int64_t>(end - start, INT32_MAX)));
+  s.SetPosition(end);
+}
+
+// ---- Reading ----
+
+class TVectStreamReader {
+ public:
+  TVectStreamReader(TImagingVect& view, char version) : view_(view), v_(version) {}
+
+  struct Entry {
+    std::unique_ptr<TIEBitmap> Bitmap;
+    int Refs = 0;
+  };
+  std::vector<TIEVRecord> Records;
+  std::vector<Entry> Table;
+  double Scale = 1;
+
+  void ReadTable(TStream& s) {
+    const int32_t n = ReadI32(s);
+    // Each entry holds at least its 4-byte use count.
+    if (n < 0 || int64_t(n) * 4 > Remaining(s))
+      throw EIEStreamCorrupt("The picture count of the vector objects exceeds the stream");
+    Table.resize(n);
+    for (Entry& e : Table) {
+      if (ReadI32(s) <= 0) continue;
+      e.Bitmap = std::make_unique<TIEBitmap>();
+      TImagingIO io;
+      io.SetAttachedBitmap(e.Bitmap.get());
+      if (v_ > '2')
+        io.LoadFromStreamPNG(s);
+      else
+        io.LoadFromStreamBMP(s);
+      if (io.Aborting || e.Bitmap->Width() < 1 || e.Bitmap->Height() < 1)
+        throw EIEStreamCorrupt("A picture of the vector objects cannot be read");
+      if (v_ >= '7' && v_ <= '<') ReadAlphaRows(s, e.Bitmap.get());
+    }
+  }
+
+  void ReadRecords(TStream& s) {
+    const int32_t count = ReadI32(s);
+    CheckCount(s, count, kMinRecord);
+    for (int32_t i = 0; i < count; ++i) ReadObject(s, 0);
+  }
+
+ private:
+  static void CheckCount(TStream& s, int64_t count, int64_t each) {
+    if (count < 0 || count * each > Remaining(s))
+      throw EIEStreamCorrupt("A count of the vector objects exceeds the stream");
+  }
+
+  // The alpha rows of older pictures: deflated, from the last row up, each
+  // row of the same length.
+  void ReadAlphaRows(TStream& s, TIEBitmap* bmp) {
+    const int32_t size = ReadI32(s);
+    CheckCount(s, size, 1);
+    std::vector<uint8_t> packed(static_cast<size_t>(size));
+    if (size > 0) s.ReadBuffer(packed.data(), size);
+    const int w = bmp->Width(), h = bmp->Height();
+    std::vector<uint8_t> rows;
+    ZDecompressBuffer(packed.data(), size, rows, 0, int64_t(w + 4) * h);
+    const int64_t stride = rows.size() / h;
+    if (rows.size() % h != 0 || stride < w)
+      throw EIEStreamCorrupt("The alpha rows of a picture do not match its size");
+    TIEBitmap* alpha = bmp->GetAlphaChannel();
+    for (int y = 0; y < h; ++y)
+      std::memcpy(alpha->GetScanline(y), rows.data() + (h - 1 - y) * stride, w);
+  }
+
+  std::optional<std::string> ReadText(TStream& s) {
+    const int32_t n = ReadI32(s);
+    CheckCount(s, n, 1);
+    std::string t(static_cast<size_t>(n), '\0');
+    if (n > 0) s.ReadBuffer(t.data(), n);
+    return t;
+  }
+
+  std::optional<TIEVFont> ReadFont(TStream& s) {
+    if (ReadU8(s) != 1) return std::nullopt;
+    TIEVFont f;
+    s.ReadBuffer(f.data(), 60);
+    return f;
+  }
+
+  int32_t ReadBitmapIndex(TStream& s) {
+    const int32_t i = ReadI32(s);
+    if (i < -1 || i >= static_cast<int32_t>(Table.size()))
+      throw EIEStreamCorrupt("A vector object names a picture the table does not hold");
+    return Table.empty() || i < 0 || !Table[i].Bitmap ? -1 : i;
+  }
+
+  void ReadObject(TStream& s, int depth) {
+    // Fields a record of this kind or version does not hold are 0, but
+    // for those older versions lacked, which take their later defaults.
+    TIEVRecord r;
+    r.ShapeWidth = r.ShapeHeight = r.PenWidth = r.TextPathAngle = 0;
+    r.LabelBrushColor = r.BorderColor = 0;
+    r.LabelPosition = r.LabelShape = r.RulerStyle = 0;
+    r.ArcEnd = 0;
+    const auto has = [&](int c) { return v_ >= c; };
+    if (has('<')) ReadI32(s);
+    r.X1 = ReadI32(s);
+    r.Y1 = ReadI32(s);
+    r.X2 = ReadI32(s);
+    r.Y2 = ReadI32(s);
+    r.Kind = static_cast<TIEVKind>(ReadU8(s));
+    if (has('M')) r.KeepAspect = ReadU8(s);
+    if (has('R')) r.BlendOperation = ReadU8(s);
+    r.Shadow.OffsetX = r.Shadow.OffsetY = 2;
+    if (has('=')) {
+      r.Shadow.Enabled = ReadU8(s) != 0;
+      r.Shadow.Radius = ReadF64(s);
+      r.Shadow.OffsetX = ReadI32(s);
+      r.Shadow.OffsetY = ReadI32(s);
+    }
+    if (has('O')) {
+      r.Shadow.Intensity = ReadI32(s);
+      s.ReadBuffer(r.Shadow.ShadowColor.data(), 3);
+    }
+    r.Name = ReadText(s);
+    s.ReadBuffer(r.Reserved.data(), 4);
+    r.PenColor = ReadI32(s);
+    r.PenStyle = ReadU8(s);
+    r.PenWidth = ReadI32(s);
+    r.BrushColor = ReadI32(s);
+    r.BrushStyle = ReadU8(s);
+    r.Style = ReadU8(s);
+    if (has('=')) r.Transparency = ReadI32(s);
+    if (has('@')) r.Highlighter = ReadU8(s);
+    if (has('Q')) r.TextQuality = ReadU8(s);
+    if (has('I')) {
+      const int32_t m = ReadI32(s);
+      if (m > 0) {
+        CheckCount(s, m, 1);
+        r.OwnedUserData.resize(m);
+        s.ReadBuffer(r.OwnedUserData.data(), m);
+      }
+    }
+    const TIEVKind k = r.Kind;
+    if (k == vkNone) {
+      if (depth >= kMaxGroupDepth)
+        throw EIEStreamCorrupt("The groups of the vector objects nest too deeply");
+      const int32_t g = ReadI32(s);
+      CheckCount(s, g, kMinRecord);
+      for (int32_t i = 0; i < g; ++i) ReadObject(s, depth + 1);
+      return;
+    }
+    if (k == vkLabelLine) {
+      r.LabelBrushColor = ReadI32(s);
+      r.LabelBrushStyle = ReadU8(s);
+      r.LabelPosition = ReadU8(s);
+      r.LabelShape = has('P') ? ReadU8(s) : 0;
+    }
+    if (k == vkLine || k == vkLabelLine) {
+      r.BeginShape = ReadU8(s);
+      r.EndShape = ReadU8(s);
+      r.ShapeWidth = ReadI32(s);
+      r.ShapeHeight = ReadI32(s);
+    }
+    if (k == vkArc) {
+      r.ArcStart = ReadF64(s);
+      r.ArcEnd = ReadF64(s);
+    }
+    if (k == vkBitmap) {
+      r.BitmapIndex = ReadBitmapIndex(s);
+      if (has('B')) r.BitmapBorder = ReadU8(s);
+      if (has('F')) r.Text = ReadText(s);
+    }
+    if (k == vkText || k == vkLabelLine || k == vkCustom) {
+      if (has('4')) r.TextAlign = ReadU8(s);
+      if (has('9')) r.AutoSize = ReadU8(s);
+      r.Text = ReadText(s);
+      r.Font = ReadFont(s);
+      if (has('?')) {
+        const int32_t n = ReadI32(s);
+        if (n > 0) {
+          CheckCount(s, n, 16);
+          r.TextPath.resize(n);
+          for (auto& p : r.TextPath) {
+            p[0] = ReadF64(s);
+            p[1] = ReadF64(s);
+          }
+          r.TextPathAngle = ReadI32(s);
+        }
+      }
+    }
+    if (k == vkMemo) ReadMemo(s, r);
+    if (has('J')) r.Editable = ReadU8(s);
+    if (k == vkRuler) {
+      if (has('5')) {
+        r.RulerUnit = ReadU8(s);
+        r.RulerStyle = ReadU8(s);
+        if (has('A')) r.Font = ReadFont(s);
+      }
+      // Every ruler needs a font to draw its length with.
+      if (!r.Font) r.Font = MakeVectFont("Arial", 12);
+    }
+    if (k == vkPolyline && has('8')) {
+      const int32_t p = ReadI32(s);
+      CheckCount(s, p, 8);
+      r.Points.resize(p);
+      for (TPoint& pt : r.Points) {
+        pt.X = ReadI32(s);
+        pt.Y = ReadI32(s);
+      }
+      r.PointBounds.Left = ReadI32(s);
+      r.PointBounds.Top = ReadI32(s);
+      r.PointBounds.Right = ReadI32(s);
+      r.PointBounds.Bottom = ReadI32(s);
+      if (has(';')) r.Closed = ReadU8(s);
+    }
+    if (k == vkAngle) {
+      if (has(':'))
+        for (TPoint& p : r.AnglePoints) {
+          p.X = ReadI32(s);
+          p.Y = ReadI32(s);
+        }
+      if (has('K')) r.Font = ReadFont(s);
+      if (!r.Font) r.Font = MakeVectFont("Arial", 10);
+    }
+    if (k == vkCustom && has('N') && ReadU8(s) == 1) {
+      // Its data has no length, so what follows cannot be found without
+      // the class; none is registered in this system.
+      const std::optional<std::string> name = ReadText(s);
+      throw EIEStreamCorrupt("The vector objects hold a plug-in object of unknown class \"" +
+                             *name + "\"");
+    }
+    TImagingVect::NormalizeRecord(r);
+    if (r.BitmapIndex >= 0) ++Table[r.BitmapIndex].Refs;
+    Records.push_back(std::move(r));
+  }
+
+  void ReadMemo(TStream& s, TIEVRecord& r) {
+    const auto has = [&](int c) { return v_ >= c; };
+    r.Text = ReadText(s);
+    r.Font = ReadFont(s);
+    const int64_t t = static_cast<int64_t>(r.Text->size());
+    if (!has('C') || ReadU8(s) == 1) {
+      CheckCount(s, t, 4);
+      r.CharFormatIndexes.resize(t);
+      for (int32_t& i : r.CharFormatIndexes) i = ReadI32(s);
+    }
+    const int32_t c = ReadI32(s);
+    CheckCount(s, c, 280);
+    r.CharFormats.resize(c);
+    for (TIEVCharFormat& f : r.CharFormats) s.ReadBuffer(f.data(), 280);
+    for (int32_t i : r.CharFormatIndexes)
+      if (i < 0 || i >= c)
+        throw EIEStreamCorrupt("A memo names a character format it does not hold");
+    r.SingleFormat = ReadU8(s);
+    r.AutoSize = ReadU8(s);
+    r.LineSpacing = ReadI32(s);
+    r.BorderColor = ReadI32(s);
+    r.BorderStyle = ReadU8(s);
+    r.TextAlign = ReadU8(s);
+    r.FixedLineHeight = ReadI32(s);
+    if (has('I')) r.HasBitmap = ReadU8(s);
+    if (r.HasBitmap) {
+      r.BitmapIndex = ReadBitmapIndex(s);
+      r.BitmapBorder = ReadU8(s);
+    }
+    if (has('H'))
+      for (double& m : r.Margins) m = ReadF64(s);
+    if (has('L')) r.TextBackStyle = ReadU8(s);
+  }
+
+  TImagingVect& view_;
+  char v_;
+};
+
+bool TImagingVect::LoadObjectsFromStream(TStream& s) {
+  const int64_t start = s.Position();
+  char version;
+  if (!ReadHeader(s, version)) {
+    s.SetPosition(start);
+    return false;
+  }
+  TVectStreamReader reader(*this, version);
+  const int32_t length = ReadI32(s);
+  reader.Scale = version == '1' ? static_cast<double>(ReadI32(s)) : ReadF64(s);
+  reader.ReadTable(s);
+  // The records are inflated whole first, so every count in them can be
+  // held against the bytes that are really there.
+  const int64_t packedSize = Remaining(s);
+  std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
+  if (packedSize > 0) s.ReadBuffer(packed.data(), packedSize);
+  std::vector<uint8_t> raw;
+  ZDecompressBuffer(packed.data(), packedSize, raw, 0, packedSize * kMaxInflation + 4096);
+  platform::TMemoryStream records;
+  if (!raw.empty()) records.WriteBuffer(raw.data(), static_cast<int64_t>(raw.size()));
+  records.SetPosition(0);
+  reader.ReadRecords(records);
+
+  // Whole: the new objects and table take the place of the old ones; the
+  // template keeps its picture.
+  std::vector<TBitmapEntry> table(reader.Table.size());
+  for (size_t i = 0; i < table.size(); ++i)
+    if (reader.Table[i].Refs > 0) {
+      table[i].Bitmap = std::move(reader.Table[i].Bitmap);
+      table[i].Refs = reader.Table[i].Refs;
+    }
+  if (GetBitmapTableEntry(template_.BitmapIndex)) {
+    table.push_back(std::move(bitmaps_[template_.BitmapIndex]));
+    template_.BitmapIndex = static_cast<int>(table.size()) - 1;
+  }
+  bitmaps_ = std::move(table);
+  records_ = std::move(reader.Records);
+  order_.resize(records_.size());
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int>(i);
+  selection_.clear();
+  MeasureScale = reader.Scale;
+  if (length >= 8 && start + length <= s.Size()) s.SetPosition(start + length);
+  DoObjectsChanged();
+  Update();
+  return true;
+}
+
+// ---- Layers and objects ----
+
+void TImagingVect::SaveAllToStream(TStream& s, int imageFormat) {
+  // The offset counts from this block's own start, where it is patched.
+  const int64_t start = s.Position();
+  WriteI32(s, 0);
+  SaveLayersToStream(s, imageFormat);
+  const int64_t objects = s.Position();
+  SaveObjectsToStream(s);
+  const int64_t end = s.Position();
+  if (objects - start > INT32_MAX)
+    throw platform::EWriteError("The layers are too large for a layers-and-objects stream");
+  s.SetPosition(start);
+  WriteI32(s, static_cast<int32_t>(objects - start));
+  s.SetPosition(end);
+}
+
+bool IsLayersAndObjectsStream(TStream& s) {
+  const int64_t start = s.Position();
+  bool ok = false;
+  try {
+    const int32_t offset = ReadI32(s);
+    if (offset >= 4 && start + offset <= s.Size() && IsLayersStream(s)) {
+      s.SetPosition(start + offset);
+      ok = IsIEVStream(s);
+    }
+  } catch (const platform::EReadError&) {
+    ok = false;
+  }
+  s.SetPosition(start);
+  return ok;
+}
+
+bool TImagingVect::LoadAllFromStream(TStream& s) {
+  const int64_t start = s.Position();
+  if (!IsLayersAndObjectsStream(s)) return false;
+  const int32_t offset = ReadI32(s);
+  if (!LoadLayersFromStream(s)) {
+    s.SetPosition(start);
+    return false;
+  }
+  s.SetPosition(start + offset);
+  return LoadObjectsFromStream(s);
+}
+
+}  // namespace imaging
