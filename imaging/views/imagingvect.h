@@ -199,6 +199,8 @@ class TImagingVect : public TImagingView {
   void DrawObjectsOnImage();
   void DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj = IEV_ALL);
   int DrawnObjectsCount() const { return drawnCount_; }
+  // The grips of every selected object over Dest, in client pixels.
+  void DrawSelectionGrips(TIEBitmap* dest);
   void ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays = false,
                      const platform::TRect* clip = nullptr) override;
 
@@ -211,6 +213,12 @@ class TImagingVect : public TImagingView {
   int MaxPickDistance = -1;  // screen pixels; -1 no limit
   bool FillClearBoxes = false;
   bool BitmapAlphaHitTest = true;
+  // Grips of the selected objects: half their side in client pixels, their
+  // shape (0 square, 1 circle), outline and fill.
+  int GripSize = 5;
+  int GripShape = 1;
+  platform::TColor GripPenColor = platform::clBlack;
+  platform::TColor GripBrushColor = 0xBAFFFF;
 
   platform::TNotifyEvent OnSelectObject;
   platform::TNotifyEvent OnVectorialChanged;

@@ -263,6 +263,38 @@ class TImagingVect::TDrawPass {
     });
   }
 
+ public:
+  void DrawGrips(const TIEVRecord& rec) {
+    int x1 = MapX(rec.X1), y1 = MapY(rec.Y1), x2 = MapX(rec.X2), y2 = MapY(rec.Y2);
+    std::vector<TPoint> at;
+    if (rec.Kind == vkAngle) {
+      for (const TPoint& p : rec.AnglePoints)
+        if (p.X != -1000000) at.push_back(TPoint{MapX(p.X), MapY(p.Y)});
+    } else {
+      at = {TPoint{x1, y1}, TPoint{x2, y2}};
+      if (rec.Kind != vkLine && rec.Kind != vkRuler && rec.Kind != vkLabelLine) {
+        const int xm = (x1 + x2) / 2, ym = (y1 + y2) / 2;
+        at.insert(at.end(), {TPoint{x2, y1}, TPoint{x1, y2}, TPoint{x1, ym}, TPoint{x2, ym},
+                             TPoint{xm, y1}, TPoint{xm, y2}});
+      }
+    }
+    TIEVRecord look;
+    look.PenColor = view_.GripPenColor;
+    look.BrushColor = view_.GripBrushColor;
+    look.BrushStyle = platform::bsSolid;
+    look.Transparency = 180;
+    const int s = view_.GripSize;
+    WithCanvas(look, 1, 0, [&](TIECanvas& c) {
+      for (const TPoint& p : at) {
+        if (view_.GripShape == 0)
+          c.Rectangle(p.X - s, p.Y - s, p.X + s, p.Y + s);
+        else
+          c.Ellipse(p.X - s, p.Y - s, p.X + s, p.Y + s);
+      }
+    });
+  }
+
+ private:
   TImagingVect& view_;
   TIEBitmap* dest_;
   bool mapping_;
@@ -315,6 +347,13 @@ void TImagingVect::ComposeLayers(TIEBitmap* target, bool paintBackground, bool o
   if (target != BackBuffer()) return;
   drawnCount_ = 0;
   DrawObjects(target, true, IEV_ALL);
+  DrawSelectionGrips(target);
+}
+
+void TImagingVect::DrawSelectionGrips(TIEBitmap* dest) {
+  if (selection_.empty() || !dest || dest->PixelFormat() != ie24RGB) return;
+  TDrawPass pass(*this, dest, true);
+  for (int h : selection_) pass.DrawGrips(records_[h]);
 }
 
 }  // namespace imaging

@@ -125,6 +125,35 @@ TEST(ImagingVectTest, ObjectsFollowTheZoomOnTheBackBuffer) {
   EXPECT_EQ(view.DrawnObjectsCount(), 1);
 }
 
+TEST(ImagingVectTest, SelectedObjectsShowTheirGrips) {
+  TImagingVect view;
+  viewtest::FakeHost host;
+  view.SetHost(&host);
+  view.SetBackground(platform::clWhite);
+  view.GetIEBitmap()->Allocate(100, 100, ie24RGB);
+  Fill(view.GetIEBitmap(), kWhite);
+  view.SetZoom(100);
+  const int box = view.AddObject(Shape(vkBox, 20, 20, 60, 60));
+  const int line = view.AddObject(Shape(vkLine, 70, 10, 90, 10));
+  view.AddToSelection(box);
+  view.AddToSelection(line);
+  view.Update();
+  ASSERT_TRUE(view.PrepareBackBuffer());
+  TIEBitmap* bb = view.BackBuffer();
+  auto gripAt = [&](int bx, int by) {
+    const TRGB p = bb->GetPixel24(view.BitmapToScreenX(bx) + 2, view.BitmapToScreenY(by) + 2);
+    return p.b < 230 && p.g > 240 && p.r > 240;  // the light yellow fill over white
+  };
+  EXPECT_TRUE(gripAt(40, 20));  // middle of the box's top edge
+  EXPECT_TRUE(gripAt(60, 60));
+  EXPECT_TRUE(gripAt(90, 10));   // a line's end
+  EXPECT_FALSE(gripAt(80, 10));  // but no middle grip on a line
+  view.ClearSelection();
+  view.Update();
+  ASSERT_TRUE(view.PrepareBackBuffer());
+  EXPECT_FALSE(gripAt(40, 20));
+}
+
 TEST(ImagingVectTest, BeforeDrawHandlerSkipsTheDrawingButKeepsTheBounds) {
   TImagingVect view;
   TIEBitmap img(40, 40, ie24RGB);
