@@ -49,6 +49,8 @@ void CopyInto(const platform::TScannedImage& image, TIEBitmap& target) {
 }  // namespace
 
 void AcquireFromScanner(TImagingIO& io) {
+  // The picture may still be in a worker's hands.
+  io.WaitThreads(false);
   io.Aborting = false;
   TIETWainParams& t = io.TWainParams();
   try {

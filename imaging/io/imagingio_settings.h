@@ -1,7 +1,8 @@
 // The scanner and print-preview settings that every input/output component
-// owns. Nothing in the library reads them yet: they hold the choices a caller
-// stores for acquisition and printing, with their defaults, and what a
-// scanner source manager left behind, given back when they go.
+// owns: the choices a caller stores for acquisition and printing, with their
+// defaults, and what a scanner source manager left behind, given back when
+// they go. AcquireFromScanner reads the source name, the first resolution
+// and the first pixel type; the rest waits for a scanner dialog.
 #pragma once
 
 #include <cstdint>
