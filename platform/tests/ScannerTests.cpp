@@ -4,28 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 
 #include "platform/Scanner.h"
-#include "platform/tests/ScopedEnv.h"
-#include "platform/tests/TempDir.h"
+#include "platform/tests/TestScanner.h"
 
 using namespace platform;
 
 namespace {
 
-// The service reads its device list from this folder only, so the test
-// device is the only one and no real device is probed.
 class ScannerTest : public ::testing::Test {
- protected:
-  ScannerTest() : config_("SANE_CONFIG_DIR", temp_.Path().c_str()) {
-    std::ofstream(temp_.File("dll.conf")) << "test\n";
-    std::ofstream(temp_.File("test.conf")) << "number_of_devices 1\n";
-  }
-
- private:
-  platform::testing::TempDir temp_;
-  platform::testing::ScopedEnv config_;
+  platform::testing::TestScanner scanner_;
 };
 
 }  // namespace
@@ -38,7 +26,6 @@ TEST_F(ScannerTest, ListsTheTestDevice) {
 }
 
 TEST_F(ScannerTest, PictureAtResolutionAndMode) {
-  // The test device's default area is 80 mm wide and 100 mm high, solid black.
   const struct {
     TScanMode mode;
     int resolution, bits;

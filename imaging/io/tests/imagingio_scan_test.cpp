@@ -1,14 +1,12 @@
 // Acquisition into the component's picture from the scanner service's test
-// device (solid black, 80 by 100 millimetres), by the scanner settings.
+// device, by the scanner settings.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_scan.h"
-#include "platform/tests/ScopedEnv.h"
-#include "platform/tests/TempDir.h"
+#include "platform/tests/TestScanner.h"
 
 using namespace imaging;
 
@@ -16,14 +14,9 @@ namespace {
 
 class ScanAcquireTest : public ::testing::Test {
  protected:
-  ScanAcquireTest() : config_("SANE_CONFIG_DIR", temp_.Path().c_str()) {
-    std::ofstream(temp_.File("dll.conf")) << "test\n";
-    std::ofstream(temp_.File("test.conf")) << "number_of_devices 1\n";
-    InitializeImageIO();
-  }
+  ScanAcquireTest() { InitializeImageIO(); }
 
-  platform::testing::TempDir temp_;
-  platform::testing::ScopedEnv config_;
+  platform::testing::TestScanner scanner_;
   TImagingIO io;
 };
 
