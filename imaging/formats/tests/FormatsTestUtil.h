@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_contract.h"
 #include "imaging/io/imagingio_params.h"
@@ -21,6 +23,17 @@ struct Progress {
   imaging::TIEProgressRecord rec;
   Progress() { rec.AbortFlag = &aborted; }
 };
+
+// The bytes that Write(stream, progress) puts into a memory stream, expected
+// to be written without an abort.
+template <class Write>
+std::vector<uint8_t> Written(Write write) {
+  platform::TMemoryStream s;
+  Progress pr;
+  write(s, pr.rec);
+  EXPECT_FALSE(pr.aborted);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
 
 // A smooth colour picture with some edges, so that lossy codecs have work.
 std::unique_ptr<imaging::TIEBitmap> MakePicture(int w, int h, unsigned seed = 1);

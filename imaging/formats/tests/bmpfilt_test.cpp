@@ -14,11 +14,9 @@ using platform::TMemoryStream;
 namespace {
 
 std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, bool alpha = false) {
-  TMemoryStream s;
-  Progress pr;
-  WriteBmpStream(s, &b, p, pr.rec, alpha);
-  EXPECT_FALSE(pr.aborted);
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+  return Written([&](platform::TMemoryStream& s, TIEProgressRecord& rec) {
+    WriteBmpStream(s, &b, p, rec, alpha);
+  });
 }
 
 bool Decode(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,

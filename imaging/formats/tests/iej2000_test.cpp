@@ -20,11 +20,9 @@ using platform::TMemoryStream;
 namespace {
 
 std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, int format) {
-  TMemoryStream s;
-  Progress pr;
-  WriteJpeg2000Stream(s, &b, p, pr.rec, format);
-  EXPECT_FALSE(pr.aborted);
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+  return Written([&](platform::TMemoryStream& s, TIEProgressRecord& rec) {
+    WriteJpeg2000Stream(s, &b, p, rec, format);
+  });
 }
 
 struct Decoded {

@@ -21,11 +21,8 @@ using platform::TMemoryStream;
 namespace {
 
 std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p) {
-  TMemoryStream s;
-  Progress pr;
-  WriteJpegStream(s, &b, p, pr.rec);
-  EXPECT_FALSE(pr.aborted);
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+  return Written(
+      [&](platform::TMemoryStream& s, TIEProgressRecord& rec) { WriteJpegStream(s, &b, p, rec); });
 }
 
 struct Decoded {

@@ -15,11 +15,8 @@ using platform::TMemoryStream;
 namespace {
 
 std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p) {
-  TMemoryStream s;
-  Progress pr;
-  WritePcxStream(s, &b, p, pr.rec);
-  EXPECT_FALSE(pr.aborted);
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+  return Written(
+      [&](platform::TMemoryStream& s, TIEProgressRecord& rec) { WritePcxStream(s, &b, p, rec); });
 }
 
 bool Decode(const std::vector<uint8_t>& f, TIEBitmap& b, TIOParamsVals& p) {

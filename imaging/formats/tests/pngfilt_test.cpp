@@ -18,11 +18,9 @@ using platform::TMemoryStream;
 namespace {
 
 std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, TIEBitmap* alpha = nullptr) {
-  TMemoryStream s;
-  Progress pr;
-  WritePngStream(s, &b, p, pr.rec, alpha);
-  EXPECT_FALSE(pr.aborted);
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+  return Written([&](platform::TMemoryStream& s, TIEProgressRecord& rec) {
+    WritePngStream(s, &b, p, rec, alpha);
+  });
 }
 
 bool Decode(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
