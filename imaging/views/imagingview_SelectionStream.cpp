@@ -112,7 +112,10 @@ bool TImagingView::LoadSelectionFromStream(platform::TStream& stream, int mode) 
     TIELayer* layer = GetCurrentLayer();
     const int dx = offsetX - (layer ? layer->OffsetX : 0);
     const int dy = offsetY - (layer ? layer->OffsetY : 0);
-    if (selMask_.Bits && !selMask_.IsEmpty() && w > 0 && h > 0) {
+    // A shift that takes the whole mask off the layer leaves nothing; testing
+    // it first also keeps the working mask below twice the larger picture.
+    const bool shiftedOff = dx >= w || dy >= h || dx <= -selMask_.Width || dy <= -selMask_.Height;
+    if (selMask_.Bits && !selMask_.IsEmpty() && w > 0 && h > 0 && !shiftedOff) {
       selMask_.Resize(std::max(mw, w) + std::abs(dx), std::max(mh, h) + std::abs(dy));
       int mx = dx, my = dy;
       selMask_.Translate(mx, my, true);

@@ -150,6 +150,21 @@ TEST(SelectionStreamTest, SelectionStaysOnTheSamePixelsAcrossLayers) {
   EXPECT_EQ(view.GetSelY2(), 79);
 }
 
+TEST(SelectionStreamTest, LayerOffsetsFarAwayLeaveNothingSelected) {
+  // Saved from a layer 15 million pixels away: the selection lies wholly off
+  // this layer, and reading it must not size a mask to cover the distance.
+  TImagingView view;
+  viewtest::MakePattern(view, 60, 40);
+  BitmapRect(view, 5, 5, 30, 20);
+  platform::TMemoryStream s;
+  view.SaveSelectionToStream(s);
+  const int32_t far = 15'000'000;
+  for (int at : {61, 65}) std::memcpy(static_cast<uint8_t*>(s.Memory()) + at, &far, 4);
+  s.SetPosition(0);
+  view.LoadSelectionFromStream(s, 2);
+  EXPECT_FALSE(view.Selected());
+}
+
 TEST(SelectionStreamTest, StackPushesAndPops) {
   TImagingView view;
   viewtest::MakePattern(view, 50, 50);
