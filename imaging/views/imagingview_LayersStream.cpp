@@ -368,7 +368,8 @@ bool TImagingView::LoadLayersFromStream(platform::TStream& stream) {
       stream.SetPosition(static_cast<int64_t>(at));
       auto bitmap = std::make_unique<TIEBitmap>();
       ReadLayerImage(stream, format, fields[i].isMaskLayer, bitmap.get());
-      if (bitmap->Width() < 1 || bitmap->Height() < 1)
+      // A raw picture may name a size with no pixel format: it holds nothing.
+      if (bitmap->Width() < 1 || bitmap->Height() < 1 || bitmap->PixelFormat() == ieNone)
         throw EIEStreamCorrupt("A layer's picture is empty");
       pictures.push_back(std::move(bitmap));
     }

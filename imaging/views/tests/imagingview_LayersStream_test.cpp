@@ -2,6 +2,7 @@
 // damaged streams that must cost nothing, and streams inside streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -207,6 +208,29 @@ TEST(LayersStreamTest, DamagedStreamsLeaveTheLayersAsTheyWere) {
     }
     ExpectSameLayers(reference, view, true);
   }
+}
+
+TEST(LayersStreamTest, APictureWithASizeAndNoPixelFormatIsRefused) {
+  TImagingView source;
+  MakeLayers(source);
+  platform::TMemoryStream good;
+  source.SaveLayersToStream(good, -2);
+  std::vector<uint8_t> b(good.Memory(), good.Memory() + good.Size());
+  // The raw header's format byte follows its magic, version, palette count,
+  // palette, width and height.
+  const std::string magic = "TIEBITMAPRAW";
+  const auto at = std::search(b.begin(), b.end(), magic.begin(), magic.end()) - b.begin();
+  int32_t count;
+  std::memcpy(&count, &b[at + 16], 4);
+  b[at + 28 + 3 * count] = 0;
+  platform::TMemoryStream bad;
+  bad.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+  bad.SetPosition(0);
+  TImagingView view, reference;
+  MakeLayers(view);
+  MakeLayers(reference);
+  EXPECT_THROW(view.LoadLayersFromStream(bad), platform::Exception);
+  ExpectSameLayers(reference, view, true);
 }
 
 TEST(LayersStreamTest, PositionsCountFromTheOuterStream) {
