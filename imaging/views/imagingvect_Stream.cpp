@@ -247,6 +247,9 @@ class TVectStreamReader {
     }
   }
 
+  // Puts what was read into the view in place of its objects.
+  void TakeInto(TImagingVect& view);
+
   void ReadRecords(TStream& s) {
     const int32_t count = ReadI32(s);
     CheckCount(s, count, kMinRecord);
@@ -478,17 +481,28 @@ class TVectStreamReader {
   char v_;
 };
 
-bool TImagingVect::LoadObjectsFromStream(TStream& s) {
+namespace {
+
+// A whole "IEV" block read and checked, not yet put in the view; End is
+// where the block ends in its stream.
+struct TParsedObjects {
+  std::unique_ptr<TVectStreamReader> Reader;
+  int64_t End = -1;
+};
+
+// Reads a whole block without touching the view. Nothing for another
+// header (the position put back); raises for a damaged block.
+TParsedObjects ParseObjectsBlock(TImagingVect& view, TStream& s) {
   const int64_t start = s.Position();
   char version;
   if (!ReadHeader(s, version)) {
     s.SetPosition(start);
-    return false;
+    return {};
   }
-  TVectStreamReader reader(*this, version);
+  auto reader = std::make_unique<TVectStreamReader>(view, version);
   const int32_t length = ReadI32(s);
-  reader.Scale = version == '1' ? static_cast<double>(ReadI32(s)) : ReadF64(s);
-  reader.ReadTable(s);
+  reader->Scale = version == '1' ? static_cast<double>(ReadI32(s)) : ReadF64(s);
+  reader->ReadTable(s);
   // The records are inflated whole first, so every count in them can be
   // held against the bytes that are really there.
   const int64_t packedSize = Remaining(s);
@@ -499,29 +513,43 @@ bool TImagingVect::LoadObjectsFromStream(TStream& s) {
   platform::TMemoryStream records;
   if (!raw.empty()) records.WriteBuffer(raw.data(), static_cast<int64_t>(raw.size()));
   records.SetPosition(0);
-  reader.ReadRecords(records);
+  reader->ReadRecords(records);
+  TParsedObjects parsed;
+  parsed.Reader = std::move(reader);
+  parsed.End = length >= 8 && start + length <= s.Size() ? start + length : s.Position();
+  return parsed;
+}
 
-  // Whole: the new objects and table take the place of the old ones; the
-  // template keeps its picture.
-  std::vector<TBitmapEntry> table(reader.Table.size());
+}  // namespace
+
+void TVectStreamReader::TakeInto(TImagingVect& v) {
+  // The new objects and table take the place of the old ones; the template
+  // keeps its picture.
+  std::vector<TImagingVect::TBitmapEntry> table(Table.size());
   for (size_t i = 0; i < table.size(); ++i)
-    if (reader.Table[i].Refs > 0) {
-      table[i].Bitmap = std::move(reader.Table[i].Bitmap);
-      table[i].Refs = reader.Table[i].Refs;
+    if (Table[i].Refs > 0) {
+      table[i].Bitmap = std::move(Table[i].Bitmap);
+      table[i].Refs = Table[i].Refs;
     }
-  if (GetBitmapTableEntry(template_.BitmapIndex)) {
-    table.push_back(std::move(bitmaps_[template_.BitmapIndex]));
-    template_.BitmapIndex = static_cast<int>(table.size()) - 1;
+  if (v.GetBitmapTableEntry(v.template_.BitmapIndex)) {
+    table.push_back(std::move(v.bitmaps_[v.template_.BitmapIndex]));
+    v.template_.BitmapIndex = static_cast<int>(table.size()) - 1;
   }
-  bitmaps_ = std::move(table);
-  records_ = std::move(reader.Records);
-  order_.resize(records_.size());
-  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int>(i);
-  selection_.clear();
-  MeasureScale = reader.Scale;
-  if (length >= 8 && start + length <= s.Size()) s.SetPosition(start + length);
-  DoObjectsChanged();
-  Update();
+  v.bitmaps_ = std::move(table);
+  v.records_ = std::move(Records);
+  v.order_.resize(v.records_.size());
+  for (size_t i = 0; i < v.order_.size(); ++i) v.order_[i] = static_cast<int>(i);
+  v.selection_.clear();
+  v.MeasureScale = Scale;
+  v.DoObjectsChanged();
+  v.Update();
+}
+
+bool TImagingVect::LoadObjectsFromStream(TStream& s) {
+  TParsedObjects parsed = ParseObjectsBlock(*this, s);
+  if (!parsed.Reader) return false;
+  s.SetPosition(parsed.End);
+  parsed.Reader->TakeInto(*this);
   return true;
 }
 
@@ -562,12 +590,18 @@ bool TImagingVect::LoadAllFromStream(TStream& s) {
   const int64_t start = s.Position();
   if (!IsLayersAndObjectsStream(s)) return false;
   const int32_t offset = ReadI32(s);
-  if (!LoadLayersFromStream(s)) {
+  // Both parts are read and checked before either is taken, so a damaged
+  // objects part leaves the layers as they were too.
+  s.SetPosition(start + offset);
+  TParsedObjects parsed = ParseObjectsBlock(*this, s);
+  s.SetPosition(start + 4);
+  if (!parsed.Reader || !LoadLayersFromStream(s)) {
     s.SetPosition(start);
     return false;
   }
-  s.SetPosition(start + offset);
-  return LoadObjectsFromStream(s);
+  s.SetPosition(parsed.End);
+  parsed.Reader->TakeInto(*this);
+  return true;
 }
 
 }  // namespace imaging

@@ -302,5 +302,43 @@ TEST(ImagingVectStreamTest, LayersAndObjectsAfterOtherData) {
   EXPECT_FALSE(IsLayersAndObjectsStream(bad));
 }
 
+TEST(ImagingVectStreamTest, DamagedObjectsPartLeavesTheLayersToo) {
+  TImagingVect a;
+  a.GetIEBitmap()->Allocate(8, 6, ie24RGB);
+  a.Update();
+  a.AddObject(TIEVRecord{});
+  TMemoryStream s;
+  a.SaveAllToStream(s);
+  const std::string whole = Bytes(s);
+  int32_t offset;
+  std::memcpy(&offset, whole.data(), 4);
+  std::string deep = Common(vkBox).u8(1).b;
+  for (int i = 0; i < 20; ++i) deep = Common(vkNone).i32(1).b + deep;
+  const std::string tails[] = {Block('R', Records({deep})),
+                               whole.substr(offset, whole.size() - offset - 6)};
+  for (const std::string& tail : tails) {
+    TImagingVect b;
+    b.GetIEBitmap()->Allocate(3, 3, ie24RGB);
+    b.Update();
+    b.AddObject(TIEVRecord{});
+    b.GetObjectRecord(0)->X1 = 17;
+    TMemoryStream damaged;
+    const std::string bytes = whole.substr(0, offset) + tail;
+    damaged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    damaged.SetPosition(0);
+    bool taken = false;
+    try {
+      taken = b.LoadAllFromStream(damaged);
+    } catch (const std::exception&) {
+      taken = false;
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(b.GetIEBitmap()->Width(), 3);
+    EXPECT_EQ(b.GetLayerCount(), 1);
+    ASSERT_EQ(b.ObjectsCount(), 1);
+    EXPECT_EQ(b.GetObjectRecord(0)->X1, 17);
+  }
+}
+
 }  // namespace
 }  // namespace imaging
