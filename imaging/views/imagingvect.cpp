@@ -38,6 +38,66 @@ std::string VectFontFace(const TIEVFont& font) {
   return std::string(p, strnlen(p, 32));
 }
 
+std::string IEUnitName(int unit) {
+  static const char* const names[] = {"pixels",  "inches",     "km",   "mt",    "cm",   "mm",
+                                      "microns", "nanometers", "feet", "yards", "miles"};
+  unit %= 128;
+  return unit >= 0 && unit <= ieuMILES ? names[unit] : "";
+}
+
+void TImagingVect::SetMUnit(TIEUnits unit) {
+  mUnit_ = unit;
+  template_.RulerUnit = unit;
+  Update();
+}
+
+void TImagingVect::UnitsPerPixel(int unit, double& ux, double& uy) const {
+  unit %= 128;
+  if (unit == ieuPIXELS) {
+    ux = uy = 1.0;
+  } else {
+    // A resolution is never 0 (the setters keep the old one).
+    ux = 1.0 / DpiX();
+    uy = 1.0 / DpiY();
+    double f = 1.0;
+    switch (unit) {
+      case ieuKM:
+        f = 2.54 / 100000;
+        break;
+      case ieuMETERS:
+        f = 2.54 / 100;
+        break;
+      case ieuCENTIMETERS:
+        f = 2.54;
+        break;
+      case ieuMILLIMETERS:
+        f = 25.4;
+        break;
+      case ieuMICRONS:
+        f = 25400;
+        break;
+      case ieuNANOMETERS:
+        f = 2.54 * 10000000;
+        break;
+      case ieuFEET:
+        f = 1.0 / 12;
+        break;
+      case ieuYARDS:
+        f = 1.0 / 36;
+        break;
+      case ieuMILES:
+        f = 1.0 / 63360;
+        break;
+      default:
+        break;
+    }
+    ux *= f;
+    uy *= f;
+  }
+  ux *= MeasureScale;
+  uy *= MeasureScale;
+}
+
 TImagingVect::TImagingVect(platform::TObject* owner) : TImagingView(owner) {
   template_.Font = MakeVectFont("Arial", 12);
 }

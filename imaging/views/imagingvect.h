@@ -120,6 +120,28 @@ struct TIEVRecord {
   TIEVSoftShadow Shadow;
 };
 
+// Units of measures, by their factor on inches per pixel.
+enum TIEUnits : uint8_t {
+  ieuPIXELS = 0,
+  ieuINCHES,
+  ieuKM,
+  ieuMETERS,
+  ieuCENTIMETERS,
+  ieuMILLIMETERS,
+  ieuMICRONS,
+  ieuNANOMETERS,
+  ieuFEET,
+  ieuYARDS,
+  ieuMILES
+};
+// The name of a unit in measure texts ("cm"); taken modulo 128.
+std::string IEUnitName(int unit);
+
+enum TIEVMeasureType : uint8_t { ievtLENGTH = 0, ievtAREA };
+// Sender, the text shown, the value, what it measures.
+using TIEOnPresentMeasure = std::function<void(platform::TObject*, const std::string& text,
+                                               double value, TIEVMeasureType type)>;
+
 // True when the next bytes are "IEV" and a version from '1' to 'R'; the
 // position is put back.
 bool IsIEVStream(platform::TStream& stream);
@@ -204,6 +226,16 @@ class TImagingVect : public TImagingView {
   void ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays = false,
                      const platform::TRect* clip = nullptr) override;
 
+  // ---- Measures ----
+  TIEUnits MUnit() const { return mUnit_; }
+  // Also the unit of the rulers made from now on.
+  void SetMUnit(TIEUnits unit);
+  // Units per bitmap pixel on each axis, through the resolution and the
+  // measure scale.
+  void UnitsPerPixel(int unit, double& ux, double& uy) const;
+  int FloatDigits = 2;
+  int FloatPrecision = 15;
+
   // ---- Settings ----
   bool ShareBitmaps = true;
   bool ZoomObjectsWidth = true;
@@ -213,6 +245,10 @@ class TImagingVect : public TImagingView {
   int MaxPickDistance = -1;  // screen pixels; -1 no limit
   bool FillClearBoxes = false;
   bool BitmapAlphaHitTest = true;
+  // A ruler's length text never stands upside down.
+  bool KeepRulerTextUpright = true;
+  // Angles of 180 degrees or more show 360 minus their value.
+  bool ReflexAngles = false;
   // Grips of the selected objects: half their side in client pixels, their
   // shape (0 square, 1 circle), outline and fill.
   int GripSize = 5;
@@ -223,6 +259,7 @@ class TImagingVect : public TImagingView {
   platform::TNotifyEvent OnSelectObject;
   platform::TNotifyEvent OnVectorialChanged;
   TIEDrawObjectEvent OnBeforeDrawObject, OnAfterDrawObject;
+  TIEOnPresentMeasure OnPresentMeasure;
 
  protected:
   virtual void DoObjectsChanged();
@@ -249,6 +286,7 @@ class TImagingVect : public TImagingView {
   std::vector<TBitmapEntry> bitmaps_;
   TIEVRecord template_;
   int drawnCount_ = 0;
+  TIEUnits mUnit_ = ieuPIXELS;
 };
 
 }  // namespace imaging

@@ -12,6 +12,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingvect.h"
+#include "imaging/views/imagingvect_Draw_p.h"
 
 namespace imaging {
 
@@ -122,27 +123,13 @@ class TImagingVect::TDrawPass {
  private:
   void Extend(int x, int y) { ExtendBoundsToPoint(bounds_, x, y); }
 
-  // Runs Paint with the library's canvas set up with the object's pen and
-  // brush, over the pass's rows.
+  vectdraw::TTarget Target() {
+    return vectdraw::TTarget{view_, image_, mapping_, zoomX_, zoomY_, bounds_};
+  }
+
   template <class F>
   void WithCanvas(const TIEVRecord& rec, int w, uint8_t lineJoin, F&& paint) {
-    QPainter painter(&image_);
-    platform::TCanvas canvas;
-    canvas.AttachPainter(&painter, image_.width(), image_.height());
-    {
-      TIECanvas c(&canvas, true, view_.ObjAntialias);
-      c.Pen().SetStyle(static_cast<platform::TPenStyle>(rec.PenStyle));
-      c.Pen().SetWidth(float(w));
-      c.Pen().SetMode(platform::pmCopy);
-      c.Pen().SetColor(rec.PenColor);
-      c.Pen().SetTransparency(std::clamp(rec.Transparency, 0, 255));
-      c.Pen().SetLineJoin(lineJoin);
-      c.Brush().SetColor(rec.BrushColor);
-      c.Brush().SetStyle(static_cast<platform::TBrushStyle>(rec.BrushStyle));
-      c.Brush().SetTransparency(std::clamp(rec.Transparency, 0, 255));
-      paint(c);
-    }
-    canvas.Detach();
+    vectdraw::WithCanvas(Target(), rec, w, lineJoin, paint);
   }
 
   void DrawKind(TIEVRecord& rec, int w, int x1, int y1, int x2, int y2) {
@@ -157,6 +144,7 @@ class TImagingVect::TDrawPass {
           DrawLineEnd(c, rec.BeginShape, TPoint{x1, y1}, TPoint{x2, y2}, len, wid);
           DrawLineEnd(c, rec.EndShape, TPoint{x2, y2}, TPoint{x1, y1}, len, wid);
         });
+        if (rec.Kind == vkLabelLine) vectdraw::DrawLineLabel(Target(), rec, w, {x1, y1}, {x2, y2});
         break;
       case vkBox:
         if (rec.Highlighter) {
@@ -191,9 +179,17 @@ class TImagingVect::TDrawPass {
       case vkPolyline:
         DrawPolyline(rec, w);
         break;
+      case vkText:
+        vectdraw::DrawTextObject(Target(), rec, w, x1, y1, x2, y2);
+        break;
+      case vkRuler:
+        vectdraw::DrawRuler(Target(), rec, w, {x1, y1}, {x2, y2});
+        break;
+      case vkAngle:
+        vectdraw::DrawAngle(Target(), rec, w);
+        break;
       default:
-        // Texts, memos, rulers, angles and plug-in objects are not drawn
-        // by this pass.
+        // Memos and plug-in objects are not drawn by this pass.
         break;
     }
   }
