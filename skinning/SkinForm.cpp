@@ -13,17 +13,14 @@
 #include <algorithm>
 
 #include "platform/Controls.h"
+#include "skinning/SkinControl.h"
+#include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 
 namespace skinning {
 
 namespace {
-
-QColor ToQColor(TColor c) {
-  c = platform::ColorToRGB(c);
-  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
 
 TRect ToTRect(const QRect& r) {
   return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
@@ -168,12 +165,15 @@ void TSkinForm::Attach() {
   for (auto& e : edges_) e->show();
   w->installEventFilter(this);
   UpdateWindowRegion(true);
+  SkinAllControls(*this);
 }
 
 void TSkinForm::GiveBack() {
   if (!attached_) return;
   attached_ = false;
   if (systemMenu_) systemMenu_->close();
+  for (TSkinControl* p : Painters()) delete p;  // each gives its control back
+  painters_.clear();
   for (auto& e : edges_) delete e.data();
   QWidget* w = window_;
   if (!w) return;
@@ -215,6 +215,24 @@ void TSkinForm::SkinChanged() {
   PlaceEdges();
   UpdateWindowRegion(true);
   Refresh();
+  for (TSkinControl* p : Painters()) p->SkinChanged();
+}
+
+void TSkinForm::RegisterPainter(TSkinControl* painter) {
+  if (std::find(painters_.begin(), painters_.end(), painter) == painters_.end())
+    painters_.emplace_back(painter);
+}
+
+void TSkinForm::UnregisterPainter(TSkinControl* painter) {
+  std::erase_if(painters_,
+                [painter](const QPointer<TSkinControl>& p) { return !p || p == painter; });
+}
+
+std::vector<TSkinControl*> TSkinForm::Painters() const {
+  std::vector<TSkinControl*> live;
+  for (const auto& p : painters_)
+    if (p) live.push_back(p);
+  return live;
 }
 
 void TSkinForm::PlaceEdges() {

@@ -21,6 +21,7 @@ class QWidget;
 namespace skinning {
 
 class TSkinData;
+class TSkinControl;
 class TDataSkinSysButton;
 class TSkinFrameEdge;
 
@@ -42,6 +43,12 @@ class TSkinForm : public QObject {
   bool Attached() const { return attached_ && window_; }
   // Reads the borders and caption buttons of the skin again and repaints.
   void SkinChanged();
+
+  // ---- the painters of the window's controls ----
+  void RegisterPainter(TSkinControl* painter);
+  void UnregisterPainter(TSkinControl* painter);
+  // The live painters (those of destroyed controls are gone).
+  std::vector<TSkinControl*> Painters() const;
 
   QWidget* Window() const { return window_; }
   TSkinData* Data() const { return data_; }
@@ -98,6 +105,7 @@ class TSkinForm : public QObject {
   QMargins borders_;
   std::array<QPointer<TSkinFrameEdge>, 4> edges_;
   std::vector<CaptionButton> buttons_;
+  std::vector<QPointer<TSkinControl>> painters_;
   int hot_ = -1, pressed_ = -1;
   QRect titleRect_;
   QPointer<QMenu> systemMenu_;

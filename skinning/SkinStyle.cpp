@@ -4,16 +4,15 @@
 #include <QPointer>
 #include <QStyleFactory>
 
+#include "skinning/SkinControl.h"
+#include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinData.h"
+#include "skinning/SkinForm.h"
+#include "skinning/SkinManager.h"
 
 namespace skinning {
 
 namespace {
-QColor ToQColor(TColor c) {
-  c = platform::ColorToRGB(c);
-  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
 struct Installed {
   QPointer<TSkinStyle> style;
   QString baseName;
@@ -55,6 +54,51 @@ QPalette SkinPalette(const TSkinDefinition& skin, const QPalette& base) {
 
 TSkinStyle::TSkinStyle(QStyle* base, const QPalette& palette)
     : QProxyStyle(base), palette_(palette) {}
+
+void TSkinStyle::polish(QWidget* widget) {
+  QProxyStyle::polish(widget);
+  if (!widget || widget->isWindow()) return;
+  if (TSkinManage* manager = SkinManage())
+    if (TSkinForm* form = manager->FindForm(widget->window())) SkinControl(widget, *form);
+}
+
+void TSkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                               QPainter* painter, const QWidget* widget) const {
+  if (TSkinControl* p = TSkinControl::PainterOf(widget))
+    if (option && painter && p->DrawPrimitive(element, *option, *painter, *baseStyle())) return;
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void TSkinStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const {
+  if (TSkinControl* p = TSkinControl::PainterOf(widget))
+    if (option && painter && p->DrawControl(element, *option, *painter, *baseStyle())) return;
+  QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void TSkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                    QPainter* painter, const QWidget* widget) const {
+  if (TSkinControl* p = TSkinControl::PainterOf(widget))
+    if (option && painter && p->DrawComplexControl(control, *option, *painter, *baseStyle()))
+      return;
+  QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QSize TSkinStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                   const QSize& contents, const QWidget* widget) const {
+  QSize size;
+  if (TSkinControl* p = TSkinControl::PainterOf(widget))
+    if (p->SizeFromContents(type, option, contents, size, *baseStyle())) return size;
+  return QProxyStyle::sizeFromContents(type, option, contents, widget);
+}
+
+int TSkinStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                            const QWidget* widget) const {
+  int value = 0;
+  if (TSkinControl* p = TSkinControl::PainterOf(widget))
+    if (p->PixelMetric(metric, option, value, *baseStyle())) return value;
+  return QProxyStyle::pixelMetric(metric, option, widget);
+}
 
 TSkinStyle* InstallSkinStyle(const TSkinDefinition& skin) {
   Installed& saved = Saved();

@@ -1,6 +1,8 @@
 // The style a skin puts over the platform's style while it is on: the
-// platform's drawing with the skin's colours in the palette. Installing it
-// notes the application's style and palette; removing it gives both back.
+// platform's drawing with the skin's colours in the palette, and for a
+// control that has a painter, the painter's drawing from the skin's
+// pictures. Installing it notes the application's style and palette;
+// removing it gives both back.
 #pragma once
 
 #include <QPalette>
@@ -19,7 +21,20 @@ class TSkinStyle : public QProxyStyle {
   TSkinStyle(QStyle* base, const QPalette& palette);
   QPalette standardPalette() const override { return palette_; }
   void polish(QPalette& palette) override { palette = palette_; }
+  // A control appearing in a skinned window gets its painter.
+  void polish(QWidget* widget) override;
   using QProxyStyle::polish;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget = nullptr) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget = nullptr) const override;
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                         const QWidget* widget = nullptr) const override;
+  int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr) const override;
   void SetSkinPalette(const QPalette& palette) { palette_ = palette; }
 
  private:

@@ -15,39 +15,12 @@
 #include "skinning/SkinStore.h"
 #include "skinning/SkinStyle.h"
 #include "skinning/skins/BuiltinSkins.h"
+#include "skinning/tests/ManagedSkin.h"
 
 using namespace skinning;
+using skintest::ManagedSkin;
 
 namespace {
-
-// A skin data component with one of our skins loaded and a manager made
-// for it; the manager goes when the fixture does.
-struct ManagedSkin {
-  TSkinStore store;
-  std::unique_ptr<TSkinData> data;
-  explicit ManagedSkin(int index = 0) {
-    platform::EnsureWidgetApplication();
-    RegisterSkinManager();
-    AddBuiltinSkins(store);
-    data = std::make_unique<TSkinData>();
-    data->LoadSkinFromStore(store, index);
-  }
-  ~ManagedSkin() {
-    DestroySkinManager();
-    data.reset();
-    SetSkinManagerFactory({});
-  }
-  TSkinManage& Manager() { return *SkinManage(); }
-  // Switches on and carries out the request at once.
-  void On() {
-    data->SetActive(true);
-    Manager().TimerTick();
-  }
-  void Off() {
-    data->SetActive(false);
-    Manager().TimerTick();
-  }
-};
 
 // A laid-out window as the program's main form is.
 std::unique_ptr<platform::TForm> NewForm(int w = 300, int h = 200) {

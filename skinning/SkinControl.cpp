@@ -1,0 +1,155 @@
+#include "skinning/SkinControl.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+
+#include "skinning/SkinData.h"
+#include "skinning/SkinForm.h"
+#include "skinning/SkinForm_Draw.h"
+
+namespace skinning {
+
+namespace {
+QHash<const QWidget*, TSkinControl*>& Painters() {
+  static QHash<const QWidget*, TSkinControl*> painters;
+  return painters;
+}
+}  // namespace
+
+QColor ToQColor(platform::TColor c) {
+  c = platform::ColorToRGB(c);
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QColor SkinColor(const TSkinDefinition& skin, int slot, const QColor& fallback) {
+  if (slot < 0 || slot >= csColorSlotCount || !skin.ColorSet[static_cast<size_t>(slot)])
+    return fallback;
+  return ToQColor(skin.Colors[static_cast<size_t>(slot)]);
+}
+
+TSkinControl::TSkinControl(QWidget* control) : QObject(control), key_(control), control_(control) {}
+
+TSkinControl::~TSkinControl() {
+  Detach();
+}
+
+void TSkinControl::Attach(TSkinForm* form, TSkinData* data, bool setColor) {
+  if (attached_ || !control_ || !data || Painters().contains(key_)) return;
+  form_ = form;
+  data_ = data;
+  setColor_ = setColor;
+  attached_ = true;
+  paintingOn_ = true;
+  Painters().insert(key_, this);
+  if (form) form->RegisterPainter(this);
+  // The skin's pictures have a hot state; the control repaints when the
+  // mouse comes and goes.
+  hadHover_ = control_->testAttribute(Qt::WA_Hover);
+  control_->setAttribute(Qt::WA_Hover);
+  if (setColor_) {
+    hadPalette_ = control_->testAttribute(Qt::WA_SetPalette);
+    savedPalette_ = control_->palette();
+    hadAutoFill_ = control_->autoFillBackground();
+    // A control showing its parent's ground through would hide the face.
+    if (!(data_->Options() & Bit(xoParentBackGround))) {
+      if (!hadAutoFill_) Kind = 1;
+      control_->setAutoFillBackground(true);
+    }
+    ApplyFaceColor();
+  }
+  control_->update();
+}
+
+void TSkinControl::Detach() {
+  if (!attached_) return;
+  attached_ = false;
+  if (Painters().value(key_) == this) Painters().remove(key_);
+  if (form_) form_->UnregisterPainter(this);
+  if (!control_) return;  // the control is going; nothing to give back
+  control_->setAttribute(Qt::WA_Hover, hadHover_);
+  if (setColor_) {
+    control_->setAutoFillBackground(hadAutoFill_);
+    if (hadPalette_)
+      control_->setPalette(savedPalette_);
+    else
+      control_->setPalette(QPalette());  // back to following its parent
+  }
+  control_->update();
+}
+
+void TSkinControl::SkinChanged() {
+  if (setColor_) ApplyFaceColor();
+  Refresh();
+}
+
+void TSkinControl::ApplyFaceColor() {
+  if (!control_ || !data_ || data_->SkinEmpty()) return;
+  QPalette p = control_->palette();
+  const QColor face = SkinColor(Skin(), csButtonFace, p.color(QPalette::Window));
+  p.setColor(QPalette::Window, face);
+  p.setColor(QPalette::Button, face);
+  control_->setPalette(p);
+}
+
+void TSkinControl::SetPaintingOn(bool on) {
+  paintingOn_ = on;
+  Refresh();
+}
+
+void TSkinControl::Refresh() {
+  if (control_) control_->update();
+}
+
+const TSkinDefinition& TSkinControl::Skin() const {
+  return data_->Skin();
+}
+
+void TSkinControl::FillFace(QPainter& painter, const QRect& rect) const {
+  painter.fillRect(
+      rect, SkinColor(Skin(), csButtonFace,
+                      control_ ? control_->palette().button().color() : QColor(Qt::lightGray)));
+}
+
+TSkinControl* TSkinControl::AttachedPainterOf(const QWidget* control) {
+  if (!control) return nullptr;
+  return Painters().value(control, nullptr);
+}
+
+TSkinControl* TSkinControl::PainterOf(const QWidget* control) {
+  TSkinControl* p = AttachedPainterOf(control);
+  if (!p || !p->paintingOn_ || !p->data_ || p->data_->SkinEmpty()) return nullptr;
+  return p;
+}
+
+// ---- drawing helpers --------------------------------------------------------------------
+
+void DrawSkinObject(QPainter& painter, const QRect& rect, int count, int frame,
+                    const TDataSkinObject& object) {
+  if (rect.width() <= 0 || rect.height() <= 0 || object.Bitmap.Empty()) return;
+  const auto built =
+      BuildNineGrid({0, 0, rect.width(), rect.height()}, object.Bitmap, object.Margins(), frame,
+                    std::max(1, count), object.Tile == 1, false);
+  QImage image = built->ToImage().convertToFormat(QImage::Format_ARGB32);
+  if (object.Trans == 1) {
+    const QRgb key = qRgb(0xFF, 0x00, 0xFF);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x)
+        if ((row[x] & 0xFFFFFF) == (key & 0xFFFFFF)) row[x] = 0;
+    }
+  }
+  painter.drawImage(rect.topLeft(), image);
+}
+
+void DrawCenteredCaption(QPainter& painter, const QRect& rect, const QString& text,
+                         const QColor& color) {
+  painter.save();
+  painter.setPen(color);
+  painter.drawText(
+      rect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::TextExpandTabs, text);
+  painter.restore();
+}
+
+}  // namespace skinning

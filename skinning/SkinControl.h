@@ -1,0 +1,119 @@
+// The base of the control painters. A painter serves one control of a
+// skinned window: the control keeps its own behaviour, and the skin style
+// asks the control's painter first whenever it draws a part of the control,
+// so the part comes from the skin's pictures. A painter is a child of its
+// control and goes with it; its form keeps it in a guarded list and frees
+// it when the frame comes off.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QPointer>
+#include <QStyle>
+
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+#include "skinning/SkinForm.h"
+
+class QPainter;
+class QStyleOption;
+class QStyleOptionComplex;
+class QWidget;
+
+namespace skinning {
+
+class TSkinData;
+class TDataSkinObject;
+struct TSkinDefinition;
+
+QColor ToQColor(platform::TColor c);
+// A skin colour slot as a colour, or Fallback when the skin does not set it.
+QColor SkinColor(const TSkinDefinition& skin, int slot, const QColor& fallback);
+
+class TSkinControl : public QObject, public platform::TObject {
+ public:
+  explicit TSkinControl(QWidget* control);
+  // Detaches first.
+  ~TSkinControl() override;
+
+  // Starts serving the control: the form's list gets the painter, the
+  // control reports the mouse over it, and with SetColor it fills its
+  // ground with the skin's button face. A second attach is ignored.
+  void Attach(TSkinForm* form, TSkinData* data, bool setColor);
+  // Gives the control back what attaching changed and stops serving it.
+  virtual void Detach();
+  // The skin changed: the face colour again, then a repaint.
+  virtual void SkinChanged();
+  // While off the control is drawn as if unskinned.
+  void SetPaintingOn(bool on);
+  bool PaintingOn() const { return paintingOn_; }
+  void Refresh();
+
+  bool IsAttached() const { return attached_; }
+  QWidget* Control() const { return control_; }
+  TSkinData* Data() const { return data_; }
+  TSkinForm* Form() const { return form_; }
+  // For the descendants' own use; the painter choice sets it before attaching.
+  int Kind = 0;
+
+  // What the skin style asks; true when the painter drew the element (or
+  // answered), false leaves it to the platform's style.
+  virtual bool DrawPrimitive(QStyle::PrimitiveElement, const QStyleOption&, QPainter&,
+                             const QStyle& /*base*/) {
+    return false;
+  }
+  virtual bool DrawControl(QStyle::ControlElement, const QStyleOption&, QPainter&,
+                           const QStyle& /*base*/) {
+    return false;
+  }
+  virtual bool DrawComplexControl(QStyle::ComplexControl, const QStyleOptionComplex&, QPainter&,
+                                  const QStyle& /*base*/) {
+    return false;
+  }
+  virtual bool SizeFromContents(QStyle::ContentsType, const QStyleOption*,
+                                const QSize& /*contents*/, QSize& /*size*/,
+                                const QStyle& /*base*/) {
+    return false;
+  }
+  virtual bool PixelMetric(QStyle::PixelMetric, const QStyleOption*, int& /*value*/,
+                           const QStyle& /*base*/) {
+    return false;
+  }
+
+  // The painter drawing the control now (attached and painting on), or null.
+  static TSkinControl* PainterOf(const QWidget* control);
+  // The painter serving the control, painting on or off, or null.
+  static TSkinControl* AttachedPainterOf(const QWidget* control);
+
+ protected:
+  const TSkinDefinition& Skin() const;
+  void FillFace(QPainter& painter, const QRect& rect) const;
+
+ private:
+  void ApplyFaceColor();
+
+  const QWidget* key_;  // the control, also while it is being destroyed
+  QPointer<QWidget> control_;
+  QPointer<TSkinForm> form_;
+  TSkinData* data_ = nullptr;
+  bool attached_ = false;
+  bool paintingOn_ = true;
+  bool setColor_ = false;
+  bool hadHover_ = false;
+  bool hadPalette_ = false, hadAutoFill_ = false;
+  QPalette savedPalette_;
+};
+
+// Frame Frame (from 1) of the object's strip of Count frames drawn into
+// Rect as a nine-grid with the object's margins and tiling; magenta is left
+// out when the object is transparent. Nothing for an inverted or empty
+// rectangle or an object without a picture.
+void DrawSkinObject(QPainter& painter, const QRect& rect, int count, int frame,
+                    const TDataSkinObject& object);
+// Text centred in Rect in one line, in Color (the skin's button shadow
+// stands for disabled text).
+void DrawCenteredCaption(QPainter& painter, const QRect& rect, const QString& text,
+                         const QColor& color);
+
+}  // namespace skinning

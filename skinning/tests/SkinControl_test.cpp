@@ -1,0 +1,200 @@
+#include "skinning/SkinControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "skinning/SkinButton.h"
+#include "skinning/SkinControl_Choice.h"
+#include "skinning/SkinForm_Draw.h"
+#include "skinning/SkinStyle.h"
+#include "skinning/tests/ManagedSkin.h"
+
+using namespace skinning;
+using skintest::ManagedSkin;
+
+namespace {
+
+struct FormWithButton {
+  std::unique_ptr<platform::TForm> form = std::make_unique<platform::TForm>();
+  QPushButton* button;
+  FormWithButton() {
+    auto* layout = new QVBoxLayout(form.get());
+    button = new QPushButton(QStringLiteral("OK"), form.get());
+    button->setFixedSize(90, 30);
+    layout->addWidget(button);
+    form->SetCaption("Buttons");
+    form->setGeometry(100, 80, 240, 120);
+    form->show();
+  }
+};
+
+// Pixels near the edges of the button (away from its caption) against the
+// skin's button picture, frame Frame, laid over the button's size.
+::testing::AssertionResult DrawnFromFrame(const QPushButton& button, const TDataSkinButton& pic,
+                                          int frame) {
+  const QImage shown = const_cast<QPushButton&>(button).grab().toImage();
+  const QImage want = BuildNineGrid({0, 0, shown.width(), shown.height()}, pic.Bitmap,
+                                    pic.Margins(), frame, pic.Frame, pic.Tile == 1, false)
+                          ->ToImage();
+  const int w = shown.width(), h = shown.height();
+  for (QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(w - 2, 1), QPoint(1, h - 2),
+                   QPoint(w - 1, h - 1), QPoint(w / 2, 1), QPoint(4, h / 2), QPoint(w / 2, h - 2)})
+    if ((shown.pixel(p) & 0xFFFFFF) != (want.pixel(p) & 0xFFFFFF))
+      return ::testing::AssertionFailure()
+             << "pixel (" << p.x() << ", " << p.y() << ") is " << std::hex << shown.pixel(p)
+             << ", the picture has " << want.pixel(p);
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(SkinControl, EachSkinDrawsAButtonFromItsPictureInEveryState) {
+  const struct {
+    const char* state;
+    std::function<void(QPushButton&)> set;
+    int frame;
+  } cases[] = {
+      {"normal", [](QPushButton&) {}, 1},
+      {"pressed", [](QPushButton& b) { b.setDown(true); }, 2},
+      {"disabled", [](QPushButton& b) { b.setEnabled(false); }, 3},
+      {"default", [](QPushButton& b) { b.setDefault(true); }, 5},
+  };
+  for (int index = 0; index < 4; ++index) {
+    ManagedSkin skin(index);
+    FormWithButton f;
+    skin.On();
+    TSkinControl* painter = TSkinControl::PainterOf(f.button);
+    ASSERT_NE(painter, nullptr);
+    EXPECT_NE(dynamic_cast<TSkinButton*>(painter), nullptr);
+    const TDataSkinButton& pic = *skin.data->Skin().Buttons;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(index) + " " + c.state);
+      QPushButton button(QStringLiteral("Go"), f.form.get());
+      button.setGeometry(10, 40, 80, 26);
+      button.show();
+      c.set(button);
+      EXPECT_TRUE(DrawnFromFrame(button, pic, c.frame));
+    }
+    // Switched off, the platform's style draws the button again.
+    skin.Off();
+    EXPECT_EQ(TSkinControl::AttachedPainterOf(f.button), nullptr);
+    EXPECT_FALSE(DrawnFromFrame(*f.button, pic, 1));
+  }
+}
+
+TEST(SkinControl, PaintersFollowTheirControlsAndPaintingCanBeSwitchedOff) {
+  ManagedSkin skin(1);
+  FormWithButton f;
+  const bool hover = f.button->testAttribute(Qt::WA_Hover);
+  skin.On();
+  TSkinForm* frame = skin.Manager().FindForm(f.form.get());
+  ASSERT_NE(frame, nullptr);
+  TSkinControl* painter = TSkinControl::PainterOf(f.button);
+  ASSERT_NE(painter, nullptr);
+  EXPECT_TRUE(f.button->testAttribute(Qt::WA_Hover));
+
+  // Painting off: drawn as unskinned, still served; on: from the skin again.
+  painter->SetPaintingOn(false);
+  EXPECT_EQ(TSkinControl::PainterOf(f.button), nullptr);
+  EXPECT_FALSE(DrawnFromFrame(*f.button, *skin.data->Skin().Buttons, 1));
+  painter->SetPaintingOn(true);
+  EXPECT_TRUE(DrawnFromFrame(*f.button, *skin.data->Skin().Buttons, 1));
+
+  // A control made later gets its painter when it is first shown; one with
+  // the disabling tag never does; a destroyed control's painter leaves the
+  // form's list.
+  auto* later = new QPushButton(QStringLiteral("Later"), f.form.get());
+  later->show();
+  EXPECT_NE(TSkinControl::PainterOf(later), nullptr);
+  auto* kept = new QPushButton(QStringLiteral("Kept"), f.form.get());
+  platform::SetTagOf(kept, skin.data->DisableTag());
+  kept->show();
+  EXPECT_EQ(TSkinControl::AttachedPainterOf(kept), nullptr);
+  EXPECT_EQ(frame->Painters().size(), 2u);
+  delete later;
+  EXPECT_EQ(frame->Painters().size(), 1u);
+
+  skin.Off();
+  EXPECT_EQ(f.button->testAttribute(Qt::WA_Hover), hover);
+}
+
+TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
+  ManagedSkin skin(0);
+  TSkinData& data = *skin.data;
+  QWidget parent;
+  using K = TPainterKind;
+  auto frame = [&] {
+    auto* f = new QFrame(&parent);
+    f->setFrameShape(QFrame::StyledPanel);
+    return f;
+  };
+  auto boxedLabel = [&] {
+    auto* l = new QLabel(&parent);
+    l->setFrameShape(QFrame::Box);
+    return l;
+  };
+  auto comboEdit = [&]() -> QWidget* {
+    auto* c = new QComboBox(&parent);
+    c->setEditable(true);
+    return c->lineEdit();
+  };
+  const uint32_t all = DefaultSkinControls;
+  const struct {
+    const char* what;
+    std::function<QWidget*()> make;
+    uint32_t controls;
+    const char* skin3rd;  // a line put first, or null
+    TPainterChoice want;
+  } cases[] = {
+      {"button", [&] { return new QPushButton(&parent); }, all, nullptr, {K::Button}},
+      {"button without its member",
+       [&] { return new QPushButton(&parent); },
+       all & ~Bit(xcButton),
+       nullptr,
+       {}},
+      {"check box", [&] { return new QCheckBox(&parent); }, all, nullptr, {K::CheckBox}},
+      {"memo", [&] { return new QTextEdit(&parent); }, all, nullptr, {K::Scrollbar}},
+      {"memo without scroll bars is an edit",
+       [&] { return new QTextEdit(&parent); },
+       all & ~Bit(xcScrollbar),
+       nullptr,
+       {K::Edit}},
+      {"edit of a combo box", comboEdit, all, nullptr, {}},
+      {"group box", [&] { return new QGroupBox(&parent); }, all, nullptr, {K::GroupBox}},
+      {"panel", frame, all, nullptr, {K::Panel, true}},
+      {"framed label", boxedLabel, all, nullptr, {}},
+      {"menu bar", [&] { return new QMenuBar(&parent); }, all, nullptr, {K::MenuBar}},
+      {"scroll bar", [&] { return new QScrollBar(&parent); }, all, nullptr, {K::ScrollControl}},
+      {"keyword nil", [&] { return new QPushButton(&parent); }, all, "QPushButton=nil", {}},
+      {"keyword panel",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "qpushbutton=Panel",
+       {K::Panel, true}},
+      {"unknown keyword", [&] { return new QPushButton(&parent); }, all, "QPushButton=wobble", {}},
+      {"keyword without its member",
+       [&] { return new QCheckBox(&parent); },
+       all & ~Bit(xcCombo),
+       "QCheckBox=combobox",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    data.SetSkinControls(c.controls);
+    if (c.skin3rd) data.Skin3rd().Insert(0, c.skin3rd);
+    EXPECT_EQ(ChoosePainter(c.make(), data), c.want);
+    if (c.skin3rd) data.Skin3rd().Delete(0);
+  }
+}
