@@ -7,6 +7,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -31,6 +33,8 @@ enum : int {
   msgOK = 3,
   msgCancel = 4,
   msgLockPreview = 5,
+  msgName = 51,
+  msgDescription = 52,
   msgParametersPreview = 37,
   msgQuality = 38,
   msgOptimalHuffman = 42,
@@ -42,7 +46,10 @@ enum : int {
   msgColors = 58,
   msgTransparent = 59,
   msgInterlaced = 61,
+  msgBackground = 62,
   msgFilter = 66,
+  msgApply = 120,
+  msgRate = 123,
   msgUpdatesPreview = 128,
 };
 
@@ -52,6 +59,22 @@ struct TColorChoice {
 };
 const TColorChoice kTiffColors[] = {{"B/W", 1, 1}, {"16", 1, 4}, {"256", 1, 8}, {"16M", 3, 8}};
 const TColorChoice kPngColors[] = {{"B/W", 1, 1}, {"256", 1, 8}, {"16M", 3, 8}};
+// "16M (32bit)" asks for the same as "16M": the writer adds the fourth byte
+// exactly when the picture has an alpha channel to keep.
+const TColorChoice kBmpColors[] = {
+    {"B/W", 1, 1}, {"16", 1, 4}, {"256", 1, 8}, {"16M", 3, 8}, {"16M (32bit)", 3, 8}};
+const TColorChoice kPcxColors[] = {{"B/W", 1, 1}, {"16", 1, 4}, {"256", 1, 8}, {"16M", 3, 8}};
+
+struct TPageInfo {
+  uint16_t bit;
+  const char* title;
+  int fileType;
+};
+// In the order the tabs are shown.
+const TPageInfo kPages[] = {{ppJPEG, "JPEG", ioJPEG}, {ppTIFF, "TIFF", ioTIFF},
+                            {ppGIF, "GIF", ioGIF},    {ppBMP, "BMP", ioBMP},
+                            {ppPCX, "PCX", ioPCX},    {ppPNG, "PNG", ioPNG},
+                            {ppTGA, "TGA", ioTGA},    {ppJ2000, "JPEG 2000", ioJ2K}};
 
 enum : int { tcNone = 0, tcLZW = 5, tcJPEG = 7, tcPackBits = 8, tcZIP = 9 };
 enum : int { phBlackIsZero = 1, phRGB = 2, phPalette = 3, phYCbCr = 6 };
@@ -69,11 +92,16 @@ void SelectData(QComboBox* c, int value) {
   c->setCurrentIndex(at >= 0 ? at : 0);
 }
 
+// The first choice that keeps the record's colours.
 int ColorIndex(const TColorChoice* table, int count, int samples, int bits) {
-  if (samples >= 3) return count - 1;
-  for (int i = 0; i < count - 1; ++i)
-    if (bits <= table[i].bits) return i;
-  return count - 2;
+  int lastGray = 0;
+  for (int i = 0; i < count; ++i) {
+    if (samples >= 3 && table[i].samples == 3) return i;
+    if (table[i].samples != 1) continue;
+    if (samples < 3 && bits <= table[i].bits) return i;
+    lastGray = i;
+  }
+  return lastGray;
 }
 
 QComboBox* ColorCombo(const TColorChoice* table, int count) {
@@ -119,12 +147,20 @@ TfIOPreviews::TfIOPreviews(TIEPreviewsRequest& request) : request_(request) {
   auto* buttons = new QHBoxLayout;
   LockPreview = Captioned(new QCheckBox, msgLockPreview);
   buttons->addWidget(LockPreview);
-  buttons->addStretch(1);
+  Progress = new QProgressBar;
+  Progress->setRange(0, 100);
+  Progress->setValue(0);
+  Progress->setTextVisible(false);
+  Progress->setMaximumHeight(12);
+  buttons->addWidget(Progress, 1);
   PreviewButton = Captioned(new QPushButton, msgPreview);
   OkButton = Captioned(new QPushButton, msgOK);
   CancelButton = Captioned(new QPushButton, msgCancel);
+  ApplyButton = Captioned(new QPushButton, msgApply);
   OkButton->setDefault(true);
-  for (QPushButton* b : {PreviewButton, OkButton, CancelButton}) buttons->addWidget(b);
+  ApplyButton->setVisible(request.ApplyButton);
+  ApplyButton->setEnabled(false);
+  for (QPushButton* b : {PreviewButton, OkButton, CancelButton, ApplyButton}) buttons->addWidget(b);
   box->addLayout(buttons);
   resize(560, 560);
   SetLanguage(request.Language);
@@ -144,7 +180,10 @@ TfIOPreviews::TfIOPreviews(TIEPreviewsRequest& request) : request_(request) {
   });
   QObject::connect(CancelButton, &QPushButton::clicked,
                    [this] { SetModalResult(platform::mrCancel); });
+  QObject::connect(ApplyButton, &QPushButton::clicked, [this] { Apply(); });
+  result_->GetIO()->OnProgress = [this](platform::TObject*, int percent) { ShowProgress(percent); };
   QObject::connect(tabs_, &QTabWidget::currentChanged, [this] {
+    ApplyButton->setEnabled(false);
     compressedSize_ = -1;
     compressedSize_label_->clear();
     if (LockPreview->isChecked()) Preview();
@@ -153,35 +192,44 @@ TfIOPreviews::TfIOPreviews(TIEPreviewsRequest& request) : request_(request) {
 
 TfIOPreviews::~TfIOPreviews() = default;
 
-void TfIOPreviews::BuildPages() {
-  auto page = [this](const char* title, uint16_t bit) {
-    auto* w = new QWidget;
-    w->setProperty("page", bit);
-    tabs_->addTab(w, title);
-    return new QFormLayout(w);
-  };
-  auto watch = [this](QObject* control) {
-    if (auto* c = qobject_cast<QComboBox*>(control))
-      QObject::connect(c, &QComboBox::currentIndexChanged, [this] { Changed(); });
-    if (auto* c = qobject_cast<QCheckBox*>(control))
-      QObject::connect(c, &QCheckBox::toggled, [this] { Changed(); });
-    if (auto* c = qobject_cast<QSlider*>(control))
-      QObject::connect(c, &QSlider::valueChanged, [this] { Changed(); });
-  };
+QFormLayout* TfIOPreviews::AddPage(uint16_t bit) {
+  auto* w = new QWidget;
+  w->setProperty("page", bit);
+  for (const TPageInfo& p : kPages)
+    if (p.bit == bit) tabs_->addTab(w, p.title);
+  return new QFormLayout(w);
+}
 
-  QFormLayout* jpeg = page("JPEG", ppJPEG);
+void TfIOPreviews::Watch(QObject* control) {
+  if (auto* c = qobject_cast<QComboBox*>(control))
+    QObject::connect(c, &QComboBox::currentIndexChanged, [this] { Changed(); });
+  if (auto* c = qobject_cast<QCheckBox*>(control))
+    QObject::connect(c, &QCheckBox::toggled, [this] { Changed(); });
+  if (auto* c = qobject_cast<QSlider*>(control))
+    QObject::connect(c, &QSlider::valueChanged, [this] { Changed(); });
+  if (auto* c = qobject_cast<QLineEdit*>(control))
+    QObject::connect(c, &QLineEdit::textEdited, [this] { Changed(); });
+}
+
+// A slider with a number box beside it, kept in step.
+static QHBoxLayout* SliderRow(QSlider* slider, int minimum, int maximum, int tick) {
+  slider->setRange(minimum, maximum);
+  slider->setTickInterval(tick);
+  slider->setTickPosition(QSlider::TicksBelow);
+  auto* number = new QSpinBox;
+  number->setRange(minimum, maximum);
+  QObject::connect(slider, &QSlider::valueChanged, number, &QSpinBox::setValue);
+  QObject::connect(number, &QSpinBox::valueChanged, slider, &QSlider::setValue);
+  auto* row = new QHBoxLayout;
+  row->addWidget(slider, 1);
+  row->addWidget(number);
+  return row;
+}
+
+void TfIOPreviews::BuildPages() {
+  QFormLayout* jpeg = AddPage(ppJPEG);
   JpegQuality = new QSlider(Qt::Horizontal);
-  JpegQuality->setRange(0, 100);
-  JpegQuality->setTickInterval(5);
-  JpegQuality->setTickPosition(QSlider::TicksBelow);
-  auto* qualityBox = new QSpinBox;
-  qualityBox->setRange(0, 100);
-  QObject::connect(JpegQuality, &QSlider::valueChanged, qualityBox, &QSpinBox::setValue);
-  QObject::connect(qualityBox, &QSpinBox::valueChanged, JpegQuality, &QSlider::setValue);
-  auto* qualityRow = new QHBoxLayout;
-  qualityRow->addWidget(JpegQuality, 1);
-  qualityRow->addWidget(qualityBox);
-  jpeg->addRow(Label(msgQuality), qualityRow);
+  jpeg->addRow(Label(msgQuality), SliderRow(JpegQuality, 0, 100, 5));
   JpegColorSpace = new QComboBox;
   int index = 0;
   for (const char* s : {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"})
@@ -192,7 +240,7 @@ void TfIOPreviews::BuildPages() {
   jpeg->addRow(JpegOptimal);
   jpeg->addRow(JpegProgressive);
 
-  QFormLayout* tiff = page("TIFF", ppTIFF);
+  QFormLayout* tiff = AddPage(ppTIFF);
   TiffCompression = new QComboBox;
   const std::pair<const char*, int> compressions[] = {{"UNCOMPRESSED", tcNone},
                                                       {"CCITT1D", 1},
@@ -211,7 +259,7 @@ void TfIOPreviews::BuildPages() {
   TiffColors = ColorCombo(kTiffColors, 4);
   tiff->addRow(Label(msgColors), TiffColors);
 
-  QFormLayout* gif = page("GIF", ppGIF);
+  QFormLayout* gif = AddPage(ppGIF);
   GifColors = new QComboBox;
   index = 1;
   for (const char* s : {"B/W", "4", "8", "16", "32", "64", "128", "256"})
@@ -228,7 +276,21 @@ void TfIOPreviews::BuildPages() {
                    &QPushButton::setEnabled);
   gif->addRow(GifTransparent, GifTransparentColor);
 
-  QFormLayout* png = page("PNG", ppPNG);
+  QFormLayout* bmp = AddPage(ppBMP);
+  BmpCompression = new QComboBox;
+  BmpCompression->addItems({"UNCOMPRESSED", "RLE"});
+  bmp->addRow(Label(msgCompression), BmpCompression);
+  BmpColors = ColorCombo(kBmpColors, 5);
+  bmp->addRow(Label(msgColors), BmpColors);
+
+  QFormLayout* pcx = AddPage(ppPCX);
+  PcxCompression = new QComboBox;
+  PcxCompression->addItems({"UNCOMPRESSED", "RLE"});
+  pcx->addRow(Label(msgCompression), PcxCompression);
+  PcxColors = ColorCombo(kPcxColors, 4);
+  pcx->addRow(Label(msgColors), PcxColors);
+
+  QFormLayout* png = AddPage(ppPNG);
   PngColors = ColorCombo(kPngColors, 3);
   png->addRow(Label(msgColors), PngColors);
   PngInterlaced = Captioned(new QCheckBox, msgInterlaced);
@@ -243,11 +305,34 @@ void TfIOPreviews::BuildPages() {
   PngCompression->addItem("Max", 9);
   png->addRow(Label(msgCompression), PngCompression);
 
+  QFormLayout* tga = AddPage(ppTGA);
+  TgaColors = ColorCombo(kPngColors, 3);
+  tga->addRow(Label(msgColors), TgaColors);
+  TgaCompressed = Captioned(new QCheckBox, msgCompression);
+  tga->addRow(TgaCompressed);
+  TgaName = new QLineEdit;
+  TgaName->setMaxLength(40);  // the room the file has for it
+  tga->addRow(Label(msgName), TgaName);
+  TgaDescription = new QLineEdit;
+  TgaDescription->setMaxLength(254);
+  tga->addRow(Label(msgDescription), TgaDescription);
+
+  QFormLayout* j2000 = AddPage(ppJ2000);
+  // The share of the uncompressed size kept, in thousandths; all of it is
+  // stored without loss.
+  J2000Rate = new QSlider(Qt::Horizontal);
+  j2000->addRow(Label(msgRate), SliderRow(J2000Rate, 1, 1000, 20));
+  J2000ColorSpace = new QComboBox;
+  J2000ColorSpace->addItems({"GrayScale", "RGB", "YCbCr"});
+  j2000->addRow(Label(msgPhotometric), J2000ColorSpace);
+
   for (QObject* c : std::initializer_list<QObject*>{
-           JpegQuality, JpegColorSpace, JpegOptimal, JpegProgressive, TiffCompression, TiffColors,
-           GifColors, GifInterlaced, GifTransparent, PngColors, PngInterlaced, PngFilter,
-           PngCompression})
-    watch(c);
+           JpegQuality,    JpegColorSpace, JpegOptimal,    JpegProgressive, TiffCompression,
+           TiffColors,     GifColors,      GifInterlaced,  GifTransparent,  BmpCompression,
+           BmpColors,      PcxCompression, PcxColors,      PngColors,       PngInterlaced,
+           PngFilter,      PngCompression, TgaColors,      TgaCompressed,   TgaName,
+           TgaDescription, J2000Rate,      J2000ColorSpace})
+    Watch(c);
   ShowParams();
 }
 
@@ -269,28 +354,22 @@ void TfIOPreviews::ShowParams() {
   PngInterlaced->setChecked(work_.PngInterlaced);
   SelectData(PngFilter, work_.PngFilter);
   SelectData(PngCompression, work_.PngCompression);
+  const int samples = work_.SamplesPerPixel, bits = work_.BitsPerSample;
+  BmpCompression->setCurrentIndex(work_.BmpCompression == 0 ? 0 : 1);
+  BmpColors->setCurrentIndex(ColorIndex(kBmpColors, 5, samples, bits));
+  PcxCompression->setCurrentIndex(work_.PcxCompression == 0 ? 0 : 1);
+  PcxColors->setCurrentIndex(ColorIndex(kPcxColors, 4, samples, bits));
+  TgaColors->setCurrentIndex(ColorIndex(kPngColors, 3, samples, bits));
+  TgaCompressed->setChecked(work_.TgaCompressed);
+  TgaName->setText(QString::fromStdString(work_.TgaJobName));
+  TgaDescription->setText(QString::fromStdString(work_.TgaImageName));
+  J2000Rate->setValue(static_cast<int>(std::lround(work_.J2000Rate * 1000)));
+  J2000ColorSpace->setCurrentIndex(std::clamp(work_.J2000ColorSpace, 0, 2));
   filling_ = false;
 }
 
 bool TfIOPreviews::SetPages(uint16_t pages) {
-  if (pages & ppCurrent) {
-    switch (work_.FileType) {
-      case ioTIFF:
-        pages |= ppTIFF;
-        break;
-      case ioGIF:
-        pages |= ppGIF;
-        break;
-      case ioJPEG:
-        pages |= ppJPEG;
-        break;
-      case ioPNG:
-        pages |= ppPNG;
-        break;
-      default:
-        break;
-    }
-  }
+  if (pages & ppCurrent) pages |= PageOfFileType(work_.FileType);
   pages_ = pages;
   int shown = 0;
   const TIEFileFormatInfo* current = GetFileFormatInfo(work_.FileType);
@@ -320,17 +399,20 @@ void TfIOPreviews::SetActivePage(uint16_t page) {
     if (tabs_->widget(i)->property("page").toInt() == page) tabs_->setCurrentIndex(i);
 }
 
+uint16_t TfIOPreviews::PageOfFileType(int fileType) {
+  if (fileType == ioJP2) return ppJ2000;
+  for (const TPageInfo& p : kPages)
+    if (p.fileType == fileType) return p.bit;
+  return 0;
+}
+
 int TfIOPreviews::FileTypeOfPage(uint16_t page) const {
-  switch (page) {
-    case ppJPEG:
-      return ioJPEG;
-    case ppTIFF:
-      return ioTIFF;
-    case ppGIF:
-      return ioGIF;
-    default:
-      return ioPNG;
-  }
+  // A record that is to be written as a JPEG 2000 file stays one; the page
+  // otherwise stores the bare code stream.
+  if (page == ppJ2000 && request_.Params->FileType == ioJP2) return ioJP2;
+  for (const TPageInfo& p : kPages)
+    if (p.bit == page) return p.fileType;
+  return ioPNG;
 }
 
 void TfIOPreviews::Changed() {
@@ -343,6 +425,7 @@ void TfIOPreviews::Changed() {
   if (compression == tcJPEG) TiffColors->setCurrentIndex(3);
   filling_ = false;
   ReadControls();
+  ApplyButton->setEnabled(true);
   if (LockPreview->isChecked()) Preview();
 }
 
@@ -380,9 +463,42 @@ void TfIOPreviews::ReadControls() {
       work_.PngCompression = SelectedData(PngCompression);
       break;
     }
+    case ppBMP: {
+      const TColorChoice& c = kBmpColors[BmpColors->currentIndex()];
+      work_.SamplesPerPixel = c.samples;
+      work_.BitsPerSample = c.bits;
+      work_.BmpCompression = BmpCompression->currentIndex();
+      break;
+    }
+    case ppPCX: {
+      const TColorChoice& c = kPcxColors[PcxColors->currentIndex()];
+      work_.SamplesPerPixel = c.samples;
+      work_.BitsPerSample = c.bits;
+      work_.PcxCompression = PcxCompression->currentIndex();
+      break;
+    }
+    case ppTGA: {
+      const TColorChoice& c = kPngColors[TgaColors->currentIndex()];
+      work_.SamplesPerPixel = c.samples;
+      work_.BitsPerSample = c.bits;
+      work_.TgaCompressed = TgaCompressed->isChecked();
+      work_.TgaJobName = TgaName->text().toStdString();
+      work_.TgaImageName = TgaDescription->text().toStdString();
+      break;
+    }
+    case ppJ2000:
+      work_.J2000Rate = J2000Rate->value() / 1000.0;
+      work_.J2000ColorSpace = J2000ColorSpace->currentIndex();
+      work_.SamplesPerPixel = work_.J2000ColorSpace == 0 ? 1 : 3;
+      work_.BitsPerSample = 8;
+      break;
     default:
       break;
   }
+}
+
+void TfIOPreviews::ShowProgress(int percent) {
+  Progress->setValue(std::clamp(percent / progressDivisor_ + progressOffset_, 0, 100));
 }
 
 void TfIOPreviews::Preview() {
@@ -393,13 +509,22 @@ void TfIOPreviews::Preview() {
   std::unique_ptr<TImagingIO> io = TImagingIO::CreateForBitmap(&copy);
   io->Params().Assign(work_);
   io->Params().FileType = type;
+  io->OnProgress = [this](platform::TObject*, int percent) { ShowProgress(percent); };
   platform::TMemoryStream stored;
   compressedSize_ = -1;
+  // Half the bar for writing, half for reading back.
+  progressDivisor_ = 2;
+  progressOffset_ = 0;
+  struct TBarReset {
+    TfIOPreviews* form;
+    ~TBarReset() { form->Progress->setValue(0); }
+  } barReset{this};
   try {
     io->SaveToStream(stored, type);
     if (io->Aborting) throw platform::Exception("not written");
     compressedSize_ = stored.Size();
     stored.SetPosition(0);
+    progressOffset_ = 50;
     result_->GetIO()->LoadFromStreamFormat(stored, type);
     compressedSize_label_->setText(QStringLiteral("%1 bytes").arg(compressedSize_));
     SetCaption(Msg(msgParametersPreview));
@@ -489,9 +614,33 @@ void TfIOPreviews::Apply() {
       p.PngFilter = work_.PngFilter;
       p.PngCompression = work_.PngCompression;
       break;
+    case ppBMP:
+      p.SamplesPerPixel = work_.SamplesPerPixel;
+      p.BitsPerSample = work_.BitsPerSample;
+      p.BmpCompression = work_.BmpCompression;
+      break;
+    case ppPCX:
+      p.SamplesPerPixel = work_.SamplesPerPixel;
+      p.BitsPerSample = work_.BitsPerSample;
+      p.PcxCompression = work_.PcxCompression;
+      break;
+    case ppTGA:
+      p.SamplesPerPixel = work_.SamplesPerPixel;
+      p.BitsPerSample = work_.BitsPerSample;
+      p.TgaCompressed = work_.TgaCompressed;
+      p.TgaJobName = work_.TgaJobName;
+      p.TgaImageName = work_.TgaImageName;
+      break;
+    case ppJ2000:
+      p.SamplesPerPixel = work_.SamplesPerPixel;
+      p.BitsPerSample = work_.BitsPerSample;
+      p.J2000ColorSpace = work_.J2000ColorSpace;
+      p.J2000Rate = work_.J2000Rate;
+      break;
     default:
       break;
   }
+  ApplyButton->setEnabled(false);
 }
 
 bool ShowPreviewsDialog(TIEPreviewsRequest& request) {

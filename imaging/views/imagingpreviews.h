@@ -13,8 +13,11 @@
 #include "platform/Forms.h"
 
 class QCheckBox;
+class QFormLayout;
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -32,10 +35,15 @@ enum : uint16_t {
   ppJPEG = 4,
   ppTIFF = 8,
   ppGIF = 16,
+  ppBMP = 32,
+  ppPCX = 64,
   ppPNG = 128,
+  ppTGA = 256,
+  ppJ2000 = 512,
 };
 // The pages this dialog has; other formats have no saving choices to show.
-constexpr uint16_t IEPreviewsPagesShown = ppJPEG | ppTIFF | ppGIF | ppPNG;
+constexpr uint16_t IEPreviewsPagesShown =
+    ppJPEG | ppTIFF | ppGIF | ppBMP | ppPCX | ppPNG | ppTGA | ppJ2000;
 
 class TfIOPreviews : public platform::TForm {
  public:
@@ -54,7 +62,8 @@ class TfIOPreviews : public platform::TForm {
   int64_t CompressedSize() const { return compressedSize_; }
   QString CompressedText() const;
   TImagingView* ResultView() const { return result_.get(); }
-  // Writes the page's choices into the caller's record; the OK button.
+  // Writes the page's choices into the caller's record and sets its file
+  // type; OK does it and closes, Apply does it and stays open.
   void Apply();
   // Takes every caption from the message store in that language.
   void SetLanguage(TMsgLanguage language);
@@ -64,18 +73,32 @@ class TfIOPreviews : public platform::TForm {
   QCheckBox *JpegProgressive = nullptr, *JpegOptimal = nullptr, *LockPreview = nullptr;
   QComboBox *JpegColorSpace = nullptr, *TiffCompression = nullptr, *TiffColors = nullptr,
             *GifColors = nullptr, *PngColors = nullptr, *PngFilter = nullptr,
-            *PngCompression = nullptr;
-  QCheckBox *GifInterlaced = nullptr, *PngInterlaced = nullptr, *GifTransparent = nullptr;
+            *PngCompression = nullptr, *BmpCompression = nullptr, *BmpColors = nullptr,
+            *PcxCompression = nullptr, *PcxColors = nullptr, *TgaColors = nullptr,
+            *J2000ColorSpace = nullptr;
+  QCheckBox *GifInterlaced = nullptr, *PngInterlaced = nullptr, *GifTransparent = nullptr,
+            *TgaCompressed = nullptr;
+  QLineEdit *TgaName = nullptr, *TgaDescription = nullptr;
+  QSlider* J2000Rate = nullptr;
   // Opens the palette of the stored picture to choose the transparent colour.
   QPushButton* GifTransparentColor = nullptr;
-  QPushButton *OkButton = nullptr, *CancelButton = nullptr, *PreviewButton = nullptr;
+  QPushButton *OkButton = nullptr, *CancelButton = nullptr, *PreviewButton = nullptr,
+              *ApplyButton = nullptr;
+  // Follows the writing and the reading back of a preview.
+  QProgressBar* Progress = nullptr;
 
  private:
   void BuildPages();
+  void BuildMorePages();
+  QFormLayout* AddPage(uint16_t bit);
+  void Watch(QObject* control);
+  void ShowProgress(int percent);
   void ShowParams();
   void ReadControls();
   void Changed();
   int FileTypeOfPage(uint16_t page) const;
+  // The page of a file type; 0 for a type without saving choices.
+  static uint16_t PageOfFileType(int fileType);
   void ChooseTransparentColor();
   void ShowSwatch();
   std::string Msg(int index) const;
@@ -99,6 +122,8 @@ class TfIOPreviews : public platform::TForm {
   uint16_t pages_ = 0;
   bool filling_ = false;
   int64_t compressedSize_ = -1;
+  // The progress of writing and of reading back share the bar.
+  int progressDivisor_ = 1, progressOffset_ = 0;
   QTabWidget* tabs_ = nullptr;
   QLabel* originalSize_ = nullptr;
   QLabel* compressedSize_label_ = nullptr;

@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "imaging/core/iepalettedialog.h"
 #include "imaging/io/imagingio_registry.h"
@@ -52,6 +54,9 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
     int type;
     uint16_t page;
     std::function<void(TfIOPreviews&)> choose;
+    // What the file written with the dialog's choices reads back as.
+    std::function<void(const TIOParamsVals&, const std::string& bytes)> check =
+        [](const TIOParamsVals&, const std::string&) {};
   } cases[] = {
       {".jpg", ioJPEG, ppJPEG,
        [](TfIOPreviews& f) {
@@ -72,6 +77,43 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
          f.GifColors->setCurrentIndex(3);  // 16
          f.GifInterlaced->setChecked(true);
        }},
+      {".bmp", ioBMP, ppBMP,
+       [](TfIOPreviews& f) {
+         f.BmpColors->setCurrentIndex(2);  // 256
+         f.BmpCompression->setCurrentIndex(1);
+       },
+       [](const TIOParamsVals& p, const std::string&) {
+         EXPECT_EQ(p.BitsPerSample, 8);
+         EXPECT_EQ(p.BmpCompression, 1);
+       }},
+      {".pcx", ioPCX, ppPCX,
+       [](TfIOPreviews& f) {
+         f.PcxColors->setCurrentIndex(1);  // 16
+         f.PcxCompression->setCurrentIndex(0);
+       },
+       [](const TIOParamsVals& p, const std::string& bytes) {
+         EXPECT_EQ(p.BitsPerSample, 4);
+         EXPECT_EQ(bytes.at(2), 0);  // the header's encoding byte
+       }},
+      {".tga", ioTGA, ppTGA,
+       [](TfIOPreviews& f) {
+         f.TgaColors->setCurrentIndex(1);  // 256
+         f.TgaCompressed->setChecked(false);
+         f.TgaName->setText("job");
+         f.TgaDescription->setText("a picture");
+       },
+       [](const TIOParamsVals& p, const std::string&) {
+         EXPECT_EQ(p.SamplesPerPixel, 1);
+         EXPECT_FALSE(p.TgaCompressed);
+         EXPECT_EQ(p.TgaJobName, "job");
+         EXPECT_EQ(p.TgaImageName, "a picture");
+       }},
+      {".j2k", ioJ2K, ppJ2000,
+       [](TfIOPreviews& f) {
+         f.J2000Rate->setValue(100);
+         f.J2000ColorSpace->setCurrentIndex(0);  // grey
+       },
+       [](const TIOParamsVals& p, const std::string&) { EXPECT_EQ(p.SamplesPerPixel, 1); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ext);
@@ -91,6 +133,12 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
     const std::string name = dir_.File(std::string("saved") + c.ext);
     io.SaveToFile(name);
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(name)), shown);
+    TIEBitmap back;
+    std::unique_ptr<TImagingIO> reader = TImagingIO::CreateForBitmap(&back);
+    reader->LoadFromFile(name);
+    ASSERT_EQ(back.Width(), 40);
+    std::ifstream file(name, std::ios::binary);
+    c.check(reader->Params(), std::string(std::istreambuf_iterator<char>(file), {}));
   }
   EXPECT_EQ(io.Params().JpegQuality, 30);
   EXPECT_EQ(io.Params().TiffCompression, 8);
@@ -133,9 +181,55 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
   }));
   EXPECT_TRUE(io.Params().GifTransparent);
   EXPECT_EQ(io.Params().GifTransparentColor, offered);
-  // A format without a page here shows nothing.
-  io.Params().FileType = ioBMP;
+  // A format without a page shows nothing.
+  io.Params().FileType = ioPSD;
   EXPECT_FALSE(RunPreviews(io, ppCurrent, [](TfIOPreviews&) {}));
+}
+
+TEST_F(PreviewsDialogTest, JpegTwoThousandRateSetsTheShareKept) {
+  TImagingView view;
+  TIEBitmap* bmp = view.GetIEBitmap();
+  bmp->Allocate(96, 64, ie24RGB);
+  uint32_t seed = 7;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 96; ++x) {
+      seed = seed * 1103515245 + 12345;
+      bmp->SetPixel24(x, y,
+                      TRGB{static_cast<uint8_t>(x * 2), static_cast<uint8_t>(seed >> 24),
+                           static_cast<uint8_t>(y * 3)});
+    }
+  TImagingIO& io = *view.GetIO();
+  io.Params().FileType = ioJ2K;
+  std::vector<int64_t> sizes;
+  for (int rate : {1000, 100}) {
+    EXPECT_TRUE(RunPreviews(io, ppCurrent, [&](TfIOPreviews& f) {
+      f.J2000Rate->setValue(rate);
+      f.Preview();
+      sizes.push_back(f.CompressedSize());
+      f.OkButton->click();
+    }));
+    EXPECT_DOUBLE_EQ(io.Params().J2000Rate, rate / 1000.0);
+    EXPECT_EQ(io.Params().FileType, ioJ2K);
+  }
+  const int64_t pixels = 96 * 64 * 3;
+  EXPECT_GT(sizes[0], pixels / 2);
+  EXPECT_LT(sizes[1], pixels / 8);
+  // Apply writes the choices at once and Cancel then keeps them; a record
+  // for a JPEG 2000 file stays one.
+  io.PreviewsParams = ioppApplyButton;
+  io.Params().FileType = ioJP2;
+  EXPECT_FALSE(RunPreviews(io, ppCurrent, [&](TfIOPreviews& f) {
+    EXPECT_FALSE(f.ApplyButton->isEnabled());
+    f.J2000Rate->setValue(500);
+    ASSERT_TRUE(f.ApplyButton->isEnabled());
+    f.ApplyButton->click();
+    EXPECT_DOUBLE_EQ(io.Params().J2000Rate, 0.5);
+    EXPECT_FALSE(f.ApplyButton->isEnabled());
+    f.J2000Rate->setValue(900);
+    f.CancelButton->click();
+  }));
+  EXPECT_DOUBLE_EQ(io.Params().J2000Rate, 0.5);
+  EXPECT_EQ(io.Params().FileType, ioJP2);
 }
 
 TEST_F(PreviewsDialogTest, CaptionsFollowTheLanguage) {
