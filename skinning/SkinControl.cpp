@@ -1,5 +1,7 @@
 #include "skinning/SkinControl.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
 #include <QPainter>
 #include <QWidget>
@@ -59,6 +61,14 @@ void TSkinControl::Attach(TSkinForm* form, TSkinData* data, bool setColor) {
     }
     ApplyFaceColor();
   }
+  Relayout();
+}
+
+void TSkinControl::Relayout() {
+  // Sizes the painter answers take effect: the control measures itself again.
+  QEvent change(QEvent::StyleChange);
+  QCoreApplication::sendEvent(control_, &change);
+  control_->updateGeometry();
   control_->update();
 }
 
@@ -76,7 +86,7 @@ void TSkinControl::Detach() {
     else
       control_->setPalette(QPalette());  // back to following its parent
   }
-  control_->update();
+  Relayout();
 }
 
 void TSkinControl::SkinChanged() {
@@ -144,11 +154,13 @@ void DrawSkinObject(QPainter& painter, const QRect& rect, int count, int frame,
 }
 
 void DrawCenteredCaption(QPainter& painter, const QRect& rect, const QString& text,
-                         const QColor& color) {
+                         const QColor& color, bool showMnemonic) {
   painter.save();
   painter.setPen(color);
-  painter.drawText(
-      rect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::TextExpandTabs, text);
+  painter.drawText(rect,
+                   Qt::AlignCenter | Qt::TextSingleLine | Qt::TextExpandTabs |
+                       (showMnemonic ? Qt::TextShowMnemonic : Qt::TextHideMnemonic),
+                   text);
   painter.restore();
 }
 

@@ -92,6 +92,7 @@ class TSkinControl : public QObject, public platform::TObject {
 
  private:
   void ApplyFaceColor();
+  void Relayout();
 
   const QWidget* key_;  // the control, also while it is being destroyed
   QPointer<QWidget> control_;
@@ -112,8 +113,9 @@ class TSkinControl : public QObject, public platform::TObject {
 void DrawSkinObject(QPainter& painter, const QRect& rect, int count, int frame,
                     const TDataSkinObject& object);
 // Text centred in Rect in one line, in Color (the skin's button shadow
-// stands for disabled text).
+// stands for disabled text); an "&" marks the next letter, underlined when
+// ShowMnemonic is set.
 void DrawCenteredCaption(QPainter& painter, const QRect& rect, const QString& text,
-                         const QColor& color);
+                         const QColor& color, bool showMnemonic = true);
 
 }  // namespace skinning

@@ -27,6 +27,7 @@
 #include "skinning/SkinControl.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm.h"
+#include "skinning/SkinMenuBar.h"
 
 namespace skinning {
 
@@ -152,6 +153,8 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
   switch (kind) {
     case K::Button:
       return new TSkinButton(control);
+    case K::MenuBar:
+      return new TSkinMenuBar(control);
     default:
       return nullptr;
   }

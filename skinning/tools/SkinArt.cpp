@@ -150,8 +150,10 @@ void Art::Write() {
     Fill(c, r, n == 0 ? l_.caption : l_.captionInactive);
     Fill(c, {r.Left, r.Top, r.Right, r.Bottom - 1}, l_.face);
   });
-  Strip("menubar.bmp", 2, 16, 20, false, [&](TCanvas& c, const TRect& r, int n) {
-    Fill(c, r, n == 0 ? l_.face : Mix(l_.face, l_.hilight, 70));
+  // The menu bar: active above inactive.
+  Strip("menubar.bmp", 2, 16, 20, true, [&](TCanvas& c, const TRect& r, int n) {
+    Fill(c, r, n == 0 ? l_.face : Mix(l_.face, l_.shadow, 80));
+    Fill(c, {r.Left, r.Bottom - 1, r.Right, r.Bottom}, l_.shadow);
   });
   // Caption buttons: normal, pressed, hot, inactive.
   auto captionButton = [&](const std::string& file, int glyph) {
