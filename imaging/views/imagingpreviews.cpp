@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "imaging/core/iepalettedialog.h"
+#include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
@@ -35,18 +38,31 @@ enum : int {
   msgLockPreview = 5,
   msgName = 51,
   msgDescription = 52,
+  msgPageName = 53,
+  msgPageNumber = 54,
+  msgOf = 55,
+  msgHorizPosInch = 56,
+  msgVertPosInch = 57,
   msgParametersPreview = 37,
   msgQuality = 38,
+  msgDCTMethod = 39,
+  msgSmoothing = 40,
   msgOptimalHuffman = 42,
   msgOriginalSize = 43,
   msgCompressedSize = 44,
+  msgAdvanced = 45,
   msgProgressive = 46,
   msgCompression = 47,
+  msgImageIndex = 48,
+  msgDocumentInfo = 50,
   msgPhotometric = 49,
   msgColors = 58,
   msgTransparent = 59,
   msgInterlaced = 61,
   msgBackground = 62,
+  msgHorizPos = 63,
+  msgVertPos = 64,
+  msgDelayTime = 65,
   msgFilter = 66,
   msgApply = 120,
   msgRate = 123,
@@ -57,7 +73,9 @@ struct TColorChoice {
   const char* text;
   int samples, bits;
 };
-const TColorChoice kTiffColors[] = {{"B/W", 1, 1}, {"16", 1, 4}, {"256", 1, 8}, {"16M", 3, 8}};
+const TColorChoice kTiffColors[] = {
+    {"B/W", 1, 1}, {"16", 1, 4}, {"256", 1, 8}, {"65536", 1, 16}, {"16M", 3, 8}};
+enum : int { clBW, cl16, cl256, cl65536, cl16M };
 const TColorChoice kPngColors[] = {{"B/W", 1, 1}, {"256", 1, 8}, {"16M", 3, 8}};
 // "16M (32bit)" asks for the same as "16M": the writer adds the fourth byte
 // exactly when the picture has an alpha channel to keep.
@@ -77,7 +95,15 @@ const TPageInfo kPages[] = {{ppJPEG, "JPEG", ioJPEG}, {ppTIFF, "TIFF", ioTIFF},
                             {ppTGA, "TGA", ioTGA},    {ppJ2000, "JPEG 2000", ioJ2K}};
 
 enum : int { tcNone = 0, tcLZW = 5, tcJPEG = 7, tcPackBits = 8, tcZIP = 9 };
-enum : int { phBlackIsZero = 1, phRGB = 2, phPalette = 3, phYCbCr = 6 };
+enum : int {
+  phWhiteIsZero = 0,
+  phBlackIsZero = 1,
+  phRGB = 2,
+  phPalette = 3,
+  phCMYK = 5,
+  phYCbCr = 6,
+  phCIELab = 7
+};
 
 bool IsFax(int compression) {
   return compression >= 1 && compression <= 4;
@@ -138,6 +164,7 @@ TfIOPreviews::TfIOPreviews(TIEPreviewsRequest& request) : request_(request) {
   tabs_ = new QTabWidget;
   box->addWidget(tabs_);
   BuildPages();
+  if (request.Simplified) Simplify();
   auto* sizes = new QFormLayout;
   originalSize_ = new QLabel;
   compressedSize_label_ = new QLabel;
@@ -201,14 +228,17 @@ QFormLayout* TfIOPreviews::AddPage(uint16_t bit) {
 }
 
 void TfIOPreviews::Watch(QObject* control) {
+  auto changed = [this, control] { Changed(control); };
   if (auto* c = qobject_cast<QComboBox*>(control))
-    QObject::connect(c, &QComboBox::currentIndexChanged, [this] { Changed(); });
+    QObject::connect(c, &QComboBox::currentIndexChanged, changed);
   if (auto* c = qobject_cast<QCheckBox*>(control))
-    QObject::connect(c, &QCheckBox::toggled, [this] { Changed(); });
+    QObject::connect(c, &QCheckBox::toggled, changed);
   if (auto* c = qobject_cast<QSlider*>(control))
-    QObject::connect(c, &QSlider::valueChanged, [this] { Changed(); });
+    QObject::connect(c, &QSlider::valueChanged, changed);
+  if (auto* c = qobject_cast<QSpinBox*>(control))
+    QObject::connect(c, &QSpinBox::valueChanged, changed);
   if (auto* c = qobject_cast<QLineEdit*>(control))
-    QObject::connect(c, &QLineEdit::textEdited, [this] { Changed(); });
+    QObject::connect(c, &QLineEdit::textEdited, changed);
 }
 
 // A slider with a number box beside it, kept in step.
@@ -227,6 +257,23 @@ static QHBoxLayout* SliderRow(QSlider* slider, int minimum, int maximum, int tic
 }
 
 void TfIOPreviews::BuildPages() {
+  // A group of choices the simplified pages leave out.
+  auto group = [this](QFormLayout* page, int message) {
+    auto* box = Captioned(new QGroupBox, message);
+    page->addRow(box);
+    fullOnly_.push_back(box);
+    return new QFormLayout(box);
+  };
+  auto full = [this](QWidget* field) {
+    fullOnly_.push_back(field);
+    return field;
+  };
+  auto number = [](int minimum, int maximum) {
+    auto* box = new QSpinBox;
+    box->setRange(minimum, maximum);
+    return box;
+  };
+
   QFormLayout* jpeg = AddPage(ppJPEG);
   JpegQuality = new QSlider(Qt::Horizontal);
   jpeg->addRow(Label(msgQuality), SliderRow(JpegQuality, 0, 100, 5));
@@ -234,11 +281,17 @@ void TfIOPreviews::BuildPages() {
   int index = 0;
   for (const char* s : {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"})
     JpegColorSpace->addItem(s, index++);
-  jpeg->addRow(Label(msgPhotometric), JpegColorSpace);
+  jpeg->addRow(Label(msgPhotometric), full(JpegColorSpace));
+  QFormLayout* jpegMore = group(jpeg, msgAdvanced);
+  JpegDCTMethod = new QComboBox;
+  JpegDCTMethod->addItems({"ISLOW", "IFAST", "FLOAT"});
+  jpegMore->addRow(Label(msgDCTMethod), JpegDCTMethod);
+  JpegSmoothing = number(0, 100);
+  jpegMore->addRow(Label(msgSmoothing), JpegSmoothing);
   JpegOptimal = Captioned(new QCheckBox, msgOptimalHuffman);
   JpegProgressive = Captioned(new QCheckBox, msgProgressive);
-  jpeg->addRow(JpegOptimal);
-  jpeg->addRow(JpegProgressive);
+  jpegMore->addRow(JpegOptimal);
+  jpegMore->addRow(JpegProgressive);
 
   QFormLayout* tiff = AddPage(ppTIFF);
   TiffCompression = new QComboBox;
@@ -256,8 +309,43 @@ void TfIOPreviews::BuildPages() {
   for (const auto& [text, value] : compressions)
     if (value != tcLZW || lzw) TiffCompression->addItem(text, value);
   tiff->addRow(Label(msgCompression), TiffCompression);
-  TiffColors = ColorCombo(kTiffColors, 4);
+  TiffColors = ColorCombo(kTiffColors, 5);
+  // 16-bit grey rows are stored only from a 16-bit grey picture.
+  if (request_.Picture->PixelFormat() != ie16g) TiffColors->removeItem(cl65536);
   tiff->addRow(Label(msgColors), TiffColors);
+  TiffImageIndex = number(0, 1000);
+  tiff->addRow(Label(msgImageIndex), full(TiffImageIndex));
+  TiffPhotometric = new QComboBox;
+  // A transparency mask is no picture of its own: the writer has no rows for it.
+  const std::pair<const char*, int> photometrics[] = {{"WHITEISZERO/Gray", phWhiteIsZero},
+                                                      {"BLACKISZERO/Gray", phBlackIsZero},
+                                                      {"RGB", phRGB},
+                                                      {"RGBPALETTE", phPalette},
+                                                      {"CMYK", phCMYK},
+                                                      {"YCBCR", phYCbCr},
+                                                      {"CIELAB", phCIELab}};
+  for (const auto& [text, value] : photometrics) TiffPhotometric->addItem(text, value);
+  tiff->addRow(Label(msgPhotometric), full(TiffPhotometric));
+  QFormLayout* document = group(tiff, msgDocumentInfo);
+  TiffDocumentName = new QLineEdit;
+  TiffDescription = new QLineEdit;
+  TiffPageName = new QLineEdit;
+  document->addRow(Label(msgName), TiffDocumentName);
+  document->addRow(Label(msgDescription), TiffDescription);
+  document->addRow(Label(msgPageName), TiffPageName);
+  // Blank page numbers store no page-number tag.
+  TiffPageNumber = number(-1, 65535);
+  TiffPageCount = number(-1, 65535);
+  for (QSpinBox* b : {TiffPageNumber, TiffPageCount}) b->setSpecialValueText(" ");
+  auto* pageRow = new QHBoxLayout;
+  pageRow->addWidget(TiffPageNumber, 1);
+  pageRow->addWidget(Captioned(new QLabel, msgOf));
+  pageRow->addWidget(TiffPageCount, 1);
+  document->addRow(Label(msgPageNumber), pageRow);
+  TiffXPos = number(0, 100000);
+  TiffYPos = number(0, 100000);
+  document->addRow(Label(msgHorizPosInch), TiffXPos);
+  document->addRow(Label(msgVertPosInch), TiffYPos);
 
   QFormLayout* gif = AddPage(ppGIF);
   GifColors = new QComboBox;
@@ -265,16 +353,25 @@ void TfIOPreviews::BuildPages() {
   for (const char* s : {"B/W", "4", "8", "16", "32", "64", "128", "256"})
     GifColors->addItem(s, index++);
   gif->addRow(Label(msgColors), GifColors);
+  GifImageIndex = number(0, 1000);
+  gif->addRow(Label(msgImageIndex), full(GifImageIndex));
   GifInterlaced = Captioned(new QCheckBox, msgInterlaced);
-  gif->addRow(GifInterlaced);
+  gif->addRow(full(GifInterlaced));
   GifTransparent = Captioned(new QCheckBox, msgTransparent);
-  GifTransparentColor = new QPushButton;
-  GifTransparentColor->setFixedSize(40, 20);
-  QObject::connect(GifTransparentColor, &QPushButton::clicked,
-                   [this] { ChooseTransparentColor(); });
+  GifTransparentColor = ColorPanel(&TIOParamsFields::GifTransparentColor, true);
   QObject::connect(GifTransparent, &QCheckBox::toggled, GifTransparentColor,
                    &QPushButton::setEnabled);
-  gif->addRow(GifTransparent, GifTransparentColor);
+  gif->addRow(full(GifTransparent), GifTransparentColor);
+  QFormLayout* gifMore = group(gif, msgAdvanced);
+  GifXPos = number(0, 65535);
+  GifYPos = number(0, 65535);
+  GifDelay = number(0, 65535);
+  GifDelay->setSuffix(" 1/100 s");
+  gifMore->addRow(Label(msgHorizPos), GifXPos);
+  gifMore->addRow(Label(msgVertPos), GifYPos);
+  gifMore->addRow(Label(msgDelayTime), GifDelay);
+  GifBackground = ColorPanel(&TIOParamsFields::GifBackground, true);
+  gifMore->addRow(Label(msgBackground), GifBackground);
 
   QFormLayout* bmp = AddPage(ppBMP);
   BmpCompression = new QComboBox;
@@ -295,27 +392,32 @@ void TfIOPreviews::BuildPages() {
   png->addRow(Label(msgColors), PngColors);
   PngInterlaced = Captioned(new QCheckBox, msgInterlaced);
   png->addRow(PngInterlaced);
+  PngBackground = ColorPanel(&TIOParamsFields::PngBackground, false);
+  png->addRow(Label(msgBackground), full(PngBackground));
+  QFormLayout* pngMore = group(png, msgAdvanced);
   PngFilter = new QComboBox;
   index = 0;
   for (const char* s : {"None", "Sub", "Paeth"}) PngFilter->addItem(s, index++);
-  png->addRow(Label(msgFilter), PngFilter);
+  pngMore->addRow(Label(msgFilter), PngFilter);
   PngCompression = new QComboBox;
   PngCompression->addItem("None", 0);
   for (int i = 1; i <= 8; ++i) PngCompression->addItem(QString::number(i), i);
   PngCompression->addItem("Max", 9);
-  png->addRow(Label(msgCompression), PngCompression);
+  pngMore->addRow(Label(msgCompression), PngCompression);
 
   QFormLayout* tga = AddPage(ppTGA);
   TgaColors = ColorCombo(kPngColors, 3);
   tga->addRow(Label(msgColors), TgaColors);
   TgaCompressed = Captioned(new QCheckBox, msgCompression);
   tga->addRow(TgaCompressed);
+  TgaBackground = ColorPanel(&TIOParamsFields::TgaBackground, false);
+  tga->addRow(Label(msgBackground), full(TgaBackground));
   TgaName = new QLineEdit;
   TgaName->setMaxLength(40);  // the room the file has for it
-  tga->addRow(Label(msgName), TgaName);
+  tga->addRow(Label(msgName), full(TgaName));
   TgaDescription = new QLineEdit;
   TgaDescription->setMaxLength(254);
-  tga->addRow(Label(msgDescription), TgaDescription);
+  tga->addRow(Label(msgDescription), full(TgaDescription));
 
   QFormLayout* j2000 = AddPage(ppJ2000);
   // The share of the uncompressed size kept, in thousandths; all of it is
@@ -324,37 +426,74 @@ void TfIOPreviews::BuildPages() {
   j2000->addRow(Label(msgRate), SliderRow(J2000Rate, 1, 1000, 20));
   J2000ColorSpace = new QComboBox;
   J2000ColorSpace->addItems({"GrayScale", "RGB", "YCbCr"});
-  j2000->addRow(Label(msgPhotometric), J2000ColorSpace);
+  j2000->addRow(Label(msgPhotometric), full(J2000ColorSpace));
 
   for (QObject* c : std::initializer_list<QObject*>{
-           JpegQuality,    JpegColorSpace, JpegOptimal,    JpegProgressive, TiffCompression,
-           TiffColors,     GifColors,      GifInterlaced,  GifTransparent,  BmpCompression,
-           BmpColors,      PcxCompression, PcxColors,      PngColors,       PngInterlaced,
-           PngFilter,      PngCompression, TgaColors,      TgaCompressed,   TgaName,
-           TgaDescription, J2000Rate,      J2000ColorSpace})
+           JpegQuality,      JpegColorSpace,  JpegDCTMethod,  JpegSmoothing,  JpegOptimal,
+           JpegProgressive,  TiffCompression, TiffColors,     TiffImageIndex, TiffPhotometric,
+           TiffDocumentName, TiffDescription, TiffPageName,   TiffPageNumber, TiffPageCount,
+           TiffXPos,         TiffYPos,        GifColors,      GifImageIndex,  GifInterlaced,
+           GifTransparent,   GifXPos,         GifYPos,        GifDelay,       BmpCompression,
+           BmpColors,        PcxCompression,  PcxColors,      PngColors,      PngInterlaced,
+           PngFilter,        PngCompression,  TgaColors,      TgaCompressed,  TgaName,
+           TgaDescription,   J2000Rate,       J2000ColorSpace})
     Watch(c);
   ShowParams();
 }
 
+void TfIOPreviews::Simplify() {
+  for (QWidget* w : fullOnly_)
+    if (auto* form = qobject_cast<QFormLayout*>(w->parentWidget()->layout()))
+      form->setRowVisible(w, false);
+  // The simplified TIFF page counts its colours.
+  TiffColors->setItemText(TiffColors->findData(clBW), "2");
+  TiffColors->setItemText(TiffColors->findData(cl16M), "16777216");
+  if (const int at = TiffColors->findData(cl65536); at >= 0) TiffColors->removeItem(at);
+}
+
 void TfIOPreviews::ShowParams() {
   filling_ = true;
+  const int samples = work_.SamplesPerPixel, bits = work_.BitsPerSample;
   JpegQuality->setValue(work_.JpegQuality);
   SelectData(JpegColorSpace, work_.JpegColorSpace);
+  JpegDCTMethod->setCurrentIndex(std::clamp(work_.JpegDCTMethod, 0, 2));
+  JpegSmoothing->setValue(work_.JpegSmoothing);
   JpegOptimal->setChecked(work_.JpegOptimalHuffman);
   JpegProgressive->setChecked(work_.JpegProgressive);
+
   SelectData(TiffCompression, work_.TiffCompression);
-  TiffColors->setCurrentIndex(
-      ColorIndex(kTiffColors, 4, work_.SamplesPerPixel, work_.BitsPerSample));
-  GifColors->setCurrentIndex(std::clamp(work_.BitsPerSample, 1, 8) - 1);
+  SelectData(TiffPhotometric, work_.TiffPhotometric);
+  int colors = ColorIndex(kTiffColors, 5, samples, bits);
+  const int ph = work_.TiffPhotometric;
+  if (ph >= phCMYK) colors = cl16M;
+  if (ph >= phRGB && ph < phCMYK && colors == clBW) colors = cl16M;
+  if (ph <= phBlackIsZero) colors = bits == 1 ? clBW : bits == 16 ? cl65536 : cl256;
+  if (IsFax(work_.TiffCompression)) colors = clBW;
+  if (work_.TiffCompression == tcJPEG) colors = cl16M;
+  if (TiffColors->findData(colors) < 0) colors = cl256;
+  SelectData(TiffColors, colors);
+  TiffImageIndex->setValue(work_.ImageIndex);
+  TiffDocumentName->setText(QString::fromStdString(work_.TiffDocumentName));
+  TiffDescription->setText(QString::fromStdString(work_.TiffImageDescription));
+  TiffPageName->setText(QString::fromStdString(work_.TiffPageName));
+  TiffPageNumber->setValue(work_.TiffPageNumber);
+  TiffPageCount->setValue(work_.TiffPageCount);
+  TiffXPos->setValue(work_.TiffXPos);
+  TiffYPos->setValue(work_.TiffYPos);
+
+  GifColors->setCurrentIndex(std::clamp(bits, 1, 8) - 1);
+  GifImageIndex->setValue(work_.ImageIndex);
   GifInterlaced->setChecked(work_.GifInterlaced);
   GifTransparent->setChecked(work_.GifTransparent);
   GifTransparentColor->setEnabled(work_.GifTransparent);
-  ShowSwatch();
-  PngColors->setCurrentIndex(ColorIndex(kPngColors, 3, work_.SamplesPerPixel, work_.BitsPerSample));
+  GifXPos->setValue(work_.GifXPos);
+  GifYPos->setValue(work_.GifYPos);
+  GifDelay->setValue(work_.GifDelayTime);
+
+  PngColors->setCurrentIndex(ColorIndex(kPngColors, 3, samples, bits));
   PngInterlaced->setChecked(work_.PngInterlaced);
   SelectData(PngFilter, work_.PngFilter);
   SelectData(PngCompression, work_.PngCompression);
-  const int samples = work_.SamplesPerPixel, bits = work_.BitsPerSample;
   BmpCompression->setCurrentIndex(work_.BmpCompression == 0 ? 0 : 1);
   BmpColors->setCurrentIndex(ColorIndex(kBmpColors, 5, samples, bits));
   PcxCompression->setCurrentIndex(work_.PcxCompression == 0 ? 0 : 1);
@@ -365,6 +504,7 @@ void TfIOPreviews::ShowParams() {
   TgaDescription->setText(QString::fromStdString(work_.TgaImageName));
   J2000Rate->setValue(static_cast<int>(std::lround(work_.J2000Rate * 1000)));
   J2000ColorSpace->setCurrentIndex(std::clamp(work_.J2000ColorSpace, 0, 2));
+  ShowSwatches();
   filling_ = false;
 }
 
@@ -415,18 +555,65 @@ int TfIOPreviews::FileTypeOfPage(uint16_t page) const {
   return ioPNG;
 }
 
-void TfIOPreviews::Changed() {
+void TfIOPreviews::Changed(QObject* sender) {
   if (filling_) return;
-  // Choices that cannot go together are put right as they are made: fax
-  // compressions store black and white, JPEG inside TIFF stores full colour.
-  const int compression = SelectedData(TiffCompression);
   filling_ = true;
-  if (IsFax(compression)) TiffColors->setCurrentIndex(0);
-  if (compression == tcJPEG) TiffColors->setCurrentIndex(3);
+  KeepTiffChoicesTogether(sender);
   filling_ = false;
   ReadControls();
   ApplyButton->setEnabled(true);
   if (LockPreview->isChecked()) Preview();
+}
+
+void TfIOPreviews::KeepTiffChoicesTogether(QObject* sender) {
+  // Fax codings store black and white, JPEG stores full colour as YCbCr, and
+  // the photometric follows the colours; a choice that breaks one of these
+  // puts the others right.
+  int compression = SelectedData(TiffCompression);
+  int colors = SelectedData(TiffColors);
+  int ph = SelectedData(TiffPhotometric);
+  const bool grayPicture = request_.Picture->IsGrayScale();
+  auto gray = [](int p) { return p <= phBlackIsZero; };
+  if (sender == TiffCompression) {
+    if (IsFax(compression)) {
+      colors = clBW;
+      if (!gray(ph)) ph = phBlackIsZero;
+    }
+    if (compression == tcJPEG) {
+      colors = cl16M;
+      ph = phYCbCr;
+    } else if (ph == phYCbCr) {
+      ph = phRGB;
+    }
+  } else if (sender == TiffColors) {
+    if (colors != clBW && IsFax(compression)) compression = tcNone;
+    if (colors != cl16M && compression == tcJPEG) compression = tcNone;
+    if (colors == clBW && !gray(ph)) ph = phBlackIsZero;
+    if (colors == cl16) ph = phPalette;
+    if (colors == cl256 && !gray(ph)) ph = phPalette;
+    if (colors == cl65536) ph = phBlackIsZero;
+    if (colors == cl16M && (gray(ph) || ph == phPalette)) ph = phRGB;
+  } else if (sender == TiffPhotometric) {
+    if (gray(ph)) {
+      // A colour picture is stored in grey only as black and white.
+      if (!grayPicture) colors = clBW;
+      if (colors == cl16 || colors == cl16M) colors = cl256;
+      if (compression == tcJPEG) compression = tcNone;
+    } else if (ph == phPalette) {
+      if (colors == clBW || colors == cl65536 || colors == cl16M) colors = cl256;
+      if (IsFax(compression) || compression == tcJPEG) compression = tcNone;
+    } else {
+      colors = cl16M;
+      if (IsFax(compression)) compression = tcNone;
+      if (ph == phYCbCr) compression = tcJPEG;
+      if (ph != phYCbCr && compression == tcJPEG) compression = tcNone;
+    }
+  } else {
+    return;
+  }
+  SelectData(TiffCompression, compression);
+  SelectData(TiffColors, colors);
+  SelectData(TiffPhotometric, ph);
 }
 
 void TfIOPreviews::ReadControls() {
@@ -436,23 +623,35 @@ void TfIOPreviews::ReadControls() {
       work_.JpegColorSpace = static_cast<uint8_t>(SelectedData(JpegColorSpace));
       work_.JpegOptimalHuffman = JpegOptimal->isChecked();
       work_.JpegProgressive = JpegProgressive->isChecked();
+      work_.JpegDCTMethod = JpegDCTMethod->currentIndex();
+      work_.JpegSmoothing = JpegSmoothing->value();
       break;
     case ppTIFF: {
-      const TColorChoice& c = kTiffColors[TiffColors->currentIndex()];
+      const TColorChoice& c = kTiffColors[SelectedData(TiffColors)];
       work_.TiffCompression = static_cast<uint8_t>(SelectedData(TiffCompression));
-      work_.SamplesPerPixel = c.samples;
-      work_.BitsPerSample = c.bits;
-      work_.TiffPhotometric = work_.TiffCompression == tcJPEG ? phYCbCr
-                              : c.samples == 3                ? phRGB
-                              : c.bits == 1                   ? phBlackIsZero
-                                                              : phPalette;
+      work_.TiffPhotometric = static_cast<uint8_t>(SelectedData(TiffPhotometric));
+      const bool cmyk = work_.TiffPhotometric == phCMYK;
+      work_.SamplesPerPixel = cmyk ? 4 : c.samples;
+      work_.BitsPerSample = cmyk ? 8 : c.bits;
+      work_.ImageIndex = TiffImageIndex->value();
+      work_.TiffDocumentName = TiffDocumentName->text().toStdString();
+      work_.TiffImageDescription = TiffDescription->text().toStdString();
+      work_.TiffPageName = TiffPageName->text().toStdString();
+      work_.TiffPageNumber = TiffPageNumber->value();
+      work_.TiffPageCount = TiffPageCount->value();
+      work_.TiffXPos = TiffXPos->value();
+      work_.TiffYPos = TiffYPos->value();
       break;
     }
     case ppGIF:
       work_.SamplesPerPixel = 1;
       work_.BitsPerSample = SelectedData(GifColors);
+      work_.ImageIndex = GifImageIndex->value();
       work_.GifInterlaced = GifInterlaced->isChecked();
       work_.GifTransparent = GifTransparent->isChecked();
+      work_.GifXPos = GifXPos->value();
+      work_.GifYPos = GifYPos->value();
+      work_.GifDelayTime = GifDelay->value();
       break;
     case ppPNG: {
       const TColorChoice& c = kPngColors[PngColors->currentIndex()];
@@ -526,38 +725,65 @@ void TfIOPreviews::Preview() {
     stored.SetPosition(0);
     progressOffset_ = 50;
     result_->GetIO()->LoadFromStreamFormat(stored, type);
+    previewedPage_ = ActivePage();
     compressedSize_label_->setText(QStringLiteral("%1 bytes").arg(compressedSize_));
     SetCaption(Msg(msgParametersPreview));
   } catch (const std::exception&) {
     compressedSize_ = -1;
     compressedSize_label_->clear();
     result_->Blank();
+    previewedPage_ = 0;
     SetCaption("Result can not be shown but parameters may be entered");
   }
 }
 
-void TfIOPreviews::ShowSwatch() {
-  const TRGB& c = work_.GifTransparentColor;
-  GifTransparentColor->setStyleSheet(
-      QStringLiteral("background-color: %1;").arg(QColor(c.r, c.g, c.b).name()));
+QPushButton* TfIOPreviews::ColorPanel(TColorField field, bool paletteOnly) {
+  auto* panel = new QPushButton;
+  panel->setFixedSize(40, 20);
+  QObject::connect(panel, &QPushButton::clicked,
+                   [this, field, paletteOnly] { PickColor(field, paletteOnly); });
+  panels_.push_back({panel, field});
+  return panel;
 }
 
-void TfIOPreviews::ChooseTransparentColor() {
-  // The colours to choose from are those the stored picture has.
-  std::vector<TRGB>& map = result_->GetIO()->Params().ColorMap;
-  if (map.empty()) Preview();
-  if (map.empty()) return;
-  const std::vector<TRGB> palette = map;
-  TImagingPaletteDialog dialog;
-  dialog.CancelButton()->setText(QString::fromStdString("&" + Msg(msgCancel)));
-  dialog.SetPalette(palette.data(),
-                    std::min<int>(static_cast<int>(palette.size()), 1 << work_.BitsPerSample));
-  if (!dialog.Execute()) return;
-  const platform::TColor c = dialog.ChosenColor();
-  work_.GifTransparentColor =
-      TRGB{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
-  ShowSwatch();
-  Changed();
+void TfIOPreviews::ShowSwatches() {
+  for (const TPanel& p : panels_) {
+    const TRGB& c = work_.*p.field;
+    p.button->setStyleSheet(
+        QStringLiteral("background-color: %1;").arg(QColor(c.r, c.g, c.b).name()));
+  }
+}
+
+void TfIOPreviews::PickColor(TColorField field, bool paletteOnly) {
+  // The colours to choose from are those of the picture as this page stores it.
+  if (previewedPage_ != ActivePage() ||
+      (paletteOnly && result_->GetIO()->Params().ColorMap.empty()))
+    Preview();
+  const std::vector<TRGB> palette = result_->GetIO()->Params().ColorMap;
+  TRGB& target = work_.*field;
+  if (!palette.empty()) {
+    const int entries = ActivePage() == ppGIF
+                            ? 1 << std::clamp(work_.BitsPerSample, 1, 8)
+                            : PowerOfTwoPower(work_.BitsPerSample, work_.SamplesPerPixel);
+    TImagingPaletteDialog dialog;
+    dialog.CancelButton()->setText(QString::fromStdString("&" + Msg(msgCancel)));
+    dialog.SetPalette(palette.data(), std::min<int>(static_cast<int>(palette.size()), entries));
+    if (!dialog.Execute()) return;
+    const platform::TColor c = dialog.ChosenColor();
+    target =
+        TRGB{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+  } else if (!paletteOnly) {
+    QColorDialog dialog(QColor(target.r, target.g, target.b), this);
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QColor c = dialog.selectedColor();
+    target = TRGB{static_cast<uint8_t>(c.blue()), static_cast<uint8_t>(c.green()),
+                  static_cast<uint8_t>(c.red())};
+  } else {
+    return;
+  }
+  ShowSwatches();
+  Changed(nullptr);
 }
 
 std::string TfIOPreviews::Msg(int index) const {
@@ -575,6 +801,7 @@ void TfIOPreviews::SetLanguage(TMsgLanguage language) {
     const QString text = QString::fromStdString(Msg(c.message) + (c.colon ? ":" : ""));
     if (auto* label = qobject_cast<QLabel*>(c.control)) label->setText(text);
     if (auto* button = qobject_cast<QAbstractButton*>(c.control)) button->setText(text);
+    if (auto* box = qobject_cast<QGroupBox*>(c.control)) box->setTitle(" " + text + " ");
   }
   LockPreview->setToolTip(QString::fromStdString(Msg(msgUpdatesPreview)));
 }
@@ -593,19 +820,34 @@ void TfIOPreviews::Apply() {
       p.JpegColorSpace = work_.JpegColorSpace;
       p.JpegOptimalHuffman = work_.JpegOptimalHuffman;
       p.JpegProgressive = work_.JpegProgressive;
+      p.JpegDCTMethod = work_.JpegDCTMethod;
+      p.JpegSmoothing = work_.JpegSmoothing;
       break;
     case ppTIFF:
       p.TiffCompression = work_.TiffCompression;
       p.TiffPhotometric = work_.TiffPhotometric;
       p.SamplesPerPixel = work_.SamplesPerPixel;
       p.BitsPerSample = work_.BitsPerSample;
+      p.SetImageIndex(work_.ImageIndex);
+      p.TiffDocumentName = work_.TiffDocumentName;
+      p.TiffImageDescription = work_.TiffImageDescription;
+      p.TiffPageName = work_.TiffPageName;
+      p.TiffPageNumber = work_.TiffPageNumber;
+      p.TiffPageCount = work_.TiffPageCount;
+      p.TiffXPos = work_.TiffXPos;
+      p.TiffYPos = work_.TiffYPos;
       break;
     case ppGIF:
       p.SamplesPerPixel = work_.SamplesPerPixel;
       p.BitsPerSample = work_.BitsPerSample;
+      p.SetImageIndex(work_.ImageIndex);
       p.GifInterlaced = work_.GifInterlaced;
       p.GifTransparent = work_.GifTransparent;
       p.GifTransparentColor = work_.GifTransparentColor;
+      p.GifBackground = work_.GifBackground;
+      p.GifXPos = work_.GifXPos;
+      p.GifYPos = work_.GifYPos;
+      p.GifDelayTime = work_.GifDelayTime;
       break;
     case ppPNG:
       p.SamplesPerPixel = work_.SamplesPerPixel;
@@ -613,6 +855,7 @@ void TfIOPreviews::Apply() {
       p.PngInterlaced = work_.PngInterlaced;
       p.PngFilter = work_.PngFilter;
       p.PngCompression = work_.PngCompression;
+      p.PngBackground = work_.PngBackground;
       break;
     case ppBMP:
       p.SamplesPerPixel = work_.SamplesPerPixel;
@@ -630,6 +873,7 @@ void TfIOPreviews::Apply() {
       p.TgaCompressed = work_.TgaCompressed;
       p.TgaJobName = work_.TgaJobName;
       p.TgaImageName = work_.TgaImageName;
+      p.TgaBackground = work_.TgaBackground;
       break;
     case ppJ2000:
       p.SamplesPerPixel = work_.SamplesPerPixel;

@@ -75,13 +75,19 @@ class TfIOPreviews : public platform::TForm {
             *GifColors = nullptr, *PngColors = nullptr, *PngFilter = nullptr,
             *PngCompression = nullptr, *BmpCompression = nullptr, *BmpColors = nullptr,
             *PcxCompression = nullptr, *PcxColors = nullptr, *TgaColors = nullptr,
-            *J2000ColorSpace = nullptr;
+            *J2000ColorSpace = nullptr, *JpegDCTMethod = nullptr, *TiffPhotometric = nullptr;
+  QSpinBox *JpegSmoothing = nullptr, *TiffImageIndex = nullptr, *TiffPageNumber = nullptr,
+           *TiffPageCount = nullptr, *TiffXPos = nullptr, *TiffYPos = nullptr,
+           *GifImageIndex = nullptr, *GifXPos = nullptr, *GifYPos = nullptr, *GifDelay = nullptr;
+  QLineEdit *TiffDocumentName = nullptr, *TiffDescription = nullptr, *TiffPageName = nullptr;
   QCheckBox *GifInterlaced = nullptr, *PngInterlaced = nullptr, *GifTransparent = nullptr,
             *TgaCompressed = nullptr;
   QLineEdit *TgaName = nullptr, *TgaDescription = nullptr;
   QSlider* J2000Rate = nullptr;
-  // Opens the palette of the stored picture to choose the transparent colour.
-  QPushButton* GifTransparentColor = nullptr;
+  // Colour panels: GIF's open the palette of the stored picture; PNG's and
+  // TGA's open it when the stored picture has one, else a colour chooser.
+  QPushButton *GifTransparentColor = nullptr, *GifBackground = nullptr, *PngBackground = nullptr,
+              *TgaBackground = nullptr;
   QPushButton *OkButton = nullptr, *CancelButton = nullptr, *PreviewButton = nullptr,
               *ApplyButton = nullptr;
   // Follows the writing and the reading back of a preview.
@@ -95,12 +101,17 @@ class TfIOPreviews : public platform::TForm {
   void ShowProgress(int percent);
   void ShowParams();
   void ReadControls();
-  void Changed();
+  void Changed(QObject* sender);
+  // TIFF compression, colours and photometric that the writer can store together.
+  void KeepTiffChoicesTogether(QObject* sender);
+  void Simplify();
   int FileTypeOfPage(uint16_t page) const;
   // The page of a file type; 0 for a type without saving choices.
   static uint16_t PageOfFileType(int fileType);
-  void ChooseTransparentColor();
-  void ShowSwatch();
+  using TColorField = TRGB TIOParamsFields::*;
+  QPushButton* ColorPanel(TColorField field, bool paletteOnly);
+  void PickColor(TColorField field, bool paletteOnly);
+  void ShowSwatches();
   std::string Msg(int index) const;
   // A caption that comes from the message store; a label's text ends in ":".
   template <class TControl>
@@ -116,6 +127,15 @@ class TfIOPreviews : public platform::TForm {
     bool colon;
   };
   std::vector<TCaption> captions_;
+  struct TPanel {
+    QPushButton* button;
+    TColorField field;
+  };
+  std::vector<TPanel> panels_;
+  // Rows the simplified pages leave out.
+  std::vector<QWidget*> fullOnly_;
+  // The page whose choices the result view shows.
+  uint16_t previewedPage_ = 0;
   TMsgLanguage language_ = msSystem;
   TIEPreviewsRequest& request_;
   TIOParamsVals work_;

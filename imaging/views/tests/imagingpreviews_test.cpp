@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,17 @@ class PreviewsDialogTest : public ::testing::Test {
 };
 
 // Runs the component's preview dialog with Steps done on the open form.
+// Answers the next colour chooser with Color.
+void AnswerColorDialog(QColor color) {
+  QTimer::singleShot(0, [color] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible()) {
+        d->setCurrentColor(color);
+        d->accept();
+      }
+  });
+}
+
 bool RunPreviews(TImagingIO& io, uint16_t pages, std::function<void(TfIOPreviews&)> steps) {
   io.OnIOPreview = [&](platform::TObject*, platform::TForm* form) {
     auto* f = dynamic_cast<TfIOPreviews*>(form);
@@ -49,6 +62,7 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
   TImagingView view;
   viewtest::MakePattern(view, 40, 30);
   TImagingIO& io = *view.GetIO();
+  io.SimplifiedParamsDialogs = false;
   const struct {
     const char* ext;
     int type;
@@ -62,20 +76,50 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
        [](TfIOPreviews& f) {
          f.JpegQuality->setValue(30);
          f.JpegProgressive->setChecked(true);
+         f.JpegDCTMethod->setCurrentIndex(2);  // FLOAT
+         f.JpegSmoothing->setValue(20);
        }},
       {".png", ioPNG, ppPNG,
        [](TfIOPreviews& f) {
-         f.PngColors->setCurrentIndex(1);  // 256
+         f.PngColors->setCurrentIndex(2);  // 16M: no palette, so the colour chooser
          f.PngCompression->setCurrentIndex(9);
+         AnswerColorDialog(QColor(10, 200, 30));
+         f.PngBackground->click();
+       },
+       [](const TIOParamsVals& p, const std::string&) {
+         EXPECT_EQ(p.PngBackground, (TRGB{30, 200, 10}));
        }},
       {".tif", ioTIFF, ppTIFF,
        [](TfIOPreviews& f) {
          f.TiffCompression->setCurrentIndex(f.TiffCompression->findText("PACKBITS"));
+         f.TiffPhotometric->setCurrentIndex(f.TiffPhotometric->findText("CMYK"));
+         f.TiffDocumentName->setText("doc");
+         f.TiffDescription->setText("about it");
+         f.TiffPageName->setText("first");
+         f.TiffPageNumber->setValue(2);
+         f.TiffPageCount->setValue(5);
+         f.TiffXPos->setValue(3);
+         f.TiffImageIndex->setValue(1);
+       },
+       [](const TIOParamsVals& p, const std::string&) {
+         EXPECT_EQ(p.TiffPhotometric, 5);
+         EXPECT_EQ(p.TiffCompression, 8);
+         EXPECT_EQ(p.TiffDocumentName, "doc");
+         EXPECT_EQ(p.TiffImageDescription, "about it");
+         EXPECT_EQ(p.TiffPageName, "first");
+         EXPECT_EQ(p.TiffPageNumber, 2);
+         EXPECT_EQ(p.TiffXPos, 3);
        }},
       {".gif", ioGIF, ppGIF,
        [](TfIOPreviews& f) {
          f.GifColors->setCurrentIndex(3);  // 16
          f.GifInterlaced->setChecked(true);
+         f.GifDelay->setValue(25);
+         f.GifImageIndex->setValue(0);
+       },
+       [](const TIOParamsVals& p, const std::string&) {
+         EXPECT_EQ(p.GifDelayTime, 25);
+         EXPECT_TRUE(p.GifInterlaced);
        }},
       {".bmp", ioBMP, ppBMP,
        [](TfIOPreviews& f) {
@@ -141,6 +185,9 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
     c.check(reader->Params(), std::string(std::istreambuf_iterator<char>(file), {}));
   }
   EXPECT_EQ(io.Params().JpegQuality, 30);
+  EXPECT_EQ(io.Params().JpegDCTMethod, 2);
+  EXPECT_EQ(io.Params().JpegSmoothing, 20);
+  EXPECT_EQ(io.Params().TiffPageCount, 5);
   EXPECT_EQ(io.Params().TiffCompression, 8);
   // Cancel keeps the component's choices as they were.
   io.Params().FileType = ioJPEG;
@@ -184,6 +231,54 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
   // A format without a page shows nothing.
   io.Params().FileType = ioPSD;
   EXPECT_FALSE(RunPreviews(io, ppCurrent, [](TfIOPreviews&) {}));
+}
+
+TEST_F(PreviewsDialogTest, TiffChoicesStayStorable) {
+  TImagingView view;
+  viewtest::MakePattern(view, 16, 16);
+  TImagingIO& io = *view.GetIO();
+  io.Params().FileType = ioTIFF;
+  // One choice, and what the other two become.
+  const struct {
+    bool simplified;
+    const char *control, *choice, *compression, *colors, *photometric;
+  } cases[] = {
+      {false, "compression", "G4FAX", "G4FAX", "B/W", "BLACKISZERO/Gray"},
+      {false, "compression", "JPEG", "JPEG", "16M", "YCBCR"},
+      {false, "colors", "16", "UNCOMPRESSED", "16", "RGBPALETTE"},
+      {false, "photometric", "CMYK", "UNCOMPRESSED", "16M", "CMYK"},
+      // A colour picture goes to grey only as black and white.
+      {false, "photometric", "WHITEISZERO/Gray", "UNCOMPRESSED", "B/W", "WHITEISZERO/Gray"},
+      {false, "photometric", "YCBCR", "JPEG", "16M", "YCBCR"},
+      {true, "compression", "G3FAX1D", "G3FAX1D", "2", "BLACKISZERO/Gray"},
+      {true, "compression", "JPEG", "JPEG", "16777216", "YCBCR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " " + c.choice);
+    io.SimplifiedParamsDialogs = c.simplified;
+    EXPECT_FALSE(RunPreviews(io, ppTIFF, [&](TfIOPreviews& f) {
+      EXPECT_EQ(f.TiffPhotometric->isHidden(), c.simplified);
+      EXPECT_EQ(f.JpegColorSpace->isHidden(), c.simplified);
+      QComboBox* combo = std::string(c.control) == "compression" ? f.TiffCompression
+                         : std::string(c.control) == "colors"    ? f.TiffColors
+                                                                 : f.TiffPhotometric;
+      combo->setCurrentIndex(combo->findText(c.choice));
+      EXPECT_EQ(f.TiffCompression->currentText().toStdString(), c.compression);
+      EXPECT_EQ(f.TiffColors->currentText().toStdString(), c.colors);
+      EXPECT_EQ(f.TiffPhotometric->currentText().toStdString(), c.photometric);
+      f.CancelButton->click();
+    }));
+  }
+  // More colours than a fax stores set the compression back to none.
+  io.SimplifiedParamsDialogs = true;
+  io.Params().TiffCompression = 4;
+  EXPECT_TRUE(RunPreviews(io, ppTIFF, [](TfIOPreviews& f) {
+    EXPECT_EQ(f.TiffColors->currentText(), "2");
+    f.TiffColors->setCurrentIndex(f.TiffColors->findText("256"));
+    f.OkButton->click();
+  }));
+  EXPECT_EQ(io.Params().TiffCompression, 0);
+  EXPECT_EQ(io.Params().BitsPerSample, 8);
 }
 
 TEST_F(PreviewsDialogTest, JpegTwoThousandRateSetsTheShareKept) {
