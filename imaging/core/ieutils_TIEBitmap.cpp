@@ -424,7 +424,7 @@ uint8_t* TIEBitmap::GetScanline(int row) {
 
 uint8_t* TIEBitmap::GetRow(int row) {
   if (location_ == ieTBitmap) SyncWithTBitmap();
-  if (location_ != ieFile) return RowAddress(row);
+  if (location_ != ieFile) return RowAddress(rowsFlipped_ ? height_ - 1 - row : row);
   UnmapScanline();
   if (!fileBuffer_->IsOpen()) return nullptr;
   mappedRowBuffers_.reserve(mappedRowBuffers_.size() + 1);

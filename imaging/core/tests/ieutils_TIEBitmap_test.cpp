@@ -133,6 +133,7 @@ TEST(TIEBitmapTest, MemoryRowsLieBottomUpAndAttachedFlippedRowsTopDown) {
   EXPECT_TRUE(a.ExternalMemory());
   EXPECT_EQ(a.GetScanline(0), mem.data());
   for (int y = 1; y < 4; ++y) EXPECT_EQ(a.GetScanline(y) - a.GetScanline(y - 1), 16);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(a.GetRow(y), a.GetScanline(y));  // both ways agree
   a.FreeImage(true);  // the caller's memory is not freed
   EXPECT_TRUE(a.IsEmpty());
 
