@@ -1,0 +1,354 @@
+// TImagingMView, the thumbnail grid: many pictures in equal cells (or one at
+// a time), kept in file-backed stores, loaded in the background while their
+// cells are shown, with a selection and a play mode that shows the pictures
+// one after another.
+//
+// Threads: the loader thread and its workers never touch the records or the
+// stores. A worker reads one file into a bitmap of its own and posts the
+// result to the GUI thread, which stores it under the record's stable id, so
+// a picture never lands in a record that moved or went away meanwhile.
+#pragma once
+
+#include <QFontMetrics>
+#include <QImage>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "imaging/core/ieutils_VirtualImageList.h"
+#include "imaging/processing/imagingproc_Transitions.h"
+#include "imaging/views/ieview.h"
+#include "imaging/views/imagingview.h"
+
+namespace platform {
+class TPostTarget;
+}
+
+namespace imaging {
+
+// Text shortened to Width with "..." (at its start with TruncSide 1).
+QString FitCaption(const QString& text, const QFontMetrics& fm, int width, int truncSide);
+
+enum TIEMDisplayMode : uint8_t { mdGrid = 0, mdSingle };
+enum TIEStoreType : uint8_t { ietNormal = 0, ietThumb };
+enum TIEMStyle : uint8_t { iemsFlat = 0, iemsACD };
+enum TIESStyle : uint8_t { iessAround = 0, iessACD };
+enum : uint8_t { iemoRegion = 1 << 0, iemoSelectOnMouseUp = 1 << 1, iemoLeaveOneSelected = 1 << 2 };
+enum : uint8_t { mmiScroll = 1 << 0, mmiSelect = 1 << 1 };
+enum : uint8_t { mkiMoveSelected = 1 << 0 };
+
+// A caption of a cell: 0 at its top, 1 at its bottom edge (info), 2 just
+// below the picture.
+struct TIEMText {
+  std::string Caption;
+  platform::TFont Font;
+  platform::TColor Background = platform::clBtnFace;
+  platform::TBrushStyle BackgroundStyle = platform::bsSolid;
+  int Position = 0;
+  // 1: a caption too wide loses characters at its start; 0: at its end.
+  int TruncSide = 1;
+};
+
+struct TIEMImageRecord {
+  uint64_t Key = 0;  // stable for the record's life, unlike its index
+  TIEVirtualImageList::PImage CacheEntry = nullptr;
+  TIEVirtualImageList::PImage DisplayEntry = nullptr;
+  int X = 0, Y = 0, Row = 0, Col = 0;
+  platform::TColor Background = platform::clBtnFace;
+  std::string FileName;
+  // Set when FileName names a frame of an existing file ("name::N").
+  std::string FrameFile;
+  int Frame = -1;
+  int ID = -1;
+  int DelayTime = 0;  // milliseconds in play mode
+  TIEMText TopText, InfoText, BottomText;
+  platform::TRect ImageRect;
+};
+
+using TIEImageIDRequestEx = std::function<void(platform::TObject*, int id, TIEBitmap*& bitmap)>;
+using TIEImageSelectEvent = std::function<void(platform::TObject*, int index)>;
+using TIEWrongImageEvent =
+    std::function<void(platform::TObject*, TIEBitmap* outBitmap, int index, bool& handled)>;
+using TIEPlayFrameEvent = std::function<void(platform::TObject*, int frameIndex)>;
+using TIEMViewChangeEvent = std::function<void(platform::TObject*, int change)>;
+
+class TImagingMView : public TIEView {
+ public:
+  explicit TImagingMView(platform::TObject* owner = nullptr);
+  ~TImagingMView() override;
+
+  // ---- Host ----
+  TIEViewHost* Host() const { return host_; }
+  void SetHost(TIEViewHost* host);
+  // The control's size while no host shows it (180 x 90 at start).
+  void SetBounds(int width, int height);
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+  // ---- Settings ----
+  int ThumbWidth() const { return thumbWidth_; }
+  int ThumbHeight() const { return thumbHeight_; }
+  void SetThumbWidth(int v);
+  void SetThumbHeight(int v);
+  int HorizBorder() const { return horizBorder_; }
+  int VertBorder() const { return vertBorder_; }
+  void SetHorizBorder(int v);
+  void SetVertBorder(int v);
+  int UpperGap() const { return upperGap_; }
+  int BottomGap() const { return bottomGap_; }
+  void SetUpperGap(int v);
+  void SetBottomGap(int v);
+  // Columns; -1 as many as fit the client width; 0 or less one row.
+  int GridWidth() const { return gridWidth_; }
+  void SetGridWidth(int v);
+  TIEMDisplayMode DisplayMode() const { return displayMode_; }
+  void SetDisplayMode(TIEMDisplayMode v);
+  int ImageCacheSize() const { return imageStore_->MaxMapped; }
+  void SetImageCacheSize(int v) { imageStore_->MaxMapped = v; }
+  TIEStoreType StoreType = ietNormal;
+  // Background loads at once; 0 loads every picture while it is painted.
+  int ThreadPoolSize = 5;
+  bool RemoveCorrupted = false;
+  bool DrawImageBackground = false;
+  TIEMStyle Style() const { return style_; }
+  void SetStyle(TIEMStyle v);
+  TIESStyle SelectionStyle() const { return selectionStyle_; }
+  void SetSelectionStyle(TIESStyle v);
+  bool VisibleSelection() const { return visibleSelection_; }
+  void SetVisibleSelection(bool v);
+  int SelectionWidth = 2;
+  platform::TColor SelectionColor = 0xFFA0A0;
+  platform::TColor ThumbnailsBackground = platform::clBtnFace;
+  TIEBackgroundStyle ThumbnailsBackgroundStyle = iebsSolid;
+  TIEBackgroundStyle BackgroundStyle = iebsSolid;
+  int ThumbnailsBorderWidth = 0;
+  platform::TColor ThumbnailsBorderColor = platform::clBlack;
+  bool ThumbnailsInternalBorder = false;
+  platform::TColor ThumbnailsInternalBorderColor = platform::clBlack;
+  bool EnableAlphaChannel = true;
+  bool FillThumbnail = true;
+  bool EnableMultiSelect = false;
+  uint8_t MultiSelectionOptions = 0;
+  uint8_t MouseInteract = mmiSelect;
+  uint8_t KeyInteract = mkiMoveSelected;
+  int TransitionEffect = 0;  // a TIETransitionType; 0 cuts without one
+  int TransitionDuration = 1000;
+  platform::TFont TopTextFont, InfoTextFont, BottomTextFont;
+
+  // ---- Events ----
+  TIEMViewChangeEvent OnViewChange;
+  TIEImageSelectEvent OnImageSelect, OnImageDeselect;
+  TIEImageIDRequestEx OnImageIDRequestEx;
+  TIEWrongImageEvent OnWrongImage;
+  TIEPlayFrameEvent OnPlayFrame;
+  platform::TNotifyEvent OnAllDisplayed;
+
+  // ---- The list ----
+  int GetImageCount() const { return static_cast<int>(records_.size()); }
+  const TIEMImageRecord* Record(int index) const;
+  void InsertImage(int index);
+  bool DeleteImage(int index);
+  void Clear();
+  // One image per frame of the file, named "file::N", loaded when shown.
+  void FillWithFileFrames(const std::string& fileName);
+  void SetImageFileName(int index, const std::string& name);
+  std::string GetImageFileName(int index) const;
+  void SetImageID(int index, int id);
+  void SetImageDelayTime(int index, int ms);
+  int GetImageDelayTime(int index) const;
+  void SetImageTopText(int index, const std::string& text);
+  void SetImageInfoText(int index, const std::string& text);
+  void SetImageBottomText(int index, const std::string& text);
+  int GetChangeKind() const { return changeKind_; }
+  int GetChangeIndex() const { return changeIndex_; }
+  void CallBitmapChangeEvents() override;
+
+  // ---- Layout and scrolling ----
+  void UpdateLayout();
+  void UpdateView(bool dropDisplayCache);
+  void Update() override { UpdateView(true); }
+  int Columns() const;
+  int ExtentWidth() const { return extentWidth_; }
+  int ExtentHeight() const { return extentHeight_; }
+  int GetImageRow(int index) const;
+  int GetImageCol(int index) const;
+  int ImageAtPos(int x, int y) const;
+  int ImageIndexAt(int row, int col) const { return col + row * Columns(); }
+  // 2 whole cell inside the client area, 1 partly, 0 not or a bad index.
+  int ImageVisibility(int index) const;
+  bool IsImageVisible(int index) const;
+  int ViewX() const { return viewX_; }
+  int ViewY() const { return viewY_; }
+  void SetViewX(int v);
+  void SetViewY(int v);
+  void SetViewXY(int x, int y);
+  void GetMaxViewXY(int& maxX, int& maxY) const;
+  // Wheel and scroll-bar input (the user's): Delta > 0 scrolls up a row.
+  void MouseWheel(int delta);
+  void DoScroll(bool horizontal, int code, int thumbPosition);
+  double HScrollScale() const { return hScrollScale_; }
+  double VScrollScale() const { return vScrollScale_; }
+
+  // ---- Pictures and loading ----
+  // Stores a copy of Bitmap as image Index (reduced to the cell with ietThumb).
+  void SetImage(int index, TIEBitmap* bitmap);
+  // The picture of image Index checked out of the store, loaded first when
+  // it is not held; null when it cannot be had. Give it back with ReleaseBitmap.
+  TIEBitmap* GetBitmap(int index);
+  void ReleaseBitmap(TIEBitmap* bitmap, bool writeBack);
+  TIEBitmap* GetIEBitmap() override;
+  TIEBitmap* GetAlphaChannel() override { return nullptr; }
+  bool HasAlphaChannel() override { return false; }
+  void RemoveAlphaChannel(bool) override {}
+  void LockPaint() override { ++paintLock_; }
+  int UnlockPaint() override;
+  int UnlockPaintNoUpdate() override;
+  // Loads now on this thread; false when the picture could not be read (the
+  // wrong-picture mark is stored in its place).
+  bool LoadImageNow(int index);
+  // Queues a background load at Position (-1 appends); false when the image
+  // cannot be loaded that way (frames, ID requests, no file name).
+  bool QueueImageLoad(int index, int position);
+  void CancelImageLoad(int index);
+  // Drops the queued loads of images no longer shown and cancels their
+  // running ones.
+  void PruneLoads();
+  // Drops every queued load and cancels the running ones; returns once the
+  // workers have ended (they stop at the next abort check).
+  void StopLoading();
+  bool IsHeld(int index) const;
+  // Loads queued or running.
+  int PendingLoads();
+  // Drops the full pictures of images far from the visible cells.
+  void DropFarImages(int first, int last);
+  virtual void PaintWrongImage(TIEBitmap* bitmap, int index);
+
+  // ---- Painting (imagingmview_Paint.cpp) ----
+  // Renders the client area into the back buffer; false with nothing to show.
+  bool PaintBackBuffer();
+  const QImage& BackBufferImage() const { return backImage_; }
+  void DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int index, bool selected);
+  bool HasFocus = false;
+  platform::TNotifyEvent OnPainted;
+
+  // ---- Selection (imagingmview_Select.cpp) ----
+  int SelectedImage() const { return selectedImage_; }
+  void SetSelectedImage(int index);
+  bool IsSelected(int index) const;
+  const std::vector<int>& MultiSelectedImages() const { return multiSelected_; }
+  void DeselectAll();
+  void DeselectAllNoUpdate();
+  void MoveSelection(int kind);
+  void MouseDown(TIEMouseButton button, uint16_t shift, int x, int y);
+  void MouseMove(uint16_t shift, int x, int y);
+  void MouseUp(TIEMouseButton button, uint16_t shift, int x, int y);
+  void DoubleClick() { dblClickPending_ = true; }
+  // Virtual key codes 33..40 (page up .. arrow down); false for other keys.
+  bool KeyDown(uint16_t key, uint16_t shift);
+
+  // ---- Play mode ----
+  bool Playing() const { return playing_; }
+  void SetPlaying(bool play);
+  void PlayFrame();
+  int PlayIndex() const { return playIndex_; }
+  // A transition between two pictures of play mode is under way.
+  bool TransitionRunning() const;
+
+ protected:
+  void DoViewChange(int change);
+  void DoImageSelect(int index);
+  void DoImageDeselect(int index);
+
+ private:
+  class TransitionHost;
+  struct LoadJob;
+  struct Result;
+  friend class TImagingMViewWidget;
+
+  int IndexOfKey(uint64_t key) const;
+  void DecideFrameName(TIEMImageRecord& rec);
+  void StoreLoaded(int index, std::unique_ptr<TIEBitmap> bitmap, int origW, int origH, bool failed);
+  void LoaderFinished(std::shared_ptr<Result> result);
+  void LoaderThread();
+  void RunLoad(std::shared_ptr<LoadJob> job);
+  void DeleteEntries(TIEMImageRecord& rec);
+  void ClearDisplayCache();
+  void SelectIndex(int index);
+  void SelectAtPos(int x, int y, uint16_t shift);
+  void SelectRange(int anchor, int x, int y);
+  void ReleaseCurrent();
+  void StartPlayTimer(int ms);
+  void StartTransition(const QImage& before);
+  void ShowBars();
+
+  TIEViewHost* host_ = nullptr;
+  int width_ = 180, height_ = 90;
+  int thumbWidth_ = 100, thumbHeight_ = 100;
+  int horizBorder_ = 4, vertBorder_ = 4;
+  int upperGap_ = 0, bottomGap_ = 0;
+  int gridWidth_ = 0;
+  TIEMDisplayMode displayMode_ = mdGrid;
+  TIEMStyle style_ = iemsACD;
+  TIESStyle selectionStyle_ = iessAround;
+  bool visibleSelection_ = true;
+  int paintLock_ = 0;
+  bool updating_ = false;
+  bool destroying_ = false;
+
+  std::vector<std::unique_ptr<TIEMImageRecord>> records_;
+  uint64_t nextKey_ = 1;
+  int changeKind_ = 0, changeIndex_ = 0;
+  int viewX_ = 0, viewY_ = 0;
+  int extentWidth_ = 0, extentHeight_ = 0;
+  double hScrollScale_ = 1.0, vScrollScale_ = 1.0;
+  bool userAction_ = false;
+
+  std::unique_ptr<TIEVirtualImageList> imageStore_, displayCache_;
+  TIEBitmap* currentBitmap_ = nullptr;
+
+  // Shared with the loader thread and the workers; everything else of the
+  // view belongs to the GUI thread.
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<std::shared_ptr<LoadJob>> waitQueue_;
+  std::vector<std::shared_ptr<LoadJob>> running_;
+  std::vector<std::thread> ended_;  // workers that finished, to be joined
+  int poolSize_ = 5;                // ThreadPoolSize as the loader thread sees it
+  bool terminate_ = false;
+  std::thread loader_;
+  std::unique_ptr<platform::TPostTarget> post_;
+
+  // Painting.
+  QImage backImage_;
+  std::unique_ptr<TIEBitmap> backBuffer_;
+  bool allShown_ = false;
+
+  // Selection.
+  int selectedImage_ = -1;
+  std::vector<int> multiSelected_;
+  int selectionAnchor_ = 0;
+  bool addMode_ = false, extendMode_ = false, selectionChanged_ = false;
+  int downX_ = 0, downY_ = 0, downViewX_ = 0, downViewY_ = 0, downImage_ = -1, lastImage_ = -1;
+  bool mouseDownPending_ = false, rangeSelected_ = false, dblClickPending_ = false;
+  bool captured_ = false;
+
+  // Play mode.
+  bool playing_ = false;
+  int playIndex_ = 0;
+  int shownIndex_ = 0;  // the picture play mode shows now
+  TIEMDisplayMode savedDisplayMode_ = mdGrid;
+  int savedSelected_ = -1;
+  bool inPlayFrame_ = false;
+  std::unique_ptr<platform::TTimer> playTimer_;
+  bool shownBefore_ = false;  // play mode showed a frame a transition can start from
+  std::unique_ptr<TIETransitionView> transitionHost_;
+  std::unique_ptr<TIETransitionEffects> transition_;
+};
+
+}  // namespace imaging

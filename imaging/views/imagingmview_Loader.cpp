@@ -1,0 +1,392 @@
+// The thumbnail grid's pictures: the two stores, synchronous loads, and the
+// loader thread that starts background loads on workers, which post their
+// pictures to the GUI thread.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/processing/imagingproc.h"
+#include "imaging/views/imagingmview.h"
+#include "platform/Threads.h"
+
+namespace imaging {
+
+namespace {
+
+// What a read needs, copied from the record so no thread touches it.
+struct ReadOrder {
+  std::string FileName;
+  std::string FrameFile;
+  int Frame = -1;
+  platform::TColor Background = 0;
+  TIEStoreType StoreType = ietNormal;
+  int ThumbWidth = 100, ThumbHeight = 100;
+};
+
+struct ReadOut {
+  std::unique_ptr<TIEBitmap> Bitmap = std::make_unique<TIEBitmap>();
+  int OriginalWidth = 0, OriginalHeight = 0;
+  int Delay = 0;
+  platform::TColor Background = 0;
+  bool Failed = false;
+};
+
+// Reads the picture of Order into Out. Published gets the component while it
+// reads (and null before it goes) so that another thread can abort it.
+void ReadPicture(const ReadOrder& order, ReadOut& out,
+                 const std::function<void(TImagingIO*)>& published) {
+  auto io = TImagingIO::CreateForBitmap(out.Bitmap.get());
+  if (published) published(io.get());
+  io->SetBackground(order.Background);
+  TIOParamsVals& p = io->Params();
+  p.SetEnableAdjustOrientation(false);
+  p.JpegEnableAdjustOrientation = false;
+  if (order.StoreType == ietThumb) {
+    p.JpegScale = 0;  // the largest reduction that keeps the requested size
+    p.Width = order.ThumbWidth;
+    p.Height = order.ThumbHeight;
+    p.JpegDCTMethod = 1;
+    const bool small = order.ThumbWidth <= 200 && order.ThumbHeight <= 200;
+    p.JpegLoadEXIFThumbnail = small;
+    p.RawLoadThumbnail = small;
+  } else {
+    p.JpegScale = 1;
+  }
+  try {
+    if (order.Frame >= 0) {
+      const int type =
+          FileTypeOfExtension(std::filesystem::path(order.FrameFile).extension().string());
+      if (type != ioUnknown && type != ioAVI && type != 22 && type != 23) {
+        p.SetImageIndex(order.Frame);
+        io->LoadFromFileAuto(order.FrameFile);
+        if (type == ioGIF) out.Delay = p.GifDelayTime * 10;
+      } else {
+        if (io->OpenMediaFile(order.FrameFile) > 0 && !io->Aborting) {
+          io->LoadMediaFrame(order.Frame);
+          out.Delay = p.MediaFrameDelayTime * 10;
+        }
+        io->CloseMediaFile();
+      }
+    } else {
+      io->LoadFromFileAuto(order.FileName);
+    }
+  } catch (const std::exception&) {
+    io->Aborting = true;
+  }
+  out.Failed = io->Aborting || out.Bitmap->Width() <= 0 || out.Bitmap->Height() <= 0;
+  out.OriginalWidth = p.OriginalWidth > 0 ? p.OriginalWidth : out.Bitmap->Width();
+  out.OriginalHeight = p.OriginalHeight > 0 ? p.OriginalHeight : out.Bitmap->Height();
+  out.Background = io->Background();
+  if (published) published(nullptr);
+}
+
+// The size a picture takes in a cell: scaled to fit, never below 1.
+void FitSize(int w, int h, int cellW, int cellH, int& dw, int& dh) {
+  if (w <= 0 || h <= 0) {
+    dw = cellW;
+    dh = cellH;
+    return;
+  }
+  const double z = std::min(static_cast<double>(cellW) / w, static_cast<double>(cellH) / h);
+  dw = std::max(1, static_cast<int>(std::lround(w * z)));
+  dh = std::max(1, static_cast<int>(std::lround(h * z)));
+}
+
+// The picture reduced (or enlarged) to fit the cell; null when it already fits.
+std::unique_ptr<TIEBitmap> ReduceToCell(TIEBitmap* src, int cellW, int cellH) {
+  int dw, dh;
+  FitSize(src->Width(), src->Height(), cellW, cellH, dw, dh);
+  if (dw == src->Width() && dh == src->Height()) return nullptr;
+  auto dst = std::make_unique<TIEBitmap>();
+  const bool nearest = src->PixelFormat() != ie24RGB && src->PixelFormat() != ie1g &&
+                       src->PixelFormat() != ie8g && src->PixelFormat() != ie8p;
+  if (!dst->Allocate(dw, dh, nearest ? src->PixelFormat() : ie24RGB)) return nullptr;
+  ResampleBitmap(src, dst.get(), nearest ? rfNone : rfFastLinear, nullptr, {});
+  return dst;
+}
+
+}  // namespace
+
+struct TImagingMView::LoadJob {
+  uint64_t Key = 0;
+  ReadOrder Order;
+  // Guarded by the view's lock.
+  bool Cancelled = false;
+  TImagingIO* IO = nullptr;
+  bool Done = false;
+};
+
+struct TImagingMView::Result {
+  uint64_t Key = 0;
+  ReadOut Out;
+};
+
+// ---- Stores ----
+
+void TImagingMView::SetImage(int index, TIEBitmap* bitmap) {
+  if (!bitmap || index < 0 || index >= GetImageCount()) return;
+  TIEMImageRecord& rec = *records_[index];
+  if (index == selectedImage_) ReleaseCurrent();
+  DeleteEntries(rec);
+  std::unique_ptr<TIEBitmap> reduced;
+  if (StoreType == ietThumb) reduced = ReduceToCell(bitmap, thumbWidth_, thumbHeight_);
+  rec.CacheEntry = imageStore_->AddImage(reduced ? reduced.get() : bitmap);
+  if (rec.CacheEntry) {
+    imageStore_->SetOriginalWidth(rec.CacheEntry, bitmap->Width());
+    imageStore_->SetOriginalHeight(rec.CacheEntry, bitmap->Height());
+  }
+  if (index == selectedImage_) CallBitmapChangeEvents();
+  if (host_) host_->HostInvalidate();
+}
+
+bool TImagingMView::IsHeld(int index) const {
+  const TIEMImageRecord* rec = Record(index);
+  return rec && rec->CacheEntry;
+}
+
+TIEBitmap* TImagingMView::GetBitmap(int index) {
+  if (index < 0 || index >= GetImageCount()) return nullptr;
+  if (!records_[index]->CacheEntry) LoadImageNow(index);
+  TIEMImageRecord& rec = *records_[index];
+  return rec.CacheEntry ? imageStore_->GetBitmap(rec.CacheEntry) : nullptr;
+}
+
+void TImagingMView::ReleaseBitmap(TIEBitmap* bitmap, bool writeBack) {
+  if (bitmap) imageStore_->ReleaseBitmap(bitmap, writeBack);
+}
+
+void TImagingMView::ReleaseCurrent() {
+  if (currentBitmap_) imageStore_->ReleaseBitmap(currentBitmap_, true);
+  currentBitmap_ = nullptr;
+}
+
+TIEBitmap* TImagingMView::GetIEBitmap() {
+  if (selectedImage_ < 0) return nullptr;
+  if (!currentBitmap_) currentBitmap_ = GetBitmap(selectedImage_);
+  return currentBitmap_;
+}
+
+void TImagingMView::StoreLoaded(int index, std::unique_ptr<TIEBitmap> bitmap, int origW, int origH,
+                                bool failed) {
+  if (failed) PaintWrongImage(bitmap.get(), index);
+  SetImage(index, bitmap.get());
+  TIEMImageRecord& rec = *records_[index];
+  if (rec.CacheEntry && !failed) {
+    imageStore_->SetOriginalWidth(rec.CacheEntry, origW);
+    imageStore_->SetOriginalHeight(rec.CacheEntry, origH);
+  }
+}
+
+bool TImagingMView::LoadImageNow(int index) {
+  if (index < 0 || index >= GetImageCount()) return true;
+  TIEMImageRecord& rec = *records_[index];
+  if (rec.ID >= 0 && OnImageIDRequestEx) {
+    TIEBitmap* bitmap = nullptr;
+    OnImageIDRequestEx(this, rec.ID, bitmap);
+    SetImage(index, bitmap);
+    return true;
+  }
+  if (rec.FileName.empty()) return true;
+  ReadOrder order{rec.FileName, rec.FrameFile, rec.Frame,   rec.Background,
+                  StoreType,    thumbWidth_,   thumbHeight_};
+  ReadOut out;
+  ReadPicture(order, out, nullptr);
+  if (!out.Failed) {
+    rec.Background = out.Background;
+    if (rec.Frame >= 0) rec.DelayTime = out.Delay;
+  }
+  StoreLoaded(index, std::move(out.Bitmap), out.OriginalWidth, out.OriginalHeight, out.Failed);
+  return !out.Failed;
+}
+
+// The wrong-picture mark: the cell's colour with a red cross in a frame.
+void TImagingMView::PaintWrongImage(TIEBitmap* bitmap, int index) {
+  bitmap->RemoveAlphaChannel(false, 0);
+  bitmap->Allocate(thumbWidth_, thumbHeight_, ie24RGB);
+  bool handled = false;
+  if (OnWrongImage) OnWrongImage(this, bitmap, index, handled);
+  if (handled) return;
+  const int w = bitmap->Width(), h = bitmap->Height();
+  const TRGB face = TColorToTRGB(platform::ColorToRGB(ThumbnailsBackground)), red{40, 40, 200},
+             gray{128, 128, 128};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bitmap->SetPixel24(x, y, face);
+  const int s = std::min(w, h) / 2, x0 = (w - s) / 2, y0 = (h - s) / 2;
+  for (int i = 0; i < s; ++i) {
+    bitmap->SetPixel24(x0 + i, y0, gray);
+    bitmap->SetPixel24(x0 + i, y0 + s - 1, gray);
+    bitmap->SetPixel24(x0, y0 + i, gray);
+    bitmap->SetPixel24(x0 + s - 1, y0 + i, gray);
+    for (int t = -1; t <= 1; ++t) {
+      const int y = std::clamp(y0 + i + t, 0, h - 1), y2 = std::clamp(y0 + s - 1 - i + t, 0, h - 1);
+      bitmap->SetPixel24(x0 + i, y, red);
+      bitmap->SetPixel24(x0 + i, y2, red);
+    }
+  }
+}
+
+void TImagingMView::DropFarImages(int first, int last) {
+  for (int i = 0; i < GetImageCount(); ++i) {
+    if (i >= first - 15 && i <= last + 15) continue;
+    TIEMImageRecord& rec = *records_[i];
+    if (!rec.CacheEntry || i == selectedImage_) continue;
+    if (rec.FileName.empty() && !(rec.ID >= 0 && OnImageIDRequestEx)) continue;
+    imageStore_->DeleteImage(rec.CacheEntry);
+    rec.CacheEntry = nullptr;
+  }
+}
+
+// ---- Background loads ----
+
+bool TImagingMView::QueueImageLoad(int index, int position) {
+  if (index < 0 || index >= GetImageCount()) return false;
+  TIEMImageRecord& rec = *records_[index];
+  if (rec.Frame >= 0) return false;  // frames load on this thread
+  if (rec.CacheEntry) return true;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    poolSize_ = ThreadPoolSize;
+    auto queued = std::find_if(waitQueue_.begin(), waitQueue_.end(),
+                               [&](auto& j) { return j->Key == rec.Key; });
+    if (queued != waitQueue_.end()) {
+      if (position >= 0) {
+        auto job = *queued;
+        waitQueue_.erase(queued);
+        position = std::min<int>(position, static_cast<int>(waitQueue_.size()));
+        waitQueue_.insert(waitQueue_.begin() + position, job);
+      }
+      return true;
+    }
+    for (auto& j : running_)
+      if (j->Key == rec.Key && !j->Cancelled) return true;
+    if (rec.ID >= 0 && OnImageIDRequestEx) return false;
+    if (rec.FileName.empty()) return false;
+    auto job = std::make_shared<LoadJob>();
+    job->Key = rec.Key;
+    job->Order =
+        ReadOrder{rec.FileName, {}, -1, rec.Background, StoreType, thumbWidth_, thumbHeight_};
+    if (position < 0 || position > static_cast<int>(waitQueue_.size()))
+      waitQueue_.push_back(job);
+    else
+      waitQueue_.insert(waitQueue_.begin() + position, job);
+  }
+  wake_.notify_all();
+  return true;
+}
+
+void TImagingMView::CancelImageLoad(int index) {
+  const TIEMImageRecord* rec = Record(index);
+  if (!rec) return;
+  std::lock_guard<std::mutex> l(lock_);
+  std::erase_if(waitQueue_, [&](auto& j) { return j->Key == rec->Key; });
+  for (auto& j : running_)
+    if (j->Key == rec->Key) {
+      j->Cancelled = true;
+      if (j->IO) j->IO->Aborting = true;
+    }
+}
+
+void TImagingMView::PruneLoads() {
+  std::vector<uint64_t> keep;
+  for (int i = 0; i < GetImageCount(); ++i)
+    if (IsImageVisible(i)) keep.push_back(records_[i]->Key);
+  std::sort(keep.begin(), keep.end());
+  auto visible = [&](uint64_t key) { return std::binary_search(keep.begin(), keep.end(), key); };
+  std::lock_guard<std::mutex> l(lock_);
+  std::erase_if(waitQueue_, [&](auto& j) { return !visible(j->Key); });
+  for (auto& j : running_)
+    if (!visible(j->Key)) {
+      j->Cancelled = true;
+      if (j->IO) j->IO->Aborting = true;
+    }
+}
+
+int TImagingMView::PendingLoads() {
+  std::lock_guard<std::mutex> l(lock_);
+  return static_cast<int>(waitQueue_.size() + running_.size());
+}
+
+void TImagingMView::StopLoading() {
+  std::unique_lock<std::mutex> l(lock_);
+  waitQueue_.clear();
+  for (auto& j : running_) {
+    j->Cancelled = true;
+    if (j->IO) j->IO->Aborting = true;
+  }
+  // A reader that does not look at its abort flag may keep its worker for
+  // a while; the view's end waits for it.
+  wake_.wait_for(l, std::chrono::seconds(1), [&] { return running_.empty(); });
+}
+
+void TImagingMView::LoaderThread() {
+  std::vector<std::pair<std::shared_ptr<LoadJob>, std::thread>> workers;
+  std::unique_lock<std::mutex> l(lock_);
+  for (;;) {
+    wake_.wait(l, [&] {
+      if (terminate_) return true;
+      for (auto& w : workers)
+        if (w.first->Done) return true;
+      return !waitQueue_.empty() && static_cast<int>(running_.size()) < poolSize_;
+    });
+    // Join the workers that ended (they take the lock no more).
+    for (auto it = workers.begin(); it != workers.end();) {
+      if (it->first->Done) {
+        l.unlock();
+        it->second.join();
+        l.lock();
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (terminate_) break;
+    while (!waitQueue_.empty() && static_cast<int>(running_.size()) < poolSize_) {
+      auto job = waitQueue_.front();
+      waitQueue_.erase(waitQueue_.begin());
+      running_.push_back(job);
+      workers.emplace_back(job, std::thread([this, job] { RunLoad(job); }));
+    }
+  }
+  for (auto& j : running_) {
+    j->Cancelled = true;
+    if (j->IO) j->IO->Aborting = true;
+  }
+  l.unlock();
+  for (auto& w : workers) w.second.join();
+}
+
+void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
+  auto result = std::make_shared<Result>();
+  result->Key = job->Key;
+  ReadPicture(job->Order, result->Out, [&](TImagingIO* io) {
+    std::lock_guard<std::mutex> l(lock_);
+    job->IO = io;
+    if (io && job->Cancelled) io->Aborting = true;
+  });
+  // Reduced here, off the GUI thread; storing waits for the GUI thread.
+  ReadOut& out = result->Out;
+  if (!out.Failed && job->Order.StoreType == ietThumb)
+    if (auto reduced =
+            ReduceToCell(out.Bitmap.get(), job->Order.ThumbWidth, job->Order.ThumbHeight))
+      out.Bitmap = std::move(reduced);
+  std::lock_guard<std::mutex> l(lock_);
+  if (!job->Cancelled) post_->Post([this, result] { LoaderFinished(result); });
+  std::erase(running_, job);
+  job->Done = true;
+  wake_.notify_all();
+}
+
+void TImagingMView::LoaderFinished(std::shared_ptr<Result> result) {
+  if (destroying_) return;
+  // The record may have moved or gone while its picture was read.
+  const int index = IndexOfKey(result->Key);
+  if (index < 0) return;
+  ReadOut& out = result->Out;
+  if (!out.Failed) records_[index]->Background = out.Background;
+  StoreLoaded(index, std::move(out.Bitmap), out.OriginalWidth, out.OriginalHeight, out.Failed);
+}
+
+}  // namespace imaging

@@ -1,0 +1,241 @@
+// The thumbnail grid's painting: the background, then each visible cell with
+// its picture (from the cell-sized display cache when it has one), captions,
+// frames and the selection; painting also asks for the pictures not held.
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc.h"
+#include "imaging/views/imagingmview.h"
+#include "imaging/views/imagingview_Background.h"
+
+namespace imaging {
+
+namespace {
+
+QColor ToQColor(platform::TColor c) {
+  const uint32_t rgb = static_cast<uint32_t>(platform::ColorToRGB(c));
+  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+QFont ToQFont(const platform::TFont& f) {
+  QFont q(QString::fromStdString(f.Name()));
+  q.setPointSize(std::max(f.Size(), 1));
+  q.setBold(f.Style() & 1);
+  q.setItalic(f.Style() & 2);
+  return q;
+}
+
+int TextHeight(const TIEMText& t) {
+  return t.Caption.empty() ? 0 : QFontMetrics(ToQFont(t.Font)).height();
+}
+
+}  // namespace
+
+// Shortens Text to Width: "..." and the end with TruncSide 1, the start and
+// "..." with 0, dropping one more character each step from the second.
+QString FitCaption(const QString& text, const QFontMetrics& fm, int width, int truncSide) {
+  if (fm.horizontalAdvance(text) <= width) return text;
+  QString out = text;
+  for (int k = truncSide == 1 ? 1 : 2; k < text.size(); ++k) {
+    const QString kept = truncSide == 1 ? text.mid(k) : text.left(text.size() - k);
+    if (kept.isEmpty()) break;
+    out = truncSide == 1 ? "..." + kept : kept + "...";
+    if (fm.horizontalAdvance(out) <= width || kept.size() < 2) break;
+  }
+  return out;
+}
+
+bool TImagingMView::PaintBackBuffer() {
+  const int cw = ClientWidth(), ch = ClientHeight();
+  if (paintLock_ > 0 || cw <= 0 || ch <= 0) return false;
+  if (backImage_.width() != cw || backImage_.height() != ch) {
+    backImage_ = QImage(cw, ch, QImage::Format_BGR888);
+    if (!backBuffer_) backBuffer_ = std::make_unique<TIEBitmap>();
+    backBuffer_->AttachMemory(backImage_.bits(), cw, ch, ie24RGB, true, true);
+    if (backBuffer_->RowLen() != backImage_.bytesPerLine())
+      throw platform::EInvalidOperation("The back buffer's rows do not match the window's");
+  }
+  TIEBackgroundPaint bg;
+  bg.Style = BackgroundStyle;
+  bg.Color = Background();
+  bg.Area = {0, 0, cw, ch};
+  DrawViewBackground(backBuffer_.get(), bg);
+
+  bool prev = allShown_;
+  for (bool restart = true; restart;) {
+    restart = false;
+    const int count = GetImageCount();
+    const bool single = displayMode_ == mdSingle || playing_;
+    const int n = single && count > 0 ? 1 : count;
+    int index = 0;
+    if (single && count > 0)
+      index = std::clamp(playing_ ? shownIndex_ : std::max(selectedImage_, 0), 0, count - 1);
+    allShown_ = true;
+    int first = -1, last = count - 1, drawn = 0;
+    for (int k = 0; k < n; ++k, index = (index + 1) % std::max(count, 1)) {
+      if (!single && !IsImageVisible(index)) {
+        if (first >= 0 && last == count - 1) last = index - 1;
+        continue;
+      }
+      if (first < 0) first = index;
+      TIEMImageRecord& rec = *records_[index];
+      if (!rec.CacheEntry && !rec.DisplayEntry) {
+        prev = false;
+        const bool now = index == selectedImage_ || ThreadPoolSize <= 0 || single ||
+                         !QueueImageLoad(index, drawn);
+        if (now && !LoadImageNow(index) && RemoveCorrupted) {
+          DeleteImage(index);
+          UpdateLayout();
+          restart = true;
+          break;
+        }
+        if (!rec.CacheEntry) allShown_ = false;
+      }
+      const bool selected =
+          IsSelected(index) && visibleSelection_ && displayMode_ == mdGrid && !playing_;
+      DrawThumbnail(backBuffer_.get(), rec, index, selected);
+      ++drawn;
+    }
+    if (restart) continue;
+    if (!single) {
+      PruneLoads();
+      if (first >= 0) DropFarImages(first, last);
+    }
+  }
+  if (allShown_ && !prev && OnAllDisplayed) OnAllDisplayed(this);
+  if (OnPainted) OnPainted(this);
+  return true;
+}
+
+void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int index,
+                                  bool selected) {
+  const bool single = displayMode_ == mdSingle || playing_;
+  int l = rec.X - viewX_, t = rec.Y - viewY_, w = thumbWidth_, h = thumbHeight_;
+  if (single) {
+    // One picture fills the control.
+    l = t = 0;
+    w = ClientWidth();
+    h = ClientHeight();
+  }
+  const int u = upperGap_, b = bottomGap_;
+  const int th = TextHeight(rec.BottomText);
+  const int ph = std::max(h - b - u - th, 1);
+  const bool acdSel = selected && selectionStyle_ == iessACD;
+  const platform::TColor cellColor = acdSel                ? platform::clHighlight
+                                     : DrawImageBackground ? rec.Background
+                                                           : ThumbnailsBackground;
+  if (FillThumbnail) {
+    TIEBackgroundPaint bg;
+    bg.Style = ThumbnailsBackgroundStyle;
+    bg.Color = cellColor;
+    bg.Area = {l, t, l + w, t + h};
+    bg.Image = {l, t, l + w, t + h};
+    DrawViewBackground(target, bg);
+  }
+
+  // The picture, from the display cache or made for it from the store.
+  int dw = 0, dh = 0, x0 = l, y0 = t + u;
+  bool drawnPicture = false;
+  if (rec.DisplayEntry) {
+    TIEBitmap* cached = displayCache_->GetBitmap(rec.DisplayEntry);
+    if (cached) {
+      dw = cached->Width();
+      dh = cached->Height();
+      x0 = l + std::abs(w - dw) / 2;
+      y0 = t + u + std::abs(ph - dh) / 2;
+      cached->RenderToTIEBitmap(target, nullptr, nullptr, nullptr, nullptr, x0, y0, dw, dh, 0, 0,
+                                dw, dh, true, false, 255, rfNone, true, 0);
+      displayCache_->ReleaseBitmap(cached, false);
+      drawnPicture = true;
+    }
+  } else if (rec.CacheEntry) {
+    TIEBitmap* full = imageStore_->GetBitmap(rec.CacheEntry);
+    if (full && full->Width() > 0 && full->Height() > 0) {
+      const double z = std::min(static_cast<double>(w) / full->Width(),
+                                static_cast<double>(ph) / full->Height());
+      dw = std::max(1, static_cast<int>(std::lround(full->Width() * z)));
+      dh = std::max(1, static_cast<int>(std::lround(full->Height() * z)));
+      x0 = l + std::abs(w - dw) / 2;
+      y0 = t + u + std::abs(ph - dh) / 2;
+      TIEBitmap copy;
+      const bool bw = full->PixelFormat() == ie1g && (dw < full->Width() || dh < full->Height());
+      copy.Allocate(dw, dh, bw ? ie24RGB : full->PixelFormat());
+      ResampleBitmap(full, &copy, bw ? rfFastLinear : rfNone, nullptr, {});
+      copy.RenderToTIEBitmap(target, nullptr, nullptr, nullptr, nullptr, x0, y0, dw, dh, 0, 0, dw,
+                             dh, EnableAlphaChannel, false, 255, rfNone, true, 0);
+      rec.DisplayEntry = displayCache_->AddImage(&copy);
+      drawnPicture = true;
+    }
+    if (full) imageStore_->ReleaseBitmap(full, false);
+  }
+  rec.ImageRect = {0, 0, dw, dh};
+
+  QPainter p(&backImage_);
+  if (drawnPicture && ThumbnailsInternalBorder) {
+    p.setPen(ToQColor(ThumbnailsInternalBorderColor));
+    p.drawRect(x0, y0, dw, dh);
+  }
+  // Captions.
+  int infoBand = 0;
+  auto caption = [&](const TIEMText& text, int y, bool info) {
+    if (text.Caption.empty()) return 0;
+    const QFont font = ToQFont(text.Font);
+    const QFontMetrics fm(font);
+    const QString s = FitCaption(QString::fromStdString(text.Caption), fm, w, text.TruncSide);
+    const int textH = fm.height(), textW = fm.horizontalAdvance(s);
+    const bool solid = text.BackgroundStyle != platform::bsClear;
+    if (solid && (info || style_ == iemsFlat))
+      p.fillRect(l, y, w, info ? h - (y - t) : textH,
+                 acdSel ? ToQColor(platform::clHighlight) : ToQColor(text.Background));
+    p.setFont(font);
+    p.setPen(acdSel ? ToQColor(platform::clHighlightText) : ToQColor(text.Font.Color()));
+    const int x = info ? l + 1 + (w - textW - 2) / 2 : l + (w - textW) / 2;
+    p.drawText(x, y + fm.ascent(), s);
+    return textH;
+  };
+  caption(rec.TopText, t, false);
+  caption(rec.BottomText, t + h - b - th, false);
+  if (!rec.InfoText.Caption.empty()) {
+    const int ih = TextHeight(rec.InfoText);
+    caption(rec.InfoText, t + h - ih - 1, true);
+    infoBand = ih + 3;
+  }
+  // Frames of the 3D look.
+  auto frame = [&](int x1, int y1, int x2, int y2, QColor topLeft, QColor bottomRight) {
+    p.setPen(topLeft);
+    p.drawLine(x1, y2, x1, y1);
+    p.drawLine(x1, y1, x2, y1);
+    p.setPen(bottomRight);
+    p.drawLine(x2, y1, x2, y2);
+    p.drawLine(x2, y2, x1, y2);
+  };
+  if (style_ == iemsACD) {
+    const QColor gray(128, 128, 128), white(255, 255, 255), black(0, 0, 0);
+    if (drawnPicture) frame(x0, y0, x0 + dw - 1, y0 + dh - 1, gray, white);
+    if (u + b > 0 || !rec.BottomText.Caption.empty())
+      frame(l, t, l + w - 1, t + h - 1 - infoBand, black, white);
+    if (!rec.InfoText.Caption.empty())
+      frame(l, t + h - infoBand + 2, l + w - 1, t + h - 1, gray, white);
+  }
+  if (ThumbnailsBorderWidth > 0) {
+    p.setPen(ToQColor(ThumbnailsBorderColor));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 1; i <= ThumbnailsBorderWidth; ++i)
+      p.drawRect(l - i, t - i, w + 2 * i - 1, h + 2 * i - 1);
+  }
+  if (selected && selectionStyle_ == iessAround) {
+    const int pw = HasFocus ? SelectionWidth : 1;
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ToQColor(SelectionColor));
+    pen.setWidth(pw);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(l - pw / 2, t - pw / 2, w + 2 * (pw / 2) - 1, h + 2 * (pw / 2) - 1), 2,
+                      2);
+  }
+}
+
+}  // namespace imaging

@@ -1,0 +1,208 @@
+#include "imaging/views/imagingmview_Widget.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+
+namespace imaging {
+
+namespace {
+
+bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out) {
+  switch (button) {
+    case Qt::LeftButton:
+      out = iembLeft;
+      return true;
+    case Qt::RightButton:
+      out = iembRight;
+      return true;
+    case Qt::MiddleButton:
+      out = iembMiddle;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TImagingMViewWidget::TImagingMViewWidget(TImagingMView* view, QWidget* parent)
+    : QAbstractScrollArea(parent), view_(view) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  // The view decides every scroll: the bars only report what the user did.
+  for (bool horizontal : {true, false}) {
+    QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+    bar->setRange(0, 65535);
+    connect(bar, &QAbstractSlider::actionTriggered, this,
+            [this, horizontal](int action) { ScrollAction(horizontal, action); });
+  }
+  // A view freed before its widget leaves the widget empty, never dangling.
+  registration_ = view_->RegisterBitmapChangeEvent(
+      [this](platform::TObject*, bool destroying) {
+        if (destroying) {
+          view_ = nullptr;
+          registration_ = nullptr;
+        }
+      },
+      this);
+  view_->SetHost(this);
+}
+
+TImagingMViewWidget::~TImagingMViewWidget() {
+  if (view_) {
+    view_->RemoveBitmapChangeEvent(registration_);
+    view_->SetHost(nullptr);
+  }
+}
+
+void TImagingMViewWidget::HostShowScrollBar(bool horizontal, bool show) {
+  const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  if (horizontal)
+    setHorizontalScrollBarPolicy(policy);
+  else
+    setVerticalScrollBarPolicy(policy);
+}
+
+void TImagingMViewWidget::HostSetScrollBar(bool horizontal, int page, int position) {
+  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+  settingBars_ = true;
+  bar->setRange(0, std::max(0, 65535 - page));
+  bar->setPageStep(page);
+  bar->setValue(position);
+  settingBars_ = false;
+}
+
+void TImagingMViewWidget::HostSetScrollPosition(bool horizontal, int position) {
+  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+  settingBars_ = true;
+  bar->setValue(position);
+  settingBars_ = false;
+}
+
+void TImagingMViewWidget::HostSetFocus() {
+  if (window()->isVisible() && isEnabled()) setFocus();
+}
+
+void TImagingMViewWidget::ScrollAction(bool horizontal, int action) {
+  if (!view_ || settingBars_) return;
+  int code;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      code = TImagingView::sbLineUp;
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      code = TImagingView::sbLineDown;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      code = TImagingView::sbPageUp;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      code = TImagingView::sbPageDown;
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      code = TImagingView::sbTop;
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      code = TImagingView::sbBottom;
+      break;
+    case QAbstractSlider::SliderMove:
+      code = TImagingView::sbThumbTrack;
+      break;
+    default:
+      return;
+  }
+  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+  const int position = bar->sliderPosition();
+  platform::RunHandler([&] { view_->DoScroll(horizontal, code, position); });
+  const double scale = horizontal ? view_->HScrollScale() : view_->VScrollScale();
+  const int origin = horizontal ? view_->ViewX() : view_->ViewY();
+  if (scale > 0) bar->setSliderPosition(static_cast<int>(origin / scale));
+}
+
+void TImagingMViewWidget::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (view_) platform::RunHandler([&] { view_->UpdateView(false); });
+}
+
+void TImagingMViewWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  if (!view_) {
+    painter.fillRect(viewport()->rect(), palette().window());
+    return;
+  }
+  view_->HasFocus = hasFocus();
+  // In play mode the frame was rendered when it was due; a repaint shows it
+  // again rather than the next one.
+  bool ready = view_->Playing() && view_->BackBufferImage().size() == viewport()->size();
+  if (!ready) platform::RunHandler([&] { ready = view_->PaintBackBuffer(); });
+  if (ready)
+    painter.drawImage(0, 0, view_->BackBufferImage());
+  else
+    painter.fillRect(viewport()->rect(), palette().window());
+}
+
+void TImagingMViewWidget::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void TImagingMViewWidget::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
+void TImagingMViewWidget::mousePressEvent(QMouseEvent* event) {
+  TIEMouseButton button;
+  if (!view_ || !MouseButtonOf(event->button(), button)) return;
+  const QPoint p = event->position().toPoint();
+  const uint16_t shift = platform::ShiftStateOf(event->modifiers(), event->buttons());
+  platform::RunHandler([&] { view_->MouseDown(button, shift, p.x(), p.y()); });
+}
+
+void TImagingMViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The press of a double click changes nothing.
+  if (view_ && event->button() == Qt::LeftButton) view_->DoubleClick();
+}
+
+void TImagingMViewWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (!view_) return;
+  const QPoint p = event->position().toPoint();
+  const uint16_t shift = platform::ShiftStateOf(event->modifiers(), event->buttons());
+  platform::RunHandler([&] { view_->MouseMove(shift, p.x(), p.y()); });
+}
+
+void TImagingMViewWidget::mouseReleaseEvent(QMouseEvent* event) {
+  TIEMouseButton button;
+  if (!view_ || !MouseButtonOf(event->button(), button)) return;
+  const QPoint p = event->position().toPoint();
+  const uint16_t shift = platform::ShiftStateOf(event->modifiers(), event->buttons());
+  platform::RunHandler([&] { view_->MouseUp(button, shift, p.x(), p.y()); });
+}
+
+void TImagingMViewWidget::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (!view_ || delta == 0) return QAbstractScrollArea::wheelEvent(event);
+  platform::RunHandler([&] { view_->MouseWheel(delta); });
+  event->accept();
+}
+
+void TImagingMViewWidget::keyPressEvent(QKeyEvent* event) {
+  if (!view_) return QAbstractScrollArea::keyPressEvent(event);
+  const uint16_t shift = platform::ShiftStateOf(event->modifiers(), Qt::NoButton);
+  const uint16_t key =
+      platform::VirtualKeyOf(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
+  bool used = false;
+  platform::RunHandler([&] { used = view_->KeyDown(key, shift); });
+  if (!used) event->ignore();
+}
+
+}  // namespace imaging

@@ -1,0 +1,560 @@
+// The thumbnail grid over folders of generated pictures: background loads
+// that land in the right cell whatever moves meanwhile, the wrong-picture
+// mark, frame names, layout, painting, selection and play mode.
+#include "imaging/views/imagingmview.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/Forms.h"
+#include "platform/tests/TempDir.h"
+
+using namespace imaging;
+
+namespace {
+
+TRGB ColourOf(int i) {
+  return TRGB{static_cast<uint8_t>(20 + i * 11), static_cast<uint8_t>(200 - i * 7),
+              static_cast<uint8_t>(i * 29)};
+}
+
+class MViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { platform::EnsureWidgetApplication(); }
+  void SetUp() override { InitializeImageIO(); }
+
+  // A BMP of W x H in the colour of I.
+  std::string Picture(int i, int w = 40, int h = 30, const std::string& name = {}) {
+    TIEBitmap bmp;
+    bmp.Allocate(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    const std::string path = dir.File(name.empty() ? "p" + std::to_string(i) + ".bmp" : name);
+    TImagingIO::CreateForBitmap(&bmp)->SaveToFile(path);
+    return path;
+  }
+  std::string Broken(const std::string& name) {
+    const std::string path = dir.File(name);
+    std::ofstream(path, std::ios::binary) << "BM this is no picture at all";
+    return path;
+  }
+  // Runs the event loop until Done or 20 seconds.
+  static bool Pump(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  // The colour of the middle of image I as held by the store (no load).
+  static TRGB HeldColour(TImagingMView& v, int i) {
+    EXPECT_TRUE(v.IsHeld(i)) << "image " << i;
+    if (!v.IsHeld(i)) return {};
+    TIEBitmap* b = v.GetBitmap(i);
+    const TRGB c = b->GetPixel24(b->Width() / 2, b->Height() / 2);
+    v.ReleaseBitmap(b, false);
+    return c;
+  }
+
+  platform::testing::TempDir dir;
+};
+
+// Loads queued for every image, then images inserted and deleted before the
+// pictures arrive: each picture lands in the record it was read for.
+TEST_F(MViewTest, BackgroundLoadsLandInTheirOwnRecordsAfterInsertsAndDeletes) {
+  TImagingMView v;
+  v.SetBounds(2000, 2000);
+  v.ThreadPoolSize = 3;
+  const int n = 12;
+  for (int i = 0; i < n; ++i) {
+    v.InsertImage(i);
+    v.SetImageFileName(i, Picture(i));
+  }
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(v.QueueImageLoad(i, -1));
+  // Before any result is stored (they wait for this thread's event loop).
+  v.InsertImage(0);
+  v.SetImageFileName(0, Picture(20));
+  v.DeleteImage(5);  // was image 4
+  v.InsertImage(7);
+  v.SetImageFileName(7, Picture(21));
+  v.DeleteImage(v.GetImageCount() - 1);  // was image 11
+  ASSERT_TRUE(v.QueueImageLoad(0, 0));
+  ASSERT_TRUE(v.QueueImageLoad(7, 0));
+  ASSERT_TRUE(Pump([&] {
+    if (v.PendingLoads()) return false;
+    for (int i = 0; i < v.GetImageCount(); ++i)
+      if (!v.IsHeld(i)) return false;
+    return true;
+  }));
+  const std::vector<int> expected = {20, 0, 1, 2, 3, 5, 6, 21, 7, 8, 9, 10};
+  ASSERT_EQ(v.GetImageCount(), static_cast<int>(expected.size()));
+  for (int i = 0; i < v.GetImageCount(); ++i) {
+    EXPECT_EQ(HeldColour(v, i), ColourOf(expected[i])) << "cell " << i;
+    EXPECT_EQ(v.GetImageFileName(i), dir.File("p" + std::to_string(expected[i]) + ".bmp"));
+  }
+}
+
+// A broken file gets the wrong-picture mark, on the GUI thread, and only
+// its own cell does; a handler may draw the mark instead.
+TEST_F(MViewTest, BrokenPictureShowsTheMarkForItselfAlone) {
+  for (bool handled : {false, true}) {
+    SCOPED_TRACE(handled);
+    TImagingMView v;
+    v.SetBounds(2000, 2000);
+    v.ThreadPoolSize = 2;
+    const std::thread::id gui = std::this_thread::get_id();
+    std::vector<int> wrong;
+    v.OnWrongImage = [&](platform::TObject*, TIEBitmap* out, int index, bool& h) {
+      EXPECT_EQ(std::this_thread::get_id(), gui);
+      wrong.push_back(index);
+      if (!handled) return;
+      for (int y = 0; y < out->Height(); ++y)
+        for (int x = 0; x < out->Width(); ++x) out->SetPixel24(x, y, TRGB{1, 2, 3});
+      h = true;
+    };
+    for (int i = 0; i < 4; ++i) {
+      v.InsertImage(i);
+      v.SetImageFileName(i, i == 2 ? Broken("bad.bmp") : Picture(i));
+      ASSERT_TRUE(v.QueueImageLoad(i, -1));
+    }
+    ASSERT_TRUE(Pump([&] {
+      return v.PendingLoads() == 0 && v.IsHeld(0) && v.IsHeld(1) && v.IsHeld(2) && v.IsHeld(3);
+    }));
+    EXPECT_EQ(wrong, std::vector<int>{2});
+    for (int i : {0, 1, 3}) EXPECT_EQ(HeldColour(v, i), ColourOf(i));
+    TIEBitmap* mark = v.GetBitmap(2);
+    EXPECT_EQ(mark->Width(), v.ThumbWidth());
+    if (handled) EXPECT_EQ(mark->GetPixel24(5, 5), (TRGB{1, 2, 3}));
+    v.ReleaseBitmap(mark, false);
+    // The same file loaded on this thread fails the same way.
+    EXPECT_FALSE(v.LoadImageNow(2));
+    EXPECT_TRUE(v.LoadImageNow(1));
+  }
+}
+
+// Loads of cells that left the view are dropped or cancelled, the view's
+// end waits for its workers, and an image with no file is never queued.
+TEST_F(MViewTest, LoadsOfHiddenCellsAreDroppedAndStopLoadingEmptiesTheQueue) {
+  auto v = std::make_unique<TImagingMView>();
+  v->SetBounds(210, 110);
+  v->ThreadPoolSize = 1;
+  const int n = 30;
+  for (int i = 0; i < n; ++i) {
+    v->InsertImage(i);
+    v->SetImageFileName(i, Picture(i % 5, 300, 200));
+  }
+  v->InsertImage(n);
+  EXPECT_FALSE(v->QueueImageLoad(n, -1));
+  for (int i = 0; i < n; ++i) v->QueueImageLoad(i, -1);
+  v->PruneLoads();  // only image 0 and 1 are in view (GridWidth 0: one row)
+  EXPECT_LE(v->PendingLoads(), 2);
+  // The workers end before their pictures are stored on this thread.
+  ASSERT_TRUE(Pump([&] { return v->PendingLoads() == 0 && v->IsHeld(0) && v->IsHeld(1); }));
+  for (int i = 0; i < n; ++i) v->QueueImageLoad(i, -1);
+  v->StopLoading();
+  EXPECT_EQ(v->PendingLoads(), 0);
+  for (int i = 2; i < n; ++i) v->QueueImageLoad(i, -1);
+  v.reset();  // while loads may run
+}
+
+// "::" is legal in file names: only a suffix naming a frame of an existing
+// file makes a frame reference; frames load on the caller's thread.
+TEST_F(MViewTest, FrameNamesOnlyWhenTheFileBeforeTheSuffixExists) {
+  // A file whose name ends like a frame reference.
+  const std::string plain = dir.File("odd.bmp::7");
+  std::filesystem::rename(Picture(1), plain);
+  const std::string base = Picture(2, 40, 30, "base.bmp");
+  struct Case {
+    std::string name;
+    int frame;
+  } cases[] = {{plain, -1},
+               {base + "::0", 0},
+               {base + "::x", -1},
+               {dir.File("missing.bmp::3"), -1},
+               {base + "::", -1}};
+  TImagingMView v;
+  v.SetBounds(2000, 2000);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    v.InsertImage(static_cast<int>(i));
+    v.SetImageFileName(static_cast<int>(i), cases[i].name);
+    EXPECT_EQ(v.Record(static_cast<int>(i))->Frame, cases[i].frame) << cases[i].name;
+  }
+  EXPECT_TRUE(v.QueueImageLoad(0, -1));   // a file: queued
+  EXPECT_FALSE(v.QueueImageLoad(1, -1));  // a frame: never queued
+  ASSERT_TRUE(Pump([&] { return v.PendingLoads() == 0 && v.IsHeld(0); }));
+  EXPECT_EQ(HeldColour(v, 0), ColourOf(1));
+  EXPECT_TRUE(v.LoadImageNow(1));
+  EXPECT_EQ(HeldColour(v, 1), ColourOf(2));
+}
+
+// With the thumbnail store the picture is kept at the cell's size.
+TEST_F(MViewTest, ThumbStoreKeepsCellSizedPictures) {
+  TImagingMView v;
+  v.StoreType = ietThumb;
+  v.InsertImage(0);
+  struct Case {
+    int w, h, ew, eh;
+  } cases[] = {{50, 25, 100, 50}, {100, 40, 100, 40}, {400, 300, 100, 75}};
+  for (const Case& c : cases) {
+    TIEBitmap bmp;
+    bmp.Allocate(c.w, c.h, ie24RGB);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) bmp.SetPixel24(x, y, TRGB{90, 90, 90});
+    v.SetImage(0, &bmp);
+    TIEBitmap* held = v.GetBitmap(0);
+    EXPECT_EQ(held->Width(), c.ew);
+    EXPECT_EQ(held->Height(), c.eh);
+    v.ReleaseBitmap(held, false);
+  }
+}
+
+// ---- Layout and painting ----
+
+TEST(MViewLayout, ExtentColumnsAndHits) {
+  platform::EnsureWidgetApplication();
+  struct Case {
+    int grid, clientW, images;
+    TIEMDisplayMode mode;
+    int columns, extentW, extentH;
+  } cases[] = {
+      {0, 300, 0, mdGrid, 0, 104, 104},                                       // empty: one cell
+      {-1, 300, 5, mdGrid, 2, 212, 316},                                      // as many as fit: 2
+      {0, 300, 5, mdGrid, 0, 524, 108},                                       // one row
+      {3, 300, 7, mdGrid, 3, 316, 316},  {3, 300, 7, mdSingle, 3, 104, 104},  // every image at 0, 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grid * 100 + c.images);
+    viewtest::FakeHost host;
+    host.clientW = host.controlW = c.clientW;
+    TImagingMView v;
+    v.SetHost(&host);
+    v.SetGridWidth(c.grid);
+    v.SetDisplayMode(c.mode);
+    for (int i = 0; i < c.images; ++i) v.InsertImage(i);
+    EXPECT_EQ(v.Columns(), c.columns);
+    EXPECT_EQ(v.ExtentWidth(), c.extentW);
+    EXPECT_EQ(v.ExtentHeight(), c.extentH);
+    if (c.mode == mdSingle)
+      for (int i = 0; i < c.images; ++i) EXPECT_EQ(v.Record(i)->X + v.Record(i)->Y, 0);
+    v.SetHost(nullptr);
+  }
+  viewtest::FakeHost host;
+  TImagingMView v;
+  v.SetHost(&host);
+  v.SetGridWidth(2);
+  for (int i = 0; i < 4; ++i) v.InsertImage(i);
+  struct Hit {
+    int x, y, index;
+  } hits[] = {{4, 4, 0}, {103, 103, 0}, {105, 50, -1}, {108, 4, 1}, {50, 110, 2}, {2, 2, -1}};
+  for (const Hit& h : hits) EXPECT_EQ(v.ImageAtPos(h.x, h.y), h.index) << h.x << "," << h.y;
+  v.SetViewY(50);
+  EXPECT_EQ(v.ImageAtPos(50, 62), 2);
+  EXPECT_EQ(v.ViewY(), 50);
+  v.SetViewY(10000);  // clamped to the extent: 212 - 150
+  EXPECT_EQ(v.ViewY(), 62);
+  v.SetHost(nullptr);
+}
+
+// Pictures are fitted and centred in their cells, enlarged as well.
+TEST_F(MViewTest, PicturesAreFittedIntoTheirCells) {
+  viewtest::FakeHost host;
+  host.clientW = host.controlW = 400;
+  TImagingMView v;
+  v.SetHost(&host);
+  v.SetStyle(iemsFlat);
+  v.ThumbnailsBackground = 0x00FF00;  // green
+  v.SetGridWidth(3);
+  struct Case {
+    int w, h, dw, dh;
+  } cases[] = {{400, 300, 100, 75}, {10, 10, 100, 100}, {30, 60, 50, 100}};
+  for (int i = 0; i < 3; ++i) {
+    v.InsertImage(i);
+    TIEBitmap bmp;
+    bmp.Allocate(cases[i].w, cases[i].h, ie24RGB);
+    for (int y = 0; y < cases[i].h; ++y)
+      for (int x = 0; x < cases[i].w; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    v.SetImage(i, &bmp);
+  }
+  for (int pass = 0; pass < 2; ++pass) {  // the second from the display cache
+    ASSERT_TRUE(v.PaintBackBuffer());
+    const QImage& img = v.BackBufferImage();
+    for (int i = 0; i < 3; ++i) {
+      const Case& c = cases[i];
+      const TIEMImageRecord& r = *v.Record(i);
+      EXPECT_TRUE(r.DisplayEntry);
+      const int x0 = r.X + (100 - c.dw) / 2, y0 = r.Y + (100 - c.dh) / 2;
+      const TRGB want = ColourOf(i);
+      const QColor inside(qRgb(want.r, want.g, want.b));
+      auto at = [&](int x, int y) { return img.pixelColor(x, y); };
+      EXPECT_EQ(at(x0, y0), inside) << i;
+      EXPECT_EQ(at(x0 + c.dw - 1, y0 + c.dh - 1), inside) << i;
+      if (c.dh < 100) EXPECT_EQ(at(x0, y0 - 1), QColor(0, 255, 0)) << i;
+      if (c.dw < 100) EXPECT_EQ(at(x0 - 1, y0), QColor(0, 255, 0)) << i;
+    }
+  }
+  v.SetHost(nullptr);
+}
+
+TEST(MViewPaint, CaptionsLoseCharactersAtTheChosenSide) {
+  platform::EnsureWidgetApplication();
+  const QFontMetrics fm{QFont()};
+  struct Case {
+    const char* text;
+    int side;
+    const char* fits;  // the width allowed is this text's
+    const char* want;
+  } cases[] = {{"MMMMMMMM", 1, "...MMMMMM", "...MMMMMM"},
+               {"MMMMMM", 0, "MMMM...", "MMMM..."},
+               {"MMMMMM", 0, "MMMMMM", "MMMMMM"},
+               {"MM", 1, "", "...M"},
+               {"MM", 0, "", "MM"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(FitCaption(c.text, fm, fm.horizontalAdvance(c.fits), c.side).toStdString(), c.want)
+        << c.text << " " << c.fits;
+}
+
+// The grid as the user sees it: loads started by painting, inserts and
+// deletes while they run, every cell showing its own picture and the broken
+// one the mark; far pictures are dropped and their cells still drawn.
+TEST_F(MViewTest, EveryCellShowsItsOwnPictureAfterLoadingInThePaint) {
+  viewtest::FakeHost host;
+  host.clientW = host.controlW = 440;
+  host.clientH = host.controlH = 330;
+  TImagingMView v;
+  v.SetHost(&host);
+  v.SetStyle(iemsFlat);
+  v.SetGridWidth(4);
+  v.ThreadPoolSize = 3;
+  const int n = 12;
+  for (int i = 0; i < n; ++i) {
+    v.InsertImage(i);
+    v.SetImageFileName(i, i == 6 ? Broken("broken.bmp") : Picture(i));
+  }
+  ASSERT_TRUE(v.PaintBackBuffer());
+  EXPECT_GT(v.PendingLoads() + (v.IsHeld(0) ? 1 : 0), 0);
+  v.DeleteImage(1);
+  v.InsertImage(3);
+  v.SetImageFileName(3, Picture(30));
+  int shown = 0;
+  v.OnAllDisplayed = [&](platform::TObject*) { ++shown; };
+  ASSERT_TRUE(Pump([&] {
+    v.PaintBackBuffer();
+    return shown > 0;
+  }));
+  const std::vector<int> expected = {0, 2, 3, 30, 4, 5, 6, 7, 8, 9, 10, 11};
+  const QImage& img = v.BackBufferImage();
+  for (int i = 0; i < n; ++i) {
+    const TIEMImageRecord& r = *v.Record(i);
+    const QColor c = img.pixelColor(r.X + 50, r.Y + 50);
+    if (expected[i] == 6) {
+      const QColor corner = img.pixelColor(r.X + 2, r.Y + 2);
+      EXPECT_EQ(c, QColor(200, 40, 40)) << "the mark's cross";
+      EXPECT_NE(corner, c);
+    } else {
+      const TRGB want = ColourOf(expected[i]);
+      EXPECT_EQ(c, QColor(want.r, want.g, want.b)) << "cell " << i;
+    }
+  }
+  EXPECT_EQ(shown, 1);
+  v.PaintBackBuffer();
+  EXPECT_EQ(shown, 1);  // once per change to all shown
+  v.SetHost(nullptr);
+}
+
+// ---- Selection, mouse and keys ----
+
+class MViewSelect : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { platform::EnsureWidgetApplication(); }
+  void SetUp() override {
+    host.clientW = host.controlW = 420;
+    host.clientH = host.controlH = 1000;
+    v.SetHost(&host);
+    v.SetGridWidth(4);
+    for (int i = 0; i < 16; ++i) v.InsertImage(i);
+    v.OnImageSelect = [&](platform::TObject*, int i) { events.push_back(i); };
+    v.OnImageDeselect = [&](platform::TObject*, int i) { events.push_back(-1 - i); };
+  }
+  void TearDown() override { v.SetHost(nullptr); }
+  // Centre of the cell of image I.
+  int X(int i) { return v.Record(i)->X + 50 - v.ViewX(); }
+  int Y(int i) { return v.Record(i)->Y + 50 - v.ViewY(); }
+  void Click(int i, uint16_t shift = 0) {
+    v.MouseDown(iembLeft, shift, X(i), Y(i));
+    v.MouseUp(iembLeft, shift, X(i), Y(i));
+  }
+  std::vector<int> Selected() {
+    std::vector<int> s = v.MultiSelectedImages();
+    std::sort(s.begin(), s.end());
+    return s;
+  }
+  viewtest::FakeHost host;
+  TImagingMView v;
+  std::vector<int> events;
+};
+
+TEST_F(MViewSelect, ShiftRangesRegionsAndCtrlToggles) {
+  v.EnableMultiSelect = true;
+  Click(2);
+  Click(7, iessShift);
+  EXPECT_EQ(Selected(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+  v.MultiSelectionOptions = iemoRegion;
+  Click(1);
+  Click(10, iessShift);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 5, 6, 9, 10}));
+  // A click on a member keeps the multi-selection until release.
+  v.MouseDown(iembLeft, 0, X(5), Y(5));
+  EXPECT_EQ(Selected().size(), 6u);
+  v.MouseUp(iembLeft, 0, X(5), Y(5));
+  EXPECT_EQ(Selected(), (std::vector<int>{5}));
+  EXPECT_EQ(v.SelectedImage(), 5);
+  // Ctrl+click on the only selected picture: none left, unless it must stay.
+  Click(5, iessCtrl);
+  EXPECT_EQ(v.SelectedImage(), -1);
+  EXPECT_TRUE(Selected().empty());
+  v.MultiSelectionOptions = iemoLeaveOneSelected;
+  Click(5);
+  Click(5, iessCtrl);
+  EXPECT_EQ(Selected(), (std::vector<int>{5}));
+  Click(8, iessCtrl);
+  EXPECT_EQ(Selected(), (std::vector<int>{5, 8}));
+}
+
+TEST_F(MViewSelect, KeysDragsDoubleClicksAndProgramCalls) {
+  struct Case {
+    uint16_t key;
+    int from, want;
+  } keys[] = {{39, -1, 0}, {40, -1, 3}, {40, 5, 9}, {38, 5, 1}, {37, 5, 4},
+              {36, 9, 0},  {35, 2, 15}, {38, 1, 1}, {37, 0, 0}, {39, 15, 15}};
+  for (const Case& k : keys) {
+    v.DeselectAll();
+    if (k.from >= 0) v.SetSelectedImage(k.from);
+    EXPECT_TRUE(v.KeyDown(k.key, 0));
+    EXPECT_EQ(v.SelectedImage(), k.want) << "key " << k.key << " from " << k.from;
+  }
+  EXPECT_FALSE(v.KeyDown('A', 0));
+  // Program calls fire no selection events; the user's do.
+  events.clear();
+  v.SetSelectedImage(3);
+  v.DeselectAll();
+  EXPECT_TRUE(events.empty());
+  Click(2);
+  EXPECT_EQ(events, std::vector<int>{2});
+  // The press that follows a double click changes nothing.
+  v.DoubleClick();
+  v.MouseDown(iembLeft, 0, X(6), Y(6));
+  v.MouseUp(iembLeft, 0, X(6), Y(6));
+  EXPECT_EQ(v.SelectedImage(), 2);
+  // Dragging with mmiScroll moves the view; a still click selects on release.
+  host.clientH = host.controlH = 150;
+  v.UpdateView(false);
+  v.MouseInteract = mmiScroll;
+  v.MouseDown(iembLeft, 0, 50, 120);
+  v.MouseMove(iessLeft, 50, 80);
+  EXPECT_EQ(v.ViewY(), 40);
+  v.MouseUp(iembLeft, 0, 50, 60);
+  EXPECT_EQ(v.ViewY(), 60);
+  EXPECT_EQ(v.SelectedImage(), 2);
+  v.MouseDown(iembLeft, 0, X(4), Y(4));
+  v.MouseUp(iembLeft, 0, X(4), Y(4));
+  EXPECT_EQ(v.SelectedImage(), 4);
+}
+
+TEST_F(MViewSelect, DeletingKeepsTheSelectedPicture) {
+  struct Case {
+    int selected, deleted, want;
+  } cases[] = {{15, 15, 14}, {5, 2, 4}, {5, 8, 5}, {5, 5, 5}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    while (v.GetImageCount() < 16) v.InsertImage(v.GetImageCount());
+    v.SetSelectedImage(c.selected);
+    EXPECT_TRUE(v.DeleteImage(c.deleted));
+    EXPECT_EQ(v.SelectedImage(), c.want) << c.selected << " " << c.deleted;
+    EXPECT_EQ(v.GetChangeKind(), 0);
+  }
+  EXPECT_FALSE(v.DeleteImage(99));
+}
+
+// ---- Play mode ----
+
+TEST_F(MViewTest, PlayModeLoopsWithDelaysAndRestoresTheGrid) {
+  viewtest::FakeHost host;
+  TImagingMView v;
+  v.SetHost(&host);
+  v.SetGridWidth(2);
+  std::vector<int> frames;
+  v.OnPlayFrame = [&](platform::TObject*, int i) { frames.push_back(i); };
+  v.SetPlaying(true);  // empty: nothing to show, no timer
+  EXPECT_TRUE(frames.empty());
+  v.SetPlaying(false);
+  for (int i = 0; i < 3; ++i) {
+    v.InsertImage(i);
+    TIEBitmap bmp;
+    bmp.Allocate(8, 8, ie24RGB);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    v.SetImage(i, &bmp);
+    v.SetImageDelayTime(i, i == 1 ? 0 : 30);
+  }
+  v.SetSelectedImage(1);
+  v.SetPlaying(true);
+  EXPECT_EQ(v.DisplayMode(), mdSingle);
+  EXPECT_EQ(v.SelectedImage(), -1);
+  v.SetSelectedImage(2);  // ignored while playing
+  EXPECT_EQ(v.SelectedImage(), -1);
+  // The frame shown fills the control.
+  const TRGB c0 = ColourOf(0);
+  EXPECT_EQ(v.BackBufferImage().pixelColor(75, 75), QColor(c0.r, c0.g, c0.b));
+  ASSERT_TRUE(Pump([&] { return frames.size() >= 7; }));
+  v.SetPlaying(false);
+  EXPECT_EQ(std::vector<int>(frames.begin(), frames.begin() + 7),
+            (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
+  EXPECT_EQ(v.DisplayMode(), mdGrid);
+  EXPECT_EQ(v.SelectedImage(), 1);
+  v.SetHost(nullptr);
+}
+
+// With a transition, each new picture blends in from the one shown before.
+TEST_F(MViewTest, PlayModeBlendsPicturesWithTheTransition) {
+  viewtest::FakeHost host;
+  TImagingMView v;
+  v.SetHost(&host);
+  for (int i = 0; i < 2; ++i) {
+    v.InsertImage(i);
+    TIEBitmap bmp;
+    bmp.Allocate(8, 8, ie24RGB);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) bmp.SetPixel24(x, y, i ? TRGB{0, 0, 0} : TRGB{255, 255, 255});
+    v.SetImage(i, &bmp);
+    v.SetImageDelayTime(i, 5000);
+  }
+  v.TransitionEffect = iettCrossDissolve;
+  v.TransitionDuration = 400;
+  v.SetPlaying(true);
+  EXPECT_FALSE(v.TransitionRunning());  // the first picture just shows
+  EXPECT_EQ(v.BackBufferImage().pixelColor(75, 75), QColor(255, 255, 255));
+  v.PlayFrame();  // the next picture, blended in
+  EXPECT_TRUE(v.TransitionRunning());
+  bool between = false;
+  ASSERT_TRUE(Pump([&] {
+    const int g = v.BackBufferImage().pixelColor(75, 75).green();
+    between = between || (g > 40 && g < 215);
+    return !v.TransitionRunning();
+  }));
+  EXPECT_TRUE(between);
+  EXPECT_EQ(v.BackBufferImage().pixelColor(75, 75), QColor(0, 0, 0));
+  v.SetPlaying(false);
+  v.SetHost(nullptr);
+}
+
+}  // namespace
