@@ -5,17 +5,22 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <filesystem>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/iemio.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
+#include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingpreviews.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
@@ -190,6 +195,13 @@ void TOpenImagingDialog::BuildPanel() {
   zoomCombo_->setToolTip("Zoom");
   QObject::connect(zoomCombo_, &QComboBox::currentIndexChanged, [this] { ApplyZoomChoice(); });
   top->addWidget(zoomCombo_);
+  previewButton_ = new QPushButton;
+  previewButton_->setObjectName("PreviewButton");
+  previewButton_->setFlat(true);
+  previewButton_->setIcon(previewButton_->style()->standardIcon(QStyle::SP_TitleBarMaxButton));
+  previewButton_->setEnabled(false);
+  QObject::connect(previewButton_, &QPushButton::clicked, [this] { ShowPreviewWindow(); });
+  top->addWidget(previewButton_);
   previewCheck_ = new QCheckBox;
   previewCheck_->setObjectName("PreviewCheck");
   previewCheck_->setChecked(true);
@@ -206,6 +218,8 @@ void TOpenImagingDialog::BuildPanel() {
   view_->SetBackgroundStyle(iebsChessboard);
   view_->SetCenter(true);
   view_->AutoFit = true;
+  view_->SetZoomFilter(rfFastLinear);
+  view_->OnDblClick = [this](platform::TObject*) { ShowPreviewWindow(); };
   viewWidget_ = new TImagingViewWidget(view_.get());
   viewWidget_->setObjectName("ImagingView");
   viewWidget_->setMinimumSize(233, 217);
@@ -336,6 +350,7 @@ void TOpenImagingDialog::DoShow() {
   zoomCombo_->setCurrentIndex(0);
   zoomCombo_->blockSignals(false);
   previewCheck_->setText(Q(Msg(msgPreview)));
+  previewButton_->setToolTip(Q(Msg(msgPreview)));
   advancedButton_->setText(Q(Msg(msgAdvanced) + "..."));
   for (QLabel* l : {infoLabel_[0], infoLabel_[1]}) l->setVisible(ExtendedDialog);
   for (QLabel* l : picLabel_) l->setVisible(ExtendedDialog);
@@ -385,6 +400,7 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
     io->AutoAdjustDPI = AutoAdjustDPI;
     io->FilteredAdjustDPI = FilteredAdjustDPI;
     io->Aborting = false;
+    previewButton_->setEnabled(false);
     if (!previewCheck_->isChecked()) {
       if (OnPreviewFile)
         OnPreviewFile(this, view_.get(), name, true);
@@ -404,10 +420,12 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
     if (p.FileType == ioGIF && p.GifImageCount > 1) frameCount_ = p.GifImageCount;
     ShowImageInfo(&p);
     ApplyZoomChoice();
+    previewButton_->setEnabled(true);
   } catch (const std::exception&) {
     // A file that cannot be shown clears the panel; it is not an error.
     ShowImageInfo(nullptr);
     view_->Blank();
+    previewButton_->setEnabled(false);
   }
 }
 
@@ -455,6 +473,66 @@ void TOpenImagingDialog::ApplyZoomChoice() {
     view_->AutoFit = true;
     view_->Update();
   }
+}
+
+namespace {
+
+// The window of the full-size preview: Esc closes it.
+class TPreviewForm : public platform::TForm {
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape)
+      SetModalResult(platform::mrCancel);
+    else
+      platform::TForm::keyPressEvent(e);
+  }
+};
+
+}  // namespace
+
+void TOpenImagingDialog::ShowPreviewWindow() {
+  TIEBitmap* picture = view_->GetIEBitmap();
+  if (!picture || picture->Width() <= 0 || picture->Height() <= 0) return;
+  // The view outlives the form whose widget shows it.
+  TImagingView view;
+  TPreviewForm form;
+  form.setObjectName("PreviewForm");
+  form.setWindowFlag(Qt::Tool);
+  form.SetCaption(FileName());
+  view.GetIEBitmap()->Assign(picture);
+  view.SetBackgroundStyle(iebsChessboard);
+  view.SetCenter(true);
+  view.SetScrollBars(ssBoth);
+  view.SetMouseInteract(miZoom | miScroll);
+  view.SetZoomFilter(view_->ZoomFilter());
+  view.ImageChange();
+  auto* box = new QVBoxLayout(&form);
+  box->setContentsMargins(0, 0, 0, 0);
+  auto* widget = new TImagingViewWidget(&view);
+  widget->setObjectName("ImagingView");
+  box->addWidget(widget);
+  // As large as the picture, within the screen, and never tiny.
+  const QRect screen = form.screen()->availableGeometry();
+  auto side = [](int picture, int room) { return picture <= 100 ? 100 : std::min(picture, room); };
+  form.resize(side(picture->Width(), screen.width()), side(picture->Height(), screen.height()));
+  form.move(screen.center() - form.rect().center());
+  form.ShowModal();
+}
+
+int TOpenImagingDialog::ZoomFilter() const {
+  return view_->ZoomFilter();
+}
+
+void TOpenImagingDialog::SetZoomFilter(int filter) {
+  view_->SetZoomFilter(filter);
+}
+
+void TOpenImagingDialog::SetPreviewBorderStyle(TIEDBorderStyle style) {
+  borderStyle_ = style;
+  const TIEBackgroundStyle backgrounds[] = {iebsSolid, iebsCropped, iebsCropShadow, iebsSoftShadow};
+  view_->SetBackgroundStyle(backgrounds[style]);
+  viewWidget_->setFrameShape(style == iepsDefault ? QFrame::Box : QFrame::NoFrame);
+  view_->Update();
 }
 
 // ---- TSaveImagingDialog

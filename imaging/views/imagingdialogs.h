@@ -30,6 +30,9 @@ class TImagingView;
 class TImagingViewWidget;
 class TIOParamsVals;
 
+// The look of the open and save dialogs' preview.
+enum TIEDBorderStyle : uint8_t { iepsDefault, iepsCropped, iepsCropShadow, iepsSoftShadow };
+
 // The save dialog's extra options.
 using TIESaveDlgOpt = unsigned;
 enum : TIESaveDlgOpt { sdShowPreview = 1u << 0, sdShowAdvanced = 1u << 1 };
@@ -138,6 +141,17 @@ class TOpenImagingDialog : public TIECommonDialog {
   // Shows the named file in the preview, or clears it when it cannot be read.
   void PreviewFile(const std::string& name);
   void ApplyZoomChoice();
+  // The previewed picture in a window of its own, as large as the screen
+  // allows, to zoom and scroll; Esc closes it. Also on a double click on the
+  // preview.
+  void ShowPreviewWindow();
+  QPushButton* PreviewButton() const { return previewButton_; }
+
+  // The preview's resampling when it is zoomed (a TResampleFilter).
+  int ZoomFilter() const;
+  void SetZoomFilter(int filter);
+  TIEDBorderStyle PreviewBorderStyle() const { return borderStyle_; }
+  void SetPreviewBorderStyle(TIEDBorderStyle style);
 
  protected:
   // Runs the dialog over a file dialog made for opening or saving.
@@ -172,6 +186,8 @@ class TOpenImagingDialog : public TIECommonDialog {
   std::unique_ptr<TImagingView> view_;
   TImagingViewWidget* viewWidget_ = nullptr;
   QComboBox* zoomCombo_ = nullptr;
+  QPushButton* previewButton_ = nullptr;
+  TIEDBorderStyle borderStyle_ = iepsDefault;
   QLabel* picLabel_[3] = {};
   QLabel* infoLabel_[2] = {};
 };

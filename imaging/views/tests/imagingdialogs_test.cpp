@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Widget.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/tests/TempDir.h"
@@ -110,6 +113,40 @@ TEST_F(ImagingDialogsTest, PreviewShowsSizeFormatAndClearsForUnreadableFiles) {
     d.PreviewFile(bad);
     for (int line = 0; line < 5; ++line) EXPECT_TRUE(d.InfoText(line).isEmpty()) << bad;
   }
+}
+
+TEST_F(ImagingDialogsTest, PreviewWindowShowsThePictureAsLargeAsItIs) {
+  TOpenImagingDialog d;
+  const struct {
+    int width, height;
+    QSize window;  // the screen here is larger than the pictures
+  } cases[] = {{300, 200, {300, 200}}, {30, 20, {100, 100}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    TImagingView source;
+    viewtest::MakePattern(source, c.width, c.height);
+    const std::string png = dir_.File("big.png");
+    source.GetIO()->SaveToFile(png);
+    d.PreviewFile(png);
+    ASSERT_TRUE(d.PreviewButton()->isEnabled());
+    QSize shown;
+    int pictureWidth = 0;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "PreviewForm" && w->isVisible()) {
+          shown = w->size();
+          if (auto* v = w->findChild<TImagingViewWidget*>())
+            pictureWidth = v->View()->GetIEBitmap()->Width();
+          QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QCoreApplication::sendEvent(w, &esc);
+        }
+    });
+    d.PreviewButton()->click();  // returns once Esc closed the window
+    EXPECT_EQ(shown, c.window);
+    EXPECT_EQ(pictureWidth, c.width);
+  }
+  d.PreviewFile(dir_.File("missing.png"));
+  EXPECT_FALSE(d.PreviewButton()->isEnabled());
 }
 
 TEST_F(ImagingDialogsTest, SaveDialogNeedsAnAttachedComponent) {
