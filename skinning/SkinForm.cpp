@@ -17,6 +17,7 @@
 #include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
+#include "skinning/SkinPopMenu.h"
 
 namespace skinning {
 
@@ -412,7 +413,7 @@ void TSkinForm::ShowSystemMenuAt(const QPoint& globalPoint) {
   if (systemMenu_) systemMenu_->close();
   const Decorations d = DecorationsOf(platform::WantedWindowFlags(window_));
   auto* menu = new QMenu(window_);
-  menu->setObjectName(QStringLiteral("qpSkinSystemMenu"));
+  menu->setObjectName(QLatin1String(SystemMenuName));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<QWidget> w = window_;
   const bool normal = !window_->isMaximized() && !window_->isMinimized();

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QMenu>
 #include <QWidget>
 #include <algorithm>
 
 #include "platform/Controls.h"
 #include "platform/SysUtils.h"
 #include "skinning/SkinForm.h"
+#include "skinning/SkinPopMenu.h"
 #include "skinning/SkinStyle.h"
 
 namespace skinning {
@@ -97,6 +99,7 @@ void TSkinManage::TimerTick() {
       break;
     case srSkinOff:
       on_ = false;
+      FreePopupMenus();
       PurgeForms();
       for (auto& f : forms_)
         if (f && (data->SkinFormtype() != TSkinFormType::sfOnlyThisForm || f->Data() == data))
@@ -108,6 +111,8 @@ void TSkinManage::TimerTick() {
       PurgeForms();
       for (auto& f : forms_)
         if (f && f->Data() == data) f->SkinChanged();
+      for (auto& p : popups_)
+        if (p && p->Data() == data) p->SkinChanged();
       UpdateStyle();
       break;
     default:
@@ -152,10 +157,51 @@ void TSkinManage::PurgeForms() {
 
 void TSkinManage::FreeAllForms() {
   on_ = false;
+  FreePopupMenus();
   for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
     if (*it) delete it->data();  // gives the window back
   forms_.clear();
   RemoveSkinStyle();
+}
+
+bool TSkinManage::SkinPopupMenu(QMenu* menu) {
+  if (!on_ || !menu) return false;
+  std::erase_if(popups_, [](const QPointer<TSkinPopMenu>& p) { return !p; });
+  if (TSkinControl::AttachedPainterOf(menu)) return true;
+  TSkinData* data = FindSkinData(menu);
+  if (!data || data->SkinEmpty()) return false;
+  const uint32_t controls = data->SkinControls();
+  bool wanted = false;
+  switch (MenuKindOf(menu)) {
+    case TMenuKind::Popup:
+      wanted = controls & Bit(xcPopupMenu);
+      break;
+    case TMenuKind::MenuBar:
+      wanted = controls & (Bit(xcMainMenu) | Bit(xcMenuItem));
+      break;
+    case TMenuKind::System:
+      wanted = controls & Bit(xcSystemMenu);
+      break;
+  }
+  if (!wanted) return false;
+  auto* painter = new TSkinPopMenu(menu);
+  painter->Attach(nullptr, data, false);
+  if (!painter->IsAttached()) {
+    delete painter;
+    return false;
+  }
+  popups_.emplace_back(painter);
+  return true;
+}
+
+void TSkinManage::FreePopupMenus() {
+  for (auto& p : popups_) delete p.data();  // each gives its menu back
+  popups_.clear();
+}
+
+int TSkinManage::PopupMenuCount() const {
+  return static_cast<int>(
+      std::count_if(popups_.begin(), popups_.end(), [](const auto& p) { return p; }));
 }
 
 int TSkinManage::FormCount() const {
@@ -239,6 +285,10 @@ bool TSkinManage::eventFilter(QObject* watched, QEvent* event) {
     return false;
   if (!on_ || state_ == 4 || !watched->isWidgetType()) return false;
   auto* w = static_cast<QWidget*>(watched);
+  if (auto* menu = qobject_cast<QMenu*>(w)) {
+    if (type != QEvent::WindowActivate) SkinPopupMenu(menu);
+    return false;
+  }
   if (!w->isWindow() || platform::ReshowingAfterFlagChange(w) || FindForm(w) ||
       attaching_.contains(w))
     return false;

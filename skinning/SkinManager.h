@@ -14,12 +14,14 @@
 
 #include "skinning/SkinData.h"
 
+class QMenu;
 class QWidget;
 
 namespace skinning {
 
 class TSkinForm;
 class TSkinStyle;
+class TSkinPopMenu;
 
 // The tag that keeps a window unskinned whatever DisableTag says.
 constexpr int NeverSkinTag = 99;
@@ -52,6 +54,11 @@ class TSkinManage : public QObject, public TSkinManagerLink {
   TSkinForm* FindForm(const QWidget* window) const;
   // Every frame given back, the skin's style removed.
   void FreeAllForms();
+  // Gives a popup menu its painter when the skin serves menus of its kind;
+  // true when one now serves it.
+  bool SkinPopupMenu(QMenu* menu);
+  void FreePopupMenus();
+  int PopupMenuCount() const;
   int FormCount() const;
   // The skin data serving a window (null when none is registered).
   TSkinData* FindSkinData(const QWidget* window) const;
@@ -71,7 +78,8 @@ class TSkinManage : public QObject, public TSkinManagerLink {
 
   QTimer timer_;
   std::vector<QPointer<TSkinForm>> forms_;
-  QSet<const QWidget*> attaching_;  // windows whose frame is going on now
+  std::vector<QPointer<TSkinPopMenu>> popups_;  // each goes with its menu
+  QSet<const QWidget*> attaching_;              // windows whose frame is going on now
   std::vector<TSkinData*> skinData_;
   bool on_ = false;
   bool force_ = false;

@@ -266,8 +266,14 @@ void Art::Write() {
   });
   Strip("header.bmp", 5, 20, 20, false,
         [&](TCanvas& c, const TRect& r, int n) { Box(c, r, n, l_.face); });
+  // Menu items: normal, separator (its line near the bottom, where a
+  // separator's rows are taken from), -, selected, -.
   Strip("menuitem.bmp", 5, 20, 20, false, [&](TCanvas& c, const TRect& r, int n) {
-    Fill(c, r, n == 1 || n == 2 ? l_.hilight : l_.menu);
+    Fill(c, r, n == 3 ? l_.hilight : l_.menu);
+    if (n == 1) {
+      Fill(c, {r.Left + 2, r.Bottom - 5, r.Right - 2, r.Bottom - 4}, l_.shadow);
+      Fill(c, {r.Left + 2, r.Bottom - 4, r.Right - 2, r.Bottom - 3}, l_.light);
+    }
   });
   Strip("menubg.bmp", 1, 20, 20, false, [&](TCanvas& c, const TRect& r, int) {
     Fill(c, r, l_.menu);
@@ -364,7 +370,11 @@ std::string Art::Ini() const {
   line("ButtonText", Rgb(l_.text));
   line("ButtonHilight", Rgb(l_.light));
   line("Buttonlight", Rgb(l_.light));
-  line("ButtonShadow", Rgb(l_.shadow));
+  // Disabled captions are drawn in the shadow colour: on a dark look the
+  // bevels' shadow would hide them, so the colour lies between face and text.
+  const auto level = [](TColor c) { return (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF); };
+  line("ButtonShadow",
+       Rgb(level(l_.text) > level(l_.face) ? Mix(l_.face, l_.text, 55) : l_.shadow));
   line("ButtonDkShadow", Rgb(l_.dark));
   line("Hilight", Rgb(l_.hilight));
   line("HilightText", Rgb(l_.hilightText));

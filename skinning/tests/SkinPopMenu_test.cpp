@@ -1,0 +1,132 @@
+#include "skinning/SkinPopMenu.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
+
+#include "skinning/SkinData.h"
+#include "skinning/SkinForm_Draw.h"
+#include "skinning/tests/ManagedSkin.h"
+
+using namespace skinning;
+using skintest::ManagedSkin;
+
+namespace {
+
+bool HasColor(const QImage& image, const QRect& r, const QColor& c) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (c.rgb() & 0xFFFFFF)) return true;
+  return false;
+}
+
+QRgb PictureAt(const TDataSkinObject& o, int frame, const QRect& r, QPoint p) {
+  const QImage built = BuildNineGrid({0, 0, r.width(), r.height()}, o.Bitmap, o.Margins(), frame,
+                                     o.Frame, o.Tile == 1, false)
+                           ->ToImage();
+  return built.pixel(p - r.topLeft()) & 0xFFFFFF;
+}
+
+struct Menu {
+  QMenu menu;
+  QAction *open, *off, *more;
+  Menu() {
+    open = menu.addAction(QStringLiteral("&Open"));
+    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    menu.addSeparator();
+    off = menu.addAction(QStringLiteral("Disabled"));
+    off->setEnabled(false);
+    more = menu.addMenu(QStringLiteral("More"))->menuAction();
+    more->menu()->addAction(QStringLiteral("Inner"));
+  }
+};
+
+}  // namespace
+
+TEST(SkinPopMenu, EachSkinDrawsTheMenuAndItsItemsFromItsPictures) {
+  for (int index = 0; index < 4; ++index) {
+    SCOPED_TRACE(index);
+    ManagedSkin skin(index);
+    skin.On();
+    Menu m;
+    m.menu.popup(QPoint(40, 40));
+    auto* painter = dynamic_cast<TSkinPopMenu*>(TSkinControl::PainterOf(&m.menu));
+    ASSERT_NE(painter, nullptr);
+    const TSkinDefinition& s = skin.data->Skin();
+    m.menu.setActiveAction(m.open);
+    const QImage shown = m.menu.grab().toImage();
+    // The border is the menu background picture's.
+    const QImage back = painter->Background(m.menu.size());
+    for (QPoint p : {QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1),
+                     QPoint(1, shown.height() / 2)})
+      EXPECT_EQ(shown.pixel(p), back.pixel(p)) << p.x() << "," << p.y();
+    // Selected and normal items from frames 4 and 1 of the item picture,
+    // a separator from the bottom rows of frame 2.
+    const QRect open = m.menu.actionGeometry(m.open), off = m.menu.actionGeometry(m.off);
+    const QPoint inOpen(open.right() - 1, open.top() + 1), inOff(off.right() - 1, off.top() + 1);
+    EXPECT_EQ(shown.pixel(inOpen) & 0xFFFFFF, PictureAt(*s.MenuItem, 4, open, inOpen));
+    EXPECT_EQ(shown.pixel(inOff) & 0xFFFFFF, PictureAt(*s.MenuItem, 1, off, inOff));
+    const QRect sep = m.menu.actionGeometry(m.menu.actions()[1]);
+    const TRect f = StripFrameRect(s.MenuItem->Bitmap, 2, s.MenuItem->Frame);
+    const QImage strip = s.MenuItem->Bitmap.ToImage();
+    ASSERT_LE(sep.height(), f.Height());
+    for (int y = 0; y < sep.height(); ++y)
+      EXPECT_EQ(shown.pixel(sep.center().x(), sep.top() + y),
+                strip.pixel(f.Left + f.Width() / 2, f.Bottom - sep.height() + y))
+          << "separator row " << y;
+    // Captions: selected in the highlight text colour, disabled in the shadow.
+    EXPECT_TRUE(HasColor(shown, open, ToQColor(s.Colors[csHilightText])));
+    EXPECT_TRUE(HasColor(shown, off, ToQColor(s.Colors[csButtonShadow])));
+    EXPECT_FALSE(HasColor(shown, off, ToQColor(s.Colors[csMenuText])));
+
+    skin.Off();
+    EXPECT_EQ(TSkinControl::AttachedPainterOf(&m.menu), nullptr);
+    EXPECT_EQ(skin.Manager().PopupMenuCount(), 0);
+  }
+}
+
+TEST(SkinPopMenu, KindsOfMenusAndTheControlsTheyNeed) {
+  ManagedSkin skin(1);
+  QMenuBar bar;
+  QMenu* file = bar.addMenu(QStringLiteral("File"));
+  QMenu* recent = file->addMenu(QStringLiteral("Recent"));
+  QMenu popup, system;
+  system.setObjectName(QLatin1String(SystemMenuName));
+  EXPECT_EQ(MenuKindOf(file), TMenuKind::MenuBar);
+  EXPECT_EQ(MenuKindOf(recent), TMenuKind::MenuBar);
+  EXPECT_EQ(MenuKindOf(&popup), TMenuKind::Popup);
+  EXPECT_EQ(MenuKindOf(&system), TMenuKind::System);
+
+  skin.data->SetSkinControls(DefaultSkinControls & ~Bit(xcPopupMenu));
+  skin.On();
+  EXPECT_FALSE(skin.Manager().SkinPopupMenu(&popup));
+  EXPECT_TRUE(skin.Manager().SkinPopupMenu(file));
+  EXPECT_TRUE(skin.Manager().SkinPopupMenu(&system));
+  EXPECT_EQ(skin.Manager().PopupMenuCount(), 2);
+
+  // A menu with the disabling tag keeps the platform's items on the skin's
+  // ground; a menu going away takes its painter along.
+  skin.data->SetSkinControls(DefaultSkinControls);
+  auto* tagged = new QMenu;
+  QAction* item = tagged->addAction(QStringLiteral("Item"));
+  platform::SetTagOf(tagged, skin.data->DisableTag());
+  tagged->popup(QPoint(40, 40));
+  TSkinControl* painter = TSkinControl::PainterOf(tagged);
+  ASSERT_NE(painter, nullptr);
+  QStyleOptionMenuItem option;
+  option.initFrom(tagged);
+  option.menuItemType = QStyleOptionMenuItem::Normal;
+  option.text = item->text();
+  option.rect = tagged->actionGeometry(item);
+  QImage image(tagged->size(), QImage::Format_RGB32);
+  QPainter p(&image);
+  EXPECT_FALSE(painter->DrawControl(QStyle::CE_MenuItem, option, p, *tagged->style()));
+  EXPECT_TRUE(painter->DrawPrimitive(QStyle::PE_PanelMenu, option, p, *tagged->style()));
+  EXPECT_EQ(skin.Manager().PopupMenuCount(), 3);
+  delete tagged;
+  EXPECT_EQ(skin.Manager().PopupMenuCount(), 2);
+}
