@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests of the threaded paths (resampling bands, library analysis,
 # match ranking and variety rounds, the build's read-ahead, loads and saves on
-# worker threads and the calls they post back, PNG and JPEG written in bands) and their libraries alone with
+# worker threads and the calls they post back, the thumbnail grid's loader,
+# PNG and JPEG written in bands) and their libraries alone with
 # ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,7 @@ runs=(
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
   "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*"
   "platform/tests/platform_tests:PostTargetTest.*"
+  "imaging/views/tests/imaging_views_tests:MViewTest.*-MViewTest.PlayMode*"
   "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*"
 )
 

@@ -15,12 +15,17 @@ namespace imaging {
 
 namespace fs = std::filesystem;
 
+// Cell-sized copies kept mapped: a screen full of small cells, so a repaint
+// maps none of them again.
+constexpr int kDisplayMapped = 512;
+
 TImagingMView::TImagingMView(platform::TObject* owner)
     : TIEView(owner),
       imageStore_(std::make_unique<TIEVirtualImageList>("ILIST", true)),
       displayCache_(std::make_unique<TIEVirtualImageList>("ICACHE", true)),
       post_(std::make_unique<platform::TPostTarget>()) {
   imageStore_->MaxMapped = 10;
+  displayCache_->MaxMapped = kDisplayMapped;
   loader_ = std::thread([this] { LoaderThread(); });
 }
 
@@ -203,6 +208,7 @@ void TImagingMView::Clear() {
   imageStore_ = std::make_unique<TIEVirtualImageList>("ILIST", true);
   imageStore_->MaxMapped = cache;
   displayCache_ = std::make_unique<TIEVirtualImageList>("ICACHE", true);
+  displayCache_->MaxMapped = kDisplayMapped;
   Update();
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
@@ -173,8 +174,15 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
   }
   rec.ImageRect = {0, 0, dw, dh};
 
-  QPainter p(&backImage_);
+  // A painter only for what needs one (texts, round corners): the frames are
+  // set pixel by pixel.
+  std::optional<QPainter> painter;
+  auto P = [&]() -> QPainter& {
+    if (!painter) painter.emplace(&backImage_);
+    return *painter;
+  };
   if (drawnPicture && ThumbnailsInternalBorder) {
+    QPainter& p = P();
     p.setPen(ToQColor(ThumbnailsInternalBorderColor));
     p.drawRect(x0, y0, dw, dh);
   }
@@ -187,6 +195,7 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     const QString s = FitCaption(QString::fromStdString(text.Caption), fm, w, text.TruncSide);
     const int textH = fm.height(), textW = fm.horizontalAdvance(s);
     const bool solid = text.BackgroundStyle != platform::bsClear;
+    QPainter& p = P();
     if (solid && (info || style_ == iemsFlat))
       p.fillRect(l, y, w, info ? h - (y - t) : textH,
                  acdSel ? ToQColor(platform::clHighlight) : ToQColor(text.Background));
@@ -203,31 +212,33 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     caption(rec.InfoText, t + h - ih - 1, true);
     infoBand = ih + 3;
   }
+  painter.reset();  // its drawing is in the buffer before pixels are set
   // Frames of the 3D look.
-  auto frame = [&](int x1, int y1, int x2, int y2, QColor topLeft, QColor bottomRight) {
-    p.setPen(topLeft);
-    p.drawLine(x1, y2, x1, y1);
-    p.drawLine(x1, y1, x2, y1);
-    p.setPen(bottomRight);
-    p.drawLine(x2, y1, x2, y2);
-    p.drawLine(x2, y2, x1, y2);
+  const int bw = target->Width(), bh = target->Height();
+  auto line = [&](int x1, int y1, int x2, int y2, TRGB c) {  // across or down only
+    for (int y = std::max(y1, 0); y <= std::min(y2, bh - 1); ++y)
+      for (int x = std::max(x1, 0); x <= std::min(x2, bw - 1); ++x) target->SetPixel24(x, y, c);
+  };
+  auto frame = [&](int x1, int y1, int x2, int y2, TRGB topLeft, TRGB bottomRight) {
+    line(x1, y1, x1, y2, topLeft);
+    line(x1, y1, x2, y1, topLeft);
+    line(x2, y1, x2, y2, bottomRight);
+    line(x1, y2, x2, y2, bottomRight);
   };
   if (style_ == iemsACD) {
-    const QColor gray(128, 128, 128), white(255, 255, 255), black(0, 0, 0);
+    const TRGB gray{128, 128, 128}, white{255, 255, 255}, black{0, 0, 0};
     if (drawnPicture) frame(x0, y0, x0 + dw - 1, y0 + dh - 1, gray, white);
     if (u + b > 0 || !rec.BottomText.Caption.empty())
       frame(l, t, l + w - 1, t + h - 1 - infoBand, black, white);
     if (!rec.InfoText.Caption.empty())
       frame(l, t + h - infoBand + 2, l + w - 1, t + h - 1, gray, white);
   }
-  if (ThumbnailsBorderWidth > 0) {
-    p.setPen(ToQColor(ThumbnailsBorderColor));
-    p.setBrush(Qt::NoBrush);
-    for (int i = 1; i <= ThumbnailsBorderWidth; ++i)
-      p.drawRect(l - i, t - i, w + 2 * i - 1, h + 2 * i - 1);
-  }
+  const TRGB border = TColorToTRGB(platform::ColorToRGB(ThumbnailsBorderColor));
+  for (int i = 1; i <= ThumbnailsBorderWidth; ++i)
+    frame(l - i, t - i, l + w - 1 + i, t + h - 1 + i, border, border);
   if (selected && selectionStyle_ == iessAround) {
     const int pw = HasFocus ? SelectionWidth : 1;
+    QPainter& p = P();
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(ToQColor(SelectionColor));
     pen.setWidth(pw);

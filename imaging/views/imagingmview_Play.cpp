@@ -1,6 +1,5 @@
 // The thumbnail grid's play mode: the pictures one after another in a single
 // cell, each for its delay time, looping.
-#include <QPainter>
 #include <algorithm>
 
 #include "imaging/processing/imagingproc_Transitions.h"
@@ -27,9 +26,18 @@ void TImagingMView::StartTransition(const QImage& before) {
     transition_ = std::make_unique<TIETransitionEffects>(transitionHost_.get());
     transition_->SetOnTransitionPaint(
         [this](TIETransitionView*, platform::TBitmap& frame, TIETransitionEffects&, int) {
-          QPainter p(&backImage_);
-          p.drawImage(0, 0, frame.ToImage());
-          p.end();
+          // Copied row by row: the frame is the back buffer's size.
+          const QImage image = frame.ToImage();
+          const int w = std::min(image.width(), backImage_.width());
+          for (int y = 0; y < std::min(image.height(), backImage_.height()); ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            uint8_t* out = backImage_.scanLine(y);
+            for (int x = 0; x < w; ++x, out += 3) {
+              out[0] = static_cast<uint8_t>(qBlue(in[x]));
+              out[1] = static_cast<uint8_t>(qGreen(in[x]));
+              out[2] = static_cast<uint8_t>(qRed(in[x]));
+            }
+          }
           if (host_) host_->HostInvalidate();
         });
   }
