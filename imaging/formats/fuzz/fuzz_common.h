@@ -13,13 +13,15 @@
 
 namespace fuzzcommon {
 
-inline void Limit() {
-  imaging::IEMaxReadPixels = 1 << 22;
+inline void Limit(int64_t pixels = 1 << 22) {
+  imaging::IEMaxReadPixels = pixels;
 }
 
+// A reader that spends long per pixel under the fuzzing instrumentation gives a
+// smaller budget, so that a legal but large picture does not time out.
 template <class F>
-void RunReader(const uint8_t* data, size_t size, F&& read) {
-  Limit();
+void RunReader(const uint8_t* data, size_t size, F&& read, int64_t pixels = 1 << 22) {
+  Limit(pixels);
   platform::TMemoryStream s;
   s.Write(data, static_cast<int64_t>(size));
   for (bool native : {false, true}) {
