@@ -318,7 +318,12 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
     }
   } panelBack{this};
   currentPattern_ = FilterPatterns(Filter, liveFilterIndex_);
-  QObject::connect(&dialog, &QFileDialog::currentChanged, [this] { DoSelectionChange(); });
+  // The toolkit tells the new current file before its selected files follow.
+  currentPath_.clear();
+  QObject::connect(&dialog, &QFileDialog::currentChanged, [this](const QString& path) {
+    currentPath_ = path.toStdString();
+    DoSelectionChange();
+  });
   QObject::connect(&dialog, &QFileDialog::directoryEntered, [this] { DoFolderChange(); });
   QObject::connect(&dialog, &QFileDialog::filterSelected, [this, filters](const QString& f) {
     const int index = static_cast<int>(filters.indexOf(f)) + 1;
@@ -383,7 +388,7 @@ void TOpenImagingDialog::DoSelectionChange() {
   if (busy_) return;
   if (previewEnabled_) {
     busy_ = true;
-    PreviewFile(FileName());
+    PreviewFile(dialog_ && !currentPath_.empty() ? currentPath_ : FileName());
     busy_ = false;
   }
   if (OnSelectionChange) OnSelectionChange(this);

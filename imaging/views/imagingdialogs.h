@@ -179,6 +179,7 @@ class TOpenImagingDialog : public TIECommonDialog {
   int liveFilterIndex_ = 1;
   std::string initialDir_;
   std::string currentPattern_;
+  std::string currentPath_;  // the file the list points at, while the dialog runs
   bool busy_ = false;
   int64_t fileSize_ = 0;
   int frameCount_ = 0;

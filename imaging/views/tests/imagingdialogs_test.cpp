@@ -149,6 +149,29 @@ TEST_F(ImagingDialogsTest, PreviewWindowShowsThePictureAsLargeAsItIs) {
   EXPECT_FALSE(d.PreviewButton()->isEnabled());
 }
 
+TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
+  for (int width : {30, 50}) {
+    TImagingView source;
+    viewtest::MakePattern(source, width, 10);
+    source.GetIO()->SaveToFile(dir_.File(std::to_string(width) + ".png"));
+  }
+  TOpenImagingDialog d;
+  d.SetInitialDir(dir_.File(""));
+  std::vector<int> shown;
+  d.OnShow = [&](platform::TObject*) {
+    QTimer::singleShot(0, [&] {
+      QFileDialog& dialog = *d.Dialog();
+      for (const char* name : {"30.png", "50.png"}) {
+        emit dialog.currentChanged(QString::fromStdString(dir_.File(name)));
+        shown.push_back(d.PreviewView()->GetIEBitmap()->Width());
+      }
+      dialog.reject();
+    });
+  };
+  EXPECT_FALSE(d.Execute());
+  EXPECT_EQ(shown, (std::vector<int>{30, 50}));
+}
+
 TEST_F(ImagingDialogsTest, SaveDialogNeedsAnAttachedComponent) {
   TSaveImagingDialog d;
   bool created = false;
