@@ -2,7 +2,8 @@
 # Installs what the program expects of an installation, for the current user:
 # the settings key in the settings store, the data folders and their starter
 # content (masks and textures drawn by quiltorpro-starter, a tile library and
-# a source picture cut from the pictures of Debian's wallpaper packages), and
+# a source picture cut from the pictures of Debian's wallpaper packages and the
+# photographs of a paint program's and a puzzle game's packages), and
 # the desktop's menu entry with the program's icon. Nothing of the user's
 # that exists already is replaced.
 #   scripts/install-data.sh [PREFIX]
@@ -23,7 +24,7 @@ empty() { [ -z "$(ls -A "$1")" ]; }
 empty "$root/Masks" && "$starter" masks "$root/Masks"
 empty "$root/Textures" && "$starter" textures "$root/Textures"
 
-# Pictures of Debian's wallpaper packages: fetched as package files into a
+# Pictures of Debian's packages: fetched as package files into a
 # cache, unpacked there and never installed. The library's tiles are cut from
 # every picture but the one kept for the source picture; the packages'
 # copyright files go beside the tiles. Once the content is made the cache is
@@ -31,7 +32,7 @@ empty "$root/Textures" && "$starter" textures "$root/Textures"
 library="$root/Libraries/Starter.lst"
 tiles="$root/Libraries/Starter"
 source_picture="$root/Sources/Yellow flower.jpg"
-packages="mate-backgrounds lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 plasma-workspace-wallpapers ukui-wallpapers"
+packages="mate-backgrounds lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 plasma-workspace-wallpapers ukui-wallpapers lxqt-themes tuxpaint-data palapeli-data"
 if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
   cache=${QP_STARTER_CACHE:-$HOME/.cache/quiltorpro-starter}
   mkdir -p "$cache"
@@ -54,8 +55,12 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
   done
   bg="$unpacked/usr/share/backgrounds"
   kept="$bg/mate/nature/YellowFlower.jpg"
-  # Every picture of the packages but logos, the other sizes of a picture and
-  # the kept one: photographs and a few colourful paintings.
+  # Every picture of the wallpaper packages but logos, the other sizes of a
+  # picture and the kept one (photographs and a few colourful paintings), and
+  # the photographs only of the packages that also hold drawings: the LXQt
+  # wallpapers that are photographs, Tux Paint's templates and Palapeli's
+  # puzzles.
+  lxqt="$unpacked/usr/share/lxqt/wallpapers"
   pictures=$({
     find "$bg" -maxdepth 1 -type f \( -name '*.jpg' -o -name '*.png' \) \
       ! -name 'focal-ubuntukylin.png' ! -name 'warty-final-ubuntu.png'
@@ -64,6 +69,12 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
     for w in "$unpacked"/usr/share/wallpapers/*/contents/images; do
       ls -S "$w"/* 2>/dev/null | head -1
     done
+    for f in Valendas.png after-the-rain.jpg appleflower.png beam.png butterfly.png \
+      Butterfly-Kenneth-Wimer.jpg cloud.png drop.png flowers.png fog.jpg this-is-not-windows.jpg; do
+      ls "$lxqt/$f"
+    done
+    find "$unpacked/usr/share/tuxpaint/templates" "$unpacked/usr/share/palapeli/collection" \
+      -type f -name '*.jpg' || true
   } 2>/dev/null | sort)
   count=$(printf '%s\n' "$pictures" | grep -c . || true)
   if [ ! -f "$library" ] && [ "$count" -ge 1 ]; then
@@ -77,6 +88,13 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
       doc="$unpacked/usr/share/doc/$p/copyright"
       [ -f "$doc" ] && cp "$doc" "$tiles/$p.copyright"
     done
+    # Licences and authors given beside the pictures rather than in the
+    # copyright file: the LXQt wallpapers' own licence file, and each Palapeli
+    # puzzle's photographer, source and licence.
+    [ -f "$lxqt/License" ] && cp "$lxqt/License" "$tiles/lxqt-themes.wallpapers-license"
+    for d in "$unpacked"/usr/share/palapeli/collection/*.desktop; do
+      [ -f "$d" ] && grep -E '^(Name|X-KDE-PluginInfo-(Author|Website|License))=' "$d" && echo
+    done >"$tiles/palapeli-data.credits"
   fi
   [ -f "$source_picture" ] || { [ -f "$kept" ] && "$starter" source "$source_picture" 1600 "$kept"; }
   rm -rf "$unpacked"
