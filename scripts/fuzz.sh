@@ -35,6 +35,7 @@ fuzzers=(
   platform_bmp_fuzz:3
   bm32_data_fuzz:3
   settings_fuzz:3
+  metafile_fuzz:3
   project_fuzz:3
   library_cache_fuzz:3
   update_page_fuzz:3

@@ -19,6 +19,7 @@ packages=(
   openssl
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libsane-dev
+  libwmf-dev
 )
 [ $# -gt 0 ] && packages=("$@")
 

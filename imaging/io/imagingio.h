@@ -24,6 +24,7 @@
 namespace platform {
 class TBitmap;
 class TMediaFile;
+class TMetafile;
 class TForm;
 class TImage;
 class TPostTarget;
@@ -281,6 +282,22 @@ class TImagingIO : public platform::TObject {
   // Frame ImageIndex of a DICOM file (read only).
   void LoadFromFileDICOM(const std::string& fileName);
   void LoadFromStreamDICOM(platform::TStream& stream);
+
+  // ---- Metafiles ----
+  // Draws Metafile into the target at Width x Height: a negative side
+  // follows the other in the metafile's proportions, both negative keep its
+  // natural size, and neither side passes IEMetafileRasterLimit. With
+  // WithAlpha what the metafile does not paint is transparent. A metafile
+  // without size sets Aborting; a zero side leaves everything as it was.
+  // Raises EInvalidGraphic when the player fails, the picture unchanged.
+  void RenderMetafile(const platform::TMetafile& metafile, int width, int height, bool withAlpha);
+  // The same from a file or from the stream's position; they raise
+  // EInvalidGraphic (with Aborting, after OnFinishWork) for data that is not
+  // a metafile the player reads (enhanced metafiles have none here).
+  void ImportMetafile(const std::string& name, int width, int height, bool withAlpha);
+  void ImportMetafileStream(platform::TStream& stream, int width, int height, bool withAlpha);
+  // Params of a metafile at its natural size, the target untouched.
+  void ReadMetafileParams(platform::TStream& stream);
 
   // ---- Video and media files, one frame at a time ----
   // AVI files: OpenAVIFile answers the frame count (0 and Aborting when the

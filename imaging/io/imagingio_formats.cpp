@@ -358,6 +358,10 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioCUR:
       LoadFromFileCUR(fileName);
       return true;
+    case ioWMF:
+    case ioEMF:
+      ImportMetafile(fileName, -1, -1, true);
+      return true;
     case ioBMPRAW:
       LoadFromFileRawBitmap(fileName);
       return true;
@@ -418,6 +422,10 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioCUR:
       LoadFromStreamCUR(stream);
+      return true;
+    case ioWMF:
+    case ioEMF:
+      ImportMetafileStream(stream, -1, -1, true);
       return true;
     case ioBMPRAW:
       LoadFromStreamRawBitmap(stream);
@@ -590,6 +598,10 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
     }
     case ioTGA:
       ReadTgaStream(stream, nullptr, p, progress, true, true);
+      return true;
+    case ioWMF:
+    case ioEMF:
+      ReadMetafileParams(stream);
       return true;
     case ioPCX:
       ReadPcxStream(stream, nullptr, p, stream.Size() - stream.Position(), progress, true);

@@ -1,0 +1,174 @@
+// Metafiles that the test writes, drawn at their own size and at sizes asked
+// for, within the raster limit, with the alpha channel of what they paint;
+// found by content with or without the placeable header; and data the player
+// cannot read refused with the picture unchanged.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "platform/tests/TempDir.h"
+#include "platform/tests/WmfWriter.h"
+
+using namespace imaging;
+
+namespace {
+
+const TRGB kRed{0, 0, 255}, kWhite{255, 255, 255};
+
+// In a 400 x 300 frame starting at 100, 100: a red rectangle over the top
+// left quarter, a white one below the middle, and a rectangle of the alpha
+// pass's key colour at the bottom right; nothing else is painted.
+std::vector<uint8_t> Picture(bool placeable, int16_t wide = 400, int16_t high = 300) {
+  platform::testing::TWmfWriter w;
+  w.SetWindowOrg(100, 100);
+  w.SetWindowExt(wide, high);
+  w.NullPen();
+  w.SolidBrush(0x0000FF);
+  w.Rectangle(100, 100, 100 + wide / 2, 100 + high / 2);
+  w.SolidBrush(0xFFFFFF);
+  w.Rectangle(100 + wide * 5 / 8, 100 + high * 2 / 3, 100 + wide * 7 / 8, 100 + high * 5 / 6);
+  w.SolidBrush(0x010203);
+  w.Rectangle(100 + wide * 7 / 8, 100 + high * 7 / 8, 100 + wide, 100 + high);
+  return placeable ? w.Bytes(96, 100, 100, 100 + wide, 100 + high) : w.Bytes();
+}
+
+class MetafileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeImageIO();
+    io.SetBackground(platform::clWhite);
+  }
+  void TearDown() override { IEMetafileRasterLimit = 8000; }
+
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = temp.File(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+  // The pixel at a fraction of the picture's width and height.
+  TRGB At(double fx, double fy) {
+    TIEBitmap& b = *io.TargetBitmap();
+    return b.GetPixel24(int(fx * b.Width()), int(fy * b.Height()));
+  }
+  int AlphaAt(double fx, double fy) {
+    TIEBitmap& b = *io.TargetBitmap();
+    return b.GetAlphaChannel()->GetScanline(int(fy * b.Height()))[int(fx * b.Width())];
+  }
+
+  platform::testing::TempDir temp;
+  TImagingIO io;
+};
+
+}  // namespace
+
+TEST_F(MetafileTest, DrawsAtTheSizeAskedForInItsProportions) {
+  const std::string path = Write("picture.wmf", Picture(true));
+  const struct {
+    int w, h, expectW, expectH;
+  } cases[] = {{-1, -1, 400, 300}, {200, -1, 200, 150}, {-1, 60, 80, 60}, {50, 40, 50, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    io.ImportMetafile(path, c.w, c.h, false);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.TargetBitmap()->Width(), c.expectW);
+    EXPECT_EQ(io.TargetBitmap()->Height(), c.expectH);
+    EXPECT_EQ(io.Params().Width, c.expectW);
+    EXPECT_EQ(io.Params().OriginalHeight, c.expectH);
+    EXPECT_EQ(io.Params().FileType, ioWMF);
+    EXPECT_EQ(io.Params().FileName, path);
+    EXPECT_FALSE(io.TargetBitmap()->HasAlphaChannel());
+    EXPECT_EQ(At(0.25, 0.25), kRed);
+    EXPECT_EQ(At(0.75, 0.75), kWhite);
+    EXPECT_EQ(At(0.75, 0.25), kWhite);  // the background
+  }
+}
+
+TEST_F(MetafileTest, RasterLimitKeepsTheProportions) {
+  IEMetafileRasterLimit = 80;
+  const struct {
+    int16_t wide, high;
+    int expectW, expectH;
+  } cases[] = {{200, 100, 80, 40}, {100, 100, 80, 80}, {100, 200, 40, 80}, {60, 50, 60, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wide << " x " << c.high);
+    io.ImportMetafile(Write("big.wmf", Picture(true, c.wide, c.high)), -1, -1, false);
+    EXPECT_EQ(io.TargetBitmap()->Width(), c.expectW);
+    EXPECT_EQ(io.TargetBitmap()->Height(), c.expectH);
+  }
+}
+
+TEST_F(MetafileTest, AlphaIsClearWhereNothingIsPainted) {
+  io.ImportMetafile(Write("picture.wmf", Picture(true)), 200, -1, true);
+  ASSERT_FALSE(io.Aborting);
+  ASSERT_TRUE(io.TargetBitmap()->HasAlphaChannel());
+  EXPECT_EQ(AlphaAt(0.25, 0.25), 255);  // red
+  EXPECT_EQ(AlphaAt(0.75, 0.75), 255);  // painted in the background's colour
+  EXPECT_EQ(AlphaAt(0.75, 0.25), 0);    // not painted
+  EXPECT_EQ(AlphaAt(0.95, 0.95), 0);    // painted in the key colour
+  EXPECT_FALSE(io.TargetBitmap()->GetAlphaChannel()->Full());
+}
+
+TEST_F(MetafileTest, ZeroSideLeavesThePictureAsItWas) {
+  io.TargetBitmap()->Allocate(7, 5, ie24RGB);
+  io.Params().Width = 7;
+  const std::string path = Write("picture.wmf", Picture(true));
+  int finished = 0;
+  io.OnFinishWork = [&](platform::TObject*) { ++finished; };
+  io.ImportMetafile(path, 0, -1, true);
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(io.TargetBitmap()->Width(), 7);
+  EXPECT_EQ(io.Params().Width, 7);
+  EXPECT_EQ(io.Params().FileName, path);
+}
+
+TEST_F(MetafileTest, FoundByContentWithOrWithoutThePlaceableHeader) {
+  for (bool placeable : {true, false}) {
+    SCOPED_TRACE(placeable ? "placeable" : "plain");
+    const std::vector<uint8_t> bytes = Picture(placeable);
+    platform::TReadOnlyMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+    // A plain metafile's first bytes could pass for a picture of another
+    // format tried earlier; it must still be found as a metafile.
+    EXPECT_EQ(FindStreamFormat(stream), ioWMF);
+    io.LoadFromStream(stream);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params().FileType, ioWMF);
+    EXPECT_TRUE(io.Params().FileName.empty());
+    EXPECT_TRUE(io.TargetBitmap()->HasAlphaChannel());
+    EXPECT_EQ(At(0.1, 0.1), kRed);
+    if (placeable) EXPECT_EQ(io.TargetBitmap()->Width(), 400);
+
+    const std::string path = Write(placeable ? "a.wmf" : "b.wmf", bytes);
+    io.ParamsFromFile(path);
+    EXPECT_EQ(io.Params().FileType, ioWMF);
+    EXPECT_EQ(io.Params().Width, io.TargetBitmap()->Width());
+    EXPECT_EQ(io.Params().Height, io.TargetBitmap()->Height());
+  }
+}
+
+TEST_F(MetafileTest, DataThePlayerCannotReadIsRefused) {
+  std::vector<uint8_t> enhanced(100, 0);
+  enhanced[0] = 1;
+  enhanced[40] = 0x20, enhanced[41] = 'E', enhanced[42] = 'M', enhanced[43] = 'F';
+  const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'e', 't', 'a', 'f',
+                                     'i', 'l', 'e', ' ', 'a', 't', ' ', 'a', 'l', 'l'};
+  std::vector<uint8_t> cut = Picture(true);
+  cut.resize(30);
+  io.TargetBitmap()->Allocate(7, 5, ie24RGB);
+  for (const auto& [name, bytes] :
+       {std::pair{"enhanced.emf", enhanced}, std::pair{"text.wmf", text}, std::pair{"cut.wmf", cut},
+        std::pair{"empty.wmf", std::vector<uint8_t>{}}}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(io.ImportMetafile(Write(name, bytes), -1, -1, true), platform::EInvalidGraphic);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.TargetBitmap()->Width(), 7);
+  }
+  // Without a player for enhanced metafiles their extension is not offered.
+  EXPECT_EQ(FindFileFormatByExtension(".emf"), nullptr);
+  io.LoadFromFile(temp.File("enhanced.emf"));
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.TargetBitmap()->Width(), 7);
+}

@@ -1,0 +1,631 @@
+#include "platform/Metafile.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libwmf/api.h>
+#include <libwmf/defs.h>
+#include <libwmf/ipa.h>
+}
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
+constexpr uint32_t kEnhancedSignature = 0x464D4520u;  // " EMF"
+constexpr int kPixelsPerInch = 96;
+constexpr double kPointsPerInch = 72;
+// The largest bitmap a metafile may carry, in pixels.
+constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The interpreter keeps process-wide state, so one metafile is played at a
+// time.
+std::mutex& PlayerLock() {
+  static std::mutex m;
+  return m;
+}
+
+[[noreturn]] void Invalid() {
+  throw EInvalidGraphic("Invalid metafile");
+}
+
+QColor Color(const wmfRGB& c) {
+  return QColor(c.r, c.g, c.b);
+}
+
+// The canvas the interpreter's drawing commands land on. The commands come
+// in the interpreter's units (points) over the metafile's frame; the
+// painter's transform maps that frame onto the picture.
+struct TPlayCanvas {
+  QImage* image = nullptr;
+  QPainter* painter = nullptr;
+  QTransform toPixels;
+  // Set when a command cannot be carried out; playing stops and the draw
+  // raises with it (the interpreter's C frames must not be unwound).
+  const char* failure = nullptr;
+};
+
+// What the interpreter keeps for us between its set-up and playing.
+struct TDeviceSlot {
+  TPlayCanvas* canvas;
+};
+
+TPlayCanvas* CanvasOf(wmfAPI* api) {
+  auto* slot = static_cast<TDeviceSlot*>(api->device_data);
+  return slot && slot->canvas && slot->canvas->painter && !slot->canvas->failure ? slot->canvas
+                                                                                 : nullptr;
+}
+
+QImage BitmapImage(wmfAPI* api, wmfBMP* bmp, int x0, int y0, int w, int h) {
+  if (!bmp->data || w <= 0 || h <= 0 || int64_t(w) * h > kMaxBitmapPixels) return {};
+  QImage img(w, h, QImage::Format_RGB32);
+  if (img.isNull()) return {};
+  for (int y = 0; y < h; ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      wmfRGB c{};
+      // The interpreter counts bitmap rows from the bottom.
+      wmf_ipa_bmp_color(api, bmp, &c, unsigned(x0 + x), unsigned(y0 + (h - 1 - y)));
+      row[x] = qRgb(c.r, c.g, c.b);
+    }
+  }
+  return img;
+}
+
+QPen PenOf(wmfDC* dc) {
+  const wmfPen* pen = dc->pen;
+  if (!pen) return QPen(Qt::NoPen);
+  QPen p(Color(pen->lopnColor));
+  switch (pen->lopnStyle & PS_STYLE_MASK) {
+    case PS_NULL:
+      return QPen(Qt::NoPen);
+    case PS_DASH:
+      p.setStyle(Qt::DashLine);
+      break;
+    case PS_DOT:
+      p.setStyle(Qt::DotLine);
+      break;
+    case PS_DASHDOT:
+      p.setStyle(Qt::DashDotLine);
+      break;
+    case PS_DASHDOTDOT:
+      p.setStyle(Qt::DashDotDotLine);
+      break;
+    default:
+      break;
+  }
+  // Width 0 is the thinnest line the device draws.
+  p.setWidthF(std::max(0.0, pen->width));
+  if (pen->width <= 0) p.setCosmetic(true);
+  p.setCapStyle(Qt::FlatCap);
+  p.setJoinStyle(Qt::MiterJoin);
+  return p;
+}
+
+QBrush BrushOf(wmfAPI* api, wmfDC* dc) {
+  wmfBrush* brush = dc->brush;
+  if (!brush) return QBrush(Qt::NoBrush);
+  switch (brush->lbStyle) {
+    case BS_NULL:
+      return QBrush(Qt::NoBrush);
+    case BS_HATCHED: {
+      static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,
+                                                Qt::FDiagPattern, Qt::BDiagPattern,
+                                                Qt::CrossPattern, Qt::DiagCrossPattern};
+      return QBrush(Color(brush->lbColor), kHatches[std::min<int>(brush->lbHatch, 5)]);
+    }
+    case BS_PATTERN:
+    case BS_DIBPATTERN:
+    case BS_DIBPATTERNPT: {
+      const QImage tile = BitmapImage(api, &brush->bmp, 0, 0, brush->bmp.width, brush->bmp.height);
+      if (!tile.isNull()) return QBrush(tile);
+      return QBrush(Color(brush->lbColor));
+    }
+    default:
+      return QBrush(Color(brush->lbColor));
+  }
+}
+
+// Sets pen, brush, fill rule and the binary raster operation of the DC.
+TPlayCanvas* Prepare(wmfAPI* api, wmfDC* dc, bool fill) {
+  TPlayCanvas* c = CanvasOf(api);
+  if (!c) return nullptr;
+  QPainter& p = *c->painter;
+  p.setPen(PenOf(dc));
+  p.setBrush(fill ? BrushOf(api, dc) : QBrush(Qt::NoBrush));
+  if (fill && dc->brush && dc->brush->lbStyle == BS_HATCHED)
+    p.setBackgroundMode(dc->bgmode == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
+  p.setBackground(Color(dc->bgcolor));
+  switch (dc->ROPmode) {
+    case R2_XORPEN:
+      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      break;
+    case R2_NOT:
+      p.setCompositionMode(QPainter::RasterOp_NotDestination);
+      break;
+    default:
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      break;
+  }
+  return c;
+}
+
+Qt::FillRule FillRuleOf(wmfDC* dc) {
+  return dc->polyfillmode == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
+}
+
+QRectF RectOf(const wmfD_Coord& tl, const wmfD_Coord& br) {
+  return QRectF(QPointF(tl.x, tl.y), QPointF(br.x, br.y)).normalized();
+}
+
+// Arcs run counter-clockwise; the interpreter hands their ends over from
+// the centre and in the opposite order, so End is where the arc begins.
+void Arc(wmfAPI* api, wmfDrawArc_t* a, int kind) {
+  TPlayCanvas* c = Prepare(api, a->dc, kind != 0);
+  if (!c) return;
+  const QRectF r = RectOf(a->TL, a->BR);
+  if (r.width() <= 0 || r.height() <= 0) return;
+  auto angle = [&](const wmfD_Coord& d) {
+    return std::atan2(-d.y / r.height(), d.x / r.width()) * 180 / M_PI;
+  };
+  const double start = angle(a->end);
+  double span = angle(a->start) - start;
+  while (span <= 0) span += 360;
+  QPainterPath path;
+  if (kind == 2) {
+    path.moveTo(r.center());
+    path.arcTo(r, start, span);
+    path.closeSubpath();
+  } else {
+    path.arcMoveTo(r, start);
+    path.arcTo(r, start, span);
+    if (kind == 1) path.closeSubpath();  // chord
+  }
+  c->painter->drawPath(path);
+}
+
+void DeviceNothing(wmfAPI*) {}
+void FloodNothing(wmfAPI* api, wmfFlood_t*) {
+  // Flood fills need the device's pixels as the metafile left them; they are
+  // not drawn.
+  (void)api;
+}
+void DrawPixel(wmfAPI* api, wmfDrawPixel_t* d) {
+  TPlayCanvas* c = CanvasOf(api);
+  if (!c) return;
+  c->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  c->painter->fillRect(QRectF(d->pt.x, d->pt.y, d->pixel_width, d->pixel_height), Color(d->color));
+}
+void DrawArc(wmfAPI* api, wmfDrawArc_t* a) {
+  Arc(api, a, 0);
+}
+void DrawChord(wmfAPI* api, wmfDrawArc_t* a) {
+  Arc(api, a, 1);
+}
+void DrawPie(wmfAPI* api, wmfDrawArc_t* a) {
+  Arc(api, a, 2);
+}
+void DrawEllipse(wmfAPI* api, wmfDrawArc_t* a) {
+  if (TPlayCanvas* c = Prepare(api, a->dc, true)) c->painter->drawEllipse(RectOf(a->TL, a->BR));
+}
+void DrawLine(wmfAPI* api, wmfDrawLine_t* l) {
+  if (TPlayCanvas* c = Prepare(api, l->dc, false))
+    c->painter->drawLine(QPointF(l->from.x, l->from.y), QPointF(l->to.x, l->to.y));
+}
+QPolygonF Points(const wmfD_Coord* pt, int count) {
+  QPolygonF poly;
+  poly.reserve(count);
+  for (int i = 0; i < count; ++i) poly << QPointF(pt[i].x, pt[i].y);
+  return poly;
+}
+void PolyLine(wmfAPI* api, wmfPolyLine_t* l) {
+  if (TPlayCanvas* c = Prepare(api, l->dc, false))
+    c->painter->drawPolyline(Points(l->pt, l->count));
+}
+void DrawPolygon(wmfAPI* api, wmfPolyLine_t* l) {
+  if (TPlayCanvas* c = Prepare(api, l->dc, true))
+    c->painter->drawPolygon(Points(l->pt, l->count), FillRuleOf(l->dc));
+}
+void DrawPolyPolygon(wmfAPI* api, wmfPolyPoly_t* pp) {
+  TPlayCanvas* c = Prepare(api, pp->dc, true);
+  if (!c) return;
+  QPainterPath path;
+  path.setFillRule(FillRuleOf(pp->dc));
+  for (int i = 0; i < pp->npoly; ++i)
+    if (pp->pt[i] && pp->count[i] > 0) path.addPolygon(Points(pp->pt[i], pp->count[i]));
+  path.closeSubpath();
+  c->painter->drawPath(path);
+}
+void DrawRectangle(wmfAPI* api, wmfDrawRectangle_t* r) {
+  TPlayCanvas* c = Prepare(api, r->dc, true);
+  if (!c) return;
+  if (r->width > 0 && r->height > 0)
+    c->painter->drawRoundedRect(RectOf(r->TL, r->BR), r->width / 2, r->height / 2);
+  else
+    c->painter->drawRect(RectOf(r->TL, r->BR));
+}
+void RopDraw(wmfAPI* api, wmfROP_Draw_t* r) {
+  TPlayCanvas* c = Prepare(api, r->dc, true);
+  if (!c) return;
+  QPainter& p = *c->painter;
+  const QRectF rect = RectOf(r->TL, r->BR);
+  switch (r->ROP) {
+    case BLACKNESS:
+      p.fillRect(rect, Qt::black);
+      break;
+    case WHITENESS:
+      p.fillRect(rect, Qt::white);
+      break;
+    case DSTINVERT:
+      p.setCompositionMode(QPainter::RasterOp_NotDestination);
+      p.fillRect(rect, Qt::white);
+      break;
+    case PATINVERT:
+      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      p.fillRect(rect, p.brush());
+      break;
+    default:
+      p.fillRect(rect, p.brush());
+      break;
+  }
+}
+void BmpRead(wmfAPI* api, wmfBMP_Read_t* r) {
+  wmf_ipa_bmp_read(api, r);
+}
+void BmpFree(wmfAPI* api, wmfBMP* b) {
+  wmf_ipa_bmp_free(api, b);
+}
+void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* d) {
+  TPlayCanvas* c = CanvasOf(api);
+  if (!c) return;
+  const int w = std::min<int>(d->crop.w, int(d->bmp.width) - d->crop.x);
+  const int h = std::min<int>(d->crop.h, int(d->bmp.height) - d->crop.y);
+  const QImage img = BitmapImage(api, &d->bmp, d->crop.x, d->crop.y, w, h);
+  if (img.isNull()) return;
+  c->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  c->painter->drawImage(QRectF(d->pt.x, d->pt.y, w * d->pixel_width, h * d->pixel_height), img);
+}
+void DrawText(wmfAPI* api, wmfDrawText_t* t) {
+  TPlayCanvas* c = CanvasOf(api);
+  if (!c || !t->str || !t->dc->font) return;
+  // Fonts are the application's; without one there is nothing to draw
+  // text with, and the picture would silently lack it.
+  if (!QGuiApplication::instance()) {
+    c->failure = "Metafile text can only be drawn by a running application";
+    return;
+  }
+  QPainter& p = *c->painter;
+  p.save();
+  const QPointF at = c->toPixels.map(QPointF(t->pt.x, t->pt.y));
+  const double scale = std::sqrt(std::abs(c->toPixels.determinant()));
+  p.resetTransform();
+  p.translate(at);
+  p.rotate(-double(t->dc->font->lfEscapement) / 10);
+  QFont font(QString::fromLatin1(t->dc->font->lfFaceName ? t->dc->font->lfFaceName : ""));
+  font.setPixelSize(std::max(1, int(std::lround(t->font_height * scale))));
+  font.setWeight(QFont::Weight(std::clamp<int>(t->dc->font->lfWeight / 10 * 10, 100, 900)));
+  font.setItalic(t->dc->font->lfItalic != 0);
+  font.setUnderline(t->dc->font->lfUnderline != 0);
+  font.setStrikeOut(t->dc->font->lfStrikeOut != 0);
+  p.setFont(font);
+  p.setPen(Color(t->dc->textcolor));
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.drawText(QPointF(0, 0), QString::fromLatin1(t->str));
+  p.restore();
+}
+void UserData(wmfAPI*, wmfUserData_t*) {}
+QRegion RegionOf(TPlayCanvas* c, wmfPolyRectangle_t* r) {
+  QRegion region;
+  for (unsigned i = 0; i < r->count; ++i)
+    region += c->toPixels.mapRect(RectOf(r->TL[i], r->BR[i])).toAlignedRect();
+  return region;
+}
+void RegionPaint(wmfAPI* api, wmfPolyRectangle_t* r) {
+  TPlayCanvas* c = Prepare(api, r->dc, true);
+  if (!c) return;
+  for (unsigned i = 0; i < r->count; ++i)
+    c->painter->fillRect(RectOf(r->TL[i], r->BR[i]), c->painter->brush());
+}
+void RegionFrame(wmfAPI* api, wmfPolyRectangle_t* r) {
+  TPlayCanvas* c = Prepare(api, r->dc, true);
+  if (!c) return;
+  for (unsigned i = 0; i < r->count; ++i) {
+    const QRectF o = RectOf(r->TL[i], r->BR[i]);
+    const QRectF in = o.adjusted(r->width, r->height, -r->width, -r->height);
+    QPainterPath frame;
+    frame.addRect(o);
+    if (in.isValid()) frame.addRect(in);
+    c->painter->fillPath(frame, c->painter->brush());
+  }
+}
+void RegionClip(wmfAPI* api, wmfPolyRectangle_t* r) {
+  TPlayCanvas* c = CanvasOf(api);
+  if (!c) return;
+  if (r->count == 0) {
+    c->painter->setClipping(false);
+    return;
+  }
+  // The clip is kept in pixels, so it stays right whatever the transform.
+  const QTransform t = c->painter->worldTransform();
+  c->painter->resetTransform();
+  c->painter->setClipRegion(RegionOf(c, r));
+  c->painter->setWorldTransform(t);
+}
+
+// Text widths for the interpreter's extents, in points at a size of one
+// point: an average glyph.
+float StringWidth(wmfAPI*, wmfFont*, char* text) {
+  return text ? 0.55f * float(std::strlen(text)) : 0;
+}
+void FontMap(wmfAPI*, wmfFont*) {}
+
+// The interpreter's set-up of our drawing layer.
+void CanvasDevice(wmfAPI* api) {
+  auto* f = static_cast<wmfFunctionReference*>(wmf_calloc(api, 1, sizeof(wmfFunctionReference)));
+  auto* slot = static_cast<TDeviceSlot*>(wmf_calloc(api, 1, sizeof(TDeviceSlot)));
+  auto* fonts = static_cast<wmfFontData*>(wmf_calloc(api, 1, sizeof(wmfFontData)));
+  if (!f || !slot || !fonts) {
+    api->err = wmf_E_InsMem;
+    return;
+  }
+  f->device_open = f->device_close = f->device_begin = f->device_end = DeviceNothing;
+  f->flood_interior = f->flood_exterior = FloodNothing;
+  f->draw_pixel = DrawPixel;
+  f->draw_pie = DrawPie;
+  f->draw_chord = DrawChord;
+  f->draw_arc = DrawArc;
+  f->draw_ellipse = DrawEllipse;
+  f->draw_line = DrawLine;
+  f->poly_line = PolyLine;
+  f->draw_polygon = DrawPolygon;
+  f->draw_polypolygon = DrawPolyPolygon;
+  f->draw_rectangle = DrawRectangle;
+  f->rop_draw = RopDraw;
+  f->bmp_draw = BmpDraw;
+  f->bmp_read = BmpRead;
+  f->bmp_free = BmpFree;
+  f->draw_text = DrawText;
+  f->udata_init = f->udata_copy = f->udata_set = f->udata_free = UserData;
+  f->region_frame = RegionFrame;
+  f->region_paint = RegionPaint;
+  f->region_clip = RegionClip;
+  fonts->map = FontMap;
+  fonts->stringwidth = StringWidth;
+  api->function_reference = f;
+  api->device_data = slot;
+  api->font_data = fonts;
+}
+
+int StopWhenFailed(void* context, float) {
+  return static_cast<TPlayCanvas*>(context)->failure ? 1 : 0;
+}
+
+// One session of the interpreter over a metafile held in memory, scanned and
+// ready to play.
+class TPlayer {
+ public:
+  explicit TPlayer(const std::vector<uint8_t>& bytes) {
+    wmfAPI_Options options{};
+    options.function = CanvasDevice;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    bool ready = wmf_api_create(&api_, flags, &options) == wmf_E_None;
+    // The interpreter only reads the bytes it is given.
+    ready = ready && wmf_mem_open(api_, const_cast<unsigned char*>(bytes.data()),
+                                  long(bytes.size())) == wmf_E_None;
+    opened_ = ready;
+    ready = ready && wmf_scan(api_, 0, &bounds_) == wmf_E_None;
+    if (!ready) {
+      Release();
+      Invalid();
+    }
+  }
+  ~TPlayer() { Release(); }
+  TPlayer(const TPlayer&) = delete;
+  TPlayer& operator=(const TPlayer&) = delete;
+
+  wmfAPI* Api() const { return api_; }
+  const wmfD_Rect& Bounds() const { return bounds_; }
+
+ private:
+  void Release() {
+    if (!api_) return;
+    // After an error the interpreter's calls return at once, its clean-up
+    // included.
+    api_->err = wmf_E_None;
+    if (opened_) wmf_mem_close(api_);
+    wmf_api_destroy(api_);
+    api_ = nullptr;
+  }
+
+  wmfAPI* api_ = nullptr;
+  bool opened_ = false;
+  wmfD_Rect bounds_{};
+};
+
+uint16_t Le16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
+
+// The interpreter trusts the sizes a metafile states: it sizes its record
+// buffer by the header's largest record and its bitmaps by their headers.
+// So the records are walked here first: each must lie within the data, a
+// bitmap must be of a bounded size and hold the rows it states, and the
+// header's largest record is set to the largest there is. Raises
+// EInvalidGraphic for a metafile that fails.
+void CheckRecords(std::vector<uint8_t>& bytes) {
+  const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
+  if (bytes.size() < header + 18 || Le16(bytes.data() + header + 2) != 9) Invalid();
+  uint32_t largest = 3;
+  size_t at = header + 18;
+  for (;;) {
+    if (bytes.size() - at < 6) Invalid();
+    const uint32_t words = Le32(bytes.data() + at);
+    const uint16_t function = Le16(bytes.data() + at + 4);
+    if (words < 3 || words > (bytes.size() - at) / 2) Invalid();
+    largest = std::max(largest, words);
+    // Only the three-word end record ends the metafile for the interpreter.
+    if (function == 0 && words == 3) break;
+    const uint8_t* params = bytes.data() + at + 6;
+    const size_t length = size_t(words) * 2 - 6;
+    // Where the bitmap starts in the records that carry one.
+    size_t dib = 0;
+    switch (function) {
+      case 0x0F43:  // stretched device-independent bitmap
+        dib = 22;
+        break;
+      case 0x0B41:  // stretched block transfer of one
+        dib = 20;
+        break;
+      case 0x0940:  // block transfer of one
+        dib = 16;
+        break;
+      case 0x0D33:  // bitmap rows to the device
+        dib = 18;
+        break;
+      case 0x0142:  // pattern brush from one
+        dib = 4;
+        break;
+      default:
+        break;
+    }
+    if (dib != 0 && length > dib) {
+      if (length < dib + 12) Invalid();
+      const uint8_t* h = params + dib;
+      const uint32_t size = Le32(h);
+      int64_t w = 0, hgt = 0;
+      int bits = 0;
+      uint32_t compression = 0, colours = 0, dataSize = 0;
+      if (size == 12) {
+        w = Le16(h + 4), hgt = Le16(h + 6), bits = Le16(h + 10);
+      } else {
+        if ((size != 40 && size != 52 && size != 56 && size != 108 && size != 124) ||
+            length < dib + 40)
+          Invalid();
+        w = int32_t(Le32(h + 4)), hgt = int32_t(Le32(h + 8)), bits = Le16(h + 14);
+        compression = Le32(h + 16), dataSize = Le32(h + 20), colours = Le32(h + 32);
+      }
+      w = std::abs(w), hgt = std::abs(hgt);
+      if (w == 0 || hgt == 0 || w > 65535 || hgt > 65535 || w * hgt > kMaxBitmapPixels ||
+          bits == 0 || bits > 32 || compression > 3 || colours > 256)
+        Invalid();
+      // The rows must all be there, after the header and colours: the
+      // uncompressed ones by their size, the run-length coded by the size
+      // the header states.
+      const int64_t table = bits <= 8 ? int64_t(colours ? colours : 1u << bits) * 4 : 0;
+      const int64_t rows =
+          compression == 0 || compression == 3 ? (w * bits + 31) / 32 * 4 * hgt : int64_t(dataSize);
+      if (int64_t(length - dib) < int64_t(size) + table + rows) Invalid();
+    }
+    at += size_t(words) * 2;
+  }
+  // The header's largest record, in words.
+  uint8_t* m = bytes.data() + header + 12;
+  m[0] = uint8_t(largest), m[1] = uint8_t(largest >> 8), m[2] = uint8_t(largest >> 16),
+  m[3] = uint8_t(largest >> 24);
+}
+
+int ClampSize(double v) {
+  return int(std::clamp(v, 0.0, double(INT_MAX / 2)));
+}
+
+}  // namespace
+
+void TMetafile::LoadFromStream(TStream& stream) {
+  const int64_t count = stream.Size() - stream.Position();
+  if (count < 18 || count > kMaxBytes) Invalid();
+  std::vector<uint8_t> bytes(size_t(count), 0);
+  if (stream.Read(bytes.data(), count) != count) Invalid();
+  if (count >= 44 && Le32(bytes.data()) == 1 && Le32(bytes.data() + 40) == kEnhancedSignature)
+    throw EInvalidGraphic("Enhanced metafiles cannot be read: no player for them is installed");
+  CheckRecords(bytes);
+
+  std::lock_guard lock(PlayerLock());
+  TPlayer player(bytes);
+  float left = 0, top = 0, right = 0, bottom = 0;
+  int width = 0, height = 0;
+  const wmfAPI* api = player.Api();
+  if (Le32(bytes.data()) == kPlaceableKey) {
+    // The header's frame, which the interpreter maps to start at 0, 0.
+    const wmfPlaceableMetaHeader* h = api->File ? api->File->pmh : nullptr;
+    if (!h || h->Inch == 0) Invalid();
+    const double unitsWide = std::abs(int(h->Right) - int(h->Left));
+    const double unitsHigh = std::abs(int(h->Bottom) - int(h->Top));
+    width = ClampSize(unitsWide * kPixelsPerInch / h->Inch);
+    height = ClampSize(unitsHigh * kPixelsPerInch / h->Inch);
+    right = float(unitsWide * kPointsPerInch / h->Inch);
+    bottom = float(unitsHigh * kPointsPerInch / h->Inch);
+  } else {
+    // Without a frame the metafile is as large as what it draws.
+    const wmfD_Rect& b = player.Bounds();
+    left = b.TL.x, top = b.TL.y, right = b.BR.x, bottom = b.BR.y;
+    width = ClampSize(double(right - left) * kPixelsPerInch / kPointsPerInch);
+    height = ClampSize(double(bottom - top) * kPixelsPerInch / kPointsPerInch);
+  }
+  bytes_ = std::move(bytes);
+  width_ = width, height_ = height;
+  frameLeft_ = left, frameTop_ = top, frameRight_ = right, frameBottom_ = bottom;
+}
+
+void TMetafile::LoadFromFile(const std::string& fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(file);
+}
+
+std::vector<uint8_t> TMetafile::Draw(int width, int height, TColor background) const {
+  if (bytes_.empty() || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
+    throw EInvalidGraphic("Metafile cannot be drawn at that size");
+  if (frameRight_ <= frameLeft_ || frameBottom_ <= frameTop_) Invalid();
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull()) throw EOutOfMemory();
+  const TColor rgb = ColorToRGB(background);
+  image.fill(QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
+  TPlayCanvas canvas;
+  {
+    std::lock_guard lock(PlayerLock());
+    TPlayer player(bytes_);
+    QPainter painter(&image);
+    const double sx = width / double(frameRight_ - frameLeft_);
+    const double sy = height / double(frameBottom_ - frameTop_);
+    canvas.toPixels = QTransform(sx, 0, 0, sy, -frameLeft_ * sx, -frameTop_ * sy);
+    painter.setWorldTransform(canvas.toPixels);
+    canvas.image = &image;
+    canvas.painter = &painter;
+    static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = &canvas;
+    wmf_status_function(player.Api(), &canvas, StopWhenFailed);
+    wmfD_Rect frame{{frameLeft_, frameTop_}, {frameRight_, frameBottom_}};
+    const wmf_error_t played = wmf_play(player.Api(), 0, &frame);
+    static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = nullptr;
+    if (canvas.failure) throw EInvalidGraphic(canvas.failure);
+    if (played != wmf_E_None) Invalid();
+  }
+  std::vector<uint8_t> pixels(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    uint8_t* p = pixels.data() + size_t(y) * width * 3;
+    for (int x = 0; x < width; ++x, p += 3) {
+      p[0] = uint8_t(qBlue(row[x]));
+      p[1] = uint8_t(qGreen(row[x]));
+      p[2] = uint8_t(qRed(row[x]));
+    }
+  }
+  return pixels;
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// Windows metafiles loaded and drawn: the stand-in for the platform's
+// metafile player. Metafiles (with or without the placeable header) are
+// played by the system's metafile interpreter into a vector picture that Qt
+// draws at any size. Enhanced metafiles have no player on this system and
+// are refused when loaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+
+namespace platform {
+
+class TMetafile {
+ public:
+  // The most bytes a metafile may hold.
+  static constexpr int64_t kMaxBytes = int64_t{32} << 20;
+  // The largest picture Draw makes, in pixels.
+  static constexpr int64_t kMaxPixels = int64_t{1} << 26;
+
+  // Read from the position to the end of the stream. Raise EInvalidGraphic
+  // for anything that is not a metafile the player reads (an enhanced
+  // metafile included); the metafile held before is then kept.
+  void LoadFromStream(TStream& stream);
+  void LoadFromFile(const std::string& fileName);
+
+  bool Empty() const { return bytes_.empty(); }
+  // Always false: enhanced metafiles are refused by the loads.
+  bool Enhanced() const { return false; }
+  // The natural size in pixels at 96 pixels an inch: the placeable header's
+  // frame, else the extent of what the metafile draws.
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // The metafile drawn over its natural frame scaled to Width x Height on a
+  // picture filled with Background: Height rows of Width * 3 bytes, blue
+  // first. Raises EInvalidGraphic when nothing is loaded, the size is not
+  // positive or past kMaxPixels, or the player fails.
+  std::vector<uint8_t> Draw(int width, int height, TColor background) const;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int width_ = 0, height_ = 0;
+  // The natural frame in the player's units (points).
+  float frameLeft_ = 0, frameTop_ = 0, frameRight_ = 0, frameBottom_ = 0;
+};
+
+}  // namespace platform

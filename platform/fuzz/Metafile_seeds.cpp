@@ -1,0 +1,32 @@
+// Writes the metafile fuzz target's own seeds into the folder given: each
+// kind of record the test writer makes, with and without the placeable
+// header.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/tests/WmfWriter.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  platform::testing::TWmfWriter w;
+  w.SetWindowOrg(10, 10);
+  w.SetWindowExt(200, 100);
+  w.SolidBrush(0x336699);
+  w.Rectangle(10, 10, 110, 60);
+  w.Pie(10, 10, 90, 90, 90, 50, 50, 10);
+  w.NullPen();
+  w.StretchDib(100, 50, 50, 50, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF});
+  w.TextColor(0x00FF00);
+  w.Font(-20, "DejaVu Sans");
+  w.TextOut(20, 70, "Tile");
+  int n = 0;
+  for (const auto& bytes : {w.Bytes(), w.Bytes(1440, 10, 10, 210, 110)}) {
+    std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".wmf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  return 0;
+}

@@ -1,0 +1,142 @@
+// Builds small Windows metafiles for tests and fuzz seeds: a window, solid
+// brushes and pens, rectangles, with or without the placeable header.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+class TWmfWriter {
+ public:
+  void SetWindowOrg(int16_t x, int16_t y) { Record(0x020B, {y, x}); }
+  void SetWindowExt(int16_t w, int16_t h) { Record(0x020C, {h, w}); }
+  // Colours are red in the low byte, as the file stores them.
+  void SolidBrush(uint32_t rgb) {
+    Record(0x02FC, {0, int16_t(rgb & 0xFFFF), int16_t(rgb >> 16), 0});
+    Select();
+  }
+  void NullPen() {
+    Record(0x02FA, {5, 0, 0, 0, 0});
+    Select();
+  }
+  void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    Record(0x041B, {bottom, right, top, left});
+  }
+  // Counter-clockwise from the start point to the end point.
+  void Pie(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t xStart, int16_t yStart,
+           int16_t xEnd, int16_t yEnd) {
+    Record(0x081A, {yEnd, xEnd, yStart, xStart, bottom, right, top, left});
+  }
+  void TextColor(uint32_t rgb) { Record(0x0209, {int16_t(rgb & 0xFFFF), int16_t(rgb >> 16)}); }
+  // A font Height units high (negative: the glyphs' height), selected.
+  void Font(int16_t height, const char* face) {
+    std::vector<uint8_t> b;
+    for (int16_t v : {height, int16_t(0), int16_t(0), int16_t(0), int16_t(400)})
+      Put16(b, uint16_t(v));
+    b.insert(b.end(), 8, 0);
+    for (const char* c = face; *c; ++c) b.push_back(uint8_t(*c));
+    b.resize(18 + 32, 0);
+    Raw(0x02FB, b);
+    Select();
+  }
+  void TextOut(int16_t x, int16_t y, const std::string& text) {
+    std::vector<uint8_t> b;
+    Put16(b, uint16_t(text.size()));
+    b.insert(b.end(), text.begin(), text.end());
+    if (b.size() % 2) b.push_back(0);
+    Put16(b, uint16_t(y));
+    Put16(b, uint16_t(x));
+    Raw(0x0521, b);
+  }
+  // A 24-bit picture given top row first (red in the low byte of each
+  // value), stretched over the rectangle.
+  void StretchDib(int16_t x, int16_t y, int16_t w, int16_t h, int width,
+                  const std::vector<uint32_t>& rgbTopDown) {
+    const int height = int(rgbTopDown.size()) / width;
+    std::vector<uint8_t> b;
+    Put32(b, 0x00CC0020);  // source copy
+    for (int16_t v :
+         {int16_t(0), int16_t(height), int16_t(width), int16_t(0), int16_t(0), h, w, y, x})
+      Put16(b, uint16_t(v));
+    const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u;
+    for (uint32_t v : {40u, uint32_t(width), uint32_t(height)}) Put32(b, v);
+    Put16(b, 1);
+    Put16(b, 24);
+    for (uint32_t v : {0u, stride * uint32_t(height), 0u, 0u, 0u, 0u}) Put32(b, v);
+    for (int row = height - 1; row >= 0; --row) {
+      const size_t start = b.size();
+      for (int col = 0; col < width; ++col) {
+        const uint32_t c = rgbTopDown[size_t(row * width + col)];
+        b.push_back(uint8_t(c >> 16));
+        b.push_back(uint8_t(c >> 8));
+        b.push_back(uint8_t(c));
+      }
+      b.resize(start + stride, 0);
+    }
+    Raw(0x0F43, b);
+  }
+  void Raw(uint16_t function, const std::vector<uint8_t>& params) {
+    const uint32_t words = 3 + uint32_t(params.size() + 1) / 2;
+    Put32(body_, words);
+    Put16(body_, function);
+    body_.insert(body_.end(), params.begin(), params.end());
+    if (params.size() % 2) body_.push_back(0);
+    maxRecord_ = std::max(maxRecord_, words);
+  }
+  void Record(uint16_t function, std::initializer_list<int16_t> params) {
+    const uint32_t words = 3 + uint32_t(params.size());
+    Put32(body_, words);
+    Put16(body_, function);
+    for (int16_t p : params) Put16(body_, uint16_t(p));
+    maxRecord_ = std::max(maxRecord_, words);
+  }
+
+  // The metafile: the placeable header when Inch is not 0, then the header,
+  // the records and the end record.
+  std::vector<uint8_t> Bytes(uint16_t inch = 0, int16_t left = 0, int16_t top = 0,
+                             int16_t right = 0, int16_t bottom = 0) const {
+    std::vector<uint8_t> records = body_;
+    Put32(records, 3);
+    Put16(records, 0);
+    std::vector<uint8_t> out;
+    if (inch != 0) {
+      Put32(out, 0x9AC6CDD7u);
+      for (int16_t v : {int16_t(0), left, top, right, bottom}) Put16(out, uint16_t(v));
+      Put16(out, inch);
+      Put32(out, 0);
+      uint16_t sum = 0;
+      for (size_t i = 0; i < out.size(); i += 2) sum ^= uint16_t(out[i] | out[i + 1] << 8);
+      Put16(out, sum);
+    }
+    Put16(out, 1);
+    Put16(out, 9);
+    Put16(out, 0x300);
+    Put32(out, uint32_t(18 + records.size()) / 2);
+    Put16(out, uint16_t(objects_));
+    Put32(out, maxRecord_);
+    Put16(out, 0);
+    out.insert(out.end(), records.begin(), records.end());
+    return out;
+  }
+
+ private:
+  void Select() { Record(0x012D, {int16_t(objects_++)}); }
+  static void Put16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+  }
+  static void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    Put16(v, uint16_t(x));
+    Put16(v, uint16_t(x >> 16));
+  }
+
+  std::vector<uint8_t> body_;
+  uint32_t maxRecord_ = 3;
+  int objects_ = 0;
+};
+
+}  // namespace platform::testing
