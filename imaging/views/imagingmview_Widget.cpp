@@ -1,5 +1,7 @@
 #include "imaging/views/imagingmview_Widget.h"
 
+#include "imaging/views/imagingview_Widget.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,26 +12,6 @@
 #include "platform/Forms.h"
 
 namespace imaging {
-
-namespace {
-
-bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out) {
-  switch (button) {
-    case Qt::LeftButton:
-      out = iembLeft;
-      return true;
-    case Qt::RightButton:
-      out = iembRight;
-      return true;
-    case Qt::MiddleButton:
-      out = iembMiddle;
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 TImagingMViewWidget::TImagingMViewWidget(TImagingMView* view, QWidget* parent)
     : QAbstractScrollArea(parent), view_(view) {
@@ -95,31 +77,7 @@ void TImagingMViewWidget::HostSetFocus() {
 void TImagingMViewWidget::ScrollAction(bool horizontal, int action) {
   if (!view_ || settingBars_) return;
   int code;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-      code = TImagingView::sbLineUp;
-      break;
-    case QAbstractSlider::SliderSingleStepAdd:
-      code = TImagingView::sbLineDown;
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      code = TImagingView::sbPageUp;
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      code = TImagingView::sbPageDown;
-      break;
-    case QAbstractSlider::SliderToMinimum:
-      code = TImagingView::sbTop;
-      break;
-    case QAbstractSlider::SliderToMaximum:
-      code = TImagingView::sbBottom;
-      break;
-    case QAbstractSlider::SliderMove:
-      code = TImagingView::sbThumbTrack;
-      break;
-    default:
-      return;
-  }
+  if (!ScrollCodeOf(action, code)) return;
   QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
   const int position = bar->sliderPosition();
   platform::RunHandler([&] { view_->DoScroll(horizontal, code, position); });

@@ -16,22 +16,6 @@ namespace imaging {
 
 namespace {
 
-bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out) {
-  switch (button) {
-    case Qt::LeftButton:
-      out = iembLeft;
-      return true;
-    case Qt::RightButton:
-      out = iembRight;
-      return true;
-    case Qt::MiddleButton:
-      out = iembMiddle;
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The framework's shift state has the view's bit values.
 uint16_t ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
   return platform::ShiftStateOf(modifiers, buttons);
@@ -64,6 +48,51 @@ bool IsSpecialKey(int key) {
 }
 
 }  // namespace
+
+bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out) {
+  switch (button) {
+    case Qt::LeftButton:
+      out = iembLeft;
+      return true;
+    case Qt::RightButton:
+      out = iembRight;
+      return true;
+    case Qt::MiddleButton:
+      out = iembMiddle;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ScrollCodeOf(int action, int& code) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      code = TImagingView::sbLineUp;
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      code = TImagingView::sbLineDown;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      code = TImagingView::sbPageUp;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      code = TImagingView::sbPageDown;
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      code = TImagingView::sbTop;
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      code = TImagingView::sbBottom;
+      break;
+    case QAbstractSlider::SliderMove:
+      code = TImagingView::sbThumbTrack;
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
 
 TImagingViewWidget::TImagingViewWidget(TImagingView* view, QWidget* parent)
     : QAbstractScrollArea(parent), view_(view) {
@@ -186,31 +215,7 @@ void TImagingViewWidget::ScrollAction(bool horizontal, int action) {
   if (!view_ || settingBars_) return;
   QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
   int code;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-      code = TImagingView::sbLineUp;
-      break;
-    case QAbstractSlider::SliderSingleStepAdd:
-      code = TImagingView::sbLineDown;
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      code = TImagingView::sbPageUp;
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      code = TImagingView::sbPageDown;
-      break;
-    case QAbstractSlider::SliderToMinimum:
-      code = TImagingView::sbTop;
-      break;
-    case QAbstractSlider::SliderToMaximum:
-      code = TImagingView::sbBottom;
-      break;
-    case QAbstractSlider::SliderMove:
-      code = TImagingView::sbThumbTrack;
-      break;
-    default:
-      return;
-  }
+  if (!ScrollCodeOf(action, code)) return;
   const int position = bar->sliderPosition();
   const TIEScrollBarParams& params = horizontal ? view_->HScrollBarParams : view_->VScrollBarParams;
   platform::RunHandler([&] { view_->DoScroll(horizontal, code, position); });

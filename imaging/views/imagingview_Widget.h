@@ -9,6 +9,12 @@
 
 namespace imaging {
 
+// The view's button for a mouse button of the window system; false for others.
+bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out);
+// The view's scroll code (TImagingView::TScrollCode) for a scroll bar action;
+// false for actions that move nothing.
+bool ScrollCodeOf(int action, int& code);
+
 class TImagingViewWidget : public QAbstractScrollArea, public TIEViewHost {
  public:
   // The widget shows View (not owned) until either goes away.

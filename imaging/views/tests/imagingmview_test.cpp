@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +20,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingmview_Widget.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/tests/TempDir.h"
@@ -555,6 +561,48 @@ TEST_F(MViewTest, PlayModeBlendsPicturesWithTheTransition) {
   EXPECT_EQ(v.BackBufferImage().pixelColor(75, 75), QColor(0, 0, 0));
   v.SetPlaying(false);
   v.SetHost(nullptr);
+}
+
+// The grid in its window: painted there, clicked, keyed and wheeled.
+TEST_F(MViewTest, WidgetShowsTheGridAndPassesTheUsersInput) {
+  TImagingMView v;
+  TImagingMViewWidget w(&v);
+  w.resize(330, 240);
+  w.show();
+  v.SetGridWidth(-1);
+  for (int i = 0; i < 12; ++i) {
+    v.InsertImage(i);
+    TIEBitmap bmp;
+    bmp.Allocate(20, 20, ie24RGB);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    v.SetImage(i, &bmp);
+  }
+  EXPECT_EQ(v.Columns(), (w.viewport()->width() - 4) / 104);
+  EXPECT_TRUE(w.verticalScrollBar()->isVisible() ||
+              w.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
+  const QImage shot = w.viewport()->grab().toImage();
+  const TRGB c1 = ColourOf(1);
+  EXPECT_EQ(shot.pixelColor(v.Record(1)->X + 50, v.Record(1)->Y + 50), QColor(c1.r, c1.g, c1.b));
+  const QPointF at(v.Record(1)->X + 50, v.Record(1)->Y + 50);
+  for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(t, at, w.viewport()->mapToGlobal(at), Qt::LeftButton,
+                  t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w.viewport(), &e);
+  }
+  EXPECT_EQ(v.SelectedImage(), 1);
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(&w, &right);
+  EXPECT_EQ(v.SelectedImage(), 2);
+  QWheelEvent wheel(at, w.viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w.viewport(), &wheel);
+  EXPECT_GT(v.ViewY(), 0);  // a row down, or to the end of a shorter grid
+  EXPECT_LE(v.ViewY(), 108);
+  QWheelEvent up(at, w.viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w.viewport(), &up);
+  EXPECT_EQ(v.ViewY(), 0);
 }
 
 }  // namespace
