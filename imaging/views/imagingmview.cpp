@@ -375,8 +375,10 @@ void TImagingMView::SetViewXY(int x, int y) {
   viewX_ = std::clamp(x, 0, maxX);
   viewY_ = std::clamp(y, 0, maxY);
   if (host_) {
-    host_->HostSetScrollPosition(true, static_cast<int>(std::lround(viewX_ / hScrollScale_)));
-    host_->HostSetScrollPosition(false, static_cast<int>(std::lround(viewY_ / vScrollScale_)));
+    if (scrollBars_ == ssHorizontal || scrollBars_ == ssBoth)
+      host_->HostSetScrollPosition(true, static_cast<int>(std::lround(viewX_ / hScrollScale_)));
+    if (scrollBars_ == ssVertical || scrollBars_ == ssBoth)
+      host_->HostSetScrollPosition(false, static_cast<int>(std::lround(viewY_ / vScrollScale_)));
     host_->HostInvalidate();
   }
 }
@@ -392,21 +394,34 @@ void TImagingMView::ShowBars() {
       DoViewChange(0);
     }
     if (!host_) return;
-    if (maxX > 0) {
-      hScrollScale_ = (cw + maxX - 1) / 65536.0;
-      host_->HostSetScrollBar(true, static_cast<int>(std::lround(cw / hScrollScale_)),
-                              static_cast<int>(std::lround(viewX_ / hScrollScale_)));
+    if (scrollBars_ == ssHorizontal || scrollBars_ == ssBoth) {
+      if (maxX > 0) {
+        hScrollScale_ = (cw + maxX - 1) / 65536.0;
+        host_->HostSetScrollBar(true, static_cast<int>(std::lround(cw / hScrollScale_)),
+                                static_cast<int>(std::lround(viewX_ / hScrollScale_)));
+      }
+      host_->HostShowScrollBar(true, maxX > 0);
     }
-    host_->HostShowScrollBar(true, maxX > 0);
-    if (maxY > 0) {
-      vScrollScale_ = (ch + maxY - 1) / 65536.0;
-      host_->HostSetScrollBar(false, static_cast<int>(std::lround(ch / vScrollScale_)),
-                              static_cast<int>(std::lround(viewY_ / vScrollScale_)));
+    if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) {
+      if (maxY > 0) {
+        vScrollScale_ = (ch + maxY - 1) / 65536.0;
+        host_->HostSetScrollBar(false, static_cast<int>(std::lround(ch / vScrollScale_)),
+                                static_cast<int>(std::lround(viewY_ / vScrollScale_)));
+      }
+      host_->HostShowScrollBar(false, maxY > 0);
     }
-    host_->HostShowScrollBar(false, maxY > 0);
     if (cw == ClientWidth() && ch == ClientHeight()) return;
     UpdateLayout();
   }
+}
+
+void TImagingMView::SetScrollBars(TIEScrollStyle value) {
+  scrollBars_ = value;
+  if (host_) {
+    if (value != ssVertical && value != ssBoth) host_->HostShowScrollBar(false, false);
+    if (value != ssHorizontal && value != ssBoth) host_->HostShowScrollBar(true, false);
+  }
+  UpdateView(false);
 }
 
 void TImagingMView::UpdateView(bool dropDisplayCache) {
@@ -445,8 +460,13 @@ void TImagingMView::DoScroll(bool horizontal, int code, int thumbPosition) {
   int maxX, maxY;
   GetMaxViewXY(maxX, maxY);
   const int pos = horizontal ? viewX_ : viewY_;
-  const int line = horizontal ? thumbWidth_ + horizBorder_ : thumbHeight_ + vertBorder_;
-  const int page = horizontal ? ClientWidth() : ClientHeight();
+  const TIEScrollBarParams& params = horizontal ? HScrollBarParams : VScrollBarParams;
+  const int line = params.LineStepCount != -1 ? params.LineStepCount
+                   : horizontal               ? thumbWidth_ + horizBorder_
+                                              : thumbHeight_ + vertBorder_;
+  const int page = params.PageStepCount != -1 ? params.PageStepCount
+                   : horizontal               ? ClientWidth()
+                                              : ClientHeight();
   const double scale = horizontal ? hScrollScale_ : vScrollScale_;
   int v = pos;
   switch (code) {
@@ -463,7 +483,13 @@ void TImagingMView::DoScroll(bool horizontal, int code, int thumbPosition) {
       v = pos + page;
       break;
     case TImagingView::sbThumbPosition:
+      v = static_cast<int>(std::lround(thumbPosition * scale));
+      break;
     case TImagingView::sbThumbTrack:
+      if (!params.ThumbTracking) {
+        userAction_ = false;
+        return;
+      }
       v = static_cast<int>(std::lround(thumbPosition * scale));
       break;
     case TImagingView::sbTop:

@@ -145,6 +145,10 @@ class TImagingMView : public TIEView {
   TIEMViewChangeEvent OnViewChange;
   TIEImageSelectEvent OnImageSelect, OnImageDeselect;
   TIEImageIDRequestEx OnImageIDRequestEx;
+  // A framework bitmap for an image ID, asked first.
+  std::function<void(platform::TObject*, int id, platform::TBitmap*& bitmap)> OnImageIDRequest;
+  // While painting, each cell's share of the paint (percent, index).
+  std::function<void(platform::TObject*, int percent, int index)> OnDrawProgress;
   TIEWrongImageEvent OnWrongImage;
   TIEPlayFrameEvent OnPlayFrame;
   platform::TNotifyEvent OnAllDisplayed;
@@ -194,10 +198,21 @@ class TImagingMView : public TIEView {
   void DoScroll(bool horizontal, int code, int thumbPosition);
   double HScrollScale() const { return hScrollScale_; }
   double VScrollScale() const { return vScrollScale_; }
+  // Which window scroll bars may appear.
+  TIEScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TIEScrollStyle value);
+  // Line and page steps of the bars in pixels (-1: a row or column, the client).
+  TIEScrollBarParams HScrollBarParams, VScrollBarParams;
 
   // ---- Pictures and loading ----
   // Stores a copy of Bitmap as image Index (reduced to the cell with ietThumb).
   void SetImage(int index, TIEBitmap* bitmap);
+  void SetImageFromTBitmap(int index, platform::TBitmap* bitmap);
+  // The size of the picture a stored thumbnail stands for (none without one).
+  void SetImageOriginalWidth(int index, int width);
+  void SetImageOriginalHeight(int index, int height);
+  int GetImageOriginalWidth(int index) const;
+  int GetImageOriginalHeight(int index) const;
   // The picture of image Index checked out of the store, loaded first when
   // it is not held; null when it cannot be had. Give it back with ReleaseBitmap.
   TIEBitmap* GetBitmap(int index);
@@ -293,6 +308,7 @@ class TImagingMView : public TIEView {
   int horizBorder_ = 4, vertBorder_ = 4;
   int upperGap_ = 0, bottomGap_ = 0;
   int gridWidth_ = 0;
+  TIEScrollStyle scrollBars_ = ssBoth;
   TIEMDisplayMode displayMode_ = mdGrid;
   TIEMStyle style_ = iemsACD;
   TIESStyle selectionStyle_ = iessAround;

@@ -142,6 +142,33 @@ void TImagingMView::SetImage(int index, TIEBitmap* bitmap) {
   if (host_) host_->HostInvalidate();
 }
 
+void TImagingMView::SetImageFromTBitmap(int index, platform::TBitmap* bitmap) {
+  if (!bitmap) return;
+  TIEBitmap wrapped;
+  wrapped.CopyFromTBitmap(bitmap);
+  SetImage(index, &wrapped);
+}
+
+void TImagingMView::SetImageOriginalWidth(int index, int width) {
+  const TIEMImageRecord* rec = Record(index);
+  if (rec && rec->CacheEntry) imageStore_->SetOriginalWidth(rec->CacheEntry, width);
+}
+
+void TImagingMView::SetImageOriginalHeight(int index, int height) {
+  const TIEMImageRecord* rec = Record(index);
+  if (rec && rec->CacheEntry) imageStore_->SetOriginalHeight(rec->CacheEntry, height);
+}
+
+int TImagingMView::GetImageOriginalWidth(int index) const {
+  const TIEMImageRecord* rec = Record(index);
+  return rec && rec->CacheEntry ? imageStore_->GetOriginalWidth(rec->CacheEntry) : 0;
+}
+
+int TImagingMView::GetImageOriginalHeight(int index) const {
+  const TIEMImageRecord* rec = Record(index);
+  return rec && rec->CacheEntry ? imageStore_->GetOriginalHeight(rec->CacheEntry) : 0;
+}
+
 bool TImagingMView::IsHeld(int index) const {
   const TIEMImageRecord* rec = Record(index);
   return rec && rec->CacheEntry;
@@ -183,6 +210,12 @@ void TImagingMView::StoreLoaded(int index, std::unique_ptr<TIEBitmap> bitmap, in
 bool TImagingMView::LoadImageNow(int index) {
   if (index < 0 || index >= GetImageCount()) return true;
   TIEMImageRecord& rec = *records_[index];
+  if (rec.ID >= 0 && OnImageIDRequest) {
+    platform::TBitmap* bitmap = nullptr;
+    OnImageIDRequest(this, rec.ID, bitmap);
+    SetImageFromTBitmap(index, bitmap);
+    return true;
+  }
   if (rec.ID >= 0 && OnImageIDRequestEx) {
     TIEBitmap* bitmap = nullptr;
     OnImageIDRequestEx(this, rec.ID, bitmap);
@@ -233,7 +266,8 @@ void TImagingMView::DropFarImages(int first, int last) {
     if (i >= first - 15 && i <= last + 15) continue;
     TIEMImageRecord& rec = *records_[i];
     if (!rec.CacheEntry || i == selectedImage_) continue;
-    if (rec.FileName.empty() && !(rec.ID >= 0 && OnImageIDRequestEx)) continue;
+    if (rec.FileName.empty() && !(rec.ID >= 0 && (OnImageIDRequest || OnImageIDRequestEx)))
+      continue;
     imageStore_->DeleteImage(rec.CacheEntry);
     rec.CacheEntry = nullptr;
   }
@@ -262,7 +296,7 @@ bool TImagingMView::QueueImageLoad(int index, int position) {
     }
     for (auto& j : running_)
       if (j->Key == rec.Key && !j->Cancelled) return true;
-    if (rec.ID >= 0 && OnImageIDRequestEx) return false;
+    if (rec.ID >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) return false;
     if (rec.FileName.empty()) return false;
     auto job = std::make_shared<LoadJob>();
     job->Key = rec.Key;

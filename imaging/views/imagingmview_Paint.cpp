@@ -77,6 +77,7 @@ bool TImagingMView::PaintBackBuffer() {
     allShown_ = true;
     int first = -1, last = count - 1, drawn = 0;
     for (int k = 0; k < n; ++k, index = (index + 1) % std::max(count, 1)) {
+      if (OnDrawProgress && n > 1) OnDrawProgress(this, (k * 100 + n / 2) / n, index);
       if (!single && !IsImageVisible(index)) {
         if (first >= 0 && last == count - 1) last = index - 1;
         continue;
@@ -101,6 +102,7 @@ bool TImagingMView::PaintBackBuffer() {
       ++drawn;
     }
     if (restart) continue;
+    if (OnDrawProgress && n > 1) OnDrawProgress(this, 100, 0);
     if (!single) {
       PruneLoads();
       if (first >= 0) DropFarImages(first, last);

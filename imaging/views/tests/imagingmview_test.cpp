@@ -272,6 +272,71 @@ TEST(MViewLayout, ExtentColumnsAndHits) {
   v.SetHost(nullptr);
 }
 
+// The wheel and the scroll bars' requests, with the view's own steps and
+// with steps set in the bar settings.
+TEST(MViewLayout, ScrollInputMovesTheView) {
+  platform::EnsureWidgetApplication();
+  viewtest::FakeHost host;  // 150 x 150
+  TImagingMView v;
+  v.SetHost(&host);
+  v.SetGridWidth(1);
+  for (int i = 0; i < 10; ++i) v.InsertImage(i);  // 1044 high: MaxY 894
+  EXPECT_TRUE(host.vShown);
+  EXPECT_FALSE(host.hShown);
+  int changes = 0;
+  v.OnViewChange = [&](platform::TObject*, int) { ++changes; };
+  v.MouseWheel(120);  // up at the top: stays, still tells
+  EXPECT_EQ(v.ViewY(), 0);
+  EXPECT_EQ(changes, 1);
+  struct Case {
+    int code, line, page, from, want;
+  } cases[] = {
+      {TImagingView::sbLineDown, -1, -1, 0, 104}, {TImagingView::sbLineUp, -1, -1, 300, 196},
+      {TImagingView::sbPageDown, -1, -1, 0, 150}, {TImagingView::sbPageDown, 7, 40, 0, 40},
+      {TImagingView::sbLineDown, 7, 40, 0, 7},    {TImagingView::sbBottom, -1, -1, 0, 894},
+      {TImagingView::sbTop, -1, -1, 500, 0},      {TImagingView::sbEndScroll, -1, -1, 500, 500}};
+  for (const Case& c : cases) {
+    v.VScrollBarParams.LineStepCount = c.line;
+    v.VScrollBarParams.PageStepCount = c.page;
+    v.SetViewY(c.from);
+    v.DoScroll(false, c.code, 0);
+    EXPECT_EQ(v.ViewY(), c.want) << "code " << c.code << " from " << c.from;
+  }
+  v.SetScrollBars(ssNone);
+  EXPECT_FALSE(host.vShown);
+  v.SetHost(nullptr);
+}
+
+// Pictures given by ID or as framework bitmaps, and the original size kept
+// beside a thumbnail.
+TEST_F(MViewTest, PicturesByIdAndOriginalSizes) {
+  TImagingMView v;
+  v.StoreType = ietThumb;
+  v.InsertImage(0);
+  v.SetImageID(0, 7);
+  int asked = -1;
+  v.OnImageIDRequest = [&](platform::TObject*, int id, platform::TBitmap*& bitmap) {
+    asked = id;
+    static platform::TBitmap b;
+    b.SetSize(300, 150);
+    bitmap = &b;
+  };
+  EXPECT_FALSE(v.QueueImageLoad(0, -1));  // served on this thread
+  EXPECT_TRUE(v.LoadImageNow(0));
+  EXPECT_EQ(asked, 7);
+  EXPECT_EQ(v.GetImageOriginalWidth(0), 300);
+  EXPECT_EQ(v.GetImageOriginalHeight(0), 150);
+  TIEBitmap* held = v.GetBitmap(0);
+  EXPECT_EQ(held->Width(), 100);
+  EXPECT_EQ(held->Height(), 50);
+  v.ReleaseBitmap(held, false);
+  v.SetImageOriginalWidth(0, 4000);
+  EXPECT_EQ(v.GetImageOriginalWidth(0), 4000);
+  v.InsertImage(1);
+  v.SetImageOriginalWidth(1, 5);  // no picture: nothing kept
+  EXPECT_EQ(v.GetImageOriginalWidth(1), 0);
+}
+
 // Pictures are fitted and centred in their cells, enlarged as well.
 TEST_F(MViewTest, PicturesAreFittedIntoTheirCells) {
   viewtest::FakeHost host;
