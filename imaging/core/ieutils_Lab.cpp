@@ -1,5 +1,6 @@
 #include "imaging/core/ieutils_Lab.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <locale>
@@ -27,10 +28,15 @@ uint8_t ToByte(double c) {
   const double v = std::nearbyint(c * 255.0);  // ties to even in the default rounding mode
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
-// The low byte of a truncated value, as a two's complement signed byte.
-int8_t LowByte(double v) {
+// L* 0..100 spans the whole byte; a* and b* are signed bytes, rounded and
+// held at their ends (no sRGB colour reaches them, but a wider source may).
+uint8_t LightnessByte(double l) {
+  if (!std::isfinite(l)) return 0;
+  return static_cast<uint8_t>(std::clamp(std::lround(l * 2.55), 0L, 255L));
+}
+int8_t SignedByte(double v) {
   if (!std::isfinite(v)) return 0;
-  return static_cast<int8_t>(static_cast<uint8_t>(static_cast<int64_t>(v) & 0xFF));
+  return static_cast<int8_t>(std::clamp(std::lround(v), -128L, 127L));
 }
 
 }  // namespace
@@ -43,9 +49,9 @@ TCIELab RGBToCIELab(TRGB rgb) {
   const double fx = LabF(x), fy = LabF(y), fz = LabF(z);
   const double l = y > 0.008856 ? 116.0 * fy - 16.0 : 903.3 * y;
   TCIELab lab;
-  lab.l = static_cast<uint8_t>(static_cast<int64_t>(l * 2.5) & 0xFF);
-  lab.a = LowByte((fx - fy) * 500.0);
-  lab.b = LowByte((fy - fz) * 200.0);
+  lab.l = LightnessByte(l);
+  lab.a = SignedByte((fx - fy) * 500.0);
+  lab.b = SignedByte((fy - fz) * 200.0);
   return lab;
 }
 

@@ -128,11 +128,16 @@ TEST(SystemTest, PhysicalMemory) {
 }
 
 TEST(LabTest, WorkedValues) {
-  EXPECT_EQ(RGBToCIELab(TRGB{255, 255, 255}), (TCIELab{250, 0, 0}));
+  EXPECT_EQ(RGBToCIELab(TRGB{255, 255, 255}), (TCIELab{255, 0, 0}));
   EXPECT_EQ(RGBToCIELab(TRGB{0, 0, 0}), (TCIELab{0, 0, 0}));
   EXPECT_EQ(CIELabToRGB(TCIELab{255, 0, 0}), (TRGB{255, 255, 255}));
-  const TRGB w = CIELabToRGB(RGBToCIELab(TRGB{255, 255, 255}));
-  EXPECT_LT(w.r, 255) << "the round trip of white comes back slightly darker";
+  // Mid grey: L* 53.59 is byte 137 (it was 133, and came back darker).
+  EXPECT_EQ(RGBToCIELab(TRGB{128, 128, 128}), (TCIELab{137, 0, 0}));
+  // Every grey comes back within one level, white and black exactly.
+  for (int v = 0; v < 256; v += 5) {
+    const TRGB g = CIELabToRGB(RGBToCIELab(TRGB{uint8_t(v), uint8_t(v), uint8_t(v)}));
+    EXPECT_NEAR(g.r, v, 1) << v;
+  }
   // Colours outside the RGB range are limited, never wrapped.
   const TRGB v = CIELabToRGB(TCIELab{200, 127, -128});
   EXPECT_TRUE(v.r == 255 || v.b == 255);
