@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -296,16 +297,21 @@ TEST_F(PreviewsDialogTest, JpegTwoThousandRateSetsTheShareKept) {
   TImagingIO& io = *view.GetIO();
   io.Params().FileType = ioJ2K;
   std::vector<int64_t> sizes;
+  int highest = 0;  // the bar follows writing and reading back, and is emptied after
   for (int rate : {1000, 100}) {
     EXPECT_TRUE(RunPreviews(io, ppCurrent, [&](TfIOPreviews& f) {
       f.J2000Rate->setValue(rate);
+      QObject::connect(f.Progress, &QProgressBar::valueChanged,
+                       [&](int v) { highest = std::max(highest, v); });
       f.Preview();
+      EXPECT_EQ(f.Progress->value(), 0);
       sizes.push_back(f.CompressedSize());
       f.OkButton->click();
     }));
     EXPECT_DOUBLE_EQ(io.Params().J2000Rate, rate / 1000.0);
     EXPECT_EQ(io.Params().FileType, ioJ2K);
   }
+  EXPECT_GT(highest, 50);
   const int64_t pixels = 96 * 64 * 3;
   EXPECT_GT(sizes[0], pixels / 2);
   EXPECT_LT(sizes[1], pixels / 8);
