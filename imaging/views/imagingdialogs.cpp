@@ -21,6 +21,8 @@
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/processing/imagingproc.h"
+#include "imaging/views/imagingmview.h"
+#include "imaging/views/imagingmview_Widget.h"
 #include "imaging/views/imagingpreviews.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
@@ -181,7 +183,7 @@ TOpenImagingDialog::TOpenImagingDialog() {
 }
 
 TOpenImagingDialog::~TOpenImagingDialog() {
-  // The view's widget goes with the panel, before the view it shows.
+  // The views' widgets go with the panel, before the views they show.
   picturePanel_.reset();
 }
 
@@ -202,6 +204,14 @@ void TOpenImagingDialog::BuildPanel() {
   previewButton_->setEnabled(false);
   QObject::connect(previewButton_, &QPushButton::clicked, [this] { ShowPreviewWindow(); });
   top->addWidget(previewButton_);
+  playButton_ = new QPushButton;
+  playButton_->setObjectName("PlayButton");
+  playButton_->setFlat(true);
+  playButton_->setCheckable(true);
+  playButton_->setIcon(playButton_->style()->standardIcon(QStyle::SP_MediaPlay));
+  playButton_->setEnabled(false);
+  QObject::connect(playButton_, &QPushButton::toggled, [this] { PlayClick(); });
+  top->addWidget(playButton_);
   previewCheck_ = new QCheckBox;
   previewCheck_->setObjectName("PreviewCheck");
   previewCheck_->setChecked(true);
@@ -224,6 +234,21 @@ void TOpenImagingDialog::BuildPanel() {
   viewWidget_->setObjectName("ImagingView");
   viewWidget_->setMinimumSize(233, 217);
   box->addWidget(viewWidget_, 1);
+  mview_ = std::make_unique<TImagingMView>();
+  mview_->SetThumbWidth(175);
+  mview_->SetThumbHeight(189);
+  mview_->SetHorizBorder(4);
+  mview_->SetVertBorder(4);
+  mview_->SetGridWidth(0);  // one row, scrolled sideways
+  mview_->SetStyle(iemsFlat);
+  mview_->FillThumbnail = false;
+  mview_->BackgroundStyle = iebsChessboard;
+  mview_->OnImageSelect = [this](platform::TObject*, int index) { ShowFrameInfo(index); };
+  mviewWidget_ = new TImagingMViewWidget(mview_.get());
+  mviewWidget_->setObjectName("ImagingMView");
+  mviewWidget_->setMinimumSize(233, 217);
+  mviewWidget_->hide();
+  box->addWidget(mviewWidget_, 1);
   for (int i = 0; i < 3; ++i) {
     picLabel_[i] = new QLabel;
     picLabel_[i]->setObjectName(QStringLiteral("PicLabel%1").arg(i + 1));
@@ -367,6 +392,9 @@ void TOpenImagingDialog::DoShow() {
 
 void TOpenImagingDialog::DoClose() {
   TIECommonDialog::DoClose();
+  playButton_->setChecked(false);
+  mview_->Clear();
+  previewed_.clear();
   view_->Blank();
 }
 
@@ -396,6 +424,11 @@ void TOpenImagingDialog::DoSelectionChange() {
 
 void TOpenImagingDialog::PreviewFile(const std::string& name) {
   TImagingIO* io = view_->GetIO();
+  playButton_->setChecked(false);
+  playButton_->setEnabled(false);
+  zoomCombo_->setEnabled(true);
+  selectedFrame_ = 0;
+  ShowFrames(false);
   try {
     std::error_code ec;
     if (name.empty() || !std::filesystem::is_regular_file(name, ec))
@@ -421,13 +454,46 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
       io->LoadFromFileAuto(name);
     if (io->Aborting) throw platform::Exception("not a picture");
     const TIOParamsVals& p = io->Params();
-    if (p.FileType == ioTIFF && p.TiffImageCount > 1) frameCount_ = p.TiffImageCount;
-    if (p.FileType == ioGIF && p.GifImageCount > 1) frameCount_ = p.GifImageCount;
+    switch (p.FileType) {
+      case ioTIFF:
+        frameCount_ = GetTiffFilePageCount(name);
+        break;
+      case ioGIF:
+        frameCount_ = GetGifFileFrameCount(name);
+        break;
+      case ioDCX:
+        frameCount_ = GetDcxFilePageCount(name);
+        break;
+      case ioICO:
+        frameCount_ = GetIcoFileImageCount(name);
+        break;
+      case ioDICOM:
+        frameCount_ = GetFileFrameCount(name);
+        break;
+      default:
+        break;
+    }
+    frameCount_ = std::max(frameCount_, 1);
+    // An icon's images are sizes of one picture, not frames.
+    if (frameCount_ > 1 && p.FileType != ioICO && ShowAllFrames) {
+      previewed_ = name;
+      mview_->FillWithFileFrames(name);
+      ShowFrames(mview_->GetImageCount() > 0);
+    }
     ShowImageInfo(&p);
-    ApplyZoomChoice();
+    if (!previewed_.empty()) {
+      mview_->SetSelectedImage(0);
+      playButton_->setEnabled(true);
+      zoomCombo_->setEnabled(false);
+      if (alwaysAnimate_ && platform::LowerCase(platform::ExtractFileExt(name)) == ".gif")
+        playButton_->setChecked(true);
+    } else {
+      ApplyZoomChoice();
+    }
     previewButton_->setEnabled(true);
   } catch (const std::exception&) {
     // A file that cannot be shown clears the panel; it is not an error.
+    ShowFrames(false);
     ShowImageInfo(nullptr);
     view_->Blank();
     previewButton_->setEnabled(false);
@@ -495,8 +561,53 @@ class TPreviewForm : public platform::TForm {
 
 }  // namespace
 
+void TOpenImagingDialog::ShowFrames(bool frames) {
+  mviewWidget_->setVisible(frames);
+  viewWidget_->setVisible(!frames);
+  if (!frames) {
+    mview_->Clear();
+    previewed_.clear();
+  }
+}
+
+void TOpenImagingDialog::ShowFrameInfo(int index) {
+  selectedFrame_ = std::max(index, 0);
+  if (previewed_.empty() || selectedFrame_ >= mview_->GetImageCount()) return;
+  TImagingIO frame;
+  frame.Params().SetImageIndex(selectedFrame_);
+  frame.ParamsFromFile(previewed_);
+  if (!frame.Aborting && frame.Params().FileType != 0) ShowImageInfo(&frame.Params());
+}
+
+void TOpenImagingDialog::SetAlwaysAnimate(bool value) {
+  alwaysAnimate_ = value;
+  if (value) ShowAllFrames = true;
+  playButton_->setVisible(!value);
+}
+
+void TOpenImagingDialog::PlayClick() {
+  const bool play = playButton_->isChecked();
+  // While playing one frame fills the view.
+  const int edge = 2 * mviewWidget_->frameWidth();
+  mview_->SetThumbWidth(play ? std::max(mviewWidget_->width() - edge, 16) : 175);
+  mview_->SetThumbHeight(play ? std::max(mviewWidget_->height() - edge, 16) : 189);
+  mview_->SetHorizBorder(play ? 0 : 4);
+  mview_->SetVertBorder(play ? 0 : 4);
+  mview_->SetPlaying(play);
+  previewButton_->setEnabled(!play);
+}
+
 void TOpenImagingDialog::ShowPreviewWindow() {
+  // The single picture, or the thumbnail picked last.
+  std::unique_ptr<TIEBitmap> frame;
   TIEBitmap* picture = view_->GetIEBitmap();
+  if (!previewed_.empty()) {
+    TIEBitmap* held = mview_->GetBitmap(selectedFrame_);
+    if (!held) return;
+    frame = std::make_unique<TIEBitmap>(held);
+    mview_->ReleaseBitmap(held, false);
+    picture = frame.get();
+  }
   if (!picture || picture->Width() <= 0 || picture->Height() <= 0) return;
   // The view outlives the form whose widget shows it.
   TImagingView view;

@@ -26,6 +26,8 @@ namespace imaging {
 
 class TImagingIO;
 class TImagingMIO;
+class TImagingMView;
+class TImagingMViewWidget;
 class TImagingView;
 class TImagingViewWidget;
 class TIOParamsVals;
@@ -153,6 +155,19 @@ class TOpenImagingDialog : public TIECommonDialog {
   TIEDBorderStyle PreviewBorderStyle() const { return borderStyle_; }
   void SetPreviewBorderStyle(TIEDBorderStyle style);
 
+  // Multi-frame files (TIFF and GIF with more than one frame, DCX, DICOM
+  // series) are previewed as thumbnails of every frame, unless ShowAllFrames
+  // is off; the play button shows them one after another.
+  bool ShowAllFrames = true;
+  bool AlwaysAnimate() const { return alwaysAnimate_; }
+  // Plays animated GIFs at once and hides the play button; sets ShowAllFrames.
+  void SetAlwaysAnimate(bool value);
+  TImagingMView* FramesView() const { return mview_.get(); }
+  QPushButton* PlayButton() const { return playButton_; }
+  // The thumbnail picked last (0 after each new file).
+  int SelectedFrame() const { return selectedFrame_; }
+  void PlayClick();
+
  protected:
   // Runs the dialog over a file dialog made for opening or saving.
   bool RunDialog(bool saving);
@@ -188,6 +203,14 @@ class TOpenImagingDialog : public TIECommonDialog {
   TImagingViewWidget* viewWidget_ = nullptr;
   QComboBox* zoomCombo_ = nullptr;
   QPushButton* previewButton_ = nullptr;
+  QPushButton* playButton_ = nullptr;
+  std::unique_ptr<TImagingMView> mview_;
+  TImagingMViewWidget* mviewWidget_ = nullptr;
+  bool alwaysAnimate_ = false;
+  int selectedFrame_ = 0;
+  std::string previewed_;  // the file shown as frames
+  void ShowFrames(bool frames);
+  void ShowFrameInfo(int index);
   TIEDBorderStyle borderStyle_ = iepsDefault;
   QLabel* picLabel_[3] = {};
   QLabel* infoLabel_[2] = {};

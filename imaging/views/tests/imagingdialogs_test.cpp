@@ -13,9 +13,11 @@
 #include <fstream>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/formats/pcxfilter.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingmview.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
 #include "imaging/views/tests/ViewTestUtil.h"
@@ -170,6 +172,53 @@ TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
   };
   EXPECT_FALSE(d.Execute());
   EXPECT_EQ(shown, (std::vector<int>{30, 50}));
+}
+
+TEST_F(ImagingDialogsTest, MultiFrameFilesShowAThumbnailPerFrameAndPlay) {
+  TImagingView source;
+  viewtest::MakePattern(source, 24, 16);
+  const std::string dcx = dir_.File("pages.dcx");
+  TImagingIO& io = *source.GetIO();
+  {
+    platform::TMemoryStream pages;
+    for (int page = 0; page < 3; ++page) {
+      TIOParamsVals p;
+      p.DcxImageIndex = page;  // each page goes after the last
+      bool aborted = false;
+      TIEProgressRecord progress;
+      progress.AbortFlag = &aborted;
+      WriteDcxStream(pages, source.GetIEBitmap(), p, progress);
+      ASSERT_FALSE(aborted);
+    }
+    pages.SaveToFile(dcx);
+  }
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  d.PreviewFile(dcx);
+  EXPECT_EQ(d.FramesView()->GetImageCount(), 3);
+  EXPECT_EQ(d.InfoText(0), "24 x 16 pixel   3 frames");
+  ASSERT_TRUE(d.PlayButton()->isEnabled());
+  for (int step = 0; step < 2; ++step) d.FramesView()->KeyDown(39, 0);  // right arrow
+  EXPECT_EQ(d.SelectedFrame(), 2);
+  d.PlayButton()->click();
+  EXPECT_TRUE(d.FramesView()->Playing());
+  EXPECT_FALSE(d.PreviewButton()->isEnabled());
+  d.PlayButton()->click();
+  EXPECT_FALSE(d.FramesView()->Playing());
+  EXPECT_EQ(d.FramesView()->ThumbWidth(), 175);
+  // Without ShowAllFrames, and for a single picture, the one picture is shown.
+  d.ShowAllFrames = false;
+  d.PreviewFile(dcx);
+  EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
+  EXPECT_FALSE(d.PlayButton()->isEnabled());
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 24);
+  d.ShowAllFrames = true;
+  d.PreviewFile(dcx);
+  const std::string png = dir_.File("one.png");
+  io.SaveToFile(png);
+  d.PreviewFile(png);
+  EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
+  EXPECT_FALSE(d.PlayButton()->isEnabled());
 }
 
 TEST_F(ImagingDialogsTest, SaveDialogNeedsAnAttachedComponent) {
