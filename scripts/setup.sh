@@ -15,7 +15,7 @@ packages=(
   libtiff-tools
   qpdf poppler-utils ghostscript fp-compiler
   libimage-exiftool-perl
-  xvfb xauth
+  xvfb xauth openbox xdotool x11-utils
   openssl
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libsane-dev

@@ -189,12 +189,15 @@ void TSkinForm::GiveBack() {
   }
   const bool normal = !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
   platform::SetKeptWindowFlags(w, {});
+  // The client goes back inside the window manager's frame where it was:
+  // placed by its own rectangle, since the frame is not known again yet
+  // when the window is shown with it.
+  const QPoint client = outer.topLeft() + QPoint(wmFrame_.left(), wmFrame_.top());
   if (fixedSize_) {
     w->setFixedSize(savedFixedSize_);
-    w->move(outer.topLeft());
+    w->setGeometry(QRect(client, savedFixedSize_));
   } else if (normal) {
-    w->resize(outer.size().shrunkBy(wmFrame_));
-    w->move(outer.topLeft());
+    w->setGeometry(QRect(client, outer.size().shrunkBy(wmFrame_)));
   }
 }
 

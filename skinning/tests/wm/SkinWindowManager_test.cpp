@@ -1,0 +1,217 @@
+// Skinned windows on a real display managed by a window manager: the
+// window system places, maps, maximises and minimises them, and the input
+// comes through the display as a user's would (xdotool). Run it through
+// scripts/with-window-manager.sh.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <functional>
+#include <set>
+
+#include "platform/Forms.h"
+#include "skinning/SkinData.h"
+#include "skinning/SkinForm.h"
+#include "skinning/tests/ManagedSkin.h"
+
+using namespace skinning;
+using skintest::ManagedSkin;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 4000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+// Lets the window system and the window manager catch up.
+void Settle(int ms = 120) {
+  WaitFor([] { return false; }, ms);
+}
+
+void Xdo(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), args);
+  ASSERT_TRUE(p.waitForFinished(10000)) << "xdotool " << args.join(' ').toStdString();
+  Settle(60);
+}
+
+QString N(int v) {
+  return QString::number(v);
+}
+
+void ClickAt(QPoint global, int button = 1) {
+  Xdo({"mousemove", N(global.x()), N(global.y()), "click", N(button)});
+}
+
+std::unique_ptr<QWidget> NewWindow(bool dialog) {
+  std::unique_ptr<QWidget> w;
+  if (dialog)
+    w = std::make_unique<QDialog>();
+  else
+    w = std::make_unique<platform::TForm>();
+  auto* layout = new QVBoxLayout(w.get());
+  layout->addWidget(new QLabel(QStringLiteral("content"), w.get()));
+  w->setWindowTitle(dialog ? QStringLiteral("A dialog") : QStringLiteral("A window"));
+  w->setGeometry(200, 150, 420, 300);
+  w->show();
+  EXPECT_TRUE(WaitFor([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+  Settle();
+  return w;
+}
+
+QImage ScreenAt(const QRect& r) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+      .toImage();
+}
+
+std::set<QRgb> Colors(const platform::TBitmap& b) {
+  std::set<QRgb> colors;
+  const QImage image = b.ToImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) colors.insert(image.pixel(x, y) & 0xFFFFFF);
+  return colors;
+}
+
+// Switches the skin on and waits until the window has its frame and, as a
+// window keeps its outer rectangle when it gets one, is where the window
+// manager's frame was.
+TSkinForm* SkinOn(ManagedSkin& skin, QWidget* w) {
+  const QRect outer = w->frameGeometry();
+  skin.On();
+  TSkinForm* frame = nullptr;
+  EXPECT_TRUE(WaitFor([&] {
+    frame = skin.Manager().FindForm(w);
+    return frame && w->windowHandle()->isExposed() && w->geometry() == outer;
+  })) << w->geometry().x()
+      << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
+  Settle();
+  return frame;
+}
+
+int ButtonWithAction(const TSkinForm& frame, int action) {
+  const auto& buttons = frame.CaptionButtons();
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (buttons[i].Visible && buttons[i].Object->Action == action) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+TEST(SkinWindowManager, EachSkinFramesWindowsAndDialogsAndGivesThemBackExactly) {
+  for (bool dialog : {false, true}) {
+    for (int index = 0; index < 4; ++index) {
+      SCOPED_TRACE(std::string(dialog ? "dialog" : "window") + " skin " + std::to_string(index));
+      ManagedSkin skin(index);
+      auto w = NewWindow(dialog);
+      const QRect client = w->geometry();
+      const Qt::WindowFlags flags = w->windowFlags();
+      TSkinForm* frame = SkinOn(skin, w.get());
+      ASSERT_NE(frame, nullptr);
+      const QMargins b = frame->Borders();
+      const QRect outer = w->geometry();
+      // On the screen the caption and the left border show the skin's
+      // pictures, not the window manager's decoration.
+      const TSkinDefinition& s = skin.data->Skin();
+      const QImage shown = ScreenAt(outer);
+      const QPoint caption(outer.width() / 2, b.top() / 2), left(b.left() / 2, outer.height() / 2);
+      EXPECT_TRUE(Colors(s.Borders[2]->Bitmap).count(shown.pixel(caption) & 0xFFFFFF))
+          << std::hex << shown.pixel(caption);
+      EXPECT_TRUE(Colors(s.Borders[0]->Bitmap).count(shown.pixel(left) & 0xFFFFFF))
+          << std::hex << shown.pixel(left);
+      skin.Off();
+      EXPECT_TRUE(WaitFor([&] {
+        return w->windowHandle()->isExposed() && w->geometry() == client;
+      })) << w->geometry().x()
+          << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
+      EXPECT_EQ(w->windowFlags(), flags);
+    }
+  }
+}
+
+TEST(SkinWindowManager, SwitchingSkinsAndOffKeepsSizeAndFlags) {
+  ManagedSkin skin(0);
+  auto w = NewWindow(false);
+  const QRect client = w->geometry();
+  const Qt::WindowFlags flags = w->windowFlags();
+  ASSERT_NE(SkinOn(skin, w.get()), nullptr);
+  const QRect outer = w->geometry();
+  for (int index : {1, 2, 3, 0}) {
+    skin.data->LoadSkinFromStore(skin.store, index);
+    skin.Manager().TimerTick();
+    Settle();
+    EXPECT_TRUE(WaitFor([&] { return w->geometry() == outer; })) << "skin " << index;
+  }
+  skin.Off();
+  EXPECT_TRUE(WaitFor([&] { return w->windowHandle()->isExposed() && w->geometry() == client; }))
+      << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
+  EXPECT_EQ(w->windowFlags(), flags);
+}
+
+TEST(SkinWindowManager, CaptionButtonsDraggingAndTheSystemMenuGoThroughTheWindowManager) {
+  ManagedSkin skin(0);
+  auto w = NewWindow(false);
+  TSkinForm* frame = SkinOn(skin, w.get());
+  ASSERT_NE(frame, nullptr);
+  const auto global = [&](const QRect& r) { return w->mapToGlobal(r.center()); };
+
+  // Dragging the caption moves the window.
+  const QRect before = w->geometry();
+  const QPoint grip = w->mapToGlobal(QPoint(w->width() / 3, frame->Borders().top() / 2));
+  Xdo({"mousemove", N(grip.x()), N(grip.y()), "mousedown", "1"});
+  for (int i = 1; i <= 8; ++i) Xdo({"mousemove", N(grip.x() + 15 * i), N(grip.y() + 10 * i)});
+  Xdo({"mouseup", "1"});
+  EXPECT_TRUE(WaitFor([&] {
+    return w->geometry().topLeft() == before.topLeft() + QPoint(120, 80);
+  })) << w->geometry().x()
+      << "," << w->geometry().y();
+
+  // Right click on the caption: the system menu.
+  ClickAt(grip + QPoint(120, 80), 3);
+  EXPECT_TRUE(WaitFor([&] { return frame->SystemMenu() && frame->SystemMenu()->isVisible(); }));
+  Xdo({"key", "Escape"});
+  EXPECT_TRUE(WaitFor([&] { return !frame->SystemMenu() || !frame->SystemMenu()->isVisible(); }));
+
+  // Maximise, restore, minimise, close.
+  const QRect normal = w->geometry();
+  int max = ButtonWithAction(*frame, 1);
+  ASSERT_GE(max, 0);
+  ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(max)].Rect));
+  EXPECT_TRUE(WaitFor([&] { return w->isMaximized(); }));
+  EXPECT_TRUE(WaitFor([&] {
+    return w->geometry().size() == QGuiApplication::primaryScreen()->availableGeometry().size();
+  })) << w->width()
+      << "x" << w->height();
+  Settle();
+  max = ButtonWithAction(*frame, 1);
+  ASSERT_GE(max, 0);
+  ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(max)].Rect));
+  EXPECT_TRUE(WaitFor([&] { return !w->isMaximized() && w->geometry() == normal; }))
+      << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
+  Settle();
+  const int min = ButtonWithAction(*frame, 2);
+  ASSERT_GE(min, 0);
+  ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(min)].Rect));
+  EXPECT_TRUE(WaitFor([&] { return w->isMinimized(); }));
+  w->showNormal();
+  EXPECT_TRUE(WaitFor([&] { return !w->isMinimized() && w->windowHandle()->isExposed(); }));
+  Settle();
+  const int close = ButtonWithAction(*frame, 0);
+  ASSERT_GE(close, 0);
+  ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(close)].Rect));
+  EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }));
+}
