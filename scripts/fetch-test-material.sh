@@ -175,5 +175,33 @@ derive_psd-derived() {
 }
 [ -d "$cache/davegnukem-datasrc" ] && derive psd-derived imagemagick
 
+# HD Photo: a BMP of the Go image tests coded by the codec's own tools,
+# lossless and at quality 0.7, a small 8-bit grey and 48-bit colour picture
+# coded losslessly, and their decodes by its decoder.
+derive_hdp-derived() {
+  local q f
+  for q in 1 0.7; do
+    JxrEncApp -i "$cache"/golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/video-001.bmp \
+      -o "video-001-q$q.jxr" -q "$q" >/dev/null
+    JxrDecApp -i "video-001-q$q.jxr" -o "video-001-q$q.jxr.pnm" >/dev/null
+  done
+  python3 - <<'PY'
+import struct
+w, h = 17, 9
+open('grey8.pnm', 'wb').write(b'P5\n%d %d\n255\n' % (w, h) +
+    bytes((x * 13 + y * 29) % 256 for y in range(h) for x in range(w)))
+w, h = 23, 11
+open('rgb48.pnm', 'wb').write(b'P6\n%d %d\n65535\n' % (w, h) + b''.join(
+    struct.pack('>3H', (x * 2851 + y * 97) % 65536, (y * 4099 + x) % 65536, (x * y * 331) % 65536)
+    for y in range(h) for x in range(w)))
+PY
+  for f in grey8 rgb48; do
+    JxrEncApp -i "$f.pnm" -o "$f.jxr" -q 1 >/dev/null
+    JxrDecApp -i "$f.jxr" -o "$f.jxr.pnm" >/dev/null
+    rm "$f.pnm"
+  done
+}
+[ -d "$cache/golang-golang-x-image-dev" ] && derive hdp-derived libjxr-tools
+
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

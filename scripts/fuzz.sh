@@ -31,6 +31,7 @@ fuzzers=(
   pagewrite_fuzz:3
   cameraraw_fuzz:3
   psd_fuzz:3
+  hdphoto_fuzz:3
   skin_archive_fuzzer:5
   platform_bmp_fuzz:3
   bm32_data_fuzz:3

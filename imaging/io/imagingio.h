@@ -276,6 +276,9 @@ class TImagingIO : public platform::TObject {
   void LoadFromStreamPSD(platform::TStream& stream);
   void SaveToFilePSD(const std::string& fileName);
   void SaveToStreamPSD(platform::TStream& stream);
+  // An HD Photo picture (read only).
+  void LoadFromFileHDP(const std::string& fileName);
+  void LoadFromStreamHDP(platform::TStream& stream);
   // A camera raw picture (read only), by the record's Raw fields.
   void LoadFromFileRAW(const std::string& fileName);
   void LoadFromStreamRAW(platform::TStream& stream);

@@ -3,6 +3,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iecameraraw.h"
 #include "imaging/formats/iedicom.h"
+#include "imaging/formats/iehdphoto.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/iepsd.h"
 #include "imaging/io/imagingio.h"
@@ -147,6 +148,22 @@ void TImagingIO::SaveToStreamPSD(platform::TStream& stream) {
   if (HandOff([=, this, s = &stream] { SaveToStreamPSD(*s); })) return;
   SaveFrameStream(stream, ioPSD, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
     WritePsdStream(s, *params_, progress, {}, target_);
+  });
+}
+
+// ---- HD Photo
+
+void TImagingIO::LoadFromFileHDP(const std::string& fileName) {
+  if (HandOff([=, this] { LoadFromFileHDP(fileName); })) return;
+  LoadFrameFile(fileName, ioHDP, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadHdPhotoStream(s, target_, *params_, progress, false);
+  });
+}
+
+void TImagingIO::LoadFromStreamHDP(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamHDP(*s); })) return;
+  LoadFrameStream(stream, ioHDP, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    ReadHdPhotoStream(s, target_, *params_, progress, false);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "imaging/formats/iecameraraw.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/ieexif.h"
+#include "imaging/formats/iehdphoto.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/iepsd.h"
 #include "imaging/formats/ietgafil.h"
@@ -380,6 +381,9 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioPSD:
       LoadFromFilePSD(fileName);
       return true;
+    case ioHDP:
+      LoadFromFileHDP(fileName);
+      return true;
     default:
       return false;
   }
@@ -444,6 +448,9 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioPSD:
       LoadFromStreamPSD(stream);
+      return true;
+    case ioHDP:
+      LoadFromStreamHDP(stream);
       return true;
     default:
       return false;
@@ -633,6 +640,9 @@ bool TImagingIO::ParamsInternal(int fileType, platform::TStream& stream) {
       return true;
     case ioPSD:
       ReadPsdStream(stream, nullptr, p, progress);
+      return true;
+    case ioHDP:
+      ReadHdPhotoStream(stream, nullptr, p, progress, true);
       return true;
     default:
       return false;

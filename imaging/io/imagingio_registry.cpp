@@ -100,8 +100,8 @@ const InternalFormat kInternalFormats[] = {
     {ioIEV, "Vectorial objects", "IEV", 0, true, true, false},
     {ioLYR, "Layers", "LYR", 0, true, true, false},
     {ioALL, "Layers and objects", "ALL", 0, true, true, false},
-    // Registered last, and only where the imaging-component service exists.
-    {ioHDP, "Microsoft HD Photo", "WDP;HDP", 0, true, true, false},
+    // Registered last. Read only until its writer is built.
+    {ioHDP, "Microsoft HD Photo", "WDP;HDP", 0, true, false, true},
 };
 
 // ---- Content tests of the library's own formats, in detection order ----

@@ -1,0 +1,196 @@
+// The HD Photo decoding helper: runs the codec on one picture in a process of
+// its own, because the codec crashes on cut-off data and leaks on damaged
+// data. What it reads and writes is described in iehdphoto_p.h.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/iehdphoto_p.h"
+
+// The codec's headers are C and define names of their own: kept last.
+extern "C" {
+#include <JXRGlue.h>
+}
+#undef min
+#undef max
+
+using namespace imaging::hdp;
+
+namespace {
+
+constexpr size_t kMaxInputBytes = size_t{1} << 31;
+
+// The process ends here on every path: whatever the codec still holds after
+// damaged data goes with it, and no exit handler of the codec's runs.
+[[noreturn]] void Finish(int status) {
+  std::_Exit(status);
+}
+
+bool ReadAll(std::vector<uint8_t>& data) {
+  size_t used = 0;
+  data.resize(65536);
+  for (;;) {
+    if (used == data.size()) {
+      if (data.size() > kMaxInputBytes) return false;
+      data.resize(data.size() * 2);
+    }
+    const ssize_t got = ::read(0, data.data() + used, data.size() - used);
+    if (got < 0) return false;
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  data.resize(used);
+  return used <= kMaxInputBytes;
+}
+
+bool WriteAll(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(1, p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The codec trusts the container: it decodes past the end of cut-off data
+// and reads wild. The first directory must name coded data that lie wholly
+// within the bytes present.
+bool CodedDataPresent(const std::vector<uint8_t>& d) {
+  const uint64_t n = d.size();
+  if (n < 8 || d[0] != 'I' || d[1] != 'I' || d[2] != 0xBC) return false;
+  const uint64_t dir = HdpGet32(&d[4]);
+  if (dir + 2 > n) return false;
+  const int count = d[dir] | d[dir + 1] << 8;
+  if (dir + 2 + uint64_t(count) * 12 > n) return false;
+  uint64_t offset = 0, bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* e = &d[dir + 2 + i * 12];
+    const int tag = e[0] | e[1] << 8;
+    if (tag == 0xBCC0) offset = HdpGet32(e + 8);
+    if (tag == 0xBCC1) bytes = HdpGet32(e + 8);
+  }
+  return offset > 0 && bytes > 0 && offset + bytes <= n;
+}
+
+bool SameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// How a frame is decoded: the layout sent, the format the codec delivers,
+// and whether deep samples are brought to 24-bit colour here (the codec's
+// converter has no way from its deep formats to 24-bit colour).
+struct Plan {
+  THdpLayout layout;
+  PKPixelFormatGUID decoded;
+  int decodedBytes;  // per pixel
+};
+
+// The frame's own format where the program keeps it as it is, else 24-bit colour.
+Plan PlanFor(const PKPixelFormatGUID& frame, bool native) {
+  if (SameFormat(frame, GUID_PKPixelFormat8bppGray) && native)
+    return {hdpGrey8, GUID_PKPixelFormat8bppGray, 1};
+  if (SameFormat(frame, GUID_PKPixelFormat16bppGray))
+    return {native ? hdpGrey16 : hdpBGR24, GUID_PKPixelFormat16bppGray, 2};
+  if (SameFormat(frame, GUID_PKPixelFormat48bppRGB))
+    return {native ? hdpRGB48 : hdpBGR24, GUID_PKPixelFormat48bppRGB, 6};
+  return {hdpBGR24, GUID_PKPixelFormat24bppBGR, 3};
+}
+
+uint8_t To8(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return static_cast<uint8_t>((v + 128) / 257);
+}
+
+// Deep grey or 48-bit rows in place as 24-bit colour rows, row by row from
+// the top: each output row ends before the next input row begins.
+void ReduceToBGR24(uint8_t* pixels, size_t w, size_t h, int decodedBytes) {
+  std::vector<uint8_t> row(w * 3);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* in = pixels + y * w * decodedBytes;
+    for (size_t x = 0; x < w; ++x) {
+      if (decodedBytes == 2) {
+        row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = To8(in + x * 2);
+      } else {
+        for (int c = 0; c < 3; ++c) row[x * 3 + 2 - c] = To8(in + x * 6 + c * 2);
+      }
+    }
+    std::memcpy(pixels + y * w * 3, row.data(), w * 3);
+  }
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 3) return hdpUsage;
+  const std::string mode = argv[1];
+  const bool native = argc == 4 && std::string(argv[2]) == "native";
+  if ((mode != "info" && mode != "decode") || (argc == 4 && !native) || argc > 4) return hdpUsage;
+  const long long maxPixels = std::atoll(argv[argc - 1]);
+  if (maxPixels <= 0) return hdpUsage;
+
+  std::vector<uint8_t> data;
+  if (!ReadAll(data) || !CodedDataPresent(data)) return hdpRefused;
+
+  PKFactory* factory = nullptr;
+  PKImageDecode* decoder = nullptr;
+  PKFormatConverter* converter = nullptr;
+  WMPStream* ws = nullptr;
+  if (PKCreateFactory(&factory, PK_SDK_VERSION) < 0 ||
+      factory->CreateStreamFromMemory(&ws, data.data(), data.size()) < 0 ||
+      PKImageDecode_Create_WMP(&decoder) < 0 || decoder->Initialize(decoder, ws) < 0)
+    return hdpRefused;
+  I32 w = 0, h = 0;
+  Float dx = 0, dy = 0;
+  PKPixelFormatGUID frame;
+  if (decoder->GetSize(decoder, &w, &h) < 0 || w <= 0 || h <= 0 ||
+      decoder->GetPixelFormat(decoder, &frame) < 0)
+    return hdpRefused;
+  if (w > (1 << 30) || h > (1 << 30) || static_cast<long long>(w) * h > maxPixels)
+    return hdpTooLarge;
+  if (decoder->GetResolution(decoder, &dx, &dy) < 0 || !(dx > 0 && dx < 1e6) ||
+      !(dy > 0 && dy < 1e6))
+    dx = dy = 0;
+  const Plan plan = PlanFor(frame, native);
+  const THdpLayout layout = plan.layout;
+
+  uint8_t header[kHdpHeaderSize];
+  std::memcpy(header, kHdpMagic, 4);
+  HdpPut32(header + 4, layout);
+  HdpPut32(header + 8, static_cast<uint32_t>(w));
+  HdpPut32(header + 12, static_cast<uint32_t>(h));
+  HdpPut32(header + 16, static_cast<uint32_t>(dx));
+  HdpPut32(header + 20, static_cast<uint32_t>(dy));
+  if (mode == "info") return WriteAll(header, sizeof header) ? hdpOk : hdpRefused;
+
+  if (PKCodecFactory_CreateFormatConverter(&converter) < 0 ||
+      converter->Initialize(converter, decoder, const_cast<char*>(".bmp"), plan.decoded) < 0)
+    return hdpRefused;
+  // The codec writes whole macroblock rows: room for the rows past the end.
+  const size_t stride = static_cast<size_t>(w) * plan.decodedBytes;
+  if (stride > UINT32_MAX) return hdpTooLarge;
+  std::vector<uint8_t> pixels;
+  try {
+    pixels.resize(stride * (static_cast<size_t>(h) + 16));
+  } catch (const std::bad_alloc&) {
+    return hdpNoMemory;
+  }
+  PKRect all = {0, 0, w, h};
+  if (converter->Copy(converter, &all, pixels.data(), static_cast<U32>(stride)) < 0)
+    return hdpRefused;
+  if (layout == hdpBGR24 && plan.decodedBytes != 3)
+    ReduceToBGR24(pixels.data(), w, h, plan.decodedBytes);
+  const size_t sent = static_cast<size_t>(w) * HdpBytesPerPixel(layout) * h;
+  if (!WriteAll(header, sizeof header) || !WriteAll(pixels.data(), sent)) return hdpRefused;
+  return hdpOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Finish(Run(argc, argv));
+}

@@ -1,0 +1,129 @@
+#include "imaging/formats/iehdphoto.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iehdphoto_p.h"
+#include "imaging/formats/ielimits.h"
+#include "imaging/io/imagingio_params.h"
+#include "platform/Process.h"
+#include "platform/System.h"
+
+namespace imaging {
+
+using namespace hdp;
+
+std::string HdPhotoHelperProgram;
+// Generous for the largest picture the readers allow; it only stops a helper
+// that hangs.
+int HdPhotoHelperTimeoutMs = 120000;
+
+namespace {
+
+constexpr const char* kHelperName = "quiltorpro-hdphoto";
+// The helper receives the bytes from the position to the end.
+constexpr int64_t kMaxHdPhotoBytes = int64_t{1} << 31;
+
+void Report(TIEProgressRecord& progress, int percent) {
+  if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
+}
+
+std::string HelperFailure(const std::string& why) {
+  return "The HD Photo decoder " + why;
+}
+
+}  // namespace
+
+std::string HdPhotoHelperPath() {
+  if (!HdPhotoHelperProgram.empty()) return HdPhotoHelperProgram;
+  const std::string beside = platform::ExeFolder() + kHelperName;
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+#ifdef QP_HDPHOTO_HELPER_BUILT
+  return QP_HDPHOTO_HELPER_BUILT;
+#else
+  return beside;
+#endif
+}
+
+bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels, TIEBitmap* bitmap,
+                              TIOParamsVals& params) {
+  if (size < kHdpHeaderSize || std::memcmp(data, kHdpMagic, 4) != 0) return false;
+  const uint32_t layout = HdpGet32(data + 4);
+  const int64_t w = HdpGet32(data + 8), h = HdpGet32(data + 12);
+  const uint32_t dpiX = HdpGet32(data + 16), dpiY = HdpGet32(data + 20);
+  const int bpp = HdpBytesPerPixel(layout);
+  if (bpp == 0 || !IEReadSizeAllowed(w, h) || dpiX > 1000000 || dpiY > 1000000) return false;
+  const uint64_t stride = static_cast<uint64_t>(w) * bpp;
+  if (size != kHdpHeaderSize + (withPixels ? stride * static_cast<uint64_t>(h) : 0)) return false;
+
+  const TIEPixelFormat format = layout == hdpGrey8    ? ie8g
+                                : layout == hdpGrey16 ? ie16g
+                                : layout == hdpRGB48  ? ieRGB48
+                                                      : ie24RGB;
+  if (withPixels && bitmap) {
+    TIEBitmap picture;
+    picture.SetLocation(ieMemory);
+    if (!picture.Allocate(static_cast<int>(w), static_cast<int>(h), format)) return false;
+    const uint8_t* row = data + kHdpHeaderSize;
+    for (int y = 0; y < h; ++y, row += stride) std::memcpy(picture.GetScanline(y), row, stride);
+    bitmap->Assign(&picture);
+  }
+  params.Width = params.OriginalWidth = static_cast<int>(w);
+  params.Height = params.OriginalHeight = static_cast<int>(h);
+  params.SamplesPerPixel = IEChannelsPerPixel[format];
+  params.BitsPerSample = IEBitsPerPixel[format] / IEChannelsPerPixel[format];
+  params.SetImageCount(1);
+  params.FreeColorMap();
+  if (dpiX > 0 && dpiY > 0) {
+    params.SetDpiX(static_cast<int>(dpiX));
+    params.SetDpiY(static_cast<int>(dpiY));
+  }
+  return true;
+}
+
+void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                       TIEProgressRecord& progress, bool paramsOnly) {
+  Report(progress, 0);
+  const int64_t start = stream.Position();
+  const int64_t n = stream.Size() - start;
+  if (n <= 0 || n > kMaxHdPhotoBytes) {
+    progress.Abort();
+    return;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(n));
+  const bool complete = stream.Read(data.data(), n) == n;
+  stream.SetPosition(start);
+  if (!complete) {
+    progress.Abort();
+    return;
+  }
+
+  const bool decode = bitmap && !paramsOnly;
+  std::vector<std::string> args = {decode ? "decode" : "info"};
+  if (params.NativePixelFormat) args.push_back("native");
+  args.push_back(std::to_string(IEMaxReadPixels));
+  // The most a well-formed answer can hold; the helper is never believed beyond it.
+  const size_t maxOutput = kHdpHeaderSize + (decode ? static_cast<size_t>(IEMaxReadPixels) * 6 : 0);
+  const std::string helper = HdPhotoHelperPath();
+  const platform::TProcessResult r = platform::RunProcess(helper, args, data.data(), data.size(),
+                                                          maxOutput, HdPhotoHelperTimeoutMs);
+  data = {};
+  if (r.End == platform::TProcessResult::peExited &&
+      (r.ExitCode == hdpRefused || r.ExitCode == hdpTooLarge)) {
+    progress.Abort();
+    return;
+  }
+  if (r.End == platform::TProcessResult::peExited && r.ExitCode == hdpNoMemory)
+    throw EHdPhotoHelperError(HelperFailure("ran out of memory"));
+  if (r.End == platform::TProcessResult::peNotStarted)
+    throw EHdPhotoHelperError(HelperFailure("could not be started (" + helper + ")"));
+  if (!r.Succeeded()) throw EHdPhotoHelperError(HelperFailure(platform::ProcessFailureText(r)));
+  if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), decode, bitmap, params))
+    throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a picture"));
+  Report(progress, 100);
+}
+
+}  // namespace imaging

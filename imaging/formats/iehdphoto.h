@@ -1,0 +1,47 @@
+// HD Photo (JPEG XR) pictures, read over jxrlib. The codec is not safe with
+// damaged data, so it runs in a helper program of ours (quiltorpro-hdphoto,
+// installed beside the program) and the picture comes back through a pipe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "imaging/io/imagingio_contract.h"
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+
+namespace imaging {
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// The decoding helper could not give an answer: it is missing, crashed, ran
+// out of time or wrote something that is not an answer.
+class EHdPhotoHelperError : public platform::Exception {
+  using platform::Exception::Exception;
+};
+
+// Reads the HD Photo picture at the stream's position into Bitmap (null:
+// parameters alone) with its size and resolution: ie24RGB, or with
+// NativePixelFormat ie8g and ieRGB48 for grey and 48-bit frames. Data the
+// codec refuses, and a picture over the readers' limit, set the abort flag;
+// a helper that gives no answer raises EHdPhotoHelperError. Bitmap is left
+// as it was on every failure.
+void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                       TIEProgressRecord& progress, bool paramsOnly);
+
+// Turns the helper's standard output into Bitmap (null: parameters alone)
+// and the size fields of Params. False, with both left as they were, when
+// the output is not a well-formed answer of the expected kind.
+bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels, TIEBitmap* bitmap,
+                              TIOParamsVals& params);
+
+// The helper program: HdPhotoHelperProgram when set (tests), else the one
+// beside the running program, else the one the build made.
+extern std::string HdPhotoHelperProgram;
+std::string HdPhotoHelperPath();
+// How long the helper may run on one picture.
+extern int HdPhotoHelperTimeoutMs;
+
+}  // namespace imaging

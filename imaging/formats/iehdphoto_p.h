@@ -1,0 +1,59 @@
+// What the HD Photo decoding helper and the reader in the program say to
+// each other. The helper is a program of its own (helper/iehdphoto_Helper.cpp)
+// so that the codec runs outside the program's process.
+//
+// Command line: HELPER info|decode [native] MAXPIXELS
+// Standard input: the file's bytes from the picture's start.
+// Standard output: a header of kHdpHeaderSize bytes (all fields 32-bit
+// little-endian after the magic), then for "decode" the rows top to bottom,
+// each Width x the layout's bytes per pixel, nothing between them.
+// Exit status: one of THdpExit; any other output or status is a failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imaging::hdp {
+
+constexpr char kHdpMagic[4] = {'Q', 'P', 'H', 'D'};
+constexpr size_t kHdpHeaderSize = 24;  // magic, layout, width, height, dpi x, dpi y
+
+// Pixel layouts of the rows; the codes are the protocol's.
+enum THdpLayout : uint32_t {
+  hdpBGR24 = 1,   // ie24RGB rows
+  hdpGrey8 = 2,   // ie8g rows
+  hdpRGB48 = 3,   // ieRGB48 rows: R, G, B 16-bit samples in this machine's order
+  hdpGrey16 = 4,  // ie16g rows, 16-bit samples in this machine's order
+};
+
+inline int HdpBytesPerPixel(uint32_t layout) {
+  switch (layout) {
+    case hdpBGR24:
+      return 3;
+    case hdpGrey8:
+      return 1;
+    case hdpGrey16:
+      return 2;
+    case hdpRGB48:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+enum THdpExit : int {
+  hdpOk = 0,
+  hdpUsage = 64,    // the helper was called wrongly
+  hdpRefused = 2,   // not an HD Photo picture, cut off, or the codec refused it
+  hdpTooLarge = 3,  // larger than MAXPIXELS
+  hdpNoMemory = 4,
+};
+
+inline void HdpPut32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t HdpGet32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace imaging::hdp

@@ -1,0 +1,263 @@
+#include "imaging/formats/iehdphoto.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FormatsTestUtil.h"
+#include "imaging/formats/iehdphoto_p.h"
+#include "imaging/formats/tiffilt.h"
+#include "platform/tests/TempDir.h"
+
+using namespace imaging;
+using namespace fmttest;
+
+namespace {
+
+std::string HdpDir() {
+  return MaterialDir("hdp-derived", "");
+}
+
+// The helper's answer for a picture of W x H in Layout, with Pixels.
+std::vector<uint8_t> Answer(uint32_t layout, uint32_t w, uint32_t h,
+                            const std::vector<uint8_t>& pixels, uint32_t dpi = 72) {
+  std::vector<uint8_t> out(hdp::kHdpHeaderSize);
+  std::memcpy(out.data(), hdp::kHdpMagic, 4);
+  const uint32_t fields[] = {layout, w, h, dpi, dpi};
+  for (int i = 0; i < 5; ++i) hdp::HdpPut32(out.data() + 4 + 4 * i, fields[i]);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(HdPhoto, FilesOfTheCodecsToolsMatchItsDecoder) {
+  const std::string dir = HdpDir();
+  QP_REQUIRE_MATERIAL(dir, "hdp-derived (JxrEncApp and JxrDecApp)");
+  for (const char* name : {"video-001-q1.jxr", "video-001-q0.7.jxr"}) {
+    SCOPED_TRACE(name);
+    Pnm want;
+    ASSERT_TRUE(ReadPnm(dir + "/" + name + ".pnm", want));
+    platform::TMemoryStream s = StreamOf(ReadFile(dir + "/" + name));
+    s.SetPosition(0);
+    EXPECT_TRUE(IsHdPhotoStream(s));
+    TIOParamsVals info;
+    Progress pi;
+    ReadHdPhotoStream(s, nullptr, info, pi.rec, true);
+    ASSERT_FALSE(pi.aborted);
+    EXPECT_EQ(info.Width, want.width);
+    EXPECT_EQ(info.Height, want.height);
+    EXPECT_EQ(s.Position(), 0);
+
+    TIEBitmap b;
+    TIOParamsVals p;
+    Progress pr;
+    ReadHdPhotoStream(s, &b, p, pr.rec, false);
+    ASSERT_FALSE(pr.aborted);
+    ASSERT_EQ(b.PixelFormat(), ie24RGB);
+    ASSERT_EQ(b.Width(), want.width);
+    ASSERT_EQ(b.Height(), want.height);
+    EXPECT_EQ(p.BitsPerSample, 8);
+    EXPECT_EQ(p.SamplesPerPixel, 3);
+    int worst = 0;
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x) {
+        const TRGB px = b.GetPixel24(x, y);
+        worst = std::max({worst, std::abs(px.r - want.At(x, y, 0)),
+                          std::abs(px.g - want.At(x, y, 1)), std::abs(px.b - want.At(x, y, 2))});
+      }
+    EXPECT_EQ(worst, 0);
+  }
+}
+
+TEST(HdPhoto, GreyAndDeepFramesKeepTheirFormatWhenNativeIsAsked) {
+  const std::string dir = HdpDir();
+  QP_REQUIRE_MATERIAL(dir, "hdp-derived (JxrEncApp and JxrDecApp)");
+  struct Case {
+    const char* file;
+    bool native;
+    TIEPixelFormat format;
+    int bits, samples;
+  };
+  const Case cases[] = {
+      {"grey8.jxr", true, ie8g, 8, 1},
+      {"grey8.jxr", false, ie24RGB, 8, 3},
+      {"rgb48.jxr", true, ieRGB48, 16, 3},
+      {"rgb48.jxr", false, ie24RGB, 8, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.native ? " native" : ""));
+    Pnm want;
+    ASSERT_TRUE(ReadPnm(dir + "/" + c.file + ".pnm", want));
+    platform::TMemoryStream s = StreamOf(ReadFile(dir + "/" + c.file));
+    TIEBitmap b;
+    TIOParamsVals p;
+    p.NativePixelFormat = c.native;
+    Progress pr;
+    ReadHdPhotoStream(s, &b, p, pr.rec, false);
+    ASSERT_FALSE(pr.aborted);
+    ASSERT_EQ(b.PixelFormat(), c.format);
+    ASSERT_EQ(b.Width(), want.width);
+    ASSERT_EQ(b.Height(), want.height);
+    EXPECT_EQ(p.BitsPerSample, c.bits);
+    EXPECT_EQ(p.SamplesPerPixel, c.samples);
+    const bool deep = want.maxval > 255;
+    int worst = 0;
+    for (int y = 0; y < want.height; ++y) {
+      const uint8_t* row = b.GetScanline(y);
+      for (int x = 0; x < want.width; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          int ref = want.At(x, y, want.channels == 1 ? 0 : ch);
+          // The codec's tools keep 16-bit PNM samples in this machine's
+          // order, not in the format's big-endian one.
+          if (deep) ref = ((ref & 0xFF) << 8) | ref >> 8;
+          int got;
+          if (c.format == ie8g) {
+            got = row[x];
+          } else if (c.format == ieRGB48) {
+            uint16_t v;
+            std::memcpy(&v, row + (x * 3 + ch) * 2, 2);
+            got = v;
+          } else {
+            got = row[x * 3 + 2 - ch];
+            if (deep) ref = (ref + 128) / 257;
+          }
+          worst = std::max(worst, std::abs(got - ref));
+        }
+    }
+    EXPECT_EQ(worst, 0);
+  }
+}
+
+TEST(HdPhoto, WhatTheCodecRefusesLeavesThePicture) {
+  std::vector<uint8_t> good;
+  if (!HdpDir().empty()) good = ReadFile(HdpDir() + "/video-001-q1.jxr");
+  std::vector<std::vector<uint8_t>> cases = {{'I', 'I', 0xBC, 1}, std::vector<uint8_t>(300, 7)};
+  if (!good.empty()) {
+    // Cut off: the coded data run past the end.
+    cases.emplace_back(good.begin(), good.begin() + good.size() / 3);
+    // The coded data damaged in the middle.
+    std::vector<uint8_t> damaged = good;
+    for (size_t i = good.size() / 2; i < good.size() / 2 + 200; ++i) damaged[i] ^= 0x5A;
+    cases.push_back(damaged);
+  }
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(bytes.size());
+    platform::TMemoryStream s = StreamOf(bytes);
+    TIEBitmap b(2, 2, ie8g);
+    b.GetScanline(0)[0] = 9;
+    TIOParamsVals p;
+    Progress pr;
+    try {
+      ReadHdPhotoStream(s, &b, p, pr.rec, false);
+      // Damaged coded data may still decode to a picture of the right size.
+      if (!pr.aborted) {
+        EXPECT_EQ(b.Width(), 150);
+      }
+    } catch (const EHdPhotoHelperError&) {
+      // The codec crashing on the data is a failed read too.
+      EXPECT_EQ(b.Width(), 2);
+    }
+    if (pr.aborted) {
+      EXPECT_EQ(b.Width(), 2);
+      EXPECT_EQ(b.GetScanline(0)[0], 9);
+    }
+  }
+}
+
+TEST(HdPhoto, AHelperWithoutAnAnswerIsAFailedReadThatSaysWhy) {
+  platform::testing::TempDir tmp;
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"crashes", "kill -SEGV $$"},
+      {"hangs", "exec sleep 30"},
+      {"fails", "exit 9"},
+      {"answers nonsense", "cat >/dev/null; echo QPHD-not-a-header"},
+  };
+  std::vector<uint8_t> good;
+  if (!HdpDir().empty()) good = ReadFile(HdpDir() + "/video-001-q1.jxr");
+  if (good.empty()) good.assign(1000, 1);
+  HdPhotoHelperTimeoutMs = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string helper = tmp.Path() + "/" + c.name;
+    {
+      std::ofstream f(helper);
+      f << "#!/bin/sh\n" << c.script << "\n";
+    }
+    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+    HdPhotoHelperProgram = helper;
+    platform::TMemoryStream s = StreamOf(good);
+    TIEBitmap b(2, 2, ie8g);
+    TIOParamsVals p;
+    Progress pr;
+    EXPECT_THROW(ReadHdPhotoStream(s, &b, p, pr.rec, false), EHdPhotoHelperError);
+    EXPECT_EQ(b.Width(), 2);
+  }
+  HdPhotoHelperProgram = tmp.Path() + "/missing";
+  platform::TMemoryStream s = StreamOf(good);
+  TIEBitmap b;
+  TIOParamsVals p;
+  Progress pr;
+  try {
+    ReadHdPhotoStream(s, &b, p, pr.rec, false);
+    ADD_FAILURE() << "no error";
+  } catch (const EHdPhotoHelperError& e) {
+    EXPECT_NE(std::string(e.what()).find("could not be started"), std::string::npos);
+  }
+  HdPhotoHelperProgram.clear();
+  HdPhotoHelperTimeoutMs = 120000;
+}
+
+TEST(HdPhoto, TheHelpersAnswerIsBelievedOnlyWhenWellFormed) {
+  const std::vector<uint8_t> px(2 * 3 * 6, 0x40);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> answer;
+    bool withPixels, ok;
+    TIEPixelFormat format = ieNone;
+  };
+  std::vector<uint8_t> badMagic = Answer(hdp::hdpBGR24, 2, 3, {px.begin(), px.begin() + 18});
+  badMagic[0] = 'X';
+  const Case cases[] = {
+      {"colour", Answer(hdp::hdpBGR24, 2, 3, {px.begin(), px.begin() + 18}), true, true, ie24RGB},
+      {"grey", Answer(hdp::hdpGrey8, 2, 3, {px.begin(), px.begin() + 6}), true, true, ie8g},
+      {"48-bit", Answer(hdp::hdpRGB48, 2, 3, px), true, true, ieRGB48},
+      {"header alone", Answer(hdp::hdpBGR24, 2, 3, {}), false, true, ieNone},
+      {"a row short", Answer(hdp::hdpBGR24, 2, 3, {px.begin(), px.begin() + 12}), true, false},
+      {"a byte over", Answer(hdp::hdpGrey8, 2, 3, {px.begin(), px.begin() + 7}), true, false},
+      {"pixels not asked for", Answer(hdp::hdpGrey8, 2, 3, {px.begin(), px.begin() + 6}), false,
+       false},
+      {"unknown layout", Answer(9, 2, 3, {px.begin(), px.begin() + 18}), true, false},
+      {"no width", Answer(hdp::hdpGrey8, 0, 3, {}), true, false},
+      {"huge", Answer(hdp::hdpGrey8, 0xFFFFFFFF, 0xFFFFFFFF, {}), false, false},
+      {"bad magic", badMagic, true, false},
+      {"cut header", {hdp::kHdpMagic, hdp::kHdpMagic + 4}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap b(1, 1, ie1g);
+    TIOParamsVals p;
+    EXPECT_EQ(ParseHdPhotoHelperOutput(c.answer.data(), c.answer.size(), c.withPixels, &b, p),
+              c.ok);
+    if (c.ok && c.withPixels) {
+      EXPECT_EQ(b.PixelFormat(), c.format);
+      EXPECT_EQ(b.Width(), 2);
+      EXPECT_EQ(b.Height(), 3);
+      EXPECT_EQ(b.GetScanline(2)[0], 0x40);
+    } else {
+      EXPECT_EQ(b.Width(), 1);
+    }
+    if (c.ok) {
+      EXPECT_EQ(p.DpiX, 72);
+    }
+  }
+}

@@ -1,0 +1,154 @@
+#include "platform/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Closes a descriptor once, on every path.
+struct Fd {
+  int fd = -1;
+  ~Fd() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+int MsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits for the child until the deadline, then kills it; fills the end.
+void Reap(pid_t pid, Clock::time_point deadline, TProcessResult& r) {
+  int status = 0;
+  for (;;) {
+    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) return;
+    if (w == 0 && MsLeft(deadline) == 0) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (r.End != TProcessResult::peTooMuchOutput) r.End = TProcessResult::peTimedOut;
+      return;
+    }
+    if (w == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (r.End == TProcessResult::peTooMuchOutput || r.End == TProcessResult::peTimedOut) return;
+  if (WIFSIGNALED(status)) {
+    r.End = TProcessResult::peSignalled;
+    r.ExitCode = WTERMSIG(status);
+  } else {
+    r.End = TProcessResult::peExited;
+    r.ExitCode = WEXITSTATUS(status);
+  }
+}
+
+}  // namespace
+
+TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                          const uint8_t* input, size_t inputSize, size_t maxOutput, int timeoutMs) {
+  TProcessResult r;
+  // The child's input is a socket, not a pipe: a send with MSG_NOSIGNAL to a
+  // child that died early fails with EPIPE instead of raising SIGPIPE here.
+  int sv[2], out[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return r;
+  Fd inParent{sv[0]}, inChild{sv[1]};
+  if (::pipe2(out, O_CLOEXEC) != 0) return r;
+  Fd outParent{out[0]}, outChild{out[1]};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inChild.fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, outChild.fd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return r;
+  inChild.Close();
+  outChild.Close();
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  ::fcntl(inParent.fd, F_SETFL, O_NONBLOCK);
+  ::fcntl(outParent.fd, F_SETFL, O_NONBLOCK);
+  size_t sent = 0;
+  if (inputSize == 0) inParent.Close();
+  r.End = TProcessResult::peExited;
+  std::vector<uint8_t> chunk(65536);
+  while (outParent.fd >= 0) {
+    const int left = MsLeft(deadline);
+    if (left == 0) break;
+    pollfd fds[2] = {{outParent.fd, POLLIN, 0}, {inParent.fd, POLLOUT, 0}};
+    const int n = ::poll(fds, inParent.fd >= 0 ? 2 : 1, left);
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0) continue;
+    if (inParent.fd >= 0 && fds[1].revents) {
+      const ssize_t w =
+          ::send(inParent.fd, input + sent, inputSize - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) sent += static_cast<size_t>(w);
+      // A child that stops reading early has said what it will say.
+      if (sent == inputSize || (w < 0 && errno != EAGAIN && errno != EINTR)) inParent.Close();
+    }
+    if (fds[0].revents) {
+      const ssize_t got = ::read(outParent.fd, chunk.data(), chunk.size());
+      if (got == 0) {
+        outParent.Close();
+      } else if (got > 0) {
+        if (r.Output.size() + static_cast<size_t>(got) > maxOutput) {
+          r.End = TProcessResult::peTooMuchOutput;
+          ::kill(pid, SIGKILL);
+          break;
+        }
+        r.Output.insert(r.Output.end(), chunk.begin(), chunk.begin() + got);
+      } else if (errno != EAGAIN && errno != EINTR) {
+        break;
+      }
+    }
+  }
+  inParent.Close();
+  outParent.Close();
+  Reap(pid, deadline, r);
+  return r;
+}
+
+std::string ProcessFailureText(const TProcessResult& r) {
+  switch (r.End) {
+    case TProcessResult::peExited:
+      return r.ExitCode == 0 ? "finished"
+                             : "failed (exit status " + std::to_string(r.ExitCode) + ")";
+    case TProcessResult::peSignalled:
+      return "crashed (signal " + std::to_string(r.ExitCode) + ")";
+    case TProcessResult::peTimedOut:
+      return "did not finish in time";
+    case TProcessResult::peTooMuchOutput:
+      return "wrote more output than allowed";
+    case TProcessResult::peNotStarted:
+      break;
+  }
+  return "could not be started";
+}
+
+}  // namespace platform
