@@ -24,6 +24,7 @@
 #include "imaging/core/ieutils_VirtualImageList.h"
 #include "imaging/processing/imagingproc_Transitions.h"
 #include "imaging/views/ieview.h"
+#include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingview.h"
 
 namespace platform {
@@ -140,6 +141,11 @@ class TImagingMView : public TIEView {
   int TransitionEffect = 0;  // a TIETransitionType; 0 cuts without one
   int TransitionDuration = 1000;
   platform::TFont TopTextFont, InfoTextFont, BottomTextFont;
+  // Drawn over the background: at the top-left, stretched, or tiled.
+  platform::TPicture WallPaper;
+  TIEWallPaperStyle WallPaperStyle = iewoNormal;
+  // A shadow under each picture (off at start).
+  TIEVSoftShadow SoftShadow{false, 3.0, 3, 3, 100, {0, 0, 0}};
 
   // ---- Events ----
   TIEMViewChangeEvent OnViewChange;
@@ -151,6 +157,19 @@ class TImagingMView : public TIEView {
   std::function<void(platform::TObject*, int percent, int index)> OnDrawProgress;
   TIEWrongImageEvent OnWrongImage;
   TIEPlayFrameEvent OnPlayFrame;
+  // Around each cell's drawing, on the back buffer's canvas, with the cell's
+  // top-left in client pixels; the second after-event also gets the rectangle
+  // the picture took.
+  std::function<void(platform::TObject*, int index, int left, int top, platform::TCanvas*)>
+      OnBeforeImageDraw, OnImageDraw;
+  std::function<void(platform::TObject*, int index, int left, int top,
+                     const platform::TRect& imageRect, platform::TCanvas*)>
+      OnImageDraw2;
+  // May move and resize the cell's drawing (ThumbRect from 0, 0, cell size);
+  // cells drawn with it get no selection frame.
+  std::function<void(platform::TObject*, int index, int left, int top, TIEBitmap* target,
+                     platform::TRect& thumbRect)>
+      OnBeforeImageDrawEx;
   platform::TNotifyEvent OnAllDisplayed;
 
   // ---- The list ----
@@ -294,6 +313,7 @@ class TImagingMView : public TIEView {
   void RunLoad(std::shared_ptr<LoadJob> job);
   void DeleteEntries(TIEMImageRecord& rec);
   void ClearDisplayCache();
+  void AddShadow(TIEBitmap& copy, int dw, int dh, platform::TRect& rect);
   void SelectIndex(int index);
   void SelectAtPos(int x, int y, uint16_t shift);
   void SelectRange(int anchor, int x, int y);

@@ -49,6 +49,27 @@ QString FitCaption(const QString& text, const QFontMetrics& fm, int width, int t
   return out;
 }
 
+// The picture (Copy, DW x DH) with its soft shadow, at the same size; Rect
+// gets the part that shows the picture.
+void TImagingMView::AddShadow(TIEBitmap& copy, int dw, int dh, platform::TRect& rect) {
+  TIEBitmap work;
+  work.Allocate(dw, dh, ie24RGB);
+  ResampleBitmap(&copy, &work, copy.PixelFormat() == ie24RGB ? rfNone : rfFastLinear, nullptr, {});
+  const auto& c = SoftShadow.ShadowColor;
+  AddSoftShadowToBitmap(&work, SoftShadow.Radius, SoftShadow.OffsetX, SoftShadow.OffsetY,
+                        SoftShadow.Intensity, true, uint32_t(c[2]) | c[1] << 8 | c[0] << 16, {},
+                        nullptr);
+  const int sw = work.Width(), sh = work.Height();
+  copy.RemoveAlphaChannel(false, 0);
+  copy.Allocate(dw, dh, ie24RGB);
+  ResampleBitmap(&work, &copy, rfTriangle, nullptr, {});
+  const double sx = static_cast<double>(dw) / sw, sy = static_cast<double>(dh) / sh;
+  const int ox = (sw - dw) / 2, oy = (sh - dh) / 2;
+  rect = {static_cast<int>(std::lround(ox * sx)), static_cast<int>(std::lround(oy * sy)),
+          static_cast<int>(std::lround((dw + ox) * sx)) + 1,
+          static_cast<int>(std::lround((dh + oy) * sy)) + 1};
+}
+
 bool TImagingMView::PaintBackBuffer() {
   const int cw = ClientWidth(), ch = ClientHeight();
   if (paintLock_ > 0 || cw <= 0 || ch <= 0) return false;
@@ -63,6 +84,12 @@ bool TImagingMView::PaintBackBuffer() {
   bg.Style = BackgroundStyle;
   bg.Color = Background();
   bg.Area = {0, 0, cw, ch};
+  QImage wall;
+  if (WallPaper.Graphic() && WallPaper.Width() > 0 && WallPaper.Height() > 0) {
+    wall = WallPaper.Graphic()->ToImage();
+    bg.WallPaper = &wall;
+    bg.WallPaperStyle = WallPaperStyle;
+  }
   DrawViewBackground(backBuffer_.get(), bg);
 
   bool prev = allShown_;
@@ -123,6 +150,26 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     w = ClientWidth();
     h = ClientHeight();
   }
+  // What a handler draws goes straight into the buffer; the painter is ended
+  // before pixels are set directly.
+  auto onCanvas = [&](const std::function<void(platform::TCanvas*)>& call) {
+    QPainter painter(&backImage_);
+    platform::TCanvas canvas;
+    canvas.AttachPainter(&painter, backImage_.width(), backImage_.height());
+    call(&canvas);
+    canvas.Detach();
+  };
+  if (OnBeforeImageDraw)
+    onCanvas([&](platform::TCanvas* c) { OnBeforeImageDraw(this, index, l, t, c); });
+  if (OnBeforeImageDrawEx) {
+    platform::TRect thumb{0, 0, w, h};
+    OnBeforeImageDrawEx(this, index, l, t, target, thumb);
+    w = thumb.Width();
+    h = thumb.Height();
+    l += thumb.Left;
+    t += thumb.Top;
+    selected = false;
+  }
   const int u = upperGap_, b = bottomGap_;
   const int th = TextHeight(rec.BottomText);
   const int ph = std::max(h - b - u - th, 1);
@@ -167,6 +214,8 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
       const bool bw = full->PixelFormat() == ie1g && (dw < full->Width() || dh < full->Height());
       copy.Allocate(dw, dh, bw ? ie24RGB : full->PixelFormat());
       ResampleBitmap(full, &copy, bw ? rfFastLinear : rfNone, nullptr, {});
+      rec.ImageRect = {0, 0, dw, dh};
+      if (SoftShadow.Enabled) AddShadow(copy, dw, dh, rec.ImageRect);
       copy.RenderToTIEBitmap(target, nullptr, nullptr, nullptr, nullptr, x0, y0, dw, dh, 0, 0, dw,
                              dh, EnableAlphaChannel, false, 255, rfNone, true, 0);
       rec.DisplayEntry = displayCache_->AddImage(&copy);
@@ -174,7 +223,7 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     }
     if (full) imageStore_->ReleaseBitmap(full, false);
   }
-  rec.ImageRect = {0, 0, dw, dh};
+  if (!drawnPicture) rec.ImageRect = {};
 
   // A painter only for what needs one (texts, round corners): the frames are
   // set pixel by pixel.
@@ -186,7 +235,8 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
   if (drawnPicture && ThumbnailsInternalBorder) {
     QPainter& p = P();
     p.setPen(ToQColor(ThumbnailsInternalBorderColor));
-    p.drawRect(x0, y0, dw, dh);
+    const platform::TRect& r = rec.ImageRect;
+    p.drawRect(x0 + r.Left, y0 + r.Top, r.Width(), r.Height());
   }
   // Captions.
   int infoBand = 0;
@@ -238,6 +288,11 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
   const TRGB border = TColorToTRGB(platform::ColorToRGB(ThumbnailsBorderColor));
   for (int i = 1; i <= ThumbnailsBorderWidth; ++i)
     frame(l - i, t - i, l + w - 1 + i, t + h - 1 + i, border, border);
+  if (OnImageDraw) onCanvas([&](platform::TCanvas* c) { OnImageDraw(this, index, l, t, c); });
+  if (OnImageDraw2)
+    onCanvas([&](platform::TCanvas* c) {
+      OnImageDraw2(this, index, l, t, {x0, y0, x0 + dw, y0 + dh}, c);
+    });
   if (selected && selectionStyle_ == iessAround) {
     const int pw = HasFocus ? SelectionWidth : 1;
     QPainter& p = P();

@@ -377,6 +377,60 @@ TEST_F(MViewTest, PicturesAreFittedIntoTheirCells) {
   v.SetHost(nullptr);
 }
 
+// The wallpaper under the cells, the draw events with their places, what a
+// handler draws, and the soft shadow beside the picture.
+TEST_F(MViewTest, WallpaperDrawEventsAndShadow) {
+  viewtest::FakeHost host;
+  TImagingMView v;
+  v.SetHost(&host);
+  v.SetStyle(iemsFlat);
+  v.ThumbnailsBackground = platform::clWhite;
+  auto tile = std::make_unique<platform::TBitmap>();
+  tile->SetSize(8, 8);
+  tile->Canvas().Brush().SetColor(0xFF0000);  // blue
+  tile->Canvas().FillRect({0, 0, 8, 8});
+  v.WallPaper.SetGraphic(std::move(tile));
+  v.WallPaperStyle = iewoTile;
+  v.InsertImage(0);
+  TIEBitmap bmp;
+  bmp.Allocate(100, 50, ie24RGB);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 100; ++x) bmp.SetPixel24(x, y, TRGB{0, 0, 255});
+  v.SetImage(0, &bmp);
+  std::vector<std::string> calls;
+  v.OnBeforeImageDraw = [&](platform::TObject*, int i, int l, int t, platform::TCanvas*) {
+    calls.push_back("before " + std::to_string(i) + " " + std::to_string(l) + "," +
+                    std::to_string(t));
+  };
+  v.OnImageDraw = [&](platform::TObject*, int, int l, int t, platform::TCanvas* c) {
+    c->Brush().SetColor(0x00FF00);
+    c->FillRect({l, t, l + 3, t + 3});
+  };
+  v.OnImageDraw2 = [&](platform::TObject*, int, int, int, const platform::TRect& r,
+                       platform::TCanvas*) {
+    calls.push_back("picture " + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+                    std::to_string(r.Right) + "," + std::to_string(r.Bottom));
+  };
+  ASSERT_TRUE(v.PaintBackBuffer());
+  EXPECT_EQ(calls, (std::vector<std::string>{"before 0 4,4", "picture 4,29,104,79"}));
+  const QImage& img = v.BackBufferImage();
+  EXPECT_EQ(img.pixelColor(1, 1), QColor(0, 0, 255));        // the wallpaper
+  EXPECT_EQ(img.pixelColor(5, 5), QColor(0, 255, 0));        // the handler's drawing
+  EXPECT_EQ(img.pixelColor(54, 54), QColor(255, 0, 0));      // the picture
+  EXPECT_EQ(img.pixelColor(54, 20), QColor(255, 255, 255));  // the cell
+  // With a shadow the picture gives room to it, right and below.
+  v.SoftShadow.Enabled = true;
+  v.Update();
+  ASSERT_TRUE(v.PaintBackBuffer());
+  const platform::TRect r = v.Record(0)->ImageRect;
+  EXPECT_LT(r.Width(), 100);
+  EXPECT_GT(r.Width(), 70);
+  const QColor shade = v.BackBufferImage().pixelColor(4 + r.Right + 1, 29 + (r.Top + r.Bottom) / 2);
+  EXPECT_LT(shade.red(), 250);
+  EXPECT_EQ(shade.red(), shade.blue());  // grey, not the picture's red
+  v.SetHost(nullptr);
+}
+
 TEST(MViewPaint, CaptionsLoseCharactersAtTheChosenSide) {
   platform::EnsureWidgetApplication();
   const QFontMetrics fm{QFont()};
