@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QEvent>
+#include <QIcon>
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QWhatsThis>
 #include <QWidget>
 #include <QWindow>
@@ -438,6 +440,17 @@ void TSkinForm::ShowSystemMenuAt(const QPoint& globalPoint) {
   });
   close->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
   close->setEnabled(d.sysMenu);
+  // The glyphs beside the commands, in the menu's text colour.
+  const QImage glyphs = data_->MenuGlyphs().ToImage();
+  const QColor ink = SkinColor(data_->Skin(), csMenuText, Qt::black);
+  int glyph = 0;
+  for (QAction* a : {restore, maximize, minimize, close}) {
+    QImage g = glyphs.copy(16 * glyph++, 0, 16, 16).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < g.height(); ++y)
+      for (int x = 0; x < g.width(); ++x)
+        g.setPixel(x, y, qGray(g.pixel(x, y)) < 128 ? ink.rgb() : qRgba(0, 0, 0, 0));
+    a->setIcon(QIcon(QPixmap::fromImage(g)));
+  }
   systemMenu_ = menu;
   menu->popup(globalPoint);
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/Forms.h"
+#include "skinning/SkinControl.h"
 #include "skinning/SkinForm.h"
 #include "skinning/SkinStore.h"
 #include "skinning/SkinStyle.h"
@@ -195,6 +196,15 @@ TEST(SkinManager, CaptionButtonsAndSystemMenu) {
         Qt::RightButton);
   ASSERT_NE(frame->SystemMenu(), nullptr);
   EXPECT_TRUE(frame->SystemMenu()->isVisible());
+  // Its commands carry the glyphs in the menu's text colour, and the skin
+  // draws it as a system menu.
+  const QList<QAction*> commands = frame->SystemMenu()->actions();
+  ASSERT_FALSE(commands.isEmpty());
+  const QImage glyph = commands.last()->icon().pixmap(16, 16).toImage();
+  const QRgb ink = ToQColor(skin.data->Skin().Colors[csMenuText]).rgb();
+  EXPECT_EQ(glyph.pixel(8, 8), ink);  // the middle of the close cross
+  EXPECT_EQ(qAlpha(glyph.pixel(0, 0)), 0);
+  EXPECT_NE(TSkinControl::PainterOf(frame->SystemMenu()), nullptr);
   frame->SystemMenu()->close();
   const QRect close = buttonOf(0);
   ASSERT_FALSE(close.isEmpty());
