@@ -478,6 +478,9 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
     if (frameCount_ > 1 && p.FileType != ioICO && ShowAllFrames) {
       previewed_ = name;
       mview_->FillWithFileFrames(name);
+      // Frames that name no time of their own play at ten a second.
+      for (int i = 0; i < mview_->GetImageCount(); ++i)
+        if (mview_->GetImageDelayTime(i) <= 0) mview_->SetImageDelayTime(i, 100);
       ShowFrames(mview_->GetImageCount() > 0);
     }
     ShowImageInfo(&p);
@@ -587,10 +590,10 @@ void TOpenImagingDialog::SetAlwaysAnimate(bool value) {
 
 void TOpenImagingDialog::PlayClick() {
   const bool play = playButton_->isChecked();
-  // While playing one frame fills the view.
-  const int edge = 2 * mviewWidget_->frameWidth();
-  mview_->SetThumbWidth(play ? std::max(mviewWidget_->width() - edge, 16) : 175);
-  mview_->SetThumbHeight(play ? std::max(mviewWidget_->height() - edge, 16) : 189);
+  // While playing one frame fills the view, without scroll bars.
+  const int room = 4;
+  mview_->SetThumbWidth(play ? std::max(mviewWidget_->viewport()->width() - room, 16) : 175);
+  mview_->SetThumbHeight(play ? std::max(mviewWidget_->viewport()->height() - room, 16) : 189);
   mview_->SetHorizBorder(play ? 0 : 4);
   mview_->SetVertBorder(play ? 0 : 4);
   mview_->SetPlaying(play);
