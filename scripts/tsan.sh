@@ -14,7 +14,7 @@ runs=(
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
   "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*"
   "platform/tests/platform_tests:PostTargetTest.*"
-  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*"
+  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*"
   "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*"
 )
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "imaging/core/ieutils_VirtualImageList.h"
+#include "imaging/io/iemio.h"
 #include "imaging/processing/imagingproc_Transitions.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/imagingvect.h"
@@ -79,7 +80,7 @@ using TIEWrongImageEvent =
 using TIEPlayFrameEvent = std::function<void(platform::TObject*, int frameIndex)>;
 using TIEMViewChangeEvent = std::function<void(platform::TObject*, int change)>;
 
-class TImagingMView : public TIEView {
+class TImagingMView : public TIEView, public TIEAttachedMView {
  public:
   explicit TImagingMView(platform::TObject* owner = nullptr);
   ~TImagingMView() override;
@@ -172,10 +173,29 @@ class TImagingMView : public TIEView {
       OnBeforeImageDrawEx;
   platform::TNotifyEvent OnAllDisplayed;
 
+  // ---- The multi-image input/output component ----
+  // Made on first use and attached: it keeps each image's parameters, those
+  // of its reader once the picture is loaded.
+  TImagingMIO* GetMIO();
+  void* RegisterBitmapChangeEvent(TIEBitmapChangeEvent callback, void* owner) override {
+    return TIEView::RegisterBitmapChangeEvent(std::move(callback), owner);
+  }
+  void RemoveBitmapChangeEvent(void* registration) override {
+    TIEView::RemoveBitmapChangeEvent(registration);
+  }
+  int GetImageCount() override { return static_cast<int>(records_.size()); }
+  int GetChangeKind() override { return changeKind_; }
+  int GetChangeIndex() override { return changeIndex_; }
+  int GetChangeIndex2() override { return 0; }
+  int SelectedImage() override { return selectedImage_; }
+  // The selected picture as a framework bitmap; null without one.
+  platform::TBitmap* GetTBitmap() override;
+  void ImageChange() override { Update(); }
+
   // ---- The list ----
   int GetImageCount() const { return static_cast<int>(records_.size()); }
   const TIEMImageRecord* Record(int index) const;
-  void InsertImage(int index);
+  void InsertImage(int index) override;
   bool DeleteImage(int index);
   void Clear();
   // One image per frame of the file, named "file::N", loaded when shown.
@@ -183,13 +203,11 @@ class TImagingMView : public TIEView {
   void SetImageFileName(int index, const std::string& name);
   std::string GetImageFileName(int index) const;
   void SetImageID(int index, int id);
-  void SetImageDelayTime(int index, int ms);
+  void SetImageDelayTime(int index, int ms) override;
   int GetImageDelayTime(int index) const;
   void SetImageTopText(int index, const std::string& text);
   void SetImageInfoText(int index, const std::string& text);
   void SetImageBottomText(int index, const std::string& text);
-  int GetChangeKind() const { return changeKind_; }
-  int GetChangeIndex() const { return changeIndex_; }
   void CallBitmapChangeEvents() override;
 
   // ---- Layout and scrolling ----
@@ -225,7 +243,7 @@ class TImagingMView : public TIEView {
 
   // ---- Pictures and loading ----
   // Stores a copy of Bitmap as image Index (reduced to the cell with ietThumb).
-  void SetImage(int index, TIEBitmap* bitmap);
+  void SetImage(int index, TIEBitmap* bitmap) override;
   void SetImageFromTBitmap(int index, platform::TBitmap* bitmap);
   // The size of the picture a stored thumbnail stands for (none without one).
   void SetImageOriginalWidth(int index, int width);
@@ -273,7 +291,7 @@ class TImagingMView : public TIEView {
 
   // ---- Selection (imagingmview_Select.cpp) ----
   int SelectedImage() const { return selectedImage_; }
-  void SetSelectedImage(int index);
+  void SetSelectedImage(int index) override;
   bool IsSelected(int index) const;
   const std::vector<int>& MultiSelectedImages() const { return multiSelected_; }
   void DeselectAll();
@@ -307,7 +325,8 @@ class TImagingMView : public TIEView {
 
   int IndexOfKey(uint64_t key) const;
   void DecideFrameName(TIEMImageRecord& rec);
-  void StoreLoaded(int index, std::unique_ptr<TIEBitmap> bitmap, int origW, int origH, bool failed);
+  void StoreLoaded(int index, std::unique_ptr<TIEBitmap> bitmap, int origW, int origH, bool failed,
+                   const TIOParamsVals& params);
   void LoaderFinished(std::shared_ptr<Result> result);
   void LoaderThread();
   void RunLoad(std::shared_ptr<LoadJob> job);
@@ -346,6 +365,7 @@ class TImagingMView : public TIEView {
   bool userAction_ = false;
 
   std::unique_ptr<TIEVirtualImageList> imageStore_, displayCache_;
+  std::unique_ptr<TImagingMIO> mio_;
   TIEBitmap* currentBitmap_ = nullptr;
 
   // Shared with the loader thread and the workers; everything else of the

@@ -28,6 +28,7 @@ struct ReadOrder {
 
 struct ReadOut {
   std::unique_ptr<TIEBitmap> Bitmap = std::make_unique<TIEBitmap>();
+  std::unique_ptr<TIOParamsVals> Params = std::make_unique<TIOParamsVals>();
   int OriginalWidth = 0, OriginalHeight = 0;
   int Delay = 0;
   platform::TColor Background = 0;
@@ -80,6 +81,7 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
   out.OriginalWidth = p.OriginalWidth > 0 ? p.OriginalWidth : out.Bitmap->Width();
   out.OriginalHeight = p.OriginalHeight > 0 ? p.OriginalHeight : out.Bitmap->Height();
   out.Background = io->Background();
+  out.Params->Assign(p);
   if (published) published(nullptr);
 }
 
@@ -190,6 +192,19 @@ void TImagingMView::ReleaseCurrent() {
   currentBitmap_ = nullptr;
 }
 
+TImagingMIO* TImagingMView::GetMIO() {
+  if (!mio_) {
+    mio_ = std::make_unique<TImagingMIO>(this);
+    mio_->SetAttachedMView(this);
+  }
+  return mio_.get();
+}
+
+platform::TBitmap* TImagingMView::GetTBitmap() {
+  TIEBitmap* bitmap = GetIEBitmap();
+  return bitmap ? bitmap->GetTBitmap() : nullptr;
+}
+
 TIEBitmap* TImagingMView::GetIEBitmap() {
   if (selectedImage_ < 0) return nullptr;
   if (!currentBitmap_) currentBitmap_ = GetBitmap(selectedImage_);
@@ -197,7 +212,8 @@ TIEBitmap* TImagingMView::GetIEBitmap() {
 }
 
 void TImagingMView::StoreLoaded(int index, std::unique_ptr<TIEBitmap> bitmap, int origW, int origH,
-                                bool failed) {
+                                bool failed, const TIOParamsVals& params) {
+  if (TIOParamsVals* kept = GetMIO()->GetParams(index)) kept->Assign(params);
   if (failed) PaintWrongImage(bitmap.get(), index);
   SetImage(index, bitmap.get());
   TIEMImageRecord& rec = *records_[index];
@@ -231,7 +247,8 @@ bool TImagingMView::LoadImageNow(int index) {
     rec.Background = out.Background;
     if (rec.Frame >= 0) rec.DelayTime = out.Delay;
   }
-  StoreLoaded(index, std::move(out.Bitmap), out.OriginalWidth, out.OriginalHeight, out.Failed);
+  StoreLoaded(index, std::move(out.Bitmap), out.OriginalWidth, out.OriginalHeight, out.Failed,
+              *out.Params);
   return !out.Failed;
 }
 
@@ -420,7 +437,8 @@ void TImagingMView::LoaderFinished(std::shared_ptr<Result> result) {
   if (index < 0) return;
   ReadOut& out = result->Out;
   if (!out.Failed) records_[index]->Background = out.Background;
-  StoreLoaded(index, std::move(out.Bitmap), out.OriginalWidth, out.OriginalHeight, out.Failed);
+  StoreLoaded(index, std::move(out.Bitmap), out.OriginalWidth, out.OriginalHeight, out.Failed,
+              *out.Params);
 }
 
 }  // namespace imaging

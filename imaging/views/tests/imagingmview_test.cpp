@@ -111,6 +111,29 @@ TEST_F(MViewTest, BackgroundLoadsLandInTheirOwnRecordsAfterInsertsAndDeletes) {
   }
 }
 
+// The multi-image component keeps a record per image that follows inserts
+// and deletes and gets the reader's parameters of the picture loaded there.
+TEST_F(MViewTest, EachImageKeepsItsReadersParameters) {
+  TImagingMView v;
+  v.SetBounds(2000, 2000);
+  for (int i = 0; i < 4; ++i) {
+    v.InsertImage(i);
+    v.SetImageFileName(i, Picture(i, 10 + i, 5 + i));
+  }
+  TImagingMIO* mio = v.GetMIO();
+  EXPECT_EQ(mio->ParamsCount(), 4);
+  for (int i = 0; i < 4; ++i) v.QueueImageLoad(i, -1);
+  v.DeleteImage(1);
+  v.InsertImage(0);
+  EXPECT_EQ(mio->ParamsCount(), 4);
+  ASSERT_TRUE(Pump([&] { return v.IsHeld(1) && v.IsHeld(2) && v.IsHeld(3); }));
+  const int widths[] = {0, 10, 12, 13};
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(mio->GetParams(i)->Width, widths[i]) << i;
+    EXPECT_EQ(v.GetImageOriginalWidth(i), widths[i]) << i;
+  }
+}
+
 // A broken file gets the wrong-picture mark, on the GUI thread, and only
 // its own cell does; a handler may draw the mark instead.
 TEST_F(MViewTest, BrokenPictureShowsTheMarkForItselfAlone) {
