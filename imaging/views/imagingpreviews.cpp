@@ -149,6 +149,11 @@ TfIOPreviews::TfIOPreviews(TIEPreviewsRequest& request) : request_(request) {
   }
   source_->GetIEBitmap()->Assign(request.Picture);
   source_->ImageChange();
+  source_->SetMouseInteract(miZoom | miScroll);
+  source_->OnViewChange = [this](platform::TObject*, int) { FollowSource(); };
+  // A zoom the user chose stays when the window is resized.
+  source_->OnZoomIn =
+      source_->OnZoomOut = [this](platform::TObject*, double&) { source_->AutoFit = false; };
 
   auto* box = new QVBoxLayout(this);
   auto* views = new QGridLayout;
@@ -696,6 +701,17 @@ void TfIOPreviews::ReadControls() {
   }
 }
 
+void TfIOPreviews::FollowSource() {
+  if (following_) return;
+  following_ = true;
+  result_->AutoFit = false;
+  result_->LockPaint();
+  result_->SetZoom(source_->Zoom());
+  result_->SetViewXY(source_->ViewX(), source_->ViewY());
+  result_->UnlockPaint();
+  following_ = false;
+}
+
 void TfIOPreviews::ShowProgress(int percent) {
   Progress->setValue(std::clamp(percent / progressDivisor_ + progressOffset_, 0, 100));
 }
@@ -726,6 +742,7 @@ void TfIOPreviews::Preview() {
     progressOffset_ = 50;
     result_->GetIO()->LoadFromStreamFormat(stored, type);
     previewedPage_ = ActivePage();
+    FollowSource();
     compressedSize_label_->setText(QStringLiteral("%1 bytes").arg(compressedSize_));
     SetCaption(Msg(msgParametersPreview));
   } catch (const std::exception&) {

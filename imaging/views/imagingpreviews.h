@@ -62,6 +62,8 @@ class TfIOPreviews : public platform::TForm {
   int64_t CompressedSize() const { return compressedSize_; }
   QString CompressedText() const;
   TImagingView* ResultView() const { return result_.get(); }
+  // Zoomed and scrolled with the mouse; the result view follows it.
+  TImagingView* SourceView() const { return source_.get(); }
   // Writes the page's choices into the caller's record and sets its file
   // type; OK does it and closes, Apply does it and stays open.
   void Apply();
@@ -99,6 +101,7 @@ class TfIOPreviews : public platform::TForm {
   QFormLayout* AddPage(uint16_t bit);
   void Watch(QObject* control);
   void ShowProgress(int percent);
+  void FollowSource();
   void ShowParams();
   void ReadControls();
   void Changed(QObject* sender);
@@ -141,6 +144,7 @@ class TfIOPreviews : public platform::TForm {
   TIOParamsVals work_;
   uint16_t pages_ = 0;
   bool filling_ = false;
+  bool following_ = false;
   int64_t compressedSize_ = -1;
   // The progress of writing and of reading back share the bar.
   int progressDivisor_ = 1, progressOffset_ = 0;

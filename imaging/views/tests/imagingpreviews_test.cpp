@@ -190,6 +190,19 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
   EXPECT_EQ(io.Params().JpegSmoothing, 20);
   EXPECT_EQ(io.Params().TiffPageCount, 5);
   EXPECT_EQ(io.Params().TiffCompression, 8);
+  // The result view shows the part of the picture the source view shows.
+  io.Params().FileType = ioPNG;
+  EXPECT_FALSE(RunPreviews(io, ppPNG, [](TfIOPreviews& f) {
+    f.Preview();
+    f.SourceView()->AutoFit = false;  // as the user's zoom leaves it
+    f.SourceView()->SetZoom(1600);
+    f.SourceView()->SetViewXY(30, 20);
+    EXPECT_EQ(f.ResultView()->Zoom(), 1600);
+    EXPECT_EQ(f.ResultView()->ViewX(), f.SourceView()->ViewX());
+    EXPECT_EQ(f.ResultView()->ViewY(), f.SourceView()->ViewY());
+    EXPECT_GT(f.SourceView()->ViewX(), 0);
+    f.CancelButton->click();
+  }));
   // Cancel keeps the component's choices as they were.
   io.Params().FileType = ioJPEG;
   EXPECT_FALSE(RunPreviews(io, ppJPEG, [](TfIOPreviews& f) {
