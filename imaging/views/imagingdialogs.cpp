@@ -670,10 +670,18 @@ void TSaveImagingDialog::SetAttachedImagingIO(platform::TObject* io) {
     MsgLanguage = single->MsgLanguage;
   } else if (auto* multi = dynamic_cast<TImagingMIO*>(io)) {
     MsgLanguage = multi->MsgLanguage;
+  } else if (auto* thumbs = dynamic_cast<TImagingMView*>(io)) {
+    MsgLanguage = thumbs->GetMIO()->MsgLanguage;
   } else if (!dynamic_cast<TImagingView*>(io)) {
     return;
   }
   attached_ = io;
+}
+
+TImagingMIO* TSaveImagingDialog::AttachedMIO() const {
+  if (auto* multi = dynamic_cast<TImagingMIO*>(attached_)) return multi;
+  if (auto* thumbs = dynamic_cast<TImagingMView*>(attached_)) return thumbs->GetMIO();
+  return nullptr;
 }
 
 void TSaveImagingDialog::Notification(platform::TObject* component) {
@@ -682,7 +690,7 @@ void TSaveImagingDialog::Notification(platform::TObject* component) {
 
 TIOParamsVals* TSaveImagingDialog::AttachedParams() const {
   if (auto* single = dynamic_cast<TImagingIO*>(attached_)) return &single->Params();
-  if (auto* multi = dynamic_cast<TImagingMIO*>(attached_)) return multi->GetParams(0);
+  if (TImagingMIO* multi = AttachedMIO()) return multi->GetParams(0);
   if (auto* view = dynamic_cast<TImagingView*>(attached_)) return &view->GetIO()->Params();
   return nullptr;
 }
@@ -726,7 +734,7 @@ bool TSaveImagingDialog::CanShowAdvanced(uint16_t pages) const {
   if (IEPreviewsDialog == &ShowPreviewsDialog && (pages & IEPreviewsPagesShown)) return true;
   if (auto* view = dynamic_cast<TImagingView*>(attached_)) return bool(view->GetIO()->OnDoPreviews);
   if (auto* single = dynamic_cast<TImagingIO*>(attached_)) return bool(single->OnDoPreviews);
-  if (auto* multi = dynamic_cast<TImagingMIO*>(attached_)) return bool(multi->OnDoPreviews);
+  if (TImagingMIO* multi = AttachedMIO()) return bool(multi->OnDoPreviews);
   return false;
 }
 
@@ -796,7 +804,7 @@ void TSaveImagingDialog::RunAdvanced(uint16_t pages, int fileType) {
   } else if (auto* single = dynamic_cast<TImagingIO*>(attached_)) {
     single->Params().FileType = fileType;
     single->DoPreviews(pages);
-  } else if (auto* multi = dynamic_cast<TImagingMIO*>(attached_)) {
+  } else if (TImagingMIO* multi = AttachedMIO()) {
     multi->DoPreviews(-1, pages);
   }
 }

@@ -228,7 +228,7 @@ class TSaveImagingDialog : public TOpenImagingDialog {
   bool Execute() override;
 
   platform::TObject* AttachedImagingIO() const { return attached_; }
-  // Takes a TImagingIO, TImagingMIO or TImagingView; anything else, and
+  // Takes a TImagingIO, TImagingMIO, TImagingMView or TImagingView; anything else, and
   // null, leaves the attached component as it is. The caller keeps it alive
   // while attached.
   void SetAttachedImagingIO(platform::TObject* io);
@@ -253,6 +253,8 @@ class TSaveImagingDialog : public TOpenImagingDialog {
 
  private:
   TIOParamsVals* AttachedParams() const;
+  // The multi-image component attached, or the one of the attached thumbnail view.
+  TImagingMIO* AttachedMIO() const;
   bool CanShowAdvanced(uint16_t pages) const;
   void RunAdvanced(uint16_t pages, int fileType);
   platform::TObject* attached_ = nullptr;

@@ -245,6 +245,26 @@ bool RunSave(TSaveImagingDialog& d, std::function<void(QFileDialog&)> steps) {
   return d.Execute();
 }
 
+TEST_F(ImagingDialogsTest, SaveDialogTakesAThumbnailViewAndCancelKeepsItsChoices) {
+  TImagingMView thumbs;
+  TSaveImagingDialog d;
+  d.SetAttachedImagingIO(&thumbs);
+  ASSERT_EQ(d.AttachedImagingIO(), &thumbs);
+  bool shown = false;
+  d.OnShow = [&](platform::TObject*) { shown = true; };
+  EXPECT_FALSE(d.Execute());  // no pictures: nothing to save, nothing shown
+  EXPECT_FALSE(shown);
+  thumbs.InsertImage(0);
+  TIOParamsVals* params = thumbs.GetMIO()->GetParams(0);
+  ASSERT_NE(params, nullptr);
+  params->JpegQuality = 42;
+  EXPECT_FALSE(RunSave(d, [&](QFileDialog& dialog) {
+    params->JpegQuality = 7;
+    static_cast<QDialog&>(dialog).reject();
+  }));
+  EXPECT_EQ(params->JpegQuality, 42);
+}
+
 void ChooseFilter(QFileDialog& dialog, int oneBased) {
   auto* combo = dialog.findChild<QComboBox*>("fileTypeCombo");
   ASSERT_NE(combo, nullptr);
