@@ -255,7 +255,7 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
   bool keepIndices = IsIndexed(format_) && IsIndexed(pf) && oldBits < newBits;
   s.palette = keepIndices ? palette_ : DefaultPalette(pf);
   std::vector<uint32_t> lut = PaletteLut(palette_);
-  std::vector<uint32_t> argb(static_cast<size_t>(width_));
+  std::vector<uint32_t> argb(height_ > 0 ? static_cast<size_t>(width_) : 0);
   PaletteMatcher matcher(s.palette);
   int64_t oldStride = RowStride();
   for (int r = 0; r < height_; ++r) {

@@ -148,6 +148,15 @@ TEST(BitmapTest, BadSizesRaiseAndLeaveBitmapUnchanged) {
   EXPECT_EQ(b.Width(), 4);
   EXPECT_EQ(b.Height(), 3);
   EXPECT_EQ(b.Canvas().Pixel(1, 1), clRed);
+
+  // A picture with no rows may be very wide (a BMP can say so); converting it
+  // has nothing to convert and must not set aside a row of that width.
+  TBitmap wide;
+  wide.SetPixelFormat(pf8bit);
+  wide.SetSize(500'000'000, 0);
+  wide.SetPixelFormat(pf24bit);
+  EXPECT_EQ(wide.Width(), 500'000'000);
+  EXPECT_EQ(wide.PixelFormat(), pf24bit);
 }
 
 TEST(BitmapTest, BmpRoundTripKeepsFormatPaletteAndPixels) {
