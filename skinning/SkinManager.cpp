@@ -56,9 +56,13 @@ void TSkinManage::RemoveSkinData(TSkinData* data) {
   std::erase(skinData_, data);
   if (current_ == data) current_ = nullptr;
   if (main_ == data) main_ = nullptr;
-  // A frame drawn from a skin that goes away would read freed pictures.
+  // A frame or menu drawn from a skin that goes away would read freed pictures.
   for (auto& f : forms_)
     if (f && f->Data() == data) GiveBack(f);
+  std::erase_if(popups_, [data](QPointer<TSkinPopMenu>& p) {
+    if (p && p->Data() == data) delete p.data();
+    return !p;
+  });
   PurgeForms();
   if (forms_.empty()) RemoveSkinStyle();
 }

@@ -198,3 +198,30 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
     if (c.skin3rd) data.Skin3rd().Delete(0);
   }
 }
+
+TEST(SkinControl, FaceColourIsPutOnAndGivenBack) {
+  ManagedSkin skin(1);
+  FormWithButton f;
+  skin.On();
+  TSkinForm* frame = skin.Manager().FindForm(f.form.get());
+  ASSERT_NE(frame, nullptr);
+  const QColor face = ToQColor(skin.data->Skin().Colors[csButtonFace]);
+  for (bool parentBackground : {false, true}) {
+    SCOPED_TRACE(parentBackground);
+    skin.data->SetOptions(parentBackground ? DefaultSkinOptions | Bit(xoParentBackGround)
+                                           : DefaultSkinOptions & ~Bit(xoParentBackGround));
+    QLabel panel(f.form.get());
+    QPalette own = panel.palette();
+    own.setColor(QPalette::Window, Qt::red);
+    panel.setPalette(own);
+    auto* painter = new TSkinControl(&panel);
+    painter->Attach(frame, skin.data.get(), true);
+    EXPECT_EQ(panel.palette().color(QPalette::Window), face);
+    EXPECT_EQ(panel.autoFillBackground(), !parentBackground);
+    EXPECT_EQ(painter->Kind, parentBackground ? 0 : 1);
+    delete painter;  // gives the control back
+    EXPECT_EQ(panel.palette().color(QPalette::Window), QColor(Qt::red));
+    EXPECT_FALSE(panel.autoFillBackground());
+    EXPECT_EQ(TSkinControl::AttachedPainterOf(&panel), nullptr);
+  }
+}

@@ -129,4 +129,10 @@ TEST(SkinPopMenu, KindsOfMenusAndTheControlsTheyNeed) {
   EXPECT_EQ(skin.Manager().PopupMenuCount(), 3);
   delete tagged;
   EXPECT_EQ(skin.Manager().PopupMenuCount(), 2);
+
+  // A skin data component going away takes its menus' painters along, so
+  // none draws from freed pictures.
+  skin.data.reset();
+  EXPECT_EQ(skin.Manager().PopupMenuCount(), 0);
+  EXPECT_EQ(TSkinControl::AttachedPainterOf(file), nullptr);
 }
