@@ -77,6 +77,8 @@ TEST_F(MediaFrameTest, FramesReadInOrderAndBySeeking) {
     EXPECT_EQ(io.Params().MediaFrameCount, kFrames);
     EXPECT_EQ(io.Params().Width, 64);
     EXPECT_EQ(io.Params().Height, 16);
+    // A frame comes at its own size, whatever size the target had.
+    io.TargetBitmap()->Allocate(10, 10, ie24RGB);
     for (int i : order) {
       io.LoadMediaFrame(i);
       ASSERT_FALSE(io.Aborting) << "frame " << i;
