@@ -3,8 +3,11 @@
 #include <cmath>
 #include <mutex>
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -111,9 +114,28 @@ struct TMediaFile::TState {
 };
 
 TMediaFile::TMediaFile(const std::string& fileName) : s_(std::make_unique<TState>()) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-  int r = avformat_open_input(&s_->format, fileName.c_str(), nullptr, nullptr);
+  Open(fileName, nullptr);
+}
+
+TMediaFile::TMediaFile(const std::string& source, const std::string& inputFormat)
+    : s_(std::make_unique<TState>()) {
+  Open(source, inputFormat.c_str());
+}
+
+void TMediaFile::Open(const std::string& source, const char* inputFormat) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_QUIET);
+    avdevice_register_all();
+  });
+  const AVInputFormat* kind = nullptr;
+  if (inputFormat) {
+    kind = av_find_input_format(inputFormat);
+    if (!kind) throw EMediaError(std::string("No input of the kind ") + inputFormat);
+  }
+  int r = avformat_open_input(&s_->format, source.c_str(), kind, nullptr);
+  if (r < 0 && inputFormat)
+    throw EMediaError("No video capture device " + source + ": " + ErrorText(r));
   if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));
   r = avformat_find_stream_info(s_->format, nullptr);
   if (r < 0) throw EMediaError("The media file cannot be read: " + ErrorText(r));
@@ -201,6 +223,39 @@ void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
     s_->next = at + 1;
     if (at >= index) break;
   }
+  Convert(pixels);
+}
+
+bool TMediaFile::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
+  if (!s_->DecodeNext()) return false;
+  const int64_t at = s_->IndexOfFrame();
+  const int64_t pts = s_->frame->best_effort_timestamp;
+  if (pts != AV_NOPTS_VALUE)
+    time = av_rescale_q(pts - s_->start, s_->stream->time_base, AVRational{1, 10000000});
+  else
+    time = std::max<int64_t>(s_->next, 0) * AverageFrameTime();
+  s_->next = at >= 0 ? at + 1 : (s_->next >= 0 ? s_->next + 1 : -1);
+  Convert(pixels);
+  return true;
+}
+
+std::string TMediaFile::PixelFormatName() const {
+  if (s_->codec->codec_id == AV_CODEC_ID_MJPEG) return "mjpeg";
+  const char* name = av_get_pix_fmt_name(s_->codec->pix_fmt);
+  return name ? name : "";
+}
+
+std::vector<std::string> TMediaFile::CaptureDevices() {
+  std::vector<std::string> devices;
+  for (int i = 0; i < 64; ++i) {
+    const std::string name = "/dev/video" + std::to_string(i);
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) devices.push_back(name);
+  }
+  return devices;
+}
+
+void TMediaFile::Convert(std::vector<uint8_t>& pixels) {
   const int w = Width(), h = Height();
   AVFrame* f = s_->frame;
   s_->scaler = sws_getCachedContext(s_->scaler, f->width, f->height, AVPixelFormat(f->format), w, h,

@@ -23,6 +23,10 @@ class TMediaFile {
  public:
   // Opens the file's first video stream; raises EMediaError.
   explicit TMediaFile(const std::string& fileName);
+  // Opens an input of the named kind instead: "v4l2" with a capture device
+  // such as /dev/video0, "lavfi" with a graph of generated video. Raises
+  // EMediaError, for a missing device too.
+  TMediaFile(const std::string& source, const std::string& inputFormat);
   ~TMediaFile();
   TMediaFile(const TMediaFile&) = delete;
   TMediaFile& operator=(const TMediaFile&) = delete;
@@ -46,8 +50,19 @@ class TMediaFile {
   // any other index seeks. Raises EMediaError when the frame cannot be had
   // (past the end included).
   void ReadFrame(int64_t index, std::vector<uint8_t>& pixels);
+  // Decodes the frame that follows the last one read (the first one after
+  // opening) into Pixels, and its time from the start of the stream into
+  // Time, in units of 100 nanoseconds. False at the end of the stream.
+  bool ReadNext(std::vector<uint8_t>& pixels, int64_t& time);
+  // The pixel format the source delivers, as the decoders name it.
+  std::string PixelFormatName() const;
+
+  // The video capture devices present (/dev/video0, ...).
+  static std::vector<std::string> CaptureDevices();
 
  private:
+  void Open(const std::string& source, const char* inputFormat);
+  void Convert(std::vector<uint8_t>& pixels);
   struct TState;
   std::unique_ptr<TState> s_;
 };

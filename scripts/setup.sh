@@ -17,7 +17,7 @@ packages=(
   libimage-exiftool-perl
   xvfb xauth openbox xdotool x11-utils
   openssl
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev ffmpeg
   libsane-dev
   libwmf-dev
 )

@@ -7,6 +7,7 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iepalette.h"
+#include "imaging/io/iedshow.h"
 #include "platform/Graphics.h"
 #include "platform/MediaFile.h"
 #include "platform/SysUtils.h"

@@ -33,6 +33,7 @@ class TPostTarget;
 namespace imaging {
 
 class TIEBitmap;
+class TIEDirectShow;
 
 // Options of the parameters-preview dialog.
 enum TIOPreviewsParamsItems : uint8_t { ioppDefaultLockPreview = 1, ioppApplyButton = 2 };
@@ -320,6 +321,8 @@ class TImagingIO : public platform::TObject {
   void LoadMediaFrame(int frameIndex);
   void CloseMediaFile();
   bool IsMediaFileOpen() const { return media_ != nullptr; }
+  // The component's capture and playback object, made on first use.
+  TIEDirectShow& GetDShowParams();
 
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);
@@ -441,6 +444,7 @@ class TImagingIO : public platform::TObject {
   platform::TFont previewFont_;
   std::unique_ptr<TIEWia> wia_;
   std::unique_ptr<platform::TMediaFile> avi_, media_;
+  std::unique_ptr<TIEDirectShow> dshow_;
   double mediaFrameTime_ = 0;  // milliseconds a frame of media_
 };
 

@@ -10,6 +10,7 @@
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/tiffilt.h"
+#include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
 #include "platform/SysUtils.h"
@@ -148,6 +149,11 @@ void TImagingIO::LoadMediaFrame(int frameIndex) {
 
 void TImagingIO::CloseMediaFile() {
   media_.reset();
+}
+
+TIEDirectShow& TImagingIO::GetDShowParams() {
+  if (!dshow_) dshow_ = std::make_unique<TIEDirectShow>();
+  return *dshow_;
 }
 
 // ---- Frame counts by file name

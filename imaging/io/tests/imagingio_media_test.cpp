@@ -4,15 +4,21 @@
 // the counts and delays, and files the decoders cannot read.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
+#include "platform/MediaFile.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -160,4 +166,108 @@ TEST_F(MediaFrameTest, FrameCountByFormat) {
   io.SaveToFile(temp.File("one.tif"));
   ASSERT_FALSE(io.Aborting);
   EXPECT_EQ(GetFileFrameCount(temp.File("one.tif")), 1);
+}
+
+// What a playing or capturing object tells, gathered from its thread.
+struct TPlayerLog {
+  std::mutex m;
+  std::condition_variable changed;
+  int frames = 0;
+  bool complete = false;
+  void Attach(TIEDirectShow& ds) {
+    ds.OnNewFrame = [this](TIEDirectShow*) {
+      std::lock_guard l(m);
+      ++frames;
+      changed.notify_all();
+    };
+    ds.OnEvent = [this](TIEDirectShow*, int event) {
+      std::lock_guard l(m);
+      complete = event == IEEC_COMPLETE;
+      changed.notify_all();
+    };
+  }
+  template <class Done>
+  bool WaitFor(Done done) {
+    std::unique_lock l(m);
+    return changed.wait_for(l, 20s, done);
+  }
+};
+
+TEST_F(MediaFrameTest, PlaybackShowsTheFrameAtEachPositionAndRunsToTheEnd) {
+  const std::string path = Make(kVideos[1]);
+  TIEDirectShow& ds = io.GetDShowParams();
+  EXPECT_EQ(&ds, &io.GetDShowParams());
+  TPlayerLog log;
+  log.Attach(ds);
+  ds.FileInput = path;
+  ds.GrabFrames = true;
+  ds.Connect();
+  ASSERT_TRUE(ds.IsGraphCreated());
+  int w = 0, h = 0;
+  std::string subtype;
+  ds.GetVideoSize(w, h, subtype);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 16);
+  EXPECT_EQ(subtype, "IYUV");
+  EXPECT_EQ(ds.GetAverageTimePerFrame(), 400000);
+  EXPECT_EQ(ds.GetTimeFormat(), 5);
+  EXPECT_NEAR(double(ds.GetDuration()), kFrames * 400000.0, 400000);
+  ds.SetTimeFormat(128 + 1);  // the high bit is ignored
+  EXPECT_EQ(ds.GetTimeFormat(), 1);
+  EXPECT_EQ(ds.GetDuration(), kFrames);
+  ds.SetTimeFormat(4);  // bytes: not offered, the format stays
+  EXPECT_EQ(ds.GetTimeFormat(), 1);
+
+  TIEBitmap frame;
+  for (int i : {17, 3, 29}) {
+    ds.SetCurrentPosition(i);
+    ASSERT_TRUE(ds.GetSample(&frame, true));
+    EXPECT_EQ(Counter(frame), i);
+    EXPECT_EQ(ds.GetCurrentPosition(), i);
+  }
+  ds.SetTimeFormat(5);
+  ds.SetCurrentPosition(20 * 400000);
+  ds.Run();
+  EXPECT_EQ(ds.GetState(), 2);
+  ASSERT_TRUE(log.WaitFor([&] { return log.complete; }));
+  EXPECT_EQ(log.frames, kFrames - 21);
+  ds.Pause();
+  EXPECT_EQ(ds.GetState(), 1);
+  ASSERT_TRUE(ds.GetSample(&frame, false));
+  EXPECT_EQ(Counter(frame), kFrames - 1);
+  ds.Disconnect();
+  EXPECT_FALSE(ds.IsGraphCreated());
+  EXPECT_FALSE(ds.GetSample(&frame, false));
+}
+
+TEST_F(MediaFrameTest, CaptureFromAGeneratedSourceAndFromNoDevice) {
+  TIEDirectShow ds;
+  TPlayerLog log;
+  log.Attach(ds);
+  ds.VideoInputFormat = "lavfi";
+  ds.VideoInputFilter = "color=c=red:s=32x24:r=25";
+  ds.Connect();
+  EXPECT_EQ(ds.GetDuration(), 0);
+  ds.Run();
+  ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 3; }));
+  ds.Stop();
+  EXPECT_EQ(ds.GetState(), 0);
+  TIEBitmap frame;
+  ASSERT_TRUE(ds.GetSample(&frame, false));
+  EXPECT_EQ(frame.Width(), 32);
+  EXPECT_EQ(frame.Height(), 24);
+  const TRGB p = frame.GetPixel24(5, 5);
+  EXPECT_GT(p.r, 240);
+  EXPECT_LT(p.g, 16);
+
+  // A device that is not there is reported, and nothing runs.
+  TIEDirectShow missing;
+  missing.VideoInputFilter = temp.File("video9");
+  EXPECT_THROW(missing.Connect(), platform::EMediaError);
+  EXPECT_FALSE(missing.IsGraphCreated());
+  missing.Run();
+  EXPECT_EQ(missing.GetState(), 0);
+  EXPECT_FALSE(missing.GetSample(&frame, false));
+  for (const std::string& d : TIEDirectShow::VideoCaptureDevices())
+    EXPECT_EQ(d.rfind("/dev/video", 0), 0u);
 }
