@@ -117,8 +117,21 @@ void TImagingIO::LoadFromStreamRAW(platform::TStream& stream) {
 // ---- PSD
 // The reader sets the resolution itself: 96, or the document's own.
 
+EIEPsdLayersNotLoaded::EIEPsdLayersNotLoaded()
+    : platform::Exception(
+          "The layers of a PSD document cannot be loaded into an image view; switch off "
+          "loading PSD layers to load the document's merged picture") {}
+
+void TImagingIO::RefusePsdLayersIntoView() {
+  if (!params_->PsdLoadLayers || !view_ || !view_->IsImagingView()) return;
+  Aborting = true;
+  DoFinishWork();
+  throw EIEPsdLayersNotLoaded();
+}
+
 void TImagingIO::LoadFromFilePSD(const std::string& fileName) {
   if (HandOff([=, this] { LoadFromFilePSD(fileName); })) return;
+  RefusePsdLayersIntoView();
   LoadFrameFile(
       fileName, ioPSD, false,
       [this](platform::TStream& s, TIEProgressRecord& progress) {
@@ -129,6 +142,7 @@ void TImagingIO::LoadFromFilePSD(const std::string& fileName) {
 
 void TImagingIO::LoadFromStreamPSD(platform::TStream& stream) {
   if (HandOff([=, this, s = &stream] { LoadFromStreamPSD(*s); })) return;
+  RefusePsdLayersIntoView();
   LoadFrameStream(
       stream, ioPSD, false,
       [this](platform::TStream& s, TIEProgressRecord& progress) {

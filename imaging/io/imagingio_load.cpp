@@ -322,6 +322,8 @@ void TImagingIO::LoadFrameStream(platform::TStream& stream, int fileType, bool b
     if (resolution) UpdateViewDPI();
     UpdateAttached();
   } catch (...) {
+    // A load that raised did not load.
+    Aborting = true;
     DoFinishWork();
     throw;
   }
@@ -354,6 +356,8 @@ void TImagingIO::LoadFrameFile(const std::string& fileName, int fileType, bool b
     if (resolution) UpdateViewDPI();
     UpdateAttached();
   } catch (...) {
+    // A load that raised did not load.
+    Aborting = true;
     DoFinishWork();
     throw;
   }

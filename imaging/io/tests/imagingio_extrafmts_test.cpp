@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "TestFormat.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iehdphoto.h"
 #include "imaging/io/imagingio.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
@@ -173,11 +175,17 @@ TEST_F(ExtraFormatsTest, CameraRawLoadsAndParamsReadTheRawSize) {
   EXPECT_EQ(1, params.Params().ImageCount);
 }
 
+namespace {
+
+// A 2 x 1 RGB document, raw rows: red then blue.
+const std::vector<uint8_t> kTwoPixelPsd = {
+    '8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1,   0, 0, 0, 2, 0,
+    8,   0,   3,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255};
+
+}  // namespace
+
 TEST_F(ExtraFormatsTest, PsdLoadsByContentAndSavesByExtension) {
-  // A 2 x 1 RGB document, raw rows: red then blue.
-  const std::vector<uint8_t> psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0,   0, 0, 0, 0, 3,  0, 0,
-                                    0,   1,   0,   0,   0, 2, 0, 8, 0,   3, 0, 0, 0, 0,  0, 0,
-                                    0,   0,   0,   0,   0, 0, 0, 0, 255, 0, 0, 0, 0, 255};
+  const std::vector<uint8_t>& psd = kTwoPixelPsd;
   for (const char* name : {"doc.bin", "doc.psd"})
     std::ofstream(Path(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(psd.data()), psd.size());
@@ -204,4 +212,47 @@ TEST_F(ExtraFormatsTest, PsdLoadsByContentAndSavesByExtension) {
   io.SaveToFile(Path("float.psd"));
   EXPECT_TRUE(io.Aborting);
   EXPECT_FALSE(fs::exists(Path("float.psd")));
+}
+
+TEST_F(ExtraFormatsTest, PsdLayersAskedForInAnImageViewAreRefusedNotIgnored) {
+  std::ofstream(Path("doc.psd"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(kTwoPixelPsd.data()), kTwoPixelPsd.size());
+  qpx::FakeView view;
+  io.SetAttachedImaging(&view);
+  view.bitmap.Allocate(5, 5, ie24RGB);
+  io.Params().PsdLoadLayers = true;
+  EXPECT_THROW(io.LoadFromFile(Path("doc.psd")), EIEPsdLayersNotLoaded);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(view.bitmap.Width(), 5);
+  platform::TMemoryStream s;
+  s.Write(kTwoPixelPsd.data(), static_cast<int64_t>(kTwoPixelPsd.size()));
+  s.SetPosition(0);
+  EXPECT_THROW(io.LoadFromStream(s), EIEPsdLayersNotLoaded);
+  EXPECT_EQ(view.bitmap.Width(), 5);
+  // The merged picture, as asked for.
+  io.Params().PsdLoadLayers = false;
+  io.LoadFromFile(Path("doc.psd"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(view.bitmap.Width(), 2);
+  io.SetAttachedImaging(nullptr);
+}
+
+TEST_F(ExtraFormatsTest, HdPhotoLoadsByContentAndAHelperFailureReachesTheCaller) {
+  const std::string dir = platform::testing::MaterialDir("hdp-derived", "");
+  QP_REQUIRE_MATERIAL(dir, "hdp-derived (JxrEncApp)");
+  fs::copy_file(dir + "/video-001-q1.jxr", Path("photo.bin"));
+  fs::copy_file(dir + "/video-001-q1.jxr", Path("photo.wdp"));
+  EXPECT_EQ(ioHDP, FindFileFormat(Path("photo.bin"), false));
+  io.LoadFromFileAuto(Path("photo.bin"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(ioHDP, io.Params().FileType);
+  EXPECT_EQ(io.TargetBitmap()->Width(), 150);
+  EXPECT_EQ(io.TargetBitmap()->Height(), 103);
+  io.ParamsFromFile(Path("photo.wdp"));
+  EXPECT_EQ(io.Params().Width, 150);
+
+  HdPhotoHelperProgram = Path("missing-helper");
+  EXPECT_THROW(io.LoadFromFile(Path("photo.wdp")), EHdPhotoHelperError);
+  EXPECT_TRUE(io.Aborting);
+  HdPhotoHelperProgram.clear();
 }
