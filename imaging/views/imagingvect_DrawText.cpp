@@ -31,9 +31,16 @@ constexpr int kUnset = -1000000;
 // pixel would otherwise ask for billions of them.
 constexpr int kMaxTicks = 100000;
 
+// Rounded to the nearest (ties to even); values from a stream may be far
+// out or not numbers at all, which stay within what a picture can use.
 int Round(double v) {
+  if (!(v > -1e9 && v < 1e9)) return v > 0 ? 1000000000 : v < 0 ? -1000000000 : 0;
   return static_cast<int>(std::nearbyint(v));
 }
+
+// Fonts taller than this gain nothing on any picture and cost the font
+// engine dearly.
+constexpr int kMaxFontPixels = 16384;
 
 int32_t FontField(const TIEVFont& f, int at) {
   int32_t v;
@@ -60,10 +67,12 @@ struct TTextFont {
 // Height as a logical font gives it: negative for the characters' own
 // height, positive for the whole cell.
 void SetFontHeight(QFont& q, int height) {
+  height = std::clamp(height, -kMaxFontPixels, kMaxFontPixels);
   q.setPixelSize(std::max(1, std::abs(height)));
   if (height > 0) {
     const int cell = QFontMetrics(q).height();
-    if (cell > 0) q.setPixelSize(std::max(1, Round(double(height) * height / cell)));
+    if (cell > 0)
+      q.setPixelSize(std::clamp(Round(double(height) * height / cell), 1, kMaxFontPixels));
   }
 }
 
@@ -94,29 +103,42 @@ TTextFont MeasureFont(const TIEVRecord& rec, double zoomY) {
   const TIEVFont& lf = FontOf(rec);
   TTextFont f;
   f.Font = QFont(QString::fromStdString(VectFontFace(lf)));
-  const int points = std::max(3, Round(std::abs(VectFontHeight(lf)) * zoomY));
-  f.Font.setPixelSize(std::max(1, (points * 96 + 36) / 72));
+  const int points =
+      std::clamp(Round(std::abs(double(VectFontHeight(lf))) * zoomY), 3, kMaxFontPixels * 72 / 96);
+  f.Font.setPixelSize((points * 96 + 36) / 72);
   return f;
 }
 
-// Text with its top-left (or, for BaselineCentre, the middle of its
-// baseline) at At, turned counter-clockwise by Degrees.
-void PutText(const TTarget& t, const TTextFont& f, const TIEVRecord& rec, QPointF at,
-             double degrees, const QString& s, bool baselineCentre = false,
-             const QRect* clip = nullptr) {
-  QPainter p(&t.Image);
+// A painter over the target set up for the object's text.
+void BeginText(QPainter& p, const TTarget& t, const TTextFont& f, const TIEVRecord& rec,
+               const QRect* clip = nullptr) {
+  p.begin(&t.Image);
   p.setRenderHint(QPainter::TextAntialiasing, f.Antialias);
   if (clip) p.setClipRect(*clip);
   p.setOpacity(std::clamp(rec.Transparency, 0, 255) / 255.0);
   p.setFont(f.Font);
   p.setPen(ColorOf(rec.PenColor));
+}
+
+// Text with its top-left (or, for BaselineCentre, the middle of its
+// baseline) at At, turned counter-clockwise by Degrees.
+void TextAt(QPainter& p, const QFontMetrics& m, QPointF at, double degrees, const QString& s,
+            bool baselineCentre = false) {
+  p.save();
   p.translate(at);
   p.rotate(-degrees);
-  const QFontMetrics m(f.Font);
   if (baselineCentre)
     p.drawText(QPointF(-m.horizontalAdvance(s) / 2.0, 0), s);
   else
     p.drawText(QPointF(0, m.ascent()), s);
+  p.restore();
+}
+
+void PutText(const TTarget& t, const TTextFont& f, const TIEVRecord& rec, QPointF at,
+             double degrees, const QString& s, const QRect* clip = nullptr) {
+  QPainter p;
+  BeginText(p, t, f, rec, clip);
+  TextAt(p, QFontMetrics(f.Font), at, degrees, s);
 }
 
 // Where a single line of text starts within a box of W x H.
@@ -145,6 +167,8 @@ void DrawPathText(const TTarget& t, const TIEVRecord& rec, const QString& text, 
   double length = 0;
   for (size_t i = 1; i < pts.size(); ++i) length += QLineF(pts[i - 1], pts[i]).length();
   const int spacing = Round(length / text.size());
+  QPainter painter;
+  BeginText(painter, t, f, rec);
   QPointF c = pts[0];
   double acc = 0;
   qsizetype next = 0;
@@ -166,7 +190,7 @@ void DrawPathText(const TTarget& t, const TIEVRecord& rec, const QString& text, 
         }
         const QString ch = text.mid(next, 1);
         const int px = x1 + Round(c.x()), py = y1 + Round(c.y());
-        PutText(t, f, rec, QPointF(px, py), angle / 10.0, ch, true);
+        TextAt(painter, m, QPointF(px, py), angle / 10.0, ch, true);
         const QRect box = m.boundingRect(ch);
         t.Extend(px, py);
         t.Extend(px - box.width(), py - box.height());
@@ -258,7 +282,7 @@ void DrawTextObject(const TTarget& t, const TIEVRecord& rec, int width, int x1, 
   t.Extend(x2 + 1, y2 + 1);
   // Clipped to the box, its right and bottom edges outside.
   const QRect clip(x1, y1, x2 - x1, y2 - y1);
-  PutText(t, f, rec, QPointF(x1 + ox, y1 + oy), f.Escapement / 10, text, false, &clip);
+  PutText(t, f, rec, QPointF(x1 + ox, y1 + oy), f.Escapement / 10, text, &clip);
 }
 
 void DrawLineLabel(const TTarget& t, TIEVRecord& rec, int width, TPoint p1, TPoint p2) {
@@ -290,7 +314,7 @@ void DrawLineLabel(const TTarget& t, TIEVRecord& rec, int width, TPoint p1, TPoi
   int ox, oy;
   PlainOffsets(f.Escapement / 10 * kPi / 180, tw, th, tw, th, rec.TextAlign, 0, ox, oy);
   const QRect clip(left, top, tw, th);
-  PutText(t, f, rec, QPointF(left + ox, top + oy), f.Escapement / 10, text, false, &clip);
+  PutText(t, f, rec, QPointF(left + ox, top + oy), f.Escapement / 10, text, &clip);
   if (t.Mapping)
     rec.LabelRect = TRect{t.View.ScreenToBitmapX(left), t.View.ScreenToBitmapY(top),
                           t.View.ScreenToBitmapX(right), t.View.ScreenToBitmapY(bottom)};
@@ -417,7 +441,10 @@ void DrawRuler(const TTarget& t, const TIEVRecord& rec, int width, TPoint a, TPo
       t.Extend(p.X + 15, p.Y + 15);
     }
   }
-  for (const TPendingText& x : texts) PutText(t, font, rec, x.At, x.Degrees, x.Text);
+  if (texts.empty()) return;
+  QPainter painter;
+  BeginText(painter, t, font, rec);
+  for (const TPendingText& x : texts) TextAt(painter, m, x.At, x.Degrees, x.Text);
 }
 
 void DrawAngle(const TTarget& t, const TIEVRecord& rec, int width) {

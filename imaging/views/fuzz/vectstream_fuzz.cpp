@@ -1,7 +1,7 @@
 // The vector-object stream and the layers-and-objects stream over any
-// bytes: a stream that is refused or raises leaves the objects as they
-// were; one that is taken is written again and reads back to the same
-// bytes.
+// bytes: a stream that is refused or raises leaves the objects and the
+// layers as they were; one that is taken is drawn, written again and reads
+// back to the same bytes.
 #include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
@@ -54,11 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     taken = false;
   }
   if (!taken) {
-    // A layers part may have been taken before the objects were refused;
-    // the objects themselves are untouched.
     if (view.ObjectsCount() != 1 || view.GetObjectRecord(0)->X1 != 17) __builtin_trap();
+    if (view.GetLayerCount() != 1 || view.GetIEBitmap()->Width() != 16) __builtin_trap();
     return 0;
   }
+  imaging::TIEBitmap picture(64, 48, imaging::ie24RGB);
+  view.DrawObjectsOnBitmap(&picture);
   const std::string once = Saved(view);
   imaging::TImagingVect back;
   platform::TMemoryStream again;
