@@ -60,4 +60,12 @@ extern TIEViewStreamTest IsIEVStreamProc;
 extern TIEViewStreamTest IsLayersStreamProc;
 extern TIEViewStreamTest IsLayersAndObjectsStreamProc;
 
+// Reads a vector-objects, layers or layers-and-objects stream (file type
+// 25, 26 or 27) into View when it is of the class that holds it, else, when
+// FlatTarget is given, into FlatTarget as one flat picture. False when
+// nothing was taken; raises for a damaged stream. Set by the views' start-up.
+using TIEViewStreamLoad = bool (*)(platform::TStream& stream, int fileType, TIEAttachedView* view,
+                                   TIEBitmap* flatTarget);
+extern TIEViewStreamLoad LoadViewStreamProc;
+
 }  // namespace imaging

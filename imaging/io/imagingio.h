@@ -289,6 +289,12 @@ class TImagingIO : public platform::TObject {
   // An HD Photo picture (read only).
   void LoadFromFileHDP(const std::string& fileName);
   void LoadFromStreamHDP(platform::TStream& stream);
+  // Vector objects (ioIEV), layers (ioLYR) or both (ioALL): into the
+  // attached view when it is of the class that holds them; a file is
+  // otherwise drawn flat into the target, a stream is refused. Aborting
+  // when nothing was taken; a damaged file or stream raises.
+  void LoadFromFileVectorsLayers(const std::string& fileName, int fileType);
+  void LoadFromStreamVectorsLayers(platform::TStream& stream, int fileType);
   // A camera raw picture (read only), by the record's Raw fields.
   void LoadFromFileRAW(const std::string& fileName);
   void LoadFromStreamRAW(platform::TStream& stream);

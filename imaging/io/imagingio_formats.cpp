@@ -384,6 +384,11 @@ bool TImagingIO::LoadInternalFile(int fileType, const std::string& fileName) {
     case ioHDP:
       LoadFromFileHDP(fileName);
       return true;
+    case ioIEV:
+    case ioLYR:
+    case ioALL:
+      LoadFromFileVectorsLayers(fileName, fileType);
+      return true;
     default:
       return false;
   }
@@ -451,6 +456,11 @@ bool TImagingIO::LoadInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioHDP:
       LoadFromStreamHDP(stream);
+      return true;
+    case ioIEV:
+    case ioLYR:
+    case ioALL:
+      LoadFromStreamVectorsLayers(stream, fileType);
       return true;
     default:
       return false;

@@ -364,6 +364,47 @@ void TImagingIO::LoadFrameFile(const std::string& fileName, int fileType, bool b
   DoFinishWork();
 }
 
+// ---- Vector objects and layers, read by the views
+
+void TImagingIO::LoadFromFileVectorsLayers(const std::string& fileName, int fileType) {
+  if (HandOff([=, this] { LoadFromFileVectorsLayers(fileName, fileType); })) return;
+  Aborting = true;
+  if (!CheckTargetBitmap()) return;
+  TIOParamsVals& p = *params_;
+  try {
+    p.ResetInfo();
+    TIEWideFileStream file(fileName, kReadMode);
+    // Without the views linked in, nothing here can read these files.
+    Aborting = !LoadViewStreamProc || !LoadViewStreamProc(file, fileType, view_, target_);
+    if (!Aborting) {
+      p.FileName = fileName;
+      p.FileType = fileType;
+      p.Width = p.OriginalWidth = target_->Width();
+      p.Height = p.OriginalHeight = target_->Height();
+      UpdateAttached();
+    }
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+  DoFinishWork();
+}
+
+void TImagingIO::LoadFromStreamVectorsLayers(platform::TStream& stream, int fileType) {
+  if (HandOff([=, this, s = &stream] { LoadFromStreamVectorsLayers(*s, fileType); })) return;
+  // Only a view of the right class takes a stream: there is no flat
+  // picture to give back for one.
+  try {
+    Aborting = !LoadViewStreamProc || !LoadViewStreamProc(stream, fileType, view_, nullptr);
+  } catch (...) {
+    Aborting = true;
+    DoFinishWork();
+    throw;
+  }
+  if (!Aborting) params_->FileType = fileType;
+  DoFinishWork();
+}
+
 void TImagingIO::SaveFrameStream(platform::TStream& stream, int fileType, bool convertTo24,
                                  const TWriteStep& write) {
   Aborting = false;

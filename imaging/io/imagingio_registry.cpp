@@ -45,6 +45,7 @@ int ScreenDpiX = 96, ScreenDpiY = 96;
 TIEViewStreamTest IsIEVStreamProc = nullptr;
 TIEViewStreamTest IsLayersStreamProc = nullptr;
 TIEViewStreamTest IsLayersAndObjectsStreamProc = nullptr;
+TIEViewStreamLoad LoadViewStreamProc = nullptr;
 
 namespace {
 
@@ -97,9 +98,10 @@ const InternalFormat kInternalFormats[] = {
     {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false,
      true},
     {ioPSD, "Photoshop PSD", "PSD", 0, true, true, true},
-    {ioIEV, "Vectorial objects", "IEV", 0, true, true, false},
-    {ioLYR, "Layers", "LYR", 0, true, true, false},
-    {ioALL, "Layers and objects", "ALL", 0, true, true, false},
+    // Read by the views; the views save them, the picture saver does not.
+    {ioIEV, "Vectorial objects", "IEV", 0, true, false, true},
+    {ioLYR, "Layers", "LYR", 0, true, false, true},
+    {ioALL, "Layers and objects", "ALL", 0, true, false, true},
     // Registered last. Read only until its writer is built.
     {ioHDP, "Microsoft HD Photo", "WDP;HDP", 0, true, false, true},
 };

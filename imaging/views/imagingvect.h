@@ -142,6 +142,12 @@ enum TIEVMeasureType : uint8_t { ievtLENGTH = 0, ievtAREA };
 using TIEOnPresentMeasure = std::function<void(platform::TObject*, const std::string& text,
                                                double value, TIEVMeasureType type)>;
 
+// The vector view unit's start-up and shut-down (the library's shared
+// start-up calls them): the input/output component's tests and loader of
+// vector-object and layers-and-objects files.
+void VectStaticInit();
+void VectStaticFinal();
+
 // True when the next bytes are "IEV" and a version from '1' to 'R'; the
 // position is put back.
 bool IsIEVStream(platform::TStream& stream);

@@ -6,6 +6,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/views/iecanvas.h"
+#include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingview_p.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
@@ -42,6 +43,8 @@ namespace {
 struct TImageViewUnit {
   TImageViewUnit() {
     RegisterStartupStep(iessImageView, ImageViewStaticInit, ImageViewStaticFinal);
+    // Registered here so that the unit comes with every image view.
+    RegisterStartupStep(iessVect, VectStaticInit, VectStaticFinal);
   }
 };
 TImageViewUnit gImageViewUnit;

@@ -1,0 +1,77 @@
+// The vector view unit's start-up, and what the input/output component
+// asks of the views to recognise and read files of vector objects, layers,
+// and layers with objects: into a view of the class that holds them, or
+// drawn flat into a plain picture.
+#include <algorithm>
+#include <memory>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/ielimits.h"
+#include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingvect.h"
+
+namespace imaging {
+
+namespace {
+
+// The picture of a view of loaded objects: as large as their extent,
+// white; fully transparent when the objects float over it in the view.
+void SizeToObjects(TImagingVect& view, bool transparent) {
+  const platform::TRect e = view.GetObjectsExtent();
+  const int w = std::max(e.Right, 1), h = std::max(e.Bottom, 1);
+  if (!IEReadSizeAllowed(w, h))
+    throw EIEStreamCorrupt("The vector objects lie too far out to make a picture of");
+  TIEBitmap* b = view.GetIEBitmap();
+  b->Allocate(w, h, ie24RGB);
+  b->Fill(0xFFFFFF);
+  if (transparent) b->GetAlphaChannel()->Fill(0);
+  view.Update();
+}
+
+bool LoadViewStream(platform::TStream& s, int type, TIEAttachedView* attached,
+                    TIEBitmap* flatTarget) {
+  if (type != ioIEV && type != ioLYR && type != ioALL) return false;
+  auto* vect = dynamic_cast<TImagingVect*>(attached);
+  if (auto* view = dynamic_cast<TImagingView*>(attached); view && type == ioLYR)
+    return view->LoadLayersFromStream(s);
+  if (vect && type == ioIEV) {
+    if (!vect->LoadObjectsFromStream(s)) return false;
+    SizeToObjects(*vect, true);
+    return true;
+  }
+  if (vect && type == ioALL) return vect->LoadAllFromStream(s);
+  if (!flatTarget) return false;
+
+  // No view to hold them: one picture of what a view would show.
+  TImagingVect temp;
+  const bool taken = type == ioLYR   ? temp.LoadLayersFromStream(s)
+                     : type == ioIEV ? temp.LoadObjectsFromStream(s)
+                                     : temp.LoadAllFromStream(s);
+  if (!taken) return false;
+  if (type == ioIEV)
+    SizeToObjects(temp, false);
+  else
+    temp.FlattenLayers();
+  if (type != ioLYR) {
+    temp.ObjAntialias = true;
+    temp.DrawObjectsOnImage();
+  }
+  flatTarget->Assign(temp.GetIEBitmap());
+  return true;
+}
+
+}  // namespace
+
+void VectStaticInit() {
+  IsIEVStreamProc = [](platform::TStream& s) { return IsIEVStream(s); };
+  IsLayersAndObjectsStreamProc = [](platform::TStream& s) { return IsLayersAndObjectsStream(s); };
+  LoadViewStreamProc = LoadViewStream;
+}
+
+void VectStaticFinal() {
+  IsIEVStreamProc = nullptr;
+  IsLayersAndObjectsStreamProc = nullptr;
+  LoadViewStreamProc = nullptr;
+}
+
+}  // namespace imaging
