@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tests of the threaded paths (resampling bands, library analysis,
 # match ranking and variety rounds, the build's read-ahead, loads and saves on
-# worker threads and the calls they post back, the thumbnail grid's loader,
-# PNG and JPEG written in bands) and their libraries alone with
-# ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
+# worker threads and the calls they post back, video played and captured,
+# the thumbnail grid's loader, PNG and JPEG written in bands) and their
+# libraries alone with ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${QP_TSAN:-1}" != 0 ] || exit 0
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 runs=(
   "imaging/processing/tests/imaging_processing_tests:ResampleBitmap.*:TImagingProcResample.*"
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
-  "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*"
+  "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*:MediaFrameTest.Playback*:MediaFrameTest.Capture*"
   "platform/tests/platform_tests:PostTargetTest.*"
   "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*"
   "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*"
