@@ -24,6 +24,7 @@
 #include "platform/Controls.h"
 #include "platform/SysUtils.h"
 #include "skinning/SkinButton.h"
+#include "skinning/SkinCheckBox.h"
 #include "skinning/SkinControl.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm.h"
@@ -155,6 +156,10 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinButton(control);
     case K::MenuBar:
       return new TSkinMenuBar(control);
+    case K::CheckBox:
+      return new TSkinCheckBox(control);
+    case K::RadioButton:
+      return new TSkinRadioButton(control);
     default:
       return nullptr;
   }

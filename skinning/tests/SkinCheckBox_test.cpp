@@ -1,0 +1,144 @@
+#include "skinning/SkinCheckBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyleOption>
+#include <functional>
+
+#include "skinning/SkinData.h"
+#include "skinning/tests/ManagedSkin.h"
+
+using namespace skinning;
+using skintest::ManagedSkin;
+
+namespace {
+
+// The glyph's pixels in the grabbed control against frame Frame of the
+// strip (magenta pixels of the strip show the ground and are skipped).
+::testing::AssertionResult GlyphIsFrame(QWidget& control, const platform::TBitmap& strip, int count,
+                                        int frame, int left) {
+  const QImage shown = control.grab().toImage();
+  const QImage pic = strip.ToImage();
+  const int w = strip.Width() / count, h = strip.Height();
+  const int top = (shown.height() - h) / 2;
+  if (left < 0) left = shown.width() + left - w;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QRgb want = pic.pixel((frame - 1) * w + x, y) & 0xFFFFFF;
+      if (want == 0xFF00FF) continue;
+      const QRgb got = shown.pixel(left + x, top + y) & 0xFFFFFF;
+      if (got != want)
+        return ::testing::AssertionFailure() << "glyph pixel (" << x << ", " << y << ") is "
+                                             << std::hex << got << ", frame has " << want;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(SkinCheckBox, FrameOfEachStateForEveryStripLength) {
+  using S = QStyle;
+  const S::State on = S::State_Enabled | S::State_On, off = S::State_Enabled | S::State_Off;
+  const S::State partial = S::State_Enabled | S::State_NoChange;
+  const struct {
+    S::State state;
+    int count, check, radio;
+  } cases[] = {
+      {off, 4, 1, 1},           {on, 4, 2, 2},
+      {S::State_Off, 4, 3, 3},  {S::State_On, 4, 4, 4},
+      {partial, 4, 4, 1},       {S::State_NoChange, 5, 4, 3},
+      {off, 8, 1, 1},           {on, 8, 5, 5},
+      {S::State_Off, 8, 4, 4},  {S::State_On, 8, 8, 8},
+      {partial, 8, 8, 1},       {on, 12, 5, 2},
+      {S::State_Off, 12, 4, 3}, {S::State_On, 12, 8, 4},
+      {partial, 12, 9, 1},      {S::State_NoChange, 12, 12, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " frames, state " + std::to_string(int(c.state)));
+    QStyleOption option;
+    option.state = c.state;
+    EXPECT_EQ(TSkinCheckGlyph::CheckFrame(option, c.count), c.check);
+    EXPECT_EQ(TSkinCheckGlyph::RadioFrame(option, c.count), c.radio);
+  }
+}
+
+TEST(SkinCheckBox, EachSkinDrawsChecksAndRadiosFromItsPictures) {
+  const struct {
+    const char* state;
+    std::function<void(QAbstractButton&)> set;
+    int frame;  // in our skins' strips of 8
+  } cases[] = {
+      {"unchecked", [](QAbstractButton&) {}, 1},
+      {"checked", [](QAbstractButton& b) { b.setChecked(true); }, 5},
+      {"disabled", [](QAbstractButton& b) { b.setEnabled(false); }, 4},
+      {"checked, disabled",
+       [](QAbstractButton& b) {
+         b.setChecked(true);
+         b.setEnabled(false);
+       },
+       8},
+  };
+  for (int index = 0; index < 4; ++index) {
+    ManagedSkin skin(index);
+    platform::TForm form;
+    form.setGeometry(100, 80, 300, 200);
+    form.show();
+    skin.On();
+    const TDataSkinButton& pic = *skin.data->Skin().Buttons;
+    ASSERT_EQ(pic.CheckButtonFrame, 8);
+    ASSERT_EQ(pic.RadioButtonFrame, 8);
+    const QColor face = SkinColor(skin.data->Skin(), csButtonFace, Qt::gray);
+    for (bool radio : {false, true})
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(index) + (radio ? " radio " : " check ") + c.state);
+        QAbstractButton* b =
+            radio ? static_cast<QAbstractButton*>(new QRadioButton(&form)) : new QCheckBox(&form);
+        b->setText(QStringLiteral("Tiles"));
+        b->setGeometry(10, 10, 160, 24);
+        b->show();
+        ASSERT_NE(TSkinControl::PainterOf(b), nullptr);
+        c.set(*b);
+        EXPECT_TRUE(GlyphIsFrame(*b, radio ? pic.RadioButton : pic.CheckButton, 8, c.frame, 0));
+        // The caption sits on the skin's face.
+        EXPECT_EQ(QColor(b->grab().toImage().pixel(150, 2)), face);
+        delete b;
+      }
+
+    // A partly checked box and a right-to-left radio button (its glyph one
+    // pixel off the right edge).
+    QCheckBox partial(QStringLiteral("Some"), &form);
+    partial.setTristate(true);
+    partial.setCheckState(Qt::PartiallyChecked);
+    partial.setGeometry(10, 40, 160, 24);
+    partial.show();
+    EXPECT_TRUE(GlyphIsFrame(partial, pic.CheckButton, 8, 8, 0));
+    QRadioButton rtl(QStringLiteral("Right"), &form);
+    rtl.setLayoutDirection(Qt::RightToLeft);
+    rtl.setGeometry(10, 70, 160, 24);
+    rtl.show();
+    EXPECT_TRUE(GlyphIsFrame(rtl, pic.RadioButton, 8, 1, -1));
+
+    // Tag 5555 leaves the ground to the parent.
+    QWidget red(&form);
+    red.setGeometry(10, 100, 180, 30);
+    red.setAutoFillBackground(true);
+    QPalette p = red.palette();
+    p.setColor(QPalette::Window, Qt::red);
+    red.setPalette(p);
+    red.show();
+    QCheckBox clear(QStringLiteral("Clear"), &red);
+    platform::SetTagOf(&clear, 5555);
+    clear.setGeometry(0, 0, 160, 24);
+    clear.show();
+    EXPECT_NE(TSkinControl::PainterOf(&clear), nullptr);
+    EXPECT_TRUE(GlyphIsFrame(clear, pic.CheckButton, 8, 1, 0));
+    EXPECT_EQ(QColor(clear.grab().toImage().pixel(150, 2)), QColor(Qt::red));
+
+    // Off: the platform's style draws the box again.
+    skin.Off();
+    EXPECT_EQ(TSkinControl::AttachedPainterOf(&partial), nullptr);
+    EXPECT_FALSE(GlyphIsFrame(partial, pic.CheckButton, 8, 8, 0));
+  }
+}
