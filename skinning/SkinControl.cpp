@@ -137,12 +137,18 @@ TSkinControl* TSkinControl::PainterOf(const QWidget* control) {
 
 void DrawSkinObject(QPainter& painter, const QRect& rect, int count, int frame,
                     const TDataSkinObject& object) {
-  if (rect.width() <= 0 || rect.height() <= 0 || object.Bitmap.Empty()) return;
-  const auto built =
-      BuildNineGrid({0, 0, rect.width(), rect.height()}, object.Bitmap, object.Margins(), frame,
-                    std::max(1, count), object.Tile == 1, false);
+  DrawSkinFrame(painter, rect, object.Bitmap, object.Margins(), count, frame, object.Tile == 1,
+                object.Trans == 1);
+}
+
+void DrawSkinFrame(QPainter& painter, const QRect& rect, const platform::TBitmap& strip,
+                   const platform::TRect& margins, int count, int frame, bool tile,
+                   bool transparent) {
+  if (rect.width() <= 0 || rect.height() <= 0 || strip.Empty()) return;
+  const auto built = BuildNineGrid({0, 0, rect.width(), rect.height()}, strip, margins, frame,
+                                   std::max(1, count), tile, false);
   QImage image = built->ToImage().convertToFormat(QImage::Format_ARGB32);
-  if (object.Trans == 1) {
+  if (transparent) {
     const QRgb key = qRgb(0xFF, 0x00, 0xFF);
     for (int y = 0; y < image.height(); ++y) {
       auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));

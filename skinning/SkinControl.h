@@ -112,6 +112,10 @@ class TSkinControl : public QObject, public platform::TObject {
 // rectangle or an object without a picture.
 void DrawSkinObject(QPainter& painter, const QRect& rect, int count, int frame,
                     const TDataSkinObject& object);
+// As DrawSkinObject for any strip with the given margins and tiling.
+void DrawSkinFrame(QPainter& painter, const QRect& rect, const platform::TBitmap& strip,
+                   const platform::TRect& margins, int count, int frame, bool tile,
+                   bool transparent);
 // Text centred in Rect in one line, in Color (the skin's button shadow
 // stands for disabled text); an "&" marks the next letter, underlined when
 // ShowMnemonic is set.

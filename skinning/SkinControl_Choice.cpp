@@ -29,6 +29,7 @@
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm.h"
 #include "skinning/SkinMenuBar.h"
+#include "skinning/SkinRange.h"
 
 namespace skinning {
 
@@ -160,6 +161,10 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinCheckBox(control);
     case K::RadioButton:
       return new TSkinRadioButton(control);
+    case K::Progress:
+      return new TSkinProgress(control);
+    case K::TrackBar:
+      return new TSkinTrackBar(control);
     default:
       return nullptr;
   }

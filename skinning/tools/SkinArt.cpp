@@ -301,6 +301,13 @@ void Art::Write() {
         [&](TCanvas& c, const TRect& r, int n) { Box(c, r, n, l_.face); });
   Strip("thumbv.bmp", 5, 19, 11, false,
         [&](TCanvas& c, const TRect& r, int n) { Box(c, r, n, l_.face); });
+  // Track bar channels: a sunken groove with its ends kept.
+  for (const bool vertical : {false, true})
+    Strip(vertical ? "trackv.bmp" : "track.bmp", 1, vertical ? 5 : 24, vertical ? 24 : 5, false,
+          [&](TCanvas& c, const TRect& r, int) {
+            Fill(c, r, Mix(l_.face, l_.dark, 60));
+            Frame(c, r, l_.shadow);
+          });
 
   std::ofstream ini(folder_ + "/skin.ini", std::ios::binary);
   ini << Ini();
@@ -454,6 +461,8 @@ std::string Art::Ini() const {
   object("Trackbar.ThumbDown", "thumbh.bmp", 0, 0);
   object("Trackbar.ThumbLeft", "thumbv.bmp", 0, 0);
   object("Trackbar.ThumbRight", "thumbv.bmp", 0, 0);
+  object("Track", "track.bmp", 2, 0);
+  object("TRACKVERT", "trackv.bmp", 2, 0);
   return s.str();
 }
 
