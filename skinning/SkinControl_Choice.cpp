@@ -28,6 +28,7 @@
 #include "skinning/SkinControl.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm.h"
+#include "skinning/SkinGroupBox.h"
 #include "skinning/SkinMenuBar.h"
 #include "skinning/SkinRange.h"
 
@@ -165,6 +166,11 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinProgress(control);
     case K::TrackBar:
       return new TSkinTrackBar(control);
+    case K::GroupBox:
+      return new TSkinGroupBox(control);
+    case K::Panel:
+      // Panels only take the skin's face, which attaching puts on.
+      return new TSkinControl(control);
     default:
       return nullptr;
   }
