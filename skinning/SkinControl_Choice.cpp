@@ -31,6 +31,7 @@
 #include "skinning/SkinGroupBox.h"
 #include "skinning/SkinMenuBar.h"
 #include "skinning/SkinRange.h"
+#include "skinning/SkinTab.h"
 
 namespace skinning {
 
@@ -171,6 +172,8 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
     case K::Panel:
       // Panels only take the skin's face, which attaching puts on.
       return new TSkinControl(control);
+    case K::Tab:
+      return new TSkinTab(control);
     default:
       return nullptr;
   }

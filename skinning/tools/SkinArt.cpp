@@ -430,6 +430,7 @@ std::string Art::Ini() const {
   line("Image", "tab.bmp");
   for (const char* k : {"LeftWidth", "RightWidth", "TopHeight", "BottomHeight"}) line(k, "3");
   line("Trans", "0");
+  line("Style", "1");  // the pane border is "Tab.Pane"
   object("Tab.Pane", "pane.bmp", 2, 0);
   object("UpDown.Horz", "updownh.bmp", 2, 0);
   object("UpDown.Vert", "updownv.bmp", 2, 0);
