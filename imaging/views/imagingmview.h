@@ -23,6 +23,7 @@
 
 #include "imaging/core/ieutils_VirtualImageList.h"
 #include "imaging/io/iemio.h"
+#include "imaging/processing/imagingproc.h"
 #include "imaging/processing/imagingproc_Transitions.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/imagingvect.h"
@@ -177,6 +178,12 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   // Made on first use and attached: it keeps each image's parameters, those
   // of its reader once the picture is loaded.
   TImagingMIO* GetMIO();
+  // The processing component, made on first use and attached: it works on
+  // the selected picture (the first is selected when none is).
+  TImagingProc* GetProc();
+  // Handed to both components, now and when they are made.
+  void SetOnProgress(TIEProgressEvent callback);
+  void SetOnFinishWork(platform::TNotifyEvent callback);
   void* RegisterBitmapChangeEvent(TIEBitmapChangeEvent callback, void* owner) override {
     return TIEView::RegisterBitmapChangeEvent(std::move(callback), owner);
   }
@@ -337,6 +344,9 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   void SelectAtPos(int x, int y, uint16_t shift);
   void SelectRange(int anchor, int x, int y);
   void ReleaseCurrent();
+  // After the selection went: the processing component lets go of the
+  // picture it was given.
+  void DetachProcFromCurrent();
   void StartPlayTimer(int ms);
   void StartTransition(const QImage& before);
   void ShowBars();
@@ -366,6 +376,9 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
 
   std::unique_ptr<TIEVirtualImageList> imageStore_, displayCache_;
   std::unique_ptr<TImagingMIO> mio_;
+  std::unique_ptr<TImagingProc> proc_;
+  TIEProgressEvent onProgress_;
+  platform::TNotifyEvent onFinishWork_;
   TIEBitmap* currentBitmap_ = nullptr;
 
   // Shared with the loader thread and the workers; everything else of the

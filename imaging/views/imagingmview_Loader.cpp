@@ -196,8 +196,38 @@ TImagingMIO* TImagingMView::GetMIO() {
   if (!mio_) {
     mio_ = std::make_unique<TImagingMIO>(this);
     mio_->SetAttachedMView(this);
+    mio_->OnProgress = onProgress_;
+    mio_->OnFinishWork = onFinishWork_;
   }
   return mio_.get();
+}
+
+TImagingProc* TImagingMView::GetProc() {
+  if (!proc_) {
+    proc_ = std::make_unique<TImagingProc>(this);
+    proc_->OnProgress = onProgress_;
+    proc_->OnFinishWork = onFinishWork_;
+    proc_->SetAttachedImaging(this);
+  }
+  if (selectedImage_ < 0) SetSelectedImage(0);
+  if (!currentBitmap_) proc_->SetAttachedImaging(this);
+  return proc_.get();
+}
+
+void TImagingMView::DetachProcFromCurrent() {
+  if (proc_ && !destroying_) proc_->SetAttachedImaging(this);
+}
+
+void TImagingMView::SetOnProgress(TIEProgressEvent callback) {
+  onProgress_ = std::move(callback);
+  if (mio_) mio_->OnProgress = onProgress_;
+  if (proc_) proc_->OnProgress = onProgress_;
+}
+
+void TImagingMView::SetOnFinishWork(platform::TNotifyEvent callback) {
+  onFinishWork_ = std::move(callback);
+  if (mio_) mio_->OnFinishWork = onFinishWork_;
+  if (proc_) proc_->OnFinishWork = onFinishWork_;
 }
 
 platform::TBitmap* TImagingMView::GetTBitmap() {

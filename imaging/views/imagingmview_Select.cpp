@@ -39,6 +39,7 @@ void TImagingMView::SelectIndex(int index) {
         selectionChanged_ = true;
         if (!extendMode_) {
           selectedImage_ = -1;
+          DetachProcFromCurrent();
           return;
         }
         multiSelected_.push_back(index);
@@ -62,7 +63,8 @@ void TImagingMView::SetSelectedImage(int index) {
 }
 
 void TImagingMView::DeselectAllNoUpdate() {
-  if (selectedImage_ >= 0) ReleaseCurrent();
+  const bool hadOne = selectedImage_ >= 0;
+  if (hadOne) ReleaseCurrent();
   if (EnableMultiSelect) {
     for (int m : multiSelected_) DoImageDeselect(m);
     multiSelected_.clear();
@@ -71,6 +73,7 @@ void TImagingMView::DeselectAllNoUpdate() {
   }
   multiSelected_.clear();
   selectedImage_ = -1;
+  if (hadOne) DetachProcFromCurrent();
 }
 
 void TImagingMView::DeselectAll() {

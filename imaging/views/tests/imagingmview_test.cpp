@@ -520,6 +520,46 @@ TEST_F(MViewTest, EveryCellShowsItsOwnPictureAfterLoadingInThePaint) {
   v.SetHost(nullptr);
 }
 
+// The processing component works on the selected picture and follows the
+// selection; with none selected it holds no picture of the grid.
+TEST_F(MViewTest, ProcessingWorksOnTheSelectedPicture) {
+  TImagingMView v;
+  int progressCalls = 0;
+  v.SetOnProgress([&](platform::TObject*, int) { ++progressCalls; });
+  for (int i = 0; i < 3; ++i) {
+    TIEBitmap bmp;
+    bmp.Allocate(10 + i, 8, ie24RGB);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 10 + i; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    v.InsertImage(i);
+    v.SetImage(i, &bmp);
+  }
+  TImagingProc* proc = v.GetProc();
+  EXPECT_EQ(v.SelectedImage(), 0);
+  EXPECT_EQ(proc->IEBitmap()->Width(), 10);
+  EXPECT_TRUE(proc->OnProgress);
+  const TRGB red{0, 0, 255}, green{0, 255, 0};
+  proc->Fill(red);
+  v.SetSelectedImage(2);
+  EXPECT_EQ(v.GetProc(), proc);
+  EXPECT_EQ(proc->IEBitmap()->Width(), 12);
+  proc->Fill(green);
+  const TRGB want[] = {red, ColourOf(1), green};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(HeldColour(v, i), want[i]) << i;
+  // Deleting the selected picture hands the next one over; deselecting
+  // leaves the component without one of the grid's pictures.
+  v.DeleteImage(2);
+  EXPECT_EQ(proc->IEBitmap()->Width(), 11);
+  v.DeselectAll();
+  EXPECT_EQ(proc->IEBitmap()->Width(), 0);
+  proc->Fill(green);
+  EXPECT_EQ(HeldColour(v, 1), ColourOf(1));
+  // A handler set later reaches the component too.
+  v.SetOnFinishWork([](platform::TObject*) {});
+  EXPECT_TRUE(proc->OnFinishWork);
+  EXPECT_EQ(v.GetProc()->IEBitmap()->Width(), 10);
+}
+
 // ---- Selection, mouse and keys ----
 
 class MViewSelect : public ::testing::Test {
