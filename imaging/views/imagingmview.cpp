@@ -47,6 +47,7 @@ TImagingMView::~TImagingMView() {
 
 void TImagingMView::SetHost(TIEViewHost* host) {
   host_ = host;
+  if (host_) host_->HostSetFlatScrollBars(flatScrollBars_);
   UpdateView(false);
 }
 
@@ -422,6 +423,18 @@ void TImagingMView::SetScrollBars(TIEScrollStyle value) {
     if (value != ssHorizontal && value != ssBoth) host_->HostShowScrollBar(true, false);
   }
   UpdateView(false);
+}
+
+void TImagingMView::SetFlatScrollBars(bool value) {
+  if (value == flatScrollBars_) return;
+  flatScrollBars_ = value;
+  if (!host_) return;
+  host_->HostSetFlatScrollBars(value);
+  if (value) {
+    // Both bars start hidden; the next update shows what is needed.
+    host_->HostShowScrollBar(true, false);
+    host_->HostShowScrollBar(false, false);
+  }
 }
 
 void TImagingMView::UpdateView(bool dropDisplayCache) {

@@ -245,6 +245,9 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   // Which window scroll bars may appear.
   TIEScrollStyle ScrollBars() const { return scrollBars_; }
   void SetScrollBars(TIEScrollStyle value);
+  // Bars without bevels (off at start).
+  bool FlatScrollBars() const { return flatScrollBars_; }
+  void SetFlatScrollBars(bool value);
   // Line and page steps of the bars in pixels (-1: a row or column, the client).
   TIEScrollBarParams HScrollBarParams, VScrollBarParams;
 
@@ -358,6 +361,7 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   int upperGap_ = 0, bottomGap_ = 0;
   int gridWidth_ = 0;
   TIEScrollStyle scrollBars_ = ssBoth;
+  bool flatScrollBars_ = false;
   TIEMDisplayMode displayMode_ = mdGrid;
   TIEMStyle style_ = iemsACD;
   TIESStyle selectionStyle_ = iessAround;

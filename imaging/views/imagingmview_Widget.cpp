@@ -70,6 +70,10 @@ void TImagingMViewWidget::HostSetScrollPosition(bool horizontal, int position) {
   settingBars_ = false;
 }
 
+void TImagingMViewWidget::HostSetFlatScrollBars(bool flat) {
+  SetFlatScrollBarLook(this, flat);
+}
+
 void TImagingMViewWidget::HostSetFocus() {
   if (window()->isVisible() && isEnabled()) setFocus();
 }

@@ -25,6 +25,7 @@ class TImagingMViewWidget : public QAbstractScrollArea, public TIEViewHost {
   void HostShowScrollBar(bool horizontal, bool show) override;
   void HostSetScrollBar(bool horizontal, int page, int position) override;
   void HostSetScrollPosition(bool horizontal, int position) override;
+  void HostSetFlatScrollBars(bool flat) override;
   void HostSetFocus() override;
 
  protected:

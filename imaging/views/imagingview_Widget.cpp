@@ -192,13 +192,16 @@ void TImagingViewWidget::HostSetScrollPosition(bool horizontal, int position) {
 }
 
 void TImagingViewWidget::HostSetFlatScrollBars(bool flat) {
-  // Flat bars: no bevels, a plain groove and handle.
+  SetFlatScrollBarLook(this, flat);
+}
+
+void SetFlatScrollBarLook(QAbstractScrollArea* area, bool flat) {
   const QString sheet = flat ? QStringLiteral(
                                    "QScrollBar { background: palette(window); border: none; }"
                                    "QScrollBar::handle { background: palette(mid); border: none; }")
                              : QString();
-  horizontalScrollBar()->setStyleSheet(sheet);
-  verticalScrollBar()->setStyleSheet(sheet);
+  area->horizontalScrollBar()->setStyleSheet(sheet);
+  area->verticalScrollBar()->setStyleSheet(sheet);
 }
 
 void TImagingViewWidget::HostSetCursor(platform::TCursor cursor) {

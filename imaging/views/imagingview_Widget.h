@@ -14,6 +14,8 @@ bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out);
 // The view's scroll code (TImagingView::TScrollCode) for a scroll bar action;
 // false for actions that move nothing.
 bool ScrollCodeOf(int action, int& code);
+// Flat bars: no bevels, a plain groove and handle; false gives the plain look.
+void SetFlatScrollBarLook(QAbstractScrollArea* area, bool flat);
 
 class TImagingViewWidget : public QAbstractScrollArea, public TIEViewHost {
  public:

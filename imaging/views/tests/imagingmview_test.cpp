@@ -787,4 +787,27 @@ TEST_F(MViewTest, WidgetShowsTheGridAndPassesTheUsersInput) {
   EXPECT_EQ(v.ViewY(), 0);
 }
 
+// Flat bars lose their bevels on the window showing the grid, also on one
+// attached later, and come back after the next update.
+TEST_F(MViewTest, FlatScrollBarsReachTheWindow) {
+  TImagingMView v;
+  v.SetGridWidth(-1);
+  for (int i = 0; i < 12; ++i) v.InsertImage(i);
+  v.SetFlatScrollBars(true);
+  for (bool flat : {true, false, true}) {
+    SCOPED_TRACE(flat);
+    v.SetFlatScrollBars(flat);
+    TImagingMViewWidget w(&v);
+    w.resize(200, 150);
+    w.show();
+    EXPECT_EQ(w.verticalScrollBar()->styleSheet().isEmpty(), !flat);
+    v.SetFlatScrollBars(!flat);
+    EXPECT_EQ(w.horizontalScrollBar()->styleSheet().isEmpty(), flat);
+    EXPECT_EQ(w.verticalScrollBar()->styleSheet().isEmpty(), flat);
+    v.Update();
+    EXPECT_TRUE(w.verticalScrollBar()->isVisible() ||
+                w.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
+  }
+}
+
 }  // namespace
