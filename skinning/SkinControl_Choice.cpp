@@ -31,6 +31,7 @@
 #include "skinning/SkinGroupBox.h"
 #include "skinning/SkinMenuBar.h"
 #include "skinning/SkinRange.h"
+#include "skinning/SkinScrollBar.h"
 #include "skinning/SkinTab.h"
 
 namespace skinning {
@@ -174,6 +175,10 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinControl(control);
     case K::Tab:
       return new TSkinTab(control);
+    case K::ScrollControl:
+      return new TSkinScrollBar(control);
+    case K::Scrollbar:
+      return new TSkinScrollArea(control);
     default:
       return nullptr;
   }
@@ -211,6 +216,8 @@ bool SkinControl(QWidget* control, TSkinForm& form) {
   if (!painter) return false;
   painter->Kind = choice.SubKind;
   painter->Attach(&form, data, choice.SetColor);
+  if (auto* area = dynamic_cast<TSkinScrollArea*>(painter); area && area->IsAttached())
+    area->AttachBars();
   if (painter->IsAttached()) return true;
   delete painter;
   return false;

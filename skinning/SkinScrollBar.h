@@ -1,0 +1,42 @@
+// Scroll bars drawn from the skin: arrows and grips from the "Scrollbar"
+// strip, the track from "HorzScroll"/"VertScroll", the thumb from
+// "HorzScrollThumb"/"VertScrollThumb". The bar stays the platform's own
+// scroll bar (its tracking, auto-repeat and hot parts); only its look and
+// its thickness come from the skin. A scroll area's painter gives its two
+// bars a painter each and draws the area's border flat.
+#pragma once
+
+#include "skinning/SkinControl.h"
+
+namespace skinning {
+
+class TSkinScrollBar : public TSkinControl {
+ public:
+  using TSkinControl::TSkinControl;
+
+  bool DrawComplexControl(QStyle::ComplexControl control, const QStyleOptionComplex& option,
+                          QPainter& painter, const QStyle& base) override;
+  bool PixelMetric(QStyle::PixelMetric metric, const QStyleOption* option, int& value,
+                   const QStyle& base) override;
+
+  // Frames of the "Scrollbar" strip (from 1) and its frame count.
+  static constexpr int StripFrames = 23, TrackFrames = 4;
+  enum TPart { FirstArrow, SecondArrow, Grip };
+  // The strip frame of a part; Pressed wins over Hot.
+  static int StripFrame(TPart part, bool vertical, bool pressed, bool hot);
+};
+
+class TSkinScrollArea : public TSkinControl {
+ public:
+  using TSkinControl::TSkinControl;
+
+  // Gives the area's scroll bars their painters.
+  void AttachBars();
+  bool DrawControl(QStyle::ControlElement element, const QStyleOption& option, QPainter& painter,
+                   const QStyle& base) override;
+  // Room for the two lines of the flat border.
+  bool PixelMetric(QStyle::PixelMetric metric, const QStyleOption* option, int& value,
+                   const QStyle& base) override;
+};
+
+}  // namespace skinning

@@ -1,0 +1,137 @@
+#include "skinning/SkinScrollBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+
+#include "skinning/SkinData.h"
+#include "skinning/SkinForm_Draw.h"
+#include "skinning/tests/ManagedSkin.h"
+
+using namespace skinning;
+using skintest::ManagedSkin;
+
+namespace {
+
+QRgb Rgb(const QImage& image, QPoint p) {
+  return image.pixel(p) & 0xFFFFFF;
+}
+
+// The bar's part against frame Frame of Count of the picture laid over it,
+// probed at its corners and middle.
+::testing::AssertionResult PartFrom(const QImage& shown, const QRect& part,
+                                    const TDataSkinObject& pic, int frame, int count,
+                                    bool margins) {
+  const QImage want =
+      BuildNineGrid({0, 0, part.width(), part.height()}, pic.Bitmap,
+                    margins ? pic.Margins() : platform::TRect{}, frame, count, pic.Tile == 1, false)
+          ->ToImage();
+  // Corners only: a thumb's middle carries the grip.
+  for (QPoint p : {QPoint(0, 0), QPoint(part.width() - 1, part.height() - 1), QPoint(1, 1),
+                   QPoint(part.width() - 2, part.height() - 2)})
+    if (Rgb(shown, part.topLeft() + p) != Rgb(want, p) && Rgb(want, p) != 0xFF00FF)
+      return ::testing::AssertionFailure()
+             << "at " << p.x() << "," << p.y() << " " << std::hex << Rgb(shown, part.topLeft() + p)
+             << " not " << Rgb(want, p);
+  return ::testing::AssertionSuccess();
+}
+
+QRect PartRect(QScrollBar& bar, QStyle::SubControl part) {
+  QStyleOptionSlider o;
+  o.initFrom(&bar);
+  o.orientation = bar.orientation();
+  o.minimum = bar.minimum();
+  o.maximum = bar.maximum();
+  o.sliderPosition = o.sliderValue = bar.value();
+  o.pageStep = bar.pageStep();
+  o.singleStep = bar.singleStep();
+  o.upsideDown = false;
+  o.subControls = QStyle::SC_All;
+  return bar.style()->subControlRect(QStyle::CC_ScrollBar, &o, part, &bar);
+}
+
+}  // namespace
+
+TEST(SkinScrollBar, BarsTakeArrowsTrackAndThumbFromTheSkin) {
+  const struct {
+    const char* what;
+    Qt::Orientation orientation;
+    bool enabled;
+    int firstArrow, track;
+  } cases[] = {
+      {"across", Qt::Horizontal, true, 1, 1},
+      {"upright", Qt::Vertical, true, 9, 1},
+      {"disabled", Qt::Vertical, false, 9, 3},
+  };
+  for (int index = 0; index < 4; ++index) {
+    ManagedSkin skin(index);
+    platform::TForm form;
+    form.SetCaption("Scroll");
+    form.setGeometry(100, 80, 360, 300);
+    form.show();
+    skin.On();
+    const TSkinDefinition& def = skin.data->Skin();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(index) + " " + c.what);
+      QScrollBar bar(c.orientation, &form);
+      bar.setRange(0, 100);
+      bar.setPageStep(20);
+      bar.setValue(40);
+      bar.setEnabled(c.enabled);
+      const QSize hint = bar.sizeHint();
+      bar.setGeometry(10, 10, c.orientation == Qt::Horizontal ? 200 : hint.width(),
+                      c.orientation == Qt::Horizontal ? hint.height() : 200);
+      bar.show();
+      ASSERT_NE(dynamic_cast<TSkinScrollBar*>(TSkinControl::PainterOf(&bar)), nullptr);
+      // The picture's thickness, unless it is more than 2 pixels from the platform's.
+      const int platform = dynamic_cast<QProxyStyle&>(*form.style())
+                               .baseStyle()
+                               ->pixelMetric(QStyle::PM_ScrollBarExtent);
+      const int own = def.Scrollbar->Bitmap.Height();
+      EXPECT_EQ(c.orientation == Qt::Horizontal ? hint.height() : hint.width(),
+                std::abs(own - platform) > 2 ? platform : own);
+      const QImage shown = bar.grab().toImage();
+      EXPECT_TRUE(PartFrom(shown, PartRect(bar, QStyle::SC_ScrollBarSubLine), *def.Scrollbar,
+                           c.firstArrow, TSkinScrollBar::StripFrames, false));
+      EXPECT_TRUE(PartFrom(shown, PartRect(bar, QStyle::SC_ScrollBarAddLine), *def.Scrollbar,
+                           c.firstArrow + 4, TSkinScrollBar::StripFrames, false));
+      const TDataSkinObject& track =
+          c.orientation == Qt::Horizontal ? *def.HorzScroll : *def.VertScroll;
+      const QRect groove = PartRect(bar, QStyle::SC_ScrollBarGroove);
+      const QRect thumb = PartRect(bar, QStyle::SC_ScrollBarSlider);
+      // The track shows before the thumb; a disabled bar has no thumb.
+      const QRect before =
+          c.orientation == Qt::Horizontal
+              ? QRect(groove.left(), groove.top(), thumb.left() - groove.left(), groove.height())
+              : QRect(groove.left(), groove.top(), groove.width(), thumb.top() - groove.top());
+      const QImage trackWant = BuildNineGrid({0, 0, groove.width(), groove.height()}, track.Bitmap,
+                                             track.Margins(), c.track, 4, track.Tile == 1, false)
+                                   ->ToImage();
+      const QPoint inside = before.topLeft() - groove.topLeft() + QPoint(1, 1);
+      EXPECT_EQ(Rgb(shown, before.topLeft() + QPoint(1, 1)), Rgb(trackWant, inside));
+      const TDataSkinObject& thumbPic =
+          c.orientation == Qt::Horizontal ? *def.HorzScrollThumb : *def.VertScrollThumb;
+      if (c.enabled)
+        EXPECT_TRUE(PartFrom(shown, thumb, thumbPic, 1, thumbPic.Frame, true));
+      else
+        EXPECT_EQ(Rgb(shown, thumb.topLeft() + QPoint(1, 1)),
+                  Rgb(trackWant, thumb.topLeft() - groove.topLeft() + QPoint(1, 1)));
+    }
+    // A memo's own bars get painters; its border is one shadow line round one face line.
+    QPlainTextEdit memo(&form);
+    memo.setPlainText(QString("line\n").repeated(80));
+    memo.setGeometry(10, 10, 200, 120);
+    memo.show();
+    QScrollBar* bar = memo.verticalScrollBar();
+    ASSERT_NE(dynamic_cast<TSkinScrollArea*>(TSkinControl::PainterOf(&memo)), nullptr);
+    ASSERT_NE(dynamic_cast<TSkinScrollBar*>(TSkinControl::PainterOf(bar)), nullptr);
+    const QImage shown = memo.grab().toImage();
+    EXPECT_EQ(Rgb(shown, {0, 60}), ToQColor(def.Colors[csButtonShadow]).rgb() & 0xFFFFFF);
+    EXPECT_EQ(Rgb(shown, {1, 60}), ToQColor(def.Colors[csButtonFace]).rgb() & 0xFFFFFF);
+    skin.Off();
+    EXPECT_EQ(TSkinControl::AttachedPainterOf(bar), nullptr);
+  }
+}
