@@ -122,18 +122,6 @@ bool AskColor(QWidget* parent, int& color) {
   return true;
 }
 
-// Set while the handler runs, however it ends.
-class TRunningFlag {
- public:
-  explicit TRunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TRunningFlag() { flag_ = false; }
-  TRunningFlag(const TRunningFlag&) = delete;
-  TRunningFlag& operator=(const TRunningFlag&) = delete;
-
- private:
-  bool& flag_;
-};
-
 // A component with the settings and handlers of Old, and none of its state.
 std::unique_ptr<webupdate::TWebUpdate> RenewedWebUpdate(const webupdate::TWebUpdate& old) {
   auto w = std::make_unique<webupdate::TWebUpdate>();
@@ -347,7 +335,7 @@ void TForm1::ShowWebUpdate() {
   SetDialogCallback([this] { platform::RunHandler([this] { StartDownload(); }); }, window_);
   SetStatusText("", Temp(368) + "...");
   platform::Application.ProcessMessages();
-  TRunningFlag running(WebUpdateRunning);
+  TFlagGuard running(WebUpdateRunning);
   WebUpdate->CheckUpdate();
 }
 
@@ -370,7 +358,7 @@ void TForm1::StartDownload() {
   if (chosen.empty()) return;
   // The installer goes where the user said, not only under the page's name.
   w.OnGetClientFileName = [chosen](platform::TObject*, std::string& name) { name = chosen; };
-  TRunningFlag running(WebUpdateRunning);
+  TFlagGuard running(WebUpdateRunning);
   w.DownloadAndRun();
   w.OnGetClientFileName = nullptr;
 }

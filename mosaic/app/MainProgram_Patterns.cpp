@@ -77,11 +77,7 @@ void TForm1::ConnectPatternHandlers() {
 
 void TForm1::GaugeBarChange(platform::TObject* sender) {
   if (GaugeBarChanging) return;
-  GaugeBarChanging = true;
-  struct TClear {
-    bool& flag;
-    ~TClear() { flag = false; }
-  } clear{GaugeBarChanging};
+  TFlagGuard changing(GaugeBarChanging);
 
   const int kind = SelectedPattern();
   if (kind != 0) {

@@ -87,18 +87,6 @@ void RestoreItemIndex(QComboBox* combo, int index) {
   if (index >= 0 && index < combo->count()) combo->setCurrentIndex(index);
 }
 
-// Clears the restoring flag however the restore ends.
-class TRestoringFlag {
- public:
-  explicit TRestoringFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TRestoringFlag() { flag_ = false; }
-  TRestoringFlag(const TRestoringFlag&) = delete;
-  TRestoringFlag& operator=(const TRestoringFlag&) = delete;
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 // -- snapshot
@@ -144,7 +132,7 @@ void TForm1::ApplySnapshotColors(const TSettingsSnapshot& s) {
 }
 
 void TForm1::RestoreSettingsSnapshot(const TSettingsSnapshot& s) {
-  TRestoringFlag restoring(RestoringSnapshot);
+  TFlagGuard restoring(RestoringSnapshot);
   Ui::MainForm& ui = *ui_;
   // Each bar clamps to its range and fires its own handler.
   for (const TBarSlot& b : FirstBars) (ui.*(b.Bar))->SetPosition(s[b.Slot]);
