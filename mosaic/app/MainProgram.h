@@ -546,7 +546,8 @@ extern TForm1* Form1;
 // loop. Returns the exit code.
 int ProgramMain(int argc, char** argv);
 
-// The text of the date panel and the memory panel.
+// The text of the date panel, in the language read last, and of the memory
+// panel.
 std::string DatePanelText(int year, int month, int day, int hour, int minute);
 int DatePanelWidth(const std::string& text);
 std::string RAMPanelText(int availableMB, int workingSetMB);

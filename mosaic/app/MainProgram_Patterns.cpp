@@ -183,8 +183,9 @@ void TForm1::UpdatePatternLabels() {
   // The hexagons' columns and cell size are the rectangular grid's.
   ui_->AmountBar->SetPosition(ui_->CircAmountBar->Position());
   ui_->CellsizeBar->SetPosition(ui_->CircBalanceBar->Position());
-  ui_->CellsizeLbl->setText(KeyValue(75, ui_->CellsizeBar->Position()));
-  ui_->AmountLbl->setText(KeyValue(72, ui_->AmountBar->Position()));
+  // They keep the rectangular page's own words.
+  ui_->CellsizeLbl->setText(KeyValue(33, ui_->CellsizeBar->Position()));
+  ui_->AmountLbl->setText(KeyValue(27, ui_->AmountBar->Position()));
 }
 
 void TForm1::ImgEnCropMouseDown(int x, int y) {

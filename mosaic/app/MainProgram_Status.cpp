@@ -7,6 +7,7 @@
 
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LanguageRead.h"
 #include "platform/ExtCtrls.h"
 #include "platform/SysUtils.h"
 
@@ -14,15 +15,14 @@ namespace mosaic {
 
 namespace {
 
-const char* const MonthNames[] = {"January",   "February", "March",    "April",
-                                  "May",       "June",     "July",     "August",
-                                  "September", "October",  "November", "December"};
+// The month names follow the program's language: keys 202 to 213.
+constexpr int FirstMonthKey = 202;
 
 }  // namespace
 
 std::string DatePanelText(int year, int month, int day, int hour, int minute) {
-  const char* name = month >= 1 && month <= 12 ? MonthNames[month - 1] : "";
-  return platform::Format(" %d %s %d   %02d:%02d", day, name, year, hour, minute);
+  const std::string name = month >= 1 && month <= 12 ? Lang(FirstMonthKey + month - 1) : "";
+  return platform::Format(" %d %s %d   %02d:%02d", day, name.c_str(), year, hour, minute);
 }
 
 int DatePanelWidth(const std::string& text) {

@@ -59,6 +59,8 @@ void ReadLanguageStrings(const std::string& file, const std::string& fallback) {
     CaptionTexts[i] = LanguageStrings[350 + i];
 }
 
+// The last two came later: the random grid's check box says what its group
+// says, and the paper label has a key of its own.
 const std::vector<TCaptionKey>& MainCaptionKeys() {
   static const std::vector<TCaptionKey> keys = {
       {1, "AddLibBtn"},       {2, "BackColorBtn"},
@@ -134,7 +136,8 @@ const std::vector<TCaptionKey>& MainCaptionKeys() {
       {195, "RotateBoxPnt"},  {196, "ResizeBoxPnt"},
       {197, "PaintBox"},      {198, "Button2"},
       {199, "Label20"},       {200, "Label27"},
-      {201, "Label34"},
+      {201, "Label34"},       {48, "RandBox"},
+      {167, "PaperLbl"},
   };
   return keys;
 }

@@ -294,6 +294,8 @@ TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
   EXPECT_EQ(deutsch.at("QLbl"), "Qualität: 5");
   EXPECT_EQ(deutsch.at("Label6"), "Einfärben: 35%");
   EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), " Bereit");
+  EXPECT_EQ(Find<QLabel>(form, "PaperLbl")->text().toStdString(), "Papier");
+  EXPECT_EQ(Find<QCheckBox>(form, "RandBox")->text().toStdString(), "Zufallsgitter");
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentIndex(), 2);
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentText().toStdString(), Lang(155));
   EXPECT_TRUE(Find<QCheckBox>(form, "BlurBox")->isChecked());
@@ -303,6 +305,43 @@ TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
   EXPECT_EQ(texts(), english);
   EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), " Ready");
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentIndex(), 2);
+}
+
+// Each pattern kind names its bars by what they do there: the hexagons'
+// density bar moves the vertices, their balance bar is the cell size and
+// their angle bar the aspect; the rectangular labels it feeds keep their words.
+TEST_F(FormBuildTest, PatternLabelsNameWhatEachBarDoes) {
+  TForm1 form;
+  Prepare(form);
+  const struct {
+    const char* Language;
+    const char* Kind;
+    const char* Density;
+    const char* Balance;
+    const char* Angle;
+  } cases[] = {
+      {"English", "Radio2", "Density", "Balance", "Angle"},
+      {"English", "Radio3", "Density", "Balance", "Twist"},
+      {"English", "Radio4", "Jitter", "Cell size", "Aspect"},
+      {"Deutsch", "Radio2", "Dichte", "Balance", "Winkel"},
+      {"Deutsch", "Radio3", "Dichte", "Balance", "Drehung"},
+      {"Deutsch", "Radio4", "Streuung", "Zellgröße", "Seitenverhältnis"},
+  };
+  auto word = [&](const char* label) {
+    const std::string text = Find<QLabel>(form, label)->text().toStdString();
+    return text.substr(0, text.rfind(": "));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Language) + " " + c.Kind);
+    for (int i = 1; i <= form.LanguageList.Count(); ++i)
+      if (form.LanguageList.Entry(i) == std::string(c.Language) + ".lan") form.ChangeLanguage(i);
+    Find<QRadioButton>(form, c.Kind)->setChecked(true);
+    EXPECT_EQ(word("Label44"), c.Density);
+    EXPECT_EQ(word("Label46"), c.Balance);
+    EXPECT_EQ(word("Label48"), c.Angle);
+    EXPECT_EQ(word("CellsizeLbl"), Lang(33));
+    EXPECT_EQ(word("AmountLbl"), Lang(27));
+  }
 }
 
 // Start needs a tile a build can place: a library whose pictures all fail

@@ -176,7 +176,22 @@ TEST_F(StartupTest, DamagedSettingsFileAtStartUp) {
 }
 
 TEST(StatusPanels, DateAndMemoryTexts) {
-  EXPECT_EQ(DatePanelText(2026, 12, 5, 7, 3), " 5 December 2026   07:03");
+  // The month is named in the program's language.
+  const struct {
+    const char* Language;
+    int Month;
+    const char* Text;
+  } dates[] = {{"English", 12, " 5 December 2026   07:03"},
+               {"English", 3, " 5 March 2026   07:03"},
+               {"Deutsch", 12, " 5 Dezember 2026   07:03"},
+               {"Deutsch", 3, " 5 März 2026   07:03"},
+               {"Deutsch", 5, " 5 Mai 2026   07:03"}};
+  const std::string folder = std::string(QP_SOURCE_DIR) + "/mosaic/app/Languages/";
+  for (const auto& d : dates) {
+    ReadLanguageStrings(LanguageFileName(folder, d.Language));
+    EXPECT_EQ(DatePanelText(2026, d.Month, 5, 7, 3), d.Text) << d.Language;
+  }
+  LanguageStrings = {};
   EXPECT_EQ(DatePanelWidth(" 5 December 2026   07:03"), 138);  // 24 x 5.75
   EXPECT_EQ(DatePanelWidth(" 25 May 2026   17:30"), 115);
   EXPECT_EQ(RAMPanelText(2048, 37), " 2048 / 37 MB");
