@@ -272,6 +272,8 @@ class TForm1 : public platform::TForm {
   void CropSelection();
   // The crop frame over the source preview.
   void DrawCropFrame();
+  // The source preview's box takes its picture's shape.
+  void FitSourcePreviewBox();
   // SourceBitmap fitted into Width x Height, keeping its aspect.
   void ResizeOrig(int width, int height);
   void DrawShapePreview();

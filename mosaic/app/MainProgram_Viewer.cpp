@@ -276,6 +276,7 @@ void TForm1::ConnectViewerHandlers() {
   // The frames over the source preview follow where its picture lies.
   ui_->ImgSource32->installEventFilter(new TResizeHook(ui_->ImgSource32, [this] {
     if (!LoadedSource32 || LoadedSource32->IsEmpty()) return;
+    FitSourcePreviewBox();
     DrawCropFrame();
     if (SourceOverlayB->Visible()) UpdateLocator();
   }));
@@ -416,6 +417,7 @@ void TForm1::ShowSourceInViews() {
   ImgEnCrop->Update();
 
   ui_->ImgSource32->SetBitmap(WorkSource32.get());
+  FitSourcePreviewBox();
   ui_->Viewer32->SetBitmap(WorkSource32.get());
   ResultShown = false;
   if (SourceOverlayB)
@@ -526,6 +528,22 @@ void TForm1::DrawCropFrame() {
   }
   SourceOverlayA->Changed();
   preview->Invalidate();
+}
+
+void TForm1::FitSourcePreviewBox() {
+  // The preview fits its picture into the box. A box that only grew with the
+  // window would leave white bands above and below the picture; it takes the
+  // picture's shape instead (square at most for a tall picture) and the
+  // option pages below get the height it does not take.
+  constexpr int LowestBox = 110;
+  bm32::TImage32* preview = ui_->ImgSource32;
+  const bm32::TBitmap32* shown = preview->Bitmap();
+  if (shown->IsEmpty()) return;
+  const int width = preview->width();
+  const int height = std::max(LowestBox, std::min(width, Round(static_cast<double>(width) *
+                                                               shown->Height() / shown->Width())));
+  if (preview->height() != height || preview->minimumHeight() != height)
+    preview->setFixedHeight(height);
 }
 
 // -- the shape preview

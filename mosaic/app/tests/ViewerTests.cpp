@@ -405,6 +405,22 @@ TEST_F(ViewerFormTest, WindowFitsTheScreenAndTheViewerFollowsItsSize) {
   EXPECT_FLOAT_EQ(view->Scale(), chosen);
 }
 
+// The source preview fills its box at every window size: a larger window
+// gives the box the picture's shape, not bands above and below it.
+TEST_F(ViewerFormTest, SourcePreviewFillsItsBoxAtEveryWindowSize) {
+  TForm1& f = *form_;
+  bm32::TImage32* preview = Find<bm32::TImage32>("ImgSource32");
+  for (const QSize size : {QSize(1200, 850), QSize(1280, 900), QSize(1920, 1080)}) {
+    SCOPED_TRACE(size.width());
+    f.resize(size);
+    QApplication::processEvents();
+    const TRect b = preview->GetBitmapRect();
+    EXPECT_NEAR(b.Width(), preview->width(), 2);
+    EXPECT_NEAR(b.Height(), preview->height(), 2);
+    EXPECT_NEAR(b.Width() * 2.0 / 3.0, b.Height(), 1.5);
+  }
+}
+
 // A crop view that grows past its picture gets a finer one, and the
 // pattern's preview over it is drawn anew at the new picture's size.
 TEST_F(ViewerFormTest, PatternPreviewFollowsAFinerCropPicture) {
