@@ -16,20 +16,6 @@ constexpr int TransparentTag = 5555;
 // Between the glyph and the caption.
 constexpr int CaptionGap = 2;
 
-// Frame Frame (from 1) of the strip at Dest's top-left, magenta left out.
-void DrawGlyph(QPainter& painter, const QPoint& dest, const platform::TBitmap& strip, int frame,
-               int count) {
-  const int w = strip.Width() / count;
-  QImage glyph = strip.ToImage().copy((frame - 1) * w, 0, w, strip.Height());
-  glyph = glyph.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < glyph.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(glyph.scanLine(y));
-    for (int x = 0; x < glyph.width(); ++x)
-      if ((row[x] & 0xFFFFFF) == 0xFF00FF) row[x] = 0;
-  }
-  painter.drawImage(dest, glyph);
-}
-
 // Strips of 8 and 12 frames hold the checked looks from frame 5 on.
 int MapLongStrip(int state, int count) {
   if (count != 8 && count != 12) return state;
@@ -98,8 +84,8 @@ bool TSkinCheckGlyph::DrawControl(QStyle::ControlElement element, const QStyleOp
   const bool transparent =
       platform::TagOf(Control()) == TransparentTag || (Data()->Options() & Bit(xoTransparent));
   if (!transparent) FillFace(painter, r);
-  DrawGlyph(painter, glyph, *strip, radio_ ? RadioFrame(option, count) : CheckFrame(option, count),
-            count);
+  const int frame = radio_ ? RadioFrame(option, count) : CheckFrame(option, count);
+  DrawSkinFrame(painter, QRect(glyph, QSize(w, h)), *strip, {}, count, frame, false, true);
 
   if (button->text.isEmpty()) return true;
   const bool enabled = option.state & QStyle::State_Enabled;

@@ -27,6 +27,7 @@
 #include "skinning/SkinCheckBox.h"
 #include "skinning/SkinControl.h"
 #include "skinning/SkinData.h"
+#include "skinning/SkinEdit.h"
 #include "skinning/SkinForm.h"
 #include "skinning/SkinGroupBox.h"
 #include "skinning/SkinMenuBar.h"
@@ -170,6 +171,10 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinTrackBar(control);
     case K::GroupBox:
       return new TSkinGroupBox(control);
+    case K::Edit:
+      return new TSkinEdit(control);
+    case K::Combo:
+      return new TSkinComBox(control);
     case K::Panel:
       // Panels only take the skin's face, which attaching puts on.
       return new TSkinControl(control);

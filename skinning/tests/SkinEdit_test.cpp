@@ -1,0 +1,106 @@
+#include "skinning/SkinEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStyleOptionComboBox>
+#include <functional>
+
+#include "skinning/SkinData.h"
+#include "skinning/SkinForm_Draw.h"
+#include "skinning/tests/ManagedSkin.h"
+
+using namespace skinning;
+using skintest::ManagedSkin;
+
+TEST(SkinEdit, ComboStateFrames) {
+  using S = QStyle;
+  const S::State on = S::State_Enabled;
+  const struct {
+    S::State state;
+    bool arrowActive;
+    int frame;
+  } cases[] = {
+      {on, false, 1},
+      {on | S::State_MouseOver, false, 4},
+      {on | S::State_HasFocus, false, 4},
+      {on | S::State_Sunken | S::State_HasFocus, false, 2},
+      {on | S::State_On, true, 2},
+      {on | S::State_On, false, 1},
+      {S::State_HasFocus | S::State_MouseOver, false, 3},
+  };
+  for (const auto& c : cases) {
+    QStyleOptionComboBox option;
+    option.state = c.state;
+    option.activeSubControls = c.arrowActive ? S::SC_ComboBoxArrow : S::SC_None;
+    EXPECT_EQ(TSkinComBox::StateFrame(option), c.frame) << int(c.state);
+  }
+}
+
+TEST(SkinEdit, EachSkinOutlinesEditsAndDrawsComboBoxesFromItsPictures) {
+  const struct {
+    const char* state;
+    std::function<void(QComboBox&)> set;
+    int frame;
+    bool mirrored;
+  } cases[] = {
+      {"normal", [](QComboBox&) {}, 1, false},
+      {"disabled", [](QComboBox& c) { c.setEnabled(false); }, 3, false},
+      {"right to left", [](QComboBox& c) { c.setLayoutDirection(Qt::RightToLeft); }, 1, true},
+  };
+  for (int index = 0; index < 4; ++index) {
+    ManagedSkin skin(index);
+    platform::TForm form;
+    form.setGeometry(100, 80, 300, 200);
+    auto* edit = new QLineEdit(&form);
+    edit->setGeometry(10, 10, 120, 24);
+    auto* bare = new QLineEdit(&form);
+    bare->setFrame(false);
+    bare->setGeometry(10, 40, 120, 24);
+    form.show();
+    skin.On();
+    const TSkinDefinition& def = skin.data->Skin();
+    const QColor shadow = SkinColor(def, csButtonShadow, Qt::gray);
+
+    // A flat outline in the shadow colour on the edit's ground; an edit
+    // without a border keeps its own look.
+    ASSERT_NE(dynamic_cast<TSkinEdit*>(TSkinControl::PainterOf(edit)), nullptr);
+    const QImage shown = edit->grab().toImage();
+    const QColor ground = edit->palette().color(QPalette::Base);
+    for (QPoint p : {QPoint(0, 0), QPoint(0, 12), QPoint(119, 12), QPoint(60, 23)})
+      EXPECT_EQ(QColor(shown.pixel(p)), shadow) << index << " " << p.x() << ", " << p.y();
+    for (QPoint p : {QPoint(1, 12), QPoint(2, 12), QPoint(117, 12), QPoint(60, 1)})
+      EXPECT_EQ(QColor(shown.pixel(p)), ground) << index << " " << p.x() << ", " << p.y();
+    EXPECT_NE(QColor(bare->grab().toImage().pixel(0, 12)), shadow);
+
+    // Our skins hold edge and button in one picture, mirrored for a button on
+    // the left; its magenta shows the edit's ground.
+    ASSERT_EQ(def.ComboButton->Style, 2);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(index) + " " + c.state);
+      QComboBox combo(&form);
+      combo.addItem(QStringLiteral("One"));
+      combo.setGeometry(10, 80, 150, 24);
+      combo.show();
+      c.set(combo);
+      ASSERT_NE(dynamic_cast<TSkinComBox*>(TSkinControl::PainterOf(&combo)), nullptr);
+      const TDataSkinObject& pic = c.mirrored ? *def.SunkEdge : *def.ComboButton;
+      const QImage want = BuildNineGrid({0, 0, 150, 24}, pic.Bitmap, pic.Margins(), c.frame,
+                                        pic.Frame, pic.Tile == 1, false)
+                              ->ToImage();
+      const QImage got = combo.grab().toImage();
+      const QColor base = combo.palette().color(QPalette::Base);
+      const int button = c.mirrored ? 8 : 141;  // inside the arrow button
+      for (QPoint p : {QPoint(0, 0), QPoint(1, 12), QPoint(149, 12), QPoint(75, 0), QPoint(75, 23),
+                       QPoint(button, 3), QPoint(button, 20)}) {
+        QColor expect(want.pixel(p));
+        if ((want.pixel(p) & 0xFFFFFF) == 0xFF00FF) expect = base;
+        EXPECT_EQ(QColor(got.pixel(p)), expect) << p.x() << ", " << p.y();
+      }
+    }
+    skin.Off();
+    EXPECT_EQ(TSkinControl::AttachedPainterOf(edit), nullptr);
+    EXPECT_NE(QColor(edit->grab().toImage().pixel(0, 12)), shadow);
+  }
+}
