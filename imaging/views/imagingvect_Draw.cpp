@@ -10,6 +10,7 @@
 
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc.h"
 #include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingvect_Draw_p.h"
@@ -45,6 +46,16 @@ void MaskBoxWithColor(TIEBitmap* bmp, int x1, int y1, int x2, int y2, platform::
   }
 }
 
+// Every pixel of the rectangle (limited to the picture) in Color.
+void SetBoxColor(TIEBitmap* bmp, int x1, int y1, int x2, int y2, platform::TColor color) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const TRGB c{uint8_t((color >> 16) & 0xFF), uint8_t((color >> 8) & 0xFF), uint8_t(color & 0xFF)};
+  for (int y = std::max(y1, 0); y <= std::min(y2, bmp->Height() - 1); ++y)
+    for (int x = std::max(x1, 0); x <= std::min(x2, bmp->Width() - 1); ++x)
+      bmp->SetPixel24(x, y, c);
+}
+
 // N nested one-pixel frames in Color, the outermost on the rectangle.
 void DrawBitmapBorder(TIEBitmap* bmp, int x1, int y1, int x2, int y2, int n,
                       platform::TColor color) {
@@ -61,6 +72,16 @@ void DrawBitmapBorder(TIEBitmap* bmp, int x1, int y1, int x2, int y2, int n,
       put(x1 + i, y);
       put(x2 - i, y);
     }
+  }
+}
+
+// Every pixel of a 24-bit picture in Color.
+void FillColor(TIEBitmap* bmp, platform::TColor color) {
+  color = platform::ColorToRGB(color);
+  const TRGB c{uint8_t((color >> 16) & 0xFF), uint8_t((color >> 8) & 0xFF), uint8_t(color & 0xFF)};
+  for (int y = 0; y < bmp->Height(); ++y) {
+    TRGB* p = reinterpret_cast<TRGB*>(bmp->GetScanline(y));
+    std::fill(p, p + bmp->Width(), c);
   }
 }
 
@@ -90,6 +111,16 @@ class TImagingVect::TDrawPass {
   int MapY(int y) const { return mapping_ ? view_.BitmapToScreenY(y) : y; }
 
   void Draw(TIEVRecord& rec, int hobj) {
+    if ((rec.Style & ievsVisible) && NeedsLayer(rec))
+      DrawThroughLayer(rec, hobj);
+    else
+      DrawPlain(rec, hobj, false);
+  }
+
+  // One object as it is: onto the pass's rows or, as the alpha pass, its
+  // coverage in gray onto a black picture.
+  void DrawPlain(TIEVRecord& rec, int hobj, bool alphaPass) {
+    alphaPass_ = alphaPass;
     int x1 = MapX(rec.X1), y1 = MapY(rec.Y1), x2 = MapX(rec.X2), y2 = MapY(rec.Y2);
     if (rec.Highlighter) rec.PenWidth = 1;
     const int w = view_.ObjectPenWidth(rec, zoomX_, zoomY_);
@@ -103,21 +134,98 @@ class TImagingVect::TDrawPass {
       const TRect r{x1, y1, x2, y2};
       bool handled = false;
       if (view_.OnBeforeDrawObject) {
-        view_.OnBeforeDrawObject(&view_, hobj, dest_, r, false, handled);
+        view_.OnBeforeDrawObject(&view_, hobj, dest_, r, alphaPass, handled);
         Extend(x1, y1);
         Extend(x2, y2);
       }
       if (!handled) {
         DrawKind(rec, w, x1, y1, x2, y2);
-        ++view_.drawnCount_;
+        if (!alphaPass) ++view_.drawnCount_;
       }
       if (view_.OnAfterDrawObject) {
-        view_.OnAfterDrawObject(&view_, hobj, dest_, r, false, handled);
+        view_.OnAfterDrawObject(&view_, hobj, dest_, r, alphaPass, handled);
         Extend(x1, y1);
         Extend(x2, y2);
       }
     }
     rec.DrawnBounds = bounds_;
+  }
+
+  // A shadow, a blend operation or a see-through text needs the object on
+  // its own picture with its own alpha first.
+  static bool NeedsLayer(const TIEVRecord& rec) {
+    const bool texty = rec.Kind == vkText || rec.Kind == vkMemo;
+    return rec.Shadow.Enabled || rec.BlendOperation != 0 || (texty && rec.Transparency <= 254);
+  }
+
+  // Draws the object onto a picture of the pass's size (filled with its pen
+  // colour, so that soft edges blend towards it; a highlighter gets what
+  // lies under it), draws its coverage again as that picture's alpha, adds
+  // the shadow and composes the drawn area onto the pass with the object's
+  // blend operation.
+  void DrawThroughLayer(TIEVRecord& rec, int hobj) {
+    const int w = dest_->Width(), h = dest_->Height();
+    TIEBitmap layer(w, h, ie24RGB);
+    if (rec.Highlighter) {
+      for (int y = 0; y < h; ++y)
+        std::memcpy(layer.GetScanline(y), rows_.GetScanline(y), size_t(w) * 3);
+    } else {
+      FillColor(&layer, rec.PenColor);
+    }
+    // Drawn opaque: its transparency comes with the alpha alone, once.
+    const int t = std::clamp(rec.Transparency, 0, 255);
+    rec.Transparency = 255;
+    {
+      TDrawPass colour(view_, &layer, mapping_);
+      colour.DrawPlain(rec, hobj, false);
+    }
+    rec.Transparency = t;
+    const platform::TColor gray = platform::TColor(t | (t << 8) | (t << 16));
+    TIEVRecord look = rec;
+    look.PenColor = look.BrushColor = look.LabelBrushColor = look.BorderColor = gray;
+    look.Transparency = 255;
+    TIEBitmap coverage(w, h, ie24RGB);
+    FillColor(&coverage, platform::clBlack);
+    {
+      TDrawPass alpha(view_, &coverage, mapping_);
+      alpha.DrawPlain(look, hobj, true);
+    }
+    TIEBitmap* a = layer.GetAlphaChannel();
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* src = coverage.GetScanline(y);
+      uint8_t* dst = a->GetScanline(y);
+      for (int x = 0; x < w; ++x) dst[x] = src[x * 3];
+    }
+    a->SetFull(false);
+
+    const TRect& b = rec.DrawnBounds;
+    if (b.Left > b.Right || b.Top > b.Bottom) return;  // nothing was drawn
+    // The pen's reach, in 64 bits: a width from a file may be anything.
+    const int64_t pw = rec.DrawnPenWidth;
+    const auto clampTo = [](int64_t v, int hi) { return int(std::clamp<int64_t>(v, 0, hi)); };
+    int left = clampTo(b.Left - pw, w - 1), top = clampTo(b.Top - pw, h - 1);
+    int right = clampTo(b.Right + pw, w - 1), bottom = clampTo(b.Bottom + pw, h - 1);
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    if (rec.Shadow.Enabled) {
+      // Values from a stream are held to what a shadow can use.
+      double radius = rec.Shadow.Radius;
+      if (!(radius >= 0)) radius = 0;
+      radius = std::min(radius, 100.0);
+      const auto& c = rec.Shadow.ShadowColor;
+      const int margin = AddSoftShadowRect(
+          &layer, radius, std::clamp(rec.Shadow.OffsetX, -1000, 1000),
+          std::clamp(rec.Shadow.OffsetY, -1000, 1000), std::clamp(rec.Shadow.Intensity, 0, 100),
+          uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16), left, top, right,
+          bottom);
+      left = std::max(left - margin, 0);
+      top = std::max(top - margin, 0);
+      right = std::min(right + margin, w - 1);
+      bottom = std::min(bottom + margin, h - 1);
+    }
+    const int cw = right - left + 1, ch = bottom - top + 1;
+    layer.RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, left, top, cw, ch, left,
+                            top, cw, ch, true, false, 255, 0, true, rec.BlendOperation);
   }
 
  private:
@@ -148,7 +256,11 @@ class TImagingVect::TDrawPass {
         break;
       case vkBox:
         if (rec.Highlighter) {
-          MaskBoxWithColor(&rows_, x1, y1, x2, y2, rec.BrushColor);
+          // The alpha pass covers the box at the object's transparency.
+          if (alphaPass_)
+            SetBoxColor(&rows_, x1, y1, x2, y2, rec.BrushColor);
+          else
+            MaskBoxWithColor(&rows_, x1, y1, x2, y2, rec.BrushColor);
           Extend(x1, y1);
           Extend(x2, y2);
           break;
@@ -237,6 +349,21 @@ class TImagingVect::TDrawPass {
     if (y1 > y2) std::swap(y1, y2);
     if (rec.BitmapBorder) DrawBitmapBorder(&rows_, x1, y1, x2, y2, w, rec.PenColor);
     if (pic->Width() < 1 || pic->Height() < 1) return;
+    if (alphaPass_) {
+      // Its coverage: its own alpha (or all of it) at the object's transparency.
+      TIEBitmap gray(pic->Width(), pic->Height(), ie24RGB);
+      for (int y = 0; y < pic->Height(); ++y) {
+        uint8_t* row = gray.GetScanline(y);
+        for (int x = 0; x < pic->Width(); ++x)
+          std::memset(row + x * 3,
+                      pic->HasAlphaChannel() ? pic->GetAlphaChannel()->GetScanline(y)[x] : 255, 3);
+      }
+      gray.RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, x1, y1, x2 - x1 + 1,
+                             y2 - y1 + 1, 0, 0, pic->Width(), pic->Height(), false, false,
+                             std::clamp(rec.Transparency, 0, 255), view_.BitmapResampleFilter, true,
+                             0);
+      return;
+    }
     pic->RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, x1, y1, x2 - x1 + 1,
                            y2 - y1 + 1, 0, 0, pic->Width(), pic->Height(), true, false,
                            std::clamp(rec.Transparency, 0, 255), view_.BitmapResampleFilter, true,
@@ -298,6 +425,7 @@ class TImagingVect::TDrawPass {
   TIEBitmap rows_;
   double zoomX_ = 1, zoomY_ = 1;
   TRect bounds_{};
+  bool alphaPass_ = false;
 };
 
 int TImagingVect::ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoomY) const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "imaging/core/ieutils_Blend.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/tests/ViewTestUtil.h"
@@ -171,6 +172,66 @@ TEST(ImagingVectTest, BeforeDrawHandlerSkipsTheDrawingButKeepsTheBounds) {
   const TRect b = view.GetObjectRecord(h)->DrawnBounds;
   EXPECT_EQ(b.Left, 5);
   EXPECT_EQ(b.Right, 30);
+}
+
+TEST(ImagingVectTest, ShadowsBlendsAndSeeThroughTextsAreComposed) {
+  const TRGB gray{100, 100, 100};
+  const struct {
+    const char* what;
+    bool shadow;
+    uint8_t blend;
+    TRGB inside, below;  // at (30, 30) and at (44, 44), just past the box
+  } cases[] = {
+      {"plain", false, 0, TRGB{255, 0, 0}, gray},
+      {"shadow", true, 0, TRGB{255, 0, 0}, TRGB{0, 0, 0}},
+      {"red only", false, ieboRed, TRGB{100, 100, 0}, gray},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TImagingVect view;
+    view.ObjAntialias = false;
+    TIEBitmap img(80, 80, ie24RGB);
+    Fill(&img, gray);
+    TIEVRecord box = Shape(vkBox, 20, 20, 40, 40);
+    box.BrushStyle = platform::bsSolid;
+    box.BrushColor = 0xFF0000;  // blue
+    box.PenColor = 0xFF0000;
+    box.BlendOperation = c.blend;
+    box.Shadow.Enabled = c.shadow;
+    box.Shadow.OffsetX = box.Shadow.OffsetY = 6;
+    box.Shadow.Radius = 1;
+    view.AddObject(box);
+    view.DrawObjectsOnBitmap(&img);
+    const TRGB in = img.GetPixel24(30, 30), b = img.GetPixel24(44, 44);
+    EXPECT_NEAR(in.b, c.inside.b, 2);
+    EXPECT_NEAR(in.g, c.inside.g, 2);
+    EXPECT_NEAR(in.r, c.inside.r, 2);
+    if (c.shadow) {
+      EXPECT_LT(b.r + b.g + b.b, 3 * 60);
+    } else {
+      EXPECT_EQ(b, c.below);
+    }
+    EXPECT_EQ(img.GetPixel24(5, 5), gray);
+    EXPECT_EQ(view.DrawnObjectsCount(), 1);  // the alpha pass is not counted
+  }
+
+  // A text at half transparency lets half of what lies under it through,
+  // box and letters alike.
+  TImagingVect view;
+  TIEBitmap img(80, 40, ie24RGB);
+  Fill(&img, kBlack);
+  TIEVRecord text = Shape(vkText, 5, 5, 70, 30);
+  text.Text = "x";
+  text.BrushStyle = platform::bsSolid;
+  text.BrushColor = platform::clWhite;
+  text.PenStyle = platform::psClear;
+  text.Transparency = 128;
+  view.AddObject(text);
+  view.DrawObjectsOnBitmap(&img);
+  const TRGB half = img.GetPixel24(8, 8);
+  EXPECT_NEAR(half.r, 128, 3);
+  EXPECT_NEAR(half.g, 128, 3);
+  EXPECT_EQ(img.GetPixel24(75, 35), kBlack);
 }
 
 TEST(ImagingVectTest, PicturesAreSharedByContent) {
