@@ -90,6 +90,12 @@ class TVectStreamWriter {
     if (!r.OwnedUserData.empty())
       s.WriteBuffer(r.OwnedUserData.data(), static_cast<int64_t>(r.OwnedUserData.size()));
     const TIEVKind k = r.Kind;
+    if (k == vkNone) {
+      // Kind 0 marks a group in the stream: an object of no kind goes as an
+      // empty group, so the stream still reads back.
+      WriteI32(s, 0);
+      return;
+    }
     if (k == vkLabelLine) {
       WriteI32(s, r.LabelBrushColor);
       WriteU8(s, r.LabelBrushStyle);

@@ -158,6 +158,7 @@ TEST_F(VectFilesTest, RefusedWhereNothingCanHoldThem) {
   // Objects far out would ask for a picture larger than any reader makes.
   TImagingVect far;
   TIEVRecord huge;
+  huge.Kind = vkBox;
   huge.X2 = 2000000000;
   huge.Y2 = 2000000000;
   far.AddObject(huge);
