@@ -137,6 +137,10 @@ enum TIEUnits : uint8_t {
 // The name of a unit in measure texts ("cm"); taken modulo 128.
 std::string IEUnitName(int unit);
 
+// Where object snapshots are kept: the view's own list, or the undo list of
+// its processing component.
+enum TIEVUndoMode : uint8_t { ieumSeparated = 0, ieumShared };
+
 enum TIEVMeasureType : uint8_t { ievtLENGTH = 0, ievtAREA };
 // Sender, the text shown, the value, what it measures.
 using TIEOnPresentMeasure = std::function<void(platform::TObject*, const std::string& text,
@@ -232,6 +236,25 @@ class TImagingVect : public TImagingView {
   void ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays = false,
                      const platform::TRect* clip = nullptr) override;
 
+  // ---- Undo of objects (imagingvect_Undo.cpp) ----
+  TIEVUndoMode ObjUndoMode = ieumSeparated;
+  int ObjUndoLimit = 1;  // snapshots kept in the view's own list
+  bool ObjAutoUndo = false;
+  // At a press: a snapshot when auto-undo is on, in the chosen list.
+  void SaveUndoAtPress();
+  // At the release of a press that changed nothing: its snapshot goes.
+  void DropUndoOfUnchangedPress();
+  // A snapshot into the view's own list (the oldest dropped past the limit).
+  void SaveObjectUndo();
+  void DropLastObjectUndo();
+  void ClearObjectUndo();
+  int ObjectUndoCount() const { return static_cast<int>(objectUndo_.size()); }
+  // Puts the newest snapshot of the view's own list back and drops it;
+  // false when there is none.
+  bool UndoObjects();
+  bool SaveUndoState(TIEUndoSource source, platform::TMemoryStream& stream) override;
+  void LoadUndoState(TIEUndoSource source, platform::TMemoryStream& stream) override;
+
   // ---- Measures ----
   TIEUnits MUnit() const { return mUnit_; }
   // Also the unit of the rulers made from now on.
@@ -293,6 +316,8 @@ class TImagingVect : public TImagingView {
   TIEVRecord template_;
   int drawnCount_ = 0;
   TIEUnits mUnit_ = ieuPIXELS;
+  std::vector<std::unique_ptr<platform::TMemoryStream>> objectUndo_;
+  bool undoTakenAtPress_ = false;
 };
 
 }  // namespace imaging

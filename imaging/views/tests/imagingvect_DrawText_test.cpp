@@ -160,6 +160,32 @@ TEST(VectTextDrawTest, RulersMeasureInTheirUnit) {
   EXPECT_FALSE(Dark(s.img, 16, 145));  // between ticks
 }
 
+TEST(VectTextDrawTest, UnitsPerPixelFollowTheResolutionAndScale) {
+  TImagingVect view;
+  view.SetDpi(254, 254);
+  const struct {
+    int unit;
+    double scale, per;
+  } cases[] = {{ieuPIXELS, 1, 1},
+               {ieuPIXELS, 2, 2},
+               {ieuMILLIMETERS, 1, 0.1},
+               {ieuMILLIMETERS, 2, 0.2},
+               {ieuINCHES, 1, 1.0 / 254},
+               {ieuFEET, 1, 1.0 / 254 / 12},
+               {ieuMILLIMETERS + 128, 1, 0.1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit);
+    view.MeasureScale = c.scale;
+    double ux, uy;
+    view.UnitsPerPixel(c.unit, ux, uy);
+    EXPECT_DOUBLE_EQ(ux, c.per);
+    EXPECT_DOUBLE_EQ(uy, c.per);
+  }
+  EXPECT_EQ(IEUnitName(ieuMETERS), "mt");
+  view.SetMUnit(ieuCENTIMETERS);
+  EXPECT_EQ(view.GetObjectRecord(IEV_TEMPLATE)->RulerUnit, ieuCENTIMETERS);
+}
+
 TEST(VectTextDrawTest, AnglesShowTheirValueAndArc) {
   for (const bool reflex : {false, true}) {
     SCOPED_TRACE(reflex);
