@@ -34,6 +34,7 @@
 #include "skinning/SkinRange.h"
 #include "skinning/SkinScrollBar.h"
 #include "skinning/SkinTab.h"
+#include "skinning/SkinUpDown.h"
 
 namespace skinning {
 
@@ -182,6 +183,8 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinTab(control);
     case K::ScrollControl:
       return new TSkinScrollBar(control);
+    case K::UpDown:
+      return new TSkinUpDown(control);
     case K::Scrollbar:
       return new TSkinScrollArea(control);
     default:

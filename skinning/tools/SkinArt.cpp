@@ -223,9 +223,11 @@ void Art::Write() {
   });
   for (const char* file : {"updownh.bmp", "updownv.bmp"}) {
     const bool horz = file[6] == 'h';
+    // Per arrow: normal, pressed, disabled, hot.
     Strip(file, 8, 16, 16, false, [&, horz](TCanvas& c, const TRect& r, int n) {
-      Box(c, r, n % 4, l_.face);
-      Arrow(c, r, horz ? (n < 4 ? 2 : 3) : (n < 4 ? 0 : 1), n % 4 == 3 ? l_.shadow : l_.text);
+      static constexpr int box[] = {0, 2, 3, 1};
+      Box(c, r, box[n % 4], l_.face);
+      Arrow(c, r, horz ? (n < 4 ? 2 : 3) : (n < 4 ? 0 : 1), n % 4 == 2 ? l_.shadow : l_.text);
     });
   }
   Strip("edit.bmp", 4, 20, 20, false, [&](TCanvas& c, const TRect& r, int n) {
