@@ -281,12 +281,13 @@ void Art::Write() {
     Fill(c, r, l_.menu);
     Frame(c, r, l_.shadow);
   });
-  // Scroll bar parts: arrows up, down, left, right in four states each, then
-  // the track and the thumb pieces.
+  // Scroll bar parts: arrows left, right, up, down, each normal, pressed,
+  // disabled and hot, then the grips and the track pieces.
   Strip("scroll.bmp", 23, 17, 17, false, [&](TCanvas& c, const TRect& r, int n) {
     if (n < 16) {
-      Box(c, r, n % 4 == 1 ? 1 : n % 4 == 2 ? 2 : n % 4 == 3 ? 3 : 0, l_.face);
-      Arrow(c, r, n / 4, n % 4 == 3 ? l_.shadow : l_.text);
+      static constexpr int box[] = {0, 2, 3, 1}, direction[] = {2, 3, 0, 1};
+      Box(c, r, box[n % 4], l_.face);
+      Arrow(c, r, direction[n / 4], n % 4 == 2 ? l_.shadow : l_.text);
     } else {
       Fill(c, r, n < 19 ? Mix(l_.face, l_.shadow, 60) : l_.face);
     }
