@@ -68,7 +68,10 @@ bool TSkinComBox::DrawComplexControl(QStyle::ComplexControl control,
     // The pictures hold edge and button together; the mirrored one has the
     // button on the left.
     const TDataSkinObject* whole = leftButton ? edge : button;
-    if (whole) DrawSkinObject(painter, r, whole->Frame, state, *whole);
+    // Magenta is the text area whatever the picture's own setting says.
+    if (whole)
+      DrawSkinFrame(painter, r, whole->Bitmap, whole->Margins(), whole->Frame, state,
+                    whole->Tile == 1, true);
     return true;
   }
   const int c = base.pixelMetric(QStyle::PM_ScrollBarExtent, &option, Control());

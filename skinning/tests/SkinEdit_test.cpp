@@ -93,7 +93,7 @@ TEST(SkinEdit, EachSkinOutlinesEditsAndDrawsComboBoxesFromItsPictures) {
       const QColor base = combo.palette().color(QPalette::Base);
       const int button = c.mirrored ? 8 : 141;  // inside the arrow button
       for (QPoint p : {QPoint(0, 0), QPoint(1, 12), QPoint(149, 12), QPoint(75, 0), QPoint(75, 23),
-                       QPoint(button, 3), QPoint(button, 20)}) {
+                       QPoint(button, 3), QPoint(button, 20), QPoint(c.mirrored ? 40 : 110, 12)}) {
         QColor expect(want.pixel(p));
         if ((want.pixel(p) & 0xFFFFFF) == 0xFF00FF) expect = base;
         EXPECT_EQ(QColor(got.pixel(p)), expect) << p.x() << ", " << p.y();
