@@ -264,6 +264,10 @@ class TImagingVect : public TImagingView {
   void UnitsPerPixel(int unit, double& ux, double& uy) const;
   int FloatDigits = 2;
   int FloatPrecision = 15;
+  // The selection's area in the unit squared (its polygons, else its
+  // mask) and the length of its outline, closed unless it is being drawn.
+  double MeasureSelectionArea();
+  double MeasureSelectionLength();
 
   // ---- Settings ----
   bool ShareBitmaps = true;

@@ -186,6 +186,26 @@ TEST(VectTextDrawTest, UnitsPerPixelFollowTheResolutionAndScale) {
   EXPECT_EQ(view.GetObjectRecord(IEV_TEMPLATE)->RulerUnit, ieuCENTIMETERS);
 }
 
+TEST(VectTextDrawTest, SelectionsAreMeasuredInTheUnit) {
+  TImagingVect view;
+  view.GetIEBitmap()->Allocate(200, 100, ie24RGB);
+  view.Update();
+  view.SetDpi(254, 254);
+  view.SetMUnit(ieuMILLIMETERS);  // a tenth of a millimetre a pixel
+  EXPECT_EQ(view.MeasureSelectionArea(), 0);
+  EXPECT_EQ(view.MeasureSelectionLength(), 0);
+  view.SelectRect(10, 10, 110, 60);
+  const auto& p = view.GetSelectionPolygon();
+  ASSERT_GE(p.size(), 4u);
+  int x1 = p[0].X, x2 = p[0].X, y1 = p[0].Y, y2 = p[0].Y;
+  for (const auto& q : p) {
+    x1 = std::min(x1, q.X), x2 = std::max(x2, q.X);
+    y1 = std::min(y1, q.Y), y2 = std::max(y2, q.Y);
+  }
+  EXPECT_NEAR(view.MeasureSelectionArea(), (x2 - x1) * (y2 - y1) * 0.01, 1e-9);
+  EXPECT_NEAR(view.MeasureSelectionLength(), 2 * ((x2 - x1) + (y2 - y1)) * 0.1, 1e-9);
+}
+
 TEST(VectTextDrawTest, AnglesShowTheirValueAndArc) {
   for (const bool reflex : {false, true}) {
     SCOPED_TRACE(reflex);
