@@ -30,22 +30,57 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name "Quiltor Pro" | head
 xdotool windowmove "$win" 0 0 windowsize "$win" 1280 900
 sleep 2
 
-shot() { sleep 0.8; import -window root "$out/$1.png"; echo "screenshots: $out/$1.png"; }
+# What the window shows above its status bar (whose clock and memory figures
+# change by themselves), as a checksum of its pixels.
+screen() { import -window root -crop 1280x860+0+0 -depth 8 rgb:- | md5sum; }
+# A page can take a while to draw (the library page lists the folders, a
+# sanitizer build is slow): a picture is taken once two looks a moment apart
+# agree.
+settle() {
+  local last now
+  last=$(screen)
+  for _ in $(seq 40); do
+    sleep 0.5
+    now=$(screen)
+    [ "$now" = "$last" ] && return 0
+    last=$now
+  done
+}
+shot() { sleep 0.3; settle; import -window root "$out/$1.png"; echo "screenshots: $out/$1.png"; }
 click() { xdotool mousemove "$1" "$2" click 1; }
+# Clicks a tab and waits until the screen changes; a click the window missed
+# is given again, and a page that never appears ends the run.
+page() {
+  local before
+  # A tab under the mouse may look different before it is clicked.
+  xdotool mousemove "$1" "$2"
+  settle
+  before=$(screen)
+  for _ in 1 2 3; do
+    xdotool click 1
+    for _ in $(seq 20); do
+      sleep 0.25
+      [ "$(screen)" != "$before" ] && return 0
+    done
+  done
+  echo "screenshots: the tab at $1,$2 did not change the window" >&2
+  exit 1
+}
 
 # Tab positions for the 1280 x 900 window (picture pages left, option pages right).
 shot 01-mosaic-result
-click 150 40;  shot 02-pre-process
-click 265 40;  shot 03-library-creation
-click 40 40
-click 920 342;  shot 04-quality
-click 988 342;  shot 05-pattern
-click 1056 342; shot 06-special
-click 1118 342; shot 07-color
-click 1177 342; shot 08-masks
+page 150 40;  shot 02-pre-process
+page 265 40;  shot 03-library-creation
+page 40 40
+# The quality page is the one open at start.
+click 920 287;  shot 04-quality
+page 988 287;  shot 05-pattern
+page 1056 287; shot 06-special
+page 1118 287; shot 07-color
+page 1177 287; shot 08-masks
 # Start builds a mosaic from the starter library; the result page shows it.
 # QP_BUILD_SECONDS is the time the build is given (a sanitizer build is slow).
-click 1174 192; sleep "${QP_BUILD_SECONDS:-15}"; shot 09-mosaic-built
+click 1174 141; sleep "${QP_BUILD_SECONDS:-15}"; shot 09-mosaic-built
 # At 2x the locator over the source preview frames the part in view.
 click 221 848; shot 10-mosaic-2x
 # A rectangle dragged in the crop view becomes the working source; the crop
