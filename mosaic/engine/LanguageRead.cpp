@@ -59,8 +59,9 @@ void ReadLanguageStrings(const std::string& file, const std::string& fallback) {
     CaptionTexts[i] = LanguageStrings[350 + i];
 }
 
-// The last two came later: the random grid's check box says what its group
-// says, and the paper label has a key of its own.
+// The last three came later: the random grid's check box says what its group
+// says, and the paper label and the pattern preview's box have keys of their
+// own.
 const std::vector<TCaptionKey>& MainCaptionKeys() {
   static const std::vector<TCaptionKey> keys = {
       {1, "AddLibBtn"},       {2, "BackColorBtn"},
@@ -137,7 +138,7 @@ const std::vector<TCaptionKey>& MainCaptionKeys() {
       {197, "PaintBox"},      {198, "Button2"},
       {199, "Label20"},       {200, "Label27"},
       {201, "Label34"},       {48, "RandBox"},
-      {167, "PaperLbl"},
+      {167, "PaperLbl"},      {55, "TransShow"},
   };
   return keys;
 }

@@ -296,6 +296,7 @@ TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
   EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), " Bereit");
   EXPECT_EQ(Find<QLabel>(form, "PaperLbl")->text().toStdString(), "Papier");
   EXPECT_EQ(Find<QCheckBox>(form, "RandBox")->text().toStdString(), "Zufallsgitter");
+  EXPECT_EQ(Find<QCheckBox>(form, "TransShow")->text().toStdString(), "Vorschau");
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentIndex(), 2);
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentText().toStdString(), Lang(155));
   EXPECT_TRUE(Find<QCheckBox>(form, "BlurBox")->isChecked());
