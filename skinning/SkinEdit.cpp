@@ -47,8 +47,10 @@ bool TSkinComBox::DrawComplexControl(QStyle::ComplexControl control,
   const int state = StateFrame(option);
   const bool leftButton = option.direction == Qt::RightToLeft;
   const TDataSkinObject* edge = Skin().SunkEdge.get();
-  // The text area shows the edit's ground through the pictures' magenta.
-  painter.fillRect(r, option.palette.color(QPalette::Base));
+  // The text area shows through the pictures' magenta: an edit's ground
+  // under an editable box's edit, else the face its caption is drawn on in
+  // the button text colour (a light text on a dark skin stays readable).
+  painter.fillRect(r, option.palette.color(combo->editable ? QPalette::Base : QPalette::Button));
 
   if (button->Style == 1) {
     // Flat: an outline, the button picture at its natural width in the corner.

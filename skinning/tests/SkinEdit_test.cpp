@@ -90,7 +90,8 @@ TEST(SkinEdit, EachSkinOutlinesEditsAndDrawsComboBoxesFromItsPictures) {
                                         pic.Frame, pic.Tile == 1, false)
                               ->ToImage();
       const QImage got = combo.grab().toImage();
-      const QColor base = combo.palette().color(QPalette::Base);
+      // A box that is not editable has its caption on the face.
+      const QColor base = combo.palette().color(QPalette::Button);
       const int button = c.mirrored ? 8 : 141;  // inside the arrow button
       for (QPoint p : {QPoint(0, 0), QPoint(1, 12), QPoint(149, 12), QPoint(75, 0), QPoint(75, 23),
                        QPoint(button, 3), QPoint(button, 20), QPoint(c.mirrored ? 40 : 110, 12)}) {
