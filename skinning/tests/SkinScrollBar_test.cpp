@@ -135,3 +135,34 @@ TEST(SkinScrollBar, BarsTakeArrowsTrackAndThumbFromTheSkin) {
     EXPECT_EQ(TSkinControl::AttachedPainterOf(bar), nullptr);
   }
 }
+
+TEST(SkinScrollBar, OurSkinsArrowsPointTowardsTheirEnds) {
+  // Frames 1, 5, 9 and 13 of the strip are the left, right, up and down
+  // arrows: each has more of its arrow head on the side away from its point.
+  const struct {
+    int frame;
+    bool vertical, pointsBack;  // towards the left or the top
+  } arrows[] = {{1, false, true}, {5, false, false}, {9, true, true}, {13, true, false}};
+  for (int index = 0; index < 4; ++index) {
+    ManagedSkin skin(index);
+    const TDataSkinObject& strip = *skin.data->Skin().Scrollbar;
+    for (const auto& a : arrows) {
+      SCOPED_TRACE(std::to_string(index) + " frame " + std::to_string(a.frame));
+      const QImage f =
+          BuildNineGrid({0, 0, strip.Bitmap.Height(), strip.Bitmap.Height()}, strip.Bitmap, {},
+                        a.frame, TSkinScrollBar::StripFrames, false, false)
+              ->ToImage();
+      const QPoint centre(f.width() / 2, f.height() / 2);
+      const QRgb ink = Rgb(f, centre);
+      int before = 0, after = 0;
+      for (int y = 2; y < f.height() - 2; ++y)
+        for (int x = 2; x < f.width() - 2; ++x) {
+          if (Rgb(f, {x, y}) != ink) continue;
+          const int along = a.vertical ? y - centre.y() : x - centre.x();
+          before += along < 0;
+          after += along > 0;
+        }
+      EXPECT_EQ(before < after, a.pointsBack) << before << " before, " << after << " after";
+    }
+  }
+}
