@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,8 +32,22 @@ void Report(TIEProgressRecord& progress, int percent) {
   if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
 }
 
-std::string HelperFailure(const std::string& why) {
-  return "The HD Photo decoder " + why;
+std::string HelperFailure(const std::string& why, const char* role = "decoder") {
+  return std::string("The HD Photo ") + role + " " + why;
+}
+
+// The layout a bitmap is sent to the encoder in; other formats go as 24-bit colour.
+uint32_t LayoutOf(TIEPixelFormat f) {
+  switch (f) {
+    case ie8g:
+      return hdpGrey8;
+    case ie16g:
+      return hdpGrey16;
+    case ieRGB48:
+      return hdpRGB48;
+    default:
+      return hdpBGR24;
+  }
 }
 
 }  // namespace
@@ -123,6 +138,54 @@ void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVa
   if (!r.Succeeded()) throw EHdPhotoHelperError(HelperFailure(platform::ProcessFailureText(r)));
   if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), decode, bitmap, params))
     throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a picture"));
+  Report(progress, 100);
+}
+
+void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                        TIEProgressRecord& progress) {
+  Report(progress, 0);
+  if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
+    progress.Abort();
+    return;
+  }
+  const uint32_t layout = LayoutOf(bitmap->PixelFormat());
+  TIEBitmap converted;
+  TIEBitmap* source = bitmap;
+  if (layout == hdpBGR24 && bitmap->PixelFormat() != ie24RGB) {
+    // Converted on a copy: the caller's picture keeps its format.
+    converted.SetLocation(ieMemory);
+    converted.Assign(bitmap);
+    converted.ConvertInPlace(ie24RGB);
+    source = &converted;
+  }
+  const int w = source->Width(), h = source->Height();
+  const size_t stride = static_cast<size_t>(w) * HdpBytesPerPixel(layout);
+  std::vector<uint8_t> in(kHdpHeaderSize + stride * h);
+  std::memcpy(in.data(), kHdpMagic, 4);
+  const uint32_t fields[] = {layout, uint32_t(w), uint32_t(h), uint32_t(std::max(0, params.DpiX)),
+                             uint32_t(std::max(0, params.DpiY))};
+  for (int i = 0; i < 5; ++i) HdpPut32(in.data() + 4 + 4 * i, fields[i]);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(in.data() + kHdpHeaderSize + stride * y, source->GetScanline(y), stride);
+
+  const std::vector<std::string> args = {"encode", std::to_string(params.HdpImageQuality),
+                                         params.HdpLossless ? "lossless" : "lossy"};
+  // Even a lossless file of noise is not much larger than its samples.
+  const size_t maxOutput = in.size() * 2 + (size_t{1} << 20);
+  const std::string helper = HdPhotoHelperPath();
+  const platform::TProcessResult r =
+      platform::RunProcess(helper, args, in.data(), in.size(), maxOutput, HdPhotoHelperTimeoutMs);
+  if (r.End == platform::TProcessResult::peNotStarted)
+    throw EHdPhotoHelperError(HelperFailure("could not be started (" + helper + ")", "encoder"));
+  if (!r.Succeeded())
+    throw EHdPhotoHelperError(HelperFailure(platform::ProcessFailureText(r), "encoder"));
+  if (r.Output.size() < 8 || r.Output[0] != 'I' || r.Output[1] != 'I' || r.Output[2] != 0xBC)
+    throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a file", "encoder"));
+  if (stream.Write(r.Output.data(), static_cast<int64_t>(r.Output.size())) !=
+      static_cast<int64_t>(r.Output.size())) {
+    progress.Abort();
+    return;
+  }
   Report(progress, 100);
 }
 

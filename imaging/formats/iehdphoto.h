@@ -1,6 +1,7 @@
-// HD Photo (JPEG XR) pictures, read over jxrlib. The codec is not safe with
-// damaged data, so it runs in a helper program of ours (quiltorpro-hdphoto,
-// installed beside the program) and the picture comes back through a pipe.
+// HD Photo (JPEG XR) pictures, read and written over jxrlib. The codec is
+// not safe with damaged data, so it runs in a helper program of ours
+// (quiltorpro-hdphoto, installed beside the program) and pictures and files
+// cross through pipes.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@ namespace imaging {
 class TIEBitmap;
 class TIOParamsVals;
 
-// The decoding helper could not give an answer: it is missing, crashed, ran
+// The helper could not give an answer: it is missing, crashed, ran
 // out of time or wrote something that is not an answer.
 class EHdPhotoHelperError : public platform::Exception {
   using platform::Exception::Exception;
@@ -30,6 +31,15 @@ class EHdPhotoHelperError : public platform::Exception {
 // as it was on every failure.
 void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                        TIEProgressRecord& progress, bool paramsOnly);
+
+// Writes Bitmap as an HD Photo file at the stream's position, through the
+// helper: ie8g, ie16g, ieRGB48 and ie24RGB as they are, any other format as
+// 24-bit colour (on a copy), at HdpImageQuality (0..1, onto the codec's
+// quantiser) or losslessly with HdpLossless, with DpiX and DpiY. A short
+// write sets the abort flag; a helper that fails raises EHdPhotoHelperError.
+// Nothing is written unless the whole file was made.
+void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                        TIEProgressRecord& progress);
 
 // Turns the helper's standard output into Bitmap (null: parameters alone)
 // and the size fields of Params. False, with both left as they were, when

@@ -2,11 +2,14 @@
 // each other. The helper is a program of its own (helper/iehdphoto_Helper.cpp)
 // so that the codec runs outside the program's process.
 //
-// Command line: HELPER info|decode [native] MAXPIXELS
+// Reading: HELPER info|decode [native] MAXPIXELS
 // Standard input: the file's bytes from the picture's start.
 // Standard output: a header of kHdpHeaderSize bytes (all fields 32-bit
 // little-endian after the magic), then for "decode" the rows top to bottom,
 // each Width x the layout's bytes per pixel, nothing between them.
+// Writing: HELPER encode QUALITY lossless|lossy
+// Standard input: a header and rows as the reading answer; standard output:
+// the coded file.
 // Exit status: one of THdpExit; any other output or status is a failure.
 #pragma once
 

@@ -286,9 +286,11 @@ class TImagingIO : public platform::TObject {
   void LoadFromStreamPSD(platform::TStream& stream);
   void SaveToFilePSD(const std::string& fileName);
   void SaveToStreamPSD(platform::TStream& stream);
-  // An HD Photo picture (read only).
+  // An HD Photo picture, saved at HdpImageQuality or losslessly.
   void LoadFromFileHDP(const std::string& fileName);
   void LoadFromStreamHDP(platform::TStream& stream);
+  void SaveToFileHDP(const std::string& fileName);
+  void SaveToStreamHDP(platform::TStream& stream);
   // Vector objects (ioIEV), layers (ioLYR) or both (ioALL): into the
   // attached view when it is of the class that holds them; a file is
   // otherwise drawn flat into the target, a stream is refused. Aborting

@@ -181,4 +181,18 @@ void TImagingIO::LoadFromStreamHDP(platform::TStream& stream) {
   });
 }
 
+void TImagingIO::SaveToFileHDP(const std::string& fileName) {
+  if (HandOff([=, this] { SaveToFileHDP(fileName); })) return;
+  SaveFrameFile(fileName, ioHDP, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteHdPhotoStream(s, target_, *params_, progress);
+  });
+}
+
+void TImagingIO::SaveToStreamHDP(platform::TStream& stream) {
+  if (HandOff([=, this, s = &stream] { SaveToStreamHDP(*s); })) return;
+  SaveFrameStream(stream, ioHDP, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
+    WriteHdPhotoStream(s, target_, *params_, progress);
+  });
+}
+
 }  // namespace imaging

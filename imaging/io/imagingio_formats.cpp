@@ -517,6 +517,9 @@ bool TImagingIO::SaveInternalFile(int fileType, const std::string& fileName) {
     case ioPSD:
       SaveToFilePSD(fileName);
       return true;
+    case ioHDP:
+      SaveToFileHDP(fileName);
+      return true;
     default:
       return false;
   }
@@ -571,6 +574,9 @@ bool TImagingIO::SaveInternalStream(int fileType, platform::TStream& stream) {
       return true;
     case ioPSD:
       SaveToStreamPSD(stream);
+      return true;
+    case ioHDP:
+      SaveToStreamHDP(stream);
       return true;
     default:
       return false;

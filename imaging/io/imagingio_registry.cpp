@@ -102,8 +102,8 @@ const InternalFormat kInternalFormats[] = {
     {ioIEV, "Vectorial objects", "IEV", 0, true, false, true},
     {ioLYR, "Layers", "LYR", 0, true, false, true},
     {ioALL, "Layers and objects", "ALL", 0, true, false, true},
-    // Registered last. Read only until its writer is built.
-    {ioHDP, "Microsoft HD Photo", "WDP;HDP", 0, true, false, true},
+    // Registered last.
+    {ioHDP, "Microsoft HD Photo", "WDP;HDP", 0, true, true, true},
 };
 
 // ---- Content tests of the library's own formats, in detection order ----

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -260,4 +261,76 @@ TEST(HdPhoto, TheHelpersAnswerIsBelievedOnlyWhenWellFormed) {
       EXPECT_EQ(p.DpiX, 72);
     }
   }
+}
+
+TEST(HdPhoto, WrittenPicturesReadBack) {
+  struct Case {
+    const char* name;
+    TIEPixelFormat format;
+    bool lossless;
+    TIEPixelFormat readAs;  // with native formats
+    int slack;              // largest difference of B, G, R
+  };
+  const Case cases[] = {
+      {"colour lossless", ie24RGB, true, ie24RGB, 0},
+      {"colour at 0.9", ie24RGB, false, ie24RGB, 24},
+      {"grey lossless", ie8g, true, ie8g, 0},
+      {"16-bit grey lossless", ie16g, true, ie16g, 0},
+      {"48-bit lossless", ieRGB48, true, ieRGB48, 0},
+      {"1-bit as colour", ie1g, true, ie24RGB, 0},
+  };
+  std::unique_ptr<TIEBitmap> colour = MakePicture(37, 21);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap pic;
+    pic.Assign(colour.get());
+    pic.ConvertInPlace(c.format);
+    TIOParamsVals p;
+    p.HdpLossless = c.lossless;
+    p.SetDpiX(150);
+    p.SetDpiY(75);
+    const std::vector<uint8_t> file = Written(
+        [&](platform::TStream& s, TIEProgressRecord& pr) { WriteHdPhotoStream(s, &pic, p, pr); });
+    ASSERT_GT(file.size(), 8u);
+    EXPECT_EQ(pic.PixelFormat(), c.format);
+    platform::TMemoryStream s = StreamOf(file);
+    TIEBitmap back;
+    TIOParamsVals q;
+    q.NativePixelFormat = true;
+    Progress pr;
+    ReadHdPhotoStream(s, &back, q, pr.rec, false);
+    ASSERT_FALSE(pr.aborted);
+    ASSERT_EQ(back.PixelFormat(), c.readAs);
+    EXPECT_EQ(q.DpiX, 150);
+    EXPECT_EQ(q.DpiY, 75);
+    if (c.readAs == c.format && c.slack == 0) {
+      const size_t row = static_cast<size_t>(pic.Width()) * IEBitsPerPixel[c.format] / 8;
+      for (int y = 0; y < pic.Height(); ++y)
+        ASSERT_EQ(std::memcmp(back.GetScanline(y), pic.GetScanline(y), row), 0) << y;
+    } else {
+      TIEBitmap want;
+      want.Assign(&pic);
+      want.ConvertInPlace(ie24RGB);
+      EXPECT_LE(MaxDiff(back, want), c.slack);
+      EXPECT_GE(MaxDiff(back, want), 0);
+    }
+  }
+}
+
+TEST(HdPhoto, AWriteTheHelperCannotMakeWritesNothing) {
+  platform::testing::TempDir tmp;
+  const std::string helper = tmp.Path() + "/crashes";
+  {
+    std::ofstream f(helper);
+    f << "#!/bin/sh\nhead -c 100 >/dev/null\nkill -SEGV $$\n";
+  }
+  ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+  HdPhotoHelperProgram = helper;
+  std::unique_ptr<TIEBitmap> pic = MakePicture(9, 7);
+  TIOParamsVals p;
+  platform::TMemoryStream s;
+  Progress pr;
+  EXPECT_THROW(WriteHdPhotoStream(s, pic.get(), p, pr.rec), EHdPhotoHelperError);
+  EXPECT_EQ(s.Size(), 0);
+  HdPhotoHelperProgram.clear();
 }

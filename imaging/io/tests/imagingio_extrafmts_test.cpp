@@ -237,7 +237,7 @@ TEST_F(ExtraFormatsTest, PsdLayersAskedForInAnImageViewAreRefusedNotIgnored) {
   io.SetAttachedImaging(nullptr);
 }
 
-TEST_F(ExtraFormatsTest, HdPhotoLoadsByContentAndAHelperFailureReachesTheCaller) {
+TEST_F(ExtraFormatsTest, HdPhotoLoadsByContentSavesByExtensionAndAHelperFailureReachesTheCaller) {
   const std::string dir = platform::testing::MaterialDir("hdp-derived", "");
   QP_REQUIRE_MATERIAL(dir, "hdp-derived (JxrEncApp)");
   fs::copy_file(dir + "/video-001-q1.jxr", Path("photo.bin"));
@@ -250,9 +250,19 @@ TEST_F(ExtraFormatsTest, HdPhotoLoadsByContentAndAHelperFailureReachesTheCaller)
   EXPECT_EQ(io.TargetBitmap()->Height(), 103);
   io.ParamsFromFile(Path("photo.wdp"));
   EXPECT_EQ(io.Params().Width, 150);
+  io.Params().HdpLossless = true;
+  io.SaveToFile(Path("again.hdp"));
+  ASSERT_FALSE(io.Aborting);
+  TImagingIO back;
+  back.LoadFromFile(Path("again.hdp"));
+  ASSERT_FALSE(back.Aborting);
+  EXPECT_TRUE(SamePixels(*back.TargetBitmap()));
 
   HdPhotoHelperProgram = Path("missing-helper");
   EXPECT_THROW(io.LoadFromFile(Path("photo.wdp")), EHdPhotoHelperError);
   EXPECT_TRUE(io.Aborting);
+  EXPECT_THROW(io.SaveToFile(Path("none.wdp")), EHdPhotoHelperError);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_FALSE(fs::exists(Path("none.wdp")));
   HdPhotoHelperProgram.clear();
 }
