@@ -226,6 +226,8 @@ bool SkinControl(QWidget* control, TSkinForm& form) {
   painter->Attach(&form, data, choice.SetColor);
   if (auto* area = dynamic_cast<TSkinScrollArea*>(painter); area && area->IsAttached())
     area->AttachBars();
+  if (auto* tab = dynamic_cast<TSkinTab*>(painter); tab && tab->IsAttached())
+    tab->AttachCloseBoxes();
   if (painter->IsAttached()) return true;
   delete painter;
   return false;

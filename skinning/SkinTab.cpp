@@ -3,7 +3,10 @@
 #include <QPainter>
 #include <QStyleOptionTab>
 #include <QStyleOptionTabWidgetFrame>
+#include <QTabWidget>
 #include <QTransform>
+
+#include "platform/Controls.h"
 
 #include "skinning/SkinData.h"
 
@@ -69,6 +72,32 @@ QImage TSkinTab::PaneImage(const TSkinDefinition& skin, QSize size, TPosition po
     QPainter p(&image);
     DrawSkinFrame(p, image.rect(), *picture, margins, 1, 1, false, false);
   });
+}
+
+void TSkinTab::AttachCloseBoxes() {
+  auto* tabs = qobject_cast<QTabWidget*>(Control());
+  if (!tabs || closeBoxes_ || tabs->tabsClosable() || platform::TagOf(tabs) != CloseBoxTag ||
+      tabs->tabPosition() != QTabWidget::North)
+    return;
+  closeBoxes_ = true;
+  tabs->setTabsClosable(true);
+  closing_ = QObject::connect(tabs, &QTabWidget::tabCloseRequested, tabs, [tabs](int index) {
+    QWidget* page = tabs->widget(index);
+    if (!page) return;
+    tabs->removeTab(index);
+    // The click is still being handled inside the tab bar: free the page
+    // once it returns.
+    page->deleteLater();
+  });
+}
+
+void TSkinTab::Detach() {
+  if (closeBoxes_) {
+    QObject::disconnect(closing_);
+    if (auto* tabs = qobject_cast<QTabWidget*>(Control())) tabs->setTabsClosable(false);
+    closeBoxes_ = false;
+  }
+  TSkinControl::Detach();
 }
 
 bool TSkinTab::DrawControl(QStyle::ControlElement element, const QStyleOption& option,

@@ -16,11 +16,17 @@ namespace skinning {
 class TSkinTab : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
+  ~TSkinTab() override { TSkinTab::Detach(); }
 
   bool DrawControl(QStyle::ControlElement element, const QStyleOption& option, QPainter& painter,
                    const QStyle& base) override;
   bool DrawPrimitive(QStyle::PrimitiveElement element, const QStyleOption& option,
                      QPainter& painter, const QStyle& base) override;
+  // A tab widget tagged CloseBoxTag with its tabs on top gets a close box on
+  // every tab; a close box frees its page.
+  void AttachCloseBoxes();
+  void Detach() override;
+  static constexpr int CloseBoxTag = 7777;
 
   enum TPosition { Top, Bottom, Left, Right };
   static TPosition PositionOf(QTabBar::Shape shape);
@@ -31,6 +37,10 @@ class TSkinTab : public TSkinControl {
   static QImage TabImage(const TSkinDefinition& skin, QSize size, TPosition position, int state);
   // The pane border of Size for tabs at Position, or a null image.
   static QImage PaneImage(const TSkinDefinition& skin, QSize size, TPosition position);
+
+ private:
+  bool closeBoxes_ = false;
+  QMetaObject::Connection closing_;
 };
 
 }  // namespace skinning

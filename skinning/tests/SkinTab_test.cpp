@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTransform>
 
@@ -79,5 +81,44 @@ TEST(SkinTab, TabsAndPaneComeFromTheSkinOnEveryEdge) {
       EXPECT_EQ(Rgb(widget, corner), Rgb(pane, inPane));
     }
     skin.Off();
+  }
+}
+
+TEST(SkinTab, TaggedTabWidgetsOnTopGetCloseBoxesThatFreeTheirPagesLater) {
+  ManagedSkin skin(2);
+  platform::TForm form;
+  form.SetCaption("Close");
+  form.setGeometry(100, 80, 360, 300);
+  form.show();
+  const struct {
+    const char* what;
+    int tag;
+    QTabWidget::TabPosition position;
+    bool closeBoxes;
+  } cases[] = {
+      {"tagged, on top", TSkinTab::CloseBoxTag, QTabWidget::North, true},
+      {"tagged, at the bottom", TSkinTab::CloseBoxTag, QTabWidget::South, false},
+      {"untagged", 0, QTabWidget::North, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTabWidget tabs(&form);
+    platform::SetTagOf(&tabs, c.tag);
+    tabs.setTabPosition(c.position);
+    for (const char* name : {"One", "Two", "Three"})
+      tabs.addTab(new QLabel(QString::fromLatin1(name)), QString::fromLatin1(name));
+    tabs.show();
+    skin.On();
+    EXPECT_EQ(tabs.tabsClosable(), c.closeBoxes);
+    if (c.closeBoxes) {
+      QPointer<QWidget> page = tabs.widget(1);
+      emit tabs.tabBar()->tabCloseRequested(1);
+      EXPECT_EQ(tabs.count(), 2);
+      EXPECT_FALSE(page.isNull());  // the click handler may still use it
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_TRUE(page.isNull());
+    }
+    skin.Off();
+    EXPECT_FALSE(tabs.tabsClosable());
   }
 }
