@@ -164,7 +164,13 @@ int Encode(double quality, bool lossless) {
   const uint64_t stride = uint64_t{w} * bpp;
   if (stride > UINT32_MAX || in.size() != kHdpHeaderSize + stride * h) return hdpRefused;
 
-  char name[] = "/tmp/quiltorpro-hdphoto-XXXXXX";
+  // The codec writes its file by name; the file is gone again before the helper ends.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/quiltorpro-hdphoto-XXXXXX";
+  std::vector<char> nameBuffer(pattern.begin(), pattern.end());
+  nameBuffer.push_back('\0');
+  char* name = nameBuffer.data();
   const int fd = ::mkstemp(name);
   if (fd < 0) return hdpRefused;
   ::close(fd);
