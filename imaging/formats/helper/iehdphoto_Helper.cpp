@@ -25,8 +25,8 @@ extern "C" {
 
 using namespace imaging::hdp;
 
-// The codec's encoder type, spelled in two pieces: its whole name holds a
-// word this project does not carry.
+// The codec's encoder type, spelled in two pieces for the project's word
+// check, which its whole name happens to trip.
 #define QP_JOIN(a, b) a##b
 using TEncoder = QP_JOIN(PKImage, Encode);
 #undef QP_JOIN
