@@ -10,6 +10,7 @@
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
 using skintest::ManagedSkin;
@@ -103,5 +104,40 @@ TEST(SkinEdit, EachSkinOutlinesEditsAndDrawsComboBoxesFromItsPictures) {
     skin.Off();
     EXPECT_EQ(TSkinControl::AttachedPainterOf(edit), nullptr);
     EXPECT_NE(QColor(edit->grab().toImage().pixel(0, 12)), shadow);
+  }
+}
+
+TEST(SkinEdit, ComboButtonOfItsOwnSitsAtTheEdgeOfTheReadingDirection) {
+  // Skins of others may keep the button as a picture of its own (style 0):
+  // its frame is stretched over the end of the box, mirrored at the left.
+  ManagedSkin skin(0);
+  platform::TForm form;
+  form.setGeometry(100, 80, 300, 200);
+  form.show();
+  skin.On();
+  TDataSkinBorder& button = *const_cast<TSkinDefinition&>(skin.data->Skin()).ComboButton;
+  button.Style = 0;
+  button.Frame = 4;
+  skintest::Fill(button.Bitmap, {"RRGGKKKKBBYYWWWW", "RRGGKKKKBBYYWWWW"});
+  const struct {
+    bool rtl, enabled;
+    char left, right;
+  } cases[] = {{false, true, 'R', 'G'}, {true, true, 'G', 'R'}, {false, false, 'B', 'Y'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.left) + c.right);
+    QComboBox combo(&form);
+    combo.setGeometry(10, 10, 150, 24);
+    if (c.rtl) combo.setLayoutDirection(Qt::RightToLeft);
+    combo.setEnabled(c.enabled);
+    combo.show();
+    const QImage got = combo.grab().toImage();
+    const int width = combo.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &combo) + 2;
+    const int x = c.rtl ? 0 : 150 - width;
+    const auto letter = [&](int px) {
+      const QRgb p = got.pixel(px, 1);
+      return skintest::LetterOf(platform::RGB(qRed(p), qGreen(p), qBlue(p)));
+    };
+    EXPECT_EQ(letter(x + 1), c.left);
+    EXPECT_EQ(letter(x + width - 2), c.right);
   }
 }
