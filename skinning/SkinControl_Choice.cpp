@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -30,6 +31,7 @@
 #include "skinning/SkinEdit.h"
 #include "skinning/SkinForm.h"
 #include "skinning/SkinGroupBox.h"
+#include "skinning/SkinHeader.h"
 #include "skinning/SkinMenuBar.h"
 #include "skinning/SkinRange.h"
 #include "skinning/SkinScrollBar.h"
@@ -186,6 +188,8 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
     case K::UpDown:
       return new TSkinUpDown(control);
     case K::Scrollbar:
+      // A header is a scroll area by class, and drawn as a header.
+      if (qobject_cast<QHeaderView*>(control)) return new TSkinHeader(control);
       return new TSkinScrollArea(control);
     default:
       return nullptr;
