@@ -71,13 +71,17 @@ void RunRowBands(int rows, int workers, const std::function<void(int row, int wo
   std::mutex lock;
   std::condition_variable changed;
   int finished = 0;
+  // Rows are handed out in runs of consecutive rows as workers come free,
+  // not as one fixed band each: on a busy machine a worker that gets less
+  // processor time does fewer rows instead of holding up the whole pass.
+  // Eight runs per worker keep the end short; a run stays long enough that
+  // neighbouring rows share their reads.
+  const int chunk = std::max(1, rows / (workers * 8));
+  std::atomic<int> next{0};
   TIEThreadPool pool;
-  const int band = rows / workers;
   try {
     for (int k = 0; k < workers; ++k) {
-      const int first = k * band;
-      const int count = k == workers - 1 ? rows - first : band;
-      pool.Add([&, first, count, k] {
+      pool.Add([&, k] {
         struct Leave {
           std::mutex& m;
           std::condition_variable& cv;
@@ -89,10 +93,15 @@ void RunRowBands(int rows, int workers, const std::function<void(int row, int wo
           }
         } leave{lock, changed, finished};
         try {
-          for (int y = first; y < first + count && !stop.load(std::memory_order_relaxed); ++y) {
-            doRow(y, k);
-            done.fetch_add(1, std::memory_order_release);
-            if (rowsDone) changed.notify_all();
+          while (!stop.load(std::memory_order_relaxed)) {
+            const int first = next.fetch_add(chunk, std::memory_order_relaxed);
+            if (first >= rows) break;
+            const int last = std::min(rows, first + chunk);
+            for (int y = first; y < last && !stop.load(std::memory_order_relaxed); ++y) {
+              doRow(y, k);
+              done.fetch_add(1, std::memory_order_release);
+              if (rowsDone) changed.notify_all();
+            }
           }
         } catch (...) {
           stop = true;

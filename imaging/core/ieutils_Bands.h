@@ -1,6 +1,6 @@
 // The band runner of the image library: a pass over the rows of a picture
-// split into one contiguous band per worker, and the row access the workers
-// use. A pixel routine takes rows and knows nothing of threads.
+// shared among workers in runs of consecutive rows, and the row access the
+// workers use. A pixel routine takes rows and knows nothing of threads.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,10 @@ class TIEBitmap;
 // processor core. Tests and benchmarks set it to compare thread counts.
 extern int BandWorkerLimit;
 
-// Runs DoRow(row, worker) for rows 0..Rows-1 split into one contiguous band
-// per worker, and waits for all of them. RowsDone(count) is called on the
+// Runs DoRow(row, worker) for rows 0..Rows-1, each worker taking the next
+// run of consecutive rows whenever it is free, and waits for all of them.
+// Worker is the index (0..Workers-1) of the thread doing the row, for
+// scratch space of its own; which rows a worker does is not fixed. RowsDone(count) is called on the
 // calling thread only, whenever more rows have been finished; an exception
 // from it or from a worker stops the other workers between rows and is raised
 // again once every worker has ended. With one worker everything runs on the

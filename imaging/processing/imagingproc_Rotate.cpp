@@ -15,6 +15,11 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc_p.h"
+#include "platform/System.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace imaging {
 
@@ -428,6 +433,81 @@ inline void Bicubic(const TRotateSource& s, int64_t x, int64_t y, uint8_t* out) 
   for (int c = 0; c < B; ++c) out[c] = static_cast<uint8_t>(std::clamp(acc[c] >> 20, 0, 255));
 }
 
+// A row of Count three-byte pixels sampled bicubically from (X, Y) on in
+// steps of (StepX, StepY).
+using TBicubicRow3 = void (*)(const TRotateSource& s, int64_t x, int64_t y, int64_t stepX,
+                              int64_t stepY, uint8_t* out, int count);
+
+void BicubicRow3Ref(const TRotateSource& s, int64_t x, int64_t y, int64_t stepX, int64_t stepY,
+                    uint8_t* out, int count) {
+  for (int i = 0; i < count; ++i, out += 3, x += stepX, y += stepY) Bicubic<3>(s, x, y, out);
+}
+
+TBicubicRow3 BicubicRow3 = BicubicRow3Ref;
+
+#if defined(__x86_64__) || defined(__i386__)
+// The horizontal cubic weights of each fraction as multiply-add operands:
+// the four taps' bytes are spread to 16-bit lanes as (b0 b1 g0 g1 r0 r1 0 0)
+// and (b2 b3 g2 g3 r2 r3 0 0), so one multiply-add of each gives the three
+// channels' sums of taps 0-1 and 2-3.
+struct TCubicPairs {
+  alignas(16) int16_t nearTaps[257][8];
+  alignas(16) int16_t farTaps[257][8];
+  TCubicPairs() {
+    for (int i = 0; i <= 256; ++i) {
+      const int32_t* w = kCubic.w[i];
+      for (int c = 0; c < 3; ++c) {
+        nearTaps[i][2 * c] = static_cast<int16_t>(w[0]);
+        nearTaps[i][2 * c + 1] = static_cast<int16_t>(w[1]);
+        farTaps[i][2 * c] = static_cast<int16_t>(w[2]);
+        farTaps[i][2 * c + 1] = static_cast<int16_t>(w[3]);
+      }
+      nearTaps[i][6] = nearTaps[i][7] = farTaps[i][6] = farTaps[i][7] = 0;
+    }
+  }
+};
+const TCubicPairs kCubicPairs;
+
+// The same integer sums as Bicubic<3> (exact, so the pixels are identical),
+// four taps of a row at a time; pixels whose sixteen bytes of a row would
+// reach past the picture go to Bicubic<3>.
+[[gnu::target("avx2")]] void BicubicRow3Avx2(const TRotateSource& s, int64_t x, int64_t y,
+                                             int64_t stepX, int64_t stepY, uint8_t* out,
+                                             int count) {
+  const __m128i spreadNear =
+      _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+  const __m128i spreadFar =
+      _mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
+  for (int i = 0; i < count; ++i, out += 3, x += stepX, y += stepY) {
+    const int x0 = static_cast<int>(x >> kFracBits), y0 = static_cast<int>(y >> kFracBits);
+    if (x0 < 1 || y0 < 1 || y0 + 2 >= s.height || 3 * x0 + 13 > 3 * s.width) {
+      Bicubic<3>(s, x, y, out);
+      continue;
+    }
+    const int fx = static_cast<int>(x >> (kFracBits - 8)) & 255;
+    const int32_t* wy = kCubic.w[static_cast<int>(y >> (kFracBits - 8)) & 255];
+    const __m128i wNear =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kCubicPairs.nearTaps[fx]));
+    const __m128i wFar = _mm_load_si128(reinterpret_cast<const __m128i*>(kCubicPairs.farTaps[fx]));
+    const size_t at = static_cast<size_t>(x0 - 1) * 3;
+    __m128i acc = _mm_setzero_si128();
+    for (int r = 0; r < 4; ++r) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.rows[y0 - 1 + r] + at));
+      const __m128i row = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(p, spreadNear), wNear),
+                                        _mm_madd_epi16(_mm_shuffle_epi8(p, spreadFar), wFar));
+      acc = _mm_add_epi32(acc, _mm_mullo_epi32(row, _mm_set1_epi32(wy[r])));
+    }
+    // Saturating packs cut to 0..255 as the plain loop does.
+    const __m128i v = _mm_srai_epi32(acc, 20);
+    const uint32_t bytes = static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128())));
+    out[0] = static_cast<uint8_t>(bytes);
+    out[1] = static_cast<uint8_t>(bytes >> 8);
+    out[2] = static_cast<uint8_t>(bytes >> 16);
+  }
+}
+#endif
+
 template <int B, bool Cubic>
 void AntialiasedRows(TIEBitmap* src, TIEBitmap* dst, const uint8_t* bg, double angle,
                      platform::TObject* sender, const TIEProgressEvent& onProgress) {
@@ -453,6 +533,10 @@ void AntialiasedRows(TIEBitmap* src, TIEBitmap* dst, const uint8_t* bg, double a
         int64_t sx = Fixed(-cxd * ca - (y - cyd) * sa + cxs);
         int64_t sy = Fixed(-cxd * sa + (y - cyd) * ca + cys);
         uint8_t* d = out.Row(y);
+        if constexpr (Cubic && B == 3) {
+          BicubicRow3(s, sx, sy, stepX, stepY, d, dw);
+          return;
+        }
         for (int x = 0; x < dw; ++x, d += B, sx += stepX, sy += stepY) {
           if constexpr (Cubic)
             Bicubic<B>(s, sx, sy, d);
@@ -485,6 +569,18 @@ void RequireMode(int mode) {
     throw platform::EInvalidOperation("The antialiased rotation takes mode 1 or 2");
 }
 
+}  // namespace
+
+void SelectRotateLoops(bool useAvx2) {
+#if defined(__x86_64__) || defined(__i386__)
+  BicubicRow3 = useAvx2 ? BicubicRow3Avx2 : BicubicRow3Ref;
+#else
+  (void)useAvx2;
+#endif
+}
+
+namespace {
+const bool rotateLoopsSelected = (SelectRotateLoops(platform::CpuSupportsAvx2()), true);
 }  // namespace
 
 void SampleBilinear(const TRotateSource& s, double x, double y, uint8_t* out) {

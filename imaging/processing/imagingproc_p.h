@@ -67,5 +67,9 @@ class TProgressSteps {
 // The kernel resampler's row loops: portable, or with AVX2 and FMA (the
 // start-up choice where the processor has both).
 void SelectResampleRowLoops(bool useAvx2);
+// The bicubic rotation's row loop for three-byte pixels: portable, or with
+// AVX2 (the start-up choice where the processor has it). Both give the same
+// pixels.
+void SelectRotateLoops(bool useAvx2);
 
 }  // namespace imaging

@@ -12,7 +12,9 @@
 
 #include "imaging/core/ieutils_BitRows.h"
 #include "imaging/processing/imagingproc_Dib.h"
+#include "imaging/processing/imagingproc_p.h"
 #include "imaging/processing/tests/ProcTestUtil.h"
+#include "platform/System.h"
 
 namespace imaging {
 namespace {
@@ -156,6 +158,30 @@ TEST(RotateAntialiased, BicubicOvershootIsCutNotMirrored) {
   // Beside it the weight 0.625 of 255 (the tap beyond the edge is black).
   SampleBicubic(s, 2.5, 1.0, &v);
   EXPECT_EQ(v, 159);
+}
+
+TEST(RotateAntialiased, VectorLoopGivesThePixelsOfThePlainOne) {
+  if (!platform::CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2";
+  // Noise over the whole range overshoots both ways; the narrow picture
+  // sends the pixels near its right edge to the plain sampler.
+  for (int w : {41, 7}) {
+    auto src = NoiseBitmap(w, 29, ie24RGB, w);
+    for (double angle : {7.0, -33.3, 151.5}) {
+      SCOPED_TRACE(testing::Message() << w << " wide, " << angle << " degrees");
+      std::vector<uint8_t> plain;
+      for (bool avx2 : {false, true}) {
+        SelectRotateLoops(avx2);
+        auto b = std::make_unique<TIEBitmap>();
+        b->Assign(src.get());
+        RotateAntialiased24(b.get(), platform::RGB(10, 200, 30), 2, nullptr, nullptr, angle);
+        if (!avx2)
+          plain = PixelBytes(b.get());
+        else
+          EXPECT_EQ(PixelBytes(b.get()), plain);
+      }
+    }
+  }
+  SelectRotateLoops(true);
 }
 
 TEST(IsMultipleOf90, WholeQuarterTurnsOnly) {
