@@ -2,10 +2,12 @@
 // order and horizontal differencing undone, its samples spread to bytes, and
 // converted from the page's photometric interpretation into the bitmap's
 // pixel format, alpha samples going to the alpha mask.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "imaging/core/iemask.h"
 #include "imaging/core/ieutils_Bits.h"
@@ -180,11 +182,10 @@ struct TTiffPixelDecoder::Source {
 
 namespace {
 
-// Inflates the whole block once, never past the rows it holds (the buffer
-// grows with what the data give, so a forged header costs no memory). False
-// for corrupt data.
-bool InflateBlock(const uint8_t* data, int64_t length, int64_t limit, std::vector<uint8_t>& out,
-                  int64_t& produced) {
+// The streaming inflate: stops at Limit even where the data hold more, and
+// keeps what came out before data that end early or turn corrupt.
+bool InflateBlockStreaming(const uint8_t* data, int64_t length, int64_t limit,
+                           std::vector<uint8_t>& out, int64_t& produced) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   out.resize(static_cast<size_t>(std::min<int64_t>(limit, std::max<int64_t>(length * 4, 65536))));
@@ -213,6 +214,38 @@ bool InflateBlock(const uint8_t* data, int64_t length, int64_t limit, std::vecto
   produced = done;
   inflateEnd(&z);
   return r == Z_OK || r == Z_STREAM_END || r == Z_BUF_ERROR;
+}
+
+// Deflate data can grow at most about 1032 times (a 258-byte match in two
+// bits); this allows for that and the block's headers.
+int64_t MostInflated(int64_t length) {
+  return length > (INT64_MAX - 65536) / 1040 ? INT64_MAX : length * 1040 + 65536;
+}
+
+// Inflates the whole block once, never past the rows it holds. Where the
+// data could fill the rows, they are inflated in one call into a buffer of
+// the rows' size (no larger than about a thousand times the data, so a
+// forged header costs little memory). A stream that would run past the
+// rows, ends early or is damaged, and data too short to fill the rows, are
+// left to the streaming inflate, which decides from the same bytes: the
+// rows before the fault or the limit are kept, the rest is an error. False
+// for corrupt data.
+bool InflateBlock(const uint8_t* data, int64_t length, int64_t limit, std::vector<uint8_t>& out,
+                  int64_t& produced) {
+  static thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+      decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (decompressor && length > 0 && limit > 0 && limit <= MostInflated(length) &&
+      static_cast<uint64_t>(limit) <= SIZE_MAX) {
+    if (out.size() < static_cast<size_t>(limit)) out.resize(static_cast<size_t>(limit));
+    size_t got = 0;
+    if (libdeflate_zlib_decompress(decompressor.get(), data, static_cast<size_t>(length),
+                                   out.data(), static_cast<size_t>(limit),
+                                   &got) == LIBDEFLATE_SUCCESS) {
+      produced = static_cast<int64_t>(got);
+      return true;
+    }
+  }
+  return InflateBlockStreaming(data, length, limit, out, produced);
 }
 
 }  // namespace

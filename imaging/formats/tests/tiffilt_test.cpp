@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 #include <cstring>
 
 #include <filesystem>
@@ -767,6 +768,55 @@ TEST(TiffReader, BrokenFilesAreRefusedWithinTheirBytes) {
     Decoded d;
     Decode(bad, d);
     EXPECT_EQ(d.ok, !l.refused);
+  }
+}
+
+// A deflate strip inflates to exactly its rows whatever the stream holds
+// beyond them, and one that cannot give its rows, or whose checksum says
+// they are damaged, is refused.
+TEST(TiffReader, DeflateStripsGiveTheirRowsOrAreRefused) {
+  constexpr int kW = 30, kH = 20;
+  std::vector<uint8_t> rows(kW * kH);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + i / 13);
+  auto deflated = [](std::vector<uint8_t> raw) {
+    uLongf n = compressBound(raw.size());
+    std::vector<uint8_t> out(n);
+    EXPECT_EQ(compress2(out.data(), &n, raw.data(), raw.size(), 6), Z_OK);
+    out.resize(n);
+    return out;
+  };
+  std::vector<uint8_t> longer = rows;
+  longer.insert(longer.end(), 300, 99);
+  const std::vector<uint8_t> whole = deflated(rows);
+  std::vector<uint8_t> badSum = whole, notDeflate = whole;
+  badSum.back() ^= 0xFF;
+  notDeflate[0] = 0;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> strip;
+    bool ok;
+  } cases[] = {
+      {"whole", whole, true},
+      {"more than the rows", deflated(longer), true},
+      {"checksum damaged", badSum, false},
+      {"half the rows", deflated(std::vector<uint8_t>(rows.begin(), rows.begin() + kW * kH / 2)),
+       false},
+      {"cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2), false},
+      {"not deflate", notDeflate, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffBuilder t;
+    const uint32_t at = t.Data(c.strip);
+    t.Page(With(PlainPage(kW, kH, at, 1, 8, 1),
+                {{259, ttShort, {8}}, {279, ttLong, {uint32_t(c.strip.size())}}}));
+    Decoded d;
+    Decode(t.Bytes(), d);
+    ASSERT_EQ(d.ok, c.ok);
+    if (!c.ok) continue;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        ASSERT_EQ(d.bitmap.GetPixelRGB(x, y).g, rows[y * kW + x]) << x << "," << y;
   }
 }
 
