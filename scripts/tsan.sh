@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the tests of the threaded paths (resampling bands, library analysis,
+# Builds the tests of the threaded paths (resampling and rotation bands, library analysis,
 # match ranking and variety rounds, the build's read-ahead, loads and saves on
 # worker threads and the calls they post back, video played and captured,
 # the thumbnail grid's loader, PNG and JPEG written in bands) and their
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 # "program:gtest filter" for each test program of a threaded path.
 runs=(
-  "imaging/processing/tests/imaging_processing_tests:ResampleBitmap.*:TImagingProcResample.*"
+  "imaging/processing/tests/imaging_processing_tests:ResampleBitmap.*:TImagingProcResample.*:Rotate.ThreadCountsGiveIdenticalPixels"
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
   "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*:MediaFrameTest.Playback*:MediaFrameTest.Capture*"
   "platform/tests/platform_tests:PostTargetTest.*"

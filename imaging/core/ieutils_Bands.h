@@ -15,9 +15,10 @@ class TIEBitmap;
 // processor core. Tests and benchmarks set it to compare thread counts.
 extern int BandWorkerLimit;
 
-// Runs DoRow(row, worker) for rows 0..Rows-1, each worker taking the next
-// run of consecutive rows whenever it is free, and waits for all of them.
-// Worker is the index (0..Workers-1) of the thread doing the row, for
+// Runs DoRow(row, worker) for rows 0..Rows-1 on up to Workers threads (the
+// calling thread and helper threads kept between passes), each taking the
+// next run of consecutive rows whenever it is free, and waits for all of
+// them. Worker is the index (0..Workers-1) of the thread doing the row, for
 // scratch space of its own; which rows a worker does is not fixed. RowsDone(count) is called on the
 // calling thread only, whenever more rows have been finished; an exception
 // from it or from a worker stops the other workers between rows and is raised
