@@ -8,6 +8,11 @@
 
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
+#include "platform/System.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace imaging {
 
@@ -110,6 +115,42 @@ uint32_t SwapWord(uint32_t value) {
 void SwapWordArray(uint16_t* words, int64_t count) {
   for (int64_t i = 0; i < count; ++i)
     words[i] = static_cast<uint16_t>(words[i] << 8 | words[i] >> 8);
+}
+
+namespace {
+
+void SwapOuterBytes3Plain(const uint8_t* s, uint8_t* d, int64_t count) {
+  for (int64_t i = 0; i < count; ++i, s += 3, d += 3) {
+    const uint8_t first = s[0];
+    d[1] = s[1];
+    d[0] = s[2];
+    d[2] = first;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels per step with one shuffle; each step reads and writes 16
+// bytes, the last one unchanged (so that in place it is written back as it
+// was), and the steps stop while at least two pixels remain.
+[[gnu::target("avx2")]] void SwapOuterBytes3Avx2(const uint8_t* s, uint8_t* d, int64_t count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int64_t i = 0;
+  for (; i + 7 <= count; i += 5)
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(d + 3 * i),
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i)), order));
+  SwapOuterBytes3Plain(s + 3 * i, d + 3 * i, count - i);
+}
+#endif
+
+}  // namespace
+
+void SwapOuterBytes3(const uint8_t* src, uint8_t* dst, int64_t count) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = platform::CpuSupportsAvx2();
+  if (avx2) return SwapOuterBytes3Avx2(src, dst, count);
+#endif
+  SwapOuterBytes3Plain(src, dst, count);
 }
 
 uint32_t SwapDWord(uint32_t value) {

@@ -40,6 +40,10 @@ void ReverseByteBits(uint8_t& b);
 void ReverseDWordBits(uint32_t& v);
 uint32_t SwapWord(uint32_t value);
 void SwapWordArray(uint16_t* words, int64_t count);
+// Count three-byte pixels from Src to Dst with their first and third bytes
+// exchanged (red-green-blue to blue-green-red and back); Dst may be Src
+// itself, but no other overlap.
+void SwapOuterBytes3(const uint8_t* src, uint8_t* dst, int64_t count);
 uint32_t SwapDWord(uint32_t value);
 uint16_t SwapWordIf(uint16_t value, bool swap);
 uint32_t SwapLongIf(uint32_t value, bool swap);

@@ -22,11 +22,6 @@
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_color.h"
 #include "imaging/io/imagingio_params.h"
-#include "platform/System.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace imaging {
 
@@ -62,38 +57,6 @@ namespace {
 
 // A strip holds about this many bytes of the picture in memory.
 constexpr int64_t kStripBytes = 524288;
-
-// W pixels from the bitmap's blue-green-red order to the file's red, green
-// and blue.
-void BgrToRgb(const uint8_t* in, uint8_t* d, int w) {
-  for (int x = 0; x < w; ++x, d += 3, in += 3) {
-    d[0] = in[2];
-    d[1] = in[1];
-    d[2] = in[0];
-  }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Five pixels per step with one shuffle; each step reads and writes 16
-// bytes, one past its pixels, so the steps stop while two pixels remain.
-[[gnu::target("avx2")]] void BgrToRgbAvx2(const uint8_t* in, uint8_t* d, int w) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  int x = 0;
-  for (; x + 7 <= w; x += 5)
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(d + 3 * x),
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), order));
-  BgrToRgb(in + 3 * x, d + 3 * x, w - x);
-}
-#endif
-
-void BgrRowToRgb(const uint8_t* in, uint8_t* d, int w) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool avx2 = platform::CpuSupportsAvx2();
-  if (avx2) return BgrToRgbAvx2(in, d, w);
-#endif
-  BgrToRgb(in, d, w);
-}
 
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -675,7 +638,7 @@ void StripWriter::EncodeRow(int y) {
           d[3] = a[x];
         }
       } else {
-        BgrRowToRgb(in, d, w);
+        SwapOuterBytes3(in, d, w);
       }
       if (l_.predictor == 2)
         for (int64_t i = int64_t(w) * 3 - 1; i >= 3; --i)

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Lab.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/io/ieicc.h"
@@ -217,12 +218,7 @@ void ConvertColorRow(void* source, uint8_t sourceLayout, void* dest, uint8_t des
   uint8_t* d = static_cast<uint8_t*>(dest);
   switch (sourceLayout * 16 + destLayout) {
     case iecRGB * 16 + iecBGR:
-      for (int i = 0; i < count; ++i, s += 3, d += 3) {
-        uint8_t r = s[0];
-        d[1] = s[1];
-        d[0] = s[2];
-        d[2] = r;
-      }
+      SwapOuterBytes3(s, d, count);
       break;
     case iecBGR * 16 + iecBGR:
       std::memmove(d, s, static_cast<size_t>(count) * 3);

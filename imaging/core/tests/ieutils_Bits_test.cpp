@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Classes.h"
 
@@ -53,6 +54,26 @@ TEST(BitsTest, ByteAndBitOrder) {
   EXPECT_DOUBLE_EQ(static_cast<double>(IntPowerExt(-2, 2)), 0.25);
   EXPECT_DOUBLE_EQ(static_cast<double>(FloatPower(0, 3)), 0.0);
   EXPECT_NEAR(static_cast<double>(PowerDouble(2, 0.5)), 1.41421356, 1e-8);
+}
+
+// Every length around the five-pixel steps, into another buffer (whose
+// byte past the pixels stays as it was) and in place.
+TEST(BitsTest, SwapOuterBytes3) {
+  for (int n : {0, 1, 2, 6, 7, 8, 11, 12, 13, 100}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> src(3 * n), expected(3 * n + 1, 0xEE);
+    for (int i = 0; i < 3 * n; ++i) src[i] = static_cast<uint8_t>(i * 37 + 5);
+    for (int i = 0; i < n; ++i) {
+      expected[3 * i] = src[3 * i + 2];
+      expected[3 * i + 1] = src[3 * i + 1];
+      expected[3 * i + 2] = src[3 * i];
+    }
+    std::vector<uint8_t> out(3 * n + 1, 0xEE);
+    SwapOuterBytes3(src.data(), out.data(), n);
+    EXPECT_EQ(out, expected);
+    SwapOuterBytes3(src.data(), src.data(), n);
+    EXPECT_EQ(src, std::vector<uint8_t>(expected.begin(), expected.end() - 1));
+  }
 }
 
 std::string Base64OfBytes(const std::string& bytes, int lineLength = 76) {
