@@ -8,10 +8,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "imaging/core/iedefs.h"
@@ -249,6 +252,19 @@ void TOpenImagingDialog::BuildPanel() {
   mviewWidget_->setMinimumSize(233, 217);
   mviewWidget_->hide();
   box->addWidget(mviewWidget_, 1);
+  progressBar_ = new QProgressBar(viewWidget_);
+  progressBar_->setObjectName("ProgressBar");
+  progressBar_->setRange(0, 100);
+  progressBar_->setGeometry(0, 90, 227, 19);
+  progressBar_->hide();
+  // Loads run on this thread: the bar is painted at once to be seen at all.
+  auto progress = [bar = progressBar_](platform::TObject*, int percent) {
+    if (QThread::currentThread() != bar->thread()) return;
+    bar->setValue(std::clamp(percent, 0, 100));
+    if (bar->isVisible()) bar->repaint();
+  };
+  view_->SetOnProgress(progress);
+  mview_->SetOnProgress(progress);
   for (int i = 0; i < 3; ++i) {
     picLabel_[i] = new QLabel;
     picLabel_[i]->setObjectName(QStringLiteral("PicLabel%1").arg(i + 1));
@@ -448,6 +464,7 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
       ShowImageInfo(io->Params().FileType != 0 ? &io->Params() : nullptr);
       return;
     }
+    StartProgress(viewWidget_);
     if (OnPreviewFile)
       OnPreviewFile(this, view_.get(), name, false);
     else
@@ -477,12 +494,14 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
     // An icon's images are sizes of one picture, not frames.
     if (frameCount_ > 1 && p.FileType != ioICO && ShowAllFrames) {
       previewed_ = name;
+      StartProgress(mviewWidget_);
       mview_->FillWithFileFrames(name);
       // Frames that name no time of their own play at ten a second.
       for (int i = 0; i < mview_->GetImageCount(); ++i)
         if (mview_->GetImageDelayTime(i) <= 0) mview_->SetImageDelayTime(i, 100);
       ShowFrames(mview_->GetImageCount() > 0);
     }
+    progressBar_->hide();
     ShowImageInfo(&p);
     if (!previewed_.empty()) {
       mview_->SetSelectedImage(0);
@@ -496,6 +515,7 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
     previewButton_->setEnabled(true);
   } catch (const std::exception&) {
     // A file that cannot be shown clears the panel; it is not an error.
+    progressBar_->hide();
     ShowFrames(false);
     ShowImageInfo(nullptr);
     view_->Blank();
@@ -563,6 +583,12 @@ class TPreviewForm : public platform::TForm {
 };
 
 }  // namespace
+
+void TOpenImagingDialog::StartProgress(QWidget* on) {
+  if (progressBar_->parentWidget() != on) progressBar_->setParent(on);
+  progressBar_->show();
+  progressBar_->setValue(0);
+}
 
 void TOpenImagingDialog::ShowFrames(bool frames) {
   mviewWidget_->setVisible(frames);

@@ -19,6 +19,7 @@ class QComboBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -211,6 +212,9 @@ class TOpenImagingDialog : public TIECommonDialog {
   std::string previewed_;  // the file shown as frames
   void ShowFrames(bool frames);
   void ShowFrameInfo(int index);
+  // Shown at 0 over the view (On) that receives the picture being loaded.
+  void StartProgress(QWidget* on);
+  QProgressBar* progressBar_ = nullptr;
   TIEDBorderStyle borderStyle_ = iepsDefault;
   QLabel* picLabel_[3] = {};
   QLabel* infoLabel_[2] = {};

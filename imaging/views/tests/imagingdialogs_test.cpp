@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -117,6 +118,37 @@ TEST_F(ImagingDialogsTest, PreviewShowsSizeFormatAndClearsForUnreadableFiles) {
   }
 }
 
+// While a preview loads a bar over the view that gets the picture climbs
+// from 0; it is hidden once the picture is shown or found unreadable.
+TEST_F(ImagingDialogsTest, PreviewLoadShowsProgressOverItsView) {
+  TImagingView source;
+  viewtest::MakePattern(source, 300, 200);
+  TOpenImagingDialog d;
+  auto* bar = d.PreviewPanel()->findChild<QProgressBar*>("ProgressBar");
+  ASSERT_TRUE(bar);
+  std::vector<int> seen;
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->parentWidget(), d.PreviewPanel()->findChild<QWidget*>("ImagingView"));
+    seen.push_back(v);
+  });
+  const std::string junk = dir_.File("junk.bmp");
+  std::ofstream(junk) << "BM not a picture";
+  for (const char* ext : {".bmp", ".png", ".jpg"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = dir_.File(std::string("p") + ext);
+    source.GetIO()->SaveToFile(name);
+    seen.clear();
+    d.PreviewFile(name);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 300);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GT(*std::max_element(seen.begin(), seen.end()), 0);
+    d.PreviewFile(junk);
+    EXPECT_TRUE(bar->isHidden());
+  }
+}
+
 TEST_F(ImagingDialogsTest, PreviewWindowShowsThePictureAsLargeAsItIs) {
   TOpenImagingDialog d;
   const struct {
@@ -196,6 +228,9 @@ TEST_F(ImagingDialogsTest, MultiFrameFilesShowAThumbnailPerFrameAndPlay) {
   d.MsgLanguage = msEnglish;
   d.PreviewFile(dcx);
   EXPECT_EQ(d.FramesView()->GetImageCount(), 3);
+  auto* bar = d.PreviewPanel()->findChild<QProgressBar*>("ProgressBar");
+  EXPECT_EQ(bar->parentWidget(), d.PreviewPanel()->findChild<QWidget*>("ImagingMView"));
+  EXPECT_TRUE(bar->isHidden());
   EXPECT_EQ(d.InfoText(0), "24 x 16 pixel   3 frames");
   ASSERT_TRUE(d.PlayButton()->isEnabled());
   for (int step = 0; step < 2; ++step) d.FramesView()->KeyDown(39, 0);  // right arrow
