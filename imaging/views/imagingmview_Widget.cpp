@@ -47,19 +47,12 @@ TImagingMViewWidget::~TImagingMViewWidget() {
 }
 
 void TImagingMViewWidget::HostShowScrollBar(bool horizontal, bool show) {
-  const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
-  if (horizontal)
-    setHorizontalScrollBarPolicy(policy);
-  else
-    setVerticalScrollBarPolicy(policy);
+  ShowAreaScrollBar(this, horizontal, show);
 }
 
 void TImagingMViewWidget::HostSetScrollBar(bool horizontal, int page, int position) {
-  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
   settingBars_ = true;
-  bar->setRange(0, std::max(0, 65535 - page));
-  bar->setPageStep(page);
-  bar->setValue(position);
+  SetViewScrollBar(horizontal ? horizontalScrollBar() : verticalScrollBar(), page, position);
   settingBars_ = false;
 }
 

@@ -166,20 +166,27 @@ void TImagingViewWidget::HostInvalidateRects(const std::vector<platform::TRect>&
   if (!region.isEmpty()) viewport()->update(region);
 }
 
-void TImagingViewWidget::HostShowScrollBar(bool horizontal, bool show) {
+void ShowAreaScrollBar(QAbstractScrollArea* area, bool horizontal, bool show) {
   const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
   if (horizontal)
-    setHorizontalScrollBarPolicy(policy);
+    area->setHorizontalScrollBarPolicy(policy);
   else
-    setVerticalScrollBarPolicy(policy);
+    area->setVerticalScrollBarPolicy(policy);
 }
 
-void TImagingViewWidget::HostSetScrollBar(bool horizontal, int page, int position) {
-  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
-  settingBars_ = true;
+void SetViewScrollBar(QScrollBar* bar, int page, int position) {
   bar->setRange(0, std::max(0, 65535 - page));
   bar->setPageStep(page);
   bar->setValue(position);
+}
+
+void TImagingViewWidget::HostShowScrollBar(bool horizontal, bool show) {
+  ShowAreaScrollBar(this, horizontal, show);
+}
+
+void TImagingViewWidget::HostSetScrollBar(bool horizontal, int page, int position) {
+  settingBars_ = true;
+  SetViewScrollBar(horizontal ? horizontalScrollBar() : verticalScrollBar(), page, position);
   settingBars_ = false;
 }
 
