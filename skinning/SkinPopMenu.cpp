@@ -160,6 +160,25 @@ void TSkinPopMenu::DrawSeparator(const QRect& r, QPainter& painter) {
   painter.drawImage(r.topLeft(), image);
 }
 
+void TSkinPopMenu::DrawCheckedImageBox(const QRect& box, QPainter& painter) const {
+  const TSkinDefinition& skin = Skin();
+  const QColor face = SkinColor(skin, csButtonFace, Qt::lightGray);
+  const QColor light = SkinColor(skin, csButtonHilight, Qt::white);
+  painter.save();
+  // A checked item's image stands on a pressed-in box: face and highlight
+  // dithered, shadow above and left, highlight below and right.
+  painter.fillRect(box, face);
+  painter.setBrushOrigin(box.topLeft());
+  painter.fillRect(box, QBrush(light, Qt::Dense4Pattern));
+  painter.setPen(SkinColor(skin, csButtonShadow, Qt::gray));
+  painter.drawLine(box.topLeft(), box.topRight());
+  painter.drawLine(box.topLeft(), box.bottomLeft());
+  painter.setPen(light);
+  painter.drawLine(box.bottomLeft(), box.bottomRight());
+  painter.drawLine(box.topRight(), box.bottomRight());
+  painter.restore();
+}
+
 void TSkinPopMenu::DrawContent(const QStyleOptionMenuItem& item, QPainter& painter,
                                const QStyle& base) {
   const TSkinDefinition& skin = Skin();
@@ -173,6 +192,8 @@ void TSkinPopMenu::DrawContent(const QStyleOptionMenuItem& item, QPainter& paint
   if (rtl) box.moveRight(r.right() - 1 - band);
   // Icon, or the check mark of a checked item.
   if (!item.icon.isNull()) {
+    if (item.checkType != QStyleOptionMenuItem::NotCheckable && item.checked)
+      DrawCheckedImageBox(box, painter);
     item.icon.paint(&painter, box, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
   } else if (item.checkType != QStyleOptionMenuItem::NotCheckable && item.checked) {
     QStyleOptionMenuItem check = item;

@@ -43,6 +43,7 @@ class TSkinPopMenu : public TSkinControl {
   void DrawItem(const QStyleOptionMenuItem& item, QPainter& painter, const QStyle& base);
   void DrawSeparator(const QRect& r, QPainter& painter);
   void DrawContent(const QStyleOptionMenuItem& item, QPainter& painter, const QStyle& base);
+  void DrawCheckedImageBox(const QRect& box, QPainter& painter) const;
 
   QImage back_;
 };

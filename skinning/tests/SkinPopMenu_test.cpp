@@ -136,3 +136,47 @@ TEST(SkinPopMenu, KindsOfMenusAndTheControlsTheyNeed) {
   EXPECT_EQ(skin.Manager().PopupMenuCount(), 0);
   EXPECT_EQ(TSkinControl::AttachedPainterOf(file), nullptr);
 }
+
+TEST(SkinPopMenu, ACheckedItemWithAnImageShowsItOnADitheredSunkenBox) {
+  ManagedSkin skin(0);
+  skin.On();
+  const TSkinDefinition& s = skin.data->Skin();
+  const QColor face = ToQColor(s.Colors[csButtonFace]), light = ToQColor(s.Colors[csButtonHilight]),
+               shadow = ToQColor(s.Colors[csButtonShadow]);
+  ASSERT_NE(face.rgb(), light.rgb());
+  // An image with a clear middle row, so the box shows through it.
+  QImage picture(16, 16, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  for (int y : {7, 8})
+    for (int x = 0; x < 16; ++x) picture.setPixel(x, y, 0);
+  QMenu menu;
+  QAction* checked = menu.addAction(QIcon(QPixmap::fromImage(picture)), QStringLiteral("Checked"));
+  QAction* plain = menu.addAction(QIcon(QPixmap::fromImage(picture)), QStringLiteral("Plain"));
+  for (QAction* a : {checked, plain}) a->setCheckable(true);
+  checked->setChecked(true);
+  menu.popup(QPoint(40, 40));
+  ASSERT_NE(TSkinControl::PainterOf(&menu), nullptr);
+  const QImage shown = menu.grab().toImage();
+  const auto rgb = [&](int x, int y) { return shown.pixel(x, y) & 0xFFFFFF; };
+  for (QAction* a : {checked, plain}) {
+    const QRect r = menu.actionGeometry(a);
+    // The image's left edge is the first red pixel of its top row.
+    const int top = r.top() + (r.height() - 16) / 2;
+    int left = r.left();
+    while (left < r.right() && rgb(left, top + 2) != (QColor(Qt::red).rgb() & 0xFFFFFF)) ++left;
+    ASSERT_LT(left, r.right());
+    const int y = top + 7;  // the image's clear row
+    SCOPED_TRACE(a->text().toStdString());
+    const QRgb one = rgb(left + 4, y), two = rgb(left + 5, y);
+    const bool dithered = one != two &&
+                          (one == (face.rgb() & 0xFFFFFF) || one == (light.rgb() & 0xFFFFFF)) &&
+                          (two == (face.rgb() & 0xFFFFFF) || two == (light.rgb() & 0xFFFFFF));
+    EXPECT_EQ(dithered, a == checked);
+    if (a == checked) {
+      EXPECT_EQ(rgb(left + 4, y + 1), two);
+      // Sunken: shadow on the left, highlight on the right.
+      EXPECT_EQ(rgb(left, y), shadow.rgb() & 0xFFFFFF);
+      EXPECT_EQ(rgb(left + 15, y), light.rgb() & 0xFFFFFF);
+    }
+  }
+}
