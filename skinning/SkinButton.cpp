@@ -49,6 +49,15 @@ bool TSkinButton::DrawControl(QStyle::ControlElement element, const QStyleOption
     if (frame == 3) text = SkinColor(Skin(), csButtonShadow, text);
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
       copy.palette.setColor(g, QPalette::ButtonText, text);
+    if (frame == 3 && !copy.icon.isNull()) {
+      const QPixmap glyph = copy.icon.pixmap(copy.iconSize, painter.device()->devicePixelRatioF());
+      const QImage disabled =
+          CreateDisabledGlyph(glyph.toImage(), SkinColor(Skin(), csButtonHilight, Qt::white),
+                              SkinColor(Skin(), csButtonShadow, Qt::gray));
+      copy.icon = QIcon();
+      for (QIcon::State on : {QIcon::Off, QIcon::On})
+        copy.icon.addPixmap(QPixmap::fromImage(disabled), QIcon::Disabled, on);
+    }
     base.drawControl(element, &copy, &painter, Control());
     return true;
   }

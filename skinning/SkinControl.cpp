@@ -170,4 +170,23 @@ void DrawCenteredCaption(QPainter& painter, const QRect& rect, const QString& te
   painter.restore();
 }
 
+QImage CreateDisabledGlyph(const QImage& glyph, const QColor& light, const QColor& shadow) {
+  const QImage source = glyph.convertToFormat(QImage::Format_ARGB32);
+  QImage result(source.size(), QImage::Format_ARGB32);
+  result.setDevicePixelRatio(glyph.devicePixelRatio());
+  result.fill(Qt::transparent);
+  const auto inShape = [&](int x, int y) {
+    const QRgb c = source.pixel(x, y);
+    return qAlpha(c) >= 128 && (c & 0xFFFFFF) != 0xFFFFFF;
+  };
+  const int w = source.width(), h = source.height();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (inShape(x, y))
+        result.setPixel(x, y, shadow.rgb());
+      else if (x > 0 && y > 0 && inShape(x - 1, y - 1))
+        result.setPixel(x, y, light.rgb());
+  return result;
+}
+
 }  // namespace skinning

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -121,5 +122,10 @@ void DrawSkinFrame(QPainter& painter, const QRect& rect, const platform::TBitmap
 // ShowMnemonic is set.
 void DrawCenteredCaption(QPainter& painter, const QRect& rect, const QString& text,
                          const QColor& color, bool showMnemonic = true);
+// The embossed look of a disabled glyph: the glyph's shape (its opaque
+// pixels that are not white) in Shadow, with a copy in Light one pixel
+// down and right showing from under it. The rest stays clear, so the
+// control's picture shows around the glyph.
+QImage CreateDisabledGlyph(const QImage& glyph, const QColor& light, const QColor& shadow);
 
 }  // namespace skinning

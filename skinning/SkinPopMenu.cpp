@@ -194,7 +194,18 @@ void TSkinPopMenu::DrawContent(const QStyleOptionMenuItem& item, QPainter& paint
   if (!item.icon.isNull()) {
     if (item.checkType != QStyleOptionMenuItem::NotCheckable && item.checked)
       DrawCheckedImageBox(box, painter);
-    item.icon.paint(&painter, box, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
+    if (enabled) {
+      item.icon.paint(&painter, box, Qt::AlignCenter);
+    } else {
+      const QImage glyph = CreateDisabledGlyph(
+          item.icon.pixmap(box.size(), painter.device()->devicePixelRatioF()).toImage(),
+          SkinColor(skin, csButtonHilight, Qt::white), SkinColor(skin, csButtonShadow, Qt::gray));
+      const QSize shown = glyph.deviceIndependentSize().toSize();
+      painter.drawImage(QRect(QPoint(box.left() + (box.width() - shown.width()) / 2,
+                                     box.top() + (box.height() - shown.height()) / 2),
+                              shown),
+                        glyph);
+    }
   } else if (item.checkType != QStyleOptionMenuItem::NotCheckable && item.checked) {
     QStyleOptionMenuItem check = item;
     check.rect = box;

@@ -225,3 +225,64 @@ TEST(SkinControl, FaceColourIsPutOnAndGivenBack) {
     EXPECT_EQ(TSkinControl::AttachedPainterOf(&panel), nullptr);
   }
 }
+
+TEST(SkinControl, DisabledGlyphIsTheShapeEmbossedInShadowAndHighlight) {
+  // A 5x4 glyph: a 2x2 dark square at (1, 1), a white pixel and a faint
+  // (mostly clear) pixel, neither of which is part of the shape.
+  QImage glyph(5, 4, QImage::Format_ARGB32);
+  glyph.fill(Qt::transparent);
+  for (QPoint p : {QPoint(1, 1), QPoint(2, 1), QPoint(1, 2), QPoint(2, 2)})
+    glyph.setPixel(p, qRgb(200, 30, 30));
+  glyph.setPixel(4, 0, qRgb(255, 255, 255));
+  glyph.setPixel(0, 3, qRgba(0, 0, 0, 40));
+  const QColor light(250, 250, 240), shadow(90, 90, 100);
+  const QImage out = CreateDisabledGlyph(glyph, light, shadow);
+  ASSERT_EQ(out.size(), glyph.size());
+  const char* want[] = {
+      // s shadow, l light, . clear
+      ".....",
+      ".ss..",
+      ".ssl.",
+      "..ll.",
+  };
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const QRgb c = out.pixel(x, y);
+      const char got = qAlpha(c) == 0                                ? '.'
+                       : (c & 0xFFFFFF) == (shadow.rgb() & 0xFFFFFF) ? 's'
+                       : (c & 0xFFFFFF) == (light.rgb() & 0xFFFFFF)  ? 'l'
+                                                                     : '?';
+      EXPECT_EQ(got, want[y][x]) << x << "," << y;
+    }
+
+  // A disabled skinned button shows its icon that way: against the same
+  // button without an icon, only the red square in shadow and its
+  // highlight edge are added.
+  ManagedSkin skin(0);
+  FormWithButton f;
+  skin.On();
+  f.button->setText(QString());
+  f.button->setEnabled(false);
+  f.button->setIconSize(QSize(16, 16));
+  const QImage bare = f.button->grab().toImage();
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(Qt::transparent);
+  for (int y = 1; y < 15; ++y)
+    for (int x = 1; x < 15; ++x) red.setPixel(x, y, qRgb(255, 0, 0));
+  f.button->setIcon(QIcon(QPixmap::fromImage(red)));
+  const QImage shown = f.button->grab().toImage();
+  ASSERT_EQ(shown.size(), bare.size());
+  const TSkinDefinition& s = skin.data->Skin();
+  const QRgb shadowRgb = ToQColor(s.Colors[csButtonShadow]).rgb() & 0xFFFFFF,
+             lightRgb = ToQColor(s.Colors[csButtonHilight]).rgb() & 0xFFFFFF;
+  int shadows = 0, lights = 0, others = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb c = shown.pixel(x, y) & 0xFFFFFF;
+      if (c == (bare.pixel(x, y) & 0xFFFFFF)) continue;
+      (c == shadowRgb ? shadows : c == lightRgb ? lights : others)++;
+    }
+  EXPECT_EQ(others, 0);
+  EXPECT_EQ(shadows, 14 * 14);
+  EXPECT_EQ(lights, 14 + 14 - 1);
+}
