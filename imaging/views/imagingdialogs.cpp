@@ -44,6 +44,7 @@ QString Q(const std::string& s) {
 enum : int {
   msgPreview = 0,
   msgAdvanced = 45,
+  msgVideoForWindows = 125,
   msgColors = 58,
   msgFile = 126,
   msgMem = 127,
@@ -125,6 +126,17 @@ std::string TIECommonDialog::Msg(int index) const {
 
 // ---- TOpenImagingDialog: filters
 
+namespace {
+
+// Videos are known by their extension, or by content for AVI files.
+bool IsVideoFile(const std::string& name) {
+  const std::string ext = platform::LowerCase(platform::ExtractFileExt(name));
+  return ext == ".avi" || ext == ".mpg" || ext == ".mpeg" || ext == ".wmv" ||
+         FindFileFormat(name, false) == ioAVI;
+}
+
+}  // namespace
+
 std::string TOpenImagingDialog::BuildFilter(bool forSaving, TMsgLanguage lang) {
   UpdateGifCapabilities();
   std::string text, list;
@@ -146,8 +158,11 @@ std::string TOpenImagingDialog::BuildFilter(bool forSaving, TMsgLanguage lang) {
     }
     text += "|" + f->Description + " (" + patterns + ")|" + patterns;
   }
-  // Video files are not read or written here, so no video entry is listed.
+  // Videos are read frame by frame but never written, so only opening lists them.
   if (forSaving) return text.empty() ? text : text.substr(1);
+  list += ";*.avi;*.mpg;*.wmv";
+  text += "|" + GetLocalizedMessage(msgVideoForWindows, lang) +
+          " (*.avi)|*.avi|Mpeg (*.mpeg;*.mpg)|*.mpeg;*.mpg|Windows Media Video (*.wmv)|*.wmv";
   return GetLocalizedMessage(msgCommonFiles, lang) + " (" + list + ")|" + list + "|" +
          GetLocalizedMessage(msgAllFiles, lang) + " (*.*)|*.*" + text;
 }
@@ -465,13 +480,20 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
       return;
     }
     StartProgress(viewWidget_);
-    if (OnPreviewFile)
+    const bool video = IsVideoFile(name);
+    if (OnPreviewFile) {
       OnPreviewFile(this, view_.get(), name, false);
-    else
+    } else if (video) {
+      // The first frame stands for the video and gives its information.
+      if (io->OpenMediaFile(name) > 0) io->LoadMediaFrame(0);
+      frameCount_ = io->Params().MediaFrameCount;
+      io->CloseMediaFile();
+    } else {
       io->LoadFromFileAuto(name);
+    }
     if (io->Aborting) throw platform::Exception("not a picture");
     const TIOParamsVals& p = io->Params();
-    switch (p.FileType) {
+    switch (video ? ioUnknown : p.FileType) {
       case ioTIFF:
         frameCount_ = GetTiffFilePageCount(name);
         break;
@@ -507,8 +529,8 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
       mview_->SetSelectedImage(0);
       playButton_->setEnabled(true);
       zoomCombo_->setEnabled(false);
-      if (alwaysAnimate_ && platform::LowerCase(platform::ExtractFileExt(name)) == ".gif")
-        playButton_->setChecked(true);
+      const std::string ext = platform::LowerCase(platform::ExtractFileExt(name));
+      if (alwaysAnimate_ && (ext == ".gif" || ext == ".avi")) playButton_->setChecked(true);
     } else {
       ApplyZoomChoice();
     }

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -56,7 +57,8 @@ TEST_F(ImagingDialogsTest, FiltersListTheRegistrysFormats) {
     }
     int pairs = 0;
     while (!D::FilterPatterns(filter, pairs + 1).empty()) ++pairs;
-    EXPECT_EQ(pairs, expected + (saving ? 0 : 2));
+    // Opening adds the all-pictures and all-files pairs and three video pairs.
+    EXPECT_EQ(pairs, expected + (saving ? 0 : 5));
   }
   const std::string save = D::BuildFilter(true, msEnglish);
   EXPECT_EQ(save.rfind("TIFF Bitmap (*.tif;*.tiff;", 0), 0u);
@@ -67,6 +69,13 @@ TEST_F(ImagingDialogsTest, FiltersListTheRegistrysFormats) {
   EXPECT_NE(all.find("*.tif;"), std::string::npos);
   EXPECT_EQ(all.find("*.tiff"), std::string::npos);  // only each format's first
   EXPECT_EQ(D::FilterPatterns(open, 2), "*.*");
+  EXPECT_NE(all.find(";*.avi;*.mpg;*.wmv"), std::string::npos);
+  const int mpeg = D::FilterIndexFromName(open, "clip.mpeg");
+  EXPECT_EQ(D::FilterPatterns(open, mpeg), "*.mpeg;*.mpg");
+  EXPECT_EQ(D::FilterPatterns(open, mpeg - 1), "*.avi");
+  EXPECT_EQ(D::FilterPatterns(open, mpeg + 1), "*.wmv");
+  EXPECT_EQ(D::FilterPatterns(open, mpeg + 2), "");
+  EXPECT_EQ(save.find("*.avi"), std::string::npos);  // never written
   // Formats nobody can write are not offered for saving.
   EXPECT_EQ(save.find("*.wmf"), std::string::npos);
   EXPECT_EQ(save.find("*.cur"), std::string::npos);
@@ -253,6 +262,48 @@ TEST_F(ImagingDialogsTest, MultiFrameFilesShowAThumbnailPerFrameAndPlay) {
   io.SaveToFile(png);
   d.PreviewFile(png);
   EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
+  EXPECT_FALSE(d.PlayButton()->isEnabled());
+}
+
+TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
+  constexpr int kFrames = 6;
+  struct {
+    const char* name;
+    const char* codec;
+  } const videos[] = {{"clip.avi", "mpeg4"}, {"clip.mpg", "mpeg1video"}, {"clip.wmv", "wmv2"}};
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  d.SetAlwaysAnimate(true);
+  for (const auto& v : videos) {
+    SCOPED_TRACE(v.name);
+    const std::string path = dir_.File(v.name);
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x48:r=25 -frames:v " +
+        std::to_string(kFrames) + " -c:v " + v.codec + " -pix_fmt yuv420p " + path;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // Streams that state no frame count get the decoders' estimate.
+    const int frames = GetFileFrameCount(path);
+    ASSERT_GT(frames, 1);
+    d.PreviewFile(path);
+    EXPECT_EQ(d.FramesView()->GetImageCount(), frames);
+    EXPECT_EQ(d.InfoText(0), QString("64 x 48 pixel   %1 frames").arg(frames));
+    EXPECT_TRUE(d.PlayButton()->isEnabled());
+    // Only AVI files start playing by themselves.
+    EXPECT_EQ(d.FramesView()->Playing(), std::string(v.name) == "clip.avi");
+    d.PlayButton()->setChecked(false);
+    // The frames themselves are decoded into the thumbnails.
+    TIEBitmap* frame = d.FramesView()->GetBitmap(frames - 1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Width(), 64);
+    EXPECT_EQ(frame->Height(), 48);
+    d.FramesView()->ReleaseBitmap(frame, false);
+  }
+  // A file that only claims to be a video clears the panel.
+  const std::string fake = dir_.File("fake.wmv");
+  std::ofstream(fake) << "not a video";
+  d.PreviewFile(fake);
+  EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
+  EXPECT_EQ(d.InfoText(0), "");
   EXPECT_FALSE(d.PlayButton()->isEnabled());
 }
 
