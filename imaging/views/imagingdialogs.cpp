@@ -481,19 +481,22 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
     }
     StartProgress(viewWidget_);
     const bool video = IsVideoFile(name);
-    if (OnPreviewFile) {
-      OnPreviewFile(this, view_.get(), name, false);
-    } else if (video) {
+    if (video) {
       // The first frame stands for the video and gives its information.
       if (io->OpenMediaFile(name) > 0) io->LoadMediaFrame(0);
       frameCount_ = io->Params().MediaFrameCount;
       io->CloseMediaFile();
+    } else if (OnPreviewFile) {
+      // The caller loads the picture; its parameters tell whether it has
+      // frames. A file only the caller can read is previewed as one picture.
+      io->ParamsFromFile(name);
+      if (io->Aborting) io->Params().FileType = ioUnknown;
+      io->Aborting = false;
     } else {
       io->LoadFromFileAuto(name);
     }
     if (io->Aborting) throw platform::Exception("not a picture");
-    const TIOParamsVals& p = io->Params();
-    switch (video ? ioUnknown : p.FileType) {
+    switch (video ? ioUnknown : io->Params().FileType) {
       case ioTIFF:
         frameCount_ = GetTiffFilePageCount(name);
         break;
@@ -514,15 +517,23 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
     }
     frameCount_ = std::max(frameCount_, 1);
     // An icon's images are sizes of one picture, not frames.
-    if (frameCount_ > 1 && p.FileType != ioICO && ShowAllFrames) {
+    if (frameCount_ > 1 && io->Params().FileType != ioICO && ShowAllFrames) {
       previewed_ = name;
       StartProgress(mviewWidget_);
-      mview_->FillWithFileFrames(name);
+      if (OnPreviewFile)
+        OnPreviewFile(this, mview_.get(), name, false);
+      else
+        mview_->FillWithFileFrames(name);
       // Frames that name no time of their own play at ten a second.
       for (int i = 0; i < mview_->GetImageCount(); ++i)
         if (mview_->GetImageDelayTime(i) <= 0) mview_->SetImageDelayTime(i, 100);
+      if (mview_->GetImageCount() > 0) frameCount_ = mview_->GetImageCount();
       ShowFrames(mview_->GetImageCount() > 0);
+    } else if (OnPreviewFile) {
+      OnPreviewFile(this, view_.get(), name, false);
+      if (io->Aborting) throw platform::Exception("not a picture");
     }
+    const TIOParamsVals& p = io->Params();
     progressBar_->hide();
     ShowImageInfo(&p);
     if (!previewed_.empty()) {

@@ -215,24 +215,27 @@ TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
   EXPECT_EQ(shown, (std::vector<int>{30, 50}));
 }
 
+// Three pages of Source's picture.
+void WriteThreePages(TImagingView& source, const std::string& dcx) {
+  platform::TMemoryStream pages;
+  for (int page = 0; page < 3; ++page) {
+    TIOParamsVals p;
+    p.DcxImageIndex = page;  // each page goes after the last
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    WriteDcxStream(pages, source.GetIEBitmap(), p, progress);
+    ASSERT_FALSE(aborted);
+  }
+  pages.SaveToFile(dcx);
+}
+
 TEST_F(ImagingDialogsTest, MultiFrameFilesShowAThumbnailPerFrameAndPlay) {
   TImagingView source;
   viewtest::MakePattern(source, 24, 16);
   const std::string dcx = dir_.File("pages.dcx");
   TImagingIO& io = *source.GetIO();
-  {
-    platform::TMemoryStream pages;
-    for (int page = 0; page < 3; ++page) {
-      TIOParamsVals p;
-      p.DcxImageIndex = page;  // each page goes after the last
-      bool aborted = false;
-      TIEProgressRecord progress;
-      progress.AbortFlag = &aborted;
-      WriteDcxStream(pages, source.GetIEBitmap(), p, progress);
-      ASSERT_FALSE(aborted);
-    }
-    pages.SaveToFile(dcx);
-  }
+  WriteThreePages(source, dcx);
   TOpenImagingDialog d;
   d.MsgLanguage = msEnglish;
   d.PreviewFile(dcx);
@@ -263,6 +266,48 @@ TEST_F(ImagingDialogsTest, MultiFrameFilesShowAThumbnailPerFrameAndPlay) {
   d.PreviewFile(png);
   EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
   EXPECT_FALSE(d.PlayButton()->isEnabled());
+}
+
+TEST_F(ImagingDialogsTest, PreviewHookLoadsTheViewThatShowsTheFile) {
+  TImagingView source;
+  viewtest::MakePattern(source, 24, 16);
+  const std::string dcx = dir_.File("pages.dcx");
+  WriteThreePages(source, dcx);
+  const std::string png = dir_.File("one.png");
+  source.GetIO()->SaveToFile(png);
+  // A name of the caller's own, which the library cannot read.
+  const std::string own = dir_.File("picture.own");
+  std::ofstream(own) << "caller's format";
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  std::vector<platform::TObject*> viewers;
+  d.OnPreviewFile = [&](platform::TObject* sender, platform::TObject* viewer,
+                        const std::string& name, bool paramsOnly) {
+    EXPECT_EQ(sender, &d);
+    EXPECT_FALSE(paramsOnly);
+    viewers.push_back(viewer);
+    if (auto* frames = dynamic_cast<TImagingMView*>(viewer)) {
+      // Two of the three pages, to tell the hook's work from the built-in one.
+      frames->FillWithFileFrames(name);
+      frames->DeleteImage(2);
+    } else {
+      static_cast<TImagingView*>(viewer)->GetIO()->LoadFromFile(png);
+    }
+  };
+  d.PreviewFile(dcx);
+  EXPECT_EQ(d.FramesView()->GetImageCount(), 2);
+  EXPECT_EQ(d.InfoText(0), "24 x 16 pixel   2 frames");
+  EXPECT_TRUE(d.PlayButton()->isEnabled());
+  for (const std::string& name : {png, own}) {
+    SCOPED_TRACE(name);
+    d.PreviewFile(name);
+    EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
+    EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 24);
+    EXPECT_EQ(d.InfoText(0), "24 x 16 pixel");
+  }
+  const std::vector<platform::TObject*> expected = {d.FramesView(), d.PreviewView(),
+                                                    d.PreviewView()};
+  EXPECT_EQ(viewers, expected);
 }
 
 TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
