@@ -88,26 +88,12 @@ bool TSkinCheckGlyph::DrawControl(QStyle::ControlElement element, const QStyleOp
   DrawSkinFrame(painter, QRect(glyph, QSize(w, h)), *strip, {}, count, frame, false, true);
 
   if (button->text.isEmpty()) return true;
-  const bool enabled = option.state & QStyle::State_Enabled;
-  const QColor color =
-      enabled ? option.palette.color(QPalette::Active, QPalette::WindowText)
-              : SkinColor(Skin(), csButtonShadow,
-                          option.palette.color(QPalette::Disabled, QPalette::WindowText));
-  const int flags = (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
-                    Qt::TextWordWrap | Qt::TextExpandTabs | Qt::TextShowMnemonic;
-  painter.save();
-  painter.setPen(color);
-  painter.drawText(text, flags, button->text);
-  painter.restore();
-  if (option.state & QStyle::State_HasFocus) {
-    QStyleOptionFocusRect focus;
-    focus.QStyleOption::operator=(option);
-    focus.rect = painter.fontMetrics()
-                     .boundingRect(text, flags, button->text)
-                     .adjusted(-1, -1, 1, 1)
-                     .intersected(r);
-    base.drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, Control());
-  }
+  const int flags =
+      (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextWordWrap | Qt::TextShowMnemonic;
+  const QRect placed =
+      DrawCaptionText(painter, option, text, flags, button->text,
+                      option.palette.color(QPalette::Active, QPalette::WindowText));
+  if (option.state & QStyle::State_HasFocus) DrawFocusText(painter, option, placed, r, base);
   return true;
 }
 

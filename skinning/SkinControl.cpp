@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QPainter>
+#include <QStyleOption>
 #include <QWidget>
 #include <algorithm>
 
@@ -120,6 +121,40 @@ void TSkinControl::FillFace(QPainter& painter, const QRect& rect) const {
   painter.fillRect(
       rect, SkinColor(Skin(), csButtonFace,
                       control_ ? control_->palette().button().color() : QColor(Qt::lightGray)));
+}
+
+int TSkinControl::AddBiDiReadingFlag(int flags) const {
+  return control_ && control_->layoutDirection() == Qt::RightToLeft
+             ? flags | Qt::TextForceRightToLeft
+             : flags;
+}
+
+QRect TSkinControl::DrawCaptionText(QPainter& painter, const QStyleOption& option,
+                                    const QRect& rect, int flags, const QString& text,
+                                    const QColor& color) const {
+  // Left and right stand as given: a right-to-left caller already asks for
+  // the side it means, and the reading order must not swap it back.
+  flags = AddBiDiReadingFlag((flags & ~Qt::AlignVertical_Mask) | Qt::AlignTop | Qt::AlignAbsolute |
+                             Qt::TextExpandTabs);
+  QRect placed = painter.fontMetrics().boundingRect(rect, flags, text);
+  placed.moveTop(rect.top() + (rect.height() - placed.height()) / 2 - 1);
+  painter.save();
+  painter.setPen(option.state & QStyle::State_Enabled
+                     ? color
+                     : SkinColor(Skin(), csButtonShadow,
+                                 option.palette.color(QPalette::Disabled, QPalette::WindowText)));
+  painter.drawText(placed, flags, text);
+  painter.restore();
+  return placed;
+}
+
+void TSkinControl::DrawFocusText(QPainter& painter, const QStyleOption& option,
+                                 const QRect& textRect, const QRect& bounds,
+                                 const QStyle& base) const {
+  QStyleOptionFocusRect focus;
+  focus.QStyleOption::operator=(option);
+  focus.rect = textRect.adjusted(-2, -1, 2, 1).intersected(bounds);
+  base.drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, control_);
 }
 
 TSkinControl* TSkinControl::AttachedPainterOf(const QWidget* control) {

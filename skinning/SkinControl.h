@@ -90,6 +90,18 @@ class TSkinControl : public QObject, public platform::TObject {
  protected:
   const TSkinDefinition& Skin() const;
   void FillFace(QPainter& painter, const QRect& rect) const;
+  // Text flags plus right-to-left reading order when the control reads
+  // from the right.
+  int AddBiDiReadingFlag(int flags) const;
+  // A caption in Rect, placed across by the horizontal alignment of Flags
+  // and one pixel above the middle down, in Color, or in the skin's button
+  // shadow when the option is disabled. Answers where the text went.
+  QRect DrawCaptionText(QPainter& painter, const QStyleOption& option, const QRect& rect, int flags,
+                        const QString& text, const QColor& color) const;
+  // The focus frame around a caption DrawCaptionText placed at TextRect,
+  // kept inside Bounds.
+  void DrawFocusText(QPainter& painter, const QStyleOption& option, const QRect& textRect,
+                     const QRect& bounds, const QStyle& base) const;
 
  private:
   void ApplyFaceColor();

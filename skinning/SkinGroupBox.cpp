@@ -35,8 +35,9 @@ bool TSkinGroupBox::DrawComplexControl(QStyle::ComplexControl control,
     const bool rightToLeft = option.direction == Qt::RightToLeft;
     const QRect room =
         rightToLeft ? r.adjusted(0, 0, -CaptionIndent, 0) : r.adjusted(CaptionIndent, 0, 0, 0);
-    const int flags = (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop |
-                      Qt::TextSingleLine | Qt::TextExpandTabs | Qt::TextShowMnemonic;
+    const int flags = AddBiDiReadingFlag((rightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                                         Qt::AlignTop | Qt::AlignAbsolute | Qt::TextSingleLine |
+                                         Qt::TextExpandTabs | Qt::TextShowMnemonic);
     const QRect text = option.fontMetrics.boundingRect(room, flags, box->text);
     // The caption's ground cuts the frame line.
     painter.fillRect(text, face);

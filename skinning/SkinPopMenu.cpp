@@ -237,12 +237,17 @@ void TSkinPopMenu::DrawContent(const QStyleOptionMenuItem& item, QPainter& paint
   const int mnemonic = base.styleHint(QStyle::SH_UnderlineShortcut, &item, Control())
                            ? Qt::TextShowMnemonic
                            : Qt::TextHideMnemonic;
-  const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-  painter.drawText(textRect, int(side | Qt::AlignVCenter) | Qt::TextSingleLine | mnemonic, text);
+  // Sides are meant as seen: the painter of a right-to-left menu would
+  // otherwise swap them back.
+  const Qt::Alignment side = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+  painter.drawText(textRect,
+                   AddBiDiReadingFlag(int(side | Qt::AlignVCenter) | Qt::TextSingleLine | mnemonic),
+                   text);
   if (!shortcut.isEmpty()) {
     const QRect keys = rtl ? textRect.adjusted(10, 0, 0, 0) : textRect.adjusted(0, 0, -10, 0);
-    painter.drawText(keys, int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter),
-                     shortcut);
+    painter.drawText(
+        keys, int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter),
+        shortcut);
   }
   painter.restore();
   if (item.menuItemType == QStyleOptionMenuItem::SubMenu) {

@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QStyleOption>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "skinning/SkinData.h"
 #include "skinning/tests/ManagedSkin.h"
@@ -140,5 +142,47 @@ TEST(SkinCheckBox, EachSkinDrawsChecksAndRadiosFromItsPictures) {
     skin.Off();
     EXPECT_EQ(TSkinControl::AttachedPainterOf(&partial), nullptr);
     EXPECT_FALSE(GlyphIsFrame(partial, pic.CheckButton, 8, 8, 0));
+  }
+}
+
+TEST(SkinCheckBox, CaptionSitsBesideTheGlyphAndReadsInTheControlsDirection) {
+  ManagedSkin skin(0);
+  platform::TForm form;
+  form.setGeometry(100, 80, 300, 120);
+  form.show();
+  skin.On();
+  const QColor face = SkinColor(skin.data->Skin(), csButtonFace, Qt::gray);
+  const int glyph = skin.data->Skin().Buttons->CheckButton.Width() / 8;
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    const bool rtl = direction == Qt::RightToLeft;
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    // "H." reads ".H" from the right: the full stop, low on the line,
+    // goes to the far end of the letter.
+    QCheckBox box(QStringLiteral("H."), &form);
+    box.setLayoutDirection(direction);
+    box.setGeometry(10, 10, 160, 24);
+    box.show();
+    ASSERT_NE(TSkinControl::PainterOf(&box), nullptr);
+    const QImage shown = box.grab().toImage();
+    // The ink of the caption: columns outside the glyph that differ from the face.
+    const int from = rtl ? 0 : glyph, to = rtl ? shown.width() - glyph : shown.width();
+    int left = -1, right = -1;
+    std::vector<int> topInk(shown.width(), shown.height());
+    for (int x = from; x < to; ++x)
+      for (int y = 0; y < shown.height(); ++y)
+        if (QColor(shown.pixel(x, y)) != face) {
+          topInk[x] = std::min(topInk[x], y);
+          if (left < 0) left = x;
+          right = x;
+        }
+    ASSERT_GE(left, 0);
+    // Placed next to the glyph, on its far side.
+    if (rtl)
+      EXPECT_GE(right, shown.width() - glyph - 6);
+    else
+      EXPECT_LE(left, glyph + 6);
+    // The full stop's top is lower than the letter's.
+    const int stopEnd = rtl ? left : right, letterEnd = rtl ? right : left;
+    EXPECT_GT(topInk[stopEnd], topInk[letterEnd] + 2);
   }
 }

@@ -180,3 +180,25 @@ TEST(SkinPopMenu, ACheckedItemWithAnImageShowsItOnADitheredSunkenBox) {
     }
   }
 }
+
+TEST(SkinPopMenu, CaptionsKeepToTheImageSideInEitherDirection) {
+  ManagedSkin skin(0);
+  skin.On();
+  const QColor text = ToQColor(skin.data->Skin().Colors[csMenuText]);
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    const bool rtl = direction == Qt::RightToLeft;
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    QMenu menu;
+    menu.setLayoutDirection(direction);
+    QAction* item = menu.addAction(QStringLiteral("Open the library"));
+    menu.addAction(QStringLiteral("A much longer caption for width"));
+    menu.popup(QPoint(40, 40));
+    ASSERT_NE(TSkinControl::PainterOf(&menu), nullptr);
+    const QImage shown = menu.grab().toImage();
+    const QRect r = menu.actionGeometry(item);
+    const QRect leftHalf(r.left(), r.top(), r.width() / 2, r.height()),
+        rightHalf(r.left() + r.width() / 2, r.top(), r.width() - r.width() / 2, r.height());
+    EXPECT_EQ(HasColor(shown, rtl ? rightHalf : leftHalf, text), true);
+    EXPECT_EQ(HasColor(shown, rtl ? leftHalf : rightHalf, text), false);
+  }
+}
