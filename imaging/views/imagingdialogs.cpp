@@ -390,6 +390,8 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
     }
   });
   DoShow();
+  // The toolkit tells no change for the file proposed at the start.
+  if (!fileName_.empty()) DoSelectionChange();
   const bool ok = dialog.exec() == QDialog::Accepted;
   std::string path;
   if (ok) {

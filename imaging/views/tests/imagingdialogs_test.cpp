@@ -200,10 +200,12 @@ TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
   }
   TOpenImagingDialog d;
   d.SetInitialDir(dir_.File(""));
+  d.SetFileName("50.png");  // the proposed file is shown from the start
   std::vector<int> shown;
   d.OnShow = [&](platform::TObject*) {
     QTimer::singleShot(0, [&] {
       QFileDialog& dialog = *d.Dialog();
+      shown.push_back(d.PreviewView()->GetIEBitmap()->Width());
       for (const char* name : {"30.png", "50.png"}) {
         emit dialog.currentChanged(QString::fromStdString(dir_.File(name)));
         shown.push_back(d.PreviewView()->GetIEBitmap()->Width());
@@ -212,7 +214,7 @@ TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
     });
   };
   EXPECT_FALSE(d.Execute());
-  EXPECT_EQ(shown, (std::vector<int>{30, 50}));
+  EXPECT_EQ(shown, (std::vector<int>{50, 30, 50}));
 }
 
 // Three pages of Source's picture.
