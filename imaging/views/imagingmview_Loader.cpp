@@ -67,7 +67,7 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
       } else {
         if (io->OpenMediaFile(order.FrameFile) > 0 && !io->Aborting) {
           io->LoadMediaFrame(order.Frame);
-          out.Delay = p.MediaFrameDelayTime * 10;
+          out.Delay = p.MediaFrameDelayTime;  // already in milliseconds
         }
         io->CloseMediaFile();
       }

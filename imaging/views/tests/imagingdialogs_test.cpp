@@ -344,6 +344,7 @@ TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
     EXPECT_EQ(frame->Width(), 64);
     EXPECT_EQ(frame->Height(), 48);
     d.FramesView()->ReleaseBitmap(frame, false);
+    EXPECT_EQ(d.FramesView()->GetImageDelayTime(frames - 1), 40);  // 25 a second
   }
   // A file that only claims to be a video clears the panel.
   const std::string fake = dir_.File("fake.wmv");
