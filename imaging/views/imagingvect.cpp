@@ -178,6 +178,8 @@ void TImagingVect::RemoveAllObjects() {
 }
 
 void TImagingVect::DoObjectsChanged() {
+  changed_ = true;
+  changing_ = false;
   if (OnVectorialChanged) OnVectorialChanged(this);
 }
 

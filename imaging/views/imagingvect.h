@@ -141,6 +141,34 @@ std::string IEUnitName(int unit);
 // its processing component.
 enum TIEVUndoMode : uint8_t { ieumSeparated = 0, ieumShared };
 
+// What the mouse does with objects; bits of a set.
+enum TIEVObjectInteractItem : uint32_t {
+  oiMeasureArea = 1u << 0,
+  oiMeasureLength = 1u << 1,
+  oiPutLine = 1u << 2,
+  oiPutBox = 1u << 3,
+  oiPutEllipse = 1u << 4,
+  oiPutBitmap = 1u << 5,
+  oiPutText = 1u << 6,
+  oiEditObjects = 1u << 7,
+  oiDragLength = 1u << 8,
+  oiPutRuler = 1u << 9,
+  oiPutPolyline = 1u << 10,
+  oiPutAngle = 1u << 11,
+  oiPutMemo = 1u << 12,
+  oiPutLabelLine = 1u << 13,
+  oiEditPolyline = 1u << 14,
+  oiNoClickCreate = 1u << 15,
+  oiPutCustom = 1u << 16
+};
+using TIEVObjectInteract = uint32_t;
+
+// Sender, handle.
+using TIEVObjectEvent = std::function<void(platform::TObject*, int hobj)>;
+// Sender, handle, grip, offset in bitmap pixels.
+using TIEVObjectMoveResizeEvent =
+    std::function<void(platform::TObject*, int hobj, int grip, int dx, int dy)>;
+
 enum TIEVMeasureType : uint8_t { ievtLENGTH = 0, ievtAREA };
 // Sender, the text shown, the value, what it measures.
 using TIEOnPresentMeasure = std::function<void(platform::TObject*, const std::string& text,
@@ -269,6 +297,32 @@ class TImagingVect : public TImagingView {
   double MeasureSelectionArea();
   double MeasureSelectionLength();
 
+  // ---- Mouse (imagingvect_Mouse.cpp) ----
+  // Setting a non-empty set also drops the object-making modes.
+  void SetMouseInteract(TIEMouseInteract value) override;
+  void MouseDown(TIEMouseButton button, uint16_t shift, int x, int y) override;
+  void MouseMove(uint16_t shift, int x, int y) override;
+  void MouseUp(TIEMouseButton button, uint16_t shift, int x, int y) override;
+  // The index in the selection of the first selected object with a grip
+  // under the client point, and the grip (1..12); -4 and 0 for none.
+  int GripAt(int x, int y, int& grip);
+  void SelectAtPoint(uint16_t shift, int x, int y, bool onPress);
+  // Adds the deltas to the rectangle; with KeepAspect the grip's side
+  // follows the other as the rectangle was at the press.
+  void ResizeObject(int hobj, int grip, bool keepAspect, int dx1, int dy1, int dx2, int dy2);
+  void MoveObject(int hobj, int dx, int dy);
+  // Cancels any making or dragging; objects already added stay.
+  void ResetInteraction();
+  void ClearSelectionAndUpdate();
+  TIEVObjectInteract ObjectInteract = 0;
+  bool SelectOnMouseDown = true;
+  double BodyHitDistance = 1;
+  bool CenterGrip = false;
+  bool AllowOutsideObjects = true;
+  bool BandSelection = true;
+  // A click without dragging centres the template-sized object on it.
+  bool CenterNewObjects = false;
+
   // ---- Settings ----
   bool ShareBitmaps = true;
   bool ZoomObjectsWidth = true;
@@ -293,9 +347,20 @@ class TImagingVect : public TImagingView {
   platform::TNotifyEvent OnVectorialChanged;
   TIEDrawObjectEvent OnBeforeDrawObject, OnAfterDrawObject;
   TIEOnPresentMeasure OnPresentMeasure;
+  platform::TNotifyEvent OnBeforeVectorialChanged;
+  TIEVObjectEvent OnNewObject, OnUserSelectObject, OnUserDeselectObject;
+  TIEVObjectEvent OnObjectClick, OnObjectDblClick;
+  TIEVObjectMoveResizeEvent OnObjectMoveResize;
 
  protected:
   virtual void DoObjectsChanged();
+  virtual void DoObjectsChanging();
+  virtual void DoNewObject(int hobj);
+  virtual void DoUserSelectObject(int hobj);
+  virtual void DoUserDeselectObject(int hobj);
+  virtual void DoObjectClick(int hobj);
+  virtual void DoObjectDblClick(int hobj);
+  virtual void DoObjectMoveResize(int hobj, int grip, int dx, int dy);
 
  private:
   struct TBitmapEntry {
@@ -322,6 +387,17 @@ class TImagingVect : public TImagingView {
   TIEUnits mUnit_ = ieuPIXELS;
   std::vector<std::unique_ptr<platform::TMemoryStream>> objectUndo_;
   bool undoTakenAtPress_ = false;
+
+  // Mouse state, in client pixels unless named otherwise.
+  platform::TPoint LimitToImage(int x, int y) const;
+  int ChooseCreation() const;
+  void DeselectAllBut(int hobj);
+  void DrawRubberBand(TIEBitmap* dest);
+  TIEVKind creating_ = vkNone;
+  int heldGrip_ = 0;
+  platform::TPoint pressRaw_{0, 0}, press_{0, 0}, rubberEnd_{0, 0}, dragOffset_{0, 0};
+  bool captured_ = false, changed_ = false, changing_ = false, pendingSelection_ = false;
+  bool doubleClick_ = false, dragged_ = false, banding_ = false;
 };
 
 }  // namespace imaging

@@ -387,6 +387,11 @@ class TImagingVect::TDrawPass {
   }
 
  public:
+  void DrawRubber(TIEVRecord& rec) {
+    const int w = rec.Kind == vkRuler ? view_.ObjectPenWidth(rec, zoomX_, zoomY_) : 1;
+    DrawKind(rec, w, MapX(rec.X1), MapY(rec.Y1), MapX(rec.X2), MapY(rec.Y2));
+  }
+
   void DrawGrips(const TIEVRecord& rec) {
     int x1 = MapX(rec.X1), y1 = MapY(rec.Y1), x2 = MapX(rec.X2), y2 = MapY(rec.Y2);
     std::vector<TPoint> at;
@@ -472,6 +477,33 @@ void TImagingVect::ComposeLayers(TIEBitmap* target, bool paintBackground, bool o
   drawnCount_ = 0;
   DrawObjects(target, true, IEV_ALL);
   DrawSelectionGrips(target);
+  DrawRubberBand(target);
+}
+
+// The shape being dragged out, or the band of a band selection, over the
+// objects; drawn without the drawing events since it is no object.
+
+void TImagingVect::DrawRubberBand(TIEBitmap* dest) {
+  const bool making = creating_ != vkNone && dragged_ && (template_.Style & ievsSizeable);
+  if (!making && !banding_) return;
+  if (rubberEnd_.X == press_.X && rubberEnd_.Y == press_.Y) return;
+  TIEVRecord band;
+  if (creating_ == vkRuler) {
+    band = template_;  // the ruler shows its length as it will
+    band.Shadow.Enabled = false;
+  }
+  band.Kind = !making                                             ? vkBox
+              : creating_ == vkEllipse                            ? vkEllipse
+              : (creating_ == vkLine || creating_ == vkLabelLine) ? vkLine
+              : creating_ == vkRuler                              ? vkRuler
+                                                                  : vkBox;
+  band.X1 = ScreenToBitmapX(press_.X);
+  band.Y1 = ScreenToBitmapY(press_.Y);
+  band.X2 = ScreenToBitmapX(rubberEnd_.X);
+  band.Y2 = ScreenToBitmapY(rubberEnd_.Y);
+  if (band.Kind != vkLine && band.Kind != vkRuler) OrderRect(band.X1, band.Y1, band.X2, band.Y2);
+  TDrawPass pass(*this, dest, true);
+  pass.DrawRubber(band);
 }
 
 void TImagingVect::DrawSelectionGrips(TIEBitmap* dest) {
