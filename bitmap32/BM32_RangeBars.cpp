@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "bitmap32/BM32.h"
+#include "platform/ThemeParts.h"
 
 namespace bm32 {
 
@@ -163,6 +164,7 @@ TArrowBar::TArrowBar(QWidget* parent)
       shadowColor_(clBtnShadow),
       borderColor_(clWindowFrame),
       timer_(std::make_unique<platform::TTimer>()) {
+  setProperty(platform::ScrollBarPartsProperty, true);
   if (parent) {
     setParent(parent);
     setVisible(true);
@@ -294,6 +296,26 @@ TRect TArrowBar::GetZoneRect(int zone) const {
   }
 }
 
+namespace {
+
+// The default look's parts go to the style too, which may draw them over.
+void OfferPart(QPainter& p, const QWidget* bar, TRect r,
+               platform::TStyleOptionScrollBarPart::TPart part, int direction, bool pushed,
+               bool enabled, bool hot) {
+  platform::TStyleOptionScrollBarPart o;
+  o.initFrom(bar);
+  o.rect = QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  o.Part = part;
+  o.state = QStyle::State_None;
+  if (direction == drLeft || direction == drRight) o.state |= QStyle::State_Horizontal;
+  if (enabled) o.state |= QStyle::State_Enabled;
+  if (pushed) o.state |= QStyle::State_Sunken;
+  if (hot) o.state |= QStyle::State_MouseOver;
+  bar->style()->drawPrimitive(platform::PE_ScrollBarPart, &o, &p, bar);
+}
+
+}  // namespace
+
 void TArrowBar::Paint() {
   QPainter* pp = Canvas().Painter();
   if (!pp) return;
@@ -322,9 +344,11 @@ void TArrowBar::Paint() {
   p.restore();
 }
 
-void TArrowBar::DrawButton(QPainter& p, TRect r, int direction, bool pushed, bool enabled, bool) {
+void TArrowBar::DrawButton(QPainter& p, TRect r, int direction, bool pushed, bool enabled,
+                           bool hot) {
   if (Empty(r)) return;
   if (style_ == rbsDefault) {
+    const TRect whole = r;
     // The platform offers no themes: the classic frame-control look.
     if (pushed) {
       Fill(p, r, platform::clBtnFace);
@@ -340,6 +364,10 @@ void TArrowBar::DrawButton(QPainter& p, TRect r, int direction, bool pushed, boo
       ArrowGlyph(p, Offset(r, 1, 1), direction, clBtnHighlight);
       ArrowGlyph(p, r, direction, clBtnShadow);
     }
+    using P = platform::TStyleOptionScrollBarPart;
+    OfferPart(p, this, whole,
+              direction == drLeft || direction == drUp ? P::FirstArrow : P::SecondArrow, direction,
+              pushed, enabled, hot);
     return;
   }
   const int edges = OuterEdges(direction);
@@ -362,13 +390,16 @@ void TArrowBar::DrawButton(QPainter& p, TRect r, int direction, bool pushed, boo
   }
 }
 
-void TArrowBar::DrawTrack(QPainter& p, TRect r, int direction, bool pushed, bool enabled, bool) {
+void TArrowBar::DrawTrack(QPainter& p, TRect r, int direction, bool pushed, bool enabled,
+                          bool hot) {
   if (Empty(r)) return;
   if (style_ == rbsDefault) {
     if (pushed)
       Fill(p, r, clWindowFrame);
     else
       DitherFill(p, r, clBtnHighlight, color_);
+    OfferPart(p, this, r, platform::TStyleOptionScrollBarPart::Track, direction, pushed, enabled,
+              hot);
     return;
   }
   EdgeLines(p, r, OuterEdges(direction), DrawsEnabled() ? borderColor_ : shadowColor_);
@@ -399,10 +430,12 @@ void TArrowBar::DrawTrack(QPainter& p, TRect r, int direction, bool pushed, bool
   }
 }
 
-void TArrowBar::DrawHandle(QPainter& p, TRect r, bool horizontal, bool pushed, bool) {
+void TArrowBar::DrawHandle(QPainter& p, TRect r, bool horizontal, bool pushed, bool hot) {
   if (Empty(r)) return;
   if (style_ == rbsDefault) {
     RaisedEdge(p, r, true);
+    OfferPart(p, this, r, platform::TStyleOptionScrollBarPart::Thumb, horizontal ? drLeft : drUp,
+              pushed, true, hot);
     return;
   }
   EdgeLines(p, r, eAll, borderColor_);

@@ -24,6 +24,7 @@
 
 #include "platform/Controls.h"
 #include "platform/SysUtils.h"
+#include "platform/ThemeParts.h"
 #include "skinning/SkinButton.h"
 #include "skinning/SkinCheckBox.h"
 #include "skinning/SkinControl.h"
@@ -144,6 +145,7 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
       rule(qobject_cast<const QMenuBar*>(c), xcMainMenu, K::MenuBar),
       rule(qobject_cast<const QScrollBar*>(c) && !InScrollArea(c), xcScrollbar, K::ScrollControl),
       rule(qobject_cast<const QAbstractScrollArea*>(c), xcScrollbar, K::Scrollbar),
+      rule(c->property(platform::ScrollBarPartsProperty).toBool(), xcScrollbar, K::ScrollBarParts),
       // A memo without the scroll-bar painter is still an edit.
       rule(qobject_cast<const QTextEdit*>(c) || qobject_cast<const QPlainTextEdit*>(c) ||
                qobject_cast<const QLineEdit*>(c),
@@ -185,6 +187,8 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinTab(control);
     case K::ScrollControl:
       return new TSkinScrollBar(control);
+    case K::ScrollBarParts:
+      return new TSkinScrollBarParts(control);
     case K::UpDown:
       return new TSkinUpDown(control);
     case K::Scrollbar:

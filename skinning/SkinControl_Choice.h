@@ -27,6 +27,7 @@ enum class TPainterKind {
   Edit,
   Scrollbar,
   ScrollControl,
+  ScrollBarParts,  // our own controls that paint their scroll-bar parts
   Progress,
   TrackBar,
   UpDown,

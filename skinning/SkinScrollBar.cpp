@@ -6,6 +6,7 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionSlider>
 
+#include "platform/ThemeParts.h"
 #include "skinning/SkinData.h"
 
 namespace skinning {
@@ -14,6 +15,37 @@ namespace {
 
 const TDataSkinObject* Usable(const std::unique_ptr<TDataSkinObject>& o) {
   return o && !o->Bitmap.Empty() ? o.get() : nullptr;
+}
+
+void DrawTrack(QPainter& painter, const TSkinDefinition& skin, const QRect& r, bool vertical,
+               bool enabled) {
+  if (const TDataSkinObject* track = Usable(vertical ? skin.VertScroll : skin.HorzScroll))
+    DrawSkinFrame(painter, r, track->Bitmap, track->Margins(), TSkinScrollBar::TrackFrames,
+                  enabled ? 1 : 3, track->Tile == 1, track->Trans == 1);
+}
+
+void DrawArrow(QPainter& painter, const TDataSkinObject& strip, const QRect& r,
+               TSkinScrollBar::TPart part, bool vertical, bool pressed, bool hot) {
+  DrawSkinFrame(painter, r, strip.Bitmap, {}, TSkinScrollBar::StripFrames,
+                TSkinScrollBar::StripFrame(part, vertical, pressed, hot), false, true);
+}
+
+void DrawThumb(QPainter& painter, const TSkinDefinition& skin, const TDataSkinObject& strip,
+               const QRect& thumb, bool vertical, bool pressed, bool hot) {
+  if (const TDataSkinObject* pic = Usable(vertical ? skin.VertScrollThumb : skin.HorzScrollThumb))
+    DrawSkinFrame(painter, thumb, pic->Bitmap, pic->Margins(), pic->Frame,
+                  pressed ? 2
+                  : hot   ? 3
+                          : 1,
+                  false, pic->Trans == 1);
+  // The grip, as long as the strip is high, in the thumb's middle.
+  const int grip = strip.Bitmap.Height();
+  const int length = vertical ? thumb.height() : thumb.width();
+  if (length <= grip - 2) return;
+  const QRect r = vertical
+                      ? QRect(thumb.left(), thumb.center().y() - grip / 2, thumb.width(), grip)
+                      : QRect(thumb.center().x() - grip / 2, thumb.top(), grip, thumb.height());
+  DrawArrow(painter, strip, r, TSkinScrollBar::Grip, vertical, pressed, hot);
 }
 
 }  // namespace
@@ -54,38 +86,46 @@ bool TSkinScrollBar::DrawComplexControl(QStyle::ComplexControl control,
     return (bar->activeSubControls & part) && (bar->state & QStyle::State_MouseOver);
   };
   painter.fillRect(bar->rect, SkinColor(skin, csButtonFace, bar->palette.button().color()));
-  if (const TDataSkinObject* track = Usable(vertical ? skin.VertScroll : skin.HorzScroll))
-    DrawSkinFrame(painter, rectOf(QStyle::SC_ScrollBarGroove), track->Bitmap, track->Margins(),
-                  TrackFrames, enabled ? 1 : 3, track->Tile == 1, track->Trans == 1);
+  DrawTrack(painter, skin, rectOf(QStyle::SC_ScrollBarGroove), vertical, enabled);
   const struct {
     QStyle::SubControl sub;
     TPart part;
   } arrows[] = {{QStyle::SC_ScrollBarSubLine, FirstArrow},
                 {QStyle::SC_ScrollBarAddLine, SecondArrow}};
   for (const auto& a : arrows)
-    DrawSkinFrame(painter, rectOf(a.sub), strip->Bitmap, {}, StripFrames,
-                  StripFrame(a.part, vertical, pressed(a.sub), hot(a.sub)), false, true);
+    DrawArrow(painter, *strip, rectOf(a.sub), a.part, vertical, pressed(a.sub), hot(a.sub));
   const QRect thumb = rectOf(QStyle::SC_ScrollBarSlider);
   if (!enabled || thumb.isEmpty()) return true;
-  const bool thumbPressed = pressed(QStyle::SC_ScrollBarSlider);
-  const bool thumbHot = hot(QStyle::SC_ScrollBarSlider);
-  if (const TDataSkinObject* pic = Usable(vertical ? skin.VertScrollThumb : skin.HorzScrollThumb))
-    DrawSkinFrame(painter, thumb, pic->Bitmap, pic->Margins(), pic->Frame,
-                  thumbPressed ? 2
-                  : thumbHot   ? 3
-                               : 1,
-                  false, pic->Trans == 1);
-  // The grip, as long as the strip is high, in the thumb's middle.
-  const int grip = strip->Bitmap.Height();
-  const int length = vertical ? thumb.height() : thumb.width();
-  if (length > grip - 2) {
-    QRect r = thumb;
-    if (vertical)
-      r = QRect(thumb.left(), thumb.center().y() - grip / 2, thumb.width(), grip);
-    else
-      r = QRect(thumb.center().x() - grip / 2, thumb.top(), grip, thumb.height());
-    DrawSkinFrame(painter, r, strip->Bitmap, {}, StripFrames,
-                  StripFrame(Grip, vertical, thumbPressed, thumbHot), false, true);
+  DrawThumb(painter, skin, *strip, thumb, vertical, pressed(QStyle::SC_ScrollBarSlider),
+            hot(QStyle::SC_ScrollBarSlider));
+  return true;
+}
+
+bool TSkinScrollBarParts::DrawPrimitive(QStyle::PrimitiveElement element,
+                                        const QStyleOption& option, QPainter& painter,
+                                        const QStyle&) {
+  using P = platform::TStyleOptionScrollBarPart;
+  const auto* o = qstyleoption_cast<const P*>(&option);
+  const TDataSkinObject* strip = Usable(Skin().Scrollbar);
+  if (element != platform::PE_ScrollBarPart || !o || !strip) return false;
+  const bool vertical = !(o->state & QStyle::State_Horizontal);
+  const bool enabled = o->state & QStyle::State_Enabled;
+  const bool pressed = o->state & QStyle::State_Sunken, hot = o->state & QStyle::State_MouseOver;
+  switch (o->Part) {
+    case P::FirstArrow:
+    case P::SecondArrow:
+      painter.fillRect(o->rect, SkinColor(Skin(), csButtonFace, o->palette.button().color()));
+      DrawArrow(painter, *strip, o->rect,
+                o->Part == P::FirstArrow ? TSkinScrollBar::FirstArrow : TSkinScrollBar::SecondArrow,
+                vertical, enabled && pressed, enabled && hot);
+      break;
+    case P::Track:
+      painter.fillRect(o->rect, SkinColor(Skin(), csButtonFace, o->palette.button().color()));
+      DrawTrack(painter, Skin(), o->rect, vertical, enabled);
+      break;
+    case P::Thumb:
+      DrawThumb(painter, Skin(), *strip, o->rect, vertical, pressed, hot);
+      break;
   }
   return true;
 }

@@ -26,6 +26,16 @@ class TSkinScrollBar : public TSkinControl {
   static int StripFrame(TPart part, bool vertical, bool pressed, bool hot);
 };
 
+// The scroll-bar parts of our own controls that paint their bars themselves
+// (gauge and range bars), drawn from the same pictures as a scroll bar's.
+class TSkinScrollBarParts : public TSkinControl {
+ public:
+  using TSkinControl::TSkinControl;
+
+  bool DrawPrimitive(QStyle::PrimitiveElement element, const QStyleOption& option,
+                     QPainter& painter, const QStyle& base) override;
+};
+
 class TSkinScrollArea : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 
+#include "bitmap32/BM32_RangeBars.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/tests/ManagedSkin.h"
@@ -133,6 +134,65 @@ TEST(SkinScrollBar, BarsTakeArrowsTrackAndThumbFromTheSkin) {
     EXPECT_EQ(Rgb(shown, {1, 60}), ToQColor(def.Colors[csButtonFace]).rgb() & 0xFFFFFF);
     skin.Off();
     EXPECT_EQ(TSkinControl::AttachedPainterOf(bar), nullptr);
+  }
+}
+
+TEST(SkinScrollBar, GaugeBarsTakeArrowsTrackAndThumbFromTheSkin) {
+  const struct {
+    const char* what;
+    bm32::TScrollBarKind kind;
+    bool enabled;
+    int firstArrow, track;
+  } cases[] = {
+      {"across", bm32::sbHorizontal, true, 1, 1},
+      {"upright", bm32::sbVertical, true, 9, 1},
+      {"disabled", bm32::sbHorizontal, false, 1, 3},
+  };
+  for (int index = 0; index < 4; ++index) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(index) + " " + c.what);
+      ManagedSkin skin(index);
+      platform::TForm form;
+      form.SetCaption("Gauges");
+      form.setGeometry(100, 80, 360, 300);
+      bm32::TGaugeBar bar(&form);
+      bar.SetKind(c.kind);
+      bar.SetPosition(40);
+      bar.SetHandleSize(60);  // long enough that the grip leaves the thumb's ends
+      bar.setEnabled(c.enabled);
+      const bool across = c.kind == bm32::sbHorizontal;
+      bar.setGeometry(10, 10, across ? 200 : 18, across ? 18 : 200);
+      form.show();
+      const QImage plain = bar.grab().toImage();
+      skin.On();
+      ASSERT_NE(dynamic_cast<TSkinScrollBarParts*>(TSkinControl::PainterOf(&bar)), nullptr);
+      const TSkinDefinition& def = skin.data->Skin();
+      const QImage shown = bar.grab().toImage();
+      // Zones are inside the one-pixel border.
+      const auto zone = [&](int z) {
+        const platform::TRect r = bar.GetZoneRect(z);
+        return QRect(r.Left + 1, r.Top + 1, r.Right - r.Left, r.Bottom - r.Top);
+      };
+      EXPECT_TRUE(PartFrom(shown, zone(bm32::zBtnPrev), *def.Scrollbar, c.firstArrow,
+                           TSkinScrollBar::StripFrames, false));
+      EXPECT_TRUE(PartFrom(shown, zone(bm32::zBtnNext), *def.Scrollbar, c.firstArrow + 4,
+                           TSkinScrollBar::StripFrames, false));
+      const TDataSkinObject& track = across ? *def.HorzScroll : *def.VertScroll;
+      const QRect before = zone(bm32::zTrackPrev);
+      const QImage trackWant = BuildNineGrid({0, 0, before.width(), before.height()}, track.Bitmap,
+                                             track.Margins(), c.track, 4, track.Tile == 1, false)
+                                   ->ToImage();
+      EXPECT_EQ(Rgb(shown, before.topLeft() + QPoint(1, 1)), Rgb(trackWant, {1, 1}));
+      if (c.enabled) {
+        const platform::TRect h = bar.GetHandleRect();
+        const QRect thumb(h.Left + 1, h.Top + 1, h.Right - h.Left, h.Bottom - h.Top);
+        const TDataSkinObject& pic = across ? *def.HorzScrollThumb : *def.VertScrollThumb;
+        EXPECT_TRUE(PartFrom(shown, thumb, pic, 1, pic.Frame, true));
+      }
+      skin.Off();
+      EXPECT_EQ(TSkinControl::AttachedPainterOf(&bar), nullptr);
+      EXPECT_EQ(bar.grab().toImage(), plain);
+    }
   }
 }
 
