@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/Graphics.h"
 
@@ -15,6 +16,8 @@ class TStream;
 namespace imaging {
 
 class TIEBitmap;
+struct TPsdReadLayer;
+struct TPsdWriteLayer;
 
 // Called by the view after its displayed bitmap changed (Destroying false)
 // and once from its destructor (Destroying true).
@@ -67,5 +70,16 @@ extern TIEViewStreamTest IsLayersAndObjectsStreamProc;
 using TIEViewStreamLoad = bool (*)(platform::TStream& stream, int fileType, TIEAttachedView* view,
                                    TIEBitmap* flatTarget);
 extern TIEViewStreamLoad LoadViewStreamProc;
+
+// Makes a PSD document's layers the layers of View, a full image view. With
+// Replace the view's layers are removed first and layer 0 takes the first
+// document layer, else a new layer does; when that layer does not start at
+// (0, 0) a transparent Width x Height background takes its place and the
+// document's layers follow. A document without layers puts Merged into the
+// view's picture. False when View is not a full image view. Set by the
+// views' start-up, null until then.
+using TIEPsdLayersPut = bool (*)(TIEAttachedView* view, std::vector<TPsdReadLayer>& layers,
+                                 TIEBitmap& merged, bool replace, int width, int height);
+extern TIEPsdLayersPut PutPsdLayersProc;
 
 }  // namespace imaging

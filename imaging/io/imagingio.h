@@ -47,8 +47,8 @@ enum class TIEDialogsMeasureUnit : uint8_t {
 // A bool that one thread may raise while another reads it: every access
 // is atomic. Readers and writers get it through their progress record.
 // A PSD load asked for the document's layers (PsdLoadLayers) with an image
-// view attached: the view's layers cannot be reached from here, so the load
-// is refused rather than giving the merged picture in their place.
+// view attached, but the views have not started up and so cannot take them:
+// the load is refused rather than giving the merged picture in their place.
 class EIEPsdLayersNotLoaded : public platform::Exception {
  public:
   EIEPsdLayersNotLoaded();
@@ -280,8 +280,11 @@ class TImagingIO : public platform::TObject {
   void SaveToStreamJP2(platform::TStream& stream);
   void SaveToStreamJ2K(platform::TStream& stream);
   // The merged picture of a PSD document; a save writes the target as the
-  // merged picture, without layers. With PsdLoadLayers and an image view
-  // attached a load raises EIEPsdLayersNotLoaded and changes nothing.
+  // merged picture, without layers. With PsdLoadLayers and a full image view
+  // attached a load makes the document's layers the view's layers
+  // (PsdReplaceLayers: in place of the view's own, else after them); when the
+  // views have not started up it raises EIEPsdLayersNotLoaded and changes
+  // nothing.
   void LoadFromFilePSD(const std::string& fileName);
   void LoadFromStreamPSD(platform::TStream& stream);
   void SaveToFilePSD(const std::string& fileName);
@@ -353,8 +356,11 @@ class TImagingIO : public platform::TObject {
   virtual void DoFinishWork();
   virtual void UpdateViewDPI();
   void UpdateAttached();
-  // Raises EIEPsdLayersNotLoaded for a PSD load asked for layers into an image view.
-  void RefusePsdLayersIntoView();
+  // Whether a PSD load puts the document's layers into the attached image
+  // view; raises EIEPsdLayersNotLoaded when it should but the views did not
+  // start up.
+  bool PsdLayersIntoView();
+  void ReadPsd(platform::TStream& stream, TIEProgressRecord& progress, bool intoView);
   // Returns when no worker thread of the component is left. RaiseAbort stops
   // the running operation and drops those still waiting (they end with
   // Aborting and OnFinishWork). Never call it from an operation of the

@@ -1,5 +1,8 @@
 // TImagingIO: the per-format loads and saves of JPEG 2000, DICOM, PSD with
 // its layers, camera raw and HD Photo.
+#include <memory>
+#include <vector>
+
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iecameraraw.h"
 #include "imaging/formats/iedicom.h"
@@ -122,31 +125,51 @@ EIEPsdLayersNotLoaded::EIEPsdLayersNotLoaded()
           "The layers of a PSD document cannot be loaded into an image view; switch off "
           "loading PSD layers to load the document's merged picture") {}
 
-void TImagingIO::RefusePsdLayersIntoView() {
-  if (!params_->PsdLoadLayers || !view_ || !view_->IsImagingView()) return;
+bool TImagingIO::PsdLayersIntoView() {
+  if (!params_->PsdLoadLayers || !view_ || !view_->IsImagingView()) return false;
+  if (PutPsdLayersProc) return true;
   Aborting = true;
   DoFinishWork();
   throw EIEPsdLayersNotLoaded();
 }
 
+// The document is read whole before the view changes, so a broken file
+// leaves the view's layers as they were.
+void TImagingIO::ReadPsd(platform::TStream& stream, TIEProgressRecord& progress, bool intoView) {
+  if (!intoView) {
+    ReadPsdStream(stream, target_, *params_, progress);
+    return;
+  }
+  auto layers = std::make_shared<std::vector<TPsdReadLayer>>();
+  auto merged = std::make_shared<TIEBitmap>();
+  ReadPsdStream(stream, merged.get(), *params_, progress, true, layers.get());
+  if (Aborting) return;
+  const bool replace = params_->PsdReplaceLayers;
+  const int w = params_->Width, h = params_->Height;
+  // The view's layers change on the view's own thread.
+  OnOwnThread([this, layers, merged, replace, w, h] {
+    if (view_) PutPsdLayersProc(view_, *layers, *merged, replace, w, h);
+  });
+}
+
 void TImagingIO::LoadFromFilePSD(const std::string& fileName) {
   if (HandOff([=, this] { LoadFromFilePSD(fileName); })) return;
-  RefusePsdLayersIntoView();
+  const bool intoView = PsdLayersIntoView();
   LoadFrameFile(
       fileName, ioPSD, false,
-      [this](platform::TStream& s, TIEProgressRecord& progress) {
-        ReadPsdStream(s, target_, *params_, progress);
+      [this, intoView](platform::TStream& s, TIEProgressRecord& progress) {
+        ReadPsd(s, progress, intoView);
       },
       false);
 }
 
 void TImagingIO::LoadFromStreamPSD(platform::TStream& stream) {
   if (HandOff([=, this, s = &stream] { LoadFromStreamPSD(*s); })) return;
-  RefusePsdLayersIntoView();
+  const bool intoView = PsdLayersIntoView();
   LoadFrameStream(
       stream, ioPSD, false,
-      [this](platform::TStream& s, TIEProgressRecord& progress) {
-        ReadPsdStream(s, target_, *params_, progress);
+      [this, intoView](platform::TStream& s, TIEProgressRecord& progress) {
+        ReadPsd(s, progress, intoView);
       },
       false);
 }

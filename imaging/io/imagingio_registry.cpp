@@ -46,6 +46,7 @@ TIEViewStreamTest IsIEVStreamProc = nullptr;
 TIEViewStreamTest IsLayersStreamProc = nullptr;
 TIEViewStreamTest IsLayersAndObjectsStreamProc = nullptr;
 TIEViewStreamLoad LoadViewStreamProc = nullptr;
+TIEPsdLayersPut PutPsdLayersProc = nullptr;
 
 namespace {
 

@@ -32,10 +32,12 @@ void ImageViewStaticInit() {
   DefaultDpiX = DefaultDpiY = 300;
   // The input/output component recognises a layers file by its content.
   IsLayersStreamProc = [](platform::TStream& stream) { return IsLayersStream(stream); };
+  PsdLayersStaticInit();
 }
 
 void ImageViewStaticFinal() {
   IsLayersStreamProc = nullptr;
+  PsdLayersStaticFinal();
 }
 
 namespace {

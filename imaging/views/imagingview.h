@@ -200,6 +200,9 @@ using TIEOnDrawLayerGrip = std::function<void(platform::TObject*, platform::TCan
 // The screen's resolution and colour depth, recorded by the views' start-up.
 extern int ScreenDpiX, ScreenDpiY, ScreenBitsPerPixel;
 void ImageViewStaticInit();
+// The hand-over of PSD layers to the input/output component (imagingview_Psd.cpp).
+void PsdLayersStaticInit();
+void PsdLayersStaticFinal();
 void ImageViewStaticFinal();
 
 // A selection or layers stream that breaks its own rules (a count, size or

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ieutils_Startup.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iepsd.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_params.h"
+#include "imaging/views/imagingview.h"
+#include "platform/Classes.h"
+
+namespace imaging {
+namespace {
+
+std::unique_ptr<TIEBitmap> Solid(int w, int h, TRGB colour) {
+  auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b->SetPixel24(x, y, colour);
+  return b;
+}
+
+struct LayerWant {
+  int x, y, w, h;
+  TRGB colour;
+  int transparency;
+  bool visible;
+  std::string name;
+};
+
+// A document of our own writing: an 8 x 6 merged picture and Layers.
+void WriteDocument(platform::TMemoryStream& s, const std::vector<LayerWant>& layers) {
+  auto merged = Solid(8, 6, TRGB{10, 20, 30});
+  std::vector<std::unique_ptr<TIEBitmap>> bitmaps;
+  std::vector<TPsdWriteLayer> write;
+  for (const LayerWant& l : layers) {
+    bitmaps.push_back(Solid(l.w, l.h, l.colour));
+    TPsdWriteLayer w;
+    w.Bitmap = bitmaps.back().get();
+    w.X = l.x;
+    w.Y = l.y;
+    w.Transparency = l.transparency;
+    w.Visible = l.visible;
+    w.Name = l.name;
+    write.push_back(w);
+  }
+  TIOParamsVals p;
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  WritePsdStream(s, p, progress, write, merged.get());
+  ASSERT_FALSE(aborted);
+  s.SetPosition(0);
+}
+
+void ExpectLayer(TImagingView& view, int index, const LayerWant& want) {
+  SCOPED_TRACE("layer " + std::to_string(index));
+  TIELayer* l = view.GetLayer(index);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->OffsetX, want.x);
+  EXPECT_EQ(l->OffsetY, want.y);
+  EXPECT_EQ(l->Bitmap->Width(), want.w);
+  EXPECT_EQ(l->Bitmap->Height(), want.h);
+  EXPECT_EQ(l->Bitmap->GetPixel24(want.w - 1, want.h - 1), want.colour);
+  EXPECT_EQ(l->Transparency, want.transparency);
+  EXPECT_EQ(l->Visible, want.visible);
+  EXPECT_EQ(l->Name, want.name);
+}
+
+class PsdViewLayersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { LibraryStaticInit(); }
+  void TearDown() override { LibraryStaticFinal(); }
+};
+
+TEST_F(PsdViewLayersTest, DocumentLayersBecomeTheViewsLayers) {
+  const LayerWant leaf{2, 1, 3, 2, TRGB{0, 200, 0}, 128, false, "leaf"};
+  struct Case {
+    const char* what;
+    std::vector<LayerWant> file;
+    bool background;  // a transparent canvas comes first
+  } cases[] = {
+      {"first layer covers the canvas",
+       {{0, 0, 8, 6, TRGB{200, 0, 0}, 255, true, "ground"}, leaf},
+       false},
+      {"first layer elsewhere", {{3, 2, 4, 3, TRGB{0, 0, 200}, 255, true, "patch"}, leaf}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TMemoryStream s;
+    WriteDocument(s, c.file);
+    TImagingView view;
+    view.AddLayer();  // replaced by the document's layers
+    TImagingIO* io = view.GetIO();
+    io->Params().PsdLoadLayers = true;
+    io->LoadFromStreamPSD(s);
+    ASSERT_FALSE(io->Aborting);
+    const int first = c.background ? 1 : 0;
+    ASSERT_EQ(view.GetLayerCount(), first + static_cast<int>(c.file.size()));
+    if (c.background) {
+      TIEBitmap* canvas = view.GetLayer(0)->Bitmap;
+      EXPECT_EQ(canvas->Width(), 8);
+      EXPECT_EQ(canvas->Height(), 6);
+      ASSERT_TRUE(canvas->HasAlphaChannel());
+      EXPECT_EQ(canvas->AlphaChannel()->GetPixel8(4, 3), 0);
+    }
+    for (size_t i = 0; i < c.file.size(); ++i)
+      ExpectLayer(view, first + static_cast<int>(i), c.file[i]);
+
+    // Without replacing, the document's layers follow the view's own.
+    s.SetPosition(0);
+    io->Params().PsdReplaceLayers = false;
+    const int before = view.GetLayerCount();
+    io->LoadFromStreamPSD(s);
+    ASSERT_FALSE(io->Aborting);
+    ASSERT_EQ(view.GetLayerCount(), before + first + static_cast<int>(c.file.size()));
+    ExpectLayer(view, before + first, c.file[0]);
+  }
+}
+
+TEST_F(PsdViewLayersTest, BrokenDocumentLeavesTheViewsLayersAlone) {
+  platform::TMemoryStream s;
+  WriteDocument(s, {{1, 1, 3, 3, TRGB{200, 0, 0}, 255, true, "a"}});
+  // Cut inside the layer section: header, empty colour data, resources.
+  const uint8_t* m = s.Memory();
+  const auto be32 = [m](int64_t at) {
+    return int64_t{m[at]} << 24 | m[at + 1] << 16 | m[at + 2] << 8 | m[at + 3];
+  };
+  const int64_t layerSection = 26 + 4 + 4 + be32(30);
+  ASSERT_GT(be32(layerSection), 40);
+  platform::TMemoryStream cut;
+  cut.Write(m, layerSection + 40);
+  cut.SetPosition(0);
+  TImagingView view;
+  view.AddLayer();
+  view.GetLayer(1)->Name = "mine";
+  TImagingIO* io = view.GetIO();
+  io->Params().PsdLoadLayers = true;
+  io->LoadFromStreamPSD(cut);
+  EXPECT_TRUE(io->Aborting);
+  ASSERT_EQ(view.GetLayerCount(), 2);
+  EXPECT_EQ(view.GetLayer(1)->Name, "mine");
+}
+
+}  // namespace
+}  // namespace imaging
