@@ -13,28 +13,47 @@ done
 dir=$(mktemp -d)
 xvfb=
 wm=
-cleanup() {
+cleanup_servers() {
   [ -n "$wm" ] && kill "$wm" 2>/dev/null
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   wait 2>/dev/null || true
+  wm= xvfb=
+}
+cleanup() {
+  cleanup_servers
   rm -rf "$dir"
 }
 trap cleanup EXIT
-# Xvfb picks a free display and writes its number.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
-[ -s "$dir/display" ] || { echo "with-window-manager: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$dir/display")
-# openbox with its defaults, not the user's settings.
-XDG_CONFIG_HOME=$dir/config openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.05
+# Starts Xvfb, which picks a free display and writes its number, and openbox
+# with its defaults (not the user's settings) on it; false when either does
+# not come up in time. A machine under heavy load can be slow to start them,
+# so the caller tries more than once.
+start() {
+  : >"$dir/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 600); do [ -s "$dir/display" ] && break; sleep 0.05; done
+  [ -s "$dir/display" ] || { echo "with-window-manager: Xvfb did not start" >>"$dir/why"; return 1; }
+  export DISPLAY=:$(head -n 1 "$dir/display")
+  XDG_CONFIG_HOME=$dir/config openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  wm=$!
+  for _ in $(seq 600); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.05
+  done
+  { echo "with-window-manager: openbox did not start"; cat "$dir/openbox.log" "$dir/xvfb.log"; } >>"$dir/why"
+  return 1
+}
+started=false
+for _ in 1 2 3; do
+  if start; then
+    started=true
+    break
+  fi
+  cleanup_servers
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
-  { echo "with-window-manager: openbox did not start" >&2; cat "$dir/openbox.log" >&2; exit 1; }
+$started || { cat "$dir/why" >&2; exit 1; }
 status=0
 QT_QPA_PLATFORM=xcb "$@" || status=$?
 exit $status
