@@ -44,8 +44,6 @@ enum class TIEDialogsMeasureUnit : uint8_t {
   ieduSelectableDefCm
 };
 
-// A bool that one thread may raise while another reads it: every access
-// is atomic. Readers and writers get it through their progress record.
 // A PSD load asked for the document's layers (PsdLoadLayers) with an image
 // view attached, but the views have not started up and so cannot take them:
 // the load is refused rather than giving the merged picture in their place.
@@ -54,6 +52,8 @@ class EIEPsdLayersNotLoaded : public platform::Exception {
   EIEPsdLayersNotLoaded();
 };
 
+// A bool that one thread may raise while another reads it: every access
+// is atomic. Readers and writers get it through their progress record.
 class TIEAbortFlag {
  public:
   TIEAbortFlag() = default;
