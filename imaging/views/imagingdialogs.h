@@ -157,11 +157,12 @@ class TOpenImagingDialog : public TIECommonDialog {
   void SetPreviewBorderStyle(TIEDBorderStyle style);
 
   // Multi-frame files (TIFF and GIF with more than one frame, DCX, DICOM
-  // series) are previewed as thumbnails of every frame, unless ShowAllFrames
+  // series, videos) are previewed as thumbnails of every frame, unless ShowAllFrames
   // is off; the play button shows them one after another.
   bool ShowAllFrames = true;
   bool AlwaysAnimate() const { return alwaysAnimate_; }
-  // Plays animated GIFs at once and hides the play button; sets ShowAllFrames.
+  // Plays animated GIFs and AVI videos at once and hides the play button;
+  // sets ShowAllFrames.
   void SetAlwaysAnimate(bool value);
   TImagingMView* FramesView() const { return mview_.get(); }
   QPushButton* PlayButton() const { return playButton_; }
