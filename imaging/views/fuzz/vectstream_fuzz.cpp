@@ -2,14 +2,13 @@
 // bytes: a stream that is refused or raises leaves the objects and the
 // layers as they were; one that is taken is drawn, written again and reads
 // back to the same bytes.
-#include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
-#include "imaging/formats/ielimits.h"
+#include "imaging/views/fuzz/views_fuzz_common.h"
 #include "imaging/views/imagingvect.h"
 #include "platform/Classes.h"
 
@@ -33,9 +32,7 @@ std::string Saved(imaging::TImagingVect& view) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QGuiApplication app(*argc, *argv);
-  imaging::IEMaxReadPixels = 1 << 22;
+  viewsfuzz::StartApplication(argc, argv);
   return 0;
 }
 

@@ -1,32 +1,18 @@
 // Seeds of the vector stream target: an "IEV" block with a shared picture
 // and objects of several kinds, and the same objects behind a layers stream,
 // each behind the byte that picks the reader.
-#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/fuzz/views_fuzz_common.h"
 #include "imaging/views/imagingvect.h"
 #include "platform/Classes.h"
 
-namespace {
-
-void Write(const std::string& dir, const std::string& name, uint8_t choice,
-           platform::TMemoryStream& s) {
-  FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (!f) std::exit(1);
-  std::fputc(choice, f);
-  std::fwrite(s.Memory(), 1, static_cast<size_t>(s.Size()), f);
-  std::fclose(f);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2) return 1;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
+  viewsfuzz::StartApplication(&argc, &argv);
   using namespace imaging;
   TImagingVect view;
   view.GetIEBitmap()->Allocate(16, 12, ie24RGB);
@@ -54,9 +40,9 @@ int main(int argc, char** argv) {
   for (auto [x, y] : {std::pair{1, 1}, {9, 2}, {4, 7}}) view.AddPolylinePoint(poly, x, y);
   platform::TMemoryStream objects;
   view.SaveObjectsToStream(objects);
-  Write(argv[1], "objects", 0, objects);
+  viewsfuzz::WriteSeed(argv[1], "objects", 0, objects);
   platform::TMemoryStream all;
   view.SaveAllToStream(all);
-  Write(argv[1], "layers-and-objects", 1, all);
+  viewsfuzz::WriteSeed(argv[1], "layers-and-objects", 1, all);
   return 0;
 }

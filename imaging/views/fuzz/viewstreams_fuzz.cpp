@@ -1,12 +1,11 @@
 // The layers and selection streams of an image view over any bytes: a
 // stream that is refused or raises leaves the layers and the selection as
 // they were; one that is taken is written again and read back whole.
-#include <QGuiApplication>
 #include <cstdlib>
 #include <exception>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
-#include "imaging/formats/ielimits.h"
+#include "imaging/views/fuzz/views_fuzz_common.h"
 #include "imaging/views/imagingview.h"
 #include "platform/Classes.h"
 
@@ -35,9 +34,7 @@ void Prepare(imaging::TImagingView& view) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QGuiApplication app(*argc, *argv);
-  imaging::IEMaxReadPixels = 1 << 22;
+  viewsfuzz::StartApplication(argc, argv);
   return 0;
 }
 

@@ -2,32 +2,18 @@
 // moved, turned, half transparent, with user data) in each picture coding,
 // and selection streams of a rectangle and of a polygon, each behind the
 // byte that picks the stream and the mode.
-#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/fuzz/views_fuzz_common.h"
 #include "imaging/views/imagingview.h"
 #include "platform/Classes.h"
 
-namespace {
-
-void Write(const std::string& dir, const std::string& name, uint8_t choice,
-           platform::TMemoryStream& s) {
-  FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (!f) std::exit(1);
-  std::fputc(choice, f);
-  std::fwrite(s.Memory(), 1, static_cast<size_t>(s.Size()), f);
-  std::fclose(f);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2) return 1;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
+  viewsfuzz::StartApplication(&argc, &argv);
   imaging::TImagingView view;
   imaging::TIEBitmap* b = view.GetIEBitmap();
   b->Allocate(16, 12, imaging::ie24RGB);
@@ -45,19 +31,19 @@ int main(int argc, char** argv) {
   for (auto [format, name] : {std::pair{-1, "deflated"}, {-2, "raw"}, {8, "png"}}) {
     platform::TMemoryStream s;
     view.SaveLayersToStream(s, format);
-    Write(argv[1], std::string("layers-") + name, 1, s);
+    viewsfuzz::WriteSeed(argv[1], std::string("layers-") + name, 1, s);
   }
   view.SetSelectionBase(imaging::iesbBitmap);
   view.SelectRect(2, 2, 9, 7);
   platform::TMemoryStream rect;
   view.SaveSelectionToStream(rect);
-  Write(argv[1], "selection-rect", 0, rect);
-  Write(argv[1], "selection-rect-mode2", 4, rect);
+  viewsfuzz::WriteSeed(argv[1], "selection-rect", 0, rect);
+  viewsfuzz::WriteSeed(argv[1], "selection-rect-mode2", 4, rect);
   view.Deselect();
   for (auto [x, y] : {std::pair{1, 1}, {12, 2}, {8, 10}, {2, 8}}) view.AddSelectionPoint(x, y);
   view.EndPolygonSelection(false, false);
   platform::TMemoryStream poly;
   view.SaveSelectionToStream(poly);
-  Write(argv[1], "selection-polygon", 2, poly);
+  viewsfuzz::WriteSeed(argv[1], "selection-polygon", 2, poly);
   return 0;
 }
