@@ -222,7 +222,7 @@ void TImagingVect::SaveObjectsToStream(TStream& s) {
 
 class TVectStreamReader {
  public:
-  TVectStreamReader(TImagingVect& view, char version) : view_(view), v_(version) {}
+  explicit TVectStreamReader(char version) : v_(version) {}
 
   struct Entry {
     std::unique_ptr<TIEBitmap> Bitmap;
@@ -483,7 +483,6 @@ class TVectStreamReader {
     if (has('L')) r.TextBackStyle = ReadU8(s);
   }
 
-  TImagingVect& view_;
   char v_;
 };
 
@@ -498,14 +497,14 @@ struct TParsedObjects {
 
 // Reads a whole block without touching the view. Nothing for another
 // header (the position put back); raises for a damaged block.
-TParsedObjects ParseObjectsBlock(TImagingVect& view, TStream& s) {
+TParsedObjects ParseObjectsBlock(TStream& s) {
   const int64_t start = s.Position();
   char version;
   if (!ReadHeader(s, version)) {
     s.SetPosition(start);
     return {};
   }
-  auto reader = std::make_unique<TVectStreamReader>(view, version);
+  auto reader = std::make_unique<TVectStreamReader>(version);
   const int32_t length = ReadI32(s);
   reader->Scale = version == '1' ? static_cast<double>(ReadI32(s)) : ReadF64(s);
   reader->ReadTable(s);
@@ -552,7 +551,7 @@ void TVectStreamReader::TakeInto(TImagingVect& v) {
 }
 
 bool TImagingVect::LoadObjectsFromStream(TStream& s) {
-  TParsedObjects parsed = ParseObjectsBlock(*this, s);
+  TParsedObjects parsed = ParseObjectsBlock(s);
   if (!parsed.Reader) return false;
   s.SetPosition(parsed.End);
   parsed.Reader->TakeInto(*this);
@@ -599,7 +598,7 @@ bool TImagingVect::LoadAllFromStream(TStream& s) {
   // Both parts are read and checked before either is taken, so a damaged
   // objects part leaves the layers as they were too.
   s.SetPosition(start + offset);
-  TParsedObjects parsed = ParseObjectsBlock(*this, s);
+  TParsedObjects parsed = ParseObjectsBlock(s);
   s.SetPosition(start + 4);
   if (!parsed.Reader || !LoadLayersFromStream(s)) {
     s.SetPosition(start);
