@@ -139,7 +139,9 @@ TEST_F(MetafileTest, FoundByContentWithOrWithoutThePlaceableHeader) {
     EXPECT_TRUE(io.Params().FileName.empty());
     EXPECT_TRUE(io.TargetBitmap()->HasAlphaChannel());
     EXPECT_EQ(At(0.1, 0.1), kRed);
-    if (placeable) EXPECT_EQ(io.TargetBitmap()->Width(), 400);
+    if (placeable) {
+      EXPECT_EQ(io.TargetBitmap()->Width(), 400);
+    }
 
     const std::string path = Write(placeable ? "a.wmf" : "b.wmf", bytes);
     io.ParamsFromFile(path);
