@@ -35,6 +35,8 @@ class TPostTarget;
 
 namespace imaging {
 
+struct TIEBackgroundPaint;
+
 // Text shortened to Width with "..." (at its start with TruncSide 1).
 QString FitCaption(const QString& text, const QFontMetrics& fm, int width, int truncSide);
 
@@ -148,6 +150,12 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   TIEWallPaperStyle WallPaperStyle = iewoNormal;
   // A shadow under each picture (off at start).
   TIEVSoftShadow SoftShadow{false, 3.0, 3, 3, 100, {0, 0, 0}};
+  // Squares of the chessboard backgrounds (no repaint until the next one).
+  int ChessboardSize() const { return chessboardSize_; }
+  platform::TBrushStyle ChessboardBrushStyle() const { return chessboardBrushStyle_; }
+  void SetChessboardStyle(int size, platform::TBrushStyle style);
+  // The bottom colour of the gradient backgrounds.
+  platform::TColor GradientEndColor() const { return 0xFF0000; }
 
   // ---- Events ----
   TIEMViewChangeEvent OnViewChange;
@@ -298,6 +306,9 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   void DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int index, bool selected);
   bool HasFocus = false;
   platform::TNotifyEvent OnPainted;
+  // The screen's colours changed: repaints unless the program's main window
+  // realizes the colours and that changed none of them. Always true.
+  bool PaletteChanged(bool foreground);
 
   // ---- Selection (imagingmview_Select.cpp) ----
   int SelectedImage() const { return selectedImage_; }
@@ -343,6 +354,7 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   void DeleteEntries(TIEMImageRecord& rec);
   void ClearDisplayCache();
   void AddShadow(TIEBitmap& copy, int dw, int dh, platform::TRect& rect);
+  TIEBackgroundPaint BackgroundPaint(uint8_t style, platform::TColor color) const;
   void SelectIndex(int index);
   void SelectAtPos(int x, int y, uint16_t shift);
   void SelectRange(int anchor, int x, int y);
@@ -398,6 +410,8 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   std::unique_ptr<platform::TPostTarget> post_;
 
   // Painting.
+  int chessboardSize_ = 16;
+  platform::TBrushStyle chessboardBrushStyle_ = platform::bsSolid;
   QImage backImage_;
   std::unique_ptr<TIEBitmap> backBuffer_;
   bool allShown_ = false;

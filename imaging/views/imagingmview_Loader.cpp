@@ -24,6 +24,7 @@ struct ReadOrder {
   platform::TColor Background = 0;
   TIEStoreType StoreType = ietNormal;
   int ThumbWidth = 100, ThumbHeight = 100;
+  bool AutoAdjustDPI = false, FilteredAdjustDPI = false;
 };
 
 struct ReadOut {
@@ -42,6 +43,8 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
   auto io = TImagingIO::CreateForBitmap(out.Bitmap.get());
   if (published) published(io.get());
   io->SetBackground(order.Background);
+  io->AutoAdjustDPI = order.AutoAdjustDPI;
+  io->FilteredAdjustDPI = order.FilteredAdjustDPI;
   TIOParamsVals& p = io->Params();
   p.SetEnableAdjustOrientation(false);
   p.JpegEnableAdjustOrientation = false;
@@ -271,6 +274,12 @@ bool TImagingMView::LoadImageNow(int index) {
   if (rec.FileName.empty()) return true;
   ReadOrder order{rec.FileName, rec.FrameFile, rec.Frame,   rec.Background,
                   StoreType,    thumbWidth_,   thumbHeight_};
+  if (mio_) {
+    // Pictures read here follow the multi-image component's resolution
+    // setting; background loads do not.
+    order.AutoAdjustDPI = mio_->AutoAdjustDPI;
+    order.FilteredAdjustDPI = mio_->FilteredAdjustDPI;
+  }
   ReadOut out;
   ReadPicture(order, out, nullptr);
   if (!out.Failed) {

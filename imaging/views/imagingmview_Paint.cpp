@@ -2,7 +2,9 @@
 // its picture (from the cell-sized display cache when it has one), captions,
 // frames and the selection; painting also asks for the pictures not held.
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingmview.h"
 #include "imaging/views/imagingview_Background.h"
+#include "platform/Forms.h"
 
 namespace imaging {
 
@@ -49,6 +52,30 @@ QString FitCaption(const QString& text, const QFontMetrics& fm, int width, int t
   return out;
 }
 
+void TImagingMView::SetChessboardStyle(int size, platform::TBrushStyle style) {
+  chessboardSize_ = size;
+  chessboardBrushStyle_ = style;
+}
+
+TIEBackgroundPaint TImagingMView::BackgroundPaint(uint8_t style, platform::TColor color) const {
+  TIEBackgroundPaint bg;
+  bg.Style = style;
+  bg.Color = color;
+  bg.ChessboardSize = chessboardSize_;
+  bg.ChessboardBrushStyle = chessboardBrushStyle_;
+  bg.GradientEndColor = GradientEndColor();
+  return bg;
+}
+
+bool TImagingMView::PaletteChanged(bool) {
+  // Pictures reach the screen in true colour, so realizing the colours on
+  // the main window changes some only on a screen of 8 bits or fewer.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const bool realizes = platform::Application.MainForm() != nullptr;
+  if ((!realizes || (screen && screen->depth() <= 8)) && host_) host_->HostInvalidate();
+  return true;
+}
+
 // The picture (Copy, DW x DH) with its soft shadow, at the same size; Rect
 // gets the part that shows the picture.
 void TImagingMView::AddShadow(TIEBitmap& copy, int dw, int dh, platform::TRect& rect) {
@@ -80,9 +107,7 @@ bool TImagingMView::PaintBackBuffer() {
     if (backBuffer_->RowLen() != backImage_.bytesPerLine())
       throw platform::EInvalidOperation("The back buffer's rows do not match the window's");
   }
-  TIEBackgroundPaint bg;
-  bg.Style = BackgroundStyle;
-  bg.Color = Background();
+  TIEBackgroundPaint bg = BackgroundPaint(BackgroundStyle, Background());
   bg.Area = {0, 0, cw, ch};
   QImage wall;
   if (WallPaper.Graphic() && WallPaper.Width() > 0 && WallPaper.Height() > 0) {
@@ -178,9 +203,7 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
                                      : DrawImageBackground ? rec.Background
                                                            : ThumbnailsBackground;
   if (FillThumbnail) {
-    TIEBackgroundPaint bg;
-    bg.Style = ThumbnailsBackgroundStyle;
-    bg.Color = cellColor;
+    TIEBackgroundPaint bg = BackgroundPaint(ThumbnailsBackgroundStyle, cellColor);
     bg.Area = {l, t, l + w, t + h};
     bg.Image = {l, t, l + w, t + h};
     DrawViewBackground(target, bg);

@@ -454,6 +454,77 @@ TEST_F(MViewTest, WallpaperDrawEventsAndShadow) {
   v.SetHost(nullptr);
 }
 
+// The chessboard's squares take the size set, in the cells and around them;
+// the gradient runs down to blue; a change of the screen's colours repaints
+// unless the main window realized them without change.
+TEST_F(MViewTest, ChessboardGradientAndColourChanges) {
+  viewtest::FakeHost host;
+  TImagingMView v;
+  v.SetHost(&host);
+  v.SetStyle(iemsFlat);
+  v.InsertImage(0);  // no picture: the cell shows its background only
+  v.ThumbnailsBackgroundStyle = iebsChessboard;
+  v.ThumbnailsBackground = 0x1E140A;  // red 10, green 20, blue 30
+  const QColor colour(10, 20, 30), complement(245, 235, 225);
+  for (int size : {16, 10}) {
+    SCOPED_TRACE(size);
+    if (size != 16) v.SetChessboardStyle(size, platform::bsSolid);
+    EXPECT_EQ(v.ChessboardSize(), size);
+    ASSERT_TRUE(v.PaintBackBuffer());
+    const QImage& img = v.BackBufferImage();
+    const int l = v.Record(0)->X, t = v.Record(0)->Y;
+    EXPECT_EQ(img.pixelColor(l, t), colour);
+    EXPECT_EQ(img.pixelColor(l + size - 1, t + size - 1), colour);
+    EXPECT_EQ(img.pixelColor(l + size, t), complement);
+    EXPECT_EQ(img.pixelColor(l, t + size), complement);
+    EXPECT_EQ(img.pixelColor(l + size, t + size), colour);
+  }
+  v.BackgroundStyle = iebsGradient;
+  v.SetBackground(platform::clWhite);
+  ASSERT_TRUE(v.PaintBackBuffer());
+  const QColor top = v.BackBufferImage().pixelColor(140, 0),
+               bottom = v.BackBufferImage().pixelColor(140, 149);
+  EXPECT_GT(top.red(), 240);
+  EXPECT_LT(bottom.red(), 15);
+  EXPECT_GT(bottom.blue(), 240);
+
+  platform::TForm* mainForm = platform::Application.MainForm();
+  platform::TForm form;
+  for (bool withMain : {false, true}) {
+    platform::Application.SetMainForm(withMain ? &form : nullptr);
+    const int before = host.invalidations;
+    EXPECT_TRUE(v.PaletteChanged(true));
+    EXPECT_EQ(host.invalidations - before, withMain ? 0 : 1) << withMain;
+  }
+  platform::Application.SetMainForm(mainForm);
+  v.SetHost(nullptr);
+}
+
+// Pictures read on the GUI thread follow the multi-image component's
+// resolution setting: a picture of 200 x 100 dots per inch is made square.
+TEST_F(MViewTest, SynchronousLoadsFollowTheResolutionSetting) {
+  TIEBitmap bmp;
+  bmp.Allocate(40, 30, ie24RGB);
+  auto io = TImagingIO::CreateForBitmap(&bmp);
+  io->Params().SetDpiX(200);
+  io->Params().SetDpiY(100);
+  const std::string path = dir.File("dpi.bmp");
+  io->SaveToFile(path);
+  for (bool adjust : {false, true}) {
+    SCOPED_TRACE(adjust);
+    TImagingMView v;
+    v.InsertImage(0);
+    v.SetImageFileName(0, path);
+    v.GetMIO()->AutoAdjustDPI = adjust;
+    ASSERT_TRUE(v.LoadImageNow(0));
+    TIEBitmap* held = v.GetBitmap(0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->Width(), 40);
+    EXPECT_EQ(held->Height(), adjust ? 60 : 30);
+    v.ReleaseBitmap(held, false);
+  }
+}
+
 TEST(MViewPaint, CaptionsLoseCharactersAtTheChosenSide) {
   platform::EnsureWidgetApplication();
   const QFontMetrics fm{QFont()};
