@@ -36,6 +36,13 @@ struct ReadOut {
   bool Failed = false;
 };
 
+bool IsMetafileName(const std::string& name) {
+  std::string ext = std::filesystem::path(name).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".wmf" || ext == ".emf";
+}
+
 // Reads the picture of Order into Out. Published gets the component while it
 // reads (and null before it goes) so that another thread can abort it.
 void ReadPicture(const ReadOrder& order, ReadOut& out,
@@ -74,6 +81,10 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
         }
         io->CloseMediaFile();
       }
+    } else if (IsMetafileName(order.FileName)) {
+      // Drawn at the cell's width rather than reduced from its own size, so
+      // thin lines stay; what it leaves unpainted shows the cell through.
+      io->ImportMetafile(order.FileName, order.ThumbWidth, -1, true);
     } else {
       io->LoadFromFileAuto(order.FileName);
     }

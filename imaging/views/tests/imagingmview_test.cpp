@@ -24,6 +24,7 @@
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/WmfWriter.h"
 
 using namespace imaging;
 
@@ -498,6 +499,46 @@ TEST_F(MViewTest, ChessboardGradientAndColourChanges) {
   }
   platform::Application.SetMainForm(mainForm);
   v.SetHost(nullptr);
+}
+
+// A metafile is drawn at the cell's width, loaded at once or in the
+// background, and keeps what it leaves unpainted transparent.
+TEST_F(MViewTest, MetafilesAreDrawnAtTheCellsWidth) {
+  platform::testing::TWmfWriter w;
+  w.SetWindowOrg(0, 0);
+  w.SetWindowExt(400, 300);
+  w.NullPen();
+  w.SolidBrush(0x0000FF);  // red
+  w.Rectangle(0, 0, 200, 150);
+  const std::vector<uint8_t> bytes = w.Bytes(96, 0, 0, 400, 300);
+  const std::string path = dir.File("drawing.WMF");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background);
+    viewtest::FakeHost host;
+    TImagingMView v;
+    v.SetHost(&host);
+    v.SetThumbWidth(120);
+    v.InsertImage(0);
+    v.SetImageFileName(0, path);
+    if (background) {
+      ASSERT_TRUE(v.QueueImageLoad(0, -1));
+      ASSERT_TRUE(Pump([&] { return v.IsHeld(0); }));
+    } else {
+      ASSERT_TRUE(v.LoadImageNow(0));
+    }
+    TIEBitmap* held = v.GetBitmap(0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->Width(), 120);
+    EXPECT_EQ(held->Height(), 90);
+    EXPECT_EQ(held->GetPixel24(20, 20), (TRGB{0, 0, 255}));
+    ASSERT_TRUE(held->HasAlphaChannel());
+    EXPECT_EQ(held->GetAlphaChannel()->GetPixel8(20, 20), 255);
+    EXPECT_EQ(held->GetAlphaChannel()->GetPixel8(100, 20), 0);
+    v.ReleaseBitmap(held, false);
+    v.SetHost(nullptr);
+  }
 }
 
 // Pictures read on the GUI thread follow the multi-image component's
