@@ -165,6 +165,7 @@ int TImagingVect::AddNewObject(TIEVKind kind, const TRect& r) {
 }
 
 void TImagingVect::RemoveAllObjects() {
+  ResetInteraction();
   SaveUndoAtPress();
   for (TIEVRecord& rec : records_) ReleaseBitmapEntry(rec.BitmapIndex);
   records_.clear();

@@ -165,6 +165,8 @@ using TIEVObjectInteract = uint32_t;
 
 // Sender, handle.
 using TIEVObjectEvent = std::function<void(platform::TObject*, int hobj)>;
+// Sender, the length measured when the drag ended.
+using TIEVDragLenEndEvent = std::function<void(platform::TObject*, double value)>;
 // Sender, handle, grip, offset in bitmap pixels.
 using TIEVObjectMoveResizeEvent =
     std::function<void(platform::TObject*, int hobj, int grip, int dx, int dy)>;
@@ -173,6 +175,11 @@ enum TIEVMeasureType : uint8_t { ievtLENGTH = 0, ievtAREA };
 // Sender, the text shown, the value, what it measures.
 using TIEOnPresentMeasure = std::function<void(platform::TObject*, const std::string& text,
                                                double value, TIEVMeasureType type)>;
+
+// The rectangle an angle with these points covers: the vertex at its
+// centre, reaching as far as the farther of the other two points' larger
+// coordinates.
+platform::TRect AngleBounds(const std::array<platform::TPoint, 3>& points);
 
 // The vector view unit's start-up and shut-down (the library's shared
 // start-up calls them): the input/output component's tests and loader of
@@ -216,6 +223,7 @@ class TImagingVect : public TImagingView {
   // Renumbers the used entries 0..n-1 and drops the free ones.
   void CompactBitmapTable();
   void AddPolylinePoint(int hobj, int x, int y);
+  void ClearPolylinePoints(int hobj);
   void FitPolylineBounds(TIEVRecord& rec);
   // The polyline's points as it is drawn, in bitmap pixels.
   std::vector<platform::TPoint> ScaledPolylinePoints(const TIEVRecord& rec) const;
@@ -311,6 +319,10 @@ class TImagingVect : public TImagingView {
   // follows the other as the rectangle was at the press.
   void ResizeObject(int hobj, int grip, bool keepAspect, int dx1, int dy1, int dx2, int dy2);
   void MoveObject(int hobj, int dx, int dy);
+  // The index of the point, or of the segment from that point to the next,
+  // of the one selected polyline under the client point; -1 for none.
+  int PolylinePointAt(int x, int y);
+  int PolylineSegmentAt(int x, int y);
   // Cancels any making or dragging; objects already added stay.
   void ResetInteraction();
   void ClearSelectionAndUpdate();
@@ -322,6 +334,10 @@ class TImagingVect : public TImagingView {
   bool BandSelection = true;
   // A click without dragging centres the template-sized object on it.
   bool CenterNewObjects = false;
+  // 0: a double click ends the polyline being built; 2: the release does.
+  int PolylineEnding = 0;
+  // Polyline points may be put outside the image.
+  bool FreePolylinePoints = false;
 
   // ---- Settings ----
   bool ShareBitmaps = true;
@@ -351,6 +367,9 @@ class TImagingVect : public TImagingView {
   TIEVObjectEvent OnNewObject, OnUserSelectObject, OnUserDeselectObject;
   TIEVObjectEvent OnObjectClick, OnObjectDblClick;
   TIEVObjectMoveResizeEvent OnObjectMoveResize;
+  TIEVDragLenEndEvent OnDragLenEnd;
+  // The object under the mouse while no button is held.
+  TIEVObjectEvent OnObjectOver;
 
  protected:
   virtual void DoObjectsChanged();
@@ -361,6 +380,9 @@ class TImagingVect : public TImagingView {
   virtual void DoObjectClick(int hobj);
   virtual void DoObjectDblClick(int hobj);
   virtual void DoObjectMoveResize(int hobj, int grip, int dx, int dy);
+  virtual void DoObjectOver(int hobj);
+  // The points held in client coordinates follow an auto-scroll.
+  void ShiftSelectionPoints(int dx, int dy) override;
 
  private:
   struct TBitmapEntry {
@@ -398,6 +420,23 @@ class TImagingVect : public TImagingView {
   platform::TPoint pressRaw_{0, 0}, press_{0, 0}, rubberEnd_{0, 0}, dragOffset_{0, 0};
   bool captured_ = false, changed_ = false, changing_ = false, pendingSelection_ = false;
   bool doubleClick_ = false, dragged_ = false, banding_ = false;
+  // The polyline and the angle being built, and the polyline's last point.
+  int buildingPolyline_ = -1, buildingAngle_ = -1;
+  platform::TPoint polylineLast_{0, 0};
+  // The point or segment of the selected polyline held by the press.
+  int heldPoint_ = -1, heldSegment_ = -1;
+  bool pointsEdited_ = false;
+  platform::TPoint lastMouse_{0, 0};
+  // Measuring a dragged length: its last value and whether it is shown.
+  double lastMeasure_ = 0;
+  bool measuring_ = false;
+  double MeasureDragLength(int x, int y) const;
+  void PressPolyline(uint16_t shift, platform::TPoint p);
+  void PressAngle(uint16_t shift, platform::TPoint p);
+  void FinishPolyline();
+  void DragPolylinePoint(platform::TPoint p);
+  void ReleasePolylinePoint(uint16_t shift, int x, int y);
+  void ShowHoverCursor(uint16_t shift, platform::TPoint p, platform::TPoint raw);
 };
 
 }  // namespace imaging

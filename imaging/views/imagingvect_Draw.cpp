@@ -388,7 +388,8 @@ class TImagingVect::TDrawPass {
 
  public:
   void DrawRubber(TIEVRecord& rec) {
-    const int w = rec.Kind == vkRuler ? view_.ObjectPenWidth(rec, zoomX_, zoomY_) : 1;
+    const int w =
+        rec.Kind == vkRuler || rec.Kind == vkAngle ? view_.ObjectPenWidth(rec, zoomX_, zoomY_) : 1;
     DrawKind(rec, w, MapX(rec.X1), MapY(rec.Y1), MapX(rec.X2), MapY(rec.Y2));
   }
 
@@ -484,6 +485,34 @@ void TImagingVect::ComposeLayers(TIEBitmap* target, bool paintBackground, bool o
 // objects; drawn without the drawing events since it is no object.
 
 void TImagingVect::DrawRubberBand(TIEBitmap* dest) {
+  if (creating_ == vkAngle) {
+    // The angle as the next click would make it.
+    const TIEVRecord* angle = GetObjectRecord(buildingAngle_);
+    if (!angle) return;
+    TIEVRecord band = *angle;
+    band.Shadow.Enabled = false;
+    for (platform::TPoint& p : band.AnglePoints)
+      if (p.X == -1000000) {
+        p = platform::TPoint{ScreenToBitmapX(rubberEnd_.X), ScreenToBitmapY(rubberEnd_.Y)};
+        break;
+      }
+    TDrawPass pass(*this, dest, true);
+    pass.DrawRubber(band);
+    return;
+  }
+  if (creating_ == vkPolyline) {
+    // Between clicks, the segment the next click adds.
+    if (captured_ || !GetObjectRecord(buildingPolyline_)) return;
+    TIEVRecord band;
+    band.Kind = vkLine;
+    band.X1 = ScreenToBitmapX(polylineLast_.X);
+    band.Y1 = ScreenToBitmapY(polylineLast_.Y);
+    band.X2 = ScreenToBitmapX(rubberEnd_.X);
+    band.Y2 = ScreenToBitmapY(rubberEnd_.Y);
+    TDrawPass pass(*this, dest, true);
+    pass.DrawRubber(band);
+    return;
+  }
   const bool making = creating_ != vkNone && dragged_ && (template_.Style & ievsSizeable);
   if (!making && !banding_) return;
   if (rubberEnd_.X == press_.X && rubberEnd_.Y == press_.Y) return;

@@ -24,9 +24,10 @@ bool IsEndPointKind(TIEVKind k) {
 constexpr struct {
   TIEVObjectInteract Item;
   TIEVKind Kind;
-} kMakers[] = {{oiPutLine, vkLine}, {oiPutLabelLine, vkLabelLine}, {oiPutRuler, vkRuler},
-               {oiPutBox, vkBox},   {oiPutEllipse, vkEllipse},     {oiPutBitmap, vkBitmap},
-               {oiPutText, vkText}, {oiPutMemo, vkMemo},           {oiPutCustom, vkCustom}};
+} kMakers[] = {{oiPutLine, vkLine},    {oiPutLabelLine, vkLabelLine}, {oiPutRuler, vkRuler},
+               {oiPutBox, vkBox},      {oiPutEllipse, vkEllipse},     {oiPutBitmap, vkBitmap},
+               {oiPutText, vkText},    {oiPutMemo, vkMemo},           {oiDragLength, vkLine},
+               {oiPutCustom, vkCustom}};
 
 }  // namespace
 
@@ -62,6 +63,10 @@ void TImagingVect::DoObjectMoveResize(int hobj, int grip, int dx, int dy) {
   if (OnObjectMoveResize) OnObjectMoveResize(this, hobj, grip, dx, dy);
 }
 
+void TImagingVect::DoObjectOver(int hobj) {
+  if (OnObjectOver) OnObjectOver(this, hobj);
+}
+
 // ---- Helpers ----
 
 void TImagingVect::ClearSelectionAndUpdate() {
@@ -80,6 +85,43 @@ void TImagingVect::ResetInteraction() {
   creating_ = vkNone;
   heldGrip_ = 0;
   banding_ = false;
+  buildingPolyline_ = buildingAngle_ = -1;
+  heldPoint_ = heldSegment_ = -1;
+  measuring_ = false;
+}
+
+void TImagingVect::ShiftSelectionPoints(int dx, int dy) {
+  TImagingView::ShiftSelectionPoints(dx, dy);
+  for (TPoint* p : {&press_, &rubberEnd_, &polylineLast_}) {
+    p->X -= dx;
+    p->Y -= dy;
+  }
+}
+
+// The cursor tells what a press would grab: a point or a segment of the
+// selected polyline, else a grip of a selected object.
+void TImagingVect::ShowHoverCursor(uint16_t shift, TPoint p, TPoint raw) {
+  if (ObjectInteract & oiEditPolyline) {
+    const TPoint q = FreePolylinePoints ? raw : p;
+    if (PolylinePointAt(q.X, q.Y) >= 0) {
+      SetTempCursor((shift & iessCtrl) ? 1792 : 1790);
+      return;
+    }
+    if (PolylineSegmentAt(q.X, q.Y) >= 0) {
+      SetTempCursor(1791);
+      return;
+    }
+  }
+  if (ObjectInteract & oiEditObjects) {
+    static constexpr platform::TCursor kGripCursors[] = {0,    1786, 1786, 1790, 1788, 1788, 1789,
+                                                         1789, 1787, 1787, 1788, 1788, 1788};
+    int grip = 0;
+    if (GripAt(p.X, p.Y, grip) >= 0 && grip > 0 && grip <= 12) {
+      SetTempCursor(kGripCursors[grip]);
+      return;
+    }
+  }
+  if (ObjectInteract & (oiEditObjects | oiEditPolyline)) RestoreCursor();
 }
 
 TPoint TImagingVect::LimitToImage(int x, int y) const {
@@ -234,6 +276,15 @@ void TImagingVect::MoveObject(int hobj, int dx, int dy) {
 
 // ---- Mouse ----
 
+double TImagingVect::MeasureDragLength(int x, int y) const {
+  double ux, uy;
+  UnitsPerPixel(mUnit_, ux, uy);
+  // Both ends count as pixels of the length.
+  const double dx = (x - press_.X + 1) * ux * 100.0 / ZoomX();
+  const double dy = (y - press_.Y + 1) * uy * 100.0 / ZoomY();
+  return std::sqrt(dx * dx + dy * dy);
+}
+
 void TImagingVect::MouseDown(TIEMouseButton button, uint16_t shift, int x, int y) {
   TImagingView::MouseDown(button, shift, x, y);
   doubleClick_ = (shift & iessDouble) != 0;
@@ -242,31 +293,48 @@ void TImagingVect::MouseDown(TIEMouseButton button, uint16_t shift, int x, int y
   captured_ = true;
   pressRaw_ = TPoint{x, y};
   press_ = LimitToImage(x, y);
+  // Polyline points may lie outside the image when asked.
+  const TPoint free = FreePolylinePoints ? pressRaw_ : press_;
   pendingSelection_ = false;
+  heldPoint_ = heldSegment_ = -1;
+  pointsEdited_ = false;
   if (creating_ == vkNone) {
     changed_ = false;
     SaveUndoAtPress();
   }
-  creating_ = static_cast<TIEVKind>(ChooseCreation());
-  if (creating_ == vkNone && (ObjectInteract & oiEditObjects)) {
-    if (!doubleClick_) {
-      int grip = 0;
-      int index = GripAt(press_.X, press_.Y, grip);
-      if ((index < 0 || (grip == 3 && !CenterGrip)) && SelectOnMouseDown) {
-        SelectAtPoint(shift, press_.X, press_.Y, true);
-        index = GripAt(press_.X, press_.Y, grip);
-      }
-      heldGrip_ = index < 0 ? 0 : grip;
-      if (heldGrip_)
-        for (int h : selection_) {
-          TIEVRecord& r = records_[h];
-          r.DragStartRect = TRect{r.X1, r.Y1, r.X2, r.Y2};
+  const TIEVKind made = static_cast<TIEVKind>(ChooseCreation());
+  if (made != vkNone) {
+    creating_ = made;
+  } else if (ObjectInteract & oiPutAngle) {
+    if (!doubleClick_) PressAngle(shift, press_);
+  } else if (ObjectInteract & oiPutPolyline) {
+    PressPolyline(shift, free);
+  } else {
+    if (ObjectInteract & oiEditPolyline) {
+      heldPoint_ = PolylinePointAt(free.X, free.Y);
+      if (heldPoint_ < 0) heldSegment_ = PolylineSegmentAt(free.X, free.Y);
+    }
+    // A press on a point or a segment of the polyline edits that polyline.
+    if ((ObjectInteract & oiEditObjects) && heldPoint_ < 0 && heldSegment_ < 0) {
+      if (!doubleClick_) {
+        int grip = 0;
+        int index = GripAt(press_.X, press_.Y, grip);
+        if ((index < 0 || (grip == 3 && !CenterGrip)) && SelectOnMouseDown) {
+          SelectAtPoint(shift, press_.X, press_.Y, true);
+          index = GripAt(press_.X, press_.Y, grip);
         }
-      banding_ = heldGrip_ == 0 && BandSelection;
-    } else {
-      double d;
-      const int h = FindObjectAt(ScreenToBitmapX(press_.X), ScreenToBitmapY(press_.Y), true, d);
-      if (h >= 0) DoObjectDblClick(h);
+        heldGrip_ = index < 0 ? 0 : grip;
+        if (heldGrip_)
+          for (int h : selection_) {
+            TIEVRecord& r = records_[h];
+            r.DragStartRect = TRect{r.X1, r.Y1, r.X2, r.Y2};
+          }
+        banding_ = heldGrip_ == 0 && BandSelection;
+      } else {
+        double d;
+        const int h = FindObjectAt(ScreenToBitmapX(press_.X), ScreenToBitmapY(press_.Y), true, d);
+        if (h >= 0) DoObjectDblClick(h);
+      }
     }
   }
   rubberEnd_ = press_;
@@ -279,20 +347,64 @@ void TImagingVect::MouseMove(uint16_t shift, int x, int y) {
     return;
   }
   TImagingView::MouseMove(shift, x, y);
-  if (!captured_ || (x == pressRaw_.X && y == pressRaw_.Y)) return;
+  if (captured_ && x == pressRaw_.X && y == pressRaw_.Y) return;
+  lastMouse_ = TPoint{x, y};
   TPoint p = LimitToImage(x, y);
+  const bool ctrl = (shift & iessCtrl) != 0;
+  if (!captured_) {
+    if (creating_ == vkPolyline) {
+      // The segment the next click adds follows the mouse.
+      AutoScrollToMouse();
+      if (ctrl) ConstrainTo45Degrees(polylineLast_.X, polylineLast_.Y, lastMouse_.X, lastMouse_.Y);
+      press_ = polylineLast_;
+      rubberEnd_ = lastMouse_;
+      if (ObjectInteract & oiDragLength) measuring_ = true;
+      Update();
+    } else if (creating_ == vkAngle) {
+      AutoScrollToMouse();
+      if (ctrl) ConstrainTo45Degrees(press_.X, press_.Y, p.X, p.Y);
+      rubberEnd_ = p;
+      Update();
+    } else {
+      if (OnObjectOver) {
+        double d;
+        const int h = FindObjectAt(ScreenToBitmapX(p.X), ScreenToBitmapY(p.Y), false, d);
+        if (h >= 0) DoObjectOver(h);
+      }
+      ShowHoverCursor(shift, p, lastMouse_);
+    }
+    if (measuring_) lastMeasure_ = MeasureDragLength(lastMouse_.X, lastMouse_.Y);
+    return;
+  }
   if (creating_ != vkNone) {
     dragged_ = true;
+    if (creating_ == vkPolyline) {
+      // Dragging draws freehand.
+      const TPoint q = FreePolylinePoints ? lastMouse_ : p;
+      polylineLast_ = q;
+      AddPolylinePoint(buildingPolyline_, ScreenToBitmapX(q.X), ScreenToBitmapY(q.Y));
+      Update();
+      return;
+    }
+    if (creating_ == vkAngle) {
+      AutoScrollToMouse();
+      rubberEnd_ = p;
+      Update();
+      return;
+    }
     if (!(template_.Style & ievsSizeable)) {
       // Placed at the template's size on release.
       press_ = rubberEnd_ = p;
       return;
     }
-    const bool ctrl = (shift & iessCtrl) != 0;
     switch (creating_) {
       case vkLine:
       case vkLabelLine:
       case vkRuler:
+        if (creating_ == vkLine && (ObjectInteract & oiDragLength)) {
+          p = lastMouse_;
+          measuring_ = true;
+        }
         if (ctrl) ConstrainTo45Degrees(press_.X, press_.Y, p.X, p.Y);
         break;
       case vkBox:
@@ -316,6 +428,7 @@ void TImagingVect::MouseMove(uint16_t shift, int x, int y) {
     }
     AutoScrollToMouse();
     rubberEnd_ = p;
+    if (measuring_) lastMeasure_ = MeasureDragLength(lastMouse_.X, lastMouse_.Y);
     Update();
     return;
   }
@@ -324,7 +437,7 @@ void TImagingVect::MouseMove(uint16_t shift, int x, int y) {
     dragged_ = true;
     AutoScrollToMouse();
     const TIEVRecord& first = records_[selection_.front()];
-    if ((shift & iessCtrl) && IsEndPointKind(first.Kind) && (heldGrip_ == 1 || heldGrip_ == 2)) {
+    if (ctrl && IsEndPointKind(first.Kind) && (heldGrip_ == 1 || heldGrip_ == 2)) {
       // The dragged end keeps to a 0/45/90-degree direction from the other end.
       const TRect& r0 = first.DragStartRect;
       const int ox = BitmapToScreenX(heldGrip_ == 1 ? r0.Right : r0.Left);
@@ -390,6 +503,10 @@ void TImagingVect::MouseMove(uint16_t shift, int x, int y) {
     Update();
     return;
   }
+  if (heldPoint_ >= 0 && (ObjectInteract & oiEditPolyline) && selection_.size() == 1) {
+    DragPolylinePoint(FreePolylinePoints ? lastMouse_ : p);
+    return;
+  }
   if (banding_ && (ObjectInteract & oiEditObjects)) {
     AutoScrollToMouse();
     rubberEnd_ = p;
@@ -408,9 +525,30 @@ void TImagingVect::MouseUp(TIEMouseButton button, uint16_t shift, int x, int y) 
   if (button != iembLeft || !captured_) return;
   captured_ = false;
   const bool moved = !(x == press_.X && y == press_.Y);
-  if (moved || !(ObjectInteract & oiNoClickCreate) ||
-      (ObjectInteract & (oiEditObjects | oiMeasureLength | oiMeasureArea))) {
-    if (creating_ != vkNone) {
+  // Polylines and angles go on over several presses.
+  const bool building = (creating_ == vkPolyline && PolylineEnding != 2) || creating_ == vkAngle;
+  if (!building && (moved || !(ObjectInteract & oiNoClickCreate) ||
+                    (ObjectInteract & (oiEditObjects | oiMeasureLength | oiMeasureArea)))) {
+    if (creating_ == vkPolyline) {
+      DoObjectsChanging();
+      const int h = buildingPolyline_;
+      if (const TIEVRecord* rec = GetObjectRecord(h)) {
+        template_.X1 = rec->X1;
+        template_.Y1 = rec->Y1;
+        template_.X2 = rec->X2;
+        template_.Y2 = rec->Y2;
+        ClearSelectionAndUpdate();
+        DoNewObject(h);
+        SelectAndNotify(h);
+      }
+      buildingPolyline_ = -1;
+      DoObjectsChanged();
+    } else if (creating_ == vkLine && (ObjectInteract & oiDragLength)) {
+      // Measures only.
+      lastMeasure_ = MeasureDragLength(dragged_ ? lastMouse_.X : x, dragged_ ? lastMouse_.Y : y);
+      measuring_ = false;
+      if (OnDragLenEnd) OnDragLenEnd(this, lastMeasure_);
+    } else if (creating_ != vkNone) {
       TIEVRecord& t = template_;
       const int bx = ScreenToBitmapX(press_.X), by = ScreenToBitmapY(press_.Y);
       if (rubberEnd_.X == press_.X && rubberEnd_.Y == press_.Y) {
@@ -433,7 +571,7 @@ void TImagingVect::MouseUp(TIEMouseButton button, uint16_t shift, int x, int y) 
       DoNewObject(h);
       SelectAndNotify(IEV_LAST);
       DoObjectsChanged();
-    } else if (creating_ == vkNone) {
+    } else {
       if ((heldGrip_ != 0 && (moved || heldGrip_ != 3)) ||
           !(ObjectInteract & (oiEditObjects | oiEditPolyline)) || moved) {
         if (heldGrip_ != 0) {
@@ -447,6 +585,8 @@ void TImagingVect::MouseUp(TIEMouseButton button, uint16_t shift, int x, int y) 
       } else if (!SelectOnMouseDown || pendingSelection_) {
         SelectAtPoint(shift, x, y, false);
       }
+      if (ObjectInteract & oiEditPolyline) ReleasePolylinePoint(shift, x, y);
+      if (pointsEdited_) DoObjectsChanged();
     }
     Update();
     creating_ = vkNone;
@@ -460,9 +600,13 @@ void TImagingVect::MouseUp(TIEMouseButton button, uint16_t shift, int x, int y) 
       if (h >= 0 && d < BodyHitDistance) DoObjectClick(h);
     }
   }
-  creating_ = vkNone;
-  heldGrip_ = 0;
-  banding_ = false;
+  if (!building) {
+    creating_ = vkNone;
+    heldGrip_ = 0;
+    banding_ = false;
+  }
+  heldPoint_ = heldSegment_ = -1;
+  pointsEdited_ = false;
   if (!changed_) DropUndoOfUnchangedPress();
 }
 

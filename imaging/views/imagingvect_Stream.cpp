@@ -540,6 +540,7 @@ void TVectStreamReader::TakeInto(TImagingVect& v) {
     table.push_back(std::move(v.bitmaps_[v.template_.BitmapIndex]));
     v.template_.BitmapIndex = static_cast<int>(table.size()) - 1;
   }
+  v.ResetInteraction();  // no handle of the old objects stays held
   v.bitmaps_ = std::move(table);
   v.records_ = std::move(Records);
   v.order_.resize(v.records_.size());

@@ -2,6 +2,8 @@
 // sent to the view model.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 
@@ -31,6 +33,13 @@ class VectMouseTest : public ::testing::Test {
     view_.MouseDown(iembLeft, shift | iessLeft, X(x), Y(y));
     view_.MouseUp(iembLeft, shift, X(x), Y(y));
   }
+  void DoubleClick(int x, int y) {
+    Click(x, y);
+    view_.MouseDown(iembLeft, iessLeft | iessDouble, X(x), Y(y));
+    view_.MouseUp(iembLeft, iessDouble, X(x), Y(y));
+  }
+  void Move(int x, int y, uint16_t shift = 0) { view_.MouseMove(shift, X(x), Y(y)); }
+  std::vector<platform::TPoint> Points(int h) { return view_.GetObjectRecord(h)->Points; }
   TRect Rect(int h) {
     const TIEVRecord* r = view_.GetObjectRecord(h);
     return TRect{r->X1, r->Y1, r->X2, r->Y2};
@@ -217,6 +226,180 @@ TEST_F(VectMouseTest, TheShapeBeingDraggedIsShownUntilTheRelease) {
   view_.MouseUp(iembLeft, 0, X(50), Y(50));
   view_.RemoveAllObjects();
   EXPECT_FALSE(edgeIsDark());
+}
+
+TEST_F(VectMouseTest, ClicksAndDragsBuildPolylines) {
+  using P = platform::TPoint;
+  view_.ObjectInteract = oiPutPolyline;
+  int newEvents = 0;
+  view_.OnNewObject = [&](platform::TObject*, int) { ++newEvents; };
+  Click(10, 10);
+  Move(30, 40);  // moves between clicks add nothing
+  Click(50, 10);
+  Click(95, 14, iessCtrl);  // kept level with the last point
+  EXPECT_EQ(newEvents, 0);
+  ASSERT_EQ(view_.ObjectsCount(), 1);
+  DoubleClick(60, 60);
+  EXPECT_EQ(newEvents, 1);
+  EXPECT_EQ(Points(0), (std::vector<P>{{10, 10}, {50, 10}, {95, 10}, {60, 60}}));
+  EXPECT_EQ(Rect(0), (TRect{10, 10, 95, 60}));
+  ASSERT_EQ(view_.SelectedObjectsCount(), 1);
+  EXPECT_EQ(view_.SelectedObject(0), 0);
+  // Ended by the release, a drag draws freehand.
+  view_.PolylineEnding = 2;
+  Drag(10, 80, 30, 90);
+  ASSERT_EQ(view_.ObjectsCount(), 2);
+  EXPECT_EQ(newEvents, 2);
+  EXPECT_EQ(Points(1), (std::vector<P>{{10, 80}, {20, 85}, {30, 90}}));
+  // Removing every object drops the polyline being built.
+  view_.PolylineEnding = 0;
+  Click(5, 5);
+  view_.RemoveAllObjects();
+  Click(7, 7);
+  DoubleClick(9, 20);
+  ASSERT_EQ(view_.ObjectsCount(), 1);
+  EXPECT_EQ(Points(0), (std::vector<P>{{7, 7}, {9, 20}}));
+}
+
+TEST_F(VectMouseTest, ThreeClicksMakeAnAngle) {
+  using P = platform::TPoint;
+  view_.ObjAntialias = false;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) view_.GetIEBitmap()->SetPixel24(x, y, TRGB{255, 255, 255});
+  view_.ObjectInteract = oiPutAngle;
+  int newEvents = 0;
+  view_.OnNewObject = [&](platform::TObject*, int) { ++newEvents; };
+  Click(10, 60);
+  Click(40, 40);
+  Move(70, 20);
+  EXPECT_EQ(newEvents, 0);
+  // The second side follows the mouse before the third click.
+  ASSERT_TRUE(view_.PrepareBackBuffer());
+  const TRGB mid = view_.BackBuffer()->GetPixel24(X(55), Y(30));
+  EXPECT_LT(int(mid.r) + mid.g + mid.b, 3 * 128);
+  Click(70, 20);
+  EXPECT_EQ(newEvents, 1);
+  ASSERT_EQ(view_.ObjectsCount(), 1);
+  const TIEVRecord* a = view_.GetObjectRecord(0);
+  EXPECT_EQ(a->Kind, vkAngle);
+  EXPECT_EQ(a->AnglePoints[0], (P{10, 60}));
+  EXPECT_EQ(a->AnglePoints[1], (P{40, 40}));
+  EXPECT_EQ(a->AnglePoints[2], (P{70, 20}));
+  EXPECT_EQ(Rect(0), (TRect{10, 20, 70, 60}));
+  EXPECT_EQ(AngleBounds({P{10, 10}, P{50, 30}, P{20, 90}}), (TRect{20, -30, 80, 90}));
+  // Ctrl keeps the next side on a 45-degree direction.
+  Click(10, 10);
+  Click(45, 13, iessCtrl);
+  Click(80, 80);
+  EXPECT_EQ(view_.GetObjectRecord(1)->AnglePoints[1], (P{45, 10}));
+  EXPECT_EQ(newEvents, 2);
+}
+
+TEST_F(VectMouseTest, PointsOfTheSelectedPolylineAreDraggedRemovedAndInserted) {
+  using P = platform::TPoint;
+  const struct {
+    int count;  // points of the polyline, from (10,10) (50,10) (50,50)
+    int px, py, rx, ry;
+    uint16_t shift;
+    std::vector<P> points;
+  } cases[] = {
+      {3, 50, 10, 60, 20, 0, {{10, 10}, {60, 20}, {50, 50}}},
+      {3, 50, 10, 50, 10, iessCtrl, {{10, 10}, {50, 50}}},
+      {2, 50, 10, 50, 10, iessCtrl, {{10, 10}, {50, 10}}},  // two points stay
+      {3, 30, 10, 30, 10, 0, {{10, 10}, {30, 10}, {50, 10}, {50, 50}}},
+  };
+  const P all[] = {{10, 10}, {50, 10}, {50, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " " << c.px << "," << c.py << " " << c.shift);
+    view_.RemoveAllObjects();
+    view_.ClearObjectUndo();
+    const int h = view_.AddNewObject(vkPolyline, TRect{0, 0, 0, 0});
+    for (int i = 0; i < c.count; ++i) view_.AddPolylinePoint(h, all[i].X, all[i].Y);
+    view_.AddToSelection(h);
+    ASSERT_TRUE(view_.PrepareBackBuffer());  // the points as drawn
+    view_.ObjectInteract = oiEditPolyline | oiEditObjects;
+    view_.ObjAutoUndo = true;
+    view_.ObjUndoLimit = 5;
+    int changes = 0;
+    view_.OnVectorialChanged = [&](platform::TObject*) { ++changes; };
+    if (c.px == c.rx && c.py == c.ry)
+      Click(c.px, c.py, c.shift);
+    else
+      Drag(c.px, c.py, c.rx, c.ry, c.shift);
+    EXPECT_EQ(Points(h), c.points);
+    const bool changed = c.points.size() != size_t(c.count) || c.px != c.rx;
+    EXPECT_EQ(changes, changed ? 1 : 0);
+    EXPECT_EQ(view_.ObjectUndoCount(), changed ? 1 : 0);
+    view_.OnVectorialChanged = nullptr;
+    view_.ObjAutoUndo = false;
+  }
+}
+
+TEST_F(VectMouseTest, DragLengthMeasuresWithoutMakingAnObject) {
+  view_.ObjectInteract = oiDragLength;
+  double measured = -1;
+  view_.OnDragLenEnd = [&](platform::TObject*, double v) { measured = v; };
+  Drag(0, 50, 99, 50);
+  EXPECT_NEAR(measured, std::sqrt(100.0 * 100 + 1), 1e-9);  // both end pixels count
+  Click(20, 20);
+  EXPECT_NEAR(measured, std::sqrt(2.0), 1e-9);
+  EXPECT_EQ(view_.ObjectsCount(), 0);
+}
+
+TEST_F(VectMouseTest, TheCursorShowsWhatAPressWouldGrab) {
+  const int box = view_.AddNewObject(vkBox, TRect{10, 10, 50, 50});
+  const int poly = view_.AddNewObject(vkPolyline, TRect{0, 0, 0, 0});
+  for (const platform::TPoint p : {platform::TPoint{60, 60}, {90, 60}, {90, 90}})
+    view_.AddPolylinePoint(poly, p.X, p.Y);
+  int over = -1;
+  view_.OnObjectOver = [&](platform::TObject*, int h) { over = h; };
+  const struct {
+    int selected;
+    TIEVObjectInteract mode;
+    int x, y;
+    uint16_t shift;
+    platform::TCursor cursor;
+  } cases[] = {
+      {box, oiEditObjects, 10, 10, 0, 1786},           // first corner
+      {box, oiEditObjects, 50, 10, 0, 1788},           // other corner
+      {box, oiEditObjects, 10, 30, 0, 1789},           // left side
+      {box, oiEditObjects, 30, 50, 0, 1787},           // bottom side
+      {box, oiEditObjects, 30, 10, 0, 1787},           // top side
+      {box, oiEditObjects, 50, 20, 0, 1790},           // the body
+      {box, oiEditObjects, 80, 20, 0, 1785},           // nothing: the view's own
+      {poly, oiEditPolyline, 90, 60, 0, 1790},         // a point
+      {poly, oiEditPolyline, 90, 60, iessCtrl, 1792},  // a point to remove
+      {poly, oiEditPolyline, 75, 60, 0, 1791},         // a segment
+      {poly, oiEditPolyline, 20, 20, 0, 1785},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.shift);
+    view_.ClearSelection();
+    view_.AddToSelection(c.selected);
+    ASSERT_TRUE(view_.PrepareBackBuffer());
+    view_.ObjectInteract = c.mode;
+    Move(c.x, c.y, c.shift);
+    EXPECT_EQ(view_.ShownCursor(), c.cursor);
+  }
+  EXPECT_EQ(over, box);  // the nearest object under the last move
+}
+
+TEST_F(VectMouseTest, DraggingPastTheEdgeScrollsAndTheObjectFollows) {
+  view_.SetZoom(300);  // 300 x 300 in a client of 150
+  view_.SetViewXY(0, 0);
+  const int h = view_.AddNewObject(vkBox, TRect{10, 10, 20, 20});
+  view_.AddToSelection(h);
+  view_.ObjectInteract = oiEditObjects;
+  view_.MouseDown(iembLeft, iessLeft, 38, 30);  // on the top edge, bitmap (12, 10)
+  view_.MouseMove(iessLeft, 100, 30);
+  view_.MouseMove(iessLeft, 160, 30);  // past the right edge
+  view_.MouseUp(iembLeft, 0, 160, 30);
+  ASSERT_GT(view_.ViewX(), 0);
+  // The box keeps its place under the mouse, which the limit holds at the
+  // last client column.
+  const int under = view_.ScreenToBitmapX(149);
+  EXPECT_NEAR(Rect(h).Left - 10, under - 12, 1);
+  EXPECT_EQ(Rect(h).Top, 10);
 }
 
 TEST_F(VectMouseTest, ViewModesDropTheObjectModes) {
