@@ -178,7 +178,9 @@ bool TImagingMView::DeleteImage(int index) {
   const int s = selectedImage_;
   DeselectAllNoUpdate();
   DeleteEntries(*records_[index]);
+  const std::string frameFile = records_[index]->FrameFile;
   records_.erase(records_.begin() + index);
+  CloseFrameFileIfUnused(frameFile);
   if (s >= 0) {
     const int count = GetImageCount();
     int next = -1;
@@ -204,6 +206,7 @@ void TImagingMView::DeleteEntries(TIEMImageRecord& rec) {
 void TImagingMView::Clear() {
   DeselectAll();
   StopLoading();
+  FreeFrameFileIOs();
   for (int i = GetImageCount() - 1; i >= 0; --i) DeleteImage(i);
   const int cache = imageStore_->MaxMapped;
   imageStore_ = std::make_unique<TIEVirtualImageList>("ILIST", true);
@@ -246,9 +249,11 @@ void TImagingMView::SetImageFileName(int index, const std::string& name) {
   if (index < 0 || index >= GetImageCount()) return;
   TIEMImageRecord& rec = *records_[index];
   CancelImageLoad(index);
+  const std::string frameFile = rec.FrameFile;
   rec.FileName = name;
   rec.ID = -1;
   DecideFrameName(rec);
+  CloseFrameFileIfUnused(frameFile);
 }
 
 std::string TImagingMView::GetImageFileName(int index) const {

@@ -23,11 +23,13 @@
 
 #include "imaging/core/ieutils_VirtualImageList.h"
 #include "imaging/io/iemio.h"
+#include "imaging/io/imagingio.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/processing/imagingproc_Transitions.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingview.h"
+#include "platform/Classes.h"
 
 namespace platform {
 class TPostTarget;
@@ -295,6 +297,9 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   bool IsHeld(int index) const;
   // Loads queued or running.
   int PendingLoads();
+  // Multi-frame files held open for their frames (a few at most; a file
+  // no image names any more is closed).
+  int OpenFrameFiles() const;
   // Drops the full pictures of images far from the visible cells.
   void DropFarImages(int first, int last);
   virtual void PaintWrongImage(TIEBitmap* bitmap, int index);
@@ -340,6 +345,13 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
 
  private:
   class TransitionHost;
+  // A multi-frame file kept open while its frames are read: a picture file
+  // through Stream, a video (no Stream) as IO's open media file.
+  struct FrameFile {
+    std::string Name;
+    std::unique_ptr<platform::TFileStream> Stream;
+    std::unique_ptr<TImagingIO> IO;
+  };
   struct LoadJob;
   struct Result;
   friend class TImagingMViewWidget;
@@ -352,6 +364,11 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   void LoaderThread();
   void RunLoad(std::shared_ptr<LoadJob> job);
   void DeleteEntries(TIEMImageRecord& rec);
+  // The open file of a frame name's file, opened (raising when it cannot
+  // be) and kept when it is not open yet.
+  FrameFile& GetFrameFileIO(const std::string& file);
+  void CloseFrameFileIfUnused(const std::string& file);
+  void FreeFrameFileIOs();
   void ClearDisplayCache();
   void AddShadow(TIEBitmap& copy, int dw, int dh, platform::TRect& rect);
   TIEBackgroundPaint BackgroundPaint(uint8_t style, platform::TColor color) const;
@@ -396,6 +413,9 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   TIEProgressEvent onProgress_;
   platform::TNotifyEvent onFinishWork_;
   TIEBitmap* currentBitmap_ = nullptr;
+  // Most recently used last; the GUI thread's alone (frames never load in
+  // the background).
+  std::vector<std::unique_ptr<FrameFile>> frameFiles_;
 
   // Shared with the loader thread and the workers; everything else of the
   // view belongs to the GUI thread.

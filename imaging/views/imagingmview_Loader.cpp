@@ -10,6 +10,7 @@
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingmview.h"
+#include "platform/Classes.h"
 #include "platform/Threads.h"
 
 namespace imaging {
@@ -43,16 +44,11 @@ bool IsMetafileName(const std::string& name) {
   return ext == ".wmf" || ext == ".emf";
 }
 
-// Reads the picture of Order into Out. Published gets the component while it
-// reads (and null before it goes) so that another thread can abort it.
-void ReadPicture(const ReadOrder& order, ReadOut& out,
-                 const std::function<void(TImagingIO*)>& published) {
-  auto io = TImagingIO::CreateForBitmap(out.Bitmap.get());
-  if (published) published(io.get());
-  io->SetBackground(order.Background);
-  io->AutoAdjustDPI = order.AutoAdjustDPI;
-  io->FilteredAdjustDPI = order.FilteredAdjustDPI;
-  TIOParamsVals& p = io->Params();
+void SetReadOptions(TImagingIO& io, const ReadOrder& order) {
+  io.SetBackground(order.Background);
+  io.AutoAdjustDPI = order.AutoAdjustDPI;
+  io.FilteredAdjustDPI = order.FilteredAdjustDPI;
+  TIOParamsVals& p = io.Params();
   p.SetEnableAdjustOrientation(false);
   p.JpegEnableAdjustOrientation = false;
   if (order.StoreType == ietThumb) {
@@ -66,22 +62,27 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
   } else {
     p.JpegScale = 1;
   }
+}
+
+void FinishRead(TImagingIO& io, ReadOut& out) {
+  const TIOParamsVals& p = io.Params();
+  out.Failed = io.Aborting || out.Bitmap->Width() <= 0 || out.Bitmap->Height() <= 0;
+  out.OriginalWidth = p.OriginalWidth > 0 ? p.OriginalWidth : out.Bitmap->Width();
+  out.OriginalHeight = p.OriginalHeight > 0 ? p.OriginalHeight : out.Bitmap->Height();
+  out.Background = io.Background();
+  out.Params->Assign(p);
+}
+
+// Reads the picture of Order (a whole file) into Out. Published gets the
+// component while it reads (and null before it goes) so that another thread
+// can abort it.
+void ReadPicture(const ReadOrder& order, ReadOut& out,
+                 const std::function<void(TImagingIO*)>& published) {
+  auto io = TImagingIO::CreateForBitmap(out.Bitmap.get());
+  if (published) published(io.get());
+  SetReadOptions(*io, order);
   try {
-    if (order.Frame >= 0) {
-      const int type =
-          FileTypeOfExtension(std::filesystem::path(order.FrameFile).extension().string());
-      if (type != ioUnknown && type != ioAVI && type != 22 && type != 23) {
-        p.SetImageIndex(order.Frame);
-        io->LoadFromFileAuto(order.FrameFile);
-        if (type == ioGIF) out.Delay = p.GifDelayTime * 10;
-      } else {
-        if (io->OpenMediaFile(order.FrameFile) > 0 && !io->Aborting) {
-          io->LoadMediaFrame(order.Frame);
-          out.Delay = p.MediaFrameDelayTime;  // already in milliseconds
-        }
-        io->CloseMediaFile();
-      }
-    } else if (IsMetafileName(order.FileName)) {
+    if (IsMetafileName(order.FileName)) {
       // Drawn at the cell's width rather than reduced from its own size, so
       // thin lines stay; what it leaves unpainted shows the cell through.
       io->ImportMetafile(order.FileName, order.ThumbWidth, -1, true);
@@ -91,13 +92,38 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
   } catch (const std::exception&) {
     io->Aborting = true;
   }
-  out.Failed = io->Aborting || out.Bitmap->Width() <= 0 || out.Bitmap->Height() <= 0;
-  out.OriginalWidth = p.OriginalWidth > 0 ? p.OriginalWidth : out.Bitmap->Width();
-  out.OriginalHeight = p.OriginalHeight > 0 ? p.OriginalHeight : out.Bitmap->Height();
-  out.Background = io->Background();
-  out.Params->Assign(p);
+  FinishRead(*io, out);
   if (published) published(nullptr);
 }
+
+// Reads frame Frame of Order through IO, which keeps the file open: a
+// picture file through Stream, a video (no Stream) as IO's media file.
+void ReadFrame(TImagingIO& io, platform::TStream* stream, const ReadOrder& order, ReadOut& out) {
+  io.SetAttachedBitmap(out.Bitmap.get());
+  SetReadOptions(io, order);
+  TIOParamsVals& p = io.Params();
+  try {
+    if (stream) {
+      p.SetImageIndex(order.Frame);
+      stream->SetPosition(0);
+      io.LoadFromStream(*stream);
+      p.FileName = order.FrameFile;
+      if (p.FileType == ioGIF) out.Delay = p.GifDelayTime * 10;
+    } else if (!io.IsMediaFileOpen() && io.OpenMediaFile(order.FrameFile) <= 0) {
+      io.Aborting = true;
+    } else {
+      io.LoadMediaFrame(order.Frame);
+      out.Delay = p.MediaFrameDelayTime;  // already in milliseconds
+    }
+  } catch (const std::exception&) {
+    io.Aborting = true;
+  }
+  FinishRead(io, out);
+  io.SetAttachedBitmap(nullptr);
+}
+
+// Files whose frames are shown stay open between frames, up to this many.
+constexpr size_t kMaxOpenFrameFiles = 8;
 
 // The size a picture takes in a cell: scaled to fit, never below 1.
 void FitSize(int w, int h, int cellW, int cellH, int& dw, int& dh) {
@@ -139,6 +165,43 @@ struct TImagingMView::Result {
   uint64_t Key = 0;
   ReadOut Out;
 };
+
+// ---- Frames of multi-frame files ----
+
+TImagingMView::FrameFile& TImagingMView::GetFrameFileIO(const std::string& file) {
+  auto it = std::find_if(frameFiles_.begin(), frameFiles_.end(),
+                         [&](auto& f) { return f->Name == file; });
+  if (it != frameFiles_.end()) {
+    // The most recently used stays last; the first is closed to make room.
+    std::rotate(it, it + 1, frameFiles_.end());
+    return *frameFiles_.back();
+  }
+  auto f = std::make_unique<FrameFile>();
+  f->Name = file;
+  f->IO = std::make_unique<TImagingIO>();
+  const int type = FileTypeOfExtension(std::filesystem::path(file).extension().string());
+  if (type != ioUnknown && type != ioAVI && type != 22 && type != 23)
+    f->Stream = std::make_unique<platform::TFileStream>(
+        file, platform::fmOpenRead | platform::fmShareDenyNone);
+  if (frameFiles_.size() >= kMaxOpenFrameFiles) frameFiles_.erase(frameFiles_.begin());
+  frameFiles_.push_back(std::move(f));
+  return *frameFiles_.back();
+}
+
+void TImagingMView::CloseFrameFileIfUnused(const std::string& file) {
+  if (file.empty() || frameFiles_.empty()) return;
+  for (auto& rec : records_)
+    if (rec->FrameFile == file) return;
+  std::erase_if(frameFiles_, [&](auto& f) { return f->Name == file; });
+}
+
+void TImagingMView::FreeFrameFileIOs() {
+  frameFiles_.clear();
+}
+
+int TImagingMView::OpenFrameFiles() const {
+  return static_cast<int>(frameFiles_.size());
+}
 
 // ---- Stores ----
 
@@ -292,7 +355,16 @@ bool TImagingMView::LoadImageNow(int index) {
     order.FilteredAdjustDPI = mio_->FilteredAdjustDPI;
   }
   ReadOut out;
-  ReadPicture(order, out, nullptr);
+  if (rec.Frame >= 0) {
+    FrameFile* f = nullptr;
+    try {
+      f = &GetFrameFileIO(rec.FrameFile);
+    } catch (const std::exception&) {
+      out.Failed = true;  // the file cannot be opened
+    }
+    if (f) ReadFrame(*f->IO, f->Stream.get(), order, out);
+  } else
+    ReadPicture(order, out, nullptr);
   if (!out.Failed) {
     rec.Background = out.Background;
     if (rec.Frame >= 0) rec.DelayTime = out.Delay;

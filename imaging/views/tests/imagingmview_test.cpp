@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/pcxfilter.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingmview_Widget.h"
@@ -226,6 +227,75 @@ TEST_F(MViewTest, FrameNamesOnlyWhenTheFileBeforeTheSuffixExists) {
   EXPECT_EQ(HeldColour(v, 0), ColourOf(1));
   EXPECT_TRUE(v.LoadImageNow(1));
   EXPECT_EQ(HeldColour(v, 1), ColourOf(2));
+}
+
+// Pages of a DCX file in the colours of First, First + 1, ...
+void WritePages(const std::string& path, int first, int pages) {
+  platform::TMemoryStream out;
+  for (int page = 0; page < pages; ++page) {
+    TIEBitmap bmp;
+    bmp.Allocate(40, 30, ie24RGB);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) bmp.SetPixel24(x, y, ColourOf(first + page));
+    TIOParamsVals p;
+    p.DcxImageIndex = page;  // each page goes after the last
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    WriteDcxStream(out, &bmp, p, progress);
+    ASSERT_FALSE(aborted);
+  }
+  out.SaveToFile(path);
+}
+
+// How many of the process's open files are Path.
+int OpenLinks(const std::string& path) {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec).string() == path) ++n;
+  }
+  return n;
+}
+
+// The frames of a file are read through one open file (they still load once
+// the file is gone from its folder); a file no image names any more is
+// closed, and only a few stay open however many files the frames come from.
+TEST_F(MViewTest, FramesAreReadFromTheirFileKeptOpen) {
+  const std::string pages = dir.File("pages.dcx");
+  WritePages(pages, 0, 3);
+  TImagingMView v;
+  v.FillWithFileFrames(pages);
+  ASSERT_EQ(v.GetImageCount(), 3);
+  ASSERT_TRUE(v.LoadImageNow(0));
+  EXPECT_EQ(HeldColour(v, 0), ColourOf(0));
+  EXPECT_EQ(OpenLinks(pages), 1);
+  std::filesystem::remove(pages);
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_TRUE(v.LoadImageNow(i));
+    EXPECT_EQ(HeldColour(v, i), ColourOf(i));
+  }
+  EXPECT_EQ(v.OpenFrameFiles(), 1);
+  v.DeleteImage(2);
+  v.SetImageFileName(1, Picture(5));
+  EXPECT_EQ(v.OpenFrameFiles(), 1);  // image 0 still names it
+  v.DeleteImage(0);
+  EXPECT_EQ(v.OpenFrameFiles(), 0);
+
+  v.Clear();
+  for (int k = 0; k < 10; ++k) {
+    const std::string file = dir.File("f" + std::to_string(k) + ".dcx");
+    WritePages(file, k, 2);
+    v.InsertImage(k);
+    v.SetImageFileName(k, file + "::1");
+    ASSERT_TRUE(v.LoadImageNow(k));
+    EXPECT_EQ(HeldColour(v, k), ColourOf(k + 1));
+  }
+  EXPECT_EQ(v.OpenFrameFiles(), 8);
+  EXPECT_EQ(OpenLinks(dir.File("f0.dcx")), 0);  // the least recently used went
+  v.Clear();
+  EXPECT_EQ(v.OpenFrameFiles(), 0);
+  EXPECT_EQ(OpenLinks(dir.File("f9.dcx")), 0);
 }
 
 // With the thumbnail store the picture is kept at the cell's size.
