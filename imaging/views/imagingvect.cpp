@@ -100,6 +100,8 @@ void TImagingVect::UnitsPerPixel(int unit, double& ux, double& uy) const {
 
 TImagingVect::TImagingVect(platform::TObject* owner) : TImagingView(owner) {
   template_.Font = MakeVectFont("Arial", 12);
+  MeasureHintFont.SetColor(platform::clBlack);
+  MeasureHintFont.SetStyle(platform::fsBold);
 }
 
 TImagingVect::~TImagingVect() = default;

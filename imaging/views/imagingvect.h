@@ -165,6 +165,9 @@ using TIEVObjectInteract = uint32_t;
 
 // Sender, handle.
 using TIEVObjectEvent = std::function<void(platform::TObject*, int hobj)>;
+// Sender, the text the measure hint shows, its value.
+using TIEVMeasureHintEvent =
+    std::function<void(platform::TObject*, const std::string& text, double value)>;
 // Sender, the length measured when the drag ended.
 using TIEVDragLenEndEvent = std::function<void(platform::TObject*, double value)>;
 // Sender, handle, grip, offset in bitmap pixels.
@@ -305,6 +308,21 @@ class TImagingVect : public TImagingView {
   double MeasureSelectionArea();
   double MeasureSelectionLength();
 
+  // ---- Measure hint (imagingvect_Measure.cpp) ----
+  // While a length is dragged, a box near the mouse shows the measure the
+  // mode asks for (the selection's area or length, else the dragged
+  // length). (-1000000, -1000000) stands for the hint's last place.
+  void DrawMeasureHint(int x, int y);
+  void EraseMeasureHint();
+  void RefreshMeasureHint(int x = -1000000, int y = -1000000);
+  bool MeasureHintVisible() const { return measuring_; }
+  // The value shown last; a measure of 0 shows it again.
+  double LastMeasure() const { return lastMeasure_; }
+  platform::TFont MeasureHintFont;
+  platform::TColor MeasureHintColor = 0x60FFFF;
+  platform::TColor MeasureHintFrameLight = 0xFFFFFF, MeasureHintFrameDark = 0x808080;
+  TIEVMeasureHintEvent OnMeasureHint;
+
   // ---- Mouse (imagingvect_Mouse.cpp) ----
   // Setting a non-empty set also drops the object-making modes.
   void SetMouseInteract(TIEMouseInteract value) override;
@@ -430,6 +448,11 @@ class TImagingVect : public TImagingView {
   // Measuring a dragged length: its last value and whether it is shown.
   double lastMeasure_ = 0;
   bool measuring_ = false;
+  // Where the hint box was put and what it says; empty while it is not shown.
+  platform::TPoint hintAt_{0, 0};
+  std::string hintText_;
+  void DrawMeasureHintBox(TIEBitmap* dest);
+  void MoveObjects(uint16_t shift, int x, int y);
   double MeasureDragLength(int x, int y) const;
   void PressPolyline(uint16_t shift, platform::TPoint p);
   void PressAngle(uint16_t shift, platform::TPoint p);

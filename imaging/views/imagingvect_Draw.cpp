@@ -479,6 +479,7 @@ void TImagingVect::ComposeLayers(TIEBitmap* target, bool paintBackground, bool o
   DrawObjects(target, true, IEV_ALL);
   DrawSelectionGrips(target);
   DrawRubberBand(target);
+  DrawMeasureHintBox(target);
 }
 
 // The shape being dragged out, or the band of a band selection, over the

@@ -1,8 +1,14 @@
 // Measures of the view's selection in the chosen unit: the area inside its
 // polygons (or its mask) and the length of their outlines.
+#include <QImage>
+#include <QPainter>
 #include <cmath>
+#include <cstring>
 
 #include "imaging/core/iemask.h"
+#include "imaging/core/ieutils_Bits.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/core/ieutils_Helpers.h"
 #include "imaging/views/imagingvect.h"
 
 namespace imaging {
@@ -63,6 +69,76 @@ double TImagingVect::MeasureSelectionLength() {
   if (!DrawingPolygon() && p.size() > 2 && p.back().X != kPolygonBreak)
     sum += dist(p.back(), p[first]);
   return sum;
+}
+
+// ---- The measure hint ----
+
+void TImagingVect::DrawMeasureHint(int x, int y) {
+  if (!measuring_) return;
+  if (x == -1000000 && y == -1000000) {
+    x = hintAt_.X;
+    y = hintAt_.Y;
+  }
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  double value = 0;
+  TIEVMeasureType type = ievtLENGTH;
+  if (ObjectInteract & oiMeasureArea) {
+    value = MeasureSelectionArea();
+    type = ievtAREA;
+  } else if (ObjectInteract & oiMeasureLength) {
+    value = MeasureSelectionLength();
+  } else if (ObjectInteract & oiDragLength) {
+    value = MeasureDragLength(x, y);
+  } else {
+    return;
+  }
+  if (value == 0) value = lastMeasure_;
+  lastMeasure_ = value;
+  std::string text;
+  IEFloatToStrF('f', FloatPrecision, FloatDigits, text, value);
+  text += " " + IEUnitName(mUnit_);
+  if (type == ievtAREA) text += "\u00b2";
+  if (OnMeasureHint) OnMeasureHint(this, text, value);
+  if (OnPresentMeasure) OnPresentMeasure(this, text, value, type);
+  hintText_ = text;
+  hintAt_ = platform::TPoint{x, y};
+  Update();
+}
+
+void TImagingVect::EraseMeasureHint() {
+  if (hintText_.empty()) return;
+  hintText_.clear();
+  Update();
+}
+
+void TImagingVect::RefreshMeasureHint(int x, int y) {
+  EraseMeasureHint();
+  DrawMeasureHint(x, y);
+}
+
+// The box over the composed picture, kept inside the client area.
+void TImagingVect::DrawMeasureHintBox(TIEBitmap* dest) {
+  if (hintText_.empty() || !dest || dest->PixelFormat() != ie24RGB) return;
+  const int w = dest->Width(), h = dest->Height();
+  if (w < 1 || h < 1) return;
+  QImage image(w, h, QImage::Format_BGR888);
+  for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), dest->GetScanline(y), size_t(w) * 3);
+  {
+    QPainter painter(&image);
+    platform::TCanvas canvas;
+    canvas.AttachPainter(&painter, w, h);
+    platform::TBrush brush;
+    brush.SetColor(MeasureHintColor);
+    brush.SetStyle(platform::bsSolid);
+    platform::TBitmap covered;
+    int x = hintAt_.X, y = hintAt_.Y;
+    DrawTextBox(canvas, x, y, hintText_, MeasureHintFont, brush, covered, w, h,
+                MeasureHintFrameLight, MeasureHintFrameDark);
+    canvas.Detach();
+  }
+  for (int y = 0; y < h; ++y)
+    std::memcpy(dest->GetScanline(y), image.constScanLine(y), size_t(w) * 3);
 }
 
 }  // namespace imaging

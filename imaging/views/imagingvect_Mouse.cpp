@@ -82,6 +82,7 @@ void TImagingVect::SetMouseInteract(TIEMouseInteract value) {
 }
 
 void TImagingVect::ResetInteraction() {
+  EraseMeasureHint();
   creating_ = vkNone;
   heldGrip_ = 0;
   banding_ = false;
@@ -346,9 +347,15 @@ void TImagingVect::MouseMove(uint16_t shift, int x, int y) {
     doubleClick_ = false;
     return;
   }
+  EraseMeasureHint();
   TImagingView::MouseMove(shift, x, y);
   if (captured_ && x == pressRaw_.X && y == pressRaw_.Y) return;
   lastMouse_ = TPoint{x, y};
+  MoveObjects(shift, x, y);
+  DrawMeasureHint(lastMouse_.X, lastMouse_.Y);
+}
+
+void TImagingVect::MoveObjects(uint16_t shift, int x, int y) {
   TPoint p = LimitToImage(x, y);
   const bool ctrl = (shift & iessCtrl) != 0;
   if (!captured_) {
@@ -373,7 +380,6 @@ void TImagingVect::MouseMove(uint16_t shift, int x, int y) {
       }
       ShowHoverCursor(shift, p, lastMouse_);
     }
-    if (measuring_) lastMeasure_ = MeasureDragLength(lastMouse_.X, lastMouse_.Y);
     return;
   }
   if (creating_ != vkNone) {
@@ -428,7 +434,6 @@ void TImagingVect::MouseMove(uint16_t shift, int x, int y) {
     }
     AutoScrollToMouse();
     rubberEnd_ = p;
-    if (measuring_) lastMeasure_ = MeasureDragLength(lastMouse_.X, lastMouse_.Y);
     Update();
     return;
   }
@@ -546,6 +551,7 @@ void TImagingVect::MouseUp(TIEMouseButton button, uint16_t shift, int x, int y) 
     } else if (creating_ == vkLine && (ObjectInteract & oiDragLength)) {
       // Measures only.
       lastMeasure_ = MeasureDragLength(dragged_ ? lastMouse_.X : x, dragged_ ? lastMouse_.Y : y);
+      EraseMeasureHint();
       measuring_ = false;
       if (OnDragLenEnd) OnDragLenEnd(this, lastMeasure_);
     } else if (creating_ != vkNone) {
@@ -608,6 +614,7 @@ void TImagingVect::MouseUp(TIEMouseButton button, uint16_t shift, int x, int y) 
   heldPoint_ = heldSegment_ = -1;
   pointsEdited_ = false;
   if (!changed_) DropUndoOfUnchangedPress();
+  DrawMeasureHint(x, y);
 }
 
 }  // namespace imaging

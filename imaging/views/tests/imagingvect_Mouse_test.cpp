@@ -402,6 +402,51 @@ TEST_F(VectMouseTest, DraggingPastTheEdgeScrollsAndTheObjectFollows) {
   EXPECT_EQ(Rect(h).Top, 10);
 }
 
+TEST_F(VectMouseTest, TheMeasureHintShowsTheDraggedLengthUntilTheRelease) {
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) view_.GetIEBitmap()->SetPixel24(x, y, TRGB{255, 255, 255});
+  const auto hintShown = [&] {
+    EXPECT_TRUE(view_.PrepareBackBuffer());
+    TIEBitmap* b = view_.BackBuffer();
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x)
+        if (b->GetPixel24(x, y) == (TRGB{0x60, 0xFF, 0xFF})) return true;
+    return false;
+  };
+  const struct {
+    TIEVObjectInteract mode;
+    TIEUnits unit;
+    std::string text;
+  } cases[] = {
+      {oiDragLength, ieuPIXELS, "100.00 pixels"},
+      {oiDragLength, ieuMILLIMETERS, "10.00 mm"},  // 254 dots per inch
+      // an empty selection measures 0: the last value stays
+      {oiDragLength | oiMeasureArea, ieuMILLIMETERS, "10.00 mm\u00b2"},
+  };
+  view_.SetDpi(254, 254);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    view_.ObjectInteract = c.mode;
+    view_.SetMUnit(c.unit);
+    std::string shown;
+    int presented = 0;
+    view_.OnMeasureHint = [&](platform::TObject*, const std::string& t, double) { shown = t; };
+    view_.OnPresentMeasure = [&](platform::TObject*, const std::string&, double, TIEVMeasureType) {
+      ++presented;
+    };
+    view_.MouseDown(iembLeft, iessLeft, X(0), Y(50));
+    EXPECT_FALSE(hintShown());
+    view_.MouseMove(iessLeft, X(99), Y(50));
+    EXPECT_EQ(shown, c.text);
+    EXPECT_EQ(presented, 1);
+    EXPECT_TRUE(view_.MeasureHintVisible());
+    EXPECT_TRUE(hintShown());
+    view_.MouseUp(iembLeft, 0, X(99), Y(50));
+    EXPECT_FALSE(view_.MeasureHintVisible());
+    EXPECT_FALSE(hintShown());
+  }
+}
+
 TEST_F(VectMouseTest, ViewModesDropTheObjectModes) {
   view_.ObjectInteract = oiPutBox | oiEditObjects | oiNoClickCreate | oiMeasureLength;
   view_.SetMouseInteract(miSelect);
