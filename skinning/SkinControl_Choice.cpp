@@ -1,5 +1,6 @@
 #include "skinning/SkinControl_Choice.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -120,6 +121,8 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
   if (qobject_cast<const QComboBox*>(c->parentWidget()) ||
       qobject_cast<const QAbstractSpinBox*>(c->parentWidget()))
     return {};
+  // A header is drawn by the painter of the view it heads.
+  if (qobject_cast<const QHeaderView*>(c)) return {};
   const auto rule = [&](bool matches, TSkinControlType member, TPainterKind kind,
                         bool setColor = false) -> std::optional<TPainterChoice> {
     if (!matches || !Has(data, member)) return std::nullopt;
@@ -144,6 +147,7 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
       rule(qobject_cast<const QStatusBar*>(c), xcStatusBar, K::StatusBar),
       rule(qobject_cast<const QMenuBar*>(c), xcMainMenu, K::MenuBar),
       rule(qobject_cast<const QScrollBar*>(c) && !InScrollArea(c), xcScrollbar, K::ScrollControl),
+      rule(qobject_cast<const QAbstractItemView*>(c), xcScrollbar, K::ListView),
       rule(qobject_cast<const QAbstractScrollArea*>(c), xcScrollbar, K::Scrollbar),
       rule(c->property(platform::ScrollBarPartsProperty).toBool(), xcScrollbar, K::ScrollBarParts),
       // A memo without the scroll-bar painter is still an edit.
@@ -192,9 +196,9 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
     case K::UpDown:
       return new TSkinUpDown(control);
     case K::Scrollbar:
-      // A header is a scroll area by class, and drawn as a header.
-      if (qobject_cast<QHeaderView*>(control)) return new TSkinHeader(control);
       return new TSkinScrollArea(control);
+    case K::ListView:
+      return new TSkinListView(control);
     default:
       return nullptr;
   }
@@ -233,7 +237,7 @@ bool SkinControl(QWidget* control, TSkinForm& form) {
   painter->Kind = choice.SubKind;
   painter->Attach(&form, data, choice.SetColor);
   if (auto* area = dynamic_cast<TSkinScrollArea*>(painter); area && area->IsAttached())
-    area->AttachBars();
+    area->AttachParts();
   if (auto* tab = dynamic_cast<TSkinTab*>(painter); tab && tab->IsAttached())
     tab->AttachCloseBoxes();
   if (painter->IsAttached()) return true;

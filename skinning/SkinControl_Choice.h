@@ -27,6 +27,7 @@ enum class TPainterKind {
   Edit,
   Scrollbar,
   ScrollControl,
+  ListView,        // item views: the scroll area's parts and their headers
   ScrollBarParts,  // our own controls that paint their scroll-bar parts
   Progress,
   TrackBar,

@@ -130,7 +130,7 @@ bool TSkinScrollBarParts::DrawPrimitive(QStyle::PrimitiveElement element,
   return true;
 }
 
-void TSkinScrollArea::AttachBars() {
+void TSkinScrollArea::AttachParts() {
   auto* area = qobject_cast<QAbstractScrollArea*>(Control());
   if (!area || !Form()) return;
   for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})

@@ -40,8 +40,8 @@ class TSkinScrollArea : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
 
-  // Gives the area's scroll bars their painters.
-  void AttachBars();
+  // Gives the parts drawn with the area (its scroll bars) their painters.
+  virtual void AttachParts();
   bool DrawControl(QStyle::ControlElement element, const QStyleOption& option, QPainter& painter,
                    const QStyle& base) override;
   // Room for the two lines of the flat border.

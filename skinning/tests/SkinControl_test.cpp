@@ -6,12 +6,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -166,6 +170,13 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
        {}},
       {"check box", [&] { return new QCheckBox(&parent); }, all, nullptr, {K::CheckBox}},
       {"memo", [&] { return new QTextEdit(&parent); }, all, nullptr, {K::Scrollbar}},
+      {"list", [&] { return new QListWidget(&parent); }, all, nullptr, {K::ListView}},
+      {"table", [&] { return new QTableWidget(&parent); }, all, nullptr, {K::ListView}},
+      {"header of a tree, drawn with the tree",
+       [&] { return (new QTreeWidget(&parent))->header(); },
+       all,
+       nullptr,
+       {}},
       {"memo without scroll bars is an edit",
        [&] { return new QTextEdit(&parent); },
        all & ~Bit(xcScrollbar),
