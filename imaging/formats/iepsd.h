@@ -65,6 +65,8 @@ struct TPsdWriteLayer {
   // A mask belongs to the layer before it: its ie8g bitmap is written as that
   // layer's user mask at (X, Y).
   bool IsMask = false;
+  // False: the layer is clipped by the one below it.
+  bool ClipBase = true;
 };
 
 // Writes a document at the stream's position: the merged picture Bitmap,

@@ -307,7 +307,7 @@ void LayerSection(Out& o, std::vector<Prepared>& layers, const Mode& m,
     }
     o.Text("8BIMnorm");
     o.U8(std::clamp(p.layer->Transparency, 0, 255));
-    o.U8(0);
+    o.U8(p.layer->ClipBase ? 0 : 1);
     o.U8(p.layer->Visible ? 0 : 2);
     o.U8(0);
     const size_t extra = o.OpenLength();

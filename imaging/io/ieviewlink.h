@@ -82,4 +82,13 @@ using TIEPsdLayersPut = bool (*)(TIEAttachedView* view, std::vector<TPsdReadLaye
                                  TIEBitmap& merged, bool replace, int width, int height);
 extern TIEPsdLayersPut PutPsdLayersProc;
 
+// What a PSD document keeps of View, a full image view: Layers, pointing at
+// the view's own layer bitmaps, placed from the top-left corner of
+// Composite, which receives all layers drawn into one picture at layer 0's
+// pixel format (a layer at a negative offset widens it to the left or top).
+// False when View is not a full image view. Set by the views' start-up.
+using TIEPsdLayersTake = bool (*)(TIEAttachedView* view, std::vector<TPsdWriteLayer>& layers,
+                                  TIEBitmap& composite);
+extern TIEPsdLayersTake TakePsdLayersProc;
+
 }  // namespace imaging

@@ -52,6 +52,14 @@ class EIEPsdLayersNotLoaded : public platform::Exception {
   EIEPsdLayersNotLoaded();
 };
 
+// A PSD save with an image view attached, but the views have not started up
+// and so cannot hand over their layers: nothing is written rather than the
+// merged picture alone.
+class EIEPsdLayersNotSaved : public platform::Exception {
+ public:
+  EIEPsdLayersNotSaved();
+};
+
 // A bool that one thread may raise while another reads it: every access
 // is atomic. Readers and writers get it through their progress record.
 class TIEAbortFlag {
@@ -279,12 +287,14 @@ class TImagingIO : public platform::TObject {
   void SaveToFileJ2K(const std::string& fileName);
   void SaveToStreamJP2(platform::TStream& stream);
   void SaveToStreamJ2K(platform::TStream& stream);
-  // The merged picture of a PSD document; a save writes the target as the
-  // merged picture, without layers. With PsdLoadLayers and a full image view
-  // attached a load makes the document's layers the view's layers
+  // The merged picture of a PSD document. With PsdLoadLayers and a full
+  // image view attached a load makes the document's layers the view's layers
   // (PsdReplaceLayers: in place of the view's own, else after them); when the
   // views have not started up it raises EIEPsdLayersNotLoaded and changes
-  // nothing.
+  // nothing. A save with a full image view attached writes the view's layers
+  // and all of them drawn into one as the merged picture (raising
+  // EIEPsdLayersNotSaved when the views have not started up); otherwise the
+  // target alone.
   void LoadFromFilePSD(const std::string& fileName);
   void LoadFromStreamPSD(platform::TStream& stream);
   void SaveToFilePSD(const std::string& fileName);
@@ -361,6 +371,7 @@ class TImagingIO : public platform::TObject {
   // start up.
   bool PsdLayersIntoView();
   void ReadPsd(platform::TStream& stream, TIEProgressRecord& progress, bool intoView);
+  void WritePsd(platform::TStream& stream, TIEProgressRecord& progress);
   // Returns when no worker thread of the component is left. RaiseAbort stops
   // the running operation and drops those still waiting (they end with
   // Aborting and OnFinishWork). Never call it from an operation of the

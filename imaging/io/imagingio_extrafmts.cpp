@@ -125,6 +125,11 @@ EIEPsdLayersNotLoaded::EIEPsdLayersNotLoaded()
           "The layers of a PSD document cannot be loaded into an image view; switch off "
           "loading PSD layers to load the document's merged picture") {}
 
+EIEPsdLayersNotSaved::EIEPsdLayersNotSaved()
+    : platform::Exception(
+          "The layers of an image view cannot be saved into a PSD document before the image "
+          "views have started") {}
+
 bool TImagingIO::PsdLayersIntoView() {
   if (!params_->PsdLoadLayers || !view_ || !view_->IsImagingView()) return false;
   if (PutPsdLayersProc) return true;
@@ -174,17 +179,33 @@ void TImagingIO::LoadFromStreamPSD(platform::TStream& stream) {
       false);
 }
 
+void TImagingIO::WritePsd(platform::TStream& stream, TIEProgressRecord& progress) {
+  if (!view_ || !view_->IsImagingView()) {
+    WritePsdStream(stream, *params_, progress, {}, target_);
+    return;
+  }
+  if (!TakePsdLayersProc) throw EIEPsdLayersNotSaved();
+  std::vector<TPsdWriteLayer> layers;
+  TIEBitmap composite;
+  composite.SetLocation(ieMemory);
+  if (!TakePsdLayersProc(view_, layers, composite)) {
+    progress.Abort();
+    return;
+  }
+  WritePsdStream(stream, *params_, progress, layers, &composite);
+}
+
 void TImagingIO::SaveToFilePSD(const std::string& fileName) {
   if (HandOff([=, this] { SaveToFilePSD(fileName); })) return;
   SaveFrameFile(fileName, ioPSD, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
-    WritePsdStream(s, *params_, progress, {}, target_);
+    WritePsd(s, progress);
   });
 }
 
 void TImagingIO::SaveToStreamPSD(platform::TStream& stream) {
   if (HandOff([=, this, s = &stream] { SaveToStreamPSD(*s); })) return;
   SaveFrameStream(stream, ioPSD, false, [this](platform::TStream& s, TIEProgressRecord& progress) {
-    WritePsdStream(s, *params_, progress, {}, target_);
+    WritePsd(s, progress);
   });
 }
 

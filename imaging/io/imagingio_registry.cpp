@@ -47,6 +47,7 @@ TIEViewStreamTest IsLayersStreamProc = nullptr;
 TIEViewStreamTest IsLayersAndObjectsStreamProc = nullptr;
 TIEViewStreamLoad LoadViewStreamProc = nullptr;
 TIEPsdLayersPut PutPsdLayersProc = nullptr;
+TIEPsdLayersTake TakePsdLayersProc = nullptr;
 
 namespace {
 

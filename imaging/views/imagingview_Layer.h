@@ -71,6 +71,9 @@ class TIELayer {
   bool UseOwnFilter = false;
   std::string Name;
   bool IsMaskLayer = false;
+  // A PSD document's layer that no layer below clips (its clipping byte 0);
+  // kept for saving the document again, not drawn by the view.
+  bool PsdClipBase = true;
   int32_t LastDest[4] = {0, 0, 0, 0};
   int32_t LastSource[4] = {0, 0, 0, 0};
   platform::TPoint Corners[4];

@@ -101,6 +101,7 @@ void TIELayer::AssignFrom(TIELayer* source) {
   UseOwnFilter = source->UseOwnFilter;
   Name = source->Name;
   IsMaskLayer = source->IsMaskLayer;
+  PsdClipBase = source->PsdClipBase;
   DimOutside = source->DimOutside;
 }
 

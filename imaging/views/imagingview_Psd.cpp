@@ -20,6 +20,7 @@ void TakeLayer(TIELayer* target, TPsdReadLayer& source) {
   target->Visible = source.Visible;
   target->Name = source.Name;
   target->IsMaskLayer = source.IsMask;
+  target->PsdClipBase = source.ClipBase;
 }
 
 bool PutPsdLayers(TIEAttachedView* attached, std::vector<TPsdReadLayer>& layers, TIEBitmap& merged,
@@ -49,14 +50,59 @@ bool PutPsdLayers(TIEAttachedView* attached, std::vector<TPsdReadLayer>& layers,
   return true;
 }
 
+bool TakePsdLayers(TIEAttachedView* attached, std::vector<TPsdWriteLayer>& out,
+                   TIEBitmap& composite) {
+  auto* view = dynamic_cast<TImagingView*>(attached);
+  if (!view) return false;
+  view->SyncLayers();
+  // Drawn in a view of its own: drawing moves a view's zoom for a moment,
+  // and the user's view may be painting meanwhile.
+  TImagingView scratch;
+  scratch.SetBackground(view->Background());
+  for (int i = 0; i < view->GetLayerCount(); ++i)
+    scratch.GetLayer(i > 0 ? scratch.AddLayer() : 0)->AssignFrom(view->GetLayer(i));
+  scratch.DrawLayersTo(&composite);
+  composite.SetPixelFormat(view->GetLayer(0)->Bitmap->PixelFormat());
+  // The composite starts at the leftmost and topmost layer not kept inside
+  // the picture, which the document's canvas does too.
+  int left = 0, top = 0;
+  for (int i = 0; i < view->GetLayerCount(); ++i) {
+    const TIELayer* l = view->GetLayer(i);
+    if (l->ClipToImage) continue;
+    left = std::min(left, l->OffsetX);
+    top = std::min(top, l->OffsetY);
+  }
+  out.clear();
+  for (int i = 0; i < view->GetLayerCount(); ++i) {
+    TIELayer* l = view->GetLayer(i);
+    TPsdWriteLayer w;
+    w.Bitmap = l->Bitmap;
+    w.X = l->OffsetX - left;
+    w.Y = l->OffsetY - top;
+    w.ShownWidth = l->GetWidth();
+    w.ShownHeight = l->GetHeight();
+    w.Filter = l->Filter;
+    w.UseOwnFilter = l->UseOwnFilter;
+    w.Transparency = l->Transparency;
+    w.Visible = l->Visible;
+    w.Name = l->Name;
+    w.IsMask = l->IsMaskLayer;
+    w.ClipBase = l->PsdClipBase;
+    out.push_back(w);
+  }
+  return true;
+}
+
 }  // namespace
 
 void PsdLayersStaticInit() {
   PutPsdLayersProc = PutPsdLayers;
+  TakePsdLayersProc = TakePsdLayers;
 }
 
 void PsdLayersStaticFinal() {
   PutPsdLayersProc = nullptr;
+  TakePsdLayersProc = nullptr;
 }
 
 }  // namespace imaging

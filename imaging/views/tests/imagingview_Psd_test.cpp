@@ -144,5 +144,86 @@ TEST_F(PsdViewLayersTest, BrokenDocumentLeavesTheViewsLayersAlone) {
   EXPECT_EQ(view.GetLayer(1)->Name, "mine");
 }
 
+TEST_F(PsdViewLayersTest, SavedViewLayersComeBackAsTheyWere) {
+  // A layer left of and above the picture widens the document's canvas by
+  // (2, 1): every layer keeps its place relative to the others.
+  TImagingView view;
+  view.SetBackground(0x000000);
+  view.GetLayer(0)->Bitmap->Assign(Solid(8, 6, TRGB{200, 0, 0}).get());
+  view.GetLayer(0)->Name = "ground";
+  struct Extra {
+    int x, y, w, h;
+    TRGB colour;
+    int transparency;
+    bool visible;
+    const char* name;
+    bool alpha;
+    bool clipBase;
+  } extras[] = {
+      {-2, -1, 3, 2, TRGB{0, 200, 0}, 128, false, "leaf", false, true},
+      {5, 4, 4, 3, TRGB{0, 0, 200}, 255, true, "glass", true, false},
+  };
+  for (const Extra& e : extras) {
+    TIELayer* l = view.GetLayer(view.AddLayer());
+    l->Bitmap->Assign(Solid(e.w, e.h, e.colour).get());
+    if (e.alpha)
+      for (int y = 0; y < e.h; ++y)
+        for (int x = 0; x < e.w; ++x) l->Bitmap->AlphaChannel()->SetPixel8(x, y, 40 * x + y);
+    l->OffsetX = e.x;
+    l->OffsetY = e.y;
+    l->Transparency = e.transparency;
+    l->Visible = e.visible;
+    l->Name = e.name;
+    l->PsdClipBase = e.clipBase;
+  }
+  platform::TMemoryStream s;
+  TImagingIO* io = view.GetIO();
+  io->SaveToStreamPSD(s);
+  ASSERT_FALSE(io->Aborting);
+  s.SetPosition(0);
+
+  TImagingView back;
+  TImagingIO* in = back.GetIO();
+  in->Params().PsdLoadLayers = true;
+  in->LoadFromStreamPSD(s);
+  ASSERT_FALSE(in->Aborting);
+  EXPECT_EQ(in->Params().Width, 11);  // from -2 to the glass layer's end at 9
+  EXPECT_EQ(in->Params().Height, 8);  // from -1 to 7
+  // The canvas comes first, as the saved picture's first layer is not at (0, 0).
+  ASSERT_EQ(back.GetLayerCount(), 1 + view.GetLayerCount());
+  for (int i = 0; i < view.GetLayerCount(); ++i) {
+    SCOPED_TRACE("layer " + std::to_string(i));
+    const TIELayer* was = view.GetLayer(i);
+    const TIELayer* is = back.GetLayer(i + 1);
+    EXPECT_EQ(is->OffsetX, was->OffsetX + 2);
+    EXPECT_EQ(is->OffsetY, was->OffsetY + 1);
+    EXPECT_EQ(is->Transparency, was->Transparency);
+    EXPECT_EQ(is->Visible, was->Visible);
+    EXPECT_EQ(is->Name, was->Name);
+    EXPECT_EQ(is->PsdClipBase, was->PsdClipBase);
+    ASSERT_EQ(is->Bitmap->Width(), was->Bitmap->Width());
+    ASSERT_EQ(is->Bitmap->Height(), was->Bitmap->Height());
+    ASSERT_EQ(is->Bitmap->HasAlphaChannel(), was->Bitmap->HasAlphaChannel());
+    for (int y = 0; y < was->Bitmap->Height(); ++y)
+      for (int x = 0; x < was->Bitmap->Width(); ++x) {
+        ASSERT_EQ(is->Bitmap->GetPixel24(x, y), was->Bitmap->GetPixel24(x, y)) << x << "," << y;
+        if (was->Bitmap->HasAlphaChannel())
+          ASSERT_EQ(is->Bitmap->GetAlphaPixel(x, y), was->Bitmap->GetAlphaPixel(x, y));
+      }
+  }
+
+  // Without layers the document's merged picture is the view drawn whole.
+  s.SetPosition(0);
+  TIEBitmap merged;
+  auto plain = TImagingIO::CreateForBitmap(&merged);
+  plain->LoadFromStreamPSD(s);
+  ASSERT_FALSE(plain->Aborting);
+  ASSERT_EQ(merged.Width(), 11);
+  ASSERT_EQ(merged.Height(), 8);
+  EXPECT_EQ(merged.GetPixel24(0, 0), (TRGB{0, 0, 0}));  // the hidden layer is not drawn
+  EXPECT_EQ(merged.GetPixel24(3, 2), (TRGB{200, 0, 0}));
+  EXPECT_EQ(merged.GetPixel24(10, 0), (TRGB{0, 0, 0}));  // no layer there
+}
+
 }  // namespace
 }  // namespace imaging
