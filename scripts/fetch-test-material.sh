@@ -175,6 +175,16 @@ derive_psd-derived() {
 }
 [ -d "$cache/davegnukem-datasrc" ] && derive psd-derived imagemagick
 
+# PSD: ImageMagick's document of one layer, a PNG suite picture with its
+# transparency at (5, 3), over a merged picture of one opaque colour; its
+# rows PackBits-packed.
+derive_psd-layer-derived() {
+  /usr/bin/convert -size 40x36 'xc:rgb(10,200,30)' \( \
+    "$cache"/libsixel-examples/usr/share/doc/libsixel-examples/examples/images/pngsuite/basic/basn6a08.png \
+    -repage +5+3 \) -depth 8 -compress RLE one-layer-alpha.psd
+}
+[ -d "$cache/libsixel-examples" ] && derive psd-layer-derived imagemagick
+
 # HD Photo: a BMP of the Go image tests coded by the codec's own tools,
 # lossless and at quality 0.7, a small 8-bit grey and 48-bit colour picture
 # coded losslessly, and their decodes by its decoder.

@@ -1,5 +1,6 @@
 // TImagingIO: the per-format loads and saves of JPEG 2000, DICOM, PSD with
 // its layers, camera raw and HD Photo.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -138,11 +139,37 @@ bool TImagingIO::PsdLayersIntoView() {
   throw EIEPsdLayersNotLoaded();
 }
 
+namespace {
+
+// A document of a single layer keeps the picture's transparency in that
+// layer: the picture shows only where the layer does.
+void TakeLayerAlpha(TIEBitmap& picture, TPsdReadLayer& layer) {
+  TIEBitmap& b = *layer.Bitmap;
+  const int w = picture.Width(), h = picture.Height();
+  const bool covers =
+      layer.X <= 0 && layer.Y <= 0 && layer.X + b.Width() >= w && layer.Y + b.Height() >= h;
+  if (picture.IsEmpty() || (covers && !b.HasAlphaChannel())) return;
+  TIEBitmap* alpha = picture.GetAlphaChannel();
+  alpha->Fill(0);
+  const int srcX = std::max(0, -layer.X), srcY = std::max(0, -layer.Y);
+  const int dstX = std::max(0, layer.X), dstY = std::max(0, layer.Y);
+  const int cw = std::min(b.Width() - srcX, w - dstX), ch = std::min(b.Height() - srcY, h - dstY);
+  // A layer without its own alpha is opaque all over.
+  if (cw > 0 && ch > 0) b.GetAlphaChannel()->CopyRectTo(alpha, srcX, srcY, dstX, dstY, cw, ch);
+}
+
+}  // namespace
+
 // The document is read whole before the view changes, so a broken file
 // leaves the view's layers as they were.
 void TImagingIO::ReadPsd(platform::TStream& stream, TIEProgressRecord& progress, bool intoView) {
   if (!intoView) {
-    ReadPsdStream(stream, target_, *params_, progress);
+    std::vector<TPsdReadLayer> layers;
+    ReadPsdStream(stream, target_, *params_, progress, false,
+                  params_->LoadEXIFThumbnail ? nullptr : &layers);
+    const auto own = std::count_if(layers.begin(), layers.end(),
+                                   [](const TPsdReadLayer& l) { return !l.IsMask; });
+    if (!Aborting && own == 1) TakeLayerAlpha(*target_, layers[0]);
     return;
   }
   auto layers = std::make_shared<std::vector<TPsdReadLayer>>();

@@ -10,7 +10,9 @@
 #include "TestFormat.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iehdphoto.h"
+#include "imaging/formats/iepsd.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_params.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
 
@@ -229,12 +231,76 @@ TEST_F(ExtraFormatsTest, PsdLayersAskedForInAnImageViewAreRefusedNotIgnored) {
   s.SetPosition(0);
   EXPECT_THROW(io.LoadFromStream(s), EIEPsdLayersNotLoaded);
   EXPECT_EQ(view.bitmap.Width(), 5);
+  // Nor is a save left to drop the view's layers.
+  EXPECT_THROW(io.SaveToFile(Path("out.psd")), EIEPsdLayersNotSaved);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_FALSE(fs::exists(Path("out.psd")));
   // The merged picture, as asked for.
   io.Params().PsdLoadLayers = false;
   io.LoadFromFile(Path("doc.psd"));
   ASSERT_FALSE(io.Aborting);
   EXPECT_EQ(view.bitmap.Width(), 2);
   io.SetAttachedImaging(nullptr);
+}
+
+// Without an image view, a document of one layer gives the picture that
+// layer's transparency where it lies, and none elsewhere.
+TEST_F(ExtraFormatsTest, PsdOfOneLayerGivesThePictureTheLayersAlpha) {
+  const std::string ref = platform::testing::MaterialDir("psd-layer-derived", "");
+  QP_REQUIRE_MATERIAL(ref, "psd-layer-derived (ImageMagick of libsixel-examples)");
+  const std::string png = platform::testing::MaterialDir(
+      "libsixel-examples", "usr/share/doc/libsixel-examples/examples/images/pngsuite/basic");
+  QP_REQUIRE_MATERIAL(png, "libsixel-examples");
+  TImagingIO layer;
+  layer.LoadFromFile(png + "/basn6a08.png");
+  ASSERT_FALSE(layer.Aborting);
+
+  // Our own document: an opaque 4 x 3 layer at (-2, -1) over a 6 x 5 picture.
+  TIEBitmap part(4, 3, ie24RGB), merged(6, 5, ie24RGB);
+  TPsdWriteLayer own;
+  own.Bitmap = &part;
+  own.X = -2;
+  own.Y = -1;
+  platform::TMemoryStream ours;
+  TIOParamsVals p;
+  TIEProgressRecord progress;
+  WritePsdStream(ours, p, progress, {own}, &merged);
+  ours.SetPosition(0);
+
+  struct Case {
+    const char* what;
+    std::string file;  // or Ours
+    int w, h, x, y;
+    TIEBitmap* alpha;  // of the layer; null: opaque
+  } cases[] = {
+      {"written by another program", ref + "/one-layer-alpha.psd", 40, 36, 5, 3,
+       layer.TargetBitmap()->GetAlphaChannel()},
+      {"an opaque layer partly outside", "", 6, 5, -2, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TImagingIO doc;
+    if (c.file.empty()) {
+      ours.SetPosition(0);
+      doc.LoadFromStreamPSD(ours);
+    } else {
+      doc.LoadFromFile(c.file);
+    }
+    ASSERT_FALSE(doc.Aborting);
+    TIEBitmap& t = *doc.TargetBitmap();
+    ASSERT_EQ(t.Width(), c.w);
+    ASSERT_EQ(t.Height(), c.h);
+    ASSERT_TRUE(t.HasAlphaChannel());
+    const int lw = c.alpha ? c.alpha->Width() : 4, lh = c.alpha ? c.alpha->Height() : 3;
+    int bad = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const bool in = x >= c.x && x < c.x + lw && y >= c.y && y < c.y + lh;
+        const int want = !in ? 0 : c.alpha ? c.alpha->GetPixel8(x - c.x, y - c.y) : 255;
+        bad += t.GetAlphaPixel(x, y) != want;
+      }
+    EXPECT_EQ(bad, 0);
+  }
 }
 
 TEST_F(ExtraFormatsTest, HdPhotoLoadsByContentSavesByExtensionAndAHelperFailureReachesTheCaller) {
