@@ -14,6 +14,7 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_params.h"
+#include "imaging/processing/imagingproc_Color.h"
 
 namespace imaging {
 
@@ -212,9 +213,23 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   if (progress.Aborted()) return false;
   if (raw->dcraw_process() != LIBRAW_SUCCESS) return false;
   Report(progress, 85);
-  if (!Develop(*raw, trim, deep, static_cast<float>(params.RawGamma),
-               static_cast<float>(params.RawBright), *bitmap))
+  // Matching the camera's own rendering starts from a darker development.
+  TIEBitmap* reference = params.EXIFThumbnail.get();
+  const bool match = params.RawAutoAdjustColors && reference && !reference->IsEmpty();
+  const double bright = match ? 0.5 : params.RawBright;
+  if (!Develop(*raw, trim, deep, static_cast<float>(params.RawGamma), static_cast<float>(bright),
+               *bitmap))
     return false;
+  Report(progress, 90);
+  if (match) {
+    TIEBitmap rgb;
+    if (reference->PixelFormat() != ie24RGB) {
+      rgb.Assign(reference);
+      rgb.SetPixelFormat(ie24RGB);
+      reference = &rgb;
+    }
+    MatchHistogram(reference, bitmap);
+  }
   Report(progress, 100);
   return true;
 }

@@ -20,7 +20,9 @@ bool IsCameraRawStream(platform::TStream& stream);
 // inside another stream reads as well). The record's Raw fields choose the
 // half size, gamma, brightness, red and blue multipliers, four-colour
 // interpolation, white balance and the preview instead of the decode;
-// NativePixelFormat gives ieRGB48. Never raises: an unrecognised or broken
+// with RawAutoAdjustColors a darker development is matched to the histogram
+// of the EXIF thumbnail, when the file has one; NativePixelFormat gives
+// ieRGB48. Never raises: an unrecognised or broken
 // file sets the abort flag and leaves Bitmap as it was; what the EXIF step
 // read stays in the record.
 void ReadCameraRawStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,

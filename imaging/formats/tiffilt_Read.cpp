@@ -738,6 +738,11 @@ void ReadTiffStream(TIEBitmap* bitmap, platform::TStream& stream, int& pageCount
         v.Compression >= tcNone && v.Compression <= tcFax4)
       v.Photometric = 0;
 
+    // Some cameras give their EXIF thumbnail's directory nothing but where
+    // its JPEG data lie.
+    if (exifThumbnail && v.ImageWidth == 0 && v.ImageLength == 0 && v.JPEGInterchangeFormat > 0 &&
+        v.StripOffsets.empty() && !main.Find(tagCompression))
+      v.Compression = tcOldJpeg;
     if ((v.ImageWidth == 0 || v.ImageLength == 0) && v.Compression == tcOldJpeg)
       OldJpegFrameSize(v, stream, base);
     FillParams(main, exif.get(), gps.get(), v, pageCount, p);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -27,6 +29,31 @@ platform::TMemoryStream Embedded(const std::vector<uint8_t>& raw, int64_t& at) {
   platform::TMemoryStream s = StreamOf(bytes);
   s.SetPosition(at);
   return s;
+}
+
+// The CR2 with the pointer to its EXIF thumbnail's data cleared, so only
+// the raw library's own previews remain.
+std::vector<uint8_t> WithoutExifThumbnail(std::vector<uint8_t> cr2) {
+  const auto u16 = [&](size_t at) { return size_t{cr2[at]} | size_t{cr2[at + 1]} << 8; };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t ifd0 = u32(4), ifd1 = u32(ifd0 + 2 + 12 * u16(ifd0));
+  for (size_t i = 0, n = u16(ifd1); i < n; ++i) {
+    const size_t entry = ifd1 + 2 + 12 * i;
+    if (u16(entry) == 513) std::fill_n(cr2.begin() + entry + 8, 4, 0);
+  }
+  return cr2;
+}
+
+// Per-channel means (red, green, blue) of an ie24RGB picture.
+std::array<double, 3> Means(TIEBitmap& b) {
+  std::array<double, 3> m{};
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const TRGB c = b.GetPixel24(x, y);
+      m[0] += c.r, m[1] += c.g, m[2] += c.b;
+    }
+  for (double& v : m) v /= double(b.Width()) * b.Height();
+  return m;
 }
 
 }  // namespace
@@ -133,19 +160,63 @@ TEST(CameraRaw, ParamsOnlyAndThePreview) {
     EXPECT_GT(full.Width, 3000);
     EXPECT_EQ(full.EXIFMake, "Canon");
   }
-  int64_t at = 0;
-  platform::TMemoryStream s = Embedded(cr2, at);
-  TIEBitmap b;
-  TIOParamsVals p;
-  p.RawLoadThumbnail = true;
-  Progress pr;
-  ReadCameraRawStream(s, &b, p, pr.rec, false);
-  ASSERT_FALSE(pr.aborted);
-  // The camera's preview at its own size (this file's EXIF directories give
-  // none, so the largest the raw library finds); the record keeps the raw size.
-  EXPECT_EQ(b.PixelFormat(), ie24RGB);
-  EXPECT_GT(b.Width(), 1000);
-  EXPECT_LT(b.Width(), full.Width / 2);
-  EXPECT_EQ(p.Width, full.Width);
-  EXPECT_EQ(p.Height, full.Height);
+  // The camera's preview at its own size, while the record keeps the raw
+  // size: the EXIF thumbnail (160 x 120, given by a directory that holds
+  // only where its JPEG data lie), else the largest the raw library finds.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool exifThumbnail;
+  } cases[] = {
+      {"the EXIF thumbnail", cr2, true},
+      {"the raw library's preview", WithoutExifThumbnail(cr2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t at = 0;
+    platform::TMemoryStream s = Embedded(c.bytes, at);
+    TIEBitmap b;
+    TIOParamsVals p;
+    p.RawLoadThumbnail = true;
+    Progress pr;
+    ReadCameraRawStream(s, &b, p, pr.rec, false);
+    ASSERT_FALSE(pr.aborted);
+    EXPECT_EQ(b.PixelFormat(), ie24RGB);
+    if (c.exifThumbnail) {
+      EXPECT_EQ(b.Width(), 160);
+      EXPECT_EQ(b.Height(), 120);
+    } else {
+      EXPECT_GT(b.Width(), 1000);
+      EXPECT_LT(b.Width(), full.Width / 2);
+    }
+    EXPECT_EQ(p.Width, full.Width);
+    EXPECT_EQ(p.Height, full.Height);
+  }
+}
+
+// Auto-adjusted, the developed picture takes the tones of the camera's own
+// rendering, its EXIF thumbnail.
+TEST(CameraRaw, AutoAdjustedColoursFollowTheThumbnail) {
+  const std::string dir = RawDir();
+  QP_REQUIRE_MATERIAL(dir, "rawtran-doc");
+  const std::vector<uint8_t> cr2 = ReadFile(dir + "/IMG_5952.CR2");
+  std::array<double, 3> plain{}, adjusted{}, thumbnail{};
+  for (bool adjust : {false, true}) {
+    platform::TMemoryStream s = StreamOf(cr2);
+    TIEBitmap b;
+    TIOParamsVals p;
+    p.RawHalfSize = true;
+    p.RawAutoAdjustColors = adjust;
+    Progress pr;
+    ReadCameraRawStream(s, &b, p, pr.rec, false);
+    ASSERT_FALSE(pr.aborted);
+    ASSERT_TRUE(p.EXIFThumbnail && !p.EXIFThumbnail->IsEmpty());
+    (adjust ? adjusted : plain) = Means(b);
+    thumbnail = Means(*p.EXIFThumbnail);
+  }
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_NEAR(adjusted[c], thumbnail[c], 4);
+    EXPECT_GT(std::fabs(plain[c] - thumbnail[c]), 3 * std::fabs(adjusted[c] - thumbnail[c]));
+  }
 }
