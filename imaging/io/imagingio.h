@@ -351,6 +351,9 @@ class TImagingIO : public platform::TObject {
   void LoadMediaFrame(int frameIndex);
   void CloseMediaFile();
   bool IsMediaFileOpen() const { return media_ != nullptr; }
+  // The open media file's container as the decoders name it; empty when
+  // none is open.
+  std::string MediaFormatName() const;
   // The component's capture and playback object, made on first use.
   TIEDirectShow& GetDShowParams();
 

@@ -461,6 +461,7 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
   playButton_->setEnabled(false);
   zoomCombo_->setEnabled(true);
   selectedFrame_ = 0;
+  formatName_.clear();
   ShowFrames(false);
   try {
     std::error_code ec;
@@ -487,6 +488,7 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
       // The first frame stands for the video and gives its information.
       if (io->OpenMediaFile(name) > 0) io->LoadMediaFrame(0);
       frameCount_ = io->Params().MediaFrameCount;
+      formatName_ = io->MediaFormatName();
       io->CloseMediaFile();
     } else if (OnPreviewFile) {
       // The caller loads the picture; its parameters tell whether it has
@@ -590,7 +592,8 @@ void TOpenImagingDialog::ShowImageInfo(const TIOParamsVals* p) {
   infoLabel_[1]->setText(Q(Msg(msgFile) + ": " + SizeText(fileSize_, Msg(msgByte), Msg(msgKB)) +
                            "   " + Msg(msgMem) + ": " +
                            SizeText(memory, Msg(msgByte), Msg(msgKB))));
-  infoLabel_[0]->setText(Q(GetParamsDescription(*p)));
+  const std::string format = GetParamsDescription(*p);
+  infoLabel_[0]->setText(Q(format.empty() ? formatName_ : format));
 }
 
 void TOpenImagingDialog::ApplyZoomChoice() {

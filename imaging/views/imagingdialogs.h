@@ -200,6 +200,9 @@ class TOpenImagingDialog : public TIECommonDialog {
   bool busy_ = false;
   int64_t fileSize_ = 0;
   int frameCount_ = 0;
+  // The format line of a file the registry does not describe: a video's
+  // container as the decoders name it.
+  std::string formatName_;
   std::unique_ptr<QWidget> picturePanel_;
   std::unique_ptr<TImagingView> view_;
   TImagingViewWidget* viewWidget_ = nullptr;

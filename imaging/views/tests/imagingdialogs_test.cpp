@@ -317,7 +317,10 @@ TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
   struct {
     const char* name;
     const char* codec;
-  } const videos[] = {{"clip.avi", "mpeg4"}, {"clip.mpg", "mpeg1video"}, {"clip.wmv", "wmv2"}};
+    const char* container;  // how the format line begins
+  } const videos[] = {{"clip.avi", "mpeg4", "AVI"},
+                      {"clip.mpg", "mpeg1video", "MPEG"},
+                      {"clip.wmv", "wmv2", "ASF"}};
   TOpenImagingDialog d;
   d.MsgLanguage = msEnglish;
   d.SetAlwaysAnimate(true);
@@ -334,10 +337,16 @@ TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
     d.PreviewFile(path);
     EXPECT_EQ(d.FramesView()->GetImageCount(), frames);
     EXPECT_EQ(d.InfoText(0), QString("64 x 48 pixel   %1 frames").arg(frames));
+    // The registry does not describe videos: the container's name stands
+    // there, for the file and for any frame chosen.
+    EXPECT_TRUE(d.InfoText(3).startsWith(v.container)) << d.InfoText(3).toStdString();
     EXPECT_TRUE(d.PlayButton()->isEnabled());
     // Only AVI files start playing by themselves.
     EXPECT_EQ(d.FramesView()->Playing(), std::string(v.name) == "clip.avi");
     d.PlayButton()->setChecked(false);
+    d.FramesView()->KeyDown(39, 0);  // right arrow
+    EXPECT_EQ(d.SelectedFrame(), 1);
+    EXPECT_TRUE(d.InfoText(3).startsWith(v.container)) << d.InfoText(3).toStdString();
     // The frames themselves are decoded into the thumbnails.
     TIEBitmap* frame = d.FramesView()->GetBitmap(frames - 1);
     ASSERT_NE(frame, nullptr);
@@ -352,6 +361,7 @@ TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
   d.PreviewFile(fake);
   EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
   EXPECT_EQ(d.InfoText(0), "");
+  EXPECT_EQ(d.InfoText(3), "");
   EXPECT_FALSE(d.PlayButton()->isEnabled());
 }
 
