@@ -100,6 +100,7 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
          f.TiffPageNumber->setValue(2);
          f.TiffPageCount->setValue(5);
          f.TiffXPos->setValue(3);
+         f.TiffYPos->setValue(4);
          f.TiffImageIndex->setValue(1);
        },
        [](const TIOParamsVals& p, const std::string&) {
@@ -110,6 +111,7 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
          EXPECT_EQ(p.TiffPageName, "first");
          EXPECT_EQ(p.TiffPageNumber, 2);
          EXPECT_EQ(p.TiffXPos, 3);
+         EXPECT_EQ(p.TiffYPos, 4);
        }},
       {".gif", ioGIF, ppGIF,
        [](TfIOPreviews& f) {
@@ -117,9 +119,13 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
          f.GifInterlaced->setChecked(true);
          f.GifDelay->setValue(25);
          f.GifImageIndex->setValue(0);
+         f.GifXPos->setValue(5);
+         f.GifYPos->setValue(7);
        },
        [](const TIOParamsVals& p, const std::string&) {
          EXPECT_EQ(p.GifDelayTime, 25);
+         EXPECT_EQ(p.GifXPos, 5);
+         EXPECT_EQ(p.GifYPos, 7);
          EXPECT_TRUE(p.GifInterlaced);
        }},
       {".bmp", ioBMP, ppBMP,
@@ -219,12 +225,12 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
     f.OkButton->click();
   }));
   EXPECT_EQ(io.Params().BitsPerSample, 1);
-  // The transparent colour is picked from the stored picture's palette.
+  // The transparent and background colours are picked from the stored
+  // picture's palette.
   io.Params().FileType = ioGIF;
   TRGB offered{};
-  EXPECT_TRUE(RunPreviews(io, ppGIF, [&](TfIOPreviews& f) {
-    f.GifTransparent->setChecked(true);
-    QTimer::singleShot(0, [&] {
+  auto pickSecondCell = [] {
+    QTimer::singleShot(0, [] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* p = dynamic_cast<TImagingPaletteDialog*>(w); p && p->isVisible()) {
           QMouseEvent move(QEvent::MouseMove, QPointF(18, 2), QPointF(18, 2), Qt::NoButton,
@@ -235,13 +241,20 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
           QCoreApplication::sendEvent(p, &up);
         }
     });
+  };
+  EXPECT_TRUE(RunPreviews(io, ppGIF, [&](TfIOPreviews& f) {
+    f.GifTransparent->setChecked(true);
+    pickSecondCell();
     f.GifTransparentColor->click();
+    pickSecondCell();
+    f.GifBackground->click();
     ASSERT_GE(f.ResultView()->GetIO()->Params().ColorMap.size(), 2u);
     offered = f.ResultView()->GetIO()->Params().ColorMap[1];
     f.OkButton->click();
   }));
   EXPECT_TRUE(io.Params().GifTransparent);
   EXPECT_EQ(io.Params().GifTransparentColor, offered);
+  EXPECT_EQ(io.Params().GifBackground, offered);
   // A format without a page shows nothing.
   io.Params().FileType = ioPSD;
   EXPECT_FALSE(RunPreviews(io, ppCurrent, [](TfIOPreviews&) {}));
