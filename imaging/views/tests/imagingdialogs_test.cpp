@@ -270,6 +270,27 @@ TEST_F(ImagingDialogsTest, MultiFrameFilesShowAThumbnailPerFrameAndPlay) {
   EXPECT_FALSE(d.PlayButton()->isEnabled());
 }
 
+// HD Photo files are read by a helper program, reduced to the view's size for
+// the preview; the information still gives the picture's own size, and a
+// file of one frame shows as one picture.
+TEST_F(ImagingDialogsTest, HdPhotoFilesPreviewThroughTheHelperWithTheirOwnSize) {
+  TImagingView source;
+  viewtest::MakePattern(source, 600, 400);
+  const std::string wdp = dir_.File("photo.wdp");
+  source.GetIO()->SaveToFile(wdp);
+  ASSERT_FALSE(source.GetIO()->Aborting);
+  ASSERT_EQ(GetFileFrameCount(wdp), 1);
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  d.PreviewFile(wdp);
+  EXPECT_EQ(d.InfoText(0), "600 x 400 pixel");
+  EXPECT_TRUE(d.InfoText(3).startsWith("Microsoft HD Photo")) << d.InfoText(3).toStdString();
+  EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
+  EXPECT_FALSE(d.PlayButton()->isEnabled());
+  EXPECT_GT(d.PreviewView()->GetIEBitmap()->Width(), 0);
+  EXPECT_TRUE(d.PreviewButton()->isEnabled());
+}
+
 TEST_F(ImagingDialogsTest, PreviewHookLoadsTheViewThatShowsTheFile) {
   TImagingView source;
   viewtest::MakePattern(source, 24, 16);
