@@ -1,9 +1,7 @@
-// Helpers that draw through the framework's canvas or move windows.
-#include <QApplication>
+// Helpers that draw through the framework's canvas, and the clipboard.
 #include <QClipboard>
-#include <QScreen>
+#include <QGuiApplication>
 #include <QThread>
-#include <QWidget>
 
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_Lab.h"
@@ -55,25 +53,6 @@ void DrawTextBox(platform::TCanvas& canvas, int& x, int& y, const std::string& t
 platform::TPoint CenteredWindowPosition(const platform::TRect& monitor, int width, int height) {
   return platform::Point(monitor.Left + (monitor.Width() - width) / 2,
                          monitor.Top + (monitor.Height() - height) / 3);
-}
-
-void CenterWindowOnMonitor(void* window) {
-  if (CenterWindowHook) {
-    CenterWindowHook(window);
-    return;
-  }
-  auto* w = static_cast<QWidget*>(window);
-  if (!w) return;
-  QScreen* screen = nullptr;
-  if (QWidget* active = QApplication::activeWindow()) screen = active->screen();
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect g = screen->geometry();
-  const QSize size = w->frameGeometry().size();
-  const platform::TPoint p =
-      CenteredWindowPosition(Rect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height()),
-                             size.width(), size.height());
-  w->move(p.X, p.Y);
 }
 
 bool OpenClipboardRetry() {
