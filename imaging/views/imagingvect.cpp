@@ -2,6 +2,7 @@
 // picture table, polylines, the selection and hit tests.
 #include "imaging/views/imagingvect.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -131,6 +132,7 @@ void TImagingVect::NormalizeRecord(TIEVRecord& rec) {
   if (!rec.Name) rec.Name = std::string();
   if ((k == vkText || k == vkLabelLine || k == vkCustom) && !rec.Text) rec.Text = std::string();
   if (!IsEndPointKind(k) && k != vkPolyline) OrderRect(rec.X1, rec.Y1, rec.X2, rec.Y2);
+  if (k != vkCustom) rec.CustomObject = TIEVPlugObjectRef();
   if (k != vkPolyline) {
     rec.Points.clear();
     rec.PointBounds = TRect{0, 0, 0, 0};
@@ -148,6 +150,12 @@ int TImagingVect::AddObject(const TIEVRecord& record) {
   records_.push_back(std::move(rec));
   const int h = static_cast<int>(records_.size()) - 1;
   order_.push_back(h);
+  // The record's copy duplicated the plug-in object; the duplicate is this
+  // view's and answers to the new handle.
+  if (TIEVPlugObject* p = records_[h].CustomObject.get()) {
+    p->owner_ = this;
+    p->SetHandle(h);
+  }
   if ((k == vkBitmap || (k == vkMemo && record.HasBitmap)) && record.BitmapIndex >= 0)
     SetObjectBitmapIndex(h, record.BitmapIndex);
   return h;

@@ -11,10 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "imaging/views/imagingview.h"
 #include "platform/Graphics.h"
+
+class QTimer;
 
 namespace imaging {
 
@@ -59,6 +62,82 @@ int VectFontHeight(const TIEVFont& font);
 std::string VectFontFace(const TIEVFont& font);
 // One character format of a memo, kept as its 280-byte record.
 using TIEVCharFormat = std::array<uint8_t, 280>;
+
+// ---- Plug-in objects ----
+
+class TImagingVect;
+
+// An object of kind vkCustom that draws itself and answers the mouse and
+// keys over it. The view owns it, sets its owner and handle, asks it to
+// initialise, to write and read its own data in streams, and to duplicate
+// itself when the object is copied.
+class TIEVPlugObject {
+ public:
+  TIEVPlugObject() = default;
+  virtual ~TIEVPlugObject() = default;
+  TImagingVect* Owner() const { return owner_; }
+  int Handle() const { return handle_; }
+
+  // The view has set the owner.
+  virtual void Init() {}
+  virtual void SetHandle(int hobj) { handle_ = hobj; }
+  virtual void SaveToStream(platform::TStream&) {}
+  virtual void LoadFromStream(platform::TStream&) {}
+  virtual std::unique_ptr<TIEVPlugObject> Duplicate() const = 0;
+  // Client pixels, as the view received them.
+  virtual void MouseDown(TIEMouseButton, uint16_t /*shift*/, int /*x*/, int /*y*/) {}
+  virtual void MouseUp(TIEMouseButton, uint16_t /*shift*/, int /*x*/, int /*y*/) {}
+  virtual void MouseMove(uint16_t /*shift*/, int /*x*/, int /*y*/) {}
+  virtual void MouseEnter() {}
+  virtual void MouseLeave() {}
+  virtual void KeyDown(uint16_t /*key*/, uint16_t /*shift*/) {}
+  // Draws into Dest over (X1, Y1)-(X2, Y2) at the zoom factors; in the
+  // alpha pass, its coverage in gray.
+  virtual void Draw(TIEBitmap* /*dest*/, int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/,
+                    double /*zoomX*/, double /*zoomY*/, bool /*alphaPass*/) {}
+
+ private:
+  friend class TImagingVect;
+  friend class TVectStreamReader;
+  TImagingVect* owner_ = nullptr;
+  int handle_ = -1;
+};
+
+// A record's plug-in object: owned, and duplicated when the record is copied.
+class TIEVPlugObjectRef {
+ public:
+  TIEVPlugObjectRef() = default;
+  explicit TIEVPlugObjectRef(std::unique_ptr<TIEVPlugObject> object) : p_(std::move(object)) {}
+  TIEVPlugObjectRef(const TIEVPlugObjectRef& o) : p_(o.p_ ? o.p_->Duplicate() : nullptr) {}
+  TIEVPlugObjectRef& operator=(const TIEVPlugObjectRef& o) {
+    if (this != &o) p_ = o.p_ ? o.p_->Duplicate() : nullptr;
+    return *this;
+  }
+  TIEVPlugObjectRef(TIEVPlugObjectRef&&) noexcept = default;
+  TIEVPlugObjectRef& operator=(TIEVPlugObjectRef&&) noexcept = default;
+  TIEVPlugObject* get() const { return p_.get(); }
+  TIEVPlugObject* operator->() const { return p_.get(); }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  std::unique_ptr<TIEVPlugObject> p_;
+};
+
+// The process-wide list of plug-in classes by name; it exists between
+// VectStaticInit and VectStaticFinal, and registering outside that time
+// raises. A name registered again takes the new class.
+using TIEVPlugObjectFactory = std::function<std::unique_ptr<TIEVPlugObject>()>;
+void IEVRegisterPlugObjectClass(const std::string& name, const std::type_info& cls,
+                                TIEVPlugObjectFactory create);
+template <class T>
+void IEVRegisterPlugObjectClass(const std::string& name) {
+  IEVRegisterPlugObjectClass(name, typeid(T), [] { return std::make_unique<T>(); });
+}
+// A new object of the class registered under Name; null when none is.
+std::unique_ptr<TIEVPlugObject> IEVCreatePlugObject(const std::string& name);
+// The name Object's class is registered under; empty when it is not.
+std::string IEVPlugObjectClassName(const TIEVPlugObject& object);
+int IEVPlugObjectClassCount();
 
 // One vector object. Every owned part is a value: copying a record copies
 // its texts, fonts, paths and points, never its picture-table entry.
@@ -118,6 +197,7 @@ struct TIEVRecord {
   platform::TRect DrawnBounds{0, 0, 0, 0};
   int32_t DrawnPenWidth = 0;
   TIEVSoftShadow Shadow;
+  TIEVPlugObjectRef CustomObject;  // a vkCustom object's own behaviour
 };
 
 // Units of measures, by their factor on inches per pixel.
@@ -190,6 +270,21 @@ platform::TRect AngleBounds(const std::array<platform::TPoint, 3>& points);
 void VectStaticInit();
 void VectStaticFinal();
 
+// The name vector objects are posted under on the system clipboard ("IMAGING
+// VECT"); empty outside the library's start-up and shut-down.
+std::string IEVClipboardFormat();
+// The memo editor's text shortcuts, as framework shortcut values (the key
+// with 0x2000 for Shift, 0x4000 for Ctrl, 0x8000 for Alt); all 0 outside
+// the library's start-up and shut-down.
+struct TIEVTextShortcuts {
+  uint16_t AlignLeft, AlignCenter, AlignRight, Justify;
+  uint16_t Copy, Cut, Paste;
+  uint16_t FontDialog, Bold, Italic, Underline, BackColorDialog;
+};
+const TIEVTextShortcuts& IEVTextShortcuts();
+// The shortcut value of a key pressed with a shift state (iess flags).
+uint16_t IEShortCut(uint16_t key, uint16_t shift);
+
 // True when the next bytes are "IEV" and a version from '1' to 'R'; the
 // position is put back.
 bool IsIEVStream(platform::TStream& stream);
@@ -245,6 +340,22 @@ class TImagingVect : public TImagingView {
   void SaveAllToStream(platform::TStream& stream, int imageFormat = -1);
   bool LoadAllFromStream(platform::TStream& stream);
 
+  // ---- Clipboard (imagingvect_Clipboard.cpp) ----
+  // The selected objects, in drawing order with their pictures, onto the
+  // system clipboard; raises when it cannot be reached.
+  void CopyObjectsToClipboard();
+  // Copies, then removes the selected objects.
+  void CutObjectsToClipboard();
+  bool ClipboardHasObjects();
+  // Adds the clipboard's objects, which become the selection. False when
+  // it holds none; a damaged block raises and adds nothing.
+  bool PasteObjectsFromClipboard();
+  // Removing objects renumbers the handles of those left: 0..n-1 in their
+  // drawing order.
+  void RemoveSelectedObjects();
+  // Adds a copy of another view's object with its own copy of the picture.
+  int AddObjectFrom(TImagingVect& source, int hobj);
+
   // ---- Selection and hit tests ----
   void AddToSelection(int hobj);
   void SelectAndNotify(int hobj);
@@ -265,13 +376,24 @@ class TImagingVect : public TImagingView {
   // ---- Drawing (imagingvect_Draw.cpp) ----
   // Objects over Dest (24-bit): with ScreenMapping in client pixels at the
   // view's zoom, else in bitmap pixels. Hobj -3 draws all in order.
+  // Antialias: with the bitmap antialiasing on and no vector painter, the
+  // objects are drawn at twice the size and scaled down.
+  void DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj, bool antialias);
   void DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj = IEV_ALL);
   // Draws the objects into the image itself (any pixel format).
-  void DrawObjectsOnImage();
-  void DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj = IEV_ALL);
+  void DrawObjectsOnImage(bool antialias = true);
+  void DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj = IEV_ALL, bool antialias = true);
+  bool BitmapAntialias() const { return bitmapAntialias_; }
+  virtual void SetBitmapAntialias(bool value);
   int DrawnObjectsCount() const { return drawnCount_; }
   // The grips of every selected object over Dest, in client pixels.
   void DrawSelectionGrips(TIEBitmap* dest);
+  // A mark on each point of the one selected polyline, for editing them.
+  void DrawPolylinePoints(TIEBitmap* dest);
+  // A picture drawn centred on each grip in place of the shapes; the grip
+  // size becomes half its larger side. Null goes back to the shapes.
+  void SetObjGripImage(TIEBitmap* picture);
+  TIEBitmap* ObjGripImage() const { return gripImage_.get(); }
   void ComposeLayers(TIEBitmap* target, bool paintBackground, bool overlays = false,
                      const platform::TRect* clip = nullptr) override;
 
@@ -343,6 +465,16 @@ class TImagingVect : public TImagingView {
   int PolylineSegmentAt(int x, int y);
   // Cancels any making or dragging; objects already added stay.
   void ResetInteraction();
+  // Esc ends editing a text in place, F2 starts it on the first selected
+  // text or memo; then the view's own keys; the one selected plug-in
+  // object hears the key last.
+  void KeyDown(uint16_t& key, uint16_t shift) override;
+  // The text or memo being edited in place; -1 for none.
+  int TextEditObject() const { return textEdit_; }
+  void StartTextEdit(int hobj);
+  void EndTextEdit();
+  // The nearest object to a client point, any object (-3 for none).
+  int FindObjectAtScreen(int x, int y, double& distance);
   void ClearSelectionAndUpdate();
   TIEVObjectInteract ObjectInteract = 0;
   bool SelectOnMouseDown = true;
@@ -362,6 +494,11 @@ class TImagingVect : public TImagingView {
   bool ZoomObjectsWidth = true;
   int BitmapResampleFilter = 0;
   bool ObjAntialias = true;
+  // While the button is held objects are drawn plainly (no antialiasing,
+  // no see-through layer, pictures unfiltered); a full-quality drawing
+  // follows within 50 ms of the release.
+  bool FastDrawing = true;
+  bool FastDrawingNow() const { return fastDrawing_ && FastDrawing; }
   double MeasureScale = 1.0;
   int MaxPickDistance = -1;  // screen pixels; -1 no limit
   bool FillClearBoxes = false;
@@ -424,6 +561,15 @@ class TImagingVect : public TImagingView {
   std::vector<TBitmapEntry> bitmaps_;
   TIEVRecord template_;
   int drawnCount_ = 0;
+  bool bitmapAntialias_ = false;
+  // The object's own picture and its coverage, kept between draws.
+  std::unique_ptr<TIEBitmap> intermediate_[2];
+  TIEBitmap& Intermediate(int which, int width, int height);
+  bool fastDrawing_ = false;
+  std::unique_ptr<QTimer> fastTimer_;
+  void StartFastDrawing();
+  void FastDrawTimer();
+  std::unique_ptr<TIEBitmap> gripImage_;
   TIEUnits mUnit_ = ieuPIXELS;
   std::vector<std::unique_ptr<platform::TMemoryStream>> objectUndo_;
   bool undoTakenAtPress_ = false;
@@ -460,6 +606,13 @@ class TImagingVect : public TImagingView {
   void DragPolylinePoint(platform::TPoint p);
   void ReleasePolylinePoint(uint16_t shift, int x, int y);
   void ShowHoverCursor(uint16_t shift, platform::TPoint p, platform::TPoint raw);
+  // Plug-in objects: the one of a handle, the one at distance 0 under a
+  // client point, and the one the mouse is over (a handle, -1 for none).
+  TIEVPlugObject* PlugObjectOf(int hobj);
+  TIEVPlugObject* PlugObjectAtScreen(int x, int y);
+  void HoverPlugObjects(uint16_t shift, int x, int y);
+  int hoverPlug_ = -1;
+  int textEdit_ = -1;
 };
 
 }  // namespace imaging

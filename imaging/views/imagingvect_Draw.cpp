@@ -2,8 +2,10 @@
 // onto a picture in bitmap pixels. Shapes go through the antialiasing
 // canvas with the object's transparency; pictures are stretched through the
 // pixel container's renderer; a highlighter masks what lies under it.
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -91,15 +93,16 @@ void FillColor(TIEBitmap* bmp, platform::TColor color) {
 // for the shapes, the same rows seen as a picture for pixel work.
 class TImagingVect::TDrawPass {
  public:
-  TDrawPass(TImagingVect& view, TIEBitmap* dest, bool screenMapping)
-      : view_(view), dest_(dest), mapping_(screenMapping) {
+  // Factor: the pass draws at that many times the size (supersampling).
+  TDrawPass(TImagingVect& view, TIEBitmap* dest, bool screenMapping, int factor = 1)
+      : view_(view), dest_(dest), mapping_(screenMapping), factor_(factor) {
     const int w = dest->Width(), h = dest->Height();
     image_ = QImage(w, h, QImage::Format_BGR888);
     for (int y = 0; y < h; ++y)
       std::memcpy(image_.scanLine(y), dest->GetScanline(y), size_t(w) * 3);
     rows_.AttachMemory(image_.bits(), w, h, ie24RGB, true, true);
-    zoomX_ = mapping_ ? view.ZoomX() / 100.0 : 1.0;
-    zoomY_ = mapping_ ? view.ZoomY() / 100.0 : 1.0;
+    zoomX_ = (mapping_ ? view.ZoomX() / 100.0 : 1.0) * factor_;
+    zoomY_ = (mapping_ ? view.ZoomY() / 100.0 : 1.0) * factor_;
   }
 
   ~TDrawPass() {
@@ -107,12 +110,18 @@ class TImagingVect::TDrawPass {
       std::memcpy(dest_->GetScanline(y), image_.constScanLine(y), size_t(dest_->Width()) * 3);
   }
 
-  int MapX(int x) const { return mapping_ ? view_.BitmapToScreenX(x) : x; }
-  int MapY(int y) const { return mapping_ ? view_.BitmapToScreenY(y) : y; }
+  int MapX(int x) const { return (mapping_ ? view_.BitmapToScreenX(x) : x) * factor_; }
+  int MapY(int y) const { return (mapping_ ? view_.BitmapToScreenY(y) : y) * factor_; }
+
+  // Supersample 1 or 2: every object goes through its own picture, drawn
+  // at that many times the size and composed back at this pass's size.
+  void SetSupersample(int k) { supersample_ = k; }
 
   void Draw(TIEVRecord& rec, int hobj) {
-    if ((rec.Style & ievsVisible) && NeedsLayer(rec))
-      DrawThroughLayer(rec, hobj);
+    if (supersample_ > 0 && (rec.Style & ievsVisible))
+      DrawThroughLayer(rec, hobj, supersample_);
+    else if ((rec.Style & ievsVisible) && NeedsLayer(rec) && !view_.FastDrawingNow())
+      DrawThroughLayer(rec, hobj, 1);
     else
       DrawPlain(rec, hobj, false);
   }
@@ -130,7 +139,7 @@ class TImagingVect::TDrawPass {
     }
     bounds_ = TRect{2000000000, 2000000000, -2000000000, -2000000000};
     rec.DrawnPenWidth = w;
-    if (rec.Style & ievsVisible) {
+    if ((rec.Style & ievsVisible) && (!mapping_ || MeetsImageArea(x1, y1, x2, y2))) {
       const TRect r{x1, y1, x2, y2};
       bool handled = false;
       if (view_.OnBeforeDrawObject) {
@@ -163,12 +172,20 @@ class TImagingVect::TDrawPass {
   // lies under it), draws its coverage again as that picture's alpha, adds
   // the shadow and composes the drawn area onto the pass with the object's
   // blend operation.
-  void DrawThroughLayer(TIEVRecord& rec, int hobj) {
+  void DrawThroughLayer(TIEVRecord& rec, int hobj, int k) {
     const int w = dest_->Width(), h = dest_->Height();
-    TIEBitmap layer(w, h, ie24RGB);
+    // Kept by the view between draws; made again when the size changes.
+    TIEBitmap& layer = view_.Intermediate(0, w * k, h * k);
+    TIEBitmap& coverage = view_.Intermediate(1, w * k, h * k);
     if (rec.Highlighter) {
-      for (int y = 0; y < h; ++y)
-        std::memcpy(layer.GetScanline(y), rows_.GetScanline(y), size_t(w) * 3);
+      for (int y = 0; y < h * k; ++y) {
+        const uint8_t* src = rows_.GetScanline(y / k);
+        uint8_t* dst = layer.GetScanline(y);
+        if (k == 1)
+          std::memcpy(dst, src, size_t(w) * 3);
+        else
+          for (int x = 0; x < w * k; ++x) std::memcpy(dst + x * 3, src + (x / k) * 3, 3);
+      }
     } else {
       FillColor(&layer, rec.PenColor);
     }
@@ -176,7 +193,7 @@ class TImagingVect::TDrawPass {
     const int t = std::clamp(rec.Transparency, 0, 255);
     rec.Transparency = 255;
     {
-      TDrawPass colour(view_, &layer, mapping_);
+      TDrawPass colour(view_, &layer, mapping_, k);
       colour.DrawPlain(rec, hobj, false);
     }
     rec.Transparency = t;
@@ -184,17 +201,16 @@ class TImagingVect::TDrawPass {
     TIEVRecord look = rec;
     look.PenColor = look.BrushColor = look.LabelBrushColor = look.BorderColor = gray;
     look.Transparency = 255;
-    TIEBitmap coverage(w, h, ie24RGB);
     FillColor(&coverage, platform::clBlack);
     {
-      TDrawPass alpha(view_, &coverage, mapping_);
+      TDrawPass alpha(view_, &coverage, mapping_, k);
       alpha.DrawPlain(look, hobj, true);
     }
     TIEBitmap* a = layer.GetAlphaChannel();
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < h * k; ++y) {
       const uint8_t* src = coverage.GetScanline(y);
       uint8_t* dst = a->GetScanline(y);
-      for (int x = 0; x < w; ++x) dst[x] = src[x * 3];
+      for (int x = 0; x < w * k; ++x) dst[x] = src[x * 3];
     }
     a->SetFull(false);
 
@@ -202,34 +218,76 @@ class TImagingVect::TDrawPass {
     if (b.Left > b.Right || b.Top > b.Bottom) return;  // nothing was drawn
     // The pen's reach, in 64 bits: a width from a file may be anything.
     const int64_t pw = rec.DrawnPenWidth;
+    const int lw = w * k, lh = h * k;
     const auto clampTo = [](int64_t v, int hi) { return int(std::clamp<int64_t>(v, 0, hi)); };
-    int left = clampTo(b.Left - pw, w - 1), top = clampTo(b.Top - pw, h - 1);
-    int right = clampTo(b.Right + pw, w - 1), bottom = clampTo(b.Bottom + pw, h - 1);
+    int left = clampTo(b.Left - pw, lw - 1), top = clampTo(b.Top - pw, lh - 1);
+    int right = clampTo(b.Right + pw, lw - 1), bottom = clampTo(b.Bottom + pw, lh - 1);
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     if (rec.Shadow.Enabled) {
       // Values from a stream are held to what a shadow can use.
       double radius = rec.Shadow.Radius;
       if (!(radius >= 0)) radius = 0;
-      radius = std::min(radius, 100.0);
+      radius = std::min(radius, 100.0) * k;
       const auto& c = rec.Shadow.ShadowColor;
       const int margin = AddSoftShadowRect(
-          &layer, radius, std::clamp(rec.Shadow.OffsetX, -1000, 1000),
-          std::clamp(rec.Shadow.OffsetY, -1000, 1000), std::clamp(rec.Shadow.Intensity, 0, 100),
+          &layer, radius, std::clamp(rec.Shadow.OffsetX, -1000, 1000) * k,
+          std::clamp(rec.Shadow.OffsetY, -1000, 1000) * k, std::clamp(rec.Shadow.Intensity, 0, 100),
           uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16), left, top, right,
           bottom);
       left = std::max(left - margin, 0);
       top = std::max(top - margin, 0);
-      right = std::min(right + margin, w - 1);
-      bottom = std::min(bottom + margin, h - 1);
+      right = std::min(right + margin, lw - 1);
+      bottom = std::min(bottom + margin, lh - 1);
     }
+    if (k == 1) {
+      const int cw = right - left + 1, ch = bottom - top + 1;
+      layer.RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, left, top, cw, ch, left,
+                              top, cw, ch, true, false, 255, 0, true, rec.BlendOperation);
+      return;
+    }
+    // Each k x k block becomes one pixel: its coverage the mean alpha, its
+    // colour the mean weighted by alpha.
+    left /= k;
+    top /= k;
+    right /= k;
+    bottom /= k;
     const int cw = right - left + 1, ch = bottom - top + 1;
-    layer.RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, left, top, cw, ch, left,
-                            top, cw, ch, true, false, 255, 0, true, rec.BlendOperation);
+    TIEBitmap small(cw, ch, ie24RGB);
+    TIEBitmap* sa = small.GetAlphaChannel();
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) {
+        uint32_t sum[3] = {0, 0, 0}, alpha = 0;
+        for (int j = 0; j < k; ++j) {
+          const int ly = (top + y) * k + j;
+          const uint8_t* row = layer.GetScanline(ly);
+          const uint8_t* arow = a->GetScanline(ly);
+          for (int i = 0; i < k; ++i) {
+            const int lx = (left + x) * k + i;
+            for (int c = 0; c < 3; ++c) sum[c] += uint32_t(row[lx * 3 + c]) * arow[lx];
+            alpha += arow[lx];
+          }
+        }
+        uint8_t* out = small.GetScanline(y) + x * 3;
+        for (int c = 0; c < 3; ++c) out[c] = uint8_t(alpha ? (sum[c] + alpha / 2) / alpha : 0);
+        sa->GetScanline(y)[x] = uint8_t((alpha + k * k / 2) / (k * k));
+      }
+    sa->SetFull(false);
+    small.RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, left, top, cw, ch, 0, 0, cw,
+                            ch, true, false, 255, 0, true, rec.BlendOperation);
   }
 
  private:
   void Extend(int x, int y) { ExtendBoundsToPoint(bounds_, x, y); }
+
+  // On the screen only objects over the shown part of the image are drawn.
+  bool MeetsImageArea(int x1, int y1, int x2, int y2) const {
+    const int left = view_.ImageOriginX() * factor_, top = view_.ImageOriginY() * factor_;
+    const int right = left + view_.VisibleWidth() * factor_;
+    const int bottom = top + view_.VisibleHeight() * factor_;
+    return std::max(x1, x2) >= left && std::min(x1, x2) < right && std::max(y1, y2) >= top &&
+           std::min(y1, y2) < bottom;
+  }
 
   vectdraw::TTarget Target() {
     return vectdraw::TTarget{view_, image_, mapping_, zoomX_, zoomY_, bounds_};
@@ -300,8 +358,14 @@ class TImagingVect::TDrawPass {
       case vkAngle:
         vectdraw::DrawAngle(Target(), rec, w);
         break;
+      case vkCustom:
+        if (rec.CustomObject)
+          rec.CustomObject->Draw(&rows_, x1, y1, x2, y2, zoomX_, zoomY_, alphaPass_);
+        Extend(x1, y1);
+        Extend(x2 + 1, y2 + 1);
+        break;
       default:
-        // Memos and plug-in objects are not drawn by this pass.
+        // Memos are not drawn by this pass.
         break;
     }
   }
@@ -360,14 +424,17 @@ class TImagingVect::TDrawPass {
       }
       gray.RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, x1, y1, x2 - x1 + 1,
                              y2 - y1 + 1, 0, 0, pic->Width(), pic->Height(), false, false,
-                             std::clamp(rec.Transparency, 0, 255), view_.BitmapResampleFilter, true,
-                             0);
+                             std::clamp(rec.Transparency, 0, 255), Filter(), true, 0);
       return;
     }
     pic->RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, x1, y1, x2 - x1 + 1,
                            y2 - y1 + 1, 0, 0, pic->Width(), pic->Height(), true, false,
-                           std::clamp(rec.Transparency, 0, 255), view_.BitmapResampleFilter, true,
-                           0);
+                           std::clamp(rec.Transparency, 0, 255), Filter(), true, 0);
+  }
+
+  // Pictures dragged about are scaled without a filter.
+  int Filter() const {
+    return view_.dragged_ || view_.FastDrawingNow() ? 0 : view_.BitmapResampleFilter;
   }
 
   void DrawPolyline(TIEVRecord& rec, int w) {
@@ -384,6 +451,12 @@ class TImagingVect::TDrawPass {
       else
         c.Polyline(rec.ScreenPoints);
     });
+    // Kept as the screen shows them, whatever the pass's size.
+    if (factor_ > 1)
+      for (TPoint& p : rec.ScreenPoints) {
+        p.X /= factor_;
+        p.Y /= factor_;
+      }
   }
 
  public:
@@ -413,20 +486,59 @@ class TImagingVect::TDrawPass {
     look.BrushStyle = platform::bsSolid;
     look.Transparency = 180;
     const int s = view_.GripSize;
+    TIEBitmap* picture = view_.gripImage_.get();
+    if (picture) {
+      for (const TPoint& p : at) DrawGripPicture(*picture, p);
+    } else {
+      WithCanvas(look, 1, 0, [&](TIECanvas& c) {
+        for (const TPoint& p : at) {
+          if (view_.GripShape == 0)
+            c.Rectangle(p.X - s, p.Y - s, p.X + s, p.Y + s);
+          else
+            c.Ellipse(p.X - s, p.Y - s, p.X + s, p.Y + s);
+        }
+      });
+    }
+    if (!view_.CenterGrip) return;
+    // The diamond that moves the object, at its centre.
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    const TPoint c{x1 + (x2 - x1 + 1) / 2, y1 + (y2 - y1 + 1) / 2};
+    if (picture) {
+      DrawGripPicture(*picture, c);
+      return;
+    }
+    WithCanvas(look, 1, 0, [&](TIECanvas& canvas) {
+      canvas.Polygon(
+          {TPoint{c.X, c.Y - s}, TPoint{c.X + s, c.Y}, TPoint{c.X, c.Y + s}, TPoint{c.X - s, c.Y}});
+    });
+  }
+
+  // A red dot on each point of the polyline as last drawn on the screen.
+  void DrawPointMarks(const TIEVRecord& rec) {
+    TIEVRecord look;
+    look.PenColor = platform::clBlack;
+    look.BrushColor = platform::clRed;
+    look.BrushStyle = platform::bsSolid;
     WithCanvas(look, 1, 0, [&](TIECanvas& c) {
-      for (const TPoint& p : at) {
-        if (view_.GripShape == 0)
-          c.Rectangle(p.X - s, p.Y - s, p.X + s, p.Y + s);
-        else
-          c.Ellipse(p.X - s, p.Y - s, p.X + s, p.Y + s);
-      }
+      for (const TPoint& p : rec.ScreenPoints) c.Ellipse(p.X - 3, p.Y - 3, p.X + 3, p.Y + 3);
     });
   }
 
  private:
+  void DrawGripPicture(TIEBitmap& picture, TPoint at) {
+    const int w = picture.Width(), h = picture.Height();
+    picture.RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, at.X - w / 2,
+                              at.Y - h / 2, w, h, 0, 0, w, h, true, false, 255, 0, true, 0);
+  }
+
+ public:
+ private:
   TImagingVect& view_;
   TIEBitmap* dest_;
   bool mapping_;
+  int factor_ = 1;
+  int supersample_ = 0;
   QImage image_;
   TIEBitmap rows_;
   double zoomX_ = 1, zoomY_ = 1;
@@ -439,9 +551,30 @@ int TImagingVect::ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoo
   return static_cast<int>(std::ceil(std::max(std::min(zoomX, zoomY) * rec.PenWidth, 1.0)));
 }
 
+TIEBitmap& TImagingVect::Intermediate(int which, int width, int height) {
+  std::unique_ptr<TIEBitmap>& b = intermediate_[which];
+  if (!b || b->Width() != width || b->Height() != height)
+    b = std::make_unique<TIEBitmap>(width, height, ie24RGB);
+  return *b;
+}
+
+void TImagingVect::SetBitmapAntialias(bool value) {
+  if (bitmapAntialias_ == value) return;
+  bitmapAntialias_ = value;
+  Update();
+}
+
 void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj) {
+  DrawObjects(dest, screenMapping, hobj, ObjAntialias);
+}
+
+void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj, bool antialias) {
   if (!dest || dest->Width() < 1 || dest->Height() < 1 || dest->PixelFormat() != ie24RGB) return;
   TDrawPass pass(*this, dest, screenMapping);
+  // Without the vector painter's own antialiasing, objects are drawn at
+  // twice the size and scaled down.
+  if (bitmapAntialias_ && !order_.empty() && !IsGdiPlusActive())
+    pass.SetSupersample(antialias ? 2 : 1);
   if (hobj != IEV_ALL) {
     if (TIEVRecord* rec = GetObjectRecord(hobj)) pass.Draw(*rec, hobj);
     return;
@@ -449,10 +582,18 @@ void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj) {
   for (int h : order_) pass.Draw(records_[h], h);
 }
 
-void TImagingVect::DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj) {
+void TImagingVect::DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj, bool antialias) {
   if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1) return;
+  // A picture made of the objects is always drawn at full quality.
+  struct TRestore {
+    bool& flag;
+    bool value;
+    ~TRestore() { flag = value; }
+  } fast{fastDrawing_, fastDrawing_}, smooth{bitmapAntialias_, bitmapAntialias_};
+  fastDrawing_ = false;
+  if (antialias) bitmapAntialias_ = true;
   if (bitmap->PixelFormat() == ie24RGB) {
-    DrawObjects(bitmap, false, hobj);
+    DrawObjects(bitmap, false, hobj, antialias);
     return;
   }
   // Other formats are drawn on a 24-bit copy and turned back.
@@ -460,13 +601,13 @@ void TImagingVect::DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj) {
   TIEBitmap copy;
   copy.Assign(bitmap);
   copy.SetPixelFormat(ie24RGB);
-  DrawObjects(&copy, false, hobj);
+  DrawObjects(&copy, false, hobj, antialias);
   copy.SetPixelFormat(format);
   bitmap->Assign(&copy);
 }
 
-void TImagingVect::DrawObjectsOnImage() {
-  DrawObjectsOnBitmap(GetIEBitmap(), IEV_ALL);
+void TImagingVect::DrawObjectsOnImage(bool antialias) {
+  DrawObjectsOnBitmap(GetIEBitmap(), IEV_ALL, antialias);
   Update();
   ImageChange();
 }
@@ -475,11 +616,34 @@ void TImagingVect::ComposeLayers(TIEBitmap* target, bool paintBackground, bool o
                                  const TRect* clip) {
   TImagingView::ComposeLayers(target, paintBackground, overlays, clip);
   if (target != BackBuffer()) return;
+  StartFastDrawing();
   drawnCount_ = 0;
   DrawObjects(target, true, IEV_ALL);
   DrawSelectionGrips(target);
+  if (ObjectInteract & oiEditPolyline) DrawPolylinePoints(target);
   DrawRubberBand(target);
   DrawMeasureHintBox(target);
+}
+
+void TImagingVect::StartFastDrawing() {
+  if (!captured_ || (fastDrawing_ && FastDrawing)) return;
+  if (fastTimer_ && fastTimer_->isActive()) return;
+  // Only a running event loop ends fast drawing.
+  if (!QCoreApplication::instance()) return;
+  if (!fastTimer_) {
+    fastTimer_ = std::make_unique<QTimer>();
+    fastTimer_->setInterval(50);
+    QObject::connect(fastTimer_.get(), &QTimer::timeout, [this] { FastDrawTimer(); });
+  }
+  fastDrawing_ = true;
+  fastTimer_->start();
+}
+
+void TImagingVect::FastDrawTimer() {
+  if (captured_) return;  // the button is still held
+  fastTimer_->stop();
+  fastDrawing_ = false;
+  Update();
 }
 
 // The shape being dragged out, or the band of a band selection, over the
@@ -540,6 +704,25 @@ void TImagingVect::DrawSelectionGrips(TIEBitmap* dest) {
   if (selection_.empty() || !dest || dest->PixelFormat() != ie24RGB) return;
   TDrawPass pass(*this, dest, true);
   for (int h : selection_) pass.DrawGrips(records_[h]);
+}
+
+void TImagingVect::DrawPolylinePoints(TIEBitmap* dest) {
+  if (selection_.size() != 1 || !dest || dest->PixelFormat() != ie24RGB) return;
+  const TIEVRecord& rec = records_[selection_.front()];
+  if (rec.Kind != vkPolyline) return;
+  TDrawPass pass(*this, dest, true);
+  pass.DrawPointMarks(rec);
+}
+
+void TImagingVect::SetObjGripImage(TIEBitmap* picture) {
+  if (!picture || picture->Width() < 1 || picture->Height() < 1) {
+    gripImage_.reset();
+  } else {
+    gripImage_ = std::make_unique<TIEBitmap>();
+    gripImage_->Assign(picture);
+    GripSize = std::max(picture->Width(), picture->Height()) / 2;
+  }
+  Update();
 }
 
 }  // namespace imaging

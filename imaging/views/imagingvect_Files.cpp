@@ -62,7 +62,16 @@ bool LoadViewStream(platform::TStream& s, int type, TIEAttachedView* attached,
 
 }  // namespace
 
+// The plug-in class list (imagingvect_Plug.cpp).
+void VectPlugRegistryInit();
+void VectPlugRegistryFinal();
+// The clipboard format and the text shortcuts (imagingvect_Clipboard.cpp).
+void VectClipboardInit();
+void VectClipboardFinal();
+
 void VectStaticInit() {
+  VectClipboardInit();
+  VectPlugRegistryInit();
   IsIEVStreamProc = [](platform::TStream& s) { return IsIEVStream(s); };
   IsLayersAndObjectsStreamProc = [](platform::TStream& s) { return IsLayersAndObjectsStream(s); };
   LoadViewStreamProc = LoadViewStream;
@@ -72,6 +81,8 @@ void VectStaticFinal() {
   IsIEVStreamProc = nullptr;
   IsLayersAndObjectsStreamProc = nullptr;
   LoadViewStreamProc = nullptr;
+  VectPlugRegistryFinal();
+  VectClipboardFinal();
 }
 
 }  // namespace imaging

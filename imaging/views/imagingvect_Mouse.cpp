@@ -86,6 +86,8 @@ void TImagingVect::ResetInteraction() {
   creating_ = vkNone;
   heldGrip_ = 0;
   banding_ = false;
+  hoverPlug_ = -1;
+  EndTextEdit();
   buildingPolyline_ = buildingAngle_ = -1;
   heldPoint_ = heldSegment_ = -1;
   measuring_ = false;
@@ -297,6 +299,7 @@ void TImagingVect::MouseDown(TIEMouseButton button, uint16_t shift, int x, int y
   // Polyline points may lie outside the image when asked.
   const TPoint free = FreePolylinePoints ? pressRaw_ : press_;
   pendingSelection_ = false;
+  EndTextEdit();
   heldPoint_ = heldSegment_ = -1;
   pointsEdited_ = false;
   if (creating_ == vkNone) {
@@ -336,6 +339,8 @@ void TImagingVect::MouseDown(TIEMouseButton button, uint16_t shift, int x, int y
         const int h = FindObjectAt(ScreenToBitmapX(press_.X), ScreenToBitmapY(press_.Y), true, d);
         if (h >= 0) DoObjectDblClick(h);
       }
+      if (TIEVPlugObject* p = PlugObjectAtScreen(pressRaw_.X, pressRaw_.Y))
+        p->MouseDown(button, shift, x, y);
     }
   }
   rubberEnd_ = press_;
@@ -353,6 +358,7 @@ void TImagingVect::MouseMove(uint16_t shift, int x, int y) {
   lastMouse_ = TPoint{x, y};
   MoveObjects(shift, x, y);
   DrawMeasureHint(lastMouse_.X, lastMouse_.Y);
+  if (creating_ == vkNone) HoverPlugObjects(shift, x, y);
 }
 
 void TImagingVect::MoveObjects(uint16_t shift, int x, int y) {
@@ -614,6 +620,7 @@ void TImagingVect::MouseUp(TIEMouseButton button, uint16_t shift, int x, int y) 
   heldPoint_ = heldSegment_ = -1;
   pointsEdited_ = false;
   if (!changed_) DropUndoOfUnchangedPress();
+  if (TIEVPlugObject* p = PlugObjectAtScreen(x, y)) p->MouseUp(button, shift, x, y);
   DrawMeasureHint(x, y);
 }
 

@@ -181,8 +181,17 @@ class TVectStreamWriter {
       }
       WriteFont(s, r.Font);
     }
-    // Plug-in objects of this system carry no data of their own.
-    if (k == vkCustom) WriteU8(s, 0);
+    if (k == vkCustom) {
+      // Its data has no length: a reader finds its end only through the
+      // class, so an object whose class has no registered name is written
+      // without its plug-in part rather than as a block no one can skip.
+      const std::string name = r.CustomObject ? IEVPlugObjectClassName(*r.CustomObject.get()) : "";
+      WriteU8(s, name.empty() ? 0 : 1);
+      if (!name.empty()) {
+        WriteText(s, name);
+        r.CustomObject->SaveToStream(s);
+      }
+    }
   }
 };
 
@@ -222,7 +231,9 @@ void TImagingVect::SaveObjectsToStream(TStream& s) {
 
 class TVectStreamReader {
  public:
-  explicit TVectStreamReader(char version) : v_(version) {}
+  TVectStreamReader(char version, TImagingVect* view) : View(view), v_(version) {}
+
+  TImagingVect* View;  // the plug-in objects' owner
 
   struct Entry {
     std::unique_ptr<TIEBitmap> Bitmap;
@@ -439,10 +450,16 @@ class TVectStreamReader {
     }
     if (k == vkCustom && has('N') && ReadU8(s) == 1) {
       // Its data has no length, so what follows cannot be found without
-      // the class; none is registered in this system.
+      // the class.
       const std::optional<std::string> name = ReadText(s);
-      throw EIEStreamCorrupt("The vector objects hold a plug-in object of unknown class \"" +
-                             *name + "\"");
+      std::unique_ptr<TIEVPlugObject> object = IEVCreatePlugObject(*name);
+      if (!object)
+        throw EIEStreamCorrupt("The vector objects hold a plug-in object of unknown class \"" +
+                               *name + "\"");
+      object->owner_ = View;
+      object->Init();
+      object->LoadFromStream(s);
+      r.CustomObject = TIEVPlugObjectRef(std::move(object));
     }
     TImagingVect::NormalizeRecord(r);
     if (r.BitmapIndex >= 0) ++Table[r.BitmapIndex].Refs;
@@ -497,14 +514,14 @@ struct TParsedObjects {
 
 // Reads a whole block without touching the view. Nothing for another
 // header (the position put back); raises for a damaged block.
-TParsedObjects ParseObjectsBlock(TStream& s) {
+TParsedObjects ParseObjectsBlock(TStream& s, TImagingVect* view) {
   const int64_t start = s.Position();
   char version;
   if (!ReadHeader(s, version)) {
     s.SetPosition(start);
     return {};
   }
-  auto reader = std::make_unique<TVectStreamReader>(version);
+  auto reader = std::make_unique<TVectStreamReader>(version, view);
   const int32_t length = ReadI32(s);
   reader->Scale = version == '1' ? static_cast<double>(ReadI32(s)) : ReadF64(s);
   reader->ReadTable(s);
@@ -544,7 +561,10 @@ void TVectStreamReader::TakeInto(TImagingVect& v) {
   v.bitmaps_ = std::move(table);
   v.records_ = std::move(Records);
   v.order_.resize(v.records_.size());
-  for (size_t i = 0; i < v.order_.size(); ++i) v.order_[i] = static_cast<int>(i);
+  for (size_t i = 0; i < v.order_.size(); ++i) {
+    v.order_[i] = static_cast<int>(i);
+    if (TIEVPlugObject* p = v.records_[i].CustomObject.get()) p->SetHandle(static_cast<int>(i));
+  }
   v.selection_.clear();
   v.MeasureScale = Scale;
   v.DoObjectsChanged();
@@ -552,7 +572,7 @@ void TVectStreamReader::TakeInto(TImagingVect& v) {
 }
 
 bool TImagingVect::LoadObjectsFromStream(TStream& s) {
-  TParsedObjects parsed = ParseObjectsBlock(s);
+  TParsedObjects parsed = ParseObjectsBlock(s, this);
   if (!parsed.Reader) return false;
   s.SetPosition(parsed.End);
   parsed.Reader->TakeInto(*this);
@@ -599,7 +619,7 @@ bool TImagingVect::LoadAllFromStream(TStream& s) {
   // Both parts are read and checked before either is taken, so a damaged
   // objects part leaves the layers as they were too.
   s.SetPosition(start + offset);
-  TParsedObjects parsed = ParseObjectsBlock(s);
+  TParsedObjects parsed = ParseObjectsBlock(s, this);
   s.SetPosition(start + 4);
   if (!parsed.Reader || !LoadLayersFromStream(s)) {
     s.SetPosition(start);

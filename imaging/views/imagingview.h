@@ -610,7 +610,7 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   void MouseWheelAction(int delta, int x, bool ctrl, int y);
   TIEMouseWheelParams MouseWheelParams;
   double MouseScrollRate = 1.0;
-  void KeyDown(uint16_t& key, uint16_t shift);
+  virtual void KeyDown(uint16_t& key, uint16_t shift);
   void KeyUp(uint16_t& key, uint16_t shift);
   void KeyPress(char& key);
   // The window asks whether the view takes a key that would otherwise move

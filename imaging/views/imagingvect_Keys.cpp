@@ -1,0 +1,37 @@
+// Keys over the vector view: Esc and F2 end and start editing a text in
+// place; the one selected plug-in object hears every key after the view.
+#include "imaging/views/imagingvect.h"
+#include "platform/Controls.h"
+
+namespace imaging {
+
+namespace {
+constexpr uint16_t kVkF2 = platform::VK_F1 + 1;
+}  // namespace
+
+void TImagingVect::StartTextEdit(int hobj) {
+  const TIEVRecord* rec = hobj >= 0 ? GetObjectRecord(hobj) : nullptr;
+  if (!rec || (rec->Kind != vkText && rec->Kind != vkMemo) || !rec->Editable) return;
+  textEdit_ = hobj;
+  Update();
+}
+
+void TImagingVect::EndTextEdit() {
+  if (textEdit_ < 0) return;
+  textEdit_ = -1;
+  Update();
+}
+
+void TImagingVect::KeyDown(uint16_t& key, uint16_t shift) {
+  if (key == platform::VK_ESCAPE) {
+    EndTextEdit();
+  } else if (key == kVkF2 && !selection_.empty()) {
+    const TIEVKind k = records_[selection_.front()].Kind;
+    if (k == vkText || k == vkMemo) StartTextEdit(selection_.front());
+  }
+  TImagingView::KeyDown(key, shift);
+  if (selection_.size() == 1)
+    if (TIEVPlugObject* p = PlugObjectOf(selection_.front())) p->KeyDown(key, shift);
+}
+
+}  // namespace imaging
