@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "imaging/core/ieutils_Bands.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/jpegfilt.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     TIEBitmap small(std::atoi(argv[3]), std::atoi(argv[4]), ie24RGB);
-    ResampleWorkerLimit = std::atoi(argv[5]);
+    BandWorkerLimit = std::atoi(argv[5]);
     ResampleBitmap(&picture, &small, rfLanczos3, nullptr, nullptr);
     platform::TMemoryStream out;
     TIOParamsVals outParams;
