@@ -95,6 +95,15 @@ class TSkinFrameEdge : public QWidget {
   TFramePiece kind_;
 };
 
+QMargins SkinFrameBorders(const TSkinDefinition& skin) {
+  auto band = [&](int i, bool vertical) {
+    const TDataSkinBorder& b = *skin.Borders[static_cast<size_t>(i)];
+    if (b.Bitmap.Empty()) return 0;
+    return vertical ? b.Bitmap.Height() / FrameCount(b) : b.Bitmap.Width() / FrameCount(b);
+  };
+  return QMargins(band(0, false), band(2, true), band(1, false), band(3, true));
+}
+
 TSkinForm::TSkinForm(QWidget* window, TSkinData* data, std::string className)
     : window_(window), data_(data), className_(std::move(className)) {
   // A frame outlives no window: the manager's list drops it on its next purge.
@@ -116,12 +125,7 @@ bool TSkinForm::Resizable() const {
 
 void TSkinForm::ReadMetrics() {
   const TSkinDefinition& skin = data_->Skin();
-  auto band = [&](int i, bool vertical) {
-    const TDataSkinBorder& b = *skin.Borders[static_cast<size_t>(i)];
-    if (b.Bitmap.Empty()) return 0;
-    return vertical ? b.Bitmap.Height() / FrameCount(b) : b.Bitmap.Width() / FrameCount(b);
-  };
-  borders_ = QMargins(band(0, false), band(2, true), band(1, false), band(3, true));
+  borders_ = SkinFrameBorders(skin);
   buttons_.clear();
   for (const auto& b : skin.SysButtons) {
     CaptionButton c;

@@ -27,6 +27,12 @@ class TSkinFrameEdge;
 
 enum TFramePiece { fpLeft = 1, fpRight = 2, fpTop = 3, fpBottom = 4 };
 
+struct TSkinDefinition;
+// The room a skinned window's frame takes round its client area: left,
+// caption height, right, bottom (the widths of one frame of the skin's
+// border pictures).
+QMargins SkinFrameBorders(const TSkinDefinition& skin);
+
 class TSkinForm : public QObject {
  public:
   TSkinForm(QWidget* window, TSkinData* data, std::string className);
