@@ -6,9 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/ieexif.h"
 #include "imaging/formats/iehdphoto_p.h"
 #include "imaging/formats/ielimits.h"
+#include "imaging/formats/tiffilt.h"
 #include "imaging/io/imagingio_params.h"
 #include "platform/Process.h"
 #include "platform/System.h"
@@ -45,9 +48,60 @@ uint32_t LayoutOf(TIEPixelFormat f) {
       return hdpGrey16;
     case ieRGB48:
       return hdpRGB48;
+    case ie1g:
+      return hdpBW1;
+    case ieCMYK:
+      return hdpCMYK32;
     default:
       return hdpBGR24;
   }
+}
+
+TIEPixelFormat FormatOf(uint32_t layout) {
+  switch (layout) {
+    case hdpGrey8:
+      return ie8g;
+    case hdpGrey16:
+      return ie16g;
+    case hdpRGB48:
+      return ieRGB48;
+    case hdpBW1:
+      return ie1g;
+    case hdpCMYK32:
+      return ieCMYK;
+    default:
+      return ie24RGB;
+  }
+}
+
+// Runs the helper on the picture's bytes; the codec's refusal is false, a
+// helper without an answer raises.
+bool RunDecoder(const std::vector<std::string>& args, const std::vector<uint8_t>& data,
+                size_t maxOutput, platform::TProcessResult& r) {
+  const std::string helper = HdPhotoHelperPath();
+  r = platform::RunProcess(helper, args, data.data(), data.size(), maxOutput,
+                           HdPhotoHelperTimeoutMs);
+  if (r.End == platform::TProcessResult::peExited &&
+      (r.ExitCode == hdpRefused || r.ExitCode == hdpTooLarge))
+    return false;
+  if (r.End == platform::TProcessResult::peExited && r.ExitCode == hdpNoMemory)
+    throw EHdPhotoHelperError(HelperFailure("ran out of memory"));
+  if (r.End == platform::TProcessResult::peNotStarted)
+    throw EHdPhotoHelperError(HelperFailure("could not be started (" + helper + ")"));
+  if (!r.Succeeded()) throw EHdPhotoHelperError(HelperFailure(platform::ProcessFailureText(r)));
+  return true;
+}
+
+// The picture's bytes from the stream's position to its end; false when
+// there are none, too many, or they cannot all be read. The position is kept.
+bool ReadPictureBytes(platform::TStream& stream, std::vector<uint8_t>& data) {
+  const int64_t start = stream.Position();
+  const int64_t n = stream.Size() - start;
+  if (n <= 0 || n > kMaxHdPhotoBytes) return false;
+  data.resize(static_cast<size_t>(n));
+  const bool complete = stream.Read(data.data(), n) == n;
+  stream.SetPosition(start);
+  return complete;
 }
 
 }  // namespace
@@ -69,15 +123,14 @@ bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels,
   const uint32_t layout = HdpGet32(data + 4);
   const int64_t w = HdpGet32(data + 8), h = HdpGet32(data + 12);
   const uint32_t dpiX = HdpGet32(data + 16), dpiY = HdpGet32(data + 20);
-  const int bpp = HdpBytesPerPixel(layout);
-  if (bpp == 0 || !IEReadSizeAllowed(w, h) || dpiX > 1000000 || dpiY > 1000000) return false;
-  const uint64_t stride = static_cast<uint64_t>(w) * bpp;
+  const int64_t frameW = HdpGet32(data + 24), frameH = HdpGet32(data + 28);
+  const uint64_t stride = HdpRowBytes(layout, static_cast<uint64_t>(w));
+  if (stride == 0 || !IEReadSizeAllowed(w, h) || !IEReadSizeAllowed(frameW, frameH) || w > frameW ||
+      h > frameH || dpiX > 1000000 || dpiY > 1000000)
+    return false;
   if (size != kHdpHeaderSize + (withPixels ? stride * static_cast<uint64_t>(h) : 0)) return false;
 
-  const TIEPixelFormat format = layout == hdpGrey8    ? ie8g
-                                : layout == hdpGrey16 ? ie16g
-                                : layout == hdpRGB48  ? ieRGB48
-                                                      : ie24RGB;
+  const TIEPixelFormat format = FormatOf(layout);
   if (withPixels && bitmap) {
     TIEBitmap picture;
     picture.SetLocation(ieMemory);
@@ -86,8 +139,10 @@ bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels,
     for (int y = 0; y < h; ++y, row += stride) std::memcpy(picture.GetScanline(y), row, stride);
     bitmap->Assign(&picture);
   }
-  params.Width = params.OriginalWidth = static_cast<int>(w);
-  params.Height = params.OriginalHeight = static_cast<int>(h);
+  params.Width = static_cast<int>(w);
+  params.Height = static_cast<int>(h);
+  params.OriginalWidth = static_cast<int>(frameW);
+  params.OriginalHeight = static_cast<int>(frameH);
   params.SamplesPerPixel = IEChannelsPerPixel[format];
   params.BitsPerSample = IEBitsPerPixel[format] / IEChannelsPerPixel[format];
   params.SetImageCount(1);
@@ -102,43 +157,58 @@ bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels,
 void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                        TIEProgressRecord& progress, bool paramsOnly) {
   Report(progress, 0);
-  const int64_t start = stream.Position();
-  const int64_t n = stream.Size() - start;
-  if (n <= 0 || n > kMaxHdPhotoBytes) {
-    progress.Abort();
-    return;
-  }
-  std::vector<uint8_t> data(static_cast<size_t>(n));
-  const bool complete = stream.Read(data.data(), n) == n;
-  stream.SetPosition(start);
-  if (!complete) {
+  std::vector<uint8_t> data;
+  // An HD Photo file holds one frame.
+  if (params.ImageIndex != 0 || !ReadPictureBytes(stream, data)) {
     progress.Abort();
     return;
   }
 
   const bool decode = bitmap && !paramsOnly;
+  const bool native = params.NativePixelFormat;
   std::vector<std::string> args = {decode ? "decode" : "info"};
-  if (params.NativePixelFormat) args.push_back("native");
+  if (native) args.push_back("native");
+  if (params.LoadEXIFThumbnail) args.push_back("thumbnail");
   args.push_back(std::to_string(IEMaxReadPixels));
   // The most a well-formed answer can hold; the helper is never believed beyond it.
   const size_t maxOutput = kHdpHeaderSize + (decode ? static_cast<size_t>(IEMaxReadPixels) * 6 : 0);
-  const std::string helper = HdPhotoHelperPath();
-  const platform::TProcessResult r = platform::RunProcess(helper, args, data.data(), data.size(),
-                                                          maxOutput, HdPhotoHelperTimeoutMs);
+  platform::TProcessResult r;
+  const bool accepted = RunDecoder(args, data, maxOutput, r);
   data = {};
-  if (r.End == platform::TProcessResult::peExited &&
-      (r.ExitCode == hdpRefused || r.ExitCode == hdpTooLarge)) {
+  if (!accepted) {
     progress.Abort();
     return;
   }
-  if (r.End == platform::TProcessResult::peExited && r.ExitCode == hdpNoMemory)
-    throw EHdPhotoHelperError(HelperFailure("ran out of memory"));
-  if (r.End == platform::TProcessResult::peNotStarted)
-    throw EHdPhotoHelperError(HelperFailure("could not be started (" + helper + ")"));
-  if (!r.Succeeded()) throw EHdPhotoHelperError(HelperFailure(platform::ProcessFailureText(r)));
-  if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), decode, bitmap, params))
+  TIEBitmap picture;
+  picture.SetLocation(ieMemory);
+  if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), decode, &picture, params))
     throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a picture"));
+  const std::vector<uint8_t> header(r.Output.begin(), r.Output.begin() + kHdpHeaderSize);
+  r.Output = {};
+  // The file is built as a TIFF: its EXIF fields sit in its first directory,
+  // whose other tags must not override what the codec said of the frame.
+  ReadTiffExif(stream, params);
+  ParseHdPhotoHelperOutput(header.data(), header.size(), false, nullptr, params);
+  if (params.SamplesPerPixel == 4 && !native) {
+    // CMYK frames come as they are; colour is made here as for every CMYK picture.
+    if (decode) picture.ConvertInPlace(ie24RGB);
+    params.SamplesPerPixel = 3;
+    params.BitsPerSample = 8;
+  }
+  if (decode) bitmap->Assign(&picture);
   Report(progress, 100);
+}
+
+int GetHdPhotoFrameCount(const std::string& fileName) {
+  TIEWideFileStream file(fileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+  std::vector<uint8_t> data;
+  if (!ReadPictureBytes(file, data)) return 0;
+  platform::TProcessResult r;
+  if (!RunDecoder({"info", std::to_string(IEMaxReadPixels)}, data, kHdpHeaderSize, r)) return 0;
+  TIOParamsVals params;
+  if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), false, nullptr, params))
+    throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a picture"));
+  return 1;
 }
 
 void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
@@ -159,12 +229,17 @@ void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
     source = &converted;
   }
   const int w = source->Width(), h = source->Height();
-  const size_t stride = static_cast<size_t>(w) * HdpBytesPerPixel(layout);
+  const size_t stride = HdpRowBytes(layout, static_cast<uint64_t>(w));
   std::vector<uint8_t> in(kHdpHeaderSize + stride * h);
   std::memcpy(in.data(), kHdpMagic, 4);
-  const uint32_t fields[] = {layout, uint32_t(w), uint32_t(h), uint32_t(std::max(0, params.DpiX)),
-                             uint32_t(std::max(0, params.DpiY))};
-  for (int i = 0; i < 5; ++i) HdpPut32(in.data() + 4 + 4 * i, fields[i]);
+  const uint32_t fields[] = {layout,
+                             uint32_t(w),
+                             uint32_t(h),
+                             uint32_t(std::max(0, params.DpiX)),
+                             uint32_t(std::max(0, params.DpiY)),
+                             uint32_t(w),
+                             uint32_t(h)};
+  for (int i = 0; i < 7; ++i) HdpPut32(in.data() + 4 + 4 * i, fields[i]);
   for (int y = 0; y < h; ++y)
     std::memcpy(in.data() + kHdpHeaderSize + stride * y, source->GetScanline(y), stride);
 
@@ -181,8 +256,15 @@ void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
     throw EHdPhotoHelperError(HelperFailure(platform::ProcessFailureText(r), "encoder"));
   if (r.Output.size() < 8 || r.Output[0] != 'I' || r.Output[1] != 'I' || r.Output[2] != 0xBC)
     throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a file", "encoder"));
-  if (stream.Write(r.Output.data(), static_cast<int64_t>(r.Output.size())) !=
-      static_cast<int64_t>(r.Output.size())) {
+  in = {};
+  // The file is built as a TIFF: the record's metadata (texts, orientation,
+  // the EXIF and GPS groups) go into its directory here, before any byte
+  // reaches the stream.
+  platform::TMemoryStream file;
+  file.WriteBuffer(r.Output.data(), static_cast<int64_t>(r.Output.size()));
+  if (!CopyEXIFTagsToTiffFile(&file, &file, "", params, 0, ""))
+    throw EHdPhotoHelperError(HelperFailure("made a file that cannot take metadata", "encoder"));
+  if (stream.Write(file.Memory(), file.Size()) != file.Size()) {
     progress.Abort();
     return;
   }

@@ -24,22 +24,32 @@ class EHdPhotoHelperError : public platform::Exception {
 };
 
 // Reads the HD Photo picture at the stream's position into Bitmap (null:
-// parameters alone) with its size and resolution: ie24RGB, or with
-// NativePixelFormat ie8g and ieRGB48 for grey and 48-bit frames. Data the
-// codec refuses, and a picture over the readers' limit, set the abort flag;
-// a helper that gives no answer raises EHdPhotoHelperError. Bitmap is left
-// as it was on every failure.
+// parameters alone) with its size, resolution and EXIF fields: ie24RGB, or
+// with NativePixelFormat ie8g, ie16g, ieRGB48 and ieCMYK for grey, deep and
+// CMYK frames; two-level frames always as ie1g. With LoadEXIFThumbnail the
+// frame's sixteenth-size picture, which its coded data carry, is read in its
+// place (OriginalWidth and OriginalHeight keep the frame's size). A file
+// holds one frame: an ImageIndex other than 0, data the codec refuses, and a
+// picture over the readers' limit set the abort flag; a helper that gives no
+// answer raises EHdPhotoHelperError. Bitmap is left as it was on every failure.
 void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                        TIEProgressRecord& progress, bool paramsOnly);
 
 // Writes Bitmap as an HD Photo file at the stream's position, through the
-// helper: ie8g, ie16g, ieRGB48 and ie24RGB as they are, any other format as
-// 24-bit colour (on a copy), at HdpImageQuality (0..1, onto the codec's
-// quantiser) or losslessly with HdpLossless, with DpiX and DpiY. A short
+// helper: ie1g, ie8g, ie16g, ieRGB48, ieCMYK and ie24RGB as they are, any
+// other format as 24-bit colour (on a copy), at HdpImageQuality (0..1, onto
+// the codec's quantiser) or losslessly with HdpLossless, with DpiX, DpiY and
+// the record's metadata (texts, orientation, EXIF and GPS groups). A short
 // write sets the abort flag; a helper that fails raises EHdPhotoHelperError.
 // Nothing is written unless the whole file was made.
 void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                         TIEProgressRecord& progress);
+
+// The frames of the HD Photo file of that name: 1 when the codec accepts it,
+// 0 when it refuses it (not an HD Photo picture, cut off, damaged). Raises
+// when the file cannot be opened and EHdPhotoHelperError when the helper
+// gives no answer.
+int GetHdPhotoFrameCount(const std::string& fileName);
 
 // Turns the helper's standard output into Bitmap (null: parameters alone)
 // and the size fields of Params. False, with both left as they were, when

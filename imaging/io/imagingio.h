@@ -490,7 +490,8 @@ class TImagingIO : public platform::TObject {
 // How many pages, frames or images the file of that name holds: by its
 // extension, the page count of TIFF, DCX and DICOM files and the image count
 // of icons (these raise when the file cannot be opened), the frame count of
-// GIF files (0 when unreadable), 1 for the other registered formats without
+// GIF files (0 when unreadable), of HD Photo files (0 when the codec refuses
+// the file, raising when it cannot be opened or the helper gives no answer), 1 for the other registered formats without
 // opening the file, and for any other name the frame count of it as a video
 // or media file (0 when the decoders cannot read it).
 int GetFileFrameCount(const std::string& name);

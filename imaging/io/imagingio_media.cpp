@@ -8,6 +8,7 @@
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
 #include "imaging/formats/iedicom.h"
+#include "imaging/formats/iehdphoto.h"
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/iedshow.h"
@@ -205,6 +206,8 @@ int GetFileFrameCount(const std::string& name) {
       return GetDcxFilePageCount(name);
     case ioDICOM:
       return GetDicomFileFrameCount(name);
+    case ioHDP:
+      return GetHdPhotoFrameCount(name);
     default:
       return 1;
   }

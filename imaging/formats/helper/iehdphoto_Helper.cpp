@@ -98,18 +98,29 @@ bool SameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) {
 struct Plan {
   THdpLayout layout;
   PKPixelFormatGUID decoded;
-  int decodedBytes;  // per pixel
+  int decodedBits;  // per pixel
 };
 
-// The frame's own format where the program keeps it as it is, else 24-bit colour.
+// The frame's own format where the program keeps it as it is, else 24-bit
+// colour. Two-level and CMYK frames always go as they are: the codec has no
+// way from them to 24-bit colour, and the program turns CMYK to colour itself.
 Plan PlanFor(const PKPixelFormatGUID& frame, bool native) {
+  if (SameFormat(frame, GUID_PKPixelFormatBlackWhite))
+    return {hdpBW1, GUID_PKPixelFormatBlackWhite, 1};
+  if (SameFormat(frame, GUID_PKPixelFormat32bppCMYK))
+    return {hdpCMYK32, GUID_PKPixelFormat32bppCMYK, 32};
   if (SameFormat(frame, GUID_PKPixelFormat8bppGray) && native)
-    return {hdpGrey8, GUID_PKPixelFormat8bppGray, 1};
+    return {hdpGrey8, GUID_PKPixelFormat8bppGray, 8};
   if (SameFormat(frame, GUID_PKPixelFormat16bppGray))
-    return {native ? hdpGrey16 : hdpBGR24, GUID_PKPixelFormat16bppGray, 2};
+    return {native ? hdpGrey16 : hdpBGR24, GUID_PKPixelFormat16bppGray, 16};
   if (SameFormat(frame, GUID_PKPixelFormat48bppRGB))
-    return {native ? hdpRGB48 : hdpBGR24, GUID_PKPixelFormat48bppRGB, 6};
-  return {hdpBGR24, GUID_PKPixelFormat24bppBGR, 3};
+    return {native ? hdpRGB48 : hdpBGR24, GUID_PKPixelFormat48bppRGB, 48};
+  return {hdpBGR24, GUID_PKPixelFormat24bppBGR, 24};
+}
+
+// The codec's CMYK samples are inks; the program keeps 255 less the ink.
+void InvertBytes(uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
 }
 
 uint8_t To8(const uint8_t* p) {
@@ -120,7 +131,8 @@ uint8_t To8(const uint8_t* p) {
 
 // Deep grey or 48-bit rows in place as 24-bit colour rows, row by row from
 // the top: each output row ends before the next input row begins.
-void ReduceToBGR24(uint8_t* pixels, size_t w, size_t h, int decodedBytes) {
+void ReduceToBGR24(uint8_t* pixels, size_t w, size_t h, int decodedBits) {
+  const int decodedBytes = decodedBits / 8;
   std::vector<uint8_t> row(w * 3);
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* in = pixels + y * w * decodedBytes;
@@ -145,6 +157,10 @@ PKPixelFormatGUID EncodedFormat(uint32_t layout) {
       return GUID_PKPixelFormat16bppGray;
     case hdpRGB48:
       return GUID_PKPixelFormat48bppRGB;
+    case hdpBW1:
+      return GUID_PKPixelFormatBlackWhite;
+    case hdpCMYK32:
+      return GUID_PKPixelFormat32bppCMYK;
     default:
       return GUID_PKPixelFormat24bppBGR;
   }
@@ -159,10 +175,10 @@ int Encode(double quality, bool lossless) {
     return hdpRefused;
   const uint32_t layout = HdpGet32(&in[4]), w = HdpGet32(&in[8]), h = HdpGet32(&in[12]);
   const uint32_t dpiX = HdpGet32(&in[16]), dpiY = HdpGet32(&in[20]);
-  const int bpp = HdpBytesPerPixel(layout);
-  if (bpp == 0 || w == 0 || h == 0 || w > (1u << 30) || h > (1u << 30)) return hdpRefused;
-  const uint64_t stride = uint64_t{w} * bpp;
+  const uint64_t stride = HdpRowBytes(layout, w);
+  if (stride == 0 || w == 0 || h == 0 || w > (1u << 30) || h > (1u << 30)) return hdpRefused;
   if (stride > UINT32_MAX || in.size() != kHdpHeaderSize + stride * h) return hdpRefused;
+  if (layout == hdpCMYK32) InvertBytes(in.data() + kHdpHeaderSize, stride * h);
 
   // The codec writes its file by name; the file is gone again before the helper ends.
   const char* tmpdir = std::getenv("TMPDIR");
@@ -180,7 +196,9 @@ int Encode(double quality, bool lossless) {
   WMPStream* ws = nullptr;
   CWMIStrCodecParam scp;
   std::memset(&scp, 0, sizeof scp);
-  scp.cfColorFormat = layout == hdpGrey8 || layout == hdpGrey16 ? Y_ONLY : YUV_444;
+  scp.cfColorFormat = layout == hdpGrey8 || layout == hdpGrey16 || layout == hdpBW1 ? Y_ONLY
+                      : layout == hdpCMYK32                                         ? CMYK
+                                                                                    : YUV_444;
   scp.bdBitDepth = BD_LONG;
   scp.bfBitstreamFormat = FREQUENCY;
   scp.bProgressiveMode = TRUE;
@@ -222,10 +240,19 @@ int Encode(double quality, bool lossless) {
 int Run(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "encode")
     return Encode(std::atof(argv[2]), std::string(argv[3]) == "lossless");
-  if (argc < 3) return hdpUsage;
+  if (argc < 3 || argc > 5) return hdpUsage;
   const std::string mode = argv[1];
-  const bool native = argc == 4 && std::string(argv[2]) == "native";
-  if ((mode != "info" && mode != "decode") || (argc == 4 && !native) || argc > 4) return hdpUsage;
+  if (mode != "info" && mode != "decode") return hdpUsage;
+  bool native = false, thumbnail = false;
+  for (int i = 2; i < argc - 1; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "native")
+      native = true;
+    else if (flag == "thumbnail")
+      thumbnail = true;
+    else
+      return hdpUsage;
+  }
   const long long maxPixels = std::atoll(argv[argc - 1]);
   if (maxPixels <= 0) return hdpUsage;
 
@@ -240,34 +267,44 @@ int Run(int argc, char** argv) {
       factory->CreateStreamFromMemory(&ws, data.data(), data.size()) < 0 ||
       PKImageDecode_Create_WMP(&decoder) < 0 || decoder->Initialize(decoder, ws) < 0)
     return hdpRefused;
-  I32 w = 0, h = 0;
+  I32 fw = 0, fh = 0;
   Float dx = 0, dy = 0;
   PKPixelFormatGUID frame;
-  if (decoder->GetSize(decoder, &w, &h) < 0 || w <= 0 || h <= 0 ||
+  if (decoder->GetSize(decoder, &fw, &fh) < 0 || fw <= 0 || fh <= 0 ||
       decoder->GetPixelFormat(decoder, &frame) < 0)
     return hdpRefused;
-  if (w > (1 << 30) || h > (1 << 30) || static_cast<long long>(w) * h > maxPixels)
+  if (fw > (1 << 30) || fh > (1 << 30) || static_cast<long long>(fw) * fh > maxPixels)
     return hdpTooLarge;
   if (decoder->GetResolution(decoder, &dx, &dy) < 0 || !(dx > 0 && dx < 1e6) ||
       !(dy > 0 && dy < 1e6))
     dx = dy = 0;
+  // The lowest band holds one sample for each 16 x 16 block of the frame.
+  const I32 w = thumbnail ? (fw + 15) / 16 : fw, h = thumbnail ? (fh + 15) / 16 : fh;
   const Plan plan = PlanFor(frame, native);
   const THdpLayout layout = plan.layout;
 
   uint8_t header[kHdpHeaderSize];
   std::memcpy(header, kHdpMagic, 4);
-  HdpPut32(header + 4, layout);
-  HdpPut32(header + 8, static_cast<uint32_t>(w));
-  HdpPut32(header + 12, static_cast<uint32_t>(h));
-  HdpPut32(header + 16, static_cast<uint32_t>(dx));
-  HdpPut32(header + 20, static_cast<uint32_t>(dy));
+  const uint32_t fields[] = {layout,
+                             static_cast<uint32_t>(w),
+                             static_cast<uint32_t>(h),
+                             static_cast<uint32_t>(dx),
+                             static_cast<uint32_t>(dy),
+                             static_cast<uint32_t>(fw),
+                             static_cast<uint32_t>(fh)};
+  for (int i = 0; i < 7; ++i) HdpPut32(header + 4 + 4 * i, fields[i]);
   if (mode == "info") return WriteAll(header, sizeof header) ? hdpOk : hdpRefused;
 
+  if (thumbnail) {
+    decoder->WMP.wmiI.cThumbnailWidth = static_cast<size_t>(w);
+    decoder->WMP.wmiI.cThumbnailHeight = static_cast<size_t>(h);
+    decoder->WMP.wmiI.bSkipFlexbits = TRUE;
+  }
   if (PKCodecFactory_CreateFormatConverter(&converter) < 0 ||
       converter->Initialize(converter, decoder, const_cast<char*>(".bmp"), plan.decoded) < 0)
     return hdpRefused;
   // The codec writes whole macroblock rows: room for the rows past the end.
-  const size_t stride = static_cast<size_t>(w) * plan.decodedBytes;
+  const size_t stride = (static_cast<size_t>(w) * plan.decodedBits + 7) / 8;
   if (stride > UINT32_MAX) return hdpTooLarge;
   std::vector<uint8_t> pixels;
   try {
@@ -278,9 +315,10 @@ int Run(int argc, char** argv) {
   PKRect all = {0, 0, w, h};
   if (converter->Copy(converter, &all, pixels.data(), static_cast<U32>(stride)) < 0)
     return hdpRefused;
-  if (layout == hdpBGR24 && plan.decodedBytes != 3)
-    ReduceToBGR24(pixels.data(), w, h, plan.decodedBytes);
-  const size_t sent = static_cast<size_t>(w) * HdpBytesPerPixel(layout) * h;
+  const size_t sent = HdpRowBytes(layout, w) * h;
+  if (layout == hdpBGR24 && plan.decodedBits != 24)
+    ReduceToBGR24(pixels.data(), w, h, plan.decodedBits);
+  if (layout == hdpCMYK32) InvertBytes(pixels.data(), sent);
   if (!WriteAll(header, sizeof header) || !WriteAll(pixels.data(), sent)) return hdpRefused;
   return hdpOk;
 }

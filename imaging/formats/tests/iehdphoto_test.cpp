@@ -14,6 +14,7 @@
 #include "imaging/formats/iehdphoto_p.h"
 #include "imaging/formats/tiffilt.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/TestMaterial.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -25,14 +26,32 @@ std::string HdpDir() {
 }
 
 // The helper's answer for a picture of W x H in Layout, with Pixels.
+// The frame is as large as the picture unless FrameW and FrameH say otherwise.
 std::vector<uint8_t> Answer(uint32_t layout, uint32_t w, uint32_t h,
-                            const std::vector<uint8_t>& pixels, uint32_t dpi = 72) {
+                            const std::vector<uint8_t>& pixels, uint32_t dpi = 72,
+                            uint32_t frameW = 0, uint32_t frameH = 0) {
   std::vector<uint8_t> out(hdp::kHdpHeaderSize);
   std::memcpy(out.data(), hdp::kHdpMagic, 4);
-  const uint32_t fields[] = {layout, w, h, dpi, dpi};
-  for (int i = 0; i < 5; ++i) hdp::HdpPut32(out.data() + 4 + 4 * i, fields[i]);
+  const uint32_t fields[] = {layout, w, h, dpi, dpi, frameW ? frameW : w, frameH ? frameH : h};
+  for (int i = 0; i < 7; ++i) hdp::HdpPut32(out.data() + 4 + 4 * i, fields[i]);
   out.insert(out.end(), pixels.begin(), pixels.end());
   return out;
+}
+
+std::vector<uint8_t> WrittenHdPhoto(TIEBitmap& pic, TIOParamsVals& p) {
+  return Written(
+      [&](platform::TStream& s, TIEProgressRecord& pr) { WriteHdPhotoStream(s, &pic, p, pr); });
+}
+
+void SaveFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs one of the codec's tools; true when it succeeded.
+bool Tool(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace
@@ -232,6 +251,12 @@ TEST(HdPhoto, TheHelpersAnswerIsBelievedOnlyWhenWellFormed) {
       {"colour", Answer(hdp::hdpBGR24, 2, 3, {px.begin(), px.begin() + 18}), true, true, ie24RGB},
       {"grey", Answer(hdp::hdpGrey8, 2, 3, {px.begin(), px.begin() + 6}), true, true, ie8g},
       {"48-bit", Answer(hdp::hdpRGB48, 2, 3, px), true, true, ieRGB48},
+      {"two-level: a byte a row", Answer(hdp::hdpBW1, 2, 3, {px.begin(), px.begin() + 3}), true,
+       true, ie1g},
+      {"CMYK", Answer(hdp::hdpCMYK32, 2, 3, {px.begin(), px.begin() + 24}), true, true, ieCMYK},
+      {"a thumbnail of a larger frame", Answer(hdp::hdpGrey8, 2, 3, {}, 72, 32, 48), false, true,
+       ieNone},
+      {"a picture larger than its frame", Answer(hdp::hdpGrey8, 2, 3, {}, 72, 1, 3), false, false},
       {"header alone", Answer(hdp::hdpBGR24, 2, 3, {}), false, true, ieNone},
       {"a row short", Answer(hdp::hdpBGR24, 2, 3, {px.begin(), px.begin() + 12}), true, false},
       {"a byte over", Answer(hdp::hdpGrey8, 2, 3, {px.begin(), px.begin() + 7}), true, false},
@@ -277,7 +302,8 @@ TEST(HdPhoto, WrittenPicturesReadBack) {
       {"grey lossless", ie8g, true, ie8g, 0},
       {"16-bit grey lossless", ie16g, true, ie16g, 0},
       {"48-bit lossless", ieRGB48, true, ieRGB48, 0},
-      {"1-bit as colour", ie1g, true, ie24RGB, 0},
+      {"two-level", ie1g, true, ie1g, 0},
+      {"CMYK lossless", ieCMYK, true, ieCMYK, 0},
   };
   std::unique_ptr<TIEBitmap> colour = MakePicture(37, 21);
   for (const Case& c : cases) {
@@ -303,7 +329,8 @@ TEST(HdPhoto, WrittenPicturesReadBack) {
     ASSERT_EQ(back.PixelFormat(), c.readAs);
     EXPECT_EQ(q.DpiX, 150);
     EXPECT_EQ(q.DpiY, 75);
-    if (c.readAs == c.format && c.slack == 0) {
+    // Two-level rows are compared by pixel: the bits past the width are nobody's.
+    if (c.readAs == c.format && c.slack == 0 && c.format != ie1g) {
       const size_t row = static_cast<size_t>(pic.Width()) * IEBitsPerPixel[c.format] / 8;
       for (int y = 0; y < pic.Height(); ++y)
         ASSERT_EQ(std::memcmp(back.GetScanline(y), pic.GetScanline(y), row), 0) << y;
@@ -333,4 +360,161 @@ TEST(HdPhoto, AWriteTheHelperCannotMakeWritesNothing) {
   EXPECT_THROW(WriteHdPhotoStream(s, pic.get(), p, pr.rec), EHdPhotoHelperError);
   EXPECT_EQ(s.Size(), 0);
   HdPhotoHelperProgram.clear();
+}
+
+TEST(HdPhoto, TwoLevelAndCmykFilesAreWrittenAsTheCodecsDecoderReadsThem) {
+  QP_REQUIRE_PROGRAMS("JxrDecApp tiff2rgba", "libjxr-tools libtiff-tools");
+  platform::testing::TempDir tmp;
+  struct Case {
+    const char* name;
+    TIEPixelFormat format;
+    const char* toolFormat;  // the decoder's code for the frame's own format
+    int slack;               // libtiff turns CMYK to colour with roundings of its own
+  };
+  for (const Case& c : {Case{"two-level", ie1g, "1", 0}, Case{"CMYK", ieCMYK, "17", 4}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TIEBitmap> pic = c.format == ie1g ? MakeBilevel(45, 19) : MakePicture(45, 19);
+    pic->ConvertInPlace(c.format);
+    TIOParamsVals p;
+    p.HdpLossless = true;
+    const std::vector<uint8_t> file = WrittenHdPhoto(*pic, p);
+    SaveFile(tmp.File("ours.jxr"), file);
+    ASSERT_TRUE(Tool("JxrDecApp -i " + tmp.File("ours.jxr") + " -o " + tmp.File("its.tif") +
+                     " -c " + c.toolFormat));
+    ASSERT_TRUE(Tool("tiff2rgba -c none " + tmp.File("its.tif") + " " + tmp.File("rgba.tif")));
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(ReferenceTiffRgba(tmp.File("rgba.tif"), w, h, rgba));
+    ASSERT_EQ(w, 45);
+    ASSERT_EQ(h, 19);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const TRGB want = pic->GetPixelRGB(x, y);
+        const uint8_t* got = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+        worst = std::max({worst, std::abs(got[0] - want.r), std::abs(got[1] - want.g),
+                          std::abs(got[2] - want.b)});
+      }
+    EXPECT_LE(worst, c.slack);
+
+    // Without native formats a CMYK frame is turned to colour as every CMYK picture is.
+    platform::TMemoryStream s = StreamOf(file);
+    TIEBitmap back;
+    TIOParamsVals q;
+    Progress pr;
+    ReadHdPhotoStream(s, &back, q, pr.rec, false);
+    ASSERT_FALSE(pr.aborted);
+    EXPECT_EQ(back.PixelFormat(), c.format == ie1g ? ie1g : ie24RGB);
+    EXPECT_EQ(q.SamplesPerPixel, c.format == ie1g ? 1 : 3);
+    EXPECT_EQ(q.BitsPerSample, c.format == ie1g ? 1 : 8);
+    EXPECT_EQ(MaxDiff(back, *pic), 0);
+  }
+}
+
+TEST(HdPhoto, TheThumbnailIsTheSixteenthSizePictureTheCodecDecodes) {
+  const std::string dir = HdpDir();
+  QP_REQUIRE_MATERIAL(dir, "hdp-derived (JxrEncApp and JxrDecApp)");
+  QP_REQUIRE_PROGRAMS("JxrDecApp", "libjxr-tools");
+  platform::testing::TempDir tmp;
+  for (const char* name : {"video-001-q1.jxr", "video-001-q0.7.jxr"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Tool("JxrDecApp -i " + dir + "/" + name + " -o " + tmp.File("t.pnm") + " -T 4"));
+    Pnm want;
+    ASSERT_TRUE(ReadPnm(tmp.File("t.pnm"), want));
+    for (bool paramsOnly : {true, false}) {
+      platform::TMemoryStream s = StreamOf(ReadFile(dir + "/" + name));
+      TIEBitmap b;
+      TIOParamsVals p;
+      p.SetLoadEXIFThumbnail(true);
+      Progress pr;
+      ReadHdPhotoStream(s, &b, p, pr.rec, paramsOnly);
+      ASSERT_FALSE(pr.aborted);
+      EXPECT_EQ(p.Width, want.width);
+      EXPECT_EQ(p.Height, want.height);
+      EXPECT_EQ(p.OriginalWidth, 150);
+      EXPECT_EQ(p.OriginalHeight, 103);
+      if (paramsOnly) continue;
+      ASSERT_EQ(b.Width(), want.width);
+      ASSERT_EQ(b.Height(), want.height);
+      int worst = 0;
+      for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x) {
+          const TRGB px = b.GetPixel24(x, y);
+          worst = std::max({worst, std::abs(px.r - want.At(x, y, 0)),
+                            std::abs(px.g - want.At(x, y, 1)), std::abs(px.b - want.At(x, y, 2))});
+        }
+      EXPECT_EQ(worst, 0);
+    }
+  }
+}
+
+TEST(HdPhoto, AFileHoldsOneFrame) {
+  platform::testing::TempDir tmp;
+  std::unique_ptr<TIEBitmap> pic = MakePicture(20, 12);
+  TIOParamsVals w;
+  const std::vector<uint8_t> file = WrittenHdPhoto(*pic, w);
+  SaveFile(tmp.File("good.wdp"), file);
+  SaveFile(tmp.File("cut.wdp"), {file.begin(), file.begin() + file.size() / 2});
+  SaveFile(tmp.File("junk.wdp"), std::vector<uint8_t>(500, 0x11));
+  EXPECT_EQ(GetHdPhotoFrameCount(tmp.File("good.wdp")), 1);
+  EXPECT_EQ(GetHdPhotoFrameCount(tmp.File("cut.wdp")), 0);
+  EXPECT_EQ(GetHdPhotoFrameCount(tmp.File("junk.wdp")), 0);
+  EXPECT_ANY_THROW(GetHdPhotoFrameCount(tmp.File("missing.wdp")));
+
+  // There is no second frame to read.
+  platform::TMemoryStream s = StreamOf(file);
+  TIEBitmap b(2, 2, ie8g);
+  TIOParamsVals p;
+  p.SetImageIndex(1);
+  Progress pr;
+  ReadHdPhotoStream(s, &b, p, pr.rec, false);
+  EXPECT_TRUE(pr.aborted);
+  EXPECT_EQ(b.Width(), 2);
+}
+
+TEST(HdPhoto, TheRecordsMetadataIsWrittenIntoTheFile) {
+  QP_REQUIRE_PROGRAMS("JxrDecApp exiftool", "libjxr-tools libimage-exiftool-perl");
+  platform::testing::TempDir tmp;
+  std::unique_ptr<TIEBitmap> pic = MakePicture(33, 17);
+  TIOParamsVals p;
+  p.HdpLossless = true;
+  p.HasEXIFData = true;
+  p.EXIFMake = "Quiltor test bench";
+  p.EXIFModel = "Mosaic camera 2";
+  p.EXIFDateTime = "2026:12:13 01:02:03";
+  p.SetEXIFExposureTime(0.004);
+  p.EXIFISOSpeedRatings[0] = 400;
+  const std::vector<uint8_t> file = WrittenHdPhoto(*pic, p);
+
+  platform::TMemoryStream s = StreamOf(file);
+  TIEBitmap back;
+  TIOParamsVals q;
+  Progress pr;
+  ReadHdPhotoStream(s, &back, q, pr.rec, false);
+  ASSERT_FALSE(pr.aborted);
+  EXPECT_EQ(q.EXIFMake, p.EXIFMake);
+  EXPECT_EQ(q.EXIFModel, p.EXIFModel);
+  EXPECT_EQ(q.EXIFDateTime, p.EXIFDateTime);
+  EXPECT_DOUBLE_EQ(q.EXIFExposureTime, 0.004);
+  EXPECT_EQ(q.EXIFISOSpeedRatings[0], 400);
+  EXPECT_EQ(q.Width, 33);
+  EXPECT_EQ(q.Height, 17);
+  EXPECT_EQ(MaxDiff(back, *pic), 0);
+
+  // The codec's decoder still reads the picture; exiftool reads the fields.
+  SaveFile(tmp.File("meta.wdp"), file);
+  ASSERT_TRUE(Tool("JxrDecApp -i " + tmp.File("meta.wdp") + " -o " + tmp.File("meta.pnm")));
+  Pnm its;
+  ASSERT_TRUE(ReadPnm(tmp.File("meta.pnm"), its));
+  int worst = 0;
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 33; ++x) {
+      const TRGB px = pic->GetPixel24(x, y);
+      worst = std::max({worst, std::abs(px.r - its.At(x, y, 0)), std::abs(px.g - its.At(x, y, 1)),
+                        std::abs(px.b - its.At(x, y, 2))});
+    }
+  EXPECT_EQ(worst, 0);
+  const std::string tags = platform::testing::CommandOutput(
+      "exiftool -s3 -Make -Model -ExposureTime -ISO " + tmp.File("meta.wdp"));
+  EXPECT_EQ(tags, "Quiltor test bench\nMosaic camera 2\n1/250\n400\n");
 }

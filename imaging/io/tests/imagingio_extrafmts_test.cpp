@@ -316,6 +316,9 @@ TEST_F(ExtraFormatsTest, HdPhotoLoadsByContentSavesByExtensionAndAHelperFailureR
   EXPECT_EQ(io.TargetBitmap()->Height(), 103);
   io.ParamsFromFile(Path("photo.wdp"));
   EXPECT_EQ(io.Params().Width, 150);
+  // The frame count opens the file: one frame, and no file is no count.
+  EXPECT_EQ(GetFileFrameCount(Path("photo.wdp")), 1);
+  EXPECT_ANY_THROW(GetFileFrameCount(Path("absent.wdp")));
   io.Params().HdpLossless = true;
   io.SaveToFile(Path("again.hdp"));
   ASSERT_FALSE(io.Aborting);
