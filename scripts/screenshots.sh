@@ -77,8 +77,10 @@ xdotool windowmove "$win" 0 0 windowsize "$win" $((1280 + frame[0] + frame[2])) 
 sleep 2
 # Where the window lies on the screen (inside a window manager's frame), and
 # its client area inside the skin's frame; every place below is in the client area.
-eval "$(xdotool getwindowgeometry --shell "$win")"
-wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+geometry=$(xwininfo -id "$win")
+field() { awk -F: -v f="$1" '$1 ~ f { gsub(/ /, "", $2); print $2 }' <<<"$geometry"; }
+wx=$(field "Absolute upper-left X") wy=$(field "Absolute upper-left Y")
+ww=$(field "Width") wh=$(field "Height")
 cx=$((wx + frame[0])) cy=$((wy + frame[1]))
 
 # What the client area shows above its status bar (whose clock and memory
