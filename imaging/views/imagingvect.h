@@ -469,6 +469,8 @@ class TImagingVect : public TImagingView {
   // text or memo; then the view's own keys; the one selected plug-in
   // object hears the key last.
   void KeyDown(uint16_t& key, uint16_t shift) override;
+  // The arrows are the view's, and Esc while a text is edited in place.
+  bool WantsSpecialKey(uint16_t charCode, uint16_t shift) override;
   // The text or memo being edited in place; -1 for none.
   int TextEditObject() const { return textEdit_; }
   void StartTextEdit(int hobj);

@@ -34,4 +34,19 @@ void TImagingVect::KeyDown(uint16_t& key, uint16_t shift) {
     if (TIEVPlugObject* p = PlugObjectOf(selection_.front())) p->KeyDown(key, shift);
 }
 
+bool TImagingVect::WantsSpecialKey(uint16_t charCode, uint16_t shift) {
+  if (TImagingView::WantsSpecialKey(charCode, shift)) return true;
+  switch (charCode) {
+    case platform::VK_LEFT:
+    case platform::VK_RIGHT:
+    case platform::VK_UP:
+    case platform::VK_DOWN:
+      return true;
+    case platform::VK_ESCAPE:
+      return textEdit_ >= 0;
+    default:
+      return false;
+  }
+}
+
 }  // namespace imaging

@@ -615,7 +615,7 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   void KeyPress(char& key);
   // The window asks whether the view takes a key that would otherwise move
   // the focus (arrows, Tab, Return, Escape).
-  bool WantsSpecialKey(uint16_t charCode, uint16_t shift);
+  virtual bool WantsSpecialKey(uint16_t charCode, uint16_t shift);
   void VirtualKey(uint16_t virtualKey, uint32_t keyData, bool keyDown);
   bool AutoScrollToMouse();
   virtual void ShiftSelectionPoints(int dx, int dy);

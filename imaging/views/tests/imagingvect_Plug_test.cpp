@@ -206,8 +206,13 @@ TEST_F(VectPlugTest, F2StartsAndEscEndsEditingTheSelectedText) {
     v.AddToSelection(h);
     v.KeyDown(f2, 0);
     EXPECT_EQ(v.TextEditObject(), c.edits ? h : -1);
+    // The window hands Esc to the view only while it ends an editing.
+    EXPECT_EQ(v.WantsSpecialKey(esc, 0), c.edits);
     v.KeyDown(esc, 0);
     EXPECT_EQ(v.TextEditObject(), -1);
+    EXPECT_FALSE(v.WantsSpecialKey(esc, 0));
+    EXPECT_TRUE(v.WantsSpecialKey(platform::VK_LEFT, 0));
+    EXPECT_FALSE(v.WantsSpecialKey(platform::VK_RETURN, 0));
   }
 }
 
