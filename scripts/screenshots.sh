@@ -72,7 +72,8 @@ fi
 
 QT_QPA_PLATFORM=xcb "$program" &
 qp=$!
-win=$(timeout 30 xdotool search --sync --onlyvisible --name "Quiltor Pro" | head -1)
+win=$(timeout 60 xdotool search --sync --onlyvisible --name "Quiltor Pro" | head -1) || true
+[ -n "$win" ] || { echo "screenshots: the program's window did not appear within a minute" >&2; exit 1; }
 xdotool windowmove "$win" 0 0 windowsize "$win" $((1280 + frame[0] + frame[2])) $((900 + frame[1] + frame[3]))
 sleep 2
 # Where the window lies on the screen (inside a window manager's frame), and
