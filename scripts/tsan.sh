@@ -2,7 +2,8 @@
 # Builds the tests of the threaded paths (resampling and rotation bands, library analysis,
 # match ranking and variety rounds, the build's read-ahead, loads and saves on
 # worker threads and the calls they post back, video played and captured,
-# the thumbnail grid's loader, PNG and JPEG written in bands) and their
+# the thumbnail grid's loader, PNG and JPEG written in bands, JPEG decodes
+# sharing a coefficient budget) and their
 # libraries alone with ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ runs=(
   "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*:MediaFrameTest.Playback*:MediaFrameTest.Capture*"
   "platform/tests/platform_tests:PostTargetTest.*"
   "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*"
-  "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*"
+  "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*:JpegFilterReduced.CoefficientBudget*"
 )
 
 build=${QP_TSAN_BUILD_DIR:-build/tsan}

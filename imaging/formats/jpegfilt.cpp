@@ -1,11 +1,15 @@
 #include "imaging/formats/jpegfilt.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,7 @@ struct StreamSource {
   bool ranDry = false;  // an end-of-image marker had to be made up
   bool* abortFlag = nullptr;
   JOCTET buffer[kBufferSize];
+  std::vector<JOCTET> held;  // the rest of the file, read at once and given as one block
 };
 
 void SourceInit(j_decompress_ptr c) {
@@ -177,8 +182,170 @@ void SetJpegStreamSource(jpeg_decompress_struct& c, StreamSource*& source,
   source->stream = &stream;
   source->abortFlag = abortFlag;
   source->ranDry = false;
+  source->held.clear();
   c.src = &source->pub;
 }
+
+// ---- Scans of DC coefficients only
+// Decoded at 1/8, a block of a component at full resolution gives one pixel,
+// its DC coefficient's: the AC scans of such components in a progressive
+// file change nothing seen then, yet they hold most of its data. Past the
+// first scan's header, the rest of the file is read at once and handed to
+// the codec without them. (The codec decodes subsampled chroma at 2 x 2 or
+// more from a block, which takes AC coefficients: their scans are kept.)
+
+constexpr uint8_t kStartOfScan = 0xDA;
+
+// Appends to Out the scans of Data (which starts in the entropy data of a DC
+// scan) that start at the DC coefficient or cover a component of KeepAC,
+// with every marker segment between them, through the end-of-image marker;
+// End gets the bytes used. False for data that does not end in that marker
+// or breaks the marker syntax: the codec then gets the file as it is.
+bool KeepDcScans(const uint8_t* data, size_t size, const std::array<bool, 256>& keepAC,
+                 std::vector<uint8_t>& out, size_t& end) {
+  out.clear();
+  out.reserve(size / 4);
+  bool keep = true;
+  size_t pos = 0;
+  while (pos < size) {
+    const auto* ff = static_cast<const uint8_t*>(std::memchr(data + pos, 0xFF, size - pos));
+    if (!ff) return false;
+    const size_t i = static_cast<size_t>(ff - data);
+    size_t j = i + 1;
+    while (j < size && data[j] == 0xFF) ++j;  // fill bytes
+    if (j >= size) return false;
+    const uint8_t code = data[j];
+    if (code == 0x00 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) {
+      if (keep) out.insert(out.end(), data + pos, data + j + 1);
+      pos = j + 1;
+      continue;
+    }
+    if (keep) out.insert(out.end(), data + pos, data + i);
+    if (code == JPEG_EOI) {
+      out.push_back(0xFF);
+      out.push_back(JPEG_EOI);
+      end = j + 1;
+      return true;
+    }
+    if (code < 0xC0 || code == 0xD8) return false;  // reserved, TEM or a second start of image
+    if (j + 2 >= size) return false;
+    const size_t length = size_t{data[j + 1]} << 8 | data[j + 2];
+    if (length < 2 || j + 1 + length > size) return false;
+    keep = true;
+    if (code == kStartOfScan) {
+      const size_t components = length >= 3 ? data[j + 3] : 0;
+      if (components == 0 || length < 6 + 2 * components) return false;
+      keep = data[j + 4 + 2 * components] == 0;
+      for (size_t k = 0; k < components; ++k) keep = keep || keepAC[data[j + 4 + 2 * k]];
+    }
+    if (keep) {
+      out.push_back(0xFF);
+      out.insert(out.end(), data + j, data + j + 1 + length);
+    }
+    pos = j + 1 + length;
+  }
+  return false;
+}
+
+// Files longer than this are decoded as they come.
+constexpr int64_t kMaxHeldBytes = int64_t{256} << 20;
+
+// Hands the codec the rest of the file without its AC scans. The stream is
+// left just past the end-of-image marker. Nothing changes when the rest is
+// too long, cannot be read or does not end cleanly (it is then given whole,
+// so a cut-off file still reads as cut off).
+// Call after the output size is worked out.
+void HoldDcScansOnly(jpeg_decompress_struct& c, StreamSource& s) {
+  std::array<bool, 256> keepAC{};
+  for (int k = 0; k < c.num_components; ++k)
+    if (c.comp_info[k].DCT_scaled_size > 1) keepAC[c.comp_info[k].component_id & 0xFF] = true;
+  platform::TStream& stream = *s.stream;
+  int64_t start = 0, rest = 0;
+  try {
+    start = stream.Position() - static_cast<int64_t>(s.pub.bytes_in_buffer);
+    rest = stream.Size() - start;
+  } catch (...) {
+    return;
+  }
+  if (rest <= 0 || rest > kMaxHeldBytes || start < 0) return;
+  std::vector<uint8_t> all(s.pub.next_input_byte, s.pub.next_input_byte + s.pub.bytes_in_buffer);
+  all.resize(static_cast<size_t>(rest));
+  int64_t got = static_cast<int64_t>(s.pub.bytes_in_buffer);
+  try {
+    while (got < rest) {
+      const int64_t n = stream.Read(all.data() + got, rest - got);
+      if (n <= 0) break;
+      got += n;
+    }
+  } catch (...) {
+    return;  // the codec's own reads meet the same failure
+  }
+  all.resize(static_cast<size_t>(got));
+  size_t end = 0;
+  if (KeepDcScans(all.data(), all.size(), keepAC, s.held, end)) {
+    stream.SetPosition(start + static_cast<int64_t>(end));
+    c.do_block_smoothing = FALSE;  // it would only guess AC values never used
+  } else {
+    s.held = std::move(all);
+  }
+  s.pub.next_input_byte = s.held.data();
+  s.pub.bytes_in_buffer = s.held.size();
+}
+
+// ---- Memory of whole-picture coefficient buffers
+// A file of several scans is held whole as coefficients (128 bytes a block,
+// up to 96 MB for 16 megapixels) before any row comes out. Decodes that give
+// a budget share it: one waits while those running hold too much with it.
+
+class CoefficientGate {
+ public:
+  // False when Abort is raised while waiting.
+  bool Acquire(int64_t bytes, int64_t budget, const TIEProgressRecord& progress) {
+    std::unique_lock<std::mutex> l(lock_);
+    while (inUse_ > 0 && inUse_ + bytes > budget) {
+      if (progress.Aborted()) return false;
+      freed_.wait_for(l, std::chrono::milliseconds(20));
+    }
+    inUse_ += bytes;
+    return true;
+  }
+  void Release(int64_t bytes) {
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      inUse_ -= bytes;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  int64_t inUse_ = 0;
+};
+
+CoefficientGate& SharedCoefficientGate() {
+  static CoefficientGate gate;
+  return gate;
+}
+
+int64_t CoefficientBytes(const jpeg_decompress_struct& c) {
+  int64_t bytes = 0;
+  for (int i = 0; i < c.num_components; ++i) {
+    const jpeg_component_info& comp = c.comp_info[i];
+    const int64_t h = std::max(1, comp.h_samp_factor), v = std::max(1, comp.v_samp_factor);
+    bytes += (int64_t{comp.width_in_blocks} + h - 1) / h * h *
+             ((int64_t{comp.height_in_blocks} + v - 1) / v * v) * int64_t{sizeof(JBLOCK)};
+  }
+  return bytes;
+}
+
+// Holds a share of the gate from Acquire to its end.
+struct CoefficientShare {
+  int64_t Bytes = 0;
+  ~CoefficientShare() {
+    if (Bytes > 0) SharedCoefficientGate().Release(Bytes);
+  }
+};
 
 // ---- Stream destination manager
 
@@ -438,6 +605,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
   if (readICC) ReadJpegICCProfile(stream, params);
   const bool colorManaged = IEColorManagementEnabled && params.HasInputICCProfile();
 
+  CoefficientShare share;  // given back after the codec is destroyed
   ReadContext r;
   r.stream = &stream;
   r.tables = tablesStream;
@@ -566,7 +734,18 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     } else {
       // The codec spreads grey samples to blue, green and red itself.
       if (!nativeFormat && c.out_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_EXT_BGR;
-      ok = CalcOutputPhase(r) && StartPhase(r);
+      if (jpeg_has_multiple_scans(&c) && params.JpegCoefficientBudget > 0) {
+        const int64_t bytes = CoefficientBytes(c);
+        if (SharedCoefficientGate().Acquire(bytes, params.JpegCoefficientBudget, progress))
+          share.Bytes = bytes;
+        else
+          ok = false;
+      }
+      ok = ok && CalcOutputPhase(r);
+      if (ok && denom == 8 && c.progressive_mode && !c.arith_code && c.Ss == 0 && r.source &&
+          r.source->stream == &stream)
+        HoldDcScansOnly(c, *r.source);
+      ok = ok && StartPhase(r);
     }
     if (!ok) {
       progress.Abort();

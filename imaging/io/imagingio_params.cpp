@@ -166,6 +166,7 @@ void TIOParamsVals::SetDefaults() {
   JpegWarningCount = JpegWarningCode = 0;
   JpegLoadEXIFThumbnail = false;
   JpegEnableAdjustOrientation = false;
+  JpegCoefficientBudget = 0;
   J2000ColorSpace = 1;
   J2000Rate = 1.0;
   J2000ScalableBy = 0;

@@ -92,6 +92,10 @@ struct TIOParamsFields {
   int JpegWarningCount = 0, JpegWarningCode = 0;
   bool JpegLoadEXIFThumbnail = false;
   bool JpegEnableAdjustOrientation = false;
+  // Bytes that the whole-picture coefficient buffers of the JPEG decodes run
+  // at once with a budget may hold together; a decode that would pass it
+  // waits for others to end (0: no bound and no wait).
+  int64_t JpegCoefficientBudget = 0;
   // ---- JPEG 2000 ----
   int J2000ColorSpace = 1;
   double J2000Rate = 1.0;

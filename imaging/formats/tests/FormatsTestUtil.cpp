@@ -82,13 +82,15 @@ void JExit(j_common_ptr c) {
 void JQuiet(j_common_ptr, int) {}
 
 bool JpegCore(jpeg_decompress_struct& c, JErr& e, const std::vector<uint8_t>& file, int& w, int& h,
-              std::vector<uint8_t>& bgr) {
+              std::vector<uint8_t>& bgr, int denom) {
   if (setjmp(e.jump)) return false;
   jpeg_create_decompress(&c);
   jpeg_mem_src(&c, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&c, TRUE);
   const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
   c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  c.scale_num = 1;
+  c.scale_denom = static_cast<unsigned>(denom);
   jpeg_start_decompress(&c);
   w = static_cast<int>(c.output_width);
   h = static_cast<int>(c.output_height);
@@ -103,13 +105,14 @@ bool JpegCore(jpeg_decompress_struct& c, JErr& e, const std::vector<uint8_t>& fi
 }
 }  // namespace
 
-bool ReferenceJpeg(const std::vector<uint8_t>& file, int& w, int& h, std::vector<uint8_t>& bgr) {
+bool ReferenceJpeg(const std::vector<uint8_t>& file, int& w, int& h, std::vector<uint8_t>& bgr,
+                   int denom) {
   jpeg_decompress_struct c{};
   JErr e;
   c.err = jpeg_std_error(&e.pub);
   e.pub.error_exit = JExit;
   e.pub.emit_message = JQuiet;
-  const bool ok = JpegCore(c, e, file, w, h, bgr);
+  const bool ok = JpegCore(c, e, file, w, h, bgr, denom);
   jpeg_destroy_decompress(&c);
   return ok;
 }

@@ -48,8 +48,10 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 std::vector<std::string> ListFiles(const std::string& dir, const std::string& ext);
 platform::TMemoryStream StreamOf(const std::vector<uint8_t>& bytes);
 
-// libjpeg's own decode as B, G, R rows (grey and CMYK through the codec).
-bool ReferenceJpeg(const std::vector<uint8_t>& file, int& w, int& h, std::vector<uint8_t>& bgr);
+// libjpeg's own decode as B, G, R rows (grey and CMYK through the codec),
+// reduced to 1/Denom.
+bool ReferenceJpeg(const std::vector<uint8_t>& file, int& w, int& h, std::vector<uint8_t>& bgr,
+                   int denom = 1);
 // libpng's own decode as B, G, R, A.
 bool ReferencePng(const std::string& path, int& w, int& h, std::vector<uint8_t>& bgra);
 // The uncompressed R, G, B, A strips that libtiff's tiff2rgba writes

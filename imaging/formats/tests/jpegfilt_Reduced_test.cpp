@@ -1,0 +1,167 @@
+// Progressive JPEG files read at 1/8, where only their DC scans are decoded,
+// and the shared budget of whole-picture coefficient buffers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "FormatsTestUtil.h"
+#include "imaging/formats/jpegfilt.h"
+
+using namespace imaging;
+using namespace fmttest;
+
+namespace {
+
+struct Read {
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  bool aborted = false;
+  int64_t endPosition = 0;
+};
+
+void ReadAt(const std::vector<uint8_t>& file, int scale, Read& r, int64_t budget = 0) {
+  platform::TMemoryStream s = StreamOf(file);
+  Progress pr;
+  r.params.JpegScale = scale;
+  r.params.JpegCoefficientBudget = budget;
+  ReadJpegStream(s, nullptr, &r.bitmap, r.params, pr.rec, false, false, true, false, true, true, -1,
+                 false);
+  r.aborted = pr.aborted;
+  r.endPosition = s.Position();
+}
+
+// The codec's own progressive file of Picture: YCbCr with that chroma
+// sampling (h x v of the luma) or grey, a restart marker every Interval MCUs.
+std::vector<uint8_t> CodecProgressive(TIEBitmap& b, bool grey, int h, int v, int interval) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = b.Width();
+  c.image_height = b.Height();
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, grey ? JCS_GRAYSCALE : JCS_YCbCr);
+  jpeg_set_quality(&c, 85, TRUE);
+  if (!grey) {
+    c.comp_info[0].h_samp_factor = h;
+    c.comp_info[0].v_samp_factor = v;
+  }
+  c.restart_interval = static_cast<unsigned>(interval);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  for (int y = 0; y < b.Height(); ++y) {
+    JSAMPROW row = b.GetScanline(y);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> file(out, out + size);
+  std::free(out);
+  return file;
+}
+
+void ExpectLikeTheCodec(const std::vector<uint8_t>& file, Read& r, int denom) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(ReferenceJpeg(file, w, h, ref, denom));
+  ASSERT_EQ(r.bitmap.Width(), w);
+  ASSERT_EQ(r.bitmap.Height(), h);
+  for (int y = 0; y < h; ++y)
+    ASSERT_EQ(
+        0, std::memcmp(r.bitmap.GetScanline(y), ref.data() + static_cast<size_t>(y) * w * 3, w * 3))
+        << "row " << y;
+}
+
+}  // namespace
+
+// Without their AC scans the pictures come out exactly as the codec makes
+// them from the whole file: every chroma layout, grey, restart markers,
+// separate DC scans, a file that ends early but properly.
+TEST(JpegFilterReduced, ProgressiveAtAnEighthDecodesLikeTheWholeFile) {
+  auto pic = MakePicture(333, 250, 5);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  struct Layout {
+    bool grey;
+    int h, v;
+  } layouts[] = {{false, 2, 2}, {false, 2, 1}, {false, 1, 1}, {true, 1, 1}};
+  for (const Layout& l : layouts)
+    for (int interval : {0, 3})
+      files.push_back({"codec " + std::to_string(l.h) + "x" + std::to_string(l.v) +
+                           (l.grey ? " grey" : "") + " restart " + std::to_string(interval),
+                       CodecProgressive(*pic, l.grey, l.h, l.v, interval)});
+  const std::string dir = MaterialDir("golang-1.19-src", "usr/share/go-1.19/src/image/testdata");
+  if (!dir.empty())
+    for (const auto& path : ListFiles(dir, ".jpeg"))
+      if (path.find("progressi") != std::string::npos) files.push_back({path, ReadFile(path)});
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    Read r;
+    ReadAt(file, 4, r);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.params.JpegScaleUsed, 8);
+    EXPECT_FALSE(r.params.Damaged);
+    ExpectLikeTheCodec(file, r, 8);
+    // The stream is left just past the end of the picture.
+    auto trailed = file;
+    trailed.insert(trailed.end(), {'t', 'a', 'i', 'l'});
+    Read t;
+    ReadAt(trailed, 4, t);
+    EXPECT_EQ(t.endPosition, static_cast<int64_t>(file.size()));
+  }
+}
+
+// A file cut off inside a scan is still read as far as it goes and marked
+// damaged; one whose later scan header is broken is read as the codec reads it.
+TEST(JpegFilterReduced, ProgressiveAtAnEighthKeepsDamage) {
+  auto pic = MakePicture(333, 250, 5);
+  const auto file = CodecProgressive(*pic, false, 2, 2, 0);
+  auto cut = file;
+  cut.resize(file.size() * 2 / 3);
+  Read r;
+  ReadAt(cut, 4, r);
+  EXPECT_FALSE(r.aborted);
+  EXPECT_TRUE(r.params.Damaged);
+  EXPECT_EQ(r.bitmap.Width(), 42);
+
+  // The last scan's header claims more bytes than the file has.
+  auto broken = file;
+  size_t lastSos = 0;
+  for (size_t i = 2; i + 1 < broken.size(); ++i)
+    if (broken[i] == 0xFF && broken[i + 1] == 0xDA) lastSos = i;
+  ASSERT_GT(lastSos, 0u);
+  broken[lastSos + 2] = 0xFF;
+  Read b;
+  ReadAt(broken, 4, b);
+  int w = 0, h = 0;
+  std::vector<uint8_t> ref;
+  if (ReferenceJpeg(broken, w, h, ref, 8)) {
+    EXPECT_FALSE(b.aborted);
+    EXPECT_EQ(b.bitmap.Width(), w);
+  }
+}
+
+// Decodes that share a budget too small for two of them take turns, and
+// every one ends with its whole picture.
+TEST(JpegFilterReduced, CoefficientBudgetLetsEveryDecodeThrough) {
+  auto pic = MakePicture(640, 480, 9);
+  const auto file = CodecProgressive(*pic, false, 1, 1, 0);
+  std::vector<Read> reads(4);
+  std::vector<std::thread> threads;
+  for (auto& r : reads) threads.emplace_back([&] { ReadAt(file, 1, r, 1); });
+  for (auto& t : threads) t.join();
+  for (auto& r : reads) {
+    ASSERT_FALSE(r.aborted);
+    ExpectLikeTheCodec(file, r, 1);
+  }
+}
