@@ -45,6 +45,14 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// Processor time of the whole process so far (every thread), which a shared
+// machine stretches less than the wall time.
+double ProcessorSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double PeakMegabytes() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
@@ -136,6 +144,7 @@ int main(int argc, char** argv) {
   grid.SetThumbHeight(size);
   grid.SetGridWidth(-1);
   const auto t0 = Clock::now();
+  const double cpu0 = ProcessorSeconds();
   grid.LockPaint();
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
     grid.InsertImage(i);
@@ -151,6 +160,7 @@ int main(int argc, char** argv) {
     if (!allShown) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
   const double firstScreen = Seconds(t0);
+  const double firstScreenCpu = ProcessorSeconds() - cpu0;
   int visible = 0;
   for (int i = 0; i < grid.GetImageCount(); ++i) visible += grid.IsImageVisible(i);
 
@@ -163,6 +173,7 @@ int main(int argc, char** argv) {
     app.processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
   const double allLoaded = Seconds(t0);
+  const double allLoadedCpu = ProcessorSeconds() - cpu0;
   const double loading = Seconds(t1);
 
   // Scrolling down row by row, one paint a step.
@@ -182,9 +193,11 @@ int main(int argc, char** argv) {
 
   std::printf("pictures: %zu, cell %d x %d, window %d x %d (%d cells), %d loads at once\n",
               names.size(), size, size, width, height, visible, threads);
-  std::printf("first screen: %.3f s (%d paints)\n", firstScreen, paints);
-  std::printf("all loaded: %.2f s from the start (%.2f s after the first screen)\n", allLoaded,
-              loading);
+  std::printf("first screen: %.3f s (%d paints), processor %.2f s\n", firstScreen, paints,
+              firstScreenCpu);
+  std::printf(
+      "all loaded: %.2f s from the start (%.2f s after the first screen), processor %.2f s\n",
+      allLoaded, loading, allLoadedCpu);
   std::printf("scrolling: %zu paints of a row step, mean %.2f ms, median %.2f ms, max %.2f ms\n",
               frames.size(), mean, frames.empty() ? 0.0 : frames[frames.size() / 2],
               frames.empty() ? 0.0 : frames.back());

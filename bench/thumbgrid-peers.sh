@@ -9,7 +9,8 @@
 # Both sides decode the same files with the JPEG library's reduced decoding
 # and write nothing but thumbnails: ours into the grid's store, the peer's
 # as JPEG files into a temporary folder. The files are read once before so
-# both find them cached. The machine may be shared: the load is printed.
+# both find them cached. The machine may be shared: the load is printed, and
+# each side's processor time beside its wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,12 +43,12 @@ cat "$dir"/pictures/* >/dev/null
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
 
 echo "== ours (bench_thumbgrid, $size x $size cells)"
-/usr/bin/time -f "wall %e s, peak memory %M kB" "$build/bench/bench_thumbgrid" "$dir/pictures" --size "$size"
+/usr/bin/time -f "wall %e s, processor %U s user + %S s system, peak memory %M kB" "$build/bench/bench_thumbgrid" "$dir/pictures" --size "$size"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 echo "== vipsthumbnail --size $size, one run over the folder"
 cd "$dir/pictures"
-/usr/bin/time -f "wall %e s, peak memory %M kB" vipsthumbnail --size "$size" -o "$out/%s.jpg" ./*.jpg
+/usr/bin/time -f "wall %e s, processor %U s user + %S s system, peak memory %M kB" vipsthumbnail --size "$size" -o "$out/%s.jpg" ./*.jpg
 echo "thumbnails written: $(ls "$out" | wc -l)"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -44,6 +44,11 @@ bool IsMetafileName(const std::string& name) {
   return ext == ".wmf" || ext == ".emf";
 }
 
+// The coefficient buffers that progressive JPEG files need whole while
+// thumbnails are read (up to 96 MB each for the largest photographs) may
+// take this much together, however many loads run at once.
+constexpr int64_t kThumbCoefficientBudget = int64_t{96} << 20;
+
 void SetReadOptions(TImagingIO& io, const ReadOrder& order) {
   io.SetBackground(order.Background);
   io.AutoAdjustDPI = order.AutoAdjustDPI;
@@ -56,6 +61,7 @@ void SetReadOptions(TImagingIO& io, const ReadOrder& order) {
     p.Width = order.ThumbWidth;
     p.Height = order.ThumbHeight;
     p.JpegDCTMethod = 1;
+    p.JpegCoefficientBudget = kThumbCoefficientBudget;
     const bool small = order.ThumbWidth <= 200 && order.ThumbHeight <= 200;
     p.JpegLoadEXIFThumbnail = small;
     p.RawLoadThumbnail = small;
