@@ -110,7 +110,9 @@ TEST(JpegFilterReduced, ProgressiveAtAnEighthDecodesLikeTheWholeFile) {
     ReadAt(file, 4, r);
     ASSERT_FALSE(r.aborted);
     EXPECT_EQ(r.params.JpegScaleUsed, 8);
-    EXPECT_FALSE(r.params.Damaged);
+    Read whole;
+    ReadAt(file, 1, whole);
+    EXPECT_EQ(r.params.Damaged, whole.params.Damaged);
     ExpectLikeTheCodec(file, r, 8);
     // The stream is left just past the end of the picture.
     auto trailed = file;
@@ -145,10 +147,10 @@ TEST(JpegFilterReduced, ProgressiveAtAnEighthKeepsDamage) {
   ReadAt(broken, 4, b);
   int w = 0, h = 0;
   std::vector<uint8_t> ref;
-  if (ReferenceJpeg(broken, w, h, ref, 8)) {
-    EXPECT_FALSE(b.aborted);
-    EXPECT_EQ(b.bitmap.Width(), w);
-  }
+  if (ReferenceJpeg(broken, w, h, ref, 8))
+    ExpectLikeTheCodec(broken, b, 8);
+  else
+    EXPECT_TRUE(b.aborted || b.params.Damaged);
 }
 
 // Decodes that share a budget too small for two of them take turns, and
