@@ -391,8 +391,11 @@ void WriteGifStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
   progress.Value = -1;
   Report(progress, 0);
   if (progress.Aborted()) return;
-  if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0 || bitmap->Width() > 65535 ||
-      bitmap->Height() > 65535) {
+  // The logical screen must hold the picture at its position, or readers
+  // that keep to the screen cut off its right and bottom edges.
+  if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0 || params.GifXPos < 0 ||
+      params.GifYPos < 0 || int64_t{params.GifXPos} + bitmap->Width() > 65535 ||
+      int64_t{params.GifYPos} + bitmap->Height() > 65535) {
     progress.Abort();
     return;
   }
@@ -457,8 +460,8 @@ void WriteGifStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
   if (version.size() < 6 || version.compare(0, 3, "GIF") != 0) version = "GIF89a";
   head.insert(head.end(), version.begin(), version.end());
   uint8_t screen[7] = {};
-  Put16(screen, w);
-  Put16(screen + 2, h);
+  Put16(screen, params.GifXPos + w);
+  Put16(screen + 2, params.GifYPos + h);
   screen[4] = static_cast<uint8_t>(0x80 | (d - 1) << 4 | (d - 1));
   screen[5] = static_cast<uint8_t>(nearest(params.GifBackground));
   head.insert(head.end(), screen, screen + 7);

@@ -182,6 +182,38 @@ TEST(GifFilter, WriterAndReaderAgree) {
   EXPECT_EQ(MaxDiff(d.bitmap, few), 0);
 }
 
+TEST(GifFilter, LogicalScreenHoldsThePictureAtItsPosition) {
+  auto pic = MakePicture(30, 20);
+  const struct {
+    int x, y;
+    bool written;
+    int screenW, screenH;
+  } cases[] = {
+      {0, 0, true, 30, 20},    {5, 7, true, 35, 27},    {65505, 0, true, 65535, 20},
+      {65506, 0, false, 0, 0}, {0, 65516, false, 0, 0}, {-1, 0, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    TIOParamsVals p;
+    p.GifXPos = c.x;
+    p.GifYPos = c.y;
+    TMemoryStream s;
+    Progress pr;
+    WriteGifStream(s, pic.get(), p, pr.rec);
+    EXPECT_EQ(pr.aborted, !c.written);
+    if (!c.written) continue;
+    const auto file = Bytes(s);
+    EXPECT_EQ(file[6] | file[7] << 8, c.screenW);
+    EXPECT_EQ(file[8] | file[9] << 8, c.screenH);
+    Decoded d;
+    Decode(file, d);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_EQ(d.params.GifXPos, c.x);
+    EXPECT_EQ(d.params.GifYPos, c.y);
+    EXPECT_EQ(d.bitmap.Width(), 30);
+  }
+}
+
 TEST(GifFilter, BlackWhiteTablesAndNarrowPictures) {
   for (int w : {1, 9}) {
     TIEBitmap mono(w, 2, ie1g);

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "imaging/core/iepalettedialog.h"
+#include "imaging/formats/tiffilt.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/tests/ViewTestUtil.h"
@@ -258,6 +259,282 @@ TEST_F(PreviewsDialogTest, ShownSizeIsTheSizeOfTheFileThenWritten) {
   // A format without a page shows nothing.
   io.Params().FileType = ioPSD;
   EXPECT_FALSE(RunPreviews(io, ppCurrent, [](TfIOPreviews&) {}));
+}
+
+// A picture of noise, where every coding choice shows in the bytes stored.
+void MakeNoise(TImagingView& view, int w, int h) {
+  TIEBitmap* bmp = view.GetIEBitmap();
+  bmp->Allocate(w, h, ie24RGB);
+  uint32_t seed = 11;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245 + 12345;
+      bmp->SetPixel24(x, y,
+                      TRGB{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(seed >> 24),
+                           static_cast<uint8_t>(y * 4)});
+    }
+  view.Update();
+}
+
+// A file written with the dialog's choices, and what a fresh reader makes of it.
+struct TWritten {
+  std::string bytes;
+  TIEBitmap picture;
+  std::unique_ptr<TImagingIO> reader = TImagingIO::CreateForBitmap(&picture);
+  const TIOParamsVals& params() const { return reader->Params(); }
+};
+
+using TChoose = std::function<void(TfIOPreviews&)>;
+
+// A new picture of noise saved as Type after the dialog's page took Choose.
+std::unique_ptr<TWritten> SaveThrough(int type, const std::string& name, const TChoose& choose) {
+  TImagingView view;
+  MakeNoise(view, 64, 48);
+  TImagingIO& io = *view.GetIO();
+  io.SimplifiedParamsDialogs = false;
+  io.Params().FileType = type;
+  EXPECT_TRUE(RunPreviews(io, ppCurrent, [&](TfIOPreviews& f) {
+    choose(f);
+    f.OkButton->click();
+  }));
+  io.SaveToFile(name);
+  auto w = std::make_unique<TWritten>();
+  w->reader->LoadFromFile(name);
+  EXPECT_FALSE(w->reader->Aborting);
+  std::ifstream file(name, std::ios::binary);
+  w->bytes.assign(std::istreambuf_iterator<char>(file), {});
+  return w;
+}
+
+void Pick(QComboBox* combo, const char* text) {
+  const int at = combo->findText(text);
+  ASSERT_GE(at, 0) << text;
+  combo->setCurrentIndex(at);
+}
+
+TEST_F(PreviewsDialogTest, JpegPageChoicesReachTheFile) {
+  const TChoose quality90 = [](TfIOPreviews& f) { f.JpegQuality->setValue(90); };
+  const auto plain = SaveThrough(ioJPEG, dir_.File("plain.jpg"), quality90);
+  const struct {
+    const char* what;
+    TChoose choose;
+    std::function<void(const TWritten&)> check;
+  } rows[] = {
+      {"DCT method IFAST", [](TfIOPreviews& f) { Pick(f.JpegDCTMethod, "IFAST"); },
+       [&](const TWritten& w) { EXPECT_NE(w.bytes, plain->bytes); }},
+      {"DCT method FLOAT", [](TfIOPreviews& f) { Pick(f.JpegDCTMethod, "FLOAT"); },
+       [&](const TWritten& w) { EXPECT_NE(w.bytes, plain->bytes); }},
+      // Smoothing evens out the noise, which then costs fewer bytes.
+      {"smoothing", [](TfIOPreviews& f) { f.JpegSmoothing->setValue(80); },
+       [&](const TWritten& w) { EXPECT_LT(w.bytes.size(), plain->bytes.size()); }},
+      {"optimal Huffman", [](TfIOPreviews& f) { f.JpegOptimal->setChecked(true); },
+       [&](const TWritten& w) { EXPECT_LT(w.bytes.size(), plain->bytes.size()); }},
+      {"progressive", [](TfIOPreviews& f) { f.JpegProgressive->setChecked(true); },
+       [](const TWritten& w) { EXPECT_TRUE(w.params().JpegProgressive); }},
+      {"grey", [](TfIOPreviews& f) { Pick(f.JpegColorSpace, "GrayScale"); },
+       [](const TWritten& w) {
+         EXPECT_EQ(w.params().JpegColorSpace, 1);
+         EXPECT_EQ(w.params().SamplesPerPixel, 1);
+       }},
+      {"quality", [](TfIOPreviews& f) { f.JpegQuality->setValue(20); },
+       [&](const TWritten& w) { EXPECT_LT(w.bytes.size() * 2, plain->bytes.size()); }},
+  };
+  EXPECT_FALSE(plain->params().JpegProgressive);
+  EXPECT_EQ(plain->params().SamplesPerPixel, 3);
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto w =
+        SaveThrough(ioJPEG, dir_.File("row" + std::to_string(n++) + ".jpg"), [&](TfIOPreviews& f) {
+          quality90(f);
+          r.choose(f);
+        });
+    ASSERT_EQ(w->picture.Width(), 64);
+    r.check(*w);
+  }
+}
+
+TEST_F(PreviewsDialogTest, TiffPageChoicesReachTheFile) {
+  const struct {
+    const char* what;
+    TChoose choose;
+    std::function<void(const TIOParamsVals&)> check;
+  } rows[] = {
+      {"white is zero", [](TfIOPreviews& f) { Pick(f.TiffPhotometric, "WHITEISZERO/Gray"); },
+       [](const TIOParamsVals& p) {
+         EXPECT_EQ(p.TiffPhotometric, 0);
+         EXPECT_EQ(p.BitsPerSample, 1);
+       }},
+      {"black is zero", [](TfIOPreviews& f) { Pick(f.TiffPhotometric, "BLACKISZERO/Gray"); },
+       [](const TIOParamsVals& p) {
+         EXPECT_EQ(p.TiffPhotometric, 1);
+         EXPECT_EQ(p.BitsPerSample, 1);
+       }},
+      {"RGB", [](TfIOPreviews& f) { Pick(f.TiffPhotometric, "RGB"); },
+       [](const TIOParamsVals& p) {
+         EXPECT_EQ(p.TiffPhotometric, 2);
+         EXPECT_EQ(p.SamplesPerPixel, 3);
+       }},
+      {"palette", [](TfIOPreviews& f) { Pick(f.TiffPhotometric, "RGBPALETTE"); },
+       [](const TIOParamsVals& p) {
+         EXPECT_EQ(p.TiffPhotometric, 3);
+         EXPECT_EQ(p.BitsPerSample, 8);
+         EXPECT_EQ(p.SamplesPerPixel, 1);
+       }},
+      {"sixteen colours", [](TfIOPreviews& f) { Pick(f.TiffColors, "16"); },
+       [](const TIOParamsVals& p) {
+         EXPECT_EQ(p.TiffPhotometric, 3);
+         EXPECT_EQ(p.BitsPerSample, 4);
+       }},
+      {"CMYK", [](TfIOPreviews& f) { Pick(f.TiffPhotometric, "CMYK"); },
+       [](const TIOParamsVals& p) {
+         EXPECT_EQ(p.TiffPhotometric, 5);
+         EXPECT_EQ(p.SamplesPerPixel, 4);
+       }},
+      {"YCbCr", [](TfIOPreviews& f) { Pick(f.TiffPhotometric, "YCBCR"); },
+       [](const TIOParamsVals& p) {
+         EXPECT_EQ(p.TiffPhotometric, 6);
+         EXPECT_EQ(p.TiffCompression, 7);
+       }},
+      {"CIE L*a*b*", [](TfIOPreviews& f) { Pick(f.TiffPhotometric, "CIELAB"); },
+       [](const TIOParamsVals& p) { EXPECT_EQ(p.TiffPhotometric, 7); }},
+      {"deflate", [](TfIOPreviews& f) { Pick(f.TiffCompression, "ZIP"); },
+       [](const TIOParamsVals& p) { EXPECT_EQ(p.TiffCompression, 9); }},
+      {"scanned document info",
+       [](TfIOPreviews& f) {
+         f.TiffDocumentName->setText("ledger");
+         f.TiffDescription->setText("march");
+         f.TiffPageName->setText("cover");
+         f.TiffPageNumber->setValue(3);
+         f.TiffPageCount->setValue(9);
+         f.TiffXPos->setValue(2);
+         f.TiffYPos->setValue(6);
+       },
+       [](const TIOParamsVals& p) {
+         EXPECT_EQ(p.TiffDocumentName, "ledger");
+         EXPECT_EQ(p.TiffImageDescription, "march");
+         EXPECT_EQ(p.TiffPageName, "cover");
+         EXPECT_EQ(p.TiffPageNumber, 3);
+         EXPECT_EQ(p.TiffPageCount, 9);
+         EXPECT_EQ(p.TiffXPos, 2);
+         EXPECT_EQ(p.TiffYPos, 6);
+       }},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto w = SaveThrough(ioTIFF, dir_.File("row" + std::to_string(n++) + ".tif"), r.choose);
+    ASSERT_EQ(w->picture.Width(), 64);
+    r.check(w->params());
+  }
+
+  // The image index is the page the component reads next.
+  const std::string pages = dir_.File("two pages.tif");
+  {
+    TIEBitmap first(10, 10, ie24RGB), second(20, 12, ie24RGB);
+    TIOParamsVals p;
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    platform::TMemoryStream s;
+    WriteTiffStream(s, false, &first, p, progress);
+    s.SetPosition(0);
+    p.TiffImageIndex = 1;
+    WriteTiffStream(s, true, &second, p, progress);
+    ASSERT_FALSE(aborted);
+    s.SaveToFile(pages);
+  }
+  TImagingView view;
+  MakeNoise(view, 8, 8);
+  TImagingIO& io = *view.GetIO();
+  io.SimplifiedParamsDialogs = false;
+  io.Params().FileType = ioTIFF;
+  EXPECT_TRUE(RunPreviews(io, ppTIFF, [](TfIOPreviews& f) {
+    f.TiffImageIndex->setValue(1);
+    f.OkButton->click();
+  }));
+  EXPECT_EQ(io.Params().GifImageIndex, 1);
+  io.LoadFromFile(pages);
+  EXPECT_EQ(view.GetIEBitmap()->Width(), 20);
+}
+
+TEST_F(PreviewsDialogTest, GifPageChoicesReachTheFile) {
+  // Answers the palette dialog the next colour panel opens with its second cell.
+  auto pickSecondCell = [] {
+    QTimer::singleShot(0, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<TImagingPaletteDialog*>(w); p && p->isVisible()) {
+          QMouseEvent move(QEvent::MouseMove, QPointF(18, 2), QPointF(18, 2), Qt::NoButton,
+                           Qt::NoButton, Qt::NoModifier);
+          QMouseEvent up(QEvent::MouseButtonRelease, QPointF(18, 2), QPointF(18, 2), Qt::LeftButton,
+                         Qt::NoButton, Qt::NoModifier);
+          QCoreApplication::sendEvent(p, &move);
+          QCoreApplication::sendEvent(p, &up);
+        }
+    });
+  };
+  TRGB offered{};
+  auto offeredColor = [&](TfIOPreviews& f) {
+    ASSERT_GE(f.ResultView()->GetIO()->Params().ColorMap.size(), 2u);
+    offered = f.ResultView()->GetIO()->Params().ColorMap[1];
+  };
+  auto screen = [](const std::string& bytes) {
+    auto word = [&](size_t at) {
+      return static_cast<uint8_t>(bytes.at(at)) | static_cast<uint8_t>(bytes.at(at + 1)) << 8;
+    };
+    return std::pair<int, int>(word(6), word(8));
+  };
+  const struct {
+    const char* what;
+    TChoose choose;
+    std::function<void(const TWritten&)> check;
+  } rows[] = {
+      {"colours", [](TfIOPreviews& f) { Pick(f.GifColors, "16"); },
+       [](const TWritten& w) { EXPECT_EQ(w.params().BitsPerSample, 4); }},
+      {"interlaced", [](TfIOPreviews& f) { f.GifInterlaced->setChecked(true); },
+       [](const TWritten& w) { EXPECT_TRUE(w.params().GifInterlaced); }},
+      {"delay", [](TfIOPreviews& f) { f.GifDelay->setValue(35); },
+       [](const TWritten& w) { EXPECT_EQ(w.params().GifDelayTime, 35); }},
+      // The logical screen holds the picture at its place, so no reader cuts it off.
+      {"positions",
+       [](TfIOPreviews& f) {
+         f.GifXPos->setValue(5);
+         f.GifYPos->setValue(7);
+       },
+       [&](const TWritten& w) {
+         EXPECT_EQ(w.params().GifXPos, 5);
+         EXPECT_EQ(w.params().GifYPos, 7);
+         EXPECT_EQ(screen(w.bytes), (std::pair<int, int>(64 + 5, 48 + 7)));
+       }},
+      {"background",
+       [&](TfIOPreviews& f) {
+         pickSecondCell();
+         f.GifBackground->click();
+         offeredColor(f);
+       },
+       [&](const TWritten& w) {
+         EXPECT_EQ(w.params().GifBackground, offered);
+         EXPECT_EQ(screen(w.bytes), (std::pair<int, int>(64, 48)));
+       }},
+      {"transparent colour",
+       [&](TfIOPreviews& f) {
+         f.GifTransparent->setChecked(true);
+         pickSecondCell();
+         f.GifTransparentColor->click();
+         offeredColor(f);
+       },
+       [&](const TWritten& w) {
+         EXPECT_TRUE(w.params().GifTransparent);
+         EXPECT_EQ(w.params().GifTransparentColor, offered);
+       }},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto w = SaveThrough(ioGIF, dir_.File("row" + std::to_string(n++) + ".gif"), r.choose);
+    ASSERT_EQ(w->picture.Width(), 64);
+    r.check(*w);
+  }
 }
 
 TEST_F(PreviewsDialogTest, TiffChoicesStayStorable) {
