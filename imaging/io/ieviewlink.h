@@ -10,12 +10,14 @@
 
 namespace platform {
 class TBitmap;
+class TPostTarget;
 class TStream;
 }  // namespace platform
 
 namespace imaging {
 
 class TIEBitmap;
+class TIEDirectShow;
 struct TPsdReadLayer;
 struct TPsdWriteLayer;
 
@@ -47,6 +49,14 @@ class TIEAttachedView {
   virtual bool IsImagingView() const { return false; }
   virtual void LockUpdate() {}
   virtual int UnlockUpdateNoUpdate() { return 0; }
+
+  // A view that is told of the capture object's new frames and graph events
+  // gives the receiver of calls on its own thread, made on first request
+  // (from that thread), and kept until the view ends; null when it is told
+  // of none. The calls it receives are DShowNewFrame and DShowEvent.
+  virtual platform::TPostTarget* DShowPoster() { return nullptr; }
+  virtual void DShowNewFrame(TIEDirectShow& source) { (void)source; }
+  virtual void DShowEvent(TIEDirectShow& source, int event) { (void)source, (void)event; }
 };
 
 // The library's default resolution; the views' start-up may change it.

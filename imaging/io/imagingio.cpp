@@ -124,6 +124,7 @@ void TImagingIO::DetachTImage() {
 }
 
 void TImagingIO::Unregister() {
+  RelayDShowTo(nullptr);
   if (view_ && viewRegistration_) view_->RemoveBitmapChangeEvent(viewRegistration_);
   viewRegistration_ = nullptr;
 }
@@ -133,6 +134,7 @@ void TImagingIO::SetAttachedImaging(TIEAttachedView* view) {
   Unregister();
   DetachTImage();
   view_ = view;
+  RelayDShowTo(view);
   FreeOwnTarget();
   attachedTBitmap_ = nullptr;
   if (!view) {
@@ -181,6 +183,7 @@ void TImagingIO::ViewBitmapChanged(platform::TObject*, bool destroying) {
   if (destroying) {
     // The view's bitmap goes with it: keep nothing that points into it and
     // give later operations an empty picture of our own.
+    RelayDShowTo(nullptr);
     view_ = nullptr;
     viewRegistration_ = nullptr;
     attachedTBitmap_ = nullptr;

@@ -354,7 +354,10 @@ class TImagingIO : public platform::TObject {
   // The open media file's container as the decoders name it; empty when
   // none is open.
   std::string MediaFormatName() const;
-  // The component's capture and playback object, made on first use.
+  // The component's capture and playback object, made on first use. While a
+  // view that takes them is attached, its new frames and graph events reach
+  // that view on the view's own thread (TIEAttachedView::DShowPoster);
+  // assigning OnNewFrame or OnEvent takes them back to the playing thread.
   TIEDirectShow& GetDShowParams();
 
   // ---- Parameters only ----
@@ -449,6 +452,9 @@ class TImagingIO : public platform::TObject {
   static std::shared_ptr<TThreadList> NewThreadList();
   void ViewBitmapChanged(platform::TObject* sender, bool destroying);
   void Unregister();
+  // Sends the capture object's notices to View (null: nowhere); returns once
+  // the playing thread has stopped posting to the view it had.
+  void RelayDShowTo(TIEAttachedView* view);
   void FreeOwnTarget();
   void NewOwnTarget();
   void DetachTImage();
@@ -484,6 +490,9 @@ class TImagingIO : public platform::TObject {
   std::unique_ptr<TIEWia> wia_;
   std::unique_ptr<platform::TMediaFile> avi_, media_;
   std::unique_ptr<TIEDirectShow> dshow_;
+  // Shared with the capture object's callbacks and the calls they posted.
+  struct TDShowRelay;
+  std::shared_ptr<TDShowRelay> dshowRelay_;
   double mediaFrameTime_ = 0;  // milliseconds a frame of media_
 };
 
@@ -491,9 +500,9 @@ class TImagingIO : public platform::TObject {
 // extension, the page count of TIFF, DCX and DICOM files and the image count
 // of icons (these raise when the file cannot be opened), the frame count of
 // GIF files (0 when unreadable), of HD Photo files (0 when the codec refuses
-// the file, raising when it cannot be opened or the helper gives no answer), 1 for the other registered formats without
-// opening the file, and for any other name the frame count of it as a video
-// or media file (0 when the decoders cannot read it).
+// the file, raising when it cannot be opened or the helper gives no answer), 1 for the other
+// registered formats without opening the file, and for any other name the frame count of it as a
+// video or media file (0 when the decoders cannot read it).
 int GetFileFrameCount(const std::string& name);
 int GetTiffFilePageCount(const std::string& name);
 int GetGifFileFrameCount(const std::string& name);

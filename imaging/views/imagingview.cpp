@@ -10,6 +10,7 @@
 #include "imaging/views/imagingview_p.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
+#include "platform/Threads.h"
 
 #include <QGuiApplication>
 #include <QScreen>

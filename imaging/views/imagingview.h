@@ -28,6 +28,7 @@ namespace platform {
 class TBitmap;
 class TPicture;
 class TCanvas;
+class TPostTarget;
 class TTimer;
 class TStream;
 }  // namespace platform
@@ -182,6 +183,10 @@ using TIESpecialKeyEvent =
 using TIEVirtualKeyEvent =
     std::function<void(platform::TObject*, uint16_t virtualKey, uint32_t keyData, bool keyDown)>;
 using TIESetCursorEvent = std::function<void(platform::TObject*, platform::TCursor& cursor)>;
+// Sender, the capture object that has a new frame.
+using TIEDShowNewFrameEvent = std::function<void(platform::TObject*, TIEDirectShow* source)>;
+// Sender, the capture object and its graph event (IEEC_...).
+using TIEDShowEvent = std::function<void(platform::TObject*, TIEDirectShow* source, int event)>;
 // After each outline edge: the polygon's points, the index of the edge's
 // first point, the window's canvas and that point in client pixels.
 using TIEOnDrawPolygon = std::function<void(platform::TObject*, const platform::TPoint* polygon,
@@ -637,6 +642,17 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   void RestoreCursor();
   TIESetCursorEvent OnSetCursor;
 
+  // ---- Capture and playback (imagingview_DShow.cpp) ----
+  // The input/output component's capture object (GetIO()->GetDShowParams())
+  // tells of its new frames and graph events here, on the view's thread and
+  // in the order they happened; frames that come while OnDShowNewFrame runs
+  // are not told. Neither event fires for an object without a graph.
+  TIEDShowNewFrameEvent OnDShowNewFrame;
+  TIEDShowEvent OnDShowEvent;
+  platform::TPostTarget* DShowPoster() override;
+  void DShowNewFrame(TIEDirectShow& source) override;
+  void DShowEvent(TIEDirectShow& source, int event) override;
+
   // ---- Events ----
   platform::TNotifyEvent OnImageChange;
   TViewChangeEvent OnViewChange;
@@ -840,6 +856,8 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   platform::TCursor viewCursor_ = 1785, shownCursor_ = 1785;
   bool cursorApplied_ = false;
 
+  // Outlives the components, whose capture objects post to it.
+  std::unique_ptr<platform::TPostTarget> dshowPost_;
   std::unique_ptr<TImagingIO> io_;
   std::unique_ptr<TImagingProc> proc_;
   TIESaveUndoEvent onSaveUndo_;
