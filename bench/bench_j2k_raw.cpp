@@ -73,10 +73,8 @@ int Decode(const std::string& in, const std::string& out) {
   platform::TMemoryStream data;
   {
     TIEWideFileStream f(in, platform::fmOpenRead | platform::fmShareDenyWrite);
-    data.SetSize(f.Size());
-    f.ReadBuffer(data.Memory(), f.Size());
+    data.LoadFromStream(f);
   }
-  data.SetPosition(0);
   TIEBitmap pic;
   pic.SetLocation(ieMemory);
   TIOParamsVals params;

@@ -152,9 +152,16 @@ void TMemoryStream::Clear() {
 void TMemoryStream::LoadFromStream(TStream& s) {
   s.SetPosition(0);
   int64_t n = s.Size();
-  SetSize(n);
-  if (n > 0) s.ReadBuffer(data_.data(), n);
+  // The read fills every byte, so none is cleared first; a failed read
+  // leaves the stream empty rather than holding bytes never written.
+  data_.resize(static_cast<size_t>(std::max<int64_t>(n, 0)), false);
   pos_ = 0;
+  try {
+    if (n > 0) s.ReadBuffer(data_.data(), n);
+  } catch (...) {
+    Clear();
+    throw;
+  }
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {

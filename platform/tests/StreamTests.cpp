@@ -54,6 +54,32 @@ TEST(MemoryStreamTest, LargeGrowthCopiesAndMoves) {
   EXPECT_EQ(s.Size(), 0);
 }
 
+// A stream that reports more bytes than it holds, as a file cut short
+// while it is read does.
+class CutShort : public TMemoryStream {
+ public:
+  int64_t Size() override { return TMemoryStream::Size() + 100; }
+};
+
+TEST(MemoryStreamTest, LoadFromStreamTakesEveryByteOrNone) {
+  std::vector<uint8_t> bytes(70000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  TMemoryStream whole;
+  whole.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  TMemoryStream s;
+  s.WriteBuffer("old", 3);
+  s.LoadFromStream(whole);
+  ASSERT_EQ(s.Size(), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(std::memcmp(s.Memory(), bytes.data(), bytes.size()), 0);
+
+  CutShort cut;
+  cut.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  EXPECT_THROW(s.LoadFromStream(cut), EReadError);
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(s.Position(), 0);
+}
+
 TEST(ReadOnlyMemoryStreamTest, ReadsCallerBufferAndRefusesWrites) {
   const uint8_t data[] = {1, 2, 3};
   TReadOnlyMemoryStream s(data, 3);
