@@ -3,12 +3,11 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iecameraraw_develop.h"
 #include "imaging/formats/ieexif.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/jpegfilt.h"
@@ -24,12 +23,20 @@ namespace {
 // refused rather than read.
 constexpr int64_t kMaxRawFileBytes = int64_t{1} << 31;
 
-// The bytes from the stream's position to its end, the position restored.
-bool ReadRest(platform::TStream& stream, std::vector<uint8_t>& data) {
+// The bytes from the stream's position to its end.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
+// Reads the rest of the stream, the position restored. The buffer is not
+// cleared first: the read fills it, and a short read is refused.
+bool ReadRest(platform::TStream& stream, FileBytes& data) {
   const int64_t start = stream.Position(), n = stream.Size() - start;
   if (n <= 0 || n > kMaxRawFileBytes) return false;
-  data.resize(static_cast<size_t>(n));
-  const bool ok = stream.Read(data.data(), n) == n;
+  data.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(n));
+  data.size = static_cast<size_t>(n);
+  const bool ok = stream.Read(data.bytes.get(), n) == n;
   stream.SetPosition(start);
   return ok;
 }
@@ -39,11 +46,11 @@ void Report(TIEProgressRecord& progress, int percent) {
 }
 
 // The library's state is large: kept on the heap, one per call.
-std::unique_ptr<LibRaw> Identify(std::vector<uint8_t>& data) {
+std::unique_ptr<LibRaw> Identify(FileBytes& data) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   // Broken data reach the caller as a failed read, not as lines on stderr.
   raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
-  if (raw->open_buffer(data.data(), data.size()) != LIBRAW_SUCCESS) return nullptr;
+  if (raw->open_buffer(data.bytes.get(), data.size) != LIBRAW_SUCCESS) return nullptr;
   return raw;
 }
 
@@ -102,62 +109,9 @@ bool LoadLibraryPreview(LibRaw& raw, TIEBitmap& bitmap) {
   return ok;
 }
 
-// Develops the library's linear RGB into Bitmap: the white point is the
-// magnitude that 1 % of the pixels (0.5 % for FUJIFILM) exceed, and each
-// pixel is scaled by a curve of its magnitude, so that hue is kept while
-// brightness follows the gamma.
-bool Develop(LibRaw& raw, int trim, bool deep, double gamma, double bright, TIEBitmap& bitmap) {
-  const int w = raw.imgdata.sizes.iwidth, h = raw.imgdata.sizes.iheight;
-  uint16_t(*image)[4] = raw.imgdata.image;
-  if (!image || w <= 2 * trim || h <= 2 * trim) return false;
-  std::vector<int64_t> histogram(8192, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint16_t* px = image[int64_t{y} * w + x];
-      const double r = px[0], g = px[1], b = px[2];
-      const double m = std::min(65535.0, std::trunc(std::sqrt(r * r + g * g + b * b) / 2));
-      px[3] = static_cast<uint16_t>(m);
-      if (y >= trim && y < h - trim && x >= trim && x < w - trim) ++histogram[px[3] >> 3];
-    }
-  const double r = std::strcmp(raw.imgdata.idata.make, "FUJIFILM") == 0 ? 0.005 : 0.01;
-  const int64_t limit = static_cast<int64_t>(double(w) * h * r);
-  int v = 8191;
-  for (int64_t sum = 0; v > 0; --v) {
-    sum += histogram[v];
-    if (sum > limit) break;
-  }
-  const double white = v > 0 ? v * 16.0 : 1.0;
-  const double maxOut = deep ? 65535.0 : 255.0;
-  const double mul = bright * 442 / white * (deep ? 65535.0 / 255 : 1.0);
-  std::vector<double> curve(65536);
-  curve[0] = 0;
-  for (int i = 1; i < 65536; ++i) curve[i] = std::pow(2.0 * i / white, gamma - 1) * mul;
-
-  const int ow = w - 2 * trim, oh = h - 2 * trim;
-  if (!bitmap.Allocate(ow, oh, deep ? ieRGB48 : ie24RGB)) return false;
-  for (int y = 0; y < oh; ++y) {
-    uint8_t* row = bitmap.GetScanline(y);
-    const uint16_t(*src)[4] = image + int64_t{y + trim} * w + trim;
-    for (int x = 0; x < ow; ++x) {
-      const double k = curve[src[x][3]];
-      double c[3];
-      for (int i = 0; i < 3; ++i) c[i] = std::min(maxOut, std::trunc(src[x][i] * k));
-      if (deep) {
-        const uint16_t words[3] = {uint16_t(c[0]), uint16_t(c[1]), uint16_t(c[2])};
-        std::memcpy(row + x * 6, words, 6);
-      } else {
-        row[x * 3] = uint8_t(c[2]);
-        row[x * 3 + 1] = uint8_t(c[1]);
-        row[x * 3 + 2] = uint8_t(c[0]);
-      }
-    }
-  }
-  return true;
-}
-
 bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
              TIEProgressRecord& progress, bool paramsOnly) {
-  std::vector<uint8_t> data;
+  FileBytes data;
   if (!ReadRest(stream, data)) return false;
 
   const bool preview = params.RawLoadThumbnail && !paramsOnly && bitmap;
@@ -217,8 +171,10 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   TIEBitmap* reference = params.EXIFThumbnail.get();
   const bool match = params.RawAutoAdjustColors && reference && !reference->IsEmpty();
   const double bright = match ? 0.5 : params.RawBright;
-  if (!Develop(*raw, trim, deep, static_cast<float>(params.RawGamma), static_cast<float>(bright),
-               *bitmap))
+  const double clipShare = std::strcmp(id.make, "FUJIFILM") == 0 ? 0.005 : 0.01;
+  if (!DevelopLinearRgb(raw->imgdata.image, raw->imgdata.sizes.iwidth, raw->imgdata.sizes.iheight,
+                        trim, deep, static_cast<float>(params.RawGamma), static_cast<float>(bright),
+                        clipShare, *bitmap))
     return false;
   Report(progress, 90);
   if (match) {
@@ -238,7 +194,7 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
 
 bool IsCameraRawStream(platform::TStream& stream) {
   try {
-    std::vector<uint8_t> data;
+    FileBytes data;
     return ReadRest(stream, data) && Identify(data) != nullptr;
   } catch (...) {
     return false;
