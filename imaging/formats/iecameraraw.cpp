@@ -23,20 +23,27 @@ namespace {
 // refused rather than read.
 constexpr int64_t kMaxRawFileBytes = int64_t{1} << 31;
 
-// The bytes from the stream's position to its end.
+// The bytes from the stream's position to its end: those of a memory
+// stream where they lie, since the library only reads them, else a copy.
 struct FileBytes {
-  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<uint8_t[]> copy;
+  uint8_t* bytes = nullptr;
   size_t size = 0;
 };
 
-// Reads the rest of the stream, the position restored. The buffer is not
-// cleared first: the read fills it, and a short read is refused.
+// The position is left where it was. A copy is not cleared first: the read
+// fills it, and a short read is refused.
 bool ReadRest(platform::TStream& stream, FileBytes& data) {
   const int64_t start = stream.Position(), n = stream.Size() - start;
   if (n <= 0 || n > kMaxRawFileBytes) return false;
-  data.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(n));
   data.size = static_cast<size_t>(n);
-  const bool ok = stream.Read(data.bytes.get(), n) == n;
+  if (auto* memory = dynamic_cast<platform::TMemoryStream*>(&stream)) {
+    data.bytes = memory->Memory() + start;
+    return true;
+  }
+  data.copy = std::make_unique_for_overwrite<uint8_t[]>(data.size);
+  data.bytes = data.copy.get();
+  const bool ok = stream.Read(data.bytes, n) == n;
   stream.SetPosition(start);
   return ok;
 }
@@ -50,7 +57,7 @@ std::unique_ptr<LibRaw> Identify(FileBytes& data) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   // Broken data reach the caller as a failed read, not as lines on stderr.
   raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
-  if (raw->open_buffer(data.bytes.get(), data.size) != LIBRAW_SUCCESS) return nullptr;
+  if (raw->open_buffer(data.bytes, data.size) != LIBRAW_SUCCESS) return nullptr;
   return raw;
 }
 

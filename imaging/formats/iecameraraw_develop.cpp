@@ -20,11 +20,11 @@ inline uint16_t HalfMagnitude(const uint16_t* px) {
   return static_cast<uint16_t>(std::sqrt(r * r + g * g + b * b) * 0.5);
 }
 
-// The whole part of V clipped to 0..Top, without a library call per sample:
-// clipping first makes the conversion's truncation safe. A NaN (an infinite
-// factor on a zero sample) gives Top.
+// The whole part of V (not negative) clipped to Top, without a library
+// call or a branch per sample: clipping first makes the conversion's
+// truncation safe. A NaN (an infinite factor on a zero sample) gives Top.
 inline int Level(double v, double top) {
-  return static_cast<int>(std::max(0.0, std::min(top, v)));
+  return static_cast<int>(std::min(top, v));
 }
 
 }  // namespace
@@ -53,7 +53,10 @@ bool DevelopLinearRgb(uint16_t (*image)[4], int w, int h, int trim, bool deep, d
   const double mul = bright * 442 / white * (deep ? 65535.0 / 255 : 1.0);
   std::vector<double> curve(65536);
   curve[0] = 0;
-  for (int i = 1; i < 65536; ++i) curve[i] = std::pow(2.0 * i / white, gamma - 1) * mul;
+  // Never negative, so that neither are the levels (a negative brightness
+  // gives black).
+  for (int i = 1; i < 65536; ++i)
+    curve[i] = std::max(0.0, std::pow(2.0 * i / white, gamma - 1) * mul);
 
   if (!bitmap.Allocate(ow, oh, deep ? ieRGB48 : ie24RGB)) return false;
   for (int y = 0; y < oh; ++y) {

@@ -139,6 +139,14 @@ TEST(CameraRawDevelop, GivesTheLevelsOfTheDoublePrecisionFormula) {
   }
 }
 
+TEST(CameraRawDevelop, ANegativeBrightnessGivesBlack) {
+  Pixels p = TestPixels(40, 30);
+  TIEBitmap b;
+  ASSERT_TRUE(DevelopLinearRgb(Image(p), 40, 30, 1, false, 0.6, -1.0, 0.01, b));
+  const std::vector<uint16_t> got = Levels(b);
+  EXPECT_EQ(*std::max_element(got.begin(), got.end()), 0);
+}
+
 TEST(CameraRawDevelop, NothingInsideTheBorderIsRefused) {
   Pixels p = TestPixels(4, 3);
   TIEBitmap b(5, 5, ie24RGB);

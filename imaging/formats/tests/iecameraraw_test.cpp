@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FormatsTestUtil.h"
+#include "imaging/core/ieutils_Streams.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -144,6 +145,42 @@ TEST(CameraRaw, HalfSizeDecodeIsTheLibraryConverterScaled) {
   int off = 0;
   for (double r : ratios) off += std::fabs(r / mean - 1) > 0.01;
   EXPECT_LT(off, n / 100) << "mean ratio " << mean;
+}
+
+// The default decode, from memory (whose bytes the library reads where they
+// lie, and must leave as they were) and from a file, gives one picture: the
+// whole sensor less a border of one pixel.
+TEST(CameraRaw, FullDecodeFromMemoryAndFromAFile) {
+  const std::string dir = RawDir();
+  QP_REQUIRE_MATERIAL(dir, "rawtran-doc");
+  const std::vector<uint8_t> cr2 = ReadFile(dir + "/IMG_5952.CR2");
+  int64_t at = 0;
+  platform::TMemoryStream s = Embedded(cr2, at);
+  const std::vector<uint8_t> before(s.Memory(), s.Memory() + s.Size());
+  TIEBitmap fromMemory;
+  TIOParamsVals p;
+  Progress pr;
+  ReadCameraRawStream(s, &fromMemory, p, pr.rec, false);
+  ASSERT_FALSE(pr.aborted);
+  EXPECT_EQ(s.Position(), at);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), s.Memory()));
+  ASSERT_EQ(fromMemory.PixelFormat(), ie24RGB);
+  EXPECT_EQ(fromMemory.Width(), p.Width);
+  EXPECT_EQ(fromMemory.Height(), p.Height);
+
+  TIEWideFileStream f(dir + "/IMG_5952.CR2", platform::fmOpenRead | platform::fmShareDenyWrite);
+  TIEBitmap fromFile;
+  TIOParamsVals q;
+  Progress qr;
+  ReadCameraRawStream(f, &fromFile, q, qr.rec, false);
+  ASSERT_FALSE(qr.aborted);
+  ASSERT_EQ(fromFile.Width(), fromMemory.Width());
+  ASSERT_EQ(fromFile.Height(), fromMemory.Height());
+  int rowsDiffer = 0;
+  for (int y = 0; y < fromFile.Height(); ++y)
+    rowsDiffer += std::memcmp(fromFile.GetScanline(y), fromMemory.GetScanline(y),
+                              size_t(fromFile.Width()) * 3) != 0;
+  EXPECT_EQ(rowsDiffer, 0);
 }
 
 TEST(CameraRaw, ParamsOnlyAndThePreview) {
