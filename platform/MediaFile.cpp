@@ -20,6 +20,9 @@ namespace {
 
 // Forward reads shorter than this decode on instead of seeking.
 constexpr int64_t kDecodeAheadLimit = 64;
+// Files up to this size are read through to count their frames when the
+// container states no count.
+constexpr int64_t kCountReadLimit = int64_t(256) << 20;
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -37,8 +40,9 @@ struct TMediaFile::TState {
   SwsContext* scaler = nullptr;
   AVStream* stream = nullptr;
   int streamIndex = -1;
-  int64_t start = 0;  // the stream's first time stamp, in its time base
-  int64_t next = 0;   // the frame a plain decode gives next; -1 unknown
+  int64_t start = 0;    // the stream's first time stamp, in its time base
+  int64_t next = 0;     // the frame a plain decode gives next; -1 unknown
+  int64_t counted = 0;  // frames found by reading the file through; 0 none
   bool draining = false;
 
   ~TState() {
@@ -115,6 +119,15 @@ struct TMediaFile::TState {
 
 TMediaFile::TMediaFile(const std::string& fileName) : s_(std::make_unique<TState>()) {
   Open(fileName, nullptr);
+  if (StatedFrameCount() == 0) CountFrames(fileName);
+  if (s_->stream->start_time == AV_NOPTS_VALUE) {
+    // A raw stream states no start, and its first frame's time is not 0
+    // when frames are stored ahead of their turn: frame numbers count from
+    // that first frame's time.
+    if (s_->DecodeNext() && s_->frame->best_effort_timestamp != AV_NOPTS_VALUE)
+      s_->start = s_->frame->best_effort_timestamp;
+    s_->SeekToStart();
+  }
 }
 
 TMediaFile::TMediaFile(const std::string& source, const std::string& inputFormat)
@@ -177,6 +190,9 @@ int TMediaFile::Scale() const {
 }
 
 int64_t TMediaFile::Duration() const {
+  // What such a container states ends where its last frame begins, or is
+  // not there at all.
+  if (s_->counted > 0 && AverageFrameTime() > 0) return s_->counted * AverageFrameTime();
   if (s_->stream->duration != AV_NOPTS_VALUE && s_->stream->duration > 0)
     return av_rescale_q(s_->stream->duration, s_->stream->time_base, AVRational{1, 10000000});
   if (s_->format->duration != AV_NOPTS_VALUE && s_->format->duration > 0)
@@ -189,8 +205,33 @@ int64_t TMediaFile::AverageFrameTime() const {
   return rate.num > 0 ? av_rescale(10000000, rate.den, rate.num) : 0;
 }
 
+// Containers such as MPEG program and transport streams state no count, and
+// their duration stops at the last frame's start (and may begin past the
+// first one), so the estimate falls short. The video stream's packets are
+// counted instead, one a frame, in a reading of their own that leaves the
+// decoding where it is.
+void TMediaFile::CountFrames(const std::string& fileName) {
+  if (!s_->format->pb || avio_size(s_->format->pb) > kCountReadLimit) return;
+  AVFormatContext* format = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) throw EOutOfMemory();
+  int64_t count = 0;
+  if (avformat_open_input(&format, fileName.c_str(), s_->format->iformat, nullptr) == 0 &&
+      avformat_find_stream_info(format, nullptr) >= 0 &&
+      int(format->nb_streams) > s_->streamIndex) {
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == s_->streamIndex && packet->size > 0) ++count;
+      av_packet_unref(packet);
+    }
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  s_->counted = count;
+}
+
 int64_t TMediaFile::FrameCount() const {
   if (StatedFrameCount() > 0) return StatedFrameCount();
+  if (s_->counted > 0) return s_->counted;
   const int64_t w = AverageFrameTime();
   return w > 0 ? (Duration() + w / 2) / w : 0;
 }
@@ -202,8 +243,16 @@ void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
   if (s_->next < 0 || index < s_->next || index > s_->next + kDecodeAheadLimit) s_->Seek(index);
   bool restarted = false;
   for (;;) {
-    if (!s_->DecodeNext())
+    if (!s_->DecodeNext()) {
+      if (s_->next < 0 && !restarted) {
+        // Transport streams seek by decoding time, which can land past the
+        // key frame the wanted one needs: nothing decodes from there.
+        restarted = true;
+        s_->SeekToStart();
+        continue;
+      }
       throw EMediaError("The media file has no frame " + std::to_string(index));
+    }
     int64_t at = s_->IndexOfFrame();
     if (at < 0) {
       if (s_->next < 0) {

@@ -35,14 +35,17 @@ class TMediaFile {
   int Height() const;
   // The frame count the container states; 0 when it states none.
   int64_t StatedFrameCount() const;
-  // Length of the stream in units of 100 nanoseconds; 0 when unknown.
+  // Length of the stream in units of 100 nanoseconds; 0 when unknown. For a
+  // file whose frames were counted (FrameCount) and that has a frame rate,
+  // the count times the frame time.
   int64_t Duration() const;
   // The frame rate as Rate / Scale frames a second; both 0 when unknown.
   int Rate() const;
   int Scale() const;
   // Duration of one frame in units of 100 nanoseconds; 0 when unknown.
   int64_t AverageFrameTime() const;
-  // The frame count: stated, else worked out from duration and rate.
+  // The frame count: stated, else (for a file of up to 256 MB) counted by
+  // reading the file through, else worked out from duration and rate.
   int64_t FrameCount() const;
 
   // Decodes frame Index (0 first) into Pixels, Height rows of Width * 3
@@ -65,6 +68,7 @@ class TMediaFile {
 
  private:
   void Open(const std::string& source, const char* inputFormat);
+  void CountFrames(const std::string& fileName);
   void Convert(std::vector<uint8_t>& pixels);
   struct TState;
   std::unique_ptr<TState> s_;

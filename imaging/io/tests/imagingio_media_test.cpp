@@ -41,11 +41,11 @@ class MediaFrameTest : public ::testing::Test {
  protected:
   void SetUp() override { InitializeImageIO(); }
 
-  std::string Make(const TVideo& v) {
+  std::string Make(const TVideo& v, int frames = kFrames) {
     const std::string path = temp.File(v.name);
     const std::string command =
         std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=64x16:r=") + v.rate +
-        " -frames:v " + std::to_string(kFrames) +
+        " -frames:v " + std::to_string(frames) +
         " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/8))),2),235,16)'"
         ":cb=128:cr=128\" " +
         v.codec + " " + path;
@@ -97,6 +97,38 @@ TEST_F(MediaFrameTest, FramesReadInOrderAndBySeeking) {
     EXPECT_EQ(Counter(*io.TargetBitmap()), 26);
     io.CloseMediaFile();
     EXPECT_FALSE(io.IsMediaFileOpen());
+  }
+}
+
+TEST_F(MediaFrameTest, FilesThatStateNoFrameCountAreCountedToTheirLastFrame) {
+  // MPEG program and transport streams and raw MPEG video state no count,
+  // and their duration ends where the last frame begins.
+  const struct {
+    TVideo video;
+    int frames;
+  } kClips[] = {
+      {{"six.mpg", "25", "-c:v mpeg1video -q:v 2 -bf 2"}, 6},
+      {{"two.mpg", "25", "-c:v mpeg2video -q:v 2 -bf 0"}, 2},
+      {{"thirteen.mpg", "30000/1001", "-c:v mpeg2video -q:v 2 -g 5 -bf 2"}, 13},
+      {{"seven.ts", "25", "-c:v mpeg2video -q:v 2 -bf 2"}, 7},
+      {{"nine.m2v", "25", "-c:v mpeg2video -q:v 2 -bf 1"}, 9},
+      {{"five.webm", "25", "-c:v libvpx -b:v 200k"}, 5},
+      {{"one.mkv", "25", "-c:v mpeg4 -q:v 2"}, 1},
+  };
+  for (const auto& c : kClips) {
+    SCOPED_TRACE(c.video.name);
+    const std::string path = Make(c.video, c.frames);
+    EXPECT_EQ(GetFileFrameCount(path), c.frames);
+    ASSERT_EQ(io.OpenMediaFile(path), c.frames);
+    for (int i : {c.frames - 1, 0, c.frames - 1}) {
+      io.LoadMediaFrame(i);
+      ASSERT_FALSE(io.Aborting) << "frame " << i;
+      EXPECT_EQ(Counter(*io.TargetBitmap()), i);
+    }
+    EXPECT_EQ(io.Params().MediaFrameDelayTime, std::string(c.video.rate) == "25" ? 40 : 33);
+    io.LoadMediaFrame(c.frames);
+    EXPECT_TRUE(io.Aborting);
+    io.CloseMediaFile();
   }
 }
 
