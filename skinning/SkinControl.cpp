@@ -63,6 +63,7 @@ void TSkinControl::Attach(TSkinForm* form, TSkinData* data, bool setColor) {
     ApplyFaceColor();
   }
   Relayout();
+  Attached();
 }
 
 void TSkinControl::Relayout() {

@@ -88,6 +88,9 @@ class TSkinControl : public QObject, public platform::TObject {
   static TSkinControl* AttachedPainterOf(const QWidget* control);
 
  protected:
+  // The painter now serves its control: a painter that brings painters for
+  // the control's parts along attaches them here, whoever attached it.
+  virtual void Attached() {}
   const TSkinDefinition& Skin() const;
   void FillFace(QPainter& painter, const QRect& rect) const;
   // Text flags plus right-to-left reading order when the control reads

@@ -231,13 +231,19 @@ bool SkinControl(QWidget* control, TSkinForm& form) {
       return painter && painter->IsAttached();
     }
   }
+  // A header a skinned view takes after its painter came is drawn by that
+  // painter too.
+  if (qobject_cast<QHeaderView*>(control))
+    if (auto* view = dynamic_cast<TSkinListView*>(
+            TSkinControl::AttachedPainterOf(control->parentWidget()))) {
+      view->AttachParts();
+      return TSkinControl::AttachedPainterOf(control) != nullptr;
+    }
   const TPainterChoice choice = ChoosePainter(control, *data);
   TSkinControl* painter = MakePainter(choice.Kind, control);
   if (!painter) return false;
   painter->Kind = choice.SubKind;
   painter->Attach(&form, data, choice.SetColor);
-  if (auto* area = dynamic_cast<TSkinScrollArea*>(painter); area && area->IsAttached())
-    area->AttachParts();
   if (auto* tab = dynamic_cast<TSkinTab*>(painter); tab && tab->IsAttached())
     tab->AttachCloseBoxes();
   if (painter->IsAttached()) return true;

@@ -58,6 +58,8 @@ bool TSkinHeader::DrawControl(QStyle::ControlElement element, const QStyleOption
     case QStyle::CE_HeaderLabel: {
       const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(&option);
       if (!header) return false;
+      // An icon stands beside its caption; a heading without one is bare.
+      if (header->text.isEmpty()) return true;
       // The copy keeps what a longer option carries beside the caption.
       QStyleOptionHeaderV2 copy;
       if (const auto* v2 = qstyleoption_cast<const QStyleOptionHeaderV2*>(&option))
@@ -99,6 +101,18 @@ void TSkinListView::AttachParts() {
       painter->Attach(Form(), Data(), false);
       if (!painter->IsAttached()) delete painter;
     }
+}
+
+bool TSkinListView::DrawPrimitive(QStyle::PrimitiveElement element, const QStyleOption& option,
+                                  QPainter& painter, const QStyle& base) {
+  if (element != QStyle::PE_IndicatorBranch) return false;
+  // The skin's window text is chosen against its face, and a dark skin's
+  // would vanish on the view's light ground.
+  QStyleOption copy(option);
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    copy.palette.setColor(g, QPalette::WindowText, option.palette.color(g, QPalette::Text));
+  base.drawPrimitive(element, &copy, &painter, Control());
+  return true;
 }
 
 }  // namespace skinning

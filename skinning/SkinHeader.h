@@ -32,12 +32,16 @@ class TSkinHeader : public TSkinControl {
 
 // Lists, trees and tables: the scroll area's skinned bars and flat border,
 // and a header painter on each header the view has (a tree's one, a
-// table's two); a plain list has none. The items keep the view's own look.
+// table's two); a plain list has none. The items keep the view's own look;
+// a tree's branch arrows take the items' text colour, as they lie on the
+// view's ground and not on the skin's face.
 class TSkinListView : public TSkinScrollArea {
  public:
   using TSkinScrollArea::TSkinScrollArea;
 
   void AttachParts() override;
+  bool DrawPrimitive(QStyle::PrimitiveElement element, const QStyleOption& option,
+                     QPainter& painter, const QStyle& base) override;
 };
 
 }  // namespace skinning

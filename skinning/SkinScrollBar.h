@@ -47,6 +47,9 @@ class TSkinScrollArea : public TSkinControl {
   // Room for the two lines of the flat border.
   bool PixelMetric(QStyle::PixelMetric metric, const QStyleOption* option, int& value,
                    const QStyle& base) override;
+
+ protected:
+  void Attached() override { AttachParts(); }
 };
 
 }  // namespace skinning
