@@ -526,11 +526,11 @@ int PeekExifOrientation(const jpeg_decompress_struct& c) {
   return 1;
 }
 
-// The first APP1 marker that is an EXIF block fills the EXIF group, and its
+// The first APP1 marker that is an EXIF block fills the EXIF group. Its
 // resolution (in inches: the TIFF reader converts centimetres) becomes the
-// picture's. A block without a resolution of its own leaves the one of the
-// JFIF marker, which the default the group would bring must not replace.
-// The orientation turns the decoded rows upright when asked.
+// picture's only when the JFIF marker gives none in inches or centimetres:
+// the file's own density comes first, and the group's setters must not
+// replace it. The orientation turns the decoded rows upright when asked.
 void ReadExifMarkers(TIOParamsVals& p, TIEBitmap* bitmap, bool pixelsRead, bool ownResolution) {
   TIEMarkerList& list = p.JpegMarkers;
   for (int i = 0; i < list.Count(); ++i) {
@@ -538,9 +538,8 @@ void ReadExifMarkers(TIOParamsVals& p, TIEBitmap* bitmap, bool pixelsRead, bool 
     const int dpiX = p.DpiX, dpiY = p.DpiY;
     const uint8_t* data = list.MarkerData(i);
     const int length = list.MarkerLength(i);
-    const bool exifResolution = ExifBlockMainTag(data, length, 282) >= 0;
     if (!LoadExifFromBuffer(data, length, p)) continue;
-    if (ownResolution && !exifResolution) {
+    if (ownResolution) {
       p.SetDpiX(dpiX);
       p.SetDpiY(dpiY);
     }

@@ -125,7 +125,9 @@ int TIELayer::ScreenToLayerX(int x) const {
   if (w == 0) return 0;
   const int b =
       View->ScreenToBitmapX(x - static_cast<int>(std::trunc(OffsetX * View->ZoomX() / 100)));
-  return static_cast<int>(std::trunc(static_cast<double>(b) / w * Bitmap->Width()));
+  // In integers: the quotient taken first in floating point can fall a hair
+  // below a whole number (230 / 360 * 360) and truncate one pixel short.
+  return static_cast<int>(static_cast<int64_t>(b) * Bitmap->Width() / w);
 }
 
 int TIELayer::ScreenToLayerY(int y) const {
@@ -133,7 +135,7 @@ int TIELayer::ScreenToLayerY(int y) const {
   if (h == 0) return 0;
   const int b =
       View->ScreenToBitmapY(y - static_cast<int>(std::trunc(OffsetY * View->ZoomY() / 100)));
-  return static_cast<int>(std::trunc(static_cast<double>(b) / h * Bitmap->Height()));
+  return static_cast<int>(static_cast<int64_t>(b) * Bitmap->Height() / h);
 }
 
 int TIELayer::LayerToScreenX(int x) const {

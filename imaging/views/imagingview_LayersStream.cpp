@@ -101,7 +101,9 @@ LayerFields ReadFields(platform::TStream& s, int version, const TIELayer* keep) 
   f.transparency = ReadI32(s);
   f.offsetX = ReadI32(s);
   f.offsetY = ReadI32(s);
-  if (std::abs(f.offsetX) > kMaxSize || std::abs(f.offsetY) > kMaxSize)
+  // Compared as a range: the magnitude of the most negative value does not fit.
+  if (f.offsetX < -kMaxSize || f.offsetX > kMaxSize || f.offsetY < -kMaxSize ||
+      f.offsetY > kMaxSize)
     throw EIEStreamCorrupt("A layer's offset is impossible");
   f.clipToImage = ReadBool(s);
   f.fixed = ReadBool(s);

@@ -20,6 +20,11 @@ namespace {
 
 constexpr int kMaxCoordinate = 1 << 24;
 
+// A range test, not a magnitude: the most negative value has none.
+bool OutOfRange(int32_t v) {
+  return v < -kMaxCoordinate || v > kMaxCoordinate;
+}
+
 int MaskRowLength(int width, int bpp) {
   return static_cast<int>((static_cast<int64_t>(width) * bpp + 31) / 32 * 4);
 }
@@ -59,14 +64,14 @@ bool TImagingView::LoadSelectionFromStream(platform::TStream& stream, int mode) 
   for (TPoint& p : points) {
     p.X = ReadI32(stream);
     p.Y = ReadI32(stream);
-    if (p.X != SelectionBreak && (std::abs(p.X) > kMaxCoordinate || std::abs(p.Y) > kMaxCoordinate))
+    if (p.X != SelectionBreak && (OutOfRange(p.X) || OutOfRange(p.Y)))
       throw EIEStreamCorrupt("A selection point lies impossibly far");
   }
   int32_t box[4];
   for (int32_t& v : box) v = ReadI32(stream);
   const bool present = ReadBool(stream);
   const int32_t offsetX = ReadI32(stream), offsetY = ReadI32(stream);
-  if (std::abs(offsetX) > kMaxCoordinate || std::abs(offsetY) > kMaxCoordinate)
+  if (OutOfRange(offsetX) || OutOfRange(offsetY))
     throw EIEStreamCorrupt("The selection's layer offsets are impossible");
   const int32_t bpp = ReadI32(stream);
   if (bpp != 1 && bpp != 8) throw EIEStreamCorrupt("The selection mask's depth is neither 1 nor 8");

@@ -137,7 +137,8 @@ TEST(JpegExif, ResolutionFromExifOnlyWhereTheFileHasNone) {
   const Case cases[] = {
       {"JFIF aspect only, EXIF 300 per inch", 0, 1, 300, 2, 300},
       {"JFIF aspect only, EXIF 100 per centimetre", 0, 1, 100, 3, 254},
-      {"EXIF's before the JFIF one", 1, 72, 300, 2, 300},
+      {"the JFIF one in inches before EXIF's", 1, 72, 300, 2, 72},
+      {"the JFIF one in centimetres before EXIF's", 2, 118, 300, 2, 299},
       {"JFIF in inches, EXIF without", 1, 72, 0, 2, 72},
       {"JFIF in centimetres, EXIF without", 2, 118, 0, 2, 299},
       {"neither: the default", 0, 1, 0, 2, 300},

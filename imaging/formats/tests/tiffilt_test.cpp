@@ -17,6 +17,7 @@
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_registry.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/TestMaterial.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -229,20 +230,10 @@ TEST(TiffWriter, GreyAndPalettePicturesKeepHeaderAndRowsInStep) {
     }
 }
 
-namespace {
-
-bool HaveLibtiffTools() {
-  return platform::testing::CommandOutput("command -v tiffinfo && command -v tiff2rgba")
-             .find("tiff2rgba") != std::string::npos;
-}
-
-}  // namespace
-
 // Every variant the writer makes passes libtiff's own full read without a
 // word, and libtiff decodes it to the picture we decode from it.
 TEST(TiffWriter, LibtiffReadsEveryVariantAsWeDo) {
-  if (!HaveLibtiffTools())
-    GTEST_SKIP() << "tiffinfo and tiff2rgba (libtiff-tools) are not installed";
+  QP_REQUIRE_PROGRAMS("tiffinfo tiff2rgba", "libtiff-tools");
   platform::testing::TempDir dir;
   struct Variant {
     const char* name;

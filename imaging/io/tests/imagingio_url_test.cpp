@@ -23,6 +23,7 @@
 #include "platform/Graphics.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestHttpServer.h"
+#include "platform/tests/TestMaterial.h"
 
 extern char** environ;
 
@@ -384,7 +385,8 @@ TEST_F(URLTest, HttpsTrustsOnlyTheCertificatesItIsGiven) {
   makeCertificate("trusted");
   makeCertificate("stranger");
   if (!std::ifstream(folder.File("trusted.pem")) || !std::ifstream(folder.File("stranger.pem"))) {
-    if (std::getenv("CI")) GTEST_FAIL() << "openssl could not make a certificate";
+    if (platform::testing::MaterialRequired())
+      GTEST_FAIL() << "openssl could not make a certificate";
     GTEST_SKIP() << "openssl is not installed (scripts/setup.sh installs it)";
   }
   std::ofstream(folder.File("pic.qpx"), std::ios::binary) << picture;

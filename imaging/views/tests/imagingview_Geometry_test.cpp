@@ -52,6 +52,22 @@ TEST(ImagingViewGeometryTest, CentredImageMapsBothWays) {
   view.SetHost(nullptr);
 }
 
+// A layer of its own size maps every screen pixel of the picture to the
+// same pixel as the view does: 230 / 360 * 360 taken in floating point
+// falls short of 230, which once moved grips and picks a row up.
+TEST(ImagingViewGeometryTest, ALayerOfItsOwnSizeMapsAsTheView) {
+  FakeHost host;
+  host.clientW = host.clientH = host.controlW = host.controlH = 560;
+  TImagingView view;
+  view.SetHost(&host);
+  MakePattern(view, 480, 360);
+  view.SetZoom(100);
+  const TIELayer* layer = view.GetLayer(0);
+  for (int x = 0; x < 480; ++x) ASSERT_EQ(layer->ScreenToLayerX(view.BitmapToScreenX(x)), x) << x;
+  for (int y = 0; y < 360; ++y) ASSERT_EQ(layer->ScreenToLayerY(view.BitmapToScreenY(y)), y) << y;
+  view.SetHost(nullptr);
+}
+
 struct ZoomCase {
   double zoom;
   int step;  // client columns per bitmap column, 0 when not uniform

@@ -64,6 +64,8 @@ TEST(SelectionStreamTest, RoundTripGivesTheSameSelection) {
   EXPECT_FALSE(view.Selected());
 }
 
+constexpr int32_t kMostNegative = INT32_MIN;
+
 TEST(SelectionStreamTest, DamagedStreamsLeaveTheSelectionAsItWas) {
   TImagingView source;
   viewtest::MakePattern(source, 60, 40);
@@ -83,6 +85,9 @@ TEST(SelectionStreamTest, DamagedStreamsLeaveTheSelectionAsItWas) {
       {"huge width", [](auto& b) { b[3] = 0x40; }},
       {"three bits per pixel", [](auto& b) { b[69] = 3; }},
       {"mask box outside the mask", [](auto& b) { b[81] = 0x7F; }},
+      // The most negative value has no magnitude to compare with a limit.
+      {"most negative point", [](auto& b) { std::memcpy(&b[16], &kMostNegative, 4); }},
+      {"most negative layer offset", [](auto& b) { std::memcpy(&b[61], &kMostNegative, 4); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
