@@ -540,8 +540,12 @@ void ReadExifMarkers(TIOParamsVals& p, TIEBitmap* bitmap, bool pixelsRead, bool 
     const int length = list.MarkerLength(i);
     if (!LoadExifFromBuffer(data, length, p)) continue;
     if (ownResolution) {
+      // The resolution setters write the EXIF fields too; those keep the block's.
+      const double exifX = p.EXIFXResolution, exifY = p.EXIFYResolution;
       p.SetDpiX(dpiX);
       p.SetDpiY(dpiY);
+      p.EXIFXResolution = exifX;
+      p.EXIFYResolution = exifY;
     }
     if (p.JpegEnableAdjustOrientation && bitmap && pixelsRead) {
       ApplyEXIFOrientation(bitmap, p.EXIFOrientation);
