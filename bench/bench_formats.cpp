@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_picture.h"
 #include "imaging/core/iemask.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -31,27 +32,9 @@ using namespace imaging;
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
-
-// Gradients, edges and a little noise: neither codec finds it trivially
-// compressible, like a photograph.
-std::unique_ptr<TIEBitmap> TestPicture() {
-  auto b = std::make_unique<TIEBitmap>();
-  b->SetLocation(ieMemory);
-  b->Allocate(kW, kH, ie24RGB);
-  uint32_t seed = 12345;
-  for (int y = 0; y < kH; ++y) {
-    uint8_t* row = b->GetScanline(y);
-    for (int x = 0; x < kW; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = (seed >> 24) & 15;
-      row[x * 3] = static_cast<uint8_t>((x * 255 / kW + noise) & 255);
-      row[x * 3 + 1] = static_cast<uint8_t>((y * 255 / kH + noise) & 255);
-      row[x * 3 + 2] = static_cast<uint8_t>((((x / 37) ^ (y / 23)) & 1) ? 200 + noise : 40 + noise);
-    }
-  }
-  return b;
-}
+using benchpicture::kH;
+using benchpicture::kW;
+using benchpicture::TestPicture;
 
 TIEBitmap& Picture() {
   static std::unique_ptr<TIEBitmap> pic = TestPicture();
