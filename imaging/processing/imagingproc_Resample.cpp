@@ -7,7 +7,9 @@
 // 8-bit weights round to zero, turning the cell black. Per list the weights
 // are accumulated densely over the contiguous run of source indexes they
 // touch, so the mirrored samples at the edges merge into their pixel and the
-// inner loops read memory in order.
+// inner loops read memory in order. Where a 24-bit row's clusters are short
+// enough, the horizontal pass turns them into 16-bit integers, fine enough
+// there and twice as many per operation.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -177,6 +180,89 @@ inline uint8_t ToByte(float v) {
   return static_cast<uint8_t>(t);
 }
 
+// The horizontal weights of three-channel rows as 16-bit integers (1/16384
+// steps), for the multiply-adds that take two neighbouring pixels at once.
+// Each cluster starts at an even source pixel (a zero weight leads when its
+// first pixel is odd) and is padded with zeros to a multiple of four, so
+// that one 32-byte step takes two pixel pairs. The weights of a cluster sum
+// to exactly 16384, so flat colours come through unchanged.
+struct TPairWeights {
+  std::vector<int32_t> firstPair;  // per destination column: source pixel / 2
+  std::vector<int32_t> quads;      // per destination column: the start of its weights / 4
+  std::vector<int16_t> weights;
+};
+
+constexpr int kPairWeightOne = 16384;
+// Beyond this many taps a cluster's weights get too coarse in 1/16384 steps
+// (a strong shrink); the floating-point row loop takes those, and any
+// cluster with a weight beyond the 16-bit range.
+constexpr int kMostPairTaps = 128;
+
+bool BuildPairWeights(const TContributors& c, TPairWeights& t) {
+  const int n = static_cast<int>(c.start.size());
+  for (int x = 0; x < n; ++x)
+    if (c.count[x] > kMostPairTaps) return false;
+  t.firstPair.resize(n);
+  t.quads.resize(n + 1);
+  t.weights.clear();
+  for (int x = 0; x < n; ++x) {
+    const int lead = c.start[x] & 1, taps = lead + c.count[x];
+    const size_t at = t.weights.size();
+    t.firstPair[x] = c.start[x] / 2;
+    t.quads[x] = static_cast<int32_t>(at / 4);
+    t.weights.resize(at + (taps + 3) / 4 * 4, 0);
+    if (c.count[x] == 0) continue;  // no weight: the sample stays black
+    int sum = 0, largest = 0;
+    for (int k = 0; k < c.count[x]; ++k) {
+      const int w = static_cast<int>(std::lround(c.weights[c.offset[x] + k] * kPairWeightOne));
+      if (w < -32768 || w > 32767) return false;
+      t.weights[at + lead + k] = static_cast<int16_t>(w);
+      sum += w;
+      if (std::abs(w) > std::abs(t.weights[at + lead + largest])) largest = k;
+    }
+    const int fixed = t.weights[at + lead + largest] + kPairWeightOne - sum;
+    if (fixed < -32768 || fixed > 32767) return false;
+    t.weights[at + lead + largest] = static_cast<int16_t>(fixed);
+  }
+  t.quads[n] = static_cast<int32_t>(t.weights.size() / 4);
+  return true;
+}
+
+// Int16 values per pixel pair (pixels 2m and 2m + 1): their first, second
+// and third channels side by side, then two zeros; the pairs past the row
+// are zeros, so the padded clusters read zeros there.
+constexpr int kPairLanes = 8;
+size_t PairRowLength(int w) {
+  return (static_cast<size_t>(w) / 2 + 3) * kPairLanes;
+}
+
+void PairRow3Ref(const uint8_t* in, int w, int16_t* pairs) {
+  std::fill(pairs, pairs + PairRowLength(w), int16_t{0});
+  for (int x = 0; x < w; ++x, in += 3) {
+    int16_t* p = pairs + (x / 2) * kPairLanes + (x & 1);
+    p[0] = in[0];
+    p[2] = in[1];
+    p[4] = in[2];
+  }
+}
+
+// The intermediate sample of a weighted sum: 8 fractional bits, cut at 0
+// and 255 as the float path cuts them.
+inline uint16_t PairSumToFixed(int32_t s) {
+  return static_cast<uint16_t>(std::clamp((s + 32) >> 6, 0, 65280));
+}
+
+void HorizontalPairs3Ref(const int16_t* pairs, const TPairWeights& t, int dstW, uint16_t* out) {
+  for (int x = 0; x < dstW; ++x, out += 3) {
+    const int16_t* p = pairs + static_cast<size_t>(t.firstPair[x]) * kPairLanes;
+    const int16_t* w = t.weights.data() + static_cast<size_t>(t.quads[x]) * 4;
+    int32_t s[3] = {0, 0, 0};
+    for (int k = 0, n = (t.quads[x + 1] - t.quads[x]) * 2; k < n; ++k, p += kPairLanes)
+      for (int c = 0; c < 3; ++c) s[c] += w[2 * k] * p[2 * c] + w[2 * k + 1] * p[2 * c + 1];
+    for (int c = 0; c < 3; ++c) out[c] = PairSumToFixed(s[c]);
+  }
+}
+
 struct TKernelPass {
   TIEBitmap* src;
   TIEBitmap* dst;
@@ -185,6 +271,7 @@ struct TKernelPass {
   bool spread;   // one channel written to all three bytes of an ie24RGB row
   int srcW, srcH, dstW, dstH;
   TContributors cols, rows;
+  TPairWeights pairCols;  // empty when the floating-point loop does the horizontal pass
   // dstW x srcH x channels; left uninitialised so that the workers, not the
   // caller, touch its pages first.
   std::unique_ptr<uint16_t[]> inter;
@@ -307,16 +394,92 @@ void VerticalSumsRef(const uint16_t* const* rows, const float* w, int taps, size
                                                   int taps, size_t n, uint8_t* out) {
   VerticalSumsBody(rows, w, taps, n, out);
 }
+
+// Four pixels per step: twelve bytes, both lanes taking the same sixteen,
+// each lane picking its pair's channels side by side and widening them.
+[[gnu::target("avx2,fma")]] void PairRow3Avx2(const uint8_t* in, int w, int16_t* pairs) {
+  const __m256i pick = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 6,
+                                        -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
+  int x = 0;
+  // Each step reads 16 bytes, four past its pixels: stop while they exist.
+  for (; x + 6 <= w; x += 4) {
+    const __m256i b =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + (x / 2) * kPairLanes),
+                        _mm256_shuffle_epi8(b, pick));
+  }
+  // The rest (an even X keeps the pairs aligned), and the zeros past the row.
+  int16_t* rest = pairs + (x / 2) * kPairLanes;
+  std::fill(rest, pairs + PairRowLength(w), int16_t{0});
+  for (const uint8_t* p = in + 3 * x; x < w; ++x, p += 3) {
+    int16_t* q = pairs + (x / 2) * kPairLanes + (x & 1);
+    q[0] = p[0];
+    q[2] = p[1];
+    q[4] = p[2];
+  }
+}
+
+// Two pixel pairs per multiply-add, the weights of each pair spread over
+// its lane; the lanes are added at the end of the cluster.
+[[gnu::target("avx2,fma")]] void HorizontalPairs3Avx2(const int16_t* pairs, const TPairWeights& t,
+                                                      int dstW, uint16_t* out) {
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m128i round = _mm_set1_epi32(32), top = _mm_set1_epi32(65280);
+  alignas(16) uint16_t last[8];
+  for (int x = 0; x < dstW; ++x) {
+    const int16_t* p = pairs + static_cast<size_t>(t.firstPair[x]) * kPairLanes;
+    const int16_t* w = t.weights.data() + static_cast<size_t>(t.quads[x]) * 4;
+    __m256i s = _mm256_setzero_si256();
+    for (int q = t.quads[x]; q < t.quads[x + 1]; ++q, p += 2 * kPairLanes, w += 4) {
+      const __m256i wq = _mm256_permutevar8x32_epi32(
+          _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))), spread);
+      s = _mm256_add_epi32(
+          s, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), wq));
+    }
+    __m128i r = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    r = _mm_min_epi32(
+        _mm_max_epi32(_mm_srai_epi32(_mm_add_epi32(r, round), 6), _mm_setzero_si128()), top);
+    r = _mm_packus_epi32(r, r);
+    // Four samples stored, the fourth overwritten by the next pixel; the
+    // last pixel stores its three alone.
+    if (x + 1 < dstW) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x), r);
+    } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), r);
+      std::memcpy(out + 3 * x, last, 3 * sizeof(uint16_t));
+    }
+  }
+}
 #endif
 
 void (*ExpandRow3)(const uint8_t*, int, v4f*) = ExpandRow3Ref;
 void (*HorizontalSums3)(const v4f*, const TContributors&, int, uint16_t*) = HorizontalSums3Ref;
 void (*VerticalSums)(const uint16_t* const*, const float*, int, size_t, uint8_t*) = VerticalSumsRef;
+void (*PairRow3)(const uint8_t*, int, int16_t*) = PairRow3Ref;
+void (*HorizontalPairs3)(const int16_t*, const TPairWeights&, int, uint16_t*) = HorizontalPairs3Ref;
 
-void HorizontalRow(TKernelPass& p, const uint8_t* in, int y, std::vector<v4f>& bufV,
-                   std::vector<float>& bufF) {
-  uint16_t* out = p.inter.get() + p.interStride * y;
-  if (p.channels == 3) {
+// A worker's scratch rows for the horizontal pass.
+struct TRowScratch {
+  std::vector<v4f> v;
+  std::vector<float> f;
+  std::vector<int16_t> pairs;
+  void Size(const TKernelPass& p) {
+    if (p.channels != 3)
+      f.resize(p.srcW);
+    else if (!p.pairCols.quads.empty())
+      pairs.resize(PairRowLength(p.srcW));
+    else
+      v.resize(p.srcW);
+  }
+};
+
+void HorizontalRow(TKernelPass& p, const uint8_t* in, uint16_t* out, TRowScratch& scratch) {
+  std::vector<v4f>& bufV = scratch.v;
+  std::vector<float>& bufF = scratch.f;
+  if (p.channels == 3 && !p.pairCols.quads.empty()) {
+    PairRow3(in, p.srcW, scratch.pairs.data());
+    HorizontalPairs3(scratch.pairs.data(), p.pairCols, p.dstW, out);
+  } else if (p.channels == 3) {
     ExpandRow3(in, p.srcW, bufV.data());
     HorizontalSums3(bufV.data(), p.cols, p.dstW, out);
   } else {
@@ -335,13 +498,16 @@ void HorizontalRow(TKernelPass& p, const uint8_t* in, int y, std::vector<v4f>& b
   }
 }
 
-void VerticalRow(TKernelPass& p, uint8_t* out, int y) {
+// Destination row Y from the intermediate rows, where Inter(R) is the
+// horizontal pass's result for source row R.
+template <class F>
+void VerticalRow(TKernelPass& p, uint8_t* out, int y, F inter) {
   const int taps = p.rows.count[y];
   const float* w = p.rows.weights.data() + p.rows.offset[y];
   std::vector<const uint16_t*> rows(taps);
   std::vector<float> weights(taps);
   for (int k = 0; k < taps; ++k) {
-    rows[k] = p.inter.get() + p.interStride * static_cast<size_t>(p.rows.start[y] + k);
+    rows[k] = inter(p.rows.start[y] + k);
     weights[k] = w[k] * (1.0f / 256.0f);
   }
   if (!p.spread) {
@@ -351,6 +517,32 @@ void VerticalRow(TKernelPass& p, uint8_t* out, int y) {
   std::vector<uint8_t> grey(p.interStride);
   VerticalSums(rows.data(), weights.data(), taps, p.interStride, grey.data());
   for (size_t i = 0; i < grey.size(); ++i, out += 3) out[0] = out[1] = out[2] = grey[i];
+}
+
+// With one worker the source rows go through the horizontal pass as the
+// destination rows first need them, into a ring that holds the taps of one
+// destination row: the intermediate rows stay in the cache, and no buffer
+// the size of the picture is allocated and touched page by page.
+void StreamedKernelPass(TKernelPass& p, const std::function<void(int)>& rowsDone) {
+  int ring = 1;
+  for (int c : p.rows.count) ring = std::max(ring, c);
+  std::unique_ptr<uint16_t[]> held(new uint16_t[p.interStride * ring]);
+  std::vector<int> heldRow(ring, -1);  // the source row in each slot
+  auto slot = [&](int r) { return held.get() + p.interStride * static_cast<size_t>(r % ring); };
+  TRowScratch scratch;
+  scratch.Size(p);
+  TRowTable in(p.src, false), out(p.dst, false);
+  for (int y = 0; y < p.dstH; ++y) {
+    // A destination row's taps span at most Ring rows, so none of them
+    // pushes out another.
+    for (int r = p.rows.start[y], end = r + p.rows.count[y]; r < end; ++r) {
+      if (heldRow[r % ring] == r) continue;
+      HorizontalRow(p, in.Row(r), slot(r), scratch);
+      heldRow[r % ring] = r;
+    }
+    VerticalRow(p, out.Row(y), y, slot);
+    if (rowsDone) rowsDone(y + 1);
+  }
 }
 
 }  // namespace
@@ -387,34 +579,48 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
   TPassAccess access(src, dst);
 
   p.cols = BuildContributors(p.srcW, p.dstW, AxisScale(p.srcW, p.dstW), k.Kernel, k.Support);
+  if (p.channels == 3 && !BuildPairWeights(p.cols, p.pairCols)) p.pairCols = TPairWeights();
+  p.rows = BuildContributors(p.srcH, p.dstH, AxisScale(p.srcH, p.dstH), k.Kernel, k.Support);
   p.interStride = static_cast<size_t>(p.dstW) * p.channels;
+  if (PassWorkers(src, nullptr, p.srcH) == 1 && PassWorkers(dst, nullptr, p.dstH) == 1) {
+    // Progress counts the rows of both passes as the two-pass path does.
+    const double stepsPerRow = static_cast<double>(p.srcH + p.dstH) / p.dstH;
+    StreamedKernelPass(p, onProgress ? std::function<void(int)>([&](int d) {
+                         report(d == p.dstH ? p.srcH + p.dstH : static_cast<int>(d * stepsPerRow));
+                       })
+                                     : nullptr);
+    return;
+  }
+  // With more workers each source row goes through the horizontal pass once,
+  // into an intermediate picture that the vertical pass then shares out.
   p.inter.reset(new uint16_t[p.interStride * p.srcH]);
 
   // Horizontal pass over the source rows.
   {
     const int workers = PassWorkers(src, nullptr, p.srcH);
     TRowTable in(src, workers > 1);
-    std::vector<std::vector<v4f>> bufV(workers);
-    std::vector<std::vector<float>> bufF(workers);
-    for (int i = 0; i < workers; ++i) {
-      if (p.channels == 3)
-        bufV[i].resize(p.srcW);
-      else
-        bufF[i].resize(p.srcW);
-    }
+    std::vector<TRowScratch> scratch(workers);
+    for (TRowScratch& r : scratch) r.Size(p);
     RunRowBands(
-        p.srcH, workers, [&](int y, int w) { HorizontalRow(p, in.Row(y), y, bufV[w], bufF[w]); },
+        p.srcH, workers,
+        [&](int y, int w) {
+          HorizontalRow(p, in.Row(y), p.inter.get() + p.interStride * y, scratch[w]);
+        },
         onProgress ? std::function<void(int)>(report) : nullptr);
   }
   p.cols = TContributors();
 
   // Vertical pass into the destination rows.
-  p.rows = BuildContributors(p.srcH, p.dstH, AxisScale(p.srcH, p.dstH), k.Kernel, k.Support);
   {
     const int workers = PassWorkers(dst, nullptr, p.dstH);
     TRowTable out(dst, workers > 1);
     RunRowBands(
-        p.dstH, workers, [&](int y, int) { VerticalRow(p, out.Row(y), y); },
+        p.dstH, workers,
+        [&](int y, int) {
+          VerticalRow(p, out.Row(y), y, [&](int r) {
+            return p.inter.get() + p.interStride * static_cast<size_t>(r);
+          });
+        },
         onProgress ? std::function<void(int)>([&](int d) { report(p.srcH + d); }) : nullptr);
   }
 }
@@ -423,12 +629,16 @@ void SelectResampleRowLoops(bool useAvx2) {
 #if defined(__x86_64__) || defined(__i386__)
   if (useAvx2) {
     ExpandRow3 = ExpandRow3Avx2;
+    PairRow3 = PairRow3Avx2;
+    HorizontalPairs3 = HorizontalPairs3Avx2;
     HorizontalSums3 = HorizontalSums3Avx2;
     VerticalSums = VerticalSumsAvx2;
     return;
   }
 #endif
   ExpandRow3 = ExpandRow3Ref;
+  PairRow3 = PairRow3Ref;
+  HorizontalPairs3 = HorizontalPairs3Ref;
   HorizontalSums3 = HorizontalSums3Ref;
   VerticalSums = VerticalSumsRef;
 }

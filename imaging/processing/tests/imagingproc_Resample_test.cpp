@@ -130,6 +130,27 @@ TEST(ResampleBitmap, MatchesTheWeightedMeanWithinOneLevel) {
   SelectResampleRowLoops(avx2);
 }
 
+// Resizing the width alone leaves each row's horizontal sums as they are
+// (the vertical weight is one), so the portable and the AVX2 row loops must
+// give the same bytes: odd and even first pixels of each cluster, rows
+// shorter than one vector step, shrinks and enlargements.
+TEST(ResampleBitmap, PortableAndAvx2RowLoopsGiveTheSameRows) {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+    GTEST_SKIP() << "no AVX2 here";
+  const int sizes[][2] = {{211, 70}, {211, 500}, {211, 105}, {211, 13}, {211, 212},
+                          {5, 3},    {5, 9},     {2, 7},     {64, 31}};
+  for (const auto& s : sizes) {
+    auto src = NoiseBitmap(s[0], 7, ie24RGB, s[0] + s[1]);
+    for (TResampleFilter f : {rfTriangle, rfHermite, rfLanczos3}) {
+      SCOPED_TRACE(testing::Message() << s[0] << " to " << s[1] << " filter " << int(f));
+      SelectResampleRowLoops(false);
+      const std::vector<uint8_t> portable = PixelBytes(Resampled(src.get(), s[1], 7, f).get());
+      SelectResampleRowLoops(true);
+      EXPECT_EQ(PixelBytes(Resampled(src.get(), s[1], 7, f).get()), portable);
+    }
+  }
+}
+
 // One pixel per cell: the 8-bit weights of old rounded to zero from about
 // 1/512 on and gave black cells; every ratio must give the true mean.
 TEST(ResampleBitmap, StrongShrinkGivesTheTrueWeightedMean) {
