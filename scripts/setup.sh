@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libtiff-tools
-  qpdf poppler-utils ghostscript fp-compiler
+  qpdf poppler-utils ghostscript fp-compiler imagemagick
   libimage-exiftool-perl
   xvfb xauth openbox xdotool x11-utils
   openssl

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "imaging/io/imagingio_params.h"
 #include "imaging/views/imagingview.h"
 #include "platform/Classes.h"
+#include "platform/tests/TempDir.h"
+#include "platform/tests/TestMaterial.h"
 
 namespace imaging {
 namespace {
@@ -223,6 +227,73 @@ TEST_F(PsdViewLayersTest, SavedViewLayersComeBackAsTheyWere) {
   EXPECT_EQ(merged.GetPixel24(0, 0), (TRGB{0, 0, 0}));  // the hidden layer is not drawn
   EXPECT_EQ(merged.GetPixel24(3, 2), (TRGB{200, 0, 0}));
   EXPECT_EQ(merged.GetPixel24(10, 0), (TRGB{0, 0, 0}));  // no layer there
+}
+
+// Another program's reader sees the saved layers where, and as, the view
+// has them: the check that the document is sound beyond our own reader.
+TEST_F(PsdViewLayersTest, SavedViewLayersAreWhatAnotherReaderSees) {
+  QP_REQUIRE_PROGRAMS("identify convert", "imagemagick");
+  TImagingView view;
+  view.GetLayer(0)->Bitmap->Assign(Solid(8, 6, TRGB{200, 0, 0}).get());
+  view.GetLayer(0)->Name = "ground";
+  struct Extra {
+    int x, y, w, h;
+    TRGB colour;
+    int transparency;
+    bool visible;
+    const char* name;
+    bool alpha;
+  } extras[] = {
+      {-2, -1, 3, 2, TRGB{0, 200, 0}, 128, false, "leaf", false},
+      {5, 4, 4, 3, TRGB{0, 0, 200}, 255, true, "glass", true},
+  };
+  for (const Extra& e : extras) {
+    TIELayer* l = view.GetLayer(view.AddLayer());
+    l->Bitmap->Assign(Solid(e.w, e.h, e.colour).get());
+    if (e.alpha)
+      for (int y = 0; y < e.h; ++y)
+        for (int x = 0; x < e.w; ++x) l->Bitmap->AlphaChannel()->SetPixel8(x, y, 60 * x + y);
+    l->OffsetX = e.x;
+    l->OffsetY = e.y;
+    l->Transparency = e.transparency;
+    l->Visible = e.visible;
+    l->Name = e.name;
+  }
+  platform::testing::TempDir dir;
+  const std::string file = dir.File("layers.psd");
+  view.GetIO()->SaveToFilePSD(file);
+  ASSERT_FALSE(view.GetIO()->Aborting);
+
+  // Picture 0 is the merged one; the layers follow, placed on the canvas
+  // widened by (2, 1) for the leaf. A hidden layer is drawn with no
+  // operator, and the opacity is given on the reader's 16-bit scale.
+  using platform::testing::CommandOutput;
+  EXPECT_EQ(CommandOutput("identify -format "
+                          "'%p|%g|%l|%[compose]|%[artifact:psd:layer.opacity]\\n' '" +
+                          file + "'"),
+            "0|11x8+0+0||Over|\n"
+            "1|8x6+2+1|ground|Over|65535\n"
+            "2|3x2+0+0|leaf|None|32896\n"
+            "3|4x3+7+5|glass|Over|65535\n");
+  // The glass layer's pixels and its own transparency, byte for byte, from
+  // the reader's listing of one "x,y: (r,g,b,a) ..." line per pixel.
+  TIEBitmap& glass = *view.GetLayer(2)->Bitmap;
+  std::istringstream listing(CommandOutput("convert '" + file + "[3]' -depth 8 txt:-"));
+  std::string line;
+  std::getline(listing, line);  // the listing's heading
+  int pixels = 0;
+  while (std::getline(listing, line)) {
+    int x, y, r, g, b, a;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d,%d)", &x, &y, &r, &g, &b, &a), 6) << line;
+    SCOPED_TRACE(line);
+    const TRGB c = glass.GetPixel24(x, y);
+    EXPECT_EQ(r, c.r);
+    EXPECT_EQ(g, c.g);
+    EXPECT_EQ(b, c.b);
+    EXPECT_EQ(a, glass.GetAlphaPixel(x, y));
+    ++pixels;
+  }
+  EXPECT_EQ(pixels, glass.Width() * glass.Height());
 }
 
 }  // namespace
