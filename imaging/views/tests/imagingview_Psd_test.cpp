@@ -230,70 +230,85 @@ TEST_F(PsdViewLayersTest, SavedViewLayersComeBackAsTheyWere) {
 }
 
 // Another program's reader sees the saved layers where, and as, the view
-// has them: the check that the document is sound beyond our own reader.
+// has them: the check that the document is sound beyond our own reader. The
+// document takes layer 0's pixel format, 8 or 16 bits, colour or grey.
 TEST_F(PsdViewLayersTest, SavedViewLayersAreWhatAnotherReaderSees) {
   QP_REQUIRE_PROGRAMS("identify convert", "imagemagick");
-  TImagingView view;
-  view.GetLayer(0)->Bitmap->Assign(Solid(8, 6, TRGB{200, 0, 0}).get());
-  view.GetLayer(0)->Name = "ground";
-  struct Extra {
-    int x, y, w, h;
-    TRGB colour;
-    int transparency;
-    bool visible;
-    const char* name;
-    bool alpha;
-  } extras[] = {
-      {-2, -1, 3, 2, TRGB{0, 200, 0}, 128, false, "leaf", false},
-      {5, 4, 4, 3, TRGB{0, 0, 200}, 255, true, "glass", true},
-  };
-  for (const Extra& e : extras) {
-    TIELayer* l = view.GetLayer(view.AddLayer());
-    l->Bitmap->Assign(Solid(e.w, e.h, e.colour).get());
-    if (e.alpha)
-      for (int y = 0; y < e.h; ++y)
-        for (int x = 0; x < e.w; ++x) l->Bitmap->AlphaChannel()->SetPixel8(x, y, 60 * x + y);
-    l->OffsetX = e.x;
-    l->OffsetY = e.y;
-    l->Transparency = e.transparency;
-    l->Visible = e.visible;
-    l->Name = e.name;
-  }
-  platform::testing::TempDir dir;
-  const std::string file = dir.File("layers.psd");
-  view.GetIO()->SaveToFilePSD(file);
-  ASSERT_FALSE(view.GetIO()->Aborting);
+  for (const TIEPixelFormat format : {ie24RGB, ieRGB48, ie8g}) {
+    SCOPED_TRACE("layer 0 format " + std::to_string(format));
+    TImagingView view;
+    view.SetLegacyBitmap(false);  // a framework bitmap holds no 16-bit samples
+    auto ground = Solid(8, 6, TRGB{200, 0, 0});
+    ground->SetPixelFormat(format);
+    view.GetLayer(0)->Bitmap->Assign(ground.get());
+    ASSERT_EQ(view.GetLayer(0)->Bitmap->PixelFormat(), format);
+    view.GetLayer(0)->Name = "ground";
+    struct Extra {
+      int x, y, w, h;
+      TRGB colour;
+      int transparency;
+      bool visible;
+      const char* name;
+      bool alpha;
+    } extras[] = {
+        {-2, -1, 3, 2, TRGB{0, 200, 0}, 128, false, "leaf", false},
+        {5, 4, 4, 3, TRGB{30, 90, 200}, 255, true, "glass", true},
+    };
+    for (const Extra& e : extras) {
+      TIELayer* l = view.GetLayer(view.AddLayer());
+      l->Bitmap->Assign(Solid(e.w, e.h, e.colour).get());
+      if (e.alpha)
+        for (int y = 0; y < e.h; ++y)
+          for (int x = 0; x < e.w; ++x) l->Bitmap->AlphaChannel()->SetPixel8(x, y, 60 * x + y);
+      l->OffsetX = e.x;
+      l->OffsetY = e.y;
+      l->Transparency = e.transparency;
+      l->Visible = e.visible;
+      l->Name = e.name;
+    }
+    platform::testing::TempDir dir;
+    const std::string file = dir.File("layers.psd");
+    view.GetIO()->SaveToFilePSD(file);
+    ASSERT_FALSE(view.GetIO()->Aborting);
 
-  // Picture 0 is the merged one; the layers follow, placed on the canvas
-  // widened by (2, 1) for the leaf. A hidden layer is drawn with no
-  // operator, and the opacity is given on the reader's 16-bit scale.
-  using platform::testing::CommandOutput;
-  EXPECT_EQ(CommandOutput("identify -format "
-                          "'%p|%g|%l|%[compose]|%[artifact:psd:layer.opacity]\\n' '" +
-                          file + "'"),
-            "0|11x8+0+0||Over|\n"
-            "1|8x6+2+1|ground|Over|65535\n"
-            "2|3x2+0+0|leaf|None|32896\n"
-            "3|4x3+7+5|glass|Over|65535\n");
-  // The glass layer's pixels and its own transparency, byte for byte, from
-  // the reader's listing of one "x,y: (r,g,b,a) ..." line per pixel.
-  TIEBitmap& glass = *view.GetLayer(2)->Bitmap;
-  std::istringstream listing(CommandOutput("convert '" + file + "[3]' -depth 8 txt:-"));
-  std::string line;
-  std::getline(listing, line);  // the listing's heading
-  int pixels = 0;
-  while (std::getline(listing, line)) {
-    int x, y, r, g, b, a;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d,%d)", &x, &y, &r, &g, &b, &a), 6) << line;
-    SCOPED_TRACE(line);
-    const TRGB c = glass.GetPixel24(x, y);
-    EXPECT_EQ(r, c.r);
-    EXPECT_EQ(g, c.g);
-    EXPECT_EQ(b, c.b);
-    EXPECT_EQ(a, glass.GetAlphaPixel(x, y));
-    ++pixels;
+    // Picture 0 is the merged one; the layers follow, placed on the canvas
+    // widened by (2, 1) for the leaf. A hidden layer is drawn with no
+    // operator, and the opacity is given on the reader's 16-bit scale.
+    using platform::testing::CommandOutput;
+    EXPECT_EQ(CommandOutput("identify -format "
+                            "'%p|%g|%l|%[compose]|%[artifact:psd:layer.opacity]\\n' '" +
+                            file + "'"),
+              "0|11x8+0+0||Over|\n"
+              "1|8x6+2+1|ground|Over|65535\n"
+              "2|3x2+0+0|leaf|None|32896\n"
+              "3|4x3+7+5|glass|Over|65535\n");
+    // The glass layer's pixels in the document's format, and its own
+    // transparency, byte for byte, from the reader's listing of one
+    // "x,y: (r,g,b,a) ..." line per pixel ("(v,a)" for grey).
+    TIEBitmap glass;
+    glass.Assign(view.GetLayer(2)->Bitmap);
+    glass.SetPixelFormat(format);
+    glass.SetPixelFormat(ie24RGB);
+    std::istringstream listing(CommandOutput("convert '" + file + "[3]' -depth 8 txt:-"));
+    std::string line;
+    std::getline(listing, line);  // the listing's heading
+    int pixels = 0;
+    while (std::getline(listing, line)) {
+      SCOPED_TRACE(line);
+      int x, y, r, g, b, a;
+      if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d,%d)", &x, &y, &r, &g, &b, &a) != 6) {
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d: (%d,%d)", &x, &y, &r, &a), 4);
+        g = b = r;
+      }
+      const TRGB c = glass.GetPixel24(x, y);
+      EXPECT_EQ(r, c.r);
+      EXPECT_EQ(g, c.g);
+      EXPECT_EQ(b, c.b);
+      EXPECT_EQ(a, glass.GetAlphaPixel(x, y));
+      ++pixels;
+    }
+    EXPECT_EQ(pixels, glass.Width() * glass.Height());
   }
-  EXPECT_EQ(pixels, glass.Width() * glass.Height());
 }
 
 }  // namespace
