@@ -48,6 +48,7 @@ struct TImageViewUnit {
     RegisterStartupStep(iessImageView, ImageViewStaticInit, ImageViewStaticFinal);
     // Registered here so that the unit comes with every image view.
     RegisterStartupStep(iessVect, VectStaticInit, VectStaticFinal);
+    RegisterStartupStep(iessTextControl, TextControlStaticInit, TextControlStaticFinal);
   }
 };
 TImageViewUnit gImageViewUnit;

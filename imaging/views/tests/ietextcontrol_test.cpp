@@ -1,0 +1,289 @@
+// The formatted text control: formats shared and counted, typing and
+// overwriting, style toggles and font steps, word moves, the clipboard round
+// trip and its size check, line breaking and justification, colours drawn,
+// and a widget that grows with its text.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <string>
+
+#include "imaging/core/ieutils_Startup.h"
+#include "imaging/views/ietextcontrol.h"
+#include "platform/Forms.h"
+
+namespace imaging {
+namespace {
+
+using platform::ssCtrl;
+using platform::ssShift;
+
+class TextControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::EnsureWidgetApplication();
+    LibraryStaticInit();
+  }
+  void TearDown() override { LibraryStaticFinal(); }
+
+  static void Type(TIETextControl& c, const std::string& s) {
+    for (char ch : s) c.KeyPress(ch);
+  }
+  static void Key(TIETextControl& c, uint16_t key, platform::TShiftState shift = 0) {
+    c.KeyDown(key, shift);
+  }
+  // Lays the control out in a box of W x H at zoom 1.
+  static QImage Drawn(TIETextControl& c, int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    c.Draw(p, 0, 0, w, h);
+    return img;
+  }
+  static TIETextControl Control(const std::string& text, int height = -12) {
+    TIETextControl c;
+    c.Font.SetName("DejaVu Sans");
+    c.Font.SetHeight(height);
+    c.Font.SetColor(platform::clBlack);
+    c.Text = text;
+    c.Init();
+    return c;
+  }
+};
+
+TEST_F(TextControlTest, StartsAndStopsWithTheLibrary) {
+  EXPECT_EQ(TextControlClipboardFormat(), "IMAGING TEXTMEMO");
+  // Others may hold the library too: the last shut-down drops the name.
+  const int held = LibraryStartupCount();
+  for (int i = 0; i < held; ++i) LibraryStaticFinal();
+  EXPECT_EQ(TextControlClipboardFormat(), "");
+  for (int i = 0; i < held; ++i) LibraryStaticInit();
+  EXPECT_EQ(TextControlClipboardFormat(), "IMAGING TEXTMEMO");
+}
+
+TEST_F(TextControlTest, TypedCharactersShareAFormatThatIsCountedNotLowered) {
+  TIETextControl c = Control("");
+  Type(c, "ab");
+  EXPECT_EQ(c.Text, "ab");
+  ASSERT_EQ(c.Formats.size(), 1u);
+  EXPECT_EQ(tfmt::Refs(c.Formats[0]), 2);
+  EXPECT_EQ(c.CharFormat, (std::vector<int32_t>{0, 0}));
+  // Bold on the second one adds a format; the first keeps its count.
+  c.SelStart = 1;
+  c.SelEnd = 2;
+  c.ToggleStyle(0);
+  ASSERT_EQ(c.Formats.size(), 2u);
+  EXPECT_EQ(tfmt::Refs(c.Formats[0]), 2);
+  EXPECT_EQ(tfmt::Style(c.Formats[c.CharFormat[1]]), platform::fsBold);
+  // Deleting the bold character empties its format, which Compact drops;
+  // the plain one keeps its count of 2 and stays.
+  c.SelStart = c.SelEnd = 0;
+  c.DeleteChar(1);
+  EXPECT_EQ(c.Text, "a");
+  EXPECT_EQ(tfmt::Refs(c.Formats[1]), 0);
+  c.Compact();
+  ASSERT_EQ(c.Formats.size(), 1u);
+  EXPECT_EQ(tfmt::Refs(c.Formats[0]), 2);
+  EXPECT_EQ(c.CharFormat, (std::vector<int32_t>{0}));
+}
+
+TEST_F(TextControlTest, OverwriteReplacesUpToTheEndThenAppends) {
+  struct Case {
+    int caret;
+    const char* typed;
+    const char* result;
+  } cases[] = {{2, "X", "abX"}, {3, "X", "abcX"}, {1, "XYZ", "aXYZ"}};
+  for (const Case& k : cases) {
+    TIETextControl c = Control("abc");
+    c.InsertMode = false;
+    c.SetCaretPos(k.caret);
+    Type(c, k.typed);
+    EXPECT_EQ(c.Text, k.result) << k.caret << k.typed;
+  }
+  // Insert toggles the mode back.
+  TIETextControl c = Control("abc");
+  c.InsertMode = false;
+  Key(c, platform::VK_INSERT);
+  Type(c, "X");
+  EXPECT_EQ(c.Text, "Xabc");
+}
+
+TEST_F(TextControlTest, BoldFollowsTheFirstSelectedCharacter) {
+  TIETextControl c = Control("abc");
+  c.SelStart = 0;
+  c.SelEnd = 1;
+  Key(c, 'B', ssCtrl);  // only "a" is bold
+  c.SelStart = 0;
+  c.SelEnd = 3;
+  Key(c, 'B', ssCtrl);  // it started bold: none is
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tfmt::Style(c.Formats[c.CharFormat[i]]), 0) << i;
+  c.SelStart = 1;
+  Key(c, 'I', ssCtrl);
+  EXPECT_EQ(tfmt::Style(c.Formats[c.CharFormat[0]]), 0);
+  EXPECT_EQ(tfmt::Style(c.Formats[c.CharFormat[2]]), platform::fsItalic);
+}
+
+TEST_F(TextControlTest, FontStepsNeverGiveZero) {
+  struct Case {
+    int height;
+    bool grow;
+    int result;
+  } cases[] = {{-1, false, 1}, {12, true, 13}, {-12, true, -13}, {-12, false, -11}, {1, false, 1}};
+  for (const Case& k : cases) {
+    TIETextControl c = Control("a");
+    tfmt::SetHeight(c.Formats[0], k.height);
+    c.CurrentFormat = c.Formats[0];
+    c.SelStart = 0;
+    c.SelEnd = 1;
+    Key(c, uint16_t(platform::VK_F1 + (k.grow ? 1 : 0)), ssShift);
+    EXPECT_EQ(tfmt::Height(c.Formats[c.CharFormat[0]]), k.result) << k.height << k.grow;
+    EXPECT_EQ(tfmt::Height(c.CurrentFormat), k.result);
+  }
+}
+
+TEST_F(TextControlTest, WordMovesStopAtBlanksAndWordStarts) {
+  TIETextControl c = Control("ab cd");
+  Key(c, platform::VK_RIGHT, ssCtrl);
+  EXPECT_EQ(c.CaretPos(), 2);
+  c.SetCaretPos(5);
+  Key(c, platform::VK_LEFT, ssCtrl);
+  EXPECT_EQ(c.CaretPos(), 3);
+  // Shift extends a selection from where the caret was.
+  c.SetCaretPos(0);
+  Key(c, platform::VK_RIGHT, ssShift);
+  Key(c, platform::VK_RIGHT, ssShift);
+  EXPECT_EQ(c.SelStart, 0);
+  EXPECT_EQ(c.SelEnd, 2);
+}
+
+TEST_F(TextControlTest, CopyAndPasteKeepEveryCharactersFormat) {
+  TIETextControl a = Control("one\ntwo");
+  a.SelStart = 1;
+  a.SelEnd = 2;
+  a.ToggleStyle(0);
+  a.SelStart = 0;
+  a.SelEnd = 5;
+  Key(a, 'C', ssCtrl);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "one\r\nt");
+
+  TIETextControl b = Control("");
+  Key(b, 'V', ssCtrl);
+  EXPECT_EQ(b.Text, "one\nt");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(tfmt::Style(b.Formats[b.CharFormat[i]]), i == 1 ? platform::fsBold : 0) << i;
+
+  // Plain text from elsewhere loses the carriage returns.
+  QGuiApplication::clipboard()->setText("x\r\ny");
+  TIETextControl d = Control("");
+  d.PasteFromClipboard();
+  EXPECT_EQ(d.Text, "x\ny");
+}
+
+TEST_F(TextControlTest, AFormattedBlockOfTheWrongSizeIsRefused) {
+  const std::string format = TextControlClipboardFormat();
+  const QByteArray record(280, '\0');
+  const QByteArray cases[] = {QByteArray("ab\0", 3) + record,  // one record for two characters
+                              QByteArray("a\0", 2) + record + record,    // one too many
+                              QByteArray("ab"),                          // no end of text
+                              QByteArray("a\0", 2) + record.left(100)};  // a cut record
+  for (const QByteArray& block : cases) {
+    auto* data = new QMimeData;
+    data->setData(QString::fromStdString(format), block);
+    QGuiApplication::clipboard()->setMimeData(data);
+    TIETextControl c = Control("z");
+    EXPECT_THROW(c.PasteFromClipboard(), platform::Exception) << block.size();
+    EXPECT_EQ(c.Text, "z");
+  }
+}
+
+TEST_F(TextControlTest, LinesBreakAfterTheirLastBlankOrAtTheEdge) {
+  TIETextControl wide = Control("aaa bbb");
+  Drawn(wide, 80, 60);
+  EXPECT_EQ(wide.CharY(6), wide.CharY(0));
+  // A box too narrow for both words puts the second on the next line.
+  TIETextControl narrow = Control("aaa bbb");
+  Drawn(narrow, 38, 60);
+  EXPECT_GT(narrow.CharY(4), narrow.CharY(0));
+  EXPECT_EQ(narrow.CharY(3), narrow.CharY(0));  // the blank stays behind
+  EXPECT_EQ(narrow.CharX(4), narrow.CharX(0));
+  // A word longer than the box is cut where it reaches the edge.
+  TIETextControl longWord = Control("aaaaaaaaaa");
+  Drawn(longWord, 30, 60);
+  EXPECT_GT(longWord.CharY(9), longWord.CharY(0));
+  // A box narrower than the first character shows nothing.
+  TIETextControl tiny = Control("W");
+  Drawn(tiny, 6, 60);
+  EXPECT_EQ(tiny.CharX(0), -1);
+}
+
+TEST_F(TextControlTest, JustifiedLinesStretchButNotTheLastOfAParagraph) {
+  TIETextControl c = Control("aa bb cc dd ee ff gg");
+  Key(c, 'J', ssCtrl);
+  EXPECT_EQ(tfmt::Align(c.Formats[c.CharFormat[19]]), 3);
+  TIETextControl left = Control("aa bb cc dd ee ff gg");
+  Drawn(c, 80, 100);
+  Drawn(left, 80, 100);
+  int firstEnd = 0;
+  while (c.CharY(firstEnd + 1) == c.CharY(0)) ++firstEnd;
+  ASSERT_LT(firstEnd, 19);
+  int lastLine = 19;
+  while (c.CharY(lastLine - 1) == c.CharY(19)) --lastLine;
+  // The first line reaches further right than plain left text does.
+  EXPECT_GT(c.CharX(firstEnd - 1), left.CharX(firstEnd - 1));
+  // The last line keeps its natural spacing.
+  for (int i = lastLine; i < 20; ++i) EXPECT_EQ(c.CharX(i), left.CharX(i)) << i;
+}
+
+TEST_F(TextControlTest, EachCharacterIsDrawnInItsOwnColour) {
+  TIETextControl c = Control("MM", -24);
+  c.SelStart = 0;
+  c.SelEnd = 1;
+  platform::TFont red = c.Font;
+  red.SetHeight(-24);
+  red.SetColor(platform::RGB(255, 0, 0));
+  c.SetSelectionFont(red);
+  c.SelStart = c.SelEnd = 0;
+  const QImage img = Drawn(c, 80, 40);
+  const int split = c.CharX(1);
+  bool redLeft = false, blackRight = false, redRight = false;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 80; ++x) {
+      const QRgb p = img.pixel(x, y);
+      const bool isRed = qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+      const bool isBlack = qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60;
+      if (x < split) redLeft |= isRed;
+      if (x >= split) blackRight |= isBlack, redRight |= isRed;
+    }
+  EXPECT_TRUE(redLeft);
+  EXPECT_TRUE(blackRight);
+  EXPECT_FALSE(redRight);
+}
+
+TEST_F(TextControlTest, AGrowingWidgetBecomesHigherAsLinesAreTyped) {
+  platform::TWinControl parent;
+  parent.resize(300, 300);
+  TIETextControlWidget w(&parent);
+  w.SetBounds(10, 10, 120, 30);
+  TIETextControl& c = w.Control();
+  c.Font.SetHeight(-14);
+  c.AutoGrow = true;
+  c.Init();
+  parent.show();
+  w.show();
+  w.grab();
+  const int before = w.height();
+  for (int i = 0; i < 4; ++i) {
+    c.KeyPress('x');
+    uint16_t enter = platform::VK_RETURN;
+    c.KeyDown(enter, 0);
+    w.grab();
+  }
+  EXPECT_GT(w.height(), before);
+  EXPECT_EQ(c.Text, "x\nx\nx\nx\n");
+}
+
+}  // namespace
+}  // namespace imaging
