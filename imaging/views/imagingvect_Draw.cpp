@@ -130,6 +130,7 @@ class TImagingVect::TDrawPass {
   // coverage in gray onto a black picture.
   void DrawPlain(TIEVRecord& rec, int hobj, bool alphaPass) {
     alphaPass_ = alphaPass;
+    hobj_ = hobj;
     int x1 = MapX(rec.X1), y1 = MapY(rec.Y1), x2 = MapX(rec.X2), y2 = MapY(rec.Y2);
     if (rec.Highlighter) rec.PenWidth = 1;
     const int w = view_.ObjectPenWidth(rec, zoomX_, zoomY_);
@@ -350,7 +351,17 @@ class TImagingVect::TDrawPass {
         DrawPolyline(rec, w);
         break;
       case vkText:
-        vectdraw::DrawTextObject(Target(), rec, w, x1, y1, x2, y2);
+        if (hobj_ == view_.TextEditObject()) {
+          // Only a frame around the editor that lies over it.
+          const uint8_t brush = rec.BrushStyle;
+          rec.BrushStyle = platform::bsClear;
+          WithCanvas(rec, w, 0, [&](TIECanvas& c) { c.Rectangle(x1 - 1, y1 - 1, x2 + 1, y2 + 1); });
+          rec.BrushStyle = brush;
+          Extend(x1 - 1, y1 - 1);
+          Extend(x2 + 1, y2 + 1);
+        } else {
+          vectdraw::DrawTextObject(Target(), rec, w, x1, y1, x2, y2);
+        }
         break;
       case vkRuler:
         vectdraw::DrawRuler(Target(), rec, w, {x1, y1}, {x2, y2});
@@ -364,8 +375,14 @@ class TImagingVect::TDrawPass {
         Extend(x1, y1);
         Extend(x2 + 1, y2 + 1);
         break;
+      case vkMemo:
+        if (hobj_ != view_.TextEditObject()) {
+          vectdraw::DrawMemoObject(Target(), rec, std::min(x1, x2), std::min(y1, y2), alphaPass_);
+          Extend(x1, y1);
+          Extend(x2 + 1, y2 + 1);
+        }
+        break;
       default:
-        // Memos are not drawn by this pass.
         break;
     }
   }
@@ -544,6 +561,7 @@ class TImagingVect::TDrawPass {
   double zoomX_ = 1, zoomY_ = 1;
   TRect bounds_{};
   bool alphaPass_ = false;
+  int hobj_ = IEV_ALL;  // the object being drawn
 };
 
 int TImagingVect::ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoomY) const {

@@ -36,6 +36,10 @@ void WithCanvas(const TTarget& t, const TIEVRecord& rec, int width, uint8_t line
 // nothing.
 void DrawTextObject(const TTarget& t, const TIEVRecord& rec, int width, int x1, int y1, int x2,
                     int y2);
+// A memo's formatted text in its box (the box's size in bitmap pixels,
+// scaled by the vertical zoom). The alpha pass keeps the record's colours
+// instead of its formats'.
+void DrawMemoObject(const TTarget& t, const TIEVRecord& rec, int x1, int y1, bool alphaPass);
 // The text box at one end of a labelled line; sets the record's LabelRect.
 void DrawLineLabel(const TTarget& t, TIEVRecord& rec, int width, platform::TPoint p1,
                    platform::TPoint p2);

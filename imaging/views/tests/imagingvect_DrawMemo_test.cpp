@@ -1,0 +1,118 @@
+// Memos drawn onto a picture: each character in its own format's colour,
+// or all in the object's own colour when the memo keeps one format, inside
+// its box, with the record left as it was.
+#include <gtest/gtest.h>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/ietextcontrol.h"
+#include "imaging/views/imagingvect.h"
+
+namespace imaging {
+namespace {
+
+struct Colours {
+  int red = 0, blue = 0, black = 0;
+  platform::TRect ink{1000, 1000, -1, -1};
+};
+
+Colours Count(TIEBitmap& b) {
+  Colours c;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const TRGB p = b.GetPixel24(x, y);
+      const bool red = p.r > 180 && p.g < 80 && p.b<80, blue = p.b> 180 && p.r < 80 && p.g < 80;
+      const bool black = p.r < 80 && p.g < 80 && p.b < 80;
+      c.red += red;
+      c.blue += blue;
+      c.black += black;
+      if (red || blue || black) {
+        c.ink.Left = std::min(c.ink.Left, x);
+        c.ink.Top = std::min(c.ink.Top, y);
+        c.ink.Right = std::max(c.ink.Right, x);
+        c.ink.Bottom = std::max(c.ink.Bottom, y);
+      }
+    }
+  return c;
+}
+
+TIETextFormat Format(platform::TColor colour) {
+  platform::TFont f;
+  f.SetName("DejaVu Sans");
+  f.SetHeight(-28);
+  f.SetColor(colour);
+  platform::TBrush back;
+  back.SetStyle(platform::bsClear);
+  return tfmt::Make(f, back, 0);
+}
+
+TEST(VectMemoDrawTest, CharactersTakeTheirFormatsUnlessTheMemoKeepsOne) {
+  for (const bool single : {false, true}) {
+    TImagingVect view;
+    view.ObjAntialias = false;
+    TIEBitmap img(200, 100, ie24RGB);
+    img.Fill(0xFFFFFF);
+    TIEVRecord r;
+    r.Kind = vkMemo;
+    r.X1 = 20;
+    r.Y1 = 10;
+    r.X2 = 150;
+    r.Y2 = 70;
+    r.PenColor = platform::clBlack;
+    r.BrushStyle = platform::bsClear;
+    r.BorderStyle = platform::psClear;
+    r.TextBackStyle = platform::bsClear;
+    r.Font = MakeVectFont("DejaVu Sans", -28);
+    r.SingleFormat = single;
+    r.Text = "MM";
+    r.CharFormats = {Format(platform::RGB(255, 0, 0)), Format(platform::RGB(0, 0, 255))};
+    r.CharFormatIndexes = {0, 1};
+    const int h = view.AddObject(r);
+    view.DrawObjectsOnBitmap(&img);
+    const Colours c = Count(img);
+    if (single) {
+      EXPECT_EQ(c.red + c.blue, 0);
+      EXPECT_GT(c.black, 50);
+    } else {
+      EXPECT_GT(c.red, 50);
+      EXPECT_GT(c.blue, 50);
+      EXPECT_EQ(c.black, 0);
+    }
+    EXPECT_GE(c.ink.Left, 20);
+    EXPECT_GE(c.ink.Top, 10);
+    EXPECT_LE(c.ink.Right, 150);
+    EXPECT_LE(c.ink.Bottom, 70);
+    const TIEVRecord& after = *view.GetObjectRecord(h);
+    EXPECT_EQ(after.Text, "MM");
+    EXPECT_EQ(after.CharFormatIndexes, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(after.CharFormats.size(), 2u);
+  }
+}
+
+TEST(VectMemoDrawTest, AMemoWithoutFormatsIsDrawnInItsFontAndKeepsNone) {
+  TImagingVect view;
+  view.ObjAntialias = false;
+  TIEBitmap img(200, 100, ie24RGB);
+  img.Fill(0xFFFFFF);
+  TIEVRecord r;
+  r.Kind = vkMemo;
+  r.X1 = 10;
+  r.Y1 = 10;
+  r.X2 = 190;
+  r.Y2 = 90;
+  r.PenColor = platform::RGB(0, 0, 255);
+  r.BrushStyle = platform::bsClear;
+  r.BorderStyle = platform::psClear;
+  r.Font = MakeVectFont("DejaVu Sans", -20);
+  r.SingleFormat = 0;
+  r.Text = "ab\ncd";
+  const int h = view.AddObject(r);
+  view.DrawObjectsOnBitmap(&img);
+  const Colours c = Count(img);
+  EXPECT_GT(c.blue, 30);
+  // Two lines: the ink is taller than one line of 20-pixel letters.
+  EXPECT_GT(c.ink.Bottom - c.ink.Top, 25);
+  EXPECT_TRUE(view.GetObjectRecord(h)->CharFormats.empty());
+}
+
+}  // namespace
+}  // namespace imaging
