@@ -105,7 +105,12 @@ TImagingVect::TImagingVect(platform::TObject* owner) : TImagingView(owner) {
   MeasureHintFont.SetStyle(platform::fsBold);
 }
 
-TImagingVect::~TImagingVect() = default;
+TImagingVect::~TImagingVect() {
+  destroying_ = true;
+  EndTextEdit();
+  delete lineEditor_.data();
+  delete memoEditor_.data();
+}
 
 TIEVRecord* TImagingVect::GetObjectRecord(int hobj) {
   if (hobj == IEV_TEMPLATE) return &template_;

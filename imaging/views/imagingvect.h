@@ -14,6 +14,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include <QPointer>
+
+#include "imaging/views/ietextcontrol.h"
 #include "imaging/views/imagingview.h"
 #include "platform/Graphics.h"
 
@@ -473,8 +476,21 @@ class TImagingVect : public TImagingView {
   bool WantsSpecialKey(uint16_t charCode, uint16_t shift) override;
   // The text or memo being edited in place; -1 for none.
   int TextEditObject() const { return textEdit_; }
+  // Opens the line editor over a text, or the formatted text editor over
+  // a memo, when the view is in a window; the object must be Editable.
   void StartTextEdit(int hobj);
+  // Commits the edited text (a snapshot first with auto-undo, when it
+  // changed) and hides the editor.
   void EndTextEdit();
+  // Puts the editor over the edited object at the view's zoom.
+  virtual void PlaceTextEditor();
+  void Update() override;
+  // Null until editing first opens in a window.
+  TIEEdit* LineEditor() const { return lineEditor_; }
+  TIETextControlWidget* MemoEditor() const { return memoEditor_; }
+  platform::TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
+  // Sender: the editor. Setting the key to 0 consumes it.
+  platform::TKeyEvent OnTextKeyDown;
   // The nearest object to a client point, any object (-3 for none).
   int FindObjectAtScreen(int x, int y, double& distance);
   void ClearSelectionAndUpdate();
@@ -615,6 +631,15 @@ class TImagingVect : public TImagingView {
   void HoverPlugObjects(uint16_t shift, int x, int y);
   int hoverPlug_ = -1;
   int textEdit_ = -1;
+  // The editors live in the view's window, which may go first.
+  QPointer<TIEEdit> lineEditor_;
+  QPointer<TIETextControlWidget> memoEditor_;
+  std::string editOldText_;
+  bool destroying_ = false;
+  QWidget* EditorParent() const;
+  void TextEditKeyDown(uint16_t& key, platform::TShiftState shift);
+  void MemoEditKeyDown(uint16_t& key, platform::TShiftState shift);
+  void SaveEditUndo();
 };
 
 }  // namespace imaging

@@ -9,22 +9,10 @@ namespace {
 constexpr uint16_t kVkF2 = platform::VK_F1 + 1;
 }  // namespace
 
-void TImagingVect::StartTextEdit(int hobj) {
-  const TIEVRecord* rec = hobj >= 0 ? GetObjectRecord(hobj) : nullptr;
-  if (!rec || (rec->Kind != vkText && rec->Kind != vkMemo) || !rec->Editable) return;
-  textEdit_ = hobj;
-  Update();
-}
-
-void TImagingVect::EndTextEdit() {
-  if (textEdit_ < 0) return;
-  textEdit_ = -1;
-  Update();
-}
-
 void TImagingVect::KeyDown(uint16_t& key, uint16_t shift) {
   if (key == platform::VK_ESCAPE) {
     EndTextEdit();
+    textEdit_ = -1;
   } else if (key == kVkF2 && !selection_.empty()) {
     const TIEVKind k = records_[selection_.front()].Kind;
     if (k == vkText || k == vkMemo) StartTextEdit(selection_.front());

@@ -88,6 +88,7 @@ void TImagingVect::ResetInteraction() {
   banding_ = false;
   hoverPlug_ = -1;
   EndTextEdit();
+  textEdit_ = -1;
   buildingPolyline_ = buildingAngle_ = -1;
   heldPoint_ = heldSegment_ = -1;
   measuring_ = false;
@@ -300,6 +301,7 @@ void TImagingVect::MouseDown(TIEMouseButton button, uint16_t shift, int x, int y
   const TPoint free = FreePolylinePoints ? pressRaw_ : press_;
   pendingSelection_ = false;
   EndTextEdit();
+  textEdit_ = -1;
   heldPoint_ = heldSegment_ = -1;
   pointsEdited_ = false;
   if (creating_ == vkNone) {

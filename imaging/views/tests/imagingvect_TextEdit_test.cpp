@@ -1,0 +1,126 @@
+// Texts and memos edited in place in a real view window: F2 opens the
+// editor over the object, what is typed reaches the object (with a
+// snapshot to undo it), Esc and Enter end the editing, and the memo editor
+// follows the zoom.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include "imaging/core/ieutils_Startup.h"
+#include "imaging/views/imagingvect.h"
+#include "imaging/views/imagingview_Widget.h"
+#include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/Forms.h"
+
+namespace imaging {
+namespace {
+
+constexpr uint16_t kVkF2 = platform::VK_F1 + 1;
+
+void Press(QWidget* w, int key, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(w, &down);
+}
+
+class VectTextEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::EnsureWidgetApplication();
+    LibraryStaticInit();
+    viewtest::MakePattern(view, 200, 150);
+    widget.resize(260, 220);
+    widget.show();
+    view.SetZoom(100);
+  }
+  void TearDown() override { LibraryStaticFinal(); }
+  int Add(TIEVKind kind, const std::string& text) {
+    TIEVRecord r;
+    r.Kind = kind;
+    r.X1 = 20;
+    r.Y1 = 30;
+    r.X2 = 120;
+    r.Y2 = 70;
+    r.Text = text;
+    r.Font = MakeVectFont("DejaVu Sans", -14);
+    const int h = view.AddObject(r);
+    view.ClearSelection();
+    view.AddToSelection(h);
+    return h;
+  }
+  void F2() {
+    uint16_t key = kVkF2;
+    view.KeyDown(key, 0);
+  }
+  TImagingVect view;
+  TImagingViewWidget widget{&view};
+};
+
+TEST_F(VectTextEditTest, TypingIntoAMemoReachesItOnEscAndCanBeUndone) {
+  view.ObjAutoUndo = true;
+  const int h = Add(vkMemo, "ab");
+  F2();
+  ASSERT_EQ(view.TextEditObject(), h);
+  TIETextControlWidget* ed = view.MemoEditor();
+  ASSERT_NE(ed, nullptr);
+  EXPECT_TRUE(ed->isVisible());
+  EXPECT_EQ(ed->geometry().topLeft(), QPoint(view.BitmapToScreenX(20), view.BitmapToScreenY(30)));
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+  QCoreApplication::sendEvent(ed, &end);
+  Press(ed, Qt::Key_X, "X");
+  Press(ed, Qt::Key_Escape);
+  EXPECT_EQ(view.TextEditObject(), -1);
+  EXPECT_FALSE(ed->isVisible());
+  EXPECT_EQ(view.GetObjectRecord(h)->Text, "abX");
+  EXPECT_EQ(view.GetObjectRecord(h)->CharFormatIndexes.size(), 3u);
+  ASSERT_TRUE(view.UndoObjects());
+  EXPECT_EQ(view.GetObjectRecord(h)->Text, "ab");
+}
+
+TEST_F(VectTextEditTest, EscKeepsATextsOldWordsAndEnterTakesTheNewOnes) {
+  const int h = Add(vkText, "old");
+  int changes = 0;
+  view.OnVectorialChanged = [&](platform::TObject*) { ++changes; };
+  struct Case {
+    int key;
+    const char* result;
+  } cases[] = {{Qt::Key_Escape, "old"}, {Qt::Key_Return, "oldZ"}};
+  for (const Case& k : cases) {
+    F2();
+    ASSERT_EQ(view.TextEditObject(), h);
+    TIEEdit* ed = view.LineEditor();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_TRUE(ed->isVisible());
+    EXPECT_EQ(ed->text().toStdString(), "old");
+    Press(ed, Qt::Key_End);
+    Press(ed, Qt::Key_Z, "Z");
+    Press(ed, k.key);
+    EXPECT_EQ(view.TextEditObject(), -1);
+    EXPECT_FALSE(ed->isVisible());
+    EXPECT_EQ(view.GetObjectRecord(h)->Text, k.result) << k.key;
+  }
+  EXPECT_GT(changes, 0);
+}
+
+TEST_F(VectTextEditTest, AnObjectThatIsNotEditableDoesNotOpen) {
+  const int h = Add(vkMemo, "ab");
+  view.GetObjectRecord(h)->Editable = 0;
+  F2();
+  EXPECT_EQ(view.TextEditObject(), -1);
+  EXPECT_TRUE(view.MemoEditor() == nullptr || !view.MemoEditor()->isVisible());
+}
+
+TEST_F(VectTextEditTest, TheMemoEditorFollowsTheZoom) {
+  Add(vkMemo, "ab");
+  F2();
+  TIETextControlWidget* ed = view.MemoEditor();
+  ASSERT_NE(ed, nullptr);
+  const int w100 = ed->width();
+  view.SetZoom(200);
+  EXPECT_EQ(ed->geometry().topLeft(), QPoint(view.BitmapToScreenX(20), view.BitmapToScreenY(30)));
+  EXPECT_NEAR(ed->width(), 2 * w100, 2);
+  EXPECT_DOUBLE_EQ(ed->Control().Zoom, 2.0);
+}
+
+}  // namespace
+}  // namespace imaging
