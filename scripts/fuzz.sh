@@ -71,7 +71,10 @@ corpora=${QP_FUZZ_CORPUS:-$HOME/.cache/quiltorpro-fuzz-corpus}
 # A kept corpus larger than this is minimised, then cut to it, so that
 # loading it stays a small part of a target's time however many runs came before.
 keep=${QP_FUZZ_CORPUS_MAX:-400}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_FUZZ=ON -DQP_TESTS=OFF \
+# -O1 with line tables only builds far faster than -O2 with full debug
+# information; reports still name file and line, and assertions stay on.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_FUZZ=ON -DQP_TESTS=OFF -DQP_LLD=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 targets=()
 known=$(ninja -C "$build" -t targets all 2>/dev/null | cut -d: -f1)

@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libraw-dev libjxr-dev libjxr-tools
   liblcms2-dev libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libtiff-tools
   qpdf poppler-utils ghostscript fp-compiler imagemagick
   libimage-exiftool-perl

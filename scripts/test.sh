@@ -12,8 +12,9 @@ bash scripts/fetch-test-material.sh || status=1
 
 build=${QP_BUILD_DIR:-build/test}
 jobs=${QP_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+# Each test program runs as a few shards of its cases (see qp_add_test).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON -DQP_TEST_SHARDS=ON \
+  -DQP_LLD=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 
@@ -34,16 +35,19 @@ bash scripts/fuzz.sh || status=$?
 t4=$(date +%s)
 echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s, tsan: $((t3 - t2)) s, fuzzing: $((t4 - t3)) s"
 
-# Each skipped test with the reason it gave (the line after gtest's "Skipped").
-awk '/: Skipped$/ { getline why; if (why ~ /^\[  SKIPPED \]/) { $0 = why; why = "(no reason given)" } }
-     /^\[  SKIPPED \] [^ ]+ \(/ { print "skipped: " $4 ": " why; why = "(no reason given)" }' \
-  "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
-# The closing count, as one plain line; ctest counts a skipped test as passed.
-summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$build/ctest.log" | tail -n 1)
-if [ -n "$summary" ]; then
-  failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)/\1/')
-  total=$(echo "$summary" | sed -E 's/.* tests failed out of ([0-9]+)/\1/')
-  skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$build/ctest.log" || true)
-  echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+# Each skipped case with the reason it gave (the line after gtest's "Skipped"),
+# then the closing count of cases, as one plain line. CTest counts shards, so
+# the cases are counted in the shards' output; a shard that failed with no case
+# failing (a crash, a sanitizer report at exit) counts as one failure more.
+log="$build/Testing/Temporary/LastTest.log"
+if [ -f "$log" ]; then
+  awk '/: Skipped$/ { getline why; if (why ~ /^\[  SKIPPED \]/) { $0 = why; why = "(no reason given)" } }
+       /^\[  SKIPPED \] [^ ]+ \(/ { print "skipped: " $4 ": " why; why = "(no reason given)" }' "$log"
+  awk '/^[0-9]+\/[0-9]+ Testing: / { shard = $3; failed_here = 0 }
+       /^\[       OK \] .* \([0-9]+ ms\)$/ { passed++ }
+       /^\[  FAILED  \] .* \([0-9]+ ms\)$/ { failed++; failed_here = 1 }
+       /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { skipped++ }
+       /^Test Failed\./ { if (!failed_here) { failed++; print "ended early: " shard } }
+       END { printf "tests: %d passed, %d failed, %d skipped\n", passed, failed, skipped }' "$log"
 fi
 exit $status
