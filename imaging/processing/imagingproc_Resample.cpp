@@ -519,31 +519,41 @@ void VerticalRow(TKernelPass& p, uint8_t* out, int y, F inter) {
   for (size_t i = 0; i < grey.size(); ++i, out += 3) out[0] = out[1] = out[2] = grey[i];
 }
 
-// With one worker the source rows go through the horizontal pass as the
-// destination rows first need them, into a ring that holds the taps of one
-// destination row: the intermediate rows stay in the cache, and no buffer
-// the size of the picture is allocated and touched page by page.
-void StreamedKernelPass(TKernelPass& p, const std::function<void(int)>& rowsDone) {
-  int ring = 1;
-  for (int c : p.rows.count) ring = std::max(ring, c);
-  std::unique_ptr<uint16_t[]> held(new uint16_t[p.interStride * ring]);
-  std::vector<int> heldRow(ring, -1);  // the source row in each slot
-  auto slot = [&](int r) { return held.get() + p.interStride * static_cast<size_t>(r % ring); };
+// A worker's ring of intermediate rows: the source rows go through the
+// horizontal pass as the destination rows first need them, and the ring
+// holds the taps of one destination row, so the intermediate rows stay in
+// the cache and no buffer the size of the picture is allocated and touched
+// page by page. A slot keeps its row from one band of rows to the next.
+struct TRowRing {
+  int size = 0;
+  std::unique_ptr<uint16_t[]> rows;
+  std::vector<int> held;  // the source row in each slot
   TRowScratch scratch;
-  scratch.Size(p);
-  TRowTable in(p.src, false), out(p.dst, false);
-  for (int y = 0; y < p.dstH; ++y) {
-    // A destination row's taps span at most Ring rows, so none of them
-    // pushes out another.
-    for (int r = p.rows.start[y], end = r + p.rows.count[y]; r < end; ++r) {
-      if (heldRow[r % ring] == r) continue;
-      HorizontalRow(p, in.Row(r), slot(r), scratch);
-      heldRow[r % ring] = r;
-    }
-    VerticalRow(p, out.Row(y), y, slot);
-    if (rowsDone) rowsDone(y + 1);
+
+  uint16_t* Slot(const TKernelPass& p, int r) {
+    return rows.get() + p.interStride * static_cast<size_t>(r % size);
   }
-}
+  // Destination rows [Y0, Y1).
+  void Stream(TKernelPass& p, TRowTable& in, TRowTable& out, int y0, int y1) {
+    if (!rows) {
+      for (int c : p.rows.count) size = std::max(size, c);
+      size = std::max(size, 1);
+      rows.reset(new uint16_t[p.interStride * size]);
+      held.assign(size, -1);
+      scratch.Size(p);
+    }
+    for (int y = y0; y < y1; ++y) {
+      // A destination row's taps span at most Size rows, so none of them
+      // pushes out another.
+      for (int r = p.rows.start[y], end = r + p.rows.count[y]; r < end; ++r) {
+        if (held[r % size] == r) continue;
+        HorizontalRow(p, in.Row(r), Slot(p, r), scratch);
+        held[r % size] = r;
+      }
+      VerticalRow(p, out.Row(y), y, [&](int r) { return Slot(p, r); });
+    }
+  }
+};
 
 }  // namespace
 
@@ -582,17 +592,34 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter,
   if (p.channels == 3 && !BuildPairWeights(p.cols, p.pairCols)) p.pairCols = TPairWeights();
   p.rows = BuildContributors(p.srcH, p.dstH, AxisScale(p.srcH, p.dstH), k.Kernel, k.Support);
   p.interStride = static_cast<size_t>(p.dstW) * p.channels;
-  if (PassWorkers(src, nullptr, p.srcH) == 1 && PassWorkers(dst, nullptr, p.dstH) == 1) {
+  // Bands of destination rows, each through its worker's ring. A band works
+  // again through the source rows it shares with the band before it, so a
+  // band spans at least four times the taps of a row, or, where the picture
+  // has too few rows for that (a strong shrink), the two passes below go
+  // over the whole picture each.
+  int taps = 1;
+  for (int c : p.rows.count) taps = std::max(taps, c);
+  const int workers = PassWorkers(src, dst, p.dstH);
+  const int bands = workers == 1 ? p.dstH : std::min({4 * workers, p.srcH / (4 * taps), p.dstH});
+  if (bands >= workers) {
+    std::vector<TRowRing> rings(workers);
+    TRowTable in(src, workers > 1), out(dst, workers > 1);
     // Progress counts the rows of both passes as the two-pass path does.
-    const double stepsPerRow = static_cast<double>(p.srcH + p.dstH) / p.dstH;
-    StreamedKernelPass(p, onProgress ? std::function<void(int)>([&](int d) {
-                         report(d == p.dstH ? p.srcH + p.dstH : static_cast<int>(d * stepsPerRow));
-                       })
-                                     : nullptr);
+    const double stepsPerBand = static_cast<double>(p.srcH + p.dstH) / bands;
+    RunRowBands(
+        bands, workers,
+        [&](int b, int w) {
+          rings[w].Stream(p, in, out, static_cast<int>(int64_t{b} * p.dstH / bands),
+                          static_cast<int>(int64_t{b + 1} * p.dstH / bands));
+        },
+        onProgress ? std::function<void(int)>([&](int d) {
+          report(d == bands ? p.srcH + p.dstH : static_cast<int>(d * stepsPerBand));
+        })
+                   : nullptr);
     return;
   }
-  // With more workers each source row goes through the horizontal pass once,
-  // into an intermediate picture that the vertical pass then shares out.
+  // Each source row goes through the horizontal pass once, into an
+  // intermediate picture that the vertical pass then shares out.
   p.inter.reset(new uint16_t[p.interStride * p.srcH]);
 
   // Horizontal pass over the source rows.
