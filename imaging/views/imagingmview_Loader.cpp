@@ -11,6 +11,7 @@
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingmview.h"
 #include "platform/Classes.h"
+#include "platform/ShellIcon.h"
 #include "platform/Threads.h"
 
 namespace imaging {
@@ -127,6 +128,9 @@ void ReadFrame(TImagingIO& io, platform::TStream* stream, const ReadOrder& order
   FinishRead(io, out);
   io.SetAttachedBitmap(nullptr);
 }
+
+// The desktop's large icon size, drawn for files that cannot be read.
+constexpr int kWrongIconSize = 32;
 
 // Files whose frames are shown stay open between frames, up to this many.
 constexpr size_t kMaxOpenFrameFiles = 8;
@@ -380,7 +384,9 @@ bool TImagingMView::LoadImageNow(int index) {
   return !out.Failed;
 }
 
-// The wrong-picture mark: the cell's colour with a red cross in a frame.
+// The wrong-picture mark: the file's desktop icon in the middle of the cell,
+// which shows through around it. Without an icon for the file's type (no
+// icon theme installed) a drawn red cross in a frame marks it instead.
 void TImagingMView::PaintWrongImage(TIEBitmap* bitmap, int index) {
   bitmap->RemoveAlphaChannel(false, 0);
   bitmap->Allocate(thumbWidth_, thumbHeight_, ie24RGB);
@@ -388,10 +394,29 @@ void TImagingMView::PaintWrongImage(TIEBitmap* bitmap, int index) {
   if (OnWrongImage) OnWrongImage(this, bitmap, index, handled);
   if (handled) return;
   const int w = bitmap->Width(), h = bitmap->Height();
-  const TRGB face = TColorToTRGB(platform::ColorToRGB(ThumbnailsBackground)), red{40, 40, 200},
-             gray{128, 128, 128};
+  const TRGB face = TColorToTRGB(platform::ColorToRGB(ThumbnailsBackground));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) bitmap->SetPixel24(x, y, face);
+  const TIEMImageRecord* rec = Record(index);
+  const std::string file = !rec ? std::string() : rec->Frame >= 0 ? rec->FrameFile : rec->FileName;
+  const QImage icon =
+      file.empty() ? QImage() : platform::ShellFileIcon(file, std::min({kWrongIconSize, w, h}));
+  if (!icon.isNull()) {
+    TIEBitmap* alpha = bitmap->GetAlphaChannel();
+    alpha->Fill(0);
+    const int x0 = (w - icon.width()) / 2, y0 = (h - icon.height()) / 2;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) {
+        const QRgb p = icon.pixel(x, y);
+        bitmap->SetPixel24(x0 + x, y0 + y,
+                           TRGB{static_cast<uint8_t>(qBlue(p)), static_cast<uint8_t>(qGreen(p)),
+                                static_cast<uint8_t>(qRed(p))});
+        alpha->SetPixel8(x0 + x, y0 + y, static_cast<uint8_t>(qAlpha(p)));
+      }
+    alpha->SetFull(false);
+    return;
+  }
+  const TRGB red{40, 40, 200}, gray{128, 128, 128};
   const int s = std::min(w, h) / 2, x0 = (w - s) / 2, y0 = (h - s) / 2;
   for (int i = 0; i < s; ++i) {
     bitmap->SetPixel24(x0 + i, y0, gray);

@@ -24,6 +24,7 @@
 #include "imaging/views/imagingmview_Widget.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
+#include "platform/tests/IconTheme.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/WmfWriter.h"
 
@@ -136,9 +137,14 @@ TEST_F(MViewTest, EachImageKeepsItsReadersParameters) {
   }
 }
 
-// A broken file gets the wrong-picture mark, on the GUI thread, and only
-// its own cell does; a handler may draw the mark instead.
+// A broken file gets the wrong-picture mark, its desktop icon, on the GUI
+// thread, and only its own cell does; a handler may draw the mark instead.
 TEST_F(MViewTest, BrokenPictureShowsTheMarkForItselfAlone) {
+  const QColor iconColour(10, 90, 210);
+  platform::testing::TempDir desktopDir;
+  platform::testing::WriteIconTheme(desktopDir.Path(), "default", "",
+                                    {{"32x32/mimetypes", 32, "image-bmp", iconColour}});
+  platform::testing::ScopedIconData desktop(desktopDir.Path());
   for (bool handled : {false, true}) {
     SCOPED_TRACE(handled);
     TImagingMView v;
@@ -166,12 +172,36 @@ TEST_F(MViewTest, BrokenPictureShowsTheMarkForItselfAlone) {
     for (int i : {0, 1, 3}) EXPECT_EQ(HeldColour(v, i), ColourOf(i));
     TIEBitmap* mark = v.GetBitmap(2);
     EXPECT_EQ(mark->Width(), v.ThumbWidth());
-    if (handled) EXPECT_EQ(mark->GetPixel24(5, 5), (TRGB{1, 2, 3}));
+    if (handled) {
+      EXPECT_EQ(mark->GetPixel24(5, 5), (TRGB{1, 2, 3}));
+    } else {
+      // The icon in the middle; the cell shows through around it.
+      const TRGB ic{static_cast<uint8_t>(iconColour.blue()),
+                    static_cast<uint8_t>(iconColour.green()),
+                    static_cast<uint8_t>(iconColour.red())};
+      EXPECT_EQ(mark->GetPixel24(50, 50), ic);
+      ASSERT_TRUE(mark->HasAlphaChannel());
+      EXPECT_EQ(mark->AlphaChannel()->GetPixel8(50, 50), 255);
+      EXPECT_EQ(mark->AlphaChannel()->GetPixel8(50 - 17, 50), 0);
+      EXPECT_EQ(mark->AlphaChannel()->GetPixel8(50 + 15, 50 + 15), 255);
+      EXPECT_EQ(mark->AlphaChannel()->GetPixel8(50 + 16, 50), 0);
+    }
     v.ReleaseBitmap(mark, false);
     // The same file loaded on this thread fails the same way.
     EXPECT_FALSE(v.LoadImageNow(2));
     EXPECT_TRUE(v.LoadImageNow(1));
   }
+  // Where no theme has an icon for the file, a drawn cross marks it.
+  platform::testing::TempDir bare;
+  platform::testing::ScopedIconData noIcons(bare.Path());
+  TImagingMView v;
+  v.InsertImage(0);
+  v.SetImageFileName(0, Broken("bad.bmp"));
+  EXPECT_FALSE(v.LoadImageNow(0));
+  TIEBitmap* mark = v.GetBitmap(0);
+  EXPECT_FALSE(mark->HasAlphaChannel());
+  EXPECT_EQ(mark->GetPixel24(50, 50), (TRGB{40, 40, 200}));
+  v.ReleaseBitmap(mark, false);
 }
 
 // Loads of cells that left the view are dropped or cancelled, the view's
@@ -658,6 +688,11 @@ TEST(MViewPaint, CaptionsLoseCharactersAtTheChosenSide) {
 // deletes while they run, every cell showing its own picture and the broken
 // one the mark; far pictures are dropped and their cells still drawn.
 TEST_F(MViewTest, EveryCellShowsItsOwnPictureAfterLoadingInThePaint) {
+  const QColor iconColour(200, 40, 40);
+  platform::testing::TempDir desktopDir;
+  platform::testing::WriteIconTheme(desktopDir.Path(), "default", "",
+                                    {{"32x32/mimetypes", 32, "image-x-generic", iconColour}});
+  platform::testing::ScopedIconData desktop(desktopDir.Path());
   viewtest::FakeHost host;
   host.clientW = host.controlW = 440;
   host.clientH = host.controlH = 330;
@@ -689,7 +724,7 @@ TEST_F(MViewTest, EveryCellShowsItsOwnPictureAfterLoadingInThePaint) {
     const QColor c = img.pixelColor(r.X + 50, r.Y + 50);
     if (expected[i] == 6) {
       const QColor corner = img.pixelColor(r.X + 2, r.Y + 2);
-      EXPECT_EQ(c, QColor(200, 40, 40)) << "the mark's cross";
+      EXPECT_EQ(c, iconColour) << "the file's icon";
       EXPECT_NE(corner, c);
     } else {
       const TRGB want = ColourOf(expected[i]);
