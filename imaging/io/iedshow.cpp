@@ -60,6 +60,7 @@ void TIEDirectShow::Disconnect() {
   frame_.clear();
   frameIndex_ = -1;
   frameTime_ = 0;
+  atEnd_ = false;
   state_ = 0;
   timeFormat_ = kTimeFormatMediaTime;
 }
@@ -75,6 +76,8 @@ void TIEDirectShow::Run() {
     if (player_.get_id() == std::this_thread::get_id()) return;
     player_.join();
   }
+  // A file that played to its end plays again from its start.
+  if (atEnd_ && !live_) ShowFrameAt(0);
   {
     std::lock_guard l(waitLock_);
     stopPlaying_ = false;
@@ -120,11 +123,11 @@ void TIEDirectShow::Play() {
     try {
       got = source_->ReadNext(pixels, time);
     } catch (const platform::EMediaError&) {
-      if (OnEvent) OnEvent(this, IEEC_ERRORABORT);
+      EndPlaying(IEEC_ERRORABORT);
       return;
     }
     if (!got) {
-      if (OnEvent) OnEvent(this, IEEC_COMPLETE);
+      EndPlaying(IEEC_COMPLETE);
       return;
     }
     // A file plays at its own pace; a device delivers at its own.
@@ -144,8 +147,17 @@ void TIEDirectShow::Play() {
       frameIndex_ = perFrame > 0 ? (time + perFrame / 2) / perFrame : frameIndex_ + 1;
       frameTime_ = time;
     }
-    if (NotifyFrames && OnNewFrame) OnNewFrame(this);
+    if (NotifyFrames) OnNewFrame(this);
   }
+}
+
+// The source ran out or failed: nothing plays any more, and the last frame
+// stays shown. The state changes before the event is told, so its handler
+// finds the object paused.
+void TIEDirectShow::EndPlaying(int event) {
+  atEnd_ = event == IEEC_COMPLETE;
+  state_ = 1;
+  OnEvent(this, event);
 }
 
 bool TIEDirectShow::ShowFrameAt(int64_t index) {
@@ -155,6 +167,7 @@ bool TIEDirectShow::ShowFrameAt(int64_t index) {
   } catch (const platform::EMediaError&) {
     return false;
   }
+  atEnd_ = false;
   std::lock_guard l(lock_);
   frame_.swap(pixels);
   frameIndex_ = index;

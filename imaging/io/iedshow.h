@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -21,6 +22,44 @@ class TMediaFile;
 namespace imaging {
 
 class TIEBitmap;
+
+// A handler that the playing thread calls while another thread may assign
+// it: each call takes the handler in effect under a lock, so an assignment
+// never races a call. A call already under way ends with the handler it
+// began with.
+template <class... Args>
+class TIEDShowHandler {
+ public:
+  TIEDShowHandler() = default;
+  TIEDShowHandler(const TIEDShowHandler&) = delete;
+  TIEDShowHandler& operator=(const TIEDShowHandler&) = delete;
+
+  template <class F>
+  TIEDShowHandler& operator=(F&& handler) {
+    std::shared_ptr<const Function> next;
+    if constexpr (!std::is_same_v<std::decay_t<F>, std::nullptr_t>) {
+      Function f(std::forward<F>(handler));
+      if (f) next = std::make_shared<const Function>(std::move(f));
+    }
+    // The handler replaced is let go outside the lock.
+    std::lock_guard l(lock_);
+    handler_.swap(next);
+    return *this;
+  }
+  explicit operator bool() const { return Current() != nullptr; }
+  void operator()(Args... args) const {
+    if (const auto h = Current()) (*h)(args...);
+  }
+
+ private:
+  using Function = std::function<void(Args...)>;
+  std::shared_ptr<const Function> Current() const {
+    std::lock_guard l(lock_);
+    return handler_;
+  }
+  mutable std::mutex lock_;
+  std::shared_ptr<const Function> handler_;
+};
 
 // Graph events passed to OnEvent.
 constexpr int IEEC_COMPLETE = 0x01;    // a file played to its end
@@ -46,9 +85,9 @@ class TIEDirectShow {
   std::atomic<bool> NotifyFrames{true};
 
   // Called on the playing thread: after each new frame, and with a graph
-  // event (IEEC_...).
-  std::function<void(TIEDirectShow* sender)> OnNewFrame;
-  std::function<void(TIEDirectShow* sender, int event)> OnEvent;
+  // event (IEEC_...). Either may be assigned while the source plays.
+  TIEDShowHandler<TIEDirectShow*> OnNewFrame;
+  TIEDShowHandler<TIEDirectShow*, int> OnEvent;
 
   // The video capture devices present.
   static std::vector<std::string> VideoCaptureDevices();
@@ -60,6 +99,8 @@ class TIEDirectShow {
   void Disconnect();
   bool IsGraphCreated() const;
 
+  // A file that played to its end has paused on its last frame; Run then
+  // plays it again from the start.
   void Run();
   void Pause();
   void Stop();
@@ -88,6 +129,7 @@ class TIEDirectShow {
  private:
   void StopThread();
   void Play();
+  void EndPlaying(int event);
   bool ShowFrameAt(int64_t index);
 
   std::unique_ptr<platform::TMediaFile> source_;
@@ -97,6 +139,8 @@ class TIEDirectShow {
   mutable std::mutex lock_;  // guards the frame and its position
   std::vector<uint8_t> frame_;
   int64_t frameIndex_ = -1, frameTime_ = 0;
+  // Set by the playing thread when the file ran out; read once it is joined.
+  bool atEnd_ = false;
   std::thread player_;
   std::mutex waitLock_;
   std::condition_variable wake_;

@@ -4,6 +4,8 @@
 // the counts and delays, and files the decoders cannot read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -270,6 +272,89 @@ TEST_F(MediaFrameTest, PlaybackShowsTheFrameAtEachPositionAndRunsToTheEnd) {
   ds.Disconnect();
   EXPECT_FALSE(ds.IsGraphCreated());
   EXPECT_FALSE(ds.GetSample(&frame, false));
+}
+
+TEST_F(MediaFrameTest, PlaybackEndsPausedOnTheLastFrameAndRunsAgainFromTheStart) {
+  constexpr int kShort = 6;
+  const std::string path = Make(kVideos[1], kShort);
+  TIEDirectShow ds;
+  TPlayerLog log;
+  std::vector<int64_t> heard;  // positions as the frame handler reads them
+  int stateAtEvent = -1;
+  ds.OnNewFrame = [&](TIEDirectShow* sender) {
+    std::lock_guard l(log.m);
+    heard.push_back(sender->GetCurrentPosition());
+  };
+  ds.OnEvent = [&](TIEDirectShow* sender, int event) {
+    std::lock_guard l(log.m);
+    stateAtEvent = sender->GetState();
+    log.complete = event == IEEC_COMPLETE;
+    log.changed.notify_all();
+  };
+  ds.FileInput = path;
+  ds.Connect();
+  ds.SetTimeFormat(1);
+  TIEBitmap frame;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      std::lock_guard l(log.m);
+      log.complete = false;
+      heard.clear();
+    }
+    ds.Run();
+    ASSERT_TRUE(log.WaitFor([&] { return log.complete; }));
+    EXPECT_EQ(stateAtEvent, 1);
+    EXPECT_EQ(ds.GetState(), 1);
+    EXPECT_EQ(ds.GetCurrentPosition(), kShort - 1);
+    ASSERT_TRUE(ds.GetSample(&frame, false));
+    EXPECT_EQ(Counter(frame), kShort - 1);
+    std::lock_guard l(log.m);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_LE(heard.front(), 1);
+    EXPECT_EQ(heard.back(), kShort - 1);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+  }
+  // Stopped at the end, it also starts again from the first frame.
+  ds.Stop();
+  EXPECT_EQ(ds.GetState(), 0);
+  {
+    std::lock_guard l(log.m);
+    log.complete = false;
+    heard.clear();
+  }
+  ds.Run();
+  ASSERT_TRUE(log.WaitFor([&] { return log.complete; }));
+  std::lock_guard l(log.m);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_LE(heard.front(), 1);
+}
+
+TEST_F(MediaFrameTest, PlaybackHandlersReplacedWhilePlayingEachHearEveryFrameOnce) {
+  const std::string path = Make(kVideos[1]);
+  TIEDirectShow ds;
+  TPlayerLog log;
+  log.Attach(ds);
+  // Every handler counts into the same place, so a frame told to none or to
+  // two of them shows in the sum.
+  std::atomic<int> told{0};
+  std::atomic<int> handlers{0};
+  auto counting = [&told, &handlers] {
+    ++handlers;
+    return [&told](TIEDirectShow*) { ++told; };
+  };
+  ds.OnNewFrame = counting();
+  ds.FileInput = path;
+  ds.Connect();
+  ds.Run();
+  bool complete = false;
+  while (!complete) {
+    ds.OnNewFrame = counting();
+    std::unique_lock l(log.m);
+    complete = log.changed.wait_for(l, 5ms, [&] { return log.complete; });
+  }
+  EXPECT_EQ(told, kFrames);
+  EXPECT_GT(handlers, 2);
 }
 
 TEST_F(MediaFrameTest, CaptureFromAGeneratedSourceAndFromNoDevice) {

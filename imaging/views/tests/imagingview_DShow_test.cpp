@@ -92,7 +92,7 @@ TEST_F(ViewPlaybackTest, FramesAndEventsReachTheViewThreadInOrder) {
   EXPECT_LT(seen[seen.size() - 2], kFrames);
 
   // Without a graph nothing is told, even of notices already posted.
-  ds.SetCurrentPosition(0);  // plays again from the start
+  ds.Run();  // plays again from the start
   QDeadlineTimer limit(60000);
   while (ds.GetCurrentPosition() < 3 && !limit.hasExpired())
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
