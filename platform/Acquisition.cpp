@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/Scanner.h"
+
 namespace platform {
 
 namespace {
@@ -22,7 +24,7 @@ std::unique_ptr<IWiaDevMgr> CreateWiaDevMgr() {
     std::lock_guard<std::mutex> l(makerLock);
     maker = Maker();
   }
-  return maker ? maker() : nullptr;
+  return maker ? maker() : MakeScannerDevMgr();
 }
 
 void SetWiaDevMgrMaker(TWiaDevMgrMaker maker) {

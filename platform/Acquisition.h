@@ -3,8 +3,8 @@
 // their items appearing and going, and what a scanner source manager leaves
 // behind (its loaded module and a hidden window of its own).
 //
-// This system has no image-device service: CreateWiaDevMgr answers null
-// unless a maker was installed with SetWiaDevMgrMaker.
+// The image-device manager stands over the scanner service (Scanner.h):
+// scanners appearing and going are told as items created and deleted.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,8 @@ class IWiaDevMgr {
 
 using TWiaDevMgrMaker = std::function<std::unique_ptr<IWiaDevMgr>()>;
 std::unique_ptr<IWiaDevMgr> CreateWiaDevMgr();
-// Replaces the service (a null maker restores "none"); for callers that
-// bring one of their own, such as tests.
+// Replaces the service (a null maker restores the system's own, a maker
+// answering null means none); for callers that bring their own, as tests.
 void SetWiaDevMgrMaker(TWiaDevMgrMaker maker);
 
 // A module loaded at run time (a handle of dlopen) given back; false when

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -19,15 +20,40 @@ std::string StatusText(SANE_Status status) {
   return sane_strstatus(status);
 }
 
-// The service is set up on first use and stays for the life of the process,
-// as its device modules do; every device is let go after each call.
+// Every call into the service holds this lock, since the service is not
+// made for calls from several threads at once. It is recursive because a
+// scan's progress runs the window's events, whose handlers may list the
+// devices.
+std::recursive_mutex& ServiceLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+bool started = false;
+
+// The service is set up on first use and stays until a probe starts it
+// afresh; every device is let go after each call. Hold the lock.
 void StartService() {
-  static const SANE_Status status = [] {
-    SANE_Int version = 0;
-    return sane_init(&version, nullptr);
-  }();
+  if (started) return;
+  SANE_Int version = 0;
+  const SANE_Status status = sane_init(&version, nullptr);
   if (status != SANE_STATUS_GOOD)
     throw EScannerError("The scanner service cannot start: " + StatusText(status));
+  started = true;
+}
+
+// Hold the lock.
+std::vector<TScannerDevice> ListDevices() {
+  StartService();
+  const SANE_Device** list = nullptr;
+  const SANE_Status s = sane_get_devices(&list, SANE_TRUE);
+  if (s != SANE_STATUS_GOOD) throw EScannerError("The scanners cannot be listed: " + StatusText(s));
+  std::vector<TScannerDevice> devices;
+  for (int i = 0; list && list[i]; ++i) {
+    const SANE_Device* d = list[i];
+    devices.push_back({d->name ? d->name : "", d->vendor ? d->vendor : "", d->model ? d->model : "",
+                       d->type ? d->type : ""});
+  }
+  return devices;
 }
 
 // True when a string option lists Value among its choices.
@@ -128,21 +154,24 @@ int CurrentResolution(const TSaneDevice& device) {
 }  // namespace
 
 std::vector<TScannerDevice> ScannerDevices() {
-  StartService();
-  const SANE_Device** list = nullptr;
-  const SANE_Status s = sane_get_devices(&list, SANE_TRUE);
-  if (s != SANE_STATUS_GOOD) throw EScannerError("The scanners cannot be listed: " + StatusText(s));
-  std::vector<TScannerDevice> devices;
-  for (int i = 0; list && list[i]; ++i) {
-    const SANE_Device* d = list[i];
-    devices.push_back({d->name ? d->name : "", d->vendor ? d->vendor : "", d->model ? d->model : "",
-                       d->type ? d->type : ""});
+  std::lock_guard l(ServiceLock());
+  return ListDevices();
+}
+
+bool ProbeScannerDevices(std::vector<TScannerDevice>& devices) {
+  std::unique_lock l(ServiceLock(), std::try_to_lock);
+  if (!l.owns_lock()) return false;
+  if (started) {
+    sane_exit();
+    started = false;
   }
-  return devices;
+  devices = ListDevices();
+  return true;
 }
 
 TScannedImage Scan(const std::string& name, const TScanSettings& settings,
                    const std::function<bool(int percent)>& progress) {
+  std::lock_guard l(ServiceLock());
   StartService();
   TSaneDevice device(name);
   device.SetMode(settings.Mode);

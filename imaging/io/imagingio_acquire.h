@@ -15,9 +15,9 @@
 
 namespace imaging {
 
-// The device object of an input/output component, made by its
-// GetWIAParams. Where the system has no image-device service it exists with
-// no event registrations and never reports an event.
+// The device object of an input/output component, made by its GetWIAParams;
+// scanners coming and going are told on the thread that made it. Without an
+// image-device service it has no event registrations and reports no event.
 class TIEWia : public platform::TObject {
  public:
   explicit TIEWia(platform::TObject* owner);

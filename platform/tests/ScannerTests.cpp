@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "platform/Scanner.h"
 #include "platform/tests/TestScanner.h"
@@ -13,6 +14,7 @@ using namespace platform;
 namespace {
 
 class ScannerTest : public ::testing::Test {
+ protected:
   platform::testing::TestScanner scanner_;
 };
 
@@ -60,4 +62,22 @@ TEST_F(ScannerTest, FailuresReachTheCaller) {
   EXPECT_THROW(Scan("test:0", {50, TScanMode::Gray}, [](int percent) { return percent < 30; }),
                EScannerError);
   EXPECT_EQ(Scan("test:0", {50, TScanMode::Gray}, {}).BitsPerPixel, 8);
+}
+
+TEST_F(ScannerTest, AProbeLeavesAScanAloneAndFindsTheDevicesAfresh) {
+  std::vector<TScannerDevice> found;
+  bool probed = true;
+  Scan("test:0", {50, TScanMode::Gray}, [&](int) {
+    if (probed) std::thread([&] { probed = ProbeScannerDevices(found); }).join();
+    return true;
+  });
+  EXPECT_FALSE(probed);
+  EXPECT_TRUE(found.empty());
+  // The test device is read from its settings only as the service starts.
+  for (int count : {2, 1}) {
+    scanner_.SetDeviceCount(count);
+    ASSERT_TRUE(ProbeScannerDevices(found));
+    EXPECT_EQ(found.size(), size_t(count));
+    EXPECT_EQ(ScannerDevices().size(), size_t(count));
+  }
 }

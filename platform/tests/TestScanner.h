@@ -1,6 +1,6 @@
 // Points the scanner service at a folder whose device list holds only its
 // test device ("test:0", solid black, 80 by 100 millimetres), so no real
-// device is probed, for the life of the object.
+// device is probed.
 #pragma once
 
 #include <fstream>
@@ -12,13 +12,22 @@ namespace platform::testing {
 
 class TestScanner {
  public:
-  TestScanner() : config_("SANE_CONFIG_DIR", temp_.Path().c_str()) {
-    std::ofstream(temp_.File("dll.conf")) << "test\n";
-    std::ofstream(temp_.File("test.conf")) << "number_of_devices 1\n";
+  TestScanner() : config_("SANE_CONFIG_DIR", Folder().Path().c_str()) {
+    std::ofstream(Folder().File("dll.conf")) << "test\n";
+    SetDeviceCount(1);
+  }
+  // Devices test:0 to test:Count-1, seen once the service starts afresh.
+  void SetDeviceCount(int count) {
+    std::ofstream(Folder().File("test.conf")) << "number_of_devices " << count << "\n";
   }
 
  private:
-  TempDir temp_;
+  // One folder for the process: the service reads the variable only the
+  // first time it starts, and looks there each time it starts afresh.
+  static TempDir& Folder() {
+    static TempDir folder;
+    return folder;
+  }
   ScopedEnv config_;
 };
 

@@ -3,16 +3,21 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "imaging/io/iemio.h"
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
+#include "platform/Scanner.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/TestScanner.h"
 
 using namespace imaging;
 using platform::TWiaEvent;
@@ -42,8 +47,13 @@ class FakeDevMgr : public platform::IWiaDevMgr {
 class AcquireTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { platform::EnsureWidgetApplication(); }
+  // No image-device service unless a test brings one.
+  void SetUp() override {
+    platform::SetWiaDevMgrMaker([] { return std::unique_ptr<platform::IWiaDevMgr>(); });
+  }
   void TearDown() override {
     platform::SetWiaDevMgrMaker(nullptr);
+    platform::SetScannerWatchInterval(std::chrono::seconds(5));
     FakeDevMgr::handed.clear();
     FakeDevMgr::kept.clear();
     IETwainLogFile.clear();
@@ -129,6 +139,51 @@ TEST_F(AcquireTest, DeviceEventsAreRecordedAndOutlivedRegistrationsDoNothing) {
   for (const auto& h : FakeDevMgr::handed) EXPECT_TRUE(h.expired());
   FakeDevMgr::kept[2].callback(TWiaEvent::TreeUpdated);  // no owner left: nothing
   EXPECT_EQ(fired, 3);
+}
+
+// Runs the event loop until Done holds; false when it never does (the bound
+// only keeps a broken build from hanging).
+template <class Done>
+bool PumpUntil(Done done) {
+  QDeadlineTimer limit(60000);
+  while (!done()) {
+    if (limit.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST_F(AcquireTest, ScannersThatComeAndGoAreToldAsItemsCreatedAndDeleted) {
+  platform::testing::TestScanner scanner;
+  platform::SetWiaDevMgrMaker(nullptr);  // the system's own, over the scanner service
+  platform::SetScannerWatchInterval(std::chrono::milliseconds(20));
+  TImagingIO io;
+  TIEWia& wia = io.GetWIAParams();
+  ASSERT_TRUE(wia.HasDeviceManager());
+  EXPECT_EQ(wia.RegistrationCount(), 3);
+  const std::thread::id owner = std::this_thread::get_id();
+  std::vector<int> heard;
+  wia.OnDeviceEvent = [&](platform::TObject* sender) {
+    EXPECT_EQ(sender, &wia);
+    EXPECT_EQ(std::this_thread::get_id(), owner);
+    heard.push_back(wia.LastDeviceEvent);
+  };
+  // Only what changes after the first look is told.
+  ASSERT_TRUE(PumpUntil([] { return platform::ScannerWatchRounds() >= 2; }));
+  EXPECT_TRUE(heard.empty());
+  const struct {
+    int devices;
+    std::vector<int> heard;
+  } steps[] = {{3, {2, 2}}, {2, {2, 2, 3}}, {2, {2, 2, 3}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.devices);
+    scanner.SetDeviceCount(step.devices);
+    const int round = platform::ScannerWatchRounds();
+    ASSERT_TRUE(PumpUntil([&] { return platform::ScannerWatchRounds() >= round + 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, step.heard);
+  }
 }
 
 TEST_F(AcquireTest, ReleaseGivesBackWhatTheSourceManagerLeft) {
