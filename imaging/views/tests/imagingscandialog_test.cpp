@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <cstdlib>
+#include <functional>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
@@ -30,9 +35,48 @@ class ScannerDialogTest : public ::testing::Test {
     platform::EnsureWidgetApplication();
     InitializeImageIO();
   }
+  void StopMidway(const std::function<void(TIEScannerDialog&)>& stop);
+
   platform::testing::TestScanner scanner_;
   TImagingView view_;
 };
+
+void ScannerDialogTest::StopMidway(const std::function<void(TIEScannerDialog&)>& stop) {
+  TImagingIO& io = *view_.GetIO();
+  view_.GetIEBitmap()->Allocate(5, 4, ie24RGB);
+  {
+    TIEScannerDialog d(io);
+    int stopsAt = -1;
+    io.OnProgress = [&](platform::TObject*, int percent) {
+      if (stopsAt >= 0 || percent < 20) return;
+      stopsAt = percent;
+      stop(d);
+    };
+    QString said;
+    bool openAfterStop = false, acquireAgain = false;
+    QTimer::singleShot(0, [&] {
+      d.ResolutionSpin()->setValue(50);
+      d.AcquireButton()->click();
+      said = d.StatusLabel()->text();
+      openAfterStop = d.Dialog()->isVisible();
+      acquireAgain = d.AcquireButton()->isEnabled();
+      d.Dialog()->reject();
+    });
+    EXPECT_FALSE(d.Execute());
+    EXPECT_GE(stopsAt, 20);
+    EXPECT_LT(stopsAt, 100);
+    EXPECT_TRUE(openAfterStop);
+    EXPECT_TRUE(acquireAgain);
+    EXPECT_TRUE(said.contains("stopped")) << said.toStdString();
+    EXPECT_EQ(view_.GetIEBitmap()->Width(), 5);
+    EXPECT_TRUE(io.Aborting);
+  }
+  io.OnProgress = nullptr;
+  TIEScannerDialog d(io);
+  d.RefreshDevices();
+  EXPECT_TRUE(d.AcquireClick());
+  EXPECT_NEAR(view_.GetIEBitmap()->Width(), 80 / 25.4 * 50, 1.5);
+}
 
 }  // namespace
 
@@ -67,9 +111,6 @@ TEST_F(ScannerDialogTest, ListsTheDeviceAndAcquiresIntoThePicture) {
   EXPECT_FALSE(d.Dialog()->isVisible());
 }
 
-// A scan stopped midway is tested on the component: the service's test
-// device, stopped while its reader runs, can leave the C library's locale
-// lock held, which hangs the exit of a program that has the window toolkit.
 TEST_F(ScannerDialogTest, WhileScanningCloseBecomesStopAndTheCallersProgressHears) {
   TImagingIO& io = *view_.GetIO();
   TIEScannerDialog d(io);
@@ -88,6 +129,48 @@ TEST_F(ScannerDialogTest, WhileScanningCloseBecomesStopAndTheCallersProgressHear
   EXPECT_EQ(close->text(), "Close");
   EXPECT_TRUE(d.AcquireButton()->isEnabled());
   EXPECT_NEAR(view_.GetIEBitmap()->Width(), 80 / 25.4 * 25, 1.5);
+}
+
+// The user stops the scan midway with the Stop button, Esc or the window's
+// close box: nothing is acquired, the picture stays, the dialog stays open
+// and says so, and the device, let go, scans again.
+//
+// The service's test device stops by breaking its reader thread's pipe and
+// cancelling the thread at once, and the thread may then be looking up the C
+// library's message for the broken pipe, which holds the library's locale
+// lock for good: a later change of locale, such as a library's clean-up at
+// the exit of a program that loaded one, then waits forever. So each case
+// runs in a process of its own that ends at once, without that clean-up.
+TEST_F(ScannerDialogTest, AScanStoppedFromTheDialogLeavesThePictureAndTheDialogOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    std::function<void(TIEScannerDialog&)> stop;
+  } cases[] = {
+      {"Stop button",
+       [](TIEScannerDialog& d) {
+         d.Dialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+       }},
+      {"Esc",
+       [](TIEScannerDialog& d) {
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(d.Dialog(), &esc);
+       }},
+      {"close box",
+       [](TIEScannerDialog& d) {
+         QCloseEvent close;
+         QCoreApplication::sendEvent(d.Dialog(), &close);
+       }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          StopMidway(c.stop);
+          std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
 }
 
 }  // namespace imaging
