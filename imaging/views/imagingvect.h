@@ -635,9 +635,12 @@ class TImagingVect : public TImagingView {
   QPointer<TIEEdit> lineEditor_;
   QPointer<TIETextControlWidget> memoEditor_;
   std::string editOldText_;
+  int editStartX2_ = 0;
   bool destroying_ = false;
   QWidget* EditorParent() const;
   void TextEditKeyDown(uint16_t& key, platform::TShiftState shift);
+  // A text with AutoSize widens while it is typed.
+  void TextEditChanged();
   void MemoEditKeyDown(uint16_t& key, platform::TShiftState shift);
   void SaveEditUndo();
 };

@@ -340,6 +340,17 @@ void TImagingVect::MouseDown(TIEMouseButton button, uint16_t shift, int x, int y
         double d;
         const int h = FindObjectAt(ScreenToBitmapX(press_.X), ScreenToBitmapY(press_.Y), true, d);
         if (h >= 0) DoObjectDblClick(h);
+        if (h >= 0 && d == 0 && (records_[h].Kind == vkText || records_[h].Kind == vkMemo)) {
+          // The text or memo alone is selected, and edited in place.
+          const bool was = IsSelected(h);
+          for (int o : std::vector<int>(selection_))
+            if (o != h) DoUserDeselectObject(o);
+          ClearSelectionAndUpdate();
+          SelectAndNotify(h);
+          if (!was) DoUserSelectObject(h);
+          StartTextEdit(h);
+          Update();
+        }
       }
       if (TIEVPlugObject* p = PlugObjectAtScreen(pressRaw_.X, pressRaw_.Y))
         p->MouseDown(button, shift, x, y);

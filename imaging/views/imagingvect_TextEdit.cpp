@@ -3,6 +3,7 @@
 // over the object at the view's zoom. The edit reaches the object when
 // editing ends.
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <cmath>
 
 #include "imaging/processing/imagingproc.h"
@@ -40,10 +41,13 @@ void TImagingVect::StartTextEdit(int hobj) {
       lineEditor_->OnKey = [this](uint16_t& key, platform::TShiftState shift) {
         TextEditKeyDown(key, shift);
       };
+      QObject::connect(lineEditor_.data(), &QLineEdit::textChanged, lineEditor_.data(),
+                       [this] { TextEditChanged(); });
     }
     editOldText_ = rec->Text.value_or(std::string());
-    lineEditor_->setText(QString::fromStdString(editOldText_));
+    editStartX2_ = rec->X2;
     PlaceTextEditor();
+    lineEditor_->setText(QString::fromStdString(editOldText_));
     lineEditor_->show();
     lineEditor_->setFocus(Qt::OtherFocusReason);
   } else if (parent) {
@@ -97,6 +101,17 @@ void TImagingVect::PlaceTextEditor() {
   }
 }
 
+void TImagingVect::TextEditChanged() {
+  TIEVRecord* rec = textEdit_ >= 0 ? GetObjectRecord(textEdit_) : nullptr;
+  if (!rec || rec->Kind != vkText || !rec->AutoSize || !lineEditor_ || ZoomX() <= 0) return;
+  const QFontMetrics m(lineEditor_->font());
+  const int w = m.horizontalAdvance(lineEditor_->text());
+  // One letter more than the text, so the next one typed has room.
+  rec->X2 = std::min(rec->X1, rec->X2) +
+            static_cast<int>(std::lround((w + m.horizontalAdvance('M')) * 100.0 / ZoomX()));
+  Update();
+}
+
 void TImagingVect::Update() {
   TImagingView::Update();
   if (textEdit_ >= 0) PlaceTextEditor();
@@ -115,11 +130,20 @@ void TImagingVect::EndTextEdit() {
   TIEVRecord* rec = GetObjectRecord(textEdit_);
   if (rec && rec->Kind == vkText && lineEditor_ && lineEditor_->isVisible()) {
     const std::string text = lineEditor_->text().toStdString();
-    if (text != rec->Text.value_or(std::string())) {
+    int x2 = rec->X2;
+    if (rec->AutoSize && !destroying_ && ZoomX() > 0)
+      x2 = std::min(rec->X1, rec->X2) +
+           static_cast<int>(std::lround(
+               QFontMetrics(lineEditor_->font()).horizontalAdvance(lineEditor_->text()) * 100.0 /
+               ZoomX()));
+    if (text != rec->Text.value_or(std::string()) || x2 != editStartX2_) {
+      // The snapshot holds the object as it was before the edit began.
+      rec->X2 = editStartX2_;
       SaveEditUndo();
       rec = GetObjectRecord(textEdit_);
       rec->Text = text;
     }
+    rec->X2 = x2;
     lineEditor_->hide();
   } else if (rec && rec->Kind == vkMemo && memoEditor_ && memoEditor_->isVisible()) {
     TIETextControl& c = memoEditor_->Control();

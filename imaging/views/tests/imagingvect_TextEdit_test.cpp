@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 
 #include "imaging/core/ieutils_Startup.h"
@@ -26,7 +27,6 @@ void Press(QWidget* w, int key, const QString& text = {}) {
 class VectTextEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::EnsureWidgetApplication();
     LibraryStaticInit();
     viewtest::MakePattern(view, 200, 150);
     widget.resize(260, 220);
@@ -52,6 +52,10 @@ class VectTextEditTest : public ::testing::Test {
     uint16_t key = kVkF2;
     view.KeyDown(key, 0);
   }
+  // Widgets need the application before the view's window is made.
+  struct TApplicationFirst {
+    TApplicationFirst() { platform::EnsureWidgetApplication(); }
+  } app_;
   TImagingVect view;
   TImagingViewWidget widget{&view};
 };
@@ -102,12 +106,52 @@ TEST_F(VectTextEditTest, EscKeepsATextsOldWordsAndEnterTakesTheNewOnes) {
   EXPECT_GT(changes, 0);
 }
 
+TEST_F(VectTextEditTest, AGrowingTextHasRoomForOneMoreLetterUntilEditingEnds) {
+  const int h = Add(vkText, "ab");
+  view.GetObjectRecord(h)->AutoSize = 1;
+  view.SetZoom(200);
+  F2();
+  TIEEdit* ed = view.LineEditor();
+  ASSERT_NE(ed, nullptr);
+  Press(ed, Qt::Key_End);
+  Press(ed, Qt::Key_W, "W");
+  const QFontMetrics m(ed->font());
+  const int typing = view.GetObjectRecord(h)->X2 - 20;
+  EXPECT_NEAR(typing, (m.horizontalAdvance("abW") + m.horizontalAdvance('M')) / 2.0, 1);
+  Press(ed, Qt::Key_Return);
+  EXPECT_EQ(view.GetObjectRecord(h)->Text, "abW");
+  EXPECT_NEAR(view.GetObjectRecord(h)->X2 - 20, m.horizontalAdvance("abW") / 2.0, 1);
+}
+
 TEST_F(VectTextEditTest, AnObjectThatIsNotEditableDoesNotOpen) {
   const int h = Add(vkMemo, "ab");
   view.GetObjectRecord(h)->Editable = 0;
   F2();
   EXPECT_EQ(view.TextEditObject(), -1);
   EXPECT_TRUE(view.MemoEditor() == nullptr || !view.MemoEditor()->isVisible());
+}
+
+TEST_F(VectTextEditTest, ADoubleClickOpensOnlyAnEditableObjectButSelectsEither) {
+  view.ObjectInteract = oiEditObjects;
+  for (const bool editable : {true, false}) {
+    const int h = Add(vkText, "words");
+    view.GetObjectRecord(h)->Editable = editable;
+    view.ClearSelection();
+    int clicked = -1;
+    view.OnObjectDblClick = [&](platform::TObject*, int o) { clicked = o; };
+    const int x = view.BitmapToScreenX(60), y = view.BitmapToScreenY(50);
+    view.MouseDown(iembLeft, iessLeft, x, y);
+    view.MouseUp(iembLeft, 0, x, y);
+    view.MouseDown(iembLeft, iessLeft | iessDouble, x, y);
+    EXPECT_EQ(clicked, h);
+    EXPECT_TRUE(view.IsSelected(h));
+    EXPECT_EQ(view.SelectedObjectsCount(), 1);
+    EXPECT_EQ(view.TextEditObject(), editable ? h : -1);
+    EXPECT_EQ(view.LineEditor() && view.LineEditor()->isVisible(), editable);
+    view.MouseUp(iembLeft, iessDouble, x, y);
+    view.ResetInteraction();
+    view.RemoveAllObjects();
+  }
 }
 
 TEST_F(VectTextEditTest, TheMemoEditorFollowsTheZoom) {
