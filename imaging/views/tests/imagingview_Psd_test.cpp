@@ -229,6 +229,48 @@ TEST_F(PsdViewLayersTest, SavedViewLayersComeBackAsTheyWere) {
   EXPECT_EQ(merged.GetPixel24(10, 0), (TRGB{0, 0, 0}));  // no layer there
 }
 
+// A view's mask layer is saved as the user mask of the layer before it and
+// comes back as a mask layer after that layer, at its place, with its levels.
+TEST_F(PsdViewLayersTest, SavedMaskLayerComesBackAfterItsLayer) {
+  TImagingView view;
+  view.GetLayer(0)->Bitmap->Assign(Solid(8, 6, TRGB{200, 0, 0}).get());
+  TIELayer* patch = view.GetLayer(view.AddLayer());
+  patch->Bitmap->Assign(Solid(4, 3, TRGB{0, 0, 200}).get());
+  patch->OffsetX = 3;
+  patch->OffsetY = 2;
+  TIELayer* mask = view.GetLayer(view.AddLayer());
+  mask->Bitmap->Allocate(3, 2, ie8g);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) mask->Bitmap->SetPixel8(x, y, 100 * x + 7 * y);
+  mask->OffsetX = 4;
+  mask->OffsetY = 3;
+  mask->IsMaskLayer = true;
+  mask->Visible = false;
+  platform::TMemoryStream s;
+  view.GetIO()->SaveToStreamPSD(s);
+  ASSERT_FALSE(view.GetIO()->Aborting);
+  s.SetPosition(0);
+
+  TImagingView back;
+  back.GetIO()->Params().PsdLoadLayers = true;
+  back.GetIO()->LoadFromStreamPSD(s);
+  ASSERT_FALSE(back.GetIO()->Aborting);
+  ASSERT_EQ(back.GetLayerCount(), 3);
+  EXPECT_FALSE(back.GetLayer(1)->IsMaskLayer);
+  EXPECT_EQ(back.GetLayer(1)->OffsetX, 3);
+  TIELayer* got = back.GetLayer(2);
+  EXPECT_TRUE(got->IsMaskLayer);
+  EXPECT_FALSE(got->Visible);
+  EXPECT_EQ(got->OffsetX, 4);
+  EXPECT_EQ(got->OffsetY, 3);
+  ASSERT_EQ(got->Bitmap->PixelFormat(), ie8g);
+  ASSERT_EQ(got->Bitmap->Width(), 3);
+  ASSERT_EQ(got->Bitmap->Height(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(got->Bitmap->GetPixel8(x, y), mask->Bitmap->GetPixel8(x, y)) << x << "," << y;
+}
+
 // Another program's reader sees the saved layers where, and as, the view
 // has them: the check that the document is sound beyond our own reader. The
 // document takes layer 0's pixel format, 8 or 16 bits, colour or grey.
