@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,9 @@ class TForm1 : public platform::TForm {
   // The kind buttons, the preview box and its transparency bar.
   void PatternChange(QObject* sender);
   void UpdatePatternLabels();
+  // Puts the values of the hexagons' or of the rings' set on the pattern
+  // bars, keeping those of the other set.
+  void SwapPatternBars(bool hexagons);
   // A click in the crop view sets the pattern's centre.
   void ImgEnCropMouseDown(int x, int y);
   // A new source: the centre goes back to the middle, the preview follows.
@@ -497,6 +501,14 @@ class TForm1 : public platform::TForm {
   bool AngleBarLast = false;
   // Made by the hexagon preview and used by the next hexagon build.
   THexagonLattice PatternLattice;
+  // The pattern bars mean other things for the hexagons than for the rings
+  // (which the rectangular grid's page shows too), with other ranges: the
+  // values the set not on the bars had when it was left, so that changing
+  // kinds brings them back. The hexagons' columns and cell size are the
+  // rectangular grid's and are read from its bars instead.
+  bool PatternBarsHoldHexagons = false;
+  TPatternBars RingBars;
+  std::optional<TPatternBars> HexagonBars;
   int SegmentsPlaced = 0;
   // The viewer shows a finished pattern mosaic (which MosaicBuilt, the
   // rectangular grid's flag, does not tell).

@@ -79,9 +79,10 @@ void TForm1::GaugeBarChange(platform::TObject* sender) {
   if (GaugeBarChanging) return;
   TFlagGuard changing(GaugeBarChanging);
 
-  const int kind = SelectedPattern();
-  if (kind != 0) {
-    UpdatePatternLabels();
+  // The page stays in view with the rectangular grid, so its labels follow
+  // the bars for every kind.
+  UpdatePatternLabels();
+  if (SelectedPattern() != 0) {
     SizeChange(sender);
     AngleBarLast = sender == ui_->CircAngleBar;
   }
@@ -148,24 +149,42 @@ void TForm1::PatternChange(QObject* sender) {
   ui_->GroupBox2->setVisible(rectangular);
   if (!rectangular) ui_->PaintBox->setChecked(false);
 
-  // The bars' ranges change without a preview for each step; one follows.
+  // The bars' ranges and values change without a preview for each step;
+  // one follows.
   const bool changing = GaugeBarChanging;
   GaugeBarChanging = true;
-  if (kind == int(TPatternKind::Hexagons)) {
-    // The amount bar gives the grid's columns and the balance bar its cell
-    // size: each takes the range of the rectangular bar it feeds.
-    SetRange(ui_->CircAmountBar, ui_->AmountBar->Min(), ui_->AmountBar->Max());
-    SetRange(ui_->CircBalanceBar, ui_->CellsizeBar->Min(), ui_->CellsizeBar->Max());
-    if (sender != ui_->TransShow && sender != ui_->CircTransBar)
-      ui_->CircDensityBar->SetPosition(ui_->CircDensityBar->Min());
-  } else {
-    SetRange(ui_->CircAmountBar, 10, 100);
-    SetRange(ui_->CircBalanceBar, 1, 36);
-  }
+  SwapPatternBars(kind == int(TPatternKind::Hexagons));
   GaugeBarChanging = changing;
   ShowPatternLayer();
   if (sender == ui_->CircTransBar) return;
   GaugeBarChange(nullptr);
+}
+
+void TForm1::SwapPatternBars(bool hexagons) {
+  if (hexagons == PatternBarsHoldHexagons) return;
+  PatternBarsHoldHexagons = hexagons;
+  bm32::TGaugeBar *amount = ui_->CircAmountBar, *density = ui_->CircDensityBar,
+                  *balance = ui_->CircBalanceBar, *angle = ui_->CircAngleBar;
+  if (hexagons) {
+    RingBars = ReadPatternBars();
+    // The amount bar gives the grid's columns and the balance bar its cell
+    // size: each takes the range and the value of the rectangular bar it
+    // feeds. The first time, the vertices start unmoved.
+    SetRange(amount, ui_->AmountBar->Min(), ui_->AmountBar->Max());
+    SetRange(balance, ui_->CellsizeBar->Min(), ui_->CellsizeBar->Max());
+    amount->SetPosition(ui_->AmountBar->Position());
+    balance->SetPosition(ui_->CellsizeBar->Position());
+    density->SetPosition(HexagonBars ? HexagonBars->Density : density->Min());
+    if (HexagonBars) angle->SetPosition(HexagonBars->Angle);
+    return;
+  }
+  HexagonBars = ReadPatternBars();
+  SetRange(amount, 10, 100);
+  SetRange(balance, 1, 36);
+  amount->SetPosition(RingBars.Amount);
+  density->SetPosition(RingBars.Density);
+  balance->SetPosition(RingBars.Balance);
+  angle->SetPosition(RingBars.Angle);
 }
 
 void TForm1::UpdatePatternLabels() {

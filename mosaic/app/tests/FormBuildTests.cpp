@@ -345,6 +345,63 @@ TEST_F(FormBuildTest, PatternLabelsNameWhatEachBarDoes) {
   }
 }
 
+// The rings and the hexagons give the pattern bars other meanings and
+// ranges: each keeps its own values across changes of kind, the page's
+// labels always speak of the bars as they are, in the words of the kind
+// shown (the rings' words for the rectangular grid), and the hexagons take
+// their columns and cell size from the rectangular grid they feed.
+TEST_F(FormBuildTest, ChangingKindsKeepsEachKindsBarsAndLabels) {
+  TForm1 form;
+  Prepare(form);
+  for (int i = 1; i <= form.LanguageList.Count(); ++i)
+    if (form.LanguageList.Entry(i) == "English.lan") form.ChangeLanguage(i);
+  auto bar = [&](const char* name) { return Find<bm32::TGaugeBar>(form, name); };
+  bar("AmountBar")->SetPosition(40);
+  bar("CellsizeBar")->SetPosition(30);
+  Find<QRadioButton>(form, "Radio2")->setChecked(true);
+  bar("CircAmountBar")->SetPosition(30);
+  bar("CircDensityBar")->SetPosition(40);
+  bar("CircBalanceBar")->SetPosition(8);
+  bar("CircAngleBar")->SetPosition(12);
+
+  const struct {
+    const char* Kind;
+    const char* Amount;
+    const char* Density;
+    const char* Balance;
+    const char* Angle;
+    int BalanceMax;
+  } steps[] = {
+      {"Radio4", "Amount: 40", "Jitter: 10", "Cell size: 30", "Aspect: 12", 128},
+      {"Radio1", "Amount: 30", "Density: 40", "Balance: 7", "Angle: 12", 36},
+      {"Radio2", "Amount: 30", "Density: 40", "Balance: 7", "Angle: 12", 36},
+      {"Radio4", "Amount: 40", "Jitter: 60", "Cell size: 53", "Aspect: -20", 128},
+      {"Radio3", "Amount: 30", "Density: 40", "Balance: 7", "Twist: 12", 36},
+      {"Radio4", "Amount: 40", "Jitter: 60", "Cell size: 53", "Aspect: -20", 128},
+      {"Radio2", "Amount: 30", "Density: 40", "Balance: 7", "Angle: 12", 36},
+  };
+  bool moved = false;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Kind);
+    Find<QRadioButton>(form, step.Kind)->setChecked(true);
+    EXPECT_EQ(Find<QLabel>(form, "Label42")->text().toStdString(), step.Amount);
+    EXPECT_EQ(Find<QLabel>(form, "Label44")->text().toStdString(), step.Density);
+    EXPECT_EQ(Find<QLabel>(form, "Label46")->text().toStdString(), step.Balance);
+    EXPECT_EQ(Find<QLabel>(form, "Label48")->text().toStdString(), step.Angle);
+    EXPECT_EQ(bar("CircBalanceBar")->Max(), step.BalanceMax);
+    if (std::string(step.Kind) == "Radio4" && !moved) {
+      // Moved on the hexagons' page, the balance bar is the grid's cell size.
+      bar("CircBalanceBar")->SetPosition(53);
+      bar("CircDensityBar")->SetPosition(60);
+      bar("CircAngleBar")->SetPosition(-20);
+      EXPECT_EQ(Find<QLabel>(form, "Label46")->text().toStdString(), "Cell size: 53");
+      moved = true;
+    }
+    EXPECT_EQ(bar("AmountBar")->Position(), 40);
+    EXPECT_EQ(bar("CellsizeBar")->Position(), moved ? 53 : 30);
+  }
+}
+
 // Start needs a tile a build can place: a library whose pictures all fail
 // to read is refused with a word to the user, and nothing is built.
 TEST_F(FormBuildTest, StartWithoutUsableTilesRefusesAndBuildsNothing) {
