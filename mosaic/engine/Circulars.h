@@ -89,9 +89,6 @@ TRingCount ComputeRingCount(const TPattern& pattern);
 struct TPatternSegment {
   std::vector<platform::TPoint> Outline;
   platform::TRect Box;
-  // Where the fill would start; the fill looks for a point inside the
-  // outline near it when it is not.
-  platform::TPoint Seed;
   // P0 inner start, P1 outer start, P2 outer end, P3 inner end (hexagons:
   // four vertices); the grid's radial edges are P0-P1 and P2-P3.
   std::array<platform::TPoint, 4> Corners{};
@@ -115,13 +112,32 @@ struct TPatternLayout {
 // arcs: 2 for a build, 10 for the preview's outlines.
 TPatternLayout LayOutPattern(const TPattern& pattern, double arcStep);
 
-// Mask := the segment's box, 0x00FFFFFF outside the outline, opaque black on
-// it (pen width 2 on the bitmap's canvas) and inside it (a scan-line flood
-// fill up to the outline).
-void MakeSegmentMask(TBitmap32& mask, const TPatternSegment& segment);
-// Combines the mask into the tile (of the mask's size): alpha 255 where the
-// mask pixel is not 0x00FFFFFF, 0 elsewhere.
-void MaskTile(TBitmap32& tile, const TBitmap32& mask);
+// The segment of every pixel of a canvas, so that the segments' masks cover
+// it with no pixel in two of them: a pixel belongs to the segment whose
+// outline holds the pixel's middle (the later in paste order where outlines
+// overlap); one that no outline holds, in a sliver between two outlines
+// whose points were rounded apart, to the segment whose outline passes
+// nearest, of those whose box holds it. Made by rows on Threads threads,
+// with the same result for any number.
+class TSegmentOwners {
+ public:
+  TSegmentOwners(const TPatternLayout& layout, int width, int height, int threads = 1);
+  // The index of the pixel's segment in the layout, -1 for none (off the
+  // canvas or beyond every segment's box).
+  int At(int x, int y) const;
+  // Mask := the segment's box, opaque black on the segment's pixels and
+  // 0x00FFFFFF elsewhere.
+  void MakeMask(TBitmap32& mask, int segment) const;
+  // The tile (the box's size) gets alpha 255 on the segment's pixels, 0
+  // elsewhere.
+  void MaskTile(TBitmap32& tile, int segment) const;
+
+ private:
+  void MapBand(int top);
+  const TPatternLayout& layout_;
+  int width_, height_;
+  std::vector<int> owners_;
+};
 // Every canvas pixel under a tile pixel of alpha 255 takes that pixel; what
 // leaves the canvas is cut.
 void PasteMaskedTile(TBitmap32& canvas, const TBitmap32& tile, int top, int left);

@@ -1,4 +1,4 @@
-// The segment masks, the preview and the pattern build.
+// The preview and the pattern build.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -18,89 +18,8 @@ using platform::TPoint;
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-// What a mask holds outside its segment.
-constexpr TColor32 OutsideMask = 0x00FFFFFF;
-
 int Round(double v) {
   return static_cast<int>(std::nearbyint(v));
-}
-
-// Whether (X, Y) lies inside the closed polygon (even-odd).
-bool InsidePolygon(const std::vector<TPoint>& polygon, double x, double y) {
-  bool inside = false;
-  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-    const TPoint& a = polygon[i];
-    const TPoint& b = polygon[j];
-    if ((a.Y > y) != (b.Y > y) && x < a.X + (y - a.Y) * double(b.X - a.X) / (b.Y - a.Y))
-      inside = !inside;
-  }
-  return inside;
-}
-
-// The crossings of row Y with the outline's edges, in order.
-void RowCrossings(const std::vector<TPoint>& outline, int y, std::vector<double>& crossings) {
-  crossings.clear();
-  for (size_t i = 1; i < outline.size(); ++i) {
-    const TPoint& a = outline[i - 1];
-    const TPoint& b = outline[i];
-    if ((a.Y > y) != (b.Y > y))
-      crossings.push_back(a.X + (y - a.Y) * double(b.X - a.X) / (b.Y - a.Y));
-  }
-  std::sort(crossings.begin(), crossings.end());
-}
-
-// A pixel inside the outline that the outline's pen left white, Preferred
-// when it is one: a seed on the pen or outside the outline would fill
-// nothing or everything around the segment. False when the pen covers the
-// whole inside (a segment a few pixels wide).
-bool FindFillSeed(const TBitmap32& mask, const std::vector<TPoint>& outline, TPoint preferred,
-                  TPoint& seed) {
-  const int w = mask.Width(), h = mask.Height();
-  auto usable = [&](int x, int y) {
-    return x >= 0 && y >= 0 && x < w && y < h && mask.GetPixelUnchecked(x, y) == OutsideMask &&
-           InsidePolygon(outline, x, y);
-  };
-  if (usable(preferred.X, preferred.Y)) {
-    seed = preferred;
-    return true;
-  }
-  // Rows from the preferred one outwards; in each, the middle of every span
-  // between two crossings of the outline.
-  const int y0 = std::clamp(preferred.Y, 0, h - 1);
-  std::vector<double> crossings;
-  for (int d = 0; d < 2 * h; ++d) {
-    const int y = y0 + (d % 2 == 0 ? d / 2 : -(d + 1) / 2);
-    if (y < 0 || y >= h) continue;
-    RowCrossings(outline, y, crossings);
-    for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      const int from = int(std::ceil(crossings[k])), to = int(std::floor(crossings[k + 1]));
-      const int mid = (from + to) / 2;
-      for (int dx = 0; mid - dx >= from || mid + dx <= to; ++dx)
-        for (int x : {mid - dx, mid + dx})
-          if (x >= from && x <= to && usable(x, y)) {
-            seed = {x, y};
-            return true;
-          }
-    }
-  }
-  return false;
-}
-
-// Where two edges of the outline meet at a sharp angle, their pen can close
-// off the tip of the inside before the fill reaches it; such pockets are
-// filled here, so that no pixel inside the outline stays white.
-void FillPockets(TBitmap32& mask, const std::vector<TPoint>& outline) {
-  std::vector<double> crossings;
-  for (int y = 0; y < mask.Height(); ++y) {
-    RowCrossings(outline, y, crossings);
-    TColor32* row = mask.RowPointer(y);
-    for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      const int from = std::max(int(std::ceil(crossings[k])), 0);
-      const int to = std::min(int(std::floor(crossings[k + 1])), mask.Width() - 1);
-      for (int x = from; x <= to; ++x)
-        if (row[x] == OutsideMask) row[x] = bm32::clBlack32;
-    }
-  }
 }
 
 TBuildStage StageOf(TPatternKind kind) {
@@ -147,36 +66,6 @@ void DrawPatternGrid(TBitmap32& canvas, const TPatternLayout& layout, TPatternKi
 }
 
 }  // namespace
-
-void MakeSegmentMask(TBitmap32& mask, const TPatternSegment& segment) {
-  const int w = std::max(segment.Box.Width(), 0), h = std::max(segment.Box.Height(), 0);
-  mask.SetSize(w, h);
-  if (mask.IsEmpty()) return;
-  mask.Clear(OutsideMask);
-  std::vector<TPoint> outline = segment.Outline;
-  for (TPoint& p : outline) p = {p.X - segment.Box.Left, p.Y - segment.Box.Top};
-  platform::TCanvas& canvas = mask.Canvas();
-  canvas.Pen().SetColor(platform::clBlack);
-  canvas.Pen().SetStyle(platform::psSolid);
-  canvas.Pen().SetWidth(2);
-  canvas.Polyline(outline);
-  TPoint seed;
-  if (FindFillSeed(mask, outline,
-                   {segment.Seed.X - segment.Box.Left, segment.Seed.Y - segment.Box.Top}, seed)) {
-    canvas.Brush().SetColor(platform::clBlack);
-    canvas.FloodFill(seed.X, seed.Y, platform::clBlack, platform::fsBorder);
-  }
-  FillPockets(mask, outline);
-}
-
-void MaskTile(TBitmap32& tile, const TBitmap32& mask) {
-  const int w = std::min(tile.Width(), mask.Width()), h = std::min(tile.Height(), mask.Height());
-  for (int y = 0; y < h; ++y) {
-    TColor32* t = tile.RowPointer(y);
-    const TColor32* m = mask.RowPointer(y);
-    for (int x = 0; x < w; ++x) t[x] = bm32::WithAlpha(t[x], m[x] == OutsideMask ? 0 : 255);
-  }
-}
 
 void PasteMaskedTile(TBitmap32& canvas, const TBitmap32& tile, int top, int left) {
   const int x0 = std::max(0, -left), x1 = std::min(tile.Width(), canvas.Width() - left);
@@ -231,6 +120,7 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
 
   const TPatternLayout layout = LayOutPattern(in.Pattern, 2);
   if (callbacks.OnStage) callbacks.OnStage(StageOf(in.Pattern.Kind), std::max(layout.Groups, 1));
+  const TSegmentOwners owners(layout, canvas.Width(), canvas.Height(), callbacks.Threads);
 
   // -- one best tile per segment, chosen in paste order
   const int count = static_cast<int>(layout.Segments.size());
@@ -280,8 +170,8 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
   }
   std::vector<std::unique_ptr<TBitmap32>> fitted(size_t(count) + 1);
   // Everything a segment's tile needs but the canvas is done with it: the
-  // picture fitted to the box, colorized, and its mask drawn and combined
-  // into it.
+  // picture fitted to the box, colorized, and masked to the segment's
+  // pixels.
   auto read = [&](size_t job) {
     int w = 1, h = 1;
     for (int n : usedBy[job]) {
@@ -290,7 +180,7 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
     }
     // As the rectangular build: twice the size it is cut to resizes as finely
     // as the whole picture.
-    TBitmap32 picture, mask;
+    TBitmap32 picture;
     callbacks.LoadTile(tiles[job], 2 * w, 2 * h, picture);
     for (int n : usedBy[job]) {
       const TPatternSegment& s = layout.Segments[n - 1];
@@ -304,14 +194,10 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
         else
           ColorizeTile(*f, o.ColorizeLevel, colour);
       }
-      MakeSegmentMask(mask, s);
-      MaskTile(*f, mask);
+      owners.MaskTile(*f, n - 1);
       fitted[size_t(n)] = std::move(f);
     }
   };
-  // The masks are drawn on the framework's canvas, whose application must
-  // not be made first on a worker.
-  platform::EnsureGuiApplication();
   TJobsAhead reader(tiles.size(), read, callbacks.Threads > 1 ? callbacks.Threads : 0);
   result.Loads = int(tiles.size());
 

@@ -92,12 +92,11 @@ bool SectorMayMeet(const TPolar& c, double a0, double o0, double a1, double o1, 
 // between radius R and R + W: the radial edge out, the outer arc, the
 // radial edge in, the inner arc back.
 TOutline RingSegment(const TPolar& c, double a0, double o0, double a1, double o1, double r,
-                     double w, double arcStep, int& outerSteps) {
+                     double w, double arcStep) {
   TOutline o;
   o.Add(c.X(a0, r), c.Y(a0, r));
   o.Add(c.X(o0, r + w), c.Y(o0, r + w));
-  outerSteps = std::max(Round((o1 - o0) * (r + w) / arcStep), 2);
-  c.Arc(o, o0, o1, r + w, outerSteps);
+  c.Arc(o, o0, o1, r + w, std::max(Round((o1 - o0) * (r + w) / arcStep), 2));
   o.Add(c.X(a1, r), c.Y(a1, r));
   c.Arc(o, a1, a0, r, std::max(Round((a1 - a0) * r / arcStep), 2));
   return o;
@@ -105,14 +104,11 @@ TOutline RingSegment(const TPolar& c, double a0, double o0, double a1, double o1
 
 void AddRingSegment(TPatternLayout& layout, const TOutline& o, const TPolar& c, double a0,
                     double o0, double a1, double o1, double r, double w, int group,
-                    const TPatternFrame& f, TPoint seed, bool seedAtCentre) {
+                    const TPatternFrame& f) {
   if (!o.Meets(f.CanvasWidth, f.CanvasHeight)) return;
   TPatternSegment s;
   if (!o.Make(s)) return;
   s.Corners = {c.At(a0, r), c.At(o0, r + w), c.At(o1, r + w), c.At(a1, r)};
-  s.Seed = seedAtCentre ? TPoint{Round((s.Box.Left + s.Box.Right) / 2.0),
-                                 Round((s.Box.Top + s.Box.Bottom) / 2.0)}
-                        : seed;
   s.Group = group;
   layout.Segments.push_back(std::move(s));
 }
@@ -132,7 +128,6 @@ void AddCentreDisc(TPatternLayout& layout, const TPolar& c, double ringWidth,
     const double a = 2 * Pi * i / m;
     s.Outline.push_back({left + Round(r + r * std::sin(a)), top + Round(r + r * std::cos(a))});
   }
-  s.Seed = {left + Round(r), top + Round(r)};
   s.Group = layout.Groups + 1;
   s.Disc = true;
   layout.Segments.push_back(std::move(s));
@@ -202,9 +197,8 @@ void LayOutCircle(const TPattern& pattern, const TPolar& c, double arcStep,
     for (int i = 0; i < n; ++i) {
       t += s;
       if (!SectorMayMeet(c, t, t, t + s, t + s, r, w, pattern.Frame)) continue;
-      int steps;
-      const TOutline o = RingSegment(c, t, t, t + s, t + s, r, w, arcStep, steps);
-      AddRingSegment(layout, o, c, t, t, t + s, t + s, r, w, k, pattern.Frame, {}, true);
+      const TOutline o = RingSegment(c, t, t, t + s, t + s, r, w, arcStep);
+      AddRingSegment(layout, o, c, t, t, t + s, t + s, r, w, k, pattern.Frame);
     }
   }
 }
@@ -239,11 +233,8 @@ void LayOutSpiral(const TPattern& pattern, const TPolar& c, double arcStep,
       } else if (j % step == 0 || j == arms + 1) {
         const double a1 = s, o1 = s + q * w;
         if (SectorMayMeet(c, a0, o0, a1, o1, r, w, f)) {
-          int n;
-          const TOutline o = RingSegment(c, a0, o0, a1, o1, r, w, arcStep, n);
-          const double seedAngle = o0 + (n / 2) * (o1 - o0) / n;
-          AddRingSegment(layout, o, c, a0, o0, a1, o1, r, w, i, f, c.At(seedAngle, r + w - 2),
-                         false);
+          const TOutline o = RingSegment(c, a0, o0, a1, o1, r, w, arcStep);
+          AddRingSegment(layout, o, c, a0, o0, a1, o1, r, w, i, f);
         }
         // The next cell opens where this one closed, whether or not this
         // one lay on the canvas, so that no arm step is left out.
@@ -281,7 +272,6 @@ void LayOutHexagons(const TPattern& pattern, TPatternLayout& layout) {
       TPatternSegment s;
       if (!o.Make(s)) continue;
       for (int k = 0; k < 4; ++k) s.Corners[k] = s.Outline[k];
-      s.Seed = {s.Box.Left + Round(s.Box.Width() / 2.0), s.Box.Top + Round(s.Box.Height() / 2.0)};
       s.Group = group;
       layout.Segments.push_back(std::move(s));
     }

@@ -124,11 +124,12 @@ struct TLayoutCase {
   double Scale;
 };
 
-// Every pixel of the canvas lies in a segment's mask, and a mask never
-// reaches past its own outline (its pen), so two segments share only the
-// pixels of their common edge: a fill that leaked or an outline with a gap
-// would show here.
-TEST_F(Circulars, SegmentsCoverTheCanvasAndMeetOnlyOnTheirOutlines) {
+// Every pixel of the canvas lies in exactly one segment's mask, and a mask
+// keeps to its own outline (a pixel of it lies inside the outline or within
+// a pixel of it): a fill that leaked, an outline with a gap or two
+// neighbours that both took their common edge would show here. The owners
+// do not depend on the number of threads that found them.
+TEST_F(Circulars, EveryPixelBelongsToExactlyOneSegment) {
   const TLayoutCase cases[] = {
       {"CircleCentred", TPatternKind::Circle, {8, 14, 8, 0}, false, 0.5, 0.5, 1},
       {"CircleTurnedRings", TPatternKind::Circle, {10, 20, 8, 40}, true, 0.5, 0.5, 1},
@@ -149,26 +150,32 @@ TEST_F(Circulars, SegmentsCoverTheCanvasAndMeetOnlyOnTheirOutlines) {
     lattice_ = ComputeHexagonLattice(W, H, c.Bars, random_);
     const TPatternLayout layout = LayOutPattern(pattern, 2);
     const int cw = pattern.Frame.CanvasWidth, ch = pattern.Frame.CanvasHeight;
+    const TSegmentOwners owners(layout, cw, ch, 1);
     std::vector<int> covered(size_t(cw) * ch, 0);
     int leaks = 0;
     TBitmap32 mask;
-    for (const TPatternSegment& s : layout.Segments) {
-      MakeSegmentMask(mask, s);
+    for (int n = 0; n < int(layout.Segments.size()); ++n) {
+      const TPatternSegment& s = layout.Segments[size_t(n)];
+      owners.MakeMask(mask, n);
       ASSERT_EQ(mask.Width(), s.Box.Width());
+      ASSERT_EQ(mask.Height(), s.Box.Height());
       for (int y = 0; y < mask.Height(); ++y)
         for (int x = 0; x < mask.Width(); ++x) {
           if (mask.GetPixelUnchecked(x, y) == 0x00FFFFFF) continue;
-          const int px = s.Box.Left + x, py = s.Box.Top + y;
-          // The pen of width 2 (mitred at sharp corners) reaches a little
-          // past the outline's line; a fill that escaped would go far beyond.
-          if (!Inside(s.Outline, px, py) && DistanceToOutline(s.Outline, px, py) > 3) ++leaks;
-          if (px >= 0 && py >= 0 && px < cw && py < ch) ++covered[size_t(py) * cw + px];
+          const double px = s.Box.Left + x + 0.5, py = s.Box.Top + y + 0.5;
+          if (!Inside(s.Outline, px, py) && DistanceToOutline(s.Outline, px, py) > 1) ++leaks;
+          ++covered.at(size_t(s.Box.Top + y) * cw + s.Box.Left + x);
         }
     }
     EXPECT_EQ(leaks, 0);
-    const int gaps = int(std::count(covered.begin(), covered.end(), 0));
-    EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 0), 0);
+    EXPECT_EQ(std::count_if(covered.begin(), covered.end(), [](int c) { return c > 1; }), 0);
     EXPECT_GT(layout.Count(), 10);
+    const TSegmentOwners shared(layout, cw, ch, 4);
+    int differ = 0;
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) differ += owners.At(x, y) != shared.At(x, y);
+    EXPECT_EQ(differ, 0);
   }
 }
 
