@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -823,6 +824,22 @@ void TfIOPreviews::SetLanguage(TMsgLanguage language) {
   LockPreview->setToolTip(QString::fromStdString(Msg(msgUpdatesPreview)));
 }
 
+void TfIOPreviews::keyPressEvent(QKeyEvent* e) {
+  const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    // A button with the focus takes Enter itself; anywhere else it means OK.
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    QPushButton* button = focused && focused->isEnabled() ? focused : OkButton;
+    if (button->isEnabled()) button->click();
+    return;
+  }
+  if (plain && e->key() == Qt::Key_Escape) {
+    CancelButton->click();
+    return;
+  }
+  platform::TForm::keyPressEvent(e);
+}
+
 QString TfIOPreviews::CompressedText() const {
   return compressedSize_label_->text();
 }
@@ -909,7 +926,8 @@ bool ShowPreviewsDialog(TIEPreviewsRequest& request) {
   TfIOPreviews form(request);
   if (!form.SetPages(request.Pages)) return false;
   if (request.OnShow) request.OnShow(&form);
-  if (form.LockPreview->isChecked()) form.Preview();
+  // The window opens with the stored result and its size, locked or not.
+  form.Preview();
   return form.ShowModal() == platform::mrOk;
 }
 

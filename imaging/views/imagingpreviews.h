@@ -15,6 +15,7 @@
 class QCheckBox;
 class QFormLayout;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -94,6 +95,11 @@ class TfIOPreviews : public platform::TForm {
               *ApplyButton = nullptr;
   // Follows the writing and the reading back of a preview.
   QProgressBar* Progress = nullptr;
+
+ protected:
+  // Enter presses OK (or the button that has the focus) and Esc cancels,
+  // wherever the focus is.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void BuildPages();

@@ -7,6 +7,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -663,6 +664,76 @@ TEST_F(PreviewsDialogTest, CaptionsFollowTheLanguage) {
     }
     f.CancelButton->click();
   }));
+}
+
+TEST_F(PreviewsDialogTest, OpensWithTheStoredResultAndItsSize) {
+  TImagingView view;
+  viewtest::MakePattern(view, 40, 30);
+  TImagingIO& io = *view.GetIO();
+  for (int type : {ioJPEG, ioPNG, ioTIFF}) {
+    SCOPED_TRACE(type);
+    io.Params().FileType = type;
+    EXPECT_FALSE(RunPreviews(io, ppCurrent, [](TfIOPreviews& f) {
+      EXPECT_FALSE(f.LockPreview->isChecked());
+      EXPECT_GT(f.CompressedSize(), 0);
+      EXPECT_EQ(f.CompressedText(), QStringLiteral("%1 bytes").arg(f.CompressedSize()));
+      EXPECT_EQ(f.ResultView()->GetIEBitmap()->Width(), 40);
+      f.CancelButton->click();
+    }));
+  }
+}
+
+TEST_F(PreviewsDialogTest, EnterPressesOkAndEscCancelsWhereverTheFocusIs) {
+  TImagingView view;
+  viewtest::MakePattern(view, 16, 16);
+  TImagingIO& io = *view.GetIO();
+  io.SimplifiedParamsDialogs = false;
+  io.Params().FileType = ioJPEG;
+  using TFocus = std::function<QWidget*(TfIOPreviews&)>;
+  const struct {
+    const char* name;
+    TFocus focus;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    platform::TModalResult result;
+  } cases[] = {
+      {"Enter on a slider", [](TfIOPreviews& f) { return f.JpegQuality; }, Qt::Key_Return,
+       Qt::NoModifier, platform::mrOk},
+      {"keypad Enter on a number", [](TfIOPreviews& f) { return f.JpegSmoothing; }, Qt::Key_Enter,
+       Qt::KeypadModifier, platform::mrOk},
+      {"Enter on a list", [](TfIOPreviews& f) { return f.JpegColorSpace; }, Qt::Key_Return,
+       Qt::NoModifier, platform::mrOk},
+      {"Enter on a check box", [](TfIOPreviews& f) { return f.JpegProgressive; }, Qt::Key_Return,
+       Qt::NoModifier, platform::mrOk},
+      {"Enter on Cancel", [](TfIOPreviews& f) { return f.CancelButton; }, Qt::Key_Return,
+       Qt::NoModifier, platform::mrCancel},
+      {"Esc on a list", [](TfIOPreviews& f) { return f.JpegDCTMethod; }, Qt::Key_Escape,
+       Qt::NoModifier, platform::mrCancel},
+      {"Esc on a number", [](TfIOPreviews& f) { return f.JpegSmoothing; }, Qt::Key_Escape,
+       Qt::NoModifier, platform::mrCancel},
+      {"Esc on OK", [](TfIOPreviews& f) { return f.OkButton; }, Qt::Key_Escape, Qt::NoModifier,
+       platform::mrCancel},
+  };
+  int quality = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = io.Params().JpegQuality;
+    ++quality;
+    platform::TModalResult closedWith = platform::mrNone;
+    const bool ok = RunPreviews(io, ppCurrent, [&](TfIOPreviews& f) {
+      f.JpegQuality->setValue(quality);
+      QWidget* target = c.focus(f);
+      target->setFocus();
+      QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+      QCoreApplication::sendEvent(target, &press);
+      closedWith = f.ModalResult();
+      // A key that did nothing must not leave the test waiting.
+      if (closedWith == platform::mrNone) f.SetModalResult(platform::mrAbort);
+    });
+    EXPECT_EQ(closedWith, c.result);
+    EXPECT_EQ(ok, c.result == platform::mrOk);
+    EXPECT_EQ(io.Params().JpegQuality, c.result == platform::mrOk ? quality : before);
+  }
 }
 
 }  // namespace
