@@ -59,15 +59,23 @@ enum : int {
   msgFit = 145,
 };
 
-std::vector<std::string> SplitBars(const std::string& text) {
+std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
-    const size_t bar = text.find('|', start);
-    parts.push_back(text.substr(start, bar - start));
-    if (bar == std::string::npos) return parts;
-    start = bar + 1;
+    const size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
   }
+}
+
+std::vector<std::string> SplitBars(const std::string& text) {
+  return Split(text, '|');
+}
+
+std::vector<std::string> SplitSemicolons(const std::string& text) {
+  return Split(text, ';');
 }
 
 // The toolkit reads a filter's patterns from the parentheses at its end,
@@ -128,11 +136,36 @@ std::string TIECommonDialog::Msg(int index) const {
 
 namespace {
 
-// Videos are known by their extension, or by content for AVI files.
-bool IsVideoFile(const std::string& name) {
+// The videos the open dialog lists; the registry has no entries for them.
+struct TVideoKind {
+  int message;  // of the description, when it has one in the store
+  const char* description;
+  const char* patterns;
+};
+const TVideoKind kVideoKinds[] = {{msgVideoForWindows, nullptr, "*.avi"},
+                                  {-1, "Mpeg", "*.mpeg;*.mpg"},
+                                  {-1, "Windows Media Video", "*.wmv"}};
+
+std::string VideoDescription(const TVideoKind& kind, TMsgLanguage lang) {
+  return kind.description ? kind.description : GetLocalizedMessage(kind.message, lang);
+}
+
+// Videos are known by content for AVI files, else by their extension.
+const TVideoKind* VideoKindOf(const std::string& name) {
+  if (FindFileFormat(name, false) == ioAVI) return &kVideoKinds[0];
   const std::string ext = platform::LowerCase(platform::ExtractFileExt(name));
-  return ext == ".avi" || ext == ".mpg" || ext == ".mpeg" || ext == ".wmv" ||
-         FindFileFormat(name, false) == ioAVI;
+  if (ext.size() < 2) return nullptr;
+  for (const TVideoKind& kind : kVideoKinds)
+    for (const std::string& pattern : SplitSemicolons(kind.patterns))
+      if (pattern.substr(1) == ext) return &kind;
+  return nullptr;
+}
+
+// A video's format line reads as a picture's does: the description and the
+// first extension of its filter entry.
+std::string VideoFormatLine(const TVideoKind& kind, TMsgLanguage lang) {
+  const std::string first = SplitSemicolons(kind.patterns).front().substr(2);
+  return VideoDescription(kind, lang) + " (" + platform::UpperCase(first) + ")";
 }
 
 }  // namespace
@@ -161,8 +194,8 @@ std::string TOpenImagingDialog::BuildFilter(bool forSaving, TMsgLanguage lang) {
   // Videos are read frame by frame but never written, so only opening lists them.
   if (forSaving) return text.empty() ? text : text.substr(1);
   list += ";*.avi;*.mpg;*.wmv";
-  text += "|" + GetLocalizedMessage(msgVideoForWindows, lang) +
-          " (*.avi)|*.avi|Mpeg (*.mpeg;*.mpg)|*.mpeg;*.mpg|Windows Media Video (*.wmv)|*.wmv";
+  for (const TVideoKind& kind : kVideoKinds)
+    text += "|" + VideoDescription(kind, lang) + " (" + kind.patterns + ")|" + kind.patterns;
   return GetLocalizedMessage(msgCommonFiles, lang) + " (" + list + ")|" + list + "|" +
          GetLocalizedMessage(msgAllFiles, lang) + " (*.*)|*.*" + text;
 }
@@ -483,12 +516,13 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
       return;
     }
     StartProgress(viewWidget_);
-    const bool video = IsVideoFile(name);
+    const TVideoKind* videoKind = VideoKindOf(name);
+    const bool video = videoKind != nullptr;
     if (video) {
       // The first frame stands for the video and gives its information.
       if (io->OpenMediaFile(name) > 0) io->LoadMediaFrame(0);
       frameCount_ = io->Params().MediaFrameCount;
-      formatName_ = io->MediaFormatName();
+      formatName_ = VideoFormatLine(*videoKind, MsgLanguage);
       io->CloseMediaFile();
     } else if (OnPreviewFile) {
       // The caller loads the picture; its parameters tell whether it has
@@ -629,8 +663,12 @@ void TOpenImagingDialog::StartProgress(QWidget* on) {
 }
 
 void TOpenImagingDialog::ShowFrames(bool frames) {
-  mviewWidget_->setVisible(frames);
-  viewWidget_->setVisible(!frames);
+  // The view going away is hidden first: for a moment both shown would ask
+  // the dialog for the room of two views, and it would keep that height.
+  QWidget* shown = frames ? static_cast<QWidget*>(mviewWidget_) : viewWidget_;
+  QWidget* hidden = frames ? static_cast<QWidget*>(viewWidget_) : mviewWidget_;
+  hidden->setVisible(false);
+  shown->setVisible(true);
   if (!frames) {
     mview_->Clear();
     previewed_.clear();

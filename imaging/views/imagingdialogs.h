@@ -201,7 +201,7 @@ class TOpenImagingDialog : public TIECommonDialog {
   int64_t fileSize_ = 0;
   int frameCount_ = 0;
   // The format line of a file the registry does not describe: a video's
-  // container as the decoders name it.
+  // description and extension, as the filter lists them.
   std::string formatName_;
   std::unique_ptr<QWidget> picturePanel_;
   std::unique_ptr<TImagingView> view_;

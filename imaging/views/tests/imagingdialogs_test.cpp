@@ -273,6 +273,44 @@ TEST_F(ImagingDialogsTest, MultiFrameFilesShowAThumbnailPerFrameAndPlay) {
 // HD Photo files are read by a helper program, reduced to the view's size for
 // the preview; the information still gives the picture's own size, and a
 // file of one frame shows as one picture.
+TEST_F(ImagingDialogsTest, OpenDialogKeepsItsSizeWhilePreviewing) {
+  TImagingView source;
+  viewtest::MakePattern(source, 240, 160);
+  const std::string dcx = dir_.File("pages.dcx");
+  WriteThreePages(source, dcx);
+  const std::string png = dir_.File("one.png");
+  source.GetIO()->SaveToFile(png);
+  TOpenImagingDialog d;
+  d.SetInitialDir(dir_.File(""));
+  std::vector<std::pair<std::string, QSize>> sizes;
+  d.OnShow = [&](platform::TObject*) {
+    QTimer::singleShot(0, [&] {
+      QFileDialog& dialog = *d.Dialog();
+      auto look = [&](const std::string& step) {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        sizes.push_back({step, dialog.size()});
+      };
+      look("opened");
+      // Frames, one picture, frames again: the views take turns.
+      for (const std::string& name : {dcx, png, dcx}) {
+        emit dialog.currentChanged(QString::fromStdString(name));
+        look(name);
+      }
+      d.PlayButton()->setChecked(true);
+      look("playing");
+      d.PlayButton()->setChecked(false);
+      look("stopped");
+      dialog.reject();
+    });
+  };
+  EXPECT_FALSE(d.Execute());
+  ASSERT_EQ(sizes.size(), 6u);
+  for (const auto& [step, size] : sizes) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(size, sizes.front().second);
+  }
+}
+
 TEST_F(ImagingDialogsTest, HdPhotoFilesPreviewThroughTheHelperWithTheirOwnSize) {
   TImagingView source;
   viewtest::MakePattern(source, 600, 400);
@@ -337,11 +375,13 @@ TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
   constexpr int kFrames = 6;
   struct {
     const char* name;
-    const char* codec;
-    const char* container;  // how the format line begins
-  } const videos[] = {{"clip.avi", "mpeg4", "AVI"},
-                      {"clip.mpg", "mpeg1video", "MPEG"},
-                      {"clip.wmv", "wmv2", "ASF"}};
+    const char *codec, *container;
+    const char* format;  // the format line, as the filter names the kind
+  } const videos[] = {{"clip.avi", "mpeg4", "avi", "Video for Windows (AVI)"},
+                      {"clip.mpg", "mpeg1video", "mpeg", "Mpeg (MPEG)"},
+                      {"clip.wmv", "wmv2", "asf", "Windows Media Video (WMV)"},
+                      // An AVI file is known by its content, whatever its name.
+                      {"clip.avi.bin", "mpeg4", "avi", "Video for Windows (AVI)"}};
   TOpenImagingDialog d;
   d.MsgLanguage = msEnglish;
   d.SetAlwaysAnimate(true);
@@ -350,7 +390,8 @@ TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
     const std::string path = dir_.File(v.name);
     const std::string command =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x48:r=25 -frames:v " +
-        std::to_string(kFrames) + " -c:v " + v.codec + " -pix_fmt yuv420p " + path;
+        std::to_string(kFrames) + " -c:v " + v.codec + " -pix_fmt yuv420p -f " + v.container + " " +
+        path;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     // Streams that state no frame count get the decoders' estimate.
     const int frames = GetFileFrameCount(path);
@@ -358,16 +399,16 @@ TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
     d.PreviewFile(path);
     EXPECT_EQ(d.FramesView()->GetImageCount(), frames);
     EXPECT_EQ(d.InfoText(0), QString("64 x 48 pixel   %1 frames").arg(frames));
-    // The registry does not describe videos: the container's name stands
+    // The registry does not describe videos: the filter's entry stands
     // there, for the file and for any frame chosen.
-    EXPECT_TRUE(d.InfoText(3).startsWith(v.container)) << d.InfoText(3).toStdString();
+    EXPECT_EQ(d.InfoText(3).toStdString(), v.format);
     EXPECT_TRUE(d.PlayButton()->isEnabled());
     // Only AVI files start playing by themselves.
     EXPECT_EQ(d.FramesView()->Playing(), std::string(v.name) == "clip.avi");
     d.PlayButton()->setChecked(false);
     d.FramesView()->KeyDown(39, 0);  // right arrow
     EXPECT_EQ(d.SelectedFrame(), 1);
-    EXPECT_TRUE(d.InfoText(3).startsWith(v.container)) << d.InfoText(3).toStdString();
+    EXPECT_EQ(d.InfoText(3).toStdString(), v.format);
     // The frames themselves are decoded into the thumbnails.
     TIEBitmap* frame = d.FramesView()->GetBitmap(frames - 1);
     ASSERT_NE(frame, nullptr);
