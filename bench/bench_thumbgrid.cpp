@@ -21,6 +21,7 @@
 // the display cache dropped first, so each step draws the row that came in;
 // pictures the grid let go as far from view are queued by the paint, not
 // waited for.
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -102,7 +103,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);  // the grid's loads post their pictures to it
   std::string folder;
   int size = 128, width = 1280, height = 800, effect = 0, duration = 3000;
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // The processors this process may run on (fewer than the machine's when
+  // it is pinned), so a pinned run starts no more loads than it can run.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  int threads = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                    ? CPU_COUNT(&allowed)
+                    : static_cast<int>(std::thread::hardware_concurrency());
+  threads = std::max(1, threads);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
