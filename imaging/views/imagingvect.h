@@ -506,6 +506,8 @@ class TImagingVect : public TImagingView {
   int PolylineEnding = 0;
   // Polyline points may be put outside the image.
   bool FreePolylinePoints = false;
+  // A text or memo made with the mouse opens its editor at once.
+  bool EditAfterCreating = true;
 
   // ---- Settings ----
   bool ShareBitmaps = true;

@@ -595,7 +595,11 @@ void TImagingVect::MouseUp(TIEMouseButton button, uint16_t shift, int x, int y) 
       ClearSelectionAndUpdate();
       DoNewObject(h);
       SelectAndNotify(IEV_LAST);
-      DoObjectsChanged();
+      changed_ = true;
+      if (EditAfterCreating && (t.Kind == vkText || t.Kind == vkMemo))
+        StartTextEdit(h);  // its end reports the change
+      else
+        DoObjectsChanged();
     } else {
       if ((heldGrip_ != 0 && (moved || heldGrip_ != 3)) ||
           !(ObjectInteract & (oiEditObjects | oiEditPolyline)) || moved) {

@@ -154,6 +154,27 @@ TEST_F(VectTextEditTest, ADoubleClickOpensOnlyAnEditableObjectButSelectsEither) 
   }
 }
 
+TEST_F(VectTextEditTest, AMemoMadeWithTheMouseOpensItsEditorWhenAsked) {
+  view.ObjectInteract = oiPutMemo;
+  for (const bool edit : {true, false}) {
+    view.EditAfterCreating = edit;
+    int changes = 0;
+    view.OnVectorialChanged = [&](platform::TObject*) { ++changes; };
+    const int x1 = view.BitmapToScreenX(10), y1 = view.BitmapToScreenY(10);
+    const int x2 = view.BitmapToScreenX(90), y2 = view.BitmapToScreenY(60);
+    view.MouseDown(iembLeft, iessLeft, x1, y1);
+    view.MouseMove(iessLeft, x2, y2);
+    view.MouseUp(iembLeft, 0, x2, y2);
+    const int h = view.ObjectsCount() - 1;
+    ASSERT_EQ(view.GetObjectRecord(h)->Kind, vkMemo);
+    EXPECT_EQ(view.TextEditObject(), edit ? h : -1);
+    EXPECT_EQ(view.MemoEditor() && view.MemoEditor()->isVisible(), edit);
+    EXPECT_EQ(changes, edit ? 0 : 1);  // editing reports it when it ends
+    view.ResetInteraction();
+    EXPECT_EQ(changes, 1);
+  }
+}
+
 TEST_F(VectTextEditTest, TheMemoEditorFollowsTheZoom) {
   Add(vkMemo, "ab");
   F2();
