@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -928,6 +929,9 @@ bool ShowPreviewsDialog(TIEPreviewsRequest& request) {
   if (request.OnShow) request.OnShow(&form);
   // The window opens with the stored result and its size, locked or not.
   form.Preview();
+  // Centred at the size it will show at: a page can need more than the default.
+  form.resize(form.size().expandedTo(form.minimumSizeHint()));
+  form.move(form.screen()->availableGeometry().center() - form.rect().center());
   return form.ShowModal() == platform::mrOk;
 }
 

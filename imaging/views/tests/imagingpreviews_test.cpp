@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -678,6 +679,10 @@ TEST_F(PreviewsDialogTest, OpensWithTheStoredResultAndItsSize) {
       EXPECT_GT(f.CompressedSize(), 0);
       EXPECT_EQ(f.CompressedText(), QStringLiteral("%1 bytes").arg(f.CompressedSize()));
       EXPECT_EQ(f.ResultView()->GetIEBitmap()->Width(), 40);
+      // Centred on the screen (within the few pixels a frame adds), not left where
+      // the window system puts new windows.
+      const QPoint offset = f.frameGeometry().center() - f.screen()->availableGeometry().center();
+      EXPECT_LE(offset.manhattanLength(), 4);
       f.CancelButton->click();
     }));
   }
