@@ -1,6 +1,7 @@
 // The vector objects of an image view: the object store, the shared
 // picture table, polylines, the selection and hit tests.
 #include "imaging/views/imagingvect.h"
+#include "imaging/views/imagingvect_TextEditors.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -108,8 +109,12 @@ TImagingVect::TImagingVect(platform::TObject* owner) : TImagingView(owner) {
 TImagingVect::~TImagingVect() {
   destroying_ = true;
   EndTextEdit();
-  delete lineEditor_.data();
-  delete memoEditor_.data();
+  // The window's editors may outlive the view: they must not call it back.
+  if (TVectTextEditors* editors = editorsHooked_ ? Editors() : nullptr) {
+    editors->SetHooks({});
+    editors->HideLine();
+    editors->HideMemo();
+  }
 }
 
 TIEVRecord* TImagingVect::GetObjectRecord(int hobj) {

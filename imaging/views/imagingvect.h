@@ -14,8 +14,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include <QPointer>
-
 #include "imaging/views/ietextcontrol.h"
 #include "imaging/views/imagingview.h"
 #include "platform/Graphics.h"
@@ -69,6 +67,7 @@ using TIEVCharFormat = std::array<uint8_t, 280>;
 // ---- Plug-in objects ----
 
 class TImagingVect;
+class TVectTextEditors;
 
 // An object of kind vkCustom that draws itself and answers the mouse and
 // keys over it. The view owns it, sets its owner and handle, asks it to
@@ -486,8 +485,8 @@ class TImagingVect : public TImagingView {
   virtual void PlaceTextEditor();
   void Update() override;
   // Null until editing first opens in a window.
-  TIEEdit* LineEditor() const { return lineEditor_; }
-  TIETextControlWidget* MemoEditor() const { return memoEditor_; }
+  TIEEdit* LineEditor() const;
+  TIETextControlWidget* MemoEditor() const;
   platform::TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
   // Sender: the editor. Setting the key to 0 consumes it.
   platform::TKeyEvent OnTextKeyDown;
@@ -633,13 +632,12 @@ class TImagingVect : public TImagingView {
   void HoverPlugObjects(uint16_t shift, int x, int y);
   int hoverPlug_ = -1;
   int textEdit_ = -1;
-  // The editors live in the view's window, which may go first.
-  QPointer<TIEEdit> lineEditor_;
-  QPointer<TIETextControlWidget> memoEditor_;
   std::string editOldText_;
   int editStartX2_ = 0;
   bool destroying_ = false;
-  QWidget* EditorParent() const;
+  bool editorsHooked_ = false;  // the window's editors call this view back
+  // The window's editors, null without a window that has them.
+  TVectTextEditors* Editors() const;
   void TextEditKeyDown(uint16_t& key, platform::TShiftState shift);
   // A text with AutoSize widens while it is typed.
   void TextEditChanged();

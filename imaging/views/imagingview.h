@@ -38,6 +38,7 @@ namespace imaging {
 class TIEBitmap;
 class TIECanvas;
 class TImagingIO;
+class TVectTextEditors;
 struct TIEBackgroundPaint;
 
 // What the model asks of the window that shows it.
@@ -62,6 +63,9 @@ class TIEViewHost {
   virtual void HostSetCursor(platform::TCursor) {}
   // Takes the keyboard focus when the window can.
   virtual void HostSetFocus() {}
+  // The editors a vector view shows over a text or memo edited in place, kept
+  // by the window; null for a window that has none.
+  virtual TVectTextEditors* HostTextEditors() { return nullptr; }
 };
 
 enum TIEScrollStyle : uint8_t { ssNone = 0, ssHorizontal, ssVertical, ssBoth };

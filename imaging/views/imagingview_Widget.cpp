@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "imaging/views/imagingvect_TextEditors.h"
 #include "platform/Controls.h"
 #include "platform/Cursors.h"
 #include "platform/Forms.h"
@@ -217,6 +218,11 @@ void TImagingViewWidget::HostSetCursor(platform::TCursor cursor) {
 
 void TImagingViewWidget::HostSetFocus() {
   if (window()->isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus) setFocus();
+}
+
+TVectTextEditors* TImagingViewWidget::HostTextEditors() {
+  if (!textEditors_) textEditors_ = MakeVectTextEditors(viewport());
+  return textEditors_.get();
 }
 
 // ---- Scroll bars ----

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <memory>
 
 #include "imaging/views/imagingview.h"
 
@@ -42,6 +43,7 @@ class TImagingViewWidget : public QAbstractScrollArea, public TIEViewHost {
   void HostSetFlatScrollBars(bool flat) override;
   void HostSetCursor(platform::TCursor cursor) override;
   void HostSetFocus() override;
+  TVectTextEditors* HostTextEditors() override;
 
  protected:
   bool event(QEvent* event) override;
@@ -66,6 +68,7 @@ class TImagingViewWidget : public QAbstractScrollArea, public TIEViewHost {
   TImagingView* view_;
   void* registration_ = nullptr;
   bool settingBars_ = false;
+  std::unique_ptr<TVectTextEditors> textEditors_;
 };
 
 }  // namespace imaging
