@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
@@ -16,8 +15,11 @@
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
 #include "platform/Scanner.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestScanner.h"
+
+using platform::testing::PumpUntil;
 
 using namespace imaging;
 using platform::TWiaEvent;
@@ -139,19 +141,6 @@ TEST_F(AcquireTest, DeviceEventsAreRecordedAndOutlivedRegistrationsDoNothing) {
   for (const auto& h : FakeDevMgr::handed) EXPECT_TRUE(h.expired());
   FakeDevMgr::kept[2].callback(TWiaEvent::TreeUpdated);  // no owner left: nothing
   EXPECT_EQ(fired, 3);
-}
-
-// Runs the event loop until Done holds; false when it never does (the bound
-// only keeps a broken build from hanging).
-template <class Done>
-bool PumpUntil(Done done) {
-  QDeadlineTimer limit(60000);
-  while (!done()) {
-    if (limit.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 TEST_F(AcquireTest, ScannersThatComeAndGoAreToldAsItemsCreatedAndDeleted) {

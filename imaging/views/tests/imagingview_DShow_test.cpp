@@ -14,7 +14,10 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview.h"
 #include "platform/Forms.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
+
+using platform::testing::PumpUntil;
 
 namespace imaging {
 namespace {
@@ -30,19 +33,6 @@ class ViewPlaybackTest : public ::testing::Test {
         std::to_string(frames) + " -c:v mpeg4 -q:v 2 " + path;
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "ffmpeg failed: " << command;
     return path;
-  }
-
-  // Runs the event loop until Done holds; false when it never does (the
-  // bound only keeps a broken build from hanging).
-  template <class Done>
-  static bool PumpUntil(Done done) {
-    QDeadlineTimer limit(60000);
-    while (!done()) {
-      if (limit.hasExpired()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
   }
 
   static void Play(TIEDirectShow& ds, const std::string& path) {

@@ -26,6 +26,31 @@ std::unique_ptr<TIEBitmap> Solid(int w, int h, TRGB colour) {
   return b;
 }
 
+// A layer the saving tests put over the picture.
+struct TExtraLayer {
+  int x, y, w, h;
+  TRGB colour;
+  int transparency;
+  bool visible;
+  const char* name;
+  int alphaStep;  // 0 for no alpha channel, else the alpha is alphaStep * x + y
+  bool clipBase;
+};
+
+void AddExtraLayer(TImagingView& view, const TExtraLayer& e) {
+  TIELayer* l = view.GetLayer(view.AddLayer());
+  l->Bitmap->Assign(Solid(e.w, e.h, e.colour).get());
+  if (e.alphaStep)
+    for (int y = 0; y < e.h; ++y)
+      for (int x = 0; x < e.w; ++x) l->Bitmap->AlphaChannel()->SetPixel8(x, y, e.alphaStep * x + y);
+  l->OffsetX = e.x;
+  l->OffsetY = e.y;
+  l->Transparency = e.transparency;
+  l->Visible = e.visible;
+  l->Name = e.name;
+  l->PsdClipBase = e.clipBase;
+}
+
 struct LayerWant {
   int x, y, w, h;
   TRGB colour;
@@ -155,31 +180,11 @@ TEST_F(PsdViewLayersTest, SavedViewLayersComeBackAsTheyWere) {
   view.SetBackground(0x000000);
   view.GetLayer(0)->Bitmap->Assign(Solid(8, 6, TRGB{200, 0, 0}).get());
   view.GetLayer(0)->Name = "ground";
-  struct Extra {
-    int x, y, w, h;
-    TRGB colour;
-    int transparency;
-    bool visible;
-    const char* name;
-    bool alpha;
-    bool clipBase;
-  } extras[] = {
-      {-2, -1, 3, 2, TRGB{0, 200, 0}, 128, false, "leaf", false, true},
-      {5, 4, 4, 3, TRGB{0, 0, 200}, 255, true, "glass", true, false},
+  const TExtraLayer extras[] = {
+      {-2, -1, 3, 2, TRGB{0, 200, 0}, 128, false, "leaf", 0, true},
+      {5, 4, 4, 3, TRGB{0, 0, 200}, 255, true, "glass", 40, false},
   };
-  for (const Extra& e : extras) {
-    TIELayer* l = view.GetLayer(view.AddLayer());
-    l->Bitmap->Assign(Solid(e.w, e.h, e.colour).get());
-    if (e.alpha)
-      for (int y = 0; y < e.h; ++y)
-        for (int x = 0; x < e.w; ++x) l->Bitmap->AlphaChannel()->SetPixel8(x, y, 40 * x + y);
-    l->OffsetX = e.x;
-    l->OffsetY = e.y;
-    l->Transparency = e.transparency;
-    l->Visible = e.visible;
-    l->Name = e.name;
-    l->PsdClipBase = e.clipBase;
-  }
+  for (const TExtraLayer& e : extras) AddExtraLayer(view, e);
   platform::TMemoryStream s;
   TImagingIO* io = view.GetIO();
   io->SaveToStreamPSD(s);
@@ -285,29 +290,11 @@ TEST_F(PsdViewLayersTest, SavedViewLayersAreWhatAnotherReaderSees) {
     view.GetLayer(0)->Bitmap->Assign(ground.get());
     ASSERT_EQ(view.GetLayer(0)->Bitmap->PixelFormat(), format);
     view.GetLayer(0)->Name = "ground";
-    struct Extra {
-      int x, y, w, h;
-      TRGB colour;
-      int transparency;
-      bool visible;
-      const char* name;
-      bool alpha;
-    } extras[] = {
-        {-2, -1, 3, 2, TRGB{0, 200, 0}, 128, false, "leaf", false},
-        {5, 4, 4, 3, TRGB{30, 90, 200}, 255, true, "glass", true},
+    const TExtraLayer extras[] = {
+        {-2, -1, 3, 2, TRGB{0, 200, 0}, 128, false, "leaf", 0, false},
+        {5, 4, 4, 3, TRGB{30, 90, 200}, 255, true, "glass", 60, false},
     };
-    for (const Extra& e : extras) {
-      TIELayer* l = view.GetLayer(view.AddLayer());
-      l->Bitmap->Assign(Solid(e.w, e.h, e.colour).get());
-      if (e.alpha)
-        for (int y = 0; y < e.h; ++y)
-          for (int x = 0; x < e.w; ++x) l->Bitmap->AlphaChannel()->SetPixel8(x, y, 60 * x + y);
-      l->OffsetX = e.x;
-      l->OffsetY = e.y;
-      l->Transparency = e.transparency;
-      l->Visible = e.visible;
-      l->Name = e.name;
-    }
+    for (const TExtraLayer& e : extras) AddExtraLayer(view, e);
     platform::testing::TempDir dir;
     const std::string file = dir.File("layers.psd");
     view.GetIO()->SaveToFilePSD(file);
