@@ -105,8 +105,10 @@ copy_material() {
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-for e in "${fuzzers[@]}"; do
+# One target: its seeds, its bounded run and the trimming of its corpus.
+# Fails when the target found a problem.
+fuzz_one() {
+  local e=$1 f t bin seedbin seeds corpus log found=0
   f=${e%%:*}
   t=$secs
   if [ "$e" != "$f" ] && [ "${e#*:}" -lt "$t" ]; then t=${e#*:}; fi
@@ -114,7 +116,7 @@ for e in "${fuzzers[@]}"; do
   seedbin=$(find "$build" -type f -name "${f}_seeds" -perm -u+x | head -n 1)
   seeds="$build/seeds/$f" corpus="$corpora/$f"
   rm -rf "$seeds" && mkdir -p "$seeds" "$corpus"
-  [ -n "$seedbin" ] && "$seedbin" "$seeds"
+  [ -z "$seedbin" ] || "$seedbin" "$seeds"
   copy_material "$seeds" "${material[$f]:-}"
   log="$build/$f.log"
   # No fixed seed: each run tries new inputs; the log names the seed it used.
@@ -124,9 +126,10 @@ for e in "${fuzzers[@]}"; do
     echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${t} s" \
       "from $(ls "$seeds" | wc -l) seeds and $(ls "$corpus" | wc -l) kept inputs, no findings"
   else
-    echo "fuzz: $f found a problem ($(grep -m1 -o 'Seed: [0-9]*' "$log"); artifact in $build):" >&2
-    tail -n 40 "$log" >&2
-    status=1
+    # One write, so that targets running beside it do not cut into the report.
+    printf '%s\n' "fuzz: $f found a problem ($(grep -m1 -o 'Seed: [0-9]*' "$log"); artifact in $build):" \
+      "$(tail -n 40 "$log")" >&2
+    found=1
   fi
   if [ "$(ls "$corpus" | wc -l)" -gt "$keep" ]; then
     rm -rf "$corpus.new" && mkdir -p "$corpus.new"
@@ -139,5 +142,22 @@ for e in "${fuzzers[@]}"; do
     # What stays beyond the limit goes, largest first.
     (cd "$corpus" && ls -S | head -n "-$keep" | xargs -r rm -f)
   fi
+  return $found
+}
+
+# The targets run side by side, one a processor; each is bounded by its own
+# time, so the stage takes the sum of those times over the processors.
+status=0 running=0
+for e in "${fuzzers[@]}"; do
+  fuzz_one "$e" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status
