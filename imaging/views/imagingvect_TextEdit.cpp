@@ -60,6 +60,9 @@ void TImagingVect::StartTextEdit(int hobj) {
       c.Text = rec->Text.value_or(std::string());
       c.CharFormat = rec->CharFormatIndexes;
       c.Formats = rec->CharFormats;
+      // What lies under the memo shows through a box that is not solid; the
+      // memo itself is left out of the back buffer while it is edited.
+      editors->SetMemoBackground(&BackBufferImage());
       PlaceTextEditor();
       c.Init();
       editors->ShowMemo();

@@ -53,10 +53,16 @@ class TWidgetTextEditors final : public TVectTextEditors {
     memo_->setFocus(Qt::OtherFocusReason);
   }
   void PlaceMemo(const QRect& r) override { Memo()->setGeometry(r); }
+  void SetMemoBackground(const QImage* under) override {
+    Memo()->BackgroundImage = under;
+    memo_->update();
+  }
   int MemoHeight() const override { return memo_ ? memo_->height() : 0; }
   bool MemoVisible() const override { return memo_ && memo_->isVisible(); }
   void HideMemo() override {
-    if (memo_) memo_->hide();
+    if (!memo_) return;
+    memo_->hide();
+    memo_->BackgroundImage = nullptr;
   }
   TIETextControlWidget* MemoWidget() const override { return memo_; }
 

@@ -12,6 +12,7 @@
 
 #include "platform/Controls.h"
 
+class QImage;
 class QWidget;
 
 namespace imaging {
@@ -44,6 +45,10 @@ class TVectTextEditors {
   virtual TIETextControl& MemoControl() = 0;
   virtual void ShowMemo() = 0;
   virtual void PlaceMemo(const QRect& r) = 0;
+  // The picture under the editor's box, in the window's pixels, shown
+  // through a box that is not solid; null for none. Not owned: the editor
+  // drops it when hidden.
+  virtual void SetMemoBackground(const QImage* under) = 0;
   virtual int MemoHeight() const = 0;
   virtual bool MemoVisible() const = 0;
   virtual void HideMemo() = 0;

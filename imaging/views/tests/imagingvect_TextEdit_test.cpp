@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 
 #include "imaging/core/ieutils_Startup.h"
@@ -172,6 +173,29 @@ TEST_F(VectTextEditTest, AMemoMadeWithTheMouseOpensItsEditorWhenAsked) {
     EXPECT_EQ(changes, edit ? 0 : 1);  // editing reports it when it ends
     view.ResetInteraction();
     EXPECT_EQ(changes, 1);
+  }
+}
+
+TEST_F(VectTextEditTest, AMemosEditorShowsWhatLiesUnderASeeThroughBox) {
+  struct Case {
+    platform::TBrushStyle box;
+    bool seeThrough;
+  } cases[] = {{platform::bsClear, true}, {platform::bsSolid, false}};
+  for (const Case& k : cases) {
+    const int h = Add(vkMemo, "");
+    view.GetObjectRecord(h)->BrushStyle = k.box;
+    view.GetObjectRecord(h)->BrushColor = 0x0000FF;  // red
+    F2();
+    TIETextControlWidget* ed = view.MemoEditor();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_TRUE(view.PrepareBackBuffer());
+    const QImage shown = ed->grab().toImage();
+    const QPoint at(ed->width() * 3 / 4, ed->height() * 3 / 4);
+    const QRgb under = view.BackBufferImage().pixel(ed->pos() + at);
+    ASSERT_NE(under, qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(at), k.seeThrough ? under : qRgb(255, 0, 0)) << int(k.box);
+    view.ResetInteraction();
+    view.RemoveAllObjects();
   }
 }
 
