@@ -448,7 +448,8 @@ class TImagingVect : public TImagingView {
   TIEVMeasureHintEvent OnMeasureHint;
 
   // ---- Mouse (imagingvect_Mouse.cpp) ----
-  // Setting a non-empty set also drops the object-making modes.
+  // Setting it ends editing in place; a non-empty set also drops the
+  // object-making modes and cancels any making or dragging.
   void SetMouseInteract(TIEMouseInteract value) override;
   void MouseDown(TIEMouseButton button, uint16_t shift, int x, int y) override;
   void MouseMove(uint16_t shift, int x, int y) override;
@@ -488,6 +489,12 @@ class TImagingVect : public TImagingView {
   TIEEdit* LineEditor() const;
   TIETextControlWidget* MemoEditor() const;
   platform::TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
+  // A click or drag in the memo editor moved its caret; Sender: the editor.
+  platform::TNotifyEvent OnTextEditCursorMoved;
+  // A new window size ends editing in place and any making or dragging.
+  void WindowResized() override;
+  // The focus coming back to the window goes on to the editor in use.
+  void WindowFocusChanged(bool focused) override;
   // Sender: the editor. Setting the key to 0 consumes it.
   platform::TKeyEvent OnTextKeyDown;
   // The nearest object to a client point, any object (-3 for none).

@@ -76,8 +76,16 @@ void TImagingVect::ClearSelectionAndUpdate() {
 
 void TImagingVect::SetMouseInteract(TIEMouseInteract value) {
   TImagingView::SetMouseInteract(value);
-  if (value == 0) return;
+  if (value == 0) {
+    EndTextEdit();
+    textEdit_ = -1;
+    return;
+  }
   ObjectInteract &= oiMeasureArea | oiMeasureLength | oiNoClickCreate;
+  ResetInteraction();
+}
+
+void TImagingVect::WindowResized() {
   ResetInteraction();
 }
 

@@ -47,7 +47,10 @@ void TImagingVect::StartTextEdit(int hobj) {
     editors->SetHooks(
         {[this](uint16_t& key, platform::TShiftState shift) { TextEditKeyDown(key, shift); },
          [this](uint16_t& key, platform::TShiftState shift) { MemoEditKeyDown(key, shift); },
-         [this] { TextEditChanged(); }});
+         [this] { TextEditChanged(); },
+         [this] {
+           if (OnTextEditCursorMoved) OnTextEditCursorMoved(MemoEditor());
+         }});
     if (rec->Kind == vkText) {
       editOldText_ = rec->Text.value_or(std::string());
       editStartX2_ = rec->X2;
@@ -92,7 +95,14 @@ void TImagingVect::PlaceTextEditor() {
         QRect(sx1, sy1, std::max(sx2 - sx1, 1), std::max(sy2 - sy1, 1)), QColorOf(rec->PenColor),
         QColorOf(rec->BrushStyle == platform::bsSolid ? rec->BrushColor : Background()), f);
   } else if (rec->Kind == vkMemo && editors->MemoWidget()) {
-    editors->PlaceMemo(QRect(sx1, sy1, sx2 - sx1 + 1, sy2 - sy1 + 1));
+    int height = sy2 - sy1 + 1;
+    const double shownZoom = editors->MemoControl().Zoom;
+    if (rec->AutoSize && editors->MemoVisible() && shownZoom > 0)
+      // The editor grows as lines are typed, while the object takes the
+      // height only when editing ends: the grown height stays, at this zoom.
+      height = std::max(height, static_cast<int>(std::lround(editors->MemoHeight() / shownZoom *
+                                                             ZoomY() / 100.0)));
+    editors->PlaceMemo(QRect(sx1, sy1, sx2 - sx1 + 1, height));
     SetUpMemoControl(editors->MemoControl(), *rec, ZoomY() / 100.0);
     editors->MemoControl().Update();
   }
@@ -108,6 +118,12 @@ void TImagingVect::TextEditChanged() {
   rec->X2 = std::min(rec->X1, rec->X2) +
             static_cast<int>(std::lround((w + m.horizontalAdvance('M')) * 100.0 / ZoomX()));
   Update();
+}
+
+void TImagingVect::WindowFocusChanged(bool focused) {
+  const TIEVRecord* rec = textEdit_ >= 0 ? GetObjectRecord(textEdit_) : nullptr;
+  TVectTextEditors* editors = Editors();
+  if (focused && rec && editors) editors->FocusEditor(rec->Kind == vkMemo);
 }
 
 void TImagingVect::Update() {

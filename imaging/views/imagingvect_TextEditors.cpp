@@ -46,6 +46,11 @@ class TWidgetTextEditors final : public TVectTextEditors {
     if (line_) line_->hide();
   }
   TIEEdit* LineWidget() const override { return line_; }
+  void FocusEditor(bool memo) override {
+    QWidget* w = memo ? static_cast<QWidget*>(memo_.data()) : line_.data();
+    if (w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus)
+      w->setFocus(Qt::OtherFocusReason);
+  }
 
   TIETextControl& MemoControl() override { return Memo()->Control(); }
   void ShowMemo() override {
@@ -86,6 +91,9 @@ class TWidgetTextEditors final : public TVectTextEditors {
       memo_->setParent(parent_);
       memo_->OnKeyDown = [this](platform::TObject*, uint16_t& key, platform::TShiftState shift) {
         if (hooks_.MemoKey) hooks_.MemoKey(key, shift);
+      };
+      memo_->Control().OnCaretMoved = [this](platform::TObject*) {
+        if (hooks_.MemoCaretMoved) hooks_.MemoCaretMoved();
       };
     }
     return memo_;

@@ -25,7 +25,7 @@ class TVectTextEditors {
  public:
   struct THooks {
     std::function<void(uint16_t&key, platform::TShiftState shift)> LineKey, MemoKey;
-    std::function<void()> LineChanged;
+    std::function<void()> LineChanged, MemoCaretMoved;
   };
   virtual ~TVectTextEditors() = default;
   // The view that edits sets these before each edit.
@@ -40,6 +40,9 @@ class TVectTextEditors {
   virtual bool LineVisible() const = 0;
   virtual void HideLine() = 0;
   virtual TIEEdit* LineWidget() const = 0;  // null until first shown
+  // Gives the keyboard focus to the memo editor or the line editor when it
+  // is shown and can take it.
+  virtual void FocusEditor(bool memo) = 0;
 
   // The formatted text editor over a memo; made on first use.
   virtual TIETextControl& MemoControl() = 0;

@@ -234,6 +234,11 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   TIEViewHost* Host() const { return host_; }
   void SetHost(TIEViewHost* host);
   virtual bool HasParentWindow() const { return host_ != nullptr; }
+  // The window itself took a new size (its client area alone changing, as
+  // when scroll bars come or go, is not this).
+  virtual void WindowResized() {}
+  // The window took or lost the keyboard focus.
+  virtual void WindowFocusChanged(bool /*focused*/) {}
   // The control's outer size; 105 x 105 until a host says otherwise.
   int Width() const;
   int Height() const;

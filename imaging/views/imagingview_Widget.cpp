@@ -285,11 +285,13 @@ void TImagingViewWidget::leaveEvent(QEvent* event) {
 
 void TImagingViewWidget::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
+  if (view_) platform::RunHandler([&] { view_->WindowFocusChanged(true); });
   viewport()->update();
 }
 
 void TImagingViewWidget::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
+  if (view_) platform::RunHandler([&] { view_->WindowFocusChanged(false); });
   viewport()->update();
 }
 
@@ -345,6 +347,8 @@ void TImagingViewWidget::wheelEvent(QWheelEvent* event) {
 // ---- Keys ----
 
 bool TImagingViewWidget::event(QEvent* e) {
+  // The viewport's own resizes reach resizeEvent without passing here.
+  if (e->type() == QEvent::Resize && view_) platform::RunHandler([&] { view_->WindowResized(); });
   // Tab moves the focus unless the view asks for it.
   if (e->type() == QEvent::KeyPress && view_) {
     auto* k = static_cast<QKeyEvent*>(e);

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <functional>
+#include <vector>
 
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/views/imagingvect.h"
@@ -197,6 +201,84 @@ TEST_F(VectTextEditTest, AMemosEditorShowsWhatLiesUnderASeeThroughBox) {
     view.ResetInteraction();
     view.RemoveAllObjects();
   }
+}
+
+TEST_F(VectTextEditTest, ANewWindowSizeOrSettingTheMouseInteractionEndsEditing) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"window resized",
+       [&] {
+         widget.resize(300, 240);
+         QCoreApplication::processEvents();
+       }},
+      {"no mouse interaction", [&] { view.SetMouseInteract(0); }},
+      {"zoom interaction", [&] { view.SetMouseInteract(miZoom); }},
+  };
+  for (const Case& k : cases) {
+    const int h = Add(vkMemo, "ab");
+    F2();
+    TIETextControlWidget* ed = view.MemoEditor();
+    ASSERT_NE(ed, nullptr);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::sendEvent(ed, &end);
+    Press(ed, Qt::Key_X, "X");
+    k.act();
+    EXPECT_EQ(view.TextEditObject(), -1) << k.what;
+    EXPECT_FALSE(ed->isVisible()) << k.what;
+    EXPECT_EQ(view.GetObjectRecord(h)->Text, "abX") << k.what;
+    view.RemoveAllObjects();
+  }
+}
+
+TEST_F(VectTextEditTest, TheFocusComingBackToTheViewGoesOnToTheEditorInUse) {
+  for (const TIEVKind kind : {vkMemo, vkText}) {
+    Add(kind, "ab");
+    F2();
+    QWidget* ed = kind == vkMemo ? static_cast<QWidget*>(view.MemoEditor()) : view.LineEditor();
+    ASSERT_NE(ed, nullptr);
+    widget.setFocus();
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(&widget, &in);
+    EXPECT_EQ(widget.focusWidget(), ed) << int(kind);
+    view.ResetInteraction();
+    view.RemoveAllObjects();
+  }
+}
+
+TEST_F(VectTextEditTest, AClickInTheMemoEditorReportsTheCaretMoved) {
+  Add(vkMemo, "abc");
+  std::vector<platform::TObject*> senders;
+  view.OnTextEditCursorMoved = [&](platform::TObject* s) { senders.push_back(s); };
+  F2();
+  TIETextControlWidget* ed = view.MemoEditor();
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(view.PrepareBackBuffer());
+  ed->grab();  // lays the text out
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 5), ed->mapToGlobal(QPointF(30, 5)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &press);
+  ASSERT_EQ(senders.size(), 1u);
+  EXPECT_EQ(senders[0], ed);
+}
+
+TEST_F(VectTextEditTest, AGrowingMemosEditorKeepsItsHeightOverViewUpdates) {
+  const int h = Add(vkMemo, "ab");
+  view.GetObjectRecord(h)->AutoSize = 1;
+  F2();
+  TIETextControlWidget* ed = view.MemoEditor();
+  ASSERT_NE(ed, nullptr);
+  const int boxHeight = ed->height();
+  for (int i = 0; i < 4; ++i) Press(ed, Qt::Key_Return);
+  ASSERT_TRUE(view.PrepareBackBuffer());
+  ed->grab();  // the drawing grows the editor
+  const int grown = ed->height();
+  ASSERT_GT(grown, boxHeight);
+  view.Update();
+  EXPECT_EQ(ed->height(), grown);
+  Press(ed, Qt::Key_Escape);
+  EXPECT_EQ(view.GetObjectRecord(h)->Y2 - view.GetObjectRecord(h)->Y1 + 1, grown);
 }
 
 TEST_F(VectTextEditTest, TheMemoEditorFollowsTheZoom) {
