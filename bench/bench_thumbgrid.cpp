@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,13 @@ double PeakMegabytes() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024.0;
+}
+
+// Sleeps until the loads post a picture (or the tick comes), then runs what
+// came. (Processing with a time limit would not sleep at all: the waiting
+// loops would then spin, repainting, on a processor the loads need.)
+void WaitForEvents() {
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace
@@ -159,13 +167,16 @@ int main(int argc, char** argv) {
     grid.SetImageFileName(i, names[i]);
   }
   grid.UnlockPaint();
+  // Wakes the waiting loops should nothing be posted for a while.
+  QTimer tick;
+  tick.start(50);
   bool allShown = false;
   grid.OnAllDisplayed = [&](platform::TObject*) { allShown = true; };
   int paints = 0;
   while (!allShown) {
     grid.PaintBackBuffer();
     ++paints;
-    if (!allShown) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!allShown) WaitForEvents();
   }
   const double firstScreen = Seconds(t0);
   const double firstScreenCpu = ProcessorSeconds() - cpu0;
@@ -178,7 +189,7 @@ int main(int argc, char** argv) {
     bool all = grid.PendingLoads() == 0;
     for (int i = 0; all && i < grid.GetImageCount(); ++i) all = grid.IsHeld(i);
     if (all) break;
-    app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    WaitForEvents();
   }
   const double allLoaded = Seconds(t0);
   const double allLoadedCpu = ProcessorSeconds() - cpu0;
