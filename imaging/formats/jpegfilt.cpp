@@ -25,6 +25,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/ieexif.h"
 #include "imaging/formats/ielimits.h"
+#include "imaging/formats/jpegfilt_Coefficients.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_color.h"
@@ -196,55 +197,119 @@ void SetJpegStreamSource(jpeg_decompress_struct& c, StreamSource*& source,
 
 constexpr uint8_t kStartOfScan = 0xDA;
 
-// Appends to Out the scans of Data (which starts in the entropy data of a DC
+// The rest of a stream from where a source stands, a buffer at a time,
+// through the source's own buffer (the codec reads it again from the start
+// when it is given back).
+class SourceBytes {
+ public:
+  explicit SourceBytes(StreamSource& s)
+      : s_(s), begin_(s.pub.next_input_byte), at_(begin_), end_(begin_ + s.pub.bytes_in_buffer) {}
+
+  // Bytes taken so far.
+  int64_t Taken() const { return before_ + (at_ - begin_); }
+
+  // The next byte; -1 at the end of the stream or when it fails.
+  int Next() {
+    if (at_ == end_ && !Fill()) return -1;
+    return *at_++;
+  }
+
+  // Takes the bytes through the next 0xFF, appending them to Out when Keep;
+  // false when the stream ends first.
+  bool ThroughFF(bool keep, std::vector<uint8_t>& out) {
+    for (;;) {
+      if (at_ == end_ && !Fill()) return false;
+      const auto* ff = static_cast<const uint8_t*>(std::memchr(at_, 0xFF, end_ - at_));
+      const uint8_t* stop = ff ? ff + 1 : end_;
+      if (keep) out.insert(out.end(), at_, stop);
+      at_ = stop;
+      if (ff) return true;
+    }
+  }
+
+  // Takes Count bytes into Out; false when the stream ends first.
+  bool Take(size_t count, std::vector<uint8_t>& out) {
+    while (count > 0) {
+      if (at_ == end_ && !Fill()) return false;
+      const size_t n = std::min(count, static_cast<size_t>(end_ - at_));
+      out.insert(out.end(), at_, at_ + n);
+      at_ += n;
+      count -= n;
+    }
+    return true;
+  }
+
+ private:
+  bool Fill() {
+    before_ += at_ - begin_;
+    int64_t n = 0;
+    try {
+      n = s_.stream->Read(s_.buffer, kBufferSize);
+    } catch (...) {
+      n = 0;  // the codec's own reads meet the same failure
+    }
+    begin_ = at_ = s_.buffer;
+    end_ = at_ + std::max<int64_t>(n, 0);
+    return n > 0;
+  }
+
+  StreamSource& s_;
+  const uint8_t* begin_;
+  const uint8_t* at_;
+  const uint8_t* end_;
+  int64_t before_ = 0;
+};
+
+// Appends to Out the scans of In (which stands in the entropy data of a DC
 // scan) that start at the DC coefficient or cover a component of KeepAC,
-// with every marker segment between them, through the end-of-image marker;
-// End gets the bytes used. False for data that does not end in that marker
-// or breaks the marker syntax: the codec then gets the file as it is.
-bool KeepDcScans(const uint8_t* data, size_t size, const std::array<bool, 256>& keepAC,
-                 std::vector<uint8_t>& out, size_t& end) {
-  out.clear();
-  out.reserve(size / 4);
+// with every marker segment between them, through the end-of-image marker.
+// False for data that does not end in that marker or breaks the marker
+// syntax: the codec then gets the file as it is.
+bool KeepDcScans(SourceBytes& in, const std::array<bool, 256>& keepAC, std::vector<uint8_t>& out) {
   bool keep = true;
-  size_t pos = 0;
-  while (pos < size) {
-    const auto* ff = static_cast<const uint8_t*>(std::memchr(data + pos, 0xFF, size - pos));
-    if (!ff) return false;
-    const size_t i = static_cast<size_t>(ff - data);
-    size_t j = i + 1;
-    while (j < size && data[j] == 0xFF) ++j;  // fill bytes
-    if (j >= size) return false;
-    const uint8_t code = data[j];
+  std::vector<uint8_t> segment;
+  for (;;) {
+    if (!in.ThroughFF(keep, out)) return false;
+    int code = in.Next();
+    int fill = 0;
+    while (code == 0xFF) {
+      ++fill;
+      code = in.Next();
+    }
+    if (code < 0) return false;
     if (code == 0x00 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) {
-      if (keep) out.insert(out.end(), data + pos, data + j + 1);
-      pos = j + 1;
+      if (keep) {
+        out.insert(out.end(), fill, 0xFF);
+        out.push_back(static_cast<uint8_t>(code));
+      }
       continue;
     }
-    if (keep) out.insert(out.end(), data + pos, data + i);
+    if (keep) out.pop_back();  // the marker's 0xFF goes with the marker
     if (code == JPEG_EOI) {
       out.push_back(0xFF);
       out.push_back(JPEG_EOI);
-      end = j + 1;
       return true;
     }
     if (code < 0xC0 || code == 0xD8) return false;  // reserved, TEM or a second start of image
-    if (j + 2 >= size) return false;
-    const size_t length = size_t{data[j + 1]} << 8 | data[j + 2];
-    if (length < 2 || j + 1 + length > size) return false;
+    const int hi = in.Next(), lo = in.Next();
+    if (hi < 0 || lo < 0) return false;
+    const size_t length = size_t(hi) << 8 | size_t(lo);
+    if (length < 2) return false;
+    segment.clear();
+    if (!in.Take(length - 2, segment)) return false;
     keep = true;
     if (code == kStartOfScan) {
-      const size_t components = length >= 3 ? data[j + 3] : 0;
+      const size_t components = segment.empty() ? 0 : segment[0];
       if (components == 0 || length < 6 + 2 * components) return false;
-      keep = data[j + 4 + 2 * components] == 0;
-      for (size_t k = 0; k < components; ++k) keep = keep || keepAC[data[j + 4 + 2 * k]];
+      keep = segment[1 + 2 * components] == 0;
+      for (size_t k = 0; k < components; ++k) keep = keep || keepAC[segment[1 + 2 * k]];
     }
     if (keep) {
-      out.push_back(0xFF);
-      out.insert(out.end(), data + j, data + j + 1 + length);
+      out.insert(out.end(), {0xFF, static_cast<uint8_t>(code), static_cast<uint8_t>(hi),
+                             static_cast<uint8_t>(lo)});
+      out.insert(out.end(), segment.begin(), segment.end());
     }
-    pos = j + 1 + length;
   }
-  return false;
 }
 
 // Files longer than this are decoded as they come.
@@ -252,8 +317,10 @@ constexpr int64_t kMaxHeldBytes = int64_t{256} << 20;
 
 // Hands the codec the rest of the file without its AC scans. The stream is
 // left just past the end-of-image marker. Nothing changes when the rest is
-// too long, cannot be read or does not end cleanly (it is then given whole,
-// so a cut-off file still reads as cut off).
+// too long, cannot be read or does not end cleanly (the codec then reads it
+// as it is, so a cut-off file still reads as cut off). The rest is read a
+// buffer at a time: a whole file held at once would be fresh memory, which
+// costs more to fault in than the scans take to decode.
 // Call after the output size is worked out.
 void HoldDcScansOnly(jpeg_decompress_struct& c, StreamSource& s) {
   std::array<bool, 256> keepAC{};
@@ -268,28 +335,24 @@ void HoldDcScansOnly(jpeg_decompress_struct& c, StreamSource& s) {
     return;
   }
   if (rest <= 0 || rest > kMaxHeldBytes || start < 0) return;
-  std::vector<uint8_t> all(s.pub.next_input_byte, s.pub.next_input_byte + s.pub.bytes_in_buffer);
-  all.resize(static_cast<size_t>(rest));
-  int64_t got = static_cast<int64_t>(s.pub.bytes_in_buffer);
+  s.held.clear();
+  s.held.reserve(static_cast<size_t>(rest / 4));
+  SourceBytes in(s);
+  const bool kept = KeepDcScans(in, keepAC, s.held);
   try {
-    while (got < rest) {
-      const int64_t n = stream.Read(all.data() + got, rest - got);
-      if (n <= 0) break;
-      got += n;
-    }
+    stream.SetPosition(kept ? start + in.Taken() : start);
   } catch (...) {
-    return;  // the codec's own reads meet the same failure
+    s.held.clear();  // the codec's own reads meet the same failure
   }
-  all.resize(static_cast<size_t>(got));
-  size_t end = 0;
-  if (KeepDcScans(all.data(), all.size(), keepAC, s.held, end)) {
-    stream.SetPosition(start + static_cast<int64_t>(end));
+  if (kept) {
     c.do_block_smoothing = FALSE;  // it would only guess AC values never used
+    s.pub.next_input_byte = s.held.data();
+    s.pub.bytes_in_buffer = s.held.size();
   } else {
-    s.held = std::move(all);
+    s.held.clear();
+    s.pub.next_input_byte = s.buffer;
+    s.pub.bytes_in_buffer = 0;
   }
-  s.pub.next_input_byte = s.held.data();
-  s.pub.bytes_in_buffer = s.held.size();
 }
 
 // ---- Memory of whole-picture coefficient buffers
@@ -609,6 +672,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
   const bool colorManaged = IEColorManagementEnabled && params.HasInputICCProfile();
 
   CoefficientShare share;  // given back after the codec is destroyed
+  PooledCoefficientArrays pooled;
   ReadContext r;
   r.stream = &stream;
   r.tables = tablesStream;
@@ -739,10 +803,12 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
       if (!nativeFormat && c.out_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_EXT_BGR;
       if (jpeg_has_multiple_scans(&c) && params.JpegCoefficientBudget > 0) {
         const int64_t bytes = CoefficientBytes(c);
-        if (SharedCoefficientGate().Acquire(bytes, params.JpegCoefficientBudget, progress))
+        if (SharedCoefficientGate().Acquire(bytes, params.JpegCoefficientBudget, progress)) {
           share.Bytes = bytes;
-        else
+          pooled.Install(c, params.JpegCoefficientBudget);
+        } else {
           ok = false;
+        }
       }
       ok = ok && CalcOutputPhase(r);
       if (ok && denom == 8 && c.progressive_mode && !c.arith_code && c.Ss == 0 && r.source &&

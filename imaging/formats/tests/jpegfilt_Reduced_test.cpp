@@ -12,6 +12,7 @@
 
 #include "FormatsTestUtil.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/jpegfilt_Coefficients.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -100,6 +101,10 @@ TEST(JpegFilterReduced, ProgressiveAtAnEighthDecodesLikeTheWholeFile) {
       files.push_back({"codec " + std::to_string(l.h) + "x" + std::to_string(l.v) +
                            (l.grey ? " grey" : "") + " restart " + std::to_string(interval),
                        CodecProgressive(*pic, l.grey, l.h, l.v, interval)});
+  // Larger than a read buffer, so the scans cross from one into the next.
+  auto large = MakePicture(1600, 1200, 11);
+  files.push_back({"codec 2x2 large", CodecProgressive(*large, false, 2, 2, 0)});
+  ASSERT_GT(files.back().second.size(), size_t{2} << 16);
   const std::string dir = MaterialDir("golang-1.19-src", "usr/share/go-1.19/src/image/testdata");
   if (!dir.empty())
     for (const auto& path : ListFiles(dir, ".jpeg"))
@@ -166,4 +171,47 @@ TEST(JpegFilterReduced, CoefficientBudgetLetsEveryDecodeThrough) {
     ASSERT_FALSE(r.aborted);
     ExpectLikeTheCodec(file, r, 1);
   }
+}
+
+// Memory one decode leaves is taken by the next, whatever it held: each
+// picture still comes out as the codec makes it, at full size (where later
+// scans refine what earlier ones left) and at 1/8. The memory kept stays
+// within the budget and is given back once no decode uses it.
+TEST(JpegFilterReduced, CoefficientMemoryPassesFromDecodeToDecode) {
+  struct Case {
+    int w, h;
+    unsigned seed;
+    bool grey;
+    int hs, vs;
+  } cases[] = {{1200, 900, 7, false, 2, 2},
+               {333, 250, 5, false, 1, 1},
+               {800, 600, 3, true, 1, 1},
+               {1024, 700, 9, false, 2, 1}};
+  constexpr int64_t kBudget = int64_t{16} << 20;
+  ASSERT_EQ(JpegCoefficientBytesKept(), 0);
+  {
+    // A decompressor of its own keeps the memory while the reads come and go.
+    jpeg_decompress_struct holder{};
+    jpeg_error_mgr err{};
+    holder.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&holder);
+    PooledCoefficientArrays pooled;
+    pooled.Install(holder, kBudget);
+    for (int round = 0; round < 2; ++round)
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        auto pic = MakePicture(c.w, c.h, c.seed);
+        const auto file = CodecProgressive(*pic, c.grey, c.hs, c.vs, 0);
+        for (int scale : {1, 4}) {
+          Read r;
+          ReadAt(file, scale, r, kBudget);
+          ASSERT_FALSE(r.aborted);
+          ExpectLikeTheCodec(file, r, scale == 1 ? 1 : 8);
+          EXPECT_GT(JpegCoefficientBytesKept(), 0);
+          EXPECT_LE(JpegCoefficientBytesKept(), kBudget);
+        }
+      }
+    jpeg_destroy_decompress(&holder);
+  }
+  EXPECT_EQ(JpegCoefficientBytesKept(), 0);
 }
