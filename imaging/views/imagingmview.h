@@ -13,6 +13,7 @@
 #include <QImage>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -362,6 +363,7 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
                    const TIOParamsVals& params);
   void LoaderFinished(std::shared_ptr<Result> result);
   void LoaderThread();
+  void Worker();
   void RunLoad(std::shared_ptr<LoadJob> job);
   void DeleteEntries(TIEMImageRecord& rec);
   // The open file of a frame name's file, opened (raising when it cannot
@@ -423,8 +425,12 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   std::condition_variable wake_;
   std::vector<std::shared_ptr<LoadJob>> waitQueue_;
   std::vector<std::shared_ptr<LoadJob>> running_;
-  std::vector<std::thread> ended_;  // workers that finished, to be joined
-  int poolSize_ = 5;                // ThreadPoolSize as the loader thread sees it
+  // Loads taken off the queue, waiting for a worker; the workers stay for
+  // the next loads, one for each load running at once.
+  std::deque<std::shared_ptr<LoadJob>> started_;
+  std::condition_variable work_;
+  std::vector<std::thread> workers_;
+  int poolSize_ = 5;  // ThreadPoolSize as the loader thread sees it
   bool terminate_ = false;
   std::thread loader_;
   std::unique_ptr<platform::TPostTarget> post_;

@@ -168,7 +168,6 @@ struct TImagingMView::LoadJob {
   // Guarded by the view's lock.
   bool Cancelled = false;
   TImagingIO* IO = nullptr;
-  bool Done = false;
 };
 
 struct TImagingMView::Result {
@@ -526,40 +525,49 @@ void TImagingMView::StopLoading() {
 }
 
 void TImagingMView::LoaderThread() {
-  std::vector<std::pair<std::shared_ptr<LoadJob>, std::thread>> workers;
   std::unique_lock<std::mutex> l(lock_);
   for (;;) {
     wake_.wait(l, [&] {
-      if (terminate_) return true;
-      for (auto& w : workers)
-        if (w.first->Done) return true;
-      return !waitQueue_.empty() && static_cast<int>(running_.size()) < poolSize_;
+      return terminate_ || (!waitQueue_.empty() && static_cast<int>(running_.size()) < poolSize_);
     });
-    // Join the workers that ended (they take the lock no more).
-    for (auto it = workers.begin(); it != workers.end();) {
-      if (it->first->Done) {
-        l.unlock();
-        it->second.join();
-        l.lock();
-        it = workers.erase(it);
-      } else {
-        ++it;
-      }
-    }
     if (terminate_) break;
     while (!waitQueue_.empty() && static_cast<int>(running_.size()) < poolSize_) {
       auto job = waitQueue_.front();
       waitQueue_.erase(waitQueue_.begin());
       running_.push_back(job);
-      workers.emplace_back(job, std::thread([this, job] { RunLoad(job); }));
+      started_.push_back(job);
+      // Every running load has its worker: the pool grows to the most loads
+      // run at once, so the threads (and the memory each keeps for its
+      // allocations) are bounded by ThreadPoolSize, not by the loads.
+      if (workers_.size() < running_.size()) workers_.emplace_back([this] { Worker(); });
     }
+    work_.notify_all();
   }
   for (auto& j : running_) {
     j->Cancelled = true;
     if (j->IO) j->IO->Aborting = true;
   }
   l.unlock();
-  for (auto& w : workers) w.second.join();
+  work_.notify_all();
+  for (auto& w : workers_) w.join();
+}
+
+void TImagingMView::Worker() {
+  std::unique_lock<std::mutex> l(lock_);
+  for (;;) {
+    work_.wait(l, [&] { return terminate_ || !started_.empty(); });
+    if (terminate_) return;  // loads not begun were cancelled with the rest
+    auto job = std::move(started_.front());
+    started_.pop_front();
+    if (job->Cancelled) {  // it left the view while it waited
+      std::erase(running_, job);
+      wake_.notify_all();
+      continue;
+    }
+    l.unlock();
+    RunLoad(std::move(job));
+    l.lock();
+  }
 }
 
 void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
@@ -579,7 +587,6 @@ void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
   std::lock_guard<std::mutex> l(lock_);
   if (!job->Cancelled) post_->Post([this, result] { LoaderFinished(result); });
   std::erase(running_, job);
-  job->Done = true;
   wake_.notify_all();
 }
 
