@@ -592,7 +592,9 @@ void TIETextControl::CopyToClipboard() {
   for (int i = from; i < to; ++i)
     own.append(reinterpret_cast<const char*>(Formats.at(CharFormat[i]).data()), 280);
   auto* data = new QMimeData;
-  data->setText(QString::fromLatin1(plain));
+  QString shown;
+  for (char c : plain) shown += CharSetChar(CharSet, c);
+  data->setText(shown);
   data->setData(QString::fromStdString(format), own);
   QGuiApplication::clipboard()->setMimeData(data);
 }
@@ -615,8 +617,11 @@ void TIETextControl::PasteFromClipboard() {
       InsertChar(own[i]);
     }
   } else if (data->hasText()) {
-    for (char c : data->text().toLatin1())
+    for (QChar ch : data->text()) {
+      char c = '?';  // a letter the character set lacks
+      CharSetByte(CharSet, ch, c);
       if (c != '\r') InsertChar(c);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QChar>
 #include <QLineEdit>
 
 #include "platform/Controls.h"
@@ -59,6 +60,17 @@ void TextControlStaticFinal();
 // "IMAGING TEXTMEMO"; empty outside the library's start-up and shut-down.
 std::string TextControlClipboardFormat();
 
+// The 8-bit text's letters. A font's character set chooses what the upper
+// half of the bytes stands for: Greek (161), Cyrillic (204), or the Western
+// set for any other.
+constexpr uint8_t kGreekCharSet = 161, kRussianCharSet = 204;
+QChar CharSetChar(uint8_t charSet, char c);
+// The byte standing for a letter in the set; false when the set has none.
+bool CharSetByte(uint8_t charSet, QChar ch, char& out);
+// The character set fonts take for a language of the user's locale
+// (a QLocale::Language): Greek 161, Russian 204, 0 for any other.
+uint8_t LanguageCharSet(int language);
+
 class TIETextControl {
  public:
   TIETextControl();
@@ -81,6 +93,9 @@ class TIETextControl {
   double Zoom = 1.0;
   // Percent of the box: left, top, right, bottom.
   std::array<double, 4> Margins{0, 0, 0, 0};
+  // The character set of the text's bytes (see CharSetChar); 1, the
+  // default set, reads them as Western.
+  uint8_t CharSet = 1;
   // Characters keep Font's colour and CharBrush's (an alpha mask is drawn).
   bool NoColors = false;
   bool AutoGrow = false;

@@ -44,9 +44,9 @@ QFont FontOf(const TIETextFormat& f, double zoom) {
   return q;
 }
 
-QChar Shown(char c) {
+QChar Shown(uint8_t charSet, char c) {
   const uint8_t u = static_cast<uint8_t>(c);
-  return (u < 32 || u == 127) ? QChar(' ') : QChar::fromLatin1(c);
+  return (u < 32 || u == 127) ? QChar(' ') : CharSetChar(charSet, c);
 }
 
 struct TMetrics {
@@ -105,7 +105,7 @@ void TIETextControl::Draw(QPainter& p, int x, int y, int width, int height) {
   const auto measure = [&](int i) {
     const QFont& font = layoutFont(formatOf(i));
     const QFontMetrics m(font);
-    TMetrics r{m.horizontalAdvance(Shown(Text[i])), m.height(),
+    TMetrics r{m.horizontalAdvance(Shown(CharSet, Text[i])), m.height(),
                std::max(0, m.height() - font.pixelSize()), m.descent()};
     if (FixedLineHeight != 0) r = TMetrics{r.W, FixedLineHeight, 0, 0};
     return r;
@@ -215,7 +215,7 @@ void TIETextControl::Draw(QPainter& p, int x, int y, int width, int height) {
       if (Text[i] != '\n') {
         p.setFont(font);
         p.setPen(ColorOf(fore));
-        p.drawText(QPoint(sx, sb), QString(Shown(Text[i])));
+        p.drawText(QPoint(sx, sb), QString(Shown(CharSet, Text[i])));
       }
       // The caret after this character, or at it.
       if (i < caret_) {

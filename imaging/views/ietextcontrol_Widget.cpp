@@ -47,15 +47,21 @@ void TIETextControlWidget::Paint() {
 
 void TIETextControlWidget::keyPressEvent(QKeyEvent* e) {
   const platform::TShiftState shift = platform::ShiftStateOf(e->modifiers(), Qt::NoButton);
-  uint16_t key = platform::VirtualKeyOf(e->key(), (e->modifiers() & Qt::KeypadModifier) != 0);
+  const uint16_t virtualKey =
+      platform::VirtualKeyOf(e->key(), (e->modifiers() & Qt::KeypadModifier) != 0);
+  uint16_t key = virtualKey;
   platform::RunHandler([&] {
     if (key != 0) control_.KeyDown(key, shift);
     if (key != 0 && OnKeyDown) OnKeyDown(this, key, shift);
-    if (key == 0) return;  // consumed by the owner
+    // Consumed by the owner; a key with no virtual-key code (an accented or
+    // a Greek or Cyrillic letter) still types its character.
+    if (virtualKey != 0 && key == 0) return;
     const QString text = e->text();
-    if (text.size() == 1 && text[0].unicode() >= 32 && text[0].unicode() < 256 &&
-        !(shift & platform::ssCtrl))
-      control_.KeyPress(static_cast<char>(text[0].unicode()));
+    char byte;
+    // A letter the text's character set has no byte for is not typed.
+    if (text.size() == 1 && text[0].unicode() >= 32 && !(shift & platform::ssCtrl) &&
+        CharSetByte(control_.CharSet, text[0], byte))
+      control_.KeyPress(byte);
   });
   update();
 }

@@ -489,6 +489,10 @@ class TImagingVect : public TImagingView {
   TIEEdit* LineEditor() const;
   TIETextControlWidget* MemoEditor() const;
   platform::TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
+  // The character set of the view's font, in which memos' bytes are typed
+  // and drawn (see CharSetChar); editing in place makes it the Greek or the
+  // Russian set for users of those languages.
+  uint8_t FontCharSet = 1;
   // A click or drag in the memo editor moved its caret; Sender: the editor.
   platform::TNotifyEvent OnTextEditCursorMoved;
   // A new window size ends editing in place and any making or dragging.

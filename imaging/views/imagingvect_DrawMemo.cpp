@@ -12,8 +12,9 @@ namespace imaging {
 
 // The control's font and colours from a memo's record, shared by its
 // drawing and its editing in place.
-void SetUpMemoControl(TIETextControl& c, const TIEVRecord& rec, double zoom) {
+void SetUpMemoControl(TIETextControl& c, const TIEVRecord& rec, double zoom, uint8_t charSet) {
   c.Zoom = zoom;
+  c.CharSet = charSet;
   c.Margins = rec.Margins;
   const TIEVFont lf = rec.Font ? *rec.Font : MakeVectFont("Arial", 12);
   int32_t weight;
@@ -62,7 +63,7 @@ namespace vectdraw {
 
 void DrawMemoObject(const TTarget& t, const TIEVRecord& rec, int x1, int y1, bool alphaPass) {
   TIETextControl c;
-  SetUpMemoControl(c, rec, t.ZoomY);
+  SetUpMemoControl(c, rec, t.ZoomY, t.View.FontCharSet);
   c.NoColors = alphaPass;
   // A copy: drawing changes nothing, and a memo without formats is not
   // given the default one the control makes for it.

@@ -8,7 +8,8 @@
 
 namespace imaging {
 
-void SetUpMemoControl(TIETextControl& c, const TIEVRecord& rec, double zoom);
+// CharSet: the view's font's, which the memo's bytes are read in.
+void SetUpMemoControl(TIETextControl& c, const TIEVRecord& rec, double zoom, uint8_t charSet);
 void LendMemo(TIETextControl& c, TIEVRecord& rec);
 void TakeMemoBack(TIETextControl& c, TIEVRecord& rec);
 

@@ -3,6 +3,7 @@
 // over the object at the view's zoom. The edit reaches the object when
 // editing ends.
 #include <QFontMetrics>
+#include <QLocale>
 #include <cmath>
 
 #include "imaging/processing/imagingproc.h"
@@ -42,6 +43,8 @@ void TImagingVect::StartTextEdit(int hobj) {
   }
   if (textEdit_ >= 0 && textEdit_ != hobj) EndTextEdit();
   textEdit_ = hobj;
+  // Greek and Russian users type the letters of their own character set.
+  if (const uint8_t charSet = LanguageCharSet(QLocale::system().language())) FontCharSet = charSet;
   if (TVectTextEditors* editors = Editors()) {
     editorsHooked_ = true;
     editors->SetHooks(
@@ -103,7 +106,7 @@ void TImagingVect::PlaceTextEditor() {
       height = std::max(height, static_cast<int>(std::lround(editors->MemoHeight() / shownZoom *
                                                              ZoomY() / 100.0)));
     editors->PlaceMemo(QRect(sx1, sy1, sx2 - sx1 + 1, height));
-    SetUpMemoControl(editors->MemoControl(), *rec, ZoomY() / 100.0);
+    SetUpMemoControl(editors->MemoControl(), *rec, ZoomY() / 100.0, FontCharSet);
     editors->MemoControl().Update();
   }
 }

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QMimeData>
 #include <QPainter>
 #include <string>
@@ -180,6 +181,47 @@ TEST_F(TextControlTest, CopyAndPasteKeepEveryCharactersFormat) {
   TIETextControl d = Control("");
   d.PasteFromClipboard();
   EXPECT_EQ(d.Text, "x\ny");
+}
+
+TEST_F(TextControlTest, ACharacterSetChoosesTheLettersOfTheUpperBytes) {
+  struct Case {
+    uint8_t charSet;
+    uint8_t byte;
+    char16_t letter;
+  } cases[] = {{1, 0xE9, u'\u00E9'},
+               {0, 0xC6, u'\u00C6'},
+               {kRussianCharSet, 0xC6, u'\u0416'},
+               {kRussianCharSet, 0xA8, u'\u0401'},
+               {kGreekCharSet, 0xD9, u'\u03A9'},
+               {kGreekCharSet, 0xE1, u'\u03B1'},
+               {kGreekCharSet, 'A', u'A'}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(CharSetChar(k.charSet, char(k.byte)).unicode(), k.letter) << int(k.byte);
+    char back = 0;
+    ASSERT_TRUE(CharSetByte(k.charSet, QChar(k.letter), back)) << int(k.byte);
+    EXPECT_EQ(uint8_t(back), k.byte);
+  }
+  // Letters a set lacks have no byte in it.
+  char none;
+  EXPECT_FALSE(CharSetByte(1, QChar(u'\u0416'), none));
+  EXPECT_FALSE(CharSetByte(kGreekCharSet, QChar(u'\u0416'), none));
+  EXPECT_FALSE(CharSetByte(kRussianCharSet, QChar(u'\u00E9'), none));
+  EXPECT_EQ(LanguageCharSet(QLocale::Greek), kGreekCharSet);
+  EXPECT_EQ(LanguageCharSet(QLocale::Russian), kRussianCharSet);
+  EXPECT_EQ(LanguageCharSet(QLocale::English), 0);
+
+  // The clipboard's plain text carries the letters, not the bytes.
+  TIETextControl c = Control("\xC6");
+  c.CharSet = kRussianCharSet;
+  c.SelStart = 0;
+  c.SelEnd = 1;
+  Key(c, 'C', ssCtrl);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(QChar(u'\u0416')));
+  QGuiApplication::clipboard()->setText(QString::fromUtf16(u"\u03A9\u0416"));
+  TIETextControl g = Control("");
+  g.CharSet = kGreekCharSet;
+  g.PasteFromClipboard();
+  EXPECT_EQ(g.Text, "\xD9?");
 }
 
 TEST_F(TextControlTest, AFormattedBlockOfTheWrongSizeIsRefused) {

@@ -281,6 +281,32 @@ TEST_F(VectTextEditTest, AGrowingMemosEditorKeepsItsHeightOverViewUpdates) {
   EXPECT_EQ(view.GetObjectRecord(h)->Y2 - view.GetObjectRecord(h)->Y1 + 1, grown);
 }
 
+TEST_F(VectTextEditTest, AMemoTakesTheLettersOfTheViewsCharacterSet) {
+  struct Case {
+    uint8_t charSet;
+    int key;  // the window system's: the letter's capital
+    const char16_t* typed;
+    const char* stored;
+  } cases[] = {{1, Qt::Key_Eacute, u"\u00E9", "ab\xE9"},
+               {kRussianCharSet, 0x416, u"\u0416", "ab\xC6"},
+               {kGreekCharSet, 0x3A9, u"\u03C9", "ab\xF9"},
+               {1, 0x416, u"\u0416", "ab"}};  // not a letter of the Western set
+  for (const Case& k : cases) {
+    view.FontCharSet = k.charSet;
+    const int h = Add(vkMemo, "ab");
+    F2();
+    TIETextControlWidget* ed = view.MemoEditor();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->Control().CharSet, k.charSet);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::sendEvent(ed, &end);
+    Press(ed, k.key, QString::fromUtf16(k.typed));
+    Press(ed, Qt::Key_Escape);
+    EXPECT_EQ(view.GetObjectRecord(h)->Text, k.stored) << int(k.charSet);
+    view.RemoveAllObjects();
+  }
+}
+
 TEST_F(VectTextEditTest, TheMemoEditorFollowsTheZoom) {
   Add(vkMemo, "ab");
   F2();
