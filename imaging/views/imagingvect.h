@@ -521,9 +521,15 @@ class TImagingVect : public TImagingView {
 
   // ---- Settings ----
   bool ShareBitmaps = true;
-  bool ZoomObjectsWidth = true;
-  int BitmapResampleFilter = 0;
-  bool ObjAntialias = true;
+  // The drawing's quality: pen widths that follow the zoom, the filter
+  // pictures are scaled with, antialiased objects. A new value draws the
+  // objects again.
+  bool ZoomObjectsWidth() const { return zoomObjectsWidth_; }
+  void SetZoomObjectsWidth(bool value);
+  int BitmapResampleFilter() const { return bitmapResampleFilter_; }
+  void SetBitmapResampleFilter(int value);
+  bool ObjAntialias() const { return objAntialias_; }
+  void SetObjAntialias(bool value);
   // While the button is held objects are drawn plainly (no antialiasing,
   // no see-through layer, pictures unfiltered); a full-quality drawing
   // follows within 50 ms of the release.
@@ -592,6 +598,9 @@ class TImagingVect : public TImagingView {
   TIEVRecord template_;
   int drawnCount_ = 0;
   bool bitmapAntialias_ = false;
+  bool zoomObjectsWidth_ = true;
+  int bitmapResampleFilter_ = 0;
+  bool objAntialias_ = true;
   // The object's own picture and its coverage, kept between draws.
   std::unique_ptr<TIEBitmap> intermediate_[2];
   TIEBitmap& Intermediate(int which, int width, int height);

@@ -134,7 +134,7 @@ class TImagingVect::TDrawPass {
     int x1 = MapX(rec.X1), y1 = MapY(rec.Y1), x2 = MapX(rec.X2), y2 = MapY(rec.Y2);
     if (rec.Highlighter) rec.PenWidth = 1;
     const int w = view_.ObjectPenWidth(rec, zoomX_, zoomY_);
-    if (rec.Kind == vkBitmap && view_.ZoomObjectsWidth) {
+    if (rec.Kind == vkBitmap && view_.ZoomObjectsWidth()) {
       if (zoomX_ != 1) x2 = MapX(rec.X2 + 1) - 1;
       if (zoomY_ != 1) y2 = MapY(rec.Y2 + 1) - 1;
     }
@@ -451,7 +451,7 @@ class TImagingVect::TDrawPass {
 
   // Pictures dragged about are scaled without a filter.
   int Filter() const {
-    return view_.dragged_ || view_.FastDrawingNow() ? 0 : view_.BitmapResampleFilter;
+    return view_.dragged_ || view_.FastDrawingNow() ? 0 : view_.BitmapResampleFilter();
   }
 
   void DrawPolyline(TIEVRecord& rec, int w) {
@@ -565,7 +565,7 @@ class TImagingVect::TDrawPass {
 };
 
 int TImagingVect::ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoomY) const {
-  if (!ZoomObjectsWidth) return rec.PenWidth;
+  if (!zoomObjectsWidth_) return rec.PenWidth;
   return static_cast<int>(std::ceil(std::max(std::min(zoomX, zoomY) * rec.PenWidth, 1.0)));
 }
 
@@ -576,6 +576,24 @@ TIEBitmap& TImagingVect::Intermediate(int which, int width, int height) {
   return *b;
 }
 
+void TImagingVect::SetZoomObjectsWidth(bool value) {
+  if (zoomObjectsWidth_ == value) return;
+  zoomObjectsWidth_ = value;
+  Update();
+}
+
+void TImagingVect::SetBitmapResampleFilter(int value) {
+  if (bitmapResampleFilter_ == value) return;
+  bitmapResampleFilter_ = value;
+  Update();
+}
+
+void TImagingVect::SetObjAntialias(bool value) {
+  if (objAntialias_ == value) return;
+  objAntialias_ = value;
+  Update();
+}
+
 void TImagingVect::SetBitmapAntialias(bool value) {
   if (bitmapAntialias_ == value) return;
   bitmapAntialias_ = value;
@@ -583,7 +601,7 @@ void TImagingVect::SetBitmapAntialias(bool value) {
 }
 
 void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj) {
-  DrawObjects(dest, screenMapping, hobj, ObjAntialias);
+  DrawObjects(dest, screenMapping, hobj, objAntialias_);
 }
 
 void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj, bool antialias) {

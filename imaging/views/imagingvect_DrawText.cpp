@@ -247,7 +247,7 @@ void WithCanvas(const TTarget& t, const TIEVRecord& rec, int width, uint8_t line
   platform::TCanvas canvas;
   canvas.AttachPainter(&painter, t.Image.width(), t.Image.height());
   {
-    TIECanvas c(&canvas, true, t.View.ObjAntialias && !t.View.FastDrawingNow());
+    TIECanvas c(&canvas, true, t.View.ObjAntialias() && !t.View.FastDrawingNow());
     c.Pen().SetStyle(static_cast<platform::TPenStyle>(rec.PenStyle));
     c.Pen().SetWidth(float(width));
     c.Pen().SetMode(platform::pmCopy);

@@ -53,7 +53,7 @@ bool LoadViewStream(platform::TStream& s, int type, TIEAttachedView* attached,
   else
     temp.FlattenLayers();
   if (type != ioLYR) {
-    temp.ObjAntialias = true;
+    temp.SetObjAntialias(true);
     temp.DrawObjectsOnImage();
   }
   flatTarget->Assign(temp.GetIEBitmap());

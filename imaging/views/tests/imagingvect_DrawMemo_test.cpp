@@ -48,7 +48,7 @@ TIETextFormat Format(platform::TColor colour) {
 TEST(VectMemoDrawTest, CharactersTakeTheirFormatsUnlessTheMemoKeepsOne) {
   for (const bool single : {false, true}) {
     TImagingVect view;
-    view.ObjAntialias = false;
+    view.SetObjAntialias(false);
     TIEBitmap img(200, 100, ie24RGB);
     img.Fill(0xFFFFFF);
     TIEVRecord r;
@@ -90,7 +90,7 @@ TEST(VectMemoDrawTest, CharactersTakeTheirFormatsUnlessTheMemoKeepsOne) {
 
 TEST(VectMemoDrawTest, AMemoWithoutFormatsIsDrawnInItsFontAndKeepsNone) {
   TImagingVect view;
-  view.ObjAntialias = false;
+  view.SetObjAntialias(false);
   TIEBitmap img(200, 100, ie24RGB);
   img.Fill(0xFFFFFF);
   TIEVRecord r;

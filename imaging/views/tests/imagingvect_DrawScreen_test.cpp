@@ -1,12 +1,14 @@
 // How the vector view draws on the screen beyond the objects themselves:
 // grips (shapes, the centre diamond, a picture), the marks on polyline
 // points, only the objects in view, plain drawing while the button is held,
-// and objects drawn large and scaled down without the vector painter.
+// objects drawn large and scaled down without the vector painter, and a
+// new drawing quality drawing them again.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <functional>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/iecanvas.h"
@@ -148,6 +150,43 @@ TEST_F(VectGripsTest, HeldButtonDrawsPlainlyUntilShortlyAfterTheRelease) {
   }
   EXPECT_FALSE(view_.FastDrawingNow());
   EXPECT_TRUE(shadowed());
+}
+
+TEST_F(VectGripsTest, ANewDrawingQualityDrawsTheObjectsAgain) {
+  TIEVRecord line;
+  line.Kind = vkLine;
+  line.X1 = 10;
+  line.Y1 = 10;
+  line.X2 = 90;
+  line.Y2 = 37;
+  view_.AddObject(line);
+  const auto softPixels = [&] {
+    At(0, 0);
+    int n = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const int g = view_.BackBuffer()->GetPixel24(X(x), Y(y)).g;
+        n += g > 40 && g < 215;
+      }
+    return n;
+  };
+  EXPECT_GT(softPixels(), 20);
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+  } cases[] = {{"antialias off", [&] { view_.SetObjAntialias(false); }},
+               {"pen widths fixed", [&] { view_.SetZoomObjectsWidth(false); }},
+               {"another picture filter", [&] { view_.SetBitmapResampleFilter(1); }}};
+  for (const Case& k : cases) {
+    ASSERT_TRUE(view_.PrepareBackBuffer());
+    ASSERT_FALSE(view_.BackBufferDirty());
+    k.set();
+    EXPECT_TRUE(view_.BackBufferDirty()) << k.what;
+    ASSERT_TRUE(view_.PrepareBackBuffer());
+    k.set();  // the same value again changes nothing
+    EXPECT_FALSE(view_.BackBufferDirty()) << k.what;
+  }
+  EXPECT_EQ(softPixels(), 0);  // drawn again without antialiasing
 }
 
 TEST(VectSupersampleTest, WithoutTheVectorPainterObjectsAreDrawnLargeAndScaledDown) {

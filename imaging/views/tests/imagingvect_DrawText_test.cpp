@@ -38,7 +38,7 @@ struct Canvas {
   TIEBitmap img{260, 200, ie24RGB};
   Canvas() {
     img.Fill(0xFFFFFF);
-    view.ObjAntialias = false;
+    view.SetObjAntialias(false);
   }
   int Add(TIEVKind kind, int x1, int y1, int x2, int y2) {
     TIEVRecord r;

@@ -207,7 +207,7 @@ TEST_F(VectMouseTest, EachPressTakesASnapshotThatAnUnchangedPressDrops) {
 }
 
 TEST_F(VectMouseTest, TheShapeBeingDraggedIsShownUntilTheRelease) {
-  view_.ObjAntialias = false;
+  view_.SetObjAntialias(false);
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 100; ++x) view_.GetIEBitmap()->SetPixel24(x, y, TRGB{255, 255, 255});
   view_.Update();
@@ -263,7 +263,7 @@ TEST_F(VectMouseTest, ClicksAndDragsBuildPolylines) {
 
 TEST_F(VectMouseTest, ThreeClicksMakeAnAngle) {
   using P = platform::TPoint;
-  view_.ObjAntialias = false;
+  view_.SetObjAntialias(false);
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 100; ++x) view_.GetIEBitmap()->SetPixel24(x, y, TRGB{255, 255, 255});
   view_.ObjectInteract = oiPutAngle;

@@ -43,7 +43,7 @@ std::unique_ptr<TIEBitmap> Picture(TRGB c, bool halfTransparent) {
 
 TEST(ImagingVectTest, ObjectKindsAreDrawnOntoThePicture) {
   TImagingVect view;
-  view.ObjAntialias = false;
+  view.SetObjAntialias(false);
   TIEBitmap img(100, 100, ie24RGB);
   Fill(&img, kWhite);
 
@@ -107,7 +107,7 @@ TEST(ImagingVectTest, ObjectsFollowTheZoomOnTheBackBuffer) {
   TImagingVect view;
   viewtest::FakeHost host;
   view.SetHost(&host);
-  view.ObjAntialias = false;
+  view.SetObjAntialias(false);
   view.SetBackground(platform::clWhite);
   view.GetIEBitmap()->Allocate(30, 30, ie24RGB);
   Fill(view.GetIEBitmap(), kWhite);
@@ -189,7 +189,7 @@ TEST(ImagingVectTest, ShadowsBlendsAndSeeThroughTextsAreComposed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TImagingVect view;
-    view.ObjAntialias = false;
+    view.SetObjAntialias(false);
     TIEBitmap img(80, 80, ie24RGB);
     Fill(&img, gray);
     TIEVRecord box = Shape(vkBox, 20, 20, 40, 40);
