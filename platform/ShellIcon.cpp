@@ -8,6 +8,7 @@
 #include <QTextStream>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/System.h"
 
@@ -116,9 +117,7 @@ QString LookupIcon(const Theme& theme, const QString& name, int size) {
 
 // The themes to look in, the chosen one first, each before its parents,
 // the shared base theme last.
-std::vector<Theme> ThemeChain() {
-  const QStringList bases = BaseFolders();
-  QString chosen = QIcon::themeName();
+std::vector<Theme> ThemeChain(const QStringList& bases, QString chosen) {
   // A platform without a desktop of its own names only the base theme.
   if (chosen.isEmpty() || chosen == "hicolor") chosen = "default";
   std::vector<Theme> chain;
@@ -137,12 +136,9 @@ std::vector<Theme> ThemeChain() {
   return chain;
 }
 
-}  // namespace
-
-QImage ShellFileIcon(const std::string& fileName, int size) {
-  const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(fileName));
-  const QStringList names{type.iconName(), type.genericIconName()};
-  const std::vector<Theme> chain = ThemeChain();
+// The picture of the first of Names any theme of Chain has, at Size; null
+// when none has one.
+QImage FindIcon(const QStringList& names, const std::vector<Theme>& chain, int size) {
   for (const QString& name : names)
     for (const Theme& theme : chain) {
       const QString file = LookupIcon(theme, name, size);
@@ -154,6 +150,38 @@ QImage ShellFileIcon(const std::string& fileName, int size) {
       return icon.convertToFormat(QImage::Format_ARGB32);
     }
   return {};
+}
+
+// The themes are read once for each theme choice and set of folders, and
+// each icon looked up once for each size: a folder of unreadable pictures
+// asks for the same icon again and again, and a lookup reads every index
+// file of the chain and tries a file name in every folder of it.
+struct IconCache {
+  bool Filled = false;
+  QString ThemeName;
+  QStringList Bases;
+  std::vector<Theme> Chain;
+  QHash<QString, QImage> Icons;  // by the icon names and the size
+};
+
+std::mutex cacheLock;
+IconCache cache;
+
+}  // namespace
+
+QImage ShellFileIcon(const std::string& fileName, int size) {
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(fileName));
+  const QStringList names{type.iconName(), type.genericIconName()};
+  const QString themeName = QIcon::themeName();
+  const QStringList bases = BaseFolders();
+  std::lock_guard<std::mutex> l(cacheLock);
+  if (!cache.Filled || cache.ThemeName != themeName || cache.Bases != bases)
+    cache = IconCache{true, themeName, bases, ThemeChain(bases, themeName), {}};
+  const QString key = names.join('/') + '/' + QString::number(size);
+  if (auto it = cache.Icons.constFind(key); it != cache.Icons.constEnd()) return *it;
+  QImage icon = FindIcon(names, cache.Chain, size);
+  cache.Icons.insert(key, icon);
+  return icon;
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/ShellIcon.h"
@@ -89,6 +91,30 @@ TEST(ShellIconTest, IconOfTheFilesTypeFromTheThemeChain) {
     EXPECT_TRUE(got.hasAlphaChannel());
     EXPECT_EQ(got.pixelColor(c.size / 2, c.size / 2), c.want);
   }
+}
+
+// A folder of unreadable pictures asks for one icon again and again: the
+// themes are read once, so an icon asked for again comes from what was read
+// (here even with the theme's files gone since), while choosing another theme
+// reads that one.
+TEST(ShellIconTest, ThemesAreReadOnceForEachChoice) {
+  const QColor red(200, 0, 0), blue(0, 0, 220);
+  testing::TempDir dir;
+  testing::WriteIconTheme(dir.Path(), "default", "", {{"32/m", 32, "image-png", red}});
+  testing::WriteIconTheme(dir.Path(), "Other", "", {{"32/m", 32, "image-png", blue}});
+  testing::ScopedIconData desktop(dir.Path());
+  const std::string file = dir.File("x.png");
+  ASSERT_EQ(ShellFileIcon(file, 32).pixelColor(16, 16), red);
+  std::filesystem::remove_all(dir.Path() + "/icons/default");
+  const QImage again = ShellFileIcon(file, 32);
+  ASSERT_FALSE(again.isNull());
+  EXPECT_EQ(again.pixelColor(16, 16), red);
+  const QString chosen = QIcon::themeName();
+  QIcon::setThemeName("Other");
+  const QImage other = ShellFileIcon(file, 32);
+  QIcon::setThemeName(chosen);
+  ASSERT_FALSE(other.isNull());
+  EXPECT_EQ(other.pixelColor(16, 16), blue);
 }
 
 }  // namespace
