@@ -12,10 +12,11 @@ namespace imaging {
 
 // ---- System ----
 
-int64_t GetPhysicalMemory(bool available) {
+namespace {
+
+int64_t ReadMemInfo(const char* key) {
   FILE* f = std::fopen("/proc/meminfo", "r");
   if (!f) return 0;
-  const char* key = available ? "MemAvailable:" : "MemTotal:";
   const size_t keyLen = std::strlen(key);
   char line[256];
   int64_t kb = 0;
@@ -28,6 +29,15 @@ int64_t GetPhysicalMemory(bool available) {
   }
   std::fclose(f);
   return kb * 1024;
+}
+
+}  // namespace
+
+int64_t GetPhysicalMemory(bool available) {
+  if (available) return ReadMemInfo("MemAvailable:");
+  // Read once: every bitmap made asks for it, thumbnails by the thousand.
+  static const int64_t total = ReadMemInfo("MemTotal:");
+  return total;
 }
 
 uint8_t LogFontToFontStyles(const TLogFont* logFont) {
