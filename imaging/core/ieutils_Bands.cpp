@@ -20,6 +20,18 @@ namespace imaging {
 
 int BandWorkerLimit = 0;
 
+namespace {
+thread_local int threadBandLimit = 0;  // 0: none
+}  // namespace
+
+TBandLimitOnThisThread::TBandLimitOnThisThread(int workers) : saved_(threadBandLimit) {
+  threadBandLimit = std::max(1, workers);
+}
+
+TBandLimitOnThisThread::~TBandLimitOnThisThread() {
+  threadBandLimit = saved_;
+}
+
 int PassWorkers(TIEBitmap* a, TIEBitmap* b, int rows) {
   if ((a && a->Location() == ieFile) || (b && b->Location() == ieFile)) return 1;
   int n = BandWorkerLimit > 0 ? BandWorkerLimit : GetProcessorCoreCount();
@@ -194,6 +206,7 @@ void RunRowBands(int rows, int workers, const std::function<void(int row, int wo
                  const std::function<void(int done)>& rowsDone) {
   if (rows <= 0) return;
   workers = std::max(1, std::min(workers, rows));
+  if (threadBandLimit > 0) workers = std::min(workers, threadBandLimit);
   if (workers == 1) {
     for (int y = 0; y < rows; ++y) {
       doRow(y, 0);

@@ -27,6 +27,22 @@ extern int BandWorkerLimit;
 void RunRowBands(int rows, int workers, const std::function<void(int row, int worker)>& doRow,
                  const std::function<void(int done)>& rowsDone);
 
+// For its life, band passes started on the thread that made it use at most
+// Workers threads (1: that thread alone); the limit before comes back at
+// its end. For threads that run side by side with others of their kind,
+// such as a thumbnail grid's loads: their passes spreading as well would
+// only add threads, each with memory of its own.
+class TBandLimitOnThisThread {
+ public:
+  explicit TBandLimitOnThisThread(int workers);
+  ~TBandLimitOnThisThread();
+  TBandLimitOnThisThread(const TBandLimitOnThisThread&) = delete;
+  TBandLimitOnThisThread& operator=(const TBandLimitOnThisThread&) = delete;
+
+ private:
+  int saved_;
+};
+
 // Worker count for a pass over these bitmaps: one when either keeps its
 // pixels in the temporary file (its rows are mapped one at a time), else the
 // core count (or BandWorkerLimit), never more than Rows.

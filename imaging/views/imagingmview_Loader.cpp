@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "imaging/core/ieutils_Bands.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
@@ -553,6 +554,8 @@ void TImagingMView::LoaderThread() {
 }
 
 void TImagingMView::Worker() {
+  // The loads already run side by side, one a worker.
+  TBandLimitOnThisThread serial(1);
   std::unique_lock<std::mutex> l(lock_);
   for (;;) {
     work_.wait(l, [&] { return terminate_ || !started_.empty(); });

@@ -49,6 +49,31 @@ TEST(RunRowBands, EveryRowOnceOnAWorkerOfItsOwnWithProgressOnTheCaller) {
   }
 }
 
+// Under a limit made on the calling thread its passes run there alone,
+// whatever count they ask for, until the limit ends.
+TEST(RunRowBands, ALimitOnTheThreadKeepsItsPassesOnIt) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> elsewhere{0}, rows{0};
+  auto pass = [&] {
+    RunRowBands(
+        400, 8,
+        [&](int, int worker) {
+          elsewhere += std::this_thread::get_id() != caller || worker != 0;
+          ++rows;
+        },
+        nullptr);
+  };
+  {
+    TBandLimitOnThisThread serial(1);
+    {
+      TBandLimitOnThisThread two(2);  // a limit inside another ends first
+    }
+    pass();
+  }
+  EXPECT_EQ(rows, 400);
+  EXPECT_EQ(elsewhere, 0);
+}
+
 // A failure in a row or in the progress handler is raised on the calling
 // thread once no row is being done any more.
 TEST(RunRowBands, AFailureIsRaisedAfterEveryRowHasStopped) {
