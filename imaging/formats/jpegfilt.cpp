@@ -338,11 +338,11 @@ void HoldDcScansOnly(jpeg_decompress_struct& c, StreamSource& s) {
   s.held.clear();
   s.held.reserve(static_cast<size_t>(rest / 4));
   SourceBytes in(s);
-  const bool kept = KeepDcScans(in, keepAC, s.held);
+  bool kept = KeepDcScans(in, keepAC, s.held);
   try {
     stream.SetPosition(kept ? start + in.Taken() : start);
   } catch (...) {
-    s.held.clear();  // the codec's own reads meet the same failure
+    kept = false;  // the codec's own reads meet the same failure
   }
   if (kept) {
     c.do_block_smoothing = FALSE;  // it would only guess AC values never used
