@@ -5,18 +5,15 @@
 
 #include <sys/stat.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/MediaFile_Libraries.h"
 
 namespace platform {
 
 namespace {
+
+const media::TLibraries& Av() {
+  return media::Libraries();
+}
 
 // Forward reads shorter than this decode on instead of seeking.
 constexpr int64_t kDecodeAheadLimit = 64;
@@ -26,7 +23,7 @@ constexpr int64_t kCountReadLimit = int64_t(256) << 20;
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  Av().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -46,11 +43,13 @@ struct TMediaFile::TState {
   bool draining = false;
 
   ~TState() {
-    sws_freeContext(scaler);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    // Nothing was made when the libraries could not be loaded.
+    if (!format && !codec && !frame && !packet && !scaler) return;
+    Av().sws_freeContext(scaler);
+    Av().av_packet_free(&packet);
+    Av().av_frame_free(&frame);
+    Av().avcodec_free_context(&codec);
+    Av().avformat_close_input(&format);
   }
 
   AVRational FrameRate() const {
@@ -72,24 +71,24 @@ struct TMediaFile::TState {
   // Decodes the next frame of the stream into Frame; false at the end.
   bool DecodeNext() {
     for (;;) {
-      int r = avcodec_receive_frame(codec, frame);
+      int r = Av().avcodec_receive_frame(codec, frame);
       if (r == 0) return true;
       if (r == AVERROR_EOF) return false;
       if (r != AVERROR(EAGAIN)) throw EMediaError("The frame cannot be decoded: " + ErrorText(r));
       if (draining) return false;
-      r = av_read_frame(format, packet);
+      r = Av().av_read_frame(format, packet);
       if (r < 0) {
         // The end of the file, or a read that failed: what the decoder
         // still holds comes out, then the stream ends.
         draining = true;
-        avcodec_send_packet(codec, nullptr);
+        Av().avcodec_send_packet(codec, nullptr);
         continue;
       }
       if (packet->stream_index == streamIndex) {
         // A damaged packet is skipped; the reads still end at the file's end.
-        avcodec_send_packet(codec, packet);
+        Av().avcodec_send_packet(codec, packet);
       }
-      av_packet_unref(packet);
+      Av().av_packet_unref(packet);
     }
   }
 
@@ -97,21 +96,21 @@ struct TMediaFile::TState {
     const AVRational rate = FrameRate();
     int64_t ts = start;
     if (rate.num > 0 && index > 0)
-      ts += av_rescale_q(index, AVRational{rate.den, rate.num}, stream->time_base);
-    if (av_seek_frame(format, streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+      ts += Av().av_rescale_q(index, AVRational{rate.den, rate.num}, stream->time_base);
+    if (Av().av_seek_frame(format, streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) {
       SeekToStart();
       return;
     }
-    avcodec_flush_buffers(codec);
+    Av().avcodec_flush_buffers(codec);
     draining = false;
     next = -1;
   }
 
   void SeekToStart() {
-    if (avformat_seek_file(format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0 &&
-        av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+    if (Av().avformat_seek_file(format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0 &&
+        Av().av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
       throw EMediaError("The media file cannot be sought");
-    avcodec_flush_buffers(codec);
+    Av().avcodec_flush_buffers(codec);
     draining = false;
     next = 0;
   }
@@ -138,35 +137,35 @@ TMediaFile::TMediaFile(const std::string& source, const std::string& inputFormat
 void TMediaFile::Open(const std::string& source, const char* inputFormat) {
   static std::once_flag once;
   std::call_once(once, [] {
-    av_log_set_level(AV_LOG_QUIET);
-    avdevice_register_all();
+    Av().av_log_set_level(AV_LOG_QUIET);
+    Av().avdevice_register_all();
   });
   const AVInputFormat* kind = nullptr;
   if (inputFormat) {
-    kind = av_find_input_format(inputFormat);
+    kind = Av().av_find_input_format(inputFormat);
     if (!kind) throw EMediaError(std::string("No input of the kind ") + inputFormat);
   }
-  int r = avformat_open_input(&s_->format, source.c_str(), kind, nullptr);
+  int r = Av().avformat_open_input(&s_->format, source.c_str(), kind, nullptr);
   if (r < 0 && inputFormat)
     throw EMediaError("No video capture device " + source + ": " + ErrorText(r));
   if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));
-  r = avformat_find_stream_info(s_->format, nullptr);
+  r = Av().avformat_find_stream_info(s_->format, nullptr);
   if (r < 0) throw EMediaError("The media file cannot be read: " + ErrorText(r));
   const AVCodec* decoder = nullptr;
-  r = av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  r = Av().av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (r == AVERROR_DECODER_NOT_FOUND) throw EMediaError("No decoder for the video stream");
   if (r < 0 || !decoder) throw EMediaError("The media file has no video stream");
   s_->streamIndex = r;
   s_->stream = s_->format->streams[r];
   s_->start = s_->stream->start_time == AV_NOPTS_VALUE ? 0 : s_->stream->start_time;
-  s_->codec = avcodec_alloc_context3(decoder);
-  s_->frame = av_frame_alloc();
-  s_->packet = av_packet_alloc();
+  s_->codec = Av().avcodec_alloc_context3(decoder);
+  s_->frame = Av().av_frame_alloc();
+  s_->packet = Av().av_packet_alloc();
   if (!s_->codec || !s_->frame || !s_->packet) throw EOutOfMemory();
-  r = avcodec_parameters_to_context(s_->codec, s_->stream->codecpar);
+  r = Av().avcodec_parameters_to_context(s_->codec, s_->stream->codecpar);
   if (r < 0) throw EMediaError("The video stream cannot be decoded: " + ErrorText(r));
   s_->codec->thread_count = 1;
-  r = avcodec_open2(s_->codec, decoder, nullptr);
+  r = Av().avcodec_open2(s_->codec, decoder, nullptr);
   if (r < 0) throw EMediaError("The video stream cannot be decoded: " + ErrorText(r));
   if (Width() <= 0 || Height() <= 0) throw EMediaError("The video stream has no frame size");
 }
@@ -194,7 +193,7 @@ int64_t TMediaFile::Duration() const {
   // not there at all.
   if (s_->counted > 0 && AverageFrameTime() > 0) return s_->counted * AverageFrameTime();
   if (s_->stream->duration != AV_NOPTS_VALUE && s_->stream->duration > 0)
-    return av_rescale_q(s_->stream->duration, s_->stream->time_base, AVRational{1, 10000000});
+    return Av().av_rescale_q(s_->stream->duration, s_->stream->time_base, AVRational{1, 10000000});
   if (s_->format->duration != AV_NOPTS_VALUE && s_->format->duration > 0)
     return s_->format->duration * (10000000 / AV_TIME_BASE);
   return 0;
@@ -202,7 +201,7 @@ int64_t TMediaFile::Duration() const {
 
 int64_t TMediaFile::AverageFrameTime() const {
   const AVRational rate = s_->FrameRate();
-  return rate.num > 0 ? av_rescale(10000000, rate.den, rate.num) : 0;
+  return rate.num > 0 ? Av().av_rescale(10000000, rate.den, rate.num) : 0;
 }
 
 // Containers such as MPEG program and transport streams state no count, and
@@ -211,21 +210,21 @@ int64_t TMediaFile::AverageFrameTime() const {
 // counted instead, one a frame, in a reading of their own that leaves the
 // decoding where it is.
 void TMediaFile::CountFrames(const std::string& fileName) {
-  if (!s_->format->pb || avio_size(s_->format->pb) > kCountReadLimit) return;
+  if (!s_->format->pb || Av().avio_size(s_->format->pb) > kCountReadLimit) return;
   AVFormatContext* format = nullptr;
-  AVPacket* packet = av_packet_alloc();
+  AVPacket* packet = Av().av_packet_alloc();
   if (!packet) throw EOutOfMemory();
   int64_t count = 0;
-  if (avformat_open_input(&format, fileName.c_str(), s_->format->iformat, nullptr) == 0 &&
-      avformat_find_stream_info(format, nullptr) >= 0 &&
+  if (Av().avformat_open_input(&format, fileName.c_str(), s_->format->iformat, nullptr) == 0 &&
+      Av().avformat_find_stream_info(format, nullptr) >= 0 &&
       int(format->nb_streams) > s_->streamIndex) {
-    while (av_read_frame(format, packet) >= 0) {
+    while (Av().av_read_frame(format, packet) >= 0) {
       if (packet->stream_index == s_->streamIndex && packet->size > 0) ++count;
-      av_packet_unref(packet);
+      Av().av_packet_unref(packet);
     }
   }
-  av_packet_free(&packet);
-  avformat_close_input(&format);
+  Av().av_packet_free(&packet);
+  Av().avformat_close_input(&format);
   s_->counted = count;
 }
 
@@ -280,7 +279,7 @@ bool TMediaFile::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
   const int64_t at = s_->IndexOfFrame();
   const int64_t pts = s_->frame->best_effort_timestamp;
   if (pts != AV_NOPTS_VALUE)
-    time = av_rescale_q(pts - s_->start, s_->stream->time_base, AVRational{1, 10000000});
+    time = Av().av_rescale_q(pts - s_->start, s_->stream->time_base, AVRational{1, 10000000});
   else
     time = std::max<int64_t>(s_->next, 0) * AverageFrameTime();
   s_->next = at >= 0 ? at + 1 : (s_->next >= 0 ? s_->next + 1 : -1);
@@ -290,7 +289,7 @@ bool TMediaFile::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
 
 std::string TMediaFile::PixelFormatName() const {
   if (s_->codec->codec_id == AV_CODEC_ID_MJPEG) return "mjpeg";
-  const char* name = av_get_pix_fmt_name(s_->codec->pix_fmt);
+  const char* name = Av().av_get_pix_fmt_name(s_->codec->pix_fmt);
   return name ? name : "";
 }
 
@@ -313,13 +312,14 @@ std::vector<std::string> TMediaFile::CaptureDevices() {
 void TMediaFile::Convert(std::vector<uint8_t>& pixels) {
   const int w = Width(), h = Height();
   AVFrame* f = s_->frame;
-  s_->scaler = sws_getCachedContext(s_->scaler, f->width, f->height, AVPixelFormat(f->format), w, h,
-                                    AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  s_->scaler =
+      Av().sws_getCachedContext(s_->scaler, f->width, f->height, AVPixelFormat(f->format), w, h,
+                                AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!s_->scaler) throw EMediaError("The frame's pixel format cannot be converted");
   pixels.assign(size_t(w) * 3 * size_t(h), 0);
   uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {w * 3, 0, 0, 0};
-  if (sws_scale(s_->scaler, f->data, f->linesize, 0, f->height, dst, dstStride) != h)
+  if (Av().sws_scale(s_->scaler, f->data, f->linesize, 0, f->height, dst, dstStride) != h)
     throw EMediaError("The frame's pixel format cannot be converted");
 }
 

@@ -1,0 +1,31 @@
+// The system's video libraries, opened the first time a video file or a
+// capture device is: they bring some two hundred shared libraries with
+// them, which every process of the program would otherwise map and relocate
+// at start-up although most never touch a video.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform::media {
+
+// The entry points the media file reader calls, named as the libraries name
+// them.
+struct TLibraries {
+#define QP_MEDIA_ENTRY(name) decltype(&::name) name = nullptr;
+#include "platform/MediaFile_Entries.inc"
+#undef QP_MEDIA_ENTRY
+};
+
+// The libraries with every entry point bound. Raises EMediaError, naming the
+// library or entry point, when one cannot be loaded; a later call tries
+// again.
+const TLibraries& Libraries();
+
+}  // namespace platform::media
