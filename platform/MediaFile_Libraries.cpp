@@ -1,7 +1,5 @@
 #include "platform/MediaFile_Libraries.h"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <string>
 
@@ -14,44 +12,37 @@ extern "C" {
 }
 
 #include "platform/MediaFile.h"
+#include "platform/SharedLibrary.h"
 
 namespace platform::media {
 
 namespace {
 
 // The library of the major version the headers describe, as its package
-// installs it; kept open for the life of the process.
+// installs it.
 void* OpenLibrary(const std::string& base) {
   static const std::map<std::string, int> kMajor = {{"avutil", LIBAVUTIL_VERSION_MAJOR},
                                                     {"avcodec", LIBAVCODEC_VERSION_MAJOR},
                                                     {"avformat", LIBAVFORMAT_VERSION_MAJOR},
                                                     {"avdevice", LIBAVDEVICE_VERSION_MAJOR},
                                                     {"swscale", LIBSWSCALE_VERSION_MAJOR}};
-  const std::string name = "lib" + base + ".so." + std::to_string(kMajor.at(base));
-  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    throw EMediaError("The video library " + name + " cannot be loaded" +
-                      (why ? std::string(": ") + why : std::string()));
-  }
-  return handle;
-}
-
-template <class F>
-void Bind(void* library, const char* name, F& entry) {
-  entry = reinterpret_cast<F>(dlsym(library, name));
-  if (!entry) throw EMediaError(std::string("The video libraries lack ") + name);
+  return OpenSharedLibrary("lib" + base + ".so." + std::to_string(kMajor.at(base)),
+                           "The video library");
 }
 
 TLibraries Load() {
   std::map<std::string, void*> opened;
   TLibraries l;
+  try {
 #define QP_MEDIA_ENTRY(name)
 #define QP_MEDIA_LIBRARY(library, name)                                  \
   if (!opened.count(#library)) opened[#library] = OpenLibrary(#library); \
-  Bind(opened[#library], #name, l.name);
+  BindSharedEntry(opened[#library], #name, l.name);
 #include "platform/MediaFile_Entries.inc"
 #undef QP_MEDIA_ENTRY
+  } catch (const Exception& e) {
+    throw EMediaError(e.Message());
+  }
   return l;
 }
 

@@ -1,13 +1,12 @@
 #include "webupdate/WebUpdate.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/Forms.h"
+#include "platform/NetworkLibrary.h"
 #include "platform/Shell.h"
 #include "platform/SysUtils.h"
 #include "platform/System.h"
@@ -62,18 +61,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// libcurl's global state is set up once for the process.
-void GlobalInit() {
-  static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)done;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* s) const { curl_slist_free_all(s); }
-};
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -299,28 +286,37 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
   if (object.empty() || object[0] != '/') object = "/" + object;
 
   Transfer t{this, &cancel_, needLength, toFile, &fileName};
-  GlobalInit();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return;
+  const platform::net::TCurl* net = nullptr;
+  try {
+    net = &platform::net::Curl();
+  } catch (const platform::Exception&) {
+    // No network library: the download fails as a broken connection does.
+  }
+  platform::net::TEasyHandle curl(net ? net->curl_easy_init() : nullptr);
+  if (!curl) {
+    Succeeded = false;
+    DoDownloadError();
+    return;
+  }
   const std::string address = "http://" + host + object;
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
+  platform::net::THeaderList headers(net->curl_slist_append(nullptr, "Accept: */*"));
   // Straight from the server, never from a cache on the way.
-  headers.reset(curl_slist_append(headers.release(), "Pragma: no-cache"));
-  headers.reset(curl_slist_append(headers.release(), "Cache-Control: no-cache"));
+  headers.reset(net->curl_slist_append(headers.release(), "Pragma: no-cache"));
+  headers.reset(net->curl_slist_append(headers.release(), "Cache-Control: no-cache"));
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(c, CURLOPT_PORT, static_cast<long>(HTTPPort & 0xFFFF));
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "TWebUpdate");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  if (!userName.empty()) curl_easy_setopt(c, CURLOPT_USERNAME, userName.c_str());
-  if (!password.empty()) curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  const CURLcode code = curl_easy_perform(c);
+  net->curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+  net->curl_easy_setopt(c, CURLOPT_PORT, static_cast<long>(HTTPPort & 0xFFFF));
+  net->curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  net->curl_easy_setopt(c, CURLOPT_USERAGENT, "TWebUpdate");
+  net->curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  net->curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  if (!userName.empty()) net->curl_easy_setopt(c, CURLOPT_USERNAME, userName.c_str());
+  if (!password.empty()) net->curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+  net->curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  net->curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  net->curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
+  net->curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  const CURLcode code = net->curl_easy_perform(c);
   // A body-less answer never reached the data callback.
   if (code == CURLE_OK && !t.started) StartTransfer(t);
   t.file.reset();

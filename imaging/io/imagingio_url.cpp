@@ -1,13 +1,12 @@
 // Downloads over libcurl, and TImagingIO::LoadFromURL.
 #include "imaging/io/imagingio_url.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <memory>
 
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/io/imagingio.h"
+#include "platform/NetworkLibrary.h"
 #include "platform/SysUtils.h"
 
 namespace imaging {
@@ -22,16 +21,12 @@ constexpr long kConnectTimeoutSeconds = 30;
 // A connection that brings less than a byte a second for this long is broken.
 constexpr long kStallSeconds = 60;
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* s) const { curl_slist_free_all(s); }
-};
-
-void GlobalInit() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ok) throw EIEDownloadError("The network library could not be started");
+const platform::net::TCurl& Network() {
+  try {
+    return platform::net::Curl();
+  } catch (const platform::Exception& e) {
+    throw EIEDownloadError(e.Message());
+  }
 }
 
 // The parts of an address, split as the address forms of this library have
@@ -156,62 +151,61 @@ std::string StatusText(const Transfer& t, long code) {
 bool DownloadURL(const std::string& url, platform::TMemoryStream& destination,
                  const TIEDownloadOptions& options) {
   const TURLParts u = SplitURL(url);
-  GlobalInit();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const platform::net::TCurl& net = Network();
+  platform::net::TEasyHandle curl(net.curl_easy_init());
   if (!curl) throw EIEDownloadError("Cannot download " + u.Shown() + ": no network handle");
   CURL* c = curl.get();
   const std::string address = std::string(u.kind == 1   ? "http://"
                                           : u.kind == 2 ? "https://"
                                                         : "ftp://") +
                               u.host + ":" + std::to_string(u.port) + u.path;
-  std::unique_ptr<curl_slist, SlistDeleter> headers(
-      curl_slist_append(nullptr, "Cache-Control: no-cache"));
-  headers.reset(curl_slist_append(headers.release(), "Pragma: no-cache"));
+  platform::net::THeaderList headers(net.curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  headers.reset(net.curl_slist_append(headers.release(), "Pragma: no-cache"));
   Transfer t;
   t.destination = &destination;
   t.options = &options;
   char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirections);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.*");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(IEMaxURLDownloadSize));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  net.curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+  net.curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  net.curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  net.curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  net.curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirections);
+  net.curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  net.curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  net.curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.*");
+  net.curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  net.curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  net.curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  net.curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  net.curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(IEMaxURLDownloadSize));
+  net.curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   if (u.hasUser) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, u.user.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, u.password.c_str());
+    net.curl_easy_setopt(c, CURLOPT_USERNAME, u.user.c_str());
+    net.curl_easy_setopt(c, CURLOPT_PASSWORD, u.password.c_str());
   }
   if (!options.Proxy.empty()) {
-    curl_easy_setopt(c, CURLOPT_PROXY, options.Proxy.c_str());
+    net.curl_easy_setopt(c, CURLOPT_PROXY, options.Proxy.c_str());
     if (!options.ProxyUser.empty()) {
-      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, options.ProxyUser.c_str());
-      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, options.ProxyPassword.c_str());
+      net.curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, options.ProxyUser.c_str());
+      net.curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, options.ProxyPassword.c_str());
     }
   } else {
     // Only the proxy asked for here, never one from the environment.
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    net.curl_easy_setopt(c, CURLOPT_PROXY, "");
   }
   if (!IEURLCertificateAuthorities.empty()) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, IEURLCertificateAuthorities.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    net.curl_easy_setopt(c, CURLOPT_CAINFO, IEURLCertificateAuthorities.c_str());
+    net.curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  net.curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
+  net.curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  net.curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  net.curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  net.curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  net.curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  net.curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = net.curl_easy_perform(c);
   if (t.stopped) return false;
   const std::string cannot = "Cannot download " + u.Shown() + ": ";
   if (t.tooLong || code == CURLE_FILESIZE_EXCEEDED)
@@ -221,12 +215,12 @@ bool DownloadURL(const std::string& url, platform::TMemoryStream& destination,
     throw EIEDownloadError(cannot + "more than " + std::to_string(kMaxRedirections) +
                            " redirections");
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  net.curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (u.kind != 3 &&
       (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && (status < 200 || status > 299))))
     throw EIEDownloadError(cannot + "the server answered " + StatusText(t, status));
   if (code != CURLE_OK)
-    throw EIEDownloadError(cannot + (error[0] ? std::string(error) : curl_easy_strerror(code)));
+    throw EIEDownloadError(cannot + (error[0] ? std::string(error) : net.curl_easy_strerror(code)));
   return true;
 }
 
