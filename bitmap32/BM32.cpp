@@ -174,6 +174,20 @@ void TBitmap32::AdoptStorage(PixelBuffer buffer, int width, int height) {
   }
 }
 
+void TBitmap32::TakePixelsFrom(TBitmap32& source) {
+  if (&source == this) return;
+  // Whatever the source's canvas still holds is drawn before the pixels move.
+  source.FreeCanvas();
+  const int width = source.width_, height = source.height_;
+  const bool resized = width != width_ || height != height_;
+  PixelBuffer buffer = std::move(source.bits_);
+  source.AdoptStorage(PixelBuffer(nullptr), 0, 0);
+  // A new size is announced as a resize is; new pixels of the same size
+  // are a change.
+  AdoptStorage(std::move(buffer), width, height);
+  if (!resized) Changed();
+}
+
 void TBitmap32::DoHandleChanged() {
   if (canvas_) canvas_->Rebind(*this);
   if (OnHandleChanged) OnHandleChanged(this);

@@ -212,6 +212,11 @@ class TBitmap32 : public TCustomMap {
   std::string ResamplerClassName() const;
   void SetResamplerClassName(const std::string& value);
 
+  // Takes Source's pixels and size without copying them, keeping this
+  // bitmap's settings; Source is left empty. A picture made aside replaces
+  // this one at no cost.
+  void TakePixelsFrom(TBitmap32& source);
+
   // -- canvas, made on first use
   platform::TCanvas& Canvas();
   bool HasCanvas() const { return canvas_ != nullptr; }

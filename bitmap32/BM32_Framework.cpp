@@ -84,18 +84,6 @@ void TBitmap32::DrawToDC(platform::TCanvas& canvas, int x, int y) const {
 
 // ---- assignment from the framework ------------------------------------------------
 
-namespace {
-
-// Copies a QImage of the bitmap's size into its pixels.
-void CopyImage(TBitmap32& dst, const QImage& image) {
-  const QImage img = image.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < dst.Height() && y < img.height(); ++y)
-    std::memcpy(dst.RowPointer(y), img.constScanLine(y),
-                size_t(std::min(dst.Width(), img.width())) * 4);
-}
-
-}  // namespace
-
 void TBitmap32::AssignFromFramework(const TObject* source) {
   if (auto* picture = dynamic_cast<const TPicture*>(source)) {
     TGraphic* g = picture->Graphic();
@@ -134,8 +122,9 @@ void TBitmap32::AssignFromFramework(const TObject* source) {
         for (int y = 0; y < Height(); ++y)  // alpha bytes kept as they are
           std::memcpy(RowPointer(y), bmp->ScanLine(y), size_t(Width()) * 4);
       } else {
-        CopyImage(*this, bmp->ToImage());
-        MakeOpaque();
+        // Straight into the pixels, opaque: a tile or a source photo is
+        // read this way, and a picture in between would cost its size again.
+        bmp->ReadArgbRows(Bits(), Width());
       }
       if (bmp->Transparent()) {
         // The default transparent colour is the bottom-left pixel's.

@@ -392,6 +392,10 @@ class TBitmap : public TGraphic {
   void SaveToStream(TStream& s) override;    // a BMP file
   void Draw(TCanvas& canvas, const TRect& rect) override;
   QImage ToImage() const override;
+  // The pixels as ToImage gives them, written into Height rows of Width
+  // 32-bit pixels, Stride pixels apart, that the caller holds: a copy
+  // without a picture in between.
+  void ReadArgbRows(uint32_t* out, int stride) const;
   void AssignImage(const QImage& image);  // 32-bit copy of any QImage
   // A QImage that shares this bitmap's memory (top-down view of bottom-up
   // rows: row 0 of the result is the bottom picture row). Valid until the

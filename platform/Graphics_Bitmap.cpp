@@ -365,16 +365,21 @@ QImage TBitmap::ToImage() const {
   QImage img(width_, height_, QImage::Format_ARGB32);
   if (img.isNull())
     throw EOutOfMemory(Format("Not enough memory for a %d x %d picture", width_, height_));
+  ReadArgbRows(reinterpret_cast<uint32_t*>(img.bits()), int(img.bytesPerLine() / 4));
+  return img;
+}
+
+void TBitmap::ReadArgbRows(uint32_t* out, int stride) const {
+  FlushCanvas();
+  if (width_ == 0 || height_ == 0 || bits_.empty()) return;
   std::vector<uint32_t> lut = PaletteLut(palette_);
-  int bits = BitsPerPixel(), stride = RowStride();
+  int bits = BitsPerPixel(), rowStride = RowStride();
   bool opaque = !(format_ == pf32bit && alphaUsed_);
-  for (int y = 0; y < height_; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
-    ReadRowArgb(bits_.data() + int64_t(height_ - 1 - y) * stride, bits, width_, lut.data(), out);
+  for (int y = 0; y < height_; ++y, out += stride) {
+    ReadRowArgb(bits_.data() + int64_t(height_ - 1 - y) * rowStride, bits, width_, lut.data(), out);
     if (opaque)
       for (int x = 0; x < width_; ++x) out[x] |= 0xFF000000u;
   }
-  return img;
 }
 
 void TBitmap::AssignImage(const QImage& image) {

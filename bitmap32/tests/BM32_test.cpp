@@ -81,6 +81,29 @@ TEST(Bitmap32, SizesThatCannotBeHeldRaiseAndKeepTheBitmap) {
   EXPECT_TRUE(rec.log.empty());
 }
 
+TEST(Bitmap32, TakingPixelsMovesThemAndKeepsTheTakersSettings) {
+  TBitmap32 made, b;
+  Fill(made, 3, 1, {7, 8, 9});
+  made.Canvas();  // a canvas on the old storage must not outlive it
+  const TColor32* storage = made.Bits();
+  b.SetSize(5, 5);
+  b.SetDrawMode(dmBlend);
+  Recorder rec;
+  rec.Attach(b);
+  b.TakePixelsFrom(made);
+  EXPECT_EQ(b.Bits(), storage);  // not copied
+  EXPECT_EQ(Pixels(b), (std::vector<TColor32>{7, 8, 9}));
+  EXPECT_EQ(b.ClipRect(), (TRect{0, 0, 3, 1}));
+  EXPECT_EQ(b.DrawMode(), dmBlend);
+  EXPECT_EQ(rec.log,
+            (std::vector<std::string>{"handle", "area 0,0,3,1 80000000", "change", "resize"}));
+  EXPECT_TRUE(made.IsEmpty());
+  EXPECT_EQ(made.Bits(), nullptr);
+  EXPECT_FALSE(made.HasCanvas());
+  b.TakePixelsFrom(b);  // from itself: nothing moves
+  EXPECT_EQ(Pixels(b), (std::vector<TColor32>{7, 8, 9}));
+}
+
 TEST(Bitmap32, UpdatesSuppressNotification) {
   TBitmap32 b;
   b.SetSize(2, 2);

@@ -24,27 +24,17 @@ int RoundEven(double v) {
   return static_cast<int>(std::nearbyint(v));
 }
 
-// Replaces Bitmap's pixels by those of Source, keeping Bitmap's settings.
-void TakePixels(TBitmap32& bitmap, const TBitmap32& source) {
-  bitmap.SetSize(source.Width(), source.Height());
-  if (!source.IsEmpty())
-    std::memcpy(bitmap.Bits(), source.Bits(),
-                sizeof(bm32::TColor32) * source.Width() * source.Height());
-  bitmap.Changed();
-}
-
 void StretchInto(TBitmap32& bitmap, int width, int height) {
   TBitmap32 out;
   out.SetSize(std::max(width, 0), std::max(height, 0));
   if (!out.IsEmpty() && !bitmap.IsEmpty()) {
-    out.Clear(0);
     // The picture is copied, not blended onto the empty target.
     bm32::TDrawMode mode = bitmap.DrawMode();
     bitmap.SetDrawMode(bm32::dmOpaque);
     TBitmap32::StretchRectOnto(bitmap, out, out.BoundsRect(), bitmap.BoundsRect());
     bitmap.SetDrawMode(mode);
   }
-  TakePixels(bitmap, out);
+  bitmap.TakePixelsFrom(out);
 }
 
 }  // namespace
@@ -80,7 +70,7 @@ void CropToAspect32(TBitmap32& bitmap, float aspect) {
   for (int y = 0; y < r.Height(); ++y)
     std::memcpy(out.RowPointer(y), bitmap.PixelPointer(r.Left, r.Top + y),
                 sizeof(bm32::TColor32) * r.Width());
-  TakePixels(bitmap, out);
+  bitmap.TakePixelsFrom(out);
 }
 
 void CropToAspect(platform::TBitmap& bitmap, float aspect) {
