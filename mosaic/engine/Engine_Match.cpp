@@ -2,13 +2,10 @@
 #include "mosaic/engine/Engine_Match.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <exception>
-#include <mutex>
-#include <thread>
 
+#include "imaging/core/ieutils_Bands.h"
 #include "mosaic/engine/Engine_Match_p.h"
 #include "mosaic/engine/Functions32.h"
 #include "platform/System.h"
@@ -70,39 +67,17 @@ void PackSignature(const TBlockMeans& means, uint8_t* out) {
 // Runs Work(item, worker) for the items First..Last on Threads threads
 // (workers 0..Threads - 1, the calling thread among them), handing out items
 // in order a few at a time. The first exception stops the others and is
-// raised again here once all have ended.
+// raised again here once all have ended. The threads are the image
+// library's kept helpers: a build ranks in batches and a variety round
+// runs two passes, and starting threads for each cost more than the work of
+// a small grid.
 void ForEachOnThreads(int first, int last, int threads,
                       const std::function<void(int item, int worker)>& work) {
   const int count = last - first + 1;
-  threads = std::min(threads, count);
-  if (threads <= 1) {
-    for (int n = first; n <= last; ++n) work(n, 0);
-    return;
-  }
-  const int chunk = std::clamp(count / (threads * 16), 1, 64);
-  std::atomic<int> next{first};
-  std::atomic<bool> failed{false};
-  std::exception_ptr error;
-  std::mutex errorLock;
-  auto run = [&](int worker) {
-    try {
-      for (int n = next.fetch_add(chunk); n <= last && !failed; n = next.fetch_add(chunk))
-        for (int m = n; m < std::min(n + chunk, last + 1); ++m) work(m, worker);
-    } catch (...) {
-      std::lock_guard<std::mutex> guard(errorLock);
-      if (!error) error = std::current_exception();
-      failed = true;
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (int t = 1; t < threads; ++t) workers.emplace_back(run, t);
-  } catch (...) {
-    // Fewer threads than asked: the ones there and this one do the work.
-  }
-  run(0);
-  for (std::thread& w : workers) w.join();
-  if (error) std::rethrow_exception(error);
+  if (count <= 0) return;
+  imaging::RunRowBands(
+      count, std::max(threads, 1), [&](int row, int worker) { work(first + row, worker); },
+      nullptr);
 }
 
 }  // namespace
