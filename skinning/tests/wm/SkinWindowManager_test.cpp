@@ -127,12 +127,18 @@ TEST(SkinWindowManager, EachSkinFramesWindowsAndDialogsAndGivesThemBackExactly) 
       // On the screen the caption and the left border show the skin's
       // pictures, not the window manager's decoration.
       const TSkinDefinition& s = skin.data->Skin();
-      const QImage shown = ScreenAt(outer);
       const QPoint caption(outer.width() / 2, b.top() / 2), left(b.left() / 2, outer.height() / 2);
-      EXPECT_TRUE(Colors(s.Borders[2]->Bitmap).count(shown.pixel(caption) & 0xFFFFFF))
-          << std::hex << shown.pixel(caption);
-      EXPECT_TRUE(Colors(s.Borders[0]->Bitmap).count(shown.pixel(left) & 0xFFFFFF))
-          << std::hex << shown.pixel(left);
+      const auto captionColors = Colors(s.Borders[2]->Bitmap);
+      const auto leftColors = Colors(s.Borders[0]->Bitmap);
+      // The frame reaches the screen when the server has drawn it, which a
+      // busy machine delays.
+      QImage shown;
+      EXPECT_TRUE(WaitFor([&] {
+        shown = ScreenAt(outer);
+        return captionColors.count(shown.pixel(caption) & 0xFFFFFF) &&
+               leftColors.count(shown.pixel(left) & 0xFFFFFF);
+      })) << std::hex
+          << shown.pixel(caption) << " " << shown.pixel(left);
       skin.Off();
       EXPECT_TRUE(WaitFor([&] {
         return w->windowHandle()->isExposed() && w->geometry() == client;
