@@ -344,6 +344,26 @@ class TGraphic : public TObject {
   bool modified_ = false;
 };
 
+namespace detail {
+void* AllocatePixelBytes(size_t bytes);  // raises std::bad_alloc
+void FreePixelBytes(void* p) noexcept;
+}  // namespace detail
+
+// The allocator of a bitmap's pixels: a picture of several megabytes is
+// asked for in large pages, which take a fraction of the time of small
+// ones to fault in when the pixels are first written.
+template <class T>
+struct TPixelAllocator {
+  using value_type = T;
+  TPixelAllocator() = default;
+  template <class U>
+  TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(detail::AllocatePixelBytes(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { detail::FreePixelBytes(p); }
+  friend bool operator==(const TPixelAllocator&, const TPixelAllocator&) { return true; }
+};
+using TPixelBytes = std::vector<uint8_t, TPixelAllocator<uint8_t>>;
+
 class TBitmap : public TGraphic {
  public:
   TBitmap();
@@ -416,7 +436,7 @@ class TBitmap : public TGraphic {
 
   int width_ = 0, height_ = 0;
   TPixelFormat format_ = pf32bit;
-  std::vector<uint8_t> bits_;
+  TPixelBytes bits_;
   std::vector<TPaletteEntry> palette_;
   bool alphaUsed_ = false;
   TColor transparentColor_ = clDefault;

@@ -1,12 +1,14 @@
 // TBitmap: the pixel buffer, its formats and palette, and its QImage views.
 #include <QImage>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "platform/Graphics.h"
 #include "platform/Graphics_p.h"
+#include "platform/System.h"
 
 namespace platform {
 
@@ -158,15 +160,37 @@ using namespace gfx;
 
 namespace {
 
-std::vector<uint8_t> AllocatePixels(const Geometry& g, int width, int height) {
+TPixelBytes AllocatePixels(const Geometry& g, int width, int height) {
   try {
-    return std::vector<uint8_t>(static_cast<size_t>(g.bytes));
+    return TPixelBytes(static_cast<size_t>(g.bytes));
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(Format("Not enough memory for a %d x %d bitmap", width, height));
   }
 }
 
 }  // namespace
+
+namespace detail {
+
+void* AllocatePixelBytes(size_t bytes) {
+  constexpr size_t kLargePage = size_t{2} << 20;
+  void* p = nullptr;
+  if (bytes >= 4 * kLargePage) {
+    // Whole large pages, so that the advice covers the block to its end.
+    p = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+    AdviseLargePages(p, bytes);
+  } else {
+    p = std::malloc(bytes ? bytes : 1);
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void FreePixelBytes(void* p) noexcept {
+  std::free(p);
+}
+
+}  // namespace detail
 
 TBitmap::TBitmap() = default;
 

@@ -189,7 +189,7 @@ void TBitmap::LoadFromStream(TStream& s) {
   Geometry fileRows = CheckedGeometry(st.width, height, h.bits);
   if (fileRows.bytes > available) throw EReadError("Bitmap data is truncated");
   s.SetPosition(dataPos);
-  std::vector<uint8_t> data(size_t(fileRows.bytes));
+  TPixelBytes data(size_t(fileRows.bytes));
   s.ReadBuffer(data.data(), fileRows.bytes);
   if (h.height < 0)  // top-down file: our rows lie bottom-up
     for (int y = 0; y < height / 2; ++y)

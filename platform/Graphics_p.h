@@ -89,7 +89,7 @@ namespace platform {
 struct TBitmap::State {
   int width = 0, height = 0;
   TPixelFormat format = pf32bit;
-  std::vector<uint8_t> bits;
+  TPixelBytes bits;
   std::vector<TPaletteEntry> palette;
   bool alphaUsed = false;
 };

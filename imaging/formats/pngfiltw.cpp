@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ieutils_Bands.h"
@@ -22,6 +23,26 @@ namespace imaging {
 namespace {
 
 enum class RowKind { Palette, RGBA, RGB, Gray16, Gray8, GrayLow, Gray1 };
+
+// Bytes left as they are when the vector grows: a band's buffer is sized
+// for the worst case, and clearing it would touch every page of a buffer
+// the compressed band mostly leaves unused.
+template <class T>
+struct TUncleared : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUncleared<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using TBandBytes = std::vector<uint8_t, TUncleared<uint8_t>>;
 
 struct WriteContext {
   png_structp png = nullptr;
@@ -45,7 +66,7 @@ struct WriteContext {
   // The rows of a large picture, gathered for the threads that compress its
   // bands, and the compressed bands waiting for their turn.
   std::unique_ptr<TRowTable> srcRows, alphaRows;
-  std::vector<std::vector<uint8_t>> bands;
+  std::vector<TBandBytes> bands;
   std::vector<uLong> bandChecks, bandLengths;
 };
 
@@ -183,7 +204,7 @@ void FilterRow(int type, int bpp, size_t n, const uint8_t* row, const uint8_t* p
 // a byte boundary (the last band by the stream's end), which lets the bands
 // follow one another in one stream. The filtered rows just before the band
 // are its dictionary, so it compresses as if it had never been cut off.
-void DeflateBand(const WriteContext& w, int first, int last, int bpp, std::vector<uint8_t>& band,
+void DeflateBand(const WriteContext& w, int first, int last, int bpp, TBandBytes& band,
                  uLong& check, uLong& length) {
   const size_t n = size_t(w.src->Width()) * bpp;
   const int type = FilterType(w.params->PngFilter);
