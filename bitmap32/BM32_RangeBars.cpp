@@ -21,17 +21,12 @@ int RoundEven(double v) {
   return static_cast<int>(std::nearbyint(v));
 }
 
-QColor Q(TColor c) {
-  c = ColorToRGB(c);
-  return QColor(platform::GetRValue(c), platform::GetGValue(c), platform::GetBValue(c));
-}
-
 bool Empty(const TRect& r) {
   return r.Right <= r.Left || r.Bottom <= r.Top;
 }
 
 void Fill(QPainter& p, const TRect& r, TColor c) {
-  if (!Empty(r)) p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Q(c));
+  if (!Empty(r)) p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), platform::ToQColor(c));
 }
 
 // The 8 x 8 checkered two-colour fill of classic scroll-bar tracks.
@@ -39,7 +34,7 @@ void DitherFill(QPainter& p, const TRect& r, TColor c1, TColor c2) {
   if (Empty(r)) return;
   if (ColorToRGB(c1) == ColorToRGB(c2)) return Fill(p, r, c1);
   QImage pattern(8, 8, QImage::Format_RGB32);
-  const QRgb a = Q(c1).rgb(), b = Q(c2).rgb();
+  const QRgb a = platform::ToQColor(c1).rgb(), b = platform::ToQColor(c2).rgb();
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) pattern.setPixel(x, y, ((x + y) & 1) ? b : a);
   p.save();
@@ -127,8 +122,8 @@ void ArrowGlyph(QPainter& p, const TRect& r, int direction, TColor c) {
   }
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(QPen(Q(c), 0));
-  p.setBrush(Q(c));
+  p.setPen(QPen(platform::ToQColor(c), 0));
+  p.setBrush(platform::ToQColor(c));
   p.drawPolygon(poly);
   p.restore();
 }

@@ -19,6 +19,7 @@
 
 #include "platform/Classes.h"
 
+class QColor;
 class QImage;
 class QPainter;
 
@@ -76,6 +77,8 @@ inline uint8_t GetBValue(TColor c) {
 inline TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
   return r | (g << 8) | (b << 16);
 }
+// The colour for Qt's painting: system colours resolved, Alpha 0..255.
+QColor ToQColor(TColor c, int alpha = 255);
 
 struct TPoint {
   int X = 0, Y = 0;

@@ -74,11 +74,6 @@ void TFont::SetHeight(int h) {
 
 namespace {
 
-QColor QColorOf(TColor c) {
-  c = ColorToRGB(c);
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-
 QFont QFontOf(const TFont& f) {
   EnsureGuiApplication();
   QFont q(QString::fromStdString(f.Name()));
@@ -97,7 +92,7 @@ QPen QPenOf(const TPen& p) {
                                          Qt::SolidLine};
   // Width 1 is Qt's cosmetic pen, whose aliased outlines of curves come out
   // symmetric; a 1-unit geometric pen rounds each side differently.
-  QPen q(QColorOf(p.Color()), p.Width() <= 1 ? 0 : p.Width(), kStyles[p.Style()], Qt::FlatCap,
+  QPen q(ToQColor(p.Color()), p.Width() <= 1 ? 0 : p.Width(), kStyles[p.Style()], Qt::FlatCap,
          Qt::MiterJoin);
   return q;
 }
@@ -107,7 +102,7 @@ QBrush QBrushOf(const TBrush& b) {
                                            Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
                                            Qt::CrossPattern, Qt::DiagCrossPattern};
   if (b.Style() == bsClear) return QBrush(Qt::NoBrush);
-  return QBrush(QColorOf(b.Color()), kStyles[b.Style()]);
+  return QBrush(ToQColor(b.Color()), kStyles[b.Style()]);
 }
 
 QPainter::CompositionMode ModeOfPen(TPenMode m) {
@@ -351,7 +346,7 @@ void TCanvas::SetPixel(int x, int y, TColor c) {
   }
   QP_CANVAS_OP(p, QRect(x, y, 1, 1));
   p->setCompositionMode(QPainter::CompositionMode_Source);
-  p->fillRect(QRect(x, y, 1, 1), QColorOf(c));
+  p->fillRect(QRect(x, y, 1, 1), ToQColor(c));
 }
 
 // --- Lines and shapes
@@ -461,9 +456,9 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
     // Overhangs of italic and accented glyphs stay within a line height.
     QP_CANVAS_OP(p, Padded(QRect(x, y, w, m.height()), m.height()));
     if (brush_.Style() != bsClear)
-      p->fillRect(QRect(x, y, w, m.height()), QColorOf(brush_.Color()));
+      p->fillRect(QRect(x, y, w, m.height()), ToQColor(brush_.Color()));
     p->setFont(f);
-    p->setPen(QColorOf(font_.Color()));
+    p->setPen(ToQColor(font_.Color()));
     p->drawText(QPoint(x, y + m.ascent()), s);
   }
   penPos_ = {x + w, y};
@@ -475,9 +470,9 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, const std::string& text)
   QFontMetrics m(f);
   QP_CANVAS_OP(p, r);
   p->setClipRect(r, Qt::IntersectClip);
-  if (brush_.Style() != bsClear) p->fillRect(r, QColorOf(brush_.Color()));
+  if (brush_.Style() != bsClear) p->fillRect(r, ToQColor(brush_.Color()));
   p->setFont(f);
-  p->setPen(QColorOf(font_.Color()));
+  p->setPen(ToQColor(font_.Color()));
   p->drawText(QPoint(x, y + m.ascent()), QString::fromStdString(text));
 }
 
@@ -569,6 +564,11 @@ void TCanvas::FloodFill(int x, int y, TColor color, TFillStyle style) {
           stack.emplace_back(i, ny);
     }
   }
+}
+
+QColor ToQColor(TColor c, int alpha) {
+  c = ColorToRGB(c);
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c), std::clamp(alpha, 0, 255));
 }
 
 }  // namespace platform

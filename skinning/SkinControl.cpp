@@ -21,15 +21,10 @@ QHash<const QWidget*, TSkinControl*>& Painters() {
 }
 }  // namespace
 
-QColor ToQColor(platform::TColor c) {
-  c = platform::ColorToRGB(c);
-  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
 QColor SkinColor(const TSkinDefinition& skin, int slot, const QColor& fallback) {
   if (slot < 0 || slot >= csColorSlotCount || !skin.ColorSet[static_cast<size_t>(slot)])
     return fallback;
-  return ToQColor(skin.Colors[static_cast<size_t>(slot)]);
+  return platform::ToQColor(skin.Colors[static_cast<size_t>(slot)]);
 }
 
 TSkinControl::TSkinControl(QWidget* control) : QObject(control), key_(control), control_(control) {}

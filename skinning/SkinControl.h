@@ -28,7 +28,7 @@ class TSkinData;
 class TDataSkinObject;
 struct TSkinDefinition;
 
-QColor ToQColor(platform::TColor c);
+using platform::ToQColor;
 // A skin colour slot as a colour, or Fallback when the skin does not set it.
 QColor SkinColor(const TSkinDefinition& skin, int slot, const QColor& fallback);
 

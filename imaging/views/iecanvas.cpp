@@ -16,11 +16,6 @@ namespace {
 int gLoadCount = 0;
 bool gLoaded = false;
 
-QColor ColorOf(platform::TColor c, int alpha) {
-  const uint32_t v = static_cast<uint32_t>(platform::ColorToRGB(c));
-  return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, std::clamp(alpha, 0, 255));
-}
-
 Qt::PenStyle PenStyleOf(platform::TPenStyle s) {
   switch (s) {
     case platform::psDash:
@@ -56,7 +51,7 @@ Qt::BrushStyle BrushStyleOf(platform::TBrushStyle s) {
 }
 
 QPen QPenOf(const TIEPen& pen) {
-  QPen p(ColorOf(pen.Color(), pen.Alpha()));
+  QPen p(platform::ToQColor(pen.Color(), pen.Alpha()));
   p.setWidthF(std::max(pen.Width(), 0.0f));
   p.setStyle(PenStyleOf(pen.Style()));
   switch (pen.LineJoin()) {
@@ -258,8 +253,9 @@ void TIECanvas::FillRect(const platform::TRect& r) {
   if (x2 - x1 - 1 <= 0 || y2 - y1 - 1 <= 0) return;
   Scope p(canvas_, smoothing_);
   if (!p) return;
-  p->fillRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1),
-              QBrush(ColorOf(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
+  p->fillRect(
+      QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1),
+      QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
 }
 
 void TIECanvas::Rectangle(int x1, int y1, int x2, int y2) {
@@ -272,8 +268,8 @@ void TIECanvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (!p) return;
   const int w = x2 - x1 - 1, h = y2 - y1 - 1;
   if (w > 0 && h > 0)
-    p->fillRect(QRect(x1, y1, w, h),
-                QBrush(ColorOf(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
+    p->fillRect(QRect(x1, y1, w, h), QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()),
+                                            BrushStyleOf(brush_.Style())));
   p->setPen(QPenOf(pen_));
   p->setBrush(Qt::NoBrush);
   p->drawRect(QRectF(x1 + kHalf, y1 + kHalf, w, h));
@@ -303,7 +299,8 @@ void TIECanvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (!p) return;
   const QRectF box(x1 + kHalf, y1 + kHalf, x2 - x1 - 1, y2 - y1 - 1);
   p->setPen(Qt::NoPen);
-  p->setBrush(QBrush(ColorOf(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
+  p->setBrush(
+      QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
   p->drawEllipse(box);
   p->setPen(QPenOf(pen_));
   p->setBrush(Qt::NoBrush);
@@ -325,7 +322,8 @@ void TIECanvas::Polygon(const std::vector<platform::TPoint>& points) {
   p->setBrush(Qt::NoBrush);
   p->drawPolygon(poly);
   p->setPen(Qt::NoPen);
-  p->setBrush(QBrush(ColorOf(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
+  p->setBrush(
+      QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
   p->drawPolygon(poly, Qt::OddEvenFill);
 }
 
@@ -363,7 +361,7 @@ void TIECanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int 
     const double start = DirectionDegrees(cx, cy, x3, y3);
     double sweep = DirectionDegrees(cx, cy, x4, y4) - start;
     if (sweep <= 0) sweep += 360;
-    QPen pen(ColorOf(pen_.Color(), 255));
+    QPen pen(platform::ToQColor(pen_.Color(), 255));
     p->setPen(pen);
     p->drawArc(QRect(x1, y1, x2 - x1, y2 - y1), static_cast<int>(start * 16),
                static_cast<int>(sweep * 16));
@@ -396,7 +394,8 @@ void TIECanvas::RoundRect(int x1, int y1, int x2, int y2, int cw, int ch) {
   path.addRoundedRect(QRectF(x1 + kHalf, y1 + kHalf, w, h), cw / 2.0, ch / 2.0);
   Scope p(canvas_, smoothing_);
   if (!p) return;
-  p->fillPath(path, QBrush(ColorOf(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
+  p->fillPath(path, QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()),
+                           BrushStyleOf(brush_.Style())));
   p->strokePath(path, QPenOf(pen_));
 }
 

@@ -19,11 +19,6 @@ namespace {
 // Fonts taller than this gain nothing and cost the font engine dearly.
 constexpr int kMaxFontPixels = 16384;
 
-QColor ColorOf(TColor c) {
-  c = platform::ColorToRGB(c);
-  return QColor(platform::GetRValue(c), platform::GetGValue(c), platform::GetBValue(c));
-}
-
 // A format's font with its height scaled: negative heights are the
 // characters' own height, positive ones the whole cell, 0 the default.
 QFont FontOf(const TIETextFormat& f, double zoom) {
@@ -70,9 +65,9 @@ void TIETextControl::Draw(QPainter& p, int x, int y, int width, int height) {
   const int bx2 = x + static_cast<int>(std::nearbyint(z * width));
   const int by2 = y + static_cast<int>(std::nearbyint(z * height));
   if (BoxBrush.Style() != platform::bsClear)
-    p.fillRect(QRect(x, y, bx2 - x, by2 - y), ColorOf(BoxBrush.Color()));
+    p.fillRect(QRect(x, y, bx2 - x, by2 - y), platform::ToQColor(BoxBrush.Color()));
   if (BorderPen.Style() != platform::psClear && bx2 - x > 1 && by2 - y > 1) {
-    QPen pen(ColorOf(BorderPen.Color()));
+    QPen pen(platform::ToQColor(BorderPen.Color()));
     pen.setWidth(1);
     if (BorderPen.Style() == platform::psDash) pen.setStyle(Qt::DashLine);
     if (BorderPen.Style() == platform::psDot) pen.setStyle(Qt::DotLine);
@@ -211,10 +206,10 @@ void TIETextControl::Draw(QPainter& p, int x, int y, int width, int height) {
       const int cellW = std::max(zx(next) - sx, static_cast<int>(c.W * z));
       if (opaque)
         p.fillRect(QRect(sx, sb - fm.ascent(), Text[i] == '\n' ? 0 : cellW, fm.height()),
-                   ColorOf(back));
+                   platform::ToQColor(back));
       if (Text[i] != '\n') {
         p.setFont(font);
-        p.setPen(ColorOf(fore));
+        p.setPen(platform::ToQColor(fore));
         p.drawText(QPoint(sx, sb), QString(Shown(CharSet, Text[i])));
       }
       // The caret after this character, or at it.

@@ -19,11 +19,6 @@ namespace imaging {
 
 namespace {
 
-QColor ToQColor(platform::TColor c) {
-  const uint32_t rgb = static_cast<uint32_t>(platform::ColorToRGB(c));
-  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-}
-
 QFont ToQFont(const platform::TFont& f) {
   QFont q(QString::fromStdString(f.Name()));
   q.setPointSize(std::max(f.Size(), 1));
@@ -257,7 +252,7 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
   };
   if (drawnPicture && ThumbnailsInternalBorder) {
     QPainter& p = P();
-    p.setPen(ToQColor(ThumbnailsInternalBorderColor));
+    p.setPen(platform::ToQColor(ThumbnailsInternalBorderColor));
     const platform::TRect& r = rec.ImageRect;
     p.drawRect(x0 + r.Left, y0 + r.Top, r.Width(), r.Height());
   }
@@ -272,10 +267,12 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     const bool solid = text.BackgroundStyle != platform::bsClear;
     QPainter& p = P();
     if (solid && (info || style_ == iemsFlat))
-      p.fillRect(l, y, w, info ? h - (y - t) : textH,
-                 acdSel ? ToQColor(platform::clHighlight) : ToQColor(text.Background));
+      p.fillRect(
+          l, y, w, info ? h - (y - t) : textH,
+          acdSel ? platform::ToQColor(platform::clHighlight) : platform::ToQColor(text.Background));
     p.setFont(font);
-    p.setPen(acdSel ? ToQColor(platform::clHighlightText) : ToQColor(text.Font.Color()));
+    p.setPen(acdSel ? platform::ToQColor(platform::clHighlightText)
+                    : platform::ToQColor(text.Font.Color()));
     const int x = info ? l + 1 + (w - textW - 2) / 2 : l + (w - textW) / 2;
     p.drawText(x, y + fm.ascent(), s);
     return textH;
@@ -320,7 +317,7 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     const int pw = HasFocus ? SelectionWidth : 1;
     QPainter& p = P();
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ToQColor(SelectionColor));
+    QPen pen(platform::ToQColor(SelectionColor));
     pen.setWidth(pw);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);

@@ -48,11 +48,6 @@ int32_t FontField(const TIEVFont& f, int at) {
   return v;
 }
 
-QColor ColorOf(platform::TColor c) {
-  c = platform::ColorToRGB(c);
-  return QColor(platform::GetRValue(c), platform::GetGValue(c), platform::GetBValue(c));
-}
-
 const TIEVFont& FontOf(const TIEVRecord& rec) {
   static const TIEVFont fallback = MakeVectFont("Arial", 12);
   return rec.Font ? *rec.Font : fallback;
@@ -117,7 +112,7 @@ void BeginText(QPainter& p, const TTarget& t, const TTextFont& f, const TIEVReco
   if (clip) p.setClipRect(*clip);
   p.setOpacity(std::clamp(rec.Transparency, 0, 255) / 255.0);
   p.setFont(f.Font);
-  p.setPen(ColorOf(rec.PenColor));
+  p.setPen(platform::ToQColor(rec.PenColor));
 }
 
 // Text with its top-left (or, for BaselineCentre, the middle of its

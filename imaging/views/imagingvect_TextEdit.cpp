@@ -13,13 +13,6 @@
 
 namespace imaging {
 
-namespace {
-QColor QColorOf(platform::TColor c) {
-  c = platform::ColorToRGB(c);
-  return QColor(platform::GetRValue(c), platform::GetGValue(c), platform::GetBValue(c));
-}
-}  // namespace
-
 TVectTextEditors* TImagingVect::Editors() const {
   return Host() ? Host()->HostTextEditors() : nullptr;
 }
@@ -95,8 +88,10 @@ void TImagingVect::PlaceTextEditor() {
     f.setItalic(lf[20] != 0);
     f.setUnderline(lf[21] != 0);
     editors->PlaceLine(
-        QRect(sx1, sy1, std::max(sx2 - sx1, 1), std::max(sy2 - sy1, 1)), QColorOf(rec->PenColor),
-        QColorOf(rec->BrushStyle == platform::bsSolid ? rec->BrushColor : Background()), f);
+        QRect(sx1, sy1, std::max(sx2 - sx1, 1), std::max(sy2 - sy1, 1)),
+        platform::ToQColor(rec->PenColor),
+        platform::ToQColor(rec->BrushStyle == platform::bsSolid ? rec->BrushColor : Background()),
+        f);
   } else if (rec->Kind == vkMemo && editors->MemoWidget()) {
     int height = sy2 - sy1 + 1;
     const double shownZoom = editors->MemoControl().Zoom;

@@ -27,12 +27,6 @@ namespace {
 constexpr int kTile = 32;
 constexpr int kGripHalf = 5;
 
-QColor QColorOf(platform::TColor c) {
-  uint8_t r, g, b;
-  viewsdetail::ColorParts(c, r, g, b);
-  return QColor(r, g, b);
-}
-
 }  // namespace
 
 // ---- Timer ----
@@ -247,7 +241,7 @@ void TImagingView::DrawOutline(platform::TCanvas& canvas) {
   if (!p || c.pixels.empty()) return;
   // Phases 8 and 9 of the dash start like phase 7.
   const int phase = c.maskOutline ? dashPhase_ : std::min(dashPhase_, 7);
-  const QColor c1 = QColorOf(dashColor1_), c2 = QColorOf(dashColor2_);
+  const QColor c1 = platform::ToQColor(dashColor1_), c2 = platform::ToQColor(dashColor2_);
   std::vector<QPoint> first, second;
   auto flush = [&] {
     p->setPen(QPen(c1, 0));
