@@ -321,8 +321,8 @@ constexpr int64_t kMaxHeldBytes = int64_t{256} << 20;
 // as it is, so a cut-off file still reads as cut off). The rest is read a
 // buffer at a time: a whole file held at once would be fresh memory, which
 // costs more to fault in than the scans take to decode.
-// Call after the output size is worked out.
-void HoldDcScansOnly(jpeg_decompress_struct& c, StreamSource& s) {
+// Call after the output size is worked out. True when the AC scans are held back.
+bool HoldDcScansOnly(jpeg_decompress_struct& c, StreamSource& s) {
   std::array<bool, 256> keepAC{};
   for (int k = 0; k < c.num_components; ++k)
     if (c.comp_info[k].DCT_scaled_size > 1) keepAC[c.comp_info[k].component_id & 0xFF] = true;
@@ -332,9 +332,9 @@ void HoldDcScansOnly(jpeg_decompress_struct& c, StreamSource& s) {
     start = stream.Position() - static_cast<int64_t>(s.pub.bytes_in_buffer);
     rest = stream.Size() - start;
   } catch (...) {
-    return;
+    return false;
   }
-  if (rest <= 0 || rest > kMaxHeldBytes || start < 0) return;
+  if (rest <= 0 || rest > kMaxHeldBytes || start < 0) return false;
   s.held.clear();
   s.held.reserve(static_cast<size_t>(rest / 4));
   SourceBytes in(s);
@@ -353,12 +353,14 @@ void HoldDcScansOnly(jpeg_decompress_struct& c, StreamSource& s) {
     s.pub.next_input_byte = s.buffer;
     s.pub.bytes_in_buffer = 0;
   }
+  return kept;
 }
 
 // ---- Memory of whole-picture coefficient buffers
 // A file of several scans is held whole as coefficients (128 bytes a block,
-// up to 96 MB for 16 megapixels) before any row comes out. Decodes that give
-// a budget share it: one waits while those running hold too much with it.
+// up to 96 MB for 16 megapixels; 2 bytes a block for a component read at 1/8
+// from its DC scans alone) before any row comes out. Decodes that give a
+// budget share it: one waits while those running hold too much with it.
 
 class CoefficientGate {
  public:
@@ -389,17 +391,6 @@ class CoefficientGate {
 CoefficientGate& SharedCoefficientGate() {
   static CoefficientGate gate;
   return gate;
-}
-
-int64_t CoefficientBytes(const jpeg_decompress_struct& c) {
-  int64_t bytes = 0;
-  for (int i = 0; i < c.num_components; ++i) {
-    const jpeg_component_info& comp = c.comp_info[i];
-    const int64_t h = std::max(1, comp.h_samp_factor), v = std::max(1, comp.v_samp_factor);
-    bytes += (int64_t{comp.width_in_blocks} + h - 1) / h * h *
-             ((int64_t{comp.height_in_blocks} + v - 1) / v * v) * int64_t{sizeof(JBLOCK)};
-  }
-  return bytes;
 }
 
 // Holds a share of the gate from Acquire to its end.
@@ -801,19 +792,21 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     } else {
       // The codec spreads grey samples to blue, green and red itself.
       if (!nativeFormat && c.out_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_EXT_BGR;
-      if (jpeg_has_multiple_scans(&c) && params.JpegCoefficientBudget > 0) {
-        const int64_t bytes = CoefficientBytes(c);
+      ok = ok && CalcOutputPhase(r);
+      const bool dcScansOnly = ok && denom == 8 && c.progressive_mode && !c.arith_code &&
+                               c.Ss == 0 && r.source && r.source->stream == &stream &&
+                               HoldDcScansOnly(c, *r.source);
+      if (ok && jpeg_has_multiple_scans(&c) && params.JpegCoefficientBudget > 0) {
+        const int64_t bytes = PooledCoefficientArrays::BytesNeeded(c, dcScansOnly);
         if (SharedCoefficientGate().Acquire(bytes, params.JpegCoefficientBudget, progress)) {
           share.Bytes = bytes;
-          pooled.Install(c, params.JpegCoefficientBudget);
+          pooled.Install(c, params.JpegCoefficientBudget, dcScansOnly);
         } else {
           ok = false;
         }
+      } else if (dcScansOnly) {
+        pooled.Install(c, 0, true);
       }
-      ok = ok && CalcOutputPhase(r);
-      if (ok && denom == 8 && c.progressive_mode && !c.arith_code && c.Ss == 0 && r.source &&
-          r.source->stream == &stream)
-        HoldDcScansOnly(c, *r.source);
       ok = ok && StartPhase(r);
     }
     if (!ok) {

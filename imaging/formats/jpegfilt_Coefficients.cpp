@@ -108,20 +108,58 @@ SlabPool& Pool() {
 
 // Kept in the decompressor's image memory, so the codec frees it.
 struct PooledCoefficientArrays::Array {
-  JDIMENSION BlocksPerRow = 0, Rows = 0;
+  JDIMENSION BlocksPerRow = 0, Rows = 0, MaxAccess = 0;
   bool PreZero = false;
   JBLOCKARRAY RowPointers = nullptr;  // null until realized
   Array* Next = nullptr;
+  // A component whose AC scans the codec never gets keeps its DC values
+  // here, and the codec sees a window of whole blocks (RowPointers, at most
+  // MaxAccess rows) standing for rows WindowStart on. Only the DC value of
+  // a block in the window is ever written, so the rest of it stays zero.
+  bool DcOnly = false;
+  JCOEF* Dc = nullptr;
+  JDIMENSION WindowStart = 0, WindowRows = 0;
+  bool WindowWritten = false;
 };
+
+namespace {
+
+// Rows the codec may ask for at once from the array of a component with
+// V rows of blocks to a unit (block smoothing widens the reach).
+JDIMENSION MostRowsAtOnce(int v) {
+  return static_cast<JDIMENSION>(5 * std::max(1, v));
+}
+
+void MoveWindow(PooledCoefficientArrays::Array& a, JDIMENSION start, JDIMENSION rows) {
+  if (a.WindowWritten)
+    for (JDIMENSION y = 0; y < a.WindowRows; ++y) {
+      JCOEF* dc = a.Dc + size_t{a.WindowStart + y} * a.BlocksPerRow;
+      const JBLOCKROW row = a.RowPointers[y];
+      for (JDIMENSION b = 0; b < a.BlocksPerRow; ++b) dc[b] = row[b][0];
+    }
+  for (JDIMENSION y = 0; y < rows; ++y) {
+    const JCOEF* dc = a.Dc + size_t{start + y} * a.BlocksPerRow;
+    const JBLOCKROW row = a.RowPointers[y];
+    for (JDIMENSION b = 0; b < a.BlocksPerRow; ++b) row[b][0] = dc[b];
+  }
+  a.WindowStart = start;
+  a.WindowRows = rows;
+  a.WindowWritten = false;
+}
+
+}  // namespace
 
 PooledCoefficientArrays::~PooledCoefficientArrays() {
   GiveBack();
   if (installed_) Pool().Leave();
 }
 
-void PooledCoefficientArrays::Install(jpeg_decompress_struct& c, int64_t budget) {
+void PooledCoefficientArrays::Install(jpeg_decompress_struct& c, int64_t budget, bool dcScansOnly) {
   if (installed_) return;
   budget_ = budget;
+  dcOnly_.clear();
+  for (int k = 0; dcScansOnly && k < c.num_components; ++k)
+    dcOnly_.push_back(c.comp_info[k].DCT_scaled_size == 1);
   original_ = *c.mem;
   c.mem->request_virt_barray = Request;
   c.mem->realize_virt_arrays = Realize;
@@ -144,8 +182,25 @@ jvirt_barray_ptr PooledCoefficientArrays::Request(j_common_ptr c, int pool, bool
   if (pool != JPOOL_IMAGE)
     return self.original_.request_virt_barray(c, pool, preZero, blocksPerRow, rows, maxAccess);
   auto* a = static_cast<Array*>(self.original_.alloc_small(c, JPOOL_IMAGE, sizeof(Array)));
-  *a = Array{blocksPerRow, rows, preZero != FALSE, nullptr, self.arrays_};
+  *a = Array{};
+  a->BlocksPerRow = blocksPerRow;
+  a->Rows = rows;
+  a->MaxAccess = maxAccess;
+  a->PreZero = preZero != FALSE;
+  a->Next = self.arrays_;
   self.arrays_ = a;
+  // The codec asks for one array a component, in their order; one whose
+  // size is not that component's is kept whole.
+  const size_t k = self.requested_++;
+  if (k < self.dcOnly_.size() && self.dcOnly_[k]) {
+    const jpeg_component_info& comp = reinterpret_cast<j_decompress_ptr>(c)->comp_info[k];
+    const auto roundUp = [](JDIMENSION n, int m) {
+      return (n + static_cast<JDIMENSION>(m) - 1) / static_cast<JDIMENSION>(m) *
+             static_cast<JDIMENSION>(m);
+    };
+    a->DcOnly = blocksPerRow == roundUp(comp.width_in_blocks, comp.h_samp_factor) &&
+                rows == roundUp(comp.height_in_blocks, comp.v_samp_factor) && maxAccess > 0;
+  }
   return reinterpret_cast<jvirt_barray_ptr>(a);
 }
 
@@ -154,6 +209,19 @@ void PooledCoefficientArrays::Realize(j_common_ptr c) {
   self.original_.realize_virt_arrays(c);
   for (Array* a = self.arrays_; a; a = a->Next) {
     if (a->RowPointers) continue;
+    if (a->DcOnly) {
+      const size_t perRow = std::max<size_t>(a->BlocksPerRow, 1);
+      const size_t dcBytes = perRow * std::max<JDIMENSION>(a->Rows, 1) * sizeof(JCOEF);
+      a->Dc = static_cast<JCOEF*>(self.original_.alloc_large(c, JPOOL_IMAGE, dcBytes));
+      std::memset(a->Dc, 0, dcBytes);
+      auto* window = static_cast<JBLOCKROW>(
+          self.original_.alloc_large(c, JPOOL_IMAGE, perRow * a->MaxAccess * sizeof(JBLOCK)));
+      std::memset(window, 0, perRow * a->MaxAccess * sizeof(JBLOCK));
+      a->RowPointers = static_cast<JBLOCKARRAY>(
+          self.original_.alloc_small(c, JPOOL_IMAGE, sizeof(JBLOCKROW) * a->MaxAccess));
+      for (JDIMENSION y = 0; y < a->MaxAccess; ++y) a->RowPointers[y] = window + y * perRow;
+      continue;
+    }
     a->RowPointers = static_cast<JBLOCKARRAY>(self.original_.alloc_small(
         c, JPOOL_IMAGE, sizeof(JBLOCKROW) * std::max<JDIMENSION>(a->Rows, 1)));
     const size_t rowBytes = std::max<size_t>(size_t{a->BlocksPerRow} * sizeof(JBLOCK), 1);
@@ -187,17 +255,39 @@ bool PooledCoefficientArrays::TakeSlab(size_t bytes, Slab& s) noexcept {
 }
 
 JBLOCKARRAY PooledCoefficientArrays::Access(j_common_ptr c, jvirt_barray_ptr array,
-                                            JDIMENSION start, JDIMENSION count, boolean) {
+                                            JDIMENSION start, JDIMENSION count, boolean writable) {
   auto* a = reinterpret_cast<Array*>(array);
   if (!a->RowPointers || start > a->Rows || count > a->Rows - start)
     Fail(c, JERR_BAD_VIRTUAL_ACCESS);
-  return a->RowPointers + start;
+  if (!a->DcOnly) return a->RowPointers + start;
+  if (count > a->MaxAccess) Fail(c, JERR_BAD_VIRTUAL_ACCESS);
+  if (start < a->WindowStart || start + count > a->WindowStart + a->WindowRows)
+    MoveWindow(*a, start, count);
+  a->WindowWritten = a->WindowWritten || writable;
+  return a->RowPointers + (start - a->WindowStart);
+}
+
+int64_t PooledCoefficientArrays::BytesNeeded(const jpeg_decompress_struct& c, bool dcScansOnly) {
+  int64_t bytes = 0;
+  for (int i = 0; i < c.num_components; ++i) {
+    const jpeg_component_info& comp = c.comp_info[i];
+    const int64_t h = std::max(1, comp.h_samp_factor), v = std::max(1, comp.v_samp_factor);
+    const int64_t perRow = (int64_t{comp.width_in_blocks} + h - 1) / h * h;
+    const int64_t rows = (int64_t{comp.height_in_blocks} + v - 1) / v * v;
+    if (dcScansOnly && comp.DCT_scaled_size == 1)
+      bytes += perRow * (rows * int64_t{sizeof(JCOEF)} +
+                         MostRowsAtOnce(comp.v_samp_factor) * int64_t{sizeof(JBLOCK)});
+    else
+      bytes += perRow * rows * int64_t{sizeof(JBLOCK)};
+  }
+  return bytes;
 }
 
 void PooledCoefficientArrays::FreePool(j_common_ptr c, int pool) {
   PooledCoefficientArrays& self = Of(c);
   if (pool == JPOOL_IMAGE) {
     self.arrays_ = nullptr;  // their records go with the pool
+    self.requested_ = 0;
     self.GiveBack();
   }
   self.original_.free_pool(c, pool);

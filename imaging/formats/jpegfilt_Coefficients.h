@@ -28,8 +28,14 @@ class PooledCoefficientArrays {
   PooledCoefficientArrays& operator=(const PooledCoefficientArrays&) = delete;
 
   // C must stay at the same address until it is destroyed. Uses C's
-  // client_data.
-  void Install(jpeg_decompress_struct& c, int64_t budget);
+  // client_data. DcScansOnly: C's output size is worked out and the codec
+  // gets no AC scan of a component its output takes at one sample a block;
+  // such components then keep one coefficient a block instead of 64.
+  void Install(jpeg_decompress_struct& c, int64_t budget, bool dcScansOnly = false);
+
+  // Bytes the coefficient buffers of C take as Install(C, ..., DcScansOnly)
+  // lays them.
+  static int64_t BytesNeeded(const jpeg_decompress_struct& c, bool dcScansOnly);
 
   struct Array;
   // Memory mapped for coefficients, aligned to a large page.
@@ -53,7 +59,9 @@ class PooledCoefficientArrays {
 
   bool installed_ = false;
   int64_t budget_ = 0;
-  Array* arrays_ = nullptr;  // a chain, through Array::Next
+  Array* arrays_ = nullptr;   // a chain, through Array::Next
+  std::vector<bool> dcOnly_;  // by component, in the order the codec asks for arrays
+  size_t requested_ = 0;
   std::vector<Slab> slabs_;
   jpeg_memory_mgr original_{};
 };

@@ -47,8 +47,9 @@ bool IsMetafileName(const std::string& name) {
 }
 
 // The coefficient buffers that progressive JPEG files need whole while
-// thumbnails are read (up to 96 MB each for the largest photographs) may
-// take this much together, however many loads run at once.
+// thumbnails are read (about 16 MB for 16 megapixels, their half-size
+// chroma kept whole at 1/8) may take this much together, however many loads
+// run at once.
 constexpr int64_t kThumbCoefficientBudget = int64_t{96} << 20;
 
 void SetReadOptions(TImagingIO& io, const ReadOrder& order) {

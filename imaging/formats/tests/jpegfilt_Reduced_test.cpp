@@ -215,3 +215,35 @@ TEST(JpegFilterReduced, CoefficientMemoryPassesFromDecodeToDecode) {
   }
   EXPECT_EQ(JpegCoefficientBytesKept(), 0);
 }
+
+// At 1/8 a component the output takes at one sample a block keeps its DC
+// values alone, outside the memory decodes pass on: a file of such
+// components alone maps none of it, one with chroma at half size maps some
+// for the chroma; each comes out as the codec makes it.
+TEST(JpegFilterReduced, AnEighthKeepsOneCoefficientABlock) {
+  auto pic = MakePicture(1200, 900, 4);
+  struct Case {
+    const char* name;
+    bool grey;
+    int hs, vs;
+    bool maps;
+  } cases[] = {
+      {"grey", true, 1, 1, false}, {"4:4:4", false, 1, 1, false}, {"4:2:0", false, 2, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = CodecProgressive(*pic, c.grey, c.hs, c.vs, 0);
+    // A decompressor of its own keeps what the read maps until it is checked.
+    jpeg_decompress_struct holder{};
+    jpeg_error_mgr err{};
+    holder.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&holder);
+    PooledCoefficientArrays pooled;
+    pooled.Install(holder, int64_t{16} << 20);
+    Read r;
+    ReadAt(file, 4, r, int64_t{16} << 20);
+    ASSERT_FALSE(r.aborted);
+    ExpectLikeTheCodec(file, r, 8);
+    EXPECT_EQ(JpegCoefficientBytesKept() > 0, c.maps);
+    jpeg_destroy_decompress(&holder);
+  }
+}
