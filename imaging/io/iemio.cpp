@@ -25,12 +25,13 @@ void TImagingMIO::SetAttachedMView(TIEAttachedMView* view) {
   if (!view) return;
   registration_ = view->RegisterBitmapChangeEvent(
       [this](platform::TObject*, bool destroying) { ViewChanged(destroying); }, this);
-  while (ParamsCount() < view->GetImageCount())
-    params_.push_back(std::make_unique<TIOParamsVals>());
+  if (ParamsCount() < view->GetImageCount()) params_.resize(view->GetImageCount());
 }
 
 TIOParamsVals* TImagingMIO::GetParams(int index) const {
-  return index >= 0 && index < ParamsCount() ? params_[index].get() : nullptr;
+  if (index < 0 || index >= ParamsCount()) return nullptr;
+  if (!params_[index]) params_[index] = std::make_unique<TIOParamsVals>();
+  return params_[index].get();
 }
 
 void TImagingMIO::ViewChanged(bool destroying) {
@@ -48,8 +49,12 @@ void TImagingMIO::ViewChanged(bool destroying) {
       // A new image takes the saving choices of the one whose place it takes
       // (of the last when appended); the first keeps the defaults.
       const int at = std::clamp(i, 0, count);
-      auto record = std::make_unique<TIOParamsVals>();
-      if (count > 0) record->AssignCompressionInfo(*params_[std::min(at, count - 1)]);
+      std::unique_ptr<TIOParamsVals> record;
+      if (const TIOParamsVals* from =
+              count > 0 ? params_[std::min(at, count - 1)].get() : nullptr) {
+        record = std::make_unique<TIOParamsVals>();
+        record->AssignCompressionInfo(*from);
+      }
       params_.insert(params_.begin() + at, std::move(record));
       break;
     }
@@ -142,8 +147,8 @@ bool TImagingMIO::DoPreviews(int index, uint16_t pages) {
   }
   if (index < 0) {
     TIOParamsVals choices;
-    choices.AssignCompressionInfo(*params_[0]);
-    for (size_t k = 1; k < params_.size(); ++k) params_[k]->AssignCompressionInfo(choices);
+    choices.AssignCompressionInfo(*GetParams(0));
+    for (int k = 1; k < ParamsCount(); ++k) GetParams(k)->AssignCompressionInfo(choices);
   }
   view_->Update();
   view_->ImageChange();

@@ -102,7 +102,10 @@ class TImagingMIO : public platform::TObject {
   platform::TObject* owner_;
   TIEAttachedMView* view_ = nullptr;
   void* registration_ = nullptr;
-  std::vector<std::unique_ptr<TIOParamsVals>> params_;
+  // A record is made when first asked for (a grid of thousands of pictures
+  // would otherwise make them all at once); until then the image has the
+  // defaults.
+  mutable std::vector<std::unique_ptr<TIOParamsVals>> params_;
   int insertPosition_ = 0;
   int internalState_ = 0;
   uint8_t monoConversionMode_ = 1;
