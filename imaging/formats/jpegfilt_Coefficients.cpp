@@ -209,38 +209,38 @@ void PooledCoefficientArrays::Realize(j_common_ptr c) {
   self.original_.realize_virt_arrays(c);
   for (Array* a = self.arrays_; a; a = a->Next) {
     if (a->RowPointers) continue;
+    const size_t perRow = std::max<size_t>(a->BlocksPerRow, 1);
+    const JDIMENSION pointers = a->DcOnly ? a->MaxAccess : std::max<JDIMENSION>(a->Rows, 1);
+    a->RowPointers = static_cast<JBLOCKARRAY>(
+        self.original_.alloc_small(c, JPOOL_IMAGE, sizeof(JBLOCKROW) * pointers));
     if (a->DcOnly) {
-      const size_t perRow = std::max<size_t>(a->BlocksPerRow, 1);
-      const size_t dcBytes = perRow * std::max<JDIMENSION>(a->Rows, 1) * sizeof(JCOEF);
-      a->Dc = static_cast<JCOEF*>(self.original_.alloc_large(c, JPOOL_IMAGE, dcBytes));
-      std::memset(a->Dc, 0, dcBytes);
-      auto* window = static_cast<JBLOCKROW>(
-          self.original_.alloc_large(c, JPOOL_IMAGE, perRow * a->MaxAccess * sizeof(JBLOCK)));
-      std::memset(window, 0, perRow * a->MaxAccess * sizeof(JBLOCK));
-      a->RowPointers = static_cast<JBLOCKARRAY>(
-          self.original_.alloc_small(c, JPOOL_IMAGE, sizeof(JBLOCKROW) * a->MaxAccess));
+      a->Dc = reinterpret_cast<JCOEF*>(
+          self.Carve(c, perRow * std::max<JDIMENSION>(a->Rows, 1) * sizeof(JCOEF), true));
+      auto* window =
+          reinterpret_cast<JBLOCKROW>(self.Carve(c, perRow * a->MaxAccess * sizeof(JBLOCK), true));
       for (JDIMENSION y = 0; y < a->MaxAccess; ++y) a->RowPointers[y] = window + y * perRow;
-      continue;
-    }
-    a->RowPointers = static_cast<JBLOCKARRAY>(self.original_.alloc_small(
-        c, JPOOL_IMAGE, sizeof(JBLOCKROW) * std::max<JDIMENSION>(a->Rows, 1)));
-    const size_t rowBytes = std::max<size_t>(size_t{a->BlocksPerRow} * sizeof(JBLOCK), 1);
-    const size_t chunkBytes = (rowBytes + kChunk - 1) / kChunk * kChunk;
-    uint8_t* next = nullptr;
-    size_t left = 0;
-    for (JDIMENSION y = 0; y < a->Rows; ++y) {
-      if (left < rowBytes) {
-        Slab s;
-        if (!self.TakeSlab(chunkBytes, s)) Fail(c, JERR_OUT_OF_MEMORY);
-        if (a->PreZero && s.Dirty) std::memset(s.Data, 0, s.Bytes);
-        next = s.Data;
-        left = s.Bytes;
-      }
-      a->RowPointers[y] = reinterpret_cast<JBLOCKROW>(next);
-      next += rowBytes;
-      left -= rowBytes;
+    } else {
+      for (JDIMENSION y = 0; y < a->Rows; ++y)
+        a->RowPointers[y] =
+            reinterpret_cast<JBLOCKROW>(self.Carve(c, perRow * sizeof(JBLOCK), a->PreZero));
     }
   }
+}
+
+uint8_t* PooledCoefficientArrays::Carve(j_common_ptr c, size_t bytes, bool zero) {
+  bytes = (bytes + 63) / 64 * 64;
+  if (left_ < bytes) {
+    Slab s;
+    if (!TakeSlab((bytes + kChunk - 1) / kChunk * kChunk, s)) Fail(c, JERR_OUT_OF_MEMORY);
+    next_ = s.Data;
+    left_ = s.Bytes;
+    nextDirty_ = s.Dirty;
+  }
+  uint8_t* at = next_;
+  next_ += bytes;
+  left_ -= bytes;
+  if (zero && nextDirty_) std::memset(at, 0, bytes);
+  return at;
 }
 
 bool PooledCoefficientArrays::TakeSlab(size_t bytes, Slab& s) noexcept {
@@ -304,6 +304,8 @@ void PooledCoefficientArrays::SelfDestruct(j_common_ptr c) {
 void PooledCoefficientArrays::GiveBack() {
   for (Slab& s : slabs_) Pool().Give(s, budget_);
   slabs_.clear();
+  next_ = nullptr;
+  left_ = 0;
 }
 
 int64_t JpegCoefficientBytesKept() {

@@ -55,6 +55,9 @@ class PooledCoefficientArrays {
   static void SelfDestruct(j_common_ptr c);
   static PooledCoefficientArrays& Of(j_common_ptr c);
   bool TakeSlab(size_t bytes, Slab& s) noexcept;
+  // Bytes (aligned to a cache line) of the slab in use, or of a new one:
+  // the arrays of a decode are laid one after another. Zero: cleared.
+  uint8_t* Carve(j_common_ptr c, size_t bytes, bool zero);
   void GiveBack();
 
   bool installed_ = false;
@@ -63,6 +66,9 @@ class PooledCoefficientArrays {
   std::vector<bool> dcOnly_;  // by component, in the order the codec asks for arrays
   size_t requested_ = 0;
   std::vector<Slab> slabs_;
+  uint8_t* next_ = nullptr;  // what is left of the last slab taken
+  size_t left_ = 0;
+  bool nextDirty_ = false;
   jpeg_memory_mgr original_{};
 };
 

@@ -217,18 +217,21 @@ TEST(JpegFilterReduced, CoefficientMemoryPassesFromDecodeToDecode) {
 }
 
 // At 1/8 a component the output takes at one sample a block keeps its DC
-// values alone, outside the memory decodes pass on: a file of such
-// components alone maps none of it, one with chroma at half size maps some
-// for the chroma; each comes out as the codec makes it.
+// values alone: the memory a read maps is a fraction of the whole-picture
+// buffers (6 MB of luma, 18 MB for three full components, 9 MB with chroma
+// at half size, whose chroma is still kept whole), and each picture comes
+// out as the codec makes it.
 TEST(JpegFilterReduced, AnEighthKeepsOneCoefficientABlock) {
-  auto pic = MakePicture(1200, 900, 4);
+  auto pic = MakePicture(2000, 1500, 4);
+  constexpr int64_t kChunk = int64_t{2} << 20;
   struct Case {
     const char* name;
     bool grey;
     int hs, vs;
-    bool maps;
-  } cases[] = {
-      {"grey", true, 1, 1, false}, {"4:4:4", false, 1, 1, false}, {"4:2:0", false, 2, 2, true}};
+    int64_t most;
+  } cases[] = {{"grey", true, 1, 1, kChunk},
+               {"4:4:4", false, 1, 1, kChunk},
+               {"4:2:0", false, 2, 2, 2 * kChunk}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto file = CodecProgressive(*pic, c.grey, c.hs, c.vs, 0);
@@ -238,12 +241,13 @@ TEST(JpegFilterReduced, AnEighthKeepsOneCoefficientABlock) {
     holder.err = jpeg_std_error(&err);
     jpeg_create_decompress(&holder);
     PooledCoefficientArrays pooled;
-    pooled.Install(holder, int64_t{16} << 20);
+    pooled.Install(holder, int64_t{64} << 20);
     Read r;
-    ReadAt(file, 4, r, int64_t{16} << 20);
+    ReadAt(file, 4, r, int64_t{64} << 20);
     ASSERT_FALSE(r.aborted);
     ExpectLikeTheCodec(file, r, 8);
-    EXPECT_EQ(JpegCoefficientBytesKept() > 0, c.maps);
+    EXPECT_GT(JpegCoefficientBytesKept(), 0);
+    EXPECT_LE(JpegCoefficientBytesKept(), c.most);
     jpeg_destroy_decompress(&holder);
   }
 }
