@@ -296,7 +296,7 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   // workers have ended (they stop at the next abort check).
   void StopLoading();
   bool IsHeld(int index) const;
-  // Loads queued or running.
+  // Loads queued, running, or done with their pictures not yet stored.
   int PendingLoads();
   // Multi-frame files held open for their frames (a few at most; a file
   // no image names any more is closed).
@@ -425,6 +425,9 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   std::condition_variable wake_;
   std::vector<std::shared_ptr<LoadJob>> waitQueue_;
   std::vector<std::shared_ptr<LoadJob>> running_;
+  // Keys of loads whose pictures are posted to the GUI thread and not yet
+  // stored: a paint in between must not queue them again.
+  std::vector<uint64_t> delivering_;
   // Loads taken off the queue, waiting for a worker; the workers stay for
   // the next loads, one for each load running at once.
   std::deque<std::shared_ptr<LoadJob>> started_;

@@ -467,6 +467,8 @@ bool TImagingMView::QueueImageLoad(int index, int position) {
     }
     for (auto& j : running_)
       if (j->Key == rec.Key && !j->Cancelled) return true;
+    if (std::find(delivering_.begin(), delivering_.end(), rec.Key) != delivering_.end())
+      return true;
     if (rec.ID >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) return false;
     if (rec.FileName.empty()) return false;
     auto job = std::make_shared<LoadJob>();
@@ -511,7 +513,7 @@ void TImagingMView::PruneLoads() {
 
 int TImagingMView::PendingLoads() {
   std::lock_guard<std::mutex> l(lock_);
-  return static_cast<int>(waitQueue_.size() + running_.size());
+  return static_cast<int>(waitQueue_.size() + running_.size() + delivering_.size());
 }
 
 void TImagingMView::StopLoading() {
@@ -589,13 +591,21 @@ void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
             ReduceToCell(out.Bitmap.get(), job->Order.ThumbWidth, job->Order.ThumbHeight))
       out.Bitmap = std::move(reduced);
   std::lock_guard<std::mutex> l(lock_);
-  if (!job->Cancelled) post_->Post([this, result] { LoaderFinished(result); });
+  if (!job->Cancelled) {
+    delivering_.push_back(job->Key);
+    post_->Post([this, result] { LoaderFinished(result); });
+  }
   std::erase(running_, job);
   wake_.notify_all();
 }
 
 void TImagingMView::LoaderFinished(std::shared_ptr<Result> result) {
   if (destroying_) return;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    auto it = std::find(delivering_.begin(), delivering_.end(), result->Key);
+    if (it != delivering_.end()) delivering_.erase(it);
+  }
   // The record may have moved or gone while its picture was read.
   const int index = IndexOfKey(result->Key);
   if (index < 0) return;

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,66 @@ TEST_F(MViewTest, LoadsOfHiddenCellsAreDroppedAndStopLoadingEmptiesTheQueue) {
   EXPECT_EQ(v->PendingLoads(), 0);
   for (int i = 2; i < n; ++i) v->QueueImageLoad(i, -1);
   v.reset();  // while loads may run
+}
+
+namespace {
+
+// A reader that counts its reads: any file with the extension is an 8 x 8
+// grey picture.
+constexpr int kCountedType = 9302;
+std::atomic<int> countedReads{0};
+
+void ReadCounted(platform::TStream&, TIEBitmap* bitmap, TIOParamsVals&, TIEProgressRecord&,
+                 bool paramsOnly) {
+  if (paramsOnly) return;
+  ++countedReads;
+  bitmap->Allocate(8, 8, ie24RGB);
+  bitmap->Fill(128);
+}
+
+}  // namespace
+
+// A picture read but not yet stored (it waits for this thread's event loop)
+// is not read again by the paints or queueing that come in between.
+TEST_F(MViewTest, EachPictureIsReadOnceWhileItsResultWaits) {
+  auto format = std::make_unique<TIEFileFormatInfo>();
+  format->FileType = kCountedType;
+  format->Description = "Counted picture";
+  format->Extensions = "CNTD";
+  format->Reader = ReadCounted;
+  RegisterFileFormat(std::move(format));
+  struct Unregister {
+    ~Unregister() { UnregisterFileFormat(kCountedType); }
+  } unregister;
+  countedReads = 0;
+  TImagingMView v;
+  v.SetBounds(2000, 2000);
+  const int n = 6;
+  v.ThreadPoolSize = n;
+  for (int i = 0; i < n; ++i) {
+    v.InsertImage(i);
+    const std::string name = dir.File("c" + std::to_string(i) + ".cntd");
+    std::ofstream(name) << "counted";
+    v.SetImageFileName(i, name);
+  }
+  v.PaintBackBuffer();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (countedReads < n && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(countedReads, n);
+  // The workers hand their results over meanwhile.
+  for (int k = 0; k < 20; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    v.PaintBackBuffer();
+  }
+  ASSERT_TRUE(Pump([&] {
+    v.PaintBackBuffer();
+    if (v.PendingLoads()) return false;
+    for (int i = 0; i < n; ++i)
+      if (!v.IsHeld(i)) return false;
+    return true;
+  }));
+  EXPECT_EQ(countedReads, n);
 }
 
 // "::" is legal in file names: only a suffix naming a frame of an existing
