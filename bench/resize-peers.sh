@@ -56,7 +56,7 @@ p = lambda n: os.path.join(tmp, n)
 vips_h, magick_h = os.path.join(harnesses, "vips_harness"), os.path.join(harnesses, "magick_harness")
 pillow_h = ["/usr/bin/python3", os.path.join(lib, "peers", "pillow_harness.py")]
 one = peers.one_thread_env()
-cpus = os.cpu_count()
+cpus = len(os.sched_getaffinity(0))  # the processors this run may use, when pinned
 
 
 def ours_json(program, flt, name, pin):

@@ -133,7 +133,10 @@ fuzz_one() {
   fi
   if [ "$(ls "$corpus" | wc -l)" -gt "$keep" ]; then
     rm -rf "$corpus.new" && mkdir -p "$corpus.new"
-    if "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 "$corpus.new" "$corpus" >"$log.merge" 2>&1
+    # A merge that runs long (slow inputs on a busy machine) is given up and
+    # the corpus kept as it is, so it never holds up the run.
+    if timeout "$((t * 2 + 60))" "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 \
+        "$corpus.new" "$corpus" >"$log.merge" 2>&1
     then
       rm -rf "$corpus" && mv "$corpus.new" "$corpus"
     else
