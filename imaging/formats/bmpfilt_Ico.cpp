@@ -108,7 +108,12 @@ void ReadIconImage(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& param
     return;
   }
   const bool native = params.NativePixelFormat && !cursor;
-  const TIEPixelFormat format = bits == 1 ? ie1g : native && bits <= 8 ? ie8p : ie24RGB;
+  // A 1-bit table of black and white (either way round) fits a bilevel
+  // picture; any other pair of colours is a palette like the deeper ones.
+  const TRGB black{0, 0, 0}, white{255, 255, 255};
+  const bool reversed = bits == 1 && table[0] == white && table[1] == black;
+  const bool blackWhite = reversed || (bits == 1 && table[0] == black && table[1] == white);
+  const TIEPixelFormat format = blackWhite ? ie1g : native && bits <= 8 ? ie8p : ie24RGB;
   if (!bitmap->Allocate(w, ht, format)) {
     progress.Abort();
     return;
@@ -141,19 +146,28 @@ void ReadIconImage(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& param
       if (transparent) a[x] = 0;
       switch (bits) {
         case 1:
-          if (x == 0) std::memcpy(out, in, bitmap->RowLen());
-          if (transparent) {
-            // A transparent pixel shows its XOR bit turned by the background.
-            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-            if (((in[x >> 3] & bit) != 0) != (flip != 0))
-              out[x >> 3] |= bit;
-            else
-              out[x >> 3] &= static_cast<uint8_t>(~bit);
+          if (format == ie1g) {
+            if (x == 0) {
+              std::memcpy(out, in, bitmap->RowLen());
+              if (reversed)
+                for (int b = 0; b < bitmap->RowLen(); ++b) out[b] = static_cast<uint8_t>(~out[b]);
+            }
+            if (transparent) {
+              // A transparent pixel shows its colour turned by the background.
+              const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+              if (((out[x >> 3] & bit) != 0) != (flip != 0))
+                out[x >> 3] |= bit;
+              else
+                out[x >> 3] &= static_cast<uint8_t>(~bit);
+            }
+            break;
           }
-          break;
+          [[fallthrough]];
         case 4:
         case 8: {
-          const int i = bits == 4 ? (x & 1 ? in[x >> 1] & 15 : in[x >> 1] >> 4) : in[x];
+          const int i = bits == 1   ? (in[x >> 3] >> (7 - (x & 7))) & 1
+                        : bits == 4 ? (x & 1 ? in[x >> 1] & 15 : in[x >> 1] >> 4)
+                                    : in[x];
           if (format == ie8p)
             out[x] = static_cast<uint8_t>(i);
           else

@@ -36,6 +36,26 @@ bool DecodeIco(const std::vector<uint8_t>& f, TIEBitmap& b, TIOParamsVals& p, in
   return !pr.aborted;
 }
 
+// A 4 x 2 image of 1-bit pixels with the two colours given: the top row's
+// bits 1 0 1 0 with its last two pixels transparent, the bottom row's 0 1 1 0.
+std::vector<uint8_t> OneBitImage(TRGB c0, TRGB c1, bool cursor) {
+  std::vector<uint8_t> f = {0,  0, static_cast<uint8_t>(cursor ? 2 : 1),
+                            0,  1, 0,
+                            4,  2, 2,
+                            0,  1, 0,
+                            1,  0, 64,
+                            0,  0, 0,
+                            22, 0, 0,
+                            0};
+  const std::vector<uint8_t> header = {40, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 1, 0, 1, 0};
+  f.insert(f.end(), header.begin(), header.end());
+  f.resize(f.size() + 24, 0);
+  f.insert(f.end(), {c0.b, c0.g, c0.r, 0, c1.b, c1.g, c1.r, 0});
+  f.insert(f.end(), {0x60, 0, 0, 0, 0xA0, 0, 0, 0});  // XOR rows, bottom first
+  f.insert(f.end(), {0, 0, 0, 0, 0x30, 0, 0, 0});     // AND rows
+  return f;
+}
+
 }  // namespace
 
 TEST(IcoFilter, EveryDepthRoundTripsWithItsTransparency) {
@@ -83,6 +103,42 @@ TEST(IcoFilter, EveryDepthRoundTripsWithItsTransparency) {
   EXPECT_FALSE(DecodeIco(f, none, p, -1));
   // The same bytes are no cursor.
   EXPECT_FALSE(DecodeIco(f, none, p, 0, true));
+}
+
+TEST(IcoFilter, OneBitImagesReadInTheirTablesColours) {
+  const TRGB black{0, 0, 0}, white{255, 255, 255}, red{0, 0, 200}, blue{180, 0, 0};
+  auto colour = [&](char c) { return c == 'k' ? black : c == 'w' ? white : c == 'r' ? red : blue; };
+  const struct {
+    const char* name;
+    TRGB c0, c1;
+    bool cursor, native;
+    TIEPixelFormat format;
+    const char *top, *bottom;  // k black, w white, r red, b blue
+  } cases[] = {
+      // Transparent pixels over the white background show their colour turned.
+      {"black, white", black, white, false, false, ie1g, "wkkw", "kwwk"},
+      {"white, black", white, black, false, false, ie1g, "kwwk", "wkkw"},
+      // Transparent pixels of a palette take the background.
+      {"red, blue", red, blue, false, false, ie24RGB, "brww", "rbbr"},
+      {"red, blue, native", red, blue, false, true, ie8p, "brbr", "rbbr"},
+      {"red, blue cursor", red, blue, true, true, ie24RGB, "brww", "rbbr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap b;
+    TIOParamsVals p;
+    p.NativePixelFormat = c.native;
+    ASSERT_TRUE(DecodeIco(OneBitImage(c.c0, c.c1, c.cursor), b, p, 0, c.cursor));
+    EXPECT_EQ(b.PixelFormat(), c.format);
+    EXPECT_EQ(p.BitsPerSample, 1);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(b.GetPixelRGB(x, 0), colour(c.top[x])) << x;
+      EXPECT_EQ(b.GetPixelRGB(x, 1), colour(c.bottom[x])) << x;
+      EXPECT_EQ(b.GetAlphaPixel(x, 0), x < 2 ? 255 : 0) << x;
+      EXPECT_EQ(b.GetAlphaPixel(x, 1), 255) << x;
+    }
+  }
 }
 
 TEST(IcoFilter, PngImagesBitmapsUnderIconNamesAndRefusedWrites) {
