@@ -75,11 +75,14 @@ class ByteReader : public TByteReader {
   bool ShortData() const { return Ended(); }
 };
 
+// The colour of each pixel value: 256 entries, or 65,536 for the 16-bit
+// values of a colour-mapped picture.
 struct Palette {
-  TRGB color[256] = {};
-  uint8_t alpha[256];
+  std::vector<TRGB> color;
+  std::vector<uint8_t> alpha;
   bool hasAlpha = false;
-  Palette() { std::fill(std::begin(alpha), std::end(alpha), 255); }
+  explicit Palette(int entries) : color(static_cast<size_t>(entries)), alpha(color.size(), 255) {}
+  int Size() const { return static_cast<int>(color.size()); }
 };
 
 // One pixel of Depth bits (8 and more) into B, G, R and alpha.
@@ -102,9 +105,8 @@ void DecodePixel(const uint8_t* p, int depth, const Palette& map, bool mapped, b
         c = TRGB{p[0], p[0], p[0]};  // a grey level and its alpha
         a = p[1];
       } else if (mapped) {
-        // A 16-bit index: the table holds 256 entries at most.
-        c = w < 256 ? map.color[w] : TRGB{};
-        a = w < 256 ? map.alpha[w] : 255;
+        c = map.color[w];
+        a = map.alpha[w];
       } else {
         c = TRGB{Expand5(w & 31), Expand5((w >> 5) & 31), Expand5((w >> 10) & 31)};
       }
@@ -200,7 +202,7 @@ void ReadTgaStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
 
   const int base = h.type() & 7;  // 1 mapped, 2 true colour, 3 grey
   const int depth = h.depth();
-  Palette map;
+  Palette map(base == 1 && (depth == 15 || depth == 16) ? 65536 : 256);
   // Until a map says otherwise: three bits of red and green, two of blue.
   for (int i = 0; i < 256; ++i)
     map.color[i] = TRGB{static_cast<uint8_t>((i & 3) * 64 + 60),
@@ -214,14 +216,19 @@ void ReadTgaStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
       progress.Abort();
       return;
     }
-    std::vector<uint8_t> raw(static_cast<size_t>(h.mapLength()) * entryBytes);
-    if (stream.Read(raw.data(), static_cast<int64_t>(raw.size())) !=
-        static_cast<int64_t>(raw.size())) {
+    const int64_t mapBytes = int64_t(h.mapLength()) * entryBytes;
+    if (mapBytes > stream.Size() - stream.Position()) {
       progress.Abort();
       return;
     }
-    // Entries whose index passes 255 are read past, never stored.
-    for (int k = 0; k < h.mapLength() && h.mapFirst() + k < 256; ++k) {
+    std::vector<uint8_t> raw(static_cast<size_t>(mapBytes));
+    if (stream.Read(raw.data(), mapBytes) != mapBytes) {
+      progress.Abort();
+      return;
+    }
+    // Entries beyond every value a pixel can hold are read past.
+    const int end = std::min(h.mapFirst() + h.mapLength(), map.Size());
+    for (int k = 0; h.mapFirst() + k < end; ++k) {
       const uint8_t* e = raw.data() + k * entryBytes;
       const int i = h.mapFirst() + k;
       if (entryBytes == 2) {
@@ -237,8 +244,9 @@ void ReadTgaStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
         map.color[i] = TRGB{e[0], e[0], e[0]};
       }
     }
-    for (int k = 0; k < std::min(h.mapLength(), 256); ++k)
-      params.ColorMap.push_back(map.color[std::min(255, h.mapFirst() + k)]);
+    // The colour of each pixel value up to the map's last entry, so that
+    // entry i is the colour of value i; nothing when no entry was stored.
+    if (h.mapFirst() < end) params.ColorMap.assign(map.color.begin(), map.color.begin() + end);
   } else if (base == 1) {
     // A colour-mapped picture without its colours is no picture.
     progress.Abort();

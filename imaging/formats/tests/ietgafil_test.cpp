@@ -112,6 +112,45 @@ TEST(TgaFilter, BrokenAndForgedFiles) {
   }
 }
 
+// A colour map from a first index: each stored entry k is the colour
+// (3k, 3k + 1, 3k + 2), and the pixel value at that index shows it.
+TEST(TgaFilter, ColourMapEntriesStayAtTheirValues) {
+  const struct {
+    const char* name;
+    int depth, first, length;
+    int values[2], entries[2];  // two pixels and the stored entries they show
+    size_t mapSize;
+  } cases[] = {
+      {"8 bits from 0", 8, 0, 2, {1, 0}, {1, 0}, 2},
+      {"8 bits past value 255", 8, 250, 20, {251, 255}, {1, 5}, 256},
+      {"16-bit values past 255", 16, 254, 6, {254, 259}, {0, 5}, 260},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> f = {0, 1, 1, 0, 0, 0, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0x20};
+    f[3] = static_cast<uint8_t>(c.first), f[4] = static_cast<uint8_t>(c.first >> 8);
+    f[5] = static_cast<uint8_t>(c.length);
+    f[16] = static_cast<uint8_t>(c.depth);
+    for (int i = 0; i < c.length * 3; ++i) f.push_back(static_cast<uint8_t>(i));
+    for (int v : c.values) {
+      f.push_back(static_cast<uint8_t>(v));
+      if (c.depth == 16) f.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    TIEBitmap b;
+    TIOParamsVals p;
+    ASSERT_TRUE(Decode(f, b, p));
+    EXPECT_EQ(p.ColorMap.size(), c.mapSize);
+    for (int x = 0; x < 2; ++x) {
+      const uint8_t k = static_cast<uint8_t>(c.entries[x] * 3);
+      const TRGB entry{k, static_cast<uint8_t>(k + 1), static_cast<uint8_t>(k + 2)};
+      EXPECT_EQ(b.GetPixel24(x, 0), entry) << x;
+      if (static_cast<size_t>(c.values[x]) < p.ColorMap.size()) {
+        EXPECT_EQ(p.ColorMap[c.values[x]], entry) << x;
+      }
+    }
+  }
+}
+
 // The material's pictures in every depth, corner and compression read like
 // their PNG references.
 TEST(TgaFilter, MaterialMatchesReferences) {
