@@ -237,6 +237,7 @@ void TImagingIO::DoProgress(platform::TObject* sender, int percent) {
 
 void TImagingIO::DoFinishWork() {
   DoProgress(this, 100);
+  if (HoldFinish()) return;
   if (!OnFinishWork) return;
   OnOwnThread([this] {
     if (OnFinishWork) OnFinishWork(this);

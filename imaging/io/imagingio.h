@@ -170,10 +170,15 @@ class TImagingIO : public platform::TObject {
   // asynchronous operation (the GUI thread, as a rule). The target,
   // Params and the streams and buffers passed in must be left alone until
   // then, or until WaitThreads returns. An operation that raises on a
-  // worker thread sets Aborting. Operations that do not run on a worker
+  // worker thread sets Aborting and WorkerFailure. Operations that do not run on a worker
   // (the parameters-only reads, or any operation while this is off) first
   // wait for the workers.
   bool AsyncMode = false;
+  // Why the operation whose OnFinishWork arrives last from a worker thread
+  // failed: the message of what it raised, empty when it raised nothing.
+  // An operation that raised before finishing still sends OnFinishWork, so
+  // the caller always hears of it.
+  const std::string& WorkerFailure() const { return workerFailure_; }
 
   // ---- Loading from addresses ----
   // Proxy for LoadFromURL: empty for a direct connection, else
@@ -198,7 +203,8 @@ class TImagingIO : public platform::TObject {
   // A failed download (an answer other than 2xx, too many redirections, a
   // certificate that is not trusted, more than IEMaxURLDownloadSize bytes, a
   // broken connection) or content of no known format sets Aborting and, on
-  // the caller's thread, raises EIEDownloadError after OnFinishWork.
+  // the caller's thread, raises EIEDownloadError after OnFinishWork (on a
+  // worker thread, its message is WorkerFailure when OnFinishWork arrives).
   virtual void LoadFromURL(const std::string& url);
 
   // ---- Saving ----
@@ -412,6 +418,11 @@ class TImagingIO : public platform::TObject {
   // Runs Call on the component's own thread when the caller is a worker,
   // else at once.
   void OnOwnThread(std::function<void()> call);
+  // On a worker thread of the component: notes a finish for the end of the
+  // operation and answers true.
+  bool HoldFinish() const;
+  // Sends one held finish with the operation's failure (empty: none).
+  void PostFinish(const std::string& failure);
 
   // The steps every per-format load and save shares. Read runs the format's
   // reader on the prepared stream; Write its writer. The file variants open
@@ -484,6 +495,7 @@ class TImagingIO : public platform::TObject {
   // component has gone.
   std::shared_ptr<TThreadList> threads_;
   std::unique_ptr<platform::TPostTarget> poster_;
+  std::string workerFailure_;  // written on the component's own thread only
   TIETWainParams twainParams_{this, false};
   TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;

@@ -13,11 +13,29 @@
 #include <vector>
 
 #include "imaging/io/imagingio.h"
+#include "platform/SysUtils.h"
 #include "platform/Threads.h"
 
 namespace imaging {
 
 class TIEIOThread;
+
+namespace {
+// The operation this worker thread runs, for holding back its finish event.
+thread_local TIEIOThread* tRunning = nullptr;
+
+std::string MessageOf(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const platform::Exception& x) {
+    return x.Message();
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+  }
+  return "The operation failed with an exception of unknown kind";
+}
+}  // namespace
 
 struct TImagingIO::TThreadList {
   std::mutex lock;
@@ -55,6 +73,15 @@ class TIEIOThread {
 
   std::thread::id Id() const { return id_; }
 
+  // The finish events the operation sent, held back until its end, so that
+  // the reason it failed goes with them. False when the caller is not an
+  // operation of Owner's.
+  static bool HoldFinish(const TImagingIO* owner) {
+    if (!tRunning || tRunning->owner_ != owner) return false;
+    ++tRunning->finishes_;
+    return true;
+  }
+
  private:
   void Execute() {
     // Keeps the list alive until this thread has left it.
@@ -67,6 +94,8 @@ class TIEIOThread {
       s.changed.wait(l, [&] { return s.serving == ticket_; });
       cancelled = ticket_ < s.cancelBelow;
     }
+    std::string failure;
+    tRunning = this;
     try {
       if (cancelled) {
         owner_->Aborting = true;
@@ -76,9 +105,15 @@ class TIEIOThread {
       }
     } catch (...) {
       owner_->Aborting = true;
+      failure = MessageOf(std::current_exception());
     }
+    tRunning = nullptr;
     // The operation's copies of its arguments go before the owner may.
     operation_ = nullptr;
+    // One that raised before finishing is finished here: nobody else would
+    // tell its caller.
+    if (!failure.empty() && finishes_ == 0) finishes_ = 1;
+    for (int i = 0; i < finishes_; ++i) owner_->PostFinish(failure);
     {
       std::lock_guard<std::mutex> l(s.lock);
       std::erase(s.list, this);
@@ -92,6 +127,7 @@ class TIEIOThread {
   std::shared_ptr<TImagingIO::TThreadList> threads_;
   std::function<void()> operation_;
   uint64_t ticket_ = 0;
+  int finishes_ = 0;
   std::thread::id id_;
 };
 
@@ -137,6 +173,17 @@ bool TImagingIO::HandOff(std::function<void()> operation) {
   }
   WaitThreads(false);
   return false;
+}
+
+bool TImagingIO::HoldFinish() const {
+  return TIEIOThread::HoldFinish(this);
+}
+
+void TImagingIO::PostFinish(const std::string& failure) {
+  poster_->Post([this, failure] {
+    workerFailure_ = failure;
+    if (OnFinishWork) OnFinishWork(this);
+  });
 }
 
 void TImagingIO::OnOwnThread(std::function<void()> call) {

@@ -385,3 +385,57 @@ TEST_F(AsyncIOTest, AFinishHandlerMayStartTheNextLoad) {
   EXPECT_EQ(target.Width(), 2);
   for (auto id : eventThreads) EXPECT_EQ(id, std::this_thread::get_id());
 }
+
+TEST_F(AsyncIOTest, AFailedOperationTellsItsCallerWhy) {
+  // Operations that raise on their worker: the caller hears of each through
+  // OnFinishWork, and the reason is the one the same call raises on its own
+  // thread.
+  TIEBitmap picture;
+  picture.Allocate(2, 2, ie24RGB);
+  struct Case {
+    const char* name;
+    std::function<void(TImagingIO&)> run;
+  };
+  const std::string missing = (dir / "missing.gate").string();
+  const std::string nowhere = (dir / "no-such-folder" / "out.bmp").string();
+  const Case cases[] = {
+      {"load of a missing file", [&](TImagingIO& io) { io.LoadFromFile(missing); }},
+      {"save into a missing folder", [&](TImagingIO& io) { io.SaveToFile(nowhere); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap target;
+    target.Assign(&picture);
+    auto sync = TImagingIO::CreateForBitmap(&target);
+    std::string expected;
+    try {
+      c.run(*sync);
+    } catch (const platform::Exception& e) {
+      expected = e.Message();
+    }
+    ASSERT_FALSE(expected.empty()) << "the call raised nothing";
+
+    auto io = AsyncOn(target);
+    std::string seen;
+    bool aborting = false;
+    io->OnFinishWork = [&](platform::TObject*) {
+      ++finished;
+      seen = io->WorkerFailure();
+      aborting = io->Aborting;
+    };
+    finished = 0;
+    c.run(*io);
+    ASSERT_TRUE(Pump([&] { return finished == 1; }));
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(aborting);
+
+    // The next operation that succeeds clears it.
+    gate.Open();
+    io->LoadFromFile(Write("ok.gate", "GATEok"));
+    ASSERT_TRUE(Pump([&] { return finished == 2; }));
+    EXPECT_EQ(seen, "");
+    EXPECT_FALSE(aborting);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(finished, 2);  // one finish each
+  }
+}

@@ -372,6 +372,27 @@ TEST_F(URLTest, AsynchronousLoadFromAnAddressArrivesOnTheCallersThread) {
   EXPECT_EQ(Pixels(target), Expected());
 }
 
+TEST_F(URLTest, AsynchronousFailureReachesTheCallerWithItsReason) {
+  // The load finishes before it raises; its one finish event carries why.
+  TIEBitmap target;
+  auto async = TImagingIO::CreateForBitmap(&target);
+  async->AsyncMode = true;
+  int finishes = 0;
+  std::string reason;
+  async->OnFinishWork = [&](platform::TObject*) {
+    ++finishes;
+    reason = async->WorkerFailure();
+  };
+  async->LoadFromURL(Address("/missing.qpx"));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (finishes == 0 && std::chrono::steady_clock::now() < end) QCoreApplication::processEvents();
+  async->WaitThreads(false);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(finishes, 1);
+  EXPECT_TRUE(async->Aborting);
+  EXPECT_NE(reason.find("404 Not Found"), std::string::npos) << reason;
+}
+
 TEST_F(URLTest, HttpsTrustsOnlyTheCertificatesItIsGiven) {
   TempDir folder;
   auto makeCertificate = [&](const std::string& name) {
