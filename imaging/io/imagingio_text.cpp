@@ -87,6 +87,9 @@ void TImagingIO::SaveToTextNow(const std::string& fileName, int fileType, int te
   platform::TFileStream file(fileName, platform::fmCreate);
   TextOut out(file);
   if (textKind == 3) {
+    // Drawn here rather than saved through a format, so this kind starts and
+    // finishes the operation itself, as a save does for the others.
+    Aborting = false;
     if (!target_ || target_->PixelFormat() != ie24RGB) {
       Aborting = true;
     } else {
@@ -103,6 +106,7 @@ void TImagingIO::SaveToTextNow(const std::string& fileName, int fileType, int te
         out.Line(line);
       }
     }
+    DoFinishWork();
   } else {
     platform::TMemoryStream encoded;
     SaveToStream(encoded, fileType);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "TestFormat.h"
 #include "imaging/io/imagingio.h"
@@ -113,6 +114,36 @@ TEST_F(SaveToTextTest, AsciiArtOfA24BitPictureOnly) {
   EXPECT_EQ(Save("palette.txt", 3), "");
   EXPECT_TRUE(io.Aborting);
   EXPECT_THROW(Save("bad.txt", 7), platform::EInvalidOperation);
+}
+
+TEST_F(SaveToTextTest, EveryKindEndsWithOneFinishEvent) {
+  gBytes = "\x01\x02";
+  int finishes = 0;
+  std::vector<int> progress;
+  io.OnFinishWork = [&](platform::TObject*) { ++finishes; };
+  io.OnProgress = [&](platform::TObject*, int per) { progress.push_back(per); };
+  struct Case {
+    int kind;
+    TIEPixelFormat format;
+    bool fails;
+  };
+  const Case cases[] = {{0, ie24RGB, false},
+                        {1, ie24RGB, false},
+                        {2, ie24RGB, false},
+                        {3, ie24RGB, false},
+                        {3, ie8p, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.fails ? ", not 24-bit" : ""));
+    io.TargetBitmap()->Allocate(2, 1, c.format);
+    io.Aborting = true;  // left from an earlier failure
+    finishes = 0;
+    progress.clear();
+    Save("finish.txt", c.kind);
+    EXPECT_EQ(finishes, 1);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_EQ(static_cast<bool>(io.Aborting), c.fails);
+  }
 }
 
 namespace {
