@@ -201,10 +201,11 @@ class TImagingIO : public platform::TObject {
   virtual void LoadFromBuffer(const void* buffer, int64_t size, int fileType);
   // An http, https or ftp address: downloaded whole, then loaded by content.
   // A failed download (an answer other than 2xx, too many redirections, a
-  // certificate that is not trusted, more than IEMaxURLDownloadSize bytes, a
-  // broken connection) or content of no known format sets Aborting and, on
-  // the caller's thread, raises EIEDownloadError after OnFinishWork (on a
-  // worker thread, its message is WorkerFailure when OnFinishWork arrives).
+  // redirection from https to an insecure address, a certificate that is not
+  // trusted, more than IEMaxURLDownloadSize bytes, a broken connection) or
+  // content of no known format sets Aborting and, on the caller's thread,
+  // raises EIEDownloadError after OnFinishWork (on a worker thread, its
+  // message is WorkerFailure when OnFinishWork arrives).
   virtual void LoadFromURL(const std::string& url);
 
   // ---- Saving ----

@@ -1,7 +1,10 @@
 // Downloads over libcurl, and TImagingIO::LoadFromURL.
 #include "imaging/io/imagingio_url.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 
 #include "imaging/core/ieutils_Bits.h"
@@ -82,7 +85,9 @@ struct Transfer {
   const TIEDownloadOptions* options = nullptr;
   bool tooLong = false, stopped = false;
   int lastPercent = -1;
-  std::string statusLine;  // of the last answer, for the message
+  std::string statusLine;      // of the last answer, for the message
+  bool secure = false;         // the transfer started on https
+  std::string insecureTarget;  // where a refused redirection led, shown
 
   bool Aborted() const {
     return options->AbortFlag && std::atomic_ref<bool>(*options->AbortFlag).load();
@@ -109,11 +114,50 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
   return static_cast<size_t>(n);
 }
 
+// The address without a user and password, for messages.
+std::string WithoutUser(const std::string& address) {
+  const size_t start = address.find("://");
+  if (start == std::string::npos) return address;
+  const size_t end = address.find_first_of("/?#", start + 3);
+  const size_t at = address.rfind('@', end == std::string::npos ? address.size() : end);
+  if (at == std::string::npos || at < start) return address;
+  return address.substr(0, start + 3) + address.substr(at + 1);
+}
+
+// True when Location names an address of its own scheme other than https;
+// a relative one ("/x", "//host/x", "x") stays on the scheme it came from.
+bool LeavesHttps(const std::string& location) {
+  const size_t colon = location.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(location[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  if (!std::isalpha(static_cast<unsigned char>(location[0]))) return false;
+  return platform::LowerCase(location.substr(0, colon)) != "https";
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   std::string line(data, n);
-  if (line.rfind("HTTP/", 0) == 0) t.statusLine = platform::Trim(line);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t.statusLine = platform::Trim(line);
+    return n;
+  }
+  // A secure transfer ends before a redirection to an insecure address is
+  // followed, so nothing of it (cookies, credentials, the address asked
+  // for) goes out in clear text.
+  const int code =
+      std::atoi(t.statusLine.c_str() + std::min(t.statusLine.find(' '), t.statusLine.size()));
+  if (t.secure && code >= 300 && code <= 399 && code != 304 &&
+      platform::LowerCase(line.substr(0, 9)) == "location:") {
+    const std::string to = platform::Trim(line.substr(9));
+    if (LeavesHttps(to)) {
+      t.insecureTarget = WithoutUser(to);
+      return 0;
+    }
+  }
   return n;
 }
 
@@ -164,10 +208,11 @@ bool DownloadURL(const std::string& url, platform::TMemoryStream& destination,
   Transfer t;
   t.destination = &destination;
   t.options = &options;
+  t.secure = u.kind == 2;
   char error[CURL_ERROR_SIZE] = {};
   net.curl_easy_setopt(c, CURLOPT_URL, address.c_str());
   net.curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  net.curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  net.curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, t.secure ? "https" : "http,https");
   net.curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   net.curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirections);
   net.curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
@@ -208,6 +253,9 @@ bool DownloadURL(const std::string& url, platform::TMemoryStream& destination,
   const CURLcode code = net.curl_easy_perform(c);
   if (t.stopped) return false;
   const std::string cannot = "Cannot download " + u.Shown() + ": ";
+  if (!t.insecureTarget.empty())
+    throw EIEDownloadError(cannot + "the secure address was redirected to the insecure address " +
+                           t.insecureTarget);
   if (t.tooLong || code == CURLE_FILESIZE_EXCEEDED)
     throw EIEDownloadError(cannot + "the answer is longer than " +
                            std::to_string(IEMaxURLDownloadSize) + " bytes");

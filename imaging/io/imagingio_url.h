@@ -33,10 +33,12 @@ struct TIEDownloadOptions {
 
 // Appends the whole resource at Url (scheme://[user:password@]host[:port]/path;
 // a port that is no number is 80) to Destination, following at most 10
-// redirections. False when the abort flag stopped it; raises EIEDownloadError
-// when it cannot be had whole: an address of another scheme or without a
-// path, an http answer other than 2xx, a certificate that is not trusted, an
-// answer longer than IEMaxURLDownloadSize, a broken connection.
+// redirections (an https address only to https addresses). False when the
+// abort flag stopped it; raises EIEDownloadError when it cannot be had whole:
+// an address of another scheme or without a path, an http answer other than
+// 2xx, a redirection from https to an insecure address, a certificate that
+// is not trusted, an answer longer than IEMaxURLDownloadSize, a broken
+// connection.
 bool DownloadURL(const std::string& url, platform::TMemoryStream& destination,
                  const TIEDownloadOptions& options);
 

@@ -98,6 +98,32 @@ class Child {
   int out_ = -1;
 };
 
+// A certificate for the loopback and its key, Name.pem and Name.key in
+// Folder; false when openssl could not make them.
+bool MakeCertificate(const TempDir& folder, const std::string& name) {
+  Child make({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+              "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+              "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", name + ".key",
+              "-out", name + ".pem"},
+             folder.Path());
+  make.WaitForLine("never printed");  // until it ends
+  return std::ifstream(folder.File(name + ".pem")).good();
+}
+
+// An https server on the loopback with Name's certificate, serving the files
+// of Folder: as bodies with Mode "-WWW", as whole answers (status line and
+// headers included) with "-HTTP". Its port, empty when it did not start.
+std::pair<std::unique_ptr<Child>, std::string> ServeTls(const TempDir& folder,
+                                                        const std::string& name,
+                                                        const std::string& mode) {
+  auto server = std::make_unique<Child>(
+      std::vector<std::string>{"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                               name + ".pem", "-key", name + ".key", mode},
+      folder.Path());
+  const std::string line = server->WaitForLine("ACCEPT");
+  return {std::move(server), line.empty() ? "" : line.substr(line.rfind(':') + 1)};
+}
+
 // Just enough of an FTP server on the loopback to hand out one file in
 // passive mode; it keeps the commands it was sent.
 class TinyFtpServer {
@@ -395,30 +421,13 @@ TEST_F(URLTest, AsynchronousFailureReachesTheCallerWithItsReason) {
 
 TEST_F(URLTest, HttpsTrustsOnlyTheCertificatesItIsGiven) {
   TempDir folder;
-  auto makeCertificate = [&](const std::string& name) {
-    Child make({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", name + ".key",
-                "-out", name + ".pem"},
-               folder.Path());
-    make.WaitForLine("never printed");  // until it ends
-  };
-  makeCertificate("trusted");
-  makeCertificate("stranger");
-  if (!std::ifstream(folder.File("trusted.pem")) || !std::ifstream(folder.File("stranger.pem"))) {
+  if (!MakeCertificate(folder, "trusted") || !MakeCertificate(folder, "stranger")) {
     if (platform::testing::MaterialRequired())
       GTEST_FAIL() << "openssl could not make a certificate";
     GTEST_SKIP() << "openssl is not installed (scripts/setup.sh installs it)";
   }
   std::ofstream(folder.File("pic.qpx"), std::ios::binary) << picture;
-  auto serve = [&](const std::string& name) {
-    auto server = std::make_unique<Child>(
-        std::vector<std::string>{"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-                                 name + ".pem", "-key", name + ".key", "-WWW"},
-        folder.Path());
-    const std::string line = server->WaitForLine("ACCEPT");
-    return std::make_pair(std::move(server), line.substr(line.rfind(':') + 1));
-  };
+  auto serve = [&](const std::string& name) { return ServeTls(folder, name, "-WWW"); };
   auto [trusted, trustedPort] = serve("trusted");
   auto [stranger, strangerPort] = serve("stranger");
   ASSERT_FALSE(trustedPort.empty());
@@ -442,4 +451,54 @@ TEST_F(URLTest, HttpsTrustsOnlyTheCertificatesItIsGiven) {
   }
   EXPECT_TRUE(other.Aborting);
   EXPECT_EQ(other.TargetBitmap()->Width(), 0);
+}
+
+TEST_F(URLTest, ASecureDownloadIsNeverRedirectedToAnInsecureAddress) {
+  TempDir folder;
+  if (!MakeCertificate(folder, "site")) {
+    if (platform::testing::MaterialRequired())
+      GTEST_FAIL() << "openssl could not make a certificate";
+    GTEST_SKIP() << "openssl is not installed (scripts/setup.sh installs it)";
+  }
+  IEURLCertificateAuthorities = folder.File("site.pem");
+  server.Set("/pic.qpx", Ok(picture));
+  const std::string plain = "127.0.0.1:" + std::to_string(server.Port()) + "/pic.qpx";
+  auto moved = [](const std::string& to) {
+    return "HTTP/1.0 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  std::ofstream(folder.File("pic.qpx"), std::ios::binary) << Ok(picture);
+  std::ofstream(folder.File("here"), std::ios::binary) << moved("/pic.qpx");
+  std::ofstream(folder.File("down"), std::ios::binary) << moved("http://" + plain);
+  std::ofstream(folder.File("downcaps"), std::ios::binary) << moved("HTTP://" + plain);
+  std::ofstream(folder.File("downuser"), std::ios::binary) << moved("http://who:pw@" + plain);
+  auto [site, port] = ServeTls(folder, "site", "-HTTP");
+  ASSERT_FALSE(port.empty());
+  const std::string secure = "https://127.0.0.1:" + port + "/";
+
+  // Within the secure site, a redirection is followed.
+  io.LoadFromURL(secure + "here");
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(Pixels(*io.TargetBitmap()), Expected());
+
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"to http", "down"}, {"scheme in capitals", "downcaps"}, {"with a user", "downuser"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TImagingIO other;
+    try {
+      other.LoadFromURL(secure + c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const EIEDownloadError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("insecure address"), std::string::npos) << what;
+      EXPECT_EQ(what.find("pw"), std::string::npos) << what;
+    }
+    EXPECT_TRUE(other.Aborting);
+    EXPECT_EQ(other.TargetBitmap()->Width(), 0);
+  }
+  // The insecure address was never asked for.
+  EXPECT_TRUE(server.Requests().empty());
 }
