@@ -200,7 +200,12 @@ bool TImagingProc::BeginImageProcessing(TIEPixelFormatSet allowed, int& x1, int&
   if (box->IsEmpty()) throw platform::EOutOfMemory();
   if (work_->PixelFormat() == ie8p) work_->CopyPaletteTo(box.get());
   work_->CopyRectTo(box.get(), mask->X1, mask->Y1, 0, 0, w, h);
-  if (work_->HasAlphaChannel()) work_->CopyAlphaRectTo(box.get(), mask->X1, mask->Y1, 0, 0, w, h);
+  // A plain copy of the alpha: the merging alpha copy would keep the new
+  // box's opaque alpha wherever the picture is transparent.
+  if (work_->HasAlphaChannel()) {
+    work_->AlphaChannel()->CopyRectTo(box->AlphaChannel(), mask->X1, mask->Y1, 0, 0, w, h);
+    box->AlphaChannel()->SetFull(false);
+  }
   procBitmap = box.release();
   x1 = y1 = 0;
   x2 = w;
@@ -220,7 +225,10 @@ void TImagingProc::EndImageProcessing(TIEBitmap* procBitmap, TIEMask* mask) {
     // the copy into the box does not keep that flag, so it is looked at.
     if (box->HasAlphaChannel()) box->AlphaChannel()->UpdateFull();
     if (box->HasAlphaChannel() && !box->AlphaChannel()->Full()) {
-      mask->CopyAlpha(work_, box.get(), false, true);
+      // The alpha goes back as the pixels do: kept where nothing is
+      // selected, blended by the degree of a feathered selection. Cutting it
+      // out by the mask would make the unselected rest of the box transparent.
+      mask->CopyBitmap(work_->AlphaChannel(), box->AlphaChannel(), false, true, false);
       work_->AlphaChannel()->SetFull(false);
     }
   }

@@ -186,6 +186,55 @@ TEST(TImagingProcBracket, ACircularSelectionLimitsTheChange) {
   EXPECT_EQ(proc.UndoCount(), 1);
 }
 
+TEST(TImagingProcBracket, AlphaGoesBackThroughTheSelectionAsThePixelsDo) {
+  // One row of a half-transparent picture; the selection's box is columns 2
+  // to 6 and holds a column (4) that is not selected.
+  struct Case {
+    const char* name;
+    int bits;
+    int mask[5];     // columns 2..6
+    int cleared[5];  // alpha there after an operation clears the box's alpha
+  } cases[] = {
+      {"1-bit", 1, {1, 1, 0, 1, 1}, {0, 0, 200, 0, 0}},
+      // A feathered edge blends the operation's alpha in by its degree.
+      {"8-bit", 8, {255, 128, 0, 64, 255}, {0, 100, 200, 150, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeView view;
+    TIEBitmap* pic = view.GetIEBitmap();
+    pic->Allocate(9, 1, ie24RGB);
+    pic->Fill(platform::RGB(10, 20, 30));
+    pic->AlphaChannel()->Fill(200);
+    pic->AlphaChannel()->SetFull(false);
+    view.mask.AllocateBits(9, 1, c.bits);
+    for (int x = 0; x < 5; ++x) view.mask.SetPixel(x + 2, 0, c.mask[x]);
+    TImagingProc proc(&gOwner);
+    proc.SetAttachedImaging(&view);
+
+    // The operation is handed the picture's alpha, not an opaque one.
+    int x1, y1, x2, y2;
+    TIEBitmap* box = nullptr;
+    TIEMask* mask = nullptr;
+    ASSERT_TRUE(proc.BeginImageProcessing(ieAnyFormat, x1, y1, x2, y2, "Fill", box, mask));
+    ASSERT_TRUE(box->HasAlphaChannel());
+    for (int x = x1; x < x2; ++x) EXPECT_EQ(box->GetAlphaPixel(x, 0), 200) << "box column " << x;
+    proc.EndImageProcessing(box, mask);
+
+    // An operation on the colours alone leaves every alpha value as it was.
+    InvertInBracket(proc, IEFormatBit(ie24RGB));
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(pic->GetAlphaPixel(x, 0), 200) << "column " << x;
+
+    ASSERT_TRUE(proc.BeginImageProcessing(ieAnyFormat, x1, y1, x2, y2, "Fill", box, mask));
+    box->AlphaChannel()->Fill(0);
+    proc.EndImageProcessing(box, mask);
+    for (int x = 0; x < 9; ++x)
+      EXPECT_EQ(pic->GetAlphaPixel(x, 0), x < 2 || x > 6 ? 200 : c.cleared[x - 2])
+          << "column " << x;
+    EXPECT_FALSE(pic->AlphaChannel()->Full());
+  }
+}
+
 TEST(TImagingProcBracket, FormatsAreConvertedOrRefused) {
   auto pic = NoiseBitmap(6, 5, ie8g);
   TImagingProc proc(&gOwner);
