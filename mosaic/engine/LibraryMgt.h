@@ -150,10 +150,11 @@ int AnalysisThreads();
 TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFileName,
                                float cellAspect, const TTileLoader& loader,
                                const TTileProgress& progress, int threads = 0);
-// The program's tile reader: the image library's readers, then Qt's for a
-// format the image library cannot read; false when neither can. A picture
-// whose file says the camera was turned comes upright. Safe to call from
-// several threads at once.
+// The program's tile reader, through the image library: the reader of the
+// name's extension, or, when that fails on a file holding another format
+// the library knows by its content, that format's. False when neither reads
+// it. A picture whose file says the camera was turned comes upright. Safe to
+// call from several threads at once.
 TTileRead LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
 // The same, but a JPEG may be read at 1/2, 1/4 or 1/8 of its size as long as
 // that leaves at least MinWidth x MinHeight pixels (0: always whole).

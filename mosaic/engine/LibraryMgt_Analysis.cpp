@@ -1,9 +1,6 @@
 // The analysis of a tile library on every processor: workers read and sign
 // the tiles while the calling thread reports the progress in tile order and
 // takes the cancel.
-#include <QImage>
-#include <QImageReader>
-#include <QString>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,43 +13,65 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "platform/Graphics.h"
+#include "platform/SysUtils.h"
 #include "platform/System.h"
 
 namespace mosaic {
 
+namespace {
+
+// One read through the image library, by the name's extension or, with
+// FileType, as that format. False when the picture was not read.
+bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitmap& picture,
+                     int minWidth, int minHeight, bool& damaged) {
+  // A bitmap and reader of its own (no view), so workers can load at once.
+  imaging::TIEBitmap image;
+  image.SetLocation(imaging::ieTBitmap);
+  auto io = imaging::TImagingIO::CreateForBitmap(&image);
+  // A photo taken with the camera turned is signed and placed as its owner
+  // saw it; a reduced read asks its size of the upright picture.
+  io->Params().SetEnableAdjustOrientation(true);
+  if (minWidth > 0 && minHeight > 0) {
+    io->Params().JpegScale = 0;
+    io->Params().Width = minWidth;
+    io->Params().Height = minHeight;
+  }
+  try {
+    if (fileType == imaging::ioUnknown)
+      io->LoadFromFile(fileName);
+    else
+      io->LoadFromFileFormat(fileName, fileType);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (io->Aborting || !image.GetTBitmap()) return false;
+  picture.Assign(image.GetTBitmap());
+  damaged = io->Params().Damaged;
+  return true;
+}
+
+}  // namespace
+
 TTileRead LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture,
                                  int minWidth, int minHeight) {
   if (fileName.empty()) return false;
-  try {
-    // A bitmap and reader of its own (no view), so workers can load at once.
-    imaging::TIEBitmap image;
-    image.SetLocation(imaging::ieTBitmap);
-    auto io = imaging::TImagingIO::CreateForBitmap(&image);
-    // A photo taken with the camera turned is signed and placed as its owner
-    // saw it; a reduced read asks its size of the upright picture.
-    io->Params().SetEnableAdjustOrientation(true);
-    if (minWidth > 0 && minHeight > 0) {
-      io->Params().JpegScale = 0;
-      io->Params().Width = minWidth;
-      io->Params().Height = minHeight;
-    }
-    io->LoadFromFile(fileName);
-    if (!io->Aborting && image.GetTBitmap()) {
-      picture.Assign(image.GetTBitmap());
-      return TTileRead(true, io->Params().Damaged);
-    }
-  } catch (const std::exception&) {
-    // Formats the image library has no reader for yet go through Qt's readers.
-  }
-  QImageReader reader(QString::fromStdString(fileName));
-  reader.setAutoTransform(true);
-  QImage image = reader.read();
-  if (image.isNull()) return false;
-  picture.AssignImage(image);
-  return true;
+  bool damaged = false;
+  if (ReadTilePicture(fileName, imaging::ioUnknown, picture, minWidth, minHeight, damaged))
+    return TTileRead(true, damaged);
+  // A picture saved under another format's extension is read as what it
+  // holds; one whose content names no other format stays unread.
+  const int content = imaging::FindFileFormat(fileName, false);
+  const imaging::TIEFileFormatInfo* named =
+      imaging::FindFileFormatByExtension(platform::LowerCase(platform::ExtractFileExt(fileName)));
+  if (content == imaging::ioUnknown || content == imaging::ioAVI ||
+      (named && named->FileType == content))
+    return false;
+  if (!ReadTilePicture(fileName, content, picture, minWidth, minHeight, damaged)) return false;
+  return TTileRead(true, damaged);
 }
 
 TTileRead LoadTilePicture(const std::string& fileName, platform::TBitmap& picture) {
