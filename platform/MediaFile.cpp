@@ -293,12 +293,6 @@ std::string TMediaFile::PixelFormatName() const {
   return name ? name : "";
 }
 
-std::string TMediaFile::FormatName() const {
-  const AVInputFormat* f = s_->format->iformat;
-  if (!f) return "";
-  return f->long_name && *f->long_name ? f->long_name : f->name;
-}
-
 std::vector<std::string> TMediaFile::CaptureDevices() {
   std::vector<std::string> devices;
   for (int i = 0; i < 64; ++i) {

@@ -59,9 +59,6 @@ class TMediaFile {
   bool ReadNext(std::vector<uint8_t>& pixels, int64_t& time);
   // The pixel format the source delivers, as the decoders name it.
   std::string PixelFormatName() const;
-  // The container's name as the decoders describe it, such as
-  // "AVI (Audio Video Interleaved)".
-  std::string FormatName() const;
 
   // The video capture devices present (/dev/video0, ...).
   static std::vector<std::string> CaptureDevices();

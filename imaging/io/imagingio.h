@@ -358,9 +358,6 @@ class TImagingIO : public platform::TObject {
   void LoadMediaFrame(int frameIndex);
   void CloseMediaFile();
   bool IsMediaFileOpen() const { return media_ != nullptr; }
-  // The open media file's container as the decoders name it; empty when
-  // none is open.
-  std::string MediaFormatName() const;
   // The component's capture and playback object, made on first use. While a
   // view that takes them is attached, its new frames and graph events reach
   // that view on the view's own thread (TIEAttachedView::DShowPoster);

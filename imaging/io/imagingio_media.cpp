@@ -150,10 +150,6 @@ void TImagingIO::LoadMediaFrame(int frameIndex) {
   UpdateAttached();
 }
 
-std::string TImagingIO::MediaFormatName() const {
-  return media_ ? media_->FormatName() : std::string();
-}
-
 void TImagingIO::CloseMediaFile() {
   media_.reset();
 }
