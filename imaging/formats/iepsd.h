@@ -61,7 +61,7 @@ struct TPsdWriteLayer {
   bool UseOwnFilter = false;
   int Transparency = 255;
   bool Visible = true;
-  std::string Name;
+  std::string Name{};
   // A mask belongs to the layer before it: its ie8g bitmap is written as that
   // layer's user mask at (X, Y).
   bool IsMask = false;

@@ -135,7 +135,9 @@ TEST(CameraRawDevelop, GivesTheLevelsOfTheDoublePrecisionFormula) {
     const auto [lo, hi] = std::minmax_element(got.begin(), got.end());
     EXPECT_EQ(*lo, 0);
     EXPECT_GT(*hi, top / 4);
-    if (c.bright >= 1) EXPECT_EQ(*hi, top);
+    if (c.bright >= 1) {
+      EXPECT_EQ(*hi, top);
+    }
   }
 }
 

@@ -28,7 +28,7 @@ void Put32(std::vector<uint8_t>& f, uint32_t v) {
 struct Doc {
   int mode, depth, channels, w = 3, h = 2;
   bool packbits = false;
-  std::vector<uint8_t> colourTable, resources;
+  std::vector<uint8_t> colourTable{}, resources{};
   uint8_t Sample(int c, int y, int i) const { return uint8_t(40 * c + 10 * y + i * 3 + 1); }
 
   std::vector<uint8_t> Bytes() const {

@@ -436,8 +436,9 @@ TEST(MViewLayout, ExtentColumnsAndHits) {
     EXPECT_EQ(v.Columns(), c.columns);
     EXPECT_EQ(v.ExtentWidth(), c.extentW);
     EXPECT_EQ(v.ExtentHeight(), c.extentH);
-    if (c.mode == mdSingle)
+    if (c.mode == mdSingle) {
       for (int i = 0; i < c.images; ++i) EXPECT_EQ(v.Record(i)->X + v.Record(i)->Y, 0);
+    }
     v.SetHost(nullptr);
   }
   viewtest::FakeHost host;
@@ -555,8 +556,12 @@ TEST_F(MViewTest, PicturesAreFittedIntoTheirCells) {
       auto at = [&](int x, int y) { return img.pixelColor(x, y); };
       EXPECT_EQ(at(x0, y0), inside) << i;
       EXPECT_EQ(at(x0 + c.dw - 1, y0 + c.dh - 1), inside) << i;
-      if (c.dh < 100) EXPECT_EQ(at(x0, y0 - 1), QColor(0, 255, 0)) << i;
-      if (c.dw < 100) EXPECT_EQ(at(x0 - 1, y0), QColor(0, 255, 0)) << i;
+      if (c.dh < 100) {
+        EXPECT_EQ(at(x0, y0 - 1), QColor(0, 255, 0)) << i;
+      }
+      if (c.dw < 100) {
+        EXPECT_EQ(at(x0 - 1, y0), QColor(0, 255, 0)) << i;
+      }
     }
   }
   v.SetHost(nullptr);

@@ -77,7 +77,9 @@ TEST_F(ViewPlaybackTest, FramesAndEventsReachTheViewThreadInOrder) {
   EXPECT_EQ(seen.back(), -IEEC_COMPLETE);
   for (size_t i = 0; i + 1 < seen.size(); ++i) {
     EXPECT_GE(seen[i], 0) << "an event before frame notice " << i + 1;
-    if (i > 0) EXPECT_LE(seen[i - 1], seen[i]);
+    if (i > 0) {
+      EXPECT_LE(seen[i - 1], seen[i]);
+    }
   }
   EXPECT_LT(seen[seen.size() - 2], kFrames);
 

@@ -289,8 +289,9 @@ TEST_F(LayerInteractionTest, RotationWithShiftTurnsInStepsAndIsAppliedLater) {
   // Leaving the rotation mode turns the pixels and clears the angle.
   view_.SetMouseInteract(miMoveLayers);
   EXPECT_EQ(view_.GetLayer(1)->Angle(), 0);
-  if (std::fmod(angle, 180.0) != 0 && std::fmod(angle, 90.0) == 0)
+  if (std::fmod(angle, 180.0) != 0 && std::fmod(angle, 90.0) == 0) {
     EXPECT_EQ(view_.GetLayer(1)->Bitmap->Width(), 30);
+  }
 }
 
 TEST(NavigatorTest, SelectionFollowsTheVisibleAreaAndMovesTheView) {

@@ -216,8 +216,9 @@ TEST_F(PsdViewLayersTest, SavedViewLayersComeBackAsTheyWere) {
     for (int y = 0; y < was->Bitmap->Height(); ++y)
       for (int x = 0; x < was->Bitmap->Width(); ++x) {
         ASSERT_EQ(is->Bitmap->GetPixel24(x, y), was->Bitmap->GetPixel24(x, y)) << x << "," << y;
-        if (was->Bitmap->HasAlphaChannel())
+        if (was->Bitmap->HasAlphaChannel()) {
           ASSERT_EQ(is->Bitmap->GetAlphaPixel(x, y), was->Bitmap->GetAlphaPixel(x, y));
+        }
       }
   }
 
