@@ -45,30 +45,49 @@ TIETextFormat Format(platform::TColor colour) {
   return tfmt::Make(f, back, 0);
 }
 
+// A memo in the given box, pen colour and font height, with neither a box
+// fill nor a border.
+TIEVRecord Memo(platform::TRect box, platform::TColor pen, int fontHeight,
+                const std::string& text) {
+  TIEVRecord r;
+  r.Kind = vkMemo;
+  r.X1 = box.Left;
+  r.Y1 = box.Top;
+  r.X2 = box.Right;
+  r.Y2 = box.Bottom;
+  r.PenColor = pen;
+  r.BrushStyle = platform::bsClear;
+  r.BorderStyle = platform::psClear;
+  r.Font = MakeVectFont("DejaVu Sans", fontHeight);
+  r.Text = text;
+  return r;
+}
+
+struct Drawn {
+  Colours colours;
+  TIEVRecord after;  // the record as the view holds it after drawing
+};
+
+// R alone drawn without antialiasing onto a white picture of 200 x 100.
+Drawn DrawAlone(const TIEVRecord& r) {
+  TImagingVect view;
+  view.SetObjAntialias(false);
+  TIEBitmap img(200, 100, ie24RGB);
+  img.Fill(0xFFFFFF);
+  const int h = view.AddObject(r);
+  view.DrawObjectsOnBitmap(&img);
+  return {Count(img), *view.GetObjectRecord(h)};
+}
+
 TEST(VectMemoDrawTest, CharactersTakeTheirFormatsUnlessTheMemoKeepsOne) {
   for (const bool single : {false, true}) {
-    TImagingVect view;
-    view.SetObjAntialias(false);
-    TIEBitmap img(200, 100, ie24RGB);
-    img.Fill(0xFFFFFF);
-    TIEVRecord r;
-    r.Kind = vkMemo;
-    r.X1 = 20;
-    r.Y1 = 10;
-    r.X2 = 150;
-    r.Y2 = 70;
-    r.PenColor = platform::clBlack;
-    r.BrushStyle = platform::bsClear;
-    r.BorderStyle = platform::psClear;
+    TIEVRecord r = Memo({20, 10, 150, 70}, platform::clBlack, -28, "MM");
     r.TextBackStyle = platform::bsClear;
-    r.Font = MakeVectFont("DejaVu Sans", -28);
     r.SingleFormat = single;
-    r.Text = "MM";
     r.CharFormats = {Format(platform::RGB(255, 0, 0)), Format(platform::RGB(0, 0, 255))};
     r.CharFormatIndexes = {0, 1};
-    const int h = view.AddObject(r);
-    view.DrawObjectsOnBitmap(&img);
-    const Colours c = Count(img);
+    const Drawn d = DrawAlone(r);
+    const Colours& c = d.colours;
     if (single) {
       EXPECT_EQ(c.red + c.blue, 0);
       EXPECT_GT(c.black, 50);
@@ -81,37 +100,20 @@ TEST(VectMemoDrawTest, CharactersTakeTheirFormatsUnlessTheMemoKeepsOne) {
     EXPECT_GE(c.ink.Top, 10);
     EXPECT_LE(c.ink.Right, 150);
     EXPECT_LE(c.ink.Bottom, 70);
-    const TIEVRecord& after = *view.GetObjectRecord(h);
-    EXPECT_EQ(after.Text, "MM");
-    EXPECT_EQ(after.CharFormatIndexes, (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(after.CharFormats.size(), 2u);
+    EXPECT_EQ(d.after.Text, "MM");
+    EXPECT_EQ(d.after.CharFormatIndexes, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(d.after.CharFormats.size(), 2u);
   }
 }
 
 TEST(VectMemoDrawTest, AMemoWithoutFormatsIsDrawnInItsFontAndKeepsNone) {
-  TImagingVect view;
-  view.SetObjAntialias(false);
-  TIEBitmap img(200, 100, ie24RGB);
-  img.Fill(0xFFFFFF);
-  TIEVRecord r;
-  r.Kind = vkMemo;
-  r.X1 = 10;
-  r.Y1 = 10;
-  r.X2 = 190;
-  r.Y2 = 90;
-  r.PenColor = platform::RGB(0, 0, 255);
-  r.BrushStyle = platform::bsClear;
-  r.BorderStyle = platform::psClear;
-  r.Font = MakeVectFont("DejaVu Sans", -20);
+  TIEVRecord r = Memo({10, 10, 190, 90}, platform::RGB(0, 0, 255), -20, "ab\ncd");
   r.SingleFormat = 0;
-  r.Text = "ab\ncd";
-  const int h = view.AddObject(r);
-  view.DrawObjectsOnBitmap(&img);
-  const Colours c = Count(img);
-  EXPECT_GT(c.blue, 30);
+  const Drawn d = DrawAlone(r);
+  EXPECT_GT(d.colours.blue, 30);
   // Two lines: the ink is taller than one line of 20-pixel letters.
-  EXPECT_GT(c.ink.Bottom - c.ink.Top, 25);
-  EXPECT_TRUE(view.GetObjectRecord(h)->CharFormats.empty());
+  EXPECT_GT(d.colours.ink.Bottom - d.colours.ink.Top, 25);
+  EXPECT_TRUE(d.after.CharFormats.empty());
 }
 
 }  // namespace
