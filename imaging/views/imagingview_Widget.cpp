@@ -1,12 +1,14 @@
 #include "imaging/views/imagingview_Widget.h"
 
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "imaging/views/ietextcontrol.h"
 #include "imaging/views/imagingvect_TextEditors.h"
 #include "platform/Controls.h"
 #include "platform/Cursors.h"
@@ -381,10 +383,13 @@ void TImagingViewWidget::keyPressEvent(QKeyEvent* event) {
     if (!wanted) return;
     view_->VirtualKey(key, KeyDataOf(event, false), true);
     if (view_) view_->KeyDown(key, shift);
-    const QString text = event->text();
-    if (view_ && text.size() == 1 && text[0].unicode() < 256) {
-      char c = static_cast<char>(text[0].unicode());
-      view_->KeyPress(c);
+    // A key press carries one 8-bit character of the user's character set,
+    // so a Greek or Russian user's letters come as the bytes of theirs; a
+    // letter the set has no byte for is not passed.
+    const uint8_t charSet = LanguageCharSet(QLocale().language());
+    for (const QChar ch : event->text()) {
+      char c;
+      if (view_ && CharSetByte(charSet, ch, c)) view_->KeyPress(c);
     }
   });
   if (!wanted) event->ignore();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -155,6 +156,35 @@ TEST_F(InteractionTest, KeysReachTheEventsAndShiftShowsTheAddingCursor) {
   };
   Key(QEvent::KeyPress, Qt::Key_Left);
   EXPECT_EQ(downs, std::vector<uint16_t>{platform::VK_LEFT});
+}
+
+// What the user types reaches KeyPress as the byte of the user's character
+// set, letters beyond the Western ones included.
+TEST_F(InteractionTest, TypedLettersReachKeyPressInTheUsersCharacterSet) {
+  struct DefaultBack {
+    ~DefaultBack() { QLocale::setDefault(QLocale::system()); }
+  } back;
+  std::string pressed;
+  view_.OnKeyPress = [&](platform::TObject*, char& c) { pressed += c; };
+  const struct {
+    QLocale::Language language;
+    int key;  // the window system's: the letter's capital
+    const char16_t* typed;
+    const char* passed;
+  } cases[] = {
+      {QLocale::English, Qt::Key_A, u"a", "a"},
+      {QLocale::French, Qt::Key_Eacute, u"\u00E9", "\xE9"},
+      {QLocale::Russian, 0x416, u"\u0436", "\xE6"},
+      {QLocale::Greek, 0x3A9, u"\u03C9", "\xF9"},
+      {QLocale::English, 0x416, u"\u0436", ""},  // no letter of the Western set
+  };
+  for (const auto& c : cases) {
+    QLocale::setDefault(QLocale(c.language));
+    pressed.clear();
+    QKeyEvent e(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromUtf16(c.typed));
+    QApplication::sendEvent(widget_.get(), &e);
+    EXPECT_EQ(pressed, c.passed) << QLocale::languageToString(c.language).toStdString();
+  }
 }
 
 TEST_F(InteractionTest, ScrollBarCodesMoveTheOrigin) {
