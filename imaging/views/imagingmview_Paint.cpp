@@ -256,34 +256,37 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     const platform::TRect& r = rec.ImageRect;
     p.drawRect(x0 + r.Left, y0 + r.Top, r.Width(), r.Height());
   }
-  // Captions.
-  int infoBand = 0;
-  auto caption = [&](const TIEMText& text, int y, bool info) {
-    if (text.Caption.empty()) return 0;
+  // Captions: their backgrounds before the frames, their letters after, as
+  // the frames share the cell's first and last rows with the letters'
+  // highest and lowest pixels (accents, underscores, descenders).
+  auto caption = [&](const TIEMText& text, int y, bool info, bool letters) {
+    if (text.Caption.empty()) return;
     const QFont font = ToQFont(text.Font);
     const QFontMetrics fm(font);
-    const QString s = FitCaption(QString::fromStdString(text.Caption), fm, w, text.TruncSide);
-    const int textH = fm.height(), textW = fm.horizontalAdvance(s);
-    const bool solid = text.BackgroundStyle != platform::bsClear;
     QPainter& p = P();
-    if (solid && (info || style_ == iemsFlat))
-      p.fillRect(
-          l, y, w, info ? h - (y - t) : textH,
-          acdSel ? platform::ToQColor(platform::clHighlight) : platform::ToQColor(text.Background));
+    if (!letters) {
+      if (text.BackgroundStyle != platform::bsClear && (info || style_ == iemsFlat))
+        p.fillRect(l, y, w, info ? h - (y - t) : fm.height(),
+                   acdSel ? platform::ToQColor(platform::clHighlight)
+                          : platform::ToQColor(text.Background));
+      return;
+    }
+    const QString s = FitCaption(QString::fromStdString(text.Caption), fm, w, text.TruncSide);
+    const int textW = fm.horizontalAdvance(s);
     p.setFont(font);
     p.setPen(acdSel ? platform::ToQColor(platform::clHighlightText)
                     : platform::ToQColor(text.Font.Color()));
     const int x = info ? l + 1 + (w - textW - 2) / 2 : l + (w - textW) / 2;
     p.drawText(x, y + fm.ascent(), s);
-    return textH;
   };
-  caption(rec.TopText, t, false);
-  caption(rec.BottomText, t + h - b - th, false);
-  if (!rec.InfoText.Caption.empty()) {
-    const int ih = TextHeight(rec.InfoText);
-    caption(rec.InfoText, t + h - ih - 1, true);
-    infoBand = ih + 3;
-  }
+  const int ih = TextHeight(rec.InfoText);
+  const int infoBand = rec.InfoText.Caption.empty() ? 0 : ih + 3;
+  auto captions = [&](bool letters) {
+    caption(rec.TopText, t, false, letters);
+    caption(rec.BottomText, t + h - b - th, false, letters);
+    caption(rec.InfoText, t + h - ih - 1, true, letters);
+  };
+  captions(false);
   painter.reset();  // its drawing is in the buffer before pixels are set
   // Frames of the 3D look.
   const int bw = target->Width(), bh = target->Height();
@@ -305,6 +308,8 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     if (!rec.InfoText.Caption.empty())
       frame(l, t + h - infoBand + 2, l + w - 1, t + h - 1, gray, white);
   }
+  captions(true);
+  painter.reset();
   const TRGB border = TColorToTRGB(platform::ColorToRGB(ThumbnailsBorderColor));
   for (int i = 1; i <= ThumbnailsBorderWidth; ++i)
     frame(l - i, t - i, l + w - 1 + i, t + h - 1 + i, border, border);
