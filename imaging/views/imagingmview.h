@@ -310,6 +310,9 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   bool PaintBackBuffer();
   const QImage& BackBufferImage() const { return backImage_; }
   void DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int index, bool selected);
+  // The height a cell of CellHeight leaves to Rec's picture, between the
+  // gaps and above its bottom caption (at least 1).
+  int PictureHeight(const TIEMImageRecord& rec, int cellHeight) const;
   bool HasFocus = false;
   platform::TNotifyEvent OnPainted;
   // The screen's colours changed: repaints unless the program's main window

@@ -385,12 +385,17 @@ bool TImagingMView::LoadImageNow(int index) {
   return !out.Failed;
 }
 
-// The wrong-picture mark: the file's desktop icon in the middle of the cell,
-// which shows through around it. Without an icon for the file's type (no
-// icon theme installed) a drawn red cross in a frame marks it instead.
+// The wrong-picture mark: the file's desktop icon in the middle of the
+// picture's part of the cell, which shows through around it. Without an
+// icon for the file's type (no icon theme installed) a drawn red cross in a
+// frame marks it instead. The mark is made at the size the cell shows it
+// at: one of the whole cell would be shrunk past the bottom caption, its
+// lines thinned out by the nearest-pixel reduction and its sunken frame
+// drawn as lines inside the cell.
 void TImagingMView::PaintWrongImage(TIEBitmap* bitmap, int index) {
+  const TIEMImageRecord* rec = Record(index);
   bitmap->RemoveAlphaChannel(false, 0);
-  bitmap->Allocate(thumbWidth_, thumbHeight_, ie24RGB);
+  bitmap->Allocate(thumbWidth_, rec ? PictureHeight(*rec, thumbHeight_) : thumbHeight_, ie24RGB);
   bool handled = false;
   if (OnWrongImage) OnWrongImage(this, bitmap, index, handled);
   if (handled) return;
@@ -398,7 +403,6 @@ void TImagingMView::PaintWrongImage(TIEBitmap* bitmap, int index) {
   const TRGB face = TColorToTRGB(platform::ColorToRGB(ThumbnailsBackground));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) bitmap->SetPixel24(x, y, face);
-  const TIEMImageRecord* rec = Record(index);
   const std::string file = !rec ? std::string() : rec->Frame >= 0 ? rec->FrameFile : rec->FileName;
   const QImage icon =
       file.empty() ? QImage() : platform::ShellFileIcon(file, std::min({kWrongIconSize, w, h}));
@@ -417,18 +421,21 @@ void TImagingMView::PaintWrongImage(TIEBitmap* bitmap, int index) {
     alpha->SetFull(false);
     return;
   }
+  // The cross's strokes, three pixels thick, run corner to corner inside
+  // the frame, which is drawn whole around them.
   const TRGB red{40, 40, 200}, gray{128, 128, 128};
   const int s = std::min(w, h) / 2, x0 = (w - s) / 2, y0 = (h - s) / 2;
+  for (int i = 1; i < s - 1; ++i)
+    for (int t = -1; t <= 1; ++t) {
+      const int y = y0 + i + t, y2 = y0 + s - 1 - i + t;
+      if (y > y0 && y < y0 + s - 1) bitmap->SetPixel24(x0 + i, y, red);
+      if (y2 > y0 && y2 < y0 + s - 1) bitmap->SetPixel24(x0 + i, y2, red);
+    }
   for (int i = 0; i < s; ++i) {
     bitmap->SetPixel24(x0 + i, y0, gray);
     bitmap->SetPixel24(x0 + i, y0 + s - 1, gray);
     bitmap->SetPixel24(x0, y0 + i, gray);
     bitmap->SetPixel24(x0 + s - 1, y0 + i, gray);
-    for (int t = -1; t <= 1; ++t) {
-      const int y = std::clamp(y0 + i + t, 0, h - 1), y2 = std::clamp(y0 + s - 1 - i + t, 0, h - 1);
-      bitmap->SetPixel24(x0 + i, y, red);
-      bitmap->SetPixel24(x0 + i, y2, red);
-    }
   }
 }
 

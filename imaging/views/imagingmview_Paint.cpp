@@ -160,6 +160,10 @@ bool TImagingMView::PaintBackBuffer() {
   return true;
 }
 
+int TImagingMView::PictureHeight(const TIEMImageRecord& rec, int cellHeight) const {
+  return std::max(cellHeight - bottomGap_ - upperGap_ - TextHeight(rec.BottomText), 1);
+}
+
 void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int index,
                                   bool selected) {
   const bool single = displayMode_ == mdSingle || playing_;
@@ -192,7 +196,7 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
   }
   const int u = upperGap_, b = bottomGap_;
   const int th = TextHeight(rec.BottomText);
-  const int ph = std::max(h - b - u - th, 1);
+  const int ph = PictureHeight(rec, h);
   const bool acdSel = selected && selectionStyle_ == iessACD;
   const platform::TColor cellColor = acdSel                ? platform::clHighlight
                                      : DrawImageBackground ? rec.Background

@@ -1,5 +1,6 @@
 // What a cell of the thumbnail grid shows: its captions whole under the
-// frames of the 3D look.
+// frames of the 3D look, and the mark of a picture that cannot be read at
+// the size it was made.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -83,6 +84,76 @@ TEST_F(MViewPaintTest, CaptionsKeepTheirLettersUnderTheFrames) {
               ")";
   EXPECT_TRUE(lost.empty()) << "letters' pixels lost in the cell:" << lost;
   EXPECT_EQ(framed.size(), flat.size());
+}
+
+// The mark of a broken file fills the picture's part of a cell that has a
+// bottom caption as it was made: the icon at the desktop's size, or the
+// drawn cross in its whole frame, with no picture frame lines inside the
+// cell around it.
+TEST_F(MViewPaintTest, ABrokenFilesMarkIsShownAtTheSizeItWasMade) {
+  const QColor iconColour(10, 90, 210), cell(0, 160, 0), gray(128, 128, 128), red(200, 40, 40);
+  v.ThumbnailsBackground = platform::RGB(cell.red(), cell.green(), cell.blue());
+  const std::string broken = dir.File("bad.bmp");
+  std::ofstream(broken, std::ios::binary) << "BM this is no picture at all";
+  for (const bool themed : {true, false}) {
+    SCOPED_TRACE(themed ? "the file's icon" : "the drawn cross");
+    platform::testing::TempDir desktopDir;
+    if (themed)
+      platform::testing::WriteIconTheme(desktopDir.Path(), "default", "",
+                                        {{"32x32/mimetypes", 32, "image-bmp", iconColour}});
+    platform::testing::ScopedIconData desktop(desktopDir.Path());
+    v.Clear();
+    v.InsertImage(0);
+    v.SetImageFileName(0, broken);
+    v.SetImageBottomText(0, "bad.bmp");
+    EXPECT_FALSE(v.LoadImageNow(0));
+    // Inside the cell's frame, above the caption.
+    const TIEMImageRecord& r = *v.Record(0);
+    const int left = r.X + 1, right = r.X + v.ThumbWidth() - 2, top = r.Y + 1,
+              bottom = r.Y + v.ThumbHeight() - 30;
+    auto inside = [&](const std::pair<int, int>& p) {
+      return p.first >= left && p.first <= right && p.second >= top && p.second <= bottom;
+    };
+    std::vector<std::pair<int, int>> others, marks, crossRed;
+    for (const auto& p : CellPixels([](QColor) { return true; })) {
+      if (!inside(p)) continue;
+      const QColor c = v.BackBufferImage().pixelColor(p.first, p.second);
+      if (c == cell) continue;
+      // The icon goes through its transparency, which may round by one.
+      const bool icon = std::abs(c.red() - iconColour.red()) <= 1 &&
+                        std::abs(c.green() - iconColour.green()) <= 1 &&
+                        std::abs(c.blue() - iconColour.blue()) <= 1;
+      if (themed ? icon : c == gray)
+        marks.push_back(p);
+      else if (!themed && c == red)
+        crossRed.push_back(p);
+      else
+        others.push_back(p);
+    }
+    EXPECT_TRUE(others.empty()) << others.size() << " pixels of neither the cell nor the mark, "
+                                << "first at " << others[0].first << "," << others[0].second;
+    ASSERT_FALSE(marks.empty());
+    int x1 = right, y1 = bottom, x2 = left, y2 = top;
+    for (const auto& [x, y] : marks) {
+      x1 = std::min(x1, x);
+      y1 = std::min(y1, y);
+      x2 = std::max(x2, x);
+      y2 = std::max(y2, y);
+    }
+    if (themed) {
+      EXPECT_EQ(marks.size(), 32u * 32u);
+      EXPECT_EQ(x2 - x1 + 1, 32);
+      continue;
+    }
+    // The frame: a square whose four sides are whole, the cross inside it.
+    EXPECT_EQ(x2 - x1, y2 - y1);
+    EXPECT_EQ(marks.size(), 4u * (x2 - x1));
+    ASSERT_FALSE(crossRed.empty());
+    for (const auto& [x, y] : crossRed) {
+      EXPECT_TRUE(x > x1 && x < x2 && y > y1 && y < y2) << x << "," << y;
+    }
+    EXPECT_EQ(v.BackBufferImage().pixelColor((x1 + x2) / 2, (y1 + y2) / 2), red);
+  }
 }
 
 }  // namespace
