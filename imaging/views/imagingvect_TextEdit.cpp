@@ -164,6 +164,9 @@ void TImagingVect::EndTextEdit() {
     const bool changed = c.Text != rec->Text.value_or(std::string()) ||
                          c.CharFormat != rec->CharFormatIndexes || c.Formats != rec->CharFormats;
     int y2 = rec->Y2;
+    // The editor spans both the first and the last row of the object, one
+    // pixel more than Y2 - Y1: without the one taken off, every edit would
+    // make the memo a pixel taller.
     if (rec->AutoSize && !destroying_ && ZoomY() > 0)
       y2 = std::min(rec->Y1, rec->Y2) +
            static_cast<int>(std::lround(editors->MemoHeight() * 100.0 / ZoomY())) - 1;

@@ -281,6 +281,22 @@ TEST_F(VectTextEditTest, AGrowingMemosEditorKeepsItsHeightOverViewUpdates) {
   EXPECT_EQ(view.GetObjectRecord(h)->Y2 - view.GetObjectRecord(h)->Y1 + 1, grown);
 }
 
+// Opening and closing a growing memo's editor without typing leaves the
+// memo as it was, at any zoom, however often it is done.
+TEST_F(VectTextEditTest, AGrowingMemoKeepsItsHeightWhenNothingIsTyped) {
+  const int h = Add(vkMemo, "ab");
+  view.GetObjectRecord(h)->AutoSize = 1;
+  for (const double zoom : {100.0, 200.0}) {
+    view.SetZoom(zoom);
+    for (int round = 0; round < 3; ++round) {
+      F2();
+      ASSERT_NE(view.MemoEditor(), nullptr);
+      Press(view.MemoEditor(), Qt::Key_Escape);
+      EXPECT_EQ(view.GetObjectRecord(h)->Y2, 70) << zoom << " " << round;
+    }
+  }
+}
+
 TEST_F(VectTextEditTest, AMemoTakesTheLettersOfTheViewsCharacterSet) {
   struct Case {
     uint8_t charSet;
