@@ -105,25 +105,17 @@ bool PixelPattern(TIEPixelFormat f, double value, bool truncateFloat, uint8_t* o
 void TIEBitmap::AssignImage(TIEBitmap* source) {
   if (!source || source == this || source->IsEmpty()) return;
   const int w = source->GetWidth(), h = source->GetHeight();
+  if (location_ == ieTBitmap) {
+    if (const char* refusal = TBitmapRefusal(source->GetPixelFormat()))
+      throw platform::Exception(refusal);
+  }
   TIEBitmap* keepAlpha = alphaChannel_;
   alphaChannel_ = nullptr;
   needsRealloc_ = true;
   const bool ok = Allocate(w, h, source->GetPixelFormat());
   alphaChannel_ = keepAlpha;
   if (!ok) return;
-  const int n = std::min(GetRowLen(), source->GetRowLen());
-  const uint8_t saveSrc = source->Access, saveDst = Access;
-  source->Access = iefbRead;
-  if (n == rowLen_) Access = iefbWrite;
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* s = source->GetScanline(r);
-    uint8_t* d = GetScanline(r);
-    if (s && d) std::memcpy(d, s, n);
-  }
-  source->Access = saveSrc;
-  Access = saveDst;
-  UnmapScanline();
-  source->UnmapScanline();
+  CopyRowsFrom(*source);
   source->CopyPaletteTo(this);
   full_ = false;
 }

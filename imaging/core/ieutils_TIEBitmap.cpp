@@ -371,14 +371,7 @@ void TIEBitmap::SetLocation(TIELocation newLocation) {
     temp.MoveStorageTo(this);
     return;
   }
-  const int n = std::min(rowLen_, temp.rowLen_);
-  const uint8_t saveAccess = temp.Access, saveOwn = Access;
-  temp.Access = iefbRead;
-  if (n == rowLen_) Access = iefbWrite;
-  for (int r = 0; r < height_; ++r) std::memcpy(GetScanline(r), temp.GetScanline(r), n);
-  temp.Access = saveAccess;
-  Access = saveOwn;
-  UnmapScanline();
+  CopyRowsFrom(temp);
   const int entries = std::min(paletteCount_, temp.paletteCount_);
   if (entries > 0) std::memcpy(palette_, temp.palette_, entries * sizeof(TRGB));
   RealizePalette();
@@ -501,22 +494,43 @@ void TIEBitmap::CopyPaletteTo(TIEBaseBitmap* dest) {
 
 // ---- Assign ----
 
+void TIEBitmap::CopyRowsFrom(TIEBitmap& source) {
+  const int w = GetWidth(), h = GetHeight();
+  // A framework bitmap keeps a 16-bit grey picture at 8 bits: the high bytes.
+  const bool narrowed = source.GetPixelFormat() == ie16g && pixelFormat_ == ie8g;
+  const int n = std::min(rowLen_, source.GetRowLen());
+  const uint8_t saveSrc = source.Access, saveDst = Access;
+  source.Access = iefbRead;
+  if (narrowed || n == rowLen_) Access = iefbWrite;
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* s = source.GetScanline(r);
+    uint8_t* d = GetScanline(r);
+    if (!s || !d) continue;
+    if (narrowed)
+      for (int x = 0; x < w; ++x) d[x] = s[x * 2 + 1];
+    else
+      std::memcpy(d, s, n);
+  }
+  UnmapScanline();
+  source.UnmapScanline();
+  source.Access = saveSrc;
+  Access = saveDst;
+}
+
 void TIEBitmap::Assign(TIEBaseBitmap* source) {
   auto* src = dynamic_cast<TIEBitmap*>(source);
   if (!src || src == this) return;
   const int w = src->GetWidth(), h = src->GetHeight();
+  if (w > 0 && h > 0 && location_ == ieTBitmap) {
+    // Refused before this bitmap gives up the picture it holds.
+    if (const char* refusal = TBitmapRefusal(src->GetPixelFormat()))
+      throw platform::Exception(refusal);
+  }
   if (w == 0 || h == 0 || !Allocate(w, h, src->GetPixelFormat())) {
     FreeImage(true);
     return;
   }
-  const int n = std::min(rowLen_, src->GetRowLen());
-  const uint8_t saveSrc = src->Access, saveDst = Access;
-  src->Access = iefbRead;
-  if (n == rowLen_) Access = iefbWrite;
-  for (int r = 0; r < h; ++r) std::memcpy(GetScanline(r), src->GetScanline(r), n);
-  src->Access = saveSrc;
-  Access = saveDst;
-  UnmapScanline();
+  CopyRowsFrom(*src);
   src->CopyPaletteTo(this);
   full_ = src->full_;
   if (src->HasAlphaChannel() && !isAlpha_) {

@@ -71,7 +71,9 @@ class TIEBitmap : public TIEBaseBitmap {
   bool Allocate(int width, int height, TIEPixelFormat format) override;
   // Copies size, format, pixels, palette and alpha channel (removing this
   // one's channel when Source has none). On a failed allocation this bitmap
-  // is left empty.
+  // is left empty. Into ieTBitmap storage a 16-bit grey picture arrives as
+  // 8-bit grey, and a format a framework bitmap cannot hold raises
+  // platform::Exception with this bitmap unchanged.
   void Assign(TIEBaseBitmap* source) override;
   void CopyPaletteTo(TIEBaseBitmap* dest) override;
 
@@ -247,6 +249,11 @@ class TIEBitmap : public TIEBaseBitmap {
   bool AllocateBlocks();
   void FreeBlocks();
   bool AllocateTBitmap();
+  // The message refusing Format in ieTBitmap storage, or null when a
+  // framework bitmap can hold it.
+  static const char* TBitmapRefusal(TIEPixelFormat format);
+  // Source's rows into this bitmap, allocated at Source's size.
+  void CopyRowsFrom(TIEBitmap& source);
   void SyncWithTBitmap();
   void BuildRowCache();
   void SetFormatFields(TIEPixelFormat format);

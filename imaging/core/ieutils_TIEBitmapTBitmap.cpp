@@ -46,6 +46,25 @@ void TIEBitmap::FreeTBitmap() {
   tbitmap_ = nullptr;
 }
 
+const char* TIEBitmap::TBitmapRefusal(TIEPixelFormat format) {
+  switch (format) {
+    case ie32f:
+      return "ie32f pixel format not allowed when Location=ieTBitmap Please set "
+             "TImagingView.LegacyBitmap=false.";
+    case ieCMYK:
+      return "ieCMYK pixel format not allowed when Location=ieTBitmap. Please set "
+             "TImagingView.LegacyBitmap=false.";
+    case ieRGB48:
+      return "ieRGB48 pixel format not allowed when Location=ieTBitmap Please set "
+             "TImagingView.LegacyBitmap=false.";
+    case ieCIELab:
+      return "ieCIELab pixel format not allowed when Location=ieTBitmap Please set "
+             "TImagingView.LegacyBitmap=false.";
+    default:
+      return nullptr;
+  }
+}
+
 bool TIEBitmap::AllocateTBitmap() {
   const int64_t size = static_cast<int64_t>(rowLen_) * height_;
   const int64_t mem = GetPhysicalMemory(false);
@@ -58,6 +77,7 @@ bool TIEBitmap::AllocateTBitmap() {
   try {
     tbitmap_->SetSize(1, 1);
     tbitmap_->SetPixelFormat(platform::pfDevice);
+    if (const char* refusal = TBitmapRefusal(pixelFormat_)) throw platform::Exception(refusal);
     switch (pixelFormat_) {
       case ie1g:
         tbitmap_->SetPixelFormat(platform::pf1bit);
@@ -76,22 +96,6 @@ bool TIEBitmap::AllocateTBitmap() {
       case ie32RGB:
         tbitmap_->SetPixelFormat(platform::pf32bit);
         break;
-      case ie32f:
-        throw platform::Exception(
-            "ie32f pixel format not allowed when Location=ieTBitmap Please set "
-            "TImagingView.LegacyBitmap=false.");
-      case ieCMYK:
-        throw platform::Exception(
-            "ieCMYK pixel format not allowed when Location=ieTBitmap. Please set "
-            "TImagingView.LegacyBitmap=false.");
-      case ieRGB48:
-        throw platform::Exception(
-            "ieRGB48 pixel format not allowed when Location=ieTBitmap Please set "
-            "TImagingView.LegacyBitmap=false.");
-      case ieCIELab:
-        throw platform::Exception(
-            "ieCIELab pixel format not allowed when Location=ieTBitmap Please set "
-            "TImagingView.LegacyBitmap=false.");
       default:
         return false;
     }

@@ -58,6 +58,8 @@ bool TakePsdLayers(TIEAttachedView* attached, std::vector<TPsdWriteLayer>& out,
   // Drawn in a view of its own: drawing moves a view's zoom for a moment,
   // and the user's view may be painting meanwhile.
   TImagingView scratch;
+  // Its layers take pictures of any format, which a framework bitmap cannot.
+  scratch.SetLegacyBitmap(false);
   scratch.SetBackground(view->Background());
   for (int i = 0; i < view->GetLayerCount(); ++i)
     scratch.GetLayer(i > 0 ? scratch.AddLayer() : 0)->AssignFrom(view->GetLayer(i));

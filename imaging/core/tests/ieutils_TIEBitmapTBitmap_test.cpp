@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "platform/Graphics.h"
+#include "platform/SysUtils.h"
 
 namespace imaging {
 namespace {
@@ -78,6 +80,58 @@ TEST(TIEBitmapTBitmapTest, MovingToATBitmapKeepsPixelsAndPalette) {
   EXPECT_EQ(b.Location(), ieMemory);
   EXPECT_EQ(b.GetPixel8(6, 4), 34);
   EXPECT_EQ(b.GetPaletteEntry(3), (TRGB{3, 0, 252}));
+}
+
+// A 16-bit grey picture whose samples all differ in both bytes.
+std::unique_ptr<TIEBitmap> Grey16() {
+  auto grey = std::make_unique<TIEBitmap>(3, 2, ie16g);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      grey->SetPixel16(x, y, static_cast<uint16_t>(0x1234 * (x + 3 * y + 1)));
+  return grey;
+}
+
+TEST(TIEBitmapTBitmapTest, SixteenBitGreyArrivesAsItsHighBytes) {
+  // Assign, AssignImage and a move of the picture itself.
+  for (int way : {0, 1, 2}) {
+    SCOPED_TRACE(way);
+    auto grey = Grey16(), moved = Grey16();
+    TIEBitmap assigned;
+    assigned.SetLocation(ieTBitmap);
+    TIEBitmap* held = &assigned;
+    if (way == 0) {
+      assigned.Assign(grey.get());
+    } else if (way == 1) {
+      assigned.AssignImage(grey.get());
+    } else {
+      moved->SetLocation(ieTBitmap);
+      held = moved.get();
+    }
+    ASSERT_EQ(held->Location(), ieTBitmap);
+    EXPECT_EQ(held->PixelFormat(), ie8g);
+    ASSERT_EQ(held->Width(), 3);
+    ASSERT_EQ(held->Height(), 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(held->GetPixel8(x, y), grey->GetPixel16(x, y) >> 8);
+  }
+}
+
+TEST(TIEBitmapTBitmapTest, FormatsATBitmapCannotHoldAreRefusedAndThePictureStays) {
+  for (bool image : {false, true}) {
+    SCOPED_TRACE(image ? "AssignImage" : "Assign");
+    for (TIEPixelFormat f : {ie32f, ieCMYK, ieRGB48, ieCIELab}) {
+      SCOPED_TRACE(static_cast<int>(f));
+      TIEBitmap held;
+      held.SetLocation(ieTBitmap);
+      ASSERT_TRUE(held.Allocate(2, 2, ie24RGB));
+      held.SetPixel24(1, 1, TRGB{1, 2, 3});
+      TIEBitmap source(4, 3, f);
+      EXPECT_THROW(image ? held.AssignImage(&source) : held.Assign(&source), platform::Exception);
+      EXPECT_EQ(held.PixelFormat(), ie24RGB);
+      EXPECT_EQ(held.Width(), 2);
+      EXPECT_EQ(held.GetPixel24(1, 1), (TRGB{1, 2, 3}));
+    }
+  }
 }
 
 }  // namespace

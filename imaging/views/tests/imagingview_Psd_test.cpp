@@ -235,6 +235,31 @@ TEST_F(PsdViewLayersTest, SavedViewLayersComeBackAsTheyWere) {
   EXPECT_EQ(merged.GetPixel24(10, 0), (TRGB{0, 0, 0}));  // no layer there
 }
 
+// The merged picture holds the picture of layer 0 in every format it may have.
+TEST_F(PsdViewLayersTest, SavedMergedPictureHoldsTheGroundOfEachFormat) {
+  for (const TIEPixelFormat format : {ie24RGB, ieRGB48, ie8g}) {
+    SCOPED_TRACE("layer 0 format " + std::to_string(format));
+    TImagingView view;
+    view.SetLegacyBitmap(false);
+    view.SetBackground(0x000000);
+    auto ground = Solid(8, 6, TRGB{30, 90, 200});
+    ground->SetPixelFormat(format);
+    view.GetLayer(0)->Bitmap->Assign(ground.get());
+    platform::TMemoryStream s;
+    view.GetIO()->SaveToStreamPSD(s);
+    ASSERT_FALSE(view.GetIO()->Aborting);
+    s.SetPosition(0);
+    TIEBitmap merged;
+    auto in = TImagingIO::CreateForBitmap(&merged);
+    in->LoadFromStreamPSD(s);
+    ASSERT_FALSE(in->Aborting);
+    ground->SetPixelFormat(ie24RGB);
+    ASSERT_EQ(merged.Width(), 8);
+    ASSERT_EQ(merged.Height(), 6);
+    EXPECT_EQ(merged.GetPixelRGB(3, 2), ground->GetPixel24(3, 2));
+  }
+}
+
 // A view's mask layer is saved as the user mask of the layer before it and
 // comes back as a mask layer after that layer, at its place, with its levels.
 TEST_F(PsdViewLayersTest, SavedMaskLayerComesBackAfterItsLayer) {
