@@ -15,13 +15,26 @@ runs=(
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
   "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*:MediaFrameTest.Playback*:MediaFrameTest.Capture*"
   "platform/tests/platform_tests:PostTargetTest.*"
-  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*"
+  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*:MViewTest.EachPicture*"
   "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*:JpegFilterReduced.CoefficientBudget*"
+)
+# The test files that hold those cases: the programs are built from these
+# alone (with their shared helpers), which halves the stage's build. A case
+# moved to another file shows as a program that ran none.
+sources=(
+  imagingproc_Resample_test.cpp imagingproc_Rotate_test.cpp
+  LibraryAnalysisTests.cpp LibraryMgtTests.cpp EngineBuildTests.cpp EngineMatchTests.cpp
+  EngineTileReaderTests.cpp
+  imagingio_threads_test.cpp imagingio_url_test.cpp imagingio_media_test.cpp
+  ThreadTests.cpp
+  imagingmview_test.cpp
+  pngfilt_test.cpp jpegfilt_test.cpp jpegfilt_Reduced_test.cpp
 )
 
 build=${QP_TSAN_BUILD_DIR:-build/tsan}
 jobs=${QP_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_TSAN=ON -DQP_LLD=ON \
+  -DQP_TSAN_SOURCES="$(IFS=';'; echo "${sources[*]}")" \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 targets=()
 for r in "${runs[@]}"; do
@@ -49,6 +62,16 @@ for r in "${runs[@]}"; do
     echo "tsan: ${p##*/} failed or had a report:" >&2
     grep -A 30 -m 3 'WARNING: ThreadSanitizer' "$log" >&2 || tail -n 40 "$log" >&2
   fi
+  # Each pattern must have run a case: one whose test moved to a file not
+  # built here, or was renamed, would otherwise drop out unseen.
+  IFS=: read -r -a patterns <<<"${r#*:}"
+  for pattern in "${patterns[@]}"; do
+    re=$(sed 's/[.]/\\./g; s/[*]/.*/g' <<<"$pattern")
+    if ! grep -q "^\[       OK \] $re" "$log"; then
+      status=1
+      echo "tsan: ${p##*/} ran no case of $pattern" >&2
+    fi
+  done
   passed=$((passed + $(grep -c '^\[       OK \]' "$log" || true)))
   failed=$((failed + $(grep -c '^\[  FAILED  \] .*(' "$log" || true)))
 done
