@@ -2,8 +2,11 @@
 #pragma once
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace imaging::viewtest {
@@ -47,5 +50,27 @@ inline std::vector<uint8_t> MaskPixels(const TIEMask& mask) {
     for (int x = 0; x < mask.Width; ++x) v.push_back(mask.GetPixel(x, y) ? 1 : 0);
   return v;
 }
+
+// A reader registered for the extensions (upper case, ";"-separated) for as
+// long as this lives.
+class RegisteredReader {
+ public:
+  RegisteredReader(int fileType, const std::string& description, const std::string& extensions,
+                   TIEReadFunction reader)
+      : fileType_(fileType) {
+    auto e = std::make_unique<TIEFileFormatInfo>();
+    e->FileType = fileType;
+    e->Description = description;
+    e->Extensions = extensions;
+    e->Reader = reader;
+    RegisterFileFormat(std::move(e));
+  }
+  ~RegisteredReader() { UnregisterFileFormat(fileType_); }
+  RegisteredReader(const RegisteredReader&) = delete;
+  RegisteredReader& operator=(const RegisteredReader&) = delete;
+
+ private:
+  int fileType_;
+};
 
 }  // namespace imaging::viewtest

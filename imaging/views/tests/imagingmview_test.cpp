@@ -250,15 +250,7 @@ void ReadCounted(platform::TStream&, TIEBitmap* bitmap, TIOParamsVals&, TIEProgr
 // A picture read but not yet stored (it waits for this thread's event loop)
 // is not read again by the paints or queueing that come in between.
 TEST_F(MViewTest, EachPictureIsReadOnceWhileItsResultWaits) {
-  auto format = std::make_unique<TIEFileFormatInfo>();
-  format->FileType = kCountedType;
-  format->Description = "Counted picture";
-  format->Extensions = "CNTD";
-  format->Reader = ReadCounted;
-  RegisterFileFormat(std::move(format));
-  struct Unregister {
-    ~Unregister() { UnregisterFileFormat(kCountedType); }
-  } unregister;
+  const viewtest::RegisteredReader counted(kCountedType, "Counted picture", "CNTD", ReadCounted);
   countedReads = 0;
   TImagingMView v;
   v.SetBounds(2000, 2000);

@@ -14,6 +14,7 @@
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingview.h"
+#include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 #include "platform/tests/TempDir.h"
@@ -37,15 +38,7 @@ void ReadQvw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&, TIEPr
 
 class ViewComponentsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto e = std::make_unique<TIEFileFormatInfo>();
-    e->FileType = kTestType;
-    e->Description = "Test picture";
-    e->Extensions = "QVW";
-    e->Reader = ReadQvw;
-    RegisterFileFormat(std::move(e));
-  }
-  void TearDown() override { UnregisterFileFormat(kTestType); }
+  const viewtest::RegisteredReader reader_{kTestType, "Test picture", "QVW", ReadQvw};
   std::string WritePicture(int w, int h) {
     const std::string name = dir_.File("pic.qvw");
     std::ofstream f(name, std::ios::binary);
