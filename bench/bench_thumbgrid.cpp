@@ -6,10 +6,10 @@
 //     FOLDER: JPEG pictures (all of them, sorted by name).
 //     S: the cell size (128, as vipsthumbnail's default).
 //     T: background loads at once (default: the processors this process may use).
-//   bench_thumbgrid FOLDER --show [--play EFFECT --duration MS]
+//   bench_thumbgrid FOLDER --show [--play]
 //     shows the grid in a window of W x H for looking at it (a few pictures
 //     selected, names below the pictures) until it is closed; with --play,
-//     play mode with that transition effect once every cell is shown.
+//     play mode once every cell is shown.
 //
 // The grid keeps cell-sized thumbnails (the thumbnail store), so each JPEG is
 // decoded at the largest 1/2, 1/4 or 1/8 reduction that keeps the cell size,
@@ -71,14 +71,13 @@ void WaitForEvents() {
 }  // namespace
 
 // The grid in a window, for looking at it.
-int Show(const std::vector<std::string>& names, int size, int width, int height, int effect,
-         int duration) {
+int Show(const std::vector<std::string>& names, int size, int width, int height, bool play) {
   imaging::TImagingMView grid;
   imaging::TImagingMViewWidget widget(&grid);
   widget.resize(width, height);
   widget.setWindowTitle("Thumbnail grid");
   // Play mode shows whole pictures: they are kept at full size then.
-  grid.StoreType = effect > 0 ? imaging::ietNormal : imaging::ietThumb;
+  grid.StoreType = play ? imaging::ietNormal : imaging::ietThumb;
   grid.SetThumbWidth(size);
   grid.SetThumbHeight(size + 16);
   grid.SetGridWidth(-1);
@@ -94,9 +93,7 @@ int Show(const std::vector<std::string>& names, int size, int width, int height,
   grid.SetSelectedImage(2);
   widget.show();
   widget.setFocus();
-  if (effect > 0) {
-    grid.TransitionEffect = effect;
-    grid.TransitionDuration = duration;
+  if (play) {
     grid.OnAllDisplayed = [&](platform::TObject*) {
       if (!grid.Playing()) grid.SetPlaying(true);
     };
@@ -110,7 +107,8 @@ int main(int argc, char** argv) {
   if (!show) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);  // the grid's loads post their pictures to it
   std::string folder;
-  int size = 128, width = 1280, height = 800, effect = 0, duration = 3000;
+  int size = 128, width = 1280, height = 800;
+  bool play = false;
   // The processors this process may run on (fewer than the machine's when
   // it is pinned), so a pinned run starts no more loads than it can run.
   cpu_set_t allowed;
@@ -131,9 +129,7 @@ int main(int argc, char** argv) {
     else if (a == "--height")
       height = next();
     else if (a == "--play")
-      effect = next();
-    else if (a == "--duration")
-      duration = next();
+      play = true;
     else if (a == "--show")
       continue;
     else
@@ -150,7 +146,7 @@ int main(int argc, char** argv) {
   }
   std::sort(names.begin(), names.end());
   imaging::InitializeImageIO();
-  if (show) return Show(names, size, width, height, effect, duration);
+  if (show) return Show(names, size, width, height, play);
 
   imaging::TImagingMView grid;
   grid.SetBounds(width, height);

@@ -173,7 +173,12 @@ int TIETransitionEffects::StepAt(uint32_t Elapsed, int Duration, TIETransitionTi
 void TIETransitionEffects::Show(TBitmap& bitmap) {
   TCanvas* canvas = view_ ? view_->GetControlCanvas() : nullptr;
   if (!canvas) return;
-  DrawAt(*canvas, bitmap.ToImage().copy(0, 0, width_, height_), 0, 0);
+  // A plain copy, through the canvas's own drawing call so that its owner
+  // learns of the new frame.
+  const platform::TCopyMode keep = canvas->CopyMode();
+  canvas->SetCopyMode(platform::cmSrcCopy);
+  canvas->DrawImage({0, 0, width_, height_}, bitmap.ToImage().copy(0, 0, width_, height_));
+  canvas->SetCopyMode(keep);
 }
 
 void TIETransitionEffects::PaintFrame(int Step) {

@@ -236,13 +236,17 @@ enum TIETransitionType : uint8_t {
 class TIETransitionView {
  public:
   virtual ~TIETransitionView() = default;
-  // The canvas frames are shown on; nullptr shows nothing.
+  // The canvas frames are shown on, at its top-left corner; nullptr shows
+  // nothing. Each frame is drawn with one call, so the canvas's OnChange
+  // fires once a frame.
   virtual platform::TCanvas* GetControlCanvas() = 0;
   virtual platform::TColor Background() const = 0;
   // Clears Canvas (width x height) as the view's background.
   virtual void PaintBackgroundTo(platform::TCanvas& canvas, int width, int height);
+  // The view's paint lock: a start takes one level, a stop gives it back
+  // without repainting (and answers the count left).
   virtual void LockPaint() {}
-  virtual void UnlockPaintNoUpdate() {}
+  virtual int UnlockPaintNoUpdate() { return 0; }
   virtual void Update() {}
 };
 
@@ -294,6 +298,7 @@ class TIETransitionEffects {
   void SetOnTransitionPaint(TIEOnTransitionPaint Handler) {
     OnTransitionPaint_ = std::move(Handler);
   }
+  const TIEOnTransitionPaint& OnTransitionPaint() const { return OnTransitionPaint_; }
   TIETransitionStopEvent OnTransitionStop;
   TIETransitionStepEvent OnTransitionStep;
   // Milliseconds since some fixed moment, wrapping; the system tick count.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/io/ieviewlink.h"
+#include "imaging/processing/imagingproc_Transitions.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 
@@ -20,7 +21,8 @@ class TIEBitmap;
 
 enum TIEBorderStyle : uint8_t { bsNone = 0, bsSingle = 1 };
 
-class TIEView : public platform::TObject, public TIEAttachedView {
+// A view is also what the transition engine plays on.
+class TIEView : public platform::TObject, public TIEAttachedView, public TIETransitionView {
  public:
   explicit TIEView(platform::TObject* owner = nullptr);
   ~TIEView() override;
@@ -49,11 +51,15 @@ class TIEView : public platform::TObject, public TIEAttachedView {
   virtual TIEBitmap* GetAlphaChannel() = 0;
   virtual bool HasAlphaChannel() = 0;
   virtual void RemoveAlphaChannel(bool merge) = 0;
-  virtual void LockPaint() = 0;
+  void LockPaint() override = 0;
   virtual int UnlockPaint() = 0;
-  virtual int UnlockPaintNoUpdate() = 0;
+  int UnlockPaintNoUpdate() override = 0;
   void ImageChange() override {}
   void Update() override {}
+  // The window's own canvas, which transitions draw their frames on; null
+  // for a view that has no such surface (off screen, or a view whose window
+  // shows only what its paint composes).
+  platform::TCanvas* GetControlCanvas() override { return nullptr; }
 
   // ---- Bitmap-change callbacks ----
   // Each registration is its own handle, also for the same callback twice.

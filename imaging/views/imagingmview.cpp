@@ -23,7 +23,8 @@ TImagingMView::TImagingMView(platform::TObject* owner)
     : TIEView(owner),
       imageStore_(std::make_unique<TIEVirtualImageList>("ILIST", true)),
       displayCache_(std::make_unique<TIEVirtualImageList>("ICACHE", true)),
-      post_(std::make_unique<platform::TPostTarget>()) {
+      post_(std::make_unique<platform::TPostTarget>()),
+      transition_(std::make_unique<TIETransitionEffects>(this)) {
   imageStore_->MaxMapped = 10;
   displayCache_->MaxMapped = kDisplayMapped;
   loader_ = std::thread([this] { LoaderThread(); });
@@ -42,6 +43,7 @@ TImagingMView::~TImagingMView() {
   loader_.join();
   // Results still posted are dropped with the post target.
   post_.reset();
+  transition_.reset();
   NotifyDestroying();
 }
 

@@ -145,7 +145,9 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   uint8_t MultiSelectionOptions = 0;
   uint8_t MouseInteract = mmiSelect;
   uint8_t KeyInteract = mkiMoveSelected;
-  int TransitionEffect = 0;  // a TIETransitionType; 0 cuts without one
+  // Kept for the grid's owner; play mode cuts from picture to picture, and
+  // the grid starts no transition itself.
+  TIETransitionType TransitionEffect = iettNone;
   int TransitionDuration = 1000;
   platform::TFont TopTextFont, InfoTextFont, BottomTextFont;
   // Drawn over the background: at the top-left, stretched, or tiled.
@@ -339,8 +341,8 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   void SetPlaying(bool play);
   void PlayFrame();
   int PlayIndex() const { return playIndex_; }
-  // A transition between two pictures of play mode is under way.
-  bool TransitionRunning() const;
+  // The transition-effects object, made with the grid and freed with it.
+  TIETransitionEffects* TransitionEffects() const { return transition_.get(); }
 
  protected:
   void DoViewChange(int change);
@@ -348,7 +350,6 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   void DoImageDeselect(int index);
 
  private:
-  class TransitionHost;
   // A multi-frame file kept open while its frames are read: a picture file
   // through Stream, a video (no Stream) as IO's open media file.
   struct FrameFile {
@@ -385,7 +386,6 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   // picture it was given.
   void DetachProcFromCurrent();
   void StartPlayTimer(int ms);
-  void StartTransition(const QImage& before);
   void ShowBars();
 
   TIEViewHost* host_ = nullptr;
@@ -465,8 +465,6 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   int savedSelected_ = -1;
   bool inPlayFrame_ = false;
   std::unique_ptr<platform::TTimer> playTimer_;
-  bool shownBefore_ = false;  // play mode showed a frame a transition can start from
-  std::unique_ptr<TIETransitionView> transitionHost_;
   std::unique_ptr<TIETransitionEffects> transition_;
 };
 

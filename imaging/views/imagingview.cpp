@@ -86,6 +86,7 @@ TImagingView::~TImagingView() {
   SetNavigator(nullptr);
   if (navigated_) navigated_->SetNavigator(nullptr);
   SyncLayers();
+  transition_.reset();
   // Components first: they take their own registrations back.
   io_.reset();
   proc_.reset();
@@ -123,8 +124,13 @@ int TImagingView::Height() const {
 }
 
 void TImagingView::SetBounds(int width, int height) {
+  const bool resized = width != width_ || height != height_;
   width_ = width;
   height_ = height;
+  if (resized && !host_) {
+    ClientResized();
+    return;
+  }
   updateReason_ = 4;
   Update();
 }
@@ -164,6 +170,7 @@ void TImagingView::ClearImage() {
 }
 
 void TImagingView::Blank() {
+  StopTransition();
   const TIEPixelFormat format = image_->PixelFormat() == ieNone ? ie24RGB : image_->PixelFormat();
   image_->Allocate(1, 1, format);
   ClearImage();

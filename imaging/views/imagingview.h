@@ -254,6 +254,31 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   TIESaveUndoEvent GetOnSaveUndo() const { return onSaveUndo_; }
   void SetOnSaveUndo(TIESaveUndoEvent callback);
 
+  // ---- Transitions (imagingview_Transitions.cpp) ----
+  // The transition-effects object: made when one of its three events is
+  // first set, owned by the view, null until then. A client starts a
+  // transition on it (TIETransitionEffects::Start); while one runs the
+  // view's own painting is locked and the window shows the frames that the
+  // object draws on the control canvas. Resizing the window and Blank stop
+  // a running transition.
+  TIETransitionEffects* TransitionEffects() const { return transition_.get(); }
+  // Null handlers while the view has no transition-effects object.
+  TIETransitionStopEvent GetOnTransitionStop() const;
+  TIETransitionStepEvent GetOnTransitionStep() const;
+  TIEOnTransitionPaint GetOnTransitionPaint() const;
+  void SetOnTransitionStop(TIETransitionStopEvent handler);
+  void SetOnTransitionStep(TIETransitionStepEvent handler);
+  void SetOnTransitionPaint(TIEOnTransitionPaint handler);
+  // The window's own canvas, the extent's size, which starts as what the
+  // window shows; what is drawn on it shows while the paint lock is held.
+  // Null without a window.
+  platform::TCanvas* GetControlCanvas() override;
+  void PaintBackgroundTo(platform::TCanvas& canvas, int width, int height) override;
+  // The window's client area took a new size: a running transition stops
+  // and the view updates, unless an update is running (whose scroll bars
+  // resized it).
+  void ClientResized();
+
   // ---- What the processing component asks of a full view ----
   int LayerCount() override { return GetLayerCount(); }
   int CurrentLayer() override { return currentLayer_; }
@@ -864,6 +889,15 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   // Cursors.
   platform::TCursor viewCursor_ = 1785, shownCursor_ = 1785;
   bool cursorApplied_ = false;
+
+  // Transitions.
+  void StopTransition();
+  void PaintLockedWindow(QPainter& painter, const platform::TRect& clip);
+  std::unique_ptr<TIETransitionEffects> transition_;
+  std::unique_ptr<platform::TBitmap> controlSurface_;
+  // The window has shown the back buffer since the control canvas was last
+  // filled, so the canvas no longer holds what the window shows.
+  bool surfaceStale_ = true;
 
   // Outlives the components, whose capture objects post to it.
   std::unique_ptr<platform::TPostTarget> dshowPost_;

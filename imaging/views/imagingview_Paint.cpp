@@ -158,6 +158,20 @@ void TImagingView::PaintBackgroundTo(platform::TCanvas& canvas) {
   canvas.SetCopyMode(keep);
 }
 
+// While the paint lock is held the window keeps what it showed: the control
+// canvas with what was drawn on it, else the last composed back buffer.
+void TImagingView::PaintLockedWindow(QPainter& painter, const TRect& clip) {
+  const int ew = GetExtentWidth(), eh = GetExtentHeight();
+  QRect r(clip.Left, clip.Top, clip.Right - clip.Left, clip.Bottom - clip.Top);
+  if (r.isEmpty()) r = QRect(0, 0, ew, eh);
+  if (controlSurface_ && !surfaceStale_ && controlSurface_->Width() == ew &&
+      controlSurface_->Height() == eh) {
+    painter.drawImage(r, controlSurface_->ToImage(), r);
+  } else if (backImage_.width() == ew && backImage_.height() == eh) {
+    painter.drawImage(r, backImage_, r);
+  }
+}
+
 void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
   if (!host_) return;
   const int ew = GetExtentWidth(), eh = GetExtentHeight();
@@ -199,6 +213,9 @@ void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
       DrawRubberSegment(canvas);
     }
     if (OnDrawCanvas) OnDrawCanvas(this, &canvas, TRect{0, 0, ew, eh});
+    surfaceStale_ = true;
+  } else {
+    PaintLockedWindow(painter, clip);
   }
   fullRepaint_ = false;
   if (!movingRect_ && paintLock_ == 0 && !autoScrolling_) {

@@ -252,8 +252,7 @@ void TImagingViewWidget::scrollContentsBy(int, int) {
 void TImagingViewWidget::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   if (!view_) return;
-  view_->SetUpdateReason(4);
-  view_->Update();
+  view_->ClientResized();
 }
 
 // ---- Painting ----

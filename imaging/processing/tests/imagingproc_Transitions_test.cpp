@@ -53,7 +53,7 @@ class CanvasView : public TIETransitionView {
   platform::TCanvas* GetControlCanvas() override { return &screen.Canvas(); }
   platform::TColor Background() const override { return platform::RGB(0, 128, 255); }
   void LockPaint() override { ++locks; }
-  void UnlockPaintNoUpdate() override { --locks; }
+  int UnlockPaintNoUpdate() override { return --locks; }
   void Update() override { ++updates; }
   TBitmap screen;
   int locks = 0, updates = 0;

@@ -987,10 +987,15 @@ TEST_F(MViewTest, PlayModeLoopsWithDelaysAndRestoresTheGrid) {
   v.SetHost(nullptr);
 }
 
-// With a transition, each new picture blends in from the one shown before.
-TEST_F(MViewTest, PlayModeBlendsPicturesWithTheTransition) {
+// The grid keeps a transition-effects object from its creation on, and a
+// transition effect set on it is only kept: play mode cuts from picture to
+// picture and starts no transition.
+TEST_F(MViewTest, PlayModeCutsWithATransitionEffectSet) {
   viewtest::FakeHost host;
   TImagingMView v;
+  ASSERT_NE(v.TransitionEffects(), nullptr);
+  EXPECT_EQ(v.TransitionEffect, iettNone);
+  EXPECT_EQ(v.TransitionDuration, 1000);
   v.SetHost(&host);
   for (int i = 0; i < 2; ++i) {
     v.InsertImage(i);
@@ -1004,17 +1009,9 @@ TEST_F(MViewTest, PlayModeBlendsPicturesWithTheTransition) {
   v.TransitionEffect = iettCrossDissolve;
   v.TransitionDuration = 400;
   v.SetPlaying(true);
-  EXPECT_FALSE(v.TransitionRunning());  // the first picture just shows
   EXPECT_EQ(v.BackBufferImage().pixelColor(75, 75), QColor(255, 255, 255));
-  v.PlayFrame();  // the next picture, blended in
-  EXPECT_TRUE(v.TransitionRunning());
-  bool between = false;
-  ASSERT_TRUE(Pump([&] {
-    const int g = v.BackBufferImage().pixelColor(75, 75).green();
-    between = between || (g > 40 && g < 215);
-    return !v.TransitionRunning();
-  }));
-  EXPECT_TRUE(between);
+  v.PlayFrame();  // the next picture, at once
+  EXPECT_FALSE(v.TransitionEffects()->Running());
   EXPECT_EQ(v.BackBufferImage().pixelColor(75, 75), QColor(0, 0, 0));
   v.SetPlaying(false);
   v.SetHost(nullptr);

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Widget.h"
+#include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/Forms.h"
+#include "platform/Graphics.h"
+
+namespace imaging {
+namespace {
+
+using platform::TBitmap;
+
+void Fill(TImagingView& view, int w, int h, TRGB colour) {
+  TIEBitmap* bmp = view.GetIEBitmap();
+  bmp->Allocate(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bmp->SetPixel24(x, y, colour);
+  view.Update();
+}
+
+// A framework bitmap holding what the view's window shows now.
+std::unique_ptr<TBitmap> Shown(const TImagingView& view) {
+  auto b = std::make_unique<TBitmap>();
+  b->AssignImage(view.BackBufferImage());
+  return b;
+}
+
+// The first transition event set makes the object; reading one before that
+// makes nothing.
+TEST(ImagingViewTransitions, ObjectIsMadeWhenAnEventIsFirstSet) {
+  const std::vector<std::pair<std::string, std::function<void(TImagingView&)>>> setters = {
+      {"stop", [](TImagingView& v) { v.SetOnTransitionStop([](TIETransitionView*) {}); }},
+      {"step", [](TImagingView& v) { v.SetOnTransitionStep([](TIETransitionView*, int) {}); }},
+      {"paint",
+       [](TImagingView& v) {
+         v.SetOnTransitionPaint([](TIETransitionView*, TBitmap&, TIETransitionEffects&, int) {});
+       }},
+  };
+  for (const auto& [name, set] : setters) {
+    SCOPED_TRACE(name);
+    TImagingView view;
+    EXPECT_FALSE(view.GetOnTransitionStop());
+    EXPECT_FALSE(view.GetOnTransitionStep());
+    EXPECT_FALSE(view.GetOnTransitionPaint());
+    EXPECT_EQ(view.TransitionEffects(), nullptr);
+    set(view);
+    TIETransitionEffects* made = view.TransitionEffects();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(name == "stop", static_cast<bool>(view.GetOnTransitionStop()));
+    EXPECT_EQ(name == "step", static_cast<bool>(view.GetOnTransitionStep()));
+    EXPECT_EQ(name == "paint", static_cast<bool>(view.GetOnTransitionPaint()));
+    // The other events go to the same object.
+    view.SetOnTransitionStop([](TIETransitionView*) {});
+    view.SetOnTransitionStep([](TIETransitionView*, int) {});
+    EXPECT_EQ(view.TransitionEffects(), made);
+    EXPECT_TRUE(view.GetOnTransitionStop());
+    EXPECT_TRUE(view.GetOnTransitionStep());
+  }
+}
+
+// A cross dissolve from a white picture to a black one, played in the
+// view's window: halfway the window shows grey, the events carry the view,
+// and at the end the view paints itself again with the new picture.
+TEST(ImagingViewTransitions, WindowShowsTheFramesAndThenThePicture) {
+  platform::EnsureWidgetApplication();
+  TImagingView view;
+  view.SetBorderStyle(bsNone);
+  TImagingViewWidget widget(&view);
+  widget.resize(120, 90);
+  widget.show();
+  Fill(view, 40, 30, TRGB{255, 255, 255});
+  view.SetBackground(platform::clBlack);
+  ASSERT_TRUE(view.PrepareBackBuffer());
+  const auto before = Shown(view);
+  Fill(view, 40, 30, TRGB{0, 0, 0});
+  ASSERT_TRUE(view.PrepareBackBuffer());
+  const auto after = Shown(view);
+
+  std::vector<int> steps;
+  int stops = 0;
+  TIETransitionView* sender = nullptr;
+  view.SetOnTransitionPaint([&](TIETransitionView* s, TBitmap&, TIETransitionEffects&, int step) {
+    sender = s;
+    steps.push_back(step);
+  });
+  view.SetOnTransitionStop([&](TIETransitionView*) { ++stops; });
+  TIETransitionEffects& t = *view.TransitionEffects();
+  uint32_t now = 1000;
+  t.Clock = [&] { return now; };
+  t.Start(*before, *after, iettCrossDissolve, 400);
+  EXPECT_EQ(view.PaintLockCount(), 1);
+  t.Timer().SetEnabled(false);  // the test ticks by hand
+  t.Tick();                     // step 0: the picture before
+  now += 200;
+  t.Tick();  // shows step 0 again, prepares step 512
+  t.Tick();  // step 512: halfway
+  EXPECT_EQ(sender, &view);
+  ASSERT_EQ(steps.back(), 512);
+  const QImage half = widget.viewport()->grab().toImage();
+  const QRgb centre = half.pixel(60, 45);
+  EXPECT_NEAR(qRed(centre), 127, 2);
+  EXPECT_EQ(qRed(centre), qGreen(centre));
+  // Outside the picture the background shows unchanged.
+  EXPECT_EQ(half.pixel(2, 2), qRgb(0, 0, 0));
+  now += 200;
+  t.Tick();  // the end: the target and the stop
+  EXPECT_FALSE(t.Running());
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(steps.back(), 1024);
+  EXPECT_EQ(view.PaintLockCount(), 0);
+  const QImage end = widget.viewport()->grab().toImage();
+  EXPECT_EQ(end.pixel(60, 45), qRgb(0, 0, 0));
+}
+
+// Each of the two stops: the transition ends at once, gives back the paint
+// lock and tells its stop event once.
+TEST(ImagingViewTransitions, ResizeAndBlankStopARunningTransition) {
+  platform::EnsureWidgetApplication();
+  const std::vector<std::pair<std::string, std::function<void(TImagingView&, QWidget&)>>> stops = {
+      {"resize", [](TImagingView&, QWidget& w) { w.resize(w.width() + 30, w.height()); }},
+      {"blank", [](TImagingView& v, QWidget&) { v.Blank(); }},
+  };
+  for (const auto& [name, stop] : stops) {
+    SCOPED_TRACE(name);
+    TImagingView view;
+    TImagingViewWidget widget(&view);
+    widget.resize(100, 80);
+    widget.show();
+    Fill(view, 30, 20, TRGB{10, 200, 30});
+    ASSERT_TRUE(view.PrepareBackBuffer());
+    const auto shown = Shown(view);
+    int stopped = 0;
+    view.SetOnTransitionStop([&](TIETransitionView*) { ++stopped; });
+    TIETransitionEffects& t = *view.TransitionEffects();
+    t.Start(*shown, *shown, iettLeftRight1, 60000);
+    t.Timer().SetEnabled(false);
+    t.Tick();
+    ASSERT_TRUE(t.Running());
+    stop(view, widget);
+    EXPECT_FALSE(t.Running());
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(view.PaintLockCount(), 0);
+    if (name == "blank") {
+      EXPECT_TRUE(view.IsEmptyImage());
+    }
+  }
+}
+
+// The view's own updates show and hide scroll bars, which resize the client
+// area: those resizes leave a transition running.
+TEST(ImagingViewTransitions, ResizeDuringAnUpdateKeepsTheTransition) {
+  struct BarsResizeHost : viewtest::FakeHost {
+    TImagingView* view = nullptr;
+    int resizes = 0;
+    void HostShowScrollBar(bool horizontal, bool show) override {
+      FakeHost::HostShowScrollBar(horizontal, show);
+      ++resizes;
+      view->ClientResized();
+    }
+  } host;
+  TImagingView view;
+  host.view = &view;
+  view.SetHost(&host);
+  Fill(view, 30, 20, TRGB{1, 2, 3});
+  ASSERT_TRUE(view.PrepareBackBuffer());
+  const auto shown = Shown(view);
+  view.SetOnTransitionStop([](TIETransitionView*) {});
+  TIETransitionEffects& t = *view.TransitionEffects();
+  t.Start(*shown, *shown, iettCrossDissolve, 60000);
+  t.Timer().SetEnabled(false);
+  const int before = host.resizes;
+  Fill(view, 400, 300, TRGB{1, 2, 3});  // the bars come
+  EXPECT_GT(host.resizes, before);
+  EXPECT_TRUE(t.Running());
+  view.ClientResized();
+  EXPECT_FALSE(t.Running());
+  view.SetHost(nullptr);
+}
+
+}  // namespace
+}  // namespace imaging
