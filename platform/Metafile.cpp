@@ -1,5 +1,7 @@
 #include "platform/Metafile.h"
 
+#include "platform/Metafile_p.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,14 +23,22 @@ extern "C" {
 
 namespace platform {
 
+namespace metafile {
+
+void Invalid() {
+  throw EInvalidGraphic("Invalid metafile");
+}
+
+}  // namespace metafile
+
 namespace {
 
+using metafile::Invalid;
+using metafile::kMaxBitmapPixels;
+
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
-constexpr uint32_t kEnhancedSignature = 0x464D4520u;  // " EMF"
 constexpr int kPixelsPerInch = 96;
 constexpr double kPointsPerInch = 72;
-// The largest bitmap a metafile may carry, in pixels.
-constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -39,10 +49,6 @@ uint32_t Le32(const uint8_t* p) {
 std::mutex& PlayerLock() {
   static std::mutex m;
   return m;
-}
-
-[[noreturn]] void Invalid() {
-  throw EInvalidGraphic("Invalid metafile");
 }
 
 QColor Color(const wmfRGB& c) {
@@ -201,10 +207,14 @@ void Arc(wmfAPI* api, wmfDrawArc_t* a, int kind) {
 }
 
 void DeviceNothing(wmfAPI*) {}
-void FloodNothing(wmfAPI* api, wmfFlood_t*) {
-  // Flood fills need the device's pixels as the metafile left them; they are
-  // not drawn.
-  (void)api;
+// Both kinds come through both entries; the record's own type tells them
+// apart: a fill of the area of one colour, or up to a border of it.
+void Flood(wmfAPI* api, wmfFlood_t* f) {
+  TPlayCanvas* c = CanvasOf(api);
+  if (!c) return;
+  const QPointF at = c->toPixels.map(QPointF(f->pt.x, f->pt.y));
+  metafile::FloodFill(*c->painter, *c->image, int(std::floor(at.x())), int(std::floor(at.y())),
+                      Color(f->color), f->type == FLOODFILLSURFACE, BrushOf(api, f->dc));
 }
 void DrawPixel(wmfAPI* api, wmfDrawPixel_t* d) {
   TPlayCanvas* c = CanvasOf(api);
@@ -385,7 +395,7 @@ void CanvasDevice(wmfAPI* api) {
     return;
   }
   f->device_open = f->device_close = f->device_begin = f->device_end = DeviceNothing;
-  f->flood_interior = f->flood_exterior = FloodNothing;
+  f->flood_interior = f->flood_exterior = Flood;
   f->draw_pixel = DrawPixel;
   f->draw_pie = DrawPie;
   f->draw_chord = DrawChord;
@@ -541,6 +551,45 @@ void CheckRecords(std::vector<uint8_t>& bytes) {
   m[3] = uint8_t(largest >> 24);
 }
 
+// The interpreter refuses a whole metafile over a flood fill of the older
+// kind (seven words, as the format has it): each is written as the fill up
+// to a border of the newer kind, which the interpreter reads. Runs on records
+// that CheckRecords has walked.
+void ExtendFloodFills(std::vector<uint8_t>& bytes) {
+  const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
+  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + std::ptrdiff_t(header + 18));
+  bool changed = false;
+  size_t at = header + 18;
+  for (;;) {
+    const uint32_t words = Le32(bytes.data() + at);
+    const uint16_t function = Le16(bytes.data() + at + 4);
+    if (function == 0x0419 && words == 7) {
+      const uint8_t* p = bytes.data() + at + 6;
+      // Size, function, mode 0 (up to the border), then colour, y and x.
+      const uint8_t record[16] = {8,    0,    0,    0,    0x48, 0x05, 0,    0,
+                                  p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
+      out.insert(out.end(), record, record + 16);
+      changed = true;
+    } else {
+      out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at),
+                 bytes.begin() + std::ptrdiff_t(at + size_t(words) * 2));
+    }
+    if (function == 0 && words == 3) break;
+    at += size_t(words) * 2;
+  }
+  if (!changed) return;
+  out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at + 6), bytes.end());
+  // The header's size in words and its largest record.
+  uint8_t* h = out.data() + header;
+  const uint32_t size = uint32_t((out.size() - header) / 2);
+  const uint32_t largest = std::max<uint32_t>(Le32(h + 12), 8);
+  for (int i = 0; i < 4; ++i) {
+    h[6 + i] = uint8_t(size >> (8 * i));
+    h[12 + i] = uint8_t(largest >> (8 * i));
+  }
+  bytes = std::move(out);
+}
+
 int ClampSize(double v) {
   return int(std::clamp(v, 0.0, double(INT_MAX / 2)));
 }
@@ -552,9 +601,23 @@ void TMetafile::LoadFromStream(TStream& stream) {
   if (count < 18 || count > kMaxBytes) Invalid();
   std::vector<uint8_t> bytes(size_t(count), 0);
   if (stream.Read(bytes.data(), count) != count) Invalid();
-  if (count >= 44 && Le32(bytes.data()) == 1 && Le32(bytes.data() + 40) == kEnhancedSignature)
-    throw EInvalidGraphic("Enhanced metafiles cannot be read: no player for them is installed");
+  if (metafile::IsEnhanced(bytes)) {
+    const metafile::TEmfFrame f = metafile::CheckEnhanced(bytes);
+    // The frame is in hundredths of a millimetre; the size is taken at the
+    // screen's 96 pixels an inch.
+    const auto pixels = [](int64_t hundredths) {
+      return ClampSize(std::round(double(hundredths) * kPixelsPerInch / 2540));
+    };
+    bytes_ = std::move(bytes);
+    enhanced_ = true;
+    width_ = pixels(int64_t(f.right) - f.left);
+    height_ = pixels(int64_t(f.bottom) - f.top);
+    frameLeft_ = float(f.left), frameTop_ = float(f.top);
+    frameRight_ = float(f.right), frameBottom_ = float(f.bottom);
+    return;
+  }
   CheckRecords(bytes);
+  ExtendFloodFills(bytes);
 
   std::lock_guard lock(PlayerLock());
   TPlayer player(bytes);
@@ -579,6 +642,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
     height = ClampSize(double(bottom - top) * kPixelsPerInch / kPointsPerInch);
   }
   bytes_ = std::move(bytes);
+  enhanced_ = false;
   width_ = width, height_ = height;
   frameLeft_ = left, frameTop_ = top, frameRight_ = right, frameBottom_ = bottom;
 }
@@ -596,8 +660,11 @@ std::vector<uint8_t> TMetafile::Draw(int width, int height, TColor background) c
   if (image.isNull()) throw EOutOfMemory();
   const TColor rgb = ColorToRGB(background);
   image.fill(QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
-  TPlayCanvas canvas;
-  {
+  if (enhanced_) {
+    QPainter painter(&image);
+    metafile::PlayEnhanced(bytes_, image, painter);
+  } else {
+    TPlayCanvas canvas;
     std::lock_guard lock(PlayerLock());
     TPlayer player(bytes_);
     QPainter painter(&image);

@@ -1,8 +1,8 @@
 // Windows metafiles loaded and drawn: the stand-in for the platform's
 // metafile player. Metafiles (with or without the placeable header) are
-// played by the system's metafile interpreter into a vector picture that Qt
-// draws at any size. Enhanced metafiles have no player on this system and
-// are refused when loaded.
+// played by the system's metafile interpreter (libwmf) onto a Qt painter;
+// enhanced metafiles by our own player of their records
+// (Metafile_Emf.cpp), which draws them at any size.
 #pragma once
 
 #include <cstdint>
@@ -22,16 +22,16 @@ class TMetafile {
   static constexpr int64_t kMaxPixels = int64_t{1} << 26;
 
   // Read from the position to the end of the stream. Raise EInvalidGraphic
-  // for anything that is not a metafile the player reads (an enhanced
-  // metafile included); the metafile held before is then kept.
+  // for anything that is not a metafile the players read; the metafile held
+  // before is then kept.
   void LoadFromStream(TStream& stream);
   void LoadFromFile(const std::string& fileName);
 
   bool Empty() const { return bytes_.empty(); }
-  // Always false: enhanced metafiles are refused by the loads.
-  bool Enhanced() const { return false; }
-  // The natural size in pixels at 96 pixels an inch: the placeable header's
-  // frame, else the extent of what the metafile draws.
+  bool Enhanced() const { return enhanced_; }
+  // The natural size in pixels at 96 pixels an inch: an enhanced metafile's
+  // frame, a metafile's placeable header's frame, else the extent of what
+  // the metafile draws.
   int Width() const { return width_; }
   int Height() const { return height_; }
 
@@ -44,7 +44,9 @@ class TMetafile {
  private:
   std::vector<uint8_t> bytes_;
   int width_ = 0, height_ = 0;
-  // The natural frame in the player's units (points).
+  bool enhanced_ = false;
+  // The natural frame in the player's units (points; hundredths of a
+  // millimetre for an enhanced metafile).
   float frameLeft_ = 0, frameTop_ = 0, frameRight_ = 0, frameBottom_ = 0;
 };
 

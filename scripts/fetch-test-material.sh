@@ -213,5 +213,22 @@ PY
 }
 [ -d "$cache/golang-golang-x-image-dev" ] && derive hdp-derived libjxr-tools
 
+# EMF: drawings of Inkscape's own examples, exported by Inkscape as enhanced
+# metafiles and as PNG pictures at 48 pixels an inch on white, so that the
+# metafile player is compared with the program that made the files. These
+# four use no transparency, gradients or filters, which the export cannot
+# carry into the metafile, and their metafile's frame is their page.
+derive_emf-derived() {
+  local f src
+  for f in art-nouveau-P3 flowsample tref live-path-effects-gears; do
+    src=/usr/share/inkscape/examples/$f.svg
+    inkscape "$src" --export-type=emf --export-filename="$f.emf" >/dev/null 2>&1
+    inkscape "$src" --export-type=png --export-dpi=48 --export-background=white \
+      --export-background-opacity=1 --export-filename="$f.png" >/dev/null 2>&1
+    [ -s "$f.emf" ] && [ -s "$f.png" ]
+  done
+}
+derive emf-derived inkscape
+
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

@@ -37,6 +37,7 @@ fuzzers=(
   bm32_data_fuzz:3
   settings_fuzz:3
   metafile_fuzz:3
+  emf_fuzz:3
   project_fuzz:3
   library_cache_fuzz:3
   update_page_fuzz:3
@@ -56,6 +57,7 @@ declare -A material=(
   [tiffhandler_fuzz]="@golang-golang-x-image-dev/usr/share/gocode/src/golang.org/x/image/testdata/*.tiff"
   [dicom_fuzz]="@python3-pydicom/usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm"
   [psd_fuzz]="@davegnukem-datasrc/usr/share/games/davegnukem/src/*.psd"
+  [emf_fuzz]="@emf-derived/*.emf"
 )
 
 secs=${QP_FUZZ_SECONDS:-5}

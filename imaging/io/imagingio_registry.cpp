@@ -88,7 +88,7 @@ const InternalFormat kInternalFormats[] = {
     {ioPNG, "Portable Network Graphics", "PNG", 128, true, true, true},
     {ioDICOM, "DICOM Bitmap", "DCM;DIC;DICOM;V2", 0, true, false, true},
     {ioWMF, "Windows Metafile", "WMF", 0, true, false, true},
-    {ioEMF, "Enhanced Windows Metafile", "EMF", 0, true, false, false},
+    {ioEMF, "Enhanced Windows Metafile", "EMF", 0, true, false, true},
     {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", 256, true, true, true},
     {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, true, true, true},
     {ioWBMP, "Wireless Bitmap", "WBMP", 0, true, true, true},

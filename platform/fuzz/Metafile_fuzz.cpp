@@ -1,4 +1,5 @@
-// Fuzz target of the metafile player: any input either loads or raises one
+// Fuzz target of the metafile players (metafile_fuzz and, seeded with
+// enhanced metafiles, emf_fuzz): any input either loads or raises one
 // of the system's exceptions; a loaded metafile draws at a small size into a
 // picture of exactly that size, or raises.
 #include <cstddef>

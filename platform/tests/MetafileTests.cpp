@@ -1,10 +1,16 @@
-// The metafile player's drawing: arcs in the direction the format gives,
-// bitmaps the right way up, text in the text colour, and the natural size
-// of metafiles with and without a frame.
+// The metafile players' drawing: arcs in the direction the format gives,
+// bitmaps the right way up, text in the text colour, flood fills, the
+// natural size of metafiles with and without a frame, and the enhanced
+// metafile's records and refusals.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <tuple>
 
 #include "platform/Forms.h"
 #include "platform/Metafile.h"
+#include "platform/tests/EmfWriter.h"
 #include "platform/tests/WmfWriter.h"
 
 using namespace platform;
@@ -70,4 +76,246 @@ TEST(MetafileTest, NaturalSizeFromTheFrameOrWhatIsDrawn) {
     EXPECT_NEAR(m.Width(), width, 1);
     EXPECT_NEAR(m.Height(), height, 1);
   }
+}
+
+namespace {
+
+// An enhanced metafile of 50 x 50 mm, which the writer's device maps to
+// 200 x 200 pixels, drawn at that size on white.
+TDrawn DrawEnhanced(const platform::testing::TEmfWriter& w, int size = 200) {
+  const std::vector<uint8_t> bytes = w.Bytes(5000, 5000);
+  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+  TMetafile m;
+  m.LoadFromStream(in);
+  EXPECT_TRUE(m.Enhanced());
+  return {m.Draw(size, size, clWhite), size};
+}
+
+}  // namespace
+
+// Each kind of record lands where its coordinates say, in its colours.
+TEST(MetafileTest, EnhancedRecordsDrawWhereTheyBelong) {
+  EnsureWidgetApplication();
+  using platform::testing::TEmfWriter;
+  struct TCase {
+    const char* name;
+    std::function<void(TEmfWriter&)> write;
+    std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour (red low)
+  };
+  const std::vector<TCase> cases = {
+      {"rectangle",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(0x0000FF);
+         w.Rectangle(20, 30, 120, 90);
+       },
+       {{25, 35, 0x0000FF}, {115, 85, 0x0000FF}, {15, 35, 0xFFFFFF}, {25, 95, 0xFFFFFF}}},
+      {"ellipse",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(0x00FF00);
+         w.Ellipse(0, 0, 200, 100);
+       },
+       {{100, 50, 0x00FF00}, {3, 3, 0xFFFFFF}, {100, 150, 0xFFFFFF}}},
+      {"polygon",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(0xFF0000);
+         w.Polygon16({{0, 0}, {200, 0}, {0, 200}});
+       },
+       {{30, 30, 0xFF0000}, {170, 170, 0xFFFFFF}}},
+      {"filled path",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(0x00FFFF);
+         w.BeginPath();
+         w.MoveTo(100, 10);
+         w.LineTo(190, 190);
+         w.LineTo(10, 190);
+         w.CloseFigure();
+         w.EndPath();
+         w.FillPath();
+       },
+       {{100, 150, 0x00FFFF}, {20, 20, 0xFFFFFF}}},
+      {"thick pen",
+       [](TEmfWriter& w) {
+         w.Pen(0x000080, 10);
+         w.MoveTo(10, 100);
+         w.LineTo(190, 100);
+       },
+       {{100, 97, 0x000080}, {100, 103, 0x000080}, {100, 110, 0xFFFFFF}}},
+      {"clip, kept until restored",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(0x0000FF);
+         w.SaveDc();
+         w.IntersectClip(0, 0, 100, 200);
+         w.Rectangle(0, 0, 200, 100);
+         w.RestoreDc();
+         w.Rectangle(0, 150, 200, 200);
+       },
+       {{50, 50, 0x0000FF}, {150, 50, 0xFFFFFF}, {150, 175, 0x0000FF}}},
+      {"bitmap, top row first",
+       [](TEmfWriter& w) {
+         w.StretchDib(100, 100, 100, 100, 2, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0x000000});
+       },
+       {{125, 125, 0x0000FF},
+        {175, 125, 0x00FF00},
+        {125, 175, 0xFF0000},
+        {175, 175, 0},
+        {50, 50, 0xFFFFFF}}},
+      {"hundredths of a millimetre, upwards",
+       [](TEmfWriter& w) {
+         w.SetMapMode(3);
+         w.Pen(0, 0, 5);
+         w.Brush(0x0000FF);
+         w.Rectangle(0, 0, 2500, -1250);  // 25 x 12.5 mm down from the top
+       },
+       {{90, 40, 0x0000FF}, {110, 40, 0xFFFFFF}, {90, 60, 0xFFFFFF}}},
+      {"window mapped onto the picture",
+       [](TEmfWriter& w) {
+         w.SetMapMode(8);
+         w.SetWindowExt(20, 20);
+         w.SetViewportExt(200, 200);
+         w.Pen(0, 0, 5);
+         w.Brush(0x00FF00);
+         w.Rectangle(10, 10, 20, 20);
+       },
+       {{150, 150, 0x00FF00}, {90, 90, 0xFFFFFF}}},
+      // Inside a black frame: up to the border, then the area of one colour.
+      {"flood fills",
+       [](TEmfWriter& w) {
+         w.Pen(0, 2);
+         w.Brush(0, 1);
+         w.Rectangle(50, 50, 150, 150);
+         w.Brush(0x0000FF);
+         w.FloodFill(100, 100, 0x000000, 0);
+         w.Brush(0x00FF00);
+         w.FloodFill(10, 10, 0xFFFFFF, 1);
+       },
+       {{100, 100, 0x0000FF},
+        {60, 140, 0x0000FF},
+        {10, 10, 0x00FF00},
+        {190, 190, 0x00FF00},
+        {50, 100, 0}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmfWriter w;
+    c.write(w);
+    const TDrawn d = DrawEnhanced(w);
+    for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
+  }
+}
+
+// A user-styled pen: the dashes and gaps lie along the line at their lengths.
+TEST(MetafileTest, EnhancedPenDashesKeepTheirLengths) {
+  platform::testing::TEmfWriter w;
+  w.DashedPen(0x0000FF, 6, {30, 20});
+  w.MoveTo(0, 100);
+  w.LineTo(200, 100);
+  const TDrawn d = DrawEnhanced(w);
+  for (const auto& [x, dash] : {std::pair{15, true}, std::pair{40, false}, std::pair{65, true},
+                                std::pair{90, false}, std::pair{115, true}})
+    EXPECT_EQ(d.At(x, 100), dash ? 0x0000FFu : 0xFFFFFFu) << x;
+}
+
+TEST(MetafileTest, EnhancedTextIsDrawnInTheTextColour) {
+  EnsureWidgetApplication();
+  platform::testing::TEmfWriter w;
+  w.Font(-60, u"DejaVu Sans");
+  w.TextColor(0x00FF00);
+  w.Transparent();
+  w.TextOut(10, 20, u"HH");
+  const TDrawn d = DrawEnhanced(w);
+  int green = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) green += d.At(x, y) == 0x00FF00u;
+  EXPECT_GT(green, 300);
+  // Aligned at the top left of its cell: nothing above the reference point.
+  for (int x = 0; x < 200; ++x) EXPECT_EQ(d.At(x, 15), 0xFFFFFFu) << x;
+}
+
+// The natural size is the frame's at 96 pixels an inch.
+TEST(MetafileTest, EnhancedNaturalSizeIsTheFrames) {
+  platform::testing::TEmfWriter w;
+  const std::vector<uint8_t> bytes = w.Bytes(5000, 2500);
+  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+  TMetafile m;
+  m.LoadFromStream(in);
+  EXPECT_TRUE(m.Enhanced());
+  EXPECT_EQ(m.Width(), 189);  // 50 mm
+  EXPECT_EQ(m.Height(), 94);  // 25 mm
+}
+
+// Files that break the format's rules are refused when loaded, and records
+// that cannot be drawn fail the drawing instead of leaving a part out.
+TEST(MetafileTest, EnhancedFaultsAreRefused) {
+  using platform::testing::TEmfWriter;
+  TEmfWriter plain;
+  plain.Brush(0x0000FF);
+  plain.Rectangle(0, 0, 10, 10);
+  const std::vector<uint8_t> good = plain.Bytes(5000, 5000);
+  auto patched = [&](size_t at, uint32_t v) {
+    std::vector<uint8_t> b = good;
+    std::memcpy(b.data() + at, &v, 4);
+    return b;
+  };
+  std::vector<uint8_t> noEnd(good.begin(), good.end() - 20);
+  TEmfWriter extended;  // drawn only in extended records: no plain records follow
+  extended.Raw(70, {12, 0x2B464D45u, 0x00004001u, 28});
+  TEmfWriter twoHeaders;
+  twoHeaders.Raw(1, std::initializer_list<uint32_t>(
+                        {0, 0, 0, 0, 0, 0, 0, 0, 0x464D4520u, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const size_t first = 88;  // the first record after the header
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+           {"no end record", noEnd},
+           {"record past the end", patched(first + 4, 4000)},
+           {"record size not whole words", patched(first + 4, 22)},
+           {"record of no size", patched(first + 4, 0)},
+           {"header too small", patched(4, 40)},
+           {"second header", twoHeaders.Bytes(5000, 5000)},
+           {"extended records only", extended.Bytes(5000, 5000)}}) {
+    SCOPED_TRACE(name);
+    TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+    TMetafile m;
+    EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
+  }
+  TEmfWriter masked, bigBitmap, badHandle;
+  masked.Raw(78, {0, 0, 0, 0, 0, 0, 10, 10, 0xCC0020u});
+  bigBitmap.StretchDib(0, 0, 10, 10, 2, 2, {0, 0, 0, 0});
+  std::vector<uint8_t> big = bigBitmap.Bytes(5000, 5000);
+  // The bitmap's header claims more rows than the record holds.
+  const uint32_t rows = 3000;
+  std::memcpy(big.data() + 88 + 80 + 8, &rows, 4);
+  badHandle.Raw(39, {4000, 0, 0, 0});
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+           {"masked block transfer", masked.Bytes(5000, 5000)},
+           {"bitmap larger than its data", big},
+           {"handle past the table", badHandle.Bytes(5000, 5000)}}) {
+    SCOPED_TRACE(name);
+    TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+    TMetafile m;
+    m.LoadFromStream(in);
+    EXPECT_THROW(m.Draw(20, 20, clWhite), EInvalidGraphic);
+  }
+}
+
+// Flood fills of a metafile: up to a border and over an area of one colour.
+TEST(MetafileTest, FloodFillsAreDrawn) {
+  platform::testing::TWmfWriter w;
+  w.SetWindowExt(200, 200);
+  w.SolidPen(0x000000, 2);
+  w.NullBrush();
+  w.Rectangle(50, 50, 150, 150);
+  w.SolidBrush(0x0000FF);
+  w.FloodFill(100, 100, 0x000000);
+  w.SolidBrush(0x00FF00);
+  w.ExtFloodFill(10, 10, 0xFFFFFF, 1);
+  const TDrawn d = Draw(w.Bytes(96, 0, 0, 200, 200), 200);
+  EXPECT_EQ(d.At(100, 100), 0x0000FFu);
+  EXPECT_EQ(d.At(60, 140), 0x0000FFu);
+  EXPECT_EQ(d.At(10, 10), 0x00FF00u);
+  EXPECT_EQ(d.At(190, 190), 0x00FF00u);
+  EXPECT_EQ(d.At(50, 100), 0u);
 }

@@ -1,5 +1,6 @@
 // Builds small Windows metafiles for tests and fuzz seeds: a window, solid
-// brushes and pens, rectangles, with or without the placeable header.
+// brushes and pens, rectangles, flood fills, with or without the placeable
+// header.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,22 @@ class TWmfWriter {
   void NullPen() {
     Record(0x02FA, {5, 0, 0, 0, 0});
     Select();
+  }
+  void SolidPen(uint32_t rgb, int16_t width) {
+    Record(0x02FA, {0, width, 0, int16_t(rgb & 0xFFFF), int16_t(rgb >> 16)});
+    Select();
+  }
+  void NullBrush() {
+    Record(0x02FC, {1, 0, 0, 0});
+    Select();
+  }
+  // The area bounded by pixels of the colour.
+  void FloodFill(int16_t x, int16_t y, uint32_t rgb) {
+    Record(0x0419, {int16_t(rgb & 0xFFFF), int16_t(rgb >> 16), y, x});
+  }
+  // Mode 1 fills the area of pixels of the colour, 0 the area bounded by it.
+  void ExtFloodFill(int16_t x, int16_t y, uint32_t rgb, int16_t mode) {
+    Record(0x0548, {mode, int16_t(rgb & 0xFFFF), int16_t(rgb >> 16), y, x});
   }
   void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     Record(0x041B, {bottom, right, top, left});

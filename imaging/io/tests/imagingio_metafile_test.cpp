@@ -1,14 +1,21 @@
 // Metafiles that the test writes, drawn at their own size and at sizes asked
 // for, within the raster limit, with the alpha channel of what they paint;
-// found by content with or without the placeable header; and data the player
-// cannot read refused with the picture unchanged.
+// found by content with or without the placeable header; data the player
+// cannot read refused with the picture unchanged; enhanced metafiles, ours
+// and real ones compared with their editor's rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "platform/Forms.h"
+#include "platform/tests/EmfWriter.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/TestMaterial.h"
 #include "platform/tests/WmfWriter.h"
 
 using namespace imaging;
@@ -168,9 +175,73 @@ TEST_F(MetafileTest, DataThePlayerCannotReadIsRefused) {
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(io.TargetBitmap()->Width(), 7);
   }
-  // Without a player for enhanced metafiles their extension is not offered.
-  EXPECT_EQ(FindFileFormatByExtension(".emf"), nullptr);
-  io.LoadFromFile(temp.File("enhanced.emf"));
+  // Loaded by its name, the broken enhanced metafile is refused the same way.
+  ASSERT_NE(FindFileFormatByExtension(".emf"), nullptr);
+  EXPECT_THROW(io.LoadFromFile(temp.File("enhanced.emf")), platform::EInvalidGraphic);
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(io.TargetBitmap()->Width(), 7);
+}
+
+// An enhanced metafile loaded by its name: drawn at its frame's size, its
+// type found by content too, transparent where it paints nothing.
+TEST_F(MetafileTest, EnhancedMetafileLoadsByNameAndByContent) {
+  platform::testing::TEmfWriter w;
+  w.Pen(0, 0, 5);
+  w.Brush(0x0000FF);
+  w.Rectangle(0, 0, 100, 100);
+  const std::string path = Write("drawing.emf", w.Bytes(5000, 2500));
+  const std::string hidden = Write("drawing.bin", w.Bytes(5000, 2500));
+  EXPECT_EQ(FindFileFormat(path, true), ioEMF);
+  EXPECT_EQ(FindFileFormat(hidden, false), ioEMF);
+  io.LoadFromFile(path);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params().FileType, ioEMF);
+  EXPECT_EQ(io.TargetBitmap()->Width(), 189);
+  EXPECT_EQ(io.TargetBitmap()->Height(), 94);
+  EXPECT_EQ(At(0.1, 0.2), kRed);
+  EXPECT_EQ(AlphaAt(0.1, 0.2), 255);
+  EXPECT_EQ(AlphaAt(0.9, 0.9), 0);
+  io.ParamsFromFile(path);
+  EXPECT_EQ(io.Params().FileType, ioEMF);
+  EXPECT_EQ(io.Params().Width, 189);
+}
+
+// Drawings that the vector editor exported both as enhanced metafiles and as
+// PNG pictures, loaded through the component at the PNG's size: on average
+// a channel lies within 3 of the editor's own rendering and under 1 % of
+// the pixels differ by more than 64 in a channel (edges are smoothed a
+// little differently).
+TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
+  platform::EnsureWidgetApplication();
+  const std::string dir = platform::testing::MaterialDir("emf-derived", "");
+  QP_REQUIRE_MATERIAL(dir, "emf-derived (inkscape)");
+  int drawings = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".emf") continue;
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    TImagingIO png;
+    png.LoadFromFile(dir + "/" + name + ".png");
+    ASSERT_FALSE(png.Aborting);
+    TIEBitmap& want = *png.TargetBitmap();
+    io.ImportMetafile(entry.path().string(), want.Width(), want.Height(), false);
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap& got = *io.TargetBitmap();
+    ASSERT_EQ(got.Width(), want.Width());
+    ASSERT_EQ(got.Height(), want.Height());
+    double sum = 0;
+    int64_t far = 0;
+    for (int y = 0; y < got.Height(); ++y)
+      for (int x = 0; x < got.Width(); ++x) {
+        const TRGB a = got.GetPixel24(x, y), b = want.GetPixel24(x, y);
+        const int dr = std::abs(a.r - b.r), dg = std::abs(a.g - b.g), db = std::abs(a.b - b.b);
+        sum += dr + dg + db;
+        far += std::max({dr, dg, db}) > 64;
+      }
+    const double pixels = double(got.Width()) * got.Height();
+    EXPECT_LT(sum / (3 * pixels), 3.0);
+    EXPECT_LT(double(far) / pixels, 0.01);
+    ++drawings;
+  }
+  EXPECT_EQ(drawings, 4);
 }

@@ -1,0 +1,72 @@
+// Flood fills of the metafile players: the area is found on the pixels drawn
+// so far, then painted with the brush through the painter, so the clip and
+// the brush's pattern apply as they do to any other fill.
+#include <QRect>
+#include <algorithm>
+#include <vector>
+
+#include "platform/Metafile_p.h"
+
+namespace platform::metafile {
+
+void FloodFill(QPainter& painter, const QImage& image, int x, int y, QColor colour, bool surface,
+               const QBrush& brush) {
+  const int w = image.width(), h = image.height();
+  if (x < 0 || y < 0 || x >= w || y >= h || brush.style() == Qt::NoBrush) return;
+  const QRgb key = colour.rgb() & 0xFFFFFF;
+  auto inside = [&](int px, int py) {
+    const bool same =
+        (reinterpret_cast<const QRgb*>(image.constScanLine(py))[px] & 0xFFFFFF) == key;
+    return surface ? same : !same;
+  };
+  if (!inside(x, y)) return;
+  std::vector<uint8_t> filled(size_t(w) * h, 0);
+  // Runs of a row are filled whole; the rows above and below are searched
+  // for new runs along each one.
+  std::vector<QPoint> seeds{{x, y}};
+  int left = x, right = x, top = y, bottom = y;
+  while (!seeds.empty()) {
+    const QPoint s = seeds.back();
+    seeds.pop_back();
+    uint8_t* row = filled.data() + size_t(s.y()) * w;
+    if (row[s.x()] || !inside(s.x(), s.y())) continue;
+    int a = s.x(), b = s.x();
+    while (a > 0 && !row[a - 1] && inside(a - 1, s.y())) --a;
+    while (b < w - 1 && !row[b + 1] && inside(b + 1, s.y())) ++b;
+    std::fill(row + a, row + b + 1, uint8_t{1});
+    left = std::min(left, a), right = std::max(right, b);
+    top = std::min(top, s.y()), bottom = std::max(bottom, s.y());
+    for (int ny : {s.y() - 1, s.y() + 1}) {
+      if (ny < 0 || ny >= h) continue;
+      const uint8_t* next = filled.data() + size_t(ny) * w;
+      bool inRun = false;
+      for (int px = a; px <= b; ++px) {
+        const bool open = !next[px] && inside(px, ny);
+        if (open && !inRun) seeds.emplace_back(px, ny);
+        inRun = open;
+      }
+    }
+  }
+  // The brush over the area's box, kept only where the area is.
+  const QRect box(left, top, right - left + 1, bottom - top + 1);
+  QImage paint(box.size(), QImage::Format_ARGB32_Premultiplied);
+  paint.fill(Qt::transparent);
+  {
+    QPainter p(&paint);
+    p.setBrushOrigin(-box.topLeft());
+    p.fillRect(QRect(QPoint(0, 0), box.size()), brush);
+  }
+  for (int py = 0; py < box.height(); ++py) {
+    const uint8_t* m = filled.data() + size_t(py + top) * w + left;
+    QRgb* out = reinterpret_cast<QRgb*>(paint.scanLine(py));
+    for (int px = 0; px < box.width(); ++px)
+      if (!m[px]) out[px] = 0;
+  }
+  painter.save();
+  painter.resetTransform();
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.drawImage(box.topLeft(), paint);
+  painter.restore();
+}
+
+}  // namespace platform::metafile

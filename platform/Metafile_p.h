@@ -1,0 +1,45 @@
+// What the two metafile players share: the refusal, the flood fill on the
+// picture being drawn, and the enhanced-metafile player's entry points.
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <cstdint>
+#include <vector>
+
+#include "platform/Graphics.h"
+
+namespace platform::metafile {
+
+[[noreturn]] void Invalid();
+
+// The largest bitmap a metafile may carry, in pixels.
+constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
+
+// Fills, on Image (which Painter draws on), the area around the pixel (X, Y)
+// with Brush: with Surface the area of pixels of Colour, else the area
+// bounded by pixels of Colour. The painter's clip limits what is painted.
+// Nothing happens for a point outside the picture.
+void FloodFill(QPainter& painter, const QImage& image, int x, int y, QColor colour, bool surface,
+               const QBrush& brush);
+
+// An enhanced metafile's frame in hundredths of a millimetre, as its header
+// gives it.
+struct TEmfFrame {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// True when Bytes begin as an enhanced metafile does.
+bool IsEnhanced(const std::vector<uint8_t>& bytes);
+// Walks the records of an enhanced metafile: each must lie within the data
+// and the last be the end record. Gives the header's frame. Raises
+// EInvalidGraphic for one that fails, and for one drawn only in the
+// extended records that a player of the plain records cannot show.
+TEmfFrame CheckEnhanced(const std::vector<uint8_t>& bytes);
+// Plays the records onto Image through Painter, the frame mapped onto the
+// whole picture. Raises EInvalidGraphic for a record that cannot be drawn.
+void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& painter);
+
+}  // namespace platform::metafile

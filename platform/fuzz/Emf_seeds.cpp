@@ -1,0 +1,57 @@
+// Writes the enhanced-metafile fuzz target's own seeds into the folder given:
+// each kind of record the test writer makes.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/tests/EmfWriter.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  using platform::testing::TEmfWriter;
+  TEmfWriter shapes, mapped, path, pictures;
+  shapes.Pen(0x000080, 4);
+  shapes.Brush(0x336699);
+  shapes.Rectangle(10, 10, 110, 60);
+  shapes.Ellipse(20, 20, 90, 90);
+  shapes.Polygon16({{0, 0}, {50, 10}, {20, 40}});
+  shapes.DashedPen(0x0000FF, 3, {12, 6});
+  shapes.MoveTo(0, 100);
+  shapes.LineTo(200, 120);
+  mapped.SetMapMode(8);
+  mapped.SetWindowOrg(-10, -10);
+  mapped.SetWindowExt(20, 20);
+  mapped.SetViewportExt(200, 200);
+  mapped.SaveDc();
+  mapped.IntersectClip(0, 0, 8, 8);
+  mapped.Brush(0x00FF00, 2, 3);
+  mapped.Rectangle(0, 0, 10, 10);
+  mapped.RestoreDc();
+  path.SetPolyFillMode(2);
+  path.BeginPath();
+  path.MoveTo(10, 10);
+  path.LineTo(190, 40);
+  path.LineTo(60, 180);
+  path.CloseFigure();
+  path.EndPath();
+  path.FillPath();
+  path.Pen(0, 1);
+  path.Brush(0, 1);
+  path.Rectangle(5, 5, 195, 195);
+  path.Brush(0xFF0000);
+  path.FloodFill(100, 100, 0, 0);
+  pictures.StretchDib(0, 0, 100, 100, 2, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF});
+  pictures.Font(-20, u"DejaVu Sans");
+  pictures.TextColor(0x00FF00);
+  pictures.TextOut(20, 120, u"Tile");
+  int n = 0;
+  for (const TEmfWriter* w : {&shapes, &mapped, &path, &pictures}) {
+    const auto bytes = w->Bytes(5000, 5000);
+    std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".emf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  return 0;
+}

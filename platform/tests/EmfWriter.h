@@ -1,0 +1,195 @@
+// Builds small enhanced metafiles for tests and fuzz seeds: the header,
+// mapping, pens, brushes, shapes, paths, clipping, a bitmap, text and flood
+// fills, in the records' own layout.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+class TEmfWriter {
+ public:
+  // Colours are red in the low byte, as the file stores them.
+  void SetMapMode(uint32_t mode) { Record(17, {mode}); }
+  void SetWindowExt(int32_t w, int32_t h) { Record(9, {uint32_t(w), uint32_t(h)}); }
+  void SetWindowOrg(int32_t x, int32_t y) { Record(10, {uint32_t(x), uint32_t(y)}); }
+  void SetViewportExt(int32_t w, int32_t h) { Record(11, {uint32_t(w), uint32_t(h)}); }
+  // Solid (style 0), null (1) or hatched (2), made and selected.
+  void Brush(uint32_t rgb, uint32_t style = 0, uint32_t hatch = 0) {
+    const uint32_t h = ++handles_;
+    Record(39, {h, style, rgb, hatch});
+    Select(h);
+  }
+  // A pen of the old kind (style 5 draws nothing), made and selected.
+  void Pen(uint32_t rgb, int32_t width, uint32_t style = 0) {
+    const uint32_t h = ++handles_;
+    Record(38, {h, style, uint32_t(width), 0, rgb});
+    Select(h);
+  }
+  // A geometric pen with its own dash and gap lengths, made and selected.
+  void DashedPen(uint32_t rgb, uint32_t width, std::initializer_list<uint32_t> dashes) {
+    const uint32_t h = ++handles_;
+    std::vector<uint32_t> v = {h,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0x00010207u /* geometric, flat, user style */,
+                               width,
+                               0,
+                               rgb,
+                               0,
+                               uint32_t(dashes.size())};
+    v.insert(v.end(), dashes);
+    Record(95, v);
+    Select(h);
+  }
+  void Select(uint32_t handle) { Record(37, {handle}); }
+  void Rectangle(int32_t l, int32_t t, int32_t r, int32_t b) { Box(43, l, t, r, b); }
+  void Ellipse(int32_t l, int32_t t, int32_t r, int32_t b) { Box(42, l, t, r, b); }
+  void IntersectClip(int32_t l, int32_t t, int32_t r, int32_t b) { Box(30, l, t, r, b); }
+  void SaveDc() { Record(33, {}); }
+  void RestoreDc() { Record(34, {uint32_t(-1)}); }
+  void MoveTo(int32_t x, int32_t y) { Record(27, {uint32_t(x), uint32_t(y)}); }
+  void LineTo(int32_t x, int32_t y) { Record(54, {uint32_t(x), uint32_t(y)}); }
+  // A closed figure of 16-bit points.
+  void Polygon16(std::initializer_list<std::pair<int16_t, int16_t>> points) {
+    std::vector<uint32_t> v = {0, 0, 0, 0, uint32_t(points.size())};
+    for (auto [x, y] : points) v.push_back(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
+    Record(86, v);
+  }
+  void BeginPath() { Record(59, {}); }
+  void EndPath() { Record(60, {}); }
+  void CloseFigure() { Record(61, {}); }
+  void FillPath() { Record(62, {0, 0, 0, 0}); }
+  void StrokePath() { Record(64, {0, 0, 0, 0}); }
+  void SetPolyFillMode(uint32_t mode) { Record(19, {mode}); }
+  // Mode 1 fills the area of Colour, 0 the area bounded by it.
+  void FloodFill(int32_t x, int32_t y, uint32_t rgb, uint32_t mode) {
+    Record(53, {uint32_t(x), uint32_t(y), rgb, mode});
+  }
+  // A 24-bit bitmap of W x H colours (given top row first) stretched over
+  // the destination.
+  void StretchDib(int32_t x, int32_t y, int32_t w, int32_t h, int32_t bw, int32_t bh,
+                  const std::vector<uint32_t>& topDown) {
+    const uint32_t stride = (uint32_t(bw) * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> bits(size_t(stride) * bh, 0);
+    for (int32_t row = 0; row < bh; ++row)
+      for (int32_t col = 0; col < bw; ++col) {
+        const uint32_t c = topDown[size_t(row) * bw + col];
+        uint8_t* p = bits.data() + size_t(bh - 1 - row) * stride + size_t(col) * 3;
+        p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c);
+      }
+    const uint32_t offBmi = 80, cbBmi = 40, offBits = offBmi + cbBmi;
+    std::vector<uint32_t> v = {0,
+                               0,
+                               0,
+                               0,
+                               uint32_t(x),
+                               uint32_t(y),
+                               0,
+                               0,
+                               uint32_t(bw),
+                               uint32_t(bh),
+                               offBmi,
+                               cbBmi,
+                               offBits,
+                               uint32_t(bits.size()),
+                               0,
+                               0x00CC0020u,
+                               uint32_t(w),
+                               uint32_t(h)};
+    // The bitmap's header, then its rows.
+    for (uint32_t f : {40u, uint32_t(bw), uint32_t(bh), 1u | 24u << 16, 0u, uint32_t(bits.size()),
+                       0u, 0u, 0u, 0u})
+      v.push_back(f);
+    std::vector<uint8_t> extra(bits);
+    Record(81, v, extra);
+  }
+  // A font Height units high (negative: the characters' own height), made
+  // and selected.
+  void Font(int32_t height, const std::u16string& face) {
+    const uint32_t h = ++handles_;
+    std::vector<uint32_t> v = {h, uint32_t(height), 0, 0, 0, 400, 0, 0};
+    std::vector<uint8_t> name(64, 0);
+    for (size_t i = 0; i < face.size() && i < 31; ++i) {
+      name[2 * i] = uint8_t(face[i]);
+      name[2 * i + 1] = uint8_t(face[i] >> 8);
+    }
+    Record(82, v, name);
+    Select(h);
+  }
+  void TextColor(uint32_t rgb) { Record(24, {rgb}); }
+  void Transparent() { Record(18, {1}); }
+  void TextOut(int32_t x, int32_t y, const std::u16string& text) {
+    const uint32_t offString = 76;
+    std::vector<uint32_t> v = {
+        0,         0, 0, 0, 1, 0, 0, uint32_t(x), uint32_t(y), uint32_t(text.size()),
+        offString, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> s;
+    for (char16_t c : text) s.push_back(uint8_t(c)), s.push_back(uint8_t(c >> 8));
+    while (s.size() % 4) s.push_back(0);
+    Record(84, v, s);
+  }
+  // Any record, for faults the writer would not make.
+  void Raw(uint32_t type, std::initializer_list<uint32_t> values) { Record(type, values); }
+
+  // The whole metafile with its header (frame in hundredths of a millimetre,
+  // a device of 4 pixels a millimetre) and the end record.
+  std::vector<uint8_t> Bytes(int32_t frameRight, int32_t frameBottom) const {
+    std::vector<uint8_t> out;
+    const std::vector<uint32_t> header = {1,
+                                          88,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          uint32_t(frameRight),
+                                          uint32_t(frameBottom),
+                                          0x464D4520u,
+                                          0x10000,
+                                          0,  // bytes, set below
+                                          0,  // records, set below
+                                          handles_ + 1,
+                                          0,
+                                          0,
+                                          0,
+                                          1000,
+                                          800,
+                                          250,
+                                          200};
+    for (uint32_t v : header) Put(out, v);
+    out.insert(out.end(), records_.begin(), records_.end());
+    for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) Put(out, v);
+    const uint32_t bytes = uint32_t(out.size()), count = records_count_ + 2;
+    std::memcpy(out.data() + 48, &bytes, 4);
+    std::memcpy(out.data() + 52, &count, 4);
+    return out;
+  }
+
+ private:
+  static void Put(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  }
+  void Box(uint32_t type, int32_t l, int32_t t, int32_t r, int32_t b) {
+    Record(type, {uint32_t(l), uint32_t(t), uint32_t(r), uint32_t(b)});
+  }
+  void Record(uint32_t type, std::vector<uint32_t> values, const std::vector<uint8_t>& extra = {}) {
+    Put(records_, type);
+    Put(records_, uint32_t(8 + values.size() * 4 + extra.size()));
+    for (uint32_t v : values) Put(records_, v);
+    records_.insert(records_.end(), extra.begin(), extra.end());
+    ++records_count_;
+  }
+  std::vector<uint8_t> records_;
+  uint32_t handles_ = 0;
+  uint32_t records_count_ = 0;
+};
+
+}  // namespace platform::testing
