@@ -212,8 +212,7 @@ void DeviceNothing(wmfAPI*) {}
 void Flood(wmfAPI* api, wmfFlood_t* f) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
-  const QPointF at = c->toPixels.map(QPointF(f->pt.x, f->pt.y));
-  metafile::FloodFill(*c->painter, *c->image, int(std::floor(at.x())), int(std::floor(at.y())),
+  metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
                       Color(f->color), f->type == FLOODFILLSURFACE, BrushOf(api, f->dc));
 }
 void DrawPixel(wmfAPI* api, wmfDrawPixel_t* d) {

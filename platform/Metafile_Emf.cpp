@@ -1138,10 +1138,22 @@ void TPlayer::Blit(const TRecord& r) {
   // A negative width or height mirrors the picture.
   const bool mirrorX = (dest.width() < 0) != (source.width() < 0);
   const bool mirrorY = (dest.height() < 0) != (source.height() < 0);
-  const QRectF src = source.normalized();
-  QImage piece = picture.copy(src.toAlignedRect()).convertToFormat(QImage::Format_RGB32);
-  if (mirrorX || mirrorY) piece = piece.mirrored(mirrorX, mirrorY);
-  p.drawImage(dest.normalized(), piece);
+  QRectF src = source.normalized();
+  const QRectF to = dest.normalized();
+  if (src.isEmpty() || to.isEmpty()) return;
+  if (mirrorX || mirrorY) {
+    picture = picture.mirrored(mirrorX, mirrorY);
+    if (mirrorX) src.moveLeft(picture.width() - src.right());
+    if (mirrorY) src.moveTop(picture.height() - src.bottom());
+  }
+  // Only the part of the source that lies on the picture is drawn, onto
+  // the matching part of the destination.
+  const QRectF inside = src.intersected(QRectF(picture.rect()));
+  if (inside.isEmpty()) return;
+  const double sx = to.width() / src.width(), sy = to.height() / src.height();
+  const QRectF target(to.x() + (inside.x() - src.x()) * sx, to.y() + (inside.y() - src.y()) * sy,
+                      inside.width() * sx, inside.height() * sy);
+  p.drawImage(target, picture.copy(inside.toAlignedRect()).convertToFormat(QImage::Format_RGB32));
 }
 
 // Gouraud-shaded rectangles and triangles between coloured vertices.
@@ -1428,9 +1440,8 @@ void TPlayer::Play(const TRecord& r) {
       ArcFigure(r, 3);
       break;
     case kExtFloodFill: {
-      const QPointF p = ToPicture(r.Point(8));
-      FloodFill(painter_, image_, int(std::floor(p.x())), int(std::floor(p.y())),
-                ColorRef(r.U32(16)), r.U32(20) == 1, MakeBrush(dc_.brush));
+      FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
+                MakeBrush(dc_.brush));
       break;
     }
     case kLineTo: {

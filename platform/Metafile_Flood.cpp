@@ -9,10 +9,13 @@
 
 namespace platform::metafile {
 
-void FloodFill(QPainter& painter, const QImage& image, int x, int y, QColor colour, bool surface,
+void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
                const QBrush& brush) {
   const int w = image.width(), h = image.height();
-  if (x < 0 || y < 0 || x >= w || y >= h || brush.style() == Qt::NoBrush) return;
+  // Tested before the point becomes whole pixels, which a far point would not fit.
+  if (!(at.x() >= 0 && at.y() >= 0 && at.x() < w && at.y() < h) || brush.style() == Qt::NoBrush)
+    return;
+  const int x = int(at.x()), y = int(at.y());
   const QRgb key = colour.rgb() & 0xFFFFFF;
   auto inside = [&](int px, int py) {
     const bool same =

@@ -18,11 +18,11 @@ namespace platform::metafile {
 // The largest bitmap a metafile may carry, in pixels.
 constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
 
-// Fills, on Image (which Painter draws on), the area around the pixel (X, Y)
-// with Brush: with Surface the area of pixels of Colour, else the area
+// Fills, on Image (which Painter draws on), the area around the pixel at
+// At with Brush: with Surface the area of pixels of Colour, else the area
 // bounded by pixels of Colour. The painter's clip limits what is painted.
 // Nothing happens for a point outside the picture.
-void FloodFill(QPainter& painter, const QImage& image, int x, int y, QColor colour, bool surface,
+void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
                const QBrush& brush);
 
 // An enhanced metafile's frame in hundredths of a millimetre, as its header
