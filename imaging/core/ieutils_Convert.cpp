@@ -220,6 +220,9 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat format) {
 }
 
 void TIEBitmap::ConvertInPlace(TIEPixelFormat format) {
+  // Moving the storage aside and converting it back would lose the pixels
+  // when there is nothing to convert.
+  if (format == GetPixelFormat()) return;
   if (location_ == ieTBitmap) {
     ConvertTBitmapInPlace(format);
     return;
@@ -285,6 +288,13 @@ void TIEBitmap::ConvertFrom(TIEBitmap* source) {
   const int w = GetWidth(), h = GetHeight();
   if (w != source->GetWidth() || h != source->GetHeight()) return;
   const TIEPixelFormat sf = source->GetPixelFormat(), df = pixelFormat_;
+  // A source of the target's own format is copied as it stands: the caller
+  // asked for its pixels, and rows left unwritten would hand on whatever the
+  // storage held before.
+  if (sf == df && sf != ieNone && w > 0 && h > 0) {
+    CopyRowsFrom(*source);
+    source->CopyPaletteTo(this);
+  }
   if (sf != df && sf != ieNone && df != ieNone && w > 0 && h > 0) {
     if (!HasDirectRule(sf, df)) {
       source->ConvertInPlace(ie24RGB);

@@ -171,6 +171,43 @@ TEST(ConvertTest, PairsThroughTwentyFourBitsChangeTheSource) {
   EXPECT_EQ(big.GetPixel8(0, 0), 9);
 }
 
+// Asking for the format a picture already has, in memory or in a file, keeps
+// its pixels; and filling a bitmap from one of its own format copies them.
+TEST(ConvertTest, TheOwnFormatKeepsThePixels) {
+  for (TIEPixelFormat f : kFormats) {
+    for (bool inFile : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(f) << (inFile ? " in a file" : " in memory"));
+      TIEBitmap b;
+      if (inFile) {
+        b.SetMemoryThreshold(0);
+        b.SetLocation(ieFile);
+      }
+      MakeGrey24(b, 11, 4);
+      b.SetPixelFormat(f);
+      TIEBitmap want;
+      want.Assign(&b);
+      b.ConvertInPlace(f);
+      ASSERT_EQ(b.PixelFormat(), f);
+      TIEBitmap copy(11, 4, f);
+      copy.ConvertFrom(&b);
+      for (TIEBitmap* got : {&b, &copy}) {
+        SCOPED_TRACE(got == &b ? "converted in place" : "filled from it");
+        for (int y = 0; y < 4; ++y)
+          ASSERT_EQ(std::memcmp(got->GetScanline(y), want.GetScanline(y),
+                                static_cast<size_t>(11) * IEBitsPerPixel[f] / 8),
+                    0)
+              << "row " << y;
+      }
+      if (f == ie8p) {
+        ASSERT_EQ(copy.GetPaletteLength(), want.GetPaletteLength());
+        EXPECT_EQ(std::memcmp(copy.GetPaletteBuffer(), want.GetPaletteBuffer(),
+                              want.GetPaletteLength() * sizeof(TRGB)),
+                  0);
+      }
+    }
+  }
+}
+
 TEST(ConvertTest, AlphaChannelFollowsAndFileStorageConverts) {
   TIEBitmap b;
   MakeGrey24(b, 7, 3);
