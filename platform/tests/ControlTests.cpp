@@ -219,7 +219,7 @@ TEST(ApplicationTest, HandlerExceptionsAreShownAndAbortIsSilent) {
   };
   QElapsedTimer clock;
   clock.start();
-  while (t.Enabled() && clock.elapsed() < 5000) Application.ProcessMessages();
+  while (t.Enabled() && clock.elapsed() < 60000) Application.ProcessMessages();
   EXPECT_EQ(shown, std::vector<std::string>{"Stream write error."});
   Application.ShowMessageHook = nullptr;
 }

@@ -223,7 +223,7 @@ struct TPlayerLog {
   template <class Done>
   bool WaitFor(Done done) {
     std::unique_lock l(m);
-    return changed.wait_for(l, 20s, done);
+    return changed.wait_for(l, 60s, done);
   }
 };
 

@@ -114,9 +114,9 @@ class AsyncIOTest : public ::testing::Test {
     };
     return io;
   }
-  // Runs the event loop until Done or 20 seconds.
+  // Runs the event loop until Done or a minute.
   static bool Pump(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < end) {
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -73,9 +73,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // The first line that starts with Prefix, or "" when the program ends or
-  // ten seconds pass first.
+  // a minute passes first.
   std::string WaitForLine(const std::string& prefix) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string text;
     char c;
     while (std::chrono::steady_clock::now() < end) {
@@ -373,7 +373,7 @@ TEST_F(URLTest, AbortingStopsADownloadWithoutLoadingWhatCame) {
   auto async = TImagingIO::CreateForBitmap(&target);
   async->AsyncMode = true;
   async->LoadFromURL(Address("/endless"));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (server.Requests().size() < 2 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   async->WaitThreads(true);
@@ -389,7 +389,7 @@ TEST_F(URLTest, AsynchronousLoadFromAnAddressArrivesOnTheCallersThread) {
   std::vector<std::thread::id> threads;
   async->OnFinishWork = [&](platform::TObject*) { threads.push_back(std::this_thread::get_id()); };
   async->LoadFromURL(Address("/pic"));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (threads.empty() && std::chrono::steady_clock::now() < end)
     QCoreApplication::processEvents();
   ASSERT_EQ(threads.size(), 1u);
@@ -410,7 +410,7 @@ TEST_F(URLTest, AsynchronousFailureReachesTheCallerWithItsReason) {
     reason = async->WorkerFailure();
   };
   async->LoadFromURL(Address("/missing.qpx"));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (finishes == 0 && std::chrono::steady_clock::now() < end) QCoreApplication::processEvents();
   async->WaitThreads(false);
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();

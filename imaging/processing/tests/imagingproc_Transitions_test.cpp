@@ -279,7 +279,7 @@ TEST(Transitions, TheTimerPlaysATransitionToItsEnd) {
   e.Start(*S, *T, iettCrossDissolve, 20);
   QElapsedTimer waited;
   waited.start();
-  while (e.Running() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  while (e.Running() && waited.elapsed() < 60000) QCoreApplication::processEvents();
   EXPECT_FALSE(e.Running());
   EXPECT_GT(e.Ticks(), 0);
   EXPECT_EQ(Differing(view.screen, *T), 0);

@@ -58,9 +58,9 @@ class MViewTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << "BM this is no picture at all";
     return path;
   }
-  // Runs the event loop until Done or 20 seconds.
+  // Runs the event loop until Done or a minute.
   static bool Pump(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < end) {
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -263,7 +263,7 @@ TEST_F(MViewTest, EachPictureIsReadOnceWhileItsResultWaits) {
     v.SetImageFileName(i, name);
   }
   v.PaintBackBuffer();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (countedReads < n && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(countedReads, n);

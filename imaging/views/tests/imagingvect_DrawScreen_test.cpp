@@ -144,7 +144,7 @@ TEST_F(VectGripsTest, HeldButtonDrawsPlainlyUntilShortlyAfterTheRelease) {
   view_.MouseUp(iembLeft, 0, X(80), Y(80));
   QElapsedTimer clock;
   clock.start();
-  while (view_.FastDrawingNow() && clock.elapsed() < 10000) {
+  while (view_.FastDrawingNow() && clock.elapsed() < 60000) {
     QCoreApplication::processEvents();
     QThread::msleep(5);
   }

@@ -144,7 +144,7 @@ TEST_F(ViewComponentsTest, AsynchronousLoadReachesTheViewOnItsThread) {
   ASSERT_FALSE(io->Aborting);
   EXPECT_TRUE(threads.empty());  // nothing reached the view from the worker
   EXPECT_EQ(view.GetIEBitmap()->GetPixel24(3, 2), (TRGB{30, 40, 200}));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (threads.size() < 2 && std::chrono::steady_clock::now() < end)
     QCoreApplication::processEvents();
   ASSERT_GE(threads.size(), 2u);

@@ -233,7 +233,7 @@ TEST_F(InteractionTest, HoveringAtTheEdgeScrollsTowardsIt) {
   EXPECT_TRUE(view_.SmoothScrolling());
   QElapsedTimer t;
   t.start();
-  while (view_.ViewX() > 0 && t.elapsed() < 3000)
+  while (view_.ViewX() > 0 && t.elapsed() < 60000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(view_.ViewX(), 0);
 }

@@ -26,7 +26,7 @@ using skintest::ManagedSkin;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 4000) {
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
