@@ -121,6 +121,12 @@ void StoreRecentSources(platform::TRegistry& registry, const TNameList& sources)
     std::snprintf(name, sizeof name, "File_%d", i);
     registry.WriteString(name, sources.Entry(i));
   }
+  // A list grown shorter leaves no entry of the longer one behind.
+  for (int i = sources.Count() + 1;; ++i) {
+    std::snprintf(name, sizeof name, "File_%d", i);
+    if (!registry.ValueExists(name)) break;
+    registry.DeleteValue(name);
+  }
   registry.CloseKey();
 }
 

@@ -50,7 +50,8 @@ void SearchFolderPictures(TNameList& list, const std::string& folder, const std:
 // The recent sources stored under the Files key: values "File_1" to
 // "File_10" whose files exist; the values of missing files are deleted.
 TNameList LoadRecentSources(platform::TRegistry& registry);
-// Writes "File_1" .. "File_n" for every recent source.
+// Writes "File_1" .. "File_n" for every recent source and deletes the
+// values that follow them.
 void StoreRecentSources(platform::TRegistry& registry, const TNameList& sources);
 // File > New: a path already listed gives its index (1-based); otherwise it
 // is put first, the others moving down (the last falls off a full list), and

@@ -119,6 +119,21 @@ TEST_F(ListsTest, RecentSourcesDropMissingFilesAndGrowAtTheFront) {
   EXPECT_EQ(full.Entry(50), "p48");
 }
 
+TEST_F(ListsTest, AShorterStoredListLeavesNoOldEntryBehind) {
+  platform::TRegistry reg;
+  TNameList three;
+  three.Names = {"/p/a.png", "/p/b.png", "/p/c.png"};
+  StoreRecentSources(reg, three);
+  TNameList one;
+  one.Names = {"/p/b.png"};
+  StoreRecentSources(reg, one);
+  ASSERT_TRUE(reg.OpenKey(RecentFilesKey, false));
+  EXPECT_EQ(reg.ReadString("File_1"), "/p/b.png");
+  EXPECT_FALSE(reg.ValueExists("File_2"));
+  EXPECT_FALSE(reg.ValueExists("File_3"));
+  reg.CloseKey();
+}
+
 TEST(Lists, WinViewDigits) {
   TWinView view{};
   ASSERT_TRUE(ParseWinView("10101", view));
