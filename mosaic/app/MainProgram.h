@@ -211,8 +211,17 @@ class TForm1 : public platform::TForm {
   void ReadShadeGauges();
   void ConnectEngineHandlers();
   // Loads recent source Index; false, with the previous pictures kept, when
-  // it cannot be read.
+  // it cannot be read, is refused or its load is cancelled.
   bool SourceChange(int index);
+  // How a source load ended.
+  enum class TSourceLoad { Loaded, Damaged, Unreadable, Refused, Cancelled };
+  // Reads FileName into Picture (32-bit, with the picture's alpha) under
+  // the progress window, whose Cancel stops it, the windows kept painted;
+  // a picture the machine's memory cannot hold is refused, with a box that
+  // says why, before it is decoded.
+  TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture);
+  // True while a source is read: its load runs the events.
+  bool SourceBusy = false;
   void UpdateSourceData();
   void ComputeCellColors();
   void GenerateGrid();
@@ -271,12 +280,27 @@ class TForm1 : public platform::TForm {
   void ShowSelectionSize();
   // The crop view's selection becomes the working source and the crop frame.
   void CropSelection();
+  // The working source made again from the loaded one and the crop in force.
+  void RestoreWorkSource();
   // The crop frame over the source preview.
   void DrawCropFrame();
   // The source preview's box takes its picture's shape.
   void FitSourcePreviewBox();
   // SourceBitmap fitted into Width x Height, keeping its aspect.
   void ResizeOrig(int width, int height);
+  // SourceBitmap := LoadedSource32 fitted into Width x Height (24-bit).
+  void FitSourceBitmap(int width, int height);
+  // The result viewer shows Picture averaged over squares of Reduction
+  // pixels, drawn that much larger (1: the picture itself).
+  void ShowInViewer(const bm32::TBitmap32& picture, int reduction = 1);
+  // The side of the squares the viewer's picture is averaged over; its
+  // scale is the zoom times this.
+  int ViewerReduction = 1;
+  // The most pixels the source preview and the result viewer hold of a
+  // source: a larger one is shown averaged over squares, the viewer drawing
+  // it larger by as much, so that it looks as the whole picture would.
+  int64_t PreviewSourcePixels = int64_t{1} << 20;
+  int64_t ViewerSourcePixels = int64_t{16} << 20;
   void DrawShapePreview();
   void ShapeImgMouseDown();
   void ShapeImgMouseMove(int x, int y);
@@ -304,6 +328,13 @@ class TForm1 : public platform::TForm {
   // Percent of the library loaded by the last build; below 0 before one.
   double LibraryCoverage = -1;
   void OpenNewSource();
+  // A source whose load was cancelled or refused stays in this run's menu
+  // but is not stored for the next start, which would load it first; one
+  // that loads later is stored again.
+  void KeepSourceForNextStart(const std::string& path, bool keep);
+  // The recent sources as stored: all but those.
+  void StoreKeptRecentSources();
+  std::vector<std::string> SourcesNotKept;
   TNameList RecentSources, LibraryList, MaskList, TextureList, ProjectList, LanguageList;
   int CurrentLibrary = 1;
   bool LibraryReloadPending = false;
@@ -540,6 +571,15 @@ class TBusyGuard {
   bool& busy_;
   std::vector<QPointer<QWidget>> widgets_;
   std::vector<QPointer<QAction>> actions_;
+};
+
+// The hourglass over the whole application for the life of the guard.
+class TWaitCursor {
+ public:
+  TWaitCursor();
+  ~TWaitCursor();
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 // Closes the progress window and slows the timer however a build ends.

@@ -166,7 +166,7 @@ void TForm1::BuildMosaic() {
   if (ui_->TxtBox->isChecked())
     ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
 
-  ui_->Viewer32->Bitmap()->Assign(MosaicCanvas.get());
+  ShowInViewer(*MosaicCanvas);
   PostProcess();
   CloseProgress();
   MosaicCanvas->SetSize(0, 0);

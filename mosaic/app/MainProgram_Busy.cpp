@@ -1,5 +1,6 @@
-// The guard of long operations.
+// The guards of long operations.
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QWidget>
@@ -42,6 +43,14 @@ TBusyGuard::~TBusyGuard() {
   for (auto& a : actions_)
     if (a) a->setEnabled(true);
   busy_ = false;
+}
+
+TWaitCursor::TWaitCursor() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor() {
+  QApplication::restoreOverrideCursor();
 }
 
 }  // namespace mosaic

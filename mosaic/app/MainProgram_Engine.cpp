@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -289,20 +290,33 @@ void TForm1::ConnectEngineHandlers() {
 // -- source picture and cells
 
 bool TForm1::SourceChange(int index) {
-  if (index < 1 || index > RecentSources.Count()) return false;
+  if (index < 1 || index > RecentSources.Count() || SourceBusy) return false;
   const std::string fileName = RecentSources.Entry(index);
-  platform::TBitmap picture;
-  const TTileRead read = LoadTilePicture(fileName, picture);
-  if (!read) {
+  // The working copy is made again from the picture in force when the new
+  // one does not come: it need not lie beside the new one while that loads.
+  const bool hadSource = !LoadedSource32->IsEmpty();
+  WorkSource32->SetSize(0, 0);
+  auto picture = std::make_unique<bm32::TBitmap32>();
+  const TSourceLoad read = LoadSourcePicture(fileName, *picture);
+  if (read != TSourceLoad::Loaded && read != TSourceLoad::Damaged) {
+    picture.reset();
     // The previous pictures stay in place.
-    platform::Application.ShowException(platform::Exception("Cannot read the picture " + fileName));
+    if (hadSource) RestoreWorkSource();
+    if (read == TSourceLoad::Unreadable)
+      platform::Application.ShowException(
+          platform::Exception("Cannot read the picture " + fileName));
+    else
+      // Not again at the next start, where the first recent source loads.
+      KeepSourceForNextStart(fileName, false);
     return false;
   }
+  KeepSourceForNextStart(fileName, true);
   RecentSources.Current = index;
   const QList<QAction*> items = ui_->Open1->actions();
   if (index <= items.size()) items[index - 1]->setChecked(true);
   SourceFileName = fileName;
-  LoadedSource32->Assign(&picture);
+  // The old picture goes before the working copy of the new one is made.
+  LoadedSource32 = std::move(picture);
   WorkSource32->Assign(LoadedSource32.get());
   RowsDisplayFactor = 1;
   ShowSourceInViews();
@@ -315,7 +329,7 @@ bool TForm1::SourceChange(int index) {
   window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
   MosaicBuilt = false;
   // Opened all the same: what could be read is the user's to judge.
-  if (read.Damaged)
+  if (read == TSourceLoad::Damaged)
     platform::MessageDlg(Lang(379) + ":\n" + fileName, platform::TMsgDlgType::mtWarning,
                          platform::mbOK);
   return true;
@@ -496,8 +510,26 @@ void TForm1::OpenNewSource() {
   const QList<QAction*> items = menu->actions();
   for (int i = 0; i < items.size() && i < count; ++i)
     items[i]->setText(Q(FileNameOf(RecentSources.Entry(i + 1))));
-  StoreRecentSources(*SettingsRegistry, RecentSources);
+  StoreKeptRecentSources();
   SourceChange(1);
+}
+
+void TForm1::KeepSourceForNextStart(const std::string& path, bool keep) {
+  const auto at = std::find(SourcesNotKept.begin(), SourcesNotKept.end(), path);
+  if (keep == (at == SourcesNotKept.end())) return;
+  if (keep)
+    SourcesNotKept.erase(at);
+  else
+    SourcesNotKept.push_back(path);
+  StoreKeptRecentSources();
+}
+
+void TForm1::StoreKeptRecentSources() {
+  TNameList kept;
+  for (const std::string& name : RecentSources.Names)
+    if (std::find(SourcesNotKept.begin(), SourcesNotKept.end(), name) == SourcesNotKept.end())
+      kept.Names.push_back(name);
+  StoreRecentSources(*SettingsRegistry, kept);
 }
 
 }  // namespace mosaic

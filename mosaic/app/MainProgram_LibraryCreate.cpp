@@ -44,15 +44,6 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// The hourglass while the folder is walked.
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 // Runs its function when the scope ends, however it ends.
 template <class F>
 class TScopeExit {

@@ -254,7 +254,7 @@ void TForm1::BuildPatternMosaic(int kind) {
   CopyBitmap(stretched, *WorkSource32);
   ResizeBitmap32(stretched, mw, mh, highQuality);
   stretched.MakeOpaque();
-  ui_->Viewer32->Bitmap()->Assign(&stretched);
+  ShowInViewer(stretched);
   PatternBuilt = ResultShown = false;
   SetZoomBar();
 
@@ -320,7 +320,7 @@ void TForm1::BuildPatternMosaic(int kind) {
     }
     if (ui_->TxtBox->isChecked())
       ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
-    ui_->Viewer32->Bitmap()->Assign(PatternCanvas.get());
+    ShowInViewer(*PatternCanvas);
     PatternBuilt = ResultShown = true;
     CloseProgress();
   }

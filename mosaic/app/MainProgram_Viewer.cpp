@@ -242,7 +242,8 @@ void TForm1::ConnectViewerHandlers() {
   // A fitted picture stays fitted when the window changes size; a zoom the
   // user chose stays as it is.
   ui_->Viewer32->OnResize = [this](platform::TObject*) {
-    if (LoadedSource32 && !LoadedSource32->IsEmpty() && ui_->Viewer32->Scale() == FitScale)
+    if (LoadedSource32 && !LoadedSource32->IsEmpty() &&
+        ui_->Viewer32->Scale() == FitScale * ViewerReduction)
       SetZoomBar();
   };
   for (QPushButton* button : {ui_->ZoomBtn0, ui_->ZoomBtn1, ui_->ZoomBtn2})
@@ -299,11 +300,12 @@ void TForm1::SetZoomBar() {
   // The fit of the mosaic canvas the grid gives, also while the viewer still
   // shows the source: a build sets it before the canvas exists.
   int w = Grid.CanvasWidth, h = Grid.CanvasHeight;
-  if (w <= 0 || h <= 0) w = view->Bitmap()->Width(), h = view->Bitmap()->Height();
+  if (w <= 0 || h <= 0)
+    w = view->Bitmap()->Width() * ViewerReduction, h = view->Bitmap()->Height() * ViewerReduction;
   const float scale = FitScaleFor(v.Width(), v.Height(), w, h);
   FitScale = scale;
   ui_->ZoomBar->SetPosition(Round(scale * 100.0));
-  view->SetScale(scale);
+  view->SetScale(scale * ViewerReduction);
   ShowZoom();
   UpdateLocator();
   view->Invalidate();
@@ -318,7 +320,7 @@ void TForm1::Viewer32Zoom(QObject* source) {
                                                : -1;
   if (button >= 0) bar->SetPosition(ZoomButtonPosition(button, FitScale));
   // "Fit" takes the exact fit, which the bar can only show rounded.
-  view->SetScale(button == 0 ? FitScale : bar->Position() / 100.0f);
+  view->SetScale((button == 0 ? FitScale : bar->Position() / 100.0f) * ViewerReduction);
   view->Invalidate();
   UpdateLocator();
   ShowZoom();
@@ -373,14 +375,14 @@ void TForm1::UpdateLocator() {
   bm32::TImgView32* view = ui_->Viewer32;
   TLocatorInput in;
   in.Preview = preview->GetBitmapRect();
-  in.ResultWidth = view->Bitmap()->Width();
-  in.ResultHeight = view->Bitmap()->Height();
+  in.ResultWidth = view->Bitmap()->Width() * ViewerReduction;
+  in.ResultHeight = view->Bitmap()->Height() * ViewerReduction;
   in.OffsetX = view->OffsetHorz();
   in.OffsetY = view->OffsetVert();
   const TRect v = view->GetViewportRect();
   in.ViewportWidth = v.Width();
   in.ViewportHeight = v.Height();
-  in.Scale = view->Scale();
+  in.Scale = view->Scale() / ViewerReduction;
   in.FitScale = FitScale;
   const TRect r = LocatorRect(in);
   SizeLayerToControl(SourceOverlayB, preview);
@@ -399,13 +401,36 @@ void TForm1::ResizeOrig(int width, int height) {
   ResizeBitmap(*SourceBitmap, s.X, s.Y, ui_->HighQBox->isChecked());
 }
 
-void TForm1::ShowSourceInViews() {
-  LoadedSource32->AssignTo(SourceBitmap.get());
+void TForm1::FitSourceBitmap(int width, int height) {
+  const TPoint s = FitPictureSize(LoadedSource32->Width(), LoadedSource32->Height(), width, height);
+  // A picture many times the size of the view is first averaged down to
+  // about twice that size, so no full-size copy of it is made.
+  const int k = std::max(
+      1, std::min(LoadedSource32->Width() / (2 * s.X), LoadedSource32->Height() / (2 * s.Y)));
+  if (k > 1) {
+    bm32::TBitmap32 reduced;
+    BoxReduce32(*LoadedSource32, k, reduced);
+    reduced.AssignTo(SourceBitmap.get());
+  } else {
+    LoadedSource32->AssignTo(SourceBitmap.get());
+  }
   SourceBitmap->SetPixelFormat(platform::pf24bit);
+  ResizeBitmap(*SourceBitmap, s.X, s.Y, ui_->HighQBox->isChecked());
+}
+
+void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction) {
+  ViewerReduction = std::max(reduction, 1);
+  if (ViewerReduction > 1)
+    BoxReduce32(picture, ViewerReduction, *ui_->Viewer32->Bitmap());
+  else
+    ui_->Viewer32->SetBitmap(&picture);
+}
+
+void TForm1::ShowSourceInViews() {
   // Before the window is first laid out the frame may not have its size yet.
   QWidget* frame = ui_->ImgEnCrop;
-  ResizeOrig(std::max(frame->width(), frame->minimumWidth()),
-             std::max(frame->height(), frame->minimumHeight()));
+  FitSourceBitmap(std::max(frame->width(), frame->minimumWidth()),
+                  std::max(frame->height(), frame->minimumHeight()));
   ImgEnCrop->Deselect();
   ImgEnCrop->SetCurrentLayer(0);
   ImgEnCrop->Assign(SourceBitmap.get());
@@ -416,9 +441,16 @@ void TForm1::ShowSourceInViews() {
   if (ui_->TxtCombo->count() > 0) TxtComboChange();
   ImgEnCrop->Update();
 
-  ui_->ImgSource32->SetBitmap(WorkSource32.get());
+  const int previewReduction =
+      ReductionFor(WorkSource32->Width(), WorkSource32->Height(), PreviewSourcePixels);
+  if (previewReduction > 1)
+    BoxReduce32(*WorkSource32, previewReduction, *ui_->ImgSource32->Bitmap());
+  else
+    ui_->ImgSource32->SetBitmap(WorkSource32.get());
+  ui_->ImgSource32->Changed();
   FitSourcePreviewBox();
-  ui_->Viewer32->SetBitmap(WorkSource32.get());
+  ShowInViewer(*WorkSource32,
+               ReductionFor(WorkSource32->Width(), WorkSource32->Height(), ViewerSourcePixels));
   ResultShown = false;
   if (SourceOverlayB)
     SourceOverlayB->Bitmap()->SetSize(WorkSource32->Width(), WorkSource32->Height());
@@ -434,9 +466,7 @@ void TForm1::RefitCropView() {
                                   frame->height());
   // Only a view that grew past the picture needs a finer one.
   if (s.X <= SourceBitmap->Width() + 1 && s.Y <= SourceBitmap->Height() + 1) return;
-  LoadedSource32->AssignTo(SourceBitmap.get());
-  SourceBitmap->SetPixelFormat(platform::pf24bit);
-  ResizeOrig(frame->width(), frame->height());
+  FitSourceBitmap(frame->width(), frame->height());
   // Layer 0 takes it with the pre-process bars applied.
   PreProcessChange(nullptr);
   if (!TextureBitmap->Empty()) TxtBarChange(ui_->SizeBar3);
@@ -479,8 +509,13 @@ void TForm1::ImgEnCropMouseUp() {
   SizeChange(nullptr);
 }
 
+void TForm1::RestoreWorkSource() {
+  CopyRect32(*WorkSource32, *LoadedSource32, CropRect);
+}
+
 void TForm1::CropSelection() {
-  if (LoadedSource32->IsEmpty() || !SourceOverlayA) return;
+  // While a source loads, the working copy is not there to crop.
+  if (LoadedSource32->IsEmpty() || !SourceOverlayA || SourceBusy) return;
   TCropInput in;
   in.Selected = ImgEnCrop->Selected();
   if (in.Selected) {
@@ -520,8 +555,10 @@ void TForm1::DrawCropFrame() {
   SourceOverlayA->Bitmap()->Clear(0x00FFFFFF);
   const bm32::TBitmap32* shown = preview->Bitmap();
   if (!shown->IsEmpty()) {
-    const float d =
-        FitScaleFor(preview->width(), preview->height(), shown->Width(), shown->Height());
+    // The preview may show a reduced copy: the frame is laid by the
+    // picture's own size.
+    const float d = FitScaleFor(preview->width(), preview->height(), LoadedSource32->Width(),
+                                LoadedSource32->Height());
     const TRect frame = CropFrameRect(CropRect, preview->GetBitmapRect(), d);
     SourceOverlayA->Bitmap()->FrameRectBlendedClipped(frame.Left, frame.Top, frame.Right,
                                                       frame.Bottom, CropFrameColor);

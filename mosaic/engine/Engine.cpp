@@ -197,6 +197,16 @@ std::vector<platform::TPoint> GenerateCellPositions(const TPositionInput& in,
 
 // -- cell colours
 
+int64_t CellColorDirectPixels = int64_t{64} << 20;
+
+int CellColorBoxSize(int width, int height, int columns, int rows) {
+  const int byArea = ReductionFor(width, height, CellColorDirectPixels);
+  if (byArea == 1) return 1;
+  // At least eight squares across and down every cell.
+  const int byCells = std::min(width / std::max(columns, 1), height / std::max(rows, 1)) / 8;
+  return std::max(1, std::min(byArea, byCells));
+}
+
 void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
                         bm32::TBitmap32& cellColors) {
   columns = std::max(columns, 1);
@@ -207,16 +217,22 @@ void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
     cellColors.Clear(bm32::clBlack32);
     return;
   }
+  // A very large picture is first averaged over squares of K x K pixels, so
+  // the resampler's 24-bit copy stays small; a cell still spans many squares.
+  const int k = CellColorBoxSize(w, h, columns, rows);
+  bm32::TBitmap32 reduced;
+  if (k > 1) BoxReduce32(source, k, reduced);
+  const bm32::TBitmap32& from = k > 1 ? reduced : source;
+  const int pw = from.Width(), ph = from.Height();
   imaging::TIEBitmap picture;
-  if (!picture.Allocate(w, h, imaging::ie24RGB)) {
+  if (!picture.Allocate(pw, ph, imaging::ie24RGB)) {
     cellColors.Clear(bm32::clBlack32);
     return;
   }
-  const bm32::TColor32* bits = source.Bits();
-  for (int y = 0; y < h; ++y) {
+  for (int y = 0; y < ph; ++y) {
     uint8_t* row = picture.GetScanline(y);
-    const bm32::TColor32* in = bits + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
+    const bm32::TColor32* in = from.Bits() + static_cast<size_t>(y) * pw;
+    for (int x = 0; x < pw; ++x) {
       row[3 * x] = in[x] & 0xFF;
       row[3 * x + 1] = (in[x] >> 8) & 0xFF;
       row[3 * x + 2] = (in[x] >> 16) & 0xFF;

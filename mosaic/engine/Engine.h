@@ -132,6 +132,13 @@ struct THSLColor {
   float H = 0, S = 0, L = 0;
 };
 
+// Pictures of more pixels are averaged over squares before their cell
+// colours are resampled (64 megapixels; lowered by tests).
+extern int64_t CellColorDirectPixels;
+// The side of those squares for a Width x Height picture of Columns x Rows
+// cells: 1 up to CellColorDirectPixels, else as large as brings the picture
+// under that (at most an eighth of a cell's side, at least 1).
+int CellColorBoxSize(int width, int height, int columns, int rows);
 // The source resampled to one pixel per cell with the triangle filter, as a
 // Columns x Rows bitmap.
 void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
@@ -78,6 +79,41 @@ void CropToAspect(platform::TBitmap& bitmap, float aspect) {
   work.Assign(&bitmap);
   CropToAspect32(work, aspect);
   work.AssignTo(&bitmap);
+}
+
+void BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest) {
+  k = std::max(k, 1);
+  const int w = source.Width(), h = source.Height();
+  const int dw = (w + k - 1) / k, dh = (h + k - 1) / k;
+  dest.SetSize(dw, dh);
+  std::vector<uint32_t> sums(static_cast<size_t>(dw) * 4);
+  for (int dy = 0; dy < dh; ++dy) {
+    const int y0 = dy * k, y1 = std::min(y0 + k, h);
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int y = y0; y < y1; ++y) {
+      const bm32::TColor32* in = source.Bits() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        uint32_t* s = &sums[static_cast<size_t>(x / k) * 4];
+        for (int c = 0; c < 4; ++c) s[c] += (in[x] >> (8 * c)) & 0xFF;
+      }
+    }
+    bm32::TColor32* out = dest.Bits() + static_cast<size_t>(dy) * dw;
+    for (int dx = 0; dx < dw; ++dx) {
+      const uint32_t n =
+          static_cast<uint32_t>(std::min(dx * k + k, w) - dx * k) * static_cast<uint32_t>(y1 - y0);
+      bm32::TColor32 c32 = 0;
+      for (int c = 0; c < 4; ++c)
+        c32 |= ((sums[static_cast<size_t>(dx) * 4 + c] + n / 2) / n) << (8 * c);
+      out[dx] = c32;
+    }
+  }
+  dest.Changed();
+}
+
+int ReductionFor(int width, int height, int64_t pixels) {
+  const double area = static_cast<double>(width) * height;
+  if (area <= static_cast<double>(pixels) || pixels <= 0) return 1;
+  return static_cast<int>(std::ceil(std::sqrt(area / static_cast<double>(pixels))));
 }
 
 void StretchBitmap32(TBitmap32& bitmap, int width, int height) {

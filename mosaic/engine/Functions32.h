@@ -53,6 +53,13 @@ void FitBitmap32(bm32::TBitmap32& source, bm32::TBitmap32& dest, int width, int 
 // band of it at a time, without a copy of its whole size.
 void ResizeInto32(bm32::TBitmap32& bitmap, bm32::TBitmap32& canvas, const platform::TRect& rect,
                   const platform::TRect& clip, bool highQuality);
+// Dest := Source averaged over squares of K x K pixels (the last row and
+// column of squares over what is left), alpha included: a large picture
+// made small at once, each pixel read once.
+void BoxReduce32(const bm32::TBitmap32& source, int k, bm32::TBitmap32& dest);
+// The smallest side K of such squares that leaves a Width x Height picture
+// at most Pixels pixels (about); 1 when it has no more.
+int ReductionFor(int width, int height, int64_t pixels);
 // Resizes through the bitmap's own resampler (nearest neighbour when it has none).
 void StretchBitmap32(bm32::TBitmap32& bitmap, int width, int height);
 void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality);

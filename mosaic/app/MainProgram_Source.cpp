@@ -1,0 +1,118 @@
+// Reading a source picture with the progress window: the header first, so
+// that a picture the machine cannot hold is refused before it is decoded;
+// the decode on the image library's worker thread while this thread keeps
+// the windows painted and watches the Cancel button; then the turn into
+// 32-bit pixels, a band of rows at a time.
+#include <QApplication>
+#include <QEventLoop>
+#include <QProgressBar>
+#include <QTimer>
+#include <filesystem>
+
+#include "bitmap32/BM32.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "mosaic/engine/MainProgram_Source.h"
+#include "platform/Dialogs.h"
+
+namespace mosaic {
+
+namespace {
+
+// How often the Cancel button is looked at while the worker decodes.
+constexpr int CancelPollMs = 50;
+
+void SetProgress(int value) {
+  if (CurrentProgressBar) CurrentProgressBar->setValue(value);
+}
+
+// Decodes FileName as FileType into Picture on a worker thread, the events
+// of this thread running meanwhile. False when the read failed or the
+// Cancel button stopped it (Cancelled tells which).
+bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEBitmap& picture,
+                        bool& damaged, bool& cancelled) {
+  auto io = imaging::TImagingIO::CreateForBitmap(&picture);
+  // A photo taken with the camera turned is used as its owner saw it.
+  io->Params().SetEnableAdjustOrientation(true);
+  io->AsyncMode = true;
+  QEventLoop loop;
+  bool finished = false;
+  io->OnProgress = [](platform::TObject*, int percent) { SetProgress(percent); };
+  io->OnFinishWork = [&](platform::TObject*) {
+    finished = true;
+    loop.quit();
+  };
+  QTimer poll;
+  poll.setInterval(CancelPollMs);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (ContinueFlag) return;
+    // Stops the reader between rows and waits for its thread.
+    io->WaitThreads(true);
+    cancelled = true;
+    loop.quit();
+  });
+  io->LoadFromFileFormat(fileName, fileType);
+  poll.start();
+  if (!finished && !cancelled) loop.exec();
+  poll.stop();
+  if (cancelled) return false;
+  damaged = io->Params().Damaged;
+  return !io->Aborting && io->WorkerFailure().empty() && !picture.IsEmpty();
+}
+
+}  // namespace
+
+TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
+                                              bm32::TBitmap32& picture) {
+  const TSourceHeader header = ReadSourceHeader(fileName);
+  if (!header.Read) return TSourceLoad::Unreadable;
+  const int64_t need = SourceMemoryNeed(header.Width, header.Height);
+  const int64_t limit = SourceMemoryLimit();
+  if (need > limit) {
+    platform::MessageDlg(SourceRefusalText(fileName, header.Width, header.Height, need, limit),
+                         platform::TMsgDlgType::mtError, platform::mbOK);
+    return TSourceLoad::Refused;
+  }
+
+  // Other commands wait while the events run; the window stays painted.
+  TBusyGuard busy(*this, SourceBusy);
+  TWaitCursor hourglass;
+  struct TCloser {
+    ~TCloser() { CloseProgress(); }
+  } closer;
+  ShowProgress(Lang(280) + ": " + std::filesystem::path(fileName).filename().string(), 100);
+  QApplication::processEvents();
+
+  bool damaged = false, cancelled = false;
+  {
+    // In memory, or in a temporary file when larger than the container's
+    // threshold; either way it goes as soon as its rows are turned.
+    imaging::TIEBitmap decoded;
+    if (!DecodeWithProgress(fileName, header.FileType, decoded, damaged, cancelled))
+      return cancelled ? TSourceLoad::Cancelled : TSourceLoad::Unreadable;
+    // The header may have told another size than the pixels have.
+    if (SourceMemoryNeed(decoded.Width(), decoded.Height()) > limit) {
+      CloseProgress();
+      platform::MessageDlg(
+          SourceRefusalText(fileName, decoded.Width(), decoded.Height(),
+                            SourceMemoryNeed(decoded.Width(), decoded.Height()), limit),
+          platform::TMsgDlgType::mtError, platform::mbOK);
+      return TSourceLoad::Refused;
+    }
+    SetProgressText(Lang(236) + "...");
+    const int rows = std::max(decoded.Height(), 1);
+    SetProgress(0);
+    if (!CopySourcePicture(decoded, picture, [rows](int done) {
+          SetProgress(static_cast<int>(int64_t{done} * 100 / rows));
+          QApplication::processEvents();
+          return ContinueFlag;
+        }))
+      return TSourceLoad::Cancelled;
+  }
+  return damaged ? TSourceLoad::Damaged : TSourceLoad::Loaded;
+}
+
+}  // namespace mosaic

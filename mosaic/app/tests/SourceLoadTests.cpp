@@ -1,0 +1,202 @@
+// Opening a source through the recent-sources menu: a picture the memory
+// cannot hold is refused before it is read, a load can be cancelled from
+// its progress window, and neither holds up the next start; a very large
+// picture is shown in the preview and the viewer by reduced copies.
+// The limits are lowered so that small pictures stand for large ones.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <string>
+
+#include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_Layers.h"
+#include "imaging/core/ieutils_Startup.h"
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "mosaic/engine/MainProgram_Source.h"
+#include "platform/Registry.h"
+
+namespace mosaic {
+namespace {
+
+class SourceLoadTest : public testing::InstalledHomeTest {
+ protected:
+  SourceLoadTest() { Library = TTileLibrary(); }
+  ~SourceLoadTest() override {
+    Library = TTileLibrary();
+    SourceMemoryLimitOverride = -1;
+    imaging::MemoryThresholdOverride = -1;
+  }
+
+  // A picture of W x H in two colours, left and right halves.
+  std::string Picture(const std::string& name, QColor left, QColor right, int w, int h) {
+    std::filesystem::create_directories(home_.File("pics"));
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(right);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w / 2; ++x) image.setPixelColor(x, y, left);
+    const std::string path = home_.File("pics/" + name);
+    EXPECT_TRUE(image.save(QString::fromStdString(path)));
+    return path;
+  }
+  void StoreSources(const std::vector<std::string>& paths) {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+    for (int i = 1; i <= 10; ++i)
+      if (reg.ValueExists("File_" + std::to_string(i)))
+        reg.DeleteValue("File_" + std::to_string(i));
+    for (size_t i = 0; i < paths.size(); ++i)
+      reg.WriteString("File_" + std::to_string(i + 1), paths[i]);
+    reg.CloseKey();
+  }
+  std::vector<std::string> StoredSources() {
+    platform::TRegistry reg;
+    std::vector<std::string> out;
+    if (!reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", false)) return out;
+    for (int i = 1; reg.ValueExists("File_" + std::to_string(i)); ++i)
+      out.push_back(reg.ReadString("File_" + std::to_string(i)));
+    reg.CloseKey();
+    return out;
+  }
+  // File > Open, entry Index (1-based), as the user picks it.
+  static void PickRecent(TForm1& form, int index) {
+    form.MainWindow()->findChild<QMenu*>("Open1")->actions()[index - 1]->trigger();
+  }
+  // The Cancel button of the progress window, pressed as soon as the
+  // events run (the load runs them once its window is up).
+  static void CancelOnceShown() {
+    QTimer::singleShot(0, [] { ProgressCancelClick(); });
+  }
+};
+
+TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStored) {
+  const std::string first = Picture("first.png", Qt::red, Qt::yellow, 60, 40);
+  const std::string second = Picture("second.png", Qt::blue, Qt::green, 90, 30);
+  enum class TWay { Refused, Cancelled, Loaded, LoadedFromFile };
+  const struct {
+    const char* what;
+    TWay way;
+  } cases[] = {{"refused", TWay::Refused},
+               {"cancelled", TWay::Cancelled},
+               {"loaded", TWay::Loaded},
+               {"loaded through a temporary file", TWay::LoadedFromFile}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreSources({first, second});
+    boxes_.clear();
+    messages_.clear();
+    TForm1 form;
+    form.DoCreate();
+    ASSERT_EQ(form.LoadedSource32->Width(), 60);
+    const uint32_t firstPixel = form.WorkSource32->GetPixelUnchecked(0, 0);
+    const int64_t need = SourceMemoryNeed(90, 30);
+    if (c.way == TWay::Refused) SourceMemoryLimitOverride = need - 1;
+    if (c.way == TWay::Cancelled) CancelOnceShown();
+    if (c.way == TWay::LoadedFromFile) imaging::MemoryThresholdOverride = 0;
+    PickRecent(form, 2);
+    SourceMemoryLimitOverride = -1;
+    imaging::MemoryThresholdOverride = -1;
+
+    const bool loaded = c.way == TWay::Loaded || c.way == TWay::LoadedFromFile;
+    EXPECT_FALSE(form.SourceBusy);
+    EXPECT_EQ(SourceFileName, loaded ? second : first);
+    EXPECT_EQ(form.LoadedSource32->Width(), loaded ? 90 : 60);
+    EXPECT_EQ(form.WorkSource32->Width(), loaded ? 90 : 60);
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(0, 0), loaded ? 0xFF0000FFu : firstPixel);
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(form.WorkSource32->Width() - 1, 0),
+              loaded ? 0xFF00FF00u : 0xFFFFFF00u);
+    EXPECT_TRUE(messages_.empty());
+    if (c.way == TWay::Refused) {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_NE(boxes_[0].find("90 x 30"), std::string::npos) << boxes_[0];
+      EXPECT_NE(boxes_[0].find(MemoryAmountText(need)), std::string::npos) << boxes_[0];
+    } else {
+      EXPECT_TRUE(boxes_.empty());
+    }
+    // Only what loaded is stored for the next start.
+    const std::vector<std::string> stored =
+        loaded ? std::vector<std::string>{first, second} : std::vector<std::string>{first};
+    EXPECT_EQ(StoredSources(), stored);
+  }
+}
+
+TEST_F(SourceLoadTest, ACancelledFirstSourceDoesNotHoldUpTheNextStart) {
+  const std::string big = Picture("big.png", Qt::red, Qt::yellow, 120, 80);
+  const std::string small = Picture("small.png", Qt::blue, Qt::green, 30, 20);
+  StoreSources({big, small});
+  {
+    // The start loads the first recent source; the user cancels it.
+    TForm1 form;
+    CancelOnceShown();
+    form.DoCreate();
+    EXPECT_TRUE(form.LoadedSource32->IsEmpty());
+    EXPECT_EQ(form.RecentSources.Count(), 2);
+    // Loaded later in the same run, it is stored again.
+    PickRecent(form, 1);
+    EXPECT_EQ(form.LoadedSource32->Width(), 120);
+    EXPECT_EQ(StoredSources(), (std::vector<std::string>{big, small}));
+    SourceMemoryLimitOverride = SourceMemoryNeed(120, 80) - 1;
+    PickRecent(form, 1);
+    SourceMemoryLimitOverride = -1;
+    EXPECT_EQ(form.LoadedSource32->Width(), 120);
+  }
+  // Refused the second time: the next start begins with the other one.
+  EXPECT_EQ(StoredSources(), (std::vector<std::string>{small}));
+  TForm1 next;
+  next.DoCreate();
+  EXPECT_EQ(SourceFileName, small);
+  EXPECT_EQ(next.LoadedSource32->Width(), 30);
+}
+
+TEST_F(SourceLoadTest, ReducedPreviewAndViewerLookAsTheWholePicture) {
+  const std::string source = Picture("wide.png", Qt::red, Qt::blue, 200, 100);
+  StoreSources({source});
+  struct TShown {
+    int viewerWidth, reduction;
+    float scale, fit;
+    std::vector<bm32::TColor32> frame;
+  };
+  auto open = [&](int64_t limit) {
+    TForm1 form;
+    auto* viewer = form.MainWindow()->findChild<bm32::TImgView32*>("Viewer32");
+    form.PreviewSourcePixels = form.ViewerSourcePixels = limit;
+    form.DoCreate();
+    form.resize(900, 700);
+    form.SetZoomBar();
+    form.DrawCropFrame();
+    TShown shown;
+    shown.viewerWidth = viewer->Bitmap()->Width();
+    shown.reduction = form.ViewerReduction;
+    shown.scale = viewer->Scale();
+    shown.fit = form.FitScale;
+    const bm32::TBitmap32& f = *form.SourceOverlayA->Bitmap();
+    shown.frame.assign(f.Bits(), f.Bits() + static_cast<size_t>(f.Width()) * f.Height());
+    // The 1:1 button shows the picture's own pixels.
+    form.Viewer32Zoom(form.MainWindow()->findChild<QPushButton*>("ZoomBtn1"));
+    EXPECT_FLOAT_EQ(viewer->Scale(), static_cast<float>(form.ViewerReduction));
+    return shown;
+  };
+  const TShown whole = open(int64_t{1} << 20);
+  const TShown reduced = open(1000);
+  EXPECT_EQ(whole.viewerWidth, 200);
+  EXPECT_EQ(whole.reduction, 1);
+  // 20,000 pixels into at most about 1,000: squares of 5.
+  EXPECT_EQ(reduced.reduction, 5);
+  EXPECT_EQ(reduced.viewerWidth, 40);
+  EXPECT_FLOAT_EQ(reduced.fit, whole.fit);
+  EXPECT_FLOAT_EQ(reduced.scale, whole.scale * 5);
+  // The crop frame over the preview lies where it lay over the whole picture.
+  EXPECT_EQ(reduced.frame, whole.frame);
+}
+
+}  // namespace
+}  // namespace mosaic

@@ -1,0 +1,111 @@
+#include "mosaic/engine/MainProgram_Source.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bitmap32/BM32.h"
+#include "imaging/core/ieutils_Helpers.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "platform/SysUtils.h"
+
+namespace mosaic {
+
+int64_t SourceMemoryLimitOverride = -1;
+
+namespace {
+
+// The header of FileName read as FileType; Read only when the reader took it.
+TSourceHeader ReadHeaderAs(const std::string& fileName, int fileType) {
+  TSourceHeader header;
+  imaging::TIEBitmap none;
+  auto io = imaging::TImagingIO::CreateForBitmap(&none);
+  io->Params().SetEnableAdjustOrientation(true);
+  io->ParamsFromFileFormat(fileName, fileType);
+  if (io->Aborting || io->Params().FileType == imaging::ioUnknown) return header;
+  header.Read = true;
+  header.Width = io->Params().Width;
+  header.Height = io->Params().Height;
+  header.FileType = fileType;
+  return header;
+}
+
+}  // namespace
+
+TSourceHeader ReadSourceHeader(const std::string& fileName) {
+  if (fileName.empty()) return {};
+  const imaging::TIEFileFormatInfo* named =
+      imaging::FindFileFormatByExtension(platform::LowerCase(platform::ExtractFileExt(fileName)));
+  if (named) {
+    TSourceHeader header = ReadHeaderAs(fileName, named->FileType);
+    if (header.Read) return header;
+  }
+  // A picture saved under another format's extension is read as what it
+  // holds; one whose content names no other format stays unread.
+  const int content = imaging::FindFileFormat(fileName, false);
+  if (content == imaging::ioUnknown || content == imaging::ioAVI ||
+      (named && named->FileType == content))
+    return {};
+  return ReadHeaderAs(fileName, content);
+}
+
+int64_t SourceMemoryNeed(int width, int height) {
+  return int64_t{std::max(width, 0)} * std::max(height, 0) * 4 * 2;
+}
+
+int64_t SourceMemoryLimit() {
+  if (SourceMemoryLimitOverride >= 0) return SourceMemoryLimitOverride;
+  return imaging::GetPhysicalMemory(false);
+}
+
+std::string MemoryAmountText(int64_t bytes) {
+  char text[64];
+  const double mb = static_cast<double>(bytes) / 1e6;
+  if (mb >= 1000)
+    std::snprintf(text, sizeof text, "%.1f Gb", mb / 1000);
+  else
+    std::snprintf(text, sizeof text, "%.0f Mb", mb);
+  return text;
+}
+
+std::string SourceRefusalText(const std::string& fileName, int width, int height, int64_t need,
+                              int64_t limit) {
+  char size[96];
+  std::snprintf(size, sizeof size, "%d x %d (%.0f MPix)", width, height,
+                static_cast<double>(width) * height / 1e6);
+  return Lang(383) + ":\n" + fileName + "\n" + size + "\n" + Lang(384) + ": " +
+         MemoryAmountText(need) + "\n" + Lang(385) + ": " + MemoryAmountText(limit);
+}
+
+bool CopySourcePicture(imaging::TIEBitmap& picture, bm32::TBitmap32& dest,
+                       const std::function<bool(int rowsDone)>& progress) {
+  const imaging::TIEPixelFormat format = picture.PixelFormat();
+  if (format != imaging::ie24RGB && format != imaging::ie32RGB)
+    picture.SetPixelFormat(imaging::ie24RGB);
+  const int w = picture.Width(), h = picture.Height();
+  const int step = picture.PixelFormat() == imaging::ie24RGB ? 3 : 4;
+  imaging::TIEBitmap* alpha = picture.HasAlphaChannel() ? picture.GetAlphaChannel() : nullptr;
+  dest.SetSize(w, h);
+  // Bands of about a million pixels between the reports.
+  const int band = std::max(1, (1 << 20) / std::max(w, 1));
+  for (int y = 0; y < h; ++y) {
+    // One row of each: a row from a temporary file stays valid only until
+    // the next row of that bitmap is asked for.
+    const uint8_t* in = picture.GetScanline(y);
+    const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
+    bm32::TColor32* out = dest.Bits() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x, in += step)
+      out[x] = (a ? static_cast<uint32_t>(a[x]) << 24 : 0xFF000000u) |
+               static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[0];
+    if (progress && ((y + 1) % band == 0 || y + 1 == h) && !progress(y + 1)) {
+      dest.SetSize(0, 0);
+      return false;
+    }
+  }
+  dest.Changed();
+  return true;
+}
+
+}  // namespace mosaic

@@ -1,0 +1,57 @@
+// The source picture's road from its file to the program's 32-bit pixels:
+// the size its header gives, the memory the road needs for that size, the
+// refusal of a picture the machine cannot hold, and the decoded picture
+// turned into a TBitmap32. The window runs the decode with its progress.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace bm32 {
+class TBitmap32;
+}
+namespace imaging {
+class TIEBitmap;
+}
+
+namespace mosaic {
+
+// What the header of a source file tells before its pixels are read: the
+// size and the format to read it as (the extension's, or the content's
+// when the extension names another format). Read is false for a file no
+// reader takes.
+struct TSourceHeader {
+  bool Read = false;
+  int Width = 0, Height = 0;
+  int FileType = 0;
+};
+TSourceHeader ReadSourceHeader(const std::string& fileName);
+
+// The memory the source road holds at once for a Width x Height picture:
+// the picture as loaded and the working copy, 32 bits a pixel each. The
+// decoded picture (24 bits and an alpha channel) lies beside the first of
+// them only while it is turned into it, and in a temporary file when it is
+// larger than the pixel container's threshold, so it adds nothing to that.
+int64_t SourceMemoryNeed(int width, int height);
+// The memory a source may need: the machine's physical memory, or
+// SourceMemoryLimitOverride when that is 0 or more (tests lower it).
+extern int64_t SourceMemoryLimitOverride;
+int64_t SourceMemoryLimit();
+// "1.6 Gb" or "640 Mb": a byte count as the memory panel writes sizes.
+std::string MemoryAmountText(int64_t bytes);
+// The lines that refuse a picture: its file, its size and the memory it
+// needs beside the memory there is, under the language's texts.
+std::string SourceRefusalText(const std::string& fileName, int width, int height, int64_t need,
+                              int64_t limit);
+
+// Dest := Picture as 32-bit pixels, each alpha from Picture's alpha channel
+// (255 without one). Rows go one at a time, so a picture kept in a
+// temporary file is never in memory whole; after each band of rows Progress
+// gets the rows done and answers false to stop, which leaves Dest empty and
+// returns false. Pictures of other formats than 24 and 32 bits are first
+// converted in place to 24 bits.
+bool CopySourcePicture(imaging::TIEBitmap& picture, bm32::TBitmap32& dest,
+                       const std::function<bool(int rowsDone)>& progress);
+
+}  // namespace mosaic
