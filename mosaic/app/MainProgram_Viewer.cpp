@@ -452,8 +452,10 @@ void TForm1::ShowSourceInViews() {
   ShowInViewer(*WorkSource32,
                ReductionFor(WorkSource32->Width(), WorkSource32->Height(), ViewerSourcePixels));
   ResultShown = false;
-  if (SourceOverlayB)
-    SourceOverlayB->Bitmap()->SetSize(WorkSource32->Width(), WorkSource32->Height());
+  // The locator is drawn in the preview's pixels, so its layer takes the
+  // preview's size, not the picture's (which would be a transparent copy of
+  // a very large picture's whole size).
+  if (SourceOverlayB) SizeLayerToControl(SourceOverlayB, ui_->ImgSource32);
   CropRect = TRect{0, 0, LoadedSource32->Width(), LoadedSource32->Height()};
 }
 
