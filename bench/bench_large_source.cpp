@@ -1,0 +1,172 @@
+// A very large source picture, from its file to the picture shown by the
+// main window, beside the decode of the same file alone into a 24-bit
+// bitmap. Each step is a command of its own, so that the peak resident
+// memory (VmHWM) is that step's; bench/large-source.sh runs them.
+//
+//   bench_large_source make FILE WIDTH HEIGHT
+//     FILE := a PNG of WIDTH x HEIGHT pixels: bands of flat colour with a
+//     gradient every 64th row, small on disk as a scan of a poster is.
+//   bench_large_source decode FILE
+//     the file read by the image library into a 24-bit bitmap (memory or
+//     temporary file, as the container's threshold chooses); prints
+//     "decode seconds S peak MB base MB".
+//   bench_large_source open FILE
+//     a main window in a temporary home, offscreen, opens FILE as its
+//     source through File > Open's first entry (the road of the menu, with
+//     the progress window); prints "open seconds S peak MB base MB kept MB
+//     width W height H": base the peak before, kept the resident size after;
+//     then, with the picture loaded, a change to a library of three tiles
+//     ("library seconds S peak MB") and the same source opened again
+//     ("reopen seconds S peak MB kept MB"), the peaks those of the whole run.
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "bitmap32/BM32.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "mosaic/app/MainProgram.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "platform/Registry.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A line of /proc/self/status ("VmHWM", "VmRSS") in megabytes.
+double StatusMegabytes(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256], format[64];
+  std::snprintf(format, sizeof format, "%s: %%lf kB", field);
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, format, &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024;
+}
+
+int Make(const std::string& file, int width, int height) {
+  imaging::TIEBitmap picture;
+  if (!picture.Allocate(width, height, imaging::ie24RGB))
+    throw std::runtime_error("no room for the picture");
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = picture.GetScanline(y);
+    const int band = y / 500;
+    for (int x = 0; x < width; ++x) {
+      const bool gradient = y % 64 == 0;
+      row[3 * x] = static_cast<uint8_t>(gradient ? x * 255 / width : 40 + band * 13);
+      row[3 * x + 1] = static_cast<uint8_t>(gradient ? 255 - x * 255 / width : 90 + band * 7);
+      row[3 * x + 2] = static_cast<uint8_t>(180 - (x / 1000) * 5);
+    }
+  }
+  auto io = imaging::TImagingIO::CreateForBitmap(&picture);
+  io->SaveToFile(file);
+  if (io->Aborting) throw std::runtime_error("cannot write " + file);
+  std::printf("made %s %lld bytes\n", file.c_str(),
+              static_cast<long long>(std::filesystem::file_size(file)));
+  return 0;
+}
+
+int Decode(const std::string& file) {
+  const double base = StatusMegabytes("VmHWM");
+  const auto t0 = Clock::now();
+  imaging::TIEBitmap picture;
+  auto io = imaging::TImagingIO::CreateForBitmap(&picture);
+  io->LoadFromFile(file);
+  const double seconds = Since(t0);
+  if (io->Aborting) throw std::runtime_error("cannot read " + file);
+  std::printf("decode seconds %.2f peak %.0f base %.0f width %d height %d location %s\n", seconds,
+              StatusMegabytes("VmHWM"), base, picture.Width(), picture.Height(),
+              picture.Location() == imaging::ieFile ? "file" : "memory");
+  return 0;
+}
+
+int Open(int argc, char** argv, const std::string& file) {
+  // A home of its own: the settings store and the data folders.
+  const std::string home = std::filesystem::temp_directory_path().string() + "/bench-source-" +
+                           std::to_string(::getpid());
+  std::filesystem::create_directories(home);
+  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  platform::GuiApplication app(argc, argv);
+  platform::MessageDlgHook = [](const std::string& m, platform::TMsgDlgType,
+                                platform::TMsgDlgButtons) {
+    std::fprintf(stderr, "box: %s\n", m.c_str());
+    return platform::mrOk;
+  };
+  platform::Application.ShowMessageHook = [](const std::string& m) {
+    std::fprintf(stderr, "message: %s\n", m.c_str());
+  };
+  int code = 1;
+  {
+    platform::TRegistry reg;
+    reg.OpenKey(mosaic::SettingsKey, true);
+    reg.CloseKey();
+    mosaic::TForm1 form;
+    form.DoCreate();
+    reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true);
+    reg.WriteString("File_1", std::filesystem::absolute(file).string());
+    reg.CloseKey();
+    // A library of three flat tiles, to change to with the picture loaded.
+    std::filesystem::create_directories(form.LibrariesFolder);
+    std::string list;
+    for (const uint8_t grey : {40, 128, 220}) {
+      imaging::TIEBitmap tile(64, 64, imaging::ie24RGB);
+      tile.Fill(grey);
+      const std::string name = home + "/tile" + std::to_string(grey) + ".png";
+      imaging::TImagingIO::CreateForBitmap(&tile)->SaveToFile(name);
+      list += name + "\r\n";
+    }
+    std::FILE* f = std::fopen((form.LibrariesFolder + "Tiles.lst").c_str(), "w");
+    if (f) std::fputs(list.c_str(), f), std::fclose(f);
+    form.BuildStartupLists();
+    const double base = StatusMegabytes("VmHWM");
+    auto t0 = Clock::now();
+    const bool opened = form.SourceChange(1);
+    const double seconds = Since(t0);
+    if (opened) {
+      std::printf("open seconds %.2f peak %.0f base %.0f kept %.0f width %d height %d\n", seconds,
+                  StatusMegabytes("VmHWM"), base, StatusMegabytes("VmRSS"),
+                  form.LoadedSource32->Width(), form.LoadedSource32->Height());
+      t0 = Clock::now();
+      const bool changed = form.LibraryChange(1);
+      std::printf("library seconds %.2f peak %.0f changed %d\n", Since(t0),
+                  StatusMegabytes("VmHWM"), changed ? 1 : 0);
+      t0 = Clock::now();
+      const bool again = form.SourceChange(1);
+      std::printf("reopen seconds %.2f peak %.0f kept %.0f opened %d\n", Since(t0),
+                  StatusMegabytes("VmHWM"), StatusMegabytes("VmRSS"), again ? 1 : 0);
+      code = 0;
+    }
+  }
+  std::filesystem::remove_all(home);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::string mode = argc > 2 ? argv[1] : "";
+    if (mode == "make" && argc == 5) return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (mode == "decode" && argc == 3) return Decode(argv[2]);
+    if (mode == "open" && argc == 3) return Open(argc, argv, argv[2]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::fprintf(stderr,
+               "usage: bench_large_source make FILE WIDTH HEIGHT | decode FILE | open FILE\n");
+  return 2;
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# A very large source picture opened by the main window, from the file to the
+# shown picture, beside its decode alone into a 24-bit bitmap: 100 and 400
+# megapixels, each step in a process of its own so that its peak resident
+# memory is its own. Then, with the picture loaded, a change of tile library
+# and the source opened again. The pictures are made once into a cache folder.
+#   bench/large-source.sh [BUILD_DIR]   (default build/bench, as the README builds it)
+# Lines: "SIZE decode seconds S peak MB base MB ...", "SIZE open seconds S
+# peak MB base MB kept MB ...", "SIZE library ...", "SIZE reopen ..."; the
+# picture's 32-bit size is given as "32-bit MB".
+set -euo pipefail
+build=${1:-build/bench}
+bin="$build/bench/bench_large_source"
+cache=${QP_BENCH_CACHE:-$HOME/.cache/quiltorpro-bench}
+mkdir -p "$cache"
+for side in 10000 20000; do
+  file="$cache/source-${side}.png"
+  [ -f "$file" ] || "$bin" make "$file" "$side" "$side" >/dev/null
+  label="$((side * side / 1000000))MP (32-bit MB $((side * side * 4 / 1000000)))"
+  "$bin" decode "$file" | sed "s/^/$label /"
+  "$bin" open "$file" 2>/dev/null | sed "s/^/$label /"
+done
