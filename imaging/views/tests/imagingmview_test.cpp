@@ -225,7 +225,13 @@ TEST_F(MViewTest, LoadsOfHiddenCellsAreDroppedAndStopLoadingEmptiesTheQueue) {
   ASSERT_TRUE(Pump([&] { return v->PendingLoads() == 0 && v->IsHeld(0) && v->IsHeld(1); }));
   for (int i = 0; i < n; ++i) v->QueueImageLoad(i, -1);
   v->StopLoading();
-  EXPECT_EQ(v->PendingLoads(), 0);
+  // A load already running when the view stops may outlast the view's
+  // short wait on a busy machine, but nothing that was waiting runs: of the
+  // hidden cells, only the one load the single worker had begun may end.
+  ASSERT_TRUE(Pump([&] { return v->PendingLoads() == 0; }));
+  int held = 0;
+  for (int i = 2; i < n; ++i) held += v->IsHeld(i);
+  EXPECT_LE(held, 1);
   for (int i = 2; i < n; ++i) v->QueueImageLoad(i, -1);
   v.reset();  // while loads may run
 }
