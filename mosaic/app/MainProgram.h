@@ -220,8 +220,9 @@ class TForm1 : public platform::TForm {
   // a picture the machine's memory cannot hold is refused, with a box that
   // says why, before it is decoded.
   TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture);
-  // True while a source is read: its load runs the events.
-  bool SourceBusy = false;
+  // True while a source changes (its load and what follows run the events),
+  // and while its picture decodes, when the working copy is away.
+  bool SourceBusy = false, SourceDecoding = false;
   void UpdateSourceData();
   void ComputeCellColors();
   void GenerateGrid();

@@ -292,6 +292,11 @@ void TForm1::ConnectEngineHandlers() {
 bool TForm1::SourceChange(int index) {
   if (index < 1 || index > RecentSources.Count() || SourceBusy) return false;
   const std::string fileName = RecentSources.Entry(index);
+  // The load and what follows run the events, so the windows stay painted;
+  // other commands wait.
+  TBusyGuard busy(*this, SourceBusy);
+  TWaitCursor hourglass;
+  auto paint = [] { QApplication::processEvents(); };
   // The working copy is made again from the picture in force when the new
   // one does not come: it need not lie beside the new one while that loads.
   const bool hadSource = !LoadedSource32->IsEmpty();
@@ -319,10 +324,14 @@ bool TForm1::SourceChange(int index) {
   LoadedSource32 = std::move(picture);
   WorkSource32->Assign(LoadedSource32.get());
   RowsDisplayFactor = 1;
+  paint();
   ShowSourceInViews();
+  paint();
   UpdateSourceData();
+  paint();
   ResetPrep();
   CropSelection();
+  paint();
   ResetPainter(true);
   HideEditPosImage();
   PatternSourceChanged();

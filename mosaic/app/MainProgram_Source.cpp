@@ -14,6 +14,7 @@
 #include "imaging/io/imagingio.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Dialogs.h"
@@ -77,9 +78,8 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
     return TSourceLoad::Refused;
   }
 
-  // Other commands wait while the events run; the window stays painted.
-  TBusyGuard busy(*this, SourceBusy);
-  TWaitCursor hourglass;
+  // The working copy is away while the new picture decodes.
+  TFlagGuard decoding(SourceDecoding);
   struct TCloser {
     ~TCloser() { CloseProgress(); }
   } closer;

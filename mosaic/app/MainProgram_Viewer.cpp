@@ -516,8 +516,8 @@ void TForm1::RestoreWorkSource() {
 }
 
 void TForm1::CropSelection() {
-  // While a source loads, the working copy is not there to crop.
-  if (LoadedSource32->IsEmpty() || !SourceOverlayA || SourceBusy) return;
+  // While a source decodes, the working copy is not there to crop.
+  if (LoadedSource32->IsEmpty() || !SourceOverlayA || SourceDecoding) return;
   TCropInput in;
   in.Selected = ImgEnCrop->Selected();
   if (in.Selected) {
