@@ -1,6 +1,7 @@
 #include "platform/Controls.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -198,11 +199,19 @@ void ApplyWindowFlags(QWidget* w) {
   const Qt::WindowFlags flags = WantedWindowFlags(w) | kept;
   if (flags == w->windowFlags()) return;
   const bool shown = w->isVisible();
+  const bool active = w->isActiveWindow();
   const Qt::WindowStates state = w->windowState();
   w->setProperty(ReshowProperty, true);
   w->setWindowFlags(flags);
   w->setWindowState(state);
   if (shown) w->show();
+  // Hiding took the window's active state away; the window system gives the
+  // shown window its focus back without telling, as the focus never left
+  // the window in its eyes, so the window is made active here again (else
+  // it looks inactive and its shortcuts do not work).
+  if (shown && active && !w->isActiveWindow() && w->windowHandle() &&
+      QGuiApplication::focusWindow() == w->windowHandle())
+    QApplication::setActiveWindow(w);
   w->setProperty(ReshowProperty, QVariant());
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command as a desktop program runs: on a display of its own (Xvfb)
-# managed by a small window manager (openbox), with Qt's X11 platform.
+# managed by a small window manager (openbox, its settings but for Alt+Space
+# as the system has them), with Qt's X11 platform.
 # Both go when the command ends; its exit status is the script's.
 #   scripts/with-window-manager.sh COMMAND [ARG...]
 set -euo pipefail
@@ -35,6 +36,14 @@ start() {
   for _ in $(seq 600); do [ -s "$dir/display" ] && break; sleep 0.05; done
   [ -s "$dir/display" ] || { echo "with-window-manager: Xvfb did not start" >>"$dir/why"; return 1; }
   export DISPLAY=:$(head -n 1 "$dir/display")
+  # The system's settings, except that Alt+Space reaches the window (openbox
+  # would open its own window menu): the skinned windows' keyboard road to
+  # their system menu is under test.
+  mkdir -p "$dir/config/openbox"
+  if [ -f /etc/xdg/openbox/rc.xml ]; then
+    awk '/<keybind key="A-space">/ { skip = 1 } !skip { print } skip && /<\/keybind>/ { skip = 0 }' \
+      /etc/xdg/openbox/rc.xml >"$dir/config/openbox/rc.xml"
+  fi
   XDG_CONFIG_HOME=$dir/config openbox --sm-disable >"$dir/openbox.log" 2>&1 &
   wm=$!
   for _ in $(seq 600); do

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
+#include <QMetaProperty>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
 #include <QWidget>
@@ -73,7 +75,7 @@ void TSkinControl::Detach() {
   if (!attached_) return;
   attached_ = false;
   if (Painters().value(key_) == this) Painters().remove(key_);
-  if (form_) form_->UnregisterPainter(this);
+  if (form_) form_->RemovePainter(this);
   if (!control_) return;  // the control is going; nothing to give back
   control_->setAttribute(Qt::WA_Hover, hadHover_);
   if (setColor_) {
@@ -119,6 +121,23 @@ void TSkinControl::FillFace(QPainter& painter, const QRect& rect) const {
                       control_ ? control_->palette().button().color() : QColor(Qt::lightGray)));
 }
 
+QColor TSkinControl::GetParentColor(const QColor& fallback) const {
+  const QWidget* parent = control_ ? control_->parentWidget() : nullptr;
+  if (!parent) return fallback;
+  return parent->palette().color(parent->backgroundRole());
+}
+
+void TSkinControl::FillParentColor(QPainter& painter, const QRect& rect) const {
+  painter.fillRect(rect, GetParentColor(SkinColor(Skin(), csButtonFace, Qt::lightGray)));
+}
+
+void TSkinControl::ForwardMouseDown(const QPoint& pos, Qt::KeyboardModifiers modifiers) const {
+  if (!control_) return;
+  QMouseEvent press(QEvent::MouseButtonPress, pos, control_->mapToGlobal(pos), Qt::LeftButton,
+                    Qt::LeftButton, modifiers);
+  QCoreApplication::sendEvent(control_, &press);
+}
+
 int TSkinControl::AddBiDiReadingFlag(int flags) const {
   return control_ && control_->layoutDirection() == Qt::RightToLeft
              ? flags | Qt::TextForceRightToLeft
@@ -160,7 +179,9 @@ TSkinControl* TSkinControl::AttachedPainterOf(const QWidget* control) {
 
 TSkinControl* TSkinControl::PainterOf(const QWidget* control) {
   TSkinControl* p = AttachedPainterOf(control);
-  if (!p || !p->paintingOn_ || !p->data_ || p->data_->SkinEmpty()) return nullptr;
+  // The skin data's painting switch holds every painter of its skin.
+  if (!p || !p->paintingOn_ || !p->data_ || p->data_->SkinEmpty() || !p->data_->Painting())
+    return nullptr;
   return p;
 }
 
@@ -199,6 +220,159 @@ void DrawCenteredCaption(QPainter& painter, const QRect& rect, const QString& te
                        (showMnemonic ? Qt::TextShowMnemonic : Qt::TextHideMnemonic),
                    text);
   painter.restore();
+}
+
+void DrawIconAndText(QPainter& painter, const TSkinDefinition& skin, const QRect& rect,
+                     int alignment, const QString& text, const QIcon& icon, const QSize& iconSize,
+                     bool enabled, const QColor& color) {
+  const bool withIcon = !icon.isNull() && iconSize.width() < rect.width();
+  const int cx = withIcon ? iconSize.width() : 0;
+  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs;
+  QRect textRect;
+  QString shown = text;
+  if (!text.isEmpty()) {
+    const QRect room = rect.adjusted(0, 0, -(cx + (withIcon ? 2 : 0)), 0);
+    textRect = painter.fontMetrics().boundingRect(QRect(0, 0, std::max(1, room.width()), 10000),
+                                                  flags, text);
+    if (textRect.width() > room.width()) {
+      shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, room.width()));
+      textRect.setWidth(painter.fontMetrics().horizontalAdvance(shown));
+    }
+  }
+  const int tw = textRect.width(), th = textRect.height();
+  int x = alignment == 1   ? (rect.width() - tw - cx) / 2
+          : alignment == 2 ? rect.width() - tw - cx - 2
+                           : 3;
+  if (x < 2) x = 1;
+  if (withIcon)
+    icon.paint(&painter,
+               QRect(QPoint(rect.left() + x, rect.top() + (rect.height() - cx) / 2), iconSize),
+               Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
+  if (shown.isEmpty()) return;
+  QRect place(rect.left() + x + cx, rect.top() + (rect.height() - th) / 2, tw, th);
+  place.setLeft(std::max(place.left(), rect.left()));
+  place.setRight(std::min(place.right(), rect.right()));
+  painter.save();
+  painter.setPen(enabled ? color : SkinColor(skin, csButtonShadow, Qt::gray));
+  painter.drawText(place, flags, shown);
+  painter.restore();
+}
+
+// ---- properties by name -----------------------------------------------------------------
+
+namespace {
+
+QMetaProperty DeclaredProperty(const QObject* instance, const char* name) {
+  const QMetaObject* meta = instance->metaObject();
+  const int index = meta->indexOfProperty(name);
+  return index >= 0 ? meta->property(index) : QMetaProperty();
+}
+
+bool IsIntegerKind(const QVariant& v) {
+  switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int GetOrdPropByName(const QObject* instance, const char* name) {
+  if (!instance) return -1;
+  const QVariant v = instance->property(name);
+  if (!v.isValid()) return -1;
+  const QMetaProperty declared = DeclaredProperty(instance, name);
+  if (declared.isValid() && declared.isEnumType() && !declared.isFlagType()) return v.toInt();
+  return IsIntegerKind(v) ? v.toInt() : -1;
+}
+
+std::string GetEnumPropByName(const QObject* instance, const char* name) {
+  if (!instance) return {};
+  const QVariant v = instance->property(name);
+  if (!v.isValid()) return {};
+  if (v.metaType().id() == QMetaType::Bool) return v.toBool() ? "True" : "False";
+  const QMetaProperty declared = DeclaredProperty(instance, name);
+  if (declared.isValid() && declared.isEnumType()) {
+    const char* key = declared.enumerator().valueToKey(v.toInt());
+    return key ? key : "";
+  }
+  return {};
+}
+
+QString GetWideStrPropByName(const QObject* instance, const char* name) {
+  if (!instance) return {};
+  const QVariant v = instance->property(name);
+  switch (v.metaType().id()) {
+    case QMetaType::QString:
+      return v.toString();
+    case QMetaType::QByteArray:
+      return QString::fromLocal8Bit(v.toByteArray());
+    default:
+      return {};
+  }
+}
+
+QImage GetObjectPropByName(const QObject* instance, const char* name) {
+  if (!instance) return {};
+  const QVariant v = instance->property(name);
+  switch (v.metaType().id()) {
+    case QMetaType::QImage:
+      return v.value<QImage>();
+    case QMetaType::QPixmap:
+      return v.value<QPixmap>().toImage();
+    case QMetaType::QIcon: {
+      const QIcon icon = v.value<QIcon>();
+      const QList<QSize> sizes = icon.availableSizes();
+      return sizes.isEmpty() ? QImage() : icon.pixmap(sizes.first()).toImage();
+    }
+    default:
+      return {};
+  }
+}
+
+void SetPropByName(QObject* instance, const char* name, const std::string& value) {
+  if (!instance) return;
+  const QVariant now = instance->property(name);
+  if (!now.isValid()) return;
+  const QString text = QString::fromStdString(value);
+  const QMetaProperty declared = DeclaredProperty(instance, name);
+  if (declared.isValid() && declared.isEnumType()) {
+    bool ok = false;
+    const int v = declared.enumerator().keyToValue(value.c_str(), &ok);
+    if (ok) declared.write(instance, v);
+    return;
+  }
+  if (now.metaType().id() == QMetaType::Bool) {
+    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+      instance->setProperty(name, true);
+    else if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+      instance->setProperty(name, false);
+    return;
+  }
+  if (IsIntegerKind(now)) {
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok);
+    if (ok) {
+      QVariant typed(v);
+      typed.convert(now.metaType());
+      instance->setProperty(name, typed);
+    }
+    return;
+  }
+  if (now.metaType().id() == QMetaType::QString) instance->setProperty(name, text);
+  if (now.metaType().id() == QMetaType::QByteArray) instance->setProperty(name, text.toLocal8Bit());
 }
 
 QImage CreateDisabledGlyph(const QImage& glyph, const QColor& light, const QColor& shadow) {

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
 #include <QStyle>
+#include <string>
 
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
@@ -57,6 +59,9 @@ class TSkinControl : public QObject, public platform::TObject {
   TSkinForm* Form() const { return form_; }
   // For the descendants' own use; the painter choice sets it before attaching.
   int Kind = 0;
+  // The face colour flag a painter the program made itself is attached
+  // with (the program's OnSkinControl answer).
+  bool SetColor = false;
 
   // What the skin style asks; true when the painter drew the element (or
   // answered), false leaves it to the platform's style.
@@ -93,6 +98,13 @@ class TSkinControl : public QObject, public platform::TObject {
   virtual void Attached() {}
   const TSkinDefinition& Skin() const;
   void FillFace(QPainter& painter, const QRect& rect) const;
+  // The ground colour of the control's parent, or Default without a parent.
+  QColor GetParentColor(const QColor& fallback) const;
+  // Rect in the parent's ground colour (the skin's face without a parent).
+  void FillParentColor(QPainter& painter, const QRect& rect) const;
+  // Gives the control a press of the left button at Pos (its own
+  // coordinates) with the modifiers, as a press on the control would.
+  void ForwardMouseDown(const QPoint& pos, Qt::KeyboardModifiers modifiers) const;
   // Text flags plus right-to-left reading order when the control reads
   // from the right.
   int AddBiDiReadingFlag(int flags) const;
@@ -137,6 +149,30 @@ void DrawSkinFrame(QPainter& painter, const QRect& rect, const platform::TBitmap
 // ShowMnemonic is set.
 void DrawCenteredCaption(QPainter& painter, const QRect& rect, const QString& text,
                          const QColor& color, bool showMnemonic = true);
+// An icon and a caption side by side in Rect, aligned by Alignment (0 left,
+// 1 centred, 2 right) and centred down; the caption ends in an ellipsis
+// where it does not fit, and is drawn in the skin's button shadow when
+// Enabled is false. An icon wider than Rect is left out.
+void DrawIconAndText(QPainter& painter, const TSkinDefinition& skin, const QRect& rect,
+                     int alignment, const QString& text, const QIcon& icon, const QSize& iconSize,
+                     bool enabled, const QColor& color);
+
+// Properties read and set by name on any control (Qt's properties, declared
+// or set at run time), as controls of other families are reached.
+// An integer property, or -1 when the object is null or has no such one.
+int GetOrdPropByName(const QObject* instance, const char* name);
+// An enumeration's value name ("True"/"False" for a flag), or empty.
+std::string GetEnumPropByName(const QObject* instance, const char* name);
+// A string property, or empty.
+QString GetWideStrPropByName(const QObject* instance, const char* name);
+// A picture property (an image, pixmap or icon) as an image; null when
+// there is none.
+QImage GetObjectPropByName(const QObject* instance, const char* name);
+// Sets an integer property from the number in Value, a flag or an
+// enumeration from its name, a string from Value; a missing property or
+// one of another kind is left alone.
+void SetPropByName(QObject* instance, const char* name, const std::string& value);
+
 // The embossed look of a disabled glyph: the glyph's shape (its opaque
 // pixels that are not white) in Shadow, with a copy in Light one pixel
 // down and right showing from under it. The rest stays clear, so the

@@ -206,7 +206,8 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
 
 bool SkinControl(QWidget* control, TSkinForm& form) {
   TSkinData* data = form.Data();
-  if (!control || !data || data->SkinEmpty() || control->isWindow()) return false;
+  if (!control || !data || data->SkinEmpty() || control->isWindow() || IsFramePiece(control))
+    return false;
   const int disableTag = data->DisableTag();
   if (platform::TagOf(control) == disableTag) {
     // A group kept unskinned keeps its buttons unskinned too.
@@ -220,16 +221,14 @@ bool SkinControl(QWidget* control, TSkinForm& form) {
   if (!control->parentWidget()) return false;
   if (TSkinControl::AttachedPainterOf(control)) return true;
   if (data->OnSkinControl) {
-    // The program's own answer; it is given only controls it can know.
-    auto* asObject = dynamic_cast<platform::TObject*>(control);
-    if (asObject) {
-      platform::TObject* answer = nullptr;
-      data->OnSkinControl(nullptr, data, dynamic_cast<platform::TObject*>(form.Window()), asObject,
-                          platform::UpperCase(control->metaObject()->className()), answer);
-      auto* painter = dynamic_cast<TSkinControl*>(answer);
-      if (painter && !painter->IsAttached()) painter->Attach(&form, data, false);
-      return painter && painter->IsAttached();
-    }
+    // The program's own answer ends the choice, whatever it is.
+    QObject* answer = nullptr;
+    data->OnSkinControl(&form, data, control->parentWidget(), control,
+                        platform::UpperCase(control->metaObject()->className()), answer);
+    auto* painter = dynamic_cast<TSkinControl*>(answer);
+    if (!painter) return false;
+    if (!painter->IsAttached()) painter->Attach(&form, data, painter->SetColor);
+    return painter->IsAttached();
   }
   // A header a skinned view takes after its painter came is drawn by that
   // painter too.

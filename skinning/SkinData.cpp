@@ -66,7 +66,7 @@ static void DrawMenuGlyphs(TBitmap& b) {
   }
 }
 
-TSkinData::TSkinData() : skin_(std::make_unique<TSkinDefinition>()) {
+TSkinData::TSkinData() : skin_(std::make_shared<TSkinDefinition>()) {
   FillDefaultSkin3rd(skin3rd_);
   appIcon_.SetPixelFormat(platform::pf24bit);
   DrawMenuGlyphs(menuGlyphs_);
@@ -93,13 +93,16 @@ bool TSkinData::ParseSkinStream(TMemoryStream& archive) {
   TQuickIni ini;
   member.SetPosition(0);
   ini.LoadFromStream(&member);
-  std::unique_ptr<TSkinDefinition> definition = ReadSkin(reader, ini);
+  std::shared_ptr<TSkinDefinition> definition = ReadSkin(reader, ini);
   skin_ = std::move(definition);
   if (&archive != &skinStream_) {
     skinStream_.Clear();
     if (archive.Size() > 0) skinStream_.WriteBuffer(archive.Memory(), archive.Size());
   }
   skinEmpty_ = false;
+  // Every load comes here, also one while the form is read or one that is
+  // not applied: the windows served read the new definition now.
+  if (TSkinManagerLink* m = SkinManager()) m->SkinChanged(this);
   return true;
 }
 
@@ -148,7 +151,6 @@ void TSkinData::ApplySkin() {
   TSkinManagerLink* m = SkinManager();
   if (!m) return;
   m->SetCurrentSkinData(this);
-  m->SkinChanged(this);
   if (m->State() == 1) m->Request(srReskin, SkinRequestDelayMs);
 }
 
@@ -168,6 +170,7 @@ void TSkinData::Loaded() {
     if (m) {
       m->SetOn(true);
       m->SetState(m->State() + 1);
+      if (owner_ && active_) m->SkinWindow(owner_);
     }
   } else {
     if (m) m->InstallHook();

@@ -13,6 +13,9 @@
 #include "platform/Graphics.h"
 #include "skinning/SkinData_Objects.h"
 
+#include <QPointer>
+#include <QWidget>
+
 namespace skinning {
 
 class TSkinStore;
@@ -84,6 +87,8 @@ class TSkinManagerLink {
   virtual void SetState(int state) = 0;
   virtual void SetOn(bool on) = 0;
   virtual void InstallHook() = 0;
+  // Skins one window at once; true when it was.
+  virtual bool SkinWindow(QWidget* /*window*/) { return false; }
 };
 TSkinManagerLink* SkinManager();
 // The factory that makes the manager the first time a skin data component
@@ -93,12 +98,16 @@ void SetSkinManagerFactory(std::function<std::unique_ptr<TSkinManagerLink>()> fa
 void DestroySkinManager();
 
 using TOnFormSkin = std::function<void(TSkinData* sender, const std::string& aName, bool& doSkin)>;
+// The program's own choice for a control: Sender is the form painter, Form
+// the control's container; a painter (a TSkinControl) put into
+// SkinnedControl is attached to the control, anything else leaves it as it
+// is. Every control of a skinned window is offered.
 using TOnSkinControl =
-    std::function<void(platform::TObject* sender, TSkinData* skinData, platform::TObject* form,
-                       platform::TObject* control, const std::string& controlClass,
-                       platform::TObject*& skinnedControl)>;
-using TOnSkinForm =
-    std::function<void(TSkinData* sender, uintptr_t ahwnd, const std::string& aName)>;
+    std::function<void(QObject* sender, TSkinData* skinData, QWidget* form, QWidget* control,
+                       const std::string& controlClass, QObject*& skinnedControl)>;
+// Around skinning a window: Sender is the program's form (null for a window
+// that is not one), Window the window, aName its class name.
+using TOnSkinForm = std::function<void(QObject* sender, QWidget* window, const std::string& aName)>;
 
 class TSkinData : public platform::TObject {
  public:
@@ -128,6 +137,10 @@ class TSkinData : public platform::TObject {
   void SetMenuUpdate(bool v) { menuUpdate_ = v; }
   bool MenuMerge() const { return menuMerge_; }
   void SetMenuMerge(bool v) { menuMerge_ = v; }
+  // The form carrying the component: the one window a skin data of type
+  // sfOnlyThisForm serves.
+  QWidget* Owner() const { return owner_; }
+  void SetOwner(QWidget* owner) { owner_ = owner; }
 
   TOnFormSkin OnFormSkin;
   platform::TNotifyEvent OnSkinChanged;
@@ -148,8 +161,10 @@ class TSkinData : public platform::TObject {
   bool Loading() const { return loading_; }
 
   // Parses Archive; on success it becomes the skin stream and its definition
-  // the current one. On any failure (false: a format the reader does not
-  // know; an exception: a damaged archive or bitmap) nothing changes.
+  // the current one, and the windows this component serves read it at once
+  // (nothing keeps reading the definition it replaced). On any failure
+  // (false: a format the reader does not know; an exception: a damaged
+  // archive or bitmap) nothing changes.
   bool ParseSkinStream(platform::TMemoryStream& archive);
   void ApplySkin();
 
@@ -162,6 +177,8 @@ class TSkinData : public platform::TObject {
   // ---- what painters read ----
   bool SkinEmpty() const { return skinEmpty_; }
   const TSkinDefinition& Skin() const { return *skin_; }
+  // The definition shared: holders keep it alive while it is replaced.
+  std::shared_ptr<const TSkinDefinition> SharedSkin() const { return skin_; }
   platform::TMemoryStream& SkinStream() { return skinStream_; }
   TBitmap& AppIcon() { return appIcon_; }
   // The four 16 x 16 system-menu glyphs (restore, maximize, minimize,
@@ -190,7 +207,8 @@ class TSkinData : public platform::TObject {
   bool painting_ = true;
   int pendingRequest_ = 0;
   platform::TMemoryStream skinStream_;
-  std::unique_ptr<TSkinDefinition> skin_;
+  std::shared_ptr<TSkinDefinition> skin_;
+  QPointer<QWidget> owner_;
   TBitmap appIcon_, menuGlyphs_;
 };
 

@@ -2,22 +2,27 @@
 
 #include <QApplication>
 #include <QBitmap>
+#include <QCursor>
 #include <QEvent>
 #include <QIcon>
 #include <QLayout>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QShortcut>
 #include <QWhatsThis>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 
 #include "platform/Controls.h"
+#include "platform/Forms.h"
 #include "skinning/SkinControl.h"
 #include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinData.h"
+#include "skinning/SkinEvents.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/SkinPopMenu.h"
 
@@ -95,6 +100,10 @@ class TSkinFrameEdge : public QWidget {
   TFramePiece kind_;
 };
 
+bool IsFramePiece(const QWidget* widget) {
+  return dynamic_cast<const TSkinFrameEdge*>(widget) != nullptr;
+}
+
 QMargins SkinFrameBorders(const TSkinDefinition& skin) {
   auto band = [&](int i, bool vertical) {
     const TDataSkinBorder& b = *skin.Borders[static_cast<size_t>(i)];
@@ -108,10 +117,12 @@ TSkinForm::TSkinForm(QWidget* window, TSkinData* data, std::string className)
     : window_(window), data_(data), className_(std::move(className)) {
   // A frame outlives no window: the manager's list drops it on its next purge.
   QObject::connect(window, &QObject::destroyed, this, &QObject::deleteLater);
+  hoverTimer_.setInterval(250);
+  QObject::connect(&hoverTimer_, &QTimer::timeout, this, [this] { HoverTick(); });
 }
 
 TSkinForm::~TSkinForm() {
-  GiveBack();
+  Detach();
 }
 
 bool TSkinForm::Active() const {
@@ -123,22 +134,73 @@ bool TSkinForm::Resizable() const {
   return window_->minimumSize() != window_->maximumSize();
 }
 
-void TSkinForm::ReadMetrics() {
-  const TSkinDefinition& skin = data_->Skin();
-  borders_ = SkinFrameBorders(skin);
+QFont TSkinForm::CaptionFont() const {
+  QFont font = window_ ? window_->font() : QFont();
+  font.setPixelSize(std::max(8, data_->Skin().Title->FontHeight));
+  font.setBold(true);
+  return font;
+}
+
+// ---- skin metrics ---------------------------------------------------------------------
+
+void TSkinForm::FreeCaptionButtons() {
   buttons_.clear();
-  for (const auto& b : skin.SysButtons) {
+  buttonSkin_.reset();
+  hot_ = pressed_ = -1;
+}
+
+void TSkinForm::ApplySkinMetrics() {
+  if (data_->SkinEmpty()) return;
+  FreeCaptionButtons();
+  buttonSkin_ = data_->SharedSkin();
+  borders_ = skinsFrame_ ? SkinFrameBorders(*buttonSkin_) : QMargins();
+  if (!skinsFrame_) return;
+  for (const auto& b : buttonSkin_->SysButtons) {
     CaptionButton c;
     c.Object = b.get();
     buttons_.push_back(c);
   }
-  hot_ = pressed_ = -1;
 }
+
+bool TSkinForm::ReadsCurrentSkin() const {
+  return buttonSkin_ && buttonSkin_ == data_->SharedSkin();
+}
+
+void TSkinForm::NotifyFormSkinned() {
+  if (data_->OnAfterSkinForm && window_)
+    data_->OnAfterSkinForm(dynamic_cast<platform::TForm*>(window_.data()), window_, className_);
+}
+
+// ---- attaching ------------------------------------------------------------------------
 
 void TSkinForm::Attach() {
   if (attached_ || !window_ || data_->SkinEmpty()) return;
+  if (dynamic_cast<platform::TForm*>(window_.data()))
+    AttachForm();
+  else
+    AttachHandle();
+}
+
+void TSkinForm::AttachForm() {
+  if (data_->OnBeforeSkinForm)
+    data_->OnBeforeSkinForm(dynamic_cast<platform::TForm*>(window_.data()), window_, className_);
+  AttachHandle();
+}
+
+void TSkinForm::AttachHandle() {
+  if (attached_ || !window_ || data_->SkinEmpty()) return;
+  // The frame comes with the menu bar's member: a skin that leaves menu
+  // bars to the window system leaves it the frame too.
+  skinsFrame_ = data_->SkinControls() & Bit(xcMainMenu);
+  ApplySkinMetrics();
+  attached_ = true;
+  if (skinsFrame_) AttachFrame();
+  SkinAllControls(*this);
+  NotifyFormSkinned();
+}
+
+void TSkinForm::AttachFrame() {
   QWidget* w = window_;
-  ReadMetrics();
   const QRect outer = w->frameGeometry(), client = w->geometry();
   wmFrame_ = QMargins(client.left() - outer.left(), client.top() - outer.top(),
                       outer.right() - client.right(), outer.bottom() - client.bottom());
@@ -167,32 +229,81 @@ void TSkinForm::Attach() {
     auto* edge = new TSkinFrameEdge(w, this, kind);
     edges_[static_cast<size_t>(kind - 1)] = edge;
   }
-  attached_ = true;
+  ResizeForSkin();
   PlaceEdges();
   for (auto& e : edges_) e->show();
   w->installEventFilter(this);
   UpdateWindowRegion(true);
-  SkinAllControls(*this);
+  // The keyboard's way to the system menu and the menu bar, which the
+  // window system's frame would otherwise offer.
+  keys_[0] = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), w);
+  QObject::connect(keys_[0], &QShortcut::activated, this, [this] {
+    if (window_) ShowSystemMenuAt(window_->mapToGlobal(QPoint(borders_.left(), borders_.top())));
+  });
+  keys_[1] = new QShortcut(QKeySequence(Qt::Key_F10), w);
+  QObject::connect(keys_[1], &QShortcut::activated, this, [this] { OpenFirstMenu(); });
+  if (Active()) hoverTimer_.start();
 }
 
-void TSkinForm::GiveBack() {
+void TSkinForm::ResizeForSkin() {
+  // A dialog is made wide enough for its caption, its children kept in the
+  // middle; a window of the program keeps the size it was given.
+  widen_ = 0;
+  if (className_ != "#32770" && className_ != "TMessageForm") return;
+  if (window_->isMaximized() || window_->isFullScreen()) return;
+  const TDataSkinTitle& title = *data_->Skin().Title;
+  const int needed = title.LeftWidth +
+                     QFontMetrics(CaptionFont()).horizontalAdvance(window_->windowTitle()) +
+                     title.RightWidth;
+  const int width = window_->width();
+  if (width >= needed) return;
+  widen_ = needed - width;
+  if (shiftedChildren_)
+    for (QWidget* c : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!c->isWindow()) c->move(c->pos() + QPoint(widen_ / 2, 0));
+  if (fixedSize_)
+    window_->setFixedSize(savedFixedSize_.grownBy(borders_) + QSize(widen_, 0));
+  else
+    window_->resize(needed, window_->height());
+}
+
+void TSkinForm::Detach() {
   if (!attached_) return;
   attached_ = false;
+  hoverTimer_.stop();
   if (systemMenu_) systemMenu_->close();
+  if (skinsFrame_)
+    DetachFrame();
+  else
+    DetachControlsOnly();
+  FreeCaptionButtons();
+}
+
+void TSkinForm::DetachControlsOnly() {
+  DetachAllPainters();
+}
+
+void TSkinForm::DetachAllPainters() {
   for (TSkinControl* p : Painters()) delete p;  // each gives its control back
   painters_.clear();
+}
+
+void TSkinForm::DetachFrame() {
+  DetachAllPainters();
+  for (auto& k : keys_) delete k.data();
   for (auto& e : edges_) delete e.data();
   QWidget* w = window_;
   if (!w) return;
   w->removeEventFilter(this);
   w->clearMask();
-  const QRect outer = w->geometry();  // frameless: the outer rectangle
+  const QRect outer = w->geometry().adjusted(0, 0, -widen_, 0);  // frameless: the outer rectangle
   if (shiftedChildren_) {
     for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      if (!c->isWindow()) c->move(c->pos() - shift_);
+      if (!c->isWindow()) c->move(c->pos() - shift_ - QPoint(widen_ / 2, 0));
   } else {
     w->setContentsMargins(savedMargins_);
   }
+  widen_ = 0;
   const bool normal = !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
   platform::SetKeptWindowFlags(w, {});
   // The client goes back inside the window manager's frame where it was:
@@ -207,33 +318,35 @@ void TSkinForm::GiveBack() {
   }
 }
 
-void TSkinForm::SkinChanged() {
+void TSkinForm::ApplySkinChange() {
   if (!attached_ || !window_) return;
-  const QMargins old = borders_;
-  ReadMetrics();
-  if (old != borders_) {
-    const QPoint move = QPoint(borders_.left(), borders_.top()) - shift_;
-    shift_ += move;
-    if (shiftedChildren_) {
-      for (QWidget* c : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!c->isWindow() && !dynamic_cast<TSkinFrameEdge*>(c)) c->move(c->pos() + move);
-    } else {
-      window_->setContentsMargins(savedMargins_ + borders_);
-    }
-    if (fixedSize_) window_->setFixedSize(savedFixedSize_.grownBy(borders_));
-  }
-  PlaceEdges();
-  UpdateWindowRegion(true);
-  Refresh();
   for (TSkinControl* p : Painters()) p->SkinChanged();
+  if (skinsFrame_) {
+    const QPoint move = QPoint(borders_.left(), borders_.top()) - shift_;
+    if (!move.isNull() || window_->contentsMargins() != savedMargins_ + borders_) {
+      shift_ += move;
+      if (shiftedChildren_) {
+        for (QWidget* c : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+          if (!c->isWindow() && !dynamic_cast<TSkinFrameEdge*>(c)) c->move(c->pos() + move);
+      } else {
+        window_->setContentsMargins(savedMargins_ + borders_);
+      }
+      if (fixedSize_) window_->setFixedSize(savedFixedSize_.grownBy(borders_) + QSize(widen_, 0));
+    }
+    PlaceEdges();
+    UpdateWindowRegion(true);
+    Refresh();
+  }
+  NotifyFormSkinned();
 }
 
-void TSkinForm::RegisterPainter(TSkinControl* painter) {
-  if (std::find(painters_.begin(), painters_.end(), painter) == painters_.end())
-    painters_.emplace_back(painter);
+bool TSkinForm::RegisterPainter(TSkinControl* painter) {
+  if (std::find(painters_.begin(), painters_.end(), painter) != painters_.end()) return true;
+  painters_.emplace_back(painter);
+  return false;
 }
 
-void TSkinForm::UnregisterPainter(TSkinControl* painter) {
+void TSkinForm::RemovePainter(TSkinControl* painter) {
   std::erase_if(painters_,
                 [painter](const QPointer<TSkinControl>& p) { return !p || p == painter; });
 }
@@ -246,7 +359,7 @@ std::vector<TSkinControl*> TSkinForm::Painters() const {
 }
 
 void TSkinForm::PlaceEdges() {
-  if (!window_ || !attached_) return;
+  if (!window_ || !attached_ || !skinsFrame_) return;
   const int W = window_->width(), H = window_->height();
   const QMargins b = borders_;
   const QRect places[4] = {{0, 0, b.left(), H},
@@ -274,13 +387,22 @@ void TSkinForm::Refresh() {
 
 // ---- caption buttons ----------------------------------------------------------------
 
-bool TSkinForm::IsButtonVisible(const TDataSkinSysButton& b, bool& enabled) const {
+bool TSkinForm::IsCaptionButtonVisible(int index) {
+  CaptionButton& c = buttons_.at(static_cast<size_t>(index));
+  const TDataSkinSysButton& b = *c.Object;
   const Decorations d = DecorationsOf(platform::WantedWindowFlags(window_));
   const bool maximized = window_->isMaximized();
   const bool active = Active();
   const bool dialogKind = (window_->windowFlags() & Qt::WindowType_Mask) == Qt::Dialog;
   const bool boxes = d.minBox || d.maxBox;
   auto condition = [&](int code, bool second) {
+    if (code >= 1000 && code <= 2000) {
+      if (second) return true;
+      // The window decides.
+      TSkinCaptionButtonQuery query(code, b.Action);
+      QCoreApplication::sendEvent(window_, &query);
+      return query.Result > 0;
+    }
     switch (code) {
       case 0:
         return true;
@@ -301,23 +423,28 @@ bool TSkinForm::IsButtonVisible(const TDataSkinSysButton& b, bool& enabled) cons
         return !d.minBox;
       case 10:
         return second ? d.help : d.help && !boxes;
+      case 100:
+        // The buttons of a maximized child shown in the menu bar of a
+        // window holding several documents, which this window is not.
+        return false;
       case 200:
         return !dialogKind;
       default:
         return code >= 201 && code <= 999;
     }
   };
-  bool visible = condition(b.Visibility, false) && condition(b.Visibility1, true);
-  enabled = true;
+  bool visible = condition(b.Visibility, false);
+  visible = visible && (b.Visibility == 100 ? visible : condition(b.Visibility1, true));
+  c.Enabled = true;
   switch (b.Action) {
     case 0:
       visible = visible && d.sysMenu;
       break;
     case 1:
-      enabled = d.maxBox && d.sysMenu && Resizable();
+      c.Enabled = d.maxBox && d.sysMenu && Resizable();
       break;
     case 2:
-      enabled = d.minBox && d.sysMenu;
+      c.Enabled = d.minBox && d.sysMenu;
       break;
     case 3:
     case 11:
@@ -327,16 +454,17 @@ bool TSkinForm::IsButtonVisible(const TDataSkinSysButton& b, bool& enabled) cons
     default:
       break;
   }
+  c.Visible = visible;
   return visible;
 }
 
 void TSkinForm::PlaceCaptionButtons() {
   if (!window_) return;
   const int W = window_->width();
-  for (CaptionButton& c : buttons_) {
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    CaptionButton& c = buttons_[i];
     const TDataSkinSysButton& b = *c.Object;
-    c.Visible = IsButtonVisible(b, c.Enabled);
-    if (!c.Visible || b.Bitmap.Empty()) continue;
+    if (!IsCaptionButtonVisible(static_cast<int>(i)) || b.Bitmap.Empty()) continue;
     const int fw = b.Bitmap.Width() / FrameCount(b), fh = b.Bitmap.Height();
     QRect r(0, 0, fw, fh);
     switch (b.Align) {
@@ -361,7 +489,7 @@ void TSkinForm::PlaceCaptionButtons() {
   }
 }
 
-int TSkinForm::CaptionButtonAt(const QPoint& point) const {
+int TSkinForm::CaptionButtonAtPoint(const QPoint& point) const {
   for (size_t i = 0; i < buttons_.size(); ++i) {
     const CaptionButton& c = buttons_[i];
     if (c.Visible && c.Object->Action >= 0 && !c.Object->Bitmap.Empty() &&
@@ -369,6 +497,10 @@ int TSkinForm::CaptionButtonAt(const QPoint& point) const {
       return static_cast<int>(i);
   }
   return -1;
+}
+
+QPoint TSkinForm::ScreenToFrame(const QPoint& globalPoint) const {
+  return window_ ? window_->mapFromGlobal(globalPoint) : globalPoint;
 }
 
 void TSkinForm::ToggleMaximize() {
@@ -387,12 +519,19 @@ void TSkinForm::ToggleMinimize() {
   }
 }
 
+void TSkinForm::RestoreWindow() {
+  window_->showNormal();
+}
+
 void TSkinForm::ExecuteCaptionButton(int index, const QPoint& point) {
   if (index < 0 || index >= static_cast<int>(buttons_.size()) || !window_) return;
   const CaptionButton& c = buttons_[static_cast<size_t>(index)];
   switch (c.Object->Action) {
     case 0:
-      if (DecorationsOf(platform::WantedWindowFlags(window_)).sysMenu) window_->close();
+      if (CanCloseFromSystemMenu()) {
+        hoverTimer_.stop();
+        SystemMenuClick(scClose);
+      }
       break;
     case 1:
     case 22:
@@ -410,40 +549,89 @@ void TSkinForm::ExecuteCaptionButton(int index, const QPoint& point) {
     case 4:
       QWhatsThis::enterWhatsThisMode();
       break;
+    case 7:
+    case 8:
+    case 9:
+    case 60:
+    case 61:
+    case 62:
+      // The buttons of a window holding several documents: they act on its
+      // active child, which no window here has.
+      break;
     default:
-      // The remaining actions serve windows of several documents, which
-      // this toolkit's windows are not.
+      // The program's own button: the window carries out its action.
+      QCoreApplication::postEvent(window_, new TSkinCaptionButtonClicked(c.Object->Action));
       break;
   }
 }
 
-void TSkinForm::ShowSystemMenuAt(const QPoint& globalPoint) {
-  if (!window_) return;
+void TSkinForm::HoverTick() {
+  if (hot_ < 0 || pressed_ >= 0 || !window_) return;
+  const QPoint at = ScreenToFrame(QCursor::pos());
+  if (!buttons_[static_cast<size_t>(hot_)].Rect.contains(at)) SetHot(-1);
+}
+
+// ---- the system menu ------------------------------------------------------------------
+
+bool TSkinForm::CanCloseFromSystemMenu() const {
+  return window_ && DecorationsOf(platform::WantedWindowFlags(window_)).sysMenu;
+}
+
+void TSkinForm::SystemMenuClick(TSysCommand command) {
+  // Carried out once the menu's own handling is through, as a posted
+  // command would be: the window system's move and size need the pointer
+  // the menu held.
+  QPointer<QWidget> w = window_;
+  QMetaObject::invokeMethod(
+      this,
+      [this, w, command] {
+        if (!w) return;
+        QWindow* handle = w->windowHandle();
+        switch (command) {
+          case scRestore:
+            RestoreWindow();
+            break;
+          case scMove:
+            if (handle) handle->startSystemMove();
+            break;
+          case scSize:
+            if (handle) handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+            break;
+          case scMinimize:
+            w->showMinimized();
+            break;
+          case scMaximize:
+            w->showMaximized();
+            break;
+          case scClose:
+            w->close();
+            break;
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void TSkinForm::BuildSystemMenu() {
   if (systemMenu_) systemMenu_->close();
   const Decorations d = DecorationsOf(platform::WantedWindowFlags(window_));
   auto* menu = new QMenu(window_);
   menu->setObjectName(QLatin1String(SystemMenuName));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QPointer<QWidget> w = window_;
-  const bool normal = !window_->isMaximized() && !window_->isMinimized();
-  QAction* restore = menu->addAction(QStringLiteral("&Restore"), [w] {
-    if (w) w->showNormal();
-  });
-  restore->setEnabled(!normal);
-  QAction* minimize = menu->addAction(QStringLiteral("Mi&nimize"), [w] {
-    if (w) w->showMinimized();
-  });
-  minimize->setEnabled(d.minBox && !window_->isMinimized());
-  QAction* maximize = menu->addAction(QStringLiteral("Ma&ximize"), [w] {
-    if (w) w->showMaximized();
-  });
-  maximize->setEnabled(d.maxBox && Resizable() && !window_->isMaximized());
+  const bool maximized = window_->isMaximized(), minimized = window_->isMinimized();
+  const auto add = [&](const char* caption, TSysCommand command, bool enabled) {
+    QAction* a = menu->addAction(QString::fromLatin1(caption),
+                                 [this, command] { SystemMenuClick(command); });
+    a->setEnabled(enabled);
+    return a;
+  };
+  QAction* restore = add("&Restore", scRestore, maximized || minimized);
+  add("&Move", scMove, !maximized);
+  add("&Size", scSize, !maximized && Resizable());
+  QAction* minimize = add("Mi&nimize", scMinimize, d.minBox && !minimized);
+  QAction* maximize = add("Ma&ximize", scMaximize, d.maxBox && Resizable() && !maximized);
   menu->addSeparator();
-  QAction* close = menu->addAction(QStringLiteral("&Close"), [w] {
-    if (w) w->close();
-  });
+  QAction* close = add("&Close", scClose, CanCloseFromSystemMenu());
   close->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
-  close->setEnabled(d.sysMenu);
   // The glyphs beside the commands, in the menu's text colour.
   const QImage glyphs = data_->MenuGlyphs().ToImage();
   const QColor ink = SkinColor(data_->Skin(), csMenuText, Qt::black);
@@ -456,7 +644,36 @@ void TSkinForm::ShowSystemMenuAt(const QPoint& globalPoint) {
     a->setIcon(QIcon(QPixmap::fromImage(g)));
   }
   systemMenu_ = menu;
-  menu->popup(globalPoint);
+}
+
+void TSkinForm::ShowSystemMenuAt(const QPoint& globalPoint) {
+  if (!window_) return;
+  if (lastSystemMenu_.isValid() &&
+      lastSystemMenu_.elapsed() <= QApplication::doubleClickInterval()) {
+    // A second click on the window icon closes the window; any other second
+    // call is the first one repeated.
+    if (hot_ >= 0) {
+      hoverTimer_.stop();
+      SystemMenuClick(scClose);
+    }
+    return;
+  }
+  lastSystemMenu_.start();
+  BuildSystemMenu();
+  systemMenu_->popup(globalPoint);
+}
+
+bool TSkinForm::OpenFirstMenu() {
+  if (!window_) return false;
+  for (QMenuBar* bar : window_->findChildren<QMenuBar*>()) {
+    if (bar->window() != window_ || !bar->isVisible()) continue;
+    for (QAction* a : bar->actions())
+      if (a->isVisible() && a->isEnabled() && a->menu()) {
+        bar->setActiveAction(a);
+        return true;
+      }
+  }
+  return false;
 }
 
 // ---- painting -----------------------------------------------------------------------
@@ -484,9 +701,7 @@ void TSkinForm::PaintPiece(TFramePiece kind, QPainter& painter, const QRect& r) 
   TCanvas& canvas = built->Canvas();
   const TDataSkinTitle& title = *skin.Title;
   const QString text = window_->windowTitle();
-  QFont font = window_->font();
-  font.setPixelSize(std::max(8, title.FontHeight));
-  font.setBold(true);
+  const QFont font = CaptionFont();
   const QFontMetrics fm(font);
   const int areaW = r.width();
   const int textW = fm.horizontalAdvance(text) + title.TXTBackleft + title.TXTBackRight;
@@ -554,7 +769,7 @@ void TSkinForm::PaintPiece(TFramePiece kind, QPainter& painter, const QRect& r) 
 }
 
 void TSkinForm::UpdateWindowRegion(bool force) {
-  if (!window_ || !attached_) return;
+  if (!window_ || !attached_ || !skinsFrame_) return;
   const int W = window_->width(), H = window_->height();
   if (W * H == 0) return;
   if (!force && regionSize_ == QSize(W, H)) return;
@@ -630,7 +845,7 @@ void TSkinForm::SetHot(int index) {
 void TSkinForm::PieceMousePress(TFramePiece kind, const QPoint& p, const QPoint& global,
                                 bool left) {
   if (!window_) return;
-  const int button = kind == fpTop ? CaptionButtonAt(p) : -1;
+  const int button = kind == fpTop ? CaptionButtonAtPoint(p) : -1;
   if (!left) {
     if (kind == fpTop && button < 0) ShowSystemMenuAt(global);
     return;
@@ -657,7 +872,7 @@ void TSkinForm::PieceMouseRelease(const QPoint& p) {
   const int pressed = pressed_;
   pressed_ = -1;
   if (pressed < 0) return;
-  const bool over = CaptionButtonAt(p) == pressed;
+  const bool over = CaptionButtonAtPoint(p) == pressed;
   hot_ = -1;
   SetHot(over ? pressed : -1);
   if (over) ExecuteCaptionButton(pressed, p);
@@ -665,15 +880,18 @@ void TSkinForm::PieceMouseRelease(const QPoint& p) {
 
 void TSkinForm::PieceMouseMove(const QPoint& p) {
   if (!Active() && pressed_ < 0) return;
-  SetHot(CaptionButtonAt(p));
+  SetHot(CaptionButtonAtPoint(p));
 }
 
 void TSkinForm::PieceDoubleClick(const QPoint& p) {
   if (!window_) return;
-  const int button = CaptionButtonAt(p);
+  const int button = CaptionButtonAtPoint(p);
   if (button >= 0) {
     const int action = buttons_[static_cast<size_t>(button)].Object->Action;
-    if (action == 3 || action == 11) window_->close();
+    if (action == 3 || action == 11) {
+      hoverTimer_.stop();
+      SystemMenuClick(scClose);
+    }
     return;
   }
   if (window_->isMaximized() || window_->isMinimized()) {
@@ -700,6 +918,11 @@ bool TSkinForm::eventFilter(QObject* watched, QEvent* event) {
           this, [this] { PlaceEdges(); }, Qt::QueuedConnection);
       break;
     case QEvent::ActivationChange:
+      if (Active())
+        hoverTimer_.start();
+      else
+        hoverTimer_.stop();
+      [[fallthrough]];
     case QEvent::WindowTitleChange:
     case QEvent::WindowIconChange:
     case QEvent::WindowStateChange:

@@ -1,21 +1,29 @@
 // The skinned form: a top-level window made frameless, with the skin's
 // frame (borders, caption bar, title, caption buttons) painted inside it and
 // cut to the shape of the border images. Moving and resizing go through the
-// window system's own move and resize requests; the caption buttons and the
-// system menu minimise, maximise, restore and close it.
+// window system's own move and resize requests, from the mouse on the frame
+// or from the system menu (which Alt+Space opens from the keyboard); the
+// caption buttons and the system menu minimise, maximise, restore and
+// close it. Without xcMainMenu in the skin's SkinControls the window keeps
+// the window system's frame and only its controls are skinned.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QFont;
 class QPainter;
+class QShortcut;
 class QWidget;
 
 namespace skinning {
@@ -27,6 +35,13 @@ class TSkinFrameEdge;
 
 enum TFramePiece { fpLeft = 1, fpRight = 2, fpTop = 3, fpBottom = 4 };
 
+// The commands of a skinned window's system menu.
+enum TSysCommand { scRestore, scMove, scSize, scMinimize, scMaximize, scClose };
+
+// True for the pieces of a skinned window's frame, which are no controls
+// of the window's.
+bool IsFramePiece(const QWidget* widget);
+
 struct TSkinDefinition;
 // The room a skinned window's frame takes round its client area: left,
 // caption height, right, bottom (the widths of one frame of the skin's
@@ -36,31 +51,48 @@ QMargins SkinFrameBorders(const TSkinDefinition& skin);
 class TSkinForm : public QObject {
  public:
   TSkinForm(QWidget* window, TSkinData* data, std::string className);
-  // Gives the window back when it still has the frame.
+  // Gives the window back when it still has the skin.
   ~TSkinForm() override;
 
-  // Makes the window frameless with the skin's frame; its client area
-  // keeps its size when the window has a fixed size, otherwise the window
-  // keeps its outer rectangle so saved sizes stay the same.
+  // Skins the window: for a program's form the skin data's OnBeforeSkinForm
+  // first, then the frame (when the skin's SkinControls ask for it), the
+  // controls, and OnAfterSkinForm.
   void Attach();
   // The window as it was: flags (as the program wants them now), margins,
   // the places of its children and its size.
-  void GiveBack();
+  void Detach();
   bool Attached() const { return attached_ && window_; }
-  // Reads the borders and caption buttons of the skin again and repaints.
-  void SkinChanged();
+  // True when the painter draws the window's frame, false when it only
+  // skins the window's controls.
+  bool SkinsFrame() const { return skinsFrame_; }
+
+  // ---- a skin change, in the manager's two passes ----
+  // Frees the caption buttons (they point into the skin they came from).
+  void FreeCaptionButtons();
+  // Borders and caption buttons from the current skin.
+  void ApplySkinMetrics();
+  // The changed skin on the window: painters, frame, size, then
+  // NotifyFormSkinned.
+  void ApplySkinChange();
+  // Tells the program the window is skinned (OnAfterSkinForm).
+  void NotifyFormSkinned();
+  // True when the frame has read the skin data's present definition.
+  bool ReadsCurrentSkin() const;
 
   // ---- the painters of the window's controls ----
-  void RegisterPainter(TSkinControl* painter);
-  void UnregisterPainter(TSkinControl* painter);
+  // True when the painter was in the list already.
+  bool RegisterPainter(TSkinControl* painter);
+  void RemovePainter(TSkinControl* painter);
   // The live painters (those of destroyed controls are gone).
   std::vector<TSkinControl*> Painters() const;
 
   QWidget* Window() const { return window_; }
   TSkinData* Data() const { return data_; }
   const std::string& ClassName() const { return className_; }
-  // Left, caption height, right, bottom.
+  // Left, caption height, right, bottom (none without the frame).
   QMargins Borders() const { return borders_; }
+  // How much wider than its client area a dialog was made for its caption.
+  int CaptionWidening() const { return widen_; }
 
   // ---- caption buttons (window coordinates) ----
   struct CaptionButton {
@@ -71,12 +103,28 @@ class TSkinForm : public QObject {
     int State = 1;  // 1 normal, 2 pressed, 3 hot
   };
   const std::vector<CaptionButton>& CaptionButtons() const { return buttons_; }
-  // The button with a non-negative action whose rectangle holds Point, or -1.
-  int CaptionButtonAt(const QPoint& point) const;
+  // Works out (and notes) whether button Index shows now.
+  bool IsCaptionButtonVisible(int index);
+  // The shown button with a non-negative action whose rectangle holds
+  // Point (frame coordinates), or -1.
+  int CaptionButtonAtPoint(const QPoint& point) const;
   void ExecuteCaptionButton(int index, const QPoint& point);
-  // The window's system menu at a screen point; the menu while it shows.
+  // Frame coordinates (the window's own) of a screen point.
+  QPoint ScreenToFrame(const QPoint& globalPoint) const;
+
+  // ---- the system menu ----
+  // The menu at a screen point. A second call within the double-click time
+  // opens no second menu: with a caption button pressed (the window icon
+  // clicked twice) it closes the window, otherwise it does nothing.
   void ShowSystemMenuAt(const QPoint& globalPoint);
   QMenu* SystemMenu() const { return systemMenu_; }
+  // Carries out a command of the system menu.
+  void SystemMenuClick(TSysCommand command);
+  // Whether the window may be closed from its system menu.
+  bool CanCloseFromSystemMenu() const;
+  // Opens the first menu of the window's menu bar, as F10 does; false
+  // without a menu bar or a menu in it.
+  bool OpenFirstMenu();
 
   // ---- what the frame pieces ask ----
   void PaintPiece(TFramePiece kind, QPainter& painter, const QRect& windowRect);
@@ -86,12 +134,22 @@ class TSkinForm : public QObject {
   void PieceMouseMove(const QPoint& windowPoint);
   void PieceDoubleClick(const QPoint& windowPoint);
   void PieceLeave();
+  // The font of the caption text.
+  QFont CaptionFont() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void ReadMetrics();
+  void AttachForm();
+  void AttachHandle();
+  void AttachFrame();
+  void DetachControlsOnly();
+  void DetachAllPainters();
+  void DetachFrame();
+  void ResizeForSkin();
+  void BuildSystemMenu();
+  void HoverTick();
   void PlaceEdges();
   void PlaceCaptionButtons();
   void UpdateWindowRegion(bool force);
@@ -99,23 +157,30 @@ class TSkinForm : public QObject {
   bool Active() const;
   bool Resizable() const;
   Qt::Edges EdgesAt(TFramePiece kind, const QPoint& windowPoint) const;
-  bool IsButtonVisible(const TDataSkinSysButton& b, bool& enabled) const;
   void ToggleMaximize();
   void ToggleMinimize();
+  void RestoreWindow();
   void SetHot(int index);
 
   QPointer<QWidget> window_;
   TSkinData* data_;
   std::string className_;
   bool attached_ = false;
+  bool skinsFrame_ = false;
   QMargins borders_;
   std::array<QPointer<TSkinFrameEdge>, 4> edges_;
+  // The caption buttons point into this definition, which stays alive for
+  // them however the skin data replaces its own.
+  std::shared_ptr<const TSkinDefinition> buttonSkin_;
   std::vector<CaptionButton> buttons_;
   std::vector<QPointer<TSkinControl>> painters_;
   int hot_ = -1, pressed_ = -1;
   QRect titleRect_;
   QPointer<QMenu> systemMenu_;
   QSize regionSize_;
+  QTimer hoverTimer_;
+  QElapsedTimer lastSystemMenu_;
+  std::array<QPointer<QShortcut>, 2> keys_;  // Alt+Space and F10
 
   // What Attach changed, to give back.
   QMargins savedMargins_;
@@ -124,6 +189,7 @@ class TSkinForm : public QObject {
   QSize savedFixedSize_;
   bool shiftedChildren_ = false;
   QPoint shift_;
+  int widen_ = 0;
 };
 
 }  // namespace skinning

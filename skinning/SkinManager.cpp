@@ -68,9 +68,19 @@ void TSkinManage::RemoveSkinData(TSkinData* data) {
 }
 
 void TSkinManage::SkinChanged(TSkinData* data) {
+  // The frames first let go of the pictures of the skin replaced.
   for (auto& f : forms_)
-    if (f && f->Data() == data) f->SkinChanged();
+    if (f && f->Data() == data) f->FreeCaptionButtons();
+  for (auto& f : forms_)
+    if (f && f->Data() == data) f->ApplySkinMetrics();
+  for (auto& f : forms_)
+    if (f && f->Data() == data) f->ApplySkinChange();
   UpdateStyle();
+}
+
+void TSkinManage::SkinVisibleForm(QWidget* form) {
+  if (!form || !form->isWindow()) return;
+  if (form->isVisible() || form->testAttribute(Qt::WA_WState_Polished)) SkinWindow(form);
 }
 
 void TSkinManage::Request(int action, int delayMs) {
@@ -92,29 +102,50 @@ void TSkinManage::TimerTick() {
   timer_.stop();
   TSkinData* data = current_;
   if (!data) return;
+  const bool oneForm = data->SkinFormtype() == TSkinFormType::sfOnlyThisForm;
+  const auto reskin = [&](TSkinForm* f) {
+    f->FreeCaptionButtons();
+    f->ApplySkinMetrics();
+    f->ApplySkinChange();
+  };
   switch (action_) {
     case srSkinOn:
       on_ = true;
       UpdateStyle();
       force_ = true;
       PurgeForms();
-      SkinWindows();
+      if (oneForm)
+        SkinVisibleForm(data->Owner());
+      else
+        SkinWindows();
       force_ = false;
       break;
     case srSkinOff:
       on_ = false;
-      FreePopupMenus();
       PurgeForms();
-      for (auto& f : forms_)
-        if (f && (data->SkinFormtype() != TSkinFormType::sfOnlyThisForm || f->Data() == data))
-          GiveBack(f);
+      if (oneForm) {
+        // The one window this skin data serves.
+        for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
+          if (*it && (*it)->Data() == data) {
+            GiveBack(*it);
+            break;
+          }
+      } else {
+        FreePopupMenus();
+        for (auto& f : forms_)
+          if (f) GiveBack(f);
+      }
       PurgeForms();
       UpdateStyle();
       break;
     case srReskin:
       PurgeForms();
+      // A frame that read the skin when it was loaded has nothing to do.
       for (auto& f : forms_)
-        if (f && f->Data() == data) f->SkinChanged();
+        if (f && f->Data() == data) {
+          if (!f->ReadsCurrentSkin()) reskin(f);
+          if (oneForm) break;
+        }
       for (auto& p : popups_)
         if (p && p->Data() == data) p->SkinChanged();
       UpdateStyle();
@@ -147,7 +178,7 @@ void TSkinManage::SkinWindows() {
 }
 
 void TSkinManage::GiveBack(TSkinForm* form) {
-  form->GiveBack();
+  form->Detach();
   form->deleteLater();
 }
 
@@ -226,6 +257,9 @@ std::string TSkinManage::WindowClassName(const QWidget* window) {
 }
 
 TSkinData* TSkinManage::FindSkinData(const QWidget* window) const {
+  for (auto it = skinData_.rbegin(); it != skinData_.rend(); ++it)
+    if ((*it)->SkinFormtype() == TSkinFormType::sfOnlyThisForm && (*it)->Owner() == window)
+      return *it;
   if (IsSystemDialog(WindowClassName(window)))
     for (auto it = skinData_.rbegin(); it != skinData_.rend(); ++it)
       if ((*it)->SkinFormtype() == TSkinFormType::sfDialog) return *it;

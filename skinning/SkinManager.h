@@ -49,7 +49,9 @@ class TSkinManage : public QObject, public TSkinManagerLink {
   void TimerTick();
 
   // Puts a skinned frame on a top-level window; true when one was put on.
-  bool SkinWindow(QWidget* window);
+  bool SkinWindow(QWidget* window) override;
+  // SkinWindow for a window that is shown, or made and about to be.
+  void SkinVisibleForm(QWidget* form);
   // The frame serving the window, or null.
   TSkinForm* FindForm(const QWidget* window) const;
   // Every frame given back, the skin's style removed.
@@ -60,7 +62,9 @@ class TSkinManage : public QObject, public TSkinManagerLink {
   void FreePopupMenus();
   int PopupMenuCount() const;
   int FormCount() const;
-  // The skin data serving a window (null when none is registered).
+  // The skin data serving a window (null when none is registered): one
+  // that serves only this window, a dialogs' one for a dialog, the main
+  // one, or the first registered.
   TSkinData* FindSkinData(const QWidget* window) const;
   bool MaySkinWindow(const QWidget* window, const std::string& className) const;
   // The class name rules go by: the widget class, or "#32770" for the

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -297,3 +298,158 @@ TEST(SkinControl, DisabledGlyphIsTheShapeEmbossedInShadowAndHighlight) {
   EXPECT_EQ(shadows, 14 * 14);
   EXPECT_EQ(lights, 14 + 14 - 1);
 }
+
+TEST(SkinControl, TheProgramsOwnChoiceIsOfferedEveryControlAndEndsIt) {
+  ManagedSkin skin(0);
+  std::vector<std::string> offered;
+  QPushButton* mine = nullptr;
+  skin.data->OnSkinControl = [&](QObject* sender, TSkinData* data, QWidget* form, QWidget* control,
+                                 const std::string& controlClass, QObject*& skinned) {
+    EXPECT_NE(dynamic_cast<TSkinForm*>(sender), nullptr);
+    EXPECT_EQ(data, skin.data.get());
+    EXPECT_EQ(form, control->parentWidget());
+    offered.push_back(controlClass);
+    if (control == mine) {
+      auto* painter = new TSkinButton(control);
+      painter->SetColor = true;
+      skinned = painter;
+    } else if (qobject_cast<QCheckBox*>(control)) {
+      skinned = control;  // not a painter: the control stays as it is
+    }
+  };
+  FormWithButton f;
+  mine = f.button;
+  auto* check = new QCheckBox(QStringLiteral("Check"), f.form.get());
+  auto* other = new QPushButton(QStringLiteral("Other"), f.form.get());
+  f.form->layout()->addWidget(check);
+  f.form->layout()->addWidget(other);
+  skin.On();
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{"QCHECKBOX", "QPUSHBUTTON", "QPUSHBUTTON"}));
+  TSkinControl* painter = TSkinControl::PainterOf(f.button);
+  ASSERT_NE(dynamic_cast<TSkinButton*>(painter), nullptr);
+  EXPECT_EQ(f.button->palette().color(QPalette::Window),
+            ToQColor(skin.data->Skin().Colors[csButtonFace]));  // its own SetColor
+  EXPECT_EQ(TSkinControl::AttachedPainterOf(check), nullptr);
+  EXPECT_EQ(TSkinControl::AttachedPainterOf(other), nullptr);  // the answer was none
+  skin.Off();
+}
+
+namespace {
+class Props : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int Margin MEMBER margin)
+  Q_PROPERTY(Layouts Layout MEMBER layout)
+  Q_PROPERTY(bool Flat MEMBER flat)
+  Q_PROPERTY(QString Caption MEMBER caption)
+  Q_PROPERTY(QColor Color MEMBER color)
+ public:
+  enum Layouts { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
+  Q_ENUM(Layouts)
+  int margin = 4;
+  Layouts layout = blGlyphTop;
+  bool flat = true;
+  QString caption = QStringLiteral("Go");
+  QColor color = Qt::red;
+};
+}  // namespace
+
+TEST(SkinControl, PropertiesAreReadAndSetByName) {
+  Props p;
+  p.setProperty("Spacing", 6);  // one set at run time
+  p.setProperty("Glyph", QImage(4, 3, QImage::Format_RGB32));
+  EXPECT_EQ(GetOrdPropByName(&p, "Margin"), 4);
+  EXPECT_EQ(GetOrdPropByName(&p, "Spacing"), 6);
+  EXPECT_EQ(GetOrdPropByName(&p, "Layout"), 2);
+  EXPECT_EQ(GetOrdPropByName(&p, "Caption"), -1);  // not integer-kind
+  EXPECT_EQ(GetOrdPropByName(&p, "Missing"), -1);
+  EXPECT_EQ(GetOrdPropByName(nullptr, "Margin"), -1);
+  EXPECT_EQ(GetEnumPropByName(&p, "Layout"), "blGlyphTop");
+  EXPECT_EQ(GetEnumPropByName(&p, "Flat"), "True");
+  EXPECT_EQ(GetEnumPropByName(&p, "Margin"), "");
+  EXPECT_EQ(GetWideStrPropByName(&p, "Caption"), QStringLiteral("Go"));
+  EXPECT_EQ(GetWideStrPropByName(&p, "Margin"), QString());
+  EXPECT_EQ(GetObjectPropByName(&p, "Glyph").size(), QSize(4, 3));
+  EXPECT_TRUE(GetObjectPropByName(&p, "Caption").isNull());
+
+  SetPropByName(&p, "Margin", "12");
+  SetPropByName(&p, "Spacing", "-1");
+  SetPropByName(&p, "Layout", "blGlyphRight");
+  SetPropByName(&p, "Flat", "false");
+  SetPropByName(&p, "Caption", "Stop");
+  SetPropByName(&p, "Color", "7");      // another kind: left alone
+  SetPropByName(&p, "Missing", "1");    // missing: left alone
+  SetPropByName(&p, "Margin", "wide");  // not a number: left alone
+  EXPECT_EQ(p.margin, 12);
+  EXPECT_EQ(p.property("Spacing").toInt(), -1);
+  EXPECT_EQ(p.layout, Props::blGlyphRight);
+  EXPECT_FALSE(p.flat);
+  EXPECT_EQ(p.caption, QStringLiteral("Stop"));
+  EXPECT_EQ(p.color, QColor(Qt::red));
+  EXPECT_FALSE(p.property("Missing").isValid());
+}
+
+TEST(SkinControl, IconAndTextLieSideBySideByTheAlignment) {
+  ManagedSkin skin(0);
+  const TSkinDefinition& def = skin.data->Skin();
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  const QIcon icon(red);
+  const QRect rect(0, 0, 120, 24);
+  // Where the icon's left edge lands, and that the caption follows it.
+  const struct {
+    const char* what;
+    int alignment;
+    bool withIcon;
+    const char* text;
+  } cases[] = {
+      {"left without an icon", 0, false, "Text"},
+      {"left", 0, true, "Text"},
+      {"centred", 1, true, "Text"},
+      {"right", 2, true, "Text"},
+      {"icon alone, centred", 1, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QImage image(rect.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    const QString text = QString::fromLatin1(c.text);
+    const int cx = c.withIcon ? 16 : 0;
+    const int tw = text.isEmpty() ? 0
+                                  : p.fontMetrics()
+                                        .boundingRect(QRect(0, 0, rect.width() - cx - 2, 1000),
+                                                      Qt::AlignLeft | Qt::AlignTop |
+                                                          Qt::TextWordWrap | Qt::TextExpandTabs,
+                                                      text)
+                                        .width();
+    DrawIconAndText(p, def, rect, c.alignment, text, c.withIcon ? icon : QIcon(), QSize(16, 16),
+                    true, Qt::black);
+    p.end();
+    int x = c.alignment == 1   ? (rect.width() - tw - cx) / 2
+            : c.alignment == 2 ? rect.width() - tw - cx - 2
+                               : 3;
+    if (x < 2) x = 1;
+    if (c.withIcon) {
+      EXPECT_EQ(image.pixel(x, 12), QColor(Qt::red).rgb());
+      EXPECT_EQ(image.pixel(x - 1, 12), QColor(Qt::white).rgb());
+      EXPECT_EQ(image.pixel(x + 15, 12), QColor(Qt::red).rgb());
+    }
+    // The caption's ink lies right of the icon (a glyph's edge may reach a
+    // pixel to the left of its place), none of it before.
+    int firstInk = -1;
+    for (int px = 0; px < image.width() && firstInk < 0; ++px)
+      for (int py = 0; py < image.height(); ++py)
+        if (image.pixel(px, py) != QColor(Qt::white).rgb() &&
+            image.pixel(px, py) != QColor(Qt::red).rgb()) {
+          firstInk = px;
+          break;
+        }
+    if (text.isEmpty())
+      EXPECT_EQ(firstInk, -1);
+    else
+      EXPECT_GE(firstInk, x + cx - 1);
+  }
+}
+
+#include "SkinControl_test.moc"

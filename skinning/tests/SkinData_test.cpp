@@ -358,8 +358,8 @@ TEST(SkinData, ActiveWithoutAndWithManager) {
   data.SetActive(true);
   EXPECT_EQ(log, (Log{"current", "request 2 250", "current", "request 1 250", "state 1"}));
   log.clear();
-  data.LoadSkinFromStore(store, 0);  // running: a re-skin is asked
-  EXPECT_EQ(log, (Log{"current", "changed", "request 3 250"}));
+  data.LoadSkinFromStore(store, 0);  // the windows read it, and running, a re-skin is asked
+  EXPECT_EQ(log, (Log{"changed", "current", "request 3 250"}));
 
   log.clear();
   TSkinData loading;

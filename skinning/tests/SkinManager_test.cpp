@@ -209,6 +209,7 @@ TEST(SkinManager, CaptionButtonsAndSystemMenu) {
   const QRect close = buttonOf(0);
   ASSERT_FALSE(close.isEmpty());
   Click(form.get(), Center(close));
+  Settle();  // the close is carried out once the click is through
   EXPECT_FALSE(form->isVisible());
 }
 

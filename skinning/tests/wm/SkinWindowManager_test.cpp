@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
@@ -19,6 +21,7 @@
 #include "platform/Forms.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm.h"
+#include "skinning/SkinPopMenu.h"
 #include "skinning/tests/ManagedSkin.h"
 
 using namespace skinning;
@@ -102,6 +105,15 @@ TSkinForm* SkinOn(ManagedSkin& skin, QWidget* w) {
   Settle();
   return frame;
 }
+
+// Counts the skinned system menus shown.
+struct MenuShows : QObject {
+  int count = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->objectName() == QLatin1String(SystemMenuName)) ++count;
+    return false;
+  }
+};
 
 int ButtonWithAction(const TSkinForm& frame, int action) {
   const auto& buttons = frame.CaptionButtons();
@@ -220,4 +232,88 @@ TEST(SkinWindowManager, CaptionButtonsDraggingAndTheSystemMenuGoThroughTheWindow
   ASSERT_GE(close, 0);
   ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(close)].Rect));
   EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }));
+}
+
+TEST(SkinWindowManager, TheKeyboardMovesAndSizesASkinnedWindowThroughItsSystemMenu) {
+  ManagedSkin skin(0);
+  auto w = NewWindow(false);
+  TSkinForm* frame = SkinOn(skin, w.get());
+  ASSERT_NE(frame, nullptr);
+  // A click inside makes it the active window, as a user's would.
+  ClickAt(w->mapToGlobal(w->rect().center()));
+  ASSERT_TRUE(WaitFor([&] { return w->isActiveWindow(); }, 30000));
+  const auto menuShown = [&] { return frame->SystemMenu() && frame->SystemMenu()->isVisible(); };
+  const auto menuGone = [&] { return !frame->SystemMenu() || !frame->SystemMenu()->isVisible(); };
+  // Each menu opens after the double-click time of the one before.
+  const auto pause = [] { Settle(QApplication::doubleClickInterval() + 50); };
+
+  // Alt+Space opens the system menu, Escape closes it.
+  Xdo({"key", "alt+space"});
+  ASSERT_TRUE(WaitFor(menuShown, 30000));
+  Xdo({"key", "Escape"});
+  ASSERT_TRUE(WaitFor(menuGone, 30000));
+  pause();
+
+  // Move: the window follows the pointer until Return.
+  const QRect before = w->geometry();
+  Xdo({"key", "alt+space"});
+  ASSERT_TRUE(WaitFor(menuShown, 30000));
+  Xdo({"key", "m"});
+  ASSERT_TRUE(WaitFor(menuGone, 30000));
+  Settle(300);
+  for (int i = 0; i < 5; ++i) Xdo({"mousemove_relative", "--", "12", "8"});
+  Xdo({"key", "Return"});
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const QRect now = w->geometry();
+        return now.size() == before.size() && now.x() > before.x() && now.y() > before.y();
+      },
+      30000))
+      << w->geometry().x() << "," << w->geometry().y();
+  pause();
+
+  // Size: the pointer takes the bottom right corner along.
+  const QRect moved = w->geometry();
+  Xdo({"key", "alt+space"});
+  ASSERT_TRUE(WaitFor(menuShown, 30000));
+  Xdo({"key", "s"});
+  ASSERT_TRUE(WaitFor(menuGone, 30000));
+  Settle(300);
+  for (int i = 0; i < 5; ++i) Xdo({"mousemove_relative", "--", "12", "8"});
+  Xdo({"key", "Return"});
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const QRect now = w->geometry();
+        return now.topLeft() == moved.topLeft() && now.width() > moved.width() &&
+               now.height() > moved.height();
+      },
+      30000))
+      << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
+  pause();
+
+  // Two right clicks on the caption within the double-click time open one
+  // menu, and the window stays.
+  MenuShows shows;
+  qApp->installEventFilter(&shows);
+  const QPoint caption = w->mapToGlobal(QPoint(w->width() / 3, frame->Borders().top() / 2));
+  Xdo({"mousemove", N(caption.x()), N(caption.y()), "click", "--repeat", "2", "--delay", "40",
+       "3"});
+  Settle(300);
+  qApp->removeEventFilter(&shows);
+  EXPECT_EQ(shows.count, 1);
+  EXPECT_TRUE(w->isVisible());
+  if (frame->SystemMenu()) frame->SystemMenu()->close();
+  EXPECT_TRUE(WaitFor(menuGone, 30000));
+
+  // F10 opens the first menu of the menu bar.
+  auto* bar = new QMenuBar(w.get());
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->addAction(QStringLiteral("&Open"));
+  w->layout()->setMenuBar(bar);
+  bar->show();
+  Settle();
+  Xdo({"key", "F10"});
+  EXPECT_TRUE(WaitFor([&] { return file->isVisible(); }, 30000));
+  Xdo({"key", "Escape"});
+  Xdo({"key", "Escape"});
 }

@@ -1,0 +1,326 @@
+#include "skinning/SkinForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/Forms.h"
+#include "skinning/SkinControl.h"
+#include "skinning/SkinData.h"
+#include "skinning/SkinEvents.h"
+#include "skinning/SkinManager.h"
+#include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinArchiveEdit.h"
+
+using namespace skinning;
+using skintest::ManagedSkin;
+
+namespace {
+
+std::unique_ptr<platform::TForm> NewForm(const char* caption = "A window") {
+  auto form = std::make_unique<platform::TForm>();
+  auto* layout = new QVBoxLayout(form.get());
+  layout->addWidget(new QPushButton(QStringLiteral("Push"), form.get()));
+  form->SetCaption(caption);
+  form->setGeometry(100, 80, 320, 200);
+  form->show();
+  return form;
+}
+
+void Settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+platform::TMemoryStream StoredSkinStream(int index) {
+  const TBuiltinSkin& skin = BuiltinSkins().at(static_cast<size_t>(index));
+  platform::TMemoryStream stream;
+  const int32_t n = static_cast<int32_t>(skin.Size);
+  stream.WriteBuffer(&n, 4);
+  stream.WriteBuffer(skin.Data, n);
+  stream.SetPosition(0);
+  return stream;
+}
+
+QRgb Rgb(const QImage& image, QPoint p) {
+  return image.pixel(p) & 0xFFFFFF;
+}
+
+// Answers the frame's questions and notes what it is told, as a program's
+// window would.
+struct WindowAnswers : QObject {
+  int visibleCode = -1;  // the visibility code answered "shown"
+  std::vector<int> clicked;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == TSkinCaptionButtonQuery::Type()) {
+      auto* q = static_cast<TSkinCaptionButtonQuery*>(e);
+      q->Result = q->Code == visibleCode ? 1 : 0;
+      return true;
+    }
+    if (e->type() == TSkinCaptionButtonClicked::Type()) {
+      clicked.push_back(static_cast<TSkinCaptionButtonClicked*>(e)->Action);
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(SkinForm, ReloadingTheSkinOfAttachedWindowsReadsOnlyTheNewOne) {
+  // A skin read from form data (and any load between BeginLoading and
+  // Loaded) replaces the definition the frames' caption buttons came from;
+  // painting or pointing at them afterwards must not touch the old one.
+  for (const bool loading : {false, true}) {
+    SCOPED_TRACE(loading ? "while loading" : "read from form data");
+    ManagedSkin skin(0);
+    auto form = NewForm();
+    skin.On();
+    form->activateWindow();
+    TSkinForm* frame = skin.Manager().FindForm(form.get());
+    ASSERT_NE(frame, nullptr);
+    if (loading) {
+      skin.data->BeginLoading();
+      skin.data->LoadSkinFromStore(skin.store, 1);
+    } else {
+      platform::TMemoryStream stored = StoredSkinStream(1);
+      skin.data->ReadSkinStream(stored);
+    }
+    const QImage shown = form->grab().toImage();  // paints the caption and its buttons
+    const TSkinDefinition& now = skin.data->Skin();
+    ASSERT_FALSE(frame->CaptionButtons().empty());
+    for (const auto& c : frame->CaptionButtons()) {
+      EXPECT_TRUE(std::any_of(now.SysButtons.begin(), now.SysButtons.end(),
+                              [&](const auto& b) { return b.get() == c.Object; }));
+      if (!c.Visible || c.Object->Action != 0) continue;
+      // The close button shows the new skin's picture, in the frame of
+      // its state (an inactive window's is the fourth).
+      const QImage picture = c.Object->Bitmap.ToImage();
+      const int w = picture.width() / std::max(1, c.Object->Frame);
+      const int f = form->isActiveWindow() ? 0 : 3;
+      const QPoint inside(2, picture.height() / 2);
+      EXPECT_EQ(Rgb(shown, c.Rect.topLeft() + inside), Rgb(picture, inside + QPoint(f * w, 0)));
+      frame->PieceMouseMove(c.Rect.center());
+    }
+    if (loading) skin.data->Loaded();
+    skin.Off();
+  }
+}
+
+TEST(SkinForm, TheProgramIsToldAroundSkinningItsForms) {
+  ManagedSkin skin(0);
+  std::vector<std::string> told;
+  const auto note = [&](const char* when) {
+    return [&told, when](QObject* sender, QWidget* window, const std::string& name) {
+      told.push_back(std::string(when) + (sender == window ? " form " : " other ") + name);
+    };
+  };
+  skin.data->OnBeforeSkinForm = note("before");
+  skin.data->OnAfterSkinForm = note("after");
+  auto form = NewForm();
+  QDialog dialog;  // not one of the program's forms
+  dialog.setWindowTitle(QStringLiteral("Dialog"));
+  dialog.resize(300, 200);
+  dialog.show();
+  skin.On();
+  const std::string formClass = TSkinManage::WindowClassName(form.get());
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::string>{"after form " + formClass, "after other #32770",
+                                            "before form " + formClass}));
+  told.clear();
+  skin.data->LoadSkinFromStore(skin.store, 2);  // a re-skin tells again, afterwards only
+  skin.Manager().TimerTick();
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::string>{"after form " + formClass, "after other #32770"}));
+  skin.Off();
+}
+
+TEST(SkinForm, WithoutTheMenuBarMemberTheWindowKeepsItsFrameAndItsControlsAreSkinned) {
+  ManagedSkin skin(0);
+  skin.data->SetSkinControls(skin.data->SkinControls() & ~Bit(xcMainMenu));
+  auto form = NewForm();
+  const QRect geometry = form->geometry();
+  const Qt::WindowFlags flags = form->windowFlags();
+  skin.On();
+  TSkinForm* frame = skin.Manager().FindForm(form.get());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->SkinsFrame());
+  EXPECT_EQ(frame->Borders(), QMargins());
+  EXPECT_EQ(form->windowFlags(), flags);
+  EXPECT_EQ(form->geometry(), geometry);
+  EXPECT_TRUE(form->mask().isEmpty());
+  auto* push = form->findChild<QPushButton*>();
+  EXPECT_NE(TSkinControl::PainterOf(push), nullptr);
+  skin.Off();
+  EXPECT_EQ(TSkinControl::PainterOf(push), nullptr);
+  EXPECT_EQ(form->geometry(), geometry);
+}
+
+TEST(SkinForm, ADialogNarrowerThanItsCaptionIsWidenedWithItsChildrenKeptInTheMiddle) {
+  ManagedSkin skin(0);
+  QDialog dialog;
+  dialog.setWindowTitle(QStringLiteral("A caption far wider than the dialog it heads"));
+  dialog.setFixedSize(120, 80);
+  auto* label = new QLabel(QStringLiteral("x"), &dialog);
+  label->move(10, 20);
+  dialog.show();
+  skin.On();
+  TSkinForm* frame = skin.Manager().FindForm(&dialog);
+  ASSERT_NE(frame, nullptr);
+  const TDataSkinTitle& title = *skin.data->Skin().Title;
+  const int needed = title.LeftWidth +
+                     QFontMetrics(frame->CaptionFont()).horizontalAdvance(dialog.windowTitle()) +
+                     title.RightWidth;
+  const QMargins b = frame->Borders();
+  ASSERT_GT(needed, 120 + b.left() + b.right());
+  EXPECT_EQ(dialog.width(), needed);
+  EXPECT_EQ(frame->CaptionWidening(), needed - (120 + b.left() + b.right()));
+  EXPECT_EQ(label->pos(), QPoint(10 + b.left() + frame->CaptionWidening() / 2, 20 + b.top()));
+  skin.Off();
+  EXPECT_EQ(dialog.size(), QSize(120, 80));
+  EXPECT_EQ(label->pos(), QPoint(10, 20));
+
+  // A caption that fits changes nothing.
+  dialog.setWindowTitle(QStringLiteral("Ok"));
+  skin.On();
+  frame = skin.Manager().FindForm(&dialog);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->CaptionWidening(), 0);
+  skin.Off();
+}
+
+TEST(SkinForm, CaptionButtonsTheWindowShowsAndCarriesOut) {
+  // A button of the program's own: shown while the window says so (codes
+  // 1000 to 2000), its action handed to the window when clicked.
+  skintest::ManagedSkin skin(0);
+  const int custom = skintest::AddArchive(skin.store, skintest::BuiltinSkinWith(0, R"(
+[ButtonHelpDesk]
+Action=40
+Align=1
+Xcoord=90
+Ycoord=5
+Visibility=1500
+Visibility1=0
+ButtonImage=close.bmp
+frame=4
+[ButtonNever]
+Action=41
+Align=1
+Xcoord=110
+Ycoord=5
+Visibility=100
+Visibility1=0
+ButtonImage=close.bmp
+frame=4
+)"));
+  skin.data->LoadSkinFromStore(skin.store, custom);
+  auto form = NewForm();
+  WindowAnswers answers;
+  form->installEventFilter(&answers);
+  skin.On();
+  TSkinForm* frame = skin.Manager().FindForm(form.get());
+  ASSERT_NE(frame, nullptr);
+  const auto buttonOf = [&](int action) {
+    const auto& buttons = frame->CaptionButtons();
+    for (size_t i = 0; i < buttons.size(); ++i)
+      if (buttons[i].Object->Action == action) return static_cast<int>(i);
+    return -1;
+  };
+  const int desk = buttonOf(40), never = buttonOf(41);
+  ASSERT_GE(desk, 0);
+  ASSERT_GE(never, 0);
+  EXPECT_FALSE(frame->IsCaptionButtonVisible(desk));
+  answers.visibleCode = 1500;
+  EXPECT_TRUE(frame->IsCaptionButtonVisible(desk));
+  EXPECT_FALSE(frame->IsCaptionButtonVisible(never));
+  form->update();
+  (void)form->grab();  // places the buttons
+  const QRect r = frame->CaptionButtons()[static_cast<size_t>(desk)].Rect;
+  frame->PieceMousePress(fpTop, r.center(), form->mapToGlobal(r.center()), true);
+  frame->PieceMouseRelease(r.center());
+  Settle();
+  EXPECT_EQ(answers.clicked, std::vector<int>{40});
+  skin.Off();
+}
+
+TEST(SkinForm, OneSkinDataServesOnlyItsOwnForm) {
+  ManagedSkin skin(0);  // the program's main skin data
+  auto mainForm = NewForm("Main");
+  auto ownForm = NewForm("Own");
+  TSkinData own;
+  own.SetSkinFormtype(TSkinFormType::sfOnlyThisForm);
+  own.SetOwner(ownForm.get());
+  own.LoadSkinFromStore(skin.store, 1);
+  own.Loaded();
+  EXPECT_EQ(skin.Manager().FindSkinData(ownForm.get()), &own);
+  EXPECT_EQ(skin.Manager().FindSkinData(mainForm.get()), skin.data.get());
+  skin.On();
+  TSkinForm* frame = skin.Manager().FindForm(ownForm.get());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Data(), &own);
+  EXPECT_EQ(skin.Manager().FindForm(mainForm.get())->Data(), skin.data.get());
+
+  own.SetActive(true);
+  skin.Manager().TimerTick();
+  own.SetActive(false);  // its one window only goes back
+  skin.Manager().TimerTick();
+  EXPECT_EQ(skin.Manager().FindForm(ownForm.get()), nullptr);
+  EXPECT_NE(skin.Manager().FindForm(mainForm.get()), nullptr);
+  own.SetActive(true);  // and comes back, with its own skin
+  skin.Manager().TimerTick();
+  frame = skin.Manager().FindForm(ownForm.get());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Data(), &own);
+  skin.Off();
+  EXPECT_EQ(skin.Manager().FormCount(), 0);
+}
+
+TEST(SkinForm, TheSystemMenuOffersMoveAndSizeAndOpensOncePerDoubleClickTime) {
+  ManagedSkin skin(0);
+  auto form = NewForm();
+  skin.On();
+  TSkinForm* frame = skin.Manager().FindForm(form.get());
+  ASSERT_NE(frame, nullptr);
+  const auto states = [&] {
+    std::string s;
+    for (QAction* a : frame->SystemMenu()->actions())
+      if (!a->isSeparator())
+        s += a->text().remove('&').toStdString() + (a->isEnabled() ? "+ " : "- ");
+    return s;
+  };
+  const int doubleClick = QApplication::doubleClickInterval();
+  QApplication::setDoubleClickInterval(60000);
+  const QPoint at = form->mapToGlobal(QPoint(20, 10));
+  frame->ShowSystemMenuAt(at);
+  ASSERT_NE(frame->SystemMenu(), nullptr);
+  EXPECT_EQ(states(), "Restore- Move+ Size+ Minimize+ Maximize+ Close+ ");
+  // A second call within the double-click time opens no second menu and
+  // does not close the window.
+  QMenu* first = frame->SystemMenu();
+  frame->ShowSystemMenuAt(at);
+  EXPECT_EQ(frame->SystemMenu(), first);
+  Settle();
+  EXPECT_TRUE(form->isVisible());
+  first->close();
+  Settle();
+
+  form->showMaximized();
+  Settle();
+  // Past the double-click time the menu opens again.
+  QApplication::setDoubleClickInterval(1);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() <= 2) QApplication::processEvents();
+  frame->ShowSystemMenuAt(at);
+  ASSERT_NE(frame->SystemMenu(), nullptr);
+  EXPECT_EQ(states(), "Restore+ Move- Size- Minimize+ Maximize- Close+ ");
+  frame->SystemMenu()->close();
+  QApplication::setDoubleClickInterval(doubleClick);
+  skin.Off();
+}
