@@ -9,6 +9,7 @@
 #include <QStyleOption>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm.h"
@@ -54,7 +55,8 @@ void TSkinControl::Attach(TSkinForm* form, TSkinData* data, bool setColor) {
     hadAutoFill_ = control_->autoFillBackground();
     // A control showing its parent's ground through would hide the face.
     if (!(data_->Options() & Bit(xoParentBackGround))) {
-      if (!hadAutoFill_) Kind = 1;
+      // A kind the painter choice gave stays.
+      if (!hadAutoFill_ && Kind == 0) Kind = 1;
       control_->setAutoFillBackground(true);
     }
     ApplyFaceColor();
@@ -76,6 +78,7 @@ void TSkinControl::Detach() {
   attached_ = false;
   if (Painters().value(key_) == this) Painters().remove(key_);
   if (form_) form_->RemovePainter(this);
+  delete groundFilter_.data();
   if (!control_) return;  // the control is going; nothing to give back
   control_->setAttribute(Qt::WA_Hover, hadHover_);
   if (setColor_) {
@@ -119,6 +122,36 @@ void TSkinControl::FillFace(QPainter& painter, const QRect& rect) const {
   painter.fillRect(
       rect, SkinColor(Skin(), csButtonFace,
                       control_ ? control_->palette().button().color() : QColor(Qt::lightGray)));
+}
+
+namespace {
+// Runs a painter's PaintGround before the control paints itself.
+class TGroundFilter : public QObject {
+ public:
+  explicit TGroundFilter(TSkinControl* painter) : QObject(painter), painter_(painter) {}
+  std::function<void(QPainter&, const QRect&)> Paint;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || TSkinControl::PainterOf(painter_->Control()) != painter_)
+      return false;
+    auto* w = static_cast<QWidget*>(watched);
+    QPainter p(w);
+    Paint(p, w->rect());
+    return false;
+  }
+
+ private:
+  TSkinControl* painter_;
+};
+}  // namespace
+
+void TSkinControl::PaintGroundFirst() {
+  if (groundFilter_ || !control_) return;
+  auto* filter = new TGroundFilter(this);
+  filter->Paint = [this](QPainter& p, const QRect& r) { PaintGround(p, r); };
+  control_->installEventFilter(filter);
+  groundFilter_ = filter;
 }
 
 QColor TSkinControl::GetParentColor(const QColor& fallback) const {
@@ -303,6 +336,8 @@ std::string GetEnumPropByName(const QObject* instance, const char* name) {
   const QVariant v = instance->property(name);
   if (!v.isValid()) return {};
   if (v.metaType().id() == QMetaType::Bool) return v.toBool() ? "True" : "False";
+  // A name set as text, as a control of the toolkit is given one.
+  if (v.metaType().id() == QMetaType::QString) return v.toString().toStdString();
   const QMetaProperty declared = DeclaredProperty(instance, name);
   if (declared.isValid() && declared.isEnumType()) {
     const char* key = declared.enumerator().valueToKey(v.toInt());

@@ -87,6 +87,10 @@ class TSkinControl : public QObject, public platform::TObject {
     return false;
   }
 
+  // Gives the parts drawn with the control (its scroll bars, headers, arrow
+  // buttons, items) their painters; also for parts the control takes later.
+  virtual void AttachParts() {}
+
   // The painter drawing the control now (attached and painting on), or null.
   static TSkinControl* PainterOf(const QWidget* control);
   // The painter serving the control, painting on or off, or null.
@@ -96,6 +100,11 @@ class TSkinControl : public QObject, public platform::TObject {
   // The painter now serves its control: a painter that brings painters for
   // the control's parts along attaches them here, whoever attached it.
   virtual void Attached() {}
+  // For a control that asks the style for no ground of its own: from now on
+  // PaintGround runs before each paint of the control, while the painter
+  // draws.
+  void PaintGroundFirst();
+  virtual void PaintGround(QPainter& /*painter*/, const QRect& /*rect*/) {}
   const TSkinDefinition& Skin() const;
   void FillFace(QPainter& painter, const QRect& rect) const;
   // The ground colour of the control's parent, or Default without a parent.
@@ -124,6 +133,7 @@ class TSkinControl : public QObject, public platform::TObject {
 
   const QWidget* key_;  // the control, also while it is being destroyed
   QPointer<QWidget> control_;
+  QPointer<QObject> groundFilter_;
   QPointer<TSkinForm> form_;
   TSkinData* data_ = nullptr;
   bool attached_ = false;
@@ -161,7 +171,8 @@ void DrawIconAndText(QPainter& painter, const TSkinDefinition& skin, const QRect
 // or set at run time), as controls of other families are reached.
 // An integer property, or -1 when the object is null or has no such one.
 int GetOrdPropByName(const QObject* instance, const char* name);
-// An enumeration's value name ("True"/"False" for a flag), or empty.
+// An enumeration's value name ("True"/"False" for a flag; a name set as
+// text as it is), or empty.
 std::string GetEnumPropByName(const QObject* instance, const char* name);
 // A string property, or empty.
 QString GetWideStrPropByName(const QObject* instance, const char* name);

@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,15 +16,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "platform/Controls.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "platform/ThemeParts.h"
 #include "skinning/SkinButton.h"
@@ -37,6 +42,7 @@
 #include "skinning/SkinMenuBar.h"
 #include "skinning/SkinRange.h"
 #include "skinning/SkinScrollBar.h"
+#include "skinning/SkinStatusBar.h"
 #include "skinning/SkinTab.h"
 #include "skinning/SkinUpDown.h"
 
@@ -67,16 +73,21 @@ TPainterChoice ByKeyword(const std::string& keyword, const TSkinData& data) {
       {"panel", xcPanel, K::Panel, true, 0},
       {"trackbar", xcButton, K::TrackBar, false, 0},
       {"button", xcButton, K::Button, false, 0},
-      {"bitbtn", xcButton, K::Button, false, 0},
+      {"datetimepicker", xcCombo, K::DateTime, false, 0},
+      {"bitbtn", xcButton, K::BitButton, false, 0},
+      {"pngbitbtn", xcButton, K::BitButton, false, 1},
+      {"pngspeedbutton", xcButton, K::SpeedButton, false, 1},
       {"menubtn", xcButton, K::MenuButton, false, 0},
       {"speedbutton", xcSpeedButton, K::SpeedButton, false, 0},
       {"tab", xcTab, K::Tab, false, 0},
       {"progress", xcProgress, K::Progress, false, 0},
       {"scrollbar", xcScrollbar, K::Scrollbar, false, 0},
       {"singlescrollbar", xcScrollbar, K::Scrollbar, false, 1},
+      {"embedscrollbar", xcScrollbar, K::EmbedScrollbar, false, 0},
       {"groupbox", xcGroupBox, K::GroupBox, true, 0},
+      {"advpagecontrol", xcTab, K::AdvPage, true, 4},
       {"radiogroup", xcGroupBox, K::GroupBox, true, 0},
-      {"checkgroup", xcGroupBox, K::GroupBox, true, 0},
+      {"checkgroup", xcPanel, K::GroupBox, true, 0},
       {"checkbox", xcCheckBox, K::CheckBox, false, 0},
   };
   for (const auto& row : table)
@@ -85,19 +96,7 @@ TPainterChoice ByKeyword(const std::string& keyword, const TSkinData& data) {
       if (row.kind == K::Tab && !data.Skin().Tabs) return {};
       return {row.kind, row.setColor, row.subKind};
     }
-  return {};  // "nil", "container" and words we do not know
-}
-
-bool Skin3rdKeyword(const std::string& className, TSkinData& data, std::string& keyword) {
-  const std::string lower = platform::LowerCase(className) + "=";
-  platform::TStringList& list = data.Skin3rd();
-  for (int i = 0; i < list.Count(); ++i) {
-    const std::string line = platform::LowerCase(list.Strings(i));
-    if (line.compare(0, lower.size(), lower) != 0) continue;
-    keyword = line.substr(lower.size(), 50);
-    return true;
-  }
-  return false;
+  return {};  // "nil", "container" (its controls are skinned as any) and unknown words
 }
 
 // A scroll bar a scroll area holds is drawn with the area.
@@ -112,14 +111,55 @@ bool IsPanelFrame(const QFrame* f) {
          s == QFrame::WinPanel;
 }
 
+// A page of a tab widget (its stack's child).
+bool IsTabPage(const QWidget* w) {
+  const QWidget* stack = w->parentWidget();
+  return stack && qobject_cast<const QStackedWidget*>(stack) &&
+         qobject_cast<const QTabWidget*>(stack->parentWidget());
+}
+
+// A dialog of the toolkit placed inside another window, or a control in one.
+bool InsideEmbeddedDialog(const QWidget* w) {
+  for (const QWidget* p = w; p && !p->isWindow(); p = p->parentWidget())
+    if (qobject_cast<const QDialog*>(p)) return true;
+  return false;
+}
+
+bool IsClass(const QWidget* c, const char* name) {
+  return platform::UpperCase(ControlClassName(c)) == name;
+}
+
 }  // namespace
+
+std::string ControlClassName(const QWidget* control) {
+  const std::string name = control->metaObject()->className();
+  const size_t colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+bool SkinByKeyword(const std::string& className, TSkinData& data, std::string& keyword) {
+  const std::string lower = platform::LowerCase(className) + "=";
+  platform::TStringList& list = data.Skin3rd();
+  for (int i = 0; i < list.Count(); ++i) {
+    const std::string line = platform::LowerCase(list.Strings(i));
+    if (line.compare(0, lower.size(), lower) != 0) continue;
+    keyword = line.substr(lower.size(), 50);
+    return true;
+  }
+  return false;
+}
+
+bool NeedsScrollBarPainter(const QWidget* control) {
+  return qobject_cast<const QAbstractScrollArea*>(control) != nullptr;
+}
 
 TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
   std::string keyword;
-  if (Skin3rdKeyword(c->metaObject()->className(), data, keyword)) return ByKeyword(keyword, data);
+  if (SkinByKeyword(ControlClassName(c), data, keyword)) return ByKeyword(keyword, data);
   // Parts of a composite control are drawn with the control.
-  if (qobject_cast<const QComboBox*>(c->parentWidget()) ||
-      qobject_cast<const QAbstractSpinBox*>(c->parentWidget()))
+  const QWidget* parent = c->parentWidget();
+  if (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent) ||
+      qobject_cast<const QStatusBar*>(parent))
     return {};
   // A header is drawn by the painter of the view it heads.
   if (qobject_cast<const QHeaderView*>(c)) return {};
@@ -129,26 +169,37 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
     return TPainterChoice{kind, setColor, 0};
   };
   const bool tabs = data.Skin().Tabs != nullptr;
+  const bool tabControl = qobject_cast<const QTabWidget*>(c) || qobject_cast<const QTabBar*>(c);
+  const auto* push = qobject_cast<const QPushButton*>(c);
+  const auto* tool = qobject_cast<const QToolButton*>(c);
+  const bool arrow = tool && tool->arrowType() != Qt::NoArrow;
+  // A push button with a glyph is a bit button, or nothing without its member.
+  if (push && !push->icon().isNull() && !push->menu())
+    return Has(data, xcBitBtn) ? TPainterChoice{K::BitButton, false, 0} : TPainterChoice{};
   const std::optional<TPainterChoice> rules[] = {
-      rule(tabs && (qobject_cast<const QTabWidget*>(c) || qobject_cast<const QTabBar*>(c)), xcTab,
-           K::Tab),
+      rule(tabs && tabControl && HasButtonTabs(c), xcTab, K::TabBtn),
+      rule(tabs && IsTabSet(c), xcTab, K::Tab31),
+      rule(tabs && tabControl, xcTab, K::Tab),
+      rule(tabs && IsTabPage(c), xcTab, K::TabSheet),
       rule(qobject_cast<const QCheckBox*>(c), xcCheckBox, K::CheckBox),
       rule(qobject_cast<const QSlider*>(c), xcTrackBar, K::TrackBar),
-      rule(qobject_cast<const QAbstractSpinBox*>(c), xcSpin, K::UpDown),
+      rule(IsClass(c, "TUPDOWN") || IsClass(c, "TSPINBUTTON") ||
+               qobject_cast<const QAbstractSpinBox*>(c),
+           xcSpin, K::UpDown),
+      rule(arrow, xcSpin, K::UpDownArrow),
       rule(qobject_cast<const QGroupBox*>(c), xcPanel, K::GroupBox),
       rule(qobject_cast<const QRadioButton*>(c), xcRadioButton, K::RadioButton),
       rule(qobject_cast<const QToolBar*>(c), xcToolbar, K::Panel),
       rule(qobject_cast<const QProgressBar*>(c), xcProgress, K::Progress),
       rule(qobject_cast<const QComboBox*>(c), xcCombo, K::Combo),
-      rule(qobject_cast<const QToolButton*>(c), xcSpeedButton, K::SpeedButton),
-      rule(qobject_cast<const QPushButton*>(c) && static_cast<const QPushButton*>(c)->menu(),
-           xcButton, K::MenuButton),
-      rule(qobject_cast<const QPushButton*>(c), xcButton, K::Button),
+      rule(tool && !arrow, xcSpeedButton, K::SpeedButton),
+      rule(push && push->menu(), xcButton, K::MenuButton),
+      rule(push, xcButton, K::Button),
       rule(qobject_cast<const QStatusBar*>(c), xcStatusBar, K::StatusBar),
       rule(qobject_cast<const QMenuBar*>(c), xcMainMenu, K::MenuBar),
       rule(qobject_cast<const QScrollBar*>(c) && !InScrollArea(c), xcScrollbar, K::ScrollControl),
       rule(qobject_cast<const QAbstractItemView*>(c), xcScrollbar, K::ListView),
-      rule(qobject_cast<const QAbstractScrollArea*>(c), xcScrollbar, K::Scrollbar),
+      rule(NeedsScrollBarPainter(c), xcScrollbar, K::Scrollbar),
       rule(c->property(platform::ScrollBarPartsProperty).toBool(), xcScrollbar, K::ScrollBarParts),
       // A memo without the scroll-bar painter is still an edit.
       rule(qobject_cast<const QTextEdit*>(c) || qobject_cast<const QPlainTextEdit*>(c) ||
@@ -161,6 +212,78 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
   };
   for (const auto& r : rules)
     if (r) return *r;
+  // A form of the program placed inside another takes the face.
+  if (dynamic_cast<const platform::TForm*>(c)) return {K::Panel, true, 0};
+  return {};
+}
+
+// ---- the window system's own controls --------------------------------------------------
+
+namespace {
+// Style bits of the window system's controls the rules read.
+enum : unsigned {
+  BS_DEFPUSHBUTTON = 0x1,
+  BS_AUTOCHECKBOX = 0x3,
+  BS_GROUPBOX = 0x7,
+  BS_AUTORADIOBUTTON = 0x9,
+  CBS_DROPDOWN = 0x2,
+  CBS_DROPDOWNLIST = 0x3,
+  SBS_SIZEGRIP = 0x10,
+  WS_TABSTOP = 0x10000,
+};
+}  // namespace
+
+TRawClass RawClassOf(const QWidget* c) {
+  const bool tabStop = c->focusPolicy() & Qt::TabFocus;
+  if (const auto* push = qobject_cast<const QPushButton*>(c))
+    return {"button", push->isDefault() ? BS_DEFPUSHBUTTON : 0u};
+  if (qobject_cast<const QCheckBox*>(c)) return {"button", BS_AUTOCHECKBOX};
+  if (qobject_cast<const QRadioButton*>(c)) return {"button", BS_AUTORADIOBUTTON};
+  if (qobject_cast<const QGroupBox*>(c)) return {"button", BS_GROUPBOX};
+  if (const auto* combo = qobject_cast<const QComboBox*>(c))
+    return {"combobox", combo->isEditable() ? CBS_DROPDOWN : CBS_DROPDOWNLIST};
+  if (qobject_cast<const QSizeGrip*>(c)) return {"scrollbar", SBS_SIZEGRIP};
+  if (qobject_cast<const QScrollBar*>(c)) return {"scrollbar", tabStop ? WS_TABSTOP : 0u};
+  if (qobject_cast<const QTreeView*>(c)) return {"systreeview32", 0};
+  if (qobject_cast<const QAbstractItemView*>(c)) return {"syslistview32", 0};
+  if (qobject_cast<const QTabWidget*>(c) || qobject_cast<const QTabBar*>(c))
+    return {"systabcontrol32", 0};
+  if (qobject_cast<const QToolBar*>(c)) return {"toolbarwindow32", 0};
+  if (qobject_cast<const QDialog*>(c)) return {"#32770", c->isWindow() ? WS_TABSTOP : 0u};
+  if (qobject_cast<const QLineEdit*>(c) || qobject_cast<const QTextEdit*>(c) ||
+      qobject_cast<const QPlainTextEdit*>(c))
+    return {"edit", 0};
+  if (qobject_cast<const QProgressBar*>(c)) return {"msctls_progress32", 0};
+  if (qobject_cast<const QLabel*>(c)) return {"static", 0};
+  return {platform::LowerCase(ControlClassName(c)), 0};
+}
+
+TPainterChoice SkinWindowByClass(const TRawClass& raw, TSkinData& data) {
+  const std::string& c = raw.Name;
+  const unsigned style = raw.Style;
+  const auto with = [&](TSkinControlType member, TPainterKind kind) -> TPainterChoice {
+    return Has(data, member) ? TPainterChoice{kind, false, 0} : TPainterChoice{};
+  };
+  if (c == "button") {
+    if ((style & 0xB) == 0xB) return {};  // drawn by its owner
+    if ((style & 7) == 7 || (style & 0x80)) return {};
+    if ((style & 3) == 3 || (style & 2) || (style & 5) == 5) return with(xcCheckBox, K::CheckBox);
+    if ((style & 9) == 9 || (style & 4)) return with(xcRadioButton, K::RadioButton);
+    return with(xcButton, K::Button);
+  }
+  if (c == "combobox") return (style & 3) == 1 ? TPainterChoice{} : with(xcCombo, K::Combo);
+  if (c == "comboboxex32") return with(xcCombo, K::Combo);
+  if (c == "scrollbar") return (style & WS_TABSTOP) ? TPainterChoice{} : TPainterChoice{K::Sizer};
+  if (c == "systreeview32") return {};
+  if (c == "#32770") return (style & WS_TABSTOP) ? TPainterChoice{} : TPainterChoice{K::BoxH};
+  if (c == "tcheckbox") return with(xcCheckBox, K::CheckBox);
+  if (c == "tcombobox") return with(xcCombo, K::Combo);
+  if (c == "tbutton") return with(xcButton, K::Button);
+  if (c == "tprogressbar") return {K::Progress};
+  if (c == "systabcontrol32")
+    return Has(data, xcTab) && !(style & 0x2000) ? TPainterChoice{K::Tab} : TPainterChoice{};
+  if (c == "toolbarwindow32") return {K::BoxH};
+  if (c == "edit") return with(xcEdit, K::Edit);
   return {};
 }
 
@@ -168,6 +291,12 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
   switch (kind) {
     case K::Button:
       return new TSkinButton(control);
+    case K::BitButton:
+      return new TSkinBitButton(control);
+    case K::SpeedButton:
+      return new TSkinSpeedButton(control);
+    case K::MenuButton:
+      return new TSkinMenuButton(control);
     case K::MenuBar:
       return new TSkinMenuBar(control);
     case K::CheckBox:
@@ -184,17 +313,34 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinEdit(control);
     case K::Combo:
       return new TSkinComBox(control);
+    case K::DateTime:
+      return new TSkinDateTime(control);
     case K::Panel:
-      // Panels only take the skin's face, which attaching puts on.
-      return new TSkinControl(control);
+      return new TSkinBox(control);
+    case K::BoxH:
+      return new TSkinBoxH(control);
+    case K::Sizer:
+      return new TSkinSizer(control);
+    case K::StatusBar:
+      return new TSkinStatusBar(control);
     case K::Tab:
       return new TSkinTab(control);
+    case K::TabBtn:
+      return new TSkinTabBtn(control);
+    case K::Tab31:
+      return new TSkinTab31(control);
+    case K::TabSheet:
+      return new TSkinTabSheet(control);
+    case K::AdvPage:
+      return new TSkinAdvPage(control);
     case K::ScrollControl:
       return new TSkinScrollBar(control);
     case K::ScrollBarParts:
       return new TSkinScrollBarParts(control);
     case K::UpDown:
       return new TSkinUpDown(control);
+    case K::UpDownArrow:
+      return new TSkinUpDownArrow(control);
     case K::Scrollbar:
       return new TSkinScrollArea(control);
     case K::ListView:
@@ -203,6 +349,41 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return nullptr;
   }
 }
+
+namespace {
+
+// An edit keyword gives a painter only to an edit with a border.
+bool HasBorder(const QWidget* control) {
+  if (const auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->hasFrame();
+  if (const auto* frame = qobject_cast<const QFrame*>(control)) return frame->frameWidth() > 0;
+  return true;
+}
+
+bool AttachChoice(QWidget* control, const TPainterChoice& choice, TSkinForm& form) {
+  TSkinData* data = form.Data();
+  if (choice.Kind == K::EmbedScrollbar) {
+    // Its own controls with scroll bars get the scroll-bar painter.
+    for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (NeedsScrollBarPainter(child) && !TSkinControl::AttachedPainterOf(child))
+        AttachChoice(child, {K::Scrollbar, false, 0}, form);
+    return false;
+  }
+  TSkinControl* painter = MakePainter(choice.Kind, control);
+  if (!painter) return false;
+  if (choice.Kind == K::BitButton || choice.Kind == K::SpeedButton) {
+    if (choice.SubKind == 1) static_cast<TSkinBitButton*>(painter)->PictureProperty = "PngGlyph";
+  } else {
+    painter->Kind = choice.SubKind;
+  }
+  painter->Attach(&form, data, choice.SetColor);
+  if (auto* tab = dynamic_cast<TSkinTab*>(painter); tab && tab->IsAttached())
+    tab->AttachCloseBoxes();
+  if (painter->IsAttached()) return true;
+  delete painter;
+  return false;
+}
+
+}  // namespace
 
 bool SkinControl(QWidget* control, TSkinForm& form) {
   TSkinData* data = form.Data();
@@ -224,30 +405,28 @@ bool SkinControl(QWidget* control, TSkinForm& form) {
     // The program's own answer ends the choice, whatever it is.
     QObject* answer = nullptr;
     data->OnSkinControl(&form, data, control->parentWidget(), control,
-                        platform::UpperCase(control->metaObject()->className()), answer);
+                        platform::UpperCase(ControlClassName(control)), answer);
     auto* painter = dynamic_cast<TSkinControl*>(answer);
     if (!painter) return false;
     if (!painter->IsAttached()) painter->Attach(&form, data, painter->SetColor);
     return painter->IsAttached();
   }
-  // A header a skinned view takes after its painter came is drawn by that
-  // painter too.
-  if (qobject_cast<QHeaderView*>(control))
-    if (auto* view = dynamic_cast<TSkinListView*>(
-            TSkinControl::AttachedPainterOf(control->parentWidget()))) {
-      view->AttachParts();
-      return TSkinControl::AttachedPainterOf(control) != nullptr;
-    }
-  const TPainterChoice choice = ChoosePainter(control, *data);
-  TSkinControl* painter = MakePainter(choice.Kind, control);
-  if (!painter) return false;
-  painter->Kind = choice.SubKind;
-  painter->Attach(&form, data, choice.SetColor);
-  if (auto* tab = dynamic_cast<TSkinTab*>(painter); tab && tab->IsAttached())
-    tab->AttachCloseBoxes();
-  if (painter->IsAttached()) return true;
-  delete painter;
-  return false;
+  // A part a skinned control takes after its painter came (a header, an
+  // item, an arrow button) is drawn by that painter too.
+  if (TSkinControl* owner = TSkinControl::AttachedPainterOf(control->parentWidget())) {
+    owner->AttachParts();
+    if (TSkinControl::AttachedPainterOf(control)) return true;
+  }
+  // Size grips and what a dialog placed inside the window holds are the
+  // window system's controls.
+  if (qobject_cast<QSizeGrip*>(control) || InsideEmbeddedDialog(control))
+    return AttachChoice(control, SkinWindowByClass(RawClassOf(control), *data), form);
+  TPainterChoice choice = ChoosePainter(control, *data);
+  if (choice.Kind == K::Edit && !HasBorder(control)) {
+    std::string keyword;
+    if (SkinByKeyword(ControlClassName(control), *data, keyword)) choice = {};
+  }
+  return AttachChoice(control, choice, form);
 }
 
 void SkinAllControls(TSkinForm& form) {

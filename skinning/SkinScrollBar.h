@@ -41,7 +41,7 @@ class TSkinScrollArea : public TSkinControl {
   using TSkinControl::TSkinControl;
 
   // Gives the parts drawn with the area (its scroll bars) their painters.
-  virtual void AttachParts();
+  void AttachParts() override;
   bool DrawControl(QStyle::ControlElement element, const QStyleOption& option, QPainter& painter,
                    const QStyle& base) override;
   // Room for the two lines of the flat border.

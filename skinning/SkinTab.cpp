@@ -6,9 +6,16 @@
 #include <QTabWidget>
 #include <QTransform>
 
-#include "platform/Controls.h"
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QToolButton>
 
+#include "platform/Controls.h"
 #include "skinning/SkinData.h"
+#include "skinning/SkinEvents.h"
+#include "skinning/SkinForm.h"
+#include "skinning/SkinForm_Draw.h"
+#include "skinning/SkinUpDown.h"
 
 namespace skinning {
 
@@ -81,14 +88,180 @@ void TSkinTab::AttachCloseBoxes() {
     return;
   closeBoxes_ = true;
   tabs->setTabsClosable(true);
-  closing_ = QObject::connect(tabs, &QTabWidget::tabCloseRequested, tabs, [tabs](int index) {
+  closing_ = QObject::connect(tabs, &QTabWidget::tabCloseRequested, tabs, [this, tabs](int index) {
     QWidget* page = tabs->widget(index);
     if (!page) return;
+    // The form may keep the page (its data not saved yet, say).
+    QWidget* window = Form() && Form()->Window() ? Form()->Window() : tabs->window();
+    TSkinTabClosing ask(tabs, index);
+    QCoreApplication::sendEvent(window, &ask);
+    if (ask.Result != 0) return;
     tabs->removeTab(index);
     // The click is still being handled inside the tab bar: free the page
     // once it returns.
     page->deleteLater();
   });
+}
+
+void TSkinTab::AttachParts() {
+  auto* bar = qobject_cast<QTabBar*>(Control());
+  if (!bar || !Form()) return;
+  for (QToolButton* b : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    if (b->arrowType() != Qt::NoArrow) TSkinUpDownArrow::AttachTo(b, Form(), Data());
+}
+
+// ---- kinds of tab control --------------------------------------------------------------
+
+bool HasButtonTabs(const QWidget* tabs) {
+  for (const QWidget* w = tabs; w; w = qobject_cast<const QTabWidget*>(w->parentWidget())) {
+    const std::string style = GetEnumPropByName(w, "Style");
+    if (!style.empty()) return style != "tsTabs";
+  }
+  return false;
+}
+
+bool IsTabSet(const QWidget* w) {
+  const auto* bar = qobject_cast<const QTabBar*>(w);
+  if (!bar || qobject_cast<const QTabWidget*>(bar->parentWidget())) return false;
+  switch (bar->shape()) {
+    case QTabBar::TriangularNorth:
+    case QTabBar::TriangularSouth:
+    case QTabBar::TriangularWest:
+    case QTabBar::TriangularEast:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- button tabs -----------------------------------------------------------------------
+
+bool TSkinTabBtn::DrawControl(QStyle::ControlElement element, const QStyleOption& option,
+                              QPainter& painter, const QStyle& base) {
+  const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(&option);
+  const TDataSkinButton* buttons = Skin().Buttons.get();
+  if (!tab || !buttons || buttons->Bitmap.Empty()) return false;
+  const int state = (tab->state & QStyle::State_Selected) ? 2 : 1;
+  if (element == QStyle::CE_TabBarTabShape) {
+    DrawSkinObject(painter, tab->rect, 5, state, *buttons);
+    return true;
+  }
+  if (element == QStyle::CE_TabBarTabLabel) {
+    QStyleOptionTab copy = *tab;
+    const bool given = state == 2 ? buttons->HasPressedColour2 : buttons->HasNormalColour2;
+    if (given) {
+      const QColor text = ToQColor(state == 2 ? buttons->PressedColour2 : buttons->NormalColour2);
+      for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+          copy.palette.setColor(g, role, text);
+    }
+    copy.palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                          SkinColor(Skin(), csButtonShadow, Qt::gray));
+    base.drawControl(element, &copy, &painter, Control());
+    return true;
+  }
+  return false;
+}
+
+bool TSkinTabBtn::DrawPrimitive(QStyle::PrimitiveElement element, const QStyleOption& option,
+                                QPainter& painter, const QStyle&) {
+  // Button tabs stand on the face: no pane border, no base line.
+  if (element == QStyle::PE_FrameTabBarBase) return true;
+  if (element != QStyle::PE_FrameTabWidget) return false;
+  FillFace(painter, option.rect);
+  return true;
+}
+
+// ---- tab sets --------------------------------------------------------------------------
+
+bool TSkinTab31::SizeFromContents(QStyle::ContentsType type, const QStyleOption* option,
+                                  const QSize& contents, QSize& size, const QStyle& base) {
+  const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+  if (type != QStyle::CT_TabBarTab || !tab) return false;
+  size = base.sizeFromContents(type, option, contents, Control());
+  size.setWidth(tab->fontMetrics.horizontalAdvance(tab->text) + 9);
+  return true;
+}
+
+bool TSkinTab31::DrawControl(QStyle::ControlElement element, const QStyleOption& option,
+                             QPainter& painter, const QStyle& base) {
+  const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(&option);
+  const TDataSkinBorder* tabs = Skin().Tabs.get();
+  if (!tab || !tabs || tabs->Bitmap.Empty()) return false;
+  const int state = (tab->state & QStyle::State_Selected) ? 2 : 1;
+  if (element == QStyle::CE_TabBarTabShape) {
+    QImage image(tab->rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      DrawSkinFrame(p, image.rect(), tabs->Bitmap, tabs->Margins(), 5, state, tabs->Tile == 1,
+                    tabs->Trans == 1);
+    }
+    painter.drawImage(tab->rect.topLeft(), image.mirrored(false, true));
+    return true;
+  }
+  if (element == QStyle::CE_TabBarTabLabel) {
+    QStyleOptionTab copy = *tab;
+    const QColor text = ToQColor(state == 2 ? tabs->MouseOverColour2 : tabs->NormalColour2);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+      for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+        copy.palette.setColor(g, role, text);
+    base.drawControl(element, &copy, &painter, Control());
+    return true;
+  }
+  return false;
+}
+
+// ---- page controls of other families --------------------------------------------------
+
+void TSkinAdvPage::Attached() {
+  GiveTabPictures();
+  AttachParts();
+}
+
+void TSkinAdvPage::AttachParts() {
+  // Its scroll arrows, wherever it keeps them.
+  if (!Control() || !Form()) return;
+  for (QToolButton* b : Control()->findChildren<QToolButton*>())
+    if (b->arrowType() != Qt::NoArrow) TSkinUpDownArrow::AttachTo(b, Form(), Data());
+}
+
+void TSkinAdvPage::GiveTabPictures() {
+  QWidget* control = Control();
+  const TDataSkinBorder* tabs = Skin().Tabs.get();
+  if (!control || Kind != 4 || !tabs || tabs->Bitmap.Empty()) return;
+  const platform::TRect dest{0, 0, TabPictureSize.width(), TabPictureSize.height()};
+  for (const auto& [name, frame] :
+       {std::pair{"TabBackGround", 1}, std::pair{"TabBackGroundActive", 2}}) {
+    const QVariant now = control->property(name);
+    if (!now.isValid()) continue;
+    // The picture's transparency flag tiles its middle, as such controls expect.
+    const QImage image = BuildNineGrid(dest, tabs->Bitmap, tabs->Margins(), frame,
+                                       std::max(1, tabs->Frame), tabs->Trans == 1, false)
+                             ->ToImage();
+    if (now.metaType().id() == QMetaType::QPixmap)
+      control->setProperty(name, QPixmap::fromImage(image));
+    else
+      control->setProperty(name, image);
+  }
+}
+
+void TSkinAdvPage::SkinChanged() {
+  GiveTabPictures();
+  TSkinControl::SkinChanged();
+}
+
+void TSkinAdvPage::Detach() {
+  if (IsAttached() && Control())
+    for (const char* name : {"TabBackGround", "TabBackGroundActive"}) {
+      const QVariant now = Control()->property(name);
+      if (!now.isValid()) continue;
+      if (now.metaType().id() == QMetaType::QPixmap)
+        Control()->setProperty(name, QPixmap());
+      else
+        Control()->setProperty(name, QImage());
+    }
+  TSkinControl::Detach();
 }
 
 void TSkinTab::Detach() {

@@ -32,8 +32,11 @@ class TRotLayer;
 namespace mosaic {
 
 // The framework's up-down control: two arrow buttons that step Position
-// between Min and Max; OnClick follows each step.
+// between Min and Max; OnClick follows each step. Its class is known by
+// name, so a skin gives it the up-down look.
 class TUpDown : public QWidget {
+  Q_OBJECT
+
  public:
   explicit TUpDown(QWidget* parent = nullptr);
   int Min() const { return min_; }

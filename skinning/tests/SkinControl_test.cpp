@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,9 +14,15 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QSizeGrip>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
@@ -28,6 +35,15 @@
 
 using namespace skinning;
 using skintest::ManagedSkin;
+
+namespace choicetest {
+// A class named as the program's own up-down control.
+class TUpDown : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+};
+}  // namespace choicetest
 
 namespace {
 
@@ -155,6 +171,32 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
     c->setEditable(true);
     return c->lineEdit();
   };
+  auto arrowButton = [&]() -> QWidget* {
+    auto* b = new QToolButton(&parent);
+    b->setArrowType(Qt::LeftArrow);
+    return b;
+  };
+  auto glyphButton = [&]() -> QWidget* {
+    QPixmap red(8, 8);
+    red.fill(Qt::red);
+    return new QPushButton(QIcon(red), QStringLiteral("Go"), &parent);
+  };
+  auto tabSet = [&]() -> QWidget* {
+    auto* bar = new QTabBar(&parent);
+    bar->setShape(QTabBar::TriangularSouth);
+    return bar;
+  };
+  auto buttonTabs = [&]() -> QWidget* {
+    auto* tabs = new QTabWidget(&parent);
+    tabs->setProperty("Style", QStringLiteral("tsFlatButtons"));
+    return tabs;
+  };
+  auto tabPage = [&]() -> QWidget* {
+    auto* tabs = new QTabWidget(&parent);
+    auto* page = new QWidget;
+    tabs->addTab(page, QStringLiteral("Page"));
+    return page;
+  };
   const uint32_t all = DefaultSkinControls;
   const struct {
     const char* what;
@@ -201,14 +243,126 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
        all & ~Bit(xcCombo),
        "QCheckBox=combobox",
        {}},
+      {"tool button", [&] { return new QToolButton(&parent); }, all, nullptr, {K::SpeedButton}},
+      {"arrow button", arrowButton, all, nullptr, {K::UpDownArrow}},
+      {"push button with a glyph", glyphButton, all, nullptr, {K::BitButton}},
+      {"status bar", [&] { return new QStatusBar(&parent); }, all, nullptr, {K::StatusBar}},
+      {"status bar without its member",
+       [&] { return new QStatusBar(&parent); },
+       all & ~Bit(xcStatusBar),
+       nullptr,
+       {}},
+      {"tab set", tabSet, all, nullptr, {K::Tab31}},
+      {"button tabs", buttonTabs, all, nullptr, {K::TabBtn}},
+      {"page of a tab widget", tabPage, all, nullptr, {K::TabSheet}},
+      {"the program's up-down",
+       [&] { return new choicetest::TUpDown(&parent); },
+       all,
+       nullptr,
+       {K::UpDown}},
+      {"a form inside another",
+       [&] { return new platform::TForm; },
+       all,
+       nullptr,
+       {K::Panel, true}},
+      {"keyword datetimepicker",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "QPushButton=datetimepicker",
+       {K::DateTime}},
+      {"keyword pngbitbtn",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "QPushButton=pngbitbtn",
+       {K::BitButton, false, 1}},
+      {"keyword pngspeedbutton",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "QPushButton=pngspeedbutton",
+       {K::SpeedButton, false, 1}},
+      {"keyword embedscrollbar",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "QPushButton=embedscrollbar",
+       {K::EmbedScrollbar}},
+      {"keyword container",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "QPushButton=container",
+       {}},
+      {"keyword advpagecontrol",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "QPushButton=advpagecontrol",
+       {K::AdvPage, true, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     data.SetSkinControls(c.controls);
     if (c.skin3rd) data.Skin3rd().Insert(0, c.skin3rd);
-    EXPECT_EQ(ChoosePainter(c.make(), data), c.want);
+    QWidget* control = c.make();
+    EXPECT_EQ(ChoosePainter(control, data), c.want);
     if (c.skin3rd) data.Skin3rd().Delete(0);
+    if (!control->parentWidget()) delete control;
   }
+}
+
+TEST(SkinControl, WindowSystemControlsByClassAndStyle) {
+  ManagedSkin skin(0);
+  TSkinData& data = *skin.data;
+  using K = TPainterKind;
+  const uint32_t all = DefaultSkinControls;
+  const struct {
+    const char* name;
+    unsigned style;
+    uint32_t controls;
+    TPainterChoice want;
+  } cases[] = {
+      {"button", 0x0, all, {K::Button}},
+      {"button", 0x1, all, {K::Button}},
+      {"button", 0xB, all, {}},             // drawn by its owner
+      {"button", 0x7, all, {}},             // a group box
+      {"button", 0x80, all, {}},            // a picture
+      {"button", 0xA, all, {K::CheckBox}},  // a push box reads as a check box
+      {"button", 0x3, all, {K::CheckBox}},
+      {"button", 0x9, all, {K::RadioButton}},
+      {"button", 0x4, all, {K::RadioButton}},
+      {"button", 0x0, all & ~Bit(xcButton), {}},
+      {"combobox", 0x2, all, {K::Combo}},
+      {"combobox", 0x1, all, {}},  // a simple box has no button
+      {"comboboxex32", 0x0, all, {K::Combo}},
+      {"scrollbar", 0x10, all, {K::Sizer}},
+      {"scrollbar", 0x10000, all, {}},
+      {"systreeview32", 0x0, all, {}},
+      {"#32770", 0x0, all, {K::BoxH}},
+      {"#32770", 0x10000, all, {}},
+      {"tcheckbox", 0x0, all, {K::CheckBox}},
+      {"tcombobox", 0x0, all, {K::Combo}},
+      {"tbutton", 0x0, all, {K::Button}},
+      {"tprogressbar", 0x0, all & ~Bit(xcProgress), {K::Progress}},
+      {"systabcontrol32", 0x0, all, {K::Tab}},
+      {"systabcontrol32", 0x2000, all, {}},
+      {"toolbarwindow32", 0x0, all, {K::BoxH}},
+      {"edit", 0x0, all, {K::Edit}},
+      {"edit", 0x0, all & ~Bit(xcEdit), {}},
+      {"static", 0x0, all, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.style));
+    data.SetSkinControls(c.controls);
+    EXPECT_EQ(SkinWindowByClass({c.name, c.style}, data), c.want);
+  }
+  // What the toolkit's controls are as the window system's.
+  QWidget parent;
+  EXPECT_EQ(RawClassOf(new QSizeGrip(&parent)).Name, "scrollbar");
+  EXPECT_EQ(RawClassOf(new QSizeGrip(&parent)).Style, 0x10u);
+  EXPECT_EQ(RawClassOf(new QCheckBox(&parent)).Style, 0x3u);
+  EXPECT_EQ(RawClassOf(new QRadioButton(&parent)).Style, 0x9u);
+  EXPECT_EQ(RawClassOf(new QGroupBox(&parent)).Style, 0x7u);
+  auto* inner = new QDialog(&parent);
+  inner->setWindowFlags(Qt::Widget);
+  EXPECT_EQ(RawClassOf(inner).Name, "#32770");
+  EXPECT_EQ(RawClassOf(inner).Style, 0u);
 }
 
 TEST(SkinControl, FaceColourIsPutOnAndGivenBack) {

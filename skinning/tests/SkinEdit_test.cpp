@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
 #include <functional>
 
 #include "skinning/SkinData.h"
@@ -140,4 +148,98 @@ TEST(SkinEdit, ComboButtonOfItsOwnSitsAtTheEdgeOfTheReadingDirection) {
     EXPECT_EQ(letter(x + 1), c.left);
     EXPECT_EQ(letter(x + width - 2), c.right);
   }
+}
+
+TEST(SkinEdit, ADateTimePickerGetsAFlatBorderAndAnArrowButtonThatOpensItsCalendar) {
+  ManagedSkin skin(0);
+  skin.data->Skin3rd().Insert(0, "QDateTimeEdit=datetimepicker");
+  platform::TForm form;
+  form.setGeometry(100, 80, 300, 200);
+  auto* picker = new QDateTimeEdit(&form);
+  picker->setCalendarPopup(true);
+  picker->setGeometry(10, 10, 160, 26);
+  form.show();
+  skin.On();
+  auto* painter = dynamic_cast<TSkinDateTime*>(TSkinControl::PainterOf(picker));
+  ASSERT_NE(painter, nullptr);
+  QPointer<TArrowButton> arrow = painter->ArrowButton();
+  ASSERT_NE(arrow, nullptr);
+  const int w = picker->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, picker);
+  EXPECT_EQ(arrow->geometry(), QRect(160 - w - 4, 0, w, 22));
+  const TSkinDefinition& def = skin.data->Skin();
+  const QImage shown = picker->grab().toImage();
+  EXPECT_EQ(QColor(shown.pixel(0, 0)), SkinColor(def, csButtonShadow, Qt::gray));
+  EXPECT_EQ(QColor(shown.pixel(159, 13)), SkinColor(def, csButtonShadow, Qt::gray));
+  const TDataSkinObject& pic = *def.ComboxArrow;
+  const QImage want =
+      BuildNineGrid({0, 0, w, 22}, pic.Bitmap, {}, 1, pic.Frame, false, false)->ToImage();
+  const QImage button = arrow->grab().toImage();
+  for (QPoint p : {QPoint(0, 0), QPoint(w / 2, 11), QPoint(w - 1, 21)})
+    if ((want.pixel(p) & 0xFFFFFF) != 0xFF00FF)
+      EXPECT_EQ(button.pixel(p) & 0xFFFFFF, want.pixel(p) & 0xFFFFFF) << p.x() << "," << p.y();
+
+  // The mouse over it makes it hot, unless the picker is disabled.
+  QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), arrow->mapToGlobal(QPointF(3, 3)));
+  QCoreApplication::sendEvent(arrow, &enter);
+  EXPECT_TRUE(arrow->Hot());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(arrow, &leave);
+  EXPECT_FALSE(arrow->Hot());
+  picker->setEnabled(false);
+  QCoreApplication::sendEvent(arrow, &enter);
+  EXPECT_FALSE(arrow->Hot());
+  picker->setEnabled(true);
+
+  // A click on it opens the picker's calendar.
+  const QPoint at(w / 2, 11);
+  QMouseEvent press(QEvent::MouseButtonPress, at, arrow->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, {});
+  QCoreApplication::sendEvent(arrow, &press);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_NE(picker->calendarWidget(), nullptr);
+  EXPECT_TRUE(picker->calendarWidget()->isVisible());
+  picker->calendarWidget()->window()->close();
+  skin.Off();
+  EXPECT_TRUE(arrow.isNull());
+  skin.data->Skin3rd().Delete(0);
+}
+
+TEST(SkinEdit, TheDropDownListsScrollBarIsDrawnFromTheSkinWithoutHotOrPressedLooks) {
+  ManagedSkin skin(0);
+  platform::TForm form;
+  form.setGeometry(100, 80, 300, 200);
+  auto* combo = new QComboBox(&form);
+  for (int i = 0; i < 60; ++i) combo->addItem(QStringLiteral("Item %1").arg(i));
+  combo->setGeometry(10, 10, 160, 24);
+  form.show();
+  skin.On();
+  QScrollBar* bar = combo->view()->verticalScrollBar();
+  auto* painter = dynamic_cast<TComboxScrollBar*>(TSkinControl::PainterOf(bar));
+  ASSERT_NE(painter, nullptr);
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.rect = QRect(0, 0, 17, 120);
+  option.orientation = Qt::Vertical;
+  option.minimum = 0;
+  option.maximum = 50;
+  option.pageStep = 10;
+  option.subControls = QStyle::SC_All;
+  option.state |= QStyle::State_Sunken | QStyle::State_MouseOver;
+  option.activeSubControls = QStyle::SC_ScrollBarSubLine;
+  QImage shown(17, 120, QImage::Format_RGB32);
+  {
+    QPainter p(&shown);
+    ASSERT_TRUE(painter->DrawComplexControl(QStyle::CC_ScrollBar, option, p, *bar->style()));
+  }
+  const QRect up =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar);
+  const TDataSkinObject& strip = *skin.data->Skin().Scrollbar;
+  const int normal = TSkinScrollBar::StripFrame(TSkinScrollBar::FirstArrow, true, false, false);
+  const QImage want = BuildNineGrid({0, 0, up.width(), up.height()}, strip.Bitmap, {}, normal,
+                                    TSkinScrollBar::StripFrames, false, false)
+                          ->ToImage();
+  for (QPoint p : {QPoint(0, 0), QPoint(up.width() / 2, up.height() / 2)})
+    EXPECT_EQ(shown.pixel(up.topLeft() + p) & 0xFFFFFF, want.pixel(p) & 0xFFFFFF);
+  skin.Off();
+  EXPECT_EQ(TSkinControl::AttachedPainterOf(bar), nullptr);
 }

@@ -237,8 +237,20 @@ void Art::Write() {
   Strip("combo.bmp", 4, 17, 21, false, [&](TCanvas& c, const TRect& r, int n) {
     Box(c, r, n == 2 ? 1 : n == 1 ? 2 : n, l_.face);
   });
-  Strip("arrow.bmp", 5, 9, 5, false,
-        [&](TCanvas& c, const TRect& r, int n) { Arrow(c, r, 1, n == 3 ? l_.shadow : l_.text); });
+  // The drop-down arrow by state (normal, pressed, disabled, hot), then a
+  // size grip: three diagonal rows of dots.
+  Strip("arrow.bmp", 5, 9, 9, false, [&](TCanvas& c, const TRect& r, int n) {
+    if (n < 4) {
+      Arrow(c, r, 1, n == 2 ? l_.shadow : l_.text);
+      return;
+    }
+    for (int d = 0; d < 3; ++d)
+      for (int i = 0; i <= d; ++i) {
+        const int x = r.Right - 2 - 3 * i, y = r.Bottom - 2 - 3 * (d - i);
+        Fill(c, {x - 1, y - 1, x + 1, y + 1}, l_.shadow);
+        Fill(c, {x, y, x + 1, y + 1}, l_.light);
+      }
+  });
   Strip("groupedge.bmp", 2, 12, 12, false, [&](TCanvas& c, const TRect& r, int n) {
     Fill(c, r, Key);
     Frame(c, {r.Left, r.Top, r.Right, r.Bottom}, n == 0 ? l_.shadow : l_.light);
@@ -247,9 +259,16 @@ void Art::Write() {
     Fill(c, r, l_.face);
     Frame(c, {r.Left, r.Top + 6, r.Right, r.Bottom}, l_.shadow);
   });
+  // Status panels: lowered, raised, no bevel.
   Strip("status.bmp", 3, 12, 20, false, [&](TCanvas& c, const TRect& r, int n) {
     Fill(c, r, l_.face);
-    if (n > 0) Frame(c, r, l_.shadow);
+    if (n == 2) return;
+    const TColor topLeft = n == 0 ? l_.shadow : l_.light,
+                 bottomRight = n == 0 ? l_.light : l_.shadow;
+    Fill(c, {r.Left, r.Top, r.Right, r.Top + 1}, topLeft);
+    Fill(c, {r.Left, r.Top, r.Left + 1, r.Bottom}, topLeft);
+    Fill(c, {r.Left, r.Bottom - 1, r.Right, r.Bottom}, bottomRight);
+    Fill(c, {r.Right - 1, r.Top, r.Right, r.Bottom}, bottomRight);
   });
   Strip("toolbtn.bmp", 5, 22, 22, false, [&](TCanvas& c, const TRect& r, int n) {
     if (n == 0 || n == 3) {
@@ -363,6 +382,8 @@ std::string Art::Ini() const {
   line("TileLeftMenu", "2");
   line("TileRightMenu", "2");
   line("TextShift", "28");
+  // The caption stops short of the buttons at the right.
+  line("TextRightClip", "70");
   line("TextShiftVert", "0");
   line("TextAlignment", "0");
   for (auto [prefix, c] :
@@ -443,6 +464,7 @@ std::string Art::Ini() const {
   object("GroupBoxEdge", "groupedge.bmp", 3, 1);
   object("GroupBox", "groupbox.bmp", 3, 0);
   object("StatusBarEdges", "status.bmp", 2, 0);
+  line("NormalColour2", Rgb(l_.text));
   object("ToolBars", "toolbtn.bmp", 3, 1);
   section("Progress");
   line("Bitmap", "progress.bmp");
