@@ -39,6 +39,7 @@
 #include "skinning/SkinForm.h"
 #include "skinning/SkinGroupBox.h"
 #include "skinning/SkinHeader.h"
+#include "skinning/SkinMediaPlayer.h"
 #include "skinning/SkinMenuBar.h"
 #include "skinning/SkinRange.h"
 #include "skinning/SkinScrollBar.h"
@@ -74,6 +75,7 @@ TPainterChoice ByKeyword(const std::string& keyword, const TSkinData& data) {
       {"trackbar", xcButton, K::TrackBar, false, 0},
       {"button", xcButton, K::Button, false, 0},
       {"datetimepicker", xcCombo, K::DateTime, false, 0},
+      {"mediaplayer", xcButton, K::MediaPlayer, false, 0},
       {"bitbtn", xcButton, K::BitButton, false, 0},
       {"pngbitbtn", xcButton, K::BitButton, false, 1},
       {"pngspeedbutton", xcButton, K::SpeedButton, false, 1},
@@ -187,6 +189,7 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
                qobject_cast<const QAbstractSpinBox*>(c),
            xcSpin, K::UpDown),
       rule(arrow, xcSpin, K::UpDownArrow),
+      rule(IsClass(c, "TMEDIAPLAYER"), xcButton, K::MediaPlayer),
       rule(qobject_cast<const QGroupBox*>(c), xcPanel, K::GroupBox),
       rule(qobject_cast<const QRadioButton*>(c), xcRadioButton, K::RadioButton),
       rule(qobject_cast<const QToolBar*>(c), xcToolbar, K::Panel),
@@ -315,6 +318,8 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinComBox(control);
     case K::DateTime:
       return new TSkinDateTime(control);
+    case K::MediaPlayer:
+      return new TSkinMP(control);
     case K::Panel:
       return new TSkinBox(control);
     case K::BoxH:

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "platform/MPlayer.h"
 #include "skinning/SkinButton.h"
 #include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinForm_Draw.h"
@@ -290,6 +291,16 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
        all,
        "QPushButton=container",
        {}},
+      {"media player",
+       [&] { return new platform::TMediaPlayer(&parent); },
+       all,
+       nullptr,
+       {K::MediaPlayer}},
+      {"keyword mediaplayer",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "QPushButton=mediaplayer",
+       {K::MediaPlayer}},
       {"keyword advpagecontrol",
        [&] { return new QPushButton(&parent); },
        all,
