@@ -1,5 +1,6 @@
 #include "platform/MediaFile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 
@@ -41,15 +42,33 @@ struct TMediaFile::TState {
   int64_t next = 0;     // the frame a plain decode gives next; -1 unknown
   int64_t counted = 0;  // frames found by reading the file through; 0 none
   bool draining = false;
+  // A stream handed over by a read function, and the decoders' reader of it.
+  TReadFunction read;
+  AVIOContext* io = nullptr;
 
   ~TState() {
     // Nothing was made when the libraries could not be loaded.
-    if (!format && !codec && !frame && !packet && !scaler) return;
+    if (!format && !codec && !frame && !packet && !scaler && !io) return;
     Av().sws_freeContext(scaler);
     Av().av_packet_free(&packet);
     Av().av_frame_free(&frame);
     Av().avcodec_free_context(&codec);
     Av().avformat_close_input(&format);
+    if (io) {
+      Av().av_freep(&io->buffer);
+      Av().avio_context_free(&io);
+    }
+  }
+
+  static int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+    auto* s = static_cast<TState*>(opaque);
+    try {
+      const int n = s->read(buffer, size);
+      return n > 0 ? n : AVERROR_EOF;
+    } catch (const Exception&) {
+      // The decoders see a failed read; the reason is lost to them.
+      return AVERROR(EIO);
+    }
   }
 
   AVRational FrameRate() const {
@@ -134,6 +153,12 @@ TMediaFile::TMediaFile(const std::string& source, const std::string& inputFormat
   Open(source, inputFormat.c_str());
 }
 
+TMediaFile::TMediaFile(TReadFunction read, const std::string& inputFormat)
+    : s_(std::make_unique<TState>()) {
+  s_->read = std::move(read);
+  Open("", inputFormat.c_str());
+}
+
 void TMediaFile::Open(const std::string& source, const char* inputFormat) {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -145,7 +170,20 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
     kind = Av().av_find_input_format(inputFormat);
     if (!kind) throw EMediaError(std::string("No input of the kind ") + inputFormat);
   }
+  if (s_->read) {
+    constexpr int kBufferSize = 1 << 15;
+    s_->format = Av().avformat_alloc_context();
+    auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBufferSize));
+    if (buffer)
+      s_->io = Av().avio_alloc_context(buffer, kBufferSize, 0, s_.get(), &TState::ReadPacket,
+                                       nullptr, nullptr);
+    if (!s_->io) Av().av_freep(&buffer);
+    if (!s_->format || !s_->io) throw EOutOfMemory();
+    s_->format->pb = s_->io;
+    s_->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
   int r = Av().avformat_open_input(&s_->format, source.c_str(), kind, nullptr);
+  if (r < 0 && s_->read) throw EMediaError("The stream cannot be read: " + ErrorText(r));
   if (r < 0 && inputFormat)
     throw EMediaError("No video capture device " + source + ": " + ErrorText(r));
   if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ class TMediaFile {
   // such as /dev/video0, "lavfi" with a graph of generated video. Raises
   // EMediaError, for a missing device too.
   TMediaFile(const std::string& source, const std::string& inputFormat);
+  // Reads a stream handed over by Read (up to Size bytes into Buffer; 0 at
+  // the end) in the container InputFormat names. Such a stream is read on
+  // from its start and never sought, so only ReadNext and the first
+  // ReadFrame(0) give frames; its frames are not counted ahead. Raises
+  // EMediaError.
+  using TReadFunction = std::function<int(uint8_t* buffer, int size)>;
+  TMediaFile(TReadFunction read, const std::string& inputFormat);
   ~TMediaFile();
   TMediaFile(const TMediaFile&) = delete;
   TMediaFile& operator=(const TMediaFile&) = delete;
@@ -65,6 +73,7 @@ class TMediaFile {
 
  private:
   void Open(const std::string& source, const char* inputFormat);
+  void OpenStreams();
   void CountFrames(const std::string& fileName);
   void Convert(std::vector<uint8_t>& pixels);
   struct TState;

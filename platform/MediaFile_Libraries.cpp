@@ -8,6 +8,7 @@ extern "C" {
 #include <libavdevice/version.h>
 #include <libavformat/version.h>
 #include <libavutil/version.h>
+#include <libswresample/version.h>
 #include <libswscale/version.h>
 }
 
@@ -25,7 +26,8 @@ void* OpenLibrary(const std::string& base) {
                                                     {"avcodec", LIBAVCODEC_VERSION_MAJOR},
                                                     {"avformat", LIBAVFORMAT_VERSION_MAJOR},
                                                     {"avdevice", LIBAVDEVICE_VERSION_MAJOR},
-                                                    {"swscale", LIBSWSCALE_VERSION_MAJOR}};
+                                                    {"swscale", LIBSWSCALE_VERSION_MAJOR},
+                                                    {"swresample", LIBSWRESAMPLE_VERSION_MAJOR}};
   return OpenSharedLibrary("lib" + base + ".so." + std::to_string(kMajor.at(base)),
                            "The video library");
 }

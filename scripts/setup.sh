@@ -17,9 +17,10 @@ packages=(
   libimage-exiftool-perl
   xvfb xauth openbox xdotool x11-utils
   openssl
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev ffmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libavdevice-dev ffmpeg
   libsane-dev
   libwmf-dev
+  libdvdnav-dev libdvdread-dev dvdauthor
 )
 [ $# -gt 0 ] && packages=("$@")
 

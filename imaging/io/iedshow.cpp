@@ -1,16 +1,28 @@
 #include "imaging/io/iedshow.h"
 
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/ieviewlink.h"
+#include "imaging/processing/imagingproc.h"
+#include "platform/DvdDisc.h"
 #include "platform/MediaFile.h"
+#include "platform/MediaSound.h"
+#include "platform/MediaWriter.h"
+#include "platform/SysUtils.h"
+#include "platform/Threads.h"
 
 namespace imaging {
 
 namespace {
 
 constexpr uint8_t kTimeFormatFrame = 1, kTimeFormatMediaTime = 5;
+// Notify's event for a repaint of the shown video alone.
+constexpr int kRepaintOnly = -2;
 
 // The usual code of a pixel format the decoders name, where it has one.
 std::string SubtypeName(const std::string& pixelFormat) {
@@ -30,10 +42,72 @@ std::string SubtypeName(const std::string& pixelFormat) {
 
 }  // namespace
 
-TIEDirectShow::TIEDirectShow() = default;
+struct TIEDirectShow::TNotifyTarget {
+  std::mutex lock;
+  TIEAttachedView* window = nullptr;
+  platform::TPostTarget* post = nullptr;
+  int frameMessage = 0, eventMessage = 0;
+  // A repaint of the video already waits in the window's queue: a slow
+  // window skips frames instead of falling behind them.
+  std::atomic<bool> repaintPending{false};
+
+  bool Reaches(TIEAttachedView* w) {
+    std::lock_guard l(lock);
+    return window == w;
+  }
+};
+
+TIEDirectShow::TIEDirectShow() : notify_(std::make_shared<TNotifyTarget>()) {}
 
 TIEDirectShow::~TIEDirectShow() {
+  SetNotifyWindow(nullptr, 0, 0);
   Disconnect();
+}
+
+void TIEDirectShow::SetNotifyWindow(TIEAttachedView* window, int frameMessage, int eventMessage) {
+  // The window's receiver is asked for on the window's thread, which is
+  // the thread this is called on.
+  platform::TPostTarget* post = window ? window->DShowPoster() : nullptr;
+  std::lock_guard l(notify_->lock);
+  notify_->window = post ? window : nullptr;
+  notify_->post = post;
+  notify_->frameMessage = frameMessage;
+  notify_->eventMessage = eventMessage;
+}
+
+// Runs on the playing thread (and on the owner's for a repaint after a
+// seek). The posts are made under the lock, so that once the window is
+// changed nothing more reaches the old one; a posted call asks again when it
+// runs, as this object or its window may have ended while it waited.
+void TIEDirectShow::Notify(int event) {
+  const std::shared_ptr<TNotifyTarget> r = notify_;
+  std::lock_guard l(r->lock);
+  TIEAttachedView* window = r->window;
+  if (!window) return;
+  if (event == kRepaintOnly || (event < 0 && RenderVideo)) {
+    if (RenderVideo && !r->repaintPending.exchange(true))
+      r->post->Post([r, window] {
+        r->repaintPending = false;
+        if (r->Reaches(window)) window->InvalidateVideo();
+      });
+    if (event == kRepaintOnly) return;
+  }
+  if (event < 0) {
+    if (!r->frameMessage || !NotifyFrames) return;
+    r->post->Post([r, window, this, message = r->frameMessage] {
+      if (!r->Reaches(window)) return;
+      // A slow handler skips frames instead of falling behind them.
+      NotifyFrames = false;
+      window->DShowMessage(message, *this, 0);
+      // The handler may have ended this object or its window.
+      if (r->Reaches(window)) NotifyFrames = true;
+    });
+    return;
+  }
+  if (!r->eventMessage) return;
+  r->post->Post([r, window, this, message = r->eventMessage, event] {
+    if (r->Reaches(window)) window->DShowMessage(message, *this, event);
+  });
 }
 
 std::vector<std::string> TIEDirectShow::VideoCaptureDevices() {
@@ -43,6 +117,10 @@ std::vector<std::string> TIEDirectShow::VideoCaptureDevices() {
 void TIEDirectShow::Connect() {
   Disconnect();
   NotifyFrames = true;
+  if (!DVDDirectory.empty()) {
+    BuildDVDGraph();
+    return;
+  }
   if (!FileInput.empty()) {
     source_ = std::make_unique<platform::TMediaFile>(FileInput);
     live_ = false;
@@ -50,12 +128,42 @@ void TIEDirectShow::Connect() {
     source_ = std::make_unique<platform::TMediaFile>(VideoInputFilter, VideoInputFormat);
     live_ = true;
   }
+  VideoFormats.clear();
+  CrossbarInputs.clear();
+  try {
+    if (HasVideoDevice()) {
+      ReadVideoFormats();
+      ReadCrossbarInputs();
+      RouteTunerAudio();
+    }
+    ConnectSoundAndRecording();
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+}
+
+void TIEDirectShow::BuildDVDGraph() {
+  RenderVideo = true;
+  const std::string place = platform::LowerCase(DVDDirectory) == "default"
+                                ? platform::TDvdDisc::DefaultDevice()
+                                : DVDDirectory;
+  auto disc = std::make_shared<platform::TDvdDisc>(place);
+  // The navigation hands over a program stream, read on as it plays.
+  source_ = std::make_unique<platform::TMediaFile>(
+      [disc](uint8_t* buffer, int size) { return disc->Read(buffer, size); }, "mpeg");
+  live_ = false;
+  dvd_ = true;
+  Notify(kRepaintOnly);
 }
 
 void TIEDirectShow::Disconnect() {
   StopThread();
   if (player_.joinable()) player_.join();
+  if (soundPlayer_.joinable()) soundPlayer_.join();
+  ReleaseSoundAndRecording();
   source_.reset();
+  dvd_ = false;
   std::lock_guard l(lock_);
   frame_.clear();
   frameIndex_ = -1;
@@ -71,19 +179,22 @@ bool TIEDirectShow::IsGraphCreated() const {
 
 void TIEDirectShow::Run() {
   if (!source_ || state_ == 2) return;
-  // A thread that ended by itself (at the end of the file) is collected.
-  if (player_.joinable()) {
-    if (player_.get_id() == std::this_thread::get_id()) return;
-    player_.join();
-  }
+  if (player_.joinable() && player_.get_id() == std::this_thread::get_id()) return;
+  // A thread that ended by itself (at the end of the file) is collected,
+  // and sound that played on past the video is stopped.
+  StopThread();
   // A file that played to its end plays again from its start.
-  if (atEnd_ && !live_) ShowFrameAt(0);
+  if (atEnd_ && !live_ && !dvd_) ShowFrameAt(0);
+  // After Stop the recording is written anew.
+  if (!writer_) OpenRecording();
+  recordBase_ = recordedUntil_;
   {
     std::lock_guard l(waitLock_);
     stopPlaying_ = false;
   }
   state_ = 2;
   player_ = std::thread([this] { Play(); });
+  StartSound();
 }
 
 void TIEDirectShow::Pause() {
@@ -95,6 +206,8 @@ void TIEDirectShow::Pause() {
 void TIEDirectShow::Stop() {
   if (!source_) return;
   StopThread();
+  FinishRecording();
+  writer_.reset();
   state_ = 0;
 }
 
@@ -110,6 +223,8 @@ void TIEDirectShow::StopThread() {
   wake_.notify_all();
   // From the playing thread's own callbacks the thread ends when they return.
   if (player_.joinable() && player_.get_id() != std::this_thread::get_id()) player_.join();
+  if (soundPlayer_.joinable() && soundPlayer_.get_id() != std::this_thread::get_id())
+    soundPlayer_.join();
 }
 
 void TIEDirectShow::Play() {
@@ -117,6 +232,23 @@ void TIEDirectShow::Play() {
   const Clock::time_point began = Clock::now();
   int64_t first = -1;
   std::vector<uint8_t> pixels;
+  if (writer_ && shownUnplayed_) {
+    // The frame a run starts from was shown by positioning: it begins the
+    // recording of this run.
+    {
+      std::lock_guard l(lock_);
+      pixels = frame_;
+      first = frameTime_;
+    }
+    try {
+      if (pixels.size() == size_t(source_->Width()) * source_->Height() * 3)
+        writer_->WriteVideo(pixels.data(), recordBase_);
+    } catch (const platform::EMediaError&) {
+      EndPlaying(IEEC_ERRORABORT);
+      return;
+    }
+  }
+  shownUnplayed_ = false;
   for (;;) {
     int64_t time = 0;
     bool got = false;
@@ -130,15 +262,17 @@ void TIEDirectShow::Play() {
       EndPlaying(IEEC_COMPLETE);
       return;
     }
-    // A file plays at its own pace; a device delivers at its own.
-    if (!live_) {
-      if (first < 0) first = time;
-      std::unique_lock l(waitLock_);
-      const Clock::time_point due = began + std::chrono::microseconds((time - first) / 10);
-      if (wake_.wait_until(l, due, [this] { return stopPlaying_; })) return;
-    } else {
-      std::lock_guard l(waitLock_);
-      if (stopPlaying_) return;
+    if (first < 0) first = time;
+    if (!Pace(time - first, began)) return;
+    if (writer_) {
+      try {
+        writer_->WriteVideo(pixels.data(), recordBase_ + time - first);
+      } catch (const platform::EMediaError&) {
+        EndPlaying(IEEC_ERRORABORT);
+        return;
+      }
+      recordedUntil_ =
+          recordBase_ + time - first + std::max<int64_t>(source_->AverageFrameTime(), 1);
     }
     {
       std::lock_guard l(lock_);
@@ -148,6 +282,7 @@ void TIEDirectShow::Play() {
       frameTime_ = time;
     }
     if (NotifyFrames) OnNewFrame(this);
+    Notify(-1);
   }
 }
 
@@ -158,6 +293,7 @@ void TIEDirectShow::EndPlaying(int event) {
   atEnd_ = event == IEEC_COMPLETE;
   state_ = 1;
   OnEvent(this, event);
+  Notify(event);
 }
 
 bool TIEDirectShow::ShowFrameAt(int64_t index) {
@@ -168,10 +304,12 @@ bool TIEDirectShow::ShowFrameAt(int64_t index) {
     return false;
   }
   atEnd_ = false;
+  shownUnplayed_ = true;
   std::lock_guard l(lock_);
   frame_.swap(pixels);
   frameIndex_ = index;
   frameTime_ = index * source_->AverageFrameTime();
+  Notify(kRepaintOnly);
   return true;
 }
 
@@ -185,7 +323,7 @@ uint8_t TIEDirectShow::GetTimeFormat() const {
 }
 
 int64_t TIEDirectShow::GetDuration() const {
-  if (!source_ || live_) return 0;
+  if (!source_ || live_ || dvd_) return 0;
   return timeFormat_ == kTimeFormatFrame ? source_->FrameCount() : source_->Duration();
 }
 
@@ -196,7 +334,7 @@ int64_t TIEDirectShow::GetCurrentPosition() const {
 }
 
 void TIEDirectShow::SetCurrentPosition(int64_t position) {
-  if (!source_ || live_) return;
+  if (!source_ || live_ || dvd_) return;
   const int64_t perFrame = source_->AverageFrameTime();
   int64_t index = position;
   if (timeFormat_ == kTimeFormatMediaTime) index = perFrame > 0 ? position / perFrame : 0;
@@ -221,8 +359,8 @@ void TIEDirectShow::GetVideoSize(int& width, int& height, std::string& subtype) 
 }
 
 bool TIEDirectShow::GetSample(TIEBitmap* bitmap, bool keepSize) {
-  (void)keepSize;
   if (!source_ || !bitmap) return false;
+  const int keptW = bitmap->Width(), keptH = bitmap->Height();
   bool none = false;
   {
     std::lock_guard l(lock_);
@@ -230,12 +368,82 @@ bool TIEDirectShow::GetSample(TIEBitmap* bitmap, bool keepSize) {
   }
   // A file not yet played shows the frame at its position.
   if (none && !live_ && state_ != 2) ShowFrameAt(0);
-  std::lock_guard l(lock_);
-  const int w = source_->Width(), h = source_->Height();
-  if (frame_.size() != size_t(w) * h * 3 || !bitmap->Allocate(w, h, ie24RGB)) return false;
-  for (int y = 0; y < h; ++y)
-    std::memcpy(bitmap->GetScanline(y), frame_.data() + size_t(y) * w * 3, size_t(w) * 3);
+  {
+    std::lock_guard l(lock_);
+    if (!CopyFrame(frame_.data(), frame_.size(), false, bitmap)) return false;
+  }
+  if (keepSize && RenderVideo && keptW > 0 && keptH > 0 &&
+      (keptW != bitmap->Width() || keptH != bitmap->Height())) {
+    TIEBitmap frame(bitmap);
+    bitmap->Allocate(keptW, keptH, ie24RGB);
+    ResampleBitmap(&frame, bitmap, rfNone, nullptr, nullptr);
+  }
   return true;
+}
+
+bool TIEDirectShow::CopyFrame(const uint8_t* rows, size_t size, bool bottomUp,
+                              TIEBitmap* bitmap) const {
+  const int w = source_->Width(), h = source_->Height();
+  // Rows handed in by a caller are aligned to 32 bits, as the grabber's are.
+  const size_t rowLen = bottomUp ? (size_t(w) * 3 + 3) / 4 * 4 : size_t(w) * 3;
+  if (!rows || size < rowLen * size_t(h)) return false;
+  if (bitmap->Location() == ieFile) bitmap->SetLocation(ieMemory);
+  if (bitmap->PixelFormat() != ie24RGB || bitmap->Width() != w || bitmap->Height() != h)
+    if (!bitmap->Allocate(w, h, ie24RGB)) return false;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(bitmap->GetScanline(bottomUp ? h - 1 - y : y), rows + rowLen * size_t(y),
+                size_t(w) * 3);
+  return true;
+}
+
+bool TIEDirectShow::CopyGrabbedFrame(const void* buffer, size_t bufferSize, TIEBitmap* bitmap) {
+  if (!GrabFrames || !source_ || !bitmap) return false;
+  if (buffer) return CopyFrame(static_cast<const uint8_t*>(buffer), bufferSize, true, bitmap);
+  std::lock_guard l(lock_);
+  return CopyFrame(frame_.data(), frame_.size(), false, bitmap);
+}
+
+void TIEDirectShow::SetVideoPosition(platform::TRect source, platform::TRect destination) {
+  if (!ShowsVideo()) return;
+  videoSource_ = source;
+  videoDestination_ = destination;
+}
+
+void TIEDirectShow::GetNativeVideoSize(int& width, int& height) const {
+  if (!ShowsVideo()) return;
+  width = source_->Width();
+  height = source_->Height();
+}
+
+void TIEDirectShow::RepaintVideo(TIEAttachedView* window, platform::TCanvas& canvas) {
+  if (!ShowsVideo() || !window || !notify_->Reaches(window)) return;
+  QPainter* painter = canvas.Painter();
+  const platform::TRect& d = videoDestination_;
+  if (!painter || d.Right <= d.Left || d.Bottom <= d.Top) return;
+  const QRect target(d.Left, d.Top, d.Right - d.Left, d.Bottom - d.Top);
+  const int w = source_->Width(), h = source_->Height();
+  bool none = false;
+  {
+    std::lock_guard l(lock_);
+    none = frame_.empty();
+  }
+  if (none && !live_ && state_ != 2) ShowFrameAt(0);
+  {
+    // A copy, so that the playing thread need not wait for the drawing.
+    std::lock_guard l(lock_);
+    shown_ = frame_;
+  }
+  const platform::TRect& s = videoSource_;
+  const QRect part = QRect(s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top) & QRect(0, 0, w, h);
+  if (shown_.size() != size_t(w) * h * 3 || part.isEmpty()) {
+    painter->fillRect(target, Qt::black);
+    return;
+  }
+  const QImage frame(shown_.data(), w, h, w * 3, QImage::Format_BGR888);
+  painter->save();
+  painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  painter->drawImage(target, frame, part);
+  painter->restore();
 }
 
 }  // namespace imaging

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,12 +16,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/Graphics.h"
+
 namespace platform {
 class TMediaFile;
-}
+class TMediaSound;
+class TMediaWriter;
+class TSoundOutput;
+}  // namespace platform
 
 namespace imaging {
 
+class TIEAttachedView;
 class TIEBitmap;
 
 // A handler that the playing thread calls while another thread may assign
@@ -65,6 +72,35 @@ class TIEDShowHandler {
 constexpr int IEEC_COMPLETE = 0x01;    // a file played to its end
 constexpr int IEEC_ERRORABORT = 0x03;  // the source failed while running
 
+// The messages an image view is told the capture object's notices with: a
+// new frame, and a graph event (the event code as the parameter).
+constexpr int IEM_NEWFRAME = 0x1F59;
+constexpr int IEM_EVENT = 0x1F5A;
+
+// One capture format of a video device.
+struct TIEVideoFormat {
+  // The pixel format's usual name (MediaSubtypeName); empty for one the
+  // table does not list.
+  std::string SubtypeName;
+  // At the largest size and fastest rate, for uncompressed formats; 0
+  // otherwise.
+  uint32_t BitsPerSecond = 0;
+  // The analogue standards of the current input (AnalogVideoStandardNames).
+  std::string StandardNames;
+  int32_t MinOutputWidth = 0, MinOutputHeight = 0;
+  int32_t MaxOutputWidth = 0, MaxOutputHeight = 0;
+  int32_t OutputWidthStep = 0, OutputHeightStep = 0;
+};
+
+// The usual name of a capture pixel format given by its four-character
+// code; empty for one the table does not list.
+std::string MediaSubtypeName(uint32_t pixelFormat);
+// The names of the analogue standards (flags 0x1 NTSC_M .. 0x100000
+// PAL_N_COMBO) in Standards, each followed by one blank, trimmed.
+std::string AnalogVideoStandardNames(uint32_t standards);
+// The analogue standard flags of the kernel's standard bits.
+uint32_t AnalogVideoStandardsOf(uint64_t kernelStandards);
+
 class TIEDirectShow {
  public:
   TIEDirectShow();
@@ -80,8 +116,55 @@ class TIEDirectShow {
   // FileInput is empty.
   std::string VideoInputFilter;
   std::string VideoInputFormat = "v4l2";
+  // A DVD to play instead, shown in the notify window (RenderVideo is set by
+  // Connect): a folder holding its VIDEO_TS files or a drive, or "default"
+  // (in any letter case) for the system's DVD drive. A DVD plays as its
+  // navigation leads; it has no duration and is not positioned.
+  std::string DVDDirectory;
   bool GrabFrames = false;
-  // Frame notices reach OnNewFrame only while this is set.
+
+  // ---- Sound and recording: set before Connect ----
+  // A sound capture input, of the kind AudioInputFormat names ("alsa" or
+  // "pulse" with a device such as "default", "lavfi" with a graph of
+  // generated sound). Its sound is recorded with the video and is what
+  // RenderAudio plays.
+  std::string AudioInputFilter;
+  std::string AudioInputFormat = "alsa";
+  // The encoders the recording uses, by name (VideoCodecs, AudioCodecs);
+  // empty: uncompressed video and 16-bit sound. A file played with an
+  // AudioCodecFilter has its own sound recorded too.
+  std::string VideoCodecFilter;
+  std::string AudioCodecFilter;
+  // The file the played or captured video is recorded into while it runs,
+  // ".avi" or ".asf"; Stop ends the file, and Run after Stop writes it
+  // anew. Connect raises platform::EMediaError for another extension, an
+  // unknown encoder or one the container cannot hold.
+  std::string FileOutput;
+  // Plays the sound (the sound capture's, else the played file's own) on
+  // the system's sound output; Connect raises platform::EMediaError when
+  // there is no sound output. A source without sound plays none.
+  bool RenderAudio = false;
+  // The clock the video is shown by: 0 the usual (the sound output's while
+  // sound plays, else the system's for a file; a device's frames are shown
+  // as they come), 1 none (a file plays as fast as it decodes), 2 the
+  // system's, 3 the video capture device's (its frames as they come), 4
+  // the video window's (the system's; none without RenderVideo), 5 the
+  // sound capture's, 6 the sound output's. A kind whose device is missing
+  // means no clock.
+  uint8_t ReferenceClockKind = 0;
+  // Milliseconds the captured sound may drift from the clock before its
+  // times are set to the clock's; -1 leaves the sound device's own times.
+  int ClockErrorTolerance = -1;
+  // The encoders of video and of sound the system has.
+  static std::vector<std::string> VideoCodecs();
+  static std::vector<std::string> AudioCodecs();
+
+  // Shows the video in the notify window: each new frame asks the window to
+  // repaint its video area, where the window's paint draws it with
+  // SetVideoPosition and RepaintVideo.
+  std::atomic<bool> RenderVideo{false};
+  // Frame notices reach OnNewFrame and the notify window only while this is
+  // set.
   std::atomic<bool> NotifyFrames{true};
 
   // Called on the playing thread: after each new frame, and with a graph
@@ -91,6 +174,26 @@ class TIEDirectShow {
 
   // The video capture devices present.
   static std::vector<std::string> VideoCaptureDevices();
+
+  // ---- What the capture device offers (a device of VideoInputFilter) ----
+  // Connect reads both lists; an object without a device has empty ones.
+  // Raise platform::EVideoDeviceError when the device does not answer.
+  std::vector<TIEVideoFormat> VideoFormats;
+  void ReadVideoFormats();
+  // The device's video inputs, then its audio inputs, by name.
+  std::vector<std::string> CrossbarInputs;
+  void ReadCrossbarInputs();
+  // Has a device with a tuner play the tuner's sound: its tuner input's last
+  // audio input is selected. False when there is no tuner or no such audio
+  // input. Connect does it for a device with a tuner.
+  bool RouteTunerAudio();
+
+  // The window told of new frames (FrameMessage) and graph events
+  // (EventMessage), each a call of Window's DShowMessage on the window's own
+  // thread, in the order they happened; a message of 0 is not sent. A
+  // window of null tells nothing more; calls already posted to the window
+  // before are dropped. The window is also where RenderVideo shows frames.
+  void SetNotifyWindow(TIEAttachedView* window, int frameMessage, int eventMessage);
 
   // Opens the source, paused at its start. Raises platform::EMediaError for
   // a file the decoders cannot read or a device that is missing; the graph
@@ -122,29 +225,91 @@ class TIEDirectShow {
   void GetVideoSize(int& width, int& height, std::string& subtype) const;
 
   // The current frame into Bitmap as a 24-bit picture of the frame's size;
-  // false (Bitmap unchanged) when there is none. KeepSize applies only to
-  // video shown on screen, which this object does not do.
+  // false (Bitmap unchanged) when there is none. With RenderVideo and
+  // KeepSize, a Bitmap that had a size is given the frame resampled to it.
   bool GetSample(TIEBitmap* bitmap, bool keepSize);
+  // The grabbed frame into Bitmap as a 24-bit picture of the frame's size:
+  // from Buffer when given (the frame's rows bottom row first, each of the
+  // 24-bit row length at 32-bit alignment; BufferSize must hold them), else
+  // the frame the grabber holds. False, Bitmap unchanged, without
+  // GrabFrames, a connected source or a frame, or with a short Buffer.
+  bool CopyGrabbedFrame(const void* buffer, size_t bufferSize, TIEBitmap* bitmap);
+
+  // ---- The video shown in the notify window (RenderVideo) ----
+  // The part of the frame (Source, in frame pixels) shown and where in the
+  // window (Destination, in window pixels).
+  void SetVideoPosition(platform::TRect source, platform::TRect destination);
+  // The frame size; both untouched unless the video is shown.
+  void GetNativeVideoSize(int& width, int& height) const;
+  // Draws the current frame's Source part into Destination on Canvas, the
+  // paint of Window, which must be the notify window; black until the first
+  // frame. Nothing unless the video is shown.
+  void RepaintVideo(TIEAttachedView* window, platform::TCanvas& canvas);
 
  private:
   void StopThread();
   void Play();
   void EndPlaying(int event);
   bool ShowFrameAt(int64_t index);
+  // Tells the notify window of a new frame (Event < 0) or of an event.
+  void Notify(int event);
+  bool ShowsVideo() const { return RenderVideo && source_ != nullptr; }
+  bool HasVideoDevice() const;
+  void BuildDVDGraph();
+  // The sound, the recording and the clock of a connected source.
+  void ConnectSoundAndRecording();
+  void OpenRecording();
+  void ResolveClock();
+  void ReleaseSoundAndRecording();
+  void OpenFileSound();
+  void StartSound();
+  void SoundLoop(std::chrono::steady_clock::time_point began, int64_t start);
+  // Waits until the frame Since (100 ns) after the first is due; false when
+  // playing is to stop.
+  bool Pace(int64_t since, std::chrono::steady_clock::time_point began);
+  void FinishRecording();
+  // Rows of the source's frame size into Bitmap; BottomUp rows are 32-bit
+  // aligned. Call with lock_ held when Rows is frame_.
+  bool CopyFrame(const uint8_t* rows, size_t size, bool bottomUp, TIEBitmap* bitmap) const;
 
   std::unique_ptr<platform::TMediaFile> source_;
   bool live_ = false;
+  bool dvd_ = false;
   uint8_t timeFormat_ = 5;
   std::atomic<int> state_{0};
   mutable std::mutex lock_;  // guards the frame and its position
   std::vector<uint8_t> frame_;
+  std::vector<uint8_t> shown_;  // the frame being drawn (owner's thread)
   int64_t frameIndex_ = -1, frameTime_ = 0;
   // Set by the playing thread when the file ran out; read once it is joined.
   bool atEnd_ = false;
+  // The frame shown was positioned to, not played: a run records it first.
+  bool shownUnplayed_ = false;
   std::thread player_;
   std::mutex waitLock_;
   std::condition_variable wake_;
   bool stopPlaying_ = false;
+  // Shared with the calls posted to the window, which may run after this
+  // object ended: they ask it whether the window is still the one told.
+  struct TNotifyTarget;
+  std::shared_ptr<TNotifyTarget> notify_;
+  platform::TRect videoSource_{}, videoDestination_{};
+
+  // Sound and recording.
+  enum TClockUse { kNoClock, kSystemClock, kSoundClock };
+  TClockUse clock_ = kNoClock;
+  std::unique_ptr<platform::TMediaSound> sound_;
+  std::unique_ptr<platform::TSoundOutput> speaker_;
+  std::unique_ptr<platform::TMediaWriter> writer_;
+  bool soundIsCapture_ = false, recordSound_ = false;
+  std::thread soundPlayer_;
+  // Guarded by waitLock_: how far the sound came (100 ns from its start),
+  // and whether it ended.
+  int64_t soundClock_ = -1;
+  bool soundEnded_ = true;
+  // The recording's time where this run began, and how far it got.
+  int64_t recordBase_ = 0;
+  std::atomic<int64_t> recordedUntil_{0};
 };
 
 }  // namespace imaging

@@ -53,10 +53,14 @@ class TIEAttachedView {
   // A view that is told of the capture object's new frames and graph events
   // gives the receiver of calls on its own thread, made on first request
   // (from that thread), and kept until the view ends; null when it is told
-  // of none. The calls it receives are DShowNewFrame and DShowEvent.
+  // of none. The object's messages (IEM_NEWFRAME, IEM_EVENT with the event
+  // code) arrive as DShowMessage; InvalidateVideo asks for the video it
+  // shows in the view (RenderVideo) to be painted again.
   virtual platform::TPostTarget* DShowPoster() { return nullptr; }
-  virtual void DShowNewFrame(TIEDirectShow& source) { (void)source; }
-  virtual void DShowEvent(TIEDirectShow& source, int event) { (void)source, (void)event; }
+  virtual void DShowMessage(int message, TIEDirectShow& source, int param) {
+    (void)message, (void)source, (void)param;
+  }
+  virtual void InvalidateVideo() {}
 };
 
 // The library's default resolution; the views' start-up may change it.

@@ -359,10 +359,15 @@ class TImagingIO : public platform::TObject {
   void CloseMediaFile();
   bool IsMediaFileOpen() const { return media_ != nullptr; }
   // The component's capture and playback object, made on first use. While a
-  // view that takes them is attached, its new frames and graph events reach
-  // that view on the view's own thread (TIEAttachedView::DShowPoster);
-  // assigning OnNewFrame or OnEvent takes them back to the playing thread.
+  // view that takes them is attached, that view is its notify window: its
+  // new frames (IEM_NEWFRAME) and graph events (IEM_EVENT) reach the view on
+  // the view's own thread (TIEAttachedView::DShowMessage), and video it
+  // renders shows there.
   TIEDirectShow& GetDShowParams();
+  // The capture object, or null when none was made yet.
+  TIEDirectShow* DShowParamsIfMade() const { return dshow_.get(); }
+  // Tells the capture object the attached view again as its notify window.
+  void UpdateDirectShowNotifyWindow();
 
   // ---- Parameters only ----
   virtual void ParamsFromFile(const std::string& fileName);
@@ -501,8 +506,6 @@ class TImagingIO : public platform::TObject {
   std::unique_ptr<platform::TMediaFile> avi_, media_;
   std::unique_ptr<TIEDirectShow> dshow_;
   // Shared with the capture object's callbacks and the calls they posted.
-  struct TDShowRelay;
-  std::shared_ptr<TDShowRelay> dshowRelay_;
   double mediaFrameTime_ = 0;  // milliseconds a frame of media_
 };
 

@@ -154,55 +154,19 @@ void TImagingIO::CloseMediaFile() {
   media_.reset();
 }
 
-// Where the capture object's notices go. The playing thread posts while it
-// holds the lock, so once the view is changed under it nothing more reaches
-// the old one; a posted call asks again on the view's thread, as the object
-// or the attachment may have ended while it waited.
-struct TImagingIO::TDShowRelay {
-  std::mutex lock;
-  TIEAttachedView* view = nullptr;
-  platform::TPostTarget* post = nullptr;
-
-  bool Reaches(TIEAttachedView* v) {
-    std::lock_guard l(lock);
-    return view == v;
-  }
-};
-
 TIEDirectShow& TImagingIO::GetDShowParams() {
   if (dshow_) return *dshow_;
   dshow_ = std::make_unique<TIEDirectShow>();
-  dshowRelay_ = std::make_shared<TDShowRelay>();
-  // Event -1 is a new frame.
-  auto relay = [r = dshowRelay_](TIEDirectShow* source, int event) {
-    std::lock_guard l(r->lock);
-    TIEAttachedView* view = r->view;
-    if (!view) return;
-    r->post->Post([r, view, source, event] {
-      if (!r->Reaches(view)) return;
-      if (event >= 0) {
-        view->DShowEvent(*source, event);
-        return;
-      }
-      // A slow handler skips frames instead of falling behind them.
-      source->NotifyFrames = false;
-      view->DShowNewFrame(*source);
-      // The handler may have ended the object or the attachment.
-      if (r->Reaches(view)) source->NotifyFrames = true;
-    });
-  };
-  dshow_->OnNewFrame = [relay](TIEDirectShow* source) { relay(source, -1); };
-  dshow_->OnEvent = relay;
   RelayDShowTo(view_);
   return *dshow_;
 }
 
+void TImagingIO::UpdateDirectShowNotifyWindow() {
+  RelayDShowTo(view_);
+}
+
 void TImagingIO::RelayDShowTo(TIEAttachedView* view) {
-  if (!dshowRelay_) return;
-  platform::TPostTarget* post = view ? view->DShowPoster() : nullptr;
-  std::lock_guard l(dshowRelay_->lock);
-  dshowRelay_->post = post;
-  dshowRelay_->view = post ? view : nullptr;
+  if (dshow_) dshow_->SetNotifyWindow(view, IEM_NEWFRAME, IEM_EVENT);
 }
 
 // ---- Frame counts by file name

@@ -458,6 +458,8 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   // after a geometry change), then the canvas event, the selection, the
   // paint event, the version text and the interaction hint over it.
   void PaintWindow(QPainter& painter, const platform::TRect& clip);
+  // The shown video into the current layer's visible part.
+  void PaintVideo(TIEDirectShow& video, platform::TCanvas& canvas);
   // Asks the window for a repaint.
   void Paint();
   // Paints the view's background over the whole control on another canvas.
@@ -684,8 +686,12 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   TIEDShowNewFrameEvent OnDShowNewFrame;
   TIEDShowEvent OnDShowEvent;
   platform::TPostTarget* DShowPoster() override;
-  void DShowNewFrame(TIEDirectShow& source) override;
-  void DShowEvent(TIEDirectShow& source, int event) override;
+  void DShowMessage(int message, TIEDirectShow& source, int param) override;
+  // The capture object renders its video into the current layer's visible
+  // part (its RenderVideo set and the object paused or running); null when
+  // it does not.
+  TIEDirectShow* ShownVideo() const;
+  void InvalidateVideo() override;
 
   // ---- Events ----
   platform::TNotifyEvent OnImageChange;

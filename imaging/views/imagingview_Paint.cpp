@@ -3,11 +3,13 @@
 // interaction hint).
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 
 #include "imaging/core/ieutils_Drawing.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/iedshow.h"
 #include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Background.h"
@@ -183,6 +185,7 @@ void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
     ~Detach() { c.Detach(); }
   } detach{canvas};
 
+  TIEDirectShow* video = ShownVideo();
   if (paintLock_ == 0) {
     TRect r = clip;
     if (fullRepaint_ || r.Right <= r.Left || r.Bottom <= r.Top) r = TRect{0, 0, ew, eh};
@@ -190,6 +193,14 @@ void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
               std::min(r.Bottom, eh)};
     if (PrepareBackBuffer() && r.Right > r.Left && r.Bottom > r.Top) {
       const QRect qr(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+      painter.save();
+      if (TIELayer* layer = video ? GetCurrentLayer() : nullptr) {
+        // The video is painted over the layer's part below, and the back
+        // buffer is kept out of it so that it does not flicker.
+        const TRect& v = layer->ScreenRect;
+        painter.setClipRegion(
+            QRegion(qr).subtracted(QRegion(v.Left, v.Top, v.Right - v.Left, v.Bottom - v.Top)));
+      }
       if (isNavigator_ && navigated_ && (navigated_->navigatorOptions_ & 2)) {
         // The navigator darkens what lies outside the visible area.
         QImage shaded = backImage_.copy(qr).convertToFormat(QImage::Format_RGB32);
@@ -210,6 +221,7 @@ void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
       } else {
         painter.drawImage(qr, backImage_, qr);
       }
+      painter.restore();
       DrawRubberSegment(canvas);
     }
     if (OnDrawCanvas) OnDrawCanvas(this, &canvas, TRect{0, 0, ew, eh});
@@ -238,6 +250,7 @@ void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
     int x = hintX_, y = hintY_;
     DrawInteractionHint(canvas, x, y, hintText_, hintTemplate_);
   }
+  if (video) PaintVideo(*video, canvas);
   if (!cursorApplied_ && (Owner() || host_)) {
     cursorApplied_ = true;
     ApplyCursor(viewCursor_, true);

@@ -1,6 +1,8 @@
-// The view's capture and playback events, from real playback of small clips
-// that ffmpeg makes here: they arrive on the view's thread in the order they
-// happened, and a view that ends while the clip plays hears nothing more.
+// The view's capture and playback events and the video it shows, from real
+// playback of small clips that ffmpeg makes here: events arrive on the
+// view's thread in the order they happened, a view that ends while the clip
+// plays hears nothing more, and a rendered video shows frame by frame in the
+// current layer's visible part.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,9 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <QImage>
+#include <cstdio>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Widget.h"
 #include "platform/Forms.h"
 #include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
@@ -41,6 +48,48 @@ class ViewPlaybackTest : public ::testing::Test {
     ds.Connect();
     ds.SetTimeFormat(1);
     ds.Run();
+  }
+
+  // A clip whose frame N shows N as a row of eight blocks of 8 x 16 pixels,
+  // white for a set bit (bit k in block k).
+  std::string MakeCounterClip(const std::string& name, int frames) {
+    const std::string path = temp.File(name);
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=64x16:r=25 -frames:v " +
+        std::to_string(frames) +
+        " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/8))),2),235,16)'"
+        ":cb=128:cr=128\" -c:v mpeg4 -q:v 2 -g 10 -bf 0 " +
+        path;
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "ffmpeg failed: " << command;
+    return path;
+  }
+
+  // Frame Index of the clip as ffmpeg's own frame selection gives it, as
+  // blue, green, red bytes row by row.
+  std::vector<uint8_t> SelectedFrame(const std::string& clip, int index) {
+    const std::string out = temp.File("selected.bgr");
+    const std::string command = "ffmpeg -nostdin -v error -y -i " + clip + " -vf \"select=eq(n\\," +
+                                std::to_string(index) +
+                                ")\" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt bgr24 " + out;
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "ffmpeg failed: " << command;
+    std::vector<uint8_t> bytes(64 * 16 * 3);
+    FILE* f = std::fopen(out.c_str(), "rb");
+    if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+      ADD_FAILURE() << "no frame " << index;
+    if (f) std::fclose(f);
+    return bytes;
+  }
+
+  // The number the window shows for a video drawn at (X, Y) with Scale
+  // window pixels a video pixel; -1 when it shows no frame of the clip.
+  static int Counter(const QImage& shot, int x, int y, int scale) {
+    int n = 0;
+    for (int k = 0; k < 8; ++k) {
+      const int g = qGreen(shot.pixel(x + (k * 8 + 4) * scale, y + 8 * scale));
+      if (g > 96 && g < 160) return -1;
+      if (g >= 160) n |= 1 << k;
+    }
+    return n;
   }
 
   platform::testing::TempDir temp;
@@ -140,6 +189,131 @@ TEST_F(ViewPlaybackTest, AViewEndedDuringPlaybackHearsNothingMore) {
     EXPECT_EQ(frames, heard);
     EXPECT_EQ(events, 0);
   }
+}
+
+TEST_F(ViewPlaybackTest, ARenderedVideoShowsInTheLayersVisiblePartFrameByFrame) {
+  constexpr int kFrames = 40;
+  const std::string clip = MakeCounterClip("counter.mkv", kFrames);
+  TImagingView view;
+  TImagingViewWidget widget(&view);
+  widget.resize(260, 120);
+  widget.show();
+  view.SetBackground(platform::TColor(0x00FF00));  // pure green, which no frame shows
+  view.GetIEBitmap()->Allocate(64, 16, ie24RGB);
+  view.Update();
+  TIEDirectShow& ds = view.GetIO()->GetDShowParams();
+  ds.FileInput = clip;
+  ds.RenderVideo = true;
+  ds.Connect();
+  ds.SetTimeFormat(1);
+  int vw = 0, vh = 0;
+  ds.GetNativeVideoSize(vw, vh);
+  EXPECT_EQ(vw, 64);
+  EXPECT_EQ(vh, 16);
+  // Stopped, it shows the picture, not the video.
+  QImage shot = widget.viewport()->grab().toImage();
+  EXPECT_EQ(view.ShownVideo(), nullptr);
+
+  struct TCase {
+    const char* name;
+    int zoom;
+    int frame;
+  };
+  const TCase cases[] = {{"at full size", 100, 0},
+                         {"at full size", 100, 13},
+                         {"twice the size", 200, 29},
+                         {"twice the size", 200, 7}};
+  ds.Pause();
+  ASSERT_EQ(view.ShownVideo(), &ds);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(c.frame));
+    view.SetZoom(c.zoom);
+    ds.SetCurrentPosition(c.frame);
+    shot = widget.viewport()->grab().toImage();
+    const TIELayer* layer = view.GetCurrentLayer();
+    const platform::TRect r = layer->ScreenRect;
+    const int scale = c.zoom / 100;
+    ASSERT_EQ(r.Right - r.Left, 64 * scale);
+    EXPECT_EQ(Counter(shot, r.Left, r.Top, scale), c.frame);
+    // The frame as ffmpeg selects it, drawn pixel for pixel at full size.
+    if (scale == 1) {
+      const std::vector<uint8_t> want = SelectedFrame(clip, c.frame);
+      int worst = 0;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x) {
+          const QRgb p = shot.pixel(r.Left + x, r.Top + y);
+          const uint8_t* w = &want[(y * 64 + x) * 3];
+          worst = std::max({worst, std::abs(qBlue(p) - w[0]), std::abs(qGreen(p) - w[1]),
+                            std::abs(qRed(p) - w[2])});
+        }
+      EXPECT_LE(worst, 8);
+    }
+    // Outside the layer the view's background shows.
+    EXPECT_EQ(shot.pixel(r.Right + 2, r.Top) & 0xFFFFFF, 0x00FF00u);
+  }
+
+  // Zoomed in and scrolled, the window shows the visible part of the video:
+  // the left edge at zoom 800 scrolled by 24 video pixels lies in block 3.
+  view.SetZoom(800);
+  view.SetViewXY(24 * 8, 0);
+  ds.SetCurrentPosition(8);  // bit 3 alone
+  shot = widget.viewport()->grab().toImage();
+  const platform::TRect r = view.GetCurrentLayer()->ScreenRect;
+  EXPECT_GT(qGreen(shot.pixel(r.Left + 4, r.Top + 60)), 200);
+  EXPECT_LT(qGreen(shot.pixel(r.Left + 8 * 8 + 4, r.Top + 60)), 60);
+  view.SetZoom(100);
+
+  // Played, each new frame is drawn as it comes, in order, to the last.
+  std::vector<int> drawn;
+  view.OnDShowNewFrame = [&](platform::TObject*, TIEDirectShow*) {
+    const QImage s = widget.viewport()->grab().toImage();
+    const platform::TRect lr = view.GetCurrentLayer()->ScreenRect;
+    drawn.push_back(Counter(s, lr.Left, lr.Top, 1));
+  };
+  bool complete = false;
+  view.OnDShowEvent = [&](platform::TObject*, TIEDirectShow*, int event) {
+    complete = event == IEEC_COMPLETE;
+  };
+  ds.SetCurrentPosition(0);
+  ds.Run();
+  ASSERT_TRUE(PumpUntil([&] { return complete; }));
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end()));
+  EXPECT_GE(drawn.front(), 0);
+  shot = widget.viewport()->grab().toImage();
+  const platform::TRect last = view.GetCurrentLayer()->ScreenRect;
+  EXPECT_EQ(Counter(shot, last.Left, last.Top, 1), kFrames - 1);
+  ds.Disconnect();
+}
+
+TEST_F(ViewPlaybackTest, GrabbedFramesCopyFromTheGrabberOrFromTheCallersRows) {
+  const std::string clip = MakeCounterClip("grab.mkv", 12);
+  TIEDirectShow ds;
+  TIEBitmap frame;
+  ds.FileInput = clip;
+  ds.Connect();
+  ds.SetTimeFormat(1);
+  ds.SetCurrentPosition(5);
+  EXPECT_FALSE(ds.CopyGrabbedFrame(nullptr, 0, &frame)) << "no grabber";
+  ds.GrabFrames = true;
+  ASSERT_TRUE(ds.CopyGrabbedFrame(nullptr, 0, &frame));
+  ASSERT_EQ(frame.Width(), 64);
+  ASSERT_EQ(frame.Height(), 16);
+  EXPECT_EQ(frame.PixelFormat(), ie24RGB);
+  // Row 8 in the middle of block 0 and 2 is white for frame 5, block 1 black.
+  EXPECT_GT(frame.GetScanline(8)[4 * 3 + 1], 200);
+  EXPECT_LT(frame.GetScanline(8)[12 * 3 + 1], 60);
+
+  // A caller's rows: bottom row first, each 64 * 3 bytes (already 32-bit
+  // aligned) here; the row marked last in the buffer lands on row 0.
+  std::vector<uint8_t> rows(64 * 3 * 16, 0);
+  std::fill(rows.end() - 64 * 3, rows.end(), uint8_t(200));
+  ASSERT_TRUE(ds.CopyGrabbedFrame(rows.data(), rows.size(), &frame));
+  EXPECT_EQ(frame.GetScanline(0)[0], 200);
+  EXPECT_EQ(frame.GetScanline(15)[0], 0);
+  // Rows that do not hold a frame are refused and the picture kept.
+  EXPECT_FALSE(ds.CopyGrabbedFrame(rows.data(), rows.size() - 1, &frame));
+  EXPECT_EQ(frame.GetScanline(0)[0], 200);
 }
 
 }  // namespace

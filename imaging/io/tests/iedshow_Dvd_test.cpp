@@ -1,0 +1,118 @@
+// A DVD authored here with dvdauthor from an MPEG-2 that ffmpeg makes, each
+// frame showing its number as a row of eight black or white blocks, played
+// through the disc's navigation: every frame comes, in order, to the last.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/iedshow.h"
+#include "platform/DvdDisc.h"
+#include "platform/MediaFile.h"
+#include "platform/tests/TempDir.h"
+
+using namespace imaging;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kFrames = 12;
+
+bool Shell(const std::string& command) {
+  if (std::system(command.c_str()) == 0) return true;
+  ADD_FAILURE() << "failed: " << command;
+  return false;
+}
+
+// The number a 352 x 288 frame shows (blocks of 44 pixels), or -1.
+int Counter(TIEBitmap& b) {
+  if (b.Width() != 352 || b.Height() != 288) return -1;
+  int n = 0;
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t g = b.GetScanline(144)[(k * 44 + 22) * 3 + 1];
+    if (g > 96 && g < 160) return -1;
+    if (g >= 160) n |= 1 << k;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(DvdPlayback, AnAuthoredDiscPlaysEveryFrameInOrderAndAMissingDriveIsReported) {
+  platform::testing::TempDir temp;
+  const std::string mpg = temp.File("counter.mpg"), disc = temp.File("disc");
+  ASSERT_TRUE(
+      Shell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=352x288:r=25 "
+          "-frames:v " +
+          std::to_string(kFrames) +
+          " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/44))),2),235,16)'"
+          ":cb=128:cr=128\" -target pal-dvd -s 352x288 -q:v 2 -an " +
+          mpg));
+  ASSERT_TRUE(Shell("VIDEO_FORMAT=PAL dvdauthor -o " + disc + " -t " + mpg +
+                  " >/dev/null 2>&1 && VIDEO_FORMAT=PAL dvdauthor -o " + disc +
+                  " -T >/dev/null 2>&1"));
+  // The frames ffprobe counts in the stream the disc was made from.
+  const std::string counted = temp.File("count.txt");
+  ASSERT_TRUE(
+      Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+          "stream=nb_read_frames -of default=nw=1:nk=1 " +
+          mpg + " > " + counted));
+  int probed = 0;
+  FILE* f = std::fopen(counted.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fscanf(f, "%d", &probed), 1);
+  std::fclose(f);
+  EXPECT_EQ(probed, kFrames);
+
+  TIEDirectShow ds;
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<int> shown;
+  bool complete = false;
+  ds.OnNewFrame = [&](TIEDirectShow* sender) {
+    TIEBitmap frame;
+    ASSERT_TRUE(sender->GetSample(&frame, false));
+    std::lock_guard l(m);
+    shown.push_back(Counter(frame));
+  };
+  ds.OnEvent = [&](TIEDirectShow*, int event) {
+    std::lock_guard l(m);
+    complete = event == IEEC_COMPLETE;
+    changed.notify_all();
+  };
+  ds.DVDDirectory = disc;
+  ds.Connect();
+  ASSERT_TRUE(ds.IsGraphCreated());
+  EXPECT_TRUE(ds.RenderVideo);
+  int w = 0, h = 0;
+  ds.GetNativeVideoSize(w, h);
+  EXPECT_EQ(w, 352);
+  EXPECT_EQ(h, 288);
+  EXPECT_EQ(ds.GetDuration(), 0);
+  ds.Run();
+  {
+    std::unique_lock l(m);
+    ASSERT_TRUE(changed.wait_for(l, 30s, [&] { return complete; }));
+    std::vector<int> all(kFrames);
+    for (int i = 0; i < kFrames; ++i) all[i] = i;
+    EXPECT_EQ(shown, all);
+  }
+  ds.Disconnect();
+
+  // No disc in a drive this machine lacks is reported, and nothing plays.
+  TIEDirectShow missing;
+  missing.DVDDirectory = temp.File("no-disc");
+  EXPECT_THROW(missing.Connect(), platform::EMediaError);
+  EXPECT_FALSE(missing.IsGraphCreated());
+  if (!std::filesystem::exists(platform::TDvdDisc::DefaultDevice())) {
+    missing.DVDDirectory = "Default";
+    EXPECT_THROW(missing.Connect(), platform::EMediaError);
+  }
+}

@@ -1,0 +1,256 @@
+// Recording and sound: a generated camera and microphone (FFmpeg's virtual
+// inputs) and files that ffmpeg makes here are recorded with the encoders
+// chosen, checked by ffprobe and ffmpeg's own frame selection; sound is
+// played on a stand-in output that writes what it is given to a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/iedshow.h"
+#include "platform/MediaFile.h"
+#include "platform/MediaSound.h"
+#include "platform/tests/TempDir.h"
+
+using namespace imaging;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kFrames = 20;
+
+// What a playing object tells, gathered from its thread.
+struct TLog {
+  std::mutex m;
+  std::condition_variable changed;
+  int frames = 0;
+  int event = 0;
+  void Attach(TIEDirectShow& ds) {
+    ds.OnNewFrame = [this](TIEDirectShow*) {
+      std::lock_guard l(m);
+      ++frames;
+      changed.notify_all();
+    };
+    ds.OnEvent = [this](TIEDirectShow*, int e) {
+      std::lock_guard l(m);
+      event = e;
+      changed.notify_all();
+    };
+  }
+  template <class Done>
+  bool WaitFor(Done done) {
+    std::unique_lock l(m);
+    return changed.wait_for(l, 30s, done);
+  }
+};
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  std::string Shell(const std::string& command) {
+    const std::string out = temp.File("out.txt");
+    if (std::system((command + " > " + out + " 2>/dev/null").c_str()) != 0)
+      ADD_FAILURE() << "failed: " << command;
+    std::string text;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, f)) text += buf;
+      std::fclose(f);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ',')) text.pop_back();
+    return text;
+  }
+  // Entries of a stream of the file as ffprobe tells them, one a line.
+  std::string Probe(const std::string& file, const std::string& stream, const std::string& entries,
+                    bool count = false) {
+    return Shell("ffprobe -v error " + std::string(count ? "-count_frames " : "") +
+                 "-select_streams " + stream + " -show_entries stream=" + entries +
+                 " -of default=nw=1:nk=1 " + file);
+  }
+  // A clip whose frame N shows N as eight blocks of 8 pixels (64 x 16),
+  // with a tone when Sound.
+  std::string MakeCounterClip(const std::string& name, bool sound) {
+    const std::string path = temp.File(name);
+    Shell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=64x16:r=25 " +
+          std::string(sound ? "-f lavfi -i sine=f=440:sample_rate=22050 -c:a pcm_s16le " : "") +
+          "-frames:v " + std::to_string(kFrames) +
+          " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/8))),2),235,16)'"
+          ":cb=128:cr=128\" -c:v mpeg4 -q:v 2 -g 5 -bf 0 -shortest " +
+          path);
+    return path;
+  }
+  // The numbers the frames Indices of a recorded file show, as ffmpeg
+  // selects them (-1 for one that shows no number).
+  std::vector<int> SelectedCounters(const std::string& file, const std::vector<int>& indices) {
+    const std::string raw = temp.File("frames.rgb");
+    std::string select;
+    for (int i : indices)
+      select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(i) + ")";
+    Shell("ffmpeg -nostdin -v error -y -i " + file + " -vf \"select=" + select +
+          "\" -vsync 0 -f rawvideo -pix_fmt rgb24 " + raw);
+    std::vector<int> numbers;
+    std::vector<uint8_t> px(64 * 16 * 3);
+    FILE* f = std::fopen(raw.c_str(), "rb");
+    while (f && std::fread(px.data(), 1, px.size(), f) == px.size()) {
+      int n = 0;
+      for (int k = 0; k < 8; ++k) {
+        const uint8_t g = px[(8 * 64 + k * 8 + 4) * 3 + 1];
+        if (g > 96 && g < 160) n = -1;
+        if (n >= 0 && g >= 160) n |= 1 << k;
+      }
+      numbers.push_back(n);
+    }
+    if (f) std::fclose(f);
+    return numbers;
+  }
+
+  platform::testing::TempDir temp;
+};
+
+}  // namespace
+
+TEST_F(RecordingTest, CaptureIsRecordedWithTheChosenEncoders) {
+  const struct {
+    const char* file;
+    const char* video;
+    const char* audio;
+    const char* videoName;  // as ffprobe names the streams' codecs
+    const char* audioName;
+  } cases[] = {
+      {"plain.avi", "", "", "rawvideo", "pcm_s16le"},
+      {"coded.avi", "mpeg4", "mp2", "mpeg4", "mp2"},
+      {"jpeg.avi", "mjpeg", "pcm_s16le", "mjpeg", "pcm_s16le"},
+      {"media.asf", "wmv2", "wmav2", "wmv2", "wmav2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TIEDirectShow ds;
+    TLog log;
+    log.Attach(ds);
+    ds.VideoInputFormat = "lavfi";
+    // Held to real time, as a camera and a microphone deliver.
+    ds.VideoInputFilter = "testsrc=s=64x48:r=25,realtime";
+    ds.AudioInputFormat = "lavfi";
+    ds.AudioInputFilter = "sine=f=440:sample_rate=44100,arealtime";
+    ds.VideoCodecFilter = c.video;
+    ds.AudioCodecFilter = c.audio;
+    ds.FileOutput = temp.File(c.file);
+    ds.Connect();
+    ds.Run();
+    ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 8; }));
+    ds.Stop();
+    ds.Disconnect();
+    std::istringstream video(Probe(ds.FileOutput, "v:0", "codec_name,width,nb_read_frames", true));
+    std::string name, width, frames;
+    video >> name >> width >> frames;
+    EXPECT_EQ(name, c.videoName);
+    EXPECT_EQ(width, "64");
+    EXPECT_GE(std::atoi(frames.c_str()), 8);
+    std::istringstream audio(Probe(ds.FileOutput, "a:0", "codec_name,nb_read_frames", true));
+    audio >> name >> frames;
+    EXPECT_EQ(name, c.audioName);
+    EXPECT_GT(std::atoi(frames.c_str()), 0);
+  }
+}
+
+TEST_F(RecordingTest, APlayedFileIsRecordedFrameForFrameAndAgainAfterStop) {
+  const std::string clip = MakeCounterClip("counter.mkv", false);
+  TIEDirectShow ds;
+  TLog log;
+  log.Attach(ds);
+  ds.FileInput = clip;
+  ds.VideoCodecFilter = "mpeg4";
+  ds.FileOutput = temp.File("copy.avi");
+  ds.ReferenceClockKind = 1;  // no clock: as fast as it decodes
+  ds.Connect();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      std::lock_guard l(log.m);
+      log.event = 0;
+    }
+    ds.Run();
+    ASSERT_TRUE(log.WaitFor([&] { return log.event != 0; }));
+    EXPECT_EQ(log.event, IEEC_COMPLETE);
+    ds.Stop();
+    EXPECT_EQ(Probe(ds.FileOutput, "v:0", "nb_read_frames", true), std::to_string(kFrames));
+    EXPECT_EQ(SelectedCounters(ds.FileOutput, {0, 7, kFrames - 1}),
+              (std::vector<int>{0, 7, kFrames - 1}));
+  }
+}
+
+TEST_F(RecordingTest, WhatCannotBeRecordedIsRefusedAtConnect) {
+  const struct {
+    const char* file;
+    const char* video;
+    const char* audio;
+  } cases[] = {
+      {"clip.mp4", "", ""},        // not a file type the recorder writes
+      {"clip.avi", "nosuch", ""},  // no such encoder
+      {"clip.avi", "mp2", ""},     // a sound encoder for the video
+      {"clip.avi", "", "mpeg4"},   // a video encoder for the sound
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.video + " " + c.audio);
+    TIEDirectShow ds;
+    ds.VideoInputFormat = "lavfi";
+    ds.VideoInputFilter = "testsrc=s=32x32:r=25";
+    ds.AudioInputFormat = "lavfi";
+    ds.AudioInputFilter = "sine";
+    ds.VideoCodecFilter = c.video;
+    ds.AudioCodecFilter = c.audio;
+    ds.FileOutput = temp.File(c.file);
+    EXPECT_THROW(ds.Connect(), platform::EMediaError);
+    EXPECT_FALSE(ds.IsGraphCreated());
+  }
+}
+
+TEST_F(RecordingTest, SoundPlaysOnTheOutputAndSetsTheClock) {
+  const std::string clip = MakeCounterClip("tone.mkv", true);
+  const std::string played = temp.File("played.wav");
+  struct TStandIn {
+    TStandIn(const std::string& file) { platform::TSoundOutput::SetDevice("wav", file); }
+    ~TStandIn() { platform::TSoundOutput::SetDevice("", ""); }
+  } standIn(played);
+  // Played by the sound output's clock, then by none: all frames come
+  // either way; by the sound's clock the last frame waits for the sound
+  // before it, so the sound of the whole clip has reached the output.
+  for (uint8_t kind : {6, 1}) {
+    SCOPED_TRACE(int(kind));
+    TIEDirectShow ds;
+    TLog log;
+    log.Attach(ds);
+    ds.FileInput = clip;
+    ds.RenderAudio = true;
+    ds.ReferenceClockKind = kind;
+    ds.Connect();
+    ds.Run();
+    ASSERT_TRUE(log.WaitFor([&] { return log.event != 0; }));
+    EXPECT_EQ(log.event, IEEC_COMPLETE);
+    EXPECT_EQ(log.frames, kFrames);
+    ds.Disconnect();
+    if (kind == 1) continue;
+    const double seconds = std::atof(Shell("ffprobe -v error -show_entries format=duration "
+                                           "-of default=nw=1:nk=1 " +
+                                           played)
+                                         .c_str());
+    EXPECT_NEAR(seconds, kFrames / 25.0, 0.12);
+    EXPECT_EQ(Probe(played, "a:0", "sample_rate"), "22050");
+  }
+  // An output that is not there is reported when connecting.
+  platform::TSoundOutput::SetDevice("alsa", "no-such-card");
+  TIEDirectShow ds;
+  ds.FileInput = clip;
+  ds.RenderAudio = true;
+  EXPECT_THROW(ds.Connect(), platform::EMediaError);
+  // A file without sound plays none and needs no output.
+  ds.FileInput = MakeCounterClip("silent.mkv", false);
+  ds.Connect();
+  EXPECT_TRUE(ds.IsGraphCreated());
+}
