@@ -17,6 +17,7 @@
 #include "imaging/io/iedshow.h"
 #include "platform/MediaFile.h"
 #include "platform/MediaSound.h"
+#include "platform/MediaWriter.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -253,4 +254,42 @@ TEST_F(RecordingTest, SoundPlaysOnTheOutputAndSetsTheClock) {
   ds.FileInput = MakeCounterClip("silent.mkv", false);
   ds.Connect();
   EXPECT_TRUE(ds.IsGraphCreated());
+}
+
+// Sound is laid where its times say (as the clock-held capture gives them):
+// a gap is filled with silence and a stretch that overlaps sound already
+// written is left out, while sound a little off still follows on.
+TEST_F(RecordingTest, RecordedSoundFollowsItsTimes) {
+  const struct {
+    const char* name;
+    int64_t secondAt;  // 100 ns; the first tenth of a second starts at 0
+    double seconds;    // the sound the file holds
+  } cases[] = {
+      {"follows on", 1000000, 0.2},
+      {"half a millisecond late", 1005000, 0.2},
+      {"a gap of a fifth of a second", 3000000, 0.4},
+      {"overlapping by half", 500000, 0.15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = temp.File("sound.avi");
+    {
+      platform::TMediaVideoSpec video;
+      video.Width = video.Height = 16;
+      platform::TMediaAudioSpec audio;
+      audio.SampleRate = 8000;
+      audio.Channels = 1;
+      platform::TMediaWriter writer(file, "avi", video, &audio);
+      const std::vector<uint8_t> frame(16 * 16 * 3, 0);
+      writer.WriteVideo(frame.data(), 0);
+      const std::vector<int16_t> tenth(800, 1000);
+      writer.WriteAudio(tenth.data(), 800, 0);
+      writer.WriteAudio(tenth.data(), 800, c.secondAt);
+      writer.Finish();
+    }
+    // The sound decoded, counted in bytes of 16-bit samples at 8000 a second.
+    const long bytes = std::atol(
+        Shell("ffmpeg -nostdin -v error -i " + file + " -map 0:a -f s16le - | wc -c").c_str());
+    EXPECT_NEAR(bytes / 16000.0, c.seconds, 0.002);
+  }
 }
