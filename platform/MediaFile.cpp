@@ -30,6 +30,43 @@ std::string ErrorText(int code) {
 
 }  // namespace
 
+namespace media {
+
+namespace {
+
+int ReadThrough(void* opaque, uint8_t* buffer, int size) {
+  auto* read = static_cast<TMediaFile::TReadFunction*>(opaque);
+  try {
+    const int n = (*read)(buffer, size);
+    return n > 0 ? n : AVERROR_EOF;
+  } catch (const Exception&) {
+    // The decoders see a failed read; the reason is lost to them.
+    return AVERROR(EIO);
+  }
+}
+
+}  // namespace
+
+void PrepareReadInput(AVFormatContext*& format, AVIOContext*& io, TMediaFile::TReadFunction& read) {
+  constexpr int kBufferSize = 1 << 15;
+  format = Av().avformat_alloc_context();
+  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBufferSize));
+  if (buffer)
+    io = Av().avio_alloc_context(buffer, kBufferSize, 0, &read, &ReadThrough, nullptr, nullptr);
+  if (!io) Av().av_freep(&buffer);
+  if (!format || !io) throw EOutOfMemory();
+  format->pb = io;
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+}
+
+void FreeReadInput(AVIOContext*& io) {
+  if (!io) return;
+  Av().av_freep(&io->buffer);
+  Av().avio_context_free(&io);
+}
+
+}  // namespace media
+
 struct TMediaFile::TState {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -54,21 +91,7 @@ struct TMediaFile::TState {
     Av().av_frame_free(&frame);
     Av().avcodec_free_context(&codec);
     Av().avformat_close_input(&format);
-    if (io) {
-      Av().av_freep(&io->buffer);
-      Av().avio_context_free(&io);
-    }
-  }
-
-  static int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-    auto* s = static_cast<TState*>(opaque);
-    try {
-      const int n = s->read(buffer, size);
-      return n > 0 ? n : AVERROR_EOF;
-    } catch (const Exception&) {
-      // The decoders see a failed read; the reason is lost to them.
-      return AVERROR(EIO);
-    }
+    media::FreeReadInput(io);
   }
 
   AVRational FrameRate() const {
@@ -170,18 +193,7 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
     kind = Av().av_find_input_format(inputFormat);
     if (!kind) throw EMediaError(std::string("No input of the kind ") + inputFormat);
   }
-  if (s_->read) {
-    constexpr int kBufferSize = 1 << 15;
-    s_->format = Av().avformat_alloc_context();
-    auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBufferSize));
-    if (buffer)
-      s_->io = Av().avio_alloc_context(buffer, kBufferSize, 0, s_.get(), &TState::ReadPacket,
-                                       nullptr, nullptr);
-    if (!s_->io) Av().av_freep(&buffer);
-    if (!s_->format || !s_->io) throw EOutOfMemory();
-    s_->format->pb = s_->io;
-    s_->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  }
+  if (s_->read) media::PrepareReadInput(s_->format, s_->io, s_->read);
   int r = Av().avformat_open_input(&s_->format, source.c_str(), kind, nullptr);
   if (r < 0 && s_->read) throw EMediaError("The stream cannot be read: " + ErrorText(r));
   if (r < 0 && inputFormat)

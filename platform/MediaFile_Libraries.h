@@ -8,8 +8,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
@@ -30,5 +30,18 @@ struct TLibraries {
 // library or entry point, when one cannot be loaded; a later call tries
 // again.
 const TLibraries& Libraries();
+
+}  // namespace platform::media
+
+#include "platform/MediaFile.h"
+
+namespace platform::media {
+
+// Makes Format a context that reads through Read (which must outlive it),
+// with the decoders' reader of it in Io, for avformat_open_input. Raises
+// EOutOfMemory.
+void PrepareReadInput(AVFormatContext*& format, AVIOContext*& io, TMediaFile::TReadFunction& read);
+// Frees what PrepareReadInput made for reading (null does nothing).
+void FreeReadInput(AVIOContext*& io);
 
 }  // namespace platform::media

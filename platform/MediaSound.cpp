@@ -44,14 +44,17 @@ struct TMediaSound::TState {
   int streamIndex = -1, channels = 0;
   int64_t start = 0;
   bool draining = false;
+  TMediaFile::TReadFunction read;
+  AVIOContext* io = nullptr;
 
   ~TState() {
-    if (!format && !codec) return;
+    if (!format && !codec && !io) return;
     Av().swr_free(&resampler);
     Av().av_packet_free(&packet);
     Av().av_frame_free(&frame);
     Av().avcodec_free_context(&codec);
     Av().avformat_close_input(&format);
+    media::FreeReadInput(io);
   }
 
   bool DecodeNext() {
@@ -75,6 +78,16 @@ struct TMediaSound::TState {
 
 TMediaSound::TMediaSound(const std::string& source, const std::string& inputFormat)
     : s_(std::make_unique<TState>()) {
+  Open(source, inputFormat);
+}
+
+TMediaSound::TMediaSound(TMediaFile::TReadFunction read, const std::string& inputFormat)
+    : s_(std::make_unique<TState>()) {
+  s_->read = std::move(read);
+  Open("the stream", inputFormat);
+}
+
+void TMediaSound::Open(const std::string& source, const std::string& inputFormat) {
   RegisterDevices();
   TState& s = *s_;
   const AVInputFormat* kind = nullptr;
@@ -82,7 +95,8 @@ TMediaSound::TMediaSound(const std::string& source, const std::string& inputForm
     kind = Av().av_find_input_format(inputFormat.c_str());
     if (!kind) throw EMediaError("No input of the kind " + inputFormat);
   }
-  int r = Av().avformat_open_input(&s.format, source.c_str(), kind, nullptr);
+  if (s.read) media::PrepareReadInput(s.format, s.io, s.read);
+  int r = Av().avformat_open_input(&s.format, s.read ? "" : source.c_str(), kind, nullptr);
   if (r < 0) throw EMediaError("No sound source " + source + ": " + ErrorText(r));
   r = Av().avformat_find_stream_info(s.format, nullptr);
   if (r < 0) throw EMediaError("The sound source cannot be read: " + ErrorText(r));

@@ -19,6 +19,9 @@ class TMediaSound {
   // "default", "lavfi" with a graph of generated sound. Raises EMediaError,
   // for a missing device or a file without sound too.
   TMediaSound(const std::string& source, const std::string& inputFormat);
+  // The sound of a stream handed over by Read, in the container InputFormat
+  // names (as TMediaFile reads one).
+  TMediaSound(TMediaFile::TReadFunction read, const std::string& inputFormat);
   ~TMediaSound();
   TMediaSound(const TMediaSound&) = delete;
   TMediaSound& operator=(const TMediaSound&) = delete;
@@ -31,6 +34,7 @@ class TMediaSound {
   bool ReadNext(std::vector<int16_t>& samples, int64_t& time);
 
  private:
+  void Open(const std::string& source, const std::string& inputFormat);
   struct TState;
   std::unique_ptr<TState> s_;
 };

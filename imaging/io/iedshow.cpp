@@ -154,6 +154,12 @@ void TIEDirectShow::BuildDVDGraph() {
       [disc](uint8_t* buffer, int size) { return disc->Read(buffer, size); }, "mpeg");
   live_ = false;
   dvd_ = true;
+  try {
+    ConnectDVDSound(place);
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
   Notify(kRepaintOnly);
 }
 

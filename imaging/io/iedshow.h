@@ -119,7 +119,8 @@ class TIEDirectShow {
   // A DVD to play instead, shown in the notify window (RenderVideo is set by
   // Connect): a folder holding its VIDEO_TS files or a drive, or "default"
   // (in any letter case) for the system's DVD drive. A DVD plays as its
-  // navigation leads; it has no duration and is not positioned.
+  // navigation leads; it has no duration and is not positioned. Its sound
+  // plays with RenderAudio; it is not recorded.
   std::string DVDDirectory;
   bool GrabFrames = false;
 
@@ -258,6 +259,7 @@ class TIEDirectShow {
   void BuildDVDGraph();
   // The sound, the recording and the clock of a connected source.
   void ConnectSoundAndRecording();
+  void ConnectDVDSound(const std::string& place);
   void OpenRecording();
   void ResolveClock();
   void ReleaseSoundAndRecording();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "imaging/io/iedshow.h"
+#include "platform/DvdDisc.h"
 #include "platform/MediaFile.h"
 #include "platform/MediaSound.h"
 #include "platform/MediaWriter.h"
@@ -35,6 +36,26 @@ void TIEDirectShow::OpenFileSound() {
     // A file without sound plays and records none.
     sound_.reset();
   }
+}
+
+void TIEDirectShow::ConnectDVDSound(const std::string& place) {
+  soundIsCapture_ = false;
+  recordSound_ = false;
+  if (RenderAudio) {
+    // The sound has a navigation of its own, which plays the disc as the
+    // picture's does.
+    auto disc = std::make_shared<platform::TDvdDisc>(place);
+    try {
+      sound_ = std::make_unique<platform::TMediaSound>(
+          [disc](uint8_t* buffer, int size) { return disc->Read(buffer, size); }, "mpeg");
+    } catch (const platform::EMediaError&) {
+      // A disc without sound plays none.
+      sound_.reset();
+    }
+    if (sound_)
+      speaker_ = std::make_unique<platform::TSoundOutput>(sound_->SampleRate(), sound_->Channels());
+  }
+  ResolveClock();
 }
 
 void TIEDirectShow::ConnectSoundAndRecording() {
@@ -141,11 +162,12 @@ void TIEDirectShow::StartSound() {
   if (!sound_) return;
   // A file's sound starts again at the video's position.
   int64_t start = 0;
-  if (!soundIsCapture_) {
+  const bool fromFile = !soundIsCapture_ && !dvd_;
+  if (fromFile) {
     std::lock_guard l(lock_);
     start = frameTime_;
+    OpenFileSound();
   }
-  if (!soundIsCapture_) OpenFileSound();
   if (!sound_) return;
   {
     std::lock_guard l(waitLock_);
@@ -157,7 +179,10 @@ void TIEDirectShow::StartSound() {
 
 void TIEDirectShow::SoundLoop(Clock::time_point began, int64_t start) {
   std::vector<int16_t> samples;
-  int64_t first = soundIsCapture_ ? -1 : start, offset = 0;
+  // A file's sound counts from the video's position; a device's and a
+  // DVD's, read on where they are, from their first sound of this run.
+  const bool fromFile = !soundIsCapture_ && !dvd_;
+  int64_t first = fromFile ? start : -1, offset = 0;
   const int rate = sound_->SampleRate(), channels = sound_->Channels();
   for (;;) {
     int64_t time = 0;
@@ -170,7 +195,7 @@ void TIEDirectShow::SoundLoop(Clock::time_point began, int64_t start) {
     if (!got) break;
     const int count = int(samples.size()) / channels;
     const int64_t length = int64_t(count) * 10000000 / rate;
-    if (!soundIsCapture_ && time + length <= start) continue;
+    if (fromFile && time + length <= start) continue;
     if (first < 0) first = time;
     int64_t at = time - first;
     if (!soundIsCapture_ && clock_ != kNoClock) {

@@ -1,6 +1,7 @@
-// A DVD authored here with dvdauthor from an MPEG-2 that ffmpeg makes, each
-// frame showing its number as a row of eight black or white blocks, played
-// through the disc's navigation: every frame comes, in order, to the last.
+// A DVD authored here with dvdauthor from an MPEG-2 with a tone that ffmpeg
+// makes, each frame showing its number as a row of eight black or white
+// blocks, played through the disc's navigation: every frame comes, in order,
+// to the last, and its sound plays when asked for.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "imaging/io/iedshow.h"
 #include "platform/DvdDisc.h"
 #include "platform/MediaFile.h"
+#include "platform/MediaSound.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -50,20 +52,21 @@ TEST(DvdPlayback, AnAuthoredDiscPlaysEveryFrameInOrderAndAMissingDriveIsReported
   const std::string mpg = temp.File("counter.mpg"), disc = temp.File("disc");
   ASSERT_TRUE(
       Shell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=352x288:r=25 "
-          "-frames:v " +
-          std::to_string(kFrames) +
-          " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/44))),2),235,16)'"
-          ":cb=128:cr=128\" -target pal-dvd -s 352x288 -q:v 2 -an " +
-          mpg));
+            "-f lavfi -i sine=f=440:sample_rate=48000 -shortest "
+            "-frames:v " +
+            std::to_string(kFrames) +
+            " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/44))),2),235,16)'"
+            ":cb=128:cr=128\" -target pal-dvd -s 352x288 -q:v 2 " +
+            mpg));
   ASSERT_TRUE(Shell("VIDEO_FORMAT=PAL dvdauthor -o " + disc + " -t " + mpg +
-                  " >/dev/null 2>&1 && VIDEO_FORMAT=PAL dvdauthor -o " + disc +
-                  " -T >/dev/null 2>&1"));
+                    " >/dev/null 2>&1 && VIDEO_FORMAT=PAL dvdauthor -o " + disc +
+                    " -T >/dev/null 2>&1"));
   // The frames ffprobe counts in the stream the disc was made from.
   const std::string counted = temp.File("count.txt");
   ASSERT_TRUE(
       Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-          "stream=nb_read_frames -of default=nw=1:nk=1 " +
-          mpg + " > " + counted));
+            "stream=nb_read_frames -of default=nw=1:nk=1 " +
+            mpg + " > " + counted));
   int probed = 0;
   FILE* f = std::fopen(counted.c_str(), "r");
   ASSERT_NE(f, nullptr);
@@ -71,40 +74,62 @@ TEST(DvdPlayback, AnAuthoredDiscPlaysEveryFrameInOrderAndAMissingDriveIsReported
   std::fclose(f);
   EXPECT_EQ(probed, kFrames);
 
-  TIEDirectShow ds;
-  std::mutex m;
-  std::condition_variable changed;
-  std::vector<int> shown;
-  bool complete = false;
-  ds.OnNewFrame = [&](TIEDirectShow* sender) {
-    TIEBitmap frame;
-    ASSERT_TRUE(sender->GetSample(&frame, false));
-    std::lock_guard l(m);
-    shown.push_back(Counter(frame));
-  };
-  ds.OnEvent = [&](TIEDirectShow*, int event) {
-    std::lock_guard l(m);
-    complete = event == IEEC_COMPLETE;
-    changed.notify_all();
-  };
-  ds.DVDDirectory = disc;
-  ds.Connect();
-  ASSERT_TRUE(ds.IsGraphCreated());
-  EXPECT_TRUE(ds.RenderVideo);
-  int w = 0, h = 0;
-  ds.GetNativeVideoSize(w, h);
-  EXPECT_EQ(w, 352);
-  EXPECT_EQ(h, 288);
-  EXPECT_EQ(ds.GetDuration(), 0);
-  ds.Run();
-  {
-    std::unique_lock l(m);
-    ASSERT_TRUE(changed.wait_for(l, 30s, [&] { return complete; }));
-    std::vector<int> all(kFrames);
-    for (int i = 0; i < kFrames; ++i) all[i] = i;
-    EXPECT_EQ(shown, all);
+  // Played without sound and with it, on a stand-in output that writes
+  // what it is given to a file.
+  const std::string played = temp.File("played.wav");
+  struct TStandIn {
+    explicit TStandIn(const std::string& file) { platform::TSoundOutput::SetDevice("wav", file); }
+    ~TStandIn() { platform::TSoundOutput::SetDevice("", ""); }
+  } standIn(played);
+  for (bool sound : {false, true}) {
+    SCOPED_TRACE(sound ? "with sound" : "without sound");
+    TIEDirectShow ds;
+    std::mutex m;
+    std::condition_variable changed;
+    std::vector<int> shown;
+    bool complete = false;
+    ds.OnNewFrame = [&](TIEDirectShow* sender) {
+      TIEBitmap frame;
+      ASSERT_TRUE(sender->GetSample(&frame, false));
+      std::lock_guard l(m);
+      shown.push_back(Counter(frame));
+    };
+    ds.OnEvent = [&](TIEDirectShow*, int event) {
+      std::lock_guard l(m);
+      complete = event == IEEC_COMPLETE;
+      changed.notify_all();
+    };
+    ds.DVDDirectory = disc;
+    ds.RenderAudio = sound;
+    ds.Connect();
+    ASSERT_TRUE(ds.IsGraphCreated());
+    EXPECT_TRUE(ds.RenderVideo);
+    int w = 0, h = 0;
+    ds.GetNativeVideoSize(w, h);
+    EXPECT_EQ(w, 352);
+    EXPECT_EQ(h, 288);
+    EXPECT_EQ(ds.GetDuration(), 0);
+    ds.Run();
+    {
+      std::unique_lock l(m);
+      ASSERT_TRUE(changed.wait_for(l, 30s, [&] { return complete; }));
+      std::vector<int> all(kFrames);
+      for (int i = 0; i < kFrames; ++i) all[i] = i;
+      EXPECT_EQ(shown, all);
+    }
+    ds.Disconnect();
+    if (!sound) continue;
+    // By the sound's clock the last frame waited for the sound before it.
+    const std::string seconds = temp.File("seconds.txt");
+    ASSERT_TRUE(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " +
+                      played + " > " + seconds));
+    double length = 0;
+    FILE* s = std::fopen(seconds.c_str(), "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(std::fscanf(s, "%lf", &length), 1);
+    std::fclose(s);
+    EXPECT_NEAR(length, kFrames / 25.0, 0.12);
   }
-  ds.Disconnect();
 
   // No disc in a drive this machine lacks is reported, and nothing plays.
   TIEDirectShow missing;
