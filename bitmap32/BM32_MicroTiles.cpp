@@ -1,6 +1,7 @@
 #include "bitmap32/BM32_MicroTiles.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "bitmap32/BM32_Blend.h"
@@ -160,47 +161,81 @@ void TileGridAddRect(TMicroTileGrid& grid, TRect rect, bool roundToWholeTiles) {
   WidenUsed(grid, sx, sy, ex, ey);
 }
 
+namespace {
+
+int SaturateInt(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Floor division for a positive divisor.
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+}  // namespace
+
+// Areas near the integer limits stop at the limits instead of wrapping to
+// the other side, which would turn them inside out.
 void InflateArea(TRect& r, int dx, int dy) {
-  if (r.Right < r.Left) dx = -dx;
-  if (r.Bottom < r.Top) dy = -dy;
-  r.Left -= dx;
-  r.Top -= dy;
-  r.Right += dx;
-  r.Bottom += dy;
+  int64_t ex = dx, ey = dy;
+  if (r.Right < r.Left) ex = -ex;
+  if (r.Bottom < r.Top) ey = -ey;
+  r.Left = SaturateInt(int64_t(r.Left) - ex);
+  r.Top = SaturateInt(int64_t(r.Top) - ey);
+  r.Right = SaturateInt(int64_t(r.Right) + ex);
+  r.Bottom = SaturateInt(int64_t(r.Bottom) + ey);
 }
 
 void TileGridAddLine(TMicroTileGrid& grid, int x1, int y1, int x2, int y2, int lineWidth,
                      bool roundToWholeTiles) {
-  const int w = 2 * lineWidth;
-  const int dx = x2 - x1, dy = y2 - y1;
+  const int w = SaturateInt(2 * int64_t(lineWidth));
+  const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
   if (dx == 0 || dy == 0) {
     TRect r{x1, y1, x2, y2};
     InflateArea(r, w, w);
     TileGridAddRect(grid, r, roundToWholeTiles);
     return;
   }
-  // Segments one tile long along the major axis, each boxed and widened.
-  const int64_t adx = std::abs(int64_t(dx)), ady = std::abs(int64_t(dy));
+  if (grid.Tiles.empty()) return;
+  // Segments one tile long along the major axis, each boxed and widened. The
+  // 16.16 values are kept in 64 bits: a line of 32,768 pixels or more no
+  // longer fits 32, and its step count would wrap or divide by zero.
+  const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   const bool xMajor = adx >= ady;
-  const TFixedValue major = static_cast<TFixedValue>((xMajor ? adx : ady) << 16);
-  const TFixedValue minor = static_cast<TFixedValue>((xMajor ? ady : adx) << 16);
-  const TFixedValue steps = major / MicroTileSize;
-  TFixedValue majorStep = FixedFromInt(MicroTileSize);
-  TFixedValue minorStep = FixedDivide(minor, steps);
-  TFixedValue stepX = xMajor ? majorStep : minorStep;
-  TFixedValue stepY = xMajor ? minorStep : majorStep;
+  const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+  // Steps = Major / 32 in 16.16 is Major shl 11; the minor step,
+  // (Minor shl 16) shl 16 div Steps, is Minor shl 21 div Major.
+  const int64_t steps = major << 11;
+  const int64_t minorStep = (minor << 21) / major;
+  int64_t stepX = xMajor ? int64_t(MicroTileSize) << 16 : minorStep;
+  int64_t stepY = xMajor ? minorStep : int64_t(MicroTileSize) << 16;
   if (dx < 0) stepX = -stepX;
   if (dy < 0) stepY = -stepY;
-  const int n = FixedToIntCeil(steps);
-  int64_t fx = int64_t(x1) << 16, fy = int64_t(y1) << 16;
-  for (int i = 0; i < n; ++i) {
-    int64_t nx = fx + stepX, ny = fy + stepY;
-    TRect r{FixedToIntRound(TFixedValue(fx)), FixedToIntRound(TFixedValue(fy)),
-            FixedToIntRound(TFixedValue(nx)), FixedToIntRound(TFixedValue(ny))};
+  const int64_t n = (steps + 0xFFFF) >> 16;
+
+  // Only the segments near the grid along the major axis can add anything;
+  // a line of millions of pixels would otherwise box each one in turn. One
+  // spare segment on each side covers the rounding and the widening's edge.
+  const int64_t start = xMajor ? x1 : y1;
+  const int64_t extent = int64_t(xMajor ? grid.Columns : grid.Rows) * MicroTileSize;
+  const int64_t reach = int64_t(w < 0 ? -int64_t(w) : w) + 1;
+  const bool forward = (xMajor ? dx : dy) > 0;
+  int64_t first, last;
+  if (forward) {
+    first = FloorDiv(-reach - start, MicroTileSize) - 1;
+    last = FloorDiv(extent + reach - start, MicroTileSize) + 1;
+  } else {
+    first = FloorDiv(start - extent - reach, MicroTileSize) - 1;
+    last = FloorDiv(start + reach, MicroTileSize) + 1;
+  }
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, n - 1);
+  auto round = [](int64_t v) { return SaturateInt((v + 0x7FFF) >> 16); };
+  for (int64_t i = first; i <= last; ++i) {
+    const int64_t fx = (int64_t(x1) << 16) + i * stepX, fy = (int64_t(y1) << 16) + i * stepY;
+    TRect r{round(fx), round(fy), round(fx + stepX), round(fy + stepY)};
     InflateArea(r, w, w);
     TileGridAddRect(grid, r, roundToWholeTiles);
-    fx = nx;
-    fy = ny;
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
 #include "bitmap32/BM32_Layers.h"
 
 namespace bm32 {
@@ -100,6 +103,63 @@ TEST(MicroTiles, DiagonalLineIsCoveredBySegments) {
   Grid s;
   TileGridAddLine(s.g, 10, 40, 10, 10, 1, false);
   EXPECT_EQ(RectsOf(s.g), (std::vector<TRect>{{8, 8, 12, 42}}));
+}
+
+bool Covered(const std::vector<TRect>& rects, int x, int y) {
+  for (const TRect& r : rects)
+    if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) return true;
+  return false;
+}
+
+TEST(MicroTiles, LongLinesAreCoveredWhateverTheirLength) {
+  // A line that crosses the grid marks its way across, also where its
+  // length no longer fits 16.16 (32,768 pixels and more) or an int.
+  const int64_t lengths[] = {1000, 32767, 32768, 50000, 65535, 65536, 1 << 20, INT32_MAX};
+  for (int64_t length : lengths) {
+    for (bool backwards : {false, true}) {
+      SCOPED_TRACE(testing::Message() << length << (backwards ? " backwards" : ""));
+      Grid g;
+      const int far = static_cast<int>(length);
+      if (backwards)
+        TileGridAddLine(g.g, far, 11, 0, 10, 1, false);
+      else
+        TileGridAddLine(g.g, 0, 10, far, 11, 1, false);
+      const std::vector<TRect> rects = RectsOf(g.g);
+      for (int x : {0, 100, 255}) EXPECT_TRUE(Covered(rects, x, 10)) << x;
+      EXPECT_FALSE(Covered(rects, 100, 100));
+    }
+  }
+  // From one end of the integers to the other, through the grid.
+  Grid g;
+  TileGridAddLine(g.g, INT32_MIN, 128, INT32_MAX, 129, 1, false);
+  const std::vector<TRect> rects = RectsOf(g.g);
+  EXPECT_TRUE(Covered(rects, 0, 128));
+  EXPECT_TRUE(Covered(rects, 255, 128));
+  // A width past half the integers widens to their end, not past it.
+  Grid wide;
+  TileGridAddLine(wide.g, 10, 10, 10, 20, INT32_MAX, false);
+  EXPECT_EQ(RectsOf(wide.g), (std::vector<TRect>{{0, 0, 256, 256}}));
+}
+
+TEST(MicroTiles, InflateAreaStopsAtTheIntegerLimits) {
+  constexpr int kMax = INT32_MAX, kMin = INT32_MIN;
+  struct Case {
+    TRect in;
+    int dx, dy;
+    TRect out;
+  } cases[] = {
+      {{10, 10, 20, 20}, 2, 3, {8, 7, 22, 23}},
+      {{10, 10, 0, 0}, 2, 2, {12, 12, -2, -2}},  // reversed widens its own way
+      {{kMax - 1, 0, kMax, 10}, 5, 5, {kMax - 6, -5, kMax, 15}},
+      {{kMin, kMin, kMin + 1, kMin + 1}, 3, 3, {kMin, kMin, kMin + 4, kMin + 4}},
+      {{10, 10, 0, 0}, kMin, kMin, {kMin + 10, kMin + 10, kMax, kMax}},
+      {{0, 0, 1, 1}, kMax, kMax, {-kMax, -kMax, kMax, kMax}},
+  };
+  for (const Case& c : cases) {
+    TRect r = c.in;
+    InflateArea(r, c.dx, c.dy);
+    EXPECT_EQ(r, c.out) << c.in.Left << "," << c.in.Top << " by " << c.dx;
+  }
 }
 
 TEST(MicroTiles, UnionAndCopy) {
