@@ -182,7 +182,11 @@ void TIEByteArray::AddByte(uint8_t value) {
 int TIEByteArray::AppendFromStream(platform::TStream& stream, int count) {
   if (count <= 0) return 0;
   const int old = size_;
-  SetSize(size_ + count);
+  // The sum is taken in 64 bits: wrapped past the int range it would shrink
+  // the array and the read would run past its end.
+  if (static_cast<int64_t>(old) + count > INT32_MAX)
+    throw platform::EOutOfMemory("A byte array cannot grow past 2 GB");
+  SetSize(old + count);
   const int64_t got = std::max<int64_t>(0, stream.Read(data_.data() + old, count));
   SetSize(old + static_cast<int>(got));
   return static_cast<int>(got);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace imaging {
@@ -77,6 +78,21 @@ TEST(ListsTest, ByteArrayGrowsByBlocks) {
   EXPECT_EQ(a.Size(), 5040);
   a.SetSize(10);
   EXPECT_EQ(a.Capacity(), 10 + 4096);
+}
+
+TEST(ListsTest, ByteArrayRefusesToGrowPastTheIntRange) {
+  TIEByteArray a(16);
+  a.AddByte(7);
+  platform::TMemoryStream s;
+  s.SetSize(40);
+  s.SetPosition(0);
+  // One byte held plus the largest count no longer fits the array's size.
+  EXPECT_THROW(a.AppendFromStream(s, INT32_MAX), platform::EOutOfMemory);
+  EXPECT_EQ(a.Size(), 1);
+  EXPECT_EQ(a.Data()[0], 7);
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(a.AppendFromStream(s, 100), 40);
+  EXPECT_EQ(a.Size(), 41);
 }
 
 TEST(ListsTest, DicomTagsOwnAndCopyTheirData) {
