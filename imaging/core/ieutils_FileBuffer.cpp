@@ -27,18 +27,19 @@ int CreateTemporary(const std::string& fileName) {
   return fd;
 }
 
+enum class TReserve { Failed, Reserved, Sparse };
+
 // Reserves the bytes on disk so that a full disk fails here rather than on a
 // later write-back. File systems without reservation get a sparse size.
-bool ReserveFileSize(int fd, int64_t size) {
-  if (size < 0) return false;
+TReserve ReserveFileSize(int fd, int64_t size) {
+  if (size < 0) return TReserve::Failed;
   const off_t current = ::lseek(fd, 0, SEEK_END);
-  if (current < 0) return false;
-  if (size > current) {
-    const int rc = ::fallocate(fd, 0, current, size - current);
-    if (rc == 0) return true;
-    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return false;
-  }
-  return ::ftruncate(fd, size) == 0;
+  if (current < 0) return TReserve::Failed;
+  if (size <= current) return ::ftruncate(fd, size) == 0 ? TReserve::Reserved : TReserve::Failed;
+  const int rc = ::fallocate(fd, 0, current, size - current);
+  if (rc == 0) return TReserve::Reserved;
+  if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return TReserve::Failed;
+  return ::ftruncate(fd, size) == 0 ? TReserve::Sparse : TReserve::Failed;
 }
 
 bool PReadAll(int fd, uint8_t* p, int64_t n, int64_t offset) {
@@ -108,7 +109,7 @@ int TIEFileBuffer::fd() const {
 void TIEFileBuffer::MapFile() {
   UnmapFile();
   const int64_t size = Size();
-  if (!onDisk_ || size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX / 2) return;
+  if (!onDisk_ || !reserved_ || size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX / 2) return;
   void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd(), 0);
   // Without a view the regions go through pread and pwrite instead.
   if (p == MAP_FAILED) return;
@@ -129,7 +130,9 @@ bool TIEFileBuffer::Open(const std::string& prefix, bool onDisk, int64_t size) {
   try {
     if (onDisk) {
       auto s = std::make_unique<TIETemporaryFileStream>(fileName_);
-      if (!ReserveFileSize(s->Handle(), size)) return false;
+      const TReserve r = ReserveFileSize(s->Handle(), size);
+      if (r == TReserve::Failed) return false;
+      reserved_ = r == TReserve::Reserved;
       store_ = std::move(s);
     } else {
       auto s = std::make_unique<platform::TMemoryStream>();
@@ -147,8 +150,10 @@ bool TIEFileBuffer::Open(const std::string& prefix, bool onDisk, int64_t size) {
 
 void TIEFileBuffer::Close() {
   if (!store_) return;
-  UnmapAll();
+  for (TRegion& r : regions_) std::free(r.Buffer);
+  regions_.clear();
   UnmapFile();
+  reserved_ = false;
   // The name was unlinked when the file was made; a file found under it now
   // belongs to someone else and is left alone.
   store_.reset();
@@ -162,9 +167,11 @@ void TIEFileBuffer::SetSize(int64_t size) {
   if (!store_) return;
   if (onDisk_) {
     UnmapFile();
-    const bool ok = ReserveFileSize(fd(), size);
+    const TReserve r = ReserveFileSize(fd(), size);
+    // A part left sparse makes the whole file unsafe to map.
+    if (r == TReserve::Sparse) reserved_ = false;
     MapFile();
-    if (!ok) throw platform::EOutOfMemory("Unable to grow " + fileName_);
+    if (r == TReserve::Failed) throw platform::EOutOfMemory("Unable to grow " + fileName_);
   } else {
     store_->SetSize(size);
   }

@@ -66,6 +66,8 @@ class TIEFileBuffer {
   // disk space is reserved here so that a full disk shows now, not as lost
   // rows later.
   bool Open(const std::string& prefix, bool onDisk, int64_t size);
+  // Drops the store with whatever regions are still mapped: nothing of it is
+  // kept, so nothing is written back.
   void Close();
   bool IsOpen() const { return store_ != nullptr; }
   const std::string& FileName() const { return fileName_; }
@@ -100,8 +102,12 @@ class TIEFileBuffer {
   std::vector<TRegion> regions_;
   std::unique_ptr<platform::TStream> store_;
   bool onDisk_ = false;
+  // The file's blocks are allocated: only then may it be mapped.
+  bool reserved_ = false;
   // The whole temporary file, mapped shared: regions are copied out of it
-  // and back into it, so a region costs no system call.
+  // and back into it, so a region costs no system call. A sparse file on a
+  // full disk would fail such a copy with a bus error that kills the
+  // process; write calls report the full disk instead.
   uint8_t* view_ = nullptr;
   int64_t viewSize_ = 0;
 };

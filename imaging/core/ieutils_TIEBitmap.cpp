@@ -50,7 +50,6 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateAlpha(int width, int height, TIELoca
 
 TIEBitmap::~TIEBitmap() {
   FreeImage(true);
-  // The file buffer's destructor writes back and closes whatever is mapped.
 }
 
 // ---- Geometry ----
@@ -101,7 +100,7 @@ bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
     // The caller's TBitmap stays ours to resize; everything else goes.
     delete alphaChannel_;
     alphaChannel_ = nullptr;
-    UnmapRows();
+    DropMappedRows();
     delete[] palette_;
     palette_ = nullptr;
     paletteCount_ = 0;
@@ -243,7 +242,7 @@ void TIEBitmap::FreeImage(bool freeAlpha) {
   delete[] palette_;
   palette_ = nullptr;
   paletteCount_ = 0;
-  UnmapRows();
+  DropMappedRows();
   fileBuffer_->Close();
   if (!externalMemory_) FreeAligned();
   bits_ = nullptr;
@@ -442,11 +441,23 @@ void TIEBitmap::FreeRow(int row) {
 }
 
 void TIEBitmap::UnmapRows() {
+  // Every row is written back and released even after one fails; the
+  // failure is raised at the end, as a single row's unmapping does.
+  bool ok = true;
   if (mappedRow_) {
-    fileBuffer_->Unmap(mappedRow_);
+    ok = fileBuffer_->Unmap(mappedRow_);
     mappedRow_ = nullptr;
   }
-  for (size_t i = mappedRowBuffers_.size(); i-- > 0;) fileBuffer_->Unmap(mappedRowBuffers_[i]);
+  for (size_t i = mappedRowBuffers_.size(); i-- > 0;)
+    ok = fileBuffer_->Unmap(mappedRowBuffers_[i]) && ok;
+  mappedRowBuffers_.clear();
+  mappedRowIndices_.clear();
+  if (!ok) throw platform::EWriteError("Unable to write to " + fileBuffer_->FileName());
+}
+
+void TIEBitmap::DropMappedRows() {
+  // The storage goes with them: its file is closed, so nothing is written.
+  mappedRow_ = nullptr;
   mappedRowBuffers_.clear();
   mappedRowIndices_.clear();
 }

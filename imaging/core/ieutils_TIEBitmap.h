@@ -260,6 +260,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void FreeTBitmap();
   uint8_t* RowAddress(int row);
   void UnmapScanline();
+  void DropMappedRows();
   void ConvertTBitmapInPlace(TIEPixelFormat format);
   struct RenderJob;
   void RenderRows(RenderJob& job);

@@ -177,7 +177,7 @@ void TIEBitmap::AttachTBitmap(TBitmap* bitmap, bool freeFirst) {
     return;
   if (bitmap != tbitmap_ && !freeFirst) {
     // The storage this bitmap had is replaced; keep only palette and alpha.
-    UnmapRows();
+    DropMappedRows();
     fileBuffer_->Close();
     if (!externalMemory_) FreeAligned();
     bits_ = nullptr;

@@ -1,9 +1,22 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "TestUtil.h"
 #include "imaging/core/ieutils_Bits.h"
@@ -208,6 +221,99 @@ TEST(TIEBitmapTest, FileRowIsWrittenBackOnlyWithTheWriteFlag) {
   b.FreeRow(2);  // never given: nothing happens
   EXPECT_EQ(b.GetScanline(0)[0], 1);
   EXPECT_EQ(b.GetScanline(3)[0], 3);
+}
+
+// ---- A full disk that cannot reserve space ----
+//
+// The child process gets a 256 KB file system of its own (user and mount
+// namespaces) on which fallocate is refused as unsupported (seccomp), the
+// way some file systems refuse it. A picture's temporary file there is
+// sparse, and filling its rows runs out of space.
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;
+#endif
+
+constexpr int kCannotIsolate = 77;
+
+bool RefuseFallocate() {
+  if (kAuditArch == 0) return false;
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog{static_cast<unsigned short>(std::size(code)), code};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Runs Work in a child on a full file system without fallocate and gives
+// its exit code; kCannotIsolate when the system allows no such child.
+template <typename Work>
+int RunOnFullDiskWithoutReservation(const std::string& folder, Work work) {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  const pid_t pid = fork();
+  if (pid < 0) return kCannotIsolate;
+  if (pid == 0) {
+    // Files made with an identity the namespace does not map cannot exist:
+    // ours is mapped to itself.
+    auto writeFile = [](const char* name, const std::string& text) {
+      FILE* f = std::fopen(name, "w");
+      if (!f) return false;
+      const bool ok = std::fputs(text.c_str(), f) >= 0;
+      return std::fclose(f) == 0 && ok;
+    };
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+        !writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !writeFile("/proc/self/setgroups", "deny") ||
+        !writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1") ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", folder.c_str(), "tmpfs", 0, "size=256k") != 0 || !RefuseFallocate())
+      _exit(kCannotIsolate);
+    int code = 99;
+    try {
+      code = work();
+    } catch (...) {
+      code = 98;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+}
+
+TEST(TIEBitmapTest, RowsWrittenBackToAFullDiskRaiseInsteadOfKillingTheProcess) {
+  TempFolder tmp;
+  const int code = RunOnFullDiskWithoutReservation(tmp.Path(), [] {
+    TIEBitmap b;
+    b.SetMemoryThreshold(0);
+    // 768 KB on 256 KB: the sparse file is made, its blocks are not there.
+    if (!b.Allocate(512, 512, ie24RGB) || b.Location() != ieFile) return 3;
+    b.Access = iefbWrite;
+    for (int y = 0; y < 512; ++y) std::memset(b.GetRow(y), 0x55, b.RowLen());
+    try {
+      b.UnmapRows();
+    } catch (const platform::EWriteError&) {
+      return 0;
+    }
+    return 1;  // rows lost without a word
+  });
+  if (code == kCannotIsolate) GTEST_SKIP() << "no user and mount namespaces here";
+  EXPECT_NE(code, 128 + SIGBUS) << "a bus error killed the process";
+  EXPECT_EQ(code, 0);
 }
 
 TEST(TIEBitmapTest, RowBlocksHoldAPictureThatOneBlockCannot) {
