@@ -5,7 +5,6 @@
 
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
-#include "imaging/processing/iequantizer.h"
 #include "platform/Graphics.h"
 
 // A 24-megapixel ie24RGB picture (6,000 x 4,000) in memory: conversion to
@@ -19,7 +18,6 @@ constexpr int kW = 6000, kH = 4000;
 imaging::TIEBitmap& Picture() {
   static std::unique_ptr<imaging::TIEBitmap> b = [] {
     imaging::LibraryStaticInit();
-    imaging::InstallConversionHooks();
     auto p = std::make_unique<imaging::TIEBitmap>();
     p->SetMemoryThreshold(INT64_MAX);
     p->SetLocation(imaging::ieMemory);

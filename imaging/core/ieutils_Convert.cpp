@@ -12,11 +12,11 @@
 #include "imaging/core/ieutils_Lab.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/core/ieutils_Threshold.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
 
-void (*IEConvertToBWThresholdHook)(TIEBitmap*, TIEBitmap*, int) = nullptr;
 void (*IEResampleBitmap24Hook)(TIEBitmap*, TIEBitmap*, int) = nullptr;
 void (*IEResampleGray8Hook)(TIEBitmap*, TIEBitmap*, int) = nullptr;
 void (*IEResample1BitHook)(TIEBitmap*, TIEBitmap*, int) = nullptr;
@@ -317,11 +317,8 @@ void TIEBitmap::ConvertFrom(TIEBitmap* source) {
       Access = saveDst;
       source->Access = saveSrc;
       if (sf == ieRGB48) source->ConvertInPlace(ie24RGB);
-      if (IEConvertToBWThresholdHook) {
-        IEConvertToBWThresholdHook(source, this, -1);
-        done = true;
-      }
-      // Without the processing library the ordered dither stands in.
+      ThresholdRowsTo1Bit(source, this, -1, {});
+      done = true;
     } else if (df == ie1g && BWConversion != 0) {
       done = true;  // no rule: nothing is written
     } else if (df == ie8p && sf == ie24RGB) {

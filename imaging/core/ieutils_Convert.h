@@ -1,7 +1,5 @@
-// Routines of the processing library that the pixel-format conversion
-// calls. The core never links upward: the processing library fills these
-// at its start-up (InstallConversionHooks), and until then the conversion
-// uses the plain routines named below.
+// Routines of the processing library that the rendering calls. The core
+// never links upward: the processing library fills these at its start-up.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +9,6 @@
 namespace imaging {
 
 class TIEBitmap;
-
-// Fills the allocated ie1g Dest from Source by a threshold (-1 the mean
-// level). Unset: the ordered dither.
-extern void (*IEConvertToBWThresholdHook)(TIEBitmap* source, TIEBitmap* dest, int threshold);
 
 // Resamplers of the processing library for the rendering paths; Filter is a
 // TResampleFilter code. Unset: a filtered draw raises EInvalidOperation.

@@ -9,6 +9,7 @@
 #include "imaging/core/ieutils_Lab.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/core/ieutils_Threshold.h"
 #include "imaging/io/imagingio_contract.h"
 #include "imaging/processing/iequantizer.h"
 #include "imaging/processing/imagingproc_Color.h"
@@ -32,67 +33,12 @@ void Report(TIEProgressRecord* progress, int row, int height) {
   progress->OnProgress(progress->Sender, per);
 }
 
-// Levels of one row in R, G, B as the threshold reads them.
-void RowColors(TIEBitmap* b, int y, std::vector<TRGB>& out) {
-  const int w = b->Width();
-  for (int x = 0; x < w; ++x) out[x] = b->GetPixelRGB(x, y);
-}
-
-int EntropyThreshold(TIEBitmap* b) {
-  const int w = b->Width(), h = b->Height();
-  std::vector<double> p(256, 0);
-  std::vector<TRGB> row(w);
-  for (int y = 0; y < h; ++y) {
-    RowColors(b, y, row);
-    for (const TRGB& c : row) p[Gray(c)] += 1;
-  }
-  const double total = static_cast<double>(w) * h;
-  double ht = 0;
-  for (double& v : p) {
-    v /= total;
-    if (v != 0) ht -= v * std::log(v);
-  }
-  int t = -2;
-  double best = 0, score = 0, P = 0, H = 0;
-  for (int k = 1; k < 256; ++k) {
-    P += p[k - 1];
-    if (p[k - 1] > 0) H -= p[k - 1] * std::log(p[k - 1]);
-    if (P > 0 && P < 1) score = std::log(P - P * P) + H / P + (ht - H) / (1 - P);
-    if (score > best) {
-      best = score;
-      t = k;
-    }
-  }
-  return t;
-}
-
 }  // namespace
 
 void ConvertToBWThreshold(TIEBitmap* source, TIEBitmap* dest, int threshold,
                           TIEProgressRecord* progress) {
-  if (!source || !dest) return;
-  if (source->PixelFormat() == ie1g) {
-    dest->AssignImage(source);
-    return;
-  }
-  const int w = source->Width(), h = source->Height();
-  if (dest->PixelFormat() != ie1g || dest->Width() != w || dest->Height() != h) return;
-  if (threshold == -1) {
-    int r = 0, g = 0, b = 0;
-    ChannelMeans(source, r, g, b);
-    threshold = Gray(TRGB{uint8_t(b), uint8_t(g), uint8_t(r)});
-  }
-  if (threshold == -2) threshold = EntropyThreshold(source);
-  std::vector<TRGB> row(w);
-  for (int y = 0; y < h; ++y) {
-    RowColors(source, y, row);
-    uint8_t* d = dest->GetScanline(y);
-    std::memset(d, 0, (w + 7) / 8);
-    for (int x = 0; x < w; ++x)
-      if (Gray(row[x]) >= threshold) PutRowBit(d, x, true);
-    Report(progress, y + 1, h);
-  }
-  dest->UnmapRows();
+  ThresholdRowsTo1Bit(source, dest, threshold,
+                      [progress](int rows, int height) { Report(progress, rows, height); });
 }
 
 void OrderedDitherTo1Bit(TIEBitmap* bitmap, TIEProgressRecord* progress) {

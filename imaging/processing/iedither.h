@@ -24,9 +24,7 @@ struct TIEProgressRecord;
 // are left alone); the alpha channel is kept.
 void OrderedDitherTo1Bit(TIEBitmap* bitmap, TIEProgressRecord* progress);
 void ThresholdTo1Bit(TIEBitmap* bitmap, int threshold, TIEProgressRecord* progress);
-// Fills the ie1g Dest (Source's size) from Source in any format: a pixel is
-// set when its grey level is at least Threshold (0..255; -1 the mean level,
-// -2 the maximum-entropy level).
+// ThresholdRowsTo1Bit with progress per row.
 void ConvertToBWThreshold(TIEBitmap* source, TIEBitmap* dest, int threshold,
                           TIEProgressRecord* progress);
 // Makes Dest a pf24bit bitmap of the black and white pixels of pf1bit Source.

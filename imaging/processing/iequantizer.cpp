@@ -44,19 +44,4 @@ void QuantizeInPlace(TIEBitmap* bitmap, int numColors, TRGB* palette, TIEProgres
   bitmap->UnmapRows();
 }
 
-namespace {
-
-void ThresholdHook(TIEBitmap* source, TIEBitmap* dest, int threshold) {
-  ConvertToBWThreshold(source, dest, threshold, nullptr);
-}
-
-const bool kInstalled = (InstallConversionHooks(), true);
-
-}  // namespace
-
-void InstallConversionHooks() {
-  IEConvertToBWThresholdHook = ThresholdHook;
-  (void)kInstalled;
-}
-
 }  // namespace imaging

@@ -214,39 +214,6 @@ void NegativeBox(TIEBitmap* bitmap, int x1, int y1, int x2, int y2, TIEProgressR
 
 // ---- Means, histograms, channel order ----
 
-void ChannelMeans(TIEBitmap* bitmap, int& meanRed, int& meanGreen, int& meanBlue) {
-  meanRed = meanGreen = meanBlue = 0;
-  if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
-  const int w = bitmap->Width(), h = bitmap->Height();
-  const bool rgb24 = bitmap->PixelFormat() == ie24RGB;
-  int64_t sr = 0, sg = 0, sb = 0;
-  for (int y = 0; y < h; ++y) {
-    int64_t r = 0, g = 0, b = 0;
-    if (rgb24) {
-      const uint8_t* p = bitmap->GetScanline(y);
-      for (int x = 0; x < w; ++x, p += 3) {
-        b += p[0];
-        g += p[1];
-        r += p[2];
-      }
-    } else {
-      for (int x = 0; x < w; ++x) {
-        const TRGB c = bitmap->GetPixelRGB(x, y);
-        b += c.b;
-        g += c.g;
-        r += c.r;
-      }
-    }
-    // Row means first, so that the sums stay small on large pictures.
-    sr += r / w;
-    sg += g / w;
-    sb += b / w;
-  }
-  meanRed = static_cast<int>(sr / h);
-  meanGreen = static_cast<int>(sg / h);
-  meanBlue = static_cast<int>(sb / h);
-}
-
 void MatchHistogram(TIEBitmap* reference, TIEBitmap* bitmap) {
   if (!reference || !bitmap || reference->PixelFormat() != ie24RGB) return;
   if (reference->Width() <= 0 || reference->Height() <= 0 || bitmap->Width() <= 0 ||

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Threshold.h"
 #include "imaging/io/imagingio_contract.h"
 
 namespace imaging {
@@ -51,8 +52,6 @@ void BuildBCSTables(TBCSTables& tables, int brightness, int contrast, int satura
 
 // ---- Routines ----
 
-// Average red, green and blue levels (0..255) of the whole bitmap, any format.
-void ChannelMeans(TIEBitmap* bitmap, int& meanRed, int& meanGreen, int& meanBlue);
 // Makes each channel of Bitmap (ie24RGB or ieRGB48) follow the distribution of
 // the same channel of the ie24RGB Reference.
 void MatchHistogram(TIEBitmap* reference, TIEBitmap* bitmap);

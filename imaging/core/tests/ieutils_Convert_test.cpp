@@ -152,6 +152,35 @@ TEST(ConvertTest, OrderedDitherOfWhiteAndBlack) {
   EXPECT_TRUE(none.IsAllZero());
 }
 
+TEST(ConvertTest, ThresholdToOneBitSetsTheLevelsAtOrAboveTheMean) {
+  // The core's own conversion, with no processing library linked: levels
+  // 0, 100, 200 and 255 have the mean 138, so the last two are set, in
+  // every source format that holds these greys.
+  SetDefaultGrayWeights();
+  const uint8_t levels[] = {0, 100, 200, 255};
+  for (TIEPixelFormat f : {ie24RGB, ie8g, ie16g, ie32f, ieRGB48, ie32RGB}) {
+    SCOPED_TRACE(testing::Message() << "format " << int(f));
+    TIEBitmap grey(4, 1, ie8g);
+    for (int x = 0; x < 4; ++x) grey.GetScanline(0)[x] = levels[x];
+    TIEBitmap source(4, 1, f);
+    if (f == ie8g)
+      std::memcpy(source.GetScanline(0), levels, 4);
+    else
+      source.ConvertFrom(&grey);
+    TIEBitmap bw(4, 1, ie1g);
+    ASSERT_EQ(bw.BWConversion, 1) << "the threshold is the default";
+    bw.ConvertFrom(&source);
+    EXPECT_EQ(bw.GetScanline(0)[0] & 0xF0, 0x30);
+  }
+  // A uniform picture is all at its mean: every bit set, where the ordered
+  // dither would set half of them.
+  TIEBitmap mid(8, 8, ie24RGB);
+  for (int y = 0; y < 8; ++y) std::memset(mid.GetScanline(y), 128, mid.RowLen());
+  TIEBitmap bw(8, 8, ie1g);
+  bw.ConvertFrom(&mid);
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(bw.GetScanline(y)[0], 0xFF) << y;
+}
+
 TEST(ConvertTest, PairsThroughTwentyFourBitsChangeTheSource) {
   TIEBitmap one(9, 2, ie1g);
   std::memset(one.GetScanline(0), 0xFF, one.RowLen());

@@ -5,13 +5,13 @@
 #include <set>
 #include <vector>
 
+#include "imaging/core/ieboxquant.h"
+#include "imaging/core/ieneuquant.h"
 #include "imaging/core/ieutils_Convert.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_registry.h"
-#include "imaging/core/ieboxquant.h"
 #include "imaging/processing/iedither.h"
-#include "imaging/core/ieneuquant.h"
 
 namespace imaging {
 namespace {
@@ -114,7 +114,6 @@ TEST(QuantizerTest, NeuQuantSamplingFactor) {
 }
 
 TEST(QuantizerTest, CoreConversionToPaletteUsesTheQuantizer) {
-  InstallConversionHooks();
   TIEBitmap c;
   MakeColourful(c, 40, 30);
   TIEBitmap p(40, 30, ie8p);
