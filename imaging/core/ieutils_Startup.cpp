@@ -12,6 +12,7 @@
 
 #include "imaging/core/iedefs_Messages.h"
 #include "imaging/core/ieutils_Lab.h"
+#include "platform/SysUtils.h"
 
 namespace imaging {
 
@@ -65,6 +66,12 @@ void FinalSlot(TIEStartupSlot s) {
 void RegisterStartupStep(TIEStartupSlot slot, TIEStartupProc init, TIEStartupProc final) {
   if (slot < 0 || slot >= iessSlotCount) return;
   std::lock_guard<std::mutex> guard(gLock);
+  if (gStarted && init) {
+    for (int later = slot + 1; later < iessSlotCount; ++later)
+      if (gSlots[later].started && gSlots[later].init)
+        throw platform::EInvalidOperation(
+            "An image library unit cannot start after a unit that follows it has started");
+  }
   Slot& s = gSlots[slot];
   if (gStarted && s.started && s.final && !init) s.final();  // emptied while running
   s.init = init;
@@ -227,20 +234,59 @@ void TIEThreadPool::WaitAll() {
   if (first) std::rethrow_exception(first);
 }
 
-// ---- Unit initialisation of ieutils ----
-//
-// The library starts while the process loads and stops at exit. This object
-// lives in the file that defines the settings every unit reads, so any
-// program that uses the library links it.
+// ---- Units ----
 
 namespace {
 
-struct TIEUtilsUnit {
-  TIEUtilsUnit() { LibraryStaticInit(); }
-  ~TIEUtilsUnit() { LibraryStaticFinal(); }
-};
-TIEUtilsUnit gUnit;
+constinit int gUnitsPending = 0;
+constinit bool gUnitsStarted = false;
+constinit bool gUnitsStopped = false;
 
 }  // namespace
+
+TIEStartupUnitPending::TIEStartupUnitPending(TIEStartupSlot slot, TIEStartupProc init,
+                                             TIEStartupProc final) {
+  RegisterStartupStep(slot, init, final);
+  std::lock_guard<std::mutex> guard(gLock);
+  ++gUnitsPending;
+}
+
+TIEStartupUnitPending::TIEStartupUnitPending() {
+  std::lock_guard<std::mutex> guard(gLock);
+  ++gUnitsPending;
+}
+
+TIEStartupUnitReady::TIEStartupUnitReady() {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    start = --gUnitsPending == 0 && !gUnitsStarted;
+    if (start) gUnitsStarted = true;
+  }
+  if (start) LibraryStaticInit();
+}
+
+TIEStartupUnitReady::~TIEStartupUnitReady() {
+  bool stop = false;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    stop = gUnitsStarted && !gUnitsStopped;
+    if (stop) gUnitsStopped = true;
+  }
+  if (stop) LibraryStaticFinal();
+}
+
+bool StartupUnitsStarted() {
+  std::lock_guard<std::mutex> guard(gLock);
+  return gUnitsStarted && !gUnitsStopped;
+}
+
+// ---- Unit initialisation of ieutils ----
+//
+// The library starts while the process loads and stops at exit. This file
+// defines the settings every unit reads, so any program that uses the
+// library links it and its declaration.
+
+IE_STARTUP_STATE();
 
 }  // namespace imaging

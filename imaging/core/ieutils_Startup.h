@@ -16,11 +16,12 @@
 //   10. text control unit            slot iessTextControl   (views)
 //   11. preset pictures              slot iessPresetImages  (io)
 //
-// The units above this one take their place by filling their slot with
-// RegisterStartupStep from their own static initialisation, so this library
-// never links upward. Static initialisation order across files is not fixed:
-// a unit that registers after the start-up has already run is started at
-// once; its shut-down still runs in its own place of the reverse order.
+// Each unit that keeps process-wide state declares its step once, at the end
+// of its source file (see IE_STARTUP_UNIT below); this library never links
+// upward. The declarations fill their slots before any ordinary static
+// initialisation runs, and the library starts only once every declared unit
+// has initialised its own globals, so the steps run in this order on
+// constructed state whatever order the linker gives the files.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +48,59 @@ enum TIEStartupSlot : int {
 };
 
 using TIEStartupProc = void (*)();
-// Fills (or, with two nulls, empties) a slot.
+// Fills (or, with two nulls, empties) a slot. Into a started library a step
+// is started at once, which keeps the order only while no later step has
+// run: a step that would run out of its order raises EInvalidOperation and
+// leaves the slot as it was.
 void RegisterStartupStep(TIEStartupSlot slot, TIEStartupProc init, TIEStartupProc final);
+
+// ---- Units ----
+//
+// A unit declares its step once, at the end of its source file, after every
+// global its steps touch:
+//
+//   IE_STARTUP_UNIT(iessProcTables, InitProcTables, FreeProcTables);
+//
+// and a file whose globals another unit's step writes ends with
+//
+//   IE_STARTUP_STATE();
+//
+// Each declaration is two objects. The first has an early initialisation
+// priority, so it runs before any ordinary static initialiser of the program
+// whatever the link order: it fills the slot and counts the unit as pending.
+// The second is an ordinary one that runs once the file's own globals exist:
+// it marks the unit ready, and the last one ready (or this library's own,
+// whichever comes last) starts the library. At exit the first of them to be
+// destroyed stops it, before any of those files' globals are destroyed.
+
+class TIEStartupUnitPending {
+ public:
+  TIEStartupUnitPending(TIEStartupSlot slot, TIEStartupProc init, TIEStartupProc final);
+  TIEStartupUnitPending();
+};
+
+class TIEStartupUnitReady {
+ public:
+  TIEStartupUnitReady();
+  ~TIEStartupUnitReady();
+  TIEStartupUnitReady(const TIEStartupUnitReady&) = delete;
+  TIEStartupUnitReady& operator=(const TIEStartupUnitReady&) = delete;
+};
+
+// Whether the units have started the library (and not yet stopped it).
+bool StartupUnitsStarted();
+
+#define IE_STARTUP_PRIORITY 200
+#define IE_STARTUP_JOIN2(a, b) a##b
+#define IE_STARTUP_JOIN(a, b) IE_STARTUP_JOIN2(a, b)
+#define IE_STARTUP_UNIT(slot, init, final)                                            \
+  [[gnu::init_priority(IE_STARTUP_PRIORITY)]] static ::imaging::TIEStartupUnitPending \
+      IE_STARTUP_JOIN(ieStartupPending, __LINE__){slot, init, final};                 \
+  static ::imaging::TIEStartupUnitReady IE_STARTUP_JOIN(ieStartupReady, __LINE__)
+#define IE_STARTUP_STATE()                                                            \
+  [[gnu::init_priority(IE_STARTUP_PRIORITY)]] static ::imaging::TIEStartupUnitPending \
+      IE_STARTUP_JOIN(ieStartupPending, __LINE__);                                    \
+  static ::imaging::TIEStartupUnitReady IE_STARTUP_JOIN(ieStartupReady, __LINE__)
 
 // Reference counted: the first call starts everything, the last matching
 // LibraryStaticFinal stops everything. A step that raises stops the sequence

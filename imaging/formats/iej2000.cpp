@@ -560,9 +560,6 @@ void Jpeg2000UnitStartup() {
 
 void Jpeg2000UnitShutdown() {}
 
-namespace {
-const bool kStartupRegistered =
-    (RegisterStartupStep(iessJpeg2000, Jpeg2000UnitStartup, Jpeg2000UnitShutdown), true);
-}  // namespace
+IE_STARTUP_UNIT(iessJpeg2000, Jpeg2000UnitStartup, Jpeg2000UnitShutdown);
 
 }  // namespace imaging

@@ -296,11 +296,6 @@ void CcittFreeCodeTrees() {
   delete gTrees.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-namespace {
-const bool kStartupRegistered =
-    (RegisterStartupStep(iessCcitt, CcittBuildCodeTrees, CcittFreeCodeTrees), true);
-}
-
 int64_t DecodeCcitt1DRow(uint8_t* row, const uint8_t* data, int64_t dataLength, int fillOrder,
                          int64_t bitPosition, int width) {
   const BitReader r{data, dataLength, fillOrder == 2};
@@ -611,5 +606,7 @@ void FinishCcittStrip(platform::TStream& stream, int fillOrder, TCcittEncodeStat
   state.referenceRow.clear();
   state.started = false;
 }
+
+IE_STARTUP_UNIT(iessCcitt, CcittBuildCodeTrees, CcittFreeCodeTrees);
 
 }  // namespace imaging

@@ -174,9 +174,6 @@ void Add(std::unique_ptr<TIEBitmap> picture, int samplesPerPixel, const Rect& r)
       std::vector<uint8_t>(png.Memory(), png.Memory() + png.Size()), ioPNG, r.l, r.t, r.r, r.b));
 }
 
-const bool kStartupRegistered =
-    (RegisterStartupStep(iessPresetImages, nullptr, FreePresetImages), true);
-
 }  // namespace
 
 TIEPresetImage::TIEPresetImage(std::vector<uint8_t> bytes, int32_t fileType, int32_t left,
@@ -215,5 +212,7 @@ const std::vector<std::unique_ptr<TIEPresetImage>>& PresetImages() {
   CreatePresetImages();
   return List();
 }
+
+IE_STARTUP_UNIT(iessPresetImages, nullptr, FreePresetImages);
 
 }  // namespace imaging

@@ -192,10 +192,6 @@ int DetectStream(platform::TStream& s, int64_t p) {
   return ioUnknown;
 }
 
-// The input/output unit's place in the image library's shared start-up.
-const bool kStartupRegistered =
-    (RegisterStartupStep(iessImageIO, InitializeImageIO, FinalizeImageIO), true);
-
 bool PathIsFile(const std::string& name) {
   struct stat st;
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -388,5 +384,8 @@ void InitializeImageIO() {
 void FinalizeImageIO() {
   FreeFileFormats();
 }
+
+// The input/output unit's place in the image library's shared start-up.
+IE_STARTUP_UNIT(iessImageIO, InitializeImageIO, FinalizeImageIO);
 
 }  // namespace imaging

@@ -104,13 +104,6 @@ void FreeProcTables() {
   RemoveRenderResamplers();
 }
 
-namespace {
-
-struct TProcUnit {
-  TProcUnit() { RegisterStartupStep(iessProcTables, InitProcTables, FreeProcTables); }
-};
-TProcUnit gProcUnit;
-
-}  // namespace
+IE_STARTUP_UNIT(iessProcTables, InitProcTables, FreeProcTables);
 
 }  // namespace imaging

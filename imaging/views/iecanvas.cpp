@@ -409,14 +409,6 @@ void TIECanvas::TextOutClipped(const platform::TRect& rect, int x, const std::st
 }  // namespace imaging
 
 namespace imaging {
-namespace {
-
-struct TIECanvasUnit {
-  TIECanvasUnit() { RegisterStartupStep(iessCanvas, IECanvasStaticInit, IECanvasStaticFinal); }
-};
-TIECanvasUnit gCanvasUnit;
-
-}  // namespace
 // ---- Frames and the interaction hint ----
 
 void DrawFrame3DIE(TIECanvas& canvas, int x1, int y1, int x2, int y2, platform::TColor topLeftColor,
@@ -454,5 +446,7 @@ void DrawInteractionHint(platform::TCanvas& canvas, int& x, int& y, const std::s
   canvas.Brush().SetStyle(platform::bsClear);
   canvas.TextOut(x + 9, y + 9, text);
 }
+
+IE_STARTUP_UNIT(iessCanvas, IECanvasStaticInit, IECanvasStaticFinal);
 
 }  // namespace imaging

@@ -1,6 +1,7 @@
 // The formatted text control's formats, editing, caret moves, keys, mouse
 // and clipboard. Layout and drawing are in ietextcontrol_Draw.cpp.
 #include "imaging/views/ietextcontrol.h"
+#include "imaging/core/ieutils_Startup.h"
 
 #include <QByteArray>
 #include <QClipboard>
@@ -624,5 +625,8 @@ void TIETextControl::PasteFromClipboard() {
     }
   }
 }
+
+// The text unit's step writes the globals above.
+IE_STARTUP_STATE();
 
 }  // namespace imaging

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <array>
 
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/views/imagingvect.h"
 
@@ -154,5 +155,8 @@ bool TImagingVect::PasteObjectsFromClipboard() {
   Update();
   return true;
 }
+
+// The vector unit's step writes the globals above.
+IE_STARTUP_STATE();
 
 }  // namespace imaging

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/core/ieutils_Helpers.h"
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/views/imagingvect.h"
 #include "platform/SysUtils.h"
 
@@ -96,5 +97,8 @@ void TImagingVect::HoverPlugObjects(uint16_t shift, int x, int y) {
   hoverPlug_ = g;
   if (TIEVPlugObject* p = PlugObjectOf(g)) p->MouseMove(shift, x, y);
 }
+
+// The vector unit's step writes the globals above.
+IE_STARTUP_STATE();
 
 }  // namespace imaging

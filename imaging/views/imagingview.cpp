@@ -41,20 +41,6 @@ void ImageViewStaticFinal() {
   PsdLayersStaticFinal();
 }
 
-namespace {
-
-struct TImageViewUnit {
-  TImageViewUnit() {
-    RegisterStartupStep(iessImageView, ImageViewStaticInit, ImageViewStaticFinal);
-    // Registered here so that the unit comes with every image view.
-    RegisterStartupStep(iessVect, VectStaticInit, VectStaticFinal);
-    RegisterStartupStep(iessTextControl, TextControlStaticInit, TextControlStaticFinal);
-  }
-};
-TImageViewUnit gImageViewUnit;
-
-}  // namespace
-
 TImagingView::TImagingView(platform::TObject* owner) : TIEView(owner) {
   LockUpdate();
   LoadGdiPlus();
@@ -325,5 +311,10 @@ void TImagingView::SetOnFinishWork(platform::TNotifyEvent callback) {
   onFinishWork_ = std::move(callback);
   ComponentsProgressChanged();
 }
+
+IE_STARTUP_UNIT(iessImageView, ImageViewStaticInit, ImageViewStaticFinal);
+// Declared here so that the vector and text units come with every image view.
+IE_STARTUP_UNIT(iessVect, VectStaticInit, VectStaticFinal);
+IE_STARTUP_UNIT(iessTextControl, TextControlStaticInit, TextControlStaticFinal);
 
 }  // namespace imaging

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imaging/core/iedefs_Messages.h"
+#include "platform/SysUtils.h"
 
 namespace imaging {
 namespace {
@@ -71,14 +72,18 @@ TEST_F(StartupTest, StartsOnceInOrderAndStopsInReverse) {
   EXPECT_EQ(gTrace, "CIPR~R~P~I~CCIPR") << "a later start-up runs everything again";
 }
 
-TEST_F(StartupTest, LateRegistrationStartsAtOnceAndStopsInItsPlace) {
+TEST_F(StartupTest, LateRegistrationStartsAtOnceOnlyInItsOrder) {
   RegisterStartupStep(iessCanvas, CanvasInit, CanvasFinal);
   LibraryStaticInit();
-  RegisterStartupStep(iessProcTables, ProcInit, ProcFinal);
   RegisterStartupStep(iessImageIO, IoInit, IoFinal);
-  EXPECT_EQ(gTrace, "CPI");
+  RegisterStartupStep(iessPresetImages, PresetInit, PresetFinal);
+  EXPECT_EQ(gTrace, "CIR");
+  // Processing comes before the preset pictures, which have started.
+  EXPECT_THROW(RegisterStartupStep(iessProcTables, ProcInit, ProcFinal),
+               platform::EInvalidOperation);
+  EXPECT_EQ(gTrace, "CIR");
   LibraryStaticFinal();
-  EXPECT_EQ(gTrace, "CPI~P~I~C");
+  EXPECT_EQ(gTrace, "CIR~R~I~C") << "the refused step is not in its slot";
 }
 
 TEST_F(StartupTest, FailingStepStopsTheSequenceAndLeavesTheCountAtZero) {
