@@ -296,7 +296,18 @@ bool TForm1::SourceChange(int index) {
   // other commands wait.
   TBusyGuard busy(*this, SourceBusy);
   TWaitCursor hourglass;
-  auto paint = [] { QApplication::processEvents(); };
+  struct TCloser {
+    ~TCloser() {
+      SetProgressCancelEnabled(true);
+      CloseProgress();
+    }
+  } closer;
+  // The steps after the read: the bar moves, the windows are painted.
+  int step = 0;
+  auto paint = [&step] {
+    if (CurrentProgressBar) CurrentProgressBar->setValue(++step * 20);
+    QApplication::processEvents();
+  };
   // The working copy is made again from the picture in force when the new
   // one does not come: it need not lie beside the new one while that loads.
   const bool hadSource = !LoadedSource32->IsEmpty();
@@ -305,6 +316,7 @@ bool TForm1::SourceChange(int index) {
   const TSourceLoad read = LoadSourcePicture(fileName, *picture);
   if (read != TSourceLoad::Loaded && read != TSourceLoad::Damaged) {
     picture.reset();
+    CloseProgress();
     // The previous pictures stay in place.
     if (hadSource) RestoreWorkSource();
     if (read == TSourceLoad::Unreadable)
@@ -316,6 +328,10 @@ bool TForm1::SourceChange(int index) {
     return false;
   }
   KeepSourceForNextStart(fileName, true);
+  // From here the new picture is taken over: no Cancel.
+  SetProgressCancelEnabled(false);
+  SetProgressText(Lang(236) + "...");
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
   RecentSources.Current = index;
   const QList<QAction*> items = ui_->Open1->actions();
   if (index <= items.size()) items[index - 1]->setChecked(true);
@@ -337,6 +353,7 @@ bool TForm1::SourceChange(int index) {
   PatternSourceChanged();
   window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
   MosaicBuilt = false;
+  CloseProgress();
   // Opened all the same: what could be read is the user's to judge.
   if (read == TSourceLoad::Damaged)
     platform::MessageDlg(Lang(379) + ":\n" + fileName, platform::TMsgDlgType::mtWarning,

@@ -78,11 +78,9 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
     return TSourceLoad::Refused;
   }
 
-  // The working copy is away while the new picture decodes.
+  // The working copy is away while the new picture decodes. The progress
+  // window stays up for what the caller does with the picture.
   TFlagGuard decoding(SourceDecoding);
-  struct TCloser {
-    ~TCloser() { CloseProgress(); }
-  } closer;
   ShowProgress(Lang(280) + ": " + std::filesystem::path(fileName).filename().string(), 100);
   QApplication::processEvents();
 

@@ -39,6 +39,7 @@ std::function<void()> dialogCallback;
 QPointer<QWidget> dialogOwner;
 QLabel* progressUpper = nullptr;
 QLabel* progressLower = nullptr;
+QPointer<QPushButton> progressCancel;
 std::array<QLabel*, 4> statusValues{};
 QLabel* statusUpper = nullptr;
 QLabel* statusLower = nullptr;
@@ -140,7 +141,7 @@ void ShowProgress(const std::string& text, int max) {
   bar->setValue(0);
   progressUpper = NewLabel(w, 8, 16, text);
   progressLower = NewLabel(w, 8, 72, "");
-  NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick);
+  progressCancel = NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick);
   Replace(ProgressWindow, w);
   CurrentProgressBar = bar;
   w->show();
@@ -154,6 +155,10 @@ void SetProgressText(const std::string& text) {
 }
 void SetProgressMax(int max) {
   if (CurrentProgressBar) CurrentProgressBar->setMaximum(std::max(max, 0));
+}
+
+void SetProgressCancelEnabled(bool enabled) {
+  if (progressCancel) progressCancel->setEnabled(enabled);
 }
 
 void ProgressCancelClick() {

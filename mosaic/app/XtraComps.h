@@ -44,6 +44,8 @@ void ShowProgress(const std::string& text, int max);
 void SetProgressCaption(const std::string& text);
 void SetProgressText(const std::string& text);
 void SetProgressMax(int max);
+// A step that cannot be stopped greys the Cancel button until it is done.
+void SetProgressCancelEnabled(bool enabled);
 void ProgressCancelClick();
 // Hides the progress window (the operations close it when they end).
 void CloseProgress();

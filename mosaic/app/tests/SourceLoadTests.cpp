@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 #include <filesystem>
 #include <string>
 
@@ -108,6 +109,8 @@ TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStored) {
 
     const bool loaded = c.way == TWay::Loaded || c.way == TWay::LoadedFromFile;
     EXPECT_FALSE(form.SourceBusy);
+    // However it ended, the progress window is gone.
+    EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
     EXPECT_EQ(SourceFileName, loaded ? second : first);
     EXPECT_EQ(form.LoadedSource32->Width(), loaded ? 90 : 60);
     EXPECT_EQ(form.WorkSource32->Width(), loaded ? 90 : 60);
