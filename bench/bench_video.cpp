@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview.h"
