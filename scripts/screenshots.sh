@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the installed program under Xvfb (a display of its own), saves a
 # picture of the main window on each page, then presses Start and saves the
-# mosaic it builds. Each start counts as a start of
+# mosaic it builds, and the print window opened on it. Each start counts as a start of
 # the program for the settings in use (XDG_CONFIG_HOME).
 #   scripts/screenshots.sh [OUTPUT-FOLDER]      (default: screenshots/)
 # PREFIX selects the installation (default ~/.local).
@@ -150,3 +150,14 @@ click 150 40
 at 200 180; xdotool mousedown 1
 for i in 1 2 3 4 5 6; do at $((200 + i * 60)) $((180 + i * 45)); sleep 0.1; done
 xdotool mouseup 1; shot 11-crop-selected
+# The print window, which Ctrl+P opens on the mosaic built; Escape closes it.
+xdotool key ctrl+p
+printwin=$(timeout 60 xdotool search --sync --onlyvisible --name "Print options" | head -1) || true
+[ -n "$printwin" ] || { echo "screenshots: the print window did not appear" >&2; exit 1; }
+sleep 1
+pgeometry=$(xwininfo -id "$printwin")
+pfield() { awk -F: -v f="$1" '$1 ~ f { gsub(/ /, "", $2); print $2 }' <<<"$pgeometry"; }
+import -window root -crop "$(pfield Width)x$(pfield Height)+$(pfield "Absolute upper-left X")+$(pfield "Absolute upper-left Y")" \
+  +repage "$out/12-print-options.png"
+echo "screenshots: $out/12-print-options.png"
+xdotool key Escape

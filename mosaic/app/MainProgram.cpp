@@ -207,6 +207,39 @@ void TForm1::ApplySkin(int index) {
   } else {
     SkinData1->SetActive(false);
   }
+  // A switch carried out later (once the windows run) tells when it is done.
+  SkinData1->OnSkinChanged = [this](platform::TObject*) { ApplySkinColors(); };
+  ApplySkinColors();
+}
+
+void TForm1::ApplySkinColors() {
+  const bool skinned = SkinData1 && SkinData1->Active() && !SkinData1->SkinEmpty();
+  PlotLook = {};
+  platform::TColor ground = platform::clWindow;
+  if (skinned) {
+    const skinning::TSkinDefinition& skin = SkinData1->Skin();
+    const auto colour = [&](int slot, platform::TColor fallback) {
+      return skin.ColorSet[static_cast<size_t>(slot)] ? skin.Colors[static_cast<size_t>(slot)]
+                                                      : fallback;
+    };
+    ground = colour(skinning::csButtonFace, platform::clBtnFace);
+    const bm32::TColor32 face = bm32::ColorToColor32(ground);
+    const bm32::TColor32 shadow =
+        bm32::ColorToColor32(colour(skinning::csButtonShadow, platform::RGB(128, 128, 128)));
+    // The grid lines halfway between the ground and the outline.
+    const auto half = [](bm32::TColor32 a, bm32::TColor32 b) {
+      return 0xFF000000u | (((a & 0xFEFEFE) >> 1) + ((b & 0xFEFEFE) >> 1));
+    };
+    PlotLook.Ground = face;
+    PlotLook.Frame = shadow;
+    PlotLook.Lines = half(face, shadow);
+  }
+  for (bm32::TImgView32* view : {ui_->Viewer32, ui_->Painter32}) view->SetColor(ground);
+  if (Library.TileCount > 0) PlotLibraryColors();
+  if (CellColorBitmap32 && !CellColorBitmap32->IsEmpty()) PlotSourceColors(ui_->ImgSrc32);
+  ColorInsPanel();
+  if (QLabel* panel = Panel("StatusPanel"))
+    if (!panel->testAttribute(Qt::WA_SetPalette)) panel->update();
 }
 
 void TForm1::CreateWorkingBitmaps() {

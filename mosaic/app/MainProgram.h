@@ -12,6 +12,7 @@
 
 #include "mosaic/app/MainProgram_Commands.h"
 #include "mosaic/engine/Circulars.h"
+#include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Lists.h"
 #include "mosaic/engine/Projects.h"
 #include "mosaic/engine/RenderReport.h"
@@ -93,8 +94,13 @@ class TForm1 : public platform::TForm {
   void CreateLayers();
   void ReadLanguageFile();
 
-  // The status panel: one blank and the text, green while Busy.
+  // The status panel: one blank and the text, green while Busy (a green
+  // that stands out from the panel's ground), else in the panel's own text
+  // colour.
   void SetStatus(const std::string& text, bool busy);
+  // The insert-mode panel in the panel's text colour while the paintbrush is
+  // on, greyed (towards the panel's ground) while it is off.
+  void ColorInsPanel();
   void Timer1Timer(platform::TObject* sender);
   // The fast tick while a mosaic is built.
   void SetBuildTimer(bool building);
@@ -199,6 +205,8 @@ class TForm1 : public platform::TForm {
   // in force kept, when the list is empty or the analysis was cancelled.
   bool LibraryChange(int index);
   void PlotLibraryColors();
+  // The colour plots' look (the skin's, or the light default).
+  TPlotLook PlotLook;
   void QualityChange(platform::TObject* sender);
   void SizeChange(platform::TObject* sender);
   void ShapeBarChange(platform::TObject* sender);
@@ -552,6 +560,10 @@ class TForm1 : public platform::TForm {
   void CreateWorkingBitmaps();
   void SetFolders();
   void ApplySkin(int index);
+  // What the program draws itself follows the skin in force: the views'
+  // ground and the colour plots take the skin's face, and the status texts
+  // its text colours (or the unskinned look without a skin).
+  void ApplySkinColors();
   QLabel* Panel(const char* name) const;
 
   std::unique_ptr<Ui::MainForm> ui_;

@@ -165,8 +165,7 @@ void TForm1::ConnectEditTileHandlers() {
   clicked(ui_->Button2, [this] { LoadPainterPicture(); });
   ui_->EraserBar->OnChange = [this](platform::TObject*) { EraserBarChange(); };
   EraserBarChange();
-  if (QLabel* panel = window_->findChild<QLabel*>(QStringLiteral("InsPanel")))
-    platform::SetTextColor(panel, QColor(0xC0, 0xC0, 0xC0));
+  ColorInsPanel();
 }
 
 void TForm1::KeepBuiltMosaic(const TBuildInput& in, const TBuildResult& result) {
@@ -352,8 +351,7 @@ void TForm1::PaintBoxClick() {
   ui_->OverBoxPnt->setEnabled(ui_->OverBox->isEnabled());
   QTabWidget* pages = ui_->PageControl1;
   pages->setTabVisible(pages->indexOf(ui_->TabSheet5), PaintbrushActive);
-  if (QLabel* panel = window_->findChild<QLabel*>(QStringLiteral("InsPanel")))
-    platform::SetTextColor(panel, PaintbrushActive ? QColor(Qt::black) : QColor(0xC0, 0xC0, 0xC0));
+  ColorInsPanel();
   if (!PaintbrushActive) {
     Painting = false;
     return;

@@ -158,7 +158,7 @@ bool TForm1::LibraryChange(int index) {
 void TForm1::PlotLibraryColors() {
   const int size = std::max(ui_->ImgLib32->width(), 16);
   bm32::TBitmap32 plot;
-  PlotColors(plot, size, LibraryTileColors(Library));
+  PlotColors(plot, size, LibraryTileColors(Library), PlotLook);
   ShowPlot(ui_->ImgLib32, plot);
 }
 

@@ -107,7 +107,7 @@ void TForm1::PlotSourceColors(bm32::TImage32* image) {
   std::vector<uint32_t> colors(adjusted.Bits(),
                                adjusted.Bits() + size_t(adjusted.Width()) * adjusted.Height());
   bm32::TBitmap32 plot;
-  PlotColors(plot, std::max(image->width(), 16), colors);
+  PlotColors(plot, std::max(image->width(), 16), colors, PlotLook);
   image->Bitmap()->Assign(&plot);
   image->update();
 }

@@ -33,11 +33,32 @@ std::string RAMPanelText(int availableMB, int workingSetMB) {
   return platform::Format(" %d / %d MB", availableMB, workingSetMB);
 }
 
+namespace {
+// A colour between A (Share percent) and B.
+QColor Mix(const QColor& a, const QColor& b, int share) {
+  const auto ch = [&](int x, int y) { return (x * share + y * (100 - share)) / 100; };
+  return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()));
+}
+}  // namespace
+
 void TForm1::SetStatus(const std::string& text, bool busy) {
   QLabel* panel = Panel("StatusPanel");
   if (!panel) return;
   panel->setText(QString::fromStdString(" " + text));
-  platform::SetTextColor(panel, busy ? QColor(0x00, 0x80, 0x00) : QColor(Qt::black));
+  // Back to the panel's own colours, which a skin gives it.
+  panel->setPalette(QPalette());
+  if (!busy) return;
+  const bool darkGround = panel->palette().color(QPalette::Window).lightness() < 128;
+  platform::SetTextColor(panel, darkGround ? QColor(0x70, 0xD8, 0x70) : QColor(0x00, 0x80, 0x00));
+}
+
+void TForm1::ColorInsPanel() {
+  QLabel* panel = Panel("InsPanel");
+  if (!panel) return;
+  panel->setPalette(QPalette());
+  if (PaintbrushActive) return;
+  const QPalette& p = panel->palette();
+  platform::SetTextColor(panel, Mix(p.color(QPalette::Window), p.color(QPalette::WindowText), 80));
 }
 
 void TForm1::Timer1Timer(platform::TObject*) {

@@ -374,11 +374,11 @@ TTileLibrary BuildPieceLibrary(const bm32::TBitmap32& source, int pieceSize, int
 
 // -- the colour plot
 
-void DrawPlotGrid(bm32::TBitmap32& bitmap, int size) {
+void DrawPlotGrid(bm32::TBitmap32& bitmap, int size, const TPlotLook& look) {
   bitmap.SetSize(size, size);
-  bitmap.FillRectClipped(0, 0, size, size, bm32::MakeColor32(240, 240, 240));
-  bitmap.FrameRectClipped(0, 0, size, size, bm32::MakeColor32(150, 150, 150));
-  const bm32::TColor32 line = bm32::MakeColor32(200, 200, 200);
+  bitmap.FillRectClipped(0, 0, size, size, look.Ground);
+  bitmap.FrameRectClipped(0, 0, size, size, look.Frame);
+  const bm32::TColor32 line = look.Lines;
   for (int i = 1; i <= 4; ++i) {
     const int v = RoundHalfEven(size * i / 4.0);
     bitmap.VertLineClipped(v, 0, size - 1, line);
@@ -393,8 +393,9 @@ void RGBToYCbCr(uint32_t color, float& y, float& cb, float& cr) {
   cr = static_cast<float>((0.5 * r - 0.418688 * g - 0.081312 * b) / 255);
 }
 
-void PlotColors(bm32::TBitmap32& bitmap, int size, const std::vector<uint32_t>& colors) {
-  DrawPlotGrid(bitmap, size);
+void PlotColors(bm32::TBitmap32& bitmap, int size, const std::vector<uint32_t>& colors,
+                const TPlotLook& look) {
+  DrawPlotGrid(bitmap, size, look);
   for (uint32_t color : colors) {
     float y, cb, cr;
     color |= 0xFF000000u;

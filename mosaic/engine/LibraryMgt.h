@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap32/BM32_Color.h"
 #include "platform/SysUtils.h"
 
 namespace platform {
@@ -185,11 +186,19 @@ extern TTileLibrary Library;
 // Block means of the last cell or region measured, and the last signature.
 extern TColorGrid CellSignature;
 
-// The plot: a light square with a 4 x 4 grid of lines.
-void DrawPlotGrid(bm32::TBitmap32& bitmap, int size);
+// The plot's colours: its ground, its outline and its grid lines (light by
+// default; a skinned window gives its own).
+struct TPlotLook {
+  bm32::TColor32 Ground = bm32::MakeColor32(240, 240, 240);
+  bm32::TColor32 Frame = bm32::MakeColor32(150, 150, 150);
+  bm32::TColor32 Lines = bm32::MakeColor32(200, 200, 200);
+};
+// The plot: a square with a 4 x 4 grid of lines.
+void DrawPlotGrid(bm32::TBitmap32& bitmap, int size, const TPlotLook& look = {});
 void RGBToYCbCr(uint32_t color, float& y, float& cb, float& cr);
 // One 2 x 2 dot per colour at its chroma position, on a Size x Size plot.
-void PlotColors(bm32::TBitmap32& bitmap, int size, const std::vector<uint32_t>& colors);
+void PlotColors(bm32::TBitmap32& bitmap, int size, const std::vector<uint32_t>& colors,
+                const TPlotLook& look = {});
 // The average colour of every tile of the library, opaque.
 std::vector<uint32_t> LibraryTileColors(const TTileLibrary& library);
 

@@ -126,6 +126,49 @@ TEST_F(CommandsTest, SkinsAreStoredAndSwitchedOffAndOn) {
   EXPECT_FALSE(form->SkinData1->Active());
 }
 
+TEST_F(CommandsTest, WhatTheProgramDrawsItselfFollowsTheSkin) {
+  auto form = Form();
+  auto* viewer = Find<bm32::TImgView32>(*form, "Viewer32");
+  EXPECT_EQ(viewer->Color(), platform::clWindow);
+  form->SelectSkin(1);  // dark
+  const skinning::TSkinDefinition& skin = form->SkinData1->Skin();
+  const platform::TColor face = skin.Colors[skinning::csButtonFace];
+  EXPECT_EQ(viewer->Color(), face);
+  EXPECT_EQ(Find<bm32::TImgView32>(*form, "Painter32")->Color(), face);
+  EXPECT_EQ(form->PlotLook.Ground, bm32::ColorToColor32(face));
+  form->PlotLibraryColors();
+  const bm32::TBitmap32* plot = Find<bm32::TImage32>(*form, "ImgLib32")->Bitmap();
+  ASSERT_GT(plot->Width(), 4);
+  EXPECT_EQ(plot->GetPixelUnchecked(3, 3), bm32::ColorToColor32(face));
+
+  // The status texts take the panel's colours: its own when idle, a green
+  // that stands out from a dark ground when busy; the insert-mode panel is
+  // greyed towards the ground while the paintbrush is off.
+  QWidget* bottom = Find<QWidget>(*form, "BottomPanel");
+  QPalette dark = bottom->palette();
+  dark.setColor(QPalette::Window, QColor(48, 50, 54));
+  dark.setColor(QPalette::WindowText, QColor(222, 224, 228));
+  bottom->setPalette(dark);
+  QLabel* status = Find<QLabel>(*form, "StatusPanel");
+  form->SetStatus("Working", true);
+  EXPECT_GT(status->palette().color(QPalette::WindowText).lightness(), 128);
+  form->SetStatus("Ready", false);
+  EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(222, 224, 228));
+  form->PaintbrushActive = false;
+  form->ColorInsPanel();
+  const QColor ins = Find<QLabel>(*form, "InsPanel")->palette().color(QPalette::WindowText);
+  EXPECT_LT(ins.lightness(), QColor(222, 224, 228).lightness());
+  EXPECT_GT(ins.lightness(), QColor(48, 50, 54).lightness());
+  form->PaintbrushActive = true;
+  form->ColorInsPanel();
+  EXPECT_EQ(Find<QLabel>(*form, "InsPanel")->palette().color(QPalette::WindowText),
+            QColor(222, 224, 228));
+
+  form->SelectSkin(SkinOff);
+  EXPECT_EQ(viewer->Color(), platform::clWindow);
+  EXPECT_EQ(form->PlotLook.Ground, TPlotLook{}.Ground);
+}
+
 TEST_F(CommandsTest, ViewItemsToggleAndStoreThePages) {
   auto form = Form();
   QAction* patterns = Find<QAction>(*form, "Patterns1");

@@ -302,6 +302,14 @@ TEST(LibraryMgt, PlotPutsGreyInTheMiddle) {
   // Cb = Cr = 0: the dot covers (49, 49) to (50, 50).
   EXPECT_EQ(plot.GetPixelUnchecked(49, 49), bm32::MakeColor32(128, 128, 128));
   EXPECT_EQ(plot.GetPixelUnchecked(50, 50), bm32::MakeColor32(128, 128, 128));
+  // A plot of a look of its own: its ground, outline and grid lines.
+  const TPlotLook dark{bm32::MakeColor32(48, 50, 54), bm32::MakeColor32(20, 20, 20),
+                       bm32::MakeColor32(34, 35, 37)};
+  PlotColors(plot, 100, {bm32::MakeColor32(128, 128, 128)}, dark);
+  EXPECT_EQ(plot.GetPixelUnchecked(3, 3), dark.Ground);
+  EXPECT_EQ(plot.GetPixelUnchecked(0, 3), dark.Frame);
+  EXPECT_EQ(plot.GetPixelUnchecked(25, 3), dark.Lines);
+  EXPECT_EQ(plot.GetPixelUnchecked(49, 49), bm32::MakeColor32(128, 128, 128));
   float y, cb, cr;
   RGBToYCbCr(bm32::MakeColor32(255, 255, 255), y, cb, cr);
   EXPECT_NEAR(y, 1.0f, 1e-5);
