@@ -135,7 +135,9 @@ void ReadIconImage(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& param
   };
   std::vector<uint8_t> alpha(static_cast<size_t>(w) * ht, 255);
   bool anyAlphaByte = false;
-  const int flip = (background.r | background.g | background.b) == 255 ? 1 : 0;
+  // Only a white background turns the transparent pixels' bits; pure red or
+  // any other colour with one full channel is no white.
+  const int flip = background.r == 255 && background.g == 255 && background.b == 255 ? 1 : 0;
   for (int fy = 0; fy < ht; ++fy) {
     const int y = ht - 1 - fy;
     const uint8_t* in = xorRows.data() + fy * xorLen;

@@ -141,6 +141,38 @@ TEST(IcoFilter, OneBitImagesReadInTheirTablesColours) {
   }
 }
 
+// The background colour of icons and of cursors: only white turns the bits of
+// a bilevel image's transparent pixels, and a palette image shows the colour
+// itself there.
+TEST(IcoFilter, BackgroundsOfIconsAndCursors) {
+  const TRGB black{0, 0, 0}, white{255, 255, 255}, pureRed{0, 0, 255}, blue{180, 0, 0},
+      red{0, 0, 200};
+  const struct {
+    const char* name;
+    bool cursor;
+    TRGB c0, c1, background;
+    std::array<TRGB, 4> top;  // the top row, its last two pixels transparent
+  } cases[] = {
+      {"icon, white", false, black, white, white, {white, black, black, white}},
+      {"icon, pure red", false, black, white, pureRed, {white, black, white, black}},
+      {"icon, black", false, black, white, black, {white, black, white, black}},
+      {"cursor, white", true, black, white, white, {white, black, black, white}},
+      {"cursor, pure red", true, black, white, pureRed, {white, black, white, black}},
+      {"icon palette, pure red", false, red, blue, pureRed, {blue, red, pureRed, pureRed}},
+      {"cursor palette, black", true, red, blue, black, {blue, red, black, black}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap b;
+    TIOParamsVals p;
+    // Each kind reads its own background and not the other's.
+    (c.cursor ? p.CurBackground : p.IcoBackground) = c.background;
+    (c.cursor ? p.IcoBackground : p.CurBackground) = TRGB{1, 2, 3};
+    ASSERT_TRUE(DecodeIco(OneBitImage(c.c0, c.c1, c.cursor), b, p, 0, c.cursor));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.GetPixelRGB(x, 0), c.top[x]) << x;
+  }
+}
+
 TEST(IcoFilter, PngImagesBitmapsUnderIconNamesAndRefusedWrites) {
   auto pic = MakePicture(20, 10);
   // A PNG file as the image of a one-entry icon.
