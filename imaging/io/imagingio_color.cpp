@@ -37,9 +37,11 @@ struct CMYKState {
   cmsHTRANSFORM toRGB = nullptr, toCMYK = nullptr;
 };
 
+// Never destroyed: the input/output unit's exit frees the transforms during
+// the process's own exit, after statics of this file may have gone.
 CMYKState& State() {
-  static CMYKState s;
-  return s;
+  static CMYKState* s = new CMYKState;
+  return *s;
 }
 
 struct LabLinks {
@@ -167,6 +169,12 @@ void FreeCMYKTransforms() {
   s.cmyk.reset();
   s.srgb.reset();
   s.tried = false;
+}
+
+bool CMYKTransformsCreated() {
+  CMYKState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.toRGB || s.toCMYK;
 }
 
 void CMYKToRGB(TCMYK cmyk, TRGB& dest) {

@@ -43,6 +43,8 @@ TCMYK RGBToCMYK(uint32_t rgb);
 bool EnsureCMYKTransforms();
 // Frees the transforms (the input/output unit's exit).
 void FreeCMYKTransforms();
+// True while the transforms exist (made by a conversion, freed at exit).
+bool CMYKTransformsCreated();
 
 // When not empty, WriteDebugLog appends "date time : message" lines there.
 extern std::string IEDebugLogFile;

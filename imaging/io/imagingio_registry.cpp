@@ -1,5 +1,6 @@
 #include "imaging/io/imagingio_registry.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -381,8 +382,23 @@ void InitializeImageIO() {
   IEMetafileRasterLimit = 8000;
 }
 
+std::vector<std::unique_ptr<TIEIOPlugin>>& IEIOPlugins() {
+  static std::vector<std::unique_ptr<TIEIOPlugin>> list;
+  return list;
+}
+
 void FinalizeImageIO() {
+  FreeCMYKTransforms();
+  // Each plug-in's format leaves the registry before its code is unloaded.
+  for (auto& plugin : IEIOPlugins()) {
+    UnregisterFileFormat(plugin->FileType);
+    if (!(plugin->Options & iepoNoLock)) plugin->Lock.reset();
+    if (plugin->Module) dlclose(plugin->Module);
+    plugin->Module = nullptr;
+  }
+  IEIOPlugins().clear();
   FreeFileFormats();
+  IEAviInitialized = false;
 }
 
 // The input/output unit's place in the image library's shared start-up.

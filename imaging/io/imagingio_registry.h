@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,21 @@ void UpdateGifCapabilities();
 int FindStreamFormat(platform::TStream& stream);
 bool IsAVIStream(platform::TStream& stream);
 int FindFileFormat(const std::string& fileName, bool verify);
+
+// ---- Format plug-ins ----
+// A format library that registered a type id: its module (from dlopen), the
+// type it registered, its lock and its option flags. The exit releases each
+// one; nothing in the program adds any, so the list stays empty there.
+enum : uint32_t {
+  iepoNoLock = 1,  // the plug-in has no lock of its own
+};
+struct TIEIOPlugin {
+  void* Module = nullptr;
+  int FileType = ioUnknown;
+  std::unique_ptr<std::mutex> Lock;
+  uint32_t Options = 0;
+};
+std::vector<std::unique_ptr<TIEIOPlugin>>& IEIOPlugins();
 
 // ---- Start-up and exit (run by the image library's shared start-up) ----
 void InitializeImageIO();

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
+#include "imaging/io/imagingio_color.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -192,4 +194,87 @@ TEST(RegistryStartup, OnlyBuiltFormatsAreRegistered) {
   FinalizeImageIO();
   EXPECT_EQ(FileFormatCount(), 0);
   InitializeImageIO();
+}
+
+// The registry the program runs with answers the lookups its own table
+// implies: the sixth TIFF extension, the camera formats' thirteen, the
+// extensions found further down the table, and an icon's type by its name.
+TEST(RegistryStartup, RealTableLookups) {
+  InitializeImageIO();
+  EXPECT_EQ(GetFormatExtension(ioTIFF, 5), "XIF");
+  EXPECT_EQ(GetFormatExtension(ioTIFF, 6), "");
+  EXPECT_EQ(GetFormatExtensionCount(ioBMPRAW), 0);
+  EXPECT_EQ(GetFormatExtensionCount(ioRAW), 13);
+  const std::pair<const char*, int> byExtension[] = {
+      {"PIX", ioTGA}, {"V2", ioDICOM}, {".JPG", ioJPEG}, {"jif", ioJPEG},
+      {"SR2", ioRAW}, {"g3f", ioTIFF}, {"pbm", ioPXM},   {"hdp", ioHDP}};
+  for (const auto& [ext, type] : byExtension) {
+    SCOPED_TRACE(ext);
+    const TIEFileFormatInfo* e = FindFileFormatByExtension(ext);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->FileType, type);
+  }
+  // The first format of the registry order is TIFF, and its page is the TIFF page.
+  ASSERT_NE(FileFormatAt(0), nullptr);
+  EXPECT_EQ(FileFormatAt(0)->FileType, ioTIFF);
+  EXPECT_EQ(FileFormatAt(0)->DialogPages, 8);
+
+  platform::testing::TempDir temp;
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& data) {
+    const std::filesystem::path path = std::filesystem::path(temp.Path()) / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), data.size());
+    return path.string();
+  };
+  // A one-image 1 x 1 icon: directory header, its entry, the image header,
+  // a two-colour table, one XOR row and one AND row.
+  std::vector<uint8_t> icon = {0, 0, 1, 0,  1, 0, 1, 1, 2, 0, 1, 0, 1, 0, 56, 0, 0, 0, 22,
+                               0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,  1, 0, 1, 0};
+  icon.resize(22 + 40, 0);
+  icon.insert(icon.end(), {0, 0, 0, 0, 255, 255, 255, 0, 0x80, 0, 0, 0, 0, 0, 0, 0});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> content;
+    bool verify;
+    int type;
+  } files[] = {
+      {"icon.cur", icon, true, ioCUR},
+      {"icon.ico", icon, true, ioICO},
+      {"icon.cur", icon, false, ioICO},
+      {"icon.bmp", icon, true, ioBMP},
+      {"png.jpg",
+       {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+        0,    0,   1,   0,   0,    0,    1,    8,    2, 0, 0, 0,  0x90, 0x77, 0x53, 0xDE},
+       true,
+       ioUnknown},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(std::string(f.name) + (f.verify ? " verified" : ""));
+    EXPECT_EQ(FindFileFormat(write(f.name, f.content), f.verify), f.type);
+  }
+  EXPECT_EQ(FindFileFormat(write("png.jpg", files[4].content), false), ioPNG);
+}
+
+// The exit frees the CMYK transforms that a conversion made, and releases
+// every format plug-in: its format leaves the registry and the list empties.
+TEST(RegistryStartup, ExitFreesTransformsAndPlugins) {
+  InitializeImageIO();
+  TRGB rgb{};
+  CMYKToRGB(TCMYK{0, 255, 255, 255}, rgb);
+  const bool icc = CMYKTransformsCreated();  // false only where no CMYK profile can be made
+  RegisterFileFormat(Entry(120, "PLG", TestQoo));
+  auto plugin = std::make_unique<TIEIOPlugin>();
+  plugin->FileType = 120;
+  plugin->Lock = std::make_unique<std::mutex>();
+  IEIOPlugins().push_back(std::move(plugin));
+  FinalizeImageIO();
+  EXPECT_FALSE(CMYKTransformsCreated());
+  EXPECT_TRUE(IEIOPlugins().empty());
+  InitializeImageIO();
+  EXPECT_EQ(GetFileFormatInfo(120), nullptr);
+  EXPECT_TRUE(IEIOPlugins().empty());
+  if (icc) {
+    CMYKToRGB(TCMYK{0, 255, 255, 255}, rgb);
+    EXPECT_TRUE(CMYKTransformsCreated());
+  }
 }
