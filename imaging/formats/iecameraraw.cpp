@@ -3,8 +3,10 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iecameraraw_develop.h"
@@ -47,6 +49,101 @@ bool ReadRest(platform::TStream& stream, FileBytes& data) {
   stream.SetPosition(start);
   return ok;
 }
+
+// The library's view of a stream that it reads piece by piece, for the
+// identification alone: only the bytes it asks for are read, through a small
+// window, so that a content test of a large file that is no raw file costs a
+// few reads and no copy.
+class StreamSource : public LibRaw_abstract_datastream {
+ public:
+  explicit StreamSource(platform::TStream& stream)
+      : stream_(stream),
+        start_(stream.Position()),
+        size_(std::max<int64_t>(0, stream.Size() - start_)) {}
+  int valid() override { return 1; }
+  int read(void* ptr, size_t size, size_t count) override {
+    if (size == 0 || count == 0) return 0;
+    auto* out = static_cast<uint8_t*>(ptr);
+    const int64_t want = std::min<int64_t>(int64_t(size) * int64_t(count), size_ - pos_);
+    int64_t done = 0;
+    while (done < want) {
+      if (!Fill()) break;
+      const int64_t n = std::min<int64_t>(want - done, windowEnd() - pos_);
+      std::memcpy(out + done, window_.data() + (pos_ - windowStart_), static_cast<size_t>(n));
+      pos_ += n;
+      done += n;
+    }
+    return static_cast<int>(done / int64_t(size));
+  }
+  int seek(INT64 o, int whence) override {
+    int64_t p = whence == SEEK_SET ? o : whence == SEEK_CUR ? pos_ + o : size_ + o;
+    if (p < 0) return -1;
+    pos_ = std::min<int64_t>(p, size_);
+    return 0;
+  }
+  INT64 tell() override { return pos_; }
+  INT64 size() override { return size_; }
+  int get_char() override {
+    if (pos_ >= size_ || !Fill()) return -1;
+    return window_[static_cast<size_t>(pos_++ - windowStart_)];
+  }
+  char* gets(char* s, int sz) override {
+    if (sz <= 0 || pos_ >= size_) return nullptr;
+    int i = 0;
+    while (i < sz - 1) {
+      const int c = get_char();
+      if (c < 0) break;
+      s[i++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    s[i] = 0;
+    return i ? s : nullptr;
+  }
+  int scanf_one(const char* fmt, void* val) override {
+    if (pos_ >= size_) return EOF;
+    char text[26] = {};
+    const int64_t at = pos_;
+    for (int i = 0; i < 25; ++i) {
+      const int c = get_char();
+      if (c < 0) break;
+      text[i] = static_cast<char>(c);
+    }
+    pos_ = at;
+    const int got = std::sscanf(text, fmt, val);
+    if (got > 0) {
+      // Past the token, as the library's own sources step.
+      for (int n = 0; pos_ < size_;) {
+        ++pos_;
+        ++n;
+        const int c =
+            pos_ < size_ ? (Fill(), window_[static_cast<size_t>(pos_ - windowStart_)]) : 0;
+        if (c == 0 || c == ' ' || c == '\t' || c == '\n' || n > 24) break;
+      }
+    }
+    return got;
+  }
+  int eof() override { return pos_ >= size_; }
+  void* make_jas_stream() override { return nullptr; }
+
+ private:
+  static constexpr int64_t kWindow = 4096;
+  int64_t windowEnd() const { return windowStart_ + static_cast<int64_t>(window_.size()); }
+  // Makes the window hold the byte at the current position.
+  bool Fill() {
+    if (pos_ >= windowStart_ && pos_ < windowEnd()) return true;
+    if (pos_ >= size_) return false;
+    windowStart_ = pos_;
+    window_.resize(static_cast<size_t>(std::min(kWindow, size_ - pos_)));
+    stream_.SetPosition(start_ + pos_);
+    const int64_t got = stream_.Read(window_.data(), static_cast<int64_t>(window_.size()));
+    window_.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+    return !window_.empty();
+  }
+  platform::TStream& stream_;
+  const int64_t start_, size_;
+  int64_t pos_ = 0, windowStart_ = 0;
+  std::vector<uint8_t> window_;
+};
 
 void Report(TIEProgressRecord& progress, int percent) {
   if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
@@ -200,12 +297,20 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
 }  // namespace
 
 bool IsCameraRawStream(platform::TStream& stream) {
+  const int64_t start = stream.Position();
+  bool known = false;
   try {
-    FileBytes data;
-    return ReadRest(stream, data) && Identify(data) != nullptr;
+    StreamSource source(stream);
+    if (source.size() > 0) {
+      auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+      raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
+      known = raw->open_datastream(&source) == LIBRAW_SUCCESS;
+    }
   } catch (...) {
-    return false;
+    known = false;
   }
+  stream.SetPosition(start);
+  return known;
 }
 
 void ReadCameraRawStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,

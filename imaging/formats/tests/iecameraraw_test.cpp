@@ -91,6 +91,48 @@ TEST(CameraRaw, WhatIsNoCameraRawIsRefusedAndLeavesThePicture) {
   }
 }
 
+// The content test asks the raw library about the bytes it wants and no
+// more: a large stream that is no raw file costs a few reads, not a copy.
+TEST(CameraRaw, ContentTestReadsAFewBytes) {
+  class Counting : public platform::TMemoryStream {
+   public:
+    int64_t Read(void* buffer, int64_t count) override {
+      const int64_t n = platform::TMemoryStream::Read(buffer, count);
+      read += n;
+      return n;
+    }
+    int64_t read = 0;
+  };
+  const struct {
+    const char* name;
+    std::string head;
+  } cases[] = {
+      {"zeros", std::string(4, '\0')},
+      {"text", "hello world"},
+      {"a TIFF header", std::string("II*\0\x08\0\0\0", 8)},
+      {"a JPEG start", "\xFF\xD8\xFF\xE0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Counting s;
+    std::vector<uint8_t> bytes(8 << 20, 0x20);
+    std::copy(c.head.begin(), c.head.end(), bytes.begin() + 100);
+    s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    s.SetPosition(100);
+    EXPECT_FALSE(IsCameraRawStream(s));
+    EXPECT_EQ(s.Position(), 100);
+    EXPECT_LT(s.read, 256 * 1024);
+  }
+  const std::string dir = RawDir();
+  if (dir.empty()) return;
+  Counting s;
+  const std::vector<uint8_t> cr2 = ReadFile(dir + "/IMG_5952.CR2");
+  s.Write(cr2.data(), static_cast<int64_t>(cr2.size()));
+  s.SetPosition(0);
+  EXPECT_TRUE(IsCameraRawStream(s));
+  EXPECT_LT(s.read, int64_t(cr2.size()) / 4);
+}
+
 // The raw library's own converter gives linear samples; with gamma 1 our
 // development is the same picture times one factor (the white point), so the
 // ratio of the two is the same at every pixel that neither side clips.
