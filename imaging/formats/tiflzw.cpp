@@ -43,6 +43,11 @@ struct LzwDecoder {
   int next = kFirstFree;
   bool ended = false;
   bool ranDry = false;  // the data ended without an end code
+  // Codes of the first LZW writers: packed from the least significant bit
+  // on, and widened one code later. Their strips begin with a clear code so
+  // packed: a first byte of 0 and a second whose lowest bit is set, which no
+  // strip of today's codes starts with.
+  bool oldStyle = false;
   uint32_t start[kTableSize];
   uint16_t len[kTableSize];
 
@@ -54,10 +59,22 @@ struct LzwDecoder {
     }
     data = d;
     length = n;
+    oldStyle = n >= 2 && d[0] == 0 && (d[1] & 1) != 0;
   }
 
   // The next code, or -1 when it would lie past the end of the data.
   int ReadCode() {
+    if (oldStyle) {
+      while (bitCount <= 56 && bytePos < length) {
+        bits |= uint64_t(data[bytePos++]) << bitCount;
+        bitCount += 8;
+      }
+      if (bitCount < width) return -1;
+      const int code = static_cast<int>(bits & ((uint64_t{1} << width) - 1));
+      bits >>= width;
+      bitCount -= width;
+      return code;
+    }
     while (bitCount <= 56 && bytePos < length) {
       bits |= uint64_t(data[bytePos++]) << (56 - bitCount);
       bitCount += 8;
@@ -99,7 +116,7 @@ struct LzwDecoder {
     start[next] = static_cast<uint32_t>(prevPos);
     len[next] = static_cast<uint16_t>(prevLen + 1);
     ++next;
-    if (next + 1 >= (1 << width) && width < 12) ++width;
+    if (next + (oldStyle ? 0 : 1) >= (1 << width) && width < 12) ++width;
   }
 
   // Decodes until Target bytes are there. False when the data are no LZW

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <vector>
 
@@ -117,4 +118,78 @@ TEST(TiffLzw, CutDataIsNeverReadPast) {
     EXPECT_EQ(Decompress(cut, 400, whole),
               std::vector<uint8_t>(data.begin(), data.begin() + whole * 400));
   }
+}
+
+namespace {
+
+// The codes the first LZW writers made: a clear, the strings' codes packed
+// from the least significant bit on, a code wider one code later than
+// today's writers widen it, a clear when the table is full, and the end code.
+std::vector<uint8_t> CompressOldStyle(const std::vector<uint8_t>& data) {
+  std::vector<int> codes = {256};
+  std::map<std::vector<uint8_t>, int> table;
+  auto reset = [&] {
+    table.clear();
+    for (int i = 0; i < 256; ++i) table[{static_cast<uint8_t>(i)}] = i;
+  };
+  reset();
+  int next = 258;
+  std::vector<uint8_t> w;
+  for (uint8_t c : data) {
+    std::vector<uint8_t> wc = w;
+    wc.push_back(c);
+    if (table.count(wc)) {
+      w = wc;
+      continue;
+    }
+    codes.push_back(table[w]);
+    if (next < 4093) {
+      table[wc] = next++;
+    } else {
+      codes.push_back(256);
+      reset();
+      next = 258;
+    }
+    w = {c};
+  }
+  codes.push_back(table[w]);
+  codes.push_back(257);
+  std::vector<uint8_t> out;
+  uint64_t acc = 0;
+  int n = 0, width = 9, count = 0;
+  for (int code : codes) {
+    acc |= uint64_t(code) << n;
+    n += width;
+    while (n >= 8) {
+      out.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      n -= 8;
+    }
+    if (code == 256) {
+      width = 9;
+      count = 0;
+      continue;
+    }
+    // The reader's table holds 258 + count - 1 strings after this code.
+    if (257 + ++count > (1 << width) - 1 && width < 12) ++width;
+  }
+  if (n) out.push_back(static_cast<uint8_t>(acc));
+  return out;
+}
+
+}  // namespace
+
+// Strips of the old bit order (libtiff reads them with a warning to convert
+// the file) decode to their rows, through every code width and a clear.
+TEST(TiffLzw, OldStyleCodesDecodeToTheirRows) {
+  std::vector<uint8_t> data(30000);
+  std::mt19937 random(7);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i % 97 < 60 ? (i / 300) * 3 : random() % 16);
+  const auto code = CompressOldStyle(data);
+  ASSERT_EQ(code[0], 0);
+  ASSERT_EQ(code[1] & 1, 1);
+  EXPECT_EQ(Decompress(code, 600, 50), data);
+  // Today's codes of the same rows still read as before.
+  EXPECT_EQ(Decompress(Compress(data, 600), 600, 50), data);
 }
