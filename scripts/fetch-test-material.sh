@@ -157,6 +157,16 @@ derive_dicom-derived() {
 }
 [ -d "$cache/python3-pydicom" ] && derive dicom-derived dcmtk libopenjp2-tools
 
+# DICOM data sets as dcmtk's dump lists them: every element with its
+# representation and values, UIDs as numbers, long values whole.
+derive_dicom-dumps() {
+  local f
+  for f in "$cache"/python3-pydicom/usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm; do
+    dcmdump -q -Un +L "$f" >"$(basename "$f").dump" 2>/dev/null || rm -f "$(basename "$f").dump"
+  done
+}
+[ -d "$cache/python3-pydicom" ] && derive dicom-dumps dcmtk
+
 # Camera raw: the raw library's own converter at half size, linear 16-bit
 # samples, the picture left as the sensor lies.
 derive_raw-derived() {

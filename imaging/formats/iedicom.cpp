@@ -20,53 +20,36 @@ using namespace dicom_p;
 namespace {
 
 // ---- Data dictionary
-// The value representations of the elements an implicit-VR data set names
-// without saying what they are. Elements not listed take "xs" (kept as
-// bytes); the item and delimitation tags have none ("!!").
 
-struct DictEntry {
-  uint16_t group, element;
-  char vr[3];
-};
+bool Fits(uint16_t v, uint16_t first, uint16_t last, char parity) {
+  return v >= first && v <= last && (parity == 'u' || (parity == 'o') == ((v & 1) != 0));
+}
 
-// Sorted by group, then element.
-const DictEntry kDictionary[] = {
-    {0x0002, 0x0001, "OB"}, {0x0002, 0x0002, "UI"}, {0x0002, 0x0003, "UI"}, {0x0002, 0x0010, "UI"},
-    {0x0002, 0x0012, "UI"}, {0x0002, 0x0013, "SH"}, {0x0002, 0x0016, "AE"}, {0x0008, 0x0005, "CS"},
-    {0x0008, 0x0008, "CS"}, {0x0008, 0x0012, "DA"}, {0x0008, 0x0013, "TM"}, {0x0008, 0x0016, "UI"},
-    {0x0008, 0x0018, "UI"}, {0x0008, 0x0020, "DA"}, {0x0008, 0x0021, "DA"}, {0x0008, 0x0022, "DA"},
-    {0x0008, 0x0023, "DA"}, {0x0008, 0x0030, "TM"}, {0x0008, 0x0031, "TM"}, {0x0008, 0x0032, "TM"},
-    {0x0008, 0x0033, "TM"}, {0x0008, 0x0050, "SH"}, {0x0008, 0x0060, "CS"}, {0x0008, 0x0064, "CS"},
-    {0x0008, 0x0070, "LO"}, {0x0008, 0x0080, "LO"}, {0x0008, 0x0081, "ST"}, {0x0008, 0x0090, "PN"},
-    {0x0008, 0x1010, "SH"}, {0x0008, 0x1030, "LO"}, {0x0008, 0x103E, "LO"}, {0x0008, 0x1040, "LO"},
-    {0x0008, 0x1090, "LO"}, {0x0008, 0x1140, "SQ"}, {0x0008, 0x2111, "ST"}, {0x0010, 0x0010, "PN"},
-    {0x0010, 0x0020, "LO"}, {0x0010, 0x0030, "DA"}, {0x0010, 0x0040, "CS"}, {0x0010, 0x1010, "AS"},
-    {0x0010, 0x1020, "DS"}, {0x0010, 0x1030, "DS"}, {0x0018, 0x0015, "CS"}, {0x0018, 0x0050, "DS"},
-    {0x0018, 0x0060, "DS"}, {0x0018, 0x0088, "DS"}, {0x0018, 0x1020, "LO"}, {0x0018, 0x1030, "LO"},
-    {0x0018, 0x1150, "IS"}, {0x0018, 0x1151, "IS"}, {0x0018, 0x1152, "IS"}, {0x0018, 0x5100, "CS"},
-    {0x0020, 0x000D, "UI"}, {0x0020, 0x000E, "UI"}, {0x0020, 0x0010, "SH"}, {0x0020, 0x0011, "IS"},
-    {0x0020, 0x0012, "IS"}, {0x0020, 0x0013, "IS"}, {0x0020, 0x0020, "CS"}, {0x0020, 0x0032, "DS"},
-    {0x0020, 0x0037, "DS"}, {0x0020, 0x0052, "UI"}, {0x0020, 0x1041, "DS"}, {0x0028, 0x0002, "US"},
-    {0x0028, 0x0004, "CS"}, {0x0028, 0x0006, "US"}, {0x0028, 0x0008, "IS"}, {0x0028, 0x0009, "AT"},
-    {0x0028, 0x0010, "US"}, {0x0028, 0x0011, "US"}, {0x0028, 0x0030, "DS"}, {0x0028, 0x0034, "IS"},
-    {0x0028, 0x0100, "US"}, {0x0028, 0x0101, "US"}, {0x0028, 0x0102, "US"}, {0x0028, 0x0103, "US"},
-    {0x0028, 0x1050, "DS"}, {0x0028, 0x1051, "DS"}, {0x0028, 0x1052, "DS"}, {0x0028, 0x1053, "DS"},
-    {0x0028, 0x1054, "LO"}, {0x0028, 0x1201, "OW"}, {0x0028, 0x1202, "OW"}, {0x0028, 0x1203, "OW"},
-    {0x0028, 0x2110, "CS"}, {0x0028, 0x3000, "SQ"}, {0x0088, 0x0200, "SQ"},
-};
+}  // namespace
+
+namespace dicom_p {
 
 std::string DictionaryVR(uint16_t group, uint16_t element) {
   if (group == 0xFFFE) return "!!";
-  if (element == 0x0000) return "UL";
-  const DictEntry* end = kDictionary + std::size(kDictionary);
-  const DictEntry* e =
-      std::lower_bound(kDictionary, end, std::pair{group, element},
-                       [](const DictEntry& d, const std::pair<uint16_t, uint16_t>& k) {
-                         return d.group != k.first ? d.group < k.first : d.element < k.second;
-                       });
-  if (e != end && e->group == group && e->element == element) return e->vr;
+  if (element == 0x0000) return "UL";  // every group's length
+  // A private group's creators name themselves in text.
+  if ((group & 1) && group > 0x0008 && element >= 0x0010 && element <= 0x00FF) return "LO";
+  const uint32_t tag = uint32_t{group} << 16 | element;
+  const uint32_t* end = kDictionaryTags + kDictionarySize;
+  const uint32_t* e = std::lower_bound(kDictionaryTags, end, tag);
+  if (e != end && *e == tag) return kDictionaryVRs[kDictionaryVRIndex[e - kDictionaryTags]];
+  for (int i = 0; i < kDictionaryRangeCount; ++i) {
+    const TDictionaryRange& r = kDictionaryRanges[i];
+    if (Fits(group, r.groupFirst, r.groupLast, r.groupParity) &&
+        Fits(element, r.elementFirst, r.elementLast, r.elementParity))
+      return kDictionaryVRs[r.vr];
+  }
   return "xs";
 }
+
+}  // namespace dicom_p
+
+namespace {
 
 // Representations whose explicit form has two reserved bytes and a 32-bit length.
 bool LongForm(const std::string& vr) {

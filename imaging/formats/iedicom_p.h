@@ -15,6 +15,26 @@ class TIOParamsVals;
 
 namespace dicom_p {
 
+// ---- The data dictionary (iedicom_Dictionary.cpp, generated)
+// Every standard element's value representation; "xs" is taken from the
+// file, "!!" has none.
+struct TDictionaryRange {
+  uint16_t groupFirst, groupLast;
+  char groupParity;  // 'e' even, 'o' odd, 'u' every group of the span
+  uint16_t elementFirst, elementLast;
+  char elementParity;
+  uint8_t vr;
+};
+extern const char kDictionaryVRs[][3];
+extern const uint32_t kDictionaryTags[];
+extern const uint8_t kDictionaryVRIndex[];
+extern const int kDictionarySize;
+extern const TDictionaryRange kDictionaryRanges[];
+extern const int kDictionaryRangeCount;
+// The representation the dictionary gives an element: "xs" when it names
+// none (the file's own, or kept as bytes).
+std::string DictionaryVR(uint16_t group, uint16_t element);
+
 // A colour lookup table of a palette picture with its descriptor (entry
 // count, first mapped value, bits per entry).
 struct Lut {

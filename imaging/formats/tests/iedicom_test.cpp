@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "FormatsTestUtil.h"
@@ -488,4 +491,112 @@ TEST(Dicom, RealFilesMatchTheirReferenceDecoders) {
   const TRGB p = second.bitmap.GetPixel24(40, 40);
   EXPECT_EQ(frame2.At(40, 40, 0), p.r);
   EXPECT_EQ(frame2.At(40, 40, 2), p.b);
+}
+
+// Implicit-VR data sets name no representations: the dictionary gives them,
+// and the values read as the numbers and texts that dcmtk's dump lists.
+TEST(Dicom, ImplicitDataSetsTakeTheDictionarysRepresentations) {
+  const std::string dir =
+      MaterialDir("python3-pydicom", "usr/lib/python3/dist-packages/pydicom/data/test_files");
+  QP_REQUIRE_MATERIAL(dir, "python3-pydicom");
+  const std::string dumps = MaterialDir("dicom-dumps", "");
+  QP_REQUIRE_MATERIAL(dumps, "dicom-dumps (dcmdump of python3-pydicom)");
+  // Representations that depend on the data set stay the file's, and an
+  // element the dictionary does not know stays bytes.
+  const std::set<std::string> open = {"US", "SS", "OB", "OW", "UN", "??"};
+  const std::set<std::string> texts = {"AE", "AS", "CS", "DA", "DS", "DT",
+                                       "IS", "LO", "SH", "TM", "UI", "PN"};
+  int files = 0, typed = 0, numbers = 0;
+  for (const std::string& path : ListFiles(dir, ".dcm")) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    std::ifstream in(dumps + "/" + name + ".dump");
+    std::string line;
+    bool implicit = false;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) {
+      if (line == "# Used TransferSyntax: Little Endian Implicit") implicit = true;
+      if (line.rfind("# Dicom-Data-Set", 0) == 0) lines.clear();
+      if (line.size() > 12 && line[0] == '(') lines.push_back(line);
+    }
+    if (!implicit) continue;
+    SCOPED_TRACE(name);
+    ++files;
+    TMemoryStream s = StreamOf(ReadFile(path));
+    TIOParamsVals p;
+    Progress pr;
+    ReadDicomStream(s, p, nullptr, pr.rec, true);
+    const TIEDICOMTags& tags = p.DICOMTags;
+    int next = 0;
+    for (const std::string& l : lines) {
+      // "(gggg,eeee) VR value   # length, multiplicity Name"
+      const size_t hash = l.rfind(" #");
+      if (l.size() < 15 || l[5] != ',' || l[10] != ')' || hash == std::string::npos) continue;
+      const auto group = static_cast<uint16_t>(std::stoi(l.substr(1, 4), nullptr, 16));
+      const auto elem = static_cast<uint16_t>(std::stoi(l.substr(6, 4), nullptr, 16));
+      const std::string vr = l.substr(12, 2);
+      std::string value = l.substr(15, hash - 15);
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+      if (group == 0x0002 || group == 0x7FE0) continue;
+      int i = next;
+      while (i < tags.Count() && !(tags.Tag(i).Group == group && tags.Tag(i).Element == elem)) ++i;
+      if (i == tags.Count()) continue;  // past where this reader's walk stops
+      next = i + 1;
+      const TIEDICOMTags::TTag& t = tags.Tag(i);
+      const std::string ours(t.VR, 2);
+      SCOPED_TRACE(l);
+      if (ours == "xs") {
+        EXPECT_TRUE(open.count(vr) || (group & 1)) << vr;
+        continue;
+      }
+      if (vr == "UN" || vr == "na") continue;
+      EXPECT_EQ(ours, vr);
+      ++typed;
+      if (!t.Data || t.DataLength <= 0) continue;
+      const uint8_t* d = t.Data.get();
+      std::string got;
+      auto join = [&](const std::string& v) { got += (got.empty() ? "" : "\\") + v; };
+      if (ours == "US" || ours == "SS") {
+        for (int k = 0; k + 2 <= t.DataLength; k += 2) {
+          const uint16_t u = static_cast<uint16_t>(d[k] | d[k + 1] << 8);
+          join(std::to_string(ours == "US" ? int(u) : int(static_cast<int16_t>(u))));
+        }
+      } else if (ours == "UL" || ours == "SL") {
+        for (int k = 0; k + 4 <= t.DataLength; k += 4) {
+          const uint32_t u = uint32_t(d[k]) | uint32_t(d[k + 1]) << 8 | uint32_t(d[k + 2]) << 16 |
+                             uint32_t(d[k + 3]) << 24;
+          join(ours == "UL" ? std::to_string(u) : std::to_string(static_cast<int32_t>(u)));
+        }
+      } else if (ours == "FL" || ours == "FD") {
+        const int size = ours == "FL" ? 4 : 8;
+        std::istringstream want(value);
+        std::string item;
+        for (int k = 0; k + size <= t.DataLength; k += size) {
+          double v = 0;
+          if (size == 4) {
+            float f;
+            std::memcpy(&f, d + k, 4);
+            v = f;
+          } else {
+            std::memcpy(&v, d + k, 8);
+          }
+          ASSERT_TRUE(std::getline(want, item, '\\'));
+          EXPECT_NEAR(v, std::stod(item), 1e-4 * std::max(1.0, std::fabs(v)));
+          ++numbers;
+        }
+        continue;
+      } else if (texts.count(ours) && value.size() >= 2 && value.front() == '[') {
+        std::string text(reinterpret_cast<const char*>(d), static_cast<size_t>(t.DataLength));
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+        EXPECT_EQ(text, value.substr(1, value.size() - 2));
+        continue;
+      } else {
+        continue;
+      }
+      EXPECT_EQ(got, value);
+      ++numbers;
+    }
+  }
+  EXPECT_GE(files, 5);
+  EXPECT_GT(typed, 200);
+  EXPECT_GT(numbers, 20);
 }
