@@ -76,6 +76,8 @@ struct RleTarget {
   bool topDown;
 };
 
+constexpr int64_t kMaxPixelsPerRleByte = 4096;
+
 // RLE8 and RLE4 share the codes; pixels right of the width and rows past the
 // picture are dropped, and decoding stops at the end of the data.
 void DecodeBmpRle(const uint8_t* data, int64_t length, const RleTarget& t, bool rle4,
@@ -313,6 +315,14 @@ void ReadBmpStream(platform::TStream& stream, TIEBitmap* bitmap, int64_t dataSiz
   const int64_t rowBytes = (int64_t(width) * bits + 7) / 8;
   const bool readsRows = !rle && !((bits == 4 || bits == 8) && compression != 0);
   if (readsRows && available < rowLen * (height - 1) + rowBytes) {
+    progress.Abort();
+    return;
+  }
+  // Run codes give 255 pixels for two bytes, and deltas, line ends and an
+  // early end leave pixels out: even pictures that skip most of their area
+  // that way take more than a byte per 4,096 pixels. A header asking for
+  // more than that is refused before the picture is set aside.
+  if (rle && int64_t(width) * height / kMaxPixelsPerRleByte > compressedLength) {
     progress.Abort();
     return;
   }

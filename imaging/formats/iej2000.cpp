@@ -352,6 +352,20 @@ struct Decoder {
     img.reset(raw);
     return ok && img && img->numcomps > 0 && IEReadSizeAllowed(Width(), Height());
   }
+  // The codec sets aside four bytes a sample before it reads any code
+  // block, and fills what a cut-off stream lacks with zeros. Real pictures
+  // take far more than a byte per 16,384 samples even at the lowest rates, so
+  // a header asking for more samples than that for the bytes the stream
+  // holds is refused before the codec sets its buffers aside.
+  bool BackedByData() const {
+    int64_t available = 0;
+    try {
+      available = state.stream->Size() - state.start;
+    } catch (...) {
+      return false;
+    }
+    return Width() * Height() * int64_t{img->numcomps} / 16384 <= available;
+  }
   int64_t Width() const { return int64_t{img->x1} - int64_t{img->x0}; }
   int64_t Height() const { return int64_t{img->y1} - int64_t{img->y0}; }
 
@@ -390,7 +404,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   params.Height = params.OriginalHeight = h;
   if (paramsOnly) return;
   // A palette box turns one component into three only when decoded.
-  if (!bitmap || !d.Decode() || !SpaceOf(img, space)) {
+  if (!bitmap || !d.BackedByData() || !d.Decode() || !SpaceOf(img, space)) {
     progress.Abort();
     return;
   }
@@ -408,7 +422,8 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out,
   if (!d.ReadHeader(stream)) return false;
   const opj_image_t& img = *d.img;
   const int64_t n = img.numcomps;
-  if (n > 4 || d.Width() * d.Height() * n > maxSamples || !d.Decode()) return false;
+  if (n > 4 || d.Width() * d.Height() * n > maxSamples || !d.BackedByData() || !d.Decode())
+    return false;
   const opj_image_comp_t& c0 = img.comps[0];
   // Components of other sizes would need a sampling map; deep-sample
   // pictures with them do not occur.

@@ -212,34 +212,51 @@ void Report(TIEProgressRecord& progress, int percent) {
   if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
 }
 
-bool ReadMerged(platform::TStream& s, const Header& h, TIEBitmap& b, int colours,
-                int transparentIndex, TIEProgressRecord& progress) {
+// The merged picture: its compression word and row table are read and
+// checked against what the stream still holds before anything the size of
+// the picture (the table of row counts, the picture itself) is allocated.
+bool ReadMerged(platform::TStream& s, const Header& h, TIEBitmap& b, TIEPixelFormat f,
+                const std::vector<uint8_t>& palette, int colours, int transparentIndex,
+                TIEProgressRecord& progress) {
   uint8_t word[2];
   if (!ReadExact(s, word, 2)) return false;
   const int compression = BE16(word);
   if (compression > 1) return false;
   const int64_t rowBytes = (int64_t{h.width} * h.depth + 7) / 8;
   const int64_t rows = int64_t{h.channels} * h.height;
-  std::vector<uint32_t> counts(static_cast<size_t>(rows), static_cast<uint32_t>(rowBytes));
+  const int64_t filled = int64_t{std::min(colours + 1, h.channels)} * h.height;
+  std::vector<uint32_t> counts;
   if (compression == 1) {
     if (rows * 2 > s.Size() - s.Position()) return false;
     std::vector<uint8_t> table(static_cast<size_t>(rows) * 2);
     if (!ReadExact(s, table.data(), rows * 2)) return false;
-    for (int64_t i = 0; i < rows; ++i) counts[i] = BE16(&table[i * 2]);
+    counts.resize(static_cast<size_t>(rows));
+    int64_t total = 0;
+    for (int64_t i = 0; i < rows; ++i) {
+      counts[i] = BE16(&table[i * 2]);
+      if (i < filled) total += counts[i];
+    }
+    // The rows that are filled must all be in the file, and a packed row
+    // takes at least 2 bytes per 128 it unpacks to: no picture is allocated
+    // larger than the rows present can fill.
+    if (total > s.Size() - s.Position() || total < filled * 2 * ((rowBytes + 127) / 128))
+      return false;
+  } else if (rowBytes * filled > s.Size() - s.Position()) {
+    return false;
   }
-  int64_t total = 0;
-  for (uint32_t n : counts) total += n;
-  // The rows that are filled must all be in the file; nothing is allocated
-  // for a size the data cannot hold.
-  const int64_t needed =
-      compression == 1 ? total : rowBytes * std::min(colours + 1, h.channels) * int64_t{h.height};
-  if (needed > s.Size() - s.Position()) return false;
+  if (!b.Allocate(h.width, h.height, f)) return false;
+  if (f == ie8p) {
+    if (palette.empty()) return false;
+    b.SetPaletteCount(256);
+    for (int i = 0; i < 256; ++i)
+      b.SetPaletteEntry(i, TRGB{palette[512 + i], palette[256 + i], palette[i]});
+  }
   std::vector<uint8_t> packed, row(static_cast<size_t>(rowBytes));
   int64_t index = 0;
   for (int c = 0; c < h.channels; ++c) {
     if (c > colours) break;  // nothing later is kept
     for (int y = 0; y < h.height; ++y, ++index) {
-      const uint32_t n = counts[index];
+      const uint32_t n = compression == 1 ? counts[index] : 0;
       if (compression == 0) {
         if (!ReadExact(s, row.data(), rowBytes)) return false;
       } else {
@@ -503,14 +520,7 @@ bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
   if (!IEReadSizeAllowed(h.width, h.height) || h.width <= 0 || h.height <= 0) return false;
   TIEBitmap picture;
   picture.SetLocation(bitmap->Location());
-  if (!picture.Allocate(h.width, h.height, f)) return false;
-  if (f == ie8p) {
-    if (table.empty()) return false;
-    picture.SetPaletteCount(256);
-    for (int i = 0; i < 256; ++i)
-      picture.SetPaletteEntry(i, TRGB{table[512 + i], table[256 + i], table[i]});
-  }
-  if (!ReadMerged(s, h, picture, colours, r.transparentIndex, progress)) return false;
+  if (!ReadMerged(s, h, picture, f, table, colours, r.transparentIndex, progress)) return false;
 
   ToRgb(picture, params, r.icc);
   bitmap->Assign(&picture);

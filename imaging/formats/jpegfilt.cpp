@@ -49,6 +49,9 @@ struct ErrorManager {
   bool* abortFlag = nullptr;
   // A warning that pixels were lost: the decoder filled them with grey.
   bool damaged = false;
+  // The code of the last warning: the codec's own last message is often a
+  // trace message that came after it.
+  int lastWarning = 0;
   char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -87,6 +90,7 @@ void ErrorExit(j_common_ptr c) {
 void EmitMessage(j_common_ptr c, int level) {
   if (level != -1) return;
   c->err->num_warnings++;
+  reinterpret_cast<ErrorManager*>(c->err)->lastWarning = c->err->msg_code;
   switch (c->err->msg_code) {
     case JWRN_HIT_MARKER:
     case JWRN_JPEG_EOF:
@@ -632,7 +636,7 @@ void ReadMetadataMarkers(TIOParamsVals& p, TIEBitmap* bitmap, bool pixelsRead, b
 int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, TIEBitmap* bitmap,
                    TIOParamsVals& params, TIEProgressRecord& progress, bool paramsOnly,
                    bool rawYCbCr, bool readMetadata, bool invertCMYK, bool dropICCMarkers,
-                   bool readICC, int lineLimit, bool nativeFormat) {
+                   bool readICC, int lineLimit, bool nativeFormat, bool replicateChroma) {
   if (params.JpegLoadEXIFThumbnail) {
     // A first pass reads the metadata alone; a thumbnail found there is the picture.
     if (params.EXIFThumbnail) params.EXIFThumbnail->FreeImage(true);
@@ -734,6 +738,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
       default:
         break;
     }
+    if (replicateChroma) c.do_fancy_upsampling = FALSE;
     r.ownResolution = c.density_unit == 1 || c.density_unit == 2;
     if (c.density_unit == 0 || c.density_unit == 1) {
       params.SetDpiX(c.X_density);
@@ -865,7 +870,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
       params.Damaged = true;
     if (r.err.pub.num_warnings > 0) {
       params.JpegWarningCount = static_cast<int>(r.err.pub.num_warnings);
-      params.JpegWarningCode = r.err.pub.msg_code;
+      params.JpegWarningCode = r.err.lastWarning;
     }
     jpeg_destroy_decompress(&r.cinfo);
   }
@@ -1235,6 +1240,17 @@ int64_t FindJpegSignature(platform::TStream& stream, bool search) {
   const int tries = search ? 150 : 1;
   for (int i = 0; i < tries && i + 3 <= got; ++i)
     if (buf[i] == 0xFF && buf[i + 1] == 0xD8 && buf[i + 2] == 0xFF) return search ? p0 + i : 0;
+  // The codec skips stray bytes between the start marker and the next one
+  // (with a warning), as cameras and editors leave them: a start marker
+  // where the stream stands, followed before long by a marker that opens the
+  // header, is a JPEG too.
+  if (search && got >= 4 && buf[0] == 0xFF && buf[1] == 0xD8)
+    for (int i = 2; i + 1 < got; ++i) {
+      const uint8_t m = buf[i + 1];
+      if (buf[i] == 0xFF && ((m >= 0xE0 && m <= 0xEF) || m == 0xDB || m == 0xC4 || m == 0xDD ||
+                             m == 0xFE || (m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC)))
+        return p0;
+    }
   return -1;
 }
 

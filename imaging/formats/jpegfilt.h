@@ -24,11 +24,13 @@ class EIEJpegException : public platform::Exception {
 // TablesStream (may be null) holds an abbreviated stream that carries only tables.
 // LineLimit below 0 means the whole picture. RawYCbCr puts the three samples
 // into the bitmap as stored, without colour conversion. Failures set the abort
-// flag.
+// flag. ReplicateChroma gives each subsampled chroma sample to every pixel
+// of its cell, as TIFF pages of old-style JPEG are drawn, instead of the
+// codec's smoothed upsampling.
 int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, TIEBitmap* bitmap,
                    TIOParamsVals& params, TIEProgressRecord& progress, bool paramsOnly,
                    bool rawYCbCr, bool readMetadata, bool invertCMYK, bool dropICCMarkers,
-                   bool readICC, int lineLimit, bool nativeFormat);
+                   bool readICC, int lineLimit, bool nativeFormat, bool replicateChroma = false);
 
 // Encodes the bitmap at the stream's position with the record's choices and
 // JpegMarkers. Codec errors raise EIEJpegException; short writes set the
@@ -39,7 +41,9 @@ void WriteJpegStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals
                      TIEProgressRecord& progress, bool cmykAsInk = false);
 
 // Offset of FF D8 FF within the next 150 bytes (only at the position itself
-// without Search, giving 0), else -1. The position is restored.
+// without Search, giving 0); with Search also the position itself when a
+// start marker there is followed by stray bytes and a header marker within
+// those bytes; else -1. The position is restored.
 int64_t FindJpegSignature(platform::TStream& stream, bool search);
 // Bytes from the position through the first end-of-image marker; the
 // position is restored.

@@ -524,6 +524,43 @@ bool PixelReader::ReadTiffTiles() {
 
 // ---- The pixels of a page
 
+// True when the page's data could hold its pixels: the bytes the stream has
+// from its start, times the most that the page's compression makes of a byte
+// (PackBits 128 for 2, LZW codes of 12 bits for strings of up to 4,096
+// bytes, deflate 1,032, a JPEG block in two bits, a fax row in one bit). A
+// header asking for more is refused before a picture of that size is set
+// aside.
+bool BackedByData(const TTIFFVars& v, int64_t available) {
+  const int64_t rowBytes =
+      (int64_t(v.ImageWidth) * std::max(1, v.SamplesPerPixel) * std::max(1, v.BitsPerSample) + 7) /
+      8;
+  const int64_t rows = v.ImageLength;
+  switch (v.Compression) {
+    case tcNone:
+      return rowBytes * (rows - 1) < available;
+    case tcCcittRle:
+    case tcFax3:
+    case tcFax4:
+      return rows <= available * 8;
+    case tcPackBits:
+      return rowBytes * rows <= available * 64 + rows;
+    case tcLzw:
+      return rowBytes * rows / 2731 <= available;
+    case tcAdobeDeflate:
+    case tcDeflate:
+      return rowBytes * rows / 1032 <= available;
+    case tcJpeg:
+    case tcOldJpeg: {
+      // 8 x 8 blocks of every sample, a block in two bits at the least.
+      const int64_t blocks =
+          (int64_t(v.ImageWidth) + 7) / 8 * ((rows + 7) / 8) * std::max(1, v.SamplesPerPixel);
+      return blocks / 4 <= available;
+    }
+    default:
+      return true;  // no decoder: refused when the strips are read
+  }
+}
+
 void ReadPixels(TTIFFVars& v, platform::TStream& s, int64_t base, TIEBitmap* bitmap,
                 TIOParamsVals& p, TIEProgressRecord& progress, std::unique_ptr<TIEMask>& alphaMask,
                 bool ignoreAlpha, bool exifThumbnail) {
@@ -544,6 +581,7 @@ void ReadPixels(TTIFFVars& v, platform::TStream& s, int64_t base, TIEBitmap* bit
   const TIEPixelFormat format =
       oldJpeg ? ie24RGB : TTiffPixelDecoder::ChooseFormat(v, p.NativePixelFormat);
   if (format == ieNone || !IEReadSizeAllowed(v.ImageWidth, v.ImageLength) ||
+      !BackedByData(v, std::max<int64_t>(0, s.Size() - base)) ||
       !bitmap->Allocate(v.ImageWidth, v.ImageLength, format)) {
     progress.Abort();
     return;
@@ -614,6 +652,11 @@ void TurnUpright(TIEBitmap& bitmap, TIEMask* mask, int orientation, TIOParamsVal
 }  // namespace
 
 // ---- Old-style JPEG
+// The pages' JPEG data decode as the TIFF readers of the cameras and
+// scanners that wrote them draw them: each subsampled chroma sample stands
+// for every pixel of its 2 x 1 or 2 x 2 cell, whether the page sites it at
+// the cell's centre or at its first pixel (YCbCrPositioning 1 or 2), rather
+// than being smoothed across cells.
 
 bool ReadTiffOldJpeg(const TTIFFVars& v, platform::TStream& s, int64_t base, TIEBitmap& bitmap,
                      TIEProgressRecord& progress) {
@@ -648,7 +691,7 @@ bool ReadTiffOldJpeg(const TTIFFVars& v, platform::TStream& s, int64_t base, TIE
       TIOParamsVals jp;
       failed = false;
       const int rows = ReadJpegStream(m, nullptr, &temp, jp, silent, false, false, false, true,
-                                      false, false, rps, false);
+                                      false, false, rps, false, true);
       // A strip whose codes end early still gives the rows it holds.
       if (failed && rows * 2 <= rps) return false;
       temp.CopyRectTo(&bitmap, 0, 0, 0, static_cast<int>(r) * rps, temp.Width(),
@@ -669,7 +712,8 @@ bool ReadTiffOldJpeg(const TTIFFVars& v, platform::TStream& s, int64_t base, TIE
   TIEBitmap temp;
   temp.SetLocation(ieMemory);
   TIOParamsVals jp;
-  ReadJpegStream(m, nullptr, &temp, jp, silent, false, false, false, true, false, false, -1, false);
+  ReadJpegStream(m, nullptr, &temp, jp, silent, false, false, false, true, false, false, -1, false,
+                 true);
   if (failed) return false;
   temp.CopyRectTo(&bitmap, 0, 0, 0, 0, temp.Width(), temp.Height());
   return true;

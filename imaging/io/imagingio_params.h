@@ -89,6 +89,7 @@ struct TIOParamsFields {
   bool JpegProgressive = false;
   int JpegScale = 1;
   int JpegScaleUsed = 1;
+  // The decoder warnings of the last read and the code of the last of them.
   int JpegWarningCount = 0, JpegWarningCode = 0;
   bool JpegLoadEXIFThumbnail = false;
   bool JpegEnableAdjustOrientation = false;

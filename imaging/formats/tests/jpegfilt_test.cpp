@@ -8,6 +8,8 @@
 
 // clang-format off
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 // clang-format on
 
 #include "FormatsTestUtil.h"
@@ -322,6 +324,57 @@ TEST(JpegFilter, DamagedDataLoadsAndIsMarkedDamaged) {
     for (int y = 0; y < 8; ++y)
       EXPECT_EQ(0, std::memcmp(d.bitmap.GetScanline(y), whole.bitmap.GetScanline(y), 64 * 3));
   }
+}
+
+// Files that the codec reads with a warning, as cameras and editors leave
+// them: stray bytes before a marker, and a scan that a marker ends early.
+// They read as the codec reads them, and the record counts the warning.
+TEST(JpegFilter, FilesTheCodecReadsWithAWarningAreRead) {
+  auto pic = MakePicture(48, 40);
+  TIOParamsVals p;
+  const auto file = Encode(*pic, p);
+  size_t scan = 0;
+  for (size_t i = 2; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == 0xDA) scan = i;
+  ASSERT_GT(scan, 0u);
+  auto extraneous = file;
+  extraneous.insert(extraneous.begin() + 2, 18, 0);
+  auto hitMarker = std::vector<uint8_t>(file.begin(), file.begin() + (scan + file.size()) / 2);
+  hitMarker.insert(hitMarker.end(), {0xFF, 0xD9});
+  // Stray bytes between two later segments.
+  auto between = file;
+  between.insert(between.begin() + static_cast<long>(scan), {0x12, 0x34, 0x56});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int code;
+  } cases[] = {
+      {"18 extraneous bytes after the start", extraneous, JWRN_EXTRANEOUS_DATA},
+      {"stray bytes before the scan", between, JWRN_EXTRANEOUS_DATA},
+      {"premature end of data segment", hitMarker, JWRN_HIT_MARKER},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream s = StreamOf(c.bytes);
+    EXPECT_TRUE(IsJpegStream(s));
+    Decoded d;
+    Decode(c.bytes, d);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_GE(d.params.JpegWarningCount, 1);
+    EXPECT_EQ(d.params.JpegWarningCode, c.code);
+    int w = 0, h = 0;
+    std::vector<uint8_t> bgr;
+    ASSERT_TRUE(ReferenceJpeg(c.bytes, w, h, bgr));
+    ASSERT_EQ(d.bitmap.Width(), w);
+    ASSERT_EQ(d.bitmap.Height(), h);
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(0, std::memcmp(d.bitmap.GetScanline(y), &bgr[size_t(y) * w * 3], size_t(w) * 3))
+          << y;
+  }
+  // A file without warnings has none counted.
+  Decoded intact;
+  Decode(file, intact);
+  EXPECT_EQ(intact.params.JpegWarningCount, 0);
 }
 
 namespace {

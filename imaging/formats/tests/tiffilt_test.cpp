@@ -316,12 +316,12 @@ TEST(TiffWriter, LibtiffReadsEveryVariantAsWeDo) {
     Decode(file, d);
     ASSERT_TRUE(d.ok);
     // libtiff turns CMYK into RGB by the plain ink formula where we go
-    // through a profile, and its CIELab conversion is its own; it converts
-    // old-style JPEG's YCbCr itself, spreading the chroma without the
-    // codec's smoothing, which differs at the picture's sharp edges.
+    // through a profile, and its CIELab conversion is its own; old-style
+    // JPEG's chroma is spread over its cells as libtiff spreads it, and only
+    // its YCbCr conversion rounds its own way.
     if (v.photometric == 7) continue;
     const int tolerance = v.photometric == 5   ? 8
-                          : v.compression == 6 ? 64
+                          : v.compression == 6 ? 2
                           : v.compression == 7 ? 2
                           : v.bits == 16       ? 1
                                                : 0;
