@@ -3,6 +3,7 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -163,7 +164,12 @@ std::unique_ptr<LibRaw> Identify(FileBytes& data) {
 bool ReadExifStep(platform::TStream& stream, TIOParamsVals& params) {
   const int64_t start = stream.Position();
   const int64_t header = FindTiffHeader(stream);
-  if (header < 0) return false;
+  if (header < 0) {
+    // No TIFF inside: the heap-structured files keep theirs in heaps.
+    stream.SetPosition(start);
+    ReadCameraRawPreviewInfo(stream, params);
+    return false;
+  }
   stream.SetPosition(start + header);
   const bool read = ReadRawExif(stream, params);
   stream.SetPosition(start);
@@ -231,7 +237,7 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   std::unique_ptr<LibRaw> raw = Identify(data);
   if (!raw) return false;
   const libraw_iparams_t& id = raw->imgdata.idata;
-  params.RawCamera = std::string(id.make) + " " + id.model + " ";
+  params.RawCamera = std::string(id.make) + " " + id.model + " " + raw->imgdata.color.model2;
   if (!dpiFromExif) {
     params.SetDpiX(DefaultDpiX);
     params.SetDpiY(DefaultDpiY);
@@ -276,9 +282,18 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   const bool match = params.RawAutoAdjustColors && reference && !reference->IsEmpty();
   const double bright = match ? 0.5 : params.RawBright;
   const double clipShare = std::strcmp(id.make, "FUJIFILM") == 0 ? 0.005 : 0.01;
+  // Sensors whose pixels are not square: each pixel is repeated across (wide
+  // pixels) or each row down (tall ones) by the whole factor of their
+  // aspect; the library's processing leaves them as they were sampled.
+  const double aspect = raw->imgdata.sizes.pixel_aspect;
+  const int magX = aspect > 1 ? std::max(1, int(std::lround(aspect))) : 1;
+  const int magY = aspect > 0 && aspect < 1 ? std::max(1, int(std::lround(1 / aspect))) : 1;
+  const int64_t outW = int64_t{raw->imgdata.sizes.iwidth - 2 * trim} * magX;
+  const int64_t outH = int64_t{raw->imgdata.sizes.iheight - 2 * trim} * magY;
+  if (!IEReadSizeAllowed(outW, outH)) return false;
   if (!DevelopLinearRgb(raw->imgdata.image, raw->imgdata.sizes.iwidth, raw->imgdata.sizes.iheight,
                         trim, deep, static_cast<float>(params.RawGamma), static_cast<float>(bright),
-                        clipShare, *bitmap))
+                        clipShare, *bitmap, magX, magY))
     return false;
   Report(progress, 90);
   if (match) {

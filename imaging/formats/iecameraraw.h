@@ -28,4 +28,12 @@ bool IsCameraRawStream(platform::TStream& stream);
 void ReadCameraRawStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                          TIEProgressRecord& progress, bool paramsOnly);
 
+// The metadata and the smallest JPEG preview of a heap-structured raw file
+// (byte order "II" or "MM", or the signature "HEAPCCDR") that starts at the
+// stream's position: description, make, model, software, the picture's size,
+// the maker note's items (as 16-bit values) and EXIFThumbnail, which is made
+// empty when the file has no preview. Anything else is left alone; the
+// position is restored.
+void ReadCameraRawPreviewInfo(platform::TStream& stream, TIOParamsVals& params);
+
 }  // namespace imaging

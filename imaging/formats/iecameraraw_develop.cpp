@@ -30,8 +30,8 @@ inline int Level(double v, double top) {
 }  // namespace
 
 bool DevelopLinearRgb(uint16_t (*image)[4], int w, int h, int trim, bool deep, double gamma,
-                      double bright, double clipShare, TIEBitmap& bitmap) {
-  if (!image || trim < 0 || w <= 2 * trim || h <= 2 * trim) return false;
+                      double bright, double clipShare, TIEBitmap& bitmap, int magX, int magY) {
+  if (!image || trim < 0 || w <= 2 * trim || h <= 2 * trim || magX < 1 || magY < 1) return false;
   const int ow = w - 2 * trim, oh = h - 2 * trim;
   // The magnitudes of the border join the picture's scratch words but not
   // the histogram; each row is counted while it is still in the cache.
@@ -58,26 +58,31 @@ bool DevelopLinearRgb(uint16_t (*image)[4], int w, int h, int trim, bool deep, d
   for (int i = 1; i < 65536; ++i)
     curve[i] = std::max(0.0, std::pow(2.0 * i / white, gamma - 1) * mul);
 
-  if (!bitmap.Allocate(ow, oh, deep ? ieRGB48 : ie24RGB)) return false;
+  if (int64_t{ow} * magX > INT32_MAX || int64_t{oh} * magY > INT32_MAX ||
+      !bitmap.Allocate(ow * magX, oh * magY, deep ? ieRGB48 : ie24RGB))
+    return false;
+  const int pixel = deep ? 6 : 3;
   for (int y = 0; y < oh; ++y) {
-    uint8_t* out = bitmap.GetScanline(y);
+    uint8_t* first = bitmap.GetScanline(y * magY);
+    uint8_t* out = first;
     const uint16_t(*src)[4] = image + int64_t{y + trim} * w + trim;
-    if (deep) {
-      for (int x = 0; x < ow; ++x, out += 6) {
-        const double k = curve[src[x][3]];
+    for (int x = 0; x < ow; ++x) {
+      const double k = curve[src[x][3]];
+      uint8_t px[6];
+      if (deep) {
         const uint16_t c[3] = {uint16_t(Level(src[x][0] * k, top)),
                                uint16_t(Level(src[x][1] * k, top)),
                                uint16_t(Level(src[x][2] * k, top))};
-        std::memcpy(out, c, sizeof c);
+        std::memcpy(px, c, sizeof c);
+      } else {
+        px[0] = uint8_t(Level(src[x][2] * k, top));
+        px[1] = uint8_t(Level(src[x][1] * k, top));
+        px[2] = uint8_t(Level(src[x][0] * k, top));
       }
-    } else {
-      for (int x = 0; x < ow; ++x, out += 3) {
-        const double k = curve[src[x][3]];
-        out[0] = uint8_t(Level(src[x][2] * k, top));
-        out[1] = uint8_t(Level(src[x][1] * k, top));
-        out[2] = uint8_t(Level(src[x][0] * k, top));
-      }
+      for (int m = 0; m < magX; ++m, out += pixel) std::memcpy(out, px, pixel);
     }
+    for (int m = 1; m < magY; ++m)
+      std::memcpy(bitmap.GetScanline(y * magY + m), first, size_t(ow) * magX * pixel);
   }
   return true;
 }

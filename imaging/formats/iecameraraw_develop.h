@@ -14,8 +14,10 @@ class TIEBitmap;
 // ie24RGB or, when Deep, ieRGB48. The white point is the magnitude that the
 // share ClipShare of the pixels inside the border exceed. False, with Bitmap
 // as it was, when nothing is left inside the border; false also when Bitmap
-// cannot be allocated.
+// cannot be allocated. MagX and MagY repeat each pixel across and each row
+// down, for sensors whose pixels are not square.
 bool DevelopLinearRgb(uint16_t (*image)[4], int w, int h, int trim, bool deep, double gamma,
-                      double bright, double clipShare, TIEBitmap& bitmap);
+                      double bright, double clipShare, TIEBitmap& bitmap, int magX = 1,
+                      int magY = 1);
 
 }  // namespace imaging

@@ -11,6 +11,7 @@
 
 #include "FormatsTestUtil.h"
 #include "imaging/core/ieutils_Streams.h"
+#include "imaging/formats/jpegfilt.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -157,7 +158,8 @@ TEST(CameraRaw, HalfSizeDecodeIsTheLibraryConverterScaled) {
   ReadCameraRawStream(s, &b, p, pr.rec, false);
   ASSERT_FALSE(pr.aborted);
   EXPECT_EQ(p.RawCamera.rfind("Canon ", 0), 0u) << p.RawCamera;
-  EXPECT_EQ(p.RawCamera.back(), ' ');
+  // Make, model and the second model text (for this camera its firmware).
+  EXPECT_GE(std::count(p.RawCamera.begin(), p.RawCamera.end(), ' '), 3) << p.RawCamera;
   EXPECT_EQ(p.BitsPerSample, 16);
   EXPECT_GT(p.DpiX, 0);
   ASSERT_EQ(b.PixelFormat(), ieRGB48);
@@ -298,4 +300,254 @@ TEST(CameraRaw, AutoAdjustedColoursFollowTheThumbnail) {
     EXPECT_NEAR(adjusted[c], thumbnail[c], 4);
     EXPECT_GT(std::fabs(plain[c] - thumbnail[c]), 3 * std::fabs(adjusted[c] - thumbnail[c]));
   }
+}
+
+// ---- Heap-structured raw files, written here by the layout's rules: a
+// header, then heaps whose directory (a count and 10-byte records of tag,
+// size and offset) ends each heap, its place in the heap's last 4 bytes.
+
+namespace {
+
+struct Heap {
+  std::vector<uint8_t> bytes;
+  std::vector<std::array<uint32_t, 3>> records;  // tag, size, offset
+  void Add(uint16_t tag, const std::vector<uint8_t>& data) {
+    records.push_back(
+        {tag, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(bytes.size())});
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+  // A record whose 8 data bytes stand in the record itself.
+  void AddInRecord(uint16_t tag, const std::array<uint8_t, 8>& data) {
+    uint32_t size = data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24;
+    uint32_t offset = data[4] | data[5] << 8 | data[6] << 16 | uint32_t(data[7]) << 24;
+    records.push_back({static_cast<uint32_t>(0x4000 | tag), size, offset});
+  }
+  std::vector<uint8_t> Build(int announced = -1) const {
+    std::vector<uint8_t> out = bytes;
+    const uint32_t dir = static_cast<uint32_t>(out.size());
+    auto put16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](uint32_t v) {
+      put16(v & 0xFFFF);
+      put16(v >> 16);
+    };
+    put16(announced >= 0 ? announced : static_cast<uint32_t>(records.size()));
+    for (const auto& r : records) {
+      put16(r[0]);
+      put32(r[1]);
+      put32(r[2]);
+    }
+    put32(dir);
+    return out;
+  }
+};
+
+std::vector<uint8_t> JpegOf(int w, int h) {
+  auto pic = MakePicture(w, h);
+  TIOParamsVals p;
+  return Written([&](platform::TMemoryStream& s, TIEProgressRecord& rec) {
+    WriteJpegStream(s, pic.get(), p, rec);
+  });
+}
+
+std::vector<uint8_t> Text(const std::string& t) {
+  std::vector<uint8_t> v(t.begin(), t.end());
+  v.push_back(0);
+  return v;
+}
+
+std::vector<uint8_t> HeapFile(const Heap& root) {
+  std::vector<uint8_t> f = {'I', 'I', 26, 0, 0, 0};
+  for (char c : std::string("HEAPCCDR")) f.push_back(static_cast<uint8_t>(c));
+  f.insert(f.end(), {2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const auto heap = root.Build();
+  f.insert(f.end(), heap.begin(), heap.end());
+  return f;
+}
+
+}  // namespace
+
+TEST(CameraRaw, HeapFilesGiveTheirTextsMakerNoteAndSmallestPreview) {
+  Heap props;
+  props.Add(0x080A, [] {
+    auto v = Text("Canon");
+    auto m = Text("Canon EOS D30");
+    v.insert(v.end(), m.begin(), m.end());
+    return v;
+  }());
+  props.Add(0x0805, Text("a quilt"));
+  props.Add(0x1810, {0x60, 0x09, 0, 0, 0x40, 0x06, 0, 0, 0, 0, 0, 0});  // 2400 x 1600
+  props.Add(0x102A, {1, 0, 2, 0, 3, 0, 4, 0});
+  props.AddInRecord(0x102D, {9, 0, 8, 0, 7, 0, 6, 0});
+  // A heap announcing 1,000 records of which the 257th would name the software.
+  Heap many;
+  for (int i = 0; i < 300; ++i) many.records.push_back({i == 256 ? 0x080Bu : 0x0001u, 6, 0});
+  many.bytes = Text("late!");
+  Heap settings;
+  settings.Add(0x080B, Text("Firmware 1.0"));
+  settings.Add(0x3003, many.Build(1000));
+  props.Add(0x3004, settings.Build());
+  Heap root;
+  root.Add(0x2007, JpegOf(160, 120));
+  root.Add(0x300A, props.Build());
+  root.Add(0x2008, JpegOf(1536, 1024));
+  const auto file = HeapFile(root);
+
+  platform::TMemoryStream s = StreamOf(file);
+  TIOParamsVals p;
+  ReadCameraRawPreviewInfo(s, p);
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(p.EXIFMake, "Canon");
+  EXPECT_EQ(p.EXIFModel, "Canon EOS D30");
+  EXPECT_EQ(p.EXIFSoftware, "Firmware 1.0");
+  EXPECT_EQ(p.EXIFImageDescription, "a quilt");
+  EXPECT_EQ(p.EXIFPixelXDimension, 2400);
+  EXPECT_EQ(p.EXIFPixelYDimension, 1600);
+  ASSERT_TRUE(p.EXIFThumbnail);
+  EXPECT_EQ(p.EXIFThumbnail->Width(), 160);
+  EXPECT_EQ(p.EXIFThumbnail->Height(), 120);
+  // The maker note: tag 4 with the shot values, tag 1 with the settings.
+  const auto& e = p.EXIFMakerNote.Entries();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].Tag, 4);
+  EXPECT_EQ(e[0].Type, 3);
+  EXPECT_EQ(e[0].Count, 4u);
+  EXPECT_EQ(e[1].Tag, 1);
+  EXPECT_EQ(e[1].Count, 4u);
+  const uint8_t* d = p.EXIFMakerNote.Directory().Memory();
+  EXPECT_EQ(d[e[0].Value + 2], 2);
+  EXPECT_EQ(d[e[1].Value], 9);
+
+  // Previews smaller in one direction only: the first one met stays.
+  Heap two;
+  two.Add(0x2007, JpegOf(200, 100));
+  two.Add(0x2008, JpegOf(100, 200));
+  platform::TMemoryStream t = StreamOf(HeapFile(two));
+  TIOParamsVals q;
+  ReadCameraRawPreviewInfo(t, q);
+  ASSERT_TRUE(q.EXIFThumbnail);
+  EXPECT_EQ(q.EXIFThumbnail->Width(), 200);
+
+  // A heap that names itself as its own sub-heap ends.
+  Heap loop;
+  loop.records.push_back({0x300A, 16, 0});  // the heap's whole 16 bytes
+  platform::TMemoryStream u = StreamOf(HeapFile(loop));
+  TIOParamsVals r;
+  ReadCameraRawPreviewInfo(u, r);
+  EXPECT_TRUE(r.EXIFThumbnail && r.EXIFThumbnail->IsEmpty());
+
+  // The reader asked for the preview delivers the smallest one.
+  platform::TMemoryStream v = StreamOf(file);
+  TIOParamsVals w;
+  w.RawLoadThumbnail = true;
+  TIEBitmap b;
+  Progress pr;
+  ReadCameraRawStream(v, &b, w, pr.rec, false);
+  EXPECT_EQ(b.Width(), 160);
+  EXPECT_EQ(b.Height(), 120);
+  EXPECT_EQ(w.EXIFModel, "Canon EOS D30");
+}
+
+// Pixels that are not square: the raw library's processing leaves them as
+// sampled, and each row is repeated by the pixels' aspect, so the picture
+// comes out at its true proportions. A linear DNG written here by the
+// format's rules, 32 x 24 samples whose default scale makes each pixel twice
+// as high as wide (the library's own converter makes it 32 x 48 too).
+TEST(CameraRaw, NonSquarePixelsComeOutAtTheirProportions) {
+  const int w = 32, h = 24;
+  std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  struct Tag {
+    uint16_t tag, type;
+    uint32_t count;
+    std::vector<uint32_t> values;
+  };
+  const std::vector<Tag> tags = {
+      {254, 4, 1, {0}},
+      {256, 4, 1, {w}},
+      {257, 4, 1, {h}},
+      {258, 3, 3, {16, 16, 16}},
+      {259, 3, 1, {1}},
+      {262, 3, 1, {34892}},  // linear raw
+      {271, 2, 6, {}},       // "Maker"
+      {273, 4, 1, {0}},      // filled below
+      {277, 3, 1, {3}},
+      {278, 4, 1, {h}},
+      {279, 4, 1, {w * h * 6}},
+      {284, 3, 1, {1}},
+      {50706, 1, 4, {1, 4, 0, 0}},
+      {50708, 2, 6, {}},            // "Maker"
+      {50718, 5, 2, {1, 1, 2, 1}},  // default scale: 1 across, 2 down
+      {50721, 10, 9, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}},
+  };
+  // Layout: header, directory, out-of-line values, then the samples.
+  const uint32_t dirAt = 8, dirSize = 2 + 12 * static_cast<uint32_t>(tags.size()) + 4;
+  std::vector<uint8_t> values;
+  uint32_t valuesAt = dirAt + dirSize;
+  auto put16 = [](std::vector<uint8_t>& v, uint32_t x) {
+    v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)});
+  };
+  auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) {
+    put16(v, x & 0xFFFF);
+    put16(v, x >> 16);
+  };
+  std::vector<uint8_t> dir;
+  put16(dir, static_cast<uint32_t>(tags.size()));
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) put16(samples, static_cast<uint32_t>(1000 + x * 2000 + c * 500));
+  for (const Tag& t : tags) {
+    std::vector<uint8_t> bytes;
+    if (t.type == 2) {
+      for (char c : std::string("Maker")) bytes.push_back(uint8_t(c));
+      bytes.push_back(0);
+    } else {
+      for (uint32_t v : t.values) {
+        if (t.type == 1) bytes.push_back(uint8_t(v));
+        if (t.type == 3) put16(bytes, v);
+        if (t.type == 4 || t.type == 5 || t.type == 10) put32(bytes, v);
+      }
+    }
+    put16(dir, t.tag);
+    put16(dir, t.type);
+    put32(dir, t.count);
+    if (t.tag == 273) {
+      put32(dir, 0xFFFFFFFF);  // the samples' place, known once the values are laid out
+    } else if (bytes.size() <= 4) {
+      bytes.resize(4, 0);
+      dir.insert(dir.end(), bytes.begin(), bytes.end());
+    } else {
+      put32(dir, valuesAt + static_cast<uint32_t>(values.size()));
+      values.insert(values.end(), bytes.begin(), bytes.end());
+      if (values.size() % 2) values.push_back(0);
+    }
+  }
+  put32(dir, 0);
+  const uint32_t samplesAt = valuesAt + static_cast<uint32_t>(values.size());
+  for (size_t i = 2; i + 12 <= dir.size(); i += 12)
+    if (dir[i] == (273 & 0xFF) && dir[i + 1] == (273 >> 8)) {
+      std::vector<uint8_t> at;
+      put32(at, samplesAt);
+      std::copy(at.begin(), at.end(), dir.begin() + static_cast<long>(i) + 8);
+    }
+  f.insert(f.end(), dir.begin(), dir.end());
+  f.insert(f.end(), values.begin(), values.end());
+  f.insert(f.end(), samples.begin(), samples.end());
+
+  platform::TMemoryStream s = StreamOf(f);
+  ASSERT_TRUE(IsCameraRawStream(s));
+  TIOParamsVals p;
+  TIEBitmap b;
+  Progress pr;
+  ReadCameraRawStream(s, &b, p, pr.rec, false);
+  ASSERT_FALSE(pr.aborted);
+  ASSERT_EQ(b.Width(), w);
+  ASSERT_EQ(b.Height(), 2 * h);
+  EXPECT_EQ(p.Width, w - 2);
+  EXPECT_EQ(p.Height, h - 2);
+  for (int y = 0; y < h; ++y)
+    EXPECT_EQ(0, std::memcmp(b.GetScanline(2 * y), b.GetScanline(2 * y + 1), size_t(w) * 3)) << y;
+  EXPECT_GT(b.GetPixelRGB(w - 1, 0).r, b.GetPixelRGB(0, 0).r);
+  // A camera without a second model text: the name ends in a blank.
+  EXPECT_EQ(p.RawCamera.rfind("Maker ", 0), 0u) << p.RawCamera;
+  EXPECT_EQ(p.RawCamera.back(), ' ') << p.RawCamera;
 }
