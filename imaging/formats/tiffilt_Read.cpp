@@ -531,17 +531,24 @@ bool PixelReader::ReadTiffTiles() {
 // header asking for more is refused before a picture of that size is set
 // aside.
 bool BackedByData(const TTIFFVars& v, int64_t available) {
-  const int64_t rowBytes =
+  int64_t rowBytes =
       (int64_t(v.ImageWidth) * std::max(1, v.SamplesPerPixel) * std::max(1, v.BitsPerSample) + 7) /
       8;
-  const int64_t rows = v.ImageLength;
+  int64_t rows = v.ImageLength;
+  // Subsampled YCbCr stores a cell of luma samples and two chroma samples
+  // for each block of pixels: counted by blocks.
+  const int hs = v.YCbCrSubsampling[0], vs = v.YCbCrSubsampling[1];
+  if (v.Photometric == 6 && v.SamplesPerPixel == 3 && hs >= 1 && vs >= 1 && hs * vs > 1) {
+    rowBytes = (int64_t(v.ImageWidth) + hs - 1) / hs * (hs * vs + 2);
+    rows = (rows + vs - 1) / vs;
+  }
   switch (v.Compression) {
     case tcNone:
       return rowBytes * (rows - 1) < available;
     case tcCcittRle:
     case tcFax3:
     case tcFax4:
-      return rows <= available * 8;
+      return int64_t(v.ImageLength) <= available * 8;
     case tcPackBits:
       return rowBytes * rows <= available * 64 + rows;
     case tcLzw:
@@ -551,9 +558,8 @@ bool BackedByData(const TTIFFVars& v, int64_t available) {
       return rowBytes * rows / 1032 <= available;
     case tcJpeg:
     case tcOldJpeg: {
-      // 8 x 8 blocks of every sample, a block in two bits at the least.
-      const int64_t blocks =
-          (int64_t(v.ImageWidth) + 7) / 8 * ((rows + 7) / 8) * std::max(1, v.SamplesPerPixel);
+      // The luma's 8 x 8 blocks alone, each in two bits at the least.
+      const int64_t blocks = (int64_t(v.ImageWidth) + 7) / 8 * ((int64_t(v.ImageLength) + 7) / 8);
       return blocks / 4 <= available;
     }
     default:

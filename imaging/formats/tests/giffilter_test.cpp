@@ -412,3 +412,58 @@ TEST(GifFilter, TestSuiteFramesMatchTheirReferences) {
   }
   EXPECT_GT(compared, 40);
 }
+
+// An animation whose first frame is one pixel at the corner of a 120 x 124
+// screen, followed by frames that fill the screen: every frame is read, as
+// it stands in the file and as shown on the screen.
+TEST(GifFilter, AnimationOpenedByAOnePixelFrameReadsEveryFrame) {
+  const int w = 120, h = 124;
+  std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', w, 0, h, 0, 0x81, 0, 0};
+  const uint8_t table[] = {0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255};  // R, G, B
+  f.insert(f.end(), table, table + sizeof table);
+  auto frame = [&](int fw, int fh, const std::vector<uint8_t>& pixels) {
+    const uint8_t control[] = {0x21, 0xF9, 4, 0, 10, 0, 0, 0};
+    f.insert(f.end(), control, control + sizeof control);
+    const uint8_t desc[] = {0x2C, 0, 0, 0, 0, uint8_t(fw), 0, uint8_t(fh), 0, 0};
+    f.insert(f.end(), desc, desc + sizeof desc);
+    TMemoryStream s;
+    std::vector<uint8_t> buffer = pixels;
+    GifLzwCompress(s, fh, fw, 2, buffer.data(), false);
+    f.insert(f.end(), s.Memory(), s.Memory() + s.Size());
+  };
+  frame(1, 1, {1});
+  std::vector<uint8_t> second(w * h), third(w * h);
+  for (int i = 0; i < w * h; ++i) {
+    second[i] = static_cast<uint8_t>((i % w) * 4 / w);
+    third[i] = static_cast<uint8_t>((i / w) * 4 / h);
+  }
+  frame(w, h, second);
+  frame(w, h, third);
+  f.push_back(0x3B);
+  const TRGB colours[] = {{0, 0, 0}, {0, 0, 255}, {255, 0, 0}, {255, 255, 255}};  // B, G, R
+  for (int index = 0; index < 3; ++index) {
+    SCOPED_TRACE(index);
+    Decoded d;
+    Decode(f, d, index);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_EQ(d.frames, 3);
+    EXPECT_EQ(d.bitmap.Width(), index == 0 ? 1 : w);
+    EXPECT_EQ(d.bitmap.Height(), index == 0 ? 1 : h);
+    // On the screen, through the component's load.
+    TIEBitmap shown;
+    auto io = TImagingIO::CreateForBitmap(&shown);
+    io->Params().GifImageIndex = index;
+    TMemoryStream s = StreamOf(f);
+    io->LoadFromStreamGIF(s);
+    ASSERT_FALSE(io->Aborting);
+    ASSERT_EQ(shown.Width(), w);
+    ASSERT_EQ(shown.Height(), h);
+    if (index == 0) {
+      EXPECT_EQ(shown.GetPixelRGB(0, 0), colours[1]);
+    } else {
+      const std::vector<uint8_t>& want = index == 1 ? second : third;
+      for (int y = 0; y < h; y += 7)
+        for (int x = 0; x < w; x += 5) ASSERT_EQ(shown.GetPixelRGB(x, y), colours[want[y * w + x]]);
+    }
+  }
+}

@@ -157,7 +157,8 @@ TEST(TiffWriter, EveryCompressionRoundTripsColourPictures) {
       Decode(Encode(pic.get(), p), d);
       ASSERT_TRUE(d.ok);
       EXPECT_EQ(d.params.TiffCompression, code);
-      // JPEG pages decode as the same picture saved as a JPEG file does.
+      // JPEG pages decode as the same picture saved as a JPEG file does;
+      // old-style ones with each chroma sample spread over its cell.
       TIEBitmap expected;
       expected.Assign(pic.get());
       if (code == 6 || code == 7) {
@@ -168,7 +169,7 @@ TEST(TiffWriter, EveryCompressionRoundTripsColourPictures) {
         WriteJpegStream(j, pic.get(), jp, pr.rec);
         j.SetPosition(0);
         ReadJpegStream(j, nullptr, &expected, jp, pr.rec, false, false, false, false, false, false,
-                       -1, false);
+                       -1, false, code == 6);
         ASSERT_FALSE(pr.aborted);
       }
       EXPECT_EQ(MaxDiff(expected, d.bitmap), 0);
