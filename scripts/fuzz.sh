@@ -44,6 +44,11 @@ fuzzers=(
   viewstreams_fuzz:3
   vectstream_fuzz:3
 )
+# The targets of the image readers, which fuzz_one bounds as it says there.
+readers=" png_fuzz jpeg_fuzz bmp_fuzz pngfmt_fuzz detect_fuzz gif_fuzz tiff_fuzz tiffhandler_fuzz
+  tga_fuzz pcx_fuzz pnm_fuzz ico_fuzz j2k_fuzz exif_fuzz makernote_fuzz dicom_fuzz cameraraw_fuzz
+  psd_fuzz hdphoto_fuzz "
+readers=$(echo $readers)
 # Real files that seed a target besides its own: globs in the test-material
 # cache (starting with @), in the repository, or on the system.
 declare -A material=(
@@ -123,7 +128,12 @@ fuzz_one() {
   log="$build/$f.log"
   # No fixed seed: each run tries new inputs; the log names the seed it used.
   # New inputs go to the first folder, the kept corpus.
-  if "$bin" -max_total_time="$t" -timeout=10 -rss_limit_mb=2048 \
+  # The image readers run at the pixel limit users have; inputs of at most
+  # 4 KB and no single allocation above 512 MB then show a reader that sets
+  # memory aside for more picture than its data can fill.
+  local bounds=()
+  [[ " $readers " == *" $f "* ]] && bounds=(-max_len=4096 -malloc_limit_mb=512)
+  if "$bin" -max_total_time="$t" -timeout=10 -rss_limit_mb=2048 "${bounds[@]}" \
       -artifact_prefix="$build/$f-" "$corpus" "$seeds" >"$log" 2>&1; then
     echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${t} s" \
       "from $(ls "$seeds" | wc -l) seeds and $(ls "$corpus" | wc -l) kept inputs, no findings"

@@ -354,7 +354,7 @@ struct Decoder {
   }
   // The codec sets aside four bytes a sample before it reads any code
   // block, and fills what a cut-off stream lacks with zeros. Real pictures
-  // take far more than a byte per 16,384 samples even at the lowest rates, so
+  // take far more than a byte per 4,096 samples even at the lowest rates, so
   // a header asking for more samples than that for the bytes the stream
   // holds is refused before the codec sets its buffers aside.
   bool BackedByData() const {
@@ -364,7 +364,7 @@ struct Decoder {
     } catch (...) {
       return false;
     }
-    return Width() * Height() * int64_t{img->numcomps} / 16384 <= available;
+    return Width() * Height() * int64_t{img->numcomps} / 4096 <= available;
   }
   int64_t Width() const { return int64_t{img->x1} - int64_t{img->x0}; }
   int64_t Height() const { return int64_t{img->y1} - int64_t{img->y0}; }

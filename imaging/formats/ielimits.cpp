@@ -4,7 +4,7 @@ namespace imaging {
 
 // 512 megapixels: more than any camera or scan this program meets, and far
 // below what a 32-bit row count would let a forged header ask for.
-int64_t IEMaxReadPixels = int64_t(1) << 29;
+int64_t IEMaxReadPixels = kIEDefaultMaxReadPixels;
 
 bool IEReadSizeAllowed(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= (int64_t(1) << 30) && height <= (int64_t(1) << 30) &&

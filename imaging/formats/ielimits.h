@@ -7,6 +7,7 @@ namespace imaging {
 
 // Pixels a reader allocates at most for one picture; a header asking for
 // more is refused (abort flag) before anything is allocated.
+constexpr int64_t kIEDefaultMaxReadPixels = int64_t(1) << 29;
 extern int64_t IEMaxReadPixels;
 
 // True when Width x Height is a picture a reader may allocate.

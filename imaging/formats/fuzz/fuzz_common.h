@@ -1,6 +1,10 @@
-// What the format fuzz targets share: a small pixel budget, so that forged
-// sizes are refused quickly instead of decoding for minutes, and one read
-// call with a fresh bitmap and parameter record.
+// What the format fuzz targets share: the pixel limit users read with, so
+// that a reader's own checks of a header against the data it has decide
+// what is read (a lower limit would refuse forged sizes before they reach
+// those checks); and one read call with a fresh bitmap and parameter record.
+// The fuzzing script bounds the inputs' length and every single allocation,
+// so a reader that sets memory aside for more than its input can fill shows
+// as a finding.
 #pragma once
 
 #include <cstddef>
@@ -13,14 +17,13 @@
 
 namespace fuzzcommon {
 
-inline void Limit(int64_t pixels = 1 << 22) {
+inline void Limit(int64_t pixels = imaging::kIEDefaultMaxReadPixels) {
   imaging::IEMaxReadPixels = pixels;
 }
 
-// A reader that spends long per pixel under the fuzzing instrumentation gives a
-// smaller budget, so that a legal but large picture does not time out.
 template <class F>
-void RunReader(const uint8_t* data, size_t size, F&& read, int64_t pixels = 1 << 22) {
+void RunReader(const uint8_t* data, size_t size, F&& read,
+               int64_t pixels = imaging::kIEDefaultMaxReadPixels) {
   Limit(pixels);
   platform::TMemoryStream s;
   s.Write(data, static_cast<int64_t>(size));

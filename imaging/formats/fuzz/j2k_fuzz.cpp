@@ -4,11 +4,8 @@
 #include "imaging/formats/iej2000.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzcommon::RunReader(
-      data, size,
-      [](auto& s, auto& b, auto& p, auto& progress) {
-        imaging::ReadJpeg2000Stream(s, &b, p, progress, false);
-      },
-      1 << 20);
+  fuzzcommon::RunReader(data, size, [](auto& s, auto& b, auto& p, auto& progress) {
+    imaging::ReadJpeg2000Stream(s, &b, p, progress, false);
+  });
   return 0;
 }
