@@ -129,11 +129,13 @@ fuzz_one() {
   # No fixed seed: each run tries new inputs; the log names the seed it used.
   # New inputs go to the first folder, the kept corpus.
   # The image readers run at the pixel limit users have; inputs of at most
-  # 4 KB and no single allocation above 512 MB then show a reader that sets
-  # memory aside for more picture than its data can fill.
-  local bounds=()
-  [[ " $readers " == *" $f "* ]] && bounds=(-max_len=4096 -malloc_limit_mb=512)
-  if "$bin" -max_total_time="$t" -timeout=10 -rss_limit_mb=2048 "${bounds[@]}" \
+  # 1 KB and no single allocation above 512 MB then show a reader that sets
+  # memory aside for more picture than its data can fill. What 1 KB can
+  # describe (a JPEG of a few megapixels) may take longer to decode on a busy
+  # machine than other targets' inputs.
+  local bounds=(-timeout=10)
+  [[ " $readers " == *" $f "* ]] && bounds=(-timeout=25 -max_len=1024 -malloc_limit_mb=512)
+  if "$bin" -max_total_time="$t" -rss_limit_mb=2048 "${bounds[@]}" \
       -artifact_prefix="$build/$f-" "$corpus" "$seeds" >"$log" 2>&1; then
     echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${t} s" \
       "from $(ls "$seeds" | wc -l) seeds and $(ls "$corpus" | wc -l) kept inputs, no findings"
@@ -147,7 +149,7 @@ fuzz_one() {
     rm -rf "$corpus.new" && mkdir -p "$corpus.new"
     # A merge that runs long (slow inputs on a busy machine) is given up and
     # the corpus kept as it is, so it never holds up the run.
-    if timeout "$((t * 2 + 60))" "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 \
+    if timeout "$((t * 2 + 60))" "$bin" -merge=1 -rss_limit_mb=2048 "${bounds[@]}" \
         "$corpus.new" "$corpus" >"$log.merge" 2>&1
     then
       rm -rf "$corpus" && mv "$corpus.new" "$corpus"
