@@ -3,10 +3,12 @@
 #include "png/PngPicture.h"
 
 #include <QImage>
+#include <QMimeData>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
 
+#include "platform/SysUtils.h"
 #include "png/PngPicture_p.h"
 
 namespace png {
@@ -456,6 +458,22 @@ void TPNGPicture::AssignBitmap(const platform::TBitmap& bitmap, bool transparent
   decoded_ = true;
   transparent_ = TransparencyMode() != ttNone;
   Changed();
+}
+
+void TPNGPicture::SaveToClipboardFormat(QMimeData& data) const {
+  if (!HasHeader()) ThrowError<EPNGHeaderNotPresent>();
+  platform::TBitmap bitmap;
+  AssignTo(bitmap);
+  data.setImageData(bitmap.ToImage());
+}
+
+void TPNGPicture::LoadFromClipboardFormat(const QMimeData& data) {
+  const QImage image = data.hasImage() ? qvariant_cast<QImage>(data.imageData()) : QImage();
+  if (image.isNull()) throw platform::EInvalidGraphic("The clipboard holds no picture");
+  platform::TBitmap bitmap;
+  bitmap.AssignImage(image);
+  bitmap.SetPixelFormat(platform::pf24bit);
+  AssignBitmap(bitmap, false, 0);
 }
 
 void TPNGPicture::AssignTo(platform::TBitmap& dest) const {

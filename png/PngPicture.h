@@ -15,6 +15,8 @@
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 
+class QMimeData;
+
 namespace png {
 
 using platform::TColor;
@@ -404,6 +406,13 @@ class TPNGPicture : public platform::TGraphic {
   void AssignPNG(const TPNGPicture& source);
   void AssignBitmap(const platform::TBitmap& bitmap, bool transparent, TColor transparentColor);
   void AssignTo(platform::TBitmap& dest) const;
+  // The clipboard holds pictures in the framework bitmap's form: saving
+  // draws the picture into such a bitmap and hands it over; loading takes
+  // the clipboard's picture through one, without transparency. Loading data
+  // that hold no picture raises EInvalidGraphic and leaves this one as it
+  // was; saving an empty picture raises EPNGHeaderNotPresent.
+  void SaveToClipboardFormat(QMimeData& data) const;
+  void LoadFromClipboardFormat(const QMimeData& data);
 
   template <class E, class... Args>
   [[noreturn]] void ThrowError(Args&&... args) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMimeData>
 #include <filesystem>
 
 #include "PngTestUtil.h"
@@ -183,5 +184,41 @@ TEST(PngPictureTest, RegisteredAsPortableNetworkGraphics) {
   EXPECT_EQ(picture.Width(), 4);
 }
 
+
+// The clipboard's picture: saved as the framework bitmap the picture draws
+// into, and loaded back through one as a colour picture without
+// transparency; data without a picture are refused and change nothing.
+TEST(PngPictureTest, ClipboardFormatsGoThroughFrameworkBitmaps) {
+  platform::TBitmap rgb;
+  rgb.SetPixelFormat(platform::pf24bit);
+  rgb.SetSize(3, 2);
+  rgb.ScanLine(0)[0] = 200, rgb.ScanLine(0)[1] = 100, rgb.ScanLine(0)[2] = 50;  // B, G, R
+  rgb.ScanLine(1)[6] = 1, rgb.ScanLine(1)[7] = 2, rgb.ScanLine(1)[8] = 3;
+  TPNGPicture pic;
+  pic.Assign(&rgb);
+  QMimeData data;
+  pic.SaveToClipboardFormat(data);
+  ASSERT_TRUE(data.hasImage());
+  const QImage image = qvariant_cast<QImage>(data.imageData());
+  ASSERT_EQ(image.size(), QSize(3, 2));
+  EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0x3264C8u);
+  EXPECT_EQ(image.pixel(2, 1) & 0xFFFFFF, 0x030201u);
+
+  TPNGPicture back;
+  back.LoadFromClipboardFormat(data);
+  EXPECT_EQ(back.Width(), 3);
+  EXPECT_EQ(back.Height(), 2);
+  EXPECT_EQ(back.Header()->ColorType, 2);
+  EXPECT_EQ(back.TransparencyMode(), ttNone);
+  EXPECT_EQ(back.GetPixelColor(0, 0), platform::RGB(50, 100, 200));
+  EXPECT_EQ(back.GetPixelColor(2, 1), platform::RGB(3, 2, 1));
+
+  QMimeData text;
+  text.setText("no picture");
+  EXPECT_THROW(back.LoadFromClipboardFormat(text), platform::EInvalidGraphic);
+  EXPECT_EQ(back.Width(), 3);
+  TPNGPicture empty;
+  EXPECT_THROW(empty.SaveToClipboardFormat(data), EPNGHeaderNotPresent);
+}
 }  // namespace
 }  // namespace png
