@@ -141,6 +141,8 @@ void Size24(platform::TBitmap& bitmap, int width, int height) {
 
 }  // namespace
 
+TIEDialogsBackground IEDialogsBackground = iedbPlain;
+
 void MakeStripedBitmap(platform::TBitmap& bitmap, int width, int height) {
   Size24(bitmap, width, height);
   const std::vector<double> curve = MakeGaussianCurve(4, 130, 255, 0.5);

@@ -42,6 +42,11 @@ void MakeStripedBitmap(platform::TBitmap& bitmap, int width, int height);
 // A grey bell across the columns with a little random noise.
 void MakeNoisyGradientBitmap(platform::TBitmap& bitmap, int width, int height);
 
+// The background of the library's parameter dialogs: plain (the default),
+// the striped picture or the noisy gradient above, made at the dialog's size.
+enum TIEDialogsBackground : int { iedbPlain = 0, iedbStriped = 1, iedbNoisyGradient = 2 };
+extern TIEDialogsBackground IEDialogsBackground;
+
 // The 256 grey entries (i, i, i) in an 8-bit bitmap's colour table.
 void SetGrayPalette(platform::TBitmap& bitmap);
 bool IsGrayPalette(const platform::TBitmap& bitmap);

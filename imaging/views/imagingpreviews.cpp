@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +22,7 @@
 
 #include "imaging/core/iepalettedialog.h"
 #include "imaging/core/ieutils_Bits.h"
+#include "imaging/core/ieutils_Drawing.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
@@ -823,6 +825,24 @@ void TfIOPreviews::SetLanguage(TMsgLanguage language) {
     if (auto* box = qobject_cast<QGroupBox*>(c.control)) box->setTitle(" " + text + " ");
   }
   LockPreview->setToolTip(QString::fromStdString(Msg(msgUpdatesPreview)));
+}
+
+void TfIOPreviews::resizeEvent(QResizeEvent* e) {
+  platform::TForm::resizeEvent(e);
+  FormResize();
+}
+
+void TfIOPreviews::FormResize() {
+  if (IEDialogsBackground != iedbStriped && IEDialogsBackground != iedbNoisyGradient) return;
+  platform::TBitmap picture;
+  if (IEDialogsBackground == iedbStriped)
+    MakeStripedBitmap(picture, std::max(1, width()), std::max(1, height()));
+  else
+    MakeNoisyGradientBitmap(picture, std::max(1, width()), std::max(1, height()));
+  QPalette p = palette();
+  p.setBrush(QPalette::Window, QBrush(picture.ToImage()));
+  setPalette(p);
+  setAutoFillBackground(true);
 }
 
 void TfIOPreviews::keyPressEvent(QKeyEvent* e) {

@@ -100,8 +100,11 @@ class TfIOPreviews : public platform::TForm {
   // Enter presses OK (or the button that has the focus) and Esc cancels,
   // wherever the focus is.
   void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // The background picture follows the window's size (IEDialogsBackground).
+  void FormResize();
   void BuildPages();
   void BuildMorePages();
   QFormLayout* AddPage(uint16_t bit);

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBrush>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +24,7 @@
 #include <fstream>
 
 #include "imaging/core/iepalettedialog.h"
+#include "imaging/core/ieutils_Drawing.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
@@ -739,6 +743,54 @@ TEST_F(PreviewsDialogTest, EnterPressesOkAndEscCancelsWhereverTheFocusIs) {
     EXPECT_EQ(ok, c.result == platform::mrOk);
     EXPECT_EQ(io.Params().JpegQuality, c.result == platform::mrOk ? quality : before);
   }
+}
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+// The library's dialog-background setting: plain by default, else the
+// striped picture or the noisy gradient at the window's size.
+TEST_F(PreviewsDialogTest, BackgroundFollowsTheLibrarysSetting) {
+  TIEBitmap picture(20, 10, ie24RGB);
+  TIOParamsVals params;
+  TIEPreviewsRequest request;
+  request.Picture = &picture;
+  request.Params = &params;
+  request.Pages = ppJPEG;
+  for (const TIEDialogsBackground kind : {iedbPlain, iedbStriped, iedbNoisyGradient}) {
+    SCOPED_TRACE(int(kind));
+    IEDialogsBackground = kind;
+    TfIOPreviews form(request);
+    form.resize(600, 500);
+    form.show();
+    QApplication::processEvents();
+    const QBrush brush = form.palette().brush(QPalette::Window);
+    if (kind == iedbPlain) {
+      EXPECT_TRUE(brush.textureImage().isNull());
+      continue;
+    }
+    const QImage image = brush.textureImage();
+    ASSERT_EQ(image.size(), form.size());
+    const std::vector<double> stripes = MakeGaussianCurve(4, 130, 255, 0.5);
+    for (int y = 0; y < 8; ++y) {
+      const int grey = qRed(image.pixel(300, y));
+      if (kind == iedbStriped) {
+        EXPECT_EQ(grey, static_cast<int>(stripes[y % 4]));
+        EXPECT_EQ(qRed(image.pixel(5, y)), grey);
+      } else {
+        EXPECT_GE(grey, 160);
+        EXPECT_LE(grey, 218);
+      }
+    }
+    if (kind == iedbNoisyGradient) {
+      // The columns' grey follows the curve: the middle is lighter than the edges.
+      EXPECT_GT(qRed(image.pixel(300, 0)) + 10, qRed(image.pixel(0, 0)));
+    }
+  }
+  IEDialogsBackground = iedbPlain;
 }
 
 }  // namespace
