@@ -531,6 +531,17 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
       if (io->Aborting) io->Params().FileType = ioUnknown;
       io->Aborting = false;
     } else {
+      // A quick look at the view's size: JPEGs decoded reduced, camera raw
+      // at half size or as its preview, the EXIF thumbnail where there is
+      // one; what an earlier picture left in the view (its layers) goes first.
+      TIOParamsVals& q = io->Params();
+      q.Width = std::max(1, viewWidget_->width());
+      q.Height = std::max(1, viewWidget_->height());
+      q.JpegScale = 0;
+      q.RawHalfSize = true;
+      q.SetRawLoadThumbnail(true);
+      q.SetLoadEXIFThumbnail(true);
+      view_->RemoveAllLayers();
       io->LoadFromFileAuto(name);
     }
     if (io->Aborting) throw platform::Exception("not a picture");
@@ -548,6 +559,7 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
         frameCount_ = GetIcoFileImageCount(name);
         break;
       case ioDICOM:
+      case ioHDP:
         frameCount_ = GetFileFrameCount(name);
         break;
       default:

@@ -311,6 +311,32 @@ TEST_F(ImagingDialogsTest, OpenDialogKeepsItsSizeWhilePreviewing) {
   }
 }
 
+// The preview decodes for the view's size: a large JPEG comes reduced by the
+// codec (while its information tells the size in the file), and what the
+// view held before (extra layers) is gone.
+TEST_F(ImagingDialogsTest, PreviewDecodesLargePicturesForTheViewsSize) {
+  TImagingView source;
+  viewtest::MakePattern(source, 2000, 1500);
+  const std::string jpeg = dir_.File("large.jpg");
+  source.GetIO()->SaveToFile(jpeg);
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  d.PreviewView()->AddLayer();
+  ASSERT_EQ(d.PreviewView()->GetLayerCount(), 2);
+  d.PreviewFile(jpeg);
+  EXPECT_EQ(d.PreviewView()->GetLayerCount(), 1);
+  const int w = d.PreviewView()->GetIEBitmap()->Width();
+  const int h = d.PreviewView()->GetIEBitmap()->Height();
+  EXPECT_LT(w, 2000);
+  EXPECT_EQ(w * 3, h * 4);
+  // Reduced no further than the view needs.
+  QWidget* view = d.PreviewPanel()->findChild<QWidget*>("ImagingView");
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(w >= view->width() && h >= view->height()) << w << " x " << h;
+  EXPECT_EQ(d.InfoText(0), "2000 x 1500 pixel");
+  EXPECT_EQ(d.PreviewView()->GetIO()->Params().JpegScaleUsed * w, 2000);
+}
+
 TEST_F(ImagingDialogsTest, HdPhotoFilesPreviewThroughTheHelperWithTheirOwnSize) {
   TImagingView source;
   viewtest::MakePattern(source, 600, 400);
