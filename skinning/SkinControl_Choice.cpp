@@ -175,6 +175,8 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
   const auto* push = qobject_cast<const QPushButton*>(c);
   const auto* tool = qobject_cast<const QToolButton*>(c);
   const bool arrow = tool && tool->arrowType() != Qt::NoArrow;
+  // A tool bar's buttons are drawn by the tool bar's painter, or not at all.
+  if (tool && qobject_cast<const QToolBar*>(parent)) return {};
   // A push button with a glyph is a bit button, or nothing without its member.
   if (push && !push->icon().isNull() && !push->menu())
     return Has(data, xcBitBtn) ? TPainterChoice{K::BitButton, false, 0} : TPainterChoice{};
@@ -192,7 +194,7 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
       rule(IsClass(c, "TMEDIAPLAYER"), xcButton, K::MediaPlayer),
       rule(qobject_cast<const QGroupBox*>(c), xcPanel, K::GroupBox),
       rule(qobject_cast<const QRadioButton*>(c), xcRadioButton, K::RadioButton),
-      rule(qobject_cast<const QToolBar*>(c), xcToolbar, K::Panel),
+      rule(qobject_cast<const QToolBar*>(c), xcToolbar, K::ToolBar),
       rule(qobject_cast<const QProgressBar*>(c), xcProgress, K::Progress),
       rule(qobject_cast<const QComboBox*>(c), xcCombo, K::Combo),
       rule(tool && !arrow, xcSpeedButton, K::SpeedButton),
@@ -322,6 +324,8 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinMP(control);
     case K::Panel:
       return new TSkinBox(control);
+    case K::ToolBar:
+      return new TSkinToolBar(control);
     case K::BoxH:
       return new TSkinBoxH(control);
     case K::Sizer:

@@ -25,7 +25,8 @@ enum class TPainterKind {
   CheckBox,
   RadioButton,
   GroupBox,
-  Panel,  // a box: the control takes the skin's face
+  Panel,    // a box: the control takes the skin's face
+  ToolBar,  // a box whose ground and buttons the skin draws
   BoxH,
   Sizer,
   Tab,

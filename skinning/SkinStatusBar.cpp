@@ -5,6 +5,8 @@
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QStyleOption>
+#include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 
 #include "skinning/SkinData.h"
@@ -155,6 +157,81 @@ bool TSkinSizer::DrawControl(QStyle::ControlElement element, const QStyleOption&
                              QPainter& painter, const QStyle&) {
   if (element != QStyle::CE_SizeGrip) return false;
   FillFace(painter, option.rect);
+  return true;
+}
+
+// ---- tool bars -------------------------------------------------------------------------
+
+bool ToolBarBackgroundDraw(const TSkinForm& form, QPainter& painter, const QRect& rect) {
+  const TSkinData* data = form.Data();
+  if (!data || data->SkinEmpty() || (data->Options() & Bit(xoToolbarBK))) return false;
+  const TDataSkinObject* toolbar = data->Skin().Toolbar.get();
+  if (!toolbar || toolbar->Bitmap.Empty() || rect.isEmpty()) return false;
+  // Stretched pixel by pixel: the picture is a gradient whose rows stand.
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(rect, toolbar->Bitmap.ToImage());
+  painter.restore();
+  return true;
+}
+
+bool ToolButtonDraw(const TSkinForm& form, QPainter& painter, const QStyleOptionToolButton& button,
+                    QColor& font) {
+  const TSkinData* data = form.Data();
+  if (!form.Attached() || !data || data->SkinEmpty() || (data->Options() & Bit(xoToolbarButton)))
+    return false;
+  const TDataSkinButton* buttons = data->Skin().Buttons.get();
+  if (!buttons || buttons->Bitmap.Empty()) return false;
+  const QStyle::State s = button.state;
+  int frame = 0;
+  if (s & QStyle::State_Sunken)
+    frame = 2;
+  else if (s & (QStyle::State_HasFocus | QStyle::State_MouseOver))
+    frame = 4;
+  if (!(s & QStyle::State_Enabled) || frame == 0) return false;
+  const TColor colour = frame == 2 ? buttons->PressedColour : buttons->MouseOverColour;
+  if (colour != -1) font = ToQColor(colour);
+  DrawSkinFrame(painter, button.rect.adjusted(1, 1, -1, -1), buttons->Bitmap, buttons->Margins(), 5,
+                frame, false, buttons->Trans == 1);
+  return true;
+}
+
+bool TSkinToolBar::DrawControl(QStyle::ControlElement element, const QStyleOption& option,
+                               QPainter& painter, const QStyle&) {
+  return element == QStyle::CE_ToolBar && Form() &&
+         ToolBarBackgroundDraw(*Form(), painter, option.rect);
+}
+
+void TSkinToolBar::AttachParts() {
+  QWidget* bar = Control();
+  if (!bar || !Form()) return;
+  for (QToolButton* b : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    if (!AttachedPainterOf(b)) {
+      auto* part = new TSkinToolBarButton(b);
+      part->Attach(Form(), Data(), false);
+      if (!part->IsAttached()) delete part;
+    }
+}
+
+bool TSkinToolBarButton::DrawComplexControl(QStyle::ComplexControl control,
+                                            const QStyleOptionComplex& option, QPainter& painter,
+                                            const QStyle& base) {
+  const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(&option);
+  if (control != QStyle::CC_ToolButton || !tool || !Form() || busy_) return false;
+  QStyleOptionToolButton label = *tool;
+  QColor font = label.palette.color(QPalette::ButtonText);
+  if (!ToolButtonDraw(*Form(), painter, *tool, font)) return false;
+  busy_ = true;
+  label.palette.setColor(QPalette::ButtonText, font);
+  label.rect = base.subControlRect(control, tool, QStyle::SC_ToolButton, Control());
+  base.drawControl(QStyle::CE_ToolButtonLabel, &label, &painter, Control());
+  if (tool->features & QStyleOptionToolButton::HasMenu) {
+    QStyleOptionToolButton arrow = *tool;
+    arrow.rect = base.subControlRect(control, tool, QStyle::SC_ToolButtonMenu, Control());
+    if (!arrow.rect.isEmpty())
+      base.drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &painter, Control());
+  }
+  busy_ = false;
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -246,6 +247,17 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
        {}},
       {"tool button", [&] { return new QToolButton(&parent); }, all, nullptr, {K::SpeedButton}},
       {"arrow button", arrowButton, all, nullptr, {K::UpDownArrow}},
+      {"tool bar", [&] { return new QToolBar(&parent); }, all, nullptr, {K::ToolBar}},
+      {"tool bar without its member",
+       [&] { return new QToolBar(&parent); },
+       all & ~Bit(xcToolbar),
+       nullptr,
+       {}},
+      {"button of a tool bar, drawn with the bar",
+       [&] { return new QToolButton(new QToolBar(&parent)); },
+       all,
+       nullptr,
+       {}},
       {"push button with a glyph", glyphButton, all, nullptr, {K::BitButton}},
       {"status bar", [&] { return new QStatusBar(&parent); }, all, nullptr, {K::StatusBar}},
       {"status bar without its member",

@@ -4,12 +4,17 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPainter>
 #include <QSizeGrip>
 #include <QStatusBar>
+#include <QStyleOptionToolButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
+#include "skinning/SkinManager.h"
 #include "skinning/tests/ManagedSkin.h"
 
 using namespace skinning;
@@ -138,5 +143,139 @@ TEST(SkinStatusBar, BoxesTakeTheFace) {
   const QImage sizer = grip->grab().toImage();
   EXPECT_EQ(Rgb(sizer, QPoint(8, 8)), face);
   EXPECT_EQ(Rgb(sizer, QPoint(15, 15)), face);
+  skin.Off();
+}
+
+namespace {
+
+// A skinned window with a tool bar of two buttons and room to its right.
+struct ToolBarWindow : Window {
+  QToolBar* bar = new QToolBar(&form);
+  QToolButton* open = new QToolButton;
+  QToolButton* save = new QToolButton;
+  ToolBarWindow() {
+    bar->setMovable(false);
+    open->setText(QStringLiteral("Open"));
+    save->setText(QStringLiteral("Save"));
+    bar->addWidget(open);
+    bar->addWidget(save);
+    layout->addWidget(bar);
+    layout->addStretch();
+  }
+  TSkinForm& Form() { return *SkinManage()->FindForm(&form); }
+};
+
+// The skin's "Buttons" frame over Rect, as a picture of Rect's size plus
+// a pixel round it.
+QImage ButtonFrame(const TDataSkinObject& buttons, QSize size, int frame) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  DrawSkinFrame(p, QRect(QPoint(1, 1), size - QSize(2, 2)), buttons.Bitmap, buttons.Margins(), 5,
+                frame, false, buttons.Trans == 1);
+  return image;
+}
+
+}  // namespace
+
+TEST(SkinToolBar, GroundIsTheSkinsToolbarPictureStretchedUnlessTheOptionsKeepItPlain) {
+  for (int index = 0; index < 4; ++index) {
+    SCOPED_TRACE(index);
+    ManagedSkin skin(index);
+    skin.data->SetOptions(skin.data->Options() & ~Bit(xoToolbarBK));
+    ToolBarWindow w;
+    w.form.show();
+    skin.On();
+    ASSERT_NE(dynamic_cast<TSkinToolBar*>(TSkinControl::PainterOf(w.bar)), nullptr);
+    const QImage picture = skin.data->Skin().Toolbar->Bitmap.ToImage();
+    const QImage shown = w.bar->grab().toImage();
+    // Right of the buttons, the first and last rows of the picture.
+    const int x = w.bar->width() - 3;
+    ASSERT_GT(x, w.save->geometry().right());
+    EXPECT_EQ(Rgb(shown, QPoint(x, 0)), Rgb(picture, QPoint(5, 0)));
+    EXPECT_EQ(Rgb(shown, QPoint(x, w.bar->height() - 1)),
+              Rgb(picture, QPoint(5, picture.height() - 1)));
+    // With the option the handler leaves the ground alone.
+    QImage plain(40, 20, QImage::Format_RGB32);
+    plain.fill(Qt::blue);
+    QPainter p(&plain);
+    EXPECT_TRUE(ToolBarBackgroundDraw(w.Form(), p, plain.rect()));
+    EXPECT_NE(Rgb(plain, QPoint(20, 0)), Rgb(QColor(Qt::blue)));
+    plain.fill(Qt::blue);
+    skin.data->SetOptions(skin.data->Options() | Bit(xoToolbarBK));
+    EXPECT_FALSE(ToolBarBackgroundDraw(w.Form(), p, plain.rect()));
+    EXPECT_EQ(Rgb(plain, QPoint(20, 0)), Rgb(QColor(Qt::blue)));
+    p.end();
+    skin.Off();
+    EXPECT_EQ(TSkinControl::AttachedPainterOf(w.bar), nullptr);
+    EXPECT_EQ(TSkinControl::AttachedPainterOf(w.open), nullptr);
+  }
+}
+
+TEST(SkinToolBar, ButtonsTakeTheButtonsFrameOfTheirStateInsideAPixel) {
+  ManagedSkin skin(1);
+  auto& buttons = *const_cast<TSkinDefinition&>(skin.data->Skin()).Buttons;
+  buttons.PressedColour = 0x0000FF;  // red
+  ToolBarWindow w;
+  w.form.show();
+  skin.On();
+  const QSize size(40, 24);
+  const QColor given(Qt::darkGreen);
+  const struct {
+    const char* what;
+    QStyle::State state;
+    int frame;  // 0: nothing drawn
+    QColor font;
+  } cases[] = {
+      {"idle", QStyle::State_Enabled, 0, given},
+      {"pressed", QStyle::State_Enabled | QStyle::State_Sunken, 2, QColor(Qt::red)},
+      {"pressed under the mouse",
+       QStyle::State_Enabled | QStyle::State_Sunken | QStyle::State_MouseOver, 2, QColor(Qt::red)},
+      {"hot", QStyle::State_Enabled | QStyle::State_MouseOver, 4, given},
+      {"focused", QStyle::State_Enabled | QStyle::State_HasFocus, 4, given},
+      {"disabled under the mouse", QStyle::State_MouseOver, 0, given},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QStyleOptionToolButton option;
+    option.rect = QRect(QPoint(0, 0), size);
+    option.state = c.state;
+    QImage drawn(size, QImage::Format_ARGB32);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    QColor font = given;
+    EXPECT_EQ(ToolButtonDraw(w.Form(), p, option, font), c.frame != 0);
+    p.end();
+    EXPECT_EQ(font, c.font);
+    const QImage want = c.frame ? ButtonFrame(buttons, size, c.frame) : drawn;
+    EXPECT_EQ(drawn, want);
+    if (!c.frame) EXPECT_EQ(drawn.pixel(20, 12), 0u);
+  }
+  // The options can keep the buttons plain.
+  skin.data->SetOptions(skin.data->Options() | Bit(xoToolbarButton));
+  QStyleOptionToolButton option;
+  option.rect = QRect(QPoint(0, 0), size);
+  option.state = QStyle::State_Enabled | QStyle::State_Sunken;
+  QImage drawn(size, QImage::Format_ARGB32);
+  QPainter p(&drawn);
+  QColor font = given;
+  EXPECT_FALSE(ToolButtonDraw(w.Form(), p, option, font));
+  p.end();
+  skin.data->SetOptions(skin.data->Options() & ~Bit(xoToolbarButton));
+
+  // On the window: a button held down shows the pressed frame a pixel in.
+  ASSERT_NE(TSkinControl::PainterOf(w.save), nullptr);
+  w.save->setDown(true);
+  const QImage shown = w.save->grab().toImage();
+  const QImage want = ButtonFrame(buttons, w.save->size(), 2);
+  int checked = 0;
+  const int right = w.save->width() - 2, bottom = w.save->height() - 2;
+  for (QPoint at : {QPoint(1, 1), QPoint(right, 1), QPoint(1, bottom), QPoint(right, bottom),
+                    QPoint(2, w.save->height() / 2)})
+    if (qAlpha(want.pixel(at)) == 255) {
+      EXPECT_EQ(Rgb(shown, at), Rgb(want, at)) << at.x() << "," << at.y();
+      ++checked;
+    }
+  EXPECT_GT(checked, 0);
   skin.Off();
 }
