@@ -88,8 +88,8 @@ TPainterChoice ByKeyword(const std::string& keyword, const TSkinData& data) {
       {"embedscrollbar", xcScrollbar, K::EmbedScrollbar, false, 0},
       {"groupbox", xcGroupBox, K::GroupBox, true, 0},
       {"advpagecontrol", xcTab, K::AdvPage, true, 4},
-      {"radiogroup", xcGroupBox, K::GroupBox, true, 0},
-      {"checkgroup", xcPanel, K::GroupBox, true, 0},
+      {"radiogroup", xcGroupBox, K::RadioGroup, true, 0},
+      {"checkgroup", xcPanel, K::CheckGroup, true, 0},
       {"checkbox", xcCheckBox, K::CheckBox, false, 0},
   };
   for (const auto& row : table)
@@ -376,6 +376,17 @@ bool AttachChoice(QWidget* control, const TPainterChoice& choice, TSkinForm& for
       if (NeedsScrollBarPainter(child) && !TSkinControl::AttachedPainterOf(child))
         AttachChoice(child, {K::Scrollbar, false, 0}, form);
     return false;
+  }
+  if (choice.Kind == K::RadioGroup || choice.Kind == K::CheckGroup) {
+    // The group's buttons are drawn as the group's kind says, whatever
+    // their class; the group itself is a framed box.
+    const bool radio = choice.Kind == K::RadioGroup;
+    if (Has(*data, xcRadioButton))
+      for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && !TSkinControl::AttachedPainterOf(child))
+          AttachChoice(child, {radio ? K::RadioButton : K::CheckBox, false, 0}, form);
+    if (!radio && !Has(*data, xcGroupBox)) return false;
+    return AttachChoice(control, {K::GroupBox, true, 0}, form);
   }
   TSkinControl* painter = MakePainter(choice.Kind, control);
   if (!painter) return false;

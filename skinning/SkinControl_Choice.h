@@ -43,6 +43,8 @@ enum class TPainterKind {
   ListView,        // item views: the scroll area's parts and their headers
   ScrollBarParts,  // our own controls that paint their scroll-bar parts
   EmbedScrollbar,  // no painter; its children with scroll bars get one each
+  RadioGroup,      // its buttons radio buttons, itself a group box
+  CheckGroup,      // its buttons check boxes, itself a group box with xcGroupBox
   Progress,
   TrackBar,
   UpDown,

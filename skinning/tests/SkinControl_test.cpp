@@ -30,8 +30,10 @@
 
 #include "platform/MPlayer.h"
 #include "skinning/SkinButton.h"
+#include "skinning/SkinCheckBox.h"
 #include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinForm_Draw.h"
+#include "skinning/SkinGroupBox.h"
 #include "skinning/SkinStyle.h"
 #include "skinning/tests/ManagedSkin.h"
 
@@ -313,6 +315,21 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
        all,
        "QPushButton=mediaplayer",
        {K::MediaPlayer}},
+      {"keyword radiogroup",
+       [&] { return new QGroupBox(&parent); },
+       all,
+       "QGroupBox=radiogroup",
+       {K::RadioGroup, true}},
+      {"keyword radiogroup without the group box member",
+       [&] { return new QGroupBox(&parent); },
+       all & ~Bit(xcGroupBox),
+       "QGroupBox=radiogroup",
+       {}},
+      {"keyword checkgroup",
+       [&] { return new QGroupBox(&parent); },
+       all,
+       "QGroupBox=checkgroup",
+       {K::CheckGroup, true}},
       {"keyword advpagecontrol",
        [&] { return new QPushButton(&parent); },
        all,
@@ -510,6 +527,49 @@ TEST(SkinControl, TheProgramsOwnChoiceIsOfferedEveryControlAndEndsIt) {
   EXPECT_EQ(TSkinControl::AttachedPainterOf(check), nullptr);
   EXPECT_EQ(TSkinControl::AttachedPainterOf(other), nullptr);  // the answer was none
   skin.Off();
+}
+
+TEST(SkinControl, ARadioOrCheckGroupByKeywordDrawsItsButtonsAsItsKind) {
+  const uint32_t all = DefaultSkinControls;
+  const struct {
+    const char* what;
+    const char* line;
+    uint32_t controls;
+    bool radioChildren;    // the group holds radio buttons, else check boxes
+    bool childrenAsRadio;  // their painter: radio button, else check box
+    bool groupPainted;
+  } cases[] = {
+      {"radio group", "QGroupBox=radiogroup", all, true, true, true},
+      {"check group of radio buttons", "QGroupBox=checkgroup", all, true, false, true},
+      {"check group without the group box member", "QGroupBox=checkgroup", all & ~Bit(xcGroupBox),
+       false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManagedSkin skin(0);
+    skin.data->SetSkinControls(c.controls);
+    skin.data->Skin3rd().Insert(0, c.line);
+    FormWithButton f;
+    auto* group = new QGroupBox(QStringLiteral("Group"), f.form.get());
+    auto* inner = new QVBoxLayout(group);
+    QWidget* buttons[2];
+    for (QWidget*& b : buttons) {
+      b = c.radioChildren ? static_cast<QWidget*>(new QRadioButton(QStringLiteral("One")))
+                          : new QCheckBox(QStringLiteral("One"));
+      inner->addWidget(b);
+    }
+    f.form->layout()->addWidget(group);
+    skin.On();
+    for (QWidget* b : buttons) {
+      TSkinControl* painter = TSkinControl::PainterOf(b);
+      ASSERT_NE(painter, nullptr);
+      EXPECT_EQ(dynamic_cast<TSkinRadioButton*>(painter) != nullptr, c.childrenAsRadio);
+      EXPECT_EQ(dynamic_cast<TSkinCheckBox*>(painter) != nullptr, !c.childrenAsRadio);
+    }
+    EXPECT_EQ(dynamic_cast<TSkinGroupBox*>(TSkinControl::PainterOf(group)) != nullptr,
+              c.groupPainted);
+    skin.Off();
+  }
 }
 
 namespace {
