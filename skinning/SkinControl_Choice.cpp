@@ -26,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <initializer_list>
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -165,6 +166,23 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
     return {};
   // A header is drawn by the painter of the view it heads.
   if (qobject_cast<const QHeaderView*>(c)) return {};
+  // Controls of other families, known by their class names: some draw
+  // themselves whatever the skin, some only hold controls that are skinned
+  // as any.
+  const std::string upper = platform::UpperCase(ControlClassName(c));
+  const auto named = [&](std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      if (upper == n) return true;
+    return false;
+  };
+  if (named({"TDBCOMBOBOXEH", "TFRDESIGNERPAGE", "TFRPBOX", "TMVCPANEL"})) return {};
+  if (named({"TDCEDIT", "TDCDBEDIT"})) {
+    // An edit with one button is a combo box, one without an edit.
+    const int buttons = GetOrdPropByName(c, "NumButtons");
+    if (buttons == 1 && Has(data, xcCombo)) return {K::Combo};
+    if (buttons == 0 && Has(data, xcEdit)) return {K::Edit};
+    return {};
+  }
   const auto rule = [&](bool matches, TSkinControlType member, TPainterKind kind,
                         bool setColor = false) -> std::optional<TPainterChoice> {
     if (!matches || !Has(data, member)) return std::nullopt;
@@ -185,6 +203,7 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
       rule(tabs && IsTabSet(c), xcTab, K::Tab31),
       rule(tabs && tabControl, xcTab, K::Tab),
       rule(tabs && IsTabPage(c), xcTab, K::TabSheet),
+      rule(tabs && named({"TTABBEDNOTEBOOK"}), xcTab, K::Tab),
       rule(qobject_cast<const QCheckBox*>(c), xcCheckBox, K::CheckBox),
       rule(qobject_cast<const QSlider*>(c), xcTrackBar, K::TrackBar),
       rule(IsClass(c, "TUPDOWN") || IsClass(c, "TSPINBUTTON") ||
@@ -192,14 +211,17 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
            xcSpin, K::UpDown),
       rule(arrow, xcSpin, K::UpDownArrow),
       rule(IsClass(c, "TMEDIAPLAYER"), xcButton, K::MediaPlayer),
+      rule(named({"TDBNAVIGATOR"}), xcPanel, K::Panel, true),
       rule(qobject_cast<const QGroupBox*>(c), xcPanel, K::GroupBox),
       rule(qobject_cast<const QRadioButton*>(c), xcRadioButton, K::RadioButton),
       rule(qobject_cast<const QToolBar*>(c), xcToolbar, K::ToolBar),
       rule(qobject_cast<const QProgressBar*>(c), xcProgress, K::Progress),
-      rule(qobject_cast<const QComboBox*>(c), xcCombo, K::Combo),
+      rule(qobject_cast<const QComboBox*>(c) || named({"TTNTCOMBOBOX"}), xcCombo, K::Combo),
+      rule(named({"TRICHEDIT", "TWWDBRICHEDIT", "TDXDBMEMO"}), xcScrollbar, K::Scrollbar),
       rule(tool && !arrow, xcSpeedButton, K::SpeedButton),
       rule(push && push->menu(), xcButton, K::MenuButton),
       rule(push, xcButton, K::Button),
+      rule(named({"TDXTREELIST", "TDXDBTREELIST", "TDXDBGRID"}), xcScrollbar, K::Scrollbar),
       rule(qobject_cast<const QStatusBar*>(c), xcStatusBar, K::StatusBar),
       rule(qobject_cast<const QMenuBar*>(c), xcMainMenu, K::MenuBar),
       rule(qobject_cast<const QScrollBar*>(c) && !InScrollArea(c), xcScrollbar, K::ScrollControl),

@@ -47,6 +47,22 @@ class TUpDown : public QWidget {
  public:
   using QWidget::QWidget;
 };
+// Classes named as controls of other families.
+#define QP_NAMED_CONTROL(name, base) \
+  class name : public base {         \
+    Q_OBJECT                         \
+   public:                           \
+    using base::base;                \
+  };
+QP_NAMED_CONTROL(TDBComboBoxEh, QComboBox)
+QP_NAMED_CONTROL(TMvcPanel, QFrame)
+QP_NAMED_CONTROL(TTabbedNotebook, QWidget)
+QP_NAMED_CONTROL(TDBNavigator, QWidget)
+QP_NAMED_CONTROL(TTntComboBox, QWidget)
+QP_NAMED_CONTROL(TRichEdit, QWidget)
+QP_NAMED_CONTROL(TDxDBGrid, QWidget)
+QP_NAMED_CONTROL(TDcEdit, QWidget)
+#undef QP_NAMED_CONTROL
 }  // namespace choicetest
 
 namespace {
@@ -315,6 +331,77 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
        all,
        "QPushButton=mediaplayer",
        {K::MediaPlayer}},
+      {"a combo box of a family that draws its own",
+       [&] { return new choicetest::TDBComboBoxEh(&parent); },
+       all,
+       nullptr,
+       {}},
+      {"a panel that only holds controls",
+       [&] {
+         auto* f = new choicetest::TMvcPanel(&parent);
+         f->setFrameShape(QFrame::Box);
+         return f;
+       },
+       all,
+       nullptr,
+       {}},
+      {"tabbed notebook",
+       [&] { return new choicetest::TTabbedNotebook(&parent); },
+       all,
+       nullptr,
+       {K::Tab}},
+      {"navigator",
+       [&] { return new choicetest::TDBNavigator(&parent); },
+       all,
+       nullptr,
+       {K::Panel, true}},
+      {"unicode combo box",
+       [&] { return new choicetest::TTntComboBox(&parent); },
+       all,
+       nullptr,
+       {K::Combo}},
+      {"rich edit",
+       [&] { return new choicetest::TRichEdit(&parent); },
+       all,
+       nullptr,
+       {K::Scrollbar}},
+      {"rich edit without scroll bars",
+       [&] { return new choicetest::TRichEdit(&parent); },
+       all & ~Bit(xcScrollbar),
+       nullptr,
+       {}},
+      {"grid of another family",
+       [&] { return new choicetest::TDxDBGrid(&parent); },
+       all,
+       nullptr,
+       {K::Scrollbar}},
+      {"edit with one button",
+       [&] {
+         auto* e = new choicetest::TDcEdit(&parent);
+         e->setProperty("NumButtons", 1);
+         return e;
+       },
+       all,
+       nullptr,
+       {K::Combo}},
+      {"edit with no button",
+       [&] {
+         auto* e = new choicetest::TDcEdit(&parent);
+         e->setProperty("NumButtons", 0);
+         return e;
+       },
+       all,
+       nullptr,
+       {K::Edit}},
+      {"edit with two buttons",
+       [&] {
+         auto* e = new choicetest::TDcEdit(&parent);
+         e->setProperty("NumButtons", 2);
+         return e;
+       },
+       all,
+       nullptr,
+       {}},
       {"keyword radiogroup",
        [&] { return new QGroupBox(&parent); },
        all,
