@@ -202,6 +202,11 @@ bool TSkinToolBar::DrawControl(QStyle::ControlElement element, const QStyleOptio
          ToolBarBackgroundDraw(*Form(), painter, option.rect);
 }
 
+void TSkinToolBar::Attached() {
+  SetPropByName(Control(), "Flat", "True");
+  AttachParts();
+}
+
 void TSkinToolBar::AttachParts() {
   QWidget* bar = Control();
   if (!bar || !Form()) return;

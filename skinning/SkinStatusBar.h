@@ -86,7 +86,8 @@ class TSkinToolBar : public TSkinBox {
   void AttachParts() override;
 
  protected:
-  void Attached() override { AttachParts(); }
+  // A tool bar that can be flat is made flat; then its buttons.
+  void Attached() override;
 };
 
 // A button of a skinned tool bar: the handler's frame, then its picture

@@ -155,6 +155,7 @@ struct ToolBarWindow : Window {
   QToolButton* save = new QToolButton;
   ToolBarWindow() {
     bar->setMovable(false);
+    bar->setProperty("Flat", false);  // as a tool bar of a family that has the property
     open->setText(QStringLiteral("Open"));
     save->setText(QStringLiteral("Save"));
     bar->addWidget(open);
@@ -187,6 +188,7 @@ TEST(SkinToolBar, GroundIsTheSkinsToolbarPictureStretchedUnlessTheOptionsKeepItP
     w.form.show();
     skin.On();
     ASSERT_NE(dynamic_cast<TSkinToolBar*>(TSkinControl::PainterOf(w.bar)), nullptr);
+    EXPECT_TRUE(w.bar->property("Flat").toBool());
     const QImage picture = skin.data->Skin().Toolbar->Bitmap.ToImage();
     const QImage shown = w.bar->grab().toImage();
     // Right of the buttons, the first and last rows of the picture.
