@@ -334,6 +334,13 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   double ZoomX() const { return zoomX_; }
   double ZoomY() const { return zoomY_; }
   double Zoom() const { return zoomX_; }
+  // The zoomed picture's sides never exceed this many pixels: the coordinate
+  // tables hold an entry for each zoomed pixel and every zoom step rebuilds
+  // them. The zoom setters, the wheel and a picture that grows lower a
+  // larger zoom to the bound of its axis.
+  static constexpr int kMaxZoomedExtent = 1 << 22;
+  double MaxZoomX() const;
+  double MaxZoomY() const;
   void SetZoom(double percent);
   void SetZoomX(double percent);
   void SetZoomY(double percent);

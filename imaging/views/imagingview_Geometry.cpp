@@ -3,6 +3,7 @@
 // around a point.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "imaging/views/imagingview.h"
 #include "platform/ExtCtrls.h"
@@ -229,6 +230,22 @@ bool TImagingView::CanScroll() {
 
 // ---- Zoom ----
 
+namespace {
+
+double ZoomBound(int imageSize) {
+  return imageSize > 0 ? TImagingView::kMaxZoomedExtent * 100.0 / imageSize
+                       : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+double TImagingView::MaxZoomX() const {
+  return ZoomBound(imageWidth_);
+}
+double TImagingView::MaxZoomY() const {
+  return ZoomBound(imageHeight_);
+}
+
 void TImagingView::ApplyZoomChange(int axis, double z) {
   StopSmoothScroll();
   const double f = z / 100;
@@ -278,6 +295,7 @@ void TImagingView::FinishZoomChange(TImagingView* lockedNavigator) {
 void TImagingView::SetZoom(double z) {
   StopSmoothScroll();
   DoViewChanging(2, z);
+  z = std::min({z, MaxZoomX(), MaxZoomY()});
   if (z <= 0 || (z == zoomX_ && z == zoomY_)) return;
   if (DelayZoomFilter && zoomFilter_ != 0 && (zoomX_ != 100 || zoomY_ != 100))
     filterDelayCount_ = 4;
@@ -292,6 +310,7 @@ void TImagingView::SetZoom(double z) {
 void TImagingView::SetZoomX(double z) {
   StopSmoothScroll();
   DoViewChanging(2, z);
+  z = std::min(z, MaxZoomX());
   if (z <= 0 || z == zoomX_) return;
   if (DelayZoomFilter && zoomFilter_ != 0 && zoomX_ != 100) filterDelayCount_ = 4;
   outlineDelayCount_ = 2;
@@ -303,6 +322,7 @@ void TImagingView::SetZoomX(double z) {
 void TImagingView::SetZoomY(double z) {
   StopSmoothScroll();
   DoViewChanging(2, z);
+  z = std::min(z, MaxZoomY());
   if (z <= 0 || z == zoomY_) return;
   if (DelayZoomFilter && zoomFilter_ != 0 && zoomY_ != 100) filterDelayCount_ = 4;
   outlineDelayCount_ = 2;

@@ -311,6 +311,8 @@ void TImagingView::MouseWheelAction(int delta, int x, bool ctrl, int y) {
   if (w.WheelAction != 2) return;
   double z = w.WheelStepKind == 0 ? zoomX_ + d * w.WheelStep
                                   : zoomX_ + d * std::max(Nearest(w.WheelStep * zoomX_ / 100), 1);
+  // At the bound a notch changes nothing and costs nothing.
+  z = std::min({z, MaxZoomX(), MaxZoomY()});
   if (z > zoomX_ && OnZoomIn) OnZoomIn(this, z);
   if (z < zoomX_ && OnZoomOut) OnZoomOut(this, z);
   if (w.WheelZoomAtCursor)

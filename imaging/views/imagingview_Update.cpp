@@ -40,6 +40,22 @@ void TImagingView::Update() {
   alphaCacheLayer_ = -1;
   SyncLayers();
 
+  // A picture that grew may take the zoomed size past its bound; equal
+  // zooms stay equal, so the picture keeps its proportions.
+  if (zoomX_ > MaxZoomX() || zoomY_ > MaxZoomY()) {
+    if (zoomX_ == zoomY_) {
+      zoomX_ = zoomY_ = std::min({zoomX_, MaxZoomX(), MaxZoomY()});
+    } else {
+      zoomX_ = std::min(zoomX_, MaxZoomX());
+      zoomY_ = std::min(zoomY_, MaxZoomY());
+    }
+    scaleX_ = zoomX_ / 100;
+    scaleY_ = zoomY_ / 100;
+    invScaleX_ = 100 / zoomX_;
+    invScaleY_ = 100 / zoomY_;
+    DoViewChange(1);
+  }
+
   if ((AutoStretch || AutoShrink || AutoFit) && imageWidth_ != 0 && imageHeight_ != 0) {
     DoViewChanging(2, zoomX_);
     int mx, my;

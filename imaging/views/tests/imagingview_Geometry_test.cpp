@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "imaging/views/imagingview.h"
@@ -125,6 +126,61 @@ TEST(ImagingViewGeometryTest, InvalidOrSameZoomOnlyAnnounces) {
   view.SetZoom(200);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(view.ZoomY(), 200);
+}
+
+// A zoom past what the coordinate tables and 32-bit sizes hold is lowered
+// to the axis' bound: 2.5e8 percent once left ZoomedWidth at -2147483648.
+TEST(ImagingViewGeometryTest, ZoomStopsAtTheZoomedSizeBound) {
+  constexpr int kMax = TImagingView::kMaxZoomedExtent;
+  const struct {
+    const char* setter;
+    double zoom;
+    int width, height;  // expected zoomed size
+  } cases[] = {
+      {"SetZoom", 2.5e8, kMax, kMax / 200},
+      {"SetZoomX", 2.5e8, kMax, 10},
+      {"SetZoomY", 2.5e8, 2000, kMax},
+      {"SetZoom", 1e300, kMax, kMax / 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setter) + " " + std::to_string(c.zoom));
+    FakeHost host;
+    TImagingView view;
+    view.SetHost(&host);
+    MakePattern(view, 2000, 10);
+    if (std::string(c.setter) == "SetZoom")
+      view.SetZoom(c.zoom);
+    else if (std::string(c.setter) == "SetZoomX")
+      view.SetZoomX(c.zoom);
+    else
+      view.SetZoomY(c.zoom);
+    EXPECT_NEAR(view.ZoomedWidth(), c.width, 1);
+    EXPECT_NEAR(view.ZoomedHeight(), c.height, 1);
+    // The maps stay exact at the bound: the last pixels come back as themselves.
+    view.SetViewXY(1 << 30, 1 << 30);
+    const int x = view.ScreenToBitmapX(view.ImageOriginX() + 1);
+    EXPECT_EQ(view.ScreenToBitmapX(view.BitmapToScreenX(x)), x);
+    EXPECT_EQ(view.ScreenToBitmapX(view.BitmapToScreenX(1999)), 1999);
+    view.SetHost(nullptr);
+  }
+}
+
+// A picture that grows under a large zoom brings the zoom down with it.
+TEST(ImagingViewGeometryTest, AGrownPictureLowersTheZoomToItsBound) {
+  FakeHost host;
+  TImagingView view;
+  view.SetHost(&host);
+  MakePattern(view, 100, 10);
+  view.SetZoom(1e6);
+  ASSERT_EQ(view.Zoom(), 1e6);
+  int zoomChanges = 0;
+  view.OnViewChange = [&](platform::TObject*, int change) { zoomChanges += change == 1; };
+  MakePattern(view, 8000, 10);
+  EXPECT_LE(view.ZoomedWidth(), TImagingView::kMaxZoomedExtent);
+  EXPECT_GE(view.ZoomedWidth(), TImagingView::kMaxZoomedExtent - 1);
+  EXPECT_EQ(view.ZoomY(), view.ZoomX());
+  EXPECT_EQ(zoomChanges, 1);
+  view.SetHost(nullptr);
 }
 
 TEST(ImagingViewGeometryTest, WithoutWindowTheExtentIs50) {

@@ -109,6 +109,33 @@ TEST_F(InteractionTest, WheelZoomsByItsStepUnlessFitted) {
   EXPECT_EQ(view_.ViewY(), static_cast<int>(std::lround(view_.GetExtentHeight() * 0.08)));
 }
 
+// Wheel notches on a long, low picture: before the bound 140 of them
+// reached 5.2 million percent, each rebuilding tables of about 100 million
+// entries. They now stop at the bound, where a notch changes nothing.
+class WideWheelTest : public InteractionTest {
+ protected:
+  WideWheelTest() : InteractionTest(2000, 10) {}
+};
+
+TEST_F(WideWheelTest, WheelZoomStopsAtTheBound) {
+  int zoomIns = 0;
+  view_.OnZoomIn = [&](platform::TObject*, double&) { ++zoomIns; };
+  int notches = 0;
+  for (; notches < 140; ++notches) {
+    Wheel(QPoint(100, 100), -120);
+    ASSERT_LE(view_.ZoomedWidth(), TImagingView::kMaxZoomedExtent) << "notch " << notches;
+  }
+  EXPECT_EQ(view_.ZoomX(), view_.MaxZoomX());
+  EXPECT_EQ(view_.ZoomedWidth(), TImagingView::kMaxZoomedExtent);
+  // The notches at the bound did not announce a zoom-in that never came.
+  EXPECT_LT(zoomIns, notches);
+  const int atBound = zoomIns;
+  Wheel(QPoint(100, 100), -120);
+  EXPECT_EQ(zoomIns, atBound);
+  Wheel(QPoint(100, 100), 120);
+  EXPECT_LT(view_.ZoomX(), view_.MaxZoomX());
+}
+
 TEST(InteractionRulesTest, NewModesExcludeEachOther) {
   const struct {
     TIEMouseInteract from, set, result;
