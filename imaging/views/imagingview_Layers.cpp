@@ -96,7 +96,19 @@ void TIELayer::AssignFrom(TIELayer* source) {
   Fixed = source->Fixed;
   Magnifier = source->Magnifier;
   BlendOperation = source->BlendOperation;
-  UserData = source->UserData;
+  // A block the source owns is copied, so that each layer frees its own;
+  // a caller's block (size 0) is shared by reference.
+  if (UserDataSize > 0) std::free(UserData);
+  UserData = nullptr;
+  UserDataSize = 0;
+  if (source->UserDataSize > 0) {
+    UserData = std::malloc(static_cast<size_t>(source->UserDataSize));
+    if (!UserData) throw platform::EOutOfMemory("Out of memory for a layer's user data");
+    std::memcpy(UserData, source->UserData, static_cast<size_t>(source->UserDataSize));
+    UserDataSize = source->UserDataSize;
+  } else {
+    UserData = source->UserData;
+  }
   Filter = source->Filter;
   UseOwnFilter = source->UseOwnFilter;
   Name = source->Name;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Graphics.h"
@@ -198,6 +202,50 @@ TEST(ImagingViewLayersTest, AngleStoresWholeTurnsAsZero) {
   }
   layer->SetAngle(360.5);
   EXPECT_EQ(layer->Angle(), 360.5);
+}
+
+// Each layer frees only the block it owns: copying a layer once shared the
+// source's owned block (freed twice, "double free detected") and lost the
+// target's own (leaked).
+TEST(ImagingViewLayersTest, AssignFromGivesEachLayerItsOwnUserBlock) {
+  static char callers[] = "caller's";
+  auto owned = [](const char* text) {
+    void* p = std::malloc(std::strlen(text));
+    std::memcpy(p, text, std::strlen(text));
+    return p;
+  };
+  const struct {
+    const char* source;  // owned block text; null: the caller's block
+    const char* target;  // owned block text; null: none
+  } cases[] = {{"source", "target"}, {"source", nullptr}, {nullptr, "target"}, {nullptr, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source ? c.source : "-") + "/" + (c.target ? c.target : "-"));
+    TImagingView view;
+    TIELayer* from = view.GetLayer(view.AddLayer());
+    TIELayer* to = view.GetLayer(view.AddLayer());
+    if (c.source) {
+      from->UserData = owned(c.source);
+      from->UserDataSize = static_cast<int32_t>(std::strlen(c.source));
+    } else {
+      from->UserData = callers;
+    }
+    if (c.target) {
+      to->UserData = owned(c.target);
+      to->UserDataSize = static_cast<int32_t>(std::strlen(c.target));
+    }
+    void* const sourceBlock = from->UserData;
+    to->AssignFrom(from);
+    EXPECT_EQ(from->UserData, sourceBlock);
+    if (c.source) {
+      ASSERT_EQ(to->UserDataSize, from->UserDataSize);
+      EXPECT_NE(to->UserData, from->UserData);
+      EXPECT_EQ(std::memcmp(to->UserData, c.source, std::strlen(c.source)), 0);
+    } else {
+      EXPECT_EQ(to->UserDataSize, 0);
+      EXPECT_EQ(to->UserData, static_cast<void*>(callers));
+    }
+    // Both layers go with the view; the sanitizer reads the frees.
+  }
 }
 
 TEST(ImagingViewLayersTest, AddLayerOfGrayImageIsGrayAndAlphaHelpers) {
