@@ -135,13 +135,26 @@ void TIEVirtualImageList::ReserveSpace(PImage Entry, int Width, int Height, int 
       it->Size -= need;
     }
   } else {
+    const int64_t oldStep = step_, oldLastNeed = lastNeed_;
     if (need > step_) step_ = lastNeed_ + need;
     lastNeed_ = need;
     offset = appendPos_;
     appendPos_ += need;
     if (appendPos_ > fileSize_) {
       fileSize_ += step_;
-      ResetFile();
+      const std::vector<TFree> freed = freeList_;
+      try {
+        ResetFile();
+      } catch (const platform::EOutOfMemory&) {
+        // The store keeps its old size and its free regions: nothing of
+        // this region was had.
+        fileSize_ -= step_;
+        appendPos_ = offset;
+        step_ = oldStep;
+        lastNeed_ = oldLastNeed;
+        freeList_ = freed;
+        throw;
+      }
     }
   }
   *Entry = TImage{};
@@ -180,8 +193,19 @@ TIEVirtualImageList::PImage TIEVirtualImageList::AddImage(TIEBaseBitmap* Bitmap)
   // The file buffer maps a region with a 32-bit size.
   if (RegionSize(w, h, bits, pf, alpha) > INT_MAX)
     throw platform::EInvalidGraphic("The picture is too large to store");
-  PImage e = NewImage(w, h, bits, pf, alpha);
-  if (e->Block) CopyIn(e, Bitmap);
+  PImage e = nullptr;
+  try {
+    e = NewImage(w, h, bits, pf, alpha);
+  } catch (const platform::EOutOfMemory&) {
+    // No file space: the record made for it goes again.
+    images_.pop_back();
+    return nullptr;
+  }
+  if (!e->Block) {
+    DeleteImage(e);
+    return nullptr;
+  }
+  CopyIn(e, Bitmap);
   return e;
 }
 

@@ -37,8 +37,10 @@ class TIEVirtualImageList {
   TIEVirtualImageList(const TIEVirtualImageList&) = delete;
   TIEVirtualImageList& operator=(const TIEVirtualImageList&) = delete;
 
-  // Stores a copy of Bitmap. Raises EInvalidGraphic for a picture whose
-  // region would not fit in 2 GB or that has no pixel format.
+  // Stores a copy of Bitmap. Null, with the store as it was, when no file
+  // space (or no memory to fill it) can be had. Raises EInvalidGraphic for
+  // a picture whose region would not fit in 2 GB or that has no pixel
+  // format.
   PImage AddImage(TIEBaseBitmap* Bitmap);
   void DeleteImage(PImage Entry);
   // Checks the picture out as a bitmap shared by reference count; null when

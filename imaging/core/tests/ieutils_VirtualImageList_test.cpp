@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+#include "TestUtil.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "platform/SysUtils.h"
 
@@ -158,6 +166,59 @@ TEST(VirtualImageList, OpaqueAlphaIsNotHandedOut) {
   TIEBitmap* b = list.GetBitmap(e);
   EXPECT_FALSE(b->HasAlphaChannel());
   list.ReleaseBitmap(b, false);
+}
+
+// Runs Work in a child whose files cannot grow past Limit bytes, the way
+// a disk with that much room left refuses more; gives its exit code.
+template <typename Work>
+int RunWithFileSpace(rlim_t limit, Work work) {
+  const pid_t pid = fork();
+  if (pid < 0) return 96;
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(95);
+    int code = 99;
+    try {
+      code = work();
+    } catch (...) {
+      code = 98;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+}
+
+// A picture the disk has no room for gives no entry, and the store goes on
+// as it was: an entry without storage once reached the callers.
+TEST(VirtualImageList, APictureWithoutFileSpaceGivesNoEntry) {
+  test::TempFolder tmp;
+  const int code = RunWithFileSpace(512 * 1024, [] {
+    List list("ILIST", true);
+    auto first = Noise(200, 200, ie24RGB, 1);  // 120,000 bytes of the first 256 KB
+    auto large = Noise(600, 400, ie24RGB, 2);  // needs the file past 512 KB
+    auto small = Noise(100, 100, ie24RGB, 3);  // fits what is left
+    List::PImage a = list.AddImage(first.get());
+    if (!a) return 1;
+    if (list.AddImage(large.get()) != nullptr) return 2;
+    if (list.ImageCount() != 1 || list.FileSize() != 262144 || list.AppendPos() != 120000) return 3;
+    List::PImage c = list.AddImage(small.get());
+    if (!c || list.ImageCount() != 2) return 4;
+    for (auto [entry, pic] : {std::pair{a, first.get()}, std::pair{c, small.get()}}) {
+      TIEBitmap* b = list.GetBitmap(entry);
+      if (!b || b->Width() != pic->Width() ||
+          std::memcmp(b->GetScanline(b->Height() - 1), pic->GetScanline(pic->Height() - 1),
+                      static_cast<size_t>(pic->RowLen())) != 0)
+        return 5;
+      list.ReleaseBitmap(b, false);
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
