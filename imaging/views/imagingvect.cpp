@@ -8,11 +8,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "imaging/core/ieutils_Geometry.h"
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc_Dib.h"
+#include "platform/SystemIcon.h"
 
 namespace imaging {
 
@@ -50,6 +52,35 @@ std::string IEUnitName(int unit) {
 void TImagingVect::SetMUnit(TIEUnits unit) {
   mUnit_ = unit;
   template_.RulerUnit = unit;
+  RefreshMeasureHint();
+  Update();
+}
+
+void TImagingVect::SetFloatDigits(int value) {
+  floatDigits_ = value;
+  RefreshMeasureHint();
+}
+
+void TImagingVect::SetFloatPrecision(int value) {
+  floatPrecision_ = value;
+  RefreshMeasureHint();
+}
+
+void TImagingVect::SetMeasureScale(double value) {
+  measureScale_ = value;
+  RefreshMeasureHint();
+  Update();
+}
+
+void TImagingVect::SetDpiX(int value) {
+  TImagingView::SetDpiX(value);
+  RefreshMeasureHint();
+  Update();
+}
+
+void TImagingVect::SetDpiY(int value) {
+  TImagingView::SetDpiY(value);
+  RefreshMeasureHint();
   Update();
 }
 
@@ -96,12 +127,14 @@ void TImagingVect::UnitsPerPixel(int unit, double& ux, double& uy) const {
     ux *= f;
     uy *= f;
   }
-  ux *= MeasureScale;
-  uy *= MeasureScale;
+  ux *= measureScale_;
+  uy *= measureScale_;
 }
 
 TImagingVect::TImagingVect(platform::TObject* owner) : TImagingView(owner) {
   template_.Font = MakeVectFont("Arial", 12);
+  // A picture object made with the mouse shows this until it is given one.
+  SetObjectBitmapFromIcon(IEV_TEMPLATE, platform::siHand, 64, 64);
   MeasureHintFont.SetColor(platform::clBlack);
   MeasureHintFont.SetStyle(platform::fsBold);
 }
@@ -274,6 +307,28 @@ void TImagingVect::SetObjectBitmap(int hobj, TIEBitmap* bitmap) {
   rec->BitmapIndex = e;
 }
 
+void TImagingVect::SetObjectBitmapFromIcon(int hobj, int icon, int width, int height) {
+  const QImage image = platform::SystemIcon(icon, width, height);
+  if (image.isNull())
+    throw platform::EInvalidGraphic("There is no system icon " + std::to_string(icon) + " of " +
+                                    std::to_string(width) + " x " + std::to_string(height));
+  TIEBitmap picture(width, height, ie24RGB);
+  for (int y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    uint8_t* out = picture.GetScanline(y);
+    for (int x = 0; x < width; ++x, out += 3) {
+      const int a = qAlpha(in[x]);
+      const auto over = [a](int c) {
+        return static_cast<uint8_t>((c * a + 255 * (255 - a)) / 255);
+      };
+      out[0] = over(qBlue(in[x]));
+      out[1] = over(qGreen(in[x]));
+      out[2] = over(qRed(in[x]));
+    }
+  }
+  SetObjectBitmap(hobj, &picture);
+}
+
 void TImagingVect::CompactBitmapTable() {
   std::vector<int> remap(bitmaps_.size(), -1);
   std::vector<TBitmapEntry> kept;
@@ -289,6 +344,91 @@ void TImagingVect::CompactBitmapTable() {
   };
   for (TIEVRecord& r : records_) renumber(r);
   renumber(template_);
+}
+
+// ---- Fonts and user data ----
+
+void TImagingVect::SetObjectFont(int hobj, const platform::TFont& font) {
+  TIEVRecord* rec = GetObjectRecord(hobj);
+  if (!rec) return;
+  TIEVFont f = rec->Font ? *rec->Font : MakeVectFont("", 0);
+  const int32_t height = font.Height();
+  const int32_t weight = (font.Style() & platform::fsBold) ? 700 : 400;
+  std::memcpy(f.data(), &height, 4);
+  std::memset(f.data() + 4, 0, 4);  // the width follows the height
+  std::memcpy(f.data() + 16, &weight, 4);
+  f[20] = (font.Style() & platform::fsItalic) ? 1 : 0;
+  f[21] = (font.Style() & platform::fsUnderline) ? 1 : 0;
+  f[22] = (font.Style() & platform::fsStrikeOut) ? 1 : 0;
+  std::memset(f.data() + 28, 0, 32);
+  std::memcpy(f.data() + 28, font.Name().data(), std::min<size_t>(font.Name().size(), 31));
+  rec->Font = f;
+  rec->PenColor = font.Color();
+  if (hobj != IEV_TEMPLATE) Update();
+}
+
+uint8_t TImagingVect::GetObjectFontStyles(int hobj) {
+  const TIEVRecord* rec = GetObjectRecord(hobj);
+  if (!rec || !rec->Font) return 0;
+  TLogFont lf;
+  static_assert(sizeof(TLogFont) == sizeof(TIEVFont));
+  std::memcpy(&lf, rec->Font->data(), sizeof lf);
+  return LogFontToFontStyles(&lf);
+}
+
+void TImagingVect::SetObjectUserData(int hobj, void* data) {
+  TIEVRecord* rec = GetObjectRecord(hobj);
+  if (!rec) return;
+  rec->UserData = data;
+  rec->OwnedUserData.clear();
+}
+
+void TImagingVect::SetObjectUserDataLen(int hobj, int32_t length) {
+  TIEVRecord* rec = GetObjectRecord(hobj);
+  if (!rec) return;
+  if (length <= 0) {
+    rec->OwnedUserData.clear();
+    return;
+  }
+  if (!rec->UserData)
+    throw platform::EInvalidOperation("The object has no user data to keep " +
+                                      std::to_string(length) + " bytes of");
+  const auto* p = static_cast<const uint8_t*>(rec->UserData);
+  rec->OwnedUserData.assign(p, p + length);
+}
+
+// ---- Objects into another view ----
+
+void TImagingVect::CopyObjectsTo(TImagingVect& dest) {
+  const std::vector<int> order = order_;  // Dest may be this view
+  for (int h : order) {
+    TIEVRecord rec = records_[h];
+    const int index = rec.BitmapIndex;
+    rec.BitmapIndex = -1;
+    const int n = dest.AddObject(rec);
+    TIEBitmap* pic = GetBitmapTableEntry(index);
+    if (pic && (rec.Kind == vkBitmap || (rec.Kind == vkMemo && rec.HasBitmap))) {
+      const int e = dest.FreeBitmapEntry();
+      dest.bitmaps_[e].Bitmap = std::make_unique<TIEBitmap>();
+      dest.bitmaps_[e].Bitmap->Assign(pic);
+      dest.bitmaps_[e].Refs = 1;
+      dest.records_[n].BitmapIndex = e;
+    }
+  }
+  dest.Update();
+}
+
+void TImagingVect::Assign(TImagingView* source) {
+  TImagingView::Assign(source);
+  auto* vect = dynamic_cast<TImagingVect*>(source);
+  if (source && (!vect || vect == this)) return;
+  EndTextEdit();
+  RemoveAllObjects();
+  if (!vect) return;
+  vect->CopyObjectsTo(*this);
+  measureScale_ = vect->measureScale_;
+  DoObjectsChanged();
+  Update();
 }
 
 // ---- Polylines ----

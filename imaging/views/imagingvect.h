@@ -316,6 +316,28 @@ class TImagingVect : public TImagingView {
   void RemoveAllObjects();
   void SetObjectBitmap(int hobj, TIEBitmap* bitmap);
   void SetObjectBitmapIndex(int hobj, int index);
+  // The system icon (platform::TSystemIcon) drawn at Width x Height over
+  // white becomes the object's picture. Raises EInvalidGraphic for an icon
+  // the system does not have or an empty size.
+  void SetObjectBitmapFromIcon(int hobj, int icon, int width, int height);
+  // The font's face, height and styles become the object's font record
+  // (its escapement and quality are kept), and its colour the PenColor.
+  void SetObjectFont(int hobj, const platform::TFont& font);
+  // The TFontStyle bits of the object's font; none without a font.
+  uint8_t GetObjectFontStyles(int hobj);
+  // The caller's block: setting another drops the view's copy of the old
+  // one. A length above 0 makes the view keep its own copy of that many
+  // bytes of the block (streamed and pasted with the object); the block
+  // stays the caller's. A length of 0 drops the copy.
+  void SetObjectUserData(int hobj, void* data);
+  void SetObjectUserDataLen(int hobj, int32_t length);
+  // Adds a copy of every object, in drawing order, to Dest, each picture
+  // in a table entry of its own, and updates Dest.
+  void CopyObjectsTo(TImagingVect& dest);
+  // The view's own copy, then, from a vector view, its objects and measure
+  // scale in place of these; without a source the objects go too.
+  using TImagingView::Assign;
+  void Assign(TImagingView* source) override;
   // The picture of a table entry and how many objects use it.
   TIEBitmap* GetBitmapTableEntry(int index) const;
   int GetBitmapTableRefs(int index) const;
@@ -337,10 +359,14 @@ class TImagingVect : public TImagingView {
   // changed and the position put back, for another header; a damaged block
   // raises and also changes nothing.
   bool LoadObjectsFromStream(platform::TStream& stream);
+  // The same from a file, read while others may not write it. False for an
+  // empty name; a file that cannot be opened raises.
+  bool LoadObjectsFromFile(const std::string& fileName);
   // The layers stream followed by the "IEV" block, behind the offset of the
   // block counted from where this block starts.
   void SaveAllToStream(platform::TStream& stream, int imageFormat = -1);
   bool LoadAllFromStream(platform::TStream& stream);
+  bool LoadAllFromFile(const std::string& fileName);
 
   // ---- Clipboard (imagingvect_Clipboard.cpp) ----
   // The selected objects, in drawing order with their pictures, onto the
@@ -425,8 +451,19 @@ class TImagingVect : public TImagingView {
   // Units per bitmap pixel on each axis, through the resolution and the
   // measure scale.
   void UnitsPerPixel(int unit, double& ux, double& uy) const;
-  int FloatDigits = 2;
-  int FloatPrecision = 15;
+  // Digits and precision of measure texts; a new value shows at once in a
+  // measure hint.
+  int FloatDigits() const { return floatDigits_; }
+  void SetFloatDigits(int value);
+  int FloatPrecision() const { return floatPrecision_; }
+  void SetFloatPrecision(int value);
+  // The factor on every measured length: a new value shows at once in a
+  // measure hint and in the rulers and angles.
+  double MeasureScale() const { return measureScale_; }
+  void SetMeasureScale(double value);
+  // A new resolution changes the measures too.
+  void SetDpiX(int value) override;
+  void SetDpiY(int value) override;
   // The selection's area in the unit squared (its polygons, else its
   // mask) and the length of its outline, closed unless it is being drawn.
   double MeasureSelectionArea();
@@ -535,7 +572,6 @@ class TImagingVect : public TImagingView {
   // follows within 50 ms of the release.
   bool FastDrawing = true;
   bool FastDrawingNow() const { return fastDrawing_ && FastDrawing; }
-  double MeasureScale = 1.0;
   int MaxPickDistance = -1;  // screen pixels; -1 no limit
   bool FillClearBoxes = false;
   bool BitmapAlphaHitTest = true;
@@ -610,6 +646,8 @@ class TImagingVect : public TImagingView {
   void FastDrawTimer();
   std::unique_ptr<TIEBitmap> gripImage_;
   TIEUnits mUnit_ = ieuPIXELS;
+  int floatDigits_ = 2, floatPrecision_ = 15;
+  double measureScale_ = 1.0;
   std::vector<std::unique_ptr<platform::TMemoryStream>> objectUndo_;
   bool undoTakenAtPress_ = false;
 

@@ -108,7 +108,7 @@ void TImagingVect::CopyObjectsToClipboard() {
   TImagingVect carrier;
   for (int h : order_)
     if (IsSelected(h)) carrier.AddObjectFrom(*this, h);
-  carrier.MeasureScale = MeasureScale;
+  carrier.measureScale_ = measureScale_;
   platform::TMemoryStream s;
   carrier.SaveObjectsToStream(s);
   const std::string& format = ClipboardFormat();

@@ -201,7 +201,7 @@ void DrawPathText(const TTarget& t, const TIEVRecord& rec, const QString& text, 
 
 std::string FormatValue(const TImagingVect& view, double value) {
   std::string s;
-  IEFloatToStrF('f', view.FloatPrecision, view.FloatDigits, s, value);
+  IEFloatToStrF('f', view.FloatPrecision(), view.FloatDigits(), s, value);
   return s;
 }
 

@@ -14,9 +14,9 @@ namespace imaging {
 
 namespace {
 
-// The picture of a view of loaded objects: as large as their extent,
-// white; fully transparent when the objects float over it in the view.
-void SizeToObjects(TImagingVect& view, bool transparent) {
+// The picture the loaded objects are drawn flat into: as large as their
+// extent, white.
+void SizeToObjects(TImagingVect& view) {
   const platform::TRect e = view.GetObjectsExtent();
   const int w = std::max(e.Right, 1), h = std::max(e.Bottom, 1);
   if (!IEReadSizeAllowed(w, h))
@@ -24,7 +24,6 @@ void SizeToObjects(TImagingVect& view, bool transparent) {
   TIEBitmap* b = view.GetIEBitmap();
   b->Allocate(w, h, ie24RGB);
   b->Fill(0xFFFFFF);
-  if (transparent) b->GetAlphaChannel()->Fill(0);
   view.Update();
 }
 
@@ -34,11 +33,8 @@ bool LoadViewStream(platform::TStream& s, int type, TIEAttachedView* attached,
   auto* vect = dynamic_cast<TImagingVect*>(attached);
   if (auto* view = dynamic_cast<TImagingView*>(attached); view && type == ioLYR)
     return view->LoadLayersFromStream(s);
-  if (vect && type == ioIEV) {
-    if (!vect->LoadObjectsFromStream(s)) return false;
-    SizeToObjects(*vect, true);
-    return true;
-  }
+  // The objects float over the view's own picture, which stays.
+  if (vect && type == ioIEV) return vect->LoadObjectsFromStream(s);
   if (vect && type == ioALL) return vect->LoadAllFromStream(s);
   if (!flatTarget) return false;
 
@@ -49,7 +45,7 @@ bool LoadViewStream(platform::TStream& s, int type, TIEAttachedView* attached,
                                      : temp.LoadAllFromStream(s);
   if (!taken) return false;
   if (type == ioIEV)
-    SizeToObjects(temp, false);
+    SizeToObjects(temp);
   else
     temp.FlattenLayers();
   if (type != ioLYR) {

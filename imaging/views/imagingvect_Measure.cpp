@@ -7,8 +7,8 @@
 
 #include "imaging/core/iemask.h"
 #include "imaging/core/ieutils_Bits.h"
-#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/core/ieutils_Helpers.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingvect.h"
 
 namespace imaging {
@@ -96,7 +96,7 @@ void TImagingVect::DrawMeasureHint(int x, int y) {
   if (value == 0) value = lastMeasure_;
   lastMeasure_ = value;
   std::string text;
-  IEFloatToStrF('f', FloatPrecision, FloatDigits, text, value);
+  IEFloatToStrF('f', floatPrecision_, floatDigits_, text, value);
   text += " " + IEUnitName(mUnit_);
   if (type == ievtAREA) text += "\u00b2";
   if (OnMeasureHint) OnMeasureHint(this, text, value);

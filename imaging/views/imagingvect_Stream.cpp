@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iezlib.h"
 #include "imaging/io/imagingio.h"
@@ -202,7 +203,7 @@ void TImagingVect::SaveObjectsToStream(TStream& s) {
   const char version = kWriteVersion;
   s.WriteBuffer(&version, 1);
   WriteI32(s, 0);
-  WriteF64(s, MeasureScale);
+  WriteF64(s, measureScale_);
   WriteI32(s, BitmapTableSize());
   for (int i = 0; i < BitmapTableSize(); ++i) {
     const int uses = bitmaps_[i].Refs - (i == template_.BitmapIndex ? 1 : 0);
@@ -566,7 +567,7 @@ void TVectStreamReader::TakeInto(TImagingVect& v) {
     if (TIEVPlugObject* p = v.records_[i].CustomObject.get()) p->SetHandle(static_cast<int>(i));
   }
   v.selection_.clear();
-  v.MeasureScale = Scale;
+  v.measureScale_ = Scale;
   v.DoObjectsChanged();
   v.Update();
 }
@@ -577,6 +578,12 @@ bool TImagingVect::LoadObjectsFromStream(TStream& s) {
   s.SetPosition(parsed.End);
   parsed.Reader->TakeInto(*this);
   return true;
+}
+
+bool TImagingVect::LoadObjectsFromFile(const std::string& fileName) {
+  if (fileName.empty()) return false;
+  TIEWideFileStream file(fileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+  return LoadObjectsFromStream(file);
 }
 
 // ---- Layers and objects ----
@@ -628,6 +635,12 @@ bool TImagingVect::LoadAllFromStream(TStream& s) {
   s.SetPosition(parsed.End);
   parsed.Reader->TakeInto(*this);
   return true;
+}
+
+bool TImagingVect::LoadAllFromFile(const std::string& fileName) {
+  if (fileName.empty()) return false;
+  TIEWideFileStream file(fileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+  return LoadAllFromStream(file);
 }
 
 }  // namespace imaging

@@ -310,7 +310,7 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   void Blank();
   // A view copies its image, background and resolution; a framework bitmap
   // becomes the image (24-bit unless it is 1-bit); null clears the image.
-  void Assign(TImagingView* source);
+  virtual void Assign(TImagingView* source);
   void Assign(platform::TBitmap* source);
   void SetBackground(platform::TColor color) override;
   void ImageChange() override;

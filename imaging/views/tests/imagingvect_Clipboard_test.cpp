@@ -95,9 +95,10 @@ TEST_F(VectClipboardTest, CutRemovesTheSelectedObjectsAndRenumbersTheRest) {
   ASSERT_EQ(src_.ObjectsCount(), 1);
   EXPECT_EQ(src_.GetObjectRecord(0)->Kind, vkBox);
   EXPECT_EQ(src_.SelectedObjectsCount(), 0);
-  // The picture went with its object.
+  // The picture went with its object; the template's own is left.
   src_.CompactBitmapTable();
-  EXPECT_EQ(src_.BitmapTableSize(), 0);
+  EXPECT_EQ(src_.BitmapTableSize(), 1);
+  EXPECT_EQ(src_.GetObjectRecord(IEV_TEMPLATE)->BitmapIndex, 0);
   ASSERT_TRUE(src_.PasteObjectsFromClipboard());
   EXPECT_EQ(src_.ObjectsCount(), 4);
   EXPECT_EQ(*src_.GetObjectRecord(2)->Text, "hello");

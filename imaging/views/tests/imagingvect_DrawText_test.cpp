@@ -175,7 +175,7 @@ TEST(VectTextDrawTest, UnitsPerPixelFollowTheResolutionAndScale) {
                {ieuMILLIMETERS + 128, 1, 0.1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.unit);
-    view.MeasureScale = c.scale;
+    view.SetMeasureScale(c.scale);
     double ux, uy;
     view.UnitsPerPixel(c.unit, ux, uy);
     EXPECT_DOUBLE_EQ(ux, c.per);

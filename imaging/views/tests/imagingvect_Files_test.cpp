@@ -82,30 +82,63 @@ TEST_F(VectFilesTest, RecognisedByTheirContent) {
   }
 }
 
+// The objects go into the view and float over its own picture, which stays:
+// reading them once replaced a 200 x 100 picture by the objects' extent.
 TEST_F(VectFilesTest, ReadIntoAViewThatHoldsThem) {
-  {
+  const struct {
+    const char* name;
+    TMemoryStream* stream;
+    int type, layers;
+  } cases[] = {{"o.iev", &objects_, ioIEV, 1}, {"a.all", &all_, ioALL, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TImagingVect v;
+    v.GetIEBitmap()->Allocate(200, 100, ie24RGB);
+    v.GetIEBitmap()->Fill(0x336699);
+    v.Update();
     TImagingIO io;
     io.SetAttachedImaging(&v);
-    io.LoadFromFile(Write("o.iev", objects_));
+    io.LoadFromFile(Write(c.name, *c.stream));
     EXPECT_FALSE(io.Aborting);
-    EXPECT_EQ(io.Params().FileType, ioIEV);
-    ASSERT_EQ(v.ObjectsCount(), 1);
-    // The picture spans the objects, white and see-through under them.
-    EXPECT_EQ(v.GetIEBitmap()->Width(), 50);
-    EXPECT_EQ(v.GetIEBitmap()->Height(), 40);
-    EXPECT_EQ(v.GetIEBitmap()->GetAlphaChannel()->GetScanline(5)[5], 0);
-  }
-  {
-    TImagingVect v;
-    TImagingIO io;
-    io.SetAttachedImaging(&v);
-    io.LoadFromFile(Write("a.all", all_));
-    EXPECT_FALSE(io.Aborting);
-    EXPECT_EQ(v.GetLayerCount(), 2);
+    EXPECT_EQ(io.Params().FileType, c.type);
     EXPECT_EQ(v.ObjectsCount(), 1);
-    EXPECT_EQ(io.Params().FileType, ioALL);
+    EXPECT_EQ(v.GetLayerCount(), c.layers);
+    if (c.type == ioIEV) {
+      EXPECT_EQ(v.GetIEBitmap()->Width(), 200);
+      EXPECT_EQ(v.GetIEBitmap()->Height(), 100);
+      EXPECT_EQ(v.GetIEBitmap()->GetPixel24(150, 80), (TRGB{0x33, 0x66, 0x99}));
+      EXPECT_FALSE(v.GetIEBitmap()->HasAlphaChannel());
+      EXPECT_EQ(io.Params().Width, 200);
+    }
   }
+}
+
+TEST_F(VectFilesTest, TheViewReadsItsFilesByName) {
+  const std::string objectsFile = Write("o.iev", objects_), allFile = Write("a.all", all_);
+  const std::string layersFile = Write("l.lyr", layers_);
+  const struct {
+    bool all;
+    std::string name;
+    bool taken;
+    int objects, layers;
+  } cases[] = {
+      {false, objectsFile, true, 1, 1}, {true, allFile, true, 1, 2},
+      {false, layersFile, false, 0, 1}, {true, objectsFile, false, 0, 1},
+      {false, "", false, 0, 1},         {true, "", false, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.all ? "all " : "objects ") + c.name);
+    TImagingVect v;
+    v.GetIEBitmap()->Allocate(200, 100, ie24RGB);
+    v.Update();
+    EXPECT_EQ(c.all ? v.LoadAllFromFile(c.name) : v.LoadObjectsFromFile(c.name), c.taken);
+    EXPECT_EQ(v.ObjectsCount(), c.objects);
+    EXPECT_EQ(v.GetLayerCount(), c.layers);
+    EXPECT_EQ(v.GetLayer(0)->Bitmap->Width(), c.all && c.taken ? 30 : 200);
+  }
+  TImagingVect v;
+  EXPECT_THROW(v.LoadObjectsFromFile((dir_ / "missing.iev").string()), platform::EFOpenError);
+  EXPECT_THROW(v.LoadAllFromFile((dir_ / "missing.all").string()), platform::EFOpenError);
 }
 
 TEST_F(VectFilesTest, DrawnFlatIntoAPlainPicture) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/tests/ViewTestUtil.h"
@@ -87,6 +89,27 @@ TEST_F(VectMouseTest, DragMakesTheObjectOfTheCurrentKind) {
     EXPECT_EQ(view_.SelectedObject(0), made);
     view_.OnNewObject = nullptr;
   }
+}
+
+// A picture object made with the mouse shows the template's picture, the
+// system's hand icon, and draws it: once it had no picture at all.
+TEST_F(VectMouseTest, APictureMadeWithTheMouseShowsTheTemplatesPicture) {
+  view_.ObjectInteract = oiPutBitmap;
+  Drag(10, 10, 73, 73);
+  ASSERT_EQ(view_.ObjectsCount(), 1);
+  const int entry = view_.GetObjectRecord(0)->BitmapIndex;
+  ASSERT_GE(entry, 0);
+  EXPECT_EQ(entry, view_.GetObjectRecord(IEV_TEMPLATE)->BitmapIndex);
+  EXPECT_EQ(view_.GetBitmapTableRefs(entry), 2);
+  TIEBitmap out(100, 100, ie24RGB);
+  out.Fill(0x00FF00);
+  view_.DrawObjectsOnBitmap(&out, IEV_ALL, false);
+  const TRGB centre = out.GetPixel24(42, 42), corner = out.GetPixel24(11, 11);
+  EXPECT_EQ(centre, (TRGB{255, 255, 255})) << "the white cross";
+  const TRGB disc = out.GetPixel24(42, 20);
+  EXPECT_GT(disc.r, 150);
+  EXPECT_LT(disc.g, 80);
+  EXPECT_EQ(corner, (TRGB{255, 255, 255})) << "white around the disc";
 }
 
 TEST_F(VectMouseTest, ClickMakesATemplateSizedObjectUnlessClicksCreateNothing) {
@@ -445,6 +468,48 @@ TEST_F(VectMouseTest, TheMeasureHintShowsTheDraggedLengthUntilTheRelease) {
     EXPECT_FALSE(view_.MeasureHintVisible());
     EXPECT_FALSE(hintShown());
   }
+}
+
+// Each measure setting changed while a length is dragged shows in the hint
+// at once and updates the view: they were plain fields once.
+TEST_F(VectMouseTest, MeasureSettingsShowAtOnceInTheHint) {
+  view_.SetDpi(254, 254);
+  view_.SetMUnit(ieuMILLIMETERS);
+  view_.ObjectInteract = oiDragLength;
+  std::string shown;
+  int hints = 0;
+  view_.OnMeasureHint = [&](platform::TObject*, const std::string& t, double) {
+    shown = t;
+    ++hints;
+  };
+  view_.MouseDown(iembLeft, iessLeft, X(0), Y(50));
+  view_.MouseMove(iessLeft, X(99), Y(50));
+  ASSERT_EQ(shown, "10.00 mm");
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+    std::string text;
+  } cases[] = {
+      {"digits", [&] { view_.SetFloatDigits(3); }, "10.000 mm"},
+      {"scale", [&] { view_.SetMeasureScale(2); }, "20.001 mm"},
+      {"dpi y", [&] { view_.SetDpiY(127); }, "20.004 mm"},
+      {"dpi x", [&] { view_.SetDpiX(127); }, "40.002 mm"},
+      {"precision", [&] { view_.SetFloatPrecision(7); }, "40.002 mm"},
+      {"unit", [&] { view_.SetMUnit(ieuCENTIMETERS); }, "4.000 cm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const int before = hints;
+    c.apply();
+    EXPECT_EQ(hints, before + 1);
+    EXPECT_EQ(shown, c.text);
+  }
+  view_.MouseUp(iembLeft, 0, X(99), Y(50));
+  // Without a hint the new scale still updates the view for its rulers.
+  const int invalidations = host_.invalidations;
+  view_.SetMeasureScale(3);
+  EXPECT_GT(host_.invalidations, invalidations);
+  EXPECT_EQ(view_.MeasureScale(), 3);
 }
 
 TEST_F(VectMouseTest, ViewModesDropTheObjectModes) {

@@ -146,16 +146,20 @@ TEST(ImagingVectStreamTest, EveryKindComesBackAsWritten) {
   TIEBitmap pic(6, 5, ie24RGB);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 6; ++x) pic.SetPixel24(x, y, TRGB{uint8_t(x * 40), uint8_t(y * 50), 7});
+  // Without template pictures the tables hold the objects' pictures alone,
+  // in the same order on both sides.
   TImagingVect a;
+  a.SetObjectBitmap(IEV_TEMPLATE, nullptr);
   Populate(a, pic);
-  a.MeasureScale = 2.5;
+  a.SetMeasureScale(2.5);
   const std::string first = Save(a);
 
   TImagingVect b;
+  b.SetObjectBitmap(IEV_TEMPLATE, nullptr);
   b.AddObject(TIEVRecord{});
   ASSERT_TRUE(Load(b, first));
   ASSERT_EQ(b.ObjectsCount(), a.ObjectsCount());
-  EXPECT_EQ(b.MeasureScale, 2.5);
+  EXPECT_EQ(b.MeasureScale(), 2.5);
   // Written again, the objects give the same bytes: no field is lost.
   EXPECT_EQ(Save(b), first);
   const TIEVRecord* box = b.GetObjectRecord(0);

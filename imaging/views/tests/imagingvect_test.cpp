@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "imaging/core/ieutils_Blend.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/Classes.h"
+#include "platform/SystemIcon.h"
 
 namespace imaging {
 namespace {
@@ -251,6 +257,168 @@ TEST(ImagingVectTest, PicturesAreSharedByContent) {
     view.SetObjectBitmapIndex(h1, e1);
     EXPECT_NE(view.GetBitmapTableEntry(view.GetObjectRecord(h1)->BitmapIndex), nullptr);
   }
+}
+
+TEST(ImagingVectTest, FontsStylesAndColourOfAnObject) {
+  const struct {
+    const char* face;
+    int size;
+    uint8_t style;
+    platform::TColor color;
+  } cases[] = {{"Serif", 20, platform::fsBold | platform::fsUnderline, platform::clRed},
+               {"Sans", 9, platform::fsItalic | platform::fsStrikeOut, 0x123456},
+               {"A face name longer than the record holds", 12, 0, platform::clBlack}};
+  TImagingVect view;
+  const int h = view.AddObject(Shape(vkText, 0, 0, 50, 20));
+  for (int hobj : {h, IEV_TEMPLATE})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.face) + " " + std::to_string(hobj));
+      platform::TFont font;
+      font.SetName(c.face);
+      font.SetSize(c.size);
+      font.SetStyle(c.style);
+      font.SetColor(c.color);
+      view.SetObjectFont(hobj, font);
+      const TIEVRecord* r = view.GetObjectRecord(hobj);
+      ASSERT_TRUE(r->Font);
+      EXPECT_EQ(VectFontHeight(*r->Font), font.Height());
+      EXPECT_EQ(VectFontFace(*r->Font), std::string(c.face).substr(0, 31));
+      EXPECT_EQ(view.GetObjectFontStyles(hobj), c.style);
+      EXPECT_EQ(r->PenColor, c.color);
+    }
+  // A record without a font has no styles; one is made for it when set.
+  TIEVRecord bare = Shape(vkText, 0, 0, 5, 5);
+  const int b = view.AddObject(bare);
+  view.GetObjectRecord(b)->Font.reset();
+  EXPECT_EQ(view.GetObjectFontStyles(b), 0);
+  platform::TFont bold;
+  bold.SetStyle(platform::fsBold);
+  view.SetObjectFont(b, bold);
+  EXPECT_EQ(view.GetObjectFontStyles(b), platform::fsBold);
+}
+
+// The view keeps its own copy of the length given, streams it and drops
+// it with the object; the caller's block stays the caller's.
+TEST(ImagingVectTest, UserDataKeptByLength) {
+  TImagingVect view;
+  const int h = view.AddObject(Shape(vkBox, 0, 0, 9, 9));
+  std::vector<uint8_t> block{1, 2, 3, 4, 5};
+  view.SetObjectUserData(h, block.data());
+  EXPECT_EQ(view.GetObjectRecord(h)->UserData, block.data());
+  EXPECT_TRUE(view.GetObjectRecord(h)->OwnedUserData.empty());
+  view.SetObjectUserDataLen(h, 3);
+  block[0] = 99;  // the caller's block changes, the view's copy does not
+  EXPECT_EQ(view.GetObjectRecord(h)->OwnedUserData, (std::vector<uint8_t>{1, 2, 3}));
+  platform::TMemoryStream s;
+  view.SaveObjectsToStream(s);
+  TImagingVect other;
+  s.SetPosition(0);
+  ASSERT_TRUE(other.LoadObjectsFromStream(s));
+  EXPECT_EQ(other.GetObjectRecord(0)->OwnedUserData, (std::vector<uint8_t>{1, 2, 3}));
+  // Another block drops the copy of the old one; a length of 0 drops it too.
+  uint8_t second[2] = {7, 8};
+  view.SetObjectUserData(h, second);
+  EXPECT_TRUE(view.GetObjectRecord(h)->OwnedUserData.empty());
+  view.SetObjectUserDataLen(h, 2);
+  EXPECT_EQ(view.GetObjectRecord(h)->OwnedUserData, (std::vector<uint8_t>{7, 8}));
+  view.SetObjectUserDataLen(h, 0);
+  EXPECT_TRUE(view.GetObjectRecord(h)->OwnedUserData.empty());
+  // A length without a block cannot be kept.
+  view.SetObjectUserData(h, nullptr);
+  EXPECT_THROW(view.SetObjectUserDataLen(h, 4), platform::EInvalidOperation);
+}
+
+TEST(ImagingVectTest, PictureFromASystemIcon) {
+  TImagingVect view;
+  const int h = view.AddObject(Shape(vkBitmap, 0, 0, 31, 15));
+  const struct {
+    int icon, w, h;
+    int x, y;  // a pixel of the mark in the middle
+    TRGB mark;
+  } cases[] = {{platform::siHand, 32, 32, 16, 16, kWhite},
+               {platform::siExclamation, 40, 20, 20, 12, kBlack},
+               {platform::siAsterisk, 16, 16, 8, 10, kWhite}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.icon);
+    view.SetObjectBitmapFromIcon(h, c.icon, c.w, c.h);
+    TIEBitmap* pic = view.GetBitmapTableEntry(view.GetObjectRecord(h)->BitmapIndex);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->Width(), c.w);
+    EXPECT_EQ(pic->Height(), c.h);
+    EXPECT_EQ(pic->PixelFormat(), ie24RGB);
+    EXPECT_FALSE(pic->HasAlphaChannel());
+    EXPECT_EQ(pic->GetPixel24(0, 0), kWhite) << "white around the shape";
+    EXPECT_EQ(pic->GetPixel24(c.x, c.y), c.mark);
+  }
+  const int before = view.GetObjectRecord(h)->BitmapIndex;
+  EXPECT_THROW(view.SetObjectBitmapFromIcon(h, 77, 32, 32), platform::EInvalidGraphic);
+  EXPECT_THROW(view.SetObjectBitmapFromIcon(h, platform::siHand, 0, 32), platform::EInvalidGraphic);
+  EXPECT_EQ(view.GetObjectRecord(h)->BitmapIndex, before);
+}
+
+// Copies land after the target's own objects, in drawing order, each
+// picture in a table entry of its own; Assign replaces the objects and
+// takes the measure scale.
+TEST(ImagingVectTest, ObjectsCopiedToAnotherViewAndAssigned) {
+  TImagingVect source;
+  auto pic = Picture(TRGB{10, 20, 30}, false);
+  const int p1 = source.AddObject(Shape(vkBitmap, 0, 0, 9, 9));
+  const int p2 = source.AddObject(Shape(vkBitmap, 10, 0, 19, 9));
+  source.SetObjectBitmap(p1, pic.get());
+  source.SetObjectBitmap(p2, pic.get());  // shared in the source, with the memo
+  TIEVRecord memo = Shape(vkMemo, 0, 20, 30, 40);
+  memo.Text = "memo";
+  memo.HasBitmap = 1;
+  const int m = source.AddObject(memo);
+  source.SetObjectBitmap(m, pic.get());
+  TIEVRecord line = Shape(vkLine, 50, 50, 5, 5);
+  source.AddObject(line);
+  source.SetMeasureScale(2.5);
+  source.GetIEBitmap()->Allocate(60, 60, ie24RGB);
+  source.GetIEBitmap()->Fill(0x0000FF);
+  source.Update();
+
+  TImagingVect target;
+  target.AddObject(Shape(vkBox, 1, 1, 2, 2));
+  source.CopyObjectsTo(target);
+  ASSERT_EQ(target.ObjectsCount(), 5);
+  const TIEVKind kinds[] = {vkBox, vkBitmap, vkBitmap, vkMemo, vkLine};
+  std::set<int> entries;
+  for (int i = 0; i < 5; ++i) {
+    const TIEVRecord* r = target.GetObjectRecord(target.GetObjectAt(i));
+    EXPECT_EQ(r->Kind, kinds[i]) << i;
+    if (i >= 1 && i <= 3) {
+      entries.insert(r->BitmapIndex);
+      EXPECT_EQ(target.GetBitmapTableRefs(r->BitmapIndex), 1) << i;
+      EXPECT_EQ(target.GetBitmapTableEntry(r->BitmapIndex)->GetPixel24(3, 3), (TRGB{10, 20, 30}));
+    }
+  }
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(target.GetObjectRecord(target.GetObjectAt(4))->X1, 50) << "a line keeps its direction";
+  EXPECT_EQ(*target.GetObjectRecord(target.GetObjectAt(3))->Text, "memo");
+  EXPECT_EQ(target.MeasureScale(), 1.0) << "copying leaves the scale";
+  EXPECT_EQ(source.ObjectsCount(), 4);
+  EXPECT_EQ(source.GetBitmapTableRefs(source.GetObjectRecord(p1)->BitmapIndex), 3);
+
+  int changes = 0;
+  target.OnVectorialChanged = [&](platform::TObject*) { ++changes; };
+  target.Assign(&source);
+  EXPECT_EQ(target.ObjectsCount(), 4);
+  EXPECT_EQ(target.GetObjectRecord(target.GetObjectAt(0))->Kind, vkBitmap);
+  EXPECT_EQ(target.MeasureScale(), 2.5);
+  EXPECT_EQ(target.GetIEBitmap()->Width(), 60);
+  EXPECT_GE(changes, 1);
+  // A plain view gives its picture only; no view clears all.
+  TImagingView plain;
+  viewtest::MakePattern(plain, 30, 20);
+  target.Assign(&plain);
+  EXPECT_EQ(target.ObjectsCount(), 4);
+  EXPECT_EQ(target.GetIEBitmap()->Width(), 30);
+  target.Assign(static_cast<TImagingView*>(nullptr));
+  EXPECT_EQ(target.ObjectsCount(), 0);
+  // Copying a view into itself doubles its objects.
+  source.CopyObjectsTo(source);
+  EXPECT_EQ(source.ObjectsCount(), 8);
 }
 
 TEST(ImagingVectTest, HitTestsFindTheNearestUpperObject) {
