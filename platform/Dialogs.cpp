@@ -1,8 +1,13 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace platform {
 
@@ -52,6 +57,72 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgBut
   for (const auto& b : table)
     if (pressed == b.qt) return b.result;
   return mrCancel;
+}
+
+namespace {
+
+QColor PickColor(const QColor& start, QWidget* parent, bool* confirmed) {
+  QColorDialog dialog(start, parent);
+  dialog.setOption(QColorDialog::DontUseNativeDialog);
+  *confirmed = dialog.exec() == QDialog::Accepted;
+  return *confirmed ? dialog.selectedColor() : start;
+}
+
+void ShowSwatch(QPushButton* button, const QColor& c) {
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { border: 1px solid gray; background: %1; }").arg(c.name()));
+}
+
+}  // namespace
+
+bool ExecuteFontDialog(TFont& font, QWidget* parent) {
+  QDialog dialog(parent ? parent : QApplication::activeWindow());
+  dialog.setWindowTitle(QStringLiteral("Font"));
+  auto* layout = new QVBoxLayout(&dialog);
+  // The chooser shows inside this window, without buttons of its own.
+  auto* chooser = new QFontDialog(&dialog);
+  chooser->setObjectName(QStringLiteral("fontChooser"));
+  chooser->setWindowFlags(Qt::Widget);
+  chooser->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+  QFont start(QString::fromStdString(font.Name()));
+  start.setPointSize(std::max(font.Size(), 1));
+  start.setBold(font.Style() & fsBold);
+  start.setItalic(font.Style() & fsItalic);
+  start.setUnderline(font.Style() & fsUnderline);
+  start.setStrikeOut(font.Style() & fsStrikeOut);
+  chooser->setCurrentFont(start);
+  layout->addWidget(chooser);
+  QColor color = ToQColor(font.Color());
+  auto* colorButton = new QPushButton(QStringLiteral("Colour..."), &dialog);
+  colorButton->setObjectName(QStringLiteral("colorButton"));
+  ShowSwatch(colorButton, color);
+  QObject::connect(colorButton, &QPushButton::clicked, &dialog, [&] {
+    bool picked = false;
+    color = PickColor(color, &dialog, &picked);
+    ShowSwatch(colorButton, color);
+  });
+  layout->addWidget(colorButton);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QFont chosen = chooser->currentFont();
+  font.SetName(chosen.family().toStdString());
+  if (chosen.pointSize() > 0) font.SetSize(chosen.pointSize());
+  font.SetStyle(static_cast<uint8_t>(
+      (chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
+      (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0)));
+  font.SetColor(static_cast<TColor>(color.red() | (color.green() << 8) | (color.blue() << 16)));
+  return true;
+}
+
+bool ExecuteColorDialog(TColor& color, QWidget* parent) {
+  bool confirmed = false;
+  const QColor c =
+      PickColor(ToQColor(color), parent ? parent : QApplication::activeWindow(), &confirmed);
+  if (confirmed) color = static_cast<TColor>(c.red() | (c.green() << 8) | (c.blue() << 16));
+  return confirmed;
 }
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 // The framework's message box with a choice of buttons, answered with the
-// modal result of the button pressed.
+// modal result of the button pressed, and its font and colour choosers.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "platform/Forms.h"
+#include "platform/Graphics.h"
+
+class QWidget;
 
 namespace platform {
 
@@ -31,5 +34,14 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgBut
 extern std::function<TModalResult(const std::string& message, TMsgDlgType type,
                                   TMsgDlgButtons buttons)>
     MessageDlgHook;
+
+// The font chooser, preset with Font (face, size, styles and colour): true,
+// with Font set to the choice, when it is confirmed. Its "fontChooser"
+// child is the face, size and style chooser, its "colorButton" opens the
+// colour chooser for the font's colour.
+bool ExecuteFontDialog(TFont& font, QWidget* parent = nullptr);
+// The colour chooser, preset with Color: true, with Color set to the
+// choice, when it is confirmed.
+bool ExecuteColorDialog(TColor& color, QWidget* parent = nullptr);
 
 }  // namespace platform

@@ -119,7 +119,8 @@ class TIETextControl {
   // took it (drawing then stops, as the resize paints again).
   std::function<bool(int height)> OnGrow;
   // The font and background-colour choosers of Ctrl+F and Ctrl+G; true when
-  // confirmed. Unset, those keys do nothing.
+  // confirmed. The control on screen sets the framework's dialogs; a
+  // control without a window has none, and those keys do nothing there.
   std::function<bool(platform::TFont&)> ChooseFont;
   std::function<bool(platform::TColor&)> ChooseColor;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "imaging/views/ietextcontrol.h"
+#include "platform/Dialogs.h"
 
 namespace imaging {
 
@@ -22,6 +23,10 @@ TIETextControlWidget::TIETextControlWidget(platform::TWinControl* parent)
     if (!isVisible() || !parentWidget() || h <= height()) return false;
     resize(width(), h);
     return true;
+  };
+  control_.ChooseFont = [this](platform::TFont& f) { return platform::ExecuteFontDialog(f, this); };
+  control_.ChooseColor = [this](platform::TColor& c) {
+    return platform::ExecuteColorDialog(c, this);
   };
 }
 

@@ -4,12 +4,19 @@
 // and a widget that grows with its text.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
+#include <QDialog>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
+#include <QTimer>
 #include <string>
 
 #include "imaging/core/ieutils_Startup.h"
@@ -43,6 +50,15 @@ class TextControlTest : public ::testing::Test {
     QPainter p(&img);
     c.Draw(p, 0, 0, w, h);
     return img;
+  }
+  // Every character as wide as the next.
+  static TIETextControl MonoControl(const std::string& text) {
+    TIETextControl c;
+    c.Font.SetName("DejaVu Sans Mono");
+    c.Font.SetHeight(-12);
+    c.Text = text;
+    c.Init();
+    return c;
   }
   static TIETextControl Control(const std::string& text, int height = -12) {
     TIETextControl c;
@@ -158,6 +174,66 @@ TEST_F(TextControlTest, WordMovesStopAtBlanksAndWordStarts) {
   Key(c, platform::VK_RIGHT, ssShift);
   EXPECT_EQ(c.SelStart, 0);
   EXPECT_EQ(c.SelEnd, 2);
+}
+
+// Three lines of a fixed-width font: "abcdef" (0..5, break at 6),
+// "ghijkl" (7..12, break at 13), "mnop" (14..17); the caret keeps its
+// column going up and down and stops at the first and last lines.
+TEST_F(TextControlTest, UpDownHomeAndEndMoveAlongTheLaidOutLines) {
+  TIETextControl c = MonoControl("abcdef\nghijkl\nmnop");
+  const struct {
+    int from;
+    uint16_t key;
+    platform::TShiftState shift;
+    int to;
+  } cases[] = {
+      {3, platform::VK_DOWN, 0, 10},      {10, platform::VK_DOWN, 0, 17},
+      {17, platform::VK_DOWN, 0, 17},     {17, platform::VK_UP, 0, 10},
+      {10, platform::VK_UP, 0, 3},        {3, platform::VK_UP, 0, 3},
+      {5, platform::VK_DOWN, 0, 12},      {12, platform::VK_UP, 0, 5},
+      {10, platform::VK_HOME, 0, 7},      {10, platform::VK_END, 0, 13},
+      {2, platform::VK_END, 0, 6},        {16, platform::VK_HOME, 0, 14},
+      {16, platform::VK_END, 0, 18},      {10, platform::VK_HOME, ssCtrl, 0},
+      {10, platform::VK_END, ssCtrl, 18}, {3, platform::VK_DOWN, ssShift, 10},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.from << " key " << k.key << " shift " << k.shift);
+    c.SelStart = c.SelEnd = 0;
+    c.SetCaretPos(k.from);
+    Drawn(c, 300, 200);  // the caret's place comes from a drawing
+    Key(c, k.key, k.shift);
+    EXPECT_EQ(c.CaretPos(), k.to);
+    if (k.shift & ssShift) {
+      EXPECT_EQ(c.SelStart, k.from);
+      EXPECT_EQ(c.SelEnd, k.to);
+    } else {
+      EXPECT_EQ(c.SelEnd, 0);
+    }
+  }
+}
+
+// A point on a character's left half puts the caret before it, on its
+// right half after it; right of a line's end, at the end; below the text,
+// on the last line; above it, at the start.
+TEST_F(TextControlTest, CaretFromPointFindsTheCharacterUnderThePoint) {
+  TIETextControl c = MonoControl("abcdef\nghijkl\nmnop");
+  Drawn(c, 300, 200);
+  const int w = c.CharX(1) - c.CharX(0);
+  ASSERT_GT(w, 2);
+  const int line1 = c.CharY(7) + 1, line2 = c.CharY(14) + 1;
+  const struct {
+    int x, y, caret;
+  } cases[] = {
+      {c.CharX(10) + 1, line1, 10},       {c.CharX(10) + w - 1, line1, 11},
+      {c.CharX(0), c.CharY(0) + 1, 0},    {c.CharX(5) + 5 * w, c.CharY(0) + 1, 6},
+      {c.CharX(15) + 1, line2 + 100, 15}, {c.CharX(3) + 1, -5, 0},
+      {c.CharX(12) + w - 1, line1, 13},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.x << "," << k.y);
+    c.CaretFromPoint(k.x, k.y);
+    EXPECT_EQ(c.CaretPos(), k.caret);
+  }
 }
 
 TEST_F(TextControlTest, CopyAndPasteKeepEveryCharactersFormat) {
@@ -325,6 +401,91 @@ TEST_F(TextControlTest, AGrowingWidgetBecomesHigherAsLinesAreTyped) {
   }
   EXPECT_GT(w.height(), before);
   EXPECT_EQ(c.Text, "x\nx\nx\nx\n");
+}
+
+// Ctrl+F and Ctrl+G on the control on screen open the framework's font and
+// colour choosers; what they confirm formats the selection. Both keys once
+// did nothing, for nothing gave the control its choosers.
+TEST_F(TextControlTest, CtrlFAndCtrlGOpenTheFontAndColourChoosers) {
+  const struct {
+    char key;
+    bool confirm, singleFormat;
+    bool opens;
+  } cases[] = {{'F', true, false, true},  {'F', false, false, true}, {'G', true, false, true},
+               {'G', false, false, true}, {'F', true, true, false},  {'G', true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.key << " confirm " << c.confirm << " single " << c.singleFormat);
+    platform::TWinControl parent;
+    parent.resize(300, 200);
+    TIETextControlWidget w(&parent);
+    w.SetBounds(10, 10, 200, 60);
+    TIETextControl& t = w.Control();
+    t.Font.SetName("DejaVu Sans");
+    t.Font.SetHeight(-12);
+    t.Font.SetColor(platform::clBlack);
+    t.Text = "abcd";
+    t.Init();
+    t.SetSingleFormat(c.singleFormat);
+    parent.show();
+    w.setFocus();
+    t.SelStart = 1;
+    t.SelEnd = 3;
+    TIETextFormat before;
+    t.GetCharFormat(1, before);
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<QDialog*>(top);
+        if (!d || !d->isVisible()) continue;
+        opened = true;
+        if (!c.confirm) {
+          d->reject();
+          return;
+        }
+        if (auto* chooser = d->findChild<QFontDialog*>("fontChooser")) {
+          QFont f("DejaVu Serif");
+          f.setPointSize(20);
+          f.setBold(true);
+          chooser->setCurrentFont(f);
+          // The font's colour: its own chooser, answered in turn.
+          QTimer::singleShot(0, [] {
+            for (QWidget* inner : QApplication::topLevelWidgets())
+              if (auto* cd = qobject_cast<QColorDialog*>(inner); cd && cd->isVisible()) {
+                cd->setCurrentColor(QColor(255, 0, 0));
+                cd->accept();
+              }
+          });
+          d->findChild<QPushButton*>("colorButton")->click();
+        } else if (auto* cd = qobject_cast<QColorDialog*>(d)) {
+          cd->setCurrentColor(QColor(0, 255, 0));
+        }
+        d->accept();
+        return;
+      }
+    });
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::ControlModifier);
+    QApplication::sendEvent(&w, &press);
+    QApplication::processEvents();
+    EXPECT_EQ(opened, c.opens);
+    TIETextFormat inside, outside;
+    t.GetCharFormat(1, inside);
+    t.GetCharFormat(3, outside);
+    EXPECT_TRUE(tfmt::Same(outside, before)) << "outside the selection nothing changes";
+    if (!c.opens || !c.confirm) {
+      EXPECT_TRUE(tfmt::Same(inside, before));
+    } else if (c.key == 'F') {
+      platform::TFont expected;
+      expected.SetSize(20);
+      EXPECT_EQ(tfmt::FontName(inside), "DejaVu Serif");
+      EXPECT_EQ(tfmt::Height(inside), expected.Height());
+      EXPECT_EQ(tfmt::Style(inside), platform::fsBold);
+      EXPECT_EQ(tfmt::Color(inside), platform::clRed);
+    } else {
+      EXPECT_EQ(tfmt::BackColor(inside), platform::clLime);
+      EXPECT_EQ(tfmt::FontName(inside), tfmt::FontName(before));
+    }
+  }
 }
 
 }  // namespace
