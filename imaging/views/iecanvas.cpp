@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "imaging/core/ieutils_Startup.h"
 
@@ -48,6 +49,15 @@ Qt::BrushStyle BrushStyleOf(platform::TBrushStyle s) {
     default:
       return Qt::SolidPattern;  // clear brushes fill solid with alpha 0
   }
+}
+
+// What the brush paints, in order: a hatch lies over its background colour
+// unless that is fully transparent.
+std::vector<QBrush> FillsOf(const TIEBrush& brush) {
+  const QBrush own(platform::ToQColor(brush.Color(), brush.Alpha()), BrushStyleOf(brush.Style()));
+  const bool hatch = own.style() != Qt::SolidPattern;
+  if (!hatch || brush.BackTransparency <= 0) return {own};
+  return {QBrush(platform::ToQColor(brush.BackColor, std::min(brush.BackTransparency, 255))), own};
 }
 
 QPen QPenOf(const TIEPen& pen) {
@@ -253,9 +263,8 @@ void TIECanvas::FillRect(const platform::TRect& r) {
   if (x2 - x1 - 1 <= 0 || y2 - y1 - 1 <= 0) return;
   Scope p(canvas_, smoothing_);
   if (!p) return;
-  p->fillRect(
-      QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1),
-      QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
+  for (const QBrush& fill : FillsOf(brush_))
+    p->fillRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1), fill);
 }
 
 void TIECanvas::Rectangle(int x1, int y1, int x2, int y2) {
@@ -268,8 +277,7 @@ void TIECanvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (!p) return;
   const int w = x2 - x1 - 1, h = y2 - y1 - 1;
   if (w > 0 && h > 0)
-    p->fillRect(QRect(x1, y1, w, h), QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()),
-                                            BrushStyleOf(brush_.Style())));
+    for (const QBrush& fill : FillsOf(brush_)) p->fillRect(QRect(x1, y1, w, h), fill);
   p->setPen(QPenOf(pen_));
   p->setBrush(Qt::NoBrush);
   p->drawRect(QRectF(x1 + kHalf, y1 + kHalf, w, h));
@@ -299,9 +307,10 @@ void TIECanvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (!p) return;
   const QRectF box(x1 + kHalf, y1 + kHalf, x2 - x1 - 1, y2 - y1 - 1);
   p->setPen(Qt::NoPen);
-  p->setBrush(
-      QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
-  p->drawEllipse(box);
+  for (const QBrush& fill : FillsOf(brush_)) {
+    p->setBrush(fill);
+    p->drawEllipse(box);
+  }
   p->setPen(QPenOf(pen_));
   p->setBrush(Qt::NoBrush);
   p->drawEllipse(box);
@@ -322,9 +331,10 @@ void TIECanvas::Polygon(const std::vector<platform::TPoint>& points) {
   p->setBrush(Qt::NoBrush);
   p->drawPolygon(poly);
   p->setPen(Qt::NoPen);
-  p->setBrush(
-      QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()), BrushStyleOf(brush_.Style())));
-  p->drawPolygon(poly, Qt::OddEvenFill);
+  for (const QBrush& fill : FillsOf(brush_)) {
+    p->setBrush(fill);
+    p->drawPolygon(poly, Qt::OddEvenFill);
+  }
 }
 
 void TIECanvas::Polyline(const std::vector<platform::TPoint>& points) {
@@ -394,8 +404,7 @@ void TIECanvas::RoundRect(int x1, int y1, int x2, int y2, int cw, int ch) {
   path.addRoundedRect(QRectF(x1 + kHalf, y1 + kHalf, w, h), cw / 2.0, ch / 2.0);
   Scope p(canvas_, smoothing_);
   if (!p) return;
-  p->fillPath(path, QBrush(platform::ToQColor(brush_.Color(), brush_.Alpha()),
-                           BrushStyleOf(brush_.Style())));
+  for (const QBrush& fill : FillsOf(brush_)) p->fillPath(path, fill);
   p->strokePath(path, QPenOf(pen_));
 }
 

@@ -72,6 +72,8 @@ class TIEBrush {
   void SetTransparency(int alpha) { transparency_ = alpha; }
   platform::TBrushStyle Style() const { return style_; }
   void SetStyle(platform::TBrushStyle s);
+  // A hatch's background: its colour and alpha (0, the default, leaves it
+  // see-through; the plain framework drawing leaves it so always).
   platform::TColor BackColor = 0;
   int BackTransparency = 0;
   int Alpha() const { return style_ == platform::bsClear ? 0 : transparency_; }

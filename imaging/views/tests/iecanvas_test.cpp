@@ -114,6 +114,61 @@ TEST(IECanvasTest, BrushTransparencyBlends) {
   EXPECT_NEAR(got & 0xFF, 127, 2);
 }
 
+// A hatch paints its lines over its background colour at the background's
+// alpha; the background was once stored and never drawn.
+TEST(IECanvasTest, HatchBrushesPaintTheirBackground) {
+  TImagingView keepLoaded;
+  enum Shape { kFill, kRectangle, kEllipse, kPolygon, kRoundRect };
+  const struct {
+    Shape shape;
+    int backAlpha;
+  } cases[] = {{kFill, 255},    {kFill, 0},        {kRectangle, 255}, {kEllipse, 255},
+               {kPolygon, 255}, {kRoundRect, 255}, {kFill, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.shape << " alpha " << c.backAlpha);
+    auto bmp = WhiteBitmap(40, 40);
+    {
+      TIECanvas canvas(&bmp->Canvas(), true, false);
+      canvas.Pen().SetStyle(platform::psClear);
+      canvas.Brush().SetColor(platform::clRed);
+      canvas.Brush().SetStyle(platform::bsVertical);
+      canvas.Brush().BackColor = platform::clBlue;
+      canvas.Brush().BackTransparency = c.backAlpha;
+      switch (c.shape) {
+        case kFill:
+          canvas.FillRect(platform::TRect{0, 0, 40, 40});
+          break;
+        case kRectangle:
+          canvas.Rectangle(0, 0, 40, 40);
+          break;
+        case kEllipse:
+          canvas.Ellipse(-20, -20, 60, 60);
+          break;
+        case kPolygon:
+          canvas.Polygon({{0, 0}, {39, 0}, {39, 39}, {0, 39}});
+          break;
+        case kRoundRect:
+          canvas.RoundRect(0, 0, 39, 39, 4, 4);
+          break;
+      }
+    }
+    int lines = 0, back = 0, white = 0, blended = 0;
+    for (int y = 15; y < 25; ++y)
+      for (int x = 15; x < 25; ++x) {
+        const platform::TColor px = bmp->Canvas().Pixel(x, y);
+        lines += px == platform::clRed;
+        back += px == platform::clBlue;
+        white += px == platform::clWhite;
+        blended += (px & 0xFF) > 100 && (px & 0xFF) < 150 && (px >> 16) == 255;
+      }
+    // In the middle 10 x 10 square: the hatch's lines, and between them
+    // the background, see-through, or blue half over white.
+    EXPECT_GT(lines, 0);
+    const int between = c.backAlpha == 255 ? back : c.backAlpha == 0 ? white : blended;
+    EXPECT_EQ(lines + between, 100);
+  }
+}
+
 TEST(IECanvasTest, InteractionHintIsAFramedHalfTransparentBox) {
   TImagingView keepLoaded;
   auto bmp = WhiteBitmap(120, 60);
