@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_p.h"
 
@@ -106,6 +107,28 @@ void ShadowStrips(Surface& s, const platform::TRect& img, int width) {
     }
 }
 
+// The library's soft shadow around the image: drawn on white beside it,
+// and what it keeps of the white is what the background keeps.
+void SoftShadow(Surface& s, const platform::TRect& img) {
+  constexpr int kMargin = 5;
+  const platform::TRect& c = s.Clip();
+  const platform::TRect around{
+      std::max(img.Left - kMargin, c.Left), std::max(img.Top - kMargin, c.Top),
+      std::min(img.Right + kMargin, c.Right), std::min(img.Bottom + kMargin, c.Bottom)};
+  if (around.Right <= around.Left || around.Bottom <= around.Top) return;
+  const int ox = img.Left - kMargin, oy = img.Top - kMargin;
+  platform::TBitmap shade;
+  shade.SetPixelFormat(platform::pf24bit);
+  shade.SetSize(img.Width() + 2 * kMargin, img.Height() + 2 * kMargin);
+  for (int y = 0; y < shade.Height(); ++y)
+    std::fill_n(shade.ScanLine(y), shade.Width() * 3, uint8_t{255});
+  PaintSoftShadow(shade, kMargin, kMargin, kMargin + img.Width(), kMargin + img.Height());
+  for (int y = around.Top; y < around.Bottom; ++y) {
+    const uint8_t* row = shade.ScanLine(y - oy);
+    for (int x = around.Left; x < around.Right; ++x) s.Darken(x, y, 255 - row[(x - ox) * 3]);
+  }
+}
+
 // The wallpaper blended by its own alpha over what is painted. Every style
 // covers the whole area with it, the photo-like one included.
 void DrawWallPaper(Surface& s, const TIEBackgroundPaint& p) {
@@ -204,7 +227,7 @@ void DrawViewBackground(TIEBitmap* target, const TIEBackgroundPaint& p) {
     }
     case iebsSoftShadow:
       s.Fill(p.Area, color);
-      if (hasImage) ShadowStrips(s, img, 9);
+      if (hasImage) SoftShadow(s, img);
       break;
     case iebsChessboard:
       Chessboard(s, p.Area, p.ChessboardSize, color);

@@ -50,6 +50,54 @@ TEST(ViewBackgroundTest, CroppedIgnoresTheColourAndTinyImagesGetNoShadow) {
   for (int x = 0; x < 120; ++x) EXPECT_EQ(t.GetPixel24(x, 12), kColor);
 }
 
+// The soft shadow is a blurred rectangle around the image, heavier to the
+// right and below, fading within five pixels; it once was two strips on
+// the right and the bottom only. A clipped paint shades as the whole one.
+TEST(ViewBackgroundTest, SoftShadowSurroundsTheImage) {
+  const platform::TRect image{30, 20, 90, 60};
+  TIEBitmap whole(120, 80, ie24RGB);
+  TIEBackgroundPaint p = Paint(iebsSoftShadow, image);
+  p.Color = platform::clWhite;
+  DrawViewBackground(&whole, p);
+  const auto shade = [&](int x, int y) { return 255 - whole.GetPixel24(x, y).g; };
+  const struct {
+    const char* where;
+    int x, y;
+    bool shaded;
+  } points[] = {
+      {"left", 28, 40, true},
+      {"top", 60, 18, true},
+      {"right", 91, 40, true},
+      {"below", 60, 61, true},
+      {"corner below right", 91, 61, true},
+      {"far left", 20, 40, false},
+      {"far right", 100, 40, false},
+      {"far above", 60, 10, false},
+      {"far below", 60, 70, false},
+  };
+  for (const auto& c : points) {
+    SCOPED_TRACE(c.where);
+    if (c.shaded)
+      EXPECT_GT(shade(c.x, c.y), 0);
+    else
+      EXPECT_EQ(shade(c.x, c.y), 0);
+  }
+  EXPECT_GT(shade(91, 40), shade(28, 40)) << "heavier on the right";
+  EXPECT_GT(shade(91, 40), shade(94, 40)) << "fading outwards";
+  // The background's colour is darkened, not replaced.
+  const TRGB right = whole.GetPixel24(91, 40);
+  EXPECT_EQ(right.r, right.g);
+  EXPECT_EQ(right.g, right.b);
+
+  TIEBitmap clipped(120, 80, ie24RGB);
+  DrawViewBackground(&clipped, p);
+  p.Area = platform::TRect{85, 35, 100, 65};
+  DrawViewBackground(&clipped, p);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x)
+      ASSERT_EQ(clipped.GetPixel24(x, y), whole.GetPixel24(x, y)) << x << "," << y;
+}
+
 TEST(ViewBackgroundTest, TiledWallpaperRepeatsOverTheStyle) {
   TIEBitmap t(120, 80, ie24RGB);
   QImage wall(7, 5, QImage::Format_ARGB32);
