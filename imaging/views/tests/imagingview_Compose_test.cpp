@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/tests/ViewTestUtil.h"
@@ -149,6 +152,163 @@ TEST(ImagingViewComposeTest, PickingAndGrips) {
   view.SetMouseInteract(miRotateLayers);
   EXPECT_EQ(view.FindLayerGrip(20, 20), 9);
   view.SetHost(nullptr);
+}
+
+// A view of 100 x 100 client pixels at zoom 100, not centred, whose layer 0
+// is a gradient: red 2x and green 2y at pixel (x, y).
+class ComposeOnHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.clientW = host_.clientH = host_.controlW = host_.controlH = 100;
+    view_.SetHost(&host_);
+    view_.SetCenter(false);
+    view_.SetBackground(platform::clWhite);
+    view_.GetIEBitmap()->Allocate(100, 100, ie24RGB);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x)
+        view_.GetIEBitmap()->SetPixel24(
+            x, y, TRGB{0, static_cast<uint8_t>(2 * y), static_cast<uint8_t>(2 * x)});
+    view_.Update();
+  }
+  void TearDown() override { view_.SetHost(nullptr); }
+  static TRGB Gradient(int x, int y) {
+    return TRGB{0, static_cast<uint8_t>(2 * y), static_cast<uint8_t>(2 * x)};
+  }
+  TIEBitmap& Composed() {
+    view_.ComposeLayers(&buffer_, true, true);
+    return buffer_;
+  }
+
+  viewtest::FakeHost host_;
+  TImagingView view_;
+  TIEBitmap buffer_{100, 100, ie24RGB};
+};
+
+// A 20 x 20 magnifier at (40, 40), rate 2, over a green square covering
+// what it captures, (45, 45) to (55, 55): from layer 0 it shows the
+// gradient there twice as large, from what is composed the green; as an
+// ellipse its corners show what lies below.
+TEST_F(ComposeOnHostTest, MagnifierLayersShowTheirSourceInTheirShape) {
+  const TRGB green{0, 255, 0};
+  AddSolid(view_, 14, 14, green, 43, 43);
+  const struct {
+    uint8_t source, shape;
+    TRGB inside, corner;
+  } cases[] = {
+      {0, 0, Gradient(46, 50), Gradient(45, 45)},
+      {0, 1, Gradient(46, 50), Gradient(40, 40)},
+      {1, 0, green, green},
+      {1, 1, green, Gradient(40, 40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "source " << int(c.source) << " shape " << int(c.shape));
+    while (view_.GetLayerCount() > 2) view_.RemoveLayer(2);
+    TIELayer* lens = AddSolid(view_, 20, 20, kBlue, 40, 40);
+    lens->Magnifier.Enabled = true;
+    lens->Magnifier.Rate = 2;
+    lens->Magnifier.Source = c.source;
+    lens->Magnifier.Shape = c.shape;
+    TIEBitmap& b = Composed();
+    // Through the ellipse's alpha a channel may come out one lower.
+    const auto near = [](TRGB got, TRGB want) {
+      return std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 &&
+             std::abs(got.b - want.b) <= 1;
+    };
+    const TRGB inside = b.GetPixel24(42, 50);
+    EXPECT_TRUE(near(inside, c.inside)) << int(inside.r) << " " << int(inside.g);
+    EXPECT_EQ(b.GetPixel24(40, 40), c.corner);
+    EXPECT_EQ(b.GetPixel24(39, 50), Gradient(39, 50)) << "nothing left of the lens";
+  }
+  // Below rate 1 the layer is drawn as it is.
+  TIELayer* lens = view_.GetLayer(2);
+  lens->Magnifier.Rate = 0.5;
+  lens->Bitmap->Fill(0xFF0000);
+  lens->Bitmap->RemoveAlphaChannel(false, 0);
+  EXPECT_EQ(Composed().GetPixel24(40, 40), kBlue);
+}
+
+// The selection over the layers: filled, it inverts what it covers; with
+// the outer mark, every other pixel outside it turns white.
+TEST_F(ComposeOnHostTest, SelectionFillAndOuterMark) {
+  view_.GetIEBitmap()->Fill(0x646464);
+  view_.Update();
+  view_.SelectRect(20, 20, 60, 60);
+  ASSERT_TRUE(view_.Selected());
+  const TRGB gray{100, 100, 100}, inverted{155, 155, 155};
+  const struct {
+    TIESelectionOptions options;
+    TRGB inside;
+    bool checker;
+  } cases[] = {{0, gray, false},
+               {iesoFilled, inverted, false},
+               {iesoMarkOuter, gray, true},
+               {iesoFilled | iesoMarkOuter, inverted, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    view_.SetSelectionOptions(c.options);
+    TIEBitmap& b = Composed();
+    EXPECT_EQ(b.GetPixel24(40, 40), c.inside);
+    EXPECT_EQ(b.GetPixel24(25, 25), c.inside);
+    int white = 0, plain = 0;
+    for (int x = 70; x < 80; ++x) {
+      const TRGB p = b.GetPixel24(x, 10);
+      white += p == kWhite;
+      plain += p == gray;
+    }
+    EXPECT_EQ(white, c.checker ? 5 : 0);
+    EXPECT_EQ(plain, c.checker ? 5 : 10);
+  }
+}
+
+// The box and grips of the current layer are the handlers' to draw when
+// they are set, and then only theirs.
+TEST_F(ComposeOnHostTest, LayerBoxAndGripHandlersDrawInsteadOfTheView) {
+  view_.GetIEBitmap()->Fill(0xFFFFFF);
+  view_.Update();
+  TIELayer* layer = AddSolid(view_, 40, 40, kBlue, 20, 20);
+  ASSERT_EQ(view_.CurrentLayerIndex(), 1);
+  view_.SetMouseInteract(miMoveLayers | miResizeLayers);
+  const TRGB gripFill{0xBA, 0xFF, 0xFF};
+  const struct {
+    bool box, grips;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "box " << c.box << " grips " << c.grips);
+    std::vector<int> boxes, grips;
+    std::vector<platform::TRect> gripRects;
+    view_.OnDrawLayerBox = nullptr;
+    view_.OnDrawLayerGrip = nullptr;
+    if (c.box)
+      view_.OnDrawLayerBox = [&](platform::TObject*, platform::TCanvas* canvas, int index) {
+        boxes.push_back(index);
+        canvas->Pen().SetColor(platform::clLime);
+        canvas->MoveTo(0, 90);
+        canvas->LineTo(100, 90);
+      };
+    if (c.grips)
+      view_.OnDrawLayerGrip = [&](platform::TObject*, platform::TCanvas* canvas, int index,
+                                  int grip, const platform::TRect& r) {
+        grips.push_back(grip);
+        gripRects.push_back(r);
+        canvas->Brush().SetColor(platform::clRed);
+        canvas->FillRect(r);
+        (void)index;
+      };
+    TIEBitmap& b = Composed();
+    const TRGB corner = b.GetPixel24(20, 20);  // the top-left grip's centre
+    EXPECT_EQ(b.GetPixel24(50, 90) == (TRGB{0, 255, 0}), c.box);
+    EXPECT_EQ(boxes, c.box ? std::vector<int>{1} : std::vector<int>{});
+    if (c.grips) {
+      ASSERT_EQ(grips, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+      EXPECT_EQ(corner, kRed);
+      platform::TRect expected[9];
+      view_.GetLayerGrips(1, expected);
+      for (int i = 0; i < 9; ++i) EXPECT_EQ(gripRects[i], expected[i]) << i;
+    } else {
+      EXPECT_EQ(corner, gripFill);
+    }
+    (void)layer;
+  }
 }
 
 }  // namespace
