@@ -217,6 +217,10 @@ bool TSkinManage::SkinPopupMenu(QMenu* menu) {
     case TMenuKind::System:
       wanted = controls & Bit(xcSystemMenu);
       break;
+    case TMenuKind::ToolButton:
+      if (const QWidget* button = ToolBarButtonOf(menu))
+        if (const TSkinForm* form = FindForm(button->window())) wanted = form->SkinsFrame();
+      break;
   }
   if (!wanted) return false;
   auto* painter = new TSkinPopMenu(menu);

@@ -4,6 +4,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QStyleOptionMenuItem>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "platform/Controls.h"
 #include "skinning/SkinData.h"
@@ -17,18 +19,35 @@ constexpr int MenuBorder = 3;
 constexpr int SeparatorHeight = 8;
 }  // namespace
 
-TMenuKind MenuKindOf(const QMenu* menu) {
-  if (menu->objectName() == QLatin1String(SystemMenuName)) return TMenuKind::System;
-  // A menu dropping from a menu bar, or from one of its menus.
+namespace {
+// The menu bar or tool-bar button a menu drops from, directly or through
+// its parent menus; null for a menu of its own.
+const QObject* MenuRoot(const QMenu* menu) {
   for (const QMenu* m = menu; m;) {
     const QMenu* parentMenu = nullptr;
     for (QObject* o : m->menuAction()->associatedObjects()) {
-      if (qobject_cast<QMenuBar*>(o)) return TMenuKind::MenuBar;
+      if (qobject_cast<QMenuBar*>(o)) return o;
+      if (auto* button = qobject_cast<QToolButton*>(o);
+          button && qobject_cast<QToolBar*>(button->parentWidget()))
+        return o;
       if (auto* pm = qobject_cast<QMenu*>(o)) parentMenu = pm;
     }
     m = parentMenu != m ? parentMenu : nullptr;
   }
+  return nullptr;
+}
+}  // namespace
+
+TMenuKind MenuKindOf(const QMenu* menu) {
+  if (menu->objectName() == QLatin1String(SystemMenuName)) return TMenuKind::System;
+  const QObject* root = MenuRoot(menu);
+  if (qobject_cast<const QMenuBar*>(root)) return TMenuKind::MenuBar;
+  if (root) return TMenuKind::ToolButton;
   return TMenuKind::Popup;
+}
+
+const QWidget* ToolBarButtonOf(const QMenu* menu) {
+  return qobject_cast<const QToolButton*>(MenuRoot(menu));
 }
 
 bool TSkinPopMenu::HasBackground() const {

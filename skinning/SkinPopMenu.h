@@ -14,8 +14,13 @@ class QStyleOptionMenuItem;
 namespace skinning {
 
 // Which menu is opening: it decides the member of SkinControls it needs.
-enum class TMenuKind { Popup = 0, MenuBar = 1, System = 2 };
+// A menu dropping from a button of a tool bar (or from one of its menus)
+// needs none: it is skinned whenever the button's window wears the skin's
+// frame.
+enum class TMenuKind { Popup = 0, MenuBar = 1, System = 2, ToolButton = 3 };
 TMenuKind MenuKindOf(const QMenu* menu);
+// The tool-bar button a menu of kind ToolButton drops from, or null.
+const QWidget* ToolBarButtonOf(const QMenu* menu);
 // The name of the skinned windows' system menus.
 inline constexpr char SystemMenuName[] = "qpSkinSystemMenu";
 

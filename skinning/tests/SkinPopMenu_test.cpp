@@ -7,6 +7,9 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QStyleOptionMenuItem>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
@@ -135,6 +138,47 @@ TEST(SkinPopMenu, KindsOfMenusAndTheControlsTheyNeed) {
   skin.data.reset();
   EXPECT_EQ(skin.Manager().PopupMenuCount(), 0);
   EXPECT_EQ(TSkinControl::AttachedPainterOf(file), nullptr);
+}
+
+TEST(SkinPopMenu, AToolBarButtonsMenusAreSkinnedWhileItsWindowWearsTheSkinsFrame) {
+  const struct {
+    const char* what;
+    uint32_t controls;
+    bool skinned;
+  } cases[] = {
+      {"without popup menus", DefaultSkinControls & ~Bit(xcPopupMenu), true},
+      {"window keeping the system's frame", DefaultSkinControls & ~Bit(xcMainMenu), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManagedSkin skin(2);
+    skin.data->SetSkinControls(c.controls);
+    platform::TForm form;
+    form.SetCaption("Tools");
+    form.setGeometry(100, 80, 300, 160);
+    auto* layout = new QVBoxLayout(&form);
+    auto* bar = new QToolBar(&form);
+    auto* button = new QToolButton;
+    auto* menu = new QMenu(button);
+    QMenu* more = menu->addMenu(QStringLiteral("More"));
+    button->setMenu(menu);
+    bar->addWidget(button);
+    auto* loose = new QToolButton(&form);  // not on a tool bar
+    auto* looseMenu = new QMenu(loose);
+    loose->setMenu(looseMenu);
+    layout->addWidget(bar);
+    layout->addWidget(loose);
+    form.show();
+    skin.On();
+    EXPECT_EQ(MenuKindOf(menu), TMenuKind::ToolButton);
+    EXPECT_EQ(MenuKindOf(more), TMenuKind::ToolButton);
+    EXPECT_EQ(ToolBarButtonOf(more), button);
+    EXPECT_EQ(MenuKindOf(looseMenu), TMenuKind::Popup);
+    EXPECT_EQ(skin.Manager().SkinPopupMenu(menu), c.skinned);
+    EXPECT_EQ(skin.Manager().SkinPopupMenu(more), c.skinned);
+    EXPECT_EQ(skin.Manager().SkinPopupMenu(looseMenu), (c.controls & Bit(xcPopupMenu)) != 0);
+    skin.Off();
+  }
 }
 
 TEST(SkinPopMenu, ACheckedItemWithAnImageShowsItOnADitheredSunkenBox) {
