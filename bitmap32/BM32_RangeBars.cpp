@@ -706,7 +706,10 @@ bool TCustomRangeBar::MouseWheel(TShiftState shift, int wheelDelta, TPoint mouse
 
 // ---- TCustomGaugeBar ----------------------------------------------------------------
 
-TCustomGaugeBar::TCustomGaugeBar(QWidget* parent) : TArrowBar(parent) {}
+TCustomGaugeBar::TCustomGaugeBar(QWidget* parent) : TArrowBar(parent) {
+  // A click gives the bar the focus, and with it the wheel (see MouseWheel).
+  setFocusPolicy(Qt::ClickFocus);
+}
 
 void TCustomGaugeBar::SetHandleSize(int v) {
   v = std::max(v, 0);
@@ -813,6 +816,9 @@ void TCustomGaugeBar::TimerTick() {
 }
 
 bool TCustomGaugeBar::MouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) {
+  // The wheel belongs to the control with the focus: a bar the pointer only
+  // passes over while the page is scrolled leaves the turn to the page.
+  if (!hasFocus()) return false;
   if (!TArrowBar::MouseWheel(shift, wheelDelta, mousePos))
     SetPosition(position_ + wheelDelta * smallChange_ / 120);
   return true;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QWheelEvent>
+#include <QtTest/QTest>
 #include <string>
 
 namespace bm32 {
@@ -14,6 +18,15 @@ namespace {
 struct Gui {
   Gui() { platform::EnsureWidgetApplication(); }
 };
+
+// Shows W as the active window, whose controls take the focus on a click.
+void ShowActive(QWidget& w) {
+  w.show();
+  w.activateWindow();
+  QDeadlineTimer limit(60000);
+  while (!w.isActiveWindow() && !limit.hasExpired()) QApplication::processEvents();
+  ASSERT_TRUE(w.isActiveWindow());
+}
 
 // Synthetic input in widget coordinates (the one-pixel border included).
 void Press(QWidget& w, int x, int y, Qt::MouseButton b = Qt::LeftButton) {
@@ -113,7 +126,7 @@ TEST(GaugeBar, PropertyClampsAndEvents) {
 TEST(GaugeBar, ArrowsTrackWheelAndDragByMouse) {
   Gui gui;
   TGaugeBar bar;
-  bar.show();
+  ShowActive(bar);
   Logged l(bar);
   // The second arrow: one step at once, one per repeat tick.
   Press(bar, 91, 8);
@@ -145,7 +158,9 @@ TEST(GaugeBar, ArrowsTrackWheelAndDragByMouse) {
   Release(bar, 80, 8);
   EXPECT_EQ(l.Take(), "c13 u c23 u ");
 
-  // The wheel moves by SmallChange per notch and is no user change.
+  // The wheel moves by SmallChange per notch and is no user change; the
+  // clicks above gave the bar the focus the wheel needs.
+  ASSERT_TRUE(bar.hasFocus());
   bar.SetSmallChange(2);
   Wheel(bar, 120);
   EXPECT_EQ(bar.Position(), 25);
@@ -184,6 +199,40 @@ TEST(GaugeBar, ArrowsTrackWheelAndDragByMouse) {
   // Other buttons press no zone.
   Press(bar, 91, 8, Qt::RightButton);
   EXPECT_EQ(bar.PressedZone(), zNone);
+}
+
+// The wheel turned over a bar that has not the focus is left to the page
+// under it (an ignored turn goes on to the parents, the scroll area); a
+// click gives the bar the focus and the wheel.
+TEST(GaugeBar, TakesTheWheelOnlyWithTheFocus) {
+  Gui gui;
+  QScrollArea page;
+  page.resize(200, 100);
+  auto* content = new QWidget;
+  content->resize(180, 1000);
+  auto* edit = new QLineEdit(content);
+  TGaugeBar* bar = new TGaugeBar(content);
+  bar->move(0, 40);
+  page.setWidget(content);
+  ShowActive(page);
+  EXPECT_EQ(bar->focusPolicy(), Qt::ClickFocus);
+  struct Turn {
+    const char* focus;  // what has the focus when the wheel turns
+    bool barTakesIt;
+  };
+  for (const Turn turn : {Turn{"none", false}, Turn{"edit", false}, Turn{"clicked bar", true}}) {
+    SCOPED_TRACE(turn.focus);
+    if (turn.focus == std::string("edit")) edit->setFocus();
+    if (turn.focus == std::string("clicked bar"))
+      QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(50, 8));
+    ASSERT_EQ(bar->hasFocus(), turn.barTakesIt);
+    bar->SetPosition(50);
+    QWheelEvent e(QPointF(50, 8), bar->mapToGlobal(QPointF(50, 8)), QPoint(), QPoint(0, -120),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &e);
+    EXPECT_EQ(e.isAccepted(), turn.barTakesIt);
+    EXPECT_EQ(bar->Position(), turn.barTakesIt ? 49 : 50);
+  }
 }
 
 TEST(GaugeBar, HoverChecksUntilTheCursorLeaves) {
