@@ -10,7 +10,8 @@ namespace platform {
 // Opens Target (an address such as "http://..." or "mailto:...", or a file)
 // with the desktop's handler; a file with Parameters is started as a program
 // with them. Returns the platform's code: more than 32 when it worked, 2
-// (file not found) or 0 when it did not.
+// (file not found) or 0 when nothing took it (no program is set up for such
+// an address or file, or the one set up failed).
 int ShellExecute(const std::string& target, const std::string& parameters = {});
 
 // When set, ShellExecute hands its arguments here and returns its answer

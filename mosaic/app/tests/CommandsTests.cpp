@@ -284,6 +284,24 @@ TEST_F(CommandsTest, HelpSiteAndMail) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], Lang(382) + ":\n\n" + HelpPage);
   EXPECT_NE(boxes[1].find("mailto:" + std::string(FeedbackAddress)), std::string::npos);
+
+  // Through the desktop's opener, which finds no mail program set up.
+  platform::ShellExecuteHook = nullptr;
+  platform::testing::TempDir bin;
+  const std::string opener = bin.File("xdg-open");
+  std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  platform::testing::ScopedEnv path("PATH", bin.Path().c_str());
+  platform::MessageDlgHook = [&](const std::string& text, platform::TMsgDlgType,
+                                 platform::TMsgDlgButtons) {
+    boxes.push_back(text);
+    return platform::mrOk;
+  };
+  Find<QAction>(*form, "Sendemail1")->trigger();
+  platform::MessageDlgHook = nullptr;
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].rfind(Lang(382) + ":\n\nmailto:" + std::string(FeedbackAddress), 0), 0u)
+      << boxes[2];
 }
 
 TEST_F(CommandsTest, BackgroundAndGridColours) {
