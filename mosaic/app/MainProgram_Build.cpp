@@ -172,8 +172,10 @@ void TForm1::BuildMosaic() {
   MosaicCanvas->SetSize(0, 0);
   ui_->Viewer32->update();
   // A cancelled build shows what it placed, but offers none of it as a
-  // mosaic to save, print or inspect.
-  MosaicBuilt = ResultShown = result.Completed;
+  // mosaic to save, print or inspect; the paintbrush's build places no tiles
+  // and shows no mosaic either.
+  MosaicBuilt = result.Completed;
+  ResultShown = MosaicBuilt && o.PlaceTiles;
 
   WriteRenderReport(startTime);
   SetBuildTimer(false);

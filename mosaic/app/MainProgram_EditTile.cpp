@@ -39,6 +39,9 @@ using platform::TRect;
 
 namespace {
 
+// The question before the painter's build replaces a finished mosaic.
+constexpr int PaintbrushReplacesMosaicKey = 386;
+
 QPixmap PixmapOf(const bm32::TBitmap32& bitmap) {
   if (bitmap.IsEmpty()) return QPixmap();
   const QImage view(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
@@ -347,6 +350,14 @@ TPaintSettings TForm1::ReadPaintSettings() const {
 }
 
 void TForm1::PaintBoxClick() {
+  // The painter's build replaces the finished mosaic on show, and every tile
+  // exchanged in it by hand, with the plain source: only with the user's
+  // word (unchecking the box comes back here and leaves the paintbrush off).
+  if (ui_->PaintBox->isChecked() && !PaintbrushActive && ResultShown &&
+      !Dialogs.Confirm(window_, Lang(PaintbrushReplacesMosaicKey))) {
+    ui_->PaintBox->setChecked(false);
+    return;
+  }
   PaintbrushActive = ui_->PaintBox->isChecked();
   ui_->OverBoxPnt->setEnabled(ui_->OverBox->isEnabled());
   QTabWidget* pages = ui_->PageControl1;

@@ -126,6 +126,74 @@ TEST_F(EditTileFormTest, SubstitutionAfterAProjectSaveAndOpenUsesTheBuiltGrid) {
   EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().trimmed().toStdString(), "Ready");
 }
 
+// The painter's build would put the plain source in place of the result:
+// with a finished mosaic shown the user is asked first, and saying no keeps
+// the mosaic and the tile exchanged in it.
+TEST_F(EditTileFormTest, ActivatingThePaintbrushAsksBeforeReplacingTheMosaic) {
+  TForm1 form;
+  Prepare(form);
+  Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
+  Find<QCheckBox>(form, "ColBox")->setChecked(false);
+  Find<QCheckBox>(form, "BlendBox")->setChecked(false);
+  Find<QPushButton>(form, "StartBtn")->click();
+  ASSERT_TRUE(form.MosaicBuilt);
+  // A tile exchanged by hand: Shift over the cell, Shift over the strip,
+  // "Change selected".
+  auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
+  form.Viewer32Zoom(Find<QPushButton>(form, "ZoomBtn1"));
+  const int cell = BuiltMosaic.Grid.Rows + 2;
+  const TRect view = viewer->GetBitmapRect();
+  const platform::TPoint c = Centre(CellRect(BuiltMosaic, cell));
+  form.Viewer32MouseMove(platform::ssShift, view.Left + c.X, view.Top + c.Y);
+  ASSERT_EQ(form.ShownCell, cell);
+  int rank = 1;
+  while (SubstituteTile(BuiltMosaic, cell, rank) == BuiltMosaic.CellTiles[cell]) ++rank;
+  const int newTile = SubstituteTile(BuiltMosaic, cell, rank);
+  const QSize strip = Find<QLabel>(form, "EditImage")->pixmap().size();
+  form.PreviewSubstitute(((rank - 1) % 2 * 2 + 1) * strip.width() / 4,
+                         ((rank - 1) / 2 * 2 + 1) * strip.height() / 4);
+  ASSERT_EQ(form.SelectedSubstitute, rank);
+  Find<QAction>(form, "Changeselected1")->trigger();
+  ASSERT_EQ(BuiltMosaic.CellTiles[cell], newTile);
+  bm32::TBitmap32 exchanged;
+  CopyBitmap(exchanged, *viewer->Bitmap());
+
+  std::vector<std::string> asked;
+  bool answer = false;
+  form.Dialogs.Confirm = [&](QWidget*, const std::string& text) {
+    asked.push_back(text);
+    return answer;
+  };
+  auto* paintBox = Find<QCheckBox>(form, "PaintBox");
+  auto* pages = Find<QTabWidget>(form, "PageControl1");
+  auto* paintPage = Find<QWidget>(form, "TabSheet5");
+  paintBox->click();
+  ASSERT_EQ(asked, std::vector<std::string>{Lang(386)});
+  EXPECT_FALSE(paintBox->isChecked());
+  EXPECT_FALSE(form.PaintbrushActive);
+  EXPECT_FALSE(pages->isTabVisible(pages->indexOf(paintPage)));
+  EXPECT_TRUE(form.ResultShown);
+  EXPECT_EQ(BuiltMosaic.CellTiles[cell], newTile);
+  const bm32::TBitmap32& shown = *viewer->Bitmap();
+  ASSERT_EQ(shown.Width(), exchanged.Width());
+  ASSERT_EQ(shown.Height(), exchanged.Height());
+  EXPECT_EQ(ChangedOutside(exchanged, shown, TRect{0, 0, 0, 0}), 0);
+
+  // Yes: the painter's build runs and the paintbrush is on.
+  answer = true;
+  paintBox->click();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(form.PaintbrushActive);
+  EXPECT_EQ(pages->currentWidget(), paintPage);
+  // Off and on again with no finished mosaic on show: nothing to lose, no
+  // question.
+  paintBox->click();
+  ASSERT_FALSE(form.ResultShown);
+  paintBox->click();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(form.PaintbrushActive);
+}
+
 TEST_F(EditTileFormTest, PaintAStrokeEraseItAndSaveThePainting) {
   TForm1 form;
   Prepare(form);
