@@ -41,7 +41,10 @@ void WriteFileAtomic(const std::string& path, const std::string& data) {
   static std::atomic<unsigned> counter{0};
   std::string temp = path + Format(".tmp%d.%u", static_cast<int>(::getpid()), counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + temp + "\". " + std::strerror(errno));
+  // The message names the file the caller asked for: the temporary name
+  // beside it means nothing to the user, who needs to know which folder
+  // refused it.
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
   // Keep the permissions of the file being replaced.
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
