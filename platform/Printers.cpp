@@ -7,6 +7,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "platform/Shell.h"
+
 namespace platform {
 
 std::function<bool(TPrinter& printer)> PrintDialogHook;
@@ -110,7 +112,11 @@ bool TPrintDialog::Execute(QWidget* owner) {
   if (PrintDialogHook) return PrintDialogHook(printer);
   if (TPrinter::Printers().empty()) {
     std::string proposed = printer.OutputFileName();
-    if (proposed.empty()) proposed = (printer.Title().empty() ? "print" : printer.Title()) + ".pdf";
+    // The last file printed to, or a new one among the user's pictures (the
+    // working folder is only where the program happened to be started).
+    if (proposed.empty())
+      proposed = UserPicturesFolder() + "/" +
+                 (printer.Title().empty() ? "print" : printer.Title()) + ".pdf";
     const QString chosen = QFileDialog::getSaveFileName(owner, QObject::tr("Print to file"),
                                                         QString::fromStdString(proposed),
                                                         QObject::tr("PDF files (*.pdf)"));

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -63,6 +64,12 @@ int OpenWithDesktop(const QUrl& url) {
 }
 
 }  // namespace
+
+std::string UserPicturesFolder() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QDir(pictures).exists()) return pictures.toStdString();
+  return QDir::homePath().toStdString();
+}
 
 int ShellExecute(const std::string& target, const std::string& parameters) {
   if (ShellExecuteHook) return ShellExecuteHook(target, parameters);

@@ -14,6 +14,11 @@ namespace platform {
 // an address or file, or the one set up failed).
 int ShellExecute(const std::string& target, const std::string& parameters = {});
 
+// The user's pictures folder as the desktop names it (XDG), or the home
+// folder when it does not exist; where a file dialog starts when the program
+// knows no folder the user chose for its kind of file.
+std::string UserPicturesFolder();
+
 // When set, ShellExecute hands its arguments here and returns its answer
 // instead of reaching the desktop (tests record the calls this way).
 extern std::function<int(const std::string& target, const std::string& parameters)>

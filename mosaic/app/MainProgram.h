@@ -337,6 +337,10 @@ class TForm1 : public platform::TForm {
   // Percent of the library loaded by the last build; below 0 before one.
   double LibraryCoverage = -1;
   void OpenNewSource();
+  // The open-picture dialog of File > New, the source mask and the
+  // paintbrush's background; the chosen path or empty.
+  std::string AskPictureName();
+  std::string LastPictureFolder;
   // A source whose load was cancelled or refused stays in this run's menu
   // but is not stored for the next start, which would load it first; one
   // that loads later is stored again.

@@ -109,8 +109,9 @@ bool AskSavePicture(QWidget*, imaging::TSaveImagingDialog& dialog) {
   return dialog.Execute();
 }
 
-std::string AskPicture(QWidget*) {
+std::string AskPicture(QWidget*, const std::string& folder) {
   imaging::TOpenImagingDialog dialog;
+  dialog.SetInitialDir(folder);
   return dialog.Execute() ? dialog.FileName() : std::string();
 }
 
@@ -298,7 +299,9 @@ void TForm1::SaveResult(QAction* sender) {
   } detach{dialog, io};
   const std::string ext = imaging::TOpenImagingDialog::PatternDefaultExt(
       imaging::TOpenImagingDialog::FilterPatterns(dialog.Filter, dialog.FilterIndex()));
-  const std::string folder = platform::ExtractFilePath(dialog.FileName());
+  // The folder of the last save, at first the user's pictures.
+  std::string folder = platform::ExtractFilePath(dialog.FileName());
+  if (folder.empty()) folder = platform::UserPicturesFolder() + "/";
   dialog.SetFileName(folder + (sender == ui_->Savepaintbrush1 ? "painting" : "mosaic") + ext);
   if (!Dialogs.SavePicture(window_, dialog)) return;
   const std::string name = dialog.FileName();
@@ -497,7 +500,7 @@ void TForm1::ChangePageControl() {
 }
 
 void TForm1::LoadSourceMask() {
-  const std::string name = Dialogs.OpenPictureName(window_);
+  const std::string name = AskPictureName();
   if (name.empty()) return;
   LoadPicture32(name, *SourceMask32);
 }

@@ -39,8 +39,8 @@ struct TCommandDialogs {
   // preselected type, proposed name and attached picture); true when the
   // user confirmed a name, which the dialog then holds.
   std::function<bool(QWidget* parent, imaging::TSaveImagingDialog& dialog)> SavePicture;
-  // The open-picture dialog; the chosen path or empty.
-  std::function<std::string(QWidget* parent)> OpenPictureName;
+  // The open-picture dialog, starting in Folder; the chosen path or empty.
+  std::function<std::string(QWidget* parent, const std::string& folder)> OpenPictureName;
   // The colour dialog starting at Color ($BBGGRR); false when cancelled.
   std::function<bool(QWidget* parent, int& color)> ChooseColor;
 

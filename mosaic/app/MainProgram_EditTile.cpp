@@ -451,7 +451,7 @@ void TForm1::LoadPainterPicture() {
   if (surface.IsEmpty())
     throw platform::Exception(
         "There is no painting yet: activate the paintbrush before choosing its background");
-  const std::string name = Dialogs.OpenPictureName(window_);
+  const std::string name = AskPictureName();
   if (name.empty()) return;
   bm32::TBitmap32 picture;
   LoadPicture32(name, picture);

@@ -32,6 +32,8 @@
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "platform/SysUtils.h"
 #include "ui_MainForm.h"
 
 namespace mosaic {
@@ -515,8 +517,22 @@ void TForm1::ChangeLanguage(int index) {
   }
 }
 
+std::string TForm1::AskPictureName() {
+  // The folder of the last picture chosen, or of the source in force; the
+  // dialogs' own memory would start in whatever folder any dialog saw last.
+  std::string folder = LastPictureFolder;
+  if (folder.empty() && RecentSources.Count() > 0) {
+    folder = platform::ExtractFilePath(RecentSources.Entry(1));
+    if (!std::filesystem::is_directory(folder)) folder.clear();
+  }
+  if (folder.empty()) folder = platform::UserPicturesFolder();
+  const std::string name = Dialogs.OpenPictureName(window_, folder);
+  if (!name.empty()) LastPictureFolder = platform::ExtractFilePath(name);
+  return name;
+}
+
 void TForm1::OpenNewSource() {
-  const std::string path = Dialogs.OpenPictureName(window_);
+  const std::string path = AskPictureName();
   if (path.empty()) return;
   const int listed = PutRecentSource(RecentSources, path);
   if (listed > 0) {

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QTimer>
+#include <filesystem>
 
+#include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Printers.h"
 #include "platform/tests/PdfProbe.h"
+#include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
 
 namespace platform {
@@ -15,7 +22,8 @@ using testing::PdfPages;
 
 class PrinterTest : public ::testing::Test {
  protected:
-  PrinterTest() { EnsureGuiApplication(); }
+  // The widget application, which the print-to-file dialog needs.
+  PrinterTest() { EnsureWidgetApplication(); }
   testing::TempDir dir_;
 };
 
@@ -88,6 +96,40 @@ TEST_F(PrinterTest, TheDialogHookAnswersForTheProcessPrinter) {
   EXPECT_EQ(Printer().OutputFileName(), dir_.File("chosen.pdf"));
   PrintDialogHook = nullptr;
   Printer().SetOutputFileName({});
+}
+
+// Without a printer the dialog asks for a PDF file: the first time among the
+// user's pictures, later where the last one went, never in the folder the
+// program was started from.
+TEST_F(PrinterTest, PrintToFileStartsAmongTheUsersPicturesThenWhereTheLastWent) {
+  if (!TPrinter::Printers().empty()) GTEST_SKIP() << "a printer is set up here";
+  testing::ScopedEnv home("HOME", dir_.Path().c_str());
+  testing::ScopedEnv config("XDG_CONFIG_HOME", dir_.File("config").c_str());
+  std::filesystem::create_directories(dir_.File("Pictures"));
+  std::filesystem::create_directories(dir_.File("prints"));
+  // What the dialog proposes, read while it is open; then it is cancelled.
+  auto proposed = [] {
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+          shown = d->directory().absoluteFilePath(d->selectedFiles().value(0));
+          d->reject();
+        }
+    });
+    poll.start(20);
+    TPrintDialog dialog;
+    EXPECT_FALSE(dialog.Execute());
+    return shown.toStdString();
+  };
+  Printer().SetOutputFileName({});
+  Printer().SetTitle("Mosaic");
+  EXPECT_EQ(proposed(), dir_.File("Pictures/Mosaic.pdf"));
+  Printer().SetOutputFileName(dir_.File("prints/first.pdf"));
+  EXPECT_EQ(proposed(), dir_.File("prints/first.pdf"));
+  Printer().SetOutputFileName({});
+  Printer().SetTitle({});
 }
 
 }  // namespace

@@ -363,7 +363,7 @@ TEST_F(CommandsTest, SourceMaskAndTextureAreLoaded) {
   const std::string mask = home_.File("mask.png");
   ASSERT_TRUE(image.save(QString::fromStdString(mask)));
   std::string chosen = mask;
-  form->Dialogs.OpenPictureName = [&](QWidget*) { return chosen; };
+  form->Dialogs.OpenPictureName = [&](QWidget*, const std::string&) { return chosen; };
   Find<QPushButton>(*form, "Button1")->click();
   EXPECT_EQ(form->SourceMask32->Width(), 12);
   EXPECT_EQ(form->SourceMask32->GetPixelUnchecked(5, 5), bm32::MakeColor32(30, 60, 90));
@@ -381,6 +381,57 @@ TEST_F(CommandsTest, SourceMaskAndTextureAreLoaded) {
   form->TxtComboChange();
   EXPECT_EQ(form->TextureName, "Linen.jpg");
   EXPECT_EQ(form->TextureBitmap->Width(), 12);
+}
+
+// The picture dialogs start among the user's pictures, then where the last
+// picture came from (in a later run: the source in force), never in the
+// folder the program was started from or the one another dialog saw last.
+TEST_F(CommandsTest, PictureDialogsStartAmongTheUsersPicturesThenWhereTheLastOneWas) {
+  platform::testing::ScopedEnv home("HOME", home_.Path().c_str());
+  std::filesystem::create_directories(home_.File("Pictures"));
+  std::filesystem::create_directories(home_.File("trip"));
+  QImage image(16, 12, QImage::Format_RGB32);
+  image.fill(QColor(20, 120, 40));
+  const std::string picture = home_.File("trip/beach.png");
+  ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+  std::vector<std::string> folders;
+  std::string chosen;
+  auto answer = [&](TForm1& form) {
+    form.Dialogs.OpenPictureName = [&](QWidget*, const std::string& folder) {
+      folders.push_back(folder);
+      return chosen;
+    };
+  };
+  auto form = Form();
+  answer(*form);
+  Find<QAction>(*form, "New1")->trigger();  // cancelled
+  chosen = picture;
+  Find<QAction>(*form, "New1")->trigger();
+  ASSERT_EQ(form->RecentSources.Entry(1), picture);
+  chosen.clear();
+  Find<QPushButton>(*form, "Button1")->click();  // the source mask's Open
+  EXPECT_EQ(folders, (std::vector<std::string>{home_.File("Pictures"), home_.File("Pictures"),
+                                               home_.File("trip/")}));
+
+  // Save mosaic: at first among the pictures.
+  std::string proposed;
+  form->Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
+    proposed = dialog.FileName();
+    return false;
+  };
+  bm32::TBitmap32* result = Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap();
+  result->SetSize(8, 8);
+  form->ResultShown = true;
+  Find<QAction>(*form, "Savemosaic1")->trigger();
+  EXPECT_EQ(proposed, home_.File("Pictures/mosaic.tif"));
+
+  // The next run starts where its source lies.
+  form.reset();
+  folders.clear();
+  form = Form();
+  answer(*form);
+  Find<QAction>(*form, "New1")->trigger();
+  EXPECT_EQ(folders, std::vector<std::string>{home_.File("trip/")});
 }
 
 TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
