@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <ctime>
 #include <random>
@@ -151,7 +152,7 @@ void TForm1::FormCreate(platform::TObject*) {
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);
-  if (RecentSources.Count() > 0) SourceChange(1);
+  if (RecentSources.Count() > 0) LoadStartupSource();
   QualityChange(nullptr);
   ShapeBarChange(nullptr);
   InitiateBitmapArrays();
@@ -159,6 +160,28 @@ void TForm1::FormCreate(platform::TObject*) {
   MaskChange(nullptr);
   LoadOrSaveProject(1);
   RefreshLiveTexts();
+}
+
+void TForm1::LoadStartupSource() {
+  if (isVisible()) {
+    SourceChange(1);
+    return;
+  }
+  // A very large picture takes long to read: the window comes first, and
+  // the load runs over it with its progress and Cancel, once the window's
+  // showing has been handled.
+  StartupSourcePending = true;
+  platform::TNotifyEvent shown = OnShow;
+  OnShow = [this, shown](platform::TObject* sender) {
+    if (shown) shown(sender);
+    if (!StartupSourcePending) return;
+    StartupSourcePending = false;
+    QTimer::singleShot(0, window_, [this] {
+      platform::RunHandler([this] {
+        if (RecentSources.Count() > 0) SourceChange(1);
+      });
+    });
+  };
 }
 
 bool TForm1::CheckInstallation() {

@@ -337,6 +337,10 @@ class TForm1 : public platform::TForm {
   // Percent of the library loaded by the last build; below 0 before one.
   double LibraryCoverage = -1;
   void OpenNewSource();
+  // The first recent source, loaded at start-up once the window shows (at
+  // once when it shows already).
+  void LoadStartupSource();
+  bool StartupSourcePending = false;
   // The open-picture dialog of File > New, the source mask and the
   // paintbrush's background; the chosen path or empty.
   std::string AskPictureName();

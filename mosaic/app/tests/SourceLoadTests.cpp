@@ -25,6 +25,7 @@
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Registry.h"
+#include "platform/tests/PumpUntil.h"
 
 namespace mosaic {
 namespace {
@@ -96,6 +97,7 @@ TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStored) {
     boxes_.clear();
     messages_.clear();
     TForm1 form;
+    form.show();  // shown, so the start loads its source at once
     form.DoCreate();
     ASSERT_EQ(form.LoadedSource32->Width(), 60);
     const uint32_t firstPixel = form.WorkSource32->GetPixelUnchecked(0, 0);
@@ -140,6 +142,7 @@ TEST_F(SourceLoadTest, ACancelledFirstSourceDoesNotHoldUpTheNextStart) {
     // The start loads the first recent source; the user cancels it.
     TForm1 form;
     CancelOnceShown();
+    form.show();  // shown, so the start loads its source at once
     form.DoCreate();
     EXPECT_TRUE(form.LoadedSource32->IsEmpty());
     EXPECT_EQ(form.RecentSources.Count(), 2);
@@ -155,9 +158,42 @@ TEST_F(SourceLoadTest, ACancelledFirstSourceDoesNotHoldUpTheNextStart) {
   // Refused the second time: the next start begins with the other one.
   EXPECT_EQ(StoredSources(), (std::vector<std::string>{small}));
   TForm1 next;
+  next.show();  // shown, so the start loads its source at once
   next.DoCreate();
   EXPECT_EQ(SourceFileName, small);
   EXPECT_EQ(next.LoadedSource32->Width(), 30);
+}
+
+// As the program starts: the window is created hidden and shown after. The
+// first source is read once the window is on screen, under the progress
+// window, not before the window comes.
+TEST_F(SourceLoadTest, TheStartShowsTheWindowBeforeItReadsTheFirstSource) {
+  const std::string first = Picture("first.png", Qt::red, Qt::yellow, 120, 80);
+  StoreSources({first});
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "loaded");
+    TForm1 form;
+    form.DoCreate();
+    ASSERT_EQ(form.RecentSources.Count(), 1);
+    EXPECT_TRUE(form.LoadedSource32->IsEmpty());
+    form.show();
+    EXPECT_TRUE(form.LoadedSource32->IsEmpty());
+    // Runs inside the load, once its progress window is up.
+    bool seen = false, windowUp = false, progressUp = false;
+    QTimer::singleShot(0, [&] {
+      seen = true;
+      windowUp = form.isVisible();
+      progressUp = ProgressWindow && ProgressWindow->isVisible();
+      if (cancel) ProgressCancelClick();
+    });
+    ASSERT_TRUE(platform::testing::PumpUntil([&] { return seen && !form.SourceBusy; }));
+    EXPECT_TRUE(windowUp);
+    EXPECT_TRUE(progressUp);
+    EXPECT_EQ(form.LoadedSource32->Width(), cancel ? 0 : 120);
+    // A cancelled start keeps the window and its list.
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.RecentSources.Count(), 1);
+  }
 }
 
 TEST_F(SourceLoadTest, ReducedPreviewAndViewerLookAsTheWholePicture) {
@@ -172,6 +208,7 @@ TEST_F(SourceLoadTest, ReducedPreviewAndViewerLookAsTheWholePicture) {
     TForm1 form;
     auto* viewer = form.MainWindow()->findChild<bm32::TImgView32*>("Viewer32");
     form.PreviewSourcePixels = form.ViewerSourcePixels = limit;
+    form.show();  // shown, so the start loads its source at once
     form.DoCreate();
     form.resize(900, 700);
     form.SetZoomBar();
