@@ -337,6 +337,8 @@ class TForm1 : public platform::TForm {
   // Percent of the library loaded by the last build; below 0 before one.
   double LibraryCoverage = -1;
   void OpenNewSource();
+  // File > Open: one item per recent source, the current one checked.
+  void ShowRecentSources();
   // The first recent source, loaded at start-up once the window shows (at
   // once when it shows already).
   void LoadStartupSource();

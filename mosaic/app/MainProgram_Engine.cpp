@@ -534,26 +534,42 @@ std::string TForm1::AskPictureName() {
 void TForm1::OpenNewSource() {
   const std::string path = AskPictureName();
   if (path.empty()) return;
+  const TNameList before = RecentSources;
   const int listed = PutRecentSource(RecentSources, path);
   if (listed > 0) {
     SourceChange(listed);
     return;
   }
+  ShowRecentSources();
+  // Only a picture that loaded joins the list: one that could not be read,
+  // or whose load was refused or cancelled, leaves the list as it was
+  // (with the entry a full list gave up for it).
+  if (!SourceChange(1)) RecentSources = before;
+  ShowRecentSources();
+  StoreKeptRecentSources();
+}
+
+void TForm1::ShowRecentSources() {
   QMenu* menu = ui_->Open1;
   const int count = RecentSources.Count();
-  const QList<QAction*> before = menu->actions();
-  if (before.size() < count) {
+  QList<QAction*> items = menu->actions();
+  for (int i = static_cast<int>(items.size()); i < count; ++i) {
     QAction* item = menu->addAction(QString());
     item->setCheckable(true);
-    if (!before.isEmpty() && before.first()->actionGroup())
-      item->setActionGroup(before.first()->actionGroup());
-    QObject::connect(item, &QAction::triggered, menu, [this, count] { SourceChange(count); });
+    if (!items.isEmpty() && items.first()->actionGroup())
+      item->setActionGroup(items.first()->actionGroup());
+    QObject::connect(item, &QAction::triggered, menu, [this, i] { SourceChange(i + 1); });
   }
-  const QList<QAction*> items = menu->actions();
-  for (int i = 0; i < items.size() && i < count; ++i)
+  for (int i = count; i < items.size(); ++i) {
+    menu->removeAction(items[i]);
+    if (items[i]->actionGroup()) items[i]->actionGroup()->removeAction(items[i]);
+    items[i]->deleteLater();
+  }
+  items = menu->actions();
+  for (int i = 0; i < items.size() && i < count; ++i) {
     items[i]->setText(Q(FileNameOf(RecentSources.Entry(i + 1))));
-  StoreKeptRecentSources();
-  SourceChange(1);
+    items[i]->setChecked(i + 1 == RecentSources.Current);
+  }
 }
 
 void TForm1::KeepSourceForNextStart(const std::string& path, bool keep) {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bitmap32/BM32.h"
@@ -194,6 +195,55 @@ TEST_F(SourceLoadTest, TheStartShowsTheWindowBeforeItReadsTheFirstSource) {
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.RecentSources.Count(), 1);
   }
+}
+
+// File > New: only a picture that loaded joins the recent sources, in the
+// menu and for the next start.
+TEST_F(SourceLoadTest, OnlyPicturesThatLoadedJoinTheRecentSources) {
+  const std::string first = Picture("first.png", Qt::red, Qt::yellow, 60, 40);
+  std::filesystem::create_directories(home_.File("pics"));
+  const std::string empty = home_.File("pics/empty.png"), text = home_.File("pics/notes.jpg");
+  std::ofstream(empty).flush();
+  std::ofstream(text) << "Shopping list: bread, milk, tiles\n";
+  const std::string later = Picture("later.png", Qt::blue, Qt::green, 90, 30);
+  StoreSources({first});
+  TForm1 form;
+  form.show();
+  form.DoCreate();
+  ASSERT_EQ(form.LoadedSource32->Width(), 60);
+  QMenu* menu = form.MainWindow()->findChild<QMenu*>("Open1");
+  auto menuTexts = [&] {
+    std::vector<std::string> texts;
+    for (QAction* a : menu->actions())
+      texts.push_back(a->text().toStdString() + (a->isChecked() ? " *" : ""));
+    return texts;
+  };
+  std::string chosen;
+  form.Dialogs.OpenPictureName = [&](QWidget*, const std::string&) { return chosen; };
+  for (const std::string& bad : {empty, text}) {
+    SCOPED_TRACE(bad);
+    messages_.clear();
+    chosen = bad;
+    form.MainWindow()->findChild<QAction*>("New1")->trigger();
+    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(form.RecentSources.Names, std::vector<std::string>{first});
+    EXPECT_EQ(menuTexts(), std::vector<std::string>{"first.png *"});
+    EXPECT_EQ(StoredSources(), std::vector<std::string>{first});
+    EXPECT_EQ(form.LoadedSource32->Width(), 60);
+  }
+  // Cancelled: not listed either.
+  chosen = later;
+  CancelOnceShown();
+  form.MainWindow()->findChild<QAction*>("New1")->trigger();
+  EXPECT_EQ(menuTexts(), std::vector<std::string>{"first.png *"});
+  EXPECT_EQ(StoredSources(), std::vector<std::string>{first});
+  // Loaded: first in the list, in the menu and for the next start.
+  form.MainWindow()->findChild<QAction*>("New1")->trigger();
+  EXPECT_EQ(form.LoadedSource32->Width(), 90);
+  EXPECT_EQ(menuTexts(), (std::vector<std::string>{"later.png *", "first.png"}));
+  EXPECT_EQ(StoredSources(), (std::vector<std::string>{later, first}));
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(form.LoadedSource32->Width(), 60);
 }
 
 TEST_F(SourceLoadTest, ReducedPreviewAndViewerLookAsTheWholePicture) {
