@@ -363,8 +363,28 @@ bool TForm1::RegisterNewLibrary() {
       platform::RunHandler([this, index] { LibraryChange(index); });
     });
   }
-  LibraryChange(reg.Index);
-  return true;
+  if (LibraryChange(reg.Index) || !reg.Added) return true;
+  // Its analysis was cancelled or refused: the library is not offered under
+  // Library > Open as if it had been made, and the user can make it again.
+  // (A library replaced under its old name stays listed: its old list is
+  // gone either way.)
+  LibraryList.Names.erase(LibraryList.Names.begin() + (reg.Index - 1));
+  const QList<QAction*> items = ui_->Load2->actions();
+  if (reg.Index <= items.size()) {
+    QAction* item = items[reg.Index - 1];
+    ui_->Load2->removeAction(item);
+    if (item->actionGroup()) item->actionGroup()->removeAction(item);
+    item->deleteLater();
+  }
+  const std::string listName = NewLibraryName + ".lst";
+  for (const std::string& file :
+       {LibrariesFolder + listName, LibrariesFolder + LibraryCacheName(listName)})
+    if (platform::FileExists(file) && !platform::DeleteFile(file))
+      platform::Application.ShowException(
+          ELibraryError("The file " + file +
+                        " of the cancelled tile library cannot be removed: the library "
+                        "will be listed at the next start"));
+  return false;
 }
 
 // -- resize options

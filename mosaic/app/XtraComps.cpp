@@ -177,8 +177,11 @@ void ShowInputDialog(const std::string& prompt, const std::string& defaultText) 
   NewLabel(w, 8, 8, prompt);
   auto* edit = new QLineEdit(Q(defaultText), w);
   edit->setGeometry(10, 26, 210, 21);
-  NewButton(w, 229, 22, 63, 25, Caption(359), true, InputOkClick);
+  QPushButton* ok = NewButton(w, 229, 22, 63, 25, Caption(359), true, InputOkClick);
   NewButton(w, 301, 22, 55, 25, Caption(350), true, InputCancelClick);
+  // OK is the window's default button: Enter in the box confirms it.
+  ok->setDefault(true);
+  QObject::connect(edit, &QLineEdit::returnPressed, ok, &QPushButton::click);
   Replace(InputWindow, w);
   InputEdit = edit;
   w->show();

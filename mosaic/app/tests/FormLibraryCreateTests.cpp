@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
+#include <QtTest/QTest>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/LibraryMgt.h"
+#include "mosaic/engine/MainProgram_Lists.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
@@ -181,6 +183,54 @@ TEST_F(FormLibraryCreateTest, MeasuredFolderBecomesTheCurrentLibraryAndCanBeRepl
   EXPECT_EQ(again, analysed);
   EXPECT_EQ(menu->actions().size(), menuBefore + 1);
   EXPECT_EQ(Library.ListName, "Mein Urlaub.lst");
+}
+
+// Enter in the name box confirms it; a library whose analysis is cancelled
+// is not listed under Library > Open, now or at the next start, and the
+// library in force stays.
+TEST_F(FormLibraryCreateTest, EnterConfirmsTheNameAndACancelledLibraryIsNotListed) {
+  const std::string first = home_.File("Erste");
+  Picture(first + "/a.jpg", 60, 40);
+  const std::string second = home_.File("Zweite");
+  Picture(second + "/b.jpg", 30, 20);
+  Picture(second + "/c.jpg", 20, 30);
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  QMenu* menu = Find<QMenu>(form, "Load2");
+  const int menuBefore = menu->actions().size();
+
+  form.LibraryFolderChange(first);
+  form.AskLibraryName();
+  ASSERT_TRUE(InputOpen);
+  InputEdit->setText("Eins");
+  QTest::keyClick(InputEdit, Qt::Key_Return);
+  EXPECT_FALSE(InputOpen);
+  ASSERT_EQ(Library.ListName, "Eins.lst");
+  ASSERT_EQ(menu->actions().size(), menuBefore + 1);
+
+  form.LibraryFolderChange(second);
+  form.AskLibraryName();
+  InputEdit->setText("Zwei");
+  QTimer::singleShot(0, [] { ProgressCancelClick(); });
+  QTest::keyClick(InputEdit, Qt::Key_Enter);
+  EXPECT_EQ(Library.ListName, "Eins.lst");
+  EXPECT_EQ(Library.TileCount, 1);
+  EXPECT_EQ(menu->actions().size(), menuBefore + 1);
+  EXPECT_TRUE(menu->actions().back()->isChecked());
+  EXPECT_EQ(form.LibraryList.Count(), menuBefore + 1);
+  EXPECT_FALSE(fs::exists(form.LibrariesFolder + "Zwei.lst"));
+  EXPECT_EQ(BuildLibraryList(form.LibrariesFolder, form.TexturesFolder, form.TextureList).Count(),
+            menuBefore + 1);
+  // Made again, it is listed after the first.
+  form.AskLibraryName();
+  InputEdit->setText("Zwei");
+  QTest::keyClick(InputEdit, Qt::Key_Return);
+  EXPECT_EQ(Library.ListName, "Zwei.lst");
+  EXPECT_EQ(Library.TileCount, 2);
+  ASSERT_EQ(menu->actions().size(), menuBefore + 2);
+  EXPECT_EQ(menu->actions().back()->text().toStdString(),
+            std::to_string(menuBefore + 2) + ".  Zwei");
 }
 
 // An exception inside a scan (here from the warning about a picture that
