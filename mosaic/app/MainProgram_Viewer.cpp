@@ -570,17 +570,15 @@ void TForm1::DrawCropFrame() {
 }
 
 void TForm1::FitSourcePreviewBox() {
-  // The preview fits its picture into the box. A box that only grew with the
-  // window would leave white bands above and below the picture; it takes the
-  // picture's shape instead (square at most for a tall picture) and the
-  // option pages below get the height it does not take.
+  // The box takes the shape of the common 3:2 photograph at the panel's
+  // width, whatever the source: its picture is fitted into it, so that the
+  // option pages below stay where they are when another source comes (a
+  // square or tall one made the box as tall as it is wide and pushed them
+  // down). The window's width alone moves them.
   constexpr int LowestBox = 110;
   bm32::TImage32* preview = ui_->ImgSource32;
-  const bm32::TBitmap32* shown = preview->Bitmap();
-  if (shown->IsEmpty()) return;
   const int width = preview->width();
-  const int height = std::max(LowestBox, std::min(width, Round(static_cast<double>(width) *
-                                                               shown->Height() / shown->Width())));
+  const int height = std::max(LowestBox, Round(width * 2.0 / 3.0));
   if (preview->height() != height || preview->minimumHeight() != height)
     preview->setFixedHeight(height);
 }

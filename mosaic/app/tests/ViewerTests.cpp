@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -418,6 +419,36 @@ TEST_F(ViewerFormTest, SourcePreviewFillsItsBoxAtEveryWindowSize) {
     EXPECT_NEAR(b.Width(), preview->width(), 2);
     EXPECT_NEAR(b.Height(), preview->height(), 2);
     EXPECT_NEAR(b.Width() * 2.0 / 3.0, b.Height(), 1.5);
+  }
+}
+
+// The panel's layout does not follow the source: a square, a tall and a
+// wide picture leave the preview's box and the option pages below it where
+// a photograph's shape puts them.
+TEST_F(ViewerFormTest, SourcePreviewBoxKeepsItsPlaceWhateverTheSource) {
+  TForm1& f = *form_;
+  bm32::TImage32* preview = Find<bm32::TImage32>("ImgSource32");
+  QWidget* options = Find<QWidget>("PageControl2");
+  const QRect box = preview->geometry();
+  const int optionsAt = options->mapTo(f.MainWindow(), QPoint(0, 0)).y();
+  for (const QSize shape : {QSize(900, 900), QSize(300, 900), QSize(1800, 300)}) {
+    SCOPED_TRACE(shape.width() * 1000 + shape.height());
+    QImage image(shape, QImage::Format_RGB32);
+    image.fill(QColor(40, 160, 90));
+    const std::string name =
+        home_.File(std::to_string(shape.width()) + "x" + std::to_string(shape.height()) + ".png");
+    ASSERT_TRUE(image.save(QString::fromStdString(name)));
+    f.Dialogs.OpenPictureName = [name](QWidget*, const std::string&) { return name; };
+    Find<QAction>("New1")->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(f.LoadedSource32->Width(), shape.width());
+    EXPECT_EQ(preview->geometry(), box);
+    EXPECT_EQ(options->mapTo(f.MainWindow(), QPoint(0, 0)).y(), optionsAt);
+    // The picture is fitted into the box, whole.
+    const TRect b = preview->GetBitmapRect();
+    EXPECT_LE(b.Width(), preview->width());
+    EXPECT_LE(b.Height(), preview->height());
+    EXPECT_TRUE(b.Width() >= preview->width() - 2 || b.Height() >= preview->height() - 2);
   }
 }
 
