@@ -452,6 +452,31 @@ TEST_F(ViewerFormTest, SourcePreviewBoxKeepsItsPlaceWhateverTheSource) {
   }
 }
 
+// The information lines keep clear of the "Library colors" label and plot
+// beside them: a long line breaks instead of running under the label.
+TEST_F(ViewerFormTest, InformationLinesAreNotCutByTheLibraryColours) {
+  TForm1& f = *form_;
+  for (const char* bar : {"AmountBar", "CellsizeBar"}) {
+    auto* b = Find<bm32::TGaugeBar>(bar);
+    b->SetPosition(b->Max());
+  }
+  QApplication::processEvents();
+  QLabel* size = Find<QLabel>("Label15");
+  ASSERT_GE(size->text().size(), 40) << size->text().toStdString();
+  QWidget* colours = Find<QWidget>("Label29");
+  for (const char* name : {"Label15", "Label7", "Label17"}) {
+    SCOPED_TRACE(name);
+    QLabel* line = Find<QLabel>(name);
+    const QRect r(line->mapTo(f.MainWindow(), QPoint(0, 0)), line->size());
+    EXPECT_LE(r.right(), colours->mapTo(f.MainWindow(), QPoint(0, 0)).x());
+    // The whole text fits the label's box.
+    const QRect needed =
+        line->fontMetrics().boundingRect(line->contentsRect(), Qt::TextWordWrap, line->text());
+    EXPECT_LE(needed.width(), line->contentsRect().width());
+    EXPECT_LE(needed.height(), line->contentsRect().height());
+  }
+}
+
 // A crop view that grows past its picture gets a finer one, and the
 // pattern's preview over it is drawn anew at the new picture's size.
 TEST_F(ViewerFormTest, PatternPreviewFollowsAFinerCropPicture) {
