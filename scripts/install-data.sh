@@ -21,8 +21,9 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 for d in Libraries Sources Masks Textures Projects; do mkdir -p "$root/$d"; done
 empty() { [ -z "$(ls -A "$1")" ]; }
-empty "$root/Masks" && "$starter" masks "$root/Masks"
-empty "$root/Textures" && "$starter" textures "$root/Textures"
+empty "$root/Masks" && echo "install-data: drawing the starter masks" && "$starter" masks "$root/Masks"
+empty "$root/Textures" && echo "install-data: drawing the starter textures" &&
+  "$starter" textures "$root/Textures"
 
 # Pictures of Debian's packages: fetched as package files into a
 # cache, unpacked there and never installed. The library's tiles are cut from
@@ -40,6 +41,7 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
   missing=""
   for p in $packages; do ls "$cache/${p}"_*.deb >/dev/null 2>&1 || missing="$missing $p"; done
   if [ -n "$missing" ]; then
+    echo "install-data: downloading the pictures of the starter library"
     # Package lists that are missing or stale are read anew once before giving up.
     # shellcheck disable=SC2086
     fetch $missing ||
@@ -79,6 +81,7 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
   count=$(printf '%s\n' "$pictures" | grep -c . || true)
   if [ ! -f "$library" ] && [ "$count" -ge 1 ]; then
     rm -rf "$tiles" && mkdir -p "$tiles"
+    echo "install-data: cutting the starter library from $count pictures"
     # About 1,200 tiles, whatever the number of pictures found.
     per=$(((1200 + count - 1) / count))
     printf '%s\n' "$pictures" | tr '\n' '\0' |

@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -235,9 +236,24 @@ bool Icons(const QString& hicolor) {
   return true;
 }
 
+QtMessageHandler passOn = nullptr;
+
+// Many wallpapers carry colour profiles the toolkit's profile reader and
+// libpng find fault with, each worth a warning: hundreds of lines while the
+// library is cut. The pictures are read all the same, so those warnings are
+// not the installing user's business; everything else is passed on.
+void QuietProfileWarnings(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+  const bool profile = (context.category && std::strcmp(context.category, "qt.gui.icc") == 0) ||
+                       message.startsWith(QLatin1String("libpng warning: iCCP"));
+  if ((type == QtWarningMsg || type == QtInfoMsg) && profile) return;
+  passOn(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  passOn = qInstallMessageHandler(QuietProfileWarnings);
   QGuiApplication app(argc, argv);
   QStringList a = app.arguments();
   bool ok = false;
