@@ -303,6 +303,11 @@ TPainterChoice SkinWindowByClass(const TRawClass& raw, TSkinData& data) {
   if (c == "scrollbar") return (style & WS_TABSTOP) ? TPainterChoice{} : TPainterChoice{K::Sizer};
   if (c == "systreeview32") return {};
   if (c == "#32770") return (style & WS_TABSTOP) ? TPainterChoice{} : TPainterChoice{K::BoxH};
+  // Panels only take the face; their controls are skinned as any (the
+  // painter gives the colour back when the skin comes off).
+  if (c == "tpanel" || c == "ttntpanel.unicodeclass" || c == "ttntsilentpaintpanel.unicodeclass" ||
+      c == "tsilentpaintpanel")
+    return {K::Panel, true, 0};
   if (c == "tcheckbox") return with(xcCheckBox, K::CheckBox);
   if (c == "tcombobox") return with(xcCombo, K::Combo);
   if (c == "tbutton") return with(xcButton, K::Button);
