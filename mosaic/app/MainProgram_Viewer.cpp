@@ -3,7 +3,6 @@
 // the shape preview that the user drags.
 #include "mosaic/app/MainProgram_Viewer.h"
 
-#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
@@ -232,9 +231,11 @@ void TForm1::PrepareViewerControls() {
   ui_->Viewer32->SetOverSize(0);
 
   ImgEnCrop->AutoFit = true;
+  ImgEnCrop->SetBorderStyle(imaging::bsNone);
   ImgEnCrop->SetMouseInteract(imaging::miSelect);
-  if (auto* area = ui_->ImgEnCrop->findChild<QAbstractScrollArea*>())
-    area->viewport()->setCursor(Qt::CrossCursor);
+  // The view's own cursor: one set on its window would give way to it at
+  // the first paint.
+  ImgEnCrop->SetViewCursor(platform::crCross);
 }
 
 void TForm1::ConnectViewerHandlers() {

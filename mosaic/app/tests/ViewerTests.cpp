@@ -226,6 +226,24 @@ TEST_F(ViewerFormTest, SourceIsShownInTheCropViewPreviewAndViewer) {
   EXPECT_GT(Count(f.SourceOverlayA, 0xFFFF0000), 0);
 }
 
+// The crop view has no border and keeps its cross cursor once painted and
+// under the mouse: set on its window, the cross gave way to the view's own
+// cursor at the first paint.
+TEST_F(ViewerFormTest, TheCropViewIsBorderlessWithACrossCursor) {
+  TForm1& f = *form_;
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  QApplication::processEvents();
+  QWidget* viewport = CropViewport();
+  viewport->grab();
+  EXPECT_EQ(f.ImgEnCrop->BorderStyle(), imaging::bsNone);
+  EXPECT_EQ(f.ImgEnCrop->ViewCursor(), platform::crCross);
+  EXPECT_EQ(viewport->cursor().shape(), Qt::CrossCursor);
+  const int sw = f.SourceBitmap->Width(), sh = f.SourceBitmap->Height();
+  Send(viewport, QEvent::MouseMove, CropAt(sw / 2, sh / 2), Qt::NoButton, Qt::NoButton);
+  viewport->grab();
+  EXPECT_EQ(viewport->cursor().shape(), Qt::CrossCursor);
+}
+
 TEST_F(ViewerFormTest, CropDragSelectsTheWorkingSource) {
   TForm1& f = *form_;
   // The pre-process page shows the crop view.
