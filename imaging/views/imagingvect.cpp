@@ -59,11 +59,13 @@ void TImagingVect::SetMUnit(TIEUnits unit) {
 void TImagingVect::SetFloatDigits(int value) {
   floatDigits_ = value;
   RefreshMeasureHint();
+  Update();
 }
 
 void TImagingVect::SetFloatPrecision(int value) {
   floatPrecision_ = value;
   RefreshMeasureHint();
+  Update();
 }
 
 void TImagingVect::SetMeasureScale(double value) {

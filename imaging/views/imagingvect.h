@@ -452,7 +452,7 @@ class TImagingVect : public TImagingView {
   // measure scale.
   void UnitsPerPixel(int unit, double& ux, double& uy) const;
   // Digits and precision of measure texts; a new value shows at once in a
-  // measure hint.
+  // measure hint and in the rulers and angles.
   int FloatDigits() const { return floatDigits_; }
   void SetFloatDigits(int value);
   int FloatPrecision() const { return floatPrecision_; }

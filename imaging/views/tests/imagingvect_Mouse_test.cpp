@@ -505,11 +505,16 @@ TEST_F(VectMouseTest, MeasureSettingsShowAtOnceInTheHint) {
     EXPECT_EQ(shown, c.text);
   }
   view_.MouseUp(iembLeft, 0, X(99), Y(50));
-  // Without a hint the new scale still updates the view for its rulers.
-  const int invalidations = host_.invalidations;
-  view_.SetMeasureScale(3);
-  EXPECT_GT(host_.invalidations, invalidations);
-  EXPECT_EQ(view_.MeasureScale(), 3);
+  // Without a hint each still updates the view for its rulers and angles.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const int invalidations = host_.invalidations;
+    c.apply();
+    EXPECT_GT(host_.invalidations, invalidations);
+  }
+  EXPECT_EQ(view_.MeasureScale(), 2);
+  EXPECT_EQ(view_.FloatDigits(), 3);
+  EXPECT_EQ(view_.FloatPrecision(), 7);
 }
 
 TEST_F(VectMouseTest, ViewModesDropTheObjectModes) {
