@@ -272,11 +272,25 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
     color.cam_mul[0] *= static_cast<float>(params.RawRedScale);
     color.cam_mul[2] *= static_cast<float>(params.RawBlueScale);
   }
+  // Sensors laid out on a 45-degree lattice are turned upright by the
+  // library's processing, which leaves the picture at the size it gives as
+  // width and height; its working size no longer describes the pixels then.
+  o.use_fuji_rotate = 1;
+  const bool lattice = raw->is_fuji_rotated() != 0;
   if (raw->unpack() != LIBRAW_SUCCESS) return false;
   Report(progress, 40);
   if (progress.Aborted()) return false;
   if (raw->dcraw_process() != LIBRAW_SUCCESS) return false;
   Report(progress, 85);
+  const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+  int w = sizes.iwidth, h = sizes.iheight;
+  if (lattice) {
+    if (!(raw->imgdata.progress_flags & LIBRAW_PROGRESS_FUJI_ROTATE) ||
+        int64_t{sizes.width} * sizes.height > int64_t{w} * h)
+      return false;
+    w = sizes.width;
+    h = sizes.height;
+  }
   // Matching the camera's own rendering starts from a darker development.
   TIEBitmap* reference = params.EXIFThumbnail.get();
   const bool match = params.RawAutoAdjustColors && reference && !reference->IsEmpty();
@@ -285,15 +299,14 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   // Sensors whose pixels are not square: each pixel is repeated across (wide
   // pixels) or each row down (tall ones) by the whole factor of their
   // aspect; the library's processing leaves them as they were sampled.
-  const double aspect = raw->imgdata.sizes.pixel_aspect;
+  const double aspect = sizes.pixel_aspect;
   const int magX = aspect > 1 ? std::max(1, int(std::lround(aspect))) : 1;
   const int magY = aspect > 0 && aspect < 1 ? std::max(1, int(std::lround(1 / aspect))) : 1;
-  const int64_t outW = int64_t{raw->imgdata.sizes.iwidth - 2 * trim} * magX;
-  const int64_t outH = int64_t{raw->imgdata.sizes.iheight - 2 * trim} * magY;
+  const int64_t outW = int64_t{w - 2 * trim} * magX;
+  const int64_t outH = int64_t{h - 2 * trim} * magY;
   if (!IEReadSizeAllowed(outW, outH)) return false;
-  if (!DevelopLinearRgb(raw->imgdata.image, raw->imgdata.sizes.iwidth, raw->imgdata.sizes.iheight,
-                        trim, deep, static_cast<float>(params.RawGamma), static_cast<float>(bright),
-                        clipShare, *bitmap, magX, magY))
+  if (!DevelopLinearRgb(raw->imgdata.image, w, h, trim, deep, static_cast<float>(params.RawGamma),
+                        static_cast<float>(bright), clipShare, *bitmap, magX, magY))
     return false;
   Report(progress, 90);
   if (match) {

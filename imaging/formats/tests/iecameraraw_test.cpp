@@ -551,3 +551,93 @@ TEST(CameraRaw, NonSquarePixelsComeOutAtTheirProportions) {
   EXPECT_EQ(p.RawCamera.rfind("Maker ", 0), 0u) << p.RawCamera;
   EXPECT_EQ(p.RawCamera.back(), ' ') << p.RawCamera;
 }
+
+// A camera whose sensor lies on a 45-degree lattice, written here by the
+// layout's rules: a header naming the camera, an embedded JPEG that carries
+// only its EXIF make and model, the sensor's table (raw size, picture size,
+// the lattice's layout) and 96 x 96 big-endian 16-bit samples of one level.
+// The library's processing turns the lattice upright; the picture is read
+// at that size, where its working size (the lattice's, far larger) would
+// read past the pixels.
+namespace {
+std::vector<uint8_t> LatticeRaw() {
+  std::vector<uint8_t> f;
+  auto put16 = [&](uint32_t v) { f.insert(f.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+  auto put32 = [&](uint32_t v) {
+    put16(v >> 16);
+    put16(v & 0xFFFF);
+  };
+  auto text = [&](const std::string& t, size_t width) {
+    f.insert(f.end(), t.begin(), t.end());
+    f.resize(f.size() + width - t.size(), 0);
+  };
+  const std::string make = "FUJIFILM", model = "FinePix S5000";
+  // The EXIF block: a TIFF header and one directory of make and model.
+  std::vector<uint8_t> exif;
+  {
+    std::swap(f, exif);
+    text("Exif", 6);
+    f.insert(f.end(), {'M', 'M', 0, 42});
+    put32(8);
+    put16(2);
+    const uint32_t strings = 8 + 2 + 2 * 12 + 4;
+    put16(271), put16(2), put32(uint32_t(make.size() + 1)), put32(strings);
+    put16(272), put16(2), put32(uint32_t(model.size() + 1)),
+        put32(strings + uint32_t(make.size() + 1));
+    put32(0);
+    text(make, make.size() + 1);
+    text(model, model.size() + 1);
+    std::swap(f, exif);
+  }
+  std::vector<uint8_t> jpeg = {
+      0xFF, 0xD8, 0xFF, 0xE1, uint8_t((exif.size() + 2) >> 8), uint8_t(exif.size() + 2)};
+  jpeg.insert(jpeg.end(), exif.begin(), exif.end());
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  const uint32_t side = 96, jpegAt = 160;
+  const uint32_t tableAt = jpegAt + uint32_t(jpeg.size()), tableSize = 4 + 3 * 4 + 4 + 4 + 8;
+  const uint32_t samplesAt = tableAt + tableSize, samplesSize = side * side * 2;
+  text("FUJIFILMCCD-RAW 0201FF129502", 28);
+  text(model, 32);
+  text("0100", 24);
+  for (uint32_t v : {jpegAt, uint32_t(jpeg.size()), tableAt, tableSize, samplesAt, samplesSize})
+    put32(v);
+  f.resize(jpegAt, 0);
+  f.insert(f.end(), jpeg.begin(), jpeg.end());
+  put32(3);
+  put16(0x100), put16(4), put16(side), put16(side);  // raw height and width
+  put16(0x121), put16(4), put16(side), put16(side);  // picture height and width
+  put16(0x130), put16(8);                            // layout: a lattice, one row a line
+  f.resize(f.size() + 8, 0);
+  for (uint32_t i = 0; i < side * side; ++i) put16(3000);
+  return f;
+}
+}  // namespace
+
+TEST(CameraRaw, LatticeSensorsComeOutUpright) {
+  const auto file = LatticeRaw();
+  for (bool half : {false, true})
+    for (bool deep : {false, true}) {
+      SCOPED_TRACE(std::string(half ? "half" : "full") + (deep ? ", 16 bits" : ", 8 bits"));
+      platform::TMemoryStream s = StreamOf(file);
+      ASSERT_TRUE(IsCameraRawStream(s));
+      TIOParamsVals p;
+      p.RawHalfSize = half;
+      p.NativePixelFormat = deep;
+      TIEBitmap b;
+      Progress pr;
+      ReadCameraRawStream(s, &b, p, pr.rec, false);
+      ASSERT_FALSE(pr.aborted);
+      EXPECT_EQ(p.RawCamera.rfind("Fujifilm S5000", 0), 0u) << p.RawCamera;
+      // Upright, the lattice's black corners are gone: one level throughout
+      // but for the edges the interpolation leaves.
+      EXPECT_GT(b.Height(), b.Width());
+      int black = 0;
+      for (int y = 2; y < b.Height() - 2; ++y)
+        for (int x = 2; x < b.Width() - 2; ++x) {
+          const TRGB c = deep ? TRGB{} : b.GetPixel24(x, y);
+          const TRGB48 d = deep ? b.GetPixel48(x, y) : TRGB48{};
+          black += deep ? (d.r | d.g | d.b) == 0 : (c.r | c.g | c.b) == 0;
+        }
+      EXPECT_EQ(black, 0) << b.Width() << " x " << b.Height();
+    }
+}
