@@ -188,6 +188,11 @@ void TApplication::HandleUnknownException() {
   HandleException(Exception("Unknown exception"));
 }
 
+void TApplication::HelpContext(int context) {
+  if (!OnHelp || !OnHelp(context))
+    throw Exception("No help is found for topic " + std::to_string(context));
+}
+
 void TApplication::ShowException(const std::exception& e) {
   std::string message = e.what();
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';

@@ -112,6 +112,11 @@ class TApplication : public TObject {
   void ShowException(const std::exception& e);
 
   std::function<void(TObject* sender, const std::exception& e)> OnException;
+  // Shows help topic Context and answers true, or answers false when it
+  // knows no such topic.
+  std::function<bool(int context)> OnHelp;
+  // Opens help topic Context through OnHelp; raises when nothing shows it.
+  void HelpContext(int context);
   // Replaces the message box (tests capture the text here).
   std::function<void(const std::string& message)> ShowMessageHook;
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -377,6 +378,16 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
                      : (Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
                                                       : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !(Options & ofOverwritePrompt));
+  if (Options & ofShowHelp) {
+    auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+    if (!buttons) throw platform::Exception("The file dialog has no row of buttons for Help");
+    buttons->addButton(QDialogButtonBox::Help)->setEnabled(HelpContext != 0);
+    // What opening the topic raises reaches the application's handler, and
+    // the dialog stays open.
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, [this] {
+      if (HelpContext != 0) platform::Application.HelpContext(HelpContext);
+    });
+  }
   dialog.setSidebarUrls(ShowPlacesBar ? dialog.sidebarUrls() : QList<QUrl>());
   if (!Title.empty()) dialog.setWindowTitle(Q(Title));
   const QStringList filters = ToolkitFilters(Filter);

@@ -40,9 +40,10 @@ enum TIEDBorderStyle : uint8_t { iepsDefault, iepsCropped, iepsCropShadow, iepsS
 using TIESaveDlgOpt = unsigned;
 enum : TIESaveDlgOpt { sdShowPreview = 1u << 0, sdShowAdvanced = 1u << 1 };
 
-// The file dialog's options, as bits. Those about the window system's own
-// dialog (help button, network button, long names, ...) are kept so that
-// settings carry over, and have no effect here.
+// The file dialog's options, as bits. ofShowHelp adds a Help button that
+// opens the dialog's HelpContext. Those about the window system's own dialog
+// (network button, long names, ...) are kept so that settings carry over,
+// and have no effect here.
 using TOpenOptions = uint32_t;
 enum : TOpenOptions {
   ofReadOnly = 1u << 0,
@@ -82,6 +83,9 @@ class TIECommonDialog : public platform::TObject {
   TMsgLanguage MsgLanguage = msSystem;
   bool ShowPlacesBar = true;   // the folder side bar
   bool ExtendedDialog = true;  // the file and memory sizes below the dialog
+  // The help topic the Help button opens through the application; with 0
+  // the button is greyed, as there is nothing to open.
+  int HelpContext = 0;
 
   virtual bool Execute() = 0;
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -215,6 +216,60 @@ TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
   };
   EXPECT_FALSE(d.Execute());
   EXPECT_EQ(shown, (std::vector<int>{50, 30, 50}));
+}
+
+TEST_F(ImagingDialogsTest, HelpButtonOpensTheDialogsTopicThroughTheApplication) {
+  struct Case {
+    TOpenOptions options;
+    int context;
+    bool known;  // the application has the topic
+    bool button, enabled;
+    std::vector<int> opened;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ofHideReadOnly, 12, true, false, false, {}, ""},
+      {ofHideReadOnly | ofShowHelp, 12, true, true, true, {12}, ""},
+      {ofShowHelp, 0, true, true, false, {}, ""},
+      {ofShowHelp, 7, false, true, true, {7}, "No help is found for topic 7."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context);
+    std::vector<int> opened;
+    std::string message;
+    platform::Application.OnHelp = [&](int topic) {
+      opened.push_back(topic);
+      return c.known;
+    };
+    platform::Application.ShowMessageHook = [&](const std::string& m) { message = m; };
+    TOpenImagingDialog d;
+    d.Options = c.options;
+    d.HelpContext = c.context;
+    bool button = false, enabled = false, openAfter = false;
+    d.OnShow = [&](platform::TObject*) {
+      QTimer::singleShot(0, [&] {
+        QFileDialog& dialog = *d.Dialog();
+        QTimer::singleShot(0, [&] {
+          openAfter = dialog.isVisible();
+          dialog.reject();
+        });
+        QPushButton* help =
+            dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Help);
+        button = help != nullptr;
+        if (!help) return;
+        enabled = help->isEnabled();
+        help->click();
+      });
+    };
+    EXPECT_FALSE(d.Execute());
+    EXPECT_EQ(button, c.button);
+    EXPECT_EQ(enabled, c.enabled);
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(message, c.message);
+    EXPECT_TRUE(openAfter);  // a topic that cannot be shown leaves the dialog open
+  }
+  platform::Application.OnHelp = nullptr;
+  platform::Application.ShowMessageHook = nullptr;
 }
 
 // Three pages of Source's picture.
