@@ -9,14 +9,13 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QRegion>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_viewhost.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
@@ -25,23 +24,6 @@
 namespace {
 
 constexpr int kClientW = 1920, kClientH = 1080;
-
-struct Host : imaging::TIEViewHost {
-  QRegion pending;
-  int HostClientWidth() override { return kClientW; }
-  int HostClientHeight() override { return kClientH; }
-  int HostWidth() override { return kClientW; }
-  int HostHeight() override { return kClientH; }
-  void HostInvalidate() override { pending = QRegion(0, 0, kClientW, kClientH); }
-  void HostInvalidateRects(const std::vector<platform::TRect>& rects) override {
-    for (const platform::TRect& r : rects)
-      if (r.Right > r.Left && r.Bottom > r.Top)
-        pending += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-  }
-  void HostShowScrollBar(bool, bool) override {}
-  void HostSetScrollBar(bool, int, int) override {}
-  void HostSetScrollPosition(bool, int) override {}
-};
 
 }  // namespace
 
@@ -64,7 +46,7 @@ int main(int argc, char** argv) {
     file = made;
   }
 
-  Host host;
+  benchviewhost::BenchViewHost host(kClientW, kClientH);
   imaging::TImagingView view;
   view.SetHost(&host);
   imaging::TIEDirectShow& ds = view.GetIO()->GetDShowParams();
@@ -90,11 +72,7 @@ int main(int argc, char** argv) {
   clock.start();
   while (!complete) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (host.pending.isEmpty()) continue;
-    const QRect r = host.pending.boundingRect();
-    host.pending = QRegion();
-    QPainter painter(&window);
-    view.PaintWindow(painter, platform::TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    if (!host.PaintPending(view, window)) continue;
     ++paints;
     const int64_t at = ds.GetCurrentPosition();
     if (at >= 0 && at < int64_t(drawn.size())) drawn[size_t(at)] = true;

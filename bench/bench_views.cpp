@@ -2,13 +2,12 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QRegion>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "bench_viewhost.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingview.h"
@@ -22,25 +21,8 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000, kClientW = 1920, kClientH = 1080;
 
-struct BenchHost : imaging::TIEViewHost {
-  QRegion pending;
-  int HostClientWidth() override { return kClientW; }
-  int HostClientHeight() override { return kClientH; }
-  int HostWidth() override { return kClientW; }
-  int HostHeight() override { return kClientH; }
-  void HostInvalidate() override { pending = QRegion(0, 0, kClientW, kClientH); }
-  void HostInvalidateRects(const std::vector<platform::TRect>& rects) override {
-    for (const platform::TRect& r : rects)
-      if (r.Right > r.Left && r.Bottom > r.Top)
-        pending += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-  }
-  void HostShowScrollBar(bool, bool) override {}
-  void HostSetScrollBar(bool, int, int) override {}
-  void HostSetScrollPosition(bool, int) override {}
-};
-
 struct Scene {
-  BenchHost host;
+  benchviewhost::BenchViewHost host{kClientW, kClientH};
   imaging::TImagingView view;
   QImage window{kClientW, kClientH, QImage::Format_RGB32};
 
@@ -61,15 +43,7 @@ struct Scene {
     view.Update();
   }
 
-  // What the widget's paint event does with the region the view asked for.
-  void PaintPending() {
-    if (host.pending.isEmpty()) return;
-    QPainter painter(&window);
-    painter.setClipRegion(host.pending);
-    const QRect r = host.pending.boundingRect();
-    view.PaintWindow(painter, platform::TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
-    host.pending = QRegion();
-  }
+  void PaintPending() { host.PaintPending(view, window); }
 };
 
 void FullPaints(benchmark::State& state, bool fit) {
