@@ -293,3 +293,49 @@ TEST_F(RecordingTest, RecordedSoundFollowsItsTimes) {
     EXPECT_NEAR(bytes / 16000.0, c.seconds, 0.002);
   }
 }
+
+// A microphone whose clock runs a quarter fast (its sound's times gain a
+// quarter of a second each second) recorded with a camera held to real
+// time. While the drift stays within the tolerance, or with none set, the
+// sound keeps its own times and the file holds a quarter more sound than
+// picture; once it drifts further, its times are set to the clock's and
+// what would overlap sound already written is left out.
+TEST_F(RecordingTest, CapturedSoundIsHeldToTheClockOnceItDriftsPastTheTolerance) {
+  const struct {
+    int tolerance;  // milliseconds
+    double soundPerPicture;
+  } cases[] = {
+      {-1, 1.25},
+      {5000, 1.25},  // two seconds drift half a second: within it
+      {40, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tolerance);
+    TIEDirectShow ds;
+    TLog log;
+    log.Attach(ds);
+    ds.VideoInputFormat = "lavfi";
+    ds.VideoInputFilter = "testsrc=s=32x24:r=25,realtime";
+    ds.AudioInputFormat = "lavfi";
+    // Ten milliseconds a read, so that the sound is held to the clock
+    // closely.
+    ds.AudioInputFilter = "sine=f=440:sample_rate=8000:samples_per_frame=80,arealtime=speed=1.25";
+    ds.ClockErrorTolerance = c.tolerance;
+    ds.FileOutput = temp.File("drift.avi");
+    ds.Connect();
+    ds.Run();
+    ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 50; }));
+    ds.Stop();
+    ds.Disconnect();
+    const double picture =
+        std::atof(Probe(ds.FileOutput, "v:0", "nb_read_frames", true).c_str()) / 25.0;
+    // 16-bit samples at 8000 a second.
+    const double sound = std::atol(Shell("ffmpeg -nostdin -v error -i " + ds.FileOutput +
+                                         " -map 0:a -f s16le - | wc -c")
+                                       .c_str()) /
+                         16000.0;
+    ASSERT_GT(picture, 1.9);
+    EXPECT_NEAR(sound / picture, c.soundPerPicture, 0.08)
+        << sound << " s of sound, " << picture << " s of picture";
+  }
+}
