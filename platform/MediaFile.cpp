@@ -337,6 +337,10 @@ bool TMediaFile::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
   return true;
 }
 
+int64_t TMediaFile::StartTime() const {
+  return Av().av_rescale_q(s_->start, s_->stream->time_base, AVRational{1, 10000000});
+}
+
 std::string TMediaFile::PixelFormatName() const {
   if (s_->codec->codec_id == AV_CODEC_ID_MJPEG) return "mjpeg";
   const char* name = Av().av_get_pix_fmt_name(s_->codec->pix_fmt);

@@ -65,6 +65,9 @@ class TMediaFile {
   // opening) into Pixels, and its time from the start of the stream into
   // Time, in units of 100 nanoseconds. False at the end of the stream.
   bool ReadNext(std::vector<uint8_t>& pixels, int64_t& time);
+  // The time stamp of the stream's first frame, in units of 100
+  // nanoseconds: ReadNext's times count from it.
+  int64_t StartTime() const;
   // The pixel format the source delivers, as the decoders name it.
   std::string PixelFormatName() const;
 

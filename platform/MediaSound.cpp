@@ -136,6 +136,10 @@ int TMediaSound::Channels() const {
   return s_->channels;
 }
 
+int64_t TMediaSound::StartTime() const {
+  return Av().av_rescale_q(s_->start, s_->stream->time_base, AVRational{1, 10000000});
+}
+
 bool TMediaSound::ReadNext(std::vector<int16_t>& samples, int64_t& time) {
   TState& s = *s_;
   if (!s.DecodeNext()) return false;

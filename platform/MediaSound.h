@@ -32,6 +32,9 @@ class TMediaSound {
   // the first from the stream's start, in 100 ns units. False at the end.
   // Raises EMediaError.
   bool ReadNext(std::vector<int16_t>& samples, int64_t& time);
+  // The time stamp of the stream's first sound, in 100 ns units: ReadNext's
+  // times count from it.
+  int64_t StartTime() const;
 
  private:
   void Open(const std::string& source, const std::string& inputFormat);

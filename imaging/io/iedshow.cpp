@@ -40,6 +40,11 @@ std::string SubtypeName(const std::string& pixelFormat) {
   return {};
 }
 
+// The stream a DVD's navigation hands over, read on as it plays.
+platform::TMediaFile::TReadFunction DiscReader(std::shared_ptr<platform::TDvdDisc> disc) {
+  return [disc](uint8_t* buffer, int size) { return disc->Read(buffer, size); };
+}
+
 }  // namespace
 
 struct TIEDirectShow::TNotifyTarget {
@@ -148,10 +153,8 @@ void TIEDirectShow::BuildDVDGraph() {
   const std::string place = platform::LowerCase(DVDDirectory) == "default"
                                 ? platform::TDvdDisc::DefaultDevice()
                                 : DVDDirectory;
-  auto disc = std::make_shared<platform::TDvdDisc>(place);
-  // The navigation hands over a program stream, read on as it plays.
-  source_ = std::make_unique<platform::TMediaFile>(
-      [disc](uint8_t* buffer, int size) { return disc->Read(buffer, size); }, "mpeg");
+  disc_ = std::make_shared<platform::TDvdDisc>(place);
+  source_ = std::make_unique<platform::TMediaFile>(DiscReader(disc_), "mpeg");
   live_ = false;
   dvd_ = true;
   try {
@@ -170,6 +173,9 @@ void TIEDirectShow::Disconnect() {
   ReleaseSoundAndRecording();
   source_.reset();
   dvd_ = false;
+  disc_.reset();
+  soundDisc_.reset();
+  dvdSoundFrom_ = -1;
   std::lock_guard l(lock_);
   frame_.clear();
   frameIndex_ = -1;
@@ -281,11 +287,13 @@ void TIEDirectShow::Play() {
           recordBase_ + time - first + std::max<int64_t>(source_->AverageFrameTime(), 1);
     }
     {
+      // A DVD's frames are placed in the title by its navigation.
+      const int64_t at = dvd_ ? disc_->TimeOf(time + source_->StartTime()) : time;
       std::lock_guard l(lock_);
       frame_.swap(pixels);
       const int64_t perFrame = source_->AverageFrameTime();
-      frameIndex_ = perFrame > 0 ? (time + perFrame / 2) / perFrame : frameIndex_ + 1;
-      frameTime_ = time;
+      frameIndex_ = perFrame > 0 ? (at + perFrame / 2) / perFrame : frameIndex_ + 1;
+      frameTime_ = at;
     }
     if (NotifyFrames) OnNewFrame(this);
     Notify(-1);
@@ -319,6 +327,44 @@ bool TIEDirectShow::ShowFrameAt(int64_t index) {
   return true;
 }
 
+bool TIEDirectShow::ShowDVDFrameAt(int64_t time) {
+  std::vector<uint8_t> pixels, next;
+  int64_t shownAt = -1, perFrame = 0;
+  try {
+    disc_->Seek(time);
+    source_ = std::make_unique<platform::TMediaFile>(DiscReader(disc_), "mpeg");
+    perFrame = source_->AverageFrameTime();
+    // The navigation starts a little before the time: the frames up to the
+    // one nearest it are decoded and passed over.
+    int64_t stamp = 0;
+    while (source_->ReadNext(next, stamp)) {
+      pixels.swap(next);
+      shownAt = disc_->TimeOf(stamp + source_->StartTime());
+      if (shownAt >= time - perFrame / 2) break;
+    }
+  } catch (const platform::EMediaError&) {
+    return false;
+  }
+  if (shownAt < 0) return false;
+  if (soundDisc_) {
+    try {
+      soundDisc_->Seek(time);
+      sound_ = std::make_unique<platform::TMediaSound>(DiscReader(soundDisc_), "mpeg");
+      dvdSoundFrom_ = shownAt;
+    } catch (const platform::EMediaError&) {
+      // The disc's sound cannot follow: it plays no more.
+      sound_.reset();
+    }
+  }
+  atEnd_ = false;
+  std::lock_guard l(lock_);
+  frame_.swap(pixels);
+  frameTime_ = shownAt;
+  frameIndex_ = perFrame > 0 ? (shownAt + perFrame / 2) / perFrame : 0;
+  Notify(kRepaintOnly);
+  return true;
+}
+
 void TIEDirectShow::SetTimeFormat(uint8_t index) {
   index %= 128;
   if (source_ && (index == kTimeFormatFrame || index == kTimeFormatMediaTime)) timeFormat_ = index;
@@ -329,7 +375,12 @@ uint8_t TIEDirectShow::GetTimeFormat() const {
 }
 
 int64_t TIEDirectShow::GetDuration() const {
-  if (!source_ || live_ || dvd_) return 0;
+  if (!source_ || live_) return 0;
+  if (dvd_) {
+    const int64_t length = disc_->Length(), perFrame = source_->AverageFrameTime();
+    if (timeFormat_ != kTimeFormatFrame) return length;
+    return perFrame > 0 ? (length + perFrame / 2) / perFrame : 0;
+  }
   return timeFormat_ == kTimeFormatFrame ? source_->FrameCount() : source_->Duration();
 }
 
@@ -340,13 +391,16 @@ int64_t TIEDirectShow::GetCurrentPosition() const {
 }
 
 void TIEDirectShow::SetCurrentPosition(int64_t position) {
-  if (!source_ || live_ || dvd_) return;
+  if (!source_ || live_) return;
   const int64_t perFrame = source_->AverageFrameTime();
   int64_t index = position;
   if (timeFormat_ == kTimeFormatMediaTime) index = perFrame > 0 ? position / perFrame : 0;
   const bool running = state_ == 2;
   StopThread();
-  ShowFrameAt(index);
+  if (dvd_)
+    ShowDVDFrameAt(timeFormat_ == kTimeFormatMediaTime ? position : position * perFrame);
+  else
+    ShowFrameAt(index);
   if (running) {
     state_ = 1;
     Run();

@@ -19,6 +19,7 @@
 #include "platform/Graphics.h"
 
 namespace platform {
+class TDvdDisc;
 class TMediaFile;
 class TMediaSound;
 class TMediaWriter;
@@ -119,8 +120,9 @@ class TIEDirectShow {
   // A DVD to play instead, shown in the notify window (RenderVideo is set by
   // Connect): a folder holding its VIDEO_TS files or a drive, or "default"
   // (in any letter case) for the system's DVD drive. A DVD plays as its
-  // navigation leads; it has no duration and is not positioned. Its sound
-  // plays with RenderAudio; it is not recorded.
+  // navigation leads; its duration and position are those of the title
+  // playing, where it is positioned too (not in a menu). Its sound plays
+  // with RenderAudio; it is not recorded.
   std::string DVDDirectory;
   bool GrabFrames = false;
 
@@ -252,6 +254,9 @@ class TIEDirectShow {
   void Play();
   void EndPlaying(int event);
   bool ShowFrameAt(int64_t index);
+  // Shows the DVD's frame nearest Time (100 ns into the title), its sound
+  // to play on from there.
+  bool ShowDVDFrameAt(int64_t time);
   // Tells the notify window of a new frame (Event < 0) or of an event.
   void Notify(int event);
   bool ShowsVideo() const { return RenderVideo && source_ != nullptr; }
@@ -277,6 +282,11 @@ class TIEDirectShow {
   std::unique_ptr<platform::TMediaFile> source_;
   bool live_ = false;
   bool dvd_ = false;
+  // The DVD's navigations of the picture and of the sound.
+  std::shared_ptr<platform::TDvdDisc> disc_, soundDisc_;
+  // Where in the title the DVD's sound plays on from after positioning
+  // (100 ns); -1 from wherever its navigation is.
+  int64_t dvdSoundFrom_ = -1;
   uint8_t timeFormat_ = 5;
   std::atomic<int> state_{0};
   mutable std::mutex lock_;  // guards the frame and its position

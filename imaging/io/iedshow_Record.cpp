@@ -44,13 +44,15 @@ void TIEDirectShow::ConnectDVDSound(const std::string& place) {
   if (RenderAudio) {
     // The sound has a navigation of its own, which plays the disc as the
     // picture's does.
-    auto disc = std::make_shared<platform::TDvdDisc>(place);
+    soundDisc_ = std::make_shared<platform::TDvdDisc>(place);
     try {
       sound_ = std::make_unique<platform::TMediaSound>(
-          [disc](uint8_t* buffer, int size) { return disc->Read(buffer, size); }, "mpeg");
+          [disc = soundDisc_](uint8_t* buffer, int size) { return disc->Read(buffer, size); },
+          "mpeg");
     } catch (const platform::EMediaError&) {
       // A disc without sound plays none.
       sound_.reset();
+      soundDisc_.reset();
     }
     if (sound_)
       speaker_ = std::make_unique<platform::TSoundOutput>(sound_->SampleRate(), sound_->Channels());
@@ -196,6 +198,11 @@ void TIEDirectShow::SoundLoop(Clock::time_point began, int64_t start) {
     const int count = int(samples.size()) / channels;
     const int64_t length = int64_t(count) * 10000000 / rate;
     if (fromFile && time + length <= start) continue;
+    if (dvd_ && dvdSoundFrom_ >= 0) {
+      // A positioned DVD's sound starts where its picture was shown.
+      if (soundDisc_->TimeOf(time + sound_->StartTime()) + length <= dvdSoundFrom_) continue;
+      dvdSoundFrom_ = -1;
+    }
     if (first < 0) first = time;
     int64_t at = time - first;
     if (!soundIsCapture_ && clock_ != kNoClock) {
