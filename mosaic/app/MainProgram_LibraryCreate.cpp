@@ -3,6 +3,7 @@
 // replace question, folder for the copies) that ends in a new library.
 // The work on files is in LibraryCreate.cpp.
 #include <QAbstractButton>
+#include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -116,6 +117,8 @@ void TForm1::ConnectLibraryCreateHandlers() {
                    [this] { platform::RunHandler([this] { AskLibraryName(); }); });
   QObject::connect(ui.LibCancelBtn, &QPushButton::clicked, window_,
                    [this] { ShowNewLibraryForm(true); });
+  QObject::connect(ui.Create1, &QAction::triggered, window_,
+                   [this] { platform::RunHandler([this] { ShowNewLibraryForm(); }); });
   for (bm32::TGaugeBar* bar : {ui.LibResizeBar, ui.LibRatioBar})
     bar->OnChange = [this](platform::TObject*) { ChangeLibSize(); };
   ui.AddLibBtn->setEnabled(false);

@@ -22,6 +22,7 @@
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Lists.h"
 #include "platform/AtomicFile.h"
@@ -307,16 +308,22 @@ TEST_F(FormLibraryCreateTest, PageMovesIntoItsOwnWindowAndBack) {
   QWidget* panel = form.MainWindow()->findChild<QWidget*>("BasicPanel");
   QWidget* buttons = form.MainWindow()->findChild<QWidget*>("LibListPanel");
   ASSERT_TRUE(tab && panel && buttons);
+  // Library > New and the page's "Exit", as the user reaches them.
+  QAction* newLibrary = form.MainWindow()->findChild<QAction*>("Create1");
+  QPushButton* exit = form.MainWindow()->findChild<QPushButton*>("LibCancelBtn");
+  ASSERT_TRUE(newLibrary && exit);
+  ASSERT_TRUE(form.MainWindow()->findChild<QMenu*>("Library1")->actions().contains(newLibrary));
 
-  form.ShowNewLibraryForm();
+  newLibrary->trigger();
   ASSERT_NE(PlainWindow, nullptr);
+  EXPECT_EQ(PlainWindow->windowTitle().toStdString(), Lang(229));
   EXPECT_TRUE(form.LibraryPageUndocked);
   EXPECT_EQ(panel->parentWidget(), PlainWindow);
   EXPECT_EQ(buttons->parentWidget(), PlainWindow);
   EXPECT_TRUE(PlainWindow->isVisible());
 
   // Exit docks it back and closes the window.
-  form.ShowNewLibraryForm(true);
+  exit->click();
   EXPECT_FALSE(form.LibraryPageUndocked);
   EXPECT_EQ(panel->parentWidget(), tab);
   EXPECT_EQ(buttons->parentWidget(), tab);
@@ -324,11 +331,11 @@ TEST_F(FormLibraryCreateTest, PageMovesIntoItsOwnWindowAndBack) {
 
   // Closing the window by its close box does the same, and the command
   // brings the page back into a window afterwards.
-  form.ShowNewLibraryForm();
+  newLibrary->trigger();
   PlainWindow->close();
   EXPECT_FALSE(form.LibraryPageUndocked);
   EXPECT_EQ(panel->parentWidget(), tab);
-  form.ShowNewLibraryForm();
+  newLibrary->trigger();
   EXPECT_EQ(panel->parentWidget(), PlainWindow);
   EXPECT_TRUE(PlainWindow->isVisible());
   // The earlier window, released now, leaves the page in the new one.
@@ -345,7 +352,7 @@ TEST_F(FormLibraryCreateTest, PageMovesIntoItsOwnWindowAndBack) {
   }
   EXPECT_TRUE(panel->isEnabled());
   EXPECT_TRUE(buttons->isEnabled());
-  form.ShowNewLibraryForm(true);
+  exit->click();
   EXPECT_EQ(panel->parentWidget(), tab);
 }
 
