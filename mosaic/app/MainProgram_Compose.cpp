@@ -68,7 +68,8 @@ void TForm1::MaskChange(platform::TObject*) {
   const std::string name = MaskList.Entry(index);
   bm32::TBitmap32 loaded;
   try {
-    LoadPicture32(MasksFolder + name, loaded);
+    // An overlay mask's alpha says where it hides the tile.
+    LoadPictureWithAlpha32(MasksFolder + name, loaded);
   } catch (const std::exception& e) {
     // The mask in force stays; the user hears why the new one did not come.
     platform::Application.ShowException(

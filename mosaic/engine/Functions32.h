@@ -24,6 +24,11 @@ namespace mosaic {
 // be read.
 void LoadPicture(const std::string& fileName, platform::TBitmap& bitmap);
 void LoadPicture32(const std::string& fileName, bm32::TBitmap32& bitmap);
+// LoadPicture32 keeping the picture's transparency in the alpha of Bitmap
+// (255 where the file has none). A bitmap file goes through the framework's
+// own reader: the fourth byte of its 32-bit pixels is the alpha as it stands,
+// a file whose alpha is zero all over included.
+void LoadPictureWithAlpha32(const std::string& fileName, bm32::TBitmap32& bitmap);
 // The view's picture becomes a 24-bit copy of Bitmap.
 void CopyToImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view);
 // Bitmap becomes an opaque copy of the view's picture.

@@ -6,6 +6,7 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/MainProgram_Source.h"
 #include "platform/SysUtils.h"
 
 namespace mosaic {
@@ -35,6 +36,15 @@ void LoadPicture(const std::string& fileName, platform::TBitmap& bitmap) {
 void LoadPicture32(const std::string& fileName, bm32::TBitmap32& bitmap) {
   auto view = LoadIntoView(fileName);
   bitmap.Assign(view->GetTBitmap());
+}
+
+void LoadPictureWithAlpha32(const std::string& fileName, bm32::TBitmap32& bitmap) {
+  if (platform::LowerCase(platform::ExtractFileExt(fileName)) == ".bmp") {
+    bitmap.LoadFromFile(fileName);
+    return;
+  }
+  auto view = LoadIntoView(fileName);
+  CopySourcePicture(*view->GetIEBitmap(), bitmap, nullptr);
 }
 
 void CopyToImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view) {

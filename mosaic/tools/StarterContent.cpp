@@ -8,6 +8,7 @@
 //   quiltorpro-starter source FILE WIDTH PHOTO
 //   quiltorpro-starter icon HICOLORFOLDER
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -58,6 +59,95 @@ QPainterPath Star(int points, double outer, double inner) {
   return path;
 }
 
+// A 32-bit bitmap file whose fourth byte is the alpha, as the program reads
+// its overlay masks (the image writer's bitmaps have no alpha).
+bool SaveBmp32(const QImage& image, const QString& file) {
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  const quint32 rowBytes = 4u * argb.width();
+  const quint32 dataBytes = rowBytes * argb.height();
+  QByteArray out;
+  auto put16 = [&out](quint32 v) { out.append(char(v & 255)).append(char(v >> 8 & 255)); };
+  auto put32 = [&put16](quint32 v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  out.append("BM");
+  put32(14 + 40 + dataBytes);
+  put32(0);
+  put32(14 + 40);
+  put32(40);
+  put32(argb.width());
+  put32(argb.height());  // bottom-up rows
+  put16(1);
+  put16(32);
+  put32(0);  // uncompressed
+  put32(dataBytes);
+  put32(2835);
+  put32(2835);
+  put32(0);
+  put32(0);
+  for (int y = argb.height() - 1; y >= 0; --y)
+    out.append(reinterpret_cast<const char*>(argb.constScanLine(y)), rowBytes);
+  QFile f(file);
+  if (f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.flush()) return true;
+  std::fprintf(stderr, "starter: cannot write %s\n", qPrintable(file));
+  return false;
+}
+
+// A raised bevel: a thin opaque rim keeps neighbouring tiles apart; inside
+// it the tile shows, its top and left faces a little darker, its bottom and
+// right faces much darker, its centre unchanged.
+QImage BevelMask() {
+  constexpr int rim = 8, face = 22;
+  QImage bevel(MaskSize, MaskSize, QImage::Format_ARGB32);
+  for (int y = 0; y < MaskSize; ++y)
+    for (int x = 0; x < MaskSize; ++x) {
+      const int edge = std::min({x, y, MaskSize - 1 - x, MaskSize - 1 - y});
+      if (edge < rim) {
+        bevel.setPixel(x, y, qRgba(40, 40, 40, 255));
+        continue;
+      }
+      int v = 255;
+      if (edge < rim + face) v = x + y < MaskSize - 1 ? 230 : 125;  // light top-left
+      bevel.setPixel(x, y, qRgba(v, v, v, 0));
+    }
+  return bevel;
+}
+
+// A rounded frame: opaque outside a rounded rectangle, a dark line along its
+// inside edge, the rest transparent. Colour and alpha are drawn apart, since
+// drawing would lose the colour of transparent pixels.
+QImage FrameMask() {
+  QImage colour(MaskSize, MaskSize, QImage::Format_RGB32), alpha(colour.size(), colour.format());
+  colour.fill(QColor(50, 50, 50));
+  alpha.fill(Qt::white);
+  const QRectF outer(14, 14, MaskSize - 28, MaskSize - 28),
+      inner(22, 22, MaskSize - 44, MaskSize - 44);
+  {
+    QPainter p(&colour);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(90, 90, 90));
+    p.drawRoundedRect(outer, 30, 30);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(inner, 24, 24);
+  }
+  {
+    QPainter p(&alpha);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRoundedRect(outer, 30, 30);
+  }
+  QImage frame(colour.size(), QImage::Format_ARGB32);
+  for (int y = 0; y < MaskSize; ++y)
+    for (int x = 0; x < MaskSize; ++x) {
+      const QRgb c = colour.pixel(x, y);
+      frame.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), qRed(alpha.pixel(x, y))));
+    }
+  return frame;
+}
+
 bool Masks(const QString& folder) {
   const double m = 12;
   QPainterPath circle, rounded, diamond;
@@ -74,30 +164,10 @@ bool Masks(const QString& folder) {
             Save(PlainMask(diamond, 10), folder + "/b_diamond.jpg") &&
             Save(PlainMask(Star(5, 120, 52), 0), folder + "/b_star.jpg");
 
-  // Overlay masks: the tile shows where the picture is dark, and the colours
-  // multiply it: a raised bevel and a rounded frame.
-  QImage bevel(MaskSize, MaskSize, QImage::Format_ARGB32);
-  for (int y = 0; y < MaskSize; ++y)
-    for (int x = 0; x < MaskSize; ++x) {
-      int edge = std::min({x, y, MaskSize - 1 - x, MaskSize - 1 - y});
-      int v = 0;
-      if (edge < 20) v = (x < MaskSize - y) ? 225 - edge * 4 : 70 + edge;  // light top-left
-      bevel.setPixel(x, y, qRgba(v, v, v, 255));
-    }
-  ok = ok && Save(bevel, folder + "/o32_bevel.bmp");
-  QImage frame(MaskSize, MaskSize, QImage::Format_ARGB32);
-  frame.fill(QColor(255, 255, 255));
-  {
-    QPainter p(&frame);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(60, 60, 60));
-    p.setPen(QPen(QColor(150, 150, 150), 6));
-    p.drawRoundedRect(QRectF(14, 14, MaskSize - 28, MaskSize - 28), 30, 30);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0));
-    p.drawRoundedRect(QRectF(22, 22, MaskSize - 44, MaskSize - 44), 24, 24);
-  }
-  return ok && Save(frame, folder + "/o32_frame.bmp");
+  // Overlay masks: opaque where they hide the tile, transparent where it
+  // shows, their colours multiplying it under "Overlay".
+  return ok && SaveBmp32(BevelMask(), folder + "/o32_bevel.bmp") &&
+         SaveBmp32(FrameMask(), folder + "/o32_frame.bmp");
 }
 
 // Value noise on a grid of Cell pixels, smoothly interpolated.
