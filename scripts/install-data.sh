@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the program expects of an installation, for the current user:
 # the settings key in the settings store, the data folders and their starter
-# content (masks and textures drawn by quiltorpro-starter, a tile library and
-# a source picture cut from the pictures of Debian's wallpaper packages and the
-# photographs of a paint program's and a puzzle game's packages), and
+# content (masks and textures drawn by quiltorpro-starter, the default project,
+# a tile library and a source picture cut from the pictures of Debian's
+# wallpaper packages and the photographs of a paint program's and a puzzle
+# game's packages), and
 # the desktop's menu entry with the program's icon. Nothing of the user's
 # that exists already is replaced.
 #   scripts/install-data.sh [PREFIX]
@@ -24,6 +25,12 @@ empty() { [ -z "$(ls -A "$1")" ]; }
 empty "$root/Masks" && echo "install-data: drawing the starter masks" && "$starter" masks "$root/Masks"
 empty "$root/Textures" && echo "install-data: drawing the starter textures" &&
   "$starter" textures "$root/Textures"
+# The default project: the settings of a first start, which the start opens
+# and Projects > Reset to default brings back.
+default_project="$prefix/lib/quiltorpro/Projects/Default.qzt"
+[ -f "$default_project" ] || { echo "install-data: $default_project is missing; build and install first" >&2; exit 1; }
+[ -f "$root/Projects/Default.qzt" ] ||
+  { echo "install-data: installing the default project" && cp "$default_project" "$root/Projects/Default.qzt"; }
 
 # Pictures of Debian's packages: fetched as package files into a
 # cache, unpacked there and never installed. The library's tiles are cut from

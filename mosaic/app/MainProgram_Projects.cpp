@@ -16,6 +16,8 @@
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/Functions32.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "ui_MainForm.h"
@@ -210,7 +212,13 @@ void TForm1::LoadOrSaveProject(int mode) {
     }
     case 2: {
       const std::string fileName = DefaultProjectFile(ProjectsFolder);
-      if (!fileName.empty()) OpenProjectFile(fileName);
+      if (fileName.empty()) {
+        // Nothing to go back to: the user hears so rather than seeing no change.
+        platform::MessageDlg(Lang(387) + ":\n" + ProjectsFolder + DefaultProjectName,
+                             platform::TMsgDlgType::mtWarning, platform::mbOK);
+        return;
+      }
+      OpenProjectFile(fileName);
       return;
     }
     default:

@@ -14,6 +14,8 @@
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/LanguageRead.h"
+#include "mosaic/engine/Projects.h"
 #include "platform/AtomicFile.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
@@ -176,6 +178,53 @@ TEST_F(ProjectsFormTest, TheStartOpensTheDefaultProject) {
   EXPECT_EQ(second.ProjectList.Current, 2);
   EXPECT_EQ(second.MainWindow()->findChild<bm32::TGaugeBar*>("QBar")->Position(), 1);
   EXPECT_TRUE(messages_.empty());
+}
+
+// The default project the installation puts into the projects folder holds
+// the controls as a first start sets them, and Projects > Reset to default
+// brings them back from it; without it the command says so and changes
+// nothing.
+TEST_F(ProjectsFormTest, ResetToDefaultBringsBackTheInstalledDefaults) {
+  const TSettingsSnapshot firstStart = form_->CaptureSettings();
+  const std::string installed = std::string(QP_SOURCE_DIR) + "/mosaic/app/Projects/Default.qzt";
+  // Every slot a project restores is in the file; those that only record
+  // the last build (cell height, variety factor, columns, rows) and those
+  // never written are not.
+  TSettingsSnapshot unset;
+  for (int slot = 1; slot <= SnapshotSlotCount; ++slot) unset[slot] = -7777;
+  const TSettingsSnapshot shipped = ReadProjectFile(installed, unset);
+  for (int slot = 1; slot <= SnapshotSlotCount; ++slot) {
+    const bool restored = slot <= ssGridColor && slot != ssCellHeight && slot != 5 &&
+                          slot != ssVarietyFactor && slot != ssColumns && slot != ssRows;
+    EXPECT_EQ(shipped[slot] != -7777, restored) << "Var" << slot;
+  }
+  std::filesystem::copy_file(installed, form_->ProjectsFolder + "Default.qzt");
+
+  TForm1 fresh;
+  fresh.DoCreate();
+  EXPECT_EQ(fresh.CaptureSettings(), firstStart);
+  QAction* reset = fresh.MainWindow()->findChild<QAction*>("Resettodefault1");
+  ASSERT_NE(reset, nullptr);
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "installed" : "missing");
+    if (!present) std::filesystem::remove(form_->ProjectsFolder + "Default.qzt");
+    auto* bar = fresh.MainWindow()->findChild<bm32::TGaugeBar*>("QBar");
+    bar->SetPosition(3);
+    fresh.MainWindow()->findChild<QCheckBox*>("RandBox")->setChecked(true);
+    fresh.MainWindow()->findChild<QRadioButton*>("Radio2")->setChecked(true);
+    const TSettingsSnapshot moved = fresh.CaptureSettings();
+    ASSERT_NE(moved, firstStart);
+    reset->trigger();
+    EXPECT_TRUE(messages_.empty());
+    if (present) {
+      EXPECT_TRUE(boxes_.empty());
+      EXPECT_EQ(fresh.CaptureSettings(), firstStart);
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0], Lang(387) + ":\n" + form_->ProjectsFolder + "Default.qzt");
+      EXPECT_EQ(fresh.CaptureSettings(), moved);
+    }
+  }
 }
 
 }  // namespace
