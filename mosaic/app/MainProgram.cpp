@@ -238,7 +238,7 @@ void TForm1::ApplySkin(int index) {
 void TForm1::ApplySkinColors() {
   const bool skinned = SkinData1 && SkinData1->Active() && !SkinData1->SkinEmpty();
   PlotLook = {};
-  platform::TColor ground = platform::clWindow;
+  platform::TColor ground = platform::clWindow, cropGround = platform::clBtnFace;
   if (skinned) {
     const skinning::TSkinDefinition& skin = SkinData1->Skin();
     const auto colour = [&](int slot, platform::TColor fallback) {
@@ -246,6 +246,7 @@ void TForm1::ApplySkinColors() {
                                                       : fallback;
     };
     ground = colour(skinning::csButtonFace, platform::clBtnFace);
+    cropGround = ground;
     const bm32::TColor32 face = bm32::ColorToColor32(ground);
     const bm32::TColor32 shadow =
         bm32::ColorToColor32(colour(skinning::csButtonShadow, platform::RGB(128, 128, 128)));
@@ -258,6 +259,7 @@ void TForm1::ApplySkinColors() {
     PlotLook.Lines = half(face, shadow);
   }
   for (bm32::TImgView32* view : {ui_->Viewer32, ui_->Painter32}) view->SetColor(ground);
+  if (ImgEnCrop) ImgEnCrop->SetBackground(cropGround);
   if (Library.TileCount > 0) PlotLibraryColors();
   if (CellColorBitmap32 && !CellColorBitmap32->IsEmpty()) PlotSourceColors(ui_->ImgSrc32);
   ColorInsPanel();

@@ -135,6 +135,7 @@ TEST_F(CommandsTest, WhatTheProgramDrawsItselfFollowsTheSkin) {
   const platform::TColor face = skin.Colors[skinning::csButtonFace];
   EXPECT_EQ(viewer->Color(), face);
   EXPECT_EQ(Find<bm32::TImgView32>(*form, "Painter32")->Color(), face);
+  EXPECT_EQ(form->ImgEnCrop->Background(), face);
   EXPECT_EQ(form->PlotLook.Ground, bm32::ColorToColor32(face));
   form->PlotLibraryColors();
   const bm32::TBitmap32* plot = Find<bm32::TImage32>(*form, "ImgLib32")->Bitmap();
@@ -166,6 +167,7 @@ TEST_F(CommandsTest, WhatTheProgramDrawsItselfFollowsTheSkin) {
 
   form->SelectSkin(SkinOff);
   EXPECT_EQ(viewer->Color(), platform::clWindow);
+  EXPECT_EQ(form->ImgEnCrop->Background(), platform::clBtnFace);
   EXPECT_EQ(form->PlotLook.Ground, TPlotLook{}.Ground);
 }
 
