@@ -33,12 +33,11 @@ bool TImagingProc::PushState(Stack& stack, TIEUndoSource source) {
   } else if (source == ieuUnknown) {
     return false;
   } else {
-    // A state that cannot be kept is refused aloud: an undo step that saved
-    // nothing would later restore nothing.
+    // A view that keeps no state of that kind gets no entry; the caller
+    // still hears of the step and can count the entries.
     TIEProcViewServices* s = ViewServices();
     auto stream = std::make_unique<platform::TMemoryStream>();
-    if (!s || !s->SaveUndoState(source, *stream))
-      throw platform::EInvalidOperation("This picture keeps no undo of that kind of change");
+    if (!s || !s->SaveUndoState(source, *stream)) return false;
     e.stream = std::move(stream);
   }
   const size_t limit = static_cast<size_t>(undoLimit_);

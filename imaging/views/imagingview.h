@@ -285,8 +285,9 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   TIEBitmap* LayerBitmap(int index) override;
   TIEMask* SelectionMask() override { return &selMask_; }
   bool HasSelection() override { return selectionExists_; }
-  // The selection (selection stream), the current layer (its undo record)
-  // or all layers (layers stream); other kinds are not kept by this view.
+  // The selection (selection stream), one undo record per layer (with the
+  // current layer's pixels for a full step), or all layers with their
+  // pixels (layers stream); other kinds are not kept by this view.
   bool SaveUndoState(TIEUndoSource source, platform::TMemoryStream& stream) override;
   void LoadUndoState(TIEUndoSource source, platform::TMemoryStream& stream) override;
 
@@ -721,6 +722,9 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   friend class TIELayer;
   friend struct TViewState;
   void SetImage(TIEBitmap* bitmap);
+  // Each record of a layer undo step goes back into the layer of its
+  // identifier; records of layers that have gone are passed over.
+  void LoadLayerRecords(platform::TMemoryStream& stream);
   void FreeZoomTables();
   int ZoomTableColumn(int v) const;
   int ZoomTableRow(int v) const;

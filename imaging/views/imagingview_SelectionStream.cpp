@@ -182,47 +182,64 @@ bool TImagingView::SaveUndoState(TIEUndoSource source, platform::TMemoryStream& 
     case ieuSelection:
       SaveSelectionToStream(stream);
       return true;
-    case ieuLayer: {
-      SyncLayers();
-      WriteI32(stream, currentLayer_);
-      GetCurrentLayer()->SaveToStream(stream, true);
-      return true;
-    }
+    case ieuLayer:
     case ieuFullLayer:
-      SaveLayersToStream(stream, -1);
+      // One record per layer in layer order; only a full step keeps pixels,
+      // and only those of the current layer.
+      SyncLayers();
+      for (int i = 0; i < GetLayerCount(); ++i)
+        layers_[i]->SaveToStream(stream, source == ieuFullLayer && i == currentLayer_);
+      return true;
+    case ieuObjectsAndLayers:
+      SaveLayersToStream(stream, -2);
       return true;
     default:
       return false;
   }
 }
 
+void TImagingView::LoadLayerRecords(platform::TMemoryStream& stream) {
+  // The walk checks every record's length before a layer reads one: a
+  // length that does not fit would stall the walk or run past the step.
+  constexpr int32_t kRecordHead = 4 + 16;
+  std::vector<std::pair<int64_t, TIELayer*>> records;
+  for (int64_t at = 0; at < stream.Size();) {
+    stream.SetPosition(at);
+    const int32_t length = ReadI32(stream);
+    if (length <= kRecordHead || length > stream.Size() - at)
+      throw EIEStreamCorrupt("A layer record of this undo step is damaged");
+    uint8_t guid[16];
+    stream.ReadBuffer(guid, 16);
+    // A layer that has gone since keeps its record unread; a layer without
+    // a record keeps its state.
+    for (TIELayer* layer : layers_)
+      if (std::memcmp(layer->Guid, guid, 16) == 0) {
+        records.emplace_back(at, layer);
+        break;
+      }
+    at += length;
+  }
+  SyncLayers();
+  for (auto& [at, layer] : records) {
+    stream.SetPosition(at);
+    layer->LoadFromStream(stream);
+  }
+  SyncLayers();
+  CallBitmapChangeEvents();
+  Update();
+}
+
 void TImagingView::LoadUndoState(TIEUndoSource source, platform::TMemoryStream& stream) {
   switch (source) {
     case ieuSelection:
-      LoadSelectionFromStream(stream, 0);
+      // A selection saved on a larger picture is moved inside this one.
+      LoadSelectionFromStream(stream, 1);
       break;
-    case ieuLayer: {
-      const int32_t index = ReadI32(stream);
-      // The layer the record was made of, found by its identity; the index
-      // stands in when that layer has gone.
-      const int64_t start = stream.Position();
-      ReadI32(stream);
-      uint8_t guid[16];
-      stream.ReadBuffer(guid, 16);
-      stream.SetPosition(start);
-      int target = -1;
-      for (int i = 0; i < GetLayerCount(); ++i)
-        if (std::memcmp(layers_[i]->Guid, guid, 16) == 0) target = i;
-      if (target < 0 && index >= 0 && index < GetLayerCount()) target = index;
-      if (target < 0) throw EIEStreamCorrupt("The layer of this undo step is gone");
-      SyncLayers();
-      layers_[target]->LoadFromStream(stream);
-      if (target == currentLayer_) SetImage(layers_[target]->Bitmap);
-      CallBitmapChangeEvents();
-      Update();
-      break;
-    }
+    case ieuLayer:
     case ieuFullLayer:
+      LoadLayerRecords(stream);
+      break;
+    case ieuObjectsAndLayers:
       LoadLayersFromStream(stream);
       break;
     default:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "imaging/core/iemask.h"
 
@@ -376,13 +377,22 @@ TEST(TImagingProcUndo, SelectionStatesGoThroughTheView) {
   EXPECT_EQ(view.selection, "circle");
   proc.Redo();
   EXPECT_EQ(view.selection, "square");
-  // A kind the view does not keep is refused aloud: no entry, no event.
-  int events = 0;
-  proc.OnSaveUndo = [&](platform::TObject*, TIEUndoSource) { ++events; };
+  // A kind the view does not keep saves no entry, and the step is still
+  // announced; so is a step of no kind at all.
+  std::vector<TIEUndoSource> events;
+  proc.OnSaveUndo = [&](platform::TObject*, TIEUndoSource s) { events.push_back(s); };
   proc.ClearAllUndo();
-  EXPECT_THROW(proc.SaveUndo(ieuObject), platform::EInvalidOperation);
-  EXPECT_EQ(proc.UndoCount(), 0);
-  EXPECT_EQ(events, 0);
+  for (TIEUndoSource kind : {ieuObject, ieuLayer, ieuObjectsAndLayers, ieuUnknown}) {
+    SCOPED_TRACE(kind);
+    EXPECT_NO_THROW(proc.SaveUndo(kind));
+    EXPECT_EQ(proc.UndoCount(), 0);
+  }
+  EXPECT_EQ(events,
+            (std::vector<TIEUndoSource>{ieuObject, ieuLayer, ieuObjectsAndLayers, ieuUnknown}));
+  // With nothing attached no kind of state is kept either.
+  TImagingProc lone(&gOwner);
+  lone.SaveUndo(ieuSelection);
+  EXPECT_EQ(lone.UndoCount(), 0);
 }
 
 TEST(TImagingProcUndo, EntriesOfImagesReturnToTheirLayer) {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/tests/ViewTestUtil.h"
@@ -225,19 +227,145 @@ TEST(SelectionUndoTest, SelectionAndLayerStepsAreKeptAndRestored) {
   proc->Undo(false);
   EXPECT_EQ(view.GetLayer(1)->OffsetX, 7);
   EXPECT_EQ(view.GetLayer(1)->Name, "top");
-  EXPECT_EQ(view.GetLayer(1)->Bitmap->Width(), 60);
+  // A layer step keeps the settings only; a full one the current pixels too.
+  EXPECT_EQ(view.GetLayer(1)->Bitmap->Width(), 3);
 
   proc->SaveUndo(ieuFullLayer);
+  view.GetIEBitmap()->Allocate(5, 4, ie24RGB);
+  proc->Undo(false);
+  EXPECT_EQ(view.GetLayer(1)->Bitmap->Width(), 3);
+  EXPECT_EQ(view.GetIEBitmap()->Width(), 3);
+  // A layer removed since is not brought back.
   view.RemoveLayer(1);
   proc->Undo(false);
-  EXPECT_EQ(view.GetLayerCount(), 2);
+  EXPECT_EQ(view.GetLayerCount(), 1);
   EXPECT_EQ(events, (std::vector<TIEUndoSource>{ieuSelection, ieuLayer, ieuFullLayer}));
 
-  // What the view cannot keep is refused aloud, and nothing is announced.
+  // What the view cannot keep saves no entry and is announced all the same.
   const int count = proc->UndoCount();
-  EXPECT_THROW(proc->SaveUndo(ieuObject), platform::EInvalidOperation);
+  EXPECT_NO_THROW(proc->SaveUndo(ieuObject));
   EXPECT_EQ(proc->UndoCount(), count);
-  EXPECT_EQ(events.size(), 3u);
+  EXPECT_EQ(events.back(), ieuObject);
+}
+
+// Every row of a layer's pixels, for comparing pictures.
+std::vector<uint8_t> LayerPixels(TImagingView& view, int index) {
+  TIEBitmap* b = view.GetLayer(index)->Bitmap;
+  std::vector<uint8_t> v;
+  for (int y = 0; y < b->Height(); ++y) {
+    const uint8_t* row = b->GetScanline(y);
+    v.insert(v.end(), row, row + b->Width() * 3);
+  }
+  return v;
+}
+
+void PaintLayer(TImagingView& view, int index, uint8_t value) {
+  TIEBitmap* b = view.GetLayer(index)->Bitmap;
+  for (int y = 0; y < b->Height(); ++y)
+    for (int x = 0; x < b->Width(); ++x) b->SetPixel24(x, y, TRGB{value, 0, uint8_t(x + y)});
+}
+
+struct ThreeLayers {
+  TImagingView view;
+  TImagingProc* proc;
+  ThreeLayers() {
+    viewtest::MakePattern(view, 40, 30);
+    view.AddLayer();
+    view.AddLayer();
+    for (int i = 0; i < 3; ++i) {
+      TIELayer* l = view.GetLayer(i);
+      l->Name = "layer " + std::to_string(i);
+      l->OffsetX = 10 * i;
+      l->Transparency = 100 + i;
+      PaintLayer(view, i, uint8_t(40 * i));
+    }
+    view.SetCurrentLayer(2);
+    proc = view.GetProc();
+  }
+  void Disturb() {
+    for (int i = 0; i < view.GetLayerCount(); ++i) {
+      TIELayer* l = view.GetLayer(i);
+      l->Name = "changed";
+      l->OffsetX = -5;
+      l->Transparency = 255;
+      l->Visible = false;
+      PaintLayer(view, i, 250);
+    }
+  }
+};
+
+TEST(LayerUndoTest, EachLayerTakesBackTheRecordOfItsIdentity) {
+  for (TIEUndoSource kind : {ieuLayer, ieuFullLayer}) {
+    SCOPED_TRACE(kind);
+    ThreeLayers t;
+    const auto pixels2 = LayerPixels(t.view, 2);
+    t.proc->SaveUndo(kind);
+    ASSERT_EQ(t.proc->UndoCount(), 1);
+    t.Disturb();
+    const auto disturbed0 = LayerPixels(t.view, 0);
+    // The middle layer goes: the last one is now second and must get its
+    // own record, not the one of the layer that stood there.
+    t.view.RemoveLayer(1);
+    t.view.SetCurrentLayer(0);
+    t.proc->Undo(false);
+    ASSERT_EQ(t.view.GetLayerCount(), 2);
+    for (auto [index, was] : {std::pair{0, 0}, std::pair{1, 2}}) {
+      const TIELayer* l = t.view.GetLayer(index);
+      EXPECT_EQ(l->Name, "layer " + std::to_string(was));
+      EXPECT_EQ(l->OffsetX, 10 * was);
+      EXPECT_EQ(l->Transparency, 100 + was);
+      EXPECT_TRUE(l->Visible);
+    }
+    // Pixels come back only with a full step, and only for the layer that
+    // was current when it was saved.
+    EXPECT_EQ(LayerPixels(t.view, 0), disturbed0);
+    if (kind == ieuFullLayer)
+      EXPECT_EQ(LayerPixels(t.view, 1), pixels2);
+    else
+      EXPECT_NE(LayerPixels(t.view, 1), pixels2);
+  }
+}
+
+TEST(LayerUndoTest, ObjectsAndLayersStepOfAPlainViewKeepsTheWholeLayerSet) {
+  ThreeLayers t;
+  std::vector<std::vector<uint8_t>> pixels;
+  for (int i = 0; i < 3; ++i) pixels.push_back(LayerPixels(t.view, i));
+  int events = 0;
+  t.view.SetOnSaveUndo([&](platform::TObject*, TIEUndoSource s) {
+    EXPECT_EQ(s, ieuObjectsAndLayers);
+    ++events;
+  });
+  t.proc->SaveUndo(ieuObjectsAndLayers);
+  EXPECT_EQ(t.proc->UndoCount(), 1);
+  EXPECT_EQ(events, 1);
+  t.Disturb();
+  t.view.RemoveLayer(1);
+  t.proc->Undo(false);
+  ASSERT_EQ(t.view.GetLayerCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.view.GetLayer(i)->Name, "layer " + std::to_string(i));
+    EXPECT_EQ(t.view.GetLayer(i)->OffsetX, 10 * i);
+    EXPECT_EQ(LayerPixels(t.view, i), pixels[i]);
+  }
+}
+
+TEST(SelectionUndoTest, ASelectionBeyondAShrunkPictureIsMovedInside) {
+  TImagingView view;
+  viewtest::MakePattern(view, 60, 40);
+  BitmapRect(view, 40, 5, 56, 15);
+  const TIEMask& mask = view.GetSelectionMask();
+  const int width = mask.X2 - mask.X1, height = mask.Y2 - mask.Y1, top = mask.Y1;
+  ASSERT_GT(mask.X2, 49);
+  view.GetProc()->SaveUndo(ieuSelection);
+  viewtest::MakePattern(view, 50, 40);
+  view.GetProc()->Undo(false);
+  ASSERT_TRUE(view.Selected());
+  const TIEMask& back = view.GetSelectionMask();
+  EXPECT_EQ(back.X2, 49);
+  EXPECT_EQ(back.X2 - back.X1, width);
+  EXPECT_EQ(back.Y2 - back.Y1, height);
+  EXPECT_EQ(back.Y1, top);
 }
 
 }  // namespace
