@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ieutils_BitRows.h"
@@ -258,6 +260,135 @@ TEST(TIEMaskTest, ShadeOutsideAndStretchRows) {
   TIEMask::StretchRows(1, plane, 8, 8, 0, 0, 4, 4, m.Bits, 4, 4, m.X1, m.Y1, m.X2, m.Y2);
   // Row 2 from the top is plane row 5 (bottom-up); bits 2 and 3 set.
   EXPECT_EQ(plane[5 * 4], 0x30);
+}
+
+// A mask from rows of '#' (set) and '.' (clear).
+void FillFromRows(TIEMask& m, const std::vector<std::string>& rows, int bitsPerPixel = 1) {
+  m.AllocateBits(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), bitsPerPixel);
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x)
+      if (rows[y][x] == '#') m.SetPixel(int(x), int(y), bitsPerPixel == 1 ? 1 : 255);
+}
+
+// A 24-bit bitmap whose pixel (x, y) is B = x * 9, G = y * 13, R = 77.
+void FillGround(platform::TBitmap& bmp, int w, int h) {
+  bmp.SetPixelFormat(platform::pf24bit);
+  bmp.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = bmp.ScanLine(y) + x * 3;
+      p[0] = uint8_t(x * 9), p[1] = uint8_t(y * 13), p[2] = 77;
+    }
+}
+
+uint32_t Bgr(platform::TBitmap& bmp, int x, int y) {
+  const uint8_t* p = bmp.ScanLine(y) + x * 3;
+  return p[0] | p[1] << 8 | p[2] << 16;
+}
+
+const std::vector<std::string> kLShape = {
+    "........",  //
+    ".##.....",  //
+    ".##.....",  //
+    ".#####..",  //
+    ".#####..",  //
+    "........",  //
+};
+
+TEST(TIEMaskDrawTest, StretchDrawInvertsTheSelectedPixelsOnly) {
+  TIEMask m;
+  FillFromRows(m, kLShape);
+  struct Case {
+    const char* name;
+    int xDst, yDst, dstW, dstH, xSrc, ySrc, srcW, srcH;
+  };
+  const Case cases[] = {
+      {"whole mask 1:1", 3, 2, 8, 6, 0, 0, 8, 6},
+      {"whole mask zoom 2", 1, 1, 16, 12, 0, 0, 8, 6},
+      {"upper left part zoom 3", 0, 2, 12, 9, 0, 0, 4, 3},
+      {"lower part 1:1", 2, 0, 6, 3, 1, 2, 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TBitmap bmp, ground;
+    FillGround(bmp, 20, 16);
+    FillGround(ground, 20, 16);
+    m.StretchDraw(bmp.Canvas(), c.xDst, c.yDst, c.dstW, c.dstH, c.xSrc, c.ySrc, c.srcW, c.srcH);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 20; ++x) {
+        bool selected = false;
+        if (x >= c.xDst && x < c.xDst + c.dstW && y >= c.yDst && y < c.yDst + c.dstH) {
+          const int mx = c.xSrc + (x - c.xDst) * c.srcW / c.dstW;
+          const int my = c.ySrc + (y - c.yDst) * c.srcH / c.dstH;
+          selected = kLShape[my][mx] == '#';
+        }
+        const uint32_t want = selected ? Bgr(ground, x, y) ^ 0xFFFFFFu : Bgr(ground, x, y);
+        ASSERT_EQ(Bgr(bmp, x, y), want) << x << "," << y;
+      }
+  }
+  // An 8-bit mask and an empty one leave the canvas alone.
+  TIEMask grey, empty;
+  FillFromRows(grey, kLShape, 8);
+  empty.AllocateBits(8, 6, 1);
+  platform::TBitmap bmp, ground;
+  FillGround(bmp, 20, 16);
+  FillGround(ground, 20, 16);
+  grey.StretchDraw(bmp.Canvas(), 0, 0, 8, 6, 0, 0, 8, 6);
+  empty.StretchDraw(bmp.Canvas(), 0, 0, 8, 6, 0, 0, 8, 6);
+  for (int y = 0; y < 16; ++y) ASSERT_EQ(std::memcmp(bmp.ScanLine(y), ground.ScanLine(y), 60), 0);
+}
+
+TEST(TIEMaskDrawTest, OutlineMarksTheEdgePixelsInMarchingColours) {
+  TIEMask m;
+  FillFromRows(m, kLShape);
+  constexpr platform::TColor kColor1 = 0x0000FF, kColor2 = 0xFF0000;
+  struct Case {
+    const char* name;
+    int xDst, yDst, zoom, phase;
+  };
+  const Case cases[] = {
+      {"1:1", 2, 3, 1, 0},
+      {"1:1 phase 3", 2, 3, 1, 3},
+      {"zoom 2", 1, 1, 2, 0},
+      {"zoom 4 phase 5", 0, 0, 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int dstW = 8 * c.zoom, dstH = 6 * c.zoom;
+    platform::TBitmap bmp, ground;
+    FillGround(bmp, 36, 28);
+    FillGround(ground, 36, 28);
+    platform::TRect out{};
+    m.DrawOutline(bmp.Canvas(), c.xDst, c.yDst, dstW, dstH, 0, 0, 8, 6, c.phase, kColor1, kColor2,
+                  &out);
+    // The enlarged mask, and its pixels that touch a clear one.
+    auto set = [&](int dx, int dy) {
+      return dx >= 0 && dy >= 0 && dx < dstW && dy < dstH &&
+             kLShape[dy / c.zoom][dx / c.zoom] == '#';
+    };
+    int edges = 0;
+    for (int y = 0; y < 28; ++y)
+      for (int x = 0; x < 36; ++x) {
+        const int dx = x - c.xDst, dy = y - c.yDst;
+        bool edge = false;
+        if (set(dx, dy))
+          for (int ny = dy - 1; ny <= dy + 1; ++ny)
+            for (int nx = dx - 1; nx <= dx + 1; ++nx) edge = edge || !set(nx, ny);
+        uint32_t want = Bgr(ground, x, y);
+        if (edge) {
+          ++edges;
+          // TColor is $00BBGGRR; the bitmap reads blue, green, red.
+          want = ((x + y + c.phase) & 7) < 4 ? 0x0000FF : 0xFF0000;
+        }
+        ASSERT_EQ(Bgr(bmp, x, y), want) << x << "," << y;
+      }
+    EXPECT_GT(edges, 10);
+    // The box of the drawn outline, one pixel inside the visible range.
+    EXPECT_EQ(out.Left, c.xDst + 1 * c.zoom + 1);
+    EXPECT_EQ(out.Top, c.yDst + 1 * c.zoom + 1);
+    EXPECT_EQ(out.Right, c.xDst + std::min(6 * c.zoom + 1, dstW - 1) - 1);
+    EXPECT_EQ(out.Bottom, c.yDst + std::min(5 * c.zoom + 1, dstH - 1) - 1);
+  }
 }
 
 TEST(BitRowsTest, CopyBitRunKeepsBitsOutsideTheRun) {
