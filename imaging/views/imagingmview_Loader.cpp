@@ -10,6 +10,7 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/processing/imagingproc.h"
+#include "imaging/processing/imagingproc_Canvas.h"
 #include "imaging/views/imagingmview.h"
 #include "platform/Classes.h"
 #include "platform/ShellIcon.h"
@@ -149,11 +150,21 @@ void FitSize(int w, int h, int cellW, int cellH, int& dw, int& dh) {
   dh = std::max(1, static_cast<int>(std::lround(h * z)));
 }
 
-// The picture reduced (or enlarged) to fit the cell; null when it already fits.
-std::unique_ptr<TIEBitmap> ReduceToCell(TIEBitmap* src, int cellW, int cellH) {
+// The picture reduced (or enlarged) to fit the cell; null when it already
+// fits. With GreyTransparent, the fully transparent pixels of a 24-bit
+// picture with alpha are grey for the filter, so that their colour (often
+// black) does not seep into the edges; the caller's picture stays as it is.
+std::unique_ptr<TIEBitmap> ReduceToCell(TIEBitmap* src, int cellW, int cellH,
+                                        bool greyTransparent) {
   int dw, dh;
   FitSize(src->Width(), src->Height(), cellW, cellH, dw, dh);
   if (dw == src->Width() && dh == src->Height()) return nullptr;
+  std::unique_ptr<TIEBitmap> greyed;
+  if (greyTransparent && src->HasAlphaChannel() && src->PixelFormat() == ie24RGB) {
+    greyed = std::make_unique<TIEBitmap>(src);
+    SetTransparentToColor(greyed.get(), TRGB{128, 128, 128});
+    src = greyed.get();
+  }
   auto dst = std::make_unique<TIEBitmap>();
   const bool nearest = src->PixelFormat() != ie24RGB && src->PixelFormat() != ie1g &&
                        src->PixelFormat() != ie8g && src->PixelFormat() != ie8p;
@@ -222,7 +233,7 @@ void TImagingMView::SetImage(int index, TIEBitmap* bitmap) {
   if (index == selectedImage_) ReleaseCurrent();
   DeleteEntries(rec);
   std::unique_ptr<TIEBitmap> reduced;
-  if (StoreType == ietThumb) reduced = ReduceToCell(bitmap, thumbWidth_, thumbHeight_);
+  if (StoreType == ietThumb) reduced = ReduceToCell(bitmap, thumbWidth_, thumbHeight_, true);
   rec.CacheEntry = imageStore_->AddImage(reduced ? reduced.get() : bitmap);
   if (rec.CacheEntry) {
     imageStore_->SetOriginalWidth(rec.CacheEntry, bitmap->Width());
@@ -595,7 +606,7 @@ void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
   ReadOut& out = result->Out;
   if (!out.Failed && job->Order.StoreType == ietThumb)
     if (auto reduced =
-            ReduceToCell(out.Bitmap.get(), job->Order.ThumbWidth, job->Order.ThumbHeight))
+            ReduceToCell(out.Bitmap.get(), job->Order.ThumbWidth, job->Order.ThumbHeight, false))
       out.Bitmap = std::move(reduced);
   std::lock_guard<std::mutex> l(lock_);
   if (!job->Cancelled) {

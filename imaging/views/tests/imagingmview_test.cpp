@@ -408,6 +408,37 @@ TEST_F(MViewTest, ThumbStoreKeepsCellSizedPictures) {
   }
 }
 
+// Transparent pixels turn grey before the reduction, so that their colour
+// does not seep into the thumbnail's edges; the caller's picture is kept.
+TEST_F(MViewTest, ThumbStoreGreysTransparentPixelsBeforeReducing) {
+  TImagingMView v;
+  v.StoreType = ietThumb;
+  v.InsertImage(0);
+  TIEBitmap bmp;
+  bmp.Allocate(200, 200, ie24RGB);
+  TIEBitmap* alpha = bmp.AlphaChannel();
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const bool clear = x <= 100;
+      bmp.SetPixel24(x, y, clear ? TRGB{0, 0, 0} : TRGB{255, 255, 255});
+      alpha->GetScanline(y)[x] = clear ? 0 : 255;
+    }
+  alpha->SetFull(false);
+  v.SetImage(0, &bmp);
+  TIEBitmap* held = v.GetBitmap(0);
+  ASSERT_EQ(held->Width(), 100);
+  ASSERT_TRUE(held->HasAlphaChannel());
+  EXPECT_EQ(held->GetPixel24(10, 10).r, 128);
+  EXPECT_EQ(held->GetPixel24(10, 10).b, 128);
+  EXPECT_EQ(held->AlphaChannel()->GetPixel8(10, 10), 0);
+  // The cell pixel over a transparent and an opaque column mixes grey and
+  // white, not black and white.
+  EXPECT_GT(held->GetPixel24(50, 10).g, 160);
+  EXPECT_EQ(held->GetPixel24(90, 10).g, 255);
+  v.ReleaseBitmap(held, false);
+  EXPECT_EQ(bmp.GetPixel24(10, 10).g, 0);
+}
+
 // ---- Layout and painting ----
 
 TEST(MViewLayout, ExtentColumnsAndHits) {
