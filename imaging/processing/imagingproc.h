@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/iedefs_Messages.h"
 #include "imaging/core/ieutils_Bands.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_contract.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+
+namespace platform {
+class TForm;
+}
 
 namespace imaging {
 
@@ -50,6 +55,10 @@ void InstallRenderResamplers();
 void RemoveRenderResamplers();
 // Entry b: the eight 3-byte pixels of byte b, most significant bit first.
 extern uint8_t BitTo24Table[256][24];
+// The clipboard format a picture travels under with everything it holds
+// (pixel format, palette, alpha); empty outside the library's start-up and
+// shut-down.
+std::string ProcClipboardFormat();
 
 // ---- Resampling ----
 
@@ -215,6 +224,54 @@ class TIEProcViewServices {
 
 using TIESaveUndoEvent = std::function<void(platform::TObject* sender, TIEUndoSource source)>;
 
+// Options of the processing preview dialogs.
+enum TPRPreviewsParam : uint8_t {
+  prppDefaultLockPreview = 1 << 0,
+  prppShowResetButton = 1 << 1,
+  prppHardReset = 1 << 2,
+  prppResetSelectedTab = 1 << 3,
+};
+using TPRPreviewsParams = uint8_t;  // a set of TPRPreviewsParam bits
+using TIEPreviewEvent =
+    std::function<void(platform::TObject* sender, platform::TForm* previewForm)>;
+
+// The settings of the library's processing dialogs, kept for them; nothing
+// of this system reads them. Fields in their stored order.
+class TIPDialogParams : public platform::TObject {
+ public:
+  TIPDialogParams() { Reset(); }
+  void Reset();
+  int PageIndex(int which) const { return pageIndex_[which]; }
+  // Storing a page index empties the stream.
+  void SetPageIndex(int which, int value);
+  platform::TMemoryStream& Stream() { return stream_; }
+
+  int Values[11];
+  int UserKernel[9];      // 3 x 3, row by row
+  int UserKernelDivisor;  // 0 counts as 1
+  TRGB Colors[4];
+  bool Option1;
+  int Pair1[2];
+  int Size1[2];
+  platform::TColor Color;
+  int Value1;
+  bool Option2;
+  int Pair2[2];
+  int Size2[2];
+  double Factor;
+  bool Option3;
+  int Triple[3];
+  bool Option4;
+  int Pair3[2];
+  double Range[2];
+  int Pair4[2];
+  bool Option5;
+
+ private:
+  int pageIndex_[4];
+  platform::TMemoryStream stream_;
+};
+
 class TImagingProc : public platform::TObject {
  public:
   // AutoUndo is on exactly when the component has an owner.
@@ -245,6 +302,27 @@ class TImagingProc : public platform::TObject {
   TIEProgressEvent OnProgress;
   platform::TNotifyEvent OnFinishWork;
   TIESaveUndoEvent OnSaveUndo;
+
+  // ---- State of the preview dialogs (kept for them, read by nothing here) ----
+  TMsgLanguage MsgLanguage = msSystem;
+  TPRPreviewsParams PreviewsParams() const { return previewsParams_; }
+  void SetPreviewsParams(TPRPreviewsParams v) { previewsParams_ = v; }
+  platform::TFont& PreviewFont() { return previewFont_; }
+  // The component keeps its own font and takes the settings of Font.
+  void SetPreviewFont(const platform::TFont& font) { previewFont_.Assign(font); }
+  TIEPreviewEvent OnPreview;
+  TIPDialogParams& DialogParams() { return dialogParams_; }
+
+  // ---- Clipboard (imagingproc_Clipboard.cpp) ----
+  // The whole picture goes to the clipboard twice: under the library's own
+  // format with everything it holds, and as a plain picture for other
+  // programs. False, with the clipboard untouched, when there is no picture.
+  bool CopyToClipboard();
+  // The picture becomes what the clipboard holds: a block of the library's
+  // format first, else a plain picture (24 bits). False, with the picture
+  // unchanged, when the clipboard holds neither; a damaged block raises
+  // EReadError. With AutoUndo the picture before is saved first.
+  bool PasteFromClipboard();
 
   // ---- The bracket ----
   bool PrepareBitmap(TIEPixelFormatSet allowed);
@@ -350,6 +428,9 @@ class TImagingProc : public platform::TObject {
   int undoLimit_ = 1;
   bool aborting_ = false;  // the abort flag of the routines' progress records
   Stack undo_, redo_;
+  TPRPreviewsParams previewsParams_ = prppShowResetButton | prppHardReset;
+  platform::TFont previewFont_;
+  TIPDialogParams dialogParams_;
 };
 
 }  // namespace imaging

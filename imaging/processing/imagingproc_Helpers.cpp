@@ -1,6 +1,7 @@
 // Small number and colour routines of the processing unit, and its place in
 // the library start-up.
 #include <cmath>
+#include <string>
 
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/processing/imagingproc.h"
@@ -91,6 +92,15 @@ void OrderRect(int& x1, int& y1, int& x2, int& y2) {
 
 uint8_t BitTo24Table[256][24];
 
+namespace {
+// Kept by the unit's start-up step for the clipboard operations.
+std::string gClipboardFormat;
+}  // namespace
+
+std::string ProcClipboardFormat() {
+  return gClipboardFormat;
+}
+
 void InitProcTables() {
   for (int b = 0; b < 256; ++b)
     for (int bit = 0; bit < 8; ++bit) {
@@ -98,10 +108,46 @@ void InitProcTables() {
       for (int c = 0; c < 3; ++c) BitTo24Table[b][bit * 3 + c] = v;
     }
   InstallRenderResamplers();
+  gClipboardFormat = "IMAGING RAW FORMAT";
 }
 
 void FreeProcTables() {
+  gClipboardFormat.clear();
   RemoveRenderResamplers();
+}
+
+// ---- Settings of the processing dialogs ----
+
+void TIPDialogParams::Reset() {
+  for (int& p : pageIndex_) p = -1;
+  for (int& v : Values) v = 0;
+  for (int& k : UserKernel) k = 0;
+  UserKernel[4] = 1;
+  UserKernelDivisor = 0;
+  const TRGB black{0, 0, 0}, white{255, 255, 255};
+  Colors[0] = black, Colors[1] = white, Colors[2] = black, Colors[3] = white;
+  Option1 = false;
+  Pair1[0] = Pair1[1] = 0;
+  Size1[0] = Size1[1] = 150;
+  Color = platform::clWhite;
+  Value1 = 0;
+  Option2 = true;
+  Pair2[0] = Pair2[1] = 0;
+  Size2[0] = Size2[1] = 150;
+  Factor = 1.7;
+  Option3 = true;
+  Triple[0] = 10, Triple[1] = 10, Triple[2] = 0;
+  Option4 = false;
+  Pair3[0] = 0, Pair3[1] = 1;
+  Range[0] = 0.0, Range[1] = 1.0;
+  Pair4[0] = 1, Pair4[1] = 4;
+  Option5 = true;
+  stream_.Clear();
+}
+
+void TIPDialogParams::SetPageIndex(int which, int value) {
+  pageIndex_[which] = value;
+  stream_.Clear();
 }
 
 IE_STARTUP_UNIT(iessProcTables, InitProcTables, FreeProcTables);

@@ -84,6 +84,51 @@ TEST(TImagingProc, AutoUndoFollowsTheOwner) {
   EXPECT_EQ(owned.UndoLimit(), 1);
 }
 
+TEST(TImagingProc, KeepsThePreviewStateAndTheDialogSettings) {
+  TImagingProc proc(&gOwner);
+  EXPECT_EQ(proc.MsgLanguage, msSystem);
+  EXPECT_EQ(proc.PreviewsParams(), prppShowResetButton | prppHardReset);
+  proc.SetPreviewsParams(prppDefaultLockPreview | prppResetSelectedTab);
+  EXPECT_EQ(proc.PreviewsParams(), prppDefaultLockPreview | prppResetSelectedTab);
+  // The font is the component's own: later changes of the given one stay out.
+  platform::TFont font;
+  font.SetName("Serif");
+  font.SetSize(15);
+  proc.SetPreviewFont(font);
+  font.SetName("Mono");
+  EXPECT_EQ(proc.PreviewFont().Name(), "Serif");
+  EXPECT_EQ(proc.PreviewFont().Size(), 15);
+
+  TIPDialogParams& d = proc.DialogParams();
+  auto expectDefaults = [&] {
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.PageIndex(i), -1);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(d.UserKernel[i], i == 4 ? 1 : 0);
+    EXPECT_EQ(d.Values[10], 0);
+    EXPECT_EQ(d.Colors[1].r, 255);
+    EXPECT_EQ(d.Colors[2].r, 0);
+    EXPECT_EQ(d.Size2[1], 150);
+    EXPECT_DOUBLE_EQ(d.Factor, 1.7);
+    EXPECT_EQ(d.Triple[0], 10);
+    EXPECT_EQ(d.Triple[2], 0);
+    EXPECT_EQ(d.Pair4[1], 4);
+    EXPECT_DOUBLE_EQ(d.Range[1], 1.0);
+    EXPECT_TRUE(d.Option2 && d.Option3 && d.Option5 && !d.Option1 && !d.Option4);
+    EXPECT_EQ(d.Stream().Size(), 0);
+  };
+  expectDefaults();
+  // Choosing a page drops what the dialogs kept in the stream; a reset
+  // brings every default back.
+  d.Stream().WriteBuffer("abc", 3);
+  d.SetPageIndex(2, 5);
+  EXPECT_EQ(d.PageIndex(2), 5);
+  EXPECT_EQ(d.Stream().Size(), 0);
+  d.Stream().WriteBuffer("abc", 3);
+  d.Values[10] = 9;
+  d.Factor = 3;
+  d.Reset();
+  expectDefaults();
+}
+
 TEST(TImagingProc, FollowsTheViewsBitmapAndForgetsADestroyedView) {
   auto view = std::make_unique<FakeView>(3);
   TImagingProc proc(&gOwner);
