@@ -13,6 +13,8 @@
 #include "platform/Graphics.h"
 
 class QObject;
+class QScrollBar;
+class QWidget;
 
 namespace imaging {
 
@@ -52,6 +54,51 @@ void SetGrayPalette(platform::TBitmap& bitmap);
 bool IsGrayPalette(const platform::TBitmap& bitmap);
 // An ie8p Dest takes the colour table of an 8-bit Bitmap.
 void CopyPaletteFromTBitmap(const platform::TBitmap& bitmap, TIEBitmap* dest);
+
+// ---- Scroll bars ----
+// Window is a scroll area, whose bars SB_HORZ, SB_VERT and SB_BOTH name, or
+// a scroll bar itself (SB_CTL). A window without the bar asked for raises
+// EInvalidOperation. Flat draws the bar flat, as the flat-bar service does;
+// otherwise it gets the plain look. The bars keep the platform's model:
+// positions Min .. Max - Page + 1.
+enum : int { SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3 };
+enum : uint32_t {
+  SIF_RANGE = 0x1,
+  SIF_PAGE = 0x2,
+  SIF_POS = 0x4,
+  // A bar the new values make needless is disabled. Without it such a bar
+  // stays as it is: here showing and hiding is IEShowScrollBar's alone.
+  SIF_DISABLENOSCROLL = 0x8,
+};
+enum : uint32_t {
+  ESB_ENABLE_BOTH = 0,
+  ESB_DISABLE_LTUP = 1,
+  ESB_DISABLE_RTDN = 2,
+  ESB_DISABLE_BOTH = 3
+};
+struct TScrollInfo {
+  uint32_t cbSize = 28;
+  uint32_t fMask = 0;
+  int32_t nMin = 0, nMax = 0;
+  uint32_t nPage = 0;
+  int32_t nPos = 0, nTrackPos = 0;
+};
+
+// Sets what Info's mask names and returns the position the bar takes. A
+// changed bar repaints itself; Redraw repaints an unchanged one as well.
+int SetScrollInfoFlat(QWidget* window, int bar, const TScrollInfo& info, bool redraw, bool flat);
+void SetScrollBarParams(QWidget* window, int bar, int min, int max, int page, int pos, bool redraw,
+                        bool flat);
+void SetScrollBarRange(QWidget* window, int bar, int min, int max, bool redraw, bool flat);
+void SetScrollBarPosition(QWidget* window, int bar, int pos, bool redraw, bool flat);
+// Enables both arrows or disables both; true when the bar changed. A bar
+// here cannot disable one arrow alone: that answers false and changes
+// nothing.
+bool IEEnableScrollBar(QWidget* window, int bar, uint32_t arrows, bool flat);
+// Shows or hides the bar (the bars of a scroll area for good); true.
+bool IEShowScrollBar(QWidget* window, int bar, bool show, bool flat);
+// The flat look (no bevels, a plain groove and handle) or the plain one.
+void SetScrollBarLook(QScrollBar* bar, bool flat);
 
 // The extent of UTF-16 text on the canvas.
 int WideTextWidth(platform::TCanvas& canvas, const std::u16string& text);

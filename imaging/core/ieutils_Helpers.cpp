@@ -210,4 +210,26 @@ void WriteLineCRLF(platform::TStream& stream, const std::string& text) {
   stream.WriteBuffer("\r\n", 2);
 }
 
+// ---- Video drawing service ----
+
+platform::HDRAWDIB DrawDibOpenProc() {
+  return platform::DrawDibOpen();
+}
+
+bool DrawDibCloseProc(platform::HDRAWDIB handle) {
+  return platform::DrawDibClose(handle);
+}
+
+uint32_t DrawDibRealizeProc(platform::HDRAWDIB handle, platform::TCanvas& canvas, bool background) {
+  return platform::DrawDibRealize(handle, canvas, background);
+}
+
+bool DrawDibDrawProc(platform::HDRAWDIB handle, platform::TCanvas& canvas, int destX, int destY,
+                     int destWidth, int destHeight, const platform::TBitmapInfoHeader* header,
+                     const void* bits, int srcX, int srcY, int srcWidth, int srcHeight,
+                     uint32_t flags) {
+  return platform::DrawDibDraw(handle, canvas, destX, destY, destWidth, destHeight, header, bits,
+                               srcX, srcY, srcWidth, srcHeight, flags);
+}
+
 }  // namespace imaging

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/DrawDib.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
@@ -58,6 +59,15 @@ void DrawTextBox(platform::TCanvas& canvas, int& x, int& y, const std::string& t
                  platform::TFont& font, platform::TBrush& brush, platform::TBitmap& saveBitmap,
                  int clientWidth, int clientHeight, platform::TColor frameColor1,
                  platform::TColor frameColor2);
+// The video drawing service, its arguments in the service's order and its
+// results passed back.
+platform::HDRAWDIB DrawDibOpenProc();
+bool DrawDibCloseProc(platform::HDRAWDIB handle);
+uint32_t DrawDibRealizeProc(platform::HDRAWDIB handle, platform::TCanvas& canvas, bool background);
+bool DrawDibDrawProc(platform::HDRAWDIB handle, platform::TCanvas& canvas, int destX, int destY,
+                     int destWidth, int destHeight, const platform::TBitmapInfoHeader* header,
+                     const void* bits, int srcX, int srcY, int srcWidth, int srcHeight,
+                     uint32_t flags);
 // Centres a top-level widget (a QWidget*) on its monitor, one third down;
 // the library's centring hook replaces this when set.
 void CenterWindowOnMonitor(void* window);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "imaging/core/iedefs.h"
+#include "platform/DrawDib.h"
 
 namespace platform {
 class TBitmap;
@@ -18,22 +19,7 @@ namespace imaging {
 class TIEBitmap;
 class TIEDibbitmap;
 
-#pragma pack(push, 1)
-struct TBitmapInfoHeader {
-  uint32_t biSize = 40;
-  int32_t biWidth = 0;
-  int32_t biHeight = 0;
-  uint16_t biPlanes = 1;
-  uint16_t biBitCount = 0;
-  uint32_t biCompression = 0;
-  uint32_t biSizeImage = 0;
-  int32_t biXPelsPerMeter = 0;
-  int32_t biYPelsPerMeter = 0;
-  uint32_t biClrUsed = 0;
-  uint32_t biClrImportant = 0;
-};
-#pragma pack(pop)
-static_assert(sizeof(TBitmapInfoHeader) == 40);
+using platform::TBitmapInfoHeader;
 
 // A four-character code as the header's compression field holds it.
 constexpr uint32_t IEFourCC(const char (&s)[5]) {

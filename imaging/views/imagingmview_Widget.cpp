@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "imaging/core/ieutils_Drawing.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 
@@ -47,19 +48,20 @@ TImagingMViewWidget::~TImagingMViewWidget() {
 }
 
 void TImagingMViewWidget::HostShowScrollBar(bool horizontal, bool show) {
-  ShowAreaScrollBar(this, horizontal, show);
+  IEShowScrollBar(this, horizontal ? SB_HORZ : SB_VERT, show, view_ && view_->FlatScrollBars());
 }
 
 void TImagingMViewWidget::HostSetScrollBar(bool horizontal, int page, int position) {
   settingBars_ = true;
-  SetViewScrollBar(horizontal ? horizontalScrollBar() : verticalScrollBar(), page, position);
+  SetScrollBarParams(this, horizontal ? SB_HORZ : SB_VERT, 0, 65535, page, position, true,
+                     view_ && view_->FlatScrollBars());
   settingBars_ = false;
 }
 
 void TImagingMViewWidget::HostSetScrollPosition(bool horizontal, int position) {
-  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
   settingBars_ = true;
-  bar->setValue(position);
+  SetScrollBarPosition(this, horizontal ? SB_HORZ : SB_VERT, position, true,
+                       view_ && view_->FlatScrollBars());
   settingBars_ = false;
 }
 

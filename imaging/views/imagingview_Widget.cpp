@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "imaging/core/ieutils_Drawing.h"
 #include "imaging/views/ietextcontrol.h"
 #include "imaging/views/imagingvect_TextEditors.h"
 #include "platform/Controls.h"
@@ -169,35 +170,22 @@ void TImagingViewWidget::HostInvalidateRects(const std::vector<platform::TRect>&
   if (!region.isEmpty()) viewport()->update(region);
 }
 
-void ShowAreaScrollBar(QAbstractScrollArea* area, bool horizontal, bool show) {
-  const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
-  if (horizontal)
-    area->setHorizontalScrollBarPolicy(policy);
-  else
-    area->setVerticalScrollBarPolicy(policy);
-}
-
-void SetViewScrollBar(QScrollBar* bar, int page, int position) {
-  bar->setRange(0, std::max(0, 65535 - page));
-  bar->setPageStep(page);
-  bar->setValue(position);
-}
-
 void TImagingViewWidget::HostShowScrollBar(bool horizontal, bool show) {
-  ShowAreaScrollBar(this, horizontal, show);
+  IEShowScrollBar(this, horizontal ? SB_HORZ : SB_VERT, show, view_ && view_->FlatScrollBars());
 }
 
 void TImagingViewWidget::HostSetScrollBar(bool horizontal, int page, int position) {
   settingBars_ = true;
-  SetViewScrollBar(horizontal ? horizontalScrollBar() : verticalScrollBar(), page, position);
+  // The views count their bars 0..65535.
+  SetScrollBarParams(this, horizontal ? SB_HORZ : SB_VERT, 0, 65535, page, position, true,
+                     view_ && view_->FlatScrollBars());
   settingBars_ = false;
 }
 
 void TImagingViewWidget::HostSetScrollPosition(bool horizontal, int position) {
-  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
   settingBars_ = true;
-  bar->setValue(position);
-  bar->setSliderPosition(position);
+  SetScrollBarPosition(this, horizontal ? SB_HORZ : SB_VERT, position, true,
+                       view_ && view_->FlatScrollBars());
   settingBars_ = false;
 }
 
@@ -206,12 +194,8 @@ void TImagingViewWidget::HostSetFlatScrollBars(bool flat) {
 }
 
 void SetFlatScrollBarLook(QAbstractScrollArea* area, bool flat) {
-  const QString sheet = flat ? QStringLiteral(
-                                   "QScrollBar { background: palette(window); border: none; }"
-                                   "QScrollBar::handle { background: palette(mid); border: none; }")
-                             : QString();
-  area->horizontalScrollBar()->setStyleSheet(sheet);
-  area->verticalScrollBar()->setStyleSheet(sheet);
+  SetScrollBarLook(area->horizontalScrollBar(), flat);
+  SetScrollBarLook(area->verticalScrollBar(), flat);
 }
 
 void TImagingViewWidget::HostSetCursor(platform::TCursor cursor) {

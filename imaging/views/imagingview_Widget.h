@@ -17,10 +17,6 @@ bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out);
 bool ScrollCodeOf(int action, int& code);
 // Flat bars: no bevels, a plain groove and handle; false gives the plain look.
 void SetFlatScrollBarLook(QAbstractScrollArea* area, bool flat);
-// Shows one of an area's bars for good, or hides it.
-void ShowAreaScrollBar(QAbstractScrollArea* area, bool horizontal, bool show);
-// A bar on the views' scale of 0..65535, with the page and position given.
-void SetViewScrollBar(QScrollBar* bar, int page, int position);
 
 class TImagingViewWidget : public QAbstractScrollArea, public TIEViewHost {
  public:
