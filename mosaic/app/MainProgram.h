@@ -529,6 +529,9 @@ class TForm1 : public platform::TForm {
   // Puts the values of the hexagons' or of the rings' set on the pattern
   // bars, keeping those of the other set.
   void SwapPatternBars(bool hexagons);
+  // Amount or Cell size moved (Sender): under hexagons the pattern bar it
+  // feeds takes its value.
+  void FollowRectangularBar(platform::TObject* sender);
   // A click in the crop view sets the pattern's centre.
   void ImgEnCropMouseDown(int x, int y);
   // A new source: the centre goes back to the middle, the preview follows.

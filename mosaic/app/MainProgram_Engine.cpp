@@ -272,7 +272,10 @@ void TForm1::ReadShadeGauges() {
 void TForm1::ConnectEngineHandlers() {
   for (bm32::TGaugeBar* bar : {ui_->AmountBar, ui_->CellsizeBar, ui_->DistBar, ui_->QBar,
                                ui_->RandomBar, ui_->AmountRBar, ui_->ThresholdBar})
-    bar->OnChange = [this](platform::TObject* sender) { QualityChange(sender); };
+    bar->OnChange = [this](platform::TObject* sender) {
+      QualityChange(sender);
+      FollowRectangularBar(sender);
+    };
   QObject::connect(ui_->RandBox, &QCheckBox::toggled, window_, [this] { QualityChange(nullptr); });
   for (bm32::TGaugeBar* bar : {ui_->ShapeBar, ui_->ShiftBar})
     bar->OnChange = [this](platform::TObject* sender) { ShapeBarChange(sender); };

@@ -187,6 +187,18 @@ void TForm1::SwapPatternBars(bool hexagons) {
   angle->SetPosition(RingBars.Angle);
 }
 
+void TForm1::FollowRectangularBar(platform::TObject* sender) {
+  // The hexagons' columns and cell size are Amount and Cell size, which the
+  // pattern bars set (UpdatePatternLabels); moved on their own they would
+  // leave the pattern bars behind, and the next change there, or a project
+  // that stores both, would put the old value back.
+  if (!PatternBarsHoldHexagons) return;
+  if (sender == ui_->AmountBar)
+    ui_->CircAmountBar->SetPosition(ui_->AmountBar->Position());
+  else if (sender == ui_->CellsizeBar)
+    ui_->CircBalanceBar->SetPosition(ui_->CellsizeBar->Position());
+}
+
 void TForm1::UpdatePatternLabels() {
   // With the rectangular kind the page's bars still show their values, in
   // the circle's words.

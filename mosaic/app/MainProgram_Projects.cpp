@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -198,10 +197,9 @@ void TForm1::SaveProjectAs(const std::string& chosen) {
 void TForm1::LoadOrSaveProject(int mode) {
   switch (mode) {
     case 0: {
-      const QString chosen =
-          QFileDialog::getSaveFileName(window_, QString(), QString::fromStdString(ProjectsFolder),
-                                       QStringLiteral("Quiltor Pro project (*.qzt)"));
-      if (!chosen.isEmpty()) SaveProjectAs(chosen.toStdString());
+      const std::string chosen =
+          Dialogs.SaveFileName(window_, ProjectsFolder, {"Quiltor Pro project|*.qzt"});
+      if (!chosen.empty()) SaveProjectAs(chosen);
       return;
     }
     case 1: {

@@ -7,11 +7,14 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <filesystem>
 
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/LanguageRead.h"
@@ -224,6 +227,105 @@ TEST_F(ProjectsFormTest, ResetToDefaultBringsBackTheInstalledDefaults) {
       EXPECT_EQ(boxes_[0], Lang(387) + ":\n" + form_->ProjectsFolder + "Default.qzt");
       EXPECT_EQ(fresh.CaptureSettings(), moved);
     }
+  }
+}
+
+using ProjectRoundTripTest = FormBuildTest;
+
+// Every control a project stores moved to one of three settings (with the
+// rectangular, spiral and hexagon kinds), each change made as the user
+// makes it: the kind first, then bars, boxes, lists, the colours through
+// their buttons; Amount with its bar's right arrow.
+void SetEveryControl(TForm1& form, int setting) {
+  QWidget* w = form.MainWindow();
+  w->findChild<QRadioButton*>(setting == 1   ? "Radio1"
+                              : setting == 2 ? "Radio3"
+                                             : "Radio4")
+      ->click();
+  auto bar = [w](const char* name) { return w->findChild<bm32::TGaugeBar*>(name); };
+  for (const char* name :
+       {"CellsizeBar", "QBar",          "DistBar",       "RandomBar",      "AmountRBar",
+        "ShapeBar",    "ShadeDepthBar", "ColzBar",       "ShadeSizeBar",   "BlendBar",
+        "MosBar",      "AngBar1",       "AngBar2",       "AngBar3",        "MaskSizeBar",
+        "TransBar3",   "SizeBar3",      "CircAmountBar", "CircDensityBar", "CircBalanceBar",
+        "CircAngleBar"}) {
+    bm32::TGaugeBar* b = bar(name);
+    b->SetPosition(b->Min() + (b->Max() - b->Min()) * setting / 4);
+  }
+  bm32::TGaugeBar* shift = bar("ShiftBar");
+  shift->SetPosition(shift->Max() - setting);
+  bm32::TGaugeBar* amount = bar("AmountBar");
+  // Not where the other bars' share of their range would put it: under
+  // hexagons the pattern page's amount bar has Amount's range.
+  amount->SetPosition(amount->Min() + (amount->Max() - amount->Min()) * setting / 4 + 2);
+  const QPoint rightArrow(amount->width() - 4, amount->height() / 2);
+  QTest::mouseClick(amount, Qt::LeftButton, {}, rightArrow);
+
+  int i = 0;
+  for (const char* name :
+       {"RandBox", "ShadBox", "OverBox", "BlendBox", "ColBox", "MaskBox", "GridBox", "MosaCkBox",
+        "RandSeqBox", "RotMaskBox", "ResMaskBox", "AutoBox", "SingleBox", "LumBox", "BackgroundBox",
+        "HighQBox", "AltBox", "BlurBox"})
+    w->findChild<QCheckBox*>(name)->setChecked((i++ + setting) % 3 != 0);
+  w->findChild<QComboBox*>("MethodBox")->setCurrentIndex(setting);
+  w->findChild<QComboBox*>("TxtCombo")->setCurrentIndex(setting - 1);
+
+  form.Dialogs.ChooseColor = [setting](QWidget*, int& color) {
+    color = platform::RGB(10 * setting, 20, 30);
+    return true;
+  };
+  w->findChild<QPushButton*>("BackColorBtn")->click();
+  form.Dialogs.ChooseColor = [setting](QWidget*, int& color) {
+    color = platform::RGB(40, 50 * setting, 60);
+    return true;
+  };
+  w->findChild<QPushButton*>("GridColorBtn")->click();
+}
+
+// A project saved with Projects > Save and opened again with Projects >
+// Open brings back every one of the 60 slots, whichever setting was in
+// force in between.
+TEST_F(ProjectRoundTripTest, AProjectBringsBackEverySlot) {
+  TForm1 form;
+  Prepare(form);
+  for (const char* texture : {"Canvas.jpg", "Paper.jpg", "Stone.jpg"})
+    Picture(form.TexturesFolder, texture, Flat(QColor(200, 190, 180), 16, 16));
+  std::filesystem::create_directories(form.ProjectsFolder);
+  form.BuildStartupLists();
+  form.MainWindow()->show();
+  QWidget* w = form.MainWindow();
+  for (int setting : {1, 2, 3}) {
+    SCOPED_TRACE(setting);
+    SetEveryControl(form, setting);
+    const TSettingsSnapshot saved = form.CaptureSettings();
+    // The arrow moved Amount one step.
+    const bm32::TGaugeBar* amount = w->findChild<bm32::TGaugeBar*>("AmountBar");
+    ASSERT_EQ(saved[ssAmountBar],
+              amount->Min() + (amount->Max() - amount->Min()) * setting / 4 + 3);
+
+    const std::string name = "Round " + std::to_string(setting);
+    form.Dialogs.SaveFileName = [&](QWidget*, const std::string& folder,
+                                    const std::vector<std::string>&) {
+      EXPECT_EQ(folder, form.ProjectsFolder);
+      return form.ProjectsFolder + name;
+    };
+    w->findChild<QAction*>("Saveproject1")->trigger();
+    const std::string file = form.ProjectsFolder + name + ".qzt";
+    EXPECT_EQ(ReadProjectFile(file, TSettingsSnapshot{}), saved);
+
+    SetEveryControl(form, setting % 3 + 1);
+    ASSERT_NE(form.CaptureSettings()[ssAmountBar], saved[ssAmountBar]);
+    QAction* item = nullptr;
+    for (QAction* a : w->findChild<QMenu*>("OpenProject1")->actions())
+      if (a->text().endsWith(QString::fromStdString(name))) item = a;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    const TSettingsSnapshot opened = form.CaptureSettings();
+    for (int slot = 1; slot <= SnapshotSlotCount; ++slot)
+      EXPECT_EQ(opened[slot], saved[slot]) << "Var" << slot;
+    EXPECT_EQ(w->findChild<QLabel*>("AmountLbl")->text().toStdString(),
+              Lang(27) + ": " + std::to_string(saved[ssAmountBar]));
+    EXPECT_TRUE(messages_.empty());
   }
 }
 
