@@ -80,9 +80,13 @@ corpora=${QP_FUZZ_CORPUS:-$HOME/.cache/quiltorpro-fuzz-corpus}
 keep=${QP_FUZZ_CORPUS_MAX:-400}
 # -O1 with line tables only builds far faster than -O2 with full debug
 # information; reports still name file and line, and assertions stay on.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_FUZZ=ON -DQP_TESTS=OFF -DQP_LLD=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# QP_FUZZ_CONFIGURED=1 takes the build folder as it is: scripts/test.sh's
+# sanitizer build has the targets already.
+if [ "${QP_FUZZ_CONFIGURED:-0}" != 1 ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_FUZZ=ON -DQP_TESTS=OFF -DQP_LLD=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
 targets=()
 known=$(ninja -C "$build" -t targets all 2>/dev/null | cut -d: -f1)
 for e in "${fuzzers[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Set-up, a sanitizer build of everything, every test through CTest, the
-# threaded tests under ThreadSanitizer and a brief run of the fuzz targets.
+# Set-up, a sanitizer build of everything with every test through CTest, the
+# same tests in a Release build, the threaded tests under ThreadSanitizer and a
+# brief run of the fuzz targets. Prints each stage's time and the cases' count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 t0=$(date +%s)
@@ -11,10 +12,15 @@ status=0
 bash scripts/fetch-test-material.sh || status=1
 
 build=${QP_BUILD_DIR:-build/test}
+release=${QP_RELEASE_BUILD_DIR:-build/test-release}
 jobs=${QP_JOBS:-$(nproc)}
-# Each test program runs as a few shards of its cases (see qp_add_test).
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON -DQP_TEST_SHARDS=ON \
-  -DQP_LLD=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+# The sanitizer build is clang's: it compiles these sources in two thirds of
+# the time, and its libraries, built with the fuzzer's coverage as well, serve
+# the fuzz targets, so that no second build of them is needed. Each test
+# program runs as a few shards of its cases (see qp_add_test).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON -DQP_FUZZ=ON \
+  -DQP_TEST_SHARDS=ON -DQP_LLD=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 
@@ -26,28 +32,52 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$build/ctest.log" \
   || status=$?
 t2=$(date +%s)
+# The same tests built as users build the program (gcc, optimised, no
+# sanitizer), where reading memory never written or code the optimiser
+# reorders gives other results (QP_RELEASE=0 skips them). Cases that measure
+# what only the sanitizer's allocator shows skip themselves here.
+if [ "${QP_RELEASE:-1}" != 0 ]; then
+  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_TEST_SHARDS=ON -DQP_LLD=ON \
+    >/dev/null
+  cmake --build "$release" -j "$jobs"
+fi
+t3=$(date +%s)
+if [ "${QP_RELEASE:-1}" != 0 ]; then
+  (cd "$release" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$release/ctest.log" \
+    || status=$?
+fi
+t4=$(date +%s)
 # The threaded paths again under ThreadSanitizer, which sees a race that
 # happens to give the same output (QP_TSAN=0 skips them).
 bash scripts/tsan.sh || status=$?
-t3=$(date +%s)
-# The readers' fuzz targets, briefly (QP_FUZZ_SECONDS=0 skips them).
-bash scripts/fuzz.sh || status=$?
-t4=$(date +%s)
-echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s, tsan: $((t3 - t2)) s, fuzzing: $((t4 - t3)) s"
+t5=$(date +%s)
+# The readers' fuzz targets, briefly, from the sanitizer build's programs
+# (QP_FUZZ_SECONDS=0 skips them).
+QP_FUZZ_BUILD_DIR=$build QP_FUZZ_CONFIGURED=1 bash scripts/fuzz.sh || status=$?
+t6=$(date +%s)
+echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s, Release build: $((t3 - t2)) s," \
+  "Release tests: $((t4 - t3)) s, tsan: $((t5 - t4)) s, fuzzing: $((t6 - t5)) s," \
+  "in all: $((t6 - t0)) s"
 
-# Each skipped case with the reason it gave (the line after gtest's "Skipped"),
-# then the closing count of cases, as one plain line. CTest counts shards, so
-# the cases are counted in the shards' output; a shard that failed with no case
-# failing (a crash, a sanitizer report at exit) counts as one failure more.
-log="$build/Testing/Temporary/LastTest.log"
-if [ -f "$log" ]; then
+# For each build: each skipped case with the reason it gave (the line after
+# gtest's "Skipped"), then its count of cases, and at the end the count over
+# both builds as one plain line. CTest counts shards, so the cases are counted
+# in the shards' output; a shard that failed with no case failing (a crash, a
+# sanitizer report at exit) counts as one failure more.
+total=(0 0 0)
+for b in "$build" "$release"; do
+  log="$b/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || continue
   awk '/: Skipped$/ { getline why; if (why ~ /^\[  SKIPPED \]/) { $0 = why; why = "(no reason given)" } }
        /^\[  SKIPPED \] [^ ]+ \(/ { print "skipped: " $4 ": " why; why = "(no reason given)" }' "$log"
-  awk '/^[0-9]+\/[0-9]+ Testing: / { shard = $3; failed_here = 0 }
+  read -r p f k < <(awk '/^[0-9]+\/[0-9]+ Testing: / { shard = $3; failed_here = 0 }
        /^\[       OK \] .* \([0-9]+ ms\)$/ { passed++ }
        /^\[  FAILED  \] .* \([0-9]+ ms\)$/ { failed++; failed_here = 1 }
        /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { skipped++ }
-       /^Test Failed\./ { if (!failed_here) { failed++; print "ended early: " shard } }
-       END { printf "tests: %d passed, %d failed, %d skipped\n", passed, failed, skipped }' "$log"
-fi
+       /^Test Failed\./ { if (!failed_here) { failed++; print "ended early: " shard > "/dev/stderr" } }
+       END { printf "%d %d %d\n", passed, failed, skipped }' "$log")
+  echo "$b: $p passed, $f failed, $k skipped"
+  total=($((total[0] + p)) $((total[1] + f)) $((total[2] + k)))
+done
+echo "tests: ${total[0]} passed, ${total[1]} failed, ${total[2]} skipped"
 exit $status

@@ -44,7 +44,7 @@ int NearestPaletteIndex(const TRGB* palette, int count, uint32_t color) {
 }
 
 TIEQuantizer::TIEQuantizer(TIEBitmap* bitmap, TRGB* palette, int n)
-    : bitmap_(bitmap), n_(std::clamp(n, 1, 256)) {
+    : n_(std::clamp(n, 1, 256)) {
   gray_ = bitmap->IsGrayScale();
   const TIEPixelFormat f = bitmap->PixelFormat();
   if (f == ie24RGB && !gray_) {

@@ -43,7 +43,6 @@ class TIEQuantizer {
   int PaletteSize() const;
 
  private:
-  TIEBitmap* bitmap_;
   int n_;
   int strategy_ = 5;
   bool gray_ = false;

@@ -40,7 +40,8 @@ TEST(PngChunkTest, RegistryFindsClassesByWholeTypeName) {
   EXPECT_EQ(dynamic_cast<TChunkzTXt*>(text.get()), nullptr);
   EXPECT_NE(dynamic_cast<TChunktEXt*>(text.get()), nullptr);
   auto plain = NewChunkOfType(&pic, ChunkName("bKGD"));
-  EXPECT_EQ(typeid(*plain), typeid(TChunk));
+  const TChunk& plainChunk = *plain;
+  EXPECT_EQ(typeid(plainChunk), typeid(TChunk));
   EXPECT_EQ(plain->Name(), ChunkName("bKGD"));
 }
 
