@@ -38,8 +38,8 @@ class TIEView : public platform::TObject, public TIEAttachedView, public TIETran
   void SetBorderStyle(TIEBorderStyle value);
   bool Ctl3D() const { return ctl3D_; }
   void SetCtl3D(bool value);
-  int DpiX() const { return dpiX_; }
-  int DpiY() const { return dpiY_; }
+  int DpiX() const override { return dpiX_; }
+  int DpiY() const override { return dpiY_; }
   // A zero leaves the stored value unchanged.
   virtual void SetDpiX(int value);
   virtual void SetDpiY(int value);

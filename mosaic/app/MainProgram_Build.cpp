@@ -149,7 +149,7 @@ void TForm1::BuildMosaic() {
   cb.OnProgress = [](int position) {
     if (CurrentProgressBar) CurrentProgressBar->setValue(position);
   };
-  cb.Continue = [this] {
+  cb.Continue = [] {
     QApplication::processEvents();
     return ContinueFlag;
   };

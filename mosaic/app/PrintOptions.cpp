@@ -169,11 +169,11 @@ void TForm2::CreateControls() {
     return [f = std::move(f)] { platform::RunHandler(f); };
   };
   QObject::connect(Orient1, &QRadioButton::toggled, this,
-                   [this, h = handler([this] { ChangeOrientation(); })](bool on) {
+                   [h = handler([this] { ChangeOrientation(); })](bool on) {
                      if (on) h();
                    });
   QObject::connect(Orient2, &QRadioButton::toggled, this,
-                   [this, h = handler([this] { ChangeOrientation(); })](bool on) {
+                   [h = handler([this] { ChangeOrientation(); })](bool on) {
                      if (on) h();
                    });
   QObject::connect(CenterBox, &QCheckBox::toggled, this, handler([this] { CenterImage(); }));

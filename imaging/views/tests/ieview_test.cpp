@@ -37,9 +37,10 @@ TEST(IEViewTest, CallbacksAreToldOfChangesAndOnceOfDestruction) {
 }
 
 TEST(IEViewTest, ClientRemovingItselfDuringTheWalkIsSafe) {
-  TImagingView view;
+  // Declared before the view: its destructor calls the events once more.
   int calls = 0;
   void* self = nullptr;
+  TImagingView view;
   self = view.RegisterBitmapChangeEvent(
       [&](platform::TObject*, bool destroying) {
         ++calls;

@@ -92,10 +92,11 @@ TEST(ImagingViewTest, AssignConvertsFrameworkBitmapsAndCopiesViews) {
 }
 
 TEST(ImagingViewTest, LegacyBitmapCanBeTurnedOffAndOnKeepingPixels) {
+  // Declared before the view: its destructor tells the event once more.
+  int told = 0;
   TImagingView view;
   viewtest::MakePattern(view, 6, 4);
   const TRGB before = view.GetIEBitmap()->GetPixel24(5, 3);
-  int told = 0;
   view.RegisterBitmapChangeEvent([&](platform::TObject*, bool d) { told += d ? 0 : 1; }, nullptr);
   view.SetLegacyBitmap(false);
   EXPECT_EQ(view.GetTBitmap(), nullptr);
@@ -130,8 +131,8 @@ TEST(ImagingViewTest, PaintAndUpdateLocksCount) {
 TEST(ImagingViewTest, ExternalBitmapStaysTheCallers) {
   TIEBitmap mine(4, 4, ie24RGB);
   {
-    TImagingView view;
     int told = 0;
+    TImagingView view;
     view.RegisterBitmapChangeEvent([&](platform::TObject*, bool d) { told += d ? 0 : 1; }, nullptr);
     view.SetExternalBitmap(&mine);
     EXPECT_EQ(view.GetIEBitmap(), &mine);
