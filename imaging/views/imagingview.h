@@ -377,6 +377,10 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   int ZoomFilter() const { return zoomFilter_; }
   void SetZoomFilter(int filter);
   bool DelayZoomFilter = false;
+  // Kept for the settings that store it: the view always paints through its
+  // back buffer.
+  bool DoubleBuffer() const { return doubleBuffer_; }
+  void SetDoubleBuffer(bool value) { doubleBuffer_ = value; }
   bool AutoFit = false;
   bool AutoStretch = false;
   bool AutoShrink = false;
@@ -711,6 +715,7 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   virtual void SetOnFinishWork(platform::TNotifyEvent callback);
 
   static constexpr const char* ImagingVersion = "3.1.2";
+  static const char* GetImagingVersion() { return ImagingVersion; }
   static constexpr const char* VersionText = "Imaging Version 3.1.2 - 5/9/2010";
 
  protected:
@@ -844,6 +849,7 @@ class TImagingView : public TIEView, public TIEProcViewServices {
 
   TIEScrollStyle scrollBars_ = ssBoth;
   bool flatScrollBars_ = false;
+  bool doubleBuffer_ = true;
   bool hShown_ = false, vShown_ = false;
   double hScrollScale_ = 1, vScrollScale_ = 1;
 

@@ -347,6 +347,7 @@ class TForm1 : public platform::TForm {
   // paintbrush's background; the chosen path or empty.
   std::string AskPictureName();
   std::string LastPictureFolder;
+  std::string LastDownloadFolder;  // where the last installer was saved
   // A source whose load was cancelled or refused stays in this run's menu
   // but is not stored for the next start, which would load it first; one
   // that loads later is stored again.

@@ -357,8 +357,13 @@ void TForm1::UpdateAvailable() {
 
 void TForm1::StartDownload() {
   webupdate::TWebUpdate& w = *WebUpdate;
-  const std::string chosen = Dialogs.SaveFileName(window_, w.PageClientFileName, {});
+  // The folder of the last download, at first the user's pictures: never the
+  // folder the program happened to be started from.
+  std::string folder = LastDownloadFolder;
+  if (folder.empty()) folder = platform::UserPicturesFolder() + "/";
+  const std::string chosen = Dialogs.SaveFileName(window_, folder + w.PageClientFileName, {});
   if (chosen.empty()) return;
+  LastDownloadFolder = platform::ExtractFilePath(chosen);
   // The installer goes where the user said, not only under the page's name.
   w.OnGetClientFileName = [chosen](platform::TObject*, std::string& name) { name = chosen; };
   TFlagGuard running(WebUpdateRunning);

@@ -19,6 +19,8 @@ TEST(ImagingViewTest, OffScreenViewHoldsAPictureInItsLegacyBitmap) {
   EXPECT_FALSE(view.HasParentWindow());
   EXPECT_EQ(view.GetLayerCount(), 1);
   EXPECT_TRUE(view.LegacyBitmap());
+  EXPECT_TRUE(view.DoubleBuffer());
+  EXPECT_STREQ(view.GetImagingVersion(), "3.1.2");
   viewtest::MakePattern(view, 8, 6);
   platform::TBitmap* tb = view.GetTBitmap();
   ASSERT_NE(tb, nullptr);

@@ -33,6 +33,7 @@
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "platform/SysUtils.h"
 #include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
 #include "skinning/SkinData.h"
@@ -613,7 +614,7 @@ TEST_F(CommandsUpdateTest, NewerVersionIsShownAndDownloadedWhereTheUserSaid) {
     return target;
   };
   StatusButton->click();
-  EXPECT_EQ(proposed, "qp-setup.bin");
+  EXPECT_EQ(proposed, platform::UserPicturesFolder() + "/qp-setup.bin");
   std::ifstream in(target, std::ios::binary);
   std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(saved, installer);
@@ -621,6 +622,11 @@ TEST_F(CommandsUpdateTest, NewerVersionIsShownAndDownloadedWhereTheUserSaid) {
   EXPECT_EQ(CurrentProgressBar->value(), 0);
   ASSERT_EQ(shell.size(), 1u);  // the installer is started
   EXPECT_EQ(shell[0], target);
+
+  // The next download starts where this one went.
+  form->ShowWebUpdate();
+  StatusButton->click();
+  EXPECT_EQ(proposed, platform::ExtractFilePath(target) + "qp-setup.bin");
 }
 
 TEST_F(CommandsUpdateTest, DeclinedOfferDoesNotBlockLaterChecks) {
