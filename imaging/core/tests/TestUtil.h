@@ -2,7 +2,10 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <string>
@@ -34,6 +37,29 @@ class TempFolder {
   platform::testing::TempDir dir_;
   std::string path_, saved_;
 };
+
+// Ends a forked child with the code Work returns, 98 when it throws, so that
+// nothing of the test runner runs on in the child.
+template <typename Work>
+[[noreturn]] void ExitWithCodeOf(Work work) {
+  int code = 99;
+  try {
+    code = work();
+  } catch (...) {
+    code = 98;
+  }
+  _exit(code);
+}
+
+// The exit code of a forked child: 128 + the signal that ended it, 97 when
+// it ended otherwise.
+inline int ChildExitCode(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+}
 
 // True while some open descriptor of this process refers to the file name.
 inline bool ProcessHoldsFile(const std::string& name) {

@@ -280,19 +280,9 @@ int RunOnFullDiskWithoutReservation(const std::string& folder, Work work) {
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", folder.c_str(), "tmpfs", 0, "size=256k") != 0 || !RefuseFallocate())
       _exit(kCannotIsolate);
-    int code = 99;
-    try {
-      code = work();
-    } catch (...) {
-      code = 98;
-    }
-    _exit(code);
+    test::ExitWithCodeOf(work);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+  return test::ChildExitCode(pid);
 }
 
 TEST(TIEBitmapTest, RowsWrittenBackToAFullDiskRaiseInsteadOfKillingTheProcess) {

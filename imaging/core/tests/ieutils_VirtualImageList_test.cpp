@@ -178,19 +178,9 @@ int RunWithFileSpace(rlim_t limit, Work work) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit r{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(95);
-    int code = 99;
-    try {
-      code = work();
-    } catch (...) {
-      code = 98;
-    }
-    _exit(code);
+    test::ExitWithCodeOf(work);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+  return test::ChildExitCode(pid);
 }
 
 // A picture the disk has no room for gives no entry, and the store goes on
