@@ -143,8 +143,6 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   bool FillThumbnail = true;
   bool EnableMultiSelect = false;
   uint8_t MultiSelectionOptions = 0;
-  uint8_t MouseInteract = mmiSelect;
-  uint8_t KeyInteract = mkiMoveSelected;
   // Kept for the grid's owner; play mode cuts from picture to picture, and
   // the grid starts no transition itself.
   TIETransitionType TransitionEffect = iettNone;
@@ -186,6 +184,16 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
                      platform::TRect& thumbRect)>
       OnBeforeImageDrawEx;
   platform::TNotifyEvent OnAllDisplayed;
+  // Progress of the pictures read on the GUI thread (GetBitmap, frames);
+  // the background loads report none.
+  TIEProgressEvent OnIOProgress;
+
+  // What the mouse (mmi* bits) and the keys (mki* bits) do; stored only,
+  // read at the next press.
+  uint8_t MouseInteract() const { return mouseInteract_; }
+  virtual void SetMouseInteract(uint8_t value) { mouseInteract_ = value; }
+  uint8_t KeyInteract() const { return keyInteract_; }
+  virtual void SetKeyInteract(uint8_t value) { keyInteract_ = value; }
 
   // ---- The multi-image input/output component ----
   // Made on first use and attached: it keeps each image's parameters, those
@@ -195,8 +203,10 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   // the selected picture (the first is selected when none is).
   TImagingProc* GetProc();
   // Handed to both components, now and when they are made.
-  void SetOnProgress(TIEProgressEvent callback);
-  void SetOnFinishWork(platform::TNotifyEvent callback);
+  virtual void SetOnProgress(TIEProgressEvent callback);
+  virtual TIEProgressEvent GetOnProgress() const { return onProgress_; }
+  virtual void SetOnFinishWork(platform::TNotifyEvent callback);
+  virtual platform::TNotifyEvent GetOnFinishWork() const { return onFinishWork_; }
   void* RegisterBitmapChangeEvent(TIEBitmapChangeEvent callback, void* owner) override {
     return TIEView::RegisterBitmapChangeEvent(std::move(callback), owner);
   }
@@ -417,6 +427,8 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   std::unique_ptr<TImagingProc> proc_;
   TIEProgressEvent onProgress_;
   platform::TNotifyEvent onFinishWork_;
+  uint8_t mouseInteract_ = mmiSelect;
+  uint8_t keyInteract_ = mkiMoveSelected;
   TIEBitmap* currentBitmap_ = nullptr;
   // Most recently used last; the GUI thread's alone (frames never load in
   // the background).

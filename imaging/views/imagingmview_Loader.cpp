@@ -384,9 +384,15 @@ bool TImagingMView::LoadImageNow(int index) {
     } catch (const std::exception&) {
       out.Failed = true;  // the file cannot be opened
     }
-    if (f) ReadFrame(*f->IO, f->Stream.get(), order, out);
-  } else
-    ReadPicture(order, out, nullptr);
+    if (f) {
+      f->IO->OnProgress = OnIOProgress;
+      ReadFrame(*f->IO, f->Stream.get(), order, out);
+    }
+  } else {
+    ReadPicture(order, out, [this](TImagingIO* io) {
+      if (io) io->OnProgress = OnIOProgress;
+    });
+  }
   if (!out.Failed) {
     rec.Background = out.Background;
     if (rec.Frame >= 0) rec.DelayTime = out.Delay;

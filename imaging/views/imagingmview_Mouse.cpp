@@ -82,7 +82,7 @@ void TImagingMView::MouseDown(TIEMouseButton button, uint16_t shift, int x, int 
   mouseDownPending_ = true;
   captured_ = button == iembLeft;
   if (!(MultiSelectionOptions & iemoSelectOnMouseUp) && button == iembLeft &&
-      (MouseInteract & mmiSelect)) {
+      (mouseInteract_ & mmiSelect)) {
     const int m = downImage_;
     if ((shift & iessShift) && EnableMultiSelect) {
       SelectRange(selectionAnchor_, x, y);
@@ -97,14 +97,14 @@ void TImagingMView::MouseDown(TIEMouseButton button, uint16_t shift, int x, int 
 void TImagingMView::MouseMove(uint16_t, int x, int y) {
   if (!captured_) return;
   userAction_ = true;
-  if ((MouseInteract & mmiSelect) && EnableMultiSelect) {
+  if ((mouseInteract_ & mmiSelect) && EnableMultiSelect) {
     const int m = ImageAtPos(x, y);
     if (m != -1 && m != lastImage_) {
       lastImage_ = m;
       SelectRange(downImage_, x, y);
     }
   }
-  if ((MouseInteract & mmiScroll) && (x != downX_ || y != downY_)) {
+  if ((mouseInteract_ & mmiScroll) && (x != downX_ || y != downY_)) {
     SetViewXY(downViewX_ + downX_ - x, downViewY_ + downY_ - y);
     DoViewChange(0);
   }
@@ -118,18 +118,18 @@ void TImagingMView::MouseUp(TIEMouseButton button, uint16_t shift, int x, int y)
   if (playing_ || button != iembLeft) return;
   userAction_ = true;
   if (MultiSelectionOptions & iemoSelectOnMouseUp) {
-    if (!rangeSelected_ && (MouseInteract & mmiSelect)) SelectAtPos(x, y, shift);
+    if (!rangeSelected_ && (mouseInteract_ & mmiSelect)) SelectAtPos(x, y, shift);
   } else if (!selectionChanged_ && !rangeSelected_) {
     // A click on a picture of a multi-selection keeps it until now, then
     // leaves only that picture selected; a click selects also without mmiSelect.
-    if (!((MouseInteract & mmiScroll) && (x != downX_ || y != downY_))) SelectAtPos(x, y, shift);
+    if (!((mouseInteract_ & mmiScroll) && (x != downX_ || y != downY_))) SelectAtPos(x, y, shift);
   }
-  if (MouseInteract & mmiScroll) SetViewXY(downViewX_ + downX_ - x, downViewY_ + downY_ - y);
+  if (mouseInteract_ & mmiScroll) SetViewXY(downViewX_ + downX_ - x, downViewY_ + downY_ - y);
   userAction_ = false;
 }
 
 bool TImagingMView::KeyDown(uint16_t key, uint16_t shift) {
-  if (playing_ || !(KeyInteract & mkiMoveSelected)) return false;
+  if (playing_ || !(keyInteract_ & mkiMoveSelected)) return false;
   static const int kinds[] = {7, 6, 5, 4, 0, 2, 1, 3};  // keys 33..40
   if (key < 33 || key > 40) return false;
   const bool modifier = shift & (iessCtrl | iessShift);

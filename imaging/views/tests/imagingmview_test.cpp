@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -761,6 +762,34 @@ TEST_F(MViewTest, SynchronousLoadsFollowTheResolutionSetting) {
   }
 }
 
+// Pictures read on the GUI thread, whole files and frames, report their
+// progress through OnIOProgress; background loads report none.
+TEST_F(MViewTest, SynchronousLoadsReportProgressThroughOnIOProgress) {
+  const std::string pages = dir.File("pages.dcx");
+  WritePages(pages, 0, 2);
+  const std::string names[] = {Picture(0, 300, 200), pages + "::1"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TImagingMView v;
+    std::vector<int> seen;
+    v.OnIOProgress = [&](platform::TObject*, int percent) { seen.push_back(percent); };
+    v.InsertImage(0);
+    v.SetImageFileName(0, name);
+    ASSERT_TRUE(v.LoadImageNow(0));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  }
+  TImagingMView v;
+  int calls = 0;
+  v.OnIOProgress = [&](platform::TObject*, int) { ++calls; };
+  v.InsertImage(0);
+  v.SetImageFileName(0, Picture(1, 300, 200));
+  ASSERT_TRUE(v.QueueImageLoad(0, -1));
+  ASSERT_TRUE(Pump([&] { return !v.PendingLoads() && v.IsHeld(0); }));
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(MViewPaint, CaptionsLoseCharactersAtTheChosenSide) {
   platform::EnsureWidgetApplication();
   const QFontMetrics fm{QFont()};
@@ -944,6 +973,12 @@ TEST_F(MViewSelect, KeysDragsDoubleClicksAndProgramCalls) {
     EXPECT_EQ(v.SelectedImage(), k.want) << "key " << k.key << " from " << k.from;
   }
   EXPECT_FALSE(v.KeyDown('A', 0));
+  // Without mkiMoveSelected the keys move nothing.
+  v.SetKeyInteract(0);
+  v.SetSelectedImage(5);
+  EXPECT_FALSE(v.KeyDown(39, 0));
+  EXPECT_EQ(v.SelectedImage(), 5);
+  v.SetKeyInteract(mkiMoveSelected);
   // Program calls fire no selection events; the user's do.
   events.clear();
   v.SetSelectedImage(3);
@@ -959,7 +994,7 @@ TEST_F(MViewSelect, KeysDragsDoubleClicksAndProgramCalls) {
   // Dragging with mmiScroll moves the view; a still click selects on release.
   host.clientH = host.controlH = 150;
   v.UpdateView(false);
-  v.MouseInteract = mmiScroll;
+  v.SetMouseInteract(mmiScroll);
   v.MouseDown(iembLeft, 0, 50, 120);
   v.MouseMove(iessLeft, 50, 80);
   EXPECT_EQ(v.ViewY(), 40);
