@@ -20,7 +20,7 @@ void Fill(TBitmap32& b, TColor32 c) {
   std::fill(b.Bits(), b.Bits() + b.Width() * b.Height(), c);
 }
 
-std::vector<TColor32> Pixels(const TBitmap32& b) {
+std::vector<TColor32> AllPixels(const TBitmap32& b) {
   return std::vector<TColor32>(b.Bits(), b.Bits() + b.Width() * b.Height());
 }
 
@@ -111,7 +111,7 @@ TEST(TransformBitmapTest, QuarterTurnEqualsRotate90) {
       dst.SetSize(h, w);
       Fill(dst, 0);
       TransformBitmap(dst, *src, t);
-      EXPECT_EQ(Pixels(dst), Pixels(expected));
+      EXPECT_EQ(AllPixels(dst), AllPixels(expected));
     }
   }
 }
@@ -119,7 +119,7 @@ TEST(TransformBitmapTest, QuarterTurnEqualsRotate90) {
 TEST(TransformBitmapTest, NothingToDrawDoesNothing) {
   auto src = Numbered(4, 4);
   auto dst = Numbered(4, 4);
-  const auto before = Pixels(*dst);
+  const auto before = AllPixels(*dst);
   int reports = 0;
   dst->OnAreaChanged = [&](TObject*, const TRect&, uint32_t) { ++reports; };
   TAffineTransformation outside;
@@ -135,7 +135,7 @@ TEST(TransformBitmapTest, NothingToDrawDoesNothing) {
   id.SetSrcRect(MakeFloatRect(0, 0, 4, 4));
   EXPECT_NO_THROW(TransformBitmap(*dst, empty, id));
   EXPECT_NO_THROW(TransformBitmap(empty, *src, id));
-  EXPECT_EQ(Pixels(*dst), before);
+  EXPECT_EQ(AllPixels(*dst), before);
   EXPECT_EQ(reports, 0);
 }
 

@@ -10,10 +10,10 @@ namespace {
 
 using pngtest::Bytes;
 
-struct Format {
+struct EncodedFormat {
   int colorType, bitDepth;
 };
-const Format kFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+const EncodedFormat kEncodedFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
                            {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
 const TFilters kFilterSets[] = {FilterBit(flSub), FilterBit(flNone), 0x1F,
                                 FilterBit(flUp) | FilterBit(flPaeth), FilterBit(flAverage)};
@@ -39,7 +39,7 @@ bool SameSamples(const pngtest::Reference& a, const pngtest::Reference& b, std::
 
 TEST(PngEncodeTest, EveryFormatSurvivesSaveUnderEverySetting) {
   uint32_t seed = 7;
-  for (const Format& f : kFormats)
+  for (const EncodedFormat& f : kEncodedFormats)
     for (TInterlace out : {ilNone, ilAdam7})
       for (TFilters filters : kFilterSets) {
         SCOPED_TRACE(testing::Message() << "type " << f.colorType << " depth " << f.bitDepth

@@ -13,15 +13,14 @@
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
 using skintest::ManagedSkin;
 
 namespace {
 
-QRgb Rgb(const QImage& image, QPoint p) {
-  return image.pixel(p) & 0xFFFFFF;
-}
+using skintest::Rgb;
 
 // The picture's frame Frame laid over Size, as the painters draw it.
 QImage ButtonFrame(const TDataSkinButton& pic, QSize size, int frame) {

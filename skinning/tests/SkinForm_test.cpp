@@ -18,6 +18,7 @@
 #include "skinning/SkinManager.h"
 #include "skinning/tests/ManagedSkin.h"
 #include "skinning/tests/SkinArchiveEdit.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
 using skintest::ManagedSkin;
@@ -48,9 +49,7 @@ platform::TMemoryStream StoredSkinStream(int index) {
   return stream;
 }
 
-QRgb Rgb(const QImage& image, QPoint p) {
-  return image.pixel(p) & 0xFFFFFF;
-}
+using skintest::Rgb;
 
 // Answers the frame's questions and notes what it is told, as a program's
 // window would.

@@ -24,7 +24,7 @@ using skintest::ManagedSkin;
 namespace {
 
 // A laid-out window as the program's main form is.
-std::unique_ptr<platform::TForm> NewForm(int w = 300, int h = 200) {
+std::unique_ptr<platform::TForm> NewManagedForm(int w = 300, int h = 200) {
   auto form = std::make_unique<platform::TForm>();
   auto* layout = new QVBoxLayout(form.get());
   layout->setContentsMargins(0, 0, 0, 0);
@@ -35,7 +35,7 @@ std::unique_ptr<platform::TForm> NewForm(int w = 300, int h = 200) {
   return form;
 }
 
-void Settle() {
+void SettleEvents() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
@@ -60,7 +60,7 @@ TEST(SkinManager, EachSkinPutsItsFrameOnAWindowAndGivesItBackExactly) {
   for (int index = 0; index < 4; ++index) {
     SCOPED_TRACE(index);
     ManagedSkin skin(index);
-    auto form = NewForm();
+    auto form = NewManagedForm();
     const QRect outer = form->frameGeometry(), client = form->geometry();
     const Qt::WindowFlags flags = form->windowFlags();
     const QImage plain = form->grab().toImage();
@@ -98,7 +98,7 @@ TEST(SkinManager, EachSkinPutsItsFrameOnAWindowAndGivesItBackExactly) {
 
 TEST(SkinManager, SwitchingSkinsKeepsTheClientAndTheStyleFollows) {
   ManagedSkin skin(0);
-  auto form = NewForm();
+  auto form = NewManagedForm();
   const QRect client = form->geometry();
   const QPalette before = QApplication::palette();
   skin.On();
@@ -117,11 +117,11 @@ TEST(SkinManager, SwitchingSkinsKeepsTheClientAndTheStyleFollows) {
 TEST(SkinManager, WhichWindowsAreSkinned) {
   ManagedSkin skin;
   skin.data->SetOptions(skin.data->Options() & ~Bit(xoPreview));
-  auto plain = NewForm();
-  auto tagged = NewForm();
+  auto plain = NewManagedForm();
+  auto tagged = NewManagedForm();
   tagged->SetTag(NeverSkinTag);
-  auto preview = NewForm();
-  auto noCaption = NewForm();
+  auto preview = NewManagedForm();
+  auto noCaption = NewManagedForm();
   platform::SetWantedWindowFlags(noCaption.get(), Qt::Window | Qt::FramelessWindowHint);
   QMenu popup;
   skin.On();
@@ -135,12 +135,12 @@ TEST(SkinManager, WhichWindowsAreSkinned) {
   // A window shown later is skinned when it shows.
   const int before = skin.Manager().FormCount();
   // A window shown for the first time has its frame before it shows.
-  auto later = NewForm();
+  auto later = NewManagedForm();
   EXPECT_NE(skin.Manager().FindForm(later.get()), nullptr);
   EXPECT_TRUE(later->isVisible());
   // A destroyed window's frame leaves the list.
   later.reset();
-  Settle();
+  SettleEvents();
   EXPECT_EQ(skin.Manager().FormCount(), before);
 }
 
@@ -166,12 +166,12 @@ TEST(SkinManager, RequestsBeforeAnyActivationAndRepeatedRequests) {
 
 TEST(SkinManager, CaptionButtonsAndSystemMenu) {
   ManagedSkin skin;
-  auto form = NewForm();
+  auto form = NewManagedForm();
   skin.On();
   TSkinForm* frame = skin.Manager().FindForm(form.get());
   ASSERT_NE(frame, nullptr);
   form->activateWindow();
-  Settle();
+  SettleEvents();
   auto buttonOf = [&](int action) {
     for (const auto& c : frame->CaptionButtons())
       if (c.Visible && c.Object->Action == action && !c.Object->Bitmap.Empty()) return c.Rect;
@@ -181,16 +181,16 @@ TEST(SkinManager, CaptionButtonsAndSystemMenu) {
   ASSERT_FALSE(maximize.isEmpty());
   Click(form.get(), Center(maximize));
   EXPECT_TRUE(form->isMaximized());
-  Settle();
+  SettleEvents();
   Click(form.get(), Center(buttonOf(1)));
   EXPECT_FALSE(form->isMaximized());
-  Settle();
+  SettleEvents();
   const QRect minimize = buttonOf(2);
   ASSERT_FALSE(minimize.isEmpty());
   Click(form.get(), Center(minimize));
   EXPECT_TRUE(form->isMinimized());
   form->showNormal();
-  Settle();
+  SettleEvents();
   // A right click on the caption opens the system menu.
   Click(form.get(), QPoint(frame->Borders().left() + 4, frame->Borders().top() / 2),
         Qt::RightButton);
@@ -209,13 +209,13 @@ TEST(SkinManager, CaptionButtonsAndSystemMenu) {
   const QRect close = buttonOf(0);
   ASSERT_FALSE(close.isEmpty());
   Click(form.get(), Center(close));
-  Settle();  // the close is carried out once the click is through
+  SettleEvents();  // the close is carried out once the click is through
   EXPECT_FALSE(form->isVisible());
 }
 
 TEST(SkinManager, FlagChangesKeepTheFrameAndComeBackAfterIt) {
   ManagedSkin skin;
-  auto form = NewForm();
+  auto form = NewManagedForm();
   skin.On();
   int shows = 0;
   form->OnShow = [&](platform::TObject*) { ++shows; };
@@ -293,7 +293,7 @@ TEST(SkinManager, AFrameGoingOnWhileAnotherWindowIsPolishedStaysOn) {
   QPointer<TSkinForm> frame = skin.Manager().FindForm(form.get());
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(watch.other, nullptr);
-  Settle();
+  SettleEvents();
   EXPECT_EQ(skin.Manager().FindForm(form.get()), frame.data());
   EXPECT_EQ(skin.Manager().FormCount(), 1);
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);

@@ -9,6 +9,7 @@
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
 using platform::MPButton;
@@ -16,9 +17,7 @@ using skintest::ManagedSkin;
 
 namespace {
 
-QRgb Rgb(const QImage& image, QPoint p) {
-  return image.pixel(p) & 0xFFFFFF;
-}
+using skintest::Rgb;
 
 void Press(QWidget* w, QPoint at, QEvent::Type type) {
   QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton,

@@ -9,15 +9,14 @@
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
 using skintest::ManagedSkin;
 
 namespace {
 
-QRgb Rgb(const QImage& image, QPoint p) {
-  return image.pixel(p) & 0xFFFFFF;
-}
+using skintest::Rgb;
 
 // Frame Frame of Count of the object laid over Size as a nine-grid.
 QImage Expected(const TDataSkinObject& object, QSize size, int frame, int count) {

@@ -11,15 +11,14 @@
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
 using skintest::ManagedSkin;
 
 namespace {
 
-QRgb Rgb(const QImage& image, QPoint p) {
-  return image.pixel(p) & 0xFFFFFF;
-}
+using skintest::Rgb;
 
 // The bar's part against frame Frame of Count of the picture laid over it,
 // probed at its corners and middle.

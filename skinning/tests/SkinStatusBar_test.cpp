@@ -16,15 +16,14 @@
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/SkinManager.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
 using skintest::ManagedSkin;
 
 namespace {
 
-QRgb Rgb(const QImage& image, QPoint p) {
-  return image.pixel(p) & 0xFFFFFF;
-}
+using skintest::Rgb;
 
 QRgb Rgb(const QColor& c) {
   return c.rgb() & 0xFFFFFF;

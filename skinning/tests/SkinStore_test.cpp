@@ -9,7 +9,7 @@ void Fill(TSkinCollectionItem& item, const std::string& bytes) {
   item.Data().Clear();
   item.Data().WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
-std::string Bytes(TSkinCollectionItem& item) {
+std::string ItemBytes(TSkinCollectionItem& item) {
   return std::string(reinterpret_cast<const char*>(item.Data().Memory()),
                      static_cast<size_t>(item.DataSize()));
 }
@@ -48,10 +48,10 @@ TEST(SkinStore, CopiesOwnTheirData) {
   ASSERT_EQ(target.Store().Count(), 1);
   auto& copy = target.Store().Items(0);
   EXPECT_EQ(copy.Name(), "Flat");
-  EXPECT_EQ(Bytes(copy), "archive-a");
+  EXPECT_EQ(ItemBytes(copy), "archive-a");
   EXPECT_EQ(a.Data().Position(), 3);  // the source keeps its place
   Fill(a, "changed");
-  EXPECT_EQ(Bytes(copy), "archive-a");
+  EXPECT_EQ(ItemBytes(copy), "archive-a");
 }
 
 TEST(SkinStore, DataStreamRoundTripAndDamage) {
@@ -64,7 +64,7 @@ TEST(SkinStore, DataStreamRoundTripAndDamage) {
   form.SetPosition(0);
   auto& b = store.Store().Add();
   b.ReadDataStream(form);
-  EXPECT_EQ(Bytes(b), Bytes(a));
+  EXPECT_EQ(ItemBytes(b), ItemBytes(a));
 
   for (int32_t count : {-1, 5, 0x7FFFFFFF}) {
     SCOPED_TRACE(count);
@@ -73,6 +73,6 @@ TEST(SkinStore, DataStreamRoundTripAndDamage) {
     bad.WriteBuffer("abcd", 4);
     bad.SetPosition(0);
     EXPECT_THROW(b.ReadDataStream(bad), platform::EReadError);
-    EXPECT_EQ(Bytes(b), Bytes(a));
+    EXPECT_EQ(ItemBytes(b), ItemBytes(a));
   }
 }

@@ -14,15 +14,14 @@
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/SkinUpDown.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
 using skintest::ManagedSkin;
 
 namespace {
 
-QRgb Rgb(const QImage& image, QPoint p) {
-  return image.pixel(p) & 0xFFFFFF;
-}
+using skintest::Rgb;
 
 }  // namespace
 

@@ -17,9 +17,7 @@ using skintest::ManagedSkin;
 
 namespace {
 
-QRgb Rgb(const QImage& image, QPoint p) {
-  return image.pixel(p) & 0xFFFFFF;
-}
+using skintest::Rgb;
 
 class Spin : public QSpinBox {
  public:
@@ -184,3 +182,4 @@ TEST(SkinUpDown, WithoutThePictureAnArrowIsABoxWithTheClassicArrowHead) {
 }
 
 #include "SkinUpDown_test.moc"
+#include "skinning/tests/SkinTestUtil.h"

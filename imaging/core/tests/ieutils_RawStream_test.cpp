@@ -10,7 +10,7 @@
 namespace imaging {
 namespace {
 
-constexpr TIEPixelFormat kFormats[] = {ie1g,  ie8p,   ie8g,    ie16g,    ie24RGB,
+constexpr TIEPixelFormat kRawFormats[] = {ie1g,  ie8p,   ie8g,    ie16g,    ie24RGB,
                                        ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
 
 void Pattern(TIEBitmap& b) {
@@ -21,7 +21,7 @@ void Pattern(TIEBitmap& b) {
 }
 
 TEST(RawStreamTest, RoundTripOfEveryFormatWithAndWithoutAlpha) {
-  for (TIEPixelFormat f : kFormats) {
+  for (TIEPixelFormat f : kRawFormats) {
     for (bool alpha : {false, true}) {
       SCOPED_TRACE(testing::Message() << int(f) << (alpha ? " alpha" : ""));
       TIEBitmap b(5, 3, f);

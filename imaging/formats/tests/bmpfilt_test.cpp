@@ -13,13 +13,13 @@ using platform::TMemoryStream;
 
 namespace {
 
-std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, bool alpha = false) {
+std::vector<uint8_t> EncodeBmp(TIEBitmap& b, TIOParamsVals& p, bool alpha = false) {
   return Written([&](platform::TMemoryStream& s, TIEProgressRecord& rec) {
     WriteBmpStream(s, &b, p, rec, alpha);
   });
 }
 
-bool Decode(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
+bool DecodeBmp(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
             bool ignoreAlpha = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
@@ -63,10 +63,10 @@ TEST(BmpFilter, EveryDepthVersionAndCompressionRoundTrips) {
     p.BmpCompression = c.compression;
     p.DpiX = 96;
     p.DpiY = 72;
-    auto file = Encode(*pic, p);
+    auto file = EncodeBmp(*pic, p);
     TIEBitmap back;
     TIOParamsVals q;
-    ASSERT_TRUE(Decode(file, back, q));
+    ASSERT_TRUE(DecodeBmp(file, back, q));
     if (c.bits == 1) {
       // A two-colour table stays in the record; set bits are the lighter.
       ASSERT_EQ(q.ColorMapCount(), 2);
@@ -95,10 +95,10 @@ TEST(BmpFilter, AlphaAndTopDownRows) {
     for (int x = 0; x < 9; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(x * 20 + y);
   a->SetFull(false);
   TIOParamsVals p;
-  auto file = Encode(*pic, p, true);
+  auto file = EncodeBmp(*pic, p, true);
   TIEBitmap back;
   TIOParamsVals q;
-  ASSERT_TRUE(Decode(file, back, q));
+  ASSERT_TRUE(DecodeBmp(file, back, q));
   ASSERT_TRUE(back.HasAlphaChannel());
   EXPECT_EQ(back.GetAlphaPixel(3, 2), 62);
   EXPECT_EQ(MaxDiff(*pic, back), 0);
@@ -112,20 +112,20 @@ TEST(BmpFilter, AlphaAndTopDownRows) {
   Put32(flipped, 14 + 8, static_cast<uint32_t>(-7));
   TIEBitmap down;
   TIOParamsVals r;
-  ASSERT_TRUE(Decode(flipped, down, r));
+  ASSERT_TRUE(DecodeBmp(flipped, down, r));
   EXPECT_EQ(MaxDiff(*pic, down), 0);
   EXPECT_EQ(down.GetAlphaPixel(3, 2), 62);
 
   // Without SaveAlpha every fourth byte is 255 and no channel comes back;
   // all-zero fourth bytes give no channel either.
-  auto opaque = Encode(*pic, p, false);
+  auto opaque = EncodeBmp(*pic, p, false);
   EXPECT_EQ(opaque[off + 3], 255);
   TIEBitmap o;
-  ASSERT_TRUE(Decode(opaque, o, q));
+  ASSERT_TRUE(DecodeBmp(opaque, o, q));
   EXPECT_FALSE(o.HasAlphaChannel());
   for (int i = off + 3; i < static_cast<int>(opaque.size()); i += 4) opaque[i] = 0;
   TIEBitmap z;
-  ASSERT_TRUE(Decode(opaque, z, q));
+  ASSERT_TRUE(DecodeBmp(opaque, z, q));
   EXPECT_FALSE(z.HasAlphaChannel());
 }
 
@@ -134,7 +134,7 @@ TEST(BmpFilter, OneBitPalettesAndTwoColourSaves) {
   TIOParamsVals p;
   p.BitsPerSample = 1;
   p.SamplesPerPixel = 1;
-  auto file = Encode(*two, p);
+  auto file = EncodeBmp(*two, p);
   ASSERT_EQ(p.ColorMapCount(), 2);
   // Darker colour first.
   auto luma = [](TRGB c) { return c.r * 77 + c.g * 150 + c.b * 29; };
@@ -142,7 +142,7 @@ TEST(BmpFilter, OneBitPalettesAndTwoColourSaves) {
   // Its table holds the two colours, so it reads back in them.
   TIEBitmap back;
   TIOParamsVals q;
-  ASSERT_TRUE(Decode(file, back, q));
+  ASSERT_TRUE(DecodeBmp(file, back, q));
   EXPECT_EQ(back.PixelFormat(), ie24RGB);
   EXPECT_EQ(MaxDiff(back, *two), 0);
 
@@ -150,9 +150,9 @@ TEST(BmpFilter, OneBitPalettesAndTwoColourSaves) {
   TIEBitmap mono(16, 2, ie1g);
   std::memset(mono.GetScanline(0), 0xF0, 4);
   std::memset(mono.GetScanline(1), 0x0F, 4);
-  auto m = Encode(mono, p);
+  auto m = EncodeBmp(mono, p);
   TIEBitmap plain;
-  ASSERT_TRUE(Decode(m, plain, q));
+  ASSERT_TRUE(DecodeBmp(m, plain, q));
   EXPECT_EQ(plain.GetScanline(0)[0], 0xF0);
   const uint32_t off = m[10] | m[11] << 8;
   const size_t table = off - 8;
@@ -161,12 +161,12 @@ TEST(BmpFilter, OneBitPalettesAndTwoColourSaves) {
     m[table + 4 + i] = 0;
   }
   TIEBitmap inverted;
-  ASSERT_TRUE(Decode(m, inverted, q));
+  ASSERT_TRUE(DecodeBmp(m, inverted, q));
   EXPECT_EQ(inverted.GetScanline(0)[0], 0x0F);
 
   // Three colours at one bit: a black, white conversion.
   auto three = FewColours(20, 10, 3);
-  Encode(*three, p);
+  EncodeBmp(*three, p);
   EXPECT_EQ(p.ColorMap[0], (TRGB{0, 0, 0}));
   EXPECT_EQ(p.ColorMap[1], (TRGB{255, 255, 255}));
 }
@@ -199,7 +199,7 @@ TEST(BmpFilter, HeaderVariantsAndBitFields) {
   }
   TIEBitmap b;
   TIOParamsVals p;
-  ASSERT_TRUE(Decode(f, b, p));
+  ASSERT_TRUE(DecodeBmp(f, b, p));
   EXPECT_EQ(p.BmpVersion, 0);
   EXPECT_EQ(p.DpiX, 72);
   EXPECT_EQ(b.GetPixel24(0, 1), (TRGB{0, 0, 255}));
@@ -211,7 +211,7 @@ TEST(BmpFilter, HeaderVariantsAndBitFields) {
   Put32(f, 14 + 44, 0);
   Put32(f, 14 + 48, 0xFFFF);
   TIEBitmap odd;
-  EXPECT_TRUE(Decode(f, odd, p));
+  EXPECT_TRUE(DecodeBmp(f, odd, p));
 }
 
 // A 2 x 2 32-bit file, hand-made: Header bytes of info header (masks inside
@@ -284,7 +284,7 @@ TEST(BmpFilter, ThirtyTwoBitChannelsFollowTheirMasks) {
     }
     TIEBitmap b;
     TIOParamsVals p;
-    ASSERT_TRUE(Decode(Bmp32(c.header, c.compression, c.masks, px), b, p));
+    ASSERT_TRUE(DecodeBmp(Bmp32(c.header, c.compression, c.masks, px), b, p));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(b.GetPixel24(i % 2, i / 2), colours[i]) << i;
     ASSERT_EQ(b.HasAlphaChannel(), c.alpha);
     for (int i = 0; c.alpha && i < 4; ++i) EXPECT_EQ(b.GetAlphaPixel(i % 2, i / 2), alphas[i]);
@@ -294,8 +294,8 @@ TEST(BmpFilter, ThirtyTwoBitChannelsFollowTheirMasks) {
   const uint32_t words[4] = {0x800A141E, 0x00C89664, 0xFF00FF07, 0x215A00F0};
   TIEBitmap plain, masked;
   TIOParamsVals p;
-  ASSERT_TRUE(Decode(Bmp32(40, 0, {}, words), plain, p));
-  ASSERT_TRUE(Decode(Bmp32(40, 3, {0xFF0000, 0xFF00, 0xFF}, words), masked, p));
+  ASSERT_TRUE(DecodeBmp(Bmp32(40, 0, {}, words), plain, p));
+  ASSERT_TRUE(DecodeBmp(Bmp32(40, 3, {0xFF0000, 0xFF00, 0xFF}, words), masked, p));
   EXPECT_EQ(MaxDiff(plain, masked), 0);
   EXPECT_EQ(plain.GetPixel24(0, 0), (TRGB{0x1E, 0x14, 0x0A}));
   ASSERT_TRUE(plain.HasAlphaChannel() && masked.HasAlphaChannel());
@@ -310,9 +310,9 @@ TEST(BmpFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
   TIOParamsVals p;
   p.SamplesPerPixel = 1;
   p.BitsPerSample = 8;
-  auto good = Encode(*pic, p);
+  auto good = EncodeBmp(*pic, p);
   p.BmpCompression = 1;
-  auto rle = Encode(*pic, p);
+  auto rle = EncodeBmp(*pic, p);
 
   auto negWidth = good;
   Put32(negWidth, 18, static_cast<uint32_t>(-30));
@@ -324,7 +324,7 @@ TEST(BmpFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
   for (auto* f : {&negWidth, &huge, &truncated, &notBmp}) {
     TIEBitmap b;
     TIOParamsVals q;
-    EXPECT_FALSE(Decode(*f, b, q));
+    EXPECT_FALSE(DecodeBmp(*f, b, q));
   }
 
   // RLE codes running past rows and data, deltas past the end, and a table
@@ -341,13 +341,13 @@ TEST(BmpFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
   bad[off + 7] = 2;
   TIEBitmap b;
   TIOParamsVals q;
-  Decode(bad, b, q);
+  DecodeBmp(bad, b, q);
   EXPECT_EQ(b.GetPixel24(0, 19), (TRGB{0, 0, 0}));
   for (size_t cut = off; cut < rle.size(); cut += 7) {
     std::vector<uint8_t> c(rle.begin(), rle.begin() + cut);
     TIEBitmap cb;
     TIOParamsVals cq;
-    Decode(c, cb, cq);
+    DecodeBmp(c, cb, cq);
   }
 
   // Enough deltas to the right to carry a column past INT_MAX, then a pixel:
@@ -361,7 +361,7 @@ TEST(BmpFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
   Put32(far, 34, static_cast<uint32_t>(far.size() - off));
   TIEBitmap fb;
   TIOParamsVals fq;
-  Decode(far, fb, fq);
+  DecodeBmp(far, fb, fq);
   EXPECT_EQ(fb.Width(), 30);
 }
 
@@ -400,7 +400,7 @@ TEST(BmpFilter, PalettesNarrowChannelsAndUndecodableFiles) {
     TIEBitmap b;
     TIOParamsVals q;
     q.NativePixelFormat = native;
-    ASSERT_TRUE(Decode(one, b, q));
+    ASSERT_TRUE(DecodeBmp(one, b, q));
     EXPECT_EQ(b.PixelFormat(), native ? ie8p : ie24RGB);
     EXPECT_EQ(b.GetPixelRGB(0, 0), (TRGB{0, 0, 255}));
     EXPECT_EQ(b.GetPixelRGB(1, 0), (TRGB{255, 0, 0}));
@@ -410,7 +410,7 @@ TEST(BmpFilter, PalettesNarrowChannelsAndUndecodableFiles) {
   auto sixteen = HandMadeBmp(3, 1, 16, 0, {}, {0xFF, 0x7F, 0x10, 0x42, 0, 0, 0, 0});
   TIEBitmap b16;
   TIOParamsVals q16;
-  ASSERT_TRUE(Decode(sixteen, b16, q16));
+  ASSERT_TRUE(DecodeBmp(sixteen, b16, q16));
   EXPECT_EQ(b16.GetPixel24(0, 0), (TRGB{255, 255, 255}));
   EXPECT_EQ(b16.GetPixel24(1, 0), (TRGB{132, 132, 132}));  // 16 of 31
   EXPECT_EQ(b16.GetPixel24(2, 0), (TRGB{0, 0, 0}));
@@ -433,7 +433,7 @@ TEST(BmpFilter, PalettesNarrowChannelsAndUndecodableFiles) {
     SCOPED_TRACE(c.name);
     TIEBitmap b;
     TIOParamsVals q;
-    EXPECT_FALSE(Decode(c.file, b, q));
+    EXPECT_FALSE(DecodeBmp(c.file, b, q));
   }
 }
 
@@ -453,7 +453,7 @@ TEST(BmpFilter, MaterialMatchesPngTwins) {
     SCOPED_TRACE(path);
     TIEBitmap b, ref;
     TIOParamsVals p, rp;
-    ASSERT_TRUE(Decode(ReadFile(path), b, p));
+    ASSERT_TRUE(DecodeBmp(ReadFile(path), b, p));
     TMemoryStream s = StreamOf(twinBytes);
     Progress pr;
     ReadPngStream(s, &ref, rp, pr.rec, false);
@@ -469,12 +469,12 @@ TEST(BmpFilter, MaterialMatchesPngTwins) {
     SCOPED_TRACE(name);
     TIEBitmap b;
     TIOParamsVals p;
-    EXPECT_TRUE(Decode(ReadFile(sdl + "/" + name), b, p));
+    EXPECT_TRUE(DecodeBmp(ReadFile(sdl + "/" + name), b, p));
     EXPECT_GT(b.Width(), 0);
   }
   TIEBitmap bmp, png;
   TIOParamsVals p, rp;
-  ASSERT_TRUE(Decode(ReadFile(sdl + "/sample.bmp"), bmp, p));
+  ASSERT_TRUE(DecodeBmp(ReadFile(sdl + "/sample.bmp"), bmp, p));
   TMemoryStream s = StreamOf(ReadFile(sdl + "/sample.png"));
   Progress pr;
   ReadPngStream(s, &png, rp, pr.rec, false);

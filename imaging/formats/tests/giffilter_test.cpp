@@ -18,26 +18,26 @@ using platform::TMemoryStream;
 
 namespace {
 
-std::vector<uint8_t> Bytes(TMemoryStream& s) {
+std::vector<uint8_t> GifBytes(TMemoryStream& s) {
   return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
 }
 
-std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p) {
+std::vector<uint8_t> EncodeGif(TIEBitmap& b, TIOParamsVals& p) {
   TMemoryStream s;
   Progress pr;
   WriteGifStream(s, &b, p, pr.rec);
   EXPECT_FALSE(pr.aborted);
-  return Bytes(s);
+  return GifBytes(s);
 }
 
-struct Decoded {
+struct GifDecoded {
   TIEBitmap bitmap;
   TIOParamsVals params;
   int frames = 0;
   bool aborted = false;
 };
 
-void Decode(const std::vector<uint8_t>& file, Decoded& d, int index = 0, bool paramsOnly = false) {
+void DecodeGif(const std::vector<uint8_t>& file, GifDecoded& d, int index = 0, bool paramsOnly = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   d.params.GifImageIndex = index;
@@ -89,7 +89,7 @@ TEST(GifLzw, CorruptAndShortData) {
   const auto pixels = Noise(40 * 40, 16, 3);
   TMemoryStream s;
   GifLzwCompress(s, 40, 40, 4, pixels.data(), false);
-  auto data = Bytes(s);
+  auto data = GifBytes(s);
   // A code beyond the table: the stream goes back to where it was.
   auto bad = data;
   bad[3] = 0xFF;
@@ -143,12 +143,12 @@ TEST(GifFilter, WriterAndReaderAgree) {
     p.GifComments.Add(std::string(600, 'c'));
     p.GifComments.Add("");
     p.GifComments.Add("second");
-    const auto file = Encode(src, p);
+    const auto file = EncodeGif(src, p);
     // The same parameters write the same file.
-    EXPECT_EQ(Encode(src, p), file);
-    Decoded d;
+    EXPECT_EQ(EncodeGif(src, p), file);
+    GifDecoded d;
     d.params.NativePixelFormat = c.native;
-    Decode(file, d);
+    DecodeGif(file, d);
     ASSERT_FALSE(d.aborted);
     EXPECT_EQ(d.frames, 1);
     EXPECT_EQ(d.params.GifVersion, "GIF89a");
@@ -177,8 +177,8 @@ TEST(GifFilter, WriterAndReaderAgree) {
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 9; ++x) few.SetPixel24(x, y, TRGB{uint8_t(x * 20), uint8_t(y * 80), 5});
   TIOParamsVals p;
-  Decoded d;
-  Decode(Encode(few, p), d);
+  GifDecoded d;
+  DecodeGif(EncodeGif(few, p), d);
   EXPECT_EQ(MaxDiff(d.bitmap, few), 0);
 }
 
@@ -202,11 +202,11 @@ TEST(GifFilter, LogicalScreenHoldsThePictureAtItsPosition) {
     WriteGifStream(s, pic.get(), p, pr.rec);
     EXPECT_EQ(pr.aborted, !c.written);
     if (!c.written) continue;
-    const auto file = Bytes(s);
+    const auto file = GifBytes(s);
     EXPECT_EQ(file[6] | file[7] << 8, c.screenW);
     EXPECT_EQ(file[8] | file[9] << 8, c.screenH);
-    Decoded d;
-    Decode(file, d);
+    GifDecoded d;
+    DecodeGif(file, d);
     ASSERT_FALSE(d.aborted);
     EXPECT_EQ(d.params.GifXPos, c.x);
     EXPECT_EQ(d.params.GifYPos, c.y);
@@ -222,8 +222,8 @@ TEST(GifFilter, BlackWhiteTablesAndNarrowPictures) {
     mono.GetScanline(0)[(w - 1) >> 3] |= static_cast<uint8_t>(0x80 >> ((w - 1) & 7));
     TIOParamsVals p;
     p.BitsPerSample = 1;
-    Decoded d;
-    Decode(Encode(mono, p), d);
+    GifDecoded d;
+    DecodeGif(EncodeGif(mono, p), d);
     ASSERT_FALSE(d.aborted);
     EXPECT_EQ(d.bitmap.PixelFormat(), ie1g);
     EXPECT_EQ(d.bitmap.Width(), w);
@@ -235,10 +235,10 @@ TEST(GifFilter, BlackWhiteTablesAndNarrowPictures) {
   two.SetPixel24(0, 0, TRGB{255, 255, 255});
   TIOParamsVals p;
   p.BitsPerSample = 1;
-  auto file = Encode(two, p);
+  auto file = EncodeGif(two, p);
   std::swap_ranges(file.begin() + 13, file.begin() + 16, file.begin() + 16);
-  Decoded d;
-  Decode(file, d);
+  GifDecoded d;
+  DecodeGif(file, d);
   EXPECT_EQ(d.bitmap.PixelFormat(), ie24RGB);
 }
 
@@ -253,7 +253,7 @@ std::vector<uint8_t> ManyImages(int n) {
   TMemoryStream s;
   Progress pr;
   WriteGifStream(s, &dot, p, pr.rec);
-  auto one = Bytes(s);
+  auto one = GifBytes(s);
   // Header and table (13 + 12), then the graphic control (8), the image
   // descriptor (10) and the data up to the trailer.
   const size_t head = 25;
@@ -272,21 +272,21 @@ std::vector<uint8_t> ManyImages(int n) {
 
 TEST(GifFilter, ImageIndexCountAndParametersOnly) {
   const auto f = ManyImages(5);
-  Decoded d;
-  Decode(f, d, 3);
+  GifDecoded d;
+  DecodeGif(f, d, 3);
   ASSERT_FALSE(d.aborted);
   EXPECT_EQ(d.frames, 5);
   EXPECT_EQ(d.params.ImageCount, 5);
   EXPECT_EQ(d.params.GifDelayTime, 3);
   // Beyond the last image: the bitmap stays as it was, the count is told.
-  Decoded past;
+  GifDecoded past;
   past.bitmap.Allocate(7, 7, ie24RGB);
-  Decode(f, past, 9);
+  DecodeGif(f, past, 9);
   EXPECT_EQ(past.frames, 5);
   EXPECT_EQ(past.bitmap.Width(), 7);
-  Decoded only;
+  GifDecoded only;
   only.bitmap.Allocate(3, 3, ie24RGB);
-  Decode(f, only, 0, true);
+  DecodeGif(f, only, 0, true);
   EXPECT_EQ(only.frames, 5);
   EXPECT_EQ(only.bitmap.Width(), 3);
   EXPECT_EQ(only.params.Width, 2);
@@ -298,27 +298,27 @@ TEST(GifFilter, ImageIndexCountAndParametersOnly) {
 TEST(GifFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
   auto pic = MakePicture(20, 20);
   TIOParamsVals p;
-  const auto good = Encode(*pic, p);
+  const auto good = EncodeGif(*pic, p);
   auto huge = good;
   // The image descriptor claims 65535 x 65535 over a few hundred bytes.
   const size_t desc = 13 + 768 + 8;
   ASSERT_EQ(huge[desc], 0x2C);
   huge[desc + 5] = huge[desc + 6] = huge[desc + 7] = huge[desc + 8] = 0xFF;
-  Decoded h;
-  Decode(huge, h);
+  GifDecoded h;
+  DecodeGif(huge, h);
   EXPECT_TRUE(h.aborted);
   EXPECT_EQ(h.bitmap.Width(), 0);
   // Every cut of the file reads without a fault; a cut inside the data loads
   // marked damaged.
   for (size_t cut = 0; cut < good.size(); cut += 11) {
-    Decoded c;
-    Decode(std::vector<uint8_t>(good.begin(), good.begin() + cut), c);
+    GifDecoded c;
+    DecodeGif(std::vector<uint8_t>(good.begin(), good.begin() + cut), c);
     if (!c.aborted && c.frames == 1 && cut < good.size() - 8) {
       EXPECT_TRUE(c.params.Damaged) << cut;
     }
   }
-  Decoded notGif;
-  Decode({'G', 'I', 'X', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0}, notGif);
+  GifDecoded notGif;
+  DecodeGif({'G', 'I', 'X', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0}, notGif);
   EXPECT_TRUE(notGif.aborted);
 }
 
@@ -443,8 +443,8 @@ TEST(GifFilter, AnimationOpenedByAOnePixelFrameReadsEveryFrame) {
   const TRGB colours[] = {{0, 0, 0}, {0, 0, 255}, {255, 0, 0}, {255, 255, 255}};  // B, G, R
   for (int index = 0; index < 3; ++index) {
     SCOPED_TRACE(index);
-    Decoded d;
-    Decode(f, d, index);
+    GifDecoded d;
+    DecodeGif(f, d, index);
     ASSERT_FALSE(d.aborted);
     EXPECT_EQ(d.frames, 3);
     EXPECT_EQ(d.bitmap.Width(), index == 0 ? 1 : w);

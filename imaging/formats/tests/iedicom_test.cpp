@@ -130,13 +130,13 @@ class Dicom {
 
 const char* const kExplicit = "1.2.840.10008.1.2.1";
 
-struct Decoded {
+struct DicomDecoded {
   TIEBitmap bitmap;
   TIOParamsVals params;
   bool aborted = false;
 };
 
-void Decode(const std::vector<uint8_t>& file, Decoded& d, int index = 0, bool paramsOnly = false) {
+void DecodeDicom(const std::vector<uint8_t>& file, DicomDecoded& d, int index = 0, bool paramsOnly = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   d.params.SetImageIndex(index);
@@ -171,8 +171,8 @@ TEST(Dicom, SyntaxesAndPreambleReadTheSameSamples) {
       SCOPED_TRACE(testing::Message() << ts << (preamble ? " with preamble" : " without"));
       const auto file =
           Dicom(ts, preamble).Image(4, 3, 1, 16, 16, "MONOCHROME2").Pixels16(ramp).Bytes();
-      Decoded d;
-      Decode(file, d);
+      DicomDecoded d;
+      DecodeDicom(file, d);
       ASSERT_FALSE(d.aborted);
       ASSERT_EQ(ie16g, d.bitmap.PixelFormat());
       EXPECT_EQ(4, d.params.Width);
@@ -207,8 +207,8 @@ TEST(Dicom, RescaleWindowMonochrome1AndUniformPictures) {
                           .Text(0x28, 0x1053, "DS", "1")
                           .Pixels16(stored)
                           .Bytes();
-    Decoded d;
-    Decode(file, d);
+    DicomDecoded d;
+    DecodeDicom(file, d);
     ASSERT_FALSE(d.aborted);
     const bool inverted = std::string(photometric) == "MONOCHROME1";
     auto at = [&](int x) {
@@ -225,8 +225,8 @@ TEST(Dicom, RescaleWindowMonochrome1AndUniformPictures) {
     EXPECT_NEAR(32767, at(4), 200);
   }
   // A picture of one value loads as it is, without a stretch to divide by zero.
-  Decoded flat;
-  Decode(Dicom(kExplicit).Image(3, 2, 1, 8, 8, "MONOCHROME2").Pixels({7, 7, 7, 7, 7, 7}).Bytes(),
+  DicomDecoded flat;
+  DecodeDicom(Dicom(kExplicit).Image(3, 2, 1, 8, 8, "MONOCHROME2").Pixels({7, 7, 7, 7, 7, 7}).Bytes(),
          flat);
   ASSERT_FALSE(flat.aborted);
   EXPECT_EQ(ie8g, flat.bitmap.PixelFormat());
@@ -241,8 +241,8 @@ TEST(Dicom, PackedPalettesAndColourLayouts) {
                           .Image(3, 1, 1, 12, 12, "MONOCHROME2")
                           .Pixels({0x23, 0x61, 0x45, 0x89, 0x07, 0x00})
                           .Bytes();
-    Decoded d;
-    Decode(file, d);
+    DicomDecoded d;
+    DecodeDicom(file, d);
     ASSERT_FALSE(d.aborted);
     ASSERT_EQ(3, d.bitmap.Width());
     EXPECT_EQ(0, d.bitmap.GetPixel16(0, 0));
@@ -258,8 +258,8 @@ TEST(Dicom, PackedPalettesAndColourLayouts) {
     dcm.Image(4, 1, 1, 8, 8, "PALETTE COLOR");
     for (uint16_t e : {0x1201, 0x1202, 0x1203})
       dcm.Text(0x28, e, "OW", std::string(lut.begin(), lut.end()));
-    Decoded d;
-    Decode(dcm.Pixels({0, 3, 200, 255}).Bytes(), d);
+    DicomDecoded d;
+    DecodeDicom(dcm.Pixels({0, 3, 200, 255}).Bytes(), d);
     ASSERT_FALSE(d.aborted);
     ASSERT_EQ(ie24RGB, d.bitmap.PixelFormat());
     EXPECT_EQ(0, d.bitmap.GetPixel24(0, 0).r);
@@ -272,8 +272,8 @@ TEST(Dicom, PackedPalettesAndColourLayouts) {
     const std::vector<uint8_t> inter = {10, 20, 30, 40, 50, 60};
     const std::vector<uint8_t> planes = {10, 40, 20, 50, 30, 60};
     for (int planar : {0, 1}) {
-      Decoded d;
-      Decode(Dicom(kExplicit)
+      DicomDecoded d;
+      DecodeDicom(Dicom(kExplicit)
                  .Image(2, 1, 3, 8, 8, "RGB")
                  .US(0x28, 0x06, static_cast<uint16_t>(planar))
                  .Pixels(planar ? planes : inter)
@@ -283,8 +283,8 @@ TEST(Dicom, PackedPalettesAndColourLayouts) {
       EXPECT_EQ(TRGB({30, 20, 10}), d.bitmap.GetPixel24(0, 0));
       EXPECT_EQ(TRGB({60, 50, 40}), d.bitmap.GetPixel24(1, 0));
     }
-    Decoded ybr;
-    Decode(Dicom(kExplicit).Image(1, 1, 3, 8, 8, "YBR_FULL").Pixels({128, 128, 228, 0}).Bytes(),
+    DicomDecoded ybr;
+    DecodeDicom(Dicom(kExplicit).Image(1, 1, 3, 8, 8, "YBR_FULL").Pixels({128, 128, 228, 0}).Bytes(),
            ybr);
     ASSERT_FALSE(ybr.aborted);
     // Y 128 with Cr 100 above neutral: red up by 140, green down by 71.
@@ -311,8 +311,8 @@ TEST(Dicom, FramesOfEncapsulatedAndPlainData) {
                           .Fragments({rleFrame(10), rleFrame(20), rleFrame(30)}, table)
                           .Bytes();
     for (int index : {0, 2, 7}) {
-      Decoded d;
-      Decode(file, d, index);
+      DicomDecoded d;
+      DecodeDicom(file, d, index);
       ASSERT_FALSE(d.aborted) << index;
       EXPECT_EQ(3, d.params.ImageCount);
       EXPECT_EQ(std::min(index, 2), d.params.ImageIndex);
@@ -323,8 +323,8 @@ TEST(Dicom, FramesOfEncapsulatedAndPlainData) {
   }
   // Plain data: the second frame lies after the first.
   std::vector<uint8_t> two = {1, 2, 3, 4, 9, 8, 7, 6};
-  Decoded d;
-  Decode(Dicom(kExplicit)
+  DicomDecoded d;
+  DecodeDicom(Dicom(kExplicit)
              .Image(2, 2, 1, 8, 8, "MONOCHROME2")
              .Text(0x28, 0x08, "IS", "2")
              .Pixels(two)
@@ -360,8 +360,8 @@ TEST(Dicom, RefusalsKeepTheTagList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Decoded d;
-    Decode(c.file, d);
+    DicomDecoded d;
+    DecodeDicom(c.file, d);
     EXPECT_TRUE(d.aborted);
     EXPECT_GE(d.params.DICOMTags.Count(), 5);
   }
@@ -420,8 +420,8 @@ TEST(Dicom, RealFilesMatchTheirReferenceDecoders) {
   for (const std::string& path : ListFiles(dir, ".dcm")) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     SCOPED_TRACE(name);
-    Decoded d;
-    Decode(ReadFile(path), d);
+    DicomDecoded d;
+    DecodeDicom(ReadFile(path), d);
     if (readAnyway.count(name)) {
       EXPECT_FALSE(d.aborted);
       EXPECT_EQ(256, d.bitmap.Width());
@@ -482,8 +482,8 @@ TEST(Dicom, RealFilesMatchTheirReferenceDecoders) {
   }
   EXPECT_GE(compared, 30);
   // A later frame of a multi-frame file.
-  Decoded second;
-  Decode(ReadFile(dir + "/SC_rgb_rle_2frame.dcm"), second, 1);
+  DicomDecoded second;
+  DecodeDicom(ReadFile(dir + "/SC_rgb_rle_2frame.dcm"), second, 1);
   Pnm frame2;
   ASSERT_TRUE(ReadPnm(ref + "/SC_rgb_rle_2frame.dcm.frame2.pnm", frame2));
   ASSERT_FALSE(second.aborted);

@@ -328,7 +328,7 @@ struct Loaded {
   TIOParamsVals& params() { return io->Params(); }
 };
 
-void Load(Loaded& l, const std::string& name, bool upright = false) {
+void LoadOracle(Loaded& l, const std::string& name, bool upright = false) {
   l.params().SetEnableAdjustOrientation(upright);
   l.io->LoadFromFile(name);
   EXPECT_FALSE(l.io->Aborting) << name;
@@ -458,10 +458,10 @@ TEST(ExifOracle, WhatExifToolWritesWeReadAndSaveAgain) {
   for (int o = 1; o <= 8; ++o) {
     SCOPED_TRACE("orientation " + std::to_string(o));
     Loaded asStored, upright;
-    Load(asStored, files[o - 1]);
+    LoadOracle(asStored, files[o - 1]);
     EXPECT_TRUE(asStored.params().HasEXIFData);
     ExpectRecordAsExifTool(theirs[o - 1], asStored.params());
-    Load(upright, files[o - 1], true);
+    LoadOracle(upright, files[o - 1], true);
     ASSERT_EQ(upright.bitmap.Width(), w);
     ASSERT_EQ(upright.bitmap.Height(), h);
     for (int y = h / 4; y < h; y += h / 2)
@@ -473,7 +473,7 @@ TEST(ExifOracle, WhatExifToolWritesWeReadAndSaveAgain) {
   }
 
   Loaded loaded;
-  Load(loaded, full);
+  LoadOracle(loaded, full);
   TIOParamsVals& p = loaded.params();
   EXPECT_GE(ExpectRecordAsExifTool(theirs.back(), p), 80);
   EXPECT_EQ(p.EXIFMakerNote.Device().Prefix, std::string("Panasonic\0\0\0", 12));
@@ -547,7 +547,7 @@ TEST(ExifOracle, CameraPhotosKeepTheirTags) {
   for (size_t i = 0; i < originals.size(); ++i) {
     SCOPED_TRACE(originals[i]);
     Loaded l;
-    Load(l, originals[i]);
+    LoadOracle(l, originals[i]);
     EXPECT_TRUE(l.params().HasEXIFData);
     EXPECT_GE(ExpectRecordAsExifTool(before[i], l.params()), 15);
     l.io->SaveToFileJpeg(saved[i]);

@@ -19,19 +19,19 @@ using platform::TMemoryStream;
 
 namespace {
 
-std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, int format) {
+std::vector<uint8_t> EncodeJ2k(TIEBitmap& b, TIOParamsVals& p, int format) {
   return Written([&](platform::TMemoryStream& s, TIEProgressRecord& rec) {
     WriteJpeg2000Stream(s, &b, p, rec, format);
   });
 }
 
-struct Decoded {
+struct J2kDecoded {
   TIEBitmap bitmap;
   TIOParamsVals params;
   bool aborted = false;
 };
 
-void Decode(const std::vector<uint8_t>& file, Decoded& d, bool paramsOnly = false) {
+void DecodeJ2k(const std::vector<uint8_t>& file, J2kDecoded& d, bool paramsOnly = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   ReadJpeg2000Stream(s, &d.bitmap, d.params, pr.rec, paramsOnly);
@@ -92,13 +92,13 @@ TEST(Jpeg2000, LosslessRoundTripsAtAwkwardSizesInBothFormats) {
       SCOPED_TRACE(testing::Message() << "format " << format << " " << sz[0] << "x" << sz[1]);
       auto pic = MakePicture(sz[0], sz[1], 3);
       TIOParamsVals p;
-      const auto file = Encode(*pic, p, format);
+      const auto file = EncodeJ2k(*pic, p, format);
       TMemoryStream s = StreamOf(file);
       EXPECT_EQ(format == j2kFormatJP2, IsJp2FileStream(s));
       EXPECT_EQ(format == j2kFormatJ2K, IsJ2kCodestreamStream(s));
       EXPECT_EQ(0, s.Position());
-      Decoded d;
-      Decode(file, d);
+      J2kDecoded d;
+      DecodeJ2k(file, d);
       ASSERT_FALSE(d.aborted);
       EXPECT_EQ(ie24RGB, d.bitmap.PixelFormat());
       EXPECT_EQ(0, MaxDiff(*pic, d.bitmap));
@@ -117,8 +117,8 @@ TEST(Jpeg2000, GreyBilevelDeepAndAlphaPictures) {
     SCOPED_TRACE("grey from the library's weights");
     TIOParamsVals p;
     p.J2000ColorSpace = 0;
-    Decoded d;
-    Decode(Encode(*pic, p, j2kFormatJ2K), d);
+    J2kDecoded d;
+    DecodeJ2k(EncodeJ2k(*pic, p, j2kFormatJ2K), d);
     ASSERT_FALSE(d.aborted);
     EXPECT_EQ(1, d.params.SamplesPerPixel);
     for (int y = 0; y < 30; y += 7)
@@ -136,8 +136,8 @@ TEST(Jpeg2000, GreyBilevelDeepAndAlphaPictures) {
         bw.GetScanline(y)[x / 8] = static_cast<uint8_t>(
             (bw.GetScanline(y)[x / 8] & ~(0x80 >> (x % 8))) | ((x + y) % 3 ? 0x80 >> (x % 8) : 0));
     TIOParamsVals p;
-    Decoded d;
-    Decode(Encode(bw, p, j2kFormatJP2), d);
+    J2kDecoded d;
+    DecodeJ2k(EncodeJ2k(bw, p, j2kFormatJP2), d);
     ASSERT_FALSE(d.aborted);
     ASSERT_EQ(ie1g, d.bitmap.PixelFormat());
     EXPECT_EQ(1, d.params.BitsPerSample);
@@ -149,8 +149,8 @@ TEST(Jpeg2000, GreyBilevelDeepAndAlphaPictures) {
     SCOPED_TRACE("12 bits a sample read back as their top 8");
     TIOParamsVals p;
     p.BitsPerSample = 12;
-    Decoded d;
-    Decode(Encode(*pic, p, j2kFormatJ2K), d);
+    J2kDecoded d;
+    DecodeJ2k(EncodeJ2k(*pic, p, j2kFormatJ2K), d);
     ASSERT_FALSE(d.aborted);
     EXPECT_EQ(12, d.params.BitsPerSample);
     // v * 4095 / 255, then the top 8 bits: never more than one level off.
@@ -164,9 +164,9 @@ TEST(Jpeg2000, GreyBilevelDeepAndAlphaPictures) {
       for (int x = 0; x < 40; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(x * 6 + y);
     a->SetFull(false);
     TIOParamsVals p;
-    const auto file = Encode(withAlpha, p, j2kFormatJP2);
-    Decoded d;
-    Decode(file, d);
+    const auto file = EncodeJ2k(withAlpha, p, j2kFormatJP2);
+    J2kDecoded d;
+    DecodeJ2k(file, d);
     ASSERT_FALSE(d.aborted);
     EXPECT_EQ(4, d.params.SamplesPerPixel);
     ASSERT_TRUE(d.bitmap.HasAlphaChannel());
@@ -181,13 +181,13 @@ TEST(Jpeg2000, GreyBilevelDeepAndAlphaPictures) {
 TEST(Jpeg2000, RateAndProgressionReachTheCodeStream) {
   auto pic = MakePicture(128, 96, 2);
   TIOParamsVals lossless;
-  const auto big = Encode(*pic, lossless, j2kFormatJ2K);
+  const auto big = EncodeJ2k(*pic, lossless, j2kFormatJ2K);
   for (int prg : {0, 1}) {
     SCOPED_TRACE(prg);
     TIOParamsVals p;
     p.J2000Rate = 0.1;
     p.J2000ScalableBy = prg;
-    const auto small = Encode(*pic, p, j2kFormatJ2K);
+    const auto small = EncodeJ2k(*pic, p, j2kFormatJ2K);
     // 128 x 96 x 3 bytes at a tenth, headers aside.
     EXPECT_LT(small.size(), 128u * 96 * 3 / 10 + 400);
     EXPECT_LT(small.size(), big.size());
@@ -195,8 +195,8 @@ TEST(Jpeg2000, RateAndProgressionReachTheCodeStream) {
     const size_t cod = FindMarker(small, 0x52);
     ASSERT_NE(std::string::npos, cod);
     EXPECT_EQ(prg == 0 ? OPJ_LRCP : OPJ_RLCP, small[cod + 5]);
-    Decoded d;
-    Decode(small, d);
+    J2kDecoded d;
+    DecodeJ2k(small, d);
     ASSERT_FALSE(d.aborted);
     const int diff = MaxDiff(*pic, d.bitmap);
     EXPECT_GT(diff, 0);
@@ -209,8 +209,8 @@ TEST(Jpeg2000, SubsampledChromaIsReadAtHalfTheSteps) {
   // chroma sample each pixel takes shows in its colour.
   auto sample = [](int c, int x, int y) { return c == 0 ? 100 + x : 90 + 11 * x + 23 * y; };
   const auto file = SubsampledCodestream(9, 7, OPJ_CLRSPC_SYCC, sample);
-  Decoded d;
-  Decode(file, d);
+  J2kDecoded d;
+  DecodeJ2k(file, d);
   ASSERT_FALSE(d.aborted);
   ASSERT_EQ(9, d.bitmap.Width());
   for (int y = 0; y < 7; ++y)
@@ -226,10 +226,10 @@ TEST(Jpeg2000, SubsampledChromaIsReadAtHalfTheSteps) {
 TEST(Jpeg2000, ParametersOnlyAndBrokenData) {
   auto pic = MakePicture(30, 20);
   TIOParamsVals p;
-  const auto file = Encode(*pic, p, j2kFormatJP2);
+  const auto file = EncodeJ2k(*pic, p, j2kFormatJP2);
   {
-    Decoded d;
-    Decode(file, d, true);
+    J2kDecoded d;
+    DecodeJ2k(file, d, true);
     EXPECT_FALSE(d.aborted);
     EXPECT_EQ(30, d.params.Width);
     EXPECT_EQ(20, d.params.OriginalHeight);
@@ -242,15 +242,15 @@ TEST(Jpeg2000, ParametersOnlyAndBrokenData) {
       std::vector<uint8_t>(file.begin(), file.begin() + 60),
   };
   // A forged size in the SIZ marker of the code stream.
-  auto j2k = Encode(*pic, p, j2kFormatJ2K);
+  auto j2k = EncodeJ2k(*pic, p, j2kFormatJ2K);
   const size_t siz = FindMarker(j2k, 0x51);
   ASSERT_NE(std::string::npos, siz);
   for (int i = 0; i < 4; ++i) j2k[siz + 6 + i] = 0x7F;
   bad.push_back(j2k);
   for (size_t i = 0; i < bad.size(); ++i) {
     SCOPED_TRACE(i);
-    Decoded d;
-    Decode(bad[i], d);
+    J2kDecoded d;
+    DecodeJ2k(bad[i], d);
     EXPECT_TRUE(d.aborted);
   }
 }
@@ -264,8 +264,8 @@ TEST(Jpeg2000, RealFilesMatchTheCodecsOwnTool) {
   int compared = 0;
   for (const char* name : {"goodstuff.j2k", "nemo.jp2", "heliov.jpx"}) {
     SCOPED_TRACE(name);
-    Decoded d;
-    Decode(ReadFile(dir + "/" + name), d);
+    J2kDecoded d;
+    DecodeJ2k(ReadFile(dir + "/" + name), d);
     ASSERT_FALSE(d.aborted);
     Pnm want;
     ASSERT_TRUE(ReadPnm(ref + "/" + name + ".pnm", want));

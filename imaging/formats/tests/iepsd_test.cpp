@@ -70,7 +70,7 @@ std::vector<uint8_t> Resource(int id, std::vector<uint8_t> data) {
   return r;
 }
 
-bool Read(const std::vector<uint8_t>& bytes, TIEBitmap& b, TIOParamsVals& p) {
+bool ReadPsd(const std::vector<uint8_t>& bytes, TIEBitmap& b, TIOParamsVals& p) {
   platform::TMemoryStream s = StreamOf(bytes);
   Progress pr;
   ReadPsdStream(s, &b, p, pr.rec);
@@ -101,7 +101,7 @@ TEST(Psd, EachColourModeAndDepthIntoItsPixelFormat) {
     TIEBitmap b;
     TIOParamsVals p;
     p.NativePixelFormat = true;
-    ASSERT_TRUE(Read(c.doc.Bytes(), b, p));
+    ASSERT_TRUE(ReadPsd(c.doc.Bytes(), b, p));
     ASSERT_EQ(b.PixelFormat(), c.format);
     ASSERT_EQ(b.Width(), 3);
     EXPECT_EQ(p.BitsPerSample, c.doc.depth);
@@ -111,7 +111,7 @@ TEST(Psd, EachColourModeAndDepthIntoItsPixelFormat) {
     // Without the native format every one of them becomes 24-bit.
     TIEBitmap rgb;
     TIOParamsVals q;
-    ASSERT_TRUE(Read(c.doc.Bytes(), rgb, q));
+    ASSERT_TRUE(ReadPsd(c.doc.Bytes(), rgb, q));
     EXPECT_EQ(rgb.PixelFormat(), ie24RGB);
   }
 }
@@ -120,7 +120,7 @@ TEST(Psd, BitmapIndexedAlphaAndResources) {
   Doc bits{0, 1, 1, 10, 2};
   TIEBitmap b;
   TIOParamsVals p;
-  ASSERT_TRUE(Read(bits.Bytes(), b, p));
+  ASSERT_TRUE(ReadPsd(bits.Bytes(), b, p));
   ASSERT_EQ(b.PixelFormat(), ie1g);  // stays 1-bit; PSD's 1 is black
   EXPECT_EQ(b.GetScanline(1)[0], uint8_t(~bits.Sample(0, 1, 0)));
 
@@ -133,7 +133,7 @@ TEST(Psd, BitmapIndexedAlphaAndResources) {
   indexed.resources.insert(indexed.resources.end(), res.begin(), res.end());
   TIOParamsVals q;
   q.NativePixelFormat = true;
-  ASSERT_TRUE(Read(indexed.Bytes(), b, q));
+  ASSERT_TRUE(ReadPsd(indexed.Bytes(), b, q));
   ASSERT_EQ(b.PixelFormat(), ie8p);
   EXPECT_EQ(b.GetPaletteEntry(17), (TRGB{100, 0, 200}));
   ASSERT_TRUE(b.HasAlphaChannel());
@@ -143,7 +143,7 @@ TEST(Psd, BitmapIndexedAlphaAndResources) {
   EXPECT_EQ(q.DpiY, 72);
 
   Doc rgba{3, 8, 4};
-  ASSERT_TRUE(Read(rgba.Bytes(), b, p));
+  ASSERT_TRUE(ReadPsd(rgba.Bytes(), b, p));
   ASSERT_TRUE(b.HasAlphaChannel());
   EXPECT_EQ(b.GetAlphaPixel(2, 1), rgba.Sample(3, 1, 2));
 }
@@ -166,7 +166,7 @@ TEST(Psd, ThumbnailStandsForThePictureWhenAskedFor) {
 
   TIEBitmap b;
   TIOParamsVals p;
-  ASSERT_TRUE(Read(rgb.Bytes(), b, p));
+  ASSERT_TRUE(ReadPsd(rgb.Bytes(), b, p));
   EXPECT_EQ(b.Width(), 3);  // the merged picture, the thumbnail kept aside
   ASSERT_TRUE(p.EXIFThumbnail);
   EXPECT_EQ(p.EXIFThumbnail->Width(), 16);
@@ -174,7 +174,7 @@ TEST(Psd, ThumbnailStandsForThePictureWhenAskedFor) {
 
   TIOParamsVals q;
   q.LoadEXIFThumbnail = true;
-  ASSERT_TRUE(Read(rgb.Bytes(), b, q));
+  ASSERT_TRUE(ReadPsd(rgb.Bytes(), b, q));
   EXPECT_EQ(b.Width(), 16);
   EXPECT_EQ(b.Height(), 12);
 }
@@ -204,7 +204,7 @@ TEST(Psd, BrokenDocumentsAreRefusedWithoutTouchingThePicture) {
     TIEBitmap b(2, 2, ie8g);
     b.GetScanline(0)[0] = 9;
     TIOParamsVals p;
-    EXPECT_FALSE(Read(c.bytes, b, p));
+    EXPECT_FALSE(ReadPsd(c.bytes, b, p));
     EXPECT_EQ(b.Width(), 2);
     EXPECT_EQ(b.GetScanline(0)[0], 9);
   }
@@ -315,7 +315,7 @@ TEST(PsdWrite, EachPixelFormatComesBackAsItWas) {
     TIEBitmap back;
     TIOParamsVals q;
     q.NativePixelFormat = true;
-    ASSERT_TRUE(Read(f, back, q));
+    ASSERT_TRUE(ReadPsd(f, back, q));
     ASSERT_EQ(back.PixelFormat(), c.format);
     EXPECT_EQ(q.DpiX, 300);
     EXPECT_EQ(q.DpiY, 150);
@@ -332,7 +332,7 @@ TEST(PsdWrite, EachPixelFormatComesBackAsItWas) {
   grey->GetAlphaChannel()->GetScanline(1)[2] = 33;
   TIOParamsVals a;
   TIEBitmap back;
-  ASSERT_TRUE(Read(Write(*grey, a), back, a));
+  ASSERT_TRUE(ReadPsd(Write(*grey, a), back, a));
   ASSERT_TRUE(back.HasAlphaChannel());
   EXPECT_EQ(back.GetAlphaPixel(2, 1), 33);
   EXPECT_EQ(back.GetAlphaPixel(3, 1), 255);
@@ -360,7 +360,7 @@ TEST(PsdWrite, ResourcesComeBack) {
   TIEBitmap back;
   TIOParamsVals q;
   q.NativePixelFormat = true;
-  ASSERT_TRUE(Read(Write(*b, p), back, q));
+  ASSERT_TRUE(ReadPsd(Write(*b, p), back, q));
   ASSERT_TRUE(back.HasAlphaChannel());
   EXPECT_EQ(back.GetAlphaPixel(3, 2), 0);
   EXPECT_EQ(back.GetAlphaPixel(12, 2), 255);
@@ -375,7 +375,7 @@ TEST(PsdWrite, ResourcesComeBack) {
   b->GetAlphaChannel()->GetScanline(5)[0] = 255;
   TIOParamsVals r;
   r.NativePixelFormat = true;
-  ASSERT_TRUE(Read(Write(*b, r), back, r));
+  ASSERT_TRUE(ReadPsd(Write(*b, r), back, r));
   EXPECT_FALSE(back.HasAlphaChannel());
 }
 
@@ -436,7 +436,7 @@ TEST(PsdWrite, LayersWithMaskNameAndShownSize) {
   // The merged picture after the section reads back as it was.
   TIEBitmap back;
   TIOParamsVals q;
-  ASSERT_TRUE(Read(f, back, q));
+  ASSERT_TRUE(ReadPsd(f, back, q));
   EXPECT_EQ(MaxDiff(back, *merged), 0);
   EXPECT_LT(at, sectionEnd);
   // A mask with no layer before it, and an empty layer, are refused.
@@ -460,9 +460,9 @@ TEST(PsdWrite, RealDocumentsSurviveARoundTrip) {
     TIEBitmap b, back;
     TIOParamsVals p, q;
     p.NativePixelFormat = q.NativePixelFormat = true;
-    ASSERT_TRUE(Read(ReadFile(path), b, p));
+    ASSERT_TRUE(ReadPsd(ReadFile(path), b, p));
     const std::vector<uint8_t> f = Write(b, p);
-    ASSERT_TRUE(Read(f, back, q));
+    ASSERT_TRUE(ReadPsd(f, back, q));
     ASSERT_EQ(back.PixelFormat(), b.PixelFormat());
     EXPECT_EQ(MaxDiff(back, b), 0);
     ++checked;

@@ -12,13 +12,13 @@ using platform::TMemoryStream;
 
 namespace {
 
-std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, TIEBitmap* alpha = nullptr) {
+std::vector<uint8_t> EncodeTga(TIEBitmap& b, TIOParamsVals& p, TIEBitmap* alpha = nullptr) {
   return Written([&](platform::TMemoryStream& s, TIEProgressRecord& rec) {
     WriteTgaStream(s, &b, p, rec, alpha);
   });
 }
 
-bool Decode(const std::vector<uint8_t>& f, TIEBitmap& b, TIOParamsVals& p) {
+bool DecodeTga(const std::vector<uint8_t>& f, TIEBitmap& b, TIOParamsVals& p) {
   TMemoryStream s = StreamOf(f);
   Progress pr;
   ReadTgaStream(s, &b, p, pr.rec, false, false);
@@ -54,13 +54,13 @@ TEST(TgaFilter, WriterAndReaderAgree) {
     p.TgaAuthor = "Ann";
     p.TgaImageName = std::string(300, 'n');  // cut to what the length byte holds
     p.TgaGamma = 2.2;
-    const auto f = Encode(*pic, p, c.withAlpha ? &alpha : nullptr);
+    const auto f = EncodeTga(*pic, p, c.withAlpha ? &alpha : nullptr);
     EXPECT_EQ(f[2], c.type);
     EXPECT_EQ(f[0], 255);
     EXPECT_EQ(std::string(f.end() - 18, f.end() - 1), "TRUEVISION-XFILE.");
     TIEBitmap b;
     TIOParamsVals q;
-    ASSERT_TRUE(Decode(f, b, q));
+    ASSERT_TRUE(DecodeTga(f, b, q));
     EXPECT_EQ(q.TgaAuthor, "Ann");
     EXPECT_EQ(q.TgaImageName, std::string(254, 'n'));
     EXPECT_DOUBLE_EQ(q.TgaGamma, 2.2);
@@ -78,7 +78,7 @@ TEST(TgaFilter, WriterAndReaderAgree) {
 TEST(TgaFilter, BrokenAndForgedFiles) {
   auto pic = MakePicture(30, 20);
   TIOParamsVals p;
-  const auto good = Encode(*pic, p);
+  const auto good = EncodeTga(*pic, p);
   // A header asking for 65535 x 65535 over a few bytes.
   auto huge = good;
   huge[12] = huge[13] = huge[14] = huge[15] = 0xFF;
@@ -88,9 +88,9 @@ TEST(TgaFilter, BrokenAndForgedFiles) {
   map.insert(map.end(), {251, 255});
   TIEBitmap b;
   TIOParamsVals q;
-  EXPECT_FALSE(Decode(huge, b, q));
+  EXPECT_FALSE(DecodeTga(huge, b, q));
   TIEBitmap m;
-  ASSERT_TRUE(Decode(map, m, q));
+  ASSERT_TRUE(DecodeTga(map, m, q));
   EXPECT_EQ(m.GetPixel24(0, 0), (TRGB{3, 4, 5}));
   EXPECT_EQ(m.GetPixel24(1, 0), (TRGB{15, 16, 17}));  // entries past 255 are read past
   // A colour-mapped type without a map; an unknown type; an empty file.
@@ -100,13 +100,13 @@ TEST(TgaFilter, BrokenAndForgedFiles) {
         std::vector<uint8_t>{}}) {
     TIEBitmap e;
     TIOParamsVals r;
-    EXPECT_FALSE(Decode(f, e, r));
+    EXPECT_FALSE(DecodeTga(f, e, r));
   }
   // Every cut of a run-length file: read safely, marked damaged.
   for (size_t cut = 40; cut + 600 < good.size(); cut += 97) {
     TIEBitmap c;
     TIOParamsVals r;
-    if (Decode(std::vector<uint8_t>(good.begin(), good.begin() + cut), c, r)) {
+    if (DecodeTga(std::vector<uint8_t>(good.begin(), good.begin() + cut), c, r)) {
       EXPECT_TRUE(r.Damaged) << cut;
     }
   }
@@ -138,7 +138,7 @@ TEST(TgaFilter, ColourMapEntriesStayAtTheirValues) {
     }
     TIEBitmap b;
     TIOParamsVals p;
-    ASSERT_TRUE(Decode(f, b, p));
+    ASSERT_TRUE(DecodeTga(f, b, p));
     EXPECT_EQ(p.ColorMap.size(), c.mapSize);
     for (int x = 0; x < 2; ++x) {
       const uint8_t k = static_cast<uint8_t>(c.entries[x] * 3);
@@ -165,7 +165,7 @@ TEST(TgaFilter, MaterialMatchesReferences) {
     ASSERT_TRUE(ReferencePng(path + ".ref.png", w, h, ref));
     TIEBitmap b;
     TIOParamsVals p;
-    ASSERT_TRUE(Decode(ReadFile(path), b, p));
+    ASSERT_TRUE(DecodeTga(ReadFile(path), b, p));
     ASSERT_EQ(b.Width(), w);
     ASSERT_EQ(b.Height(), h);
     for (int y = 0; y < h; ++y)

@@ -43,14 +43,14 @@ void SetJfifDensity(std::vector<uint8_t>& f, int unit, int x, int y) {
   f[17] = static_cast<uint8_t>(y);
 }
 
-struct Read {
+struct ExifRead {
   TIEBitmap bitmap;
   TIOParamsVals params;
   bool aborted = false;
   int rows = 0;
 };
 
-void ReadJpeg(const std::vector<uint8_t>& file, Read& r, bool adjust, bool thumbnail = false) {
+void ReadJpeg(const std::vector<uint8_t>& file, ExifRead& r, bool adjust, bool thumbnail = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   r.params.JpegEnableAdjustOrientation = adjust;
@@ -72,7 +72,7 @@ TEST(JpegExif, EveryOrientationIsTurnedUprightWhenAsked) {
     exif.SetEXIFOrientation(o);
     const std::vector<uint8_t> file = JpegWithExif(*stored, exif);
 
-    Read upright;
+    ExifRead upright;
     ReadJpeg(file, upright, true);
     ASSERT_FALSE(upright.aborted);
     ASSERT_EQ(upright.bitmap.Width(), w);
@@ -90,7 +90,7 @@ TEST(JpegExif, EveryOrientationIsTurnedUprightWhenAsked) {
         EXPECT_NEAR(got.b, want.b, 16) << x << "," << y;
       }
 
-    Read asStored;
+    ExifRead asStored;
     ReadJpeg(file, asStored, false);
     EXPECT_EQ(asStored.bitmap.Width(), stored->Width());
     EXPECT_EQ(asStored.params.EXIFOrientation, o);
@@ -115,7 +115,7 @@ TEST(JpegExif, AReducedReadAsksItsSizeOfTheUprightPicture) {
     exif.HasEXIFData = true;
     exif.SetEXIFOrientation(c.orientation);
     const std::vector<uint8_t> file = JpegWithExif(stored, exif);
-    Read r;
+    ExifRead r;
     r.params.JpegScale = 0;
     r.params.Width = c.wantW;
     r.params.Height = c.wantH;
@@ -162,7 +162,7 @@ TEST(JpegExif, ResolutionFromExifOnlyWhereTheFileHasNone) {
       at[8] = 3;
     }
     SetJfifDensity(file, c.jfifUnit, c.jfifX, c.jfifX);
-    Read r;
+    ExifRead r;
     ReadJpeg(file, r, false);
     ASSERT_FALSE(r.aborted);
     EXPECT_EQ(r.params.DpiX, c.dpi);
@@ -174,7 +174,7 @@ TEST(JpegExif, ResolutionFromExifOnlyWhereTheFileHasNone) {
   TIOParamsVals none;
   std::vector<uint8_t> file = JpegWithExif(pic, none);
   SetJfifDensity(file, 0, 1, 1);
-  Read r;
+  ExifRead r;
   ReadJpeg(file, r, false);
   EXPECT_EQ(r.params.DpiX, 1);
   EXPECT_FALSE(r.params.HasEXIFData);
@@ -186,7 +186,7 @@ TEST(JpegExif, TheThumbnailIsLoadedInsteadOfThePictureWhenAsked) {
   exif.HasEXIFData = true;
   exif.EXIFThumbnail = MakePicture(40, 30);
   const std::vector<uint8_t> with = JpegWithExif(*picture, exif);
-  Read r;
+  ExifRead r;
   ReadJpeg(with, r, false, true);
   ASSERT_FALSE(r.aborted);
   EXPECT_EQ(r.rows, 0);
@@ -198,7 +198,7 @@ TEST(JpegExif, TheThumbnailIsLoadedInsteadOfThePictureWhenAsked) {
 
   exif.EXIFThumbnail.reset();
   const std::vector<uint8_t> without = JpegWithExif(*picture, exif);
-  Read whole;
+  ExifRead whole;
   ReadJpeg(without, whole, false, true);
   ASSERT_FALSE(whole.aborted);
   EXPECT_EQ(whole.rows, 150);

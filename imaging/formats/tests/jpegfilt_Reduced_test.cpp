@@ -19,14 +19,14 @@ using namespace fmttest;
 
 namespace {
 
-struct Read {
+struct ReducedRead {
   TIEBitmap bitmap;
   TIOParamsVals params;
   bool aborted = false;
   int64_t endPosition = 0;
 };
 
-void ReadAt(const std::vector<uint8_t>& file, int scale, Read& r, int64_t budget = 0) {
+void ReadAt(const std::vector<uint8_t>& file, int scale, ReducedRead& r, int64_t budget = 0) {
   platform::TMemoryStream s = StreamOf(file);
   Progress pr;
   r.params.JpegScale = scale;
@@ -72,7 +72,7 @@ std::vector<uint8_t> CodecProgressive(TIEBitmap& b, bool grey, int h, int v, int
   return file;
 }
 
-void ExpectLikeTheCodec(const std::vector<uint8_t>& file, Read& r, int denom) {
+void ExpectLikeTheCodec(const std::vector<uint8_t>& file, ReducedRead& r, int denom) {
   int w = 0, h = 0;
   std::vector<uint8_t> ref;
   ASSERT_TRUE(ReferenceJpeg(file, w, h, ref, denom));
@@ -111,18 +111,18 @@ TEST(JpegFilterReduced, ProgressiveAtAnEighthDecodesLikeTheWholeFile) {
       if (path.find("progressi") != std::string::npos) files.push_back({path, ReadFile(path)});
   for (const auto& [name, file] : files) {
     SCOPED_TRACE(name);
-    Read r;
+    ReducedRead r;
     ReadAt(file, 4, r);
     ASSERT_FALSE(r.aborted);
     EXPECT_EQ(r.params.JpegScaleUsed, 8);
-    Read whole;
+    ReducedRead whole;
     ReadAt(file, 1, whole);
     EXPECT_EQ(r.params.Damaged, whole.params.Damaged);
     ExpectLikeTheCodec(file, r, 8);
     // The stream is left just past the end of the picture.
     auto trailed = file;
     trailed.insert(trailed.end(), {'t', 'a', 'i', 'l'});
-    Read t;
+    ReducedRead t;
     ReadAt(trailed, 4, t);
     EXPECT_EQ(t.endPosition, static_cast<int64_t>(file.size()));
   }
@@ -135,7 +135,7 @@ TEST(JpegFilterReduced, ProgressiveAtAnEighthKeepsDamage) {
   const auto file = CodecProgressive(*pic, false, 2, 2, 0);
   auto cut = file;
   cut.resize(file.size() * 2 / 3);
-  Read r;
+  ReducedRead r;
   ReadAt(cut, 4, r);
   EXPECT_FALSE(r.aborted);
   EXPECT_TRUE(r.params.Damaged);
@@ -148,7 +148,7 @@ TEST(JpegFilterReduced, ProgressiveAtAnEighthKeepsDamage) {
     if (broken[i] == 0xFF && broken[i + 1] == 0xDA) lastSos = i;
   ASSERT_GT(lastSos, 0u);
   broken[lastSos + 2] = 0xFF;
-  Read b;
+  ReducedRead b;
   ReadAt(broken, 4, b);
   int w = 0, h = 0;
   std::vector<uint8_t> ref;
@@ -163,7 +163,7 @@ TEST(JpegFilterReduced, ProgressiveAtAnEighthKeepsDamage) {
 TEST(JpegFilterReduced, CoefficientBudgetLetsEveryDecodeThrough) {
   auto pic = MakePicture(640, 480, 9);
   const auto file = CodecProgressive(*pic, false, 1, 1, 0);
-  std::vector<Read> reads(4);
+  std::vector<ReducedRead> reads(4);
   std::vector<std::thread> threads;
   for (auto& r : reads) threads.emplace_back([&] { ReadAt(file, 1, r, 1); });
   for (auto& t : threads) t.join();
@@ -203,7 +203,7 @@ TEST(JpegFilterReduced, CoefficientMemoryPassesFromDecodeToDecode) {
         auto pic = MakePicture(c.w, c.h, c.seed);
         const auto file = CodecProgressive(*pic, c.grey, c.hs, c.vs, 0);
         for (int scale : {1, 4}) {
-          Read r;
+          ReducedRead r;
           ReadAt(file, scale, r, kBudget);
           ASSERT_FALSE(r.aborted);
           ExpectLikeTheCodec(file, r, scale == 1 ? 1 : 8);
@@ -242,7 +242,7 @@ TEST(JpegFilterReduced, AnEighthKeepsOneCoefficientABlock) {
     jpeg_create_decompress(&holder);
     PooledCoefficientArrays pooled;
     pooled.Install(holder, int64_t{64} << 20);
-    Read r;
+    ReducedRead r;
     ReadAt(file, 4, r, int64_t{64} << 20);
     ASSERT_FALSE(r.aborted);
     ExpectLikeTheCodec(file, r, 8);

@@ -22,19 +22,19 @@ using platform::TMemoryStream;
 
 namespace {
 
-std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p) {
+std::vector<uint8_t> EncodeJpeg(TIEBitmap& b, TIOParamsVals& p) {
   return Written(
       [&](platform::TMemoryStream& s, TIEProgressRecord& rec) { WriteJpegStream(s, &b, p, rec); });
 }
 
-struct Decoded {
+struct JpegDecoded {
   TIEBitmap bitmap;
   TIOParamsVals params;
   bool aborted = false;
   int rows = 0;
 };
 
-void Decode(const std::vector<uint8_t>& file, Decoded& d, bool native = false, int lineLimit = -1,
+void DecodeJpeg(const std::vector<uint8_t>& file, JpegDecoded& d, bool native = false, int lineLimit = -1,
             bool paramsOnly = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
@@ -85,9 +85,9 @@ TEST(JpegFilter, RoundTripKeepsPictureAndChoices) {
     p.JpegQuality = 95;
     p.DpiX = 150;
     p.DpiY = 75;
-    auto file = Encode(*pic, p);
-    Decoded d;
-    Decode(file, d);
+    auto file = EncodeJpeg(*pic, p);
+    JpegDecoded d;
+    DecodeJpeg(file, d);
     ASSERT_FALSE(d.aborted);
     EXPECT_EQ(d.rows, 45);
     EXPECT_EQ(d.params.SamplesPerPixel, c.components);
@@ -120,19 +120,19 @@ TEST(JpegFilter, NativeFormatsAndDecodeEqualsTheCodec) {
   auto pic = MakePicture(40, 30);
   TIOParamsVals p;
   p.JpegColorSpace = 1;
-  auto grey = Encode(*pic, p);
-  Decoded d;
-  Decode(grey, d, true);
+  auto grey = EncodeJpeg(*pic, p);
+  JpegDecoded d;
+  DecodeJpeg(grey, d, true);
   EXPECT_EQ(d.bitmap.PixelFormat(), ie8g);
   p.JpegColorSpace = 3;
-  Decoded c;
-  Decode(Encode(*pic, p), c, true);
+  JpegDecoded c;
+  DecodeJpeg(EncodeJpeg(*pic, p), c, true);
   EXPECT_EQ(c.bitmap.PixelFormat(), ieCMYK);
 
   p.JpegColorSpace = 2;
-  auto file = Encode(*pic, p);
-  Decoded y;
-  Decode(file, y);
+  auto file = EncodeJpeg(*pic, p);
+  JpegDecoded y;
+  DecodeJpeg(file, y);
   int w, h;
   std::vector<uint8_t> ref;
   ASSERT_TRUE(ReferenceJpeg(file, w, h, ref));
@@ -143,12 +143,12 @@ TEST(JpegFilter, NativeFormatsAndDecodeEqualsTheCodec) {
 TEST(JpegFilter, SignatureWithin150Bytes) {
   auto pic = MakePicture(8, 8);
   TIOParamsVals p;
-  auto file = Encode(*pic, p);
+  auto file = EncodeJpeg(*pic, p);
   for (int lead : {0, 149, 150}) {
     std::vector<uint8_t> f(lead, 0x11);
     f.insert(f.end(), file.begin(), file.end());
-    Decoded d;
-    Decode(f, d);
+    JpegDecoded d;
+    DecodeJpeg(f, d);
     EXPECT_EQ(d.aborted, lead >= 150) << lead;
   }
   TMemoryStream s = StreamOf(file);
@@ -160,7 +160,7 @@ TEST(JpegFilter, SignatureWithin150Bytes) {
 TEST(JpegFilter, DensityUnitsAndMarkers) {
   auto pic = MakePicture(16, 16);
   TIOParamsVals p;
-  auto file = Encode(*pic, p);
+  auto file = EncodeJpeg(*pic, p);
   // JFIF APP0 is the first segment: units at payload offset 7.
   auto segs = Segments(file);
   ASSERT_EQ(segs[0].first, 0xE0);
@@ -177,8 +177,8 @@ TEST(JpegFilter, DensityUnitsAndMarkers) {
             {0xFF, 0xE0, 0, static_cast<uint8_t>(jfxx.size() + 2)});
   f2.insert(f2.begin() + 2 + 2 + segs[0].second.size() + 2 + 4, jfxx.begin(), jfxx.end());
   f2 = WithSegment(f2, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1});
-  Decoded d;
-  Decode(f2, d);
+  JpegDecoded d;
+  DecodeJpeg(f2, d);
   ASSERT_FALSE(d.aborted);
   EXPECT_EQ(d.params.DpiX, 299);
   int app0 = 0, app14 = 0;
@@ -189,7 +189,7 @@ TEST(JpegFilter, DensityUnitsAndMarkers) {
   EXPECT_EQ(app0, 1);
   EXPECT_EQ(app14, 1);
   // Written back: one JFIF of the codec, the kept APP0 after it, no APP14.
-  auto again = Encode(d.bitmap, d.params);
+  auto again = EncodeJpeg(d.bitmap, d.params);
   int jfif = 0, ext = 0, adobe = 0;
   for (auto& s : Segments(again)) {
     if (s.first == 0xE0 && std::memcmp(s.second.data(), "JFIF\0", 5) == 0) ++jfif;
@@ -204,23 +204,23 @@ TEST(JpegFilter, DensityUnitsAndMarkers) {
 TEST(JpegFilter, ScaleLineLimitAndParamsOnly) {
   auto pic = MakePicture(800, 600);
   TIOParamsVals p;
-  auto file = Encode(*pic, p);
-  Decoded d;
+  auto file = EncodeJpeg(*pic, p);
+  JpegDecoded d;
   d.params.JpegScale = 0;
   d.params.Width = 100;
   d.params.Height = 75;
-  Decode(file, d);
+  DecodeJpeg(file, d);
   EXPECT_EQ(d.params.JpegScaleUsed, 8);
   EXPECT_EQ(d.bitmap.Width(), 100);
   EXPECT_EQ(d.params.OriginalWidth, 800);
 
-  Decoded l;
-  Decode(file, l, false, 16);
+  JpegDecoded l;
+  DecodeJpeg(file, l, false, 16);
   EXPECT_EQ(l.rows, 16);
   EXPECT_FALSE(l.aborted);
 
-  Decoded q;
-  Decode(file, q, false, -1, true);
+  JpegDecoded q;
+  DecodeJpeg(file, q, false, -1, true);
   EXPECT_EQ(q.rows, 0);
   EXPECT_EQ(q.params.Width, 800);
   EXPECT_EQ(q.params.Height, 600);
@@ -234,7 +234,7 @@ TEST(JpegFilter, IccChunksJoinInSequenceOrder) {
   ASSERT_GT(prof.size(), 30u);
   auto pic = MakePicture(8, 8);
   TIOParamsVals p;
-  auto file = Encode(*pic, p);
+  auto file = EncodeJpeg(*pic, p);
   const size_t third = prof.size() / 3;
   auto chunk = [&](int seq) {
     std::vector<uint8_t> c(12);
@@ -260,7 +260,7 @@ TEST(JpegFilter, IccChunksJoinInSequenceOrder) {
 TEST(JpegFilter, BrokenInputAbortsWithoutThrowing) {
   auto pic = MakePicture(64, 64);
   TIOParamsVals p;
-  auto file = Encode(*pic, p);
+  auto file = EncodeJpeg(*pic, p);
   // A damaged header, and a header claiming a huge picture over a few bytes
   // of data.
   std::vector<std::vector<uint8_t>> broken = {
@@ -275,8 +275,8 @@ TEST(JpegFilter, BrokenInputAbortsWithoutThrowing) {
     }
   broken.push_back(huge);
   for (auto& f : broken) {
-    Decoded d;
-    EXPECT_NO_THROW(Decode(f, d));
+    JpegDecoded d;
+    EXPECT_NO_THROW(DecodeJpeg(f, d));
     EXPECT_TRUE(d.aborted);
   }
   TIEBitmap empty;
@@ -290,7 +290,7 @@ TEST(JpegFilter, BrokenInputAbortsWithoutThrowing) {
 TEST(JpegFilter, DamagedDataLoadsAndIsMarkedDamaged) {
   auto pic = MakePicture(64, 64);
   TIOParamsVals p;
-  const auto file = Encode(*pic, p);
+  const auto file = EncodeJpeg(*pic, p);
   size_t scan = 0;
   for (size_t i = 2; i + 1 < file.size(); ++i)
     if (file[i] == 0xFF && file[i + 1] == 0xDA) scan = i;
@@ -311,16 +311,16 @@ TEST(JpegFilter, DamagedDataLoadsAndIsMarkedDamaged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Decoded d;
+    JpegDecoded d;
     d.params.Damaged = !c.damaged;  // every read sets it anew
-    Decode(c.bytes, d);
+    DecodeJpeg(c.bytes, d);
     EXPECT_FALSE(d.aborted);
     EXPECT_EQ(d.params.Damaged, c.damaged);
     EXPECT_EQ(d.bitmap.Width(), 64);
     EXPECT_EQ(d.bitmap.Height(), 64);
     // The rows decoded before the damage are those of the intact file.
-    Decoded whole;
-    Decode(file, whole);
+    JpegDecoded whole;
+    DecodeJpeg(file, whole);
     for (int y = 0; y < 8; ++y)
       EXPECT_EQ(0, std::memcmp(d.bitmap.GetScanline(y), whole.bitmap.GetScanline(y), 64 * 3));
   }
@@ -332,7 +332,7 @@ TEST(JpegFilter, DamagedDataLoadsAndIsMarkedDamaged) {
 TEST(JpegFilter, FilesTheCodecReadsWithAWarningAreRead) {
   auto pic = MakePicture(48, 40);
   TIOParamsVals p;
-  const auto file = Encode(*pic, p);
+  const auto file = EncodeJpeg(*pic, p);
   size_t scan = 0;
   for (size_t i = 2; i + 1 < file.size(); ++i)
     if (file[i] == 0xFF && file[i + 1] == 0xDA) scan = i;
@@ -357,8 +357,8 @@ TEST(JpegFilter, FilesTheCodecReadsWithAWarningAreRead) {
     SCOPED_TRACE(c.name);
     TMemoryStream s = StreamOf(c.bytes);
     EXPECT_TRUE(IsJpegStream(s));
-    Decoded d;
-    Decode(c.bytes, d);
+    JpegDecoded d;
+    DecodeJpeg(c.bytes, d);
     ASSERT_FALSE(d.aborted);
     EXPECT_GE(d.params.JpegWarningCount, 1);
     EXPECT_EQ(d.params.JpegWarningCode, c.code);
@@ -372,8 +372,8 @@ TEST(JpegFilter, FilesTheCodecReadsWithAWarningAreRead) {
           << y;
   }
   // A file without warnings has none counted.
-  Decoded intact;
-  Decode(file, intact);
+  JpegDecoded intact;
+  DecodeJpeg(file, intact);
   EXPECT_EQ(intact.params.JpegWarningCount, 0);
 }
 
@@ -447,10 +447,10 @@ TEST(JpegFilter, AHeaderLargerThanItsDataCanHoldIsRefusedBeforeAllocating) {
     TIOParamsVals p;
     p.JpegColorSpace = static_cast<uint8_t>(c.colorSpace);
     p.JpegChromaSubsampling = 1;
-    const auto file = WithSize(Encode(*pic, p), c.w, c.h);
+    const auto file = WithSize(EncodeJpeg(*pic, p), c.w, c.h);
     ASSERT_LT(file.size(), 1000u);
-    Decoded d;
-    Decode(file, d);
+    JpegDecoded d;
+    DecodeJpeg(file, d);
     EXPECT_TRUE(d.aborted);
     EXPECT_EQ(d.bitmap.Width(), 0);
     // Read as before when the length of the stream is not known.
@@ -474,12 +474,12 @@ TEST(JpegFilter, AHeaderLargerThanItsDataCanHoldIsRefusedBeforeAllocating) {
     p.JpegQuality = 1;
     p.JpegOptimalHuffman = true;
     p.JpegProgressive = progressive;
-    return Encode(grey, p);
+    return EncodeJpeg(grey, p);
   };
   for (const auto& file : {flat(false), flat(true), ArithmeticGrey(4096, 4096)}) {
     SCOPED_TRACE(file.size());
-    Decoded d;
-    Decode(file, d);
+    JpegDecoded d;
+    DecodeJpeg(file, d);
     EXPECT_FALSE(d.aborted);
     EXPECT_EQ(d.bitmap.Height(), d.params.OriginalHeight);
     EXPECT_GE(d.bitmap.Width(), 2048);
@@ -491,8 +491,8 @@ TEST(JpegFilter, AHeaderLargerThanItsDataCanHoldIsRefusedBeforeAllocating) {
 TEST(JpegFilter, ComponentLayoutsWithoutAPixelFormatAreRefused) {
   const auto file = CodecEncode(16, 8, 2, JCS_UNKNOWN, false);
   for (bool native : {false, true}) {
-    Decoded d;
-    Decode(file, d, native);
+    JpegDecoded d;
+    DecodeJpeg(file, d, native);
     EXPECT_TRUE(d.aborted);
   }
 }
@@ -525,8 +525,8 @@ TEST(JpegFilter, MaterialDecodesLikeTheCodec) {
   for (const auto& path : ListFiles(dir, ".jpeg")) {
     SCOPED_TRACE(path);
     auto file = ReadFile(path);
-    Decoded d;
-    Decode(file, d);
+    JpegDecoded d;
+    DecodeJpeg(file, d);
     ASSERT_FALSE(d.aborted);
     int w, h;
     std::vector<uint8_t> ref;
@@ -535,8 +535,8 @@ TEST(JpegFilter, MaterialDecodesLikeTheCodec) {
     ASSERT_EQ(d.bitmap.Height(), h);
     if (d.params.SamplesPerPixel == 4) {
       // CMYK: compare in the native format, sample for sample.
-      Decoded c;
-      Decode(file, c, true);
+      JpegDecoded c;
+      DecodeJpeg(file, c, true);
       for (int r = 0; r < h; ++r)
         ASSERT_EQ(0, std::memcmp(c.bitmap.GetScanline(r), ref.data() + r * w * 4, w * 4));
     } else {
@@ -549,8 +549,8 @@ TEST(JpegFilter, MaterialDecodesLikeTheCodec) {
   // Cut off inside a scan, the same files load marked damaged.
   auto cut = ReadFile(dir + "/video-001.progressive.jpeg");
   cut.resize(cut.size() * 2 / 3);
-  Decoded d;
-  Decode(cut, d);
+  JpegDecoded d;
+  DecodeJpeg(cut, d);
   EXPECT_FALSE(d.aborted);
   EXPECT_TRUE(d.params.Damaged);
 }
@@ -621,7 +621,7 @@ TEST(JpegFilter, LargePicturesInBandsAreTheCodecsOwnFile) {
     const std::vector<uint8_t> want = CodecWithRestarts(*pic, p, interval);
     for (int threads : {1, 3}) {
       BandWorkerLimit = threads;
-      EXPECT_EQ(Encode(*pic, p), want) << threads << " threads";
+      EXPECT_EQ(EncodeJpeg(*pic, p), want) << threads << " threads";
     }
   }
   BandWorkerLimit = keep;

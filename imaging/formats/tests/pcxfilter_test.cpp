@@ -14,12 +14,12 @@ using platform::TMemoryStream;
 
 namespace {
 
-std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p) {
+std::vector<uint8_t> EncodePcx(TIEBitmap& b, TIOParamsVals& p) {
   return Written(
       [&](platform::TMemoryStream& s, TIEProgressRecord& rec) { WritePcxStream(s, &b, p, rec); });
 }
 
-bool Decode(const std::vector<uint8_t>& f, TIEBitmap& b, TIOParamsVals& p) {
+bool DecodePcx(const std::vector<uint8_t>& f, TIEBitmap& b, TIOParamsVals& p) {
   TMemoryStream s = StreamOf(f);
   Progress pr;
   ReadPcxStream(s, &b, p, static_cast<int64_t>(f.size()), pr.rec, false);
@@ -47,7 +47,7 @@ TEST(PcxFilter, LineCodes) {
   TIEBitmap red(3, 1, ie24RGB);
   for (int x = 0; x < 3; ++x) red.SetPixel24(x, 0, TRGB{0, 0, 255});
   TIOParamsVals p;
-  const auto f = Encode(red, p);
+  const auto f = EncodePcx(red, p);
   EXPECT_EQ(f[1], 5);
   EXPECT_EQ(f[2], 1);
   EXPECT_EQ(f[3], 8);
@@ -68,7 +68,7 @@ TEST(PcxFilter, LineCodes) {
   g.insert(g.end(), pal.begin(), pal.end());
   TIEBitmap b;
   TIOParamsVals q;
-  ASSERT_TRUE(Decode(g, b, q));
+  ASSERT_TRUE(DecodePcx(g, b, q));
   EXPECT_EQ(q.DpiX, DefaultDpiX);
   EXPECT_EQ(q.ColorMapCount(), 256);
   for (int y = 0; y < 3; ++y)
@@ -91,11 +91,11 @@ TEST(PcxFilter, WriterAndReaderAgree) {
     p.BitsPerSample = c.bits;
     p.SamplesPerPixel = c.samples;
     p.PcxCompression = c.compression;
-    const auto f = Encode(*pic, p);
+    const auto f = EncodePcx(*pic, p);
     EXPECT_LE(p.SamplesPerPixel, 3);
     TIEBitmap b;
     TIOParamsVals q;
-    ASSERT_TRUE(Decode(f, b, q));
+    ASSERT_TRUE(DecodePcx(f, b, q));
     EXPECT_FALSE(q.Damaged);
     EXPECT_EQ(b.PixelFormat(), c.bits == 1 ? ie1g : ie24RGB);
     if (c.bits != 1) {
@@ -107,7 +107,7 @@ TEST(PcxFilter, WriterAndReaderAgree) {
 TEST(PcxFilter, ForgedAndBrokenHeaders) {
   auto pic = MakePicture(16, 16);
   TIOParamsVals p;
-  const auto good = Encode(*pic, p);
+  const auto good = EncodePcx(*pic, p);
   const struct {
     const char* name;
     size_t at;
@@ -123,22 +123,22 @@ TEST(PcxFilter, ForgedAndBrokenHeaders) {
     std::copy(c.bytes.begin(), c.bytes.end(), f.begin() + c.at);
     TIEBitmap b;
     TIOParamsVals q;
-    EXPECT_FALSE(Decode(f, b, q));
+    EXPECT_FALSE(DecodePcx(f, b, q));
   }
   // A one-pixel picture of plain lines whose data is missing altogether.
   auto dot = MakePicture(1, 1);
   TIOParamsVals plain;
   plain.PcxCompression = 0;
-  auto bare = Encode(*dot, plain);
+  auto bare = EncodePcx(*dot, plain);
   bare.resize(128);
   TIEBitmap d;
   TIOParamsVals dq;
-  EXPECT_TRUE(Decode(bare, d, dq));
+  EXPECT_TRUE(DecodePcx(bare, d, dq));
   EXPECT_TRUE(dq.Damaged);
   auto cut = std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2);
   TIEBitmap b;
   TIOParamsVals q;
-  EXPECT_TRUE(Decode(cut, b, q));
+  EXPECT_TRUE(DecodePcx(cut, b, q));
   EXPECT_TRUE(q.Damaged);
 }
 
@@ -204,7 +204,7 @@ TEST(PcxFilter, MaterialMatchesItsTwin) {
   QP_REQUIRE_MATERIAL(dir, "libsdl2-image-tests");
   TIEBitmap pcx, bmp;
   TIOParamsVals p, q;
-  ASSERT_TRUE(Decode(ReadFile(dir + "/sample.pcx"), pcx, p));
+  ASSERT_TRUE(DecodePcx(ReadFile(dir + "/sample.pcx"), pcx, p));
   TMemoryStream s = StreamOf(ReadFile(dir + "/sample.bmp"));
   Progress pr;
   ReadBmpStream(s, &bmp, 0, q, pr.rec, false, true);
@@ -266,7 +266,7 @@ TEST(PcxFilter, FourPlanesOfOneBitReadTheHeadersSixteenColours) {
       }
       TIEBitmap b;
       TIOParamsVals p;
-      ASSERT_TRUE(Decode(f, b, p));
+      ASSERT_TRUE(DecodePcx(f, b, p));
       EXPECT_EQ(p.BitsPerSample, 4);
       EXPECT_EQ(p.SamplesPerPixel, 1);
       ASSERT_EQ(b.Width(), w);

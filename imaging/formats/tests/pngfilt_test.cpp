@@ -17,13 +17,13 @@ using platform::TMemoryStream;
 
 namespace {
 
-std::vector<uint8_t> Encode(TIEBitmap& b, TIOParamsVals& p, TIEBitmap* alpha = nullptr) {
+std::vector<uint8_t> EncodePng(TIEBitmap& b, TIOParamsVals& p, TIEBitmap* alpha = nullptr) {
   return Written([&](platform::TMemoryStream& s, TIEProgressRecord& rec) {
     WritePngStream(s, &b, p, rec, alpha);
   });
 }
 
-bool Decode(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
+bool DecodePng(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
             std::vector<int>* percents = nullptr) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
@@ -64,11 +64,11 @@ TEST(PngFilter, RoundTripsOfEveryWrittenKind) {
   p.DpiY = 150;
   p.PngTextKeys.Add("Title");
   p.PngTextValues.Add("Tiles");
-  auto file = Encode(*pic, p);
+  auto file = EncodePng(*pic, p);
   EXPECT_EQ(TypeAndDepth(file), (std::pair<int, int>{2, 8}));
   TIEBitmap back;
   TIOParamsVals q;
-  ASSERT_TRUE(Decode(file, back, q));
+  ASSERT_TRUE(DecodePng(file, back, q));
   EXPECT_EQ(MaxDiff(*pic, back), 0);
   EXPECT_TRUE(q.PngInterlaced);
   EXPECT_EQ(q.DpiX, 300);
@@ -80,10 +80,10 @@ TEST(PngFilter, RoundTripsOfEveryWrittenKind) {
   TIEBitmap alpha(33, 21, ie8g);
   for (int y = 0; y < 21; ++y)
     for (int x = 0; x < 33; ++x) alpha.GetScanline(y)[x] = static_cast<uint8_t>((x * 8 + y) & 255);
-  auto rgba = Encode(*pic, p, &alpha);
+  auto rgba = EncodePng(*pic, p, &alpha);
   EXPECT_EQ(TypeAndDepth(rgba).first, 6);
   TIEBitmap ba;
-  ASSERT_TRUE(Decode(rgba, ba, q));
+  ASSERT_TRUE(DecodePng(rgba, ba, q));
   ASSERT_TRUE(ba.HasAlphaChannel());
   EXPECT_EQ(ba.GetAlphaPixel(5, 3), 43);
   EXPECT_EQ(MaxDiff(*pic, ba), 0);
@@ -93,11 +93,11 @@ TEST(PngFilter, RoundTripsOfEveryWrittenKind) {
   pal.SamplesPerPixel = 1;
   pal.BitsPerSample = 8;
   pal.PngBackground = TRGB{1, 2, 3};
-  auto pf = Encode(*pic, pal, &alpha);
+  auto pf = EncodePng(*pic, pal, &alpha);
   EXPECT_EQ(TypeAndDepth(pf).first, 3);
   TIEBitmap bp;
   TIOParamsVals qp;
-  ASSERT_TRUE(Decode(pf, bp, qp));
+  ASSERT_TRUE(DecodePng(pf, bp, qp));
   EXPECT_EQ(qp.ColorMap[0], (TRGB{1, 2, 3}));
   EXPECT_EQ(bp.GetAlphaPixel(0, 0), 0);  // mask 0: transparent
   EXPECT_EQ(bp.GetAlphaPixel(31, 23 - 21), 0);
@@ -107,10 +107,10 @@ TEST(PngFilter, RoundTripsOfEveryWrittenKind) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 10; ++x)
       grey.SetPixel24(x, y, TRGB{uint8_t(x * 20), uint8_t(x * 20), uint8_t(x * 20)});
-  auto gf = Encode(grey, pal);
+  auto gf = EncodePng(grey, pal);
   EXPECT_EQ(TypeAndDepth(gf), (std::pair<int, int>{0, 8}));
   TIEBitmap bg;
-  ASSERT_TRUE(Decode(gf, bg, qp));
+  ASSERT_TRUE(DecodePng(gf, bg, qp));
   EXPECT_EQ(MaxDiff(grey, bg), 0);
 }
 
@@ -123,12 +123,12 @@ TEST(PngFilter, SixteenBitGreyKeepsItsLowByte) {
   TIOParamsVals p;
   p.SamplesPerPixel = 1;
   p.BitsPerSample = 16;
-  auto f = Encode(g, p);
+  auto f = EncodePng(g, p);
   EXPECT_EQ(TypeAndDepth(f), (std::pair<int, int>{0, 16}));
   TIEBitmap back;
   TIOParamsVals q;
   q.NativePixelFormat = true;
-  ASSERT_TRUE(Decode(f, back, q));
+  ASSERT_TRUE(DecodePng(f, back, q));
   ASSERT_EQ(back.PixelFormat(), ie16g);
   EXPECT_EQ(q.BitsPerSample, 16);
   for (int x = 0; x < 5; ++x) {
@@ -141,7 +141,7 @@ TEST(PngFilter, ContentTestAndProgress) {
   auto pic = MakePicture(8, 40);
   TIOParamsVals p;
   p.PngInterlaced = true;
-  auto f = Encode(*pic, p);
+  auto f = EncodePng(*pic, p);
   TMemoryStream s = StreamOf(f);
   s.SetPosition(0);
   EXPECT_TRUE(IsPngStream(s));
@@ -149,7 +149,7 @@ TEST(PngFilter, ContentTestAndProgress) {
   TIEBitmap b;
   TIOParamsVals q;
   std::vector<int> per;
-  ASSERT_TRUE(Decode(f, b, q, &per));
+  ASSERT_TRUE(DecodePng(f, b, q, &per));
   for (size_t i = 1; i < per.size(); ++i) EXPECT_LT(per[i - 1], per[i]);
   ASSERT_FALSE(per.empty());
   EXPECT_LT(per.back(), 100);
@@ -158,7 +158,7 @@ TEST(PngFilter, ContentTestAndProgress) {
 TEST(PngFilter, ForgedSizesAndBrokenStreamsAbort) {
   auto pic = MakePicture(16, 16);
   TIOParamsVals p;
-  auto f = Encode(*pic, p);
+  auto f = EncodePng(*pic, p);
   // The IHDR's width and height set to Side, its CRC made right again.
   auto forged = [&](uint32_t side) {
     auto g = f;
@@ -173,7 +173,7 @@ TEST(PngFilter, ForgedSizesAndBrokenStreamsAbort) {
   {
     TIEBitmap out;
     TIOParamsVals q;
-    EXPECT_FALSE(Decode(forged(20000), out, q));
+    EXPECT_FALSE(DecodePng(forged(20000), out, q));
     EXPECT_EQ(out.Width(), 0);
   }
   std::vector<std::vector<uint8_t>> broken = {
@@ -184,7 +184,7 @@ TEST(PngFilter, ForgedSizesAndBrokenStreamsAbort) {
   for (auto& b : broken) {
     TIEBitmap out;
     TIOParamsVals q;
-    EXPECT_FALSE(Decode(b, out, q));
+    EXPECT_FALSE(DecodePng(b, out, q));
   }
 }
 
@@ -203,7 +203,7 @@ TEST(PngFilter, SuiteDecodesLikeLibpng) {
     SCOPED_TRACE(name);
     TIEBitmap b;
     TIOParamsVals p;
-    const bool ok = Decode(ReadFile(path), b, p);
+    const bool ok = DecodePng(ReadFile(path), b, p);
     if (name[0] == 'x') {
       EXPECT_FALSE(ok);
       ++refused;
@@ -308,7 +308,7 @@ TEST(PngFilter, OneBitFilesKeepTheirTransparency) {
     ASSERT_FALSE(file.empty());
     TIEBitmap b;
     TIOParamsVals p;
-    ASSERT_TRUE(Decode(file, b, p));
+    ASSERT_TRUE(DecodePng(file, b, p));
     EXPECT_EQ(b.GetPixelRGB(0, 1), c.c0);
     EXPECT_EQ(b.GetPixelRGB(1, 1), c.c1);
     EXPECT_EQ(b.HasAlphaChannel(), c.a0 >= 0);
@@ -337,14 +337,14 @@ TEST(PngFilter, LargePicturesInBands) {
     std::vector<uint8_t> files[2];
     for (int i = 0; i < 2; ++i) {
       BandWorkerLimit = i == 0 ? 1 : 3;
-      files[i] = Encode(*pic, p, withAlpha ? &alpha : nullptr);
+      files[i] = EncodePng(*pic, p, withAlpha ? &alpha : nullptr);
     }
     EXPECT_EQ(files[0], files[1]);
     EXPECT_EQ(TypeAndDepth(files[0]), (std::pair<int, int>{withAlpha ? 6 : 2, 8}));
     EXPECT_EQ(InflatedImageData(files[0]).size(), 1200u * (1 + 700 * (withAlpha ? 4 : 3)));
     TIEBitmap back;
     TIOParamsVals q;
-    ASSERT_TRUE(Decode(files[0], back, q));
+    ASSERT_TRUE(DecodePng(files[0], back, q));
     EXPECT_EQ(MaxDiff(*pic, back), 0);
     if (withAlpha) {
       ASSERT_TRUE(back.HasAlphaChannel());

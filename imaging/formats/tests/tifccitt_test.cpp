@@ -46,7 +46,7 @@ std::vector<std::vector<uint8_t>> Picture(int width, int height, unsigned seed) 
   return rows;
 }
 
-std::vector<uint8_t> Encode(Kind kind, const std::vector<std::vector<uint8_t>>& rows, int width,
+std::vector<uint8_t> EncodeFax(Kind kind, const std::vector<std::vector<uint8_t>>& rows, int width,
                             int fillOrder) {
   platform::TMemoryStream s;
   bool failed = false;
@@ -75,7 +75,7 @@ std::vector<uint8_t> Encode(Kind kind, const std::vector<std::vector<uint8_t>>& 
 }
 
 // Decoded rows (1 = white) as the pixel decoding reads a strip.
-std::vector<std::vector<uint8_t>> Decode(Kind kind, const std::vector<uint8_t>& data, int width,
+std::vector<std::vector<uint8_t>> DecodeFax(Kind kind, const std::vector<uint8_t>& data, int width,
                                          int height, int fillOrder) {
   const int bytes = (width + 7) / 8;
   std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(bytes));
@@ -186,8 +186,8 @@ TEST(Ccitt, EveryCodingRoundTripsInBothFillOrders) {
     for (int width : widths) {
       const int height = width > 1000 ? 12 : 40;
       auto rows = Picture(width, height, static_cast<unsigned>(width + kind));
-      auto code = Encode(kind, rows, width, 1);
-      auto reversed = Encode(kind, rows, width, 2);
+      auto code = EncodeFax(kind, rows, width, 1);
+      auto reversed = EncodeFax(kind, rows, width, 2);
       ASSERT_EQ(code.size(), reversed.size());
       for (size_t i = 0; i < code.size(); ++i) {
         uint8_t b = code[i];
@@ -197,7 +197,7 @@ TEST(Ccitt, EveryCodingRoundTripsInBothFillOrders) {
       for (int fillOrder : {1, 2}) {
         SCOPED_TRACE(testing::Message()
                      << "kind " << kind << " width " << width << " fill order " << fillOrder);
-        auto back = Decode(kind, fillOrder == 1 ? code : reversed, width, height, fillOrder);
+        auto back = DecodeFax(kind, fillOrder == 1 ? code : reversed, width, height, fillOrder);
         for (int y = 0; y < height; ++y) ASSERT_TRUE(SamePixels(rows[y], back[y], width)) << y;
       }
     }
@@ -209,6 +209,6 @@ TEST(Ccitt, GarbageEndsEveryRowWithinTheData) {
     std::vector<uint8_t> data(1 + rng() % 64);
     for (auto& b : data) b = static_cast<uint8_t>(rng());
     const int width = 1 + static_cast<int>(rng() % 300);
-    for (Kind kind : {kMH, kG31D, kG32D, kG4}) Decode(kind, data, width, 30, 1 + round % 2);
+    for (Kind kind : {kMH, kG31D, kG32D, kG4}) DecodeFax(kind, data, width, 30, 1 + round % 2);
   }
 }

@@ -25,7 +25,7 @@ using platform::TMemoryStream;
 
 namespace {
 
-struct Decoded {
+struct TiffDecoded {
   TIEBitmap bitmap;
   TIOParamsVals params;
   std::unique_ptr<TIEMask> mask;
@@ -33,7 +33,7 @@ struct Decoded {
   bool ok = false;
 };
 
-void Decode(const std::vector<uint8_t>& file, Decoded& d, bool paramsOnly = false) {
+void DecodeTiff(const std::vector<uint8_t>& file, TiffDecoded& d, bool paramsOnly = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   d.params.TiffLzwDecompress = DefTiffLzwDecompress;
@@ -47,7 +47,7 @@ std::string Derived() {
 
 // Largest difference from libtiff's RGBA decode, our colours premultiplied
 // by our alpha as libtiff gives them.
-int DiffFromReference(Decoded& d, const std::string& rgbaPath) {
+int DiffFromReference(TiffDecoded& d, const std::string& rgbaPath) {
   int w = 0, h = 0;
   std::vector<uint8_t> ref;
   if (!ReferenceTiffRgba(rgbaPath, w, h, ref)) return -2;
@@ -83,8 +83,8 @@ TEST(TiffReader, FilesOfOtherProgramsDecodeAsLibtiffDecodesThem) {
     SCOPED_TRACE(name);
     const std::string ref = derived + "/" + name + ".rgba";
     if (!std::filesystem::exists(ref)) continue;
-    Decoded d;
-    Decode(ReadFile(path), d);
+    TiffDecoded d;
+    DecodeTiff(ReadFile(path), d);
     ASSERT_TRUE(d.ok);
     // Other builds of the JPEG codec may round a level apart; libtiff rounds
     // 16-bit samples to 8 bits where we take the high byte.
@@ -102,7 +102,7 @@ TEST(TiffReader, FilesOfOtherProgramsDecodeAsLibtiffDecodesThem) {
 
 namespace {
 
-std::vector<uint8_t> Encode(TIEBitmap* b, TIOParamsVals& p, bool expectOk = true) {
+std::vector<uint8_t> EncodeTiff(TIEBitmap* b, TIOParamsVals& p, bool expectOk = true) {
   TMemoryStream s;
   Progress pr;
   p.TiffLzwCompress = DefTiffLzwCompress;
@@ -153,8 +153,8 @@ TEST(TiffWriter, EveryCompressionRoundTripsColourPictures) {
       TIOParamsVals p;
       p.TiffCompression = static_cast<uint8_t>(code);
       p.TiffJpegQuality = 90;
-      Decoded d;
-      Decode(Encode(pic.get(), p), d);
+      TiffDecoded d;
+      DecodeTiff(EncodeTiff(pic.get(), p), d);
       ASSERT_TRUE(d.ok);
       EXPECT_EQ(d.params.TiffCompression, code);
       // JPEG pages decode as the same picture saved as a JPEG file does;
@@ -188,8 +188,8 @@ TEST(TiffWriter, BilevelPicturesInEveryFaxCodingAndFillOrder) {
         p.SamplesPerPixel = 1;
         p.TiffCompression = static_cast<uint8_t>(code);
         p.TiffFillOrder = fillOrder;
-        Decoded d;
-        Decode(Encode(pic.get(), p), d);
+        TiffDecoded d;
+        DecodeTiff(EncodeTiff(pic.get(), p), d);
         ASSERT_TRUE(d.ok);
         EXPECT_TRUE(SameBits(*pic, d.bitmap));
         EXPECT_EQ(d.params.TiffCompression, code);
@@ -212,10 +212,10 @@ TEST(TiffWriter, GreyAndPalettePicturesKeepHeaderAndRowsInStep) {
       p.BitsPerSample = c.bits;
       p.SamplesPerPixel = 1;
       p.TiffCompression = static_cast<uint8_t>(code);
-      const auto file = Encode(pic.get(), p);
+      const auto file = EncodeTiff(pic.get(), p);
       EXPECT_EQ(p.TiffPhotometric, c.photometric);
-      Decoded d;
-      Decode(file, d);
+      TiffDecoded d;
+      DecodeTiff(file, d);
       ASSERT_TRUE(d.ok);
       EXPECT_EQ(d.params.BitsPerSample, c.bits);
       EXPECT_EQ(MaxDiff(*pic, d.bitmap), 0);
@@ -302,7 +302,7 @@ TEST(TiffWriter, LibtiffReadsEveryVariantAsWeDo) {
     p.TiffPageName = "page";
     p.DpiX = 150;
     p.DpiY = 75;
-    const auto file = Encode(pic.get(), p);
+    const auto file = EncodeTiff(pic.get(), p);
     const std::string path = dir.File(std::string(v.name) + ".tif");
     {
       std::ofstream f(path, std::ios::binary);
@@ -312,9 +312,9 @@ TEST(TiffWriter, LibtiffReadsEveryVariantAsWeDo) {
         platform::testing::CommandOutput("tiffinfo -D '" + path + "' >/dev/null");
     EXPECT_EQ(info, "");
     platform::testing::CommandOutput("tiff2rgba -c none '" + path + "' '" + path + ".rgba'");
-    Decoded d;
+    TiffDecoded d;
     d.params.NativePixelFormat = false;
-    Decode(file, d);
+    DecodeTiff(file, d);
     ASSERT_TRUE(d.ok);
     // libtiff turns CMYK into RGB by the plain ink formula where we go
     // through a profile, and its CIELab conversion is its own; old-style
@@ -471,8 +471,8 @@ TEST(TiffReader, TagValuesInBothByteOrders) {
                  {283, ttRational, {0}},    // no usable resolution
                  {305, ttAscii, {}, {'a', 'b', 'c', 'd', 'e', 0}},
                  {269, ttAscii, {}, {'x', 'y', 0}}}));
-    Decoded d;
-    Decode(t.Bytes(), d);
+    TiffDecoded d;
+    DecodeTiff(t.Bytes(), d);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.params.TiffPageNumber, 3);
     EXPECT_EQ(d.params.TiffPageCount, 7);
@@ -514,9 +514,9 @@ TEST(TiffReader, DirectoryChains) {
   EXPECT_EQ(pagesOf(e.Bytes()), 1);
   // Pages by index; one that is not there is no picture.
   for (int page : {0, 1, 2, 3}) {
-    Decoded d;
+    TiffDecoded d;
     d.params.SetImageIndex(page);
-    Decode(t.Bytes(), d);
+    DecodeTiff(t.Bytes(), d);
     EXPECT_EQ(d.ok, page < 3);
     EXPECT_EQ(d.pages, 3);
     EXPECT_EQ(d.bitmap.Width(), page < 3 ? 4 >> page : 0);
@@ -538,9 +538,9 @@ TEST(TiffReader, SubDirectoriesAndThumbnails) {
   const uint32_t data = t.Data(std::vector<uint8_t>(25, 9));
   const uint32_t child = t.Page(PlainPage(3, 2, data, 1, 8, 1), false);
   t.Page(With(PlainPage(5, 5, data, 1, 8, 1), {{330, ttLong, {child}}}));
-  Decoded d;
+  TiffDecoded d;
   d.params.TiffSubIndex = 0;
-  Decode(t.Bytes(), d);
+  DecodeTiff(t.Bytes(), d);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.bitmap.Width(), 3);
   EXPECT_EQ(d.bitmap.Height(), 2);
@@ -654,8 +654,8 @@ TEST(TiffReader, PixelLayouts) {
     TiffBuilder t;
     const uint32_t at = t.Data(c.data);
     t.Page(With(PlainPage(c.w, 1, at, c.samples, c.bits, c.photometric), c.more));
-    Decoded d;
-    Decode(t.Bytes(), d);
+    TiffDecoded d;
+    DecodeTiff(t.Bytes(), d);
     ASSERT_TRUE(d.ok);
     for (size_t i = 0; i < c.bgr.size() / 3; ++i) {
       const TRGB p = d.bitmap.GetPixelRGB(static_cast<int>(i), 0);
@@ -690,8 +690,8 @@ TEST(TiffReader, LayoutsItCannotDecodeAreRefused) {
                                 [](const Field& f) { return f.values.empty() && f.raw.empty(); }),
                  fields.end());
     t.Page(fields);
-    Decoded d;
-    Decode(t.Bytes(), d);
+    TiffDecoded d;
+    DecodeTiff(t.Bytes(), d);
     EXPECT_FALSE(d.ok);
   }
 }
@@ -701,7 +701,7 @@ TEST(TiffReader, BrokenFilesAreRefusedWithinTheirBytes) {
   auto pic = MakePicture(67, 45, 2);
   TIOParamsVals p;
   p.TiffCompression = 5;
-  const auto strips = Encode(pic.get(), p);
+  const auto strips = EncodeTiff(pic.get(), p);
   TiffBuilder t;
   const uint32_t at = t.Data(std::vector<uint8_t>(16 * 16 * 3 * 4, 100));
   t.Page(With(PlainPage(30, 20, at, 3, 8, 2), {{322, ttShort, {16}},
@@ -710,16 +710,16 @@ TEST(TiffReader, BrokenFilesAreRefusedWithinTheirBytes) {
                                                {325, ttLong, {768, 768, 768, 768}}}));
   const auto tiles = t.Bytes();
   for (const std::vector<uint8_t>* file : {&strips, &tiles}) {
-    Decoded whole;
-    Decode(*file, whole);
+    TiffDecoded whole;
+    DecodeTiff(*file, whole);
     ASSERT_TRUE(whole.ok);
     // Cut short anywhere past the directory's start: refused, never read past.
     const size_t n = file->size();
     for (size_t keep : {size_t(7), size_t(8), n / 4, n / 2, n - 5}) {
       SCOPED_TRACE(keep);
       std::vector<uint8_t> cut(file->begin(), file->begin() + keep);
-      Decoded d;
-      Decode(cut, d);
+      TiffDecoded d;
+      DecodeTiff(cut, d);
       EXPECT_FALSE(d.ok);
     }
   }
@@ -757,8 +757,8 @@ TEST(TiffReader, BrokenFilesAreRefusedWithinTheirBytes) {
     }
     uint8_t* e = bad.data() + ifd + 2 + i * 12 + l.field;
     for (int k = 0; k < 4; ++k) e[k] = static_cast<uint8_t>(l.value >> (8 * k));
-    Decoded d;
-    Decode(bad, d);
+    TiffDecoded d;
+    DecodeTiff(bad, d);
     EXPECT_EQ(d.ok, !l.refused);
   }
 }
@@ -802,8 +802,8 @@ TEST(TiffReader, DeflateStripsGiveTheirRowsOrAreRefused) {
     const uint32_t at = t.Data(c.strip);
     t.Page(With(PlainPage(kW, kH, at, 1, 8, 1),
                 {{259, ttShort, {8}}, {279, ttLong, {uint32_t(c.strip.size())}}}));
-    Decoded d;
-    Decode(t.Bytes(), d);
+    TiffDecoded d;
+    DecodeTiff(t.Bytes(), d);
     ASSERT_EQ(d.ok, c.ok);
     if (!c.ok) continue;
     for (int y = 0; y < kH; ++y)
@@ -861,9 +861,9 @@ TEST(TiffWriter, PagesInsertedBeforeAnIndexOrAppended) {
     std::vector<int> out;
     std::vector<uint8_t> file(s.Memory(), s.Memory() + s.Size());
     for (int page = 0;; ++page) {
-      Decoded d;
+      TiffDecoded d;
       d.params.SetImageIndex(page);
-      Decode(file, d);
+      DecodeTiff(file, d);
       if (!d.ok) break;
       out.push_back(d.bitmap.Width());
     }
@@ -904,8 +904,8 @@ TEST(TiffWriter, MetadataRoundTrips) {
   p.XMPInfo = "<x:xmpmeta>text</x:xmpmeta>";
   const char title[] = "A title";
   p.IPTCInfo.AddItem(2, 5, title, 7);
-  Decoded d;
-  Decode(Encode(pic.get(), p), d);
+  TiffDecoded d;
+  DecodeTiff(EncodeTiff(pic.get(), p), d);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.params.TiffDocumentName, "the document");
   EXPECT_EQ(d.params.TiffPageName, "p1");
@@ -946,8 +946,8 @@ TEST(TiffWriter, MetadataRoundTrips) {
   e.EXIFGPSAltitudeRef = "1";
   e.EXIFGPSAltitude = 123.25;
   e.EXIFGPSMapDatum = "WGS-84";
-  Decoded x;
-  Decode(Encode(pic.get(), e), x);
+  TiffDecoded x;
+  DecodeTiff(EncodeTiff(pic.get(), e), x);
   ASSERT_TRUE(x.ok);
   const TIOParamsVals& q = x.params;
   EXPECT_TRUE(q.HasEXIFData);
@@ -987,7 +987,7 @@ TEST(TiffWriter, LayoutChoices) {
     TIEBitmap big(300, h, ie24RGB);
     big.Fill(0);
     TIOParamsVals p;
-    const auto file = Encode(&big, p);
+    const auto file = EncodeTiff(&big, p);
     EXPECT_EQ(tagsOf(file, 278), std::vector<uint32_t>{h == 1000 ? 1000u : 600u});
     EXPECT_EQ(tagsOf(file, 273).size(), h == 1000 ? 1u : 5u);
   }
@@ -999,7 +999,7 @@ TEST(TiffWriter, LayoutChoices) {
   for (int code : {0, 5, 9}) {
     TIOParamsVals p;
     p.TiffCompression = static_cast<uint8_t>(code);
-    const auto file = Encode(pic.get(), p);
+    const auto file = EncodeTiff(pic.get(), p);
     EXPECT_EQ(tagsOf(file, 277), std::vector<uint32_t>{4});
     EXPECT_EQ(tagsOf(file, 338), std::vector<uint32_t>{2});
     EXPECT_EQ(tagsOf(file, 258), (std::vector<uint32_t>{8, 8, 8, 8}));
@@ -1007,15 +1007,15 @@ TEST(TiffWriter, LayoutChoices) {
   }
   TIOParamsVals lab;
   lab.TiffPhotometric = 7;
-  EXPECT_EQ(tagsOf(Encode(pic.get(), lab), 277), std::vector<uint32_t>{3});
+  EXPECT_EQ(tagsOf(EncodeTiff(pic.get(), lab), 277), std::vector<uint32_t>{3});
   // No position tags for position 0.
   TIOParamsVals zero;
-  EXPECT_TRUE(tagsOf(Encode(pic.get(), zero), 286).empty());
+  EXPECT_TRUE(tagsOf(EncodeTiff(pic.get(), zero), 286).empty());
   // Fax coding of a picture that is not bilevel, when no 1-bit picture is
   // asked for: written uncompressed.
   TIOParamsVals fax;
   fax.TiffCompression = 2;
-  const auto file = Encode(pic.get(), fax);
+  const auto file = EncodeTiff(pic.get(), fax);
   EXPECT_EQ(tagsOf(file, 259), std::vector<uint32_t>{1});
   EXPECT_EQ(fax.TiffCompression, 0);
   // A two-colour picture asked for at 1 bit becomes bilevel fax data.
@@ -1024,8 +1024,8 @@ TEST(TiffWriter, LayoutChoices) {
   bw.SamplesPerPixel = 1;
   bw.TiffCompression = 4;
   auto two = FewColours(40, 10, 2);
-  Decoded d;
-  Decode(Encode(two.get(), bw), d);
+  TiffDecoded d;
+  DecodeTiff(EncodeTiff(two.get(), bw), d);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.bitmap.PixelFormat(), ie1g);
   EXPECT_EQ(d.params.TiffCompression, 4);

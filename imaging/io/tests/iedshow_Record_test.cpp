@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kFrames = 20;
+constexpr int kRecordedFrames = 20;
 
 // What a playing object tells, gathered from its thread.
 struct TLog {
@@ -80,7 +80,7 @@ class RecordingTest : public ::testing::Test {
     const std::string path = temp.File(name);
     Shell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=64x16:r=25 " +
           std::string(sound ? "-f lavfi -i sine=f=440:sample_rate=22050 -c:a pcm_s16le " : "") +
-          "-frames:v " + std::to_string(kFrames) +
+          "-frames:v " + std::to_string(kRecordedFrames) +
           " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/8))),2),235,16)'"
           ":cb=128:cr=128\" -c:v mpeg4 -q:v 2 -g 5 -bf 0 -shortest " +
           path);
@@ -180,9 +180,9 @@ TEST_F(RecordingTest, APlayedFileIsRecordedFrameForFrameAndAgainAfterStop) {
     ASSERT_TRUE(log.WaitFor([&] { return log.event != 0; }));
     EXPECT_EQ(log.event, IEEC_COMPLETE);
     ds.Stop();
-    EXPECT_EQ(Probe(ds.FileOutput, "v:0", "nb_read_frames", true), std::to_string(kFrames));
-    EXPECT_EQ(SelectedCounters(ds.FileOutput, {0, 7, kFrames - 1}),
-              (std::vector<int>{0, 7, kFrames - 1}));
+    EXPECT_EQ(Probe(ds.FileOutput, "v:0", "nb_read_frames", true), std::to_string(kRecordedFrames));
+    EXPECT_EQ(SelectedCounters(ds.FileOutput, {0, 7, kRecordedFrames - 1}),
+              (std::vector<int>{0, 7, kRecordedFrames - 1}));
   }
 }
 
@@ -234,14 +234,14 @@ TEST_F(RecordingTest, SoundPlaysOnTheOutputAndSetsTheClock) {
     ds.Run();
     ASSERT_TRUE(log.WaitFor([&] { return log.event != 0; }));
     EXPECT_EQ(log.event, IEEC_COMPLETE);
-    EXPECT_EQ(log.frames, kFrames);
+    EXPECT_EQ(log.frames, kRecordedFrames);
     ds.Disconnect();
     if (kind == 1) continue;
     const double seconds = std::atof(Shell("ffprobe -v error -show_entries format=duration "
                                            "-of default=nw=1:nk=1 " +
                                            played)
                                          .c_str());
-    EXPECT_NEAR(seconds, kFrames / 25.0, 0.12);
+    EXPECT_NEAR(seconds, kRecordedFrames / 25.0, 0.12);
     EXPECT_EQ(Probe(played, "a:0", "sample_rate"), "22050");
   }
   // An output that is not there is reported when connecting.

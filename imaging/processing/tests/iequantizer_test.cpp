@@ -16,7 +16,7 @@
 namespace imaging {
 namespace {
 
-uint32_t Pack(TRGB c) {
+uint32_t PackRgb(TRGB c) {
   return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
 }
 
@@ -39,7 +39,7 @@ TEST(QuantizerTest, ExactPaletteInOrderOfAppearance) {
   EXPECT_EQ(q.Strategy(), 0);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(pal[i], cols[i]);
-    EXPECT_EQ(q.RGBToIndex(Pack(cols[i])), i);
+    EXPECT_EQ(q.RGBToIndex(PackRgb(cols[i])), i);
   }
   // A colour the palette does not hold takes its nearest entry.
   EXPECT_EQ(q.RGBToIndex(0x0A0AC0), 1);  // red 10, green 10, blue 192
@@ -97,7 +97,7 @@ TEST(QuantizerTest, QuantizersKeepColoursClose) {
     for (int y = 0; y < 60; ++y)
       for (int x = 0; x < 80; ++x) {
         const TRGB a = c.GetPixel24(x, y), q = copy.GetPixel24(x, y);
-        distinct.insert(Pack(q));
+        distinct.insert(PackRgb(q));
         err += std::abs(a.r - q.r) + std::abs(a.g - q.g) + std::abs(a.b - q.b);
       }
     EXPECT_LE(distinct.size(), 64u);

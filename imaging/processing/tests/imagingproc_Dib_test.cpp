@@ -14,7 +14,7 @@
 namespace imaging {
 namespace {
 
-std::unique_ptr<TIEBitmap> MakeBitmap(int w, int h, TIEPixelFormat f) {
+std::unique_ptr<TIEBitmap> MakeDibBitmap(int w, int h, TIEPixelFormat f) {
   auto b = std::make_unique<TIEBitmap>();
   b->SetLocation(ieMemory);
   EXPECT_TRUE(b->Allocate(w, h, f));
@@ -54,7 +54,7 @@ std::vector<uint8_t> BuildDib(int w, int h, int bits, uint32_t compression,
 }
 
 TEST(Dib, Export24BitLayout) {
-  auto b = MakeBitmap(10, 5, ie24RGB);
+  auto b = MakeDibBitmap(10, 5, ie24RGB);
   Dib d;
   d.p = _CopyBitmaptoDIBEx(b.get(), 0, 0, 0, 0, 300, 72, &d.size);
   ASSERT_NE(d.p, nullptr);
@@ -71,7 +71,7 @@ TEST(Dib, Export24BitLayout) {
 }
 
 TEST(Dib, Export1BitRectangleShiftsBits) {
-  auto b = MakeBitmap(16, 2, ie1g);
+  auto b = MakeDibBitmap(16, 2, ie1g);
   b->GetScanline(1)[0] = 0b00010110;
   b->GetScanline(1)[1] = 0b11000000;
   Dib d;
@@ -87,7 +87,7 @@ TEST(Dib, Export1BitRectangleShiftsBits) {
 
 TEST(Dib, ExportThenImportKeepsEveryDepth) {
   for (TIEPixelFormat f : {ie1g, ie8g, ie8p, ie24RGB, ie32RGB}) {
-    auto b = MakeBitmap(13, 7, f);
+    auto b = MakeDibBitmap(13, 7, f);
     if (f == ie8p) {
       b->SetPaletteCount(256);
       for (int i = 0; i < 256; ++i)
@@ -97,7 +97,7 @@ TEST(Dib, ExportThenImportKeepsEveryDepth) {
     Dib d;
     d.p = _CopyBitmaptoDIBEx(b.get(), 0, 0, 0, 0, 96, 96, &d.size);
     ASSERT_NE(d.p, nullptr);
-    auto back = MakeBitmap(1, 1, ie24RGB);
+    auto back = MakeDibBitmap(1, 1, ie24RGB);
     const int bits = f == ie1g ? 1 : (f == ie8g || f == ie8p) ? 8 : 24;
     EXPECT_EQ(CopyDIBToIEBitmap(d.p, d.size, back.get()), bits) << int(f);
     ASSERT_EQ(back->Width(), 13);
@@ -113,7 +113,7 @@ TEST(Dib, Import4And32BitDibs) {
   // 3 x 2 at 4 bits: rows of 4 bytes, bottom row first.
   std::vector<uint8_t> table = {1, 2, 3, 0, 10, 20, 30, 0, 40, 50, 60, 0};
   auto dib = BuildDib(3, 2, 4, 0, table, {0x12, 0x00, 0, 0, 0x21, 0x00, 0, 0});
-  auto b = MakeBitmap(1, 1, ie24RGB);
+  auto b = MakeDibBitmap(1, 1, ie24RGB);
   ASSERT_EQ(CopyDIBToIEBitmap(dib.data(), dib.size(), b.get()), 4);
   EXPECT_EQ(b->GetPixel24(0, 0), (TRGB{40, 50, 60}));  // top row = last stored
   EXPECT_EQ(b->GetPixel24(1, 0), (TRGB{10, 20, 30}));
@@ -131,7 +131,7 @@ TEST(Dib, Import4And32BitDibs) {
   // Exported again it comes back the same.
   Dib d;
   d.p = _CopyBitmaptoDIBEx(b.get(), 0, 0, 0, 0, 0, 0, &d.size);
-  auto again = MakeBitmap(1, 1, ie24RGB);
+  auto again = MakeDibBitmap(1, 1, ie24RGB);
   ASSERT_EQ(CopyDIBToIEBitmap(d.p, d.size, again.get()), 24);
   EXPECT_TRUE(SameBitmapContent(b.get(), again.get()));
 }
@@ -139,7 +139,7 @@ TEST(Dib, Import4And32BitDibs) {
 TEST(Dib, SameContentComparesPixelsNotRowPadding) {
   for (TIEPixelFormat f : {ie24RGB, ie1g}) {
     SCOPED_TRACE(int(f));
-    auto a = MakeBitmap(13, 3, f), b = MakeBitmap(13, 3, f);
+    auto a = MakeDibBitmap(13, 3, f), b = MakeDibBitmap(13, 3, f);
     const int used = (13 * b->BitCount() + 7) / 8;
     for (int y = 0; y < 3; ++y) {
       for (int i = used; i < b->RowLen(); ++i) b->GetScanline(y)[i] ^= 0x5A;
@@ -152,7 +152,7 @@ TEST(Dib, SameContentComparesPixelsNotRowPadding) {
 }
 
 TEST(Dib, Import1BitFollowsItsColourTable) {
-  auto b = MakeBitmap(1, 1, ie24RGB);
+  auto b = MakeDibBitmap(1, 1, ie24RGB);
   const std::vector<uint8_t> blackWhite = {0, 0, 0, 0, 255, 255, 255, 0};
   const std::vector<uint8_t> whiteBlack = {255, 255, 255, 0, 0, 0, 0, 0};
   auto dib = BuildDib(4, 1, 1, 0, blackWhite, {0xA0, 0, 0, 0});
@@ -164,7 +164,7 @@ TEST(Dib, Import1BitFollowsItsColourTable) {
 }
 
 TEST(Dib, Import16BitMasks) {
-  auto b = MakeBitmap(1, 1, ie24RGB);
+  auto b = MakeDibBitmap(1, 1, ie24RGB);
   auto dib = BuildDib(1, 1, 16, 0, {}, {0xFF, 0x7F, 0, 0});
   ASSERT_EQ(CopyDIBToIEBitmap(dib.data(), dib.size(), b.get()), 16);
   EXPECT_EQ(b->GetPixel24(0, 0), (TRGB{248, 248, 248}));
@@ -178,7 +178,7 @@ TEST(Dib, Import16BitMasks) {
 }
 
 TEST(Dib, ImportRejectsWhatItCannotRead) {
-  auto b = MakeBitmap(2, 2, ie24RGB);
+  auto b = MakeDibBitmap(2, 2, ie24RGB);
   auto before = std::make_unique<TIEBitmap>(b.get());
   auto shortData = BuildDib(4, 4, 24, 0, {}, std::vector<uint8_t>(47));  // needs 48
   auto topDown = BuildDib(1, -1, 24, 0, {}, std::vector<uint8_t>(4));
@@ -198,7 +198,7 @@ TEST(Dib, YuvFrames) {
   YUVToRGB(235, 128, 128, p);
   EXPECT_EQ(p, (TRGB{255, 255, 255}));
 
-  auto b = MakeBitmap(1, 1, ie24RGB);
+  auto b = MakeDibBitmap(1, 1, ie24RGB);
   // YV12 4 x 2: Y plane, then V (2 x 1), then U (2 x 1): one chroma row
   // serves both luma rows.
   std::vector<uint8_t> yv12 = {16, 16, 235, 235, 235, 235, 16, 16, 128, 200, 128, 60};
@@ -238,7 +238,7 @@ TEST(Dib, YuvFrames) {
 }
 
 TEST(Dib, DrawIntoDibbitmap) {
-  auto b = MakeBitmap(9, 4, ie1g);
+  auto b = MakeDibBitmap(9, 4, ie1g);
   Dib d;
   d.p = _CopyBitmaptoDIBEx(b.get(), 0, 0, 0, 0, 0, 0, &d.size);
   TIEDibbitmap dibbitmap;
@@ -247,7 +247,7 @@ TEST(Dib, DrawIntoDibbitmap) {
   EXPECT_EQ(dibbitmap.GetWidth(), 9);
   // The rows lie in memory exactly as in the DIB.
   EXPECT_EQ(std::memcmp(dibbitmap.Bits(), d.bytes() + 48, 4 * 4), 0);
-  auto rgb = MakeBitmap(3, 2, ie8g);
+  auto rgb = MakeDibBitmap(3, 2, ie8g);
   Dib d8;
   d8.p = _CopyBitmaptoDIBEx(rgb.get(), 0, 0, 0, 0, 0, 0, &d8.size);
   ASSERT_EQ(DIBToDibbitmap(d8.p, d8.size, &dibbitmap), 8);

@@ -12,6 +12,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/iexcanvasutils.h"
 #include "imaging/processing/iextratransitions.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
 namespace imaging {
@@ -59,15 +60,9 @@ class CanvasView : public TIETransitionView {
   int locks = 0, updates = 0;
 };
 
-// The engine's timer needs an application object.
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "transitions";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  (void)app;
-}
+// The engine's timer needs an application object: the widget application,
+// which the program's other tests need as well, whichever runs first.
+void EnsureApp() { platform::EnsureWidgetApplication(); }
 
 // Frames that by design are not exactly the two pictures.
 struct Ends {

@@ -11,7 +11,7 @@
 namespace imaging {
 namespace {
 
-constexpr TRGB kWhite{255, 255, 255};
+constexpr TRGB kComposeWhite{255, 255, 255};
 constexpr TRGB kRed{0, 0, 255};
 constexpr TRGB kBlue{255, 0, 0};
 
@@ -24,7 +24,7 @@ void FillRGB(TIEBitmap* b, TRGB c) {
 void WhiteBase(TImagingView& view, int w, int h) {
   view.SetBackground(platform::clWhite);
   view.GetIEBitmap()->Allocate(w, h, ie24RGB);
-  FillRGB(view.GetIEBitmap(), kWhite);
+  FillRGB(view.GetIEBitmap(), kComposeWhite);
   view.Update();
 }
 
@@ -50,8 +50,8 @@ TEST(ImagingViewComposeTest, DrawLayersToGrowsForNegativeOffsetsButNotForClipped
   EXPECT_EQ(out.Width(), 40);
   EXPECT_EQ(out.Height(), 40);
   EXPECT_EQ(out.GetPixel24(0, 0), kRed);      // the layer at (-10, -20)
-  EXPECT_EQ(out.GetPixel24(10, 20), kWhite);  // layer 0 drawn at (10, 20)
-  EXPECT_EQ(out.GetPixel24(39, 39), kWhite);  // clipped layer never drawn outside
+  EXPECT_EQ(out.GetPixel24(10, 20), kComposeWhite);  // layer 0 drawn at (10, 20)
+  EXPECT_EQ(out.GetPixel24(39, 39), kComposeWhite);  // clipped layer never drawn outside
   view.FlattenLayers();
   EXPECT_EQ(view.GetLayerCount(), 1);
   EXPECT_EQ(view.GetIEBitmap()->Width(), 40);
@@ -67,7 +67,7 @@ TEST(ImagingViewComposeTest, TinyLayersAreSkipped) {
   AddSolid(view, 1, 5, kBlue, 5, 2);
   TIEBitmap out;
   view.DrawLayersTo(&out);
-  EXPECT_EQ(out.GetPixel24(2, 2), kWhite);
+  EXPECT_EQ(out.GetPixel24(2, 2), kComposeWhite);
   EXPECT_EQ(out.GetPixel24(5, 4), kBlue);
 }
 
@@ -87,12 +87,12 @@ TEST(ImagingViewComposeTest, MaskLayerLimitsTheLayerBelowAndIsNotDrawn) {
   view.GetCurrentLayer()->OffsetX = 2;
   TIEBitmap out;
   view.DrawLayersTo(&out);
-  EXPECT_EQ(out.GetPixel24(0, 0), kWhite);  // outside the mask: hidden
+  EXPECT_EQ(out.GetPixel24(0, 0), kComposeWhite);  // outside the mask: hidden
   EXPECT_EQ(out.GetPixel24(3, 0), kRed);    // mask 255, own 255
   const TRGB half = out.GetPixel24(6, 0);   // mask 100 over white
   EXPECT_EQ(half.r, 255);
   EXPECT_EQ(half.g, 255 - 255 * 100 / 255);
-  EXPECT_EQ(out.GetPixel24(9, 0), kWhite);  // own alpha 0 wins
+  EXPECT_EQ(out.GetPixel24(9, 0), kComposeWhite);  // own alpha 0 wins
 }
 
 TEST(ImagingViewComposeTest, ClipToImageShowsOnlyThePartOverTheImage) {
@@ -106,7 +106,7 @@ TEST(ImagingViewComposeTest, ClipToImageShowsOnlyThePartOverTheImage) {
     EXPECT_EQ(out.Width(), clip ? 20 : 30);
     const int x0 = clip ? 0 : 10;  // where image column 0 landed
     EXPECT_EQ(out.GetPixel24(x0 + 4, 2), kRed);
-    EXPECT_EQ(out.GetPixel24(x0 + 5, 2), kWhite);
+    EXPECT_EQ(out.GetPixel24(x0 + 5, 2), kComposeWhite);
     if (!clip) {
       EXPECT_EQ(out.GetPixel24(0, 2), kRed);
     }
@@ -123,8 +123,8 @@ TEST(ImagingViewComposeTest, QuarterTurnKeepsThePictureAroundItsPivot) {
   // A 10 x 4 box turned about its centre (10, 10) stands 4 wide, 10 high.
   EXPECT_EQ(out.GetPixel24(9, 6), kRed);
   EXPECT_EQ(out.GetPixel24(10, 13), kRed);
-  EXPECT_EQ(out.GetPixel24(6, 9), kWhite);
-  EXPECT_EQ(out.GetPixel24(13, 10), kWhite);
+  EXPECT_EQ(out.GetPixel24(6, 9), kComposeWhite);
+  EXPECT_EQ(out.GetPixel24(13, 10), kComposeWhite);
 }
 
 TEST(ImagingViewComposeTest, PickingAndGrips) {
@@ -252,7 +252,7 @@ TEST_F(ComposeOnHostTest, SelectionFillAndOuterMark) {
     int white = 0, plain = 0;
     for (int x = 70; x < 80; ++x) {
       const TRGB p = b.GetPixel24(x, 10);
-      white += p == kWhite;
+      white += p == kComposeWhite;
       plain += p == gray;
     }
     EXPECT_EQ(white, c.checker ? 5 : 0);

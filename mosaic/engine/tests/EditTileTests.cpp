@@ -21,14 +21,14 @@ namespace {
 using bm32::MakeColor32;
 using platform::TRect;
 
-const std::vector<TColor32> Colors = {MakeColor32(0, 0, 0),     MakeColor32(255, 255, 255),
+const std::vector<TColor32> kEditColors = {MakeColor32(0, 0, 0),     MakeColor32(255, 255, 255),
                                       MakeColor32(220, 30, 30), MakeColor32(30, 200, 40),
                                       MakeColor32(30, 40, 220), MakeColor32(230, 220, 40)};
 
 // Flat tile pictures by number, without files.
 void FlatTile(int tile, TBitmap32& picture) {
   picture.SetSize(24, 20);
-  picture.Clear(Colors.at(size_t(tile - 1)));
+  picture.Clear(kEditColors.at(size_t(tile - 1)));
 }
 
 bool Near(TColor32 a, TColor32 b, int tolerance = 3) {
@@ -59,8 +59,8 @@ class EditTile : public ::testing::Test {
   static constexpr int Cell = 16;
 
   EditTile() {
-    library_.SetTileCount(int(Colors.size()));
-    for (size_t i = 1; i <= Colors.size(); ++i) library_.TileNames[i] = std::to_string(i);
+    library_.SetTileCount(int(kEditColors.size()));
+    for (size_t i = 1; i <= kEditColors.size(); ++i) library_.TileNames[i] = std::to_string(i);
     const TTileLoader flat = [](const std::string& name, platform::TBitmap& picture) {
       TBitmap32 p;
       FlatTile(std::stoi(name), p);
@@ -81,7 +81,7 @@ class EditTile : public ::testing::Test {
     source_.SetSize(columns * Cell, rows * Cell);
     for (int n = 1; n <= columns * rows; ++n) {
       const int c = (n - 1) / rows, r = (n - 1) % rows;
-      const TColor32 near = Colors[size_t(tiles[size_t(n - 1) % tiles.size()] - 1)];
+      const TColor32 near = kEditColors[size_t(tiles[size_t(n - 1) % tiles.size()] - 1)];
       source_.FillRectClipped(c * Cell, r * Cell, (c + 1) * Cell, (r + 1) * Cell,
                               MakeColor32(std::min(255, int(bm32::RedOf(near)) + 4),
                                           bm32::GreenOf(near), bm32::BlueOf(near)));
@@ -254,7 +254,7 @@ TEST_F(EditTile, StripShowsTheRanksInOrder) {
   for (int rank = 1; rank <= 4; ++rank) {
     SCOPED_TRACE(rank);
     const int x = (rank - 1) % 2 * Cell + Cell / 2, y = (rank - 1) / 2 * Cell + Cell / 2;
-    EXPECT_EQ(strip.GetPixelUnchecked(x, y), Colors[size_t(SubstituteTile(built_, 1, rank) - 1)]);
+    EXPECT_EQ(strip.GetPixelUnchecked(x, y), kEditColors[size_t(SubstituteTile(built_, 1, rank) - 1)]);
   }
   EXPECT_EQ(SubstituteTile(built_, 1, 1), 3);
 }
@@ -286,7 +286,7 @@ TEST_F(EditTile, ChangeSelectedAndChangeAllTouchOnlyTheirCells) {
             std::vector<int>{shared});
   EXPECT_EQ(ChangedOutside(before, canvas_, RectsOf({shared})), 0);
   // Composing a flat tile may move it by a level.
-  EXPECT_TRUE(Near(CentreOf(canvas_, shared), Colors[size_t(newTile - 1)], 1));
+  EXPECT_TRUE(Near(CentreOf(canvas_, shared), kEditColors[size_t(newTile - 1)], 1));
   EXPECT_EQ(built_.CellTiles[shared], newTile);
   EXPECT_EQ(built_.Substitutes.At(0, shared).Tile, rank);
   for (int n : group) {
@@ -306,7 +306,7 @@ TEST_F(EditTile, ChangeSelectedAndChangeAllTouchOnlyTheirCells) {
   EXPECT_EQ(SubstituteCells(built_, canvas_, from, allRank, false, FlatTile, 1), rest);
   EXPECT_EQ(ChangedOutside(before, canvas_, RectsOf(rest)), 0);
   for (int n : rest) {
-    EXPECT_TRUE(Near(CentreOf(canvas_, n), Colors[size_t(allTile - 1)], 1)) << n;
+    EXPECT_TRUE(Near(CentreOf(canvas_, n), kEditColors[size_t(allTile - 1)], 1)) << n;
     EXPECT_EQ(built_.CellTiles[n], allTile) << n;
   }
 
@@ -342,7 +342,7 @@ TEST_F(EditTile, ReblendsExactlyTheChangedCells) {
     const TColor32 under = source_.GetPixelUnchecked((r.Left + r.Right) / 2 - built_.OffsetX,
                                                      (r.Top + r.Bottom) / 2 - built_.OffsetY);
     const TColor32 expected =
-        bm32::BlendColors(bm32::WithAlpha(under, 127), Colors[size_t(newTile - 1)]);
+        bm32::BlendColors(bm32::WithAlpha(under, 127), kEditColors[size_t(newTile - 1)]);
     EXPECT_TRUE(Near(CentreOf(canvas_, cell), expected))
         << std::hex << CentreOf(canvas_, cell) << " " << expected;
   }
@@ -379,7 +379,7 @@ TEST_F(EditTile, AStrokePaintsTheCellsItCrossesAndTheEraserBringsTheBackgroundBa
   blank.Clear(back);
   EXPECT_EQ(ChangedOutside(blank, surface, RectsOf(row)), 0);
   for (int n : row)
-    EXPECT_TRUE(Near(CentreOf(surface, n), Colors[size_t(built_.CellTiles[n] - 1)], 1)) << n;
+    EXPECT_TRUE(Near(CentreOf(surface, n), kEditColors[size_t(built_.CellTiles[n] - 1)], 1)) << n;
   EXPECT_EQ(CentreOf(surface, 2), back);
 
   // "Ins": painted cells are not painted again; "Ovr": they are.
@@ -410,7 +410,7 @@ TEST_F(EditTile, AStrokePaintsTheCellsItCrossesAndTheEraserBringsTheBackgroundBa
   EXPECT_EQ(painter.Painted[1], 0);
   EXPECT_EQ(surface.GetPixelUnchecked(cx, y), MakeColor32(10, 200, 200));
   EXPECT_TRUE(Near(surface.GetPixelUnchecked(first.Left, first.Top),
-                   Colors[size_t(built_.CellTiles[1] - 1)], 1));
+                   kEditColors[size_t(built_.CellTiles[1] - 1)], 1));
 }
 
 TEST_F(EditTile, APictureThatCannotBeReadLeavesThePainterReady) {

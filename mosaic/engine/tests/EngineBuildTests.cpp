@@ -25,8 +25,8 @@ using bm32::MakeColor32;
 constexpr int Cell = 16;
 
 // Flat-coloured tile pictures written as files, analysed into a library.
-// Tile t has colour Colors[t - 1].
-const std::vector<TColor32> Colors = {MakeColor32(0, 0, 0),       MakeColor32(255, 255, 255),
+// Tile t has colour kBuildColors[t - 1].
+const std::vector<TColor32> kBuildColors = {MakeColor32(0, 0, 0),       MakeColor32(255, 255, 255),
                                       MakeColor32(220, 30, 30),   MakeColor32(30, 200, 40),
                                       MakeColor32(30, 40, 220),   MakeColor32(230, 220, 40),
                                       MakeColor32(128, 128, 128), MakeColor32(40, 210, 210)};
@@ -34,11 +34,11 @@ const std::vector<TColor32> Colors = {MakeColor32(0, 0, 0),       MakeColor32(25
 class EngineBuild : public ::testing::Test {
  protected:
   EngineBuild() {
-    library_.SetTileCount(int(Colors.size()));
-    for (size_t i = 0; i < Colors.size(); ++i) {
+    library_.SetTileCount(int(kBuildColors.size()));
+    for (size_t i = 0; i < kBuildColors.size(); ++i) {
       const std::string name = dir_.File("tile" + std::to_string(i + 1) + ".png");
       QImage image(24, 20, QImage::Format_RGB32);
-      image.fill(QColor::fromRgb(Colors[i] & 0xFFFFFF));
+      image.fill(QColor::fromRgb(kBuildColors[i] & 0xFFFFFF));
       image.save(QString::fromStdString(name));
       library_.TileNames[i + 1] = name;
     }
@@ -60,9 +60,9 @@ class EngineBuild : public ::testing::Test {
       const TColor32 colour = t == 0 ? 0x00000000u
                               : t == -1
                                   ? MakeColor32(90, 90, 90)
-                                  : MakeColor32(std::min(255, int(bm32::RedOf(Colors[t - 1])) + 4),
-                                                std::max(0, int(bm32::GreenOf(Colors[t - 1])) - 3),
-                                                bm32::BlueOf(Colors[t - 1]));
+                                  : MakeColor32(std::min(255, int(bm32::RedOf(kBuildColors[t - 1])) + 4),
+                                                std::max(0, int(bm32::GreenOf(kBuildColors[t - 1])) - 3),
+                                                bm32::BlueOf(kBuildColors[t - 1]));
       source_.FillRectClipped(c * Cell, r * Cell, (c + 1) * Cell, (r + 1) * Cell, colour);
     }
     bm32::GrayFromAlpha(&alpha_, &source_);
@@ -158,7 +158,7 @@ TEST_F(EngineBuild, EveryCellGetsItsNearestTileAndASeedRepeatsThePicture) {
   for (int n = 1; n <= 12; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(TileOfCell(r, n), tiles[n - 1]);
-    EXPECT_EQ(CentreOf(canvas, r, n), Colors[tiles[n - 1] - 1]);
+    EXPECT_EQ(CentreOf(canvas, r, n), kBuildColors[tiles[n - 1] - 1]);
   }
   // In tile order every picture is loaded once.
   EXPECT_EQ(r.Loads, 8);
@@ -316,7 +316,7 @@ TEST_F(EngineBuild, CancelKeepsWhatWasPlaced) {
     EXPECT_EQ(r.Placed, 5);
     int tiled = 0;
     for (int n = 1; n <= 12; ++n)
-      if (CentreOf(canvas, r, n) == Colors[TileOfCell(r, n) - 1]) ++tiled;
+      if (CentreOf(canvas, r, n) == kBuildColors[TileOfCell(r, n) - 1]) ++tiled;
     EXPECT_EQ(tiled, 5);
     // The cells not reached show no tile afterwards either.
     EXPECT_EQ(std::count_if(r.CellTiles.begin() + 1, r.CellTiles.end(), [](int t) { return t; }),
@@ -351,8 +351,8 @@ TEST_F(EngineBuild, SourceMaskSkipsCellsWithoutLoadingTheirPictures) {
   EXPECT_EQ(r.Placed, 2);
   EXPECT_EQ(loads_[3], 1);
   EXPECT_EQ(loads_.count(4), 0u);
-  EXPECT_NE(CentreOf(canvas, r, 1), Colors[2]);
-  EXPECT_EQ(CentreOf(canvas, r, 2), Colors[2]);
+  EXPECT_NE(CentreOf(canvas, r, 1), kBuildColors[2]);
+  EXPECT_EQ(CentreOf(canvas, r, 2), kBuildColors[2]);
   // The masked cells show no tile; the others theirs.
   EXPECT_EQ(r.CellTiles, (std::vector<int>{0, 0, 3, 0, 5}));
 
@@ -363,7 +363,7 @@ TEST_F(EngineBuild, SourceMaskSkipsCellsWithoutLoadingTheirPictures) {
   EXPECT_TRUE(unplaced.Completed);
   EXPECT_EQ(unplaced.Placed, 0);
   EXPECT_EQ(unplaced.CellTiles, (std::vector<int>{0, 3, 3, 4, 5}));
-  EXPECT_NE(CentreOf(canvas, unplaced, 2), Colors[2]);
+  EXPECT_NE(CentreOf(canvas, unplaced, 2), kBuildColors[2]);
 }
 
 TEST_F(EngineBuild, TransparentBackgroundGetsNoTilesButDarkPartsDo) {

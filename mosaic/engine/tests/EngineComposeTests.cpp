@@ -15,20 +15,20 @@ using bm32::MakeColor32;
 constexpr TColor32 White = 0xFFFFFFFF, Black = 0xFF000000;
 constexpr TColor32 Red = 0xFFFF0000, Green = 0xFF00FF00, Blue = 0xFF0000FF, Yellow = 0xFFFFFF00;
 
-void Fill(TBitmap32& b, int w, int h, TColor32 c) {
+void FillComposed(TBitmap32& b, int w, int h, TColor32 c) {
   b.SetSize(w, h);
   b.Clear(c);
 }
 
 // Left half Left, right half Right.
 void Halves(TBitmap32& b, int w, int h, TColor32 left, TColor32 right) {
-  Fill(b, w, h, right);
+  FillComposed(b, w, h, right);
   b.FillRectUnclipped(0, 0, w / 2, h, left);
 }
 
 // Four flat quadrants: top-left, top-right, bottom-left, bottom-right.
 void Quadrants(TBitmap32& b, int n, TColor32 tl, TColor32 tr, TColor32 bl, TColor32 br) {
-  Fill(b, n, n, tl);
+  FillComposed(b, n, n, tl);
   b.FillRectUnclipped(n / 2, 0, n, n / 2, tr);
   b.FillRectUnclipped(0, n / 2, n / 2, n, bl);
   b.FillRectUnclipped(n / 2, n / 2, n, n, br);
@@ -37,7 +37,7 @@ void Quadrants(TBitmap32& b, int n, TColor32 tl, TColor32 tr, TColor32 bl, TColo
 TEST(EngineCompose, ColorizeLevelsAndKeptLightness) {
   const TColor32 tile = MakeColor32(200, 40, 90), cell = MakeColor32(10, 120, 250);
   TBitmap32 b;
-  Fill(b, 2, 2, tile);
+  FillComposed(b, 2, 2, tile);
   ColorizeTile(b, 255, cell);
   EXPECT_EQ(b.GetPixelUnchecked(1, 1), tile);
   ColorizeTile(b, 0, cell);
@@ -62,7 +62,7 @@ TEST(EngineCompose, ColorizeLevelsAndKeptLightness) {
 }
 
 // Resampled pixels may differ from the flat colour by a few levels.
-bool Near(TColor32 a, TColor32 b) {
+bool NearColour(TColor32 a, TColor32 b) {
   for (int shift : {0, 8, 16, 24})
     if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 3) return false;
   return true;
@@ -90,8 +90,8 @@ TEST(EngineCompose, EqualAnglesGiveEveryVariantThatAngle) {
   const TBitmap32& smallest = *table[15 * ShapeSteps];
   EXPECT_EQ(smallest.Width(), 16);
   EXPECT_EQ(smallest.GetPixelUnchecked(1, 1), 0x00000000u);  // transparent black around
-  EXPECT_TRUE(Near(smallest.GetPixelUnchecked(5, 5), Red));
-  EXPECT_TRUE(Near(smallest.GetPixelUnchecked(10, 10), Yellow));
+  EXPECT_TRUE(NearColour(smallest.GetPixelUnchecked(5, 5), Red));
+  EXPECT_TRUE(NearColour(smallest.GetPixelUnchecked(10, 10), Yellow));
 }
 
 // A plain mask makes the tile opaque where it is bright; an overlay mask
@@ -108,19 +108,19 @@ TEST(EngineCompose, MaskPicturesOfPlainAndOverlayMasks) {
   ASSERT_EQ(mask.Width(), 8);
   ASSERT_EQ(mask.Height(), 4);
   EXPECT_EQ(overlay.GetPixelUnchecked(0, 0), 0x00FFFFFFu);
-  Fill(work, 8, 4, Blue);
-  Fill(tile, 8, 4, Red);
+  FillComposed(work, 8, 4, Blue);
+  FillComposed(tile, 8, 4, Red);
   ComposeTile(work, tile, mask, 0, 0, true);
-  EXPECT_TRUE(Near(work.GetPixelUnchecked(0, 1), Red));
-  EXPECT_TRUE(Near(work.GetPixelUnchecked(7, 1), Blue));
+  EXPECT_TRUE(NearColour(work.GetPixelUnchecked(0, 1), Red));
+  EXPECT_TRUE(NearColour(work.GetPixelUnchecked(7, 1), Blue));
 
   Halves(loaded, 16, 8, bm32::WithAlpha(Green, 0), Green);
   PrepareMaskPictures(loaded, true, 8, 4, mask, overlay);
-  EXPECT_TRUE(Near(overlay.GetPixelUnchecked(7, 0), Green));
-  Fill(work, 8, 4, Blue);
+  EXPECT_TRUE(NearColour(overlay.GetPixelUnchecked(7, 0), Green));
+  FillComposed(work, 8, 4, Blue);
   ComposeTile(work, tile, mask, 0, 0, true);
-  EXPECT_TRUE(Near(work.GetPixelUnchecked(0, 1), Red));
-  EXPECT_TRUE(Near(work.GetPixelUnchecked(7, 1), Blue));
+  EXPECT_TRUE(NearColour(work.GetPixelUnchecked(0, 1), Red));
+  EXPECT_TRUE(NearColour(work.GetPixelUnchecked(7, 1), Blue));
 }
 
 TEST(EngineCompose, ShadowOffsetHalvesTowardsTheTopLeftAndDoublesTowardsTheBottomRight) {
@@ -131,15 +131,15 @@ TEST(EngineCompose, ShadowOffsetHalvesTowardsTheTopLeftAndDoublesTowardsTheBotto
 
 TEST(EngineCompose, AddMaskWhitensAndComposeWithoutMaskIsOpaque) {
   TBitmap32 b, m;
-  Fill(b, 2, 1, MakeColor32(100, 100, 100));
+  FillComposed(b, 2, 1, MakeColor32(100, 100, 100));
   Halves(m, 2, 1, White, Black);
   AddMask(b, m);
   EXPECT_EQ(b.GetPixelUnchecked(0, 0), White);
   EXPECT_EQ(b.GetPixelUnchecked(1, 0), MakeColor32(100, 100, 100));
 
   TBitmap32 work, tile, none;
-  Fill(work, 6, 6, Blue);
-  Fill(tile, 2, 2, bm32::WithAlpha(Red, 0));
+  FillComposed(work, 6, 6, Blue);
+  FillComposed(tile, 2, 2, bm32::WithAlpha(Red, 0));
   ComposeTile(work, tile, none, 2, 2, false);
   // Opaque, by the blend in use (the processor's may differ by one level).
   EXPECT_EQ(work.GetPixelUnchecked(2, 3), bm32::BlendColors(Red, Blue));
@@ -164,7 +164,7 @@ TEST(EngineCompose, RotateTurnsClockwiseAndKeepsTheSize) {
 
 TEST(EngineCompose, ShadowIsDenseUnderTheOpaquePart) {
   TBitmap32 tile, mask, shadow;
-  Fill(tile, 24, 24, Red);
+  FillComposed(tile, 24, 24, Red);
   Halves(mask, 24, 24, Black, White);
   MakeShadowBitmap(shadow, tile, mask, 3, false);
   ASSERT_GE(shadow.Width(), 24);
@@ -190,8 +190,8 @@ TEST(EngineCompose, PlaceTileWithRotationMaskOverlayAndShadow) {
   shapes.AngleFrom = shapes.AngleTo = 90;
   TBitmap32 mask, overlay, shadow;
   Halves(mask, 8, 8, Black, White);
-  Fill(overlay, 8, 8, MakeColor32(128, 128, 128));
-  Fill(shadow, 8, 8, MakeColor32(128, 128, 128));
+  FillComposed(overlay, 8, 8, MakeColor32(128, 128, 128));
+  FillComposed(shadow, 8, 8, MakeColor32(128, 128, 128));
   FillShapeTable(mask, c.MaskShapes, skMask, shapes);
   FillShapeTable(overlay, c.OverlayShapes, skOverlay, shapes);
   FillShapeTable(shadow, c.ShadowShapes, skShadow, shapes);
@@ -202,7 +202,7 @@ TEST(EngineCompose, PlaceTileWithRotationMaskOverlayAndShadow) {
   o.ShadowDepthX = o.ShadowDepthY = 3;  // offset 6: the shadow covers 10..17
   o.ShadowMarginX = o.ShadowMarginY = 4;
   TBitmap32 canvas;
-  Fill(canvas, 24, 24, White);
+  FillComposed(canvas, 24, 24, White);
   ASSERT_TRUE(PlaceTile(c, o, canvas, 8, 8, 1, Black));  // the tile covers 8..15
 
   // The turned mask keeps the top half; the turned tile has blue top-left
@@ -226,14 +226,14 @@ TEST(EngineCompose, PlaceTileWithRotationMaskOverlayAndShadow) {
 // cover exactly the cell and never paint beyond it.
 TEST(EngineCompose, AlternateMaskOfAWideCellStaysOnTheCell) {
   TCompositor c;
-  Fill(c.CurrentTile32, 32, 16, Red);
+  FillComposed(c.CurrentTile32, 32, 16, Red);
   Halves(c.MaskPicture32, 32, 16, Black, White);
   TPlaceOptions o;
   o.Mask = o.AlternateMask = true;
   o.ShadowMarginX = o.ShadowMarginY = 2;
 
   TBitmap32 canvas;
-  Fill(canvas, 36, 20, Blue);
+  FillComposed(canvas, 36, 20, Blue);
   ASSERT_TRUE(PlaceTile(c, o, canvas, 2, 2, 2, Black));
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 36; ++x) {
@@ -253,7 +253,7 @@ TEST(EngineCompose, AlternateMaskOfAWideCellStaysOnTheCell) {
   EXPECT_EQ(c.MaskPicture32.Width(), 32);
 
   // Odd cells use the mask as it stands: the left half.
-  Fill(canvas, 36, 20, Blue);
+  FillComposed(canvas, 36, 20, Blue);
   ASSERT_TRUE(PlaceTile(c, o, canvas, 2, 2, 3, Black));
   EXPECT_EQ(canvas.GetPixelUnchecked(5, 15), bm32::BlendColors(Red, Blue));
   EXPECT_EQ(canvas.GetPixelUnchecked(30, 5), Blue);
