@@ -17,9 +17,12 @@ jobs=${QP_JOBS:-$(nproc)}
 # The sanitizer build is clang's: it compiles these sources in two thirds of
 # the time, and its libraries, built with the fuzzer's coverage as well, serve
 # the fuzz targets, so that no second build of them is needed. Each test
-# program runs as a few shards of its cases (see qp_add_test).
+# program runs as a few shards of its cases (see qp_add_test). Both builds
+# compile the test files a few to a unit (QP_UNITY_TESTS), which also shows
+# two test files of one program giving a file-local helper the same name.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON -DQP_FUZZ=ON \
-  -DQP_TEST_SHARDS=ON -DQP_LLD=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQP_TEST_SHARDS=ON -DQP_UNITY_TESTS=ON -DQP_LLD=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
@@ -37,8 +40,8 @@ t2=$(date +%s)
 # reorders gives other results (QP_RELEASE=0 skips them). Cases that measure
 # what only the sanitizer's allocator shows skip themselves here.
 if [ "${QP_RELEASE:-1}" != 0 ]; then
-  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_TEST_SHARDS=ON -DQP_LLD=ON \
-    >/dev/null
+  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_TEST_SHARDS=ON \
+    -DQP_UNITY_TESTS=ON -DQP_LLD=ON >/dev/null
   cmake --build "$release" -j "$jobs"
 fi
 t3=$(date +%s)

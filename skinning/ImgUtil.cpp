@@ -40,7 +40,7 @@ int ColorSaturation(TColor color) {
 
 namespace {
 struct GradientCache {
-  std::array<std::vector<uint32_t>, GradientSlots> slots;
+  std::array<std::vector<uint32_t>, GradientSlots> gradients;
   int next = 0;
 };
 GradientCache& Cache() {
@@ -57,9 +57,9 @@ int FloorDiv(int a, int b) {
 
 int FindGradient(int count, TColor c1, TColor c2) {
   assert(count > 0);
-  const auto& slots = Cache().slots;
+  const auto& gradients = Cache().gradients;
   for (int s = GradientSlots - 1; s >= 0; --s) {
-    const auto& g = slots[static_cast<size_t>(s)];
+    const auto& g = gradients[static_cast<size_t>(s)];
     if (static_cast<int>(g.size()) == count && g.front() == static_cast<uint32_t>(c1) &&
         g.back() == static_cast<uint32_t>(c2))
       return s;
@@ -72,7 +72,7 @@ int MakeGradient(int count, TColor c1, TColor c2) {
   GradientCache& cache = Cache();
   const int slot = cache.next;
   cache.next = (cache.next + 1) % GradientSlots;
-  auto& g = cache.slots[static_cast<size_t>(slot)];
+  auto& g = cache.gradients[static_cast<size_t>(slot)];
   g.assign(static_cast<size_t>(count), 0);
   const int n = count - 1, half = n / 2;
   for (int shift = 0; shift <= 16; shift += 8) {
@@ -91,7 +91,7 @@ int GetGradient(int count, TColor c1, TColor c2) {
 }
 
 const std::vector<uint32_t>& GradientColors(int slot) {
-  return Cache().slots.at(static_cast<size_t>(slot));
+  return Cache().gradients.at(static_cast<size_t>(slot));
 }
 
 void ResetGradientCache() {

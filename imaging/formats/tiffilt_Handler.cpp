@@ -477,8 +477,8 @@ void TIETIFFHandler::WriteIFD(platform::TStream& s, TIETIFFPage& page, int64_t& 
   const size_t n = page.size() + (jpegStrip ? 1 : 0);
   const uint16_t count = ConvWord(static_cast<uint16_t>(n));
   s.WriteBuffer(&count, 2);
-  const int64_t slots = s.Position();
-  nextFree = slots + int64_t(n) * 12 + 4;
+  const int64_t entryStart = s.Position();
+  nextFree = entryStart + int64_t(n) * 12 + 4;
   uint32_t scanAt = 0;
   for (size_t i = 0; i < page.size(); ++i) {
     const TIETIFFEntry& e = *page[i];
@@ -487,7 +487,7 @@ void TIETIFFHandler::WriteIFD(platform::TStream& s, TIETIFFPage& page, int64_t& 
     const int64_t dataAt = s.Position();
     WriteEntry(s, page, e, out);
     nextFree = s.Position();
-    s.SetPosition(slots + int64_t(i) * 12);
+    s.SetPosition(entryStart + int64_t(i) * 12);
     s.WriteBuffer(out, 12);
     if (EntryTag(e) == kTagJpegInterchange && jpegStrip && !e.blocks.empty()) {
       const std::vector<uint8_t>& d = e.blocks[0];
@@ -501,10 +501,10 @@ void TIETIFFHandler::WriteIFD(platform::TStream& s, TIETIFFPage& page, int64_t& 
     // Written in the last slot as a plain value; the page itself stays as it was.
     TIETIFFPage extra;
     SetTag(extra, kTagStripOffsets, int64_t(scanAt), 4);
-    s.SetPosition(slots + int64_t(page.size()) * 12);
+    s.SetPosition(entryStart + int64_t(page.size()) * 12);
     s.WriteBuffer(extra[0]->raw, 12);
   }
-  s.SetPosition(slots + int64_t(n) * 12);
+  s.SetPosition(entryStart + int64_t(n) * 12);
 }
 
 // Writes what the entry owns at the stream's position and gives its 12

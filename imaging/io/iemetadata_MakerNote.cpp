@@ -250,9 +250,9 @@ int TIETagsHandler::WriteToStream(platform::TStream& stream, int64_t origin) {
   LoadEntries();
   const uint8_t* dir = directory_.Memory();
   const int64_t dirSize = directory_.Size();
-  const size_t slots = out.size() + 2;
-  out.resize(slots + entries_.size() * 12 + 4, 0);
-  Put16(out.data() + slots - 2, static_cast<uint32_t>(entries_.size()), little);
+  const size_t entryStart = out.size() + 2;
+  out.resize(entryStart + entries_.size() * 12 + 4, 0);
+  Put16(out.data() + entryStart - 2, static_cast<uint32_t>(entries_.size()), little);
   for (size_t i = 0; i < entries_.size(); ++i) {
     TIEMakerNoteEntry e = entries_[i];
     uint8_t value[4];
@@ -276,7 +276,7 @@ int TIETagsHandler::WriteToStream(platform::TStream& stream, int64_t origin) {
       Put32(value, e.Value, true);
       if (!little) SwapNumbers(value, static_cast<size_t>(bytes), NumberSize(e.Type));
     }
-    uint8_t* slot = out.data() + slots + i * 12;
+    uint8_t* slot = out.data() + entryStart + i * 12;
     Put16(slot, e.Tag, little);
     Put16(slot + 2, e.Type, little);
     Put32(slot + 4, e.Count, little);

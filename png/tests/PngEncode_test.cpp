@@ -13,8 +13,9 @@ using pngtest::Bytes;
 struct EncodedFormat {
   int colorType, bitDepth;
 };
-const EncodedFormat kEncodedFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
-                           {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+const EncodedFormat kEncodedFormats[] = {{0, 1}, {0, 2},  {0, 4},  {0, 8}, {0, 16},
+                                         {2, 8}, {2, 16}, {3, 1},  {3, 2}, {3, 4},
+                                         {3, 8}, {4, 8},  {4, 16}, {6, 8}, {6, 16}};
 const TFilters kFilterSets[] = {FilterBit(flSub), FilterBit(flNone), 0x1F,
                                 FilterBit(flUp) | FilterBit(flPaeth), FilterBit(flAverage)};
 

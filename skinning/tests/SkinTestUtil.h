@@ -13,7 +13,9 @@
 namespace skintest {
 
 // A pixel of a grabbed window without its alpha, to compare with 0xRRGGBB.
-inline QRgb Rgb(const QImage& image, QPoint p) { return image.pixel(p) & 0xFFFFFF; }
+inline QRgb Rgb(const QImage& image, QPoint p) {
+  return image.pixel(p) & 0xFFFFFF;
+}
 
 inline platform::TColor ColorOf(char c) {
   switch (c) {

@@ -11,6 +11,7 @@
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
 using skintest::ManagedSkin;
@@ -182,4 +183,3 @@ TEST(SkinUpDown, WithoutThePictureAnArrowIsABoxWithTheClassicArrowHead) {
 }
 
 #include "SkinUpDown_test.moc"
-#include "skinning/tests/SkinTestUtil.h"

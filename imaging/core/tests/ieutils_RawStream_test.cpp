@@ -11,7 +11,7 @@ namespace imaging {
 namespace {
 
 constexpr TIEPixelFormat kRawFormats[] = {ie1g,  ie8p,   ie8g,    ie16g,    ie24RGB,
-                                       ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
+                                          ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
 
 void Pattern(TIEBitmap& b) {
   for (int y = 0; y < b.Height(); ++y) {

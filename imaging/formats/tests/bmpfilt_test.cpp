@@ -20,7 +20,7 @@ std::vector<uint8_t> EncodeBmp(TIEBitmap& b, TIOParamsVals& p, bool alpha = fals
 }
 
 bool DecodeBmp(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
-            bool ignoreAlpha = false) {
+               bool ignoreAlpha = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   ReadBmpStream(s, &b, 0, p, pr.rec, false, ignoreAlpha);

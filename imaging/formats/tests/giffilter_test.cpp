@@ -37,7 +37,8 @@ struct GifDecoded {
   bool aborted = false;
 };
 
-void DecodeGif(const std::vector<uint8_t>& file, GifDecoded& d, int index = 0, bool paramsOnly = false) {
+void DecodeGif(const std::vector<uint8_t>& file, GifDecoded& d, int index = 0,
+               bool paramsOnly = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   d.params.GifImageIndex = index;

@@ -136,7 +136,8 @@ struct DicomDecoded {
   bool aborted = false;
 };
 
-void DecodeDicom(const std::vector<uint8_t>& file, DicomDecoded& d, int index = 0, bool paramsOnly = false) {
+void DecodeDicom(const std::vector<uint8_t>& file, DicomDecoded& d, int index = 0,
+                 bool paramsOnly = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   d.params.SetImageIndex(index);
@@ -226,8 +227,9 @@ TEST(Dicom, RescaleWindowMonochrome1AndUniformPictures) {
   }
   // A picture of one value loads as it is, without a stretch to divide by zero.
   DicomDecoded flat;
-  DecodeDicom(Dicom(kExplicit).Image(3, 2, 1, 8, 8, "MONOCHROME2").Pixels({7, 7, 7, 7, 7, 7}).Bytes(),
-         flat);
+  DecodeDicom(
+      Dicom(kExplicit).Image(3, 2, 1, 8, 8, "MONOCHROME2").Pixels({7, 7, 7, 7, 7, 7}).Bytes(),
+      flat);
   ASSERT_FALSE(flat.aborted);
   EXPECT_EQ(ie8g, flat.bitmap.PixelFormat());
   EXPECT_EQ(7, flat.bitmap.GetScanline(1)[2]);
@@ -274,18 +276,18 @@ TEST(Dicom, PackedPalettesAndColourLayouts) {
     for (int planar : {0, 1}) {
       DicomDecoded d;
       DecodeDicom(Dicom(kExplicit)
-                 .Image(2, 1, 3, 8, 8, "RGB")
-                 .US(0x28, 0x06, static_cast<uint16_t>(planar))
-                 .Pixels(planar ? planes : inter)
-                 .Bytes(),
-             d);
+                      .Image(2, 1, 3, 8, 8, "RGB")
+                      .US(0x28, 0x06, static_cast<uint16_t>(planar))
+                      .Pixels(planar ? planes : inter)
+                      .Bytes(),
+                  d);
       ASSERT_FALSE(d.aborted);
       EXPECT_EQ(TRGB({30, 20, 10}), d.bitmap.GetPixel24(0, 0));
       EXPECT_EQ(TRGB({60, 50, 40}), d.bitmap.GetPixel24(1, 0));
     }
     DicomDecoded ybr;
-    DecodeDicom(Dicom(kExplicit).Image(1, 1, 3, 8, 8, "YBR_FULL").Pixels({128, 128, 228, 0}).Bytes(),
-           ybr);
+    DecodeDicom(
+        Dicom(kExplicit).Image(1, 1, 3, 8, 8, "YBR_FULL").Pixels({128, 128, 228, 0}).Bytes(), ybr);
     ASSERT_FALSE(ybr.aborted);
     // Y 128 with Cr 100 above neutral: red up by 140, green down by 71.
     EXPECT_EQ(TRGB({128, 57, 255}), ybr.bitmap.GetPixel24(0, 0));
@@ -325,11 +327,11 @@ TEST(Dicom, FramesOfEncapsulatedAndPlainData) {
   std::vector<uint8_t> two = {1, 2, 3, 4, 9, 8, 7, 6};
   DicomDecoded d;
   DecodeDicom(Dicom(kExplicit)
-             .Image(2, 2, 1, 8, 8, "MONOCHROME2")
-             .Text(0x28, 0x08, "IS", "2")
-             .Pixels(two)
-             .Bytes(),
-         d, 1);
+                  .Image(2, 2, 1, 8, 8, "MONOCHROME2")
+                  .Text(0x28, 0x08, "IS", "2")
+                  .Pixels(two)
+                  .Bytes(),
+              d, 1);
   ASSERT_FALSE(d.aborted);
   EXPECT_EQ(255, d.bitmap.GetScanline(0)[0]);
   EXPECT_EQ(0, d.bitmap.GetScanline(1)[1]);

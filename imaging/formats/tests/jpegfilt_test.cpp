@@ -34,8 +34,8 @@ struct JpegDecoded {
   int rows = 0;
 };
 
-void DecodeJpeg(const std::vector<uint8_t>& file, JpegDecoded& d, bool native = false, int lineLimit = -1,
-            bool paramsOnly = false) {
+void DecodeJpeg(const std::vector<uint8_t>& file, JpegDecoded& d, bool native = false,
+                int lineLimit = -1, bool paramsOnly = false) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   d.rows = ReadJpegStream(s, nullptr, &d.bitmap, d.params, pr.rec, paramsOnly, false, true, false,

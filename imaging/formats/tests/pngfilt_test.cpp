@@ -24,7 +24,7 @@ std::vector<uint8_t> EncodePng(TIEBitmap& b, TIOParamsVals& p, TIEBitmap* alpha 
 }
 
 bool DecodePng(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p,
-            std::vector<int>* percents = nullptr) {
+               std::vector<int>* percents = nullptr) {
   TMemoryStream s = StreamOf(file);
   Progress pr;
   if (percents)

@@ -47,7 +47,7 @@ std::vector<std::vector<uint8_t>> Picture(int width, int height, unsigned seed) 
 }
 
 std::vector<uint8_t> EncodeFax(Kind kind, const std::vector<std::vector<uint8_t>>& rows, int width,
-                            int fillOrder) {
+                               int fillOrder) {
   platform::TMemoryStream s;
   bool failed = false;
   TCcittEncodeState st;
@@ -76,7 +76,7 @@ std::vector<uint8_t> EncodeFax(Kind kind, const std::vector<std::vector<uint8_t>
 
 // Decoded rows (1 = white) as the pixel decoding reads a strip.
 std::vector<std::vector<uint8_t>> DecodeFax(Kind kind, const std::vector<uint8_t>& data, int width,
-                                         int height, int fillOrder) {
+                                            int height, int fillOrder) {
   const int bytes = (width + 7) / 8;
   std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(bytes));
   std::vector<uint8_t> ref(bytes, 0xFF);

@@ -62,7 +62,9 @@ class CanvasView : public TIETransitionView {
 
 // The engine's timer needs an application object: the widget application,
 // which the program's other tests need as well, whichever runs first.
-void EnsureApp() { platform::EnsureWidgetApplication(); }
+void EnsureApp() {
+  platform::EnsureWidgetApplication();
+}
 
 // Frames that by design are not exactly the two pictures.
 struct Ends {

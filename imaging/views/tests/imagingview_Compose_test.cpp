@@ -49,7 +49,7 @@ TEST(ImagingViewComposeTest, DrawLayersToGrowsForNegativeOffsetsButNotForClipped
   view.DrawLayersTo(&out);
   EXPECT_EQ(out.Width(), 40);
   EXPECT_EQ(out.Height(), 40);
-  EXPECT_EQ(out.GetPixel24(0, 0), kRed);      // the layer at (-10, -20)
+  EXPECT_EQ(out.GetPixel24(0, 0), kRed);             // the layer at (-10, -20)
   EXPECT_EQ(out.GetPixel24(10, 20), kComposeWhite);  // layer 0 drawn at (10, 20)
   EXPECT_EQ(out.GetPixel24(39, 39), kComposeWhite);  // clipped layer never drawn outside
   view.FlattenLayers();
@@ -88,8 +88,8 @@ TEST(ImagingViewComposeTest, MaskLayerLimitsTheLayerBelowAndIsNotDrawn) {
   TIEBitmap out;
   view.DrawLayersTo(&out);
   EXPECT_EQ(out.GetPixel24(0, 0), kComposeWhite);  // outside the mask: hidden
-  EXPECT_EQ(out.GetPixel24(3, 0), kRed);    // mask 255, own 255
-  const TRGB half = out.GetPixel24(6, 0);   // mask 100 over white
+  EXPECT_EQ(out.GetPixel24(3, 0), kRed);           // mask 255, own 255
+  const TRGB half = out.GetPixel24(6, 0);          // mask 100 over white
   EXPECT_EQ(half.r, 255);
   EXPECT_EQ(half.g, 255 - 255 * 100 / 255);
   EXPECT_EQ(out.GetPixel24(9, 0), kComposeWhite);  // own alpha 0 wins

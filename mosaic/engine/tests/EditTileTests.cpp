@@ -22,8 +22,8 @@ using bm32::MakeColor32;
 using platform::TRect;
 
 const std::vector<TColor32> kEditColors = {MakeColor32(0, 0, 0),     MakeColor32(255, 255, 255),
-                                      MakeColor32(220, 30, 30), MakeColor32(30, 200, 40),
-                                      MakeColor32(30, 40, 220), MakeColor32(230, 220, 40)};
+                                           MakeColor32(220, 30, 30), MakeColor32(30, 200, 40),
+                                           MakeColor32(30, 40, 220), MakeColor32(230, 220, 40)};
 
 // Flat tile pictures by number, without files.
 void FlatTile(int tile, TBitmap32& picture) {
@@ -254,7 +254,8 @@ TEST_F(EditTile, StripShowsTheRanksInOrder) {
   for (int rank = 1; rank <= 4; ++rank) {
     SCOPED_TRACE(rank);
     const int x = (rank - 1) % 2 * Cell + Cell / 2, y = (rank - 1) / 2 * Cell + Cell / 2;
-    EXPECT_EQ(strip.GetPixelUnchecked(x, y), kEditColors[size_t(SubstituteTile(built_, 1, rank) - 1)]);
+    EXPECT_EQ(strip.GetPixelUnchecked(x, y),
+              kEditColors[size_t(SubstituteTile(built_, 1, rank) - 1)]);
   }
   EXPECT_EQ(SubstituteTile(built_, 1, 1), 3);
 }

@@ -27,9 +27,9 @@ constexpr int Cell = 16;
 // Flat-coloured tile pictures written as files, analysed into a library.
 // Tile t has colour kBuildColors[t - 1].
 const std::vector<TColor32> kBuildColors = {MakeColor32(0, 0, 0),       MakeColor32(255, 255, 255),
-                                      MakeColor32(220, 30, 30),   MakeColor32(30, 200, 40),
-                                      MakeColor32(30, 40, 220),   MakeColor32(230, 220, 40),
-                                      MakeColor32(128, 128, 128), MakeColor32(40, 210, 210)};
+                                            MakeColor32(220, 30, 30),   MakeColor32(30, 200, 40),
+                                            MakeColor32(30, 40, 220),   MakeColor32(230, 220, 40),
+                                            MakeColor32(128, 128, 128), MakeColor32(40, 210, 210)};
 
 class EngineBuild : public ::testing::Test {
  protected:
@@ -57,12 +57,12 @@ class EngineBuild : public ::testing::Test {
       const int c = (n - 1) / rows, r = (n - 1) % rows;
       const int t = tiles[size_t(n - 1) % tiles.size()];
       // A few levels off, so that the nearest tile is not an exact match.
-      const TColor32 colour = t == 0 ? 0x00000000u
-                              : t == -1
-                                  ? MakeColor32(90, 90, 90)
-                                  : MakeColor32(std::min(255, int(bm32::RedOf(kBuildColors[t - 1])) + 4),
-                                                std::max(0, int(bm32::GreenOf(kBuildColors[t - 1])) - 3),
-                                                bm32::BlueOf(kBuildColors[t - 1]));
+      const TColor32 colour =
+          t == 0    ? 0x00000000u
+          : t == -1 ? MakeColor32(90, 90, 90)
+                    : MakeColor32(std::min(255, int(bm32::RedOf(kBuildColors[t - 1])) + 4),
+                                  std::max(0, int(bm32::GreenOf(kBuildColors[t - 1])) - 3),
+                                  bm32::BlueOf(kBuildColors[t - 1]));
       source_.FillRectClipped(c * Cell, r * Cell, (c + 1) * Cell, (r + 1) * Cell, colour);
     }
     bm32::GrayFromAlpha(&alpha_, &source_);
