@@ -219,20 +219,27 @@ TEST_F(MViewTest, LoadsOfHiddenCellsAreDroppedAndStopLoadingEmptiesTheQueue) {
   }
   v->InsertImage(n);
   EXPECT_FALSE(v->QueueImageLoad(n, -1));
+  // Loads are queued while no worker may take them, so that what follows
+  // meets them all however fast the machine reads.
+  v->ThreadPoolSize = 0;
   for (int i = 0; i < n; ++i) v->QueueImageLoad(i, -1);
   v->PruneLoads();  // only image 0 and 1 are in view (GridWidth 0: one row)
-  EXPECT_LE(v->PendingLoads(), 2);
+  EXPECT_EQ(v->PendingLoads(), 2);
+  v->ThreadPoolSize = 1;
+  ASSERT_TRUE(v->QueueImageLoad(n - 1, -1));  // asked after the pruning: it runs
   // The workers end before their pictures are stored on this thread.
-  ASSERT_TRUE(Pump([&] { return v->PendingLoads() == 0 && v->IsHeld(0) && v->IsHeld(1); }));
+  ASSERT_TRUE(Pump(
+      [&] { return v->PendingLoads() == 0 && v->IsHeld(0) && v->IsHeld(1) && v->IsHeld(n - 1); }));
+  for (int i = 2; i < n - 1; ++i) EXPECT_FALSE(v->IsHeld(i)) << i;
+  // Stopped: a worker freed afterwards starts only the load asked after it.
+  v->ThreadPoolSize = 0;
   for (int i = 0; i < n; ++i) v->QueueImageLoad(i, -1);
+  EXPECT_EQ(v->PendingLoads(), n - 3);
   v->StopLoading();
-  // A load already running when the view stops may outlast the view's
-  // short wait on a busy machine, but nothing that was waiting runs: of the
-  // hidden cells, only the one load the single worker had begun may end.
-  ASSERT_TRUE(Pump([&] { return v->PendingLoads() == 0; }));
-  int held = 0;
-  for (int i = 2; i < n; ++i) held += v->IsHeld(i);
-  EXPECT_LE(held, 1);
+  v->ThreadPoolSize = 1;
+  ASSERT_TRUE(v->QueueImageLoad(2, -1));
+  ASSERT_TRUE(Pump([&] { return v->PendingLoads() == 0 && v->IsHeld(2); }));
+  for (int i = 3; i < n - 1; ++i) EXPECT_FALSE(v->IsHeld(i)) << i;
   for (int i = 2; i < n; ++i) v->QueueImageLoad(i, -1);
   v.reset();  // while loads may run
 }
