@@ -3,10 +3,16 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace platform {
 
@@ -54,6 +60,43 @@ std::vector<TScannerDevice> ListDevices() {
                        d->type ? d->type : ""});
   }
   return devices;
+}
+
+// The kernel numbers of this process's threads, in order.
+std::vector<long> ProcessThreads() {
+  std::vector<long> threads;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') threads.push_back(std::strtol(entry->d_name, nullptr, 10));
+    closedir(dir);
+  }
+  std::sort(threads.begin(), threads.end());
+  return threads;
+}
+
+// The threads of After that Before does not hold.
+std::vector<long> NewThreads(const std::vector<long>& before, const std::vector<long>& after) {
+  std::vector<long> started;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(started));
+  return started;
+}
+
+// Backends read the device on a thread they start in sane_start, and when the
+// read that meets the end of the data comes they stop it by asynchronous
+// cancellation, whether or not it has ended by itself. A thread cancelled so
+// while it is ending can die inside the C library holding one of its locks,
+// and the next scan's thread start then waits for it forever. So once every
+// row is in, the threads sane_start began are given time to end first; a
+// backend whose thread outlives its data costs the scan this short wait.
+void AwaitThreadsEnd(const std::vector<long>& threads) {
+  constexpr auto kLimit = std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  for (const long thread : threads) {
+    const std::string path = "/proc/self/task/" + std::to_string(thread);
+    while (access(path.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 }
 
 // True when a string option lists Value among its choices.
@@ -176,8 +219,10 @@ TScannedImage Scan(const std::string& name, const TScanSettings& settings,
   TSaneDevice device(name);
   device.SetMode(settings.Mode);
   if (settings.Resolution > 0) device.SetResolution(settings.Resolution);
+  const std::vector<long> threadsBefore = ProcessThreads();
   SANE_Status s = sane_start(device.Handle());
   if (s != SANE_STATUS_GOOD) throw EScannerError("The scan cannot start: " + StatusText(s));
+  const std::vector<long> readers = NewThreads(threadsBefore, ProcessThreads());
   SANE_Parameters p{};
   s = sane_get_parameters(device.Handle(), &p);
   if (s != SANE_STATUS_GOOD) throw EScannerError("The scan has no format: " + StatusText(s));
@@ -195,7 +240,11 @@ TScannedImage Scan(const std::string& name, const TScanSettings& settings,
   std::vector<uint8_t> data;
   data.reserve(expected);
   std::vector<uint8_t> buffer(64 * 1024);
-  for (;;) {
+  for (bool awaited = false;;) {
+    if (!awaited && expected > 0 && data.size() >= expected) {
+      AwaitThreadsEnd(readers);
+      awaited = true;
+    }
     SANE_Int got = 0;
     s = sane_read(device.Handle(), buffer.data(), SANE_Int(buffer.size()), &got);
     if (s == SANE_STATUS_EOF) break;
