@@ -24,6 +24,11 @@ struct Progress {
   Progress() { rec.AbortFlag = &aborted; }
 };
 
+// Everything a memory stream holds.
+inline std::vector<uint8_t> BytesOf(platform::TMemoryStream& s) {
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
 // The bytes that Write(stream, progress) puts into a memory stream, expected
 // to be written without an abort.
 template <class Write>
@@ -32,7 +37,7 @@ std::vector<uint8_t> Written(Write write) {
   Progress pr;
   write(s, pr.rec);
   EXPECT_FALSE(pr.aborted);
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+  return BytesOf(s);
 }
 
 // A smooth colour picture with some edges, so that lossy codecs have work.

@@ -18,16 +18,12 @@ using platform::TMemoryStream;
 
 namespace {
 
-std::vector<uint8_t> GifBytes(TMemoryStream& s) {
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
-}
-
 std::vector<uint8_t> EncodeGif(TIEBitmap& b, TIOParamsVals& p) {
   TMemoryStream s;
   Progress pr;
   WriteGifStream(s, &b, p, pr.rec);
   EXPECT_FALSE(pr.aborted);
-  return GifBytes(s);
+  return BytesOf(s);
 }
 
 struct GifDecoded {
@@ -90,7 +86,7 @@ TEST(GifLzw, CorruptAndShortData) {
   const auto pixels = Noise(40 * 40, 16, 3);
   TMemoryStream s;
   GifLzwCompress(s, 40, 40, 4, pixels.data(), false);
-  auto data = GifBytes(s);
+  auto data = BytesOf(s);
   // A code beyond the table: the stream goes back to where it was.
   auto bad = data;
   bad[3] = 0xFF;
@@ -203,7 +199,7 @@ TEST(GifFilter, LogicalScreenHoldsThePictureAtItsPosition) {
     WriteGifStream(s, pic.get(), p, pr.rec);
     EXPECT_EQ(pr.aborted, !c.written);
     if (!c.written) continue;
-    const auto file = GifBytes(s);
+    const auto file = BytesOf(s);
     EXPECT_EQ(file[6] | file[7] << 8, c.screenW);
     EXPECT_EQ(file[8] | file[9] << 8, c.screenH);
     GifDecoded d;
@@ -254,7 +250,7 @@ std::vector<uint8_t> ManyImages(int n) {
   TMemoryStream s;
   Progress pr;
   WriteGifStream(s, &dot, p, pr.rec);
-  auto one = GifBytes(s);
+  auto one = BytesOf(s);
   // Header and table (13 + 12), then the graphic control (8), the image
   // descriptor (10) and the data up to the trailer.
   const size_t head = 25;

@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "imaging/core/ieutils_Bits.h"
+#include "imaging/formats/tests/FormatsTestUtil.h"
 
 using namespace imaging;
+using fmttest::BytesOf;
 
 namespace {
 
 enum Kind { kMH, kG31D, kG32D, kG4 };
-
-std::vector<uint8_t> Bytes(platform::TMemoryStream& s) {
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
-}
 
 // Bits written as text ("0100 11") to bytes, zero-padded.
 std::vector<uint8_t> FromBits(const std::string& text) {
@@ -71,7 +69,7 @@ std::vector<uint8_t> EncodeFax(Kind kind, const std::vector<std::vector<uint8_t>
   if (kind == kG4) EncodeCcittG4Row(nullptr, width, s, fillOrder, st, failed);
   FinishCcittStrip(s, fillOrder, st, failed);
   EXPECT_FALSE(failed);
-  return Bytes(s);
+  return BytesOf(s);
 }
 
 // Decoded rows (1 = white) as the pixel decoding reads a strip.
@@ -134,9 +132,9 @@ TEST(Ccitt, LongRunsTakeMakeUpCodes) {
   platform::TMemoryStream s;
   bool failed = false;
   EncodeCcittMHRow(white1728.data(), 1728, s, 1, failed);
-  EXPECT_EQ(Bytes(s), FromBits("010011011 00110101"));
+  EXPECT_EQ(BytesOf(s), FromBits("010011011 00110101"));
   std::vector<uint8_t> row(1728 / 8);
-  auto code = Bytes(s);
+  auto code = BytesOf(s);
   EXPECT_EQ(DecodeCcittMHRow(row.data(), code.data(), int64_t(code.size()), 1, 1728), 3);
   EXPECT_EQ(row, std::vector<uint8_t>(1728 / 8, 0xFF));
 
@@ -144,7 +142,7 @@ TEST(Ccitt, LongRunsTakeMakeUpCodes) {
   std::vector<uint8_t> white3000(375, 0);
   platform::TMemoryStream t;
   EncodeCcittMHRow(white3000.data(), 3000, t, 1, failed);
-  EXPECT_EQ(Bytes(t), FromBits("000000011111 00110111 01011001"));
+  EXPECT_EQ(BytesOf(t), FromBits("000000011111 00110111 01011001"));
 }
 
 TEST(Ccitt, EndOfLineCodes) {
@@ -176,7 +174,7 @@ TEST(Ccitt, GroupFourStripEndsWithTheEndOfBlockCodes) {
   TCcittEncodeState st;
   EncodeCcittG4Row(white.data(), 16, s, 1, st, failed);  // V0 against the white row
   EncodeCcittG4Row(nullptr, 16, s, 1, st, failed);
-  EXPECT_EQ(Bytes(s), FromBits("1 000000000001 000000000001 0000000"));
+  EXPECT_EQ(BytesOf(s), FromBits("1 000000000001 000000000001 0000000"));
   EXPECT_TRUE(st.referenceRow.empty());
 }
 

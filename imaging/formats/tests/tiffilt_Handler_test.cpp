@@ -15,17 +15,13 @@ using platform::TMemoryStream;
 
 namespace {
 
-std::vector<uint8_t> StreamBytes(TMemoryStream& s) {
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
-}
-
 std::vector<uint8_t> WriteTiff(TIEBitmap* b, TIOParamsVals& p) {
   TMemoryStream s;
   Progress pr;
   p.TiffLzwCompress = DefTiffLzwCompress;
   WriteTiffStream(s, false, b, p, pr.rec);
   EXPECT_FALSE(pr.aborted);
-  return StreamBytes(s);
+  return BytesOf(s);
 }
 
 // Loads the bytes into a handler and writes them back.
@@ -35,7 +31,7 @@ std::vector<uint8_t> Rewrite(const std::vector<uint8_t>& file, TIETIFFHandler& h
   EXPECT_TRUE(h.LoadFromStream(in));
   TMemoryStream out;
   h.WriteStream(out, pageIndex);
-  return StreamBytes(out);
+  return BytesOf(out);
 }
 
 bool DecodeTiff(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p, int page = 0) {
@@ -166,7 +162,7 @@ TEST(TiffHandler, ChainsAndSubDirectoriesThatLoopAreReadOnce) {
   g.WriteStream(out, -1);
   TIEBitmap b;
   TIOParamsVals q;
-  EXPECT_TRUE(DecodeTiff(StreamBytes(out), b, q));
+  EXPECT_TRUE(DecodeTiff(BytesOf(out), b, q));
 }
 
 TEST(TiffHandler, TagsSetFoundAndDeleted) {
@@ -195,7 +191,7 @@ TEST(TiffHandler, TagsSetFoundAndDeleted) {
   h.WriteStream(out, -1);
   TIEBitmap b;
   TIOParamsVals q;
-  ASSERT_TRUE(DecodeTiff(StreamBytes(out), b, q));
+  ASSERT_TRUE(DecodeTiff(BytesOf(out), b, q));
   EXPECT_EQ(q.DpiX, 72);
   EXPECT_EQ(MaxDiff(*pic, b), 0);
 }
@@ -212,16 +208,16 @@ TEST(TiffHandler, PagesAndTheEmptyHandler) {
   }
   ASSERT_FALSE(pr.aborted);
   TIETIFFHandler h;
-  const auto all = Rewrite(StreamBytes(s), h, 5);  // an index past the pages writes them all
+  const auto all = Rewrite(BytesOf(s), h, 5);  // an index past the pages writes them all
   TMemoryStream a = StreamOf(all);
   EXPECT_EQ(GetTiffPageCount(a), 2);
   TMemoryStream one;
   h.WriteStream(one, 1);
-  TMemoryStream o = StreamOf(StreamBytes(one));
+  TMemoryStream o = StreamOf(BytesOf(one));
   EXPECT_EQ(GetTiffPageCount(o), 1);
   TIEBitmap b;
   TIOParamsVals q;
-  ASSERT_TRUE(DecodeTiff(StreamBytes(one), b, q));
+  ASSERT_TRUE(DecodeTiff(BytesOf(one), b, q));
   EXPECT_EQ(b.Width(), 3);
 
   platform::testing::TempDir dir;
@@ -231,7 +227,7 @@ TEST(TiffHandler, PagesAndTheEmptyHandler) {
   EXPECT_EQ(empty->Version(), 42);
   TMemoryStream e;
   empty->WriteStream(e, -1);
-  EXPECT_EQ(StreamBytes(e), (std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(BytesOf(e), (std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(TiffHandler, OldStyleJpegPagesPointTheirStripAtTheScan) {
@@ -248,7 +244,7 @@ TEST(TiffHandler, OldStyleJpegPagesPointTheirStripAtTheScan) {
   TMemoryStream out;
   h.WriteStream(out, -1);
   EXPECT_EQ(h.Page(0).size(), entries);
-  const auto back = StreamBytes(out);
+  const auto back = BytesOf(out);
   TMemoryStream s = StreamOf(back);
   TTIFFDirectory dir(s, true, 0);
   int pages = 0;
@@ -289,7 +285,7 @@ TEST(TiffHandler, MetadataCopiedIntoAnExistingFile) {
       CopyEXIFTagsToTiffFile(nullptr, nullptr, dir.File("in.tif"), meta, 0, dir.File("out.tif")));
   TMemoryStream fromFile;
   fromFile.LoadFromFile(dir.File("out.tif"));
-  for (const auto& bytes : {StreamBytes(s), StreamBytes(fromFile)}) {
+  for (const auto& bytes : {BytesOf(s), BytesOf(fromFile)}) {
     TIEBitmap b;
     TIOParamsVals q;
     ASSERT_TRUE(DecodeTiff(bytes, b, q));
@@ -306,7 +302,7 @@ TEST(TiffHandler, MetadataCopiedIntoAnExistingFile) {
   const std::string derived = MaterialDir("tiff-derived", "");
   QP_REQUIRE_MATERIAL(derived, "tiff-derived (made by libtiff-tools)");
   TMemoryStream big = StreamOf(ReadFile(derived + "/rgb-none-B.tif"));
-  const auto before = StreamBytes(big);
+  const auto before = BytesOf(big);
   EXPECT_FALSE(CopyEXIFTagsToTiffFile(&big, &big, "", meta, 0, ""));
-  EXPECT_EQ(StreamBytes(big), before);
+  EXPECT_EQ(BytesOf(big), before);
 }
