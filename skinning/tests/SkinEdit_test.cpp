@@ -174,9 +174,11 @@ TEST(SkinEdit, ADateTimePickerGetsAFlatBorderAndAnArrowButtonThatOpensItsCalenda
   const QImage want =
       BuildNineGrid({0, 0, w, 22}, pic.Bitmap, {}, 1, pic.Frame, false, false)->ToImage();
   const QImage button = arrow->grab().toImage();
-  for (QPoint p : {QPoint(0, 0), QPoint(w / 2, 11), QPoint(w - 1, 21)})
-    if ((want.pixel(p) & 0xFFFFFF) != 0xFF00FF)
+  for (QPoint p : {QPoint(0, 0), QPoint(w / 2, 11), QPoint(w - 1, 21)}) {
+    if ((want.pixel(p) & 0xFFFFFF) != 0xFF00FF) {
       EXPECT_EQ(button.pixel(p) & 0xFFFFFF, want.pixel(p) & 0xFFFFFF) << p.x() << "," << p.y();
+    }
+  }
 
   // The mouse over it makes it hot, unless the picker is disabled.
   QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), arrow->mapToGlobal(QPointF(3, 3)));

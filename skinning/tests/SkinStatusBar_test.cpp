@@ -250,7 +250,9 @@ TEST(SkinToolBar, ButtonsTakeTheButtonsFrameOfTheirStateInsideAPixel) {
     EXPECT_EQ(font, c.font);
     const QImage want = c.frame ? ButtonFrame(buttons, size, c.frame) : drawn;
     EXPECT_EQ(drawn, want);
-    if (!c.frame) EXPECT_EQ(drawn.pixel(20, 12), 0u);
+    if (!c.frame) {
+      EXPECT_EQ(drawn.pixel(20, 12), 0u);
+    }
   }
   // The options can keep the buttons plain.
   skin.data->SetOptions(skin.data->Options() | Bit(xoToolbarButton));

@@ -312,7 +312,9 @@ TEST(HdPhoto, WrittenPicturesReadBack) {
     pic.Assign(colour.get());
     pic.ConvertInPlace(c.format);
     // What is written is the test picture itself, not what the storage held.
-    if (c.format == ie24RGB) ASSERT_EQ(MaxDiff(pic, *colour), 0);
+    if (c.format == ie24RGB) {
+      ASSERT_EQ(MaxDiff(pic, *colour), 0);
+    }
     TIOParamsVals p;
     p.HdpLossless = c.lossless;
     p.SetDpiX(150);

@@ -76,8 +76,9 @@ TEST(Crop, KeepsTheRectangleOrSaysWhyNot) {
         ASSERT_EQ(b.GetAlphaPixel(x, y), src->GetAlphaPixel(x + c.fromX, y + c.fromY));
       }
     EXPECT_EQ(p.proc.UndoCount(), c.undo ? 1 : 0);
-    if (c.undo)
+    if (c.undo) {
       EXPECT_EQ(p.Caption(), platform::Format("Crop %d, %d, %d, %d", c.x1, c.y1, c.x2, c.y2));
+    }
   }
   auto b = NoiseBitmap(30, 30);
   auto proc = TImagingProc::CreateFromBitmap(b.get());

@@ -113,7 +113,9 @@ TEST(ImagingViewWidgetTest, PaintHooksAndTheVersionText) {
     EXPECT_EQ(CountPixels(shot, corner, black) > 20, c.version);
     EXPECT_EQ(CountPixels(shot, QRect(0, 0, 80, 170), gray),
               80 * 170 - (c.inSquare == gray ? 0 : 100));
-    if (what == "back buffer") EXPECT_GE(backBufferDraws, 1);
+    if (what == "back buffer") {
+      EXPECT_GE(backBufferDraws, 1);
+    }
   }
 }
 
