@@ -22,6 +22,7 @@
 
 using namespace skinning;
 using skintest::ManagedSkin;
+using skintest::Rgb;
 
 TEST(SkinEdit, ComboStateFrames) {
   using S = QStyle;
@@ -105,7 +106,7 @@ TEST(SkinEdit, EachSkinOutlinesEditsAndDrawsComboBoxesFromItsPictures) {
       for (QPoint p : {QPoint(0, 0), QPoint(1, 12), QPoint(149, 12), QPoint(75, 0), QPoint(75, 23),
                        QPoint(button, 3), QPoint(button, 20), QPoint(c.mirrored ? 40 : 110, 12)}) {
         QColor expect(want.pixel(p));
-        if ((want.pixel(p) & 0xFFFFFF) == 0xFF00FF) expect = base;
+        if (Rgb(want, p) == 0xFF00FF) expect = base;
         EXPECT_EQ(QColor(got.pixel(p)), expect) << p.x() << ", " << p.y();
       }
     }
@@ -175,8 +176,8 @@ TEST(SkinEdit, ADateTimePickerGetsAFlatBorderAndAnArrowButtonThatOpensItsCalenda
       BuildNineGrid({0, 0, w, 22}, pic.Bitmap, {}, 1, pic.Frame, false, false)->ToImage();
   const QImage button = arrow->grab().toImage();
   for (QPoint p : {QPoint(0, 0), QPoint(w / 2, 11), QPoint(w - 1, 21)}) {
-    if ((want.pixel(p) & 0xFFFFFF) != 0xFF00FF) {
-      EXPECT_EQ(button.pixel(p) & 0xFFFFFF, want.pixel(p) & 0xFFFFFF) << p.x() << "," << p.y();
+    if (Rgb(want, p) != 0xFF00FF) {
+      EXPECT_EQ(Rgb(button, p), Rgb(want, p)) << p.x() << "," << p.y();
     }
   }
 
@@ -241,7 +242,7 @@ TEST(SkinEdit, TheDropDownListsScrollBarIsDrawnFromTheSkinWithoutHotOrPressedLoo
                                     TSkinScrollBar::StripFrames, false, false)
                           ->ToImage();
   for (QPoint p : {QPoint(0, 0), QPoint(up.width() / 2, up.height() / 2)})
-    EXPECT_EQ(shown.pixel(up.topLeft() + p) & 0xFFFFFF, want.pixel(p) & 0xFFFFFF);
+    EXPECT_EQ(Rgb(shown, up.topLeft() + p), Rgb(want, p));
   skin.Off();
   EXPECT_EQ(TSkinControl::AttachedPainterOf(bar), nullptr);
 }
