@@ -17,8 +17,13 @@
 //     width W height H": base the peak before, kept the resident size after;
 //     then, with the picture loaded, a change to a library of three tiles
 //     ("library seconds S peak MB") and the same source opened again
-//     ("reopen seconds S peak MB kept MB"), the peaks those of the whole run.
+//     ("reopen seconds S peak MB kept MB"), the peaks those of the whole run;
+//     then Start with the program's own settings ("start seconds S peak MB
+//     base MB cells C x R built B"), its peak counted from the resident size
+//     before it, where the kernel lets the peak be reset (else "peak MB of
+//     the run").
 #include <unistd.h>
+#include <QPushButton>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/engine/Engine.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
@@ -53,6 +59,15 @@ double StatusMegabytes(const char* field) {
     if (std::sscanf(line, format, &kb) == 1) break;
   std::fclose(f);
   return kb / 1024;
+}
+
+// Sets VmHWM back to the present resident size; false where the kernel
+// does not allow it.
+bool ResetPeak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool written = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && written;
 }
 
 int Make(const std::string& file, int width, int height) {
@@ -147,6 +162,14 @@ int Open(int argc, char** argv, const std::string& file) {
       const bool again = form.SourceChange(1);
       std::printf("reopen seconds %.2f peak %.0f kept %.0f opened %d\n", Since(t0),
                   StatusMegabytes("VmHWM"), StatusMegabytes("VmRSS"), again ? 1 : 0);
+      std::fflush(stdout);
+      const bool ownPeak = ResetPeak();
+      const double startBase = StatusMegabytes("VmRSS");
+      t0 = Clock::now();
+      form.MainWindow()->findChild<QPushButton*>("StartBtn")->click();
+      std::printf("start seconds %.2f peak %.0f%s base %.0f cells %d x %d built %d\n", Since(t0),
+                  StatusMegabytes("VmHWM"), ownPeak ? "" : " of the run", startBase,
+                  mosaic::Grid.Columns, mosaic::Grid.Rows, form.MosaicBuilt ? 1 : 0);
       code = 0;
     }
   }

@@ -231,7 +231,19 @@ class TForm1 : public platform::TForm {
   // True while a source changes (its load and what follows run the events),
   // and while its picture decodes, when the working copy is away.
   bool SourceBusy = false, SourceDecoding = false;
-  void UpdateSourceData();
+  // The grid, the piece count, the zoom and the cell colours of the working
+  // source. For a build (ForBuild) the working source is first averaged
+  // down to what the mosaic needs (ReduceWorkSourceForBuild); false when
+  // that was cancelled, with the working source as it was.
+  bool UpdateSourceData(bool forBuild = false);
+  // A working source many times larger than the mosaic is replaced for the
+  // build by a copy averaged over squares (BuildSourceReduction), made a
+  // band of rows at a time under the progress window, whose Cancel stops
+  // it (false); the working source itself waits in BuildFullSource until
+  // RestoreOriginalValues. Source pieces are cut at the source's own pixels,
+  // so a source-piece build keeps it whole.
+  bool ReduceWorkSourceForBuild();
+  std::unique_ptr<bm32::TBitmap32> BuildFullSource;
   void ComputeCellColors();
   void GenerateGrid();
   // The grid's pitch, shift and jitter as the controls give them.
@@ -288,7 +300,9 @@ class TForm1 : public platform::TForm {
   // The selection as fractions of the picture, and its size in the panel.
   void ShowSelectionSize();
   // The crop view's selection becomes the working source and the crop frame.
-  void CropSelection();
+  // WorkHoldsCrop: the working source holds the crop of CropRect already,
+  // and is copied again only when the selection gives another one.
+  void CropSelection(bool workHoldsCrop = false);
   // The working source made again from the loaded one and the crop in force.
   void RestoreWorkSource();
   // The crop frame over the source preview.
@@ -300,8 +314,10 @@ class TForm1 : public platform::TForm {
   // SourceBitmap := LoadedSource32 fitted into Width x Height (24-bit).
   void FitSourceBitmap(int width, int height);
   // The result viewer shows Picture averaged over squares of Reduction
-  // pixels, drawn that much larger (1: the picture itself).
-  void ShowInViewer(const bm32::TBitmap32& picture, int reduction = 1);
+  // pixels, drawn that much larger (1: the picture itself); Progress, when
+  // given, is called between bands of that averaging.
+  void ShowInViewer(const bm32::TBitmap32& picture, int reduction = 1,
+                    const std::function<bool(int rowsDone)>& progress = {});
   // The side of the squares the viewer's picture is averaged over; its
   // scale is the zoom times this.
   int ViewerReduction = 1;
@@ -519,6 +535,12 @@ class TForm1 : public platform::TForm {
   // The viewer shows a finished mosaic (not the source, not a cancelled
   // build): only then is there a result to save.
   bool ResultShown = false;
+  // False, after saying that Start needs one, when no source picture is
+  // loaded (none was left to load, or its load failed).
+  bool SourceReadyForBuild();
+  // A build cancelled while its source was prepared: nothing was built, and
+  // the viewer shows the source again.
+  void EndUnpreparedBuild();
 
   // -- pattern mosaics (MainProgram_Patterns.cpp)
   void ConnectPatternHandlers();

@@ -32,6 +32,13 @@ namespace mosaic {
 TBuildWindowGuard::~TBuildWindowGuard() {
   CloseProgress();
   form_.SetBuildTimer(false);
+  // A build that ended on an error gives the working source back too, so
+  // that the next one does not average the averaged copy again.
+  if (form_.BuildFullSource) {
+    form_.WorkSource32 = std::move(form_.BuildFullSource);
+    SourceWidth = form_.WorkSource32->Width();
+    SourceHeight = form_.WorkSource32->Height();
+  }
 }
 
 void TForm1::ConnectBuildHandlers() {
@@ -42,7 +49,11 @@ void TForm1::ConnectBuildHandlers() {
 }
 
 void TForm1::CreateMosaic(platform::TObject*) {
-  if (StartBusy || LibraryBusy) return;
+  // While a source loads, its working copy is away and the progress window
+  // is the load's; a library analysis or a library made from a folder owns
+  // the progress window too. Start waits for them (its button is greyed).
+  if (StartBusy || LibraryBusy || SourceBusy || FolderScanBusy) return;
+  if (!SourceReadyForBuild()) return;
   // A source-piece build brings the library back first and checks it then.
   if (!LibraryReloadPending && !TilesReadyForBuild()) return;
   {
@@ -83,7 +94,10 @@ void TForm1::BuildMosaic() {
   if (ui_->SingleBox->isChecked()) ui_->MosaCkBox->setChecked(false);
 
   ReadShadeGauges();
-  UpdateSourceData();
+  if (!UpdateSourceData(true)) {
+    EndUnpreparedBuild();
+    return;
+  }
   GenerateGrid();
   SaveSettingsSnapshot();
   const TBuildClock::time_point startTime = TBuildClock::now();
@@ -91,16 +105,21 @@ void TForm1::BuildMosaic() {
   if (!OverlayMask) ui_->OverBox->setChecked(false);
 
   SetProgressText(Lang(247) + "...");
+  // Between the steps on the whole working source the windows are painted;
+  // a Cancel pressed meanwhile stops the matching.
   CreateSingleCell();
   MatchCropWithCellSize(*WorkSource32, Grid.Columns, Grid.Rows);
   SourceWidth = WorkSource32->Width();
   SourceHeight = WorkSource32->Height();
+  QApplication::processEvents();
   bm32::GrayFromAlpha(SourceAlpha32.get(), WorkSource32.get());
   PreProcess();
+  QApplication::processEvents();
 
   if (ui_->MosaCkBox->isChecked()) CreateMosatiles();
 
   ComputeCellColors();
+  QApplication::processEvents();
   SetZoomBar();
   MaskChange(nullptr);
 
@@ -188,6 +207,48 @@ void TForm1::BuildMosaic() {
   RestoreOriginalValues();
 }
 
+bool TForm1::ReduceWorkSourceForBuild() {
+  if (ui_->MosaCkBox->isChecked()) return true;
+  const int k = BuildSourceReduction(WorkSource32->Width(), WorkSource32->Height(), Grid);
+  if (k <= 1) return true;
+  const int max = CurrentProgressBar ? CurrentProgressBar->maximum() : 0;
+  SetProgressText(Lang(236) + "...");
+  SetProgressMax((WorkSource32->Height() + k - 1) / k);
+  auto reduced = std::make_unique<bm32::TBitmap32>();
+  if (!BoxReduce32(*WorkSource32, k, *reduced, [](int rows) {
+        if (CurrentProgressBar) CurrentProgressBar->setValue(rows);
+        QApplication::processEvents();
+        return ContinueFlag;
+      }))
+    return false;
+  SetProgressMax(max);
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
+  BuildFullSource = std::move(WorkSource32);
+  WorkSource32 = std::move(reduced);
+  return true;
+}
+
+void TForm1::EndUnpreparedBuild() {
+  CloseProgress();
+  MosaicBuilt = PatternBuilt = ResultShown = false;
+  ShowInViewer(*WorkSource32,
+               ReductionFor(WorkSource32->Width(), WorkSource32->Height(), ViewerSourcePixels),
+               [](int) {
+                 QApplication::processEvents();
+                 return true;
+               });
+  SetZoomBar();
+  ui_->Viewer32->update();
+  SetBuildTimer(false);
+  SetStatus(" " + Lang(186), false);
+}
+
+bool TForm1::SourceReadyForBuild() {
+  if (!LoadedSource32->IsEmpty() && !WorkSource32->IsEmpty()) return true;
+  platform::Application.ShowException(platform::Exception(Lang(388)));
+  return false;
+}
+
 bool TForm1::TilesReadyForBuild() {
   if (ui_->MosaCkBox->isChecked() && !ui_->SingleBox->isChecked()) return true;
   if (Library.UsableTileCount() > 0) return true;
@@ -238,6 +299,13 @@ void TForm1::CreateMosatiles() {
 void TForm1::RestoreOriginalValues() {
   SourceWidth = LoadedSource32->Width();
   SourceHeight = LoadedSource32->Height();
+  if (BuildFullSource) {
+    // The build read an averaged copy: the working source itself waited
+    // untouched, and is copied again only for another crop.
+    WorkSource32 = std::move(BuildFullSource);
+    CropSelection(true);
+    return;
+  }
   // The working source goes back to the picture as loaded (the crop
   // selection cuts it again), so that the next build does not trim and
   // pre-process it twice.

@@ -23,11 +23,14 @@ TBusyGuard::TBusyGuard(TForm1& form, bool& busy) : busy_(busy) {
     }
   };
   // The option pages, the source and grid controls beside Start, and the
-  // pages that load pictures or libraries; Start itself stays in reach.
+  // pages that load pictures or libraries. Start stays in reach during a
+  // build (a second click is refused), but not while a source, a library or
+  // a folder of pictures is read, which a build would need whole.
   for (const char* name :
        {"PageControl2", "Button1", "AmountBar", "CellsizeBar", "Radio1", "Radio2", "Radio3",
         "Radio4", "TabSheet12", "TabSheet3", "BasicPanel", "LibListPanel"})
     widget(name);
+  if (&busy != &form.StartBusy) widget("StartBtn");
   for (const char* name : {"File1", "Library1", "View1", "Projects1", "Language1", "Skin1"}) {
     QMenu* m = w->findChild<QMenu*>(name);
     if (m && m->menuAction()->isEnabled()) {

@@ -366,14 +366,17 @@ bool TForm1::SourceChange(int index) {
   return true;
 }
 
-void TForm1::UpdateSourceData() {
+bool TForm1::UpdateSourceData(bool forBuild) {
   SourceWidth = WorkSource32->Width();
   SourceHeight = WorkSource32->Height();
   ReadShadeGauges();
   SizeChange(nullptr);
   MosaSizeChange();
+  // The grid and the pieces stay those of the source the user sees.
+  if (forBuild && !ReduceWorkSourceForBuild()) return false;
   SetZoomBar();
   ComputeCellColors();
+  return true;
 }
 
 void TForm1::ComputeCellColors() {

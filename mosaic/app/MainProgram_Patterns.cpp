@@ -249,7 +249,10 @@ void TForm1::BuildPatternMosaic(int kind) {
   QApplication::processEvents();
 
   ReadShadeGauges();
-  UpdateSourceData();
+  if (!UpdateSourceData(true)) {
+    EndUnpreparedBuild();
+    return;
+  }
   GenerateGrid();
   const TBuildClock::time_point startTime = TBuildClock::now();
   CreateSingleCell();

@@ -188,8 +188,8 @@ void TForm1::PostProcessChange(platform::TObject* sender) {
 }
 
 void TForm1::ApplyPostProcessing() {
-  // Start and Apply share one build at a time.
-  if (StartBusy) return;
+  // Start and Apply share one build at a time, and wait as Start does.
+  if (StartBusy || LibraryBusy || SourceBusy || FolderScanBusy) return;
   QCheckBox* boxes[] = {ui_->ColBox, ui_->BlendBox};
   // The two boxes are the user's again however the build ends.
   struct TKeepBoxes {

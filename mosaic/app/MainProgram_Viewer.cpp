@@ -419,10 +419,11 @@ void TForm1::FitSourceBitmap(int width, int height) {
   ResizeBitmap(*SourceBitmap, s.X, s.Y, ui_->HighQBox->isChecked());
 }
 
-void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction) {
+void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction,
+                          const std::function<bool(int)>& progress) {
   ViewerReduction = std::max(reduction, 1);
   if (ViewerReduction > 1)
-    BoxReduce32(picture, ViewerReduction, *ui_->Viewer32->Bitmap());
+    BoxReduce32(picture, ViewerReduction, *ui_->Viewer32->Bitmap(), progress);
   else
     ui_->Viewer32->SetBitmap(&picture);
 }
@@ -516,7 +517,7 @@ void TForm1::RestoreWorkSource() {
   CopyRect32(*WorkSource32, *LoadedSource32, CropRect);
 }
 
-void TForm1::CropSelection() {
+void TForm1::CropSelection(bool workHoldsCrop) {
   // While a source decodes, the working copy is not there to crop.
   if (LoadedSource32->IsEmpty() || !SourceOverlayA || SourceDecoding) return;
   TCropInput in;
@@ -538,7 +539,9 @@ void TForm1::CropSelection() {
   // The whole picture has the whole picture's proportions.
   if (!ImgEnCrop->Selected()) RowsDisplayFactor = SelScaleX = SelScaleY = 1;
 
-  CopyRect32(*WorkSource32, *LoadedSource32, crop);
+  if (!workHoldsCrop || crop != CropRect || WorkSource32->Width() != crop.Width() ||
+      WorkSource32->Height() != crop.Height())
+    CopyRect32(*WorkSource32, *LoadedSource32, crop);
   CropRect = crop;
   // The grid and the Information panel count the cells of the crop, which
   // the next build will make, not those of the whole picture.

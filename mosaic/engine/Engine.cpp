@@ -266,6 +266,12 @@ std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors) {
   return colors;
 }
 
+int BuildSourceReduction(int width, int height, const TGrid& grid) {
+  const int needW = std::max({2 * grid.MosaicWidth, grid.Columns, 1});
+  const int needH = std::max({2 * grid.MosaicHeight, grid.Rows, 1});
+  return std::max(1, std::min(width / needW, height / needH));
+}
+
 void MatchCropWithCellSize(bm32::TBitmap32& work, int columns, int rows) {
   columns = std::max(columns, 1);
   rows = std::max(rows, 1);

@@ -147,6 +147,12 @@ void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
 // (entry 0 unused).
 std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors);
 
+// The side of the squares a build averages a Width x Height working source
+// over before anything else reads it: as large as leaves the picture at
+// least twice the mosaic's size each way (everything the build makes of the
+// source is resampled to the mosaic's size or smaller), 1 when the picture
+// is not that large.
+int BuildSourceReduction(int width, int height, const TGrid& grid);
 // Stretches the working source to whole cells: (W div Columns) x Columns by
 // (H div Rows) x Rows, through the bitmap's own resampler. A source smaller
 // than the grid grows to one pixel per cell.

@@ -82,11 +82,19 @@ void CropToAspect(platform::TBitmap& bitmap, float aspect) {
 }
 
 void BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest) {
+  BoxReduce32(source, k, dest, {});
+}
+
+int64_t ReduceBandPixels = int64_t{4} << 20;
+
+bool BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest,
+                 const std::function<bool(int rowsDone)>& progress) {
   k = std::max(k, 1);
   const int w = source.Width(), h = source.Height();
   const int dw = (w + k - 1) / k, dh = (h + k - 1) / k;
   dest.SetSize(dw, dh);
   std::vector<uint32_t> sums(static_cast<size_t>(dw) * 4);
+  int64_t sinceProgress = 0;
   for (int dy = 0; dy < dh; ++dy) {
     const int y0 = dy * k, y1 = std::min(y0 + k, h);
     std::fill(sums.begin(), sums.end(), 0u);
@@ -106,8 +114,17 @@ void BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest) {
         c32 |= ((sums[static_cast<size_t>(dx) * 4 + c] + n / 2) / n) << (8 * c);
       out[dx] = c32;
     }
+    sinceProgress += int64_t{y1 - y0} * w;
+    if (progress && (sinceProgress >= ReduceBandPixels || dy == dh - 1)) {
+      sinceProgress = 0;
+      if (!progress(dy + 1)) {
+        dest.SetSize(0, 0);
+        return false;
+      }
+    }
   }
   dest.Changed();
+  return true;
 }
 
 int ReductionFor(int width, int height, int64_t pixels) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,15 @@ void ResizeInto32(bm32::TBitmap32& bitmap, bm32::TBitmap32& canvas, const platfo
 // column of squares over what is left), alpha included: a large picture
 // made small at once, each pixel read once.
 void BoxReduce32(const bm32::TBitmap32& source, int k, bm32::TBitmap32& dest);
+// The same a band of rows at a time: after each band of about
+// ReduceBandPixels pixels of Source (and after the last) Progress gets the
+// rows of Dest done and answers false to stop, which leaves Dest empty and
+// returns false.
+bool BoxReduce32(const bm32::TBitmap32& source, int k, bm32::TBitmap32& dest,
+                 const std::function<bool(int rowsDone)>& progress);
+// 4 megapixels, about 16 MB read between two calls of Progress; tests lower
+// it to call it after every row.
+extern int64_t ReduceBandPixels;
 // The smallest side K of such squares that leaves a Width x Height picture
 // at most Pixels pixels (about); 1 when it has no more.
 int ReductionFor(int width, int height, int64_t pixels);

@@ -265,14 +265,23 @@ TEST_F(StartupTest, BusyGuardDisablesInputsAndRestoresThemOnAnyEnd) {
     EXPECT_TRUE(busy);
     EXPECT_FALSE(options->isEnabled());
     EXPECT_FALSE(file->menuAction()->isEnabled());
-    EXPECT_TRUE(Find<QWidget>(form, "StartBtn")->isEnabled());
+    // Start waits for any long operation but a build.
+    EXPECT_FALSE(Find<QWidget>(form, "StartBtn")->isEnabled());
     throw platform::Exception("failed in the middle");
   } catch (const platform::Exception&) {
   }
   EXPECT_FALSE(busy);
   EXPECT_TRUE(options->isEnabled());
   EXPECT_TRUE(file->menuAction()->isEnabled());
+  EXPECT_TRUE(Find<QWidget>(form, "StartBtn")->isEnabled());
   EXPECT_FALSE(radio4->isEnabled());
+  {
+    // A build's own guard leaves Start in reach: its handler refuses a
+    // second build.
+    TBusyGuard guard(form, form.StartBusy);
+    EXPECT_FALSE(options->isEnabled());
+    EXPECT_TRUE(Find<QWidget>(form, "StartBtn")->isEnabled());
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
@@ -135,6 +137,76 @@ TEST(SourcePicture, BoxReduceAveragesSquaresAndTheirRemnants) {
   }
   EXPECT_EQ(ReductionFor(4000, 3000, int64_t{16} << 20), 1);
   EXPECT_EQ(ReductionFor(20000, 20000, int64_t{16} << 20), 5);
+}
+
+// In bands the picture comes out as in one pass; Progress hears the rows
+// done after every band and the last row, and a stop leaves nothing.
+TEST(SourcePicture, BoxReduceInBandsReportsAndStops) {
+  bm32::TBitmap32 source;
+  source.SetSize(37, 23);
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x)
+      source.SetPixelUnchecked(x, y,
+                               0x01000000u * static_cast<uint32_t>(x * 7 % 256) +
+                                   static_cast<uint32_t>((x * y) % 251) * 0x010101u);
+  bm32::TBitmap32 whole;
+  BoxReduce32(source, 3, whole);
+  ASSERT_EQ(whole.Height(), 8);
+  const int64_t saved = ReduceBandPixels;
+  const struct {
+    int64_t band;
+    std::vector<int> calls;
+  } cases[] = {{1, {1, 2, 3, 4, 5, 6, 7, 8}},  // every row of squares
+               {37 * 6, {2, 4, 6, 8}},         // two rows of squares a band
+               {int64_t{1} << 40, {8}}};       // only after the last
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.band);
+    ReduceBandPixels = c.band;
+    std::vector<int> calls;
+    bm32::TBitmap32 banded;
+    ASSERT_TRUE(BoxReduce32(source, 3, banded, [&](int rows) {
+      calls.push_back(rows);
+      return true;
+    }));
+    EXPECT_EQ(calls, c.calls);
+    ASSERT_EQ(banded.Width(), whole.Width());
+    ASSERT_EQ(banded.Height(), whole.Height());
+    EXPECT_TRUE(std::equal(whole.Bits(), whole.Bits() + 13 * 8, banded.Bits()));
+    EXPECT_FALSE(BoxReduce32(source, 3, banded, [](int) { return false; }));
+    EXPECT_TRUE(banded.IsEmpty());
+  }
+  ReduceBandPixels = saved;
+}
+
+// A build averages its source down only as far as leaves it twice the
+// mosaic's size each way, by the tighter of the two sides.
+TEST(SourcePicture, BuildSourceReductionKeepsTwiceTheMosaic) {
+  auto grid = [](int columns, int rows, int mosaicWidth, int mosaicHeight) {
+    TGrid g;
+    g.Columns = columns;
+    g.Rows = rows;
+    g.MosaicWidth = mosaicWidth;
+    g.MosaicHeight = mosaicHeight;
+    return g;
+  };
+  const struct {
+    const char* what;
+    int width, height;
+    TGrid grid;
+    int k;
+  } cases[] = {
+      {"400 megapixels, 48 x 48 cells of 48", 20000, 20000, grid(48, 48, 2304, 2304), 4},
+      {"not twice the mosaic", 4000, 3000, grid(48, 36, 2304, 1728), 1},
+      {"smaller than the mosaic", 300, 200, grid(48, 32, 2304, 1536), 1},
+      {"tall cells: the height decides", 20000, 20000, grid(48, 48, 2304, 4608), 2},
+      {"a panorama: the width decides", 40000, 2000, grid(48, 2, 2304, 96), 8},
+      {"the smallest grid", 1600, 1000, grid(16, 10, 384, 240), 2},
+      {"more cells than twice the mosaic's pixels", 1000, 1000, grid(600, 600, 250, 250), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(BuildSourceReduction(c.width, c.height, c.grid), c.k);
+  }
 }
 
 TEST(SourcePicture, CellColoursOfAnAveragedPictureMatchTheDirectOnes) {
