@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/SysUtils.h"
 
@@ -37,31 +38,73 @@ void SyncFolder(const std::string& path) {
 
 }  // namespace
 
-void WriteFileAtomic(const std::string& path, const std::string& data) {
+TAtomicFileWriter::TAtomicFileWriter(const std::string& path) : path_(path) {
   static std::atomic<unsigned> counter{0};
-  std::string temp = path + Format(".tmp%d.%u", static_cast<int>(::getpid()), counter++);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  // The message names the file the caller asked for: the temporary name
-  // beside it means nothing to the user, who needs to know which folder
-  // refused it.
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  // A name left by an earlier process of the same number is never reused:
+  // its contents are not ours to truncate.
+  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    temp_ = path + Format(".tmp%d.%u", static_cast<int>(::getpid()), counter++);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    const int err = errno;
+    temp_.clear();
+    // The message names the file the caller asked for: the temporary name
+    // beside it means nothing to the user, who needs to know which folder
+    // refused it.
+    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(err));
+  }
   // Keep the permissions of the file being replaced.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() {
+  Discard();
+}
+
+void TAtomicFileWriter::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+void TAtomicFileWriter::Write(const void* data, size_t size) {
+  if (fd_ < 0 || !WriteAll(fd_, static_cast<const char*>(data), size))
+    throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(errno));
+}
+
+void TAtomicFileWriter::Commit() {
+  if (fd_ < 0) throw EWriteError("Cannot write file \"" + path_ + "\"");
+  bool ok = ::fsync(fd_) == 0;
   int err = errno;
-  ok = ::close(fd) == 0 && ok;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
   if (!ok) {
-    ::unlink(temp.c_str());
-    throw EWriteError("Cannot write file \"" + path + "\". " + std::strerror(err));
+    Discard();
+    throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(err));
   }
-  if (AtomicWriteBeforeRenameHook) AtomicWriteBeforeRenameHook(temp);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (AtomicWriteBeforeRenameHook) {
+    // A hook that raises stands for a crash, which leaves the file behind.
+    const std::string temp = std::exchange(temp_, std::string());
+    AtomicWriteBeforeRenameHook(temp);
+    temp_ = temp;
+  }
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
     err = errno;
-    ::unlink(temp.c_str());
-    throw EWriteError("Cannot replace file \"" + path + "\". " + std::strerror(err));
+    Discard();
+    throw EWriteError("Cannot replace file \"" + path_ + "\". " + std::strerror(err));
   }
-  SyncFolder(path);
+  temp_.clear();
+  SyncFolder(path_);
+}
+
+void WriteFileAtomic(const std::string& path, const std::string& data) {
+  TAtomicFileWriter file(path);
+  file.Write(data.data(), data.size());
+  file.Commit();
 }
 
 bool ReadWholeFile(const std::string& path, std::string& data) {

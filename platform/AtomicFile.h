@@ -2,6 +2,7 @@
 // test of whether a file changed on disk since it was last read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,28 @@ namespace platform {
 // renames it over Path, so readers see either the old or the new contents.
 // Raises EFCreateError or EWriteError; the temporary file is removed on failure.
 void WriteFileAtomic(const std::string& path, const std::string& data);
+
+// The same for data that arrive in pieces: written under a temporary name
+// beside Path and renamed over it by Commit. A writer that goes without a
+// Commit removes its temporary file, so Path keeps what it held.
+class TAtomicFileWriter {
+ public:
+  // Raises EFCreateError naming Path.
+  explicit TAtomicFileWriter(const std::string& path);
+  ~TAtomicFileWriter();
+  TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+  TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+  // Raises EWriteError.
+  void Write(const void* data, size_t size);
+  // Flushes the file to disk and renames it over Path; raises EWriteError.
+  void Commit();
+  const std::string& TempPath() const { return temp_; }
+
+ private:
+  void Discard();
+  std::string path_, temp_;
+  int fd_ = -1;
+};
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& data);

@@ -1,10 +1,11 @@
 #include "webupdate/WebUpdate.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 
+#include "platform/AtomicFile.h"
 #include "platform/Forms.h"
 #include "platform/NetworkLibrary.h"
 #include "platform/Shell.h"
@@ -61,9 +62,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// A content length: decimal digits alone, as HTTP writes it.
+bool ParseLength(const std::string& text, int64_t& value) {
+  const std::string digits = platform::Trim(text);
+  const char* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+  return ec == std::errc() && ptr == end && value >= 0;
+}
 
 // What the transfer callbacks share; the transfer runs inside
 // curl_easy_perform, which must not see an exception.
@@ -77,7 +82,7 @@ struct Transfer {
   int status = 0;
   bool lengthKnown = false, started = false, stopped = false, failed = false, raisedError = false;
   std::string lengthText, text;
-  std::unique_ptr<std::FILE, FileCloser> file;
+  std::optional<platform::TAtomicFileWriter> file;
 };
 
 // Runs once the headers are complete: the length answer and the target.
@@ -96,18 +101,23 @@ bool StartTransfer(Transfer& t) {
     return false;
   }
   if (t.lengthKnown) {
-    int value = 0;
-    // An answer that is no 32-bit number ends the call without an event.
-    if (!platform::TryStrToInt(platform::Trim(t.lengthText), value)) {
+    int64_t value = 0;
+    // An answer that is no number ends the call without an event.
+    if (!ParseLength(t.lengthText, value)) {
       t.raisedError = true;
       return false;
     }
     w.ContentLength = value;
+    if (!t.toFile && value > MaxPageSize) {
+      t.failed = true;
+      return false;
+    }
   }
   w.Downloaded = 0;
   if (t.toFile) {
-    t.file.reset(std::fopen(t.fileName->c_str(), "wb"));
-    if (!t.file) {
+    try {
+      t.file.emplace(*t.fileName);
+    } catch (const platform::Exception&) {
       t.raisedError = true;
       return false;
     }
@@ -145,16 +155,16 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
       }
       const size_t n = std::min(PieceSize, total - done);
       if (t.toFile) {
-        if (std::fwrite(data + done, 1, n, t.file.get()) != n) {
-          t.raisedError = true;
-          return 0;
-        }
+        t.file->Write(data + done, n);
+      } else if (t.text.size() + n > static_cast<size_t>(MaxPageSize)) {
+        t.failed = true;
+        return 0;
       } else {
         t.text.append(data + done, n);
       }
       done += n;
       w.LastRead = static_cast<int>(n);
-      w.Downloaded += static_cast<int32_t>(n);
+      w.Downloaded += static_cast<int64_t>(n);
       w.DoDownload();
       platform::Application.ProcessMessages();
     }
@@ -319,9 +329,9 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
   const CURLcode code = net->curl_easy_perform(c);
   // A body-less answer never reached the data callback.
   if (code == CURLE_OK && !t.started) StartTransfer(t);
-  t.file.reset();
   if (t.stopped || t.raisedError || (code == CURLE_OK && cancel_)) {
-    // Cancelled, or an error the call swallows: no event.
+    // Cancelled, or an error the call swallows: no event. The installer's
+    // temporary file goes with the transfer.
     Succeeded = false;
     return;
   }
@@ -333,6 +343,15 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
     // bytes came.
     if (code != CURLE_OK) Succeeded = false;
   }
+  if (Succeeded && t.file) {
+    try {
+      t.file->Commit();
+    } catch (const platform::Exception&) {
+      Succeeded = false;
+      return;
+    }
+  }
+  t.file.reset();
   if (!Succeeded) {
     DoDownloadError();
     return;

@@ -59,7 +59,10 @@ struct TmxInfoCaption {
 };
 
 using TSenderEvent = std::function<void(platform::TObject* sender)>;
-using TDownloadEvent = std::function<void(platform::TObject* sender, int total, int downloaded)>;
+// Total is the length the server announced and Downloaded the bytes come
+// so far; both pass 2 GiB for a large installer.
+using TDownloadEvent =
+    std::function<void(platform::TObject* sender, int64_t total, int64_t downloaded)>;
 using TFileNameEvent = std::function<void(platform::TObject* sender, const std::string& fileName)>;
 using TGetFileNameEvent = std::function<void(platform::TObject* sender, std::string& fileName)>;
 using TClientFileExistsEvent =
@@ -73,6 +76,11 @@ using TUpdateAvailableEvent =
 // Redirections a check follows before it gives up with a failed page; a page
 // that names itself would otherwise be fetched without end.
 constexpr int MaxRedirections = 8;
+
+// The most a product-information page may hold. The page is a few META
+// lines kept in memory while they arrive: an answer longer than this, or
+// one that never ends, is a failed read.
+constexpr int64_t MaxPageSize = int64_t{1} << 20;
 
 class TWebUpdate : public platform::TObject {
  public:
@@ -100,7 +108,9 @@ class TWebUpdate : public platform::TObject {
   // re-entrant: while a check runs, and after one that returned true until
   // DownloadAndRun has run, it returns false at once.
   bool CheckUpdate();
-  // True when the installer file was received completely.
+  // True when the installer file was received completely. It is written
+  // under a temporary name beside its own and takes its name only once
+  // whole, so a failed download leaves a file of that name as it was.
   bool DownloadAndRun();
   // A transfer under way stops at its next piece.
   void Cancel() { cancel_ = true; }
@@ -111,8 +121,8 @@ class TWebUpdate : public platform::TObject {
       PageRunParameters, PageAuthor, PageEmail;
   std::string ClientFilePath;
   bool Succeeded = false;
-  int32_t ContentLength = 0;
-  int32_t Downloaded = 0;
+  int64_t ContentLength = 0;
+  int64_t Downloaded = 0;
   int LastRead = 0;
   std::vector<std::string> InfoLines;
 
@@ -140,7 +150,8 @@ class TWebUpdate : public platform::TObject {
   // first "/" on (the whole text when there is none).
   virtual void SplitURL(const std::string& url, std::string& host, std::string& object);
 
-  // One GET of URL (a page into InfoLines, or the installer into FileName).
+  // One GET of URL (a page of at most MaxPageSize bytes into InfoLines, or
+  // the installer into FileName, replaced only by a whole file).
   void HttpGet(const std::string& url, const std::string& userName, const std::string& password,
                bool needLength, bool toFile, const std::string& fileName);
   void FetchInfo();

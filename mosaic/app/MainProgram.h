@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,7 +121,7 @@ class TForm1 : public platform::TForm {
   void AfterGetInfo();
   void UpdateAvailable();
   void StartDownload();
-  void Download(int total, int downloaded);
+  void Download(int64_t total, int64_t downloaded);
   void BeforeDownload(const std::string& fileName);
   void AfterDownload(const std::string& fileName);
   void WebUpdateFailed();

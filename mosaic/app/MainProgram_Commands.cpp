@@ -19,8 +19,10 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
@@ -244,7 +246,7 @@ void TForm1::ConnectCommands() {
   w.OnUpdateAvailable = [this](platform::TObject*, const std::string&, const std::string&, bool&) {
     UpdateAvailable();
   };
-  w.OnDownload = [this](platform::TObject*, int total, int done) { Download(total, done); };
+  w.OnDownload = [this](platform::TObject*, int64_t total, int64_t done) { Download(total, done); };
   w.OnBeforeDownload = [this](platform::TObject*, const std::string& f) { BeforeDownload(f); };
   w.OnAfterDownload = [this](platform::TObject*, const std::string& f) { AfterDownload(f); };
   w.OnDownloadError = [this](platform::TObject*) { WebUpdateFailed(); };
@@ -371,10 +373,15 @@ void TForm1::StartDownload() {
   w.OnGetClientFileName = nullptr;
 }
 
-void TForm1::Download(int total, int downloaded) {
+void TForm1::Download(int64_t total, int64_t downloaded) {
   if (CurrentProgressBar) {
-    CurrentProgressBar->setMaximum(total);
-    CurrentProgressBar->setValue(downloaded);
+    // The bar counts in int: an installer past 2 GiB is shown in coarser
+    // steps, in the same proportion.
+    int shift = 0;
+    while ((total >> shift) > std::numeric_limits<int>::max()) ++shift;
+    CurrentProgressBar->setMaximum(static_cast<int>(total >> shift));
+    CurrentProgressBar->setValue(
+        static_cast<int>(std::min<int64_t>(downloaded >> shift, std::numeric_limits<int>::max())));
   }
   // The status window's Cancel ends the transfer, as it ends the other
   // long operations.

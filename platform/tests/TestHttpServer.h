@@ -1,8 +1,9 @@
 // A tiny HTTP server on 127.0.0.1 for the tests of downloads: each path
 // answers with the raw bytes it was given (status line, headers and body as
 // the test wrote them, so a missing length or a short body can be served),
-// or with a head and a body that never ends; every request is kept for the
-// test to read. One connection at a time.
+// or with a head and a body that never ends, or with raw bytes after which
+// the connection is reset; every request is kept for the test to read. One
+// connection at a time.
 #pragma once
 
 #include <arpa/inet.h>
@@ -69,6 +70,14 @@ class TestHttpServer {
     endless_.insert(path);
   }
 
+  // The raw bytes, then a reset instead of an orderly close: the
+  // connection breaks in the middle of the answer.
+  void SetBroken(const std::string& path, const std::string& rawAnswer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[path] = rawAnswer;
+    broken_.insert(path);
+  }
+
   // The request heads received so far, in order.
   std::vector<std::string> Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -99,11 +108,12 @@ class TestHttpServer {
     const size_t sp2 = head.find(' ', sp1 + 1);
     const std::string path = head.substr(sp1 + 1, sp2 - sp1 - 1);
     std::string answer;
-    bool endless = false;
+    bool endless = false, broken = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(head);
       endless = endless_.count(path) > 0;
+      broken = broken_.count(path) > 0;
       auto it = routes_.find(path);
       answer = it != routes_.end() ? it->second
                                    : "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nNot found";
@@ -115,6 +125,12 @@ class TestHttpServer {
       }
     } else {
       Send(c, answer);
+    }
+    if (broken) {
+      // Closing with a zero linger time sends a reset.
+      linger reset{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      return;
     }
     ::shutdown(c, SHUT_WR);
   }
@@ -135,7 +151,7 @@ class TestHttpServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> routes_;
-  std::set<std::string> endless_;
+  std::set<std::string> endless_, broken_;
   std::vector<std::string> requests_;
 };
 

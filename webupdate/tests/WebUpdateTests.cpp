@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,15 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(WebUpdateSettings, UrlGetsSchemeUnlessItHasOne) {
@@ -149,7 +160,7 @@ class WebUpdateServer : public ::testing::Test {
     w.TargetFolder = dir.Path();
     w.OnBeforeGetInfo = [this](platform::TObject*) { log += "BeforeGetInfo "; };
     w.OnAfterGetInfo = [this](platform::TObject*) { log += "AfterGetInfo "; };
-    w.OnDownload = [this](platform::TObject*, int, int) {
+    w.OnDownload = [this](platform::TObject*, int64_t, int64_t) {
       if (!log.ends_with("Download* ")) log += "Download* ";
     };
     w.OnDownloadError = [this](platform::TObject*) { log += "Error "; };
@@ -311,32 +322,56 @@ TEST_F(WebUpdateServer, ShellFailureStillCountsAsDownloaded) {
   EXPECT_TRUE(log.ends_with("AfterDownload CannotExecute "));
 }
 
-TEST_F(WebUpdateServer, FailedInstallerDownloads) {
+TEST_F(WebUpdateServer, FailedInstallerDownloadsLeaveTheFolderAsItWas) {
+  const std::string half(8000, 'n');
   const struct {
     const char* name;
     std::string answer;
-    const char* fileAfter;  // null: no file
+    bool reset;  // the connection breaks instead of closing
   } cases[] = {
-      {"no length", "HTTP/1.0 200 OK\r\n\r\nsetup", nullptr},
-      {"shorter than its length", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart", "part"},
-      {"error page", "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\nGone", nullptr},
+      {"no length", "HTTP/1.0 200 OK\r\n\r\nsetup", false},
+      {"shorter than its length", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart", false},
+      {"error page", "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\nGone", false},
+      {"connection broken halfway", "HTTP/1.0 200 OK\r\nContent-Length: 16000\r\n\r\n" + half,
+       true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(dir.File("setup.bin"));
-    Offer("9");
-    server.Set("/files/setup.bin", c.answer);
-    log.clear();
-    shell.clear();
-    EXPECT_FALSE(w.DownloadAndRun());
-    EXPECT_NE(log.find("BeforeDownload "), std::string::npos) << log;
-    EXPECT_TRUE(log.ends_with("Error AfterDownload ")) << log;
-    EXPECT_TRUE(shell.empty());
-    if (c.fileAfter)
-      EXPECT_EQ(ReadFile(dir.File("setup.bin")), c.fileAfter);
-    else
-      EXPECT_FALSE(std::filesystem::exists(dir.File("setup.bin")));
-  }
+  for (const auto& c : cases)
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (existing ? ", over a whole file" : ""));
+      std::filesystem::remove(dir.File("setup.bin"));
+      // Overwriting is allowed: only a whole download may replace the file.
+      if (existing) std::ofstream(dir.File("setup.bin")) << "the installer of last time";
+      Offer("9");
+      if (c.reset)
+        server.SetBroken("/files/setup.bin", c.answer);
+      else
+        server.Set("/files/setup.bin", c.answer);
+      log.clear();
+      shell.clear();
+      EXPECT_FALSE(w.DownloadAndRun());
+      EXPECT_NE(log.find("BeforeDownload "), std::string::npos) << log;
+      EXPECT_TRUE(log.ends_with("Error AfterDownload ")) << log;
+      EXPECT_TRUE(shell.empty());
+      if (existing) {
+        EXPECT_EQ(ReadFile(dir.File("setup.bin")), "the installer of last time");
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"setup.bin"});
+      } else {
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{});
+      }
+    }
+}
+
+TEST_F(WebUpdateServer, AWholeDownloadReplacesTheFileOfItsName) {
+  std::ofstream(dir.File("setup.bin")) << "the installer of last time";
+  ::chmod(dir.File("setup.bin").c_str(), 0750);
+  Offer("9");
+  server.SetOk("/files/setup.bin", "the new installer");
+  EXPECT_TRUE(w.DownloadAndRun());
+  EXPECT_EQ(ReadFile(dir.File("setup.bin")), "the new installer");
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"setup.bin"});
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("setup.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
 
 TEST_F(WebUpdateServer, ExistingFileNeedsLeaveToOverwrite) {
@@ -391,7 +426,7 @@ TEST_F(WebUpdateServer, CancelStopsTheTransferWithoutError) {
   Offer("9");
   server.SetOk("/files/setup.bin", std::string(20000, 'x'));
   int pieces = 0;
-  w.OnDownload = [&](platform::TObject*, int total, int) {
+  w.OnDownload = [&](platform::TObject*, int64_t total, int64_t) {
     if (total == 20000 && ++pieces == 2) w.Cancel();
   };
   EXPECT_FALSE(w.DownloadAndRun());
@@ -399,6 +434,83 @@ TEST_F(WebUpdateServer, CancelStopsTheTransferWithoutError) {
   EXPECT_EQ(pieces, 2);
   EXPECT_EQ(w.Downloaded, 2 * 1025);
   EXPECT_TRUE(shell.empty());
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{});
+}
+
+TEST_F(WebUpdateServer, APageIsReadUpToItsLimit) {
+  const std::string page = InfoPage({{"wuProduct", "Quiltor Pro"}, {"wuVersion", "8.1.0.83"}});
+  const std::string atLimit =
+      page + std::string(static_cast<size_t>(MaxPageSize) - page.size(), ' ');
+  const std::string overLimit = atLimit + " ";
+  const struct {
+    const char* name;
+    const std::string* body;  // null: a body without end
+    bool withLength;
+    const char* log;
+  } cases[] = {
+      {"at the limit, with length", &atLimit, true,
+       "BeforeGetInfo Download* AfterGetInfo NoUpdate "},
+      {"at the limit, without length", &atLimit, false,
+       "BeforeGetInfo Download* AfterGetInfo NoUpdate "},
+      // Refused from its length, before a byte is kept.
+      {"over the limit, with length", &overLimit, true, "BeforeGetInfo Error AfterGetInfo Error "},
+      {"over the limit, without length", &overLimit, false,
+       "BeforeGetInfo Download* Error AfterGetInfo Error "},
+      {"never ending", nullptr, false, "BeforeGetInfo Download* Error AfterGetInfo Error "},
+  };
+  int64_t most = 0;
+  w.OnDownload = [&](platform::TObject*, int64_t, int64_t downloaded) {
+    if (!log.ends_with("Download* ")) log += "Download* ";
+    most = std::max(most, downloaded);
+    // Keeps a reader without a limit from running for ever.
+    if (downloaded > 8 * MaxPageSize) w.Cancel();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer pages;  // a path once endless stays so
+    w.HTTPPort = static_cast<uint32_t>(pages.Port());
+    if (!c.body)
+      pages.SetEndless("/Updates/QuiltorProUpdate.htm");
+    else if (c.withLength)
+      pages.SetOk("/Updates/QuiltorProUpdate.htm", *c.body);
+    else
+      pages.SetWithoutLength("/Updates/QuiltorProUpdate.htm", *c.body);
+    log.clear();
+    most = 0;
+    EXPECT_FALSE(w.CheckUpdate());
+    EXPECT_EQ(log, c.log);
+    EXPECT_LE(most, MaxPageSize);
+  }
+}
+
+// A download counts past 4 GiB: the served length says 5 GB, and the
+// component's counter is moved on as if 4.5 GB had come (the test sends
+// only ten bytes, so the download ends short).
+TEST_F(WebUpdateServer, ByteCountsPassFourGigabytes) {
+  constexpr int64_t skipped = 4'500'000'000;
+  class TSkipping : public TWebUpdate {
+   public:
+    void DoDownload() override {
+      if (Downloaded < skipped) Downloaded += skipped;
+      TWebUpdate::DoDownload();
+    }
+  } big;
+  big.ProductInfo = w.ProductInfo;
+  big.HTTPPort = w.HTTPPort;
+  big.TargetFolder = dir.Path();
+  big.Options = uoRunUpdate;
+  std::vector<std::pair<int64_t, int64_t>> events;
+  big.OnDownload = [&](platform::TObject*, int64_t total, int64_t downloaded) {
+    events.emplace_back(total, downloaded);
+  };
+  Offer("9");
+  server.Set("/files/setup.bin", "HTTP/1.0 200 OK\r\nContent-Length: 5000000010\r\n\r\n0123456789");
+  EXPECT_FALSE(big.DownloadAndRun());
+  EXPECT_EQ(big.ContentLength, 5'000'000'010);
+  EXPECT_EQ(big.Downloaded, 4'500'000'010);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), std::make_pair(int64_t{5'000'000'010}, int64_t{4'500'000'010}));
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{});
 }
 
 }  // namespace

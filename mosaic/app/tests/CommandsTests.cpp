@@ -687,5 +687,26 @@ TEST_F(CommandsUpdateTest, FailedDownloadIsNotReportedComplete) {
   EXPECT_TRUE(shell.empty());
 }
 
+// The bar counts in int: an installer of 5 GB moves it in coarser steps.
+TEST_F(CommandsUpdateTest, ProgressOfAnInstallerPastTwoGigabytes) {
+  auto form = UpdateForm();
+  Offer("9");
+  server.Set("/files/qp-setup.bin",
+             "HTTP/1.0 200 OK\r\nContent-Length: 5000000000\r\n\r\nonly the start");
+  form->ShowWebUpdate();
+  form->Dialogs.SaveFileName = [&](QWidget*, const std::string&, const std::vector<std::string>&) {
+    return home_.File("setup.bin");
+  };
+  StatusButton->click();
+  EXPECT_TRUE(Shows(Lang(376)));
+  ASSERT_NE(CurrentProgressBar, nullptr);
+  EXPECT_EQ(CurrentProgressBar->maximum(), 5'000'000'000 >> 2);
+  form->Download(5'000'000'000, 2'500'000'000);
+  EXPECT_EQ(CurrentProgressBar->value() * 2, CurrentProgressBar->maximum());
+  form->Download(3000, 1000);
+  EXPECT_EQ(CurrentProgressBar->maximum(), 3000);
+  EXPECT_EQ(CurrentProgressBar->value(), 1000);
+}
+
 }  // namespace
 }  // namespace mosaic
