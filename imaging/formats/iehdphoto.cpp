@@ -12,6 +12,7 @@
 #include "imaging/formats/iehdphoto_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/tiffilt.h"
+#include "imaging/io/imagingio_color.h"
 #include "imaging/io/imagingio_params.h"
 #include "platform/Process.h"
 #include "platform/System.h"
@@ -26,6 +27,14 @@ std::string HdPhotoHelperProgram;
 int HdPhotoHelperTimeoutMs = 120000;
 
 namespace {
+
+// The helper could not give an answer: it is missing, crashed, ran out of
+// time or wrote something that is not an answer. Raised inside this unit
+// only; the reader, the writer and the frame count report it as every
+// reader reports a failure.
+class EHdPhotoHelperError : public platform::Exception {
+  using platform::Exception::Exception;
+};
 
 constexpr const char* kHelperName = "quiltorpro-hdphoto";
 // The helper receives the bytes from the position to the end.
@@ -104,6 +113,17 @@ bool ReadPictureBytes(platform::TStream& stream, std::vector<uint8_t>& data) {
   return complete;
 }
 
+// Why the helper failed goes to the debug log: the caller learns of the
+// failure from the abort flag or the count, as from every reader, and a
+// folder of such pictures is skipped rather than ending the scan.
+void LogHelperFailure(const EHdPhotoHelperError& e) {
+  try {
+    WriteDebugLog(e.what());
+  } catch (const platform::Exception&) {
+    // A log that cannot be written does not turn the failure into another.
+  }
+}
+
 }  // namespace
 
 std::string HdPhotoHelperPath() {
@@ -154,8 +174,10 @@ bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels,
   return true;
 }
 
-void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
-                       TIEProgressRecord& progress, bool paramsOnly) {
+namespace {
+
+void ReadHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                 TIEProgressRecord& progress, bool paramsOnly) {
   Report(progress, 0);
   std::vector<uint8_t> data;
   // An HD Photo file holds one frame.
@@ -199,20 +221,8 @@ void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVa
   Report(progress, 100);
 }
 
-int GetHdPhotoFrameCount(const std::string& fileName) {
-  TIEWideFileStream file(fileName, platform::fmOpenRead | platform::fmShareDenyWrite);
-  std::vector<uint8_t> data;
-  if (!ReadPictureBytes(file, data)) return 0;
-  platform::TProcessResult r;
-  if (!RunDecoder({"info", std::to_string(IEMaxReadPixels)}, data, kHdpHeaderSize, r)) return 0;
-  TIOParamsVals params;
-  if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), false, nullptr, params))
-    throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a picture"));
-  return 1;
-}
-
-void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
-                        TIEProgressRecord& progress) {
+void WriteHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                  TIEProgressRecord& progress) {
   Report(progress, 0);
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     progress.Abort();
@@ -269,6 +279,45 @@ void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
     return;
   }
   Report(progress, 100);
+}
+
+}  // namespace
+
+void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                       TIEProgressRecord& progress, bool paramsOnly) {
+  try {
+    ReadHdPhoto(stream, bitmap, params, progress, paramsOnly);
+  } catch (const EHdPhotoHelperError& e) {
+    LogHelperFailure(e);
+    progress.Abort();
+  }
+}
+
+int GetHdPhotoFrameCount(const std::string& fileName) {
+  TIEWideFileStream file(fileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+  std::vector<uint8_t> data;
+  if (!ReadPictureBytes(file, data)) return 0;
+  try {
+    platform::TProcessResult r;
+    if (!RunDecoder({"info", std::to_string(IEMaxReadPixels)}, data, kHdpHeaderSize, r)) return 0;
+    TIOParamsVals params;
+    if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), false, nullptr, params))
+      throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a picture"));
+  } catch (const EHdPhotoHelperError& e) {
+    LogHelperFailure(e);
+    return 0;
+  }
+  return 1;
+}
+
+void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                        TIEProgressRecord& progress) {
+  try {
+    WriteHdPhoto(stream, bitmap, params, progress);
+  } catch (const EHdPhotoHelperError& e) {
+    LogHelperFailure(e);
+    progress.Abort();
+  }
 }
 
 }  // namespace imaging

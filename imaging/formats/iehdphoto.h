@@ -17,21 +17,16 @@ namespace imaging {
 class TIEBitmap;
 class TIOParamsVals;
 
-// The helper could not give an answer: it is missing, crashed, ran
-// out of time or wrote something that is not an answer.
-class EHdPhotoHelperError : public platform::Exception {
-  using platform::Exception::Exception;
-};
-
 // Reads the HD Photo picture at the stream's position into Bitmap (null:
 // parameters alone) with its size, resolution and EXIF fields: ie24RGB, or
 // with NativePixelFormat ie8g, ie16g, ieRGB48 and ieCMYK for grey, deep and
 // CMYK frames; two-level frames always as ie1g. With LoadEXIFThumbnail the
 // frame's sixteenth-size picture, which its coded data carry, is read in its
 // place (OriginalWidth and OriginalHeight keep the frame's size). A file
-// holds one frame: an ImageIndex other than 0, data the codec refuses, and a
-// picture over the readers' limit set the abort flag; a helper that gives no
-// answer raises EHdPhotoHelperError. Bitmap is left as it was on every failure.
+// holds one frame: an ImageIndex other than 0, data the codec refuses, a
+// picture over the readers' limit and a helper that gives no answer (missing,
+// crashed, out of time, or answering nonsense; the reason goes to the debug
+// log) set the abort flag. Bitmap is left as it was on every failure.
 void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                        TIEProgressRecord& progress, bool paramsOnly);
 
@@ -40,15 +35,14 @@ void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVa
 // other format as 24-bit colour (on a copy), at HdpImageQuality (0..1, onto
 // the codec's quantiser) or losslessly with HdpLossless, with DpiX, DpiY and
 // the record's metadata (texts, orientation, EXIF and GPS groups). A short
-// write sets the abort flag; a helper that fails raises EHdPhotoHelperError.
-// Nothing is written unless the whole file was made.
+// write and a helper that fails set the abort flag (the helper's reason goes
+// to the debug log). Nothing is written unless the whole file was made.
 void WriteHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                         TIEProgressRecord& progress);
 
 // The frames of the HD Photo file of that name: 1 when the codec accepts it,
-// 0 when it refuses it (not an HD Photo picture, cut off, damaged). Raises
-// when the file cannot be opened and EHdPhotoHelperError when the helper
-// gives no answer.
+// 0 when it refuses it (not an HD Photo picture, cut off, damaged) or the
+// helper gives no answer. Raises when the file cannot be opened.
 int GetHdPhotoFrameCount(const std::string& fileName);
 
 // Turns the helper's standard output into Bitmap (null: parameters alone)

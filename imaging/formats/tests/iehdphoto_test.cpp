@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "FormatsTestUtil.h"
 #include "imaging/formats/iehdphoto_p.h"
 #include "imaging/formats/tiffilt.h"
+#include "imaging/io/imagingio_color.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
 
@@ -173,15 +175,11 @@ TEST(HdPhoto, WhatTheCodecRefusesLeavesThePicture) {
     b.GetScanline(0)[0] = 9;
     TIOParamsVals p;
     Progress pr;
-    try {
-      ReadHdPhotoStream(s, &b, p, pr.rec, false);
-      // Damaged coded data may still decode to a picture of the right size.
-      if (!pr.aborted) {
-        EXPECT_EQ(b.Width(), 150);
-      }
-    } catch (const EHdPhotoHelperError&) {
-      // The codec crashing on the data is a failed read too.
-      EXPECT_EQ(b.Width(), 2);
+    // The codec crashing on the data is a failed read too.
+    ReadHdPhotoStream(s, &b, p, pr.rec, false);
+    // Damaged coded data may still decode to a picture of the right size.
+    if (!pr.aborted) {
+      EXPECT_EQ(b.Width(), 150);
     }
     if (pr.aborted) {
       EXPECT_EQ(b.Width(), 2);
@@ -190,49 +188,65 @@ TEST(HdPhoto, WhatTheCodecRefusesLeavesThePicture) {
   }
 }
 
+// A helper that is missing or gives no answer fails the read, the count and
+// the write as every reader fails: through the abort flag (a count of 0),
+// never by raising, with the reason in the debug log.
 TEST(HdPhoto, AHelperWithoutAnAnswerIsAFailedReadThatSaysWhy) {
   platform::testing::TempDir tmp;
   struct Case {
     const char* name;
-    const char* script;
+    const char* script;  // null: no helper at all
+    const char* why;
   };
   const Case cases[] = {
-      {"crashes", "kill -SEGV $$"},
-      {"hangs", "exec sleep 30"},
-      {"fails", "exit 9"},
-      {"answers nonsense", "cat >/dev/null; echo QPHD-not-a-header"},
+      {"crashes", "kill -SEGV $$", "signal"},
+      {"hangs", "exec sleep 30", "in time"},
+      {"fails", "exit 9", "exit status 9"},
+      {"answers nonsense", "cat >/dev/null; echo QPHD-not-a-header", "not a picture"},
+      {"missing", nullptr, "could not be started"},
   };
   std::vector<uint8_t> good;
   if (!HdpDir().empty()) good = ReadFile(HdpDir() + "/video-001-q1.jxr");
   if (good.empty()) good.assign(1000, 1);
+  SaveFile(tmp.File("photo.wdp"), good);
   HdPhotoHelperTimeoutMs = 300;
+  IEDebugLogFile = tmp.File("debug.log");
+  std::unique_ptr<TIEBitmap> pic = MakePicture(9, 7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string helper = tmp.Path() + "/" + c.name;
-    {
+    if (c.script) {
       std::ofstream f(helper);
       f << "#!/bin/sh\n" << c.script << "\n";
+      f.close();
+      ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
     }
-    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
     HdPhotoHelperProgram = helper;
+    std::remove(IEDebugLogFile.c_str());
     platform::TMemoryStream s = StreamOf(good);
     TIEBitmap b(2, 2, ie8g);
     TIOParamsVals p;
     Progress pr;
-    EXPECT_THROW(ReadHdPhotoStream(s, &b, p, pr.rec, false), EHdPhotoHelperError);
+    EXPECT_NO_THROW(ReadHdPhotoStream(s, &b, p, pr.rec, false));
+    EXPECT_TRUE(pr.aborted);
     EXPECT_EQ(b.Width(), 2);
+    const std::vector<uint8_t> log = ReadFile(IEDebugLogFile);
+    EXPECT_NE(std::string(log.begin(), log.end()).find(c.why), std::string::npos)
+        << std::string(log.begin(), log.end());
+
+    int frames = -1;
+    EXPECT_NO_THROW(frames = GetHdPhotoFrameCount(tmp.File("photo.wdp")));
+    EXPECT_EQ(frames, 0);
+
+    if (!c.script || std::string(c.name) == "fails") {
+      platform::TMemoryStream out;
+      Progress w;
+      EXPECT_NO_THROW(WriteHdPhotoStream(out, pic.get(), p, w.rec));
+      EXPECT_TRUE(w.aborted);
+      EXPECT_EQ(out.Size(), 0);
+    }
   }
-  HdPhotoHelperProgram = tmp.Path() + "/missing";
-  platform::TMemoryStream s = StreamOf(good);
-  TIEBitmap b;
-  TIOParamsVals p;
-  Progress pr;
-  try {
-    ReadHdPhotoStream(s, &b, p, pr.rec, false);
-    ADD_FAILURE() << "no error";
-  } catch (const EHdPhotoHelperError& e) {
-    EXPECT_NE(std::string(e.what()).find("could not be started"), std::string::npos);
-  }
+  IEDebugLogFile.clear();
   HdPhotoHelperProgram.clear();
   HdPhotoHelperTimeoutMs = 120000;
 }
@@ -361,7 +375,8 @@ TEST(HdPhoto, AWriteTheHelperCannotMakeWritesNothing) {
   TIOParamsVals p;
   platform::TMemoryStream s;
   Progress pr;
-  EXPECT_THROW(WriteHdPhotoStream(s, pic.get(), p, pr.rec), EHdPhotoHelperError);
+  WriteHdPhotoStream(s, pic.get(), p, pr.rec);
+  EXPECT_TRUE(pr.aborted);
   EXPECT_EQ(s.Size(), 0);
   HdPhotoHelperProgram.clear();
 }

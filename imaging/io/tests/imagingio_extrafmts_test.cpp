@@ -303,7 +303,7 @@ TEST_F(ExtraFormatsTest, PsdOfOneLayerGivesThePictureTheLayersAlpha) {
   }
 }
 
-TEST_F(ExtraFormatsTest, HdPhotoLoadsByContentSavesByExtensionAndAHelperFailureReachesTheCaller) {
+TEST_F(ExtraFormatsTest, HdPhotoLoadsByContentSavesByExtensionAndAHelperFailureIsAFailedLoad) {
   const std::string dir = platform::testing::MaterialDir("hdp-derived", "");
   QP_REQUIRE_MATERIAL(dir, "hdp-derived (JxrEncApp)");
   fs::copy_file(dir + "/video-001-q1.jxr", Path("photo.bin"));
@@ -327,11 +327,28 @@ TEST_F(ExtraFormatsTest, HdPhotoLoadsByContentSavesByExtensionAndAHelperFailureR
   ASSERT_FALSE(back.Aborting);
   EXPECT_TRUE(SamePixels(*back.TargetBitmap()));
 
-  HdPhotoHelperProgram = Path("missing-helper");
-  EXPECT_THROW(io.LoadFromFile(Path("photo.wdp")), EHdPhotoHelperError);
-  EXPECT_TRUE(io.Aborting);
-  EXPECT_THROW(io.SaveToFile(Path("none.wdp")), EHdPhotoHelperError);
-  EXPECT_TRUE(io.Aborting);
-  EXPECT_FALSE(fs::exists(Path("none.wdp")));
+  // A helper that is missing or fails is a picture that cannot be read or
+  // written, reported as every reader reports it: a scan of a folder that
+  // tests the abort flag goes on to the next file.
+  {
+    std::ofstream f(Path("failing-helper"));
+    f << "#!/bin/sh\ncat >/dev/null\nexit 9\n";
+  }
+  fs::permissions(Path("failing-helper"), fs::perms::owner_all);
+  for (const char* helper : {"missing-helper", "failing-helper"}) {
+    SCOPED_TRACE(helper);
+    HdPhotoHelperProgram = Path(helper);
+    io.Aborting = false;
+    EXPECT_NO_THROW(io.LoadFromFile(Path("photo.wdp")));
+    EXPECT_TRUE(io.Aborting);
+    io.Aborting = false;
+    EXPECT_NO_THROW(io.LoadFromFileAuto(Path("photo.bin")));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(GetFileFrameCount(Path("photo.wdp")), 0);
+    io.Aborting = false;
+    EXPECT_NO_THROW(io.SaveToFile(Path("none.wdp")));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_FALSE(fs::exists(Path("none.wdp")));
+  }
   HdPhotoHelperProgram.clear();
 }
