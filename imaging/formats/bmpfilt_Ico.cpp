@@ -333,6 +333,57 @@ bool ResizedCopy(TIEBitmap& source, int w, int h, TIEBitmap& out) {
   return true;
 }
 
+bool HasTransparentPixel(TIEBitmap& pic) {
+  if (!pic.HasAlphaChannel()) return false;
+  TIEBitmap* a = pic.GetAlphaChannel();
+  for (int y = 0; y < pic.Height(); ++y) {
+    const uint8_t* row = a->GetScanline(y);
+    if (std::any_of(row, row + pic.Width(), [](uint8_t v) { return v < 255; })) return true;
+  }
+  return false;
+}
+
+// The colour table of a 4- or 8-bit image and the index its transparent
+// pixels take. Those pixels are drawn through the AND mask over the screen,
+// and their colour is laid over the result, so it must be black; the
+// picture's colours fill the whole table whenever that costs none of them.
+struct TIcoTable {
+  TIEBitmap blackened;  // the picture with its transparent pixels black
+  std::unique_ptr<TIEWriterPalette> palette;
+  int first = 0;        // table index of the palette's entry 0
+  int transparent = 0;  // table index of the transparent pixels
+};
+
+void BuildIcoTable(TIEBitmap& pic, int entries, TIcoTable& t) {
+  if (!HasTransparentPixel(pic)) {
+    t.palette = std::make_unique<TIEWriterPalette>(pic, entries);
+    return;
+  }
+  // Black counted among the colours: a picture that holds it, or has a
+  // spare entry, needs no entry of its own for the transparent pixels.
+  if (ConvertTo24Copy(pic, t.blackened)) {
+    TIEBitmap* a = pic.GetAlphaChannel();
+    for (int y = 0; y < pic.Height(); ++y) {
+      const uint8_t* alpha = a->GetScanline(y);
+      TRGB* row = reinterpret_cast<TRGB*>(t.blackened.GetScanline(y));
+      for (int x = 0; x < pic.Width(); ++x)
+        if (alpha[x] < 255) row[x] = TRGB{};
+    }
+    t.palette = std::make_unique<TIEWriterPalette>(t.blackened, entries);
+    const std::vector<TRGB>& colors = t.palette->Colors();
+    const auto black = std::find(colors.begin(), colors.end(), TRGB{});
+    if (black != colors.end()) {
+      t.transparent = static_cast<int>(black - colors.begin());
+      return;
+    }
+  }
+  // Too many colours to keep black among them: entry 0 is kept black and
+  // the others take the colours.
+  t.palette = std::make_unique<TIEWriterPalette>(pic, entries - 1);
+  t.first = 1;
+  t.transparent = 0;
+}
+
 }  // namespace
 
 void WriteIcoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
@@ -374,7 +425,7 @@ void WriteIcoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
     TIEBitmap converted;
     TIEBitmap* src = &pic;
     std::vector<TRGB> table;
-    std::unique_ptr<TIEWriterPalette> palette;
+    TIcoTable indexed;
     if (bits == 1) {
       if (pic.PixelFormat() != ie1g) {
         TRGB dark, light;
@@ -384,10 +435,10 @@ void WriteIcoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
       }
       table = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     } else if (bits == 4 || bits == 8) {
-      // Entry 0 stays black for the transparent pixels; the colours follow.
-      palette = std::make_unique<TIEWriterPalette>(pic, (1 << bits) - 1);
+      BuildIcoTable(pic, 1 << bits, indexed);
       table.assign(size_t(1) << bits, TRGB{});
-      std::copy(palette->Colors().begin(), palette->Colors().end(), table.begin() + 1);
+      const std::vector<TRGB>& colors = indexed.palette->Colors();
+      std::copy(colors.begin(), colors.end(), table.begin() + indexed.first);
       params.ColorMap = table;
     } else if (pic.PixelFormat() != ie24RGB) {
       if (!ConvertTo24Copy(pic, converted)) {
@@ -428,7 +479,8 @@ void WriteIcoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
         }
       } else {
         for (int x = 0; x < w; ++x) {
-          const int idx = a && a[x] < 255 ? 0 : palette->PixelIndex(x, y) + 1;
+          const int idx = a && a[x] < 255 ? indexed.transparent
+                                          : indexed.palette->PixelIndex(x, y) + indexed.first;
           if (bits == 8)
             row[x] = static_cast<uint8_t>(idx);
           else

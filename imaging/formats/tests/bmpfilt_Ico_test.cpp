@@ -105,6 +105,74 @@ TEST(IcoFilter, EveryDepthRoundTripsWithItsTransparency) {
   EXPECT_FALSE(DecodeIco(f, none, p, 0, true));
 }
 
+// A picture whose colours the table can hold keeps every one of them; the
+// transparent pixels' colour entry is black and takes no colour's place
+// when the table has room for it.
+TEST(IcoFilter, IndexedImagesKeepEveryColourTheTableHolds) {
+  const struct {
+    const char* name;
+    int bits, colours;
+    bool black;        // colour 0 is black
+    bool transparent;  // a row of transparent pixels below the colours
+    bool exact;
+  } cases[] = {
+      {"256 colours", 8, 256, false, false, true},
+      {"16 colours", 4, 16, false, false, true},
+      {"255 colours and transparency", 8, 255, false, true, true},
+      {"256 colours with black and transparency", 8, 256, true, true, true},
+      {"16 colours with black and transparency", 4, 16, true, true, true},
+      // 257 entries would be needed: a colour goes, the transparency stays right.
+      {"256 colours without black, with transparency", 8, 256, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Distinct colours (their blue differs), none black or white unless asked.
+    auto colour = [&](int i) {
+      return c.black && i == 0 ? TRGB{0, 0, 0}
+                               : TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i / 2),
+                                      static_cast<uint8_t>(i * 7)};
+    };
+    const int w = 16, rows = (c.colours + 15) / 16, h = rows + (c.transparent ? 1 : 0);
+    TIEBitmap pic(w, h, ie24RGB);
+    pic.GetAlphaChannel()->Fill(255);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (y < rows) {
+          pic.SetPixel24(x, y, colour((y * w + x) % c.colours));
+        } else {
+          pic.SetPixel24(x, y, TRGB{255, 255, 255});  // unseen: takes no entry
+          pic.SetAlphaPixel(x, y, 0);
+        }
+      }
+    if (!c.transparent) pic.RemoveAlphaChannel(false, 0);
+    const auto f = EncodeIco(pic, {{w, h}}, {c.bits});
+
+    TIEBitmap back;
+    TIOParamsVals p;
+    ASSERT_TRUE(DecodeIco(f, back, p));
+    ASSERT_EQ(back.Width(), w);
+    ASSERT_EQ(back.Height(), h);
+    int changed = 0;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < w; ++x) changed += back.GetPixelRGB(x, y) != pic.GetPixelRGB(x, y);
+    if (c.exact) {
+      EXPECT_EQ(changed, 0);
+    }
+    EXPECT_EQ(back.HasAlphaChannel(), c.transparent);
+    if (!c.transparent) continue;
+    TIEBitmap indexes;
+    TIOParamsVals native;
+    native.NativePixelFormat = true;
+    ASSERT_TRUE(DecodeIco(f, indexes, native));
+    ASSERT_EQ(indexes.PixelFormat(), ie8p);
+    for (int x = 0; x < w; ++x) {
+      EXPECT_EQ(back.GetAlphaPixel(x, rows), 0) << x;
+      EXPECT_EQ(back.GetAlphaPixel(x, 0), 255) << x;
+      EXPECT_EQ(indexes.GetPixelRGB(x, rows), TRGB{}) << x;
+    }
+  }
+}
+
 TEST(IcoFilter, OneBitImagesReadInTheirTablesColours) {
   const TRGB black{0, 0, 0}, white{255, 255, 255}, red{0, 0, 200}, blue{180, 0, 0};
   auto colour = [&](char c) { return c == 'k' ? black : c == 'w' ? white : c == 'r' ? red : blue; };
