@@ -23,6 +23,7 @@
 //     before it, where the kernel lets the peak be reset (else "peak MB of
 //     the run").
 #include <unistd.h>
+#include <QMainWindow>
 #include <QPushButton>
 #include <chrono>
 #include <cstdio>
