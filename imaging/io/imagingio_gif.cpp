@@ -47,6 +47,24 @@ void DrawFrame(TIEBitmap& acc, TIEBitmap& frame, int fx, int fy) {
   }
 }
 
+// Makes the accumulator at least W x H; the new area shows the background,
+// see-through.
+void GrowCanvas(TIEBitmap& acc, int w, int h, TRGB background) {
+  if (acc.Width() > 0 && acc.Width() >= w && acc.Height() >= h) return;
+  TIEBitmap grown(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y) {
+    TRGB* row = reinterpret_cast<TRGB*>(grown.GetScanline(y));
+    std::fill(row, row + w, background);
+  }
+  grown.GetAlphaChannel()->Fill(0);
+  if (acc.Width() > 0) {
+    if (acc.PixelFormat() != ie24RGB) acc.SetPixelFormat(ie24RGB);
+    acc.CopyRectTo(&grown, 0, 0, 0, 0, acc.Width(), acc.Height());
+    acc.CopyAlphaRectTo(&grown, 0, 0, 0, 0, acc.Width(), acc.Height());
+  }
+  acc.Assign(&grown);
+}
+
 }  // namespace
 
 int TImagingIO::ComposeGifFrames(platform::TStream& stream, TIEProgressRecord& progress) {
@@ -60,60 +78,84 @@ int TImagingIO::ComposeGifFrames(platform::TStream& stream, TIEProgressRecord& p
   Rect previous;
   int previousDisposal = 0;
   int count = 0;
+  TIEPixelFormat own = ie24RGB;  // the last frame read, which the target takes
+  bool composed = false;         // the target holds a picture of this file
+  bool damaged = false;          // a frame shown lacks pixels, or one was passed over
   for (int i = 0;; ++i) {
     TIEBitmap frame;
     stream.SetPosition(start);
     p.SetImageIndex(i);
-    ReadGifStream(stream, &frame, count, p, wanted < 1 ? progress : silent, false, false);
-    if (Aborting || count <= i) break;
-    const TIEPixelFormat own = frame.PixelFormat();
-    TIEBitmap* result = &frame;
-    if (count > 1) {
-      const int w = std::max(p.GifScreenWidth, frame.Width());
-      const int h = std::max(p.GifScreenHeight, frame.Height());
-      // The logical screen is the file's word only: it must be a size the
-      // reader may allocate and that the file's data could fill.
-      const int64_t bytes = stream.Size() - start;
-      if (!IEReadSizeAllowed(w, h) || int64_t(w) * h > (bytes + 1) * 8 / 3 * 4095) {
+    // The reader raises a flag of the frame's own, so that a frame it
+    // refuses is told apart from a stop the caller asks for through Aborting.
+    bool refused = false;
+    TIEProgressRecord frameProgress = wanted < 1 ? progress : silent;
+    frameProgress.AbortFlag = &refused;
+    ReadGifStream(stream, &frame, count, p, frameProgress, false, false);
+    if (Aborting) break;
+    if (refused) {
+      // The reader's walk ends at the image it refuses: the images after
+      // it are counted apart.
+      stream.SetPosition(start);
+      count = std::max(count, CountGifFrames(stream));
+      // A frame that cannot be read is no picture when it is the one asked
+      // for, or the file's only one. In an animation it shows nothing, and
+      // what it would have disposed of is disposed of all the same.
+      if (count <= 1 || i == wanted) {
         Aborting = true;
         break;
       }
+      damaged = true;
+    } else {
+      own = frame.PixelFormat();
+      damaged = damaged || p.Damaged;
+    }
+    if (count <= i) break;
+    TIEBitmap* result = &frame;
+    if (count > 1) {
       const TRGB background = p.GifBackground;
       if (previousDisposal == 2) ClearRect(acc, previous, background);
       if (previousDisposal == 3 && saved) acc.Assign(saved.get());
-      if (acc.Width() == 0 || acc.Width() < w || acc.Height() < h) {
-        TIEBitmap grown(w, h, ie24RGB);
-        for (int y = 0; y < h; ++y) {
-          TRGB* row = reinterpret_cast<TRGB*>(grown.GetScanline(y));
-          std::fill(row, row + w, background);
+      if (!refused) {
+        const int w = std::max(p.GifScreenWidth, frame.Width());
+        const int h = std::max(p.GifScreenHeight, frame.Height());
+        // The logical screen is the file's word only: it must be a size the
+        // reader may allocate and that the file's data could fill.
+        const int64_t bytes = stream.Size() - start;
+        if (!IEReadSizeAllowed(w, h) || int64_t(w) * h > (bytes + 1) * 8 / 3 * 4095) {
+          Aborting = true;
+          break;
         }
-        grown.GetAlphaChannel()->Fill(0);
-        if (acc.Width() > 0) {
-          if (acc.PixelFormat() != ie24RGB) acc.SetPixelFormat(ie24RGB);
-          acc.CopyRectTo(&grown, 0, 0, 0, 0, acc.Width(), acc.Height());
-          acc.CopyAlphaRectTo(&grown, 0, 0, 0, 0, acc.Width(), acc.Height());
-        }
-        acc.Assign(&grown);
+        GrowCanvas(acc, w, h, background);
       }
       if (p.GifDisposal == 3) {
         saved = std::make_unique<TIEBitmap>();
         saved->Assign(&acc);
       }
-      DrawFrame(acc, frame, p.GifXPos, p.GifYPos);
-      acc.GetAlphaChannel()->SetFull(false);
-      previous = Rect{p.GifXPos, p.GifYPos, frame.Width(), frame.Height()};
+      if (!refused) {
+        DrawFrame(acc, frame, p.GifXPos, p.GifYPos);
+        acc.GetAlphaChannel()->SetFull(false);
+      }
+      // A refused frame's rectangle is its descriptor's.
+      previous = Rect{p.GifXPos, p.GifYPos, refused ? p.Width : frame.Width(),
+                      refused ? p.Height : frame.Height()};
       previousDisposal = p.GifDisposal;
       p.GifDisposal = 2;
       p.GifXPos = p.GifYPos = 0;
       result = &acc;
     }
-    target_->Assign(result);
-    if (target_->PixelFormat() != own) target_->SetPixelFormat(own);
+    // Until a frame is drawn there is nothing to show.
+    if (result->Width() > 0) {
+      target_->Assign(result);
+      if (target_->PixelFormat() != own) target_->SetPixelFormat(own);
+      composed = true;
+    }
     if (OnProgress && count > 0) DoProgress(this, static_cast<int>(int64_t(i) * 100 / count));
     if (Aborting || i + 1 >= count || i == wanted) break;
   }
-  // A file without a single image holds no picture: no success.
-  if (count == 0) Aborting = true;
+  // A file without a single image holds no picture, nor does one whose
+  // every frame was refused: no success.
+  if (count == 0 || !composed) Aborting = true;
+  p.Damaged = damaged;
   p.SetImageIndex(wanted);
   return count;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -463,4 +464,159 @@ TEST(GifFilter, AnimationOpenedByAOnePixelFrameReadsEveryFrame) {
         for (int x = 0; x < w; x += 5) ASSERT_EQ(shown.GetPixelRGB(x, y), colours[want[y * w + x]]);
     }
   }
+}
+
+// Animations with a frame the reader refuses (its data holds a code the
+// table does not have yet). Such a frame shows nothing, what it would have
+// disposed of is disposed of, and the frames after it load as a viewer
+// shows them, marked damaged; the broken frame itself is refused.
+namespace {
+
+// An animation on a 10 x 8 screen with a four-colour global table.
+struct Animation {
+  std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 8, 0, 0x81, 0, 0};
+  Animation() {
+    const uint8_t table[] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};  // R, G, B
+    f.insert(f.end(), table, table + sizeof table);
+  }
+  void Control(int disposal, int transparent) {
+    const uint8_t c[] = {0x21,
+                         0xF9,
+                         4,
+                         static_cast<uint8_t>(disposal << 2 | (transparent >= 0)),
+                         10,
+                         0,
+                         static_cast<uint8_t>(std::max(transparent, 0)),
+                         0};
+    f.insert(f.end(), c, c + sizeof c);
+  }
+  void Descriptor(int x, int y, int w, int h) {
+    const uint8_t d[] = {0x2C, uint8_t(x), 0, uint8_t(y), 0, uint8_t(w), 0, uint8_t(h), 0, 0};
+    f.insert(f.end(), d, d + sizeof d);
+  }
+  // A frame of W x H indexes at (X, Y).
+  void Frame(int x, int y, int w, int h, int disposal, int transparent,
+             std::vector<uint8_t> pixels) {
+    Control(disposal, transparent);
+    Descriptor(x, y, w, h);
+    TMemoryStream s;
+    GifLzwCompress(s, h, w, 2, pixels.data(), false);
+    f.insert(f.end(), s.Memory(), s.Memory() + s.Size());
+  }
+  // A frame whose data reads the clear code, index 0 and then code 7 while
+  // the next free code is 6.
+  void Broken(int x, int y, int w, int h, int disposal) {
+    Control(disposal, -1);
+    Descriptor(x, y, w, h);
+    const uint8_t data[] = {2, 2, 0xC4, 0x01, 0};
+    f.insert(f.end(), data, data + sizeof data);
+  }
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> out = f;
+    out.push_back(0x3B);
+    return out;
+  }
+};
+
+std::vector<uint8_t> Filled(int w, int h, uint8_t index) {
+  return std::vector<uint8_t>(static_cast<size_t>(w) * h, index);
+}
+
+}  // namespace
+
+TEST(GifFilter, AFrameTheReaderRefusesShowsNothingAndTheOthersLoad) {
+  const TRGB black{0, 0, 0}, red{0, 0, 255}, green{0, 255, 0};  // B, G, R
+  // Index 3 (blue) is see-through in the last frame: a cross of blue over
+  // what the frames before left.
+  std::vector<uint8_t> cross = Filled(10, 8, 3);
+  for (int i = 0; i < 10; ++i) cross[3 * 10 + i] = 2;
+  for (int y = 0; y < 8; ++y) cross[y * 10 + 4] = 2;
+  // The first frame is broken; the second draws red at (2, 1), 5 x 4.
+  Animation first;
+  first.Broken(0, 0, 10, 8, 1);
+  first.Frame(2, 1, 5, 4, 1, -1, Filled(5, 4, 1));
+  first.Frame(0, 0, 10, 8, 1, 3, cross);
+  // A red screen, then a broken frame over the left half that would have
+  // given its rectangle back to the background.
+  Animation middle;
+  middle.Frame(0, 0, 10, 8, 1, -1, Filled(10, 8, 1));
+  middle.Broken(0, 0, 5, 8, 2);
+  middle.Frame(0, 0, 10, 8, 1, 3, cross);
+  // The same broken frame asking for the picture before it back: red.
+  Animation restore;
+  restore.Frame(0, 0, 10, 8, 1, -1, Filled(10, 8, 1));
+  restore.Broken(0, 0, 5, 8, 3);
+  restore.Frame(0, 0, 10, 8, 1, 3, cross);
+  // What the screen shows at (X, Y) after frame I, or nothing (alpha 0).
+  const auto cross2 = [&](int x, int y) { return y == 3 || x == 4; };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    int refused;  // the broken frame's index
+    std::function<bool(int, int, int, TRGB&)> shown;
+  } cases[] = {
+      {"first frame broken", first.Bytes(), 0,
+       [&](int i, int x, int y, TRGB& c) {
+         if (i == 2 && cross2(x, y)) return c = green, true;
+         if (x >= 2 && x < 7 && y >= 1 && y < 5) return c = red, true;
+         return false;
+       }},
+      {"broken frame disposes of its rectangle", middle.Bytes(), 1,
+       [&](int i, int x, int y, TRGB& c) {
+         if (i == 2 && cross2(x, y)) return c = green, true;
+         if (i == 0 || x >= 5) return c = red, true;
+         return false;
+       }},
+      {"broken frame restores the picture before it", restore.Bytes(), 1,
+       [&](int i, int x, int y, TRGB& c) {
+         return c = i == 2 && cross2(x, y) ? green : red, true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int index = 0; index < 3; ++index) {
+      SCOPED_TRACE(index);
+      TIEBitmap shown;
+      auto io = TImagingIO::CreateForBitmap(&shown);
+      io->Params().GifImageIndex = index;
+      TMemoryStream s = StreamOf(c.file);
+      EXPECT_EQ(3, io->LoadFromStreamGIF(s));
+      if (index == c.refused) {
+        EXPECT_TRUE(io->Aborting);
+        continue;
+      }
+      ASSERT_FALSE(io->Aborting);
+      EXPECT_EQ(index > c.refused, io->Params().Damaged);
+      ASSERT_EQ(10, shown.Width());
+      ASSERT_EQ(8, shown.Height());
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) {
+          TRGB want = black;
+          const bool opaque = c.shown(index, x, y, want);
+          ASSERT_EQ(opaque ? 255 : 0, shown.HasAlphaChannel() ? shown.GetAlphaPixel(x, y) : 255)
+              << x << "," << y;
+          if (opaque) {
+            ASSERT_EQ(want, shown.GetPixelRGB(x, y)) << x << "," << y;
+          }
+        }
+    }
+  }
+  // Every frame of the file composed: the same picture as frame 2.
+  TIEBitmap all;
+  auto io = TImagingIO::CreateForBitmap(&all);
+  io->Params().GifImageIndex = -1;
+  TMemoryStream s = StreamOf(first.Bytes());
+  io->LoadFromStreamGIF(s);
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_TRUE(io->Params().Damaged);
+  EXPECT_EQ(red, all.GetPixelRGB(2, 1));
+  EXPECT_EQ(green, all.GetPixelRGB(4, 0));
+  // A still picture whose only frame is broken is refused.
+  Animation still;
+  still.Broken(0, 0, 10, 8, 0);
+  TIEBitmap none;
+  auto stillIo = TImagingIO::CreateForBitmap(&none);
+  TMemoryStream ss = StreamOf(still.Bytes());
+  EXPECT_EQ(1, stillIo->LoadFromStreamGIF(ss));
+  EXPECT_TRUE(stillIo->Aborting);
 }
