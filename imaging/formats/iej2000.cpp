@@ -179,18 +179,27 @@ struct Sampler {
     shift = prec > 8 ? prec - 8 : 0;
     stretch = prec < 8;
     colOf.resize(width);
-    const int64_t dx = std::max<OPJ_UINT32>(c->dx, 1);
-    for (int x = 0; x < width; ++x) {
-      const int64_t col = (int64_t{img.x0} + x) / dx - int64_t{c->x0};
-      colOf[x] = col >= 0 && col < int64_t{c->w} ? static_cast<int>(col) : -1;
-    }
+    const opj_image_comp_t& first = img.comps[0];
+    for (int x = 0; x < width; ++x)
+      colOf[x] = static_cast<int>(Sample(int64_t{first.x0} + x, first.dx, c->x0, c->dx, c->w));
   }
-  // The component row of picture row Y, or null outside the component.
+  // The component row of picture row Y, or null when it has none.
   const OPJ_INT32* Row(const opj_image_t& img, int y) const {
-    const int64_t dy = std::max<OPJ_UINT32>(c->dy, 1);
-    const int64_t row = (int64_t{img.y0} + y) / dy - int64_t{c->y0};
-    if (!c->data || row < 0 || row >= int64_t{c->h}) return nullptr;
+    const opj_image_comp_t& first = img.comps[0];
+    const int64_t row = Sample(int64_t{first.y0} + y, first.dy, c->y0, c->dy, c->h);
+    if (!c->data || row < 0) return nullptr;
     return c->data + row * c->w;
+  }
+  // Pixels are the first component's samples, at (origin + index) x step on
+  // the reference grid; another component gives each the sample whose cell
+  // holds that point, the nearest one at its edges (its cells need not start
+  // where the first component's do). -1 for a component without samples.
+  static int64_t Sample(int64_t at, OPJ_UINT32 firstStep, OPJ_UINT32 origin, OPJ_UINT32 step,
+                        OPJ_UINT32 count) {
+    if (count == 0) return -1;
+    const int64_t grid = at * std::max<OPJ_UINT32>(firstStep, 1);
+    return std::clamp<int64_t>(grid / std::max<OPJ_UINT32>(step, 1) - int64_t{origin}, 0,
+                               int64_t{count} - 1);
   }
   uint8_t At(const OPJ_INT32* row, int x) const {
     if (!row || colOf[x] < 0) return 0;
@@ -350,7 +359,11 @@ struct Decoder {
     const bool ok =
         opj_setup_decoder(codec.get(), &dp) && opj_read_header(input.get(), codec.get(), &raw);
     img.reset(raw);
-    return ok && img && img->numcomps > 0 && IEReadSizeAllowed(Width(), Height());
+    if (!ok || !img || img->numcomps == 0) return false;
+    // The codec holds every component at its own size.
+    for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
+      if (!IEReadSizeAllowed(img->comps[i].w, img->comps[i].h)) return false;
+    return true;
   }
   // The codec sets aside four bytes a sample before it reads any code
   // block, and fills what a cut-off stream lacks with zeros. Real pictures
@@ -364,10 +377,16 @@ struct Decoder {
     } catch (...) {
       return false;
     }
-    return Width() * Height() * int64_t{img->numcomps} / 4096 <= available;
+    int64_t samples = 0;
+    for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
+      samples += int64_t{img->comps[i].w} * img->comps[i].h;
+    return samples / 4096 <= available;
   }
-  int64_t Width() const { return int64_t{img->x1} - int64_t{img->x0}; }
-  int64_t Height() const { return int64_t{img->y1} - int64_t{img->y0}; }
+  // The picture is the first component at its own resolution, as the codec's
+  // own tools show it: the reference grid is as large only when that
+  // component takes every point of it.
+  int64_t Width() const { return img->comps[0].w; }
+  int64_t Height() const { return img->comps[0].h; }
 
   // Cut-off or broken data fails the decode, as it does for the codec's own
   // tools: nothing half-decoded is handed on as a picture.
@@ -427,7 +446,7 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out,
   const opj_image_comp_t& c0 = img.comps[0];
   // Components of other sizes would need a sampling map; deep-sample
   // pictures with them do not occur.
-  if (c0.w != d.Width() || c0.h != d.Height() || c0.prec < 1 || c0.prec > 31) return false;
+  if (c0.prec < 1 || c0.prec > 31) return false;
   for (int64_t i = 1; i < n; ++i) {
     const opj_image_comp_t& c = img.comps[i];
     if (c.w != c0.w || c.h != c0.h || c.prec != c0.prec || c.sgnd != c0.sgnd) return false;

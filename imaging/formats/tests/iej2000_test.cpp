@@ -45,29 +45,57 @@ size_t FindMarker(const std::vector<uint8_t>& f, uint8_t m) {
   return std::string::npos;
 }
 
-// A code stream made by the codec directly: three components, the last two
-// at half size each way, with the given samples.
-std::vector<uint8_t> SubsampledCodestream(int w, int h, OPJ_COLOR_SPACE space,
-                                          int (*sample)(int comp, int x, int y)) {
-  opj_image_cmptparm_t cp[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    cp[i].dx = cp[i].dy = i == 0 ? 1 : 2;
-    cp[i].w = static_cast<OPJ_UINT32>(i == 0 ? w : (w + 1) / 2);
-    cp[i].h = static_cast<OPJ_UINT32>(i == 0 ? h : (h + 1) / 2);
+// Where a code stream made by the codec directly puts its samples: the
+// image area (X0, Y0) to (X1, Y1) of the reference grid, tiles of
+// TileW x TileH from (TX0, TY0) (one tile when 0), and each component's
+// steps on the grid.
+struct Layout {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int tx0 = 0, ty0 = 0, tileW = 0, tileH = 0;
+  std::vector<std::pair<int, int>> steps;
+  OPJ_COLOR_SPACE space = OPJ_CLRSPC_GRAY;
+  int resolutions = 2;
+};
+
+// A component's sample count along one side of the grid.
+int Samples(int from, int to, int step) {
+  return (to + step - 1) / step - (from + step - 1) / step;
+}
+
+std::vector<uint8_t> CodecCodestream(const Layout& l, int (*sample)(int comp, int x, int y)) {
+  const int n = static_cast<int>(l.steps.size());
+  std::vector<opj_image_cmptparm_t> cp(n);
+  for (int i = 0; i < n; ++i) {
+    const auto [dx, dy] = l.steps[i];
+    cp[i].dx = static_cast<OPJ_UINT32>(dx);
+    cp[i].dy = static_cast<OPJ_UINT32>(dy);
+    cp[i].x0 = static_cast<OPJ_UINT32>((l.x0 + dx - 1) / dx);
+    cp[i].y0 = static_cast<OPJ_UINT32>((l.y0 + dy - 1) / dy);
+    cp[i].w = static_cast<OPJ_UINT32>(Samples(l.x0, l.x1, dx));
+    cp[i].h = static_cast<OPJ_UINT32>(Samples(l.y0, l.y1, dy));
     cp[i].prec = 8;
   }
-  opj_image_t* img = opj_image_create(3, cp, space);
-  img->x1 = static_cast<OPJ_UINT32>(w);
-  img->y1 = static_cast<OPJ_UINT32>(h);
-  for (int c = 0; c < 3; ++c)
+  opj_image_t* img = opj_image_create(static_cast<OPJ_UINT32>(n), cp.data(), l.space);
+  img->x0 = static_cast<OPJ_UINT32>(l.x0);
+  img->y0 = static_cast<OPJ_UINT32>(l.y0);
+  img->x1 = static_cast<OPJ_UINT32>(l.x1);
+  img->y1 = static_cast<OPJ_UINT32>(l.y1);
+  for (int c = 0; c < n; ++c)
     for (OPJ_UINT32 y = 0; y < img->comps[c].h; ++y)
       for (OPJ_UINT32 x = 0; x < img->comps[c].w; ++x)
         img->comps[c].data[y * img->comps[c].w + x] = sample(c, int(x), int(y));
   opj_cparameters_t p;
   opj_set_default_encoder_parameters(&p);
-  p.numresolution = 2;
+  p.numresolution = l.resolutions;
   p.tcp_numlayers = 1;
   p.cp_disto_alloc = 1;
+  if (l.tileW > 0) {
+    p.tile_size_on = OPJ_TRUE;
+    p.cp_tx0 = l.tx0;
+    p.cp_ty0 = l.ty0;
+    p.cp_tdx = l.tileW;
+    p.cp_tdy = l.tileH;
+  }
   opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
   const std::string path =
       (std::filesystem::temp_directory_path() / ("qp_j2k_" + std::to_string(::getpid()) + ".j2k"))
@@ -208,19 +236,83 @@ TEST(Jpeg2000, SubsampledChromaIsReadAtHalfTheSteps) {
   // Y rises along the row; Cb and Cr differ per chroma sample, so that the
   // chroma sample each pixel takes shows in its colour.
   auto sample = [](int c, int x, int y) { return c == 0 ? 100 + x : 90 + 11 * x + 23 * y; };
-  const auto file = SubsampledCodestream(9, 7, OPJ_CLRSPC_SYCC, sample);
-  J2kDecoded d;
-  DecodeJ2k(file, d);
-  ASSERT_FALSE(d.aborted);
-  ASSERT_EQ(9, d.bitmap.Width());
-  for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 9; ++x) {
-      const int Y = 100 + x, c = 90 + 11 * (x / 2) + 23 * (y / 2);
-      auto clamp = [](double v) { return std::clamp(static_cast<int>(v), 0, 255); };
-      const TRGB p = d.bitmap.GetPixel24(x, y);
-      EXPECT_EQ(clamp(Y + std::lrint(1.402f * (c - 128))), p.r) << x << "," << y;
-      EXPECT_EQ(clamp(Y + std::lrint(1.772f * (c - 128))), p.b) << x << "," << y;
-    }
+  // From an odd origin the first chroma cell begins a point after the
+  // picture: its first column and row take the nearest chroma sample.
+  for (const int origin : {0, 1}) {
+    SCOPED_TRACE(origin);
+    const auto file = CodecCodestream({.x0 = origin,
+                                       .y0 = origin,
+                                       .x1 = origin + 9,
+                                       .y1 = origin + 7,
+                                       .steps = {{1, 1}, {2, 2}, {2, 2}},
+                                       .space = OPJ_CLRSPC_SYCC},
+                                      sample);
+    J2kDecoded d;
+    DecodeJ2k(file, d);
+    ASSERT_FALSE(d.aborted);
+    ASSERT_EQ(9, d.bitmap.Width());
+    ASSERT_EQ(7, d.bitmap.Height());
+    auto cell = [&](int at) { return std::max(0, (origin + at) / 2 - (origin + 1) / 2); };
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const int Y = 100 + x, c = 90 + 11 * cell(x) + 23 * cell(y);
+        auto clamp = [](double v) { return std::clamp(static_cast<int>(v), 0, 255); };
+        const TRGB p = d.bitmap.GetPixel24(x, y);
+        EXPECT_EQ(clamp(Y + std::lrint(1.402f * (c - 128))), p.r) << x << "," << y;
+        EXPECT_EQ(clamp(Y + std::lrint(1.772f * (c - 128))), p.b) << x << "," << y;
+      }
+  }
+}
+
+// The picture is the first component at its own resolution, as the codec's
+// own tools show it, wherever the image area and the tiles begin on the
+// reference grid: a grey component that takes every 13th point of a row 76
+// points long is 6 pixels wide.
+TEST(Jpeg2000, PictureIsTheFirstComponentWhereverTheGridBegins) {
+  auto grey = [](int, int x, int y) { return (x * 29 + y * 53) % 256; };
+  const struct {
+    const char* name;
+    Layout layout;
+    int w, h;
+  } cases[] = {
+      {"a sample every 13 points across", {.x1 = 76, .y1 = 13, .steps = {{13, 1}}}, 6, 13},
+      {"image and tiles away from the grid's origin",
+       {.x0 = 70,
+        .y0 = 3,
+        .x1 = 146,
+        .y1 = 16,
+        .tx0 = 65,
+        .ty0 = 2,
+        .tileW = 16,
+        .tileH = 16,
+        .steps = {{1, 1}},
+        .resolutions = 1},
+       76,
+       13},
+      {"origins and steps each way",
+       {.x0 = 5, .y0 = 2, .x1 = 81, .y1 = 15, .steps = {{3, 2}}, .resolutions = 1},
+       25,
+       7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = CodecCodestream(c.layout, grey);
+    J2kDecoded header;
+    DecodeJ2k(file, header, true);
+    ASSERT_FALSE(header.aborted);
+    EXPECT_EQ(c.w, header.params.Width);
+    EXPECT_EQ(c.h, header.params.Height);
+    J2kDecoded d;
+    DecodeJ2k(file, d);
+    ASSERT_FALSE(d.aborted);
+    ASSERT_EQ(c.w, d.bitmap.Width());
+    ASSERT_EQ(c.h, d.bitmap.Height());
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const uint8_t v = static_cast<uint8_t>(grey(0, x, y));
+        ASSERT_EQ((TRGB{v, v, v}), d.bitmap.GetPixel24(x, y)) << x << "," << y;
+      }
+  }
 }
 
 TEST(Jpeg2000, ParametersOnlyAndBrokenData) {
