@@ -344,14 +344,23 @@ TEST(JpegFilter, FilesTheCodecReadsWithAWarningAreRead) {
   // Stray bytes between two later segments.
   auto between = file;
   between.insert(between.begin() + static_cast<long>(scan), {0x12, 0x34, 0x56});
+  // Six stray bytes after the start, then a comment.
+  auto comment = file;
+  comment.insert(comment.begin() + 2,
+                 {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFE, 0, 4, 'h', 'i'});
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
     int code;
   } cases[] = {
       {"18 extraneous bytes after the start", extraneous, JWRN_EXTRANEOUS_DATA},
+      {"6 extraneous bytes before a comment", comment, JWRN_EXTRANEOUS_DATA},
       {"stray bytes before the scan", between, JWRN_EXTRANEOUS_DATA},
       {"premature end of data segment", hitMarker, JWRN_HIT_MARKER},
+      // A stream that runs dry is ended with an end marker for the codec.
+      {"scan cut short",
+       std::vector<uint8_t>(file.begin(), file.begin() + (scan + file.size()) / 2),
+       JWRN_HIT_MARKER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
