@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "FormatsTestUtil.h"
 #include "imaging/formats/bmpfilt.h"
@@ -215,14 +216,19 @@ TEST(PcxFilter, MaterialMatchesItsTwin) {
 // Sixteen-colour pictures stored as four planes of one bit: each pixel's
 // index gathers bit 0 from the first plane to bit 3 from the fourth, and its
 // colour is the header's. Line lengths of either parity, and runs that go on
-// from one plane into the next, as writers of a whole line at once make them.
+// from one plane into the next, as writers of a whole line at once make them;
+// a picture 21 pixels wide, and one pixel of each index.
 TEST(PcxFilter, FourPlanesOfOneBitReadTheHeadersSixteenColours) {
-  const int w = 21, h = 6;
   std::vector<TRGB> palette(16);
   for (int i = 0; i < 16; ++i)
     palette[i] = TRGB{static_cast<uint8_t>(255 - i * 16), static_cast<uint8_t>(i * 37 % 256),
                       static_cast<uint8_t>(i * 16)};
-  auto index = [](int x, int y) { return (x + y * 3) % 16; };
+  struct Picture {
+    int w, h;
+    std::function<int(int, int)> index;
+  };
+  std::vector<Picture> pictures = {{21, 6, [](int x, int y) { return (x + y * 3) % 16; }}};
+  for (int k = 0; k < 16; ++k) pictures.push_back({1, 1, [k](int, int) { return k; }});
   // Runs of equal bytes, as long as they go (no padding byte added).
   auto code = [](const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> out;
@@ -235,45 +241,49 @@ TEST(PcxFilter, FourPlanesOfOneBitReadTheHeadersSixteenColours) {
     }
     return out;
   };
-  for (const int bytesPerLine : {3, 4}) {
-    for (const bool wholeLine : {false, true}) {
-      SCOPED_TRACE(std::to_string(bytesPerLine) +
-                   (wholeLine ? " bytes, runs across planes" : " bytes, runs within planes"));
-      std::vector<uint8_t> f(128, 0);
-      f[0] = 10, f[1] = 5, f[2] = 1, f[3] = 1;
-      f[8] = w - 1, f[10] = h - 1, f[12] = 72, f[14] = 72;
-      for (int i = 0; i < 16; ++i) {
-        f[16 + i * 3] = palette[i].r;
-        f[17 + i * 3] = palette[i].g;
-        f[18 + i * 3] = palette[i].b;
-      }
-      f[65] = 4, f[66] = static_cast<uint8_t>(bytesPerLine), f[68] = 1;
-      for (int y = 0; y < h; ++y) {
-        std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine) * 4, 0);
-        for (int p = 0; p < 4; ++p)
-          for (int x = 0; x < w; ++x)
-            if ((index(x, y) >> p) & 1) line[p * bytesPerLine + x / 8] |= uint8_t(0x80 >> (x % 8));
-        if (wholeLine) {
-          const auto coded = code(line);
-          f.insert(f.end(), coded.begin(), coded.end());
-        } else {
-          for (int p = 0; p < 4; ++p) {
-            const auto coded = code(std::vector<uint8_t>(line.begin() + p * bytesPerLine,
-                                                         line.begin() + (p + 1) * bytesPerLine));
+  for (const auto& [w, h, index] : pictures) {
+    for (const int bytesPerLine : {(w + 7) / 8, (w + 7) / 8 + 1}) {
+      for (const bool wholeLine : {false, true}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", index " +
+                     std::to_string(index(0, 0)) + ", " + std::to_string(bytesPerLine) +
+                     (wholeLine ? " bytes, runs across planes" : " bytes, runs within planes"));
+        std::vector<uint8_t> f(128, 0);
+        f[0] = 10, f[1] = 5, f[2] = 1, f[3] = 1;
+        f[8] = w - 1, f[10] = h - 1, f[12] = 72, f[14] = 72;
+        for (int i = 0; i < 16; ++i) {
+          f[16 + i * 3] = palette[i].r;
+          f[17 + i * 3] = palette[i].g;
+          f[18 + i * 3] = palette[i].b;
+        }
+        f[65] = 4, f[66] = static_cast<uint8_t>(bytesPerLine), f[68] = 1;
+        for (int y = 0; y < h; ++y) {
+          std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine) * 4, 0);
+          for (int p = 0; p < 4; ++p)
+            for (int x = 0; x < w; ++x)
+              if ((index(x, y) >> p) & 1)
+                line[p * bytesPerLine + x / 8] |= uint8_t(0x80 >> (x % 8));
+          if (wholeLine) {
+            const auto coded = code(line);
             f.insert(f.end(), coded.begin(), coded.end());
+          } else {
+            for (int p = 0; p < 4; ++p) {
+              const auto coded = code(std::vector<uint8_t>(line.begin() + p * bytesPerLine,
+                                                           line.begin() + (p + 1) * bytesPerLine));
+              f.insert(f.end(), coded.begin(), coded.end());
+            }
           }
         }
+        TIEBitmap b;
+        TIOParamsVals p;
+        ASSERT_TRUE(DecodePcx(f, b, p));
+        EXPECT_EQ(p.BitsPerSample, 4);
+        EXPECT_EQ(p.SamplesPerPixel, 1);
+        ASSERT_EQ(b.Width(), w);
+        ASSERT_EQ(b.Height(), h);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(b.GetPixelRGB(x, y), palette[index(x, y)]) << x << "," << y;
       }
-      TIEBitmap b;
-      TIOParamsVals p;
-      ASSERT_TRUE(DecodePcx(f, b, p));
-      EXPECT_EQ(p.BitsPerSample, 4);
-      EXPECT_EQ(p.SamplesPerPixel, 1);
-      ASSERT_EQ(b.Width(), w);
-      ASSERT_EQ(b.Height(), h);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          ASSERT_EQ(b.GetPixelRGB(x, y), palette[index(x, y)]) << x << "," << y;
     }
   }
 }
