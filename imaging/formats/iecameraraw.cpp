@@ -11,6 +11,7 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iecameraraw_develop.h"
+#include "imaging/formats/iecameraraw_p.h"
 #include "imaging/formats/ieexif.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/jpegfilt.h"
@@ -25,31 +26,6 @@ namespace {
 // The library wants the whole file in memory; a stream longer than this is
 // refused rather than read.
 constexpr int64_t kMaxRawFileBytes = int64_t{1} << 31;
-
-// The bytes from the stream's position to its end: those of a memory
-// stream where they lie, since the library only reads them, else a copy.
-struct FileBytes {
-  std::unique_ptr<uint8_t[]> copy;
-  uint8_t* bytes = nullptr;
-  size_t size = 0;
-};
-
-// The position is left where it was. A copy is not cleared first: the read
-// fills it, and a short read is refused.
-bool ReadRest(platform::TStream& stream, FileBytes& data) {
-  const int64_t start = stream.Position(), n = stream.Size() - start;
-  if (n <= 0 || n > kMaxRawFileBytes) return false;
-  data.size = static_cast<size_t>(n);
-  if (auto* memory = dynamic_cast<platform::TMemoryStream*>(&stream)) {
-    data.bytes = memory->Memory() + start;
-    return true;
-  }
-  data.copy = std::make_unique_for_overwrite<uint8_t[]>(data.size);
-  data.bytes = data.copy.get();
-  const bool ok = stream.Read(data.bytes, n) == n;
-  stream.SetPosition(start);
-  return ok;
-}
 
 // The library's view of a stream that it reads piece by piece, for the
 // identification alone: only the bytes it asks for are read, through a small
@@ -151,11 +127,13 @@ void Report(TIEProgressRecord& progress, int percent) {
 }
 
 // The library's state is large: kept on the heap, one per call.
-std::unique_ptr<LibRaw> Identify(FileBytes& data) {
+std::unique_ptr<LibRaw> Identify(RawFileBytes& data) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   // Broken data reach the caller as a failed read, not as lines on stderr.
   raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
-  if (raw->open_buffer(data.bytes, data.size) != LIBRAW_SUCCESS) return nullptr;
+  // The library takes the buffer as writable but only reads it.
+  if (raw->open_buffer(const_cast<uint8_t*>(data.bytes), data.size) != LIBRAW_SUCCESS)
+    return nullptr;
   return raw;
 }
 
@@ -221,12 +199,14 @@ bool LoadLibraryPreview(LibRaw& raw, TIEBitmap& bitmap) {
 
 bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
              TIEProgressRecord& progress, bool paramsOnly) {
-  FileBytes data;
-  if (!ReadRest(stream, data)) return false;
+  RawFileBytes data;
+  if (!ReadRawFileBytes(stream, data)) return false;
+  // The metadata steps read the same bytes, not the stream piece by piece.
+  platform::TReadOnlyMemoryStream held(data.bytes, static_cast<int64_t>(data.size));
 
   const bool preview = params.RawLoadThumbnail && !paramsOnly && bitmap;
   if (preview && params.EXIFThumbnail) params.EXIFThumbnail->FreeImage(true);
-  const bool dpiFromExif = ReadExifStep(stream, params);
+  const bool dpiFromExif = ReadExifStep(held, params);
   // The EXIF preview is delivered even when the camera is not known.
   bool delivered = false;
   if (preview && params.EXIFThumbnail && !params.EXIFThumbnail->IsEmpty()) {
@@ -323,6 +303,26 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
 }
 
 }  // namespace
+
+// A copy is not cleared first: the read fills it, and a short read is refused.
+bool ReadRawFileBytes(platform::TStream& stream, RawFileBytes& data) {
+  const int64_t start = stream.Position(), n = stream.Size() - start;
+  if (n <= 0 || n > kMaxRawFileBytes) return false;
+  data.size = static_cast<size_t>(n);
+  if (auto* memory = dynamic_cast<platform::TMemoryStream*>(&stream)) {
+    data.bytes = memory->Memory() + start;
+    return true;
+  }
+  if (auto* memory = dynamic_cast<platform::TReadOnlyMemoryStream*>(&stream)) {
+    data.bytes = memory->Memory() + start;
+    return true;
+  }
+  data.copy = std::make_unique_for_overwrite<uint8_t[]>(data.size);
+  data.bytes = data.copy.get();
+  const bool ok = stream.Read(data.copy.get(), n) == n;
+  stream.SetPosition(start);
+  return ok;
+}
 
 bool IsCameraRawStream(platform::TStream& stream) {
   const int64_t start = stream.Position();

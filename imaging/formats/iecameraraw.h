@@ -33,7 +33,9 @@ void ReadCameraRawStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParams
 // stream's position: description, make, model, software, the picture's size,
 // the maker note's items (as 16-bit values) and EXIFThumbnail, which is made
 // empty when the file has no preview. Anything else is left alone; the
-// position is restored.
-void ReadCameraRawPreviewInfo(platform::TStream& stream, TIOParamsVals& params);
+// position is restored. Each heap is walked once, and the work stays within
+// what the file can hold: the number of heap records walked, which is
+// returned, never exceeds the file's size over a record's 10 bytes.
+int64_t ReadCameraRawPreviewInfo(platform::TStream& stream, TIOParamsVals& params);
 
 }  // namespace imaging

@@ -49,6 +49,7 @@ std::unique_ptr<imaging::TIEBitmap> MakeBilevel(int w, int h);
 int MaxDiff(imaging::TIEBitmap& a, imaging::TIEBitmap& b);
 using platform::testing::MaterialDir;
 std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Files of the folder and its subfolders with that extension, sorted.
 std::vector<std::string> ListFiles(const std::string& dir, const std::string& ext);
 platform::TMemoryStream StreamOf(const std::vector<uint8_t>& bytes);

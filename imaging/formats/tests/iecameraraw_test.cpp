@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "FormatsTestUtil.h"
+#include "RawHeapFiles.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/io/imagingio.h"
+#include "platform/tests/TempDir.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -302,44 +305,12 @@ TEST(CameraRaw, AutoAdjustedColoursFollowTheThumbnail) {
   }
 }
 
-// ---- Heap-structured raw files, written here by the layout's rules: a
-// header, then heaps whose directory (a count and 10-byte records of tag,
-// size and offset) ends each heap, its place in the heap's last 4 bytes.
+// ---- Heap-structured raw files
 
 namespace {
 
-struct Heap {
-  std::vector<uint8_t> bytes;
-  std::vector<std::array<uint32_t, 3>> records;  // tag, size, offset
-  void Add(uint16_t tag, const std::vector<uint8_t>& data) {
-    records.push_back(
-        {tag, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(bytes.size())});
-    bytes.insert(bytes.end(), data.begin(), data.end());
-  }
-  // A record whose 8 data bytes stand in the record itself.
-  void AddInRecord(uint16_t tag, const std::array<uint8_t, 8>& data) {
-    uint32_t size = data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24;
-    uint32_t offset = data[4] | data[5] << 8 | data[6] << 16 | uint32_t(data[7]) << 24;
-    records.push_back({static_cast<uint32_t>(0x4000 | tag), size, offset});
-  }
-  std::vector<uint8_t> Build(int announced = -1) const {
-    std::vector<uint8_t> out = bytes;
-    const uint32_t dir = static_cast<uint32_t>(out.size());
-    auto put16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto put32 = [&](uint32_t v) {
-      put16(v & 0xFFFF);
-      put16(v >> 16);
-    };
-    put16(announced >= 0 ? announced : static_cast<uint32_t>(records.size()));
-    for (const auto& r : records) {
-      put16(r[0]);
-      put32(r[1]);
-      put32(r[2]);
-    }
-    put32(dir);
-    return out;
-  }
-};
+using rawheaps::Heap;
+using rawheaps::HeapFile;
 
 std::vector<uint8_t> JpegOf(int w, int h) {
   auto pic = MakePicture(w, h);
@@ -353,15 +324,6 @@ std::vector<uint8_t> Text(const std::string& t) {
   std::vector<uint8_t> v(t.begin(), t.end());
   v.push_back(0);
   return v;
-}
-
-std::vector<uint8_t> HeapFile(const Heap& root) {
-  std::vector<uint8_t> f = {'I', 'I', 26, 0, 0, 0};
-  for (char c : std::string("HEAPCCDR")) f.push_back(static_cast<uint8_t>(c));
-  f.insert(f.end(), {2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  const auto heap = root.Build();
-  f.insert(f.end(), heap.begin(), heap.end());
-  return f;
 }
 
 }  // namespace
@@ -445,6 +407,70 @@ TEST(CameraRaw, HeapFilesGiveTheirTextsMakerNoteAndSmallestPreview) {
   EXPECT_EQ(b.Width(), 160);
   EXPECT_EQ(b.Height(), 120);
   EXPECT_EQ(w.EXIFModel, "Canon EOS D30");
+}
+
+// Heaps that name one heap, their own included, many times over: each heap
+// is walked once and the whole walk stays within what the file holds, so
+// such a file, read by its name as a user opens it, is refused (its camera
+// is not known) at once, and read on its own it gives what it holds. A
+// block that many records name is taken once, the records in all never
+// outnumber what the file's size can hold.
+TEST(CameraRaw, HeapsNamedManyTimesAreWalkedOnce) {
+  using rawheaps::RepeatedSubHeapFile;
+  using rawheaps::SelfNamingHeapFile;
+  // A root heap naming a shared block of maker-note values, a text, and
+  // itself, each 100 times.
+  Heap shared;
+  shared.Add(0x102A, std::vector<uint8_t>(4096, 7));
+  shared.Add(0x0805, Text("once"));
+  for (int i = 0; i < 100; ++i) {
+    shared.records.push_back(shared.records[0]);
+    shared.records.push_back(shared.records[1]);
+  }
+  const uint32_t self = shared.Size() + 10 * 100;
+  for (int i = 0; i < 100; ++i) shared.records.push_back({0x300A, self, 0});
+  ASSERT_EQ(shared.Size(), self);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"a heap naming itself twice", SelfNamingHeapFile(2)},
+      {"a heap naming itself 8 times", SelfNamingHeapFile(8)},
+      {"a heap naming itself 256 times", SelfNamingHeapFile(256)},
+      {"17 heaps, each naming the next 4 times", RepeatedSubHeapFile(16, 4)},
+      {"17 heaps, each naming the next 256 times", RepeatedSubHeapFile(16, 256)},
+      {"a heap naming itself, a block and a text", HeapFile(shared, true)},
+  };
+  EXPECT_EQ(cases[0].file.size(), 40u);
+  EXPECT_EQ(cases[1].file.size(), 100u);
+  platform::testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t size = static_cast<int64_t>(c.file.size());
+    platform::TMemoryStream s = StreamOf(c.file);
+    TIOParamsVals p;
+    const int64_t records = ReadCameraRawPreviewInfo(s, p);
+    EXPECT_GT(records, 0);
+    EXPECT_LE(records, size / 10);
+    int64_t values = 0;
+    for (const auto& e : p.EXIFMakerNote.Entries()) values += e.Count;
+    EXPECT_LE(2 * values, size);
+
+    const std::string name = dir.File("crafted.crw");
+    WriteFile(name, c.file);
+    TIEBitmap b(3, 2, ie24RGB);
+    auto io = TImagingIO::CreateForBitmap(&b);
+    io->LoadFromFile(name);
+    EXPECT_TRUE(io->Aborting);
+    EXPECT_EQ(b.Width(), 3);
+  }
+  // What the records name is still read.
+  platform::TMemoryStream s = StreamOf(cases[5].file);
+  TIOParamsVals p;
+  ReadCameraRawPreviewInfo(s, p);
+  EXPECT_EQ(p.EXIFImageDescription, "once");
+  ASSERT_FALSE(p.EXIFMakerNote.Entries().empty());
+  EXPECT_EQ(p.EXIFMakerNote.Entries()[0].Count, 2048u);
 }
 
 // Pixels that are not square: the raw library's processing leaves them as
