@@ -257,12 +257,18 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   // width and height; its working size no longer describes the pixels then.
   o.use_fuji_rotate = 1;
   const bool lattice = raw->is_fuji_rotated() != 0;
+  // Pixels that are not square are repeated by whole factors in the
+  // development below. The same switch would have the library stretch them
+  // too, by interpolation and to a size its working size does not give: it
+  // is told the pixels are square.
+  libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+  const double aspect = sizes.pixel_aspect;
+  sizes.pixel_aspect = 1;
   if (raw->unpack() != LIBRAW_SUCCESS) return false;
   Report(progress, 40);
   if (progress.Aborted()) return false;
   if (raw->dcraw_process() != LIBRAW_SUCCESS) return false;
   Report(progress, 85);
-  const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
   int w = sizes.iwidth, h = sizes.iheight;
   if (lattice) {
     if (!(raw->imgdata.progress_flags & LIBRAW_PROGRESS_FUJI_ROTATE) ||
@@ -277,9 +283,7 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   const double bright = match ? 0.5 : params.RawBright;
   const double clipShare = std::strcmp(id.make, "FUJIFILM") == 0 ? 0.005 : 0.01;
   // Sensors whose pixels are not square: each pixel is repeated across (wide
-  // pixels) or each row down (tall ones) by the whole factor of their
-  // aspect; the library's processing leaves them as they were sampled.
-  const double aspect = sizes.pixel_aspect;
+  // pixels) or each row down (tall ones) by the whole factor of their aspect.
   const int magX = aspect > 1 ? std::max(1, int(std::lround(aspect))) : 1;
   const int magY = aspect > 0 && aspect < 1 ? std::max(1, int(std::lround(1 / aspect))) : 1;
   const int64_t outW = int64_t{w - 2 * trim} * magX;

@@ -473,35 +473,36 @@ TEST(CameraRaw, HeapsNamedManyTimesAreWalkedOnce) {
   EXPECT_EQ(p.EXIFMakerNote.Entries()[0].Count, 2048u);
 }
 
-// Pixels that are not square: the raw library's processing leaves them as
-// sampled, and each row is repeated by the pixels' aspect, so the picture
-// comes out at its true proportions. A linear DNG written here by the
-// format's rules, 32 x 24 samples whose default scale makes each pixel twice
-// as high as wide (the library's own converter makes it 32 x 48 too).
-TEST(CameraRaw, NonSquarePixelsComeOutAtTheirProportions) {
-  const int w = 32, h = 24;
+namespace {
+
+// A linear DNG written here by the format's rules: W x H pixels of three
+// 16-bit samples, Sample(x, y, c) each, whose default scale makes each pixel
+// Across wide and Down high, made by the camera "Maker".
+template <class Sample>
+std::vector<uint8_t> LinearDng(int w, int h, int across, int down, Sample sample) {
   std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
   struct Tag {
     uint16_t tag, type;
     uint32_t count;
     std::vector<uint32_t> values;
   };
+  const uint32_t uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
   const std::vector<Tag> tags = {
       {254, 4, 1, {0}},
-      {256, 4, 1, {w}},
-      {257, 4, 1, {h}},
+      {256, 4, 1, {uw}},
+      {257, 4, 1, {uh}},
       {258, 3, 3, {16, 16, 16}},
       {259, 3, 1, {1}},
       {262, 3, 1, {34892}},  // linear raw
       {271, 2, 6, {}},       // "Maker"
       {273, 4, 1, {0}},      // filled below
       {277, 3, 1, {3}},
-      {278, 4, 1, {h}},
-      {279, 4, 1, {w * h * 6}},
+      {278, 4, 1, {uh}},
+      {279, 4, 1, {uw * uh * 6}},
       {284, 3, 1, {1}},
       {50706, 1, 4, {1, 4, 0, 0}},
-      {50708, 2, 6, {}},            // "Maker"
-      {50718, 5, 2, {1, 1, 2, 1}},  // default scale: 1 across, 2 down
+      {50708, 2, 6, {}},  // "Maker"
+      {50718, 5, 2, {uint32_t(across), 1, uint32_t(down), 1}},
       {50721, 10, 9, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}},
   };
   // Layout: header, directory, out-of-line values, then the samples.
@@ -520,7 +521,7 @@ TEST(CameraRaw, NonSquarePixelsComeOutAtTheirProportions) {
   std::vector<uint8_t> samples;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) put16(samples, static_cast<uint32_t>(1000 + x * 2000 + c * 500));
+      for (int c = 0; c < 3; ++c) put16(samples, sample(x, y, c));
   for (const Tag& t : tags) {
     std::vector<uint8_t> bytes;
     if (t.type == 2) {
@@ -558,22 +559,59 @@ TEST(CameraRaw, NonSquarePixelsComeOutAtTheirProportions) {
   f.insert(f.end(), dir.begin(), dir.end());
   f.insert(f.end(), values.begin(), values.end());
   f.insert(f.end(), samples.begin(), samples.end());
+  return f;
+}
 
-  platform::TMemoryStream s = StreamOf(f);
-  ASSERT_TRUE(IsCameraRawStream(s));
-  TIOParamsVals p;
-  TIEBitmap b;
-  Progress pr;
-  ReadCameraRawStream(s, &b, p, pr.rec, false);
-  ASSERT_FALSE(pr.aborted);
-  ASSERT_EQ(b.Width(), w);
-  ASSERT_EQ(b.Height(), 2 * h);
-  EXPECT_EQ(p.Width, w - 2);
-  EXPECT_EQ(p.Height, h - 2);
-  for (int y = 0; y < h; ++y)
-    EXPECT_EQ(0, std::memcmp(b.GetScanline(2 * y), b.GetScanline(2 * y + 1), size_t(w) * 3)) << y;
-  EXPECT_GT(b.GetPixelRGB(w - 1, 0).r, b.GetPixelRGB(0, 0).r);
+}  // namespace
+
+// Pixels that are not square come out at their true proportions: each pixel
+// repeated across (wide pixels) or each row down (tall ones). The picture is
+// dark in its upper half and bright in its lower one, and brighter to the
+// right, so every output row and column shows where it was read from.
+TEST(CameraRaw, NonSquarePixelsComeOutAtTheirProportions) {
+  const int w = 32, h = 24;
+  const auto sample = [&](int x, int y, int c) {
+    return static_cast<uint32_t>((y < h / 2 ? 1000 : 20000) + x * 600 + c * 200);
+  };
+  const struct {
+    const char* name;
+    int across, down;
+  } cases[] = {{"tall pixels", 1, 2}, {"wide pixels", 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TMemoryStream s = StreamOf(LinearDng(w, h, c.across, c.down, sample));
+    ASSERT_TRUE(IsCameraRawStream(s));
+    TIOParamsVals p;
+    TIEBitmap b;
+    Progress pr;
+    ReadCameraRawStream(s, &b, p, pr.rec, false);
+    ASSERT_FALSE(pr.aborted);
+    ASSERT_EQ(b.Width(), c.across * w);
+    ASSERT_EQ(b.Height(), c.down * h);
+    EXPECT_EQ(p.Width, w - 2);
+    EXPECT_EQ(p.Height, h - 2);
+    // Output pixel (X, Y) is the decoded pixel (X / across, Y / down): the
+    // same as the first of its repeats, darker than the pixel half the
+    // decoded rows below it, and (in the dark half) than the next decoded
+    // column.
+    int repeatsDiffer = 0, notDarkerThanBelow = 0, notDarkerThanRight = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const TRGB got = b.GetPixel24(x, y);
+        repeatsDiffer += got != b.GetPixel24(x - x % c.across, y - y % c.down);
+        if (y / c.down >= h / 2) continue;
+        notDarkerThanBelow += got.g >= b.GetPixel24(x, y + c.down * (h / 2)).g;
+        if (x / c.across + 1 < w) notDarkerThanRight += got.g >= b.GetPixel24(x + c.across, y).g;
+      }
+    EXPECT_EQ(repeatsDiffer, 0);
+    EXPECT_EQ(notDarkerThanBelow, 0);
+    EXPECT_EQ(notDarkerThanRight, 0);
+  }
   // A camera without a second model text: the name ends in a blank.
+  platform::TMemoryStream s = StreamOf(LinearDng(w, h, 1, 1, sample));
+  TIOParamsVals p;
+  Progress pr;
+  ReadCameraRawStream(s, nullptr, p, pr.rec, true);
   EXPECT_EQ(p.RawCamera.rfind("Maker ", 0), 0u) << p.RawCamera;
   EXPECT_EQ(p.RawCamera.back(), ' ') << p.RawCamera;
 }
