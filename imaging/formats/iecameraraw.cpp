@@ -27,6 +27,12 @@ namespace {
 // refused rather than read.
 constexpr int64_t kMaxRawFileBytes = int64_t{1} << 31;
 
+// Sensor data take a bit or more a pixel, and even a flat frame in the most
+// compact codings a fraction of that: a file that claims more pixels than
+// this for each of its bytes is refused before the library sets memory
+// aside and works through pixels its data cannot fill.
+constexpr int64_t kMaxRawPixelsPerByte = 64;
+
 // The library's view of a stream that it reads piece by piece, for the
 // identification alone: only the bytes it asks for are read, through a small
 // window, so that a content test of a large file that is no raw file costs a
@@ -233,7 +239,11 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   params.SetImageCount(1);
   if (paramsOnly || !bitmap || delivered) return true;
   if (preview && LoadLibraryPreview(*raw, *bitmap)) return true;
-  if (!IEReadSizeAllowed(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height)) return false;
+  const int64_t sensorPixels =
+      int64_t{raw->imgdata.sizes.raw_width} * raw->imgdata.sizes.raw_height;
+  if (!IEReadSizeAllowed(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height) ||
+      sensorPixels > kMaxRawPixelsPerByte * static_cast<int64_t>(data.size))
+    return false;
 
   const bool half = params.RawHalfSize && id.filters != 0;
   const int trim = id.filters != 0 && !half ? 1 : 0;

@@ -14,6 +14,7 @@
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
 #include "imaging/formats/giflzw.h"
+#include "imaging/formats/iecameraraw.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/iepsd.h"
@@ -288,6 +289,7 @@ inline std::vector<Case> Cases() {
   auto psd = [](auto& s, auto& b, auto& p, auto& pr) { ReadPsdStream(s, &b, p, pr); };
   auto dicom = [](auto& s, auto& b, auto& p, auto& pr) { ReadDicomStream(s, p, &b, pr, false); };
   auto j2k = [](auto& s, auto& b, auto& p, auto& pr) { ReadJpeg2000Stream(s, &b, p, pr, false); };
+  auto raw = [](auto& s, auto& b, auto& p, auto& pr) { ReadCameraRawStream(s, &b, p, pr, false); };
   const std::string size = std::to_string(W) + " " + std::to_string(H);
   Bytes wbmpFile;
   wbmpFile.u8(0).u8(0).u8(0x81).u8(0x80).u8(0x00).u8(0x82).u8(0x80).u8(0x00).fill(16, 0x55);
@@ -325,6 +327,10 @@ inline std::vector<Case> Cases() {
       {"DICOM, 8 bits", Dicom(8), dicom},
       {"DICOM, 16 bits", Dicom(16), dicom},
       {"J2K", J2k(), j2k},
+      // The oldest camera the raw library knows: its mark, then its height
+      // and width at byte 544; its packed pixels are read without a check
+      // of the file's length.
+      {"camera raw", Bytes().text("qktk").fill(540).be16(H).be16(W).fill(16), raw},
   };
 }
 
