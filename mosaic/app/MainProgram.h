@@ -513,6 +513,8 @@ class TForm1 : public platform::TForm {
   // result.
   void PrintMosaic();
   void ConnectPrintHandlers();
+  // The result as the print window shows and prints it.
+  std::unique_ptr<bm32::TBitmap32> PrintedResult;
 
   // -- the rectangular build (MainProgram_Build.cpp)
   // The Start button.

@@ -280,8 +280,12 @@ void TForm1::SaveResult(QAction* sender) {
     throw platform::Exception(sender == ui_->Savepaintbrush1
                                   ? "There is no painting to save: activate the paintbrush first"
                                   : "There is no mosaic to save");
+  // The file is written with 24 bits: what the picture leaves transparent
+  // takes the background colour, never the colours kept under it.
+  bm32::TBitmap32 flat;
+  ComposeOverColor32(*shown, OpaqueColor32(BackColor), flat);
   imaging::TImagingView view;
-  CopyToImageView(*shown, view);
+  CopyToImageView(flat, view);
   imaging::TImagingIO* io = view.GetIO();
   // Every format a writer of the library writes, TIFF chosen at first; the
   // dialog keeps the folder and type the user chose last.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Filters.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
 #include "bitmap32/BM32_RangeBars.h"
@@ -78,6 +79,11 @@ void TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
   SetProgressText(Lang(241) + "...");
   const TMosaicArea area = BuildArea(*ui_);
   SetProgressMax(area.MosaicHeight);
+  // The pre-processing made the working source opaque; its alpha, kept
+  // aside, comes back, so that what the source hides adds nothing.
+  if (SourceAlpha32->Width() == WorkSource32->Width() &&
+      SourceAlpha32->Height() == WorkSource32->Height() && !WorkSource32->IsEmpty())
+    bm32::AlphaFromIntensity(WorkSource32.get(), SourceAlpha32.get());
   mosaic::BlendWithSource(canvas, *WorkSource32, level, area, ui_->BlurBox->isChecked(),
                           ui_->HighQBox->isChecked(),
                           [h = area.MosaicHeight](int row) { ShowProgressRow(row, h); });

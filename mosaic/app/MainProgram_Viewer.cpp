@@ -426,6 +426,9 @@ void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction,
     BoxReduce32(picture, ViewerReduction, *ui_->Viewer32->Bitmap(), progress);
   else
     ui_->Viewer32->SetBitmap(&picture);
+  // Where the source is transparent the mosaic is too: the ground shows
+  // there, not the colours the picture keeps under its transparent pixels.
+  ui_->Viewer32->Bitmap()->SetDrawMode(bm32::dmBlend);
 }
 
 void TForm1::ShowSourceInViews() {
@@ -449,6 +452,7 @@ void TForm1::ShowSourceInViews() {
     BoxReduce32(*WorkSource32, previewReduction, *ui_->ImgSource32->Bitmap());
   else
     ui_->ImgSource32->SetBitmap(WorkSource32.get());
+  ui_->ImgSource32->Bitmap()->SetDrawMode(bm32::dmBlend);
   ui_->ImgSource32->Changed();
   FitSourcePreviewBox();
   ShowInViewer(*WorkSource32,

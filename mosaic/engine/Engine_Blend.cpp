@@ -43,6 +43,41 @@ void SetAlphaAll(TBitmap32& bitmap, int alpha) {
   bitmap.FillAlpha(static_cast<uint8_t>(std::clamp(alpha, 0, 255)));
 }
 
+bool HasTransparency(const TBitmap32& bitmap) {
+  const TColor32* p = bitmap.Bits();
+  const size_t n = static_cast<size_t>(bitmap.Width()) * bitmap.Height();
+  return std::any_of(p, p + n, [](TColor32 c) { return AlphaOf(c) != 255; });
+}
+
+// Each colour weighed by its alpha, so that a blur or a resize mixes in
+// nothing of the colours a picture keeps under its transparent pixels.
+void WeighColoursByAlpha(TBitmap32& bitmap) {
+  TColor32* p = bitmap.Bits();
+  for (size_t i = 0, n = static_cast<size_t>(bitmap.Width()) * bitmap.Height(); i < n; ++i) {
+    const uint32_t a = AlphaOf(p[i]);
+    if (a == 255) continue;
+    const auto weigh = [a](uint32_t c) { return (c * a + 127) / 255; };
+    p[i] = MakeColor32(weigh(RedOf(p[i])), weigh(GreenOf(p[i])), weigh(BlueOf(p[i])), a);
+  }
+}
+
+// The weighed colours back, each pixel's alpha times Share / 255: a blend
+// then gives what shows of the picture, at that share.
+void UnweighColours(TBitmap32& bitmap, int share) {
+  TColor32* p = bitmap.Bits();
+  for (size_t i = 0, n = static_cast<size_t>(bitmap.Width()) * bitmap.Height(); i < n; ++i) {
+    const uint32_t a = AlphaOf(p[i]);
+    if (a == 0) {
+      p[i] = 0;
+      continue;
+    }
+    // A resampler's overshoot may leave a colour above its alpha.
+    const auto unweigh = [a](uint32_t c) { return std::min<uint32_t>((c * 255 + a / 2) / a, 255); };
+    p[i] = MakeColor32(unweigh(RedOf(p[i])), unweigh(GreenOf(p[i])), unweigh(BlueOf(p[i])),
+                       (a * static_cast<uint32_t>(share) + 127) / 255);
+  }
+}
+
 // Dst (already sized) := Rect of Src stretched through the Lanczos kernel,
 // which stays Src's resampler.
 void StretchRectLanczos(TBitmap32& src, const TRect& rect, TBitmap32& dst) {
@@ -168,6 +203,10 @@ void BlendSourceOver(TBitmap32& canvas, const TBitmap32& source, int level, cons
     return;
   TBitmap32 s;
   CopyPixels(s, source);
+  // Where the source is transparent it adds nothing to the mosaic, whatever
+  // colours it keeps there.
+  const bool transparent = HasTransparency(s);
+  if (transparent) WeighColoursByAlpha(s);
   if (blur) GaussianBlur(s, 2.0);
   const int w = area.MosaicWidth, h = area.MosaicHeight, cw = canvas.Width();
   // About 4 MB of rows a band.
@@ -177,7 +216,10 @@ void BlendSourceOver(TBitmap32& canvas, const TBitmap32& source, int level, cons
     band.SetSize(w, std::min(bandRows, h - top));
     band.Clear(0);
     ResizeInto32(s, band, TRect{0, -top, w, h - top}, band.BoundsRect(), highQuality);
-    SetAlphaAll(band, 255 - level);
+    if (transparent)
+      UnweighColours(band, std::clamp(255 - level, 0, 255));
+    else
+      SetAlphaAll(band, 255 - level);
     for (int by = 0; by < band.Height(); ++by) {
       const int y = top + by, cy = y + area.OffsetY;
       if (cy >= 0 && cy < canvas.Height()) {

@@ -55,7 +55,9 @@ bool ProgressDue(int index, int count);
 
 // Level is the weight the mosaic keeps (255: unchanged; 0: the source
 // replaces the mosaic area). The source, blurred with radius 2 when Blur, is
-// resized to the mosaic (Lanczos when HighQuality) and blended over the area.
+// resized to the mosaic (Lanczos when HighQuality) and blended over the area;
+// where the source is transparent it gives nothing, in part where it is
+// partly.
 void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
                      bool blur, bool highQuality, const TRowEvent& onRow = {});
 

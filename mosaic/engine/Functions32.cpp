@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Color.h"
 #include "bitmap32/BM32_LowLevel.h"
 #include "bitmap32/BM32_Resamplers.h"
@@ -125,6 +126,20 @@ bool BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest,
   }
   dest.Changed();
   return true;
+}
+
+void ComposeOverColor32(const TBitmap32& picture, uint32_t ground, TBitmap32& dest) {
+  const int w = picture.Width(), h = picture.Height();
+  ground |= 0xFF000000u;
+  dest.SetSize(w, h);
+  const bm32::TColor32* in = picture.Bits();
+  bm32::TColor32* out = dest.Bits();
+  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+    const uint32_t a = bm32::AlphaOf(in[i]);
+    // The ends exactly: the processor's blend is not exact at full opacity.
+    out[i] = a == 255 ? in[i] : a == 0 ? ground : bm32::BlendColors(in[i], ground) | 0xFF000000u;
+  }
+  dest.Changed();
 }
 
 int ReductionFor(int width, int height, int64_t pixels) {

@@ -75,6 +75,10 @@ extern int64_t ReduceBandPixels;
 // The smallest side K of such squares that leaves a Width x Height picture
 // at most Pixels pixels (about); 1 when it has no more.
 int ReductionFor(int width, int height, int64_t pixels);
+// Dest := Picture drawn over an opaque Ground as its alpha says: what a
+// 24-bit copy of it may show. The colours kept under transparent pixels never
+// come through.
+void ComposeOverColor32(const bm32::TBitmap32& picture, uint32_t ground, bm32::TBitmap32& dest);
 // Resizes through the bitmap's own resampler (nearest neighbour when it has none).
 void StretchBitmap32(bm32::TBitmap32& bitmap, int width, int height);
 void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality);

@@ -15,6 +15,7 @@
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/PrintOptions.h"
 #include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "platform/Forms.h"
 #include "platform/Printers.h"
@@ -251,7 +252,15 @@ TEST_F(PrintMosaicTest, TheMenuShowsTheWindowOnlyAfterABuild) {
   EXPECT_EQ(print.Preview->Bitmap()->Width(), 520);
   EXPECT_FLOAT_EQ(print.InitialScale, 0.5f);
   ASSERT_TRUE(print.ResultBitmap);
-  EXPECT_EQ(print.ResultBitmap(), viewer->Bitmap());
+  // What is printed is the result the viewer holds at the time, over the
+  // background colour where it is transparent (paper shows no transparency).
+  viewer->Bitmap()->SetPixelUnchecked(7, 5, 0x00FF00FF);
+  const bm32::TBitmap32* printed = print.ResultBitmap();
+  ASSERT_NE(printed, nullptr);
+  ASSERT_EQ(printed->Width(), 520);
+  ASSERT_EQ(printed->Height(), 260);
+  EXPECT_EQ(printed->GetPixelUnchecked(100, 100), 0xFF808080u);
+  EXPECT_EQ(printed->GetPixelUnchecked(7, 5), OpaqueColor32(main.BackColor));
 
   main.FormActivate(nullptr);
   EXPECT_EQ(print.OKBtn->text().toStdString(), Lang(6));

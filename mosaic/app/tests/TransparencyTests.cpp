@@ -4,21 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QImage>
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
+#include <QtTest/QTest>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
 #include "bitmap32/BM32_Image.h"
+#include "imaging/views/imagingdialogs.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Functions32.h"
 #include "platform/AtomicFile.h"
 #include "platform/Graphics.h"
 
@@ -89,6 +96,126 @@ TEST_F(TransparencyTest, ATransparentHalfOfTheSourceGetsNoTiles) {
                             Near(right, bm32::MakeColor32(128, 128, 128)) ||
                             Near(right, bm32::MakeColor32(20, 20, 220));
     EXPECT_EQ(tileColour, c.RightCovered);
+  }
+}
+
+// Colours of the left half of the source below, which its alpha of 0 hides.
+bool HiddenColour(const QColor& c) {
+  return c.red() > 150 && c.blue() > 150 && c.green() < 90;
+}
+
+bool NearColour(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor QColorOf(platform::TColor color) {
+  const uint32_t c = OpaqueColor32(color);
+  return QColor(bm32::RedOf(c), bm32::GreenOf(c), bm32::BlueOf(c));
+}
+
+// The points of the left (Left) or right part of Area, inside its middle
+// rows, that a check reads.
+std::vector<QPoint> SamplePoints(const QRect& area, bool left) {
+  std::vector<QPoint> points;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 5; ++j) {
+      const double fx = (left ? 0.04 : 0.62) + i * 0.06, fy = 0.25 + j * 0.12;
+      points.emplace_back(area.left() + int(fx * area.width()),
+                          area.top() + int(fy * area.height()));
+    }
+  return points;
+}
+
+// A source whose left half is transparent but still keeps a photograph's
+// colours under its alpha: after Start the viewer and the source preview
+// show their ground there, and the mosaic saved as JPEG, BMP and PNG (24
+// bits) the background colour, never the hidden colours.
+TEST_F(TransparencyTest, ColoursHiddenByTheSourceNeverShowNorAreSaved) {
+  TForm1 form;
+  Prepare(form);
+  // The settings of a new installation.
+  std::filesystem::create_directories(form.ProjectsFolder);
+  std::filesystem::copy_file(std::string(QP_SOURCE_DIR) + "/mosaic/app/Projects/Default.qzt",
+                             form.ProjectsFolder + "Default.qzt");
+  form.ProjectOpenOrSave(TForm1::ProjectDefaultItem);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QImage picture(300, 200, QImage::Format_ARGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x)
+      picture.setPixel(x, y,
+                       x < 150 ? qRgba(200 + x % 50, 20 + y % 30, 190 + (x + y) % 60, 0)
+                               : qRgba(20, 20, 220, 255));
+  const std::string file = Picture(home_.Path() + "/pics/", "hidden.png", picture);
+  form.Dialogs.OpenPictureName = [&](QWidget*, const std::string&) { return file; };
+  Find<QAction>(form, "New1")->trigger();
+  ASSERT_EQ(SourceFileName, file);
+  // The colours are really in the picture the program holds.
+  const bm32::TColor32 kept = form.LoadedSource32->GetPixelUnchecked(40, 100);
+  ASSERT_EQ(bm32::AlphaOf(kept), 0);
+  ASSERT_TRUE(HiddenColour(QColor(bm32::RedOf(kept), bm32::GreenOf(kept), bm32::BlueOf(kept))));
+  // The background colour chosen with its button.
+  form.Dialogs.ChooseColor = [](QWidget*, int& color) {
+    color = 0x40D0F0;
+    return true;
+  };
+  Find<QPushButton>(form, "BackColorBtn")->click();
+  const QColor background(0xF0, 0xD0, 0x40);
+
+  Find<QPushButton>(form, "StartBtn")->click();
+  ASSERT_TRUE(form.ResultShown);
+  QApplication::processEvents();
+
+  // What the viewer and the source preview show on the screen.
+  for (const char* name : {"Viewer32", "ImgSource32"}) {
+    SCOPED_TRACE(name);
+    auto* view = Find<bm32::TCustomImage32>(form, name);
+    const QImage shown = view->grab().toImage();
+    const platform::TRect r = view->GetBitmapRect();
+    const QRect area = QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(shown.rect());
+    ASSERT_GT(area.width(), 20);
+    const QColor ground = QColorOf(view->Color());
+    for (const QPoint& p : SamplePoints(area, true)) {
+      const QColor c = shown.pixelColor(p);
+      EXPECT_TRUE(NearColour(c, ground, 2))
+          << p.x() << "," << p.y() << " " << c.name().toStdString();
+    }
+    // The opaque half shows the mosaic.
+    for (const QPoint& p : SamplePoints(area, false)) {
+      const QColor c = shown.pixelColor(p);
+      EXPECT_FALSE(NearColour(c, ground, 30))
+          << p.x() << "," << p.y() << " " << c.name().toStdString();
+    }
+  }
+
+  // What the files hold.
+  std::string name;
+  form.Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
+    dialog.SetFileName(name);
+    return true;
+  };
+  const struct {
+    const char* Ext;
+    int Tolerance;
+  } formats[] = {{".jpg", 12}, {".bmp", 0}, {".png", 0}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.Ext);
+    name = home_.File(std::string("mosaic") + f.Ext);
+    Find<QAction>(form, "Savemosaic1")->trigger();
+    const QImage saved(QString::fromStdString(name));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_FALSE(saved.hasAlphaChannel());
+    for (const QPoint& p : SamplePoints(saved.rect(), true)) {
+      const QColor c = saved.pixelColor(p);
+      EXPECT_TRUE(NearColour(c, background, f.Tolerance))
+          << p.x() << "," << p.y() << " " << c.name().toStdString();
+    }
+    for (const QPoint& p : SamplePoints(saved.rect(), false)) {
+      const QColor c = saved.pixelColor(p);
+      EXPECT_FALSE(NearColour(c, background, 30))
+          << p.x() << "," << p.y() << " " << c.name().toStdString();
+    }
   }
 }
 

@@ -186,6 +186,38 @@ TEST(BlendWithSource, InBandsAsOfTheWholeResize) {
   EXPECT_EQ(Pixels(canvas), Pixels(expected));
 }
 
+// Where the source is transparent it adds nothing, whatever colours it
+// keeps under its alpha (green here, which neither the source's red nor the
+// canvas's blue holds); its opaque part blends as ever, blurred or not.
+TEST(BlendWithSource, TransparentPartsOfTheSourceAddNothing) {
+  const TColor32 blue = MakeColor32(0, 0, 255), red = MakeColor32(255, 0, 0);
+  TBitmap32 source;
+  Fill(source, 40, 10, red);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) source.SetPixelUnchecked(x, y, MakeColor32(0, 255, 0, 0));
+  const TColor32 opaqueBlend = bm32::BlendColors((red & 0xFFFFFF) | (255u - 100) << 24, blue);
+  for (bool blur : {false, true})
+    for (bool highQuality : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "blur " << blur << " high quality " << highQuality);
+      TBitmap32 canvas;
+      Fill(canvas, 40, 20, blue);
+      BlendWithSource(canvas, source, 100, {0, 0, 40, 20}, blur, highQuality);
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+          const TColor32 c = canvas.GetPixelUnchecked(x, y);
+          ASSERT_EQ(bm32::GreenOf(c), 0) << x << "," << y;
+          // Past the reach of the blur and the resampler from the edge.
+          if (x < 12) {
+            ASSERT_EQ(c, blue) << x << "," << y;
+          }
+          if (x >= 28) {
+            ASSERT_NEAR(bm32::RedOf(c), bm32::RedOf(opaqueBlend), 1) << x << "," << y;
+            ASSERT_NEAR(bm32::BlueOf(c), bm32::BlueOf(opaqueBlend), 1) << x << "," << y;
+          }
+        }
+    }
+}
+
 TEST(BlendWithSource, AreaPastTheCanvasIsCut) {
   TBitmap32 source, canvas;
   Fill(source, 8, 8, bm32::clWhite32);

@@ -123,6 +123,35 @@ TEST(Functions32, ResizeBitmapGoesThroughTheFrameworkBitmap) {
   EXPECT_EQ(b.Height(), 5);
 }
 
+// A picture over an opaque ground, each pixel as its alpha says: opaque
+// ones as they are, transparent ones the ground whatever colour they keep.
+TEST(Functions32, ComposeOverColourShowsWhatTheAlphaLetsThrough) {
+  const uint32_t ground = bm32::MakeColor32(240, 200, 60);
+  const struct {
+    bm32::TColor32 Pixel;
+    int Red, Green, Blue;
+  } cases[] = {
+      {bm32::MakeColor32(10, 20, 30), 10, 20, 30},
+      {bm32::MakeColor32(255, 0, 255, 0), 240, 200, 60},
+      {bm32::MakeColor32(0, 0, 0, 128), 120, 100, 30},
+  };
+  bm32::TBitmap32 picture, flat;
+  picture.SetSize(3, 1);
+  for (int i = 0; i < 3; ++i) picture.SetPixelUnchecked(i, 0, cases[i].Pixel);
+  ComposeOverColor32(picture, ground & 0xFFFFFF, flat);
+  ASSERT_EQ(flat.Width(), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const bm32::TColor32 c = flat.GetPixelUnchecked(i, 0);
+    EXPECT_EQ(bm32::AlphaOf(c), 255);
+    EXPECT_NEAR(bm32::RedOf(c), cases[i].Red, 1);
+    EXPECT_NEAR(bm32::GreenOf(c), cases[i].Green, 1);
+    EXPECT_NEAR(bm32::BlueOf(c), cases[i].Blue, 1);
+  }
+  EXPECT_EQ(flat.GetPixelUnchecked(0, 0), picture.GetPixelUnchecked(0, 0));
+  EXPECT_EQ(flat.GetPixelUnchecked(1, 0), ground);
+}
+
 TEST(Functions32, ShellSortPairsOrdersKeysAndCarriesValues) {
   std::vector<int> keys = {99, 5, -3, 8, 5, 0, 12, 1, 7, 3, 2, 11, 4};
   std::vector<int> values;
