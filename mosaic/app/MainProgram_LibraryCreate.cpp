@@ -19,8 +19,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
@@ -87,6 +90,68 @@ class TPlainWindowWatch : public QObject {
   std::function<void()> dockBack_;
 };
 
+// Folders that appear or vanish elsewhere on the machine (the model watches
+// every folder it has listed) add and remove rows all over the tree, and the
+// view would keep its scroll position in rows: what the user looked at would
+// move under the mouse. Around each change the folder in the top row is put
+// back where it was (the selected one when that folder vanished), as a
+// folder the user opens keeps its place while its rows come in below it.
+// The selection itself is the model's and follows its folder.
+class TTreePlaceKeeper : public QObject {
+ public:
+  // Made before the model is given to the tree, so that the place is noted
+  // before the tree hears of a change; Watch, after, puts it back once the
+  // tree has taken the change.
+  TTreePlaceKeeper(QTreeView* tree, QAbstractItemModel* model) : QObject(tree), tree_(tree) {
+    for (auto signal :
+         {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
+      connect(model, signal, this, [this] { Note(); });
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { Note(); });
+  }
+  void Watch(QAbstractItemModel* model) {
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+      connect(model, signal, this, [this] { PutBack(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { PutBack(); });
+  }
+
+ private:
+  void Note() {
+    // A change inside a change keeps the place of the first.
+    if (noted_) return;
+    noted_ = true;
+    places_.clear();
+    for (const QModelIndex& i : {tree_->indexAt(QPoint(0, 0)), tree_->currentIndex()})
+      if (i.isValid()) places_.push_back({i, tree_->visualRect(i).top()});
+  }
+  void PutBack() {
+    if (!noted_) return;
+    noted_ = false;
+    // The first place whose folder is still there; a vanished one has none.
+    for (const TPlace& p : places_) {
+      if (!p.Index.isValid()) continue;
+      const QRect now = tree_->visualRect(p.Index);
+      if (now.isEmpty()) continue;
+      const int dy = now.top() - p.Top;
+      QScrollBar* bar = tree_->verticalScrollBar();
+      if (dy != 0)
+        bar->setValue(bar->value() +
+                      (tree_->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                           ? dy / std::max(now.height(), 1)
+                           : dy));
+      break;
+    }
+    places_.clear();
+  }
+
+  struct TPlace {
+    QPersistentModelIndex Index;
+    int Top;
+  };
+  QTreeView* tree_;
+  std::vector<TPlace> places_;
+  bool noted_ = false;
+};
+
 }  // namespace
 
 // -- the page's controls
@@ -97,7 +162,9 @@ void TForm1::ConnectLibraryCreateHandlers() {
   model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   model->setRootPath(QDir::rootPath());
   QTreeView* tree = ui.DirectoryListBox1;
+  auto* keeper = new TTreePlaceKeeper(tree, model);
   tree->setModel(model);
+  keeper->Watch(model);
   tree->setHeaderHidden(true);
   for (int c = 1; c < model->columnCount(); ++c) tree->hideColumn(c);
   // The tree starts at the home folder without scanning it: a scan of a

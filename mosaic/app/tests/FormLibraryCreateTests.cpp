@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileSystemModel>
 #include <QImage>
@@ -10,9 +11,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -266,6 +269,106 @@ TEST_F(FormLibraryCreateTest, ScanEndedByAnExceptionLeavesLaterScansPossible) {
   form.ToggleFolderAnalysis();
   EXPECT_EQ(Text(form, "LibMinLbl"), "30 x 20");
   EXPECT_FALSE(form.FolderScanBusy);
+}
+
+// The names of Parent's rows in the model, in their order.
+std::vector<std::string> RowNames(QFileSystemModel* model, const QModelIndex& parent) {
+  std::vector<std::string> names;
+  for (int r = 0; r < model->rowCount(parent); ++r)
+    names.push_back(model->fileName(model->index(r, 0, parent)).toStdString());
+  return names;
+}
+
+// Folders that appear and vanish elsewhere leave the folder tree where the
+// user left it: the selected folder stays selected, the folder in the top
+// row stays there, and the arrow keys go on from the selection.
+TEST_F(FormLibraryCreateTest, TheTreeKeepsTheUsersPlaceWhileFoldersComeAndGo) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  // Thirty folders with a sub-folder each, then a deep one holding thirty.
+  const std::string root = home_.File("Baum");
+  std::vector<std::string> top;
+  for (int i = 0; i < 30; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "a%02d", i);
+    fs::create_directories(root + "/" + name + "/sub");
+    top.push_back(name);
+  }
+  top.push_back("m");
+  for (int i = 0; i < 30; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "y%02d", i);
+    fs::create_directories(root + "/m/tief/x/" + name);
+  }
+  Find<QAction>(form, "Create1")->trigger();
+  ASSERT_NE(PlainWindow, nullptr);
+  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  model->setRootPath(QString::fromStdString(root));
+  const QModelIndex rootIndex = model->index(QString::fromStdString(root));
+  tree->setRootIndex(rootIndex);
+  const auto path = [&](const QModelIndex& i) { return model->filePath(i).toStdString(); };
+  const auto listed = [&](const QModelIndex& parent, std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return QTest::qWaitFor([&] { return RowNames(model, parent) == names; }, 60000);
+  };
+  ASSERT_TRUE(listed(rootIndex, top));
+  // The folder chosen deep in the tree, its folders opened to it.
+  const std::string deep = root + "/m/tief/x", chosen = deep + "/y15";
+  tree->setCurrentIndex(model->index(QString::fromStdString(chosen)));
+  tree->scrollTo(tree->currentIndex());
+  ASSERT_EQ(form.LibraryFolder, chosen);
+  std::vector<std::string> deepNames;
+  for (int i = 0; i < 30; ++i) deepNames.push_back(platform::Format("y%02d", i));
+  ASSERT_TRUE(listed(model->index(QString::fromStdString(deep)), deepNames));
+  ASSERT_GT(tree->viewport()->height(), 5 * tree->visualRect(tree->currentIndex()).height());
+
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Add, Remove;
+    bool ChosenInView;
+  };
+  const TCase cases[] = {
+      {"folders added above, the chosen one in view", {"a00x", "a00y"}, {}, true},
+      {"a folder removed above, the chosen one in view", {}, {"a03"}, true},
+      {"folders added above, the chosen one scrolled away", {"a10x", "a20x"}, {}, false},
+      {"a folder added below", {"zz"}, {}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The user's place: the chosen folder in the middle of the view, or the
+    // view scrolled on past it.
+    tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtCenter);
+    if (!c.ChosenInView) tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
+    const QModelIndex topIndex = tree->indexAt(QPoint(0, 0));
+    ASSERT_TRUE(topIndex.isValid());
+    const std::string topFolder = path(topIndex);
+    const int topY = tree->visualRect(topIndex).top();
+    const int chosenY = tree->visualRect(tree->currentIndex()).top();
+
+    for (const std::string& name : c.Add) {
+      fs::create_directories(root + "/" + name);
+      top.push_back(name);
+    }
+    for (const std::string& name : c.Remove) {
+      fs::remove_all(root + "/" + name);
+      top.erase(std::find(top.begin(), top.end(), name));
+    }
+    ASSERT_TRUE(listed(rootIndex, top));
+    QApplication::processEvents();
+
+    EXPECT_EQ(path(tree->currentIndex()), chosen);
+    EXPECT_EQ(form.LibraryFolder, chosen);
+    EXPECT_EQ(path(tree->indexAt(QPoint(0, 0))), topFolder);
+    EXPECT_EQ(tree->visualRect(tree->indexAt(QPoint(0, 0))).top(), topY);
+    if (c.ChosenInView) EXPECT_EQ(tree->visualRect(tree->currentIndex()).top(), chosenY);
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(path(tree->currentIndex()), deep + "/y16");
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(path(tree->currentIndex()), chosen);
+  }
 }
 
 TEST_F(FormLibraryCreateTest, ResizedCopiesFormTheLibrary) {
