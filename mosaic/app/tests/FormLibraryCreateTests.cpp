@@ -363,7 +363,9 @@ TEST_F(FormLibraryCreateTest, TheTreeKeepsTheUsersPlaceWhileFoldersComeAndGo) {
     EXPECT_EQ(form.LibraryFolder, chosen);
     EXPECT_EQ(path(tree->indexAt(QPoint(0, 0))), topFolder);
     EXPECT_EQ(tree->visualRect(tree->indexAt(QPoint(0, 0))).top(), topY);
-    if (c.ChosenInView) EXPECT_EQ(tree->visualRect(tree->currentIndex()).top(), chosenY);
+    if (c.ChosenInView) {
+      EXPECT_EQ(tree->visualRect(tree->currentIndex()).top(), chosenY);
+    }
     QTest::keyClick(tree, Qt::Key_Down);
     EXPECT_EQ(path(tree->currentIndex()), deep + "/y16");
     QTest::keyClick(tree, Qt::Key_Up);
