@@ -158,6 +158,10 @@ class TIEDirectShow {
   // Milliseconds the captured sound may drift from the clock before its
   // times are set to the clock's; -1 leaves the sound device's own times.
   int ClockErrorTolerance = -1;
+  // The clock captured sound is held to: its time in 100 ns units from any
+  // start, read as a run begins and as each piece of captured sound
+  // arrives; empty, as it starts: the system's steady clock. Set before Run.
+  std::function<int64_t()> CaptureClock;
   // The encoders of video and of sound the system has.
   static std::vector<std::string> VideoCodecs();
   static std::vector<std::string> AudioCodecs();
@@ -270,7 +274,8 @@ class TIEDirectShow {
   void ReleaseSoundAndRecording();
   void OpenFileSound();
   void StartSound();
-  void SoundLoop(std::chrono::steady_clock::time_point began, int64_t start);
+  void SoundLoop(std::chrono::steady_clock::time_point began, int64_t start, int64_t clockStart);
+  int64_t CaptureClockTime() const;
   // Waits until the frame Since (100 ns) after the first is due; false when
   // playing is to stop.
   bool Pace(int64_t since, std::chrono::steady_clock::time_point began);

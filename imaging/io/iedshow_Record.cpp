@@ -176,10 +176,19 @@ void TIEDirectShow::StartSound() {
     soundClock_ = -1;
     soundEnded_ = false;
   }
-  soundPlayer_ = std::thread([this, start] { SoundLoop(Clock::now(), start); });
+  const int64_t clockStart = CaptureClockTime();
+  soundPlayer_ =
+      std::thread([this, start, clockStart] { SoundLoop(Clock::now(), start, clockStart); });
 }
 
-void TIEDirectShow::SoundLoop(Clock::time_point began, int64_t start) {
+int64_t TIEDirectShow::CaptureClockTime() const {
+  if (CaptureClock) return CaptureClock();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+             .count() /
+         100;
+}
+
+void TIEDirectShow::SoundLoop(Clock::time_point began, int64_t start, int64_t clockStart) {
   std::vector<int16_t> samples;
   // A file's sound counts from the video's position; a device's and a
   // DVD's, read on where they are, from their first sound of this run.
@@ -212,12 +221,13 @@ void TIEDirectShow::SoundLoop(Clock::time_point began, int64_t start) {
       std::lock_guard l(waitLock_);
       if (stopPlaying_) return;
     }
-    if (soundIsCapture_ && ClockErrorTolerance >= 0) {
+    if (soundIsCapture_) {
       // The captured sound is held to the clock: drifted further than the
       // tolerance, its times are set to the clock's.
-      const int64_t now =
-          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count() / 100;
-      if (std::llabs(at + offset - now) > int64_t(ClockErrorTolerance) * 10000) offset = now - at;
+      const int64_t now = CaptureClockTime() - clockStart;
+      if (ClockErrorTolerance >= 0 &&
+          std::llabs(at + offset - now) > int64_t(ClockErrorTolerance) * 10000)
+        offset = now - at;
       at += offset;
     }
     try {

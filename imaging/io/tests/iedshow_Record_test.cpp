@@ -48,7 +48,7 @@ struct TLog {
   template <class Done>
   bool WaitFor(Done done) {
     std::unique_lock l(m);
-    return changed.wait_for(l, 30s, done);
+    return changed.wait_for(l, 60s, done);
   }
 };
 
@@ -142,9 +142,22 @@ TEST_F(RecordingTest, CaptureIsRecordedWithTheChosenEncoders) {
     ds.VideoCodecFilter = c.video;
     ds.AudioCodecFilter = c.audio;
     ds.FileOutput = temp.File(c.file);
+    // The system's clock, whose reads tell that sound arrived: once as the
+    // run begins, then as each piece comes, after the one before it was
+    // written.
+    int clockReads = 0;
+    ds.CaptureClock = [&] {
+      std::lock_guard l(log.m);
+      ++clockReads;
+      log.changed.notify_all();
+      return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count() /
+                     100);
+    };
     ds.Connect();
     ds.Run();
-    ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 8; }));
+    ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 8 && clockReads >= 3; }));
     ds.Stop();
     ds.Disconnect();
     std::istringstream video(Probe(ds.FileOutput, "v:0", "codec_name,width,nb_read_frames", true));
@@ -294,48 +307,58 @@ TEST_F(RecordingTest, RecordedSoundFollowsItsTimes) {
   }
 }
 
-// A microphone whose clock runs a quarter fast (its sound's times gain a
-// quarter of a second each second) recorded with a camera held to real
-// time. While the drift stays within the tolerance, or with none set, the
-// sound keeps its own times and the file holds a quarter more sound than
-// picture; once it drifts further, its times are set to the clock's and
-// what would overlap sound already written is left out.
+// A microphone whose clock runs fast or slow against the recorder's: each
+// piece of its sound (a hundredth of a second by its own times) arrives
+// while the recorder's clock, which the test drives, moves on by Step.
+// While the drift stays within the tolerance, or with none set, the sound
+// keeps its own times; once it drifts further, its times are set to the
+// clock's, what would overlap sound already written is left out and a gap
+// is filled with silence, so that the file holds as much sound as the
+// clock ran.
 TEST_F(RecordingTest, CapturedSoundIsHeldToTheClockOnceItDriftsPastTheTolerance) {
   const struct {
-    int tolerance;  // milliseconds
-    double soundPerPicture;
+    const char* name;
+    int pieces;
+    int64_t step;    // 100 ns
+    int tolerance;   // milliseconds
+    double seconds;  // the sound the file holds
   } cases[] = {
-      {-1, 1.25},
-      {5000, 1.25},  // two seconds drift half a second: within it
-      {40, 1.0},
+      {"a quarter fast, no tolerance", 250, 80000, -1, 2.5},
+      {"a quarter fast, within the tolerance", 250, 80000, 5000, 2.5},
+      {"a quarter fast, past the tolerance", 250, 80000, 40, 2.0},
+      {"a quarter fast, no drift allowed", 250, 80000, 0, 2.0},
+      {"a fifth slow, no tolerance", 160, 125000, -1, 1.6},
+      {"a fifth slow, past the tolerance", 160, 125000, 40, 2.0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.tolerance);
+    SCOPED_TRACE(c.name);
     TIEDirectShow ds;
     TLog log;
     log.Attach(ds);
+    int clockReads = 0;
+    ds.CaptureClock = [&] {
+      std::lock_guard l(log.m);
+      log.changed.notify_all();
+      return clockReads++ * c.step;
+    };
     ds.VideoInputFormat = "lavfi";
-    ds.VideoInputFilter = "testsrc=s=32x24:r=25,realtime";
+    ds.VideoInputFilter = "testsrc=s=32x24:r=25:duration=0.2";
     ds.AudioInputFormat = "lavfi";
-    // Ten milliseconds a read, so that the sound is held to the clock
-    // closely.
-    ds.AudioInputFilter = "sine=f=440:sample_rate=8000:samples_per_frame=80,arealtime=speed=1.25";
+    ds.AudioInputFilter = "sine=f=440:sample_rate=8000:samples_per_frame=80:duration=" +
+                          std::to_string(c.pieces / 100.0);
     ds.ClockErrorTolerance = c.tolerance;
     ds.FileOutput = temp.File("drift.avi");
     ds.Connect();
     ds.Run();
-    ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 50; }));
+    // The clock is read as the run begins and as each piece arrives.
+    ASSERT_TRUE(log.WaitFor([&] { return log.event == IEEC_COMPLETE && clockReads > c.pieces; }));
     ds.Stop();
     ds.Disconnect();
-    const double picture =
-        std::atof(Probe(ds.FileOutput, "v:0", "nb_read_frames", true).c_str()) / 25.0;
     // 16-bit samples at 8000 a second.
     const double sound = std::atol(Shell("ffmpeg -nostdin -v error -i " + ds.FileOutput +
                                          " -map 0:a -f s16le - | wc -c")
                                        .c_str()) /
                          16000.0;
-    ASSERT_GT(picture, 1.9);
-    EXPECT_NEAR(sound / picture, c.soundPerPicture, 0.08)
-        << sound << " s of sound, " << picture << " s of picture";
+    EXPECT_NEAR(sound, c.seconds, 0.05);
   }
 }
