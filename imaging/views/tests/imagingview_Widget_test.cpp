@@ -52,7 +52,6 @@ TEST(ImagingViewWidgetTest, PaintsThePictureAtHalfZoom) {
 // A 200 x 200 gray picture filling a borderless 200 x 200 view on screen.
 struct ShownGrayView {
   ShownGrayView() {
-    platform::EnsureWidgetApplication();
     view.SetBorderStyle(bsNone);
     view.SetScrollBars(ssNone);
     view.GetIEBitmap()->Allocate(200, 200, ie24RGB);
@@ -63,6 +62,10 @@ struct ShownGrayView {
     QApplication::processEvents();
   }
   QImage Shot() { return widget.viewport()->grab().toImage(); }
+  // The application is made before the widget, which needs it.
+  struct TApplication {
+    TApplication() { platform::EnsureWidgetApplication(); }
+  } application;
   TImagingView view;
   TImagingViewWidget widget{&view};
 };
