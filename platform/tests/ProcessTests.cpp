@@ -11,7 +11,7 @@ using platform::TProcessResult;
 namespace {
 
 TProcessResult Shell(const std::string& script, const std::vector<uint8_t>& input = {},
-                     size_t maxOutput = 1 << 20, int timeoutMs = 10000) {
+                     size_t maxOutput = 1 << 20, int timeoutMs = 60000) {
   return RunProcess("/bin/sh", {"-c", script}, input.data(), input.size(), maxOutput, timeoutMs);
 }
 

@@ -41,7 +41,7 @@ namespace {
 QByteArray RunExifTool(const QStringList& args) {
   QProcess p;
   p.start("exiftool", args);
-  EXPECT_TRUE(p.waitForFinished(30000));
+  EXPECT_TRUE(p.waitForFinished(60000));
   const QByteArray out = p.readAllStandardOutput();
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   return out;

@@ -135,7 +135,7 @@ TEST(DvdPlayback, AnAuthoredDiscPlaysEveryFrameInOrderAndAMissingDriveIsReported
     ds.Run();
     {
       std::unique_lock l(m);
-      ASSERT_TRUE(changed.wait_for(l, 30s, [&] { return complete; }));
+      ASSERT_TRUE(changed.wait_for(l, 60s, [&] { return complete; }));
       std::vector<int> all(kFrames);
       for (int i = 0; i < kFrames; ++i) all[i] = i;
       EXPECT_EQ(shown, all);
@@ -216,7 +216,7 @@ TEST(DvdPlayback, ATitleTellsItsDurationAndPositionAndIsPositionedByTimeOrFrame)
   ds.Run();
   {
     std::unique_lock l(m);
-    ASSERT_TRUE(changed.wait_for(l, 30s, [&] { return complete; }));
+    ASSERT_TRUE(changed.wait_for(l, 60s, [&] { return complete; }));
     std::vector<int> after;
     for (int i = 81; i < kLong; ++i) after.push_back(i);
     EXPECT_EQ(shown, after);

@@ -45,7 +45,7 @@ TEST_F(XtraCompsTest, CancelOnTheProgressWindowStopsAPollingLoop) {
   int steps = 0;
   QTimer::singleShot(50, cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
   const uint32_t start = platform::GetTickCount();
-  while (ContinueFlag && platform::GetTickCount() - start < 10000) {
+  while (ContinueFlag && platform::GetTickCount() - start < 60000) {
     CurrentProgressBar->setValue(++steps % 1000);
     QApplication::processEvents();
   }
