@@ -339,9 +339,21 @@ TEST_F(MediaFrameTest, PlaybackHandlersReplacedWhilePlayingEachHearEveryFrameOnc
   // two of them shows in the sum.
   std::atomic<int> told{0};
   std::atomic<int> handlers{0};
-  auto counting = [&told, &handlers] {
-    ++handlers;
-    return [&told](TIEDirectShow*) { ++told; };
+  // The first frame's call waits until its handler was replaced twice, so
+  // that replacements meet a source still playing however busy the machine.
+  std::mutex m;
+  std::condition_variable replaced;
+  auto counting = [&] {
+    {
+      std::lock_guard l(m);
+      ++handlers;
+    }
+    replaced.notify_all();
+    return [&](TIEDirectShow*) {
+      if (++told > 1) return;
+      std::unique_lock l(m);
+      replaced.wait_for(l, 60s, [&] { return handlers > 2; });
+    };
   };
   ds.OnNewFrame = counting();
   ds.FileInput = path;

@@ -144,8 +144,9 @@ TEST_F(ViewPlaybackTest, FramesAndEventsReachTheViewThreadInOrder) {
 }
 
 TEST_F(ViewPlaybackTest, AViewEndedDuringPlaybackHearsNothingMore) {
-  // Long enough that every case ends the view while the clip still plays.
-  const std::string clip = MakeClip("long.mkv", 250);
+  // A hundred seconds: every case ends the view while the clip still plays,
+  // however busy the machine (the waits below give up after a minute).
+  const std::string clip = MakeClip("long.mkv", 2500);
   struct TCase {
     const char* name;
     bool ownComponent;  // else a component of its own attached to the view

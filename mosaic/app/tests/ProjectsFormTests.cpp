@@ -155,11 +155,17 @@ TEST_F(ProjectsFormTest, TheReportGoesIntoTheLogMemoAndTheSourcesFolder) {
   const size_t before = form_->RunLog.Lines().size();
   ASSERT_EQ(form_->RunLog.Lines()[0], "Log file");
   form_->RunLog.Add("start line");
-  form_->WriteRenderReport(TBuildClock::now() - std::chrono::milliseconds(1500));
+  const TBuildClock::time_point started = TBuildClock::now() - std::chrono::milliseconds(1500);
+  form_->WriteRenderReport(started);
+  // The time shown lies between a second and a half and the time since.
+  const double upTo = ElapsedMilliseconds(started) / 1000.0;
   const std::vector<std::string>& lines = form_->RunLog.Lines();
   ASSERT_GT(lines.size(), before + 8);
   EXPECT_EQ(lines.back(), std::string(45, '-'));
-  EXPECT_EQ(Find<QLabel>("RenderLbl")->text().left(2), "1.");
+  const QString shown = Find<QLabel>("RenderLbl")->text();
+  ASSERT_TRUE(shown.endsWith(" sec")) << shown.toStdString();
+  EXPECT_GE(shown.chopped(4).toDouble(), 1.5);
+  EXPECT_LE(shown.chopped(4).toDouble(), upTo + 0.05);
   EXPECT_TRUE(form_->Dump->isHidden());
   EXPECT_EQ(form_->Dump->toPlainText().toStdString() + "\n", form_->RunLog.Text());
 

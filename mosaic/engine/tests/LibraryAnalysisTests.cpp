@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -150,8 +152,19 @@ TEST(LibraryAnalysisThreads, CancelStopsTheWorkersAndKeepsThePreviousLibrary) {
   for (int i = 1; i <= 400; ++i) lib.TileNames[i] = names[i - 1];
   const TTileLibrary listed = lib;
   std::atomic<int> loaded{0};
+  // A tile past the fortieth (its number ends its name) waits for the
+  // cancel, so that however busy the machine, the workers cannot finish
+  // the list before it.
+  std::mutex m;
+  std::condition_variable cancelled;
+  bool cancel = false;
   TTileLoader counting = [&](const std::string& name, platform::TBitmap& bmp) {
     ++loaded;
+    const size_t comma = name.rfind(',');
+    if (comma != std::string::npos && std::stoi(name.substr(comma + 1)) > 40) {
+      std::unique_lock l(m);
+      cancelled.wait_for(l, std::chrono::seconds(60), [&] { return cancel; });
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return PaintTile(name, bmp);
   };
@@ -160,7 +173,13 @@ TEST(LibraryAnalysisThreads, CancelStopsTheWorkersAndKeepsThePreviousLibrary) {
       lib, dir.File("new.dat"), 1.0f, counting,
       [&](int tile) {
         last = tile;
-        return tile < 30;
+        if (tile < 30) return true;
+        {
+          std::lock_guard l(m);
+          cancel = true;
+        }
+        cancelled.notify_all();
+        return false;
       },
       4);
   EXPECT_FALSE(res.Completed);
