@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -260,7 +261,11 @@ TEST_F(SourceLoadTest, ReducedPreviewAndViewerLookAsTheWholePicture) {
     form.PreviewSourcePixels = form.ViewerSourcePixels = limit;
     form.show();  // shown, so the start loads its source at once
     form.DoCreate();
-    form.resize(900, 700);
+    // Wider than the least width the status panels ask for, which grows
+    // once the clock's first tick gives the date panel its text: the viewer
+    // gets the same room whether that tick came during the start or not.
+    form.resize(1200, 850);
+    QApplication::processEvents();
     form.SetZoomBar();
     form.DrawCropFrame();
     TShown shown;
