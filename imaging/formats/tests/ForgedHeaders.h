@@ -227,8 +227,18 @@ inline Bytes Dicom(int bitsAllocated) {
   return b.fill(16, 0x55);
 }
 
-inline Bytes J2k() {
+// A code stream of one 7-bit component in tiles of TileW x TileH; in a
+// file's boxes (signature, file type, header, code stream) when Boxed.
+inline Bytes J2k(uint32_t tileW = W, uint32_t tileH = H, bool boxed = false) {
   Bytes b;
+  if (boxed) {
+    b.be32(12).text("jP  ").be32(0x0D0A870A);
+    b.be32(20).text("ftypjp2 ").be32(0).text("jp2 ");
+    b.be32(45).text("jp2h");
+    b.be32(22).text("ihdr").be32(H).be32(W).be16(1).u8(6).u8(7).u8(0).u8(0);
+    b.be32(15).text("colr").u8(1).u8(0).u8(0).be32(17);
+    b.be32(0).text("jp2c");
+  }
   b.u8(0xFF).u8(0x4F);
   b.u8(0xFF)
       .u8(0x51)
@@ -238,8 +248,8 @@ inline Bytes J2k() {
       .be32(H)
       .be32(0)
       .be32(0)
-      .be32(W)
-      .be32(H)
+      .be32(tileW)
+      .be32(tileH)
       .be32(0)
       .be32(0)
       .be16(1)
@@ -327,6 +337,8 @@ inline std::vector<Case> Cases() {
       {"DICOM, 8 bits", Dicom(8), dicom},
       {"DICOM, 16 bits", Dicom(16), dicom},
       {"J2K", J2k(), j2k},
+      {"J2K, tiles of 128 x 128", J2k(128, 128), j2k},
+      {"JP2, tiles of 128 x 128", J2k(128, 128, true), j2k},
       // The oldest camera the raw library knows: its mark, then its height
       // and width at byte 544; its packed pixels are read without a check
       // of the file's length.
