@@ -563,7 +563,10 @@ bool TTiffPixelDecoder::DecodeTiffBlock(const TTiffBlock& b, const uint8_t* data
   if (unpack) scratch_.resize(size_t(b.width) * v_.SamplesPerPixel + 8);
   const bool predictor = PredictorApplies(v_);
   const bool ycbcr = SubsampledYCbCr(v_);
-  for (int r = 0; r < s.dataRows; ++r) {
+  // Rows past the picture's last land nowhere: they are not decoded, so a
+  // block that claims far more rows than the picture has costs no more.
+  const int decoded = std::min(s.dataRows, DataRows(std::min(b.rows, b.visibleRows)));
+  for (int r = 0; r < decoded; ++r) {
     const uint8_t* row = nullptr;
     if (!NextRow(s, r, row)) return false;
     // Rows of the decoders' own buffers; in-place stream data is never
@@ -606,7 +609,7 @@ bool TTiffPixelDecoder::DecodeTiffPlanarBlock(const TTiffBlock& b,
   std::vector<uint8_t> chunky(size_t(b.width) * spp * bytesPerSample);
   std::vector<uint8_t> spread(v_.BitsPerSample < 8 ? b.width + 8 : 0);
   const bool predictor = PredictorApplies(v_);
-  for (int r = 0; r < b.rows; ++r) {
+  for (int r = 0; r < std::min(b.rows, b.visibleRows); ++r) {
     for (int g = 0; g < spp; ++g) {
       const uint8_t* row = nullptr;
       if (!NextRow(s[g], r, row)) return false;

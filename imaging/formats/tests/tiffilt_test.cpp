@@ -14,6 +14,7 @@
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/tiffilt_Directory.h"
+#include "imaging/formats/tiflzw.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_registry.h"
 #include "platform/tests/TempDir.h"
@@ -761,6 +762,52 @@ TEST(TiffReader, BrokenFilesAreRefusedWithinTheirBytes) {
     DecodeTiff(bad, d);
     EXPECT_EQ(d.ok, !l.refused);
   }
+}
+
+namespace {
+
+// Rows the LZW decoder has been asked for.
+int gLzwRows = 0;
+uint8_t* CountedLzw(const uint8_t* data, int64_t length, int rowLength, void*& state, int fill) {
+  if (data) ++gLzwRows;
+  return DefTiffLzwDecompress(data, length, rowLength, state, fill);
+}
+
+}  // namespace
+
+// Tiles whose rows reach far below the picture: an LZW tile whose code
+// stream ends reads as zeros for as many rows as it claims, and only the
+// rows that land in the picture are decoded (a few bytes of tiles claiming
+// 65,536 rows each took seconds).
+TEST(TiffReader, TileRowsBelowThePictureAreNotDecoded) {
+  constexpr int kW = 30, kH = 20, kTileW = 16, kTileRows = 65536;
+  TMemoryStream lzw;
+  void* state = nullptr;
+  bool failed = false;
+  const std::vector<uint8_t> row(kTileW * 3, 90);
+  TiffLzwCompress(row.data(), static_cast<int>(row.size()), lzw, state, failed);
+  TiffLzwCompress(nullptr, 0, lzw, state, failed);
+  ASSERT_FALSE(failed);
+  TiffBuilder t;
+  const uint32_t at = t.Data(BytesOf(lzw));
+  const uint32_t n = static_cast<uint32_t>(lzw.Size());
+  t.Page(With(PlainPage(kW, kH, at, 3, 8, 2), {{259, ttShort, {5}},
+                                               {322, ttShort, {kTileW}},
+                                               {323, ttLong, {kTileRows}},
+                                               {324, ttLong, {at, at}},
+                                               {325, ttLong, {n, n}}}));
+  TMemoryStream s = StreamOf(t.Bytes());
+  TiffDecoded d;
+  d.params.TiffLzwDecompress = CountedLzw;
+  Progress pr;
+  gLzwRows = 0;
+  ReadTiffStream(&d.bitmap, s, d.pages, &d.params, pr.rec, false, d.mask, false, false, false);
+  ASSERT_FALSE(pr.aborted);
+  EXPECT_EQ(d.bitmap.Width(), kW);
+  EXPECT_EQ(d.bitmap.Height(), kH);
+  EXPECT_EQ(d.bitmap.GetPixel24(kW - 1, 0), (TRGB{90, 90, 90}));
+  EXPECT_EQ(d.bitmap.GetPixel24(0, kH - 1), (TRGB{0, 0, 0}));
+  EXPECT_LE(gLzwRows, 2 * kH);
 }
 
 // A deflate strip inflates to exactly its rows whatever the stream holds
