@@ -29,7 +29,7 @@ fuzzers=(
   annot_fuzz:3
   dicom_fuzz:3
   pagewrite_fuzz:3
-  cameraraw_fuzz:3
+  cameraraw_fuzz:5
   psd_fuzz:3
   hdphoto_fuzz:3
   skin_archive_fuzzer:5
@@ -49,6 +49,20 @@ readers=" png_fuzz jpeg_fuzz bmp_fuzz pngfmt_fuzz detect_fuzz gif_fuzz tiff_fuzz
   tga_fuzz pcx_fuzz pnm_fuzz ico_fuzz j2k_fuzz exif_fuzz makernote_fuzz dicom_fuzz cameraraw_fuzz
   psd_fuzz hdphoto_fuzz "
 readers=$(echo $readers)
+# Targets whose inputs may be longer than a reader's kilobyte, to hold the
+# structures their readers walk: heaps that name one another many times over,
+# and deflated parts of a megabyte that would unpack to a gigabyte.
+declare -A lengths=(
+  [cameraraw_fuzz]=65536
+  [vectstream_fuzz]=2097152
+  [viewstreams_fuzz]=2097152
+)
+# Targets whose seeds take longer than a second for an input: the skins are
+# whole archives of pictures (half a second each under the sanitizer, several
+# times that on a busy machine).
+declare -A slow=(
+  [skin_archive_fuzzer]=5
+)
 # Real files that seed a target besides its own: globs in the test-material
 # cache (starting with @), in the repository, or on the system.
 declare -A material=(
@@ -132,13 +146,19 @@ fuzz_one() {
   log="$build/$f.log"
   # No fixed seed: each run tries new inputs; the log names the seed it used.
   # New inputs go to the first folder, the kept corpus.
+  # An input gets a second: a walk whose work grows faster than its input
+  # (a structure that names itself, followed each time it is named) runs far
+  # longer on inputs of these lengths, while the slowest seeds of the targets
+  # but the slow ones above take a few tenths of it under the sanitizer on a
+  # busy machine.
   # The image readers run at the pixel limit users have; inputs of at most
-  # 1 KB and no single allocation above 512 MB then show a reader that sets
-  # memory aside for more picture than its data can fill. What 1 KB can
-  # describe (a JPEG of a few megapixels) may take longer to decode on a busy
-  # machine than other targets' inputs.
-  local bounds=(-timeout=10)
-  [[ " $readers " == *" $f "* ]] && bounds=(-timeout=25 -max_len=1024 -malloc_limit_mb=512)
+  # 1 KB (or the length above) and no single allocation above 512 MB then
+  # show a reader that sets memory aside for more picture than its data can
+  # fill.
+  local bounds=(-timeout="${slow[$f]:-1}")
+  if [[ " $readers " == *" $f "* ]] || [ -n "${lengths[$f]:-}" ]; then
+    bounds+=(-max_len="${lengths[$f]:-1024}" -malloc_limit_mb=512)
+  fi
   if "$bin" -max_total_time="$t" -rss_limit_mb=2048 "${bounds[@]}" \
       -artifact_prefix="$build/$f-" "$corpus" "$seeds" >"$log" 2>&1; then
     echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${t} s" \

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
@@ -15,6 +16,7 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
+#include "imaging/formats/tests/RawHeapFiles.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiflzw.h"
 #include "imaging/io/imagingio_params.h"
@@ -25,11 +27,15 @@ using namespace imaging;
 
 namespace {
 
-void Save(const std::string& dir, const std::string& name, platform::TMemoryStream& s) {
+void Save(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   if (FILE* f = std::fopen((dir + "/" + name).c_str(), "wb")) {
-    std::fwrite(s.Memory(), 1, static_cast<size_t>(s.Size()), f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
+}
+
+void Save(const std::string& dir, const std::string& name, platform::TMemoryStream& s) {
+  Save(dir, name, std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size()));
 }
 
 // Small files of the real test material, when it is installed.
@@ -213,6 +219,10 @@ int main(int argc, char** argv) {
     WriteJpeg2000Stream(s, &source, p, progress, kind & 1 ? j2kFormatJ2K : j2kFormatJP2);
     Save(dir, "j2k" + std::to_string(n++), s);
   }
+  // Heap-structured raw files whose heaps name one heap, their own included,
+  // many times over: a walk that follows every naming never ends on them.
+  Save(dir, "rawheap-self", rawheaps::SelfNamingHeapFile(8));
+  Save(dir, "rawheap-repeated", rawheaps::RepeatedSubHeapFile(16, 4));
   CopyMaterial(dir);
   return 0;
 }
