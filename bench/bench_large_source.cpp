@@ -136,6 +136,8 @@ int Open(int argc, char** argv, const std::string& file) {
     reg.CloseKey();
     // A library of three flat tiles, to change to with the picture loaded.
     std::filesystem::create_directories(form.LibrariesFolder);
+    // Where Start saves its run log.
+    std::filesystem::create_directories(form.SourcesFolder);
     std::string list;
     for (const uint8_t grey : {40, 128, 220}) {
       imaging::TIEBitmap tile(64, 64, imaging::ie24RGB);

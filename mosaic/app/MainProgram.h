@@ -237,14 +237,16 @@ class TForm1 : public platform::TForm {
   // down to what the mosaic needs (ReduceWorkSourceForBuild); false when
   // that was cancelled, with the working source as it was.
   bool UpdateSourceData(bool forBuild = false);
-  // A working source many times larger than the mosaic is replaced for the
-  // build by a copy averaged over squares (BuildSourceReduction), made a
+  // A working source several times larger than the mosaic is replaced for
+  // the build by a copy averaged over squares (BuildSourceReduction), made a
   // band of rows at a time under the progress window, whose Cancel stops
-  // it (false); the working source itself waits in BuildFullSource until
-  // RestoreOriginalValues. Source pieces are cut at the source's own pixels,
-  // so a source-piece build keeps it whole.
+  // it (false, with the working source as it was). The whole working source
+  // is made again from the picture as loaded when the build ends
+  // (RestoreOriginalValues). Source pieces are cut at the source's own
+  // pixels, so a source-piece build keeps it whole.
   bool ReduceWorkSourceForBuild();
-  std::unique_ptr<bm32::TBitmap32> BuildFullSource;
+  // The working source is the build's averaged copy.
+  bool WorkSourceReduced = false;
   void ComputeCellColors();
   void GenerateGrid();
   // The grid's pitch, shift and jitter as the controls give them.
@@ -304,8 +306,9 @@ class TForm1 : public platform::TForm {
   // WorkHoldsCrop: the working source holds the crop of CropRect already,
   // and is copied again only when the selection gives another one.
   void CropSelection(bool workHoldsCrop = false);
-  // The working source made again from the loaded one and the crop in force.
-  void RestoreWorkSource();
+  // The working source made again from the loaded one and the crop in force;
+  // with RunEvents the events run between bands of rows.
+  void RestoreWorkSource(bool runEvents = false);
   // The crop frame over the source preview.
   void DrawCropFrame();
   // The source preview's box takes its picture's shape.

@@ -32,10 +32,15 @@ namespace mosaic {
 TBuildWindowGuard::~TBuildWindowGuard() {
   CloseProgress();
   form_.SetBuildTimer(false);
-  // A build that ended on an error gives the working source back too, so
-  // that the next one does not average the averaged copy again.
-  if (form_.BuildFullSource) {
-    form_.WorkSource32 = std::move(form_.BuildFullSource);
+  // A build that ended on an error brings the whole working source back
+  // too, so that the next one does not average the averaged copy again.
+  if (form_.WorkSourceReduced) {
+    form_.WorkSourceReduced = false;
+    try {
+      form_.RestoreWorkSource();
+    } catch (const std::exception&) {
+      // No room for it: the next build starts from what is there.
+    }
     SourceWidth = form_.WorkSource32->Width();
     SourceHeight = form_.WorkSource32->Height();
   }
@@ -223,8 +228,10 @@ bool TForm1::ReduceWorkSourceForBuild() {
     return false;
   SetProgressMax(max);
   if (CurrentProgressBar) CurrentProgressBar->setValue(0);
-  BuildFullSource = std::move(WorkSource32);
+  // The whole working source goes while the build runs: it is made again
+  // from the picture as loaded when the build ends.
   WorkSource32 = std::move(reduced);
+  WorkSourceReduced = true;
   return true;
 }
 
@@ -299,10 +306,11 @@ void TForm1::CreateMosatiles() {
 void TForm1::RestoreOriginalValues() {
   SourceWidth = LoadedSource32->Width();
   SourceHeight = LoadedSource32->Height();
-  if (BuildFullSource) {
-    // The build read an averaged copy: the working source itself waited
-    // untouched, and is copied again only for another crop.
-    WorkSource32 = std::move(BuildFullSource);
+  if (WorkSourceReduced) {
+    // The build read an averaged copy; the whole working source is cut
+    // again from the picture as loaded, with the windows kept painted.
+    WorkSourceReduced = false;
+    RestoreWorkSource(true);
     CropSelection(true);
     return;
   }

@@ -3,6 +3,7 @@
 // the shape preview that the user drags.
 #include "mosaic/app/MainProgram_Viewer.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
@@ -208,13 +209,22 @@ void SizeLayerToControl(bm32::TRotLayer* layer, QWidget* control) {
     layer->Bitmap()->SetSize(w, h);
 }
 
-// Dest becomes the Rect part of Source (pixels and alpha as they are).
-void CopyRect32(bm32::TBitmap32& dest, const bm32::TBitmap32& source, const TRect& r) {
+// Dest becomes the Rect part of Source (pixels and alpha as they are);
+// BetweenBands, when given, runs after each band of ReduceBandPixels.
+void CopyRect32(bm32::TBitmap32& dest, const bm32::TBitmap32& source, const TRect& r,
+                const std::function<void()>& betweenBands = {}) {
   dest.SetSize(r.Width(), r.Height());
-  for (int y = 0; y < r.Height(); ++y)
+  int64_t sinceBand = 0;
+  for (int y = 0; y < r.Height(); ++y) {
     std::memcpy(dest.Bits() + static_cast<size_t>(y) * r.Width(),
                 source.Bits() + static_cast<size_t>(r.Top + y) * source.Width() + r.Left,
                 sizeof(bm32::TColor32) * static_cast<size_t>(r.Width()));
+    sinceBand += r.Width();
+    if (betweenBands && sinceBand >= ReduceBandPixels) {
+      sinceBand = 0;
+      betweenBands();
+    }
+  }
   dest.Changed();
 }
 
@@ -517,8 +527,12 @@ void TForm1::ImgEnCropMouseUp() {
   SizeChange(nullptr);
 }
 
-void TForm1::RestoreWorkSource() {
-  CopyRect32(*WorkSource32, *LoadedSource32, CropRect);
+void TForm1::RestoreWorkSource(bool runEvents) {
+  if (!runEvents) {
+    CopyRect32(*WorkSource32, *LoadedSource32, CropRect);
+    return;
+  }
+  CopyRect32(*WorkSource32, *LoadedSource32, CropRect, [] { QApplication::processEvents(); });
 }
 
 void TForm1::CropSelection(bool workHoldsCrop) {

@@ -267,8 +267,8 @@ std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors) {
 }
 
 int BuildSourceReduction(int width, int height, const TGrid& grid) {
-  const int needW = std::max({2 * grid.MosaicWidth, grid.Columns, 1});
-  const int needH = std::max({2 * grid.MosaicHeight, grid.Rows, 1});
+  const int needW = std::max({grid.MosaicWidth, grid.Columns, 1});
+  const int needH = std::max({grid.MosaicHeight, grid.Rows, 1});
   return std::max(1, std::min(width / needW, height / needH));
 }
 

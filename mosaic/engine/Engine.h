@@ -149,9 +149,9 @@ std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors);
 
 // The side of the squares a build averages a Width x Height working source
 // over before anything else reads it: as large as leaves the picture at
-// least twice the mosaic's size each way (everything the build makes of the
-// source is resampled to the mosaic's size or smaller), 1 when the picture
-// is not that large.
+// least the mosaic's size each way (everything the build makes of the
+// source is resampled to the mosaic's size or smaller) and one pixel per
+// cell, 1 when the picture is less than twice that.
 int BuildSourceReduction(int width, int height, const TGrid& grid);
 // Stretches the working source to whole cells: (W div Columns) x Columns by
 // (H div Rows) x Rows, through the bitmap's own resampler. A source smaller

@@ -94,10 +94,10 @@ class StartTest : public FormBuildTest {
 };
 
 // The smallest grid (16 columns of 24 pixels) over a source of 1600 x 1000
-// is averaged over squares of 2: the build's events run between the bands
+// is averaged over squares of 4: the build's events run between the bands
 // of that (one row a band here), so a handler posted meanwhile runs, and
 // the progress window's Cancel pressed then ends the build before it has
-// built anything. The source as loaded is the working source again.
+// built anything. The whole working source is there again afterwards.
 TEST_F(StartTest, ALargeSourceIsPreparedWithTheEventsRunning) {
   TForm1 form;
   StartWith(form, HalfAndHalf("large.png", 1600, 1000));
@@ -143,7 +143,7 @@ TEST_F(StartTest, ALargeSourceIsPreparedWithTheEventsRunning) {
     EXPECT_GE(preparing, 1);
     EXPECT_FALSE(form.StartBusy);
     EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
-    EXPECT_EQ(form.BuildFullSource, nullptr);
+    EXPECT_FALSE(form.WorkSourceReduced);
     EXPECT_EQ(form.WorkSource32->Width(), 1600);
     EXPECT_EQ(form.WorkSource32->Height(), 1000);
     EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(0, 0), red);

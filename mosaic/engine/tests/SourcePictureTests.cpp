@@ -178,9 +178,9 @@ TEST(SourcePicture, BoxReduceInBandsReportsAndStops) {
   ReduceBandPixels = saved;
 }
 
-// A build averages its source down only as far as leaves it twice the
-// mosaic's size each way, by the tighter of the two sides.
-TEST(SourcePicture, BuildSourceReductionKeepsTwiceTheMosaic) {
+// A build averages its source down only as far as leaves it the mosaic's
+// size each way, by the tighter of the two sides.
+TEST(SourcePicture, BuildSourceReductionKeepsTheMosaicsSize) {
   auto grid = [](int columns, int rows, int mosaicWidth, int mosaicHeight) {
     TGrid g;
     g.Columns = columns;
@@ -195,13 +195,13 @@ TEST(SourcePicture, BuildSourceReductionKeepsTwiceTheMosaic) {
     TGrid grid;
     int k;
   } cases[] = {
-      {"400 megapixels, 48 x 48 cells of 48", 20000, 20000, grid(48, 48, 2304, 2304), 4},
+      {"400 megapixels, 48 x 48 cells of 48", 20000, 20000, grid(48, 48, 2304, 2304), 8},
       {"not twice the mosaic", 4000, 3000, grid(48, 36, 2304, 1728), 1},
       {"smaller than the mosaic", 300, 200, grid(48, 32, 2304, 1536), 1},
-      {"tall cells: the height decides", 20000, 20000, grid(48, 48, 2304, 4608), 2},
-      {"a panorama: the width decides", 40000, 2000, grid(48, 2, 2304, 96), 8},
-      {"the smallest grid", 1600, 1000, grid(16, 10, 384, 240), 2},
-      {"more cells than twice the mosaic's pixels", 1000, 1000, grid(600, 600, 250, 250), 1},
+      {"tall cells: the height decides", 20000, 20000, grid(48, 48, 2304, 4608), 4},
+      {"a panorama: the width decides", 40000, 2000, grid(48, 2, 2304, 96), 17},
+      {"the smallest grid", 1600, 1000, grid(16, 10, 384, 240), 4},
+      {"more cells than the mosaic's pixels", 1000, 1000, grid(600, 600, 500, 500), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
