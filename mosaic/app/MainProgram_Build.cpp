@@ -191,6 +191,9 @@ void TForm1::BuildMosaic() {
     ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
 
   ShowInViewer(*MosaicCanvas);
+  // The zoom was set while the viewer showed the source, perhaps averaged:
+  // the view's scale follows the mosaic shown at its own size.
+  SetZoomBar();
   PostProcess();
   CloseProgress();
   MosaicCanvas->SetSize(0, 0);

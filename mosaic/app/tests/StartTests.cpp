@@ -100,8 +100,11 @@ class StartTest : public FormBuildTest {
 // built anything. The whole working source is there again afterwards.
 TEST_F(StartTest, ALargeSourceIsPreparedWithTheEventsRunning) {
   TForm1 form;
+  // The viewer shows the source averaged over squares of 4 too.
+  form.ViewerSourcePixels = 100000;
   StartWith(form, HalfAndHalf("large.png", 1600, 1000));
   ASSERT_EQ(form.LoadedSource32->Width(), 1600);
+  ASSERT_EQ(form.ViewerReduction, 4);
   Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(16);
   Find<bm32::TGaugeBar>(form, "CellsizeBar")->SetPosition(24);
   Find<bm32::TGaugeBar>(form, "CircAmountBar")->SetPosition(10);
@@ -150,8 +153,13 @@ TEST_F(StartTest, ALargeSourceIsPreparedWithTheEventsRunning) {
     EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(1599, 999), blue);
     EXPECT_EQ(SourceWidth, 1600);
     EXPECT_EQ(SaveEnabled(form), !c.cancel);
-    const bm32::TBitmap32& shown = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+    auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
+    const bm32::TBitmap32& shown = *viewer->Bitmap();
     ASSERT_FALSE(shown.IsEmpty());
+    // The source (cancelled) shown averaged, or the mosaic at its own size,
+    // both fitted to the view.
+    EXPECT_EQ(form.ViewerReduction, c.cancel ? 4 : 1);
+    EXPECT_NEAR(viewer->Scale(), form.FitScale * form.ViewerReduction, 1e-4);
     EXPECT_TRUE(Near(shown.GetPixelUnchecked(shown.Width() / 8, shown.Height() / 2), red));
     EXPECT_TRUE(Near(shown.GetPixelUnchecked(shown.Width() * 7 / 8, shown.Height() / 2), blue));
     if (c.cancel) {
