@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,32 +33,71 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
   return QMessageBox::NoIcon;
 }
 
+// In the framework's order: the result of each button is its modal result.
+const struct {
+  TMsgDlgButtons bit;
+  QMessageBox::StandardButton qt;
+  TModalResult result;
+} ButtonTable[] = {{mbYes, QMessageBox::Yes, mrYes},
+                   {mbNo, QMessageBox::No, mrNo},
+                   {mbOK, QMessageBox::Ok, mrOk},
+                   {mbCancel, QMessageBox::Cancel, mrCancel},
+                   {mbAbort, QMessageBox::Abort, mrAbort},
+                   {mbRetry, QMessageBox::Retry, mrRetry},
+                   {mbIgnore, QMessageBox::Ignore, mrIgnore}};
+
+// Box: titled by the application's title, with the icon of Type, Message
+// and the buttons of Buttons (OK when none).
+void FillBox(QMessageBox& box, const std::string& message, TMsgDlgType type,
+             TMsgDlgButtons buttons) {
+  box.setIcon(IconOf(type));
+  box.setWindowTitle(QString::fromStdString(Application.Title()));
+  box.setText(QString::fromStdString(message));
+  for (const auto& b : ButtonTable)
+    if (buttons & b.bit) box.addButton(b.qt);
+  if (buttons == 0) box.addButton(QMessageBox::Ok);
+}
+
+TModalResult ResultOf(int pressed) {
+  for (const auto& b : ButtonTable)
+    if (pressed == b.qt) return b.result;
+  return mrCancel;
+}
+
+// The box MessageDlgInReach has open, if any.
+QPointer<QMessageBox> inReachBox;
+
 }  // namespace
 
 TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) {
   if (MessageDlgHook) return MessageDlgHook(message, type, buttons);
-  QMessageBox box(IconOf(type), QString::fromStdString(Application.Title()),
-                  QString::fromStdString(message), QMessageBox::NoButton,
-                  QApplication::activeWindow());
-  // In the framework's order: the result of each button is its modal result.
-  const struct {
-    TMsgDlgButtons bit;
-    QMessageBox::StandardButton qt;
-    TModalResult result;
-  } table[] = {{mbYes, QMessageBox::Yes, mrYes},
-               {mbNo, QMessageBox::No, mrNo},
-               {mbOK, QMessageBox::Ok, mrOk},
-               {mbCancel, QMessageBox::Cancel, mrCancel},
-               {mbAbort, QMessageBox::Abort, mrAbort},
-               {mbRetry, QMessageBox::Retry, mrRetry},
-               {mbIgnore, QMessageBox::Ignore, mrIgnore}};
-  for (const auto& b : table)
-    if (buttons & b.bit) box.addButton(b.qt);
-  if (buttons == 0) box.addButton(QMessageBox::Ok);
-  const int pressed = box.exec();
-  for (const auto& b : table)
-    if (pressed == b.qt) return b.result;
-  return mrCancel;
+  QMessageBox box(QApplication::activeWindow());
+  FillBox(box, message, type, buttons);
+  return ResultOf(box.exec());
+}
+
+TModalResult MessageDlgInReach(const std::string& message, TMsgDlgType type,
+                               TMsgDlgButtons buttons) {
+  if (MessageDlgHook) return MessageDlgHook(message, type, buttons);
+  QMessageBox box(QApplication::activeWindow());
+  FillBox(box, message, type, buttons);
+  // Shown without blocking any window, and waited for in a loop of its own.
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop wait;
+  int pressed = QMessageBox::NoButton;
+  QObject::connect(&box, &QMessageBox::buttonClicked, &box,
+                   [&](QAbstractButton* button) { pressed = box.standardButton(button); });
+  QObject::connect(&box, &QDialog::finished, &wait, &QEventLoop::quit);
+  const QPointer<QMessageBox> outer = inReachBox;
+  inReachBox = &box;
+  box.show();
+  wait.exec();
+  inReachBox = outer;
+  return ResultOf(pressed);
+}
+
+void CloseInReachMessage() {
+  if (inReachBox) inReachBox->reject();
 }
 
 namespace {

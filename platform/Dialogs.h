@@ -30,7 +30,15 @@ enum : TMsgDlgButtons {
 // application's title; mrCancel when the box is closed without a button.
 TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons);
 
-// Replaces the box (tests answer here); gets the same arguments.
+// MessageDlg whose box leaves every window in reach while it waits for its
+// answer: a long operation that pumps messages warns through it and keeps
+// its own Stop button usable. CloseInReachMessage closes the open box
+// (mrCancel), as a Stop does. Tests answer it through MessageDlgHook.
+TModalResult MessageDlgInReach(const std::string& message, TMsgDlgType type,
+                               TMsgDlgButtons buttons);
+void CloseInReachMessage();
+
+// Replaces the boxes (tests answer here); gets the same arguments.
 extern std::function<TModalResult(const std::string& message, TMsgDlgType type,
                                   TMsgDlgButtons buttons)>
     MessageDlgHook;

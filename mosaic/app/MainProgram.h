@@ -447,6 +447,8 @@ class TForm1 : public platform::TForm {
   std::vector<std::string> LibraryPictures;
   int FolderPictureCount = 0;
   bool FolderScanBusy = false, FolderAnalysisOn = false, FolderAnalysisStop = false;
+  // "Analyze folder" was pressed while it read "Stop analysis".
+  bool AnalysisPressedToStop = false;
   std::string NewLibraryName;
   int LibraryResizeWidth = 96, LibraryResizeHeight = 96;
   bool LibraryPageUndocked = false;

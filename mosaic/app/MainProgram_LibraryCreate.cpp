@@ -23,6 +23,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "bitmap32/BM32.h"
@@ -63,6 +64,13 @@ class TScopeExit {
 
 void WarnPicture(const std::string& path) {
   platform::MessageDlg(Lang(224) + ": " + path, platform::TMsgDlgType::mtWarning, platform::mbOK);
+}
+
+// The measuring scan's warning leaves "Stop analysis" in reach, which then
+// closes it.
+void WarnMeasuredPicture(const std::string& path) {
+  platform::MessageDlgInReach(Lang(224) + ": " + path, platform::TMsgDlgType::mtWarning,
+                              platform::mbOK);
 }
 
 // Closing the plain window by its close box, or its release, gives the page
@@ -178,8 +186,15 @@ void TForm1::ConnectLibraryCreateHandlers() {
                      const std::string path = model->filePath(index).toStdString();
                      platform::RunHandler([&] { LibraryFolderChange(path); });
                    });
-  QObject::connect(ui.AnaDirBtn, &QPushButton::clicked, window_,
-                   [this] { platform::RunHandler([this] { ToggleFolderAnalysis(); }); });
+  // A click begun on "Stop analysis" stops, also when the scan has ended
+  // before the button comes up: it never starts the scan again.
+  QObject::connect(ui.AnaDirBtn, &QPushButton::pressed, window_,
+                   [this] { AnalysisPressedToStop = FolderAnalysisOn; });
+  QObject::connect(ui.AnaDirBtn, &QPushButton::clicked, window_, [this] {
+    const bool toStop = std::exchange(AnalysisPressedToStop, false);
+    if (toStop && !FolderAnalysisOn) return;
+    platform::RunHandler([this] { ToggleFolderAnalysis(); });
+  });
   QObject::connect(ui.AddLibBtn, &QPushButton::clicked, window_,
                    [this] { platform::RunHandler([this] { AskLibraryName(); }); });
   QObject::connect(ui.LibCancelBtn, &QPushButton::clicked, window_,
@@ -284,7 +299,7 @@ void TForm1::ScanLibraryFolderOnce() {
           QApplication::processEvents();
           return !FolderAnalysisStop && FolderAnalysisOn;
         },
-        WarnPicture);
+        WarnMeasuredPicture);
     // Pictures that cannot be read stay out of the library.
     for (auto it = m.Unreadable.rbegin(); it != m.Unreadable.rend(); ++it)
       LibraryPictures.erase(LibraryPictures.begin() + *it);
@@ -309,6 +324,8 @@ void TForm1::ToggleFolderAnalysis() {
     FolderAnalysisStop = true;
     ui.AnaDirBtn->setText(Q(Lang(151)));
     SetStatus(" " + Lang(187), true);
+    // A warning about a picture is open: the scan stops there.
+    platform::CloseInReachMessage();
     return;
   }
   FolderAnalysisOn = true;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "bitmap32/BM32_RangeBars.h"
@@ -370,6 +371,73 @@ TEST_F(FormLibraryCreateTest, TheTreeKeepsTheUsersPlaceWhileFoldersComeAndGo) {
     EXPECT_EQ(path(tree->currentIndex()), deep + "/y16");
     QTest::keyClick(tree, Qt::Key_Up);
     EXPECT_EQ(path(tree->currentIndex()), chosen);
+  }
+}
+
+// "Stop analysis" stops the measuring of a folder of damaged pictures
+// whenever it is clicked while the scan runs: while a picture's warning is
+// up, right after OK on it, or pressed on the last warning and let go once
+// the scan has ended. No picture is warned about twice: no second scan.
+TEST_F(FormLibraryCreateTest, StopAnalysisStopsTheScanAndNeverStartsAnother) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Scherben");
+  constexpr int Damaged = 5;
+  fs::create_directories(folder);
+  for (int i = 1; i <= Damaged; ++i)
+    platform::WriteFileAtomic(folder + "/kaputt" + std::to_string(i) + ".jpg", "no picture");
+  Find<QAction>(form, "Create1")->trigger();
+  ASSERT_NE(PlainWindow, nullptr);
+  form.LibraryFolderChange(folder);
+  ASSERT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 5");
+  auto* button = Find<QPushButton>(form, "AnaDirBtn");
+  ASSERT_TRUE(button->isVisible());
+
+  enum class TWhen { WhileUp, AfterOk, PressedOnTheLast };
+  struct TCase {
+    const char* Name;
+    TWhen When;
+    size_t Warnings;
+  };
+  const TCase cases[] = {
+      {"clicked while the second warning is up", TWhen::WhileUp, 2},
+      {"clicked right after OK on the second warning", TWhen::AfterOk, 2},
+      {"pressed on the last warning, let go after the scan", TWhen::PressedOnTheLast, Damaged},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> warned;
+    platform::MessageDlgHook = [&](const std::string& m, platform::TMsgDlgType,
+                                   platform::TMsgDlgButtons) -> platform::TModalResult {
+      warned.push_back(m);
+      if (warned.size() != c.Warnings) return platform::mrOk;
+      EXPECT_EQ(Text(form, "AnaDirBtn"), Lang(152));
+      switch (c.When) {
+        case TWhen::WhileUp:
+          QTest::mouseClick(button, Qt::LeftButton);
+          break;
+        case TWhen::AfterOk:
+          QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+          break;
+        case TWhen::PressedOnTheLast:
+          QTest::mousePress(button, Qt::LeftButton);
+          break;
+      }
+      return platform::mrOk;
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (c.When == TWhen::PressedOnTheLast) {
+      EXPECT_FALSE(form.FolderScanBusy);
+      QTest::mouseRelease(button, Qt::LeftButton);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(warned.size(), c.Warnings);
+    EXPECT_EQ(std::set<std::string>(warned.begin(), warned.end()).size(), warned.size());
+    EXPECT_FALSE(form.FolderScanBusy);
+    EXPECT_FALSE(form.FolderAnalysisOn);
+    EXPECT_FALSE(form.FolderAnalysisStop);
+    EXPECT_EQ(Text(form, "AnaDirBtn"), Lang(151));
   }
 }
 
