@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -78,7 +79,9 @@ struct HeapWalk {
   std::vector<MakerNoteItem> items;
   int64_t bestAt = -1, bestSize = 0;
   int bestWidth = 2147483646, bestHeight = 2147483646;
-  std::set<int64_t> walked;  // the heaps' starts
+  // The heaps walked, by start and length: a heap's first sub-heap may start
+  // where it does.
+  std::set<std::pair<int64_t, int64_t>> walked;
   int64_t recordsLeft = size / kRecordBytes;
   int64_t dataLeft = size;
   int64_t recordsRead = 0;
@@ -133,7 +136,7 @@ struct HeapWalk {
 
   void WalkRawHeap(int64_t start, int64_t length, int depth) {
     if (depth > kMaxHeapDepth || length < 4 || !Holds(start, length)) return;
-    if (!walked.insert(start).second) return;
+    if (!walked.insert({start, length}).second) return;
     const int64_t dir = start + U32(bytes + start + length - 4);
     if (!Holds(dir, 2)) return;
     const int count = std::min<int>(U16(bytes + dir), kMaxRecords);

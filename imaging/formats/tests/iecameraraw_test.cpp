@@ -329,7 +329,16 @@ std::vector<uint8_t> Text(const std::string& t) {
 }  // namespace
 
 TEST(CameraRaw, HeapFilesGiveTheirTextsMakerNoteAndSmallestPreview) {
+  // A heap announcing 1,000 records of which the 257th would name the software.
+  Heap many;
+  for (int i = 0; i < 300; ++i) many.records.push_back({i == 256 ? 0x080Bu : 0x0001u, 6, 0});
+  many.bytes = Text("late!");
+  Heap settings;
+  settings.Add(0x080B, Text("Firmware 1.0"));
+  settings.Add(0x3003, many.Build(1000));
+  // Its first sub-heap starts where it starts.
   Heap props;
+  props.Add(0x3004, settings.Build());
   props.Add(0x080A, [] {
     auto v = Text("Canon");
     auto m = Text("Canon EOS D30");
@@ -340,14 +349,6 @@ TEST(CameraRaw, HeapFilesGiveTheirTextsMakerNoteAndSmallestPreview) {
   props.Add(0x1810, {0x60, 0x09, 0, 0, 0x40, 0x06, 0, 0, 0, 0, 0, 0});  // 2400 x 1600
   props.Add(0x102A, {1, 0, 2, 0, 3, 0, 4, 0});
   props.AddInRecord(0x102D, {9, 0, 8, 0, 7, 0, 6, 0});
-  // A heap announcing 1,000 records of which the 257th would name the software.
-  Heap many;
-  for (int i = 0; i < 300; ++i) many.records.push_back({i == 256 ? 0x080Bu : 0x0001u, 6, 0});
-  many.bytes = Text("late!");
-  Heap settings;
-  settings.Add(0x080B, Text("Firmware 1.0"));
-  settings.Add(0x3003, many.Build(1000));
-  props.Add(0x3004, settings.Build());
   Heap root;
   root.Add(0x2007, JpegOf(160, 120));
   root.Add(0x300A, props.Build());
