@@ -5,7 +5,7 @@
 # Both go when the command ends; its exit status is the script's.
 #   scripts/with-window-manager.sh COMMAND [ARG...]
 set -euo pipefail
-for tool in Xvfb openbox xprop xdotool; do
+for tool in Xvfb openbox xprop xdotool xmessage; do
   command -v "$tool" >/dev/null || {
     echo "with-window-manager: $tool is missing (scripts/setup.sh installs it)" >&2
     exit 1
@@ -14,9 +14,11 @@ done
 dir=$(mktemp -d)
 xvfb=
 wm=
+# Either server may have ended already (openbox does when it cannot take
+# the display), which must not end the script before its next try.
 cleanup_servers() {
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   wm= xvfb=
 }
@@ -47,12 +49,40 @@ start() {
   XDG_CONFIG_HOME=$dir/config openbox --sm-disable >"$dir/openbox.log" 2>&1 &
   wm=$!
   for _ in $(seq 600); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+      takes_windows && return 0
+      break
+    fi
     kill -0 "$wm" 2>/dev/null || break
     sleep 0.05
   done
-  { echo "with-window-manager: openbox did not start"; cat "$dir/openbox.log" "$dir/xvfb.log"; } >>"$dir/why"
+  { echo "with-window-manager: openbox did not start or took no window in"; cat "$dir/openbox.log" "$dir/xvfb.log"; } >>"$dir/why"
   return 1
+}
+# openbox names itself on the root window before it has finished starting,
+# and a map request that reaches it in between goes unanswered until some
+# later request wakes it: a window shown then stays unmapped, and the
+# program under test waits for it in vain. So a window of our own is
+# mapped, and mapped again now and then, until openbox manages it (gives it
+# a WM_STATE); false when it never does.
+takes_windows() {
+  xmessage -name qp-probe -title qp-probe probe >/dev/null 2>&1 &
+  local probe=$! id= managed=false i
+  for i in $(seq 600); do
+    [ -n "$id" ] || id=$(xdotool search --name '^qp-probe$' 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      if xprop -id "$id" WM_STATE 2>/dev/null | grep -q "window state"; then
+        managed=true
+        break
+      fi
+      if [ $((i % 10)) = 0 ]; then xdotool windowmap "$id" 2>/dev/null || true; fi
+    fi
+    kill -0 "$probe" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$probe" 2>/dev/null || true
+  wait "$probe" 2>/dev/null || true
+  $managed
 }
 started=false
 for _ in 1 2 3; do

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -60,6 +61,50 @@ void ClickAt(QPoint global, int button = 1) {
   Xdo({"mousemove", N(global.x()), N(global.y()), "click", N(button)});
 }
 
+// The window's rectangle on the screen as the X server has it, or an empty
+// one while the window is not viewable (unmapped, or inside a window
+// manager's frame that is not mapped yet).
+QRect OnScreen(const QWidget* w) {
+  QProcess p;
+  p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w->winId())});
+  if (!p.waitForFinished(10000)) return {};
+  QMap<QString, QString> info;
+  for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n')) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) info[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed();
+  }
+  if (info.value(QStringLiteral("Map State")) != QLatin1String("IsViewable")) return {};
+  return QRect(info.value(QStringLiteral("Absolute upper-left X")).toInt(),
+               info.value(QStringLiteral("Absolute upper-left Y")).toInt(),
+               info.value(QStringLiteral("Width")).toInt(),
+               info.value(QStringLiteral("Height")).toInt());
+}
+
+// True once the window shows at `where` on the screen and Qt has heard all
+// the server said until then. The window manager frames and places a window
+// in steps that Qt hears of late: meanwhile the geometry it reports may be
+// a step on the way (0,0, inside a frame not placed yet), and a rectangle
+// read then would keep it.
+bool PlacedAt(QWidget* w, const QRect& where) {
+  if (!w->windowHandle() || OnScreen(w) != where) return false;
+  QGuiApplication::sync();
+  return w->windowHandle()->isExposed() && w->geometry() == where;
+}
+
+QString Where(const QWidget* w) {
+  const QRect r = w->geometry(), s = OnScreen(w);
+  return QStringLiteral("%1,%2 %3x%4 (on the screen %5,%6 %7x%8)")
+      .arg(r.x())
+      .arg(r.y())
+      .arg(r.width())
+      .arg(r.height())
+      .arg(s.x())
+      .arg(s.y())
+      .arg(s.width())
+      .arg(s.height());
+}
+
+// A window shown and framed by the window manager where it was put.
 std::unique_ptr<QWidget> NewWindow(bool dialog) {
   std::unique_ptr<QWidget> w;
   if (dialog)
@@ -69,10 +114,12 @@ std::unique_ptr<QWidget> NewWindow(bool dialog) {
   auto* layout = new QVBoxLayout(w.get());
   layout->addWidget(new QLabel(QStringLiteral("content"), w.get()));
   w->setWindowTitle(dialog ? QStringLiteral("A dialog") : QStringLiteral("A window"));
-  w->setGeometry(200, 150, 420, 300);
+  const QRect where(200, 150, 420, 300);
+  w->setGeometry(where);
   w->show();
-  EXPECT_TRUE(WaitFor([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
-  Settle();
+  EXPECT_TRUE(WaitFor([&] {
+    return PlacedAt(w.get(), where) && w->frameGeometry() != w->geometry();
+  })) << Where(w.get()).toStdString();
   return w;
 }
 
@@ -91,7 +138,7 @@ std::set<QRgb> Colors(const platform::TBitmap& b) {
 }
 
 // Switches the skin on and waits until the window has its frame and, as a
-// window keeps its outer rectangle when it gets one, is where the window
+// window keeps its outer rectangle when it gets one, shows where the window
 // manager's frame was.
 TSkinForm* SkinOn(ManagedSkin& skin, QWidget* w) {
   const QRect outer = w->frameGeometry();
@@ -99,10 +146,8 @@ TSkinForm* SkinOn(ManagedSkin& skin, QWidget* w) {
   TSkinForm* frame = nullptr;
   EXPECT_TRUE(WaitFor([&] {
     frame = skin.Manager().FindForm(w);
-    return frame && w->windowHandle()->isExposed() && w->geometry() == outer;
-  })) << w->geometry().x()
-      << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
-  Settle();
+    return frame && PlacedAt(w, outer);
+  })) << Where(w).toStdString();
   return frame;
 }
 
@@ -150,12 +195,12 @@ TEST(SkinWindowManager, EachSkinFramesWindowsAndDialogsAndGivesThemBackExactly) 
         return captionColors.count(shown.pixel(caption) & 0xFFFFFF) &&
                leftColors.count(shown.pixel(left) & 0xFFFFFF);
       })) << std::hex
-          << shown.pixel(caption) << " " << shown.pixel(left);
+          << shown.pixel(caption) << " " << shown.pixel(left) << std::dec << " at " << outer.x()
+          << "," << outer.y();
       skin.Off();
       EXPECT_TRUE(WaitFor([&] {
-        return w->windowHandle()->isExposed() && w->geometry() == client;
-      })) << w->geometry().x()
-          << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
+        return PlacedAt(w.get(), client) && w->frameGeometry() != w->geometry();
+      })) << Where(w.get()).toStdString();
       EXPECT_EQ(w->windowFlags(), flags);
     }
   }
@@ -171,12 +216,13 @@ TEST(SkinWindowManager, SwitchingSkinsAndOffKeepsSizeAndFlags) {
   for (int index : {1, 2, 3, 0}) {
     skin.data->LoadSkinFromStore(skin.store, index);
     skin.Manager().TimerTick();
-    Settle();
-    EXPECT_TRUE(WaitFor([&] { return w->geometry() == outer; })) << "skin " << index;
+    EXPECT_TRUE(WaitFor([&] { return PlacedAt(w.get(), outer); }))
+        << "skin " << index << ": " << Where(w.get()).toStdString();
   }
   skin.Off();
-  EXPECT_TRUE(WaitFor([&] { return w->windowHandle()->isExposed() && w->geometry() == client; }))
-      << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
+  EXPECT_TRUE(WaitFor([&] {
+    return PlacedAt(w.get(), client) && w->frameGeometry() != w->geometry();
+  })) << Where(w.get()).toStdString();
   EXPECT_EQ(w->windowFlags(), flags);
 }
 
@@ -209,25 +255,21 @@ TEST(SkinWindowManager, CaptionButtonsDraggingAndTheSystemMenuGoThroughTheWindow
   int max = ButtonWithAction(*frame, 1);
   ASSERT_GE(max, 0);
   ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(max)].Rect));
-  EXPECT_TRUE(WaitFor([&] { return w->isMaximized(); }));
-  EXPECT_TRUE(WaitFor([&] {
-    return w->geometry().size() == QGuiApplication::primaryScreen()->availableGeometry().size();
-  })) << w->width()
-      << "x" << w->height();
-  Settle();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(WaitFor([&] { return w->isMaximized() && PlacedAt(w.get(), screen); }))
+      << Where(w.get()).toStdString();
   max = ButtonWithAction(*frame, 1);
   ASSERT_GE(max, 0);
   ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(max)].Rect));
-  EXPECT_TRUE(WaitFor([&] { return !w->isMaximized() && w->geometry() == normal; }))
-      << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
-  Settle();
+  EXPECT_TRUE(WaitFor([&] { return !w->isMaximized() && PlacedAt(w.get(), normal); }))
+      << Where(w.get()).toStdString();
   const int min = ButtonWithAction(*frame, 2);
   ASSERT_GE(min, 0);
   ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(min)].Rect));
   EXPECT_TRUE(WaitFor([&] { return w->isMinimized(); }));
   w->showNormal();
-  EXPECT_TRUE(WaitFor([&] { return !w->isMinimized() && w->windowHandle()->isExposed(); }));
-  Settle();
+  EXPECT_TRUE(WaitFor([&] { return !w->isMinimized() && PlacedAt(w.get(), normal); }))
+      << Where(w.get()).toStdString();
   const int close = ButtonWithAction(*frame, 0);
   ASSERT_GE(close, 0);
   ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(close)].Rect));
