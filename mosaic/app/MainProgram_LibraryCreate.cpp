@@ -507,6 +507,15 @@ void TForm1::ShowNewLibraryForm(bool fromExitButton) {
     if (!LibraryPageUndocked) return;
     LibraryPageUndocked = false;
     for (QWidget* panel : panels) ui_->TabSheet3->layout()->addWidget(panel);
+    // The window that had the keys goes, and a desktop may give them to no
+    // window at all: the main window takes them back, or its menu's
+    // shortcuts (Ctrl+S, ...) would reach nothing. Once the closing is done.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (isVisible()) activateWindow();
+        },
+        Qt::QueuedConnection);
   };
   if (fromExitButton) {
     dockBack();

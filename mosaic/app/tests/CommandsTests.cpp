@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -10,10 +11,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrl>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
@@ -305,6 +308,60 @@ TEST_F(CommandsTest, HelpSiteAndMail) {
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[2].rfind(Lang(382) + ":\n\nmailto:" + std::string(FeedbackAddress), 0), 0u)
       << boxes[2];
+}
+
+// The menu's shortcuts reach the main window again once the "New tile
+// library" window is closed, by its Exit or its close box, whatever widget
+// had the keys there: the window that had them is gone, and nothing on the
+// desktop may give them back.
+TEST_F(CommandsTest, MenuShortcutsWorkAfterTheLibraryWindowCloses) {
+  auto form = Form();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 60000));
+  int saveDialogs = 0;
+  form->Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog&) {
+    ++saveDialogs;
+    return false;
+  };
+  Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap()->SetSize(8, 8);
+  form->ResultShown = true;
+  const struct {
+    const char* Action;
+    QKeyCombination Keys;
+  } shortcuts[] = {{"Savemosaic1", Qt::CTRL | Qt::Key_S},
+                   {"Printmosaic1", Qt::CTRL | Qt::Key_P},
+                   {"Help1", QKeyCombination(Qt::Key_F2)},
+                   {"Aboutus1", QKeyCombination(Qt::Key_F1)}};
+  std::map<std::string, int> triggered;
+  for (const auto& s : shortcuts) {
+    QAction* action = Find<QAction>(*form, s.Action);
+    ASSERT_EQ(action->shortcut(), QKeySequence(s.Keys)) << s.Action;
+    QObject::connect(action, &QAction::triggered,
+                     [&triggered, name = s.Action] { ++triggered[name]; });
+  }
+  for (bool byExit : {true, false}) {
+    SCOPED_TRACE(byExit ? "closed by Exit" : "closed by its close box");
+    Find<QAction>(*form, "Create1")->trigger();
+    ASSERT_NE(PlainWindow, nullptr);
+    PlainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(PlainWindow, 60000));
+    PlainWindow->findChild<QWidget*>("DirectoryListBox1")->setFocus();
+    if (byExit)
+      PlainWindow->findChild<QPushButton*>("LibCancelBtn")->click();
+    else
+      PlainWindow->close();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 60000));
+    for (const auto& s : shortcuts) {
+      SCOPED_TRACE(s.Action);
+      const int before = triggered[s.Action];
+      // The keys go where the desktop sends them: the window with the focus.
+      QWindow* keys = QGuiApplication::focusWindow();
+      ASSERT_NE(keys, nullptr);
+      QTest::keyClick(keys, s.Keys.key(), s.Keys.keyboardModifiers());
+      EXPECT_EQ(triggered[s.Action], before + 1);
+    }
+  }
+  EXPECT_EQ(saveDialogs, 2);
 }
 
 TEST_F(CommandsTest, BackgroundAndGridColours) {
