@@ -209,7 +209,6 @@ TEST(HdPhoto, AHelperWithoutAnAnswerIsAFailedReadThatSaysWhy) {
   if (!HdpDir().empty()) good = ReadFile(HdpDir() + "/video-001-q1.jxr");
   if (good.empty()) good.assign(1000, 1);
   SaveFile(tmp.File("photo.wdp"), good);
-  HdPhotoHelperTimeoutMs = 300;
   IEDebugLogFile = tmp.File("debug.log");
   std::unique_ptr<TIEBitmap> pic = MakePicture(9, 7);
   for (const Case& c : cases) {
@@ -222,6 +221,9 @@ TEST(HdPhoto, AHelperWithoutAnAnswerIsAFailedReadThatSaysWhy) {
       ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
     }
     HdPhotoHelperProgram = helper;
+    // Only the helper that hangs is given little time: the others give their
+    // own answer however long a busy machine takes to start them.
+    HdPhotoHelperTimeoutMs = std::string(c.name) == "hangs" ? 300 : 120000;
     std::remove(IEDebugLogFile.c_str());
     platform::TMemoryStream s = StreamOf(good);
     TIEBitmap b(2, 2, ie8g);
