@@ -140,53 +140,85 @@ void TIEBitmap::SaveRawToStream(uint8_t* buffer, platform::TStream* stream) {
   }
 }
 
-bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, int64_t bufferSize,
-                                  platform::TStream* stream) {
-  RawReader r(buffer, buffer ? bufferSize : 0, stream);
-  char magic[12];
-  int32_t version = 0, count = 0;
-  if (!r.Get(magic, 12) || std::memcmp(magic, kMagic, 12) != 0) return false;
-  if (!r.Value(version) || version < 0) return false;
-  if (!r.Value(count) || count < 0 || count > 256) return false;
-  std::vector<TRGB> pal(static_cast<size_t>(count));
-  int32_t width = 0, height = 0, paletteUsed = 0, contrast = 0, align = 0;
+namespace {
+
+// The fields before the rows, read and checked.
+struct RawHeader {
+  int32_t count = 0, width = 0, height = 0, paletteUsed = 0, contrast = 0, align = 0;
+  std::vector<TRGB> pal;
   uint8_t format = 0, full = 0, adjust = 0;
   double black = 0, white = 0;
   int32_t offsets[4] = {};
-  if (!r.Get(pal.data(), 3 * static_cast<int64_t>(count)) || !r.Value(width) || !r.Value(height) ||
-      !r.Value(format) || !r.Value(full) || !r.Value(paletteUsed) || !r.Value(black) ||
-      !r.Value(white) || !r.Get(offsets, 16) || !r.Value(adjust) || !r.Value(contrast) ||
-      !r.Value(align))
-    return false;
-  // Sizes read from the data are checked before anything is allocated.
-  if (width < 0 || height < 0 || format > ieLastPixelFormat ||
-      (align != 8 && align != 16 && align != 32 && align != 64 && align != 128))
-    return false;
-  const bool empty = width == 0 || height == 0 || format == ieNone;
-  const int64_t rowLen = empty ? 0 : RowLength64(width, IEBitsPerPixel[format], align);
-  if (rowLen < 0 || rowLen > INT32_MAX) return false;
-  const int64_t rowsSize = rowLen * (empty ? 0 : height);
+  bool empty = true;
+  int64_t rowLen = 0, rowsSize = 0;
+
+  // False for a wrong magic, a negative version, impossible sizes or a
+  // header cut short.
+  bool Read(RawReader& r) {
+    char magic[12];
+    int32_t version = 0;
+    if (!r.Get(magic, 12) || std::memcmp(magic, kMagic, 12) != 0) return false;
+    if (!r.Value(version) || version < 0) return false;
+    if (!r.Value(count) || count < 0 || count > 256) return false;
+    pal.resize(static_cast<size_t>(count));
+    if (!r.Get(pal.data(), 3 * static_cast<int64_t>(count)) || !r.Value(width) ||
+        !r.Value(height) || !r.Value(format) || !r.Value(full) || !r.Value(paletteUsed) ||
+        !r.Value(black) || !r.Value(white) || !r.Get(offsets, 16) || !r.Value(adjust) ||
+        !r.Value(contrast) || !r.Value(align))
+      return false;
+    // Sizes read from the data are checked before anything is allocated.
+    if (width < 0 || height < 0 || format > ieLastPixelFormat ||
+        (align != 8 && align != 16 && align != 32 && align != 64 && align != 128))
+      return false;
+    empty = width == 0 || height == 0 || format == ieNone;
+    rowLen = empty ? 0 : RowLength64(width, IEBitsPerPixel[format], align);
+    if (rowLen < 0 || rowLen > INT32_MAX) return false;
+    rowsSize = rowLen * (empty ? 0 : height);
+    return true;
+  }
+  int64_t AlphaSize() const { return empty ? 0 : RowLength64(width, 8, 32) * height; }
+};
+
+}  // namespace
+
+bool TIEBitmap::RawStreamExtent(const uint8_t* head, int64_t size, TRawStreamExtent& extent) {
+  RawReader r(head, size, nullptr);
+  RawHeader h;
+  if (!h.Read(r)) return false;
+  extent.Width = h.width;
+  extent.Height = h.height;
+  extent.Least = size - r.Remaining() + h.rowsSize + 1;
+  extent.Most = extent.Least + h.AlphaSize() + 1;
+  return true;
+}
+
+bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, int64_t bufferSize,
+                                  platform::TStream* stream) {
+  RawReader r(buffer, buffer ? bufferSize : 0, stream);
+  RawHeader h;
+  if (!h.Read(r)) return false;
+  const int32_t width = h.width, height = h.height;
+  const bool empty = h.empty;
   const int64_t remaining = r.Remaining();
-  if (remaining >= 0 && remaining < rowsSize + 1) return false;
+  if (remaining >= 0 && remaining < h.rowsSize + 1) return false;
 
   TIEBitmap temp;
   temp.location_ = location_ == ieTBitmap ? ieMemory : location_;
   temp.memoryThreshold_ = memoryThreshold_;
-  temp.rowAlign_ = align;
+  temp.rowAlign_ = h.align;
   temp.isAlpha_ = isAlpha_;
-  if (!empty && !temp.Allocate(width, height, static_cast<TIEPixelFormat>(format))) return false;
+  if (!empty && !temp.Allocate(width, height, static_cast<TIEPixelFormat>(h.format))) return false;
   temp.Access = iefbWrite;
   for (int y = 0; y < (empty ? 0 : height); ++y)
-    if (!r.Get(temp.GetScanline(y), rowLen)) return false;
+    if (!r.Get(temp.GetScanline(y), h.rowLen)) return false;
   temp.Access = iefbRead | iefbWrite;
   temp.UnmapScanline();
   uint8_t hasAlpha = 0;
   if (!r.Value(hasAlpha)) return false;
   std::unique_ptr<TIEBitmap> alpha;
   if (hasAlpha && !empty) {
-    const int64_t arl = RowLength64(width, 8, 32);
     const int64_t left = r.Remaining();
-    if (left >= 0 && left < arl * height + 1) return false;
+    if (left >= 0 && left < h.AlphaSize() + 1) return false;
     alpha = CreateAlpha(width, height, temp.location_);
     if (alpha->IsEmpty()) return false;
     alpha->Access = iefbWrite;
@@ -205,7 +237,7 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, int64_t bufferSize,
 
   // Everything was read: the bitmap takes it over.
   if (location_ == ieTBitmap) {
-    rowAlign_ = align;
+    rowAlign_ = h.align;
     if (!empty) AssignImage(&temp);
     delete alphaChannel_;
     alphaChannel_ = nullptr;
@@ -214,20 +246,20 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, int64_t bufferSize,
     if (empty) {
       width_ = width;
       height_ = height;
-      pixelFormat_ = static_cast<TIEPixelFormat>(format);
+      pixelFormat_ = static_cast<TIEPixelFormat>(h.format);
     }
   }
-  rowAlign_ = align;
+  rowAlign_ = h.align;
   if (alpha && !isAlpha_) AttachAlphaChannel(alpha.release());
-  full_ = full != 0;
-  PaletteUsed = paletteUsed;
-  BlackValue = black;
-  WhiteValue = white;
-  std::memcpy(ChannelOffsets, offsets, sizeof offsets);
-  Adjust = adjust != 0;
-  Contrast = contrast;
-  SetPaletteCount(count);
-  if (count > 0) std::memcpy(palette_, pal.data(), 3 * static_cast<size_t>(count));
+  full_ = h.full != 0;
+  PaletteUsed = h.paletteUsed;
+  BlackValue = h.black;
+  WhiteValue = h.white;
+  std::memcpy(ChannelOffsets, h.offsets, sizeof h.offsets);
+  Adjust = h.adjust != 0;
+  Contrast = h.contrast;
+  SetPaletteCount(h.count);
+  if (h.count > 0) std::memcpy(palette_, h.pal.data(), 3 * static_cast<size_t>(h.count));
   RealizePalette();
   needsRealloc_ = false;
   return true;

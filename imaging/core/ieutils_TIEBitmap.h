@@ -210,6 +210,16 @@ class TIEBitmap : public TIEBaseBitmap {
   // bitmap unchanged, for a wrong magic, a negative version, impossible sizes
   // or a layout cut short.
   bool LoadRawFromStream(const uint8_t* buffer, int64_t bufferSize, platform::TStream* stream);
+  // What the header of a raw stream says: the picture's size and the bytes
+  // the stream takes without and with an alpha channel.
+  struct TRawStreamExtent {
+    int32_t Width = 0, Height = 0;
+    int64_t Least = 0, Most = 0;
+  };
+  // False when the Size bytes of Head do not begin with a whole header that
+  // LoadRawFromStream would take. A header takes at most kRawHeaderMaxSize.
+  static bool RawStreamExtent(const uint8_t* head, int64_t size, TRawStreamExtent& extent);
+  static constexpr int kRawHeaderMaxSize = 843;
 
   // ---- Rendering (ieutils_Render.cpp) ----
   // Draws the source rectangle stretched into the destination rectangle of

@@ -211,6 +211,117 @@ int64_t TZDecompressionStream::Seek(int64_t offset, platform::TSeekOrigin origin
   return static_cast<int64_t>(zs_.total_out);
 }
 
+// --- TZMemoryDecompressionStream
+
+namespace {
+
+// The most bytes deflate gives for one packed byte: two one-bit codes make
+// a match of 258 bytes.
+constexpr int64_t kMaxInflation = 1032;
+// Bits of the packed data zlib may hold already taken, and the rest of a
+// match it may still owe, beyond its unread input.
+constexpr int64_t kInflateSlack = 8 * kMaxInflation + 258;
+// The least inflated ahead at a time.
+constexpr int64_t kFirstStep = 65536;
+
+}  // namespace
+
+TZMemoryDecompressionStream::TZMemoryDecompressionStream(const void* packed, int64_t size) {
+  if (size < 0 || size > static_cast<int64_t>(UINT32_MAX) || (size > 0 && !packed))
+    throw EZDecompressionError(ZErrorMessage(Z_STREAM_ERROR));
+  zs_.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(packed));
+  zs_.avail_in = static_cast<uInt>(size);
+  ZDecompressCheck(inflateInit(&zs_));
+}
+
+TZMemoryDecompressionStream::~TZMemoryDecompressionStream() {
+  inflateEnd(&zs_);
+}
+
+bool TZMemoryDecompressionStream::InflateMore(int64_t want) {
+  if (ended_ || cut_) return false;
+  // What was read is dropped once it is half of what is held.
+  if (start_ > 0 && start_ >= held_.size() / 2) {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
+  // At least a first step, so that small reads do not each call inflate;
+  // beyond it no more than is held already, so that room grows only as fast
+  // as the bytes that really come.
+  const int64_t step = std::min<int64_t>(
+      {std::max(want, kFirstStep), std::max(kFirstStep, HeldSize()), int64_t{1} << 30});
+  const size_t old = held_.size();
+  held_.resize(old + static_cast<size_t>(step));
+  zs_.next_out = held_.data() + old;
+  zs_.avail_out = static_cast<uInt>(step);
+  const int r = inflate(&zs_, Z_NO_FLUSH);
+  const int64_t produced = step - zs_.avail_out;
+  held_.resize(old + static_cast<size_t>(produced));
+  // Given the whole block, inflate stops short of filling the room only at
+  // the end of the data or when the packed bytes ran out.
+  if (r == Z_BUF_ERROR || (r == Z_OK && produced < step && zs_.avail_in == 0)) {
+    cut_ = true;
+  } else if (r == Z_NEED_DICT) {
+    throw EZDecompressionError(ZErrorMessage(Z_NEED_DICT));
+  } else if (ZDecompressCheck(r) == Z_STREAM_END) {
+    ended_ = true;
+  }
+  return produced > 0;
+}
+
+bool TZMemoryDecompressionStream::Has(int64_t count) {
+  while (HeldSize() < count)
+    if (!InflateMore(count - HeldSize())) return false;
+  return true;
+}
+
+int64_t TZMemoryDecompressionStream::MostRemaining() const {
+  if (ended_ || cut_) return HeldSize();
+  return HeldSize() + static_cast<int64_t>(zs_.avail_in) * kMaxInflation + kInflateSlack;
+}
+
+bool TZMemoryDecompressionStream::EndsWithin(int64_t count) {
+  if (Has(count + 1)) return false;
+  if (cut_) throw EZDecompressionError(ZErrorMessage(Z_BUF_ERROR));
+  return true;
+}
+
+int64_t TZMemoryDecompressionStream::Read(void* buffer, int64_t count) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    if (HeldSize() == 0 && !InflateMore(count - done)) break;
+    const int64_t n = std::min(count - done, HeldSize());
+    std::memcpy(out + done, Held(), static_cast<size_t>(n));
+    start_ += static_cast<size_t>(n);
+    done += n;
+  }
+  position_ += done;
+  return done;
+}
+
+int64_t TZMemoryDecompressionStream::Write(const void*, int64_t) {
+  throw EZDecompressionError(kInvalidOperation);
+}
+
+int64_t TZMemoryDecompressionStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
+  int64_t distance = -1;
+  if (origin == platform::soCurrent) distance = offset;
+  if (origin == platform::soBeginning) distance = offset - position_;
+  if (distance < 0) throw EZDecompressionError(kInvalidOperation);
+  uint8_t skip[kSkipBlock];
+  while (distance > 0) {
+    const int64_t n = std::min<int64_t>(distance, kSkipBlock);
+    ReadBuffer(skip, n);
+    distance -= n;
+  }
+  return position_;
+}
+
+int64_t TZMemoryDecompressionStream::Size() {
+  throw EZDecompressionError("The size of inflated data is not known before its end");
+}
+
 // --- Buffer decompression
 
 void ZDecompressBuffer(const void* inBuffer, int64_t inSize, std::vector<uint8_t>& out,

@@ -87,6 +87,56 @@ class TZDecompressionStream : public TCustomZStream {
   int lastResult_ = Z_OK;
 };
 
+// Read-only: inflates a zlib block that lies in memory only as far as its
+// reader asks. Bytes inflated ahead of the position (Has) are held until
+// they are read, so a reader learns that the bytes a count asks for are there
+// before it sets memory aside for them, and inflates no more than its counts
+// need: deflate packs up to 1,032 bytes into one, so a block cannot be
+// inflated whole on trust. The size is not known before the end.
+class TZMemoryDecompressionStream : public platform::TStream {
+ public:
+  // Packed must stay valid and unchanged while the stream is in use.
+  TZMemoryDecompressionStream(const void* packed, int64_t size);
+  ~TZMemoryDecompressionStream() override;
+  TZMemoryDecompressionStream(const TZMemoryDecompressionStream&) = delete;
+  TZMemoryDecompressionStream& operator=(const TZMemoryDecompressionStream&) = delete;
+
+  // Short at the end of the data, also of data cut short; raises
+  // EZDecompressionError for damaged data.
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;  // raises EZDecompressionError
+  // The bytes read so far; forward moves skip bytes, any other raises.
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override;
+  int64_t Size() override;  // raises EZDecompressionError
+
+  // True when Count more bytes follow the position: inflates until they are
+  // held or the data ends. What is held grows with the bytes that really
+  // follow, in steps no larger than what is held already, never with Count.
+  bool Has(int64_t count);
+  // The most bytes that can still follow the position, found without
+  // inflating: a count beyond it cannot be met.
+  int64_t MostRemaining() const;
+  // The bytes held from the position on; valid until the next read.
+  const uint8_t* Held() const { return held_.data() + start_; }
+  int64_t HeldSize() const { return static_cast<int64_t>(held_.size() - start_); }
+  // True when the data ends within Count bytes of the position, its check
+  // value intact; false when more bytes follow. Raises EZDecompressionError
+  // for damaged data or data cut short.
+  bool EndsWithin(int64_t count);
+
+ private:
+  // Inflates up to Want more bytes (within the step bound) behind those
+  // held; false when nothing more came.
+  bool InflateMore(int64_t want);
+
+  z_stream zs_{};
+  std::vector<uint8_t> held_;
+  size_t start_ = 0;
+  int64_t position_ = 0;
+  bool ended_ = false;  // the deflate data ended and its check matched
+  bool cut_ = false;    // the packed bytes ran out before that end
+};
+
 // Inflates the whole zlib stream of InBuffer into Out. OutEstimate is the
 // expected size (0: grow from the input size); output beyond MaxOutSize bytes
 // raises EZDecompressionError instead of growing without limit.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -173,4 +174,51 @@ TEST(ZDecompressBuffer, TruncatedAndCorruptInputRaise) {
   packed.Memory()[2] ^= 0xFF;
   EXPECT_THROW(ZDecompressBuffer(packed.Memory(), packed.Size(), out, 0, 1 << 20),
                EZDecompressionError);
+}
+
+// Inflating as far as the reader asks: Has proves bytes are there before a
+// reader makes room for them, holding no more than what really follows.
+TEST(ZMemoryDecompressionStream, HasReadAndEndsWithin) {
+  const auto data = SampleData(300000);
+  TMemoryStream packed = Compress(data);
+  TZMemoryDecompressionStream z(packed.Memory(), packed.Size());
+  EXPECT_THROW(z.Size(), EZDecompressionError);
+  EXPECT_GE(z.MostRemaining(), static_cast<int64_t>(data.size()));
+  ASSERT_TRUE(z.Has(10));
+  EXPECT_LT(z.HeldSize(), 200000);  // a first step, not the whole block
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(z.Read(back.data(), 1000), 1000);
+  EXPECT_EQ(z.Seek(5000, platform::soCurrent), 6000);
+  EXPECT_THROW(z.Seek(10, platform::soBeginning), EZDecompressionError);
+  ASSERT_TRUE(z.Has(static_cast<int64_t>(data.size()) - 6000));
+  EXPECT_FALSE(z.Has(static_cast<int64_t>(data.size()) - 5999));
+  EXPECT_EQ(z.MostRemaining(), z.HeldSize());
+  EXPECT_FALSE(z.EndsWithin(100));
+  z.ReadBuffer(back.data() + 6000, static_cast<int64_t>(data.size()) - 6000);
+  EXPECT_TRUE(std::equal(back.begin() + 6000, back.end(), data.begin() + 6000));
+  EXPECT_EQ(z.Position(), static_cast<int64_t>(data.size()));
+  EXPECT_TRUE(z.EndsWithin(0));
+  uint8_t b;
+  EXPECT_EQ(z.Read(&b, 1), 0);
+}
+
+TEST(ZMemoryDecompressionStream, CutOrDamagedDataIsToldApart) {
+  const auto data = SampleData(30000);
+  TMemoryStream packed = Compress(data);
+  {
+    // Cut in its check value: every byte is there, the end is not.
+    TZMemoryDecompressionStream z(packed.Memory(), packed.Size() - 2);
+    std::vector<uint8_t> back(data.size());
+    z.ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_THROW(z.EndsWithin(0), EZDecompressionError);
+  }
+  {
+    TZMemoryDecompressionStream z(packed.Memory(), packed.Size() / 2);
+    std::vector<uint8_t> back(data.size());
+    EXPECT_LT(z.Read(back.data(), static_cast<int64_t>(back.size())),
+              static_cast<int64_t>(back.size()));
+  }
+  packed.Memory()[packed.Size() - 1] ^= 0xFF;
+  TZMemoryDecompressionStream z(packed.Memory(), packed.Size());
+  EXPECT_THROW(z.EndsWithin(static_cast<int64_t>(data.size())), EZDecompressionError);
 }
