@@ -8,6 +8,7 @@
 
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/ielimits.h"
 #include "imaging/formats/iezlib.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingvect.h"
@@ -27,9 +28,6 @@ constexpr char kWriteVersion = 'R';
 constexpr int kMaxGroupDepth = 16;
 // The bytes every record holds whatever its version and kind.
 constexpr int64_t kMinRecord = 40;
-// Deflate never packs better than this, so the records of a block cannot
-// claim more room than its packed bytes times this.
-constexpr int64_t kMaxInflation = 1032;
 
 bool ReadHeader(TStream& s, char& version) {
   char h[4];
@@ -268,16 +266,41 @@ class TVectStreamReader {
   // Puts what was read into the view in place of its objects.
   void TakeInto(TImagingVect& view);
 
-  void ReadRecords(TStream& s) {
+  // The records are inflated as they are read: a count makes room only for
+  // bytes that are really there, what the records make this reader hold is
+  // bounded, and the deflated data ends with the last record.
+  void ReadRecords(TZMemoryDecompressionStream& s) {
     const int32_t count = ReadI32(s);
     CheckCount(s, count, kMinRecord);
     for (int32_t i = 0; i < count; ++i) ReadObject(s, 0);
+    if (!s.EndsWithin(0)) throw EIEStreamCorrupt("The vector objects go on past their count");
   }
 
  private:
+  using TRecordSource = TZMemoryDecompressionStream;
+
   static void CheckCount(TStream& s, int64_t count, int64_t each) {
     if (count < 0 || count * each > Remaining(s))
       throw EIEStreamCorrupt("A count of the vector objects exceeds the stream");
+  }
+  // Refuses at once a count the rest of the data cannot hold.
+  static void CheckCount(TRecordSource& s, int64_t count, int64_t each) {
+    if (count < 0 || count * each > s.MostRemaining())
+      throw EIEStreamCorrupt("A count of the vector objects exceeds the stream");
+  }
+  // Before room is made for Count items: their bytes are inflated and there.
+  void Need(TRecordSource& s, int64_t count, int64_t each) {
+    CheckCount(s, count, each);
+    Charge(s, count * each);
+    if (!s.Has(count * each))
+      throw EIEStreamCorrupt("A count of the vector objects exceeds the stream");
+  }
+  // What the records read so far make this reader hold, with Extra bytes
+  // more, stays within the bound of a block.
+  void Charge(TRecordSource& s, int64_t extra) const {
+    if (s.Position() + records_ * static_cast<int64_t>(sizeof(TIEVRecord)) + extra >
+        IEMaxReadObjectBytes)
+      throw EIEStreamCorrupt("The vector objects are too large to read");
   }
 
   // The alpha rows of older pictures: deflated, from the last row up, each
@@ -298,29 +321,31 @@ class TVectStreamReader {
       std::memcpy(alpha->GetScanline(y), rows.data() + (h - 1 - y) * stride, w);
   }
 
-  std::optional<std::string> ReadText(TStream& s) {
+  std::optional<std::string> ReadText(TRecordSource& s) {
     const int32_t n = ReadI32(s);
-    CheckCount(s, n, 1);
+    Need(s, n, 1);
     std::string t(static_cast<size_t>(n), '\0');
     if (n > 0) s.ReadBuffer(t.data(), n);
     return t;
   }
 
-  std::optional<TIEVFont> ReadFont(TStream& s) {
+  std::optional<TIEVFont> ReadFont(TRecordSource& s) {
     if (ReadU8(s) != 1) return std::nullopt;
     TIEVFont f;
     s.ReadBuffer(f.data(), 60);
     return f;
   }
 
-  int32_t ReadBitmapIndex(TStream& s) {
+  int32_t ReadBitmapIndex(TRecordSource& s) {
     const int32_t i = ReadI32(s);
     if (i < -1 || i >= static_cast<int32_t>(Table.size()))
       throw EIEStreamCorrupt("A vector object names a picture the table does not hold");
     return Table.empty() || i < 0 || !Table[i].Bitmap ? -1 : i;
   }
 
-  void ReadObject(TStream& s, int depth) {
+  void ReadObject(TRecordSource& s, int depth) {
+    ++records_;
+    Charge(s, 0);
     // Fields a record of this kind or version does not hold are 0, but
     // for those older versions lacked, which take their later defaults.
     TIEVRecord r;
@@ -362,7 +387,7 @@ class TVectStreamReader {
     if (has('I')) {
       const int32_t m = ReadI32(s);
       if (m > 0) {
-        CheckCount(s, m, 1);
+        Need(s, m, 1);
         r.OwnedUserData.resize(m);
         s.ReadBuffer(r.OwnedUserData.data(), m);
       }
@@ -405,7 +430,7 @@ class TVectStreamReader {
       if (has('?')) {
         const int32_t n = ReadI32(s);
         if (n > 0) {
-          CheckCount(s, n, 16);
+          Need(s, n, 16);
           r.TextPath.resize(n);
           for (auto& p : r.TextPath) {
             p[0] = ReadF64(s);
@@ -428,7 +453,7 @@ class TVectStreamReader {
     }
     if (k == vkPolyline && has('8')) {
       const int32_t p = ReadI32(s);
-      CheckCount(s, p, 8);
+      Need(s, p, 8);
       r.Points.resize(p);
       for (TPoint& pt : r.Points) {
         pt.X = ReadI32(s);
@@ -467,18 +492,18 @@ class TVectStreamReader {
     Records.push_back(std::move(r));
   }
 
-  void ReadMemo(TStream& s, TIEVRecord& r) {
+  void ReadMemo(TRecordSource& s, TIEVRecord& r) {
     const auto has = [&](int c) { return v_ >= c; };
     r.Text = ReadText(s);
     r.Font = ReadFont(s);
     const int64_t t = static_cast<int64_t>(r.Text->size());
     if (!has('C') || ReadU8(s) == 1) {
-      CheckCount(s, t, 4);
+      Need(s, t, 4);
       r.CharFormatIndexes.resize(t);
       for (int32_t& i : r.CharFormatIndexes) i = ReadI32(s);
     }
     const int32_t c = ReadI32(s);
-    CheckCount(s, c, 280);
+    Need(s, c, 280);
     r.CharFormats.resize(c);
     for (TIEVCharFormat& f : r.CharFormats) s.ReadBuffer(f.data(), 280);
     for (int32_t i : r.CharFormatIndexes)
@@ -502,6 +527,7 @@ class TVectStreamReader {
   }
 
   char v_;
+  int64_t records_ = 0;  // groups included
 };
 
 namespace {
@@ -526,16 +552,10 @@ TParsedObjects ParseObjectsBlock(TStream& s, TImagingVect* view) {
   const int32_t length = ReadI32(s);
   reader->Scale = version == '1' ? static_cast<double>(ReadI32(s)) : ReadF64(s);
   reader->ReadTable(s);
-  // The records are inflated whole first, so every count in them can be
-  // held against the bytes that are really there.
   const int64_t packedSize = Remaining(s);
   std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
   if (packedSize > 0) s.ReadBuffer(packed.data(), packedSize);
-  std::vector<uint8_t> raw;
-  ZDecompressBuffer(packed.data(), packedSize, raw, 0, packedSize * kMaxInflation + 4096);
-  platform::TMemoryStream records;
-  if (!raw.empty()) records.WriteBuffer(raw.data(), static_cast<int64_t>(raw.size()));
-  records.SetPosition(0);
+  TZMemoryDecompressionStream records(packed.data(), packedSize);
   reader->ReadRecords(records);
   TParsedObjects parsed;
   parsed.Reader = std::move(reader);

@@ -13,6 +13,7 @@
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/ielimits.h"
 #include "imaging/formats/iezlib.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview.h"
@@ -32,8 +33,6 @@ constexpr int kHeaderSize = 25;
 // The fewest bytes a layer record of version 1 takes (no name, no user data).
 constexpr int kMinRecord = 42;
 constexpr int32_t kMaxSize = 1 << 24;
-// Deflate packs at most about 1,032 bytes into one.
-constexpr int64_t kMaxInflation = 1032;
 
 bool ReadHeader(platform::TStream& stream, int32_t& version, int32_t& format, int32_t& count) {
   uint8_t h[kHeaderSize];
@@ -177,11 +176,21 @@ void ReadLayerImage(platform::TStream& s, int format, bool mask, TIEBitmap* bitm
     if (n > 0) s.ReadBuffer(packed.data(), n);
     bool good;
     if (format == -1) {
-      // Inflated no further than the packed bytes can hold: a bomb of a
-      // few bytes never claims gigabytes.
-      std::vector<uint8_t> raw;
-      ZDecompressBuffer(packed.data(), n, raw, 0, static_cast<int64_t>(n) * kMaxInflation + 4096);
-      good = bitmap->LoadRawFromStream(raw.data(), static_cast<int64_t>(raw.size()), nullptr);
+      // Inflated no further than the picture's header says it needs, and only
+      // as far as the bytes are really there: a small block of deflated
+      // zeros never claims gigabytes. The writer puts nothing after the
+      // picture, so the data must end there with its check intact.
+      TZMemoryDecompressionStream raw(packed.data(), n);
+      raw.Has(TIEBitmap::kRawHeaderMaxSize);
+      TIEBitmap::TRawStreamExtent e;
+      if (!TIEBitmap::RawStreamExtent(raw.Held(), raw.HeldSize(), e))
+        throw EIEStreamCorrupt("A layer's picture is damaged");
+      // A picture of no pixels is refused with the other empty ones below.
+      if (e.Width > 0 && e.Height > 0 && !IEReadSizeAllowed(e.Width, e.Height))
+        throw EIEStreamCorrupt("A layer's picture is too large");
+      if (e.Least > raw.MostRemaining() || !raw.EndsWithin(e.Most))
+        throw EIEStreamCorrupt("A layer's picture is damaged");
+      good = bitmap->LoadRawFromStream(raw.Held(), raw.HeldSize(), nullptr);
     } else {
       good = bitmap->LoadRawFromStream(packed.data(), n, nullptr);
     }

@@ -1,13 +1,16 @@
 // Seeds of the vector stream target: an "IEV" block with a shared picture
 // and objects of several kinds, and the same objects behind a layers stream,
-// each behind the byte that picks the reader.
+// each behind the byte that picks the reader; then both with records that go
+// on as a gigabyte of deflated zeros.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/fuzz/views_fuzz_common.h"
 #include "imaging/views/imagingvect.h"
+#include "imaging/views/tests/DeflatedZeros.h"
 #include "platform/Classes.h"
 
 int main(int argc, char** argv) {
@@ -44,5 +47,16 @@ int main(int argc, char** argv) {
   platform::TMemoryStream all;
   view.SaveAllToStream(all);
   viewsfuzz::WriteSeed(argv[1], "layers-and-objects", 1, all);
+  // The same two with records that go on as a gigabyte of deflated zeros.
+  const std::string zeros = crafted::ObjectsOverZeros();
+  platform::TMemoryStream bomb;
+  bomb.WriteBuffer(zeros.data(), static_cast<int64_t>(zeros.size()));
+  viewsfuzz::WriteSeed(argv[1], "objects-over-zeros", 0, bomb);
+  int32_t offset;
+  std::memcpy(&offset, all.Memory(), 4);
+  all.SetSize(offset);
+  all.SetPosition(offset);
+  all.WriteBuffer(zeros.data(), static_cast<int64_t>(zeros.size()));
+  viewsfuzz::WriteSeed(argv[1], "layers-and-objects-over-zeros", 1, all);
   return 0;
 }

@@ -14,12 +14,13 @@
 
 namespace viewsfuzz {
 
-// Starts the one application of the process, with the pixel budget that keeps
-// forged picture sizes quick to refuse.
+// Starts the one application of the process, with the pixel and object
+// budgets that keep forged sizes and records quick to refuse.
 inline void StartApplication(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static QGuiApplication app(*argc, *argv);
   imaging::IEMaxReadPixels = 1 << 22;
+  imaging::IEMaxReadObjectBytes = 1 << 22;
 }
 
 inline void WriteSeed(const std::string& dir, const std::string& name, uint8_t choice,

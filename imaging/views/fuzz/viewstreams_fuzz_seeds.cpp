@@ -1,7 +1,8 @@
 // Seeds of the view streams target: layers streams of two layers (one
 // moved, turned, half transparent, with user data) in each picture coding,
-// and selection streams of a rectangle and of a polygon, each behind the
-// byte that picks the stream and the mode.
+// layers streams whose one picture is a gigabyte of deflated zeros, and
+// selection streams of a rectangle and of a polygon, each behind the byte
+// that picks the stream and the mode.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/fuzz/views_fuzz_common.h"
 #include "imaging/views/imagingview.h"
+#include "imaging/views/tests/DeflatedZeros.h"
 #include "platform/Classes.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +34,20 @@ int main(int argc, char** argv) {
     platform::TMemoryStream s;
     view.SaveLayersToStream(s, format);
     viewsfuzz::WriteSeed(argv[1], std::string("layers-") + name, 1, s);
+  }
+  // One layer whose deflated picture is a gigabyte of zeros, bare and
+  // behind a small picture's raw header.
+  imaging::TIEBitmap small(4, 4, imaging::ie24RGB);
+  platform::TMemoryStream raw;
+  small.SaveRawToStream(nullptr, &raw);
+  const std::string header(reinterpret_cast<const char*>(raw.Memory()),
+                           static_cast<size_t>(raw.Size()));
+  for (auto [lead, name] : {std::pair{std::string(), "layers-over-zeros"},
+                            {header, "layers-over-zeros-behind-a-picture"}}) {
+    const std::string bytes = imaging::crafted::LayersOverZeros(lead);
+    platform::TMemoryStream s;
+    s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    viewsfuzz::WriteSeed(argv[1], name, 1, s);
   }
   view.SetSelectionBase(imaging::iesbBitmap);
   view.SelectRect(2, 2, 9, 7);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/ielimits.h"
 #include "imaging/formats/iezlib.h"
 #include "imaging/views/imagingvect.h"
 #include "platform/Classes.h"
@@ -275,6 +276,37 @@ TEST(ImagingVectStreamTest, DamagedStreamsLeaveTheObjectsAsTheyWere) {
     EXPECT_FALSE(taken) << c.what;
     ASSERT_EQ(view.ObjectsCount(), 1) << c.what;
     EXPECT_EQ(view.GetObjectRecord(0)->X1, 17) << c.what;
+  }
+}
+
+// What a block's records make the reader hold is bounded: their bytes and
+// the room of each object.
+TEST(ImagingVectStreamTest, ABlockBeyondTheObjectBoundIsRefused) {
+  TImagingVect many;
+  for (int i = 0; i < 200; ++i) {
+    TIEVRecord r;
+    r.Kind = vkBox;
+    r.X1 = i;
+    many.AddObject(r);
+  }
+  const std::string bytes = Save(many);
+  struct Bound {
+    int64_t kept = IEMaxReadObjectBytes;
+    ~Bound() { IEMaxReadObjectBytes = kept; }
+  } bound;
+  for (int64_t objects : {100, 300}) {
+    SCOPED_TRACE(objects);
+    IEMaxReadObjectBytes = objects * static_cast<int64_t>(sizeof(TIEVRecord));
+    TImagingVect view;
+    view.AddObject(TIEVRecord{});
+    bool taken = false;
+    try {
+      taken = Load(view, bytes);
+    } catch (const EIEStreamCorrupt&) {
+      taken = false;
+    }
+    EXPECT_EQ(taken, objects == 300);
+    EXPECT_EQ(view.ObjectsCount(), taken ? 200 : 1);
   }
 }
 
