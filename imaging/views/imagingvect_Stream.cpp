@@ -577,6 +577,8 @@ void TVectStreamReader::TakeInto(TImagingVect& v) {
   if (v.GetBitmapTableEntry(v.template_.BitmapIndex)) {
     table.push_back(std::move(v.bitmaps_[v.template_.BitmapIndex]));
     v.template_.BitmapIndex = static_cast<int>(table.size()) - 1;
+    // The objects that shared it are gone: only the template uses it now.
+    table.back().Refs = 1;
   }
   v.ResetInteraction();  // no handle of the old objects stays held
   v.bitmaps_ = std::move(table);

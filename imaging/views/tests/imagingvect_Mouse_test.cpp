@@ -112,6 +112,45 @@ TEST_F(VectMouseTest, APictureMadeWithTheMouseShowsTheTemplatesPicture) {
   EXPECT_EQ(corner, (TRGB{255, 255, 255})) << "white around the disc";
 }
 
+// Objects read from a stream take the place of those that shared the
+// template's picture: the template alone uses it then. A count kept from
+// before once wrote the unused picture into every later stream.
+TEST_F(VectMouseTest, ReadObjectsLeaveTheTemplatesPictureToTheTemplate) {
+  TImagingVect fresh;
+  platform::TMemoryStream empty;
+  fresh.SaveObjectsToStream(empty);
+  const std::string emptyBytes(reinterpret_cast<const char*>(empty.Memory()),
+                               static_cast<size_t>(empty.Size()));
+  view_.ObjAutoUndo = true;
+  view_.ObjUndoLimit = 5;
+  view_.ObjectInteract = oiPutBitmap;
+  for (int i = 0; i < 3; ++i) Drag(10 + i, 10, 40 + i, 40);
+  ASSERT_EQ(view_.ObjectsCount(), 3);
+  const int* templateEntry = &view_.GetObjectRecord(IEV_TEMPLATE)->BitmapIndex;
+  ASSERT_EQ(view_.GetBitmapTableRefs(*templateEntry), 4);
+
+  // An undo reads the snapshot of two pictures, which share their own entry.
+  ASSERT_TRUE(view_.UndoObjects());
+  ASSERT_EQ(view_.ObjectsCount(), 2);
+  EXPECT_EQ(view_.GetBitmapTableRefs(*templateEntry), 1);
+  EXPECT_NE(view_.GetObjectRecord(0)->BitmapIndex, *templateEntry);
+  EXPECT_EQ(view_.GetBitmapTableRefs(view_.GetObjectRecord(0)->BitmapIndex), 2);
+
+  empty.SetPosition(0);
+  ASSERT_TRUE(view_.LoadObjectsFromStream(empty));
+  EXPECT_EQ(view_.ObjectsCount(), 0);
+  EXPECT_EQ(view_.GetBitmapTableRefs(*templateEntry), 1);
+  platform::TMemoryStream again;
+  view_.SaveObjectsToStream(again);
+  ASSERT_EQ(again.Size(), empty.Size());  // no picture in the table
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(again.Memory()), emptyBytes.size()) ==
+              emptyBytes);
+  // New pictures share the template's entry again.
+  Drag(10, 10, 40, 40);
+  EXPECT_EQ(view_.GetObjectRecord(0)->BitmapIndex, *templateEntry);
+  EXPECT_EQ(view_.GetBitmapTableRefs(*templateEntry), 2);
+}
+
 TEST_F(VectMouseTest, ClickMakesATemplateSizedObjectUnlessClicksCreateNothing) {
   view_.ObjectInteract = oiPutBox;
   Click(10, 10);
