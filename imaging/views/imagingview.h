@@ -337,8 +337,10 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   double Zoom() const { return zoomX_; }
   // The zoomed picture's sides never exceed this many pixels: the coordinate
   // tables hold an entry for each zoomed pixel and every zoom step rebuilds
-  // them. The zoom setters, the wheel and a picture that grows lower a
-  // larger zoom to the bound of its axis.
+  // them. Neither does any layer's distance from the picture's origin, so
+  // that screen coordinates stay in range. The zoom setters, the wheel and a
+  // picture or layer that grows or moves lower a larger zoom to the bound of
+  // its axis.
   static constexpr int kMaxZoomedExtent = 1 << 22;
   double MaxZoomX() const;
   double MaxZoomY() const;
@@ -733,6 +735,7 @@ class TImagingView : public TIEView, public TIEProcViewServices {
   void FreeZoomTables();
   int ZoomTableColumn(int v) const;
   int ZoomTableRow(int v) const;
+  double LayersReach(bool horizontal) const;
   void ApplyZoomChange(int axis, double z);  // 0 both, 1 X, 2 Y
   void FinishZoomChange(TImagingView* lockedNavigator);
   void ApplyViewXY(int x, int y, bool setX, bool setY);

@@ -232,18 +232,35 @@ bool TImagingView::CanScroll() {
 
 namespace {
 
-double ZoomBound(int imageSize) {
-  return imageSize > 0 ? TImagingView::kMaxZoomedExtent * 100.0 / imageSize
-                       : std::numeric_limits<double>::infinity();
+double ZoomBound(double reach) {
+  return reach > 0 ? TImagingView::kMaxZoomedExtent * 100.0 / reach
+                   : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace
 
+// Layer 0's side, or the farthest edge of another layer from layer 0's
+// origin on either side: every layer's screen edges must stay in the range
+// of the coordinates at the bound, not only layer 0's.
+double TImagingView::LayersReach(bool horizontal) const {
+  double reach = horizontal ? imageWidth_ : imageHeight_;
+  for (size_t i = 1; i < layers_.size(); ++i) {
+    const TIELayer* layer = layers_[i];
+    const double offset = horizontal ? layer->OffsetX : layer->OffsetY;
+    // A turned layer may reach out as far as its two sides together.
+    const double side = layer->Angle() != 0 ? double(layer->GetWidth()) + layer->GetHeight()
+                        : horizontal        ? layer->GetWidth()
+                                            : layer->GetHeight();
+    reach = std::max(reach, std::abs(offset) + side);
+  }
+  return reach;
+}
+
 double TImagingView::MaxZoomX() const {
-  return ZoomBound(imageWidth_);
+  return ZoomBound(LayersReach(true));
 }
 double TImagingView::MaxZoomY() const {
-  return ZoomBound(imageHeight_);
+  return ZoomBound(LayersReach(false));
 }
 
 void TImagingView::ApplyZoomChange(int axis, double z) {

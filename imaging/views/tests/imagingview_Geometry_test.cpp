@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,42 @@ TEST(ImagingViewGeometryTest, AGrownPictureLowersTheZoomToItsBound) {
   EXPECT_EQ(view.ZoomY(), view.ZoomX());
   EXPECT_EQ(zoomChanges, 1);
   view.SetHost(nullptr);
+}
+
+// Every layer bounds the zoom, not only layer 0: a layer reaching a
+// thousand widths of layer 0 from its origin once took its screen edge out
+// of the int range at layer 0's bound, so it was not drawn over the picture
+// it covers.
+TEST(ImagingViewGeometryTest, AFarReachingLayerBoundsTheZoomAndIsDrawn) {
+  const TRGB red{0, 0, 255};
+  const struct { int offsetX, width; } cases[] = {{0, 4000}, {-3996, 4000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offsetX);
+    FakeHost host;
+    host.clientW = host.clientH = host.controlW = host.controlH = 100;
+    TImagingView view;
+    view.SetHost(&host);
+    view.SetCenter(false);
+    MakePattern(view, 4, 4);
+    auto* picture = new TIEBitmap(c.width, 4, ie24RGB);
+    picture->Fill(0x0000FF);
+    view.AddLayerWithBitmap(picture, false);
+    TIELayer* layer = view.GetCurrentLayer();
+    layer->OffsetX = c.offsetX;
+    view.Update();
+    view.SetZoom(1e300);
+    const double reach = std::abs(c.offsetX) + c.width;
+    EXPECT_DOUBLE_EQ(view.Zoom(), TImagingView::kMaxZoomedExtent * 100.0 / reach);
+    view.SetViewXY(0, 0);
+    TIEBitmap out(100, 100, ie24RGB);
+    view.ComposeLayers(&out, true, true);
+    const double scale = view.Zoom() / 100;
+    EXPECT_NEAR(layer->ScreenRect.Left, c.offsetX * scale, 1);
+    EXPECT_NEAR(layer->ScreenRect.Right, (c.offsetX + c.width) * scale, 1);
+    EXPECT_NEAR(layer->ScreenRect.Bottom, 4 * scale, 1);
+    EXPECT_EQ(out.GetPixel24(50, 50), red);
+    view.SetHost(nullptr);
+  }
 }
 
 TEST(ImagingViewGeometryTest, WithoutWindowTheExtentIs50) {
