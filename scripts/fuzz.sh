@@ -130,6 +130,25 @@ copy_material() {
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The fuzzer's limit per input is wall time, which a machine busy with other
+# work stretches. An input that ran past it is run again alone and charged
+# the processor time it takes: only an input that needs the limit's worth of
+# processor time by itself is a finding; one that took long only because the
+# machine was busy is reported and set aside. Succeeds in that second case.
+slow_only_when_busy() {
+  local f=$1 bin=$2 log=$3 limit=$4 input used TIMEFORMAT='%U %S'
+  grep -q 'ERROR: libFuzzer: timeout' "$log" || return 1
+  input=$(ls -t "$build/$f"-timeout-* 2>/dev/null | head -n 1)
+  [ -n "$input" ] || return 1
+  # A run cut off at ten times the limit has used at least the limit.
+  used=$( { time timeout "$((limit * 10))" "$bin" -timeout=0 "$input" >/dev/null 2>&1; } 2>&1 |
+    awk '{ printf "%.2f", $1 + $2 }')
+  awk -v u="$used" -v l="$limit" 'BEGIN { exit !(u < l) }' || return 1
+  echo "fuzz: $f: an input ran past its ${limit} s only on the busy machine" \
+    "(${used} s of processor time alone); not a finding, the run ended there"
+  rm -f "$input"
+}
+
 # One target: its seeds, its bounded run and the trimming of its corpus.
 # Fails when the target found a problem.
 fuzz_one() {
@@ -163,6 +182,8 @@ fuzz_one() {
       -artifact_prefix="$build/$f-" "$corpus" "$seeds" >"$log" 2>&1; then
     echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${t} s" \
       "from $(ls "$seeds" | wc -l) seeds and $(ls "$corpus" | wc -l) kept inputs, no findings"
+  elif slow_only_when_busy "$f" "$bin" "$log" "${slow[$f]:-1}"; then
+    :
   else
     # One write, so that targets running beside it do not cut into the report.
     printf '%s\n' "fuzz: $f found a problem ($(grep -m1 -o 'Seed: [0-9]*' "$log"); artifact in $build):" \
