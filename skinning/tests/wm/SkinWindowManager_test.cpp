@@ -266,7 +266,11 @@ TEST(SkinWindowManager, CaptionButtonsDraggingAndTheSystemMenuGoThroughTheWindow
   const int min = ButtonWithAction(*frame, 2);
   ASSERT_GE(min, 0);
   ClickAt(global(frame->CaptionButtons()[static_cast<size_t>(min)].Rect));
-  EXPECT_TRUE(WaitFor([&] { return w->isMinimized(); }));
+  // Qt counts the window minimised as soon as it asks for it; a window
+  // shown again before the window manager has hidden it would be hidden
+  // after all.
+  EXPECT_TRUE(WaitFor([&] { return w->isMinimized() && OnScreen(w.get()).isNull(); }))
+      << Where(w.get()).toStdString();
   w->showNormal();
   EXPECT_TRUE(WaitFor([&] { return !w->isMinimized() && PlacedAt(w.get(), normal); }))
       << Where(w.get()).toStdString();
