@@ -1,0 +1,217 @@
+// The enhanced-metafile player's bitmaps: the records' device-independent
+// bitmaps and the block transfers that draw them.
+#include <algorithm>
+
+#include "platform/Classes.h"
+#include "platform/Metafile_Emf_p.h"
+
+namespace platform::metafile::emf {
+
+QImage Dib(const TRecord& r, size_t offBmiAt, size_t cbBmiAt, size_t offBitsAt, size_t cbBitsAt,
+           int scans) {
+  const uint32_t offBmi = r.U32(offBmiAt), cbBmi = r.U32(cbBmiAt);
+  const uint32_t offBits = r.U32(offBitsAt), cbBits = r.U32(cbBitsAt);
+  if (cbBmi == 0) return {};
+  const uint8_t* bmi = r.At(offBmi, cbBmi);
+  const uint8_t* bits = r.At(offBits, cbBits);
+  if (cbBmi < 12) Invalid();
+  // Sizes are checked before the bitmap is made: the rows the header states
+  // must be present.
+  const TRecord info(bmi, cbBmi);
+  int64_t w = 0, h = 0;
+  int depth = 0;
+  uint32_t compression = 0;
+  const uint32_t headerSize = info.U32(0);
+  if (headerSize == 12) {
+    w = info.U16(4), h = info.I16(6), depth = info.U16(10);
+  } else {
+    if (headerSize < 40) Invalid();
+    w = info.I32(4), h = info.I32(8), depth = info.U16(14), compression = info.U32(16);
+  }
+  if (scans >= 0) {
+    // A band of rows: the header's height becomes the band's.
+    if (scans == 0) return {};
+    h = h < 0 ? -int64_t(scans) : int64_t(scans);
+  }
+  const int64_t rows = h < 0 ? -h : h;
+  if (w <= 0 || rows == 0 || w > 65535 || rows > 65535 || w * rows > kMaxBitmapPixels) Invalid();
+  if (compression == 0 || compression == 3) {
+    if (depth == 0 || depth > 32) Invalid();
+    if ((w * depth + 31) / 32 * 4 * rows > int64_t(cbBits)) Invalid();
+  }
+  // As a bitmap file for the framework bitmap's reader, the header's height
+  // set to the band's.
+  std::vector<uint8_t> file(14 + size_t(cbBmi) + cbBits);
+  const uint32_t total = uint32_t(file.size()), pixelsAt = 14 + cbBmi;
+  file[0] = 'B', file[1] = 'M';
+  for (int i = 0; i < 4; ++i) {
+    file[2 + i] = uint8_t(total >> (8 * i));
+    file[10 + i] = uint8_t(pixelsAt >> (8 * i));
+  }
+  std::memcpy(file.data() + 14, bmi, cbBmi);
+  std::memcpy(file.data() + pixelsAt, bits, cbBits);
+  if (scans >= 0 && headerSize >= 40) {
+    const uint32_t band = uint32_t(int32_t(h));
+    for (int i = 0; i < 4; ++i) file[14 + 8 + i] = uint8_t(band >> (8 * i));
+  }
+  TReadOnlyMemoryStream in(file.data(), int64_t(file.size()));
+  TBitmap bitmap;
+  try {
+    bitmap.LoadFromStream(in);
+  } catch (const EReadError&) {
+    Invalid();
+  }
+  return bitmap.ToImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+bool TPlayer::PlayBitmap(const TRecord& r) {
+  switch (r.Type()) {
+    case kBitBlt:
+    case kStretchBlt:
+    case kStretchDiBits:
+    case kSetDiBitsToDevice:
+    case kAlphaBlend:
+    case kTransparentBlt:
+      Blit(r);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+void TPlayer::Blit(const TRecord& r) {
+  const uint32_t type = r.Type();
+  QRectF dest, source;
+  uint32_t rop = 0xCC0020;
+  QImage picture;
+  switch (type) {
+    case kBitBlt:
+    case kStretchBlt:
+    case kAlphaBlend:
+    case kTransparentBlt: {
+      dest = QRectF(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+      rop = r.U32(40);
+      picture = Dib(r, 84, 88, 92, 96);
+      const QPointF s = r.Point(44);
+      const bool stretched = type != kBitBlt;
+      source = QRectF(s.x(), s.y(), stretched ? r.I32(100) : dest.width(),
+                      stretched ? r.I32(104) : dest.height());
+      if (!picture.isNull()) {
+        // The source's own transform, for the pixels the source rectangle is in.
+        const QTransform t(r.F32(52), r.F32(56), r.F32(60), r.F32(64), r.F32(68), r.F32(72));
+        if (!t.isIdentity() && t.isInvertible() && t.type() <= QTransform::TxScale)
+          source = t.mapRect(source);
+      }
+      break;
+    }
+    case kStretchDiBits:
+    case kSetDiBitsToDevice: {
+      const bool stretch = type == kStretchDiBits;
+      dest = QRectF(r.I32(24), r.I32(28), stretch ? r.I32(72) : r.I32(40),
+                    stretch ? r.I32(76) : r.I32(44));
+      source = QRectF(r.I32(32), r.I32(36), r.I32(40), r.I32(44));
+      if (stretch) {
+        rop = r.U32(68);
+        picture = Dib(r, 48, 52, 56, 60);
+      } else {
+        const uint32_t start = r.U32(68), scans = r.U32(72);
+        picture = Dib(r, 48, 52, 56, 60, int(std::min<uint32_t>(scans, 65535)));
+        source.translate(0, -double(start));
+      }
+      // Measured from the bottom row of the bitmap.
+      if (!picture.isNull()) source.moveTop(picture.height() - source.top() - source.height());
+      if (r.U32(64) != 0 && !picture.isNull()) Invalid();  // colours as palette indexes
+      break;
+    }
+    default:
+      Invalid();
+  }
+  painter_.setTransform(Full());
+  QPainter& p = painter_;
+  p.setRenderHint(QPainter::SmoothPixmapTransform, dc_.halftone);
+  if (type == kAlphaBlend || type == kTransparentBlt) {
+    if (picture.isNull()) Invalid();
+    if (type == kAlphaBlend) {
+      const uint8_t constant = uint8_t(rop >> 16), format = uint8_t(rop >> 24);
+      if (format & 1) {  // the source's alpha, its colours premultiplied
+        picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+      } else {
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+      }
+      p.setOpacity(constant / 255.0);
+    } else {
+      const QRgb key = ColorRef(rop).rgb() & 0xFFFFFF;
+      for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+          if ((row[x] & 0xFFFFFF) == key) row[x] = 0;
+      }
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(dest, picture, source);
+    p.setOpacity(1);
+    return;
+  }
+  QPainter::CompositionMode mode;
+  switch (rop) {
+    case 0xCC0020:  // copy the source
+      mode = QPainter::CompositionMode_SourceOver;
+      break;
+    case 0x8800C6:  // and
+      mode = QPainter::RasterOp_SourceAndDestination;
+      break;
+    case 0xEE0086:  // or
+      mode = QPainter::RasterOp_SourceOrDestination;
+      break;
+    case 0x660046:  // exclusive or
+      mode = QPainter::RasterOp_SourceXorDestination;
+      break;
+    case 0x330008:  // the inverse of the source
+      mode = QPainter::RasterOp_NotSource;
+      break;
+    case 0xF00021:    // the brush
+    case 0x5A0049:    // the brush, exclusive or
+    case 0x000042:    // black
+    case 0xFF0062:    // white
+    case 0x550009: {  // the destination inverted
+      const QRectF area = dest.normalized();
+      p.setCompositionMode(rop == 0x5A0049   ? QPainter::RasterOp_SourceXorDestination
+                           : rop == 0x550009 ? QPainter::RasterOp_NotDestination
+                                             : QPainter::CompositionMode_SourceOver);
+      QBrush brush = rop == 0x000042   ? QBrush(Qt::black)
+                     : rop == 0xFF0062 ? QBrush(Qt::white)
+                     : rop == 0x550009 ? QBrush(Qt::white)
+                                       : MakeBrush(dc_.brush);
+      p.fillRect(area, brush);
+      return;
+    }
+    case 0x00AA0029:  // the destination as it is
+      return;
+    default:
+      throw EInvalidGraphic("Metafile raster operation cannot be drawn");
+  }
+  if (picture.isNull()) Invalid();
+  p.setCompositionMode(mode);
+  // A negative width or height mirrors the picture.
+  const bool mirrorX = (dest.width() < 0) != (source.width() < 0);
+  const bool mirrorY = (dest.height() < 0) != (source.height() < 0);
+  QRectF src = source.normalized();
+  const QRectF to = dest.normalized();
+  if (src.isEmpty() || to.isEmpty()) return;
+  if (mirrorX || mirrorY) {
+    picture = picture.mirrored(mirrorX, mirrorY);
+    if (mirrorX) src.moveLeft(picture.width() - src.right());
+    if (mirrorY) src.moveTop(picture.height() - src.bottom());
+  }
+  // Only the part of the source that lies on the picture is drawn, onto
+  // the matching part of the destination.
+  const QRectF inside = src.intersected(QRectF(picture.rect()));
+  if (inside.isEmpty()) return;
+  const double sx = to.width() / src.width(), sy = to.height() / src.height();
+  const QRectF target(to.x() + (inside.x() - src.x()) * sx, to.y() + (inside.y() - src.y()) * sy,
+                      inside.width() * sx, inside.height() * sy);
+  p.drawImage(target, picture.copy(inside.toAlignedRect()).convertToFormat(QImage::Format_RGB32));
+}
+
+}  // namespace platform::metafile::emf

@@ -1,0 +1,277 @@
+// The enhanced-metafile player's objects: stock objects, pens, brushes
+// and fonts made, selected and deleted, and the Qt pen and brush they give.
+#include "platform/Metafile_Emf_p.h"
+
+namespace platform::metafile::emf {
+
+// Stock objects, selected by an index with the high bit set.
+std::optional<TObject> StockObject(uint32_t index) {
+  TBrush brush;
+  TPen pen;
+  switch (index & 0x7FFFFFFF) {
+    case 0:
+      brush.color = Qt::white;
+      return brush;
+    case 1:
+      brush.color = QColor(192, 192, 192);
+      return brush;
+    case 2:
+      brush.color = QColor(128, 128, 128);
+      return brush;
+    case 3:
+      brush.color = QColor(64, 64, 64);
+      return brush;
+    case 4:
+      brush.color = Qt::black;
+      return brush;
+    case 5:
+      brush.null = true;
+      return brush;
+    case 6:
+      pen.color = Qt::white;
+      pen.cosmetic = true;
+      return pen;
+    case 7:
+      pen.cosmetic = true;
+      return pen;
+    case 8:
+      pen.null = true;
+      return pen;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 16:
+    case 17: {
+      TFont font;
+      font.height = 16;
+      return font;
+    }
+    case 15:
+      return TPalette{};
+    case 18:  // the brush and pen of the colour set on the device: white and black
+      return brush;
+    case 19:
+      pen.cosmetic = true;
+      return pen;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool TPlayer::PlayObject(const TRecord& r) {
+  switch (r.Type()) {
+    case kSelectObject:
+      Select(r.U32(8));
+      break;
+    case kCreatePen:
+      CreatePen(r, false);
+      break;
+    case kExtCreatePen:
+      CreatePen(r, true);
+      break;
+    case kCreateBrushIndirect:
+      CreateBrush(r);
+      break;
+    case kCreateMonoBrush:
+      CreatePatternBrush(r, true);
+      break;
+    case kCreateDibPatternBrushPt:
+      CreatePatternBrush(r, false);
+      break;
+    case kExtCreateFontIndirectW:
+      CreateFont(r);
+      break;
+    case kDeleteObject:
+      *Object(r.U32(8)) = std::monostate{};
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+TObject* TPlayer::Object(uint32_t index) {
+  if (index == 0 || index >= objects_.size()) Invalid();
+  return &objects_[index];
+}
+
+void TPlayer::CreatePen(const TRecord& r, bool extended) {
+  TPen pen;
+  uint32_t style;
+  if (extended) {
+    style = r.U32(28);
+    pen.width = r.U32(32);
+    const uint32_t brushStyle = r.U32(36);
+    pen.color = ColorRef(r.U32(40));
+    pen.null = brushStyle == 1;
+    pen.cosmetic = (style & 0x000F0000) == 0;
+    if ((style & 0xF) == 7) {  // user style: dash and gap lengths
+      const uint32_t n = r.Count(48, 52, 4);
+      for (uint32_t i = 0; i < n; ++i) pen.dashes << r.U32(52 + size_t(i) * 4);
+    }
+  } else {
+    style = r.U32(12);
+    pen.width = r.I32(16);
+    pen.color = ColorRef(r.U32(24));
+    // Width 0 is the device's thinnest line.
+    pen.cosmetic = pen.width <= 0;
+  }
+  switch (style & 0xF) {
+    case 1:
+      pen.style = Qt::DashLine;
+      break;
+    case 2:
+      pen.style = Qt::DotLine;
+      break;
+    case 3:
+      pen.style = Qt::DashDotLine;
+      break;
+    case 4:
+      pen.style = Qt::DashDotDotLine;
+      break;
+    case 5:
+      pen.null = true;
+      break;
+    default:
+      break;
+  }
+  switch (style & 0xF00) {
+    case 0x100:
+      pen.cap = Qt::SquareCap;
+      break;
+    case 0x200:
+      pen.cap = Qt::FlatCap;
+      break;
+    default:
+      break;
+  }
+  switch (style & 0xF000) {
+    case 0x1000:
+      pen.join = Qt::BevelJoin;
+      break;
+    case 0x2000:
+      pen.join = Qt::MiterJoin;
+      break;
+    default:
+      break;
+  }
+  *Object(r.U32(8)) = pen;
+}
+
+void TPlayer::CreateBrush(const TRecord& r) {
+  TBrush brush;
+  const uint32_t style = r.U32(12);
+  brush.color = ColorRef(r.U32(16));
+  if (style == 1) brush.null = true;
+  if (style == 2) brush.hatch = int(std::min<uint32_t>(r.U32(20), 5));
+  *Object(r.U32(8)) = brush;
+}
+
+void TPlayer::CreatePatternBrush(const TRecord& r, bool mono) {
+  TBrush brush;
+  brush.pattern = Dib(r, 16, 20, 24, 28);
+  brush.mono = mono;
+  if (brush.pattern.isNull()) brush.null = true;
+  *Object(r.U32(8)) = brush;
+}
+
+void TPlayer::CreateFont(const TRecord& r) {
+  TFont font;
+  font.height = r.I32(12);
+  font.escapement = r.I32(20);
+  font.weight = r.I32(28);
+  font.italic = r.U8(32) != 0;
+  font.underline = r.U8(33) != 0;
+  font.strikeOut = r.U8(34) != 0;
+  const uint8_t* face = r.At(40, 64);
+  for (int i = 0; i < 32; ++i) {
+    const char16_t ch = char16_t(face[2 * i] | face[2 * i + 1] << 8);
+    if (!ch) break;
+    font.face += QChar(ch);
+  }
+  *Object(r.U32(8)) = font;
+}
+
+void TPlayer::Select(uint32_t index) {
+  std::optional<TObject> stock;
+  const TObject* object;
+  if (index & 0x80000000u) {
+    stock = StockObject(index);
+    if (!stock) Invalid();
+    object = &*stock;
+  } else {
+    object = Object(index);
+  }
+  if (auto* pen = std::get_if<TPen>(object))
+    dc_.pen = *pen;
+  else if (auto* brush = std::get_if<TBrush>(object))
+    dc_.brush = *brush;
+  else if (auto* font = std::get_if<TFont>(object))
+    dc_.font = *font;
+  // Selecting an empty slot fails on the platform and changes nothing.
+}
+
+const TBrush& TPlayer::BrushOf(uint32_t index) {
+  if (index & 0x80000000u) {
+    const std::optional<TObject> stock = StockObject(index);
+    if (!stock || !std::holds_alternative<TBrush>(*stock)) Invalid();
+    stockBrush_ = std::get<TBrush>(*stock);
+    return stockBrush_;
+  }
+  const auto* brush = std::get_if<TBrush>(Object(index));
+  if (!brush) Invalid();
+  return *brush;
+}
+
+QPen TPlayer::MakePen() const {
+  const TPen& p = dc_.pen;
+  if (p.null) return QPen(Qt::NoPen);
+  QPen pen(p.color);
+  pen.setCapStyle(p.cap);
+  pen.setJoinStyle(p.join);
+  pen.setMiterLimit(std::max(1.0, dc_.miterLimit));
+  if (p.cosmetic || p.width <= 0) {
+    pen.setCosmetic(true);
+    pen.setWidthF(1);
+  } else {
+    pen.setWidthF(p.width);
+  }
+  if (!p.dashes.isEmpty()) {
+    // Qt counts the dashes in pen widths.
+    QList<qreal> d;
+    const double unit = pen.widthF() > 0 ? pen.widthF() : 1;
+    for (qreal v : p.dashes) d << std::max(v / unit, 0.01);
+    if (d.size() % 2) d << d.back();
+    pen.setDashPattern(d);
+  } else {
+    pen.setStyle(p.style);
+  }
+  return pen;
+}
+
+QBrush TPlayer::MakeBrush(const TBrush& b) const {
+  if (b.null) return QBrush(Qt::NoBrush);
+  if (!b.pattern.isNull()) {
+    if (!b.mono) return QBrush(b.pattern);
+    // A 1-bit pattern takes the text colour for its 0 bits and the
+    // background colour for its 1 bits.
+    QImage tile = b.pattern.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < tile.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
+      for (int x = 0; x < tile.width(); ++x)
+        row[x] = qGray(row[x]) >= 128 ? dc_.bkColor.rgb() : dc_.textColor.rgb();
+    }
+    return QBrush(tile);
+  }
+  if (b.hatch >= 0) {
+    static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,
+                                              Qt::FDiagPattern, Qt::BDiagPattern,
+                                              Qt::CrossPattern, Qt::DiagCrossPattern};
+    return QBrush(b.color, kHatches[std::min(b.hatch, 5)]);
+  }
+  return QBrush(b.color);
+}
+
+}  // namespace platform::metafile::emf

@@ -1,0 +1,557 @@
+// The enhanced-metafile player's figures: lines, polygons, curves, arcs,
+// rectangles and ellipses, paths, regions, gradients, flood fills and the
+// clip they are drawn through.
+#include <QLinearGradient>
+#include <QPainterPathStroker>
+#include <algorithm>
+
+#include "platform/Metafile_Emf_p.h"
+
+namespace platform::metafile::emf {
+
+bool TPlayer::PlayShape(const TRecord& r) {
+  switch (r.Type()) {
+    case kPolyBezier:
+    case kPolyBezier16:
+      Poly(r, r.Type() == kPolyBezier16, false, true, false);
+      break;
+    case kPolygon:
+    case kPolygon16:
+      Poly(r, r.Type() == kPolygon16, true, false, false);
+      break;
+    case kPolyline:
+    case kPolyline16:
+      Poly(r, r.Type() == kPolyline16, false, false, false);
+      break;
+    case kPolyBezierTo:
+    case kPolyBezierTo16:
+      Poly(r, r.Type() == kPolyBezierTo16, false, true, true);
+      break;
+    case kPolylineTo:
+    case kPolylineTo16:
+      Poly(r, r.Type() == kPolylineTo16, false, false, true);
+      break;
+    case kPolyPolyline:
+    case kPolyPolyline16:
+      PolyPoly(r, r.Type() == kPolyPolyline16, false);
+      break;
+    case kPolyPolygon:
+    case kPolyPolygon16:
+      PolyPoly(r, r.Type() == kPolyPolygon16, true);
+      break;
+    case kPolyDraw:
+    case kPolyDraw16:
+      PolyDraw(r, r.Type() == kPolyDraw16);
+      break;
+    case kSetPixelV: {
+      const QPointF p = ToPicture(r.Point(8));
+      painter_.resetTransform();
+      painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      painter_.fillRect(QRectF(std::floor(p.x()), std::floor(p.y()), 1, 1), ColorRef(r.U32(16)));
+      break;
+    }
+    case kOffsetClipRgn:
+      if (dc_.clip) {
+        const QPointF o = Full().map(r.Point(8)) - Full().map(QPointF(0, 0));
+        dc_.clip->translate(o);
+        ApplyClip();
+      }
+      break;
+    case kExcludeClipRect:
+    case kIntersectClipRect: {
+      QPainterPath rect;
+      rect.addRect(r.Box(8).normalized());
+      ClipWith(Full().map(rect), r.Type() == kIntersectClipRect ? 1 : 4);
+      break;
+    }
+    case kAngleArc:
+      AngleArc(r);
+      break;
+    case kEllipse: {
+      QPainterPath path;
+      path.addEllipse(r.Box(8).normalized());
+      Figure(path, true, true);
+      break;
+    }
+    case kRectangle: {
+      QPainterPath path;
+      path.addRect(r.Box(8).normalized());
+      Figure(path, true, true);
+      break;
+    }
+    case kRoundRect: {
+      QPainterPath path;
+      path.addRoundedRect(r.Box(8).normalized(), r.I32(24) / 2.0, r.I32(28) / 2.0);
+      Figure(path, true, true);
+      break;
+    }
+    case kArc:
+      ArcFigure(r, 0);
+      break;
+    case kChord:
+      ArcFigure(r, 1);
+      break;
+    case kPie:
+      ArcFigure(r, 2);
+      break;
+    case kArcTo:
+      ArcFigure(r, 3);
+      break;
+    case kExtFloodFill: {
+      FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
+                MakeBrush(dc_.brush));
+      break;
+    }
+    case kLineTo: {
+      const QPointF to = r.Point(8);
+      if (inPath_) {
+        path_.lineTo(ToPicture(to));
+      } else {
+        QPainterPath line;
+        line.moveTo(dc_.position);
+        line.lineTo(to);
+        DrawPath(line, false, true);
+      }
+      dc_.position = to;
+      break;
+    }
+    case kBeginPath:
+      inPath_ = true;
+      path_ = QPainterPath();
+      path_.moveTo(ToPicture(dc_.position));
+      break;
+    case kEndPath:
+      inPath_ = false;
+      break;
+    case kCloseFigure:
+      if (inPath_) path_.closeSubpath();
+      break;
+    case kAbortPath:
+      inPath_ = false;
+      path_ = QPainterPath();
+      break;
+    case kFlattenPath:
+      break;
+    case kWidenPath: {
+      QPainterPathStroker stroker;
+      const QPen pen = MakePen();
+      stroker.setWidth(pen.widthF() *
+                       (pen.isCosmetic() ? 1 : std::sqrt(std::abs(Full().determinant()))));
+      stroker.setCapStyle(pen.capStyle());
+      stroker.setJoinStyle(pen.joinStyle());
+      path_ = stroker.createStroke(path_);
+      break;
+    }
+    case kFillPath:
+    case kStrokePath:
+    case kStrokeAndFillPath: {
+      const QTransform t = Full();
+      if (!t.isInvertible()) break;
+      const bool fill = r.Type() != kStrokePath, stroke = r.Type() != kFillPath;
+      DrawPath(t.inverted().map(path_), fill, stroke);
+      path_ = QPainterPath();
+      break;
+    }
+    case kSelectClipPath: {
+      QPainterPath clip = path_;
+      clip.setFillRule(dc_.winding ? Qt::WindingFill : Qt::OddEvenFill);
+      ClipWith(clip, int(r.U32(8)));
+      path_ = QPainterPath();
+      break;
+    }
+    case kFillRgn:
+    case kFrameRgn:
+    case kPaintRgn:
+    case kInvertRgn: {
+      const uint32_t type = r.Type();
+      const uint32_t size = r.U32(24);
+      const size_t at = type == kFrameRgn ? 40 : type == kFillRgn ? 32 : 28;
+      QPainterPath region = Region(r, at, size);
+      painter_.setTransform(Full());
+      painter_.setPen(Qt::NoPen);
+      if (type == kInvertRgn) {
+        painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter_.fillPath(region, Qt::white);
+        break;
+      }
+      painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      const QBrush brush = MakeBrush(type == kPaintRgn ? dc_.brush : BrushOf(r.U32(28)));
+      if (type == kFrameRgn) {
+        // The frame: what the region loses when it shrinks by the stroke.
+        const double w = r.I32(32), h = r.I32(36);
+        QPainterPath inner = region;
+        for (const QPointF d : {QPointF(w, 0), QPointF(-w, 0), QPointF(0, h), QPointF(0, -h)})
+          inner = inner.intersected(region.translated(d));
+        region = region.subtracted(inner);
+      }
+      painter_.fillPath(region, brush);
+      break;
+    }
+    case kExtSelectClipRgn: {
+      const uint32_t size = r.U32(8), mode = r.U32(12);
+      if (size == 0) {
+        if (mode != 5) Invalid();
+        dc_.clip.reset();
+        ApplyClip();
+        break;
+      }
+      // In the device's pixels.
+      ClipWith(toPicture_.map(Region(r, 16, size)), int(mode));
+      break;
+    }
+    case kGradientFill:
+      GradientFill(r);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+bool TPlayer::Begin(bool fill) {
+  QPainter& p = painter_;
+  p.setTransform(Full());
+  QPen pen = MakePen();
+  QBrush brush = fill ? MakeBrush(dc_.brush) : QBrush(Qt::NoBrush);
+  if (!dc_.brush.pattern.isNull() && fill) {
+    // Patterns lie on the device's pixels, not on the logical units.
+    brush.setTransform(Full().inverted());
+  }
+  p.setBackground(dc_.bkColor);
+  p.setBackgroundMode(dc_.opaque ? Qt::OpaqueMode : Qt::TransparentMode);
+  QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+  switch (dc_.rop2) {
+    case 1:  // black
+      pen.setColor(Qt::black);
+      if (brush.style() != Qt::NoBrush) brush = QBrush(Qt::black);
+      break;
+    case 16:  // white
+      pen.setColor(Qt::white);
+      if (brush.style() != Qt::NoBrush) brush = QBrush(Qt::white);
+      break;
+    case 11:  // nothing
+      return false;
+    case 6:  // invert the destination
+      mode = QPainter::RasterOp_NotDestination;
+      break;
+    case 7:  // exclusive or
+      mode = QPainter::RasterOp_SourceXorDestination;
+      break;
+    case 9:  // and
+      mode = QPainter::RasterOp_SourceAndDestination;
+      break;
+    case 15:  // or
+      mode = QPainter::RasterOp_SourceOrDestination;
+      break;
+    case 4:  // the inverse of the pen
+      mode = QPainter::RasterOp_NotSource;
+      break;
+    default:
+      break;
+  }
+  p.setCompositionMode(mode);
+  p.setPen(pen);
+  p.setBrush(brush);
+  return true;
+}
+
+void TPlayer::ApplyClip() {
+  painter_.resetTransform();
+  if (dc_.clip)
+    painter_.setClipPath(*dc_.clip);
+  else
+    painter_.setClipping(false);
+}
+
+void TPlayer::DrawPath(const QPainterPath& logical, bool fill, bool stroke) {
+  if (!Begin(fill)) return;
+  if (!stroke) painter_.setPen(Qt::NoPen);
+  QPainterPath path = logical;
+  path.setFillRule(dc_.winding ? Qt::WindingFill : Qt::OddEvenFill);
+  painter_.drawPath(path);
+}
+
+void TPlayer::Figure(const QPainterPath& logical, bool fill, bool stroke) {
+  if (inPath_) {
+    AddToPath(logical);
+    return;
+  }
+  DrawPath(logical, fill, stroke);
+}
+
+void TPlayer::AddToPath(const QPainterPath& logical) {
+  path_.addPath(Full().map(logical));
+}
+
+void TPlayer::Poly(const TRecord& r, bool small, bool close, bool bezier, bool fromCurrent) {
+  const size_t at = 28, size = small ? 4 : 8;
+  const uint32_t n = r.Count(24, at, size);
+  std::vector<QPointF> pts(n);
+  for (uint32_t i = 0; i < n; ++i)
+    pts[i] = small ? r.Point16(at + size_t(i) * 4) : r.Point(at + size_t(i) * 8);
+  QPainterPath path;
+  size_t i = 0;
+  if (fromCurrent) {
+    path.moveTo(dc_.position);
+  } else {
+    if (n == 0) return;
+    path.moveTo(pts[0]);
+    i = 1;
+  }
+  if (bezier) {
+    for (; i + 2 < n; i += 3) path.cubicTo(pts[i], pts[i + 1], pts[i + 2]);
+  } else {
+    for (; i < n; ++i) path.lineTo(pts[i]);
+  }
+  if (inPath_ && fromCurrent) {
+    // Continues the figure under way, from the current position.
+    const QPainterPath mapped = Full().map(path);
+    for (int e = 1; e < mapped.elementCount(); ++e) {
+      const auto el = mapped.elementAt(e);
+      if (el.type == QPainterPath::CurveToElement && e + 2 < mapped.elementCount()) {
+        const auto c2 = mapped.elementAt(e + 1), end = mapped.elementAt(e + 2);
+        path_.cubicTo(QPointF(el.x, el.y), QPointF(c2.x, c2.y), QPointF(end.x, end.y));
+        e += 2;
+      } else {
+        path_.lineTo(el.x, el.y);
+      }
+    }
+    if (n > 0) dc_.position = pts[n - 1];
+    return;
+  }
+  if (n > 0 && fromCurrent) dc_.position = pts[n - 1];
+  if (close) path.closeSubpath();
+  Figure(path, close, true);
+}
+
+void TPlayer::PolyPoly(const TRecord& r, bool small, bool close) {
+  const uint32_t polys = r.Count(24, 32, 4);
+  const size_t countsAt = 32, pointsAt = countsAt + size_t(polys) * 4, size = small ? 4 : 8;
+  const uint32_t total = r.U32(28);
+  if (!r.Has(pointsAt, 0) || total > (r.Size() - pointsAt) / size) Invalid();
+  QPainterPath path;
+  uint64_t used = 0;
+  for (uint32_t k = 0; k < polys; ++k) {
+    const uint32_t c = r.U32(countsAt + size_t(k) * 4);
+    if (c > total - used) Invalid();
+    for (uint32_t i = 0; i < c; ++i) {
+      const size_t off = pointsAt + size_t(used + i) * size;
+      const QPointF p = small ? r.Point16(off) : r.Point(off);
+      if (i == 0)
+        path.moveTo(p);
+      else
+        path.lineTo(p);
+    }
+    if (close && c > 0) path.closeSubpath();
+    used += c;
+  }
+  Figure(path, close, true);
+}
+
+void TPlayer::PolyDraw(const TRecord& r, bool small) {
+  const size_t size = small ? 4 : 8;
+  const uint32_t n = r.Count(24, 28, size + 1);
+  const size_t typesAt = 28 + size_t(n) * size;
+  QPainterPath path;
+  path.moveTo(dc_.position);
+  for (uint32_t i = 0; i < n; ++i) {
+    const QPointF p = small ? r.Point16(28 + size_t(i) * 4) : r.Point(28 + size_t(i) * 8);
+    const uint8_t type = r.U8(typesAt + i);
+    switch (type & ~1u) {
+      case 6:
+        path.moveTo(p);
+        break;
+      case 2:
+        path.lineTo(p);
+        break;
+      case 4:
+        if (i + 2 >= n) Invalid();
+        path.cubicTo(p, small ? r.Point16(28 + size_t(i + 1) * 4) : r.Point(28 + size_t(i + 1) * 8),
+                     small ? r.Point16(28 + size_t(i + 2) * 4) : r.Point(28 + size_t(i + 2) * 8));
+        i += 2;
+        break;
+      default:
+        Invalid();
+    }
+    if (type & 1) path.closeSubpath();
+    dc_.position = path.currentPosition();
+  }
+  Figure(path, false, true);
+}
+
+// Arc (0), chord (1), pie (2) and arc-to (3): the ends are given as points on
+// the rays from the box's centre.
+void TPlayer::ArcFigure(const TRecord& r, int kind) {
+  const QRectF box = r.Box(8).normalized();
+  const QPointF start = r.Point(24), end = r.Point(32);
+  if (box.width() <= 0 || box.height() <= 0) return;
+  const QPointF c = box.center();
+  auto angle = [&](const QPointF& p) {
+    return std::atan2(-(p.y() - c.y()) / box.height(), (p.x() - c.x()) / box.width()) * 180 / M_PI;
+  };
+  const double a0 = angle(start);
+  double span = angle(end) - a0;
+  if (dc_.clockwise) {
+    while (span >= 0) span -= 360;
+  } else {
+    while (span <= 0) span += 360;
+  }
+  QPainterPath path;
+  if (kind == 2) {
+    path.moveTo(c);
+    path.arcTo(box, a0, span);
+    path.closeSubpath();
+  } else if (kind == 3) {
+    path.moveTo(dc_.position);
+    path.arcTo(box, a0, span);
+    dc_.position = path.currentPosition();
+  } else {
+    path.arcMoveTo(box, a0);
+    path.arcTo(box, a0, span);
+    if (kind == 1) path.closeSubpath();
+  }
+  if (kind == 3 && inPath_) {
+    path_.connectPath(Full().map(path));
+    return;
+  }
+  Figure(path, kind == 1 || kind == 2, true);
+}
+
+void TPlayer::AngleArc(const TRecord& r) {
+  const QPointF c = r.Point(8);
+  const double radius = r.U32(16), start = r.F32(20), sweep = r.F32(24);
+  const QRectF box(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
+  QPainterPath path;
+  path.moveTo(dc_.position);
+  path.arcTo(box, start, sweep);
+  dc_.position = path.currentPosition();
+  if (inPath_) {
+    path_.connectPath(Full().map(path));
+    return;
+  }
+  DrawPath(path, false, true);
+}
+
+QPainterPath TPlayer::Region(const TRecord& r, size_t at, uint32_t size) const {
+  const TRecord data(r.At(at, size), size);
+  if (size < 32) Invalid();
+  const uint32_t headerSize = data.U32(0), count = data.U32(8);
+  if (headerSize < 32 || headerSize > size || count > (size - headerSize) / 16) Invalid();
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  for (uint32_t i = 0; i < count; ++i) {
+    const QRectF rect = data.Box(headerSize + size_t(i) * 16).normalized();
+    if (!rect.isEmpty()) path.addRect(rect);
+  }
+  return path;
+}
+
+// Combines the clip (in picture pixels) with Picture: 1 and, 2 or, 3 xor,
+// 4 difference, 5 copy.
+void TPlayer::ClipWith(const QPainterPath& picture, int mode) {
+  QPainterPath whole;
+  whole.addRect(QRectF(0, 0, image_.width(), image_.height()));
+  const QPainterPath current = dc_.clip ? *dc_.clip : whole;
+  switch (mode) {
+    case 1:
+      dc_.clip = current.intersected(picture);
+      break;
+    case 2:
+      dc_.clip = current.united(picture);
+      break;
+    case 3:
+      dc_.clip = current.united(picture).subtracted(current.intersected(picture));
+      break;
+    case 4:
+      dc_.clip = current.subtracted(picture);
+      break;
+    case 5:
+      dc_.clip = picture;
+      break;
+    default:
+      Invalid();
+  }
+  ApplyClip();
+}
+
+// Gouraud-shaded rectangles and triangles between coloured vertices.
+void TPlayer::GradientFill(const TRecord& r) {
+  const uint32_t vertices = r.Count(24, 36, 16), count = r.U32(28), mode = r.U32(32);
+  const size_t meshAt = 36 + size_t(vertices) * 16, item = mode == 2 ? 12 : 8;
+  if (!r.Has(meshAt, 0) || count > (r.Size() - meshAt) / item) Invalid();
+  struct TVertex {
+    QPointF at;
+    QColor colour;
+  };
+  std::vector<TVertex> v(vertices);
+  for (uint32_t i = 0; i < vertices; ++i) {
+    const size_t o = 36 + size_t(i) * 16;
+    v[i] = {r.Point(o), QColor(r.U16(o + 8) >> 8, r.U16(o + 10) >> 8, r.U16(o + 12) >> 8)};
+  }
+  auto vertex = [&](size_t off) -> const TVertex& {
+    const uint32_t k = r.U32(off);
+    if (k >= vertices) Invalid();
+    return v[k];
+  };
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (mode == 0 || mode == 1) {
+    painter_.setTransform(Full());
+    for (uint32_t i = 0; i < count; ++i) {
+      const TVertex& a = vertex(meshAt + size_t(i) * 8);
+      const TVertex& b = vertex(meshAt + size_t(i) * 8 + 4);
+      const QRectF box = QRectF(a.at, b.at).normalized();
+      QLinearGradient g(a.at,
+                        mode == 0 ? QPointF(b.at.x(), a.at.y()) : QPointF(a.at.x(), b.at.y()));
+      g.setColorAt(0, a.colour);
+      g.setColorAt(1, b.colour);
+      painter_.fillRect(box, g);
+    }
+    return;
+  }
+  if (mode != 2) Invalid();
+  // Triangles: each pixel of the picture inside takes the colours mixed by
+  // its barycentric weights.
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t o = meshAt + size_t(i) * 12;
+    const TVertex* t[3] = {&vertex(o), &vertex(o + 4), &vertex(o + 8)};
+    QPointF q[3];
+    for (int k = 0; k < 3; ++k) q[k] = ToPicture(t[k]->at);
+    const double det = (q[1].y() - q[2].y()) * (q[0].x() - q[2].x()) +
+                       (q[2].x() - q[1].x()) * (q[0].y() - q[2].y());
+    if (std::abs(det) < 1e-9) continue;
+    const QRect box = QRectF(QPointF(std::min({q[0].x(), q[1].x(), q[2].x()}),
+                                     std::min({q[0].y(), q[1].y(), q[2].y()})),
+                             QPointF(std::max({q[0].x(), q[1].x(), q[2].x()}),
+                                     std::max({q[0].y(), q[1].y(), q[2].y()})))
+                          .toAlignedRect()
+                          .intersected(image_.rect());
+    if (box.isEmpty()) continue;
+    QImage shade(box.size(), QImage::Format_ARGB32);
+    shade.fill(Qt::transparent);
+    for (int y = 0; y < box.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y));
+      const double py = box.top() + y + 0.5;
+      for (int x = 0; x < box.width(); ++x) {
+        const double px = box.left() + x + 0.5;
+        const double w0 =
+            ((q[1].y() - q[2].y()) * (px - q[2].x()) + (q[2].x() - q[1].x()) * (py - q[2].y())) /
+            det;
+        const double w1 =
+            ((q[2].y() - q[0].y()) * (px - q[2].x()) + (q[0].x() - q[2].x()) * (py - q[2].y())) /
+            det;
+        const double w2 = 1 - w0 - w1;
+        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+        auto mix = [&](int (QColor::*c)() const) {
+          return std::clamp(int(std::lround(w0 * (t[0]->colour.*c)() + w1 * (t[1]->colour.*c)() +
+                                            w2 * (t[2]->colour.*c)())),
+                            0, 255);
+        };
+        row[x] = qRgb(mix(&QColor::red), mix(&QColor::green), mix(&QColor::blue));
+      }
+    }
+    painter_.resetTransform();
+    painter_.drawImage(box.topLeft(), shade);
+  }
+}
+
+}  // namespace platform::metafile::emf

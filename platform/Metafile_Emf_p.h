@@ -1,0 +1,312 @@
+// What the enhanced-metafile player's files share: the record types, a
+// record's checked reader, the objects the records make, the device context
+// they change and the player, whose records are played by family
+// (Metafile_Emf.cpp the device context and the dispatch,
+// Metafile_EmfObjects.cpp pens, brushes, fonts and palettes,
+// Metafile_EmfShapes.cpp figures, paths, regions and the clip,
+// Metafile_EmfBitmaps.cpp bitmaps and block transfers, Metafile_EmfText.cpp
+// text).
+#pragma once
+
+#include <QPainterPath>
+#include <QTransform>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "platform/Metafile_p.h"
+
+namespace platform::metafile::emf {
+
+// Record types.
+enum : uint32_t {
+  kHeader = 1,
+  kPolyBezier = 2,
+  kPolygon = 3,
+  kPolyline = 4,
+  kPolyBezierTo = 5,
+  kPolylineTo = 6,
+  kPolyPolyline = 7,
+  kPolyPolygon = 8,
+  kSetWindowExtEx = 9,
+  kSetWindowOrgEx = 10,
+  kSetViewportExtEx = 11,
+  kSetViewportOrgEx = 12,
+  kSetBrushOrgEx = 13,
+  kEof = 14,
+  kSetPixelV = 15,
+  kSetMapMode = 17,
+  kSetBkMode = 18,
+  kSetPolyFillMode = 19,
+  kSetRop2 = 20,
+  kSetStretchBltMode = 21,
+  kSetTextAlign = 22,
+  kSetTextColor = 24,
+  kSetBkColor = 25,
+  kOffsetClipRgn = 26,
+  kMoveToEx = 27,
+  kExcludeClipRect = 29,
+  kIntersectClipRect = 30,
+  kScaleViewportExtEx = 31,
+  kScaleWindowExtEx = 32,
+  kSaveDc = 33,
+  kRestoreDc = 34,
+  kSetWorldTransform = 35,
+  kModifyWorldTransform = 36,
+  kSelectObject = 37,
+  kCreatePen = 38,
+  kCreateBrushIndirect = 39,
+  kDeleteObject = 40,
+  kAngleArc = 41,
+  kEllipse = 42,
+  kRectangle = 43,
+  kRoundRect = 44,
+  kArc = 45,
+  kChord = 46,
+  kPie = 47,
+  kExtFloodFill = 53,
+  kLineTo = 54,
+  kArcTo = 55,
+  kPolyDraw = 56,
+  kSetArcDirection = 57,
+  kSetMiterLimit = 58,
+  kBeginPath = 59,
+  kEndPath = 60,
+  kCloseFigure = 61,
+  kFillPath = 62,
+  kStrokeAndFillPath = 63,
+  kStrokePath = 64,
+  kFlattenPath = 65,
+  kWidenPath = 66,
+  kSelectClipPath = 67,
+  kAbortPath = 68,
+  kGdiComment = 70,
+  kFillRgn = 71,
+  kFrameRgn = 72,
+  kInvertRgn = 73,
+  kPaintRgn = 74,
+  kExtSelectClipRgn = 75,
+  kBitBlt = 76,
+  kStretchBlt = 77,
+  kMaskBlt = 78,
+  kPlgBlt = 79,
+  kSetDiBitsToDevice = 80,
+  kStretchDiBits = 81,
+  kExtCreateFontIndirectW = 82,
+  kExtTextOutA = 83,
+  kExtTextOutW = 84,
+  kPolyBezier16 = 85,
+  kPolygon16 = 86,
+  kPolyline16 = 87,
+  kPolyBezierTo16 = 88,
+  kPolylineTo16 = 89,
+  kPolyPolyline16 = 90,
+  kPolyPolygon16 = 91,
+  kPolyDraw16 = 92,
+  kCreateMonoBrush = 93,
+  kCreateDibPatternBrushPt = 94,
+  kExtCreatePen = 95,
+  kPolyTextOutA = 96,
+  kPolyTextOutW = 97,
+  kSmallTextOut = 108,
+  kAlphaBlend = 114,
+  kSetLayout = 115,
+  kTransparentBlt = 116,
+  kGradientFill = 118,
+  kLastRecord = 122,
+};
+
+constexpr uint32_t kSignature = 0x464D4520u;      // " EMF"
+constexpr uint32_t kPlusSignature = 0x2B464D45u;  // "EMF+"
+
+// A record's bytes, read with every offset checked against its size.
+class TRecord {
+ public:
+  TRecord(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  uint32_t Type() const { return U32(0); }
+  size_t Size() const { return n_; }
+  bool Has(size_t off, size_t len) const { return off <= n_ && len <= n_ - off; }
+  const uint8_t* At(size_t off, size_t len) const {
+    if (!Has(off, len)) Invalid();
+    return p_ + off;
+  }
+  uint32_t U32(size_t off) const {
+    const uint8_t* q = At(off, 4);
+    return uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+  }
+  int32_t I32(size_t off) const { return int32_t(U32(off)); }
+  uint16_t U16(size_t off) const {
+    const uint8_t* q = At(off, 2);
+    return uint16_t(q[0] | q[1] << 8);
+  }
+  int16_t I16(size_t off) const { return int16_t(U16(off)); }
+  uint8_t U8(size_t off) const { return *At(off, 1); }
+  float F32(size_t off) const {
+    const uint32_t v = U32(off);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return std::isfinite(f) ? f : 0.0f;
+  }
+  QPointF Point(size_t off) const { return QPointF(I32(off), I32(off + 4)); }
+  QPointF Point16(size_t off) const { return QPointF(I16(off), I16(off + 2)); }
+  // A rectangle of four 32-bit edges, as given (not ordered).
+  QRectF Box(size_t off) const { return QRectF(Point(off), Point(off + 8)); }
+  // A count of Size-byte items that must all lie from Off on.
+  uint32_t Count(size_t countOff, size_t itemsOff, size_t size) const {
+    const uint32_t c = U32(countOff);
+    if (!Has(itemsOff, 0) || c > (n_ - itemsOff) / size) Invalid();
+    return c;
+  }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+};
+
+inline QColor ColorRef(uint32_t v) {
+  return QColor(int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF));
+}
+
+// Objects the records create and select.
+struct TPen {
+  bool null = false;
+  bool cosmetic = false;
+  double width = 1;  // logical units for a geometric pen
+  QColor color = Qt::black;
+  Qt::PenStyle style = Qt::SolidLine;
+  QList<qreal> dashes;  // a user style, in logical units
+  Qt::PenCapStyle cap = Qt::RoundCap;
+  Qt::PenJoinStyle join = Qt::RoundJoin;
+};
+struct TBrush {
+  bool null = false;
+  QColor color = Qt::white;
+  int hatch = -1;     // a hatch style, or -1 for none
+  QImage pattern;     // a pattern brush's picture
+  bool mono = false;  // a 1-bit pattern: drawn in the text and background colours
+};
+struct TFont {
+  int height = 0, weight = 400, escapement = 0;
+  bool italic = false, underline = false, strikeOut = false;
+  QString face;
+};
+struct TPalette {};
+using TObject = std::variant<std::monostate, TPen, TBrush, TFont, TPalette>;
+
+// Stock objects, selected by an index with the high bit set.
+std::optional<TObject> StockObject(uint32_t index);
+
+// The device context the records work on.
+struct TDc {
+  int mapMode = 1;
+  QPointF windowOrg, viewportOrg;
+  QSizeF windowExt{1, 1}, viewportExt{1, 1};
+  QTransform world;
+  TPen pen;
+  TBrush brush;
+  TFont font;
+  bool opaque = true;  // the background mode
+  QColor bkColor = Qt::white, textColor = Qt::black;
+  uint32_t textAlign = 0;
+  bool winding = false;
+  int rop2 = 13;  // copy the pen
+  bool clockwise = false;
+  bool halftone = false;  // stretched bitmaps averaged, else their nearest pixels
+  double miterLimit = 10;
+  QPointF position;                  // logical
+  std::optional<QPainterPath> clip;  // in the picture's pixels; none: all of it
+  QPointF brushOrg;
+};
+
+// The header's device size in pixels and millimetres and its frame.
+struct THeader {
+  QRectF frame;  // hundredths of a millimetre
+  double pixelsPerMmX = 96 / 25.4, pixelsPerMmY = 96 / 25.4;
+  uint32_t handles = 1;
+};
+
+THeader ReadHeader(const TRecord& r);
+
+// A packed device-independent bitmap of a record as a picture, or a null
+// picture when the record carries none. Raises for one whose sizes the
+// record cannot hold. Scans, when not negative, is the height of a band of
+// rows that replaces the header's.
+QImage Dib(const TRecord& r, size_t offBmiAt, size_t cbBmiAt, size_t offBitsAt, size_t cbBitsAt,
+           int scans = -1);
+
+class TPlayer {
+ public:
+  TPlayer(QImage& image, QPainter& painter, const THeader& header);
+
+  void Play(const TRecord& r);
+
+ private:
+  // ---- The device context (Metafile_Emf.cpp) ----
+  bool PlayState(const TRecord& r);
+  QTransform Page() const;
+  QTransform Full() const { return dc_.world * Page() * toPicture_; }
+  QPointF ToPicture(const QPointF& p) const { return Full().map(p); }
+  // The scale of one logical unit in picture pixels (for text sizes).
+  double ScaleX() const {
+    const QTransform t = Full();
+    return std::hypot(t.m11(), t.m12());
+  }
+  double ScaleY() const {
+    const QTransform t = Full();
+    return std::hypot(t.m21(), t.m22());
+  }
+
+  // ---- Objects (Metafile_EmfObjects.cpp) ----
+  bool PlayObject(const TRecord& r);
+  void CreatePen(const TRecord& r, bool extended);
+  void CreateBrush(const TRecord& r);
+  void CreatePatternBrush(const TRecord& r, bool mono);
+  void CreateFont(const TRecord& r);
+  void Select(uint32_t index);
+  TObject* Object(uint32_t index);
+  const TBrush& BrushOf(uint32_t index);
+  QPen MakePen() const;
+  QBrush MakeBrush(const TBrush& b) const;
+
+  // ---- Figures, paths, regions and the clip (Metafile_EmfShapes.cpp) ----
+  bool PlayShape(const TRecord& r);
+  // Sets the painter up for a figure in logical units; false when the
+  // raster operation draws nothing.
+  bool Begin(bool fill);
+  void ApplyClip();
+  void DrawPath(const QPainterPath& logical, bool fill, bool stroke);
+  void Figure(const QPainterPath& logical, bool fill, bool stroke);
+  void AddToPath(const QPainterPath& logical);
+  void Poly(const TRecord& r, bool small, bool close, bool bezier, bool fromCurrent);
+  void PolyPoly(const TRecord& r, bool small, bool close);
+  void PolyDraw(const TRecord& r, bool small);
+  void ArcFigure(const TRecord& r, int kind);
+  void AngleArc(const TRecord& r);
+  void GradientFill(const TRecord& r);
+  QPainterPath Region(const TRecord& r, size_t at, uint32_t size) const;
+  void ClipWith(const QPainterPath& picture, int mode);
+
+  // ---- Bitmaps (Metafile_EmfBitmaps.cpp) ----
+  bool PlayBitmap(const TRecord& r);
+  void Blit(const TRecord& r);
+
+  // ---- Text (Metafile_EmfText.cpp) ----
+  bool PlayText(const TRecord& r);
+  void Text(const TRecord& r, size_t emrText, bool wide, double scaleX);
+
+  QImage& image_;
+  QPainter& painter_;
+  THeader header_;
+  QTransform toPicture_;
+  TDc dc_;
+  std::vector<TDc> saved_;
+  std::vector<TObject> objects_;
+  bool inPath_ = false;
+  QPainterPath path_;  // in picture pixels
+  TBrush stockBrush_;
+};
+
+}  // namespace platform::metafile::emf
