@@ -11,8 +11,9 @@
 // records ourselves matches the editor's own rendering of the drawing (see
 // the tests against its PNG export).
 //
-// Records that only tune a display (palettes, colour management, mapper
-// flags, comments) change nothing here. The few drawing
+// Records that only tune a display (realizing a palette, colour
+// management, mapper flags, comments) change nothing here; palettes give the
+// colours of bitmaps that name their colours by palette numbers. The few drawing
 // records this player cannot draw (masked and parallelogram block
 // transfers, the compact text record) make the drawing fail rather than
 // leave a part of the picture out.

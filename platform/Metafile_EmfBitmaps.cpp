@@ -7,11 +7,45 @@
 
 namespace platform::metafile::emf {
 
-QImage Dib(const TRecord& r, size_t offBmiAt, size_t cbBmiAt, size_t offBitsAt, size_t cbBitsAt,
-           int scans) {
-  const uint32_t offBmi = r.U32(offBmiAt), cbBmi = r.U32(cbBmiAt);
-  const uint32_t offBits = r.U32(offBitsAt), cbBits = r.U32(cbBitsAt);
+namespace {
+
+// Where the block transfers and the bitmap records keep their bitmaps.
+constexpr TDibAt kBlitSource{80, 84, 88, 92, 96};
+constexpr TDibAt kDibBits{64, 48, 52, 56, 60};
+
+// The header and colour table of a bitmap whose colours are palette
+// numbers, made into those of one whose colours are colours. With usage 1
+// each 16-bit entry of its table names an entry of Palette; with usage 2 it
+// has no table, and its pixels name the entries themselves, so the table
+// made holds the palette's first entries (pixels past them are black, as
+// pixels past any short table are).
+std::vector<uint8_t> ColoursFromPalette(const TRecord& info, uint32_t headerSize, int depth,
+                                        uint32_t usage, const TPalette& palette) {
+  const bool core = headerSize == 12;
+  uint32_t n = 1u << depth;
+  if (usage == 1 && !core && headerSize >= 36 && info.U32(32) != 0) n = std::min(n, info.U32(32));
+  if (usage == 2) n = uint32_t(std::min<size_t>(n, palette.entries.size()));
+  std::vector<uint8_t> out(info.At(0, headerSize), info.At(0, headerSize) + headerSize);
+  if (!core && headerSize >= 36)
+    for (int i = 0; i < 4; ++i) out[32 + i] = uint8_t(n >> (8 * i));
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t k = usage == 1 ? info.U16(headerSize + size_t(i) * 2) : i;
+    if (k >= palette.entries.size()) Invalid();
+    const QRgb c = palette.entries[k];
+    out.insert(out.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
+    if (!core) out.push_back(0);
+  }
+  return out;
+}
+
+}  // namespace
+
+QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scans) {
+  const uint32_t usage = r.U32(at.usage);
+  const uint32_t offBmi = r.U32(at.offBmi), cbBmi = r.U32(at.cbBmi);
+  const uint32_t offBits = r.U32(at.offBits), cbBits = r.U32(at.cbBits);
   if (cbBmi == 0) return {};
+  if (usage > 2) Invalid();
   const uint8_t* bmi = r.At(offBmi, cbBmi);
   const uint8_t* bits = r.At(offBits, cbBits);
   if (cbBmi < 12) Invalid();
@@ -39,16 +73,21 @@ QImage Dib(const TRecord& r, size_t offBmiAt, size_t cbBmiAt, size_t offBitsAt, 
     if (depth == 0 || depth > 32) Invalid();
     if ((w * depth + 31) / 32 * 4 * rows > int64_t(cbBits)) Invalid();
   }
+  // Palette numbers only mean something in a bitmap of at most 8 bits a
+  // pixel; deeper ones hold their colours in their pixels.
+  std::vector<uint8_t> header(bmi, bmi + cbBmi);
+  if (usage != 0 && depth >= 1 && depth <= 8)
+    header = ColoursFromPalette(info, headerSize, depth, usage, palette);
   // As a bitmap file for the framework bitmap's reader, the header's height
   // set to the band's.
-  std::vector<uint8_t> file(14 + size_t(cbBmi) + cbBits);
-  const uint32_t total = uint32_t(file.size()), pixelsAt = 14 + cbBmi;
+  std::vector<uint8_t> file(14 + header.size() + cbBits);
+  const uint32_t total = uint32_t(file.size()), pixelsAt = uint32_t(14 + header.size());
   file[0] = 'B', file[1] = 'M';
   for (int i = 0; i < 4; ++i) {
     file[2 + i] = uint8_t(total >> (8 * i));
     file[10 + i] = uint8_t(pixelsAt >> (8 * i));
   }
-  std::memcpy(file.data() + 14, bmi, cbBmi);
+  std::memcpy(file.data() + 14, header.data(), header.size());
   std::memcpy(file.data() + pixelsAt, bits, cbBits);
   if (scans >= 0 && headerSize >= 40) {
     const uint32_t band = uint32_t(int32_t(h));
@@ -92,7 +131,7 @@ void TPlayer::Blit(const TRecord& r) {
     case kTransparentBlt: {
       dest = QRectF(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
       rop = r.U32(40);
-      picture = Dib(r, 84, 88, 92, 96);
+      picture = Bitmap(r, kBlitSource);
       const QPointF s = r.Point(44);
       const bool stretched = type != kBitBlt;
       source = QRectF(s.x(), s.y(), stretched ? r.I32(100) : dest.width(),
@@ -113,15 +152,14 @@ void TPlayer::Blit(const TRecord& r) {
       source = QRectF(r.I32(32), r.I32(36), r.I32(40), r.I32(44));
       if (stretch) {
         rop = r.U32(68);
-        picture = Dib(r, 48, 52, 56, 60);
+        picture = Bitmap(r, kDibBits);
       } else {
         const uint32_t start = r.U32(68), scans = r.U32(72);
-        picture = Dib(r, 48, 52, 56, 60, int(std::min<uint32_t>(scans, 65535)));
+        picture = Bitmap(r, kDibBits, int(std::min<uint32_t>(scans, 65535)));
         source.translate(0, -double(start));
       }
       // Measured from the bottom row of the bitmap.
       if (!picture.isNull()) source.moveTop(picture.height() - source.top() - source.height());
-      if (r.U32(64) != 0 && !picture.isNull()) Invalid();  // colours as palette indexes
       break;
     }
     default:

@@ -1,8 +1,32 @@
-// The enhanced-metafile player's objects: stock objects, pens, brushes
-// and fonts made, selected and deleted, and the Qt pen and brush they give.
+// The enhanced-metafile player's objects: stock objects, pens, brushes,
+// fonts and palettes made, selected, changed and deleted, and the Qt pen and
+// brush they give.
+#include <algorithm>
+
 #include "platform/Metafile_Emf_p.h"
 
 namespace platform::metafile::emf {
+
+namespace {
+
+// The most palette entries resizing may add over a whole drawing: far more
+// than any picture's palettes hold, and a bound a file of small records
+// asking for many large palettes cannot pass.
+constexpr int64_t kMaxPaletteGrowth = int64_t{1} << 20;
+
+}  // namespace
+
+TPaletteRef DefaultPalette() {
+  // The twenty colours every display reserves: the sixteen of the old
+  // colour adapters and four of the desktop's.
+  static const std::vector<QRgb> kColours = {
+      qRgb(0, 0, 0),       qRgb(128, 0, 0),     qRgb(0, 128, 0),     qRgb(128, 128, 0),
+      qRgb(0, 0, 128),     qRgb(128, 0, 128),   qRgb(0, 128, 128),   qRgb(192, 192, 192),
+      qRgb(192, 220, 192), qRgb(166, 202, 240), qRgb(255, 251, 240), qRgb(160, 160, 164),
+      qRgb(128, 128, 128), qRgb(255, 0, 0),     qRgb(0, 255, 0),     qRgb(255, 255, 0),
+      qRgb(0, 0, 255),     qRgb(255, 0, 255),   qRgb(0, 255, 255),   qRgb(255, 255, 255)};
+  return std::make_shared<TPalette>(TPalette{kColours});
+}
 
 // Stock objects, selected by an index with the high bit set.
 std::optional<TObject> StockObject(uint32_t index) {
@@ -49,7 +73,7 @@ std::optional<TObject> StockObject(uint32_t index) {
       return font;
     }
     case 15:
-      return TPalette{};
+      return DefaultPalette();
     case 18:  // the brush and pen of the colour set on the device: white and black
       return brush;
     case 19:
@@ -85,6 +109,50 @@ bool TPlayer::PlayObject(const TRecord& r) {
       break;
     case kDeleteObject:
       *Object(r.U32(8)) = std::monostate{};
+      break;
+    case kCreatePalette:
+      CreatePalette(r);
+      break;
+    case kSelectPalette: {
+      const uint32_t index = r.U32(8);
+      if (index & 0x80000000u) {
+        const std::optional<TObject> stock = StockObject(index);
+        if (!stock || !std::holds_alternative<TPaletteRef>(*stock)) Invalid();
+        dc_.palette = std::get<TPaletteRef>(*stock);
+      } else if (auto* palette = std::get_if<TPaletteRef>(Object(index))) {
+        dc_.palette = *palette;
+      }
+      // Brushes keep the colours they were selected with until selected again.
+      break;
+    }
+    case kSetPaletteEntries: {
+      const uint32_t start = r.U32(12), n = r.Count(16, 20, 4);
+      auto* palette = std::get_if<TPaletteRef>(Object(r.U32(8)));
+      if (!palette) break;  // fails on the platform and changes nothing
+      std::vector<QRgb>& entries = (*palette)->entries;
+      // Only entries the palette has are set.
+      for (uint32_t i = 0; i < n && uint64_t(start) + i < entries.size(); ++i) {
+        const uint8_t* e = r.At(20 + size_t(i) * 4, 4);
+        entries[start + i] = qRgb(e[0], e[1], e[2]);
+      }
+      break;
+    }
+    case kResizePalette: {
+      const uint32_t n = r.U32(12);
+      auto* palette = std::get_if<TPaletteRef>(Object(r.U32(8)));
+      if (!palette) break;
+      // A palette's count is a 16-bit number.
+      if (n == 0 || n > 65535) Invalid();
+      std::vector<QRgb>& entries = (*palette)->entries;
+      if (n > entries.size()) {
+        paletteGrowth_ += n - entries.size();
+        if (paletteGrowth_ > kMaxPaletteGrowth) Invalid();
+      }
+      // New entries are black.
+      entries.resize(n, qRgb(0, 0, 0));
+      break;
+    }
+    case kRealizePalette:  // the palette is drawn in its own colours as it stands
       break;
     default:
       return false;
@@ -171,8 +239,10 @@ void TPlayer::CreateBrush(const TRecord& r) {
 
 void TPlayer::CreatePatternBrush(const TRecord& r, bool mono) {
   TBrush brush;
-  brush.pattern = Dib(r, 16, 20, 24, 28);
+  // Decoded now, so that a pattern that cannot be is refused here.
+  brush.pattern = Bitmap(r, kPatternDib);
   brush.mono = mono;
+  if (r.U32(kPatternDib.usage) != 0) brush.paletteDib = r;
   if (brush.pattern.isNull()) brush.null = true;
   *Object(r.U32(8)) = brush;
 }
@@ -207,22 +277,37 @@ void TPlayer::Select(uint32_t index) {
   if (auto* pen = std::get_if<TPen>(object))
     dc_.pen = *pen;
   else if (auto* brush = std::get_if<TBrush>(object))
-    dc_.brush = *brush;
+    dc_.brush = Realized(*brush);
   else if (auto* font = std::get_if<TFont>(object))
     dc_.font = *font;
   // Selecting an empty slot fails on the platform and changes nothing.
 }
 
-const TBrush& TPlayer::BrushOf(uint32_t index) {
+TBrush TPlayer::BrushOf(uint32_t index) {
   if (index & 0x80000000u) {
     const std::optional<TObject> stock = StockObject(index);
     if (!stock || !std::holds_alternative<TBrush>(*stock)) Invalid();
-    stockBrush_ = std::get<TBrush>(*stock);
-    return stockBrush_;
+    return std::get<TBrush>(*stock);
   }
   const auto* brush = std::get_if<TBrush>(Object(index));
   if (!brush) Invalid();
-  return *brush;
+  return Realized(*brush);
+}
+
+TBrush TPlayer::Realized(TBrush brush) const {
+  if (brush.paletteDib) brush.pattern = Bitmap(*brush.paletteDib, kPatternDib);
+  return brush;
+}
+
+void TPlayer::CreatePalette(const TRecord& r) {
+  // The palette's version, then its count and its entries: red, green,
+  // blue and flags.
+  const uint32_t n = r.U16(14);
+  const uint8_t* e = r.At(16, size_t(n) * 4);
+  auto palette = std::make_shared<TPalette>();
+  palette->entries.reserve(n);
+  for (uint32_t i = 0; i < n; ++i, e += 4) palette->entries.push_back(qRgb(e[0], e[1], e[2]));
+  *Object(r.U32(8)) = palette;
 }
 
 QPen TPlayer::MakePen() const {

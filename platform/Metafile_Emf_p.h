@@ -67,6 +67,11 @@ enum : uint32_t {
   kArc = 45,
   kChord = 46,
   kPie = 47,
+  kSelectPalette = 48,
+  kCreatePalette = 49,
+  kSetPaletteEntries = 50,
+  kResizePalette = 51,
+  kRealizePalette = 52,
   kExtFloodFill = 53,
   kLineTo = 54,
   kArcTo = 55,
@@ -187,14 +192,26 @@ struct TBrush {
   int hatch = -1;     // a hatch style, or -1 for none
   QImage pattern;     // a pattern brush's picture
   bool mono = false;  // a 1-bit pattern: drawn in the text and background colours
+  // The record of a pattern whose colours are palette numbers: they are
+  // taken from the palette selected when the brush is.
+  std::optional<TRecord> paletteDib;
 };
 struct TFont {
   int height = 0, weight = 400, escapement = 0;
   bool italic = false, underline = false, strikeOut = false;
   QString face;
 };
-struct TPalette {};
-using TObject = std::variant<std::monostate, TPen, TBrush, TFont, TPalette>;
+// A logical palette: what the palette numbers of bitmaps name. Shared by
+// its slot and the device contexts it is selected into, as a change of its
+// entries changes the colours of the bitmaps drawn through it.
+struct TPalette {
+  std::vector<QRgb> entries;
+};
+using TPaletteRef = std::shared_ptr<TPalette>;
+using TObject = std::variant<std::monostate, TPen, TBrush, TFont, TPaletteRef>;
+
+// The palette a device context holds until another is selected.
+TPaletteRef DefaultPalette();
 
 // Stock objects, selected by an index with the high bit set.
 std::optional<TObject> StockObject(uint32_t index);
@@ -219,6 +236,7 @@ struct TDc {
   QPointF position;                  // logical
   std::optional<QPainterPath> clip;  // in the picture's pixels; none: all of it
   QPointF brushOrg;
+  TPaletteRef palette = DefaultPalette();
 };
 
 // The header's device size in pixels and millimetres and its frame.
@@ -230,12 +248,19 @@ struct THeader {
 
 THeader ReadHeader(const TRecord& r);
 
+// Where a record keeps a bitmap: the offsets of the fields that give how
+// its colours are told (0 colours, 1 palette numbers in its colour table,
+// 2 palette numbers in its pixels), where its header and its bits lie and
+// their sizes.
+struct TDibAt {
+  size_t usage, offBmi, cbBmi, offBits, cbBits;
+};
+
 // A packed device-independent bitmap of a record as a picture, or a null
-// picture when the record carries none. Raises for one whose sizes the
-// record cannot hold. Scans, when not negative, is the height of a band of
-// rows that replaces the header's.
-QImage Dib(const TRecord& r, size_t offBmiAt, size_t cbBmiAt, size_t offBitsAt, size_t cbBitsAt,
-           int scans = -1);
+// picture when the record carries none; palette numbers name entries of
+// Palette. Raises for one whose sizes the record cannot hold. Scans, when
+// not negative, is the height of a band of rows that replaces the header's.
+QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scans = -1);
 
 class TPlayer {
  public:
@@ -267,7 +292,11 @@ class TPlayer {
   void CreateFont(const TRecord& r);
   void Select(uint32_t index);
   TObject* Object(uint32_t index);
-  const TBrush& BrushOf(uint32_t index);
+  TBrush BrushOf(uint32_t index);
+  // The brush with a pattern of palette numbers coloured from the selected
+  // palette.
+  TBrush Realized(TBrush brush) const;
+  void CreatePalette(const TRecord& r);
   QPen MakePen() const;
   QBrush MakeBrush(const TBrush& b) const;
 
@@ -291,6 +320,9 @@ class TPlayer {
 
   // ---- Bitmaps (Metafile_EmfBitmaps.cpp) ----
   bool PlayBitmap(const TRecord& r);
+  QImage Bitmap(const TRecord& r, const TDibAt& at, int scans = -1) const {
+    return Dib(r, at, *dc_.palette, scans);
+  }
   void Blit(const TRecord& r);
 
   // ---- Text (Metafile_EmfText.cpp) ----
@@ -306,7 +338,12 @@ class TPlayer {
   std::vector<TObject> objects_;
   bool inPath_ = false;
   QPainterPath path_;  // in picture pixels
-  TBrush stockBrush_;
+  // Palette entries that resizing has added, which the file's own bytes do
+  // not bound.
+  int64_t paletteGrowth_ = 0;
 };
+
+// Where the records keep their bitmaps.
+constexpr TDibAt kPatternDib{12, 16, 20, 24, 28};
 
 }  // namespace platform::metafile::emf

@@ -1,6 +1,6 @@
 // Builds small enhanced metafiles for tests and fuzz seeds: the header,
-// mapping, pens, brushes, shapes, paths, clipping, a bitmap, text and flood
-// fills, in the records' own layout.
+// mapping, pens, brushes, palettes, shapes, paths, clipping, bitmaps, text
+// and flood fills, in the records' own layout.
 #pragma once
 
 #include <cstdint>
@@ -76,40 +76,46 @@ class TEmfWriter {
   // the destination.
   void StretchDib(int32_t x, int32_t y, int32_t w, int32_t h, int32_t bw, int32_t bh,
                   const std::vector<uint32_t>& topDown) {
-    const uint32_t stride = (uint32_t(bw) * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> bits(size_t(stride) * bh, 0);
-    for (int32_t row = 0; row < bh; ++row)
-      for (int32_t col = 0; col < bw; ++col) {
-        const uint32_t c = topDown[size_t(row) * bw + col];
-        uint8_t* p = bits.data() + size_t(bh - 1 - row) * stride + size_t(col) * 3;
-        p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c);
-      }
-    const uint32_t offBmi = 80, cbBmi = 40, offBits = offBmi + cbBmi;
-    std::vector<uint32_t> v = {0,
-                               0,
-                               0,
-                               0,
-                               uint32_t(x),
-                               uint32_t(y),
-                               0,
-                               0,
-                               uint32_t(bw),
-                               uint32_t(bh),
-                               offBmi,
-                               cbBmi,
-                               offBits,
-                               uint32_t(bits.size()),
-                               0,
-                               0x00CC0020u,
-                               uint32_t(w),
-                               uint32_t(h)};
-    // The bitmap's header, then its rows.
-    for (uint32_t f : {40u, uint32_t(bw), uint32_t(bh), 1u | 24u << 16, 0u, uint32_t(bits.size()),
-                       0u, 0u, 0u, 0u})
-      v.push_back(f);
-    std::vector<uint8_t> extra(bits);
-    Record(81, v, extra);
+    StretchDibRecord(x, y, w, h, 0, Bitmap24(bw, bh, topDown));
   }
+  // An 8-bit bitmap of W x H pixel values (top row first) stretched over
+  // the destination, its colours told by Usage: 0 a table of colours, 1 a
+  // table of palette numbers, 2 no table (the pixels are palette numbers).
+  void StretchDibIndexed(int32_t x, int32_t y, int32_t w, int32_t h, int32_t bw, int32_t bh,
+                         const std::vector<uint8_t>& topDown, uint32_t usage,
+                         const std::vector<uint32_t>& table) {
+    StretchDibRecord(x, y, w, h, usage, Bitmap8(bw, bh, topDown, usage, table));
+  }
+  // A pattern brush of an 8-bit bitmap as StretchDibIndexed takes it, made
+  // and selected.
+  void PatternBrush(int32_t bw, int32_t bh, const std::vector<uint8_t>& topDown, uint32_t usage,
+                    const std::vector<uint32_t>& table) {
+    const uint32_t h = ++handles_;
+    const TDib dib = Bitmap8(bw, bh, topDown, usage, table);
+    Record(94,
+           {h, usage, 32, uint32_t(dib.header.size()), uint32_t(32 + dib.header.size()),
+            uint32_t(dib.bits.size())},
+           dib.Bytes());
+    Select(h);
+  }
+  // A palette of colours, made (not selected); gives its handle.
+  uint32_t Palette(const std::vector<uint32_t>& rgbs) {
+    const uint32_t h = ++handles_;
+    std::vector<uint32_t> v = {h, 0x300u | uint32_t(rgbs.size()) << 16};
+    // Red, green, blue and flags: a colour's own layout with no flags.
+    v.insert(v.end(), rgbs.begin(), rgbs.end());
+    Record(49, v);
+    return h;
+  }
+  // The stock palette's handle.
+  static constexpr uint32_t kDefaultPalette = 0x8000000Fu;
+  void SelectPalette(uint32_t handle) { Record(48, {handle}); }
+  void SetPaletteEntries(uint32_t handle, uint32_t start, const std::vector<uint32_t>& rgbs) {
+    std::vector<uint32_t> v = {handle, start, uint32_t(rgbs.size())};
+    v.insert(v.end(), rgbs.begin(), rgbs.end());
+    Record(50, v);
+  }
+  void ResizePalette(uint32_t handle, uint32_t entries) { Record(51, {handle, entries}); }
   // A font Height units high (negative: the characters' own height), made
   // and selected.
   void Font(int32_t height, const std::u16string& face) {
@@ -174,6 +180,68 @@ class TEmfWriter {
   }
 
  private:
+  // A bitmap's header with its colour table, and its rows.
+  struct TDib {
+    uint32_t width, height;
+    std::vector<uint8_t> header, bits;
+    std::vector<uint8_t> Bytes() const {
+      std::vector<uint8_t> b(header);
+      b.insert(b.end(), bits.begin(), bits.end());
+      return b;
+    }
+  };
+  // The whole bitmap over the destination, copied.
+  void StretchDibRecord(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t usage,
+                        const TDib& dib) {
+    const uint32_t offBmi = 80, cbBmi = uint32_t(dib.header.size());
+    // Bounds, destination, source, the bitmap's place, usage, operation, size.
+    Record(
+        81,
+        {0, 0, 0, 0, uint32_t(x), uint32_t(y), 0, 0, dib.width, dib.height, offBmi, cbBmi,
+         offBmi + cbBmi, uint32_t(dib.bits.size()), usage, 0x00CC0020u, uint32_t(w), uint32_t(h)},
+        dib.Bytes());
+  }
+  static std::vector<uint8_t> InfoHeader(int32_t bw, int32_t bh, uint32_t depth, uint32_t imageSize,
+                                         uint32_t colours) {
+    std::vector<uint8_t> b;
+    for (uint32_t f :
+         {40u, uint32_t(bw), uint32_t(bh), 1u | depth << 16, 0u, imageSize, 0u, 0u, colours, 0u})
+      Put(b, f);
+    return b;
+  }
+  static TDib Bitmap24(int32_t bw, int32_t bh, const std::vector<uint32_t>& topDown) {
+    const uint32_t stride = (uint32_t(bw) * 3 + 3) / 4 * 4;
+    TDib d{uint32_t(bw), uint32_t(bh), {}, {}};
+    d.bits.assign(size_t(stride) * bh, 0);
+    for (int32_t row = 0; row < bh; ++row)
+      for (int32_t col = 0; col < bw; ++col) {
+        const uint32_t c = topDown[size_t(row) * bw + col];
+        uint8_t* p = d.bits.data() + size_t(bh - 1 - row) * stride + size_t(col) * 3;
+        p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c);
+      }
+    d.header = InfoHeader(bw, bh, 24, uint32_t(d.bits.size()), 0);
+    return d;
+  }
+  // Table entries are colours with usage 0, 16-bit palette numbers with 1.
+  static TDib Bitmap8(int32_t bw, int32_t bh, const std::vector<uint8_t>& topDown, uint32_t usage,
+                      const std::vector<uint32_t>& table) {
+    const uint32_t stride = (uint32_t(bw) + 3) / 4 * 4;
+    TDib d{uint32_t(bw), uint32_t(bh), {}, {}};
+    d.bits.assign(size_t(stride) * bh, 0);
+    for (int32_t row = 0; row < bh; ++row)
+      for (int32_t col = 0; col < bw; ++col)
+        d.bits[size_t(bh - 1 - row) * stride + size_t(col)] = topDown[size_t(row) * bw + col];
+    d.header = InfoHeader(bw, bh, 8, uint32_t(d.bits.size()), uint32_t(table.size()));
+    for (uint32_t e : table) {
+      if (usage == 1) {
+        d.header.push_back(uint8_t(e)), d.header.push_back(uint8_t(e >> 8));
+      } else {
+        d.header.insert(d.header.end(), {uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e), 0});
+      }
+    }
+    while (d.header.size() % 4) d.header.push_back(0);
+    return d;
+  }
   static void Put(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
   }

@@ -236,6 +236,79 @@ TEST(MetafileTest, EnhancedTextIsDrawnInTheTextColour) {
   for (int x = 0; x < 200; ++x) EXPECT_EQ(d.At(x, 15), 0xFFFFFFu) << x;
 }
 
+// Bitmaps whose colours are palette numbers take them from the palette
+// selected, as it stands when they are drawn: a bitmap of two pixels,
+// stretched over the top half, shows its left pixel's colour at 50,50 and
+// its right one's at 150,50.
+TEST(MetafileTest, EnhancedPaletteNumbersTakeTheSelectedPalettesColours) {
+  using platform::testing::TEmfWriter;
+  constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // red low
+  struct TCase {
+    const char* name;
+    std::function<void(TEmfWriter&)> write;
+    uint32_t left, right;
+  };
+  const std::vector<TCase> cases = {
+      {"the default palette's red and blue",
+       [](TEmfWriter& w) {
+         w.StretchDibIndexed(0, 0, 200, 100, 2, 1, {0, 1}, 1, {13, 16});
+       },
+       kRed, kBlue},
+      {"a palette made and selected",
+       [](TEmfWriter& w) {
+         w.SelectPalette(w.Palette({0x123456, 0x654321}));
+         w.StretchDibIndexed(0, 0, 200, 100, 2, 1, {0, 1}, 1, {1, 0});
+       },
+       0x654321, 0x123456},
+      {"an entry set after selecting",
+       [](TEmfWriter& w) {
+         const uint32_t palette = w.Palette({0x111111, 0x222222});
+         w.SelectPalette(palette);
+         w.SetPaletteEntries(palette, 1, {0x00AA00});
+         w.StretchDibIndexed(0, 0, 200, 100, 2, 1, {0, 1}, 1, {0, 1});
+       },
+       0x111111, 0x00AA00},
+      {"a palette grown, its new entries black",
+       [](TEmfWriter& w) {
+         const uint32_t palette = w.Palette({0x111111});
+         w.SelectPalette(palette);
+         w.ResizePalette(palette, 3);
+         w.SetPaletteEntries(palette, 2, {0x0000AA});
+         w.StretchDibIndexed(0, 0, 200, 100, 2, 1, {0, 1}, 1, {2, 1});
+       },
+       0x0000AA, 0},
+      {"the stock palette selected again",
+       [](TEmfWriter& w) {
+         w.SelectPalette(w.Palette({0x111111, 0x222222}));
+         w.SelectPalette(TEmfWriter::kDefaultPalette);
+         w.StretchDibIndexed(0, 0, 200, 100, 2, 1, {0, 1}, 1, {13, 16});
+       },
+       kRed, kBlue},
+      {"pixels that are palette numbers themselves",
+       [](TEmfWriter& w) {
+         w.StretchDibIndexed(0, 0, 200, 100, 2, 1, {13, 16}, 2, {});
+       },
+       kRed, kBlue},
+      {"a pattern brush",
+       [](TEmfWriter& w) {
+         w.SelectPalette(w.Palette({0x123456, 0x00FF00}));
+         w.PatternBrush(1, 1, {0}, 1, {1});
+         w.Pen(0, 0, 5);
+         w.Rectangle(0, 0, 200, 100);
+       },
+       0x00FF00, 0x00FF00},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmfWriter w;
+    c.write(w);
+    const TDrawn d = DrawEnhanced(w);
+    EXPECT_EQ(d.At(50, 50), c.left);
+    EXPECT_EQ(d.At(150, 50), c.right);
+    EXPECT_EQ(d.At(100, 150), 0xFFFFFFu);
+  }
+}
+
 // The natural size is the frame's at 96 pixels an inch.
 TEST(MetafileTest, EnhancedNaturalSizeIsTheFrames) {
   platform::testing::TEmfWriter w;
@@ -281,7 +354,7 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
     TMetafile m;
     EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
   }
-  TEmfWriter masked, bigBitmap, badHandle;
+  TEmfWriter masked, bigBitmap, badHandle, pastPalette, unknownUsage, hugePalette;
   masked.Raw(78, {0, 0, 0, 0, 0, 0, 10, 10, 0xCC0020u});
   bigBitmap.StretchDib(0, 0, 10, 10, 2, 2, {0, 0, 0, 0});
   std::vector<uint8_t> big = bigBitmap.Bytes(5000, 5000);
@@ -289,10 +362,17 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
   const uint32_t rows = 3000;
   std::memcpy(big.data() + 88 + 80 + 8, &rows, 4);
   badHandle.Raw(39, {4000, 0, 0, 0});
+  // The stock palette has 20 entries.
+  pastPalette.StretchDibIndexed(0, 0, 10, 10, 1, 1, {0}, 1, {20});
+  unknownUsage.StretchDibIndexed(0, 0, 10, 10, 1, 1, {0}, 3, {});
+  hugePalette.ResizePalette(hugePalette.Palette({0}), 70000);
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
            {"masked block transfer", masked.Bytes(5000, 5000)},
            {"bitmap larger than its data", big},
-           {"handle past the table", badHandle.Bytes(5000, 5000)}}) {
+           {"handle past the table", badHandle.Bytes(5000, 5000)},
+           {"palette number past the palette", pastPalette.Bytes(5000, 5000)},
+           {"colours told in no known way", unknownUsage.Bytes(5000, 5000)},
+           {"palette past a palette's count", hugePalette.Bytes(5000, 5000)}}) {
     SCOPED_TRACE(name);
     TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
     TMetafile m;
