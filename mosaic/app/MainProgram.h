@@ -563,6 +563,9 @@ class TForm1 : public platform::TForm {
   // Amount or Cell size moved (Sender): under hexagons the pattern bar it
   // feeds takes its value.
   void FollowRectangularBar(platform::TObject* sender);
+  // Under hexagons the pattern bars that feed Amount and Cell size take
+  // those bars' ranges (the paper changes them).
+  void FollowRectangularRanges();
   // A click in the crop view sets the pattern's centre.
   void ImgEnCropMouseDown(int x, int y);
   // A new source: the centre goes back to the middle, the preview follows.

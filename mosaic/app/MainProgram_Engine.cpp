@@ -230,6 +230,7 @@ void TForm1::PaperBoxChange() {
   const int k = std::max(ui_->PaperBox->currentIndex(), 0);
   ui_->AmountBar->SetMax(AmountBarMaximum(k));
   ui_->CellsizeBar->SetMax(CellsizeBarMaximum(k));
+  FollowRectangularRanges();
 }
 
 void TForm1::MaskSizeBarChange(platform::TObject* sender) {

@@ -170,8 +170,7 @@ void TForm1::SwapPatternBars(bool hexagons) {
     // The amount bar gives the grid's columns and the balance bar its cell
     // size: each takes the range and the value of the rectangular bar it
     // feeds. The first time, the vertices start unmoved.
-    SetRange(amount, ui_->AmountBar->Min(), ui_->AmountBar->Max());
-    SetRange(balance, ui_->CellsizeBar->Min(), ui_->CellsizeBar->Max());
+    FollowRectangularRanges();
     amount->SetPosition(ui_->AmountBar->Position());
     balance->SetPosition(ui_->CellsizeBar->Position());
     density->SetPosition(HexagonBars ? HexagonBars->Density : density->Min());
@@ -197,6 +196,15 @@ void TForm1::FollowRectangularBar(platform::TObject* sender) {
     ui_->CircAmountBar->SetPosition(ui_->AmountBar->Position());
   else if (sender == ui_->CellsizeBar)
     ui_->CircBalanceBar->SetPosition(ui_->CellsizeBar->Position());
+}
+
+void TForm1::FollowRectangularRanges() {
+  // The paper sets the rectangular bars' ranges; a pattern bar left at an
+  // older, smaller range would clamp the next value the user gives Amount or
+  // Cell size, and UpdatePatternLabels would put the clamped one back.
+  if (!PatternBarsHoldHexagons) return;
+  SetRange(ui_->CircAmountBar, ui_->AmountBar->Min(), ui_->AmountBar->Max());
+  SetRange(ui_->CircBalanceBar, ui_->CellsizeBar->Min(), ui_->CellsizeBar->Max());
 }
 
 void TForm1::UpdatePatternLabels() {

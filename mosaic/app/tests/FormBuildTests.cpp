@@ -402,6 +402,57 @@ TEST_F(FormBuildTest, ChangingKindsKeepsEachKindsBarsAndLabels) {
   }
 }
 
+// Under hexagons Amount and Cell size are fed by the pattern bars, which
+// take their ranges: the paper that widens those ranges gives the pattern
+// bars the same room, chosen before the hexagons or after them, so the values
+// the user gives stay, whichever bars they are given on.
+TEST_F(FormBuildTest, HexagonsKeepAmountAndCellSizeOnALargerPaper) {
+  const struct {
+    const char* Name;
+    bool PaperFirst;
+    bool OnPatternBars;
+  } orders[] = {
+      {"hexagons, then A0, then Amount and Cell size", false, false},
+      {"A0, then hexagons, then Amount and Cell size", true, false},
+      {"hexagons, then A0, then the pattern page's bars", false, true},
+      {"A0, then hexagons, then the pattern page's bars", true, true},
+  };
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.Name);
+    TForm1 form;
+    Prepare(form);
+    auto bar = [&](const char* name) { return Find<bm32::TGaugeBar>(form, name); };
+    auto* paper = Find<QComboBox>(form, "PaperBox");
+    auto* hexagons = Find<QRadioButton>(form, "Radio4");
+    if (order.PaperFirst) {
+      paper->setCurrentIndex(4);
+      hexagons->setChecked(true);
+    } else {
+      hexagons->setChecked(true);
+      paper->setCurrentIndex(4);
+    }
+    ASSERT_EQ(bar("AmountBar")->Max(), 256);
+    ASSERT_EQ(bar("CellsizeBar")->Max(), 512);
+    bar(order.OnPatternBars ? "CircAmountBar" : "AmountBar")->SetPosition(200);
+    bar(order.OnPatternBars ? "CircBalanceBar" : "CellsizeBar")->SetPosition(400);
+    // Another pattern bar moved afterwards puts the pattern bars' values on
+    // Amount and Cell size again.
+    bar("CircDensityBar")->SetPosition(30);
+    EXPECT_EQ(bar("AmountBar")->Position(), 200);
+    EXPECT_EQ(bar("CellsizeBar")->Position(), 400);
+    EXPECT_EQ(bar("CircAmountBar")->Position(), 200);
+    EXPECT_EQ(bar("CircBalanceBar")->Position(), 400);
+    EXPECT_EQ(Find<QLabel>(form, "AmountLbl")->text().toStdString(), Lang(27) + ": 200");
+    EXPECT_EQ(Find<QLabel>(form, "Label46")->text().toStdString(), Lang(76) + ": 400");
+
+    // Back to A4: both sets of bars end at its limits together.
+    paper->setCurrentIndex(0);
+    for (const char* name : {"AmountBar", "CellsizeBar", "CircAmountBar", "CircBalanceBar"})
+      EXPECT_EQ(bar(name)->Position(), 128) << name;
+    EXPECT_EQ(Find<QLabel>(form, "AmountLbl")->text().toStdString(), Lang(27) + ": 128");
+  }
+}
+
 // Start needs a tile a build can place: a library whose pictures all fail
 // to read is refused with a word to the user, and nothing is built.
 TEST_F(FormBuildTest, StartWithoutUsableTilesRefusesAndBuildsNothing) {
