@@ -10,6 +10,7 @@
 
 #include "mosaic/app/LanguageRead_Captions.h"
 #include "mosaic/app/XtraComps.h"
+#include "platform/Classes_StringList.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/IniFiles.h"
@@ -98,6 +99,33 @@ TEST(LanguageFiles, TheShippedLanguagesAreComplete) {
       }
     for (int key = 350; key <= 374; ++key)
       EXPECT_TRUE(ini.ValueExists("temporary", std::to_string(key))) << key;
+  }
+}
+
+// The program's own messages follow the run-time windows' captions in the
+// "temporary" section: every one the English file holds is there without a
+// gap, and every language has every text of the English file, translated.
+TEST(LanguageFiles, EveryLanguageHasEveryEnglishText) {
+  const std::string folder = std::string(QP_SOURCE_DIR) + "/mosaic/app/Languages/";
+  platform::TMemIniFile english(LanguageFileName(folder, "English"));
+  int last = 374;
+  while (english.ValueExists("temporary", std::to_string(last + 1))) ++last;
+  // The messages up to "the default project cannot be found" at least.
+  EXPECT_GE(last, 387);
+  for (int key = last + 1; key <= 400; ++key)
+    EXPECT_FALSE(english.ValueExists("temporary", std::to_string(key))) << "a gap before " << key;
+  for (const char* language : {"English", "Deutsch"}) {
+    SCOPED_TRACE(language);
+    platform::TMemIniFile ini(LanguageFileName(folder, language));
+    for (const char* section : {"interface", "dynamic", "messages", "temporary"}) {
+      platform::TStringList keys;
+      english.ReadSection(section, keys);
+      for (int i = 0; i < keys.Count(); ++i) {
+        const std::string key = keys.Strings(i);
+        EXPECT_TRUE(ini.ValueExists(section, key)) << section << " " << key;
+        EXPECT_FALSE(ini.ReadString(section, key, "").empty()) << section << " " << key;
+      }
+    }
   }
 }
 
