@@ -31,7 +31,10 @@ TBusyGuard::TBusyGuard(TForm1& form, bool& busy) : busy_(busy) {
         "Radio4", "TabSheet12", "TabSheet3", "BasicPanel", "LibListPanel"})
     widget(name);
   if (&busy != &form.StartBusy) widget("StartBtn");
-  for (const char* name : {"File1", "Library1", "View1", "Projects1", "Language1", "Skin1"}) {
+  // Every menu of the bar, Tools too: the bar shows one state while the
+  // operation runs.
+  for (const char* name :
+       {"File1", "Library1", "View1", "Projects1", "Tools1", "Language1", "Skin1"}) {
     QMenu* m = w->findChild<QMenu*>(name);
     if (m && m->menuAction()->isEnabled()) {
       m->menuAction()->setEnabled(false);

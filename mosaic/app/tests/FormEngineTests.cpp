@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <filesystem>
+#include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
@@ -118,24 +119,29 @@ TEST_F(FormEngineTest, AnalysisHoldsOffOtherLibrariesAndBuildsUntilItEnds) {
   WriteList(form, "One.lst", red + "\r\n");
   WriteList(form, "Two.lst", red + "\r\n" + red + "\r\n");
   form.BuildStartupLists();
-  QMenu* library = form.MainWindow()->findChild<QMenu*>("Library1");
-  ASSERT_NE(library, nullptr);
-  bool during = false, menuEnabled = true, secondTaken = true;
+  // Every menu of the bar is greyed while the analysis runs, Tools too.
+  std::vector<QMenu*> menus;
+  for (const char* name : {"File1", "Library1", "View1", "Projects1", "Tools1"}) {
+    menus.push_back(form.MainWindow()->findChild<QMenu*>(name));
+    ASSERT_NE(menus.back(), nullptr) << name;
+  }
+  bool during = false, secondTaken = true;
+  std::vector<bool> menuEnabled;
   QTimer::singleShot(0, [&] {
     during = form.LibraryBusy;
-    menuEnabled = library->menuAction()->isEnabled();
+    for (QMenu* m : menus) menuEnabled.push_back(m->menuAction()->isEnabled());
     secondTaken = form.LibraryChange(2);
     form.CreateMosaic(nullptr);
   });
   ASSERT_TRUE(form.LibraryChange(1));
   EXPECT_TRUE(during);
-  EXPECT_FALSE(menuEnabled);
+  EXPECT_EQ(menuEnabled, std::vector<bool>(menus.size(), false));
   EXPECT_FALSE(secondTaken);
   EXPECT_FALSE(form.MosaicBuilt);
   EXPECT_EQ(Library.ListName, "One.lst");
   EXPECT_EQ(form.CurrentLibrary, 1);
   EXPECT_FALSE(form.LibraryBusy);
-  EXPECT_TRUE(library->menuAction()->isEnabled());
+  for (QMenu* m : menus) EXPECT_TRUE(m->menuAction()->isEnabled()) << m->objectName().toStdString();
 }
 
 TEST_F(FormEngineTest, SourceGivesGridAndCellColours) {
