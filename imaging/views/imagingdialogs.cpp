@@ -463,8 +463,12 @@ void TOpenImagingDialog::DoShow() {
   for (QLabel* l : picLabel_) l->setVisible(ExtendedDialog);
   zoomCombo_->setVisible(ExtendedDialog);
   ShowImageInfo(nullptr);
-  view_->Blank();
+  ShowNoFile();
   TIECommonDialog::DoShow();
+}
+
+void TOpenImagingDialog::ShowNoFile() {
+  view_->Blank();
 }
 
 void TOpenImagingDialog::DoClose() {
@@ -612,7 +616,7 @@ void TOpenImagingDialog::PreviewFile(const std::string& name) {
     progressBar_->hide();
     ShowFrames(false);
     ShowImageInfo(nullptr);
-    view_->Blank();
+    ShowNoFile();
     previewButton_->setEnabled(false);
   }
 }
@@ -811,6 +815,27 @@ TImagingMIO* TSaveImagingDialog::AttachedMIO() const {
 
 void TSaveImagingDialog::Notification(platform::TObject* component) {
   if (component && component == attached_) attached_ = nullptr;
+}
+
+TIEBitmap* TSaveImagingDialog::AttachedPicture() const {
+  if (auto* single = dynamic_cast<TImagingIO*>(attached_)) return single->TargetBitmap();
+  if (auto* view = dynamic_cast<TImagingView*>(attached_)) return view->GetIEBitmap();
+  return nullptr;
+}
+
+void TSaveImagingDialog::ShowNoFile() {
+  // A new name names no file yet: the panel shows what will be written
+  // there, unless the user turned the preview off.
+  TIEBitmap* picture = AttachedPicture();
+  TImagingView* view = PreviewView();
+  if (!previewCheck_->isChecked() || !picture || picture->Width() <= 0 || picture->Height() <= 0) {
+    view->Blank();
+    return;
+  }
+  view->RemoveAllLayers();
+  view->GetIEBitmap()->Assign(picture);
+  view->ImageChange();
+  ApplyZoomChoice();
 }
 
 TIOParamsVals* TSaveImagingDialog::AttachedParams() const {

@@ -25,6 +25,7 @@ class QWidget;
 
 namespace imaging {
 
+class TIEBitmap;
 class TImagingIO;
 class TImagingMIO;
 class TImagingMView;
@@ -187,6 +188,8 @@ class TOpenImagingDialog : public TIECommonDialog {
   QLineEdit* NameEdit() const;
   std::string CurrentPattern() const { return currentPattern_; }
   void ShowImageInfo(const TIOParamsVals* params);
+  // The preview when no readable picture is chosen: empty here.
+  virtual void ShowNoFile();
 
   QPushButton* advancedButton_ = nullptr;
   QCheckBox* previewCheck_ = nullptr;
@@ -262,9 +265,13 @@ class TSaveImagingDialog : public TOpenImagingDialog {
  protected:
   void DoTypeChange() override;
   void DoShow() override;
+  // The picture being saved, while the name chosen is no picture to show.
+  void ShowNoFile() override;
 
  private:
   TIOParamsVals* AttachedParams() const;
+  // The picture of a single-picture component attached; null for none.
+  TIEBitmap* AttachedPicture() const;
   // The multi-image component attached, or the one of the attached thumbnail view.
   TImagingMIO* AttachedMIO() const;
   bool CanShowAdvanced(uint16_t pages) const;

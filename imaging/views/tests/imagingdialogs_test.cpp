@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -550,6 +551,50 @@ TEST_F(ImagingDialogsTest, SaveDialogTakesAThumbnailViewAndCancelKeepsItsChoices
     static_cast<QDialog&>(dialog).reject();
   }));
   EXPECT_EQ(params->JpegQuality, 42);
+}
+
+// The save dialog's panel shows the picture being saved while the name is
+// no picture yet; an existing picture chosen shows itself, a new name the
+// saved one again, and with the preview turned off the panel stays empty.
+TEST_F(ImagingDialogsTest, SaveDialogPreviewsThePictureBeingSaved) {
+  TImagingView view;
+  viewtest::MakePattern(view, 40, 30);
+  TImagingView other;
+  viewtest::MakePattern(other, 12, 10);
+  const std::string existing = dir_.File("existing.png");
+  other.GetIO()->SaveToFile(existing);
+  TSaveImagingDialog d;
+  d.SetAttachedImagingIO(view.GetIO());
+  d.SetFileName(dir_.File("new.png"));
+  // The width of the picture shown, and its pixel (13, 11) where it has one.
+  struct TSeen {
+    int Width;
+    TRGB Pixel;
+  };
+  auto seen = [&] {
+    TIEBitmap* shown = d.PreviewView()->GetIEBitmap();
+    const int w = d.PreviewView()->IsEmptyImage() ? 0 : shown->Width();
+    return TSeen{w, w > 13 ? shown->GetPixelRGB(13, 11) : TRGB{}};
+  };
+  std::vector<TSeen> steps;
+  auto* check = d.PreviewPanel()->findChild<QCheckBox*>("PreviewCheck");
+  ASSERT_NE(check, nullptr);
+  EXPECT_FALSE(RunSave(d, [&](QFileDialog& dialog) {
+    steps.push_back(seen());
+    d.PreviewFile(existing);
+    steps.push_back(seen());
+    d.PreviewFile(dir_.File("another new.png"));
+    steps.push_back(seen());
+    check->setChecked(false);
+    steps.push_back(seen());
+    check->setChecked(true);
+    dialog.reject();
+  }));
+  ASSERT_EQ(steps.size(), 4u);
+  const int widths[] = {40, 12, 40, 0};
+  for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].Width, widths[i]) << i;
+  const TRGB saved = view.GetIEBitmap()->GetPixelRGB(13, 11);
+  for (size_t i : {size_t(0), size_t(2)}) EXPECT_TRUE(steps[i].Pixel == saved) << i;
 }
 
 void ChooseFilter(QFileDialog& dialog, int oneBased) {

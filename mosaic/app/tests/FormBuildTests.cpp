@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -506,6 +507,44 @@ TEST_F(FormBuildTest, CancelledBuildOffersNothingToSave) {
   EXPECT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
   form.SaveResult(Find<QAction>(form, "Savemosaic1"));
   EXPECT_TRUE(asked);
+}
+
+// File > Save mosaic: the save dialog's preview shows the mosaic being
+// saved, red on the left and blue on the right as it was built, and not an
+// empty panel.
+TEST_F(FormBuildTest, SaveDialogPreviewShowsTheMosaic) {
+  TForm1 form;
+  Prepare(form);
+  Find<QCheckBox>(form, "BlendBox")->setChecked(false);
+  Find<QCheckBox>(form, "ColBox")->setChecked(false);
+  form.CreateMosaic(nullptr);
+  ASSERT_TRUE(form.ResultShown);
+  QImage panel;
+  form.Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
+    dialog.OnShow = [&](platform::TObject*) {
+      QTimer::singleShot(0, [&] {
+        if (auto* view = dialog.PreviewPanel()->findChild<QWidget*>("ImagingView"))
+          panel = view->grab().toImage();
+        dialog.Dialog()->reject();
+      });
+    };
+    return dialog.Execute();
+  };
+  emit Find<QMenu>(form, "File1")->aboutToShow();
+  Find<QAction>(form, "Savemosaic1")->trigger();
+  ASSERT_FALSE(panel.isNull());
+  long red = 0, blue = 0, redX = 0, blueX = 0;
+  for (int y = 0; y < panel.height(); ++y)
+    for (int x = 0; x < panel.width(); ++x) {
+      const bm32::TColor32 c = panel.pixel(x, y);
+      if (Near(c, bm32::MakeColor32(220, 20, 20))) ++red, redX += x;
+      if (Near(c, bm32::MakeColor32(20, 20, 220))) ++blue, blueX += x;
+    }
+  const long area = long(panel.width()) * panel.height();
+  EXPECT_GT(red, area / 8);
+  EXPECT_GT(blue, area / 8);
+  ASSERT_GT(red * blue, 0);
+  EXPECT_LT(redX / red, blueX / blue);
 }
 
 // Each pattern kind, chosen by its button, previews over the crop view and
