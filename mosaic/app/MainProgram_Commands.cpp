@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -83,6 +85,20 @@ QString DialogFilter(const std::string& entry) {
   return Q(entry.substr(0, bar) + " (" + entry.substr(bar + 1) + ")");
 }
 
+// The list in detail: size, type and date as wide as their texts, the
+// name taking the room that is left, in a dialog wide enough for all four.
+void FitDetailColumns(QFileDialog& dialog) {
+  dialog.setViewMode(QFileDialog::Detail);
+  auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!list) throw platform::Exception("The file dialog has no list of files to lay out");
+  QHeaderView* header = list->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < header->count(); ++column)
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  dialog.resize(std::max(dialog.width(), 760), std::max(dialog.height(), 440));
+}
+
 bool AskOkCancel(QWidget* parent, const std::string& text) {
   QString shown = Q(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return QMessageBox::information(parent, Q(platform::Application.Title()), shown,
@@ -93,10 +109,21 @@ std::string AskSaveName(QWidget* parent, const std::string& proposed,
                         const std::vector<std::string>& filters) {
   QStringList list;
   for (const std::string& f : filters) list << DialogFilter(f);
-  QString selected = list.isEmpty() ? QString() : list.first();
-  std::string name =
-      QFileDialog::getSaveFileName(parent, QString(), Q(proposed), list.join(";;"), &selected)
-          .toStdString();
+  QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (!list.isEmpty()) dialog.setNameFilters(list);
+  // A folder proposed opens there; a file proposed is offered by its name.
+  if (!proposed.empty() && proposed.back() == '/') {
+    dialog.setDirectory(Q(proposed));
+  } else {
+    dialog.setDirectory(Q(platform::ExtractFilePath(proposed)));
+    dialog.selectFile(Q(platform::ExtractFileName(proposed)));
+  }
+  FitDetailColumns(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  std::string name = dialog.selectedFiles().first().toStdString();
+  const QString selected = dialog.selectedNameFilter();
   // A name typed without an extension takes the chosen type's.
   const int chosen = static_cast<int>(list.indexOf(selected));
   if (!name.empty() && platform::ExtractFileExt(name).empty() && chosen >= 0) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -10,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <filesystem>
 
 #include "bitmap32/BM32_RangeBars.h"
@@ -23,6 +28,7 @@
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
+#include "platform/tests/PumpUntil.h"
 
 namespace mosaic {
 namespace {
@@ -234,6 +240,62 @@ TEST_F(ProjectsFormTest, ResetToDefaultBringsBackTheInstalledDefaults) {
       EXPECT_EQ(fresh.CaptureSettings(), moved);
     }
   }
+}
+
+// Projects > Save asks in a file dialog whose list shows each project's size,
+// type and date whole: those columns are as wide as their headings and
+// every text in them, and they lie inside the list, none cut off at its edge.
+TEST_F(ProjectsFormTest, TheSaveDialogShowsSizeTypeAndDateWhole) {
+  platform::WriteFileAtomic(form_->ProjectsFolder + "Autumn leaves in the park.qzt",
+                            "[Project]\nVar3=2\n");
+  platform::WriteFileAtomic(form_->ProjectsFolder + "B.qzt", "[Project]\nVar3=3\n");
+  std::vector<std::string> cut;
+  bool measured = false;
+  QTimer::singleShot(0, [&] {
+    // Whatever is found, the dialog closes, so the command returns.
+    struct TClose {
+      ~TClose() {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+      }
+    } close;
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_NE(tree, nullptr);
+    QAbstractItemModel* model = tree->model();
+    // The folder and the files' details arrive from the model's own thread.
+    auto text = [&](int row, int column) {
+      return model->index(row, column, tree->rootIndex()).data().toString();
+    };
+    const bool loaded = platform::testing::PumpUntil([&] {
+      if (model->rowCount(tree->rootIndex()) != 2) return false;
+      for (int row = 0; row < 2; ++row)
+        for (int column = 1; column <= 3; ++column)
+          if (text(row, column).isEmpty()) return false;
+      return true;
+    });
+    EXPECT_TRUE(loaded);
+    QCoreApplication::processEvents();
+    QHeaderView* header = tree->header();
+    for (int column = 1; column <= 3; ++column) {
+      const QString heading = model->headerData(column, Qt::Horizontal).toString();
+      int need = std::max(header->fontMetrics().horizontalAdvance(heading),
+                          header->sectionSizeHint(column));
+      for (int row = 0; row < 2; ++row)
+        need = std::max(need, tree->fontMetrics().horizontalAdvance(text(row, column)));
+      need = std::max(need, static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column));
+      const int left = header->sectionViewportPosition(column);
+      if (header->isSectionHidden(column) || header->sectionSize(column) < need || left < 0 ||
+          left + header->sectionSize(column) > tree->viewport()->width())
+        cut.push_back(heading.toStdString() + ": " + std::to_string(header->sectionSize(column)) +
+                      " of " + std::to_string(need) + " at " + std::to_string(left) + " in " +
+                      std::to_string(tree->viewport()->width()));
+    }
+    measured = true;
+  });
+  Find<QAction>("Saveproject1")->trigger();
+  EXPECT_TRUE(measured);
+  EXPECT_TRUE(cut.empty()) << cut.front();
 }
 
 using ProjectRoundTripTest = FormBuildTest;
