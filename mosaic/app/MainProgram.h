@@ -126,8 +126,9 @@ class TForm1 : public platform::TForm {
   void AfterDownload(const std::string& fileName);
   void WebUpdateFailed();
   // Hands an address (a page or a mail link) to the desktop; when nothing
-  // opens it, a box names the address to open by hand and false returns.
-  bool OpenAddress(const std::string& address);
+  // opens it, a box names the address to open by hand (Shown, when given:
+  // a mail link's e-mail address rather than the link) and false returns.
+  bool OpenAddress(const std::string& address, const std::string& shown = {});
   void ShowHelp();
   void VisitTheWebsite();
   void SendAnEmail();

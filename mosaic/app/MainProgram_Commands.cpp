@@ -435,12 +435,12 @@ void TForm1::WebUpdateFailed() {
 
 // -- help, web site, e-mail, feedback, about box
 
-bool TForm1::OpenAddress(const std::string& address) {
+bool TForm1::OpenAddress(const std::string& address, const std::string& shown) {
   if (platform::ShellExecute(address) > 32) return true;
   // Without a browser or mail program the desktop says so only on the
   // terminal; the user gets the address to open by hand instead.
-  platform::MessageDlg(Lang(382) + ":\n\n" + address, platform::TMsgDlgType::mtWarning,
-                       platform::mbOK);
+  platform::MessageDlg(Lang(382) + ":\n\n" + (shown.empty() ? address : shown),
+                       platform::TMsgDlgType::mtWarning, platform::mbOK);
   return false;
 }
 
@@ -454,7 +454,9 @@ void TForm1::VisitTheWebsite() {
 
 void TForm1::SendAnEmail() {
   if (!Dialogs.Confirm(window_, Lang(226) + "\r\n" + Lang(225))) return;
-  OpenAddress(MailLink(FeedbackAddress, Lang(249), Lang(250)));
+  // A mail link's subject and body are written for a mail program, escaped;
+  // by hand the user needs the address alone, as one writes it.
+  OpenAddress(MailLink(FeedbackAddress, Lang(249), Lang(250)), FeedbackAddress);
 }
 
 void TForm1::FeedbackToVarnex() {
@@ -466,7 +468,7 @@ void TForm1::FeedbackToVarnex() {
   feedbackAsking = false;
   if (!agreed) return;
   // Agreed is agreed: without a mail program the box gives the address.
-  OpenAddress(MailLink(FeedbackAddress, Lang(296), Lang(297)));
+  OpenAddress(MailLink(FeedbackAddress, Lang(296), Lang(297)), FeedbackAddress);
   if (SettingsRegistry && SettingsRegistry->OpenKey(SettingsKey, false)) {
     SettingsRegistry->WriteBool("Feedback", true);
     SettingsRegistry->CloseKey();

@@ -289,7 +289,8 @@ TEST_F(CommandsTest, HelpSiteAndMail) {
   platform::MessageDlgHook = nullptr;
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], Lang(382) + ":\n\n" + HelpPage);
-  EXPECT_NE(boxes[1].find("mailto:" + std::string(FeedbackAddress)), std::string::npos);
+  // A mail link is given as the e-mail address one types, not escaped.
+  EXPECT_EQ(boxes[1], Lang(382) + ":\n\n" + std::string(FeedbackAddress));
 
   // Through the desktop's opener, which finds no mail program set up.
   platform::ShellExecuteHook = nullptr;
@@ -306,8 +307,7 @@ TEST_F(CommandsTest, HelpSiteAndMail) {
   Find<QAction>(*form, "Sendemail1")->trigger();
   platform::MessageDlgHook = nullptr;
   ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_EQ(boxes[2].rfind(Lang(382) + ":\n\nmailto:" + std::string(FeedbackAddress), 0), 0u)
-      << boxes[2];
+  EXPECT_EQ(boxes[2], Lang(382) + ":\n\n" + std::string(FeedbackAddress));
 }
 
 // The menu's shortcuts reach the main window again once the "New tile
