@@ -4,7 +4,7 @@
 # content (masks and textures drawn by quiltorpro-starter, the default project,
 # a tile library and a source picture cut from the pictures of Debian's
 # wallpaper packages and the photographs of a paint program's and a puzzle
-# game's packages), and
+# game's packages, with those pictures' credits), and
 # the desktop's menu entry with the program's icon. Nothing of the user's
 # that exists already is replaced.
 #   scripts/install-data.sh [PREFIX]
@@ -35,13 +35,17 @@ default_project="$prefix/lib/quiltorpro/Projects/Default.qzt"
 # Pictures of Debian's packages: fetched as package files into a
 # cache, unpacked there and never installed. The library's tiles are cut from
 # every picture but the one kept for the source picture; the packages'
-# copyright files go beside the tiles. Once the content is made the cache is
-# emptied, so it never holds more than the packages of one run.
+# copyright files go beside the tiles, with the credits made from them: each
+# picture, its author and its licence. An installation made before the
+# credits were written gets them on the next run. Once the content is made
+# the cache is emptied, so it never holds more than the packages of one run.
 library="$root/Libraries/Starter.lst"
 tiles="$root/Libraries/Starter"
+credits="$tiles/Credits.txt"
 source_picture="$root/Sources/Yellow flower.jpg"
 packages="mate-backgrounds lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 plasma-workspace-wallpapers ukui-wallpapers lxqt-themes tuxpaint-data palapeli-data"
-if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
+credits_missing() { [ -f "$library" ] && [ -d "$tiles" ] && [ ! -f "$credits" ]; }
+if [ ! -f "$library" ] || [ ! -f "$source_picture" ] || credits_missing; then
   cache=${QP_STARTER_CACHE:-$HOME/.cache/quiltorpro-starter}
   mkdir -p "$cache"
   fetch() { (cd "$cache" && apt-get download -qq "$@" >/dev/null 2>&1); }
@@ -94,6 +98,9 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
     printf '%s\n' "$pictures" | tr '\n' '\0' |
       xargs -0 "$starter" tiles "$tiles" "$library.part" 160 "$per" &&
       mv "$library.part" "$library"
+  fi
+  if credits_missing && [ "$count" -ge 1 ]; then
+    echo "install-data: writing the credits of the starter pictures"
     for p in $packages; do
       doc="$unpacked/usr/share/doc/$p/copyright"
       [ -f "$doc" ] && cp "$doc" "$tiles/$p.copyright"
@@ -105,13 +112,46 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ]; then
     for d in "$unpacked"/usr/share/palapeli/collection/*.desktop; do
       [ -f "$d" ] && grep -E '^(Name|X-KDE-PluginInfo-(Author|Website|License))=' "$d" && echo
     done >"$tiles/palapeli-data.credits"
+    notes=""
+    for n in lxqt-themes.wallpapers-license palapeli-data.credits; do
+      [ -s "$tiles/$n" ] && notes="$notes, $n"
+    done
+    {
+      echo "The pictures the tiles of the library Starter are cut from, and the source"
+      echo "picture Yellow flower.jpg (YellowFlower.jpg of mate-backgrounds), each with"
+      echo "its author and licence as its Debian package's copyright file names them"
+      echo "(PACKAGE.copyright beside this file, which holds the licences' texts), or"
+      echo "as the picture's own description beside it does."
+      [ -z "$notes" ] || echo "Notes the packages keep beside their pictures: ${notes#, }."
+      echo
+    } >"$credits.part"
+    written=1
+    for p in $packages; do
+      deb=$(ls "$cache/${p}"_*.deb 2>/dev/null | tail -1 || true)
+      [ -n "$deb" ] || continue
+      # The pictures of this package, as it installs them.
+      owned=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p')
+      mine=$(printf '%s\n' "$pictures" "$kept" | while IFS= read -r f; do
+        [ -f "$f" ] && printf '%s\n' "$owned" | grep -qxF "${f#"$unpacked"}" && printf '%s\n' "$f"
+      done || true)
+      [ -n "$mine" ] || continue
+      printf '%s\n' "$mine" | tr '\n' '\0' |
+        xargs -0 "$starter" credits "$credits.part" "$p" "$unpacked/usr/share/doc/$p/copyright" \
+          "$unpacked" || written=0
+    done
+    if [ "$written" = 1 ]; then
+      mv "$credits.part" "$credits"
+    else
+      rm -f "$credits.part"
+      echo "install-data: the credits of the starter pictures could not be written" >&2
+    fi
   fi
   [ -f "$source_picture" ] || { [ -f "$kept" ] && "$starter" source "$source_picture" 1600 "$kept"; }
   rm -rf "$unpacked"
-  if [ -f "$library" ] && [ -f "$source_picture" ]; then
+  if [ -f "$library" ] && [ -f "$source_picture" ] && [ -f "$credits" ]; then
     for p in $packages; do rm -f "$cache/${p}"_*.deb; done
   else
-    echo "install-data: no starter library or source picture; run again once the packages can be downloaded" >&2
+    echo "install-data: no starter library, source picture or credits; run again once the packages can be downloaded" >&2
   fi
 fi
 

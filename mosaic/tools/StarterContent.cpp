@@ -1,12 +1,14 @@
 // Makes the starter content of a new installation: mask and texture
-// pictures and the program's icon drawn here, and tile pictures and a source
-// picture cut from photographs the installer supplies.
+// pictures and the program's icon drawn here, tile pictures and a source
+// picture cut from photographs the installer supplies, and the credits of
+// those photographs.
 //
 //   quiltorpro-starter masks FOLDER
 //   quiltorpro-starter textures FOLDER
 //   quiltorpro-starter tiles TILEFOLDER LISTFILE SIZE PERPHOTO PHOTO...
 //   quiltorpro-starter source FILE WIDTH PHOTO
 //   quiltorpro-starter icon HICOLORFOLDER
+//   quiltorpro-starter credits CREDITSFILE PACKAGE COPYRIGHTFILE ROOT PICTURE...
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+
+#include "mosaic/tools/StarterContent_Credits.h"
 
 namespace {
 
@@ -337,7 +341,13 @@ int main(int argc, char** argv) {
     ok = Source(a[2], a[3].toInt(), a[4]);
   else if (a.size() == 3 && a[1] == "icon")
     ok = Icons(a[2]);
-  else
-    std::fprintf(stderr, "usage: quiltorpro-starter masks|textures|tiles|source|icon ...\n");
+  else if (a.size() >= 7 && a[1] == "credits") {
+    std::vector<std::string> pictures;
+    for (const QString& p : a.mid(6)) pictures.push_back(p.toStdString());
+    ok = starter::Credits(a[2].toStdString(), a[3].toStdString(), a[4].toStdString(),
+                          a[5].toStdString(), pictures);
+  } else
+    std::fprintf(stderr,
+                 "usage: quiltorpro-starter masks|textures|tiles|source|icon|credits ...\n");
   return ok ? 0 : 1;
 }
