@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitmap32/BM32_Layers.h"
+#include "bitmap32/BM32_System.h"
 
 namespace bm32 {
 namespace {
@@ -285,6 +286,30 @@ TEST(RepaintOptimizer, TimedCheckSurvivesTheTickCountWrap) {
   EXPECT_EQ(f.opt.PerformanceLevel(), 1);
   f.opt.CheckAdaptiveModeAt(0x400u);  // after the wrap and past the check
   EXPECT_EQ(f.opt.PerformanceLevel(), 0);
+}
+
+TEST(RepaintOptimizer, SecondSlowRepaintHandsBackAnEmptyListForAFullRepaint) {
+  OptFixture f;
+  f.opt.SetEnabled(true);
+  f.Optimize();
+  f.rects.Clear();
+  f.opt.AdaptiveStepWith(1000, 0);  // full repaint: 1 ms
+  f.rects.Add(TRect{0, 0, 1, 1});   // an optimized repaint slower than that
+  f.opt.AdaptiveStepWith(2000, 0);
+  f.opt.CheckAdaptiveModeAt(f.opt.NextCheck() + 1);  // back to level 0, checked by time
+  ASSERT_EQ(f.opt.PerformanceLevel(), 0);
+  // Two more slow repaints. Their next check lies days after the tick count
+  // of now, so the optimization below, which reads the system's tick count,
+  // stays before it however long the test takes.
+  const uint32_t later = ReadTickCount() + 0x40000000u;
+  f.opt.AdaptiveStepWith(2000, later);
+  f.opt.AdaptiveStepWith(3000, later);
+  ASSERT_EQ(f.opt.PerformanceLevel(), 2);
+
+  f.opt.AreaUpdated(nullptr, TRect{10, 10, 11, 11}, AreaInfoRect);
+  f.opt.AreaUpdated(nullptr, TRect{200, 100, 260, 150}, AreaInfoRect);
+  EXPECT_TRUE(f.Optimize().empty()) << "an empty list repaints the whole buffer";
+  EXPECT_EQ(f.opt.PerformanceLevel(), 2);
 }
 
 }  // namespace

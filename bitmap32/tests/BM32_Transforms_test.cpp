@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "bitmap32/BM32_Resamplers.h"
@@ -203,6 +204,52 @@ TEST(ClearBorderAlphaTest, ClearsTheOutlineOnly) {
   EXPECT_EQ(one.GetPixelUnchecked(1, 1), 0u);
   EXPECT_EQ(one.GetPixelUnchecked(0, 0), 0xFF000000u);
   EXPECT_NO_THROW(ClearBorderAlpha(one, MakeRect(5, 5, 9, 9)));
+}
+
+TEST(NestedSamplerTest, EveryPassedOnCallNeedsTheWrappedSampler) {
+  auto bitmap = Numbered(7, 5);
+  TAffineTransformation shift;
+  shift.Translate(5, 3);
+  TNestedSampler nested;
+  TTransformer transformer(nullptr, &shift);
+  TNearestTransformer nearest(nullptr, &shift);
+  struct Call {
+    const char* name;
+    std::function<void(TNestedSampler&)> run;
+  };
+  const Call calls[] = {
+      {"BeginSampling", [](TNestedSampler& s) { s.BeginSampling(); }},
+      {"EndSampling", [](TNestedSampler& s) { s.EndSampling(); }},
+      {"HasSampleBounds", [](TNestedSampler& s) { s.HasSampleBounds(); }},
+      {"SampleBounds", [](TNestedSampler& s) { s.SampleBounds(); }},
+  };
+  for (TNestedSampler* s : {&nested, static_cast<TNestedSampler*>(&transformer),
+                            static_cast<TNestedSampler*>(&nearest)}) {
+    for (const Call& c : calls) {
+      SCOPED_TRACE(s->ClassName() + "." + c.name);
+      try {
+        c.run(*s);
+        ADD_FAILURE() << "no sampler, no exception";
+      } catch (const ENestedException& e) {
+        EXPECT_STREQ(e.what(), "Nested sampler is nil");
+      }
+    }
+  }
+  // With the bitmap's resampler wrapped, the same calls reach it.
+  TCustomResampler* resampler = bitmap->Resampler();
+  for (TNestedSampler* s : {&nested, static_cast<TNestedSampler*>(&transformer),
+                            static_cast<TNestedSampler*>(&nearest)}) {
+    SCOPED_TRACE(s->ClassName());
+    s->SetSampler(resampler);
+    for (const Call& c : calls) EXPECT_NO_THROW(c.run(*s)) << c.name;
+    EXPECT_TRUE(s->HasSampleBounds());
+  }
+  EXPECT_EQ(nested.SampleBounds(), (TRect{0, 0, 7, 5}));
+  // The transformer's bounds hold the bitmap moved by (5, 3).
+  const TRect moved = transformer.SampleBounds();
+  EXPECT_TRUE(moved.Left <= 5 && moved.Top <= 3 && moved.Right >= 12 && moved.Bottom >= 8 &&
+              moved.Left >= 4 && moved.Top >= 2)
+      << moved.Left << "," << moved.Top << "," << moved.Right << "," << moved.Bottom;
 }
 
 }  // namespace

@@ -391,6 +391,105 @@ TEST(TIEMaskDrawTest, OutlineMarksTheEdgePixelsInMarchingColours) {
   }
 }
 
+// A selection that meets the mask's border, or runs on beyond the part shown,
+// is outlined only where it ends: the pictures give the drawn pixels ('o') of
+// the destination rectangle.
+TEST(TIEMaskDrawTest, OutlineRunsWhereTheSelectionEndsAtEveryBorder) {
+  const std::vector<std::string> all(6, "########");
+  const std::vector<std::string> topRight = {
+      "..######", "..######", "..######", "..######", "........", "........",
+  };
+  const std::vector<std::string> bottomLeft = {
+      "........", "........", "######..", "######..", "######..", "######..",
+  };
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& shape;
+    int dstW, dstH, xSrc, ySrc, srcW, srcH;
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {
+      {"all, whole mask 1:1",
+       all,
+       8,
+       6,
+       0,
+       0,
+       8,
+       6,
+       {"oooooooo", "o......o", "o......o", "o......o", "o......o", "oooooooo"}},
+      {"all, whole mask at half size", all, 4, 3, 0, 0, 8, 6, {"oooo", "o..o", "oooo"}},
+      {"all, middle part zoom 2",
+       all,
+       8,
+       6,
+       2,
+       1,
+       4,
+       3,
+       {"........", "........", "........", "........", "........", "........"}},
+      {"all, right half 1:1",
+       all,
+       4,
+       6,
+       4,
+       0,
+       4,
+       6,
+       {".ooo", "...o", "...o", "...o", "...o", ".ooo"}},
+      {"top and right border, whole mask 1:1",
+       topRight,
+       8,
+       6,
+       0,
+       0,
+       8,
+       6,
+       {"..oooooo", "..o....o", "..o....o", "..oooooo", "........", "........"}},
+      {"top and right border, upper part 1:1",
+       topRight,
+       8,
+       4,
+       0,
+       0,
+       8,
+       4,
+       {"..oooooo", "..o....o", "..o....o", "..oooooo"}},
+      {"bottom and left border, whole mask zoom 2",
+       bottomLeft,
+       16,
+       12,
+       0,
+       0,
+       8,
+       6,
+       {"................", "................", "................", "................",
+        "oooooooooooo....", "o..........o....", "o..........o....", "o..........o....",
+        "o..........o....", "o..........o....", "o..........o....", "oooooooooooo...."}},
+  };
+  constexpr int kX = 2, kY = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEMask m;
+    FillFromRows(m, c.shape);
+    platform::TBitmap bmp, ground;
+    FillGround(bmp, 20, 16);
+    FillGround(ground, 20, 16);
+    m.DrawOutline(bmp.Canvas(), kX, kY, c.dstW, c.dstH, c.xSrc, c.ySrc, c.srcW, c.srcH, 1, 0x0000FF,
+                  0xFF0000, nullptr);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const int dx = x - kX, dy = y - kY;
+        const bool drawn =
+            dx >= 0 && dy >= 0 && dx < c.dstW && dy < c.dstH && c.drawn[dy][dx] == 'o';
+        const uint32_t want = !drawn                  ? Bgr(ground, x, y)
+                              : ((x + y + 1) & 7) < 4 ? 0x0000FF
+                                                      : 0xFF0000;
+        ASSERT_EQ(Bgr(bmp, x, y), want) << x << "," << y;
+      }
+  }
+}
+
 TEST(BitRowsTest, CopyBitRunKeepsBitsOutsideTheRun) {
   uint8_t dest[2] = {0, 0};
   const uint8_t src[1] = {0xF8};
