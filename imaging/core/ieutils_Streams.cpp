@@ -14,6 +14,7 @@
 #include <random>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/iezlib.h"
 #include "platform/System.h"
 
 namespace imaging {
@@ -201,9 +202,11 @@ int64_t IECopyStream(platform::TStream& dest, platform::TStream& source, int64_t
     source.SetPosition(0);
     count = source.Size();
   }
-  const int64_t size = source.Size();
-  // A stream that cannot tell its size (a decompressor) answers a negative one.
-  if (size >= 0) count = std::max<int64_t>(0, std::min(count, size - source.Position()));
+  // A deflate stream learns its size only by inflating to the end, and one
+  // partly read cannot seek back to where it was.
+  if (!dynamic_cast<TZCompressionStream*>(&source) &&
+      !dynamic_cast<TZDecompressionStream*>(&source))
+    count = std::max<int64_t>(0, std::min(count, source.Size() - source.Position()));
   if (count <= 0) return 0;
   constexpr int64_t kChunk = 0x2FFFF;
   std::vector<uint8_t> buf(static_cast<size_t>(std::min(count, kChunk)));

@@ -66,7 +66,8 @@ class TIEWideFileStream : public platform::THandleStream {
 // Writes Count bytes; a short write sets Failed, which is never cleared here.
 void WriteChecked(platform::TStream& stream, bool& failed, const void* data, int64_t count);
 // Copies Count bytes (all of Source from its start when 0), clipped to what
-// Source holds unless it cannot tell its size; returns the count copied.
+// Source holds unless it is a deflate stream, whose size is not known before
+// it is read; returns the count copied. A short read raises EReadError.
 int64_t IECopyStream(platform::TStream& dest, platform::TStream& source, int64_t count);
 // Length-prefixed 8-bit strings (32-bit little-endian length). The reader
 // refuses a length beyond what the stream holds.

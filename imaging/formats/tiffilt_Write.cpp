@@ -12,7 +12,7 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iepalette.h"
-#include "imaging/formats/iezlib.h"
+#include "imaging/core/iezlib.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/tifccitt.h"
 #include "imaging/formats/tiffilt.h"

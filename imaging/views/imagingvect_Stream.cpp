@@ -8,8 +8,8 @@
 
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/core/iezlib.h"
 #include "imaging/formats/ielimits.h"
-#include "imaging/formats/iezlib.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingview_streams_p.h"

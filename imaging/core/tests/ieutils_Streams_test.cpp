@@ -8,6 +8,7 @@
 
 #include "TestUtil.h"
 #include "imaging/core/ieutils_FileBuffer.h"
+#include "imaging/core/iezlib.h"
 
 namespace imaging {
 namespace {
@@ -83,6 +84,55 @@ TEST(StreamsTest, CopyStreamAndCheckedWrite) {
   EXPECT_EQ(bytes[0], 7);
   ro.SetSize(100);
   EXPECT_EQ(ro.Size(), 4);
+}
+
+// The count asked for is copied from a decompressor as from any stream, from
+// where it stands, and it is never cut to a size such a stream does not know:
+// too much is a read error, not a shorter copy.
+TEST(StreamsTest, CopyFromADecompressorTakesTheCountAsAsked) {
+  std::vector<uint8_t> data(20000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 / 13);
+  const int64_t n = static_cast<int64_t>(data.size());
+  struct Case {
+    const char* name;
+    int64_t header, readFirst, count;
+    int64_t from, length;  // the inflated bytes expected; -1: a read error
+  };
+  const Case cases[] = {
+      {"partly read", 0, 100, 500, 100, 500},
+      {"partly read, to the end", 0, 100, n - 100, 100, n - 100},
+      {"all after a partial read", 0, 100, 0, 0, n},
+      {"behind other data", 7, 0, 0, 0, n},
+      {"behind other data, partly read", 7, 100, 500, 100, 500},
+      {"behind other data, all after a partial read", 7, 100, 0, 0, n},
+      {"one byte more than it holds", 0, 0, n + 1, -1, 0},
+      {"more than is left", 7, 100, n, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TMemoryStream packed;
+    for (int64_t i = 0; i < c.header; ++i) packed.WriteBuffer("H", 1);
+    {
+      TZCompressionStream z(packed);
+      z.WriteBuffer(data.data(), n);
+    }
+    packed.SetPosition(c.header);
+    TZDecompressionStream z(packed);
+    std::vector<uint8_t> first(static_cast<size_t>(c.readFirst));
+    z.ReadBuffer(first.data(), c.readFirst);
+    platform::TMemoryStream out;
+    if (c.from < 0) {
+      EXPECT_THROW(IECopyStream(out, z, c.count), platform::EReadError);
+      continue;
+    }
+    EXPECT_EQ(IECopyStream(out, z, c.count), c.length);
+    ASSERT_EQ(out.Size(), c.length);
+    EXPECT_EQ(std::memcmp(out.Memory(), data.data() + c.from, static_cast<size_t>(c.length)), 0);
+  }
+  // A compressor cannot be read: the copy says so rather than copying nothing.
+  platform::TMemoryStream packed, out;
+  TZCompressionStream z(packed);
+  EXPECT_THROW(IECopyStream(out, z, 10), EZCompressionError);
 }
 
 TEST(StreamsTest, LengthPrefixedStringsRefuseImpossibleLengths) {

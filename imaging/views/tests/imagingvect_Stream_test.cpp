@@ -4,8 +4,8 @@
 #include <string>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/core/iezlib.h"
 #include "imaging/formats/ielimits.h"
-#include "imaging/formats/iezlib.h"
 #include "imaging/views/imagingvect.h"
 #include "platform/Classes.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
-#include "imaging/formats/iezlib.h"
+#include "imaging/core/iezlib.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/tests/DeflatedZeros.h"
 #include "imaging/views/tests/ViewTestUtil.h"

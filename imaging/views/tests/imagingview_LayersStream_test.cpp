@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
-#include "imaging/formats/iezlib.h"
+#include "imaging/core/iezlib.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/SysUtils.h"
 

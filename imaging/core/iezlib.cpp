@@ -1,4 +1,4 @@
-#include "imaging/formats/iezlib.h"
+#include "imaging/core/iezlib.h"
 
 #include <algorithm>
 #include <cstring>
@@ -137,7 +137,8 @@ void TZCompressionStream::Finish() {
 
 // --- TZDecompressionStream
 
-TZDecompressionStream::TZDecompressionStream(platform::TStream& source) : TCustomZStream(source) {
+TZDecompressionStream::TZDecompressionStream(platform::TStream& source)
+    : TCustomZStream(source), dataStart_(streamPos_) {
   zs_.next_in = buffer_;
   zs_.avail_in = 0;
   ZDecompressCheck(inflateInit(&zs_));
@@ -190,8 +191,8 @@ int64_t TZDecompressionStream::Seek(int64_t offset, platform::TSeekOrigin origin
     zs_.next_in = buffer_;
     zs_.avail_in = 0;
     lastResult_ = Z_OK;
-    stream_.SetPosition(0);
-    streamPos_ = 0;
+    stream_.SetPosition(dataStart_);
+    streamPos_ = dataStart_;
   } else if ((offset >= 0 && origin == platform::soCurrent) ||
              (offset > produced && origin == platform::soBeginning)) {
     int64_t distance = origin == platform::soBeginning ? offset - produced : offset;

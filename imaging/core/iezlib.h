@@ -80,11 +80,15 @@ class TZDecompressionStream : public TCustomZStream {
 
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;  // raises EZDecompressionError
-  // Forward only (or back to 0): skipped bytes are inflated and dropped.
+  // Forward only, or back to 0, which starts inflating again at the
+  // compressed data's first byte in Source: skipped bytes are inflated and
+  // dropped.
   int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override;
 
  private:
   int lastResult_ = Z_OK;
+  // Where the compressed data starts in Source, which may hold other data before it.
+  const int64_t dataStart_;
 };
 
 // Read-only: inflates a zlib block that lies in memory only as far as its

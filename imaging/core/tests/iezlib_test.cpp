@@ -1,4 +1,4 @@
-#include "imaging/formats/iezlib.h"
+#include "imaging/core/iezlib.h"
 
 #include <gtest/gtest.h>
 
