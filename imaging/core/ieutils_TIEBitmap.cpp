@@ -531,17 +531,32 @@ void TIEBitmap::CopyRowsFrom(TIEBitmap& source) {
 void TIEBitmap::Assign(TIEBaseBitmap* source) {
   auto* src = dynamic_cast<TIEBitmap*>(source);
   if (!src || src == this) return;
+  needsRealloc_ = true;
   const int w = src->GetWidth(), h = src->GetHeight();
-  if (w > 0 && h > 0 && location_ == ieTBitmap) {
+  if (location_ == ieTBitmap) {
+    // A framework bitmap, perhaps the caller's own, keeps its picture when
+    // there is nothing to copy.
+    if (src->IsEmpty()) return;
     // Refused before this bitmap gives up the picture it holds.
     if (const char* refusal = TBitmapRefusal(src->GetPixelFormat()))
       throw platform::Exception(refusal);
   }
+  rowAlign_ = src->rowAlign_;
   if (w == 0 || h == 0 || !Allocate(w, h, src->GetPixelFormat())) {
     FreeImage(true);
     return;
   }
-  CopyRowsFrom(*src);
+  if (location_ == ieFile && src->location_ == ieFile && rowLen_ == src->rowLen_ && !rowsFlipped_ &&
+      !src->rowsFlipped_) {
+    // Same layout in both files: the pixel area is copied as it lies, after
+    // the rows still held on either side are written back.
+    src->UnmapRows();
+    UnmapRows();
+    if (!src->fileBuffer_->CopyTo(*fileBuffer_, static_cast<int64_t>(rowLen_) * height_, 0))
+      throw platform::EWriteError("Unable to write to " + fileBuffer_->FileName());
+  } else {
+    CopyRowsFrom(*src);
+  }
   src->CopyPaletteTo(this);
   full_ = src->full_;
   if (src->HasAlphaChannel() && !isAlpha_) {
@@ -550,6 +565,7 @@ void TIEBitmap::Assign(TIEBaseBitmap* source) {
     delete alphaChannel_;
     alphaChannel_ = nullptr;
   }
+  BWConversion = src->BWConversion;
 }
 
 // ---- Alpha ----

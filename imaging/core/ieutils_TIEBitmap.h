@@ -69,11 +69,13 @@ class TIEBitmap : public TIEBaseBitmap {
   // Fresh storage of that geometry (content undefined); false, with the
   // bitmap left empty, when the storage cannot be had.
   bool Allocate(int width, int height, TIEPixelFormat format) override;
-  // Copies size, format, pixels, palette and alpha channel (removing this
-  // one's channel when Source has none). On a failed allocation this bitmap
-  // is left empty. Into ieTBitmap storage a 16-bit grey picture arrives as
-  // 8-bit grey, and a format a framework bitmap cannot hold raises
-  // platform::Exception with this bitmap unchanged.
+  // Copies size, format, row alignment, pixels, palette, alpha channel
+  // (removing this one's channel when Source has none) and BWConversion. On
+  // a failed allocation, or from an empty Source, this bitmap is left empty,
+  // except that ieTBitmap storage keeps its picture when Source is empty.
+  // Into ieTBitmap storage a 16-bit grey picture arrives as 8-bit grey, and a
+  // format a framework bitmap cannot hold raises platform::Exception with
+  // this bitmap unchanged.
   void Assign(TIEBaseBitmap* source) override;
   void CopyPaletteTo(TIEBaseBitmap* dest) override;
 

@@ -134,5 +134,46 @@ TEST(TIEBitmapTBitmapTest, FormatsATBitmapCannotHoldAreRefusedAndThePictureStays
   }
 }
 
+TEST(TIEBitmapTBitmapTest, AssigningAnEmptyBitmapLeavesAFrameworkBitmapAlone) {
+  TIEBitmap empty;
+  platform::TBitmap bmp;
+  bmp.SetPixelFormat(platform::pf24bit);
+  bmp.SetSize(5, 4);
+  bmp.ScanLine(3)[14] = 77;
+  TIEBitmap attached;
+  attached.AttachTBitmap(&bmp, true);
+  attached.Assign(&empty);
+  EXPECT_EQ(bmp.Width(), 5);
+  EXPECT_EQ(bmp.Height(), 4);
+  EXPECT_EQ(bmp.ScanLine(3)[14], 77);
+  EXPECT_EQ(attached.Width(), 5);
+  EXPECT_EQ(attached.GetScanline(3), bmp.ScanLine(3));
+
+  TIEBitmap own;
+  own.SetLocation(ieTBitmap);
+  ASSERT_TRUE(own.Allocate(3, 2, ie24RGB));
+  own.Assign(&empty);
+  EXPECT_EQ(own.Width(), 3);
+  EXPECT_EQ(own.GetTBitmap()->Width(), 3);
+  // Elsewhere an empty source empties the bitmap.
+  TIEBitmap memory(3, 2, ie24RGB);
+  memory.Assign(&empty);
+  EXPECT_TRUE(memory.IsEmpty());
+
+  // A picture to copy still replaces the framework bitmap's, and the copy
+  // keeps the source's row alignment and 1-bit conversion.
+  TIEBitmap grey;
+  grey.SetRowAlignment(8);
+  ASSERT_TRUE(grey.Allocate(7, 3, ie8g));
+  grey.GetScanline(2)[6] = 55;
+  grey.BWConversion = 0;
+  attached.Assign(&grey);
+  EXPECT_EQ(bmp.Width(), 7);
+  EXPECT_EQ(bmp.PixelFormat(), platform::pf8bit);
+  EXPECT_EQ(bmp.ScanLine(2)[6], 55);
+  EXPECT_EQ(attached.RowAlign(), 8);
+  EXPECT_EQ(attached.BWConversion, 0);
+}
+
 }  // namespace
 }  // namespace imaging

@@ -527,5 +527,70 @@ TEST(TIEBitmapTest, AssignCopiesPixelsPaletteAndAlpha) {
   EXPECT_FALSE(dst.HasAlphaChannel());
 }
 
+TEST(TIEBitmapTest, AssignTakesRowAlignmentAndBlackWhiteConversion) {
+  for (bool inFile : {false, true}) {
+    SCOPED_TRACE(inFile ? "in files" : "in memory");
+    TempFolder tmp;
+    TIEBitmap src, dst, thresholded;
+    for (TIEBitmap* b : {&src, &dst, &thresholded})
+      if (inFile) b->SetMemoryThreshold(0);
+    src.SetRowAlignment(8);
+    ASSERT_TRUE(src.Allocate(13, 9, ie24RGB));
+    ASSERT_EQ(src.RowLen(), 39);
+    FillPattern(src);
+    src.BWConversion = 0;  // ordered dither
+    thresholded.Assign(&src);
+    thresholded.BWConversion = 1;
+    dst.Assign(&src);
+    ASSERT_EQ(dst.Location(), inFile ? ieFile : ieMemory);
+    EXPECT_EQ(dst.RowAlign(), 8);
+    EXPECT_EQ(dst.RowLen(), 39);
+    EXPECT_TRUE(SamePixels(dst, src));
+    EXPECT_EQ(dst.BWConversion, 0);
+    // Turned into 1 bit, the copy is dithered as its source is.
+    src.SetPixelFormat(ie1g);
+    dst.SetPixelFormat(ie1g);
+    thresholded.SetPixelFormat(ie1g);
+    EXPECT_TRUE(SamePixels(dst, src));
+    ASSERT_FALSE(SamePixels(thresholded, src)) << "the picture tells the two conversions apart";
+  }
+}
+
+// From file to file the pixel area is copied whole, rows still held by the
+// source included; nothing stays mapped on either side.
+TEST(TIEBitmapTest, AssignFromFileToFileCopiesTheWholeArea) {
+  TempFolder tmp;
+  struct Case {
+    int width, height;
+    TIEPixelFormat format;
+  };
+  const Case cases[] = {{37, 23, ie24RGB}, {1000, 400, ie24RGB}, {9, 4, ie1g}, {17, 5, ie8p}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << int(c.format));
+    TIEBitmap src, dst;
+    src.SetMemoryThreshold(0);
+    dst.SetMemoryThreshold(0);
+    ASSERT_TRUE(src.Allocate(c.width, c.height, c.format));
+    FillPattern(src);
+    if (c.format == ie8p) src.SetPaletteEntry(3, TRGB{1, 2, 3});
+    src.SetAlphaPixel(1, 2, 99);
+    uint8_t* held = src.GetRow(2);
+    held[0] = 201;
+    TIEBitmap before(2, 2, ie8g);
+    dst.Assign(&before);
+    dst.Assign(&src);
+    ASSERT_EQ(src.Location(), ieFile);
+    ASSERT_EQ(dst.Location(), ieFile);
+    EXPECT_EQ(src.FileBuffer().RegionCount(), 0);
+    EXPECT_EQ(dst.FileBuffer().RegionCount(), 0);
+    EXPECT_EQ(dst.GetScanline(2)[0], 201);
+    EXPECT_TRUE(SamePixels(dst, src));
+    EXPECT_EQ(dst.GetAlphaPixel(1, 2), 99);
+    if (c.format == ie8p) {
+      EXPECT_EQ(dst.GetPaletteEntry(3), (TRGB{1, 2, 3}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace imaging
