@@ -689,16 +689,18 @@ void TIEBitmap::SetPixel48(int x, int y, TRGB48 v) {
   if (v.r != 65535 || v.g != 65535 || v.b != 65535) full_ = false;
 }
 
-TRGB TIEBitmap::GetPixelRGB(int x, int y) {
-  const uint8_t* row = GetScanline(y);
-  if (!row) return TRGB{};
-  switch (GetPixelFormat()) {
+namespace {
+
+// The colour of pixel X of a row in Format, as GetPixelRGB gives it.
+TRGB RowPixelRGB(const uint8_t* row, int x, TIEPixelFormat format, const TRGB* palette,
+                 int paletteCount) {
+  switch (format) {
     case ie1g: {
       const uint8_t v = GetBit(row, x) ? 255 : 0;
       return TRGB{v, v, v};
     }
     case ie8p:
-      return GetPaletteEntry(row[x]);
+      return palette && row[x] < paletteCount ? palette[row[x]] : TRGB{};
     case ie8g:
       return TRGB{row[x], row[x], row[x]};
     case ie16g: {
@@ -732,13 +734,30 @@ TRGB TIEBitmap::GetPixelRGB(int x, int y) {
       return CIELabToRGB(lab);
     }
     case ie24RGB:
-    case ie32RGB: {
-      const int step = pixelFormat_ == ie24RGB ? 3 : 4;
-      return TRGB{row[x * step], row[x * step + 1], row[x * step + 2]};
-    }
+      return TRGB{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]};
+    case ie32RGB:
+      return TRGB{row[x * 4], row[x * 4 + 1], row[x * 4 + 2]};
     default:
       return TRGB{};
   }
+}
+
+}  // namespace
+
+TRGB TIEBitmap::GetPixelRGB(int x, int y) {
+  const uint8_t* row = GetScanline(y);
+  if (!row) return TRGB{};
+  // The format first: with a framework bitmap it brings the palette up to date.
+  const TIEPixelFormat format = GetPixelFormat();
+  return RowPixelRGB(row, x, format, palette_, paletteCount_);
+}
+
+void TIEBitmap::GetRowRGB(int y, TRGB* out) {
+  const int w = GetWidth();
+  const TIEPixelFormat format = GetPixelFormat();
+  const uint8_t* row = GetScanline(y);
+  for (int x = 0; x < w; ++x)
+    out[x] = row ? RowPixelRGB(row, x, format, palette_, paletteCount_) : TRGB{};
 }
 
 // ---- Whole-picture tests ----

@@ -154,6 +154,9 @@ class TIEBitmap : public TIEBaseBitmap {
   TRGB48 GetPixel48(int x, int y);
   void SetPixel48(int x, int y, TRGB48 v);
   TRGB GetPixelRGB(int x, int y);
+  // Width colours of row Y as GetPixelRGB gives them, the row read once (a
+  // file row is mapped once, with the current Access).
+  void GetRowRGB(int y, TRGB* out);
 
   // ---- Whole-picture tests ----
   bool Full() const { return full_; }

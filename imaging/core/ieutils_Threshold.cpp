@@ -17,19 +17,31 @@ inline int Gray(const TRGB& c) {
   return (c.r * GrayWeightRed + c.g * GrayWeightGreen + c.b * GrayWeightBlue) / 100;
 }
 
-// Levels of one row in R, G, B as the threshold reads them.
-void RowColors(TIEBitmap* b, int y, std::vector<TRGB>& out) {
-  const int w = b->Width();
-  for (int x = 0; x < w; ++x) out[x] = b->GetPixelRGB(x, y);
-}
+// Holds a bitmap's row access at Access for a pass, so that a pass that only
+// reads writes no file row back and one that overwrites rows reads none in.
+// A row left mapped for reading is dropped unwritten by the next mapping.
+class AccessFor {
+ public:
+  AccessFor(TIEBitmap* b, uint8_t access) : b_(b), keep_(b->Access) { b->Access = access; }
+  ~AccessFor() { b_->Access = keep_; }
+  AccessFor(const AccessFor&) = delete;
+  AccessFor& operator=(const AccessFor&) = delete;
+
+ private:
+  TIEBitmap* b_;
+  uint8_t keep_;
+};
 
 int EntropyThreshold(TIEBitmap* b) {
   const int w = b->Width(), h = b->Height();
   std::vector<double> p(256, 0);
   std::vector<TRGB> row(w);
-  for (int y = 0; y < h; ++y) {
-    RowColors(b, y, row);
-    for (const TRGB& c : row) p[Gray(c)] += 1;
+  {
+    AccessFor reading(b, iefbRead);
+    for (int y = 0; y < h; ++y) {
+      b->GetRowRGB(y, row.data());
+      for (const TRGB& c : row) p[Gray(c)] += 1;
+    }
   }
   const double total = static_cast<double>(w) * h;
   double ht = 0;
@@ -58,6 +70,8 @@ void ChannelMeans(TIEBitmap* bitmap, int& meanRed, int& meanGreen, int& meanBlue
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
   const int w = bitmap->Width(), h = bitmap->Height();
   const bool rgb24 = bitmap->PixelFormat() == ie24RGB;
+  AccessFor reading(bitmap, iefbRead);
+  std::vector<TRGB> colors(rgb24 ? 0 : w);
   int64_t sr = 0, sg = 0, sb = 0;
   for (int y = 0; y < h; ++y) {
     int64_t r = 0, g = 0, b = 0;
@@ -69,8 +83,8 @@ void ChannelMeans(TIEBitmap* bitmap, int& meanRed, int& meanGreen, int& meanBlue
         r += p[2];
       }
     } else {
-      for (int x = 0; x < w; ++x) {
-        const TRGB c = bitmap->GetPixelRGB(x, y);
+      bitmap->GetRowRGB(y, colors.data());
+      for (const TRGB& c : colors) {
         b += c.b;
         g += c.g;
         r += c.r;
@@ -102,10 +116,13 @@ void ThresholdRowsTo1Bit(TIEBitmap* source, TIEBitmap* dest, int threshold,
   }
   if (threshold == -2) threshold = EntropyThreshold(source);
   std::vector<TRGB> row(w);
+  AccessFor reading(source, iefbRead);
+  AccessFor writing(dest, iefbWrite);
+  const int rowLen = dest->RowLen();
   for (int y = 0; y < h; ++y) {
-    RowColors(source, y, row);
+    source->GetRowRGB(y, row.data());
     uint8_t* d = dest->GetScanline(y);
-    std::memset(d, 0, (w + 7) / 8);
+    std::memset(d, 0, rowLen);
     for (int x = 0; x < w; ++x)
       if (Gray(row[x]) >= threshold) PutRowBit(d, x, true);
     if (rowDone) rowDone(y + 1, h);

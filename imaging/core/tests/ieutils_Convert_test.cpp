@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TestUtil.h"
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/core/ieutils_Threshold.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
@@ -179,6 +181,51 @@ TEST(ConvertTest, ThresholdToOneBitSetsTheLevelsAtOrAboveTheMean) {
   TIEBitmap bw(8, 8, ie1g);
   bw.ConvertFrom(&mid);
   for (int y = 0; y < 8; ++y) EXPECT_EQ(bw.GetScanline(y)[0], 0xFF) << y;
+}
+
+// Large pictures and undo copies live in temporary files: the threshold reads
+// each of their rows as a whole, in every format, and leaves them as they were.
+TEST(ConvertTest, ThresholdOfAPictureInAFile) {
+  SetDefaultGrayWeights();
+  test::TempFolder tmp;
+  constexpr int kW = 41, kH = 3;
+  const uint8_t levels[] = {0, 100, 200, 255};
+  TIEBitmap grey(kW, kH, ie8g);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) grey.GetScanline(y)[x] = levels[(x + y) % 4];
+  for (TIEPixelFormat f : {ie8p, ie8g, ie16g, ie24RGB, ie32f, ieRGB48, ie32RGB}) {
+    SCOPED_TRACE(testing::Message() << "format " << int(f));
+    TIEBitmap source, bw, kept;
+    source.SetMemoryThreshold(0);
+    bw.SetMemoryThreshold(0);
+    ASSERT_TRUE(source.Allocate(kW, kH, f));
+    ASSERT_EQ(source.Location(), ieFile);
+    source.ConvertFrom(&grey);
+    kept.Assign(&source);
+    ASSERT_TRUE(bw.Allocate(kW, kH, ie1g));
+    // A level of its own and the entropy level read the file as memory does.
+    for (int threshold : {100, -2}) {
+      TIEBitmap inMemory(kW, kH, ie1g), fromMemory(&source);
+      ASSERT_EQ(fromMemory.Location(), ieMemory);
+      ThresholdRowsTo1Bit(&source, &bw, threshold, {});
+      ThresholdRowsTo1Bit(&fromMemory, &inMemory, threshold, {});
+      for (int y = 0; y < kH; ++y)
+        ASSERT_EQ(std::memcmp(bw.GetScanline(y), inMemory.GetScanline(y), 6), 0) << threshold;
+    }
+    int r = 0, g = 0, b = 0;
+    ChannelMeans(&source, r, g, b);
+    EXPECT_NEAR(g, 137, 1) << "the mean of the row means";
+    EXPECT_EQ(source.Access, iefbRead | iefbWrite);
+    EXPECT_EQ(bw.Access, iefbRead | iefbWrite);
+    for (int y = 0; y < kH; ++y)
+      ASSERT_EQ(std::memcmp(source.GetScanline(y), kept.GetScanline(y), source.RowLen()), 0);
+    // The 1-bit conversion thresholds at the mean level (a 48-bit source
+    // turns into 24 bits on the way).
+    bw.ConvertFrom(&source);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        ASSERT_EQ(GetBit(bw.GetScanline(y), x) != 0, levels[(x + y) % 4] >= 200) << x << "," << y;
+  }
 }
 
 TEST(ConvertTest, PairsThroughTwentyFourBitsChangeTheSource) {
