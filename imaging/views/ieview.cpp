@@ -78,4 +78,12 @@ void TIEView::DoMouseLeave() {
   if (OnMouseLeave) OnMouseLeave(this);
 }
 
+void TIEView::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+
+void TIEView::DoExit() {
+  if (OnExit) OnExit(this);
+}
+
 }  // namespace imaging

@@ -76,6 +76,12 @@ class TIEView : public platform::TObject, public TIEAttachedView, public TIETran
   platform::TNotifyEvent OnMouseLeave;
   void DoMouseEnter();
   void DoMouseLeave();
+  // ---- The keyboard focus coming to the view from another control and
+  // leaving it for one (the widget reports them) ----
+  platform::TNotifyEvent OnEnter;
+  platform::TNotifyEvent OnExit;
+  void DoEnter();
+  void DoExit();
 
  protected:
   // Tells each remaining client once, first registered first, that the view

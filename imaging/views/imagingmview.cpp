@@ -59,6 +59,12 @@ void TImagingMView::SetBounds(int width, int height) {
   UpdateView(false);
 }
 
+void TImagingMView::BorderChanged() {
+  // The window's new frame changes the client area, and its resize lays the
+  // grid out again.
+  if (host_) host_->HostBorderChanged();
+}
+
 int TImagingMView::ClientWidth() const {
   return host_ ? host_->HostClientWidth() : width_;
 }

@@ -355,6 +355,7 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   TIETransitionEffects* TransitionEffects() const { return transition_.get(); }
 
  protected:
+  void BorderChanged() override;
   void DoViewChange(int change);
   void DoImageSelect(int index);
   void DoImageDeselect(int index);

@@ -20,7 +20,7 @@ TImagingMViewWidget::TImagingMViewWidget(TImagingMView* view, QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
-  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  ApplyViewBorder(this, *view_);
   // The view decides every scroll: the bars only report what the user did.
   for (bool horizontal : {true, false}) {
     QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
@@ -69,6 +69,10 @@ void TImagingMViewWidget::HostSetFlatScrollBars(bool flat) {
   SetFlatScrollBarLook(this, flat);
 }
 
+void TImagingMViewWidget::HostBorderChanged() {
+  if (view_) ApplyViewBorder(this, *view_);
+}
+
 void TImagingMViewWidget::HostSetFocus() {
   if (window()->isVisible() && isEnabled()) setFocus();
 }
@@ -107,13 +111,25 @@ void TImagingMViewWidget::paintEvent(QPaintEvent*) {
     painter.fillRect(viewport()->rect(), palette().window());
 }
 
+void TImagingMViewWidget::enterEvent(QEnterEvent* event) {
+  QAbstractScrollArea::enterEvent(event);
+  if (view_) platform::RunHandler([&] { view_->DoMouseEnter(); });
+}
+
+void TImagingMViewWidget::leaveEvent(QEvent* event) {
+  QAbstractScrollArea::leaveEvent(event);
+  if (view_) platform::RunHandler([&] { view_->DoMouseLeave(); });
+}
+
 void TImagingMViewWidget::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
+  if (view_ && ControlFocusChange(event)) platform::RunHandler([&] { view_->DoEnter(); });
   viewport()->update();
 }
 
 void TImagingMViewWidget::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
+  if (view_ && ControlFocusChange(event)) platform::RunHandler([&] { view_->DoExit(); });
   viewport()->update();
 }
 

@@ -26,12 +26,15 @@ class TImagingMViewWidget : public QAbstractScrollArea, public TIEViewHost {
   void HostSetScrollBar(bool horizontal, int page, int position) override;
   void HostSetScrollPosition(bool horizontal, int position) override;
   void HostSetFlatScrollBars(bool flat) override;
+  void HostBorderChanged() override;
   void HostSetFocus() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int, int) override {}
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -122,7 +122,7 @@ void TImagingView::SetBounds(int width, int height) {
 }
 
 void TImagingView::BorderChanged() {
-  if (host_) host_->HostInvalidate();
+  if (host_) host_->HostBorderChanged();
 }
 
 // ---- Image ----

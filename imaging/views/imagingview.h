@@ -60,6 +60,8 @@ class TIEViewHost {
   virtual void HostSetScrollBar(bool horizontal, int page, int position) = 0;
   virtual void HostSetScrollPosition(bool horizontal, int position) = 0;
   virtual void HostSetFlatScrollBars(bool) {}
+  // The view's border style or 3D look changed: the window puts on its frame.
+  virtual void HostBorderChanged() {}
   virtual void HostSetCursor(platform::TCursor) {}
   // Takes the keyboard focus when the window can.
   virtual void HostSetFocus() {}

@@ -120,7 +120,7 @@ TImagingViewWidget::TImagingViewWidget(TImagingView* view, QWidget* parent)
       });
     });
   }
-  ApplyFrame();
+  ApplyViewBorder(this, *view_);
   // A view freed before its widget leaves the widget empty, never dangling.
   registration_ = view_->RegisterBitmapChangeEvent(
       [this](platform::TObject*, bool destroying) {
@@ -140,12 +140,20 @@ TImagingViewWidget::~TImagingViewWidget() {
   }
 }
 
-void TImagingViewWidget::ApplyFrame() {
-  if (!view_ || view_->BorderStyle() == bsNone)
-    setFrameStyle(QFrame::NoFrame);
+bool ControlFocusChange(const QFocusEvent* event) {
+  return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+}
+
+void ApplyViewBorder(QFrame* frame, const TIEView& view) {
+  // The panel shapes draw the same pixels in every style, where a styled
+  // panel would be one pixel wide in some and flat in others.
+  if (view.BorderStyle() == bsNone)
+    frame->setFrameStyle(QFrame::NoFrame);
+  else if (view.Ctl3D())
+    frame->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   else
-    setFrameStyle(view_->Ctl3D() ? (QFrame::StyledPanel | QFrame::Sunken)
-                                 : (QFrame::Box | QFrame::Plain));
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+  frame->setLineWidth(1);
 }
 
 // ---- Host ----
@@ -158,8 +166,11 @@ int TImagingViewWidget::HostClientHeight() {
 }
 
 void TImagingViewWidget::HostInvalidate() {
-  ApplyFrame();
   viewport()->update();
+}
+
+void TImagingViewWidget::HostBorderChanged() {
+  if (view_) ApplyViewBorder(this, *view_);
 }
 
 void TImagingViewWidget::HostInvalidateRects(const std::vector<platform::TRect>& rects) {
@@ -271,12 +282,14 @@ void TImagingViewWidget::leaveEvent(QEvent* event) {
 void TImagingViewWidget::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
   if (view_) platform::RunHandler([&] { view_->WindowFocusChanged(true); });
+  if (view_ && ControlFocusChange(event)) platform::RunHandler([&] { view_->DoEnter(); });
   viewport()->update();
 }
 
 void TImagingViewWidget::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
   if (view_) platform::RunHandler([&] { view_->WindowFocusChanged(false); });
+  if (view_ && ControlFocusChange(event)) platform::RunHandler([&] { view_->DoExit(); });
   viewport()->update();
 }
 

@@ -17,6 +17,13 @@ bool MouseButtonOf(Qt::MouseButton button, TIEMouseButton& out);
 bool ScrollCodeOf(int action, int& code);
 // Flat bars: no bevels, a plain groove and handle; false gives the plain look.
 void SetFlatScrollBarLook(QAbstractScrollArea* area, bool flat);
+// Whether a focus change moves the focus between controls (OnEnter and
+// OnExit), not only the desktop's focus between windows.
+bool ControlFocusChange(const QFocusEvent* event);
+// The frame a view's border settings ask for: none with bsNone; with
+// bsSingle a sunken edge two pixels wide in the 3D look, else a one-pixel
+// line in the text colour. The client area shrinks by the frame's width.
+void ApplyViewBorder(QFrame* frame, const TIEView& view);
 
 class TImagingViewWidget : public QAbstractScrollArea, public TIEViewHost {
  public:
@@ -37,6 +44,7 @@ class TImagingViewWidget : public QAbstractScrollArea, public TIEViewHost {
   void HostSetScrollBar(bool horizontal, int page, int position) override;
   void HostSetScrollPosition(bool horizontal, int position) override;
   void HostSetFlatScrollBars(bool flat) override;
+  void HostBorderChanged() override;
   void HostSetCursor(platform::TCursor cursor) override;
   void HostSetFocus() override;
   TVectTextEditors* HostTextEditors() override;
@@ -59,7 +67,6 @@ class TImagingViewWidget : public QAbstractScrollArea, public TIEViewHost {
   void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
-  void ApplyFrame();
   void ScrollAction(bool horizontal, int action);
   TImagingView* view_;
   void* registration_ = nullptr;
