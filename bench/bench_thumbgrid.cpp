@@ -81,7 +81,7 @@ int Show(const std::vector<std::string>& names, int size, int width, int height,
   grid.SetThumbWidth(size);
   grid.SetThumbHeight(size + 16);
   grid.SetGridWidth(-1);
-  grid.EnableMultiSelect = true;
+  grid.SetEnableMultiSelect(true);
   grid.LockPaint();
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
     grid.InsertImage(i);

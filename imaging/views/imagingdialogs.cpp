@@ -293,8 +293,8 @@ void TOpenImagingDialog::BuildPanel() {
   mview_->SetVertBorder(4);
   mview_->SetGridWidth(0);  // one row, scrolled sideways
   mview_->SetStyle(iemsFlat);
-  mview_->FillThumbnail = false;
-  mview_->BackgroundStyle = iebsChessboard;
+  mview_->SetFillThumbnail(false);
+  mview_->SetBackgroundStyle(iebsChessboard);
   mview_->OnImageSelect = [this](platform::TObject*, int index) { ShowFrameInfo(index); };
   mviewWidget_ = new TImagingMViewWidget(mview_.get());
   mviewWidget_->setObjectName("ImagingMView");

@@ -125,6 +125,76 @@ void TImagingMView::SetVisibleSelection(bool v) {
   visibleSelection_ = v;
   Update();
 }
+void TImagingMView::SetBackground(platform::TColor color) {
+  TIEView::SetBackground(color);
+  Update();
+}
+void TImagingMView::SetRemoveCorrupted(bool v) {
+  removeCorrupted_ = v;
+  Update();
+}
+void TImagingMView::SetDrawImageBackground(bool v) {
+  drawImageBackground_ = v;
+  Update();
+}
+void TImagingMView::SetSelectionWidth(int v) {
+  selectionWidth_ = v;
+  Update();
+}
+void TImagingMView::SetSelectionColor(platform::TColor v) {
+  selectionColor_ = v;
+  Update();
+}
+void TImagingMView::SetThumbnailsBackgroundStyle(TIEBackgroundStyle v) {
+  thumbnailsBackgroundStyle_ = v;
+  Update();
+}
+void TImagingMView::SetBackgroundStyle(TIEBackgroundStyle v) {
+  backgroundStyle_ = v;
+  Update();
+}
+void TImagingMView::SetThumbnailsBorderWidth(int v) {
+  if (v == thumbnailsBorderWidth_) return;
+  thumbnailsBorderWidth_ = v;
+  Update();
+}
+void TImagingMView::SetThumbnailsBorderColor(platform::TColor v) {
+  if (v == thumbnailsBorderColor_) return;
+  thumbnailsBorderColor_ = v;
+  Update();
+}
+void TImagingMView::SetThumbnailsInternalBorder(bool v) {
+  if (v == thumbnailsInternalBorder_) return;
+  thumbnailsInternalBorder_ = v;
+  Update();
+}
+void TImagingMView::SetThumbnailsInternalBorderColor(platform::TColor v) {
+  if (v == thumbnailsInternalBorderColor_) return;
+  thumbnailsInternalBorderColor_ = v;
+  Update();
+}
+void TImagingMView::SetEnableAlphaChannel(bool v) {
+  enableAlphaChannel_ = v;
+  Update();
+}
+void TImagingMView::SetFillThumbnail(bool v) {
+  fillThumbnail_ = v;
+  Update();
+}
+void TImagingMView::SetEnableMultiSelect(bool v) {
+  if (v == enableMultiSelect_) return;
+  enableMultiSelect_ = v;
+  Update();
+}
+void TImagingMView::SetWallPaper(std::unique_ptr<platform::TGraphic> graphic) {
+  wallPaper_.SetGraphic(std::move(graphic));
+  Update();
+}
+void TImagingMView::SetWallPaperStyle(TIEWallPaperStyle v) {
+  if (v == wallPaperStyle_) return;
+  wallPaperStyle_ = v;
+  Update();
+}
 
 int TImagingMView::UnlockPaint() {
   if (paintLock_ > 0) --paintLock_;

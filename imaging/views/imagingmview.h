@@ -122,26 +122,44 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   TIEStoreType StoreType = ietNormal;
   // Background loads at once; 0 loads every picture while it is painted.
   int ThreadPoolSize = 5;
-  bool RemoveCorrupted = false;
-  bool DrawImageBackground = false;
+  // Pictures that cannot be read are deleted when their cells are painted.
+  bool RemoveCorrupted() const { return removeCorrupted_; }
+  void SetRemoveCorrupted(bool v);
+  // Each cell in its picture's own background colour.
+  bool DrawImageBackground() const { return drawImageBackground_; }
+  void SetDrawImageBackground(bool v);
   TIEMStyle Style() const { return style_; }
   void SetStyle(TIEMStyle v);
   TIESStyle SelectionStyle() const { return selectionStyle_; }
   void SetSelectionStyle(TIESStyle v);
   bool VisibleSelection() const { return visibleSelection_; }
   void SetVisibleSelection(bool v);
-  int SelectionWidth = 2;
-  platform::TColor SelectionColor = 0xFFA0A0;
+  // The selection frame: its width while the grid has the focus, its colour.
+  int SelectionWidth() const { return selectionWidth_; }
+  void SetSelectionWidth(int v);
+  platform::TColor SelectionColor() const { return selectionColor_; }
+  void SetSelectionColor(platform::TColor v);
   platform::TColor ThumbnailsBackground = platform::clBtnFace;
-  TIEBackgroundStyle ThumbnailsBackgroundStyle = iebsSolid;
-  TIEBackgroundStyle BackgroundStyle = iebsSolid;
-  int ThumbnailsBorderWidth = 0;
-  platform::TColor ThumbnailsBorderColor = platform::clBlack;
-  bool ThumbnailsInternalBorder = false;
-  platform::TColor ThumbnailsInternalBorderColor = platform::clBlack;
-  bool EnableAlphaChannel = true;
-  bool FillThumbnail = true;
-  bool EnableMultiSelect = false;
+  TIEBackgroundStyle ThumbnailsBackgroundStyle() const { return thumbnailsBackgroundStyle_; }
+  void SetThumbnailsBackgroundStyle(TIEBackgroundStyle v);
+  TIEBackgroundStyle BackgroundStyle() const { return backgroundStyle_; }
+  void SetBackgroundStyle(TIEBackgroundStyle v);
+  // Lines around each cell, and the one-pixel line around each picture.
+  int ThumbnailsBorderWidth() const { return thumbnailsBorderWidth_; }
+  void SetThumbnailsBorderWidth(int v);
+  platform::TColor ThumbnailsBorderColor() const { return thumbnailsBorderColor_; }
+  void SetThumbnailsBorderColor(platform::TColor v);
+  bool ThumbnailsInternalBorder() const { return thumbnailsInternalBorder_; }
+  void SetThumbnailsInternalBorder(bool v);
+  platform::TColor ThumbnailsInternalBorderColor() const { return thumbnailsInternalBorderColor_; }
+  void SetThumbnailsInternalBorderColor(platform::TColor v);
+  bool EnableAlphaChannel() const { return enableAlphaChannel_; }
+  void SetEnableAlphaChannel(bool v);
+  // Each cell filled with its colour before and around its picture.
+  bool FillThumbnail() const { return fillThumbnail_; }
+  void SetFillThumbnail(bool v);
+  bool EnableMultiSelect() const { return enableMultiSelect_; }
+  void SetEnableMultiSelect(bool v);
   uint8_t MultiSelectionOptions = 0;
   // Kept for the grid's owner; play mode cuts from picture to picture, and
   // the grid starts no transition itself.
@@ -149,8 +167,11 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   int TransitionDuration = 1000;
   platform::TFont TopTextFont, InfoTextFont, BottomTextFont;
   // Drawn over the background: at the top-left, stretched, or tiled.
-  platform::TPicture WallPaper;
-  TIEWallPaperStyle WallPaperStyle = iewoNormal;
+  platform::TPicture* WallPaper() { return &wallPaper_; }
+  // Takes Graphic (null: none) as the wallpaper.
+  void SetWallPaper(std::unique_ptr<platform::TGraphic> graphic);
+  TIEWallPaperStyle WallPaperStyle() const { return wallPaperStyle_; }
+  void SetWallPaperStyle(TIEWallPaperStyle v);
   // A shadow under each picture (off at start).
   TIEVSoftShadow SoftShadow{false, 3.0, 3, 3, 100, {0, 0, 0}};
   // Squares of the chessboard backgrounds (no repaint until the next one).
@@ -218,6 +239,7 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   int GetChangeIndex() override { return changeIndex_; }
   int GetChangeIndex2() override { return 0; }
   int SelectedImage() override { return selectedImage_; }
+  void SetBackground(platform::TColor color) override;
   // The selected picture as a framework bitmap; null without one.
   platform::TBitmap* GetTBitmap() override;
   void ImageChange() override { Update(); }
@@ -411,6 +433,21 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   TIEMStyle style_ = iemsACD;
   TIESStyle selectionStyle_ = iessAround;
   bool visibleSelection_ = true;
+  bool removeCorrupted_ = false;
+  bool drawImageBackground_ = false;
+  int selectionWidth_ = 2;
+  platform::TColor selectionColor_ = 0xFFA0A0;
+  TIEBackgroundStyle thumbnailsBackgroundStyle_ = iebsSolid;
+  TIEBackgroundStyle backgroundStyle_ = iebsSolid;
+  int thumbnailsBorderWidth_ = 0;
+  platform::TColor thumbnailsBorderColor_ = platform::clBlack;
+  bool thumbnailsInternalBorder_ = false;
+  platform::TColor thumbnailsInternalBorderColor_ = platform::clBlack;
+  bool enableAlphaChannel_ = true;
+  bool fillThumbnail_ = true;
+  bool enableMultiSelect_ = false;
+  platform::TPicture wallPaper_;
+  TIEWallPaperStyle wallPaperStyle_ = iewoNormal;
   int paintLock_ = 0;
   bool updating_ = false;
   bool destroying_ = false;

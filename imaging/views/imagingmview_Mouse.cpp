@@ -23,7 +23,7 @@ void TImagingMView::SelectAtPos(int x, int y, uint16_t shift) {
   const int m = ImageAtPos(x, y);
   if (m < 0) return;
   const int s = selectedImage_;
-  if (EnableMultiSelect && (shift & iessShift) && (m != s || addMode_)) {
+  if (enableMultiSelect_ && (shift & iessShift) && (m != s || addMode_)) {
     auto fresh = [&](int i) {
       return i != m && i != selectedImage_ &&
              std::find(multiSelected_.begin(), multiSelected_.end(), i) == multiSelected_.end();
@@ -84,7 +84,7 @@ void TImagingMView::MouseDown(TIEMouseButton button, uint16_t shift, int x, int 
   if (!(MultiSelectionOptions & iemoSelectOnMouseUp) && button == iembLeft &&
       (mouseInteract_ & mmiSelect)) {
     const int m = downImage_;
-    if ((shift & iessShift) && EnableMultiSelect) {
+    if ((shift & iessShift) && enableMultiSelect_) {
       SelectRange(selectionAnchor_, x, y);
     } else {
       selectionAnchor_ = m;
@@ -97,7 +97,7 @@ void TImagingMView::MouseDown(TIEMouseButton button, uint16_t shift, int x, int 
 void TImagingMView::MouseMove(uint16_t, int x, int y) {
   if (!captured_) return;
   userAction_ = true;
-  if ((mouseInteract_ & mmiSelect) && EnableMultiSelect) {
+  if ((mouseInteract_ & mmiSelect) && enableMultiSelect_) {
     const int m = ImageAtPos(x, y);
     if (m != -1 && m != lastImage_) {
       lastImage_ = m;
@@ -133,14 +133,14 @@ bool TImagingMView::KeyDown(uint16_t key, uint16_t shift) {
   static const int kinds[] = {7, 6, 5, 4, 0, 2, 1, 3};  // keys 33..40
   if (key < 33 || key > 40) return false;
   const bool modifier = shift & (iessCtrl | iessShift);
-  const bool both = EnableMultiSelect && modifier;
+  const bool both = enableMultiSelect_ && modifier;
   userAction_ = true;
   {
     Flag add(addMode_, addMode_ || both), extend(extendMode_, extendMode_ || both);
     MoveSelection(kinds[key - 33]);
     DoViewChange(0);
   }
-  if (EnableMultiSelect && !modifier) selectionAnchor_ = selectedImage_;
+  if (enableMultiSelect_ && !modifier) selectionAnchor_ = selectedImage_;
   UpdateView(false);
   userAction_ = false;
   return true;

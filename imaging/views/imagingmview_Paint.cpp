@@ -102,13 +102,13 @@ bool TImagingMView::PaintBackBuffer() {
     if (backBuffer_->RowLen() != backImage_.bytesPerLine())
       throw platform::EInvalidOperation("The back buffer's rows do not match the window's");
   }
-  TIEBackgroundPaint bg = BackgroundPaint(BackgroundStyle, Background());
+  TIEBackgroundPaint bg = BackgroundPaint(backgroundStyle_, Background());
   bg.Area = {0, 0, cw, ch};
   QImage wall;
-  if (WallPaper.Graphic() && WallPaper.Width() > 0 && WallPaper.Height() > 0) {
-    wall = WallPaper.Graphic()->ToImage();
+  if (wallPaper_.Graphic() && wallPaper_.Width() > 0 && wallPaper_.Height() > 0) {
+    wall = wallPaper_.Graphic()->ToImage();
     bg.WallPaper = &wall;
-    bg.WallPaperStyle = WallPaperStyle;
+    bg.WallPaperStyle = wallPaperStyle_;
   }
   DrawViewBackground(backBuffer_.get(), bg);
 
@@ -135,7 +135,7 @@ bool TImagingMView::PaintBackBuffer() {
         prev = false;
         const bool now = index == selectedImage_ || ThreadPoolSize <= 0 || single ||
                          !QueueImageLoad(index, drawn);
-        if (now && !LoadImageNow(index) && RemoveCorrupted) {
+        if (now && !LoadImageNow(index) && removeCorrupted_) {
           DeleteImage(index);
           UpdateLayout();
           restart = true;
@@ -192,17 +192,16 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     h = thumb.Height();
     l += thumb.Left;
     t += thumb.Top;
-    selected = false;
   }
   const int u = upperGap_, b = bottomGap_;
   const int th = TextHeight(rec.BottomText);
   const int ph = PictureHeight(rec, h);
   const bool acdSel = selected && selectionStyle_ == iessACD;
-  const platform::TColor cellColor = acdSel                ? platform::clHighlight
-                                     : DrawImageBackground ? rec.Background
-                                                           : ThumbnailsBackground;
-  if (FillThumbnail) {
-    TIEBackgroundPaint bg = BackgroundPaint(ThumbnailsBackgroundStyle, cellColor);
+  const platform::TColor cellColor = acdSel                 ? platform::clHighlight
+                                     : drawImageBackground_ ? rec.Background
+                                                            : ThumbnailsBackground;
+  if (fillThumbnail_) {
+    TIEBackgroundPaint bg = BackgroundPaint(thumbnailsBackgroundStyle_, cellColor);
     bg.Area = {l, t, l + w, t + h};
     bg.Image = {l, t, l + w, t + h};
     DrawViewBackground(target, bg);
@@ -218,8 +217,11 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
       dh = cached->Height();
       x0 = l + std::abs(w - dw) / 2;
       y0 = t + u + std::abs(ph - dh) / 2;
+      // The copy keeps the picture's transparency: drawn through it only as
+      // the picture itself was, else a repaint would bring back what
+      // EnableAlphaChannel turned off.
       cached->RenderToTIEBitmap(target, nullptr, nullptr, nullptr, nullptr, x0, y0, dw, dh, 0, 0,
-                                dw, dh, true, false, 255, rfNone, true, 0);
+                                dw, dh, enableAlphaChannel_, false, 255, rfNone, true, 0);
       displayCache_->ReleaseBitmap(cached, false);
       drawnPicture = true;
     }
@@ -239,7 +241,7 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
       rec.ImageRect = {0, 0, dw, dh};
       if (SoftShadow.Enabled) AddShadow(copy, dw, dh, rec.ImageRect);
       copy.RenderToTIEBitmap(target, nullptr, nullptr, nullptr, nullptr, x0, y0, dw, dh, 0, 0, dw,
-                             dh, EnableAlphaChannel, false, 255, rfNone, true, 0);
+                             dh, enableAlphaChannel_, false, 255, rfNone, true, 0);
       rec.DisplayEntry = displayCache_->AddImage(&copy);
       drawnPicture = true;
     }
@@ -254,9 +256,9 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
     if (!painter) painter.emplace(&backImage_);
     return *painter;
   };
-  if (drawnPicture && ThumbnailsInternalBorder) {
+  if (drawnPicture && thumbnailsInternalBorder_) {
     QPainter& p = P();
-    p.setPen(platform::ToQColor(ThumbnailsInternalBorderColor));
+    p.setPen(platform::ToQColor(thumbnailsInternalBorderColor_));
     const platform::TRect& r = rec.ImageRect;
     p.drawRect(x0 + r.Left, y0 + r.Top, r.Width(), r.Height());
   }
@@ -314,19 +316,21 @@ void TImagingMView::DrawThumbnail(TIEBitmap* target, TIEMImageRecord& rec, int i
   }
   captions(true);
   painter.reset();
-  const TRGB border = TColorToTRGB(platform::ColorToRGB(ThumbnailsBorderColor));
-  for (int i = 1; i <= ThumbnailsBorderWidth; ++i)
-    frame(l - i, t - i, l + w - 1 + i, t + h - 1 + i, border, border);
   if (OnImageDraw) onCanvas([&](platform::TCanvas* c) { OnImageDraw(this, index, l, t, c); });
   if (OnImageDraw2)
     onCanvas([&](platform::TCanvas* c) {
       OnImageDraw2(this, index, l, t, {x0, y0, x0 + dw, y0 + dh}, c);
     });
-  if (selected && selectionStyle_ == iessAround) {
-    const int pw = HasFocus ? SelectionWidth : 1;
+  const TRGB border = TColorToTRGB(platform::ColorToRGB(thumbnailsBorderColor_));
+  for (int i = 1; i <= thumbnailsBorderWidth_; ++i)
+    frame(l - i, t - i, l + w - 1 + i, t + h - 1 + i, border, border);
+  // A handler that moves or resizes the cell's drawing draws its own mark of
+  // the selection; the highlight colours of iessACD stay.
+  if (selected && selectionStyle_ == iessAround && !OnBeforeImageDrawEx) {
+    const int pw = HasFocus ? selectionWidth_ : 1;
     QPainter& p = P();
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(platform::ToQColor(SelectionColor));
+    QPen pen(platform::ToQColor(selectionColor_));
     pen.setWidth(pw);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);

@@ -15,7 +15,7 @@ void TImagingMView::DoImageDeselect(int index) {
 
 bool TImagingMView::IsSelected(int index) const {
   return index == selectedImage_ ||
-         (EnableMultiSelect &&
+         (enableMultiSelect_ &&
           std::find(multiSelected_.begin(), multiSelected_.end(), index) != multiSelected_.end());
 }
 
@@ -23,7 +23,7 @@ void TImagingMView::SelectIndex(int index) {
   selectionChanged_ = false;
   if (playing_ || index < 0 || index >= GetImageCount()) return;
   if (selectedImage_ >= 0) ReleaseCurrent();
-  if (EnableMultiSelect) {
+  if (enableMultiSelect_) {
     auto at = std::find(multiSelected_.begin(), multiSelected_.end(), index);
     if (!addMode_) {
       for (int m : multiSelected_) DoImageDeselect(m);
@@ -65,7 +65,7 @@ void TImagingMView::SetSelectedImage(int index) {
 void TImagingMView::DeselectAllNoUpdate() {
   const bool hadOne = selectedImage_ >= 0;
   if (hadOne) ReleaseCurrent();
-  if (EnableMultiSelect) {
+  if (enableMultiSelect_) {
     for (int m : multiSelected_) DoImageDeselect(m);
     multiSelected_.clear();
   } else if (selectedImage_ >= 0) {

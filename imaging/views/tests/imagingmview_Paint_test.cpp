@@ -86,6 +86,166 @@ TEST_F(MViewPaintTest, CaptionsKeepTheirLettersUnderTheFrames) {
   EXPECT_EQ(framed.size(), flat.size());
 }
 
+// Cell 0 at (4, 4), 100 x 100, holding a W x H picture of Colour.
+void SetPicture(TImagingMView& v, int w, int h, const QColor& colour) {
+  if (v.GetImageCount() == 0) v.InsertImage(0);
+  TIEBitmap picture;
+  picture.Allocate(w, h, ie24RGB);
+  const TRGB c{static_cast<uint8_t>(colour.blue()), static_cast<uint8_t>(colour.green()),
+               static_cast<uint8_t>(colour.red())};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) picture.SetPixel24(x, y, c);
+  v.SetImage(0, &picture);
+}
+
+// The gaps keep bands of the cell free above and below the picture, which
+// is fitted into what is left between them.
+TEST_F(MViewPaintTest, GapsKeepBandsAboveAndBelowThePicture) {
+  const QColor cell(200, 200, 200), picture(255, 0, 0);
+  v.SetStyle(iemsFlat);
+  v.ThumbnailsBackground = platform::RGB(cell.red(), cell.green(), cell.blue());
+  SetPicture(v, 50, 50, picture);
+  const struct { int upper, bottom; } cases[] = {{0, 0}, {10, 20}, {30, 0}, {0, 45}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.upper) + " above, " + std::to_string(c.bottom) + " below");
+    v.SetUpperGap(c.upper);
+    v.SetBottomGap(c.bottom);
+    const int room = 100 - c.upper - c.bottom, side = std::min(100, room);
+    const int x0 = 4 + (100 - side) / 2, y0 = 4 + c.upper + (room - side) / 2;
+    const std::vector<std::pair<int, int>> drawn =
+        CellPixels([&](QColor q) { return q == picture; });
+    ASSERT_EQ(drawn.size(), size_t(side * side));
+    EXPECT_EQ(drawn.front(), std::make_pair(x0, y0));
+    EXPECT_EQ(drawn.back(), std::make_pair(x0 + side - 1, y0 + side - 1));
+    EXPECT_EQ(CellPixels([&](QColor q) { return q == cell; }).size(),
+              size_t(100 * 100 - side * side));
+  }
+  // The 3D look frames a cell with gaps: black above and left, white below
+  // and right.
+  v.SetStyle(iemsACD);
+  ASSERT_TRUE(v.PaintBackBuffer());
+  const QImage& img = v.BackBufferImage();
+  EXPECT_EQ(img.pixelColor(4, 50), QColor(0, 0, 0));
+  EXPECT_EQ(img.pixelColor(50, 4), QColor(0, 0, 0));
+  EXPECT_EQ(img.pixelColor(103, 50), QColor(255, 255, 255));
+  EXPECT_EQ(img.pixelColor(50, 103), QColor(255, 255, 255));
+}
+
+// A selected cell in the highlight style is filled with the highlight colour
+// and its captions take the highlight text colour, also when a handler
+// moves the cell's drawing; only the frame around a selected cell gives way
+// to such a handler.
+TEST_F(MViewPaintTest, SelectionHighlightAndFrameWithAndWithoutAHandler) {
+  const QColor cell(200, 200, 200), letters(255, 0, 0), frame(0, 255, 0);
+  const QColor highlight = platform::ToQColor(platform::clHighlight),
+               highlightText = platform::ToQColor(platform::clHighlightText);
+  ASSERT_NE(highlight, cell);
+  v.SetStyle(iemsFlat);
+  v.ThumbnailsBackground = platform::RGB(cell.red(), cell.green(), cell.blue());
+  v.SetSelectionColor(platform::RGB(frame.red(), frame.green(), frame.blue()));
+  v.BottomTextFont.SetColor(platform::RGB(letters.red(), letters.green(), letters.blue()));
+  v.BottomTextFont.SetSize(14);
+  SetPicture(v, 40, 20, QColor(0, 0, 255));
+  v.SetImageBottomText(0, "WWW");
+  const struct {
+    TIESStyle style;
+    bool handler, selected;
+    QColor fill, text;
+    bool frame;
+  } cases[] = {
+      {iessACD, false, true, highlight, highlightText, false},
+      {iessACD, true, true, highlight, highlightText, false},
+      {iessACD, true, false, cell, letters, false},
+      {iessAround, false, true, cell, letters, true},
+      {iessAround, true, true, cell, letters, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.style == iessACD ? "highlight" : "frame") +
+                 (c.handler ? ", with a handler" : "") + (c.selected ? "" : ", not selected"));
+    v.SetSelectionStyle(c.style);
+    int handled = 0;
+    v.OnBeforeImageDrawEx = nullptr;
+    if (c.handler)
+      v.OnBeforeImageDrawEx = [&](platform::TObject*, int, int, int, TIEBitmap*, platform::TRect&) {
+        ++handled;
+      };
+    if (c.selected)
+      v.SetSelectedImage(0);
+    else
+      v.DeselectAll();
+    ASSERT_TRUE(v.PaintBackBuffer());
+    EXPECT_EQ(handled, c.handler ? 1 : 0);
+    const QImage& img = v.BackBufferImage();
+    EXPECT_EQ(img.pixelColor(10, 10), c.fill);  // the cell above the picture
+    const auto ink = [&](const QColor& colour) {
+      return CellPixels([&](QColor q) { return q == colour; }).size();
+    };
+    EXPECT_GT(ink(c.text), 20u);
+    EXPECT_EQ(ink(c.text == letters ? highlightText : letters), 0u);
+    // The frame lies across the cell's edge.
+    int framed = 0;
+    for (int y = 20; y < 80; ++y)
+      for (int x = 2; x <= 5; ++x)
+        framed += img.pixelColor(x, y).green() > 220 && img.pixelColor(x, y).red() < 150;
+    EXPECT_EQ(framed > 0, c.frame) << framed;
+  }
+}
+
+// Border lines around each cell: ThumbnailsBorderWidth rectangles, the first
+// one pixel outside the cell.
+TEST_F(MViewPaintTest, BorderWidthTwoDrawsTwoRectanglesOutsideTheCell) {
+  const QColor cell(200, 200, 200), line(0, 160, 0), background(10, 20, 30);
+  v.SetStyle(iemsFlat);
+  v.ThumbnailsBackground = platform::RGB(cell.red(), cell.green(), cell.blue());
+  v.SetBackground(platform::RGB(background.red(), background.green(), background.blue()));
+  v.InsertImage(0);
+  v.SetThumbnailsBorderColor(platform::RGB(line.red(), line.green(), line.blue()));
+  v.SetThumbnailsBorderWidth(2);
+  ASSERT_TRUE(v.PaintBackBuffer());
+  const QImage& img = v.BackBufferImage();
+  // From inside the cell outwards, on each side: cell, two lines, background.
+  const QColor outwards[] = {cell, line, line, background};
+  const struct {
+    const char* side;
+    int x, y, dx, dy;
+  } sides[] = {{"left", 4, 50, -1, 0},
+               {"right", 103, 50, 1, 0},
+               {"top", 50, 4, 0, -1},
+               {"bottom", 50, 103, 0, 1}};
+  for (const auto& s : sides) {
+    SCOPED_TRACE(s.side);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(img.pixelColor(s.x + k * s.dx, s.y + k * s.dy), outwards[k]) << k;
+    }
+  }
+  // The corners are closed.
+  EXPECT_EQ(img.pixelColor(2, 2), line);
+  EXPECT_EQ(img.pixelColor(105, 105), line);
+  EXPECT_EQ(img.pixelColor(1, 1), background);
+}
+
+// Without FillThumbnail a cell is not filled: the control's background shows
+// around the picture, which is drawn as before.
+TEST_F(MViewPaintTest, WithoutFillThumbnailTheBackgroundShowsAroundThePicture) {
+  const QColor cell(200, 200, 200), background(10, 20, 30), picture(0, 0, 255);
+  v.SetStyle(iemsFlat);
+  v.ThumbnailsBackground = platform::RGB(cell.red(), cell.green(), cell.blue());
+  v.SetBackground(platform::RGB(background.red(), background.green(), background.blue()));
+  SetPicture(v, 40, 20, picture);  // drawn 100 x 50 from (4, 29)
+  for (const bool fill : {true, false}) {
+    SCOPED_TRACE(fill ? "filled" : "not filled");
+    v.SetFillThumbnail(fill);
+    const QColor around = fill ? cell : background;
+    EXPECT_EQ(CellPixels([&](QColor q) { return q == picture; }).size(), 100u * 50u);
+    EXPECT_EQ(CellPixels([&](QColor q) { return q == around; }).size(), 100u * 50u);
+    const QImage& img = v.BackBufferImage();
+    EXPECT_EQ(img.pixelColor(50, 28), around);
+    EXPECT_EQ(img.pixelColor(50, 29), picture);
+    EXPECT_EQ(img.pixelColor(50, 78), picture);
+    EXPECT_EQ(img.pixelColor(50, 79), around);
+  }
+}
+
 // The mark of a broken file fills the picture's part of a cell that has a
 // bottom caption as it was made: the icon at the desktop's size, or the
 // drawn cross in its whole frame, with no picture frame lines inside the

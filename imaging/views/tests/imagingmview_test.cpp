@@ -616,8 +616,8 @@ TEST_F(MViewTest, WallpaperDrawEventsAndShadow) {
   tile->SetSize(8, 8);
   tile->Canvas().Brush().SetColor(0xFF0000);  // blue
   tile->Canvas().FillRect({0, 0, 8, 8});
-  v.WallPaper.SetGraphic(std::move(tile));
-  v.WallPaperStyle = iewoTile;
+  v.SetWallPaper(std::move(tile));
+  v.SetWallPaperStyle(iewoTile);
   v.InsertImage(0);
   TIEBitmap bmp;
   bmp.Allocate(100, 50, ie24RGB);
@@ -667,7 +667,7 @@ TEST_F(MViewTest, ChessboardGradientAndColourChanges) {
   v.SetHost(&host);
   v.SetStyle(iemsFlat);
   v.InsertImage(0);  // no picture: the cell shows its background only
-  v.ThumbnailsBackgroundStyle = iebsChessboard;
+  v.SetThumbnailsBackgroundStyle(iebsChessboard);
   v.ThumbnailsBackground = 0x1E140A;  // red 10, green 20, blue 30
   const QColor colour(10, 20, 30), complement(245, 235, 225);
   for (int size : {16, 10}) {
@@ -683,7 +683,7 @@ TEST_F(MViewTest, ChessboardGradientAndColourChanges) {
     EXPECT_EQ(img.pixelColor(l, t + size), complement);
     EXPECT_EQ(img.pixelColor(l + size, t + size), colour);
   }
-  v.BackgroundStyle = iebsGradient;
+  v.SetBackgroundStyle(iebsGradient);
   v.SetBackground(platform::clWhite);
   ASSERT_TRUE(v.PaintBackBuffer());
   const QColor top = v.BackBufferImage().pixelColor(140, 0),
@@ -941,7 +941,7 @@ class MViewSelect : public ::testing::Test {
 };
 
 TEST_F(MViewSelect, ShiftRangesRegionsAndCtrlToggles) {
-  v.EnableMultiSelect = true;
+  v.SetEnableMultiSelect(true);
   Click(2);
   Click(7, iessShift);
   EXPECT_EQ(Selected(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
