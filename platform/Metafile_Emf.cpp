@@ -13,10 +13,9 @@
 //
 // Records that only tune a display (realizing a palette, colour
 // management, mapper flags, comments) change nothing here; palettes give the
-// colours of bitmaps that name their colours by palette numbers. The few drawing
-// records this player cannot draw (masked and parallelogram block
-// transfers, the compact text record) make the drawing fail rather than
-// leave a part of the picture out.
+// colours of bitmaps that name their colours by palette numbers. The few
+// drawing records this player cannot draw (the compact text record) make
+// the drawing fail rather than leave a part of the picture out.
 #include <algorithm>
 
 #include "platform/Classes.h"
@@ -96,8 +95,6 @@ void TPlayer::Play(const TRecord& r) {
     case kEof:
     case kGdiComment:
       return;
-    case kMaskBlt:
-    case kPlgBlt:
     case kSmallTextOut:
       throw EInvalidGraphic("Metafile record cannot be drawn");
     default:

@@ -12,6 +12,42 @@ namespace {
 // Where the block transfers and the bitmap records keep their bitmaps.
 constexpr TDibAt kBlitSource{80, 84, 88, 92, 96};
 constexpr TDibAt kDibBits{64, 48, 52, 56, 60};
+constexpr TDibAt kMaskBlitMask{108, 112, 116, 120, 124};
+constexpr TDibAt kParallelogramSource{92, 96, 100, 104, 108};
+constexpr TDibAt kParallelogramMask{120, 124, 128, 132, 136};
+
+// The source rectangle in the bitmap's pixels, through the record's
+// transform of the source device (at XformAt) when that only scales and
+// moves.
+QRectF SourceInBitmap(const TRecord& r, size_t xformAt, const QRectF& source) {
+  const QTransform t(r.F32(xformAt), r.F32(xformAt + 4), r.F32(xformAt + 8), r.F32(xformAt + 12),
+                     r.F32(xformAt + 16), r.F32(xformAt + 20));
+  if (!t.isIdentity() && t.isInvertible() && t.type() <= QTransform::TxScale)
+    return t.mapRect(source);
+  return source;
+}
+
+// A ternary raster operation of brush, source and destination colours: bit
+// 4P + 2S + D of Op is the result for those bits of the three.
+QRgb Rop3(uint8_t op, QRgb p, QRgb s, QRgb d) {
+  QRgb out = 0;
+  for (int k = 0; k < 8; ++k)
+    if (op >> k & 1) out |= (k & 4 ? p : ~p) & (k & 2 ? s : ~s) & (k & 1 ? d : ~d);
+  return 0xFF000000u | (out & 0xFFFFFFu);
+}
+bool UsesBrush(uint8_t op) {
+  return ((op >> 4) ^ op) & 0x0F;
+}
+bool UsesSource(uint8_t op) {
+  return ((op >> 2) ^ op) & 0x33;
+}
+
+// The bits a pixel of a record's bitmap has, once the bitmap has been read.
+int DibDepth(const TRecord& r, const TDibAt& at) {
+  const uint32_t cbBmi = r.U32(at.cbBmi);
+  const TRecord info(r.At(r.U32(at.offBmi), cbBmi), cbBmi);
+  return info.U32(0) == 12 ? info.U16(10) : info.U16(14);
+}
 
 // The header and colour table of a bitmap whose colours are palette
 // numbers, made into those of one whose colours are colours. With usage 1
@@ -113,6 +149,12 @@ bool TPlayer::PlayBitmap(const TRecord& r) {
     case kTransparentBlt:
       Blit(r);
       break;
+    case kMaskBlt:
+      MaskBlit(r);
+      break;
+    case kPlgBlt:
+      ParallelogramBlit(r);
+      break;
     default:
       return false;
   }
@@ -136,12 +178,7 @@ void TPlayer::Blit(const TRecord& r) {
       const bool stretched = type != kBitBlt;
       source = QRectF(s.x(), s.y(), stretched ? r.I32(100) : dest.width(),
                       stretched ? r.I32(104) : dest.height());
-      if (!picture.isNull()) {
-        // The source's own transform, for the pixels the source rectangle is in.
-        const QTransform t(r.F32(52), r.F32(56), r.F32(60), r.F32(64), r.F32(68), r.F32(72));
-        if (!t.isIdentity() && t.isInvertible() && t.type() <= QTransform::TxScale)
-          source = t.mapRect(source);
-      }
+      if (!picture.isNull()) source = SourceInBitmap(r, 52, source);
       break;
     }
     case kStretchDiBits:
@@ -250,6 +287,115 @@ void TPlayer::Blit(const TRecord& r) {
   const QRectF target(to.x() + (inside.x() - src.x()) * sx, to.y() + (inside.y() - src.y()) * sy,
                       inside.width() * sx, inside.height() * sy);
   p.drawImage(target, picture.copy(inside.toAlignedRect()).convertToFormat(QImage::Format_RGB32));
+}
+
+// ---- Transfers through a mask ----
+//
+// Drawn pixel by pixel on the picture, as a mask's two raster operations
+// may be any of the 256 and Qt's painter knows only some: each pixel whose
+// centre falls in the source rectangle, mapped onto the picture, takes the
+// nearest source pixel.
+
+TMask TPlayer::Mask(const TRecord& r, const TDibAt& at, size_t originAt) const {
+  TMask mask;
+  const QImage bits = Bitmap(r, at);
+  if (bits.isNull()) return mask;
+  if (DibDepth(r, at) != 1) Invalid();  // a mask is monochrome
+  mask.width = bits.width(), mask.height = bits.height();
+  mask.x = r.I32(originAt), mask.y = r.I32(originAt + 4);
+  mask.ones.resize(size_t(mask.width) * size_t(mask.height));
+  // A monochrome bitmap's 1s are its white.
+  for (int y = 0; y < mask.height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(bits.constScanLine(y));
+    for (int x = 0; x < mask.width; ++x)
+      mask.ones[size_t(y) * size_t(mask.width) + size_t(x)] = qGray(row[x]) >= 128;
+  }
+  return mask;
+}
+
+void TPlayer::MaskedTransfer(const QImage& source, const QRectF& sourceRect,
+                             const QTransform& sourceToPicture, const TMask& mask, uint8_t fore,
+                             uint8_t back) {
+  if (mask.ones.empty()) back = fore;
+  if ((UsesSource(fore) || UsesSource(back)) && source.isNull()) Invalid();
+  const QRectF from = sourceRect.normalized();
+  if (from.isEmpty() || !sourceToPicture.isInvertible()) return;
+  const QRect box = sourceToPicture.mapRect(from).toAlignedRect().intersected(image_.rect());
+  if (box.isEmpty()) return;
+  const QTransform toSource = sourceToPicture.inverted();
+  // The brush as it lies on these pixels, hatches over the background colour.
+  QImage brush;
+  if (UsesBrush(fore) || UsesBrush(back)) {
+    brush = QImage(box.size(), QImage::Format_RGB32);
+    brush.fill(dc_.bkColor);
+    QPainter p(&brush);
+    p.translate(-box.topLeft());
+    p.fillRect(box, MakeBrush(dc_.brush));
+  }
+  const int64_t left = int64_t(std::floor(from.left())), top = int64_t(std::floor(from.top()));
+  QImage layer(box.size(), QImage::Format_ARGB32);
+  layer.fill(Qt::transparent);
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    const auto* destination = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y - box.top()));
+    const QRgb* pattern = brush.isNull()
+                              ? nullptr
+                              : reinterpret_cast<const QRgb*>(brush.constScanLine(y - box.top()));
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QPointF at = toSource.map(QPointF(x + 0.5, y + 0.5));
+      if (!(at.x() >= from.left() && at.x() < from.right() && at.y() >= from.top() &&
+            at.y() < from.bottom()))
+        continue;
+      const int64_t sx = int64_t(std::floor(at.x())), sy = int64_t(std::floor(at.y()));
+      QRgb s = 0;
+      if (!source.isNull()) {
+        // Only what lies on the bitmap is drawn.
+        if (sx < 0 || sy < 0 || sx >= source.width() || sy >= source.height()) continue;
+        s = reinterpret_cast<const QRgb*>(source.constScanLine(int(sy)))[sx];
+      }
+      const uint8_t op = mask.At(sx - left, sy - top) ? fore : back;
+      out[x - box.left()] = Rop3(op, pattern ? pattern[x - box.left()] : 0, s, destination[x]);
+    }
+  }
+  painter_.resetTransform();
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_.drawImage(box.topLeft(), layer);
+}
+
+// The source rectangle copied onto the destination rectangle through the
+// mask, its 1s taking the raster operation of the low three bytes and its
+// 0s that of the high byte.
+void TPlayer::MaskBlit(const TRecord& r) {
+  const QRectF dest(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+  const uint32_t rop4 = r.U32(40);
+  const QImage source = Bitmap(r, kBlitSource);
+  QRectF from(r.I32(44), r.I32(48), dest.width(), dest.height());
+  if (!source.isNull()) from = SourceInBitmap(r, 52, from);
+  const TMask mask = Mask(r, kMaskBlitMask, 100);
+  if (from.width() == 0 || from.height() == 0) return;
+  const double sx = dest.width() / from.width(), sy = dest.height() / from.height();
+  const QTransform toDest(sx, 0, 0, sy, dest.left() - from.left() * sx,
+                          dest.top() - from.top() * sy);
+  MaskedTransfer(source, from, toDest * Full(), mask, uint8_t(rop4 >> 16), uint8_t(rop4 >> 24));
+}
+
+// The source rectangle onto a parallelogram: its top left corner goes to
+// the first point, its top right to the second and its bottom left to the
+// third. Where the mask is 0 the picture stays as it is.
+void TPlayer::ParallelogramBlit(const TRecord& r) {
+  const QPointF p0 = r.Point(24), p1 = r.Point(32), p2 = r.Point(40);
+  const QImage source = Bitmap(r, kParallelogramSource);
+  if (source.isNull()) Invalid();
+  const QRectF from = SourceInBitmap(r, 64, QRectF(r.I32(48), r.I32(52), r.I32(56), r.I32(60)));
+  const TMask mask = Mask(r, kParallelogramMask, 112);
+  if (from.width() == 0 || from.height() == 0) return;
+  const double w = from.width(), h = from.height();
+  const QTransform skew((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h,
+                        (p2.y() - p0.y()) / h, 0, 0);
+  const QTransform toDest = QTransform::fromTranslate(-from.left(), -from.top()) * skew *
+                            QTransform::fromTranslate(p0.x(), p0.y());
+  constexpr uint8_t kCopy = 0xCC, kKeep = 0xAA;
+  MaskedTransfer(source, from, toDest * Full(), mask, kCopy, kKeep);
 }
 
 }  // namespace platform::metafile::emf

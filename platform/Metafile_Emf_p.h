@@ -262,6 +262,22 @@ struct TDibAt {
 // not negative, is the height of a band of rows that replaces the header's.
 QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scans = -1);
 
+// The mask of a block transfer: which of its pixels are 1, and the one that
+// lies on the source rectangle's corner. A mask smaller than the source
+// repeats over it; no mask is 1 everywhere.
+struct TMask {
+  int width = 0, height = 0;
+  int64_t x = 0, y = 0;
+  std::vector<uint8_t> ones;
+  // The mask's bit at Dx, Dy pixels from the source rectangle's corner.
+  bool At(int64_t dx, int64_t dy) const {
+    if (ones.empty()) return true;
+    const int64_t mx = ((x + dx) % width + width) % width;
+    const int64_t my = ((y + dy) % height + height) % height;
+    return ones[size_t(my * width + mx)] != 0;
+  }
+};
+
 class TPlayer {
  public:
   TPlayer(QImage& image, QPainter& painter, const THeader& header);
@@ -324,6 +340,12 @@ class TPlayer {
     return Dib(r, at, *dc_.palette, scans);
   }
   void Blit(const TRecord& r);
+  void MaskBlit(const TRecord& r);
+  void ParallelogramBlit(const TRecord& r);
+  TMask Mask(const TRecord& r, const TDibAt& at, size_t originAt) const;
+  void MaskedTransfer(const QImage& source, const QRectF& sourceRect,
+                      const QTransform& sourceToPicture, const TMask& mask, uint8_t fore,
+                      uint8_t back);
 
   // ---- Text (Metafile_EmfText.cpp) ----
   bool PlayText(const TRecord& r);

@@ -3,6 +3,7 @@
 // and flood fills, in the records' own layout.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -98,6 +99,49 @@ class TEmfWriter {
            dib.Bytes());
     Select(h);
   }
+  // A block transfer of a 24-bit bitmap of Bw x Bh colours (top row first;
+  // none when Bw is 0) onto the destination through a mask of Mw x Mh bits
+  // (top row first; none when Mw is 0) whose pixel Mx, My lies on the
+  // source's corner: Rop4 gives the raster operation of the mask's 1s in
+  // its low three bytes and that of its 0s in its high byte.
+  void MaskBlt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop4, int32_t bw, int32_t bh,
+               const std::vector<uint32_t>& source, int32_t mw, int32_t mh,
+               const std::vector<uint8_t>& mask, int32_t mx = 0, int32_t my = 0) {
+    const TDib src = bw ? Bitmap24(bw, bh, source) : TDib{};
+    const TDib msk = mw ? Bitmap1(mw, mh, mask) : TDib{};
+    const uint32_t offSrc = 128, offMask = offSrc + uint32_t(src.header.size() + src.bits.size());
+    std::vector<uint8_t> extra = src.Bytes(), maskBytes = msk.Bytes();
+    extra.insert(extra.end(), maskBytes.begin(), maskBytes.end());
+    std::vector<uint32_t> v = {0,           0,    0, 0, uint32_t(x), uint32_t(y), uint32_t(w),
+                               uint32_t(h), rop4, 0, 0};
+    v.insert(v.end(), kIdentity.begin(), kIdentity.end());
+    v.insert(v.end(), {0xFFFFFFu, 0});
+    Place(v, offSrc, src);
+    v.insert(v.end(), {uint32_t(mx), uint32_t(my), 0});
+    Place(v, offMask, msk);
+    Record(78, v, extra);
+  }
+  // A block transfer of a whole 24-bit bitmap onto the parallelogram whose
+  // top left, top right and bottom left corners are given, through a mask
+  // as MaskBlt takes it: the mask's 0s leave the picture as it is.
+  void PlgBlt(std::initializer_list<std::pair<int32_t, int32_t>> corners, int32_t bw, int32_t bh,
+              const std::vector<uint32_t>& source, int32_t mw, int32_t mh,
+              const std::vector<uint8_t>& mask) {
+    const TDib src = Bitmap24(bw, bh, source);
+    const TDib msk = mw ? Bitmap1(mw, mh, mask) : TDib{};
+    const uint32_t offSrc = 140, offMask = offSrc + uint32_t(src.header.size() + src.bits.size());
+    std::vector<uint8_t> extra = src.Bytes(), maskBytes = msk.Bytes();
+    extra.insert(extra.end(), maskBytes.begin(), maskBytes.end());
+    std::vector<uint32_t> v = {0, 0, 0, 0};
+    for (auto [cx, cy] : corners) v.insert(v.end(), {uint32_t(cx), uint32_t(cy)});
+    v.insert(v.end(), {0, 0, uint32_t(bw), uint32_t(bh)});
+    v.insert(v.end(), kIdentity.begin(), kIdentity.end());
+    v.insert(v.end(), {0xFFFFFFu, 0});
+    Place(v, offSrc, src);
+    v.insert(v.end(), {0, 0, 0});
+    Place(v, offMask, msk);
+    Record(79, v, extra);
+  }
   // A palette of colours, made (not selected); gives its handle.
   uint32_t Palette(const std::vector<uint32_t>& rgbs) {
     const uint32_t h = ++handles_;
@@ -182,7 +226,7 @@ class TEmfWriter {
  private:
   // A bitmap's header with its colour table, and its rows.
   struct TDib {
-    uint32_t width, height;
+    uint32_t width = 0, height = 0;
     std::vector<uint8_t> header, bits;
     std::vector<uint8_t> Bytes() const {
       std::vector<uint8_t> b(header);
@@ -220,6 +264,31 @@ class TEmfWriter {
         p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c);
       }
     d.header = InfoHeader(bw, bh, 24, uint32_t(d.bits.size()), 0);
+    return d;
+  }
+  // A transform of the source device that changes nothing: 1, 0, 0, 1, 0, 0.
+  static constexpr std::array<uint32_t, 6> kIdentity = {0x3F800000u, 0, 0, 0x3F800000u, 0, 0};
+  // A bitmap's place in a record that keeps it at Offset: the offsets and
+  // sizes of its header and bits (zeros for none).
+  static void Place(std::vector<uint32_t>& v, uint32_t offset, const TDib& dib) {
+    if (dib.header.empty()) {
+      v.insert(v.end(), {0, 0, 0, 0});
+      return;
+    }
+    const uint32_t cbBmi = uint32_t(dib.header.size());
+    v.insert(v.end(), {offset, cbBmi, offset + cbBmi, uint32_t(dib.bits.size())});
+  }
+  // A 1-bit bitmap of black (0) and white (1).
+  static TDib Bitmap1(int32_t bw, int32_t bh, const std::vector<uint8_t>& topDown) {
+    const uint32_t stride = (uint32_t(bw) + 31) / 32 * 4;
+    TDib d{uint32_t(bw), uint32_t(bh), {}, {}};
+    d.bits.assign(size_t(stride) * bh, 0);
+    for (int32_t row = 0; row < bh; ++row)
+      for (int32_t col = 0; col < bw; ++col)
+        if (topDown[size_t(row) * bw + col])
+          d.bits[size_t(bh - 1 - row) * stride + size_t(col) / 8] |= uint8_t(0x80 >> (col % 8));
+    d.header = InfoHeader(bw, bh, 1, uint32_t(d.bits.size()), 2);
+    d.header.insert(d.header.end(), {0, 0, 0, 0, 255, 255, 255, 0});
     return d;
   }
   // Table entries are colours with usage 0, 16-bit palette numbers with 1.

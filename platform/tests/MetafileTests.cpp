@@ -4,6 +4,7 @@
 // metafile's records and refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <tuple>
@@ -309,6 +310,92 @@ TEST(MetafileTest, EnhancedPaletteNumbersTakeTheSelectedPalettesColours) {
   }
 }
 
+// Masked block transfers onto four by two cells of 50 pixels: where the
+// mask is 1 the transfer takes the raster operation of the low bytes, where
+// it is 0 that of the high byte.
+TEST(MetafileTest, EnhancedMaskedTransfersTakeTheirMasksOperations) {
+  using platform::testing::TEmfWriter;
+  constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kWhite = 0xFFFFFF;  // red low
+  const std::vector<uint32_t> red(8, kRed);
+  constexpr uint32_t kCopyOrKeep = 0xAACC0020u, kCopyOrBrush = 0xF0CC0020u;
+  struct TCase {
+    const char* name;
+    std::function<void(TEmfWriter&)> write;
+    std::array<uint32_t, 8> cells;  // top row first
+  };
+  const std::vector<TCase> cases = {
+      {"1s copy the source, 0s keep the picture",
+       [&](TEmfWriter& w) {
+         w.MaskBlt(0, 0, 4, 2, kCopyOrKeep, 4, 2, red, 4, 2, {1, 0, 1, 0, 0, 1, 0, 1});
+       },
+       {kRed, kWhite, kRed, kWhite, kWhite, kRed, kWhite, kRed}},
+      {"0s take the brush",
+       [&](TEmfWriter& w) {
+         w.Brush(kBlue);
+         w.MaskBlt(0, 0, 4, 2, kCopyOrBrush, 4, 2, red, 4, 2, {1, 1, 0, 0, 0, 0, 1, 1});
+       },
+       {kRed, kRed, kBlue, kBlue, kBlue, kBlue, kRed, kRed}},
+      {"no mask: the 1s' operation everywhere",
+       [&](TEmfWriter& w) { w.MaskBlt(0, 0, 4, 2, kCopyOrKeep, 4, 2, red, 0, 0, {}); },
+       {kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed}},
+      // Yellow under: exclusive or with red gives green, inverted it is blue.
+      {"source and picture combined, the picture inverted",
+       [&](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(0x00FFFF);
+         w.Rectangle(0, 0, 4, 2);
+         w.MaskBlt(0, 0, 4, 2, 0x55660046u, 4, 2, red, 4, 2, {1, 0, 0, 0, 0, 0, 0, 1});
+       },
+       {0x00FF00, kBlue, kBlue, kBlue, kBlue, kBlue, kBlue, 0x00FF00}},
+      {"a mask narrower than the source repeats",
+       [&](TEmfWriter& w) {
+         w.MaskBlt(0, 0, 4, 2, kCopyOrKeep, 4, 2, red, 2, 1, {1, 0});
+       },
+       {kRed, kWhite, kRed, kWhite, kRed, kWhite, kRed, kWhite}},
+      {"the mask taken from its third column",
+       [&](TEmfWriter& w) {
+         w.MaskBlt(0, 0, 4, 2, kCopyOrKeep, 4, 2, red, 4, 1, {0, 0, 1, 1}, 2, 0);
+       },
+       {kRed, kRed, kWhite, kWhite, kRed, kRed, kWhite, kWhite}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmfWriter w;
+    // A logical unit is 50 pixels.
+    w.SetMapMode(8);
+    w.SetWindowExt(4, 4);
+    w.SetViewportExt(200, 200);
+    c.write(w);
+    const TDrawn d = DrawEnhanced(w);
+    for (int cell = 0; cell < 8; ++cell)
+      EXPECT_EQ(d.At(25 + 50 * (cell % 4), 25 + 50 * (cell / 4)), c.cells[size_t(cell)])
+          << "cell " << cell;
+    EXPECT_EQ(d.At(100, 150), kWhite);
+  }
+}
+
+// A bitmap of two by two colours onto a parallelogram leaning left: each
+// cell lands in its quarter of it and nothing outside it is drawn; the
+// mask's 0s leave their cells white.
+TEST(MetafileTest, EnhancedParallelogramTransferLandsOnItsCorners) {
+  using platform::testing::TEmfWriter;
+  const std::vector<uint32_t> cells = {0x0000FF, 0x00FF00, 0xFF0000, 0x000000};
+  // The cells' centres on the picture, then two points outside the figure.
+  const std::vector<std::pair<int, int>> at = {{80, 35},  {140, 35},  {60, 85},
+                                               {120, 85}, {170, 100}, {30, 20}};
+  for (const bool masked : {false, true}) {
+    SCOPED_TRACE(masked ? "masked" : "whole");
+    TEmfWriter w;
+    w.PlgBlt({{60, 10}, {180, 10}, {20, 110}}, 2, 2, cells, masked ? 2 : 0, 2, {1, 0, 0, 1});
+    const TDrawn d = DrawEnhanced(w);
+    const std::vector<uint32_t> expected = {
+        0x0000FF, masked ? 0xFFFFFFu : 0x00FF00u, masked ? 0xFFFFFFu : 0xFF0000u, 0, 0xFFFFFF,
+        0xFFFFFF};
+    for (size_t i = 0; i < at.size(); ++i)
+      EXPECT_EQ(d.At(at[i].first, at[i].second), expected[i]) << at[i].first << "," << at[i].second;
+  }
+}
+
 // The natural size is the frame's at 96 pixels an inch.
 TEST(MetafileTest, EnhancedNaturalSizeIsTheFrames) {
   platform::testing::TEmfWriter w;
@@ -354,7 +441,8 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
     TMetafile m;
     EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
   }
-  TEmfWriter masked, bigBitmap, badHandle, pastPalette, unknownUsage, hugePalette;
+  TEmfWriter masked, bigBitmap, badHandle, pastPalette, unknownUsage, hugePalette, colourMask,
+      noSource;
   masked.Raw(78, {0, 0, 0, 0, 0, 0, 10, 10, 0xCC0020u});
   bigBitmap.StretchDib(0, 0, 10, 10, 2, 2, {0, 0, 0, 0});
   std::vector<uint8_t> big = bigBitmap.Bytes(5000, 5000);
@@ -366,13 +454,20 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
   pastPalette.StretchDibIndexed(0, 0, 10, 10, 1, 1, {0}, 1, {20});
   unknownUsage.StretchDibIndexed(0, 0, 10, 10, 1, 1, {0}, 3, {});
   hugePalette.ResizePalette(hugePalette.Palette({0}), 70000);
+  // The brush through a mask of one pixel, made 8 bits deep below.
+  colourMask.MaskBlt(0, 0, 10, 10, 0xAAF00021u, 0, 0, {}, 1, 1, {1});
+  std::vector<uint8_t> colours = colourMask.Bytes(5000, 5000);
+  colours[88 + 128 + 14] = 8;  // the mask's header follows the record's fixed part
+  noSource.MaskBlt(0, 0, 10, 10, 0xAACC0020u, 0, 0, {}, 1, 1, {1});
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
-           {"masked block transfer", masked.Bytes(5000, 5000)},
+           {"masked block transfer cut short", masked.Bytes(5000, 5000)},
            {"bitmap larger than its data", big},
            {"handle past the table", badHandle.Bytes(5000, 5000)},
            {"palette number past the palette", pastPalette.Bytes(5000, 5000)},
            {"colours told in no known way", unknownUsage.Bytes(5000, 5000)},
-           {"palette past a palette's count", hugePalette.Bytes(5000, 5000)}}) {
+           {"palette past a palette's count", hugePalette.Bytes(5000, 5000)},
+           {"mask of colours", colours},
+           {"masked transfer without the source it copies", noSource.Bytes(5000, 5000)}}) {
     SCOPED_TRACE(name);
     TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
     TMetafile m;
