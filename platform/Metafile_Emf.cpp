@@ -13,9 +13,9 @@
 //
 // Records that only tune a display (realizing a palette, colour
 // management, mapper flags, comments) change nothing here; palettes give the
-// colours of bitmaps that name their colours by palette numbers. The few
-// drawing records this player cannot draw (the compact text record) make
-// the drawing fail rather than leave a part of the picture out.
+// colours of bitmaps that name their colours by palette numbers. Text given
+// as glyph numbers, which only the very font that made the file can draw,
+// makes the drawing fail rather than leave a part of the picture out.
 #include <algorithm>
 
 #include "platform/Classes.h"
@@ -90,18 +90,9 @@ QTransform TPlayer::Page() const {
 }
 
 void TPlayer::Play(const TRecord& r) {
-  switch (r.Type()) {
-    case kHeader:
-    case kEof:
-    case kGdiComment:
-      return;
-    case kSmallTextOut:
-      throw EInvalidGraphic("Metafile record cannot be drawn");
-    default:
-      break;
-  }
-  // Records of no family (colour management, mapper flags, colour
-  // adjustment and the records of other devices) change nothing.
+  // Records of no family (the header, the end, comments, colour
+  // management, mapper flags, colour adjustment and the records of other
+  // devices) change nothing.
   static_cast<void>(PlayState(r) || PlayObject(r) || PlayShape(r) || PlayBitmap(r) || PlayText(r));
 }
 

@@ -22,35 +22,86 @@ bool TPlayer::PlayText(const TRecord& r) {
         Text(r, 40 + size_t(i) * 40, r.Type() == kPolyTextOutW, r.F32(28));
       break;
     }
+    case kSmallTextOut:
+      SmallText(r);
+      break;
     default:
       return false;
   }
   return true;
 }
 
-// One text record's text (EMRTEXT at Emr): the reference point, the
-// characters and their advances, in the selected font and the text colour.
-void TPlayer::Text(const TRecord& r, size_t emr, bool wide, double scaleX) {
-  const QPointF ref = r.Point(emr);
-  const uint32_t chars = r.U32(emr + 8), offString = r.U32(emr + 12);
-  const uint32_t options = r.U32(emr + 16);
-  const QRectF rect = r.Box(emr + 20).normalized();
-  const uint32_t offDx = r.U32(emr + 36);
-  if (options & 0x10) Invalid();  // glyph indexes: no font here knows them
+namespace {
+
+// Options of a text.
+enum : uint32_t {
+  kOpaque = 0x2,       // the rectangle filled with the background colour
+  kClipped = 0x4,      // the text clipped to the rectangle
+  kGlyphIndex = 0x10,  // glyph numbers of the font, not characters
+  kNoRect = 0x100,     // the compact record holds no rectangle
+  kSmallChars = 0x200  // the compact record's characters are 8-bit
+};
+
+QString Characters(const uint8_t* s, uint32_t chars, bool wide) {
   QString text;
-  const uint8_t* s = r.At(offString, size_t(chars) * (wide ? 2 : 1));
+  text.reserve(qsizetype(chars));
   for (uint32_t i = 0; i < chars; ++i)
     text += wide ? QChar(char16_t(s[2 * i] | s[2 * i + 1] << 8)) : QChar(char16_t(s[i]));
-  std::vector<double> dx;
+  return text;
+}
+
+}  // namespace
+
+// One text record's text (EMRTEXT at Emr): the reference point, the
+// characters and their advances.
+void TPlayer::Text(const TRecord& r, size_t emr, bool wide, double scaleX) {
+  TTextRun run;
+  run.ref = r.Point(emr);
+  const uint32_t chars = r.U32(emr + 8), offString = r.U32(emr + 12);
+  run.options = r.U32(emr + 16);
+  run.rect = r.Box(emr + 20).normalized();
+  const uint32_t offDx = r.U32(emr + 36);
+  run.text = Characters(r.At(offString, size_t(chars) * (wide ? 2 : 1)), chars, wide);
   if (offDx != 0 && chars > 0) {
     const uint8_t* d = r.At(offDx, size_t(chars) * 4);
     for (uint32_t i = 0; i < chars; ++i) {
       int32_t v;
       std::memcpy(&v, d + 4 * i, 4);
-      dx.push_back(v);
+      run.dx.push_back(v);
     }
   }
-  if (options & 0x2) {  // the rectangle filled with the background colour
+  DrawText(run, scaleX);
+}
+
+// The compact text record: the reference point, the count of characters,
+// the options, the graphics mode and scales, the rectangle unless the
+// options leave it out, then the characters, 8-bit (the low byte of each
+// 16-bit one) when the options say so. Advances are the font's own.
+void TPlayer::SmallText(const TRecord& r) {
+  TTextRun run;
+  run.ref = r.Point(8);
+  const uint32_t chars = r.U32(16);
+  run.options = r.U32(20);
+  size_t at = 36;
+  if (run.options & kNoRect) {
+    run.options &= ~(kOpaque | kClipped);
+  } else {
+    run.rect = r.Box(36).normalized();
+    at += 16;
+  }
+  const bool wide = !(run.options & kSmallChars);
+  run.text = Characters(r.At(at, size_t(chars) * (wide ? 2 : 1)), chars, wide);
+  DrawText(run, r.F32(28));
+}
+
+// A text in the selected font and the text colour.
+void TPlayer::DrawText(const TTextRun& run, double scaleX) {
+  const QString& text = run.text;
+  const std::vector<double>& dx = run.dx;
+  const uint32_t options = run.options;
+  const QRectF& rect = run.rect;
+  if (options & kGlyphIndex) Invalid();  // no font here knows the file's glyph numbers
+  if (options & kOpaque) {
     painter_.setTransform(Full());
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_.fillRect(rect, dc_.bkColor);
@@ -82,7 +133,7 @@ void TPlayer::Text(const TRecord& r, size_t emr, bool wide, double scaleX) {
   font.setStrikeOut(f.strikeOut);
   const QFontMetricsF metrics(font);
   const bool useCurrent = dc_.textAlign & 1;
-  QPointF origin = ToPicture(useCurrent ? dc_.position : ref);
+  QPointF origin = ToPicture(useCurrent ? dc_.position : run.ref);
   // Advances along the baseline, in picture pixels.
   std::vector<double> advance;
   double width = 0;
@@ -109,13 +160,13 @@ void TPlayer::Text(const TRecord& r, size_t emr, bool wide, double scaleX) {
     return;
   }
   painter_.save();
-  if (options & 0x4) {  // clipped to the rectangle
+  if (options & kClipped) {
     painter_.setTransform(Full());
     painter_.setClipRect(rect, Qt::IntersectClip);
   }
   painter_.setTransform(place);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (dc_.opaque && !(options & 0x2))
+  if (dc_.opaque && !(options & kOpaque))
     painter_.fillRect(QRectF(x, y - metrics.ascent(), width, metrics.height()), dc_.bkColor);
   painter_.fillPath(glyphs, dc_.textColor);
   painter_.restore();

@@ -278,6 +278,15 @@ struct TMask {
   }
 };
 
+// A text of one of the text records.
+struct TTextRun {
+  QPointF ref;  // logical
+  QString text;
+  std::vector<double> dx;  // advances in logical units; none: the font's own
+  uint32_t options = 0;
+  QRectF rect;  // logical: filled or clipping to, as the options say
+};
+
 class TPlayer {
  public:
   TPlayer(QImage& image, QPainter& painter, const THeader& header);
@@ -350,6 +359,8 @@ class TPlayer {
   // ---- Text (Metafile_EmfText.cpp) ----
   bool PlayText(const TRecord& r);
   void Text(const TRecord& r, size_t emrText, bool wide, double scaleX);
+  void SmallText(const TRecord& r);
+  void DrawText(const TTextRun& run, double scaleX);
 
   QImage& image_;
   QPainter& painter_;

@@ -185,6 +185,23 @@ class TEmfWriter {
     while (s.size() % 4) s.push_back(0);
     Record(84, v, s);
   }
+  // The compact text record. Options 0x100 leave the rectangle (left, top,
+  // right, bottom) out, 0x200 store the characters in 8 bits; 0x2 fill the
+  // rectangle with the background colour, 0x4 clip the text to it.
+  void SmallTextOut(int32_t x, int32_t y, uint32_t options, std::array<int32_t, 4> rect,
+                    const std::u16string& text) {
+    std::vector<uint32_t> v = {uint32_t(x), uint32_t(y), uint32_t(text.size()), options, 1, 0, 0};
+    if (!(options & 0x100))
+      for (int32_t e : rect) v.push_back(uint32_t(e));
+    std::vector<uint8_t> s;
+    for (char16_t c : text) {
+      s.push_back(uint8_t(c));
+      if (!(options & 0x200)) s.push_back(uint8_t(c >> 8));
+    }
+    while (s.size() % 4) s.push_back(0);
+    Record(108, v, s);
+  }
+  void BkColor(uint32_t rgb) { Record(25, {rgb}); }
   // Any record, for faults the writer would not make.
   void Raw(uint32_t type, std::initializer_list<uint32_t> values) { Record(type, values); }
 

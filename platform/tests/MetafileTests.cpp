@@ -396,6 +396,48 @@ TEST(MetafileTest, EnhancedParallelogramTransferLandsOnItsCorners) {
   }
 }
 
+// The compact text record: 60-pixel characters in green from their top left
+// corner, in 16 or 8 bits, with its rectangle filled or clipping them.
+TEST(MetafileTest, EnhancedCompactTextLandsAtItsPlaceWithItsOptions) {
+  EnsureWidgetApplication();
+  using platform::testing::TEmfWriter;
+  constexpr uint32_t kGreen = 0x00FF00, kBlue = 0xFF0000;  // red low
+  auto draw = [](uint32_t options, std::array<int32_t, 4> rect, const std::u16string& text) {
+    TEmfWriter w;
+    w.Font(-60, u"DejaVu Sans");
+    w.TextColor(kGreen);
+    w.BkColor(kBlue);
+    w.Transparent();
+    w.SmallTextOut(10, 20, options, rect, text);
+    return DrawEnhanced(w);
+  };
+  // Green pixels in columns Left to Right (excluded) and rows Top to Bottom.
+  auto green = [](const TDrawn& d, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += d.At(x, y) == kGreen;
+    return n;
+  };
+  const TDrawn wide = draw(0x100, {}, u"HH");
+  EXPECT_GT(green(wide, 10, 20, 200, 90), 300);
+  EXPECT_EQ(green(wide, 0, 0, 200, 18), 0);
+  EXPECT_EQ(green(wide, 0, 0, 8, 200), 0);
+  EXPECT_EQ(green(wide, 0, 90, 200, 200), 0);
+  // The same characters stored in 8 bits draw the same pixels.
+  EXPECT_EQ(draw(0x300, {}, u"HH").pixels, wide.pixels);
+
+  const TDrawn filled = draw(0x2, {100, 100, 190, 190}, u"HH");
+  EXPECT_EQ(filled.At(105, 105), kBlue);
+  EXPECT_EQ(filled.At(185, 185), kBlue);
+  EXPECT_EQ(filled.At(95, 150), 0xFFFFFFu);
+  EXPECT_EQ(green(filled, 0, 0, 200, 200), green(wide, 0, 0, 200, 200));
+
+  const TDrawn clipped = draw(0x4, {0, 0, 40, 200}, u"HHHH");
+  EXPECT_GT(green(clipped, 0, 0, 40, 200), 100);
+  EXPECT_EQ(green(clipped, 40, 0, 200, 200), 0);
+  EXPECT_GT(green(draw(0x100, {}, u"HHHH"), 40, 0, 200, 200), 100);
+}
+
 // The natural size is the frame's at 96 pixels an inch.
 TEST(MetafileTest, EnhancedNaturalSizeIsTheFrames) {
   platform::testing::TEmfWriter w;
@@ -442,7 +484,7 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
     EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
   }
   TEmfWriter masked, bigBitmap, badHandle, pastPalette, unknownUsage, hugePalette, colourMask,
-      noSource;
+      noSource, glyphs, shortText;
   masked.Raw(78, {0, 0, 0, 0, 0, 0, 10, 10, 0xCC0020u});
   bigBitmap.StretchDib(0, 0, 10, 10, 2, 2, {0, 0, 0, 0});
   std::vector<uint8_t> big = bigBitmap.Bytes(5000, 5000);
@@ -459,6 +501,10 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
   std::vector<uint8_t> colours = colourMask.Bytes(5000, 5000);
   colours[88 + 128 + 14] = 8;  // the mask's header follows the record's fixed part
   noSource.MaskBlt(0, 0, 10, 10, 0xAACC0020u, 0, 0, {}, 1, 1, {1});
+  glyphs.SmallTextOut(0, 0, 0x110, {}, u"\x0024\x0025");
+  shortText.SmallTextOut(0, 0, 0x100, {}, u"HH");
+  std::vector<uint8_t> cut = shortText.Bytes(5000, 5000);
+  cut[88 + 16] = 40;  // more characters than the record holds
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
            {"masked block transfer cut short", masked.Bytes(5000, 5000)},
            {"bitmap larger than its data", big},
@@ -467,7 +513,9 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
            {"colours told in no known way", unknownUsage.Bytes(5000, 5000)},
            {"palette past a palette's count", hugePalette.Bytes(5000, 5000)},
            {"mask of colours", colours},
-           {"masked transfer without the source it copies", noSource.Bytes(5000, 5000)}}) {
+           {"masked transfer without the source it copies", noSource.Bytes(5000, 5000)},
+           {"compact text as glyph numbers", glyphs.Bytes(5000, 5000)},
+           {"compact text longer than its record", cut}}) {
     SCOPED_TRACE(name);
     TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
     TMetafile m;
