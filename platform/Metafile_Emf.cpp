@@ -192,7 +192,7 @@ bool TPlayer::PlayState(const TRecord& r) {
       dc_.miterLimit = r.U32(8);
       break;
     case kSetLayout:
-      if (r.U32(8) & 1) throw EInvalidGraphic("Metafile laid out right to left cannot be drawn");
+      dc_.layout = r.U32(8);
       break;
     default:
       return false;

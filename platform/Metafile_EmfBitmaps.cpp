@@ -202,6 +202,10 @@ void TPlayer::Blit(const TRecord& r) {
     default:
       Invalid();
   }
+  if (BitmapsUnmirrored() && !picture.isNull()) {
+    picture = picture.mirrored(true, false);
+    source.moveLeft(picture.width() - source.right());
+  }
   painter_.setTransform(Full());
   QPainter& p = painter_;
   p.setRenderHint(QPainter::SmoothPixmapTransform, dc_.halftone);
@@ -319,10 +323,14 @@ void TPlayer::MaskedTransfer(const QImage& source, const QRectF& sourceRect,
   if (mask.ones.empty()) back = fore;
   if ((UsesSource(fore) || UsesSource(back)) && source.isNull()) Invalid();
   const QRectF from = sourceRect.normalized();
-  if (from.isEmpty() || !sourceToPicture.isInvertible()) return;
-  const QRect box = sourceToPicture.mapRect(from).toAlignedRect().intersected(image_.rect());
+  if (from.isEmpty()) return;
+  QTransform toPicture = sourceToPicture;
+  if (BitmapsUnmirrored())
+    toPicture = QTransform(-1, 0, 0, 1, from.left() + from.right(), 0) * toPicture;
+  if (!toPicture.isInvertible()) return;
+  const QRect box = toPicture.mapRect(from).toAlignedRect().intersected(image_.rect());
   if (box.isEmpty()) return;
-  const QTransform toSource = sourceToPicture.inverted();
+  const QTransform toSource = toPicture.inverted();
   // The brush as it lies on these pixels, hatches over the background colour.
   QImage brush;
   if (UsesBrush(fore) || UsesBrush(back)) {

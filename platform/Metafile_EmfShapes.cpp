@@ -196,7 +196,7 @@ bool TPlayer::PlayShape(const TRecord& r) {
         break;
       }
       // In the device's pixels.
-      ClipWith(toPicture_.map(Region(r, 16, size)), int(mode));
+      ClipWith(Device().map(Region(r, 16, size)), int(mode));
       break;
     }
     case kGradientFill:

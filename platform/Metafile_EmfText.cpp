@@ -144,6 +144,11 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   }
   const uint32_t horizontal = dc_.textAlign & 6, vertical = dc_.textAlign & 24;
   double x = horizontal == 6 ? -width / 2 : horizontal == 2 ? -width : 0;
+  // Right to left, the text's box is mirrored about its reference point
+  // (left-aligned text runs leftwards from it), while its characters keep
+  // their shapes and order.
+  const bool mirrored = dc_.layout & kRightToLeft;
+  if (mirrored) x = -(x + width);
   const double y = vertical == 24 ? 0 : vertical == 8 ? -metrics.descent() : metrics.ascent();
   QPainterPath glyphs;
   double at = x;
@@ -153,8 +158,9 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   }
   QTransform place;
   place.translate(origin.x(), origin.y());
-  place.rotate(-f.escapement / 10.0);
-  if (useCurrent) dc_.position = Full().inverted().map(place.map(QPointF(at, 0)));
+  place.rotate((mirrored ? 1 : -1) * f.escapement / 10.0);
+  // The current position moves to the text's end in the logical direction.
+  if (useCurrent) dc_.position = Full().inverted().map(place.map(QPointF(mirrored ? x : at, 0)));
   if (inPath_) {
     path_.addPath(place.map(glyphs));
     return;

@@ -237,7 +237,12 @@ struct TDc {
   std::optional<QPainterPath> clip;  // in the picture's pixels; none: all of it
   QPointF brushOrg;
   TPaletteRef palette = DefaultPalette();
+  uint32_t layout = 0;  // kRightToLeft, kBitmapsAsTheyAre
 };
+
+// Layout bits: the device's x axis runs from right to left, mirroring what
+// is drawn; bitmaps are not mirrored with it.
+enum : uint32_t { kRightToLeft = 0x1, kBitmapsAsTheyAre = 0x8 };
 
 // The header's device size in pixels and millimetres and its frame.
 struct THeader {
@@ -297,7 +302,17 @@ class TPlayer {
   // ---- The device context (Metafile_Emf.cpp) ----
   bool PlayState(const TRecord& r);
   QTransform Page() const;
-  QTransform Full() const { return dc_.world * Page() * toPicture_; }
+  // Device pixels to the picture's, mirrored in a right-to-left layout.
+  QTransform Device() const {
+    return dc_.layout & kRightToLeft ? toPicture_ * QTransform(-1, 0, 0, 1, image_.width(), 0)
+                                     : toPicture_;
+  }
+  QTransform Full() const { return dc_.world * Page() * Device(); }
+  // A right-to-left layout that draws bitmaps unmirrored: they are mirrored
+  // once more before they are drawn.
+  bool BitmapsUnmirrored() const {
+    return (dc_.layout & (kRightToLeft | kBitmapsAsTheyAre)) == (kRightToLeft | kBitmapsAsTheyAre);
+  }
   QPointF ToPicture(const QPointF& p) const { return Full().map(p); }
   // The scale of one logical unit in picture pixels (for text sizes).
   double ScaleX() const {

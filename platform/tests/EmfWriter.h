@@ -202,6 +202,10 @@ class TEmfWriter {
     Record(108, v, s);
   }
   void BkColor(uint32_t rgb) { Record(25, {rgb}); }
+  // 2 aligns text at its right end, 6 at its centre; 0 at its left.
+  void TextAlign(uint32_t align) { Record(22, {align}); }
+  // 1 lays out from right to left; 8 added leaves bitmaps unmirrored.
+  void SetLayout(uint32_t layout) { Record(115, {layout}); }
   // Any record, for faults the writer would not make.
   void Raw(uint32_t type, std::initializer_list<uint32_t> values) { Record(type, values); }
 

@@ -438,6 +438,113 @@ TEST(MetafileTest, EnhancedCompactTextLandsAtItsPlaceWithItsOptions) {
   EXPECT_GT(green(draw(0x100, {}, u"HHHH"), 40, 0, 200, 200), 100);
 }
 
+// A right-to-left layout mirrors what is drawn across the picture, bitmaps
+// too unless the layout keeps them as they are.
+TEST(MetafileTest, EnhancedRightToLeftLayoutMirrorsTheDrawing) {
+  using platform::testing::TEmfWriter;
+  constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kWhite = 0xFFFFFF;  // red low
+  auto square = [](TEmfWriter& w) {
+    w.Pen(0, 0, 5);
+    w.Brush(kBlue);
+    w.Rectangle(10, 10, 60, 60);
+  };
+  // Red then blue over the left half, which a mirror takes to the right.
+  auto bitmap = [](TEmfWriter& w) { w.StretchDib(0, 0, 100, 100, 2, 1, {kRed, kBlue}); };
+  auto skewed = [](TEmfWriter& w) {
+    w.PlgBlt({{0, 0}, {100, 0}, {0, 100}}, 2, 1, {kRed, kBlue}, 0, 0, {});
+  };
+  struct TCase {
+    const char* name;
+    std::function<void(TEmfWriter&)> write;
+    std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour
+  };
+  const std::vector<TCase> cases = {
+      {"a square",
+       [&](TEmfWriter& w) {
+         w.SetLayout(1);
+         square(w);
+       },
+       {{35, 35, kWhite}, {165, 35, kBlue}}},
+      {"left to right again",
+       [&](TEmfWriter& w) {
+         w.SetLayout(1);
+         w.SetLayout(0);
+         square(w);
+       },
+       {{35, 35, kBlue}, {165, 35, kWhite}}},
+      {"the layout undone with its saved state",
+       [&](TEmfWriter& w) {
+         w.SaveDc();
+         w.SetLayout(1);
+         w.RestoreDc();
+         square(w);
+       },
+       {{35, 35, kBlue}, {165, 35, kWhite}}},
+      {"a bitmap mirrored",
+       [&](TEmfWriter& w) {
+         w.SetLayout(1);
+         bitmap(w);
+       },
+       {{50, 50, kWhite}, {125, 50, kBlue}, {175, 50, kRed}}},
+      {"a bitmap as it is",
+       [&](TEmfWriter& w) {
+         w.SetLayout(9);
+         bitmap(w);
+       },
+       {{50, 50, kWhite}, {125, 50, kRed}, {175, 50, kBlue}}},
+      {"a parallelogram transfer mirrored",
+       [&](TEmfWriter& w) {
+         w.SetLayout(1);
+         skewed(w);
+       },
+       {{50, 50, kWhite}, {125, 50, kBlue}, {175, 50, kRed}}},
+      {"a parallelogram transfer as it is",
+       [&](TEmfWriter& w) {
+         w.SetLayout(9);
+         skewed(w);
+       },
+       {{50, 50, kWhite}, {125, 50, kRed}, {175, 50, kBlue}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmfWriter w;
+    c.write(w);
+    const TDrawn d = DrawEnhanced(w);
+    for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
+  }
+}
+
+// Right to left, text aligned at its left runs leftwards from its mirrored
+// reference point in unmirrored characters: as text aligned at its right
+// end left to right.
+TEST(MetafileTest, EnhancedRightToLeftTextRunsLeftwardsUnmirrored) {
+  EnsureWidgetApplication();
+  using platform::testing::TEmfWriter;
+  auto draw = [](bool rightToLeft) {
+    TEmfWriter w;
+    w.Font(-60, u"DejaVu Sans");
+    w.TextColor(0x00FF00);
+    w.Transparent();
+    if (rightToLeft) {
+      w.SetLayout(1);
+      w.TextOut(10, 20, u"FL");
+    } else {
+      w.TextAlign(2);
+      w.TextOut(190, 20, u"FL");
+    }
+    return DrawEnhanced(w);
+  };
+  const TDrawn mirrored = draw(true);
+  int green = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      green += mirrored.At(x, y) == 0x00FF00u;
+      if (x > 192) EXPECT_NE(mirrored.At(x, y), 0x00FF00u) << x << "," << y;
+    }
+  EXPECT_GT(green, 300);
+  EXPECT_EQ(mirrored.pixels, draw(false).pixels);
+}
+
 // The natural size is the frame's at 96 pixels an inch.
 TEST(MetafileTest, EnhancedNaturalSizeIsTheFrames) {
   platform::testing::TEmfWriter w;
@@ -448,6 +555,33 @@ TEST(MetafileTest, EnhancedNaturalSizeIsTheFrames) {
   EXPECT_TRUE(m.Enhanced());
   EXPECT_EQ(m.Width(), 189);  // 50 mm
   EXPECT_EQ(m.Height(), 94);  // 25 mm
+}
+
+// A file whose drawing is held only in the plus format, in comments after
+// the header that a player of the plain records cannot show, is refused when
+// loaded; a file that holds the plain records as well is drawn from them.
+TEST(MetafileTest, EnhancedFilesOfThePlusFormatOnlyAreRefused) {
+  using platform::testing::TEmfWriter;
+  for (const bool plainToo : {false, true}) {
+    SCOPED_TRACE(plainToo ? "plain records too" : "plus format only");
+    TEmfWriter w;
+    // The plus format's header in a comment: its flags' lowest bit says
+    // that plain records follow.
+    w.Raw(70, {12, 0x2B464D45u, plainToo ? 0x00014001u : 0x00004001u, 28});
+    if (!plainToo) {
+      const std::vector<uint8_t> bytes = w.Bytes(5000, 5000);
+      TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+      TMetafile m;
+      EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
+      continue;
+    }
+    w.Pen(0, 0, 5);
+    w.Brush(0x0000FF);
+    w.Rectangle(0, 0, 100, 100);
+    const TDrawn d = DrawEnhanced(w);
+    EXPECT_EQ(d.At(50, 50), 0x0000FFu);
+    EXPECT_EQ(d.At(150, 150), 0xFFFFFFu);
+  }
 }
 
 // Files that break the format's rules are refused when loaded, and records
@@ -464,8 +598,6 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
     return b;
   };
   std::vector<uint8_t> noEnd(good.begin(), good.end() - 20);
-  TEmfWriter extended;  // drawn only in extended records: no plain records follow
-  extended.Raw(70, {12, 0x2B464D45u, 0x00004001u, 28});
   TEmfWriter twoHeaders;
   twoHeaders.Raw(1, std::initializer_list<uint32_t>(
                         {0, 0, 0, 0, 0, 0, 0, 0, 0x464D4520u, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -476,8 +608,7 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
            {"record size not whole words", patched(first + 4, 22)},
            {"record of no size", patched(first + 4, 0)},
            {"header too small", patched(4, 40)},
-           {"second header", twoHeaders.Bytes(5000, 5000)},
-           {"extended records only", extended.Bytes(5000, 5000)}}) {
+           {"second header", twoHeaders.Bytes(5000, 5000)}}) {
     SCOPED_TRACE(name);
     TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
     TMetafile m;
