@@ -323,12 +323,23 @@ void TPlayer::MaskedTransfer(const QImage& source, const QRectF& sourceRect,
   if (mask.ones.empty()) back = fore;
   if ((UsesSource(fore) || UsesSource(back)) && source.isNull()) Invalid();
   const QRectF from = sourceRect.normalized();
+  // A source rectangle this far out lies on no bitmap a record holds, and
+  // the numbers of its pixels would not fit.
+  constexpr double kFar = double(1 << 30);
+  auto near = [&](const QRectF& r) {
+    return std::abs(r.left()) < kFar && std::abs(r.top()) < kFar && std::abs(r.right()) < kFar &&
+           std::abs(r.bottom()) < kFar;
+  };
+  if (!near(from)) Invalid();
   if (from.isEmpty()) return;
   QTransform toPicture = sourceToPicture;
   if (BitmapsUnmirrored())
     toPicture = QTransform(-1, 0, 0, 1, from.left() + from.right(), 0) * toPicture;
   if (!toPicture.isInvertible()) return;
-  const QRect box = toPicture.mapRect(from).toAlignedRect().intersected(image_.rect());
+  // Made whole pixels only once on the picture.
+  const QRectF onPicture = toPicture.mapRect(from).intersected(QRectF(image_.rect()));
+  if (!near(onPicture)) return;  // not even a number: nothing of it is on the picture
+  const QRect box = onPicture.toAlignedRect().intersected(image_.rect());
   if (box.isEmpty()) return;
   const QTransform toSource = toPicture.inverted();
   // The brush as it lies on these pixels, hatches over the background colour.

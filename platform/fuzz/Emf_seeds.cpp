@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/tests/EmfWriter.h"
 
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   using platform::testing::TEmfWriter;
-  TEmfWriter shapes, mapped, path, pictures;
+  TEmfWriter shapes, mapped, path, pictures, palettes, transfers, compactText, layout;
   shapes.Pen(0x000080, 4);
   shapes.Brush(0x336699);
   shapes.Rectangle(10, 10, 110, 60);
@@ -47,8 +48,37 @@ int main(int argc, char** argv) {
   pictures.Font(-20, u"DejaVu Sans");
   pictures.TextColor(0x00FF00);
   pictures.TextOut(20, 120, u"Tile");
+  const uint32_t palette = palettes.Palette({0x123456, 0x00FF00, 0x0000FF});
+  palettes.SelectPalette(palette);
+  palettes.SetPaletteEntries(palette, 1, {0xFF00FF});
+  palettes.ResizePalette(palette, 4);
+  palettes.StretchDibIndexed(0, 0, 100, 100, 2, 2, {0, 1, 2, 3}, 1, {3, 2, 1, 0});
+  palettes.StretchDibIndexed(100, 0, 100, 100, 2, 1, {13, 16}, 2, {});
+  palettes.PatternBrush(2, 1, {0, 1}, 1, {1, 2});
+  palettes.SelectPalette(TEmfWriter::kDefaultPalette);
+  palettes.Rectangle(0, 100, 200, 200);
+  transfers.Brush(0xFF0000);
+  transfers.MaskBlt(10, 10, 4, 2, 0xF0CC0020u, 4, 2, std::vector<uint32_t>(8, 0x0000FF), 2, 2,
+                    {1, 0, 0, 1}, 1, 0);
+  transfers.MaskBlt(20, 20, 3, 3, 0x55660046u, 0, 0, {}, 0, 0, {});
+  transfers.PlgBlt({{60, 10}, {180, 10}, {20, 110}}, 2, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0}, 2, 2,
+                   {1, 0, 0, 1});
+  compactText.Font(-20, u"DejaVu Sans");
+  compactText.BkColor(0xFF0000);
+  compactText.SmallTextOut(10, 20, 0x100, {}, u"Tile");
+  compactText.SmallTextOut(10, 60, 0x300, {}, u"Tile");
+  compactText.SmallTextOut(10, 100, 0x6, {0, 90, 60, 140}, u"Tile");
+  layout.SetLayout(9);
+  layout.Brush(0x00FF00);
+  layout.Rectangle(10, 10, 60, 60);
+  layout.StretchDib(0, 100, 100, 100, 2, 1, {0x0000FF, 0xFF0000});
+  layout.Font(-20, u"DejaVu Sans");
+  layout.TextOut(10, 150, u"Tile");
+  layout.SetLayout(0);
+  layout.Ellipse(100, 0, 200, 100);
   int n = 0;
-  for (const TEmfWriter* w : {&shapes, &mapped, &path, &pictures}) {
+  for (const TEmfWriter* w :
+       {&shapes, &mapped, &path, &pictures, &palettes, &transfers, &compactText, &layout}) {
     const auto bytes = w->Bytes(5000, 5000);
     std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".emf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -539,7 +539,9 @@ TEST(MetafileTest, EnhancedRightToLeftTextRunsLeftwardsUnmirrored) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 200; ++x) {
       green += mirrored.At(x, y) == 0x00FF00u;
-      if (x > 192) EXPECT_NE(mirrored.At(x, y), 0x00FF00u) << x << "," << y;
+      if (x > 192) {
+        EXPECT_NE(mirrored.At(x, y), 0x00FF00u) << x << "," << y;
+      }
     }
   EXPECT_GT(green, 300);
   EXPECT_EQ(mirrored.pixels, draw(false).pixels);
@@ -615,7 +617,7 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
     EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
   }
   TEmfWriter masked, bigBitmap, badHandle, pastPalette, unknownUsage, hugePalette, colourMask,
-      noSource, glyphs, shortText;
+      noSource, glyphs, shortText, farSource;
   masked.Raw(78, {0, 0, 0, 0, 0, 0, 10, 10, 0xCC0020u});
   bigBitmap.StretchDib(0, 0, 10, 10, 2, 2, {0, 0, 0, 0});
   std::vector<uint8_t> big = bigBitmap.Bytes(5000, 5000);
@@ -632,6 +634,10 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
   std::vector<uint8_t> colours = colourMask.Bytes(5000, 5000);
   colours[88 + 128 + 14] = 8;  // the mask's header follows the record's fixed part
   noSource.MaskBlt(0, 0, 10, 10, 0xAACC0020u, 0, 0, {}, 1, 1, {1});
+  farSource.MaskBlt(0, 0, 10, 10, 0xAAF00021u, 0, 0, {}, 1, 1, {1});
+  std::vector<uint8_t> far = farSource.Bytes(5000, 5000);
+  const int32_t farOut = 0x7FFFFFF0;
+  std::memcpy(far.data() + 88 + 44, &farOut, 4);  // the source's left edge
   glyphs.SmallTextOut(0, 0, 0x110, {}, u"\x0024\x0025");
   shortText.SmallTextOut(0, 0, 0x100, {}, u"HH");
   std::vector<uint8_t> cut = shortText.Bytes(5000, 5000);
@@ -645,6 +651,7 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
            {"palette past a palette's count", hugePalette.Bytes(5000, 5000)},
            {"mask of colours", colours},
            {"masked transfer without the source it copies", noSource.Bytes(5000, 5000)},
+           {"masked transfer from a source far out", far},
            {"compact text as glyph numbers", glyphs.Bytes(5000, 5000)},
            {"compact text longer than its record", cut}}) {
     SCOPED_TRACE(name);
