@@ -8,20 +8,11 @@
 
 #include "skinning/SkinData.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
+using skintest::HasColor;
 using skintest::ManagedSkin;
-
-namespace {
-
-bool HasColor(const QImage& image, const QRect& r, const QColor& c) {
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      if ((image.pixel(x, y) & 0xFFFFFF) == (c.rgb() & 0xFFFFFF)) return true;
-  return false;
-}
-
-}  // namespace
 
 TEST(SkinMenuBar, EachSkinDrawsTheBandCaptionsAndLayoutFromItsPicture) {
   for (int index = 0; index < 4; ++index) {

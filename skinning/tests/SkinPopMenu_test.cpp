@@ -14,18 +14,13 @@
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/tests/ManagedSkin.h"
+#include "skinning/tests/SkinTestUtil.h"
 
 using namespace skinning;
+using skintest::HasColor;
 using skintest::ManagedSkin;
 
 namespace {
-
-bool HasColor(const QImage& image, const QRect& r, const QColor& c) {
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      if ((image.pixel(x, y) & 0xFFFFFF) == (c.rgb() & 0xFFFFFF)) return true;
-  return false;
-}
 
 QRgb PictureAt(const TDataSkinObject& o, int frame, const QRect& r, QPoint p) {
   const QImage built = BuildNineGrid({0, 0, r.width(), r.height()}, o.Bitmap, o.Margins(), frame,

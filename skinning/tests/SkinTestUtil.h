@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include "platform/Graphics.h"
 
@@ -15,6 +17,14 @@ namespace skintest {
 // A pixel of a grabbed window without its alpha, to compare with 0xRRGGBB.
 inline QRgb Rgb(const QImage& image, QPoint p) {
   return image.pixel(p) & 0xFFFFFF;
+}
+
+// True when a pixel of the image in R has colour C.
+inline bool HasColor(const QImage& image, const QRect& r, const QColor& c) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (c.rgb() & 0xFFFFFF)) return true;
+  return false;
 }
 
 inline platform::TColor ColorOf(char c) {
