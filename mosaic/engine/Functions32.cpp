@@ -94,7 +94,11 @@ bool BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest,
   const int w = source.Width(), h = source.Height();
   const int dw = (w + k - 1) / k, dh = (h + k - 1) / k;
   dest.SetSize(dw, dh);
-  std::vector<uint32_t> sums(static_cast<size_t>(dw) * 4);
+  // Per square: the colours each weighed by its alpha, and the alphas. A
+  // colour counts as much as it shows, so a square on the edge of a
+  // transparent part takes nothing of the colours kept under it; a wholly
+  // opaque square gives the plain mean, rounded as ever.
+  std::vector<uint64_t> sums(static_cast<size_t>(dw) * 4);
   int64_t sinceProgress = 0;
   for (int dy = 0; dy < dh; ++dy) {
     const int y0 = dy * k, y1 = std::min(y0 + k, h);
@@ -102,18 +106,28 @@ bool BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest,
     for (int y = y0; y < y1; ++y) {
       const bm32::TColor32* in = source.Bits() + static_cast<size_t>(y) * w;
       for (int x = 0; x < w; ++x) {
-        uint32_t* s = &sums[static_cast<size_t>(x / k) * 4];
-        for (int c = 0; c < 4; ++c) s[c] += (in[x] >> (8 * c)) & 0xFF;
+        uint64_t* s = &sums[static_cast<size_t>(x / k) * 4];
+        const uint32_t a = bm32::AlphaOf(in[x]);
+        s[0] += uint64_t{bm32::BlueOf(in[x])} * a;
+        s[1] += uint64_t{bm32::GreenOf(in[x])} * a;
+        s[2] += uint64_t{bm32::RedOf(in[x])} * a;
+        s[3] += a;
       }
     }
     bm32::TColor32* out = dest.Bits() + static_cast<size_t>(dy) * dw;
     for (int dx = 0; dx < dw; ++dx) {
-      const uint32_t n =
-          static_cast<uint32_t>(std::min(dx * k + k, w) - dx * k) * static_cast<uint32_t>(y1 - y0);
-      bm32::TColor32 c32 = 0;
-      for (int c = 0; c < 4; ++c)
-        c32 |= ((sums[static_cast<size_t>(dx) * 4 + c] + n / 2) / n) << (8 * c);
-      out[dx] = c32;
+      const uint64_t n =
+          static_cast<uint64_t>(std::min(dx * k + k, w) - dx * k) * static_cast<uint64_t>(y1 - y0);
+      const uint64_t* s = &sums[static_cast<size_t>(dx) * 4];
+      const uint64_t alpha = s[3];
+      uint32_t c[3] = {0, 0, 0};
+      for (int i = 0; i < 3; ++i) {
+        if (alpha == 255 * n)
+          c[i] = static_cast<uint32_t>((s[i] / 255 + n / 2) / n);
+        else if (alpha > 0)
+          c[i] = static_cast<uint32_t>((s[i] + alpha / 2) / alpha);
+      }
+      out[dx] = bm32::MakeColor32(c[2], c[1], c[0], static_cast<uint32_t>((alpha + n / 2) / n));
     }
     sinceProgress += int64_t{y1 - y0} * w;
     if (progress && (sinceProgress >= ReduceBandPixels || dy == dh - 1)) {

@@ -60,8 +60,9 @@ void FitBitmap32(bm32::TBitmap32& source, bm32::TBitmap32& dest, int width, int 
 void ResizeInto32(bm32::TBitmap32& bitmap, bm32::TBitmap32& canvas, const platform::TRect& rect,
                   const platform::TRect& clip, bool highQuality);
 // Dest := Source averaged over squares of K x K pixels (the last row and
-// column of squares over what is left), alpha included: a large picture
-// made small at once, each pixel read once.
+// column of squares over what is left), alpha included, each colour weighed
+// by its alpha (a square where nothing shows is transparent black): a large
+// picture made small at once, each pixel read once.
 void BoxReduce32(const bm32::TBitmap32& source, int k, bm32::TBitmap32& dest);
 // The same a band of rows at a time: after each band of about
 // ReduceBandPixels pixels of Source (and after the last) Progress gets the

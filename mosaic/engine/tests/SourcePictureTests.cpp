@@ -112,12 +112,12 @@ TEST(SourcePicture, StoppedTurnLeavesNothing) {
 }
 
 TEST(SourcePicture, BoxReduceAveragesSquaresAndTheirRemnants) {
-  // 5 x 3, each pixel its index in all four bytes; squares of 2.
+  // 5 x 3, opaque, each pixel its index in all three colours; squares of 2.
   bm32::TBitmap32 source;
   source.SetSize(5, 3);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x)
-      source.SetPixelUnchecked(x, y, 0x01010101u * static_cast<uint32_t>(y * 5 + x));
+      source.SetPixelUnchecked(x, y, 0xFF000000u | 0x010101u * static_cast<uint32_t>(y * 5 + x));
   bm32::TBitmap32 reduced;
   BoxReduce32(source, 2, reduced);
   ASSERT_EQ(reduced.Width(), 3);
@@ -133,10 +133,41 @@ TEST(SourcePicture, BoxReduceAveragesSquaresAndTheirRemnants) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-    EXPECT_EQ(reduced.GetPixelUnchecked(c.x, c.y), 0x01010101u * c.mean);
+    EXPECT_EQ(reduced.GetPixelUnchecked(c.x, c.y), 0xFF000000u | 0x010101u * c.mean);
   }
   EXPECT_EQ(ReductionFor(4000, 3000, int64_t{16} << 20), 1);
   EXPECT_EQ(ReductionFor(20000, 20000, int64_t{16} << 20), 5);
+}
+
+// On the edge of a transparent part a square shows only what its pixels
+// let through: each colour counts by its alpha, the alpha is the plain mean,
+// and the colours kept under alpha 0 give nothing (the hidden magenta here
+// neither in red nor in blue).
+TEST(SourcePicture, BoxReduceWeighsColoursByAlpha) {
+  const uint32_t hidden = bm32::MakeColor32(255, 0, 255, 0);
+  const struct {
+    const char* name;
+    uint32_t pixels[4];  // a square of 2 x 2
+    uint32_t mean;
+  } cases[] = {
+      {"half hidden",
+       {hidden, bm32::MakeColor32(0, 200, 0), hidden, bm32::MakeColor32(0, 100, 0)},
+       bm32::MakeColor32(0, 150, 0, 128)},
+      {"all hidden", {hidden, hidden, hidden, hidden}, 0},
+      {"partly shown",
+       {bm32::MakeColor32(200, 0, 0, 255), bm32::MakeColor32(0, 0, 200, 85), hidden, hidden},
+       bm32::MakeColor32(150, 0, 50, 85)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bm32::TBitmap32 source, reduced;
+    source.SetSize(2, 2);
+    for (int i = 0; i < 4; ++i) source.SetPixelUnchecked(i % 2, i / 2, c.pixels[i]);
+    BoxReduce32(source, 2, reduced);
+    ASSERT_EQ(reduced.Width(), 1);
+    EXPECT_EQ(reduced.GetPixelUnchecked(0, 0), c.mean)
+        << std::hex << reduced.GetPixelUnchecked(0, 0);
+  }
 }
 
 // In bands the picture comes out as in one pass; Progress hears the rows
