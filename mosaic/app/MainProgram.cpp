@@ -324,7 +324,8 @@ void TForm1::CreateLayers() {
   int texture = ImgEnCrop->AddLayer();
   ImgEnCrop->GetLayer(overlay)->BlendOperation = 28;
   ImgEnCrop->GetLayer(texture)->Transparency = 0;
-  PostMosaicLayer = add(ui_->PostImgView, true, bm32::dmOpaque);
+  // Blended: where the mosaic is transparent the view's ground shows.
+  PostMosaicLayer = add(ui_->PostImgView, true, bm32::dmBlend);
   PostMosaicLayer->Bitmap()->Clear(OpaqueColor32(platform::clBtnFace));
   PostColorLayer = add(ui_->PostImgView, true, bm32::dmBlend);
   PostSourceLayer = add(ui_->PostImgView, true, bm32::dmBlend);

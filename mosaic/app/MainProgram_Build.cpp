@@ -117,7 +117,6 @@ void TForm1::BuildMosaic() {
   SourceWidth = WorkSource32->Width();
   SourceHeight = WorkSource32->Height();
   QApplication::processEvents();
-  bm32::GrayFromAlpha(SourceAlpha32.get(), WorkSource32.get());
   PreProcess();
   QApplication::processEvents();
 
@@ -274,9 +273,7 @@ std::function<void(int, int, int, bm32::TBitmap32&)> TForm1::TileLoader() {
       int pc, pr;
       CellToColRow(pc, pr, t, std::max(Pieces.Rows, 1));
       const int w = Pieces.Width;
-      picture.SetSize(w, w);
-      for (int y = 0; y < w; ++y)
-        std::copy_n(WorkSource32->PixelPointer(pc * w, pr * w + y), w, picture.RowPointer(y));
+      CopySourcePiece(*WorkSource32, pc * w, pr * w, w, OpaqueColor32(BackColor), picture);
       return;
     }
     // The tile reader without a view, as the analysis uses: the placement
@@ -300,10 +297,13 @@ void TForm1::CreateMosatiles() {
   LibraryReloadPending = true;
   SetProgressText(Lang(244) + "...");
   MosaSizeChange();
-  Library = BuildPieceLibrary(*WorkSource32, Pieces.Width, Pieces.Columns, Pieces.Rows, [](int) {
-    QApplication::processEvents();
-    return true;
-  });
+  Library = BuildPieceLibrary(
+      *WorkSource32, Pieces.Width, Pieces.Columns, Pieces.Rows,
+      [](int) {
+        QApplication::processEvents();
+        return true;
+      },
+      OpaqueColor32(BackColor));
 }
 
 void TForm1::RestoreOriginalValues() {

@@ -178,6 +178,7 @@ void TForm1::KeepBuiltMosaic(const TBuildInput& in, const TBuildResult& result) 
   b.SourcePieces = LibraryReloadPending && !in.SingleCell;
   b.PieceSize = Pieces.Width;
   b.PieceRows = std::max(Pieces.Rows, 1);
+  b.PieceGround = in.Options.BackColor | 0xFF000000u;
   TFinishOptions& f = b.Finish;
   f.Blend = ui_->BlendBox->isChecked();
   f.BlendLevel = Shade.BlendLevel;

@@ -268,6 +268,10 @@ void TForm1::BuildPatternMosaic(int kind) {
   SourceWidth = WorkSource32->Width();
   SourceHeight = WorkSource32->Height();
   PreProcess();
+  // A pattern mosaic is opaque all over: where the source is transparent its
+  // segments, the gaps between them and the blend take the background
+  // colour, never the colours the source keeps there.
+  ComposeOverColor32(*WorkSource32, OpaqueColor32(BackColor), *WorkSource32);
   if (ui_->MosaCkBox->isChecked()) CreateMosatiles();
 
   // The viewer shows the stretched source until the pattern is done.

@@ -79,11 +79,8 @@ void TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
   SetProgressText(Lang(241) + "...");
   const TMosaicArea area = BuildArea(*ui_);
   SetProgressMax(area.MosaicHeight);
-  // The pre-processing made the working source opaque; its alpha, kept
-  // aside, comes back, so that what the source hides adds nothing.
-  if (SourceAlpha32->Width() == WorkSource32->Width() &&
-      SourceAlpha32->Height() == WorkSource32->Height() && !WorkSource32->IsEmpty())
-    bm32::AlphaFromIntensity(WorkSource32.get(), SourceAlpha32.get());
+  // The working source carries its alpha (PreProcess), so what it hides adds
+  // nothing.
   mosaic::BlendWithSource(canvas, *WorkSource32, level, area, ui_->BlurBox->isChecked(),
                           ui_->HighQBox->isChecked(),
                           [h = area.MosaicHeight](int row) { ShowProgressRow(row, h); });
@@ -110,8 +107,13 @@ void TForm1::PreviewCellColors(bm32::TBitmap32& bitmap) {
 void TForm1::PlotSourceColors(bm32::TImage32* image) {
   bm32::TBitmap32 adjusted;
   PreviewCellColors(adjusted);
-  std::vector<uint32_t> colors(adjusted.Bits(),
-                               adjusted.Bits() + size_t(adjusted.Width()) * adjusted.Height());
+  // A cell where the source shows nothing has no colour to plot.
+  std::vector<uint32_t> colors;
+  const size_t n = size_t(adjusted.Width()) * adjusted.Height();
+  for (size_t i = 0; i < n; ++i)
+    if (i >= size_t(CellColorBitmap32->Width()) * CellColorBitmap32->Height() ||
+        bm32::AlphaOf(CellColorBitmap32->Bits()[i]) != 0)
+      colors.push_back(adjusted.Bits()[i]);
   bm32::TBitmap32 plot;
   PlotColors(plot, std::max(image->width(), 16), colors, PlotLook);
   image->Bitmap()->Assign(&plot);
@@ -119,7 +121,12 @@ void TForm1::PlotSourceColors(bm32::TImage32* image) {
 }
 
 void TForm1::PreProcess() {
+  // The adjustment works on 24 bits: the source's alpha is kept aside as a
+  // grey picture (the build reads it there too) and comes back, so that
+  // nothing made from the working source shows what the source hides.
+  bm32::GrayFromAlpha(SourceAlpha32.get(), WorkSource32.get());
   PreProcessPicture(*WorkSource32, PrepValues(*ui_));
+  if (!WorkSource32->IsEmpty()) bm32::AlphaFromIntensity(WorkSource32.get(), SourceAlpha32.get());
   WorkSource32->AssignTo(PreProcessBitmap.get());
   const platform::TRect r = PreviewRect(WorkSource32->Width(), WorkSource32->Height(),
                                         ui_->PostImgView->width(), ui_->PostImgView->height());
@@ -136,9 +143,13 @@ void TForm1::PreProcessChange(platform::TObject*) {
   ui_->BrightLbl->setText(Number(ui_->BrightBar->Position()));
   ui_->ContrastLbl->setText(Number(ui_->ContrastBar->Position()));
   if (SourceBitmap->Empty() || ImgEnCrop->GetLayerCount() < 2) return;
-  SourceBitmap->SetPixelFormat(platform::pf24bit);
   ImgEnCrop->SetCurrentLayer(0);
-  ImgEnCrop->Assign(SourceBitmap.get());
+  // The view takes the colours in 24 bits and the source's alpha beside
+  // them: it draws the picture over its ground, so what the source hides
+  // never shows, whatever ground the skin gives it.
+  bm32::TBitmap32 shown;
+  shown.Assign(SourceBitmap.get());
+  CopyToImageViewWithAlpha(shown, *ImgEnCrop);
   const TPrepValues prep = PrepValues(*ui_);
   ImgEnCrop->GetProc()->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast,
                                                            prep.Saturation);
@@ -163,8 +174,9 @@ void TForm1::PostProcess() {
                                         ui_->PostImgView->width(), ui_->PostImgView->height());
   bm32::TBitmap32 scaled;
   ScaleMosaicArea(scaled, *MosaicCanvas, BuildArea(*ui_), r.Width(), r.Height());
+  // With its alpha: where the source is transparent the preview shows its
+  // ground, as the viewer does.
   scaled.AssignTo(PostProcessBitmap.get());
-  PostProcessBitmap->SetPixelFormat(platform::pf24bit);
   SetLayerPicture(PostMosaicLayer, scaled, r.Left, r.Top);
   CreateColzLayer();
 }
@@ -249,7 +261,10 @@ void TForm1::CreateSingleCell() {
     cell.Assign(LoadedSource32.get());
   if (!cell.IsEmpty()) {
     CropToAspect32(cell, CellAspect);
-    ResizeBitmap32(cell, Grid.CellWidth, Grid.CellHeight, ui_->HighQBox->isChecked());
+    ResizeWeighed32(cell, Grid.CellWidth, Grid.CellHeight, ui_->HighQBox->isChecked());
+    // A tile is opaque: where the source is transparent the cell shows the
+    // background colour, never the colours the source keeps there.
+    ComposeOverColor32(cell, OpaqueColor32(BackColor), cell);
   }
   cell.AssignTo(SingleCellBitmap.get());
   const bool single = ui_->SingleBox->isChecked();

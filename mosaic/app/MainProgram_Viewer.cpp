@@ -25,6 +25,7 @@
 #include "imaging/views/imagingview.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "ui_MainForm.h"
@@ -409,7 +410,10 @@ void TForm1::UpdateLocator() {
 void TForm1::ResizeOrig(int width, int height) {
   if (SourceBitmap->Empty()) return;
   const TPoint s = FitPictureSize(SourceBitmap->Width(), SourceBitmap->Height(), width, height);
-  ResizeBitmap(*SourceBitmap, s.X, s.Y, ui_->HighQBox->isChecked());
+  bm32::TBitmap32 fitted;
+  fitted.Assign(SourceBitmap.get());
+  ResizeWeighed32(fitted, s.X, s.Y, ui_->HighQBox->isChecked());
+  fitted.AssignTo(SourceBitmap.get());
 }
 
 void TForm1::FitSourceBitmap(int width, int height) {
@@ -418,15 +422,15 @@ void TForm1::FitSourceBitmap(int width, int height) {
   // about twice that size, so no full-size copy of it is made.
   const int k = std::max(
       1, std::min(LoadedSource32->Width() / (2 * s.X), LoadedSource32->Height() / (2 * s.Y)));
-  if (k > 1) {
-    bm32::TBitmap32 reduced;
-    BoxReduce32(*LoadedSource32, k, reduced);
-    reduced.AssignTo(SourceBitmap.get());
-  } else {
-    LoadedSource32->AssignTo(SourceBitmap.get());
-  }
-  SourceBitmap->SetPixelFormat(platform::pf24bit);
-  ResizeBitmap(*SourceBitmap, s.X, s.Y, ui_->HighQBox->isChecked());
+  bm32::TBitmap32 fitted;
+  if (k > 1)
+    BoxReduce32(*LoadedSource32, k, fitted);
+  else
+    CopyBitmap(fitted, *LoadedSource32);
+  // The alpha stays (the crop view draws the picture over its ground), and
+  // the resize weighs the colours by it.
+  ResizeWeighed32(fitted, s.X, s.Y, ui_->HighQBox->isChecked());
+  fitted.AssignTo(SourceBitmap.get());
 }
 
 void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction,
@@ -448,7 +452,12 @@ void TForm1::ShowSourceInViews() {
                   std::max(frame->height(), frame->minimumHeight()));
   ImgEnCrop->Deselect();
   ImgEnCrop->SetCurrentLayer(0);
-  ImgEnCrop->Assign(SourceBitmap.get());
+  {
+    // Drawn over the view's ground as the source's alpha says.
+    bm32::TBitmap32 shown;
+    shown.Assign(SourceBitmap.get());
+    CopyToImageViewWithAlpha(shown, *ImgEnCrop);
+  }
   RowsDisplayFactor = 1;
   SelScaleX = SelScaleY = 1;
   if (ImgEnCrop->GetLayerCount() > 1) ImgEnCrop->SetCurrentLayer(1);

@@ -115,9 +115,7 @@ TTilePictureLoader BuiltTileLoader(const TBuiltMosaic& built) {
       const TRect r{pc * w, pr * w, (pc + 1) * w, (pr + 1) * w};
       if (tile < 1 || w < 1 || r.Right > built.Source.Width() || r.Bottom > built.Source.Height())
         throw platform::Exception(platform::Format("There is no source piece %d", tile));
-      picture.SetSize(w, w);
-      for (int y = 0; y < w; ++y)
-        std::copy_n(built.Source.PixelPointer(r.Left, r.Top + y), w, picture.RowPointer(y));
+      CopySourcePiece(built.Source, r.Left, r.Top, w, built.PieceGround, picture);
       return;
     }
     if (tile < 1 || tile >= static_cast<int>(built.TileNames.size()))

@@ -52,6 +52,9 @@ struct TBuiltMosaic {
   std::vector<std::string> TileNames;
   bool SourcePieces = false;
   int PieceSize = 0, PieceRows = 1;
+  // What a piece shows where the source is transparent: the build's
+  // background colour.
+  TColor32 PieceGround = 0xFF000000u;
   // The working source of the build: trimmed to whole cells, pre-processed.
   TBitmap32 Source;
   bool SingleCell = false;  // "Use a single cell": every cell shows one picture

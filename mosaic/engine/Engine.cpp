@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
@@ -224,31 +225,43 @@ void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
   if (k > 1) BoxReduce32(source, k, reduced);
   const bm32::TBitmap32& from = k > 1 ? reduced : source;
   const int pw = from.Width(), ph = from.Height();
-  imaging::TIEBitmap picture;
-  if (!picture.Allocate(pw, ph, imaging::ie24RGB)) {
+  // Where the picture is transparent its colours count by their alpha, so a
+  // cell on the edge of a transparent part takes the colours that show; the
+  // alphas are resampled beside them and give each cell's alpha.
+  const bool transparent = HasTransparency(from);
+  imaging::TIEBitmap picture, alpha;
+  if (!picture.Allocate(pw, ph, imaging::ie24RGB) ||
+      (transparent && !alpha.Allocate(pw, ph, imaging::ie24RGB))) {
     cellColors.Clear(bm32::clBlack32);
     return;
   }
   for (int y = 0; y < ph; ++y) {
     uint8_t* row = picture.GetScanline(y);
+    uint8_t* alphaRow = transparent ? alpha.GetScanline(y) : nullptr;
     const bm32::TColor32* in = from.Bits() + static_cast<size_t>(y) * pw;
     for (int x = 0; x < pw; ++x) {
-      row[3 * x] = in[x] & 0xFF;
-      row[3 * x + 1] = (in[x] >> 8) & 0xFF;
-      row[3 * x + 2] = (in[x] >> 16) & 0xFF;
+      const bm32::TColor32 c = in[x];
+      const uint32_t a = transparent ? bm32::AlphaOf(c) : 255;
+      row[3 * x] = static_cast<uint8_t>((bm32::BlueOf(c) * a + 127) / 255);
+      row[3 * x + 1] = static_cast<uint8_t>((bm32::GreenOf(c) * a + 127) / 255);
+      row[3 * x + 2] = static_cast<uint8_t>((bm32::RedOf(c) * a + 127) / 255);
+      if (transparent) std::memset(alphaRow + 3 * x, static_cast<int>(a), 3);
     }
   }
-  {
-    auto proc = imaging::TImagingProc::CreateFromBitmap(&picture);
+  for (imaging::TIEBitmap* p : {&picture, &alpha}) {
+    if (p == &alpha && !transparent) continue;
+    auto proc = imaging::TImagingProc::CreateFromBitmap(p);
     proc->Resample(columns, rows, imaging::rfTriangle);
   }
   bm32::TColor32* out = cellColors.Bits();
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = picture.GetScanline(y);
+    const uint8_t* alphaRow = transparent ? alpha.GetScanline(y) : nullptr;
     for (int x = 0; x < columns; ++x)
-      out[static_cast<size_t>(y) * columns + x] =
-          bm32::MakeColor32(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+      out[static_cast<size_t>(y) * columns + x] = bm32::MakeColor32(
+          row[3 * x + 2], row[3 * x + 1], row[3 * x], transparent ? alphaRow[3 * x] : 255);
   }
+  if (transparent) UnweighColours(cellColors, 255);
 }
 
 std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors) {

@@ -43,41 +43,6 @@ void SetAlphaAll(TBitmap32& bitmap, int alpha) {
   bitmap.FillAlpha(static_cast<uint8_t>(std::clamp(alpha, 0, 255)));
 }
 
-bool HasTransparency(const TBitmap32& bitmap) {
-  const TColor32* p = bitmap.Bits();
-  const size_t n = static_cast<size_t>(bitmap.Width()) * bitmap.Height();
-  return std::any_of(p, p + n, [](TColor32 c) { return AlphaOf(c) != 255; });
-}
-
-// Each colour weighed by its alpha, so that a blur or a resize mixes in
-// nothing of the colours a picture keeps under its transparent pixels.
-void WeighColoursByAlpha(TBitmap32& bitmap) {
-  TColor32* p = bitmap.Bits();
-  for (size_t i = 0, n = static_cast<size_t>(bitmap.Width()) * bitmap.Height(); i < n; ++i) {
-    const uint32_t a = AlphaOf(p[i]);
-    if (a == 255) continue;
-    const auto weigh = [a](uint32_t c) { return (c * a + 127) / 255; };
-    p[i] = MakeColor32(weigh(RedOf(p[i])), weigh(GreenOf(p[i])), weigh(BlueOf(p[i])), a);
-  }
-}
-
-// The weighed colours back, each pixel's alpha times Share / 255: a blend
-// then gives what shows of the picture, at that share.
-void UnweighColours(TBitmap32& bitmap, int share) {
-  TColor32* p = bitmap.Bits();
-  for (size_t i = 0, n = static_cast<size_t>(bitmap.Width()) * bitmap.Height(); i < n; ++i) {
-    const uint32_t a = AlphaOf(p[i]);
-    if (a == 0) {
-      p[i] = 0;
-      continue;
-    }
-    // A resampler's overshoot may leave a colour above its alpha.
-    const auto unweigh = [a](uint32_t c) { return std::min<uint32_t>((c * 255 + a / 2) / a, 255); };
-    p[i] = MakeColor32(unweigh(RedOf(p[i])), unweigh(GreenOf(p[i])), unweigh(BlueOf(p[i])),
-                       (a * static_cast<uint32_t>(share) + 127) / 255);
-  }
-}
-
 // Dst (already sized) := Rect of Src stretched through the Lanczos kernel,
 // which stays Src's resampler.
 void StretchRectLanczos(TBitmap32& src, const TRect& rect, TBitmap32& dst) {
@@ -275,8 +240,38 @@ void BlendSourceBlock(TBitmap32& tile, TBitmap32& source, int column, int row, i
   if (rect.Width() <= 0 || rect.Height() <= 0) return;
   TBitmap32 s;
   s.SetSize(tile.Width(), tile.Height());
-  StretchRectLanczos(source, rect, s);
-  SetAlphaAll(s, 255 - level);
+  bool transparent = false;
+  for (int y = rect.Top; y < rect.Bottom && !transparent; ++y) {
+    const TColor32* row = source.PixelPointer(rect.Left, y);
+    transparent =
+        std::any_of(row, row + rect.Width(), [](TColor32 c) { return AlphaOf(c) != 255; });
+  }
+  if (!transparent) {
+    StretchRectLanczos(source, rect, s);
+    SetAlphaAll(s, 255 - level);
+    BlendLayer(tile, s);
+    return;
+  }
+  // Where the source is transparent it gives the tile nothing, whatever
+  // colours it keeps there: the part under the cell, with as much around it
+  // as the kernel reaches, weighed by its alpha.
+  const int reach = 3 * std::max({(rect.Width() + s.Width() - 1) / s.Width(),
+                                  (rect.Height() + s.Height() - 1) / s.Height(), 1}) +
+                    2;
+  const TRect around{std::max(rect.Left - reach, 0), std::max(rect.Top - reach, 0),
+                     std::min(rect.Right + reach, source.Width()),
+                     std::min(rect.Bottom + reach, source.Height())};
+  TBitmap32 part;
+  part.SetSize(around.Width(), around.Height());
+  for (int y = 0; y < around.Height(); ++y)
+    std::memcpy(part.RowPointer(y), source.PixelPointer(around.Left, around.Top + y),
+                sizeof(TColor32) * around.Width());
+  WeighColoursByAlpha(part);
+  StretchRectLanczos(part,
+                     TRect{rect.Left - around.Left, rect.Top - around.Top, rect.Right - around.Left,
+                           rect.Bottom - around.Top},
+                     s);
+  UnweighColours(s, std::clamp(255 - level, 0, 255));
   BlendLayer(tile, s);
 }
 
@@ -358,10 +353,19 @@ void PreviewCellColors(TBitmap32& bitmap, const TBitmap32& cellColors, const TPr
 
 void AdjustContrast(TBitmap32& bitmap, double amount) {
   if (bitmap.IsEmpty()) return;
+  // The view changes 24 bits; where the picture is transparent it stays so.
+  std::vector<uint8_t> alpha;
+  if (HasTransparency(bitmap)) {
+    alpha.resize(static_cast<size_t>(bitmap.Width()) * bitmap.Height());
+    std::transform(bitmap.Bits(), bitmap.Bits() + alpha.size(), alpha.begin(),
+                   [](TColor32 c) { return static_cast<uint8_t>(AlphaOf(c)); });
+  }
   imaging::TImagingView view;
   CopyToImageView(bitmap, view);
   view.GetProc()->Contrast(amount);
   CopyFromImageView(bitmap, view);
+  TColor32* p = bitmap.Bits();
+  for (size_t i = 0; i < alpha.size(); ++i) p[i] = WithAlpha(p[i], alpha[i]);
 }
 
 platform::TRect PreviewRect(int width, int height, int controlWidth, int controlHeight) {
@@ -395,7 +399,6 @@ void ScaleMosaicArea(TBitmap32& preview, TBitmap32& canvas, const TMosaicArea& a
   canvas.SetDrawMode(dmOpaque);
   TBitmap32::StretchRectOnto(canvas, preview, preview.BoundsRect(), r);
   canvas.SetDrawMode(mode);
-  preview.MakeOpaque();
 }
 
 void ApplyCellColors(TBitmap32& layer, const TBitmap32& colors) {
@@ -408,7 +411,7 @@ void ApplyCellColors(TBitmap32& layer, const TBitmap32& colors) {
       float ch, cs, cl, lh, ls, ll;
       Color32ToHSL(c[x], ch, cs, cl);
       Color32ToHSL(p[x], lh, ls, ll);
-      p[x] = HSLToColor32(ch, cs, ll);
+      p[x] = WithAlpha(HSLToColor32(ch, cs, ll), AlphaOf(p[x]));
     }
   }
   layer.Changed();

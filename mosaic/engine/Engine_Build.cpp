@@ -33,7 +33,18 @@ void DrawUnderlay(TBitmap32& canvas, const TBuildInput& in, int mx, int my) {
     p[i] = WithAlpha(p[i], alpha ? IntensityOf(in.SourceAlpha->Bits()[i]) : 255);
   const platform::TRect area{mx, my, mx + std::max(in.Grid.MosaicWidth, 1),
                              my + std::max(in.Grid.MosaicHeight, 1)};
+  // Along the edge of a transparent part the resize mixes in nothing of the
+  // colours kept under it; where nothing shows, the canvas holds the
+  // background colour, which is what a saved mosaic shows there and what
+  // the cells along the edge are measured on.
+  const bool transparent = HasTransparency(under);
+  if (transparent) WeighColoursByAlpha(under);
   ResizeInto32(under, canvas, area, area, in.Options.HighQuality);
+  if (!transparent) return;
+  UnweighColours(canvas, 255);
+  TColor32* c = canvas.Bits();
+  for (size_t i = 0, n = size_t(canvas.Width()) * canvas.Height(); i < n; ++i)
+    if (AlphaOf(c[i]) == 0) c[i] = WithAlpha(in.Options.BackColor, 0);
 }
 
 // The source mask's grey level under every cell, row by row: the mask made

@@ -142,6 +142,46 @@ bool BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest,
   return true;
 }
 
+bool HasTransparency(const TBitmap32& bitmap) {
+  const bm32::TColor32* p = bitmap.Bits();
+  const size_t n = static_cast<size_t>(bitmap.Width()) * bitmap.Height();
+  return std::any_of(p, p + n, [](bm32::TColor32 c) { return bm32::AlphaOf(c) != 255; });
+}
+
+void WeighColoursByAlpha(TBitmap32& bitmap) {
+  bm32::TColor32* p = bitmap.Bits();
+  for (size_t i = 0, n = static_cast<size_t>(bitmap.Width()) * bitmap.Height(); i < n; ++i) {
+    const uint32_t a = bm32::AlphaOf(p[i]);
+    if (a == 255) continue;
+    const auto weigh = [a](uint32_t c) { return (c * a + 127) / 255; };
+    p[i] = bm32::MakeColor32(weigh(bm32::RedOf(p[i])), weigh(bm32::GreenOf(p[i])),
+                             weigh(bm32::BlueOf(p[i])), a);
+  }
+}
+
+void UnweighColours(TBitmap32& bitmap, int share) {
+  bm32::TColor32* p = bitmap.Bits();
+  for (size_t i = 0, n = static_cast<size_t>(bitmap.Width()) * bitmap.Height(); i < n; ++i) {
+    const uint32_t a = bm32::AlphaOf(p[i]);
+    if (a == 0) {
+      p[i] = 0;
+      continue;
+    }
+    // A resampler's overshoot may leave a colour above its alpha.
+    const auto unweigh = [a](uint32_t c) { return std::min<uint32_t>((c * 255 + a / 2) / a, 255); };
+    p[i] = bm32::MakeColor32(unweigh(bm32::RedOf(p[i])), unweigh(bm32::GreenOf(p[i])),
+                             unweigh(bm32::BlueOf(p[i])),
+                             (a * static_cast<uint32_t>(share) + 127) / 255);
+  }
+}
+
+void ResizeWeighed32(TBitmap32& bitmap, int width, int height, bool highQuality) {
+  const bool transparent = HasTransparency(bitmap);
+  if (transparent) WeighColoursByAlpha(bitmap);
+  ResizeBitmap32(bitmap, width, height, highQuality);
+  if (transparent) UnweighColours(bitmap, 255);
+}
+
 void ComposeOverColor32(const TBitmap32& picture, uint32_t ground, TBitmap32& dest) {
   const int w = picture.Width(), h = picture.Height();
   ground |= 0xFF000000u;

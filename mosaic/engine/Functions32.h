@@ -32,6 +32,10 @@ void LoadPicture32(const std::string& fileName, bm32::TBitmap32& bitmap);
 void LoadPictureWithAlpha32(const std::string& fileName, bm32::TBitmap32& bitmap);
 // The view's picture becomes a 24-bit copy of Bitmap.
 void CopyToImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view);
+// CopyToImageView, and where Bitmap is not opaque all over its alpha becomes
+// the alpha channel of the view's picture, so that the view draws it over
+// its ground.
+void CopyToImageViewWithAlpha(bm32::TBitmap32& bitmap, imaging::TImagingView& view);
 // Bitmap becomes an opaque copy of the view's picture.
 void CopyFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view);
 // Bitmap becomes the view's alpha channel as a grey picture.
@@ -76,9 +80,22 @@ extern int64_t ReduceBandPixels;
 // The smallest side K of such squares that leaves a Width x Height picture
 // at most Pixels pixels (about); 1 when it has no more.
 int ReductionFor(int width, int height, int64_t pixels);
+// Some pixel of Bitmap is not wholly opaque.
+bool HasTransparency(const bm32::TBitmap32& bitmap);
+// Each colour weighed by its alpha, so that a blur or a resize mixes in
+// nothing of the colours a picture keeps under its transparent pixels.
+void WeighColoursByAlpha(bm32::TBitmap32& bitmap);
+// The weighed colours back, each pixel's alpha times Share / 255 (a pixel of
+// alpha 0 becomes transparent black): a blend then gives what shows of the
+// picture, at that share.
+void UnweighColours(bm32::TBitmap32& bitmap, int share);
+// ResizeBitmap32 with the colours weighed by their alpha: along the edge of
+// a transparent part nothing of the colours kept under it comes through. An
+// opaque picture resizes as by ResizeBitmap32.
+void ResizeWeighed32(bm32::TBitmap32& bitmap, int width, int height, bool highQuality);
 // Dest := Picture drawn over an opaque Ground as its alpha says: what a
 // 24-bit copy of it may show. The colours kept under transparent pixels never
-// come through.
+// come through. Dest may be Picture.
 void ComposeOverColor32(const bm32::TBitmap32& picture, uint32_t ground, bm32::TBitmap32& dest);
 // Resizes through the bitmap's own resampler (nearest neighbour when it has none).
 void StretchBitmap32(bm32::TBitmap32& bitmap, int width, int height);

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "bitmap32/BM32.h"
+#include "bitmap32/BM32_Color.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview.h"
@@ -52,6 +53,19 @@ void CopyToImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view) {
   bitmap.AssignTo(&copy);
   copy.SetPixelFormat(platform::pf24bit);
   view.Assign(&copy);
+}
+
+void CopyToImageViewWithAlpha(bm32::TBitmap32& bitmap, imaging::TImagingView& view) {
+  CopyToImageView(bitmap, view);
+  if (!HasTransparency(bitmap)) return;
+  imaging::TIEBitmap* alpha = view.GetAlphaChannel();
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* row = alpha->GetScanline(y);
+    const bm32::TColor32* in = bitmap.RowPointer(y);
+    for (int x = 0; x < bitmap.Width(); ++x) row[x] = bm32::AlphaOf(in[x]);
+  }
+  alpha->SetFull(false);
+  view.Update();
 }
 
 void CopyFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view) {

@@ -349,18 +349,27 @@ void ComputeColorGrid(const platform::TBitmap& bitmap, int index, int mode) {
   }
 }
 
+void CopySourcePiece(const bm32::TBitmap32& source, int left, int top, int size,
+                     bm32::TColor32 ground, bm32::TBitmap32& piece) {
+  piece.SetSize(size, size);
+  for (int y = 0; y < size; ++y)
+    std::copy_n(source.PixelPointer(left, top + y), size, piece.RowPointer(y));
+  if (HasTransparency(piece)) ComposeOverColor32(piece, ground, piece);
+}
+
 TTileLibrary BuildPieceLibrary(const bm32::TBitmap32& source, int pieceSize, int columns, int rows,
-                               const TTileProgress& progress) {
+                               const TTileProgress& progress, bm32::TColor32 ground) {
   TTileLibrary pieces;
   pieceSize = std::max(pieceSize, 1);
   columns = std::clamp(columns, 0, source.Width() / pieceSize);
   rows = std::clamp(rows, 0, source.Height() / pieceSize);
   pieces.SetTileCount(columns * rows);
+  bm32::TBitmap32 piece;
   int i = 1;
   for (int p = 1; p <= columns; ++p) {
     for (int q = 1; q <= rows; ++q, ++i) {
-      const TColorGrid grid = MeasureColorGrid32(source, (p - 1) * pieceSize, (q - 1) * pieceSize,
-                                                 pieceSize, pieceSize);
+      CopySourcePiece(source, (p - 1) * pieceSize, (q - 1) * pieceSize, pieceSize, ground, piece);
+      const TColorGrid grid = MeasureColorGrid32(piece, 0, 0, pieceSize, pieceSize);
       if (grid.Valid)
         pieces.StoreSignature(i, grid);
       else

@@ -175,10 +175,16 @@ TTileLoader AnalysisTileLoader(float cellAspect);
 // library; Mode 1 stores it as the last cell signature.
 void ComputeColorGrid(const platform::TBitmap& bitmap, int index, int mode);
 // Source-piece mode: the square pieces of the source, numbered column by
-// column, signed, sorted and indexed as a library (no names, no cache). A
-// cancelled run gives an empty library.
+// column, each drawn over Ground (CopySourcePiece), signed, sorted and
+// indexed as a library (no names, no cache). A cancelled run gives an empty
+// library.
 TTileLibrary BuildPieceLibrary(const bm32::TBitmap32& source, int pieceSize, int columns, int rows,
-                               const TTileProgress& progress);
+                               const TTileProgress& progress, bm32::TColor32 ground);
+// Piece := the square of Size at (Left, Top) of Source, opaque: where the
+// source is transparent the piece shows Ground, never the colours the source
+// keeps there, as a tile cut from it must.
+void CopySourcePiece(const bm32::TBitmap32& source, int left, int top, int size,
+                     bm32::TColor32 ground, bm32::TBitmap32& piece);
 
 // The current library: the engine's tables, replaced whole when another
 // library has been analysed.

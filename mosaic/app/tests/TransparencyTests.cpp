@@ -20,14 +20,19 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
 #include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
 #include "imaging/views/imagingdialogs.h"
+#include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_Widget.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Functions32.h"
 #include "platform/AtomicFile.h"
 #include "platform/Graphics.h"
+#include "skinning/SkinData.h"
 
 namespace mosaic {
 namespace {
@@ -217,6 +222,150 @@ TEST_F(TransparencyTest, ColoursHiddenByTheSourceNeverShowNorAreSaved) {
           << p.x() << "," << p.y() << " " << c.name().toStdString();
     }
   }
+}
+
+// Every pixel of Picture that shows something (alpha above 0) and has the
+// hidden half's colours.
+int HiddenPixels(const bm32::TBitmap32& picture) {
+  int count = 0;
+  for (int i = 0, n = picture.Width() * picture.Height(); i < n; ++i) {
+    const bm32::TColor32 c = picture.Bits()[i];
+    if (bm32::AlphaOf(c) > 0 &&
+        HiddenColour(QColor(bm32::RedOf(c), bm32::GreenOf(c), bm32::BlueOf(c))))
+      ++count;
+  }
+  return count;
+}
+
+// The same source with its hidden left half, opened with File > New: the
+// crop view of the Pre-process page shows its ground there, however the
+// pre-process bars stand and whatever ground a skin gives it; after Start
+// the post-process preview shows its own ground there under every layer,
+// and "Use a single cell" makes a cell that shows the background colour
+// where the source is transparent. Nothing the program shows of the source
+// or makes from it (the source colours plotted included) has the hidden
+// colours.
+TEST_F(TransparencyTest, HiddenColoursReachNoViewOfTheSourceAndNoCell) {
+  TForm1 form;
+  Prepare(form);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  Find<QCheckBox>(form, "TransShow")->setChecked(false);
+  QImage picture(300, 200, QImage::Format_ARGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x)
+      picture.setPixel(x, y,
+                       x < 150 ? qRgba(200 + x % 50, 20 + y % 30, 190 + (x + y) % 60, 0)
+                               : qRgba(20, 20, 220, 255));
+  const std::string file = Picture(home_.Path() + "/pics/", "hidden.png", picture);
+  form.Dialogs.OpenPictureName = [&](QWidget*, const std::string&) { return file; };
+  Find<QAction>(form, "New1")->trigger();
+  ASSERT_EQ(SourceFileName, file);
+  form.Dialogs.ChooseColor = [](QWidget*, int& color) {
+    color = 0x40D0F0;
+    return true;
+  };
+  Find<QPushButton>(form, "BackColorBtn")->click();
+  const bm32::TColor32 background = bm32::MakeColor32(0xF0, 0xD0, 0x40);
+
+  // -- the crop view
+  auto* crop = Find<QWidget>(form, "ImgEnCrop")->findChild<imaging::TImagingViewWidget*>();
+  ASSERT_NE(crop, nullptr);
+  auto cropShows = [&](const char* step) {
+    SCOPED_TRACE(step);
+    QApplication::processEvents();
+    const QImage shown = crop->viewport()->grab().toImage();
+    const int w = form.SourceBitmap->Width(), h = form.SourceBitmap->Height();
+    ASSERT_GT(w, 20);
+    const QRect area(form.ImgEnCrop->BitmapToScreenX(0), form.ImgEnCrop->BitmapToScreenY(0),
+                     form.ImgEnCrop->BitmapToScreenX(w - 1) - form.ImgEnCrop->BitmapToScreenX(0),
+                     form.ImgEnCrop->BitmapToScreenY(h - 1) - form.ImgEnCrop->BitmapToScreenY(0));
+    ASSERT_GT(area.width(), 20);
+    const QColor ground = QColorOf(form.ImgEnCrop->Background());
+    for (const QPoint& p : SamplePoints(area, true)) {
+      const QColor c = shown.pixelColor(p);
+      EXPECT_TRUE(NearColour(c, ground, 2))
+          << p.x() << "," << p.y() << " " << c.name().toStdString();
+    }
+    for (const QPoint& p : SamplePoints(area, false)) {
+      const QColor c = shown.pixelColor(p);
+      EXPECT_GT(c.blue(), c.red() + 100) << p.x() << "," << p.y() << " " << c.name().toStdString();
+    }
+  };
+  cropShows("as opened");
+  Find<bm32::TGaugeBar>(form, "BrightBar")->SetPosition(40);
+  Find<bm32::TGaugeBar>(form, "SatBar")->SetPosition(-30);
+  cropShows("brightened");
+  Find<QAction>(form, "SkinItem1")->trigger();
+  ASSERT_TRUE(form.SkinData1->Active());
+  cropShows("under a skin");
+  Find<QAction>(form, "SkinItem4")->trigger();
+  Find<bm32::TGaugeBar>(form, "BrightBar")->SetPosition(0);
+  Find<bm32::TGaugeBar>(form, "SatBar")->SetPosition(0);
+
+  // -- the post-process preview, each layer in turn
+  Find<QPushButton>(form, "StartBtn")->click();
+  ASSERT_TRUE(form.MosaicBuilt);
+  auto* post = Find<bm32::TImage32>(form, "PostImgView");
+  const platform::TRect r = PreviewRect(form.WorkSource32->Width(), form.WorkSource32->Height(),
+                                        post->width(), post->height());
+  const QRect area(r.Left, r.Top, r.Width(), r.Height());
+  ASSERT_GT(area.width(), 20);
+  const struct {
+    int Colorize, Blend, Contrast;
+  } settings[] = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {60, 60, 50}};
+  for (const auto& set : settings) {
+    SCOPED_TRACE(::testing::Message() << "colorize " << set.Colorize << " blend " << set.Blend
+                                      << " contrast " << set.Contrast);
+    Find<bm32::TGaugeBar>(form, "ColzBar2")->SetPosition(set.Colorize);
+    Find<bm32::TGaugeBar>(form, "BlendBar2")->SetPosition(set.Blend);
+    Find<bm32::TGaugeBar>(form, "ContrastBar2")->SetPosition(set.Contrast);
+    QApplication::processEvents();
+    const QImage shown = post->grab().toImage();
+    const QColor ground = QColorOf(post->Color());
+    for (const QPoint& p : SamplePoints(area, true)) {
+      const QColor c = shown.pixelColor(p);
+      EXPECT_TRUE(NearColour(c, ground, 2))
+          << p.x() << "," << p.y() << " " << c.name().toStdString();
+    }
+    for (const QPoint& p : SamplePoints(area, false)) {
+      const QColor c = shown.pixelColor(p);
+      EXPECT_FALSE(NearColour(c, ground, 30))
+          << p.x() << "," << p.y() << " " << c.name().toStdString();
+    }
+  }
+  // The plotted source colours are those of the visible half.
+  const bm32::TBitmap32& plot = *Find<bm32::TImage32>(form, "ImgSrc32")->Bitmap();
+  ASSERT_FALSE(plot.IsEmpty());
+  EXPECT_EQ(HiddenPixels(plot), 0);
+
+  // -- a single cell made from the source
+  Find<QCheckBox>(form, "SingleBox")->setChecked(true);
+  for (const char* box : {"AutoBox", "ColBox", "BlendBox"})
+    Find<QCheckBox>(form, box)->setChecked(false);
+  Find<QPushButton>(form, "StartBtn")->click();
+  ASSERT_TRUE(form.MosaicBuilt);
+  bm32::TBitmap32 cell;
+  cell.Assign(form.SingleCellBitmap.get());
+  ASSERT_EQ(cell.Width(), Grid.CellWidth);
+  ASSERT_GT(cell.Width(), 8);
+  EXPECT_EQ(HiddenPixels(cell), 0);
+  // The centred square of the 3:2 source: its left quarter is the hidden
+  // half, its right quarter the blue one.
+  for (int y = 1; y < cell.Height() - 1; y += 3) {
+    EXPECT_EQ(cell.GetPixelUnchecked(cell.Width() / 8, y), background) << y;
+    EXPECT_TRUE(
+        Near(cell.GetPixelUnchecked(cell.Width() * 7 / 8, y), bm32::MakeColor32(20, 20, 220)))
+        << y;
+  }
+  const bm32::TBitmap32& result = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+  EXPECT_EQ(HiddenPixels(result), 0);
+  // The cells are opaque: they show the background colour, not the ground.
+  int backgroundPixels = 0;
+  for (int i = 0, n = result.Width() * result.Height(); i < n; ++i)
+    if (bm32::AlphaOf(result.Bits()[i]) == 255 && Near(result.Bits()[i], background))
+      ++backgroundPixels;
+  EXPECT_GT(backgroundPixels, 0);
 }
 
 // An overlay mask written as a 32-bit bitmap: opaque in a rim of Rim

@@ -449,6 +449,13 @@ TEST(EditTileLoader, PiecesOfTheBuiltSourceAndNamedFiles) {
     EXPECT_EQ(p.GetPixelUnchecked(2, 2), quarter[t - 1]) << t;
   }
   EXPECT_THROW(load(5, p), platform::Exception);
+  // Where the source is transparent a piece shows the build's background
+  // colour, not what the source keeps there.
+  b.Source.FillRectClipped(0, 0, 2, 4, MakeColor32(0, 255, 0, 0));
+  b.PieceGround = MakeColor32(240, 200, 60);
+  load(1, p);
+  EXPECT_EQ(p.GetPixelUnchecked(1, 2), b.PieceGround);
+  EXPECT_EQ(p.GetPixelUnchecked(3, 2), quarter[0]);
   b.SourcePieces = false;
   b.TileNames = {"", "/nonexistent/tile.png"};
   EXPECT_THROW(load(1, p), platform::Exception);

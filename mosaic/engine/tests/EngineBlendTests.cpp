@@ -292,6 +292,28 @@ TEST(BlendSourceBlock, TileTakesTheSourceUnderItsCell) {
   EXPECT_EQ(tile.GetPixelUnchecked(6, 6), MakeColor32(90, 90, 90));
 }
 
+// Where the source is transparent the paintbrush's tile keeps its own
+// colours, whatever the source keeps there (green): a cell wholly there
+// takes nothing, a cell across the edge only the visible blue.
+TEST(BlendSourceBlock, TransparentSourceGivesNothing) {
+  TBitmap32 source, tile;
+  Fill(source, 40, 20, MakeColor32(0, 0, 240));
+  source.FillRectUnclipped(0, 0, 15, 20, MakeColor32(0, 255, 0, 0));
+  const TColor32 grey = MakeColor32(90, 90, 90);
+  for (int column : {1, 2}) {
+    SCOPED_TRACE(column);
+    Fill(tile, 12, 12, grey);
+    BlendSourceBlock(tile, source, column, 1, 2, 1, 0);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const TColor32 c = tile.GetPixelUnchecked(x, y);
+        ASSERT_LE(bm32::GreenOf(c), 90) << x << "," << y;
+      }
+    EXPECT_EQ(tile.GetPixelUnchecked(1, 6), column == 1 ? grey : MakeColor32(0, 0, 240));
+    EXPECT_GE(bm32::BlueOf(tile.GetPixelUnchecked(11, 6)), 236);
+  }
+}
+
 TEST(BlendLayer, BlendsWhereBothHavePixels) {
   TBitmap32 dst, src;
   Fill(dst, 4, 4, bm32::clBlack32);

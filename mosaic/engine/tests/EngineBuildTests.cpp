@@ -207,13 +207,20 @@ TEST_F(EngineBuild, TheSourceUnderTheTilesIsTheWholeResize) {
     under.SetSize(29, 17);
     for (int i = 0; i < 29 * 17; ++i)
       under.Bits()[i] = bm32::WithAlpha(source_.Bits()[i], bm32::IntensityOf(alpha_.Bits()[i]));
-    ResizeBitmap32(under, grid_.MosaicWidth, grid_.MosaicHeight, hq);
+    // The resize weighs the colours by the alpha; where nothing shows the
+    // canvas holds the background colour, not what the source keeps there.
+    ResizeWeighed32(under, grid_.MosaicWidth, grid_.MosaicHeight, hq);
+    for (int i = 0; i < under.Width() * under.Height(); ++i)
+      if (bm32::AlphaOf(under.Bits()[i]) == 0)
+        under.Bits()[i] = bm32::WithAlpha(in.Options.BackColor, 0);
     expected.SetSize(canvas.Width(), canvas.Height());
     expected.Clear(bm32::WithAlpha(in.Options.BackColor, 255));
     for (int y = 0; y < under.Height(); ++y)
       std::copy_n(under.RowPointer(y), under.Width(),
                   expected.PixelPointer(r.MarginX, r.MarginY + y));
     EXPECT_TRUE(canvas.Equals(&expected));
+    EXPECT_EQ(bm32::WithAlpha(canvas.GetPixelUnchecked(r.MarginX, r.MarginY + 5), 255),
+              bm32::WithAlpha(in.Options.BackColor, 255));
   }
 }
 

@@ -213,6 +213,34 @@ TEST(Engine, CellColoursOfFlatBlocksAreTheBlockColours) {
       EXPECT_EQ(cells.GetPixelUnchecked(c, r), bm32::MakeColor32(17, 34, 51));
 }
 
+// A cell takes the colours of the source that show: where the source is
+// transparent its hidden (green) colours count for nothing, a cell wholly
+// there is transparent, and a cell across the edge is the visible colour at
+// about half its alpha.
+TEST(Engine, CellColoursWeighTheSourceByItsAlpha) {
+  bm32::TBitmap32 source, cells;
+  source.SetSize(80, 40);
+  source.Clear(bm32::MakeColor32(200, 40, 40));
+  source.FillRectClipped(0, 0, 40, 40, bm32::MakeColor32(0, 255, 0, 0));
+  for (int cols : {4, 3}) {
+    SCOPED_TRACE(cols);
+    ResampleCellColors(source, cols, 2, cells);
+    for (int c = 0; c < cols; ++c)
+      for (int r = 0; r < 2; ++r) {
+        const bm32::TColor32 p = cells.GetPixelUnchecked(c, r);
+        EXPECT_EQ(bm32::GreenOf(p) > 45, false) << c << "," << r;
+        if (bm32::AlphaOf(p) > 0) {
+          EXPECT_NEAR(bm32::RedOf(p), 200, 2) << c << "," << r;
+        } else {
+          EXPECT_EQ(p, 0u) << c << "," << r;
+        }
+      }
+    EXPECT_EQ(bm32::AlphaOf(cells.GetPixelUnchecked(0, 0)), 0);
+    EXPECT_EQ(bm32::AlphaOf(cells.GetPixelUnchecked(cols - 1, 1)), 255);
+  }
+  EXPECT_NEAR(bm32::AlphaOf(cells.GetPixelUnchecked(1, 0)), 128, 20);
+}
+
 TEST(Engine, CropMatchesWholeCells) {
   struct Case {
     int w, h, cols, rows, outW, outH;

@@ -282,7 +282,7 @@ TEST(LibraryMgt, SourcePiecesBecomeALibrary) {
     for (int q = 0; q < 2; ++q)
       source.FillRectClipped(p * 20, q * 20, p * 20 + 20, q * 20 + 20,
                              bm32::MakeColor32(0, static_cast<uint8_t>(200 - 30 * (p * 2 + q)), 0));
-  TTileLibrary pieces = BuildPieceLibrary(source, 20, 3, 2, nullptr);
+  TTileLibrary pieces = BuildPieceLibrary(source, 20, 3, 2, nullptr, bm32::clBlack32);
   ASSERT_EQ(pieces.TileCount, 6);
   // Piece 1 (column 1, row 1) is the brightest, so it sorts last.
   EXPECT_EQ(pieces.SortedTile[6], 1);
@@ -290,8 +290,17 @@ TEST(LibraryMgt, SourcePiecesBecomeALibrary) {
   EXPECT_EQ(pieces.MeanG(2, 3, 3), 170);
   EXPECT_EQ(pieces.SortedLum[1], 5000);
   // More pieces than the source holds are not measured outside it.
-  EXPECT_EQ(BuildPieceLibrary(source, 20, 9, 9, nullptr).TileCount, 6);
-  EXPECT_EQ(BuildPieceLibrary(source, 20, 3, 2, [](int) { return false; }).TileCount, 0);
+  EXPECT_EQ(BuildPieceLibrary(source, 20, 9, 9, nullptr, bm32::clBlack32).TileCount, 6);
+  EXPECT_EQ(BuildPieceLibrary(
+                source, 20, 3, 2, [](int) { return false; }, bm32::clBlack32)
+                .TileCount,
+            0);
+  // A piece cut where the source is transparent is measured as it is
+  // placed: over the ground colour, not as the colours kept there.
+  source.FillRectClipped(0, 0, 20, 20, bm32::MakeColor32(0, 255, 0, 0));
+  pieces = BuildPieceLibrary(source, 20, 3, 2, nullptr, bm32::MakeColor32(240, 0, 0));
+  EXPECT_EQ(pieces.MeanR(1, 2, 2), 240);
+  EXPECT_EQ(pieces.MeanG(1, 2, 2), 0);
 }
 
 TEST(LibraryMgt, PlotPutsGreyInTheMiddle) {
