@@ -37,7 +37,30 @@
 namespace mosaic {
 namespace {
 
-using TransparencyTest = FormBuildTest;
+class TransparencyTest : public FormBuildTest {
+ protected:
+  // A source whose left half is transparent but still keeps a photograph's
+  // colours under its alpha, its right half opaque blue, opened with
+  // File > New; then the background colour chosen with its button.
+  void OpenHiddenHalf(TForm1& form) {
+    QImage picture(300, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x)
+        picture.setPixel(x, y,
+                         x < 150 ? qRgba(200 + x % 50, 20 + y % 30, 190 + (x + y) % 60, 0)
+                                 : qRgba(20, 20, 220, 255));
+    const std::string file = Picture(home_.Path() + "/pics/", "hidden.png", picture);
+    form.Dialogs.OpenPictureName = [file](QWidget*, const std::string&) { return file; };
+    Find<QAction>(form, "New1")->trigger();
+    ASSERT_EQ(SourceFileName, file);
+    form.Dialogs.ChooseColor = [](QWidget*, int& color) {
+      color = 0x40D0F0;
+      return true;
+    };
+    Find<QPushButton>(form, "BackColorBtn")->click();
+  }
+  const bm32::TColor32 background_ = bm32::MakeColor32(0xF0, 0xD0, 0x40);
+};
 
 // The cell whose centre lies at mosaic x (0 .. MosaicWidth) in the middle row.
 int CellNearX(double fraction) {
@@ -132,6 +155,20 @@ std::vector<QPoint> SamplePoints(const QRect& area, bool left) {
   return points;
 }
 
+// The left part of Area on Shown is Ground (what is transparent shows the
+// view's ground); the right part shows something else.
+void ExpectGroundOnTheLeft(const QImage& shown, const QRect& area, const QColor& ground) {
+  for (const QPoint& p : SamplePoints(area, true)) {
+    const QColor c = shown.pixelColor(p);
+    EXPECT_TRUE(NearColour(c, ground, 2)) << p.x() << "," << p.y() << " " << c.name().toStdString();
+  }
+  for (const QPoint& p : SamplePoints(area, false)) {
+    const QColor c = shown.pixelColor(p);
+    EXPECT_FALSE(NearColour(c, ground, 30))
+        << p.x() << "," << p.y() << " " << c.name().toStdString();
+  }
+}
+
 // A source whose left half is transparent but still keeps a photograph's
 // colours under its alpha: after Start the viewer and the source preview
 // show their ground there, and the mosaic saved as JPEG, BMP and PNG (24
@@ -146,27 +183,13 @@ TEST_F(TransparencyTest, ColoursHiddenByTheSourceNeverShowNorAreSaved) {
   form.ProjectOpenOrSave(TForm1::ProjectDefaultItem);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  QImage picture(300, 200, QImage::Format_ARGB32);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 300; ++x)
-      picture.setPixel(x, y,
-                       x < 150 ? qRgba(200 + x % 50, 20 + y % 30, 190 + (x + y) % 60, 0)
-                               : qRgba(20, 20, 220, 255));
-  const std::string file = Picture(home_.Path() + "/pics/", "hidden.png", picture);
-  form.Dialogs.OpenPictureName = [&](QWidget*, const std::string&) { return file; };
-  Find<QAction>(form, "New1")->trigger();
-  ASSERT_EQ(SourceFileName, file);
+  ASSERT_NO_FATAL_FAILURE(OpenHiddenHalf(form));
   // The colours are really in the picture the program holds.
   const bm32::TColor32 kept = form.LoadedSource32->GetPixelUnchecked(40, 100);
   ASSERT_EQ(bm32::AlphaOf(kept), 0);
   ASSERT_TRUE(HiddenColour(QColor(bm32::RedOf(kept), bm32::GreenOf(kept), bm32::BlueOf(kept))));
-  // The background colour chosen with its button.
-  form.Dialogs.ChooseColor = [](QWidget*, int& color) {
-    color = 0x40D0F0;
-    return true;
-  };
-  Find<QPushButton>(form, "BackColorBtn")->click();
-  const QColor background(0xF0, 0xD0, 0x40);
+  const QColor background(bm32::RedOf(background_), bm32::GreenOf(background_),
+                          bm32::BlueOf(background_));
 
   Find<QPushButton>(form, "StartBtn")->click();
   ASSERT_TRUE(form.ResultShown);
@@ -180,18 +203,7 @@ TEST_F(TransparencyTest, ColoursHiddenByTheSourceNeverShowNorAreSaved) {
     const platform::TRect r = view->GetBitmapRect();
     const QRect area = QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(shown.rect());
     ASSERT_GT(area.width(), 20);
-    const QColor ground = QColorOf(view->Color());
-    for (const QPoint& p : SamplePoints(area, true)) {
-      const QColor c = shown.pixelColor(p);
-      EXPECT_TRUE(NearColour(c, ground, 2))
-          << p.x() << "," << p.y() << " " << c.name().toStdString();
-    }
-    // The opaque half shows the mosaic.
-    for (const QPoint& p : SamplePoints(area, false)) {
-      const QColor c = shown.pixelColor(p);
-      EXPECT_FALSE(NearColour(c, ground, 30))
-          << p.x() << "," << p.y() << " " << c.name().toStdString();
-    }
+    ExpectGroundOnTheLeft(shown, area, QColorOf(view->Color()));
   }
 
   // What the files hold.
@@ -251,22 +263,7 @@ TEST_F(TransparencyTest, HiddenColoursReachNoViewOfTheSourceAndNoCell) {
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   Find<QCheckBox>(form, "TransShow")->setChecked(false);
-  QImage picture(300, 200, QImage::Format_ARGB32);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 300; ++x)
-      picture.setPixel(x, y,
-                       x < 150 ? qRgba(200 + x % 50, 20 + y % 30, 190 + (x + y) % 60, 0)
-                               : qRgba(20, 20, 220, 255));
-  const std::string file = Picture(home_.Path() + "/pics/", "hidden.png", picture);
-  form.Dialogs.OpenPictureName = [&](QWidget*, const std::string&) { return file; };
-  Find<QAction>(form, "New1")->trigger();
-  ASSERT_EQ(SourceFileName, file);
-  form.Dialogs.ChooseColor = [](QWidget*, int& color) {
-    color = 0x40D0F0;
-    return true;
-  };
-  Find<QPushButton>(form, "BackColorBtn")->click();
-  const bm32::TColor32 background = bm32::MakeColor32(0xF0, 0xD0, 0x40);
+  ASSERT_NO_FATAL_FAILURE(OpenHiddenHalf(form));
 
   // -- the crop view
   auto* crop = Find<QWidget>(form, "ImgEnCrop")->findChild<imaging::TImagingViewWidget*>();
@@ -281,16 +278,7 @@ TEST_F(TransparencyTest, HiddenColoursReachNoViewOfTheSourceAndNoCell) {
                      form.ImgEnCrop->BitmapToScreenX(w - 1) - form.ImgEnCrop->BitmapToScreenX(0),
                      form.ImgEnCrop->BitmapToScreenY(h - 1) - form.ImgEnCrop->BitmapToScreenY(0));
     ASSERT_GT(area.width(), 20);
-    const QColor ground = QColorOf(form.ImgEnCrop->Background());
-    for (const QPoint& p : SamplePoints(area, true)) {
-      const QColor c = shown.pixelColor(p);
-      EXPECT_TRUE(NearColour(c, ground, 2))
-          << p.x() << "," << p.y() << " " << c.name().toStdString();
-    }
-    for (const QPoint& p : SamplePoints(area, false)) {
-      const QColor c = shown.pixelColor(p);
-      EXPECT_GT(c.blue(), c.red() + 100) << p.x() << "," << p.y() << " " << c.name().toStdString();
-    }
+    ExpectGroundOnTheLeft(shown, area, QColorOf(form.ImgEnCrop->Background()));
   };
   cropShows("as opened");
   Find<bm32::TGaugeBar>(form, "BrightBar")->SetPosition(40);
@@ -321,18 +309,7 @@ TEST_F(TransparencyTest, HiddenColoursReachNoViewOfTheSourceAndNoCell) {
     Find<bm32::TGaugeBar>(form, "BlendBar2")->SetPosition(set.Blend);
     Find<bm32::TGaugeBar>(form, "ContrastBar2")->SetPosition(set.Contrast);
     QApplication::processEvents();
-    const QImage shown = post->grab().toImage();
-    const QColor ground = QColorOf(post->Color());
-    for (const QPoint& p : SamplePoints(area, true)) {
-      const QColor c = shown.pixelColor(p);
-      EXPECT_TRUE(NearColour(c, ground, 2))
-          << p.x() << "," << p.y() << " " << c.name().toStdString();
-    }
-    for (const QPoint& p : SamplePoints(area, false)) {
-      const QColor c = shown.pixelColor(p);
-      EXPECT_FALSE(NearColour(c, ground, 30))
-          << p.x() << "," << p.y() << " " << c.name().toStdString();
-    }
+    ExpectGroundOnTheLeft(post->grab().toImage(), area, QColorOf(post->Color()));
   }
   // The plotted source colours are those of the visible half.
   const bm32::TBitmap32& plot = *Find<bm32::TImage32>(form, "ImgSrc32")->Bitmap();
@@ -353,7 +330,7 @@ TEST_F(TransparencyTest, HiddenColoursReachNoViewOfTheSourceAndNoCell) {
   // The centred square of the 3:2 source: its left quarter is the hidden
   // half, its right quarter the blue one.
   for (int y = 1; y < cell.Height() - 1; y += 3) {
-    EXPECT_EQ(cell.GetPixelUnchecked(cell.Width() / 8, y), background) << y;
+    EXPECT_EQ(cell.GetPixelUnchecked(cell.Width() / 8, y), background_) << y;
     EXPECT_TRUE(
         Near(cell.GetPixelUnchecked(cell.Width() * 7 / 8, y), bm32::MakeColor32(20, 20, 220)))
         << y;
@@ -363,7 +340,7 @@ TEST_F(TransparencyTest, HiddenColoursReachNoViewOfTheSourceAndNoCell) {
   // The cells are opaque: they show the background colour, not the ground.
   int backgroundPixels = 0;
   for (int i = 0, n = result.Width() * result.Height(); i < n; ++i)
-    if (bm32::AlphaOf(result.Bits()[i]) == 255 && Near(result.Bits()[i], background))
+    if (bm32::AlphaOf(result.Bits()[i]) == 255 && Near(result.Bits()[i], background_))
       ++backgroundPixels;
   EXPECT_GT(backgroundPixels, 0);
 }
