@@ -79,6 +79,7 @@ bool TSkinButton::DrawControl(QStyle::ControlElement element, const QStyleOption
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(&option);
     if (!button) return false;
     QStyleOptionButton copy = *button;
+    copy.text = CaptionLines(copy.text);
     const int frame = StateFrame(option);
     const QColor text = TextColor(option, frame, true);
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})

@@ -8,6 +8,7 @@
 #include <QStyleOptionToolButton>
 #include <QToolButton>
 #include <functional>
+#include <typeinfo>
 
 #include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinData.h"
@@ -50,6 +51,25 @@ class Tool : public QToolButton {
     return o;
   }
 };
+
+// The runs of rows where a button's caption left ink: rows that differ
+// from the same button without a caption.
+int CaptionLineCount(QPushButton& button, const QString& caption) {
+  button.setText(QString());
+  const QImage blank = button.grab().toImage();
+  button.setText(caption);
+  const QImage shown = button.grab().toImage();
+  int runs = 0;
+  bool inRun = false;
+  for (int y = 0; y < shown.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < shown.width() && !ink; ++x)
+      ink = Rgb(shown, QPoint(x, y)) != Rgb(blank, QPoint(x, y));
+    if (ink && !inRun) ++runs;
+    inRun = ink;
+  }
+  return runs;
+}
 
 QPixmap Solid(QColor c, int side = 16) {
   QPixmap p(side, side);
@@ -238,5 +258,33 @@ TEST(SkinButton, MenuButtonsShowHotWhenFocusedAndATriangleBesideTheCaption) {
   const QRgb ink = button.palette().color(QPalette::WindowText).rgb() & 0xFFFFFF;
   EXPECT_EQ(Rgb(shown, QPoint(w - 12, h / 2)), ink);  // inside the triangle
   EXPECT_NE(Rgb(shown, QPoint(w - 12, h / 2 + 4)), ink);
+  skin.Off();
+}
+
+TEST(SkinButton, APlainButtonBreaksItsCaptionAtTheFirstDoubleBar) {
+  ManagedSkin skin(0);
+  platform::TForm form;
+  form.SetCaption("Lines");
+  form.setGeometry(100, 80, 300, 160);
+  form.show();
+  skin.On();
+  const struct {
+    const char* caption;
+    int lines;
+  } cases[] = {
+      {"Save Project", 1},
+      {"Save||Project", 2},
+      {"Save||Project||Now", 2},  // only the first pair breaks the line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QPushButton button(&form);
+    button.setGeometry(10, 10, 200, 64);
+    button.show();
+    TSkinControl* painter = TSkinControl::PainterOf(&button);
+    ASSERT_NE(painter, nullptr);
+    ASSERT_EQ(typeid(*painter), typeid(TSkinButton));
+    EXPECT_EQ(CaptionLineCount(button, QString::fromLatin1(c.caption)), c.lines);
+  }
   skin.Off();
 }
