@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QWidget>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/Controls.h"
 #include "skinning/SkinData.h"
@@ -118,6 +121,97 @@ bool TSkinCheckGlyph::PixelMetric(QStyle::PixelMetric metric, const QStyleOption
     default:
       return false;
   }
+}
+
+// ---- glyph strips for controls of other families --------------------------------------
+
+namespace {
+
+// What a glyph of a strip shows.
+struct TGlyphState {
+  int check;  // 0 unchecked, 1 checked, 2 grayed
+  bool disabled;
+};
+// The glyphs of each kind in the order the control takes them: kind 1 its
+// normal, pressed and disabled rows of unchecked, checked and grayed; kind 2
+// normal, pressed and disabled pairs; kind 3 normal and pressed rows.
+const std::vector<TGlyphState>& GlyphsOfKind(int kind) {
+  static const std::vector<TGlyphState> checks9 = {{0, false}, {1, false}, {2, false},
+                                                   {0, false}, {1, false}, {2, false},
+                                                   {0, true},  {1, true},  {2, true}};
+  static const std::vector<TGlyphState> radios6 = {{0, false}, {1, false}, {0, false},
+                                                   {1, false}, {0, true},  {1, true}};
+  static const std::vector<TGlyphState> checks6 = {{0, false}, {1, false}, {2, false},
+                                                   {0, false}, {1, false}, {2, false}};
+  static const std::vector<TGlyphState> none;
+  return kind == 1 ? checks9 : kind == 2 ? radios6 : kind == 3 ? checks6 : none;
+}
+
+// The check strip's colour that such controls key out.
+constexpr int GlyphKeyColor = 0xFF00FF;
+
+}  // namespace
+
+QImage TSkinObjImage::GlyphStrip(int kind, const TDataSkinButton& buttons) {
+  const std::vector<TGlyphState>& glyphs = GlyphsOfKind(kind);
+  const bool radio = kind == 2;
+  const platform::TBitmap& picture = radio ? buttons.RadioButton : buttons.CheckButton;
+  const int count = std::max(1, radio ? buttons.RadioButtonFrame : buttons.CheckButtonFrame);
+  if (glyphs.empty() || picture.Empty() || picture.Width() < count) return {};
+  const QImage source = picture.ToImage().convertToFormat(QImage::Format_RGB32);
+  const int w = source.width() / count, h = source.height();
+  QImage strip(w * static_cast<int>(glyphs.size()), h, QImage::Format_RGB32);
+  strip.fill(Qt::magenta);
+  QPainter p(&strip);
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    QStyleOption state;
+    state.state = glyphs[i].disabled ? QStyle::State_None : QStyle::State_Enabled;
+    if (glyphs[i].check == 1) state.state |= QStyle::State_On;
+    if (glyphs[i].check == 2) state.state |= QStyle::State_NoChange;
+    // The frames the box and radio painters show for the same states, so
+    // strips of 8 and 12 frames give their checked looks too; a strip of 5
+    // keeps its grayed look in its last frame.
+    int frame = radio ? TSkinCheckGlyph::RadioFrame(state, count)
+                      : TSkinCheckGlyph::CheckFrame(state, count);
+    if (glyphs[i].check == 2 && count == 5) frame = 5;
+    p.drawImage(QPoint(w * static_cast<int>(i), 0), source, QRect((frame - 1) * w, 0, w, h));
+  }
+  return strip;
+}
+
+void TSkinObjImage::GiveGlyphs() {
+  QWidget* control = Control();
+  const TDataSkinButton* buttons = Skin().Buttons.get();
+  if (!control || !buttons) return;
+  QImage strip = GlyphStrip(Kind, *buttons);
+  if (strip.isNull()) return;
+  if (Kind == 3) {
+    // The glyph's magenta stays as it is (the picture is not drawn
+    // transparent); the colour the control may key out goes with it.
+    strip.setText(QStringLiteral("TransparentColor"), QString::number(GlyphKeyColor));
+    SetPicturePropByName(GetSubObjectPropByName(control, "Properties"), "Glyph", strip);
+    return;
+  }
+  SetPicturePropByName(control, "CustomGlyphs", strip);
+  SetPropByName(control, "transparentcolor", std::to_string(GlyphKeyColor));
+  // Switched off and on, the control reads its glyphs again.
+  SetPropByName(control, "UseCustomGlyphs", "false");
+  SetPropByName(control, "UseCustomGlyphs", "true");
+}
+
+void TSkinObjImage::SkinChanged() {
+  GiveGlyphs();
+  TSkinControl::SkinChanged();
+}
+
+void TSkinObjImage::Detach() {
+  if (IsAttached() && Control()) {
+    if (Kind == 1 || Kind == 2)
+      SetPropByName(Control(), "UseCustomGlyphs", "false");
+    else if (Kind == 3)
+      SetPicturePropByName(GetSubObjectPropByName(Control(), "Properties"), "Glyph", QImage());
+  }
+  TSkinControl::Detach();
 }
 
 }  // namespace skinning

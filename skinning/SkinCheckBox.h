@@ -38,4 +38,32 @@ class TSkinRadioButton : public TSkinCheckGlyph {
   explicit TSkinRadioButton(QWidget* control) : TSkinCheckGlyph(control, true) {}
 };
 
+class TDataSkinButton;
+
+// Check boxes and radio buttons of other families that draw their glyphs
+// from a strip they are given: the painter builds the strip from the skin's
+// check or radio picture and hands it over, and the control draws itself.
+// Its Kind says how the control takes the strip: 1 a check box with nine
+// glyphs in "CustomGlyphs", 2 a radio button with six there, 3 a check box
+// with six as the "Glyph" of its "Properties" object.
+class TSkinObjImage : public TSkinControl {
+ public:
+  using TSkinControl::TSkinControl;
+  ~TSkinObjImage() override { TSkinObjImage::Detach(); }
+  // The control draws its own glyphs again.
+  void Detach() override;
+  void SkinChanged() override;
+
+  // The strip of a kind, each glyph the frame of the skin's picture the
+  // check box or radio painter shows for that glyph's state; null for
+  // another kind or without the picture.
+  static QImage GlyphStrip(int kind, const TDataSkinButton& buttons);
+
+ protected:
+  void Attached() override { GiveGlyphs(); }
+
+ private:
+  void GiveGlyphs();
+};
+
 }  // namespace skinning

@@ -295,6 +295,22 @@ void DrawIconAndText(QPainter& painter, const TSkinDefinition& skin, const QRect
 
 namespace {
 
+// The name the object knows a property by: names match whatever their
+// letter case, as the controls of other families are asked ("transparentcolor"
+// reaches TransparentColor). The exact name wins.
+QByteArray PropertyName(const QObject* instance, const char* name) {
+  const QMetaObject* meta = instance->metaObject();
+  if (meta->indexOfProperty(name) >= 0) return name;
+  const QList<QByteArray> dynamic = instance->dynamicPropertyNames();
+  for (const QByteArray& n : dynamic)
+    if (n == name) return n;
+  for (int i = 0; i < meta->propertyCount(); ++i)
+    if (qstricmp(meta->property(i).name(), name) == 0) return meta->property(i).name();
+  for (const QByteArray& n : dynamic)
+    if (qstricmp(n.constData(), name) == 0) return n;
+  return name;
+}
+
 QMetaProperty DeclaredProperty(const QObject* instance, const char* name) {
   const QMetaObject* meta = instance->metaObject();
   const int index = meta->indexOfProperty(name);
@@ -322,8 +338,10 @@ bool IsIntegerKind(const QVariant& v) {
 
 }  // namespace
 
-int GetOrdPropByName(const QObject* instance, const char* name) {
+int GetOrdPropByName(const QObject* instance, const char* asked) {
   if (!instance) return -1;
+  const QByteArray key = PropertyName(instance, asked);
+  const char* name = key.constData();
   const QVariant v = instance->property(name);
   if (!v.isValid()) return -1;
   const QMetaProperty declared = DeclaredProperty(instance, name);
@@ -331,8 +349,10 @@ int GetOrdPropByName(const QObject* instance, const char* name) {
   return IsIntegerKind(v) ? v.toInt() : -1;
 }
 
-std::string GetEnumPropByName(const QObject* instance, const char* name) {
+std::string GetEnumPropByName(const QObject* instance, const char* asked) {
   if (!instance) return {};
+  const QByteArray key = PropertyName(instance, asked);
+  const char* name = key.constData();
   const QVariant v = instance->property(name);
   if (!v.isValid()) return {};
   if (v.metaType().id() == QMetaType::Bool) return v.toBool() ? "True" : "False";
@@ -346,8 +366,10 @@ std::string GetEnumPropByName(const QObject* instance, const char* name) {
   return {};
 }
 
-QString GetWideStrPropByName(const QObject* instance, const char* name) {
+QString GetWideStrPropByName(const QObject* instance, const char* asked) {
   if (!instance) return {};
+  const QByteArray key = PropertyName(instance, asked);
+  const char* name = key.constData();
   const QVariant v = instance->property(name);
   switch (v.metaType().id()) {
     case QMetaType::QString:
@@ -359,8 +381,10 @@ QString GetWideStrPropByName(const QObject* instance, const char* name) {
   }
 }
 
-QImage GetObjectPropByName(const QObject* instance, const char* name) {
+QImage GetObjectPropByName(const QObject* instance, const char* asked) {
   if (!instance) return {};
+  const QByteArray key = PropertyName(instance, asked);
+  const char* name = key.constData();
   const QVariant v = instance->property(name);
   switch (v.metaType().id()) {
     case QMetaType::QImage:
@@ -377,8 +401,38 @@ QImage GetObjectPropByName(const QObject* instance, const char* name) {
   }
 }
 
-void SetPropByName(QObject* instance, const char* name, const std::string& value) {
+QObject* GetSubObjectPropByName(const QObject* instance, const char* asked) {
+  if (!instance) return nullptr;
+  const QVariant v = instance->property(PropertyName(instance, asked).constData());
+  return v.canConvert<QObject*>() ? v.value<QObject*>() : nullptr;
+}
+
+bool SetPicturePropByName(QObject* instance, const char* asked, const QImage& image) {
+  if (!instance) return false;
+  const QByteArray key = PropertyName(instance, asked);
+  QVariant value;
+  switch (instance->property(key.constData()).metaType().id()) {
+    case QMetaType::QImage:
+      value = image;
+      break;
+    case QMetaType::QPixmap:
+      value = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+      break;
+    case QMetaType::QIcon:
+      value = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+      break;
+    default:
+      return false;
+  }
+  // A property set at run time answers false to being set.
+  instance->setProperty(key.constData(), value);
+  return true;
+}
+
+void SetPropByName(QObject* instance, const char* asked, const std::string& value) {
   if (!instance) return;
+  const QByteArray key = PropertyName(instance, asked);
+  const char* name = key.constData();
   const QVariant now = instance->property(name);
   if (!now.isValid()) return;
   const QString text = QString::fromStdString(value);

@@ -168,7 +168,8 @@ void DrawIconAndText(QPainter& painter, const TSkinDefinition& skin, const QRect
                      bool enabled, const QColor& color);
 
 // Properties read and set by name on any control (Qt's properties, declared
-// or set at run time), as controls of other families are reached.
+// or set at run time), as controls of other families are reached; a name
+// matches whatever its letter case.
 // An integer property, or -1 when the object is null or has no such one.
 int GetOrdPropByName(const QObject* instance, const char* name);
 // An enumeration's value name ("True"/"False" for a flag; a name set as
@@ -179,6 +180,13 @@ QString GetWideStrPropByName(const QObject* instance, const char* name);
 // A picture property (an image, pixmap or icon) as an image; null when
 // there is none.
 QImage GetObjectPropByName(const QObject* instance, const char* name);
+// A property holding an object (a control's settings kept in an object of
+// their own, as "Properties"), or null.
+QObject* GetSubObjectPropByName(const QObject* instance, const char* name);
+// Puts a picture into a picture property, as an image, pixmap or icon as
+// the property holds; a null image empties it. False when the object has
+// no such property.
+bool SetPicturePropByName(QObject* instance, const char* name, const QImage& image);
 // Sets an integer property from the number in Value, a flag or an
 // enumeration from its name, a string from Value; a missing property or
 // one of another kind is left alone.

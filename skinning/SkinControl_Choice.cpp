@@ -184,9 +184,9 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
     return {};
   }
   const auto rule = [&](bool matches, TSkinControlType member, TPainterKind kind,
-                        bool setColor = false) -> std::optional<TPainterChoice> {
+                        bool setColor = false, int subKind = 0) -> std::optional<TPainterChoice> {
     if (!matches || !Has(data, member)) return std::nullopt;
-    return TPainterChoice{kind, setColor, 0};
+    return TPainterChoice{kind, setColor, subKind};
   };
   const bool tabs = data.Skin().Tabs != nullptr;
   const bool tabControl = qobject_cast<const QTabWidget*>(c) || qobject_cast<const QTabBar*>(c);
@@ -212,6 +212,9 @@ TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
       rule(arrow, xcSpin, K::UpDownArrow),
       rule(IsClass(c, "TMEDIAPLAYER"), xcButton, K::MediaPlayer),
       rule(named({"TDBNAVIGATOR"}), xcPanel, K::Panel, true),
+      rule(named({"TRZDBCHECKBOX", "TRZCHECKBOX"}), xcCheckBox, K::ObjImage, true, 1),
+      rule(named({"TRZRADIOBUTTON", "TRZDBRADIOBUTTON"}), xcRadioButton, K::ObjImage, true, 2),
+      rule(named({"TCXDBCHECKBOX", "TCXCHECKBOX"}), xcCheckBox, K::ObjImage, true, 3),
       rule(qobject_cast<const QGroupBox*>(c), xcPanel, K::GroupBox),
       rule(qobject_cast<const QRadioButton*>(c), xcRadioButton, K::RadioButton),
       rule(qobject_cast<const QToolBar*>(c), xcToolbar, K::ToolBar),
@@ -335,6 +338,8 @@ TSkinControl* MakePainter(TPainterKind kind, QWidget* control) {
       return new TSkinCheckBox(control);
     case K::RadioButton:
       return new TSkinRadioButton(control);
+    case K::ObjImage:
+      return new TSkinObjImage(control);
     case K::Progress:
       return new TSkinProgress(control);
     case K::TrackBar:
@@ -406,12 +411,19 @@ bool AttachChoice(QWidget* control, const TPainterChoice& choice, TSkinForm& for
   }
   if (choice.Kind == K::RadioGroup || choice.Kind == K::CheckGroup) {
     // The group's buttons are drawn as the group's kind says, whatever
-    // their class; the group itself is a framed box.
+    // their class (those of the family that takes glyph strips get strips
+    // of the kind); the group itself is a framed box.
     const bool radio = choice.Kind == K::RadioGroup;
     if (Has(*data, xcRadioButton))
-      for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!child->isWindow() && !TSkinControl::AttachedPainterOf(child))
+      for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || TSkinControl::AttachedPainterOf(child)) continue;
+        const bool strips =
+            platform::UpperCase(ControlClassName(child)).find("TRZ") != std::string::npos;
+        if (strips)
+          AttachChoice(child, {K::ObjImage, true, radio ? 2 : 1}, form);
+        else
           AttachChoice(child, {radio ? K::RadioButton : K::CheckBox, false, 0}, form);
+      }
     if (!radio && !Has(*data, xcGroupBox)) return false;
     return AttachChoice(control, {K::GroupBox, true, 0}, form);
   }

@@ -24,6 +24,7 @@ enum class TPainterKind {
   MenuButton,
   CheckBox,
   RadioButton,
+  ObjImage,  // a check box or radio button of another family given glyph strips
   GroupBox,
   Panel,    // a box: the control takes the skin's face
   ToolBar,  // a box whose ground and buttons the skin draws

@@ -233,16 +233,11 @@ void TSkinAdvPage::GiveTabPictures() {
   const platform::TRect dest{0, 0, TabPictureSize.width(), TabPictureSize.height()};
   for (const auto& [name, frame] :
        {std::pair{"TabBackGround", 1}, std::pair{"TabBackGroundActive", 2}}) {
-    const QVariant now = control->property(name);
-    if (!now.isValid()) continue;
     // The picture's transparency flag tiles its middle, as such controls expect.
-    const QImage image = BuildNineGrid(dest, tabs->Bitmap, tabs->Margins(), frame,
+    SetPicturePropByName(control, name,
+                         BuildNineGrid(dest, tabs->Bitmap, tabs->Margins(), frame,
                                        std::max(1, tabs->Frame), tabs->Trans == 1, false)
-                             ->ToImage();
-    if (now.metaType().id() == QMetaType::QPixmap)
-      control->setProperty(name, QPixmap::fromImage(image));
-    else
-      control->setProperty(name, image);
+                             ->ToImage());
   }
 }
 
@@ -253,14 +248,8 @@ void TSkinAdvPage::SkinChanged() {
 
 void TSkinAdvPage::Detach() {
   if (IsAttached() && Control())
-    for (const char* name : {"TabBackGround", "TabBackGroundActive"}) {
-      const QVariant now = Control()->property(name);
-      if (!now.isValid()) continue;
-      if (now.metaType().id() == QMetaType::QPixmap)
-        Control()->setProperty(name, QPixmap());
-      else
-        Control()->setProperty(name, QImage());
-    }
+    for (const char* name : {"TabBackGround", "TabBackGroundActive"})
+      SetPicturePropByName(Control(), name, QImage());
   TSkinControl::Detach();
 }
 

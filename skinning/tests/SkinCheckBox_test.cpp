@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QPainter>
 #include <QRadioButton>
 #include <QStyleOption>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 #include <vector>
 
+#include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinData.h"
+#include "skinning/SkinGroupBox.h"
 #include "skinning/tests/ManagedSkin.h"
 
 using namespace skinning;
@@ -186,3 +191,179 @@ TEST(SkinCheckBox, CaptionSitsBesideTheGlyphAndReadsInTheControlsDirection) {
     EXPECT_GT(topInk[stopEnd], topInk[letterEnd] + 2);
   }
 }
+
+namespace objimagetest {
+
+// Check boxes and radio buttons of another family, drawing their glyph
+// (the checked or unchecked one) from the strip they are given.
+class TRzCheckBox : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QImage CustomGlyphs MEMBER glyphs)
+  Q_PROPERTY(int TransparentColor MEMBER transparentColor)
+  Q_PROPERTY(bool UseCustomGlyphs READ UseCustomGlyphs WRITE SetUseCustomGlyphs)
+ public:
+  explicit TRzCheckBox(QWidget* parent = nullptr, int count = 9) : QWidget(parent), count(count) {}
+  QImage glyphs;
+  int transparentColor = 0;
+  int reloads = 0;  // the times it read its glyphs again
+  bool checked = true;
+  int count;
+  bool UseCustomGlyphs() const { return use; }
+  void SetUseCustomGlyphs(bool on) {
+    if (on && !use) ++reloads;
+    use = on;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!use || glyphs.isNull()) return;
+    QPainter p(this);
+    const int w = glyphs.width() / count, h = glyphs.height();
+    p.drawImage(QPoint(0, (height() - h) / 2), glyphs, QRect(checked ? w : 0, 0, w, h));
+  }
+
+ private:
+  bool use = false;
+};
+
+class TRzRadioButton : public TRzCheckBox {
+  Q_OBJECT
+ public:
+  explicit TRzRadioButton(QWidget* parent = nullptr) : TRzCheckBox(parent, 6) {}
+};
+
+// A check box keeping its settings, its glyph strip among them, in an
+// object of their own.
+class TcxCheckBoxProperties : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QPixmap Glyph READ Glyph WRITE SetGlyph)
+ public:
+  QPixmap Glyph() const { return glyph; }
+  void SetGlyph(const QPixmap& p) { glyph = p; }
+  QPixmap glyph;
+};
+
+class TcxCheckBox : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QObject* Properties READ Properties)
+ public:
+  using QWidget::QWidget;
+  QObject* Properties() { return &properties; }
+  TcxCheckBoxProperties properties;
+};
+
+}  // namespace objimagetest
+
+TEST(SkinCheckBox, GlyphStripsTakeEachGlyphFromTheFrameOfItsState) {
+  // Strips of Count frames one pixel wide, frame n in red n * 16.
+  const auto strip = [](platform::TBitmap& b, int count) {
+    b.SetPixelFormat(platform::pf24bit);
+    b.SetSize(count, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < count; ++x) {
+        uint8_t* p = b.ScanLine(y) + 3 * x;
+        p[0] = p[1] = 0;
+        p[2] = static_cast<uint8_t>(16 * (x + 1));
+      }
+  };
+  const struct {
+    int kind, count;
+    std::vector<int> frames;  // of each glyph, from 1
+  } cases[] = {
+      {1, 4, {1, 2, 4, 1, 2, 4, 3, 4, 4}},  // grayed as the check box shows it
+      {1, 5, {1, 2, 5, 1, 2, 5, 3, 4, 5}},
+      {1, 8, {1, 5, 8, 1, 5, 8, 4, 8, 8}},
+      {1, 12, {1, 5, 9, 1, 5, 9, 4, 8, 12}},
+      {2, 4, {1, 2, 1, 2, 3, 4}},
+      {2, 8, {1, 5, 1, 5, 4, 8}},
+      {3, 5, {1, 2, 5, 1, 2, 5}},
+      {3, 8, {1, 5, 8, 1, 5, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + ", " + std::to_string(c.count) + " frames");
+    TDataSkinButton buttons("Buttons");
+    strip(c.kind == 2 ? buttons.RadioButton : buttons.CheckButton, c.count);
+    (c.kind == 2 ? buttons.RadioButtonFrame : buttons.CheckButtonFrame) = c.count;
+    const QImage glyphs = TSkinObjImage::GlyphStrip(c.kind, buttons);
+    ASSERT_EQ(glyphs.size(), QSize(static_cast<int>(c.frames.size()), 2));
+    std::vector<int> got;
+    for (int x = 0; x < glyphs.width(); ++x) got.push_back(qRed(glyphs.pixel(x, 1)) / 16);
+    EXPECT_EQ(got, c.frames);
+  }
+  TDataSkinButton empty("Buttons");
+  EXPECT_TRUE(TSkinObjImage::GlyphStrip(1, empty).isNull());
+  strip(empty.CheckButton, 4);
+  empty.CheckButtonFrame = 4;
+  EXPECT_TRUE(TSkinObjImage::GlyphStrip(4, empty).isNull());
+}
+
+TEST(SkinCheckBox, ControlsTakingGlyphStripsShowTheSkinsGlyphsWhileSkinned) {
+  using objimagetest::TcxCheckBox;
+  using objimagetest::TRzCheckBox;
+  using objimagetest::TRzRadioButton;
+  ManagedSkin skin(0);
+  skin.data->Skin3rd().Insert(0, "QGroupBox=radiogroup");
+  platform::TForm form;
+  form.SetCaption("Strips");
+  form.setGeometry(100, 80, 320, 240);
+  auto* layout = new QVBoxLayout(&form);
+  auto* check = new TRzCheckBox(&form);
+  auto* radio = new TRzRadioButton(&form);
+  auto* cx = new TcxCheckBox(&form);
+  auto* group = new QGroupBox(QStringLiteral("Group"), &form);
+  auto* inGroup = new TRzRadioButton(group);  // by the group's keyword
+  auto* plain = new QRadioButton(QStringLiteral("Plain"), group);
+  auto* inner = new QVBoxLayout(group);
+  inner->addWidget(inGroup);
+  inner->addWidget(plain);
+  for (QWidget* w : {static_cast<QWidget*>(check), static_cast<QWidget*>(radio),
+                     static_cast<QWidget*>(cx), static_cast<QWidget*>(group)})
+    layout->addWidget(w);
+  for (QWidget* w :
+       {static_cast<QWidget*>(check), static_cast<QWidget*>(radio), static_cast<QWidget*>(inGroup)})
+    w->setMinimumSize(40, 20);
+  form.show();
+  skin.On();
+  for (const auto& [control, kind] :
+       {std::pair<QWidget*, int>{check, 1}, {radio, 2}, {cx, 3}, {inGroup, 2}}) {
+    auto* painter = dynamic_cast<TSkinObjImage*>(TSkinControl::PainterOf(control));
+    ASSERT_NE(painter, nullptr) << kind;
+    EXPECT_EQ(painter->Kind, kind);
+  }
+  EXPECT_NE(dynamic_cast<TSkinRadioButton*>(TSkinControl::PainterOf(plain)), nullptr);
+  EXPECT_NE(dynamic_cast<TSkinGroupBox*>(TSkinControl::PainterOf(group)), nullptr);
+
+  // Each shows the checked frame of the skin it is skinned with.
+  const auto showsSkin = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const TDataSkinButton& pic = *skin.data->Skin().Buttons;
+    const int checks = pic.CheckButtonFrame, radios = pic.RadioButtonFrame;
+    QStyleOption on;
+    on.state = QStyle::State_Enabled | QStyle::State_On;
+    EXPECT_TRUE(
+        GlyphIsFrame(*check, pic.CheckButton, checks, TSkinCheckGlyph::CheckFrame(on, checks), 0));
+    for (TRzRadioButton* r : {radio, inGroup})
+      EXPECT_TRUE(
+          GlyphIsFrame(*r, pic.RadioButton, radios, TSkinCheckGlyph::RadioFrame(on, radios), 0));
+    EXPECT_EQ(check->transparentColor, 0xFF00FF);
+    const QImage glyph = cx->properties.glyph.toImage();
+    EXPECT_EQ(glyph.size(), QSize(6 * pic.CheckButton.Width() / checks, pic.CheckButton.Height()));
+    EXPECT_EQ(glyph, TSkinObjImage::GlyphStrip(3, pic).convertToFormat(glyph.format()));
+  };
+  showsSkin("first skin");
+  EXPECT_EQ(check->reloads, 1);
+  skin.data->LoadSkinFromStore(skin.store, 3);
+  skin.Manager().TimerTick();
+  showsSkin("another skin");
+  EXPECT_EQ(check->reloads, 2);
+
+  // Unskinned, they draw their own glyphs again.
+  skin.Off();
+  for (TRzCheckBox* c : {check, static_cast<TRzCheckBox*>(radio)})
+    EXPECT_FALSE(c->UseCustomGlyphs());
+  EXPECT_TRUE(cx->properties.glyph.isNull());
+  skin.data->Skin3rd().Delete(0);
+}
+
+#include "SkinCheckBox_test.moc"

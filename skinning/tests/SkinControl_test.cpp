@@ -62,6 +62,9 @@ QP_NAMED_CONTROL(TTntComboBox, QWidget)
 QP_NAMED_CONTROL(TRichEdit, QWidget)
 QP_NAMED_CONTROL(TDxDBGrid, QWidget)
 QP_NAMED_CONTROL(TDcEdit, QWidget)
+QP_NAMED_CONTROL(TRzDBCheckBox, QWidget)
+QP_NAMED_CONTROL(TRzRadioButton, QWidget)
+QP_NAMED_CONTROL(TcxCheckBox, QWidget)
 #undef QP_NAMED_CONTROL
 }  // namespace choicetest
 
@@ -402,6 +405,31 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
        all,
        nullptr,
        {}},
+      {"check box taking nine glyphs",
+       [&] { return new choicetest::TRzDBCheckBox(&parent); },
+       all,
+       nullptr,
+       {K::ObjImage, true, 1}},
+      {"check box taking nine glyphs without the check box member",
+       [&] { return new choicetest::TRzDBCheckBox(&parent); },
+       all & ~Bit(xcCheckBox),
+       nullptr,
+       {}},
+      {"radio button taking six glyphs",
+       [&] { return new choicetest::TRzRadioButton(&parent); },
+       all,
+       nullptr,
+       {K::ObjImage, true, 2}},
+      {"radio button taking six glyphs without the radio member",
+       [&] { return new choicetest::TRzRadioButton(&parent); },
+       all & ~Bit(xcRadioButton),
+       nullptr,
+       {}},
+      {"check box taking its glyphs in its properties",
+       [&] { return new choicetest::TcxCheckBox(&parent); },
+       all,
+       nullptr,
+       {K::ObjImage, true, 3}},
       {"keyword radiogroup",
        [&] { return new QGroupBox(&parent); },
        all,
@@ -715,6 +743,37 @@ TEST(SkinControl, PropertiesAreReadAndSetByName) {
   EXPECT_EQ(p.caption, QStringLiteral("Stop"));
   EXPECT_EQ(p.color, QColor(Qt::red));
   EXPECT_FALSE(p.property("Missing").isValid());
+
+  // Names match whatever their letter case.
+  SetPropByName(&p, "margin", "7");
+  SetPropByName(&p, "SPACING", "3");
+  EXPECT_EQ(p.margin, 7);
+  EXPECT_EQ(GetOrdPropByName(&p, "MARGIN"), 7);
+  EXPECT_EQ(GetOrdPropByName(&p, "spacing"), 3);
+  EXPECT_FALSE(p.property("margin").isValid());
+
+  // Pictures are put in as the property holds them; objects are read.
+  platform::EnsureWidgetApplication();  // for pixmaps
+  Props inner;
+  p.setProperty("Pixmap", QPixmap());
+  p.setProperty("Properties", QVariant::fromValue(static_cast<QObject*>(&inner)));
+  const QImage red = [] {
+    QImage i(5, 2, QImage::Format_RGB32);
+    i.fill(Qt::red);
+    return i;
+  }();
+  EXPECT_TRUE(SetPicturePropByName(&p, "glyph", red));
+  EXPECT_TRUE(SetPicturePropByName(&p, "Pixmap", red));
+  EXPECT_FALSE(SetPicturePropByName(&p, "Caption", red));
+  EXPECT_FALSE(SetPicturePropByName(&p, "Missing", red));
+  EXPECT_EQ(p.property("Glyph").value<QImage>(), red);
+  EXPECT_EQ(p.property("Pixmap").value<QPixmap>().size(), QSize(5, 2));
+  EXPECT_EQ(p.property("Caption").toString(), QStringLiteral("Stop"));
+  EXPECT_TRUE(SetPicturePropByName(&p, "Pixmap", QImage()));
+  EXPECT_TRUE(p.property("Pixmap").value<QPixmap>().isNull());
+  EXPECT_EQ(GetSubObjectPropByName(&p, "properties"), &inner);
+  EXPECT_EQ(GetSubObjectPropByName(&p, "Caption"), nullptr);
+  EXPECT_EQ(GetSubObjectPropByName(nullptr, "Properties"), nullptr);
 }
 
 TEST(SkinControl, IconAndTextLieSideBySideByTheAlignment) {
