@@ -38,6 +38,10 @@ int FrameCount(const TDataSkinObject& o) {
   return std::max(1, o.Frame);
 }
 
+// Around the window text in the caption.
+constexpr char CaptionPrefix[] = "  ";
+constexpr char CaptionSuffix[] = " ";
+
 // Which decorations the program asked of the window (before it became
 // frameless): Qt leaves them implicit unless CustomizeWindowHint is set.
 struct Decorations {
@@ -697,36 +701,9 @@ void TSkinForm::PaintPiece(TFramePiece kind, QPainter& painter, const QRect& r) 
     painter.drawImage(r.topLeft(), built->ToImage());
     return;
   }
-  // The caption bar: title background, buttons, then the title.
+  // The caption bar: its title, then the caption buttons over it.
   TCanvas& canvas = built->Canvas();
-  const TDataSkinTitle& title = *skin.Title;
-  const QString text = window_->windowTitle();
-  const QFont font = CaptionFont();
-  const QFontMetrics fm(font);
-  const int areaW = r.width();
-  const int textW = fm.horizontalAdvance(text) + title.TXTBackleft + title.TXTBackRight;
-  const int textH = fm.height();
-  int x = 0;
-  switch (title.TextAlignment) {
-    case 0:
-      x = title.LeftWidth;
-      break;
-    case 1:
-      x = (areaW - textW) / 2;
-      break;
-    case 2:
-      x = areaW - title.RightWidth - textW;
-      break;
-    default:
-      break;
-  }
-  const int y = (borders_.top() - textH) / 2 + title.TopHeight / 2;
-  QRect t(x, y, textW, textH);
-  t.setRight(std::min(t.right(), areaW - title.RightWidth - 1));
-  titleRect_ = t.translated(r.left(), 0);
-  if (!title.Bitmap.Empty())
-    DrawThreeSlice(canvas, {t.left(), 0, t.right() + 1, r.height()}, title.Bitmap,
-                   {title.TXTBackleft, 0, title.TXTBackRight, 0}, active ? 1 : 2, 2, true, true);
+  DrawTitleText(canvas, r);
   PlaceCaptionButtons();
   for (const CaptionButton& c : buttons_) {
     const TDataSkinSysButton& b = *c.Object;
@@ -746,26 +723,82 @@ void TSkinForm::PaintPiece(TFramePiece kind, QPainter& painter, const QRect& r) 
     for (const CaptionButton& c : buttons_)
       if (c.Visible && (c.Object->Action == 3 || c.Object->Action == 11))
         window_->windowIcon().paint(&p, c.Rect.translated(-r.left(), -r.top()));
-    TColor color = active ? title.ActiveTextColor : title.InActiveTextColor;
-    if (color == platform::clNone)
-      color = skin.Colors[active ? csTitleTextActive : csTitleTextNoActive];
-    p.setPen(ToQColor(color));
-    p.setFont(font);
-    QRect textRect = t.adjusted(title.TXTBackleft, 0, -title.TXTBackRight, 0);
+  }
+  painter.drawImage(r.topLeft(), image);
+}
+
+void TSkinForm::DrawTitleText(TCanvas& canvas, const QRect& area) {
+  const TSkinDefinition& skin = data_->Skin();
+  const TDataSkinTitle& title = *skin.Title;
+  const bool active = Active();
+  const bool rightToLeft = window_->layoutDirection() == Qt::RightToLeft;
+  const QString text =
+      QLatin1String(CaptionPrefix) + window_->windowTitle() + QLatin1String(CaptionSuffix);
+  // The room the buttons at the right end take.
+  int reserve = 0;
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    const TDataSkinSysButton& b = *buttons_[i].Object;
+    if (b.Align == 1 && !b.Bitmap.Empty() && IsCaptionButtonVisible(static_cast<int>(i)))
+      reserve = std::max(reserve, b.Xcoord);
+  }
+  const QFont font = CaptionFont();
+  const QFontMetrics fm(font);
+  // The title's rectangle in the caption area: the text with the ends of
+  // its background picture, shifted as the skin aligns it. A right-to-left
+  // window reads from the buttons' side: its title ends where they begin.
+  const int areaW = area.width();
+  const int textW = fm.horizontalAdvance(text) + title.TXTBackleft + title.TXTBackRight;
+  const int textH = fm.height();
+  int x = 0;
+  switch (title.TextAlignment) {
+    case 0:
+      x = rightToLeft ? areaW - reserve - textW : title.LeftWidth;
+      break;
+    case 1:
+      x = rightToLeft ? (areaW - textW - reserve) / 2 : (areaW - textW) / 2;
+      break;
+    case 2:
+      x = rightToLeft ? title.LeftWidth : areaW - title.RightWidth - textW;
+      break;
+    default:
+      break;
+  }
+  const int y = (borders_.top() - textH) / 2 + title.TopHeight / 2;
+  QRect t(x, y, textW, textH);
+  if (rightToLeft) {
+    // A title longer than the caption keeps its start clear of the left end.
+    if (x <= 0) t.setLeft(title.LeftWidth);
+    t.translate(10, 0);
+  } else {
+    t.setRight(std::min(t.right(), areaW - title.RightWidth - 1));
+  }
+  titleRect_ = t.translated(area.left(), 0);
+  if (!title.Bitmap.Empty())
+    DrawThreeSlice(canvas, {t.left(), 0, t.right() + 1, area.height()}, title.Bitmap,
+                   {title.TXTBackleft, 0, title.TXTBackRight, 0}, active ? 1 : 2, 2, true, true);
+  QRect textRect = t.adjusted(title.TXTBackleft, 0, -title.TXTBackRight, 0);
+  if (!rightToLeft) {
     // The title may use the caption up to its right clip (measures of the
     // screen's font and the picture's differ by a pixel or two), and stops
     // short of the buttons at the right.
     textRect.setRight(std::max(textRect.right(), areaW - title.RightWidth - 1));
-    int reserve = 0;
-    for (const CaptionButton& c : buttons_)
-      if (c.Visible && c.Object->Align == 1 && !c.Object->Bitmap.Empty())
-        reserve = std::max(reserve, c.Object->Xcoord);
     if (reserve > 5)
       textRect.setRight(std::min(textRect.right(), areaW + borders_.right() - reserve - 5));
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(text, Qt::ElideRight, std::max(0, textRect.width())));
   }
-  painter.drawImage(r.topLeft(), image);
+  TColor color = active ? title.ActiveTextColor : title.InActiveTextColor;
+  if (color == platform::clNone)
+    color = skin.Colors[active ? csTitleTextActive : csTitleTextNoActive];
+  QPainter* p = canvas.Painter();
+  if (!p) return;
+  p->save();
+  p->setPen(ToQColor(color));
+  p->setFont(font);
+  int flags = Qt::AlignVCenter | Qt::TextSingleLine | Qt::AlignLeft;
+  if (rightToLeft)
+    flags = Qt::AlignVCenter | Qt::TextSingleLine | Qt::AlignRight | Qt::AlignAbsolute |
+            Qt::TextForceRightToLeft;
+  p->drawText(textRect, flags, fm.elidedText(text, Qt::ElideRight, std::max(0, textRect.width())));
+  p->restore();
 }
 
 void TSkinForm::UpdateWindowRegion(bool force) {

@@ -26,6 +26,10 @@ class QPainter;
 class QShortcut;
 class QWidget;
 
+namespace platform {
+class TCanvas;
+}
+
 namespace skinning {
 
 class TSkinData;
@@ -152,6 +156,10 @@ class TSkinForm : public QObject {
   void HoverTick();
   void PlaceEdges();
   void PlaceCaptionButtons();
+  // The title in the caption Area (window coordinates) of the caption
+  // bar's picture, which Canvas draws on from the area's top-left; notes
+  // where it went.
+  void DrawTitleText(platform::TCanvas& canvas, const QRect& area);
   void UpdateWindowRegion(bool force);
   void Refresh();
   bool Active() const;

@@ -248,6 +248,63 @@ frame=4
   skin.Off();
 }
 
+TEST(SkinForm, TheTitleStartsAfterTheShiftOrEndsAtTheButtonsItReadsFrom) {
+  // A title between two spaces before and one after; a right-to-left
+  // window's title ends where the buttons at the right begin, ten pixels
+  // further as its reading order puts the two spaces there.
+  const struct {
+    const char* what;
+    Qt::LayoutDirection direction;
+    const char* caption;
+  } cases[] = {
+      {"left to right", Qt::LeftToRight, "HEH"},
+      {"right to left", Qt::RightToLeft, "HEH"},
+      {"right to left, longer than the caption", Qt::RightToLeft,
+       "HEH HEH HEH HEH HEH HEH HEH HEH HEH HEH HEH HEH HEH HEH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManagedSkin skin(0);
+    auto form = NewForm("");
+    form->setLayoutDirection(c.direction);
+    skin.On();
+    TSkinForm* frame = skin.Manager().FindForm(form.get());
+    ASSERT_NE(frame, nullptr);
+    const QImage blank = form->grab().toImage();
+    form->setWindowTitle(QString::fromLatin1(c.caption));
+    const QImage shown = form->grab().toImage();
+    // The columns of the caption bar where the title left ink.
+    const QMargins b = frame->Borders();
+    int first = -1, last = -1;
+    for (int x = 0; x < shown.width(); ++x)
+      for (int y = 0; y < b.top(); ++y)
+        if (Rgb(shown, QPoint(x, y)) != Rgb(blank, QPoint(x, y))) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    ASSERT_GE(first, 0);
+    const TDataSkinTitle& title = *skin.data->Skin().Title;
+    const QFontMetrics fm(frame->CaptionFont());
+    const int prefix = fm.horizontalAdvance(QStringLiteral("  "));
+    if (c.direction == Qt::LeftToRight) {
+      const int start = b.left() + title.LeftWidth + prefix;
+      EXPECT_GE(first, start);
+      EXPECT_LE(first, start + 2);
+      continue;
+    }
+    int reserve = 0;
+    for (const auto& button : frame->CaptionButtons())
+      if (button.Visible && button.Object->Align == 1)
+        reserve = std::max(reserve, button.Object->Xcoord);
+    ASSERT_GT(reserve, 0);
+    const int end = form->width() - b.right() - reserve + 10 - prefix - 1;
+    EXPECT_LE(last, end);
+    EXPECT_GE(last, end - 2);
+    EXPECT_GE(first, b.left() + title.LeftWidth + 10);
+  }
+}
+
 TEST(SkinForm, OneSkinDataServesOnlyItsOwnForm) {
   ManagedSkin skin(0);  // the program's main skin data
   auto mainForm = NewForm("Main");
