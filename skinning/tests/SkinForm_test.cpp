@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "platform/Forms.h"
@@ -240,9 +241,12 @@ frame=4
   EXPECT_FALSE(frame->IsCaptionButtonVisible(never));
   form->update();
   (void)form->grab();  // places the buttons
+  // Clicked with the mouse where the caption shows it.
   const QRect r = frame->CaptionButtons()[static_cast<size_t>(desk)].Rect;
-  frame->PieceMousePress(fpTop, r.center(), form->mapToGlobal(r.center()), true);
-  frame->PieceMouseRelease(r.center());
+  auto* caption = form->findChild<QWidget*>(QStringLiteral("qpSkinFrameEdge%1").arg(fpTop));
+  ASSERT_NE(caption, nullptr);
+  ASSERT_TRUE(caption->geometry().contains(r));
+  QTest::mouseClick(caption, Qt::LeftButton, {}, caption->mapFromParent(r.center()));
   Settle();
   EXPECT_EQ(answers.clicked, std::vector<int>{40});
   skin.Off();

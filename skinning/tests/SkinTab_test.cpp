@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTransform>
 
@@ -155,14 +156,23 @@ TEST(SkinTab, ACloseBoxAsksTheFormWhichMayKeepThePage) {
   skin.On();
   ASSERT_TRUE(tabs.tabsClosable());
   QPointer<QWidget> page = tabs.widget(1);
+  // The second tab's close box, clicked where it is drawn.
+  const auto clickCloseBox = [&] {
+    QTabBar* bar = tabs.tabBar();
+    QWidget* box = bar->tabButton(1, QTabBar::RightSide);
+    if (!box) box = bar->tabButton(1, QTabBar::LeftSide);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+  };
   asking.keep = true;
-  emit tabs.tabBar()->tabCloseRequested(1);
+  clickCloseBox();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(asking.asked, 1);
   EXPECT_EQ(tabs.count(), 2);
   EXPECT_FALSE(page.isNull());
   asking.keep = false;
-  emit tabs.tabBar()->tabCloseRequested(1);
+  clickCloseBox();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(asking.asked, 2);
   EXPECT_EQ(tabs.count(), 1);
