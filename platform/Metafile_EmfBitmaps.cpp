@@ -42,13 +42,6 @@ bool UsesSource(uint8_t op) {
   return ((op >> 2) ^ op) & 0x33;
 }
 
-// The bits a pixel of a record's bitmap has, once the bitmap has been read.
-int DibDepth(const TRecord& r, const TDibAt& at) {
-  const uint32_t cbBmi = r.U32(at.cbBmi);
-  const TRecord info(r.At(r.U32(at.offBmi), cbBmi), cbBmi);
-  return info.U32(0) == 12 ? info.U16(10) : info.U16(14);
-}
-
 // The header and colour table of a bitmap whose colours are palette
 // numbers, made into those of one whose colours are colours. With usage 1
 // each 16-bit entry of its table names an entry of Palette; with usage 2 it
@@ -75,6 +68,12 @@ std::vector<uint8_t> ColoursFromPalette(const TRecord& info, uint32_t headerSize
 }
 
 }  // namespace
+
+int DibDepth(const TRecord& r, const TDibAt& at) {
+  const uint32_t cbBmi = r.U32(at.cbBmi);
+  const TRecord info(r.At(r.U32(at.offBmi), cbBmi), cbBmi);
+  return info.U32(0) == 12 ? info.U16(10) : info.U16(14);
+}
 
 QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scans) {
   const uint32_t usage = r.U32(at.usage);

@@ -14,6 +14,18 @@ namespace {
 // asking for many large palettes cannot pass.
 constexpr int64_t kMaxPaletteGrowth = int64_t{1} << 20;
 
+// A palette whose entries are their own numbers plus 1, for a bitmap of
+// palette numbers decoded before the palette that colours it is known.
+const TPalette& NumberPalette() {
+  static const TPalette numbers = [] {
+    TPalette p;
+    p.entries.resize(65536);
+    for (uint32_t k = 0; k < p.entries.size(); ++k) p.entries[k] = 0xFF000000u | (k + 1);
+    return p;
+  }();
+  return numbers;
+}
+
 }  // namespace
 
 TPaletteRef DefaultPalette() {
@@ -239,11 +251,20 @@ void TPlayer::CreateBrush(const TRecord& r) {
 
 void TPlayer::CreatePatternBrush(const TRecord& r, bool mono) {
   TBrush brush;
-  // Decoded now, so that a pattern that cannot be is refused here.
-  brush.pattern = Bitmap(r, kPatternDib);
   brush.mono = mono;
-  if (r.U32(kPatternDib.usage) != 0) brush.paletteDib = r;
-  if (brush.pattern.isNull()) brush.null = true;
+  // Decoded now, so that a pattern that cannot be is refused here. The
+  // numbers stand in for the palette's colours, which only a bitmap of at
+  // most 8 bits a pixel names.
+  const QImage decoded = OnPicture(Dib(r, kPatternDib, NumberPalette()));
+  const uint32_t usage = r.U32(kPatternDib.usage);
+  if (decoded.isNull()) {
+    brush.null = true;
+  } else if (usage != 0 && DibDepth(r, kPatternDib) <= 8) {
+    brush.paletteNumbers = decoded;
+    brush.numbersInPixels = usage == 2;
+  } else {
+    brush.pattern = decoded;
+  }
   *Object(r.U32(8)) = brush;
 }
 
@@ -295,8 +316,31 @@ TBrush TPlayer::BrushOf(uint32_t index) {
 }
 
 TBrush TPlayer::Realized(TBrush brush) const {
-  if (brush.paletteDib) brush.pattern = Bitmap(*brush.paletteDib, kPatternDib);
+  const QImage& numbers = brush.paletteNumbers;
+  if (numbers.isNull()) return brush;
+  const std::vector<QRgb>& entries = dc_.palette->entries;
+  QImage pattern(numbers.size(), QImage::Format_ARGB32);
+  for (int y = 0; y < numbers.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(numbers.constScanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(pattern.scanLine(y));
+    for (int x = 0; x < numbers.width(); ++x) {
+      const uint32_t v = in[x] & 0xFFFFFFu;
+      if (v != 0 && v - 1 < entries.size())
+        out[x] = 0xFF000000u | entries[v - 1];
+      else if (v == 0 || brush.numbersInPixels)
+        out[x] = 0xFF000000u;
+      else
+        Invalid();
+    }
+  }
+  brush.pattern = pattern;
   return brush;
+}
+
+QImage TPlayer::OnPicture(const QImage& pattern) const {
+  if (pattern.width() <= image_.width() && pattern.height() <= image_.height()) return pattern;
+  return pattern.copy(0, 0, std::min(pattern.width(), image_.width()),
+                      std::min(pattern.height(), image_.height()));
 }
 
 void TPlayer::CreatePalette(const TRecord& r) {

@@ -189,12 +189,17 @@ struct TPen {
 struct TBrush {
   bool null = false;
   QColor color = Qt::white;
-  int hatch = -1;     // a hatch style, or -1 for none
-  QImage pattern;     // a pattern brush's picture
+  int hatch = -1;  // a hatch style, or -1 for none
+  // A pattern brush's picture, no larger than the picture drawn: patterns
+  // lie on its pixels from its corner, so no more of one is ever shown.
+  QImage pattern;
   bool mono = false;  // a 1-bit pattern: drawn in the text and background colours
-  // The record of a pattern whose colours are palette numbers: they are
-  // taken from the palette selected when the brush is.
-  std::optional<TRecord> paletteDib;
+  // A pattern whose colours are palette numbers takes them from the palette
+  // selected when the brush is: its pixels hold the number plus 1, 0 where
+  // the bitmap gives no number (black). Numbers past the palette are black
+  // when they are the bitmap's pixels, and refused when its table gives them.
+  QImage paletteNumbers;
+  bool numbersInPixels = false;
 };
 struct TFont {
   int height = 0, weight = 400, escapement = 0;
@@ -260,6 +265,9 @@ THeader ReadHeader(const TRecord& r);
 struct TDibAt {
   size_t usage, offBmi, cbBmi, offBits, cbBits;
 };
+
+// The bits a pixel of a record's bitmap has, once the bitmap has been read.
+int DibDepth(const TRecord& r, const TDibAt& at);
 
 // A packed device-independent bitmap of a record as a picture, or a null
 // picture when the record carries none; palette numbers name entries of
@@ -336,6 +344,8 @@ class TPlayer {
   // The brush with a pattern of palette numbers coloured from the selected
   // palette.
   TBrush Realized(TBrush brush) const;
+  // The part of a pattern the picture can show.
+  QImage OnPicture(const QImage& pattern) const;
   void CreatePalette(const TRecord& r);
   QPen MakePen() const;
   QBrush MakeBrush(const TBrush& b) const;

@@ -4,6 +4,7 @@
 // metafile's records and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -298,6 +299,16 @@ TEST(MetafileTest, EnhancedPaletteNumbersTakeTheSelectedPalettesColours) {
          w.Rectangle(0, 0, 200, 100);
        },
        0x00FF00, 0x00FF00},
+      {"a pattern brush wider than the picture",
+       [](TEmfWriter& w) {
+         std::vector<uint8_t> halves(400, 1);
+         std::fill(halves.begin(), halves.begin() + 100, 0);
+         w.SelectPalette(w.Palette({0x00FF00, kBlue}));
+         w.PatternBrush(400, 1, halves, 1, {0, 1});
+         w.Pen(0, 0, 5);
+         w.Rectangle(0, 0, 200, 100);
+       },
+       0x00FF00, kBlue},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
