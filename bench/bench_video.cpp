@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
   ds.SetTimeFormat(1);
   const int64_t frames = ds.GetDuration();
   int w = 0, h = 0;
-  std::string subtype;
-  ds.GetVideoSize(w, h, subtype);
+  ds.GetNativeVideoSize(w, h);
   view.GetIEBitmap()->Allocate(w, h, imaging::ie24RGB);
   view.Update();
   bool complete = false;

@@ -254,6 +254,11 @@ int64_t TMediaFile::AverageFrameTime() const {
   return rate.num > 0 ? Av().av_rescale(10000000, rate.den, rate.num) : 0;
 }
 
+int64_t TMediaFile::StatedAverageFrameTime() const {
+  const AVRational rate = s_->stream->avg_frame_rate;
+  return rate.num > 0 && rate.den > 0 ? Av().av_rescale(10000000, rate.den, rate.num) : 0;
+}
+
 // Containers such as MPEG program and transport streams state no count, and
 // their duration stops at the last frame's start (and may begin past the
 // first one), so the estimate falls short. The video stream's packets are

@@ -51,7 +51,13 @@ class TMediaFile {
   int Rate() const;
   int Scale() const;
   // Duration of one frame in units of 100 nanoseconds; 0 when unknown.
+  // Where the source states no average rate, the rate its time stamps are
+  // counted in stands for it.
   int64_t AverageFrameTime() const;
+  // Duration of one frame by the average rate the source states, in units
+  // of 100 nanoseconds; 0 when it states none (a stream of varying frame
+  // times, and some containers and inputs).
+  int64_t StatedAverageFrameTime() const;
   // The frame count: stated, else (for a file of up to 256 MB) counted by
   // reading the file through, else worked out from duration and rate.
   int64_t FrameCount() const;

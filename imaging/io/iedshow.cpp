@@ -294,7 +294,15 @@ void TIEDirectShow::Play() {
       const int64_t perFrame = source_->AverageFrameTime();
       frameIndex_ = perFrame > 0 ? (at + perFrame / 2) / perFrame : frameIndex_ + 1;
       frameTime_ = at;
+      if (measuring_ && measured_ < 0) {
+        if (measureFirst_ < 0) {
+          if (at != 0) measureFirst_ = at;
+        } else if (at != measureFirst_) {
+          measured_ = at - measureFirst_;
+        }
+      }
     }
+    frameCame_.notify_all();
     if (NotifyFrames) OnNewFrame(this);
     Notify(-1);
   }
@@ -305,7 +313,11 @@ void TIEDirectShow::Play() {
 // finds the object paused.
 void TIEDirectShow::EndPlaying(int event) {
   atEnd_ = event == IEEC_COMPLETE;
-  state_ = 1;
+  {
+    std::lock_guard l(lock_);
+    state_ = 1;
+  }
+  frameCame_.notify_all();
   OnEvent(this, event);
   Notify(event);
 }
@@ -407,19 +419,38 @@ void TIEDirectShow::SetCurrentPosition(int64_t position) {
   }
 }
 
-int64_t TIEDirectShow::GetAverageTimePerFrame() const {
-  return source_ ? source_->AverageFrameTime() : 0;
+int64_t TIEDirectShow::GetAverageTimePerFrame() {
+  if (!source_) return 0;
+  if (const int64_t stated = source_->StatedAverageFrameTime()) return stated;
+  if (player_.joinable() && player_.get_id() == std::this_thread::get_id()) return 0;
+  {
+    std::lock_guard l(lock_);
+    measuring_ = true;
+    measureFirst_ = measured_ = -1;
+  }
+  Run();
+  int64_t measured = 0;
+  {
+    // A device that sends nothing must not keep the caller for ever.
+    std::unique_lock l(lock_);
+    frameCame_.wait_for(l, std::chrono::seconds(10),
+                        [this] { return measured_ >= 0 || state_ != 2; });
+    measured = std::max<int64_t>(measured_, 0);
+    measuring_ = false;
+  }
+  Pause();
+  return measured;
 }
 
 void TIEDirectShow::GetVideoSize(int& width, int& height, std::string& subtype) const {
-  if (!source_) return;
+  if (!source_ || (!live_ && !HasGrabber())) return;
   width = source_->Width();
   height = source_->Height();
-  subtype = SubtypeName(source_->PixelFormatName());
+  if (live_) subtype = SubtypeName(source_->PixelFormatName());
 }
 
 bool TIEDirectShow::GetSample(TIEBitmap* bitmap, bool keepSize) {
-  if (!source_ || !bitmap) return false;
+  if (!source_ || !bitmap || (!HasGrabber() && !RenderVideo)) return false;
   const int keptW = bitmap->Width(), keptH = bitmap->Height();
   bool none = false;
   {
@@ -432,7 +463,8 @@ bool TIEDirectShow::GetSample(TIEBitmap* bitmap, bool keepSize) {
     std::lock_guard l(lock_);
     if (!CopyFrame(frame_.data(), frame_.size(), false, bitmap)) return false;
   }
-  if (keepSize && RenderVideo && keptW > 0 && keptH > 0 &&
+  // The grabber's frame, where there is one, is what the caller gets.
+  if (keepSize && !HasGrabber() && keptW > 0 && keptH > 0 &&
       (keptW != bitmap->Width() || keptH != bitmap->Height())) {
     TIEBitmap frame(bitmap);
     bitmap->Allocate(keptW, keptH, ie24RGB);
@@ -457,7 +489,7 @@ bool TIEDirectShow::CopyFrame(const uint8_t* rows, size_t size, bool bottomUp,
 }
 
 bool TIEDirectShow::CopyGrabbedFrame(const void* buffer, size_t bufferSize, TIEBitmap* bitmap) {
-  if (!GrabFrames || !source_ || !bitmap) return false;
+  if (!HasGrabber() || !source_ || !bitmap) return false;
   if (buffer) return CopyFrame(static_cast<const uint8_t*>(buffer), bufferSize, true, bitmap);
   std::lock_guard l(lock_);
   return CopyFrame(frame_.data(), frame_.size(), false, bitmap);

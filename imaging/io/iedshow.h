@@ -226,20 +226,32 @@ class TIEDirectShow {
   // Shows the frame at Position (running sources go on from there); live
   // sources cannot be positioned.
   void SetCurrentPosition(int64_t position);
-  // 100 ns units; 0 when the source states no rate.
-  int64_t GetAverageTimePerFrame() const;
-  // The frame size, and the source's pixel format by its usual code.
+  // The time between frames the source states, in 100 ns units. A source
+  // that states none is measured: it runs until two frames away from its
+  // start have come, the time between them is the answer, and it is left
+  // paused there. 0 when no such two frames come (the source ends first, or
+  // none comes within ten seconds), and when called from OnNewFrame or
+  // OnEvent, which the frames measured would wait for.
+  int64_t GetAverageTimePerFrame();
+  // The frame size, and for a capture source its pixel format by its usual
+  // code. The frames a grabber hands over are 24-bit whatever the file
+  // holds, so for a file Subtype stays as it was; a source with neither a
+  // capture device nor a grabber tells nothing (all three untouched).
   void GetVideoSize(int& width, int& height, std::string& subtype) const;
 
-  // The current frame into Bitmap as a 24-bit picture of the frame's size;
-  // false (Bitmap unchanged) when there is none. With RenderVideo and
-  // KeepSize, a Bitmap that had a size is given the frame resampled to it.
+  // The frames a caller can copy come from the grabber, which GrabFrames
+  // asks for where no VideoCodecFilter is set (a DVD has none), or from the
+  // video shown in the notify window (RenderVideo).
+  // The current frame into Bitmap as a 24-bit picture; false (Bitmap
+  // unchanged) when there is none or neither gives frames. The grabber's
+  // comes at the frame's size; the shown video's, with KeepSize, resampled
+  // to the size Bitmap had.
   bool GetSample(TIEBitmap* bitmap, bool keepSize);
   // The grabbed frame into Bitmap as a 24-bit picture of the frame's size:
   // from Buffer when given (the frame's rows bottom row first, each of the
   // 24-bit row length at 32-bit alignment; BufferSize must hold them), else
-  // the frame the grabber holds. False, Bitmap unchanged, without
-  // GrabFrames, a connected source or a frame, or with a short Buffer.
+  // the frame the grabber holds. False, Bitmap unchanged, without a grabber,
+  // a connected source or a frame, or with a short Buffer.
   bool CopyGrabbedFrame(const void* buffer, size_t bufferSize, TIEBitmap* bitmap);
 
   // ---- The video shown in the notify window (RenderVideo) ----
@@ -264,6 +276,7 @@ class TIEDirectShow {
   // Tells the notify window of a new frame (Event < 0) or of an event.
   void Notify(int event);
   bool ShowsVideo() const { return RenderVideo && source_ != nullptr; }
+  bool HasGrabber() const { return GrabFrames && VideoCodecFilter.empty() && !dvd_; }
   bool HasVideoDevice() const;
   void BuildDVDGraph();
   // The sound, the recording and the clock of a connected source.
@@ -298,6 +311,12 @@ class TIEDirectShow {
   std::vector<uint8_t> frame_;
   std::vector<uint8_t> shown_;  // the frame being drawn (owner's thread)
   int64_t frameIndex_ = -1, frameTime_ = 0;
+  // The frame times GetAverageTimePerFrame measures, kept by the playing
+  // thread as each frame comes, so that none is missed however fast they
+  // come: the first away from the start, then the time to the next.
+  bool measuring_ = false;
+  int64_t measureFirst_ = -1, measured_ = -1;
+  std::condition_variable frameCame_;  // with lock_: a frame, or the end
   // Set by the playing thread when the file ran out; read once it is joined.
   bool atEnd_ = false;
   // The frame shown was positioned to, not played: a run records it first.

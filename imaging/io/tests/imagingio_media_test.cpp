@@ -238,11 +238,11 @@ TEST_F(MediaFrameTest, PlaybackShowsTheFrameAtEachPositionAndRunsToTheEnd) {
   ds.Connect();
   ASSERT_TRUE(ds.IsGraphCreated());
   int w = 0, h = 0;
-  std::string subtype;
+  std::string subtype = "kept";
   ds.GetVideoSize(w, h, subtype);
   EXPECT_EQ(w, 64);
   EXPECT_EQ(h, 16);
-  EXPECT_EQ(subtype, "IYUV");
+  EXPECT_EQ(subtype, "kept");
   EXPECT_EQ(ds.GetAverageTimePerFrame(), 400000);
   EXPECT_EQ(ds.GetTimeFormat(), 5);
   EXPECT_NEAR(double(ds.GetDuration()), kFrames * 400000.0, 400000);
@@ -292,6 +292,7 @@ TEST_F(MediaFrameTest, PlaybackEndsPausedOnTheLastFrameAndRunsAgainFromTheStart)
     log.changed.notify_all();
   };
   ds.FileInput = path;
+  ds.GrabFrames = true;
   ds.Connect();
   ds.SetTimeFormat(1);
   TIEBitmap frame;
@@ -375,6 +376,7 @@ TEST_F(MediaFrameTest, CaptureFromAGeneratedSourceAndFromNoDevice) {
   log.Attach(ds);
   ds.VideoInputFormat = "lavfi";
   ds.VideoInputFilter = "color=c=red:s=32x24:r=25";
+  ds.GrabFrames = true;
   ds.Connect();
   EXPECT_EQ(ds.GetDuration(), 0);
   ds.Run();
@@ -399,4 +401,101 @@ TEST_F(MediaFrameTest, CaptureFromAGeneratedSourceAndFromNoDevice) {
   EXPECT_FALSE(missing.GetSample(&frame, false));
   for (const std::string& d : TIEDirectShow::VideoCaptureDevices())
     EXPECT_EQ(d.rfind("/dev/video", 0), 0u);
+}
+
+// Frames reach a caller through the grabber, which a video encoder set for
+// the recording leaves out, or through the video shown in the window; the
+// size and pixel format are told by a capture source, the size alone by the
+// grabber.
+TEST_F(MediaFrameTest, WhatTheGrabberAndTheShownVideoGive) {
+  const std::string path = Make(kVideos[1], 6);
+  const struct {
+    const char* what;
+    bool capture, grab;
+    const char* codec;
+    bool render;
+    int width;  // 0: the size is not told
+    const char* subtype;
+    bool sample, grabbed;
+  } kCases[] = {
+      {"a file through the grabber", false, true, "", false, 64, "kept", true, true},
+      {"an encoder leaves the grabber out", false, true, "mpeg4", false, 0, "kept", false, false},
+      {"the shown video without a grabber", false, true, "mpeg4", true, 0, "kept", true, false},
+      {"a file with neither", false, false, "", false, 0, "kept", false, false},
+      {"a capture source", true, true, "", false, 32, "IYUV", true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TIEDirectShow ds;
+    if (c.capture) {
+      ds.VideoInputFormat = "lavfi";
+      ds.VideoInputFilter = "color=c=red:s=32x24:r=25";
+    } else {
+      ds.FileInput = path;
+    }
+    ds.GrabFrames = c.grab;
+    ds.VideoCodecFilter = c.codec;
+    ds.RenderVideo = c.render;
+    ds.Connect();
+    int w = 0, h = 0;
+    std::string subtype = "kept";
+    ds.GetVideoSize(w, h, subtype);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.width == 0 ? 0 : c.capture ? 24 : 16);
+    EXPECT_EQ(subtype, c.subtype);
+    if (c.capture) {
+      // A capture source has a frame once it ran.
+      TPlayerLog log;
+      log.Attach(ds);
+      ds.Run();
+      ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 1; }));
+      ds.Pause();
+    }
+    TIEBitmap frame;
+    EXPECT_EQ(ds.GetSample(&frame, false), c.sample);
+    EXPECT_EQ(frame.Width(), c.sample ? (c.capture ? 32 : 64) : 0);
+    TIEBitmap grabbed;
+    EXPECT_EQ(ds.CopyGrabbedFrame(nullptr, 0, &grabbed), c.grabbed);
+    if (!c.capture && c.sample) {
+      EXPECT_EQ(Counter(frame), 0);
+    }
+  }
+}
+
+// A source that states no average frame rate is run until two frames away
+// from its start have come, and the time between them is its frame time;
+// one that states a rate answers without running.
+TEST_F(MediaFrameTest, FrameTimeOfASourceThatStatesNoneIsMeasured) {
+  const struct {
+    const char* what;
+    const char* name;
+    int frames;
+    const char* options;
+    int64_t want;
+    int state;  // after the answer
+  } kCases[] = {
+      // Frames at 0, 0.08, 0.24, 0.48 ... seconds: the first two away from
+      // the start are 0.16 s apart, which no single rate of the file gives.
+      {"frames of varying times", "varying.nut", 6,
+       "-vf \"setpts='N*(N+1)/(25*TB)'\" -fps_mode passthrough", 1600000, 1},
+      {"a steady rate the container does not state", "steady.nut", 6, "", 400000, 1},
+      {"the source ends before a second frame away from its start", "two.nut", 2, "", 0, 1},
+      {"a stated rate", "stated.mkv", 6, "", 400000, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = temp.File(c.name);
+    const std::string command =
+        std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=64x16:r=25 ") +
+        "-frames:v " + std::to_string(c.frames) + " " + c.options + " -c:v mpeg4 -q:v 2 -bf 0 " +
+        path;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    TIEDirectShow ds;
+    ds.FileInput = path;
+    ds.Connect();
+    ds.SetTimeFormat(1);
+    EXPECT_EQ(ds.GetAverageTimePerFrame(), c.want);
+    EXPECT_EQ(ds.GetState(), c.state);
+    EXPECT_EQ(ds.GetTimeFormat(), 1);
+  }
 }
