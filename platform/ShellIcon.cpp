@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTextStream>
 #include <climits>
 #include <cstdlib>
@@ -96,15 +98,14 @@ bool ReadTheme(const QString& name, const QStringList& bases, Theme& theme) {
 }
 
 // The picture of Name in Theme alone: of the size asked when there is one,
-// else the nearest size. Only picture formats read here count (vector
-// icons need a renderer the program does not have).
+// else the nearest size.
 QString LookupIcon(const Theme& theme, const QString& name, int size) {
   QString closest;
   int best = INT_MAX;
   for (const bool exact : {true, false})
     for (const IconDir& d : theme.Dirs)
       for (const QString& base : theme.Bases)
-        for (const char* ext : {".png", ".xpm"}) {
+        for (const char* ext : {".png", ".svg", ".xpm"}) {
           if (exact != d.Matches(size) || (!exact && d.Distance(size) >= best)) continue;
           const QString file = base + "/" + d.Path + "/" + name + ext;
           if (!QFile::exists(file)) continue;
@@ -136,6 +137,23 @@ std::vector<Theme> ThemeChain(const QStringList& bases, QString chosen) {
   return chain;
 }
 
+// A vector icon drawn at Size, its drawing's proportions kept and centred;
+// null when the file is no drawing.
+QImage RenderVectorIcon(const QString& file, int size) {
+  QSvgRenderer drawing(file);
+  if (!drawing.isValid()) return {};
+  QSizeF extent = drawing.viewBoxF().size();
+  if (extent.isEmpty()) extent = drawing.defaultSize();
+  if (extent.isEmpty()) return {};
+  extent.scale(size, size, Qt::KeepAspectRatio);
+  QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  drawing.render(
+      &p, QRectF(QPointF((size - extent.width()) / 2, (size - extent.height()) / 2), extent));
+  return icon;
+}
+
 // The picture of the first of Names any theme of Chain has, at Size; null
 // when none has one.
 QImage FindIcon(const QStringList& names, const std::vector<Theme>& chain, int size) {
@@ -143,7 +161,7 @@ QImage FindIcon(const QStringList& names, const std::vector<Theme>& chain, int s
     for (const Theme& theme : chain) {
       const QString file = LookupIcon(theme, name, size);
       if (file.isEmpty()) continue;
-      QImage icon(file);
+      QImage icon = file.endsWith(".svg") ? RenderVectorIcon(file, size) : QImage(file);
       if (icon.isNull()) continue;
       if (icon.width() != size || icon.height() != size)
         icon = icon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

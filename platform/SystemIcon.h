@@ -1,4 +1,5 @@
-// The system's standard icons, as its message boxes show them.
+// The system's standard icons, as its message boxes show them: the
+// desktop's icon theme's where it has them, else the toolkit's own.
 #pragma once
 
 #include <QImage>
@@ -6,15 +7,17 @@
 namespace platform {
 
 enum TSystemIcon : int {
-  siApplication = 0,  // a plain program window
-  siHand,             // an error: a red disc with a white cross
-  siQuestion,         // a blue disc with a white question mark
-  siExclamation,      // a warning: a yellow triangle with a black exclamation mark
-  siAsterisk          // information: a blue disc with a white "i"
+  siApplication = 0,  // a program (the theme's icon for programs, else a plain file's)
+  siHand,             // an error
+  siQuestion,         // a question
+  siExclamation,      // a warning
+  siAsterisk          // information
 };
 
 // The icon drawn at Width x Height (ARGB32, transparent around its shape);
 // a null image for a size below 1 or an icon the system does not have.
+// The icons are the widget application's style's, or the toolkit's plain
+// style's in a program without one. Call on the application's thread.
 QImage SystemIcon(int icon, int width, int height);
 
 }  // namespace platform

@@ -55,6 +55,11 @@ void WriteIcoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
                     TIEProgressRecord& progress, const std::vector<std::array<int, 2>>& sizes,
                     const std::vector<int>& bitCounts);
 
+// The icon of FileName's type as the desktop shows it (its icon theme's,
+// platform::ShellFileIcon) into Bitmap: Size x Size, 24-bit, with the
+// icon's alpha channel. False, Bitmap unchanged, when no theme has one.
+bool LoadShellIconIntoBitmap(const std::string& fileName, TIEBitmap* bitmap, int size = 32);
+
 // ---- Raw pixels and metafile tests (bmpfilt_Raw.cpp)
 
 // Fills Bitmap, which the caller has sized and given its pixel format, from

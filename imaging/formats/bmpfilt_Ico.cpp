@@ -1,5 +1,6 @@
 // Windows icons and cursors: every depth of their bitmap images with the
-// AND mask, PNG images inside icons, and the icon writer.
+// AND mask, PNG images inside icons, the icon writer, and the icon of a
+// file's type from the desktop's theme.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "imaging/formats/pngfilt.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_params.h"
+#include "platform/ShellIcon.h"
 
 namespace imaging {
 
@@ -505,6 +507,28 @@ void WriteIcoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
   stream.SetPosition(start + 6);
   WriteChecked(stream, failed, dir.data(), static_cast<int64_t>(dir.size()));
   stream.SetPosition(end);
+}
+
+bool LoadShellIconIntoBitmap(const std::string& fileName, TIEBitmap* bitmap, int size) {
+  if (!bitmap || size < 1) return false;
+  const QImage icon = platform::ShellFileIcon(fileName, size);
+  if (icon.isNull()) return false;
+  bitmap->RemoveAlphaChannel(false, 0);
+  bitmap->Allocate(icon.width(), icon.height(), ie24RGB);
+  TIEBitmap* alpha = bitmap->GetAlphaChannel();
+  for (int y = 0; y < icon.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(icon.constScanLine(y));
+    uint8_t* out = bitmap->GetScanline(y);
+    uint8_t* a = alpha->GetScanline(y);
+    for (int x = 0; x < icon.width(); ++x, out += 3) {
+      out[0] = static_cast<uint8_t>(qBlue(in[x]));
+      out[1] = static_cast<uint8_t>(qGreen(in[x]));
+      out[2] = static_cast<uint8_t>(qRed(in[x]));
+      a[x] = static_cast<uint8_t>(qAlpha(in[x]));
+    }
+  }
+  alpha->SetFull(false);
+  return true;
 }
 
 }  // namespace imaging

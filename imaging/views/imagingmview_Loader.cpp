@@ -7,13 +7,13 @@
 
 #include "imaging/core/ieutils_Bands.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/bmpfilt.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/processing/imagingproc_Canvas.h"
 #include "imaging/views/imagingmview.h"
 #include "platform/Classes.h"
-#include "platform/ShellIcon.h"
 #include "platform/Threads.h"
 
 namespace imaging {
@@ -421,20 +421,14 @@ void TImagingMView::PaintWrongImage(TIEBitmap* bitmap, int index) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) bitmap->SetPixel24(x, y, face);
   const std::string file = !rec ? std::string() : rec->Frame >= 0 ? rec->FrameFile : rec->FileName;
-  const QImage icon =
-      file.empty() ? QImage() : platform::ShellFileIcon(file, std::min({kWrongIconSize, w, h}));
-  if (!icon.isNull()) {
+  TIEBitmap icon;
+  if (!file.empty() && LoadShellIconIntoBitmap(file, &icon, std::min({kWrongIconSize, w, h}))) {
+    // The icon in the middle of the cell, which shows through around it.
     TIEBitmap* alpha = bitmap->GetAlphaChannel();
     alpha->Fill(0);
-    const int x0 = (w - icon.width()) / 2, y0 = (h - icon.height()) / 2;
-    for (int y = 0; y < icon.height(); ++y)
-      for (int x = 0; x < icon.width(); ++x) {
-        const QRgb p = icon.pixel(x, y);
-        bitmap->SetPixel24(x0 + x, y0 + y,
-                           TRGB{static_cast<uint8_t>(qBlue(p)), static_cast<uint8_t>(qGreen(p)),
-                                static_cast<uint8_t>(qRed(p))});
-        alpha->SetPixel8(x0 + x, y0 + y, static_cast<uint8_t>(qAlpha(p)));
-      }
+    const int x0 = (w - icon.Width()) / 2, y0 = (h - icon.Height()) / 2;
+    icon.CopyRectTo(bitmap, 0, 0, x0, y0, icon.Width(), icon.Height());
+    icon.GetAlphaChannel()->CopyRectTo(alpha, 0, 0, x0, y0, icon.Width(), icon.Height());
     alpha->SetFull(false);
     return;
   }

@@ -206,6 +206,37 @@ TEST_F(MViewTest, BrokenPictureShowsTheMarkForItselfAlone) {
   v.ReleaseBitmap(mark, false);
 }
 
+// A desktop whose icon theme holds vector icons alone: the cell of a file
+// that cannot be read shows the drawing of its type's icon, both its colours.
+TEST_F(MViewTest, BrokenPictureShowsItsIconFromAVectorTheme) {
+  const QColor upper(230, 120, 0), lower(0, 120, 200);
+  platform::testing::TempDir desktopDir;
+  platform::testing::WriteIconTheme(desktopDir.Path(), "default", "",
+                                    {{"scalable/mimetypes", 32, "image-bmp", upper, true, lower}});
+  platform::testing::ScopedIconData desktop(desktopDir.Path());
+  viewtest::FakeHost host;
+  host.clientW = host.controlW = 330;
+  host.clientH = host.controlH = 220;
+  TImagingMView v;
+  v.SetHost(&host);
+  v.SetStyle(iemsFlat);
+  v.ThreadPoolSize = 0;
+  v.InsertImage(0);
+  v.SetImageFileName(0, Picture(0));
+  v.InsertImage(1);
+  v.SetImageFileName(1, Broken("broken.bmp"));
+  ASSERT_TRUE(v.PaintBackBuffer());
+  const QImage& img = v.BackBufferImage();
+  const TIEMImageRecord& r = *v.Record(1);
+  EXPECT_EQ(img.pixelColor(r.X + 50, r.Y + 42), upper);
+  EXPECT_EQ(img.pixelColor(r.X + 50, r.Y + 58), lower);
+  EXPECT_NE(img.pixelColor(r.X + 50 - 20, r.Y + 50), upper) << "the cell around the icon";
+  const TRGB first = ColourOf(0);
+  EXPECT_EQ(img.pixelColor(v.Record(0)->X + 50, v.Record(0)->Y + 50),
+            QColor(first.r, first.g, first.b));
+  v.SetHost(nullptr);
+}
+
 // Loads of cells that left the view are dropped or cancelled, the view's
 // end waits for its workers, and an image with no file is never queued.
 TEST_F(MViewTest, LoadsOfHiddenCellsAreDroppedAndStopLoadingEmptiesTheQueue) {

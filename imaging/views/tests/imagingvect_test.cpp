@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Classes.h"
 #include "platform/SystemIcon.h"
+#include "platform/tests/IconTheme.h"
+#include "platform/tests/TempDir.h"
 
 namespace imaging {
 namespace {
@@ -328,28 +331,44 @@ TEST(ImagingVectTest, UserDataKeptByLength) {
   EXPECT_THROW(view.SetObjectUserDataLen(h, 4), platform::EInvalidOperation);
 }
 
+// The standard icons of each kind, stretched to the size asked over white:
+// the desktop's icon theme's where it has one (a theme of the test's own
+// holds the error icon alone), the toolkit's own for the others.
 TEST(ImagingVectTest, PictureFromASystemIcon) {
+  const QColor green(0, 160, 0), blue(0, 0, 220);
+  platform::testing::TempDir dir;
+  platform::testing::WriteIconTheme(dir.Path(), "Test", "",
+                                    {{"scalable/status", 32, "dialog-error", green, true, blue}});
+  platform::testing::ScopedToolkitIconTheme theme(dir.Path() + "/icons", "Test");
   TImagingVect view;
   const int h = view.AddObject(Shape(vkBitmap, 0, 0, 31, 15));
-  const struct {
-    int icon, w, h;
-    int x, y;  // a pixel of the mark in the middle
-    TRGB mark;
-  } cases[] = {{platform::siHand, 32, 32, 16, 16, kWhite},
-               {platform::siExclamation, 40, 20, 20, 12, kBlack},
-               {platform::siAsterisk, 16, 16, 8, 10, kWhite}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.icon);
-    view.SetObjectBitmapFromIcon(h, c.icon, c.w, c.h);
-    TIEBitmap* pic = view.GetBitmapTableEntry(view.GetObjectRecord(h)->BitmapIndex);
+  auto picture = [&] { return view.GetBitmapTableEntry(view.GetObjectRecord(h)->BitmapIndex); };
+  std::vector<std::vector<uint8_t>> seen;
+  for (int icon : {platform::siApplication, platform::siHand, platform::siQuestion,
+                   platform::siExclamation, platform::siAsterisk}) {
+    SCOPED_TRACE(icon);
+    view.SetObjectBitmapFromIcon(h, icon, 32, 32);
+    TIEBitmap* pic = picture();
     ASSERT_NE(pic, nullptr);
-    EXPECT_EQ(pic->Width(), c.w);
-    EXPECT_EQ(pic->Height(), c.h);
+    ASSERT_EQ(pic->Width(), 32);
+    ASSERT_EQ(pic->Height(), 32);
     EXPECT_EQ(pic->PixelFormat(), ie24RGB);
     EXPECT_FALSE(pic->HasAlphaChannel());
-    EXPECT_EQ(pic->GetPixel24(0, 0), kWhite) << "white around the shape";
-    EXPECT_EQ(pic->GetPixel24(c.x, c.y), c.mark);
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 32; ++y)
+      pixels.insert(pixels.end(), pic->GetScanline(y), pic->GetScanline(y) + 32 * 3);
+    EXPECT_NE(std::count(pixels.begin(), pixels.end(), uint8_t(255)), long(pixels.size()))
+        << "an icon, not a white square";
+    for (const auto& other : seen) EXPECT_NE(pixels, other) << "each kind its own icon";
+    seen.push_back(pixels);
   }
+  // The theme's drawing, stretched.
+  view.SetObjectBitmapFromIcon(h, platform::siHand, 40, 20);
+  TIEBitmap* pic = picture();
+  ASSERT_EQ(pic->Width(), 40);
+  ASSERT_EQ(pic->Height(), 20);
+  EXPECT_EQ(pic->GetPixel24(20, 4), (TRGB{0, 160, 0}));
+  EXPECT_EQ(pic->GetPixel24(20, 15), (TRGB{220, 0, 0}));
   const int before = view.GetObjectRecord(h)->BitmapIndex;
   EXPECT_THROW(view.SetObjectBitmapFromIcon(h, 77, 32, 32), platform::EInvalidGraphic);
   EXPECT_THROW(view.SetObjectBitmapFromIcon(h, platform::siHand, 0, 32), platform::EInvalidGraphic);
