@@ -542,7 +542,7 @@ void TImagingVect::MoveObjects(uint16_t shift, int x, int y) {
   if (banding_ && (ObjectInteract & oiEditObjects)) {
     AutoScrollToMouse();
     rubberEnd_ = p;
-    if (!(shift & iessShift)) selection_.clear();
+    if (!(shift & iessShift)) ClearSelection();
     SelectObjectsInRect(
         ScreenToBitmapX(std::min(press_.X, p.X)), ScreenToBitmapY(std::min(press_.Y, p.Y)),
         ScreenToBitmapX(std::max(press_.X, p.X)), ScreenToBitmapY(std::max(press_.Y, p.Y)));

@@ -4,12 +4,16 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingview.h"
+#include "platform/Controls.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace imaging::viewtest {
+
+// The virtual key of F2, which opens the editor of a text object.
+constexpr uint16_t kVkF2 = platform::VK_F1 + 1;
 
 struct FakeHost : TIEViewHost {
   int clientW = 150, clientH = 150, controlW = 150, controlH = 150;

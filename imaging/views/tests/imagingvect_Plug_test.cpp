@@ -16,8 +16,6 @@ namespace imaging {
 namespace {
 
 std::vector<std::string> gHeard;
-constexpr uint16_t kVkF2 = platform::VK_F1 + 1;
-
 // A plug-in that fills its box with one colour and notes what it hears.
 class TBadge : public TIEVPlugObject {
  public:
@@ -200,7 +198,7 @@ TEST_F(VectPlugTest, F2StartsAndEscEndsEditingTheSelectedText) {
     r.Kind = c.kind;
     r.Editable = c.editable;
     const int h = v.AddObject(r);
-    uint16_t f2 = kVkF2, esc = platform::VK_ESCAPE;
+    uint16_t f2 = viewtest::kVkF2, esc = platform::VK_ESCAPE;
     v.KeyDown(f2, 0);
     EXPECT_EQ(v.TextEditObject(), -1);  // nothing selected
     v.AddToSelection(h);

@@ -22,8 +22,6 @@
 namespace imaging {
 namespace {
 
-constexpr uint16_t kVkF2 = platform::VK_F1 + 1;
-
 void Press(QWidget* w, int key, const QString& text = {}) {
   QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
   QCoreApplication::sendEvent(w, &down);
@@ -54,7 +52,7 @@ class VectTextEditTest : public ::testing::Test {
     return h;
   }
   void F2() {
-    uint16_t key = kVkF2;
+    uint16_t key = viewtest::kVkF2;
     view.KeyDown(key, 0);
   }
   // Widgets need the application before the view's window is made.
