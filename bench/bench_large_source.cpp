@@ -21,8 +21,11 @@
 //     then Start with the program's own settings ("start seconds S peak MB
 //     base MB cells C x R built B"), its peak counted from the resident size
 //     before it, where the kernel lets the peak be reset (else "peak MB of
-//     the run").
+//     the run"); then Start with the source's own pieces as the tiles
+//     ("pieces seconds S peak MB base MB pieces N of W built B", W the
+//     pieces' side), its peak counted alike.
 #include <unistd.h>
+#include <QCheckBox>
 #include <QMainWindow>
 #include <QPushButton>
 #include <chrono>
@@ -37,6 +40,7 @@
 #include "imaging/io/imagingio.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/LibraryMgt.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
@@ -173,6 +177,16 @@ int Open(int argc, char** argv, const std::string& file) {
       std::printf("start seconds %.2f peak %.0f%s base %.0f cells %d x %d built %d\n", Since(t0),
                   StatusMegabytes("VmHWM"), ownPeak ? "" : " of the run", startBase,
                   mosaic::Grid.Columns, mosaic::Grid.Rows, form.MosaicBuilt ? 1 : 0);
+      std::fflush(stdout);
+      // The same with the source's own pieces as the tiles.
+      form.MainWindow()->findChild<QCheckBox*>("MosaCkBox")->setChecked(true);
+      const bool piecesPeak = ResetPeak();
+      const double piecesBase = StatusMegabytes("VmRSS");
+      t0 = Clock::now();
+      form.MainWindow()->findChild<QPushButton*>("StartBtn")->click();
+      std::printf("pieces seconds %.2f peak %.0f%s base %.0f pieces %d of %d built %d\n", Since(t0),
+                  StatusMegabytes("VmHWM"), piecesPeak ? "" : " of the run", piecesBase,
+                  mosaic::Library.TileCount, mosaic::Pieces.Width, form.MosaicBuilt ? 1 : 0);
       code = 0;
     }
   }

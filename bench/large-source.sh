@@ -4,12 +4,14 @@
 # megapixels, each step in a process of its own so that its peak resident
 # memory is its own. Then, with the picture loaded, a change of tile library
 # and the source opened again, and Start with the program's own settings (48 x
-# 48 cells). The pictures are made once into a cache folder.
+# 48 cells), then with the source's own pieces as the tiles. The pictures are
+# made once into a cache folder.
 #   bench/large-source.sh [BUILD_DIR]   (default build/bench, as the README builds it)
 # Lines: "SIZE decode seconds S peak MB base MB ...", "SIZE open seconds S
 # peak MB base MB kept MB ...", "SIZE library ...", "SIZE reopen ...", "SIZE
 # start seconds S peak MB base MB cells C x R built 1" (its peak from the
-# resident size before it, where the kernel lets the peak be reset); the
+# resident size before it, where the kernel lets the peak be reset), "SIZE
+# pieces seconds S peak MB base MB pieces N of W built 1" alike; the
 # picture's 32-bit size is given as "32-bit MB".
 set -euo pipefail
 build=${1:-build/bench}

@@ -60,6 +60,7 @@ namespace mosaic {
 struct TBuildInput;
 struct TBuildResult;
 struct TPositionInput;
+struct TPrepValues;
 struct TCompositor;
 struct TPainter;
 struct TPaintSettings;
@@ -215,6 +216,8 @@ class TForm1 : public platform::TForm {
   void PaperBoxChange();
   void MaskSizeBarChange(platform::TObject* sender);
   void MosaSizeChange();
+  // The pieces of a source of Width x Height.
+  void MosaSizeChange(int width, int height);
   // Labels only; the levels are read by ReadShadeGauges.
   void AngBarChange();
   void QualityBarChange();
@@ -234,20 +237,33 @@ class TForm1 : public platform::TForm {
   // and while its picture decodes, when the working copy is away.
   bool SourceBusy = false, SourceDecoding = false;
   // The grid, the piece count, the zoom and the cell colours of the working
-  // source. For a build (ForBuild) the working source is first averaged
-  // down to what the mosaic needs (ReduceWorkSourceForBuild); false when
-  // that was cancelled, with the working source as it was.
+  // source. For a build (ForBuild) they are those of BuildCrop, and the
+  // working source is first made what the build reads
+  // (ReduceWorkSourceForBuild); false when that was cancelled, with the
+  // working source as it was.
   bool UpdateSourceData(bool forBuild = false);
-  // A working source several times larger than the mosaic is replaced for
-  // the build by a copy averaged over squares (BuildSourceReduction), made a
-  // band of rows at a time under the progress window, whose Cancel stops
-  // it (false, with the working source as it was). The whole working source
-  // is made again from the picture as loaded when the build ends
-  // (RestoreOriginalValues). Source pieces are cut at the source's own
-  // pixels, so a source-piece build keeps it whole.
+  // The working source for the build, made from BuildCrop of the picture as
+  // loaded a band of rows at a time under the progress window, the events
+  // running and its Cancel heard (false, with the working source as it
+  // was). A crop several times larger than the mosaic is averaged over
+  // squares (BuildSourceReduction) into the working source, which the build
+  // reads instead; the whole working source is made again when the build
+  // ends (RestoreOriginalValues). Source pieces are cut at the picture's
+  // own pixels: such a build keeps the whole crop, pre-processed in place
+  // and not stretched to whole cells as the averaged copy is, in
+  // PieceSource32. A crop other than the crop view's (Apply's) is copied in
+  // bands.
   bool ReduceWorkSourceForBuild();
-  // The working source is the build's averaged copy.
+  // The working source is not the crop view's crop (it is the build's
+  // averaged copy, or Apply's crop, or it waits as the pieces' crop): it is
+  // made again however the build ends.
   bool WorkSourceReduced = false;
+  // The part of the picture as loaded that a build reads: the crop view's
+  // crop, or the crop of the build that Apply repeats.
+  platform::TRect BuildCrop;
+  // Beside an averaged working source, the whole crop the source pieces
+  // are cut from, pre-processed; empty otherwise.
+  std::unique_ptr<bm32::TBitmap32> PieceSource32;
   void ComputeCellColors();
   void GenerateGrid();
   // The grid's pitch, shift and jitter as the controls give them.
@@ -266,6 +282,8 @@ class TForm1 : public platform::TForm {
   // During a build: WorkSource32 adjusted by the pre-process bars (and made
   // opaque), the source preview layer made from it.
   void PreProcess();
+  // The pre-process bars.
+  TPrepValues ReadPrepValues() const;
   // At the end of a build: the mosaic and colour preview layers from
   // MosaicCanvas.
   void PostProcess();
@@ -525,7 +543,9 @@ class TForm1 : public platform::TForm {
   // -- the rectangular build (MainProgram_Build.cpp)
   // The Start button.
   void CreateMosaic(platform::TObject* sender);
-  void BuildMosaic();
+  // False when it was cancelled while its source was prepared, with nothing
+  // built; KeepResult (Apply's): the result shown then stays.
+  bool BuildMosaic(bool keepResult = false);
   // The library in force again after a source-piece build; false when it was
   // refused or its analysis cancelled.
   bool ReloadLibraryForBuild();
@@ -547,9 +567,10 @@ class TForm1 : public platform::TForm {
   // False, after saying that Start needs one, when no source picture is
   // loaded (none was left to load, or its load failed).
   bool SourceReadyForBuild();
-  // A build cancelled while its source was prepared: nothing was built, and
-  // the viewer shows the source again.
-  void EndUnpreparedBuild();
+  // A build cancelled while its source was prepared: nothing was built, the
+  // grid is the crop view's again, and the viewer shows the source again
+  // unless KeepResult (the result shown then stays, still to be saved).
+  void EndUnpreparedBuild(bool keepResult = false);
 
   // -- pattern mosaics (MainProgram_Patterns.cpp)
   void ConnectPatternHandlers();

@@ -18,6 +18,7 @@
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Engine_Build.h"
 #include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/Functions32.h"
@@ -36,6 +37,8 @@ TBuildWindowGuard::~TBuildWindowGuard() {
   // too, so that the next one does not average the averaged copy again.
   if (form_.WorkSourceReduced) {
     form_.WorkSourceReduced = false;
+    // The pieces' crop has the working source's size: it takes it again.
+    if (form_.PieceSource32) form_.WorkSource32 = std::move(form_.PieceSource32);
     try {
       form_.RestoreWorkSource();
     } catch (const std::exception&) {
@@ -61,6 +64,7 @@ void TForm1::CreateMosaic(platform::TObject*) {
   if (!SourceReadyForBuild()) return;
   // A source-piece build brings the library back first and checks it then.
   if (!LibraryReloadPending && !TilesReadyForBuild()) return;
+  BuildCrop = CropRect;
   {
     // StartBusy and the disabled inputs are undone however the build ends, so
     // a tile that cannot be read does not leave Start dead until a restart.
@@ -76,7 +80,7 @@ void TForm1::CreateMosaic(platform::TObject*) {
   ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
 }
 
-void TForm1::BuildMosaic() {
+bool TForm1::BuildMosaic(bool keepResult) {
   // The library goes back from the source's pieces before the build's window
   // opens: the analysis shows and closes a progress window of its own, which
   // would take the build's window and its Cancel with it. A reload refused or
@@ -84,7 +88,7 @@ void TForm1::BuildMosaic() {
   // of a source that may have changed since.
   if (LibraryReloadPending && (!ReloadLibraryForBuild() || !TilesReadyForBuild())) {
     SetStatus(" " + Lang(186), false);
-    return;
+    return true;
   }
   TBuildWindowGuard window(*this);
   ShowProgress(Lang(233), Grid.CellCount());
@@ -100,8 +104,8 @@ void TForm1::BuildMosaic() {
 
   ReadShadeGauges();
   if (!UpdateSourceData(true)) {
-    EndUnpreparedBuild();
-    return;
+    EndUnpreparedBuild(keepResult);
+    return false;
   }
   GenerateGrid();
   SaveSettingsSnapshot();
@@ -212,42 +216,82 @@ void TForm1::BuildMosaic() {
   CreateEditPosImage();
   PostProcessChange(nullptr);
   RestoreOriginalValues();
-}
-
-bool TForm1::ReduceWorkSourceForBuild() {
-  if (ui_->MosaCkBox->isChecked()) return true;
-  const int k = BuildSourceReduction(WorkSource32->Width(), WorkSource32->Height(), Grid);
-  if (k <= 1) return true;
-  const int max = CurrentProgressBar ? CurrentProgressBar->maximum() : 0;
-  SetProgressText(Lang(236) + "...");
-  SetProgressMax((WorkSource32->Height() + k - 1) / k);
-  auto reduced = std::make_unique<bm32::TBitmap32>();
-  if (!BoxReduce32(*WorkSource32, k, *reduced, [](int rows) {
-        if (CurrentProgressBar) CurrentProgressBar->setValue(rows);
-        QApplication::processEvents();
-        return ContinueFlag;
-      }))
-    return false;
-  SetProgressMax(max);
-  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
-  // The whole working source goes while the build runs: it is made again
-  // from the picture as loaded when the build ends.
-  WorkSource32 = std::move(reduced);
-  WorkSourceReduced = true;
   return true;
 }
 
-void TForm1::EndUnpreparedBuild() {
+bool TForm1::ReduceWorkSourceForBuild() {
+  const platform::TRect crop = BuildCrop;
+  // The working source holds the crop view's crop at rest.
+  const bool holdsCrop = crop == CropRect && WorkSource32->Width() == crop.Width() &&
+                         WorkSource32->Height() == crop.Height();
+  const int k = BuildSourceReduction(crop.Width(), crop.Height(), Grid);
+  if (k <= 1 && holdsCrop) return true;
+  const int max = CurrentProgressBar ? CurrentProgressBar->maximum() : 0;
+  SetProgressText(Lang(236) + "...");
+  const std::function<bool(int)> step = [](int rows) {
+    if (CurrentProgressBar) CurrentProgressBar->setValue(rows);
+    QApplication::processEvents();
+    return ContinueFlag;
+  };
+  // From the first change to the working source on, it is made again
+  // however the build ends; a Cancel makes it again at once.
+  auto cancelled = [this] {
+    WorkSourceReduced = false;
+    RestoreWorkSource(true);
+    return false;
+  };
+  std::unique_ptr<bm32::TBitmap32> reduced;
+  if (k > 1) {
+    // Averaged from the picture as loaded, the working source untouched
+    // meanwhile.
+    SetProgressMax((crop.Height() + k - 1) / k);
+    reduced = std::make_unique<bm32::TBitmap32>();
+    if (!BoxReduce32(*LoadedSource32, crop, k, *reduced, step)) return false;
+  }
+  const bool pieces = k > 1 && ui_->MosaCkBox->isChecked();
+  if (!holdsCrop && (k <= 1 || pieces)) {
+    // Apply's crop, at the picture's own pixels.
+    WorkSourceReduced = true;
+    SetProgressMax(crop.Height());
+    if (!CopyRect32(*WorkSource32, *LoadedSource32, crop, step)) return cancelled();
+  }
+  if (pieces) {
+    // The working source becomes the pieces' crop in place. Pre-processing
+    // reads the bars as the build does: "Use a single cell", which may set
+    // them, turns source pieces off.
+    WorkSourceReduced = true;
+    SetProgressMax(crop.Height());
+    if (!PreProcessPicture(*WorkSource32, ReadPrepValues(), step)) return cancelled();
+    PieceSource32 = std::move(WorkSource32);
+  }
+  if (reduced) {
+    // The whole working source goes while the build runs (or waits in
+    // PieceSource32): it is made again when the build ends.
+    WorkSource32 = std::move(reduced);
+    WorkSourceReduced = true;
+  }
+  SetProgressMax(max);
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
+  return true;
+}
+
+void TForm1::EndUnpreparedBuild(bool keepResult) {
   CloseProgress();
-  MosaicBuilt = PatternBuilt = ResultShown = false;
-  ShowInViewer(*WorkSource32,
-               ReductionFor(WorkSource32->Width(), WorkSource32->Height(), ViewerSourcePixels),
-               [](int) {
-                 QApplication::processEvents();
-                 return true;
-               });
-  SetZoomBar();
-  ui_->Viewer32->update();
+  SourceWidth = WorkSource32->Width();
+  SourceHeight = WorkSource32->Height();
+  SizeChange(nullptr);
+  MosaSizeChange();
+  if (!keepResult) {
+    MosaicBuilt = PatternBuilt = ResultShown = false;
+    ShowInViewer(*WorkSource32,
+                 ReductionFor(WorkSource32->Width(), WorkSource32->Height(), ViewerSourcePixels),
+                 [](int) {
+                   QApplication::processEvents();
+                   return true;
+                 });
+    SetZoomBar();
+    ui_->Viewer32->update();
+  }
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
 }
@@ -267,13 +311,14 @@ bool TForm1::TilesReadyForBuild() {
 
 std::function<void(int, int, int, bm32::TBitmap32&)> TForm1::TileLoader() {
   const bool pieces = LibraryReloadPending;
-  return [this, pieces](int t, int minWidth, int minHeight, bm32::TBitmap32& picture) {
+  const bm32::TBitmap32* source = PieceSource32 ? PieceSource32.get() : WorkSource32.get();
+  return [this, pieces, source](int t, int minWidth, int minHeight, bm32::TBitmap32& picture) {
     if (pieces) {
       // The pieces of the source, numbered column by column.
       int pc, pr;
       CellToColRow(pc, pr, t, std::max(Pieces.Rows, 1));
       const int w = Pieces.Width;
-      CopySourcePiece(*WorkSource32, pc * w, pr * w, w, OpaqueColor32(BackColor), picture);
+      CopySourcePiece(*source, pc * w, pr * w, w, OpaqueColor32(BackColor), picture);
       return;
     }
     // The tile reader without a view, as the analysis uses: the placement
@@ -296,12 +341,14 @@ bool TForm1::ReloadLibraryForBuild() {
 void TForm1::CreateMosatiles() {
   LibraryReloadPending = true;
   SetProgressText(Lang(244) + "...");
-  MosaSizeChange();
+  const bm32::TBitmap32& source = PieceSource32 ? *PieceSource32 : *WorkSource32;
+  MosaSizeChange(source.Width(), source.Height());
+  // A Cancel here leaves no pieces: the build then places nothing.
   Library = BuildPieceLibrary(
-      *WorkSource32, Pieces.Width, Pieces.Columns, Pieces.Rows,
+      source, Pieces.Width, Pieces.Columns, Pieces.Rows,
       [](int) {
         QApplication::processEvents();
-        return true;
+        return ContinueFlag;
       },
       OpaqueColor32(BackColor));
 }
@@ -309,19 +356,14 @@ void TForm1::CreateMosatiles() {
 void TForm1::RestoreOriginalValues() {
   SourceWidth = LoadedSource32->Width();
   SourceHeight = LoadedSource32->Height();
-  if (WorkSourceReduced) {
-    // The build read an averaged copy; the whole working source is cut
-    // again from the picture as loaded, with the windows kept painted.
-    WorkSourceReduced = false;
-    RestoreWorkSource(true);
-    CropSelection(true);
-    return;
-  }
-  // The working source goes back to the picture as loaded (the crop
-  // selection cuts it again), so that the next build does not trim and
-  // pre-process it twice.
-  CopyBitmap(*WorkSource32, *LoadedSource32);
-  CropSelection();
+  // The working source goes back to the crop view's crop of the picture as
+  // loaded, cut once with the windows kept painted, so that the next build
+  // does not trim and pre-process it twice; the pieces' copy gives its
+  // storage to it.
+  WorkSourceReduced = false;
+  if (PieceSource32) WorkSource32 = std::move(PieceSource32);
+  RestoreWorkSource(true);
+  CropSelection(true);
 }
 
 }  // namespace mosaic

@@ -27,10 +27,12 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/engine/EditTile.h"
+#include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Engine_Build.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "platform/Forms.h"
+#include "platform/SysUtils.h"
 #include "ui_MainForm.h"
 
 namespace mosaic {
@@ -179,6 +181,29 @@ void TForm1::KeepBuiltMosaic(const TBuildInput& in, const TBuildResult& result) 
   b.PieceSize = Pieces.Width;
   b.PieceRows = std::max(Pieces.Rows, 1);
   b.PieceGround = in.Options.BackColor | 0xFF000000u;
+  b.PieceLoader = nullptr;
+  if (b.SourcePieces && PieceSource32) {
+    // The build read an averaged source, and its pieces lay in a whole crop
+    // that goes when it ends: they are cut again from the picture as loaded
+    // (which a new source clears this record with) and pre-processed alike.
+    const platform::TRect crop = BuildCrop;
+    const TPrepValues prep = ReadPrepValues();
+    const int w = b.PieceSize, rows = b.PieceRows;
+    const bm32::TColor32 ground = b.PieceGround;
+    b.PieceLoader = [this, crop, prep, w, rows, ground](int tile, bm32::TBitmap32& picture) {
+      int pc, pr;
+      CellToColRow(pc, pr, tile, rows);
+      if (tile < 1 || (pc + 1) * w > crop.Width() || (pr + 1) * w > crop.Height() ||
+          crop.Right > LoadedSource32->Width() || crop.Bottom > LoadedSource32->Height())
+        throw platform::Exception(platform::Format("There is no source piece %d", tile));
+      bm32::TBitmap32 piece;
+      CopyRect32(piece, *LoadedSource32,
+                 platform::TRect{crop.Left + pc * w, crop.Top + pr * w, crop.Left + (pc + 1) * w,
+                                 crop.Top + (pr + 1) * w});
+      PreProcessPicture(piece, prep, {});
+      CopySourcePiece(piece, 0, 0, w, ground, picture);
+    };
+  }
   TFinishOptions& f = b.Finish;
   f.Blend = ui_->BlendBox->isChecked();
   f.BlendLevel = Shade.BlendLevel;

@@ -23,6 +23,7 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
@@ -243,7 +244,11 @@ void TForm1::MaskSizeBarChange(platform::TObject* sender) {
 }
 
 void TForm1::MosaSizeChange() {
-  Pieces = ComputePieces(ui_->MosBar->Position(), SourceWidth, SourceHeight);
+  MosaSizeChange(SourceWidth, SourceHeight);
+}
+
+void TForm1::MosaSizeChange(int width, int height) {
+  Pieces = ComputePieces(ui_->MosBar->Position(), width, height);
   ui_->MosSizeLbl->setText(Q(KeyValue(91, Pieces.Width)));
   char text[64];
   std::snprintf(text, sizeof text, "%d x %d (=%d)", Pieces.Columns, Pieces.Rows,
@@ -342,7 +347,9 @@ bool TForm1::SourceChange(int index) {
   const QList<QAction*> items = ui_->Open1->actions();
   if (index <= items.size()) items[index - 1]->setChecked(true);
   SourceFileName = fileName;
-  // The old picture goes before the working copy of the new one is made.
+  // The old picture goes before the working copy of the new one is made,
+  // and the record of the mosaic built from it (whose pieces it may cut).
+  BuiltMosaic.Clear();
   LoadedSource32 = std::move(picture);
   WorkSource32->Assign(LoadedSource32.get());
   RowsDisplayFactor = 1;
@@ -368,8 +375,8 @@ bool TForm1::SourceChange(int index) {
 }
 
 bool TForm1::UpdateSourceData(bool forBuild) {
-  SourceWidth = WorkSource32->Width();
-  SourceHeight = WorkSource32->Height();
+  SourceWidth = forBuild ? BuildCrop.Width() : WorkSource32->Width();
+  SourceHeight = forBuild ? BuildCrop.Height() : WorkSource32->Height();
   ReadShadeGauges();
   SizeChange(nullptr);
   MosaSizeChange();

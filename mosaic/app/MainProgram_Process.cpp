@@ -67,11 +67,11 @@ TMosaicArea BuildArea(const Ui::MainForm& ui) {
           Grid.MosaicHeight};
 }
 
-TPrepValues PrepValues(const Ui::MainForm& ui) {
-  return {ui.BrightBar->Position(), ui.ContrastBar->Position(), ui.SatBar->Position()};
-}
-
 }  // namespace
+
+TPrepValues TForm1::ReadPrepValues() const {
+  return {ui_->BrightBar->Position(), ui_->ContrastBar->Position(), ui_->SatBar->Position()};
+}
 
 // -- blending and texture
 
@@ -101,7 +101,7 @@ void TForm1::ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size) {
 // -- pre-processing
 
 void TForm1::PreviewCellColors(bm32::TBitmap32& bitmap) {
-  mosaic::PreviewCellColors(bitmap, *CellColorBitmap32, PrepValues(*ui_));
+  mosaic::PreviewCellColors(bitmap, *CellColorBitmap32, ReadPrepValues());
 }
 
 void TForm1::PlotSourceColors(bm32::TImage32* image) {
@@ -125,7 +125,7 @@ void TForm1::PreProcess() {
   // grey picture (the build reads it there too) and comes back, so that
   // nothing made from the working source shows what the source hides.
   bm32::GrayFromAlpha(SourceAlpha32.get(), WorkSource32.get());
-  PreProcessPicture(*WorkSource32, PrepValues(*ui_));
+  PreProcessPicture(*WorkSource32, ReadPrepValues());
   if (!WorkSource32->IsEmpty()) bm32::AlphaFromIntensity(WorkSource32.get(), SourceAlpha32.get());
   WorkSource32->AssignTo(PreProcessBitmap.get());
   const platform::TRect r = PreviewRect(WorkSource32->Width(), WorkSource32->Height(),
@@ -135,7 +135,7 @@ void TForm1::PreProcess() {
   bm32::TBitmap32 preview;
   ResampleCellColors(*WorkSource32, r.Width(), r.Height(), preview);
   SetLayerPicture(PostSourceLayer, preview);
-  PrepCropRect = CropRect;
+  PrepCropRect = BuildCrop;
 }
 
 void TForm1::PreProcessChange(platform::TObject*) {
@@ -150,7 +150,7 @@ void TForm1::PreProcessChange(platform::TObject*) {
   bm32::TBitmap32 shown;
   shown.Assign(SourceBitmap.get());
   CopyToImageViewWithAlpha(shown, *ImgEnCrop);
-  const TPrepValues prep = PrepValues(*ui_);
+  const TPrepValues prep = ReadPrepValues();
   ImgEnCrop->GetProc()->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast,
                                                            prep.Saturation);
   ImgEnCrop->SetCurrentLayer(1);
@@ -217,31 +217,33 @@ void TForm1::ApplyPostProcessing() {
       for (int i = 0; i < 2; ++i) boxes[i]->setChecked(checked[i]);
     }
   } keep{boxes, {boxes[0]->isChecked(), boxes[1]->isChecked()}};
+  const int colorize = ui_->ColzBar->Position(), blend = ui_->BlendBar->Position();
   ui_->ColzBar->SetPosition(ui_->ColzBar2->Position());
   ui_->BlendBar->SetPosition(ui_->BlendBar2->Position());
   for (QCheckBox* box : boxes) box->setChecked(true);
   // The rebuild takes the crop of the last build, whatever the crop view
-  // shows now.
+  // shows now; the build reads it from the picture as loaded under its
+  // progress window, and a second "Apply" rebuilds the same part. The crop
+  // view's own crop stays in force.
+  BuildCrop = CropRect;
   if (CropRect != PrepCropRect && !LoadedSource32->IsEmpty()) {
     const platform::TRect r{std::clamp(PrepCropRect.Left, 0, LoadedSource32->Width()),
                             std::clamp(PrepCropRect.Top, 0, LoadedSource32->Height()),
                             std::clamp(PrepCropRect.Right, 0, LoadedSource32->Width()),
                             std::clamp(PrepCropRect.Bottom, 0, LoadedSource32->Height())};
-    if (r.Width() > 0 && r.Height() > 0) {
-      WorkSource32->SetSize(r.Width(), r.Height());
-      for (int y = 0; y < r.Height(); ++y)
-        std::memcpy(WorkSource32->RowPointer(y), LoadedSource32->PixelPointer(r.Left, r.Top + y),
-                    sizeof(bm32::TColor32) * r.Width());
-      WorkSource32->Changed();
-      // The build's pre-processing copies this crop again, so that a second
-      // "Apply" still rebuilds the same part; the crop view's own crop comes
-      // back when the build ends.
-      CropRect = r;
-    }
+    if (r.Width() > 0 && r.Height() > 0) BuildCrop = r;
   }
+  bool built;
   {
     TBusyGuard busy(*this, StartBusy);
-    BuildMosaic();
+    built = BuildMosaic(true);
+  }
+  if (!built) {
+    // Cancelled before anything was built: the mosaic shown and its levels
+    // stay as they were.
+    ui_->ColzBar->SetPosition(colorize);
+    ui_->BlendBar->SetPosition(blend);
+    return;
   }
   ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
 }

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 #include "bitmap32/BM32.h"
@@ -208,25 +207,6 @@ void SizeLayerToControl(bm32::TRotLayer* layer, QWidget* control) {
   const int w = std::max(control->width(), 1), h = std::max(control->height(), 1);
   if (layer->Bitmap()->Width() != w || layer->Bitmap()->Height() != h)
     layer->Bitmap()->SetSize(w, h);
-}
-
-// Dest becomes the Rect part of Source (pixels and alpha as they are);
-// BetweenBands, when given, runs after each band of ReduceBandPixels.
-void CopyRect32(bm32::TBitmap32& dest, const bm32::TBitmap32& source, const TRect& r,
-                const std::function<void()>& betweenBands = {}) {
-  dest.SetSize(r.Width(), r.Height());
-  int64_t sinceBand = 0;
-  for (int y = 0; y < r.Height(); ++y) {
-    std::memcpy(dest.Bits() + static_cast<size_t>(y) * r.Width(),
-                source.Bits() + static_cast<size_t>(r.Top + y) * source.Width() + r.Left,
-                sizeof(bm32::TColor32) * static_cast<size_t>(r.Width()));
-    sinceBand += r.Width();
-    if (betweenBands && sinceBand >= ReduceBandPixels) {
-      sinceBand = 0;
-      betweenBands();
-    }
-  }
-  dest.Changed();
 }
 
 }  // namespace
@@ -541,7 +521,10 @@ void TForm1::RestoreWorkSource(bool runEvents) {
     CopyRect32(*WorkSource32, *LoadedSource32, CropRect);
     return;
   }
-  CopyRect32(*WorkSource32, *LoadedSource32, CropRect, [] { QApplication::processEvents(); });
+  CopyRect32(*WorkSource32, *LoadedSource32, CropRect, [](int) {
+    QApplication::processEvents();
+    return true;
+  });
 }
 
 void TForm1::CropSelection(bool workHoldsCrop) {

@@ -77,6 +77,7 @@ void TBuiltMosaic::Clear() {
   Substitutes.SetSize(0, 0);
   TileNames.clear();
   Source.SetSize(0, 0);
+  PieceLoader = nullptr;
   MaskPicture.SetSize(0, 0);
   OverlayPicture.SetSize(0, 0);
   Finish.TextureBitmap.SetSize(0, 0);
@@ -106,6 +107,7 @@ void KeepBuild(TBuiltMosaic& built, const TBuildInput& in, const TBuildResult& r
 }
 
 TTilePictureLoader BuiltTileLoader(const TBuiltMosaic& built) {
+  if (built.SourcePieces && built.PieceLoader) return built.PieceLoader;
   return [&built](int tile, TBitmap32& picture) {
     if (built.SourcePieces) {
       // The pieces of the source, numbered column by column.

@@ -18,6 +18,9 @@ namespace mosaic {
 struct TBuildInput;
 struct TBuildResult;
 
+// Picture := tile Tile's picture, whole; raises when it cannot be read.
+using TTilePictureLoader = std::function<void(int tile, TBitmap32& picture)>;
+
 // How a build finished the whole mosaic after placing the tiles; a
 // substitution finishes the cells it changes the same way.
 struct TFinishOptions {
@@ -55,6 +58,9 @@ struct TBuiltMosaic {
   // What a piece shows where the source is transparent: the build's
   // background colour.
   TColor32 PieceGround = 0xFF000000u;
+  // The pieces, when Source is not at their scale (a large source averaged
+  // for the build): the caller cuts them where they lie.
+  TTilePictureLoader PieceLoader;
   // The working source of the build: trimmed to whole cells, pre-processed.
   TBitmap32 Source;
   bool SingleCell = false;  // "Use a single cell": every cell shows one picture
@@ -81,8 +87,6 @@ extern TBuiltMosaic BuiltMosaic;
 void KeepBuild(TBuiltMosaic& built, const TBuildInput& in, const TBuildResult& result,
                const TCompositor& compositor);
 
-// Picture := tile Tile's picture, whole; raises when it cannot be read.
-using TTilePictureLoader = std::function<void(int tile, TBitmap32& picture)>;
 // The build's own pictures: the library files it was built from, or the
 // pieces of its source.
 TTilePictureLoader BuiltTileLoader(const TBuiltMosaic& built);

@@ -346,6 +346,31 @@ void PreProcessPicture(TBitmap32& bitmap, const TPrepValues& prep) {
   CopyFromImageView(bitmap, view);
 }
 
+bool PreProcessPicture(TBitmap32& bitmap, const TPrepValues& prep,
+                       const std::function<bool(int rowsDone)>& progress) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  if (bitmap.IsEmpty()) return true;
+  const int band = static_cast<int>(std::clamp<int64_t>(ReduceBandPixels / w, 1, h));
+  TBitmap32 strip;
+  for (int y0 = 0; y0 < h; y0 += band) {
+    const int rows = std::min(band, h - y0);
+    const size_t count = static_cast<size_t>(w) * rows;
+    strip.SetSize(w, rows);
+    std::copy_n(bitmap.RowPointer(y0), count, strip.Bits());
+    PreProcessPicture(strip, prep);
+    // The colours adjusted, each pixel's alpha as it was.
+    TColor32* row = bitmap.RowPointer(y0);
+    for (size_t i = 0; i < count; ++i)
+      row[i] = (strip.Bits()[i] & 0x00FFFFFFu) | (row[i] & 0xFF000000u);
+    if (progress && !progress(y0 + rows)) {
+      bitmap.Changed();
+      return false;
+    }
+  }
+  bitmap.Changed();
+  return true;
+}
+
 void PreviewCellColors(TBitmap32& bitmap, const TBitmap32& cellColors, const TPrepValues& prep) {
   CopyPixels(bitmap, cellColors);
   if (prep.Any()) PreProcessPicture(bitmap, prep);

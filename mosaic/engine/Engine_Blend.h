@@ -102,6 +102,14 @@ struct TPrepValues {
 };
 // Bitmap := an opaque copy, adjusted when any bar is not 0.
 void PreProcessPicture(TBitmap32& bitmap, const TPrepValues& prep);
+// The colours adjusted as above in place, a band of about ReduceBandPixels
+// pixels at a time, each pixel keeping its alpha: a large picture is
+// adjusted without a copy of its whole size, and what it hides stays
+// hidden. After each band Progress, when given, gets the rows done and
+// answers false to stop, which returns false with only the rows done
+// adjusted.
+bool PreProcessPicture(TBitmap32& bitmap, const TPrepValues& prep,
+                       const std::function<bool(int rowsDone)>& progress);
 // Bitmap := the cell colours with the pre-process adjustments.
 void PreviewCellColors(TBitmap32& bitmap, const TBitmap32& cellColors, const TPrepValues& prep);
 // The image library's contrast (Amount as its bar); Bitmap becomes opaque.

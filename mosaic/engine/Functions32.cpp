@@ -90,8 +90,16 @@ int64_t ReduceBandPixels = int64_t{4} << 20;
 
 bool BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest,
                  const std::function<bool(int rowsDone)>& progress) {
+  return BoxReduce32(source, source.BoundsRect(), k, dest, progress);
+}
+
+bool BoxReduce32(const TBitmap32& source, const TRect& rect, int k, TBitmap32& dest,
+                 const std::function<bool(int rowsDone)>& progress) {
   k = std::max(k, 1);
-  const int w = source.Width(), h = source.Height();
+  const TRect r{std::clamp(rect.Left, 0, source.Width()), std::clamp(rect.Top, 0, source.Height()),
+                std::clamp(rect.Right, 0, source.Width()),
+                std::clamp(rect.Bottom, 0, source.Height())};
+  const int w = std::max(r.Width(), 0), h = std::max(r.Height(), 0);
   const int dw = (w + k - 1) / k, dh = (h + k - 1) / k;
   dest.SetSize(dw, dh);
   // Per square: the colours each weighed by its alpha, and the alphas. A
@@ -104,7 +112,7 @@ bool BoxReduce32(const TBitmap32& source, int k, TBitmap32& dest,
     const int y0 = dy * k, y1 = std::min(y0 + k, h);
     std::fill(sums.begin(), sums.end(), 0u);
     for (int y = y0; y < y1; ++y) {
-      const bm32::TColor32* in = source.Bits() + static_cast<size_t>(y) * w;
+      const bm32::TColor32* in = source.PixelPointer(r.Left, r.Top + y);
       for (int x = 0; x < w; ++x) {
         uint64_t* s = &sums[static_cast<size_t>(x / k) * 4];
         const uint32_t a = bm32::AlphaOf(in[x]);
@@ -180,6 +188,30 @@ void ResizeWeighed32(TBitmap32& bitmap, int width, int height, bool highQuality)
   if (transparent) WeighColoursByAlpha(bitmap);
   ResizeBitmap32(bitmap, width, height, highQuality);
   if (transparent) UnweighColours(bitmap, 255);
+}
+
+bool CopyRect32(TBitmap32& dest, const TBitmap32& source, const TRect& rect,
+                const std::function<bool(int rowsDone)>& progress) {
+  const int w = std::max(rect.Width(), 0), h = std::max(rect.Height(), 0);
+  // The old pixels go before the new ones are made: a large picture and its
+  // copy never lie side by side.
+  if (dest.Width() != w || dest.Height() != h) dest.SetSize(0, 0);
+  dest.SetSize(w, h);
+  int64_t sinceProgress = 0;
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(dest.RowPointer(y), source.PixelPointer(rect.Left, rect.Top + y),
+                sizeof(bm32::TColor32) * static_cast<size_t>(w));
+    sinceProgress += w;
+    if (progress && (sinceProgress >= ReduceBandPixels || y == h - 1)) {
+      sinceProgress = 0;
+      if (!progress(y + 1)) {
+        dest.Changed();
+        return false;
+      }
+    }
+  }
+  dest.Changed();
+  return true;
 }
 
 void ComposeOverColor32(const TBitmap32& picture, uint32_t ground, TBitmap32& dest) {

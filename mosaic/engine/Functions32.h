@@ -74,6 +74,17 @@ void BoxReduce32(const bm32::TBitmap32& source, int k, bm32::TBitmap32& dest);
 // returns false.
 bool BoxReduce32(const bm32::TBitmap32& source, int k, bm32::TBitmap32& dest,
                  const std::function<bool(int rowsDone)>& progress);
+// The same over Rect of Source (cut to the picture): a part of a large
+// picture made small without a copy of that part.
+bool BoxReduce32(const bm32::TBitmap32& source, const platform::TRect& rect, int k,
+                 bm32::TBitmap32& dest, const std::function<bool(int rowsDone)>& progress);
+// Dest := the Rect part of Source (inside it; pixels and alpha as they are),
+// a band of about ReduceBandPixels pixels at a time: after each band (and
+// after the last row) Progress, when given, gets the rows done and answers
+// false to stop, which leaves Dest partly written and returns false. A Dest
+// of another size lets its pixels go before it takes the new size.
+bool CopyRect32(bm32::TBitmap32& dest, const bm32::TBitmap32& source, const platform::TRect& rect,
+                const std::function<bool(int rowsDone)>& progress = {});
 // 4 megapixels, about 16 MB read between two calls of Progress; tests lower
 // it to call it after every row.
 extern int64_t ReduceBandPixels;

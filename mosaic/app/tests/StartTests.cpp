@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,11 +22,13 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "imaging/views/imagingview.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/RenderReport.h"
@@ -251,6 +255,208 @@ TEST_F(StartTest, WithoutASourceStartSaysOneIsNeeded) {
     EXPECT_FALSE(SaveEnabled(form));
     EXPECT_EQ(form.RunLog.Lines().size(), logLines);
     EXPECT_FALSE(std::filesystem::exists(form.SourcesFolder + RunLogFileName));
+  }
+}
+
+// A source-piece build from a source many times larger than the mosaic:
+// the pieces stay at the picture's own pixels, cut from the whole crop
+// pre-processed in place, while the rest of the build reads the averaged
+// copy. Its events run all through, so a handler posted meanwhile runs,
+// and the progress window's Cancel pressed while the crop is pre-processed
+// or while the pieces are measured ends the build with the working source
+// as it was.
+TEST_F(StartTest, ALargeSourceGivesItsPiecesWithTheEventsRunning) {
+  TForm1 form;
+  // Colours that change from pixel to pixel, which an averaged copy would
+  // not keep.
+  QImage image(1600, 1000, QImage::Format_RGB32);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 1600; ++x)
+      image.setPixelColor(x, y,
+                          QColor(x < 800 ? 150 + x % 2 * 70 : 20, (x * 7 + y * 3) % 90,
+                                 x < 800 ? 20 : 150 + y % 2 * 70));
+  StartWith(form, Picture(home_.Path() + "/pics/", "textured.png", image));
+  ASSERT_EQ(form.LoadedSource32->Width(), 1600);
+  Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(16);
+  Find<bm32::TGaugeBar>(form, "CellsizeBar")->SetPosition(24);
+  Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(1);
+  Find<bm32::TGaugeBar>(form, "MosBar")->SetPosition(50);
+  Find<bm32::TGaugeBar>(form, "BrightBar")->SetPosition(20);
+  Find<QCheckBox>(form, "MosaCkBox")->setChecked(true);
+  form.SizeChange(nullptr);
+  ASSERT_EQ(BuildSourceReduction(1600, 1000, Grid), 4);
+  // 50 rows a band.
+  ReduceBandPixels = 1600 * 50;
+  // The pieces as cut from the whole picture and pre-processed.
+  auto expectedPiece = [&](int column, int row, bm32::TBitmap32& piece) {
+    CopyRect32(piece, *form.LoadedSource32,
+               platform::TRect{column * 50, row * 50, column * 50 + 50, row * 50 + 50});
+    PreProcessPicture(piece, form.ReadPrepValues());
+  };
+
+  enum TStage { None, PreProcessing, Cutting };
+  const struct {
+    const char* what;
+    TStage cancelAt;
+  } cases[] = {{"cancelled while pre-processed", PreProcessing},
+               {"cancelled while cut", Cutting},
+               {"built", None}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int preProcessing = 0, cutting = 0;
+    bool stop = false;
+    WhileEventsRun(
+        [&] {
+          if (!form.StartBusy || !CurrentProgressBar) return;
+          TStage stage = None;
+          if (ProgressShows(Lang(236) + "...") && form.WorkSourceReduced && !form.PieceSource32 &&
+              CurrentProgressBar->maximum() == 1000 && CurrentProgressBar->value() >= 1) {
+            stage = PreProcessing;
+            ++preProcessing;
+          } else if (ProgressShows(Lang(244) + "...") && form.PieceSource32) {
+            stage = Cutting;
+            ++cutting;
+            // The pieces' whole crop, beside the averaged copy the rest of
+            // the build reads.
+            EXPECT_EQ(form.PieceSource32->Width(), 1600);
+            EXPECT_EQ(form.PieceSource32->Height(), 1000);
+            EXPECT_LE(form.WorkSource32->Width(), 400);
+            EXPECT_LE(form.SourceAlpha32->Width(), 400);
+          }
+          if (stage != None && stage == c.cancelAt)
+            ProgressWindow->findChild<QPushButton*>()->click();
+        },
+        stop);
+    Find<QPushButton>(form, "StartBtn")->click();
+    stop = true;
+    QCoreApplication::processEvents();
+
+    EXPECT_GE(preProcessing, 1);
+    EXPECT_EQ(cutting >= 1, c.cancelAt != PreProcessing);
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
+    EXPECT_FALSE(form.WorkSourceReduced);
+    EXPECT_EQ(form.PieceSource32, nullptr);
+    // The working source is the picture as loaded again, not pre-processed.
+    ASSERT_EQ(form.WorkSource32->Width(), 1600);
+    ASSERT_EQ(form.WorkSource32->Height(), 1000);
+    EXPECT_TRUE(std::equal(form.LoadedSource32->Bits(), form.LoadedSource32->Bits() + 1600 * 1000,
+                           form.WorkSource32->Bits()));
+    EXPECT_EQ(form.MosaicBuilt, c.cancelAt == None);
+    EXPECT_EQ(SaveEnabled(form), c.cancelAt == None);
+    if (c.cancelAt == PreProcessing) {
+      // The library in force was never replaced by pieces.
+      EXPECT_FALSE(form.LibraryReloadPending);
+      EXPECT_EQ(Library.UsableTileCount(), 2);
+    }
+    if (c.cancelAt != None) continue;
+    EXPECT_TRUE(form.LibraryReloadPending);
+    EXPECT_EQ(Library.TileCount, 32 * 20);
+    ASSERT_TRUE(BuiltMosaic.SourcePieces);
+    EXPECT_LE(BuiltMosaic.Source.Width(), 400);
+    // The pieces of the result, for inspection and substitution, are those
+    // of the picture's own pixels, pre-processed as the build read them.
+    const TTilePictureLoader pieces = BuiltTileLoader(BuiltMosaic);
+    for (const int tile : {1, 20, 21, 333, 640}) {
+      SCOPED_TRACE(tile);
+      int column, row;
+      CellToColRow(column, row, tile, 20);
+      bm32::TBitmap32 expected;
+      expectedPiece(column, row, expected);
+      bm32::TBitmap32 piece;
+      pieces(tile, piece);
+      ASSERT_EQ(piece.Width(), 50);
+      ASSERT_EQ(piece.Height(), 50);
+      EXPECT_TRUE(std::equal(expected.Bits(), expected.Bits() + 50 * 50, piece.Bits()));
+    }
+    bm32::TBitmap32 none;
+    EXPECT_THROW(pieces(641, none), platform::Exception);
+  }
+}
+
+// "Apply" rebuilds the crop of the last build while the crop view shows
+// another: the build reads that crop from the picture as loaded under its
+// progress window, averaged or copied in bands with the events running, and
+// its Cancel leaves the mosaic shown, its levels and the crop view's crop
+// as they were.
+TEST_F(StartTest, ApplyReadsTheLastCropWithTheEventsRunning) {
+  TForm1 form;
+  StartWith(form, HalfAndHalf("large.png", 1600, 1000));
+  ASSERT_EQ(form.LoadedSource32->Width(), 1600);
+  Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(1);
+  const bm32::TColor32 red = bm32::MakeColor32(220, 20, 20);
+  const bm32::TColor32 blue = bm32::MakeColor32(20, 20, 220);
+  ReduceBandPixels = 1600 * 20;
+  auto select = [&](bool left) {
+    const int sw = form.SourceBitmap->Width(), sh = form.SourceBitmap->Height();
+    // In the shown picture's pixels, as the crop view keeps the selection.
+    form.ImgEnCrop->SetSelectionBase(imaging::iesbBitmap);
+    form.ImgEnCrop->SelectRect(left ? 0 : sw / 2 + 2, 0, left ? sw / 2 - 2 : sw, sh);
+    form.ImgEnCrop->SetSelectionBase(imaging::iesbClientArea);
+    form.ImgEnCropMouseUp();
+    ASSERT_TRUE(form.ImgEnCrop->Selected());
+  };
+  const struct {
+    const char* what;
+    int amount, cellSize;
+    bool pieces, averaged, cancel;
+  } cases[] = {{"averaged", 16, 24, false, true, false},
+               {"averaged, cancelled", 16, 24, false, true, true},
+               {"at its own size", 40, 48, false, false, false},
+               {"at its own size, cancelled", 40, 48, false, false, true},
+               {"source pieces", 16, 24, true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(c.amount);
+    Find<bm32::TGaugeBar>(form, "CellsizeBar")->SetPosition(c.cellSize);
+    Find<QCheckBox>(form, "MosaCkBox")->setChecked(c.pieces);
+    select(true);
+    const platform::TRect built = form.CropRect;
+    ASSERT_LT(built.Right, 800);
+    Find<QPushButton>(form, "StartBtn")->click();
+    ASSERT_TRUE(form.MosaicBuilt);
+    ASSERT_EQ(form.PrepCropRect, built);
+    EXPECT_EQ(BuildSourceReduction(built.Width(), built.Height(), Grid) > 1, c.averaged);
+    select(false);
+    const platform::TRect shown = form.CropRect;
+    ASSERT_GT(shown.Left, 800);
+    Find<bm32::TGaugeBar>(form, "ColzBar")->SetPosition(20);
+    Find<bm32::TGaugeBar>(form, "ColzBar2")->SetPosition(60);
+
+    int preparing = 0;
+    bool stop = false;
+    WhileEventsRun(
+        [&] {
+          if (!form.StartBusy || !CurrentProgressBar || CurrentProgressBar->value() < 1 ||
+              !ProgressShows(Lang(236) + "..."))
+            return;
+          ++preparing;
+          if (c.cancel) ProgressWindow->findChild<QPushButton*>()->click();
+        },
+        stop);
+    Find<QPushButton>(form, "ApplyPostBtn")->click();
+    stop = true;
+    QCoreApplication::processEvents();
+
+    EXPECT_GE(preparing, 1);
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
+    EXPECT_FALSE(form.WorkSourceReduced);
+    EXPECT_EQ(form.PieceSource32, nullptr);
+    // The crop view's crop stays in force, and a later Apply rebuilds the
+    // same part again.
+    EXPECT_EQ(form.CropRect, shown);
+    EXPECT_EQ(form.PrepCropRect, built);
+    ASSERT_EQ(form.WorkSource32->Width(), shown.Width());
+    ASSERT_EQ(form.WorkSource32->Height(), shown.Height());
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(0, 0), blue);
+    EXPECT_EQ(Find<bm32::TGaugeBar>(form, "ColzBar")->Position(), c.cancel ? 20 : 60);
+    // Built again from the left half, or the mosaic of the left half kept.
+    EXPECT_TRUE(form.MosaicBuilt);
+    EXPECT_TRUE(SaveEnabled(form));
+    const bm32::TBitmap32& viewed = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+    ASSERT_FALSE(viewed.IsEmpty());
+    EXPECT_TRUE(Near(viewed.GetPixelUnchecked(viewed.Width() / 2, viewed.Height() / 2), red));
   }
 }
 

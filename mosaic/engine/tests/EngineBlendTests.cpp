@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -408,6 +409,52 @@ TEST(PreProcess, NoAdjustmentKeepsColoursAndMakesOpaque) {
   EXPECT_EQ(preview.Width(), 3);
   EXPECT_EQ(bm32::RedOf(preview.GetPixelUnchecked(0, 0)),
             bm32::BlueOf(preview.GetPixelUnchecked(0, 0)));
+}
+
+// A large picture adjusted a band of rows at a time comes out pixel for
+// pixel as adjusted whole, with its alpha kept; a stop leaves the rows
+// after the band untouched.
+TEST(PreProcess, InBandsAsWholeAndStopped) {
+  TBitmap32 picture;
+  picture.SetSize(29, 11);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 29; ++x)
+      picture.SetPixelUnchecked(
+          x, y, MakeColor32(x * 8 % 256, y * 23 % 256, (x * y) % 251, (x + y) * 11 % 256));
+  const TPrepValues prep{20, -15, 35};
+  TBitmap32 whole;
+  whole.Assign(&picture);
+  PreProcessPicture(whole, prep);
+  // The whole picture's adjustment makes it opaque; in bands each pixel
+  // keeps its alpha.
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 29; ++x)
+      whole.SetPixelUnchecked(x, y,
+                              bm32::WithAlpha(whole.GetPixelUnchecked(x, y),
+                                              bm32::AlphaOf(picture.GetPixelUnchecked(x, y))));
+  const int64_t saved = ReduceBandPixels;
+  for (const int64_t band : {int64_t{1}, int64_t{29 * 4}, int64_t{1} << 30}) {
+    SCOPED_TRACE(band);
+    ReduceBandPixels = band;
+    TBitmap32 banded;
+    banded.Assign(&picture);
+    std::vector<int> calls;
+    ASSERT_TRUE(PreProcessPicture(banded, prep, [&](int rows) {
+      calls.push_back(rows);
+      return true;
+    }));
+    EXPECT_EQ(calls.back(), 11);
+    EXPECT_EQ(Pixels(banded), Pixels(whole));
+    TBitmap32 stopped;
+    stopped.Assign(&picture);
+    EXPECT_FALSE(PreProcessPicture(stopped, prep, [](int) { return false; }));
+    const int done = band >= 29 * 11 ? 11 : static_cast<int>(std::max<int64_t>(band / 29, 1));
+    for (int y = 0; y < 11; ++y)
+      EXPECT_EQ(stopped.GetPixelUnchecked(5, y),
+                (y < done ? whole : picture).GetPixelUnchecked(5, y))
+          << y;
+  }
+  ReduceBandPixels = saved;
 }
 
 TEST(PostProcess, PreviewFitsTheLongerSideAndCentres) {

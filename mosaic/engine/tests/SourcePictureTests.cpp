@@ -209,6 +209,59 @@ TEST(SourcePicture, BoxReduceInBandsReportsAndStops) {
   ReduceBandPixels = saved;
 }
 
+// A part of a picture is averaged as a copy of that part would be, and
+// copied a band of rows at a time, Progress hearing the rows done; a part
+// reaching past the picture is cut to it.
+TEST(SourcePicture, APartIsAveragedAndCopiedInBands) {
+  bm32::TBitmap32 source;
+  source.SetSize(41, 27);
+  for (int y = 0; y < 27; ++y)
+    for (int x = 0; x < 41; ++x)
+      source.SetPixelUnchecked(x, y,
+                               0x01000000u * static_cast<uint32_t>((x + 3 * y) % 256) +
+                                   static_cast<uint32_t>((x * y * 7) % 253) * 0x010101u);
+  const int64_t saved = ReduceBandPixels;
+  ReduceBandPixels = 1;
+  const struct {
+    platform::TRect rect, inside;
+  } cases[] = {{{5, 3, 30, 20}, {5, 3, 30, 20}},
+               {{0, 0, 41, 27}, {0, 0, 41, 27}},
+               {{-4, 10, 50, 40}, {0, 10, 41, 27}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.Left << "," << c.rect.Top);
+    const platform::TRect& r = c.inside;
+    bm32::TBitmap32 part;
+    part.SetSize(r.Width(), r.Height());
+    for (int y = 0; y < r.Height(); ++y)
+      for (int x = 0; x < r.Width(); ++x)
+        part.SetPixelUnchecked(x, y, source.GetPixelUnchecked(r.Left + x, r.Top + y));
+    bm32::TBitmap32 expected, reduced;
+    BoxReduce32(part, 3, expected);
+    ASSERT_TRUE(BoxReduce32(source, c.rect, 3, reduced, [](int) { return true; }));
+    ASSERT_EQ(reduced.Width(), expected.Width());
+    ASSERT_EQ(reduced.Height(), expected.Height());
+    EXPECT_TRUE(std::equal(expected.Bits(), expected.Bits() + expected.Width() * expected.Height(),
+                           reduced.Bits()));
+
+    bm32::TBitmap32 copy;
+    copy.SetSize(3, 3);
+    std::vector<int> calls;
+    ASSERT_TRUE(CopyRect32(copy, source, r, [&](int rows) {
+      calls.push_back(rows);
+      return true;
+    }));
+    EXPECT_EQ(static_cast<int>(calls.size()), r.Height());
+    EXPECT_EQ(calls.back(), r.Height());
+    ASSERT_EQ(copy.Width(), r.Width());
+    ASSERT_EQ(copy.Height(), r.Height());
+    EXPECT_TRUE(std::equal(part.Bits(), part.Bits() + r.Width() * r.Height(), copy.Bits()));
+    bm32::TBitmap32 stopped;
+    EXPECT_FALSE(CopyRect32(stopped, source, r, [](int) { return false; }));
+    EXPECT_TRUE(std::equal(part.Bits(), part.Bits() + r.Width(), stopped.Bits()));
+  }
+  ReduceBandPixels = saved;
+}
+
 // A build averages its source down only as far as leaves it the mosaic's
 // size each way, by the tighter of the two sides.
 TEST(SourcePicture, BuildSourceReductionKeepsTheMosaicsSize) {
