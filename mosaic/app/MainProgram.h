@@ -362,6 +362,13 @@ class TForm1 : public platform::TForm {
 
   // -- start-up lists (the name lists, their menus and the page visibility)
   void BuildStartupLists();
+  // WinView and the recent sources from the settings, the latter into File >
+  // Open.
+  void LoadWinViewAndRecentSources();
+  // The library list (the texture list read first) into Library > Load.
+  void BuildLibraryMenu();
+  // The language files into Tools > Language.
+  void BuildLanguageMenu();
   // The projects list and menu read from the projects folder; Current (a
   // file name) becomes the checked project when it is listed.
   void BuildProjectMenu(const std::string& current = {});

@@ -444,6 +444,25 @@ std::vector<std::string> Captions(const TNameList& list, bool keepFolder) {
 }  // namespace
 
 void TForm1::BuildStartupLists() {
+  LoadWinViewAndRecentSources();
+
+  MaskList = BuildMaskList(MasksFolder);
+  ui_->MskCombo->clear();
+  for (const std::string& name : MaskList.Names) ui_->MskCombo->addItem(Q(StripExtension(name)));
+  TextureList = BuildTextureList(TexturesFolder);
+  ui_->TxtCombo->clear();
+  for (const std::string& name : TextureList.Names) ui_->TxtCombo->addItem(Q(StripExtension(name)));
+
+  BuildLibraryMenu();
+  BuildProjectMenu();
+  BuildLanguageMenu();
+
+  ApplyWinView();
+  if (ui_->MskCombo->count() > 0) ui_->MskCombo->setCurrentIndex(0);
+  if (ui_->TxtCombo->count() > 0) ui_->TxtCombo->setCurrentIndex(0);
+}
+
+void TForm1::LoadWinViewAndRecentSources() {
   platform::TRegistry& reg = *SettingsRegistry;
   if (reg.OpenKey(SettingsKey, false)) {
     WinView = reg.ValueExists("WinView") ? reg.ReadString("WinView") : std::string();
@@ -453,29 +472,20 @@ void TForm1::BuildStartupLists() {
   FillMenu(
       ui_->Open1, Captions(RecentSources, true), [this](int i) { SourceChange(i); }, 1);
   SourceFileName = RecentSources.Entry(1);
+}
 
-  MaskList = BuildMaskList(MasksFolder);
-  ui_->MskCombo->clear();
-  for (const std::string& name : MaskList.Names) ui_->MskCombo->addItem(Q(StripExtension(name)));
-  TextureList = BuildTextureList(TexturesFolder);
-  ui_->TxtCombo->clear();
-  for (const std::string& name : TextureList.Names) ui_->TxtCombo->addItem(Q(StripExtension(name)));
-
+void TForm1::BuildLibraryMenu() {
   LibraryList = BuildLibraryList(LibrariesFolder, TexturesFolder, TextureList);
   FillMenu(
       ui_->Load2, Captions(LibraryList, false), [this](int i) { LibraryChange(i); }, 1);
   CurrentLibrary = 1;
+}
 
-  BuildProjectMenu();
-
+void TForm1::BuildLanguageMenu() {
   LanguageList = BuildLanguageList(LanguagesFolder, LanguageName);
   FillMenu(
       ui_->Language1, Captions(LanguageList, false), [this](int i) { ChangeLanguage(i); },
       LanguageList.Current);
-
-  ApplyWinView();
-  if (ui_->MskCombo->count() > 0) ui_->MskCombo->setCurrentIndex(0);
-  if (ui_->TxtCombo->count() > 0) ui_->TxtCombo->setCurrentIndex(0);
 }
 
 void TForm1::BuildProjectMenu(const std::string& current) {

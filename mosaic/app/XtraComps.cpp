@@ -35,7 +35,7 @@ QPushButton* StatusButton = nullptr;
 
 namespace {
 
-std::function<void()> dialogCallback;
+std::function<void()> DialogCallback;
 QPointer<QWidget> dialogOwner;
 QLabel* progressUpper = nullptr;
 QLabel* progressLower = nullptr;
@@ -94,32 +94,35 @@ void SetLabel(QLabel* label, const std::string& text) {
 }
 
 void RunCallback() {
-  if (dialogCallback) dialogCallback();
+  if (DialogCallback) DialogCallback();
 }
 
 void Hide(QWidget* w) {
   if (w) w->hide();
 }
 
-// Enter in the folder edit confirms like OK; the typed text is not read.
+// Enter in the folder edit confirms like OK (true); the typed text is not
+// read.
+bool FolderEditKeyDown(int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  FolderOkClick();
+  return true;
+}
+
 class FolderEdit : public QLineEdit {
  public:
   using QLineEdit::QLineEdit;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-      FolderOkClick();
-      return;
-    }
-    QLineEdit::keyPressEvent(e);
+    if (!FolderEditKeyDown(e->key())) QLineEdit::keyPressEvent(e);
   }
 };
 
 }  // namespace
 
 void SetDialogCallback(std::function<void()> callback, QWidget* mainForm) {
-  dialogCallback = std::move(callback);
+  DialogCallback = std::move(callback);
   dialogOwner = mainForm;
 }
 

@@ -51,18 +51,24 @@ void DrawGridCircle(TBitmap32& canvas, double cx, double cy, double q) {
   }
 }
 
-// The grid over a finished pattern: the circles between the rings, or the
-// hexagons' outlines.
-void DrawPatternGrid(TBitmap32& canvas, const TPatternLayout& layout, TPatternKind kind,
-                     TColor32 color) {
-  if (kind == TPatternKind::Hexagons) {
-    for (const TPatternSegment& s : layout.Segments) DrawOutlineAA(canvas, s.Outline, color);
-    return;
-  }
+// The grid over a finished circle or spiral: the circles between the rings.
+void DrawCircleGridRings(TBitmap32& canvas, const TPatternLayout& layout, TColor32 color) {
   canvas.SetPenColor(color);
   // Every boundary between two rings once, the centre disc's included.
   for (int k = 1; k <= layout.Groups + 1; ++k)
     DrawGridCircle(canvas, layout.CentreX, layout.CentreY, (k - 0.5) * layout.RingWidth);
+}
+
+// The grid over finished hexagons: their outlines.
+void DrawHexagonOutlines(TBitmap32& canvas, const TPatternLayout& layout, TColor32 color) {
+  for (const TPatternSegment& s : layout.Segments) DrawOutlineAA(canvas, s.Outline, color);
+}
+
+// The radial edges of a ring segment placed under the grid.
+void DrawSegmentRadials(TBitmap32& canvas, const TPatternSegment& segment, TColor32 color) {
+  const auto& p = segment.Corners;
+  canvas.LineAAClipped(p[0].X, p[0].Y, p[1].X, p[1].Y, color, true);
+  canvas.LineAAClipped(p[2].X, p[2].Y, p[3].X, p[3].Y, color, true);
 }
 
 }  // namespace
@@ -217,13 +223,13 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
     result.Placements.push_back({s.Box, tileOf[n], s.Disc});
     if (s.Disc) continue;
     ++result.SegmentsPlaced;
-    if (o.Grid && in.Pattern.Kind != TPatternKind::Hexagons) {
-      const auto& p = s.Corners;
-      canvas.LineAAClipped(p[0].X, p[0].Y, p[1].X, p[1].Y, o.GridColor, true);
-      canvas.LineAAClipped(p[2].X, p[2].Y, p[3].X, p[3].Y, o.GridColor, true);
-    }
+    if (o.Grid && in.Pattern.Kind != TPatternKind::Hexagons)
+      DrawSegmentRadials(canvas, s, o.GridColor);
   }
-  if (o.Grid) DrawPatternGrid(canvas, layout, in.Pattern.Kind, o.GridColor);
+  if (o.Grid && in.Pattern.Kind == TPatternKind::Hexagons)
+    DrawHexagonOutlines(canvas, layout, o.GridColor);
+  else if (o.Grid)
+    DrawCircleGridRings(canvas, layout, o.GridColor);
   result.Completed = true;
   return result;
 }
