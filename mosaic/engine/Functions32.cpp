@@ -202,7 +202,7 @@ bool CopyRect32(TBitmap32& dest, const TBitmap32& source, const TRect& rect,
     std::memcpy(dest.RowPointer(y), source.PixelPointer(rect.Left, rect.Top + y),
                 sizeof(bm32::TColor32) * static_cast<size_t>(w));
     sinceProgress += w;
-    if (progress && (sinceProgress >= ReduceBandPixels || y == h - 1)) {
+    if (progress && sinceProgress >= ReduceBandPixels) {
       sinceProgress = 0;
       if (!progress(y + 1)) {
         dest.Changed();

@@ -210,8 +210,8 @@ TEST(SourcePicture, BoxReduceInBandsReportsAndStops) {
 }
 
 // A part of a picture is averaged as a copy of that part would be, and
-// copied a band of rows at a time, Progress hearing the rows done; a part
-// reaching past the picture is cut to it.
+// copied a band of rows at a time, Progress hearing the rows done after
+// each band; a part reaching past the picture is cut to it.
 TEST(SourcePicture, APartIsAveragedAndCopiedInBands) {
   bm32::TBitmap32 source;
   source.SetSize(41, 27);
@@ -257,6 +257,10 @@ TEST(SourcePicture, APartIsAveragedAndCopiedInBands) {
     EXPECT_TRUE(std::equal(part.Bits(), part.Bits() + r.Width() * r.Height(), copy.Bits()));
     bm32::TBitmap32 stopped;
     EXPECT_FALSE(CopyRect32(stopped, source, r, [](int) { return false; }));
+    // Smaller than a band: straight through.
+    ReduceBandPixels = int64_t{1} << 30;
+    EXPECT_TRUE(CopyRect32(stopped, source, r, [](int) { return false; }));
+    ReduceBandPixels = 1;
     EXPECT_TRUE(std::equal(part.Bits(), part.Bits() + r.Width(), stopped.Bits()));
   }
   ReduceBandPixels = saved;
