@@ -179,8 +179,37 @@ void Art::Write() {
   captionButton("close.bmp", 0);
   captionButton("max.bmp", 1);
   captionButton("min.bmp", 2);
+  // A maximized document window's minimize, restore and close buttons, four
+  // frames each: normal, pressed, then hot twice (the hot one shown is the
+  // fourth).
   Strip("mdi.bmp", 12, 16, 14, false, [&](TCanvas& c, const TRect& r, int n) {
-    Box(c, r, n % 4 == 1 ? 2 : n % 4 == 2 ? 1 : n % 4 == 3 ? 3 : 0, l_.face);
+    const int state = n % 4 == 1 ? 2 : n % 4 >= 2 ? 1 : 0;
+    Box(c, r, state, l_.face);
+    c.Brush().SetColor(l_.text);
+    const int x = r.Left + 4, y = r.Top + 3;
+    switch (n / 4) {
+      case 0:
+        c.FillRect({x, y + 6, x + 7, y + 8});
+        break;
+      case 1:
+        c.FrameRect({x + 2, y, x + 9, y + 5});
+        c.FillRect({x + 2, y, x + 9, y + 2});
+        // The front window hides the back one.
+        Fill(c, {x, y + 3, x + 7, y + 8},
+             state == 2   ? Mix(l_.face, l_.dark, 80)
+             : state == 1 ? Mix(l_.face, l_.hilight, 80)
+                          : l_.face);
+        c.Brush().SetColor(l_.text);
+        c.FrameRect({x, y + 3, x + 7, y + 8});
+        c.FillRect({x, y + 3, x + 7, y + 5});
+        break;
+      default:
+        for (int i = 0; i < 7; ++i) {
+          c.FillRect({x + i, y + i, x + i + 2, y + i + 1});
+          c.FillRect({x + 6 - i, y + i, x + 8 - i, y + i + 1});
+        }
+        break;
+    }
   });
 
   // Controls.
