@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QIcon>
 #include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -16,6 +18,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <climits>
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -24,6 +27,8 @@
 #include "skinning/SkinData.h"
 #include "skinning/SkinEvents.h"
 #include "skinning/SkinForm_Draw.h"
+#include "skinning/SkinForm_Edge.h"
+#include "skinning/SkinManager.h"
 #include "skinning/SkinPopMenu.h"
 
 namespace skinning {
@@ -65,45 +70,6 @@ Decorations DecorationsOf(Qt::WindowFlags f) {
 
 }  // namespace
 
-// One piece of the frame: a child of the window lying over its margin.
-class TSkinFrameEdge : public QWidget {
- public:
-  TSkinFrameEdge(QWidget* parent, TSkinForm* form, TFramePiece kind)
-      : QWidget(parent), form_(form), kind_(kind) {
-    setObjectName(QStringLiteral("qpSkinFrameEdge%1").arg(kind));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(kind == fpTop);
-  }
-  TFramePiece Kind() const { return kind_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.translate(-pos());
-    form_->PaintPiece(kind_, p, geometry());
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    form_->PieceMousePress(kind_, mapToParent(e->position().toPoint()),
-                           e->globalPosition().toPoint(), e->button() == Qt::LeftButton);
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton)
-      form_->PieceMouseRelease(mapToParent(e->position().toPoint()));
-  }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    form_->PieceMouseMove(mapToParent(e->position().toPoint()));
-  }
-  void mouseDoubleClickEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton)
-      form_->PieceDoubleClick(mapToParent(e->position().toPoint()));
-  }
-  void leaveEvent(QEvent*) override { form_->PieceLeave(); }
-
- private:
-  TSkinForm* form_;
-  TFramePiece kind_;
-};
-
 bool IsFramePiece(const QWidget* widget) {
   return dynamic_cast<const TSkinFrameEdge*>(widget) != nullptr;
 }
@@ -119,6 +85,7 @@ QMargins SkinFrameBorders(const TSkinDefinition& skin) {
 
 TSkinForm::TSkinForm(QWidget* window, TSkinData* data, std::string className)
     : window_(window), data_(data), className_(std::move(className)) {
+  if (qobject_cast<QMdiSubWindow*>(window)) mdiRole_ = 2;
   // A frame outlives no window: the manager's list drops it on its next purge.
   QObject::connect(window, &QObject::destroyed, this, &QObject::deleteLater);
   hoverTimer_.setInterval(250);
@@ -130,7 +97,17 @@ TSkinForm::~TSkinForm() {
 }
 
 bool TSkinForm::Active() const {
-  return window_ && window_->isActiveWindow();
+  if (!window_) return false;
+  // A document window is active while it is its area's active one, which
+  // none is while the frame is not active.
+  if (QMdiSubWindow* child = MdiChild())
+    return child->mdiArea() && child->mdiArea()->activeSubWindow() == child;
+  return window_->isActiveWindow();
+}
+
+platform::TForm* TSkinForm::ProgramForm() const {
+  if (QMdiSubWindow* child = MdiChild()) return dynamic_cast<platform::TForm*>(child->widget());
+  return dynamic_cast<platform::TForm*>(window_.data());
 }
 
 bool TSkinForm::Resizable() const {
@@ -171,23 +148,21 @@ bool TSkinForm::ReadsCurrentSkin() const {
 }
 
 void TSkinForm::NotifyFormSkinned() {
-  if (data_->OnAfterSkinForm && window_)
-    data_->OnAfterSkinForm(dynamic_cast<platform::TForm*>(window_.data()), window_, className_);
+  if (data_->OnAfterSkinForm && window_) data_->OnAfterSkinForm(ProgramForm(), window_, className_);
 }
 
 // ---- attaching ------------------------------------------------------------------------
 
 void TSkinForm::Attach() {
   if (attached_ || !window_ || data_->SkinEmpty()) return;
-  if (dynamic_cast<platform::TForm*>(window_.data()))
+  if (ProgramForm())
     AttachForm();
   else
     AttachHandle();
 }
 
 void TSkinForm::AttachForm() {
-  if (data_->OnBeforeSkinForm)
-    data_->OnBeforeSkinForm(dynamic_cast<platform::TForm*>(window_.data()), window_, className_);
+  if (data_->OnBeforeSkinForm) data_->OnBeforeSkinForm(ProgramForm(), window_, className_);
   AttachHandle();
 }
 
@@ -196,9 +171,18 @@ void TSkinForm::AttachHandle() {
   // The frame comes with the menu bar's member: a skin that leaves menu
   // bars to the window system leaves it the frame too.
   skinsFrame_ = data_->SkinControls() & Bit(xcMainMenu);
+  // Document windows may keep the frame the toolkit gives them.
+  if (mdiRole_ == 2 && (data_->Options() & Bit(xoMDIChildBorder))) skinsFrame_ = false;
+  if (mdiRole_ != 2) FindMdiClient();
   ApplySkinMetrics();
   attached_ = true;
-  if (skinsFrame_) AttachFrame();
+  if (skinsFrame_) {
+    if (mdiRole_ == 2)
+      AttachMdiChildFrame();
+    else
+      AttachFrame();
+  }
+  if (mdiRole_ == 1) SubclassMdiClient();
   SkinAllControls(*this);
   NotifyFormSkinned();
 }
@@ -273,9 +257,11 @@ void TSkinForm::ResizeForSkin() {
 
 void TSkinForm::Detach() {
   if (!attached_) return;
+  if (drag_.On) EndDrag(true);
   attached_ = false;
   hoverTimer_.stop();
   if (systemMenu_) systemMenu_->close();
+  UnsubclassMdiClient();
   if (skinsFrame_)
     DetachFrame();
   else
@@ -300,6 +286,10 @@ void TSkinForm::DetachFrame() {
   if (!w) return;
   w->removeEventFilter(this);
   w->clearMask();
+  if (mdiRole_ == 2) {
+    DetachMdiChildFrame();
+    return;
+  }
   const QRect outer = w->geometry().adjusted(0, 0, -widen_, 0);  // frameless: the outer rectangle
   if (shiftedChildren_) {
     for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -325,6 +315,11 @@ void TSkinForm::DetachFrame() {
 void TSkinForm::ApplySkinChange() {
   if (!attached_ || !window_) return;
   for (TSkinControl* p : Painters()) p->SkinChanged();
+  if (skinsFrame_ && mdiRole_ == 2) {
+    ReframeMdiChild();
+    NotifyFormSkinned();
+    return;
+  }
   if (skinsFrame_) {
     const QPoint move = QPoint(borders_.left(), borders_.top()) - shift_;
     if (!move.isNull() || window_->contentsMargins() != savedMargins_ + borders_) {
@@ -366,17 +361,27 @@ void TSkinForm::PlaceEdges() {
   if (!window_ || !attached_ || !skinsFrame_) return;
   const int W = window_->width(), H = window_->height();
   const QMargins b = borders_;
-  const QRect places[4] = {{0, 0, b.left(), H},
-                           {W - b.right(), 0, b.right(), H},
-                           {b.left(), 0, W - b.left() - b.right(), b.top()},
-                           {b.left(), H - b.bottom(), W - b.left() - b.right(), b.bottom()}};
+  QRect places[4] = {{0, 0, b.left(), H},
+                     {W - b.right(), 0, b.right(), H},
+                     {b.left(), 0, W - b.left() - b.right(), b.top()},
+                     {b.left(), H - b.bottom(), W - b.left() - b.right(), b.bottom()}};
+  // A maximized document window has no frame, a minimized one its caption
+  // bar alone.
+  if (mdiRole_ == 2 && window_->isMaximized()) {
+    std::fill(std::begin(places), std::end(places), QRect());
+  } else if (mdiRole_ == 2 && window_->isMinimized()) {
+    places[0] = places[1] = places[3] = QRect();
+    places[2] = QRect(0, 0, W, b.top());
+  }
   for (size_t i = 0; i < 4; ++i) {
     TSkinFrameEdge* e = edges_[i];
     if (!e) continue;
     e->setGeometry(places[i]);
+    if (mdiRole_ == 2) e->setVisible(!places[i].isEmpty());
     e->raise();
   }
   PlaceCaptionButtons();
+  if (mdiRole_ == 1) PlaceMdiButtons();
   const Qt::CursorShape sides = Resizable() ? Qt::SizeHorCursor : Qt::ArrowCursor;
   const Qt::CursorShape ends = Resizable() ? Qt::SizeVerCursor : Qt::ArrowCursor;
   if (edges_[0]) edges_[0]->setCursor(sides);
@@ -387,6 +392,7 @@ void TSkinForm::PlaceEdges() {
 void TSkinForm::Refresh() {
   for (auto& e : edges_)
     if (e) e->update();
+  if (mdiButtons_) mdiButtons_->update();
 }
 
 // ---- caption buttons ----------------------------------------------------------------
@@ -428,9 +434,8 @@ bool TSkinForm::IsCaptionButtonVisible(int index) {
       case 10:
         return second ? d.help : d.help && !boxes;
       case 100:
-        // The buttons of a maximized child shown in the menu bar of a
-        // window holding several documents, which this window is not.
-        return false;
+        // The buttons of a maximized document window, in its frame's menu bar.
+        return mdiRole_ == 1 && IsMdiChildMaximized() && FrameMenuBar() != nullptr;
       case 200:
         return !dialogKind;
       default:
@@ -486,18 +491,38 @@ void TSkinForm::PlaceCaptionButtons() {
       case 9:
         r.translate(titleRect_.right() + 1 + b.Xcoord, b.Ycoord);
         break;
+      case 100:
+        // At the right of the menu bar, clear of the bar picture's end, in
+        // the middle of its height.
+        if (const QMenuBar* bar = FrameMenuBar()) {
+          const TDataSkinObject* band = data_->Skin().MenuBar.get();
+          const QRect place(bar->mapTo(window_, QPoint()), bar->size());
+          r.translate(W - b.Xcoord - borders_.right() -
+                          (band && !band->Bitmap.Empty() ? band->LeftWidth : 0),
+                      place.top() + (place.height() - fh) / 2);
+        }
+        break;
       default:
         break;
     }
     c.Rect = r;
+  }
+  // Where the menu bar has put the place it keeps for the buttons.
+  if (mdiButtons_ && mdiButtons_->isVisible()) {
+    int left = INT_MAX;
+    for (const CaptionButton& c : buttons_)
+      if (c.Visible && c.Object->Visibility == 100 && !c.Object->Bitmap.Empty())
+        left = std::min(left, c.Rect.left());
+    const int dx = left == INT_MAX ? 0 : mdiButtons_->mapTo(window_, QPoint()).x() - left;
+    for (CaptionButton& c : buttons_)
+      if (c.Visible && c.Object->Visibility == 100) c.Rect.translate(dx, 0);
   }
 }
 
 int TSkinForm::CaptionButtonAtPoint(const QPoint& point) const {
   for (size_t i = 0; i < buttons_.size(); ++i) {
     const CaptionButton& c = buttons_[i];
-    if (c.Visible && c.Object->Action >= 0 && !c.Object->Bitmap.Empty() &&
-        c.Object->Visibility != 100 && c.Rect.contains(point))
+    if (c.Visible && c.Object->Action >= 0 && !c.Object->Bitmap.Empty() && c.Rect.contains(point))
       return static_cast<int>(i);
   }
   return -1;
@@ -510,9 +535,12 @@ QPoint TSkinForm::ScreenToFrame(const QPoint& globalPoint) const {
 void TSkinForm::ToggleMaximize() {
   if (window_->isMaximized()) {
     window_->showNormal();
-  } else {
-    window_->showMaximized();
+    return;
   }
+  // The document windows lose their shape before one fills the area.
+  if (mdiRole_ == 2)
+    if (TSkinManage* manager = SkinManage()) manager->SetMDIMaximized(true);
+  window_->showMaximized();
 }
 
 void TSkinForm::ToggleMinimize() {
@@ -554,13 +582,16 @@ void TSkinForm::ExecuteCaptionButton(int index, const QPoint& point) {
       QWhatsThis::enterWhatsThisMode();
       break;
     case 7:
-    case 8:
-    case 9:
     case 60:
+      SendToActiveMdiChild(scMinimize);
+      break;
+    case 8:
     case 61:
+      SendToActiveMdiChild(scRestore);
+      break;
+    case 9:
     case 62:
-      // The buttons of a window holding several documents: they act on its
-      // active child, which no window here has.
+      SendToActiveMdiChild(scClose);
       break;
     default:
       // The program's own button: the window carries out its action.
@@ -596,16 +627,24 @@ void TSkinForm::SystemMenuClick(TSysCommand command) {
             RestoreWindow();
             break;
           case scMove:
-            if (handle) handle->startSystemMove();
+            // A document window is moved and sized inside its area by the
+            // form, a window by the window system.
+            if (mdiRole_ == 2)
+              StartMdiChildDrag({}, {}, true);
+            else if (handle)
+              handle->startSystemMove();
             break;
           case scSize:
-            if (handle) handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+            if (mdiRole_ == 2)
+              StartMdiChildDrag(Qt::BottomEdge | Qt::RightEdge, {}, true);
+            else if (handle)
+              handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
             break;
           case scMinimize:
             w->showMinimized();
             break;
           case scMaximize:
-            w->showMaximized();
+            if (!w->isMaximized()) ToggleMaximize();
             break;
           case scClose:
             w->close();
@@ -684,6 +723,10 @@ bool TSkinForm::OpenFirstMenu() {
 
 void TSkinForm::PaintPiece(TFramePiece kind, QPainter& painter, const QRect& r) {
   if (!window_ || data_->SkinEmpty() || r.isEmpty()) return;
+  if (kind == fpMdiButtons) {
+    PaintMdiButtons(painter);
+    return;
+  }
   const TSkinDefinition& skin = data_->Skin();
   const bool active = Active();
   const TDataSkinBorder& piece = *skin.Borders[static_cast<size_t>(kind == fpLeft    ? 0
@@ -805,6 +848,21 @@ void TSkinForm::UpdateWindowRegion(bool force) {
   if (!window_ || !attached_ || !skinsFrame_) return;
   const int W = window_->width(), H = window_->height();
   if (W * H == 0) return;
+  if (mdiRole_ == 2) {
+    // A maximized document window gets none, a minimized one the shape of
+    // its caption bar; a normal one is cut again at each call.
+    if (window_->isMaximized()) return;
+    if (window_->isMinimized()) {
+      const QRegion caption = MinimizedMdiChildRegion();
+      if (caption.isEmpty())
+        window_->clearMask();
+      else
+        window_->setMask(caption);
+      regionSize_ = QSize();
+      return;
+    }
+    force = true;
+  }
   if (!force && regionSize_ == QSize(W, H)) return;
   const TSkinDefinition& skin = data_->Skin();
   const QMargins b = borders_;
@@ -854,6 +912,8 @@ Qt::Edges TSkinForm::EdgesAt(TFramePiece kind, const QPoint& p) const {
     case fpTop:
       if (p.y() < grip) edges = Qt::TopEdge;
       break;
+    case fpMdiButtons:
+      return {};
   }
   if (kind == fpLeft || kind == fpRight) {
     if (p.y() < grip) edges |= Qt::TopEdge;
@@ -878,16 +938,23 @@ void TSkinForm::SetHot(int index) {
 void TSkinForm::PieceMousePress(TFramePiece kind, const QPoint& p, const QPoint& global,
                                 bool left) {
   if (!window_) return;
-  const int button = kind == fpTop ? CaptionButtonAtPoint(p) : -1;
+  const int button = kind == fpTop || kind == fpMdiButtons ? CaptionButtonAtPoint(p) : -1;
   if (!left) {
     if (kind == fpTop && button < 0) ShowSystemMenuAt(global);
     return;
   }
   if (button >= 0) {
     window_->activateWindow();
+    if (QMdiSubWindow* child = MdiChild(); child && child->mdiArea())
+      child->mdiArea()->setActiveSubWindow(child);
     pressed_ = button;
     hot_ = -1;
     SetHot(button);
+    return;
+  }
+  if (kind == fpMdiButtons) return;
+  if (mdiRole_ == 2) {
+    MdiChildPress(kind, p, global);
     return;
   }
   QWindow* handle = window_->windowHandle();
@@ -930,8 +997,15 @@ void TSkinForm::PieceDoubleClick(const QPoint& p) {
   if (window_->isMaximized() || window_->isMinimized()) {
     window_->showNormal();
   } else if (DecorationsOf(platform::WantedWindowFlags(window_)).maxBox && Resizable()) {
-    window_->showMaximized();
+    ToggleMaximize();
   }
+}
+
+void TSkinForm::UpdateHoverTimer() {
+  if (Active() && attached_)
+    hoverTimer_.start();
+  else
+    hoverTimer_.stop();
 }
 
 void TSkinForm::PieceLeave() {
@@ -939,9 +1013,16 @@ void TSkinForm::PieceLeave() {
 }
 
 bool TSkinForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != window_) return false;
+  if (watched != window_) {
+    MdiClientWindowProc(watched, event);
+    return false;
+  }
   switch (event->type()) {
     case QEvent::Resize:
+      if (mdiRole_ == 2) {
+        MdiChildResized();
+        break;
+      }
       PlaceEdges();
       UpdateWindowRegion(false);
       break;
@@ -950,15 +1031,17 @@ bool TSkinForm::eventFilter(QObject* watched, QEvent* event) {
       QMetaObject::invokeMethod(
           this, [this] { PlaceEdges(); }, Qt::QueuedConnection);
       break;
+    case QEvent::WindowStateChange:
+      if (mdiRole_ == 2) {
+        MdiChildStateChanged();
+        break;
+      }
+      [[fallthrough]];
     case QEvent::ActivationChange:
-      if (Active())
-        hoverTimer_.start();
-      else
-        hoverTimer_.stop();
+      UpdateHoverTimer();
       [[fallthrough]];
     case QEvent::WindowTitleChange:
     case QEvent::WindowIconChange:
-    case QEvent::WindowStateChange:
       PlaceEdges();
       UpdateWindowRegion(event->type() == QEvent::WindowStateChange);
       Refresh();

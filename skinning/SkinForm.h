@@ -6,6 +6,13 @@
 // caption buttons and the system menu minimise, maximise, restore and
 // close it. Without xcMainMenu in the skin's SkinControls the window keeps
 // the window system's frame and only its controls are skinned.
+//
+// A window holding documents (a frame with a document area, QMdiArea) and
+// each document window in the area (QMdiSubWindow) have a skinned form of
+// their own. A document window's frame is painted the same way inside the
+// area, and moved and sized there by the form itself; maximized it fills
+// the area without a frame, and its minimize, restore and close buttons
+// show at the right of the frame's menu bar.
 #pragma once
 
 #include <QElapsedTimer>
@@ -14,6 +21,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QTimer>
 #include <array>
@@ -21,7 +29,14 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class TForm;
+}
+
 class QFont;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenuBar;
 class QPainter;
 class QShortcut;
 class QWidget;
@@ -37,7 +52,9 @@ class TSkinControl;
 class TDataSkinSysButton;
 class TSkinFrameEdge;
 
-enum TFramePiece { fpLeft = 1, fpRight = 2, fpTop = 3, fpBottom = 4 };
+// The pieces of the frame; fpMdiButtons is the place in a document frame's
+// menu bar where its maximized document window's buttons show.
+enum TFramePiece { fpLeft = 1, fpRight = 2, fpTop = 3, fpBottom = 4, fpMdiButtons = 5 };
 
 // The commands of a skinned window's system menu.
 enum TSysCommand { scRestore, scMove, scSize, scMinimize, scMaximize, scClose };
@@ -141,6 +158,28 @@ class TSkinForm : public QObject {
   // The font of the caption text.
   QFont CaptionFont() const;
 
+  // ---- windows that hold documents ----
+  // 0 an ordinary window, 1 a frame holding documents, 2 a document window.
+  int MdiRole() const { return mdiRole_; }
+  // A frame's document area (its client), or null.
+  QMdiArea* MdiClient() const;
+  // True on a frame whose active document window is maximized.
+  bool IsMdiChildMaximized() const;
+  // Minimize, restore or close for the frame's active document window.
+  void SendToActiveMdiChild(TSysCommand command);
+  // The manager's flag that a document window is maximized changed: a
+  // document window's region goes while it is set and comes back after.
+  void MdiMaximizedChanged(bool maximized);
+  void RemoveWindowRegion();
+  // The frame's menu-bar buttons and its document windows' frames again.
+  void RedrawMdiFrame();
+  // True while a document window follows the pointer (a drag on its frame,
+  // or Move or Size of its system menu).
+  bool Dragging() const { return drag_.On; }
+  void DragTo(const QPoint& globalPoint);
+  // Ends the drag; Keep false puts the window back where it was.
+  void EndDrag(bool keep);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -169,6 +208,39 @@ class TSkinForm : public QObject {
   void ToggleMinimize();
   void RestoreWindow();
   void SetHot(int index);
+  void UpdateHoverTimer();
+  // The program's form: the window, or a document window's content.
+  platform::TForm* ProgramForm() const;
+
+  // Windows that hold documents (SkinForm_Mdi.cpp).
+  QMdiSubWindow* MdiChild() const;
+  void FindMdiClient();
+  void SubclassMdiClient();
+  void UnsubclassMdiClient();
+  void MdiClientWindowProc(QObject* watched, QEvent* event);
+  // Hears each document window's state change, skinned or not.
+  void WatchMdiChildren();
+  void MdiChildWindowStateChanged();
+  void AttachMdiChildFrame();
+  void DetachMdiChildFrame();
+  // The new skin's borders round the same client.
+  void ReframeMdiChild();
+  // Minimizes or maximizes a document window again after its frame changed
+  // in the normal state, and makes it the active one again.
+  void RestoreMdiChildState(Qt::WindowStates state, bool active);
+  void ApplyMdiChildMargins();
+  void MdiChildStateChanged();
+  void MdiChildResized();
+  // Cuts the document window to its frame's shape once the toolkit has
+  // handled its new size (which takes any shape away).
+  void QueueMdiChildRegion();
+  void MdiChildPress(TFramePiece kind, const QPoint& windowPoint, const QPoint& globalPoint);
+  void StartMdiChildDrag(Qt::Edges edges, const QPoint& globalPoint, bool fromMenu);
+  QRegion MinimizedMdiChildRegion() const;
+  QMenuBar* FrameMenuBar() const;
+  void PlaceMdiButtons();
+  void ShowMdiButtons(bool show);
+  void PaintMdiButtons(QPainter& painter);
 
   QPointer<QWidget> window_;
   TSkinData* data_;
@@ -189,6 +261,30 @@ class TSkinForm : public QObject {
   QTimer hoverTimer_;
   QElapsedTimer lastSystemMenu_;
   std::array<QPointer<QShortcut>, 2> keys_;  // Alt+Space and F10
+
+  // Windows that hold documents.
+  int mdiRole_ = 0;
+  QPointer<QMdiArea> mdiClient_;
+  QPointer<QMenuBar> mdiMenuBar_;  // where the buttons show
+  // What the form watches for the frame, known by address alone: its events
+  // may come while it is being destroyed.
+  struct {
+    const QObject *Viewport = nullptr, *MenuBar = nullptr, *Buttons = nullptr;
+  } mdiWatched_;
+  QPointer<TSkinFrameEdge> mdiButtons_;  // the menu bar's corner while they show
+  QPointer<QWidget> savedCorner_;        // the corner the menu bar had before
+  bool savedCornerVisible_ = false;
+  bool mdiScrollBarsTaken_ = false;
+  int savedScrollBars_[2] = {0, 0};  // the area's policies before
+  QMargins savedLayoutMargins_;      // a document window's layout margins
+  QMargins mdiBorders_;              // the borders its size was given for
+  bool mdiRegionQueued_ = false;
+  struct {
+    bool On = false, FromMenu = false;
+    Qt::Edges Edges;
+    QPoint Start;
+    QRect Geometry;
+  } drag_;
 
   // What Attach changed, to give back.
   QMargins savedMargins_;

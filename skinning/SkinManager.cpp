@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QWidget>
 #include <algorithm>
@@ -23,6 +25,17 @@ std::string Lower(std::string s) {
 bool IsSystemDialog(const std::string& className) {
   const std::string c = Lower(className);
   return c == "#32770" || c == "tmessageform";
+}
+
+const QMdiSubWindow* AsMdiChild(const QWidget* w) {
+  const auto* child = qobject_cast<const QMdiSubWindow*>(w);
+  return child && child->mdiArea() ? child : nullptr;
+}
+
+// What the program put in a document window: its form.
+const QWidget* MdiChildContent(const QWidget* w) {
+  const QMdiSubWindow* child = AsMdiChild(w);
+  return child ? child->widget() : nullptr;
 }
 }  // namespace
 
@@ -174,7 +187,14 @@ void TSkinManage::SkinWindows() {
   // no hiding and showing again, which a window manager may not follow.
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-    if ((*it)->isVisible() || (*it)->testAttribute(Qt::WA_WState_Polished)) SkinWindow(*it);
+    if ((*it)->isVisible() || (*it)->testAttribute(Qt::WA_WState_Polished)) {
+      SkinWindow(*it);
+      // Its document windows after the frame.
+      for (QMdiSubWindow* child : (*it)->findChildren<QMdiSubWindow*>())
+        if (child->window() == *it &&
+            (child->isVisible() || child->testAttribute(Qt::WA_WState_Polished)))
+          SkinWindow(child);
+    }
 }
 
 void TSkinManage::GiveBack(TSkinForm* form) {
@@ -261,8 +281,10 @@ std::string TSkinManage::WindowClassName(const QWidget* window) {
 }
 
 TSkinData* TSkinManage::FindSkinData(const QWidget* window) const {
+  const QWidget* content = MdiChildContent(window);
   for (auto it = skinData_.rbegin(); it != skinData_.rend(); ++it)
-    if ((*it)->SkinFormtype() == TSkinFormType::sfOnlyThisForm && (*it)->Owner() == window)
+    if ((*it)->SkinFormtype() == TSkinFormType::sfOnlyThisForm &&
+        ((*it)->Owner() == window || (content && (*it)->Owner() == content)))
       return *it;
   if (IsSystemDialog(WindowClassName(window)))
     for (auto it = skinData_.rbegin(); it != skinData_.rend(); ++it)
@@ -284,21 +306,30 @@ bool TSkinManage::MaySkinWindow(const QWidget* window, const std::string& classN
   return doSkin;
 }
 
+bool TSkinManage::IsPlainChild(const QWidget* widget) {
+  return !widget->isWindow() && !AsMdiChild(widget);
+}
+
 bool TSkinManage::SkinWindow(QWidget* window) {
   if (!on_ || !window) return false;
   PurgeForms();
   if (FindForm(window)) return false;
-  if (!window->isWindow()) return false;
+  if (IsPlainChild(window)) return false;
+  const bool mdiChild = AsMdiChild(window) != nullptr;
   const Qt::WindowType type = window->windowType();
-  if (type != Qt::Window && type != Qt::Dialog) return false;
+  if (!mdiChild && type != Qt::Window && type != Qt::Dialog) return false;
   // A window without a caption of its own has no frame to skin.
   const Qt::WindowFlags wanted = platform::WantedWindowFlags(window);
   if ((wanted & Qt::FramelessWindowHint) ||
       ((wanted & Qt::CustomizeWindowHint) && !(wanted & Qt::WindowTitleHint)))
     return false;
-  if (window->size().isEmpty()) return false;
-  if (platform::TagOf(window) == NeverSkinTag) return false;
-  const std::string className = WindowClassName(window);
+  if (window->size().isEmpty() && !mdiChild) return false;
+  const QWidget* content = MdiChildContent(window);
+  if (platform::TagOf(window) == NeverSkinTag ||
+      (content && platform::TagOf(content) == NeverSkinTag))
+    return false;
+  // A document window goes by the class of the form it holds.
+  const std::string className = WindowClassName(content ? content : window);
   if (!MaySkinWindow(window, className)) return false;
   TSkinData* data = FindSkinData(window);
   if (!data || data->SkinEmpty()) return false;
@@ -331,7 +362,7 @@ bool TSkinManage::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::WindowActivate) SkinPopupMenu(menu);
     return false;
   }
-  if (!w->isWindow() || platform::ReshowingAfterFlagChange(w) || FindForm(w) ||
+  if (IsPlainChild(w) || platform::ReshowingAfterFlagChange(w) || FindForm(w) ||
       attaching_.contains(w))
     return false;
   if (type == QEvent::Polish) {
@@ -352,6 +383,23 @@ bool TSkinManage::eventFilter(QObject* watched, QEvent* event) {
       },
       Qt::QueuedConnection);
   return false;
+}
+
+void TSkinManage::SetMDIMaximized(bool maximized) {
+  if (maximized == mdiMaximized_) return;
+  mdiMaximized_ = maximized;
+  if (main_ && (main_->Options() & Bit(xoMDIChildBorder))) return;
+  for (auto& f : forms_)
+    if (f && f->Attached() && f->MdiRole() == 2) f->MdiMaximizedChanged(maximized);
+}
+
+void TSkinManage::SyncMdiMaximized() {
+  bool maximized = false;
+  for (auto& f : forms_)
+    if (f && f->Attached() && f->Window())
+      maximized = maximized || (f->MdiRole() == 1 && f->IsMdiChildMaximized()) ||
+                  (f->MdiRole() == 2 && f->Window()->isMaximized());
+  SetMDIMaximized(maximized);
 }
 
 // ---- the process's manager --------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The process's one skin manager: it watches the windows of the GUI thread
 // through an application-wide event filter, puts a skinned frame on every
-// top-level window that may be skinned, installs the skin's style while a
+// top-level window and document window (in a document area) that may be
+// skinned, installs the skin's style while a
 // skin is on, and carries out the skin data components' requests on a
 // timer, so a skin never switches inside the caller's event handling.
 #pragma once
@@ -48,8 +49,19 @@ class TSkinManage : public QObject, public TSkinManagerLink {
   // Runs the pending action now (the timer's work).
   void TimerTick();
 
-  // Puts a skinned frame on a top-level window; true when one was put on.
+  // Puts a skinned frame on a top-level window or a document window; true
+  // when one was put on.
   bool SkinWindow(QWidget* window) override;
+  // A widget inside a window that is no document window.
+  static bool IsPlainChild(const QWidget* widget);
+  // Whether a document window is maximized, as the frames last said. The
+  // document windows' frames follow it unless the main skin data keeps
+  // their borders (xoMDIChildBorder).
+  bool MdiMaximized() const { return mdiMaximized_; }
+  void SetMDIMaximized(bool maximized);
+  // Sets the flag from the windows: whether a skinned document window, or
+  // the active one of a skinned frame, is maximized.
+  void SyncMdiMaximized();
   // SkinWindow for a window that is shown, or made and about to be.
   void SkinVisibleForm(QWidget* form);
   // The frame serving the window, or null.
@@ -87,6 +99,7 @@ class TSkinManage : public QObject, public TSkinManagerLink {
   std::vector<TSkinData*> skinData_;
   bool on_ = false;
   bool force_ = false;
+  bool mdiMaximized_ = false;
   bool hooked_ = false;
   int state_ = 0;
   int action_ = 0;

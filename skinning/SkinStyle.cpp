@@ -1,6 +1,7 @@
 #include "skinning/SkinStyle.h"
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QStyleFactory>
 
@@ -98,6 +99,15 @@ int TSkinStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
   if (TSkinControl* p = TSkinControl::PainterOf(widget))
     if (p->PixelMetric(metric, option, value, *baseStyle())) return value;
   return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int TSkinStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returnData) const {
+  if (hint == SH_Workspace_FillSpaceOnMaximize && qobject_cast<const QMdiSubWindow*>(widget))
+    if (TSkinManage* manager = SkinManage())
+      if (TSkinForm* frame = manager->FindForm(widget->window()); frame && frame->SkinsFrame())
+        return 1;
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
 TSkinStyle* InstallSkinStyle(const TSkinDefinition& skin) {

@@ -35,6 +35,12 @@ class TSkinStyle : public QProxyStyle {
                          const QWidget* widget = nullptr) const override;
   int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                   const QWidget* widget = nullptr) const override;
+  // A maximized document window that keeps the toolkit's frame in a
+  // skinned frame keeps its caption too: its buttons in the menu bar are
+  // the skin's.
+  int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
+                const QWidget* widget = nullptr,
+                QStyleHintReturn* returnData = nullptr) const override;
   void SetSkinPalette(const QPalette& palette) { palette_ = palette; }
 
  private:

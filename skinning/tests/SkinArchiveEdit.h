@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -13,7 +14,10 @@
 
 namespace skintest {
 
-inline skinning::pack::Bytes BuiltinSkinWith(int index, const std::string& extraIni) {
+// Replaced holds lines of the definition and what each becomes.
+inline skinning::pack::Bytes BuiltinSkinWith(
+    int index, const std::string& extraIni,
+    const std::vector<std::pair<std::string, std::string>>& replaced = {}) {
   const skinning::TBuiltinSkin& skin = skinning::BuiltinSkins().at(static_cast<size_t>(index));
   platform::TMemoryStream archive;
   archive.WriteBuffer(skin.Data, static_cast<int64_t>(skin.Size));
@@ -26,8 +30,14 @@ inline skinning::pack::Bytes BuiltinSkinWith(int index, const std::string& extra
     reader.GetMember(name, member);
     const auto* bytes = static_cast<const uint8_t*>(member.Memory());
     skinning::pack::Bytes data(bytes, bytes + member.Size());
-    if (name.find(".ini") != std::string::npos)
-      data.insert(data.end(), extraIni.begin(), extraIni.end());
+    if (name.find(".ini") != std::string::npos) {
+      std::string text(data.begin(), data.end());
+      for (const auto& [line, becomes] : replaced)
+        if (const size_t at = text.find(line); at != std::string::npos)
+          text.replace(at, line.size(), becomes);
+      text += extraIni;
+      data.assign(text.begin(), text.end());
+    }
     members.push_back({name, std::move(data)});
   }
   return skinning::pack::PackArchive(skinning::pack::BuildContainer(members));

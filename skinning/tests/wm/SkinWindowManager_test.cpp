@@ -8,9 +8,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMap>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
@@ -362,4 +366,142 @@ TEST(SkinWindowManager, TheKeyboardMovesAndSizesASkinnedWindowThroughItsSystemMe
   EXPECT_TRUE(WaitFor([&] { return file->isVisible(); }, 30000));
   Xdo({"key", "Escape"});
   Xdo({"key", "Escape"});
+}
+
+namespace {
+
+// A frame holding two documents, shown and framed by the window manager.
+struct DocumentFrame {
+  std::unique_ptr<QMainWindow> frame = std::make_unique<QMainWindow>();
+  QMdiArea* area = new QMdiArea;
+  QMdiSubWindow* one = nullptr;
+  QMdiSubWindow* two = nullptr;
+  DocumentFrame() {
+    frame->setWindowTitle(QStringLiteral("Documents"));
+    frame->menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("&Open"));
+    frame->menuBar()->addMenu(QStringLiteral("&Window"));
+    frame->setCentralWidget(area);
+    one = area->addSubWindow(new QLabel(QStringLiteral("one")));
+    two = area->addSubWindow(new QLabel(QStringLiteral("two")));
+    one->setWindowTitle(QStringLiteral("One"));
+    two->setWindowTitle(QStringLiteral("Two"));
+    const QRect where(200, 150, 640, 480);
+    frame->setGeometry(where);
+    one->setGeometry(10, 10, 260, 180);
+    two->setGeometry(150, 110, 260, 180);
+    frame->show();
+    EXPECT_TRUE(WaitFor([&] {
+      return PlacedAt(frame.get(), where) && frame->frameGeometry() != frame->geometry();
+    })) << Where(frame.get()).toStdString();
+  }
+  // A rectangle of a document in screen coordinates.
+  QRect Global(const QWidget* w, const QRect& r) const {
+    return QRect(w->mapToGlobal(r.topLeft()), r.size());
+  }
+};
+
+QRect ActionRect(const TSkinForm& form, int action) {
+  const int i = ButtonWithAction(form, action);
+  return i < 0 ? QRect() : form.CaptionButtons()[static_cast<size_t>(i)].Rect;
+}
+
+// The screen shows frame 1 of the button's picture where it has no key
+// colour.
+bool ShowsButton(const TSkinForm& form, int action) {
+  const int i = ButtonWithAction(form, action);
+  if (i < 0) return false;
+  const auto& c = form.CaptionButtons()[static_cast<size_t>(i)];
+  const QImage picture = c.Object->Bitmap.ToImage();
+  const int w = picture.width() / std::max(1, c.Object->Frame);
+  const QImage shown = ScreenAt(QRect(form.Window()->mapToGlobal(c.Rect.topLeft()), c.Rect.size()));
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < w; ++x) {
+      const QRgb p = picture.pixel(x, y) & 0xFFFFFF;
+      if (p != 0xFF00FF && (shown.pixel(x, y) & 0xFFFFFF) != p) return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+TEST(SkinWindowManager, DocumentsInAFrameAreSkinnedMaximizedAndRestoredWithTheMouse) {
+  ManagedSkin skin(3);
+  DocumentFrame d;
+  skin.On();
+  TSkinForm *frame = nullptr, *two = nullptr, *one = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    frame = skin.Manager().FindForm(d.frame.get());
+    two = skin.Manager().FindForm(d.two);
+    one = skin.Manager().FindForm(d.one);
+    return frame && two && one &&
+           d.two->widget()->pos() == QPoint(two->Borders().left(), two->Borders().top());
+  }));
+  // The documents' captions show the skin's picture on the screen.
+  const QMargins b = two->Borders();
+  const auto captionColors = Colors(skin.data->Skin().Borders[2]->Bitmap);
+  const auto showsCaption = [&](QMdiSubWindow* w) {
+    const QImage shown = ScreenAt(d.Global(w, QRect(0, 0, w->width(), b.top())));
+    return captionColors.count(shown.pixel(w->width() / 2, b.top() / 2 + 1) & 0xFFFFFF) > 0;
+  };
+  EXPECT_TRUE(WaitFor([&] { return showsCaption(d.one) && showsCaption(d.two); }));
+  ClickAt(d.two->mapToGlobal(QPoint(d.two->width() / 2, d.two->height() / 2)));
+  ASSERT_TRUE(WaitFor([&] { return d.area->activeSubWindow() == d.two; }));
+
+  // Its maximize button: the document fills the area, and the frame's menu
+  // bar shows its buttons.
+  const QRect normal = d.two->geometry();
+  ClickAt(d.two->mapToGlobal(ActionRect(*two, 1).center()));
+  EXPECT_TRUE(WaitFor([&] {
+    return d.two->isMaximized() && d.two->geometry() == d.area->viewport()->rect() &&
+           ShowsButton(*frame, 7) && ShowsButton(*frame, 8) && ShowsButton(*frame, 9);
+  })) << d.two->isMaximized();
+
+  // Restore in the menu bar gives it its place and its caption back.
+  ClickAt(d.frame->mapToGlobal(ActionRect(*frame, 8).center()));
+  EXPECT_TRUE(WaitFor([&] {
+    return !d.two->isMaximized() && d.two->geometry() == normal && showsCaption(d.two) &&
+           ActionRect(*frame, 8).isNull();
+  })) << d.two->isMaximized();
+
+  // A double click on its caption maximizes it again; minimize in the menu
+  // bar leaves its caption bar at the foot of the area.
+  const QPoint caption = d.two->mapToGlobal(QPoint(d.two->width() / 3, b.top() / 2));
+  Xdo({"mousemove", N(caption.x()), N(caption.y()), "click", "--repeat", "2", "--delay", "40",
+       "1"});
+  ASSERT_TRUE(WaitFor([&] { return d.two->isMaximized() && ShowsButton(*frame, 7); }));
+  ClickAt(d.frame->mapToGlobal(ActionRect(*frame, 7).center()));
+  EXPECT_TRUE(WaitFor([&] {
+    return d.two->isMinimized() && d.two->height() == b.top() &&
+           d.two->geometry().bottom() == d.area->viewport()->rect().bottom() && showsCaption(d.two);
+  }));
+
+  // Dragging the other's caption moves it in the area.
+  const QRect before = d.one->geometry();
+  const QPoint grip = d.one->mapToGlobal(QPoint(d.one->width() / 3, b.top() / 2));
+  Xdo({"mousemove", N(grip.x()), N(grip.y()), "mousedown", "1"});
+  for (int i = 1; i <= 4; ++i) Xdo({"mousemove", N(grip.x() + 10 * i), N(grip.y() + 5 * i)});
+  Xdo({"mouseup", "1"});
+  EXPECT_TRUE(WaitFor([&] { return d.one->geometry() == before.translated(40, 20); }))
+      << d.one->x() << "," << d.one->y();
+
+  // Move of its system menu: it follows the pointer until Return.
+  const QRect dragged = d.one->geometry();
+  ClickAt(d.one->mapToGlobal(QPoint(d.one->width() / 3, b.top() / 2)), 3);
+  ASSERT_TRUE(WaitFor([&] { return one->SystemMenu() && one->SystemMenu()->isVisible(); }));
+  Xdo({"key", "m"});
+  ASSERT_TRUE(WaitFor([&] { return one->Dragging(); }));
+  for (int i = 0; i < 3; ++i) Xdo({"mousemove_relative", "--", "10", "6"});
+  EXPECT_TRUE(WaitFor([&] { return d.one->geometry() == dragged.translated(30, 18); }))
+      << d.one->x() << "," << d.one->y();
+  Xdo({"key", "Return"});
+  EXPECT_TRUE(WaitFor([&] { return !one->Dragging(); }));
+  EXPECT_EQ(d.one->geometry(), dragged.translated(30, 18));
+
+  // Maximized once more, its close button in the menu bar closes it.
+  QPointer<QMdiSubWindow> first = d.one;
+  ClickAt(d.one->mapToGlobal(ActionRect(*one, 1).center()));
+  ASSERT_TRUE(WaitFor([&] { return d.one->isMaximized() && ShowsButton(*frame, 9); }));
+  ClickAt(d.frame->mapToGlobal(ActionRect(*frame, 9).center()));
+  EXPECT_TRUE(WaitFor([&] { return first.isNull(); }));
+  skin.Off();
 }
