@@ -507,13 +507,14 @@ void TSkinForm::PlaceCaptionButtons() {
     }
     c.Rect = r;
   }
-  // Where the menu bar has put the place it keeps for the buttons.
+  // At the right end of the place the menu bar keeps for them.
   if (mdiButtons_ && mdiButtons_->isVisible()) {
-    int left = INT_MAX;
+    int right = INT_MIN;
     for (const CaptionButton& c : buttons_)
       if (c.Visible && c.Object->Visibility == 100 && !c.Object->Bitmap.Empty())
-        left = std::min(left, c.Rect.left());
-    const int dx = left == INT_MAX ? 0 : mdiButtons_->mapTo(window_, QPoint()).x() - left;
+        right = std::max(right, c.Rect.right() + 1);
+    const int end = mdiButtons_->mapTo(window_, QPoint(mdiButtons_->width(), 0)).x();
+    const int dx = right == INT_MIN ? 0 : end - right;
     for (CaptionButton& c : buttons_)
       if (c.Visible && c.Object->Visibility == 100) c.Rect.translate(dx, 0);
   }

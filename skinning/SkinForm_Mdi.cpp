@@ -230,7 +230,12 @@ void TSkinForm::PlaceMdiButtons() {
       mdiButtons_->installEventFilter(this);
       mdiWatched_.Buttons = mdiButtons_;
     }
-    const QSize wanted(right - left, bar->height());
+    // A right-to-left bar lays its menus up to the place less its margin;
+    // they end five pixels short of the buttons.
+    const int gap = bar->isRightToLeft()
+                        ? bar->style()->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar) + 5
+                        : 0;
+    const QSize wanted(right - left + gap, bar->height());
     if (mdiButtons_->Wanted != wanted) {
       mdiButtons_->Wanted = wanted;
       mdiButtons_->updateGeometry();

@@ -454,3 +454,36 @@ TEST(SkinMdi, AFrameShownOrClosedWhileTheSkinIsOnTakesItsDocumentsAlong) {
   EXPECT_FALSE(skin.Manager().MdiMaximized());
   skin.Off();
 }
+
+TEST(SkinMdi, TheMaximizedDocumentsButtonsKeepTheRightEndOfTheMenuBarInEitherDirection) {
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+    ManagedSkin skin(0);
+    DocumentFrame d;
+    d.frame.setLayoutDirection(direction);
+    skin.On();
+    d.two->showMaximized();
+    DocumentFrame::Settle();
+    TSkinForm* frame = skin.Manager().FindForm(&d.frame);
+    ASSERT_NE(frame, nullptr);
+    QMenuBar* bar = d.frame.menuBar();
+    const QRect minimize = ButtonRect(*frame, 7), close = ButtonRect(*frame, 9);
+    ASSERT_FALSE(minimize.isEmpty());
+    ASSERT_FALSE(close.isEmpty());
+    const QRect inBar(bar->mapTo(&d.frame, QPoint()), bar->size());
+    EXPECT_TRUE(inBar.contains(minimize.united(close)));
+    EXPECT_GT(close.left(), inBar.center().x());
+    for (QAction* a : bar->actions()) {
+      const QRect item(bar->mapTo(&d.frame, bar->actionGeometry(a).topLeft()),
+                       bar->actionGeometry(a).size());
+      EXPECT_LT(item.right(), minimize.left() - (direction == Qt::RightToLeft ? 5 : 0));
+    }
+    // The program's corner widget, at the other end of a right-to-left
+    // bar, stays.
+    EXPECT_EQ(d.corner->isVisible(), direction == Qt::RightToLeft);
+    ClickButton(*frame, 8);
+    EXPECT_FALSE(d.two->isMaximized());
+    EXPECT_TRUE(d.corner->isVisible());
+    skin.Off();
+  }
+}
