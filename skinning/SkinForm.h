@@ -225,9 +225,15 @@ class TSkinForm : public QObject {
   void DetachMdiChildFrame();
   // The new skin's borders round the same client.
   void ReframeMdiChild();
-  // Minimizes or maximizes a document window again after its frame changed
-  // in the normal state, and makes it the active one again.
-  void RestoreMdiChildState(Qt::WindowStates state, bool active);
+  // A document window's frame changes in the normal state, so that the
+  // size the area restores it to changes too; after, it is minimized or
+  // maximized again and the active one again as it was.
+  struct MdiChildState {
+    Qt::WindowStates State;
+    bool Active = false;
+  };
+  MdiChildState NormalMdiChild();
+  void RestoreMdiChildState(const MdiChildState& was);
   void ApplyMdiChildMargins();
   void MdiChildStateChanged();
   void MdiChildResized();

@@ -284,14 +284,30 @@ void TSkinForm::PaintMdiButtons(QPainter& painter) {
 
 // ---- a document window ----------------------------------------------------------------
 
-void TSkinForm::AttachMdiChildFrame() {
+TSkinForm::MdiChildState TSkinForm::NormalMdiChild() {
   QMdiSubWindow* child = MdiChild();
   QMdiArea* area = child->mdiArea();
-  const bool wasActive = area && area->currentSubWindow() == child;
-  // The frame goes on a window in the normal state, so that the size the
-  // area restores it to is the new one too.
-  const Qt::WindowStates state = child->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
-  if (state) child->showNormal();
+  const MdiChildState was{child->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized),
+                          area && area->currentSubWindow() == child};
+  if (was.State) child->showNormal();
+  return was;
+}
+
+void TSkinForm::RestoreMdiChildState(const MdiChildState& was) {
+  QMdiSubWindow* child = MdiChild();
+  if (was.State & Qt::WindowMinimized) child->showMinimized();
+  if (was.State & Qt::WindowMaximized) {
+    // The document windows lose their shape before this one fills the area.
+    if (TSkinManage* manager = SkinManage(); manager && attached_) manager->SetMDIMaximized(true);
+    child->showMaximized();
+  }
+  QMdiArea* area = child->mdiArea();
+  if (was.Active && area && area->currentSubWindow() != child) area->setActiveSubWindow(child);
+}
+
+void TSkinForm::AttachMdiChildFrame() {
+  QMdiSubWindow* child = MdiChild();
+  const MdiChildState was = NormalMdiChild();
   const QRect before = child->geometry();
   const QMargins own = child->contentsMargins();  // the toolkit's frame
   savedLayoutMargins_ = child->layout() ? child->layout()->contentsMargins() : QMargins();
@@ -305,17 +321,14 @@ void TSkinForm::AttachMdiChildFrame() {
   ApplyMdiChildMargins();
   PlaceEdges();
   UpdateWindowRegion(true);
-  RestoreMdiChildState(state, wasActive);
+  RestoreMdiChildState(was);
   UpdateHoverTimer();
 }
 
 void TSkinForm::ReframeMdiChild() {
   QMdiSubWindow* child = MdiChild();
   if (!child) return;
-  QMdiArea* area = child->mdiArea();
-  const bool wasActive = area && area->currentSubWindow() == child;
-  const Qt::WindowStates state = child->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
-  if (state) child->showNormal();
+  const MdiChildState was = NormalMdiChild();
   const QRect now = child->geometry();
   child->setGeometry(QRect(now.topLeft(), now.size().shrunkBy(mdiBorders_).grownBy(borders_)));
   mdiBorders_ = borders_;
@@ -323,34 +336,19 @@ void TSkinForm::ReframeMdiChild() {
   PlaceEdges();
   UpdateWindowRegion(true);
   Refresh();
-  RestoreMdiChildState(state, wasActive);
+  RestoreMdiChildState(was);
 }
 
 void TSkinForm::DetachMdiChildFrame() {
   QMdiSubWindow* child = MdiChild();
   if (!child) return;
-  QMdiArea* area = child->mdiArea();
-  const bool wasActive = area && area->currentSubWindow() == child;
-  const Qt::WindowStates state = child->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
-  if (state) child->showNormal();
+  const MdiChildState was = NormalMdiChild();
   const QRect now = child->geometry();
   if (QLayout* layout = child->layout()) layout->setContentsMargins(savedLayoutMargins_);
   platform::SetKeptWindowFlags(child, {});
   child->setGeometry(
       QRect(now.topLeft(), now.size().shrunkBy(mdiBorders_).grownBy(child->contentsMargins())));
-  RestoreMdiChildState(state, wasActive);
-}
-
-void TSkinForm::RestoreMdiChildState(Qt::WindowStates state, bool active) {
-  QMdiSubWindow* child = MdiChild();
-  if (state & Qt::WindowMinimized) child->showMinimized();
-  if (state & Qt::WindowMaximized) {
-    // The document windows lose their shape before this one fills the area.
-    if (TSkinManage* manager = SkinManage(); manager && attached_) manager->SetMDIMaximized(true);
-    child->showMaximized();
-  }
-  QMdiArea* area = child->mdiArea();
-  if (active && area && area->currentSubWindow() != child) area->setActiveSubWindow(child);
+  RestoreMdiChildState(was);
 }
 
 void TSkinForm::ApplyMdiChildMargins() {

@@ -54,6 +54,17 @@ struct DocumentFrame {
     frame.activateWindow();
     Settle();
   }
+  // Switches the skin on; true when the frame and the second document
+  // have their forms.
+  bool SkinOn(ManagedSkin& skin) {
+    skin.On();
+    Settle();
+    FrameForm = skin.Manager().FindForm(&frame);
+    TwoForm = skin.Manager().FindForm(two);
+    return FrameForm && TwoForm;
+  }
+  TSkinForm* FrameForm = nullptr;
+  TSkinForm* TwoForm = nullptr;
   static void Settle() {
     for (int i = 0; i < 3; ++i) {
       QApplication::processEvents();
@@ -136,12 +147,8 @@ TEST(SkinMdi, EachSkinFramesTheDocumentsInTheirAreaAndGivesThemBack) {
     const QSize client = d.two->widget()->size();
     const Qt::WindowFlags flags = d.two->windowFlags();
     const QRegion toolkitShape = d.two->mask();
-    skin.On();
-    DocumentFrame::Settle();
-    TSkinForm* frame = skin.Manager().FindForm(&d.frame);
-    TSkinForm* two = skin.Manager().FindForm(d.two);
-    ASSERT_NE(frame, nullptr);
-    ASSERT_NE(two, nullptr);
+    ASSERT_TRUE(d.SkinOn(skin));
+    TSkinForm *frame = d.FrameForm, *two = d.TwoForm;
     ASSERT_NE(skin.Manager().FindForm(d.one), nullptr);
     EXPECT_EQ(frame->MdiRole(), 1);
     EXPECT_EQ(frame->MdiClient(), d.area);
@@ -180,12 +187,8 @@ TEST(SkinMdi, EachSkinFramesTheDocumentsInTheirAreaAndGivesThemBack) {
 TEST(SkinMdi, AMaximizedDocumentsButtonsShowInTheFrameMenuBarAndActOnIt) {
   ManagedSkin skin(3);  // the one whose caption corners are cut out
   DocumentFrame d;
-  skin.On();
-  DocumentFrame::Settle();
-  TSkinForm* frame = skin.Manager().FindForm(&d.frame);
-  TSkinForm* two = skin.Manager().FindForm(d.two);
-  ASSERT_NE(frame, nullptr);
-  ASSERT_NE(two, nullptr);
+  ASSERT_TRUE(d.SkinOn(skin));
+  TSkinForm *frame = d.FrameForm, *two = d.TwoForm;
   const QRect normal = d.two->geometry();
   const QRegion shape = d.two->mask();
   ASSERT_FALSE(shape.isEmpty());
@@ -313,10 +316,8 @@ frame=4
 )"));
   skin.data->LoadSkinFromStore(skin.store, custom);
   DocumentFrame d;
-  skin.On();
-  DocumentFrame::Settle();
-  TSkinForm* frame = skin.Manager().FindForm(&d.frame);
-  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(d.SkinOn(skin));
+  TSkinForm* frame = d.FrameForm;
   ClickButton(*frame, 60);
   EXPECT_TRUE(d.two->isMinimized());
   ClickButton(*frame, 61);
@@ -338,12 +339,8 @@ TEST(SkinMdi, DocumentsKeepTheToolkitsFrameWhenTheSkinSaysSo) {
   DocumentFrame d;
   const QRect before = d.two->geometry();
   const Qt::WindowFlags flags = d.two->windowFlags();
-  skin.On();
-  DocumentFrame::Settle();
-  TSkinForm* frame = skin.Manager().FindForm(&d.frame);
-  TSkinForm* two = skin.Manager().FindForm(d.two);
-  ASSERT_NE(frame, nullptr);
-  ASSERT_NE(two, nullptr);
+  ASSERT_TRUE(d.SkinOn(skin));
+  TSkinForm *frame = d.FrameForm, *two = d.TwoForm;
   EXPECT_TRUE(frame->SkinsFrame());
   EXPECT_FALSE(two->SkinsFrame());
   EXPECT_EQ(d.two->windowFlags(), flags);
@@ -386,11 +383,8 @@ TEST(SkinMdi, TheAreaShowsScrollBarsOnlyWhenTheSkinAsks) {
 TEST(SkinMdi, ADocumentIsMovedAndSizedInItsAreaByItsFrame) {
   ManagedSkin skin(0);
   DocumentFrame d;
-  skin.On();
-  DocumentFrame::Settle();
-  TSkinForm* two = skin.Manager().FindForm(d.two);
-  ASSERT_NE(two, nullptr);
-  const QMargins b = two->Borders();
+  ASSERT_TRUE(d.SkinOn(skin));
+  const QMargins b = d.TwoForm->Borders();
   const QRect before = d.two->geometry();
   // The pointer's way in the frame's coordinates, as the document moves.
   const auto drag = [&](QPoint from, QPoint by) {
@@ -420,9 +414,8 @@ TEST(SkinMdi, ANewSkinFramesTheSameClient) {
       skin.store, skintest::BuiltinSkinWith(1, "", {{"Top=top.bmp", "Top=menubar.bmp"}}));
   DocumentFrame d;
   const QSize client = d.two->widget()->size();
-  skin.On();
-  DocumentFrame::Settle();
-  const int caption = skin.Manager().FindForm(d.two)->Borders().top();
+  ASSERT_TRUE(d.SkinOn(skin));
+  const int caption = d.TwoForm->Borders().top();
   skin.data->LoadSkinFromStore(skin.store, other);
   skin.Manager().TimerTick();
   DocumentFrame::Settle();
