@@ -259,6 +259,9 @@ void TForm1::ApplySkinColors() {
     PlotLook.Lines = half(face, shadow);
   }
   for (bm32::TImgView32* view : {ui_->Viewer32, ui_->Painter32}) view->SetColor(ground);
+  // The picture boxes show their ground until a source or a library fills them.
+  for (bm32::TImage32* box : {ui_->ImgSource32, ui_->ImgLib32, ui_->ImgSrc32})
+    box->SetColor(ground);
   if (ImgEnCrop) ImgEnCrop->SetBackground(cropGround);
   if (Library.TileCount > 0) PlotLibraryColors();
   if (CellColorBitmap32 && !CellColorBitmap32->IsEmpty()) PlotSourceColors(ui_->ImgSrc32);

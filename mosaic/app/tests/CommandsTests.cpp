@@ -175,6 +175,31 @@ TEST_F(CommandsTest, WhatTheProgramDrawsItselfFollowsTheSkin) {
   EXPECT_EQ(form->PlotLook.Ground, TPlotLook{}.Ground);
 }
 
+TEST_F(CommandsTest, EmptyPictureBoxesShowTheSkinsGround) {
+  // The source preview and the colour plots before a source or a library
+  // is loaded: the skin's ground, the window colour without a skin.
+  auto form = Form();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
+  const auto grounds = [&](const QColor& want) {
+    for (const char* name : {"ImgSource32", "ImgLib32", "ImgSrc32"}) {
+      SCOPED_TRACE(name);
+      auto* box = Find<bm32::TImage32>(*form, name);
+      ASSERT_TRUE(box->Bitmap()->IsEmpty());
+      const QImage shown = box->grab().toImage();
+      ASSERT_FALSE(shown.isNull());
+      for (QPoint p : {QPoint(1, 1), QPoint(shown.width() / 2, shown.height() / 2),
+                       QPoint(shown.width() - 2, shown.height() - 2)})
+        EXPECT_EQ(shown.pixelColor(p), want) << p.x() << "," << p.y();
+    }
+  };
+  Find<QAction>(*form, "SkinItem1")->trigger();  // Dark
+  const skinning::TSkinDefinition& skin = form->SkinData1->Skin();
+  grounds(platform::ToQColor(skin.Colors[skinning::csButtonFace]));
+  Find<QAction>(*form, "SkinItem4")->trigger();  // none
+  grounds(platform::ToQColor(platform::clWindow));
+}
+
 TEST_F(CommandsTest, ViewItemsToggleAndStoreThePages) {
   auto form = Form();
   QAction* patterns = Find<QAction>(*form, "Patterns1");
