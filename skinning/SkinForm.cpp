@@ -240,9 +240,14 @@ void TSkinForm::ResizeForSkin() {
   if (className_ != "#32770" && className_ != "TMessageForm") return;
   if (window_->isMaximized() || window_->isFullScreen()) return;
   const TDataSkinTitle& title = *data_->Skin().Title;
-  const int needed = title.LeftWidth +
-                     QFontMetrics(CaptionFont()).horizontalAdvance(window_->windowTitle()) +
-                     title.RightWidth;
+  // Room for the title as the caption shows it, with its spaces and the
+  // left end of its background, between the text shift and the right clip
+  // of the caption, which lies between the frame's sides.
+  const QString caption =
+      QLatin1String(CaptionPrefix) + window_->windowTitle() + QLatin1String(CaptionSuffix);
+  const int needed = borders_.left() + title.LeftWidth + title.TXTBackleft +
+                     QFontMetrics(CaptionFont()).horizontalAdvance(caption) + title.RightWidth +
+                     borders_.right();
   const int width = window_->width();
   if (width >= needed) return;
   widen_ = needed - width;

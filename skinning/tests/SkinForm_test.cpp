@@ -173,11 +173,14 @@ TEST(SkinForm, ADialogNarrowerThanItsCaptionIsWidenedWithItsChildrenKeptInTheMid
   skin.On();
   TSkinForm* frame = skin.Manager().FindForm(&dialog);
   ASSERT_NE(frame, nullptr);
+  // The whole title fits between the caption's text shift and right clip,
+  // with the spaces around it, inside the frame's sides.
   const TDataSkinTitle& title = *skin.data->Skin().Title;
-  const int needed = title.LeftWidth +
-                     QFontMetrics(frame->CaptionFont()).horizontalAdvance(dialog.windowTitle()) +
-                     title.RightWidth;
   const QMargins b = frame->Borders();
+  const int needed =
+      b.left() + title.LeftWidth + title.TXTBackleft +
+      QFontMetrics(frame->CaptionFont()).horizontalAdvance("  " + dialog.windowTitle() + " ") +
+      title.RightWidth + b.right();
   ASSERT_GT(needed, 120 + b.left() + b.right());
   EXPECT_EQ(dialog.width(), needed);
   EXPECT_EQ(frame->CaptionWidening(), needed - (120 + b.left() + b.right()));
@@ -188,6 +191,7 @@ TEST(SkinForm, ADialogNarrowerThanItsCaptionIsWidenedWithItsChildrenKeptInTheMid
 
   // A caption that fits changes nothing.
   dialog.setWindowTitle(QStringLiteral("Ok"));
+  dialog.setFixedSize(300, 80);
   skin.On();
   frame = skin.Manager().FindForm(&dialog);
   ASSERT_NE(frame, nullptr);
