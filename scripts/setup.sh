@@ -15,7 +15,7 @@ packages=(
   libtiff-tools
   qpdf poppler-utils ghostscript fp-compiler imagemagick
   libimage-exiftool-perl
-  xvfb xauth openbox xdotool x11-utils
+  xvfb xauth openbox xdotool x11-utils libxcb1-dev
   openssl
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libavdevice-dev ffmpeg
   libsane-dev

@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
@@ -22,6 +23,8 @@
 #include <QWindow>
 #include <functional>
 #include <set>
+
+#include <xcb/xcb.h>
 
 #include "platform/Forms.h"
 #include "skinning/SkinData.h"
@@ -45,16 +48,13 @@ bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
   return true;
 }
 
-// Lets the window system and the window manager catch up.
-void Settle(int ms = 120) {
-  WaitFor([] { return false; }, ms);
-}
-
-void Xdo(const QStringList& args) {
+// The input reaches the X server when xdotool ends; what it does there each
+// caller waits for.
+QString Xdo(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral("xdotool"), args);
-  ASSERT_TRUE(p.waitForFinished(10000)) << "xdotool " << args.join(' ').toStdString();
-  Settle(60);
+  EXPECT_TRUE(p.waitForFinished(10000)) << "xdotool " << args.join(' ').toStdString();
+  return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
 QString N(int v) {
@@ -94,6 +94,51 @@ bool PlacedAt(QWidget* w, const QRect& where) {
   QGuiApplication::sync();
   return w->windowHandle()->isExposed() && w->geometry() == where;
 }
+
+// True when the X server gives the window the keyboard.
+bool HasInputFocus(const QWidget* w) {
+  return Xdo({"getwindowfocus"}) == QString::number(w->winId());
+}
+
+// What the X server tells of the pointer over a window being taken by a
+// client (the window manager moving or sizing the window, or a menu of the
+// program's while it is open) and given back: the pointer leaves the window
+// for the client and comes back. Heard on a connection of the test's own,
+// which only listens; the window must hold the pointer when it is taken.
+class PointerGrabs {
+ public:
+  explicit PointerGrabs(const QWidget* w) : x_(xcb_connect(nullptr, nullptr)) {
+    const uint32_t mask = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    xcb_change_window_attributes(x_, static_cast<xcb_window_t>(w->winId()), XCB_CW_EVENT_MASK,
+                                 &mask);
+    Held();
+  }
+  ~PointerGrabs() { xcb_disconnect(x_); }
+  PointerGrabs(const PointerGrabs&) = delete;
+  PointerGrabs& operator=(const PointerGrabs&) = delete;
+
+  // Whether the last the server told is a grab not given back yet, once
+  // the server has what the program asked and the test has what the server
+  // said until then.
+  bool Held() {
+    if (xcb_connection_has_error(x_)) return false;
+    QGuiApplication::sync();
+    free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+    while (xcb_generic_event_t* e = xcb_poll_for_event(x_)) {
+      const uint8_t type = e->response_type & 0x7F;
+      // Enter and leave events have the same layout.
+      const uint8_t mode = reinterpret_cast<xcb_enter_notify_event_t*>(e)->mode;
+      if (type == XCB_LEAVE_NOTIFY && mode == XCB_NOTIFY_MODE_GRAB) held_ = true;
+      if (type == XCB_ENTER_NOTIFY && mode == XCB_NOTIFY_MODE_UNGRAB) held_ = false;
+      free(e);
+    }
+    return held_;
+  }
+
+ private:
+  xcb_connection_t* x_;
+  bool held_ = false;
+};
 
 QString Where(const QWidget* w) {
   const QRect r = w->geometry(), s = OnScreen(w);
@@ -155,11 +200,20 @@ TSkinForm* SkinOn(ManagedSkin& skin, QWidget* w) {
   return frame;
 }
 
-// Counts the skinned system menus shown.
+// Counts the skinned system menus shown, and the presses of the right
+// button the program has handled (one press handed on to another widget,
+// or taken as the second of a double click, is still one).
 struct MenuShows : QObject {
   int count = 0;
+  std::set<quint64> rightPresses;  // their times
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Show && o->objectName() == QLatin1String(SystemMenuName)) ++count;
+    const bool press =
+        e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
+    if (press && o->isWidgetType()) {
+      const auto* m = static_cast<QMouseEvent*>(e);
+      if (m->button() == Qt::RightButton) rightPresses.insert(m->timestamp());
+    }
     return false;
   }
 };
@@ -237,14 +291,19 @@ TEST(SkinWindowManager, CaptionButtonsDraggingAndTheSystemMenuGoThroughTheWindow
   ASSERT_NE(frame, nullptr);
   const auto global = [&](const QRect& r) { return w->mapToGlobal(r.center()); };
 
-  // Dragging the caption moves the window.
+  // Dragging the caption moves the window: the window manager takes the
+  // pointer (the program, which would take the pointer's moves before that
+  // as the end of the move, hands the drag to it), the window follows the
+  // pointer, and the pointer is given back at the release.
+  PointerGrabs grabs(w.get());
   const QRect before = w->geometry();
   const QPoint grip = w->mapToGlobal(QPoint(w->width() / 3, frame->Borders().top() / 2));
   Xdo({"mousemove", N(grip.x()), N(grip.y()), "mousedown", "1"});
+  ASSERT_TRUE(WaitFor([&] { return grabs.Held(); }));
   for (int i = 1; i <= 8; ++i) Xdo({"mousemove", N(grip.x() + 15 * i), N(grip.y() + 10 * i)});
   Xdo({"mouseup", "1"});
   EXPECT_TRUE(WaitFor([&] {
-    return w->geometry().topLeft() == before.topLeft() + QPoint(120, 80);
+    return w->geometry().topLeft() == before.topLeft() + QPoint(120, 80) && !grabs.Held();
   })) << w->geometry().x()
       << "," << w->geometry().y();
 
@@ -292,17 +351,34 @@ TEST(SkinWindowManager, TheKeyboardMovesAndSizesASkinnedWindowThroughItsSystemMe
   // A click inside makes it the active window, as a user's would.
   ClickAt(w->mapToGlobal(w->rect().center()));
   ASSERT_TRUE(WaitFor([&] { return w->isActiveWindow(); }, 30000));
-  const auto menuShown = [&] { return frame->SystemMenu() && frame->SystemMenu()->isVisible(); };
+  QElapsedTimer sinceMenu;
+  const auto menuShown = [&] {
+    if (!frame->SystemMenu() || !frame->SystemMenu()->isVisible()) return false;
+    sinceMenu.start();
+    return true;
+  };
   const auto menuGone = [&] { return !frame->SystemMenu() || !frame->SystemMenu()->isVisible(); };
-  // Each menu opens after the double-click time of the one before.
-  const auto pause = [] { Settle(QApplication::doubleClickInterval() + 50); };
+  // A menu opens only once the double-click time since the one before has
+  // passed (counted here from when the menu was seen, after it opened).
+  const auto pastDoubleClick = [&] {
+    return WaitFor([&] { return sinceMenu.elapsed() > QApplication::doubleClickInterval(); });
+  };
+  // The system menu's Move and Size hand the window to the window manager,
+  // which takes the pointer until Return; the pointer moves only once it
+  // has, as the program would take moves before that as the end.
+  PointerGrabs grabs(w.get());
+  const auto followPointer = [&] {
+    ASSERT_TRUE(WaitFor([&] { return grabs.Held(); }, 30000)) << Where(w.get()).toStdString();
+    for (int i = 0; i < 5; ++i) Xdo({"mousemove_relative", "--", "12", "8"});
+    Xdo({"key", "Return"});
+  };
 
   // Alt+Space opens the system menu, Escape closes it.
   Xdo({"key", "alt+space"});
   ASSERT_TRUE(WaitFor(menuShown, 30000));
   Xdo({"key", "Escape"});
   ASSERT_TRUE(WaitFor(menuGone, 30000));
-  pause();
+  ASSERT_TRUE(pastDoubleClick());
 
   // Move: the window follows the pointer until Return.
   const QRect before = w->geometry();
@@ -310,17 +386,16 @@ TEST(SkinWindowManager, TheKeyboardMovesAndSizesASkinnedWindowThroughItsSystemMe
   ASSERT_TRUE(WaitFor(menuShown, 30000));
   Xdo({"key", "m"});
   ASSERT_TRUE(WaitFor(menuGone, 30000));
-  Settle(300);
-  for (int i = 0; i < 5; ++i) Xdo({"mousemove_relative", "--", "12", "8"});
-  Xdo({"key", "Return"});
+  followPointer();
   EXPECT_TRUE(WaitFor(
       [&] {
         const QRect now = w->geometry();
-        return now.size() == before.size() && now.x() > before.x() && now.y() > before.y();
+        return now.size() == before.size() && now.x() > before.x() && now.y() > before.y() &&
+               !grabs.Held();
       },
       30000))
       << w->geometry().x() << "," << w->geometry().y();
-  pause();
+  ASSERT_TRUE(pastDoubleClick());
 
   // Size: the pointer takes the bottom right corner along.
   const QRect moved = w->geometry();
@@ -328,28 +403,33 @@ TEST(SkinWindowManager, TheKeyboardMovesAndSizesASkinnedWindowThroughItsSystemMe
   ASSERT_TRUE(WaitFor(menuShown, 30000));
   Xdo({"key", "s"});
   ASSERT_TRUE(WaitFor(menuGone, 30000));
-  Settle(300);
-  for (int i = 0; i < 5; ++i) Xdo({"mousemove_relative", "--", "12", "8"});
-  Xdo({"key", "Return"});
+  followPointer();
   EXPECT_TRUE(WaitFor(
       [&] {
         const QRect now = w->geometry();
         return now.topLeft() == moved.topLeft() && now.width() > moved.width() &&
-               now.height() > moved.height();
+               now.height() > moved.height() && !grabs.Held();
       },
       30000))
       << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
-  pause();
+  ASSERT_TRUE(pastDoubleClick());
 
   // Two right clicks on the caption within the double-click time open one
-  // menu, and the window stays.
+  // menu, and the window stays. The time is made long once the first has
+  // opened the menu, so however slowly the second is handled it comes
+  // within.
   MenuShows shows;
   qApp->installEventFilter(&shows);
   const QPoint caption = w->mapToGlobal(QPoint(w->width() / 3, frame->Borders().top() / 2));
-  Xdo({"mousemove", N(caption.x()), N(caption.y()), "click", "--repeat", "2", "--delay", "40",
-       "3"});
-  Settle(300);
+  Xdo({"mousemove", N(caption.x()), N(caption.y()), "click", "3"});
+  EXPECT_TRUE(WaitFor(menuShown, 30000));
+  const int doubleClick = QApplication::doubleClickInterval();
+  QApplication::setDoubleClickInterval(60000);
+  Xdo({"click", "3"});
+  EXPECT_TRUE(WaitFor([&] { return shows.rightPresses.size() >= 2; }, 30000))
+      << shows.rightPresses.size();
   qApp->removeEventFilter(&shows);
+  QApplication::setDoubleClickInterval(doubleClick);
   EXPECT_EQ(shows.count, 1);
   EXPECT_TRUE(w->isVisible());
   if (frame->SystemMenu()) frame->SystemMenu()->close();
@@ -361,7 +441,14 @@ TEST(SkinWindowManager, TheKeyboardMovesAndSizesASkinnedWindowThroughItsSystemMe
   file->addAction(QStringLiteral("&Open"));
   w->layout()->setMenuBar(bar);
   bar->show();
-  Settle();
+  // The keys reach the window once the bar is in place and the window has
+  // the keyboard, on the X server and for Qt.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return bar->isVisible() && !bar->geometry().isEmpty() && w->isActiveWindow() &&
+               HasInputFocus(w.get());
+      },
+      30000));
   Xdo({"key", "F10"});
   EXPECT_TRUE(WaitFor([&] { return file->isVisible(); }, 30000));
   Xdo({"key", "Escape"});
