@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -576,7 +577,9 @@ TEST(SkinWindowManager, DocumentsInAFrameAreSkinnedMaximizedAndRestoredWithTheMo
   ClickAt(d.one->mapToGlobal(QPoint(d.one->width() / 3, b.top() / 2)), 3);
   ASSERT_TRUE(WaitFor([&] { return one->SystemMenu() && one->SystemMenu()->isVisible(); }));
   Xdo({"key", "m"});
-  ASSERT_TRUE(WaitFor([&] { return one->Dragging(); }));
+  // The pointer goes to the middle of the caption first.
+  const QPoint middle = d.one->mapToGlobal(QPoint(d.one->width() / 2, b.top() / 2));
+  ASSERT_TRUE(WaitFor([&] { return one->Dragging() && QCursor::pos() == middle; }));
   for (int i = 0; i < 3; ++i) Xdo({"mousemove_relative", "--", "10", "6"});
   EXPECT_TRUE(WaitFor([&] { return d.one->geometry() == dragged.translated(30, 18); }))
       << d.one->x() << "," << d.one->y();
