@@ -60,6 +60,7 @@ QMdiArea* TSkinForm::MdiClient() const {
 
 void TSkinForm::FindMdiClient() {
   mdiClient_ = nullptr;
+  if (mdiRole_ == 1) mdiRole_ = 0;
   if (!window_) return;
   for (QMdiArea* area : window_->findChildren<QMdiArea*>())
     if (area->window() == window_) {
