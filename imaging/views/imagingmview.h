@@ -326,8 +326,10 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   // Drops the queued loads of images no longer shown and cancels their
   // running ones.
   void PruneLoads();
-  // Drops every queued load and cancels the running ones; returns once the
-  // workers have ended (they stop at the next abort check).
+  // Drops every queued load and cancels the running ones, then waits about
+  // a second at most for their workers, which stop at their reader's next
+  // abort check. A reader that checks none may outlast the wait: what it
+  // reads then is dropped, as of every cancelled load.
   void StopLoading();
   bool IsHeld(int index) const;
   // Loads queued, running, or done with their pictures not yet stored.
@@ -337,6 +339,8 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   int OpenFrameFiles() const;
   // Drops the full pictures of images far from the visible cells.
   void DropFarImages(int first, int last);
+  // The image can be read again: it has a file, or an ID a handler serves.
+  bool HasImageSource(const TIEMImageRecord& rec) const;
   virtual void PaintWrongImage(TIEBitmap* bitmap, int index);
 
   // ---- Painting (imagingmview_Paint.cpp) ----

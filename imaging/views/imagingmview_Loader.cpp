@@ -108,7 +108,7 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
 
 // Reads frame Frame of Order through IO, which keeps the file open: a
 // picture file through Stream, a video (no Stream) as IO's media file.
-void ReadFrame(TImagingIO& io, platform::TStream* stream, const ReadOrder& order, ReadOut& out) {
+void LoadFrame(TImagingIO& io, platform::TStream* stream, const ReadOrder& order, ReadOut& out) {
   io.SetAttachedBitmap(out.Bitmap.get());
   SetReadOptions(io, order);
   TIOParamsVals& p = io.Params();
@@ -150,24 +150,32 @@ void FitSize(int w, int h, int cellW, int cellH, int& dw, int& dh) {
   dh = std::max(1, static_cast<int>(std::lround(h * z)));
 }
 
+// Whose picture goes into the store: one a caller gives, or one a
+// background load read.
+enum class TPictureFrom { Caller, Loader };
+
 // The picture reduced (or enlarged) to fit the cell; null when it already
-// fits. With GreyTransparent, the fully transparent pixels of a 24-bit
-// picture with alpha are grey for the filter, so that their colour (often
-// black) does not seep into the edges; the caller's picture stays as it is.
-std::unique_ptr<TIEBitmap> ReduceToCell(TIEBitmap* src, int cellW, int cellH,
-                                        bool greyTransparent) {
+// fits. A caller's picture with alpha has its fully transparent 24-bit
+// pixels grey for the filter, so that their colour (often black) does not
+// seep into the edges, and stays as it is; one of a format the filter does
+// not take keeps its format, sampled at the nearest pixel. A loaded picture
+// goes through the filter whatever its format, in 24 bits where the filter
+// does not take its own, so that no thumbnail of a deep or CMYK file has
+// the jagged edges of nearest-pixel sampling.
+std::unique_ptr<TIEBitmap> ReduceToCell(TIEBitmap* src, int cellW, int cellH, TPictureFrom from) {
   int dw, dh;
   FitSize(src->Width(), src->Height(), cellW, cellH, dw, dh);
   if (dw == src->Width() && dh == src->Height()) return nullptr;
   std::unique_ptr<TIEBitmap> greyed;
-  if (greyTransparent && src->HasAlphaChannel() && src->PixelFormat() == ie24RGB) {
+  if (from == TPictureFrom::Caller && src->HasAlphaChannel() && src->PixelFormat() == ie24RGB) {
     greyed = std::make_unique<TIEBitmap>(src);
     SetTransparentToColor(greyed.get(), TRGB{128, 128, 128});
     src = greyed.get();
   }
   auto dst = std::make_unique<TIEBitmap>();
-  const bool nearest = src->PixelFormat() != ie24RGB && src->PixelFormat() != ie1g &&
-                       src->PixelFormat() != ie8g && src->PixelFormat() != ie8p;
+  const bool nearest = from == TPictureFrom::Caller && src->PixelFormat() != ie24RGB &&
+                       src->PixelFormat() != ie1g && src->PixelFormat() != ie8g &&
+                       src->PixelFormat() != ie8p;
   if (!dst->Allocate(dw, dh, nearest ? src->PixelFormat() : ie24RGB)) return nullptr;
   ResampleBitmap(src, dst.get(), nearest ? rfNone : rfFastLinear, nullptr, {});
   return dst;
@@ -233,7 +241,8 @@ void TImagingMView::SetImage(int index, TIEBitmap* bitmap) {
   if (index == selectedImage_) ReleaseCurrent();
   DeleteEntries(rec);
   std::unique_ptr<TIEBitmap> reduced;
-  if (StoreType == ietThumb) reduced = ReduceToCell(bitmap, thumbWidth_, thumbHeight_, true);
+  if (StoreType == ietThumb)
+    reduced = ReduceToCell(bitmap, thumbWidth_, thumbHeight_, TPictureFrom::Caller);
   rec.CacheEntry = imageStore_->AddImage(reduced ? reduced.get() : bitmap);
   if (rec.CacheEntry) {
     imageStore_->SetOriginalWidth(rec.CacheEntry, bitmap->Width());
@@ -386,7 +395,7 @@ bool TImagingMView::LoadImageNow(int index) {
     }
     if (f) {
       f->IO->OnProgress = OnIOProgress;
-      ReadFrame(*f->IO, f->Stream.get(), order, out);
+      LoadFrame(*f->IO, f->Stream.get(), order, out);
     }
   } else {
     ReadPicture(order, out, [this](TImagingIO* io) {
@@ -454,12 +463,14 @@ void TImagingMView::DropFarImages(int first, int last) {
   for (int i = 0; i < GetImageCount(); ++i) {
     if (i >= first - 15 && i <= last + 15) continue;
     TIEMImageRecord& rec = *records_[i];
-    if (!rec.CacheEntry || i == selectedImage_) continue;
-    if (rec.FileName.empty() && !(rec.ID >= 0 && (OnImageIDRequest || OnImageIDRequestEx)))
-      continue;
+    if (!rec.CacheEntry || i == selectedImage_ || !HasImageSource(rec)) continue;
     imageStore_->DeleteImage(rec.CacheEntry);
     rec.CacheEntry = nullptr;
   }
+}
+
+bool TImagingMView::HasImageSource(const TIEMImageRecord& rec) const {
+  return !rec.FileName.empty() || (rec.ID >= 0 && (OnImageIDRequest || OnImageIDRequestEx));
 }
 
 // ---- Background loads ----
@@ -542,7 +553,8 @@ void TImagingMView::StopLoading() {
     if (j->IO) j->IO->Aborting = true;
   }
   // A reader that does not look at its abort flag may keep its worker for
-  // a while; the view's end waits for it.
+  // a while: the caller gets on after a second, its load stays cancelled so
+  // that nothing it reads is stored, and the view's end waits for it.
   wake_.wait_for(l, std::chrono::seconds(1), [&] { return running_.empty(); });
 }
 
@@ -604,10 +616,18 @@ void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
   });
   // Reduced here, off the GUI thread; storing waits for the GUI thread.
   ReadOut& out = result->Out;
-  if (!out.Failed && job->Order.StoreType == ietThumb)
-    if (auto reduced =
-            ReduceToCell(out.Bitmap.get(), job->Order.ThumbWidth, job->Order.ThumbHeight, false))
-      out.Bitmap = std::move(reduced);
+  if (!out.Failed && job->Order.StoreType == ietThumb) {
+    try {
+      if (auto reduced = ReduceToCell(out.Bitmap.get(), job->Order.ThumbWidth,
+                                      job->Order.ThumbHeight, TPictureFrom::Loader))
+        out.Bitmap = std::move(reduced);
+    } catch (const std::exception&) {
+      // The filter could not make the thumbnail (no memory for its 24-bit
+      // working copy, say): the cell shows that the picture could not be
+      // had, and the worker lives on.
+      out.Failed = true;
+    }
+  }
   std::lock_guard<std::mutex> l(lock_);
   if (!job->Cancelled) {
     delivering_.push_back(job->Key);

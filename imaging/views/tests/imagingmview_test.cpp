@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -277,6 +279,165 @@ TEST_F(MViewTest, LoadsOfHiddenCellsAreDroppedAndStopLoadingEmptiesTheQueue) {
 
 namespace {
 
+// A reader that never looks at its abort flag: it holds its worker until
+// the test opens the gate, then gives an 8 x 8 picture.
+constexpr int kGatedType = 9303;
+std::mutex gateLock;
+std::condition_variable gateChanged;
+bool gateOpen = false, gateEntered = false;
+
+void ReadGated(platform::TStream&, TIEBitmap* bitmap, TIOParamsVals&, TIEProgressRecord&,
+               bool paramsOnly) {
+  if (paramsOnly) return;
+  std::unique_lock<std::mutex> l(gateLock);
+  gateEntered = true;
+  gateChanged.notify_all();
+  gateChanged.wait(l, [] { return gateOpen; });
+  bitmap->Allocate(8, 8, ie24RGB);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) bitmap->SetPixel24(x, y, TRGB{200, 200, 200});
+}
+
+void SetGate(bool open) {
+  std::lock_guard<std::mutex> l(gateLock);
+  gateOpen = open;
+  gateEntered = false;
+  gateChanged.notify_all();
+}
+
+// Opens the gate after a minute if nothing else has, so that a wait for the
+// gated reader fails the test instead of hanging it; and as it goes.
+class GateOpener {
+ public:
+  GateOpener()
+      : thread_([] {
+          std::unique_lock<std::mutex> l(gateLock);
+          if (gateChanged.wait_for(l, std::chrono::seconds(60), [] { return gateOpen; })) return;
+          gateOpen = true;
+          gateChanged.notify_all();
+        }) {}
+  ~GateOpener() {
+    SetGate(true);
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
+// StopLoading gets on when a reader does not end; what that reader reads
+// afterwards reaches no record, not even as the wrong-picture mark, and
+// the image loads again when it is asked for.
+TEST_F(MViewTest, StopLoadingLeavesAReaderThatDoesNotEndAndDropsItsPicture) {
+  const viewtest::RegisteredReader gated(kGatedType, "Gated picture", "GATE", ReadGated);
+  SetGate(false);
+  TImagingMView v;
+  v.SetBounds(2000, 2000);
+  v.ThreadPoolSize = 1;
+  int wrong = 0;
+  v.OnWrongImage = [&](platform::TObject*, TIEBitmap*, int, bool&) { ++wrong; };
+  const GateOpener opener;
+  v.InsertImage(0);
+  const std::string name = dir.File("held.gate");
+  std::ofstream(name) << "gated";
+  v.SetImageFileName(0, name);
+  ASSERT_TRUE(v.QueueImageLoad(0, -1));
+  {
+    std::unique_lock<std::mutex> l(gateLock);
+    ASSERT_TRUE(gateChanged.wait_for(l, std::chrono::seconds(60), [] { return gateEntered; }));
+  }
+  v.StopLoading();
+  EXPECT_EQ(v.PendingLoads(), 1) << "the reader still holds its worker";
+  SetGate(true);
+  ASSERT_TRUE(Pump([&] { return v.PendingLoads() == 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(v.IsHeld(0));
+  EXPECT_EQ(wrong, 0);
+  ASSERT_TRUE(v.QueueImageLoad(0, -1));
+  ASSERT_TRUE(Pump([&] { return v.PendingLoads() == 0 && v.IsHeld(0); }));
+  EXPECT_EQ(HeldColour(v, 0), (TRGB{200, 200, 200}));
+  EXPECT_EQ(wrong, 0);
+}
+
+namespace {
+
+// A reader whose files name a pixel format: a picture of 400 x 200 in that
+// format whose pixels alternate between all bits clear and all set.
+constexpr int kCheckerType = 9304;
+
+void ReadChecker(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&, TIEProgressRecord&,
+                 bool paramsOnly) {
+  if (paramsOnly) return;
+  uint8_t format = 0;
+  stream.ReadBuffer(&format, 1);
+  bitmap->Allocate(400, 200, static_cast<TIEPixelFormat>(format));
+  const int bytes = bitmap->BitCount() / 8;
+  for (int y = 0; y < 200; ++y) {
+    uint8_t* row = bitmap->GetScanline(y);
+    for (int x = 0; x < 400; ++x)
+      std::fill_n(row + x * bytes, bytes, static_cast<uint8_t>((x + y) % 2 ? 0xFF : 0));
+  }
+}
+
+}  // namespace
+
+// A background load reduces a picture of a format the filter does not take
+// through a 24-bit copy: the fine checks average to grey, where sampling the
+// nearest pixel would keep them black and white. A picture the program
+// gives keeps its format.
+TEST_F(MViewTest, BackgroundThumbnailsOfAnyFormatAreFiltered) {
+  const viewtest::RegisteredReader checker(kCheckerType, "Checker picture", "CHKR", ReadChecker);
+  const TIEPixelFormat formats[] = {ie16g, ieRGB48, ieCMYK, ie32RGB};
+  TImagingMView v;
+  v.SetBounds(2000, 2000);
+  v.StoreType = ietThumb;
+  v.ThreadPoolSize = 4;
+  const int n = static_cast<int>(std::size(formats));
+  for (int i = 0; i < n; ++i) {
+    v.InsertImage(i);
+    const std::string name = dir.File("c" + std::to_string(i) + ".chkr");
+    std::ofstream(name, std::ios::binary) << static_cast<char>(formats[i]);
+    v.SetImageFileName(i, name);
+    ASSERT_TRUE(v.QueueImageLoad(i, -1));
+  }
+  ASSERT_TRUE(Pump([&] {
+    if (v.PendingLoads()) return false;
+    for (int i = 0; i < n; ++i)
+      if (!v.IsHeld(i)) return false;
+    return true;
+  }));
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(static_cast<int>(formats[i]));
+    TIEBitmap* held = v.GetBitmap(i);
+    EXPECT_EQ(held->PixelFormat(), ie24RGB);
+    EXPECT_EQ(held->Width(), 100);
+    EXPECT_EQ(held->Height(), 50);
+    for (int x : {40, 41}) {
+      const TRGB c = held->GetPixel24(x, 25);
+      for (uint8_t channel : {c.r, c.g, c.b}) {
+        EXPECT_GT(channel, 100) << x;
+        EXPECT_LT(channel, 155) << x;
+      }
+    }
+    v.ReleaseBitmap(held, false);
+    // Given by the program, the same picture keeps its format.
+    TIEBitmap given;
+    TIOParamsVals params;
+    TIEProgressRecord progress;
+    platform::TFileStream file(v.GetImageFileName(i), platform::fmOpenRead);
+    ReadChecker(file, &given, params, progress, false);
+    v.SetImage(i, &given);
+    held = v.GetBitmap(i);
+    EXPECT_EQ(held->PixelFormat(), formats[i]);
+    EXPECT_EQ(held->Width(), 100);
+    v.ReleaseBitmap(held, false);
+  }
+}
+
+namespace {
+
 // A reader that counts its reads: any file with the extension is an 8 x 8
 // grey picture.
 constexpr int kCountedType = 9302;
@@ -476,6 +637,44 @@ TEST_F(MViewTest, ThumbStoreGreysTransparentPixelsBeforeReducing) {
   EXPECT_EQ(held->GetPixel24(90, 10).g, 255);
   v.ReleaseBitmap(held, false);
   EXPECT_EQ(bmp.GetPixel24(10, 10).g, 0);
+}
+
+// After a paint, images more than 15 places from the visible ones let go of
+// their full pictures when these can be read again (from a file, or from
+// the ID handler); a picture the program gave, or one whose ID no handler
+// serves, is kept.
+TEST_F(MViewTest, FarImagesLetGoOfPicturesThatCanBeReadAgain) {
+  TImagingMView v;
+  v.SetBounds(210, 110);  // images 0 and 1 in view (one row)
+  v.ThreadPoolSize = 0;
+  TIEBitmap served;
+  served.Allocate(20, 20, ie24RGB);
+  v.OnImageIDRequestEx = [&](platform::TObject*, int, TIEBitmap*& bitmap) { bitmap = &served; };
+  enum Source { File, ID, Given };
+  struct Case {
+    int index;
+    Source source;
+    bool kept;
+  } cases[] = {{15, ID, true},  {16, File, true},  {17, File, false},
+               {18, ID, false}, {19, Given, true}, {29, File, false}};
+  for (int i = 0; i < 30; ++i) v.InsertImage(i);
+  for (const Case& c : cases) {
+    if (c.source == File) v.SetImageFileName(c.index, Picture(c.index));
+    if (c.source == ID) v.SetImageID(c.index, c.index);
+  }
+  for (int i = 0; i < 30; ++i) {
+    if (v.GetImageFileName(i).empty() && v.Record(i)->ID < 0) v.SetImage(i, &served);
+    ASSERT_TRUE(v.LoadImageNow(i));
+    ASSERT_TRUE(v.IsHeld(i)) << i;
+  }
+  ASSERT_TRUE(v.PaintBackBuffer());
+  for (const Case& c : cases) EXPECT_EQ(v.IsHeld(c.index), c.kept) << c.index;
+  // Without a handler an ID cannot be read again: its picture stays.
+  v.OnImageIDRequestEx = nullptr;
+  v.SetImage(18, &served);
+  ASSERT_TRUE(v.PaintBackBuffer());
+  EXPECT_TRUE(v.IsHeld(18));
+  EXPECT_FALSE(v.IsHeld(17));
 }
 
 // ---- Layout and painting ----
