@@ -267,7 +267,8 @@ void TForm1::ScanLibraryFolderOnce() {
   // The sizes of another folder must not stand beside this folder's list.
   ui.LibMinLbl->setText(Q(SizeText(0, 0)));
   ui.LibMaxLbl->setText(Q(SizeText(0, 0)));
-  SetStatus(" " + Lang(187), true);
+  // Busy until the scan ends (EndFolderScan), through the measuring too.
+  SetStatus(" " + Lang(235) + "...", true);
   QApplication::processEvents();
   {
     // A walk that fails half-way offers none of what it found.
@@ -282,7 +283,6 @@ void TForm1::ScanLibraryFolderOnce() {
   LastScannedFolder = folder;
   FolderPictureCount = count;
   ui.AvailBmpLbl->setText(Q(CountText(count)));
-  SetStatus(" " + Lang(186), false);
   ui.AddLibBtn->setEnabled(count >= 1);
   ui.AnaDirBtn->setEnabled(count >= 1);
 
@@ -323,14 +323,17 @@ void TForm1::ToggleFolderAnalysis() {
     FolderAnalysisOn = false;
     FolderAnalysisStop = true;
     ui.AnaDirBtn->setText(Q(Lang(151)));
-    SetStatus(" " + Lang(187), true);
-    // A warning about a picture is open: the scan stops there.
+    // The scan stops at its next picture, or at the warning about a
+    // picture that is open; its end makes the status idle.
     platform::CloseInReachMessage();
     return;
   }
   FolderAnalysisOn = true;
   ui.AnaDirBtn->setText(Q(Lang(152)));
   ScanLibraryFolder();
+  // A scan that pumped the click runs on and measures under it; its end
+  // puts the caption and the status back.
+  if (FolderScanBusy) return;
   ui.AnaDirBtn->setText(Q(Lang(151)));
   SetStatus(" " + Lang(186), false);
 }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
@@ -270,6 +271,73 @@ TEST_F(FormLibraryCreateTest, ScanEndedByAnExceptionLeavesLaterScansPossible) {
   form.ToggleFolderAnalysis();
   EXPECT_EQ(Text(form, "LibMinLbl"), "30 x 20");
   EXPECT_FALSE(form.FolderScanBusy);
+}
+
+// While a folder's pictures are listed and measured the status says, busy,
+// that tile pictures are read: after "Analyze folder", after "Stop
+// analysis" until the scan ends, and when "Analyze folder" was pressed while
+// the folder was being listed, whose button then offers to stop. The scan's
+// end makes the status Ready.
+TEST_F(FormLibraryCreateTest, StatusSaysPicturesAreReadWhileAFolderIsMeasured) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  QLabel* status = Find<QLabel>(form, "StatusPanel");
+  const QColor busyColour(0x00, 0x80, 0x00);
+  const std::string reading = "  " + Lang(235) + "...", ready = "  " + Lang(186);
+  ASSERT_EQ(reading, "  Reading tile pictures...");
+  struct TCase {
+    const char* Name;
+    bool PressedWhileListed;
+    size_t StopAtWarning;  // 0: never
+    size_t Warnings;
+  };
+  const TCase cases[] = {
+      {"Analyze folder", false, 0, 2},
+      {"Stop analysis at the first warning", false, 1, 1},
+      {"Analyze folder pressed while the folder is listed", true, 0, 2},
+  };
+  // The status, whether it is busy, and the button's caption.
+  using TSeen = std::tuple<std::string, bool, std::string>;
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A folder of its own, so that choosing it scans it.
+    const std::string folder = home_.File("Messen" + std::to_string(++n));
+    Picture(folder + "/a.jpg", 60, 40);
+    platform::WriteFileAtomic(folder + "/kaputt1.jpg", "no picture");
+    platform::WriteFileAtomic(folder + "/kaputt2.jpg", "no picture");
+    std::vector<TSeen> seen;
+    const auto look = [&] {
+      seen.emplace_back(status->text().toStdString(),
+                        status->palette().color(QPalette::WindowText) == busyColour,
+                        Text(form, "AnaDirBtn"));
+    };
+    platform::MessageDlgHook = [&](const std::string&, platform::TMsgDlgType,
+                                   platform::TMsgDlgButtons) -> platform::TModalResult {
+      look();
+      if (seen.size() == c.StopAtWarning) {
+        form.ToggleFolderAnalysis();
+        look();
+      }
+      return platform::mrOk;
+    };
+    if (c.PressedWhileListed) {
+      QTimer::singleShot(0, [&form] { form.ToggleFolderAnalysis(); });
+      form.LibraryFolderChange(folder);
+    } else {
+      form.LibraryFolderChange(folder);
+      EXPECT_EQ(status->text().toStdString(), ready);
+      form.ToggleFolderAnalysis();
+    }
+    std::vector<TSeen> expected(c.Warnings, {reading, true, Lang(152)});
+    if (c.StopAtWarning) expected.emplace_back(reading, true, Lang(151));
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(form.FolderScanBusy);
+    EXPECT_EQ(status->text().toStdString(), ready);
+    EXPECT_NE(status->palette().color(QPalette::WindowText), busyColour);
+    EXPECT_EQ(Text(form, "AnaDirBtn"), Lang(151));
+  }
 }
 
 // The names of Parent's rows in the model, in their order.
