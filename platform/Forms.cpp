@@ -3,9 +3,12 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include "platform/Acquisition.h"
 #include "platform/System.h"
+#include "platform/SystemIcon.h"
 
 namespace platform {
 
@@ -214,6 +217,35 @@ QCoreApplication* MakeWidgetApplication(int& argc, char** argv) {
 // widget one, so forms and controls work wherever pictures are drawn first.
 [[maybe_unused]] const bool kWidgetApplication =
     (GuiApplicationFactory = MakeWidgetApplication, true);
+
+// The widget application's style; a program that has made another kind of
+// application gets the toolkit's plain style, made once.
+QStyle* ToolkitStyle() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return QApplication::style();
+  static QStyle* const own = QStyleFactory::create("Fusion");
+  return own;
+}
+
+QIcon StyleStandardIcon(int icon) {
+  QStyle* style = ToolkitStyle();
+  if (!style) return {};
+  switch (icon) {
+    case siApplication:
+      // The toolkit has no program icon of its own; its file dialogs show a
+      // program as a plain file where the theme has no icon for programs.
+      return QIcon::fromTheme("application-x-executable", style->standardIcon(QStyle::SP_FileIcon));
+    case siHand:
+      return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    case siQuestion:
+      return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+    case siExclamation:
+      return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    default:
+      return style->standardIcon(QStyle::SP_MessageBoxInformation);
+  }
+}
+
+[[maybe_unused]] const bool kStyleIcons = (ToolkitStandardIcon = StyleStandardIcon, true);
 
 QWidget* FindWindow(uintptr_t window) {
   if (window == 0 || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;

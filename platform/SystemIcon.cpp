@@ -1,23 +1,31 @@
 #include "platform/SystemIcon.h"
 
-#include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QStyle>
-#include <QStyleFactory>
 
 #include "platform/Graphics.h"
 
 namespace platform {
 
+QIcon (*ToolkitStandardIcon)(int icon) = nullptr;
+
 namespace {
 
-// The widget application's style; a program without one, which draws into
-// pictures alone, gets the toolkit's plain style, made once.
-QStyle* ToolkitStyle() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return QApplication::style();
-  static QStyle* const own = QStyleFactory::create("Fusion");
-  return own;
+// The icon theme's names of the system icons (the desktop's naming
+// specification); the toolkit's style looks for the same names first.
+const char* ThemeName(int icon) {
+  switch (icon) {
+    case siApplication:
+      return "application-x-executable";
+    case siHand:
+      return "dialog-error";
+    case siQuestion:
+      return "dialog-question";
+    case siExclamation:
+      return "dialog-warning";
+    default:
+      return "dialog-information";
+  }
 }
 
 }  // namespace
@@ -25,29 +33,8 @@ QStyle* ToolkitStyle() {
 QImage SystemIcon(int icon, int width, int height) {
   if (width < 1 || height < 1 || icon < siApplication || icon > siAsterisk) return {};
   EnsureGuiApplication();
-  QStyle* style = ToolkitStyle();
-  if (!style) return {};
-  QIcon picture;
-  switch (icon) {
-    case siApplication:
-      // The toolkit has no program icon of its own; its file dialogs show a
-      // program as a plain file where the theme has no icon for programs.
-      picture =
-          QIcon::fromTheme("application-x-executable", style->standardIcon(QStyle::SP_FileIcon));
-      break;
-    case siHand:
-      picture = style->standardIcon(QStyle::SP_MessageBoxCritical);
-      break;
-    case siQuestion:
-      picture = style->standardIcon(QStyle::SP_MessageBoxQuestion);
-      break;
-    case siExclamation:
-      picture = style->standardIcon(QStyle::SP_MessageBoxWarning);
-      break;
-    case siAsterisk:
-      picture = style->standardIcon(QStyle::SP_MessageBoxInformation);
-      break;
-  }
+  const QIcon picture =
+      ToolkitStandardIcon ? ToolkitStandardIcon(icon) : QIcon::fromTheme(ThemeName(icon));
   // An icon comes no larger than its largest picture: it is stretched to
   // the size asked, as icons are drawn into a rectangle of any shape.
   QImage image = picture.pixmap(QSize(width, height), 1.0).toImage();

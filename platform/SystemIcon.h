@@ -2,6 +2,7 @@
 // desktop's icon theme's where it has them, else the toolkit's own.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 
 namespace platform {
@@ -16,8 +17,11 @@ enum TSystemIcon : int {
 
 // The icon drawn at Width x Height (ARGB32, transparent around its shape);
 // a null image for a size below 1 or an icon the system does not have.
-// The icons are the widget application's style's, or the toolkit's plain
-// style's in a program without one. Call on the application's thread.
+// With the window layer linked in (it sets ToolkitStandardIcon) the icons
+// are the widget style's, which takes the theme's where it has them; a
+// program without windows gets the theme's alone. Call on the
+// application's thread.
 QImage SystemIcon(int icon, int width, int height);
+extern QIcon (*ToolkitStandardIcon)(int icon);
 
 }  // namespace platform

@@ -136,7 +136,12 @@ void TImagingVect::UnitsPerPixel(int unit, double& ux, double& uy) const {
 TImagingVect::TImagingVect(platform::TObject* owner) : TImagingView(owner) {
   template_.Font = MakeVectFont("Arial", 12);
   // A picture object made with the mouse shows this until it is given one.
-  SetObjectBitmapFromIcon(IEV_TEMPLATE, platform::siHand, 64, 64);
+  // A program without windows may find no icon (there only the theme's are
+  // at hand): its objects get their pictures from code.
+  try {
+    SetObjectBitmapFromIcon(IEV_TEMPLATE, platform::siHand, 64, 64);
+  } catch (const platform::EInvalidGraphic&) {
+  }
   MeasureHintFont.SetColor(platform::clBlack);
   MeasureHintFont.SetStyle(platform::fsBold);
 }
