@@ -4,11 +4,13 @@
 #include <sane/saneopts.h>
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,21 +84,31 @@ std::vector<long> NewThreads(const std::vector<long>& before, const std::vector<
   return started;
 }
 
-// Backends read the device on a thread they start in sane_start, and when the
-// read that meets the end of the data comes they stop it by asynchronous
-// cancellation, whether or not it has ended by itself. A thread cancelled so
-// while it is ending can die inside the C library holding one of its locks,
-// and the next scan's thread start then waits for it forever. So once every
-// row is in, the threads sane_start began are given time to end first; a
-// backend whose thread outlives its data costs the scan this short wait.
-void AwaitThreadsEnd(const std::vector<long>& threads) {
-  constexpr auto kLimit = std::chrono::seconds(2);
+// True when the thread has ended, or sleeps writing to the pipe its rows
+// reach us through (the pipe is full).
+bool QuietReader(long thread) {
+  std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  if (!state) return true;
+  std::string call;
+  return !(state >> call) || call == std::to_string(SYS_write);
+}
+
+// Backends read the device on a thread they start in sane_start, and stop
+// it by asynchronous cancellation: in the read that meets the end of the
+// data, whether or not it has ended by itself, and in sane_cancel, however
+// the scan ends. A thread cancelled so while it runs, on its way to its end
+// above all, can die inside the C library holding one of its locks (the
+// locale's, which every message text takes), and the program then waits
+// for it forever: at the next scan, or at its exit. So before either call
+// the threads sane_start began are given time to end or to sleep on the
+// pipe, the only states in which the cancellation cannot catch them so. A
+// backend whose thread outlives its data costs the scan this wait.
+void AwaitQuietReaders(const std::vector<long>& threads) {
+  constexpr auto kLimit = std::chrono::seconds(10);
   const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  for (const long thread : threads) {
-    const std::string path = "/proc/self/task/" + std::to_string(thread);
-    while (access(path.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+  for (const long thread : threads)
+    while (!QuietReader(thread) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
 }
 
 // True when a string option lists Value among its choices.
@@ -223,6 +235,11 @@ TScannedImage Scan(const std::string& name, const TScanSettings& settings,
   SANE_Status s = sane_start(device.Handle());
   if (s != SANE_STATUS_GOOD) throw EScannerError("The scan cannot start: " + StatusText(s));
   const std::vector<long> readers = NewThreads(threadsBefore, ProcessThreads());
+  // However the scan ends, the device's sane_cancel waits for this first.
+  struct TQuietOnLeaving {
+    const std::vector<long>& Readers;
+    ~TQuietOnLeaving() { AwaitQuietReaders(Readers); }
+  } quietOnLeaving{readers};
   SANE_Parameters p{};
   s = sane_get_parameters(device.Handle(), &p);
   if (s != SANE_STATUS_GOOD) throw EScannerError("The scan has no format: " + StatusText(s));
@@ -242,7 +259,7 @@ TScannedImage Scan(const std::string& name, const TScanSettings& settings,
   std::vector<uint8_t> buffer(64 * 1024);
   for (bool awaited = false;;) {
     if (!awaited && expected > 0 && data.size() >= expected) {
-      AwaitThreadsEnd(readers);
+      AwaitQuietReaders(readers);
       awaited = true;
     }
     SANE_Int got = 0;
