@@ -11,8 +11,8 @@ QIcon (*ToolkitStandardIcon)(int icon) = nullptr;
 
 namespace {
 
-// The icon theme's names of the system icons (the desktop's naming
-// specification); the toolkit's style looks for the same names first.
+// The names icon themes give the system icons (the desktop's common icon
+// names); the toolkit's style looks for the same names first.
 const char* ThemeName(int icon) {
   switch (icon) {
     case siApplication:
