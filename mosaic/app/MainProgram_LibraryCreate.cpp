@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileSystemModel>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -534,10 +533,7 @@ void TForm1::ShowNewLibraryForm(bool fromExitButton) {
   }
   QSize size = ui.TabSheet3->sizeHint().expandedTo(ui.TabSheet3->size());
   size.setWidth(std::max(size.width(), BasicPanelWidth));
-  ShowPlainWindow(Lang(229), size.width(), size.height());
-  auto* layout = new QHBoxLayout(PlainWindow);
-  layout->setContentsMargins(0, 0, 0, 0);
-  for (QWidget* panel : panels) layout->addWidget(panel);
+  ShowPlainWindow(Lang(229), size.width(), size.height(), {std::begin(panels), std::end(panels)});
   PlainWindow->installEventFilter(
       new TPlainWindowWatch(PlainWindow, ui.BasicPanel, window_, dockBack));
   LibraryPageUndocked = true;

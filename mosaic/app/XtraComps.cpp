@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -126,9 +127,15 @@ void SetDialogCallback(std::function<void()> callback, QWidget* mainForm) {
   dialogOwner = mainForm;
 }
 
-void ShowPlainWindow(const std::string& caption, int clientWidth, int clientHeight) {
+void ShowPlainWindow(const std::string& caption, int clientWidth, int clientHeight,
+                     const std::vector<QWidget*>& content) {
   QWidget* w = NewWindow(clientWidth, clientHeight, true);
   w->setWindowTitle(Q(caption));
+  if (!content.empty()) {
+    auto* layout = new QHBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* c : content) layout->addWidget(c);
+  }
   Replace(PlainWindow, w);
   w->show();
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 // CaptionTexts, the windows' texts, come with the language strings.
 #include "mosaic/engine/LanguageRead.h"
@@ -38,7 +39,11 @@ extern QPushButton* StatusButton;
 // The main form it runs on is kept only to show whose callback it is.
 void SetDialogCallback(std::function<void()> callback, QWidget* mainForm);
 
-void ShowPlainWindow(const std::string& caption, int clientWidth, int clientHeight);
+// The window holds the given widgets side by side. They are laid in it
+// before it shows, as a skinned frame makes room for itself through the
+// margins of a layout it finds when it goes on.
+void ShowPlainWindow(const std::string& caption, int clientWidth, int clientHeight,
+                     const std::vector<QWidget*>& content = {});
 
 void ShowProgress(const std::string& text, int max);
 void SetProgressCaption(const std::string& text);

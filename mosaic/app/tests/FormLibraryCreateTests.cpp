@@ -35,6 +35,8 @@
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
+#include "skinning/SkinForm.h"
+#include "skinning/SkinManager.h"
 
 namespace mosaic {
 namespace {
@@ -539,6 +541,61 @@ TEST_F(FormLibraryCreateTest, ResizedCopiesFormTheLibrary) {
   EXPECT_EQ(Library.ListName, "Klein.lst");
   EXPECT_EQ(Library.TileCount, 2);
   EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FormLibraryCreateTest, OwnWindowsFrameLeavesThePanelsWhole) {
+  // Each skin of the Skin menu, then none: the page's window opens with the
+  // skin on, and the panels with their captions lie inside the frame, none
+  // of its pieces over them. The skins frame windows through the process's
+  // skin manager, made as the program makes it, and gone after the form.
+  struct TManager {
+    TManager() { skinning::RegisterSkinManager(); }
+    ~TManager() {
+      skinning::DestroySkinManager();
+      skinning::SetSkinManagerFactory({});
+    }
+  } manager;
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  QAction* newLibrary = form.MainWindow()->findChild<QAction*>("Create1");
+  QPushButton* exit = form.MainWindow()->findChild<QPushButton*>("LibCancelBtn");
+  ASSERT_TRUE(newLibrary && exit);
+  const struct {
+    const char* item;
+    bool framed;
+  } cases[] = {{"SkinItem0", true},
+               {"SkinItem1", true},
+               {"SkinItem2", true},
+               {"SkinItem3", true},
+               {"SkinItem4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    form.MainWindow()->findChild<QAction*>(c.item)->trigger();
+    // Once windows have been shown, the frames come on or off a moment later.
+    QTRY_COMPARE_WITH_TIMEOUT(skinning::SkinManage()->On(), c.framed, 60000);
+    newLibrary->trigger();
+    ASSERT_NE(PlainWindow, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(PlainWindow, 60000));
+    std::vector<QRect> pieces;
+    for (QWidget* child : PlainWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (skinning::IsFramePiece(child) && child->isVisible() && !child->geometry().isEmpty())
+        pieces.push_back(child->geometry());
+    EXPECT_EQ(pieces.size() >= 4, c.framed) << pieces.size();
+    const QRect client = PlainWindow->rect();
+    for (const char* name : {"BasicPanel", "LibListPanel", "Label66", "Label70"}) {
+      SCOPED_TRACE(name);
+      QWidget* panel = PlainWindow->findChild<QWidget*>(name);
+      ASSERT_NE(panel, nullptr);
+      const QRect place(panel->mapTo(PlainWindow, QPoint(0, 0)), panel->size());
+      EXPECT_TRUE(client.contains(place)) << place.x() << "," << place.y();
+      for (const QRect& piece : pieces)
+        EXPECT_FALSE(piece.intersects(place)) << "piece " << piece.x() << "," << piece.y() << " "
+                                              << piece.width() << "x" << piece.height();
+    }
+    exit->click();
+    ASSERT_FALSE(form.LibraryPageUndocked);
+  }
 }
 
 TEST_F(FormLibraryCreateTest, PageMovesIntoItsOwnWindowAndBack) {
