@@ -259,8 +259,9 @@ void TForm1::ApplySkinColors() {
     PlotLook.Lines = half(face, shadow);
   }
   for (bm32::TImgView32* view : {ui_->Viewer32, ui_->Painter32}) view->SetColor(ground);
-  // The picture boxes show their ground until a source or a library fills them.
-  for (bm32::TImage32* box : {ui_->ImgSource32, ui_->ImgLib32, ui_->ImgSrc32})
+  // The picture boxes show their ground until a source, a library or a
+  // build fills them.
+  for (bm32::TImage32* box : {ui_->ImgSource32, ui_->ImgLib32, ui_->ImgSrc32, ui_->PostImgView})
     box->SetColor(ground);
   if (ImgEnCrop) ImgEnCrop->SetBackground(cropGround);
   if (Library.TileCount > 0) PlotLibraryColors();
@@ -327,9 +328,10 @@ void TForm1::CreateLayers() {
   int texture = ImgEnCrop->AddLayer();
   ImgEnCrop->GetLayer(overlay)->BlendOperation = 28;
   ImgEnCrop->GetLayer(texture)->Transparency = 0;
-  // Blended: where the mosaic is transparent the view's ground shows.
+  // Blended: where the mosaic is transparent the view's ground shows, and
+  // all of it until a build fills the layer.
   PostMosaicLayer = add(ui_->PostImgView, true, bm32::dmBlend);
-  PostMosaicLayer->Bitmap()->Clear(OpaqueColor32(platform::clBtnFace));
+  PostMosaicLayer->Bitmap()->Clear(0);
   PostColorLayer = add(ui_->PostImgView, true, bm32::dmBlend);
   PostSourceLayer = add(ui_->PostImgView, true, bm32::dmBlend);
   LibraryOverlay = add(ui_->LibPic32, true, bm32::dmBlend);

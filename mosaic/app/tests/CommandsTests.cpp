@@ -200,6 +200,39 @@ TEST_F(CommandsTest, EmptyPictureBoxesShowTheSkinsGround) {
   grounds(platform::ToQColor(platform::clWindow));
 }
 
+TEST_F(CommandsTest, EmptyPostProcessPreviewShowsTheSkinsGround) {
+  // The post-process page, brought up by its View item and its tab, before
+  // any build: its preview shows the ground all over, as the other empty
+  // boxes do, whatever the skin.
+  auto form = Form();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
+  QAction* item = Find<QAction>(*form, "Postprocess1");
+  if (!item->isChecked()) item->trigger();
+  QTabWidget* pages = Find<QTabWidget>(*form, "PageControl2");
+  QWidget* page = Find<QWidget>(*form, "TabSheet18");
+  ASSERT_TRUE(pages->isTabVisible(pages->indexOf(page)));
+  pages->setCurrentWidget(page);
+  auto* preview = Find<bm32::TImage32>(*form, "PostImgView");
+  QTRY_VERIFY_WITH_TIMEOUT(preview->isVisible(), 60000);
+  const auto ground = [&](const QColor& want) {
+    const QImage shown = preview->grab().toImage();
+    ASSERT_FALSE(shown.isNull());
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j) {
+        const QPoint p(1 + (shown.width() - 3) * i / 4, 1 + (shown.height() - 3) * j / 4);
+        EXPECT_EQ(shown.pixelColor(p), want) << p.x() << "," << p.y();
+      }
+  };
+  for (const char* skinItem : {"SkinItem1", "SkinItem0"}) {  // Dark, then a light one
+    SCOPED_TRACE(skinItem);
+    Find<QAction>(*form, skinItem)->trigger();
+    ground(platform::ToQColor(form->SkinData1->Skin().Colors[skinning::csButtonFace]));
+  }
+  Find<QAction>(*form, "SkinItem4")->trigger();  // none
+  ground(platform::ToQColor(platform::clWindow));
+}
+
 TEST_F(CommandsTest, ViewItemsToggleAndStoreThePages) {
   auto form = Form();
   QAction* patterns = Find<QAction>(*form, "Patterns1");
