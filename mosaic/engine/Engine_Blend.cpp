@@ -9,9 +9,12 @@
 #include "bitmap32/BM32_Color.h"
 #include "bitmap32/BM32_Resamplers.h"
 #include "bitmap32/BM32_Resamplers_Kernels.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
+#include "imaging/processing/imagingproc_Color.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/engine/Functions32.h"
+#include "platform/SysUtils.h"
 
 namespace mosaic {
 
@@ -337,13 +340,8 @@ void TileTextureBitmap(const TBitmap32& texture, int width, int height, TBitmap3
 // ---- pre- and post-processing
 
 void PreProcessPicture(TBitmap32& bitmap, const TPrepValues& prep) {
-  if (bitmap.IsEmpty()) return;
-  imaging::TImagingView view;
-  CopyToImageView(bitmap, view);
-  if (prep.Any())
-    view.GetProc()->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast,
-                                                       prep.Saturation);
-  CopyFromImageView(bitmap, view);
+  PreProcessPicture(bitmap, prep, {});
+  bitmap.MakeOpaque();
 }
 
 bool PreProcessPicture(TBitmap32& bitmap, const TPrepValues& prep,
@@ -351,17 +349,37 @@ bool PreProcessPicture(TBitmap32& bitmap, const TPrepValues& prep,
   const int w = bitmap.Width(), h = bitmap.Height();
   if (bitmap.IsEmpty()) return true;
   const int band = static_cast<int>(std::clamp<int64_t>(ReduceBandPixels / w, 1, h));
-  TBitmap32 strip;
+  // The image library's adjustment works on 24 bits. One band of them
+  // serves every band: buffers of a band's size made and freed for each
+  // stayed with the process, by hundreds of megabytes for a picture of
+  // several hundred megapixels. With every bar at 0 the colours stay as
+  // they are.
+  imaging::TIEBitmap strip;
   for (int y0 = 0; y0 < h; y0 += band) {
     const int rows = std::min(band, h - y0);
-    const size_t count = static_cast<size_t>(w) * rows;
-    strip.SetSize(w, rows);
-    std::copy_n(bitmap.RowPointer(y0), count, strip.Bits());
-    PreProcessPicture(strip, prep);
-    // The colours adjusted, each pixel's alpha as it was.
-    TColor32* row = bitmap.RowPointer(y0);
-    for (size_t i = 0; i < count; ++i)
-      row[i] = (strip.Bits()[i] & 0x00FFFFFFu) | (row[i] & 0xFF000000u);
+    if (prep.Any()) {
+      if ((strip.Width() != w || strip.Height() != rows) &&
+          !strip.Allocate(w, rows, imaging::ie24RGB))
+        throw platform::EOutOfMemory();
+      for (int y = 0; y < rows; ++y) {
+        const TColor32* in = bitmap.RowPointer(y0 + y);
+        uint8_t* out = strip.GetScanline(y);
+        for (int x = 0; x < w; ++x, out += 3) {
+          out[0] = BlueOf(in[x]);
+          out[1] = GreenOf(in[x]);
+          out[2] = RedOf(in[x]);
+        }
+      }
+      imaging::AdjustBrightnessContrastSaturationBitmap(&strip, prep.Brightness, prep.Contrast,
+                                                        prep.Saturation);
+      // The colours adjusted, each pixel's alpha as it was.
+      for (int y = 0; y < rows; ++y) {
+        TColor32* row = bitmap.RowPointer(y0 + y);
+        const uint8_t* in = strip.GetScanline(y);
+        for (int x = 0; x < w; ++x, in += 3)
+          row[x] = MakeColor32(in[2], in[1], in[0], AlphaOf(row[x]));
+      }
+    }
     if (progress && !progress(y0 + rows)) {
       bitmap.Changed();
       return false;

@@ -7,6 +7,8 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Color.h"
+#include "imaging/processing/imagingproc.h"
+#include "imaging/views/imagingview.h"
 #include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Functions32.h"
 
@@ -412,8 +414,9 @@ TEST(PreProcess, NoAdjustmentKeepsColoursAndMakesOpaque) {
 }
 
 // A large picture adjusted a band of rows at a time comes out pixel for
-// pixel as adjusted whole, with its alpha kept; a stop leaves the rows
-// after the band untouched.
+// pixel as the image library's view adjusts it whole, with its alpha kept;
+// a stop leaves the rows after the band untouched. Adjusted whole, the
+// picture comes out so and opaque.
 TEST(PreProcess, InBandsAsWholeAndStopped) {
   TBitmap32 picture;
   picture.SetSize(29, 11);
@@ -424,9 +427,18 @@ TEST(PreProcess, InBandsAsWholeAndStopped) {
   const TPrepValues prep{20, -15, 35};
   TBitmap32 whole;
   whole.Assign(&picture);
-  PreProcessPicture(whole, prep);
-  // The whole picture's adjustment makes it opaque; in bands each pixel
-  // keeps its alpha.
+  {
+    imaging::TImagingView view;
+    CopyToImageView(whole, view);
+    view.GetProc()->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast,
+                                                       prep.Saturation);
+    CopyFromImageView(whole, view);
+  }
+  TBitmap32 opaque;
+  opaque.Assign(&picture);
+  PreProcessPicture(opaque, prep);
+  EXPECT_EQ(Pixels(opaque), Pixels(whole));
+  // In bands each pixel keeps its alpha.
   for (int y = 0; y < 11; ++y)
     for (int x = 0; x < 29; ++x)
       whole.SetPixelUnchecked(x, y,
@@ -445,6 +457,11 @@ TEST(PreProcess, InBandsAsWholeAndStopped) {
     }));
     EXPECT_EQ(calls.back(), 11);
     EXPECT_EQ(Pixels(banded), Pixels(whole));
+    // With every bar at 0 nothing changes, alpha included.
+    TBitmap32 same;
+    same.Assign(&picture);
+    ASSERT_TRUE(PreProcessPicture(same, {}, {}));
+    EXPECT_EQ(Pixels(same), Pixels(picture));
     TBitmap32 stopped;
     stopped.Assign(&picture);
     EXPECT_FALSE(PreProcessPicture(stopped, prep, [](int) { return false; }));
