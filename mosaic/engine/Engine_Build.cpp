@@ -130,9 +130,10 @@ TMatchLibrary MatchLibraryOf(const TTileLibrary& library) {
     for (int c = 1; c <= SignatureGrid; ++c)
       for (int r = 1; r <= SignatureGrid; ++r) {
         const size_t i = size_t((c - 1) * 3 + (r - 1)) * 3;
-        m.Blocks[t][i] = library.MeanR(t, c, r);
-        m.Blocks[t][i + 1] = library.MeanG(t, c, r);
-        m.Blocks[t][i + 2] = library.MeanB(t, c, r);
+        const size_t at = TTileLibrary::MeanIndex(t, c, r);
+        m.Blocks[t][i] = library.TileMeanR[at];
+        m.Blocks[t][i + 1] = library.TileMeanG[at];
+        m.Blocks[t][i + 2] = library.TileMeanB[at];
       }
   m.Usable = library.TileUsable;
   m.Usable.resize(size_t(library.TileCount) + 1, 1);
@@ -144,9 +145,9 @@ TBlockMeans BlockMeansOf(const TColorGrid& grid) {
   for (int c = 1; c <= SignatureGrid; ++c)
     for (int r = 1; r <= SignatureGrid; ++r) {
       const size_t i = size_t((c - 1) * 3 + (r - 1)) * 3;
-      b[i] = grid.MeanR[c][r];
-      b[i + 1] = grid.MeanG[c][r];
-      b[i + 2] = grid.MeanB[c][r];
+      b[i] = static_cast<uint8_t>(grid.MeanR[c][r]);
+      b[i + 1] = static_cast<uint8_t>(grid.MeanG[c][r]);
+      b[i + 2] = static_cast<uint8_t>(grid.MeanB[c][r]);
     }
   return b;
 }

@@ -56,11 +56,8 @@ TSignatureDistances SignatureDistancesFunc() {
 
 namespace {
 
-// Block means are 0..255 wherever they come from (the measurement, the
-// cache's checked fields), so a byte holds each.
 void PackSignature(const TBlockMeans& means, uint8_t* out) {
-  for (size_t i = 0; i < means.size(); ++i)
-    out[i] = static_cast<uint8_t>(std::clamp(means[i], 0, 255));
+  std::copy(means.begin(), means.end(), out);
   std::fill(out + means.size(), out + PackedSignatureSize, uint8_t{0});
 }
 

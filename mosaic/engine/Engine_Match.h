@@ -11,8 +11,9 @@
 namespace mosaic {
 
 // Means of the nine blocks of a signature, block (column i, row j) at
-// (i x 3 + j) x 3, then red, green, blue.
-using TBlockMeans = std::array<int, 27>;
+// (i x 3 + j) x 3, then red, green, blue. A mean is 0..255, so a byte holds
+// it: the source's pieces may be several hundred thousand tiles.
+using TBlockMeans = std::array<uint8_t, 27>;
 
 // The sum over the nine blocks of the three channel differences (at most 6885).
 int SignatureDistance(const TBlockMeans& tile, const TBlockMeans& cell);

@@ -124,13 +124,17 @@ TColorGrid MeasureColorGrid32(const bm32::TBitmap32& bitmap, int left, int top, 
 
 // -- library tables
 
-void TTileLibrary::SetTileCount(int count) {
+void TTileLibrary::SetTileCount(int count, bool named) {
   count = std::max(count, 0);
   TileCount = count;
-  TileNames.resize(count + 1);
-  TileMeanR.resize(static_cast<size_t>(count + 1) * 16);
-  TileMeanG.resize(static_cast<size_t>(count + 1) * 16);
-  TileMeanB.resize(static_cast<size_t>(count + 1) * 16);
+  if (named)
+    TileNames.resize(count + 1);
+  else
+    std::vector<std::string>().swap(TileNames);
+  const size_t means = MeanIndex(count + 1, 1, 1);
+  TileMeanR.resize(means);
+  TileMeanG.resize(means);
+  TileMeanB.resize(means);
   SortedLum.resize(count + 1);
   SortedTile.resize(count + 1);
   TileUsable.resize(count + 1, 1);
@@ -139,9 +143,9 @@ void TTileLibrary::SetTileCount(int count) {
 void TTileLibrary::StoreSignature(int index, const TColorGrid& grid) {
   for (int c = 1; c <= SignatureGrid; ++c) {
     for (int r = 1; r <= SignatureGrid; ++r) {
-      TileMeanR[MeanIndex(index, c, r)] = grid.MeanR[c][r];
-      TileMeanG[MeanIndex(index, c, r)] = grid.MeanG[c][r];
-      TileMeanB[MeanIndex(index, c, r)] = grid.MeanB[c][r];
+      TileMeanR[MeanIndex(index, c, r)] = static_cast<uint8_t>(grid.MeanR[c][r]);
+      TileMeanG[MeanIndex(index, c, r)] = static_cast<uint8_t>(grid.MeanG[c][r]);
+      TileMeanB[MeanIndex(index, c, r)] = static_cast<uint8_t>(grid.MeanB[c][r]);
     }
   }
   SortedLum[index] = grid.Lum;
@@ -317,10 +321,10 @@ bool ParseLibraryCache(const std::string& text, TTileLibrary& library) {
         if (!ParseFields(text, lines[k], 3, f)) return false;
         for (int v : f)
           if (v < 0 || v > 255) return false;
-        const int at = TTileLibrary::MeanIndex(t, c, r);
-        read.TileMeanR[at] = f[0];
-        read.TileMeanG[at] = f[1];
-        read.TileMeanB[at] = f[2];
+        const size_t at = TTileLibrary::MeanIndex(t, c, r);
+        read.TileMeanR[at] = static_cast<uint8_t>(f[0]);
+        read.TileMeanG[at] = static_cast<uint8_t>(f[1]);
+        read.TileMeanB[at] = static_cast<uint8_t>(f[2]);
       }
     }
   }
@@ -363,7 +367,7 @@ TTileLibrary BuildPieceLibrary(const bm32::TBitmap32& source, int pieceSize, int
   pieceSize = std::max(pieceSize, 1);
   columns = std::clamp(columns, 0, source.Width() / pieceSize);
   rows = std::clamp(rows, 0, source.Height() / pieceSize);
-  pieces.SetTileCount(columns * rows);
+  pieces.SetTileCount(columns * rows, false);
   bm32::TBitmap32 piece;
   int i = 1;
   for (int p = 1; p <= columns; ++p) {

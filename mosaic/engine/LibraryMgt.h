@@ -60,21 +60,29 @@ TColorGrid MeasureColorGrid32(const bm32::TBitmap32& bitmap, int left, int top, 
 // entry 0 of every per-tile table holds nothing.
 struct TTileLibrary {
   std::string ListName;  // file name of the list, in the libraries folder
+  // Empty for the source's pieces, which are known by their numbers.
   std::vector<std::string> TileNames;
   int TileCount = 0;
-  // (TileCount + 1) x 4 x 4 values, see MeanIndex.
-  std::vector<int> TileMeanR, TileMeanG, TileMeanB;
+  // (TileCount + 1) x 3 x 3 block means, see MeanIndex. A mean is 0..255
+  // wherever it comes from (the measurement, the cache's checked fields), so
+  // a byte holds it: the source's pieces may be several hundred thousand
+  // tiles.
+  std::vector<uint8_t> TileMeanR, TileMeanG, TileMeanB;
   std::vector<int> SortedLum, SortedTile;
   std::array<int, 256> LumIndex{};
   // 1 when the tile's picture was read; 0 when it must never be placed.
   std::vector<uint8_t> TileUsable;
 
-  static int MeanIndex(int tile, int column, int row) { return (tile * 4 + column) * 4 + row; }
+  // Column and row run from 1 to SignatureGrid.
+  static size_t MeanIndex(int tile, int column, int row) {
+    return (size_t(tile) * SignatureGrid + size_t(column - 1)) * SignatureGrid + size_t(row - 1);
+  }
   int MeanR(int tile, int c, int r) const { return TileMeanR[MeanIndex(tile, c, r)]; }
   int MeanG(int tile, int c, int r) const { return TileMeanG[MeanIndex(tile, c, r)]; }
   int MeanB(int tile, int c, int r) const { return TileMeanB[MeanIndex(tile, c, r)]; }
-  // Sizes every per-tile table to Count + 1 entries, keeping what fits.
-  void SetTileCount(int count);
+  // Sizes every per-tile table to Count + 1 entries, keeping what fits; the
+  // names too when Named.
+  void SetTileCount(int count, bool named = true);
   // Stores a signature as tile Index's (SortedLum holds it by tile number
   // until SortAndIndex).
   void StoreSignature(int index, const TColorGrid& grid);

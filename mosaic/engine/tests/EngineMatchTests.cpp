@@ -16,7 +16,8 @@ namespace {
 
 TBlockMeans Flat(int r, int g, int b) {
   TBlockMeans m;
-  for (int i = 0; i < 9; ++i) m[i * 3] = r, m[i * 3 + 1] = g, m[i * 3 + 2] = b;
+  for (int i = 0; i < 9; ++i)
+    m[i * 3] = uint8_t(r), m[i * 3 + 1] = uint8_t(g), m[i * 3 + 2] = uint8_t(b);
   return m;
 }
 
@@ -367,7 +368,8 @@ TEST(EngineMatch, RankingOnThreadsGivesTheSameResult) {
   std::sort(levels.begin(), levels.end());
   TMatchLibrary lib = GreyLibrary(levels);
   for (int t = 1; t <= lib.TileCount; ++t)
-    for (int& v : lib.Blocks[t]) v = std::clamp(v + int(gen() % 41) - 20, 0, 255) / 16 * 16;
+    for (uint8_t& v : lib.Blocks[t])
+      v = uint8_t(std::clamp(v + int(gen() % 41) - 20, 0, 255) / 16 * 16);
   lib.Usable.assign(size_t(lib.TileCount) + 1, 1);
   lib.Usable[7] = 0;
   TMatchCells cells;
@@ -377,7 +379,8 @@ TEST(EngineMatch, RankingOnThreadsGivesTheSameResult) {
   for (int n = 1; n <= 360; ++n) {
     const int level = int(gen() % 256);
     cells.Lum[n] = level;
-    for (int& v : cells.Blocks[n]) v = std::clamp(level + int(gen() % 61) - 30, 0, 255);
+    for (uint8_t& v : cells.Blocks[n])
+      v = uint8_t(std::clamp(level + int(gen() % 61) - 30, 0, 255));
   }
   auto same = [](const TMatchResult& a, const TMatchResult& b) {
     EXPECT_EQ(a.Chosen, b.Chosen);
@@ -461,7 +464,7 @@ TMatchLibrary RandomLibrary(std::mt19937& gen, int tiles, int step) {
     int green = 0;
     for (int i = 0; i < 27; ++i) {
       const int v = std::clamp(base + int(gen() % 81) - 40, 0, 255) / step * step;
-      lib.Blocks[t][size_t(i)] = v;
+      lib.Blocks[t][size_t(i)] = uint8_t(v);
       if (i % 3 == 1) green += v;
     }
     byLum.push_back({green * 100 / 9, t});
@@ -516,7 +519,8 @@ TEST(EngineMatch, SelectedRanksEqualAFullSort) {
     for (int cell = 0; cell < 40; ++cell) {
       TBlockMeans means;
       const int base = int(gen() % 256);
-      for (int& v : means) v = std::clamp(base + int(gen() % 61) - 30, 0, 255) / c.step * c.step;
+      for (uint8_t& v : means)
+        v = uint8_t(std::clamp(base + int(gen() % 61) - 30, 0, 255) / c.step * c.step);
       const int lum = int(gen() % 256);
       const int k = RankedKeys(table, means, lum, c.tolerance, c.first, c.last, keys);
       const std::vector<uint64_t> want = SortedRanks(lib, means, lum, c.tolerance, c.first, c.last);
