@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
@@ -235,6 +236,9 @@ TEST(SkinMdi, AMaximizedDocumentsButtonsShowInTheFrameMenuBarAndActOnIt) {
   const QRect restore = ButtonRect(*frame, 8);
   const TDataSkinObject& restoreObject =
       *frame->CaptionButtons()[static_cast<size_t>(ButtonWithAction(*frame, 8))].Object;
+  // The frame's hover check reads the pointer's place from the system, so
+  // the pointer goes there too, not only the move event.
+  QCursor::setPos(d.frame.windowHandle()->mapToGlobal(restore.center()));
   QTest::mouseMove(d.frame.windowHandle(), restore.center());
   DocumentFrame::Settle();
   const QPoint p = TellingPoint(restoreObject);
