@@ -93,18 +93,20 @@ bool QuietReader(long thread) {
   return !(state >> call) || call == std::to_string(SYS_write);
 }
 
-// Backends read the device on a thread they start in sane_start, and stop
-// it by asynchronous cancellation: in the read that meets the end of the
-// data, whether or not it has ended by itself, and in sane_cancel, however
-// the scan ends. A thread cancelled so while it runs, on its way to its end
-// above all, can die inside the C library holding one of its locks (the
-// locale's, which every message text takes), and the program then waits
-// for it forever: at the next scan, or at its exit. So before either call
-// the threads sane_start began are given time to end or to sleep on the
-// pipe, the only states in which the cancellation cannot catch them so. A
-// backend whose thread outlives its data costs the scan this wait.
+// Backends read the device on a thread they start in sane_start and stop it
+// by asynchronous cancellation: in sane_cancel, however the scan ends, and
+// in any read that finds the thread's pipe closed, which it closes on its
+// way to its end. A thread cancelled while it ends can die inside the C
+// library holding one of its locks (the locale's, the dynamic loader's, a
+// memory arena's), and the program then waits for it forever: at the next
+// thread start, message text or library unload, or at its exit. So before
+// each call into the scan the threads sane_start began are given time to
+// end or to sleep on the pipe (it is full: the call will find data), the
+// only states in which the cancellation cannot catch them so. The wait is
+// for data the call would wait for anyway, but for a thread that keeps
+// reading a slow device past the limit.
 void AwaitQuietReaders(const std::vector<long>& threads) {
-  constexpr auto kLimit = std::chrono::seconds(10);
+  constexpr auto kLimit = std::chrono::seconds(2);
   const auto deadline = std::chrono::steady_clock::now() + kLimit;
   for (const long thread : threads)
     while (!QuietReader(thread) && std::chrono::steady_clock::now() < deadline)
@@ -235,12 +237,13 @@ TScannedImage Scan(const std::string& name, const TScanSettings& settings,
   SANE_Status s = sane_start(device.Handle());
   if (s != SANE_STATUS_GOOD) throw EScannerError("The scan cannot start: " + StatusText(s));
   const std::vector<long> readers = NewThreads(threadsBefore, ProcessThreads());
-  // However the scan ends, the device's sane_cancel waits for this first.
+  // However the scan ends, the device's sane_cancel waits for them first.
   struct TQuietOnLeaving {
     const std::vector<long>& Readers;
     ~TQuietOnLeaving() { AwaitQuietReaders(Readers); }
   } quietOnLeaving{readers};
   SANE_Parameters p{};
+  AwaitQuietReaders(readers);
   s = sane_get_parameters(device.Handle(), &p);
   if (s != SANE_STATUS_GOOD) throw EScannerError("The scan has no format: " + StatusText(s));
   const int bits = p.format == SANE_FRAME_RGB && p.depth == 8    ? 24
@@ -257,11 +260,8 @@ TScannedImage Scan(const std::string& name, const TScanSettings& settings,
   std::vector<uint8_t> data;
   data.reserve(expected);
   std::vector<uint8_t> buffer(64 * 1024);
-  for (bool awaited = false;;) {
-    if (!awaited && expected > 0 && data.size() >= expected) {
-      AwaitQuietReaders(readers);
-      awaited = true;
-    }
+  for (;;) {
+    AwaitQuietReaders(readers);
     SANE_Int got = 0;
     s = sane_read(device.Handle(), buffer.data(), SANE_Int(buffer.size()), &got);
     if (s == SANE_STATUS_EOF) break;
