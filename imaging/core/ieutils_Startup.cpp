@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -189,11 +190,15 @@ int CountPhysicalCores() {
 }  // namespace
 
 int GetProcessorCoreCount() {
-  if (ProcessorCoreCountCache != -1) return ProcessorCoreCountCache;
-  ProcessorCoreCountCache = 1;
+  // The workers of several pictures may ask at once: the count is read and
+  // stored whole, and one of them counting again costs nothing but the time.
+  std::atomic_ref<int> cache(ProcessorCoreCountCache);
+  const int known = cache.load(std::memory_order_relaxed);
+  if (known != -1) return known;
   const int n = CountPhysicalCores();
-  if (n > 0) ProcessorCoreCountCache = n;
-  return ProcessorCoreCountCache;
+  const int count = n > 0 ? n : 1;
+  cache.store(count, std::memory_order_relaxed);
+  return count;
 }
 
 // ---- Thread pool ----
