@@ -536,9 +536,13 @@ bool BackedByData(const TTIFFVars& v, int64_t available) {
       8;
   int64_t rows = v.ImageLength;
   // Subsampled YCbCr stores a cell of luma samples and two chroma samples
-  // for each block of pixels: counted by blocks.
+  // for each block of pixels: counted by blocks. Only factors of 1, 2 and 4
+  // are decoded as blocks; an old-style JPEG page, which takes its sampling
+  // from its own data, may carry any number there.
+  const auto blockFactor = [](int f) { return f == 1 || f == 2 || f == 4; };
   const int hs = v.YCbCrSubsampling[0], vs = v.YCbCrSubsampling[1];
-  if (v.Photometric == 6 && v.SamplesPerPixel == 3 && hs >= 1 && vs >= 1 && hs * vs > 1) {
+  if (v.Photometric == 6 && v.SamplesPerPixel == 3 && blockFactor(hs) && blockFactor(vs) &&
+      hs * vs > 1) {
     rowBytes = (int64_t(v.ImageWidth) + hs - 1) / hs * (hs * vs + 2);
     rows = (rows + vs - 1) / vs;
   }

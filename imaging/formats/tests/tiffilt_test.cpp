@@ -764,6 +764,36 @@ TEST(TiffReader, BrokenFilesAreRefusedWithinTheirBytes) {
   }
 }
 
+TEST(TiffReader, AnOldStyleJpegPageReadsWhateverItsSubsamplingTagSays) {
+  // The JPEG data holds its own sampling; the page's tag is not used for it,
+  // and factors near the tag's limit once overflowed the reader's size check.
+  auto pic = MakePicture(45, 31, 3);
+  TIOParamsVals p;
+  p.TiffCompression = 6;
+  const auto file = EncodeTiff(pic.get(), p);
+  TiffDecoded expected;
+  DecodeTiff(file, expected);
+  ASSERT_TRUE(expected.ok);
+  TMemoryStream s = StreamOf(file);
+  TTIFFDirectory dir(s, true, 0);
+  ASSERT_TRUE(FirstPage(file, dir));
+  const int i = dir.FindTiffTag(530);
+  ASSERT_GE(i, 0);
+  for (const auto& factors : {std::pair{65033, 65535}, std::pair{3, 5}}) {
+    SCOPED_TRACE(testing::Message() << factors.first << " x " << factors.second);
+    std::vector<uint8_t> odd = file;
+    uint8_t* value = odd.data() + TiffU32(file.data() + 4, true) + 2 + i * 12 + 8;
+    for (int k = 0; k < 2; ++k) {
+      value[k] = static_cast<uint8_t>(factors.first >> (8 * k));
+      value[2 + k] = static_cast<uint8_t>(factors.second >> (8 * k));
+    }
+    TiffDecoded d;
+    DecodeTiff(odd, d);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(MaxDiff(expected.bitmap, d.bitmap), 0);
+  }
+}
+
 namespace {
 
 // Rows the LZW decoder has been asked for.
