@@ -224,6 +224,20 @@ inline int PixelBit(const uint8_t* row, int64_t x) {
   return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
+// The first whole byte of the row at or after byte Byte that is not Skip, or
+// the end of the row's whole bytes. A blank row costs the page one bit
+// however wide it is, so rows of millions of pixels are passed a block at a
+// time.
+int64_t SkipBytes(const uint8_t* row, int width, int64_t byte, uint8_t skip) {
+  constexpr int kBlock = 4096;
+  static const std::vector<uint8_t> clear(kBlock, 0x00), set(kBlock, 0xFF);
+  const uint8_t* block = skip ? set.data() : clear.data();
+  const int64_t end = width >> 3;
+  while (end - byte >= kBlock && std::memcmp(row + byte, block, kBlock) == 0) byte += kBlock;
+  while (byte < end && row[byte] == skip) ++byte;
+  return byte;
+}
+
 // The first position at or after X whose bit is Bit, or Width. Position -1
 // lies before the row and has the bit WhiteBit.
 int64_t NextOf(const uint8_t* row, int width, int64_t x, int bit, int whiteBit) {
@@ -234,7 +248,7 @@ int64_t NextOf(const uint8_t* row, int width, int64_t x, int bit, int whiteBit) 
   const uint8_t skip = bit ? 0x00 : 0xFF;
   while (x < width) {
     if ((x & 7) == 0) {
-      while (x + 8 <= width && row[x >> 3] == skip) x += 8;
+      x = SkipBytes(row, width, x >> 3, skip) << 3;
       if (x >= width) break;
     }
     if (PixelBit(row, x) == bit) return x;

@@ -382,6 +382,22 @@ inline uint8_t Unpremultiply(int c, int a) {
   return static_cast<uint8_t>(a == 0 ? std::min(255, c * 255) : std::min(255, c * 255 / a));
 }
 
+// Copies whole bytes of a 1-bit row, inverted a word at a time when asked:
+// a blank fax row costs the file one bit however wide it is, so a row of
+// millions of pixels must not be walked a byte at a time.
+void CopyBitRow(uint8_t* d, const uint8_t* row, int bytes, bool invert) {
+  std::memcpy(d, row, bytes);
+  if (!invert) return;
+  int i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    w = ~w;
+    std::memcpy(d + i, &w, 8);
+  }
+  for (; i < bytes; ++i) d[i] = static_cast<uint8_t>(~d[i]);
+}
+
 }  // namespace
 
 void TTiffPixelDecoder::ConvertRow(const uint8_t* row, int y, const TTiffBlock& b) {
@@ -396,11 +412,8 @@ void TTiffPixelDecoder::ConvertRow(const uint8_t* row, int y, const TTiffBlock& 
   auto s16 = [le](const uint8_t* p) { return TiffU16(p, le); };
 
   if (format_ == ie1g) {
-    uint8_t* d = dest + b.destX / 8;
-    const int bytes = (n + 7) / 8;
-    const uint8_t x = invert1_ ? 0xFF : 0x00;
     if (b.destX % 8 == 0) {
-      for (int i = 0; i < bytes; ++i) d[i] = row[i] ^ x;
+      CopyBitRow(dest + b.destX / 8, row, (n + 7) / 8, invert1_);
     } else {
       for (int i = 0; i < n; ++i) SetBit(dest, b.destX + i, (GetBit(row, i) != 0) != invert1_);
     }

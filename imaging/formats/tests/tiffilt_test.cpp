@@ -195,6 +195,24 @@ TEST(TiffWriter, BilevelPicturesInEveryFaxCodingAndFillOrder) {
         EXPECT_TRUE(SameBits(*pic, d.bitmap));
         EXPECT_EQ(d.params.TiffCompression, code);
       }
+  // Rows far wider than the blocks a blank stretch is passed by: white with
+  // lone black pixels past a block's end, and a black row with one white.
+  const int w = 70001;
+  TIEBitmap wide(w, 4, ie1g);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < w; ++x) SetBit(wide.GetScanline(y), x, y != 2 || x == 65540);
+  for (int x : {0, 32768, 40000, w - 1}) SetBit(wide.GetScanline(1), x, false);
+  for (int code : {2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << "compression " << code << ", " << w << " wide");
+    TIOParamsVals p;
+    p.BitsPerSample = 1;
+    p.SamplesPerPixel = 1;
+    p.TiffCompression = static_cast<uint8_t>(code);
+    TiffDecoded d;
+    DecodeTiff(EncodeTiff(&wide, p), d);
+    ASSERT_TRUE(d.ok);
+    EXPECT_TRUE(SameBits(wide, d.bitmap));
+  }
 }
 
 TEST(TiffWriter, GreyAndPalettePicturesKeepHeaderAndRowsInStep) {
