@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,9 @@ class TForm1 : public platform::TForm {
   void NewSource();
   // Sender: "Save mosaic" or "Save paintbrush".
   void SaveResult(QAction* sender);
+  // Save mosaic and Print mosaic, with their shortcuts, offered as what the
+  // viewer shows allows.
+  void EnableResultCommands();
   // The menu has toggled the item's mark; the pages follow and are stored.
   void ChangeWinView(QAction* sender);
   void SelectSkin(int index);
@@ -550,9 +554,9 @@ class TForm1 : public platform::TForm {
   // -- the rectangular build (MainProgram_Build.cpp)
   // The Start button.
   void CreateMosaic(platform::TObject* sender);
-  // False when it was cancelled while its source was prepared, with nothing
-  // built; KeepResult (Apply's): the result shown then stays.
-  bool BuildMosaic(bool keepResult = false);
+  // False when it was cancelled, with nothing built: what the viewer shows
+  // and its figures stay as they were.
+  bool BuildMosaic();
   // The library in force again after a source-piece build; false when it was
   // refused or its analysis cancelled.
   bool ReloadLibraryForBuild();
@@ -575,9 +579,9 @@ class TForm1 : public platform::TForm {
   // loaded (none was left to load, or its load failed).
   bool SourceReadyForBuild();
   // A build cancelled while its source was prepared: nothing was built, the
-  // grid is the crop view's again, and the viewer shows the source again
-  // unless KeepResult (the result shown then stays, still to be saved).
-  void EndUnpreparedBuild(bool keepResult = false);
+  // grid is the crop view's again, and the result shown stays, still to be
+  // saved.
+  void EndUnpreparedBuild();
 
   // -- pattern mosaics (MainProgram_Patterns.cpp)
   void ConnectPatternHandlers();
@@ -652,11 +656,17 @@ class TForm1 : public platform::TForm {
 class TBusyGuard {
  public:
   TBusyGuard(TForm1& form, bool& busy);
+  // Greys only the named controls, for an operation whose own page stays
+  // in reach.
+  TBusyGuard(TForm1& form, bool& busy, std::initializer_list<const char*> controls);
   ~TBusyGuard();
   TBusyGuard(const TBusyGuard&) = delete;
   TBusyGuard& operator=(const TBusyGuard&) = delete;
 
  private:
+  void Grey(QWidget* control);
+
+  TForm1& form_;
   bool& busy_;
   std::vector<QPointer<QWidget>> widgets_;
   std::vector<QPointer<QAction>> actions_;

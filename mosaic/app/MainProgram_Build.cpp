@@ -80,7 +80,7 @@ void TForm1::CreateMosaic(platform::TObject*) {
   ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
 }
 
-bool TForm1::BuildMosaic(bool keepResult) {
+bool TForm1::BuildMosaic() {
   // The library goes back from the source's pieces before the build's window
   // opens: the analysis shows and closes a progress window of its own, which
   // would take the build's window and its Cancel with it. A reload refused or
@@ -104,7 +104,7 @@ bool TForm1::BuildMosaic(bool keepResult) {
 
   ReadShadeGauges();
   if (!UpdateSourceData(true)) {
-    EndUnpreparedBuild(keepResult);
+    EndUnpreparedBuild();
     return false;
   }
   GenerateGrid();
@@ -182,6 +182,18 @@ bool TForm1::BuildMosaic(bool keepResult) {
   };
   const TBuildResult result =
       RenderRectangularMosaic(in, cb, *Compositor, EngineRandom, *MosaicCanvas);
+  if (!result.Completed) {
+    // Cancelled: the work ends here. Blending, display, post-processing and
+    // the run log would take seconds on a large mosaic, for a result nobody
+    // wants; the viewer keeps what it showed and the Information panel its
+    // figures. The working source comes back whole, as after every build.
+    MosaicCanvas->SetSize(0, 0);
+    CloseProgress();
+    SetBuildTimer(false);
+    SetStatus(" " + Lang(186), false);
+    RestoreOriginalValues();
+    return false;
+  }
   KeepBuiltMosaic(in, result);
   const std::vector<std::string> lines =
       BuildLogLines(result, Library.TileCount, [](int key) { return Lang(key); });
@@ -201,11 +213,9 @@ bool TForm1::BuildMosaic(bool keepResult) {
   CloseProgress();
   MosaicCanvas->SetSize(0, 0);
   ui_->Viewer32->update();
-  // A cancelled build shows what it placed, but offers none of it as a
-  // mosaic to save, print or inspect; the paintbrush's build places no tiles
-  // and shows no mosaic either.
-  MosaicBuilt = result.Completed;
-  ResultShown = MosaicBuilt && o.PlaceTiles;
+  // The paintbrush's build places no tiles and shows no mosaic to save.
+  MosaicBuilt = true;
+  ResultShown = o.PlaceTiles;
 
   WriteRenderReport(startTime);
   SetBuildTimer(false);
@@ -275,23 +285,12 @@ bool TForm1::ReduceWorkSourceForBuild() {
   return true;
 }
 
-void TForm1::EndUnpreparedBuild(bool keepResult) {
+void TForm1::EndUnpreparedBuild() {
   CloseProgress();
   SourceWidth = WorkSource32->Width();
   SourceHeight = WorkSource32->Height();
   SizeChange(nullptr);
   MosaSizeChange();
-  if (!keepResult) {
-    MosaicBuilt = PatternBuilt = ResultShown = false;
-    ShowInViewer(*WorkSource32,
-                 ReductionFor(WorkSource32->Width(), WorkSource32->Height(), ViewerSourcePixels),
-                 [](int) {
-                   QApplication::processEvents();
-                   return true;
-                 });
-    SetZoomBar();
-    ui_->Viewer32->update();
-  }
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
 }

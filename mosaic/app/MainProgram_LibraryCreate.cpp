@@ -236,10 +236,11 @@ void TForm1::ScanLibraryFolder() {
     // Busy until this scan ends, also when it is asked to stop: the loop
     // pumps messages, and a second scan started from there would refill the
     // lists under it. Every end, an exception included, leaves the state of
-    // a stop, or no scan would run again until a restart. The busy guard of
-    // the other long operations does not fit: it would disable Stop and the
-    // tree, whose new folder is scanned next.
-    FolderScanBusy = true;
+    // a stop, or no scan would run again until a restart. The page stays in
+    // reach (Stop, and the tree, whose new folder is scanned next); Start
+    // and Apply, which refuse while the scan runs, are greyed as during the
+    // other long operations.
+    const TBusyGuard busy(*this, FolderScanBusy, {"StartBtn", "ApplyPostBtn"});
     const TScopeExit scanEnd([this] { EndFolderScan(); });
     ScanLibraryFolderOnce();
   }
@@ -508,16 +509,9 @@ void TForm1::ShowNewLibraryForm(bool fromExitButton) {
   auto dockBack = [this, panels] {
     if (!LibraryPageUndocked) return;
     LibraryPageUndocked = false;
+    // The keys go back to the main window with the window that had them
+    // (the application sees to it).
     for (QWidget* panel : panels) ui_->TabSheet3->layout()->addWidget(panel);
-    // The window that had the keys goes, and a desktop may give them to no
-    // window at all: the main window takes them back, or its menu's
-    // shortcuts (Ctrl+S, ...) would reach nothing. Once the closing is done.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (isVisible()) activateWindow();
-        },
-        Qt::QueuedConnection);
   };
   if (fromExitButton) {
     dockBack();

@@ -282,7 +282,10 @@ void TForm1::BuildPatternMosaic(int kind) {
   ResizeBitmap32(stretched, mw, mh, highQuality);
   stretched.MakeOpaque();
   ShowInViewer(stretched);
-  PatternBuilt = ResultShown = false;
+  // No mosaic is shown now, nor its figures; a Cancel leaves it so.
+  MosaicBuilt = PatternBuilt = ResultShown = false;
+  LibraryCoverage = -1;
+  ShowLibraryCoverage();
   SetZoomBar();
 
   TPatternInput in;
@@ -330,9 +333,9 @@ void TForm1::BuildPatternMosaic(int kind) {
   };
   const TPatternResult result = RenderPatternMosaic(in, cb, EngineRandom, *PatternCanvas);
   SegmentsPlaced = result.SegmentsPlaced;
-  // The Information panel speaks of this build, not of an earlier
-  // rectangular one.
-  LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
+  // The Information panel speaks of this build, once it is shown.
+  if (result.Completed && ContinueFlag && Library.TileCount > 0)
+    LibraryCoverage = result.Loads * 100.0 / Library.TileCount;
   ShowLibraryCoverage();
 
   if (result.Completed && ContinueFlag) {

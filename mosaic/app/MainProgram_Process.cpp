@@ -236,7 +236,7 @@ void TForm1::ApplyPostProcessing() {
   bool built;
   {
     TBusyGuard busy(*this, StartBusy);
-    built = BuildMosaic(true);
+    built = BuildMosaic();
   }
   if (!built) {
     // Cancelled before anything was built: the mosaic shown and its levels

@@ -382,7 +382,8 @@ TEST_F(CommandsTest, MenuShortcutsWorkAfterTheLibraryWindowCloses) {
     return false;
   };
   Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap()->SetSize(8, 8);
-  form->ResultShown = true;
+  form->ResultShown = form->MosaicBuilt = true;
+  form->EnableResultCommands();
   const struct {
     const char* Action;
     QKeyCombination Keys;
