@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -442,6 +444,167 @@ TEST_F(FormLibraryCreateTest, TheTreeKeepsTheUsersPlaceWhileFoldersComeAndGo) {
     QTest::keyClick(tree, Qt::Key_Up);
     EXPECT_EQ(path(tree->currentIndex()), chosen);
   }
+}
+
+// A folder made above the rows the user looks at first shows at the end of
+// its folder's rows, above them here, then moves to its sorted place: at
+// each step the row under the mouse stays under it (a click lands where it
+// was aimed) and the selected folder where it was; with the mouse away from
+// the tree the selected folder stays. The test makes the folders and waits
+// for the tree's model to tell of them.
+TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAppearAbove) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string root = home_.File("Stapel");
+  for (int i = 0; i < 30; ++i) {
+    fs::create_directories(root + platform::Format("/m/y%02d", i));
+    fs::create_directories(root + platform::Format("/n/z%02d", i));
+  }
+  Find<QAction>(form, "Create1")->trigger();
+  ASSERT_NE(PlainWindow, nullptr);
+  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  model->setRootPath(QString::fromStdString(root));
+  tree->setRootIndex(model->index(QString::fromStdString(root)));
+  const auto index = [&](const std::string& relative) {
+    return model->index(QString::fromStdString(root + "/" + relative));
+  };
+  const auto path = [&](const QModelIndex& i) { return model->filePath(i).toStdString(); };
+  std::vector<std::string> ys, zs;
+  for (int i = 0; i < 30; ++i) {
+    ys.push_back(platform::Format("y%02d", i));
+    zs.push_back(platform::Format("z%02d", i));
+  }
+  tree->expand(index("m"));
+  tree->expand(index("n"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return RowNames(model, index("m")) == ys && RowNames(model, index("n")) == zs; },
+      60000));
+
+  // What each step of the model's change leaves: where the row under the
+  // mouse and the selected row lie, noted once the tree has taken the step.
+  struct TStep {
+    std::string Under;
+    int UnderTop, ChosenTop;
+    int AddedRow;
+  };
+  std::vector<TStep> steps;
+  QModelIndex pointed;
+  const auto note = [&] {
+    const QPoint mouse = tree->viewport()->mapFromGlobal(QCursor::pos());
+    steps.push_back({path(tree->indexAt(mouse)),
+                     pointed.isValid() ? tree->visualRect(pointed).top() : -1,
+                     tree->visualRect(tree->currentIndex()).top(), -1});
+  };
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, tree,
+                   [&](const QModelIndex& parent, int first) {
+                     note();
+                     steps.back().AddedRow = parent == index("m") ? first : -1;
+                   });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, tree, note);
+
+  const struct {
+    const char* Name;
+    const char *Selected, *Pointed, *Added;
+  } cases[] = {
+      // The selection above the new folder, the mouse below: the row under
+      // the mouse stays.
+      {"the mouse over a row", "m/y20", "n/z03", "m/y24a"},
+      // The selection below it, the mouse away from the tree.
+      {"the mouse away from the tree", "n/z02", nullptr, "m/y28a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The rows in question in the middle of the view.
+    tree->setCurrentIndex(index(c.Selected));
+    tree->scrollTo(index(c.Pointed ? "m/y29" : c.Selected), QAbstractItemView::PositionAtCenter);
+    ASSERT_EQ(form.LibraryFolder, root + "/" + c.Selected);
+    const QRect chosen = tree->visualRect(tree->currentIndex());
+    pointed = c.Pointed ? index(c.Pointed) : QModelIndex();
+    const QRect target = tree->visualRect(pointed);
+    ASSERT_TRUE(tree->viewport()->rect().contains(chosen));
+    // The new folder comes in below the top row, at the end of its folder's
+    // rows and then in its sorted place: after the folder of its name
+    // without the last letter.
+    const std::string before = std::string(c.Added, std::strlen(c.Added) - 1);
+    ASSERT_GT(tree->visualRect(index(before)).top(), 0);
+    QCursor::setPos(c.Pointed ? tree->viewport()->mapToGlobal(target.center())
+                              : PlainWindow->mapToGlobal(QPoint(-50, -50)));
+    QApplication::processEvents();
+    steps.clear();
+    const int rowsBefore = model->rowCount(index("m"));
+
+    fs::create_directories(root + "/" + c.Added);
+    std::vector<std::string> now = ys;
+    now.push_back(fs::path(c.Added).filename().string());
+    std::sort(now.begin(), now.end());
+    // Shown, in its sorted place.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowNames(model, index("m")) == now; }, 60000));
+    QApplication::processEvents();
+    ys = now;
+
+    ASSERT_FALSE(steps.empty());
+    // The folder came in at the end of its folder's rows, before it was
+    // sorted.
+    EXPECT_EQ(steps.front().AddedRow, rowsBefore);
+    for (const TStep& step : steps) {
+      if (c.Pointed) {
+        EXPECT_EQ(step.Under, path(pointed));
+        EXPECT_EQ(step.UnderTop, target.top());
+      } else {
+        EXPECT_EQ(step.ChosenTop, chosen.top());
+      }
+    }
+    EXPECT_EQ(path(tree->currentIndex()), root + "/" + c.Selected);
+    EXPECT_EQ(form.LibraryFolder, root + "/" + c.Selected);
+    if (c.Pointed) {
+      // The click aimed at the row takes it.
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, target.center());
+      EXPECT_EQ(path(tree->currentIndex()), path(pointed));
+      EXPECT_EQ(form.LibraryFolder, path(pointed));
+    }
+  }
+}
+
+// The selected folder vanishes: the selection goes to the folder above it,
+// which is scanned (its pictures listed) once the tree has taken the change,
+// not from inside it, where the scan's events would meet the model half
+// changed.
+TEST_F(FormLibraryCreateTest, AVanishedSelectionsNeighbourIsScannedAfterTheChange) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string root = home_.File("Weg");
+  Picture(root + "/a/bild.jpg", 30, 20);
+  fs::create_directories(root + "/b");
+  Find<QAction>(form, "Create1")->trigger();
+  ASSERT_NE(PlainWindow, nullptr);
+  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  model->setRootPath(QString::fromStdString(root));
+  const QModelIndex rootIndex = model->index(QString::fromStdString(root));
+  tree->setRootIndex(rootIndex);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return RowNames(model, rootIndex) == std::vector<std::string>{"a", "b"};
+      },
+      60000));
+  tree->setCurrentIndex(model->index(QString::fromStdString(root + "/b")));
+  ASSERT_EQ(form.LibraryFolder, root + "/b");
+  std::string chosenWhenRemoved;
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, tree,
+                   [&] { chosenWhenRemoved = form.LibraryFolder; });
+
+  fs::remove(root + "/b");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return RowNames(model, rootIndex) == std::vector<std::string>{"a"}; }, 60000));
+  EXPECT_EQ(chosenWhenRemoved, root + "/b");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.LibraryFolder == root + "/a"; }, 60000));
+  EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), root + "/a");
+  EXPECT_EQ(form.LibraryPictures, std::vector<std::string>{root + "/a/bild.jpg"});
 }
 
 // "Stop analysis" stops the measuring of a folder of damaged pictures
