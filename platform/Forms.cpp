@@ -321,15 +321,19 @@ QWidget* NewestOnShow(const TWindowTrail& trail, const QWidget* except = nullptr
   return nullptr;
 }
 
+// Counts the windows shown and activated: one shown or activated after
+// another went takes the keys itself.
+unsigned windowsMet = 0;
+
 // Gone had the keys when it went. Once the events of its going have run
 // (a desktop gives the keys to another window on its own, or not at all),
-// a program that no window of which has them gives them to the window
-// that had them before.
+// a program no window of which has them, and that has shown none since,
+// gives them to the window that had them before.
 void GiveKeysBack(QWidget* gone) {
   QMetaObject::invokeMethod(
       qApp,
-      [gone = QPointer<QWidget>(gone)] {
-        if (!gone || gone->isVisible()) return;  // shown again
+      [gone = QPointer<QWidget>(gone), met = windowsMet] {
+        if (!gone || gone->isVisible() || met != windowsMet) return;
         const QWidget* active = QApplication::activeWindow();
         if (active && active->isVisible()) return;
         if (QWidget* next = NewestOnShow(activated, gone)) next->activateWindow();
@@ -342,6 +346,7 @@ void NoteWindowEvent(QObject* receiver, QEvent* event) {
     case QEvent::WindowActivate:
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:
+    case QEvent::Show:
     case QEvent::Hide:
       break;
     default:
@@ -351,7 +356,11 @@ void NoteWindowEvent(QObject* receiver, QEvent* event) {
   if (!w) return;
   switch (event->type()) {
     case QEvent::WindowActivate:
+      if (OwnerKind(w)) ++windowsMet;
       Note(activated, w);
+      break;
+    case QEvent::Show:
+      if (OwnerKind(w)) ++windowsMet;
       break;
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -507,6 +508,47 @@ TEST_F(FormBuildTest, CancelledBuildOffersNothingToSave) {
   EXPECT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
   form.SaveResult(Find<QAction>(form, "Savemosaic1"));
   EXPECT_TRUE(asked);
+}
+
+// Start again with other settings, cancelled as soon as its window is up:
+// the build ends at once, without blending, showing or reporting anything;
+// the mosaic shown before stays, still to be saved, and the Information
+// panel keeps its coverage. A new source then shows no coverage.
+TEST_F(FormBuildTest, CancelLeavesTheMosaicShownAndItsFigures) {
+  TForm1 form;
+  Prepare(form);
+  auto* start = Find<QPushButton>(form, "StartBtn");
+  start->click();
+  ASSERT_TRUE(form.ResultShown);
+  const bm32::TBitmap32& shown = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+  bm32::TBitmap32 before;
+  CopyBitmap(before, shown);
+  const double coverage = form.LibraryCoverage;
+  ASSERT_GT(coverage, 0);
+  const QString figure = Find<QLabel>(form, "Label17")->text();
+  const size_t logLines = form.RunLog.Lines().size();
+
+  Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(12);
+  QTimer::singleShot(0, [] { ProgressCancelClick(); });
+  start->click();
+  EXPECT_FALSE(form.StartBusy);
+  EXPECT_FALSE(ProgressWindow->isVisible());
+  EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), "  " + Lang(186));
+  ASSERT_EQ(shown.Width(), before.Width());
+  ASSERT_EQ(shown.Height(), before.Height());
+  EXPECT_TRUE(std::equal(shown.Bits(), shown.Bits() + size_t(shown.Width()) * shown.Height(),
+                         before.Bits()));
+  EXPECT_TRUE(form.MosaicBuilt);
+  EXPECT_TRUE(form.ResultShown);
+  EXPECT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
+  EXPECT_EQ(form.LibraryCoverage, coverage);
+  EXPECT_EQ(Find<QLabel>(form, "Label17")->text(), figure);
+  // Only the line the build starts with: no report of it.
+  EXPECT_EQ(form.RunLog.Lines().size(), logLines + 1);
+
+  Find<QMenu>(form, "Open1")->actions()[0]->trigger();
+  EXPECT_FALSE(form.ResultShown);
+  EXPECT_EQ(Find<QLabel>(form, "Label17")->text().toStdString(), Lang(52) + ": -");
 }
 
 // File > Save mosaic: the save dialog's preview shows the mosaic being

@@ -607,6 +607,37 @@ TEST_F(FormLibraryCreateTest, AVanishedSelectionsNeighbourIsScannedAfterTheChang
   EXPECT_EQ(form.LibraryPictures, std::vector<std::string>{root + "/a/bild.jpg"});
 }
 
+// While a folder chosen in the tree is scanned (its events run), Start and
+// Apply are greyed, as during the other long operations, and come back
+// after it.
+TEST_F(FormLibraryCreateTest, StartAndApplyAreGreyedWhileAFolderIsScanned) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Scan");
+  Picture(folder + "/a.jpg", 30, 20);
+  auto* start = Find<QPushButton>(form, "StartBtn");
+  auto* apply = Find<QPushButton>(form, "ApplyPostBtn");
+  apply->setEnabled(true);  // as a build leaves it
+  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  bool scanning = false, startDuring = true, applyDuring = true;
+  QTimer::singleShot(0, [&] {
+    scanning = form.FolderScanBusy;
+    startDuring = start->isEnabled();
+    applyDuring = apply->isEnabled();
+  });
+  tree->setCurrentIndex(model->index(QString::fromStdString(folder)));
+  ASSERT_EQ(form.LastScannedFolder, folder);
+  ASSERT_TRUE(scanning);
+  EXPECT_FALSE(startDuring);
+  EXPECT_FALSE(applyDuring);
+  EXPECT_FALSE(form.FolderScanBusy);
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_TRUE(apply->isEnabled());
+}
+
 // "Stop analysis" stops the measuring of a folder of damaged pictures
 // whenever it is clicked while the scan runs: while a picture's warning is
 // up, right after OK on it, or pressed on the last warning and let go once
