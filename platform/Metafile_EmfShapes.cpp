@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainterPathStroker>
 #include <algorithm>
+#include <array>
 
 #include "platform/Metafile_Emf_p.h"
 
@@ -98,8 +99,8 @@ bool TPlayer::PlayShape(const TRecord& r) {
       ArcFigure(r, 3);
       break;
     case kExtFloodFill: {
-      FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
-                MakeBrush(dc_.brush));
+      Work(FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
+                     MakeBrush(dc_.brush)));
       break;
     }
     case kLineTo: {
@@ -510,7 +511,11 @@ void TPlayer::GradientFill(const TRecord& r) {
   }
   if (mode != 2) Invalid();
   // Triangles: each pixel of the picture inside takes the colours mixed by
-  // its barycentric weights.
+  // its barycentric weights. The weights, and so the colours, change by the
+  // same step from pixel to pixel along a row, and the pixels inside are one
+  // run of it.
+  const QRect visible = Visible();
+  painter_.resetTransform();
   for (uint32_t i = 0; i < count; ++i) {
     const size_t o = meshAt + size_t(i) * 12;
     const TVertex* t[3] = {&vertex(o), &vertex(o + 4), &vertex(o + 8)};
@@ -518,39 +523,67 @@ void TPlayer::GradientFill(const TRecord& r) {
     for (int k = 0; k < 3; ++k) q[k] = ToPicture(t[k]->at);
     const double det = (q[1].y() - q[2].y()) * (q[0].x() - q[2].x()) +
                        (q[2].x() - q[1].x()) * (q[0].y() - q[2].y());
-    if (std::abs(det) < 1e-9) continue;
+    if (!(std::abs(det) >= 1e-9)) continue;
     const QRect box = QRectF(QPointF(std::min({q[0].x(), q[1].x(), q[2].x()}),
                                      std::min({q[0].y(), q[1].y(), q[2].y()})),
                              QPointF(std::max({q[0].x(), q[1].x(), q[2].x()}),
                                      std::max({q[0].y(), q[1].y(), q[2].y()})))
+                          .intersected(QRectF(visible))
                           .toAlignedRect()
-                          .intersected(image_.rect());
+                          .intersected(visible);
     if (box.isEmpty()) continue;
-    QImage shade(box.size(), QImage::Format_ARGB32);
-    shade.fill(Qt::transparent);
-    for (int y = 0; y < box.height(); ++y) {
-      auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y));
-      const double py = box.top() + y + 0.5;
-      for (int x = 0; x < box.width(); ++x) {
-        const double px = box.left() + x + 0.5;
-        const double w0 =
-            ((q[1].y() - q[2].y()) * (px - q[2].x()) + (q[2].x() - q[1].x()) * (py - q[2].y())) /
-            det;
-        const double w1 =
-            ((q[2].y() - q[0].y()) * (px - q[2].x()) + (q[0].x() - q[2].x()) * (py - q[2].y())) /
-            det;
-        const double w2 = 1 - w0 - w1;
-        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-        auto mix = [&](int (QColor::*c)() const) {
-          return std::clamp(int(std::lround(w0 * (t[0]->colour.*c)() + w1 * (t[1]->colour.*c)() +
-                                            w2 * (t[2]->colour.*c)())),
-                            0, 255);
+    // The weights of the first two vertices at a point P: (a + bx Px + by Py)
+    // / det; the third's is what is left.
+    const double bx0 = q[1].y() - q[2].y(), by0 = q[2].x() - q[1].x();
+    const double bx1 = q[2].y() - q[0].y(), by1 = q[0].x() - q[2].x();
+    const double a0 = -bx0 * q[2].x() - by0 * q[2].y(), a1 = -bx1 * q[2].x() - by1 * q[2].y();
+    auto channel = [&](int (QColor::*c)() const) {
+      return std::array<double, 3>{double((t[0]->colour.*c)()), double((t[1]->colour.*c)()),
+                                   double((t[2]->colour.*c)())};
+    };
+    const std::array<double, 3> reds = channel(&QColor::red), greens = channel(&QColor::green),
+                                blues = channel(&QColor::blue);
+    QImage shade(box.width(), BandRows(box), QImage::Format_ARGB32_Premultiplied);
+    if (shade.isNull()) throw EOutOfMemory();
+    for (int bandTop = box.top(); bandTop <= box.bottom(); bandTop += shade.height()) {
+      const int rows = std::min(shade.height(), box.bottom() + 1 - bandTop);
+      shade.fill(Qt::transparent);
+      for (int y = bandTop; y < bandTop + rows; ++y) {
+        const double py = y + 0.5;
+        // Along the row, weight k is Ak + Bk (X + 0.5).
+        const double A0 = (a0 + by0 * py) / det, B0 = bx0 / det;
+        const double A1 = (a1 + by1 * py) / det, B1 = bx1 / det;
+        const double A2 = 1 - A0 - A1, B2 = -B0 - B1;
+        auto inside = [&](int x) {
+          const double px = x + 0.5;
+          return A0 + B0 * px >= 0 && A1 + B1 * px >= 0 && A2 + B2 * px >= 0;
         };
-        row[x] = qRgb(mix(&QColor::red), mix(&QColor::green), mix(&QColor::blue));
+        int first = box.left(), last = box.right() + 1;
+        constexpr double kAll = 1e300;
+        Narrow(A0, B0, 0, kAll, first, last);
+        Narrow(A1, B1, 0, kAll, first, last);
+        Narrow(A2, B2, 0, kAll, first, last);
+        while (first < last && !inside(first)) ++first;
+        while (last > first && !inside(last - 1)) --last;
+        if (first >= last) continue;
+        Work(last - first);
+        auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y - bandTop)) - box.left();
+        // A channel's value along the row, C + D (X + 0.5), and its byte.
+        auto line = [&](const std::array<double, 3>& c) {
+          return std::pair{A0 * c[0] + A1 * c[1] + A2 * c[2], B0 * c[0] + B1 * c[1] + B2 * c[2]};
+        };
+        const auto [cr, dr] = line(reds);
+        const auto [cg, dg] = line(greens);
+        const auto [cb, db] = line(blues);
+        auto byte = [](double v) { return QRgb(std::clamp(v, 0.0, 255.0) + 0.5); };
+        for (int x = first; x < last; ++x) {
+          const double px = x + 0.5;
+          row[x] =
+              0xFF000000u | byte(cr + dr * px) << 16 | byte(cg + dg * px) << 8 | byte(cb + db * px);
+        }
       }
+      painter_.drawImage(QPoint(box.left(), bandTop), shade, QRect(0, 0, box.width(), rows));
     }
-    painter_.resetTransform();
-    painter_.drawImage(box.topLeft(), shade);
   }
 }
 

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QRect>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -291,6 +293,33 @@ struct TMask {
   }
 };
 
+// Narrows the pixels First to Last (excluded) of a row to those whose
+// centres X + 0.5 map within [Lo, Hi) through A + B (X + 0.5), give or take
+// one at each end, which the pixel's own test settles.
+inline void Narrow(double a, double b, double lo, double hi, int& first, int& last) {
+  if (b == 0) {
+    if (!(a >= lo && a < hi)) last = first;
+    return;
+  }
+  double x0 = (lo - a) / b - 0.5, x1 = (hi - a) / b - 0.5;
+  if (b < 0) std::swap(x0, x1);
+  // Compared in floating point first: the ends may lie far beyond any pixel.
+  if (!(x0 <= last && x1 >= first)) {
+    last = first;
+    return;
+  }
+  first = std::max(first, int(std::floor(std::max(x0, double(first)))));
+  last = std::min(last, int(std::ceil(std::min(x1, double(last)))) + 1);
+}
+
+// The rows of Box a band holds: pixels worked out pixel by pixel are laid
+// over the picture a band at a time, so that one over the whole picture
+// holds no more than a band besides it.
+inline int BandRows(const QRect& box) {
+  constexpr int kBandPixels = 1 << 16;
+  return std::clamp(kBandPixels / std::max(box.width(), 1), 1, std::max(box.height(), 1));
+}
+
 // A text of one of the text records.
 struct TTextRun {
   QPointF ref;  // logical
@@ -307,6 +336,11 @@ class TPlayer {
   void Play(const TRecord& r);
 
  private:
+  // Counts pixels the player works out itself, one by one (transfers,
+  // shaded triangles, flood fills), and refuses the drawing once they
+  // cover the picture many times over.
+  void Work(int64_t pixels);
+
   // ---- The device context (Metafile_Emf.cpp) ----
   bool PlayState(const TRecord& r);
   QTransform Page() const;
@@ -377,9 +411,19 @@ class TPlayer {
   void MaskBlit(const TRecord& r);
   void ParallelogramBlit(const TRecord& r);
   TMask Mask(const TRecord& r, const TDibAt& at, size_t originAt) const;
-  void MaskedTransfer(const QImage& source, const QRectF& sourceRect,
-                      const QTransform& sourceToPicture, const TMask& mask, uint8_t fore,
-                      uint8_t back);
+  // The part of the picture a record can paint: the clip's bounds on it.
+  QRect Visible() const;
+  // The source rectangle (in the pixels of Source, none when it is null)
+  // drawn onto the picture through SourceToPicture, the mask's 1s taking
+  // the raster operation Fore and its 0s Back, the source's pixels mixed
+  // when Smooth.
+  void Transfer(const QImage& source, const QRectF& sourceRect, const QTransform& sourceToPicture,
+                const TMask& mask, uint8_t fore, uint8_t back, bool smooth = false);
+  // The source rectangle drawn over the picture: with Alpha through the
+  // record's blend function How, else with the pixels of the colour How
+  // left out.
+  void Blend(const QImage& picture, const QRectF& sourceRect, const QTransform& sourceToPicture,
+             bool alpha, uint32_t how);
 
   // ---- Text (Metafile_EmfText.cpp) ----
   bool PlayText(const TRecord& r);
@@ -399,6 +443,7 @@ class TPlayer {
   // Palette entries that resizing has added, which the file's own bytes do
   // not bound.
   int64_t paletteGrowth_ = 0;
+  int64_t worked_ = 0, workLimit_ = 0;
 };
 
 // Where the records keep their bitmaps.

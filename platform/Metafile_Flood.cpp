@@ -9,12 +9,12 @@
 
 namespace platform::metafile {
 
-void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
-               const QBrush& brush) {
+int64_t FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
+                  const QBrush& brush) {
   const int w = image.width(), h = image.height();
   // Tested before the point becomes whole pixels, which a far point would not fit.
   if (!(at.x() >= 0 && at.y() >= 0 && at.x() < w && at.y() < h) || brush.style() == Qt::NoBrush)
-    return;
+    return 0;
   const int x = int(at.x()), y = int(at.y());
   const QRgb key = colour.rgb() & 0xFFFFFF;
   auto inside = [&](int px, int py) {
@@ -22,8 +22,9 @@ void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour
         (reinterpret_cast<const QRgb*>(image.constScanLine(py))[px] & 0xFFFFFF) == key;
     return surface ? same : !same;
   };
-  if (!inside(x, y)) return;
+  if (!inside(x, y)) return 0;
   std::vector<uint8_t> filled(size_t(w) * h, 0);
+  int64_t area = 0;
   // Runs of a row are filled whole; the rows above and below are searched
   // for new runs along each one.
   std::vector<QPoint> seeds{{x, y}};
@@ -37,6 +38,7 @@ void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour
     while (a > 0 && !row[a - 1] && inside(a - 1, s.y())) --a;
     while (b < w - 1 && !row[b + 1] && inside(b + 1, s.y())) ++b;
     std::fill(row + a, row + b + 1, uint8_t{1});
+    area += b - a + 1;
     left = std::min(left, a), right = std::max(right, b);
     top = std::min(top, s.y()), bottom = std::max(bottom, s.y());
     for (int ny : {s.y() - 1, s.y() + 1}) {
@@ -50,26 +52,32 @@ void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour
       }
     }
   }
-  // The brush over the area's box, kept only where the area is.
+  // The brush over the area's box, kept only where the area is, a band of
+  // rows at a time.
   const QRect box(left, top, right - left + 1, bottom - top + 1);
-  QImage paint(box.size(), QImage::Format_ARGB32_Premultiplied);
-  paint.fill(Qt::transparent);
-  {
-    QPainter p(&paint);
-    p.setBrushOrigin(-box.topLeft());
-    p.fillRect(QRect(QPoint(0, 0), box.size()), brush);
-  }
-  for (int py = 0; py < box.height(); ++py) {
-    const uint8_t* m = filled.data() + size_t(py + top) * w + left;
-    QRgb* out = reinterpret_cast<QRgb*>(paint.scanLine(py));
-    for (int px = 0; px < box.width(); ++px)
-      if (!m[px]) out[px] = 0;
-  }
+  const int bandRows = std::clamp((1 << 16) / box.width(), 1, box.height());
+  QImage paint(box.width(), bandRows, QImage::Format_ARGB32_Premultiplied);
   painter.save();
   painter.resetTransform();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter.drawImage(box.topLeft(), paint);
+  for (int bandTop = top; bandTop <= bottom; bandTop += bandRows) {
+    const int rows = std::min(bandRows, bottom + 1 - bandTop);
+    paint.fill(Qt::transparent);
+    {
+      QPainter p(&paint);
+      p.setBrushOrigin(-left, -bandTop);
+      p.fillRect(QRect(0, 0, box.width(), rows), brush);
+    }
+    for (int py = 0; py < rows; ++py) {
+      const uint8_t* m = filled.data() + size_t(bandTop + py) * w + left;
+      QRgb* out = reinterpret_cast<QRgb*>(paint.scanLine(py));
+      for (int px = 0; px < box.width(); ++px)
+        if (!m[px]) out[px] = 0;
+    }
+    painter.drawImage(QPoint(left, bandTop), paint, QRect(0, 0, box.width(), rows));
+  }
   painter.restore();
+  return area;
 }
 
 }  // namespace platform::metafile

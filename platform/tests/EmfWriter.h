@@ -74,10 +74,52 @@ class TEmfWriter {
     Record(53, {uint32_t(x), uint32_t(y), rgb, mode});
   }
   // A 24-bit bitmap of W x H colours (given top row first) stretched over
-  // the destination.
+  // the destination through the raster operation Rop.
   void StretchDib(int32_t x, int32_t y, int32_t w, int32_t h, int32_t bw, int32_t bh,
-                  const std::vector<uint32_t>& topDown) {
-    StretchDibRecord(x, y, w, h, 0, Bitmap24(bw, bh, topDown));
+                  const std::vector<uint32_t>& topDown, uint32_t rop = 0x00CC0020u) {
+    StretchDibRecord(x, y, w, h, 0, Bitmap24(bw, bh, topDown), rop);
+  }
+  // A block transfer through the raster operation Rop of a 24-bit bitmap of
+  // Bw x Bh colours (top row first; none when Bw is 0) from its pixel Sx, Sy
+  // onto the destination; stretched from Sw x Sh of its pixels when Sw is
+  // not 0.
+  void BitBlt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop, int32_t bw, int32_t bh,
+              const std::vector<uint32_t>& source, int32_t sx = 0, int32_t sy = 0, int32_t sw = 0,
+              int32_t sh = 0) {
+    const TDib src = bw ? Bitmap24(bw, bh, source) : TDib{};
+    std::vector<uint32_t> v = {0,           0,           0,           0,   uint32_t(x),
+                               uint32_t(y), uint32_t(w), uint32_t(h), rop, uint32_t(sx),
+                               uint32_t(sy)};
+    v.insert(v.end(), kIdentity.begin(), kIdentity.end());
+    v.insert(v.end(), {0xFFFFFFu, 0});
+    Place(v, sw ? 108 : 100, src);
+    if (sw) v.insert(v.end(), {uint32_t(sw), uint32_t(sh)});
+    Record(sw ? 77 : 76, v, src.Bytes());
+  }
+  // A band of rows of a 24-bit bitmap Bw x Bh pixels large set on the
+  // device: the Band rows (top row first) are its scan lines from Start on,
+  // counted from the bottom, and its Sw x Sh pixels from its pixel Sx, Sy
+  // (from its bottom left corner) land at X, Y. Core gives the bitmap the
+  // short header of the older kind.
+  void SetDiBits(int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                 uint32_t start, int32_t bw, int32_t bh, const std::vector<uint32_t>& band,
+                 bool core) {
+    const int32_t scans = int32_t(band.size() / size_t(bw));
+    TDib dib = Bitmap24(bw, scans, band);
+    if (core) {
+      dib.header.clear();
+      Put(dib.header, 12);
+      Put(dib.header, uint32_t(uint16_t(bw)) | uint32_t(uint16_t(bh)) << 16);
+      Put(dib.header, 1u | 24u << 16);
+    } else {
+      std::memcpy(dib.header.data() + 8, &bh, 4);
+    }
+    const uint32_t offBmi = 76, cbBmi = uint32_t(dib.header.size());
+    Record(80,
+           {0, 0, 0, 0, uint32_t(x), uint32_t(y), uint32_t(sx), uint32_t(sy), uint32_t(sw),
+            uint32_t(sh), offBmi, cbBmi, offBmi + cbBmi, uint32_t(dib.bits.size()), 0, start,
+            uint32_t(scans)},
+           dib.Bytes());
   }
   // An 8-bit bitmap of W x H pixel values (top row first) stretched over
   // the destination, its colours told by Usage: 0 a table of colours, 1 a
@@ -175,11 +217,12 @@ class TEmfWriter {
   }
   void TextColor(uint32_t rgb) { Record(24, {rgb}); }
   void Transparent() { Record(18, {1}); }
-  void TextOut(int32_t x, int32_t y, const std::u16string& text) {
+  // Options 0x10 give the text as glyph numbers of the font.
+  void TextOut(int32_t x, int32_t y, const std::u16string& text, uint32_t options = 0) {
     const uint32_t offString = 76;
     std::vector<uint32_t> v = {
-        0,         0, 0, 0, 1, 0, 0, uint32_t(x), uint32_t(y), uint32_t(text.size()),
-        offString, 0, 0, 0, 0, 0, 0};
+        0,         0,       0, 0, 1, 0, 0, uint32_t(x), uint32_t(y), uint32_t(text.size()),
+        offString, options, 0, 0, 0, 0, 0};
     std::vector<uint8_t> s;
     for (char16_t c : text) s.push_back(uint8_t(c)), s.push_back(uint8_t(c >> 8));
     while (s.size() % 4) s.push_back(0);
@@ -207,7 +250,9 @@ class TEmfWriter {
   // 1 lays out from right to left; 8 added leaves bitmaps unmirrored.
   void SetLayout(uint32_t layout) { Record(115, {layout}); }
   // Any record, for faults the writer would not make.
-  void Raw(uint32_t type, std::initializer_list<uint32_t> values) { Record(type, values); }
+  void Raw(uint32_t type, std::vector<uint32_t> values, const std::vector<uint8_t>& extra = {}) {
+    Record(type, std::move(values), extra);
+  }
 
   // The whole metafile with its header (frame in hundredths of a millimetre,
   // a device of 4 pixels a millimetre) and the end record.
@@ -256,15 +301,14 @@ class TEmfWriter {
     }
   };
   // The whole bitmap over the destination, copied.
-  void StretchDibRecord(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t usage,
-                        const TDib& dib) {
+  void StretchDibRecord(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t usage, const TDib& dib,
+                        uint32_t rop = 0x00CC0020u) {
     const uint32_t offBmi = 80, cbBmi = uint32_t(dib.header.size());
     // Bounds, destination, source, the bitmap's place, usage, operation, size.
-    Record(
-        81,
-        {0, 0, 0, 0, uint32_t(x), uint32_t(y), 0, 0, dib.width, dib.height, offBmi, cbBmi,
-         offBmi + cbBmi, uint32_t(dib.bits.size()), usage, 0x00CC0020u, uint32_t(w), uint32_t(h)},
-        dib.Bytes());
+    Record(81,
+           {0, 0, 0, 0, uint32_t(x), uint32_t(y), 0, 0, dib.width, dib.height, offBmi, cbBmi,
+            offBmi + cbBmi, uint32_t(dib.bits.size()), usage, rop, uint32_t(w), uint32_t(h)},
+           dib.Bytes());
   }
   static std::vector<uint8_t> InfoHeader(int32_t bw, int32_t bh, uint32_t depth, uint32_t imageSize,
                                          uint32_t colours) {
