@@ -113,9 +113,23 @@ const std::vector<TCase>& Cases() {
          w.Font(-2000, u"DejaVu Sans");
          w.TextOut(-10000000, 1000, std::u16string(100000, u'W'));
        }},
+      {"monochrome pattern under many figures",
+       [](TEmfWriter& w) {
+         // 4000 x 4000 bits of a brush's pattern, then small rectangles in it.
+         constexpr uint32_t kSide = 4000, kStride = kSide / 8;
+         std::vector<uint8_t> dib;
+         for (uint32_t v : {40u, kSide, kSide, 1u | 1u << 16, 0u, kStride * kSide, 0u, 0u, 2u, 0u,
+                            0u, 0xFFFFFFu})
+           for (int i = 0; i < 4; ++i) dib.push_back(uint8_t(v >> (8 * i)));
+         dib.resize(dib.size() + size_t(kStride) * kSide, 0x55);
+         w.Brush(0);  // its handle, taken by the pattern
+         w.Raw(93, {1, 0, 32, 48, 80, kStride * kSide}, dib);
+         w.Select(1);
+         for (int i = 0; i < 200; ++i) w.Rectangle(i, i, i + 2, i + 2);
+       }},
       {"clip of many rectangles",
        [](TEmfWriter& w) {
-         for (uint32_t i = 0; i < 2000; ++i)
+         for (uint32_t i = 0; i < 8000; ++i)
            w.Raw(75,
                  {48, 2, 32, 1, 1, 16, 0, 0, kFar, kFar, 50 * i, 50 * i, 50 * i + 20, 50 * i + 20});
          w.Rectangle(0, 0, kFar, kFar);

@@ -50,7 +50,7 @@ TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
   // records each over the whole picture would otherwise take as many times
   // the picture's work. Small pictures keep room for the rounding of many
   // small figures.
-  constexpr int64_t kTimesOver = 16, kLeast = int64_t{1} << 20;
+  constexpr int64_t kTimesOver = 8, kLeast = int64_t{1} << 20;
   workLimit_ = std::max(kTimesOver * image.width() * image.height(), kLeast);
   objects_.resize(std::max<uint32_t>(header.handles, 1));
   // Reference pixels to the picture: the frame (hundredths of a

@@ -101,7 +101,8 @@ QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scan
   uint32_t compression = 0;
   const uint32_t headerSize = info.U32(0);
   if (headerSize == 12) {
-    w = info.U16(4), h = info.I16(6), depth = info.U16(10);
+    // The short header's height is unsigned: its rows run from the bottom.
+    w = info.U16(4), h = info.U16(6), depth = info.U16(10);
   } else {
     if (headerSize < 40) Invalid();
     w = info.I32(4), h = info.I32(8), depth = info.U16(14), compression = info.U32(16);
@@ -116,6 +117,12 @@ QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scan
   if (compression == 0 || compression == 3) {
     if (depth == 0 || depth > 32) Invalid();
     if ((w * depth + 31) / 32 * 4 * rows > int64_t(cbBits)) Invalid();
+  } else if (compression == 1 || compression == 2) {
+    // Run-length codes give at most 255 pixels for each two of their bytes;
+    // others only skip pixels, which stay black. A bitmap mostly of skipped
+    // pixels would cost the work of all of them for the few bytes it has.
+    constexpr int64_t kPixelsPerByte = 128, kSmall = int64_t{1} << 16;
+    if (w * rows > kSmall + kPixelsPerByte * int64_t(cbBits)) Invalid();
   }
   // Palette numbers only mean something in a bitmap of at most 8 bits a
   // pixel; deeper ones hold their colours in their pixels.
@@ -133,9 +140,12 @@ QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scan
   }
   std::memcpy(file.data() + 14, header.data(), header.size());
   std::memcpy(file.data() + pixelsAt, bits, cbBits);
-  if (scans >= 0 && headerSize >= 40) {
+  if (scans >= 0) {
+    // The band's height where the header keeps it: 16 bits at 6 in the
+    // short header, 32 at 8 in the others.
     const uint32_t band = uint32_t(int32_t(h));
-    for (int i = 0; i < 4; ++i) file[14 + 8 + i] = uint8_t(band >> (8 * i));
+    const int at = headerSize == 12 ? 6 : 8, bytes = headerSize == 12 ? 2 : 4;
+    for (int i = 0; i < bytes; ++i) file[14 + at + i] = uint8_t(band >> (8 * i));
   }
   TReadOnlyMemoryStream in(file.data(), int64_t(file.size()));
   TBitmap bitmap;
@@ -286,9 +296,7 @@ QRgb Smoothed(const QImage& source, const QRect& box, double u, double v) {
 }  // namespace
 
 QRect TPlayer::Visible() const {
-  QRectF area(image_.rect());
-  if (dc_.clip) area = area.intersected(dc_.clip->boundingRect());
-  return area.toAlignedRect().intersected(image_.rect());
+  return dc_.clip ? dc_.clip->boundingRect() & image_.rect() : image_.rect();
 }
 
 void TPlayer::Transfer(const QImage& source, const QRectF& sourceRect,

@@ -54,15 +54,26 @@ bool TPlayer::PlayShape(const TRecord& r) {
     case kOffsetClipRgn:
       if (dc_.clip) {
         const QPointF o = Full().map(r.Point(8)) - Full().map(QPointF(0, 0));
-        dc_.clip->translate(o);
+        const double reach = double(kReach);
+        auto whole = [&](double v) { return int(std::clamp(std::round(v), -reach, reach)); };
+        dc_.clip->translate(whole(o.x()), whole(o.y()));
+        *dc_.clip &= QRect(-int(kReach), -int(kReach), 2 * int(kReach), 2 * int(kReach));
         ApplyClip();
       }
       break;
     case kExcludeClipRect:
     case kIntersectClipRect: {
-      QPainterPath rect;
-      rect.addRect(r.Box(8).normalized());
-      ClipWith(Full().map(rect), r.Type() == kIntersectClipRect ? 1 : 4);
+      const QRectF rect = r.Box(8).normalized();
+      const QTransform t = Full();
+      QRegion pixels;
+      if (t.type() <= QTransform::TxScale) {
+        pixels = Pixels(t.mapRect(rect));
+      } else {
+        QPainterPath path;
+        path.addRect(rect);
+        pixels = Pixels(t.map(path));
+      }
+      ClipWith(pixels, r.Type() == kIntersectClipRect ? 1 : 4);
       break;
     }
     case kAngleArc:
@@ -156,7 +167,7 @@ bool TPlayer::PlayShape(const TRecord& r) {
     case kSelectClipPath: {
       QPainterPath clip = path_;
       clip.setFillRule(dc_.winding ? Qt::WindingFill : Qt::OddEvenFill);
-      ClipWith(clip, int(r.U32(8)));
+      ClipWith(Pixels(clip), int(r.U32(8)));
       path_ = QPainterPath();
       break;
     }
@@ -167,7 +178,20 @@ bool TPlayer::PlayShape(const TRecord& r) {
       const uint32_t type = r.Type();
       const uint32_t size = r.U32(24);
       const size_t at = type == kFrameRgn ? 40 : type == kFillRgn ? 32 : 28;
-      QPainterPath region = Region(r, at, size);
+      const std::vector<QRect> rects = Region(r, at, size);
+      QPainterPath region;
+      region.setFillRule(Qt::WindingFill);
+      if (type == kFrameRgn) {
+        // The frame: what the region loses when it shrinks by the stroke.
+        const QRegion whole = United(rects);
+        auto reach = [](int32_t v) { return int(std::min<int64_t>(std::abs(int64_t(v)), kReach)); };
+        const int w = reach(r.I32(32)), h = reach(r.I32(36));
+        const QRegion inner = whole & whole.translated(w, 0) & whole.translated(-w, 0) &
+                              whole.translated(0, h) & whole.translated(0, -h);
+        region.addRegion(whole - inner);
+      } else {
+        for (const QRect& rect : rects) region.addRect(rect);
+      }
       painter_.setTransform(Full());
       painter_.setPen(Qt::NoPen);
       if (type == kInvertRgn) {
@@ -177,14 +201,6 @@ bool TPlayer::PlayShape(const TRecord& r) {
       }
       painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
       const QBrush brush = MakeBrush(type == kPaintRgn ? dc_.brush : BrushOf(r.U32(28)));
-      if (type == kFrameRgn) {
-        // The frame: what the region loses when it shrinks by the stroke.
-        const double w = r.I32(32), h = r.I32(36);
-        QPainterPath inner = region;
-        for (const QPointF d : {QPointF(w, 0), QPointF(-w, 0), QPointF(0, h), QPointF(0, -h)})
-          inner = inner.intersected(region.translated(d));
-        region = region.subtracted(inner);
-      }
       painter_.fillPath(region, brush);
       break;
     }
@@ -196,8 +212,13 @@ bool TPlayer::PlayShape(const TRecord& r) {
         ApplyClip();
         break;
       }
-      // In the device's pixels.
-      ClipWith(Device().map(Region(r, 16, size)), int(mode));
+      // In the device's pixels, which lie along the picture's.
+      std::vector<QRect> pixels;
+      for (const QRect& rect : Region(r, 16, size)) {
+        const QRegion p = Pixels(Device().mapRect(QRectF(rect)));
+        pixels.insert(pixels.end(), p.begin(), p.end());
+      }
+      ClipWith(United(pixels), int(mode));
       break;
     }
     case kGradientFill:
@@ -259,7 +280,7 @@ bool TPlayer::Begin(bool fill) {
 void TPlayer::ApplyClip() {
   painter_.resetTransform();
   if (dc_.clip)
-    painter_.setClipPath(*dc_.clip);
+    painter_.setClipRegion(*dc_.clip);
   else
     painter_.setClipping(false);
 }
@@ -433,41 +454,106 @@ void TPlayer::AngleArc(const TRecord& r) {
   DrawPath(path, false, true);
 }
 
-QPainterPath TPlayer::Region(const TRecord& r, size_t at, uint32_t size) const {
+// A region's rectangles in logical units, their edges within reach.
+std::vector<QRect> TPlayer::Region(const TRecord& r, size_t at, uint32_t size) const {
   const TRecord data(r.At(at, size), size);
   if (size < 32) Invalid();
   const uint32_t headerSize = data.U32(0), count = data.U32(8);
   if (headerSize < 32 || headerSize > size || count > (size - headerSize) / 16) Invalid();
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
+  std::vector<QRect> rects;
+  rects.reserve(count);
+  auto reach = [](int32_t v) { return int(std::clamp<int64_t>(v, -kReach, kReach)); };
   for (uint32_t i = 0; i < count; ++i) {
-    const QRectF rect = data.Box(headerSize + size_t(i) * 16).normalized();
-    if (!rect.isEmpty()) path.addRect(rect);
+    const size_t o = headerSize + size_t(i) * 16;
+    const int left = reach(data.I32(o)), top = reach(data.I32(o + 4));
+    const int right = reach(data.I32(o + 8)), bottom = reach(data.I32(o + 12));
+    const QRect rect(QPoint(std::min(left, right), std::min(top, bottom)),
+                     QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
+    if (!rect.isEmpty()) rects.push_back(rect);
   }
-  return path;
+  return rects;
 }
 
-// Combines the clip (in picture pixels) with Picture: 1 and, 2 or, 3 xor,
+// The union of rectangles, taken in halves: each union costs what both
+// hold, so many rectangles united one by one would cost their number
+// squared.
+QRegion TPlayer::United(const std::vector<QRect>& rects) {
+  std::vector<QRegion> parts(rects.begin(), rects.end());
+  while (parts.size() > 1) {
+    std::vector<QRegion> next;
+    next.reserve(parts.size() / 2 + 1);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i] | parts[i + 1]);
+    if (parts.size() % 2) next.push_back(parts.back());
+    parts = std::move(next);
+  }
+  return parts.empty() ? QRegion() : parts.front();
+}
+
+QRegion TPlayer::Pixels(const QRectF& rect) const {
+  // Kept within reach of the picture: the clip may be moved back over it.
+  const QRectF in = rect.normalized().intersected(QRectF(-kReach, -kReach, 2 * kReach, 2 * kReach));
+  if (!(in.width() > 0 && in.height() > 0)) return {};
+  const int left = int(std::ceil(in.left() - 0.5)), top = int(std::ceil(in.top() - 0.5));
+  const int right = int(std::ceil(in.right() - 0.5)), bottom = int(std::ceil(in.bottom() - 0.5));
+  if (right <= left || bottom <= top) return {};
+  return QRegion(left, top, right - left, bottom - top);
+}
+
+QRegion TPlayer::Pixels(const QPainterPath& path) const {
+  const QRect box =
+      QRectF(image_.rect()).intersected(path.boundingRect()).toAlignedRect() & image_.rect();
+  if (box.isEmpty()) return {};
+  // Filled without smoothing, a pixel is the path's when its centre is; the
+  // runs of each row are the region's rectangles, in the order a region
+  // keeps them.
+  std::vector<QRect> runs;
+  QImage band(box.width(), BandRows(box), QImage::Format_Alpha8);
+  if (band.isNull()) throw EOutOfMemory();
+  for (int bandTop = box.top(); bandTop <= box.bottom(); bandTop += band.height()) {
+    band.fill(0);
+    {
+      QPainter p(&band);
+      p.translate(-box.left(), -bandTop);
+      p.fillPath(path, Qt::black);
+    }
+    const int rows = std::min(band.height(), box.bottom() + 1 - bandTop);
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* row = band.constScanLine(y);
+      for (int x = 0; x < box.width();) {
+        if (!row[x]) {
+          ++x;
+          continue;
+        }
+        const int start = x;
+        while (x < box.width() && row[x]) ++x;
+        runs.emplace_back(box.left() + start, bandTop + y, x - start, 1);
+      }
+    }
+  }
+  QRegion region;
+  region.setRects(runs.data(), int(runs.size()));
+  return region;
+}
+
+// Combines the clip (in picture pixels) with Pixels: 1 and, 2 or, 3 xor,
 // 4 difference, 5 copy.
-void TPlayer::ClipWith(const QPainterPath& picture, int mode) {
-  QPainterPath whole;
-  whole.addRect(QRectF(0, 0, image_.width(), image_.height()));
-  const QPainterPath current = dc_.clip ? *dc_.clip : whole;
+void TPlayer::ClipWith(const QRegion& pixels, int mode) {
+  const QRegion current = dc_.clip ? *dc_.clip : QRegion(image_.rect());
   switch (mode) {
     case 1:
-      dc_.clip = current.intersected(picture);
+      dc_.clip = current & pixels;
       break;
     case 2:
-      dc_.clip = current.united(picture);
+      dc_.clip = current | pixels;
       break;
     case 3:
-      dc_.clip = current.united(picture).subtracted(current.intersected(picture));
+      dc_.clip = current ^ pixels;
       break;
     case 4:
-      dc_.clip = current.subtracted(picture);
+      dc_.clip = current - pixels;
       break;
     case 5:
-      dc_.clip = picture;
+      dc_.clip = pixels;
       break;
     default:
       Invalid();
@@ -568,19 +654,20 @@ void TPlayer::GradientFill(const TRecord& r) {
         if (first >= last) continue;
         Work(last - first);
         auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y - bandTop)) - box.left();
-        // A channel's value along the row, C + D (X + 0.5), and its byte.
+        // A channel's value along the row, C + D (X + 0.5), kept in 1/65536
+        // steps from the run's first pixel on; its byte.
         auto line = [&](const std::array<double, 3>& c) {
-          return std::pair{A0 * c[0] + A1 * c[1] + A2 * c[2], B0 * c[0] + B1 * c[1] + B2 * c[2]};
+          const double from = A0 * c[0] + A1 * c[1] + A2 * c[2];
+          const double step = B0 * c[0] + B1 * c[1] + B2 * c[2];
+          return std::pair{int64_t(std::clamp(from + step * (first + 0.5), -1e6, 1e6) * 65536),
+                           int64_t(std::clamp(step, -1e6, 1e6) * 65536)};
         };
-        const auto [cr, dr] = line(reds);
-        const auto [cg, dg] = line(greens);
-        const auto [cb, db] = line(blues);
-        auto byte = [](double v) { return QRgb(std::clamp(v, 0.0, 255.0) + 0.5); };
-        for (int x = first; x < last; ++x) {
-          const double px = x + 0.5;
-          row[x] =
-              0xFF000000u | byte(cr + dr * px) << 16 | byte(cg + dg * px) << 8 | byte(cb + db * px);
-        }
+        auto [red, dRed] = line(reds);
+        auto [green, dGreen] = line(greens);
+        auto [blue, dBlue] = line(blues);
+        auto byte = [](int64_t v) { return QRgb(std::clamp<int64_t>((v + 32768) >> 16, 0, 255)); };
+        for (int x = first; x < last; ++x, red += dRed, green += dGreen, blue += dBlue)
+          row[x] = 0xFF000000u | byte(red) << 16 | byte(green) << 8 | byte(blue);
       }
       painter_.drawImage(QPoint(box.left(), bandTop), shade, QRect(0, 0, box.width(), rows));
     }

@@ -10,6 +10,7 @@
 
 #include <QPainterPath>
 #include <QRect>
+#include <QRegion>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -213,6 +214,7 @@ struct TFont {
 // entries changes the colours of the bitmaps drawn through it.
 struct TPalette {
   std::vector<QRgb> entries;
+  uint64_t changes = 0;  // how often its entries have been set or resized
 };
 using TPaletteRef = std::shared_ptr<TPalette>;
 using TObject = std::variant<std::monostate, TPen, TBrush, TFont, TPaletteRef>;
@@ -240,8 +242,8 @@ struct TDc {
   bool clockwise = false;
   bool halftone = false;  // stretched bitmaps averaged, else their nearest pixels
   double miterLimit = 10;
-  QPointF position;                  // logical
-  std::optional<QPainterPath> clip;  // in the picture's pixels; none: all of it
+  QPointF position;             // logical
+  std::optional<QRegion> clip;  // the picture's pixels drawn on; none: all of them
   QPointF brushOrg;
   TPaletteRef palette = DefaultPalette();
   uint32_t layout = 0;  // kRightToLeft, kBitmapsAsTheyAre
@@ -311,6 +313,11 @@ inline void Narrow(double a, double b, double lo, double hi, int& first, int& la
   first = std::max(first, int(std::floor(std::max(x0, double(first)))));
   last = std::min(last, int(std::ceil(std::min(x1, double(last)))) + 1);
 }
+
+// How far from the picture, in pixels or logical units, regions and clips
+// keep their edges: far enough for any move to bring them back, near enough
+// for their whole numbers not to overflow.
+constexpr int64_t kReach = int64_t{1} << 28;
 
 // The rows of Box a band holds: pixels worked out pixel by pixel are laid
 // over the picture a band at a time, so that one over the whole picture
@@ -399,8 +406,13 @@ class TPlayer {
   void ArcFigure(const TRecord& r, int kind);
   void AngleArc(const TRecord& r);
   void GradientFill(const TRecord& r);
-  QPainterPath Region(const TRecord& r, size_t at, uint32_t size) const;
-  void ClipWith(const QPainterPath& picture, int mode);
+  std::vector<QRect> Region(const TRecord& r, size_t at, uint32_t size) const;
+  static QRegion United(const std::vector<QRect>& rects);
+  // The pixels whose centres a rectangle or a path of the picture holds:
+  // what the clip is made of.
+  QRegion Pixels(const QRectF& rect) const;
+  QRegion Pixels(const QPainterPath& path) const;
+  void ClipWith(const QRegion& pixels, int mode);
 
   // ---- Bitmaps (Metafile_EmfBitmaps.cpp) ----
   bool PlayBitmap(const TRecord& r);
@@ -444,6 +456,23 @@ class TPlayer {
   // not bound.
   int64_t paletteGrowth_ = 0;
   int64_t worked_ = 0, workLimit_ = 0;
+  // The last 1-bit pattern coloured, with its colours.
+  struct TTile {
+    qint64 key = 0;
+    QRgb back = 0, text = 0;
+    QImage tile;
+  };
+  mutable TTile monoTile_;
+  // The last pattern of palette numbers coloured, with the palette as it
+  // stood.
+  struct TRealized {
+    qint64 numbers = 0;
+    TPaletteRef palette;
+    uint64_t changes = 0;
+    bool inPixels = false;
+    QImage pattern;
+  };
+  mutable TRealized realized_;
 };
 
 // Where the records keep their bitmaps.
