@@ -98,8 +98,9 @@ const std::vector<TCase>& Cases() {
       {"twenty flood fills",
        [](TEmfWriter& w) {
          for (int i = 0; i < 20; ++i) {
+           // Up to a border of a colour the picture does not hold: all of it.
            w.Brush(i % 2 ? 0xFFFFFF : 0x0000FF);
-           w.FloodFill(10, 10, i % 2 ? 0x0000FF : 0xFFFFFF, 1);
+           w.FloodFill(10, 10, 0x123456, 0);
          }
        }},
       {"dashed line",
@@ -208,7 +209,10 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
-    std::printf("%-32s peak %ld MB\n", "", usage.ru_maxrss / 1024);
+    const double processor = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%-32s peak %ld MB, %.3f s of processor time\n", "", usage.ru_maxrss / 1024,
+                processor);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(folder);

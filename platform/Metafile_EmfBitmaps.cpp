@@ -362,10 +362,10 @@ void TPlayer::Transfer(const QImage& source, const QRectF& sourceRect,
       int first = box.left(), last = box.right() + 1;
       Narrow(au, bu, l, r, first, last);
       Narrow(av, bv, t, b, first, last);
+      Work(std::max(last - first, 0));
       while (first < last && !inside(au + bu * (first + 0.5), av + bv * (first + 0.5))) ++first;
       while (last > first && !inside(au + bu * (last - 0.5), av + bv * (last - 0.5))) --last;
       if (first >= last) continue;
-      Work(last - first);
       const auto* destination = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
       auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y - bandTop)) - box.left();
       const QRgb* patternRow =

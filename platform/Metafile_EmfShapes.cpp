@@ -649,10 +649,10 @@ void TPlayer::GradientFill(const TRecord& r) {
         Narrow(A0, B0, 0, kAll, first, last);
         Narrow(A1, B1, 0, kAll, first, last);
         Narrow(A2, B2, 0, kAll, first, last);
+        Work(std::max(last - first, 0));
         while (first < last && !inside(first)) ++first;
         while (last > first && !inside(last - 1)) --last;
         if (first >= last) continue;
-        Work(last - first);
         auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y - bandTop)) - box.left();
         // A channel's value along the row, C + D (X + 0.5), kept in 1/65536
         // steps from the run's first pixel on; its byte.

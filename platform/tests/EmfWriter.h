@@ -53,6 +53,41 @@ class TEmfWriter {
   void Rectangle(int32_t l, int32_t t, int32_t r, int32_t b) { Box(43, l, t, r, b); }
   void Ellipse(int32_t l, int32_t t, int32_t r, int32_t b) { Box(42, l, t, r, b); }
   void IntersectClip(int32_t l, int32_t t, int32_t r, int32_t b) { Box(30, l, t, r, b); }
+  // The clip combined with a region of rectangles (left, top, right, bottom)
+  // in device pixels: mode 1 and, 2 or, 3 exclusive or, 4 difference, 5 copy.
+  void ClipRegion(const std::vector<std::array<int32_t, 4>>& rects, uint32_t mode) {
+    const std::vector<uint32_t> data = RegionData(rects);
+    std::vector<uint32_t> v = {uint32_t(data.size() * 4), mode};
+    v.insert(v.end(), data.begin(), data.end());
+    Record(75, v);
+  }
+  void OffsetClip(int32_t dx, int32_t dy) { Record(26, {uint32_t(dx), uint32_t(dy)}); }
+  // The path drawn since BeginPath made the clip, combined as ClipRegion
+  // says.
+  void SelectClipPath(uint32_t mode) { Record(67, {mode}); }
+  // The frame Width x Height logical units wide inside the edges of a
+  // region of rectangles, painted with the selected brush's slot Brush.
+  void FrameRegion(const std::vector<std::array<int32_t, 4>>& rects, uint32_t brush, int32_t w,
+                   int32_t h) {
+    const std::vector<uint32_t> data = RegionData(rects);
+    std::vector<uint32_t> v = {0,     0,           0,          0, uint32_t(data.size() * 4),
+                               brush, uint32_t(w), uint32_t(h)};
+    v.insert(v.end(), data.begin(), data.end());
+    Record(72, v);
+  }
+  // A triangle shaded between the colours of its corners.
+  void ShadedTriangle(const std::array<std::pair<int32_t, int32_t>, 3>& corners,
+                      const std::array<uint32_t, 3>& rgbs) {
+    std::vector<uint32_t> v = {0, 0, 0, 0, 3, 1, 2};
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t c = rgbs[size_t(k)];
+      // 16-bit red, green, blue and alpha.
+      v.insert(v.end(), {uint32_t(corners[size_t(k)].first), uint32_t(corners[size_t(k)].second),
+                         (c & 0xFF) << 8 | (c >> 8 & 0xFF) << 24, (c >> 16 & 0xFF) << 8});
+    }
+    v.insert(v.end(), {0, 1, 2});
+    Record(118, v);
+  }
   void SaveDc() { Record(33, {}); }
   void RestoreDc() { Record(34, {uint32_t(-1)}); }
   void MoveTo(int32_t x, int32_t y) { Record(27, {uint32_t(x), uint32_t(y)}); }
@@ -183,6 +218,17 @@ class TEmfWriter {
     v.insert(v.end(), {0, 0, 0});
     Place(v, offMask, msk);
     Record(79, v, extra);
+  }
+  // A pattern brush of a 1-bit bitmap of W x H bits (top row first), made
+  // and selected: its 0s take the text colour, its 1s the background's.
+  void MonoBrush(int32_t bw, int32_t bh, const std::vector<uint8_t>& topDown) {
+    const uint32_t h = ++handles_;
+    const TDib dib = Bitmap1(bw, bh, topDown);
+    Record(93,
+           {h, 0, 32, uint32_t(dib.header.size()), uint32_t(32 + dib.header.size()),
+            uint32_t(dib.bits.size())},
+           dib.Bytes());
+    Select(h);
   }
   // A palette of colours, made (not selected); gives its handle.
   uint32_t Palette(const std::vector<uint32_t>& rgbs) {
@@ -375,6 +421,13 @@ class TEmfWriter {
     }
     while (d.header.size() % 4) d.header.push_back(0);
     return d;
+  }
+  // A region's header and rectangles.
+  static std::vector<uint32_t> RegionData(const std::vector<std::array<int32_t, 4>>& rects) {
+    std::vector<uint32_t> v = {32, 1, uint32_t(rects.size()), uint32_t(rects.size() * 16), 0, 0,
+                               0,  0};
+    for (const auto& r : rects) v.insert(v.end(), r.begin(), r.end());
+    return v;
   }
   static void Put(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
