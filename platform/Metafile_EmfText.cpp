@@ -207,8 +207,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
         const double thick = face.lineThickness();
         if (f.underline)
           outline.addRect(at, y + face.underlinePosition(), advance[size_t(i)], thick);
-        if (f.strikeOut)
-          outline.addRect(at, y - face.ascent() / 3 - thick / 2, advance[size_t(i)], thick);
+        if (f.strikeOut) outline.addRect(at, y - metrics.strikeOutPos(), advance[size_t(i)], thick);
       } else {
         outline.addText(at, y, font, QString(text[i]));
       }

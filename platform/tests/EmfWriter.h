@@ -248,11 +248,13 @@ class TEmfWriter {
     Record(50, v);
   }
   void ResizePalette(uint32_t handle, uint32_t entries) { Record(51, {handle, entries}); }
-  // A font Height units high (negative: the characters' own height), made
-  // and selected.
-  void Font(int32_t height, const std::u16string& face) {
+  // A font Height units high (negative: the characters' own height),
+  // underlined or struck out as asked, made and selected.
+  void Font(int32_t height, const std::u16string& face, bool underline = false,
+            bool strikeOut = false) {
     const uint32_t h = ++handles_;
-    std::vector<uint32_t> v = {h, uint32_t(height), 0, 0, 0, 400, 0, 0};
+    const uint32_t lines = uint32_t(underline) << 8 | uint32_t(strikeOut) << 16;
+    std::vector<uint32_t> v = {h, uint32_t(height), 0, 0, 0, 400, lines, 0};
     std::vector<uint8_t> name(64, 0);
     for (size_t i = 0; i < face.size() && i < 31; ++i) {
       name[2 * i] = uint8_t(face[i]);

@@ -971,8 +971,8 @@ TEST(MetafileTest, EnhancedBandsOfRowsLandWhereTheirScanLinesLie) {
 
 // Text given as glyph numbers in a face this machine has is drawn in that
 // face: the same pixels as those glyphs drawn by number through the face,
-// and as the same text given as characters. A face not installed refuses
-// the drawing.
+// and as the same text given as characters, underlined and struck out too.
+// A face not installed refuses the drawing.
 TEST(MetafileTest, EnhancedGlyphNumbersAreDrawnInTheInstalledFaceTheyName) {
   EnsureWidgetApplication();
   const QString family = QStringLiteral("DejaVu Sans");
@@ -985,9 +985,10 @@ TEST(MetafileTest, EnhancedGlyphNumbersAreDrawnInTheInstalledFaceTheyName) {
   ASSERT_EQ(face.familyName(), family);
   const QList<quint32> glyphs = face.glyphIndexesForString(QStringLiteral("Hg"));
   ASSERT_EQ(glyphs.size(), 2);
-  auto draw = [&](const std::u16string& faceName, const std::u16string& text, uint32_t options) {
+  auto draw = [&](const std::u16string& faceName, const std::u16string& text, uint32_t options,
+                  bool lines = false) {
     platform::testing::TEmfWriter w;
-    w.Font(-60, faceName);
+    w.Font(-60, faceName, lines, lines);
     w.TextColor(kGreen);
     w.Transparent();
     w.TextOut(10, 20, text, options);
@@ -1021,5 +1022,9 @@ TEST(MetafileTest, EnhancedGlyphNumbersAreDrawnInTheInstalledFaceTheyName) {
   EXPECT_EQ(differ, 0);
   EXPECT_GT(green, 300);
   EXPECT_EQ(drawn.pixels, draw(u"DejaVu Sans", u"Hg", 0).pixels);
+  // Underlined and struck out, the lines lie where they lie under and
+  // through the characters.
+  EXPECT_EQ(draw(u"DejaVu Sans", numbers, 0x10, true).pixels,
+            draw(u"DejaVu Sans", u"Hg", 0, true).pixels);
   EXPECT_THROW(draw(u"No Face Of This Name", numbers, 0x10), EInvalidGraphic);
 }
