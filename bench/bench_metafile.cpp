@@ -103,6 +103,23 @@ const std::vector<TCase>& Cases() {
            w.FloodFill(10, 10, 0x123456, 0);
          }
        }},
+      {"figures far past the picture",
+       [](TEmfWriter& w) {
+         // Thin figures, filled and outlined, reaching 6 million pixels on
+         // and showing little: twenty slivers down the left edge and
+         // rectangles along the top.
+         w.Pen(0x0000FF, 20);
+         for (int i = 0; i < 20; ++i) {
+           w.BeginPath();
+           w.MoveTo(0, 0);
+           w.LineTo(40, 0);
+           w.LineTo(0, 60 * kFar);
+           w.CloseFigure();
+           w.EndPath();
+           w.StrokeAndFillPath();
+           w.Rectangle(0, 0, 60 * kFar, 100);
+         }
+       }},
       {"dashed line",
        [](TEmfWriter& w) {
          w.DashedPen(0x0000FF, 1, {1, 1});

@@ -196,12 +196,14 @@ bool TPlayer::PlayShape(const TRecord& r) {
       painter_.setPen(Qt::NoPen);
       if (type == kInvertRgn) {
         painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
-        painter_.fillPath(region, Qt::white);
+        painter_.setBrush(Qt::white);
+        DrawNear(region);
         break;
       }
       painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
       const QBrush brush = MakeBrush(type == kPaintRgn ? dc_.brush : BrushOf(r.U32(28)));
-      painter_.fillPath(region, brush);
+      painter_.setBrush(brush);
+      DrawNear(region);
       break;
     }
     case kExtSelectClipRgn: {
@@ -290,7 +292,160 @@ void TPlayer::DrawPath(const QPainterPath& logical, bool fill, bool stroke) {
   if (!stroke) painter_.setPen(Qt::NoPen);
   QPainterPath path = logical;
   path.setFillRule(dc_.winding ? Qt::WindingFill : Qt::OddEvenFill);
-  painter_.drawPath(path);
+  DrawNear(path);
+}
+
+// ---- Figures far larger than the picture ----
+//
+// The painter's smoothing works along every row an edge crosses, seen or
+// not: a triangle reaching six million pixels below a picture of 200 took
+// seconds to fill. A figure that reaches far past what can show is cut to
+// the part near it first, in logical units so that the pen keeps its
+// meaning; what is cut away lies beyond the pen's reach of anything shown.
+
+namespace {
+
+// Which side of each edge of a convex polygon a point lies on: at least 0
+// for every edge inside it.
+struct TConvex {
+  QPolygonF corners;
+  double turn;  // the polygon's turning direction, 1 or -1
+  explicit TConvex(const QPolygonF& c) : corners(c) {
+    double area = 0;
+    for (int i = 0; i < c.size(); ++i) {
+      const QPointF a = c[i], b = c[(i + 1) % c.size()];
+      area += a.x() * b.y() - b.x() * a.y();
+    }
+    turn = area < 0 ? -1 : 1;
+  }
+  double Side(int edge, const QPointF& p) const {
+    const QPointF a = corners[edge], b = corners[(edge + 1) % corners.size()];
+    return turn * ((b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x()));
+  }
+};
+
+// A closed polygon cut to the inside of a convex one, edge by edge: within
+// the convex polygon every point is as often inside it as before.
+QPolygonF CutClosed(QPolygonF polygon, const TConvex& convex) {
+  for (int edge = 0; edge < convex.corners.size() && !polygon.isEmpty(); ++edge) {
+    QPolygonF kept;
+    for (int i = 0; i < polygon.size(); ++i) {
+      const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+      const double sa = convex.Side(edge, a), sb = convex.Side(edge, b);
+      if (sa >= 0) kept << a;
+      if ((sa >= 0) != (sb >= 0)) kept << a + (b - a) * (sa / (sa - sb));
+    }
+    polygon = kept;
+  }
+  return polygon;
+}
+
+// The pieces of a line of points (closed when its ends meet) inside a
+// convex polygon, each with the length of the line before it, measured
+// through Measure (for the dashes of the pen, which run along each line
+// from its start).
+struct TPiece {
+  QPolygonF points;
+  double before;
+};
+std::vector<TPiece> CutOpen(const QPolygonF& line, const TConvex& convex,
+                            const QTransform& measure) {
+  std::vector<TPiece> pieces;
+  double length = 0;
+  bool joined = false;  // the last piece runs to the end of the last segment
+  for (int i = 0; i + 1 < line.size(); ++i) {
+    const QPointF a = line[i], b = line[i + 1];
+    double enter = 0, leave = 1;
+    for (int edge = 0; edge < convex.corners.size() && enter <= leave; ++edge) {
+      const double sa = convex.Side(edge, a), sb = convex.Side(edge, b);
+      if (sa < 0 && sb < 0) {
+        enter = 1, leave = 0;
+      } else if (sa < 0) {
+        enter = std::max(enter, sa / (sa - sb));
+      } else if (sb < 0) {
+        leave = std::min(leave, sa / (sa - sb));
+      }
+    }
+    const double step = QLineF(measure.map(a), measure.map(b)).length();
+    if (enter <= leave) {
+      if (joined && enter == 0) {
+        pieces.back().points << a + (b - a) * leave;
+      } else {
+        pieces.push_back(
+            {QPolygonF{a + (b - a) * enter, a + (b - a) * leave}, length + step * enter});
+      }
+      joined = leave == 1;
+    } else {
+      joined = false;
+    }
+    length += step;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+void TPlayer::DrawNear(const QPainterPath& path) {
+  QPainter& p = painter_;
+  const QTransform t = p.worldTransform();
+  const QPen pen = p.pen();
+  const QBrush brush = p.brush();
+  // How far past its line the pen may paint, in the picture's pixels: half
+  // its width, lengthened at a mitred join.
+  double reach = 2;
+  if (pen.style() != Qt::NoPen) {
+    const double width = pen.isCosmetic() ? std::max(pen.widthF(), 1.0)
+                                          : pen.widthF() * std::max(ScaleX(), ScaleY());
+    reach += width / 2 * std::max(pen.miterLimit(), 2.0);
+  }
+  const QRectF area = QRectF(Visible()).adjusted(-reach, -reach, reach, reach);
+  const QRectF near = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
+  if (!t.isInvertible() || near.contains(t.mapRect(path.controlPointRect()))) {
+    p.drawPath(path);
+    return;
+  }
+  const QTransform back = t.inverted();
+  const QPolygonF corners = back.map(QPolygonF(area));
+  const TConvex convex(QPolygonF(corners.begin(), corners.begin() + 4));
+  QPainterPath inside;
+  inside.setFillRule(path.fillRule());
+  std::vector<TPiece> lines;
+  // Flattened where it is drawn, so that its curves stay as smooth there.
+  for (const QPolygonF& drawn : path.toSubpathPolygons(t)) {
+    const QPolygonF points = back.map(drawn);
+    if (brush.style() != Qt::NoBrush) {
+      const QPolygonF cut = CutClosed(points, convex);
+      if (cut.size() >= 3) inside.addPolygon(cut), inside.closeSubpath();
+    }
+    if (pen.style() == Qt::NoPen || points.size() < 2) continue;
+    const bool closed = points.size() > 2 && points.front() == points.back();
+    std::vector<TPiece> pieces = CutOpen(points, convex, pen.isCosmetic() ? t : QTransform());
+    // A closed line cut elsewhere joins where it began, as it did whole,
+    // unless dashes begin there again.
+    if (closed && pieces.size() > 1 && pieces.front().before == 0 &&
+        pieces.back().points.back() == points.front() && pen.style() == Qt::SolidLine) {
+      pieces.back().points << pieces.front().points.mid(1);
+      pieces.erase(pieces.begin());
+    }
+    lines.insert(lines.end(), pieces.begin(), pieces.end());
+  }
+  if (brush.style() != Qt::NoBrush) {
+    p.setPen(Qt::NoPen);
+    p.drawPath(inside);
+  }
+  p.setBrush(Qt::NoBrush);
+  for (const TPiece& piece : lines) {
+    QPen dashed = pen;
+    // Dashes are counted in pen widths from the line's start.
+    if (pen.style() != Qt::SolidLine)
+      dashed.setDashOffset(pen.dashOffset() + piece.before / std::max(pen.widthF(), 1e-9));
+    p.setPen(dashed);
+    QPainterPath line;
+    line.addPolygon(piece.points);
+    p.drawPath(line);
+  }
+  p.setPen(pen);
+  p.setBrush(brush);
 }
 
 void TPlayer::Figure(const QPainterPath& logical, bool fill, bool stroke) {

@@ -398,6 +398,9 @@ class TPlayer {
   bool Begin(bool fill);
   void ApplyClip();
   void DrawPath(const QPainterPath& logical, bool fill, bool stroke);
+  // Draws a path in logical units with the painter's pen and brush, cut to
+  // the part near what can show when it reaches far past it.
+  void DrawNear(const QPainterPath& path);
   void Figure(const QPainterPath& logical, bool fill, bool stroke);
   void AddToPath(const QPainterPath& logical);
   void Poly(const TRecord& r, bool small, bool close, bool bezier, bool fromCurrent);

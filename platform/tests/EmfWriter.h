@@ -103,6 +103,7 @@ class TEmfWriter {
   void CloseFigure() { Record(61, {}); }
   void FillPath() { Record(62, {0, 0, 0, 0}); }
   void StrokePath() { Record(64, {0, 0, 0, 0}); }
+  void StrokeAndFillPath() { Record(63, {0, 0, 0, 0}); }
   void SetPolyFillMode(uint32_t mode) { Record(19, {mode}); }
   // Mode 1 fills the area of Colour, 0 the area bounded by it.
   void FloodFill(int32_t x, int32_t y, uint32_t rgb, uint32_t mode) {

@@ -1028,3 +1028,79 @@ TEST(MetafileTest, EnhancedGlyphNumbersAreDrawnInTheInstalledFaceTheyName) {
             draw(u"DejaVu Sans", u"Hg", 0, true).pixels);
   EXPECT_THROW(draw(u"No Face Of This Name", numbers, 0x10), EInvalidGraphic);
 }
+
+// Figures reaching millions of pixels past the picture (which the painter
+// would follow row by row) are drawn as they are where they show: filled,
+// with their dashes in step and their corners joined.
+TEST(MetafileTest, EnhancedFiguresFarPastThePictureShowAsTheyAre) {
+  using platform::testing::TEmfWriter;
+  constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kWhite = 0xFFFFFF;  // red low
+  constexpr int32_t kMillions = 6000000;
+  struct TCase {
+    const char* name;
+    std::function<void(TEmfWriter&)> write;
+    std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour
+  };
+  const std::vector<TCase> cases = {
+      // Its sides run down almost upright at 10 and 190; its top from 10,
+      // 10 to 190, 40.
+      {"triangle",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(kRed);
+         w.BeginPath();
+         w.MoveTo(10, 10);
+         w.LineTo(190, 40);
+         w.LineTo(60, kMillions);
+         w.CloseFigure();
+         w.EndPath();
+         w.FillPath();
+       },
+       {{100, 100, kRed},
+        {100, 195, kRed},
+        {5, 100, kWhite},
+        {195, 100, kWhite},
+        {100, 15, kWhite}}},
+      // As the dashes of a line from 0: 30 on, 20 off.
+      {"dashed line",
+       [](TEmfWriter& w) {
+         w.DashedPen(kBlue, 6, {30, 20});
+         w.MoveTo(-kMillions, 100);
+         w.LineTo(kMillions, 100);
+       },
+       {{15, 100, kBlue},
+        {40, 100, kWhite},
+        {65, 100, kBlue},
+        {90, 100, kWhite},
+        {115, 100, kBlue},
+        {15, 110, kWhite}}},
+      // Mitred, its corner at 20, 20 (where its outline begins) is square.
+      {"rectangle with a wide pen",
+       [](TEmfWriter& w) {
+         w.Pen(kBlue, 10, 0x2200);
+         w.Brush(kRed);
+         w.Rectangle(20, 20, kMillions, 180);
+       },
+       {{20, 100, kBlue},
+        {100, 20, kBlue},
+        {100, 180, kBlue},
+        {17, 17, kBlue},
+        {100, 100, kRed},
+        {10, 100, kWhite},
+        {100, 190, kWhite}}},
+      {"ellipse",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(kRed);
+         w.Ellipse(-kMillions, 100, kMillions, 100 + 2 * kMillions);
+       },
+       {{100, 105, kRed}, {0, 195, kRed}, {100, 95, kWhite}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmfWriter w;
+    c.write(w);
+    const TDrawn d = DrawEnhanced(w);
+    for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
+  }
+}
