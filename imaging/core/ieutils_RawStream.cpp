@@ -92,13 +92,9 @@ class RawReader {
   bool failed_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // The alpha rows of a raw stream: one 32-bit aligned row of the picture's
 // width for each of its rows, whatever layout the channel itself has.
-int64_t AlphaRowLength(int width) {
+int64_t AlphaRowLength(int64_t width) {
   return RowLength64(width, 8, 32);
 }
 
@@ -201,7 +197,7 @@ struct RawHeader {
     rowsSize = rowLen * (empty ? 0 : height);
     return true;
   }
-  int64_t AlphaSize() const { return empty ? 0 : RowLength64(width, 8, 32) * height; }
+  int64_t AlphaSize() const { return empty ? 0 : AlphaRowLength(width) * height; }
 };
 
 }  // namespace
