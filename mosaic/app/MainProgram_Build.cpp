@@ -189,9 +189,11 @@ bool TForm1::BuildMosaic(bool keepResult) {
   LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
   ShowLibraryCoverage();
 
-  if (ui_->BlendBox->isChecked()) BlendWithSource(*MosaicCanvas, Shade.BlendLevel);
-  if (ui_->TxtBox->isChecked())
-    ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+  const bool blended = ui_->BlendBox->isChecked();
+  if (blended) BlendWithSource(*MosaicCanvas, Shade.BlendLevel);
+  const bool textured =
+      ui_->TxtBox->isChecked() &&
+      ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
 
   ShowInViewer(*MosaicCanvas);
   // The zoom was set while the viewer showed the source, perhaps averaged:
@@ -207,7 +209,7 @@ bool TForm1::BuildMosaic(bool keepResult) {
   MosaicBuilt = result.Completed;
   ResultShown = MosaicBuilt && o.PlaceTiles;
 
-  WriteRenderReport(startTime);
+  WriteRenderReport(startTime, blended, textured);
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
   SaveRunLog();
