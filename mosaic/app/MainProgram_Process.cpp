@@ -152,8 +152,8 @@ void TForm1::PreProcessChange(platform::TObject*) {
   shown.Assign(SourceBitmap.get());
   CopyToImageViewWithAlpha(shown, *ImgEnCrop);
   const TPrepValues prep = ReadPrepValues();
-  ImgEnCrop->GetProc()->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast,
-                                                           prep.Saturation);
+  ProcOf(*ImgEnCrop)
+      ->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast, prep.Saturation);
   ImgEnCrop->SetCurrentLayer(1);
   ImgEnCrop->Update();
 }

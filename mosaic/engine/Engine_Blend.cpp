@@ -409,7 +409,7 @@ void AdjustContrast(TBitmap32& bitmap, double amount) {
   }
   imaging::TImagingView view;
   CopyToImageView(bitmap, view);
-  view.GetProc()->Contrast(amount);
+  ProcOf(view)->Contrast(amount);
   CopyFromImageView(bitmap, view);
   TColor32* p = bitmap.Bits();
   for (size_t i = 0; i < alpha.size(); ++i) p[i] = WithAlpha(p[i], alpha[i]);

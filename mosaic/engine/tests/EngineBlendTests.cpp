@@ -8,9 +8,11 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Color.h"
+#include "imaging/core/tests/TempFileWatch.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/engine/Engine_Blend.h"
+#include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/Functions32.h"
 
 namespace mosaic {
@@ -443,6 +445,30 @@ TEST(ApplyTexture, PreviewTilesScaledToThePreview) {
 }
 
 // ---- pre- and post-processing
+
+// Contrast and the soft shadow work through the image library's views but
+// keep nothing to undo: no undo picture is written to the library's
+// temporary folder, where an undo step on such a view writes one.
+TEST(ProcessingViews, KeepNothingToUndo) {
+  imaging::testing::TTempFileWatch watch;
+  TBitmap32 picture, shadow, tile, mask;
+  picture.SetSize(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) picture.SetPixelUnchecked(x, y, MakeColor32(x * 6, y * 8, 90));
+  const TColor32 before = picture.GetPixelUnchecked(2, 2);
+  AdjustContrast(picture, 40);
+  EXPECT_NE(picture.GetPixelUnchecked(2, 2), before);
+  Fill(tile, 16, 16, MakeColor32(200, 100, 50));
+  Fill(mask, 16, 16, bm32::clBlack32);
+  MakeShadowBitmap(shadow, tile, mask, 3, true);
+  EXPECT_FALSE(shadow.IsEmpty());
+  EXPECT_EQ(watch.Made(), 0);
+
+  imaging::TImagingView view;
+  CopyToImageView(picture, view);
+  view.GetProc()->Contrast(40);
+  EXPECT_GT(watch.Made(), 0);
+}
 
 TEST(PreProcess, NoAdjustmentKeepsColoursAndMakesOpaque) {
   TBitmap32 b;
