@@ -254,9 +254,10 @@ class TForm1 : public platform::TForm {
   // PieceSource32. A crop other than the crop view's (Apply's) is copied in
   // bands.
   bool ReduceWorkSourceForBuild();
-  // The working source is not the crop view's crop (it is the build's
-  // averaged copy, or Apply's crop, or it waits as the pieces' crop): it is
-  // made again however the build ends.
+  // The working source is not the crop view's crop as loaded (it is the
+  // build's averaged copy, or Apply's crop, or it waits as the pieces' crop,
+  // or the build trims and pre-processes it): it is made again however the
+  // build ends.
   bool WorkSourceReduced = false;
   // The part of the picture as loaded that a build reads: the crop view's
   // crop, or the crop of the build that Apply repeats.
