@@ -11,6 +11,7 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 // clang-format on
+#include <lcms2.h>
 
 #include "FormatsTestUtil.h"
 #include "imaging/core/ieutils_Bands.h"
@@ -228,9 +229,12 @@ TEST(JpegFilter, ScaleLineLimitAndParamsOnly) {
 
 TEST(JpegFilter, IccChunksJoinInSequenceOrder) {
   // A real profile, cut into three chunks stored 2, 1, 3.
-  TIEICC srgb;
-  ASSERT_TRUE(srgb.LoadStandardRGB());
-  const std::vector<uint8_t> prof = srgb.Raw();
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(srgb, nullptr, &n);
+  std::vector<uint8_t> prof(n);
+  cmsSaveProfileToMem(srgb, prof.data(), &n);
+  cmsCloseProfile(srgb);
   ASSERT_GT(prof.size(), 30u);
   auto pic = MakePicture(8, 8);
   TIOParamsVals p;
