@@ -12,6 +12,7 @@
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/engine/Engine_Blend.h"
