@@ -11,11 +11,11 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 // clang-format on
-#include <lcms2.h>
 
 #include "FormatsTestUtil.h"
 #include "imaging/core/ieutils_Bands.h"
 #include "imaging/io/ieicc.h"
+#include "imaging/io/tests/ProfileBytes.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -229,12 +229,7 @@ TEST(JpegFilter, ScaleLineLimitAndParamsOnly) {
 
 TEST(JpegFilter, IccChunksJoinInSequenceOrder) {
   // A real profile, cut into three chunks stored 2, 1, 3.
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(srgb, nullptr, &n);
-  std::vector<uint8_t> prof(n);
-  cmsSaveProfileToMem(srgb, prof.data(), &n);
-  cmsCloseProfile(srgb);
+  const std::vector<uint8_t> prof = icctest::ProfileBytes(cmsCreate_sRGBProfile());
   ASSERT_GT(prof.size(), 30u);
   auto pic = MakePicture(8, 8);
   TIOParamsVals p;

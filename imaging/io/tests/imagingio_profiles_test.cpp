@@ -2,7 +2,6 @@
 // arrives converted and no writer stores its profile again, which would
 // have it converted a second time; read without, the profile travels on.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <cstring>
 #include <string>
@@ -11,6 +10,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/tests/ProfileBytes.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -30,12 +30,7 @@ std::vector<uint8_t> RedLinearProfile() {
   cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(linear);
   cmsFreeToneCurve(usual);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> raw(n);
-  cmsSaveProfileToMem(p, raw.data(), &n);
-  cmsCloseProfile(p);
-  return raw;
+  return icctest::ProfileBytes(p);
 }
 
 constexpr int kStored = 128, kConvertedRed = 188;
