@@ -2,18 +2,22 @@
 // TImagingIO::LoadFromFile as a source or a preview is: their time and the
 // peak memory of the process that reads them, one process a file.
 //
-//   bench_metafile [NAME]
-//     with no name, every file in turn, each in a process of its own.
+//   bench_metafile [NAME|all] [SIDE]
+//     with no name (or "all"), every file in turn, each in a process of its
+//     own; SIDE is the frame's side in pixels (100,000).
 //
-// Each file's frame asks for more than the raster limit, so it is drawn at
-// the limit (8000 x 8000, twice: the picture and its alpha pass); "empty"
-// is that picture with nothing on it, the cost every file of that size has.
+// By default each file's frame asks for more than the raster limit, so it
+// is drawn at the limit (8000 x 8000, twice: the picture and its alpha
+// pass); "empty" is that picture with nothing on it, the cost every file of
+// that size has.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -180,7 +184,7 @@ const std::vector<TCase>& Cases() {
   return cases;
 }
 
-void Run(const TCase& c, const std::string& folder) {
+void Run(const TCase& c, const std::string& folder, int side) {
   // Text is drawn in the application's fonts.
   int argc = 1;
   char name[] = "bench_metafile";
@@ -188,8 +192,9 @@ void Run(const TCase& c, const std::string& folder) {
   QGuiApplication app(argc, argv);
   TEmfWriter w;
   c.write(w);
-  // A frame of 2.65 m: 100,000 pixels at 96 an inch.
-  const std::vector<uint8_t> bytes = w.Bytes(2646000, 2646000);
+  // The frame in hundredths of a millimetre, at 96 pixels an inch.
+  const int32_t frame = int32_t(std::lround(side * 2540.0 / 96));
+  const std::vector<uint8_t> bytes = w.Bytes(frame, frame);
   const std::string path = folder + "/crafted.emf";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -215,12 +220,14 @@ int main(int argc, char** argv) {
   const std::string folder =
       std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
+  const std::string only = argc > 1 ? argv[1] : "all";
+  const int side = argc > 2 ? std::atoi(argv[2]) : 100000;
   for (const TCase& c : Cases()) {
-    if (argc > 1 && c.name != std::string(argv[1])) continue;
+    if (only != "all" && c.name != only) continue;
     std::fflush(stdout);
     const pid_t child = ::fork();
     if (child == 0) {
-      Run(c, folder);
+      Run(c, folder, side);
       std::_Exit(0);
     }
     int status = 0;
