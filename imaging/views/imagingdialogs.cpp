@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/iemio.h"
 #include "imaging/io/imagingio.h"
@@ -112,6 +113,13 @@ class TQueriedFileDialog : public QFileDialog {
       : QFileDialog(parent), canClose_(std::move(canClose)) {}
   void accept() override {
     if (canClose_()) QFileDialog::accept();
+  }
+
+ protected:
+  // Placed as the library places its dialogs, at the size they show with.
+  void showEvent(QShowEvent* e) override {
+    QFileDialog::showEvent(e);
+    if (!e->spontaneous()) CenterWindowOnMonitor(this);
   }
 
  private:

@@ -258,9 +258,10 @@ class TForm1 : public platform::TForm {
   // PieceSource32. A crop other than the crop view's (Apply's) is copied in
   // bands.
   bool ReduceWorkSourceForBuild();
-  // The working source is not the crop view's crop (it is the build's
-  // averaged copy, or Apply's crop, or it waits as the pieces' crop): it is
-  // made again however the build ends.
+  // The working source is not the crop view's crop as loaded (it is the
+  // build's averaged copy, or Apply's crop, or it waits as the pieces' crop,
+  // or the build trims and pre-processes it): it is made again however the
+  // build ends.
   bool WorkSourceReduced = false;
   // The part of the picture as loaded that a build reads: the crop view's
   // crop, or the crop of the build that Apply repeats.
@@ -278,8 +279,9 @@ class TForm1 : public platform::TForm {
   // blurred with "Blur"; with "Use a single cell" the canvas's contrast
   // follows the post-process contrast bar.
   void BlendWithSource(bm32::TBitmap32& canvas, int level);
-  // TextureBitmap laid over Canvas (transparency 0..100, size 5..20).
-  void ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size);
+  // TextureBitmap laid over Canvas (transparency 0..100, size 5..20); false
+  // when nothing was laid (transparency 100, or no texture picture).
+  bool ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size);
   // The cell colours with the pre-process bars applied.
   void PreviewCellColors(bm32::TBitmap32& bitmap);
   void PlotSourceColors(bm32::TImage32* image);
@@ -437,9 +439,11 @@ class TForm1 : public platform::TForm {
   void ConnectProjectHandlers();
 
   // -- render report and run log (MainProgram_Report.cpp)
-  // Appends the report of the build that started at StartTime;
-  // SegmentsPlaced is the pattern builds' count.
-  void WriteRenderReport(TBuildClock::time_point startTime, int segmentsPlaced = 0);
+  // Appends the report of the build that started at StartTime; Blended and
+  // Textured say whether the source was blended into the mosaic and a
+  // texture laid over it. SegmentsPlaced is the pattern builds' count.
+  void WriteRenderReport(TBuildClock::time_point startTime, bool blended, bool textured,
+                         int segmentsPlaced = 0);
   // Appends "Label: 1.23 sec" with the seconds since StartTime.
   void DumpElapsedTime(const std::string& label, TBuildClock::time_point startTime);
   // Writes the run log into the sources folder; false, after the message,

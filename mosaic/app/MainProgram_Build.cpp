@@ -33,8 +33,9 @@ namespace mosaic {
 TBuildWindowGuard::~TBuildWindowGuard() {
   CloseProgress();
   form_.SetBuildTimer(false);
-  // A build that ended on an error brings the whole working source back
-  // too, so that the next one does not average the averaged copy again.
+  // A build that ended on an error brings the crop view's crop back as
+  // loaded too, so that the next one neither averages the averaged copy
+  // again nor trims and pre-processes the trimmed, pre-processed one.
   if (form_.WorkSourceReduced) {
     form_.WorkSourceReduced = false;
     // The pieces' crop has the working source's size: it takes it again.
@@ -201,9 +202,11 @@ bool TForm1::BuildMosaic() {
   LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
   ShowLibraryCoverage();
 
-  if (ui_->BlendBox->isChecked()) BlendWithSource(*MosaicCanvas, Shade.BlendLevel);
-  if (ui_->TxtBox->isChecked())
-    ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+  const bool blended = ui_->BlendBox->isChecked();
+  if (blended) BlendWithSource(*MosaicCanvas, Shade.BlendLevel);
+  const bool textured =
+      ui_->TxtBox->isChecked() &&
+      ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
 
   ShowInViewer(*MosaicCanvas);
   // The zoom was set while the viewer showed the source, perhaps averaged:
@@ -217,7 +220,7 @@ bool TForm1::BuildMosaic() {
   MosaicBuilt = true;
   ResultShown = o.PlaceTiles;
 
-  WriteRenderReport(startTime);
+  WriteRenderReport(startTime, blended, textured);
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
   SaveRunLog();
@@ -235,7 +238,12 @@ bool TForm1::ReduceWorkSourceForBuild() {
   const bool holdsCrop = crop == CropRect && WorkSource32->Width() == crop.Width() &&
                          WorkSource32->Height() == crop.Height();
   const int k = BuildSourceReduction(crop.Width(), crop.Height(), Grid);
-  if (k <= 1 && holdsCrop) return true;
+  if (k <= 1 && holdsCrop) {
+    // The build trims and pre-processes it in place: it is made again
+    // however the build ends, an error or an exception included.
+    WorkSourceReduced = true;
+    return true;
+  }
   const int max = CurrentProgressBar ? CurrentProgressBar->maximum() : 0;
   SetProgressText(Lang(236) + "...");
   const std::function<bool(int)> step = [](int rows) {

@@ -338,6 +338,7 @@ void TForm1::BuildPatternMosaic(int kind) {
     LibraryCoverage = result.Loads * 100.0 / Library.TileCount;
   ShowLibraryCoverage();
 
+  bool blended = false, textured = false;
   if (result.Completed && ContinueFlag) {
     if (ui_->BlendBox->isChecked()) {
       SetProgressText(Lang(240) + "...");
@@ -347,16 +348,18 @@ void TForm1::BuildPatternMosaic(int kind) {
       for (size_t i = 0, n = size_t(stretched.Width()) * stretched.Height(); i < n; ++i)
         stretched.Bits()[i] = bm32::WithAlpha(stretched.Bits()[i], alpha);
       BlendLayer(*PatternCanvas, stretched);
+      blended = true;
     }
-    if (ui_->TxtBox->isChecked())
-      ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+    // Every finished pattern takes the texture at the texture page's
+    // transparency and size: "Texture" is the rectangular build's box.
+    textured = ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
     ShowInViewer(*PatternCanvas);
     PatternBuilt = ResultShown = true;
     CloseProgress();
   }
   ui_->Viewer32->update();
 
-  WriteRenderReport(startTime, SegmentsPlaced);
+  WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
   SaveRunLog();

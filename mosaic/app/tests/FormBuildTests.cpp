@@ -29,6 +29,7 @@
 #include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
@@ -82,6 +83,44 @@ TEST_F(FormBuildTest, UnreadableTileEndsTheBuildButNotStart) {
   Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
   form.CreateMosaic(nullptr);
   EXPECT_TRUE(form.MosaicBuilt);
+}
+
+// A build that ends on a tile picture gone since the analysis, or on
+// Cancel, leaves the working source as the crop view holds it, neither
+// trimmed nor pre-processed; the next Start pre-processes it once.
+TEST_F(FormBuildTest, HoweverABuildEndsTheWorkingSourceIsAsLoaded) {
+  const struct {
+    const char* Kind;
+    bool Cancel;
+  } cases[] = {{"Radio1", false}, {"Radio2", false}, {"Radio2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Kind << (c.Cancel ? " cancelled" : " failed"));
+    TForm1 form;
+    Prepare(form);
+    Find<QRadioButton>(form, c.Kind)->setChecked(true);
+    Find<bm32::TGaugeBar>(form, "BrightBar")->SetPosition(60);
+    const bm32::TColor32 loaded = form.LoadedSource32->GetPixelUnchecked(10, 10);
+    if (c.Cancel) {
+      QTimer::singleShot(0, [] { ProgressCancelClick(); });
+      form.CreateMosaic(nullptr);
+    } else {
+      std::filesystem::remove(tiles_[0]);
+      EXPECT_THROW(form.CreateMosaic(nullptr), std::exception);
+      Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
+    }
+    EXPECT_EQ(form.WorkSource32->Width(), 300);
+    EXPECT_EQ(form.WorkSource32->Height(), 200);
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(10, 10), loaded);
+
+    form.CreateMosaic(nullptr);
+    bm32::TBitmap32 once, used;
+    once.SetSize(1, 1);
+    once.SetPixelUnchecked(0, 0, loaded);
+    PreProcessPicture(once, form.ReadPrepValues());
+    used.Assign(form.PreProcessBitmap.get());
+    EXPECT_EQ(used.GetPixelUnchecked(10, 10) & 0xFFFFFFu, once.GetPixelUnchecked(0, 0) & 0xFFFFFFu);
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(10, 10), loaded);
+  }
 }
 
 // Shows the build's progress window, with its caption, or nothing.

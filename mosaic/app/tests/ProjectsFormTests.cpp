@@ -160,7 +160,7 @@ TEST_F(ProjectsFormTest, TheReportGoesIntoTheLogMemoAndTheSourcesFolder) {
   ASSERT_EQ(form_->RunLog.Lines()[0], "Log file");
   form_->RunLog.Add("start line");
   const TBuildClock::time_point started = TBuildClock::now() - std::chrono::milliseconds(1500);
-  form_->WriteRenderReport(started);
+  form_->WriteRenderReport(started, false, false);
   // The time shown lies between a second and a half and the time since.
   const double upTo = ElapsedMilliseconds(started) / 1000.0;
   const std::vector<std::string>& lines = form_->RunLog.Lines();
