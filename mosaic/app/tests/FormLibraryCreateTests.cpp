@@ -83,6 +83,25 @@ class FormLibraryCreateTest : public testing::InstalledHomeTest {
     if (auto* label = Find<QLabel>(form, name)) return label->text().toStdString();
     return Find<QAbstractButton>(form, name)->text().toStdString();
   }
+  // Library > New, its folder tree showing Root; a null model when either
+  // is missing.
+  struct TTree {
+    QTreeView* View = nullptr;
+    QFileSystemModel* Model = nullptr;
+    QModelIndex Root;
+  };
+  TTree OpenTreeAt(TForm1& form, const std::string& root) {
+    TTree t;
+    Find<QAction>(form, "Create1")->trigger();
+    if (!PlainWindow) return t;
+    t.View = Find<QTreeView>(form, "DirectoryListBox1");
+    t.Model = qobject_cast<QFileSystemModel*>(t.View->model());
+    if (!t.Model) return t;
+    t.Model->setRootPath(QString::fromStdString(root));
+    t.Root = t.Model->index(QString::fromStdString(root));
+    t.View->setRootIndex(t.Root);
+    return t;
+  }
   // Types Name into the library name window and confirms it.
   void ConfirmName(const std::string& name) {
     ASSERT_TRUE(InputOpen);
@@ -374,14 +393,11 @@ TEST_F(FormLibraryCreateTest, TheTreeKeepsTheUsersPlaceWhileFoldersComeAndGo) {
     std::snprintf(name, sizeof name, "y%02d", i);
     fs::create_directories(root + "/m/tief/x/" + name);
   }
-  Find<QAction>(form, "Create1")->trigger();
-  ASSERT_NE(PlainWindow, nullptr);
-  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
-  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
-  ASSERT_NE(model, nullptr);
-  model->setRootPath(QString::fromStdString(root));
-  const QModelIndex rootIndex = model->index(QString::fromStdString(root));
-  tree->setRootIndex(rootIndex);
+  const TTree t = OpenTreeAt(form, root);
+  ASSERT_NE(t.Model, nullptr);
+  QTreeView* tree = t.View;
+  QFileSystemModel* model = t.Model;
+  const QModelIndex rootIndex = t.Root;
   const auto path = [&](const QModelIndex& i) { return model->filePath(i).toStdString(); };
   const auto listed = [&](const QModelIndex& parent, std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
@@ -461,13 +477,10 @@ TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAp
     fs::create_directories(root + platform::Format("/m/y%02d", i));
     fs::create_directories(root + platform::Format("/n/z%02d", i));
   }
-  Find<QAction>(form, "Create1")->trigger();
-  ASSERT_NE(PlainWindow, nullptr);
-  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
-  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
-  ASSERT_NE(model, nullptr);
-  model->setRootPath(QString::fromStdString(root));
-  tree->setRootIndex(model->index(QString::fromStdString(root)));
+  const TTree t = OpenTreeAt(form, root);
+  ASSERT_NE(t.Model, nullptr);
+  QTreeView* tree = t.View;
+  QFileSystemModel* model = t.Model;
   const auto index = [&](const std::string& relative) {
     return model->index(QString::fromStdString(root + "/" + relative));
   };
@@ -579,14 +592,11 @@ TEST_F(FormLibraryCreateTest, AVanishedSelectionsNeighbourIsScannedAfterTheChang
   const std::string root = home_.File("Weg");
   Picture(root + "/a/bild.jpg", 30, 20);
   fs::create_directories(root + "/b");
-  Find<QAction>(form, "Create1")->trigger();
-  ASSERT_NE(PlainWindow, nullptr);
-  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
-  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
-  ASSERT_NE(model, nullptr);
-  model->setRootPath(QString::fromStdString(root));
-  const QModelIndex rootIndex = model->index(QString::fromStdString(root));
-  tree->setRootIndex(rootIndex);
+  const TTree t = OpenTreeAt(form, root);
+  ASSERT_NE(t.Model, nullptr);
+  QTreeView* tree = t.View;
+  QFileSystemModel* model = t.Model;
+  const QModelIndex rootIndex = t.Root;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return RowNames(model, rootIndex) == std::vector<std::string>{"a", "b"};

@@ -34,29 +34,13 @@
 #include "platform/Registry.h"
 #include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/WindowManagerInput.h"
 
 namespace mosaic {
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  return true;
-}
-
-// The input reaches the X server when xdotool ends; what it does there each
-// caller waits for.
-QString Xdo(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  EXPECT_TRUE(p.waitForFinished(10000)) << "xdotool " << args.join(' ').toStdString();
-  return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
+using platform::testing::WaitFor;
+using platform::testing::Xdo;
 
 void ClickOn(const QWidget* w, const QRect& r) {
   const QPoint p = w->mapToGlobal(r.center());
