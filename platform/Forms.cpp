@@ -6,13 +6,12 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
+#include <vector>
 
 #include "platform/Acquisition.h"
 #include "platform/System.h"
 #include "platform/SystemIcon.h"
-
-#include <algorithm>
-#include <vector>
 
 namespace platform {
 
