@@ -651,12 +651,17 @@ void TMetafile::LoadFromFile(const std::string& fileName) {
   LoadFromStream(file);
 }
 
-std::vector<uint8_t> TMetafile::Draw(int width, int height, TColor background) const {
+void TMetafile::Draw(int width, int height, TColor background, QImage& image) const {
   if (bytes_.empty() || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
     throw EInvalidGraphic("Metafile cannot be drawn at that size");
   if (frameRight_ <= frameLeft_ || frameBottom_ <= frameTop_) Invalid();
-  QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull()) throw EOutOfMemory();
+  if (image.width() != width || image.height() != height ||
+      image.format() != QImage::Format_RGB32) {
+    // The old picture goes first: the two are never held at once.
+    image = QImage();
+    image = QImage(width, height, QImage::Format_RGB32);
+    if (image.isNull()) throw EOutOfMemory();
+  }
   const TColor rgb = ColorToRGB(background);
   image.fill(QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
   if (enhanced_) {
@@ -681,17 +686,6 @@ std::vector<uint8_t> TMetafile::Draw(int width, int height, TColor background) c
     if (canvas.failure) throw EInvalidGraphic(canvas.failure);
     if (played != wmf_E_None) Invalid();
   }
-  std::vector<uint8_t> pixels(size_t(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    uint8_t* p = pixels.data() + size_t(y) * width * 3;
-    for (int x = 0; x < width; ++x, p += 3) {
-      p[0] = uint8_t(qBlue(row[x]));
-      p[1] = uint8_t(qGreen(row[x]));
-      p[2] = uint8_t(qRed(row[x]));
-    }
-  }
-  return pixels;
 }
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 
+class QImage;
+
 namespace platform {
 
 class TMetafile {
@@ -36,10 +38,13 @@ class TMetafile {
   int Height() const { return height_; }
 
   // The metafile drawn over its natural frame scaled to Width x Height on a
-  // picture filled with Background: Height rows of Width * 3 bytes, blue
-  // first. Raises EInvalidGraphic when nothing is loaded, the size is not
-  // positive or past kMaxPixels, or the player fails.
-  std::vector<uint8_t> Draw(int width, int height, TColor background) const;
+  // picture filled with Background, into Image (32 bits a pixel, the top
+  // byte 0xFF). Image is made anew unless it already is such a picture of
+  // that size, so that one image serves several drawings. Raises
+  // EInvalidGraphic when nothing is loaded, the size is not positive or past
+  // kMaxPixels, or the player fails (Image then holds what was drawn so far),
+  // EOutOfMemory when the picture cannot be had.
+  void Draw(int width, int height, TColor background, QImage& image) const;
 
  private:
   std::vector<uint8_t> bytes_;

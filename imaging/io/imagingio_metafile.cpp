@@ -3,6 +3,9 @@
 // metafile draws nothing.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include <QImage>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
@@ -13,9 +16,38 @@ namespace imaging {
 namespace {
 
 constexpr int32_t kWhite = 0xFFFFFF;
-// Drawn under the metafile in the second pass: a pixel still of this colour
+// Drawn under the metafile in the alpha pass: a pixel still of this colour
 // afterwards was not painted.
 constexpr platform::TColor kKeyColor = 0x010203;  // red 3, green 2, blue 1
+// The key as the drawn picture holds it, red in the third byte.
+constexpr uint32_t kKeyPixel = (kKeyColor & 0xFF) << 16 | (kKeyColor & 0xFF00) | kKeyColor >> 16;
+
+// The rows' loops work on whole rows of plain integers, which the
+// compiler turns into vector code where the target has it.
+
+// Alpha of one drawn row: clear where the key shows. Returns the bytes
+// and-ed together (255 when every pixel is painted).
+uint8_t KeyedRowToAlpha(const uint32_t* __restrict drawn, int width, uint8_t* __restrict alpha) {
+  uint8_t all = 255;
+  for (int x = 0; x < width; ++x) {
+    alpha[x] = (drawn[x] & 0xFFFFFF) == kKeyPixel ? 0 : 255;
+    all &= alpha[x];
+  }
+  return all;
+}
+
+// One drawn row as 24-bit pixels, blue first.
+void DrawnRowToRGB(const uint32_t* __restrict drawn, int width, uint8_t* __restrict out) {
+  for (int x = 0; x < width; ++x, out += 3) {
+    out[0] = uint8_t(drawn[x]);
+    out[1] = uint8_t(drawn[x] >> 8);
+    out[2] = uint8_t(drawn[x] >> 16);
+  }
+}
+
+const uint32_t* DrawnRow(const QImage& image, int y) {
+  return reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+}
 
 // The picture size for a request of Width x Height (a negative side follows
 // the other in the natural proportions; both negative keep the natural
@@ -54,10 +86,22 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   int w = 0, h = 0;
   PictureSize(metafile.Width(), metafile.Height(), width, height, w, h);
   // Both passes are drawn before anything changes, so a metafile the player
-  // fails on leaves the picture and its parameters as they were.
-  const std::vector<uint8_t> pixels = metafile.Draw(w, h, Background());
-  std::vector<uint8_t> keyed;
-  if (withAlpha) keyed = metafile.Draw(w, h, kKeyColor);
+  // fails on leaves the picture and its parameters as they were. The alpha
+  // pass goes first, straight into the channel held aside; its drawing is
+  // then drawn over again: one drawn picture, the target and its alpha are
+  // all that is ever held.
+  QImage drawn;
+  std::unique_ptr<TIEBitmap> alpha;
+  if (withAlpha) {
+    alpha = TIEBitmap::CreateAlpha(w, h, target_->Location());
+    if (alpha->IsEmpty()) throw platform::EOutOfMemory();
+    metafile.Draw(w, h, kKeyColor, drawn);
+    uint8_t all = 255;
+    for (int y = 0; y < h; ++y)
+      all &= KeyedRowToAlpha(DrawnRow(drawn, y), w, alpha->GetScanline(y));
+    alpha->SetFull(all == 255);
+  }
+  metafile.Draw(w, h, Background(), drawn);
   if (!target_->Allocate(w, h, ie24RGB)) throw platform::EOutOfMemory();
 
   TIOParamsVals& p = *params_;
@@ -73,19 +117,12 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   p.FreeColorMap();
   UpdateViewDPI();
 
-  const size_t rowBytes = size_t(w) * 3;
-  for (int y = 0; y < h; ++y)
-    std::memcpy(target_->GetScanline(y), pixels.data() + size_t(y) * rowBytes, rowBytes);
-  target_->RemoveAlphaChannel(false, kWhite);
-  if (withAlpha) {
-    TIEBitmap* alpha = target_->GetAlphaChannel();
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* k = keyed.data() + size_t(y) * rowBytes;
-      uint8_t* a = alpha->GetScanline(y);
-      for (int x = 0; x < w; ++x, k += 3) a[x] = k[0] == 1 && k[1] == 2 && k[2] == 3 ? 0 : 255;
-    }
-    alpha->UpdateFull();
-  }
+  for (int y = 0; y < h; ++y) DrawnRowToRGB(DrawnRow(drawn, y), w, target_->GetScanline(y));
+  drawn = QImage();
+  if (alpha)
+    target_->AttachAlphaChannel(alpha.release());
+  else
+    target_->RemoveAlphaChannel(false, kWhite);
   UpdateAttached();
 }
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <QImage>
+
 #include "platform/Classes.h"
 #include "platform/Metafile.h"
 
@@ -29,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int width = metafile.Enhanced() ? std::clamp(metafile.Width(), 1, kLargest) : 48;
   const int height = metafile.Enhanced() ? std::clamp(metafile.Height(), 1, kLargest) : 32;
   try {
-    if (metafile.Draw(width, height, platform::clWhite).size() != size_t(width) * height * 3)
-      std::abort();
+    QImage image;
+    metafile.Draw(width, height, platform::clWhite, image);
+    if (image.width() != width || image.height() != height) std::abort();
   } catch (const platform::Exception&) {
   }
   return 0;

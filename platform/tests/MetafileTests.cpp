@@ -28,19 +28,24 @@ using namespace platform;
 namespace {
 
 struct TDrawn {
-  std::vector<uint8_t> pixels;
-  int width;
+  QImage image;
   uint32_t At(int x, int y) const {
-    const uint8_t* p = pixels.data() + (size_t(y) * width + x) * 3;
-    return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;  // red low
+    const QRgb p = image.pixel(x, y);
+    return uint32_t(qRed(p)) | uint32_t(qGreen(p)) << 8 | uint32_t(qBlue(p)) << 16;  // red low
   }
 };
+
+TDrawn DrawOnWhite(const TMetafile& m, int size) {
+  TDrawn d;
+  m.Draw(size, size, clWhite, d.image);
+  return d;
+}
 
 TDrawn Draw(const std::vector<uint8_t>& bytes, int size) {
   TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
   TMetafile m;
   m.LoadFromStream(in);
-  return {m.Draw(size, size, clWhite), size};
+  return DrawOnWhite(m, size);
 }
 
 }  // namespace
@@ -98,7 +103,7 @@ TDrawn DrawEnhanced(const platform::testing::TEmfWriter& w, int size = 200) {
   TMetafile m;
   m.LoadFromStream(in);
   EXPECT_TRUE(m.Enhanced());
-  return {m.Draw(size, size, clWhite), size};
+  return DrawOnWhite(m, size);
 }
 
 }  // namespace
@@ -511,7 +516,7 @@ TEST(MetafileTest, EnhancedCompactTextLandsAtItsPlaceWithItsOptions) {
   EXPECT_EQ(green(wide, 0, 0, 8, 200), 0);
   EXPECT_EQ(green(wide, 0, 90, 200, 200), 0);
   // The same characters stored in 8 bits draw the same pixels.
-  EXPECT_EQ(draw(0x300, {}, u"HH").pixels, wide.pixels);
+  EXPECT_EQ(draw(0x300, {}, u"HH").image, wide.image);
 
   const TDrawn filled = draw(0x2, {100, 100, 190, 190}, u"HH");
   EXPECT_EQ(filled.At(105, 105), kBlue);
@@ -631,7 +636,7 @@ TEST(MetafileTest, EnhancedRightToLeftTextRunsLeftwardsUnmirrored) {
       }
     }
   EXPECT_GT(green, 300);
-  EXPECT_EQ(mirrored.pixels, draw(false).pixels);
+  EXPECT_EQ(mirrored.image, draw(false).image);
 }
 
 // The natural size is the frame's at 96 pixels an inch.
@@ -753,7 +758,7 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
     TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
     TMetafile m;
     m.LoadFromStream(in);
-    EXPECT_THROW(m.Draw(20, 20, clWhite), EInvalidGraphic);
+    EXPECT_THROW(DrawOnWhite(m, 20), EInvalidGraphic);
   }
 }
 
@@ -868,8 +873,7 @@ TEST(MetafileTest, EnhancedPixelWorkPastEightPicturesIsRefused) {
 
 // A transfer over the whole picture holds a band of it at a time besides
 // the picture: the crafted file of 236 bytes drawn at 1000 x 1000 holds the
-// picture (4 MB) and the pixels drawn (3 MB), and less than a picture's
-// eighth more.
+// picture (4 MB) and less than a picture's eighth more.
 TEST(MetafileTest, EnhancedTransferOverThePictureHoldsLittleBesidesIt) {
   if (!platform::testing::InstallHooks())
     GTEST_SKIP() << "allocations are counted only in the sanitizer build";
@@ -880,8 +884,8 @@ TEST(MetafileTest, EnhancedTransferOverThePictureHoldsLittleBesidesIt) {
   TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
   TMetafile m;
   m.LoadFromStream(in);
-  const int64_t peak = platform::testing::PeakOf([&] { m.Draw(1000, 1000, clWhite); });
-  EXPECT_LT(peak, 4'000'000 + 3'000'000 + 500'000);
+  const int64_t peak = platform::testing::PeakOf([&] { DrawOnWhite(m, 1000); });
+  EXPECT_LT(peak, 4'000'000 + 500'000);
 }
 
 // Block transfers, stretched transfers and stretched bitmaps through raster
@@ -1021,11 +1025,11 @@ TEST(MetafileTest, EnhancedGlyphNumbersAreDrawnInTheInstalledFaceTheyName) {
     }
   EXPECT_EQ(differ, 0);
   EXPECT_GT(green, 300);
-  EXPECT_EQ(drawn.pixels, draw(u"DejaVu Sans", u"Hg", 0).pixels);
+  EXPECT_EQ(drawn.image, draw(u"DejaVu Sans", u"Hg", 0).image);
   // Underlined and struck out, the lines lie where they lie under and
   // through the characters.
-  EXPECT_EQ(draw(u"DejaVu Sans", numbers, 0x10, true).pixels,
-            draw(u"DejaVu Sans", u"Hg", 0, true).pixels);
+  EXPECT_EQ(draw(u"DejaVu Sans", numbers, 0x10, true).image,
+            draw(u"DejaVu Sans", u"Hg", 0, true).image);
   EXPECT_THROW(draw(u"No Face Of This Name", numbers, 0x10), EInvalidGraphic);
 }
 

@@ -182,6 +182,38 @@ TEST_F(MetafileTest, DataThePlayerCannotReadIsRefused) {
   EXPECT_EQ(io.TargetBitmap()->Width(), 7);
 }
 
+// A metafile that loads but that the player refuses while drawing leaves the
+// picture, its alpha and its parameters as they were. Fills of the area of
+// one colour, in turn white and red, cover the whole picture each on the
+// white background and until the player refuses them; on the alpha pass's
+// key colour they fill nothing, so only the picture's own pass fails.
+TEST_F(MetafileTest, DrawingThePlayerRefusesLeavesThePictureAsItWas) {
+  const auto fills = [this](int count) {
+    platform::testing::TEmfWriter w;
+    for (int i = 0; i < count; ++i) {
+      w.Brush(i % 2 ? 0xFFFFFF : 0x0000FF);
+      w.FloodFill(10, 10, i % 2 ? 0x0000FF : 0xFFFFFF, 1);
+    }
+    return Write("fills.emf", w.Bytes(5000, 5000));
+  };
+  TIEBitmap& target = *io.TargetBitmap();
+  target.Allocate(7, 5, ie24RGB);
+  target.GetAlphaChannel()->GetScanline(0)[0] = 9;
+  io.Params().Width = 7;
+  io.Params().FileType = ioBMP;
+  EXPECT_THROW(io.ImportMetafile(fills(10), 400, 400, true), platform::EInvalidGraphic);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(target.Width(), 7);
+  EXPECT_EQ(target.PixelFormat(), ie24RGB);
+  ASSERT_TRUE(target.HasAlphaChannel());
+  EXPECT_EQ(target.GetAlphaChannel()->GetScanline(0)[0], 9);
+  EXPECT_EQ(io.Params().Width, 7);
+  EXPECT_EQ(io.Params().FileType, ioBMP);
+  // Fewer fills are drawn.
+  io.ImportMetafile(fills(2), 400, 400, true);
+  EXPECT_EQ(target.Width(), 400);
+}
+
 // An enhanced metafile loaded by its name: drawn at its frame's size, its
 // type found by content too, transparent where it paints nothing.
 TEST_F(MetafileTest, EnhancedMetafileLoadsByNameAndByContent) {
