@@ -135,7 +135,9 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   constexpr double kLargest = 65536;
   const double height = std::min(std::abs(double(f.height ? f.height : 12)) * sy, kLargest);
   font.setPixelSize(std::max(1, int(std::lround(height))));
-  if (f.height > 0) {
+  // Only characters need the font measured: a record of none (its box) is
+  // drawn also where no application runs.
+  if (f.height > 0 && (glyphNumbers || !text.isEmpty())) {
     QFontMetricsF m(font);
     if (m.height() > 0)
       font.setPixelSize(

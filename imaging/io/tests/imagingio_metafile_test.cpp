@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
+
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
@@ -114,6 +116,7 @@ TEST_F(MetafileTest, AlphaIsClearWhereNothingIsPainted) {
   EXPECT_EQ(AlphaAt(0.25, 0.25), 255);  // red
   EXPECT_EQ(AlphaAt(0.75, 0.75), 255);  // painted in the background's colour
   EXPECT_EQ(AlphaAt(0.75, 0.25), 0);    // not painted
+  EXPECT_EQ(At(0.75, 0.25), kWhite);    // the background, not the alpha pass's key
   EXPECT_EQ(AlphaAt(0.95, 0.95), 0);    // painted in the key colour
   EXPECT_FALSE(io.TargetBitmap()->GetAlphaChannel()->Full());
 }
@@ -236,6 +239,23 @@ TEST_F(MetafileTest, EnhancedMetafileLoadsByNameAndByContent) {
   io.ParamsFromFile(path);
   EXPECT_EQ(io.Params().FileType, ioEMF);
   EXPECT_EQ(io.Params().Width, 189);
+}
+
+// Fonts are the application's: in a program that has made none (this test's
+// process when it runs alone) metafile text is refused, while a text record
+// of no characters still fills its box.
+TEST_F(MetafileTest, WithoutAnApplicationTextIsRefusedAndABoxOfNoTextDrawn) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "an application runs already";
+  platform::testing::TEmfWriter w;
+  w.Font(60, u"DejaVu Sans");
+  w.BkColor(0x0000FF);
+  w.SmallTextOut(0, 0, 0x2, {0, 0, 100, 100}, u"");
+  io.LoadFromFile(Write("box.emf", w.Bytes(5000, 5000)));
+  ASSERT_EQ(io.TargetBitmap()->Width(), 189);
+  EXPECT_EQ(At(0.25, 0.25), kRed);
+  EXPECT_EQ(At(0.75, 0.75), kWhite);
+  w.SmallTextOut(0, 0, 0, {0, 0, 100, 100}, u"H");
+  EXPECT_THROW(io.LoadFromFile(Write("text.emf", w.Bytes(5000, 5000))), platform::EInvalidGraphic);
 }
 
 // Drawings that the vector editor exported both as enhanced metafiles and as
