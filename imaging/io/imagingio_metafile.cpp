@@ -2,7 +2,6 @@
 // caller asks for, with an alpha channel that is transparent wherever the
 // metafile draws nothing.
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include <QImage>
@@ -22,8 +21,8 @@ constexpr platform::TColor kKeyColor = 0x010203;  // red 3, green 2, blue 1
 // The key as the drawn picture holds it, red in the third byte.
 constexpr uint32_t kKeyPixel = (kKeyColor & 0xFF) << 16 | (kKeyColor & 0xFF00) | kKeyColor >> 16;
 
-// The rows' loops work on whole rows of plain integers, which the
-// compiler turns into vector code where the target has it.
+// The two row loops below are kept plain, with no call per pixel, for the
+// compiler to turn into vector code.
 
 // Alpha of one drawn row: clear where the key shows. Returns the bytes
 // and-ed together (255 when every pixel is painted).
