@@ -4,10 +4,13 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -71,7 +74,7 @@ QPointer<QMessageBox> inReachBox;
 
 TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) {
   if (MessageDlgHook) return MessageDlgHook(message, type, buttons);
-  QMessageBox box(QApplication::activeWindow());
+  QMessageBox box(BoxOwner());
   FillBox(box, message, type, buttons);
   return ResultOf(box.exec());
 }
@@ -79,7 +82,7 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgBut
 TModalResult MessageDlgInReach(const std::string& message, TMsgDlgType type,
                                TMsgDlgButtons buttons) {
   if (MessageDlgHook) return MessageDlgHook(message, type, buttons);
-  QMessageBox box(QApplication::activeWindow());
+  QMessageBox box(BoxOwner());
   FillBox(box, message, type, buttons);
   // Shown without blocking any window, and waited for in a loop of its own.
   box.setWindowModality(Qt::NonModal);
@@ -100,6 +103,18 @@ void CloseInReachMessage() {
   if (inReachBox) inReachBox->reject();
 }
 
+void FitDetailColumns(QFileDialog& dialog, int extraWidth) {
+  dialog.setViewMode(QFileDialog::Detail);
+  auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!list) throw Exception("The file dialog has no list of files to lay out");
+  QHeaderView* header = list->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < header->count(); ++column)
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  dialog.resize(std::max(dialog.width(), 760 + extraWidth), std::max(dialog.height(), 440));
+}
+
 namespace {
 
 QColor PickColor(const QColor& start, QWidget* parent, bool* confirmed) {
@@ -117,7 +132,7 @@ void ShowSwatch(QPushButton* button, const QColor& c) {
 }  // namespace
 
 bool ExecuteFontDialog(TFont& font, QWidget* parent) {
-  QDialog dialog(parent ? parent : QApplication::activeWindow());
+  QDialog dialog(parent ? parent : BoxOwner());
   dialog.setWindowTitle(QStringLiteral("Font"));
   auto* layout = new QVBoxLayout(&dialog);
   // The chooser shows inside this window, without buttons of its own.
@@ -160,8 +175,7 @@ bool ExecuteFontDialog(TFont& font, QWidget* parent) {
 
 bool ExecuteColorDialog(TColor& color, QWidget* parent) {
   bool confirmed = false;
-  const QColor c =
-      PickColor(ToQColor(color), parent ? parent : QApplication::activeWindow(), &confirmed);
+  const QColor c = PickColor(ToQColor(color), parent ? parent : BoxOwner(), &confirmed);
   if (confirmed) color = static_cast<TColor>(c.red() | (c.green() << 8) | (c.blue() << 16));
   return confirmed;
 }

@@ -8,6 +8,7 @@
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace platform {
@@ -27,7 +28,8 @@ enum : TMsgDlgButtons {
 };
 
 // Shows Message with the buttons of Buttons in a modal box titled by the
-// application's title; mrCancel when the box is closed without a button.
+// application's title, over the window it belongs to (BoxOwner); mrCancel
+// when the box is closed without a button.
 TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons);
 
 // MessageDlg whose box leaves every window in reach while it waits for its
@@ -42,6 +44,12 @@ void CloseInReachMessage();
 extern std::function<TModalResult(const std::string& message, TMsgDlgType type,
                                   TMsgDlgButtons buttons)>
     MessageDlgHook;
+
+// The file list of a file dialog in detail: size, type and date as wide as
+// their texts, the name taking the room that is left, in a dialog wide
+// enough for all four; ExtraWidth is the room the dialog gives to other
+// panels beside the list.
+void FitDetailColumns(QFileDialog& dialog, int extraWidth = 0);
 
 // The font chooser, preset with Font (face, size, styles and colour): true,
 // with Font set to the choice, when it is confirmed. Its "fontChooser"

@@ -3,8 +3,11 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
+#include <vector>
 
 #include "platform/Acquisition.h"
 #include "platform/System.h"
@@ -203,7 +206,7 @@ void TApplication::ShowException(const std::exception& e) {
     ShowMessageHook(message);
     return;
   }
-  QMessageBox::critical(QApplication::activeWindow(), QString::fromStdString(title_),
+  QMessageBox::critical(BoxOwner(), QString::fromStdString(title_),
                         QString::fromStdString(message));
 }
 
@@ -274,6 +277,116 @@ void EnsureWidgetApplication() {
     throw Exception("A window needs the widget application, but another one runs");
 }
 
+namespace {
+
+// Windows, the newest last: those the user pressed a key or a button in,
+// and those that were active.
+using TWindowTrail = std::vector<QPointer<QWidget>>;
+TWindowTrail actedIn, activated;
+
+// A window of the program's own that can own a box or hold the keys
+// (menus, tips and the like cannot).
+bool OwnerKind(const QWidget* w) {
+  if (!w || !w->isWindow()) return false;
+  switch (w->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void Note(TWindowTrail& trail, QWidget* w) {
+  if (!OwnerKind(w)) return;
+  trail.erase(std::remove_if(trail.begin(), trail.end(),
+                             [w](const QPointer<QWidget>& p) { return !p || p == w; }),
+              trail.end());
+  // A few are enough: only the newest on show is asked for.
+  constexpr size_t kept = 16;
+  if (trail.size() >= kept) trail.erase(trail.begin());
+  trail.emplace_back(w);
+}
+
+bool OnShow(const QWidget* w) {
+  return w && w->isVisible() && !w->isMinimized();
+}
+
+QWidget* NewestOnShow(const TWindowTrail& trail, const QWidget* except = nullptr) {
+  for (auto it = trail.rbegin(); it != trail.rend(); ++it)
+    if (*it != except && OnShow(*it)) return *it;
+  return nullptr;
+}
+
+// Counts the windows shown and activated: one shown or activated after
+// another went takes the keys itself.
+unsigned windowsMet = 0;
+
+// Gone had the keys when it went. Once the events of its going have run
+// (a desktop gives the keys to another window on its own, or not at all),
+// a program no window of which has them, and that has shown none since,
+// gives them to the window that had them before.
+void GiveKeysBack(QWidget* gone) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [gone = QPointer<QWidget>(gone), met = windowsMet] {
+        if (!gone || gone->isVisible() || met != windowsMet) return;
+        const QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible()) return;
+        if (QWidget* next = NewestOnShow(activated, gone)) next->activateWindow();
+      },
+      Qt::QueuedConnection);
+}
+
+void NoteWindowEvent(QObject* receiver, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Show:
+    case QEvent::Hide:
+      break;
+    default:
+      return;
+  }
+  auto* w = qobject_cast<QWidget*>(receiver);
+  if (!w) return;
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+      if (OwnerKind(w)) ++windowsMet;
+      Note(activated, w);
+      break;
+    case QEvent::Show:
+      if (OwnerKind(w)) ++windowsMet;
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+      if (event->spontaneous()) Note(actedIn, w->window());
+      break;
+    default:  // Hide
+      // The widget layer lets go of the active window before it tells of
+      // the hiding; the window system's focus is still there.
+      if (w->isWindow() && w->windowHandle() && QGuiApplication::focusWindow() == w->windowHandle())
+        GiveKeysBack(w);
+      break;
+  }
+}
+
+}  // namespace
+
+QWidget* BoxOwner() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+  if (QWidget* modal = QApplication::activeModalWidget(); OnShow(modal)) return modal;
+  if (QWidget* w = NewestOnShow(actedIn)) return w;
+  if (QWidget* active = QApplication::activeWindow(); OnShow(active) && OwnerKind(active))
+    return active;
+  if (QWidget* w = NewestOnShow(activated)) return w;
+  QWidget* main = Application.MainForm();
+  return OnShow(main) ? main : nullptr;
+}
+
 GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // The application ends with Terminate (closing the main form), not when
   // the last window closes.
@@ -281,6 +394,7 @@ GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv
 }
 
 bool GuiApplication::notify(QObject* receiver, QEvent* event) {
+  NoteWindowEvent(receiver, event);
   try {
     // The last resort for handlers that are not our controls' (connections,
     // event filters); our own catch what they raise before Qt sees it.

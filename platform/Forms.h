@@ -97,6 +97,9 @@ class TApplication : public TObject {
   void ProcessMessages();
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // Takes back a Terminate whose loop has ended, so that a loop started
+  // after it runs (tests live many programs' lives in one process).
+  void ResetTerminated() { terminated_ = false; }
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& title);
   std::string ExeName() const;
@@ -133,8 +136,19 @@ extern TApplication Application;
 // which windows and controls need; raises when another kind already runs.
 void EnsureWidgetApplication();
 
+// The window a box the program waits on belongs to, and is opened over: an
+// open modal window, else the window on show that the user last pressed a
+// key or a mouse button in, else the window active now or last, else the
+// main form; null when none is on show. A box without it would open as a
+// window of its own, below any window that stays on top.
+QWidget* BoxOwner();
+
 // The process's QApplication: an exception that escapes an event handler
-// reaches Application.HandleException instead of ending the program.
+// reaches Application.HandleException instead of ending the program. It
+// notes where the user works (BoxOwner) and, when the window that has the
+// keys goes and the desktop gives them to no window of the program, gives
+// them to the one that had them before, as the platform's window manager
+// does: else the main window's shortcuts would reach nothing.
 class GuiApplication : public QApplication {
  public:
   GuiApplication(int& argc, char** argv);

@@ -14,8 +14,9 @@
 // Records that only tune a display (realizing a palette, colour
 // management, mapper flags, comments) change nothing here; palettes give the
 // colours of bitmaps that name their colours by palette numbers. Text given
-// as glyph numbers, which only the very font that made the file can draw,
-// makes the drawing fail rather than leave a part of the picture out.
+// as glyph numbers is drawn in the font the file names when this machine has
+// it; in any other font the numbers name other glyphs, so without it the
+// drawing fails rather than show a part of the picture in the wrong letters.
 #include <algorithm>
 
 #include "platform/Classes.h"
@@ -36,8 +37,21 @@ THeader ReadHeader(const TRecord& r) {
   return h;
 }
 
+namespace {
+
+// Pixels the players of this thread have worked out one by one.
+thread_local int64_t tWorked = 0;
+
+}  // namespace
+
 TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
     : image_(image), painter_(painter), header_(header) {
+  // A drawing covers its picture a few times over at most; a file of a few
+  // records each over the whole picture would otherwise take as many times
+  // the picture's work. Small pictures keep room for the rounding of many
+  // small figures.
+  constexpr int64_t kTimesOver = 8, kLeast = int64_t{1} << 20;
+  workLimit_ = std::max(kTimesOver * image.width() * image.height(), kLeast);
   objects_.resize(std::max<uint32_t>(header.handles, 1));
   // Reference pixels to the picture: the frame (hundredths of a
   // millimetre, so pixels through the device's resolution) fills it.
@@ -49,6 +63,13 @@ TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
   const double sx = image.width() / fw, sy = image.height() / fh;
   toPicture_ = QTransform(sx, 0, 0, sy, -x0 * sx, -y0 * sy);
   painter_.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void TPlayer::Work(int64_t pixels) {
+  worked_ += pixels;
+  tWorked += pixels;
+  if (worked_ > workLimit_)
+    throw EInvalidGraphic("Metafile covers its picture too many times over to be drawn");
 }
 
 QTransform TPlayer::Page() const {
@@ -262,6 +283,14 @@ void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& pa
     at += size;
     if (record.Type() == kEof) break;
   }
+}
+
+}  // namespace platform::metafile
+
+namespace platform::metafile {
+
+int64_t PixelsWorked() {
+  return emf::tWorked;
 }
 
 }  // namespace platform::metafile

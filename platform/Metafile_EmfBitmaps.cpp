@@ -27,14 +27,23 @@ QRectF SourceInBitmap(const TRecord& r, size_t xformAt, const QRectF& source) {
   return source;
 }
 
-// A ternary raster operation of brush, source and destination colours: bit
-// 4P + 2S + D of Op is the result for those bits of the three.
-QRgb Rop3(uint8_t op, QRgb p, QRgb s, QRgb d) {
-  QRgb out = 0;
-  for (int k = 0; k < 8; ++k)
-    if (op >> k & 1) out |= (k & 4 ? p : ~p) & (k & 2 ? s : ~s) & (k & 1 ? d : ~d);
-  return 0xFF000000u | (out & 0xFFFFFFu);
-}
+// A ternary raster operation of brush, source and destination colours (bit
+// 4P + 2S + D of the operation is the result for those bits of the three),
+// folded for one brush colour: the result for each pair of source and
+// destination bits.
+struct TRop {
+  QRgb t[4];  // by 2S + D
+  TRop(uint8_t op, QRgb p) {
+    for (unsigned j = 0; j < 4; ++j) t[j] = (op >> (4 + j) & 1 ? p : 0) | (op >> j & 1 ? ~p : 0);
+  }
+  QRgb operator()(QRgb s, QRgb d) const {
+    const QRgb out = (s & d & t[3]) | (s & ~d & t[2]) | (~s & d & t[1]) | (~s & ~d & t[0]);
+    return 0xFF000000u | (out & 0xFFFFFFu);
+  }
+};
+// The operations that copy the source and that keep the picture.
+constexpr uint8_t kCopy = 0xCC, kKeep = 0xAA;
+
 bool UsesBrush(uint8_t op) {
   return ((op >> 4) ^ op) & 0x0F;
 }
@@ -92,7 +101,8 @@ QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scan
   uint32_t compression = 0;
   const uint32_t headerSize = info.U32(0);
   if (headerSize == 12) {
-    w = info.U16(4), h = info.I16(6), depth = info.U16(10);
+    // The short header's height is unsigned: its rows run from the bottom.
+    w = info.U16(4), h = info.U16(6), depth = info.U16(10);
   } else {
     if (headerSize < 40) Invalid();
     w = info.I32(4), h = info.I32(8), depth = info.U16(14), compression = info.U32(16);
@@ -107,6 +117,12 @@ QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scan
   if (compression == 0 || compression == 3) {
     if (depth == 0 || depth > 32) Invalid();
     if ((w * depth + 31) / 32 * 4 * rows > int64_t(cbBits)) Invalid();
+  } else if (compression == 1 || compression == 2) {
+    // Run-length codes give at most 255 pixels for each two of their bytes;
+    // others only skip pixels, which stay black. A bitmap mostly of skipped
+    // pixels would cost the work of all of them for the few bytes it has.
+    constexpr int64_t kPixelsPerByte = 128, kSmall = int64_t{1} << 16;
+    if (w * rows > kSmall + kPixelsPerByte * int64_t(cbBits)) Invalid();
   }
   // Palette numbers only mean something in a bitmap of at most 8 bits a
   // pixel; deeper ones hold their colours in their pixels.
@@ -124,9 +140,12 @@ QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scan
   }
   std::memcpy(file.data() + 14, header.data(), header.size());
   std::memcpy(file.data() + pixelsAt, bits, cbBits);
-  if (scans >= 0 && headerSize >= 40) {
+  if (scans >= 0) {
+    // The band's height where the header keeps it: 16 bits at 6 in the
+    // short header, 32 at 8 in the others.
     const uint32_t band = uint32_t(int32_t(h));
-    for (int i = 0; i < 4; ++i) file[14 + 8 + i] = uint8_t(band >> (8 * i));
+    const int at = headerSize == 12 ? 6 : 8, bytes = headerSize == 12 ? 2 : 4;
+    for (int i = 0; i < bytes; ++i) file[14 + at + i] = uint8_t(band >> (8 * i));
   }
   TReadOnlyMemoryStream in(file.data(), int64_t(file.size()));
   TBitmap bitmap;
@@ -201,103 +220,232 @@ void TPlayer::Blit(const TRecord& r) {
     default:
       Invalid();
   }
-  if (BitmapsUnmirrored() && !picture.isNull()) {
-    picture = picture.mirrored(true, false);
-    source.moveLeft(picture.width() - source.right());
-  }
-  painter_.setTransform(Full());
-  QPainter& p = painter_;
-  p.setRenderHint(QPainter::SmoothPixmapTransform, dc_.halftone);
+  // The source rectangle onto the destination rectangle; a negative width
+  // or height of one of them mirrors the picture.
+  auto sourceToPicture = [&]() -> std::optional<QTransform> {
+    if (source.width() == 0 || source.height() == 0) return std::nullopt;
+    const double sx = dest.width() / source.width(), sy = dest.height() / source.height();
+    return QTransform(sx, 0, 0, sy, dest.left() - source.left() * sx,
+                      dest.top() - source.top() * sy) *
+           Full();
+  };
   if (type == kAlphaBlend || type == kTransparentBlt) {
     if (picture.isNull()) Invalid();
-    if (type == kAlphaBlend) {
-      const uint8_t constant = uint8_t(rop >> 16), format = uint8_t(rop >> 24);
-      if (format & 1) {  // the source's alpha, its colours premultiplied
-        picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-      } else {
-        picture = picture.convertToFormat(QImage::Format_RGB32);
-      }
-      p.setOpacity(constant / 255.0);
-    } else {
-      const QRgb key = ColorRef(rop).rgb() & 0xFFFFFF;
-      for (int y = 0; y < picture.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
-          if ((row[x] & 0xFFFFFF) == key) row[x] = 0;
-      }
-    }
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.drawImage(dest, picture, source);
-    p.setOpacity(1);
+    if (const auto t = sourceToPicture()) Blend(picture, source, *t, type == kAlphaBlend, rop);
     return;
   }
-  QPainter::CompositionMode mode;
-  switch (rop) {
-    case 0xCC0020:  // copy the source
-      mode = QPainter::CompositionMode_SourceOver;
-      break;
-    case 0x8800C6:  // and
-      mode = QPainter::RasterOp_SourceAndDestination;
-      break;
-    case 0xEE0086:  // or
-      mode = QPainter::RasterOp_SourceOrDestination;
-      break;
-    case 0x660046:  // exclusive or
-      mode = QPainter::RasterOp_SourceXorDestination;
-      break;
-    case 0x330008:  // the inverse of the source
-      mode = QPainter::RasterOp_NotSource;
-      break;
-    case 0xF00021:    // the brush
-    case 0x5A0049:    // the brush, exclusive or
-    case 0x000042:    // black
-    case 0xFF0062:    // white
-    case 0x550009: {  // the destination inverted
-      const QRectF area = dest.normalized();
-      p.setCompositionMode(rop == 0x5A0049   ? QPainter::RasterOp_SourceXorDestination
-                           : rop == 0x550009 ? QPainter::RasterOp_NotDestination
-                                             : QPainter::CompositionMode_SourceOver);
-      QBrush brush = rop == 0x000042   ? QBrush(Qt::black)
-                     : rop == 0xFF0062 ? QBrush(Qt::white)
-                     : rop == 0x550009 ? QBrush(Qt::white)
-                                       : MakeBrush(dc_.brush);
-      p.fillRect(area, brush);
-      return;
-    }
-    case 0x00AA0029:  // the destination as it is
-      return;
-    default:
-      throw EInvalidGraphic("Metafile raster operation cannot be drawn");
+  const uint8_t op = uint8_t(rop >> 16);
+  if (!UsesSource(op)) {
+    // No source is read: the operation covers the destination rectangle.
+    Transfer(QImage(), dest, Full(), TMask(), op, op);
+    return;
   }
   if (picture.isNull()) Invalid();
-  p.setCompositionMode(mode);
-  // A negative width or height mirrors the picture.
-  const bool mirrorX = (dest.width() < 0) != (source.width() < 0);
-  const bool mirrorY = (dest.height() < 0) != (source.height() < 0);
-  QRectF src = source.normalized();
-  const QRectF to = dest.normalized();
-  if (src.isEmpty() || to.isEmpty()) return;
-  if (mirrorX || mirrorY) {
-    picture = picture.mirrored(mirrorX, mirrorY);
-    if (mirrorX) src.moveLeft(picture.width() - src.right());
-    if (mirrorY) src.moveTop(picture.height() - src.bottom());
-  }
-  // Only the part of the source that lies on the picture is drawn, onto
-  // the matching part of the destination.
-  const QRectF inside = src.intersected(QRectF(picture.rect()));
-  if (inside.isEmpty()) return;
-  const double sx = to.width() / src.width(), sy = to.height() / src.height();
-  const QRectF target(to.x() + (inside.x() - src.x()) * sx, to.y() + (inside.y() - src.y()) * sy,
-                      inside.width() * sx, inside.height() * sy);
-  p.drawImage(target, picture.copy(inside.toAlignedRect()).convertToFormat(QImage::Format_RGB32));
+  if (const auto t = sourceToPicture())
+    Transfer(picture, source, *t, TMask(), op, op, dc_.halftone);
 }
 
-// ---- Transfers through a mask ----
+// ---- Transfers ----
 //
-// Drawn pixel by pixel on the picture, as a mask's two raster operations
-// may be any of the 256 and Qt's painter knows only some: each pixel whose
-// centre falls in the source rectangle, mapped onto the picture, takes the
-// nearest source pixel.
+// Every raster operation of a transfer is drawn by one engine, pixel by
+// pixel, as Qt's painter knows only some of the 256: each pixel of the
+// picture whose centre falls in the source rectangle, mapped onto the
+// picture, combines the nearest source pixel (or, smoothed, the four around
+// it), the brush and the picture. Only the pixels that can show are walked:
+// those of the picture within the clip's bounds, and of each row only the
+// run that the source rectangle covers. They are worked out a band of rows
+// at a time, so that a transfer over the whole picture holds no more than a
+// band besides it.
+
+namespace {
+
+// A source far beyond any bitmap a record holds: the numbers of its pixels
+// would not fit.
+bool Near(const QRectF& r) {
+  constexpr double kFar = double(1 << 30);
+  return std::abs(r.left()) < kFar && std::abs(r.top()) < kFar && std::abs(r.right()) < kFar &&
+         std::abs(r.bottom()) < kFar;
+}
+
+// The whole number at or below V, which lies within 2^62 (a library call
+// where the processor has no instruction for it).
+int64_t Floor(double v) {
+  const int64_t i = int64_t(v);
+  return i - (double(i) > v);
+}
+
+// The source's colour at U, V mixed from the four pixels around it, within
+// the columns and rows Box holds.
+QRgb Smoothed(const QImage& source, const QRect& box, double u, double v) {
+  const double fu = std::clamp(u - 0.5, double(box.left()), double(box.right()));
+  const double fv = std::clamp(v - 0.5, double(box.top()), double(box.bottom()));
+  const int x0 = int(fu), y0 = int(fv);
+  const int x1 = std::min(x0 + 1, box.right()), y1 = std::min(y0 + 1, box.bottom());
+  const double wx = fu - x0, wy = fv - y0;
+  const auto* r0 = reinterpret_cast<const QRgb*>(source.constScanLine(y0));
+  const auto* r1 = reinterpret_cast<const QRgb*>(source.constScanLine(y1));
+  auto mix = [&](int shift) {
+    auto c = [&](QRgb p) { return double(p >> shift & 0xFF); };
+    const double top = c(r0[x0]) * (1 - wx) + c(r0[x1]) * wx;
+    const double bottom = c(r1[x0]) * (1 - wx) + c(r1[x1]) * wx;
+    return QRgb(std::lround(top * (1 - wy) + bottom * wy)) << shift;
+  };
+  return 0xFF000000u | mix(16) | mix(8) | mix(0);
+}
+
+}  // namespace
+
+QRect TPlayer::Visible() const {
+  return dc_.clip ? dc_.clip->boundingRect() & image_.rect() : image_.rect();
+}
+
+void TPlayer::Transfer(const QImage& source, const QRectF& sourceRect,
+                       const QTransform& sourceToPicture, const TMask& mask, uint8_t fore,
+                       uint8_t back, bool smooth) {
+  if (mask.ones.empty()) back = fore;
+  const bool usesSource = UsesSource(fore) || UsesSource(back);
+  if (usesSource && source.isNull()) Invalid();
+  const QRectF whole = sourceRect.normalized();
+  // Pixels of the source or the mask are counted from the source's corner.
+  const bool counted = !source.isNull() || !mask.ones.empty();
+  if (counted && !Near(whole)) Invalid();
+  // Only what lies on the bitmap is drawn.
+  const QRectF from = source.isNull() ? whole : whole.intersected(QRectF(source.rect()));
+  if (from.isEmpty()) return;
+  QTransform toPicture = sourceToPicture;
+  if (BitmapsUnmirrored())
+    toPicture = QTransform(-1, 0, 0, 1, whole.left() + whole.right(), 0) * toPicture;
+  if (!toPicture.isInvertible()) return;
+  const QRect visible = Visible();
+  // Made whole pixels only once on the picture.
+  const QRectF onPicture = toPicture.mapRect(from).intersected(QRectF(visible));
+  if (!Near(onPicture)) return;  // not even a number: nothing of it is on the picture
+  const QRect box = onPicture.toAlignedRect().intersected(visible);
+  if (box.isEmpty()) return;
+  const QTransform toSource = toPicture.inverted();
+  // The brush as it lies on the picture's pixels, hatches over the
+  // background colour; a solid one is a colour.
+  const bool usesBrush = UsesBrush(fore) || UsesBrush(back);
+  const QBrush brush = usesBrush ? MakeBrush(dc_.brush) : QBrush();
+  const bool patterned = brush.style() != Qt::NoBrush && brush.style() != Qt::SolidPattern;
+  const QRgb solid = brush.style() == Qt::SolidPattern ? brush.color().rgb() : dc_.bkColor.rgb();
+  const QRect sourcePixels = from.toAlignedRect();
+  const int64_t left = int64_t(std::floor(whole.left())), top = int64_t(std::floor(whole.top()));
+  QImage layer(box.width(), BandRows(box), QImage::Format_ARGB32_Premultiplied);
+  QImage pattern;
+  if (patterned) pattern = QImage(layer.size(), QImage::Format_RGB32);
+  if (layer.isNull()) throw EOutOfMemory();
+  painter_.resetTransform();
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const double l = from.left(), r = from.right(), t = from.top(), b = from.bottom();
+  auto inside = [&](double u, double v) { return u >= l && u < r && v >= t && v < b; };
+  const TRop solidFore(fore, solid), solidBack(back, solid);
+  const bool masked = !mask.ones.empty();
+  const uchar* sourceBits = source.isNull() ? nullptr : source.constBits();
+  const qsizetype sourceStride = source.bytesPerLine();
+  for (int bandTop = box.top(); bandTop <= box.bottom(); bandTop += layer.height()) {
+    const int rows = std::min(layer.height(), box.bottom() + 1 - bandTop);
+    layer.fill(Qt::transparent);
+    if (patterned) {
+      pattern.fill(dc_.bkColor);
+      QPainter p(&pattern);
+      p.translate(-box.left(), -bandTop);
+      p.fillRect(QRect(box.left(), bandTop, box.width(), rows), brush);
+    }
+    for (int y = bandTop; y < bandTop + rows; ++y) {
+      // Along the row the source point moves by the first column of the
+      // transform, and the pixels that map within the source rectangle are
+      // one run.
+      const double py = y + 0.5;
+      const double au = toSource.m21() * py + toSource.dx(), bu = toSource.m11();
+      const double av = toSource.m22() * py + toSource.dy(), bv = toSource.m12();
+      int first = box.left(), last = box.right() + 1;
+      Narrow(au, bu, l, r, first, last);
+      Narrow(av, bv, t, b, first, last);
+      Work(std::max(last - first, 0));
+      while (first < last && !inside(au + bu * (first + 0.5), av + bv * (first + 0.5))) ++first;
+      while (last > first && !inside(au + bu * (last - 0.5), av + bv * (last - 0.5))) --last;
+      if (first >= last) continue;
+      const auto* destination = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+      auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y - bandTop)) - box.left();
+      const QRgb* patternRow =
+          patterned ? reinterpret_cast<const QRgb*>(pattern.constScanLine(y - bandTop)) - box.left()
+                    : nullptr;
+      if (!counted && !patterned) {
+        for (int x = first; x < last; ++x) out[x] = solidFore(0, destination[x]);
+        continue;
+      }
+      if (bv == 0 && usesSource && !smooth && !masked && !patterned) {
+        // Rows of the picture along rows of the source, as most transfers
+        // lie: the source's row is the same for the whole run, and its
+        // columns are not negative.
+        const auto* sourceRow =
+            reinterpret_cast<const QRgb*>(sourceBits + Floor(av) * sourceStride);
+        if (fore == kCopy) {
+          for (int x = first; x < last; ++x)
+            out[x] = 0xFF000000u | sourceRow[int64_t(au + bu * (x + 0.5))];
+        } else {
+          for (int x = first; x < last; ++x)
+            out[x] = solidFore(sourceRow[int64_t(au + bu * (x + 0.5))], destination[x]);
+        }
+        continue;
+      }
+      for (int x = first; x < last; ++x) {
+        const double px = x + 0.5, u = au + bu * px, v = av + bv * px;
+        const int64_t su = Floor(u), sv = Floor(v);
+        const bool one = masked ? mask.At(su - left, sv - top) : true;
+        QRgb s = 0;
+        if (usesSource)
+          s = smooth ? Smoothed(source, sourcePixels, u, v)
+                     : reinterpret_cast<const QRgb*>(sourceBits + sv * sourceStride)[su];
+        out[x] = patternRow ? TRop(one ? fore : back, patternRow[x])(s, destination[x])
+                            : (one ? solidFore : solidBack)(s, destination[x]);
+      }
+    }
+    painter_.drawImage(QPoint(box.left(), bandTop), layer, QRect(0, 0, box.width(), rows));
+  }
+}
+
+// Bitmaps drawn over the picture rather than combined with it: through the
+// constant opacity of the record (or the bitmap's own alpha), or with the
+// pixels of one colour left out. Only the part of the bitmap that can show
+// is taken from it.
+void TPlayer::Blend(const QImage& picture, const QRectF& sourceRect,
+                    const QTransform& sourceToPicture, bool alpha, uint32_t how) {
+  const QRectF whole = sourceRect.normalized();
+  QTransform toPicture = sourceToPicture;
+  if (BitmapsUnmirrored())
+    toPicture = QTransform(-1, 0, 0, 1, whole.left() + whole.right(), 0) * toPicture;
+  if (!toPicture.isInvertible()) return;
+  const QRectF shown = toPicture.inverted()
+                           .mapRect(QRectF(Visible()))
+                           .intersected(whole)
+                           .intersected(QRectF(picture.rect()));
+  if (shown.isEmpty()) return;
+  const QRect part = shown.toAlignedRect().intersected(picture.rect());
+  QImage piece = picture.copy(part);
+  if (alpha) {
+    const uint8_t constant = uint8_t(how >> 16), format = uint8_t(how >> 24);
+    if (format & 1) {  // the source's alpha, its colours premultiplied
+      piece.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    } else {
+      piece = piece.convertToFormat(QImage::Format_RGB32);
+    }
+    painter_.setOpacity(constant / 255.0);
+  } else {
+    const QRgb key = ColorRef(how).rgb() & 0xFFFFFF;
+    for (int y = 0; y < piece.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(piece.scanLine(y));
+      for (int x = 0; x < piece.width(); ++x)
+        if ((row[x] & 0xFFFFFF) == key) row[x] = 0;
+    }
+  }
+  painter_.setTransform(toPicture);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, dc_.halftone);
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_.drawImage(shown, piece, shown.translated(-part.topLeft()));
+  painter_.setOpacity(1);
+}
 
 TMask TPlayer::Mask(const TRecord& r, const TDibAt& at, size_t originAt) const {
   TMask mask;
@@ -316,70 +464,6 @@ TMask TPlayer::Mask(const TRecord& r, const TDibAt& at, size_t originAt) const {
   return mask;
 }
 
-void TPlayer::MaskedTransfer(const QImage& source, const QRectF& sourceRect,
-                             const QTransform& sourceToPicture, const TMask& mask, uint8_t fore,
-                             uint8_t back) {
-  if (mask.ones.empty()) back = fore;
-  if ((UsesSource(fore) || UsesSource(back)) && source.isNull()) Invalid();
-  const QRectF from = sourceRect.normalized();
-  // A source rectangle this far out lies on no bitmap a record holds, and
-  // the numbers of its pixels would not fit.
-  constexpr double kFar = double(1 << 30);
-  auto near = [&](const QRectF& r) {
-    return std::abs(r.left()) < kFar && std::abs(r.top()) < kFar && std::abs(r.right()) < kFar &&
-           std::abs(r.bottom()) < kFar;
-  };
-  if (!near(from)) Invalid();
-  if (from.isEmpty()) return;
-  QTransform toPicture = sourceToPicture;
-  if (BitmapsUnmirrored())
-    toPicture = QTransform(-1, 0, 0, 1, from.left() + from.right(), 0) * toPicture;
-  if (!toPicture.isInvertible()) return;
-  // Made whole pixels only once on the picture.
-  const QRectF onPicture = toPicture.mapRect(from).intersected(QRectF(image_.rect()));
-  if (!near(onPicture)) return;  // not even a number: nothing of it is on the picture
-  const QRect box = onPicture.toAlignedRect().intersected(image_.rect());
-  if (box.isEmpty()) return;
-  const QTransform toSource = toPicture.inverted();
-  // The brush as it lies on these pixels, hatches over the background colour.
-  QImage brush;
-  if (UsesBrush(fore) || UsesBrush(back)) {
-    brush = QImage(box.size(), QImage::Format_RGB32);
-    brush.fill(dc_.bkColor);
-    QPainter p(&brush);
-    p.translate(-box.topLeft());
-    p.fillRect(box, MakeBrush(dc_.brush));
-  }
-  const int64_t left = int64_t(std::floor(from.left())), top = int64_t(std::floor(from.top()));
-  QImage layer(box.size(), QImage::Format_ARGB32);
-  layer.fill(Qt::transparent);
-  for (int y = box.top(); y <= box.bottom(); ++y) {
-    const auto* destination = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
-    auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y - box.top()));
-    const QRgb* pattern = brush.isNull()
-                              ? nullptr
-                              : reinterpret_cast<const QRgb*>(brush.constScanLine(y - box.top()));
-    for (int x = box.left(); x <= box.right(); ++x) {
-      const QPointF at = toSource.map(QPointF(x + 0.5, y + 0.5));
-      if (!(at.x() >= from.left() && at.x() < from.right() && at.y() >= from.top() &&
-            at.y() < from.bottom()))
-        continue;
-      const int64_t sx = int64_t(std::floor(at.x())), sy = int64_t(std::floor(at.y()));
-      QRgb s = 0;
-      if (!source.isNull()) {
-        // Only what lies on the bitmap is drawn.
-        if (sx < 0 || sy < 0 || sx >= source.width() || sy >= source.height()) continue;
-        s = reinterpret_cast<const QRgb*>(source.constScanLine(int(sy)))[sx];
-      }
-      const uint8_t op = mask.At(sx - left, sy - top) ? fore : back;
-      out[x - box.left()] = Rop3(op, pattern ? pattern[x - box.left()] : 0, s, destination[x]);
-    }
-  }
-  painter_.resetTransform();
-  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter_.drawImage(box.topLeft(), layer);
-}
-
 // The source rectangle copied onto the destination rectangle through the
 // mask, its 1s taking the raster operation of the low three bytes and its
 // 0s that of the high byte.
@@ -394,7 +478,7 @@ void TPlayer::MaskBlit(const TRecord& r) {
   const double sx = dest.width() / from.width(), sy = dest.height() / from.height();
   const QTransform toDest(sx, 0, 0, sy, dest.left() - from.left() * sx,
                           dest.top() - from.top() * sy);
-  MaskedTransfer(source, from, toDest * Full(), mask, uint8_t(rop4 >> 16), uint8_t(rop4 >> 24));
+  Transfer(source, from, toDest * Full(), mask, uint8_t(rop4 >> 16), uint8_t(rop4 >> 24));
 }
 
 // The source rectangle onto a parallelogram: its top left corner goes to
@@ -412,8 +496,7 @@ void TPlayer::ParallelogramBlit(const TRecord& r) {
                         (p2.y() - p0.y()) / h, 0, 0);
   const QTransform toDest = QTransform::fromTranslate(-from.left(), -from.top()) * skew *
                             QTransform::fromTranslate(p0.x(), p0.y());
-  constexpr uint8_t kCopy = 0xCC, kKeep = 0xAA;
-  MaskedTransfer(source, from, toDest * Full(), mask, kCopy, kKeep);
+  Transfer(source, from, toDest * Full(), mask, kCopy, kKeep);
 }
 
 }  // namespace platform::metafile::emf

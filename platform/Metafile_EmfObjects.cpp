@@ -147,6 +147,7 @@ bool TPlayer::PlayObject(const TRecord& r) {
         const uint8_t* e = r.At(20 + size_t(i) * 4, 4);
         entries[start + i] = qRgb(e[0], e[1], e[2]);
       }
+      ++(*palette)->changes;
       break;
     }
     case kResizePalette: {
@@ -162,6 +163,7 @@ bool TPlayer::PlayObject(const TRecord& r) {
       }
       // New entries are black.
       entries.resize(n, qRgb(0, 0, 0));
+      ++(*palette)->changes;
       break;
     }
     case kRealizePalette:  // the palette is drawn in its own colours as it stands
@@ -318,6 +320,14 @@ TBrush TPlayer::BrushOf(uint32_t index) {
 TBrush TPlayer::Realized(TBrush brush) const {
   const QImage& numbers = brush.paletteNumbers;
   if (numbers.isNull()) return brush;
+  // Coloured again only when the pattern or the palette differs from the
+  // last time: a file may select one large pattern many times.
+  TRealized& last = realized_;
+  if (last.numbers == numbers.cacheKey() && last.palette == dc_.palette &&
+      last.changes == dc_.palette->changes && last.inPixels == brush.numbersInPixels) {
+    brush.pattern = last.pattern;
+    return brush;
+  }
   const std::vector<QRgb>& entries = dc_.palette->entries;
   QImage pattern(numbers.size(), QImage::Format_ARGB32);
   for (int y = 0; y < numbers.height(); ++y) {
@@ -334,6 +344,7 @@ TBrush TPlayer::Realized(TBrush brush) const {
     }
   }
   brush.pattern = pattern;
+  last = {numbers.cacheKey(), dc_.palette, dc_.palette->changes, brush.numbersInPixels, pattern};
   return brush;
 }
 
@@ -385,14 +396,20 @@ QBrush TPlayer::MakeBrush(const TBrush& b) const {
   if (!b.pattern.isNull()) {
     if (!b.mono) return QBrush(b.pattern);
     // A 1-bit pattern takes the text colour for its 0 bits and the
-    // background colour for its 1 bits.
-    QImage tile = b.pattern.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < tile.height(); ++y) {
-      auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
-      for (int x = 0; x < tile.width(); ++x)
-        row[x] = qGray(row[x]) >= 128 ? dc_.bkColor.rgb() : dc_.textColor.rgb();
+    // background colour for its 1 bits. Coloured once for each pattern and
+    // pair of colours, not for each figure: a pattern may be as large as
+    // the picture while its figures are small.
+    TTile& t = monoTile_;
+    const QRgb back = dc_.bkColor.rgb(), text = dc_.textColor.rgb();
+    if (t.key != b.pattern.cacheKey() || t.back != back || t.text != text) {
+      QImage tile = b.pattern.convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < tile.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = 0; x < tile.width(); ++x) row[x] = qGray(row[x]) >= 128 ? back : text;
+      }
+      t = {b.pattern.cacheKey(), back, text, tile};
     }
-    return QBrush(tile);
+    return QBrush(t.tile);
   }
   if (b.hatch >= 0) {
     static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,

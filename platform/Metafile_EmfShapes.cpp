@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainterPathStroker>
 #include <algorithm>
+#include <array>
 
 #include "platform/Metafile_Emf_p.h"
 
@@ -53,15 +54,26 @@ bool TPlayer::PlayShape(const TRecord& r) {
     case kOffsetClipRgn:
       if (dc_.clip) {
         const QPointF o = Full().map(r.Point(8)) - Full().map(QPointF(0, 0));
-        dc_.clip->translate(o);
+        const double reach = double(kReach);
+        auto whole = [&](double v) { return int(std::clamp(std::round(v), -reach, reach)); };
+        dc_.clip->translate(whole(o.x()), whole(o.y()));
+        *dc_.clip &= QRect(-int(kReach), -int(kReach), 2 * int(kReach), 2 * int(kReach));
         ApplyClip();
       }
       break;
     case kExcludeClipRect:
     case kIntersectClipRect: {
-      QPainterPath rect;
-      rect.addRect(r.Box(8).normalized());
-      ClipWith(Full().map(rect), r.Type() == kIntersectClipRect ? 1 : 4);
+      const QRectF rect = r.Box(8).normalized();
+      const QTransform t = Full();
+      QRegion pixels;
+      if (t.type() <= QTransform::TxScale) {
+        pixels = Pixels(t.mapRect(rect));
+      } else {
+        QPainterPath path;
+        path.addRect(rect);
+        pixels = Pixels(t.map(path));
+      }
+      ClipWith(pixels, r.Type() == kIntersectClipRect ? 1 : 4);
       break;
     }
     case kAngleArc:
@@ -98,8 +110,8 @@ bool TPlayer::PlayShape(const TRecord& r) {
       ArcFigure(r, 3);
       break;
     case kExtFloodFill: {
-      FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
-                MakeBrush(dc_.brush));
+      Work(FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
+                     MakeBrush(dc_.brush)));
       break;
     }
     case kLineTo: {
@@ -155,7 +167,7 @@ bool TPlayer::PlayShape(const TRecord& r) {
     case kSelectClipPath: {
       QPainterPath clip = path_;
       clip.setFillRule(dc_.winding ? Qt::WindingFill : Qt::OddEvenFill);
-      ClipWith(clip, int(r.U32(8)));
+      ClipWith(Pixels(clip), int(r.U32(8)));
       path_ = QPainterPath();
       break;
     }
@@ -166,25 +178,32 @@ bool TPlayer::PlayShape(const TRecord& r) {
       const uint32_t type = r.Type();
       const uint32_t size = r.U32(24);
       const size_t at = type == kFrameRgn ? 40 : type == kFillRgn ? 32 : 28;
-      QPainterPath region = Region(r, at, size);
+      const std::vector<QRect> rects = Region(r, at, size);
+      QPainterPath region;
+      region.setFillRule(Qt::WindingFill);
+      if (type == kFrameRgn) {
+        // The frame: what the region loses when it shrinks by the stroke.
+        const QRegion whole = United(rects);
+        auto reach = [](int32_t v) { return int(std::min<int64_t>(std::abs(int64_t(v)), kReach)); };
+        const int w = reach(r.I32(32)), h = reach(r.I32(36));
+        const QRegion inner = whole & whole.translated(w, 0) & whole.translated(-w, 0) &
+                              whole.translated(0, h) & whole.translated(0, -h);
+        region.addRegion(whole - inner);
+      } else {
+        for (const QRect& rect : rects) region.addRect(rect);
+      }
       painter_.setTransform(Full());
       painter_.setPen(Qt::NoPen);
       if (type == kInvertRgn) {
         painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
-        painter_.fillPath(region, Qt::white);
+        painter_.setBrush(Qt::white);
+        DrawNear(region);
         break;
       }
       painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
       const QBrush brush = MakeBrush(type == kPaintRgn ? dc_.brush : BrushOf(r.U32(28)));
-      if (type == kFrameRgn) {
-        // The frame: what the region loses when it shrinks by the stroke.
-        const double w = r.I32(32), h = r.I32(36);
-        QPainterPath inner = region;
-        for (const QPointF d : {QPointF(w, 0), QPointF(-w, 0), QPointF(0, h), QPointF(0, -h)})
-          inner = inner.intersected(region.translated(d));
-        region = region.subtracted(inner);
-      }
-      painter_.fillPath(region, brush);
+      painter_.setBrush(brush);
+      DrawNear(region);
       break;
     }
     case kExtSelectClipRgn: {
@@ -195,8 +214,13 @@ bool TPlayer::PlayShape(const TRecord& r) {
         ApplyClip();
         break;
       }
-      // In the device's pixels.
-      ClipWith(Device().map(Region(r, 16, size)), int(mode));
+      // In the device's pixels, which lie along the picture's.
+      std::vector<QRect> pixels;
+      for (const QRect& rect : Region(r, 16, size)) {
+        const QRegion p = Pixels(Device().mapRect(QRectF(rect)));
+        pixels.insert(pixels.end(), p.begin(), p.end());
+      }
+      ClipWith(United(pixels), int(mode));
       break;
     }
     case kGradientFill:
@@ -258,7 +282,7 @@ bool TPlayer::Begin(bool fill) {
 void TPlayer::ApplyClip() {
   painter_.resetTransform();
   if (dc_.clip)
-    painter_.setClipPath(*dc_.clip);
+    painter_.setClipRegion(*dc_.clip);
   else
     painter_.setClipping(false);
 }
@@ -268,7 +292,160 @@ void TPlayer::DrawPath(const QPainterPath& logical, bool fill, bool stroke) {
   if (!stroke) painter_.setPen(Qt::NoPen);
   QPainterPath path = logical;
   path.setFillRule(dc_.winding ? Qt::WindingFill : Qt::OddEvenFill);
-  painter_.drawPath(path);
+  DrawNear(path);
+}
+
+// ---- Figures far larger than the picture ----
+//
+// The painter's smoothing works along every row an edge crosses, seen or
+// not: a triangle reaching six million pixels below a picture of 200 took
+// seconds to fill. A figure that reaches far past what can show is cut to
+// the part near it first, in logical units so that the pen keeps its
+// meaning; what is cut away lies beyond the pen's reach of anything shown.
+
+namespace {
+
+// Which side of each edge of a convex polygon a point lies on: at least 0
+// for every edge inside it.
+struct TConvex {
+  QPolygonF corners;
+  double turn;  // the polygon's turning direction, 1 or -1
+  explicit TConvex(const QPolygonF& c) : corners(c) {
+    double area = 0;
+    for (int i = 0; i < c.size(); ++i) {
+      const QPointF a = c[i], b = c[(i + 1) % c.size()];
+      area += a.x() * b.y() - b.x() * a.y();
+    }
+    turn = area < 0 ? -1 : 1;
+  }
+  double Side(int edge, const QPointF& p) const {
+    const QPointF a = corners[edge], b = corners[(edge + 1) % corners.size()];
+    return turn * ((b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x()));
+  }
+};
+
+// A closed polygon cut to the inside of a convex one, edge by edge: within
+// the convex polygon every point is as often inside it as before.
+QPolygonF CutClosed(QPolygonF polygon, const TConvex& convex) {
+  for (int edge = 0; edge < convex.corners.size() && !polygon.isEmpty(); ++edge) {
+    QPolygonF kept;
+    for (int i = 0; i < polygon.size(); ++i) {
+      const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+      const double sa = convex.Side(edge, a), sb = convex.Side(edge, b);
+      if (sa >= 0) kept << a;
+      if ((sa >= 0) != (sb >= 0)) kept << a + (b - a) * (sa / (sa - sb));
+    }
+    polygon = kept;
+  }
+  return polygon;
+}
+
+// The pieces of a line of points (closed when its ends meet) inside a
+// convex polygon, each with the length of the line before it, measured
+// through Measure (for the dashes of the pen, which run along each line
+// from its start).
+struct TPiece {
+  QPolygonF points;
+  double before;
+};
+std::vector<TPiece> CutOpen(const QPolygonF& line, const TConvex& convex,
+                            const QTransform& measure) {
+  std::vector<TPiece> pieces;
+  double length = 0;
+  bool joined = false;  // the last piece runs to the end of the last segment
+  for (int i = 0; i + 1 < line.size(); ++i) {
+    const QPointF a = line[i], b = line[i + 1];
+    double enter = 0, leave = 1;
+    for (int edge = 0; edge < convex.corners.size() && enter <= leave; ++edge) {
+      const double sa = convex.Side(edge, a), sb = convex.Side(edge, b);
+      if (sa < 0 && sb < 0) {
+        enter = 1, leave = 0;
+      } else if (sa < 0) {
+        enter = std::max(enter, sa / (sa - sb));
+      } else if (sb < 0) {
+        leave = std::min(leave, sa / (sa - sb));
+      }
+    }
+    const double step = QLineF(measure.map(a), measure.map(b)).length();
+    if (enter <= leave) {
+      if (joined && enter == 0) {
+        pieces.back().points << a + (b - a) * leave;
+      } else {
+        pieces.push_back(
+            {QPolygonF{a + (b - a) * enter, a + (b - a) * leave}, length + step * enter});
+      }
+      joined = leave == 1;
+    } else {
+      joined = false;
+    }
+    length += step;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+void TPlayer::DrawNear(const QPainterPath& path) {
+  QPainter& p = painter_;
+  const QTransform t = p.worldTransform();
+  const QPen pen = p.pen();
+  const QBrush brush = p.brush();
+  // How far past its line the pen may paint, in the picture's pixels: half
+  // its width, lengthened at a mitred join.
+  double reach = 2;
+  if (pen.style() != Qt::NoPen) {
+    const double width = pen.isCosmetic() ? std::max(pen.widthF(), 1.0)
+                                          : pen.widthF() * std::max(ScaleX(), ScaleY());
+    reach += width / 2 * std::max(pen.miterLimit(), 2.0);
+  }
+  const QRectF area = QRectF(Visible()).adjusted(-reach, -reach, reach, reach);
+  const QRectF near = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
+  if (!t.isInvertible() || near.contains(t.mapRect(path.controlPointRect()))) {
+    p.drawPath(path);
+    return;
+  }
+  const QTransform back = t.inverted();
+  const QPolygonF corners = back.map(QPolygonF(area));
+  const TConvex convex(QPolygonF(corners.begin(), corners.begin() + 4));
+  QPainterPath inside;
+  inside.setFillRule(path.fillRule());
+  std::vector<TPiece> lines;
+  // Flattened where it is drawn, so that its curves stay as smooth there.
+  for (const QPolygonF& drawn : path.toSubpathPolygons(t)) {
+    const QPolygonF points = back.map(drawn);
+    if (brush.style() != Qt::NoBrush) {
+      const QPolygonF cut = CutClosed(points, convex);
+      if (cut.size() >= 3) inside.addPolygon(cut), inside.closeSubpath();
+    }
+    if (pen.style() == Qt::NoPen || points.size() < 2) continue;
+    const bool closed = points.size() > 2 && points.front() == points.back();
+    std::vector<TPiece> pieces = CutOpen(points, convex, pen.isCosmetic() ? t : QTransform());
+    // A closed line cut elsewhere joins where it began, as it did whole,
+    // unless dashes begin there again.
+    if (closed && pieces.size() > 1 && pieces.front().before == 0 &&
+        pieces.back().points.back() == points.front() && pen.style() == Qt::SolidLine) {
+      pieces.back().points << pieces.front().points.mid(1);
+      pieces.erase(pieces.begin());
+    }
+    lines.insert(lines.end(), pieces.begin(), pieces.end());
+  }
+  if (brush.style() != Qt::NoBrush) {
+    p.setPen(Qt::NoPen);
+    p.drawPath(inside);
+  }
+  p.setBrush(Qt::NoBrush);
+  for (const TPiece& piece : lines) {
+    QPen dashed = pen;
+    // Dashes are counted in pen widths from the line's start.
+    if (pen.style() != Qt::SolidLine)
+      dashed.setDashOffset(pen.dashOffset() + piece.before / std::max(pen.widthF(), 1e-9));
+    p.setPen(dashed);
+    QPainterPath line;
+    line.addPolygon(piece.points);
+    p.drawPath(line);
+  }
+  p.setPen(pen);
+  p.setBrush(brush);
 }
 
 void TPlayer::Figure(const QPainterPath& logical, bool fill, bool stroke) {
@@ -432,41 +609,106 @@ void TPlayer::AngleArc(const TRecord& r) {
   DrawPath(path, false, true);
 }
 
-QPainterPath TPlayer::Region(const TRecord& r, size_t at, uint32_t size) const {
+// A region's rectangles in logical units, their edges within reach.
+std::vector<QRect> TPlayer::Region(const TRecord& r, size_t at, uint32_t size) const {
   const TRecord data(r.At(at, size), size);
   if (size < 32) Invalid();
   const uint32_t headerSize = data.U32(0), count = data.U32(8);
   if (headerSize < 32 || headerSize > size || count > (size - headerSize) / 16) Invalid();
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
+  std::vector<QRect> rects;
+  rects.reserve(count);
+  auto reach = [](int32_t v) { return int(std::clamp<int64_t>(v, -kReach, kReach)); };
   for (uint32_t i = 0; i < count; ++i) {
-    const QRectF rect = data.Box(headerSize + size_t(i) * 16).normalized();
-    if (!rect.isEmpty()) path.addRect(rect);
+    const size_t o = headerSize + size_t(i) * 16;
+    const int left = reach(data.I32(o)), top = reach(data.I32(o + 4));
+    const int right = reach(data.I32(o + 8)), bottom = reach(data.I32(o + 12));
+    const QRect rect(QPoint(std::min(left, right), std::min(top, bottom)),
+                     QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
+    if (!rect.isEmpty()) rects.push_back(rect);
   }
-  return path;
+  return rects;
 }
 
-// Combines the clip (in picture pixels) with Picture: 1 and, 2 or, 3 xor,
+// The union of rectangles, taken in halves: each union costs what both
+// hold, so many rectangles united one by one would cost their number
+// squared.
+QRegion TPlayer::United(const std::vector<QRect>& rects) {
+  std::vector<QRegion> parts(rects.begin(), rects.end());
+  while (parts.size() > 1) {
+    std::vector<QRegion> next;
+    next.reserve(parts.size() / 2 + 1);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i] | parts[i + 1]);
+    if (parts.size() % 2) next.push_back(parts.back());
+    parts = std::move(next);
+  }
+  return parts.empty() ? QRegion() : parts.front();
+}
+
+QRegion TPlayer::Pixels(const QRectF& rect) const {
+  // Kept within reach of the picture: the clip may be moved back over it.
+  const QRectF in = rect.normalized().intersected(QRectF(-kReach, -kReach, 2 * kReach, 2 * kReach));
+  if (!(in.width() > 0 && in.height() > 0)) return {};
+  const int left = int(std::ceil(in.left() - 0.5)), top = int(std::ceil(in.top() - 0.5));
+  const int right = int(std::ceil(in.right() - 0.5)), bottom = int(std::ceil(in.bottom() - 0.5));
+  if (right <= left || bottom <= top) return {};
+  return QRegion(left, top, right - left, bottom - top);
+}
+
+QRegion TPlayer::Pixels(const QPainterPath& path) const {
+  const QRect box =
+      QRectF(image_.rect()).intersected(path.boundingRect()).toAlignedRect() & image_.rect();
+  if (box.isEmpty()) return {};
+  // Filled without smoothing, a pixel is the path's when its centre is; the
+  // runs of each row are the region's rectangles, in the order a region
+  // keeps them.
+  std::vector<QRect> runs;
+  QImage band(box.width(), BandRows(box), QImage::Format_Alpha8);
+  if (band.isNull()) throw EOutOfMemory();
+  for (int bandTop = box.top(); bandTop <= box.bottom(); bandTop += band.height()) {
+    band.fill(0);
+    {
+      QPainter p(&band);
+      p.translate(-box.left(), -bandTop);
+      p.fillPath(path, Qt::black);
+    }
+    const int rows = std::min(band.height(), box.bottom() + 1 - bandTop);
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* row = band.constScanLine(y);
+      for (int x = 0; x < box.width();) {
+        if (!row[x]) {
+          ++x;
+          continue;
+        }
+        const int start = x;
+        while (x < box.width() && row[x]) ++x;
+        runs.emplace_back(box.left() + start, bandTop + y, x - start, 1);
+      }
+    }
+  }
+  QRegion region;
+  region.setRects(runs.data(), int(runs.size()));
+  return region;
+}
+
+// Combines the clip (in picture pixels) with Pixels: 1 and, 2 or, 3 xor,
 // 4 difference, 5 copy.
-void TPlayer::ClipWith(const QPainterPath& picture, int mode) {
-  QPainterPath whole;
-  whole.addRect(QRectF(0, 0, image_.width(), image_.height()));
-  const QPainterPath current = dc_.clip ? *dc_.clip : whole;
+void TPlayer::ClipWith(const QRegion& pixels, int mode) {
+  const QRegion current = dc_.clip ? *dc_.clip : QRegion(image_.rect());
   switch (mode) {
     case 1:
-      dc_.clip = current.intersected(picture);
+      dc_.clip = current & pixels;
       break;
     case 2:
-      dc_.clip = current.united(picture);
+      dc_.clip = current | pixels;
       break;
     case 3:
-      dc_.clip = current.united(picture).subtracted(current.intersected(picture));
+      dc_.clip = current ^ pixels;
       break;
     case 4:
-      dc_.clip = current.subtracted(picture);
+      dc_.clip = current - pixels;
       break;
     case 5:
-      dc_.clip = picture;
+      dc_.clip = pixels;
       break;
     default:
       Invalid();
@@ -510,7 +752,11 @@ void TPlayer::GradientFill(const TRecord& r) {
   }
   if (mode != 2) Invalid();
   // Triangles: each pixel of the picture inside takes the colours mixed by
-  // its barycentric weights.
+  // its barycentric weights. The weights, and so the colours, change by the
+  // same step from pixel to pixel along a row, and the pixels inside are one
+  // run of it.
+  const QRect visible = Visible();
+  painter_.resetTransform();
   for (uint32_t i = 0; i < count; ++i) {
     const size_t o = meshAt + size_t(i) * 12;
     const TVertex* t[3] = {&vertex(o), &vertex(o + 4), &vertex(o + 8)};
@@ -518,39 +764,68 @@ void TPlayer::GradientFill(const TRecord& r) {
     for (int k = 0; k < 3; ++k) q[k] = ToPicture(t[k]->at);
     const double det = (q[1].y() - q[2].y()) * (q[0].x() - q[2].x()) +
                        (q[2].x() - q[1].x()) * (q[0].y() - q[2].y());
-    if (std::abs(det) < 1e-9) continue;
+    if (!(std::abs(det) >= 1e-9)) continue;
     const QRect box = QRectF(QPointF(std::min({q[0].x(), q[1].x(), q[2].x()}),
                                      std::min({q[0].y(), q[1].y(), q[2].y()})),
                              QPointF(std::max({q[0].x(), q[1].x(), q[2].x()}),
                                      std::max({q[0].y(), q[1].y(), q[2].y()})))
+                          .intersected(QRectF(visible))
                           .toAlignedRect()
-                          .intersected(image_.rect());
+                          .intersected(visible);
     if (box.isEmpty()) continue;
-    QImage shade(box.size(), QImage::Format_ARGB32);
-    shade.fill(Qt::transparent);
-    for (int y = 0; y < box.height(); ++y) {
-      auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y));
-      const double py = box.top() + y + 0.5;
-      for (int x = 0; x < box.width(); ++x) {
-        const double px = box.left() + x + 0.5;
-        const double w0 =
-            ((q[1].y() - q[2].y()) * (px - q[2].x()) + (q[2].x() - q[1].x()) * (py - q[2].y())) /
-            det;
-        const double w1 =
-            ((q[2].y() - q[0].y()) * (px - q[2].x()) + (q[0].x() - q[2].x()) * (py - q[2].y())) /
-            det;
-        const double w2 = 1 - w0 - w1;
-        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-        auto mix = [&](int (QColor::*c)() const) {
-          return std::clamp(int(std::lround(w0 * (t[0]->colour.*c)() + w1 * (t[1]->colour.*c)() +
-                                            w2 * (t[2]->colour.*c)())),
-                            0, 255);
+    // The weights of the first two vertices at a point P: (a + bx Px + by Py)
+    // / det; the third's is what is left.
+    const double bx0 = q[1].y() - q[2].y(), by0 = q[2].x() - q[1].x();
+    const double bx1 = q[2].y() - q[0].y(), by1 = q[0].x() - q[2].x();
+    const double a0 = -bx0 * q[2].x() - by0 * q[2].y(), a1 = -bx1 * q[2].x() - by1 * q[2].y();
+    auto channel = [&](int (QColor::*c)() const) {
+      return std::array<double, 3>{double((t[0]->colour.*c)()), double((t[1]->colour.*c)()),
+                                   double((t[2]->colour.*c)())};
+    };
+    const std::array<double, 3> reds = channel(&QColor::red), greens = channel(&QColor::green),
+                                blues = channel(&QColor::blue);
+    QImage shade(box.width(), BandRows(box), QImage::Format_ARGB32_Premultiplied);
+    if (shade.isNull()) throw EOutOfMemory();
+    for (int bandTop = box.top(); bandTop <= box.bottom(); bandTop += shade.height()) {
+      const int rows = std::min(shade.height(), box.bottom() + 1 - bandTop);
+      shade.fill(Qt::transparent);
+      for (int y = bandTop; y < bandTop + rows; ++y) {
+        const double py = y + 0.5;
+        // Along the row, weight k is Ak + Bk (X + 0.5).
+        const double A0 = (a0 + by0 * py) / det, B0 = bx0 / det;
+        const double A1 = (a1 + by1 * py) / det, B1 = bx1 / det;
+        const double A2 = 1 - A0 - A1, B2 = -B0 - B1;
+        auto inside = [&](int x) {
+          const double px = x + 0.5;
+          return A0 + B0 * px >= 0 && A1 + B1 * px >= 0 && A2 + B2 * px >= 0;
         };
-        row[x] = qRgb(mix(&QColor::red), mix(&QColor::green), mix(&QColor::blue));
+        int first = box.left(), last = box.right() + 1;
+        constexpr double kAll = 1e300;
+        Narrow(A0, B0, 0, kAll, first, last);
+        Narrow(A1, B1, 0, kAll, first, last);
+        Narrow(A2, B2, 0, kAll, first, last);
+        Work(std::max(last - first, 0));
+        while (first < last && !inside(first)) ++first;
+        while (last > first && !inside(last - 1)) --last;
+        if (first >= last) continue;
+        auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y - bandTop)) - box.left();
+        // A channel's value along the row, C + D (X + 0.5), kept in 1/65536
+        // steps from the run's first pixel on; its byte.
+        auto line = [&](const std::array<double, 3>& c) {
+          const double from = A0 * c[0] + A1 * c[1] + A2 * c[2];
+          const double step = B0 * c[0] + B1 * c[1] + B2 * c[2];
+          return std::pair{int64_t(std::clamp(from + step * (first + 0.5), -1e6, 1e6) * 65536),
+                           int64_t(std::clamp(step, -1e6, 1e6) * 65536)};
+        };
+        auto [red, dRed] = line(reds);
+        auto [green, dGreen] = line(greens);
+        auto [blue, dBlue] = line(blues);
+        auto byte = [](int64_t v) { return QRgb(std::clamp<int64_t>((v + 32768) >> 16, 0, 255)); };
+        for (int x = first; x < last; ++x, red += dRed, green += dGreen, blue += dBlue)
+          row[x] = 0xFF000000u | byte(red) << 16 | byte(green) << 8 | byte(blue);
       }
+      painter_.drawImage(QPoint(box.left(), bandTop), shade, QRect(0, 0, box.width(), rows));
     }
-    painter_.resetTransform();
-    painter_.drawImage(box.topLeft(), shade);
   }
 }
 

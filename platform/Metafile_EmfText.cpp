@@ -1,8 +1,11 @@
 // The enhanced-metafile player's text: the text records drawn in the
-// selected font and the text colour.
+// selected font and the text colour, as characters or as glyph numbers of
+// the font.
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <algorithm>
 
 #include "platform/Metafile_Emf_p.h"
@@ -94,22 +97,33 @@ void TPlayer::SmallText(const TRecord& r) {
   DrawText(run, r.F32(28));
 }
 
-// A text in the selected font and the text colour.
+namespace {
+
+// The face a font names as this machine has it installed, with its size
+// and style, or a null one when no installed face has that name (the font
+// database would give another in its place).
+QRawFont InstalledFace(const QFont& font) {
+  if (font.family().isEmpty() || !QFontDatabase::hasFamily(font.family())) return {};
+  QRawFont face = QRawFont::fromFont(font);
+  if (!face.isValid() || face.familyName().compare(font.family(), Qt::CaseInsensitive) != 0)
+    return {};
+  return face;
+}
+
+}  // namespace
+
+// A text in the selected font and the text colour. Text given as glyph
+// numbers is drawn in the face the font names when it is installed: the
+// numbers name glyphs of that face only.
 void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   const QString& text = run.text;
   const std::vector<double>& dx = run.dx;
   const uint32_t options = run.options;
   const QRectF& rect = run.rect;
-  if (options & kGlyphIndex) Invalid();  // no font here knows the file's glyph numbers
-  if (options & kOpaque) {
-    painter_.setTransform(Full());
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_.fillRect(rect, dc_.bkColor);
-  }
-  if (text.isEmpty()) return;
+  const bool glyphNumbers = options & kGlyphIndex;
   // Fonts are the application's; without one there is nothing to draw text
   // with, and the picture would silently lack it.
-  if (!QGuiApplication::instance())
+  if ((glyphNumbers || !text.isEmpty()) && !QGuiApplication::instance())
     throw EInvalidGraphic("Metafile text can only be drawn by a running application");
   const TFont& f = dc_.font;
   const double sy = ScaleY(), sx = ScaleX() * (scaleX > 0 ? scaleX : 1);
@@ -131,14 +145,35 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   font.setItalic(f.italic);
   font.setUnderline(f.underline);
   font.setStrikeOut(f.strikeOut);
+  QRawFont face;
+  if (glyphNumbers) {
+    face = InstalledFace(font);
+    if (!face.isValid())
+      throw EInvalidGraphic(
+          "Metafile text in glyph numbers of a font not installed cannot be drawn");
+  }
+  if (options & kOpaque) {
+    painter_.setTransform(Full());
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.fillRect(rect, dc_.bkColor);
+  }
+  if (text.isEmpty()) return;
   const QFontMetricsF metrics(font);
   const bool useCurrent = dc_.textAlign & 1;
   QPointF origin = ToPicture(useCurrent ? dc_.position : run.ref);
+  std::vector<quint32> glyphs;
+  if (glyphNumbers)
+    for (const QChar c : text) glyphs.push_back(c.unicode());
   // Advances along the baseline, in picture pixels.
+  std::vector<QPointF> own(glyphs.size());
+  if (glyphNumbers && !face.advancesForGlyphIndexes(glyphs.data(), own.data(), int(glyphs.size())))
+    own.assign(glyphs.size(), QPointF());
   std::vector<double> advance;
   double width = 0;
   for (int i = 0; i < text.size(); ++i) {
-    const double a = i < int(dx.size()) ? dx[size_t(i)] * sx : metrics.horizontalAdvance(text[i]);
+    const double a = i < int(dx.size()) ? dx[size_t(i)] * sx
+                     : glyphNumbers     ? own[size_t(i)].x()
+                                        : metrics.horizontalAdvance(text[i]);
     advance.push_back(a);
     width += a;
   }
@@ -150,19 +185,39 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   const bool mirrored = dc_.layout & kRightToLeft;
   if (mirrored) x = -(x + width);
   const double y = vertical == 24 ? 0 : vertical == 8 ? -metrics.descent() : metrics.ascent();
-  QPainterPath glyphs;
-  double at = x;
-  for (int i = 0; i < text.size(); ++i) {
-    glyphs.addText(at, y, font, QString(text[i]));
-    at += advance[size_t(i)];
-  }
   QTransform place;
   place.translate(origin.x(), origin.y());
   place.rotate((mirrored ? 1 : -1) * f.escapement / 10.0);
+  // Only characters whose cell, widened by the font's size for what
+  // overhangs it, reaches the part of the picture that can show are shaped:
+  // a text may hold far more than a picture shows. A path takes those that
+  // reach the picture, as the clip may change before it is used.
+  const QRectF shows = inPath_ ? QRectF(image_.rect()) : QRectF(Visible());
+  const double em = font.pixelSize();
+  QPainterPath outline;
+  double at = x;
+  for (int i = 0; i < text.size(); ++i) {
+    const QRectF cell(at - em, y - metrics.ascent() - em, std::abs(advance[size_t(i)]) + 2 * em,
+                      metrics.height() + 2 * em);
+    if (place.mapRect(cell).intersects(shows)) {
+      if (glyphNumbers) {
+        outline.addPath(face.pathForGlyph(glyphs[size_t(i)]).translated(at, y));
+        // Lines of an underlined or struck-out font run under or through
+        // each glyph's advance, as they do under characters.
+        const double thick = face.lineThickness();
+        if (f.underline)
+          outline.addRect(at, y + face.underlinePosition(), advance[size_t(i)], thick);
+        if (f.strikeOut) outline.addRect(at, y - metrics.strikeOutPos(), advance[size_t(i)], thick);
+      } else {
+        outline.addText(at, y, font, QString(text[i]));
+      }
+    }
+    at += advance[size_t(i)];
+  }
   // The current position moves to the text's end in the logical direction.
   if (useCurrent) dc_.position = Full().inverted().map(place.map(QPointF(mirrored ? x : at, 0)));
   if (inPath_) {
-    path_.addPath(place.map(glyphs));
+    path_.addPath(place.map(outline));
     return;
   }
   painter_.save();
@@ -174,7 +229,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (dc_.opaque && !(options & kOpaque))
     painter_.fillRect(QRectF(x, y - metrics.ascent(), width, metrics.height()), dc_.bkColor);
-  painter_.fillPath(glyphs, dc_.textColor);
+  painter_.fillPath(outline, dc_.textColor);
   painter_.restore();
 }
 

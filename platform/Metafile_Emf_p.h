@@ -9,7 +9,10 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QRect>
+#include <QRegion>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -211,6 +214,7 @@ struct TFont {
 // entries changes the colours of the bitmaps drawn through it.
 struct TPalette {
   std::vector<QRgb> entries;
+  uint64_t changes = 0;  // how often its entries have been set or resized
 };
 using TPaletteRef = std::shared_ptr<TPalette>;
 using TObject = std::variant<std::monostate, TPen, TBrush, TFont, TPaletteRef>;
@@ -238,8 +242,8 @@ struct TDc {
   bool clockwise = false;
   bool halftone = false;  // stretched bitmaps averaged, else their nearest pixels
   double miterLimit = 10;
-  QPointF position;                  // logical
-  std::optional<QPainterPath> clip;  // in the picture's pixels; none: all of it
+  QPointF position;             // logical
+  std::optional<QRegion> clip;  // the picture's pixels drawn on; none: all of them
   QPointF brushOrg;
   TPaletteRef palette = DefaultPalette();
   uint32_t layout = 0;  // kRightToLeft, kBitmapsAsTheyAre
@@ -291,6 +295,38 @@ struct TMask {
   }
 };
 
+// Narrows the pixels First to Last (excluded) of a row to those whose
+// centres X + 0.5 map within [Lo, Hi) through A + B (X + 0.5), give or take
+// one at each end, which the pixel's own test settles.
+inline void Narrow(double a, double b, double lo, double hi, int& first, int& last) {
+  if (b == 0) {
+    if (!(a >= lo && a < hi)) last = first;
+    return;
+  }
+  double x0 = (lo - a) / b - 0.5, x1 = (hi - a) / b - 0.5;
+  if (b < 0) std::swap(x0, x1);
+  // Compared in floating point first: the ends may lie far beyond any pixel.
+  if (!(x0 <= last && x1 >= first)) {
+    last = first;
+    return;
+  }
+  first = std::max(first, int(std::floor(std::max(x0, double(first)))));
+  last = std::min(last, int(std::ceil(std::min(x1, double(last)))) + 1);
+}
+
+// How far from the picture, in pixels or logical units, regions and clips
+// keep their edges: far enough for any move to bring them back, near enough
+// for their whole numbers not to overflow.
+constexpr int64_t kReach = int64_t{1} << 28;
+
+// The rows of Box a band holds: pixels worked out pixel by pixel are laid
+// over the picture a band at a time, so that one over the whole picture
+// holds no more than a band besides it.
+inline int BandRows(const QRect& box) {
+  constexpr int kBandPixels = 1 << 16;
+  return std::clamp(kBandPixels / std::max(box.width(), 1), 1, std::max(box.height(), 1));
+}
+
 // A text of one of the text records.
 struct TTextRun {
   QPointF ref;  // logical
@@ -307,6 +343,11 @@ class TPlayer {
   void Play(const TRecord& r);
 
  private:
+  // Counts pixels the player works out itself, one by one (transfers,
+  // shaded triangles, flood fills), and refuses the drawing once they
+  // cover the picture many times over.
+  void Work(int64_t pixels);
+
   // ---- The device context (Metafile_Emf.cpp) ----
   bool PlayState(const TRecord& r);
   QTransform Page() const;
@@ -357,6 +398,9 @@ class TPlayer {
   bool Begin(bool fill);
   void ApplyClip();
   void DrawPath(const QPainterPath& logical, bool fill, bool stroke);
+  // Draws a path in logical units with the painter's pen and brush, cut to
+  // the part near what can show when it reaches far past it.
+  void DrawNear(const QPainterPath& path);
   void Figure(const QPainterPath& logical, bool fill, bool stroke);
   void AddToPath(const QPainterPath& logical);
   void Poly(const TRecord& r, bool small, bool close, bool bezier, bool fromCurrent);
@@ -365,8 +409,13 @@ class TPlayer {
   void ArcFigure(const TRecord& r, int kind);
   void AngleArc(const TRecord& r);
   void GradientFill(const TRecord& r);
-  QPainterPath Region(const TRecord& r, size_t at, uint32_t size) const;
-  void ClipWith(const QPainterPath& picture, int mode);
+  std::vector<QRect> Region(const TRecord& r, size_t at, uint32_t size) const;
+  static QRegion United(const std::vector<QRect>& rects);
+  // The pixels whose centres a rectangle or a path of the picture holds:
+  // what the clip is made of.
+  QRegion Pixels(const QRectF& rect) const;
+  QRegion Pixels(const QPainterPath& path) const;
+  void ClipWith(const QRegion& pixels, int mode);
 
   // ---- Bitmaps (Metafile_EmfBitmaps.cpp) ----
   bool PlayBitmap(const TRecord& r);
@@ -377,9 +426,19 @@ class TPlayer {
   void MaskBlit(const TRecord& r);
   void ParallelogramBlit(const TRecord& r);
   TMask Mask(const TRecord& r, const TDibAt& at, size_t originAt) const;
-  void MaskedTransfer(const QImage& source, const QRectF& sourceRect,
-                      const QTransform& sourceToPicture, const TMask& mask, uint8_t fore,
-                      uint8_t back);
+  // The part of the picture a record can paint: the clip's bounds on it.
+  QRect Visible() const;
+  // The source rectangle (in the pixels of Source, none when it is null)
+  // drawn onto the picture through SourceToPicture, the mask's 1s taking
+  // the raster operation Fore and its 0s Back, the source's pixels mixed
+  // when Smooth.
+  void Transfer(const QImage& source, const QRectF& sourceRect, const QTransform& sourceToPicture,
+                const TMask& mask, uint8_t fore, uint8_t back, bool smooth = false);
+  // The source rectangle drawn over the picture: with Alpha through the
+  // record's blend function How, else with the pixels of the colour How
+  // left out.
+  void Blend(const QImage& picture, const QRectF& sourceRect, const QTransform& sourceToPicture,
+             bool alpha, uint32_t how);
 
   // ---- Text (Metafile_EmfText.cpp) ----
   bool PlayText(const TRecord& r);
@@ -399,6 +458,24 @@ class TPlayer {
   // Palette entries that resizing has added, which the file's own bytes do
   // not bound.
   int64_t paletteGrowth_ = 0;
+  int64_t worked_ = 0, workLimit_ = 0;
+  // The last 1-bit pattern coloured, with its colours.
+  struct TTile {
+    qint64 key = 0;
+    QRgb back = 0, text = 0;
+    QImage tile;
+  };
+  mutable TTile monoTile_;
+  // The last pattern of palette numbers coloured, with the palette as it
+  // stood.
+  struct TRealized {
+    qint64 numbers = 0;
+    TPaletteRef palette;
+    uint64_t changes = 0;
+    bool inPixels = false;
+    QImage pattern;
+  };
+  mutable TRealized realized_;
 };
 
 // Where the records keep their bitmaps.

@@ -21,9 +21,10 @@ constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
 // Fills, on Image (which Painter draws on), the area around the pixel at
 // At with Brush: with Surface the area of pixels of Colour, else the area
 // bounded by pixels of Colour. The painter's clip limits what is painted.
-// Nothing happens for a point outside the picture.
-void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
-               const QBrush& brush);
+// Nothing happens for a point outside the picture. Gives the pixels of the
+// area.
+int64_t FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
+                  const QBrush& brush);
 
 // An enhanced metafile's frame in hundredths of a millimetre, as its header
 // gives it.
@@ -41,5 +42,9 @@ TEmfFrame CheckEnhanced(const std::vector<uint8_t>& bytes);
 // Plays the records onto Image through Painter, the frame mapped onto the
 // whole picture. Raises EInvalidGraphic for a record that cannot be drawn.
 void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& painter);
+// The pixels the enhanced-metafile player has worked out one by one on this
+// thread so far (transfers, shaded triangles, flood fills): what the tests
+// of their bounds count.
+int64_t PixelsWorked();
 
 }  // namespace platform::metafile

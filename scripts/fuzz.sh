@@ -42,12 +42,13 @@ fuzzers=(
   library_cache_fuzz:3
   update_page_fuzz:3
   viewstreams_fuzz:3
+  rawpicture_fuzz:3
   vectstream_fuzz:3
 )
 # The targets of the image readers, which fuzz_one bounds as it says there.
 readers=" png_fuzz jpeg_fuzz bmp_fuzz pngfmt_fuzz detect_fuzz gif_fuzz tiff_fuzz tiffhandler_fuzz
   tga_fuzz pcx_fuzz pnm_fuzz ico_fuzz j2k_fuzz exif_fuzz makernote_fuzz dicom_fuzz cameraraw_fuzz
-  psd_fuzz hdphoto_fuzz "
+  psd_fuzz hdphoto_fuzz rawpicture_fuzz "
 readers=$(echo $readers)
 # Targets whose inputs may be longer than a reader's kilobyte, to hold the
 # structures their readers walk: heaps that name one another many times over,

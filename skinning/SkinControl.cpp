@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm.h"
@@ -336,17 +337,26 @@ bool IsIntegerKind(const QVariant& v) {
   }
 }
 
-}  // namespace
-
-int GetOrdPropByName(const QObject* instance, const char* asked) {
-  if (!instance) return -1;
+std::optional<int> OrdProp(const QObject* instance, const char* asked) {
+  if (!instance) return std::nullopt;
   const QByteArray key = PropertyName(instance, asked);
   const char* name = key.constData();
   const QVariant v = instance->property(name);
-  if (!v.isValid()) return -1;
+  if (!v.isValid()) return std::nullopt;
   const QMetaProperty declared = DeclaredProperty(instance, name);
   if (declared.isValid() && declared.isEnumType() && !declared.isFlagType()) return v.toInt();
-  return IsIntegerKind(v) ? v.toInt() : -1;
+  if (IsIntegerKind(v)) return v.toInt();
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool HasOrdPropByName(const QObject* instance, const char* name) {
+  return OrdProp(instance, name).has_value();
+}
+
+int GetOrdPropByName(const QObject* instance, const char* name) {
+  return OrdProp(instance, name).value_or(-1);
 }
 
 std::string GetEnumPropByName(const QObject* instance, const char* asked) {

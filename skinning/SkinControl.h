@@ -172,6 +172,8 @@ void DrawIconAndText(QPainter& painter, const TSkinDefinition& skin, const QRect
 // matches whatever its letter case.
 // An integer property, or -1 when the object is null or has no such one.
 int GetOrdPropByName(const QObject* instance, const char* name);
+// True when the object has an integer property of the name, whatever it holds.
+bool HasOrdPropByName(const QObject* instance, const char* name);
 // An enumeration's value name ("True"/"False" for a flag; a name set as
 // text as it is), or empty.
 std::string GetEnumPropByName(const QObject* instance, const char* name);

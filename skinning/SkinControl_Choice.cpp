@@ -60,7 +60,7 @@ bool Has(const TSkinData& data, TSkinControlType member) {
 
 // The keywords Skin3rd may give a class; a keyword needing a member the
 // skin data lacks, or one not listed, leaves the control unskinned.
-TPainterChoice ByKeyword(const std::string& keyword, const TSkinData& data) {
+TPainterChoice ByKeyword(const std::string& keyword, const TSkinData& data, const QWidget* c) {
   static const struct {
     const char* word;
     int member;  // -1: none needed
@@ -97,7 +97,15 @@ TPainterChoice ByKeyword(const std::string& keyword, const TSkinData& data) {
     if (keyword == row.word) {
       if (row.member >= 0 && !Has(data, static_cast<TSkinControlType>(row.member))) return {};
       if (row.kind == K::Tab && !data.Skin().Tabs) return {};
-      return {row.kind, row.setColor, row.subKind};
+      // A bit button of that family that drops a menu down from its own
+      // part is a menu button.
+      if (keyword == "bitbtn" && platform::UpperCase(ControlClassName(c)) == "TCXBUTTON" &&
+          GetEnumPropByName(c, "Kind") == "cxbkDropDownButton")
+        return {K::MenuButton};
+      // Panels and track bars of other families let the skinned ground
+      // behind them show.
+      const bool transparent = row.kind == K::Panel || row.kind == K::TrackBar;
+      return {row.kind, row.setColor, row.subKind, transparent};
     }
   return {};  // "nil", "container" (its controls are skinned as any) and unknown words
 }
@@ -158,7 +166,7 @@ bool NeedsScrollBarPainter(const QWidget* control) {
 
 TPainterChoice ChoosePainter(const QWidget* c, TSkinData& data) {
   std::string keyword;
-  if (SkinByKeyword(ControlClassName(c), data, keyword)) return ByKeyword(keyword, data);
+  if (SkinByKeyword(ControlClassName(c), data, keyword)) return ByKeyword(keyword, data, c);
   // Parts of a composite control are drawn with the control.
   const QWidget* parent = c->parentWidget();
   if (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent) ||
@@ -429,6 +437,7 @@ bool AttachChoice(QWidget* control, const TPainterChoice& choice, TSkinForm& for
   }
   TSkinControl* painter = MakePainter(choice.Kind, control);
   if (!painter) return false;
+  if (choice.Transparent) SetPropByName(control, "Transparent", "True");
   if (choice.Kind == K::BitButton || choice.Kind == K::SpeedButton) {
     if (choice.SubKind == 1) static_cast<TSkinBitButton*>(painter)->PictureProperty = "PngGlyph";
   } else {

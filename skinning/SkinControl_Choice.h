@@ -56,9 +56,10 @@ enum class TPainterKind {
 
 struct TPainterChoice {
   TPainterKind Kind = TPainterKind::None;
-  bool SetColor = false;  // the control fills its ground with the skin's face
-  int SubKind = 0;        // the painter's Kind before attaching; for bit and
-                          // speed buttons 1 draws the "PngGlyph" picture
+  bool SetColor = false;     // the control fills its ground with the skin's face
+  int SubKind = 0;           // the painter's Kind before attaching; for bit and
+                             // speed buttons 1 draws the "PngGlyph" picture
+  bool Transparent = false;  // the control's "Transparent" property is set first
   bool operator==(const TPainterChoice&) const = default;
 };
 

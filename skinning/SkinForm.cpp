@@ -110,6 +110,14 @@ platform::TForm* TSkinForm::ProgramForm() const {
   return dynamic_cast<platform::TForm*>(window_.data());
 }
 
+bool TSkinForm::DialogClass() const {
+  return className_ == "#32770" || className_ == "TMessageForm";
+}
+
+bool TSkinForm::DialogFrame() const {
+  return DialogClass() || (window_ && (window_->windowFlags() & Qt::WindowType_Mask) == Qt::Dialog);
+}
+
 bool TSkinForm::Resizable() const {
   if (!window_ || fixedSize_) return false;
   return window_->minimumSize() != window_->maximumSize();
@@ -237,7 +245,7 @@ void TSkinForm::ResizeForSkin() {
   // A dialog is made wide enough for its caption, its children kept in the
   // middle; a window of the program keeps the size it was given.
   widen_ = 0;
-  if (className_ != "#32770" && className_ != "TMessageForm") return;
+  if (!DialogClass()) return;
   if (window_->isMaximized() || window_->isFullScreen()) return;
   const TDataSkinTitle& title = *data_->Skin().Title;
   // Room for the title as the caption shows it, with its spaces and the
@@ -408,7 +416,7 @@ bool TSkinForm::IsCaptionButtonVisible(int index) {
   const Decorations d = DecorationsOf(platform::WantedWindowFlags(window_));
   const bool maximized = window_->isMaximized();
   const bool active = Active();
-  const bool dialogKind = (window_->windowFlags() & Qt::WindowType_Mask) == Qt::Dialog;
+  const bool dialogFrame = DialogFrame();
   const bool boxes = d.minBox || d.maxBox;
   auto condition = [&](int code, bool second) {
     if (code >= 1000 && code <= 2000) {
@@ -442,7 +450,8 @@ bool TSkinForm::IsCaptionButtonVisible(int index) {
         // The buttons of a maximized document window, in its frame's menu bar.
         return mdiRole_ == 1 && IsMdiChildMaximized() && FrameMenuBar() != nullptr;
       case 200:
-        return !dialogKind;
+        // A window of the program framed as a dialog, not a system dialog.
+        return dialogFrame && !DialogClass();
       default:
         return code >= 201 && code <= 999;
     }
@@ -463,7 +472,7 @@ bool TSkinForm::IsCaptionButtonVisible(int index) {
     case 3:
     case 11:
     case 12:
-      visible = visible && !dialogKind;
+      visible = visible && !dialogFrame;
       break;
     default:
       break;
@@ -821,6 +830,8 @@ void TSkinForm::DrawTitleText(TCanvas& canvas, const QRect& area) {
   } else {
     t.setRight(std::min(t.right(), areaW - title.RightWidth - 1));
   }
+  // A dialog shows no window icon; a title at the left takes its room.
+  if (DialogFrame() && title.TextAlignment == 0) t.setLeft(t.left() - 16);
   titleRect_ = t.translated(area.left(), 0);
   if (!title.Bitmap.Empty())
     DrawThreeSlice(canvas, {t.left(), 0, t.right() + 1, area.height()}, title.Bitmap,

@@ -203,6 +203,10 @@ class TSkinForm : public QObject {
   void Refresh();
   bool Active() const;
   bool Resizable() const;
+  // A system dialog, by its class.
+  bool DialogClass() const;
+  // The window is framed as a dialog: by its type, or as a system dialog.
+  bool DialogFrame() const;
   Qt::Edges EdgesAt(TFramePiece kind, const QPoint& windowPoint) const;
   void ToggleMaximize();
   void ToggleMinimize();

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QStyleOptionFrame>
 #include <QStyleOptionSlider>
+#include <string>
 
 #include "platform/ThemeParts.h"
 #include "skinning/SkinData.h"
@@ -139,6 +140,30 @@ void TSkinScrollArea::AttachParts() {
       painter->Attach(Form(), Data(), false);
       if (!painter->IsAttached()) delete painter;
     }
+}
+
+void TSkinScrollArea::ApplyFixedColor() {
+  QWidget* control = Control();
+  if (!control || !HasOrdPropByName(control, "FixedColor")) return;
+  // The control's own colour, kept from before the first skin: a skin
+  // change sets the new face without taking the old one for the control's.
+  if (!fixedColorSet_) {
+    savedFixedColor_ = GetOrdPropByName(control, "FixedColor");
+    fixedColorSet_ = true;
+  }
+  SetPropByName(control, "FixedColor", std::to_string(Skin().Colors[csButtonFace]));
+}
+
+void TSkinScrollArea::SkinChanged() {
+  ApplyFixedColor();
+  TSkinControl::SkinChanged();
+}
+
+void TSkinScrollArea::Detach() {
+  if (IsAttached() && fixedColorSet_ && Control())
+    SetPropByName(Control(), "FixedColor", std::to_string(savedFixedColor_));
+  fixedColorSet_ = false;
+  TSkinControl::Detach();
 }
 
 bool TSkinScrollArea::PixelMetric(QStyle::PixelMetric metric, const QStyleOption*, int& value,

@@ -36,12 +36,18 @@ class TSkinScrollBarParts : public TSkinControl {
                      QPainter& painter, const QStyle& base) override;
 };
 
+// A control of another family with an integer "FixedColor" property (the
+// colour of a grid's fixed rows and columns) has it in the skin's button
+// face while served, and gets its own back when the painter detaches.
 class TSkinScrollArea : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
+  ~TSkinScrollArea() override { TSkinScrollArea::Detach(); }
 
   // Gives the parts drawn with the area (its scroll bars) their painters.
   void AttachParts() override;
+  void Detach() override;
+  void SkinChanged() override;
   bool DrawControl(QStyle::ControlElement element, const QStyleOption& option, QPainter& painter,
                    const QStyle& base) override;
   // Room for the two lines of the flat border.
@@ -49,7 +55,15 @@ class TSkinScrollArea : public TSkinControl {
                    const QStyle& base) override;
 
  protected:
-  void Attached() override { AttachParts(); }
+  void Attached() override {
+    ApplyFixedColor();
+    AttachParts();
+  }
+
+ private:
+  void ApplyFixedColor();
+  bool fixedColorSet_ = false;
+  int savedFixedColor_ = 0;
 };
 
 }  // namespace skinning

@@ -337,10 +337,14 @@ void TIEBitmap::SetRowAlignment(int bits) {
   if (bits == rowAlign_ || (bits != 8 && bits != 16 && bits != 32 && bits != 64 && bits != 128))
     return;
   needsRealloc_ = true;
-  if (location_ != ieMemory || width_ == 0 || height_ == 0 || pixelFormat_ == ieNone) {
+  // A framework bitmap keeps its own row layout: the value is stored for
+  // when the pixels move elsewhere.
+  if (location_ == ieTBitmap || width_ == 0 || height_ == 0 || pixelFormat_ == ieNone) {
     rowAlign_ = bits;
     return;
   }
+  // Rows in memory or in a file are laid out anew at once, so that the
+  // alignment a bitmap reports is always the one its rows have.
   TIEBitmap temp;
   MoveStorageTo(&temp);
   const int32_t oldAlign = temp.rowAlign_;
@@ -352,6 +356,9 @@ void TIEBitmap::SetRowAlignment(int bits) {
     return;
   }
   const int n = std::min(temp.rowLen_, rowLen_);
+  const uint8_t keep = Access;
+  temp.Access = iefbRead;
+  Access = iefbWrite;
   for (int r = 0; r < height_; ++r) {
     const uint8_t* s = temp.GetScanline(r);
     uint8_t* d = GetScanline(r);
@@ -361,6 +368,8 @@ void TIEBitmap::SetRowAlignment(int bits) {
     }
   }
   UnmapScanline();
+  temp.UnmapScanline();
+  Access = keep;
   temp.CopyPaletteTo(this);
   full_ = temp.full_;
   alphaChannel_ = temp.alphaChannel_;

@@ -92,13 +92,19 @@ class RawReader {
   bool failed_ = false;
 };
 
+// The alpha rows of a raw stream: one 32-bit aligned row of the picture's
+// width for each of its rows, whatever layout the channel itself has.
+int64_t AlphaRowLength(int64_t width) {
+  return RowLength64(width, 8, 32);
+}
+
 }  // namespace
 
 int64_t TIEBitmap::RawStreamSize() {
-  const int64_t rows = static_cast<int64_t>(GetRowLen()) * GetHeight();
+  const int w = GetWidth(), h = GetHeight();
+  const int64_t rows = static_cast<int64_t>(GetRowLen()) * h;
   int64_t size = 75 + 3 * static_cast<int64_t>(paletteCount_) + rows + 1;
-  if (alphaChannel_)
-    size += static_cast<int64_t>(alphaChannel_->GetRowLen()) * alphaChannel_->GetHeight() + 1;
+  if (alphaChannel_) size += (IsEmpty() ? 0 : AlphaRowLength(w) * h) + 1;
   return size;
 }
 
@@ -119,21 +125,36 @@ void TIEBitmap::SaveRawToStream(uint8_t* buffer, platform::TStream* stream) {
   for (int32_t c : ChannelOffsets) w.Value<int32_t>(c);
   w.Value<uint8_t>(Adjust ? 1 : 0);
   w.Value<int32_t>(Contrast);
-  w.Value<int32_t>(rowAlign_);
-  w.Reserve(static_cast<int64_t>(rl) * h);
+  w.Value<int32_t>(RowAlign());
+  // A picture without pixels has no rows, however many it names.
+  const int rows = IsEmpty() ? 0 : h;
+  w.Reserve(static_cast<int64_t>(rl) * rows);
   const uint8_t keep = Access;
   Access = iefbRead;
-  for (int r = 0; r < h; ++r) w.Put(GetScanline(r), rl);
+  for (int r = 0; r < rows; ++r) w.Put(GetScanline(r), rl);
   Access = keep;
   UnmapScanline();
   w.Value<uint8_t>(alphaChannel_ ? 1 : 0);
   if (alphaChannel_) {
+    // Written as a reader takes it: a channel laid out otherwise, or
+    // smaller than the picture (what it leaves uncovered is opaque), still
+    // gives rows of the stream's own length.
     TIEBitmap* a = alphaChannel_;
-    const int ah = a->GetHeight(), arl = a->GetRowLen();
-    w.Reserve(static_cast<int64_t>(arl) * ah + 1);
+    const int ah = rows, aw = GetWidth();
+    const int64_t arl = AlphaRowLength(aw);
+    const int have = std::min(a->GetHeight(), ah), cover = std::min(a->GetWidth(), aw);
+    w.Reserve(arl * ah + 1);
+    std::vector<uint8_t> row(ah > 0 ? static_cast<size_t>(arl) : 0, 0);
+    if (ah > 0) std::fill(row.begin(), row.begin() + aw, uint8_t{255});
     const uint8_t akeep = a->Access;
     a->Access = iefbRead;
-    for (int r = 0; r < ah; ++r) w.Put(a->GetScanline(r), arl);
+    for (int r = 0; r < ah; ++r) {
+      if (r < have)
+        std::memcpy(row.data(), a->GetScanline(r), static_cast<size_t>(cover));
+      else if (r == have)
+        std::fill(row.begin(), row.begin() + cover, uint8_t{255});
+      w.Put(row.data(), arl);
+    }
     a->Access = akeep;
     a->UnmapScanline();
     w.Value<uint8_t>(a->full_ ? 1 : 0);
@@ -176,7 +197,7 @@ struct RawHeader {
     rowsSize = rowLen * (empty ? 0 : height);
     return true;
   }
-  int64_t AlphaSize() const { return empty ? 0 : RowLength64(width, 8, 32) * height; }
+  int64_t AlphaSize() const { return empty ? 0 : AlphaRowLength(width) * height; }
 };
 
 }  // namespace

@@ -59,7 +59,7 @@ void TIEBitmap::SetFormatFields(TIEPixelFormat format) {
   const int f = format <= ieLastPixelFormat ? format : ieNone;
   bitCount_ = IEBitsPerPixel[f];
   channelCount_ = IEChannelsPerPixel[f];
-  const int64_t len = RowLength64(width_, bitCount_, rowAlign_);
+  const int64_t len = RowLength64(width_, bitCount_, RowAlign());
   rowLen_ = len > 0 && len <= INT32_MAX ? static_cast<int32_t>(len) : 0;
 }
 
@@ -541,7 +541,7 @@ void TIEBitmap::Assign(TIEBaseBitmap* source) {
     if (const char* refusal = TBitmapRefusal(src->GetPixelFormat()))
       throw platform::Exception(refusal);
   }
-  rowAlign_ = src->rowAlign_;
+  rowAlign_ = src->RowAlign();
   if (w == 0 || h == 0 || !Allocate(w, h, src->GetPixelFormat())) {
     FreeImage(true);
     return;

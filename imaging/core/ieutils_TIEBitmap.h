@@ -95,7 +95,11 @@ class TIEBitmap : public TIEBaseBitmap {
   void SetLocation(TIELocation location);
   int64_t MemoryThreshold() const { return memoryThreshold_; }
   void SetMemoryThreshold(int64_t v) { memoryThreshold_ = v; }
-  int RowAlign() const { return rowAlign_; }
+  // The alignment in bits the rows really have: a framework bitmap lays its
+  // rows out on 32 bits whatever was asked, and the value asked for applies
+  // once the pixels move elsewhere.
+  int RowAlign() const { return location_ == ieTBitmap ? kTBitmapRowAlign : rowAlign_; }
+  static constexpr int kTBitmapRowAlign = 32;
   uint8_t AllocMode() const { return allocMode_; }
   void SetAllocMode(uint8_t m) { allocMode_ = m; }
   bool NeedsRealloc() const { return needsRealloc_; }

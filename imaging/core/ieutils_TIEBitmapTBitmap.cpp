@@ -188,8 +188,9 @@ void TIEBitmap::AttachTBitmap(TBitmap* bitmap, bool freeFirst) {
   tbitmap_ = bitmap;
   width_ = bitmap->Width();
   height_ = bitmap->Height();
-  SetFormatFields(f);
+  // The row length follows the framework bitmap's own layout.
   location_ = ieTBitmap;
+  SetFormatFields(f);
   externalBitmap_ = true;
   rowsFlipped_ = false;
   needsRealloc_ = false;

@@ -6,6 +6,7 @@
 
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "platform/Forms.h"
 
 namespace imaging {
 
@@ -18,8 +19,13 @@ void CenterWindowOnMonitor(void* window) {
   }
   auto* w = static_cast<QWidget*>(window);
   if (!w) return;
+  // A program with a main form centres on the monitor the user works on:
+  // the active form's, or the main form's while none is active.
   QScreen* screen = nullptr;
-  if (QWidget* active = QApplication::activeWindow()) screen = active->screen();
+  if (QWidget* main = platform::Application.MainForm()) {
+    QWidget* active = QApplication::activeWindow();
+    screen = (active ? active : main)->screen();
+  }
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect g = screen->geometry();

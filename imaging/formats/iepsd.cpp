@@ -454,16 +454,20 @@ bool ReadLayers(platform::TStream& s, const Header& h, bool loadLayers,
   return true;
 }
 
+// Whether the document's profile is to be applied to its pictures. Asked
+// once for all of them: converting the first marks the profile applied.
+bool ManagedColours(TIOParamsVals& params, bool icc) {
+  return icc && IEColorManagementEnabled && params.GetInputICCProfile()->IsValid() &&
+         !params.GetInputICCProfile()->Applied && params.GetOutputICCProfile()->IsValid();
+}
+
 // Everything but a 1-bit picture becomes ie24RGB, through the document's
-// profile when colour management applies it.
-void ToRgb(TIEBitmap& picture, TIOParamsVals& params, bool icc) {
-  if (params.NativePixelFormat || picture.PixelFormat() == ie1g || picture.PixelFormat() == ie24RGB)
-    return;
-  TIEICC* in = params.GetInputICCProfile();
-  TIEICC* out = params.GetOutputICCProfile();
-  const bool managed = icc && IEColorManagementEnabled && in->IsValid() && !in->Applied &&
-                       out->IsValid() && in->ConvertBitmap(picture, ie24RGB, *out);
-  if (!managed) picture.SetPixelFormat(ie24RGB);
+// profile when Managed, RGB pictures included.
+void ToRgb(TIEBitmap& picture, TIOParamsVals& params, bool managed) {
+  if (params.NativePixelFormat || picture.PixelFormat() == ie1g) return;
+  if (!managed ||
+      !params.GetInputICCProfile()->ConvertBitmap(picture, ie24RGB, *params.GetOutputICCProfile()))
+    picture.SetPixelFormat(ie24RGB);
 }
 
 bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
@@ -491,6 +495,7 @@ bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
   }
   Resources r;
   if (!ReadResources(s, params, r)) return false;
+  const bool managed = ManagedColours(params, r.icc);
   // The thumbnail, when asked for, stands for the picture and its layers.
   const bool thumbnail = bitmap && params.LoadEXIFThumbnail && params.EXIFThumbnail &&
                          !params.EXIFThumbnail->IsEmpty();
@@ -499,7 +504,7 @@ bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
                     progress))
       return false;
     for (TPsdReadLayer& l : *layers)
-      if (!l.IsMask) ToRgb(*l.Bitmap, params, r.icc);
+      if (!l.IsMask) ToRgb(*l.Bitmap, params, managed);
   } else {
     if (!ReadSection(s, length)) return false;
     s.Seek(length, platform::soCurrent);
@@ -522,7 +527,7 @@ bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
   picture.SetLocation(bitmap->Location());
   if (!ReadMerged(s, h, picture, f, table, colours, r.transparentIndex, progress)) return false;
 
-  ToRgb(picture, params, r.icc);
+  ToRgb(picture, params, managed);
   bitmap->Assign(&picture);
   Report(progress, 100);
   return true;

@@ -194,8 +194,10 @@ void Resources(Out& o, TIOParamsVals& params, TIEBitmap& merged, const Mode& m) 
   }
   const std::vector<uint8_t> iptc = params.IPTCInfo.SaveToBuffer(false);
   if (!iptc.empty()) Resource(o, 1028, iptc.data(), iptc.size());
-  const std::vector<uint8_t>& icc = params.GetInputICCProfile()->Raw();
-  if (!icc.empty()) Resource(o, 1039, icc.data(), icc.size());
+  if (params.HasInputICCProfile()) {
+    const std::vector<uint8_t>& icc = params.GetInputICCProfile()->BytesToEmbed();
+    if (!icc.empty()) Resource(o, 1039, icc.data(), icc.size());
+  }
   if (params.EXIFThumbnail && !params.EXIFThumbnail->IsEmpty()) {
     TIEBitmap thumb;
     thumb.Assign(params.EXIFThumbnail.get());

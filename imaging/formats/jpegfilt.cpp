@@ -1232,25 +1232,42 @@ void WriteJpegStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals
 
 // ---- Scans
 
+namespace {
+
+// True when the start marker at Buf[0] is followed, after any stray bytes,
+// by the markers of a header. The codec skips stray bytes (and stuffed
+// FF 00 pairs) up to the next marker with a warning, as cameras and editors
+// leave them, passes over restart and TEM markers, and takes the next
+// marker as the next segment, whatever follows inside that segment.
+bool StartsAHeaderAfterStrayBytes(const uint8_t* buf, int64_t size) {
+  int64_t i = 2;
+  for (;;) {
+    while (i < size && buf[i] != 0xFF) ++i;
+    while (i < size && buf[i] == 0xFF) ++i;
+    if (i >= size) return false;
+    const uint8_t m = buf[i++];
+    if (m == 0 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
+    return (m >= 0xC0 && m <= 0xCF && m != 0xC8) || (m >= 0xDB && m <= 0xDD) ||
+           (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+  }
+}
+
+}  // namespace
+
 int64_t FindJpegSignature(platform::TStream& stream, bool search) {
   const int64_t p0 = stream.Position();
   uint8_t buf[152] = {};
   const int64_t got = stream.Read(buf, search ? 152 : 3);
   stream.SetPosition(p0);
+  // A start marker where the stream stands begins the picture, stray bytes
+  // after it or not: a later FF D8 FF may lie inside one of its segments,
+  // such as the thumbnail of an extension segment, and is not the picture.
+  if (search && got >= 4 && buf[0] == 0xFF && buf[1] == 0xD8 &&
+      StartsAHeaderAfterStrayBytes(buf, got))
+    return p0;
   const int tries = search ? 150 : 1;
   for (int i = 0; i < tries && i + 3 <= got; ++i)
     if (buf[i] == 0xFF && buf[i + 1] == 0xD8 && buf[i + 2] == 0xFF) return search ? p0 + i : 0;
-  // The codec skips stray bytes between the start marker and the next one
-  // (with a warning), as cameras and editors leave them: a start marker
-  // where the stream stands, followed before long by a marker that opens the
-  // header, is a JPEG too.
-  if (search && got >= 4 && buf[0] == 0xFF && buf[1] == 0xD8)
-    for (int i = 2; i + 1 < got; ++i) {
-      const uint8_t m = buf[i + 1];
-      if (buf[i] == 0xFF && ((m >= 0xE0 && m <= 0xEF) || m == 0xDB || m == 0xC4 || m == 0xDD ||
-                             m == 0xFE || (m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC)))
-        return p0;
-    }
   return -1;
 }
 

@@ -649,17 +649,25 @@ bool TTiffPixelDecoder::DecodeTiffJpegBlock(const TTiffBlock& b, const uint8_t* 
                                          static_cast<int64_t>(v_.JPEGTables.size()));
   TIEBitmap temp;
   temp.SetLocation(ieMemory);
-  // A record of its own: the page's size and resolution are the TIFF's, not
-  // the strip's.
-  TIOParamsVals jpegParams;
-  if (v_.Params && v_.Params->HasInputICCProfile())
-    jpegParams.GetInputICCProfile()->Assign(v_.Params->GetInputICCProfile());
-  bool failed = false;
-  TIEProgressRecord silent;
-  silent.AbortFlag = &failed;
   // The samples of RGB pages are taken as stored: such strips carry no
   // marker that would tell the codec they are not YCbCr.
   const bool rgb = v_.Photometric == 2;
+  // A record of its own: the page's size and resolution are the TIFF's, not
+  // the strip's. It converts through the page's profile, except on RGB
+  // pages, whose samples come out of the codec red first and go through the
+  // profile once put in the bitmap's order below.
+  TIOParamsVals jpegParams;
+  TIEICC* pageProfile =
+      v_.Params && v_.Params->HasInputICCProfile() ? v_.Params->GetInputICCProfile() : nullptr;
+  if (pageProfile && !rgb) {
+    jpegParams.GetInputICCProfile()->Assign(pageProfile);
+    // An earlier block of the page may have marked the profile applied: the
+    // pixels of this one are new to it.
+    jpegParams.GetInputICCProfile()->Applied = false;
+  }
+  bool failed = false;
+  TIEProgressRecord silent;
+  silent.AbortFlag = &failed;
   try {
     ReadJpegStream(stream, v_.JPEGTables.empty() ? nullptr : &tables, &temp, jpegParams, silent,
                    false, rgb, false, !HasAdobeMarker(data, length), false, false, -1, false);
@@ -669,10 +677,14 @@ bool TTiffPixelDecoder::DecodeTiffJpegBlock(const TTiffBlock& b, const uint8_t* 
   if (failed || temp.Width() < std::min(b.width, b.visibleWidth) ||
       temp.Height() < std::min(b.rows, b.visibleRows))
     return false;
+  // Converted pixels: whoever saves the page must not embed the profile too.
+  if (pageProfile && jpegParams.GetInputICCProfile()->HasTransform()) pageProfile->Applied = true;
   if (rgb)
     for (int y = 0; y < temp.Height(); ++y) {
       uint8_t* p = temp.GetScanline(y);
       for (int x = 0; x < temp.Width(); ++x) std::swap(p[x * 3], p[x * 3 + 2]);
+      if (pageProfile && IEColorManagementEnabled)
+        IEConvertColorFunction(p, iecBGR, p, iecBGR, temp.Width(), v_.Params);
     }
   temp.CopyRectTo(&bitmap_, 0, 0, b.destX, b.firstRow, b.visibleWidth, b.visibleRows);
   return true;

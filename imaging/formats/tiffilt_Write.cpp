@@ -11,8 +11,8 @@
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
-#include "imaging/formats/iepalette.h"
 #include "imaging/core/iezlib.h"
+#include "imaging/formats/iepalette.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/tifccitt.h"
 #include "imaging/formats/tiffilt.h"
@@ -928,10 +928,10 @@ int WriteTiffStream(platform::TStream& stream, bool append, TIEBitmap* bitmap,
         if (!a.empty())
           tags.Add(tagImagingAnnotations, ttByte, static_cast<uint32_t>(a.size()), a.data());
       }
-      if (p.HasInputICCProfile() && p.GetInputICCProfile()->IsValid() &&
-          !p.GetInputICCProfile()->Applied) {
-        const std::vector<uint8_t>& icc = p.GetInputICCProfile()->Raw();
-        tags.Add(tagICCProfile, ttUndefined, static_cast<uint32_t>(icc.size()), icc.data());
+      if (p.HasInputICCProfile() && p.GetInputICCProfile()->IsValid()) {
+        const std::vector<uint8_t>& icc = p.GetInputICCProfile()->BytesToEmbed();
+        if (!icc.empty())
+          tags.Add(tagICCProfile, ttUndefined, static_cast<uint32_t>(icc.size()), icc.data());
       }
       if (l.kind == RowKind::kIndexed) {
         const size_t n = l.colorMap.size();

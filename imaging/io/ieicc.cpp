@@ -82,17 +82,24 @@ TIEICC::~TIEICC() {
   Clear();
 }
 
-void TIEICC::FreeTransform() {
+void TIEICC::DropTransform() {
   if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
   transform_ = nullptr;
   transformTarget_ = nullptr;
   transformIntent_ = -1;
 }
 
+void TIEICC::FreeTransform() {
+  if (!transform_) return;
+  DropTransform();
+  Applied = true;
+}
+
 void TIEICC::Clear() {
-  FreeTransform();
+  DropTransform();
   if (profile_) cmsCloseProfile(static_cast<cmsHPROFILE>(profile_));
   profile_ = nullptr;
+  standard_ = false;
   raw_.clear();
   description_.clear();
   copyright_.clear();
@@ -121,20 +128,17 @@ bool TIEICC::LoadStandardRGB() {
   Clear();
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   if (!srgb) return false;
-  cmsUInt32Number n = 0;
-  if (cmsSaveProfileToMem(srgb, nullptr, &n) && n > 0) {
-    raw_.resize(n);
-    if (!cmsSaveProfileToMem(srgb, raw_.data(), &n)) raw_.clear();
-  }
   profile_ = srgb;
-  ReadProfileTexts();
+  standard_ = true;
   return true;
 }
 
 void TIEICC::Assign(const TIEICC* source) {
   if (!source || source == this) return;
   Clear();
-  if (!source->raw_.empty()) {
+  if (source->standard_) {
+    LoadStandardRGB();
+  } else if (!source->raw_.empty()) {
     raw_ = source->raw_;
     profile_ = OpenProfile(raw_);
     ReadProfileTexts();
@@ -150,6 +154,11 @@ void TIEICC::SaveToStream(platform::TStream& stream, bool raw) const {
   if (!raw_.empty()) stream.WriteBuffer(raw_.data(), static_cast<int64_t>(raw_.size()));
 }
 
+const std::vector<uint8_t>& TIEICC::BytesToEmbed() const {
+  static const std::vector<uint8_t> none;
+  return Applied ? none : raw_;
+}
+
 bool TIEICC::TransformPixels(TIEICC& target, int sourceLayout, int destLayout, int count,
                              void* dest, const void* source, uint32_t flags, int intent) {
   return TransformTypes(target, LcmsType(sourceLayout), LcmsType(destLayout), count, dest, source,
@@ -161,7 +170,8 @@ bool TIEICC::TransformTypes(TIEICC& target, uint32_t in, uint32_t out, int count
   if (!in || !out || !profile_ || !target.profile_ || count < 0) return false;
   if (!transform_ || transformTarget_ != target.profile_ || transformIn_ != in ||
       transformOut_ != out || transformIntent_ != intent) {
-    FreeTransform();
+    // Pixels of the same picture may still follow through the new one.
+    DropTransform();
     cmsHTRANSFORM t = cmsCreateTransform(static_cast<cmsHPROFILE>(profile_), in,
                                          static_cast<cmsHPROFILE>(target.profile_), out,
                                          static_cast<cmsUInt32Number>(intent), flags);
@@ -194,13 +204,12 @@ bool TIEICC::ConvertBitmap(TIEBitmap& bitmap, TIEPixelFormat targetFormat, TIEIC
     if (sourceFormat == ieCIELab) FlipLabSigns(row.data(), w);
     uint8_t* d = result.GetScanline(y);
     if (!TransformTypes(target, in, out, w, d, row.data(), 0, INTENT_PERCEPTUAL)) {
-      FreeTransform();
+      DropTransform();  // the picture stays as it was
       return false;
     }
     if (targetFormat == ieCIELab) FlipLabSigns(d, w);
   }
   FreeTransform();
-  Applied = true;
   bitmap.AssignImage(&result);
   return !bitmap.IsEmpty() && bitmap.PixelFormat() == targetFormat;
 }

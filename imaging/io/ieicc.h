@@ -22,7 +22,8 @@ class TIEICC {
 
   // Replaces the profile by a copy of the bytes; false when they are no profile.
   bool LoadFromBuffer(const void* data, int64_t length);
-  // The standard RGB (sRGB) profile.
+  // The standard RGB (sRGB) profile, opened without bytes of its own: it is
+  // the profile pixels are shown in, so nothing is saved for it.
   bool LoadStandardRGB();
   bool IsValid() const { return profile_ != nullptr; }
   void Assign(const TIEICC* source);
@@ -30,8 +31,14 @@ class TIEICC {
   const std::vector<uint8_t>& Raw() const { return raw_; }
   // Raw: the profile bytes alone; otherwise preceded by their 32-bit length.
   void SaveToStream(platform::TStream& stream, bool raw) const;
+  // The bytes a writer stores with the picture: none once the profile has
+  // been applied to its pixels, which would otherwise be converted again by
+  // whatever shows the file.
+  const std::vector<uint8_t>& BytesToEmbed() const;
 
   bool HasTransform() const { return transform_ != nullptr; }
+  // Frees the transform; one that existed has converted pixels, so the
+  // profile counts as applied from then on.
   void FreeTransform();
   // Converts Count pixels from this profile to Target, between the pixel
   // layout codes of the colour-conversion hook; false when a layout has no
@@ -50,7 +57,8 @@ class TIEICC {
   const std::string& Description() const { return description_; }
   const std::string& Copyright() const { return copyright_; }
 
-  // Set once the profile has been applied to the pixels.
+  // Set once the profile has been applied to the pixels: by ConvertBitmap,
+  // and by FreeTransform after pixels went through TransformPixels.
   bool Applied = false;
   void* Profile() const { return profile_; }
   void* Transform() const { return transform_; }
@@ -61,9 +69,12 @@ class TIEICC {
   void* transformTarget_ = nullptr;
   uint32_t transformIn_ = 0, transformOut_ = 0;
   int transformIntent_ = -1;
+  bool standard_ = false;  // LoadStandardRGB's, which has no bytes to copy
   std::vector<uint8_t> raw_;
   std::string description_, copyright_;
 
+  // Frees the transform without marking the profile applied.
+  void DropTransform();
   bool TransformTypes(TIEICC& target, uint32_t in, uint32_t out, int count, void* dest,
                       const void* source, uint32_t flags, int intent);
 };

@@ -79,10 +79,11 @@ extern TIEViewStreamTest IsLayersAndObjectsStreamProc;
 
 // Reads a vector-objects, layers or layers-and-objects stream (file type
 // 25, 26 or 27) into View when it is of the class that holds it, else, when
-// FlatTarget is given, into FlatTarget as one flat picture. False when
-// nothing was taken; raises for a damaged stream. Set by the views' start-up.
+// FlatTarget is given, into FlatTarget as one flat picture, objects alone
+// being drawn over Background. False when nothing was taken; raises for a
+// damaged stream. Set by the views' start-up.
 using TIEViewStreamLoad = bool (*)(platform::TStream& stream, int fileType, TIEAttachedView* view,
-                                   TIEBitmap* flatTarget);
+                                   TIEBitmap* flatTarget, platform::TColor background);
 extern TIEViewStreamLoad LoadViewStreamProc;
 
 // Makes a PSD document's layers the layers of View, a full image view. With

@@ -375,7 +375,8 @@ void TImagingIO::LoadFromFileVectorsLayers(const std::string& fileName, int file
     p.ResetInfo();
     TIEWideFileStream file(fileName, kReadMode);
     // Without the views linked in, nothing here can read these files.
-    Aborting = !LoadViewStreamProc || !LoadViewStreamProc(file, fileType, view_, target_);
+    Aborting =
+        !LoadViewStreamProc || !LoadViewStreamProc(file, fileType, view_, target_, Background());
     if (!Aborting) {
       p.FileName = fileName;
       p.FileType = fileType;
@@ -395,7 +396,8 @@ void TImagingIO::LoadFromStreamVectorsLayers(platform::TStream& stream, int file
   // Only a view of the right class takes a stream: there is no flat
   // picture to give back for one.
   try {
-    Aborting = !LoadViewStreamProc || !LoadViewStreamProc(stream, fileType, view_, nullptr);
+    Aborting =
+        !LoadViewStreamProc || !LoadViewStreamProc(stream, fileType, view_, nullptr, Background());
   } catch (...) {
     Aborting = true;
     DoFinishWork();

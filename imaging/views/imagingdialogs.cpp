@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/iemio.h"
 #include "imaging/io/imagingio.h"
@@ -30,6 +31,7 @@
 #include "imaging/views/imagingpreviews.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
@@ -111,6 +113,13 @@ class TQueriedFileDialog : public QFileDialog {
       : QFileDialog(parent), canClose_(std::move(canClose)) {}
   void accept() override {
     if (canClose_()) QFileDialog::accept();
+  }
+
+ protected:
+  // Placed as the library places its dialogs, at the size they show with.
+  void showEvent(QShowEvent* e) override {
+    QFileDialog::showEvent(e);
+    if (!e->spontaneous()) CenterWindowOnMonitor(this);
   }
 
  private:
@@ -371,7 +380,8 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
   SelectedFiles.Clear();
   if (filterIndex_ == 0) filterIndex_ = FilterIndexFromName(Filter, fileName_);
   liveFilterIndex_ = filterIndex_;
-  TQueriedFileDialog dialog(nullptr, [this] { return DoCanClose(); });
+  // Over the window it was asked from, not behind one that stays on top.
+  TQueriedFileDialog dialog(platform::BoxOwner(), [this] { return DoCanClose(); });
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(saving                           ? QFileDialog::AnyFile
@@ -399,8 +409,10 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
   if (!start.empty()) dialog.setDirectory(Q(start));
   if (!fileName_.empty()) dialog.selectFile(Q(platform::ExtractFileName(fileName_)));
 
-  // Room for the file list, the type names and the preview side by side.
-  dialog.resize(previewEnabled_ ? 900 : 620, 480);
+  // Room for the file list, with every column whole, and the preview side
+  // by side.
+  dialog.resize(620, 480);
+  platform::FitDetailColumns(dialog, previewEnabled_ ? picturePanel_->minimumWidth() : 0);
   if (previewEnabled_) {
     // The preview panel goes to the right of the file list, over every row.
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))

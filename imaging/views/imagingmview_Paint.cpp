@@ -13,6 +13,7 @@
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingmview.h"
 #include "imaging/views/imagingview_Background.h"
+#include "imaging/views/imagingview_p.h"
 #include "platform/Forms.h"
 
 namespace imaging {
@@ -124,7 +125,8 @@ bool TImagingMView::PaintBackBuffer() {
     allShown_ = true;
     int first = -1, last = count - 1, drawn = 0;
     for (int k = 0; k < n; ++k, index = (index + 1) % std::max(count, 1)) {
-      if (OnDrawProgress && n > 1) OnDrawProgress(this, (k * 100 + n / 2) / n, index);
+      // Halves to even: the second of eight cells is 12 percent.
+      if (OnDrawProgress && n > 1) OnDrawProgress(this, viewsdetail::Nearest(k * 100.0 / n), index);
       if (!single && !IsImageVisible(index)) {
         if (first >= 0 && last == count - 1) last = index - 1;
         continue;

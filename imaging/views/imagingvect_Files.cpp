@@ -15,20 +15,20 @@ namespace imaging {
 namespace {
 
 // The picture the loaded objects are drawn flat into: as large as their
-// extent, white.
-void SizeToObjects(TImagingVect& view) {
+// extent, in the background colour.
+void SizeToObjects(TImagingVect& view, platform::TColor background) {
   const platform::TRect e = view.GetObjectsExtent();
   const int w = std::max(e.Right, 1), h = std::max(e.Bottom, 1);
   if (!IEReadSizeAllowed(w, h))
     throw EIEStreamCorrupt("The vector objects lie too far out to make a picture of");
   TIEBitmap* b = view.GetIEBitmap();
   b->Allocate(w, h, ie24RGB);
-  b->Fill(0xFFFFFF);
+  b->Fill(platform::ColorToRGB(background));
   view.Update();
 }
 
 bool LoadViewStream(platform::TStream& s, int type, TIEAttachedView* attached,
-                    TIEBitmap* flatTarget) {
+                    TIEBitmap* flatTarget, platform::TColor background) {
   if (type != ioIEV && type != ioLYR && type != ioALL) return false;
   auto* vect = dynamic_cast<TImagingVect*>(attached);
   if (auto* view = dynamic_cast<TImagingView*>(attached); view && type == ioLYR)
@@ -45,7 +45,7 @@ bool LoadViewStream(platform::TStream& s, int type, TIEAttachedView* attached,
                                      : temp.LoadAllFromStream(s);
   if (!taken) return false;
   if (type == ioIEV)
-    SizeToObjects(temp);
+    SizeToObjects(temp, background);
   else
     temp.FlattenLayers();
   if (type != ioLYR) {

@@ -28,6 +28,15 @@ constexpr char kWriteVersion = 'R';
 constexpr int kMaxGroupDepth = 16;
 // The bytes every record holds whatever its version and kind.
 constexpr int64_t kMinRecord = 40;
+// The bytes every record of the newest version holds (an object of no kind,
+// written as an empty group, holds 84).
+constexpr int64_t kMinWrittenRecord = 81;
+// Stored without compression, records take at least their own bytes in a
+// block, and a reader holds for each its bytes and the room of an object:
+// within the least bound a packed byte allows, so a stored block always
+// reads back.
+static_assert(sizeof(TIEVRecord) + kMinWrittenRecord <=
+              kIEMinObjectBytesPerPackedByte * kMinWrittenRecord);
 
 bool ReadHeader(TStream& s, char& version) {
   char h[4];
@@ -214,11 +223,24 @@ void TImagingVect::SaveObjectsToStream(TStream& s) {
         throw platform::EWriteError("A picture of the vector objects cannot be written");
     }
   }
-  {
-    TZCompressionStream z(s, zcDefault);
-    WriteI32(z, ObjectsCount());
-    for (int h : order_) TVectStreamWriter::WriteObject(z, h, records_[h]);
+  // The records are laid out first and deflated in one piece.
+  platform::TMemoryStream records;
+  WriteI32(records, ObjectsCount());
+  for (int h : order_) TVectStreamWriter::WriteObject(records, h, records_[h]);
+  const int64_t held = records.Size() + ObjectsCount() * int64_t{sizeof(TIEVRecord)};
+  const int64_t packedStart = s.Position();
+  const auto pack = [&](uint8_t level) {
+    TZCompressionStream z(s, level);
+    z.WriteBuffer(records.Memory(), records.Size());
     z.Finish();
+  };
+  pack(zcDefault);
+  if (held > IEObjectBytesAllowed(s.Position() - packedStart)) {
+    // Packed more tightly than a reader trusts a block, as many alike
+    // objects pack: stored instead, which always reads back and, longer
+    // than the packed form, covers it whole.
+    s.SetPosition(packedStart);
+    pack(zcNone);
   }
   const int64_t end = s.Position();
   s.SetPosition(start + 4);
@@ -269,7 +291,8 @@ class TVectStreamReader {
   // The records are inflated as they are read: a count makes room only for
   // bytes that are really there, what the records make this reader hold is
   // bounded, and the deflated data ends with the last record.
-  void ReadRecords(TZMemoryDecompressionStream& s) {
+  void ReadRecords(TZMemoryDecompressionStream& s, int64_t packedSize) {
+    allowed_ = IEObjectBytesAllowed(packedSize);
     const int32_t count = ReadI32(s);
     CheckCount(s, count, kMinRecord);
     for (int32_t i = 0; i < count; ++i) ReadObject(s, 0);
@@ -298,8 +321,7 @@ class TVectStreamReader {
   // What the records read so far make this reader hold, with Extra bytes
   // more, stays within the bound of a block.
   void Charge(TRecordSource& s, int64_t extra) const {
-    if (s.Position() + records_ * static_cast<int64_t>(sizeof(TIEVRecord)) + extra >
-        IEMaxReadObjectBytes)
+    if (s.Position() + records_ * static_cast<int64_t>(sizeof(TIEVRecord)) + extra > allowed_)
       throw EIEStreamCorrupt("The vector objects are too large to read");
   }
 
@@ -528,6 +550,7 @@ class TVectStreamReader {
 
   char v_;
   int64_t records_ = 0;  // groups included
+  int64_t allowed_ = 0;  // what the records may make this reader hold
 };
 
 namespace {
@@ -556,7 +579,7 @@ TParsedObjects ParseObjectsBlock(TStream& s, TImagingVect* view) {
   std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
   if (packedSize > 0) s.ReadBuffer(packed.data(), packedSize);
   TZMemoryDecompressionStream records(packed.data(), packedSize);
-  reader->ReadRecords(records);
+  reader->ReadRecords(records, packedSize);
   TParsedObjects parsed;
   parsed.Reader = std::move(reader);
   parsed.End = length >= 8 && start + length <= s.Size() ? start + length : s.Position();

@@ -54,11 +54,12 @@ void TImagingVect::DropUndoOfUnchangedPress() {
 
 bool TImagingVect::UndoObjects() {
   if (objectUndo_.empty()) return false;
-  platform::TMemoryStream& s = *objectUndo_.back();
-  s.SetPosition(0);
-  const bool taken = LoadObjectsFromStream(s);
+  // Taken off the list first: a snapshot that cannot be read raises with
+  // the objects as they were, and the undo before it is the next one.
+  const std::unique_ptr<platform::TMemoryStream> s = std::move(objectUndo_.back());
   objectUndo_.pop_back();
-  return taken;
+  s->SetPosition(0);
+  return LoadObjectsFromStream(*s);
 }
 
 bool TImagingVect::SaveUndoState(TIEUndoSource source, platform::TMemoryStream& stream) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,9 @@ class TForm1 : public platform::TForm {
   void NewSource();
   // Sender: "Save mosaic" or "Save paintbrush".
   void SaveResult(QAction* sender);
+  // Save mosaic and Print mosaic, with their shortcuts, offered as what the
+  // viewer shows allows.
+  void EnableResultCommands();
   // The menu has toggled the item's mark; the pages follow and are stored.
   void ChangeWinView(QAction* sender);
   void SelectSkin(int index);
@@ -254,9 +258,10 @@ class TForm1 : public platform::TForm {
   // PieceSource32. A crop other than the crop view's (Apply's) is copied in
   // bands.
   bool ReduceWorkSourceForBuild();
-  // The working source is not the crop view's crop (it is the build's
-  // averaged copy, or Apply's crop, or it waits as the pieces' crop): it is
-  // made again however the build ends.
+  // The working source is not the crop view's crop as loaded (it is the
+  // build's averaged copy, or Apply's crop, or it waits as the pieces' crop,
+  // or the build trims and pre-processes it): it is made again however the
+  // build ends.
   bool WorkSourceReduced = false;
   // The part of the picture as loaded that a build reads: the crop view's
   // crop, or the crop of the build that Apply repeats.
@@ -274,8 +279,9 @@ class TForm1 : public platform::TForm {
   // blurred with "Blur"; with "Use a single cell" the canvas's contrast
   // follows the post-process contrast bar.
   void BlendWithSource(bm32::TBitmap32& canvas, int level);
-  // TextureBitmap laid over Canvas (transparency 0..100, size 5..20).
-  void ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size);
+  // TextureBitmap laid over Canvas (transparency 0..100, size 5..20); false
+  // when nothing was laid (transparency 100, or no texture picture).
+  bool ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size);
   // The cell colours with the pre-process bars applied.
   void PreviewCellColors(bm32::TBitmap32& bitmap);
   void PlotSourceColors(bm32::TImage32* image);
@@ -433,9 +439,11 @@ class TForm1 : public platform::TForm {
   void ConnectProjectHandlers();
 
   // -- render report and run log (MainProgram_Report.cpp)
-  // Appends the report of the build that started at StartTime;
-  // SegmentsPlaced is the pattern builds' count.
-  void WriteRenderReport(TBuildClock::time_point startTime, int segmentsPlaced = 0);
+  // Appends the report of the build that started at StartTime; Blended and
+  // Textured say whether the source was blended into the mosaic and a
+  // texture laid over it. SegmentsPlaced is the pattern builds' count.
+  void WriteRenderReport(TBuildClock::time_point startTime, bool blended, bool textured,
+                         int segmentsPlaced = 0);
   // Appends "Label: 1.23 sec" with the seconds since StartTime.
   void DumpElapsedTime(const std::string& label, TBuildClock::time_point startTime);
   // Writes the run log into the sources folder; false, after the message,
@@ -550,9 +558,9 @@ class TForm1 : public platform::TForm {
   // -- the rectangular build (MainProgram_Build.cpp)
   // The Start button.
   void CreateMosaic(platform::TObject* sender);
-  // False when it was cancelled while its source was prepared, with nothing
-  // built; KeepResult (Apply's): the result shown then stays.
-  bool BuildMosaic(bool keepResult = false);
+  // False when it was cancelled, with nothing built: what the viewer shows
+  // and its figures stay as they were.
+  bool BuildMosaic();
   // The library in force again after a source-piece build; false when it was
   // refused or its analysis cancelled.
   bool ReloadLibraryForBuild();
@@ -575,9 +583,9 @@ class TForm1 : public platform::TForm {
   // loaded (none was left to load, or its load failed).
   bool SourceReadyForBuild();
   // A build cancelled while its source was prepared: nothing was built, the
-  // grid is the crop view's again, and the viewer shows the source again
-  // unless KeepResult (the result shown then stays, still to be saved).
-  void EndUnpreparedBuild(bool keepResult = false);
+  // grid is the crop view's again, and the result shown stays, still to be
+  // saved.
+  void EndUnpreparedBuild();
 
   // -- pattern mosaics (MainProgram_Patterns.cpp)
   void ConnectPatternHandlers();
@@ -652,11 +660,17 @@ class TForm1 : public platform::TForm {
 class TBusyGuard {
  public:
   TBusyGuard(TForm1& form, bool& busy);
+  // Greys only the named controls, for an operation whose own page stays
+  // in reach.
+  TBusyGuard(TForm1& form, bool& busy, std::initializer_list<const char*> controls);
   ~TBusyGuard();
   TBusyGuard(const TBusyGuard&) = delete;
   TBusyGuard& operator=(const TBusyGuard&) = delete;
 
  private:
+  void Grey(QWidget* control);
+
+  TForm1& form_;
   bool& busy_;
   std::vector<QPointer<QWidget>> widgets_;
   std::vector<QPointer<QAction>> actions_;

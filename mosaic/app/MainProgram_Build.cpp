@@ -33,8 +33,9 @@ namespace mosaic {
 TBuildWindowGuard::~TBuildWindowGuard() {
   CloseProgress();
   form_.SetBuildTimer(false);
-  // A build that ended on an error brings the whole working source back
-  // too, so that the next one does not average the averaged copy again.
+  // A build that ended on an error brings the crop view's crop back as
+  // loaded too, so that the next one neither averages the averaged copy
+  // again nor trims and pre-processes the trimmed, pre-processed one.
   if (form_.WorkSourceReduced) {
     form_.WorkSourceReduced = false;
     // The pieces' crop has the working source's size: it takes it again.
@@ -80,7 +81,7 @@ void TForm1::CreateMosaic(platform::TObject*) {
   ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
 }
 
-bool TForm1::BuildMosaic(bool keepResult) {
+bool TForm1::BuildMosaic() {
   // The library goes back from the source's pieces before the build's window
   // opens: the analysis shows and closes a progress window of its own, which
   // would take the build's window and its Cancel with it. A reload refused or
@@ -104,7 +105,7 @@ bool TForm1::BuildMosaic(bool keepResult) {
 
   ReadShadeGauges();
   if (!UpdateSourceData(true)) {
-    EndUnpreparedBuild(keepResult);
+    EndUnpreparedBuild();
     return false;
   }
   GenerateGrid();
@@ -182,6 +183,18 @@ bool TForm1::BuildMosaic(bool keepResult) {
   };
   const TBuildResult result =
       RenderRectangularMosaic(in, cb, *Compositor, EngineRandom, *MosaicCanvas);
+  if (!result.Completed) {
+    // Cancelled: the work ends here. Blending, display, post-processing and
+    // the run log would take seconds on a large mosaic, for a result nobody
+    // wants; the viewer keeps what it showed and the Information panel its
+    // figures. The working source comes back whole, as after every build.
+    MosaicCanvas->SetSize(0, 0);
+    CloseProgress();
+    SetBuildTimer(false);
+    SetStatus(" " + Lang(186), false);
+    RestoreOriginalValues();
+    return false;
+  }
   KeepBuiltMosaic(in, result);
   const std::vector<std::string> lines =
       BuildLogLines(result, Library.TileCount, [](int key) { return Lang(key); });
@@ -189,9 +202,11 @@ bool TForm1::BuildMosaic(bool keepResult) {
   LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
   ShowLibraryCoverage();
 
-  if (ui_->BlendBox->isChecked()) BlendWithSource(*MosaicCanvas, Shade.BlendLevel);
-  if (ui_->TxtBox->isChecked())
-    ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+  const bool blended = ui_->BlendBox->isChecked();
+  if (blended) BlendWithSource(*MosaicCanvas, Shade.BlendLevel);
+  const bool textured =
+      ui_->TxtBox->isChecked() &&
+      ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
 
   ShowInViewer(*MosaicCanvas);
   // The zoom was set while the viewer showed the source, perhaps averaged:
@@ -201,13 +216,11 @@ bool TForm1::BuildMosaic(bool keepResult) {
   CloseProgress();
   MosaicCanvas->SetSize(0, 0);
   ui_->Viewer32->update();
-  // A cancelled build shows what it placed, but offers none of it as a
-  // mosaic to save, print or inspect; the paintbrush's build places no tiles
-  // and shows no mosaic either.
-  MosaicBuilt = result.Completed;
-  ResultShown = MosaicBuilt && o.PlaceTiles;
+  // The paintbrush's build places no tiles and shows no mosaic to save.
+  MosaicBuilt = true;
+  ResultShown = o.PlaceTiles;
 
-  WriteRenderReport(startTime);
+  WriteRenderReport(startTime, blended, textured);
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
   SaveRunLog();
@@ -225,7 +238,12 @@ bool TForm1::ReduceWorkSourceForBuild() {
   const bool holdsCrop = crop == CropRect && WorkSource32->Width() == crop.Width() &&
                          WorkSource32->Height() == crop.Height();
   const int k = BuildSourceReduction(crop.Width(), crop.Height(), Grid);
-  if (k <= 1 && holdsCrop) return true;
+  if (k <= 1 && holdsCrop) {
+    // The build trims and pre-processes it in place: it is made again
+    // however the build ends, an error or an exception included.
+    WorkSourceReduced = true;
+    return true;
+  }
   const int max = CurrentProgressBar ? CurrentProgressBar->maximum() : 0;
   SetProgressText(Lang(236) + "...");
   const std::function<bool(int)> step = [](int rows) {
@@ -275,23 +293,12 @@ bool TForm1::ReduceWorkSourceForBuild() {
   return true;
 }
 
-void TForm1::EndUnpreparedBuild(bool keepResult) {
+void TForm1::EndUnpreparedBuild() {
   CloseProgress();
   SourceWidth = WorkSource32->Width();
   SourceHeight = WorkSource32->Height();
   SizeChange(nullptr);
   MosaSizeChange();
-  if (!keepResult) {
-    MosaicBuilt = PatternBuilt = ResultShown = false;
-    ShowInViewer(*WorkSource32,
-                 ReductionFor(WorkSource32->Width(), WorkSource32->Height(), ViewerSourcePixels),
-                 [](int) {
-                   QApplication::processEvents();
-                   return true;
-                 });
-    SetZoomBar();
-    ui_->Viewer32->update();
-  }
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
 }

@@ -10,18 +10,19 @@
 
 namespace mosaic {
 
-TBusyGuard::TBusyGuard(TForm1& form, bool& busy) : busy_(busy) {
-  busy_ = true;
+namespace {
+
+QWidget* Control(QMainWindow* w, const char* name) {
+  QWidget* c = w->findChild<QWidget*>(name);
+  // The library page may sit in the plain window (Library > New).
+  if (!c && PlainWindow) c = PlainWindow->findChild<QWidget*>(name);
+  return c;
+}
+
+}  // namespace
+
+TBusyGuard::TBusyGuard(TForm1& form, bool& busy) : TBusyGuard(form, busy, {}) {
   QMainWindow* w = form.MainWindow();
-  auto widget = [&](const char* name) {
-    QWidget* c = w->findChild<QWidget*>(name);
-    // The library page may sit in the plain window (Library > New).
-    if (!c && PlainWindow) c = PlainWindow->findChild<QWidget*>(name);
-    if (c && c->isEnabled()) {
-      c->setEnabled(false);
-      widgets_.emplace_back(c);
-    }
-  };
   // The option pages, the source and grid controls beside Start, and the
   // pages that load pictures or libraries. Start stays in reach during a
   // build (a second click is refused), but not while a source, a library or
@@ -29,8 +30,8 @@ TBusyGuard::TBusyGuard(TForm1& form, bool& busy) : busy_(busy) {
   for (const char* name :
        {"PageControl2", "Button1", "AmountBar", "CellsizeBar", "Radio1", "Radio2", "Radio3",
         "Radio4", "TabSheet12", "TabSheet3", "BasicPanel", "LibListPanel"})
-    widget(name);
-  if (&busy != &form.StartBusy) widget("StartBtn");
+    Grey(Control(w, name));
+  if (&busy != &form.StartBusy) Grey(Control(w, "StartBtn"));
   // Every menu of the bar, Tools too: the bar shows one state while the
   // operation runs.
   for (const char* name :
@@ -43,12 +44,28 @@ TBusyGuard::TBusyGuard(TForm1& form, bool& busy) : busy_(busy) {
   }
 }
 
+TBusyGuard::TBusyGuard(TForm1& form, bool& busy, std::initializer_list<const char*> controls)
+    : form_(form), busy_(busy) {
+  busy_ = true;
+  for (const char* name : controls) Grey(Control(form.MainWindow(), name));
+}
+
+void TBusyGuard::Grey(QWidget* c) {
+  if (c && c->isEnabled()) {
+    c->setEnabled(false);
+    widgets_.emplace_back(c);
+  }
+}
+
 TBusyGuard::~TBusyGuard() {
   for (auto& c : widgets_)
     if (c) c->setEnabled(true);
   for (auto& a : actions_)
     if (a) a->setEnabled(true);
   busy_ = false;
+  // The operation may have shown a mosaic or taken it away: the commands
+  // on it, and their shortcuts, follow.
+  form_.EnableResultCommands();
 }
 
 TWaitCursor::TWaitCursor() {

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
-#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
@@ -19,7 +18,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
-#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -85,20 +83,6 @@ QString DialogFilter(const std::string& entry) {
   return Q(entry.substr(0, bar) + " (" + entry.substr(bar + 1) + ")");
 }
 
-// The list in detail: size, type and date as wide as their texts, the
-// name taking the room that is left, in a dialog wide enough for all four.
-void FitDetailColumns(QFileDialog& dialog) {
-  dialog.setViewMode(QFileDialog::Detail);
-  auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-  if (!list) throw platform::Exception("The file dialog has no list of files to lay out");
-  QHeaderView* header = list->header();
-  header->setStretchLastSection(false);
-  header->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int column = 1; column < header->count(); ++column)
-    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-  dialog.resize(std::max(dialog.width(), 760), std::max(dialog.height(), 440));
-}
-
 bool AskOkCancel(QWidget* parent, const std::string& text) {
   QString shown = Q(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return QMessageBox::information(parent, Q(platform::Application.Title()), shown,
@@ -120,7 +104,7 @@ std::string AskSaveName(QWidget* parent, const std::string& proposed,
     dialog.setDirectory(Q(platform::ExtractFilePath(proposed)));
     dialog.selectFile(Q(platform::ExtractFileName(proposed)));
   }
-  FitDetailColumns(dialog);
+  platform::FitDetailColumns(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   std::string name = dialog.selectedFiles().first().toStdString();
   const QString selected = dialog.selectedNameFilter();
@@ -223,11 +207,8 @@ void TForm1::ConnectCommands() {
   on(ui_->Savemosaic1, [this] { SaveResult(ui_->Savemosaic1); });
   on(ui_->Savepaintbrush1, [this] { SaveResult(ui_->Savepaintbrush1); });
   on(ui_->Exit1, [this] { ExitClick(); });
-  // Only a finished mosaic is offered for saving and printing.
-  QObject::connect(ui_->File1, &QMenu::aboutToShow, window_, [this] {
-    ui_->Savemosaic1->setEnabled(ResultShown);
-    ui_->Printmosaic1->setEnabled(MosaicBuilt || PatternBuilt);
-  });
+  QObject::connect(ui_->File1, &QMenu::aboutToShow, window_, [this] { EnableResultCommands(); });
+  EnableResultCommands();
   for (QAction* item :
        {ui_->Patterns1, ui_->Specials1, ui_->Colors1, ui_->Masks1, ui_->Postprocess1})
     on(item, [this, item] { ChangeWinView(item); });
@@ -289,6 +270,14 @@ void TForm1::EscapePressed(int key) {
 
 void TForm1::ExitClick() {
   platform::Application.Terminate();
+}
+
+void TForm1::EnableResultCommands() {
+  // Only a finished mosaic is offered for saving and printing. The state is
+  // kept up (the guards of the builds and loads call here as they end), not
+  // only set when the menu opens: a shortcut reaches an item that is enabled.
+  ui_->Savemosaic1->setEnabled(ResultShown);
+  ui_->Printmosaic1->setEnabled(MosaicBuilt || PatternBuilt);
 }
 
 void TForm1::NewSource() {
@@ -394,7 +383,10 @@ void TForm1::StartDownload() {
   // folder the program happened to be started from.
   std::string folder = LastDownloadFolder;
   if (folder.empty()) folder = platform::UserPicturesFolder() + "/";
-  const std::string chosen = Dialogs.SaveFileName(window_, folder + w.PageClientFileName, {});
+  // Asked from the update window, which stays on top: the dialog opens over it.
+  const std::string chosen =
+      Dialogs.SaveFileName(StatusWindow && StatusWindow->isVisible() ? StatusWindow : window_,
+                           folder + w.PageClientFileName, {});
   if (chosen.empty()) return;
   LastDownloadFolder = platform::ExtractFilePath(chosen);
   // The installer goes where the user said, not only under the page's name.

@@ -70,7 +70,7 @@ void ShowInformation(const std::string& text) {
     platform::Application.ShowMessageHook(text);
     return;
   }
-  QMessageBox::information(QApplication::activeWindow(),
+  QMessageBox::information(platform::BoxOwner(),
                            QString::fromStdString(platform::Application.Title()),
                            QString::fromStdString(text));
 }

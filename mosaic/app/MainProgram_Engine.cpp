@@ -365,7 +365,10 @@ bool TForm1::SourceChange(int index) {
   HideEditPosImage();
   PatternSourceChanged();
   window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
+  // The viewer shows the new picture: no mosaic, and no coverage of one.
   MosaicBuilt = false;
+  LibraryCoverage = -1;
+  ShowLibraryCoverage();
   CloseProgress();
   // Opened all the same: what could be read is the user's to judge.
   if (read == TSourceLoad::Damaged)

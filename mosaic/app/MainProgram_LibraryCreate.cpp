@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -98,12 +99,14 @@ class TPlainWindowWatch : public QObject {
 };
 
 // Folders that appear or vanish elsewhere on the machine (the model watches
-// every folder it has listed) add and remove rows all over the tree, and the
-// view would keep its scroll position in rows: what the user looked at would
-// move under the mouse. Around each change the folder in the top row is put
-// back where it was (the selected one when that folder vanished), as a
-// folder the user opens keeps its place while its rows come in below it.
-// The selection itself is the model's and follows its folder.
+// every folder it has listed) add and remove rows all over the tree: a new
+// folder first shows at the end of its folder's rows, then moves to its
+// sorted place. The view would keep its scroll position in rows, and what
+// the user looks at and aims at would move under the mouse: a click would
+// land on the row below. Around each change the row under the mouse is put
+// back where it was; with the mouse elsewhere the selected folder, when in
+// view, and else the top row. The selection itself is the model's and
+// follows its folder.
 class TTreePlaceKeeper : public QObject {
  public:
   // Made before the model is given to the tree, so that the place is noted
@@ -120,14 +123,29 @@ class TTreePlaceKeeper : public QObject {
       connect(model, signal, this, [this] { PutBack(); });
     connect(model, &QAbstractItemModel::layoutChanged, this, [this] { PutBack(); });
   }
+  // The model is between the start and the end of a change.
+  bool Changing() const { return noted_; }
 
  private:
+  // The row under the mouse, when the mouse is over the tree's rows and
+  // nothing lies above them there.
+  QModelIndex UnderMouse() const {
+    QWidget* rows = tree_->viewport();
+    const QPoint global = QCursor::pos();
+    const QWidget* at = QApplication::widgetAt(global);
+    if (!rows->isVisible() || (at != rows && !rows->isAncestorOf(at))) return {};
+    return tree_->indexAt(rows->mapFromGlobal(global));
+  }
   void Note() {
     // A change inside a change keeps the place of the first.
     if (noted_) return;
     noted_ = true;
     places_.clear();
-    for (const QModelIndex& i : {tree_->indexAt(QPoint(0, 0)), tree_->currentIndex()})
+    const QModelIndex current = tree_->currentIndex();
+    const bool currentInView =
+        current.isValid() && tree_->viewport()->rect().intersects(tree_->visualRect(current));
+    for (const QModelIndex& i :
+         {UnderMouse(), currentInView ? current : QModelIndex(), tree_->indexAt(QPoint(0, 0))})
       if (i.isValid()) places_.push_back({i, tree_->visualRect(i).top()});
   }
   void PutBack() {
@@ -180,10 +198,19 @@ void TForm1::ConnectLibraryCreateHandlers() {
   const QModelIndex home = model->index(QDir::homePath());
   tree->setCurrentIndex(home);
   tree->scrollTo(home);
+  // The folder chosen is scanned, which runs the events: when its row moved
+  // with a change of the model (its own folder vanished), not before the
+  // change is done, and then the folder chosen by then.
+  auto chosen = [this, model, tree] {
+    const std::string path = model->filePath(tree->currentIndex()).toStdString();
+    platform::RunHandler([&] { LibraryFolderChange(path); });
+  };
   QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, tree,
-                   [this, model](const QModelIndex& index) {
-                     const std::string path = model->filePath(index).toStdString();
-                     platform::RunHandler([&] { LibraryFolderChange(path); });
+                   [keeper, tree, chosen] {
+                     if (keeper->Changing())
+                       QMetaObject::invokeMethod(tree, chosen, Qt::QueuedConnection);
+                     else
+                       chosen();
                    });
   // A click begun on "Stop analysis" stops, also when the scan has ended
   // before the button comes up: it never starts the scan again.
@@ -236,10 +263,11 @@ void TForm1::ScanLibraryFolder() {
     // Busy until this scan ends, also when it is asked to stop: the loop
     // pumps messages, and a second scan started from there would refill the
     // lists under it. Every end, an exception included, leaves the state of
-    // a stop, or no scan would run again until a restart. The busy guard of
-    // the other long operations does not fit: it would disable Stop and the
-    // tree, whose new folder is scanned next.
-    FolderScanBusy = true;
+    // a stop, or no scan would run again until a restart. The page stays in
+    // reach (Stop, and the tree, whose new folder is scanned next); Start
+    // and Apply, which refuse while the scan runs, are greyed as during the
+    // other long operations.
+    const TBusyGuard busy(*this, FolderScanBusy, {"StartBtn", "ApplyPostBtn"});
     const TScopeExit scanEnd([this] { EndFolderScan(); });
     ScanLibraryFolderOnce();
   }
@@ -508,16 +536,9 @@ void TForm1::ShowNewLibraryForm(bool fromExitButton) {
   auto dockBack = [this, panels] {
     if (!LibraryPageUndocked) return;
     LibraryPageUndocked = false;
+    // The keys go back to the main window with the window that had them
+    // (the application sees to it).
     for (QWidget* panel : panels) ui_->TabSheet3->layout()->addWidget(panel);
-    // The window that had the keys goes, and a desktop may give them to no
-    // window at all: the main window takes them back, or its menu's
-    // shortcuts (Ctrl+S, ...) would reach nothing. Once the closing is done.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (isVisible()) activateWindow();
-        },
-        Qt::QueuedConnection);
   };
   if (fromExitButton) {
     dockBack();

@@ -282,7 +282,10 @@ void TForm1::BuildPatternMosaic(int kind) {
   ResizeBitmap32(stretched, mw, mh, highQuality);
   stretched.MakeOpaque();
   ShowInViewer(stretched);
-  PatternBuilt = ResultShown = false;
+  // No mosaic is shown now, nor its figures; a Cancel leaves it so.
+  MosaicBuilt = PatternBuilt = ResultShown = false;
+  LibraryCoverage = -1;
+  ShowLibraryCoverage();
   SetZoomBar();
 
   TPatternInput in;
@@ -330,11 +333,12 @@ void TForm1::BuildPatternMosaic(int kind) {
   };
   const TPatternResult result = RenderPatternMosaic(in, cb, EngineRandom, *PatternCanvas);
   SegmentsPlaced = result.SegmentsPlaced;
-  // The Information panel speaks of this build, not of an earlier
-  // rectangular one.
-  LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
+  // The Information panel speaks of this build, once it is shown.
+  if (result.Completed && ContinueFlag && Library.TileCount > 0)
+    LibraryCoverage = result.Loads * 100.0 / Library.TileCount;
   ShowLibraryCoverage();
 
+  bool blended = false, textured = false;
   if (result.Completed && ContinueFlag) {
     if (ui_->BlendBox->isChecked()) {
       SetProgressText(Lang(240) + "...");
@@ -344,16 +348,18 @@ void TForm1::BuildPatternMosaic(int kind) {
       for (size_t i = 0, n = size_t(stretched.Width()) * stretched.Height(); i < n; ++i)
         stretched.Bits()[i] = bm32::WithAlpha(stretched.Bits()[i], alpha);
       BlendLayer(*PatternCanvas, stretched);
+      blended = true;
     }
-    if (ui_->TxtBox->isChecked())
-      ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+    // Every finished pattern takes the texture at the texture page's
+    // transparency and size: "Texture" is the rectangular build's box.
+    textured = ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
     ShowInViewer(*PatternCanvas);
     PatternBuilt = ResultShown = true;
     CloseProgress();
   }
   ui_->Viewer32->update();
 
-  WriteRenderReport(startTime, SegmentsPlaced);
+  WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
   SaveRunLog();

@@ -89,13 +89,14 @@ void TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
   if (ui_->SingleBox->isChecked()) AdjustContrast(canvas, ui_->ContrastBar2->Position());
 }
 
-void TForm1::ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size) {
-  if (transparency >= 100) return;
+bool TForm1::ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size) {
+  if (transparency >= 100 || TextureBitmap->Empty() || canvas.IsEmpty()) return false;
   SetProgressText(Lang(290) + "...");
   QApplication::processEvents();
   bm32::TBitmap32 texture;
   texture.Assign(TextureBitmap.get());
   mosaic::ApplyTexture(canvas, texture, transparency, size, ui_->HighQBox->isChecked());
+  return true;
 }
 
 // -- pre-processing
@@ -151,8 +152,8 @@ void TForm1::PreProcessChange(platform::TObject*) {
   shown.Assign(SourceBitmap.get());
   CopyToImageViewWithAlpha(shown, *ImgEnCrop);
   const TPrepValues prep = ReadPrepValues();
-  ImgEnCrop->GetProc()->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast,
-                                                           prep.Saturation);
+  ProcOf(*ImgEnCrop)
+      ->AdjustBrightnessContrastSaturation(prep.Brightness, prep.Contrast, prep.Saturation);
   ImgEnCrop->SetCurrentLayer(1);
   ImgEnCrop->Update();
 }
@@ -236,7 +237,7 @@ void TForm1::ApplyPostProcessing() {
   bool built;
   {
     TBusyGuard busy(*this, StartBusy);
-    built = BuildMosaic(true);
+    built = BuildMosaic();
   }
   if (!built) {
     // Cancelled before anything was built: the mosaic shown and its levels

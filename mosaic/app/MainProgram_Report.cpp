@@ -39,7 +39,8 @@ void TForm1::CreateRunLogMemo() {
   };
 }
 
-void TForm1::WriteRenderReport(TBuildClock::time_point startTime, int segmentsPlaced) {
+void TForm1::WriteRenderReport(TBuildClock::time_point startTime, bool blended, bool textured,
+                               int segmentsPlaced) {
   const Ui::MainForm& ui = *ui_;
   TRenderRecord r;
   r.Kind = ui.Radio1->isChecked() ? 1 : ui.Radio2->isChecked() ? 2 : ui.Radio3->isChecked() ? 3 : 4;
@@ -47,7 +48,7 @@ void TForm1::WriteRenderReport(TBuildClock::time_point startTime, int segmentsPl
   r.DistBar = ui.DistBar->Position();
   r.MethodText = ui.MethodBox->currentText().toStdString();
   r.MaskSizeBar = ui.MaskSizeBar->Position();
-  r.Blend = ui.BlendBox->isChecked();
+  r.Blend = blended;
   r.BlendBar = ui.BlendBar->Position();
   r.Colorize = ui.ColBox->isChecked();
   r.ColzBar = ui.ColzBar->Position();
@@ -67,6 +68,7 @@ void TForm1::WriteRenderReport(TBuildClock::time_point startTime, int segmentsPl
   r.AngBar1 = ui.AngBar1->Position();
   r.AngBar2 = ui.AngBar2->Position();
   r.ResizeMasks = ui.ResMaskBox->isChecked();
+  r.Texture = textured;
   r.TransBar3 = ui.TransBar3->Position();
   r.SizeBar3 = ui.SizeBar3->Position();
   r.TextureName = ui.TxtCombo->currentText().toStdString();

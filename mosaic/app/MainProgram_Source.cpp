@@ -18,6 +18,7 @@
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Dialogs.h"
+#include "platform/Forms.h"
 
 namespace mosaic {
 
@@ -28,6 +29,12 @@ constexpr int CancelPollMs = 50;
 
 void SetProgress(int value) {
   if (CurrentProgressBar) CurrentProgressBar->setValue(value);
+}
+
+// The load goes on until its Cancel is pressed or the program quits, which
+// leaves no window to show the picture in.
+bool Continues() {
+  return ContinueFlag && !platform::Application.Terminated();
 }
 
 // Decodes FileName as FileType into Picture on a worker thread, the events
@@ -46,19 +53,26 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
     finished = true;
     loop.quit();
   };
+  // Stops the reader between rows and waits for its thread.
+  auto cancel = [&] {
+    io->WaitThreads(true);
+    cancelled = true;
+  };
   QTimer poll;
   poll.setInterval(CancelPollMs);
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (ContinueFlag) return;
-    // Stops the reader between rows and waits for its thread.
-    io->WaitThreads(true);
-    cancelled = true;
-    loop.quit();
+    if (!Continues()) {
+      cancel();
+      loop.quit();
+    }
   });
   io->LoadFromFileFormat(fileName, fileType);
   poll.start();
   if (!finished && !cancelled) loop.exec();
   poll.stop();
+  // The loop also ends when the program quits (and does not even run once
+  // it has been asked to): the worker may still be writing the picture.
+  if (!finished && !cancelled) cancel();
   if (cancelled) return false;
   damaged = io->Params().Damaged;
   return !io->Aborting && io->WorkerFailure().empty() && !picture.IsEmpty();
@@ -106,7 +120,7 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
     if (!CopySourcePicture(decoded, picture, [rows](int done) {
           SetProgress(static_cast<int>(int64_t{done} * 100 / rows));
           QApplication::processEvents();
-          return ContinueFlag;
+          return Continues();
         }))
       return TSourceLoad::Cancelled;
   }

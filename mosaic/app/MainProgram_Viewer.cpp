@@ -483,7 +483,9 @@ void TForm1::RefitCropView() {
 
 void TForm1::ImgEnCropMouseMove() {
   if (!ImgEnCrop->Selected()) {
-    CropSelection();
+    // Between builds the working source holds the crop in force: it is
+    // copied again only when the crop changed, not at every move.
+    CropSelection(true);
     if (QLabel* panel = window_->findChild<QLabel*>("PosPanel"))
       panel->setText(QString::fromStdString(" " + Lang(183)));
     RowsDisplayFactor = SelScaleX = SelScaleY = 1;

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTreeView>
 
 #include "platform/Controls.h"
@@ -307,6 +308,9 @@ void ShowStatusWindow(const std::string& caption) {
   statusLower = NewLabel(frame, 15, 144, "");
   StatusButton = NewButton(w, 83, 212, 90, 25, Caption(365), true, InputOkClick);
   NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick);
+  // Escape closes it as its Cancel does.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+  QObject::connect(escape, &QShortcut::activated, w, [] { StatusCancelClick(); });
   Replace(StatusWindow, w);
   CurrentProgressBar = bar;
   w->show();

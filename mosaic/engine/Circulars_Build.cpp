@@ -71,6 +71,23 @@ void DrawSegmentRadials(TBitmap32& canvas, const TPatternSegment& segment, TColo
   canvas.LineAAClipped(p[2].X, p[2].Y, p[3].X, p[3].Y, color, true);
 }
 
+// While it lives, lines are merged into the canvas: blended, the
+// anti-aliased pixels of a line lose their alpha, and the grid would show
+// what lies under the mosaic instead of its colour.
+class TMergedLines {
+ public:
+  explicit TMergedLines(TBitmap32& canvas) : canvas_(canvas), mode_(canvas.CombineMode()) {
+    canvas.SetCombineMode(bm32::cmMerge);
+  }
+  ~TMergedLines() { canvas_.SetCombineMode(mode_); }
+  TMergedLines(const TMergedLines&) = delete;
+  TMergedLines& operator=(const TMergedLines&) = delete;
+
+ private:
+  TBitmap32& canvas_;
+  const bm32::TCombineMode mode_;
+};
+
 }  // namespace
 
 void PasteMaskedTile(TBitmap32& canvas, const TBitmap32& tile, int top, int left) {
@@ -208,6 +225,7 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
   result.Loads = int(tiles.size());
 
   // -- placing, ring by ring (row by row)
+  const TMergedLines merged(canvas);
   int group = 0;
   for (int n = 1; n <= count; ++n) {
     const TPatternSegment& s = layout.Segments[n - 1];

@@ -26,14 +26,18 @@ int RoundEven(double v) {
   return static_cast<int>(std::nearbyint(v));
 }
 
-// The processor's variant of BlendColors does not give the foreground back
-// exactly at full opacity, and the ends of the blend and texture bars must
-// be exact: the source or texture alone, or the mosaic untouched.
+// F's colour mixed into the mosaic's pixel B at F's alpha. The mosaic keeps
+// its own alpha: blending and texture change what it shows, never how much
+// of it shows, so an opaque mosaic stays opaque and only what it leaves
+// transparent (where the source is) stays so. The processor's variant of
+// BlendColors does not give the foreground back exactly at full opacity,
+// and the ends of the blend and texture bars must be exact: the source or
+// texture alone, or the mosaic untouched.
 inline TColor32 Blend(TColor32 f, TColor32 b) {
   const uint32_t a = f >> 24;
-  if (a == 255) return f;
   if (a == 0) return b;
-  return BlendColors(f, b);
+  const TColor32 mixed = a == 255 ? f : BlendColors(f, b);
+  return (mixed & 0x00FFFFFF) | (b & 0xFF000000);
 }
 
 void CopyPixels(TBitmap32& dst, const TBitmap32& src) {
@@ -405,7 +409,7 @@ void AdjustContrast(TBitmap32& bitmap, double amount) {
   }
   imaging::TImagingView view;
   CopyToImageView(bitmap, view);
-  view.GetProc()->Contrast(amount);
+  ProcOf(view)->Contrast(amount);
   CopyFromImageView(bitmap, view);
   TColor32* p = bitmap.Bits();
   for (size_t i = 0; i < alpha.size(); ++i) p[i] = WithAlpha(p[i], alpha[i]);

@@ -57,7 +57,8 @@ bool ProgressDue(int index, int count);
 // replaces the mosaic area). The source, blurred with radius 2 when Blur, is
 // resized to the mosaic (Lanczos when HighQuality) and blended over the area;
 // where the source is transparent it gives nothing, in part where it is
-// partly.
+// partly. Every pixel keeps the canvas's alpha, as BlendLayer and the
+// texture do.
 void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
                      bool blur, bool highQuality, const TRowEvent& onRow = {});
 
@@ -69,7 +70,8 @@ void BlendChangedCells(TBitmap32& canvas, const TBitmap32& source, int level,
                        const TMosaicArea& area, const std::vector<platform::TRect>& cells,
                        bool blur, bool highQuality);
 
-// Dst pixel := Src pixel blended over it, where both have one.
+// Dst pixel := Src pixel's colour blended into it at Src's alpha, where both
+// have one; Dst keeps its alpha.
 void BlendLayer(TBitmap32& dst, const TBitmap32& src);
 
 // The source's part under cell (Column, Row) (1-based) of a Columns x Rows

@@ -20,6 +20,17 @@ int RoundEven(double v) {
   return static_cast<int>(std::nearbyint(v));
 }
 
+// Tile pixel F laid over canvas pixel B: the canvas never shows less than it
+// did, so the soft edge of a mask over an opaque canvas stays opaque, and a
+// tile over a transparent part shows as much as its own alpha. The
+// processor's BlendColors does not give F back exactly at full opacity.
+inline TColor32 LayOver(TColor32 f, TColor32 b) {
+  const uint32_t a = f >> 24;
+  if (a == 255) return f;
+  if (a == 0) return b;
+  return MergeColors(f, b);
+}
+
 }  // namespace
 
 void CopyBitmap(TBitmap32& dst, const TBitmap32& src) {
@@ -93,7 +104,7 @@ void ComposeTile(TBitmap32& work, const TBitmap32& tile, const TBitmap32& mask, 
             (mx < mask.Width() && my < mask.Height()) ? mask.GetPixelUnchecked(mx, my) : 0xFFFFFFFF;
         alpha = IntensityOf(~m);
       }
-      w[wx] = BlendColors(WithAlpha(t[mx], alpha), w[wx]);
+      w[wx] = LayOver(WithAlpha(t[mx], alpha), w[wx]);
     }
   }
 }
@@ -105,7 +116,10 @@ void AddShadow(TBitmap32& work, const TBitmap32& shadow, int dx, int dy) {
   for (int wy = y0; wy < y1; ++wy) {
     TColor32* w = work.RowPointer(wy);
     const TColor32* s = shadow.RowPointer(wy - dy);
-    for (int wx = x0; wx < x1; ++wx) w[wx] = ModulateColors(w[wx], s[wx - dx]);
+    // The shadow darkens the colours; the alpha channel's product would
+    // take a level off the canvas's alpha even where the shadow is white.
+    for (int wx = x0; wx < x1; ++wx)
+      w[wx] = WithAlpha(ModulateColors(w[wx], s[wx - dx]), AlphaOf(w[wx]));
   }
 }
 

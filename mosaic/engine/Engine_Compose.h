@@ -31,11 +31,14 @@ void AddMask(TBitmap32& bitmap, const TBitmap32& mask);
 
 // Composes Tile over Work with its top-left corner at (X, Y). Without a mask
 // the tile area is opaque; with one the tile's opacity is 255 minus the
-// mask's intensity. Nothing outside the tile area changes: a mask larger than
-// the tile is cut to it, and where a smaller mask ends the tile is left out.
+// mask's intensity, laid over what Work shows, which never shows less of
+// itself than it did (an opaque Work stays opaque). Nothing outside the tile
+// area changes: a mask larger than the tile is cut to it, and where a smaller
+// mask ends the tile is left out.
 void ComposeTile(TBitmap32& work, const TBitmap32& tile, const TBitmap32& mask, int x, int y,
                  bool useMask);
-// Multiplies Work by Shadow placed at (DX, DY); outside Shadow nothing changes.
+// Multiplies Work's colours by Shadow placed at (DX, DY); Work keeps its
+// alpha, and outside Shadow nothing changes.
 void AddShadow(TBitmap32& work, const TBitmap32& shadow, int dx, int dy);
 
 // Shadow := a grey picture of the soft shadow of Tile (of its mask's opaque

@@ -19,12 +19,12 @@ void MakeShadowBitmap(TBitmap32& shadow, TBitmap32& tile, TBitmap32& mask, int s
     const int layer = v1.AddLayerFromAlpha();
     v1.GetLayer(layer)->Bitmap->AssignImage(v3.GetIEBitmap());
     v1.SetCurrentLayer(layer);
-    v1.GetProc()->Negative();
+    ProcOf(v1)->Negative();
     v1.CreateLayerAlphaFromImage(0);
     v1.RemoveLayer(layer);
     v1.SetCurrentLayer(0);
   }
-  v1.GetProc()->AddSoftShadow(size, 0, 0, true, platform::clBlack, 100);
+  ProcOf(v1)->AddSoftShadow(size, 0, 0, true, platform::clBlack, 100);
   // Black where the shadow is dense, white elsewhere.
   CopyAlphaFromImageView(shadow, v1);
   bm32::InvertChannels(&shadow, &shadow, 7);

@@ -14,8 +14,9 @@ namespace bm32 {
 class TBitmap32;
 }
 namespace imaging {
+class TImagingProc;
 class TImagingView;
-}
+}  // namespace imaging
 
 namespace mosaic {
 
@@ -40,6 +41,11 @@ void CopyToImageViewWithAlpha(bm32::TBitmap32& bitmap, imaging::TImagingView& vi
 void CopyFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view);
 // Bitmap becomes the view's alpha channel as a grey picture.
 void CopyAlphaFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view);
+// The view's processing component, which keeps nothing to undo: the program
+// never undoes its work on a view, and an undo step would first copy the
+// whole picture into a temporary file. Every processing of a view goes
+// through it.
+imaging::TImagingProc* ProcOf(imaging::TImagingView& view);
 
 // The centred rectangle of a Width x Height picture whose width / height is
 // Aspect. A non-positive aspect or an empty picture gives the whole picture.

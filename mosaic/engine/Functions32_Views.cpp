@@ -5,6 +5,7 @@
 #include "bitmap32/BM32_Color.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/MainProgram_Source.h"
@@ -71,6 +72,12 @@ void CopyToImageViewWithAlpha(bm32::TBitmap32& bitmap, imaging::TImagingView& vi
 void CopyFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view) {
   bitmap.Assign(view.GetTBitmap());
   bitmap.MakeOpaque();
+}
+
+imaging::TImagingProc* ProcOf(imaging::TImagingView& view) {
+  imaging::TImagingProc* proc = view.GetProc();
+  proc->AutoUndo = false;
+  return proc;
 }
 
 void CopyAlphaFromImageView(bm32::TBitmap32& bitmap, imaging::TImagingView& view) {

@@ -53,7 +53,7 @@ std::vector<std::string> RenderReportLines(const TRenderRecord& r) {
   if (r.Overlay) add(Lang(273));
   if (r.RotateMasks) add(Format("%s: %d %s %d %s", L(267), r.AngBar1, L(288), r.AngBar2, L(289)));
   if (r.ResizeMasks) add(Lang(256));
-  if (r.TransBar3 < 100) {
+  if (r.Texture) {
     add(Lang(284) + ": " + r.TextureName);
     add(Format("%s:  %d", L(282), r.SizeBar3));
     add(Format("%s:  %d", L(283), r.TransBar3));

@@ -52,6 +52,8 @@ struct TRenderRecord {
   bool RotateMasks = false;
   int AngBar1 = 0, AngBar2 = 0;
   bool ResizeMasks = false;
+  // A texture laid over the mosaic, at TransBar3 and SizeBar3.
+  bool Texture = false;
   int TransBar3 = 100, SizeBar3 = 10;
   std::string TextureName;
   bool RandomGrid = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/tests/EmfWriter.h"
@@ -76,10 +77,35 @@ int main(int argc, char** argv) {
   layout.TextOut(10, 150, u"Tile");
   layout.SetLayout(0);
   layout.Ellipse(100, 0, 200, 100);
+  // Records over far more than the picture, on a frame of 384 pixels: what
+  // each pixel-by-pixel record may cost, and its bound.
+  TEmfWriter large;
+  constexpr int32_t kFar = 100000;
+  large.Brush(0x00FF00);
+  large.IntersectClip(0, 0, 5000, 5000);
+  large.MaskBlt(0, 0, kFar, kFar, 0xAAF00021u, 0, 0, {}, 0, 0, {});
+  large.BitBlt(0, 0, kFar, kFar, 0x00440328u, 1, 1, {0x0000FF}, 0, 0, 1, 1);
+  large.ShadedTriangle({{{0, 0}, {kFar, 0}, {0, kFar}}}, {0x0000FF, 0x00FF00, 0xFF0000});
+  large.ClipRegion({{0, 0, 300, 300}, {600, 600, 900, 900}}, 2);
+  large.OffsetClip(20, 20);
+  large.FrameRegion({{10, 10, 500, 500}, {500, 10, 900, 500}}, 1, 8, 8);
+  large.FloodFill(50, 50, 0x123456, 0);
+  large.SetDiBits(0, 0, 0, 0, 2, 4, 1, 2, 4, {0x0000FF, 0x00FF00, 0xFF0000, 0}, true);
+  large.Font(-200, u"DejaVu Sans", true, true);
+  large.TextOut(-50000, 300, std::u16string(200, u'W'));
+  large.TextOut(20, 600, u"\x002B\x0048", 0x10);
   int n = 0;
-  for (const TEmfWriter* w :
-       {&shapes, &mapped, &path, &pictures, &palettes, &transfers, &compactText, &layout}) {
-    const auto bytes = w->Bytes(5000, 5000);
+  for (const auto& [w, frame] :
+       std::vector<std::pair<const TEmfWriter*, int32_t>>{{&shapes, 5000},
+                                                          {&mapped, 5000},
+                                                          {&path, 5000},
+                                                          {&pictures, 5000},
+                                                          {&palettes, 5000},
+                                                          {&transfers, 5000},
+                                                          {&compactText, 5000},
+                                                          {&layout, 5000},
+                                                          {&large, 10160}}) {
+    const auto bytes = w->Bytes(frame, frame);
     std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".emf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }

@@ -53,6 +53,41 @@ class TEmfWriter {
   void Rectangle(int32_t l, int32_t t, int32_t r, int32_t b) { Box(43, l, t, r, b); }
   void Ellipse(int32_t l, int32_t t, int32_t r, int32_t b) { Box(42, l, t, r, b); }
   void IntersectClip(int32_t l, int32_t t, int32_t r, int32_t b) { Box(30, l, t, r, b); }
+  // The clip combined with a region of rectangles (left, top, right, bottom)
+  // in device pixels: mode 1 and, 2 or, 3 exclusive or, 4 difference, 5 copy.
+  void ClipRegion(const std::vector<std::array<int32_t, 4>>& rects, uint32_t mode) {
+    const std::vector<uint32_t> data = RegionData(rects);
+    std::vector<uint32_t> v = {uint32_t(data.size() * 4), mode};
+    v.insert(v.end(), data.begin(), data.end());
+    Record(75, v);
+  }
+  void OffsetClip(int32_t dx, int32_t dy) { Record(26, {uint32_t(dx), uint32_t(dy)}); }
+  // The path drawn since BeginPath made the clip, combined as ClipRegion
+  // says.
+  void SelectClipPath(uint32_t mode) { Record(67, {mode}); }
+  // The frame Width x Height logical units wide inside the edges of a
+  // region of rectangles, painted with the selected brush's slot Brush.
+  void FrameRegion(const std::vector<std::array<int32_t, 4>>& rects, uint32_t brush, int32_t w,
+                   int32_t h) {
+    const std::vector<uint32_t> data = RegionData(rects);
+    std::vector<uint32_t> v = {0,     0,           0,          0, uint32_t(data.size() * 4),
+                               brush, uint32_t(w), uint32_t(h)};
+    v.insert(v.end(), data.begin(), data.end());
+    Record(72, v);
+  }
+  // A triangle shaded between the colours of its corners.
+  void ShadedTriangle(const std::array<std::pair<int32_t, int32_t>, 3>& corners,
+                      const std::array<uint32_t, 3>& rgbs) {
+    std::vector<uint32_t> v = {0, 0, 0, 0, 3, 1, 2};
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t c = rgbs[size_t(k)];
+      // 16-bit red, green, blue and alpha.
+      v.insert(v.end(), {uint32_t(corners[size_t(k)].first), uint32_t(corners[size_t(k)].second),
+                         (c & 0xFF) << 8 | (c >> 8 & 0xFF) << 24, (c >> 16 & 0xFF) << 8});
+    }
+    v.insert(v.end(), {0, 1, 2});
+    Record(118, v);
+  }
   void SaveDc() { Record(33, {}); }
   void RestoreDc() { Record(34, {uint32_t(-1)}); }
   void MoveTo(int32_t x, int32_t y) { Record(27, {uint32_t(x), uint32_t(y)}); }
@@ -68,16 +103,59 @@ class TEmfWriter {
   void CloseFigure() { Record(61, {}); }
   void FillPath() { Record(62, {0, 0, 0, 0}); }
   void StrokePath() { Record(64, {0, 0, 0, 0}); }
+  void StrokeAndFillPath() { Record(63, {0, 0, 0, 0}); }
   void SetPolyFillMode(uint32_t mode) { Record(19, {mode}); }
   // Mode 1 fills the area of Colour, 0 the area bounded by it.
   void FloodFill(int32_t x, int32_t y, uint32_t rgb, uint32_t mode) {
     Record(53, {uint32_t(x), uint32_t(y), rgb, mode});
   }
   // A 24-bit bitmap of W x H colours (given top row first) stretched over
-  // the destination.
+  // the destination through the raster operation Rop.
   void StretchDib(int32_t x, int32_t y, int32_t w, int32_t h, int32_t bw, int32_t bh,
-                  const std::vector<uint32_t>& topDown) {
-    StretchDibRecord(x, y, w, h, 0, Bitmap24(bw, bh, topDown));
+                  const std::vector<uint32_t>& topDown, uint32_t rop = 0x00CC0020u) {
+    StretchDibRecord(x, y, w, h, 0, Bitmap24(bw, bh, topDown), rop);
+  }
+  // A block transfer through the raster operation Rop of a 24-bit bitmap of
+  // Bw x Bh colours (top row first; none when Bw is 0) from its pixel Sx, Sy
+  // onto the destination; stretched from Sw x Sh of its pixels when Sw is
+  // not 0.
+  void BitBlt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop, int32_t bw, int32_t bh,
+              const std::vector<uint32_t>& source, int32_t sx = 0, int32_t sy = 0, int32_t sw = 0,
+              int32_t sh = 0) {
+    const TDib src = bw ? Bitmap24(bw, bh, source) : TDib{};
+    std::vector<uint32_t> v = {0,           0,           0,           0,   uint32_t(x),
+                               uint32_t(y), uint32_t(w), uint32_t(h), rop, uint32_t(sx),
+                               uint32_t(sy)};
+    v.insert(v.end(), kIdentity.begin(), kIdentity.end());
+    v.insert(v.end(), {0xFFFFFFu, 0});
+    Place(v, sw ? 108 : 100, src);
+    if (sw) v.insert(v.end(), {uint32_t(sw), uint32_t(sh)});
+    Record(sw ? 77 : 76, v, src.Bytes());
+  }
+  // A band of rows of a 24-bit bitmap Bw x Bh pixels large set on the
+  // device: the Band rows (top row first) are its scan lines from Start on,
+  // counted from the bottom, and its Sw x Sh pixels from its pixel Sx, Sy
+  // (from its bottom left corner) land at X, Y. Core gives the bitmap the
+  // short header of the older kind.
+  void SetDiBits(int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                 uint32_t start, int32_t bw, int32_t bh, const std::vector<uint32_t>& band,
+                 bool core) {
+    const int32_t scans = int32_t(band.size() / size_t(bw));
+    TDib dib = Bitmap24(bw, scans, band);
+    if (core) {
+      dib.header.clear();
+      Put(dib.header, 12);
+      Put(dib.header, uint32_t(uint16_t(bw)) | uint32_t(uint16_t(bh)) << 16);
+      Put(dib.header, 1u | 24u << 16);
+    } else {
+      std::memcpy(dib.header.data() + 8, &bh, 4);
+    }
+    const uint32_t offBmi = 76, cbBmi = uint32_t(dib.header.size());
+    Record(80,
+           {0, 0, 0, 0, uint32_t(x), uint32_t(y), uint32_t(sx), uint32_t(sy), uint32_t(sw),
+            uint32_t(sh), offBmi, cbBmi, offBmi + cbBmi, uint32_t(dib.bits.size()), 0, start,
+            uint32_t(scans)},
+           dib.Bytes());
   }
   // An 8-bit bitmap of W x H pixel values (top row first) stretched over
   // the destination, its colours told by Usage: 0 a table of colours, 1 a
@@ -142,6 +220,17 @@ class TEmfWriter {
     Place(v, offMask, msk);
     Record(79, v, extra);
   }
+  // A pattern brush of a 1-bit bitmap of W x H bits (top row first), made
+  // and selected: its 0s take the text colour, its 1s the background's.
+  void MonoBrush(int32_t bw, int32_t bh, const std::vector<uint8_t>& topDown) {
+    const uint32_t h = ++handles_;
+    const TDib dib = Bitmap1(bw, bh, topDown);
+    Record(93,
+           {h, 0, 32, uint32_t(dib.header.size()), uint32_t(32 + dib.header.size()),
+            uint32_t(dib.bits.size())},
+           dib.Bytes());
+    Select(h);
+  }
   // A palette of colours, made (not selected); gives its handle.
   uint32_t Palette(const std::vector<uint32_t>& rgbs) {
     const uint32_t h = ++handles_;
@@ -160,11 +249,13 @@ class TEmfWriter {
     Record(50, v);
   }
   void ResizePalette(uint32_t handle, uint32_t entries) { Record(51, {handle, entries}); }
-  // A font Height units high (negative: the characters' own height), made
-  // and selected.
-  void Font(int32_t height, const std::u16string& face) {
+  // A font Height units high (negative: the characters' own height),
+  // underlined or struck out as asked, made and selected.
+  void Font(int32_t height, const std::u16string& face, bool underline = false,
+            bool strikeOut = false) {
     const uint32_t h = ++handles_;
-    std::vector<uint32_t> v = {h, uint32_t(height), 0, 0, 0, 400, 0, 0};
+    const uint32_t lines = uint32_t(underline) << 8 | uint32_t(strikeOut) << 16;
+    std::vector<uint32_t> v = {h, uint32_t(height), 0, 0, 0, 400, lines, 0};
     std::vector<uint8_t> name(64, 0);
     for (size_t i = 0; i < face.size() && i < 31; ++i) {
       name[2 * i] = uint8_t(face[i]);
@@ -175,11 +266,12 @@ class TEmfWriter {
   }
   void TextColor(uint32_t rgb) { Record(24, {rgb}); }
   void Transparent() { Record(18, {1}); }
-  void TextOut(int32_t x, int32_t y, const std::u16string& text) {
+  // Options 0x10 give the text as glyph numbers of the font.
+  void TextOut(int32_t x, int32_t y, const std::u16string& text, uint32_t options = 0) {
     const uint32_t offString = 76;
     std::vector<uint32_t> v = {
-        0,         0, 0, 0, 1, 0, 0, uint32_t(x), uint32_t(y), uint32_t(text.size()),
-        offString, 0, 0, 0, 0, 0, 0};
+        0,         0,       0, 0, 1, 0, 0, uint32_t(x), uint32_t(y), uint32_t(text.size()),
+        offString, options, 0, 0, 0, 0, 0};
     std::vector<uint8_t> s;
     for (char16_t c : text) s.push_back(uint8_t(c)), s.push_back(uint8_t(c >> 8));
     while (s.size() % 4) s.push_back(0);
@@ -207,7 +299,9 @@ class TEmfWriter {
   // 1 lays out from right to left; 8 added leaves bitmaps unmirrored.
   void SetLayout(uint32_t layout) { Record(115, {layout}); }
   // Any record, for faults the writer would not make.
-  void Raw(uint32_t type, std::initializer_list<uint32_t> values) { Record(type, values); }
+  void Raw(uint32_t type, std::vector<uint32_t> values, const std::vector<uint8_t>& extra = {}) {
+    Record(type, std::move(values), extra);
+  }
 
   // The whole metafile with its header (frame in hundredths of a millimetre,
   // a device of 4 pixels a millimetre) and the end record.
@@ -256,15 +350,14 @@ class TEmfWriter {
     }
   };
   // The whole bitmap over the destination, copied.
-  void StretchDibRecord(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t usage,
-                        const TDib& dib) {
+  void StretchDibRecord(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t usage, const TDib& dib,
+                        uint32_t rop = 0x00CC0020u) {
     const uint32_t offBmi = 80, cbBmi = uint32_t(dib.header.size());
     // Bounds, destination, source, the bitmap's place, usage, operation, size.
-    Record(
-        81,
-        {0, 0, 0, 0, uint32_t(x), uint32_t(y), 0, 0, dib.width, dib.height, offBmi, cbBmi,
-         offBmi + cbBmi, uint32_t(dib.bits.size()), usage, 0x00CC0020u, uint32_t(w), uint32_t(h)},
-        dib.Bytes());
+    Record(81,
+           {0, 0, 0, 0, uint32_t(x), uint32_t(y), 0, 0, dib.width, dib.height, offBmi, cbBmi,
+            offBmi + cbBmi, uint32_t(dib.bits.size()), usage, rop, uint32_t(w), uint32_t(h)},
+           dib.Bytes());
   }
   static std::vector<uint8_t> InfoHeader(int32_t bw, int32_t bh, uint32_t depth, uint32_t imageSize,
                                          uint32_t colours) {
@@ -331,6 +424,13 @@ class TEmfWriter {
     }
     while (d.header.size() % 4) d.header.push_back(0);
     return d;
+  }
+  // A region's header and rectangles.
+  static std::vector<uint32_t> RegionData(const std::vector<std::array<int32_t, 4>>& rects) {
+    std::vector<uint32_t> v = {32, 1, uint32_t(rects.size()), uint32_t(rects.size() * 16), 0, 0,
+                               0,  0};
+    for (const auto& r : rects) v.insert(v.end(), r.begin(), r.end());
+    return v;
   }
   static void Put(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));

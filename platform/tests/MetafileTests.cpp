@@ -10,9 +10,17 @@
 #include <functional>
 #include <tuple>
 
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+
 #include "platform/Forms.h"
 #include "platform/Metafile.h"
+#include "platform/Metafile_p.h"
 #include "platform/tests/EmfWriter.h"
+#include "platform/tests/PeakMemory.h"
 #include "platform/tests/WmfWriter.h"
 
 using namespace platform;
@@ -200,6 +208,62 @@ TEST(MetafileTest, EnhancedRecordsDrawWhereTheyBelong) {
         {10, 10, 0x00FF00},
         {190, 190, 0x00FF00},
         {50, 100, 0}}},
+      // Two rectangles side by side make one region: no frame between them.
+      {"frame inside a region",
+       [](TEmfWriter& w) {
+         w.Brush(0x0000FF);  // the first slot
+         w.FrameRegion({{20, 20, 100, 100}, {100, 20, 180, 100}}, 1, 5, 5);
+       },
+       {{22, 50, 0x0000FF},
+        {177, 50, 0x0000FF},
+        {100, 22, 0x0000FF},
+        {100, 97, 0x0000FF},
+        {100, 50, 0xFFFFFF},
+        {10, 50, 0xFFFFFF}}},
+      {"clip of a region, moved",
+       [](TEmfWriter& w) {
+         w.ClipRegion({{0, 0, 50, 50}, {150, 150, 200, 200}}, 5);
+         w.OffsetClip(10, 10);
+         w.Pen(0, 0, 5);
+         w.Brush(0xFF0000);
+         w.Rectangle(0, 0, 200, 200);
+       },
+       {{30, 30, 0xFF0000},
+        {5, 5, 0xFFFFFF},
+        {100, 100, 0xFFFFFF},
+        {155, 155, 0xFFFFFF},
+        {170, 170, 0xFF0000}}},
+      {"clip of an ellipse's path",
+       [](TEmfWriter& w) {
+         w.BeginPath();
+         w.Ellipse(0, 0, 200, 100);
+         w.EndPath();
+         w.SelectClipPath(5);
+         w.Pen(0, 0, 5);
+         w.Brush(0x00FF00);
+         w.Rectangle(0, 0, 200, 200);
+       },
+       {{100, 50, 0x00FF00}, {195, 50, 0x00FF00}, {5, 5, 0xFFFFFF}, {100, 150, 0xFFFFFF}}},
+      // Red then blue, run-length coded: a run of each, then the end.
+      {"run-length coded bitmap",
+       [](TEmfWriter& w) {
+         w.Raw(81, {0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 80, 48, 128, 8, 0, 0x00CC0020u, 200, 100},
+               {40, 0, 0, 0, 2,   0, 0,   0, 1, 0, 0, 0, 1, 0, 8, 0, 1, 0, 0,
+                0,  8, 0, 0, 0,   0, 0,   0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0,
+                0,  0, 0, 0, 255, 0, 255, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0});
+       },
+       {{50, 50, 0x0000FF}, {150, 50, 0xFF0000}, {100, 150, 0xFFFFFF}}},
+      // A 1-bit pattern's 0s take the text colour as it is for each figure.
+      {"1-bit pattern in the text colour of each figure",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.MonoBrush(1, 1, {0});
+         w.TextColor(0x0000FF);
+         w.Rectangle(0, 0, 100, 100);
+         w.TextColor(0x00FF00);
+         w.Rectangle(100, 0, 200, 100);
+       },
+       {{50, 50, 0x0000FF}, {150, 50, 0x00FF00}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,6 +363,18 @@ TEST(MetafileTest, EnhancedPaletteNumbersTakeTheSelectedPalettesColours) {
          w.Rectangle(0, 0, 200, 100);
        },
        0x00FF00, 0x00FF00},
+      {"a pattern brush selected again after its palette changed",
+       [](TEmfWriter& w) {
+         const uint32_t palette = w.Palette({0x00FF00});
+         w.SelectPalette(palette);
+         w.PatternBrush(1, 1, {0}, 1, {0});  // the second slot
+         w.Pen(0, 0, 5);
+         w.Rectangle(0, 0, 100, 100);
+         w.SetPaletteEntries(palette, 0, {kBlue});
+         w.Select(2);
+         w.Rectangle(100, 0, 200, 100);
+       },
+       0x00FF00, kBlue},
       {"a pattern brush wider than the picture",
        [](TEmfWriter& w) {
          std::vector<uint8_t> halves(400, 1);
@@ -649,9 +725,16 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
   std::vector<uint8_t> far = farSource.Bytes(5000, 5000);
   const int32_t farOut = 0x7FFFFFF0;
   std::memcpy(far.data() + 88 + 44, &farOut, 4);  // the source's left edge
+  glyphs.Font(-20, u"No Face Of This Name");
   glyphs.SmallTextOut(0, 0, 0x110, {}, u"\x0024\x0025");
   shortText.SmallTextOut(0, 0, 0x100, {}, u"HH");
   std::vector<uint8_t> cut = shortText.Bytes(5000, 5000);
+  // 4096 x 4096 pixels of 8 bits that end at once, in four bytes.
+  TEmfWriter runs;
+  runs.Raw(81, {0, 0, 0, 0, 0, 0, 0, 0, 4096, 4096, 80, 44, 124, 4, 0, 0x00CC0020u, 10, 10},
+           {40, 0, 0, 0, 0, 16, 0, 0, 0, 16, 0, 0, 1, 0, 8, 0, 1, 0, 0,   0, 4, 0, 0, 0,
+            0,  0, 0, 0, 0, 0,  0, 0, 1, 0,  0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 1, 0, 0});
+  const std::vector<uint8_t> rle = runs.Bytes(5000, 5000);
   cut[88 + 16] = 40;  // more characters than the record holds
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
            {"masked block transfer cut short", masked.Bytes(5000, 5000)},
@@ -663,7 +746,8 @@ TEST(MetafileTest, EnhancedFaultsAreRefused) {
            {"mask of colours", colours},
            {"masked transfer without the source it copies", noSource.Bytes(5000, 5000)},
            {"masked transfer from a source far out", far},
-           {"compact text as glyph numbers", glyphs.Bytes(5000, 5000)},
+           {"compact text as glyph numbers of a font not installed", glyphs.Bytes(5000, 5000)},
+           {"run-length coded bitmap of more pixels than its codes give", rle},
            {"compact text longer than its record", cut}}) {
     SCOPED_TRACE(name);
     TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
@@ -690,4 +774,333 @@ TEST(MetafileTest, FloodFillsAreDrawn) {
   EXPECT_EQ(d.At(10, 10), 0x00FF00u);
   EXPECT_EQ(d.At(190, 190), 0x00FF00u);
   EXPECT_EQ(d.At(50, 100), 0u);
+}
+
+namespace {
+
+// 100,000 device pixels: far past any picture drawn.
+constexpr int32_t kFar = 100000;
+
+// Transfers of the brush, through no mask and from no bitmap, over 100,000
+// x 100,000 pixels: one of them with nothing else is a file of 236 bytes.
+void HugeTransfers(platform::testing::TEmfWriter& w, int n) {
+  for (int i = 0; i < n; ++i) w.MaskBlt(0, 0, kFar, kFar, 0xAAF00021u, 0, 0, {}, 0, 0, {});
+}
+
+}  // namespace
+
+// Records that work out pixels one by one walk only those that can show:
+// within the clip, and along each row only the run the record covers.
+TEST(MetafileTest, EnhancedPixelWorkStaysWithinWhatShows) {
+  using platform::testing::TEmfWriter;
+  constexpr uint32_t kRed = 0x0000FF, kWhite = 0xFFFFFF;  // red low
+  struct TCase {
+    const char* name;
+    std::function<void(TEmfWriter&)> write;
+    int64_t most;
+    std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour
+  };
+  // A clip of 10 x 10 pixels.
+  auto clipped = [](TEmfWriter& w) {
+    w.IntersectClip(50, 50, 60, 60);
+    w.Brush(kRed);
+  };
+  const std::vector<std::tuple<int, int, uint32_t>> inClip = {
+      {55, 55, kRed}, {45, 55, kWhite}, {65, 65, kWhite}};
+  const std::vector<TCase> cases = {
+      {"masked transfer within a clip",
+       [&](TEmfWriter& w) {
+         clipped(w);
+         HugeTransfers(w, 1);
+       },
+       100, inClip},
+      {"stretched transfer within a clip",
+       [&](TEmfWriter& w) {
+         clipped(w);
+         w.BitBlt(0, 0, kFar, kFar, 0x00CC0020u, 1, 1, {kRed}, 0, 0, 1, 1);
+       },
+       100, inClip},
+      {"shaded triangle within a clip",
+       [&](TEmfWriter& w) {
+         clipped(w);
+         w.ShadedTriangle({{{0, 0}, {kFar, 0}, {0, kFar}}}, {kRed, kRed, kRed});
+       },
+       100, inClip},
+      // A strip 4 pixels high along the diagonal: 800 pixels (and those
+      // next to its ends) of a box of 40,000.
+      {"parallelogram along the diagonal",
+       [&](TEmfWriter& w) {
+         w.PlgBlt({{0, 0}, {200, 200}, {0, 4}}, 1, 1, {kRed}, 0, 0, {});
+       },
+       1500,
+       {{100, 101, kRed}, {150, 50, kWhite}, {50, 150, kWhite}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmfWriter w;
+    c.write(w);
+    const int64_t before = platform::metafile::PixelsWorked();
+    const TDrawn d = DrawEnhanced(w);
+    const int64_t worked = platform::metafile::PixelsWorked() - before;
+    EXPECT_LE(worked, c.most);
+    EXPECT_GT(worked, 0);
+    for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
+  }
+}
+
+// The whole drawing's pixel-by-pixel work is bounded by its picture:
+// transfers over all of it eight times are drawn, nine refuse the drawing.
+TEST(MetafileTest, EnhancedPixelWorkPastEightPicturesIsRefused) {
+  for (const int n : {8, 9}) {
+    SCOPED_TRACE(n);
+    platform::testing::TEmfWriter w;
+    w.Brush(0x0000FF);
+    HugeTransfers(w, n);
+    if (n == 9) {
+      EXPECT_THROW(DrawEnhanced(w, 400), EInvalidGraphic);
+      continue;
+    }
+    const TDrawn d = DrawEnhanced(w, 400);
+    EXPECT_EQ(d.At(0, 0), 0x0000FFu);
+    EXPECT_EQ(d.At(399, 399), 0x0000FFu);
+  }
+}
+
+// A transfer over the whole picture holds a band of it at a time besides
+// the picture: the crafted file of 236 bytes drawn at 1000 x 1000 holds the
+// picture (4 MB) and the pixels drawn (3 MB), and less than a picture's
+// eighth more.
+TEST(MetafileTest, EnhancedTransferOverThePictureHoldsLittleBesidesIt) {
+  if (!platform::testing::InstallHooks())
+    GTEST_SKIP() << "allocations are counted only in the sanitizer build";
+  platform::testing::TEmfWriter w;
+  HugeTransfers(w, 1);
+  const std::vector<uint8_t> bytes = w.Bytes(5000, 5000);
+  EXPECT_EQ(bytes.size(), 236u);
+  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+  TMetafile m;
+  m.LoadFromStream(in);
+  const int64_t peak = platform::testing::PeakOf([&] { m.Draw(1000, 1000, clWhite); });
+  EXPECT_LT(peak, 4'000'000 + 3'000'000 + 500'000);
+}
+
+// Block transfers, stretched transfers and stretched bitmaps through raster
+// operations of every kind, worked out by hand for brush, source and
+// picture colours whose bits differ: in red, green and blue the brush is
+// F0, FF, 00, the source CC, 00, FF and the picture AA, FF, 00.
+TEST(MetafileTest, EnhancedTransfersDrawEveryRasterOperation) {
+  using platform::testing::TEmfWriter;
+  constexpr uint32_t kBrush = 0x00FFF0, kSource = 0xFF00CC, kPicture = 0x00FFAA;  // red low
+  enum TRecordKind { kBlock, kStretched, kBitmap };
+  struct TCase {
+    const char* name;
+    uint32_t rop;
+    TRecordKind kind;
+    uint32_t expected;
+  };
+  const std::vector<TCase> cases = {
+      {"the source", 0x00CC0020, kBlock, 0xFF00CC},
+      {"the source and not the picture", 0x00440328, kBlock, 0xFF0044},
+      {"not the source or the picture", 0x00BB0226, kStretched, 0x00FFBB},
+      {"the brush and the source", 0x00C000CA, kBitmap, 0x0000C0},
+      {"the brush or not the source or the picture", 0x00FB0A09, kBlock, 0x00FFFB},
+      {"the brush exclusive or the picture", 0x005A0049, kStretched, 0x00005A},
+      {"not the source", 0x00330008, kBitmap, 0x00FF33},
+      {"neither the source nor the picture", 0x001100A6, kBlock, 0x000011},
+      {"the source and the picture", 0x008800C6, kStretched, 0x000088},
+      {"not the picture", 0x00550009, kBitmap, 0xFF0055},
+      {"the brush where the source is 0, else the picture", 0x00B8074A, kBitmap, 0x00FFB8},
+      {"black", 0x00000042, kBlock, 0x000000},
+      {"white", 0x00FF0062, kStretched, 0xFFFFFF},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmfWriter w;
+    w.Pen(0, 0, 5);
+    w.Brush(kPicture);
+    w.Rectangle(0, 0, 200, 200);
+    w.Brush(kBrush);
+    switch (c.kind) {
+      case kBlock:  // 20 x 20 pixels in the middle
+        w.BitBlt(90, 90, 20, 20, c.rop, 20, 20, std::vector<uint32_t>(400, kSource));
+        break;
+      case kStretched:
+        w.BitBlt(0, 0, 200, 200, c.rop, 1, 1, {kSource}, 0, 0, 1, 1);
+        break;
+      case kBitmap:
+        w.StretchDib(0, 0, 200, 200, 1, 1, {kSource}, c.rop);
+        break;
+    }
+    const TDrawn d = DrawEnhanced(w);
+    EXPECT_EQ(d.At(100, 100), c.expected);
+    if (c.kind == kBlock) EXPECT_EQ(d.At(80, 80), kPicture);
+  }
+  // A pattern brush lies on the picture's pixels: its two columns alternate.
+  TEmfWriter w;
+  w.PatternBrush(2, 1, {0, 1}, 0, {0x0000FF, 0xFF0000});
+  w.BitBlt(0, 0, 200, 200, 0x00F00021, 0, 0, {});
+  const TDrawn d = DrawEnhanced(w);
+  EXPECT_EQ(d.At(100, 100), 0x0000FFu);
+  EXPECT_EQ(d.At(101, 100), 0xFF0000u);
+}
+
+// A band of a bitmap's rows set on the device, its bitmap with the long
+// header or the short one: rows 1 and 2 of four (from the top) land where
+// they lie in the whole bitmap, the rest of it is not drawn.
+TEST(MetafileTest, EnhancedBandsOfRowsLandWhereTheirScanLinesLie) {
+  constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF;
+  for (const bool core : {false, true}) {
+    SCOPED_TRACE(core ? "short header" : "long header");
+    platform::testing::TEmfWriter w;
+    // A logical unit is 50 pixels.
+    w.SetMapMode(8);
+    w.SetWindowExt(4, 4);
+    w.SetViewportExt(200, 200);
+    // Scan lines 1 and 2 from the bottom of a bitmap 2 x 4: its rows 2 and
+    // 1 from the top.
+    w.SetDiBits(0, 0, 0, 0, 2, 4, 1, 2, 4, {kRed, kGreen, kBlue, 0}, core);
+    const TDrawn d = DrawEnhanced(w);
+    EXPECT_EQ(d.At(25, 75), kRed);
+    EXPECT_EQ(d.At(75, 75), kGreen);
+    EXPECT_EQ(d.At(25, 125), kBlue);
+    EXPECT_EQ(d.At(75, 125), 0u);
+    EXPECT_EQ(d.At(25, 25), kWhite);
+    EXPECT_EQ(d.At(25, 175), kWhite);
+  }
+}
+
+// Text given as glyph numbers in a face this machine has is drawn in that
+// face: the same pixels as those glyphs drawn by number through the face,
+// and as the same text given as characters, underlined and struck out too.
+// A face not installed refuses the drawing.
+TEST(MetafileTest, EnhancedGlyphNumbersAreDrawnInTheInstalledFaceTheyName) {
+  EnsureWidgetApplication();
+  const QString family = QStringLiteral("DejaVu Sans");
+  if (!QFontDatabase::hasFamily(family))
+    GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
+  constexpr uint32_t kGreen = 0x00FF00;  // red low
+  QFont font(family);
+  font.setPixelSize(60);
+  const QRawFont face = QRawFont::fromFont(font);
+  ASSERT_EQ(face.familyName(), family);
+  const QList<quint32> glyphs = face.glyphIndexesForString(QStringLiteral("Hg"));
+  ASSERT_EQ(glyphs.size(), 2);
+  auto draw = [&](const std::u16string& faceName, const std::u16string& text, uint32_t options,
+                  bool lines = false) {
+    platform::testing::TEmfWriter w;
+    w.Font(-60, faceName, lines, lines);
+    w.TextColor(kGreen);
+    w.Transparent();
+    w.TextOut(10, 20, text, options);
+    return DrawEnhanced(w);
+  };
+  const std::u16string numbers = {char16_t(glyphs[0]), char16_t(glyphs[1])};
+  const TDrawn drawn = draw(u"DejaVu Sans", numbers, 0x10);
+  // The glyphs by number, their cell's top left corner at 10, 20.
+  QImage expected(200, 200, QImage::Format_RGB32);
+  expected.fill(Qt::white);
+  {
+    QPainter p(&expected);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    double x = 10;
+    const QList<QPointF> advances = face.advancesForGlyphIndexes(glyphs);
+    for (int i = 0; i < glyphs.size(); ++i) {
+      outline.addPath(face.pathForGlyph(glyphs[i]).translated(x, 20 + face.ascent()));
+      x += advances[i].x();
+    }
+    p.fillPath(outline, QColor(0, 255, 0));
+  }
+  int differ = 0, green = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const QRgb e = expected.pixel(x, y);
+      const uint32_t want = uint32_t(qRed(e)) | uint32_t(qGreen(e)) << 8 | uint32_t(qBlue(e)) << 16;
+      differ += drawn.At(x, y) != want;
+      green += drawn.At(x, y) == kGreen;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(green, 300);
+  EXPECT_EQ(drawn.pixels, draw(u"DejaVu Sans", u"Hg", 0).pixels);
+  // Underlined and struck out, the lines lie where they lie under and
+  // through the characters.
+  EXPECT_EQ(draw(u"DejaVu Sans", numbers, 0x10, true).pixels,
+            draw(u"DejaVu Sans", u"Hg", 0, true).pixels);
+  EXPECT_THROW(draw(u"No Face Of This Name", numbers, 0x10), EInvalidGraphic);
+}
+
+// Figures reaching millions of pixels past the picture (which the painter
+// would follow row by row) are drawn as they are where they show: filled,
+// with their dashes in step and their corners joined.
+TEST(MetafileTest, EnhancedFiguresFarPastThePictureShowAsTheyAre) {
+  using platform::testing::TEmfWriter;
+  constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kWhite = 0xFFFFFF;  // red low
+  constexpr int32_t kMillions = 6000000;
+  struct TCase {
+    const char* name;
+    std::function<void(TEmfWriter&)> write;
+    std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour
+  };
+  const std::vector<TCase> cases = {
+      // Its sides run down almost upright at 10 and 190; its top from 10,
+      // 10 to 190, 40.
+      {"triangle",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(kRed);
+         w.BeginPath();
+         w.MoveTo(10, 10);
+         w.LineTo(190, 40);
+         w.LineTo(60, kMillions);
+         w.CloseFigure();
+         w.EndPath();
+         w.FillPath();
+       },
+       {{100, 100, kRed},
+        {100, 195, kRed},
+        {5, 100, kWhite},
+        {195, 100, kWhite},
+        {100, 15, kWhite}}},
+      // As the dashes of a line from 0: 30 on, 20 off.
+      {"dashed line",
+       [](TEmfWriter& w) {
+         w.DashedPen(kBlue, 6, {30, 20});
+         w.MoveTo(-kMillions, 100);
+         w.LineTo(kMillions, 100);
+       },
+       {{15, 100, kBlue},
+        {40, 100, kWhite},
+        {65, 100, kBlue},
+        {90, 100, kWhite},
+        {115, 100, kBlue},
+        {15, 110, kWhite}}},
+      // Mitred, its corner at 20, 20 (where its outline begins) is square.
+      {"rectangle with a wide pen",
+       [](TEmfWriter& w) {
+         w.Pen(kBlue, 10, 0x2200);
+         w.Brush(kRed);
+         w.Rectangle(20, 20, kMillions, 180);
+       },
+       {{20, 100, kBlue},
+        {100, 20, kBlue},
+        {100, 180, kBlue},
+        {17, 17, kBlue},
+        {100, 100, kRed},
+        {10, 100, kWhite},
+        {100, 190, kWhite}}},
+      {"ellipse",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.Brush(kRed);
+         w.Ellipse(-kMillions, 100, kMillions, 100 + 2 * kMillions);
+       },
+       {{100, 105, kRed}, {0, 195, kRed}, {100, 95, kWhite}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmfWriter w;
+    c.write(w);
+    const TDrawn d = DrawEnhanced(w);
+    for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
+  }
 }

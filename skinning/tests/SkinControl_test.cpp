@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSizeGrip>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -34,6 +35,8 @@
 #include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/SkinGroupBox.h"
+#include "skinning/SkinRange.h"
+#include "skinning/SkinStatusBar.h"
 #include "skinning/SkinStyle.h"
 #include "skinning/tests/ManagedSkin.h"
 
@@ -65,6 +68,9 @@ QP_NAMED_CONTROL(TDcEdit, QWidget)
 QP_NAMED_CONTROL(TRzDBCheckBox, QWidget)
 QP_NAMED_CONTROL(TRzRadioButton, QWidget)
 QP_NAMED_CONTROL(TcxCheckBox, QWidget)
+QP_NAMED_CONTROL(TcxButton, QPushButton)
+QP_NAMED_CONTROL(TControlBar, QFrame)
+QP_NAMED_CONTROL(TSlideBar, QSlider)
 #undef QP_NAMED_CONTROL
 }  // namespace choicetest
 
@@ -259,7 +265,49 @@ TEST(SkinControl, ChoiceOfPainterByKeywordAndClass) {
        [&] { return new QPushButton(&parent); },
        all,
        "qpushbutton=Panel",
-       {K::Panel, true}},
+       {K::Panel, true, 0, true}},
+      {"keyword trackbar",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "QPushButton=trackbar",
+       {K::TrackBar, false, 0, true}},
+      {"keyword bitbtn",
+       [&] { return new QPushButton(&parent); },
+       all,
+       "QPushButton=bitbtn",
+       {K::BitButton}},
+      {"a button of another family by the default keyword bitbtn",
+       [&] { return new choicetest::TcxButton(&parent); },
+       all,
+       nullptr,
+       {K::BitButton}},
+      {"a button of that family dropping its menu from its own part",
+       [&] {
+         auto* b = new choicetest::TcxButton(&parent);
+         b->setProperty("Kind", QStringLiteral("cxbkDropDownButton"));
+         return b;
+       },
+       all,
+       nullptr,
+       {K::MenuButton}},
+      {"a button of that family dropping its menu from the whole button",
+       [&] {
+         auto* b = new choicetest::TcxButton(&parent);
+         b->setProperty("Kind", QStringLiteral("cxbkDropDown"));
+         return b;
+       },
+       all,
+       nullptr,
+       {K::BitButton}},
+      {"another class of keyword bitbtn with the drop-down kind",
+       [&] {
+         auto* b = new QPushButton(&parent);
+         b->setProperty("Kind", QStringLiteral("cxbkDropDownButton"));
+         return b;
+       },
+       all,
+       "QPushButton=bitbtn",
+       {K::BitButton}},
       {"unknown keyword", [&] { return new QPushButton(&parent); }, all, "QPushButton=wobble", {}},
       {"keyword without its member",
        [&] { return new QCheckBox(&parent); },
@@ -689,6 +737,34 @@ TEST(SkinControl, ARadioOrCheckGroupByKeywordDrawsItsButtonsAsItsKind) {
               c.groupPainted);
     skin.Off();
   }
+}
+
+TEST(SkinControl, KeywordPanelsAndTrackBarsShowTheirGroundAndDropDownButtonsGetTheMenuPainter) {
+  ManagedSkin skin(0);
+  skin.data->Skin3rd().Insert(0, "TSlideBar=trackbar");
+  FormWithButton f;
+  auto* drop = new choicetest::TcxButton(QStringLiteral("Drop"), f.form.get());
+  drop->setProperty("Kind", QStringLiteral("cxbkDropDownButton"));
+  auto* bar = new choicetest::TControlBar(f.form.get());
+  auto* slide = new choicetest::TSlideBar(f.form.get());
+  auto* plain = new QFrame(f.form.get());  // a panel by the class rules
+  plain->setFrameShape(QFrame::StyledPanel);
+  for (QWidget* w : {static_cast<QWidget*>(drop), static_cast<QWidget*>(bar),
+                     static_cast<QWidget*>(slide), static_cast<QWidget*>(plain)}) {
+    w->setProperty("Transparent", false);
+    f.form->layout()->addWidget(w);
+  }
+  skin.On();
+  EXPECT_NE(dynamic_cast<TSkinMenuButton*>(TSkinControl::PainterOf(drop)), nullptr);
+  EXPECT_NE(dynamic_cast<TSkinBox*>(TSkinControl::PainterOf(bar)), nullptr);
+  EXPECT_NE(dynamic_cast<TSkinTrackBar*>(TSkinControl::PainterOf(slide)), nullptr);
+  EXPECT_NE(dynamic_cast<TSkinBox*>(TSkinControl::PainterOf(plain)), nullptr);
+  EXPECT_TRUE(bar->property("Transparent").toBool());
+  EXPECT_TRUE(slide->property("Transparent").toBool());
+  EXPECT_FALSE(plain->property("Transparent").toBool());
+  EXPECT_FALSE(drop->property("Transparent").toBool());
+  skin.Off();
+  skin.data->Skin3rd().Delete(0);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "skinning/SkinControl.h"
 #include "skinning/SkinData.h"
@@ -51,6 +52,24 @@ platform::TMemoryStream StoredSkinStream(int index) {
 }
 
 using skintest::Rgb;
+
+// The first and last columns of the caption bar where the window's title
+// leaves ink: the window grabbed with an empty title and with Title.
+std::pair<int, int> TitleInk(QWidget& window, const TSkinForm& frame, const QString& title) {
+  window.setWindowTitle(QString());
+  const QImage blank = window.grab().toImage();
+  window.setWindowTitle(title);
+  const QImage shown = window.grab().toImage();
+  int first = -1, last = -1;
+  for (int x = 0; x < shown.width(); ++x)
+    for (int y = 0; y < frame.Borders().top(); ++y)
+      if (Rgb(shown, QPoint(x, y)) != Rgb(blank, QPoint(x, y))) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
 
 // Answers the frame's questions and notes what it is told, as a program's
 // window would.
@@ -278,19 +297,8 @@ TEST(SkinForm, TheTitleStartsAfterTheShiftOrEndsAtTheButtonsItReadsFrom) {
     skin.On();
     TSkinForm* frame = skin.Manager().FindForm(form.get());
     ASSERT_NE(frame, nullptr);
-    const QImage blank = form->grab().toImage();
-    form->setWindowTitle(QString::fromLatin1(c.caption));
-    const QImage shown = form->grab().toImage();
-    // The columns of the caption bar where the title left ink.
+    const auto [first, last] = TitleInk(*form, *frame, QString::fromLatin1(c.caption));
     const QMargins b = frame->Borders();
-    int first = -1, last = -1;
-    for (int x = 0; x < shown.width(); ++x)
-      for (int y = 0; y < b.top(); ++y)
-        if (Rgb(shown, QPoint(x, y)) != Rgb(blank, QPoint(x, y))) {
-          if (first < 0) first = x;
-          last = x;
-          break;
-        }
     ASSERT_GE(first, 0);
     const TDataSkinTitle& title = *skin.data->Skin().Title;
     const QFontMetrics fm(frame->CaptionFont());
@@ -311,6 +319,130 @@ TEST(SkinForm, TheTitleStartsAfterTheShiftOrEndsAtTheButtonsItReadsFrom) {
     EXPECT_GE(last, end - 2);
     EXPECT_GE(first, b.left() + title.LeftWidth + 10);
   }
+}
+
+TEST(SkinForm, ADialogsTitleAtTheLeftTakesTheRoomOfTheIconItDoesNotShow) {
+  // A window framed as a dialog, the program's or a system one, starts a
+  // title the skin puts at the left 16 pixels further left than a plain
+  // window does; a centred title stays where it is.
+  const struct {
+    const char* what;
+    int index;
+    bool centred;
+  } cases[] = {
+      {"skin 0", 0, false}, {"skin 1", 1, false},         {"skin 2", 2, false},
+      {"skin 3", 3, false}, {"skin 0, centred", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManagedSkin skin(c.index);
+    if (c.centred)
+      skin.data->LoadSkinFromStore(
+          skin.store, skintest::AddArchive(
+                          skin.store, skintest::BuiltinSkinWith(
+                                          c.index, "", {{"TextAlignment=0", "TextAlignment=1"}})));
+    ASSERT_EQ(skin.data->Skin().Title->TextAlignment, c.centred ? 1 : 0);
+    auto plain = NewForm("");
+    auto framed = std::make_unique<platform::TForm>();
+    framed->setWindowFlags(Qt::Dialog);
+    QDialog system;
+    for (QWidget* w : {static_cast<QWidget*>(framed.get()), static_cast<QWidget*>(&system)}) {
+      w->setGeometry(plain->geometry());
+      w->show();
+    }
+    skin.On();
+    std::vector<std::pair<int, int>> ink;
+    for (QWidget* w : {static_cast<QWidget*>(plain.get()), static_cast<QWidget*>(framed.get()),
+                       static_cast<QWidget*>(&system)}) {
+      TSkinForm* frame = skin.Manager().FindForm(w);
+      ASSERT_NE(frame, nullptr);
+      ASSERT_EQ(w->width(), plain->width());
+      ink.push_back(TitleInk(*w, *frame, QStringLiteral("HEH")));
+      ASSERT_GE(ink.back().first, 0);
+    }
+    const int shift = c.centred ? 0 : 16;
+    for (size_t i : {1u, 2u}) {
+      EXPECT_EQ(ink[i].first, ink[0].first - shift) << i;
+      EXPECT_EQ(ink[i].second, ink[0].second - shift) << i;
+    }
+    skin.Off();
+  }
+}
+
+TEST(SkinForm, EachVisibilityCodeShowsItsButtonAsTheWindowIs) {
+  // A button for each code of each of the two visibility keys, the other
+  // key 0 (always); their actions are none the visibility rules read.
+  const int codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 200};
+  const size_t count = std::size(codes);
+  std::string ini;
+  for (size_t i = 0; i < count; ++i)
+    for (int key = 0; key < 2; ++key) {
+      const std::string code = std::to_string(codes[i]);
+      ini += "[ButtonProbe" + code + (key ? "b" : "a") +
+             "]\nAction=" + std::to_string(100 + 20 * key + static_cast<int>(i)) +
+             "\nAlign=0\nXcoord=0\nYcoord=0\nVisibility=" + (key ? "0" : code) +
+             "\nVisibility1=" + (key ? code : "0") + "\nButtonImage=close.bmp\nframe=4\n";
+    }
+  ManagedSkin skin(0);
+  skin.data->LoadSkinFromStore(skin.store,
+                               skintest::AddArchive(skin.store, skintest::BuiltinSkinWith(0, ini)));
+  const auto form = [](Qt::WindowFlags flags) {
+    auto f = NewForm("Probe");
+    platform::SetWantedWindowFlags(f.get(), flags);
+    return f;
+  };
+  const Qt::WindowFlags custom = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  auto plain = form(Qt::Window);
+  auto maximized = form(Qt::Window);
+  maximized->showMaximized();
+  auto minimizeOnly = form(custom | Qt::WindowMinimizeButtonHint);
+  auto helpAndMaximize = form(custom | Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint |
+                              Qt::WindowMaximizeButtonHint);
+  auto helpOnly = form(custom | Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint);
+  auto framed = form(Qt::Dialog);
+  QDialog system;
+  system.setGeometry(100, 80, 320, 200);
+  system.show();
+  auto other = NewForm("Other");
+  skin.On();
+  // Per code 0 to 10 and 200, whether its button shows, by "Visibility"
+  // and by "Visibility1".
+  const struct {
+    const char* what;
+    QWidget* window;
+    bool active;
+    const char *first, *second;
+  } cases[] = {
+      {"a window", plain.get(), true, "101100101000", "101100101000"},
+      {"maximized", maximized.get(), true, "110100101000", "110100101000"},
+      {"inactive", plain.get(), false, "101010101000", "101010101000"},
+      {"a minimize box, no system menu", minimizeOnly.get(), true, "101100010000", "101100111000"},
+      {"help and maximize boxes", helpAndMaximize.get(), true, "101100101100", "101100101110"},
+      {"a help box alone", helpOnly.get(), true, "101100010110", "101100010110"},
+      {"the program's form framed as a dialog", framed.get(), true, "101100010101", "101100010101"},
+      {"a system dialog", &system, true, "101100010100", "101100010100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSkinForm* frame = skin.Manager().FindForm(c.window);
+    ASSERT_NE(frame, nullptr);
+    QWidget* active = c.active ? c.window : other.get();
+    active->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active));
+    ASSERT_EQ(c.window->isMaximized(), c.window == maximized.get());
+    std::string got[2] = {std::string(count, '?'), std::string(count, '?')};
+    const auto& buttons = frame->CaptionButtons();
+    for (size_t b = 0; b < buttons.size(); ++b) {
+      const int action = buttons[b].Object->Action;
+      if (action < 100 || action >= 100 + 20 + static_cast<int>(count)) continue;
+      const int key = action >= 120 ? 1 : 0;
+      got[key][static_cast<size_t>(action - 100 - 20 * key)] =
+          frame->IsCaptionButtonVisible(static_cast<int>(b)) ? '1' : '0';
+    }
+    EXPECT_EQ(got[0], c.first);
+    EXPECT_EQ(got[1], c.second);
+  }
+  skin.Off();
 }
 
 TEST(SkinForm, OneSkinDataServesOnlyItsOwnForm) {

@@ -6,10 +6,13 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTableWidget>
+#include <QVBoxLayout>
 
 #include "bitmap32/BM32_RangeBars.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
+#include "skinning/SkinHeader.h"
 #include "skinning/tests/ManagedSkin.h"
 #include "skinning/tests/SkinTestUtil.h"
 
@@ -224,4 +227,43 @@ TEST(SkinScrollBar, OurSkinsArrowsPointTowardsTheirEnds) {
       EXPECT_EQ(before < after, a.pointsBack) << before << " before, " << after << " after";
     }
   }
+}
+
+TEST(SkinScrollBar, AFixedColourIsTheSkinsFaceWhileSkinnedAndTheControlsOwnAfter) {
+  // Controls of another family keep the colour of a grid's fixed cells in
+  // an integer property; one of another kind is no such colour.
+  ManagedSkin skin(0);
+  platform::TForm form;
+  form.SetCaption("Grids");
+  form.setGeometry(100, 80, 360, 300);
+  auto* layout = new QVBoxLayout(&form);
+  auto* memo = new QPlainTextEdit(&form);      // served by the scroll-bar painter
+  auto* grid = new QTableWidget(4, 4, &form);  // by the list painter
+  auto* other = new QPlainTextEdit(&form);
+  const int own = 0x123456;
+  memo->setProperty("FixedColor", own);
+  grid->setProperty("FixedColor", own);
+  other->setProperty("FixedColor", QStringLiteral("clBtnFace"));
+  for (QWidget* w :
+       {static_cast<QWidget*>(memo), static_cast<QWidget*>(grid), static_cast<QWidget*>(other)})
+    layout->addWidget(w);
+  form.show();
+  skin.On();
+  ASSERT_NE(dynamic_cast<TSkinScrollArea*>(TSkinControl::PainterOf(memo)), nullptr);
+  ASSERT_NE(dynamic_cast<TSkinListView*>(TSkinControl::PainterOf(grid)), nullptr);
+  const int face0 = skin.data->Skin().Colors[csButtonFace];
+  for (QWidget* w : {static_cast<QWidget*>(memo), static_cast<QWidget*>(grid)})
+    EXPECT_EQ(w->property("FixedColor").toInt(), face0);
+  EXPECT_EQ(other->property("FixedColor").toString(), QStringLiteral("clBtnFace"));
+
+  // Another skin gives its face; off, the controls have their own colour.
+  skin.data->LoadSkinFromStore(skin.store, 3);
+  skin.Manager().TimerTick();
+  const int face3 = skin.data->Skin().Colors[csButtonFace];
+  ASSERT_NE(face3, face0);
+  for (QWidget* w : {static_cast<QWidget*>(memo), static_cast<QWidget*>(grid)})
+    EXPECT_EQ(w->property("FixedColor").toInt(), face3);
+  skin.Off();
+  for (QWidget* w : {static_cast<QWidget*>(memo), static_cast<QWidget*>(grid)})
+    EXPECT_EQ(w->property("FixedColor").toInt(), own);
 }

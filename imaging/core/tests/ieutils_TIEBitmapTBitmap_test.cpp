@@ -161,7 +161,7 @@ TEST(TIEBitmapTBitmapTest, AssigningAnEmptyBitmapLeavesAFrameworkBitmapAlone) {
   EXPECT_TRUE(memory.IsEmpty());
 
   // A picture to copy still replaces the framework bitmap's, and the copy
-  // keeps the source's row alignment and 1-bit conversion.
+  // keeps the source's 1-bit conversion; its rows stay the framework's.
   TIEBitmap grey;
   grey.SetRowAlignment(8);
   ASSERT_TRUE(grey.Allocate(7, 3, ie8g));
@@ -171,7 +171,8 @@ TEST(TIEBitmapTBitmapTest, AssigningAnEmptyBitmapLeavesAFrameworkBitmapAlone) {
   EXPECT_EQ(bmp.Width(), 7);
   EXPECT_EQ(bmp.PixelFormat(), platform::pf8bit);
   EXPECT_EQ(bmp.ScanLine(2)[6], 55);
-  EXPECT_EQ(attached.RowAlign(), 8);
+  EXPECT_EQ(attached.RowAlign(), 32);
+  EXPECT_EQ(attached.RowLen(), bmp.RowStride());
   EXPECT_EQ(attached.BWConversion, 0);
 }
 

@@ -91,6 +91,32 @@ int main(int argc, char** argv) {
       Save(dir, "jpeg" + std::to_string(n++), s);
     }
   }
+  // Grey pictures that open with an extension segment holding a thumbnail
+  // of their own, with and without stray bytes after the start marker.
+  {
+    TIOParamsVals g;
+    g.JpegColorSpace = 1;
+    g.JpegQuality = 60;
+    TIEBitmap small(8, 8, ie24RGB);
+    platform::TMemoryStream thumbnail;
+    WriteJpegStream(thumbnail, &small, g, progress);
+    std::vector<uint8_t> segment = {0xFF, 0xE0, 0, 0, 'J', 'F', 'X', 'X', 0, 0x10};
+    segment.insert(segment.end(), thumbnail.Memory(), thumbnail.Memory() + thumbnail.Size());
+    segment[2] = static_cast<uint8_t>((segment.size() - 2) >> 8);
+    segment[3] = static_cast<uint8_t>(segment.size() - 2);
+    for (bool prog : {false, true}) {
+      g.JpegProgressive = prog;
+      platform::TMemoryStream s;
+      WriteJpegStream(s, &pic, g, progress);
+      for (int stray : {0, 18}) {
+        std::vector<uint8_t> file(s.Memory(), s.Memory() + 2);
+        file.insert(file.end(), stray, 0x5A);
+        file.insert(file.end(), segment.begin(), segment.end());
+        file.insert(file.end(), s.Memory() + 2, s.Memory() + s.Size());
+        Save(dir, "jpeg-thumbnail" + std::to_string(n++), file);
+      }
+    }
+  }
   struct B {
     int bits, samples, version, rle;
   } bmps[] = {{1, 1, 1, 0}, {4, 1, 1, 1}, {8, 1, 1, 1}, {8, 1, 2, 0}, {8, 3, 3, 0}, {4, 1, 1, 0}};

@@ -1,10 +1,60 @@
+// The JPEG reader over any bytes, in full and at 1/8. Where the bytes start
+// with a start marker from which the codec itself reads a header, a picture
+// read is the one that header describes, never one inside a segment of it
+// (such as the thumbnail of an extension segment).
+#include <csetjmp>
+#include <cstdio>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
 #include "fuzz_common.h"
 #include "imaging/formats/jpegfilt.h"
 
+namespace {
+
+struct HeaderError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+// The size the codec reads from the header that starts at Data; false when
+// it reads none there. Nothing with a destructor lives between the jump and
+// its landing.
+bool CodecHeaderSize(const uint8_t* data, size_t size, int& width, int& height) {
+  jpeg_decompress_struct c{};
+  HeaderError e;
+  c.err = jpeg_std_error(&e.pub);
+  e.pub.error_exit = [](j_common_ptr ci) {
+    std::longjmp(reinterpret_cast<HeaderError*>(ci->err)->jump, 1);
+  };
+  e.pub.emit_message = [](j_common_ptr, int) {};
+  jpeg_create_decompress(&c);
+  if (setjmp(e.jump)) {
+    jpeg_destroy_decompress(&c);
+    return false;
+  }
+  jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&c, TRUE);
+  width = static_cast<int>(c.image_width);
+  height = static_cast<int>(c.image_height);
+  jpeg_destroy_decompress(&c);
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzcommon::RunReader(data, size, [](auto& s, auto& b, auto& p, auto& progress) {
+  int width = 0, height = 0;
+  const bool codecHeader =
+      size >= 2 && data[0] == 0xFF && data[1] == 0xD8 && CodecHeaderSize(data, size, width, height);
+  fuzzcommon::RunReader(data, size, [&](auto& s, auto& b, auto& p, auto& progress) {
     imaging::ReadJpegStream(s, nullptr, &b, p, progress, false, false, true, false, true, true, -1,
                             p.NativePixelFormat);
+    if (codecHeader && !progress.Aborted() &&
+        (p.OriginalWidth != width || p.OriginalHeight != height))
+      __builtin_trap();
     // Once more at 1/8, where a progressive file is decoded from its DC scans.
     s.SetPosition(0);
     imaging::TIEBitmap reduced;

@@ -15,6 +15,7 @@
 #include "FormatsTestUtil.h"
 #include "imaging/core/ieutils_Bands.h"
 #include "imaging/io/ieicc.h"
+#include "imaging/io/tests/ProfileBytes.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -228,9 +229,7 @@ TEST(JpegFilter, ScaleLineLimitAndParamsOnly) {
 
 TEST(JpegFilter, IccChunksJoinInSequenceOrder) {
   // A real profile, cut into three chunks stored 2, 1, 3.
-  TIEICC srgb;
-  ASSERT_TRUE(srgb.LoadStandardRGB());
-  const std::vector<uint8_t> prof = srgb.Raw();
+  const std::vector<uint8_t> prof = icctest::ProfileBytes(cmsCreate_sRGBProfile());
   ASSERT_GT(prof.size(), 30u);
   auto pic = MakePicture(8, 8);
   TIOParamsVals p;
@@ -384,6 +383,51 @@ TEST(JpegFilter, FilesTheCodecReadsWithAWarningAreRead) {
   JpegDecoded intact;
   DecodeJpeg(file, intact);
   EXPECT_EQ(intact.params.JpegWarningCount, 0);
+}
+
+// A file that opens with an extension segment holding a small JPEG as its
+// thumbnail: the thumbnail's start marker lies inside that segment, and
+// stray bytes after the file's own start marker do not make it the
+// picture. The picture is the one the file's own markers describe, as the
+// codec reads it, in full and from the DC scans of a progressive file.
+TEST(JpegFilter, AThumbnailInsideAnExtensionSegmentIsNotThePicture) {
+  auto pic = MakePicture(64, 48);
+  auto small = MakePicture(8, 8, 7);
+  TIOParamsVals tp;
+  const auto thumbnail = EncodeJpeg(*small, tp);
+  std::vector<uint8_t> extension = {'J', 'F', 'X', 'X', 0, 0x10};
+  extension.insert(extension.end(), thumbnail.begin(), thumbnail.end());
+  for (bool progressive : {false, true})
+    for (int stray : {0, 18}) {
+      SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline") << ", " << stray
+                                      << " stray bytes");
+      TIOParamsVals p;
+      p.JpegProgressive = progressive;
+      auto file = WithSegment(EncodeJpeg(*pic, p), 0xE0, extension);
+      file.insert(file.begin() + 2, stray, 0x5A);
+      TMemoryStream s = StreamOf(file);
+      EXPECT_EQ(FindJpegSignature(s, true), 0);
+      int w = 0, h = 0;
+      std::vector<uint8_t> bgr;
+      ASSERT_TRUE(ReferenceJpeg(file, w, h, bgr));
+      ASSERT_EQ(w, 64);
+      JpegDecoded d;
+      DecodeJpeg(file, d);
+      ASSERT_FALSE(d.aborted);
+      ASSERT_EQ(d.bitmap.Width(), 64);
+      ASSERT_EQ(d.bitmap.Height(), 48);
+      EXPECT_EQ(d.params.JpegProgressive, progressive);
+      EXPECT_EQ(d.params.JpegWarningCount > 0, stray > 0);
+      for (int y = 0; y < h; ++y)
+        ASSERT_EQ(0, std::memcmp(d.bitmap.GetScanline(y), &bgr[size_t(y) * w * 3], size_t(w) * 3))
+            << y;
+      JpegDecoded eighth;
+      eighth.params.JpegScale = 4;
+      DecodeJpeg(file, eighth);
+      ASSERT_FALSE(eighth.aborted);
+      EXPECT_EQ(eighth.bitmap.Width(), 8);
+      EXPECT_EQ(eighth.bitmap.Height(), 6);
+    }
 }
 
 namespace {

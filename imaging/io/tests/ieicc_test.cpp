@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/tests/ProfileBytes.h"
 
 using namespace imaging;
 
@@ -25,12 +26,7 @@ std::vector<uint8_t> Bytes(cmsHPROFILE p, double version = 0, const char* desc =
     cmsWriteTag(p, sig, mlu);
     cmsMLUfree(mlu);
   }
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> raw(n);
-  cmsSaveProfileToMem(p, raw.data(), &n);
-  cmsCloseProfile(p);
-  return raw;
+  return icctest::ProfileBytes(p);
 }
 
 std::vector<uint8_t> GreyBytes() {

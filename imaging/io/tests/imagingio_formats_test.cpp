@@ -89,6 +89,36 @@ TEST_F(FormatOpsTest, SaveAndLoadByExtensionAndContent) {
   }
 }
 
+// The lesser names of JPEG, TIFF and TGA files save in those formats: each
+// file is one its format's reader takes, and the JPEG and TIFF files begin
+// with their signatures.
+TEST_F(FormatOpsTest, OtherNamesOfJpegTiffAndTgaSaveInThoseFormats) {
+  const struct {
+    const char* name;
+    int type;
+    std::vector<uint8_t> start;
+  } cases[] = {{"a.jpe", ioJPEG, {0xFF, 0xD8, 0xFF}},
+               {"a.jif", ioJPEG, {0xFF, 0xD8, 0xFF}},
+               {"a.fax", ioTIFF, {'I', 'I', 42, 0}},
+               {"a.win", ioTGA, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    io.SaveToFile(Path(c.name));
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params().FileType, c.type);
+    const std::vector<uint8_t> bytes = Bytes(Path(c.name));
+    ASSERT_GE(bytes.size(), 18u);
+    EXPECT_TRUE(std::equal(c.start.begin(), c.start.end(), bytes.begin()));
+    TImagingIO back;
+    back.LoadFromFileFormat(Path(c.name), c.type);
+    ASSERT_FALSE(back.Aborting);
+    ASSERT_EQ(back.TargetBitmap()->Width(), 24);
+    ASSERT_EQ(back.TargetBitmap()->Height(), 16);
+    if (c.type != ioJPEG)
+      EXPECT_EQ(back.TargetBitmap()->GetPixelRGB(5, 3), io.TargetBitmap()->GetPixelRGB(5, 3));
+  }
+}
+
 TEST_F(FormatOpsTest, AlphaSurvivesPngAndOptionalBmpButNotJpeg) {
   AddAlpha();
   io.SaveToFile(Path("a.png"));

@@ -12,6 +12,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/processing/tests/ProcTestUtil.h"
 #include "platform/Forms.h"
+#include "platform/Graphics.h"
 
 namespace imaging {
 namespace {
@@ -141,6 +142,52 @@ TEST_F(ProcClipboardTest, NothingToTakeOrAnythingDamagedLeavesThePictureAlone) {
   EXPECT_FALSE(empty.CopyToClipboard());
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("IMAGING RAW FORMAT"),
             QByteArray("garbage"));
+}
+
+// A block may name any row alignment the format allows, while a picture
+// kept in a framework bitmap has rows of 32 bits: pasted there, the block's
+// rows are copied as long as they are, never as long as the block names.
+// One pixel wide with 16-byte rows it is the 140-byte block that wrote past
+// the framework bitmap's pixels.
+TEST_F(ProcClipboardTest, ABlockOfAnyRowAlignmentPastesIntoAFrameworkBitmap) {
+  for (int align : {8, 16, 32, 64, 128}) {
+    SCOPED_TRACE(align);
+    TIEBitmap source;
+    source.SetRowAlignment(align);
+    ASSERT_TRUE(source.Allocate(1, 4, ie24RGB));
+    for (int y = 0; y < 4; ++y) source.SetPixel24(0, y, TRGB{uint8_t(200 - y), 7, uint8_t(y * 60)});
+    platform::TMemoryStream block;
+    source.SaveRawToStream(nullptr, &block);
+    if (align == 128) ASSERT_EQ(block.Size(), 140);
+    const QByteArray bytes(reinterpret_cast<const char*>(block.Memory()),
+                           static_cast<qsizetype>(block.Size()));
+    // A picture that lives in a framework bitmap, as a view's does, and a
+    // picture component's bitmap.
+    TIEBitmap framed;
+    framed.SetLocation(ieTBitmap);
+    ASSERT_TRUE(framed.Allocate(3, 3, ie24RGB));
+    platform::TPicture picture;
+    picture.Bitmap().SetPixelFormat(platform::pf24bit);
+    picture.Bitmap().SetSize(3, 3);
+    for (bool component : {false, true}) {
+      SCOPED_TRACE(component ? "picture component" : "framework bitmap");
+      auto* data = new QMimeData();
+      data->setData("IMAGING RAW FORMAT", bytes);
+      Post(data);
+      TImagingProc proc;
+      if (component)
+        proc.SetAttachedTImage(&picture);
+      else
+        proc.AttachIEBitmap(&framed);
+      ASSERT_TRUE(proc.PasteFromClipboard());
+      TIEBitmap* got = proc.IEBitmap();
+      ASSERT_EQ(got->Location(), ieTBitmap);
+      EXPECT_EQ(got->RowAlign(), 32);
+      EXPECT_EQ(PixelBytes(got), PixelBytes(&source));
+    }
+    EXPECT_EQ(picture.Bitmap().Width(), 1);
+    EXPECT_EQ(picture.Bitmap().ScanLine(3)[2], 180);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Seeds of the vector stream target: an "IEV" block with a shared picture
 // and objects of several kinds, and the same objects behind a layers stream,
-// each behind the byte that picks the reader; then both with records that go
-// on as a gigabyte of deflated zeros.
+// each behind the byte that picks the reader; blocks of more objects than
+// the target's budget, as the view writes them and packed tighter; then
+// records that go on as a gigabyte of deflated zeros.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,28 @@ int main(int argc, char** argv) {
   platform::TMemoryStream all;
   view.SaveAllToStream(all);
   viewsfuzz::WriteSeed(argv[1], "layers-and-objects", 1, all);
+  // Objects beyond the target's budget: alike boxes, which the view writes
+  // stored, and the same boxes packed tightly, as the view does not write
+  // them within that budget and a reader refuses them.
+  {
+    TImagingVect boxes;
+    for (int i = 0; i < 1000; ++i) {
+      TIEVRecord r;
+      r.Kind = vkBox;
+      r.X1 = i % 60;
+      r.X2 = r.X1 + 4;
+      boxes.AddObject(r);
+    }
+    platform::TMemoryStream stored;
+    boxes.SaveObjectsToStream(stored);
+    viewsfuzz::WriteSeed(argv[1], "many-objects", 0, stored);
+    const int64_t budget = IEMaxReadObjectBytes;
+    IEMaxReadObjectBytes = int64_t(1) << 30;
+    platform::TMemoryStream packed;
+    boxes.SaveObjectsToStream(packed);
+    IEMaxReadObjectBytes = budget;
+    viewsfuzz::WriteSeed(argv[1], "many-objects-packed", 0, packed);
+  }
   // The same two with records that go on as a gigabyte of deflated zeros.
   const std::string zeros = crafted::ObjectsOverZeros();
   platform::TMemoryStream bomb;

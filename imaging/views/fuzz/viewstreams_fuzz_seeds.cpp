@@ -1,5 +1,6 @@
 // Seeds of the view streams target: layers streams of two layers (one
 // moved, turned, half transparent, with user data) in each picture coding,
+// layers streams of a picture whose rows name a large alignment,
 // layers streams whose one picture is a gigabyte of deflated zeros, and
 // selection streams of a rectangle and of a polygon, each behind the byte
 // that picks the stream and the mode.
@@ -34,6 +35,23 @@ int main(int argc, char** argv) {
     platform::TMemoryStream s;
     view.SaveLayersToStream(s, format);
     viewsfuzz::WriteSeed(argv[1], std::string("layers-") + name, 1, s);
+  }
+  // One layer whose picture names a large row alignment, as another program
+  // may write it: a picture one pixel wide has rows of 8 or 16 bytes, which
+  // the target's view keeps in a framework bitmap with rows of 4.
+  for (int align : {64, 128}) {
+    imaging::TImagingView aligned;
+    aligned.SetLegacyBitmap(false);
+    imaging::TIEBitmap* p = aligned.GetIEBitmap();
+    p->SetRowAlignment(align);
+    p->Allocate(1, 4, imaging::ie24RGB);
+    for (int y = 0; y < 4; ++y) p->SetPixel24(0, y, imaging::TRGB{uint8_t(y * 60), 1, 2});
+    aligned.Update();
+    for (auto [format, name] : {std::pair{-1, "deflated"}, {-2, "raw"}}) {
+      platform::TMemoryStream s;
+      aligned.SaveLayersToStream(s, format);
+      viewsfuzz::WriteSeed(argv[1], "layers-aligned-" + std::to_string(align) + "-" + name, 1, s);
+    }
   }
   // One layer whose deflated picture is a gigabyte of zeros, bare and
   // behind a small picture's raw header.

@@ -11,12 +11,14 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/core/ieutils_Helpers.h"
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_params.h"
@@ -204,9 +206,17 @@ TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
   d.SetInitialDir(dir_.File(""));
   d.SetFileName("50.png");  // the proposed file is shown from the start
   std::vector<int> shown;
+  QPoint at, centred;
   d.OnShow = [&](platform::TObject*) {
     QTimer::singleShot(0, [&] {
       QFileDialog& dialog = *d.Dialog();
+      // Centred across the monitor, a third of the room above it.
+      const QRect m = dialog.screen()->geometry();
+      const platform::TPoint p =
+          CenteredWindowPosition(platform::Rect(m.left(), m.top(), m.right() + 1, m.bottom() + 1),
+                                 dialog.frameGeometry().width(), dialog.frameGeometry().height());
+      at = dialog.pos();
+      centred = QPoint(p.X, p.Y);
       shown.push_back(d.PreviewView()->GetIEBitmap()->Width());
       for (const char* name : {"30.png", "50.png"}) {
         emit dialog.currentChanged(QString::fromStdString(dir_.File(name)));
@@ -217,6 +227,7 @@ TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
   };
   EXPECT_FALSE(d.Execute());
   EXPECT_EQ(shown, (std::vector<int>{50, 30, 50}));
+  EXPECT_EQ(at, centred);
 }
 
 TEST_F(ImagingDialogsTest, HelpButtonOpensTheDialogsTopicThroughTheApplication) {

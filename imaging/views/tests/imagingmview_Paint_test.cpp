@@ -316,5 +316,25 @@ TEST_F(MViewPaintTest, ABrokenFilesMarkIsShownAtTheSizeItWasMade) {
   }
 }
 
+// A paint reports its way through the cells and then its end; the percent
+// is rounded halves to even, as every rounding here: the second of eight
+// cells is 12, the fourth 38, the sixth 62.
+TEST_F(MViewPaintTest, DrawProgressRoundsHalvesToEven) {
+  TIEBitmap small(4, 4, ie24RGB);
+  small.Fill(0);
+  for (int i = 0; i < 8; ++i) {
+    v.InsertImage(i);
+    v.SetImage(i, &small);
+  }
+  std::vector<int> percents, indexes;
+  v.OnDrawProgress = [&](platform::TObject*, int percent, int index) {
+    percents.push_back(percent);
+    indexes.push_back(index);
+  };
+  ASSERT_TRUE(v.PaintBackBuffer());
+  EXPECT_EQ(percents, (std::vector<int>{0, 12, 25, 38, 50, 62, 75, 88, 100}));
+  EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 0}));
+}
+
 }  // namespace
 }  // namespace imaging

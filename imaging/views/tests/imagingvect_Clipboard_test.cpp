@@ -10,6 +10,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingvect.h"
+#include "imaging/views/tests/ManyObjects.h"
 #include "platform/Forms.h"
 
 namespace imaging {
@@ -102,6 +103,22 @@ TEST_F(VectClipboardTest, CutRemovesTheSelectedObjectsAndRenumbersTheRest) {
   ASSERT_TRUE(src_.PasteObjectsFromClipboard());
   EXPECT_EQ(src_.ObjectsCount(), 4);
   EXPECT_EQ(*src_.GetObjectRecord(2)->Text, "hello");
+}
+
+// More objects than one block may make its reader hold copy and paste
+// whole, alike ones too.
+TEST_F(VectClipboardTest, ASelectionBeyondTheBoundPastesWhole) {
+  viewtest::ObjectBudget budget;
+  for (bool alike : {false, true}) {
+    SCOPED_TRACE(alike ? "alike" : "in their own places");
+    TImagingVect many;
+    viewtest::AddBoxes(many, viewtest::kManyBoxes, alike);
+    for (int i = 0; i < viewtest::kManyBoxes; ++i) many.AddToSelection(i);
+    many.CopyObjectsToClipboard();
+    TImagingVect dst;
+    ASSERT_TRUE(dst.PasteObjectsFromClipboard());
+    EXPECT_EQ(dst.ObjectsCount(), viewtest::kManyBoxes);
+  }
 }
 
 TEST_F(VectClipboardTest, ForeignDataUnderTheNameIsRefusedAndChangesNothing) {

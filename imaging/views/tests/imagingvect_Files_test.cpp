@@ -150,18 +150,23 @@ TEST_F(VectFilesTest, DrawnFlatIntoAPlainPicture) {
   } cases[] = {{"o.iev", &objects_, 50, 40, false, true},
                {"l.lyr", &layers_, 30, 20, true, false},
                {"a.all", &all_, 30, 20, true, true}};
+  // Objects alone lie on the component's background; layers bring their
+  // own white picture.
+  const TRGB green{0x40, 0xC0, 0x20}, white{255, 255, 255};  // TRGB is blue first
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TIEBitmap picture(3, 3, ie24RGB);
     TImagingIO io;
     io.SetAttachedBitmap(&picture);
+    io.SetBackground(0x40C020);
     io.LoadFromFile(Write(c.name, *c.stream));
     EXPECT_FALSE(io.Aborting);
     ASSERT_EQ(picture.Width(), c.width);
     ASSERT_EQ(picture.Height(), c.height);
-    EXPECT_EQ(picture.GetPixel24(1, 1), (TRGB{255, 255, 255}));
-    EXPECT_EQ(picture.GetPixel24(3, 3), c.layer ? (TRGB{0, 0, 255}) : (TRGB{255, 255, 255}));
-    EXPECT_EQ(picture.GetPixel24(25, 15), c.box ? (TRGB{0, 0, 0}) : (TRGB{255, 255, 255}));
+    const TRGB ground = c.layer ? white : green;
+    EXPECT_EQ(picture.GetPixel24(1, 1), ground);
+    EXPECT_EQ(picture.GetPixel24(3, 3), c.layer ? (TRGB{0, 0, 255}) : ground);
+    EXPECT_EQ(picture.GetPixel24(25, 15), c.box ? (TRGB{0, 0, 0}) : ground);
   }
 }
 

@@ -3,11 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/core/iezlib.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/views/imagingvect.h"
+#include "imaging/views/tests/ManyObjects.h"
 #include "platform/Classes.h"
+#include "platform/tests/TempDir.h"
 
 namespace imaging {
 namespace {
@@ -308,6 +311,56 @@ TEST(ImagingVectStreamTest, ABlockBeyondTheObjectBoundIsRefused) {
     EXPECT_EQ(taken, objects == 300);
     EXPECT_EQ(view.ObjectsCount(), taken ? 200 : 1);
   }
+}
+
+// A view's own blocks read back however many objects it holds: beyond the
+// bound for any block, boxes in their own places pack within what their
+// bytes allow, and alike ones, which pack more tightly than a reader trusts
+// a block, are stored. The same alike records packed tightly by another
+// writer are refused.
+TEST(ImagingVectStreamTest, AViewBeyondTheBoundReadsBackItsOwnBlocks) {
+  platform::testing::TempDir dir;
+  viewtest::ObjectBudget budget;
+  for (bool alike : {false, true}) {
+    SCOPED_TRACE(alike ? "alike" : "in their own places");
+    TImagingVect view;
+    viewtest::AddBoxes(view, viewtest::kManyBoxes, alike);
+    view.GetObjectRecord(viewtest::kManyBoxes - 1)->X2 = 177;
+    const auto expectAll = [&](TImagingVect& back) {
+      ASSERT_EQ(back.ObjectsCount(), viewtest::kManyBoxes);
+      EXPECT_EQ(back.GetObjectRecord(viewtest::kManyBoxes - 1)->X2, 177);
+    };
+    TImagingVect fromStream;
+    ASSERT_TRUE(Load(fromStream, Save(view)));
+    expectAll(fromStream);
+    const std::string file = dir.Path() + "/objects.iev";
+    {
+      TIEWideFileStream out(file, platform::fmCreate);
+      view.SaveObjectsToStream(out);
+    }
+    TImagingVect fromFile;
+    ASSERT_TRUE(fromFile.LoadObjectsFromFile(file));
+    expectAll(fromFile);
+    TMemoryStream all;
+    view.SaveAllToStream(all);
+    all.SetPosition(0);
+    TImagingVect fromAll;
+    ASSERT_TRUE(fromAll.LoadAllFromStream(all));
+    expectAll(fromAll);
+  }
+  const std::string box = Common(vkBox).u8(1).b;
+  Rec records;
+  records.i32(viewtest::kManyBoxes);
+  for (int i = 0; i < viewtest::kManyBoxes; ++i) records.raw(box);
+  TImagingVect view;
+  bool taken = true;
+  try {
+    taken = Load(view, Block('R', records.b));
+  } catch (const EIEStreamCorrupt&) {
+    taken = false;
+  }
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(view.ObjectsCount(), 0);
 }
 
 TEST(ImagingVectStreamTest, LayersAndObjectsAfterOtherData) {

@@ -5,6 +5,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingvect.h"
+#include "imaging/views/tests/ManyObjects.h"
 
 namespace imaging {
 namespace {
@@ -44,6 +45,35 @@ TEST(VectUndoTest, OwnListKeepsTheNewestUpToItsLimit) {
     EXPECT_EQ(view.ObjectsCount(), 3);
     EXPECT_EQ(view.ObjectUndoCount(), c.kept - 1);
   }
+}
+
+// Snapshots of a view beyond the bound for one block undo; one that cannot
+// be read (taken when a larger bound held) raises with the objects as they
+// are, and leaves the list, so that the snapshot before it comes next.
+TEST(VectUndoTest, AViewBeyondTheBoundUndoesAndAnUnreadableSnapshotChangesNothing) {
+  viewtest::ObjectBudget budget;
+  TImagingVect view;
+  view.ObjAutoUndo = true;
+  view.ObjUndoLimit = 5;
+  viewtest::AddBoxes(view, viewtest::kManyBoxes, true);
+  view.SaveUndoAtPress();
+  view.AddObject(TIEVRecord{});
+  {
+    viewtest::ObjectBudget larger(int64_t(1) << 30);
+    view.SaveUndoAtPress();
+  }
+  TIEVRecord last;
+  last.Kind = vkEllipse;
+  last.X1 = 55;
+  view.AddObject(last);
+  ASSERT_EQ(view.ObjectUndoCount(), 2);
+  EXPECT_THROW(view.UndoObjects(), EIEStreamCorrupt);
+  ASSERT_EQ(view.ObjectsCount(), viewtest::kManyBoxes + 2);
+  EXPECT_EQ(view.GetObjectRecord(viewtest::kManyBoxes + 1)->X1, 55);
+  EXPECT_EQ(view.ObjectUndoCount(), 1);
+  ASSERT_TRUE(view.UndoObjects());
+  EXPECT_EQ(view.ObjectsCount(), viewtest::kManyBoxes);
+  EXPECT_EQ(view.ObjectUndoCount(), 0);
 }
 
 TEST(VectUndoTest, APressThatChangesNothingLeavesNoSnapshot) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +90,59 @@ TEST(ImagingVectTest, ObjectKindsAreDrawnOntoThePicture) {
   EXPECT_EQ(img.GetPixel24(70, 15), kBlack);  // crossing of the diagonals
   EXPECT_EQ(img.GetPixel24(65, 15), kWhite);
   EXPECT_EQ(view.ObjectsCount(), 5);
+}
+
+// An arc runs counter-clockwise as the screen shows it (y grows downwards)
+// from the angle ArcStart to ArcEnd, each taken on the ellipse of its box:
+// a quarter turn from one to the other goes the long way round, leaving
+// only the quarter between them empty.
+TEST(ImagingVectTest, ArcsTurnFromTheirStartToTheirEnd) {
+  constexpr double kQuarter = std::numbers::pi / 2;
+  // The circle of the box (10, 10)-(50, 50) at 45 degrees past each axis.
+  enum Quarter { kLowerRight, kLowerLeft, kUpperLeft, kUpperRight };
+  const std::pair<int, int> kOnCircle[] = {{44, 44}, {16, 44}, {16, 16}, {44, 16}};
+  const struct {
+    double start, end;
+    Quarter empty;
+  } cases[] = {{0, kQuarter, kLowerRight},
+               {kQuarter, 2 * kQuarter, kLowerLeft},
+               {3 * kQuarter, 0, kUpperRight}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    TImagingVect view;
+    view.SetObjAntialias(false);
+    TIEBitmap img(60, 60, ie24RGB);
+    Fill(&img, kWhite);
+    TIEVRecord arc = Shape(vkArc, 10, 10, 50, 50);
+    arc.ArcStart = c.start;
+    arc.ArcEnd = c.end;
+    view.AddObject(arc);
+    view.DrawObjectsOnBitmap(&img);
+    auto inked = [&](std::pair<int, int> at) {
+      for (int y = at.second - 2; y <= at.second + 2; ++y)
+        for (int x = at.first - 2; x <= at.first + 2; ++x)
+          if (img.GetPixel24(x, y) != kWhite) return true;
+      return false;
+    };
+    for (int q = kLowerRight; q <= kUpperRight; ++q)
+      EXPECT_EQ(inked(kOnCircle[q]), q != c.empty) << "quarter " << q;
+  }
+}
+
+// A picture of another pixel format takes the objects through a 24-bit
+// copy and keeps its format: a 1-bit picture stays 1-bit, with the line.
+TEST(ImagingVectTest, ObjectsDrawnOnAOneBitImageLeaveItOneBit) {
+  TImagingVect view;
+  view.SetObjAntialias(false);
+  TIEBitmap* img = view.GetIEBitmap();
+  img->Allocate(40, 20, ie1g);
+  img->Fill(1);
+  view.AddObject(Shape(vkLine, 5, 10, 35, 10));
+  view.DrawObjectsOnImage(false);
+  img = view.GetIEBitmap();
+  ASSERT_EQ(img->PixelFormat(), ie1g);
+  EXPECT_EQ(img->GetPixelRGB(20, 10), kBlack);
+  EXPECT_EQ(img->GetPixelRGB(20, 5), kWhite);
 }
 
 TEST(ImagingVectTest, HighlighterMasksWhatLiesUnder) {

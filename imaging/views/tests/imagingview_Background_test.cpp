@@ -4,6 +4,7 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingview.h"
+#include "imaging/views/tests/ViewTestUtil.h"
 
 namespace imaging {
 namespace {
@@ -110,6 +111,48 @@ TEST(ViewBackgroundTest, TiledWallpaperRepeatsOverTheStyle) {
   EXPECT_EQ(t.GetPixel24(0, 0), (TRGB{2, 1, 250}));
   EXPECT_EQ(t.GetPixel24(14, 10), (TRGB{2, 1, 250}));
   EXPECT_EQ(t.GetPixel24(1, 0), kColor);
+}
+
+// The single view's client, 40 x 40 without a picture, in each hatch style:
+// lines of the colour eight pixels apart over white, and for the diagonals
+// style the colour crossed corner to corner by its complement.
+TEST(ViewBackgroundTest, TheViewPaintsHatchesAndDiagonals) {
+  viewtest::FakeHost host;
+  host.clientW = host.clientH = host.controlW = host.controlH = 40;
+  TImagingView view;
+  view.SetHost(&host);
+  view.SetBackground(0x102030);
+  auto painted = [&](TIEBackgroundStyle style) {
+    view.SetBackgroundStyle(style);
+    EXPECT_TRUE(view.PrepareBackBuffer());
+    return view.BackBuffer();
+  };
+  constexpr TRGB kWhite{255, 255, 255};
+  // On a row line, on a column line, on a line falling to the right, on one
+  // rising to the right, and on none.
+  const std::pair<int, int> points[] = {{3, 8}, {8, 3}, {5, 13}, {5, 11}, {3, 6}};
+  const struct {
+    TIEBackgroundStyle style;
+    bool on[5];
+  } hatches[] = {{iebsHorizontal, {true, false, false, false, false}},
+                 {iebsVertical, {false, true, false, false, false}},
+                 {iebsFDiagonal, {false, false, true, false, false}},
+                 {iebsBDiagonal, {false, false, false, true, false}},
+                 {iebsCross, {true, true, false, false, false}},
+                 {iebsDiagCross, {false, false, true, true, false}}};
+  for (const auto& h : hatches) {
+    SCOPED_TRACE(int(h.style));
+    TIEBitmap* b = painted(h.style);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(b->GetPixel24(points[i].first, points[i].second), h.on[i] ? kColor : kWhite)
+          << "point " << i;
+  }
+  TIEBitmap* b = painted(iebsDiagonals);
+  for (auto [x, y] : {std::pair{10, 10}, {39, 39}, {30, 10}, {1, 39}})
+    EXPECT_EQ(b->GetPixel24(x, y), kComplement) << x << "," << y;
+  for (auto [x, y] : {std::pair{20, 5}, {5, 20}, {0, 39}})
+    EXPECT_EQ(b->GetPixel24(x, y), kColor) << x << "," << y;
+  view.SetHost(nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "imaging/core/iezlib.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/TempDir.h"
 
 namespace imaging {
 namespace {
@@ -286,6 +287,42 @@ TEST(LayersStreamTest, LayerUndoRecordKeepsAngleAndUserData) {
   other.Name = "kept";
   EXPECT_THROW(other.LoadFromStream(cut), platform::EReadError);
   EXPECT_EQ(other.Name, "kept");
+}
+
+// A layers file may hold raw pictures of any row alignment the format
+// allows, while a view's own picture lives in a framework bitmap with rows
+// of 32 bits. Opened there, the picture keeps its pixels; one pixel wide with
+// 16-byte rows, the raw file is the 226-byte one that wrote past the
+// framework bitmap's pixels. A layer's undo record takes the same road.
+TEST(LayersStreamTest, RawPicturesOfAnyRowAlignmentOpenInAFrameworkBitmap) {
+  platform::testing::TempDir dir;
+  const std::string file = dir.Path() + "/layers.lyr";
+  for (int align : {8, 16, 32, 64, 128})
+    for (int format : {-2, -1}) {
+      SCOPED_TRACE(testing::Message() << "alignment " << align << ", format " << format);
+      TImagingView writer;
+      writer.SetLegacyBitmap(false);
+      TIEBitmap* b = writer.GetIEBitmap();
+      b->SetRowAlignment(align);
+      ASSERT_TRUE(b->Allocate(1, 4, ie24RGB));
+      for (int y = 0; y < 4; ++y) b->SetPixel24(0, y, TRGB{uint8_t(y * 50), 9, uint8_t(250 - y)});
+      writer.Update();
+      writer.SaveLayersToFile(file, format);
+      if (align == 128 && format == -2) {
+        EXPECT_EQ(platform::FileSize(file), 226);
+      }
+      TImagingView view;
+      ASSERT_EQ(view.GetIEBitmap()->Location(), ieTBitmap);
+      ASSERT_TRUE(view.LoadLayersFromFile(file));
+      EXPECT_EQ(view.GetIEBitmap()->RowAlign(), 32);
+      EXPECT_EQ(Pixels(view.GetIEBitmap()), Pixels(b));
+      platform::TMemoryStream record;
+      writer.GetLayer(0)->SaveToStream(record, true);
+      TImagingView undone;
+      record.SetPosition(0);
+      undone.GetLayer(0)->LoadFromStream(record);
+      EXPECT_EQ(Pixels(undone.GetIEBitmap()), Pixels(b));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -30,6 +33,7 @@
 #include "mosaic/app/AboutBox.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
+#include "mosaic/app/tests/FileDialogColumns.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
@@ -382,7 +386,8 @@ TEST_F(CommandsTest, MenuShortcutsWorkAfterTheLibraryWindowCloses) {
     return false;
   };
   Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap()->SetSize(8, 8);
-  form->ResultShown = true;
+  form->ResultShown = form->MosaicBuilt = true;
+  form->EnableResultCommands();
   const struct {
     const char* Action;
     QKeyCombination Keys;
@@ -540,6 +545,7 @@ TEST_F(CommandsTest, PictureDialogsStartAmongTheUsersPicturesThenWhereTheLastOne
   bm32::TBitmap32* result = Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap();
   result->SetSize(8, 8);
   form->ResultShown = true;
+  form->EnableResultCommands();
   Find<QAction>(*form, "Savemosaic1")->trigger();
   EXPECT_EQ(proposed, home_.File("Pictures/mosaic.tif"));
 
@@ -552,6 +558,27 @@ TEST_F(CommandsTest, PictureDialogsStartAmongTheUsersPicturesThenWhereTheLastOne
   EXPECT_EQ(folders, std::vector<std::string>{home_.File("trip/")});
 }
 
+// File > New asks in the picture dialog, whose list shows each picture's
+// size, type and date whole beside the preview.
+TEST_F(CommandsTest, ThePictureDialogShowsSizeTypeAndDateWhole) {
+  platform::testing::ScopedEnv home("HOME", home_.Path().c_str());
+  QImage image(16, 12, QImage::Format_RGB32);
+  image.fill(QColor(20, 120, 40));
+  std::filesystem::create_directories(home_.File("Pictures"));
+  for (const char* name : {"Autumn leaves in the park at dusk.jpg", "B.png"})
+    ASSERT_TRUE(image.save(QString::fromStdString(home_.File(std::string("Pictures/") + name))));
+  auto form = Form();
+  std::vector<std::string> cut{"no dialog"};
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    cut = testing::CutDetailColumns(*dialog, 2);
+    dialog->close();
+  });
+  Find<QAction>(*form, "New1")->trigger();
+  EXPECT_TRUE(cut.empty()) << cut.front();
+}
+
 TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
   auto form = Form();
   bm32::TBitmap32* result = Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap();
@@ -559,6 +586,7 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
   result->Clear(bm32::MakeColor32(200, 100, 50));
   // As a finished build leaves it.
   form->ResultShown = true;
+  form->EnableResultCommands();
   bm32::TBitmap32* paint = Find<bm32::TImgView32>(*form, "Painter32")->Bitmap();
   paint->SetSize(7, 5);
   paint->Clear(bm32::MakeColor32(0, 0, 255));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
@@ -81,6 +83,44 @@ TEST_F(FormBuildTest, UnreadableTileEndsTheBuildButNotStart) {
   Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
   form.CreateMosaic(nullptr);
   EXPECT_TRUE(form.MosaicBuilt);
+}
+
+// A build that ends on a tile picture gone since the analysis, or on
+// Cancel, leaves the working source as the crop view holds it, neither
+// trimmed nor pre-processed; the next Start pre-processes it once.
+TEST_F(FormBuildTest, HoweverABuildEndsTheWorkingSourceIsAsLoaded) {
+  const struct {
+    const char* Kind;
+    bool Cancel;
+  } cases[] = {{"Radio1", false}, {"Radio2", false}, {"Radio2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Kind << (c.Cancel ? " cancelled" : " failed"));
+    TForm1 form;
+    Prepare(form);
+    Find<QRadioButton>(form, c.Kind)->setChecked(true);
+    Find<bm32::TGaugeBar>(form, "BrightBar")->SetPosition(60);
+    const bm32::TColor32 loaded = form.LoadedSource32->GetPixelUnchecked(10, 10);
+    if (c.Cancel) {
+      QTimer::singleShot(0, [] { ProgressCancelClick(); });
+      form.CreateMosaic(nullptr);
+    } else {
+      std::filesystem::remove(tiles_[0]);
+      EXPECT_THROW(form.CreateMosaic(nullptr), std::exception);
+      Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
+    }
+    EXPECT_EQ(form.WorkSource32->Width(), 300);
+    EXPECT_EQ(form.WorkSource32->Height(), 200);
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(10, 10), loaded);
+
+    form.CreateMosaic(nullptr);
+    bm32::TBitmap32 once, used;
+    once.SetSize(1, 1);
+    once.SetPixelUnchecked(0, 0, loaded);
+    PreProcessPicture(once, form.ReadPrepValues());
+    used.Assign(form.PreProcessBitmap.get());
+    EXPECT_EQ(used.GetPixelUnchecked(10, 10) & 0xFFFFFFu, once.GetPixelUnchecked(0, 0) & 0xFFFFFFu);
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(10, 10), loaded);
+  }
 }
 
 // Shows the build's progress window, with its caption, or nothing.
@@ -507,6 +547,47 @@ TEST_F(FormBuildTest, CancelledBuildOffersNothingToSave) {
   EXPECT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
   form.SaveResult(Find<QAction>(form, "Savemosaic1"));
   EXPECT_TRUE(asked);
+}
+
+// Start again with other settings, cancelled as soon as its window is up:
+// the build ends at once, without blending, showing or reporting anything;
+// the mosaic shown before stays, still to be saved, and the Information
+// panel keeps its coverage. A new source then shows no coverage.
+TEST_F(FormBuildTest, CancelLeavesTheMosaicShownAndItsFigures) {
+  TForm1 form;
+  Prepare(form);
+  auto* start = Find<QPushButton>(form, "StartBtn");
+  start->click();
+  ASSERT_TRUE(form.ResultShown);
+  const bm32::TBitmap32& shown = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
+  bm32::TBitmap32 before;
+  CopyBitmap(before, shown);
+  const double coverage = form.LibraryCoverage;
+  ASSERT_GT(coverage, 0);
+  const QString figure = Find<QLabel>(form, "Label17")->text();
+  const size_t logLines = form.RunLog.Lines().size();
+
+  Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(12);
+  QTimer::singleShot(0, [] { ProgressCancelClick(); });
+  start->click();
+  EXPECT_FALSE(form.StartBusy);
+  EXPECT_FALSE(ProgressWindow->isVisible());
+  EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), "  " + Lang(186));
+  ASSERT_EQ(shown.Width(), before.Width());
+  ASSERT_EQ(shown.Height(), before.Height());
+  EXPECT_TRUE(std::equal(shown.Bits(), shown.Bits() + size_t(shown.Width()) * shown.Height(),
+                         before.Bits()));
+  EXPECT_TRUE(form.MosaicBuilt);
+  EXPECT_TRUE(form.ResultShown);
+  EXPECT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
+  EXPECT_EQ(form.LibraryCoverage, coverage);
+  EXPECT_EQ(Find<QLabel>(form, "Label17")->text(), figure);
+  // Only the line the build starts with: no report of it.
+  EXPECT_EQ(form.RunLog.Lines().size(), logLines + 1);
+
+  Find<QMenu>(form, "Open1")->actions()[0]->trigger();
+  EXPECT_FALSE(form.ResultShown);
+  EXPECT_EQ(Find<QLabel>(form, "Label17")->text().toStdString(), Lang(52) + ": -");
 }
 
 // File > Save mosaic: the save dialog's preview shows the mosaic being

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -80,6 +82,25 @@ class FormLibraryCreateTest : public testing::InstalledHomeTest {
   std::string Text(TForm1& form, const char* name) {
     if (auto* label = Find<QLabel>(form, name)) return label->text().toStdString();
     return Find<QAbstractButton>(form, name)->text().toStdString();
+  }
+  // Library > New, its folder tree showing Root; a null model when either
+  // is missing.
+  struct TTree {
+    QTreeView* View = nullptr;
+    QFileSystemModel* Model = nullptr;
+    QModelIndex Root;
+  };
+  TTree OpenTreeAt(TForm1& form, const std::string& root) {
+    TTree t;
+    Find<QAction>(form, "Create1")->trigger();
+    if (!PlainWindow) return t;
+    t.View = Find<QTreeView>(form, "DirectoryListBox1");
+    t.Model = qobject_cast<QFileSystemModel*>(t.View->model());
+    if (!t.Model) return t;
+    t.Model->setRootPath(QString::fromStdString(root));
+    t.Root = t.Model->index(QString::fromStdString(root));
+    t.View->setRootIndex(t.Root);
+    return t;
   }
   // Types Name into the library name window and confirms it.
   void ConfirmName(const std::string& name) {
@@ -372,14 +393,11 @@ TEST_F(FormLibraryCreateTest, TheTreeKeepsTheUsersPlaceWhileFoldersComeAndGo) {
     std::snprintf(name, sizeof name, "y%02d", i);
     fs::create_directories(root + "/m/tief/x/" + name);
   }
-  Find<QAction>(form, "Create1")->trigger();
-  ASSERT_NE(PlainWindow, nullptr);
-  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
-  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
-  ASSERT_NE(model, nullptr);
-  model->setRootPath(QString::fromStdString(root));
-  const QModelIndex rootIndex = model->index(QString::fromStdString(root));
-  tree->setRootIndex(rootIndex);
+  const TTree t = OpenTreeAt(form, root);
+  ASSERT_NE(t.Model, nullptr);
+  QTreeView* tree = t.View;
+  QFileSystemModel* model = t.Model;
+  const QModelIndex rootIndex = t.Root;
   const auto path = [&](const QModelIndex& i) { return model->filePath(i).toStdString(); };
   const auto listed = [&](const QModelIndex& parent, std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
@@ -442,6 +460,192 @@ TEST_F(FormLibraryCreateTest, TheTreeKeepsTheUsersPlaceWhileFoldersComeAndGo) {
     QTest::keyClick(tree, Qt::Key_Up);
     EXPECT_EQ(path(tree->currentIndex()), chosen);
   }
+}
+
+// A folder made above the rows the user looks at first shows at the end of
+// its folder's rows, above them here, then moves to its sorted place: at
+// each step the row under the mouse stays under it (a click lands where it
+// was aimed) and the selected folder where it was; with the mouse away from
+// the tree the selected folder stays. The test makes the folders and waits
+// for the tree's model to tell of them.
+TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAppearAbove) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string root = home_.File("Stapel");
+  for (int i = 0; i < 30; ++i) {
+    fs::create_directories(root + platform::Format("/m/y%02d", i));
+    fs::create_directories(root + platform::Format("/n/z%02d", i));
+  }
+  const TTree t = OpenTreeAt(form, root);
+  ASSERT_NE(t.Model, nullptr);
+  QTreeView* tree = t.View;
+  QFileSystemModel* model = t.Model;
+  const auto index = [&](const std::string& relative) {
+    return model->index(QString::fromStdString(root + "/" + relative));
+  };
+  const auto path = [&](const QModelIndex& i) { return model->filePath(i).toStdString(); };
+  std::vector<std::string> ys, zs;
+  for (int i = 0; i < 30; ++i) {
+    ys.push_back(platform::Format("y%02d", i));
+    zs.push_back(platform::Format("z%02d", i));
+  }
+  tree->expand(index("m"));
+  tree->expand(index("n"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return RowNames(model, index("m")) == ys && RowNames(model, index("n")) == zs; },
+      60000));
+
+  // What each step of the model's change leaves: where the row under the
+  // mouse and the selected row lie, noted once the tree has taken the step.
+  struct TStep {
+    std::string Under;
+    int UnderTop, ChosenTop;
+    int AddedRow;
+  };
+  std::vector<TStep> steps;
+  QModelIndex pointed;
+  const auto note = [&] {
+    const QPoint mouse = tree->viewport()->mapFromGlobal(QCursor::pos());
+    steps.push_back({path(tree->indexAt(mouse)),
+                     pointed.isValid() ? tree->visualRect(pointed).top() : -1,
+                     tree->visualRect(tree->currentIndex()).top(), -1});
+  };
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, tree,
+                   [&](const QModelIndex& parent, int first) {
+                     note();
+                     steps.back().AddedRow = parent == index("m") ? first : -1;
+                   });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, tree, note);
+
+  const struct {
+    const char* Name;
+    const char *Selected, *Pointed, *Added;
+  } cases[] = {
+      // The selection above the new folder, the mouse below: the row under
+      // the mouse stays.
+      {"the mouse over a row", "m/y20", "n/z03", "m/y24a"},
+      // The selection below it, the mouse away from the tree.
+      {"the mouse away from the tree", "n/z02", nullptr, "m/y28a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The rows in question in the middle of the view.
+    tree->setCurrentIndex(index(c.Selected));
+    tree->scrollTo(index(c.Pointed ? "m/y29" : c.Selected), QAbstractItemView::PositionAtCenter);
+    ASSERT_EQ(form.LibraryFolder, root + "/" + c.Selected);
+    const QRect chosen = tree->visualRect(tree->currentIndex());
+    pointed = c.Pointed ? index(c.Pointed) : QModelIndex();
+    const QRect target = tree->visualRect(pointed);
+    ASSERT_TRUE(tree->viewport()->rect().contains(chosen));
+    // The new folder comes in below the top row, at the end of its folder's
+    // rows and then in its sorted place: after the folder of its name
+    // without the last letter.
+    const std::string before = std::string(c.Added, std::strlen(c.Added) - 1);
+    ASSERT_GT(tree->visualRect(index(before)).top(), 0);
+    QCursor::setPos(c.Pointed ? tree->viewport()->mapToGlobal(target.center())
+                              : PlainWindow->mapToGlobal(QPoint(-50, -50)));
+    QApplication::processEvents();
+    steps.clear();
+    const int rowsBefore = model->rowCount(index("m"));
+
+    fs::create_directories(root + "/" + c.Added);
+    std::vector<std::string> now = ys;
+    now.push_back(fs::path(c.Added).filename().string());
+    std::sort(now.begin(), now.end());
+    // Shown, in its sorted place.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowNames(model, index("m")) == now; }, 60000));
+    QApplication::processEvents();
+    ys = now;
+
+    ASSERT_FALSE(steps.empty());
+    // The folder came in at the end of its folder's rows, before it was
+    // sorted.
+    EXPECT_EQ(steps.front().AddedRow, rowsBefore);
+    for (const TStep& step : steps) {
+      if (c.Pointed) {
+        EXPECT_EQ(step.Under, path(pointed));
+        EXPECT_EQ(step.UnderTop, target.top());
+      } else {
+        EXPECT_EQ(step.ChosenTop, chosen.top());
+      }
+    }
+    EXPECT_EQ(path(tree->currentIndex()), root + "/" + c.Selected);
+    EXPECT_EQ(form.LibraryFolder, root + "/" + c.Selected);
+    if (c.Pointed) {
+      // The click aimed at the row takes it.
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, target.center());
+      EXPECT_EQ(path(tree->currentIndex()), path(pointed));
+      EXPECT_EQ(form.LibraryFolder, path(pointed));
+    }
+  }
+}
+
+// The selected folder vanishes: the selection goes to the folder above it,
+// which is scanned (its pictures listed) once the tree has taken the change,
+// not from inside it, where the scan's events would meet the model half
+// changed.
+TEST_F(FormLibraryCreateTest, AVanishedSelectionsNeighbourIsScannedAfterTheChange) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string root = home_.File("Weg");
+  Picture(root + "/a/bild.jpg", 30, 20);
+  fs::create_directories(root + "/b");
+  const TTree t = OpenTreeAt(form, root);
+  ASSERT_NE(t.Model, nullptr);
+  QTreeView* tree = t.View;
+  QFileSystemModel* model = t.Model;
+  const QModelIndex rootIndex = t.Root;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return RowNames(model, rootIndex) == std::vector<std::string>{"a", "b"};
+      },
+      60000));
+  tree->setCurrentIndex(model->index(QString::fromStdString(root + "/b")));
+  ASSERT_EQ(form.LibraryFolder, root + "/b");
+  std::string chosenWhenRemoved;
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, tree,
+                   [&] { chosenWhenRemoved = form.LibraryFolder; });
+
+  fs::remove(root + "/b");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return RowNames(model, rootIndex) == std::vector<std::string>{"a"}; }, 60000));
+  EXPECT_EQ(chosenWhenRemoved, root + "/b");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.LibraryFolder == root + "/a"; }, 60000));
+  EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), root + "/a");
+  EXPECT_EQ(form.LibraryPictures, std::vector<std::string>{root + "/a/bild.jpg"});
+}
+
+// While a folder chosen in the tree is scanned (its events run), Start and
+// Apply are greyed, as during the other long operations, and come back
+// after it.
+TEST_F(FormLibraryCreateTest, StartAndApplyAreGreyedWhileAFolderIsScanned) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Scan");
+  Picture(folder + "/a.jpg", 30, 20);
+  auto* start = Find<QPushButton>(form, "StartBtn");
+  auto* apply = Find<QPushButton>(form, "ApplyPostBtn");
+  apply->setEnabled(true);  // as a build leaves it
+  auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  bool scanning = false, startDuring = true, applyDuring = true;
+  QTimer::singleShot(0, [&] {
+    scanning = form.FolderScanBusy;
+    startDuring = start->isEnabled();
+    applyDuring = apply->isEnabled();
+  });
+  tree->setCurrentIndex(model->index(QString::fromStdString(folder)));
+  ASSERT_EQ(form.LastScannedFolder, folder);
+  ASSERT_TRUE(scanning);
+  EXPECT_FALSE(startDuring);
+  EXPECT_FALSE(applyDuring);
+  EXPECT_FALSE(form.FolderScanBusy);
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_TRUE(apply->isEnabled());
 }
 
 // "Stop analysis" stops the measuring of a folder of damaged pictures

@@ -10,7 +10,11 @@
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "imaging/core/tests/TempFileWatch.h"
+#include "imaging/processing/imagingproc.h"
+#include "imaging/views/imagingview.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/Engine_Blend.h"
@@ -120,6 +124,31 @@ TEST_F(FormProcessTest, SingleCellTakesTheCellSizeAndItsAutomaticSettings) {
   Find<QCheckBox>("SingleBox")->setChecked(false);
   form.CreateSingleCell();
   EXPECT_FALSE(Find<QPushButton>("ApplyPostBtn")->isHidden());
+}
+
+// The pre-process bars adjust the crop view's picture and the post-process
+// contrast the mosaic's preview, and neither keeps anything to undo: the
+// crop view has no undo step, and no undo picture is written to the
+// temporary folder.
+TEST_F(FormBuildTest, ProcessingBarsKeepNothingToUndo) {
+  TForm1 form;
+  Prepare(form);
+  form.CreateMosaic(nullptr);
+  ASSERT_TRUE(form.MosaicBuilt);
+  const bm32::TColor32 mosaic = form.PostMosaicLayer->Bitmap()->GetPixelUnchecked(2, 2);
+  imaging::testing::TTempFileWatch watch;
+  for (auto [bar, position] :
+       {std::pair{"BrightBar", 30}, {"ContrastBar", 20}, {"SatBar", -20}, {"ContrastBar2", 40}})
+    Find<bm32::TGaugeBar>(form, bar)->SetPosition(position);
+  EXPECT_NE(form.PostMosaicLayer->Bitmap()->GetPixelUnchecked(2, 2), mosaic);
+  imaging::TIEBitmap* shown = form.ImgEnCrop->GetLayer(0)->Bitmap;
+  bm32::TBitmap32 source;
+  source.Assign(form.SourceBitmap.get());
+  const imaging::TRGB adjusted = shown->GetPixelRGB(2, 2);
+  EXPECT_NE(bm32::MakeColor32(adjusted.r, adjusted.g, adjusted.b),
+            source.GetPixelUnchecked(2, 2) | 0xFF000000u);
+  EXPECT_EQ(form.ImgEnCrop->GetProc()->UndoCount(), 0);
+  EXPECT_EQ(watch.Made(), 0);
 }
 
 }  // namespace

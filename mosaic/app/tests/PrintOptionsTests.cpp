@@ -247,6 +247,7 @@ TEST_F(PrintMosaicTest, TheMenuShowsTheWindowOnlyAfterABuild) {
   result.Clear(0xFF808080);
   viewer->SetBitmap(&result);
   main.MosaicBuilt = true;
+  main.EnableResultCommands();
   menu->trigger();
   EXPECT_FALSE(print.isHidden());
   EXPECT_EQ(print.Preview->Bitmap()->Width(), 520);

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -14,11 +13,11 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 #include <filesystem>
 
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/app/tests/FileDialogColumns.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
@@ -28,7 +27,6 @@
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
-#include "platform/tests/PumpUntil.h"
 
 namespace mosaic {
 namespace {
@@ -162,7 +160,7 @@ TEST_F(ProjectsFormTest, TheReportGoesIntoTheLogMemoAndTheSourcesFolder) {
   ASSERT_EQ(form_->RunLog.Lines()[0], "Log file");
   form_->RunLog.Add("start line");
   const TBuildClock::time_point started = TBuildClock::now() - std::chrono::milliseconds(1500);
-  form_->WriteRenderReport(started);
+  form_->WriteRenderReport(started, false, false);
   // The time shown lies between a second and a half and the time since.
   const double upTo = ElapsedMilliseconds(started) / 1000.0;
   const std::vector<std::string>& lines = form_->RunLog.Lines();
@@ -260,37 +258,7 @@ TEST_F(ProjectsFormTest, TheSaveDialogShowsSizeTypeAndDateWhole) {
     } close;
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
-    auto* tree = dialog->findChild<QTreeView*>("treeView");
-    ASSERT_NE(tree, nullptr);
-    QAbstractItemModel* model = tree->model();
-    // The folder and the files' details arrive from the model's own thread.
-    auto text = [&](int row, int column) {
-      return model->index(row, column, tree->rootIndex()).data().toString();
-    };
-    const bool loaded = platform::testing::PumpUntil([&] {
-      if (model->rowCount(tree->rootIndex()) != 2) return false;
-      for (int row = 0; row < 2; ++row)
-        for (int column = 1; column <= 3; ++column)
-          if (text(row, column).isEmpty()) return false;
-      return true;
-    });
-    EXPECT_TRUE(loaded);
-    QCoreApplication::processEvents();
-    QHeaderView* header = tree->header();
-    for (int column = 1; column <= 3; ++column) {
-      const QString heading = model->headerData(column, Qt::Horizontal).toString();
-      int need = std::max(header->fontMetrics().horizontalAdvance(heading),
-                          header->sectionSizeHint(column));
-      for (int row = 0; row < 2; ++row)
-        need = std::max(need, tree->fontMetrics().horizontalAdvance(text(row, column)));
-      need = std::max(need, static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column));
-      const int left = header->sectionViewportPosition(column);
-      if (header->isSectionHidden(column) || header->sectionSize(column) < need || left < 0 ||
-          left + header->sectionSize(column) > tree->viewport()->width())
-        cut.push_back(heading.toStdString() + ": " + std::to_string(header->sectionSize(column)) +
-                      " of " + std::to_string(need) + " at " + std::to_string(left) + " in " +
-                      std::to_string(tree->viewport()->width()));
-    }
+    cut = testing::CutDetailColumns(*dialog, 2);
     measured = true;
   });
   Find<QAction>("Saveproject1")->trigger();

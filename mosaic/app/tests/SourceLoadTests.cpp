@@ -26,6 +26,7 @@
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Source.h"
+#include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/tests/PumpUntil.h"
 
@@ -134,6 +135,43 @@ TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStored) {
         loaded ? std::vector<std::string>{first, second} : std::vector<std::string>{first};
     EXPECT_EQ(StoredSources(), stored);
   }
+}
+
+// The main window closed while a source loads (its picture still being
+// decoded) quits the program: the load is cancelled as by its Cancel, the
+// picture in force stays and the new one is not stored as loaded.
+TEST_F(SourceLoadTest, QuittingWhileASourceLoadsCancelsIt) {
+  const std::string first = Picture("first.png", Qt::red, Qt::yellow, 60, 40);
+  const std::string second = Picture("second.png", Qt::blue, Qt::green, 1200, 900);
+  StoreSources({first, second});
+  TForm1 form;
+  form.show();
+  form.DoCreate();
+  ASSERT_EQ(SourceFileName, first);
+  platform::Application.SetMainForm(&form);
+  struct TAfter {
+    ~TAfter() {
+      platform::Application.SetMainForm(nullptr);
+      platform::Application.ResetTerminated();
+    }
+  } after;
+  bool loaded = true;
+  // In the program's own loop: the close box pressed once the load's
+  // window is up.
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] { form.close(); });
+    loaded = form.SourceChange(2);
+  });
+  QApplication::exec();
+  ASSERT_TRUE(platform::Application.Terminated());
+  EXPECT_FALSE(loaded);
+  EXPECT_FALSE(form.SourceBusy);
+  EXPECT_EQ(SourceFileName, first);
+  EXPECT_EQ(form.LoadedSource32->Width(), 60);
+  EXPECT_EQ(form.WorkSource32->Width(), 60);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(StoredSources(), std::vector<std::string>{first});
 }
 
 TEST_F(SourceLoadTest, ACancelledFirstSourceDoesNotHoldUpTheNextStart) {

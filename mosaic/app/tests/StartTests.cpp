@@ -29,6 +29,7 @@
 #include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/Engine_Blend.h"
+#include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/RenderReport.h"
@@ -63,8 +64,12 @@ class StartTest : public FormBuildTest {
       if (label->text().toStdString() == text) return true;
     return false;
   }
+  static bool SamePicture(const bm32::TBitmap32& a, const bm32::TBitmap32& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::equal(a.Bits(), a.Bits() + size_t(a.Width()) * a.Height(), b.Bits());
+  }
+  // As Ctrl+S finds it, without the menu opened.
   static bool SaveEnabled(TForm1& form) {
-    emit form.MainWindow()->findChild<QMenu*>("File1")->aboutToShow();
     return form.MainWindow()->findChild<QAction*>("Savemosaic1")->isEnabled();
   }
   void StoreSource(const std::string& path) {
@@ -101,7 +106,8 @@ class StartTest : public FormBuildTest {
 // is averaged over squares of 4: the build's events run between the bands
 // of that (one row a band here), so a handler posted meanwhile runs, and
 // the progress window's Cancel pressed then ends the build before it has
-// built anything. The whole working source is there again afterwards.
+// built anything, the mosaic shown before staying as it was. The whole
+// working source is there again afterwards.
 TEST_F(StartTest, ALargeSourceIsPreparedWithTheEventsRunning) {
   TForm1 form;
   // The viewer shows the source averaged over squares of 4 too.
@@ -132,6 +138,11 @@ TEST_F(StartTest, ALargeSourceIsPreparedWithTheEventsRunning) {
     int preparing = 0;
     bool stop = false;
     const std::string preparingText = Lang(236) + "...";
+    // What the viewer shows before (the mosaic of the case before).
+    const bool mosaicBefore = form.MosaicBuilt, patternBefore = form.PatternBuilt;
+    const double coverageBefore = form.LibraryCoverage;
+    bm32::TBitmap32 shownBefore;
+    CopyBitmap(shownBefore, *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap());
     WhileEventsRun(
         [&] {
           // Inside the averaging: the build runs, its bar has moved and its
@@ -156,20 +167,21 @@ TEST_F(StartTest, ALargeSourceIsPreparedWithTheEventsRunning) {
     EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(0, 0), red);
     EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(1599, 999), blue);
     EXPECT_EQ(SourceWidth, 1600);
-    EXPECT_EQ(SaveEnabled(form), !c.cancel);
+    // Every case follows a built one: a mosaic is shown.
+    EXPECT_TRUE(SaveEnabled(form));
     auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
     const bm32::TBitmap32& shown = *viewer->Bitmap();
     ASSERT_FALSE(shown.IsEmpty());
-    // The source (cancelled) shown averaged, or the mosaic at its own size,
-    // both fitted to the view.
-    EXPECT_EQ(form.ViewerReduction, c.cancel ? 4 : 1);
+    // The mosaic at its own size fitted to the view.
+    EXPECT_EQ(form.ViewerReduction, 1);
     EXPECT_NEAR(viewer->Scale(), form.FitScale * form.ViewerReduction, 1e-4);
     EXPECT_TRUE(Near(shown.GetPixelUnchecked(shown.Width() / 8, shown.Height() / 2), red));
     EXPECT_TRUE(Near(shown.GetPixelUnchecked(shown.Width() * 7 / 8, shown.Height() / 2), blue));
     if (c.cancel) {
-      EXPECT_FALSE(form.MosaicBuilt);
-      EXPECT_FALSE(form.PatternBuilt);
-      EXPECT_FALSE(form.ResultShown);
+      EXPECT_TRUE(SamePicture(shown, shownBefore));
+      EXPECT_EQ(form.MosaicBuilt, mosaicBefore);
+      EXPECT_EQ(form.PatternBuilt, patternBefore);
+      EXPECT_EQ(form.LibraryCoverage, coverageBefore);
     } else if (std::string(c.kind) == "Radio1") {
       EXPECT_TRUE(form.MosaicBuilt);
       // The build read the averaged copy, not the picture at its whole size.

@@ -36,7 +36,11 @@ class StartupTest : public ::testing::Test {
       messages_.push_back(m);
     };
   }
-  ~StartupTest() override { platform::Application.ShowMessageHook = nullptr; }
+  ~StartupTest() override {
+    platform::Application.ShowMessageHook = nullptr;
+    // A start refused ends the program; the next test starts another.
+    platform::Application.ResetTerminated();
+  }
 
   void Install(int starts, int skin, const std::string& language) {
     platform::TRegistry reg;

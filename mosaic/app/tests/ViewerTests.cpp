@@ -297,6 +297,10 @@ TEST_F(ViewerFormTest, CropDragSelectsTheWorkingSource) {
   Send(CropViewport(), QEvent::MouseMove, CropAt(30, 30), Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(f.WorkSource32->Width(), 1200);
   EXPECT_EQ(RowsDisplayFactor, 1.0f);
+  // Once it holds it, a move copies nothing: a mark in it stays.
+  f.WorkSource32->SetPixelUnchecked(7, 7, 0xFF123456u);
+  Send(CropViewport(), QEvent::MouseMove, CropAt(40, 40), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(f.WorkSource32->GetPixelUnchecked(7, 7), 0xFF123456u);
 }
 
 TEST_F(ViewerFormTest, GridPreviewCoversTheSelection) {

@@ -69,11 +69,12 @@ class Circulars : public ::testing::Test {
   }
 
   TPatternResult Build(const TPattern& pattern, uint64_t seed, TBitmap32& canvas, int threads = 1,
-                       int failingTile = 0) {
+                       int failingTile = 0, const TPatternOptions& options = {}) {
     TPatternInput in;
     in.Library = &library_;
     in.Source = &source_;
     in.Pattern = pattern;
+    in.Options = options;
     TBuildCallbacks cb;
     cb.Threads = threads;
     cb.LoadTile = [&, failingTile](int t, int, int, TBitmap32& picture) {
@@ -212,6 +213,27 @@ TEST_F(Circulars, EverySegmentTakesItsNearestTileAndASeedRepeatsThePicture) {
     TBitmap32 again;
     Build(pattern, 3, again, 3);
     EXPECT_TRUE(canvas.Equals(&again));
+  }
+}
+
+// The grid lies over the finished pattern in its own colour, and the mosaic
+// stays opaque under it, the soft edges of its lines included.
+TEST_F(Circulars, TheGridKeepsTheMosaicOpaque) {
+  TPatternOptions grid;
+  grid.Grid = true;
+  grid.GridColor = MakeColor32(250, 0, 250);
+  for (TPatternKind kind : {TPatternKind::Circle, TPatternKind::Spiral, TPatternKind::Hexagons}) {
+    SCOPED_TRACE(int(kind));
+    TBitmap32 canvas;
+    ASSERT_TRUE(Build(Pattern(kind, 1.5), 3, canvas, 1, 0, grid).Completed);
+    int transparent = 0, lines = 0;
+    for (int i = 0; i < canvas.Width() * canvas.Height(); ++i) {
+      const TColor32 c = canvas.Bits()[i];
+      transparent += bm32::AlphaOf(c) != 255;
+      lines += bm32::RedOf(c) > 200 && bm32::BlueOf(c) > 200 && bm32::GreenOf(c) < 60;
+    }
+    EXPECT_EQ(transparent, 0);
+    EXPECT_GT(lines, canvas.Width());
   }
 }
 

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Color.h"
+#include "imaging/core/tests/TempFileWatch.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/engine/Engine_Blend.h"
+#include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/Functions32.h"
 
 namespace mosaic {
@@ -181,7 +184,9 @@ TEST(BlendWithSource, InBandsAsOfTheWholeResize) {
   for (int y = 0; y < 300; ++y)
     for (int x = 0; x < 4200; ++x) {
       TColor32& out = expected.Bits()[size_t(y + 3) * 4210 + x + 4];
-      out = bm32::BlendColors((whole.GetPixelUnchecked(x, y) & 0xFFFFFF) | (255u - 90) << 24, out);
+      const TColor32 mixed =
+          bm32::BlendColors((whole.GetPixelUnchecked(x, y) & 0xFFFFFF) | (255u - 90) << 24, out);
+      out = bm32::WithAlpha(mixed, bm32::AlphaOf(out));
     }
   int rows = 0;
   BlendWithSource(canvas, source, 90, area, false, false, [&](int row) { EXPECT_EQ(row, rows++); });
@@ -257,7 +262,9 @@ TEST(BlendChangedCells, TheCellsOnceAndOnlyInsideTheMosaicArea) {
     BlendChangedCells(canvas, source, level, area, cells, false, false);
     const TColor32 blended = canvas.GetPixelUnchecked(5, 5);
     EXPECT_EQ(blended,
-              level == 0 ? green : bm32::BlendColors((green & 0xFFFFFF) | 127u << 24, grey));
+              level == 0
+                  ? green
+                  : bm32::WithAlpha(bm32::BlendColors((green & 0xFFFFFF) | 127u << 24, grey), 255));
     for (auto [x, y, c] : {std::tuple{15, 15, blended},  // both overlapping cells
                            {35, 35, blended},            // the third, inside the area
                            {31, 31, blended},
@@ -314,6 +321,47 @@ TEST(BlendSourceBlock, TransparentSourceGivesNothing) {
       }
     EXPECT_EQ(tile.GetPixelUnchecked(1, 6), column == 1 ? grey : MakeColor32(0, 0, 240));
     EXPECT_GE(bm32::BlueOf(tile.GetPixelUnchecked(11, 6)), 236);
+  }
+}
+
+// Blending the source and laying the texture change the mosaic's colours,
+// never its alpha: an opaque mosaic stays opaque, and what the mosaic
+// leaves transparent (where the source is) stays as transparent as it was.
+TEST(BlendWithSource, EveryRoadKeepsTheMosaicsAlpha) {
+  const TColor32 red = MakeColor32(220, 20, 20);
+  const uint8_t alphas[] = {255, 128, 0};
+  TBitmap32 source, layer, texture;
+  Fill(source, 6, 6, bm32::clWhite32);
+  Fill(layer, 6, 6, MakeColor32(255, 255, 255, 51));
+  Fill(texture, 2, 2, bm32::clWhite32);
+  const TMosaicArea area{0, 0, 6, 6};
+  const std::vector<platform::TRect> cells = {{0, 0, 6, 6}};
+  const struct {
+    const char* Name;
+    std::function<void(TBitmap32&)> Lay;
+  } roads[] = {
+      {"blend", [&](TBitmap32& c) { BlendWithSource(c, source, 204, area, false, false); }},
+      {"blend blurred", [&](TBitmap32& c) { BlendWithSource(c, source, 204, area, true, true); }},
+      {"blend cells", [&](TBitmap32& c) { BlendChangedCells(c, source, 204, area, cells, 0, 0); }},
+      {"layer", [&](TBitmap32& c) { BlendLayer(c, layer); }},
+      {"texture", [&](TBitmap32& c) { ApplyTexture(c, texture, 80, 10, false); }},
+      {"texture cells", [&](TBitmap32& c) { ApplyTextureToCells(c, texture, 80, 10, 0, cells); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Name);
+    TBitmap32 canvas;
+    Fill(canvas, 6, 6, red);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 6; ++x)
+        canvas.SetPixelUnchecked(x, y, bm32::WithAlpha(red, alphas[x / 2]));
+    road.Lay(canvas);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const TColor32 c = canvas.GetPixelUnchecked(x, y);
+        ASSERT_EQ(bm32::AlphaOf(c), alphas[x / 2]) << x << "," << y;
+        // A fifth of white: the colour did change.
+        ASSERT_NEAR(bm32::GreenOf(c), 67, 2) << x << "," << y;
+      }
   }
 }
 
@@ -397,6 +445,30 @@ TEST(ApplyTexture, PreviewTilesScaledToThePreview) {
 }
 
 // ---- pre- and post-processing
+
+// Contrast and the soft shadow work through the image library's views but
+// keep nothing to undo: no undo picture is written to the library's
+// temporary folder, where an undo step on such a view writes one.
+TEST(ProcessingViews, KeepNothingToUndo) {
+  imaging::testing::TTempFileWatch watch;
+  TBitmap32 picture, shadow, tile, mask;
+  picture.SetSize(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) picture.SetPixelUnchecked(x, y, MakeColor32(x * 6, y * 8, 90));
+  const TColor32 before = picture.GetPixelUnchecked(2, 2);
+  AdjustContrast(picture, 40);
+  EXPECT_NE(picture.GetPixelUnchecked(2, 2), before);
+  Fill(tile, 16, 16, MakeColor32(200, 100, 50));
+  Fill(mask, 16, 16, bm32::clBlack32);
+  MakeShadowBitmap(shadow, tile, mask, 3, true);
+  EXPECT_FALSE(shadow.IsEmpty());
+  EXPECT_EQ(watch.Made(), 0);
+
+  imaging::TImagingView view;
+  CopyToImageView(picture, view);
+  view.GetProc()->Contrast(40);
+  EXPECT_GT(watch.Made(), 0);
+}
 
 TEST(PreProcess, NoAdjustmentKeepsColoursAndMakesOpaque) {
   TBitmap32 b;

@@ -141,10 +141,51 @@ TEST(EngineCompose, AddMaskWhitensAndComposeWithoutMaskIsOpaque) {
   FillComposed(work, 6, 6, Blue);
   FillComposed(tile, 2, 2, bm32::WithAlpha(Red, 0));
   ComposeTile(work, tile, none, 2, 2, false);
-  // Opaque, by the blend in use (the processor's may differ by one level).
-  EXPECT_EQ(work.GetPixelUnchecked(2, 3), bm32::BlendColors(Red, Blue));
+  // Opaque, whatever the tile's own alpha.
+  EXPECT_EQ(work.GetPixelUnchecked(2, 3), Red);
   EXPECT_EQ(work.GetPixelUnchecked(1, 2), Blue);
   EXPECT_EQ(work.GetPixelUnchecked(4, 4), Blue);
+}
+
+// A mask's soft edge lays the tile over the canvas in part: where the
+// canvas is opaque it stays opaque (half tile, half canvas), where it is
+// transparent it shows as much of the tile as the mask lets through.
+TEST(EngineCompose, SoftMaskEdgesNeverMakeTheCanvasLessOpaque) {
+  const TColor32 grey = MakeColor32(127, 127, 127);
+  for (uint8_t canvasAlpha : {uint8_t(255), uint8_t(128), uint8_t(0)}) {
+    SCOPED_TRACE(int(canvasAlpha));
+    TBitmap32 work, tile, mask;
+    FillComposed(work, 4, 4, bm32::WithAlpha(Blue, canvasAlpha));
+    FillComposed(tile, 4, 4, Red);
+    FillComposed(mask, 4, 4, grey);
+    ComposeTile(work, tile, mask, 0, 0, true);
+    const TColor32 c = work.GetPixelUnchecked(2, 2);
+    // Over: the tile's 128 and the canvas's share of what is left.
+    EXPECT_NEAR(int(bm32::AlphaOf(c)), 128 + canvasAlpha * 127 / 255, 1);
+    if (canvasAlpha == 255) {
+      EXPECT_NEAR(int(bm32::RedOf(c)), 128, 1);
+      EXPECT_NEAR(int(bm32::BlueOf(c)), 127, 1);
+    }
+    if (canvasAlpha == 0) EXPECT_EQ(c & 0xFFFFFF, Red & 0xFFFFFF);
+  }
+}
+
+// The shadow darkens the colours under it and leaves the canvas's alpha,
+// where it is white too.
+TEST(EngineCompose, ShadowDarkensAndKeepsTheAlpha) {
+  const TColor32 light = MakeColor32(200, 200, 200);
+  TBitmap32 work, shadow;
+  FillComposed(work, 6, 6, light);
+  work.SetPixelUnchecked(5, 5, bm32::WithAlpha(light, 128));
+  FillComposed(shadow, 4, 4, White);
+  shadow.SetPixelUnchecked(1, 1, MakeColor32(128, 128, 128));
+  AddShadow(work, shadow, 2, 2);
+  const TColor32 dark = work.GetPixelUnchecked(3, 3);
+  EXPECT_NEAR(int(bm32::RedOf(dark)), 100, 1);
+  EXPECT_EQ(bm32::AlphaOf(dark), 255u);
+  EXPECT_EQ(bm32::AlphaOf(work.GetPixelUnchecked(4, 4)), 255u);
+  EXPECT_EQ(bm32::AlphaOf(work.GetPixelUnchecked(5, 5)), 128u);
+  EXPECT_EQ(work.GetPixelUnchecked(1, 1), light);
 }
 
 TEST(EngineCompose, RotateTurnsClockwiseAndKeepsTheSize) {
@@ -207,11 +248,11 @@ TEST(EngineCompose, PlaceTileWithRotationMaskOverlayAndShadow) {
 
   // The turned mask keeps the top half; the turned tile has blue top-left
   // and red top-right; the overlay halves every channel ((v x 128) shr 8).
-  EXPECT_EQ(canvas.GetPixelUnchecked(9, 9), bm32::BlendColors(MakeColor32(0, 0, 127), White));
-  EXPECT_EQ(canvas.GetPixelUnchecked(14, 9), bm32::BlendColors(MakeColor32(127, 0, 0), White));
+  EXPECT_EQ(canvas.GetPixelUnchecked(9, 9), MakeColor32(0, 0, 127));
+  EXPECT_EQ(canvas.GetPixelUnchecked(14, 9), MakeColor32(127, 0, 0));
   // Below the mask the canvas shows, darkened where the shadow lies: white
-  // times grey 128, alpha 255 x 255 shr 8.
-  const TColor32 shaded = MakeColor32(127, 127, 127, 254);
+  // times grey 128, and as opaque as it was.
+  const TColor32 shaded = MakeColor32(127, 127, 127);
   EXPECT_EQ(canvas.GetPixelUnchecked(9, 13), White);
   EXPECT_EQ(canvas.GetPixelUnchecked(12, 13), shaded);
   // The shadow falls past the tile into the margin.
@@ -255,7 +296,7 @@ TEST(EngineCompose, AlternateMaskOfAWideCellStaysOnTheCell) {
   // Odd cells use the mask as it stands: the left half.
   FillComposed(canvas, 36, 20, Blue);
   ASSERT_TRUE(PlaceTile(c, o, canvas, 2, 2, 3, Black));
-  EXPECT_EQ(canvas.GetPixelUnchecked(5, 15), bm32::BlendColors(Red, Blue));
+  EXPECT_EQ(canvas.GetPixelUnchecked(5, 15), Red);
   EXPECT_EQ(canvas.GetPixelUnchecked(30, 5), Blue);
 }
 

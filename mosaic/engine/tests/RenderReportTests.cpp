@@ -72,6 +72,7 @@ TEST_F(RenderReportTest, EveryOptionAddsItsLinesInOrder) {
   r.AngBar1 = -30;
   r.AngBar2 = 30;
   r.ResizeMasks = true;
+  r.Texture = true;
   r.TransBar3 = 99;
   r.SizeBar3 = 12;
   r.TextureName = "canvas";
@@ -135,12 +136,14 @@ TEST_F(RenderReportTest, KindLinesAndMissingTexts) {
   EXPECT_EQ(lines[lines.size() - 2], ": 2.35 sec");
 }
 
-TEST_F(RenderReportTest, TextureLinesOnlyBelowFullTransparency) {
-  for (int trans : {100, 99, 0}) {
+// The texture lines speak of a texture the mosaic has, whatever the bars.
+TEST_F(RenderReportTest, TextureLinesOnlyForATextureLaid) {
+  for (bool laid : {false, true}) {
     TRenderRecord r = Plain();
-    r.TransBar3 = trans;
+    r.Texture = laid;
+    r.TransBar3 = 40;
     r.TextureName = "paper";
-    EXPECT_EQ(RenderReportLines(r).size(), trans < 100 ? 12u : 9u) << trans;
+    EXPECT_EQ(RenderReportLines(r).size(), laid ? 12u : 9u) << laid;
   }
 }
 

@@ -28,6 +28,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/Forms.h"
+#include "platform/tests/WindowManagerInput.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm.h"
 #include "skinning/SkinPopMenu.h"
@@ -38,25 +39,8 @@ using skintest::ManagedSkin;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  return true;
-}
-
-// The input reaches the X server when xdotool ends; what it does there each
-// caller waits for.
-QString Xdo(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  EXPECT_TRUE(p.waitForFinished(10000)) << "xdotool " << args.join(' ').toStdString();
-  return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
+using platform::testing::WaitFor;
+using platform::testing::Xdo;
 
 QString N(int v) {
   return QString::number(v);

@@ -1,0 +1,244 @@
+// Crafted enhanced metafiles of a few hundred bytes, each read through
+// TImagingIO::LoadFromFile as a source or a preview is: their time and the
+// peak memory of the process that reads them, one process a file.
+//
+//   bench_metafile [NAME|all] [SIDE]
+//     with no name (or "all"), every file in turn, each in a process of its
+//     own; SIDE is the frame's side in pixels (100,000).
+//
+// By default each file's frame asks for more than the raster limit, so it
+// is drawn at the limit (8000 x 8000, twice: the picture and its alpha
+// pass); "empty" is that picture with nothing on it, the cost every file of
+// that size has.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "platform/tests/EmfWriter.h"
+
+namespace {
+
+using platform::testing::TEmfWriter;
+
+// 100,000 device pixels each way, the whole picture and more.
+constexpr int32_t kFar = 100000;
+
+struct TCase {
+  const char* name;
+  std::function<void(TEmfWriter&)> write;
+};
+
+const std::vector<TCase>& Cases() {
+  static const std::vector<TCase> cases = {
+      {"empty", [](TEmfWriter&) {}},
+      {"masked transfer",
+       [](TEmfWriter& w) { w.MaskBlt(0, 0, kFar, kFar, 0xAAF00021u, 0, 0, {}, 0, 0, {}); }},
+      {"twenty masked transfers",
+       [](TEmfWriter& w) {
+         for (int i = 0; i < 20; ++i) w.MaskBlt(0, 0, kFar, kFar, 0xAAF00021u, 0, 0, {}, 0, 0, {});
+       }},
+      {"twenty rectangles",
+       [](TEmfWriter& w) {
+         for (int i = 0; i < 20; ++i) w.Rectangle(0, 0, kFar, kFar);
+       }},
+      {"twenty parallelogram transfers",
+       [](TEmfWriter& w) {
+         for (int i = 0; i < 20; ++i)
+           w.PlgBlt({{0, 0}, {kFar, 0}, {0, kFar}}, 2, 2, {0xFF, 0xFF00, 0xFF0000, 0}, 0, 0, {});
+       }},
+      {"twenty compressed bitmaps",
+       [](TEmfWriter& w) {
+         // 4096 x 4096 pixels of 8 bits run-length coded: the end of the
+         // bitmap at once. Stretched onto one pixel.
+         std::vector<uint8_t> dib;
+         for (uint32_t v : {40u, 4096u, 4096u, 1u | 8u << 16, 1u, 4u, 0u, 0u, 1u, 0u, 0x0000FFu})
+           for (int i = 0; i < 4; ++i) dib.push_back(uint8_t(v >> (8 * i)));
+         dib.insert(dib.end(), {0, 1, 0, 0});
+         for (int i = 0; i < 20; ++i)
+           w.Raw(81, {0, 0, 0, 0, 10, 10, 0, 0, 4096, 4096, 80, 44, 124, 4, 0, 0x00CC0020u, 1, 1},
+                 dib);
+       }},
+      {"twenty shaded triangles",
+       [](TEmfWriter& w) {
+         for (int i = 0; i < 20; ++i)
+           w.Raw(118, {0,
+                       0,
+                       0,
+                       0,
+                       3,
+                       1,
+                       2,
+                       0,
+                       0,
+                       0xFF00,
+                       0,
+                       uint32_t(kFar),
+                       0,
+                       0xFF00,
+                       0,
+                       0,
+                       uint32_t(kFar),
+                       0xFF00,
+                       0,
+                       0,
+                       1,
+                       2});
+       }},
+      {"twenty flood fills",
+       [](TEmfWriter& w) {
+         for (int i = 0; i < 20; ++i) {
+           // Up to a border of a colour the picture does not hold: all of it.
+           w.Brush(i % 2 ? 0xFFFFFF : 0x0000FF);
+           w.FloodFill(10, 10, 0x123456, 0);
+         }
+       }},
+      {"figures far past the picture",
+       [](TEmfWriter& w) {
+         // Thin figures, filled and outlined, reaching 6 million pixels on
+         // and showing little: twenty slivers down the left edge and
+         // rectangles along the top.
+         w.Pen(0x0000FF, 20);
+         for (int i = 0; i < 20; ++i) {
+           w.BeginPath();
+           w.MoveTo(0, 0);
+           w.LineTo(40, 0);
+           w.LineTo(0, 60 * kFar);
+           w.CloseFigure();
+           w.EndPath();
+           w.StrokeAndFillPath();
+           w.Rectangle(0, 0, 60 * kFar, 100);
+         }
+       }},
+      {"dashed line",
+       [](TEmfWriter& w) {
+         w.DashedPen(0x0000FF, 1, {1, 1});
+         w.MoveTo(-1000000000, 1000);
+         w.LineTo(1000000000, 1000);
+       }},
+      {"text off the picture",
+       [](TEmfWriter& w) {
+         w.Font(-2000, u"DejaVu Sans");
+         w.TextOut(-10000000, 1000, std::u16string(100000, u'W'));
+       }},
+      {"monochrome pattern under many figures",
+       [](TEmfWriter& w) {
+         // 4000 x 4000 bits of a brush's pattern, then small rectangles in it.
+         constexpr uint32_t kSide = 4000, kStride = kSide / 8;
+         std::vector<uint8_t> dib;
+         for (uint32_t v : {40u, kSide, kSide, 1u | 1u << 16, 0u, kStride * kSide, 0u, 0u, 2u, 0u,
+                            0u, 0xFFFFFFu})
+           for (int i = 0; i < 4; ++i) dib.push_back(uint8_t(v >> (8 * i)));
+         dib.resize(dib.size() + size_t(kStride) * kSide, 0x55);
+         w.Brush(0);  // its handle, taken by the pattern
+         w.Raw(93, {1, 0, 32, 48, 80, kStride * kSide}, dib);
+         w.Select(1);
+         for (int i = 0; i < 200; ++i) w.Rectangle(i, i, i + 2, i + 2);
+       }},
+      {"clip of many rectangles",
+       [](TEmfWriter& w) {
+         for (uint32_t i = 0; i < 8000; ++i)
+           w.Raw(75,
+                 {48, 2, 32, 1, 1, 16, 0, 0, kFar, kFar, 50 * i, 50 * i, 50 * i + 20, 50 * i + 20});
+         w.Rectangle(0, 0, kFar, kFar);
+       }},
+      {"clip region of many rectangles",
+       [](TEmfWriter& w) {
+         std::vector<uint32_t> v = {32 + 16 * 5000, 1, 32, 1, 5000, 16 * 5000, 0, 0, kFar, kFar};
+         for (uint32_t i = 0; i < 5000; ++i)
+           v.insert(v.end(), {20 * i, 20 * i, 20 * i + 15, 20 * i + 15});
+         w.Raw(75, v);
+         w.Rectangle(0, 0, kFar, kFar);
+       }},
+      {"painted region of many rectangles",
+       [](TEmfWriter& w) {
+         std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 32,  1,
+                                    5000, 16 * 5000, 0, 0, kFar,           kFar};
+         for (uint32_t i = 0; i < 5000; ++i)
+           v.insert(v.end(), {20 * i, 20 * i, 20 * i + 15, 20 * i + 15});
+         w.Raw(74, v);
+       }},
+      {"framed region of many rectangles",
+       [](TEmfWriter& w) {
+         std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 0x80000004u, 3, 3, 32, 1,
+                                    5000, 16 * 5000, 0, 0, kFar,           kFar};
+         for (uint32_t i = 0; i < 5000; ++i)
+           v.insert(v.end(), {20 * i, 20 * i, 20 * i + 15, 20 * i + 15});
+         w.Raw(72, v);
+       }},
+  };
+  return cases;
+}
+
+void Run(const TCase& c, const std::string& folder, int side) {
+  // Text is drawn in the application's fonts.
+  int argc = 1;
+  char name[] = "bench_metafile";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  TEmfWriter w;
+  c.write(w);
+  // The frame in hundredths of a millimetre, at 96 pixels an inch.
+  const int32_t frame = int32_t(std::lround(side * 2540.0 / 96));
+  const std::vector<uint8_t> bytes = w.Bytes(frame, frame);
+  const std::string path = folder + "/crafted.emf";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  imaging::InitializeImageIO();
+  imaging::TImagingIO io;
+  const auto start = std::chrono::steady_clock::now();
+  std::string outcome = "read";
+  try {
+    io.LoadFromFile(path);
+  } catch (const std::exception& e) {
+    outcome = std::string("refused (") + e.what() + ")";
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%-32s %6zu bytes  %7.3f s  %s %dx%d\n", c.name, bytes.size(), seconds,
+              outcome.c_str(), io.TargetBitmap()->Width(), io.TargetBitmap()->Height());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string only = argc > 1 ? argv[1] : "all";
+  const int side = argc > 2 ? std::atoi(argv[2]) : 100000;
+  for (const TCase& c : Cases()) {
+    if (only != "all" && c.name != only) continue;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      Run(c, folder, side);
+      std::_Exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const double processor = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%-32s peak %ld MB, %.3f s of processor time\n", "", usage.ru_maxrss / 1024,
+                processor);
+    std::fflush(stdout);
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}

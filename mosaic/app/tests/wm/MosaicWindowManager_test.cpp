@@ -1,0 +1,270 @@
+// The program's windows on a real display managed by a window manager: the
+// window system stacks them and gives them the keys, and the input comes
+// through the display as a user's would (xdotool). Run it through
+// scripts/with-window-manager.sh.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mosaic/app/MainProgram.h"
+#include "mosaic/app/PrintOptions.h"
+#include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/LibraryMgt.h"
+#include "platform/AtomicFile.h"
+#include "platform/Forms.h"
+#include "platform/Registry.h"
+#include "platform/tests/ScopedEnv.h"
+#include "platform/tests/TempDir.h"
+#include "platform/tests/WindowManagerInput.h"
+
+namespace mosaic {
+namespace {
+
+using platform::testing::WaitFor;
+using platform::testing::Xdo;
+
+void ClickOn(const QWidget* w, const QRect& r) {
+  const QPoint p = w->mapToGlobal(r.center());
+  Xdo({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+}
+
+void ClickOn(const QWidget* w) {
+  ClickOn(w, w->rect());
+}
+
+// The program's windows from the bottom of the window manager's stack to
+// its top.
+std::vector<WId> Stacking() {
+  QProcess p;
+  p.start(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"});
+  std::vector<WId> ids;
+  if (!p.waitForFinished(10000)) return ids;
+  const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  const qsizetype hash = out.indexOf('#');
+  if (hash < 0) return ids;
+  for (const QString& id : out.mid(hash + 1).split(',', Qt::SkipEmptyParts))
+    ids.push_back(id.trimmed().toULongLong(nullptr, 16));
+  return ids;
+}
+
+int StackPlace(const std::vector<WId>& stack, const QWidget* w) {
+  for (size_t i = 0; i < stack.size(); ++i)
+    if (stack[i] == w->winId()) return static_cast<int>(i);
+  return -1;
+}
+
+// The window is on the screen, framed by the window manager, and Qt has
+// heard of it.
+bool Managed(QWidget* w) {
+  QGuiApplication::sync();
+  return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() &&
+         w->frameGeometry() != w->geometry();
+}
+
+bool HasKeys(const QWidget* w) {
+  return Xdo({"getwindowfocus"}) == QString::number(w->winId()) && w->isActiveWindow();
+}
+
+// Runs Act once, from whatever loop runs the events, when Shown holds: the
+// program waits in a box's or a dialog's own loop meanwhile.
+class TWhen : public QObject {
+ public:
+  TWhen(std::function<bool()> shown, std::function<void()> act)
+      : shown_(std::move(shown)), act_(std::move(act)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      if (done_ || !shown_()) return;
+      done_ = true;
+      timer_.stop();
+      act_();
+    });
+    timer_.start();
+  }
+  bool Done() const { return done_; }
+
+ private:
+  std::function<bool()> shown_;
+  std::function<void()> act_;
+  QTimer timer_;
+  bool done_ = false;
+};
+
+// An installed main window in a temporary home, shown and framed.
+class MosaicWindowManagerTest : public ::testing::Test {
+ protected:
+  MosaicWindowManagerTest() {
+    platform::EnsureWidgetApplication();
+    platform::TRegistry reg;
+    EXPECT_TRUE(reg.OpenKey(SettingsKey, true));
+    reg.WriteString("Language", "English");
+    reg.CloseKey();
+    Library = TTileLibrary();
+  }
+  ~MosaicWindowManagerTest() override {
+    FreeRuntimeWindows();
+    Library = TTileLibrary();
+  }
+  std::string Picture(const std::string& path, QColor color, int w = 40, int h = 40) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    EXPECT_TRUE(image.save(QString::fromStdString(path)));
+    return path;
+  }
+  void Show(TForm1& form) {
+    form.DoCreate();
+    ASSERT_TRUE(form.InstallationOk);
+    // The data folders, as the installation makes them.
+    for (const std::string& folder : {form.LibrariesFolder, form.SourcesFolder})
+      std::filesystem::create_directories(folder);
+    form.setGeometry(20, 40, 1000, 720);
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return Managed(&form); }));
+    ClickOn(&form, QRect(form.width() / 2, 5, 1, 1));
+    ASSERT_TRUE(WaitFor([&] { return HasKeys(&form); }));
+  }
+  template <class T>
+  static T* Find(TForm1& form, const char* name) {
+    T* w = form.MainWindow()->findChild<T*>(name);
+    if (!w && PlainWindow) w = PlainWindow->findChild<T*>(name);
+    return w;
+  }
+
+  platform::testing::TempDir home_;
+  platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
+  platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};
+};
+
+// Library > New, a folder holding a picture that cannot be read, Add
+// Library, Enter on the name: the library is analysed and the box naming
+// the picture opens above the "New tile library" window, which stays on top
+// of the others, and takes the keys: Enter answers it.
+TEST_F(MosaicWindowManagerTest, TheAddLibrarySummaryOpensAboveTheLibraryWindow) {
+  TForm1 form;
+  Show(form);
+  const std::string folder = home_.Path() + "/Bilder";
+  Picture(folder + "/red.jpg", QColor(220, 20, 20));
+  Picture(folder + "/blue.jpg", QColor(20, 20, 220));
+  std::ofstream(folder + "/broken.jpg") << "no picture";
+  Find<QAction>(form, "Create1")->trigger();
+  ASSERT_NE(PlainWindow, nullptr);
+  ASSERT_TRUE(WaitFor([] { return Managed(PlainWindow); }));
+  form.LibraryFolderChange(folder);
+  ASSERT_EQ(form.LibraryPictures.size(), 3u);
+  ClickOn(Find<QPushButton>(form, "AddLibBtn"));
+  ASSERT_TRUE(WaitFor([] { return InputWindow && Managed(InputWindow) && HasKeys(InputWindow); }));
+
+  std::string said;
+  int boxPlace = -1, libraryPlace = -1;
+  bool boxHadKeys = false;
+  TWhen answer(
+      [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box && Managed(box);
+      },
+      [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        said = box->text().toStdString();
+        // The window manager stacks it once it has it.
+        WaitFor([&] {
+          const std::vector<WId> stack = Stacking();
+          boxPlace = StackPlace(stack, box);
+          libraryPlace = StackPlace(stack, PlainWindow);
+          return boxPlace > libraryPlace && libraryPlace >= 0;
+        });
+        boxHadKeys = WaitFor([&] { return HasKeys(box); });
+        Xdo({"key", "Return"});
+      });
+  Xdo({"key", "Return"});
+  ASSERT_TRUE(WaitFor([&] { return answer.Done() && !QApplication::activeModalWidget(); }));
+  EXPECT_NE(said.find(folder + "/broken.jpg"), std::string::npos) << said;
+  EXPECT_GT(boxPlace, libraryPlace);
+  EXPECT_GE(libraryPlace, 0);
+  EXPECT_TRUE(boxHadKeys);
+  EXPECT_EQ(Library.ListName, "Bilder 3.lst");
+}
+
+// File > New chosen with the mouse, a picture named in the dialog, Start
+// clicked: once the mosaic is shown, Ctrl+S saves it and Ctrl+P opens the
+// print window, with no click into the main window first; and again after
+// the print window is closed.
+TEST_F(MosaicWindowManagerTest, ShortcutsWorkAfterFileNewAndStart) {
+  TForm1 form;
+  const std::string pics = home_.Path() + "/pics/";
+  const std::vector<std::string> tiles = {Picture(pics + "red.png", QColor(220, 20, 20)),
+                                          Picture(pics + "blue.png", QColor(20, 20, 220))};
+  const std::string source = Picture(pics + "source.png", QColor(20, 20, 220), 240, 160);
+  Show(form);
+  platform::WriteFileAtomic(form.LibrariesFolder + "Flat.lst",
+                            tiles[0] + "\r\n" + tiles[1] + "\r\n");
+  form.BuildStartupLists();
+  ASSERT_TRUE(form.LibraryChange(1));
+  TForm2 print;
+  int saves = 0;
+  form.Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog&) {
+    ++saves;
+    return false;
+  };
+
+  QMenuBar* bar = form.MainWindow()->menuBar();
+  auto* file = Find<QMenu>(form, "File1");
+  ClickOn(bar, bar->actionGeometry(file->menuAction()));
+  ASSERT_TRUE(WaitFor([&] { return file->isVisible(); }));
+  TWhen pick(
+      [] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog && Managed(dialog);
+      },
+      [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ClickOn(name);
+        WaitFor([&] { return HasKeys(dialog) && name->hasFocus(); });
+        Xdo({"type", QString::fromStdString(source)});
+        WaitFor([&] { return name->text().toStdString() == source; });
+        // The first Return may only take the completer's choice, which
+        // shows while a path is typed.
+        for (int i = 0; i < 3 && dialog->isVisible(); ++i) {
+          Xdo({"key", "Return"});
+          WaitFor([&] { return !dialog->isVisible(); }, 5000);
+        }
+      });
+  ClickOn(file, file->actionGeometry(Find<QAction>(form, "New1")));
+  ASSERT_TRUE(WaitFor([&] { return pick.Done() && SourceFileName == source && !form.SourceBusy; }));
+
+  ClickOn(Find<QPushButton>(form, "StartBtn"));
+  ASSERT_TRUE(WaitFor([&] { return form.ResultShown && !form.StartBusy; }));
+  for (const char* after : {"Start", "the print window"}) {
+    SCOPED_TRACE(after);
+    // Where the desktop leaves the keys, as a user finds it.
+    ASSERT_TRUE(WaitFor([&] { return HasKeys(&form); }));
+    const int saved = saves;
+    Xdo({"key", "ctrl+s"});
+    EXPECT_TRUE(WaitFor([&] { return saves == saved + 1; }));
+    Xdo({"key", "ctrl+p"});
+    EXPECT_TRUE(WaitFor([&] { return print.isVisible() && Managed(&print); }));
+    print.close();
+  }
+}
+
+}  // namespace
+}  // namespace mosaic
