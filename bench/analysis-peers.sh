@@ -13,9 +13,12 @@
 # processor and with reduced JPEG reads are printed below, without a ratio.
 # make_db needs an X display and runs under xvfb-run: its figure is given
 # whole and without the start-up of the virtual display and the first tile
-# (timed on their own, with one file). Every figure is the best of RUNS runs
-# (default 3) on both sides; the machine may be shared, so the load average
-# is printed too.
+# (timed on their own, with one file). Ours and the two peers run one after
+# the other in each of RUNS repetitions (default 3), so that a change in the
+# machine's speed falls on all of them alike; a ratio is the median of the
+# repetitions' ratios, printed with their lowest and highest, and where that
+# spread holds 1 the row says "even" instead of a winner. The machine may be
+# shared, so the load average is sampled throughout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,12 +42,13 @@ list_file, runs, core, bench = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), 
 sys.path.insert(0, os.environ["QP_PEERS_LIB"])
 import peers
 
+watch = peers.LoadWatch()
 names = [l for l in open(list_file, newline="").read().split("\r\n") if l]
 folder = os.path.dirname(names[0])
 n = len(names)
 
-def ours(threads, whole=False):
-    cmd = [bench, list_file, "--threads", str(threads), "--runs", str(runs)]
+def ours(threads, whole=False, tries=runs):
+    cmd = [bench, list_file, "--threads", str(threads), "--runs", str(tries)]
     cmd = peers.pinned(cmd + (["--whole"] if whole else []), core if threads == 1 else None)
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.split()
     return float(out[out.index("seconds") + 1]) * 1000, int(out[out.index("threads") + 1])
@@ -55,37 +59,40 @@ try:
         out = os.path.join(work, "metapixel")
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        return peers.best(peers.pinned(["metapixel-prepare", folder, out], core), 1)
+        return peers.timed_run(peers.pinned(["metapixel-prepare", folder, out], core))[0]
 
     def make_db(files):
         # make_db keeps its table in the current folder; -r starts it anew.
         cwd = os.getcwd()
         os.chdir(work)
         try:
-            return peers.best(peers.pinned(["xvfb-run", "-a", "make_db", "-r"] + files, core), 1)
+            cmd = peers.pinned(["xvfb-run", "-a", "make_db", "-r"] + files, core)
+            return peers.timed_run(cmd)[0]
         finally:
             os.chdir(cwd)
 
     rate = lambda ms: n / (ms / 1000)
-    line = lambda label, ms, extra="": print("| %-48s | %8.2f | %9.1f | %s |"
+    line = lambda label, ms, extra="": print("| %-48s | %8.2f | %9.1f | %-22s |"
                                               % (label, ms / 1000, rate(ms), extra))
     print("%d tiles: JPEG crops of photographs (%s)" % (n, os.path.basename(os.path.dirname(folder))))
-    print("%d processors, load average %s; one-thread rows pinned to processor %d\n"
-          % (os.cpu_count(), peers.load(), core))
-    print("| %-48s | %8s | %9s | %s |" % ("one thread, every JPEG decoded whole", "s", "tiles/s",
-                                         "ours / peer in rate"))
-    print("|%s|%s|%s|%s|" % ("-" * 50, "-" * 10, "-" * 11, "-" * 21))
-    mine, _ = ours(1, True)
-    line("ours", mine, "1.00")
-    t = min(metapixel() for _ in range(runs))
-    line("metapixel-prepare", t, "%.2f" % (t / mine))
-    whole = min(make_db(names) for _ in range(runs))
-    line("make_db under xvfb-run", whole, "%.2f" % (whole / mine))
+    print("%d processors; one-thread rows pinned to processor %d; %d repetitions\n"
+          % (os.cpu_count(), core, runs))
+    print("| %-48s | %8s | %9s | %-22s |" % ("one thread, every JPEG decoded whole", "s",
+                                             "tiles/s", "ours / peer in rate"))
+    print("|%s|%s|%s|%s|" % ("-" * 50, "-" * 10, "-" * 11, "-" * 24))
+    mine, meta, whole = peers.interleave([lambda: ours(1, True, 1)[0], metapixel,
+                                          lambda: make_db(names)], runs)
+    cell = lambda r: "%.2f %s %s" % (r.median, r.spread(), r.faster())
+    line("ours", peers.median(mine), "1.00")
+    line("metapixel-prepare", peers.median(meta), cell(peers.Ratio(mine, meta)))
+    line("make_db under xvfb-run", peers.median(whole), cell(peers.Ratio(mine, whole)))
     start = min(make_db(names[:1]) for _ in range(max(runs, 3)))
-    net = max(whole - start, 1.0)  # the other n - 1 tiles
-    net_rate = (n - 1) / (net / 1000)
-    print("| %-48s | %8.2f | %9.1f | %.2f |" % ("make_db, start-up and first tile taken off",
-                                                net / 1000, net_rate, rate(mine) / net_rate))
+    net = [max(w - start, 1.0) for w in whole]  # the other n - 1 tiles
+    # In rate, against n - 1 tiles for n.
+    r = peers.Ratio(mine, [t * n / (n - 1) for t in net])
+    print("| %-48s | %8.2f | %9.1f | %-22s |" % ("make_db, start-up and first tile taken off",
+                                                 peers.median(net) / 1000,
+                                                 (n - 1) / (peers.median(net) / 1000), cell(r)))
 
     print("\n| %-48s | %8s | %9s |" % ("ours in its other settings (no peer does these)", "s",
                                        "tiles/s"))
@@ -95,7 +102,7 @@ try:
         label = "ours, %s, %s" % ("one thread" if threads == 1 else "%d threads" % threads,
                                   "JPEGs read whole" if whole_reads else "JPEGs read reduced")
         print("| %-48s | %8.2f | %9.1f |" % (label, ms / 1000, rate(ms)))
-    print("\nload average after: %s" % peers.load())
+    print("\n%s" % watch.summary())
 finally:
     shutil.rmtree(work, ignore_errors=True)
 PY

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_peer_timing.h"
 #include "bench/bench_picture.h"
 #include "imaging/core/iemask.h"
 #include "imaging/core/ieutils_Streams.h"
@@ -183,47 +184,47 @@ void EncodeAs(benchmark::State& state, Kind k) {
 void BM_GifDecode24Mp(benchmark::State& s) {
   DecodeAs(s, Kind::Gif);
 }
-BENCHMARK(BM_GifDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GifDecode24Mp)->Apply(benchtiming::PeerTimed);
 
 void BM_GifEncode24Mp(benchmark::State& s) {
   EncodeAs(s, Kind::Gif);
 }
-BENCHMARK(BM_GifEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GifEncode24Mp)->Apply(benchtiming::PeerTimed);
 
 void BM_TgaDecode24Mp(benchmark::State& s) {
   DecodeAs(s, Kind::Tga);
 }
-BENCHMARK(BM_TgaDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TgaDecode24Mp)->Apply(benchtiming::PeerTimed);
 
 void BM_TgaEncode24Mp(benchmark::State& s) {
   EncodeAs(s, Kind::Tga);
 }
-BENCHMARK(BM_TgaEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TgaEncode24Mp)->Apply(benchtiming::PeerTimed);
 
 void BM_PcxDecode24Mp(benchmark::State& s) {
   DecodeAs(s, Kind::Pcx);
 }
-BENCHMARK(BM_PcxDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PcxDecode24Mp)->Apply(benchtiming::PeerTimed);
 
 void BM_PcxEncode24Mp(benchmark::State& s) {
   EncodeAs(s, Kind::Pcx);
 }
-BENCHMARK(BM_PcxEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PcxEncode24Mp)->Apply(benchtiming::PeerTimed);
 
 void BM_PnmDecode24Mp(benchmark::State& s) {
   DecodeAs(s, Kind::Pnm);
 }
-BENCHMARK(BM_PnmDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PnmDecode24Mp)->Apply(benchtiming::PeerTimed);
 
 void BM_PnmEncode24Mp(benchmark::State& s) {
   EncodeAs(s, Kind::Pnm);
 }
-BENCHMARK(BM_PnmEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PnmEncode24Mp)->Apply(benchtiming::PeerTimed);
 
-BENCHMARK(BM_JpegDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JpegEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PngDecode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PngEncode24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegDecode24Mp)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_JpegEncode24Mp)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_PngDecode24Mp)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_PngEncode24Mp)->Apply(benchtiming::PeerTimed);
 
 // ---- TIFF: uncompressed, LZW with the horizontal predictor, deflate at
 // level 6 and JPEG at quality 90 (YCbCr, 4:2:0), in strips of half a megabyte.
@@ -298,12 +299,10 @@ const bool kTiffRegistered = [] {
   for (const auto& c : kTiffCodings) {
     benchmark::RegisterBenchmark((std::string("BM_TiffDecode24Mp_") + c.name).c_str(), TiffDecode,
                                  c.code)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->Apply(benchtiming::PeerTimed);
     benchmark::RegisterBenchmark((std::string("BM_TiffEncode24Mp_") + c.name).c_str(), TiffEncode,
                                  c.code)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->Apply(benchtiming::PeerTimed);
   }
   return true;
 }();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_peer_timing.h"
 #include "imaging/core/ieutils_Orientation.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
@@ -87,11 +88,11 @@ void BM_FlipHorizontal(benchmark::State& s) {
     benchmark::DoNotOptimize(work->GetScanline(0));
   }
 }
-BENCHMARK(BM_Rotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Rotate7Bilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Rotate7Bicubic)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FlipHorizontal)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Crop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rotate90)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Rotate7Bilinear)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Rotate7Bicubic)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_FlipHorizontal)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Crop)->Apply(benchtiming::PeerTimed);
 
 int WritePpm(const char* name, imaging::TIEBitmap& b) {
   FILE* f = std::fopen(name, "wb");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "bench/bench_peer_timing.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/processing/imagingproc.h"
 
@@ -74,14 +75,14 @@ void BM_Triangle24MpToBlocksOf40OneWorker(benchmark::State& s) {
   Resize(s, 150, 100, imaging::rfTriangle, 1);
 }
 
-BENCHMARK(BM_Lanczos24MpTo25PercentAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Triangle24MpTo25PercentAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lanczos24MpToBlocksOf40AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Triangle24MpToBlocksOf40AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lanczos24MpTo25PercentOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Triangle24MpTo25PercentOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lanczos24MpToBlocksOf40OneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Triangle24MpToBlocksOf40OneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lanczos24MpTo25PercentAllCores)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Triangle24MpTo25PercentAllCores)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Lanczos24MpToBlocksOf40AllCores)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Triangle24MpToBlocksOf40AllCores)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Lanczos24MpTo25PercentOneWorker)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Triangle24MpTo25PercentOneWorker)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Lanczos24MpToBlocksOf40OneWorker)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Triangle24MpToBlocksOf40OneWorker)->Apply(benchtiming::PeerTimed);
 
 }  // namespace
 

@@ -5,13 +5,15 @@
 // at a tenth of the uncompressed size). "bench_j2k_raw --decode IN OUT.ppm"
 // reads IN (.j2k, .jp2 or a camera raw file) from disk, decodes it through
 // the library's reader with its default settings and writes the picture as
-// a binary PPM: the work the peers' decoders do. It prints "decode MS", the
-// time of the in-process decode alone (file bytes in memory to pixels).
+// a binary PPM: the work the peers' decoders do. It prints "decode MS cpu
+// MS", the wall and processor time of the in-process decode alone (file
+// bytes in memory to pixels).
 // "bench_j2k_raw --start" only starts and ends: the process's start-up, the
 // loading of the libraries the image library links, to subtract.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -52,6 +54,13 @@ bool EndsWith(const std::string& s, const char* tail) {
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// The processor time of the whole process so far, in milliseconds.
+double ProcessorMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 int Decode(const std::string& in, const std::string& out) {
   platform::TMemoryStream data;
   {
@@ -65,12 +74,14 @@ int Decode(const std::string& in, const std::string& out) {
   TIEProgressRecord progress;
   progress.AbortFlag = &aborted;
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = ProcessorMs();
   if (EndsWith(in, ".j2k") || EndsWith(in, ".jp2"))
     ReadJpeg2000Stream(data, &pic, params, progress, false);
   else
     ReadCameraRawStream(data, &pic, params, progress, false);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = ProcessorMs() - c0;
   if (aborted || pic.IsEmpty()) {
     std::fprintf(stderr, "%s: not decoded\n", in.c_str());
     return 1;
@@ -79,7 +90,7 @@ int Decode(const std::string& in, const std::string& out) {
   TIOParamsVals ppm;
   WritePnmStream(f, &pic, ppm, progress);
   if (aborted) return 1;
-  std::printf("decode %.1f\n", ms);
+  std::printf("decode %.1f cpu %.1f\n", ms, cpu);
   return 0;
 }
 

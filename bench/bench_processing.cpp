@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/bench_peer_timing.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/processing/iequantizer.h"
@@ -55,7 +56,7 @@ void BM_BrightnessContrastSaturation24MP(benchmark::State& state) {
   }
   Megapixels(state);
 }
-BENCHMARK(BM_BrightnessContrastSaturation24MP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrightnessContrastSaturation24MP)->Apply(benchtiming::PeerTimed);
 
 // Palette of 256 colours by box splitting and every pixel mapped to it, on a
 // fresh copy each time (the copy is not timed).
@@ -76,7 +77,7 @@ void BM_BoxQuantizer24MP(benchmark::State& state) {
   imaging::IEQuantizerMethod = savedMethod;
   Megapixels(state);
 }
-BENCHMARK(BM_BoxQuantizer24MP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxQuantizer24MP)->Apply(benchtiming::PeerTimed);
 
 int WritePpm(const char* name, imaging::TIEBitmap& b) {
   FILE* f = std::fopen(name, "wb");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_peer_timing.h"
 #include "bitmap32/BM32_Resamplers.h"
 #include "bitmap32/BM32_Resamplers_p.h"
 
@@ -65,10 +66,10 @@ void BM_Lanczos24MpTo25PercentPortable(benchmark::State& s) {
   bm32::SelectKernelPasses(__builtin_cpu_supports("avx2"));
 }
 
-BENCHMARK(BM_Lanczos24MpTo25Percent)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Lanczos24MpTo10Percent)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Lanczos256To1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Lanczos24MpTo25PercentPortable)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Lanczos24MpTo25Percent)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Lanczos24MpTo10Percent)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Lanczos256To1024)->Apply(benchtiming::PeerTimed);
+BENCHMARK(BM_Lanczos24MpTo25PercentPortable)->Apply(benchtiming::PeerTimed);
 
 int WritePpm(const char* file, const bm32::TBitmap32& picture) {
   const bm32::TBitmap32* b = &picture;

@@ -14,31 +14,46 @@
 #    development after demosaicing differs (ours scales each pixel by a
 #    curve of its magnitude, dcraw_emu applies its gamma table): comparable
 #    work, not the same pixels.
-# Each figure is the best of RUNS runs: the wall time and the processor
-# time (user + system) of the process, start-up included on both sides, and
-# the same less each side's start-up, timed apart as a process that starts
-# and ends at once (ours loads every library the image library links, the
-# peers only their codec's): the ratios "less start-up" compare the decode
-# work alone. Our in-process decode (file bytes in memory to pixels) is
-# printed too.
-# The load average is printed before and after, as the machine may be
-# shared: under load the processor times are the steadier figures.
+# Ours calls the codec libraries the peers' tools are built on (OpenJPEG,
+# LibRaw), so each library alone, in-process (bench/peers/ harnesses, the
+# file's bytes in memory to the library's decoded picture with our reader's
+# settings), is the floor under our in-process decode, printed beside it.
+# The tools add work of their own around the library: opj_decompress
+# writes its output file a byte a call (a third of its time at rate 0.1,
+# in a profile).
+# Each figure is the fastest of TRIES runs (default 3): the wall time and
+# the processor time (user + system) of the process, start-up included on
+# both sides, and the same less each side's start-up, timed apart as a
+# process that starts and ends at once (ours loads every library the image
+# library links, the peers only their codec's): the ratios "less start-up"
+# compare the decode work alone. Our in-process decode (file bytes in
+# memory to pixels) is printed too. Ours and the peer of a row run one after
+# the other in each of RUNS repetitions (default 5), so that a change in the
+# machine's speed falls on both alike; a ratio is the median of the
+# repetitions' ratios, printed with its lowest and highest, and where that
+# spread holds 1 the row names no faster side ("even").
+# The peers are the codec libraries ours calls, run by their own tools: they
+# are the floor, less the work of the tools themselves.
+# The load average is sampled throughout, as the machine may be shared:
+# under load the processor times are the steadier figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
+tries=${TRIES:-3}
 core=${CORE:-$(($(nproc) - 1))}
 material=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
 cr2="$material/rawtran-doc/usr/share/doc/rawtran/IMG_5952.CR2"
 
-bash scripts/setup.sh libopenjp2-tools libraw-bin
+bash scripts/setup.sh libopenjp2-tools libraw-bin libopenjp2-7-dev libraw-dev
 [ -f "$cr2" ] || bash scripts/fetch-test-material.sh >/dev/null
 [ -f "$cr2" ] || { echo "the CR2 of rawtran-doc is missing from $material" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_j2k_raw -j "${QP_JOBS:-3}" >/dev/null
 ours="$build/bench/bench_j2k_raw"
+harnesses=$(bash bench/peers/build.sh "$build/peers" openjpeg libraw)
 
 tmp=$(mktemp -d)
 out=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
@@ -46,32 +61,35 @@ trap 'rm -rf "$tmp" "$out"' EXIT
 "$ours" --write-files "$tmp"
 cp "$cr2" "$tmp/raw.cr2"
 
-/usr/bin/python3 - "$tmp" "$out" "$runs" "$core" "$ours" "$(pwd)/bench" <<'PY'
-import os, resource, subprocess, sys, time
+/usr/bin/python3 - "$tmp" "$out" "$runs" "$tries" "$core" "$ours" "$harnesses" "$(pwd)/bench" <<'PY'
+import os, sys
 
-tmp, out, runs, core, ours, lib = sys.argv[1:7]
-runs, core = int(runs), int(core)
+tmp, out, runs, tries, core, ours, harnesses, lib = sys.argv[1:9]
+runs, tries, core = int(runs), int(tries), int(core)
 sys.path.insert(0, lib)
 import peers
 
+watch = peers.LoadWatch()
 env = peers.one_thread_env()
 env["OPJ_NUM_THREADS"] = "1"
 p = lambda d, n: os.path.join(d, n)
 
 
-def timed(cmd, check=True):
-    """Best wall ms, best processor ms, and the last run's standard output."""
-    walls, cpus, text = [], [], ""
-    for _ in range(runs):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        t0 = time.perf_counter()
-        r = subprocess.run(peers.pinned(cmd, core), check=check, capture_output=True, text=True,
-                           env=env)
-        walls.append((time.perf_counter() - t0) * 1000)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpus.append((after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000)
-        text = r.stdout
-    return min(walls), min(cpus), text
+def timed(cmd, check=True, ours=False):
+    """A side: the fastest wall ms and processor ms of Tries runs of Cmd, and
+    for Ours the fastest of each of its in-process decode ("decode MS cpu
+    MS")."""
+    cmd = peers.pinned(cmd, core)
+
+    def run():
+        runs = [peers.timed_run(cmd, env, check) for _ in range(tries)]
+        fastest = (min(r[0] for r in runs), min(r[1] for r in runs))
+        if not ours:
+            return fastest
+        words = [r[2].split() for r in runs]
+        return fastest + (min(float(w[w.index("decode") + 1]) for w in words),
+                          min(float(w[w.index("cpu") + 1]) for w in words))
+    return run
 
 
 def pixels(path):
@@ -93,45 +111,66 @@ def pixels(path):
 
 
 print("one core (processor %d), one thread, each side a whole process (file to PPM);"
-      " load average before: %s" % (core, peers.load()))
+      " %d repetitions, each side the best of %d runs in each" % (core, runs, tries))
 # Start-up alone: ours, and each peer run without arguments (it prints its
 # usage and ends).
-start = {"ours": timed([ours, "--start"]), "opj_decompress": timed(["opj_decompress"], False),
-         "dcraw_emu -q 0": timed(["dcraw_emu"], False)}
-print("start-up alone (wall ms, cpu ms): " +
+labels = ["ours", "opj_decompress", "dcraw_emu -q 0"]
+figures = peers.interleave([timed([ours, "--start"]), timed(["opj_decompress"], False),
+                            timed(["dcraw_emu"], False)], runs)
+start = {l: (peers.median(peers.column(f, 0)), peers.median(peers.column(f, 1)))
+         for l, f in zip(labels, figures)}
+print("start-up alone, medians (wall ms, cpu ms): " +
       ", ".join("%s %.1f, %.1f" % (k, v[0], v[1]) for k, v in start.items()))
-cases = [  # title, input, peer label, peer command
-    ("JPEG 2000 lossless, 6000 x 4000", "pic-lossless.j2k", "opj_decompress",
-     lambda i, o: ["opj_decompress", "-threads", "1", "-i", i, "-o", o]),
-    ("JPEG 2000 rate 0.1, 6000 x 4000", "pic-rate0.1.j2k", "opj_decompress",
-     lambda i, o: ["opj_decompress", "-threads", "1", "-i", i, "-o", o]),
+opj = lambda i, o: ["opj_decompress", "-threads", "1", "-i", i, "-o", o]
+cases = [  # title, input, peer label, peer command, library, its harness
+    ("JPEG 2000 lossless, 6000 x 4000", "pic-lossless.j2k", "opj_decompress", opj, "OpenJPEG",
+     "openjpeg"),
+    ("JPEG 2000 rate 0.1, 6000 x 4000", "pic-rate0.1.j2k", "opj_decompress", opj, "OpenJPEG",
+     "openjpeg"),
     ("camera raw (Canon CR2, bilinear)", "raw.cr2", "dcraw_emu -q 0",
-     lambda i, o: ["sh", "-c", 'exec dcraw_emu -q 0 -mem -Z - "$0" > "$1"', i, o]),
+     lambda i, o: ["sh", "-c", 'exec dcraw_emu -q 0 -mem -Z - "$0" > "$1"', i, o], "LibRaw",
+     "libraw"),
 ]
-print("\n| %-34s | %-23s | %9s | %9s | %6s | %6s | %9s | %9s |" %
+print("\n| %-34s | %-26s | %9s | %9s | %-17s | %-17s | %-17s | %-17s |" %
       ("work", "side", "wall ms", "cpu ms", "wall", "cpu", "wall less", "cpu less"))
 print("|%s|%s|%s|%s|%s|%s|%s|%s|" %
-      ("-" * 36, "-" * 25, "-" * 11, "-" * 11, "-" * 8, "-" * 8, "-" * 11, "-" * 11))
-for title, name, label, cmd in cases:
+      ("-" * 36, "-" * 28, "-" * 11, "-" * 11, "-" * 19, "-" * 19, "-" * 19, "-" * 19))
+cell = lambda r: "%.2f %s %s" % (r.median, r.spread(), r.faster(above="peer", below="ours"))
+for title, name, label, cmd, library, harness in cases:
     src = p(tmp, name)
     ours_out, peer_out = p(out, "ours.ppm"), p(out, "peer.ppm")
-    w_ours, c_ours, text = timed([ours, "--decode", src, ours_out])
-    decode_ms = float(text.split()[text.split().index("decode") + 1])
-    w_peer, c_peer, _ = timed(cmd(src, peer_out))
-    print("| %-34s | %-23s | %9.1f | %9.1f | %6s | %6s |" % (title, "ours", w_ours, c_ours, "", ""))
+    mine, theirs, alone = peers.interleave([
+        timed([ours, "--decode", src, ours_out], ours=True), timed(cmd(src, peer_out)),
+        peers.harness([os.path.join(harnesses, harness + "_harness"), str(tries), src], core, env)],
+        runs)
+    decode = [m[2:] for m in mine]
     so, sp = start["ours"], start[label]
-    print("| %-34s | %-23s | %9.1f | %9.1f | %6.2f | %6.2f | %9.2f | %9.2f |" %
-          ("", label, w_peer, c_peer, w_ours / w_peer, c_ours / c_peer,
-           (w_ours - so[0]) / (w_peer - sp[0]), (c_ours - so[1]) / (c_peer - sp[1])))
-    print("| %-34s | %-23s | %9.1f | %9s | %6s | %6s |" %
-          ("", "ours: decode in-process", decode_ms, "", "", ""))
+    wo, co = peers.column(mine, 0), peers.column(mine, 1)
+    wp, cp = peers.column(theirs, 0), peers.column(theirs, 1)
+    # Ratio(A, B) is B / A: here ours / peer.
+    ratios = [peers.Ratio(wp, wo), peers.Ratio(cp, co),
+              peers.Ratio([w - sp[0] for w in wp], [w - so[0] for w in wo]),
+              peers.Ratio([c - sp[1] for c in cp], [c - so[1] for c in co])]
+    print("| %-34s | %-26s | %9.1f | %9.1f | %-17s | %-17s | %-17s | %-17s |" %
+          (title, "ours", peers.median(wo), peers.median(co), "", "", "", ""))
+    print("| %-34s | %-26s | %9.1f | %9.1f | %-17s | %-17s | %-17s | %-17s |" %
+          (("", label, peers.median(wp), peers.median(cp)) + tuple(cell(r) for r in ratios)))
+    print("| %-34s | %-26s | %9.1f | %9.1f | %-17s | %-17s | %-17s | %-17s |" %
+          ("", "ours: decode in-process", peers.median(peers.column(decode, 0)),
+           peers.median(peers.column(decode, 1)), "", "", "", ""))
+    print("| %-34s | %-26s | %9.1f | %9.1f | %-17s | %-17s | %-17s | %-17s |" %
+          (("", library + " alone, in-process") +
+           tuple(peers.median(peers.column(alone, k)) for k in (0, 1)) +
+           tuple(cell(peers.Ratio(peers.column(alone, k), peers.column(decode, k)))
+                 for k in (0, 1)) + ("", "")))
     (sa, a), (sb, b) = pixels(ours_out), pixels(peer_out)
     if sa == sb and name.endswith(".j2k"):
-        print("| %-34s | %-23s | %s |" % ("", "pictures", "identical" if a == b else "DIFFER"))
+        print("| %-34s | %-26s | %s |" % ("", "pictures", "identical" if a == b else "DIFFER"))
     elif sa != sb:
-        print("| %-34s | %-23s | ours %dx%d, peer %dx%d |" % ("", "sizes", sa[0], sa[1], sb[0], sb[1]))
+        print("| %-34s | %-26s | ours %dx%d, peer %dx%d |" % ("", "sizes", sa[0], sa[1], sb[0], sb[1]))
     os.remove(ours_out)
     os.remove(peer_out)
-print("\nratio = ours / peer (at most 1.1 is the target), whole processes and less each"
-      " side's start-up; load average after: %s" % peers.load())
+print("\nratio = ours / peer per repetition (at most 1.1 is the target), whole processes and less"
+      " each side's start-up, and our decode in-process / the library's alone: median,"
+      " lowest-highest and the faster side; %s" % watch.summary())
 PY

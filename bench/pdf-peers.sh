@@ -2,8 +2,8 @@
 # Times writing a 24-megapixel picture as a one-page PDF, ours beside
 # ImageMagick's convert and img2pdf, each as one whole process that reads
 # the same PPM file and writes a PDF file, everything on one core, and
-# prints each peer's time beside ours with the ratio peer / ours (above 1:
-# ours is faster).
+# prints each peer's wall and processor time beside ours with the ratios
+# peer / ours (above 1: ours is faster).
 #  - DCT: JPEG of quality 90 with 4:2:0 chroma and the slow integer
 #    transform, on every side. img2pdf embeds JPEG files without coding
 #    them, so its row is cjpeg coding the picture and img2pdf wrapping the
@@ -17,13 +17,21 @@
 # runs convert in a mount namespace of its own that sees a copy of the
 # policy without that line (nothing of the machine's is changed), and
 # otherwise leaves ImageMagick's rows out.
-# Every figure is the best of RUNS runs, pinned to processor CORE (default
-# the last); the load average is printed, as the machine may be shared.
+# The sides of a coding run one after the other in each of RUNS repetitions
+# (default 5), so that a change in the machine's speed falls on all of them
+# alike; in each, a side's figure is the fastest of TRIES runs (default 3).
+# A ratio is the median of the repetitions' ratios, printed with their
+# lowest and highest; where that spread holds 1, the row says "even"
+# instead of a winner. Everything runs pinned to processor CORE (default the
+# last); the load average is sampled throughout, as the machine may be
+# shared, and the processor time, which leaves out the waits for the core
+# that other programs cause, is the steadier figure then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
+tries=${TRIES:-3}
 core=${CORE:-$(($(nproc) - 1))}
 
 bash scripts/setup.sh imagemagick img2pdf libjpeg-turbo-progs qpdf
@@ -52,64 +60,74 @@ EOF
 fi
 [ ${#magick[@]} -eq 0 ] && echo "ImageMagick may not write PDF here (its policy); its rows are left out"
 
-/usr/bin/python3 - "$tmp" "$runs" "$core" "$build/bench/bench_pdf" "${magick[0]:-}" "$(pwd)/bench" <<'PY'
+/usr/bin/python3 - "$tmp" "$runs" "$tries" "$core" "$build/bench/bench_pdf" "${magick[0]:-}" \
+  "$(pwd)/bench" <<'PY'
 import os, subprocess, sys
 
-tmp, runs, core, ours, magick, lib = sys.argv[1:7]
-runs, core = int(runs), int(core)
+tmp, runs, tries, core, ours, magick, lib = sys.argv[1:8]
+runs, tries, core = int(runs), int(tries), int(core)
 sys.path.insert(0, lib)
 import peers
 
+watch = peers.LoadWatch()
 p = lambda n: os.path.join(tmp, n)
 env = peers.one_thread_env()
 pic = p("pic.ppm")
 kb = lambda f: os.path.getsize(f) / 1024
-
-
-def time(cmd, out):
-    ms = peers.best(peers.pinned(cmd, core), runs, env)
-    return ms, kb(out)
+side = lambda cmd: peers.process(cmd, tries, core, env)
 
 
 def ours_pdf(code):
     out = p("ours-%d.pdf" % code)
-    ms, size = time([ours, pic, out, str(code), "90"], out)
-    check = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True).stdout
-    assert "No syntax or stream encoding errors" in check, check
-    return ms, size
+    return side([ours, pic, out, str(code), "90"]), out
 
 
 def magick_pdf(options, name):
     out = p("magick-%s.pdf" % name)
-    return time([magick, pic] + options + ["-density", "72", out], out)
+    return side([magick, pic] + options + ["-density", "72", out]), out
 
 
 print("one core (processor %d), 6000 x 4000 RGB, 8 bits, PPM file to PDF file, whole process;"
-      " load average %s" % (core, peers.load()))
+      " %d repetitions, each side the best of %d runs in each" % (core, runs, tries))
+groups = []  # ((our side, its file), [(coding, peer, (its side, its file))])
 rows = []
-ours_dct = ours_pdf(4)
 if magick:
-    rows.append(("DCT q90 4:2:0", ours_dct, "convert",
+    rows.append(("DCT q90 4:2:0", "convert",
                  magick_pdf(["-compress", "jpeg", "-quality", "90", "-sampling-factor", "2x2",
                              "-define", "jpeg:dct-method=islow"], "dct")))
 out = p("img2pdf-dct.pdf")
-rows.append(("DCT q90 4:2:0", ours_dct, "cjpeg+img2pdf",
-             time(["sh", "-c", "cjpeg -quality 90 -sample 2x2 -dct int '%s' > '%s' && img2pdf '%s' -o '%s'"
-                   % (pic, p("c.jpg"), p("c.jpg"), out)], out)))
-ours_lzw, ours_none = ours_pdf(5), ours_pdf(0)
+rows.append(("DCT q90 4:2:0", "cjpeg+img2pdf",
+             (side(["sh", "-c", "cjpeg -quality 90 -sample 2x2 -dct int '%s' > '%s' && img2pdf '%s' -o '%s'"
+                    % (pic, p("c.jpg"), p("c.jpg"), out)]), out)))
+groups.append((ours_pdf(4), rows))
+rows = []
 if magick:
-    rows.append(("LZW", ours_lzw, "convert", magick_pdf(["-compress", "lzw"], "lzw")))
-    rows.append(("LZW / deflate", ours_lzw, "convert zip", magick_pdf(["-compress", "zip"], "zip")))
+    rows.append(("LZW", "convert", magick_pdf(["-compress", "lzw"], "lzw")))
+    rows.append(("LZW / deflate", "convert zip", magick_pdf(["-compress", "zip"], "zip")))
 out = p("img2pdf-flate.pdf")
-rows.append(("LZW / deflate", ours_lzw, "img2pdf", time(["img2pdf", pic, "-o", out], out)))
+rows.append(("LZW / deflate", "img2pdf", (side(["img2pdf", pic, "-o", out]), out)))
+groups.append((ours_pdf(5), rows))
 if magick:
-    rows.append(("none", ours_none, "convert", magick_pdf(["-compress", "none"], "none")))
+    groups.append((ours_pdf(0), [("none", "convert", magick_pdf(["-compress", "none"], "none"))]))
 
-print("\n| %-14s | %8s | %8s | %-14s | %8s | %8s | %6s |"
-      % ("coding", "ours ms", "ours KB", "peer", "peer ms", "peer KB", "ratio"))
-print("|%s|%s|%s|%s|%s|%s|%s|" % ("-" * 16, "-" * 10, "-" * 10, "-" * 16, "-" * 10, "-" * 10, "-" * 8))
-for coding, (mine, mine_kb), peer, (theirs, theirs_kb) in rows:
-    print("| %-14s | %8.0f | %8.0f | %-14s | %8.0f | %8.0f | %6.2f |"
-          % (coding, mine, mine_kb, peer, theirs, theirs_kb, theirs / mine))
-print("\nratio = peer ms / ours ms (above 1: ours is faster); load average after: %s" % peers.load())
+cols = " %9s | %9s | %6s | %11s | %-6s |"
+print(("\n| %-14s | %-14s | %8s | %8s |" + cols * 2)
+      % ("coding", "peer", "ours KB", "peer KB", "ours wall", "peer wall", "ratio", "low-high",
+         "faster", "ours cpu", "peer cpu", "ratio", "low-high", "faster"))
+print("|%s|%s|%s|%s|" % ("-" * 16, "-" * 16, "-" * 10, "-" * 10) +
+      ("%s|%s|%s|%s|%s|" % ("-" * 11, "-" * 11, "-" * 8, "-" * 13, "-" * 8)) * 2)
+for (mine, mine_out), rows in groups:
+    figures = peers.interleave([mine] + [s for _, _, (s, _) in rows], runs)
+    check = subprocess.run(["qpdf", "--check", mine_out], capture_output=True, text=True).stdout
+    assert "No syntax or stream encoding errors" in check, check
+    for (coding, peer, (_, out)), theirs in zip(rows, figures[1:]):
+        line = "| %-14s | %-14s | %8.0f | %8.0f |" % (coding, peer, kb(mine_out), kb(out))
+        for k in (0, 1):
+            a, b = peers.column(figures[0], k), peers.column(theirs, k)
+            r = peers.Ratio(a, b)
+            line += " %9.0f | %9.0f | %6.2f | %11s | %-6s |" % (
+                peers.median(a), peers.median(b), r.median, r.spread(), r.faster())
+        print(line)
+print("\nratio = peer ms / ours ms per repetition (above 1: ours is faster), of the wall and of"
+      " the processor time: median and lowest-highest; %s" % watch.summary())
 PY

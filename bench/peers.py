@@ -1,50 +1,171 @@
-"""Shared parts of the peer comparison scripts: our benchmark times from a
-Google Benchmark JSON report, the best wall time of a peer's command, the
-figure an in-process harness prints, the machine's load, and the measures
-that say whether two results are the same work (differences, PSNR)."""
+"""Shared parts of the peer comparison scripts: the sides of a comparison
+(our Google Benchmark program, a peer's in-process harness, a whole
+process), their runs interleaved repetition by repetition, the ratios of
+each repetition summed up as median, lowest and highest, the machine's
+load, and the measures that say whether two results are the same work
+(differences, PSNR).
+
+A shared machine changes speed over minutes. Timing all of ours first and
+each peer minutes later puts that drift into the ratio; running every side
+of a row once per repetition, one after the other, puts it on every side
+alike, and the ratio of each repetition compares figures taken seconds
+apart. Each side's figure is a pair, the wall time and the processor time
+(ms) of the work: on one pinned core the processor time leaves out the
+waits for the core that other programs cause, the wall time keeps them."""
 import json
 import os
+import re
+import resource
+import statistics
 import subprocess
+import threading
 import time
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}
 
 
 def load_ours(path):
-    """The fastest real time (ms) of each of our benchmarks in the report."""
+    """The fastest real time and processor time (ms) of each of our
+    benchmarks in the report."""
     ours = {}
+    inf = float("inf")
     for b in json.load(open(path))["benchmarks"]:
         if b.get("run_type", "iteration") != "iteration":
             continue
         name = b["name"].split("/")[0]
-        ours[name] = min(ours.get(name, float("inf")), b["real_time"])
+        unit = UNIT_MS[b.get("time_unit", "ns")]
+        wall, cpu = ours.get(name, (inf, inf))
+        ours[name] = (min(wall, b["real_time"] * unit), min(cpu, b["cpu_time"] * unit))
     return ours
 
 
-def ours_bench(program, pattern, runs, core, out):
-    """Our Google Benchmark Program's figures (load_ours) for the benchmarks
-    matching Pattern, RUNS repetitions, pinned to processor Core with one
-    thread (None: free on every core); the JSON report goes to Out."""
-    cmd = [program, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % runs,
-           "--benchmark_out=" + out, "--benchmark_out_format=json"]
-    subprocess.run(pinned(cmd, core), check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, env=one_thread_env() if core is not None else None)
-    return load_ours(out)
+def ours(program, name, tries, core, out):
+    """A side: our Google Benchmark Program's benchmark Name, Tries
+    repetitions of one iteration each (as a harness times Tries single runs),
+    pinned to processor Core with one thread (None: free on every core); its
+    figures are the fastest. The JSON report goes to Out."""
+    cmd = pinned([program, "--benchmark_filter=^%s(/|$)" % re.escape(name),
+                  "--benchmark_repetitions=%d" % tries, "--benchmark_min_time=0",
+                  "--benchmark_out=" + out, "--benchmark_out_format=json"], core)
+    env = one_thread_env() if core is not None else None
 
-
-def best(cmd, runs, env=None):
-    """The fastest of Runs wall times (ms) of a peer's command."""
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
+    def run():
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        env=env)
-        times.append(time.perf_counter() - t0)
-    return min(times) * 1000
+        return load_ours(out)[name]
+    return run
 
 
-def harness(cmd, env=None):
-    """The "best MS" figure an in-process harness prints."""
-    out = subprocess.run(cmd, check=True, capture_output=True, text=True, env=env).stdout.split()
-    return float(out[out.index("best") + 1])
+def harness(cmd, core, env=None):
+    """A side: an in-process harness Cmd (which names its own count of runs),
+    pinned to Core (None: free); its figures are the "best MS cpu MS" it
+    prints."""
+    cmd = pinned(cmd, core)
+
+    def run():
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True,
+                             env=env).stdout.split()
+        return float(out[out.index("best") + 1]), float(out[out.index("cpu") + 1])
+    return run
+
+
+def process(cmd, tries, core, env=None, check=True):
+    """A side: Cmd as a whole process, Tries times, pinned to Core (None:
+    free); its figures are the fastest of each."""
+    cmd = pinned(cmd, core)
+
+    def run():
+        runs = [timed_run(cmd, env, check) for _ in range(tries)]
+        return min(r[0] for r in runs), min(r[1] for r in runs)
+    return run
+
+
+def timed_run(cmd, env=None, check=True):
+    """One run of Cmd: its wall time and processor time (user and system,
+    its children's included) in ms, and its standard output."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    r = subprocess.run(cmd, check=check, capture_output=True, text=True, env=env)
+    wall = (time.perf_counter() - t0) * 1000
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000
+    return wall, cpu, r.stdout
+
+
+def interleave(sides, runs):
+    """Each side's figures over Runs repetitions; every repetition runs the
+    sides once each, one after the other in the order given."""
+    figures = [[] for _ in sides]
+    for _ in range(runs):
+        for side, fig in zip(sides, figures):
+            fig.append(side())
+    return figures
+
+
+def column(figures, k):
+    """The K-th figure of each repetition: 0 wall time, 1 processor time."""
+    return [f[k] for f in figures]
+
+
+class Ratio:
+    """The ratios Theirs / Mine of each repetition (two lists of figures
+    taken side by side): their median, lowest and highest."""
+
+    def __init__(self, mine, theirs):
+        r = sorted(t / m for m, t in zip(mine, theirs))
+        self.median, self.low, self.high = statistics.median(r), r[0], r[-1]
+
+    def faster(self, above="ours", below="peer"):
+        """Who is faster: Above when every ratio is above 1, Below when every
+        one is below, "even" when the spread holds 1."""
+        if self.low > 1:
+            return above
+        return below if self.high < 1 else "even"
+
+    def spread(self):
+        return "%.2f-%.2f" % (self.low, self.high)
+
+
+def median(figures):
+    return statistics.median(figures)
+
+
+def ratio_table(title, first, rows, width=44, extra=None, cpu=True):
+    """Prints the table of one row of work: First, (label, figures), and the
+    other sides Rows, (label, figures[, the word for it when it is faster,
+    "peer" if left out]). For the wall time, and with Cpu for the processor
+    time too, each side has its median ms and, below the first, the median
+    of the ratios side / first of the repetitions, their lowest and highest,
+    and the faster side ("ours" for the first; "even" when the spread holds
+    1). Extra, (headings, and for each side, the first's included, a cell
+    under each), adds columns."""
+    measures = [(0, "wall ms")] + ([(1, "cpu ms")] if cpu else [])
+    head = "| %-*s |" % (width, "")
+    rule = "|%s|" % ("-" * (width + 2))
+    for _, name in measures:
+        head += " %9s | %6s | %11s | %-6s |" % (name, "ratio", "low-high", "faster")
+        rule += "%s|%s|%s|%s|" % ("-" * 11, "-" * 8, "-" * 13, "-" * 8)
+    if extra:
+        head += "".join(" %s |" % e for e in extra[0])
+        rule += "".join("%s|" % ("-" * (len(e) + 2)) for e in extra[0])
+    print("\n%s\n" % title)
+    print(head)
+    print(rule)
+    mine = first[1]
+    for i, row in enumerate([first] + rows):
+        label, figures = row[0], row[1]
+        line = "| %-*s |" % (width, label)
+        for k, _ in measures:
+            if i == 0:
+                cells = ("", "", "")
+            else:
+                r = Ratio(column(mine, k), column(figures, k))
+                cells = ("%.2f" % r.median, r.spread(),
+                         r.faster(below=row[2] if len(row) > 2 else "peer"))
+            line += " %9.1f | %6s | %11s | %-6s |" % ((median(column(figures, k)),) + cells)
+        if extra:
+            line += "".join(" %s |" % c for c in extra[1][i])
+        print(line)
 
 
 def pinned(cmd, core):
@@ -59,9 +180,24 @@ def one_thread_env():
     return env
 
 
-def load():
-    """The load average over the last minute, as text."""
-    return "%.1f" % os.getloadavg()[0]
+class LoadWatch:
+    """Samples the one-minute load average every Every seconds while the
+    script runs, on a thread of its own; Summary gives the lowest, median and
+    highest sampled so far."""
+
+    def __init__(self, every=10.0):
+        self.samples = [os.getloadavg()[0]]
+
+        def watch():
+            while True:
+                time.sleep(every)
+                self.samples.append(os.getloadavg()[0])
+        threading.Thread(target=watch, daemon=True).start()
+
+    def summary(self):
+        s = sorted(self.samples)
+        return ("load average (1 min) over %d samples: lowest %.1f, median %.1f, highest %.1f"
+                % (len(s), s[0], statistics.median(s), s[-1]))
 
 
 def read_ppm(path):

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times our colour operations (bench_processing, 6000 x 4000, three
 # channels in memory) against the peers' in-process harnesses (bench/peers/)
-# doing the same work, everything on one core, and prints megapixels per
-# second with the ratio ours / peer in speed (above 1: ours is faster).
+# doing the same work, everything on one core, and prints each side's wall
+# and processor time, and megapixels per processor second, with the ratios
+# peer / ours in time (above 1: ours is faster).
 #  - Brightness 20, contrast 0, saturation 30: ours is a mix of each channel
 #    with the pixel's mean and a level table, which is the colour matrix
 #    1.2 x (1.3 I + (1 - 1.3) / 3) (in our tables' steps of 1/256). The peers
@@ -14,14 +15,22 @@
 #    tree a different one (libvips has no quantizer of its own). Beside each
 #    time stands the PSNR of its result against the picture, since the
 #    results differ.
-# Every figure is the best of RUNS runs, all pinned to processor CORE
-# (default the last); the load average is printed, as the machine may be
-# shared.
+# The sides of a row run one after the other in each of RUNS repetitions
+# (default 5), so that a change in the machine's speed falls on all of them
+# alike; in each, a side's figure is the fastest of TRIES runs (default 3)
+# in one process (ours: as many repetitions of one iteration). A ratio is
+# the median of the repetitions' ratios, printed with their lowest and
+# highest; where that spread holds 1, the row says "even" instead of a
+# winner. Everything runs pinned to processor CORE (default the last); the
+# load average is sampled throughout, as the machine may be shared, and
+# the processor time, which leaves out the waits for the core that other
+# programs cause, is the steadier figure then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
+tries=${TRIES:-3}
 core=${CORE:-$(($(nproc) - 1))}
 
 bash scripts/setup.sh libvips-dev libmagickwand-dev python3-pil python3-numpy
@@ -37,66 +46,70 @@ trap 'rm -rf "$tmp"' EXIT
 "$bench" --write-adjusted "$tmp/ours-adjusted.ppm"
 "$bench" --write-quantized "$tmp/ours-quantized.ppm"
 
-/usr/bin/python3 - "$tmp" "$runs" "$core" "$bench" "$harnesses" "$(pwd)/bench" <<'PY'
+/usr/bin/python3 - "$tmp" "$runs" "$tries" "$core" "$bench" "$harnesses" "$(pwd)/bench" <<'PY'
 import os, sys
 
-tmp, runs, core, bench, harnesses, lib = sys.argv[1:7]
-runs, core = int(runs), int(core)
+tmp, runs, tries, core, bench, harnesses, lib = sys.argv[1:8]
+runs, tries, core = int(runs), int(tries), int(core)
 sys.path.insert(0, lib)
 import peers
 
+watch = peers.LoadWatch()
 p = lambda n: os.path.join(tmp, n)
 vips_h, magick_h = os.path.join(harnesses, "vips_harness"), os.path.join(harnesses, "magick_harness")
 pillow_h = ["/usr/bin/python3", os.path.join(lib, "peers", "pillow_harness.py")]
 one = peers.one_thread_env()
 mp = 6000 * 4000 / 1e6
 picture = peers.read_ppm(p("big.ppm"))
+t = str(tries)
 
-print("one core (processor %d), 6000 x 4000, 3 channels in memory; load average %s"
-      % (core, peers.load()))
-ours = peers.ours_bench(bench, ".", runs, core, p("ours.json"))
+print("one core (processor %d), 6000 x 4000, 3 channels in memory; %d repetitions, each side the"
+      " best of %d runs in each" % (core, runs, tries))
+
+
+def compare(title, name, ours_label, ours_cell, rows, measure):
+    """Interleaves our benchmark Name with the peers' Rows (label, command,
+    the file of its result) and prints the table, with megapixels a
+    processor second and Measure (a heading, and the cell of a result file)
+    beside each."""
+    sides = [peers.ours(bench, name, tries, core, p("ours.json"))]
+    sides += [peers.harness(cmd, core, one) for _, cmd, _ in rows]
+    figures = peers.interleave(sides, runs)
+    speed = lambda f: "%7.1f" % (mp / peers.median(peers.column(f, 1)) * 1000)
+    cells = [(speed(figures[0]), ours_cell)]
+    cells += [(speed(f), measure[1](out)) for (_, _, out), f in zip(rows, figures[1:])]
+    peers.ratio_table(title, (ours_label, figures[0]),
+                      [(label, f) for (label, _, _), f in zip(rows, figures[1:])],
+                      extra=(("cpu MP/s", measure[0]), cells))
+
 
 # Brightness 20 and saturation 30 in our tables' steps: 307 / 256 and 332 / 256.
 b, k = 307 / 256, 332 / 256
 matrix = [b * (k + (1 - k) / 3) if i == j else b * (1 - k) / 3 for i in range(3) for j in range(3)]
 m = ["%.6f" % v for v in matrix]
 
-
-def table(title, mine, rows, measure):
-    print("\n%s\n" % title)
-    print("| %-44s | %8s | %7s | %6s | %s |" % ("", "ms", "MP/s", "ratio", measure))
-    print("|%s|%s|%s|%s|%s|" % ("-" * 46, "-" * 10, "-" * 9, "-" * 8, "-" * (len(measure) + 2)))
-    for label, t, quality in rows:
-        print("| %-44s | %8.1f | %7.1f | %6.2f | %s |" % (label, t, mp / t * 1000, t / mine, quality))
-
-
-def run(cmd):
-    return peers.harness(peers.pinned(cmd, core), one)
-
-
 # ---- Brightness, contrast, saturation ----
 adjusted = peers.read_ppm(p("ours-adjusted.ppm"))
 same = lambda f: "%.2f / %.0f" % peers.difference(adjusted, peers.read_ppm(p(f)))
-mine = ours["BM_BrightnessContrastSaturation24MP"]
-rows = [("ours (mean mix and level table)", mine, "0 / 0")]
-t = run([vips_h, "1", str(runs), "recomb", p("big.ppm"), p("peer.ppm")] + m)
-rows.append(("libvips (recomb, cast to bytes)", t, same("peer.ppm")))
-t = run(pillow_h + [str(runs), "recomb", p("big.ppm"), p("peer.ppm")] + m)
-rows.append(("Pillow (convert with the matrix)", t, same("peer.ppm")))
-t = run([magick_h, "1", str(runs), "recomb", p("big.ppm"), p("peer.ppm")] + m)
-rows.append(("ImageMagick (colour matrix)", t, same("peer.ppm")))
-table("brightness 20, contrast 0, saturation 30 (the same colour matrix on every side)", mine,
-      rows, "from ours: mean / max")
+compare("brightness 20, contrast 0, saturation 30 (the same colour matrix on every side)",
+        "BM_BrightnessContrastSaturation24MP", "ours (mean mix and level table)", "0 / 0", [
+            ("libvips (recomb, cast to bytes)",
+             [vips_h, "1", t, "recomb", p("big.ppm"), p("vips.ppm")] + m, "vips.ppm"),
+            ("Pillow (convert with the matrix)",
+             pillow_h + [t, "recomb", p("big.ppm"), p("pillow.ppm")] + m, "pillow.ppm"),
+            ("ImageMagick (colour matrix)",
+             [magick_h, "1", t, "recomb", p("big.ppm"), p("magick.ppm")] + m, "magick.ppm"),
+        ], ("from ours: mean / max", same))
 
 # ---- 256 colours ----
 quality = lambda f: "%.2f dB" % peers.psnr(picture, peers.read_ppm(p(f)))
-mine = ours["BM_BoxQuantizer24MP"]
-rows = [("ours (box splitting)", mine, quality("ours-quantized.ppm"))]
-t = run(pillow_h + [str(runs), "quantize", p("big.ppm"), p("peer.ppm"), "256"])
-rows.append(("Pillow (median cut)", t, quality("peer.ppm")))
-t = run([magick_h, "1", str(runs), "quantize", p("big.ppm"), p("peer.ppm"), "256"])
-rows.append(("ImageMagick (colour tree: other algorithm)", t, quality("peer.ppm")))
-table("256 colours, no dithering (palette and mapping)", mine, rows, "PSNR against the picture")
-print("\nratio = peer ms / ours ms (above 1: ours is faster); load average after: %s"
-      % peers.load())
+compare("256 colours, no dithering (palette and mapping)", "BM_BoxQuantizer24MP",
+        "ours (box splitting)", quality("ours-quantized.ppm"), [
+            ("Pillow (median cut)",
+             pillow_h + [t, "quantize", p("big.ppm"), p("pillow.ppm"), "256"], "pillow.ppm"),
+            ("ImageMagick (colour tree: other algorithm)",
+             [magick_h, "1", t, "quantize", p("big.ppm"), p("magick.ppm"), "256"], "magick.ppm"),
+        ], ("PSNR against the picture", quality))
+print("\nratio = peer ms / ours ms per repetition (above 1: ours is faster), of the wall and of"
+      " the processor time: median and lowest-highest; %s" % watch.summary())
 PY

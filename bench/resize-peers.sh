@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times our resizes against libvips, ImageMagick and Pillow doing the same
-# work, and prints each peer's time beside ours with the ratio peer / ours
-# (above 1: ours is faster). Three parts:
+# work, and prints each side's time with the ratio peer / ours (above 1:
+# ours is faster), of the wall time and, on one core, of the processor time
+# too. Three parts:
 #  1. One core, in memory, four channels: the bitmap library's kernel
 #     resampler (bench_resize, Lanczos with three lobes) against the peers'
 #     in-process harnesses (bench/peers/) with the same kernel and no box
@@ -20,14 +21,24 @@
 #     JPEG file, decode it whole, Lanczos to 25 %, encode at quality 90 with
 #     4:2:0 chroma, write the file (bench_pipeline against vips resize,
 #     convert and a Pillow script), on one core and on every core.
+# The sides of a row run one after the other in each of RUNS repetitions
+# (default 5), so that a change in the machine's speed falls on all of them
+# alike; in each, a side's figure is the fastest of TRIES runs (default 3),
+# in one process for the in-memory parts (ours: as many repetitions of one
+# iteration) and as that many processes for the pipeline. A ratio is the
+# median of the repetitions' ratios, printed with their lowest and highest;
+# where that spread holds 1, the row says "even" instead of a winner.
 # One-core rows run pinned to processor CORE (default the last) with every
-# peer's thread pool set to one; every figure is the best of RUNS runs; the
-# load average is printed with each part, as the machine may be shared.
+# peer's thread pool set to one; the load average is sampled throughout, as
+# the machine may be shared, and the processor time of the one-core rows,
+# which leaves out the waits for the core that other programs cause, is the
+# steadier figure then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QP_BENCH_DIR:-build/bench}
 runs=${RUNS:-5}
+tries=${TRIES:-3}
 core=${CORE:-$(($(nproc) - 1))}
 
 bash scripts/setup.sh libvips-dev libvips-tools libmagickwand-dev imagemagick python3-pil \
@@ -44,34 +55,33 @@ trap 'rm -rf "$tmp"' EXIT
 "$build/bench/bench_resize" --write-ppm "$tmp/small.ppm" 256 256
 "$build/bench/bench_formats" --write-files "$tmp"
 
-/usr/bin/python3 - "$tmp" "$runs" "$core" "$build/bench" "$harnesses" "$(pwd)/bench" <<'PY'
+/usr/bin/python3 - "$tmp" "$runs" "$tries" "$core" "$build/bench" "$harnesses" "$(pwd)/bench" <<'PY'
 import os, subprocess, sys
 
-tmp, runs, core, bench, harnesses, lib = sys.argv[1:7]
-runs, core = int(runs), int(core)
+tmp, runs, tries, core, bench, harnesses, lib = sys.argv[1:8]
+runs, tries, core = int(runs), int(tries), int(core)
 sys.path.insert(0, lib)
 import peers
 
+watch = peers.LoadWatch()
 p = lambda n: os.path.join(tmp, n)
 vips_h, magick_h = os.path.join(harnesses, "vips_harness"), os.path.join(harnesses, "magick_harness")
 pillow_h = ["/usr/bin/python3", os.path.join(lib, "peers", "pillow_harness.py")]
 one = peers.one_thread_env()
 cpus = len(os.sched_getaffinity(0))  # the processors this run may use, when pinned
+t = str(tries)
+print("%d repetitions, each side the best of %d runs in each; ratio = peer / ours per repetition"
+      " (above 1: ours is faster), of the wall and on one core of the processor time: median and"
+      " lowest-highest" % (runs, tries))
 
 
-def ours_json(program, flt, name, pin):
-    return peers.ours_bench(os.path.join(bench, program), flt, runs, core if pin else None,
-                            p(name))
-
-
-def row(label, t, mine, extra=""):
-    print("| %-44s | %9.1f | %6.2f |%s" % (label, t, t / mine, extra))
+def ours(program, name, pin):
+    return peers.ours(os.path.join(bench, program), name, tries, core if pin else None,
+                      p("ours.json"))
 
 
 # ---- 1. One core, four channels, the bitmap library's resampler ----
-print("## 1. One core (processor %d), in memory, 4 channels, Lanczos 3 lobes" % core)
-print("load average %s; ratio = peer / ours (above 1: ours is faster)" % peers.load())
-ours = ours_json("bench_resize", "Lanczos(24Mp|256)", "ours1.json", True)
+print("\n## 1. One core (processor %d), in memory, 4 channels, Lanczos 3 lobes" % core)
 cases = [  # name, our benchmark, input, width, height
     ("24 MP to 25 %", "BM_Lanczos24MpTo25Percent", "big", 1500, 1000),
     ("24 MP to 10 %", "BM_Lanczos24MpTo10Percent", "big", 600, 400),
@@ -79,31 +89,33 @@ cases = [  # name, our benchmark, input, width, height
 ]
 for name, ours_name, src, w, h in cases:
     srcpix = peers.read_ppm(p(src + ".ppm"))
+    args = lambda out: [p(src + ".ppm"), p(out), str(w), str(h)]
+    # When enlarging, libvips places its samples otherwise (the same kernel
+    # and work, a result shifted from everyone else's).
+    shifted = " [shifted]" if w > srcpix.shape[1] else ""
+    rows = [("libvips (vips_resize lanczos3, gap 0)" + shifted, "vips.ppm",
+             [vips_h, "1", t, "resize"] + args("vips.ppm") + ["lanczos3", "4"]),
+            ("Pillow (Image.resize LANCZOS, RGBX)", "pillow.ppm",
+             pillow_h + [t, "resize"] + args("pillow.ppm") + ["lanczos", "RGBX"]),
+            ("ImageMagick (MagickResizeImage Lanczos)", "magick.ppm",
+             [magick_h, "1", t, "resize"] + args("magick.ppm") + ["lanczos", "4"])]
+    sides = [ours("bench_resize", ours_name, True)]
+    portable = ours_name == "BM_Lanczos24MpTo25Percent"
+    if portable:
+        sides.append(ours("bench_resize", ours_name + "Portable", True))
+    sides += [peers.harness(cmd, core, one) for _, _, cmd in rows]
+    figures = peers.interleave(sides, runs)
     ref = peers.lanczos_reference(srcpix, w, h)
     subprocess.run([os.path.join(bench, "bench_resize"), "--write-resized", p("ours.ppm"),
                     str(srcpix.shape[1]), str(srcpix.shape[0]), str(w), str(h)], check=True)
-    quality = lambda f: " %.2f / %3.0f |" % peers.difference(ref, peers.read_ppm(p(f)))
-    mine = ours[ours_name]
-    print("\n%s\n" % name)
-    print("| %-44s | %9s | %6s | from exact float: mean / max |" % ("", "ms", "ratio"))
-    print("|%s|%s|%s|%s|" % ("-" * 46, "-" * 11, "-" * 8, "-" * 30))
-    row("ours (bitmap library, AVX2 passes)", mine, mine, quality("ours.ppm"))
-    if ours_name + "Portable" in ours:
-        row("ours, portable passes", ours[ours_name + "Portable"], mine, " same result |")
-    args = [p(src + ".ppm"), p("peer.ppm"), str(w), str(h)]
-    t = peers.harness(peers.pinned([vips_h, "1", str(runs), "resize"] + args + ["lanczos3", "4"],
-                                   core), one)
-    # When enlarging, libvips places its samples otherwise (the same kernel
-    # and work, a result shifted from everyone else's).
-    row("libvips (vips_resize lanczos3, gap 0)" + (" [shifted]" if w > srcpix.shape[1] else ""),
-        t, mine, quality("peer.ppm"))
-    t = peers.harness(peers.pinned(pillow_h + [str(runs), "resize"] + args + ["lanczos", "RGBX"],
-                                   core), one)
-    row("Pillow (Image.resize LANCZOS, RGBX)", t, mine, quality("peer.ppm"))
-    t = peers.harness(peers.pinned([magick_h, "1", str(runs), "resize"] + args + ["lanczos", "4"],
-                                   core), one)
-    row("ImageMagick (MagickResizeImage Lanczos)", t, mine, quality("peer.ppm"))
-print("\nload average after part 1: %s" % peers.load())
+    quality = lambda f: "%.2f / %3.0f" % peers.difference(ref, peers.read_ppm(p(f)))
+    table = [("ours, portable passes", figures[1], "portable")] if portable else []
+    cells = [(quality("ours.ppm"),)] + ([("same result",)] if portable else [])
+    for (label, out, _), f in zip(rows, figures[len(sides) - len(rows):]):
+        table.append((label, f))
+        cells.append((quality(out),))
+    peers.ratio_table(name, ("ours (bitmap library, AVX2 passes)", figures[0]), table,
+                      width=48, extra=(("from exact float: mean / max",), cells))
 
 # ---- 2. Three channels, the image library's resampler, every core and one ----
 cases = [  # name, our benchmark stem, width, height, vips kernel, ImageMagick and Pillow filter
@@ -116,29 +128,25 @@ cases = [  # name, our benchmark stem, width, height, vips kernel, ImageMagick a
 ]
 for threads, label in ((cpus, "every core (%d)" % cpus), (1, "one core (processor %d)" % core)):
     print("\n## 2. %s, in memory, 3 channels: the image library's resampler" % label)
-    print("load average %s; ratio = peer / ours (above 1: ours is faster)" % peers.load())
     pin = threads == 1
     suffix = "OneWorker" if pin else "AllCores"
-    ours = ours_json("bench_imagingproc", suffix, "ours2.json", pin)
     env = one if pin else None
     for name, stem, w, h, kernel, filt in cases:
-        mine = ours[stem + suffix]
-        print("\n%s\n" % name)
-        print("| %-44s | %9s | %6s |" % ("", "ms", "ratio"))
-        print("|%s|%s|%s|" % ("-" * 46, "-" * 11, "-" * 8))
-        row("ours (image library, %d thread%s)" % (threads, "s" if threads > 1 else ""), mine, mine)
         args = [p("big.ppm"), p("peer.ppm"), str(w), str(h)]
-        t = peers.harness(peers.pinned([vips_h, str(threads), str(runs), "resize"] + args +
-                                       [kernel, "3"], core if pin else None), env)
-        row("libvips (vips_resize %s, gap 0)" % kernel, t, mine)
-        t = peers.harness(peers.pinned([magick_h, str(threads), str(runs), "resize"] + args +
-                                       [filt, "3"], core if pin else None), env)
-        row("ImageMagick (MagickResizeImage %s)" % filt, t, mine)
+        rows = [("libvips (vips_resize %s, gap 0)" % kernel,
+                 [vips_h, str(threads), t, "resize"] + args + [kernel, "3"]),
+                ("ImageMagick (MagickResizeImage %s)" % filt,
+                 [magick_h, str(threads), t, "resize"] + args + [filt, "3"])]
         if pin:
-            t = peers.harness(peers.pinned(pillow_h + [str(runs), "resize"] + args + [filt, "RGB"],
-                                           core), env)
-            row("Pillow (Image.resize %s, RGB)" % ("LANCZOS" if filt == "lanczos" else "BILINEAR"),
-                t, mine)
+            rows.append(("Pillow (Image.resize %s, RGB)" % ("LANCZOS" if filt == "lanczos" else
+                                                            "BILINEAR"),
+                         pillow_h + [t, "resize"] + args + [filt, "RGB"]))
+        sides = [ours("bench_imagingproc", stem + suffix, pin)]
+        sides += [peers.harness(cmd, core if pin else None, env) for _, cmd in rows]
+        figures = peers.interleave(sides, runs)
+        peers.ratio_table(name, ("ours (image library, %d thread%s)"
+                                 % (threads, "s" if threads > 1 else ""), figures[0]),
+                          [(l, f) for (l, _), f in zip(rows, figures[1:])], cpu=pin)
 
 # ---- 3. The whole pipeline as processes ----
 pillow_script = ("import sys\nfrom PIL import Image\n"
@@ -149,10 +157,6 @@ for threads, label in ((1, "one core (processor %d)" % core), (cpus, "every core
     env = one if pin else dict(os.environ, VIPS_CONCURRENCY=str(cpus),
                                 MAGICK_THREAD_LIMIT=str(cpus), OMP_NUM_THREADS=str(cpus))
     print("\n## 3. Whole pipeline as processes, %s" % label)
-    print("JPEG file 6000 x 4000 -> decode -> Lanczos to 1500 x 1000 -> JPEG q90 4:2:0 file")
-    print("load average %s; ratio = peer / ours (above 1: ours is faster)\n" % peers.load())
-    print("| %-44s | %9s | %6s |" % ("", "ms", "ratio"))
-    print("|%s|%s|%s|" % ("-" * 46, "-" * 11, "-" * 8))
     commands = [
         ("ours (bench_pipeline)", [os.path.join(bench, "bench_pipeline"), p("pic.jpg"),
                                    p("out.jpg"), "1500", "1000", str(threads)]),
@@ -166,10 +170,10 @@ for threads, label in ((1, "one core (processor %d)" % core), (cpus, "every core
     if pin:
         commands.append(("Pillow (python3 script)",
                          ["/usr/bin/python3", "-c", pillow_script, p("pic.jpg"), p("out.jpg")]))
-    mine = None
-    for name, cmd in commands:
-        t = peers.best(peers.pinned(cmd, core if pin else None), runs, env)
-        mine = mine or t
-        row(name, t, mine)
-print("\nload average at the end: %s" % peers.load())
+    figures = peers.interleave([peers.process(cmd, tries, core if pin else None, env)
+                                for _, cmd in commands], runs)
+    peers.ratio_table("JPEG file 6000 x 4000 -> decode -> Lanczos to 1500 x 1000 -> JPEG q90 4:2:0"
+                      " file", (commands[0][0], figures[0]),
+                      [(l, f) for (l, _), f in zip(commands[1:], figures[1:])], cpu=pin)
+print("\n%s" % watch.summary())
 PY

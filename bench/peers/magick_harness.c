@@ -10,28 +10,25 @@
  *   magick_harness THREADS RUNS encode IN.ppm FORMAT COLOURS
  *   magick_harness THREADS RUNS geometry IN.ppm OUT.ppm KIND [ARGS]
  *
- * Prints "best MS" (the fastest of RUNS) and writes the last result to
- * OUT.ppm to compare with ours. FILTER is lanczos (three lobes) or
- * triangle; BANDS 4 adds an opaque alpha channel, which ImageMagick weighs
- * the colours by. recomb maps every pixel through the 3 x 3 colour matrix;
- * quantize picks COLOURS colours (its colour tree) and maps every pixel to
- * the nearest, without dithering. geometry does KIND: rot90 (a quarter turn
- * counter-clockwise), distort ANGLE bilinear|catrom (a turn of ANGLE degrees
- * counter-clockwise through the interpolation alone, as -filter point
- * -distort SRT, the whole turned picture on black), flip (left to right) or
- * crop LEFT TOP WIDTH HEIGHT. The picture is read afresh before each
- * run, outside the timing, so that no run starts from a shared copy. */
+ * Prints "best MS cpu MS" (the fastest wall and processor times of RUNS,
+ * common.h) and writes the last result to OUT.ppm to compare with ours.
+ * FILTER is lanczos (three lobes) or triangle; BANDS 4 adds an opaque alpha
+ * channel, which ImageMagick weighs the colours by. recomb maps every pixel
+ * through the 3 x 3 colour matrix; quantize picks COLOURS colours (its
+ * colour tree) and maps every pixel to the nearest, without dithering.
+ * geometry does KIND: rot90 (a quarter turn counter-clockwise), distort
+ * ANGLE bilinear|catrom (a turn of ANGLE degrees counter-clockwise through
+ * the interpolation alone, as -filter point -distort SRT, the whole turned
+ * picture on black), flip (left to right) or crop LEFT TOP WIDTH HEIGHT. The
+ * picture is read afresh before each run, outside the timing, so that no run
+ * starts from a shared copy. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <wand/MagickWand.h>
 
-static double now_ms(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+#define HARNESS "magick_harness"
+#include "common.h"
 
 static void check(MagickWand* w, MagickBooleanType ok, const char* what) {
   if (ok) return;
@@ -41,18 +38,6 @@ static void check(MagickWand* w, MagickBooleanType ok, const char* what) {
   exit(1);
 }
 
-static unsigned char* read_all(const char* name, size_t* size) {
-  FILE* f = fopen(name, "rb");
-  if (!f) exit(1);
-  fseek(f, 0, SEEK_END);
-  *size = (size_t)ftell(f);
-  fseek(f, 0, SEEK_SET);
-  unsigned char* data = malloc(*size);
-  if (fread(data, 1, *size, f) != *size) exit(1);
-  fclose(f);
-  return data;
-}
-
 /* decode IN FORMAT: the file's bytes in memory to pixels (the format named,
  * as TGA has no signature). encode IN.ppm FORMAT COLOURS: pixels read
  * before the timing to the format's bytes in memory; COLOURS above 0 first
@@ -60,17 +45,15 @@ static unsigned char* read_all(const char* name, size_t* size) {
  * needs. */
 static int codec(int runs, const char* op, const char* in, const char* format, int argc,
                  char** argv) {
-  double best = 1e30;
   if (!strcmp(op, "decode") && argc == 6) {
     size_t size;
-    unsigned char* data = read_all(in, &size);
+    unsigned char* data = read_file(in, &size);
     for (int r = 0; r < runs; ++r) {
       MagickWand* w = NewMagickWand();
       check(w, MagickSetFormat(w, format), "format");
-      const double t0 = now_ms();
+      run_start();
       check(w, MagickReadImageBlob(w, data, size), in);
-      const double t = now_ms() - t0;
-      if (t < best) best = t;
+      run_end();
       DestroyMagickWand(w);
     }
     free(data);
@@ -79,7 +62,7 @@ static int codec(int runs, const char* op, const char* in, const char* format, i
     for (int r = 0; r < runs; ++r) {
       MagickWand* w = NewMagickWand();
       check(w, MagickReadImage(w, in), in);
-      const double t0 = now_ms();
+      run_start();
       if (colours > 0)
         check(w, MagickQuantizeImage(w, colours, sRGBColorspace, 0, NoDitherMethod, MagickFalse),
               "quantize");
@@ -88,10 +71,9 @@ static int codec(int runs, const char* op, const char* in, const char* format, i
       if (!strcmp(format, "TGA")) check(w, MagickSetImageCompression(w, RLECompression), "rle");
       size_t size = 0;
       unsigned char* blob = MagickGetImageBlob(w, &size);
-      const double t = now_ms() - t0;
+      run_end();
       if (!blob || !size) check(w, MagickFalse, "encode");
       MagickRelinquishMemory(blob);
-      if (t < best) best = t;
       DestroyMagickWand(w);
     }
   } else {
@@ -99,7 +81,7 @@ static int codec(int runs, const char* op, const char* in, const char* format, i
     return 2;
   }
   MagickWandTerminus();
-  printf("best %.3f\n", best);
+  print_best();
   return 0;
 }
 
@@ -128,7 +110,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "magick_harness: bad arguments for %s\n", op);
     return 2;
   }
-  double best = 1e30;
   MagickWand* last = NULL;
   for (int r = 0; r < runs; ++r) {
     MagickWand* w = NewMagickWand();
@@ -137,7 +118,7 @@ int main(int argc, char** argv) {
     if (!strcmp(op, "geometry")) MagickSetOption(w, "filter", "point");
     check(w, MagickReadImage(w, in), in);
     if (bands == 4) check(w, MagickSetImageAlphaChannel(w, OpaqueAlphaChannel), "alpha");
-    const double t0 = now_ms();
+    run_start();
     if (!strcmp(op, "resize")) {
       const FilterTypes filter = !strcmp(argv[8], "triangle") ? TriangleFilter : LanczosFilter;
       check(w, MagickResizeImage(w, atoi(argv[6]), atoi(argv[7]), filter, 1.0), "resize");
@@ -155,9 +136,10 @@ int main(int argc, char** argv) {
       } else if (!strcmp(kind, "distort") && argc == 9) {
         const double angle = -atof(argv[7]);
         MagickSetImageVirtualPixelMethod(w, BackgroundVirtualPixelMethod);
-        check(w, MagickSetImageInterpolateMethod(w, !strcmp(argv[8], "bilinear")
-                                                        ? BilinearInterpolatePixel
-                                                        : CatromInterpolatePixel),
+        check(w,
+              MagickSetImageInterpolateMethod(w, !strcmp(argv[8], "bilinear")
+                                                     ? BilinearInterpolatePixel
+                                                     : CatromInterpolatePixel),
               "interpolate");
         check(w, MagickDistortImage(w, ScaleRotateTranslateDistortion, 1, &angle, MagickTrue),
               "distort");
@@ -176,8 +158,7 @@ int main(int argc, char** argv) {
             MagickQuantizeImage(w, atoi(argv[6]), sRGBColorspace, 0, NoDitherMethod, MagickFalse),
             "quantize");
     }
-    const double t = now_ms() - t0;
-    if (t < best) best = t;
+    run_end();
     if (last) DestroyMagickWand(last);
     last = w;
   }
@@ -185,6 +166,6 @@ int main(int argc, char** argv) {
   check(last, MagickWriteImage(last, out), out);
   DestroyMagickWand(last);
   MagickWandTerminus();
-  printf("best %.3f\n", best);
+  print_best();
   return 0;
 }

@@ -9,9 +9,10 @@ works on one thread.
   pillow_harness.py RUNS jpegencode IN.ppm QUALITY
   pillow_harness.py RUNS pngdecode IN.png
 
-Prints "best MS" (the fastest of RUNS) and writes the last result of the
-first three to OUT.ppm to compare with ours. FILTER is lanczos or triangle;
-MODE is RGB or RGBX (four channels taken as they are, no premultiplying).
+Prints "best MS cpu MS" (the fastest wall and processor times of RUNS) and
+writes the last result of the first three to OUT.ppm to compare with ours.
+FILTER is lanczos or triangle; MODE is RGB or RGBX (four channels taken as
+they are, no premultiplying).
 recomb maps every pixel through the 3 x 3 colour matrix; quantize is median
 cut to COLOURS colours without dithering. Decodes go from the file's bytes
 in memory to pixels; the encode writes baseline JPEG with 4:2:0 chroma and
@@ -24,12 +25,13 @@ from PIL import Image
 
 
 def best_of(runs, work):
-    times, result = [], None
+    walls, cpus, result = [], [], None
     for _ in range(runs):
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         result = work()
-        times.append(time.perf_counter() - t0)
-    print("best %.3f" % (min(times) * 1000))
+        walls.append(time.perf_counter() - t0)
+        cpus.append(time.process_time() - c0)
+    print("best %.3f cpu %.3f" % (min(walls) * 1000, min(cpus) * 1000))
     return result
 
 

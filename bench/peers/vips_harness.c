@@ -15,30 +15,27 @@
  *   vips_harness THREADS RUNS recomb IN.ppm OUT.ppm M00 M01 ... M22
  *   vips_harness THREADS RUNS geometry IN.ppm OUT.ppm KIND [ARGS]
  *
- * Prints "best MS" (the fastest of RUNS). A resize runs the reduce (or
- * enlarge) with the named kernel and no box pre-shrink (gap 0), on BANDS
- * (3 or 4, the fourth an opaque alpha) bands, and writes the last result to
- * OUT.ppm (its first three bands) to compare with ours. Decodes go from the
- * file's bytes in memory to pixels in memory; encodes from pixels in memory
- * to a buffer: JPEG baseline with 4:2:0 chroma, no Huffman optimisation;
- * PNG with no row filter; TIFF in strips, LZW with the horizontal predictor,
- * deflate at level 6 without one, JPEG at quality 90 in YCbCr. recomb maps every pixel through the 3 x 3 colour
- * matrix (in floating point, cast back to bytes) and writes the result.
- * geometry makes, into memory, KIND of the picture: rot90 (a quarter turn
- * counter-clockwise), similarity ANGLE bilinear|bicubic (a turn of ANGLE
- * degrees counter-clockwise, the whole turned picture on black), flip (left
- * to right) or crop LEFT TOP WIDTH HEIGHT, and writes the last result. */
+ * Prints "best MS cpu MS" (the fastest wall and processor times of RUNS,
+ * common.h). A resize runs the reduce (or enlarge) with the named kernel and
+ * no box pre-shrink (gap 0), on BANDS (3 or 4, the fourth an opaque alpha)
+ * bands, and writes the last result to OUT.ppm (its first three bands) to
+ * compare with ours. Decodes go from the file's bytes in memory to pixels in
+ * memory; encodes from pixels in memory to a buffer: JPEG baseline with
+ * 4:2:0 chroma, no Huffman optimisation; PNG with no row filter; TIFF in
+ * strips, LZW with the horizontal predictor, deflate at level 6 without one,
+ * JPEG at quality 90 in YCbCr. recomb maps every pixel through the 3 x 3
+ * colour matrix (in floating point, cast back to bytes) and writes the
+ * result. geometry makes, into memory, KIND of the picture: rot90 (a quarter
+ * turn counter-clockwise), similarity ANGLE bilinear|bicubic (a turn of
+ * ANGLE degrees counter-clockwise, the whole turned picture on black), flip
+ * (left to right) or crop LEFT TOP WIDTH HEIGHT, and writes the last result. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <vips/vips.h>
 
-static double now_ms(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+#define HARNESS "vips_harness"
+#include "common.h"
 
 static void fail(const char* what) {
   fprintf(stderr, "vips_harness: %s: %s\n", what, vips_error_buffer());
@@ -60,17 +57,6 @@ static VipsImage* load_pixels(const char* name, int bands) {
   return mem;
 }
 
-static void* read_file(const char* name, size_t* size) {
-  gchar* data;
-  gsize n;
-  if (!g_file_get_contents(name, &data, &n, NULL)) {
-    fprintf(stderr, "vips_harness: cannot read %s\n", name);
-    exit(1);
-  }
-  *size = n;
-  return data;
-}
-
 static int kernel_named(const char* k) {
   if (!strcmp(k, "lanczos3")) return VIPS_KERNEL_LANCZOS3;
   if (!strcmp(k, "linear")) return VIPS_KERNEL_LINEAR;
@@ -89,7 +75,6 @@ int main(int argc, char** argv) {
   vips_cache_set_max(0); /* every run computes afresh */
   const int runs = atoi(argv[2]);
   const char* op = argv[3];
-  double best = 1e30;
 
   if (!strcmp(op, "resize") && argc == 10) {
     VipsImage* in = load_pixels(argv[4], atoi(argv[9]));
@@ -98,14 +83,13 @@ int main(int argc, char** argv) {
     const double sx = (double)w / in->Xsize, sy = (double)h / in->Ysize;
     VipsImage* last = NULL;
     for (int r = 0; r < runs; ++r) {
-      const double t0 = now_ms();
+      run_start();
       VipsImage *out, *mem;
       if (vips_resize(in, &out, sx, "vscale", sy, "kernel", kernel, "gap", 0.0, NULL))
         fail("resize");
       if (!(mem = vips_image_copy_memory(out))) fail("resize");
-      const double t = now_ms() - t0;
+      run_end();
       g_object_unref(out);
-      if (t < best) best = t;
       if (last) g_object_unref(last);
       last = mem;
     }
@@ -117,13 +101,12 @@ int main(int argc, char** argv) {
     if (vips_extract_band(last, &rgb, 0, "n", 3, NULL) ||
         vips_image_write_to_file(rgb, argv[5], NULL))
       fail(argv[5]);
-  } else if ((!strcmp(op, "jpegdecode") || !strcmp(op, "pngdecode") ||
-              !strcmp(op, "tiffdecode")) &&
+  } else if ((!strcmp(op, "jpegdecode") || !strcmp(op, "pngdecode") || !strcmp(op, "tiffdecode")) &&
              argc == 5) {
     size_t size;
     void* data = read_file(argv[4], &size);
     for (int r = 0; r < runs; ++r) {
-      const double t0 = now_ms();
+      run_start();
       VipsImage* in = NULL;
       if (op[0] == 'j') {
         if (vips_jpegload_buffer(data, size, &in, "access", VIPS_ACCESS_SEQUENTIAL, NULL))
@@ -136,10 +119,9 @@ int main(int argc, char** argv) {
       }
       VipsImage* mem = vips_image_copy_memory(in);
       if (!mem) fail("decode");
-      const double t = now_ms() - t0;
+      run_end();
       g_object_unref(mem);
       g_object_unref(in);
-      if (t < best) best = t;
     }
   } else if ((!strcmp(op, "jpegencode") || !strcmp(op, "pngencode")) && argc == 6) {
     VipsImage* in = load_pixels(argv[4], 3);
@@ -147,7 +129,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       void* buf;
       size_t size;
-      const double t0 = now_ms();
+      run_start();
       int e;
       if (op[0] == 'j')
         e = vips_jpegsave_buffer(in, &buf, &size, "Q", setting, "subsample_mode",
@@ -157,15 +139,14 @@ int main(int argc, char** argv) {
         e = vips_pngsave_buffer(in, &buf, &size, "compression", setting, "filter",
                                 VIPS_FOREIGN_PNG_FILTER_NONE, "strip", TRUE, NULL);
       if (e) fail("encode");
-      const double t = now_ms() - t0;
+      run_end();
       g_free(buf);
-      if (t < best) best = t;
     }
   } else if ((!strcmp(op, "gifdecode") || !strcmp(op, "ppmdecode")) && argc == 5) {
     size_t size;
     void* data = read_file(argv[4], &size);
     for (int r = 0; r < runs; ++r) {
-      const double t0 = now_ms();
+      run_start();
       VipsImage* in = NULL;
       VipsSource* source = NULL;
       if (op[0] == 'g') {
@@ -178,21 +159,19 @@ int main(int argc, char** argv) {
       }
       VipsImage* mem = vips_image_copy_memory(in);
       if (!mem) fail("decode");
-      const double t = now_ms() - t0;
+      run_end();
       g_object_unref(mem);
       g_object_unref(in);
       if (source) g_object_unref(source);
-      if (t < best) best = t;
     }
   } else if (!strcmp(op, "ppmencode") && argc == 5) {
     VipsImage* in = load_pixels(argv[4], 3);
     for (int r = 0; r < runs; ++r) {
       VipsTarget* target = vips_target_new_to_memory();
-      const double t0 = now_ms();
+      run_start();
       if (vips_ppmsave_target(in, target, "strip", TRUE, NULL)) fail("ppmsave");
-      const double t = now_ms() - t0;
+      run_end();
       g_object_unref(target);
-      if (t < best) best = t;
     }
   } else if (!strcmp(op, "tiffencode") && argc == 6) {
     VipsImage* in = load_pixels(argv[4], 3);
@@ -210,13 +189,12 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       void* buf;
       size_t size;
-      const double t0 = now_ms();
+      run_start();
       if (vips_tiffsave_buffer(in, &buf, &size, "compression", compression, "predictor", predictor,
                                "Q", 90, "level", 6, "strip", TRUE, NULL))
         fail("tiffsave");
-      const double t = now_ms() - t0;
+      run_end();
       g_free(buf);
-      if (t < best) best = t;
     }
   } else if (!strcmp(op, "recomb") && argc == 15) {
     VipsImage* in = load_pixels(argv[4], 3);
@@ -225,15 +203,14 @@ int main(int argc, char** argv) {
     VipsImage* matrix = vips_image_new_matrix_from_array(3, 3, m, 9);
     VipsImage* last = NULL;
     for (int r = 0; r < runs; ++r) {
-      const double t0 = now_ms();
+      run_start();
       VipsImage *mixed, *bytes, *mem;
       if (vips_recomb(in, &mixed, matrix, NULL) || vips_cast_uchar(mixed, &bytes, NULL) ||
           !(mem = vips_image_copy_memory(bytes)))
         fail("recomb");
-      const double t = now_ms() - t0;
+      run_end();
       g_object_unref(mixed);
       g_object_unref(bytes);
-      if (t < best) best = t;
       if (last) g_object_unref(last);
       last = mem;
     }
@@ -245,7 +222,7 @@ int main(int argc, char** argv) {
     if (!strcmp(kind, "similarity") && argc == 9) interp = vips_interpolate_new(argv[8]);
     VipsImage* last = NULL;
     for (int r = 0; r < runs; ++r) {
-      const double t0 = now_ms();
+      run_start();
       VipsImage *out = NULL, *mem;
       int e;
       if (!strcmp(kind, "rot90") && argc == 7)
@@ -261,9 +238,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       if (e || !(mem = vips_image_copy_memory(out))) fail(kind);
-      const double t = now_ms() - t0;
+      run_end();
       g_object_unref(out);
-      if (t < best) best = t;
       if (last) g_object_unref(last);
       last = mem;
     }
@@ -272,6 +248,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "vips_harness: bad arguments for %s\n", op);
     return 2;
   }
-  printf("best %.3f\n", best);
+  print_best();
   return 0;
 }
