@@ -3,18 +3,27 @@
 // found by content with or without the placeable header; data the player
 // cannot read refused with the picture unchanged; enhanced metafiles, ours
 // and real ones compared with their editor's rendering.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include <QCoreApplication>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
+#include "platform/System.h"
 #include "platform/tests/EmfWriter.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
@@ -241,11 +250,43 @@ TEST_F(MetafileTest, EnhancedMetafileLoadsByNameAndByContent) {
   EXPECT_EQ(io.Params().Width, 189);
 }
 
-// Fonts are the application's: in a program that has made none (this test's
-// process when it runs alone) metafile text is refused, while a text record
-// of no characters still fills its box.
+// Fonts are the application's: in a program that has made none metafile
+// text is refused, while a text record of no characters still fills its box.
+// Once a test has made the application it lives on in the process, so the
+// case runs again in a process of its own.
 TEST_F(MetafileTest, WithoutAnApplicationTextIsRefusedAndABoxOfNoTextDrawn) {
-  if (QCoreApplication::instance()) GTEST_SKIP() << "an application runs already";
+  if (!std::getenv("QP_CASE_ALONE")) {
+    // The child runs this case alone, whichever shard of the cases this is.
+    std::vector<std::string> env{"QP_CASE_ALONE=1"};
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("GTEST_", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = platform::ExeName();
+    std::string filter =
+        "--gtest_filter=MetafileTest.WithoutAnApplicationTextIsRefusedAndABoxOfNoTextDrawn";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    // Its report goes to a file, shown only when it fails, so that the
+    // case is counted once.
+    const std::string log = temp.File("alone.log");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::ifstream in(log);
+    const std::string report{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "alone:\n" << report;
+    return;
+  }
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
   platform::testing::TEmfWriter w;
   w.Font(60, u"DejaVu Sans");
   w.BkColor(0x0000FF);
