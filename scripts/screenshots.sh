@@ -72,7 +72,14 @@ fi
 
 QT_QPA_PLATFORM=xcb "$program" &
 qp=$!
-win=$(timeout 60 xdotool search --sync --onlyvisible --name "Quiltor Pro" | head -1) || true
+# A search fails outright when a window it walks vanishes (the splash screen
+# closing), so it is asked again until the window is there.
+win=
+for _ in $(seq 120); do
+  win=$(xdotool search --onlyvisible --name "Quiltor Pro" 2>/dev/null | head -1) || true
+  [ -n "$win" ] && break
+  sleep 0.5
+done
 [ -n "$win" ] || { echo "screenshots: the program's window did not appear within a minute" >&2; exit 1; }
 xdotool windowmove "$win" 0 0 windowsize "$win" $((1280 + frame[0] + frame[2])) $((900 + frame[1] + frame[3]))
 sleep 2
