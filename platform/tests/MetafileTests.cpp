@@ -937,7 +937,9 @@ TEST(MetafileTest, EnhancedTransfersDrawEveryRasterOperation) {
     }
     const TDrawn d = DrawEnhanced(w);
     EXPECT_EQ(d.At(100, 100), c.expected);
-    if (c.kind == kBlock) EXPECT_EQ(d.At(80, 80), kPicture);
+    if (c.kind == kBlock) {
+      EXPECT_EQ(d.At(80, 80), kPicture);
+    }
   }
   // A pattern brush lies on the picture's pixels: its two columns alternate.
   TEmfWriter w;

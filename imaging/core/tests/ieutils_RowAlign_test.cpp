@@ -61,7 +61,7 @@ std::unique_ptr<TIEBitmap> EmptyIn(Storage s, platform::TBitmap& frame) {
   return b;
 }
 
-// The geometries of the issue's crafted pictures (one pixel wide, where
+// The geometries of crafted pictures (one pixel wide, where
 // the alignment is all of a row) and of wider ones in the other depths.
 struct Shape {
   int width, height;
@@ -179,8 +179,10 @@ TEST(RowAlignTest, RawStreamsRoundTripBetweenEveryStorageAtEveryAlignment) {
       int32_t named = 0;
       std::memcpy(&named, s.Memory() + 71, 4);  // behind the fixed header of no palette
       EXPECT_EQ(named, source->RowAlign());
-      // The block of the issue: one pixel wide, four rows of 16 bytes.
-      if (!IsFramework(from) && align == 128) EXPECT_EQ(s.Size(), 140);
+      // The crafted block: one pixel wide, four rows of 16 bytes.
+      if (!IsFramework(from) && align == 128) {
+        EXPECT_EQ(s.Size(), 140);
+      }
       for (Storage to : kStorages) {
         SCOPED_TRACE(testing::Message() << "into " << StorageName(to));
         platform::TBitmap toFrame;

@@ -114,8 +114,9 @@ TEST_F(FormatOpsTest, OtherNamesOfJpegTiffAndTgaSaveInThoseFormats) {
     ASSERT_FALSE(back.Aborting);
     ASSERT_EQ(back.TargetBitmap()->Width(), 24);
     ASSERT_EQ(back.TargetBitmap()->Height(), 16);
-    if (c.type != ioJPEG)
+    if (c.type != ioJPEG) {
       EXPECT_EQ(back.TargetBitmap()->GetPixelRGB(5, 3), io.TargetBitmap()->GetPixelRGB(5, 3));
+    }
   }
 }
 

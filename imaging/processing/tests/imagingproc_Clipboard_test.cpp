@@ -158,7 +158,9 @@ TEST_F(ProcClipboardTest, ABlockOfAnyRowAlignmentPastesIntoAFrameworkBitmap) {
     for (int y = 0; y < 4; ++y) source.SetPixel24(0, y, TRGB{uint8_t(200 - y), 7, uint8_t(y * 60)});
     platform::TMemoryStream block;
     source.SaveRawToStream(nullptr, &block);
-    if (align == 128) ASSERT_EQ(block.Size(), 140);
+    if (align == 128) {
+      ASSERT_EQ(block.Size(), 140);
+    }
     const QByteArray bytes(reinterpret_cast<const char*>(block.Memory()),
                            static_cast<qsizetype>(block.Size()));
     // A picture that lives in a framework bitmap, as a view's does, and a

@@ -166,7 +166,9 @@ TEST(EngineCompose, SoftMaskEdgesNeverMakeTheCanvasLessOpaque) {
       EXPECT_NEAR(int(bm32::RedOf(c)), 128, 1);
       EXPECT_NEAR(int(bm32::BlueOf(c)), 127, 1);
     }
-    if (canvasAlpha == 0) EXPECT_EQ(c & 0xFFFFFF, Red & 0xFFFFFF);
+    if (canvasAlpha == 0) {
+      EXPECT_EQ(c & 0xFFFFFF, Red & 0xFFFFFF);
+    }
   }
 }
 
