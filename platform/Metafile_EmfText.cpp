@@ -123,7 +123,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   const bool glyphNumbers = options & kGlyphIndex;
   // Fonts are the application's; without one there is nothing to draw text
   // with, and the picture would silently lack it.
-  if ((glyphNumbers || !text.isEmpty()) && !QGuiApplication::instance())
+  if (!text.isEmpty() && !QGuiApplication::instance())
     throw EInvalidGraphic("Metafile text can only be drawn by a running application");
   const TFont& f = dc_.font;
   const double sy = ScaleY(), sx = ScaleX() * (scaleX > 0 ? scaleX : 1);
@@ -137,7 +137,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   font.setPixelSize(std::max(1, int(std::lround(height))));
   // Only characters need the font measured: a record of none (its box) is
   // drawn also where no application runs.
-  if (f.height > 0 && (glyphNumbers || !text.isEmpty())) {
+  if (f.height > 0 && !text.isEmpty()) {
     QFontMetricsF m(font);
     if (m.height() > 0)
       font.setPixelSize(
@@ -147,8 +147,10 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   font.setItalic(f.italic);
   font.setUnderline(f.underline);
   font.setStrikeOut(f.strikeOut);
+  // A record of no glyph numbers names no glyph of its face: its box is drawn
+  // whether the face is installed or not.
   QRawFont face;
-  if (glyphNumbers) {
+  if (glyphNumbers && !text.isEmpty()) {
     face = InstalledFace(font);
     if (!face.isValid())
       throw EInvalidGraphic(

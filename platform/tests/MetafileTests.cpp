@@ -1033,6 +1033,15 @@ TEST(MetafileTest, EnhancedGlyphNumbersAreDrawnInTheInstalledFaceTheyName) {
   EXPECT_EQ(draw(u"DejaVu Sans", numbers, 0x10, true).image,
             draw(u"DejaVu Sans", u"Hg", 0, true).image);
   EXPECT_THROW(draw(u"No Face Of This Name", numbers, 0x10), EInvalidGraphic);
+  // A record of no glyph numbers names none of them: its box is filled in a
+  // face not installed too.
+  platform::testing::TEmfWriter box;
+  box.Font(-20, u"No Face Of This Name");
+  box.BkColor(kGreen);
+  box.SmallTextOut(0, 0, 0x12, {10, 10, 50, 50}, u"");
+  const TDrawn filled = DrawEnhanced(box);
+  EXPECT_EQ(filled.At(30, 30), kGreen);
+  EXPECT_EQ(filled.At(60, 60), 0xFFFFFFu);
 }
 
 // Figures reaching millions of pixels past the picture (which the painter
