@@ -107,6 +107,41 @@ const std::vector<TCase>& Cases() {
            w.FloodFill(10, 10, 0x123456, 0);
          }
        }},
+      // Slivers 4 pixels thick along the diagonal, whose boxes are the
+      // whole picture.
+      {"500 thin triangles",
+       [](TEmfWriter& w) {
+         for (int i = 0; i < 500; ++i)
+           w.ShadedTriangle({{{0, 0}, {kFar, kFar}, {0, 50}}}, {0x0000FF, 0x00FF00, 0xFF0000});
+       }},
+      {"500 thin parallelogram transfers",
+       [](TEmfWriter& w) {
+         for (int i = 0; i < 500; ++i)
+           w.PlgBlt({{0, 0}, {kFar, kFar}, {0, 50}}, 2, 2, {0xFF, 0xFF00, 0xFF0000, 0}, 0, 0, {});
+       }},
+      {"200 clip paths",
+       [](TEmfWriter& w) {
+         for (int i = 0; i < 200; ++i) {
+           w.BeginPath();
+           w.Ellipse(0, 0, kFar, kFar);
+           w.EndPath();
+           w.SelectClipPath(5);
+         }
+       }},
+      // A grey triangle of a few pixels filled again and again, each time
+      // as the area of the colour the fill before gave it.
+      {"1000 small flood fills",
+       [](TEmfWriter& w) {
+         constexpr uint32_t kGrey = 0x808080;
+         w.ShadedTriangle({{{1000, 1000}, {1100, 1000}, {1000, 1100}}}, {kGrey, kGrey, kGrey});
+         uint32_t before = kGrey;
+         for (int i = 0; i < 1000; ++i) {
+           const uint32_t colour = i % 2 ? 0xFF0000 : 0x0000FF;
+           w.Brush(colour);
+           w.FloodFill(1010, 1010, before, 1);
+           before = colour;
+         }
+       }},
       {"figures far past the picture",
        [](TEmfWriter& w) {
          // Thin figures, filled and outlined, reaching 6 million pixels on

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 extern "C" {
@@ -65,6 +66,7 @@ struct TPlayCanvas {
   // Set when a command cannot be carried out; playing stops and the draw
   // raises with it (the interpreter's C frames must not be unwound).
   const char* failure = nullptr;
+  std::vector<uint8_t> floodMarks;
 };
 
 // What the interpreter keeps for us between its set-up and playing.
@@ -212,8 +214,13 @@ void DeviceNothing(wmfAPI*) {}
 void Flood(wmfAPI* api, wmfFlood_t* f) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
-  metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
-                      Color(f->color), f->type == FLOODFILLSURFACE, BrushOf(api, f->dc));
+  try {
+    metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
+                        Color(f->color), f->type == FLOODFILLSURFACE, BrushOf(api, f->dc),
+                        c->floodMarks);
+  } catch (const std::exception&) {
+    c->failure = "Metafile flood fill is too large to be drawn";
+  }
 }
 void DrawPixel(wmfAPI* api, wmfDrawPixel_t* d) {
   TPlayCanvas* c = CanvasOf(api);

@@ -49,9 +49,9 @@ TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
   // A drawing covers its picture a few times over at most; a file of a few
   // records each over the whole picture would otherwise take as many times
   // the picture's work. Small pictures keep room for the rounding of many
-  // small figures.
+  // small figures. The picture's work counts each row's own cost too.
   constexpr int64_t kTimesOver = 8, kLeast = int64_t{1} << 20;
-  workLimit_ = std::max(kTimesOver * image.width() * image.height(), kLeast);
+  workLimit_ = std::max(kTimesOver * (int64_t{image.width()} + kRowWork) * image.height(), kLeast);
   objects_.resize(std::max<uint32_t>(header.handles, 1));
   // Reference pixels to the picture: the frame (hundredths of a
   // millimetre, so pixels through the device's resolution) fills it.

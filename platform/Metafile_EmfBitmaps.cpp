@@ -331,79 +331,86 @@ void TPlayer::Transfer(const QImage& source, const QRectF& sourceRect,
   const QRgb solid = brush.style() == Qt::SolidPattern ? brush.color().rgb() : dc_.bkColor.rgb();
   const QRect sourcePixels = from.toAlignedRect();
   const int64_t left = int64_t(std::floor(whole.left())), top = int64_t(std::floor(whole.top()));
-  QImage layer(box.width(), BandRows(box), QImage::Format_ARGB32_Premultiplied);
-  QImage pattern;
-  if (patterned) pattern = QImage(layer.size(), QImage::Format_RGB32);
-  if (layer.isNull()) throw EOutOfMemory();
   painter_.resetTransform();
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   const double l = from.left(), r = from.right(), t = from.top(), b = from.bottom();
   auto inside = [&](double u, double v) { return u >= l && u < r && v >= t && v < b; };
+  // Along a row the source point moves by the first column of the
+  // transform, and the pixels that map within the source rectangle are one
+  // run.
+  const double bu = toSource.m11(), bv = toSource.m12();
+  auto rowStart = [&](int y) {
+    const double py = y + 0.5;
+    return std::pair{toSource.m21() * py + toSource.dx(), toSource.m22() * py + toSource.dy()};
+  };
+  auto runOf = [&](int y) {
+    const auto [au, av] = rowStart(y);
+    int first = box.left(), last = box.right() + 1;
+    Narrow(au, bu, l, r, first, last);
+    Narrow(av, bv, t, b, first, last);
+    while (first < last && !inside(au + bu * (first + 0.5), av + bv * (first + 0.5))) ++first;
+    while (last > first && !inside(au + bu * (last - 0.5), av + bv * (last - 0.5))) --last;
+    return std::pair{first, last};
+  };
+  // The brush as it lies on the band's pixels, hatches over the background
+  // colour.
+  QImage pattern;
+  int patternTop = 0;
+  auto band = [&](int bandTop, int rows, int first, int last) {
+    if (!patterned) return;
+    if (pattern.isNull()) {
+      pattern = QImage(box.width(), std::min(kBandRows, box.height()), QImage::Format_RGB32);
+      if (pattern.isNull()) throw EOutOfMemory();
+    }
+    patternTop = bandTop;
+    QPainter p(&pattern);
+    p.translate(-box.left(), -bandTop);
+    const QRect span(first, bandTop, last - first, rows);
+    p.fillRect(span, dc_.bkColor);
+    p.fillRect(span, brush);
+  };
   const TRop solidFore(fore, solid), solidBack(back, solid);
   const bool masked = !mask.ones.empty();
   const uchar* sourceBits = source.isNull() ? nullptr : source.constBits();
   const qsizetype sourceStride = source.bytesPerLine();
-  for (int bandTop = box.top(); bandTop <= box.bottom(); bandTop += layer.height()) {
-    const int rows = std::min(layer.height(), box.bottom() + 1 - bandTop);
-    layer.fill(Qt::transparent);
-    if (patterned) {
-      pattern.fill(dc_.bkColor);
-      QPainter p(&pattern);
-      p.translate(-box.left(), -bandTop);
-      p.fillRect(QRect(box.left(), bandTop, box.width(), rows), brush);
+  auto row = [&](int y, int first, int last, QRgb* out) {
+    const auto [au, av] = rowStart(y);
+    const auto* destination = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+    const QRgb* patternRow =
+        patterned
+            ? reinterpret_cast<const QRgb*>(pattern.constScanLine(y - patternTop)) - box.left()
+            : nullptr;
+    if (!counted && !patterned) {
+      for (int x = first; x < last; ++x) out[x] = solidFore(0, destination[x]);
+      return;
     }
-    for (int y = bandTop; y < bandTop + rows; ++y) {
-      // Along the row the source point moves by the first column of the
-      // transform, and the pixels that map within the source rectangle are
-      // one run.
-      const double py = y + 0.5;
-      const double au = toSource.m21() * py + toSource.dx(), bu = toSource.m11();
-      const double av = toSource.m22() * py + toSource.dy(), bv = toSource.m12();
-      int first = box.left(), last = box.right() + 1;
-      Narrow(au, bu, l, r, first, last);
-      Narrow(av, bv, t, b, first, last);
-      Work(std::max(last - first, 0));
-      while (first < last && !inside(au + bu * (first + 0.5), av + bv * (first + 0.5))) ++first;
-      while (last > first && !inside(au + bu * (last - 0.5), av + bv * (last - 0.5))) --last;
-      if (first >= last) continue;
-      const auto* destination = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
-      auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y - bandTop)) - box.left();
-      const QRgb* patternRow =
-          patterned ? reinterpret_cast<const QRgb*>(pattern.constScanLine(y - bandTop)) - box.left()
-                    : nullptr;
-      if (!counted && !patterned) {
-        for (int x = first; x < last; ++x) out[x] = solidFore(0, destination[x]);
-        continue;
+    if (bv == 0 && usesSource && !smooth && !masked && !patterned) {
+      // Rows of the picture along rows of the source, as most transfers
+      // lie: the source's row is the same for the whole run, and its
+      // columns are not negative.
+      const auto* sourceRow = reinterpret_cast<const QRgb*>(sourceBits + Floor(av) * sourceStride);
+      if (fore == kCopy) {
+        for (int x = first; x < last; ++x)
+          out[x] = 0xFF000000u | sourceRow[int64_t(au + bu * (x + 0.5))];
+      } else {
+        for (int x = first; x < last; ++x)
+          out[x] = solidFore(sourceRow[int64_t(au + bu * (x + 0.5))], destination[x]);
       }
-      if (bv == 0 && usesSource && !smooth && !masked && !patterned) {
-        // Rows of the picture along rows of the source, as most transfers
-        // lie: the source's row is the same for the whole run, and its
-        // columns are not negative.
-        const auto* sourceRow =
-            reinterpret_cast<const QRgb*>(sourceBits + Floor(av) * sourceStride);
-        if (fore == kCopy) {
-          for (int x = first; x < last; ++x)
-            out[x] = 0xFF000000u | sourceRow[int64_t(au + bu * (x + 0.5))];
-        } else {
-          for (int x = first; x < last; ++x)
-            out[x] = solidFore(sourceRow[int64_t(au + bu * (x + 0.5))], destination[x]);
-        }
-        continue;
-      }
-      for (int x = first; x < last; ++x) {
-        const double px = x + 0.5, u = au + bu * px, v = av + bv * px;
-        const int64_t su = Floor(u), sv = Floor(v);
-        const bool one = masked ? mask.At(su - left, sv - top) : true;
-        QRgb s = 0;
-        if (usesSource)
-          s = smooth ? Smoothed(source, sourcePixels, u, v)
-                     : reinterpret_cast<const QRgb*>(sourceBits + sv * sourceStride)[su];
-        out[x] = patternRow ? TRop(one ? fore : back, patternRow[x])(s, destination[x])
-                            : (one ? solidFore : solidBack)(s, destination[x]);
-      }
+      return;
     }
-    painter_.drawImage(QPoint(box.left(), bandTop), layer, QRect(0, 0, box.width(), rows));
-  }
+    for (int x = first; x < last; ++x) {
+      const double px = x + 0.5, u = au + bu * px, v = av + bv * px;
+      const int64_t su = Floor(u), sv = Floor(v);
+      const bool one = masked ? mask.At(su - left, sv - top) : true;
+      QRgb s = 0;
+      if (usesSource)
+        s = smooth ? Smoothed(source, sourcePixels, u, v)
+                   : reinterpret_cast<const QRgb*>(sourceBits + sv * sourceStride)[su];
+      out[x] = patternRow ? TRop(one ? fore : back, patternRow[x])(s, destination[x])
+                          : (one ? solidFore : solidBack)(s, destination[x]);
+    }
+  };
+  InBands(box, runOf, band, row);
 }
 
 // Bitmaps drawn over the picture rather than combined with it: through the

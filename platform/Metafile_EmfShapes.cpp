@@ -5,6 +5,7 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/Metafile_Emf_p.h"
 
@@ -110,8 +111,8 @@ bool TPlayer::PlayShape(const TRecord& r) {
       ArcFigure(r, 3);
       break;
     case kExtFloodFill: {
-      Work(FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
-                     MakeBrush(dc_.brush)));
+      FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
+                MakeBrush(dc_.brush), floodMarks_, [this](int64_t pixels) { Work(pixels); });
       break;
     }
     case kLineTo: {
@@ -654,10 +655,12 @@ QRegion TPlayer::Pixels(const QRectF& rect) const {
   return QRegion(left, top, right - left, bottom - top);
 }
 
-QRegion TPlayer::Pixels(const QPainterPath& path) const {
+QRegion TPlayer::Pixels(const QPainterPath& path) {
   const QRect box =
       QRectF(image_.rect()).intersected(path.boundingRect()).toAlignedRect() & image_.rect();
   if (box.isEmpty()) return {};
+  // Every pixel of the box is filled and looked at.
+  Work(int64_t(box.height()) * (box.width() + kRowWork));
   // Filled without smoothing, a pixel is the path's when its centre is; the
   // runs of each row are the region's rectangles, in the order a region
   // keeps them.
@@ -674,14 +677,20 @@ QRegion TPlayer::Pixels(const QPainterPath& path) const {
     const int rows = std::min(band.height(), box.bottom() + 1 - bandTop);
     for (int y = 0; y < rows; ++y) {
       const uint8_t* row = band.constScanLine(y);
-      for (int x = 0; x < box.width();) {
-        if (!row[x]) {
-          ++x;
-          continue;
+      const uint8_t* const end = row + box.width();
+      for (const uint8_t* at = row; at < end;) {
+        // Gaps are passed over eight bytes at a time, runs by the library's
+        // search for the byte that ends them.
+        for (uint64_t eight = 0; end - at >= 8; at += 8) {
+          std::memcpy(&eight, at, 8);
+          if (eight) break;
         }
-        const int start = x;
-        while (x < box.width() && row[x]) ++x;
-        runs.emplace_back(box.left() + start, bandTop + y, x - start, 1);
+        while (at < end && !*at) ++at;
+        if (at == end) break;
+        const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(at, 0, size_t(end - at)));
+        if (!stop) stop = end;
+        runs.emplace_back(box.left() + int(at - row), bandTop + y, int(stop - at), 1);
+        at = stop;
       }
     }
   }
@@ -784,48 +793,46 @@ void TPlayer::GradientFill(const TRecord& r) {
     };
     const std::array<double, 3> reds = channel(&QColor::red), greens = channel(&QColor::green),
                                 blues = channel(&QColor::blue);
-    QImage shade(box.width(), BandRows(box), QImage::Format_ARGB32_Premultiplied);
-    if (shade.isNull()) throw EOutOfMemory();
-    for (int bandTop = box.top(); bandTop <= box.bottom(); bandTop += shade.height()) {
-      const int rows = std::min(shade.height(), box.bottom() + 1 - bandTop);
-      shade.fill(Qt::transparent);
-      for (int y = bandTop; y < bandTop + rows; ++y) {
-        const double py = y + 0.5;
-        // Along the row, weight k is Ak + Bk (X + 0.5).
-        const double A0 = (a0 + by0 * py) / det, B0 = bx0 / det;
-        const double A1 = (a1 + by1 * py) / det, B1 = bx1 / det;
-        const double A2 = 1 - A0 - A1, B2 = -B0 - B1;
-        auto inside = [&](int x) {
-          const double px = x + 0.5;
-          return A0 + B0 * px >= 0 && A1 + B1 * px >= 0 && A2 + B2 * px >= 0;
-        };
-        int first = box.left(), last = box.right() + 1;
-        constexpr double kAll = 1e300;
-        Narrow(A0, B0, 0, kAll, first, last);
-        Narrow(A1, B1, 0, kAll, first, last);
-        Narrow(A2, B2, 0, kAll, first, last);
-        Work(std::max(last - first, 0));
-        while (first < last && !inside(first)) ++first;
-        while (last > first && !inside(last - 1)) --last;
-        if (first >= last) continue;
-        auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y - bandTop)) - box.left();
-        // A channel's value along the row, C + D (X + 0.5), kept in 1/65536
-        // steps from the run's first pixel on; its byte.
-        auto line = [&](const std::array<double, 3>& c) {
-          const double from = A0 * c[0] + A1 * c[1] + A2 * c[2];
-          const double step = B0 * c[0] + B1 * c[1] + B2 * c[2];
-          return std::pair{int64_t(std::clamp(from + step * (first + 0.5), -1e6, 1e6) * 65536),
-                           int64_t(std::clamp(step, -1e6, 1e6) * 65536)};
-        };
-        auto [red, dRed] = line(reds);
-        auto [green, dGreen] = line(greens);
-        auto [blue, dBlue] = line(blues);
-        auto byte = [](int64_t v) { return QRgb(std::clamp<int64_t>((v + 32768) >> 16, 0, 255)); };
-        for (int x = first; x < last; ++x, red += dRed, green += dGreen, blue += dBlue)
-          row[x] = 0xFF000000u | byte(red) << 16 | byte(green) << 8 | byte(blue);
-      }
-      painter_.drawImage(QPoint(box.left(), bandTop), shade, QRect(0, 0, box.width(), rows));
-    }
+    // Along row y, weight k is A[k] + B[k] (X + 0.5).
+    const double B0 = bx0 / det, B1 = bx1 / det;
+    const std::array<double, 3> B = {B0, B1, -B0 - B1};
+    auto weightsAt = [&](int y) {
+      const double py = y + 0.5;
+      const double A0 = (a0 + by0 * py) / det, A1 = (a1 + by1 * py) / det;
+      return std::array<double, 3>{A0, A1, 1 - A0 - A1};
+    };
+    auto runOf = [&](int y) {
+      const std::array<double, 3> A = weightsAt(y);
+      auto inside = [&](int x) {
+        const double px = x + 0.5;
+        return A[0] + B[0] * px >= 0 && A[1] + B[1] * px >= 0 && A[2] + B[2] * px >= 0;
+      };
+      int first = box.left(), last = box.right() + 1;
+      constexpr double kAll = 1e300;
+      for (int k = 0; k < 3; ++k) Narrow(A[k], B[k], 0, kAll, first, last);
+      while (first < last && !inside(first)) ++first;
+      while (last > first && !inside(last - 1)) --last;
+      return std::pair{first, last};
+    };
+    auto row = [&](int y, int first, int last, QRgb* out) {
+      const std::array<double, 3> A = weightsAt(y);
+      // A channel's value along the row, C + D (X + 0.5), kept in 1/65536
+      // steps from the run's first pixel on; its byte.
+      auto line = [&](const std::array<double, 3>& c) {
+        const double from = A[0] * c[0] + A[1] * c[1] + A[2] * c[2];
+        const double step = B[0] * c[0] + B[1] * c[1] + B[2] * c[2];
+        return std::pair{int64_t(std::clamp(from + step * (first + 0.5), -1e6, 1e6) * 65536),
+                         int64_t(std::clamp(step, -1e6, 1e6) * 65536)};
+      };
+      auto [red, dRed] = line(reds);
+      auto [green, dGreen] = line(greens);
+      auto [blue, dBlue] = line(blues);
+      auto byte = [](int64_t v) { return QRgb(std::clamp<int64_t>((v + 32768) >> 16, 0, 255)); };
+      for (int x = first; x < last; ++x, red += dRed, green += dGreen, blue += dBlue)
+        out[x] = 0xFF000000u | byte(red) << 16 | byte(green) << 8 | byte(blue);
+    };
+    InBands(
+        box, runOf, [](int, int, int, int) {}, row);
   }
 }
 

@@ -319,9 +319,9 @@ inline void Narrow(double a, double b, double lo, double hi, int& first, int& la
 // for their whole numbers not to overflow.
 constexpr int64_t kReach = int64_t{1} << 28;
 
-// The rows of Box a band holds: pixels worked out pixel by pixel are laid
-// over the picture a band at a time, so that one over the whole picture
-// holds no more than a band besides it.
+// The rows of Box a band holds: pixels found a band at a time over the
+// picture, so that a figure over the whole picture holds no more than a
+// band besides it.
 inline int BandRows(const QRect& box) {
   constexpr int kBandPixels = 1 << 16;
   return std::clamp(kBandPixels / std::max(box.width(), 1), 1, std::max(box.height(), 1));
@@ -347,6 +347,17 @@ class TPlayer {
   // shaded triangles, flood fills), and refuses the drawing once they
   // cover the picture many times over.
   void Work(int64_t pixels);
+
+  // Lays pixels the player works out itself over the picture, a few rows
+  // of Box at a time. RunOf(y) gives the columns [first, last) of row y
+  // that the figure covers; Band(top, rows, from, to) prepares a band
+  // whose runs span the columns [from, to); Row(y, first, last, out)
+  // writes a run into OUT, the band's row indexed by picture column.
+  // Only the columns a band's runs span are cleared, written and drawn, so
+  // that a thin or slanted figure costs what it covers rather than its
+  // box, and that cost is what is counted.
+  template <class RunOf, class Band, class Row>
+  void InBands(const QRect& box, RunOf runOf, Band band, Row row);
 
   // ---- The device context (Metafile_Emf.cpp) ----
   bool PlayState(const TRecord& r);
@@ -414,7 +425,7 @@ class TPlayer {
   // The pixels whose centres a rectangle or a path of the picture holds:
   // what the clip is made of.
   QRegion Pixels(const QRectF& rect) const;
-  QRegion Pixels(const QPainterPath& path) const;
+  QRegion Pixels(const QPainterPath& path);
   void ClipWith(const QRegion& pixels, int mode);
 
   // ---- Bitmaps (Metafile_EmfBitmaps.cpp) ----
@@ -459,6 +470,7 @@ class TPlayer {
   // not bound.
   int64_t paletteGrowth_ = 0;
   int64_t worked_ = 0, workLimit_ = 0;
+  std::vector<uint8_t> floodMarks_;
   // The last 1-bit pattern coloured, with its colours.
   struct TTile {
     qint64 key = 0;
@@ -477,6 +489,39 @@ class TPlayer {
   };
   mutable TRealized realized_;
 };
+
+template <class RunOf, class Band, class Row>
+void TPlayer::InBands(const QRect& box, RunOf runOf, Band band, Row row) {
+  QImage layer(box.width(), std::min(kBandRows, box.height()), QImage::Format_ARGB32_Premultiplied);
+  if (layer.isNull()) throw EOutOfMemory();
+  std::pair<int, int> runs[kBandRows];
+  for (int top = box.top(); top <= box.bottom(); top += kBandRows) {
+    const int rows = std::min(kBandRows, box.bottom() + 1 - top);
+    int from = box.right() + 1, to = box.left();
+    for (int i = 0; i < rows; ++i) {
+      runs[i] = runOf(top + i);
+      if (runs[i].first < runs[i].second) {
+        from = std::min(from, runs[i].first);
+        to = std::max(to, runs[i].second);
+      }
+    }
+    Work(int64_t(rows) * (std::max(to - from, 0) + kRowWork));
+    if (from >= to) continue;
+    band(top, rows, from, to);
+    for (int i = 0; i < rows; ++i) {
+      QRgb* out = reinterpret_cast<QRgb*>(layer.scanLine(i)) - box.left();
+      const auto [first, last] = runs[i];
+      if (first >= last) {
+        std::fill(out + from, out + to, QRgb(0));
+        continue;
+      }
+      std::fill(out + from, out + first, QRgb(0));
+      row(top + i, first, last, out);
+      std::fill(out + last, out + to, QRgb(0));
+    }
+    painter_.drawImage(QPoint(from, top), layer, QRect(from - box.left(), 0, to - from, rows));
+  }
+}
 
 // Where the records keep their bitmaps.
 constexpr TDibAt kPatternDib{12, 16, 20, 24, 28};

@@ -3,18 +3,20 @@
 // the brush's pattern apply as they do to any other fill.
 #include <QRect>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/Metafile_p.h"
 
 namespace platform::metafile {
 
-int64_t FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
-                  const QBrush& brush) {
+void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
+               const QBrush& brush, std::vector<uint8_t>& marks,
+               const std::function<void(int64_t)>& work) {
   const int w = image.width(), h = image.height();
   // Tested before the point becomes whole pixels, which a far point would not fit.
   if (!(at.x() >= 0 && at.y() >= 0 && at.x() < w && at.y() < h) || brush.style() == Qt::NoBrush)
-    return 0;
+    return;
   const int x = int(at.x()), y = int(at.y());
   const QRgb key = colour.rgb() & 0xFFFFFF;
   // Rows found from the picture's start: a call for each pixel's row costs
@@ -22,10 +24,25 @@ int64_t FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor col
   const uchar* bits = image.constBits();
   const qsizetype stride = image.bytesPerLine();
   auto inside = [&](QRgb p) { return surface == ((p & 0xFFFFFF) == key); };
-  if (!inside(reinterpret_cast<const QRgb*>(bits + y * stride)[x])) return 0;
-  std::vector<uint8_t> filled(size_t(w) * h, 0);
+  if (!inside(reinterpret_cast<const QRgb*>(bits + y * stride)[x])) return;
+  if (marks.size() != size_t(w) * h) marks.assign(size_t(w) * h, 0);
+  // The runs filled, by which the marks are cleared again however the fill
+  // ends.
+  struct TRun {
+    int y, x1, x2;  // x2 excluded
+  };
+  std::vector<TRun> filled;
+  struct TClear {
+    std::vector<uint8_t>& marks;
+    const std::vector<TRun>& runs;
+    int w;
+    ~TClear() {
+      for (const TRun& r : runs)
+        std::fill_n(marks.data() + size_t(r.y) * w + r.x1, r.x2 - r.x1, uint8_t(0));
+    }
+  } clear{marks, filled, w};
   int64_t area = 0;
-  int left = x, right = x, top = y, bottom = y;
+  int top = y, bottom = y;
   // Runs of a row are filled whole. A run waiting to be looked at is a
   // stretch of a row filled already, and the side (the row above or below
   // it) on which to look for more: the rest of that row is searched only
@@ -44,13 +61,13 @@ int64_t FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor col
     const TSpan s = spans.back();
     spans.pop_back();
     const int py = s.y + s.dy, x1 = s.x1, x2 = s.x2, dy = s.dy;
-    uint8_t* row = filled.data() + size_t(py) * w;
+    uint8_t* row = marks.data() + size_t(py) * w;
     const auto* pixels = reinterpret_cast<const QRgb*>(bits + py * stride);
     auto open = [&](int px) { return !row[px] && inside(pixels[px]); };
     // A run filled from L up to PX (excluded).
     auto filledRun = [&](int l, int px) {
       area += px - l;
-      left = std::min(left, l), right = std::max(right, px - 1);
+      filled.push_back({py, l, px});
       top = std::min(top, py), bottom = std::max(bottom, py);
       push(py, l, px - 1, dy);
       if (px > x2 + 1) push(py, x2 + 1, px - 1, -dy);
@@ -71,32 +88,51 @@ int64_t FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor col
       filledRun(l, px);
     }
   }
-  // The brush over the area's box, kept only where the area is, a band of
-  // rows at a time.
-  const QRect box(left, top, right - left + 1, bottom - top + 1);
-  const int bandRows = std::clamp((1 << 16) / box.width(), 1, box.height());
-  QImage paint(box.width(), bandRows, QImage::Format_ARGB32_Premultiplied);
+  if (work) work(area);
+  // The brush over the columns each band of rows spans, kept only where
+  // the area is.
+  const int bands = (bottom - top) / kBandRows + 1;
+  std::vector<std::pair<int, int>> span(size_t(bands), {w, 0});
+  for (const TRun& r : filled) {
+    auto& [from, to] = span[size_t((r.y - top) / kBandRows)];
+    from = std::min(from, r.x1), to = std::max(to, r.x2);
+  }
+  if (work) {
+    int64_t painted = 0;
+    for (int b = 0; b < bands; ++b) {
+      const int rows = std::min(kBandRows, bottom + 1 - (top + b * kBandRows));
+      painted +=
+          int64_t(rows) * (std::max(span[size_t(b)].second - span[size_t(b)].first, 0) + kRowWork);
+    }
+    work(painted);
+  }
+  QImage paint(w, std::min(kBandRows, bottom + 1 - top), QImage::Format_ARGB32_Premultiplied);
+  if (paint.isNull()) throw EOutOfMemory();
   painter.save();
   painter.resetTransform();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  for (int bandTop = top; bandTop <= bottom; bandTop += bandRows) {
-    const int rows = std::min(bandRows, bottom + 1 - bandTop);
-    paint.fill(Qt::transparent);
+  for (int b = 0; b < bands; ++b) {
+    const auto [from, to] = span[size_t(b)];
+    if (from >= to) continue;
+    const int bandTop = top + b * kBandRows, rows = std::min(kBandRows, bottom + 1 - bandTop);
     {
       QPainter p(&paint);
-      p.setBrushOrigin(-left, -bandTop);
-      p.fillRect(QRect(0, 0, box.width(), rows), brush);
+      const QRect band(from, 0, to - from, rows);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.fillRect(band, Qt::transparent);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      p.setBrushOrigin(0, -bandTop);
+      p.fillRect(band, brush);
     }
     for (int py = 0; py < rows; ++py) {
-      const uint8_t* m = filled.data() + size_t(bandTop + py) * w + left;
+      const uint8_t* m = marks.data() + size_t(bandTop + py) * w;
       QRgb* out = reinterpret_cast<QRgb*>(paint.scanLine(py));
-      for (int px = 0; px < box.width(); ++px)
+      for (int px = from; px < to; ++px)
         if (!m[px]) out[px] = 0;
     }
-    painter.drawImage(QPoint(left, bandTop), paint, QRect(0, 0, box.width(), rows));
+    painter.drawImage(QPoint(from, bandTop), paint, QRect(from, 0, to - from, rows));
   }
   painter.restore();
-  return area;
 }
 
 }  // namespace platform::metafile

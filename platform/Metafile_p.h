@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/Graphics.h"
@@ -18,13 +19,25 @@ namespace platform::metafile {
 // The largest bitmap a metafile may carry, in pixels.
 constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
 
+// The rows of a band in which pixels worked out one by one are laid over
+// the picture: few, so that the columns a band spans stay near those its
+// pixels cover along a slant.
+constexpr int kBandRows = 8;
+// What a row of a band costs besides its pixels (its runs found, its share
+// of laying the band), counted as pixels.
+constexpr int kRowWork = 256;
+
 // Fills, on Image (which Painter draws on), the area around the pixel at
 // At with Brush: with Surface the area of pixels of Colour, else the area
 // bounded by pixels of Colour. The painter's clip limits what is painted.
-// Nothing happens for a point outside the picture. Gives the pixels of the
-// area.
-int64_t FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
-                  const QBrush& brush);
+// Nothing happens for a point outside the picture. Marks is the player's
+// own, kept from fill to fill: a mark for each pixel of the picture, made
+// on first use and left clear, so that a fill costs what it finds, not the
+// picture. Work, when given, is told the pixels looked at once the area is
+// found and those painted before they are.
+void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
+               const QBrush& brush, std::vector<uint8_t>& marks,
+               const std::function<void(int64_t)>& work = {});
 
 // An enhanced metafile's frame in hundredths of a millimetre, as its header
 // gives it.

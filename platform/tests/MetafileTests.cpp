@@ -804,6 +804,7 @@ TEST(MetafileTest, EnhancedPixelWorkStaysWithinWhatShows) {
     std::function<void(TEmfWriter&)> write;
     int64_t most;
     std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour
+    int side = 200;
   };
   // A clip of 10 x 10 pixels.
   auto clipped = [](TEmfWriter& w) {
@@ -812,40 +813,60 @@ TEST(MetafileTest, EnhancedPixelWorkStaysWithinWhatShows) {
   };
   const std::vector<std::tuple<int, int, uint32_t>> inClip = {
       {55, 55, kRed}, {45, 55, kWhite}, {65, 65, kWhite}};
+  // Its 100 pixels, and the cost of each of its 10 rows besides.
+  constexpr int64_t kInClip = 100 + 10 * 300;
+  // Along the diagonal of 1000 x 1000 pixels, a strip 21 pixels high: in
+  // each band of rows the columns the slant spans, and each row's own cost,
+  // about a third of the box.
+  const std::vector<std::tuple<int, int, uint32_t>> onStrip = {
+      {500, 503, kRed}, {750, 250, kWhite}, {250, 750, kWhite}};
+  constexpr int64_t kStrip = 350'000;
   const std::vector<TCase> cases = {
       {"masked transfer within a clip",
        [&](TEmfWriter& w) {
          clipped(w);
          HugeTransfers(w, 1);
        },
-       100, inClip},
+       kInClip, inClip},
       {"stretched transfer within a clip",
        [&](TEmfWriter& w) {
          clipped(w);
          w.BitBlt(0, 0, kFar, kFar, 0x00CC0020u, 1, 1, {kRed}, 0, 0, 1, 1);
        },
-       100, inClip},
+       kInClip, inClip},
       {"shaded triangle within a clip",
        [&](TEmfWriter& w) {
          clipped(w);
          w.ShadedTriangle({{{0, 0}, {kFar, 0}, {0, kFar}}}, {kRed, kRed, kRed});
        },
-       100, inClip},
-      // A strip 4 pixels high along the diagonal: 800 pixels (and those
-      // next to its ends) of a box of 40,000.
+       kInClip, inClip},
       {"parallelogram along the diagonal",
        [&](TEmfWriter& w) {
          w.PlgBlt({{0, 0}, {200, 200}, {0, 4}}, 1, 1, {kRed}, 0, 0, {});
        },
-       1500,
-       {{100, 101, kRed}, {150, 50, kWhite}, {50, 150, kWhite}}},
+       kStrip, onStrip, 1000},
+      {"thin triangle along the diagonal",
+       [&](TEmfWriter& w) {
+         w.ShadedTriangle({{{0, 0}, {200, 200}, {0, 4}}}, {kRed, kRed, kRed});
+       },
+       kStrip, onStrip, 1000},
+      // The same strip in grey, filled as the area of its colour: looked at
+      // once, then painted as the triangle was.
+      {"flood fill along the diagonal",
+       [&](TEmfWriter& w) {
+         constexpr uint32_t kGrey = 0x808080;
+         w.ShadedTriangle({{{0, 0}, {200, 200}, {0, 4}}}, {kGrey, kGrey, kGrey});
+         w.Brush(kRed);
+         w.FloodFill(100, 101, kGrey, 1);
+       },
+       2 * kStrip, onStrip, 1000},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TEmfWriter w;
     c.write(w);
     const int64_t before = platform::metafile::PixelsWorked();
-    const TDrawn d = DrawEnhanced(w);
+    const TDrawn d = DrawEnhanced(w, c.side);
     const int64_t worked = platform::metafile::PixelsWorked() - before;
     EXPECT_LE(worked, c.most);
     EXPECT_GT(worked, 0);
@@ -854,20 +875,35 @@ TEST(MetafileTest, EnhancedPixelWorkStaysWithinWhatShows) {
 }
 
 // The whole drawing's pixel-by-pixel work is bounded by its picture:
-// transfers over all of it eight times are drawn, nine refuse the drawing.
+// transfers, or clips made from paths, over all of it eight times are
+// drawn, nine refuse the drawing.
 TEST(MetafileTest, EnhancedPixelWorkPastEightPicturesIsRefused) {
-  for (const int n : {8, 9}) {
-    SCOPED_TRACE(n);
-    platform::testing::TEmfWriter w;
-    w.Brush(0x0000FF);
-    HugeTransfers(w, n);
-    if (n == 9) {
-      EXPECT_THROW(DrawEnhanced(w, 400), EInvalidGraphic);
-      continue;
+  using platform::testing::TEmfWriter;
+  const std::vector<std::pair<const char*, std::function<void(TEmfWriter&)>>> kinds = {
+      {"transfer", [](TEmfWriter& w) { HugeTransfers(w, 1); }},
+      {"clip of a path",
+       [](TEmfWriter& w) {
+         w.BeginPath();
+         w.Rectangle(-10, -10, kFar, kFar);
+         w.EndPath();
+         w.SelectClipPath(5);
+         w.Rectangle(-10, -10, kFar, kFar);
+       }},
+  };
+  for (const auto& [name, once] : kinds) {
+    for (const int n : {8, 9}) {
+      SCOPED_TRACE(::testing::Message() << name << " " << n);
+      TEmfWriter w;
+      w.Brush(0x0000FF);
+      for (int i = 0; i < n; ++i) once(w);
+      if (n == 9) {
+        EXPECT_THROW(DrawEnhanced(w, 400), EInvalidGraphic);
+        continue;
+      }
+      const TDrawn d = DrawEnhanced(w, 400);
+      EXPECT_EQ(d.At(0, 0), 0x0000FFu);
+      EXPECT_EQ(d.At(399, 399), 0x0000FFu);
     }
-    const TDrawn d = DrawEnhanced(w, 400);
-    EXPECT_EQ(d.At(0, 0), 0x0000FFu);
-    EXPECT_EQ(d.At(399, 399), 0x0000FFu);
   }
 }
 
