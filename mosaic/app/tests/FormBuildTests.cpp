@@ -566,6 +566,9 @@ TEST_F(FormBuildTest, CancelLeavesTheMosaicShownAndItsFigures) {
   ASSERT_GT(coverage, 0);
   const QString figure = Find<QLabel>(form, "Label17")->text();
   const size_t logLines = form.RunLog.Lines().size();
+  auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
+  const float scale = viewer->Scale(), fit = form.FitScale;
+  const int zoom = Find<bm32::TGaugeBar>(form, "ZoomBar")->Position();
 
   Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(12);
   QTimer::singleShot(0, [] { ProgressCancelClick(); });
@@ -582,6 +585,10 @@ TEST_F(FormBuildTest, CancelLeavesTheMosaicShownAndItsFigures) {
   EXPECT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
   EXPECT_EQ(form.LibraryCoverage, coverage);
   EXPECT_EQ(Find<QLabel>(form, "Label17")->text(), figure);
+  // At the zoom it was shown at, which still fits it.
+  EXPECT_EQ(viewer->Scale(), scale);
+  EXPECT_EQ(form.FitScale, fit);
+  EXPECT_EQ(Find<bm32::TGaugeBar>(form, "ZoomBar")->Position(), zoom);
   // Only the line the build starts with: no report of it.
   EXPECT_EQ(form.RunLog.Lines().size(), logLines + 1);
 
