@@ -89,7 +89,7 @@ bool TForm1::BuildMosaic() {
   // of a source that may have changed since.
   if (LibraryReloadPending && (!ReloadLibraryForBuild() || !TilesReadyForBuild())) {
     SetStatus(" " + Lang(186), false);
-    return true;
+    return false;
   }
   TBuildWindowGuard window(*this);
   ShowProgress(Lang(233), Grid.CellCount());

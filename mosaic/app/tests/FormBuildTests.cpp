@@ -166,6 +166,7 @@ TEST_F(FormBuildTest, BuildAfterPiecesKeepsItsProgressWindow) {
 
 // A reload that is refused or cancelled ends the build: nothing is built
 // from the source's pieces, and the program is ready for the next Start.
+// Apply ended so gives the levels it lent the build back.
 TEST_F(FormBuildTest, FailedReloadAfterPiecesBuildsNothing) {
   struct Case {
     const char* name;
@@ -200,6 +201,13 @@ TEST_F(FormBuildTest, FailedReloadAfterPiecesBuildsNothing) {
     EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
     EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), "  " + Lang(186));
     EXPECT_TRUE(Find<QWidget>(form, "PageControl2")->isEnabled());
+
+    Find<bm32::TGaugeBar>(form, "ColzBar")->SetPosition(20);
+    Find<bm32::TGaugeBar>(form, "ColzBar2")->SetPosition(60);
+    if (!c.emptyList) QTimer::singleShot(0, [] { ProgressCancelClick(); });
+    form.ApplyPostProcessing();
+    EXPECT_TRUE(form.LibraryReloadPending);
+    EXPECT_EQ(Find<bm32::TGaugeBar>(form, "ColzBar")->Position(), 20);
   }
 }
 
