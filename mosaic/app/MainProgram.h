@@ -558,8 +558,8 @@ class TForm1 : public platform::TForm {
   // -- the rectangular build (MainProgram_Build.cpp)
   // The Start button.
   void CreateMosaic(platform::TObject* sender);
-  // False when it was cancelled, with nothing built: what the viewer shows
-  // and its figures stay as they were.
+  // False when it was refused or cancelled (its library's reload too), with
+  // nothing built: what the viewer shows and its figures stay as they were.
   bool BuildMosaic();
   // The library in force again after a source-piece build; false when it was
   // refused or its analysis cancelled.

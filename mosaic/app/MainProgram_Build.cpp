@@ -89,7 +89,7 @@ bool TForm1::BuildMosaic() {
   // of a source that may have changed since.
   if (LibraryReloadPending && (!ReloadLibraryForBuild() || !TilesReadyForBuild())) {
     SetStatus(" " + Lang(186), false);
-    return true;
+    return false;
   }
   TBuildWindowGuard window(*this);
   ShowProgress(Lang(233), Grid.CellCount());
@@ -103,6 +103,10 @@ bool TForm1::BuildMosaic() {
   if (ui_->RotMaskBox->isChecked()) CellAspect = 1.0f;
   if (ui_->SingleBox->isChecked()) ui_->MosaCkBox->setChecked(false);
 
+  // The zoom the viewer shows the result at: the build fits it to the grid
+  // it makes before anything is placed, and a Cancel gives it back.
+  const float shownScale = ui_->Viewer32->Scale(), shownFit = FitScale;
+  const int shownZoom = ui_->ZoomBar->Position();
   ReadShadeGauges();
   if (!UpdateSourceData(true)) {
     EndUnpreparedBuild();
@@ -186,9 +190,15 @@ bool TForm1::BuildMosaic() {
   if (!result.Completed) {
     // Cancelled: the work ends here. Blending, display, post-processing and
     // the run log would take seconds on a large mosaic, for a result nobody
-    // wants; the viewer keeps what it showed and the Information panel its
-    // figures. The working source comes back whole, as after every build.
+    // wants; the viewer keeps what it showed, at its zoom, and the
+    // Information panel its figures. The working source comes back whole, as
+    // after every build.
     MosaicCanvas->SetSize(0, 0);
+    FitScale = shownFit;
+    ui_->ZoomBar->SetPosition(shownZoom);
+    ui_->Viewer32->SetScale(shownScale);
+    ShowZoom();
+    UpdateLocator();
     CloseProgress();
     SetBuildTimer(false);
     SetStatus(" " + Lang(186), false);

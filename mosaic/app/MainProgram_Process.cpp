@@ -240,8 +240,8 @@ void TForm1::ApplyPostProcessing() {
     built = BuildMosaic();
   }
   if (!built) {
-    // Cancelled before anything was built: the mosaic shown and its levels
-    // stay as they were.
+    // Refused or cancelled before anything was built: the mosaic shown and
+    // its levels stay as they were.
     ui_->ColzBar->SetPosition(colorize);
     ui_->BlendBar->SetPosition(blend);
     return;

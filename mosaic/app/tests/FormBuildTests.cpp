@@ -166,6 +166,7 @@ TEST_F(FormBuildTest, BuildAfterPiecesKeepsItsProgressWindow) {
 
 // A reload that is refused or cancelled ends the build: nothing is built
 // from the source's pieces, and the program is ready for the next Start.
+// Apply ended so gives the levels it lent the build back.
 TEST_F(FormBuildTest, FailedReloadAfterPiecesBuildsNothing) {
   struct Case {
     const char* name;
@@ -200,6 +201,13 @@ TEST_F(FormBuildTest, FailedReloadAfterPiecesBuildsNothing) {
     EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
     EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), "  " + Lang(186));
     EXPECT_TRUE(Find<QWidget>(form, "PageControl2")->isEnabled());
+
+    Find<bm32::TGaugeBar>(form, "ColzBar")->SetPosition(20);
+    Find<bm32::TGaugeBar>(form, "ColzBar2")->SetPosition(60);
+    if (!c.emptyList) QTimer::singleShot(0, [] { ProgressCancelClick(); });
+    form.ApplyPostProcessing();
+    EXPECT_TRUE(form.LibraryReloadPending);
+    EXPECT_EQ(Find<bm32::TGaugeBar>(form, "ColzBar")->Position(), 20);
   }
 }
 
@@ -566,6 +574,9 @@ TEST_F(FormBuildTest, CancelLeavesTheMosaicShownAndItsFigures) {
   ASSERT_GT(coverage, 0);
   const QString figure = Find<QLabel>(form, "Label17")->text();
   const size_t logLines = form.RunLog.Lines().size();
+  auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
+  const float scale = viewer->Scale(), fit = form.FitScale;
+  const int zoom = Find<bm32::TGaugeBar>(form, "ZoomBar")->Position();
 
   Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(12);
   QTimer::singleShot(0, [] { ProgressCancelClick(); });
@@ -582,6 +593,10 @@ TEST_F(FormBuildTest, CancelLeavesTheMosaicShownAndItsFigures) {
   EXPECT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
   EXPECT_EQ(form.LibraryCoverage, coverage);
   EXPECT_EQ(Find<QLabel>(form, "Label17")->text(), figure);
+  // At the zoom it was shown at, which still fits it.
+  EXPECT_EQ(viewer->Scale(), scale);
+  EXPECT_EQ(form.FitScale, fit);
+  EXPECT_EQ(Find<bm32::TGaugeBar>(form, "ZoomBar")->Position(), zoom);
   // Only the line the build starts with: no report of it.
   EXPECT_EQ(form.RunLog.Lines().size(), logLines + 1);
 
