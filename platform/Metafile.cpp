@@ -67,6 +67,7 @@ struct TPlayCanvas {
   // raises with it (the interpreter's C frames must not be unwound).
   const char* failure = nullptr;
   std::vector<uint8_t> floodMarks;
+  int64_t worked = 0;  // by flood fills
 };
 
 // What the interpreter keeps for us between its set-up and playing.
@@ -214,10 +215,19 @@ void DeviceNothing(wmfAPI*) {}
 void Flood(wmfAPI* api, wmfFlood_t* f) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
+  // Fills are the only work this player does pixel by pixel, and bounded
+  // the same way.
+  struct TTooMuch {};
+  auto work = [c](int64_t pixels) {
+    c->worked += pixels;
+    if (c->worked > metafile::WorkLimit(*c->image)) throw TTooMuch();
+  };
   try {
     metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
                         Color(f->color), f->type == FLOODFILLSURFACE, BrushOf(api, f->dc),
-                        c->floodMarks);
+                        c->floodMarks, work);
+  } catch (const TTooMuch&) {
+    c->failure = metafile::kTooMuchWork;
   } catch (const std::exception&) {
     c->failure = "Metafile flood fill is too large to be drawn";
   }

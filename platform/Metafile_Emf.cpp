@@ -46,12 +46,7 @@ thread_local int64_t tWorked = 0;
 
 TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
     : image_(image), painter_(painter), header_(header) {
-  // A drawing covers its picture a few times over at most; a file of a few
-  // records each over the whole picture would otherwise take as many times
-  // the picture's work. Small pictures keep room for the rounding of many
-  // small figures. The picture's work counts each row's own cost too.
-  constexpr int64_t kTimesOver = 8, kLeast = int64_t{1} << 20;
-  workLimit_ = std::max(kTimesOver * (int64_t{image.width()} + kRowWork) * image.height(), kLeast);
+  workLimit_ = WorkLimit(image);
   objects_.resize(std::max<uint32_t>(header.handles, 1));
   // Reference pixels to the picture: the frame (hundredths of a
   // millimetre, so pixels through the device's resolution) fills it.
@@ -68,8 +63,7 @@ TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
 void TPlayer::Work(int64_t pixels) {
   worked_ += pixels;
   tWorked += pixels;
-  if (worked_ > workLimit_)
-    throw EInvalidGraphic("Metafile covers its picture too many times over to be drawn");
+  if (worked_ > workLimit_) throw EInvalidGraphic(kTooMuchWork);
 }
 
 QTransform TPlayer::Page() const {

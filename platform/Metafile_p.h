@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -26,6 +27,18 @@ constexpr int kBandRows = 8;
 // What a row of a band costs besides its pixels (its runs found, its share
 // of laying the band), counted as pixels.
 constexpr int kRowWork = 256;
+
+// The pixel-by-pixel work a drawing on Image may do: a drawing covers its
+// picture a few times over at most, and a file of a few records each over
+// the whole picture would otherwise take as many times the picture's work.
+// Small pictures keep room for the rounding of many small figures. The
+// picture's work counts each row's own cost too.
+inline int64_t WorkLimit(const QImage& image) {
+  constexpr int64_t kTimesOver = 8, kLeast = int64_t{1} << 20;
+  return std::max(kTimesOver * (int64_t{image.width()} + kRowWork) * image.height(), kLeast);
+}
+// What a drawing refuses with once its work passes that limit.
+constexpr const char* kTooMuchWork = "Metafile covers its picture too many times over to be drawn";
 
 // Fills, on Image (which Painter draws on), the area around the pixel at
 // At with Brush: with Surface the area of pixels of Colour, else the area

@@ -781,6 +781,31 @@ TEST(MetafileTest, FloodFillsAreDrawn) {
   EXPECT_EQ(d.At(50, 100), 0u);
 }
 
+// A fill over the whole picture looks at it once and paints it once: four
+// such fills are drawn, five cover the picture too many times over.
+TEST(MetafileTest, FloodFillsPastEightPicturesAreRefused) {
+  for (const int n : {4, 5}) {
+    SCOPED_TRACE(n);
+    platform::testing::TWmfWriter w;
+    w.SetWindowExt(200, 200);
+    uint32_t before = 0xFFFFFF;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t colour = i % 2 ? 0x00FF00 : 0x0000FF;
+      w.SolidBrush(colour);
+      w.ExtFloodFill(10, 10, before, 1);
+      before = colour;
+    }
+    const std::vector<uint8_t> bytes = w.Bytes(96, 0, 0, 200, 200);
+    if (n == 5) {
+      EXPECT_THROW(Draw(bytes, 400), EInvalidGraphic);
+      continue;
+    }
+    const TDrawn d = Draw(bytes, 400);
+    EXPECT_EQ(d.At(0, 0), 0x00FF00u);
+    EXPECT_EQ(d.At(399, 399), 0x00FF00u);
+  }
+}
+
 namespace {
 
 // 100,000 device pixels: far past any picture drawn.
