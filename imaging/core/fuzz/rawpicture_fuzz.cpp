@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIEBitmap framed;
   framed.SetLocation(ieTBitmap);
   framed.Assign(&taken);
-  if (framed.RowAlign() != 32 || PixelRows(framed) != pixels) __builtin_trap();
+  if (framed.RowAlign() != TIEBitmap::kTBitmapRowAlign || PixelRows(framed) != pixels)
+    __builtin_trap();
   TIEBitmap direct;
   direct.SetLocation(ieTBitmap);
   if (!direct.LoadRawFromStream(data, static_cast<int64_t>(size), nullptr)) __builtin_trap();
