@@ -39,6 +39,7 @@ using skintest::ManagedSkin;
 
 namespace {
 
+using platform::testing::OnScreen;
 using platform::testing::WaitFor;
 using platform::testing::Xdo;
 
@@ -48,25 +49,6 @@ QString N(int v) {
 
 void ClickAt(QPoint global, int button = 1) {
   Xdo({"mousemove", N(global.x()), N(global.y()), "click", N(button)});
-}
-
-// The window's rectangle on the screen as the X server has it, or an empty
-// one while the window is not viewable (unmapped, or inside a window
-// manager's frame that is not mapped yet).
-QRect OnScreen(const QWidget* w) {
-  QProcess p;
-  p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w->winId())});
-  if (!p.waitForFinished(10000)) return {};
-  QMap<QString, QString> info;
-  for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n')) {
-    const qsizetype colon = line.indexOf(':');
-    if (colon > 0) info[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed();
-  }
-  if (info.value(QStringLiteral("Map State")) != QLatin1String("IsViewable")) return {};
-  return QRect(info.value(QStringLiteral("Absolute upper-left X")).toInt(),
-               info.value(QStringLiteral("Absolute upper-left Y")).toInt(),
-               info.value(QStringLiteral("Width")).toInt(),
-               info.value(QStringLiteral("Height")).toInt());
 }
 
 // True once the window shows at `where` on the screen and Qt has heard all

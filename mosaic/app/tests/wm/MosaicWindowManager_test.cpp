@@ -75,9 +75,10 @@ int StackPlace(const std::vector<WId>& stack, const QWidget* w) {
 // The window is on the screen, framed by the window manager, and Qt has
 // heard of it.
 bool Managed(QWidget* w) {
+  if (!w->isVisible() || !w->windowHandle() || !platform::testing::ShownByWindowManager(w))
+    return false;
   QGuiApplication::sync();
-  return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() &&
-         w->frameGeometry() != w->geometry();
+  return w->windowHandle()->isExposed();
 }
 
 bool HasKeys(const QWidget* w) {
