@@ -3,6 +3,7 @@
 #include "platform/Metafile_p.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 extern "C" {
 #include <libwmf/api.h>
@@ -63,12 +65,55 @@ struct TPlayCanvas {
   QImage* image = nullptr;
   QPainter* painter = nullptr;
   QTransform toPixels;
+  // The clip's bounds in the picture's pixels; none: all of it.
+  std::optional<QRect> clip;
   // Set when a command cannot be carried out; playing stops and the draw
-  // raises with it (the interpreter's C frames must not be unwound).
-  const char* failure = nullptr;
+  // raises it (the interpreter's C frames must not be unwound).
+  std::exception_ptr failure;
   std::vector<uint8_t> floodMarks;
-  int64_t worked = 0;  // by flood fills
+  // What the drawing has done: flood fills, transfers and what the painter
+  // fills, priced before it is painted.
+  metafile::TWork work;
 };
+
+void Fail(TPlayCanvas* c, const char* message) {
+  c->failure = std::make_exception_ptr(EInvalidGraphic(message));
+}
+
+// The part of the picture a command can paint: the clip's bounds on it.
+QRect Visible(const TPlayCanvas* c) {
+  return c->clip ? *c->clip & c->image->rect() : c->image->rect();
+}
+
+// Counts work; false, the drawing stopped with the refusal, once the
+// drawing has done more than its picture bounds.
+bool Afford(TPlayCanvas* c, int64_t pixels) {
+  if (c->work.Add(pixels)) return true;
+  Fail(c, metafile::kTooMuchWork);
+  return false;
+}
+// Counts what a figure in the interpreter's units can paint as the painter
+// strokes it with its pen and, when Fill, fills it with its brush.
+bool AffordFigure(TPlayCanvas* c, const QPainterPath& figure, bool fill) {
+  const QPainter& p = *c->painter;
+  const QPen pen = p.pen();
+  const bool stroke = pen.style() != Qt::NoPen;
+  // How far past its line the pen may paint, in the picture's pixels: half
+  // its width, lengthened at a mitred join; and the smoothing of edges.
+  double reach = 2;
+  if (stroke) {
+    const QTransform& t = c->toPixels;
+    const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    const double width = pen.isCosmetic() ? std::max(pen.widthF(), 1.0) : pen.widthF() * scale;
+    reach += width / 2 * std::max(pen.miterLimit(), 2.0);
+  }
+  fill = fill && p.brush().style() != Qt::NoBrush;
+  return Afford(c, metafile::PriceOf(figure, c->toPixels, fill, stroke, reach, Visible(c)));
+}
+// Counts what filling a rectangle in the interpreter's units can paint.
+bool AffordBox(TPlayCanvas* c, const QRectF& box) {
+  return Afford(c, metafile::CoverOf(c->toPixels.mapRect(box), Visible(c)));
+}
 
 // What the interpreter keeps for us between its set-up and playing.
 struct TDeviceSlot {
@@ -206,7 +251,7 @@ void Arc(wmfAPI* api, wmfDrawArc_t* a, int kind) {
     path.arcTo(r, start, span);
     if (kind == 1) path.closeSubpath();  // chord
   }
-  c->painter->drawPath(path);
+  if (AffordFigure(c, path, kind != 0)) c->painter->drawPath(path);
 }
 
 void DeviceNothing(wmfAPI*) {}
@@ -215,28 +260,27 @@ void DeviceNothing(wmfAPI*) {}
 void Flood(wmfAPI* api, wmfFlood_t* f) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
-  // Fills are the only work this player does pixel by pixel, and bounded
-  // the same way.
   struct TTooMuch {};
   auto work = [c](int64_t pixels) {
-    c->worked += pixels;
-    if (c->worked > metafile::WorkLimit(*c->image)) throw TTooMuch();
+    if (!Afford(c, pixels)) throw TTooMuch();
   };
   try {
     metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
                         Color(f->color), f->type == FLOODFILLSURFACE, BrushOf(api, f->dc),
                         c->floodMarks, work);
   } catch (const TTooMuch&) {
-    c->failure = metafile::kTooMuchWork;
+    // Refused as Afford says.
   } catch (const std::exception&) {
-    c->failure = "Metafile flood fill is too large to be drawn";
+    Fail(c, "Metafile flood fill is too large to be drawn");
   }
 }
 void DrawPixel(wmfAPI* api, wmfDrawPixel_t* d) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
+  const QRectF pixel(d->pt.x, d->pt.y, d->pixel_width, d->pixel_height);
+  if (!AffordBox(c, pixel)) return;
   c->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  c->painter->fillRect(QRectF(d->pt.x, d->pt.y, d->pixel_width, d->pixel_height), Color(d->color));
+  c->painter->fillRect(pixel, Color(d->color));
 }
 void DrawArc(wmfAPI* api, wmfDrawArc_t* a) {
   Arc(api, a, 0);
@@ -248,10 +292,18 @@ void DrawPie(wmfAPI* api, wmfDrawArc_t* a) {
   Arc(api, a, 2);
 }
 void DrawEllipse(wmfAPI* api, wmfDrawArc_t* a) {
-  if (TPlayCanvas* c = Prepare(api, a->dc, true)) c->painter->drawEllipse(RectOf(a->TL, a->BR));
+  TPlayCanvas* c = Prepare(api, a->dc, true);
+  if (!c) return;
+  QPainterPath ellipse;
+  ellipse.addEllipse(RectOf(a->TL, a->BR));
+  if (AffordFigure(c, ellipse, true)) c->painter->drawEllipse(RectOf(a->TL, a->BR));
 }
 void DrawLine(wmfAPI* api, wmfDrawLine_t* l) {
-  if (TPlayCanvas* c = Prepare(api, l->dc, false))
+  TPlayCanvas* c = Prepare(api, l->dc, false);
+  if (!c) return;
+  QPainterPath line(QPointF(l->from.x, l->from.y));
+  line.lineTo(l->to.x, l->to.y);
+  if (AffordFigure(c, line, false))
     c->painter->drawLine(QPointF(l->from.x, l->from.y), QPointF(l->to.x, l->to.y));
 }
 QPolygonF Points(const wmfD_Coord* pt, int count) {
@@ -261,12 +313,21 @@ QPolygonF Points(const wmfD_Coord* pt, int count) {
   return poly;
 }
 void PolyLine(wmfAPI* api, wmfPolyLine_t* l) {
-  if (TPlayCanvas* c = Prepare(api, l->dc, false))
-    c->painter->drawPolyline(Points(l->pt, l->count));
+  TPlayCanvas* c = Prepare(api, l->dc, false);
+  if (!c) return;
+  const QPolygonF points = Points(l->pt, l->count);
+  QPainterPath line;
+  line.addPolygon(points);
+  if (AffordFigure(c, line, false)) c->painter->drawPolyline(points);
 }
 void DrawPolygon(wmfAPI* api, wmfPolyLine_t* l) {
-  if (TPlayCanvas* c = Prepare(api, l->dc, true))
-    c->painter->drawPolygon(Points(l->pt, l->count), FillRuleOf(l->dc));
+  TPlayCanvas* c = Prepare(api, l->dc, true);
+  if (!c) return;
+  const QPolygonF points = Points(l->pt, l->count);
+  QPainterPath polygon;
+  polygon.addPolygon(points);
+  polygon.closeSubpath();
+  if (AffordFigure(c, polygon, true)) c->painter->drawPolygon(points, FillRuleOf(l->dc));
 }
 void DrawPolyPolygon(wmfAPI* api, wmfPolyPoly_t* pp) {
   TPlayCanvas* c = Prepare(api, pp->dc, true);
@@ -276,40 +337,45 @@ void DrawPolyPolygon(wmfAPI* api, wmfPolyPoly_t* pp) {
   for (int i = 0; i < pp->npoly; ++i)
     if (pp->pt[i] && pp->count[i] > 0) path.addPolygon(Points(pp->pt[i], pp->count[i]));
   path.closeSubpath();
-  c->painter->drawPath(path);
+  if (AffordFigure(c, path, true)) c->painter->drawPath(path);
 }
 void DrawRectangle(wmfAPI* api, wmfDrawRectangle_t* r) {
   TPlayCanvas* c = Prepare(api, r->dc, true);
   if (!c) return;
+  QPainterPath box;
+  box.addRect(RectOf(r->TL, r->BR));
+  if (!AffordFigure(c, box, true)) return;
   if (r->width > 0 && r->height > 0)
     c->painter->drawRoundedRect(RectOf(r->TL, r->BR), r->width / 2, r->height / 2);
   else
     c->painter->drawRect(RectOf(r->TL, r->BR));
 }
-void RopDraw(wmfAPI* api, wmfROP_Draw_t* r) {
-  TPlayCanvas* c = Prepare(api, r->dc, true);
-  if (!c) return;
-  QPainter& p = *c->painter;
-  const QRectF rect = RectOf(r->TL, r->BR);
-  switch (r->ROP) {
-    case BLACKNESS:
-      p.fillRect(rect, Qt::black);
-      break;
-    case WHITENESS:
-      p.fillRect(rect, Qt::white);
-      break;
-    case DSTINVERT:
-      p.setCompositionMode(QPainter::RasterOp_NotDestination);
-      p.fillRect(rect, Qt::white);
-      break;
-    case PATINVERT:
-      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-      p.fillRect(rect, p.brush());
-      break;
-    default:
-      p.fillRect(rect, p.brush());
-      break;
+// Bitmaps and pattern fills are drawn by the engine of raster operations
+// the enhanced-metafile player uses: the source rectangle (of no bitmap for
+// a pattern fill) placed on the picture through SourceToPicture, each pixel
+// combined with the brush and the picture as the record's operation says.
+void Transfer(TPlayCanvas* c, wmfAPI* api, wmfDC* dc, const QImage& source,
+              const QRectF& sourceRect, const QTransform& sourceToPicture, uint32_t rop) {
+  const uint8_t op = uint8_t(rop >> 16);
+  const metafile::TTransferTarget target{*c->image,
+                                         *c->painter,
+                                         Visible(c),
+                                         metafile::UsesBrush(op) ? BrushOf(api, dc) : QBrush(),
+                                         Color(dc->bgcolor),
+                                         [c](int64_t pixels) {
+                                           if (!c->work.Add(pixels))
+                                             throw EInvalidGraphic(metafile::kTooMuchWork);
+                                         }};
+  try {
+    metafile::Transfer(target, source, sourceRect, sourceToPicture, metafile::TMask(), op, op);
+  } catch (...) {
+    c->failure = std::current_exception();
   }
+  c->painter->setWorldTransform(c->toPixels);
+}
+void RopDraw(wmfAPI* api, wmfROP_Draw_t* r) {
+  if (TPlayCanvas* c = CanvasOf(api))
+    Transfer(c, api, r->dc, QImage(), RectOf(r->TL, r->BR), c->toPixels, r->ROP);
 }
 void BmpRead(wmfAPI* api, wmfBMP_Read_t* r) {
   wmf_ipa_bmp_read(api, r);
@@ -322,10 +388,17 @@ void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* d) {
   if (!c) return;
   const int w = std::min<int>(d->crop.w, int(d->bmp.width) - d->crop.x);
   const int h = std::min<int>(d->crop.h, int(d->bmp.height) - d->crop.y);
-  const QImage img = BitmapImage(api, &d->bmp, d->crop.x, d->crop.y, w, h);
-  if (img.isNull()) return;
-  c->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  c->painter->drawImage(QRectF(d->pt.x, d->pt.y, w * d->pixel_width, h * d->pixel_height), img);
+  if (w <= 0 || h <= 0) return;
+  // The bitmap's pixels from the point on, each of the size given.
+  const QTransform toPicture =
+      QTransform(d->pixel_width, 0, 0, d->pixel_height, d->pt.x, d->pt.y) * c->toPixels;
+  // An operation that reads no source covers the bitmap's rectangle.
+  QImage img;
+  if (metafile::UsesSource(uint8_t(d->type >> 16))) {
+    img = BitmapImage(api, &d->bmp, d->crop.x, d->crop.y, w, h);
+    if (img.isNull()) return;
+  }
+  Transfer(c, api, d->dc, img, QRectF(0, 0, w, h), toPicture, d->type);
 }
 void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   TPlayCanvas* c = CanvasOf(api);
@@ -333,26 +406,49 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   // Fonts are the application's; without one there is nothing to draw
   // text with, and the picture would silently lack it.
   if (!QGuiApplication::instance()) {
-    c->failure = "Metafile text can only be drawn by a running application";
+    Fail(c, "Metafile text can only be drawn by a running application");
     return;
   }
   QPainter& p = *c->painter;
-  p.save();
   const QPointF at = c->toPixels.map(QPointF(t->pt.x, t->pt.y));
   const double scale = std::sqrt(std::abs(c->toPixels.determinant()));
-  p.resetTransform();
-  p.translate(at);
-  p.rotate(-double(t->dc->font->lfEscapement) / 10);
+  QTransform place;
+  place.translate(at.x(), at.y());
+  place.rotate(-double(t->dc->font->lfEscapement) / 10);
   QFont font(QString::fromLatin1(t->dc->font->lfFaceName ? t->dc->font->lfFaceName : ""));
-  font.setPixelSize(std::max(1, int(std::lround(t->font_height * scale))));
+  // Characters above this many pixels are larger than any picture drawn
+  // (8000 pixels a side): only a piece of one could show.
+  constexpr double kLargest = 65536;
+  font.setPixelSize(std::max(1, int(std::lround(std::min(t->font_height * scale, kLargest)))));
   font.setWeight(QFont::Weight(std::clamp<int>(t->dc->font->lfWeight / 10 * 10, 100, 900)));
   font.setItalic(t->dc->font->lfItalic != 0);
   font.setUnderline(t->dc->font->lfUnderline != 0);
   font.setStrikeOut(t->dc->font->lfStrikeOut != 0);
+  const QString text = QString::fromLatin1(t->str);
+  // Each glyph is counted by what its box along its advance can paint
+  // before any is drawn.
+  const QFontMetricsF metrics(font);
+  const QRect visible = Visible(c);
+  int64_t price = 0;
+  double x = 0;
+  for (const QChar ch : text) {
+    const double advance = metrics.horizontalAdvance(ch);
+    QRectF ink = metrics.boundingRect(ch).translated(x, 0);
+    // Lines under and through the glyph run along its advance.
+    if (font.underline() || font.strikeOut())
+      ink |= QRectF(x, -metrics.ascent(), advance, metrics.height())
+                 .normalized()
+                 .adjusted(-1, -1, 1, 1);
+    price += metafile::CoverOf(place.mapRect(ink), visible);
+    x += advance;
+  }
+  if (!Afford(c, price)) return;
+  p.save();
+  p.setTransform(place);
   p.setFont(font);
   p.setPen(Color(t->dc->textcolor));
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  p.drawText(QPointF(0, 0), QString::fromLatin1(t->str));
+  p.drawText(QPointF(0, 0), text);
   p.restore();
 }
 void UserData(wmfAPI*, wmfUserData_t*) {}
@@ -365,14 +461,17 @@ QRegion RegionOf(TPlayCanvas* c, wmfPolyRectangle_t* r) {
 void RegionPaint(wmfAPI* api, wmfPolyRectangle_t* r) {
   TPlayCanvas* c = Prepare(api, r->dc, true);
   if (!c) return;
-  for (unsigned i = 0; i < r->count; ++i)
+  for (unsigned i = 0; i < r->count; ++i) {
+    if (!AffordBox(c, RectOf(r->TL[i], r->BR[i]))) return;
     c->painter->fillRect(RectOf(r->TL[i], r->BR[i]), c->painter->brush());
+  }
 }
 void RegionFrame(wmfAPI* api, wmfPolyRectangle_t* r) {
   TPlayCanvas* c = Prepare(api, r->dc, true);
   if (!c) return;
   for (unsigned i = 0; i < r->count; ++i) {
     const QRectF o = RectOf(r->TL[i], r->BR[i]);
+    if (!AffordBox(c, o)) return;
     const QRectF in = o.adjusted(r->width, r->height, -r->width, -r->height);
     QPainterPath frame;
     frame.addRect(o);
@@ -385,13 +484,16 @@ void RegionClip(wmfAPI* api, wmfPolyRectangle_t* r) {
   if (!c) return;
   if (r->count == 0) {
     c->painter->setClipping(false);
+    c->clip.reset();
     return;
   }
   // The clip is kept in pixels, so it stays right whatever the transform.
+  const QRegion region = RegionOf(c, r);
   const QTransform t = c->painter->worldTransform();
   c->painter->resetTransform();
-  c->painter->setClipRegion(RegionOf(c, r));
+  c->painter->setClipRegion(region);
   c->painter->setWorldTransform(t);
+  c->clip = region.boundingRect();
 }
 
 // Text widths for the interpreter's extents, in points at a size of one
@@ -695,12 +797,13 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
     painter.setWorldTransform(canvas.toPixels);
     canvas.image = &image;
     canvas.painter = &painter;
+    canvas.work = metafile::TWork(image);
     static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = &canvas;
     wmf_status_function(player.Api(), &canvas, StopWhenFailed);
     wmfD_Rect frame{{frameLeft_, frameTop_}, {frameRight_, frameBottom_}};
     const wmf_error_t played = wmf_play(player.Api(), 0, &frame);
     static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = nullptr;
-    if (canvas.failure) throw EInvalidGraphic(canvas.failure);
+    if (canvas.failure) std::rethrow_exception(canvas.failure);
     if (played != wmf_E_None) Invalid();
   }
 }

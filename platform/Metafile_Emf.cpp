@@ -37,16 +37,8 @@ THeader ReadHeader(const TRecord& r) {
   return h;
 }
 
-namespace {
-
-// Pixels the players of this thread have worked out one by one.
-thread_local int64_t tWorked = 0;
-
-}  // namespace
-
 TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
-    : image_(image), painter_(painter), header_(header) {
-  workLimit_ = WorkLimit(image);
+    : image_(image), painter_(painter), header_(header), work_(image) {
   objects_.resize(std::max<uint32_t>(header.handles, 1));
   // Reference pixels to the picture: the frame (hundredths of a
   // millimetre, so pixels through the device's resolution) fills it.
@@ -61,9 +53,7 @@ TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
 }
 
 void TPlayer::Work(int64_t pixels) {
-  worked_ += pixels;
-  tWorked += pixels;
-  if (worked_ > workLimit_) throw EInvalidGraphic(kTooMuchWork);
+  if (!work_.Add(pixels)) throw EInvalidGraphic(kTooMuchWork);
 }
 
 QTransform TPlayer::Page() const {
@@ -277,14 +267,6 @@ void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& pa
     at += size;
     if (record.Type() == kEof) break;
   }
-}
-
-}  // namespace platform::metafile
-
-namespace platform::metafile {
-
-int64_t PixelsWorked() {
-  return emf::tWorked;
 }
 
 }  // namespace platform::metafile

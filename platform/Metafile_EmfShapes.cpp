@@ -47,9 +47,11 @@ bool TPlayer::PlayShape(const TRecord& r) {
       break;
     case kSetPixelV: {
       const QPointF p = ToPicture(r.Point(8));
+      const QRectF pixel(std::floor(p.x()), std::floor(p.y()), 1, 1);
+      Cover(pixel);
       painter_.resetTransform();
       painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      painter_.fillRect(QRectF(std::floor(p.x()), std::floor(p.y()), 1, 1), ColorRef(r.U32(16)));
+      painter_.fillRect(pixel, ColorRef(r.U32(16)));
       break;
     }
     case kOffsetClipRgn:
@@ -399,6 +401,8 @@ void TPlayer::DrawNear(const QPainterPath& path) {
                                           : pen.widthF() * std::max(ScaleX(), ScaleY());
     reach += width / 2 * std::max(pen.miterLimit(), 2.0);
   }
+  // What it can paint is counted before it is painted.
+  Work(PriceOf(path, t, brush.style() != Qt::NoBrush, pen.style() != Qt::NoPen, reach, Visible()));
   const QRectF area = QRectF(Visible()).adjusted(-reach, -reach, reach, reach);
   const QRectF near = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
   if (!t.isInvertible() || near.contains(t.mapRect(path.controlPointRect()))) {
@@ -751,6 +755,7 @@ void TPlayer::GradientFill(const TRecord& r) {
       const TVertex& a = vertex(meshAt + size_t(i) * 8);
       const TVertex& b = vertex(meshAt + size_t(i) * 8 + 4);
       const QRectF box = QRectF(a.at, b.at).normalized();
+      Cover(Full().mapRect(box));
       QLinearGradient g(a.at,
                         mode == 0 ? QPointF(b.at.x(), a.at.y()) : QPointF(a.at.x(), b.at.y()));
       g.setColorAt(0, a.colour);
@@ -832,7 +837,7 @@ void TPlayer::GradientFill(const TRecord& r) {
         out[x] = 0xFF000000u | byte(red) << 16 | byte(green) << 8 | byte(blue);
     };
     InBands(
-        box, runOf, [](int, int, int, int) {}, row);
+        painter_, Worker(), box, runOf, [](int, int, int, int) {}, row);
   }
 }
 

@@ -157,6 +157,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
           "Metafile text in glyph numbers of a font not installed cannot be drawn");
   }
   if (options & kOpaque) {
+    Cover(Full().mapRect(rect));
     painter_.setTransform(Full());
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_.fillRect(rect, dc_.bkColor);
@@ -197,6 +198,12 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   // a text may hold far more than a picture shows. A path takes those that
   // reach the picture, as the clip may change before it is used.
   const QRectF shows = inPath_ ? QRectF(image_.rect()) : QRectF(Visible());
+  // Each glyph drawn is counted by what its box can paint there, cut to the
+  // rectangle when the text is clipped to it; a text in a path is counted
+  // when the path is drawn.
+  QRect paints = Visible();
+  if (options & kClipped)
+    paints = QRectF(paints).intersected(Full().mapRect(rect)).toAlignedRect() & paints;
   const double em = font.pixelSize();
   QPainterPath outline;
   double at = x;
@@ -204,6 +211,16 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
     const QRectF cell(at - em, y - metrics.ascent() - em, std::abs(advance[size_t(i)]) + 2 * em,
                       metrics.height() + 2 * em);
     if (place.mapRect(cell).intersects(shows)) {
+      if (!inPath_) {
+        QRectF ink =
+            glyphNumbers ? face.boundingRect(glyphs[size_t(i)]) : metrics.boundingRect(text[i]);
+        // Lines under and through the glyph run along its advance.
+        if (f.underline || f.strikeOut)
+          ink |= QRectF(0, -metrics.ascent(), advance[size_t(i)], metrics.height())
+                     .normalized()
+                     .adjusted(-1, -1, 1, 1);
+        Work(CoverOf(place.mapRect(ink.translated(at, y)), paints));
+      }
       if (glyphNumbers) {
         outline.addPath(face.pathForGlyph(glyphs[size_t(i)]).translated(at, y));
         // Lines of an underlined or struck-out font run under or through
@@ -224,6 +241,9 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
     path_.addPath(place.map(outline));
     return;
   }
+  const QRectF back(x, y - metrics.ascent(), width, metrics.height());
+  const bool filled = dc_.opaque && !(options & kOpaque);
+  if (filled) Work(CoverOf(place.mapRect(back), paints));
   painter_.save();
   if (options & kClipped) {
     painter_.setTransform(Full());
@@ -231,8 +251,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   }
   painter_.setTransform(place);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (dc_.opaque && !(options & kOpaque))
-    painter_.fillRect(QRectF(x, y - metrics.ascent(), width, metrics.height()), dc_.bkColor);
+  if (filled) painter_.fillRect(back, dc_.bkColor);
   painter_.fillPath(outline, dc_.textColor);
   painter_.restore();
 }

@@ -279,41 +279,6 @@ int DibDepth(const TRecord& r, const TDibAt& at);
 // not negative, is the height of a band of rows that replaces the header's.
 QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scans = -1);
 
-// The mask of a block transfer: which of its pixels are 1, and the one that
-// lies on the source rectangle's corner. A mask smaller than the source
-// repeats over it; no mask is 1 everywhere.
-struct TMask {
-  int width = 0, height = 0;
-  int64_t x = 0, y = 0;
-  std::vector<uint8_t> ones;
-  // The mask's bit at Dx, Dy pixels from the source rectangle's corner.
-  bool At(int64_t dx, int64_t dy) const {
-    if (ones.empty()) return true;
-    const int64_t mx = ((x + dx) % width + width) % width;
-    const int64_t my = ((y + dy) % height + height) % height;
-    return ones[size_t(my * width + mx)] != 0;
-  }
-};
-
-// Narrows the pixels First to Last (excluded) of a row to those whose
-// centres X + 0.5 map within [Lo, Hi) through A + B (X + 0.5), give or take
-// one at each end, which the pixel's own test settles.
-inline void Narrow(double a, double b, double lo, double hi, int& first, int& last) {
-  if (b == 0) {
-    if (!(a >= lo && a < hi)) last = first;
-    return;
-  }
-  double x0 = (lo - a) / b - 0.5, x1 = (hi - a) / b - 0.5;
-  if (b < 0) std::swap(x0, x1);
-  // Compared in floating point first: the ends may lie far beyond any pixel.
-  if (!(x0 <= last && x1 >= first)) {
-    last = first;
-    return;
-  }
-  first = std::max(first, int(std::floor(std::max(x0, double(first)))));
-  last = std::min(last, int(std::ceil(std::min(x1, double(last)))) + 1);
-}
-
 // How far from the picture, in pixels or logical units, regions and clips
 // keep their edges: far enough for any move to bring them back, near enough
 // for their whole numbers not to overflow.
@@ -343,21 +308,16 @@ class TPlayer {
   void Play(const TRecord& r);
 
  private:
-  // Counts pixels the player works out itself, one by one (transfers,
-  // shaded triangles, flood fills), and refuses the drawing once they
-  // cover the picture many times over.
+  // Counts the player's work (pixels it works out itself one by one, and
+  // what the painter fills for it can cover) and refuses the drawing once
+  // it covers the picture many times over.
   void Work(int64_t pixels);
-
-  // Lays pixels the player works out itself over the picture, a few rows
-  // of Box at a time. RunOf(y) gives the columns [first, last) of row y
-  // that the figure covers; Band(top, rows, from, to) prepares a band
-  // whose runs span the columns [from, to); Row(y, first, last, out)
-  // writes a run into OUT, the band's row indexed by picture column.
-  // Only the columns a band's runs span are cleared, written and drawn, so
-  // that a thin or slanted figure costs what it covers rather than its
-  // box, and that cost is what is counted.
-  template <class RunOf, class Band, class Row>
-  void InBands(const QRect& box, RunOf runOf, Band band, Row row);
+  // Counts what the painter can cost filling Box (in picture pixels) on
+  // the part of the picture that can show.
+  void Cover(const QRectF& box) { Work(CoverOf(box, Visible())); }
+  std::function<void(int64_t)> Worker() {
+    return [this](int64_t pixels) { Work(pixels); };
+  }
 
   // ---- The device context (Metafile_Emf.cpp) ----
   bool PlayState(const TRecord& r);
@@ -440,9 +400,9 @@ class TPlayer {
   // The part of the picture a record can paint: the clip's bounds on it.
   QRect Visible() const;
   // The source rectangle (in the pixels of Source, none when it is null)
-  // drawn onto the picture through SourceToPicture, the mask's 1s taking
-  // the raster operation Fore and its 0s Back, the source's pixels mixed
-  // when Smooth.
+  // drawn onto the picture through SourceToPicture by the engine of raster
+  // operations both players share, the mask's 1s taking the raster
+  // operation Fore and its 0s Back, the source's pixels mixed when Smooth.
   void Transfer(const QImage& source, const QRectF& sourceRect, const QTransform& sourceToPicture,
                 const TMask& mask, uint8_t fore, uint8_t back, bool smooth = false);
   // The source rectangle drawn over the picture: with Alpha through the
@@ -469,7 +429,7 @@ class TPlayer {
   // Palette entries that resizing has added, which the file's own bytes do
   // not bound.
   int64_t paletteGrowth_ = 0;
-  int64_t worked_ = 0, workLimit_ = 0;
+  TWork work_;
   std::vector<uint8_t> floodMarks_;
   // The last 1-bit pattern coloured, with its colours.
   struct TTile {
@@ -489,39 +449,6 @@ class TPlayer {
   };
   mutable TRealized realized_;
 };
-
-template <class RunOf, class Band, class Row>
-void TPlayer::InBands(const QRect& box, RunOf runOf, Band band, Row row) {
-  QImage layer(box.width(), std::min(kBandRows, box.height()), QImage::Format_ARGB32_Premultiplied);
-  if (layer.isNull()) throw EOutOfMemory();
-  std::pair<int, int> runs[kBandRows];
-  for (int top = box.top(); top <= box.bottom(); top += kBandRows) {
-    const int rows = std::min(kBandRows, box.bottom() + 1 - top);
-    int from = box.right() + 1, to = box.left();
-    for (int i = 0; i < rows; ++i) {
-      runs[i] = runOf(top + i);
-      if (runs[i].first < runs[i].second) {
-        from = std::min(from, runs[i].first);
-        to = std::max(to, runs[i].second);
-      }
-    }
-    Work(int64_t(rows) * (std::max(to - from, 0) + kRowWork));
-    if (from >= to) continue;
-    band(top, rows, from, to);
-    for (int i = 0; i < rows; ++i) {
-      QRgb* out = reinterpret_cast<QRgb*>(layer.scanLine(i)) - box.left();
-      const auto [first, last] = runs[i];
-      if (first >= last) {
-        std::fill(out + from, out + to, QRgb(0));
-        continue;
-      }
-      std::fill(out + from, out + first, QRgb(0));
-      row(top + i, first, last, out);
-      std::fill(out + last, out + to, QRgb(0));
-    }
-    painter_.drawImage(QPoint(from, top), layer, QRect(from - box.left(), 0, to - from, rows));
-  }
-}
 
 // Where the records keep their bitmaps.
 constexpr TDibAt kPatternDib{12, 16, 20, 24, 28};

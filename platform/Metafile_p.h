@@ -1,17 +1,24 @@
-// What the two metafile players share: the refusal, the flood fill on the
-// picture being drawn, and the enhanced-metafile player's entry points.
+// What the two metafile players share: the refusal, the bound of the work a
+// drawing does and the price of what it paints, the flood fill and the
+// engine of raster operations on the picture being drawn, and the
+// enhanced-metafile player's entry points.
 #pragma once
 
 #include <QBrush>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/Graphics.h"
+#include "platform/SysUtils.h"
 
 namespace platform::metafile {
 
@@ -27,6 +34,9 @@ constexpr int kBandRows = 8;
 // What a row of a band costs besides its pixels (its runs found, its share
 // of laying the band), counted as pixels.
 constexpr int kRowWork = 256;
+// What a row of a figure the painter fills costs besides its pixels (its
+// edges crossed, its span laid), counted as pixels.
+constexpr int kPaintedRowWork = 32;
 
 // The pixel-by-pixel work a drawing on Image may do: a drawing covers its
 // picture a few times over at most, and a file of a few records each over
@@ -40,6 +50,30 @@ inline int64_t WorkLimit(const QImage& image) {
 // What a drawing refuses with once its work passes that limit.
 constexpr const char* kTooMuchWork = "Metafile covers its picture too many times over to be drawn";
 
+// The work one drawing on a picture has done: pixels worked out one by one,
+// and what the figures and text the painter fills can cover.
+class TWork {
+ public:
+  explicit TWork(int64_t limit = 0) : limit_(limit) {}
+  explicit TWork(const QImage& image) : limit_(WorkLimit(image)) {}
+  // Counts Pixels; false once the drawing's work has passed the limit.
+  bool Add(int64_t pixels);
+
+ private:
+  int64_t limit_ = 0, done_ = 0;
+};
+
+// What painting Box (in picture pixels) can cost within Visible: each of
+// the rows it covers there, with the row's own cost.
+int64_t CoverOf(const QRectF& box, const QRect& visible);
+// What a path, in the units ToPicture maps onto the picture, can cost when
+// the painter fills and strokes it within Visible, the pen (and the
+// smoothing of edges) reaching Reach picture pixels past its line: a cheap
+// bound of the pixels painted. Its box widened by the reach; a line alone no
+// more than the strips along its pieces that lie there.
+int64_t PriceOf(const QPainterPath& path, const QTransform& toPicture, bool fill, bool stroke,
+                double reach, const QRect& visible);
+
 // Fills, on Image (which Painter draws on), the area around the pixel at
 // At with Brush: with Surface the area of pixels of Colour, else the area
 // bounded by pixels of Colour. The painter's clip limits what is painted.
@@ -51,6 +85,114 @@ constexpr const char* kTooMuchWork = "Metafile covers its picture too many times
 void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
                const QBrush& brush, std::vector<uint8_t>& marks,
                const std::function<void(int64_t)>& work = {});
+
+// Narrows the pixels First to Last (excluded) of a row to those whose
+// centres X + 0.5 map within [Lo, Hi) through A + B (X + 0.5), give or take
+// one at each end, which the pixel's own test settles.
+inline void Narrow(double a, double b, double lo, double hi, int& first, int& last) {
+  if (b == 0) {
+    if (!(a >= lo && a < hi)) last = first;
+    return;
+  }
+  double x0 = (lo - a) / b - 0.5, x1 = (hi - a) / b - 0.5;
+  if (b < 0) std::swap(x0, x1);
+  // Compared in floating point first: the ends may lie far beyond any pixel.
+  if (!(x0 <= last && x1 >= first)) {
+    last = first;
+    return;
+  }
+  first = std::max(first, int(std::floor(std::max(x0, double(first)))));
+  last = std::min(last, int(std::ceil(std::min(x1, double(last)))) + 1);
+}
+
+// Lays pixels worked out one by one over the picture through Painter, a few
+// rows of Box at a time, telling Work what each band costs before it is
+// made. RunOf(y) gives the columns [first, last) of row y that the figure
+// covers; Band(top, rows, from, to) prepares a band whose runs span the
+// columns [from, to); Row(y, first, last, out) writes a run into OUT, the
+// band's row indexed by picture column. Only the columns a band's runs span
+// are cleared, written and drawn, so that a thin or slanted figure costs
+// what it covers rather than its box, and that cost is what is counted.
+template <class RunOf, class Band, class Row>
+void InBands(QPainter& painter, const std::function<void(int64_t)>& work, const QRect& box,
+             RunOf runOf, Band band, Row row) {
+  QImage layer(box.width(), std::min(kBandRows, box.height()), QImage::Format_ARGB32_Premultiplied);
+  if (layer.isNull()) throw EOutOfMemory();
+  std::pair<int, int> runs[kBandRows];
+  for (int top = box.top(); top <= box.bottom(); top += kBandRows) {
+    const int rows = std::min(kBandRows, box.bottom() + 1 - top);
+    int from = box.right() + 1, to = box.left();
+    for (int i = 0; i < rows; ++i) {
+      runs[i] = runOf(top + i);
+      if (runs[i].first < runs[i].second) {
+        from = std::min(from, runs[i].first);
+        to = std::max(to, runs[i].second);
+      }
+    }
+    work(int64_t(rows) * (std::max(to - from, 0) + kRowWork));
+    if (from >= to) continue;
+    band(top, rows, from, to);
+    for (int i = 0; i < rows; ++i) {
+      QRgb* out = reinterpret_cast<QRgb*>(layer.scanLine(i)) - box.left();
+      const auto [first, last] = runs[i];
+      if (first >= last) {
+        std::fill(out + from, out + to, QRgb(0));
+        continue;
+      }
+      std::fill(out + from, out + first, QRgb(0));
+      row(top + i, first, last, out);
+      std::fill(out + last, out + to, QRgb(0));
+    }
+    painter.drawImage(QPoint(from, top), layer, QRect(from - box.left(), 0, to - from, rows));
+  }
+}
+
+// The mask of a block transfer: which of its pixels are 1, and the one that
+// lies on the source rectangle's corner. A mask smaller than the source
+// repeats over it; no mask is 1 everywhere.
+struct TMask {
+  int width = 0, height = 0;
+  int64_t x = 0, y = 0;
+  std::vector<uint8_t> ones;
+  // The mask's bit at Dx, Dy pixels from the source rectangle's corner.
+  bool At(int64_t dx, int64_t dy) const {
+    if (ones.empty()) return true;
+    const int64_t mx = ((x + dx) % width + width) % width;
+    const int64_t my = ((y + dy) % height + height) % height;
+    return ones[size_t(my * width + mx)] != 0;
+  }
+};
+
+// Whether a ternary raster operation (bit 4P + 2S + D of it the result for
+// those bits of brush, source and picture) reads the brush, the source.
+inline bool UsesBrush(uint8_t op) {
+  return ((op >> 4) ^ op) & 0x0F;
+}
+inline bool UsesSource(uint8_t op) {
+  return ((op >> 2) ^ op) & 0x33;
+}
+
+// What a block transfer draws on and with: the picture and the painter that
+// draws on it (whose clip stays), the part of the picture that can show,
+// the brush as it lies on the picture's pixels (hatches over Background),
+// and where its work is counted (which may raise to stop it).
+struct TTransferTarget {
+  QImage& image;
+  QPainter& painter;
+  QRect visible;
+  QBrush brush;
+  QColor background;
+  std::function<void(int64_t)> work;
+};
+// The source rectangle (in the pixels of Source, none when it is null)
+// drawn onto the picture through SourceToPicture, every pixel combined
+// with the brush and the picture by a ternary raster operation: the mask's
+// 1s taking Fore and its 0s Back, the source's pixels mixed when Smooth.
+// Leaves the painter's transform reset. Raises EInvalidGraphic for an
+// operation that reads a source when there is none.
+void Transfer(const TTransferTarget& target, const QImage& source, const QRectF& sourceRect,
+              const QTransform& sourceToPicture, const TMask& mask, uint8_t fore, uint8_t back,
+              bool smooth = false);
 
 // An enhanced metafile's frame in hundredths of a millimetre, as its header
 // gives it.
@@ -68,8 +210,8 @@ TEmfFrame CheckEnhanced(const std::vector<uint8_t>& bytes);
 // Plays the records onto Image through Painter, the frame mapped onto the
 // whole picture. Raises EInvalidGraphic for a record that cannot be drawn.
 void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& painter);
-// The pixels the enhanced-metafile player has worked out one by one on this
-// thread so far (transfers, shaded triangles, flood fills): what the tests
+// The work both players have counted on this thread so far (pixels worked
+// out one by one, and the price of what the painter fills): what the tests
 // of their bounds count.
 int64_t PixelsWorked();
 

@@ -266,15 +266,19 @@ class TEmfWriter {
   }
   void TextColor(uint32_t rgb) { Record(24, {rgb}); }
   void Transparent() { Record(18, {1}); }
-  // Options 0x10 give the text as glyph numbers of the font.
-  void TextOut(int32_t x, int32_t y, const std::u16string& text, uint32_t options = 0) {
+  // Options 0x10 give the text as glyph numbers of the font. Advances, when
+  // given, are those of the characters one by one, in logical units.
+  void TextOut(int32_t x, int32_t y, const std::u16string& text, uint32_t options = 0,
+               const std::vector<int32_t>& advances = {}) {
     const uint32_t offString = 76;
-    std::vector<uint32_t> v = {
-        0,         0,       0, 0, 1, 0, 0, uint32_t(x), uint32_t(y), uint32_t(text.size()),
-        offString, options, 0, 0, 0, 0, 0};
     std::vector<uint8_t> s;
     for (char16_t c : text) s.push_back(uint8_t(c)), s.push_back(uint8_t(c >> 8));
     while (s.size() % 4) s.push_back(0);
+    const uint32_t offDx = advances.empty() ? 0 : offString + uint32_t(s.size());
+    for (int32_t a : advances) Put(s, uint32_t(a));
+    std::vector<uint32_t> v = {
+        0,         0,       0, 0, 1, 0, 0,    uint32_t(x), uint32_t(y), uint32_t(text.size()),
+        offString, options, 0, 0, 0, 0, offDx};
     Record(84, v, s);
   }
   // The compact text record. Options 0x100 leave the rectangle (left, top,

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <tuple>
 
 #include <QFontDatabase>
@@ -19,6 +20,7 @@
 #include "platform/Forms.h"
 #include "platform/Metafile.h"
 #include "platform/Metafile_p.h"
+#include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
 #include "platform/tests/PeakMemory.h"
 #include "platform/tests/WmfWriter.h"
@@ -899,36 +901,115 @@ TEST(MetafileTest, EnhancedPixelWorkStaysWithinWhatShows) {
   }
 }
 
-// The whole drawing's pixel-by-pixel work is bounded by its picture:
-// transfers, or clips made from paths, over all of it eight times are
-// drawn, nine refuse the drawing.
-TEST(MetafileTest, EnhancedPixelWorkPastEightPicturesIsRefused) {
+// The whole drawing's work is bounded by its picture, 8 (400 + 256) 400 =
+// 2,099,200 pixels at 400 x 400. A transfer over all of it, or a clip made
+// from a path that covers it, costs each of its pixels and 256 more a row:
+// eight are drawn, nine refuse the drawing. A rectangle the painter fills
+// over it costs 32 more a row, (400 + 32) 400: twelve are drawn, thirteen
+// refused, in either player.
+TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
   using platform::testing::TEmfWriter;
-  const std::vector<std::pair<const char*, std::function<void(TEmfWriter&)>>> kinds = {
-      {"transfer", [](TEmfWriter& w) { HugeTransfers(w, 1); }},
-      {"clip of a path",
-       [](TEmfWriter& w) {
+  struct TKind {
+    const char* name;
+    std::function<std::vector<uint8_t>(int)> bytes;
+    int most;
+    bool paints;
+  };
+  auto enhanced = [](std::function<void(TEmfWriter&)> once) {
+    return [once](int n) {
+      TEmfWriter w;
+      w.Brush(0x0000FF);
+      for (int i = 0; i < n; ++i) once(w);
+      return w.Bytes(5000, 5000);
+    };
+  };
+  const std::vector<TKind> kinds = {
+      {"transfer", enhanced([](TEmfWriter& w) { HugeTransfers(w, 1); }), 8, true},
+      {"clip of a path", enhanced([](TEmfWriter& w) {
          w.BeginPath();
          w.Rectangle(-10, -10, kFar, kFar);
          w.EndPath();
          w.SelectClipPath(5);
-         w.Rectangle(-10, -10, kFar, kFar);
-       }},
+       }),
+       8, false},
+      {"rectangle", enhanced([](TEmfWriter& w) { w.Rectangle(-10, -10, kFar, kFar); }), 12, true},
+      {"rectangle of a metafile",
+       [](int n) {
+         platform::testing::TWmfWriter w;
+         w.SetWindowExt(200, 200);
+         w.SolidBrush(0x0000FF);
+         for (int i = 0; i < n; ++i) w.Rectangle(-10, -10, 210, 210);
+         return w.Bytes(96, 0, 0, 200, 200);
+       },
+       12, true},
   };
-  for (const auto& [name, once] : kinds) {
-    for (const int n : {8, 9}) {
-      SCOPED_TRACE(::testing::Message() << name << " " << n);
-      TEmfWriter w;
-      w.Brush(0x0000FF);
-      for (int i = 0; i < n; ++i) once(w);
-      if (n == 9) {
-        EXPECT_THROW(DrawEnhanced(w, 400), EInvalidGraphic);
+  for (const TKind& kind : kinds) {
+    for (const int n : {kind.most, kind.most + 1}) {
+      SCOPED_TRACE(::testing::Message() << kind.name << " " << n);
+      const std::vector<uint8_t> bytes = kind.bytes(n);
+      if (n > kind.most) {
+        EXPECT_THROW(Draw(bytes, 400), EInvalidGraphic);
         continue;
       }
-      const TDrawn d = DrawEnhanced(w, 400);
+      const TDrawn d = Draw(bytes, 400);
+      if (!kind.paints) continue;
       EXPECT_EQ(d.At(0, 0), 0x0000FFu);
       EXPECT_EQ(d.At(399, 399), 0x0000FFu);
     }
+  }
+}
+
+// Files of a few bytes whose figures or glyphs each cover the picture drawn
+// at the raster limit, 8000 x 8000: the painter's work on them is counted
+// before it is done, so each stops with the refusal once past the bound,
+// having done at most one record's work more; eight rectangles are drawn.
+TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
+  EnsureWidgetApplication();
+  using namespace platform::testing;
+  if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
+    GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
+  struct TCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t most;  // bytes
+    bool drawn;
+  };
+  const std::vector<TCase> cases = {
+      {"100 characters stacked", CraftedBytes(StackedText(100)), 1000, false},
+      {"300 characters stacked", CraftedBytes(StackedText(300)), 2200, false},
+      {"2000 rectangles", CraftedBytes(CoveringRectangles(2000)), 50000, false},
+      {"200 rectangles of a metafile", CoveringWmfRectangles(200), 3000, false},
+      {"8 rectangles", CraftedBytes(CoveringRectangles(8)), 1000, true},
+  };
+  QImage image;
+  constexpr int kSide = 8000;
+  // The bound at this size, and what one record can cost past it.
+  const int64_t limit = int64_t(8) * (kSide + metafile::kRowWork) * kSide;
+  const int64_t record = int64_t(kSide + metafile::kPaintedRowWork) * kSide;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(c.bytes.size(), c.most);
+    TReadOnlyMemoryStream in(c.bytes.data(), int64_t(c.bytes.size()));
+    TMetafile m;
+    m.LoadFromStream(in);
+    ASSERT_GT(m.Width(), kSide);
+    const int64_t before = metafile::PixelsWorked();
+    std::string refusal;
+    try {
+      m.Draw(kSide, kSide, clWhite, image);
+    } catch (const EInvalidGraphic& e) {
+      refusal = e.what();
+    }
+    const int64_t worked = metafile::PixelsWorked() - before;
+    if (c.drawn) {
+      EXPECT_EQ(refusal, "");
+      EXPECT_LE(worked, limit);
+      EXPECT_EQ(image.pixel(kSide / 2, kSide / 2), qRgb(255, 0, 0));
+      continue;
+    }
+    EXPECT_EQ(refusal, metafile::kTooMuchWork);
+    EXPECT_GT(worked, limit);
+    EXPECT_LE(worked, limit + record);
   }
 }
 
@@ -1179,4 +1260,141 @@ TEST(MetafileTest, EnhancedFiguresFarPastThePictureShowAsTheyAre) {
     const TDrawn d = DrawEnhanced(w);
     for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
   }
+}
+
+namespace {
+
+// A metafile of 200 x 200 units, one a pixel at 96 pixels an inch, drawn at
+// its size on white.
+TDrawn DrawWmf(const platform::testing::TWmfWriter& w) {
+  return Draw(w.Bytes(96, 0, 0, 200, 200), 200);
+}
+
+}  // namespace
+
+// The bitmap records and pattern fills of a metafile combine source, brush
+// and picture by their raster operations: a 1 x 1 bitmap of red CC, green
+// 00, blue FF (and a brush of F0, FF, 00) over blue, worked out by hand,
+// through each record that carries one.
+TEST(MetafileTest, BitmapsAndPatternFillsTakeTheirRasterOperations) {
+  using platform::testing::TWmfWriter;
+  constexpr uint32_t kBlue = 0xFF0000, kSource = 0xFF00CC, kBrush = 0x00FFF0;  // red low
+  enum TKind { kStretchedBitmap, kStretchedTransfer, kTransfer, kPattern };
+  struct TCase {
+    const char* name;
+    uint32_t rop;
+    TKind kind;
+    uint32_t expected;  // red low
+  };
+  const std::vector<TCase> cases = {
+      {"source copy", 0x00CC0020, kStretchedBitmap, 0xFF00CC},
+      {"inverted source", 0x00330008, kStretchedBitmap, 0x00FF33},
+      {"source and picture", 0x008800C6, kStretchedTransfer, 0xFF0000},
+      {"source or picture", 0x00EE0086, kTransfer, 0xFF00CC},
+      {"source exclusive or picture", 0x00660046, kStretchedBitmap, 0x0000CC},
+      {"source and inverted picture", 0x00440328, kStretchedTransfer, 0x0000CC},
+      {"neither source nor picture", 0x001100A6, kTransfer, 0x00FF33},
+      {"brush and source", 0x00C000CA, kStretchedBitmap, 0x0000C0},
+      {"inverted source or picture", 0x00BB0226, kStretchedTransfer, 0xFFFF33},
+      {"brush or inverted source or picture", 0x00FB0A09, kTransfer, 0xFFFFF3},
+      {"inverted picture", 0x00550009, kStretchedBitmap, 0x00FFFF},
+      {"the picture kept", 0x00AA0029, kStretchedBitmap, kBlue},
+      {"brush", 0x00F00021, kPattern, 0x00FFF0},
+      {"brush exclusive or picture", 0x005A0049, kPattern, 0xFFFFF0},
+      {"inverted picture, no bitmap", 0x00550009, kPattern, 0x00FFFF},
+      {"black", 0x00000042, kPattern, 0x000000},
+      {"white", 0x00FF0062, kStretchedTransfer, 0xFFFFFF},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWmfWriter w;
+    w.SetWindowExt(200, 200);
+    w.NullPen();
+    w.SolidBrush(kBlue);
+    w.Rectangle(0, 0, 201, 201);
+    w.SolidBrush(kBrush);
+    switch (c.kind) {
+      case kStretchedBitmap:
+        w.StretchDib(50, 50, 100, 100, 1, {kSource}, c.rop);
+        break;
+      case kStretchedTransfer:
+        w.DibStretchBlt(50, 50, 100, 100, 1, {kSource}, c.rop);
+        break;
+      case kTransfer:
+        w.DibBitBlt(50, 50, 100, std::vector<uint32_t>(100 * 100, kSource), c.rop);
+        break;
+      case kPattern:
+        w.PatBlt(50, 50, 100, 100, c.rop);
+        break;
+    }
+    const TDrawn d = DrawWmf(w);
+    EXPECT_EQ(d.At(100, 100), c.expected);
+    EXPECT_EQ(d.At(52, 148), c.expected);
+    EXPECT_EQ(d.At(40, 100), kBlue);
+    EXPECT_EQ(d.At(160, 100), kBlue);
+  }
+}
+
+// Every one of the 256 operations, each on a cell of its own: with brush
+// F0, source CC and picture AA in red, bit 4P + 2S + D of an operation is
+// its result for those bits, so the red of a cell is its operation; in
+// green (brush FF, source 00, picture FF) its bit 5, in blue (00, FF, 00)
+// its bit 2. Pattern fills draw the 16 that read no source alike.
+TEST(MetafileTest, EveryRasterOperationOfABitmapOrAPatternFill) {
+  using platform::testing::TWmfWriter;
+  constexpr uint32_t kPicture = 0x00FFAA, kSource = 0xFF00CC, kBrush = 0x00FFF0;  // red low
+  auto expected = [](int op) {
+    return uint32_t(op) | (op >> 5 & 1 ? 0xFF00u : 0u) | (op >> 2 & 1 ? 0xFF0000u : 0u);
+  };
+  auto usesSource = [](int op) { return ((op >> 2) ^ op) & 0x33; };
+  for (const bool pattern : {false, true}) {
+    SCOPED_TRACE(pattern ? "pattern fills" : "bitmaps");
+    TWmfWriter w;
+    w.SetWindowExt(200, 200);
+    w.NullPen();
+    w.SolidBrush(kPicture);
+    w.Rectangle(0, 0, 201, 201);
+    w.SolidBrush(kBrush);
+    for (int op = 0; op < 256; ++op) {
+      const int16_t x = int16_t(op % 16 * 12), y = int16_t(op / 16 * 12);
+      if (!pattern)
+        w.StretchDib(x, y, 12, 12, 1, {kSource}, uint32_t(op) << 16);
+      else if (!usesSource(op))
+        w.PatBlt(x, y, 12, 12, uint32_t(op) << 16);
+    }
+    const TDrawn d = DrawWmf(w);
+    for (int op = 0; op < 256; ++op) {
+      if (pattern && usesSource(op)) continue;
+      EXPECT_EQ(d.At(op % 16 * 12 + 6, op / 16 * 12 + 6), expected(op)) << "operation " << op;
+    }
+  }
+}
+
+// A pattern brush lies on the picture's pixels: its two columns alternate.
+// And a picture with a transparent part, as such files draw it: a mask
+// anded onto the picture (black where the picture shows, white elsewhere),
+// then the picture (black where it does not show) or-ed over it.
+TEST(MetafileTest, PatternsLieOnPixelsAndMasksLeaveThePictureShowing) {
+  using platform::testing::TWmfWriter;
+  constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;  // red low
+  TWmfWriter pattern;
+  pattern.SetWindowExt(200, 200);
+  pattern.PatternBrush(2, {kRed, kBlue});
+  pattern.PatBlt(0, 0, 200, 200, 0x00F00021);
+  const TDrawn p = DrawWmf(pattern);
+  EXPECT_EQ(p.At(100, 100), kRed);
+  EXPECT_EQ(p.At(101, 100), kBlue);
+  EXPECT_EQ(p.At(102, 150), kRed);
+
+  TWmfWriter masked;
+  masked.SetWindowExt(200, 200);
+  masked.NullPen();
+  masked.SolidBrush(kBlue);
+  masked.Rectangle(0, 0, 201, 201);
+  // The left half of each shows the picture.
+  masked.StretchDib(0, 0, 200, 200, 2, {0x000000, 0xFFFFFF}, 0x008800C6);
+  masked.StretchDib(0, 0, 200, 200, 2, {kGreen, 0x000000}, 0x00EE0086);
+  const TDrawn m = DrawWmf(masked);
+  EXPECT_EQ(m.At(50, 100), kGreen);
+  EXPECT_EQ(m.At(150, 100), kBlue);
 }

@@ -1,5 +1,6 @@
 // Builds small Windows metafiles for tests and fuzz seeds: a window, solid
-// brushes and pens, rectangles, flood fills, with or without the placeable
+// and pattern brushes and pens, rectangles, flood fills, text, bitmaps and
+// block transfers through raster operations, with or without the placeable
 // header.
 #pragma once
 
@@ -43,6 +44,9 @@ class TWmfWriter {
   void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     Record(0x041B, {bottom, right, top, left});
   }
+  void Ellipse(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    Record(0x0418, {bottom, right, top, left});
+  }
   // Counter-clockwise from the start point to the end point.
   void Pie(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t xStart, int16_t yStart,
            int16_t xEnd, int16_t yEnd) {
@@ -69,32 +73,71 @@ class TWmfWriter {
     Put16(b, uint16_t(x));
     Raw(0x0521, b);
   }
+  // The text with the advance of each character given, in units.
+  void ExtTextOut(int16_t x, int16_t y, const std::string& text,
+                  const std::vector<int16_t>& advances) {
+    std::vector<uint8_t> b;
+    for (int16_t v : {y, x, int16_t(text.size()), int16_t(0)}) Put16(b, uint16_t(v));
+    b.insert(b.end(), text.begin(), text.end());
+    if (b.size() % 2) b.push_back(0);
+    for (int16_t a : advances) Put16(b, uint16_t(a));
+    Raw(0x0A32, b);
+  }
   // A 24-bit picture given top row first (red in the low byte of each
-  // value), stretched over the rectangle.
+  // value), stretched over the rectangle through the raster operation Rop.
   void StretchDib(int16_t x, int16_t y, int16_t w, int16_t h, int width,
-                  const std::vector<uint32_t>& rgbTopDown) {
+                  const std::vector<uint32_t>& rgbTopDown, uint32_t rop = 0x00CC0020) {
     const int height = int(rgbTopDown.size()) / width;
     std::vector<uint8_t> b;
-    Put32(b, 0x00CC0020);  // source copy
+    Put32(b, rop);
     for (int16_t v :
          {int16_t(0), int16_t(height), int16_t(width), int16_t(0), int16_t(0), h, w, y, x})
       Put16(b, uint16_t(v));
-    const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u;
-    for (uint32_t v : {40u, uint32_t(width), uint32_t(height)}) Put32(b, v);
-    Put16(b, 1);
-    Put16(b, 24);
-    for (uint32_t v : {0u, stride * uint32_t(height), 0u, 0u, 0u, 0u}) Put32(b, v);
-    for (int row = height - 1; row >= 0; --row) {
-      const size_t start = b.size();
-      for (int col = 0; col < width; ++col) {
-        const uint32_t c = rgbTopDown[size_t(row * width + col)];
-        b.push_back(uint8_t(c >> 16));
-        b.push_back(uint8_t(c >> 8));
-        b.push_back(uint8_t(c));
-      }
-      b.resize(start + stride, 0);
-    }
+    const std::vector<uint8_t> dib = Dib24(width, rgbTopDown);
+    b.insert(b.end(), dib.begin(), dib.end());
     Raw(0x0F43, b);
+  }
+  // The same as a stretched block transfer of a bitmap.
+  void DibStretchBlt(int16_t x, int16_t y, int16_t w, int16_t h, int width,
+                     const std::vector<uint32_t>& rgbTopDown, uint32_t rop) {
+    const int height = int(rgbTopDown.size()) / width;
+    std::vector<uint8_t> b;
+    Put32(b, rop);
+    for (int16_t v : {int16_t(height), int16_t(width), int16_t(0), int16_t(0), h, w, y, x})
+      Put16(b, uint16_t(v));
+    const std::vector<uint8_t> dib = Dib24(width, rgbTopDown);
+    b.insert(b.end(), dib.begin(), dib.end());
+    Raw(0x0B41, b);
+  }
+  // A block transfer of a bitmap of W x H pixels onto X, Y.
+  void DibBitBlt(int16_t x, int16_t y, int width, const std::vector<uint32_t>& rgbTopDown,
+                 uint32_t rop) {
+    const int height = int(rgbTopDown.size()) / width;
+    std::vector<uint8_t> b;
+    Put32(b, rop);
+    for (int16_t v : {int16_t(0), int16_t(0), int16_t(height), int16_t(width), y, x})
+      Put16(b, uint16_t(v));
+    const std::vector<uint8_t> dib = Dib24(width, rgbTopDown);
+    b.insert(b.end(), dib.begin(), dib.end());
+    Raw(0x0940, b);
+  }
+  // The rectangle combined with the selected brush through Rop.
+  void PatBlt(int16_t x, int16_t y, int16_t w, int16_t h, uint32_t rop) {
+    std::vector<uint8_t> b;
+    Put32(b, rop);
+    for (int16_t v : {h, w, y, x}) Put16(b, uint16_t(v));
+    Raw(0x061D, b);
+  }
+  // A pattern brush of a 24-bit picture given as StretchDib takes it, made
+  // and selected.
+  void PatternBrush(int width, const std::vector<uint32_t>& rgbTopDown) {
+    std::vector<uint8_t> b;
+    Put16(b, 5);  // a brush of a device-independent bitmap
+    Put16(b, 0);  // whose colours are colours
+    const std::vector<uint8_t> dib = Dib24(width, rgbTopDown);
+    b.insert(b.end(), dib.begin(), dib.end());
+    Raw(0x0142, b);
+    Select();
   }
   void Raw(uint16_t function, const std::vector<uint8_t>& params) {
     const uint32_t words = 3 + uint32_t(params.size() + 1) / 2;
@@ -142,6 +185,28 @@ class TWmfWriter {
 
  private:
   void Select() { Record(0x012D, {int16_t(objects_++)}); }
+  // A 24-bit device-independent bitmap with its header, stored bottom row
+  // first.
+  static std::vector<uint8_t> Dib24(int width, const std::vector<uint32_t>& rgbTopDown) {
+    const int height = int(rgbTopDown.size()) / width;
+    const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u;
+    std::vector<uint8_t> b;
+    for (uint32_t v : {40u, uint32_t(width), uint32_t(height)}) Put32(b, v);
+    Put16(b, 1);
+    Put16(b, 24);
+    for (uint32_t v : {0u, stride * uint32_t(height), 0u, 0u, 0u, 0u}) Put32(b, v);
+    for (int row = height - 1; row >= 0; --row) {
+      const size_t start = b.size();
+      for (int col = 0; col < width; ++col) {
+        const uint32_t c = rgbTopDown[size_t(row * width + col)];
+        b.push_back(uint8_t(c >> 16));
+        b.push_back(uint8_t(c >> 8));
+        b.push_back(uint8_t(c));
+      }
+      b.resize(start + stride, 0);
+    }
+    return b;
+  }
   static void Put16(std::vector<uint8_t>& v, uint16_t x) {
     v.push_back(uint8_t(x));
     v.push_back(uint8_t(x >> 8));

@@ -1,0 +1,94 @@
+// The work a metafile drawing does, counted against what its picture
+// bounds: the pixels the players work out one by one, and the price of what
+// the painter fills for them, found before it is painted. The painter's
+// work on a figure or a glyph grows with the pixels it covers and the rows
+// it spans, which a record of a few bytes can make the whole picture; a
+// file of many of them would take as many times the picture's time.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Metafile_p.h"
+
+namespace platform::metafile {
+
+namespace {
+
+// The work counted on this thread, by both players.
+thread_local int64_t tWorked = 0;
+
+// Cuts the line from A to B to its part within Area; false when none of it
+// lies there.
+bool CutTo(const QRectF& area, QPointF& a, QPointF& b) {
+  const QPointF d = b - a;
+  const double across[4] = {-d.x(), d.x(), -d.y(), d.y()};
+  const double room[4] = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(),
+                          area.bottom() - a.y()};
+  double enter = 0, leave = 1;
+  for (int i = 0; i < 4; ++i) {
+    if (across[i] == 0) {
+      if (room[i] < 0) return false;
+      continue;
+    }
+    const double t = room[i] / across[i];
+    if (across[i] < 0)
+      enter = std::max(enter, t);
+    else
+      leave = std::min(leave, t);
+    if (!(enter <= leave)) return false;
+  }
+  const QPointF from = a + d * enter, to = a + d * leave;
+  a = from, b = to;
+  return true;
+}
+
+}  // namespace
+
+bool TWork::Add(int64_t pixels) {
+  done_ += pixels;
+  tWorked += pixels;
+  return done_ <= limit_;
+}
+
+int64_t PixelsWorked() {
+  return tWorked;
+}
+
+int64_t CoverOf(const QRectF& box, const QRect& visible) {
+  const QRectF in = box.normalized().intersected(QRectF(visible));
+  if (!(in.width() > 0 && in.height() > 0)) return 0;
+  const QRect pixels = in.toAlignedRect() & visible;
+  return int64_t(pixels.height()) * (pixels.width() + kPaintedRowWork);
+}
+
+int64_t PriceOf(const QPainterPath& path, const QTransform& toPicture, bool fill, bool stroke,
+                double reach, const QRect& visible) {
+  if (!fill && !stroke) return 0;
+  const QRectF box =
+      toPicture.mapRect(path.controlPointRect()).adjusted(-reach, -reach, reach, reach);
+  const int64_t whole = CoverOf(box, visible);
+  // Below this a figure costs about as much however it is priced.
+  constexpr int64_t kSmall = 64 * 64;
+  if (fill || whole <= kSmall) return whole;
+  // A line paints a strip along each of its straight pieces (curves
+  // flattened on the picture, as the painter does), a reach wide on each
+  // side, within the part of the picture that can show; besides its
+  // pixels, each row a strip spans has its cost.
+  const QRectF area = QRectF(visible).adjusted(-reach, -reach, reach, reach);
+  int64_t strips = 0;
+  for (const QPolygonF& line : path.toSubpathPolygons(toPicture)) {
+    for (int i = 0; i + 1 < line.size() && strips < whole; ++i) {
+      QPointF a = line[i], b = line[i + 1];
+      if (!CutTo(area, a, b)) continue;
+      const QRectF piece = QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach);
+      const int64_t cover = CoverOf(piece, visible);
+      if (cover == 0) continue;
+      const QRect pixels = piece.intersected(QRectF(visible)).toAlignedRect() & visible;
+      const double strip = double(pixels.height()) * kPaintedRowWork +
+                           (std::hypot(b.x() - a.x(), b.y() - a.y()) + 2 * reach) * 2 * reach;
+      strips += strip < double(cover) ? int64_t(std::ceil(strip)) : cover;
+    }
+  }
+  return std::min(whole, strips);
+}
+
+}  // namespace platform::metafile
