@@ -1,4 +1,4 @@
-// Crafted enhanced metafiles of a few hundred bytes, each read through
+// Crafted metafiles of a few hundred bytes, each read through
 // TImagingIO::LoadFromFile as a source or a preview is: their time and the
 // peak memory of the process that reads them, one process a file.
 //
@@ -8,14 +8,14 @@
 //
 // By default each file's frame asks for more than the raster limit, so it
 // is drawn at the limit (8000 x 8000, twice: the picture and its alpha
-// pass); "empty" is that picture with nothing on it, the cost every file of
-// that size has.
+// pass); "empty" (and "empty metafile", of the older format) is that
+// picture with nothing on it, the cost every file of that size has, which a
+// file whose records each cover the picture should stay within twice of.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +29,7 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
 
 namespace {
@@ -41,6 +42,8 @@ constexpr int32_t kFar = 100000;
 struct TCase {
   const char* name;
   std::function<void(TEmfWriter&)> write;
+  // A metafile of the older format instead, its frame Side pixels a side.
+  std::function<std::vector<uint8_t>(int32_t side)> older = {};
 };
 
 const std::vector<TCase>& Cases() {
@@ -207,6 +210,24 @@ const std::vector<TCase>& Cases() {
            v.insert(v.end(), {20 * i, 20 * i, 20 * i + 15, 20 * i + 15});
          w.Raw(74, v);
        }},
+      // Glyphs of a font past the picture's size, stacked at one place: a
+      // file of 924 bytes, and one of 2124.
+      {"100 characters stacked", [](TEmfWriter& w) { w = platform::testing::StackedText(100); }},
+      {"300 characters stacked", [](TEmfWriter& w) { w = platform::testing::StackedText(300); }},
+      // As many such glyphs as the bound lets a drawing have, each a record
+      // of its own: the most text of that size a file is drawn with.
+      {"ten characters, a record each",
+       [](TEmfWriter& w) {
+         w = platform::testing::StackedText(1);
+         for (int i = 1; i < 10; ++i) w.TextOut(0, 0, u"W");
+       }},
+      {"2000 rectangles", [](TEmfWriter& w) { w = platform::testing::CoveringRectangles(2000); }},
+      {"empty metafile",
+       {},
+       [](int32_t side) { return platform::testing::CoveringWmfRectangles(0, side); }},
+      {"200 rectangles of a metafile",
+       {},
+       [](int32_t side) { return platform::testing::CoveringWmfRectangles(200, side); }},
       {"framed region of many rectangles",
        [](TEmfWriter& w) {
          std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 0x80000004u, 3, 3, 32, 1,
@@ -225,12 +246,15 @@ void Run(const TCase& c, const std::string& folder, int side) {
   char name[] = "bench_metafile";
   char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
-  TEmfWriter w;
-  c.write(w);
-  // The frame in hundredths of a millimetre, at 96 pixels an inch.
-  const int32_t frame = int32_t(std::lround(side * 2540.0 / 96));
-  const std::vector<uint8_t> bytes = w.Bytes(frame, frame);
-  const std::string path = folder + "/crafted.emf";
+  std::vector<uint8_t> bytes;
+  if (c.older) {
+    bytes = c.older(side);
+  } else {
+    TEmfWriter w;
+    c.write(w);
+    bytes = platform::testing::CraftedBytes(w, side);
+  }
+  const std::string path = folder + (c.older ? "/crafted.wmf" : "/crafted.emf");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   imaging::InitializeImageIO();

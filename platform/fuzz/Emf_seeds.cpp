@@ -1,11 +1,14 @@
 // Writes the enhanced-metafile fuzz target's own seeds into the folder given:
-// each kind of record the test writer makes.
+// each kind of record the test writer makes, and files whose figures or
+// glyphs each cover the picture they are drawn on, far more times over than
+// it can show.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
 
 int main(int argc, char** argv) {
@@ -77,8 +80,9 @@ int main(int argc, char** argv) {
   layout.TextOut(10, 150, u"Tile");
   layout.SetLayout(0);
   layout.Ellipse(100, 0, 200, 100);
-  // Records over far more than the picture, on a frame of 384 pixels: what
-  // each pixel-by-pixel record may cost, and its bound.
+  // Records over far more than the picture, on a frame of the target's
+  // largest size, 1024 pixels: what each pixel-by-pixel record may cost,
+  // and its bound.
   TEmfWriter large;
   constexpr int32_t kFar = 100000;
   large.Brush(0x00FF00);
@@ -94,6 +98,11 @@ int main(int argc, char** argv) {
   large.Font(-200, u"DejaVu Sans", true, true);
   large.TextOut(-50000, 300, std::u16string(200, u'W'));
   large.TextOut(20, 600, u"\x002B\x0048", 0x10);
+  // Frames far past the target's largest size, at which they are drawn.
+  constexpr int32_t kCrafted = int32_t(platform::testing::kCraftedSide * int64_t{2540} / 96);
+  const TEmfWriter stacked = platform::testing::StackedText(100);
+  const TEmfWriter glyphs = platform::testing::StackedTextRecords(400);
+  const TEmfWriter ellipses = platform::testing::CoveringEllipses(200);
   int n = 0;
   for (const auto& [w, frame] :
        std::vector<std::pair<const TEmfWriter*, int32_t>>{{&shapes, 5000},
@@ -104,7 +113,10 @@ int main(int argc, char** argv) {
                                                           {&transfers, 5000},
                                                           {&compactText, 5000},
                                                           {&layout, 5000},
-                                                          {&large, 10160}}) {
+                                                          {&large, 27093},
+                                                          {&stacked, kCrafted},
+                                                          {&glyphs, kCrafted},
+                                                          {&ellipses, kCrafted}}) {
     const auto bytes = w->Bytes(frame, frame);
     std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".emf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

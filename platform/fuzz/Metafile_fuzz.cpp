@@ -3,20 +3,29 @@
 // of the system's exceptions; a loaded metafile draws into a picture of
 // exactly the size asked for, or raises.
 //
-// An enhanced metafile is drawn at its own size, within 384 x 384 pixels:
-// the frame is the input's to choose, and at that size a record that worked
-// on every pixel of its own rectangle, or of the picture, slowly or more
-// times over than the picture can show, would take longer than an input may.
-// Other metafiles, played by the system's interpreter, draw at a small size.
+// A metafile is drawn at its own size, within 1024 x 1024 pixels: the frame
+// is the input's to choose, and at that size a record that worked on every
+// pixel of its own rectangle, or of the picture, slowly or more times over
+// than the picture can show, would take longer than an input may, and so
+// would figures or glyphs that the painter fills over the picture, each
+// record of a few bytes, were their work not bounded with the rest.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include <QGuiApplication>
 #include <QImage>
 
 #include "platform/Classes.h"
 #include "platform/Metafile.h"
+
+// Text is drawn in the application's fonts: without one it is refused.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QGuiApplication app(*argc, *argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TReadOnlyMemoryStream in(data, int64_t(size));
@@ -27,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (metafile.Width() < 0 || metafile.Height() < 0) std::abort();
-  constexpr int kLargest = 384;
-  const int width = metafile.Enhanced() ? std::clamp(metafile.Width(), 1, kLargest) : 48;
-  const int height = metafile.Enhanced() ? std::clamp(metafile.Height(), 1, kLargest) : 32;
+  constexpr int kLargest = 1024;
+  const int width = std::clamp(metafile.Width(), 1, kLargest);
+  const int height = std::clamp(metafile.Height(), 1, kLargest);
   try {
     QImage image;
     metafile.Draw(width, height, platform::clWhite, image);

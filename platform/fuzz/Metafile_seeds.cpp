@@ -1,10 +1,13 @@
 // Writes the metafile fuzz target's own seeds into the folder given: each
 // kind of record the test writer makes, with and without the placeable
-// header.
+// header, and files whose figures, glyphs or transfers each cover the
+// picture they are drawn on, far more times over than it can show.
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/WmfWriter.h"
 
 int main(int argc, char** argv) {
@@ -23,8 +26,16 @@ int main(int argc, char** argv) {
   w.TextColor(0x00FF00);
   w.Font(-20, "DejaVu Sans");
   w.TextOut(20, 70, "Tile");
+  // Raster operations of bitmaps and pattern fills.
+  w.SolidBrush(0x00FFF0);
+  w.DibStretchBlt(0, 0, 100, 50, 1, {0xFF00CC}, 0x00B8074A);
+  w.DibBitBlt(120, 10, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0}, 0x00660046);
+  w.PatternBrush(2, {0x0000FF, 0xFF0000});
+  w.PatBlt(150, 60, 40, 30, 0x005A0049);
   int n = 0;
-  for (const auto& bytes : {w.Bytes(), w.Bytes(1440, 10, 10, 210, 110)}) {
+  for (const auto& bytes :
+       {w.Bytes(), w.Bytes(1440, 10, 10, 210, 110), platform::testing::CoveringWmfRectangles(200),
+        platform::testing::CoveringWmfEllipses(200), platform::testing::StackedWmfText(300)}) {
     std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".wmf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
