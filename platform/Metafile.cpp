@@ -98,17 +98,15 @@ bool AffordFigure(TPlayCanvas* c, const QPainterPath& figure, bool fill) {
   const QPainter& p = *c->painter;
   const QPen pen = p.pen();
   const bool stroke = pen.style() != Qt::NoPen;
-  // How far past its line the pen may paint, in the picture's pixels: half
-  // its width, lengthened at a mitred join; and the smoothing of edges.
-  double reach = 2;
-  if (stroke) {
-    const QTransform& t = c->toPixels;
-    const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-    const double width = pen.isCosmetic() ? std::max(pen.widthF(), 1.0) : pen.widthF() * scale;
-    reach += width / 2 * std::max(pen.miterLimit(), 2.0);
-  }
+  // The pen's width in the picture's pixels.
+  const QTransform& t = c->toPixels;
+  const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+  const double width = !stroke            ? 0
+                       : pen.isCosmetic() ? std::max(pen.widthF(), 1.0)
+                                          : pen.widthF() * scale;
   fill = fill && p.brush().style() != Qt::NoBrush;
-  return Afford(c, metafile::PriceOf(figure, c->toPixels, fill, stroke, reach, Visible(c)));
+  return Afford(c, metafile::PriceOf(figure, t, fill, stroke,
+                                     metafile::ReachOf(width, pen.miterLimit()), Visible(c)));
 }
 // Counts what filling a rectangle in the interpreter's units can paint.
 bool AffordBox(TPlayCanvas* c, const QRectF& box) {

@@ -395,14 +395,14 @@ void TPlayer::DrawNear(const QPainterPath& path) {
   const QBrush brush = p.brush();
   // How far past its line the pen may paint, in the picture's pixels: half
   // its width, lengthened at a mitred join.
-  double reach = 2;
-  if (pen.style() != Qt::NoPen) {
-    const double width = pen.isCosmetic() ? std::max(pen.widthF(), 1.0)
-                                          : pen.widthF() * std::max(ScaleX(), ScaleY());
-    reach += width / 2 * std::max(pen.miterLimit(), 2.0);
-  }
+  const bool stroke = pen.style() != Qt::NoPen;
+  const TReach pens = ReachOf(!stroke            ? 0
+                              : pen.isCosmetic() ? std::max(pen.widthF(), 1.0)
+                                                 : pen.widthF() * std::max(ScaleX(), ScaleY()),
+                              pen.miterLimit());
+  const double reach = pens.corner;
   // What it can paint is counted before it is painted.
-  Work(PriceOf(path, t, brush.style() != Qt::NoBrush, pen.style() != Qt::NoPen, reach, Visible()));
+  Work(PriceOf(path, t, brush.style() != Qt::NoBrush, stroke, pens, Visible()));
   const QRectF area = QRectF(Visible()).adjusted(-reach, -reach, reach, reach);
   const QRectF near = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
   if (!t.isInvertible() || near.contains(t.mapRect(path.controlPointRect()))) {

@@ -61,30 +61,34 @@ int64_t CoverOf(const QRectF& box, const QRect& visible) {
 }
 
 int64_t PriceOf(const QPainterPath& path, const QTransform& toPicture, bool fill, bool stroke,
-                double reach, const QRect& visible) {
+                TReach reach, const QRect& visible) {
   if (!fill && !stroke) return 0;
+  const double corner = reach.corner, side = reach.side;
   const QRectF box =
-      toPicture.mapRect(path.controlPointRect()).adjusted(-reach, -reach, reach, reach);
+      toPicture.mapRect(path.controlPointRect()).adjusted(-corner, -corner, corner, corner);
   const int64_t whole = CoverOf(box, visible);
   // Below this a figure costs about as much however it is priced.
   constexpr int64_t kSmall = 64 * 64;
   if (fill || whole <= kSmall) return whole;
   // A line paints a strip along each of its straight pieces (curves
-  // flattened on the picture, as the painter does), a reach wide on each
-  // side, within the part of the picture that can show; besides its
-  // pixels, each row a strip spans has its cost.
-  const QRectF area = QRectF(visible).adjusted(-reach, -reach, reach, reach);
+  // flattened on the picture, as the painter does), Side wide on each side
+  // and reaching Corner past its ends, where the joins and caps lie, within
+  // the part of the picture that can show; besides its pixels, each row a
+  // strip spans has its cost.
+  const QRectF area = QRectF(visible).adjusted(-corner, -corner, corner, corner);
   int64_t strips = 0;
   for (const QPolygonF& line : path.toSubpathPolygons(toPicture)) {
     for (int i = 0; i + 1 < line.size() && strips < whole; ++i) {
       QPointF a = line[i], b = line[i + 1];
       if (!CutTo(area, a, b)) continue;
-      const QRectF piece = QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach);
-      const int64_t cover = CoverOf(piece, visible);
+      const QRectF piece = QRectF(a, b).normalized();
+      const int64_t cover = CoverOf(piece.adjusted(-corner, -corner, corner, corner), visible);
       if (cover == 0) continue;
-      const QRect pixels = piece.intersected(QRectF(visible)).toAlignedRect() & visible;
-      const double strip = double(pixels.height()) * kPaintedRowWork +
-                           (std::hypot(b.x() - a.x(), b.y() - a.y()) + 2 * reach) * 2 * reach;
+      const QRect rows =
+          piece.adjusted(-side, -side, side, side).intersected(QRectF(visible)).toAlignedRect() &
+          visible;
+      const double strip = double(rows.height()) * kPaintedRowWork +
+                           (std::hypot(b.x() - a.x(), b.y() - a.y()) + 2 * corner) * 2 * side;
       strips += strip < double(cover) ? int64_t(std::ceil(strip)) : cover;
     }
   }

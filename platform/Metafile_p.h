@@ -66,13 +66,23 @@ class TWork {
 // What painting Box (in picture pixels) can cost within Visible: each of
 // the rows it covers there, with the row's own cost.
 int64_t CoverOf(const QRectF& box, const QRect& visible);
+// How far, in picture pixels, the painter may paint past a path's line
+// with a pen Width pixels wide (0: none) whose joins are mitred up to Miter
+// widths, the smoothing of edges included: Side along a straight piece,
+// Corner at its corners and ends.
+struct TReach {
+  double side, corner;
+};
+inline TReach ReachOf(double width, double miter) {
+  return {2 + width / 2, 2 + width / 2 * std::max(miter, 2.0)};
+}
 // What a path, in the units ToPicture maps onto the picture, can cost when
-// the painter fills and strokes it within Visible, the pen (and the
-// smoothing of edges) reaching Reach picture pixels past its line: a cheap
-// bound of the pixels painted. Its box widened by the reach; a line alone no
-// more than the strips along its pieces that lie there.
+// the painter fills it and strokes it within Visible, its pen reaching as
+// Reach says: a cheap bound of the pixels painted. Its box widened by the
+// reach at corners; a line alone no more than the strips along its pieces
+// that lie there.
 int64_t PriceOf(const QPainterPath& path, const QTransform& toPicture, bool fill, bool stroke,
-                double reach, const QRect& visible);
+                TReach reach, const QRect& visible);
 
 // Fills, on Image (which Painter draws on), the area around the pixel at
 // At with Brush: with Surface the area of pixels of Colour, else the area

@@ -959,6 +959,47 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
   }
 }
 
+// A line is counted by the strips along its pieces, not by its box: fifty
+// thin diagonals across the picture and two curves over it, whose boxes
+// together cover it fifty times over, are drawn in either player at a
+// small share of the bound.
+TEST(MetafileTest, LinesCountTheStripsAlongThem) {
+  using platform::testing::TEmfWriter;
+  using platform::testing::TWmfWriter;
+  constexpr uint32_t kBlue = 0xFF0000;  // red low
+  TEmfWriter enhanced;
+  enhanced.Pen(kBlue, 0);  // the thinnest line there is
+  TWmfWriter older;
+  older.SetWindowExt(200, 200);
+  older.SolidPen(kBlue, 1);
+  for (int i = 0; i < 25; ++i) {
+    enhanced.MoveTo(0, 0);
+    enhanced.LineTo(200, 200);
+    enhanced.MoveTo(0, 200);
+    enhanced.LineTo(200, 0);
+    older.Record(0x0214, {0, 0});               // move to
+    older.Record(0x0213, {200, 200});           // line to
+    older.Record(0x0325, {2, 0, 200, 200, 0});  // a line of two points
+  }
+  for (int i = 0; i < 2; ++i) {
+    // An arch from the bottom left corner to the bottom right one.
+    enhanced.Raw(2, {0, 0, 0, 0, 4, 0, 200, 0, 0, 200, 0, 200, 200});
+    // Over the top of the ellipse in 0, 0, 200, 400, from its right end.
+    older.Record(0x0817, {200, 0, 200, 200, 400, 200, 0, 0});
+  }
+  for (const auto& [name, bytes] : {std::pair{"enhanced", enhanced.Bytes(5000, 5000)},
+                                    std::pair{"older", older.Bytes(96, 0, 0, 200, 200)}}) {
+    SCOPED_TRACE(name);
+    const int64_t before = metafile::PixelsWorked();
+    const TDrawn d = Draw(bytes, 400);
+    EXPECT_LT(metafile::PixelsWorked() - before, metafile::WorkLimit(d.image) / 2);
+    // Where the lines cross: blue, smoothed at most a little.
+    EXPECT_LT(d.At(200, 200) & 0xFF, 0x20u);
+    EXPECT_GT(d.At(200, 200) >> 16, 0xE0u);
+    EXPECT_EQ(d.At(300, 200), 0xFFFFFFu);
+  }
+}
+
 // Files of a few bytes whose figures or glyphs each cover the picture drawn
 // at the raster limit, 8000 x 8000: the painter's work on them is counted
 // before it is done, so each stops with the refusal once past the bound,
