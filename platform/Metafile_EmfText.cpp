@@ -205,7 +205,11 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   if (options & kClipped)
     paints = QRectF(paints).intersected(Full().mapRect(rect)).toAlignedRect() & paints;
   const double em = font.pixelSize();
+  // Glyphs are filled as their fonts draw them, wherever their outlines
+  // wind: one glyph's contours, or two glyphs, may overlap, and an overlap
+  // is not a hole.
   QPainterPath outline;
+  outline.setFillRule(Qt::WindingFill);
   double at = x;
   for (int i = 0; i < text.size(); ++i) {
     const QRectF cell(at - em, y - metrics.ascent() - em, std::abs(advance[size_t(i)]) + 2 * em,

@@ -1054,6 +1054,43 @@ TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
   }
 }
 
+// Glyphs of a font as large as the picture, stacked at one place in one
+// text of either player, at 400 x 400: each counts what its box covers, so
+// the text stops with the refusal once past the bound, having done at most
+// a glyph's work more; two of them are drawn.
+TEST(MetafileTest, StackedGlyphsStopAtTheBound) {
+  EnsureWidgetApplication();
+  using namespace platform::testing;
+  if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
+    GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
+  constexpr int kSide = 400;
+  const int64_t limit = int64_t(8) * (kSide + metafile::kRowWork) * kSide;
+  const int64_t glyph = int64_t(kSide + metafile::kPaintedRowWork) * kSide;
+  for (const auto& [name, stacked, two] :
+       {std::tuple{"enhanced", CraftedBytes(StackedText(300)), CraftedBytes(StackedText(2))},
+        std::tuple{"older", StackedWmfText(300), StackedWmfText(2)}}) {
+    SCOPED_TRACE(name);
+    int64_t before = metafile::PixelsWorked();
+    std::string refusal;
+    try {
+      Draw(stacked, kSide);
+    } catch (const EInvalidGraphic& e) {
+      refusal = e.what();
+    }
+    const int64_t worked = metafile::PixelsWorked() - before;
+    EXPECT_EQ(refusal, metafile::kTooMuchWork);
+    EXPECT_GT(worked, limit);
+    EXPECT_LE(worked, limit + glyph);
+    before = metafile::PixelsWorked();
+    const TDrawn d = Draw(two, kSide);
+    EXPECT_GT(metafile::PixelsWorked() - before, 0);
+    int red = 0;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) red += d.At(x, y) == 0x0000FFu;
+    EXPECT_GT(red, kSide * kSide / 20);
+  }
+}
+
 // A transfer over the whole picture holds a band of it at a time besides
 // the picture: the crafted file of 236 bytes drawn at 1000 x 1000 holds the
 // picture (4 MB) and less than a picture's eighth more.
