@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
 #include "platform/System.h"
+#include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
@@ -224,6 +226,35 @@ TEST_F(MetafileTest, DrawingThePlayerRefusesLeavesThePictureAsItWas) {
   // Fewer fills are drawn.
   io.ImportMetafile(fills(2), 400, 400, true);
   EXPECT_EQ(target.Width(), 400);
+}
+
+// Files of a few bytes whose glyphs or figures each cover the picture, read
+// as a source picture is, at the raster limit of 8000 x 8000: refused with
+// the bound's refusal once their work passes it, the picture kept. (The
+// players' own tests take more such files at that size.)
+TEST_F(MetafileTest, CraftedFilesCoveringThePictureOverAndOverAreRefused) {
+  platform::EnsureWidgetApplication();
+  using namespace platform::testing;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"stacked.emf", CraftedBytes(StackedText(100))},
+      {"rectangles.wmf", CoveringWmfRectangles(200)},
+  };
+  TIEBitmap& target = *io.TargetBitmap();
+  target.Allocate(7, 5, ie24RGB);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string refusal;
+    try {
+      io.LoadFromFile(Write(c.name, c.bytes));
+    } catch (const platform::EInvalidGraphic& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, "Metafile covers its picture too many times over to be drawn");
+    EXPECT_EQ(target.Width(), 7);
+  }
 }
 
 // An enhanced metafile loaded by its name: drawn at its frame's size, its
