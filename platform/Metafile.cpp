@@ -414,10 +414,8 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   place.translate(at.x(), at.y());
   place.rotate(-double(t->dc->font->lfEscapement) / 10);
   QFont font(QString::fromLatin1(t->dc->font->lfFaceName ? t->dc->font->lfFaceName : ""));
-  // Characters above this many pixels are larger than any picture drawn
-  // (8000 pixels a side): only a piece of one could show.
-  constexpr double kLargest = 65536;
-  font.setPixelSize(std::max(1, int(std::lround(std::min(t->font_height * scale, kLargest)))));
+  font.setPixelSize(
+      std::max(1, int(std::lround(std::min(t->font_height * scale, metafile::kLargestFont)))));
   font.setWeight(QFont::Weight(std::clamp<int>(t->dc->font->lfWeight / 10 * 10, 100, 900)));
   font.setItalic(t->dc->font->lfItalic != 0);
   font.setUnderline(t->dc->font->lfUnderline != 0);

@@ -130,10 +130,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   QFont font(f.face);
   // A negative height is the characters' own height, a positive one the
   // cell's, which includes the leading above them.
-  // Characters above this many pixels are larger than any picture drawn
-  // (8000 pixels a side): only a piece of one could show.
-  constexpr double kLargest = 65536;
-  const double height = std::min(std::abs(double(f.height ? f.height : 12)) * sy, kLargest);
+  const double height = std::min(std::abs(double(f.height ? f.height : 12)) * sy, kLargestFont);
   font.setPixelSize(std::max(1, int(std::lround(height))));
   // Only characters need the font measured: a record of none (its box) is
   // drawn also where no application runs.
@@ -141,7 +138,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
     QFontMetricsF m(font);
     if (m.height() > 0)
       font.setPixelSize(
-          std::max(1, int(std::lround(std::min(height * height / m.height(), kLargest)))));
+          std::max(1, int(std::lround(std::min(height * height / m.height(), kLargestFont)))));
   }
   font.setWeight(QFont::Weight(std::clamp(f.weight ? f.weight / 100 * 100 : 400, 100, 900)));
   font.setItalic(f.italic);

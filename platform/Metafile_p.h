@@ -50,6 +50,13 @@ inline int64_t WorkLimit(const QImage& image) {
 // What a drawing refuses with once its work passes that limit.
 constexpr const char* kTooMuchWork = "Metafile covers its picture too many times over to be drawn";
 
+// The largest characters drawn, in pixels: as large as any picture drawn
+// (8000 pixels a side), of which only a piece could show. The toolkit's
+// font engine gives wrong measures for a font whose characters rise more
+// than 16384 pixels above their baseline, and fails outright on some
+// larger ones.
+constexpr double kLargestFont = 8192;
+
 // The work one drawing on a picture has done: pixels worked out one by one,
 // and what the figures and text the painter fills can cover.
 class TWork {

@@ -50,6 +50,12 @@ TDrawn Draw(const std::vector<uint8_t>& bytes, int size) {
   return DrawOnWhite(m, size);
 }
 
+// A metafile of 200 x 200 units, one a pixel at 96 pixels an inch, drawn at
+// its size on white.
+TDrawn DrawWmf(const platform::testing::TWmfWriter& w) {
+  return Draw(w.Bytes(96, 0, 0, 200, 200), 200);
+}
+
 }  // namespace
 
 TEST(MetafileTest, ShapesBitmapsAndTextLandWhereTheyBelong) {
@@ -1264,6 +1270,46 @@ TEST(MetafileTest, EnhancedGlyphNumbersAreDrawnInTheInstalledFaceTheyName) {
   EXPECT_EQ(filled.At(60, 60), 0xFFFFFFu);
 }
 
+// Characters of a font far larger than any picture, as characters or as
+// glyph numbers, underlined and struck out, in either player: drawn in the
+// largest size the font engine measures right, a piece of each showing.
+TEST(MetafileTest, CharactersFarLargerThanThePictureShowAPiece) {
+  EnsureWidgetApplication();
+  if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
+    GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
+  constexpr uint32_t kRed = 0x0000FF;  // red low
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(60);
+  const QList<quint32> glyphs = QRawFont::fromFont(font).glyphIndexesForString("H");
+  ASSERT_EQ(glyphs.size(), 1);
+  auto reds = [](const TDrawn& d) {
+    int n = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) n += d.At(x, y) == kRed;
+    return n;
+  };
+  for (const bool numbers : {false, true}) {
+    SCOPED_TRACE(numbers ? "glyph numbers" : "characters");
+    platform::testing::TEmfWriter w;
+    // A million pixels high, past the baseline by its whole height.
+    w.Font(-1000000, u"DejaVu Sans", true, true);
+    w.TextColor(kRed);
+    w.Transparent();
+    w.TextAlign(24);  // on the baseline
+    // Its left stem, a tenth of its size wide, over the picture.
+    w.TextOut(-900, 100, numbers ? std::u16string(1, char16_t(glyphs[0])) : u"H",
+              numbers ? 0x10 : 0);
+    EXPECT_GT(reds(DrawEnhanced(w)), 1000);
+  }
+  platform::testing::TWmfWriter w;
+  w.SetWindowExt(200, 200);
+  w.TextColor(kRed);
+  w.Font(-30000, "DejaVu Sans");
+  w.Record(0x012E, {24});  // on the baseline
+  w.TextOut(-900, 100, "H");
+  EXPECT_GT(reds(DrawWmf(w)), 1000);
+}
+
 // Figures reaching millions of pixels past the picture (which the painter
 // would follow row by row) are drawn as they are where they show: filled,
 // with their dashes in step and their corners joined.
@@ -1339,16 +1385,6 @@ TEST(MetafileTest, EnhancedFiguresFarPastThePictureShowAsTheyAre) {
     for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
   }
 }
-
-namespace {
-
-// A metafile of 200 x 200 units, one a pixel at 96 pixels an inch, drawn at
-// its size on white.
-TDrawn DrawWmf(const platform::testing::TWmfWriter& w) {
-  return Draw(w.Bytes(96, 0, 0, 200, 200), 200);
-}
-
-}  // namespace
 
 // The bitmap records and pattern fills of a metafile combine source, brush
 // and picture by their raster operations: a 1 x 1 bitmap of red CC, green
