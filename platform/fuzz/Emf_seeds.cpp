@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
   layout.SetLayout(0);
   layout.Ellipse(100, 0, 200, 100);
   // Records over far more than the picture, on a frame of the target's
-  // largest size, 1024 pixels: what each pixel-by-pixel record may cost,
-  // and its bound.
+  // largest size, 768 pixels: what each pixel-by-pixel record may cost, and
+  // its bound.
   TEmfWriter large;
   constexpr int32_t kFar = 100000;
   large.Brush(0x00FF00);
@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
   // Frames far past the target's largest size, at which they are drawn.
   constexpr int32_t kCrafted = int32_t(platform::testing::kCraftedSide * int64_t{2540} / 96);
   const TEmfWriter stacked = platform::testing::StackedText(100);
-  const TEmfWriter glyphs = platform::testing::StackedTextRecords(400);
-  const TEmfWriter ellipses = platform::testing::CoveringEllipses(200);
+  const TEmfWriter glyphs = platform::testing::StackedTextRecords(800);
+  const TEmfWriter ellipses = platform::testing::CoveringEllipses(400);
   int n = 0;
   for (const auto& [w, frame] :
        std::vector<std::pair<const TEmfWriter*, int32_t>>{{&shapes, 5000},
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                                                           {&transfers, 5000},
                                                           {&compactText, 5000},
                                                           {&layout, 5000},
-                                                          {&large, 27093},
+                                                          {&large, 20320},
                                                           {&stacked, kCrafted},
                                                           {&glyphs, kCrafted},
                                                           {&ellipses, kCrafted}}) {

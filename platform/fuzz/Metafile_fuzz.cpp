@@ -3,7 +3,7 @@
 // of the system's exceptions; a loaded metafile draws into a picture of
 // exactly the size asked for, or raises.
 //
-// A metafile is drawn at its own size, within 1024 x 1024 pixels: the frame
+// A metafile is drawn at its own size, within 768 x 768 pixels: the frame
 // is the input's to choose, and at that size a record that worked on every
 // pixel of its own rectangle, or of the picture, slowly or more times over
 // than the picture can show, would take longer than an input may, and so
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (metafile.Width() < 0 || metafile.Height() < 0) std::abort();
-  constexpr int kLargest = 1024;
+  constexpr int kLargest = 768;
   const int width = std::clamp(metafile.Width(), 1, kLargest);
   const int height = std::clamp(metafile.Height(), 1, kLargest);
   try {
