@@ -1447,6 +1447,11 @@ TEST(MetafileTest, BitmapsAndPatternFillsTakeTheirRasterOperations) {
     EXPECT_EQ(d.At(40, 100), kBlue);
     EXPECT_EQ(d.At(160, 100), kBlue);
   }
+  // A pattern fill has no source to read.
+  TWmfWriter w;
+  w.SetWindowExt(200, 200);
+  w.PatBlt(50, 50, 100, 100, 0x00CC0020);
+  EXPECT_THROW(DrawWmf(w), EInvalidGraphic);
 }
 
 // Every one of the 256 operations, each on a cell of its own: with brush
