@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include <QFont>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
