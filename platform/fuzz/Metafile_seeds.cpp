@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   int n = 0;
   for (const auto& bytes :
        {w.Bytes(), w.Bytes(1440, 10, 10, 210, 110), platform::testing::CoveringWmfRectangles(200),
-        platform::testing::CoveringWmfEllipses(400), platform::testing::StackedWmfText(600)}) {
+        platform::testing::CoveringWmfEllipses(400), platform::testing::StackedWmfText(400)}) {
     std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".wmf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
