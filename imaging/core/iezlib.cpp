@@ -224,6 +224,9 @@ constexpr int64_t kMaxInflation = 1032;
 constexpr int64_t kInflateSlack = 8 * kMaxInflation + 258;
 // The least inflated ahead at a time.
 constexpr int64_t kFirstStep = 65536;
+// The least inflated at a time under a bound, so that the packed bytes that
+// may raise the bound are read; what passes it is refused after the step.
+constexpr int64_t kBoundStep = 4096;
 
 }  // namespace
 
@@ -249,8 +252,9 @@ bool TZMemoryDecompressionStream::InflateMore(int64_t want) {
   // At least a first step, so that small reads do not each call inflate;
   // beyond it no more than is held already, so that room grows only as fast
   // as the bytes that really come.
-  const int64_t step = std::min<int64_t>(
+  int64_t step = std::min<int64_t>(
       {std::max(want, kFirstStep), std::max(kFirstStep, HeldSize()), int64_t{1} << 30});
+  if (most_) step = std::min(step, std::max(most_(PackedRead()) - Inflated(), kBoundStep));
   const size_t old = held_.size();
   held_.resize(old + static_cast<size_t>(step));
   zs_.next_out = held_.data() + old;
@@ -267,7 +271,18 @@ bool TZMemoryDecompressionStream::InflateMore(int64_t want) {
   } else if (ZDecompressCheck(r) == Z_STREAM_END) {
     ended_ = true;
   }
+  CheckInflateBound();
   return produced > 0;
+}
+
+void TZMemoryDecompressionStream::SetInflateBound(std::function<int64_t(int64_t)> most) {
+  most_ = std::move(most);
+  CheckInflateBound();
+}
+
+void TZMemoryDecompressionStream::CheckInflateBound() const {
+  if (most_ && Inflated() > most_(PackedRead()))
+    throw EZInflateBoundError("The inflated data is larger than its packed bytes allow");
 }
 
 bool TZMemoryDecompressionStream::Has(int64_t count) {
@@ -367,6 +382,38 @@ void ZDecompressBuffer(const void* inBuffer, int64_t inSize, std::vector<uint8_t
   block.resize(static_cast<size_t>(zs.total_out));
   block.shrink_to_fit();
   out = std::move(block);
+}
+
+// --- Stepped inflation
+
+bool ZInflateSteps(const void* packed, int64_t size, int64_t step,
+                   const std::function<bool(int64_t, int64_t)>& visit) {
+  if (size < 0 || size > static_cast<int64_t>(UINT32_MAX) || step < 1 || (size > 0 && !packed))
+    throw EZDecompressionError(ZErrorMessage(Z_STREAM_ERROR));
+  z_stream zs{};
+  ZDecompressCheck(inflateInit(&zs));
+  std::vector<uint8_t> room(kFirstStep);
+  const auto* in = static_cast<const Bytef*>(packed);
+  bool ended = false, within = true;
+  for (int64_t at = 0; within && !ended && at < size; at += step) {
+    zs.next_in = const_cast<Bytef*>(in + at);
+    zs.avail_in = static_cast<uInt>(std::min(step, size - at));
+    // All this step's packed bytes give, in as many turns as the room takes.
+    int r = Z_OK;
+    do {
+      zs.next_out = room.data();
+      zs.avail_out = static_cast<uInt>(room.size());
+      r = inflate(&zs, Z_NO_FLUSH);
+    } while (r == Z_OK && zs.avail_out == 0);
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+      within = false;  // damaged data
+      break;
+    }
+    ended = r == Z_STREAM_END;
+    within = visit(at, static_cast<int64_t>(zs.total_out));
+  }
+  inflateEnd(&zs);
+  return within && ended;
 }
 
 }  // namespace imaging

@@ -222,3 +222,51 @@ TEST(ZMemoryDecompressionStream, CutOrDamagedDataIsToldApart) {
   TZMemoryDecompressionStream z(packed.Memory(), packed.Size());
   EXPECT_THROW(z.EndsWithin(static_cast<int64_t>(data.size())), EZDecompressionError);
 }
+
+// A bound of the packed bytes read: 16 MB of zeros behind 20 KB of sample
+// data, packed as tightly as deflate can, outrun 128 bytes for each packed
+// byte as soon as the zeros begin, and are refused there, a step past the
+// bound at most; the sample data alone, which packs far less tightly, reads
+// whole under it. The steps of the same block tell a writer where it would
+// outrun the bound.
+TEST(ZMemoryDecompressionStream, ABoundOfThePackedBytesReadRefusesDataThatOutrunsIt) {
+  const auto sample = SampleData(20000);
+  auto data = sample;
+  data.resize(data.size() + (16 << 20), 0);
+  TMemoryStream tight = Compress(data, zcMax), loose = Compress(sample, zcMax);
+  const auto most = [](int64_t packedRead) { return std::max<int64_t>(65536, packedRead * 128); };
+  {
+    TZMemoryDecompressionStream z(tight.Memory(), tight.Size());
+    z.SetInflateBound(most);
+    std::vector<uint8_t> head(sample.size());
+    z.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
+    EXPECT_EQ(head, sample);
+    EXPECT_THROW(z.Has(16 << 20), EZInflateBoundError);
+    EXPECT_LE(z.Inflated(), most(z.PackedRead()) + 4096);
+    EXPECT_LT(z.Inflated(), static_cast<int64_t>(data.size()) / 8);
+  }
+  {
+    TZMemoryDecompressionStream z(loose.Memory(), loose.Size());
+    z.SetInflateBound(most);
+    std::vector<uint8_t> back(sample.size());
+    z.ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_TRUE(z.EndsWithin(0));
+    EXPECT_EQ(back, sample);
+  }
+  const auto within = [&](TMemoryStream& packed, int64_t& inflated) {
+    int64_t lastBefore = -1;
+    inflated = 0;
+    return ZInflateSteps(packed.Memory(), packed.Size(), 1024, [&](int64_t before, int64_t after) {
+      EXPECT_GT(before, lastBefore);
+      EXPECT_GE(after, inflated);
+      lastBefore = before;
+      inflated = after;
+      return after <= most(before);
+    });
+  };
+  int64_t inflated = 0;
+  EXPECT_TRUE(within(loose, inflated));
+  EXPECT_EQ(inflated, static_cast<int64_t>(sample.size()));
+  EXPECT_FALSE(within(tight, inflated));
+  EXPECT_LT(inflated, static_cast<int64_t>(data.size()));
+}
