@@ -5,8 +5,6 @@
 // replaces the view's objects, so a damaged one changes nothing.
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <iterator>
 
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -286,9 +284,7 @@ class TVectStreamReader {
     std::unique_ptr<TIEBitmap> Bitmap;
     int Refs = 0;
   };
-  // Grown without moving what it holds, so that the room the bound counts
-  // for each record is about what it takes.
-  std::deque<TIEVRecord> Records;
+  std::vector<TIEVRecord> Records;
   std::vector<Entry> Table;
   double Scale = 1;
 
@@ -329,6 +325,7 @@ class TVectStreamReader {
     try {
       const int32_t count = ReadI32(s);
       CheckCount(s, count, kMinRecord);
+      counted_ = count;
       for (int32_t i = 0; i < count; ++i) ReadObject(s, 0);
       if (!s.EndsWithin(0)) throw EIEStreamCorrupt("The vector objects go on past their count");
     } catch (const EZInflateBoundError&) {
@@ -546,6 +543,14 @@ class TVectStreamReader {
     }
     TImagingVect::NormalizeRecord(r);
     if (r.BitmapIndex >= 0) ++Table[r.BitmapIndex].Refs;
+    if (Records.capacity() == 0) {
+      // Once a first object is there, room for as many as the count names,
+      // up to what any block may make this reader hold: growing to them
+      // would move them over and over.
+      const int64_t most = IEObjectBytesAllowed(0) / static_cast<int64_t>(sizeof(TIEVRecord));
+      Records.reserve(
+          static_cast<size_t>(std::clamp<int64_t>(counted_, 1, std::max<int64_t>(most, 1))));
+    }
     Records.push_back(std::move(r));
     Counted(s);
   }
@@ -586,6 +591,7 @@ class TVectStreamReader {
 
   char v_;
   int64_t records_ = 0;  // read whole, groups included
+  int64_t counted_ = 0;  // the objects the block's count names
 };
 
 namespace {
@@ -640,9 +646,7 @@ void TVectStreamReader::TakeInto(TImagingVect& v) {
   }
   v.ResetInteraction();  // no handle of the old objects stays held
   v.bitmaps_ = std::move(table);
-  v.records_.assign(std::make_move_iterator(Records.begin()),
-                    std::make_move_iterator(Records.end()));
-  Records.clear();
+  v.records_ = std::move(Records);
   v.order_.resize(v.records_.size());
   for (size_t i = 0; i < v.order_.size(); ++i) {
     v.order_[i] = static_cast<int>(i);
