@@ -238,8 +238,25 @@ TZMemoryDecompressionStream::TZMemoryDecompressionStream(const void* packed, int
   ZDecompressCheck(inflateInit(&zs_));
 }
 
+TZMemoryDecompressionStream::TZMemoryDecompressionStream(platform::TStream& source, int64_t size)
+    : source_(&source), sourceLeft_(size) {
+  if (size < 0) throw EZDecompressionError(ZErrorMessage(Z_STREAM_ERROR));
+  ZDecompressCheck(inflateInit(&zs_));
+}
+
 TZMemoryDecompressionStream::~TZMemoryDecompressionStream() {
   inflateEnd(&zs_);
+}
+
+bool TZMemoryDecompressionStream::ReadPacked() {
+  if (!source_ || sourceLeft_ <= 0) return false;
+  in_.resize(static_cast<size_t>(std::min<int64_t>(sourceLeft_, kFirstStep)));
+  const int64_t got = source_->Read(in_.data(), static_cast<int64_t>(in_.size()));
+  // A source that gives less than it held is cut there.
+  sourceLeft_ = got == static_cast<int64_t>(in_.size()) ? sourceLeft_ - got : 0;
+  zs_.next_in = in_.data();
+  zs_.avail_in = static_cast<uInt>(std::max<int64_t>(got, 0));
+  return got > 0;
 }
 
 bool TZMemoryDecompressionStream::InflateMore(int64_t want) {
@@ -259,12 +276,17 @@ bool TZMemoryDecompressionStream::InflateMore(int64_t want) {
   held_.resize(old + static_cast<size_t>(step));
   zs_.next_out = held_.data() + old;
   zs_.avail_out = static_cast<uInt>(step);
-  const int r = inflate(&zs_, Z_NO_FLUSH);
+  int r;
+  // With a source, each piece of the packed bytes it gives in turn.
+  do {
+    if (zs_.avail_in == 0) ReadPacked();
+    r = inflate(&zs_, Z_NO_FLUSH);
+  } while (r == Z_OK && zs_.avail_out > 0 && zs_.avail_in == 0 && sourceLeft_ > 0);
   const int64_t produced = step - zs_.avail_out;
   held_.resize(old + static_cast<size_t>(produced));
   // Given the whole block, inflate stops short of filling the room only at
   // the end of the data or when the packed bytes ran out.
-  if (r == Z_BUF_ERROR || (r == Z_OK && produced < step && zs_.avail_in == 0)) {
+  if (r == Z_BUF_ERROR || (r == Z_OK && produced < step && PackedLeft() == 0)) {
     cut_ = true;
   } else if (r == Z_NEED_DICT) {
     throw EZDecompressionError(ZErrorMessage(Z_NEED_DICT));
@@ -293,7 +315,7 @@ bool TZMemoryDecompressionStream::Has(int64_t count) {
 
 int64_t TZMemoryDecompressionStream::MostRemaining() const {
   if (ended_ || cut_) return HeldSize();
-  return HeldSize() + static_cast<int64_t>(zs_.avail_in) * kMaxInflation + kInflateSlack;
+  return HeldSize() + PackedLeft() * kMaxInflation + kInflateSlack;
 }
 
 bool TZMemoryDecompressionStream::EndsWithin(int64_t count) {

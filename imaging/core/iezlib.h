@@ -106,6 +106,11 @@ class TZMemoryDecompressionStream : public platform::TStream {
  public:
   // Packed must stay valid and unchanged while the stream is in use.
   TZMemoryDecompressionStream(const void* packed, int64_t size);
+  // The Size packed bytes that follow Source's position, read from it a
+  // piece at a time as inflating needs them (so a block refused early costs
+  // no more than the packed bytes read): Source must stay while the stream
+  // is in use, and nothing else may move it meanwhile.
+  TZMemoryDecompressionStream(platform::TStream& source, int64_t size);
   ~TZMemoryDecompressionStream() override;
   TZMemoryDecompressionStream(const TZMemoryDecompressionStream&) = delete;
   TZMemoryDecompressionStream& operator=(const TZMemoryDecompressionStream&) = delete;
@@ -150,7 +155,15 @@ class TZMemoryDecompressionStream : public platform::TStream {
   // held; false when nothing more came.
   bool InflateMore(int64_t want);
 
+  // Reads the next piece of the packed bytes from the source; false when
+  // none is left.
+  bool ReadPacked();
+  int64_t PackedLeft() const { return static_cast<int64_t>(zs_.avail_in) + sourceLeft_; }
+
   std::function<int64_t(int64_t)> most_;
+  platform::TStream* source_ = nullptr;
+  int64_t sourceLeft_ = 0;  // packed bytes not read from the source yet
+  std::vector<uint8_t> in_;
   z_stream zs_{};
   std::vector<uint8_t> held_;
   size_t start_ = 0;

@@ -616,14 +616,15 @@ TParsedObjects ParseObjectsBlock(TStream& s, TImagingVect* view) {
   const int32_t length = ReadI32(s);
   reader->Scale = version == '1' ? static_cast<double>(ReadI32(s)) : ReadF64(s);
   reader->ReadTable(s);
-  const int64_t packedSize = Remaining(s);
-  std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
-  if (packedSize > 0) s.ReadBuffer(packed.data(), packedSize);
-  TZMemoryDecompressionStream records(packed.data(), packedSize);
+  // The packed records are read as they inflate: a block refused early
+  // costs the packed bytes it took, not the whole rest of the stream.
+  const int64_t packedStart = s.Position(), packedSize = Remaining(s);
+  TZMemoryDecompressionStream records(s, packedSize);
   reader->ReadRecords(records);
   TParsedObjects parsed;
   parsed.Reader = std::move(reader);
-  parsed.End = length >= 8 && start + length <= s.Size() ? start + length : s.Position();
+  parsed.End =
+      length >= 8 && start + length <= s.Size() ? start + length : packedStart + packedSize;
   return parsed;
 }
 

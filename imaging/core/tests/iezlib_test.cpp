@@ -270,3 +270,43 @@ TEST(ZMemoryDecompressionStream, ABoundOfThePackedBytesReadRefusesDataThatOutrun
   EXPECT_FALSE(within(tight, inflated));
   EXPECT_LT(inflated, static_cast<int64_t>(data.size()));
 }
+
+// Packed bytes read from a stream a piece at a time inflate as those in
+// memory do, across the pieces, and the stream is read no further than a
+// piece past what inflating took: a block refused by its bound leaves the
+// rest unread.
+TEST(ZMemoryDecompressionStream, PackedBytesReadFromAStreamAsTheyAreNeeded) {
+  const auto data = SampleData(1 << 20);
+  TMemoryStream packed = Compress(data, zcFastest);
+  ASSERT_GT(packed.Size(), 200000);  // several pieces
+  {
+    packed.SetPosition(0);
+    TZMemoryDecompressionStream z(packed, packed.Size());
+    ASSERT_TRUE(z.Has(1000));
+    EXPECT_LT(packed.Position(), 150000);
+    std::vector<uint8_t> back(data.size());
+    z.ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_TRUE(z.EndsWithin(0));
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(z.PackedRead(), packed.Size());
+  }
+  {
+    // Told of fewer bytes than the data takes: cut.
+    packed.SetPosition(0);
+    TZMemoryDecompressionStream z(packed, packed.Size() / 2);
+    std::vector<uint8_t> back(data.size());
+    EXPECT_LT(z.Read(back.data(), static_cast<int64_t>(back.size())),
+              static_cast<int64_t>(back.size()));
+    EXPECT_THROW(z.EndsWithin(0), EZDecompressionError);
+    EXPECT_EQ(packed.Position(), packed.Size() / 2);
+  }
+  auto zeros = data;
+  zeros.resize(zeros.size() + (32 << 20), 0);
+  TMemoryStream tight = Compress(zeros, zcMax);
+  tight.SetPosition(0);
+  TZMemoryDecompressionStream z(tight, tight.Size());
+  z.SetInflateBound([](int64_t packedRead) { return packedRead * 16; });
+  EXPECT_THROW(z.Has(static_cast<int64_t>(zeros.size())), EZInflateBoundError);
+  EXPECT_LT(z.Inflated(), static_cast<int64_t>(zeros.size()) / 4);
+  EXPECT_LE(tight.Position(), z.PackedRead() + 65536);
+}
