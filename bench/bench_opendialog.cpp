@@ -1,8 +1,12 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "imaging/core/iedefs.h"
@@ -10,7 +14,10 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingdialogs.h"
+#include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingview.h"
+#include "imaging/views/tests/DeflatedZeros.h"
+#include "imaging/views/tests/ManyObjects.h"
 #include "platform/Forms.h"
 
 // The open dialog's preview of a 24-megapixel JPEG (6,000 x 4,000, made
@@ -18,6 +25,11 @@
 // it (decoded for its view's size, the raw file's preview) against the
 // whole picture decoded as a plain load does it, which the preview did
 // before. The CR2 cases are skipped without the material.
+// Besides, files of vector objects that a dialog may come upon: 1, 4 and
+// 16 MB of alike boxes deflated at the tightest level (a thousand times as
+// many bytes of records), refused by the objects reader and by the plain
+// load; each with the peak of the memory the process held meanwhile
+// (peak_MB, from the kernel's high-water mark, set back before each case).
 namespace {
 
 std::string JpegFile() {
@@ -89,6 +101,86 @@ void DialogPreview(benchmark::State& state, const std::string& file) {
   }
 }
 
+// The crafted objects file of Megabytes, made on first use.
+std::string TightObjectsPath(int megabytes) {
+  return (std::filesystem::temp_directory_path() /
+          ("qp-bench-objects-" + std::to_string(megabytes) + "mb.iev"))
+      .string();
+}
+
+std::string TightObjectsFile(int megabytes) {
+  const std::string path = TightObjectsPath(megabytes);
+  if (!std::filesystem::exists(path)) {
+    const std::string bytes = imaging::crafted::ObjectsPackedTightly(
+        imaging::viewtest::OneBoxRecord(), int64_t(megabytes) << 20);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  return path;
+}
+
+// A line of /proc/self/status ("VmHWM", "VmRSS") in megabytes.
+double StatusMegabytes(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256], format[64];
+  std::snprintf(format, sizeof format, "%s: %%lf kB", field);
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, format, &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024;
+}
+
+// Sets VmHWM back to the present resident size, once the allocator has
+// given back what earlier cases left free (else a case reusing it would
+// show less than it holds); false where the kernel does not allow it.
+bool ResetPeak() {
+  malloc_trim(0);
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool written = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && written;
+}
+
+// Refuse(file) must refuse the crafted file: true when it did.
+template <class Refuse>
+void TightObjects(benchmark::State& state, Refuse refuse) {
+  Start();
+  const std::string file = TightObjectsFile(static_cast<int>(state.range(0)));
+  if (!ResetPeak()) {
+    state.SkipWithError("the kernel keeps its high-water mark");
+    return;
+  }
+  const double base = StatusMegabytes("VmRSS");
+  for (auto _ : state)
+    if (!refuse(file)) state.SkipWithError("the crafted objects were read");
+  state.counters["peak_MB"] = StatusMegabytes("VmHWM") - base;
+}
+
+void BM_TightObjectsRead(benchmark::State& s) {
+  TightObjects(s, [](const std::string& file) {
+    imaging::TImagingVect view;
+    try {
+      return !view.LoadObjectsFromFile(file);
+    } catch (const std::exception&) {
+      return true;
+    }
+  });
+}
+void BM_TightObjectsLoaded(benchmark::State& s) {
+  TightObjects(s, [](const std::string& file) {
+    imaging::TIEBitmap b;
+    auto io = imaging::TImagingIO::CreateForBitmap(&b);
+    try {
+      io->LoadFromFile(file);
+    } catch (const std::exception&) {
+      return true;
+    }
+    const bool refused = io->Aborting;
+    return refused;
+  });
+}
+
 void BM_Jpeg24MegapixelWhole(benchmark::State& s) {
   WholePicture(s, JpegFile());
 }
@@ -108,11 +200,24 @@ BENCHMARK(BM_Jpeg24MegapixelWhole)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Jpeg24MegapixelPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cr2Whole)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cr2Preview)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TightObjectsRead)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_TightObjectsLoaded)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove(JpegFile());
+  for (int megabytes : {1, 4, 16}) std::filesystem::remove(TightObjectsPath(megabytes));
   return 0;
 }

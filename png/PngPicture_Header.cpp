@@ -1,5 +1,6 @@
 // The header chunk with the picture's pixel storage, and the palette and
 // transparency chunks that work on that storage.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -58,6 +59,31 @@ std::vector<TPaletteEntry> HalftonePalette() {
     pal[size_t(i)] = {v, v, v, 0};
   }
   return pal;
+}
+
+// The packed image data the rows can come from: the first run of IDAT
+// chunks behind the stream's position, measured by the chunk headers alone
+// (a length running past the end counts what is there). The decoder reads
+// that run and no other; the position is put back.
+int64_t ImageDataBytes(TStream& stream) {
+  const int64_t start = stream.Position(), size = stream.Size();
+  int64_t at = start, total = 0;
+  bool inRun = false;
+  while (size - at >= 8) {
+    uint8_t head[8];
+    stream.SetPosition(at);
+    if (stream.Read(head, 8) != 8) break;
+    const int64_t length = GetBE32(head);
+    if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+      total += std::min(length, size - at - 8);
+      inRun = true;
+    } else if (inRun || std::memcmp(head + 4, "IEND", 4) == 0) {
+      break;
+    }
+    at += length + 12;
+  }
+  stream.SetPosition(start);
+  return total;
 }
 }  // namespace
 
@@ -134,13 +160,13 @@ bool TChunkIHDR::ReadChunk(TStream& stream, const TChunkName& chunkName, int32_t
   FilterMethod = d[11];
   InterlaceMethod = d[12];
   CheckFields();
-  // Deflate cannot expand data more than about 1032 times; a header that
-  // asks for more pixels than the rest of the file could hold is refused
-  // before its storage is made.
+  // Deflate cannot expand data more than about 1032 times: a header whose
+  // rows (their samples and, interlaced or not, at least one filter byte
+  // each) the file's image data could not fill is refused before its
+  // storage is made. Other chunks, however long, hold no rows.
   int samples = ColorType == 2 ? 3 : ColorType == 4 ? 2 : ColorType == 6 ? 4 : 1;
-  uint64_t rawBytes = uint64_t(Width) * Height * samples * BitDepth / 8;
-  int64_t left = stream.Size() - stream.Position();
-  if (left < 0 || rawBytes / 1032 > uint64_t(left)) owner_->ThrowError<EPngUnexpectedEnd>();
+  uint64_t rawBytes = uint64_t(Width) * Height * samples * BitDepth / 8 + Height;
+  if (rawBytes / 1032 > uint64_t(ImageDataBytes(stream))) owner_->ThrowError<EPngUnexpectedEnd>();
   owner_->SetInterlacing(InterlaceMethod == 1 ? ilAdam7 : ilNone);
   PrepareImage();
   return ok;

@@ -274,8 +274,10 @@ void TIEBitmap::AttachMemory(void* buffer, int width, int height, TIEPixelFormat
   }
   width_ = width;
   height_ = height;
-  SetFormatFields(format);
+  // The caller's rows follow the alignment asked for, which a framework
+  // bitmap held until now does not report: memory first, then the rows.
   location_ = ieMemory;
+  SetFormatFields(format);
   bits_ = static_cast<uint8_t*>(buffer);
   externalMemory_ = true;
   rowsFlipped_ = rowsFlipped;

@@ -359,12 +359,23 @@ TIEPixelFormat TIEVirtualImageList::GetImagePixelFormat(PImage Entry) {
   return c >= 0 ? checkedOut_[c].Bitmap->PixelFormat() : Entry->PixelFormat;
 }
 
+namespace {
+
+// The start of a bitmap's rows where they lie in one block, bottom row
+// first (its last row): in one memory block or a framework bitmap. Rows in
+// blocks of their own, in the temporary file (one row mapped at a time) or
+// laid top-down have no such start: null.
+uint8_t* BottomUpBlock(TIEBitmap* b) {
+  if (b->GetHeight() < 1 || b->RowsFlipped()) return nullptr;
+  if (b->Location() == ieMemory ? b->BlockCount() > 0 : b->Location() != ieTBitmap) return nullptr;
+  return b->GetScanline(b->GetHeight() - 1);
+}
+
+}  // namespace
+
 uint8_t* TIEVirtualImageList::GetImageBits(PImage Entry) {
   int c = FindCheckedOut(Entry);
-  if (c >= 0) {
-    TIEBitmap* b = checkedOut_[c].Bitmap.get();
-    return b->GetHeight() > 0 ? b->GetScanline(b->GetHeight() - 1) : nullptr;
-  }
+  if (c >= 0) return BottomUpBlock(checkedOut_[c].Bitmap.get());
   return MapImage(Entry, iefbRead) ? Entry->Block : nullptr;
 }
 
@@ -382,8 +393,7 @@ uint8_t* TIEVirtualImageList::GetImageAlphaBits(PImage Entry) {
   int c = FindCheckedOut(Entry);
   if (c >= 0) {
     TIEBitmap* b = checkedOut_[c].Bitmap.get();
-    if (!b->HasAlphaChannel() || b->GetHeight() < 1) return nullptr;
-    return b->AlphaChannel()->GetScanline(b->GetHeight() - 1);
+    return b->HasAlphaChannel() ? BottomUpBlock(b->AlphaChannel()) : nullptr;
   }
   if (!MapImage(Entry, iefbRead)) return nullptr;
   uint8_t* p = Entry->Block + RowBytes(Entry->Width, Entry->BitsPerPixel) * Entry->Height;

@@ -57,12 +57,16 @@ class TIEVirtualImageList {
   int GetOriginalHeight(PImage Entry) const { return Entry->OriginalHeight; }
   void SetOriginalWidth(PImage Entry, int Value) { Entry->OriginalWidth = Value; }
   void SetOriginalHeight(PImage Entry, int Value) { Entry->OriginalHeight = Value; }
-  // The rows, bottom row first, each RowLength(width, bits, 32) bytes.
+  // The rows, bottom row first, each RowLength(width, bits, 32) bytes. Of a
+  // picture checked out, its bitmap's rows (of its own row length) when they
+  // lie in one block that way; null when they do not (in row blocks, in the
+  // temporary file, top-down).
   uint8_t* GetImageBits(PImage Entry);
   // The 256 palette entries of an ie8p picture; null for other formats.
   uint8_t* GetImagePalette(PImage Entry);
   // The alpha rows (8 bits, bottom row first); null without an alpha channel
-  // or when it is fully opaque.
+  // or when it is fully opaque, and of a picture checked out as the rows
+  // above.
   uint8_t* GetImageAlphaBits(PImage Entry);
 
   int MaxMapped = 10;

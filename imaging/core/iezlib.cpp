@@ -224,6 +224,9 @@ constexpr int64_t kMaxInflation = 1032;
 constexpr int64_t kInflateSlack = 8 * kMaxInflation + 258;
 // The least inflated ahead at a time.
 constexpr int64_t kFirstStep = 65536;
+// The least inflated at a time under a bound, so that the packed bytes that
+// may raise the bound are read; what passes it is refused after the step.
+constexpr int64_t kBoundStep = 4096;
 
 }  // namespace
 
@@ -235,8 +238,25 @@ TZMemoryDecompressionStream::TZMemoryDecompressionStream(const void* packed, int
   ZDecompressCheck(inflateInit(&zs_));
 }
 
+TZMemoryDecompressionStream::TZMemoryDecompressionStream(platform::TStream& source, int64_t size)
+    : source_(&source), sourceLeft_(size) {
+  if (size < 0) throw EZDecompressionError(ZErrorMessage(Z_STREAM_ERROR));
+  ZDecompressCheck(inflateInit(&zs_));
+}
+
 TZMemoryDecompressionStream::~TZMemoryDecompressionStream() {
   inflateEnd(&zs_);
+}
+
+bool TZMemoryDecompressionStream::ReadPacked() {
+  if (!source_ || sourceLeft_ <= 0) return false;
+  in_.resize(static_cast<size_t>(std::min<int64_t>(sourceLeft_, kFirstStep)));
+  const int64_t got = source_->Read(in_.data(), static_cast<int64_t>(in_.size()));
+  // A source that gives less than it held is cut there.
+  sourceLeft_ = got == static_cast<int64_t>(in_.size()) ? sourceLeft_ - got : 0;
+  zs_.next_in = in_.data();
+  zs_.avail_in = static_cast<uInt>(std::max<int64_t>(got, 0));
+  return got > 0;
 }
 
 bool TZMemoryDecompressionStream::InflateMore(int64_t want) {
@@ -249,25 +269,42 @@ bool TZMemoryDecompressionStream::InflateMore(int64_t want) {
   // At least a first step, so that small reads do not each call inflate;
   // beyond it no more than is held already, so that room grows only as fast
   // as the bytes that really come.
-  const int64_t step = std::min<int64_t>(
+  int64_t step = std::min<int64_t>(
       {std::max(want, kFirstStep), std::max(kFirstStep, HeldSize()), int64_t{1} << 30});
+  if (most_) step = std::min(step, std::max(most_(PackedRead()) - Inflated(), kBoundStep));
   const size_t old = held_.size();
   held_.resize(old + static_cast<size_t>(step));
   zs_.next_out = held_.data() + old;
   zs_.avail_out = static_cast<uInt>(step);
-  const int r = inflate(&zs_, Z_NO_FLUSH);
+  int r;
+  // With a source, each piece of the packed bytes it gives in turn.
+  do {
+    if (zs_.avail_in == 0) ReadPacked();
+    r = inflate(&zs_, Z_NO_FLUSH);
+  } while (r == Z_OK && zs_.avail_out > 0 && zs_.avail_in == 0 && sourceLeft_ > 0);
   const int64_t produced = step - zs_.avail_out;
   held_.resize(old + static_cast<size_t>(produced));
   // Given the whole block, inflate stops short of filling the room only at
   // the end of the data or when the packed bytes ran out.
-  if (r == Z_BUF_ERROR || (r == Z_OK && produced < step && zs_.avail_in == 0)) {
+  if (r == Z_BUF_ERROR || (r == Z_OK && produced < step && PackedLeft() == 0)) {
     cut_ = true;
   } else if (r == Z_NEED_DICT) {
     throw EZDecompressionError(ZErrorMessage(Z_NEED_DICT));
   } else if (ZDecompressCheck(r) == Z_STREAM_END) {
     ended_ = true;
   }
+  CheckInflateBound();
   return produced > 0;
+}
+
+void TZMemoryDecompressionStream::SetInflateBound(std::function<int64_t(int64_t)> most) {
+  most_ = std::move(most);
+  CheckInflateBound();
+}
+
+void TZMemoryDecompressionStream::CheckInflateBound() const {
+  if (most_ && Inflated() > most_(PackedRead()))
+    throw EZInflateBoundError("The inflated data is larger than its packed bytes allow");
 }
 
 bool TZMemoryDecompressionStream::Has(int64_t count) {
@@ -278,7 +315,7 @@ bool TZMemoryDecompressionStream::Has(int64_t count) {
 
 int64_t TZMemoryDecompressionStream::MostRemaining() const {
   if (ended_ || cut_) return HeldSize();
-  return HeldSize() + static_cast<int64_t>(zs_.avail_in) * kMaxInflation + kInflateSlack;
+  return HeldSize() + PackedLeft() * kMaxInflation + kInflateSlack;
 }
 
 bool TZMemoryDecompressionStream::EndsWithin(int64_t count) {
@@ -367,6 +404,38 @@ void ZDecompressBuffer(const void* inBuffer, int64_t inSize, std::vector<uint8_t
   block.resize(static_cast<size_t>(zs.total_out));
   block.shrink_to_fit();
   out = std::move(block);
+}
+
+// --- Stepped inflation
+
+bool ZInflateSteps(const void* packed, int64_t size, int64_t step,
+                   const std::function<bool(int64_t, int64_t)>& visit) {
+  if (size < 0 || size > static_cast<int64_t>(UINT32_MAX) || step < 1 || (size > 0 && !packed))
+    throw EZDecompressionError(ZErrorMessage(Z_STREAM_ERROR));
+  z_stream zs{};
+  ZDecompressCheck(inflateInit(&zs));
+  std::vector<uint8_t> room(kFirstStep);
+  const auto* in = static_cast<const Bytef*>(packed);
+  bool ended = false, within = true;
+  for (int64_t at = 0; within && !ended && at < size; at += step) {
+    zs.next_in = const_cast<Bytef*>(in + at);
+    zs.avail_in = static_cast<uInt>(std::min(step, size - at));
+    // All this step's packed bytes give, in as many turns as the room takes.
+    int r = Z_OK;
+    do {
+      zs.next_out = room.data();
+      zs.avail_out = static_cast<uInt>(room.size());
+      r = inflate(&zs, Z_NO_FLUSH);
+    } while (r == Z_OK && zs.avail_out == 0);
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+      within = false;  // damaged data
+      break;
+    }
+    ended = r == Z_STREAM_END;
+    within = visit(at, static_cast<int64_t>(zs.total_out));
+  }
+  inflateEnd(&zs);
+  return within && ended;
 }
 
 }  // namespace imaging

@@ -21,6 +21,11 @@ class EZCompressionError : public EZLibError {
 class EZDecompressionError : public EZLibError {
   using EZLibError::EZLibError;
 };
+// The data inflates to more than its reader's bound allows for the packed
+// bytes read so far.
+class EZInflateBoundError : public EZDecompressionError {
+  using EZDecompressionError::EZDecompressionError;
+};
 
 // zlib's result code passed through, or the matching exception for a negative one.
 int ZCompressCheck(int code);
@@ -101,6 +106,11 @@ class TZMemoryDecompressionStream : public platform::TStream {
  public:
   // Packed must stay valid and unchanged while the stream is in use.
   TZMemoryDecompressionStream(const void* packed, int64_t size);
+  // The Size packed bytes that follow Source's position, read from it a
+  // piece at a time as inflating needs them (so a block refused early costs
+  // no more than the packed bytes read): Source must stay while the stream
+  // is in use, and nothing else may move it meanwhile.
+  TZMemoryDecompressionStream(platform::TStream& source, int64_t size);
   ~TZMemoryDecompressionStream() override;
   TZMemoryDecompressionStream(const TZMemoryDecompressionStream&) = delete;
   TZMemoryDecompressionStream& operator=(const TZMemoryDecompressionStream&) = delete;
@@ -128,11 +138,32 @@ class TZMemoryDecompressionStream : public platform::TStream {
   // for damaged data or data cut short.
   bool EndsWithin(int64_t count);
 
+  // Bounds what is inflated by the packed bytes read: once the bytes
+  // inflated so far pass Most(packed bytes read so far), inflating stops
+  // with EZInflateBoundError, a few kilobytes past the bound at the most. A
+  // bound of the packed bytes read, not of the whole block, refuses a block
+  // that outruns it as soon as it does, wherever in the block that is.
+  void SetInflateBound(std::function<int64_t(int64_t packedRead)> most);
+  // Raises EZInflateBoundError now when the bytes inflated already pass the
+  // bound (for a bound that the caller's own holdings lowered).
+  void CheckInflateBound() const;
+  int64_t PackedRead() const { return static_cast<int64_t>(zs_.total_in); }
+  int64_t Inflated() const { return static_cast<int64_t>(zs_.total_out); }
+
  private:
   // Inflates up to Want more bytes (within the step bound) behind those
   // held; false when nothing more came.
   bool InflateMore(int64_t want);
 
+  // Reads the next piece of the packed bytes from the source; false when
+  // none is left.
+  bool ReadPacked();
+  int64_t PackedLeft() const { return static_cast<int64_t>(zs_.avail_in) + sourceLeft_; }
+
+  std::function<int64_t(int64_t)> most_;
+  platform::TStream* source_ = nullptr;
+  int64_t sourceLeft_ = 0;  // packed bytes not read from the source yet
+  std::vector<uint8_t> in_;
   z_stream zs_{};
   std::vector<uint8_t> held_;
   size_t start_ = 0;
@@ -146,5 +177,14 @@ class TZMemoryDecompressionStream : public platform::TStream {
 // raises EZDecompressionError instead of growing without limit.
 void ZDecompressBuffer(const void* inBuffer, int64_t inSize, std::vector<uint8_t>& out,
                        int64_t outEstimate, int64_t maxOutSize);
+
+// Inflates the zlib block Packed Step packed bytes at a time, each step
+// giving all it can, and calls Visit(packed bytes before the step, bytes
+// inflated after it) after every step: no reader of the block holds more
+// inflated bytes than that before it has read more packed bytes than that.
+// True when the block ended with every Visit true; false at the first false
+// Visit or for damaged or cut data. Nothing inflated is kept.
+bool ZInflateSteps(const void* packed, int64_t size, int64_t step,
+                   const std::function<bool(int64_t packedBefore, int64_t inflatedAfter)>& visit);
 
 }  // namespace imaging

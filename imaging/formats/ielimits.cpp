@@ -7,15 +7,15 @@ namespace imaging {
 // 512 megapixels: more than any camera or scan this program meets, and far
 // below what a 32-bit row count would let a forged header ask for.
 int64_t IEMaxReadPixels = kIEDefaultMaxReadPixels;
-// About a hundred thousand objects, or millions of polyline points, whatever
-// the block's size.
+// About fifty thousand objects, or millions of polyline points, whatever the
+// block's size.
 int64_t IEMaxReadObjectBytes = kIEDefaultMaxReadObjectBytes;
 
 int64_t IEObjectBytesPerPackedByte = kIEDefaultObjectBytesPerPackedByte;
 
-int64_t IEObjectBytesAllowed(int64_t packedSize) {
+int64_t IEObjectBytesAllowed(int64_t packedRead) {
   const int64_t each = std::max(IEObjectBytesPerPackedByte, kIEMinObjectBytesPerPackedByte);
-  const int64_t packed = std::max<int64_t>(packedSize, 0);
+  const int64_t packed = std::max<int64_t>(packedRead, 0);
   const int64_t byPacked = packed > INT64_MAX / each ? INT64_MAX : packed * each;
   return std::max(IEMaxReadObjectBytes, byPacked);
 }

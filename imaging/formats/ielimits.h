@@ -16,13 +16,16 @@ bool IEReadSizeAllowed(int64_t width, int64_t height);
 // Bytes the deflated records of one block of vector objects may make a
 // reader hold: their inflated bytes and, for each record, the room an object
 // takes in memory. Deflate packs up to 1,032 bytes into one, so the packed
-// size alone bounds little: a block may make its reader hold
-// IEObjectBytesPerPackedByte for each of its packed bytes, or
-// IEMaxReadObjectBytes when that is more. The writer of these blocks keeps
-// every block within the same bound, so a view's own objects always read
-// back however many there are, while a crafted block of a megabyte makes
-// its reader hold no more than 128 MB.
-constexpr int64_t kIEDefaultMaxReadObjectBytes = int64_t(64) << 20;
+// size alone bounds little: a reader that has read a number of the block's
+// packed bytes may hold IEObjectBytesPerPackedByte for each of them, or
+// IEMaxReadObjectBytes when that is more, and refuses the block as soon as
+// it holds more, wherever in the block that is. The writer of these blocks
+// keeps every block within the same bound, step by step, so a view's own
+// objects always read back however many there are, while a block of any
+// size that packs more tightly than the bound trusts, as a crafted one does,
+// makes its reader hold no more than 32 MB (some 48,000 objects) before it
+// is refused.
+constexpr int64_t kIEDefaultMaxReadObjectBytes = int64_t(32) << 20;
 extern int64_t IEMaxReadObjectBytes;
 constexpr int64_t kIEDefaultObjectBytesPerPackedByte = 128;
 // Less is taken as this: records stored without compression must always
@@ -30,8 +33,8 @@ constexpr int64_t kIEDefaultObjectBytesPerPackedByte = 128;
 constexpr int64_t kIEMinObjectBytesPerPackedByte = 16;
 extern int64_t IEObjectBytesPerPackedByte;
 
-// What a block whose records take PackedSize deflated bytes may make its
-// reader hold.
-int64_t IEObjectBytesAllowed(int64_t packedSize);
+// What the records of a block may make their reader hold once it has read
+// PackedRead of their deflated bytes.
+int64_t IEObjectBytesAllowed(int64_t packedRead);
 
 }  // namespace imaging

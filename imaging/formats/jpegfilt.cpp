@@ -1234,40 +1234,65 @@ void WriteJpegStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals
 
 namespace {
 
-// True when the start marker at Buf[0] is followed, after any stray bytes,
-// by the markers of a header. The codec skips stray bytes (and stuffed
-// FF 00 pairs) up to the next marker with a warning, as cameras and editors
-// leave them, passes over restart and TEM markers, and takes the next
-// marker as the next segment, whatever follows inside that segment.
-bool StartsAHeaderAfterStrayBytes(const uint8_t* buf, int64_t size) {
+enum class TStartVerdict { Header, NoHeader, Unknown };
+
+// Whether the start marker at Buf[0] is followed, after any stray bytes, by
+// the markers of a header; Unknown when Buf ends first. The codec skips
+// stray bytes (and stuffed FF 00 pairs) up to the next marker with a
+// warning, as cameras and editors leave them, passes over restart and TEM
+// markers, and takes the next marker as the next segment, whatever follows
+// inside that segment.
+TStartVerdict HeaderAfterStart(const uint8_t* buf, int64_t size) {
   int64_t i = 2;
   for (;;) {
     while (i < size && buf[i] != 0xFF) ++i;
     while (i < size && buf[i] == 0xFF) ++i;
-    if (i >= size) return false;
+    if (i >= size) return TStartVerdict::Unknown;
     const uint8_t m = buf[i++];
     if (m == 0 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
-    return (m >= 0xC0 && m <= 0xCF && m != 0xC8) || (m >= 0xDB && m <= 0xDD) ||
-           (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+    const bool header = (m >= 0xC0 && m <= 0xCF && m != 0xC8) || (m >= 0xDB && m <= 0xDD) ||
+                        (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+    return header ? TStartVerdict::Header : TStartVerdict::NoHeader;
   }
 }
+
+// Candidates lie in the first 150 bytes; the header that makes one a start
+// is looked for this far behind them.
+constexpr int kSignatureSearch = 150;
+constexpr int kHeaderLookahead = 4096;
 
 }  // namespace
 
 int64_t FindJpegSignature(platform::TStream& stream, bool search) {
   const int64_t p0 = stream.Position();
-  uint8_t buf[152] = {};
-  const int64_t got = stream.Read(buf, search ? 152 : 3);
+  if (!search) {
+    uint8_t b[3] = {};
+    const int64_t got = stream.Read(b, 3);
+    stream.SetPosition(p0);
+    return got == 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF ? 0 : -1;
+  }
+  std::vector<uint8_t> buf(kSignatureSearch + kHeaderLookahead);
+  const int64_t got = std::max<int64_t>(0, stream.Read(buf.data(), int64_t(buf.size())));
   stream.SetPosition(p0);
-  // A start marker where the stream stands begins the picture, stray bytes
-  // after it or not: a later FF D8 FF may lie inside one of its segments,
-  // such as the thumbnail of an extension segment, and is not the picture.
-  if (search && got >= 4 && buf[0] == 0xFF && buf[1] == 0xD8 &&
-      StartsAHeaderAfterStrayBytes(buf, got))
-    return p0;
-  const int tries = search ? 150 : 1;
-  for (int i = 0; i < tries && i + 3 <= got; ++i)
-    if (buf[i] == 0xFF && buf[i + 1] == 0xD8 && buf[i + 2] == 0xFF) return search ? p0 + i : 0;
+  // The first start marker that the codec would read a header behind is the
+  // picture, stray bytes after it or not. The scan of a start that goes on
+  // passes over every later one (a later start marker is no header), so a
+  // start marker inside one of its segments, such as the thumbnail of an
+  // extension segment, is never taken. Where the bytes end before a start
+  // can be judged, the start marker followed by a marker's first byte is
+  // taken, as the codec may still find its header.
+  for (int64_t i = 0; i < kSignatureSearch && i + 2 <= got; ++i) {
+    if (buf[i] != 0xFF || buf[i + 1] != 0xD8) continue;
+    switch (HeaderAfterStart(&buf[i], got - i)) {
+      case TStartVerdict::Header:
+        return p0 + i;
+      case TStartVerdict::Unknown:
+        if (i + 3 <= got && buf[i + 2] == 0xFF) return p0 + i;
+        break;
+      case TStartVerdict::NoHeader:
+        break;
+    }
+  }
   return -1;
 }
 

@@ -161,7 +161,9 @@ enum class TPictureFrom { Caller, Loader };
 // not take keeps its format, sampled at the nearest pixel. A loaded picture
 // goes through the filter whatever its format, in 24 bits where the filter
 // does not take its own, so that no thumbnail of a deep or CMYK file has
-// the jagged edges of nearest-pixel sampling.
+// the jagged edges of nearest-pixel sampling. Raises EOutOfMemory when the
+// thumbnail (or the greyed copy) cannot be had: the full picture is never
+// handed on as if it fitted.
 std::unique_ptr<TIEBitmap> ReduceToCell(TIEBitmap* src, int cellW, int cellH, TPictureFrom from) {
   int dw, dh;
   FitSize(src->Width(), src->Height(), cellW, cellH, dw, dh);
@@ -169,6 +171,8 @@ std::unique_ptr<TIEBitmap> ReduceToCell(TIEBitmap* src, int cellW, int cellH, TP
   std::unique_ptr<TIEBitmap> greyed;
   if (from == TPictureFrom::Caller && src->HasAlphaChannel() && src->PixelFormat() == ie24RGB) {
     greyed = std::make_unique<TIEBitmap>(src);
+    if (greyed->Width() != src->Width() || greyed->Height() != src->Height())
+      throw platform::EOutOfMemory("Out of memory for a thumbnail");
     SetTransparentToColor(greyed.get(), TRGB{128, 128, 128});
     src = greyed.get();
   }
@@ -176,7 +180,8 @@ std::unique_ptr<TIEBitmap> ReduceToCell(TIEBitmap* src, int cellW, int cellH, TP
   const bool nearest = from == TPictureFrom::Caller && src->PixelFormat() != ie24RGB &&
                        src->PixelFormat() != ie1g && src->PixelFormat() != ie8g &&
                        src->PixelFormat() != ie8p;
-  if (!dst->Allocate(dw, dh, nearest ? src->PixelFormat() : ie24RGB)) return nullptr;
+  if (!dst->Allocate(dw, dh, nearest ? src->PixelFormat() : ie24RGB))
+    throw platform::EOutOfMemory("Out of memory for a thumbnail");
   ResampleBitmap(src, dst.get(), nearest ? rfNone : rfFastLinear, nullptr, {});
   return dst;
 }
@@ -238,11 +243,12 @@ int TImagingMView::OpenFrameFiles() const {
 void TImagingMView::SetImage(int index, TIEBitmap* bitmap) {
   if (!bitmap || index < 0 || index >= GetImageCount()) return;
   TIEMImageRecord& rec = *records_[index];
-  if (index == selectedImage_) ReleaseCurrent();
-  DeleteEntries(rec);
+  // Reduced first: a thumbnail that cannot be had leaves the record as it was.
   std::unique_ptr<TIEBitmap> reduced;
   if (StoreType == ietThumb)
     reduced = ReduceToCell(bitmap, thumbWidth_, thumbHeight_, TPictureFrom::Caller);
+  if (index == selectedImage_) ReleaseCurrent();
+  DeleteEntries(rec);
   rec.CacheEntry = imageStore_->AddImage(reduced ? reduced.get() : bitmap);
   if (rec.CacheEntry) {
     imageStore_->SetOriginalWidth(rec.CacheEntry, bitmap->Width());
@@ -401,6 +407,18 @@ bool TImagingMView::LoadImageNow(int index) {
     ReadPicture(order, out, [this](TImagingIO* io) {
       if (io) io->OnProgress = OnIOProgress;
     });
+  }
+  // Reduced before it is stored, as it would be there, so that a thumbnail
+  // that cannot be had is a picture that could not be had, not an error
+  // raised into the paint that asked for it.
+  if (!out.Failed && StoreType == ietThumb) {
+    try {
+      if (auto reduced =
+              ReduceToCell(out.Bitmap.get(), thumbWidth_, thumbHeight_, TPictureFrom::Caller))
+        out.Bitmap = std::move(reduced);
+    } catch (const std::exception&) {
+      out.Failed = true;
+    }
   }
   if (!out.Failed) {
     rec.Background = out.Background;

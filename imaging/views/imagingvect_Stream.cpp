@@ -31,12 +31,30 @@ constexpr int64_t kMinRecord = 40;
 // The bytes every record of the newest version holds (an object of no kind,
 // written as an empty group, holds 84).
 constexpr int64_t kMinWrittenRecord = 81;
-// Stored without compression, records take at least their own bytes in a
-// block, and a reader holds for each its bytes and the room of an object:
-// within the least bound a packed byte allows, so a stored block always
-// reads back.
+// Stored without compression, a record's bytes need as many packed bytes
+// read, and a reader holds for each record read whole its bytes and the
+// room of an object: within the least bound a packed byte allows, so a
+// stored block always reads back.
 static_assert(sizeof(TIEVRecord) + kMinWrittenRecord <=
               kIEMinObjectBytesPerPackedByte * kMinWrittenRecord);
+
+// The bytes a reader of deflated records may hold at once: those inflated
+// and the room of each record read whole.
+int64_t RecordsHold(int64_t inflated, int64_t wholeRecords) {
+  return inflated + wholeRecords * static_cast<int64_t>(sizeof(TIEVRecord));
+}
+
+// True when a reader of the records Packed, which end at Ends (inflated
+// offsets), never holds more than the packed bytes it has read allow
+// (IEObjectBytesAllowed): checked at every step of 1 KB of them, as a reader
+// that has read any packed byte of a step may hold all that step inflates.
+bool ReadsWithinObjectBound(platform::TMemoryStream& packed, const std::vector<int64_t>& ends) {
+  constexpr int64_t kStep = 1024;
+  return ZInflateSteps(packed.Memory(), packed.Size(), kStep, [&](int64_t before, int64_t after) {
+    const int64_t whole = std::upper_bound(ends.begin(), ends.end(), after) - ends.begin();
+    return RecordsHold(after, whole) <= IEObjectBytesAllowed(before);
+  });
+}
 
 bool ReadHeader(TStream& s, char& version) {
   char h[4];
@@ -223,24 +241,30 @@ void TImagingVect::SaveObjectsToStream(TStream& s) {
         throw platform::EWriteError("A picture of the vector objects cannot be written");
     }
   }
-  // The records are laid out first and deflated in one piece.
+  // The records are laid out first, where each ends noted, and deflated in
+  // one piece.
   platform::TMemoryStream records;
+  std::vector<int64_t> ends;
+  ends.reserve(order_.size());
   WriteI32(records, ObjectsCount());
-  for (int h : order_) TVectStreamWriter::WriteObject(records, h, records_[h]);
-  const int64_t held = records.Size() + ObjectsCount() * int64_t{sizeof(TIEVRecord)};
-  const int64_t packedStart = s.Position();
-  const auto pack = [&](uint8_t level) {
-    TZCompressionStream z(s, level);
+  for (int h : order_) {
+    TVectStreamWriter::WriteObject(records, h, records_[h]);
+    ends.push_back(records.Size());
+  }
+  const auto pack = [&](TStream& to, uint8_t level) {
+    TZCompressionStream z(to, level);
     z.WriteBuffer(records.Memory(), records.Size());
     z.Finish();
   };
-  pack(zcDefault);
-  if (held > IEObjectBytesAllowed(s.Position() - packedStart)) {
-    // Packed more tightly than a reader trusts a block, as many alike
-    // objects pack: stored instead, which always reads back and, longer
-    // than the packed form, covers it whole.
-    s.SetPosition(packedStart);
-    pack(zcNone);
+  platform::TMemoryStream packed;
+  pack(packed, zcDefault);
+  if (ReadsWithinObjectBound(packed, ends)) {
+    s.WriteBuffer(packed.Memory(), packed.Size());
+  } else {
+    // Packed, somewhere in the block, more tightly than a reader trusts the
+    // packed bytes it has read, as many alike objects pack: stored instead,
+    // which always reads back.
+    pack(s, zcNone);
   }
   const int64_t end = s.Position();
   s.SetPosition(start + 4);
@@ -289,14 +313,24 @@ class TVectStreamReader {
   void TakeInto(TImagingVect& view);
 
   // The records are inflated as they are read: a count makes room only for
-  // bytes that are really there, what the records make this reader hold is
-  // bounded, and the deflated data ends with the last record.
-  void ReadRecords(TZMemoryDecompressionStream& s, int64_t packedSize) {
-    allowed_ = IEObjectBytesAllowed(packedSize);
-    const int32_t count = ReadI32(s);
-    CheckCount(s, count, kMinRecord);
-    for (int32_t i = 0; i < count; ++i) ReadObject(s, 0);
-    if (!s.EndsWithin(0)) throw EIEStreamCorrupt("The vector objects go on past their count");
+  // bytes that are really there, and the deflated data ends with the last
+  // record. What the records make this reader hold (the bytes inflated and
+  // the room of each record read) is bounded by the packed bytes read so
+  // far, so that a block outrunning the bound is refused as it does, before
+  // the rest of it is inflated.
+  void ReadRecords(TZMemoryDecompressionStream& s) {
+    s.SetInflateBound([this](int64_t packedRead) {
+      return IEObjectBytesAllowed(packedRead) - RecordsHold(0, records_);
+    });
+    try {
+      const int32_t count = ReadI32(s);
+      CheckCount(s, count, kMinRecord);
+      counted_ = count;
+      for (int32_t i = 0; i < count; ++i) ReadObject(s, 0);
+      if (!s.EndsWithin(0)) throw EIEStreamCorrupt("The vector objects go on past their count");
+    } catch (const EZInflateBoundError&) {
+      throw EIEStreamCorrupt("The vector objects are too large to read");
+    }
   }
 
  private:
@@ -311,18 +345,17 @@ class TVectStreamReader {
     if (count < 0 || count * each > s.MostRemaining())
       throw EIEStreamCorrupt("A count of the vector objects exceeds the stream");
   }
-  // Before room is made for Count items: their bytes are inflated and there.
-  void Need(TRecordSource& s, int64_t count, int64_t each) {
+  // Before room is made for Count items: their bytes are inflated (within
+  // the bound) and there.
+  static void Need(TRecordSource& s, int64_t count, int64_t each) {
     CheckCount(s, count, each);
-    Charge(s, count * each);
     if (!s.Has(count * each))
       throw EIEStreamCorrupt("A count of the vector objects exceeds the stream");
   }
-  // What the records read so far make this reader hold, with Extra bytes
-  // more, stays within the bound of a block.
-  void Charge(TRecordSource& s, int64_t extra) const {
-    if (s.Position() + records_ * static_cast<int64_t>(sizeof(TIEVRecord)) + extra > allowed_)
-      throw EIEStreamCorrupt("The vector objects are too large to read");
+  // A record was read whole: its room counts against the bound from now on.
+  void Counted(TRecordSource& s) {
+    ++records_;
+    s.CheckInflateBound();
   }
 
   // The alpha rows of older pictures: deflated, from the last row up, each
@@ -366,8 +399,6 @@ class TVectStreamReader {
   }
 
   void ReadObject(TRecordSource& s, int depth) {
-    ++records_;
-    Charge(s, 0);
     // Fields a record of this kind or version does not hold are 0, but
     // for those older versions lacked, which take their later defaults.
     TIEVRecord r;
@@ -421,6 +452,7 @@ class TVectStreamReader {
       const int32_t g = ReadI32(s);
       CheckCount(s, g, kMinRecord);
       for (int32_t i = 0; i < g; ++i) ReadObject(s, depth + 1);
+      Counted(s);
       return;
     }
     if (k == vkLabelLine) {
@@ -511,7 +543,16 @@ class TVectStreamReader {
     }
     TImagingVect::NormalizeRecord(r);
     if (r.BitmapIndex >= 0) ++Table[r.BitmapIndex].Refs;
+    if (Records.capacity() == 0) {
+      // Once a first object is there, room for as many as the count names,
+      // up to what any block may make this reader hold: growing to them
+      // would move them over and over.
+      const int64_t most = IEObjectBytesAllowed(0) / static_cast<int64_t>(sizeof(TIEVRecord));
+      Records.reserve(
+          static_cast<size_t>(std::clamp<int64_t>(counted_, 1, std::max<int64_t>(most, 1))));
+    }
     Records.push_back(std::move(r));
+    Counted(s);
   }
 
   void ReadMemo(TRecordSource& s, TIEVRecord& r) {
@@ -549,8 +590,8 @@ class TVectStreamReader {
   }
 
   char v_;
-  int64_t records_ = 0;  // groups included
-  int64_t allowed_ = 0;  // what the records may make this reader hold
+  int64_t records_ = 0;  // read whole, groups included
+  int64_t counted_ = 0;  // the objects the block's count names
 };
 
 namespace {
@@ -575,14 +616,15 @@ TParsedObjects ParseObjectsBlock(TStream& s, TImagingVect* view) {
   const int32_t length = ReadI32(s);
   reader->Scale = version == '1' ? static_cast<double>(ReadI32(s)) : ReadF64(s);
   reader->ReadTable(s);
-  const int64_t packedSize = Remaining(s);
-  std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
-  if (packedSize > 0) s.ReadBuffer(packed.data(), packedSize);
-  TZMemoryDecompressionStream records(packed.data(), packedSize);
-  reader->ReadRecords(records, packedSize);
+  // The packed records are read as they inflate: a block refused early
+  // costs the packed bytes it took, not the whole rest of the stream.
+  const int64_t packedStart = s.Position(), packedSize = Remaining(s);
+  TZMemoryDecompressionStream records(s, packedSize);
+  reader->ReadRecords(records);
   TParsedObjects parsed;
   parsed.Reader = std::move(reader);
-  parsed.End = length >= 8 && start + length <= s.Size() ? start + length : s.Position();
+  parsed.End =
+      length >= 8 && start + length <= s.Size() ? start + length : packedStart + packedSize;
   return parsed;
 }
 

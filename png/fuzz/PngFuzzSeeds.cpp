@@ -1,8 +1,11 @@
 // Writes the fuzzer's seed corpus: small pictures of every colour type, bit
-// depth and interlace, made by our own encoder, into the folder given.
+// depth and interlace, made by our own encoder, and headers their image data
+// cannot fill, into the folder given.
 #include <cstdio>
 #include <random>
 #include <string>
+
+#include <zlib.h>
 
 #include "platform/Classes.h"
 #include "png/PngPicture.h"
@@ -48,5 +51,40 @@ int main(int argc, char** argv) {
                                 platform::fmCreate);
       pic.SaveToStream(out);
     }
+  // Headers asking for far more picture than their image data can fill:
+  // under a hundred bytes, and with the rest of a kilobyte in another chunk.
+  const auto be32 = [](uint32_t v) {
+    std::string b;
+    for (int shift : {24, 16, 8, 0}) b += char(v >> shift & 0xFF);
+    return b;
+  };
+  const auto chunk = [&](std::string& file, const char* type, const std::string& data) {
+    const std::string body = type + data;
+    file +=
+        be32(uint32_t(data.size())) + body +
+        be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  for (int padded : {0, 1}) {
+    const uint32_t side = padded ? 540 : 32768;
+    std::string header = be32(side) + be32(side);
+    header += std::string("\x08\x02\0\0\0", 5);  // RGB, 8 bits, not interlaced
+    std::string file = "\x89PNG\r\n\x1A\n";
+    chunk(file, "IHDR", header);
+    if (padded) {
+      std::string text = "Comment";
+      text += '\0';
+      for (int i = 0; i < 850; i++) text += char('a' + rng() % 26);
+      chunk(file, "tEXt", text);
+    }
+    uint8_t packed[64];
+    uLongf packedSize = sizeof packed;
+    const std::string rows(16, '\0');
+    compress(packed, &packedSize, reinterpret_cast<const Bytef*>(rows.data()), uLong(rows.size()));
+    chunk(file, "IDAT", std::string(reinterpret_cast<const char*>(packed), packedSize));
+    chunk(file, "IEND", "");
+    platform::TFileStream out(std::string(argv[1]) + "/seed" + std::to_string(n++) + ".png",
+                              platform::fmCreate);
+    out.WriteBuffer(file.data(), int64_t(file.size()));
+  }
   return 0;
 }

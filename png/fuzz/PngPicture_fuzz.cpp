@@ -8,15 +8,8 @@
 #include "png/PngPicture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Large pictures only explore allocation, not parsing: skip them by their
-  // header (width and height at bytes 16 to 23).
-  if (size >= 24) {
-    auto be32 = [&](size_t i) {
-      return uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 |
-             data[i + 3];
-    };
-    if (uint64_t(be32(16)) * be32(20) > (uint64_t{1} << 22)) return 0;
-  }
+  // Every header is read, large ones too: what the image data cannot fill
+  // is refused before its storage is made.
   platform::TReadOnlyMemoryStream in(data, int64_t(size));
   png::TPNGPicture pic;
   try {
@@ -24,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const platform::Exception&) {
     return 0;
   }
+  // The picture a short input can fill may still be large; converting and
+  // saving one explores the writer's time, not the reader.
+  if (uint64_t(pic.Width()) * uint64_t(pic.Height()) > (uint64_t{1} << 22)) return 0;
   (void)pic.ToImage();
   for (int y = 0; y < pic.Height(); y += 7)
     for (int x = 0; x < pic.Width(); x += 7) (void)pic.GetPixelColor(x, y);

@@ -2,9 +2,11 @@
 // checks that guard the storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "PngTestUtil.h"
+#include "platform/tests/PeakMemory.h"
 #include "png/PngPicture.h"
 
 namespace png {
@@ -178,6 +180,71 @@ TEST(PngChunkTest, HeadersThatTheStorageCannotHoldAreRefused) {
     c.header(f);
     f.Chunk("IDAT", pngtest::Zlib(Bytes(100, 0))).Chunk("IEND", {});
     c.expect(f.bytes);
+  }
+}
+
+// Deflate packs at most about 1,032 bytes into one: a header is refused
+// before its storage is made when the file's image data could not fill its
+// rows, however long the file's other chunks are. Image data packed as
+// tightly as deflate can still loads.
+TEST(PngChunkTest, AHeaderItsImageDataCannotFillIsRefusedBeforeItsStorage) {
+  const Bytes tiny = pngtest::Zlib(Bytes(10, 0));
+  const Bytes padding(256 * 1024, 'p');
+  const struct {
+    const char* name;
+    uint32_t size;
+    int depth, colorType;
+    std::function<void(pngtest::RawPng&)> before, after;
+  } refused[] = {
+      // 3 GB of storage from 68 bytes.
+      {"32768 square RGB, under 100 bytes", 32768, 8, 2, nullptr, nullptr},
+      {"32768 square grey", 32768, 8, 0, nullptr, nullptr},
+      {"16-bit RGBA, interlaced", 32768, 16, 6, nullptr, nullptr},
+      // 192 MB of storage; the chunks around the image data would hold its
+      // rows, the image data does not.
+      {"8192 square RGB behind a long chunk", 8192, 8, 2,
+       [&](pngtest::RawPng& f) { f.Chunk("pdDg", padding); }, nullptr},
+      {"8192 square RGB before a long chunk", 8192, 8, 2, nullptr,
+       [&](pngtest::RawPng& f) { f.Chunk("pdDg", padding); }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    pngtest::RawPng f;
+    f.Ihdr(c.size, c.size, c.depth, c.colorType, c.colorType == 6 ? 1 : 0);
+    if (c.before) c.before(f);
+    f.Chunk("IDAT", tiny);
+    if (c.after) c.after(f);
+    f.Chunk("IEND", {});
+    if (!c.before && !c.after) {
+      EXPECT_LT(f.bytes.size(), 100u);
+    }
+    TPNGPicture pic;
+    const auto load = [&] { EXPECT_THROW(pngtest::Load(pic, f.bytes), EPngUnexpectedEnd); };
+    if (platform::testing::InstallHooks()) {
+      EXPECT_LT(platform::testing::PeakOf(load), 4 << 20);
+    } else {
+      load();
+    }
+    EXPECT_FALSE(pic.HasHeader() && pic.Header()->HasImage());
+  }
+  // 16 MB of zeros packed at the tightest level, in one chunk or in many
+  // and with other chunks about them.
+  const Bytes rows(4096 * 4097, 0);
+  const Bytes packed = pngtest::Zlib(rows, 9);
+  ASSERT_LT(packed.size() * 1000, rows.size());
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "in chunks of 1000 bytes" : "in one chunk");
+    pngtest::RawPng f;
+    f.Ihdr(4096, 4096, 8, 0).Chunk("pdDg", padding);
+    for (size_t at = 0; at < packed.size(); at += split ? 1000 : packed.size())
+      f.Chunk("IDAT",
+              Bytes(packed.begin() + at,
+                    packed.begin() + std::min(packed.size(), at + (split ? 1000 : packed.size()))));
+    f.Chunk("pdDg", padding).Chunk("IEND", {});
+    TPNGPicture pic;
+    pngtest::Load(pic, f.bytes);
+    EXPECT_EQ(pic.Width(), 4096);
+    EXPECT_EQ(pic.PixelRow(4095)[4095], 0);
   }
 }
 

@@ -1,10 +1,12 @@
 // The raw picture block over any bytes, as the clipboard and the layers
 // streams hand it over: a block that is refused leaves the bitmap as it was;
-// one that is taken keeps its pixels when copied into a framework bitmap,
-// whose rows are laid out on 32 bits whatever the block names, when read
-// straight into one, and when written again and read back.
+// one that is taken keeps its pixels when its rows are attached as a
+// caller's memory to a bitmap a framework bitmap held, when copied into a
+// framework bitmap, whose rows are laid out on 32 bits whatever the block
+// names, when read straight into one, and when written again and read back.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "imaging/core/ieutils_Bits.h"
@@ -52,7 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!streamed.LoadRawFromStream(nullptr, 0, &s)) __builtin_trap();
   const std::vector<uint8_t> pixels = PixelRows(taken);
   if (PixelRows(streamed) != pixels) __builtin_trap();
-  if (taken.IsEmpty() || !FrameworkKeeps(taken.PixelFormat())) return 0;
+  if (taken.IsEmpty()) return 0;
+  // The same rows as a caller's memory, attached to a bitmap that asked for
+  // the block's alignment while a framework bitmap held it: laid out by that
+  // alignment, not the framework bitmap's.
+  {
+    const int rowLen = taken.RowLen(), h = taken.Height();
+    std::vector<uint8_t> rows(static_cast<size_t>(rowLen) * h);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(rows.data() + static_cast<size_t>(rowLen) * (h - 1 - y), taken.GetScanline(y),
+                  rowLen);
+    TIEBitmap attached;
+    attached.SetLocation(ieTBitmap);
+    attached.SetRowAlignment(taken.RowAlign());
+    attached.AttachMemory(rows.data(), taken.Width(), h, taken.PixelFormat(), false, false);
+    if (attached.RowLen() != rowLen || PixelRows(attached) != pixels) __builtin_trap();
+  }
+  if (!FrameworkKeeps(taken.PixelFormat())) return 0;
 
   TIEBitmap framed;
   framed.SetLocation(ieTBitmap);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "TestUtil.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -154,6 +155,85 @@ TEST(VirtualImageList, CheckOutIsSharedAndWritesBack) {
   ExpectSamePixels(b3, other.get());
   list.ReleaseEntryBitmap(e, false);
   EXPECT_FALSE(e->IsCheckedOut);
+}
+
+// The rows of a picture held by its checked-out bitmap are handed out where
+// they lie in one block bottom row first, as the store's own regions do: in
+// one memory block or a framework bitmap. In row blocks, in the temporary
+// file (one row mapped at a time) or top-down they have no such start, and
+// none is handed out: the last row's address was, and reading on from it
+// ran through other memory.
+TEST(VirtualImageList, ACheckedOutPictureHandsOutItsRowsWhereTheyLieInOneBlock) {
+  test::TempFolder tmp;
+  auto pic = Noise(7, 5, ie24RGB, 3);
+  auto alpha = Noise(7, 5, ie8g, 4);
+  for (int y = 0; y < 5; ++y)
+    std::memcpy(pic->AlphaChannel()->GetScanline(y), alpha->GetScanline(y), 7);
+  pic->AlphaChannel()->SetFull(false);
+  enum class Place { Memory, RowBlocks, File, Framework, TopDown };
+  const struct {
+    const char* name;
+    Place place;
+  } cases[] = {{"memory", Place::Memory},
+               {"row blocks", Place::RowBlocks},
+               {"file", Place::File},
+               {"framework bitmap", Place::Framework},
+               {"top-down memory", Place::TopDown}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    List list("ILIST", false);
+    List::PImage e = list.AddImage(pic.get());
+    TIEBitmap* b;
+    std::vector<uint8_t> topDown;
+    {
+      const int64_t kept = IEMaxSingleAllocation;
+      if (c.place == Place::RowBlocks) IEMaxSingleAllocation = 0;
+      b = list.GetBitmap(e);
+      IEMaxSingleAllocation = kept;
+    }
+    ASSERT_NE(b, nullptr);
+    if (c.place == Place::RowBlocks) {
+      ASSERT_GT(b->BlockCount(), 0);
+      ASSERT_GT(b->AlphaChannel()->BlockCount(), 0);
+    }
+    if (c.place == Place::File) {
+      for (TIEBitmap* m : {b, b->AlphaChannel()}) {
+        m->SetMemoryThreshold(0);
+        m->SetLocation(ieFile);
+      }
+      ASSERT_EQ(b->Location(), ieFile);
+      ASSERT_EQ(b->AlphaChannel()->Location(), ieFile);
+    }
+    if (c.place == Place::Framework) {
+      b->SetLocation(ieTBitmap);
+      ASSERT_EQ(b->Location(), ieTBitmap);
+    }
+    if (c.place == Place::TopDown) {
+      topDown.resize(size_t(b->RowLen()) * 5);
+      for (int y = 0; y < 5; ++y)
+        std::memcpy(&topDown[size_t(b->RowLen()) * y], b->GetScanline(y), b->RowLen());
+      b->AttachMemory(topDown.data(), 7, 5, ie24RGB, false, true);
+    }
+    ExpectSamePixels(b, pic.get());
+    const bool block = c.place == Place::Memory || c.place == Place::Framework;
+    const uint8_t* bits = list.GetImageBits(e);
+    EXPECT_EQ(bits != nullptr, block);
+    if (bits)
+      for (int y = 0; y < 5; ++y)
+        EXPECT_EQ(std::memcmp(bits + size_t(b->RowLen()) * (4 - y), pic->GetScanline(y), 21), 0)
+            << "row " << y;
+    // The alpha channel stays in memory beside a framework bitmap.
+    const uint8_t* alphaBits = list.GetImageAlphaBits(e);
+    const bool alphaBlock = block || c.place == Place::TopDown;
+    EXPECT_EQ(alphaBits != nullptr, alphaBlock);
+    if (alphaBits)
+      for (int y = 0; y < 5; ++y)
+        EXPECT_EQ(std::memcmp(alphaBits + size_t(b->AlphaChannel()->RowLen()) * (4 - y),
+                              alpha->GetScanline(y), 7),
+                  0)
+            << "alpha row " << y;
+    list.ReleaseBitmap(b, false);
+  }
 }
 
 TEST(VirtualImageList, OpaqueAlphaIsNotHandedOut) {

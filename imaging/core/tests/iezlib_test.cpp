@@ -222,3 +222,91 @@ TEST(ZMemoryDecompressionStream, CutOrDamagedDataIsToldApart) {
   TZMemoryDecompressionStream z(packed.Memory(), packed.Size());
   EXPECT_THROW(z.EndsWithin(static_cast<int64_t>(data.size())), EZDecompressionError);
 }
+
+// A bound of the packed bytes read: 16 MB of zeros behind 20 KB of sample
+// data, packed as tightly as deflate can, outrun 128 bytes for each packed
+// byte as soon as the zeros begin, and are refused there, a step past the
+// bound at most; the sample data alone, which packs far less tightly, reads
+// whole under it. The steps of the same block tell a writer where it would
+// outrun the bound.
+TEST(ZMemoryDecompressionStream, ABoundOfThePackedBytesReadRefusesDataThatOutrunsIt) {
+  const auto sample = SampleData(20000);
+  auto data = sample;
+  data.resize(data.size() + (16 << 20), 0);
+  TMemoryStream tight = Compress(data, zcMax), loose = Compress(sample, zcMax);
+  const auto most = [](int64_t packedRead) { return std::max<int64_t>(65536, packedRead * 128); };
+  {
+    TZMemoryDecompressionStream z(tight.Memory(), tight.Size());
+    z.SetInflateBound(most);
+    std::vector<uint8_t> head(sample.size());
+    z.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
+    EXPECT_EQ(head, sample);
+    EXPECT_THROW(z.Has(16 << 20), EZInflateBoundError);
+    EXPECT_LE(z.Inflated(), most(z.PackedRead()) + 4096);
+    EXPECT_LT(z.Inflated(), static_cast<int64_t>(data.size()) / 8);
+  }
+  {
+    TZMemoryDecompressionStream z(loose.Memory(), loose.Size());
+    z.SetInflateBound(most);
+    std::vector<uint8_t> back(sample.size());
+    z.ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_TRUE(z.EndsWithin(0));
+    EXPECT_EQ(back, sample);
+  }
+  const auto within = [&](TMemoryStream& packed, int64_t& inflated) {
+    int64_t lastBefore = -1;
+    inflated = 0;
+    return ZInflateSteps(packed.Memory(), packed.Size(), 1024, [&](int64_t before, int64_t after) {
+      EXPECT_GT(before, lastBefore);
+      EXPECT_GE(after, inflated);
+      lastBefore = before;
+      inflated = after;
+      return after <= most(before);
+    });
+  };
+  int64_t inflated = 0;
+  EXPECT_TRUE(within(loose, inflated));
+  EXPECT_EQ(inflated, static_cast<int64_t>(sample.size()));
+  EXPECT_FALSE(within(tight, inflated));
+  EXPECT_LT(inflated, static_cast<int64_t>(data.size()));
+}
+
+// Packed bytes read from a stream a piece at a time inflate as those in
+// memory do, across the pieces, and the stream is read no further than a
+// piece past what inflating took: a block refused by its bound leaves the
+// rest unread.
+TEST(ZMemoryDecompressionStream, PackedBytesReadFromAStreamAsTheyAreNeeded) {
+  const auto data = SampleData(1 << 20);
+  TMemoryStream packed = Compress(data, zcFastest);
+  ASSERT_GT(packed.Size(), 200000);  // several pieces
+  {
+    packed.SetPosition(0);
+    TZMemoryDecompressionStream z(packed, packed.Size());
+    ASSERT_TRUE(z.Has(1000));
+    EXPECT_LT(packed.Position(), 150000);
+    std::vector<uint8_t> back(data.size());
+    z.ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_TRUE(z.EndsWithin(0));
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(z.PackedRead(), packed.Size());
+  }
+  {
+    // Told of fewer bytes than the data takes: cut.
+    packed.SetPosition(0);
+    TZMemoryDecompressionStream z(packed, packed.Size() / 2);
+    std::vector<uint8_t> back(data.size());
+    EXPECT_LT(z.Read(back.data(), static_cast<int64_t>(back.size())),
+              static_cast<int64_t>(back.size()));
+    EXPECT_THROW(z.EndsWithin(0), EZDecompressionError);
+    EXPECT_EQ(packed.Position(), packed.Size() / 2);
+  }
+  auto zeros = data;
+  zeros.resize(zeros.size() + (32 << 20), 0);
+  TMemoryStream tight = Compress(zeros, zcMax);
+  tight.SetPosition(0);
+  TZMemoryDecompressionStream z(tight, tight.Size());
+  z.SetInflateBound([](int64_t packedRead) { return packedRead * 16; });
+  EXPECT_THROW(z.Has(static_cast<int64_t>(zeros.size())), EZInflateBoundError);
+  EXPECT_LT(z.Inflated(), static_cast<int64_t>(zeros.size()) / 4);
+  EXPECT_LE(tight.Position(), z.PackedRead() + 65536);
+}

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     }
   }
   // Grey pictures that open with an extension segment holding a thumbnail
-  // of their own, with and without stray bytes after the start marker.
+  // of their own, with and without stray bytes after the start marker and
+  // junk before it.
   {
     TIOParamsVals g;
     g.JpegColorSpace = 1;
@@ -108,13 +109,15 @@ int main(int argc, char** argv) {
       g.JpegProgressive = prog;
       platform::TMemoryStream s;
       WriteJpegStream(s, &pic, g, progress);
-      for (int stray : {0, 18}) {
-        std::vector<uint8_t> file(s.Memory(), s.Memory() + 2);
-        file.insert(file.end(), stray, 0x5A);
-        file.insert(file.end(), segment.begin(), segment.end());
-        file.insert(file.end(), s.Memory() + 2, s.Memory() + s.Size());
-        Save(dir, "jpeg-thumbnail" + std::to_string(n++), file);
-      }
+      for (int junk : {0, 5})
+        for (int stray : {0, 18}) {
+          std::vector<uint8_t> file(junk, 0x11);
+          file.insert(file.end(), s.Memory(), s.Memory() + 2);
+          file.insert(file.end(), stray, 0x5A);
+          file.insert(file.end(), segment.begin(), segment.end());
+          file.insert(file.end(), s.Memory() + 2, s.Memory() + s.Size());
+          Save(dir, "jpeg-thumbnail" + std::to_string(n++), file);
+        }
     }
   }
   struct B {

@@ -1,7 +1,8 @@
-// The JPEG reader over any bytes, in full and at 1/8. Where the bytes start
-// with a start marker from which the codec itself reads a header, a picture
-// read is the one that header describes, never one inside a segment of it
-// (such as the thumbnail of an extension segment).
+// The JPEG reader over any bytes, in full and at 1/8. Where the bytes hold,
+// at their start or behind junk, a start marker from which the codec itself
+// reads a header, a picture read is the one the first such header
+// describes, never one inside a segment of it (such as the thumbnail of an
+// extension segment).
 #include <csetjmp>
 #include <cstdio>
 
@@ -46,9 +47,12 @@ bool CodecHeaderSize(const uint8_t* data, size_t size, int& width, int& height) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The reader looks for the start in the first 150 bytes.
   int width = 0, height = 0;
-  const bool codecHeader =
-      size >= 2 && data[0] == 0xFF && data[1] == 0xD8 && CodecHeaderSize(data, size, width, height);
+  bool codecHeader = false;
+  for (size_t i = 0; i < 150 && i + 2 <= size && !codecHeader; ++i)
+    codecHeader = data[i] == 0xFF && data[i + 1] == 0xD8 &&
+                  CodecHeaderSize(data + i, size - i, width, height);
   fuzzcommon::RunReader(data, size, [&](auto& s, auto& b, auto& p, auto& progress) {
     imaging::ReadJpegStream(s, nullptr, &b, p, progress, false, false, true, false, true, true, -1,
                             p.NativePixelFormat);

@@ -15,7 +15,10 @@
 #include "FormatsTestUtil.h"
 #include "imaging/core/ieutils_Bands.h"
 #include "imaging/io/ieicc.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
 #include "imaging/io/tests/ProfileBytes.h"
+#include "platform/tests/TempDir.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -387,10 +390,14 @@ TEST(JpegFilter, FilesTheCodecReadsWithAWarningAreRead) {
 
 // A file that opens with an extension segment holding a small JPEG as its
 // thumbnail: the thumbnail's start marker lies inside that segment, and
-// stray bytes after the file's own start marker do not make it the
-// picture. The picture is the one the file's own markers describe, as the
-// codec reads it, in full and from the DC scans of a progressive file.
+// neither stray bytes after the file's own start marker nor junk before it
+// make it the picture. The picture is the one the file's own markers
+// describe, as the codec reads it, in full and from the DC scans of a
+// progressive file, read here and through the component by name and by
+// content.
 TEST(JpegFilter, AThumbnailInsideAnExtensionSegmentIsNotThePicture) {
+  InitializeImageIO();
+  platform::testing::TempDir dir;
   auto pic = MakePicture(64, 48);
   auto small = MakePicture(8, 8, 7);
   TIOParamsVals tp;
@@ -398,36 +405,57 @@ TEST(JpegFilter, AThumbnailInsideAnExtensionSegmentIsNotThePicture) {
   std::vector<uint8_t> extension = {'J', 'F', 'X', 'X', 0, 0x10};
   extension.insert(extension.end(), thumbnail.begin(), thumbnail.end());
   for (bool progressive : {false, true})
-    for (int stray : {0, 18}) {
-      SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline") << ", " << stray
-                                      << " stray bytes");
-      TIOParamsVals p;
-      p.JpegProgressive = progressive;
-      auto file = WithSegment(EncodeJpeg(*pic, p), 0xE0, extension);
-      file.insert(file.begin() + 2, stray, 0x5A);
-      TMemoryStream s = StreamOf(file);
-      EXPECT_EQ(FindJpegSignature(s, true), 0);
-      int w = 0, h = 0;
-      std::vector<uint8_t> bgr;
-      ASSERT_TRUE(ReferenceJpeg(file, w, h, bgr));
-      ASSERT_EQ(w, 64);
-      JpegDecoded d;
-      DecodeJpeg(file, d);
-      ASSERT_FALSE(d.aborted);
-      ASSERT_EQ(d.bitmap.Width(), 64);
-      ASSERT_EQ(d.bitmap.Height(), 48);
-      EXPECT_EQ(d.params.JpegProgressive, progressive);
-      EXPECT_EQ(d.params.JpegWarningCount > 0, stray > 0);
-      for (int y = 0; y < h; ++y)
-        ASSERT_EQ(0, std::memcmp(d.bitmap.GetScanline(y), &bgr[size_t(y) * w * 3], size_t(w) * 3))
-            << y;
-      JpegDecoded eighth;
-      eighth.params.JpegScale = 4;
-      DecodeJpeg(file, eighth);
-      ASSERT_FALSE(eighth.aborted);
-      EXPECT_EQ(eighth.bitmap.Width(), 8);
-      EXPECT_EQ(eighth.bitmap.Height(), 6);
-    }
+    for (int junk : {0, 5})
+      for (int stray : {0, 18}) {
+        SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline") << ", "
+                                        << junk << " bytes of junk, " << stray << " stray bytes");
+        TIOParamsVals p;
+        p.JpegProgressive = progressive;
+        const auto codecs = WithSegment(EncodeJpeg(*pic, p), 0xE0, extension);
+        auto file = codecs;
+        file.insert(file.begin() + 2, stray, 0x5A);
+        file.insert(file.begin(), junk, 0x11);
+        TMemoryStream s = StreamOf(file);
+        EXPECT_EQ(FindJpegSignature(s, true), junk);
+        int w = 0, h = 0;
+        std::vector<uint8_t> bgr;
+        ASSERT_TRUE(ReferenceJpeg(codecs, w, h, bgr));
+        ASSERT_EQ(w, 64);
+        JpegDecoded d;
+        DecodeJpeg(file, d);
+        ASSERT_FALSE(d.aborted);
+        ASSERT_EQ(d.bitmap.Width(), 64);
+        ASSERT_EQ(d.bitmap.Height(), 48);
+        EXPECT_EQ(d.params.JpegProgressive, progressive);
+        EXPECT_EQ(d.params.JpegWarningCount > 0, stray > 0);
+        for (int y = 0; y < h; ++y)
+          ASSERT_EQ(0, std::memcmp(d.bitmap.GetScanline(y), &bgr[size_t(y) * w * 3], size_t(w) * 3))
+              << y;
+        JpegDecoded eighth;
+        eighth.params.JpegScale = 4;
+        DecodeJpeg(file, eighth);
+        ASSERT_FALSE(eighth.aborted);
+        EXPECT_EQ(eighth.bitmap.Width(), 8);
+        EXPECT_EQ(eighth.bitmap.Height(), 6);
+        // A file of another name is told by its content.
+        for (const char* name : {"photo.jpg", "photo.bin"}) {
+          SCOPED_TRACE(name);
+          const std::string path = dir.Path() + "/" + name;
+          WriteFile(path, file);
+          TIEBitmap loaded;
+          auto io = TImagingIO::CreateForBitmap(&loaded);
+          if (std::string(name) == "photo.jpg")
+            io->LoadFromFile(path);
+          else
+            io->LoadFromFileAuto(path);
+          ASSERT_FALSE(io->Aborting);
+          EXPECT_EQ(io->Params().FileType, ioJPEG);
+          EXPECT_EQ(loaded.Width(), 64);
+          EXPECT_EQ(loaded.Height(), 48);
+          EXPECT_EQ(0,
+                    std::memcmp(loaded.GetScanline(47), &bgr[size_t(47) * w * 3], size_t(w) * 3));
+        }
+      }
 }
 
 namespace {

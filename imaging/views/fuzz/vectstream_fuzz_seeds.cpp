@@ -1,8 +1,9 @@
 // Seeds of the vector stream target: an "IEV" block with a shared picture
 // and objects of several kinds, and the same objects behind a layers stream,
 // each behind the byte that picks the reader; blocks of more objects than
-// the target's budget, as the view writes them and packed tighter; then
-// records that go on as a gigabyte of deflated zeros.
+// the target's budget, as the view writes them and packed tighter; records
+// that go on as a gigabyte of deflated zeros; and a megabyte of alike boxes
+// packed at the tightest level, a gigabyte of records.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "imaging/views/fuzz/views_fuzz_common.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/tests/DeflatedZeros.h"
+#include "imaging/views/tests/ManyObjects.h"
 #include "platform/Classes.h"
 
 int main(int argc, char** argv) {
@@ -81,5 +83,9 @@ int main(int argc, char** argv) {
   all.SetPosition(offset);
   all.WriteBuffer(zeros.data(), static_cast<int64_t>(zeros.size()));
   viewsfuzz::WriteSeed(argv[1], "layers-and-objects-over-zeros", 1, all);
+  const std::string boxes = crafted::ObjectsPackedTightly(viewtest::OneBoxRecord(), 1 << 20);
+  platform::TMemoryStream tight;
+  tight.WriteBuffer(boxes.data(), static_cast<int64_t>(boxes.size()));
+  viewsfuzz::WriteSeed(argv[1], "boxes-packed-tightly", 0, tight);
   return 0;
 }

@@ -1,12 +1,16 @@
 // Crafted streams whose deflated part holds a gigabyte of zeros in about a
 // megabyte: an objects block with no pictures, and a layers stream of one
 // layer whose picture is such a part. A reader that inflated them whole on
-// trust took a minute and gigabytes. The tests and the fuzz targets' seeds
-// share them.
+// trust took a minute and gigabytes. Besides, objects blocks of one record
+// over and over, packed as tightly: a reader that trusted the whole block's
+// packed size took seconds and gigabytes to refuse one of a few megabytes.
+// The tests, the fuzz targets' seeds and the benchmarks share them.
 #pragma once
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -85,6 +89,40 @@ inline std::string LayersOverZeros(const std::string& lead = "") {
   s.append(reinterpret_cast<const char*>(&picture), 8);
   const std::string packed = DeflatedZeros(kGigabyte, lead);
   return s + Le32(static_cast<uint32_t>(packed.size())) + packed;
+}
+
+// An "IEV" block of the newest version, scale 1 and no pictures, whose
+// records are Record over and over, deflated at the tightest level into
+// about Packed bytes: a thousand times as many inflated. A chunk of
+// records about a megabyte long is deflated once and repeated, as a writer
+// at that level packs them.
+inline std::string ObjectsPackedTightly(const std::string& record, int64_t packed) {
+  const int64_t perChunk =
+      (kZeroChunk + static_cast<int64_t>(record.size()) - 1) / static_cast<int64_t>(record.size());
+  std::string records;
+  for (int64_t i = 0; i < perChunk; ++i) records += record;
+  const std::string chunk = RawDeflate(records);
+  const int64_t chunks = std::max<int64_t>(1, packed / static_cast<int64_t>(chunk.size()));
+  const int64_t count = chunks * perChunk;
+  if (count > INT32_MAX) throw std::runtime_error("more records than a count holds");
+  const std::string lead = Le32(static_cast<uint32_t>(count));
+  std::string s = "IEVR";
+  s += Le32(0);  // the block's length, which readers skip
+  const double scale = 1;
+  s.append(reinterpret_cast<const char*>(&scale), 8);
+  s += Le32(0);  // no pictures
+  s += "\x78\xDA" + RawDeflate(lead);
+  s.reserve(s.size() + static_cast<size_t>(chunks) * chunk.size() + 6);
+  uLong adler = adler32(1, reinterpret_cast<const Bytef*>(lead.data()), 4);
+  const uLong chunkAdler =
+      adler32(1, reinterpret_cast<const Bytef*>(records.data()), static_cast<uInt>(records.size()));
+  for (int64_t i = 0; i < chunks; ++i) {
+    s += chunk;
+    adler = adler32_combine(adler, chunkAdler, static_cast<z_off_t>(records.size()));
+  }
+  s += std::string("\x03\x00", 2);  // a last, empty block
+  for (int shift : {24, 16, 8, 0}) s += static_cast<char>((adler >> shift) & 0xFF);
+  return s;
 }
 
 }  // namespace imaging::crafted

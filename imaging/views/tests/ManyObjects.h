@@ -1,13 +1,18 @@
 // Views of more vector objects than one block may make its reader hold.
-// The bound is scaled down for the length of a test, from 64 MB, which a
-// hundred thousand boxes pass, to 1 MB, which two thousand pass, so that
-// the tests stay quick.
+// The bound is scaled down for the length of a test, from 32 MB, which fifty
+// thousand boxes pass, to 1 MB, which two thousand pass, so that the tests
+// stay quick.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "imaging/core/iezlib.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/views/imagingvect.h"
+#include "platform/Classes.h"
 
 namespace imaging::viewtest {
 
@@ -38,6 +43,24 @@ inline void AddBoxes(TImagingVect& view, int count, bool alike) {
     r.Y2 = r.Y1 + 8;
     view.AddObject(r);
   }
+}
+
+// The record a view writes for one box, as its block holds it inflated.
+inline std::string OneBoxRecord() {
+  TImagingVect view;
+  TIEVRecord box;
+  box.Kind = vkBox;
+  view.AddObject(box);
+  platform::TMemoryStream s;
+  view.SaveObjectsToStream(s);
+  // Behind the header (8 bytes), the scale (8) and the picture table, whose
+  // entries are unused; then the object count.
+  int32_t entries;
+  std::memcpy(&entries, s.Memory() + 16, 4);
+  const int64_t packedAt = 20 + 4 * int64_t{entries};
+  std::vector<uint8_t> records;
+  ZDecompressBuffer(s.Memory() + packedAt, s.Size() - packedAt, records, 0, 1 << 20);
+  return std::string(records.begin() + 4, records.end());
 }
 
 }  // namespace imaging::viewtest

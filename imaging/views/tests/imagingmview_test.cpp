@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/io/imagingio.h"
@@ -606,6 +607,92 @@ TEST_F(MViewTest, ThumbStoreKeepsCellSizedPictures) {
     EXPECT_EQ(held->Height(), c.eh);
     v.ReleaseBitmap(held, false);
   }
+}
+
+namespace {
+
+// Storage that holds no block above Bytes, neither in row blocks nor in the
+// temporary file, while it lives.
+struct StorageLimit {
+  explicit StorageLimit(int64_t bytes) : kept(IEMaxSingleAllocation) {
+    IEMaxSingleAllocation = bytes;
+    RowBlocksEnabled = FileFallbackEnabled = false;
+  }
+  ~StorageLimit() { Lift(); }
+  void Lift() {
+    IEMaxSingleAllocation = kept;
+    RowBlocksEnabled = FileFallbackEnabled = true;
+  }
+  int64_t kept;
+};
+
+// A reader that gives a 1-bit picture of 2000 x 1500 (378,000 bytes), whose
+// 24-bit thumbnail in a cell of 1000 x 750 takes 2,250,000.
+constexpr int kBigOneBitType = 9303;
+
+void MakeBigOneBit(TIEBitmap* bitmap) {
+  ASSERT_TRUE(bitmap->Allocate(2000, 1500, ie1g));
+  bitmap->Fill(255);
+}
+
+void ReadBigOneBit(platform::TStream&, TIEBitmap* bitmap, TIOParamsVals&, TIEProgressRecord&,
+                   bool paramsOnly) {
+  if (!paramsOnly) MakeBigOneBit(bitmap);
+}
+
+}  // namespace
+
+// When the thumbnail's own storage cannot be had, the store never takes the
+// whole picture in its place: a caller's picture is refused with the record
+// left as it was, and a loaded one is a picture that could not be had,
+// which shows the mark.
+TEST_F(MViewTest, AThumbnailThatCannotBeHadIsNeverTheWholePicture) {
+  const viewtest::RegisteredReader big(kBigOneBitType, "Big picture", "BIG1", ReadBigOneBit);
+  TImagingMView v;
+  v.SetBounds(2000, 2000);
+  v.StoreType = ietThumb;
+  v.SetThumbWidth(1000);
+  v.SetThumbHeight(750);
+  v.ThreadPoolSize = 1;
+  v.InsertImage(0);
+  TIEBitmap small;
+  small.Allocate(10, 10, ie24RGB);
+  small.Fill(0x102030);
+  v.SetImage(0, &small);
+  TIEBitmap whole;
+  MakeBigOneBit(&whole);
+  {
+    StorageLimit limit(1 << 20);
+    EXPECT_THROW(v.SetImage(0, &whole), platform::EOutOfMemory);
+  }
+  TIEBitmap* held = v.GetBitmap(0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Width(), 750);
+  EXPECT_EQ(held->GetPixel24(5, 5), small.GetPixel24(5, 5));
+  v.ReleaseBitmap(held, false);
+
+  v.InsertImage(1);
+  const std::string file = dir.File("big.big1");
+  std::ofstream(file, std::ios::binary) << "any";
+  v.SetImageFileName(1, file);
+  std::vector<int> wrong;
+  StorageLimit limit(1 << 20);
+  v.OnWrongImage = [&](platform::TObject*, TIEBitmap* out, int index, bool& handled) {
+    // The mark is as large as the cell: it needs the storage back.
+    limit.Lift();
+    wrong.push_back(index);
+    ASSERT_TRUE(out->Allocate(v.ThumbWidth(), 40, ie24RGB));
+    out->Fill(0x0A0B0C);
+    handled = true;
+  };
+  ASSERT_TRUE(v.QueueImageLoad(1, -1));
+  ASSERT_TRUE(Pump([&] { return v.PendingLoads() == 0 && v.IsHeld(1); }));
+  limit.Lift();
+  EXPECT_EQ(wrong, std::vector<int>{1});
+  held = v.GetBitmap(1);
+  EXPECT_EQ(held->Width(), v.ThumbWidth());
+  EXPECT_EQ(held->Height(), 40);
+  v.ReleaseBitmap(held, false);
 }
 
 // Transparent pixels turn grey before the reduction, so that their colour

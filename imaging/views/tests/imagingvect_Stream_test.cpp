@@ -316,19 +316,40 @@ TEST(ImagingVectStreamTest, ABlockBeyondTheObjectBoundIsRefused) {
 // A view's own blocks read back however many objects it holds: beyond the
 // bound for any block, boxes in their own places pack within what their
 // bytes allow, and alike ones, which pack more tightly than a reader trusts
-// a block, are stored. The same alike records packed tightly by another
-// writer are refused.
+// a block, are stored. So are alike ones followed by texts that do not pack:
+// the whole block would pack within the bound, but its alike part outruns
+// the packed bytes that hold it, and a reader refuses a block as soon as it
+// does. The same alike records packed tightly by another writer are
+// refused.
 TEST(ImagingVectStreamTest, AViewBeyondTheBoundReadsBackItsOwnBlocks) {
   platform::testing::TempDir dir;
   viewtest::ObjectBudget budget;
-  for (bool alike : {false, true}) {
-    SCOPED_TRACE(alike ? "alike" : "in their own places");
+  const struct {
+    const char* name;
+    bool alike;
+    int texts;
+  } kinds[] = {
+      {"in their own places", false, 0}, {"alike", true, 0}, {"alike, then texts", true, 10}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
     TImagingVect view;
-    viewtest::AddBoxes(view, viewtest::kManyBoxes, alike);
-    view.GetObjectRecord(viewtest::kManyBoxes - 1)->X2 = 177;
+    viewtest::AddBoxes(view, viewtest::kManyBoxes, kind.alike);
+    uint32_t x = 1;
+    for (int i = 0; i < kind.texts; ++i) {
+      TIEVRecord text;
+      text.Kind = vkText;
+      text.Text.emplace();
+      while (text.Text->size() < 4096) {
+        x = x * 1103515245 + 12345;
+        *text.Text += static_cast<char>(x >> 24);
+      }
+      view.AddObject(text);
+    }
+    const int count = viewtest::kManyBoxes + kind.texts;
+    view.GetObjectRecord(count - 1)->X2 = 177;
     const auto expectAll = [&](TImagingVect& back) {
-      ASSERT_EQ(back.ObjectsCount(), viewtest::kManyBoxes);
-      EXPECT_EQ(back.GetObjectRecord(viewtest::kManyBoxes - 1)->X2, 177);
+      ASSERT_EQ(back.ObjectsCount(), count);
+      EXPECT_EQ(back.GetObjectRecord(count - 1)->X2, 177);
     };
     TImagingVect fromStream;
     ASSERT_TRUE(Load(fromStream, Save(view)));
@@ -361,6 +382,28 @@ TEST(ImagingVectStreamTest, AViewBeyondTheBoundReadsBackItsOwnBlocks) {
   }
   EXPECT_FALSE(taken);
   EXPECT_EQ(view.ObjectsCount(), 0);
+}
+
+// At the bound readers really have: a hundred thousand boxes pass the
+// 32 MB a block may always make its reader hold twice over, two hundred
+// thousand four times; in their own places or alike, a view's block reads
+// back.
+TEST(ImagingVectStreamTest, AViewOfHundredsOfThousandsOfObjectsReadsBackItsOwnBlocks) {
+  ASSERT_EQ(IEMaxReadObjectBytes, kIEDefaultMaxReadObjectBytes);
+  ASSERT_EQ(IEObjectBytesPerPackedByte, kIEDefaultObjectBytesPerPackedByte);
+  for (bool alike : {false, true}) {
+    TImagingVect view;
+    for (int count : {100000, 200000}) {
+      SCOPED_TRACE(testing::Message() << count << (alike ? " alike" : " in their own places"));
+      viewtest::AddBoxes(view, count - view.ObjectsCount(), alike);
+      view.GetObjectRecord(count - 1)->X2 += 321;
+      TImagingVect back;
+      ASSERT_TRUE(Load(back, Save(view)));
+      ASSERT_EQ(back.ObjectsCount(), count);
+      EXPECT_EQ(back.GetObjectRecord(count - 1)->X2, view.GetObjectRecord(count - 1)->X2);
+      EXPECT_EQ(back.GetObjectRecord(count / 2)->X1, view.GetObjectRecord(count / 2)->X1);
+    }
+  }
 }
 
 TEST(ImagingVectStreamTest, LayersAndObjectsAfterOtherData) {

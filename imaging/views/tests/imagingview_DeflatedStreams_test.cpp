@@ -1,7 +1,9 @@
 // Objects and layers streams whose deflated part holds a gigabyte of zeros
 // in a megabyte, as a file of the open dialog may: each is refused having
 // inflated no more than its counts and headers need, and no more than a
-// block of objects may take.
+// block of objects may take. Objects blocks of one box over and over, packed
+// as tightly, are refused once they outrun what their packed bytes read so
+// far allow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,11 +14,14 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/core/iezlib.h"
+#include "imaging/io/imagingio.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/tests/DeflatedZeros.h"
+#include "imaging/views/tests/ManyObjects.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Classes.h"
 #include "platform/tests/PeakMemory.h"
+#include "platform/tests/TempDir.h"
 
 namespace imaging {
 namespace {
@@ -105,6 +110,38 @@ TEST(DeflatedStreamsTest, ObjectsOverAGigabyteOfZerosAreRefusedCheaply) {
     ASSERT_EQ(view.ObjectsCount(), 1);
     EXPECT_EQ(view.GetObjectRecord(0)->X1, 17);
   }
+}
+
+// A megabyte of alike boxes deflated at the tightest level holds a
+// gigabyte of records; with the bound scaled down to a megabyte (and its
+// 128 bytes for each packed byte), it is refused having held about that
+// megabyte, read from a stream or opened as a picture. Trusting the whole
+// block's packed size, a reader held 128 MB before it refused it.
+TEST(DeflatedStreamsTest, BoxesPackedTightlyAreRefusedOnceTheyOutrunThePackedBytesRead) {
+  const viewtest::ObjectBudget budget;
+  const std::string file = crafted::ObjectsPackedTightly(viewtest::OneBoxRecord(), 1 << 20);
+  ASSERT_LT(file.size(), 1100000u);
+  {
+    TMemoryStream s = StreamOf(file);
+    TImagingVect view;
+    view.AddObject(TIEVRecord{});
+    view.GetObjectRecord(0)->X1 = 17;
+    ExpectRefusedCheaply([&] { return view.LoadObjectsFromStream(s); });
+    ASSERT_EQ(view.ObjectsCount(), 1);
+    EXPECT_EQ(view.GetObjectRecord(0)->X1, 17);
+  }
+  platform::testing::TempDir dir;
+  const std::string path = dir.Path() + "/boxes.iev";
+  {
+    TMemoryStream s = StreamOf(file);
+    s.SaveToFile(path);
+  }
+  TIEBitmap picture;
+  ExpectRefusedCheaply([&] {
+    auto io = TImagingIO::CreateForBitmap(&picture);
+    io->LoadFromFile(path);
+    return !io->Aborting;
+  });
 }
 
 TEST(DeflatedStreamsTest, LayersAndObjectsOverAGigabyteOfZerosAreRefusedCheaply) {
