@@ -638,8 +638,8 @@ class TImagingVect : public TImagingView {
   int bitmapResampleFilter_ = 0;
   bool objAntialias_ = true;
   // The object's own picture and its coverage, kept between draws.
-  std::unique_ptr<TIEBitmap> intermediate_[2];
-  TIEBitmap& Intermediate(int which, int width, int height);
+  QImage layers_[2];
+  QImage& Layer(int which, int width, int height);
   bool fastDrawing_ = false;
   std::unique_ptr<QTimer> fastTimer_;
   void StartFastDrawing();

@@ -2,7 +2,7 @@
 // a pass draws on, and the kinds that carry text or a measure.
 #pragma once
 
-#include <QImage>
+#include <QPainter>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,12 +12,15 @@
 
 namespace imaging::vectdraw {
 
-// Where one pass draws: its rows as a picture, whether bitmap coordinates
+// Where one pass draws: the pass's painter over its rows and the library's
+// canvas over that painter, both kept for the whole pass (every drawing
+// leaves the painter's state as it found it); whether bitmap coordinates
 // are mapped to the view's client area, the zoom factors of the draw and
 // the bounds every drawn point widens.
 struct TTarget {
   TImagingVect& View;
-  QImage& Image;
+  QPainter& Painter;
+  platform::TCanvas& Canvas;
   bool Mapping;
   double ZoomX, ZoomY;
   platform::TRect& Bounds;
@@ -27,8 +30,8 @@ struct TTarget {
   int MapY(int y) const;
 };
 
-// Runs Paint with the library's canvas over the target's rows, set up with
-// the object's pen (at Width), brush and transparency.
+// Runs Paint with the library's canvas over the target's painter, set up
+// with the object's pen (at Width), brush and transparency.
 void WithCanvas(const TTarget& t, const TIEVRecord& rec, int width, uint8_t lineJoin,
                 const std::function<void(TIECanvas&)>& paint);
 
