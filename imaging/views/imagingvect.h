@@ -626,6 +626,8 @@ class TImagingVect : public TImagingView {
   void ReleaseBitmapEntry(int index);
   int FreeBitmapEntry();
   int ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoomY) const;
+  // No handler of the drawing is set and no object is a plug-in's.
+  bool DrawsOnlyItsOwn() const;
 
   std::vector<TIEVRecord> records_;
   std::vector<int> order_;

@@ -717,18 +717,32 @@ void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj) {
   DrawObjects(dest, screenMapping, hobj, objAntialias_);
 }
 
+bool TImagingVect::DrawsOnlyItsOwn() const {
+  if (OnBeforeDrawObject || OnAfterDrawObject || OnPresentMeasure) return false;
+  for (const TIEVRecord& rec : records_)
+    if (rec.CustomObject) return false;
+  return true;
+}
+
 void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj, bool antialias) {
   if (!dest || dest->Width() < 1 || dest->Height() < 1 || dest->PixelFormat() != ie24RGB) return;
-  TDrawPass pass(*this, dest, screenMapping);
-  // Without the vector painter's own antialiasing, objects are drawn at
-  // twice the size and scaled down.
-  if (bitmapAntialias_ && !order_.empty() && !IsGdiPlusActive())
-    pass.SetSupersample(antialias ? 2 : 1);
-  if (hobj != IEV_ALL) {
-    if (TIEVRecord* rec = GetObjectRecord(hobj)) pass.Draw(*rec, hobj);
-    return;
-  }
-  for (int h : order_) pass.Draw(records_[h], h);
+  const auto draw = [&] {
+    TDrawPass pass(*this, dest, screenMapping);
+    // Without the vector painter's own antialiasing, objects are drawn at
+    // twice the size and scaled down.
+    if (bitmapAntialias_ && !order_.empty() && !IsGdiPlusActive())
+      pass.SetSupersample(antialias ? 2 : 1);
+    if (hobj != IEV_ALL) {
+      if (TIEVRecord* rec = GetObjectRecord(hobj)) pass.Draw(*rec, hobj);
+      return;
+    }
+    for (int h : order_) pass.Draw(records_[h], h);
+  };
+  // Handlers and plug-ins run on the caller's thread.
+  if (DrawsOnlyItsOwn())
+    vectdraw::RunAsOneFill(draw);
+  else
+    draw();
 }
 
 void TImagingVect::DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj, bool antialias) {
