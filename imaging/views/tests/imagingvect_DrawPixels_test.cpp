@@ -6,13 +6,16 @@
 // not. The checksums are of the drawing as it stood when the drawing passes
 // were made to share one painter, so any change of a pixel shows here.
 // Drawing the objects one pass each gives the same pixels as one pass for
-// all of them.
+// all of them. Where a pass runs, and what its handlers draw.
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <QThreadPool>
 #include <array>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,9 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingvect.h"
+#include "imaging/views/imagingvect_Draw_p.h"
 #include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/Graphics.h"
 
 namespace imaging {
 namespace {
@@ -291,6 +296,89 @@ TEST(VectDrawPixelsTest, OnePassForAllDrawsAsOnePassForEach) {
   for (const TKindSums& k : kExpected)
     for (Way w : {kPicture, kPictureAA, kLargeAA})
       EXPECT_EQ(Drawn(k.kind, w), Drawn(k.kind, w, true)) << k.name << ", " << kWayNames[w];
+}
+
+// A drawing pass without handlers runs where Qt's painter fills spans
+// itself (on a thread of its global pool); with a handler it runs on the
+// caller's thread, where the handler is called. What a handler draws on the
+// picture it is given stays in the drawing.
+TEST(VectDrawThreadTest, HandlersRunOnTheCallersThreadAndWhatTheyDrawStays) {
+  TImagingVect view;
+  TIEVRecord r;
+  r.Kind = vkBox;
+  r.X1 = 2;
+  r.Y1 = 2;
+  r.X2 = 6;
+  r.Y2 = 60;
+  view.AddObject(r);
+  TIEBitmap out(20, 64, ie24RGB);
+  out.Fill(0xFFFFFF);
+  const QThread* caller = QThread::currentThread();
+  const QThread* drewOn = nullptr;
+  view.OnAfterDrawObject = [&](platform::TObject*, int, TIEBitmap* dest, const TRect&,
+                               bool alphaPass, bool&) {
+    drewOn = QThread::currentThread();
+    if (!alphaPass) dest->SetPixel24(15, 30, TRGB{0, 0, 255});
+  };
+  view.DrawObjectsOnBitmap(&out);
+  EXPECT_EQ(drewOn, caller);
+  EXPECT_EQ(out.GetPixel24(15, 30), (TRGB{0, 0, 255}));
+  EXPECT_NE(out.GetPixel24(2, 30), (TRGB{255, 255, 255}));  // the box's left edge
+}
+
+// An object drawn through its layer is drawn twice, its colours and its
+// coverage, within the part of the layer its kind can reach: never once
+// more over the whole layer, for any kind that stays by its points.
+TEST(VectDrawThreadTest, ShapesThroughTheirLayerAreDrawnOnceEachWay) {
+  for (const Kind kind :
+       {Kind::Line, Kind::Box, Kind::Ellipse, Kind::Arc, Kind::Picture, Kind::NoPicture,
+        Kind::Polyline, Kind::ClosedPolyline, Kind::Highlighter}) {
+    for (const Way way : {kPicture, kLargeAA, kScreen}) {
+      const GdiPlusOff off(way == kLargeAA);
+      TImagingVect view;
+      for (int v = 0; v < 9; ++v) AddObject(view, kind, v);
+      int calls = 0;
+      view.OnBeforeDrawObject = [&](platform::TObject*, int, TIEBitmap*, const TRect&, bool,
+                                    bool&) { ++calls; };
+      // Variants 4 to 7 have a shadow, 8 a blend; without the vector painter
+      // every object goes through its layer.
+      const int layered = way == kLargeAA ? 9 : 5;
+      if (way == kScreen) {
+        viewtest::FakeHost host;
+        view.SetHost(&host);
+        view.GetIEBitmap()->Allocate(kW, kH, ie24RGB);
+        view.SetZoom(150);
+        view.Update();
+        ASSERT_TRUE(view.PrepareBackBuffer());
+        view.SetHost(nullptr);
+      } else {
+        TIEBitmap out(kW, kH, ie24RGB);
+        view.DrawObjectsOnBitmap(&out, IEV_ALL, way == kLargeAA);
+      }
+      EXPECT_LE(calls, 9 + layered) << int(kind) << ", " << kWayNames[way];
+    }
+  }
+}
+
+TEST(VectDrawThreadTest, AFillRunsOnAThreadOfQtsPoolAndPassesOnWhatItThrows) {
+  platform::EnsureGuiApplication();
+  const QThread* ranOn = nullptr;
+  bool inPool = false;
+  vectdraw::RunAsOneFill([&] {
+    ranOn = QThread::currentThread();
+    inPool = QThreadPool::globalInstance()->contains(QThread::currentThread());
+  });
+  EXPECT_NE(ranOn, QThread::currentThread());
+  EXPECT_TRUE(inPool);
+  EXPECT_THROW(vectdraw::RunAsOneFill([] { throw std::runtime_error("no memory"); }),
+               std::runtime_error);
+  // Already on a thread of the pool: the work runs there.
+  bool same = false;
+  vectdraw::RunAsOneFill([&] {
+    const QThread* outer = QThread::currentThread();
+    vectdraw::RunAsOneFill([&] { same = QThread::currentThread() == outer; });
+  });
+  EXPECT_TRUE(same);
 }
 
 }  // namespace drawpixels
