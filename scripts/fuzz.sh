@@ -113,6 +113,14 @@ if ! out=$(cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1); the
   exit 1
 fi
 
+# Where each target and seed program is, found before the targets run: a
+# search of the build folder while they run meets the seed folders and
+# artifacts that the others make and remove, and fails.
+declare -A programs=()
+for t in "${targets[@]}"; do
+  programs[$t]=$(find "$build" -type f -name "$t" -perm -u+x | head -n 1)
+done
+
 # Copies the real files matching the globs (small ones, at most 200) into a folder.
 copy_material() {
   local dest=$1 n=0 g f
@@ -200,8 +208,7 @@ fuzz_one() {
   f=${e%%:*}
   t=$secs
   if [ "$e" != "$f" ] && [ "${e#*:}" -lt "$t" ]; then t=${e#*:}; fi
-  bin=$(find "$build" -type f -name "$f" -perm -u+x | head -n 1)
-  seedbin=$(find "$build" -type f -name "${f}_seeds" -perm -u+x | head -n 1)
+  bin=${programs[$f]:-} seedbin=${programs[${f}_seeds]:-}
   seeds="$build/seeds/$f" corpus="$corpora/$f"
   rm -rf "$seeds" && mkdir -p "$seeds" "$corpus"
   [ -z "$seedbin" ] || "$seedbin" "$seeds"
