@@ -113,6 +113,14 @@ if ! out=$(cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1); the
   exit 1
 fi
 
+# Where each target and seed program is, found before the targets run: a
+# search of the build folder while they run meets the seed folders and
+# artifacts that the others make and remove, and fails.
+declare -A programs=()
+for t in "${targets[@]}"; do
+  programs[$t]=$(find "$build" -type f -name "$t" -perm -u+x | head -n 1)
+done
+
 # Copies the real files matching the globs (small ones, at most 200) into a folder.
 copy_material() {
   local dest=$1 n=0 g f
@@ -132,22 +140,65 @@ export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The fuzzer's limit per input is wall time, which a machine busy with other
-# work stretches. An input that ran past it is run again alone and charged
-# the processor time it takes: only an input that needs the limit's worth of
-# processor time by itself is a finding; one that took long only because the
-# machine was busy is reported and set aside. Succeeds in that second case.
+# work stretches. An input that ran past it is run again by itself and
+# charged only its own work: pinned to the quietest allowed processor (the
+# painter's and the other pools of threads then hand their work to threads
+# that take turns on that processor, instead of waiting for others to get
+# one), without the leak check, in processor time of all its threads (which
+# the waiting for a processor does not count). The process runs once with
+# the input once and once with it three times: half the difference is what
+# one more run of the input takes, without the process's start-up and what
+# its first input sets up once. Only an input that needs the limit's worth
+# of processor time by itself is a finding; one that ran long only because
+# the machine was busy is reported with its figures and set aside (the
+# target's run ended there). Succeeds in that second case.
 slow_only_when_busy() {
-  local f=$1 bin=$2 log=$3 limit=$4 input used TIMEFORMAT='%U %S'
+  local f=$1 bin=$2 log=$3 limit=$4 input cpu once thrice own
   grep -q 'ERROR: libFuzzer: timeout' "$log" || return 1
   input=$(ls -t "$build/$f"-timeout-* 2>/dev/null | head -n 1)
   [ -n "$input" ] || return 1
-  # A run cut off at ten times the limit has used at least the limit.
-  used=$( { time timeout "$((limit * 10))" "$bin" -timeout=0 "$input" >/dev/null 2>&1; } 2>&1 |
-    awk '{ printf "%.2f", $1 + $2 }')
-  awk -v u="$used" -v l="$limit" 'BEGIN { exit !(u < l) }' || return 1
-  echo "fuzz: $f: an input ran past its ${limit} s only on the busy machine" \
-    "(${used} s of processor time alone); not a finding, the run ended there"
+  cpu=$(quietest_cpu)
+  once=$(cpu_seconds "$cpu" "$bin" "$limit" "$input") || return 1
+  thrice=$(cpu_seconds "$cpu" "$bin" "$limit" "$input" "$input" "$input") || return 1
+  own=$(awk -v a="$once" -v b="$thrice" 'BEGIN { printf "%.2f", (b - a) / 2 }')
+  awk -v u="$own" -v l="$limit" 'BEGIN { exit !(u < l) }' || return 1
+  echo "fuzz: $f: an input ran past its ${limit} s only on the busy machine (by itself on" \
+    "processor $cpu: ${own} s of processor time a run; the process ${once} s with it once," \
+    "${thrice} s with it three times); not a finding, the run ended there"
   rm -f "$input"
+}
+
+# The allowed processor that was idle longest over a fifth of a second.
+quietest_cpu() {
+  local allowed=() part a b
+  for part in $(grep Cpus_allowed_list /proc/self/status | cut -f2 | tr ',' ' '); do
+    a=${part%-*} b=${part#*-}
+    allowed+=($(seq "$a" "$b"))
+  done
+  { grep '^cpu[0-9]' /proc/stat; sleep 0.2; grep '^cpu[0-9]' /proc/stat; } |
+    awk -v allowed=" ${allowed[*]} " '
+      { n = substr($1, 4); idle = $5 + $6 }
+      seen[n]++ { if (index(allowed, " " n " ") && (best == "" || idle - was[n] > most)) {
+                    best = n; most = idle - was[n] } ; next }
+      { was[n] = idle }
+      END { print best }'
+}
+
+# Processor seconds (user and system, all threads) of a run of Bin over the
+# inputs, pinned to processor Cpu: the less of two runs, as a busy machine
+# still adds a little to the start-up's. Fails when a run fails or is cut
+# off at ten times the limit for each input (it then used more than that).
+cpu_seconds() {
+  local cpu=$1 bin=$2 limit=$3 TIMEFORMAT='%U %S' times least="" status i
+  shift 3
+  for i in 1 2; do
+    times=$( { time taskset -c "$cpu" timeout "$((limit * 10 * $#))" "$bin" -timeout=0 \
+      -detect_leaks=0 "$@" >/dev/null 2>&1; } 2>&1) && status=0 || status=$?
+    [ "$status" = 0 ] || return 1
+    least=$(awk -v l="$least" '{ s = $1 + $2; if (l == "" || s < l) l = s; printf "%.2f", l }' \
+      <<<"$times")
+  done
+  echo "$least"
 }
 
 # One target: its seeds, its bounded run and the trimming of its corpus.
@@ -157,8 +208,7 @@ fuzz_one() {
   f=${e%%:*}
   t=$secs
   if [ "$e" != "$f" ] && [ "${e#*:}" -lt "$t" ]; then t=${e#*:}; fi
-  bin=$(find "$build" -type f -name "$f" -perm -u+x | head -n 1)
-  seedbin=$(find "$build" -type f -name "${f}_seeds" -perm -u+x | head -n 1)
+  bin=${programs[$f]:-} seedbin=${programs[${f}_seeds]:-}
   seeds="$build/seeds/$f" corpus="$corpora/$f"
   rm -rf "$seeds" && mkdir -p "$seeds" "$corpus"
   [ -z "$seedbin" ] || "$seedbin" "$seeds"

@@ -174,6 +174,9 @@ void AddSoftShadowToBitmap(TIEBitmap* bitmap, double radius, int offsetX, int of
 // below.
 void PaintSoftShadow(platform::TBitmap& bitmap, int x1, int y1, int x2, int y2);
 
+// The margin the shadow of a rectangle grows by (what AddSoftShadowRect
+// returns), known before the shadow is made.
+int SoftShadowMargin(double radius, int offsetX, int offsetY);
 // The shadow of a rectangle (inclusive) only; returns the margin it grows by.
 // A radius of 0 takes the 3x3 box blur with the margin of radius 2.
 int AddSoftShadowRect(TIEBitmap* bitmap, double radius, int offsetX, int offsetY, int intensity,

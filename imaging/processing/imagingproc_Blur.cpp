@@ -191,12 +191,17 @@ void AddSoftShadowToBitmap(TIEBitmap* bitmap, double radius, int offsetX, int of
                 color, true);
 }
 
+int SoftShadowMargin(double radius, int offsetX, int offsetY) {
+  if (radius == 0) radius = 2;
+  return std::max(2 * std::max(std::abs(offsetX), std::abs(offsetY)) + static_cast<int>(radius * 5),
+                  1);
+}
+
 int AddSoftShadowRect(TIEBitmap* bitmap, double radius, int offsetX, int offsetY, int intensity,
                       uint32_t color, int x1, int y1, int x2, int y2) {
+  const int grow = SoftShadowMargin(radius, offsetX, offsetY);
   const bool boxBlur = radius == 0;
   if (boxBlur) radius = 2;
-  const int grow = std::max(
-      2 * std::max(std::abs(offsetX), std::abs(offsetY)) + static_cast<int>(radius * 5), 1);
   if (bitmap->IsEmpty()) return grow;
   const int half = grow / 2, w = bitmap->Width(), h = bitmap->Height();
   TIEBitmap* a = bitmap->GetAlphaChannel();

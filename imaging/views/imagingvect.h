@@ -626,6 +626,8 @@ class TImagingVect : public TImagingView {
   void ReleaseBitmapEntry(int index);
   int FreeBitmapEntry();
   int ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoomY) const;
+  // No handler of the drawing is set and no object is a plug-in's.
+  bool DrawsOnlyItsOwn() const;
 
   std::vector<TIEVRecord> records_;
   std::vector<int> order_;
@@ -638,8 +640,8 @@ class TImagingVect : public TImagingView {
   int bitmapResampleFilter_ = 0;
   bool objAntialias_ = true;
   // The object's own picture and its coverage, kept between draws.
-  std::unique_ptr<TIEBitmap> intermediate_[2];
-  TIEBitmap& Intermediate(int which, int width, int height);
+  QImage layers_[2];
+  QImage& Layer(int which, int width, int height);
   bool fastDrawing_ = false;
   std::unique_ptr<QTimer> fastTimer_;
   void StartFastDrawing();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -16,6 +17,8 @@
 #include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingvect_Draw_p.h"
+#include "platform/Graphics.h"
+#include "platform/SysUtils.h"
 
 namespace imaging {
 
@@ -77,38 +80,43 @@ void DrawBitmapBorder(TIEBitmap* bmp, int x1, int y1, int x2, int y2, int n,
   }
 }
 
-// Every pixel of a 24-bit picture in Color.
-void FillColor(TIEBitmap* bmp, platform::TColor color) {
-  color = platform::ColorToRGB(color);
-  const TRGB c{uint8_t((color >> 16) & 0xFF), uint8_t((color >> 8) & 0xFF), uint8_t(color & 0xFF)};
-  for (int y = 0; y < bmp->Height(); ++y) {
-    TRGB* p = reinterpret_cast<TRGB*>(bmp->GetScanline(y));
-    std::fill(p, p + bmp->Width(), c);
-  }
-}
-
 }  // namespace
 
-// One drawing pass over a 24-bit picture: a painter over a copy of its rows
-// for the shapes, the same rows seen as a picture for pixel work.
+// One drawing pass over a 24-bit picture: the shapes go through one painter
+// (and the library's canvas over it) for the whole pass, the pixel work
+// through the same rows seen as a picture. A pass over a picture of the
+// caller's draws on a copy of its rows made once and written back when the
+// pass ends; a pass over one of the view's layers draws on it in place.
 class TImagingVect::TDrawPass {
  public:
   // Factor: the pass draws at that many times the size (supersampling).
   TDrawPass(TImagingVect& view, TIEBitmap* dest, bool screenMapping, int factor = 1)
       : view_(view), dest_(dest), mapping_(screenMapping), factor_(factor) {
     const int w = dest->Width(), h = dest->Height();
-    image_ = QImage(w, h, QImage::Format_BGR888);
-    for (int y = 0; y < h; ++y)
-      std::memcpy(image_.scanLine(y), dest->GetScanline(y), size_t(w) * 3);
-    rows_.AttachMemory(image_.bits(), w, h, ie24RGB, true, true);
-    zoomX_ = (mapping_ ? view.ZoomX() / 100.0 : 1.0) * factor_;
-    zoomY_ = (mapping_ ? view.ZoomY() / 100.0 : 1.0) * factor_;
+    own_ = QImage(w, h, QImage::Format_BGR888);
+    if (own_.isNull()) throw platform::EOutOfMemory("Not enough memory for drawing");
+    for (int y = 0; y < h; ++y) std::memcpy(own_.scanLine(y), dest->GetScanline(y), size_t(w) * 3);
+    Begin(own_);
+  }
+
+  // Over one of the view's layers, which it keeps as they are afterwards.
+  TDrawPass(TImagingVect& view, QImage& layer, bool screenMapping, int factor)
+      : view_(view), dest_(nullptr), mapping_(screenMapping), factor_(factor) {
+    Begin(layer);
   }
 
   ~TDrawPass() {
+    layerPasses_[0].reset();
+    layerPasses_[1].reset();
+    canvas_.Detach();
+    painter_.end();
+    if (!dest_) return;
     for (int y = 0; y < dest_->Height(); ++y)
-      std::memcpy(dest_->GetScanline(y), image_.constScanLine(y), size_t(dest_->Width()) * 3);
+      std::memcpy(dest_->GetScanline(y), own_.constScanLine(y), size_t(dest_->Width()) * 3);
   }
+
+  TDrawPass(const TDrawPass&) = delete;
+  TDrawPass& operator=(const TDrawPass&) = delete;
 
   int MapX(int x) const { return (mapping_ ? view_.BitmapToScreenX(x) : x) * factor_; }
   int MapY(int y) const { return (mapping_ ? view_.BitmapToScreenY(y) : y) * factor_; }
@@ -143,8 +151,9 @@ class TImagingVect::TDrawPass {
     if ((rec.Style & ievsVisible) && (!mapping_ || MeetsImageArea(x1, y1, x2, y2))) {
       const TRect r{x1, y1, x2, y2};
       bool handled = false;
+      // Handlers get the pass's rows, so that what they draw stays.
       if (view_.OnBeforeDrawObject) {
-        view_.OnBeforeDrawObject(&view_, hobj, dest_, r, alphaPass, handled);
+        view_.OnBeforeDrawObject(&view_, hobj, &rows_, r, alphaPass, handled);
         Extend(x1, y1);
         Extend(x2, y2);
       }
@@ -153,7 +162,7 @@ class TImagingVect::TDrawPass {
         if (!alphaPass) ++view_.drawnCount_;
       }
       if (view_.OnAfterDrawObject) {
-        view_.OnAfterDrawObject(&view_, hobj, dest_, r, alphaPass, handled);
+        view_.OnAfterDrawObject(&view_, hobj, &rows_, r, alphaPass, handled);
         Extend(x1, y1);
         Extend(x2, y2);
       }
@@ -168,91 +177,191 @@ class TImagingVect::TDrawPass {
     return rec.Shadow.Enabled || rec.BlendOperation != 0 || (texty && rec.Transparency <= 254);
   }
 
-  // Draws the object onto a picture of the pass's size (filled with its pen
-  // colour, so that soft edges blend towards it; a highlighter gets what
-  // lies under it), draws its coverage again as that picture's alpha, adds
-  // the shadow and composes the drawn area onto the pass with the object's
-  // blend operation.
+  // Draws the object onto a picture k times the pass's size (its pen
+  // colour under it, so that soft edges blend towards it; a highlighter
+  // gets what lies under it), draws its coverage again as that picture's
+  // alpha, adds the shadow and composes the drawn area onto the pass with
+  // the object's blend operation. The layers stay with the view between
+  // objects; only the part an object can reach is prepared and read, so
+  // an object costs what it covers, not what the picture holds.
   void DrawThroughLayer(TIEVRecord& rec, int hobj, int k) {
-    const int w = dest_->Width(), h = dest_->Height();
-    // Kept by the view between draws; made again when the size changes.
-    TIEBitmap& layer = view_.Intermediate(0, w * k, h * k);
-    TIEBitmap& coverage = view_.Intermediate(1, w * k, h * k);
-    if (rec.Highlighter) {
-      for (int y = 0; y < h * k; ++y) {
-        const uint8_t* src = rows_.GetScanline(y / k);
-        uint8_t* dst = layer.GetScanline(y);
-        if (k == 1)
-          std::memcpy(dst, src, size_t(w) * 3);
-        else
-          for (int x = 0; x < w * k; ++x) std::memcpy(dst + x * 3, src + (x / k) * 3, 3);
-      }
-    } else {
-      FillColor(&layer, rec.PenColor);
-    }
-    // Drawn opaque: its transparency comes with the alpha alone, once.
-    const int t = std::clamp(rec.Transparency, 0, 255);
-    rec.Transparency = 255;
-    {
-      TDrawPass colour(view_, &layer, mapping_, k);
-      colour.DrawPlain(rec, hobj, false);
-    }
-    rec.Transparency = t;
-    const platform::TColor gray = platform::TColor(t | (t << 8) | (t << 16));
-    TIEVRecord look = rec;
-    look.PenColor = look.BrushColor = look.LabelBrushColor = look.BorderColor = gray;
-    look.Transparency = 255;
-    FillColor(&coverage, platform::clBlack);
-    {
-      TDrawPass alpha(view_, &coverage, mapping_, k);
-      alpha.DrawPlain(look, hobj, true);
-    }
-    TIEBitmap* a = layer.GetAlphaChannel();
-    for (int y = 0; y < h * k; ++y) {
-      const uint8_t* src = coverage.GetScanline(y);
-      uint8_t* dst = a->GetScanline(y);
-      for (int x = 0; x < w * k; ++x) dst[x] = src[x * 3];
-    }
-    a->SetFull(false);
-
-    const TRect& b = rec.DrawnBounds;
-    if (b.Left > b.Right || b.Top > b.Bottom) return;  // nothing was drawn
-    // The pen's reach, in 64 bits: a width from a file may be anything.
-    const int64_t pw = rec.DrawnPenWidth;
-    const int lw = w * k, lh = h * k;
-    const auto clampTo = [](int64_t v, int hi) { return int(std::clamp<int64_t>(v, 0, hi)); };
-    int left = clampTo(b.Left - pw, lw - 1), top = clampTo(b.Top - pw, lh - 1);
-    int right = clampTo(b.Right + pw, lw - 1), bottom = clampTo(b.Bottom + pw, lh - 1);
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
+    const int lw = rows_.Width() * k, lh = rows_.Height() * k;
+    TDrawPass& colour = LayerPass(0, k);
+    TDrawPass& alpha = LayerPass(1, k);
+    // Values from a stream are held to what a shadow can use.
+    double radius = 0;
+    int offsetX = 0, offsetY = 0, margin = 0;
     if (rec.Shadow.Enabled) {
-      // Values from a stream are held to what a shadow can use.
-      double radius = rec.Shadow.Radius;
+      radius = rec.Shadow.Radius;
       if (!(radius >= 0)) radius = 0;
       radius = std::min(radius, 100.0) * k;
+      offsetX = std::clamp(rec.Shadow.OffsetX, -1000, 1000) * k;
+      offsetY = std::clamp(rec.Shadow.OffsetY, -1000, 1000) * k;
+      margin = SoftShadowMargin(radius, offsetX, offsetY);
+    }
+    TRect reach = Reach(rec, colour, margin, lw, lh);
+    const int drawn = view_.drawnCount_;
+    TRect area{};
+    for (;;) {
+      Prepare(rec, colour.rows_, alpha.rows_, reach, k);
+      // Drawn opaque: its transparency comes with the alpha alone, once.
+      const int t = std::clamp(rec.Transparency, 0, 255);
+      rec.Transparency = 255;
+      colour.DrawPlain(rec, hobj, false);
+      rec.Transparency = t;
+      const platform::TColor gray = platform::TColor(t | (t << 8) | (t << 16));
+      TIEVRecord look = rec;
+      look.PenColor = look.BrushColor = look.LabelBrushColor = look.BorderColor = gray;
+      look.Transparency = 255;
+      alpha.DrawPlain(look, hobj, true);
+
+      const TRect& b = rec.DrawnBounds;
+      if (b.Left > b.Right || b.Top > b.Bottom) return;  // nothing was drawn
+      // The pen's reach, in 64 bits: a width from a file may be anything.
+      const int64_t pw = rec.DrawnPenWidth;
+      const auto clampTo = [](int64_t v, int hi) { return int(std::clamp<int64_t>(v, 0, hi)); };
+      int left = clampTo(b.Left - pw, lw - 1), top = clampTo(b.Top - pw, lh - 1);
+      int right = clampTo(b.Right + pw, lw - 1), bottom = clampTo(b.Bottom + pw, lh - 1);
+      if (left > right) std::swap(left, right);
+      if (top > bottom) std::swap(top, bottom);
+      area = TRect{left, top, right, bottom};
+      // What the shadow and the scaling down read: the area, the shadow's
+      // margin around it and, scaled down, whole blocks of k x k.
+      TRect read{std::max(left - margin, 0) / k * k, std::max(top - margin, 0) / k * k,
+                 std::min((std::min(right + margin, lw - 1) / k + 1) * k, lw) - 1,
+                 std::min((std::min(bottom + margin, lh - 1) / k + 1) * k, lh) - 1};
+      if (Contains(reach, read)) {
+        Compose(rec, colour.rows_, alpha.rows_, area, read, radius, offsetX, offsetY, k);
+        return;
+      }
+      // Drawn further than its kind lets it reach: drawn once more over
+      // the whole layer, counted once.
+      reach = TRect{0, 0, lw - 1, lh - 1};
+      view_.drawnCount_ = drawn;
+    }
+  }
+
+ private:
+  void Begin(QImage& image) {
+    rows_.AttachMemory(image.bits(), image.width(), image.height(), ie24RGB, true, true);
+    zoomX_ = (mapping_ ? view_.ZoomX() / 100.0 : 1.0) * factor_;
+    zoomY_ = (mapping_ ? view_.ZoomY() / 100.0 : 1.0) * factor_;
+    if (!painter_.begin(&image)) throw platform::EOutOfMemory("Not enough memory for drawing");
+    canvas_.AttachPainter(&painter_, image.width(), image.height());
+  }
+
+  // The pass over layer Which (0 the object's colours, 1 its coverage),
+  // made on its first use and kept for the rest of this pass.
+  TDrawPass& LayerPass(int which, int k) {
+    std::unique_ptr<TDrawPass>& p = layerPasses_[which];
+    if (!p || p->factor_ != k) {
+      p.reset();
+      QImage& layer = view_.Layer(which, rows_.Width() * k, rows_.Height() * k);
+      p = std::make_unique<TDrawPass>(view_, layer, mapping_, k);
+    }
+    return *p;
+  }
+
+  static bool Contains(const TRect& outer, const TRect& inner) {
+    return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+           inner.Bottom <= outer.Bottom;
+  }
+
+  // The part of a layer (inclusive, limited to it) that an object of a
+  // kind whose drawing stays by its points can touch or have read: its
+  // points, its line ends, the pen and the shadow's margin around them.
+  // Texts, measures, memos and plug-ins may draw anywhere: the whole layer.
+  TRect Reach(const TIEVRecord& rec, const TDrawPass& layer, int margin, int lw, int lh) const {
+    const TRect whole{0, 0, lw - 1, lh - 1};
+    int64_t extra = 0;
+    switch (rec.Kind) {
+      case vkBox:
+      case vkEllipse:
+      case vkArc:
+      case vkBitmap:
+      case vkPolyline:
+        break;
+      case vkLine:
+        extra = std::abs(int64_t(Round(rec.ShapeHeight * layer.zoomY_))) +
+                std::abs(int64_t(Round(rec.ShapeWidth * layer.zoomX_)));
+        break;
+      default:
+        return whole;
+    }
+    const int64_t x1 = layer.MapX(rec.X1), y1 = layer.MapY(rec.Y1);
+    const int64_t x2 = layer.MapX(rec.X2 + 1), y2 = layer.MapY(rec.Y2 + 1);
+    const int64_t pw = view_.ObjectPenWidth(rec, layer.zoomX_, layer.zoomY_);
+    const int64_t grow = extra + std::abs(pw) + margin + 2 * layer.factor_ + 2;
+    const auto clampTo = [](int64_t v, int hi) { return int(std::clamp<int64_t>(v, 0, hi)); };
+    return TRect{clampTo(std::min(x1, x2) - grow, lw - 1), clampTo(std::min(y1, y2) - grow, lh - 1),
+                 clampTo(std::max(x1, x2) + grow, lw - 1),
+                 clampTo(std::max(y1, y2) + grow, lh - 1)};
+  }
+
+  // The layers over Reach as a new object finds them: its pen colour (or,
+  // for a highlighter, what lies under it, scaled up k times) and no
+  // coverage.
+  void Prepare(const TIEVRecord& rec, TIEBitmap& colour, TIEBitmap& coverage, const TRect& reach,
+               int k) {
+    const platform::TColor pen = platform::ColorToRGB(rec.PenColor);
+    const TRGB c{uint8_t((pen >> 16) & 0xFF), uint8_t((pen >> 8) & 0xFF), uint8_t(pen & 0xFF)};
+    const int n = reach.Right - reach.Left + 1;
+    for (int y = reach.Top; y <= reach.Bottom; ++y) {
+      uint8_t* dst = colour.GetScanline(y) + size_t(reach.Left) * 3;
+      if (rec.Highlighter) {
+        const uint8_t* src = rows_.GetScanline(y / k);
+        for (int x = reach.Left; x <= reach.Right; ++x)
+          std::memcpy(dst + size_t(x - reach.Left) * 3, src + size_t(x / k) * 3, 3);
+      } else {
+        TRGB* p = reinterpret_cast<TRGB*>(dst);
+        std::fill(p, p + n, c);
+      }
+      std::memset(coverage.GetScanline(y) + size_t(reach.Left) * 3, 0, size_t(n) * 3);
+    }
+  }
+
+  // Composes the drawn Area of the layers (its shadow added within Read)
+  // onto the pass, scaled down k times.
+  void Compose(const TIEVRecord& rec, TIEBitmap& colour, TIEBitmap& coverage, TRect area,
+               const TRect& read, double radius, int offsetX, int offsetY, int k) {
+    const int pw = read.Right - read.Left + 1, ph = read.Bottom - read.Top + 1;
+    TIEBitmap part(pw, ph, ie24RGB);
+    TIEBitmap* a = part.GetAlphaChannel();
+    for (int y = 0; y < ph; ++y) {
+      std::memcpy(part.GetScanline(y), colour.GetScanline(read.Top + y) + size_t(read.Left) * 3,
+                  size_t(pw) * 3);
+      const uint8_t* src = coverage.GetScanline(read.Top + y) + size_t(read.Left) * 3;
+      uint8_t* dst = a->GetScanline(y);
+      for (int x = 0; x < pw; ++x) dst[x] = src[x * 3];
+    }
+    a->SetFull(false);
+    // From here on in the part's own coordinates.
+    area = TRect{area.Left - read.Left, area.Top - read.Top, area.Right - read.Left,
+                 area.Bottom - read.Top};
+    if (rec.Shadow.Enabled) {
       const auto& c = rec.Shadow.ShadowColor;
       const int margin = AddSoftShadowRect(
-          &layer, radius, std::clamp(rec.Shadow.OffsetX, -1000, 1000) * k,
-          std::clamp(rec.Shadow.OffsetY, -1000, 1000) * k, std::clamp(rec.Shadow.Intensity, 0, 100),
-          uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16), left, top, right,
-          bottom);
-      left = std::max(left - margin, 0);
-      top = std::max(top - margin, 0);
-      right = std::min(right + margin, lw - 1);
-      bottom = std::min(bottom + margin, lh - 1);
+          &part, radius, offsetX, offsetY, std::clamp(rec.Shadow.Intensity, 0, 100),
+          uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16), area.Left, area.Top,
+          area.Right, area.Bottom);
+      // Limited to the layer as a whole; the part reaches its edges where
+      // the layer's lie within the margin.
+      area.Left = std::max(area.Left - margin, -read.Left);
+      area.Top = std::max(area.Top - margin, -read.Top);
+      area.Right = std::min(area.Right + margin, pw - 1);
+      area.Bottom = std::min(area.Bottom + margin, ph - 1);
     }
     if (k == 1) {
-      const int cw = right - left + 1, ch = bottom - top + 1;
-      layer.RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, left, top, cw, ch, left,
-                              top, cw, ch, true, false, 255, 0, true, rec.BlendOperation);
+      const int cw = area.Right - area.Left + 1, ch = area.Bottom - area.Top + 1;
+      part.RenderToTIEBitmap(&rows_, nullptr, nullptr, nullptr, nullptr, read.Left + area.Left,
+                             read.Top + area.Top, cw, ch, area.Left, area.Top, cw, ch, true, false,
+                             255, 0, true, rec.BlendOperation);
       return;
     }
     // Each k x k block becomes one pixel: its coverage the mean alpha, its
     // colour the mean weighted by alpha.
-    left /= k;
-    top /= k;
-    right /= k;
-    bottom /= k;
+    const int left = (read.Left + area.Left) / k, top = (read.Top + area.Top) / k;
+    const int right = (read.Left + area.Right) / k, bottom = (read.Top + area.Bottom) / k;
     const int cw = right - left + 1, ch = bottom - top + 1;
     TIEBitmap small(cw, ch, ie24RGB);
     TIEBitmap* sa = small.GetAlphaChannel();
@@ -260,11 +369,11 @@ class TImagingVect::TDrawPass {
       for (int x = 0; x < cw; ++x) {
         uint32_t sum[3] = {0, 0, 0}, alpha = 0;
         for (int j = 0; j < k; ++j) {
-          const int ly = (top + y) * k + j;
-          const uint8_t* row = layer.GetScanline(ly);
+          const int ly = (top + y) * k + j - read.Top;
+          const uint8_t* row = part.GetScanline(ly);
           const uint8_t* arow = a->GetScanline(ly);
           for (int i = 0; i < k; ++i) {
-            const int lx = (left + x) * k + i;
+            const int lx = (left + x) * k + i - read.Left;
             for (int c = 0; c < 3; ++c) sum[c] += uint32_t(row[lx * 3 + c]) * arow[lx];
             alpha += arow[lx];
           }
@@ -278,7 +387,6 @@ class TImagingVect::TDrawPass {
                             ch, true, false, 255, 0, true, rec.BlendOperation);
   }
 
- private:
   void Extend(int x, int y) { ExtendBoundsToPoint(bounds_, x, y); }
 
   // On the screen only objects over the shown part of the image are drawn.
@@ -291,7 +399,7 @@ class TImagingVect::TDrawPass {
   }
 
   vectdraw::TTarget Target() {
-    return vectdraw::TTarget{view_, image_, mapping_, zoomX_, zoomY_, bounds_};
+    return vectdraw::TTarget{view_, painter_, canvas_, mapping_, zoomX_, zoomY_, bounds_};
   }
 
   template <class F>
@@ -552,12 +660,15 @@ class TImagingVect::TDrawPass {
  public:
  private:
   TImagingVect& view_;
-  TIEBitmap* dest_;
+  TIEBitmap* dest_;  // the caller's picture, or none over a layer
   bool mapping_;
   int factor_ = 1;
   int supersample_ = 0;
-  QImage image_;
+  QImage own_;  // the copy of the caller's picture
   TIEBitmap rows_;
+  QPainter painter_;
+  platform::TCanvas canvas_;
+  std::unique_ptr<TDrawPass> layerPasses_[2];
   double zoomX_ = 1, zoomY_ = 1;
   TRect bounds_{};
   bool alphaPass_ = false;
@@ -569,11 +680,13 @@ int TImagingVect::ObjectPenWidth(const TIEVRecord& rec, double zoomX, double zoo
   return static_cast<int>(std::ceil(std::max(std::min(zoomX, zoomY) * rec.PenWidth, 1.0)));
 }
 
-TIEBitmap& TImagingVect::Intermediate(int which, int width, int height) {
-  std::unique_ptr<TIEBitmap>& b = intermediate_[which];
-  if (!b || b->Width() != width || b->Height() != height)
-    b = std::make_unique<TIEBitmap>(width, height, ie24RGB);
-  return *b;
+QImage& TImagingVect::Layer(int which, int width, int height) {
+  QImage& l = layers_[which];
+  if (l.width() != width || l.height() != height) {
+    l = QImage(width, height, QImage::Format_BGR888);
+    if (l.isNull()) throw platform::EOutOfMemory("Not enough memory for drawing");
+  }
+  return l;
 }
 
 void TImagingVect::SetZoomObjectsWidth(bool value) {
@@ -604,18 +717,32 @@ void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj) {
   DrawObjects(dest, screenMapping, hobj, objAntialias_);
 }
 
+bool TImagingVect::DrawsOnlyItsOwn() const {
+  if (OnBeforeDrawObject || OnAfterDrawObject || OnPresentMeasure) return false;
+  for (const TIEVRecord& rec : records_)
+    if (rec.CustomObject) return false;
+  return true;
+}
+
 void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj, bool antialias) {
   if (!dest || dest->Width() < 1 || dest->Height() < 1 || dest->PixelFormat() != ie24RGB) return;
-  TDrawPass pass(*this, dest, screenMapping);
-  // Without the vector painter's own antialiasing, objects are drawn at
-  // twice the size and scaled down.
-  if (bitmapAntialias_ && !order_.empty() && !IsGdiPlusActive())
-    pass.SetSupersample(antialias ? 2 : 1);
-  if (hobj != IEV_ALL) {
-    if (TIEVRecord* rec = GetObjectRecord(hobj)) pass.Draw(*rec, hobj);
-    return;
-  }
-  for (int h : order_) pass.Draw(records_[h], h);
+  const auto draw = [&] {
+    TDrawPass pass(*this, dest, screenMapping);
+    // Without the vector painter's own antialiasing, objects are drawn at
+    // twice the size and scaled down.
+    if (bitmapAntialias_ && !order_.empty() && !IsGdiPlusActive())
+      pass.SetSupersample(antialias ? 2 : 1);
+    if (hobj != IEV_ALL) {
+      if (TIEVRecord* rec = GetObjectRecord(hobj)) pass.Draw(*rec, hobj);
+      return;
+    }
+    for (int h : order_) pass.Draw(records_[h], h);
+  };
+  // Handlers and plug-ins run on the caller's thread.
+  if (DrawsOnlyItsOwn())
+    vectdraw::RunAsOneFill(draw);
+  else
+    draw();
 }
 
 void TImagingVect::DrawObjectsOnBitmap(TIEBitmap* bitmap, int hobj, bool antialias) {

@@ -71,8 +71,9 @@ void DrawMemoObject(const TTarget& t, const TIEVRecord& rec, int x1, int y1, boo
   c.CharFormat = rec.CharFormatIndexes;
   c.Formats = rec.CharFormats;
   c.Init();
-  QPainter p(&t.Image);
-  c.Draw(p, x1, y1, std::abs(rec.X2 - rec.X1) + 1, std::abs(rec.Y2 - rec.Y1) + 1);
+  t.Painter.save();
+  c.Draw(t.Painter, x1, y1, std::abs(rec.X2 - rec.X1) + 1, std::abs(rec.Y2 - rec.Y1) + 1);
+  t.Painter.restore();
 }
 
 }  // namespace vectdraw

@@ -3,12 +3,18 @@
 // graduated scale or their length written along them, and angles with their
 // arc and value. Shapes go through the library's canvas; text goes straight
 // through a painter, which can turn it.
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -104,16 +110,28 @@ TTextFont MeasureFont(const TIEVRecord& rec, double zoomY) {
   return f;
 }
 
-// A painter over the target set up for the object's text.
-void BeginText(QPainter& p, const TTarget& t, const TTextFont& f, const TIEVRecord& rec,
-               const QRect* clip = nullptr) {
-  p.begin(&t.Image);
-  p.setRenderHint(QPainter::TextAntialiasing, f.Antialias);
-  if (clip) p.setClipRect(*clip);
-  p.setOpacity(std::clamp(rec.Transparency, 0, 255) / 255.0);
-  p.setFont(f.Font);
-  p.setPen(platform::ToQColor(rec.PenColor));
-}
+// The target's painter set up for the object's text while this lives, and
+// as it was found afterwards.
+class TTextScope {
+ public:
+  TTextScope(const TTarget& t, const TTextFont& f, const TIEVRecord& rec,
+             const QRect* clip = nullptr)
+      : p_(t.Painter) {
+    p_.save();
+    p_.setRenderHint(QPainter::TextAntialiasing, f.Antialias);
+    if (clip) p_.setClipRect(*clip);
+    p_.setOpacity(std::clamp(rec.Transparency, 0, 255) / 255.0);
+    p_.setFont(f.Font);
+    p_.setPen(platform::ToQColor(rec.PenColor));
+  }
+  ~TTextScope() { p_.restore(); }
+  TTextScope(const TTextScope&) = delete;
+  TTextScope& operator=(const TTextScope&) = delete;
+  QPainter& Painter() { return p_; }
+
+ private:
+  QPainter& p_;
+};
 
 // Text with its top-left (or, for BaselineCentre, the middle of its
 // baseline) at At, turned counter-clockwise by Degrees.
@@ -131,9 +149,8 @@ void TextAt(QPainter& p, const QFontMetrics& m, QPointF at, double degrees, cons
 
 void PutText(const TTarget& t, const TTextFont& f, const TIEVRecord& rec, QPointF at,
              double degrees, const QString& s, const QRect* clip = nullptr) {
-  QPainter p;
-  BeginText(p, t, f, rec, clip);
-  TextAt(p, QFontMetrics(f.Font), at, degrees, s);
+  TTextScope scope(t, f, rec, clip);
+  TextAt(scope.Painter(), QFontMetrics(f.Font), at, degrees, s);
 }
 
 // Where a single line of text starts within a box of W x H.
@@ -162,8 +179,8 @@ void DrawPathText(const TTarget& t, const TIEVRecord& rec, const QString& text, 
   double length = 0;
   for (size_t i = 1; i < pts.size(); ++i) length += QLineF(pts[i - 1], pts[i]).length();
   const int spacing = Round(length / text.size());
-  QPainter painter;
-  BeginText(painter, t, f, rec);
+  TTextScope scope(t, f, rec);
+  QPainter& painter = scope.Painter();
   QPointF c = pts[0];
   double acc = 0;
   qsizetype next = 0;
@@ -236,13 +253,42 @@ int TTarget::MapY(int y) const {
   return Mapping ? View.BitmapToScreenY(y) : y;
 }
 
+void RunAsOneFill(const std::function<void()>& work) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (!pool || pool->contains(QThread::currentThread()) || !QCoreApplication::instance()) {
+    work();
+    return;
+  }
+  // The mutex also orders, for checkers of threads, what the caller set up
+  // before the work and what the work left for the caller.
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::exception_ptr error;
+  { const std::lock_guard<std::mutex> lock(m); }
+  pool->reserveThread();
+  pool->startOnReservedThread([&] {
+    { const std::lock_guard<std::mutex> lock(m); }
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(m);
+    done = true;
+    cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] { return done; });
+  if (error) std::rethrow_exception(error);
+}
+
 void WithCanvas(const TTarget& t, const TIEVRecord& rec, int width, uint8_t lineJoin,
                 const std::function<void(TIECanvas&)>& paint) {
-  QPainter painter(&t.Image);
-  platform::TCanvas canvas;
-  canvas.AttachPainter(&painter, t.Image.width(), t.Image.height());
+  // A canvas of the pass's, so each drawing starts where a new one would.
+  t.Canvas.SetPenPos(platform::TPoint{0, 0});
   {
-    TIECanvas c(&canvas, true, t.View.ObjAntialias() && !t.View.FastDrawingNow());
+    TIECanvas c(&t.Canvas, true, t.View.ObjAntialias() && !t.View.FastDrawingNow());
     c.Pen().SetStyle(static_cast<platform::TPenStyle>(rec.PenStyle));
     c.Pen().SetWidth(float(width));
     c.Pen().SetMode(platform::pmCopy);
@@ -254,7 +300,6 @@ void WithCanvas(const TTarget& t, const TIEVRecord& rec, int width, uint8_t line
     c.Brush().SetTransparency(std::clamp(rec.Transparency, 0, 255));
     paint(c);
   }
-  canvas.Detach();
 }
 
 void DrawTextObject(const TTarget& t, const TIEVRecord& rec, int width, int x1, int y1, int x2,
@@ -437,9 +482,8 @@ void DrawRuler(const TTarget& t, const TIEVRecord& rec, int width, TPoint a, TPo
     }
   }
   if (texts.empty()) return;
-  QPainter painter;
-  BeginText(painter, t, font, rec);
-  for (const TPendingText& x : texts) TextAt(painter, m, x.At, x.Degrees, x.Text);
+  TTextScope scope(t, font, rec);
+  for (const TPendingText& x : texts) TextAt(scope.Painter(), m, x.At, x.Degrees, x.Text);
 }
 
 void DrawAngle(const TTarget& t, const TIEVRecord& rec, int width) {

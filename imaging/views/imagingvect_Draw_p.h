@@ -2,7 +2,7 @@
 // a pass draws on, and the kinds that carry text or a measure.
 #pragma once
 
-#include <QImage>
+#include <QPainter>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,12 +12,15 @@
 
 namespace imaging::vectdraw {
 
-// Where one pass draws: its rows as a picture, whether bitmap coordinates
+// Where one pass draws: the pass's painter over its rows and the library's
+// canvas over that painter, both kept for the whole pass (every drawing
+// leaves the painter's state as it found it); whether bitmap coordinates
 // are mapped to the view's client area, the zoom factors of the draw and
 // the bounds every drawn point widens.
 struct TTarget {
   TImagingVect& View;
-  QImage& Image;
+  QPainter& Painter;
+  platform::TCanvas& Canvas;
   bool Mapping;
   double ZoomX, ZoomY;
   platform::TRect& Bounds;
@@ -27,10 +30,22 @@ struct TTarget {
   int MapY(int y) const;
 };
 
-// Runs Paint with the library's canvas over the target's rows, set up with
-// the object's pen (at Width), brush and transparency.
+// Runs Paint with the library's canvas over the target's painter, set up
+// with the object's pen (at Width), brush and transparency.
 void WithCanvas(const TTarget& t, const TIEVRecord& rec, int width, uint8_t lineJoin,
                 const std::function<void(TIECanvas&)>& paint);
+
+// Runs Work, which paints with Qt's raster painter, where that painter
+// fills every span itself. Off the threads of Qt's global pool, the painter
+// hands each fill of 96 spans or more to that pool in pieces and waits for
+// them, however few pixels the spans hold: a thin antialiased outline fifty
+// rows tall is such a fill, and on a busy machine each hand-off waits for
+// the pool's threads to get a processor. So Work runs on a thread of that
+// pool, reserved for it, while the caller waits: one hand-off for all of
+// it. It runs on the caller's thread when that is the pool's already, or
+// when there is no application yet (fonts would make one on the thread
+// they are first used on). What Work throws is thrown again here.
+void RunAsOneFill(const std::function<void()>& work);
 
 // Texts in their box or along their path; a text with no characters draws
 // nothing.

@@ -29,10 +29,24 @@ std::string Saved(imaging::TImagingVect& view) {
   return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
 }
 
+// The first text a process draws loads the font configuration, which under
+// the sanitizer on a busy machine takes longer than an input may: done once
+// here, where it is the process's and no input's.
+void LoadFonts() {
+  imaging::TImagingVect view;
+  imaging::TIEVRecord r;
+  r.Kind = imaging::vkText;
+  r.Text = "a";
+  view.AddObject(r);
+  imaging::TIEBitmap picture(8, 8, imaging::ie24RGB);
+  view.DrawObjectsOnBitmap(&picture);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   viewsfuzz::StartApplication(argc, argv);
+  LoadFonts();
   return 0;
 }
 
