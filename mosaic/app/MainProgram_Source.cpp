@@ -92,10 +92,9 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
     return TSourceLoad::Refused;
   }
 
-  // The working copy is away while the new picture decodes. The progress
-  // window stays up for what the caller does with the picture.
-  TFlagGuard decoding(SourceDecoding);
+  // The progress window stays up for what the caller does with the picture.
   ShowProgress(Lang(280) + ": " + std::filesystem::path(fileName).filename().string(), 100);
+  BeginSourceStep(TSourceStep::Reading, 100);
   QApplication::processEvents();
 
   bool damaged = false, cancelled = false;
@@ -114,11 +113,9 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
           platform::TMsgDlgType::mtError, platform::mbOK);
       return TSourceLoad::Refused;
     }
-    SetProgressText(Lang(236) + "...");
-    const int rows = std::max(decoded.Height(), 1);
-    SetProgress(0);
-    if (!CopySourcePicture(decoded, picture, [rows](int done) {
-          SetProgress(static_cast<int>(int64_t{done} * 100 / rows));
+    BeginSourceStep(TSourceStep::Converting, std::max(decoded.Height(), 1));
+    if (!CopySourcePicture(decoded, picture, [](int done) {
+          SetProgress(done);
           QApplication::processEvents();
           return Continues();
         }))

@@ -41,7 +41,6 @@ std::function<void()> DialogCallback;
 QPointer<QWidget> dialogOwner;
 QLabel* progressUpper = nullptr;
 QLabel* progressLower = nullptr;
-QPointer<QPushButton> progressCancel;
 std::array<QLabel*, 4> statusValues{};
 QLabel* statusUpper = nullptr;
 QLabel* statusLower = nullptr;
@@ -152,7 +151,7 @@ void ShowProgress(const std::string& text, int max) {
   bar->setValue(0);
   progressUpper = NewLabel(w, 8, 16, text);
   progressLower = NewLabel(w, 8, 72, "");
-  progressCancel = NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick);
+  NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick);
   Replace(ProgressWindow, w);
   CurrentProgressBar = bar;
   w->show();
@@ -161,15 +160,14 @@ void ShowProgress(const std::string& text, int max) {
 void SetProgressCaption(const std::string& text) {
   SetLabel(progressUpper, text);
 }
+std::function<void(const std::string&)> ProgressTextHook;
+
 void SetProgressText(const std::string& text) {
   SetLabel(progressLower, text);
+  if (ProgressTextHook) ProgressTextHook(text);
 }
 void SetProgressMax(int max) {
   if (CurrentProgressBar) CurrentProgressBar->setMaximum(std::max(max, 0));
-}
-
-void SetProgressCancelEnabled(bool enabled) {
-  if (progressCancel) progressCancel->setEnabled(enabled);
 }
 
 void ProgressCancelClick() {
