@@ -242,6 +242,16 @@ class TForm1 : public platform::TForm {
   // a picture the machine's memory cannot hold is refused, with a box that
   // says why, before it is decoded.
   TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture);
+  // Bitmap := Width x Height pixels. A large one takes its memory on a
+  // worker thread (the system hands over and clears a very large block for
+  // seconds), the windows painted and Cancel heard meanwhile, the bar
+  // showing work of no telling share; false, with the bitmap empty, when
+  // Cancel was pressed or the program quits. What the sizing raises is
+  // raised here.
+  bool SizeSourcePicture(bm32::TBitmap32& bitmap, int width, int height);
+  // Below this many pixels a picture is sized at once: its memory comes in
+  // a moment (tests lower it).
+  int64_t SizedAtOncePixels = int64_t{4} << 20;
   // The steps of a change of source, in their order. Each has its line
   // under the progress window's bar, which runs from empty to full in it;
   // Showing, the last, takes the picture over without running the events.

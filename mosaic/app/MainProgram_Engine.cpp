@@ -399,7 +399,8 @@ bool TForm1::SourceChange(int index) {
     }
     BeginSourceStep(TSourceStep::WorkingCopy, picture->Height());
     work = std::make_unique<bm32::TBitmap32>();
-    if (!CopyRect32(*work, *picture, picture->BoundsRect(), SourceStepAt) ||
+    if (!SizeSourcePicture(*work, picture->Width(), picture->Height()) ||
+        !CopyRect32(*work, *picture, picture->BoundsRect(), SourceStepAt) ||
         !SourceStepAt(picture->Height()))
       return TSourceLoad::Cancelled;
     return std::nullopt;
@@ -439,7 +440,8 @@ bool TForm1::SourceChange(int index) {
   ResetPainter(true);
   HideEditPosImage();
   PatternSourceChanged();
-  window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
+  // The title of the program's window, not of the form embedded in it.
+  SetCaption(CaptionPrefix + "- " + FileNameOf(fileName));
   // The viewer shows the new picture: no mosaic, and no figures of one.
   MosaicBuilt = false;
   ClearMosaicFigures();

@@ -551,7 +551,7 @@ void TForm1::ShowNoSource() {
   EnableResultCommands();
   std::string title = CaptionPrefix;
   while (!title.empty() && title.back() == ' ') title.pop_back();
-  window_->setWindowTitle(QString::fromStdString(title));
+  SetCaption(title);
 }
 
 void TForm1::RefitCropView() {

@@ -141,7 +141,8 @@ class SourceChangeTest : public FormBuildTest {
   }
   TShown Shown(TForm1& form) {
     TShown s;
-    s.Title = form.MainWindow()->windowTitle().toStdString();
+    // The title the desktop shows: the program's window's.
+    s.Title = form.Caption();
     s.SourceFile = SourceFileName;
     s.Coverage = Find<QLabel>(form, "Label17")->text().toStdString();
     s.BuildTime = Find<QLabel>(form, "RenderLbl")->text().toStdString();
@@ -201,6 +202,9 @@ class SourceChangeTest : public FormBuildTest {
 TEST_F(SourceChangeTest, TheBarMovesInEveryStepAndCancelStaysLive) {
   TForm1 form;
   const std::string next = PrepareWithMosaic(form);
+  // The memory of the new picture and of its working copy is taken on a
+  // worker thread, as for a very large picture.
+  form.SizedAtOncePixels = 0;
   TStepWatch watch(form);
   ChooseNew(form);
   EXPECT_EQ(watch.Steps(), (std::vector<TStep>{TStep::Reading, TStep::Converting, TStep::Views,
