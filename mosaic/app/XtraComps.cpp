@@ -55,8 +55,14 @@ const std::string& Caption(int key) {
 }
 
 // Only the latest window of a kind is reachable; an older one is released.
+// It goes off the screen at once: until its release it would otherwise stay
+// there, unreachable, and could be taken as the owner of a box that opens
+// meanwhile, which its release would take with it.
 void Replace(QWidget*& slot, QWidget* window) {
-  if (slot) slot->deleteLater();
+  if (slot) {
+    slot->hide();
+    slot->deleteLater();
+  }
   slot = window;
 }
 
