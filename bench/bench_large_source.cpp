@@ -18,6 +18,10 @@
 //     then, with the picture loaded, a change to a library of three tiles
 //     ("library seconds S peak MB") and the same source opened again
 //     ("reopen seconds S peak MB kept MB"), the peaks those of the whole run;
+//     after the open and the reopen, the seconds of each step of the change
+//     of source ("steps reading S converting S views S copy S showing S":
+//     the read of the file, its turn into 32-bit pixels, the views' reduced
+//     pictures, the working copy, the taking over without events);
 //     then Start with the program's own settings ("start seconds S peak MB
 //     base MB cells C x R built B"), its peak counted from the resident size
 //     before it, where the kernel lets the peak be reset (else "peak MB of
@@ -28,6 +32,7 @@
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QPushButton>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +57,26 @@ using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
+
+// When each step of the form's last source change began, as its hook tells.
+struct TStepTimes {
+  std::array<Clock::time_point, 5> Begun{};
+  void Watch(mosaic::TForm1& form) {
+    form.OnSourceStep = [this](mosaic::TForm1::TSourceStep step) {
+      Begun[static_cast<size_t>(step)] = Clock::now();
+    };
+  }
+  // The steps' seconds, the last one's until End.
+  void Print(Clock::time_point end) const {
+    const char* names[] = {"reading", "converting", "views", "copy", "showing"};
+    std::printf("steps");
+    for (size_t i = 0; i < Begun.size(); ++i) {
+      const Clock::time_point next = i + 1 < Begun.size() ? Begun[i + 1] : end;
+      std::printf(" %s %.2f", names[i], std::chrono::duration<double>(next - Begun[i]).count());
+    }
+    std::printf("\n");
+  }
+};
 
 // A line of /proc/self/status ("VmHWM", "VmRSS") in megabytes.
 double StatusMegabytes(const char* field) {
@@ -153,22 +178,29 @@ int Open(int argc, char** argv, const std::string& file) {
     std::FILE* f = std::fopen((form.LibrariesFolder + "Tiles.lst").c_str(), "w");
     if (f) std::fputs(list.c_str(), f), std::fclose(f);
     form.BuildStartupLists();
+    TStepTimes steps;
+    steps.Watch(form);
     const double base = StatusMegabytes("VmHWM");
     auto t0 = Clock::now();
     const bool opened = form.SourceChange(1);
-    const double seconds = Since(t0);
+    const Clock::time_point openEnd = Clock::now();
+    const double seconds = std::chrono::duration<double>(openEnd - t0).count();
     if (opened) {
       std::printf("open seconds %.2f peak %.0f base %.0f kept %.0f width %d height %d\n", seconds,
                   StatusMegabytes("VmHWM"), base, StatusMegabytes("VmRSS"),
                   form.LoadedSource32->Width(), form.LoadedSource32->Height());
+      steps.Print(openEnd);
       t0 = Clock::now();
       const bool changed = form.LibraryChange(1);
       std::printf("library seconds %.2f peak %.0f changed %d\n", Since(t0),
                   StatusMegabytes("VmHWM"), changed ? 1 : 0);
       t0 = Clock::now();
       const bool again = form.SourceChange(1);
-      std::printf("reopen seconds %.2f peak %.0f kept %.0f opened %d\n", Since(t0),
-                  StatusMegabytes("VmHWM"), StatusMegabytes("VmRSS"), again ? 1 : 0);
+      const Clock::time_point reopenEnd = Clock::now();
+      std::printf("reopen seconds %.2f peak %.0f kept %.0f opened %d\n",
+                  std::chrono::duration<double>(reopenEnd - t0).count(), StatusMegabytes("VmHWM"),
+                  StatusMegabytes("VmRSS"), again ? 1 : 0);
+      if (again) steps.Print(reopenEnd);
       std::fflush(stdout);
       const bool ownPeak = ResetPeak();
       const double startBase = StatusMegabytes("VmRSS");

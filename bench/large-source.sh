@@ -8,7 +8,9 @@
 # made once into a cache folder.
 #   bench/large-source.sh [BUILD_DIR]   (default build/bench, as the README builds it)
 # Lines: "SIZE decode seconds S peak MB base MB ...", "SIZE open seconds S
-# peak MB base MB kept MB ...", "SIZE library ...", "SIZE reopen ...", "SIZE
+# peak MB base MB kept MB ...", then "SIZE steps reading S converting S views
+# S copy S showing S" (the seconds of each step of that change of source),
+# "SIZE library ...", "SIZE reopen ..." with its steps alike, "SIZE
 # start seconds S peak MB base MB cells C x R built 1" (its peak from the
 # resident size before it, where the kernel lets the peak be reset), "SIZE
 # pieces seconds S peak MB base MB pieces N of W built 1" alike; the

@@ -1,8 +1,13 @@
 // TImagingIO: the load and save dispatchers, the steps every per-format load
 // and save shares, and the parameters-only reads.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Streams.h"
@@ -83,6 +88,33 @@ bool CanWrite(const TIEFileFormatInfo* e) {
 std::string TempNameBeside(const std::string& fileName) {
   return fileName + ".part-" + std::to_string(::getpid());
 }
+
+// The message of a save that cannot make its file: it names the file the
+// caller asked for (the temporary name beside it means nothing to the user,
+// who needs to know which file and folder refused it) and the system's
+// reason.
+platform::EFCreateError CannotCreate(const std::string& fileName, int error) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(fileName, ec);
+  return platform::EFCreateError(platform::Format(
+      "Cannot create file \"%s\". %s", ec ? fileName.c_str() : full.c_str(), std::strerror(error)));
+}
+
+// The temporary file of a save, created for writing; raises as the target
+// itself would (CannotCreate).
+class TTemporaryFile : public platform::THandleStream {
+ public:
+  TTemporaryFile(const std::string& temp, const std::string& target)
+      : platform::THandleStream(
+            ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+    if (handle_ < 0) throw CannotCreate(target, errno);
+  }
+  ~TTemporaryFile() override {
+    if (handle_ >= 0) ::close(handle_);
+  }
+  TTemporaryFile(const TTemporaryFile&) = delete;
+  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+};
 
 }  // namespace
 
@@ -432,7 +464,7 @@ void TImagingIO::SaveFrameFile(const std::string& fileName, int fileType, bool c
   try {
     if (convertTo24) ConvertTargetTo24();
     {
-      TIEWideFileStream file(temp, platform::fmCreate);
+      TTemporaryFile file(temp, fileName);
       Aborting = false;
       TIEProgressRecord progress = MakeProgress();
       params_->FileName = fileName;
@@ -445,7 +477,8 @@ void TImagingIO::SaveFrameFile(const std::string& fileName, int fileType, bool c
     struct stat old;
     if (!Aborting && ::stat(fileName.c_str(), &old) == 0)
       ::chmod(temp.c_str(), old.st_mode & 07777);
-    written = !Aborting && platform::RenameFile(temp, fileName);
+    if (!Aborting && !platform::RenameFile(temp, fileName)) throw CannotCreate(fileName, errno);
+    written = !Aborting;
     if (!written) Aborting = true;
   } catch (...) {
     std::remove(temp.c_str());

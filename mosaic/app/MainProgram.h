@@ -67,6 +67,7 @@ struct TPainter;
 struct TPaintSettings;
 struct TPlaceOptions;
 struct TShapeSettings;
+struct TSourceViews;
 // The shape tables of Engine_Compose.h, indexed size x 16 + angle.
 using TShapeTable = std::array<std::unique_ptr<bm32::TBitmap32>, 256>;
 
@@ -227,8 +228,12 @@ class TForm1 : public platform::TForm {
   void QualityBarChange();
   void ReadShadeGauges();
   void ConnectEngineHandlers();
-  // Loads recent source Index; false, with the previous pictures kept, when
-  // it cannot be read, is refused or its load is cancelled.
+  // Loads recent source Index, every step under the progress window, its
+  // bar moving and its Cancel heard to the end; false when the picture
+  // cannot be read, is refused or its load is cancelled. The previous
+  // pictures are kept then, unless the memory could not hold them beside
+  // the new ones: a Cancel once they are gone leaves no source
+  // (ShowNoSource), which a box says.
   bool SourceChange(int index);
   // How a source load ended.
   enum class TSourceLoad { Loaded, Damaged, Unreadable, Refused, Cancelled };
@@ -237,15 +242,42 @@ class TForm1 : public platform::TForm {
   // a picture the machine's memory cannot hold is refused, with a box that
   // says why, before it is decoded.
   TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture);
-  // True while a source changes (its load and what follows run the events),
-  // and while its picture decodes, when the working copy is away.
-  bool SourceBusy = false, SourceDecoding = false;
+  // Bitmap := Width x Height pixels. A large one takes its memory on a
+  // worker thread (the system hands over and clears a very large block for
+  // seconds), the windows painted and Cancel heard meanwhile, the bar
+  // showing work of no telling share; false, with the bitmap empty, when
+  // Cancel was pressed or the program quits. What the sizing raises is
+  // raised here.
+  bool SizeSourcePicture(bm32::TBitmap32& bitmap, int width, int height);
+  // Below this many pixels a picture is sized at once: its memory comes in
+  // a moment (tests lower it).
+  int64_t SizedAtOncePixels = int64_t{4} << 20;
+  // The steps of a change of source, in their order. Each has its line
+  // under the progress window's bar, which runs from empty to full in it;
+  // Showing, the last, takes the picture over without running the events.
+  enum class TSourceStep { Reading, Converting, Views, WorkingCopy, Showing };
+  // Called as each step begins, before its line and bar are shown (the
+  // tests press Cancel in a given step, the source-load benchmark times the
+  // steps).
+  std::function<void(TSourceStep step)> OnSourceStep;
+  // The progress window's line of Step, its bar at 0 of Max, the hook told.
+  void BeginSourceStep(TSourceStep step, int max);
+  // True while a source changes (its load and what follows run the events).
+  bool SourceBusy = false;
+  // True while the working copy is away: from the start of a source change
+  // until the new picture's copy is made or the previous one made again.
+  bool WorkSourceAway = false;
+  // The program without a source picture: no pictures in the views, no
+  // crop, no mosaic and no figures of one, the window titled by the
+  // program's name alone.
+  void ShowNoSource();
   // The grid, the piece count, the zoom and the cell colours of the working
   // source. For a build (ForBuild) they are those of BuildCrop, and the
   // working source is first made what the build reads
   // (ReduceWorkSourceForBuild); false when that was cancelled, with the
-  // working source as it was.
-  bool UpdateSourceData(bool forBuild = false);
+  // working source as it was. CellSource, when given, is a reduced copy of
+  // the working source the cell colours are taken from instead.
+  bool UpdateSourceData(bool forBuild = false, const bm32::TBitmap32* cellSource = nullptr);
   // The working source for the build, made from BuildCrop of the picture as
   // loaded a band of rows at a time under the progress window, the events
   // running and its Cancel heard (false, with the working source as it
@@ -269,7 +301,8 @@ class TForm1 : public platform::TForm {
   // Beside an averaged working source, the whole crop the source pieces
   // are cut from, pre-processed; empty otherwise.
   std::unique_ptr<bm32::TBitmap32> PieceSource32;
-  void ComputeCellColors();
+  // The cell colours of the working source, or of From (a reduced copy).
+  void ComputeCellColors(const bm32::TBitmap32* from = nullptr);
   void GenerateGrid();
   // The grid's pitch, shift and jitter as the controls give them.
   TPositionInput ReadPositionInput() const;
@@ -278,7 +311,9 @@ class TForm1 : public platform::TForm {
   // The source blended over Canvas at Level (the weight the mosaic keeps),
   // blurred with "Blur"; with "Use a single cell" the canvas's contrast
   // follows the post-process contrast bar.
-  void BlendWithSource(bm32::TBitmap32& canvas, int level);
+  // False when the progress window's Cancel stopped it, the canvas partly
+  // blended.
+  bool BlendWithSource(bm32::TBitmap32& canvas, int level);
   // TextureBitmap laid over Canvas (transparency 0..100, size 5..20); false
   // when nothing was laid (transparency 100, or no texture picture).
   bool ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size);
@@ -319,8 +354,14 @@ class TForm1 : public platform::TForm {
   void Viewer32MouseMove(platform::TShiftState shift, int x, int y);
   void Viewer32MouseUp(platform::TMouseButton button, platform::TShiftState shift, int x, int y);
   void UpdateLocator();
-  // A new source in the crop view, the source preview and the viewer.
-  void ShowSourceInViews();
+  // Views := the pictures a new source Picture is shown by (TSourceViews),
+  // made by one pass over it that Progress follows (the percent done; false
+  // stops it and returns false). Nothing shown changes.
+  bool MakeSourceViews(const bm32::TBitmap32& picture, TSourceViews& views,
+                       const std::function<bool(int percent)>& progress);
+  // The crop view, the source preview and the viewer take the pictures of
+  // Views (their pixels move there), made of LoadedSource32.
+  void ShowSourceViews(TSourceViews& views);
   // A crop view grown past its picture gets a finer one.
   void RefitCropView();
   void ImgEnCropMouseMove();
@@ -342,6 +383,11 @@ class TForm1 : public platform::TForm {
   void ResizeOrig(int width, int height);
   // SourceBitmap := LoadedSource32 fitted into Width x Height (24-bit).
   void FitSourceBitmap(int width, int height);
+  // Fitted := a picture of Width x Height pixels fitted into Box Width x
+  // Height, made from Picture (that picture, or a copy of it reduced by
+  // square averaging), alpha kept.
+  void FitSourcePicture(const bm32::TBitmap32& picture, int width, int height, int boxWidth,
+                        int boxHeight, bm32::TBitmap32& fitted);
   // The result viewer shows Picture averaged over squares of Reduction
   // pixels, drawn that much larger (1: the picture itself); Progress, when
   // given, is called between bands of that averaging.
@@ -386,6 +432,8 @@ class TForm1 : public platform::TForm {
   void RefreshLiveTexts();
   // Label17: the last build's library coverage.
   void ShowLibraryCoverage();
+  // No mosaic is shown: the coverage and the build time give no figure.
+  void ClearMosaicFigures();
   // Percent of the library loaded by the last build; below 0 before one.
   double LibraryCoverage = -1;
   void OpenNewSource();
@@ -685,7 +733,8 @@ class TWaitCursor {
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
-// Closes the progress window and slows the timer however a build ends.
+// Closes the progress window, slows the timer and gives the status its idle
+// text however a build ends.
 class TBuildWindowGuard {
  public:
   explicit TBuildWindowGuard(TForm1& form) : form_(form) {}

@@ -33,6 +33,10 @@ namespace mosaic {
 TBuildWindowGuard::~TBuildWindowGuard() {
   CloseProgress();
   form_.SetBuildTimer(false);
+  // However the build ended (built, cancelled, refused, or stopped by a
+  // tile that cannot be read, whose message comes after this), the program
+  // is no longer building.
+  form_.SetStatus(" " + Lang(186), false);
   // A build that ended on an error brings the crop view's crop back as
   // loaded too, so that the next one neither averages the averaged copy
   // again nor trims and pre-processes the trimmed, pre-processed one.
@@ -187,12 +191,12 @@ bool TForm1::BuildMosaic() {
   };
   const TBuildResult result =
       RenderRectangularMosaic(in, cb, *Compositor, EngineRandom, *MosaicCanvas);
-  if (!result.Completed) {
-    // Cancelled: the work ends here. Blending, display, post-processing and
-    // the run log would take seconds on a large mosaic, for a result nobody
-    // wants; the viewer keeps what it showed, at its zoom, and the
-    // Information panel its figures. The working source comes back whole, as
-    // after every build.
+  // Cancelled, in the matching, the placement, the blend or the texture: the
+  // work ends there. What is left would take seconds on a large mosaic, for
+  // a result nobody wants; the viewer keeps the mosaic it showed, at its
+  // zoom, and the Information panel its build time and coverage. The working
+  // source comes back whole, as after every build.
+  auto cancelled = [&] {
     MosaicCanvas->SetSize(0, 0);
     FitScale = shownFit;
     ui_->ZoomBar->SetPosition(shownZoom);
@@ -204,19 +208,24 @@ bool TForm1::BuildMosaic() {
     SetStatus(" " + Lang(186), false);
     RestoreOriginalValues();
     return false;
-  }
+  };
+  if (!result.Completed) return cancelled();
+  const bool blended = ui_->BlendBox->isChecked();
+  if (blended && !BlendWithSource(*MosaicCanvas, Shade.BlendLevel)) return cancelled();
+  const bool textured =
+      ui_->TxtBox->isChecked() &&
+      ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+  if (!ContinueFlag) return cancelled();
+
+  // From here no events run until the mosaic is shown with its figures: the
+  // view, the record of its cells, the coverage and the build time all speak
+  // of this build.
   KeepBuiltMosaic(in, result);
   const std::vector<std::string> lines =
       BuildLogLines(result, Library.TileCount, [](int key) { return Lang(key); });
   RunLog.Add(lines);
   LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
   ShowLibraryCoverage();
-
-  const bool blended = ui_->BlendBox->isChecked();
-  if (blended) BlendWithSource(*MosaicCanvas, Shade.BlendLevel);
-  const bool textured =
-      ui_->TxtBox->isChecked() &&
-      ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
 
   ShowInViewer(*MosaicCanvas);
   // The zoom was set while the viewer showed the source, perhaps averaged:

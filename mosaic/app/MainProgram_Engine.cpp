@@ -17,11 +17,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/app/MainProgram_Viewer.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
@@ -29,6 +32,7 @@
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Lists.h"
+#include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
@@ -300,75 +304,148 @@ void TForm1::ConnectEngineHandlers() {
 
 // -- source picture and cells
 
+namespace {
+
+// A step of a source change goes on until its Cancel is pressed or the
+// program quits, which leaves no window to show the picture in.
+bool SourceChangeGoesOn() {
+  return ContinueFlag && !platform::Application.Terminated();
+}
+
+// Bar := Position, the windows painted; false when the change is to stop.
+bool SourceStepAt(int position) {
+  if (CurrentProgressBar) CurrentProgressBar->setValue(position);
+  QApplication::processEvents();
+  return SourceChangeGoesOn();
+}
+
+}  // namespace
+
+void TForm1::BeginSourceStep(TSourceStep step, int max) {
+  if (OnSourceStep) OnSourceStep(step);
+  // Showing keeps the last line and the full bar: it runs no events.
+  constexpr int Keys[] = {389, 236, 390, 391};
+  const int i = static_cast<int>(step);
+  if (i < static_cast<int>(std::size(Keys))) {
+    SetProgressText(Lang(Keys[i]) + "...");
+    SetProgressMax(max);
+    if (CurrentProgressBar) CurrentProgressBar->setValue(0);
+  }
+}
+
 bool TForm1::SourceChange(int index) {
   if (index < 1 || index > RecentSources.Count() || SourceBusy) return false;
   const std::string fileName = RecentSources.Entry(index);
-  // The load and what follows run the events, so the windows stay painted;
-  // other commands wait.
+  // Every step runs the events, so the windows stay painted and the
+  // progress window's Cancel is heard to the end; other commands wait.
   TBusyGuard busy(*this, SourceBusy);
   TWaitCursor hourglass;
   struct TCloser {
-    ~TCloser() {
-      SetProgressCancelEnabled(true);
-      CloseProgress();
-    }
+    ~TCloser() { CloseProgress(); }
   } closer;
-  // The steps after the read: the bar moves, the windows are painted.
-  int step = 0;
-  auto paint = [&step] {
-    if (CurrentProgressBar) CurrentProgressBar->setValue(++step * 20);
-    QApplication::processEvents();
-  };
-  // The working copy is made again from the picture in force when the new
-  // one does not come: it need not lie beside the new one while that loads.
+  // The working copy goes while the new picture comes, so that it need not
+  // lie beside it; it is made again from the picture in force when the new
+  // one does not come.
+  TFlagGuard away(WorkSourceAway);
   const bool hadSource = !LoadedSource32->IsEmpty();
   WorkSource32->SetSize(0, 0);
   auto picture = std::make_unique<bm32::TBitmap32>();
-  const TSourceLoad read = LoadSourcePicture(fileName, *picture);
-  if (read != TSourceLoad::Loaded && read != TSourceLoad::Damaged) {
+  // A change that does not come to its end leaves the previous picture, or,
+  // when it had to go to make room for the new one, no source at all, which
+  // the user is told plainly.
+  auto leave = [&] {
     picture.reset();
     CloseProgress();
-    // The previous pictures stay in place.
-    if (hadSource) RestoreWorkSource();
-    if (read == TSourceLoad::Unreadable)
+    if (!LoadedSource32->IsEmpty()) {
+      RestoreWorkSource(true);
+    } else if (hadSource) {
+      ShowNoSource();
+      platform::MessageDlg(Lang(392), platform::TMsgDlgType::mtInformation, platform::mbOK);
+    }
+  };
+  auto giveUp = [&](TSourceLoad why) {
+    leave();
+    if (why == TSourceLoad::Unreadable)
       platform::Application.ShowException(
           platform::Exception("Cannot read the picture " + fileName));
     else
       // Not again at the next start, where the first recent source loads.
       KeepSourceForNextStart(fileName, false);
     return false;
+  };
+  TSourceLoad read = TSourceLoad::Cancelled;
+  TSourceViews views;
+  std::unique_ptr<bm32::TBitmap32> work;
+  // The steps up to the taking over; how the change stopped, if it did.
+  auto steps = [&]() -> std::optional<TSourceLoad> {
+    read = LoadSourcePicture(fileName, *picture);
+    if (read != TSourceLoad::Loaded && read != TSourceLoad::Damaged) return read;
+
+    // The pictures the views show, made while those of the source in force
+    // stay shown.
+    BeginSourceStep(TSourceStep::Views, 100);
+    if (!MakeSourceViews(*picture, views, SourceStepAt)) return TSourceLoad::Cancelled;
+
+    // The working copy, one pass over the new picture. The previous picture
+    // stays beside the new ones while the memory a source may take holds
+    // them all, so that a Cancel still finds it; else it goes first (and the
+    // record of the mosaic built from it, whose pieces it may cut).
+    const int64_t previousBytes =
+        int64_t{4} * LoadedSource32->Width() * int64_t{LoadedSource32->Height()};
+    if (previousBytes > 0 && SourceMemoryNeed(picture->Width(), picture->Height()) + previousBytes >
+                                 SourceMemoryLimit()) {
+      BuiltMosaic.Clear();
+      LoadedSource32->SetSize(0, 0);
+    }
+    BeginSourceStep(TSourceStep::WorkingCopy, picture->Height());
+    work = std::make_unique<bm32::TBitmap32>();
+    if (!SizeSourcePicture(*work, picture->Width(), picture->Height()) ||
+        !CopyRect32(*work, *picture, picture->BoundsRect(), SourceStepAt) ||
+        !SourceStepAt(picture->Height()))
+      return TSourceLoad::Cancelled;
+    return std::nullopt;
+  };
+  std::optional<TSourceLoad> stopped;
+  try {
+    stopped = steps();
+  } catch (...) {
+    // A step the memory could not hold ends the change as a Cancel does;
+    // the error is shown then.
+    work.reset();
+    leave();
+    throw;
   }
-  KeepSourceForNextStart(fileName, true);
-  // From here the new picture is taken over: no Cancel.
-  SetProgressCancelEnabled(false);
-  SetProgressText(Lang(236) + "...");
-  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
+  if (stopped) {
+    work.reset();
+    return giveUp(*stopped);
+  }
+
+  // Taken over: nothing here runs the events, so no Cancel can come between
+  // the pictures and what is said of them.
+  BeginSourceStep(TSourceStep::Showing, 0);
   RecentSources.Current = index;
   const QList<QAction*> items = ui_->Open1->actions();
   if (index <= items.size()) items[index - 1]->setChecked(true);
   SourceFileName = fileName;
-  // The old picture goes before the working copy of the new one is made,
-  // and the record of the mosaic built from it (whose pieces it may cut).
   BuiltMosaic.Clear();
   LoadedSource32 = std::move(picture);
-  WorkSource32->Assign(LoadedSource32.get());
-  RowsDisplayFactor = 1;
-  paint();
-  ShowSourceInViews();
-  paint();
-  UpdateSourceData();
-  paint();
+  WorkSource32 = std::move(work);
+  WorkSourceAway = false;
+  ShowSourceViews(views);
+  // The source preview shows the working copy (the whole picture), averaged
+  // when large: the cell colours shown before a build need no more, and a
+  // build measures its own.
+  UpdateSourceData(false, ui_->ImgSource32->Bitmap());
   ResetPrep();
-  CropSelection();
-  paint();
   ResetPainter(true);
   HideEditPosImage();
   PatternSourceChanged();
-  window_->setWindowTitle(Q(CaptionPrefix + "- " + FileNameOf(fileName)));
-  // The viewer shows the new picture: no mosaic, and no coverage of one.
+  // The title of the program's window, not of the form embedded in it.
+  SetCaption(CaptionPrefix + "- " + FileNameOf(fileName));
+  // The viewer shows the new picture: no mosaic, and no figures of one.
   MosaicBuilt = false;
-  LibraryCoverage = -1;
-  ShowLibraryCoverage();
+  ClearMosaicFigures();
+  KeepSourceForNextStart(fileName, true);
   CloseProgress();
   // Opened all the same: what could be read is the user's to judge.
   if (read == TSourceLoad::Damaged)
@@ -377,7 +454,7 @@ bool TForm1::SourceChange(int index) {
   return true;
 }
 
-bool TForm1::UpdateSourceData(bool forBuild) {
+bool TForm1::UpdateSourceData(bool forBuild, const bm32::TBitmap32* cellSource) {
   SourceWidth = forBuild ? BuildCrop.Width() : WorkSource32->Width();
   SourceHeight = forBuild ? BuildCrop.Height() : WorkSource32->Height();
   ReadShadeGauges();
@@ -386,12 +463,12 @@ bool TForm1::UpdateSourceData(bool forBuild) {
   // The grid and the pieces stay those of the source the user sees.
   if (forBuild && !ReduceWorkSourceForBuild()) return false;
   SetZoomBar();
-  ComputeCellColors();
+  ComputeCellColors(cellSource);
   return true;
 }
 
-void TForm1::ComputeCellColors() {
-  ResampleCellColors(*WorkSource32, Grid.Columns, Grid.Rows, *CellColorBitmap32);
+void TForm1::ComputeCellColors(const bm32::TBitmap32* from) {
+  ResampleCellColors(from ? *from : *WorkSource32, Grid.Columns, Grid.Rows, *CellColorBitmap32);
   CellColors = CellColorsHSL(*CellColorBitmap32);
   PlotSourceColors(ui_->ImgSrc32);
 }
@@ -571,7 +648,11 @@ void TForm1::OpenNewSource() {
   // Only a picture that loaded joins the list: one that could not be read,
   // or whose load was refused or cancelled, leaves the list as it was
   // (with the entry a full list gave up for it).
-  if (!SourceChange(1)) RecentSources = before;
+  if (!SourceChange(1)) {
+    RecentSources = before;
+    // A Cancel that found the previous picture gone leaves none in force.
+    if (LoadedSource32->IsEmpty()) RecentSources.Current = 0;
+  }
   ShowRecentSources();
   StoreKeptRecentSources();
 }

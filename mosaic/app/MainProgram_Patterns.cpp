@@ -284,8 +284,7 @@ void TForm1::BuildPatternMosaic(int kind) {
   ShowInViewer(stretched);
   // No mosaic is shown now, nor its figures; a Cancel leaves it so.
   MosaicBuilt = PatternBuilt = ResultShown = false;
-  LibraryCoverage = -1;
-  ShowLibraryCoverage();
+  ClearMosaicFigures();
   SetZoomBar();
 
   TPatternInput in;
@@ -333,16 +332,16 @@ void TForm1::BuildPatternMosaic(int kind) {
   };
   const TPatternResult result = RenderPatternMosaic(in, cb, EngineRandom, *PatternCanvas);
   SegmentsPlaced = result.SegmentsPlaced;
-  // The Information panel speaks of this build, once it is shown.
-  if (result.Completed && ContinueFlag && Library.TileCount > 0)
-    LibraryCoverage = result.Loads * 100.0 / Library.TileCount;
-  ShowLibraryCoverage();
 
+  // A Cancel up to the moment the pattern is shown leaves the stretched
+  // source in the viewer, and the Information panel without figures.
   bool blended = false, textured = false;
-  if (result.Completed && ContinueFlag) {
-    if (ui_->BlendBox->isChecked()) {
-      SetProgressText(Lang(240) + "...");
-      QApplication::processEvents();
+  bool goOn = result.Completed && ContinueFlag;
+  if (goOn && ui_->BlendBox->isChecked()) {
+    SetProgressText(Lang(240) + "...");
+    QApplication::processEvents();
+    goOn = ContinueFlag;
+    if (goOn) {
       // The source over the mosaic at the weight the mosaic gives up.
       const uint8_t alpha = static_cast<uint8_t>(255 - std::clamp(Shade.BlendLevel, 0, 255));
       for (size_t i = 0, n = size_t(stretched.Width()) * stretched.Height(); i < n; ++i)
@@ -350,16 +349,26 @@ void TForm1::BuildPatternMosaic(int kind) {
       BlendLayer(*PatternCanvas, stretched);
       blended = true;
     }
+  }
+  if (goOn) {
     // Every finished pattern takes the texture at the texture page's
     // transparency and size: "Texture" is the rectangular build's box.
     textured = ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+    goOn = ContinueFlag;
+  }
+  if (goOn) {
+    // The Information panel speaks of this build as it is shown.
+    if (Library.TileCount > 0) LibraryCoverage = result.Loads * 100.0 / Library.TileCount;
+    ShowLibraryCoverage();
     ShowInViewer(*PatternCanvas);
     PatternBuilt = ResultShown = true;
     CloseProgress();
   }
   ui_->Viewer32->update();
 
-  WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
+  // A cancelled pattern leaves the stretched source shown: no mosaic, so no
+  // build time beside the coverage it has none of, and no report of it.
+  if (PatternBuilt) WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
   SaveRunLog();

@@ -75,18 +75,21 @@ TPrepValues TForm1::ReadPrepValues() const {
 
 // -- blending and texture
 
-void TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
+bool TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
   SetProgressText(Lang(241) + "...");
   const TMosaicArea area = BuildArea(*ui_);
   SetProgressMax(area.MosaicHeight);
   // The working source carries its alpha (PreProcess), so what it hides adds
   // nothing.
-  mosaic::BlendWithSource(canvas, *WorkSource32, level, area, ui_->BlurBox->isChecked(),
-                          ui_->HighQBox->isChecked(),
-                          [h = area.MosaicHeight](int row) { ShowProgressRow(row, h); });
+  if (!mosaic::BlendWithSource(
+          canvas, *WorkSource32, level, area, ui_->BlurBox->isChecked(), ui_->HighQBox->isChecked(),
+          [h = area.MosaicHeight](int row) { ShowProgressRow(row, h); },
+          [] { return ContinueFlag; }))
+    return false;
   SetProgressText(Lang(238) + "...");
   QApplication::processEvents();
   if (ui_->SingleBox->isChecked()) AdjustContrast(canvas, ui_->ContrastBar2->Position());
+  return ContinueFlag;
 }
 
 bool TForm1::ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size) {
@@ -165,7 +168,9 @@ void TForm1::PreProcessMouseUp() {
 void TForm1::ResetPrep() {
   for (bm32::TGaugeBar* bar : {ui_->SatBar, ui_->BrightBar, ui_->ContrastBar}) bar->SetPosition(0);
   ImgEnCrop->Deselect();
-  CropSelection();
+  // Between builds the working source holds the crop in force: it is copied
+  // again only when the whole picture is another crop.
+  CropSelection(true);
 }
 
 // -- post-processing

@@ -94,6 +94,12 @@ void TForm1::WriteRenderReport(TBuildClock::time_point startTime, bool blended, 
   ui.RenderLbl->setText(QString::fromStdString(RenderTimeText(r.ElapsedMs)));
 }
 
+void TForm1::ClearMosaicFigures() {
+  LibraryCoverage = -1;
+  ShowLibraryCoverage();
+  ui_->RenderLbl->clear();
+}
+
 void TForm1::DumpElapsedTime(const std::string& label, TBuildClock::time_point startTime) {
   RunLog.Add(ElapsedTimeLine(label, ElapsedMilliseconds(startTime)));
 }

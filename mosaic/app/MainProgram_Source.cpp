@@ -2,12 +2,16 @@
 // that a picture the machine cannot hold is refused before it is decoded;
 // the decode on the image library's worker thread while this thread keeps
 // the windows painted and watches the Cancel button; then the turn into
-// 32-bit pixels, a band of rows at a time.
+// 32-bit pixels, a band of rows at a time, into a picture whose memory is
+// taken on a worker thread too.
 #include <QApplication>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QTimer>
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "bitmap32/BM32.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -80,6 +84,43 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
 
 }  // namespace
 
+bool TForm1::SizeSourcePicture(bm32::TBitmap32& bitmap, int width, int height) {
+  if (!Continues()) return false;
+  if (int64_t{width} * height < SizedAtOncePixels) {
+    bitmap.SetSize(width, height);
+    return true;
+  }
+  // The bar shows work whose share cannot be told.
+  const int max = CurrentProgressBar ? CurrentProgressBar->maximum() : 0;
+  if (CurrentProgressBar) CurrentProgressBar->setRange(0, 0);
+  std::atomic<bool> done{false};
+  std::exception_ptr error;
+  // Nothing else reaches the bitmap meanwhile: it is the caller's alone.
+  std::thread worker([&] {
+    try {
+      bitmap.SetSize(width, height);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+  });
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(CancelPollMs / 5);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done) loop.quit();
+  });
+  poll.start();
+  if (!done) loop.exec();
+  poll.stop();
+  worker.join();
+  if (CurrentProgressBar) CurrentProgressBar->setRange(0, max);
+  if (error) std::rethrow_exception(error);
+  if (Continues()) return true;
+  bitmap.SetSize(0, 0);
+  return false;
+}
+
 TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
                                               bm32::TBitmap32& picture) {
   const TSourceHeader header = ReadSourceHeader(fileName);
@@ -92,10 +133,9 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
     return TSourceLoad::Refused;
   }
 
-  // The working copy is away while the new picture decodes. The progress
-  // window stays up for what the caller does with the picture.
-  TFlagGuard decoding(SourceDecoding);
+  // The progress window stays up for what the caller does with the picture.
   ShowProgress(Lang(280) + ": " + std::filesystem::path(fileName).filename().string(), 100);
+  BeginSourceStep(TSourceStep::Reading, 100);
   QApplication::processEvents();
 
   bool damaged = false, cancelled = false;
@@ -114,11 +154,11 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
           platform::TMsgDlgType::mtError, platform::mbOK);
       return TSourceLoad::Refused;
     }
-    SetProgressText(Lang(236) + "...");
-    const int rows = std::max(decoded.Height(), 1);
-    SetProgress(0);
-    if (!CopySourcePicture(decoded, picture, [rows](int done) {
-          SetProgress(static_cast<int>(int64_t{done} * 100 / rows));
+    BeginSourceStep(TSourceStep::Converting, std::max(decoded.Height(), 1));
+    if (!SizeSourcePicture(picture, decoded.Width(), decoded.Height()))
+      return TSourceLoad::Cancelled;
+    if (!CopySourcePicture(decoded, picture, [](int done) {
+          SetProgress(done);
           QApplication::processEvents();
           return Continues();
         }))

@@ -23,10 +23,12 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
+#include "platform/Graphics.h"
 #include "ui_MainForm.h"
 
 namespace mosaic {
@@ -397,20 +399,25 @@ void TForm1::ResizeOrig(int width, int height) {
 }
 
 void TForm1::FitSourceBitmap(int width, int height) {
-  const TPoint s = FitPictureSize(LoadedSource32->Width(), LoadedSource32->Height(), width, height);
+  bm32::TBitmap32 fitted;
+  FitSourcePicture(*LoadedSource32, LoadedSource32->Width(), LoadedSource32->Height(), width,
+                   height, fitted);
+  fitted.AssignTo(SourceBitmap.get());
+}
+
+void TForm1::FitSourcePicture(const bm32::TBitmap32& picture, int width, int height, int boxWidth,
+                              int boxHeight, bm32::TBitmap32& fitted) {
+  const TPoint s = FitPictureSize(width, height, boxWidth, boxHeight);
   // A picture many times the size of the view is first averaged down to
   // about twice that size, so no full-size copy of it is made.
-  const int k = std::max(
-      1, std::min(LoadedSource32->Width() / (2 * s.X), LoadedSource32->Height() / (2 * s.Y)));
-  bm32::TBitmap32 fitted;
+  const int k = std::max(1, std::min(picture.Width() / (2 * s.X), picture.Height() / (2 * s.Y)));
   if (k > 1)
-    BoxReduce32(*LoadedSource32, k, fitted);
+    BoxReduce32(picture, k, fitted);
   else
-    CopyBitmap(fitted, *LoadedSource32);
+    CopyBitmap(fitted, picture);
   // The alpha stays (the crop view draws the picture over its ground), and
   // the resize weighs the colours by it.
   ResizeWeighed32(fitted, s.X, s.Y, ui_->HighQBox->isChecked());
-  fitted.AssignTo(SourceBitmap.get());
 }
 
 void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction,
@@ -425,11 +432,38 @@ void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction,
   ui_->Viewer32->Bitmap()->SetDrawMode(bm32::dmBlend);
 }
 
-void TForm1::ShowSourceInViews() {
+bool TForm1::MakeSourceViews(const bm32::TBitmap32& picture, TSourceViews& views,
+                             const std::function<bool(int)>& progress) {
+  const int w = picture.Width(), h = picture.Height();
+  // The one pass over the whole picture: the viewer's copy, averaged when
+  // the picture is large. The smaller pictures are made from that copy.
+  const int k = ReductionFor(w, h, ViewerSourcePixels);
+  views.ViewerReduction = k;
+  const int rows = std::max((h + k - 1) / k, 1);
+  const auto percent = [&](int rowsDone) {
+    return !progress || progress(static_cast<int>(int64_t{rowsDone} * 100 / rows));
+  };
+  if (k > 1) {
+    if (!BoxReduce32(picture, k, views.Viewer, percent)) return false;
+  } else {
+    CopyBitmap(views.Viewer, picture);
+    if (!percent(rows)) return false;
+  }
+  const bm32::TBitmap32& reduced = views.Viewer;
+  const int previewReduction = ReductionFor(reduced.Width(), reduced.Height(), PreviewSourcePixels);
+  if (previewReduction > 1)
+    BoxReduce32(reduced, previewReduction, views.Preview);
+  else
+    CopyBitmap(views.Preview, reduced);
   // Before the window is first laid out the frame may not have its size yet.
   QWidget* frame = ui_->ImgEnCrop;
-  FitSourceBitmap(std::max(frame->width(), frame->minimumWidth()),
-                  std::max(frame->height(), frame->minimumHeight()));
+  FitSourcePicture(reduced, w, h, std::max(frame->width(), frame->minimumWidth()),
+                   std::max(frame->height(), frame->minimumHeight()), views.Crop);
+  return true;
+}
+
+void TForm1::ShowSourceViews(TSourceViews& views) {
+  views.Crop.AssignTo(SourceBitmap.get());
   ImgEnCrop->Deselect();
   ImgEnCrop->SetCurrentLayer(0);
   {
@@ -445,23 +479,79 @@ void TForm1::ShowSourceInViews() {
   if (ui_->TxtCombo->count() > 0) TxtComboChange();
   ImgEnCrop->Update();
 
-  const int previewReduction =
-      ReductionFor(WorkSource32->Width(), WorkSource32->Height(), PreviewSourcePixels);
-  if (previewReduction > 1)
-    BoxReduce32(*WorkSource32, previewReduction, *ui_->ImgSource32->Bitmap());
-  else
-    ui_->ImgSource32->SetBitmap(WorkSource32.get());
-  ui_->ImgSource32->Bitmap()->SetDrawMode(bm32::dmBlend);
+  bm32::TBitmap32* preview = ui_->ImgSource32->Bitmap();
+  preview->TakePixelsFrom(views.Preview);
+  preview->SetDrawMode(bm32::dmBlend);
   ui_->ImgSource32->Changed();
   FitSourcePreviewBox();
-  ShowInViewer(*WorkSource32,
-               ReductionFor(WorkSource32->Width(), WorkSource32->Height(), ViewerSourcePixels));
+  ViewerReduction = std::max(views.ViewerReduction, 1);
+  bm32::TBitmap32* viewer = ui_->Viewer32->Bitmap();
+  viewer->TakePixelsFrom(views.Viewer);
+  // Where the source is transparent the ground shows, not the colours the
+  // picture keeps under its transparent pixels.
+  viewer->SetDrawMode(bm32::dmBlend);
+  ui_->Viewer32->Invalidate();
   ResultShown = false;
   // The locator is drawn in the preview's pixels, so its layer takes the
   // preview's size, not the picture's (which would be a transparent copy of
   // a very large picture's whole size).
   if (SourceOverlayB) SizeLayerToControl(SourceOverlayB, ui_->ImgSource32);
   CropRect = TRect{0, 0, LoadedSource32->Width(), LoadedSource32->Height()};
+}
+
+void TForm1::ShowNoSource() {
+  LoadedSource32->SetSize(0, 0);
+  WorkSource32->SetSize(0, 0);
+  SourceFileName.clear();
+  // No recent source is the one in force.
+  RecentSources.Current = 0;
+  ShowRecentSources();
+  BuiltMosaic.Clear();
+  CropRect = PrepCropRect = TRect{};
+  SourceWidth = SourceHeight = 0;
+  RowsDisplayFactor = SelScaleX = SelScaleY = 1;
+  // The crop view as at a start without a source: no picture, the pattern
+  // layer white (which leaves what is below unchanged), no texture.
+  SourceBitmap->Assign(nullptr);
+  ImgEnCrop->Deselect();
+  if (ImgEnCrop->GetLayerCount() > 2) {
+    ImgEnCrop->SetCurrentLayer(2);
+    ImgEnCrop->Assign(static_cast<platform::TBitmap*>(nullptr));
+  }
+  if (ImgEnCrop->GetLayerCount() > 1) {
+    ImgEnCrop->SetCurrentLayer(1);
+    CropViewBitmap->SetSize(std::max(ui_->ImgEnCrop->width(), 1),
+                            std::max(ui_->ImgEnCrop->height(), 1));
+    CropViewBitmap->Canvas().Brush().SetColor(platform::clWhite);
+    CropViewBitmap->Canvas().FillRect(
+        platform::Rect(0, 0, CropViewBitmap->Width(), CropViewBitmap->Height()));
+    ImgEnCrop->Assign(CropViewBitmap.get());
+  }
+  ImgEnCrop->SetCurrentLayer(0);
+  ImgEnCrop->Assign(static_cast<platform::TBitmap*>(nullptr));
+  if (ImgEnCrop->GetLayerCount() > 1) ImgEnCrop->SetCurrentLayer(1);
+  ImgEnCrop->Update();
+  ui_->ImgSource32->Bitmap()->SetSize(0, 0);
+  ui_->ImgSource32->Changed();
+  if (SourceOverlayB) SourceOverlayB->SetVisible(false);
+  DrawCropFrame();
+  ViewerReduction = 1;
+  ui_->Viewer32->Bitmap()->SetSize(0, 0);
+  ui_->Viewer32->Invalidate();
+  CellColorBitmap32->SetSize(0, 0);
+  CellColors = CellColorsHSL(*CellColorBitmap32);
+  PlotSourceColors(ui_->ImgSrc32);
+  SizeChange(nullptr);
+  MosaSizeChange();
+  MosaicBuilt = PatternBuilt = ResultShown = false;
+  ClearMosaicFigures();
+  HideEditPosImage();
+  ResetPainter(true);
+  PatternSourceChanged();
+  EnableResultCommands();
+  std::string title = CaptionPrefix;
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  SetCaption(title);
 }
 
 void TForm1::RefitCropView() {
@@ -530,8 +620,8 @@ void TForm1::RestoreWorkSource(bool runEvents) {
 }
 
 void TForm1::CropSelection(bool workHoldsCrop) {
-  // While a source decodes, the working copy is not there to crop.
-  if (LoadedSource32->IsEmpty() || !SourceOverlayA || SourceDecoding) return;
+  // While a source changes, the working copy is not there to crop.
+  if (LoadedSource32->IsEmpty() || !SourceOverlayA || WorkSourceAway) return;
   TCropInput in;
   in.Selected = ImgEnCrop->Selected();
   if (in.Selected) {

@@ -1,9 +1,11 @@
 // The geometry behind the result viewer, the locator, the crop view and the
-// shape preview, as plain functions over sizes and rectangles.
+// shape preview, as plain functions over sizes and rectangles, and the
+// pictures a new source is shown by.
 #pragma once
 
 #include <vector>
 
+#include "bitmap32/BM32.h"
 #include "platform/Graphics.h"
 
 namespace mosaic {
@@ -73,5 +75,17 @@ struct TShapeCell {
   bool Dark = false;  // 200 grey, else 220
 };
 std::vector<TShapeCell> ShapePreviewCells(float cellAspect, int shift);
+
+// The pictures a new source is shown by, made before it is taken over so
+// that the source in force stays shown until then: the result viewer's
+// (averaged over squares of ViewerReduction pixels when the source is
+// large), the source preview's and the crop view's, each with the source's
+// alpha.
+struct TSourceViews {
+  bm32::TBitmap32 Viewer;
+  int ViewerReduction = 1;
+  bm32::TBitmap32 Preview;
+  bm32::TBitmap32 Crop;
+};
 
 }  // namespace mosaic

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 
 #include <algorithm>
@@ -183,6 +184,9 @@ void TForm2::CreateControls() {
   QObject::connect(OKBtn, &QPushButton::clicked, this, handler([this] { MakeChoice(OKBtn); }));
   QObject::connect(CancelBtn, &QPushButton::clicked, this,
                    handler([this] { MakeChoice(CancelBtn); }));
+  // A window with a Cancel button closes on Escape as by that button.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  QObject::connect(escape, &QShortcut::activated, this, handler([this] { MakeChoice(CancelBtn); }));
 }
 
 void TForm2::SetStayOnTop(bool onTop) {

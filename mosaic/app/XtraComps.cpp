@@ -41,7 +41,6 @@ std::function<void()> DialogCallback;
 QPointer<QWidget> dialogOwner;
 QLabel* progressUpper = nullptr;
 QLabel* progressLower = nullptr;
-QPointer<QPushButton> progressCancel;
 std::array<QLabel*, 4> statusValues{};
 QLabel* statusUpper = nullptr;
 QLabel* statusLower = nullptr;
@@ -56,8 +55,14 @@ const std::string& Caption(int key) {
 }
 
 // Only the latest window of a kind is reachable; an older one is released.
+// It goes off the screen at once: until its release it would otherwise stay
+// there, unreachable, and could be taken as the owner of a box that opens
+// meanwhile, which its release would take with it.
 void Replace(QWidget*& slot, QWidget* window) {
-  if (slot) slot->deleteLater();
+  if (slot) {
+    slot->hide();
+    slot->deleteLater();
+  }
   slot = window;
 }
 
@@ -152,7 +157,7 @@ void ShowProgress(const std::string& text, int max) {
   bar->setValue(0);
   progressUpper = NewLabel(w, 8, 16, text);
   progressLower = NewLabel(w, 8, 72, "");
-  progressCancel = NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick);
+  NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick);
   Replace(ProgressWindow, w);
   CurrentProgressBar = bar;
   w->show();
@@ -161,15 +166,14 @@ void ShowProgress(const std::string& text, int max) {
 void SetProgressCaption(const std::string& text) {
   SetLabel(progressUpper, text);
 }
+std::function<void(const std::string&)> ProgressTextHook;
+
 void SetProgressText(const std::string& text) {
   SetLabel(progressLower, text);
+  if (ProgressTextHook) ProgressTextHook(text);
 }
 void SetProgressMax(int max) {
   if (CurrentProgressBar) CurrentProgressBar->setMaximum(std::max(max, 0));
-}
-
-void SetProgressCancelEnabled(bool enabled) {
-  if (progressCancel) progressCancel->setEnabled(enabled);
 }
 
 void ProgressCancelClick() {

@@ -48,9 +48,10 @@ void ShowPlainWindow(const std::string& caption, int clientWidth, int clientHeig
 void ShowProgress(const std::string& text, int max);
 void SetProgressCaption(const std::string& text);
 void SetProgressText(const std::string& text);
+// Told each line SetProgressText puts under the bar, once it is there: the
+// steps of an operation as its window names them (the tests follow them).
+extern std::function<void(const std::string& text)> ProgressTextHook;
 void SetProgressMax(int max);
-// A step that cannot be stopped greys the Cancel button until it is done.
-void SetProgressCancelEnabled(bool enabled);
 void ProgressCancelClick();
 // Hides the progress window (the operations close it when they end).
 void CloseProgress();

@@ -168,11 +168,11 @@ std::vector<uint8_t> CoverOf(int width, int height, const std::vector<TRect>& re
 // BlendWithSource over the pixels Cover marks (every pixel without one).
 // The source is resized to the mosaic a band of rows at a time, so a poster
 // needs no second picture of its size.
-void BlendSourceOver(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
+bool BlendSourceOver(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
                      bool blur, bool highQuality, const TRowEvent& onRow,
-                     const std::vector<uint8_t>* cover) {
+                     const std::vector<uint8_t>* cover, const std::function<bool()>& goOn) {
   if (source.IsEmpty() || canvas.IsEmpty() || area.MosaicWidth <= 0 || area.MosaicHeight <= 0)
-    return;
+    return true;
   TBitmap32 s;
   CopyPixels(s, source);
   // Where the source is transparent it adds nothing to the mosaic, whatever
@@ -206,15 +206,21 @@ void BlendSourceOver(TBitmap32& canvas, const TBitmap32& source, int level, cons
       }
       if (onRow) onRow(y);
     }
+    if (goOn && !goOn()) {
+      canvas.Changed();
+      return false;
+    }
   }
   canvas.Changed();
+  return true;
 }
 
 }  // namespace
 
-void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
-                     bool blur, bool highQuality, const TRowEvent& onRow) {
-  BlendSourceOver(canvas, source, level, area, blur, highQuality, onRow, nullptr);
+bool BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
+                     bool blur, bool highQuality, const TRowEvent& onRow,
+                     const std::function<bool()>& goOn) {
+  return BlendSourceOver(canvas, source, level, area, blur, highQuality, onRow, nullptr, goOn);
 }
 
 void BlendChangedCells(TBitmap32& canvas, const TBitmap32& source, int level,
@@ -222,7 +228,7 @@ void BlendChangedCells(TBitmap32& canvas, const TBitmap32& source, int level,
                        bool highQuality) {
   if (cells.empty() || canvas.IsEmpty()) return;
   const std::vector<uint8_t> cover = CoverOf(canvas.Width(), canvas.Height(), cells);
-  BlendSourceOver(canvas, source, level, area, blur, highQuality, {}, &cover);
+  BlendSourceOver(canvas, source, level, area, blur, highQuality, {}, &cover, {});
 }
 
 void BlendLayer(TBitmap32& dst, const TBitmap32& src) {

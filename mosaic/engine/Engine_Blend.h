@@ -58,9 +58,11 @@ bool ProgressDue(int index, int count);
 // resized to the mosaic (Lanczos when HighQuality) and blended over the area;
 // where the source is transparent it gives nothing, in part where it is
 // partly. Every pixel keeps the canvas's alpha, as BlendLayer and the
-// texture do.
-void BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
-                     bool blur, bool highQuality, const TRowEvent& onRow = {});
+// texture do. GoOn, when given, is asked after each band of rows; false stops
+// the blend there, the canvas partly blended, and returns false.
+bool BlendWithSource(TBitmap32& canvas, const TBitmap32& source, int level, const TMosaicArea& area,
+                     bool blur, bool highQuality, const TRowEvent& onRow = {},
+                     const std::function<bool()>& goOn = {});
 
 // After a substitution: the source blended again over exactly the changed
 // cells, Cells their rectangles on the canvas, as BlendWithSource laid it

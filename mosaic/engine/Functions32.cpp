@@ -113,13 +113,23 @@ bool BoxReduce32(const TBitmap32& source, const TRect& rect, int k, TBitmap32& d
     std::fill(sums.begin(), sums.end(), 0u);
     for (int y = y0; y < y1; ++y) {
       const bm32::TColor32* in = source.PixelPointer(r.Left, r.Top + y);
-      for (int x = 0; x < w; ++x) {
-        uint64_t* s = &sums[static_cast<size_t>(x / k) * 4];
-        const uint32_t a = bm32::AlphaOf(in[x]);
-        s[0] += uint64_t{bm32::BlueOf(in[x])} * a;
-        s[1] += uint64_t{bm32::GreenOf(in[x])} * a;
-        s[2] += uint64_t{bm32::RedOf(in[x])} * a;
-        s[3] += a;
+      uint64_t* s = sums.data();
+      // A square's part of the row at a time: no division per pixel, and the
+      // sums stay in registers.
+      for (int x0 = 0; x0 < w; x0 += k, s += 4) {
+        const int x1 = std::min(x0 + k, w);
+        uint64_t blue = 0, green = 0, red = 0, alphas = 0;
+        for (int x = x0; x < x1; ++x) {
+          const uint32_t a = bm32::AlphaOf(in[x]);
+          blue += uint64_t{bm32::BlueOf(in[x])} * a;
+          green += uint64_t{bm32::GreenOf(in[x])} * a;
+          red += uint64_t{bm32::RedOf(in[x])} * a;
+          alphas += a;
+        }
+        s[0] += blue;
+        s[1] += green;
+        s[2] += red;
+        s[3] += alphas;
       }
     }
     bm32::TColor32* out = dest.Bits() + static_cast<size_t>(dy) * dw;

@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "bitmap32/BM32.h"
+#include "imaging/core/ieutils_FileBuffer.h"
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
+#include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "platform/SysUtils.h"
 
@@ -87,9 +89,26 @@ bool CopySourcePicture(imaging::TIEBitmap& picture, bm32::TBitmap32& dest,
   const int w = picture.Width(), h = picture.Height();
   const int step = picture.PixelFormat() == imaging::ie24RGB ? 3 : 4;
   imaging::TIEBitmap* alpha = picture.HasAlphaChannel() ? picture.GetAlphaChannel() : nullptr;
+  // The rows are only read: a row of a picture kept in a temporary file goes
+  // back to the file only when written, and each would be copied back into
+  // it (and to the disk) for nothing.
+  struct TReadOnly {
+    imaging::TIEBitmap* bitmap;
+    uint8_t access;
+    explicit TReadOnly(imaging::TIEBitmap* b) : bitmap(b), access(b ? b->Access : 0) {
+      if (bitmap) bitmap->Access = imaging::iefbRead;
+    }
+    ~TReadOnly() {
+      if (bitmap) bitmap->Access = access;
+    }
+    TReadOnly(const TReadOnly&) = delete;
+    TReadOnly& operator=(const TReadOnly&) = delete;
+  } readPicture(&picture), readAlpha(alpha);
   dest.SetSize(w, h);
-  // Bands of about a million pixels between the reports.
-  const int band = std::max(1, (1 << 20) / std::max(w, 1));
+  // Bands of ReduceBandPixels pixels between the reports, as the other
+  // passes over a large picture make them.
+  const int band =
+      static_cast<int>(std::clamp<int64_t>(ReduceBandPixels / std::max(w, 1), 1, std::max(h, 1)));
   for (int y = 0; y < h; ++y) {
     // One row of each: a row from a temporary file stays valid only until
     // the next row of that bitmap is asked for.

@@ -47,7 +47,8 @@ std::string SourceRefusalText(const std::string& fileName, int width, int height
 
 // Dest := Picture as 32-bit pixels, each alpha from Picture's alpha channel
 // (255 without one). Rows go one at a time, so a picture kept in a
-// temporary file is never in memory whole; after each band of rows Progress
+// temporary file is never in memory whole; after each band of about
+// ReduceBandPixels pixels (Functions32.h), and after the last row, Progress
 // gets the rows done and answers false to stop, which leaves Dest empty and
 // returns false. Pictures of other formats than 24 and 32 bits are first
 // converted in place to 24 bits.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "platform/SysUtils.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -281,9 +283,16 @@ TEST_F(FormatOpsTest, WriterThatThrowsOrRenameThatFailsKeepsTheOldFile) {
   EXPECT_THROW(io.SaveToFile(Path("old.hlf")), platform::EWriteError);
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(Bytes(Path("old.hlf")), before);
-  // The name is taken by a folder that cannot be replaced: the rename fails.
+  // The name is taken by a folder that cannot be replaced: the rename fails,
+  // and the file is refused under its own name with the reason.
   fs::create_directories(Path("taken.png") + "/inside");
-  io.SaveToFile(Path("taken.png"));
+  try {
+    io.SaveToFile(Path("taken.png"));
+    ADD_FAILURE() << "saved";
+  } catch (const platform::EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + Path("taken.png") + "\". " + std::strerror(EISDIR));
+  }
   EXPECT_TRUE(io.Aborting);
   EXPECT_TRUE(fs::is_directory(Path("taken.png") + "/inside"));
   std::vector<std::string> names;

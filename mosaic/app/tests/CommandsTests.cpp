@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +19,8 @@
 #include <QWindow>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -667,6 +671,62 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
   EXPECT_NO_THROW(form->SaveResult(Find<QAction>(*form, "Savemosaic1")));
   EXPECT_EQ(listing(), before);
   EXPECT_EQ(QImage(QString::fromStdString(home_.File("mosaic.png"))), saved);
+}
+
+// A save that cannot make its file, whatever the format, names the file the
+// user chose and why, never the temporary name it writes first, and leaves
+// nothing behind.
+TEST_F(CommandsTest, ASaveThatCannotBeWrittenNamesTheChosenFile) {
+  auto form = Form();
+  bm32::TBitmap32* result = Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap();
+  result->SetSize(20, 10);
+  result->Clear(bm32::MakeColor32(200, 100, 50));
+  form->ResultShown = true;
+  form->EnableResultCommands();
+  bm32::TBitmap32* paint = Find<bm32::TImgView32>(*form, "Painter32")->Bitmap();
+  paint->SetSize(7, 5);
+  paint->Clear(bm32::MakeColor32(0, 0, 255));
+  std::string name;
+  form->Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
+    dialog.SetFileName(name);
+    return true;
+  };
+  std::ofstream(home_.File("plain")) << "x";
+  std::filesystem::create_directories(home_.File("locked"));
+  std::filesystem::create_directories(home_.File("taken.png"));
+  ::chmod(home_.File("locked").c_str(), 0555);
+  struct Case {
+    const char* why;
+    std::string path;
+    int error;
+  };
+  std::vector<Case> cases = {{"missing folder", home_.File("gone/m"), ENOENT},
+                             {"folder is a file", home_.File("plain/m"), ENOTDIR}};
+  // The superuser writes into read-only folders.
+  if (::geteuid() != 0) cases.push_back({"read-only folder", home_.File("locked/m"), EACCES});
+  for (const Case& c : cases) {
+    for (const char* ext : {".png", ".jpg", ".tif"}) {
+      for (const char* item : {"Savemosaic1", "Savepaintbrush1"}) {
+        SCOPED_TRACE(::testing::Message() << c.why << " " << ext << " " << item);
+        name = c.path + ext;
+        messages.clear();
+        Find<QAction>(*form, item)->trigger();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0],
+                  "Cannot create file \"" + name + "\". " + std::strerror(c.error) + ".");
+      }
+    }
+  }
+  // A folder where the file should be: the finished picture cannot take
+  // that name.
+  name = home_.File("taken.png");
+  messages.clear();
+  Find<QAction>(*form, "Savemosaic1")->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Cannot create file \"" + name + "\". " + std::strerror(EISDIR) + ".");
+  ::chmod(home_.File("locked").c_str(), 0755);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home_.Path()))
+    EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
 }
 
 TEST_F(CommandsTest, AboutBoxTogglesAndShowsTheVersion) {

@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -745,6 +746,29 @@ TEST_F(FormLibraryCreateTest, ResizedCopiesFormTheLibrary) {
   EXPECT_EQ(Library.ListName, "Klein.lst");
   EXPECT_EQ(Library.TileCount, 2);
   EXPECT_TRUE(messages_.empty());
+}
+
+// Copies into a folder that cannot take them (gone since it was chosen):
+// the message names the copy and why, not the temporary file each is
+// written to first, and no library is made of them.
+TEST_F(FormLibraryCreateTest, ACopyThatCannotBeWrittenIsNamed) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Bilder");
+  Picture(folder + "/eins.jpg", 300, 200);
+  const std::string out = home_.File("weg");
+  form.LibraryFolderChange(folder);
+  Find<QCheckBox>(form, "LibResizeBox")->setChecked(true);
+  form.AskLibraryName();
+  ConfirmName("Klein");
+  ASSERT_NE(FolderWindow, nullptr);
+  FolderTreeChange(out);
+  FolderOkClick();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0],
+            "Cannot create file \"" + out + "/eins.jpg\". " + std::strerror(ENOENT) + ".");
+  EXPECT_FALSE(fs::exists(form.LibrariesFolder + "Klein.lst"));
 }
 
 TEST_F(FormLibraryCreateTest, OwnWindowsFrameLeavesThePanelsWhole) {

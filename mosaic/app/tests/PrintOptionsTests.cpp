@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QtTest/QTest>
 #include <filesystem>
 
 #include "bitmap32/BM32.h"
@@ -56,6 +58,30 @@ class PrintOptionsTest : public ::testing::Test {
   bool cancel_ = false;
   int dialogs_ = 0;
 };
+
+// Escape closes the window as its Cancel button does, wherever the focus
+// lies in it: nothing is printed and the outlines go.
+TEST_F(PrintOptionsTest, EscapeClosesTheWindowAsCancelDoes) {
+  TForm2 form;
+  bm32::TBitmap32 mosaic;
+  Picture(mosaic, 300, 200);
+  form.ResultBitmap = [&mosaic] { return &mosaic; };
+  for (QWidget* focus : {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.FillBox),
+                         static_cast<QWidget*>(form.OKBtn)}) {
+    SCOPED_TRACE(focus->metaObject()->className());
+    form.FormInitiate(mosaic);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 60000));
+    focus->setFocus();
+    ASSERT_NE(QGuiApplication::focusWindow(), nullptr);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.PortraitOutline, nullptr);
+    EXPECT_EQ(form.LandscapeOutline, nullptr);
+    EXPECT_EQ(dialogs_, 0);
+  }
+}
 
 TEST_F(PrintOptionsTest, InitiatingSetsTheScaleBarPreviewAndOutlines) {
   TForm2 form;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -207,7 +208,8 @@ TEST_F(MosaicWindowManagerTest, TheAddLibrarySummaryOpensAboveTheLibraryWindow) 
 // File > New chosen with the mouse, a picture named in the dialog, Start
 // clicked: once the mosaic is shown, Ctrl+S saves it and Ctrl+P opens the
 // print window, with no click into the main window first; and again after
-// the print window is closed.
+// the print window is closed, the second time by Escape once it has the
+// keys, as a dialog with a Cancel button closes.
 TEST_F(MosaicWindowManagerTest, ShortcutsWorkAfterFileNewAndStart) {
   TForm1 form;
   const std::string pics = home_.Path() + "/pics/";
@@ -263,7 +265,14 @@ TEST_F(MosaicWindowManagerTest, ShortcutsWorkAfterFileNewAndStart) {
     EXPECT_TRUE(WaitFor([&] { return saves == saved + 1; }));
     Xdo({"key", "ctrl+p"});
     EXPECT_TRUE(WaitFor([&] { return print.isVisible() && Managed(&print); }));
-    print.close();
+    if (std::string(after) == "Start") {
+      print.close();
+      continue;
+    }
+    ClickOn(print.Label4);
+    ASSERT_TRUE(WaitFor([&] { return HasKeys(&print); }));
+    Xdo({"key", "Escape"});
+    EXPECT_TRUE(WaitFor([&] { return !print.isVisible(); }));
   }
 }
 
