@@ -37,6 +37,15 @@ constexpr int kRowWork = 256;
 // What a row of a figure the painter fills costs besides its pixels (its
 // edges crossed, its span laid), counted as pixels.
 constexpr int kPaintedRowWork = 32;
+// What text costs besides the pixels its glyphs cover, counted as pixels:
+// a character drawn (found, measured, placed and drawn, wherever it lies: a
+// text may hold many thousands too small to see or off the picture); the
+// shape of a glyph worked out from its font, the first time a font draws
+// it; a font made, in a face and a size the font engine may have to look
+// for and set up anew. A file may name thousands of each.
+constexpr int kCharacterWork = 1024;
+constexpr int kGlyphWork = 4096;
+constexpr int kFontWork = 1 << 16;
 
 // The pixel-by-pixel work a drawing on Image may do: a drawing covers its
 // picture a few times over at most, and a file of a few records each over

@@ -52,6 +52,15 @@ class TWmfWriter {
            int16_t xEnd, int16_t yEnd) {
     Record(0x081A, {yEnd, xEnd, yStart, xStart, bottom, right, top, left});
   }
+  // Selects the object made Index-th (from 0) again.
+  void SelectObject(int16_t index) { Record(0x012D, {index}); }
+  // Makes a solid pen without selecting it; deletes the object in a place
+  // of the table.
+  void MakeSolidPen(uint32_t rgb, int16_t width) {
+    Record(0x02FA, {0, width, 0, int16_t(rgb & 0xFFFF), int16_t(rgb >> 16)});
+    ++objects_;
+  }
+  void DeleteObject(int16_t index) { Record(0x01F0, {index}); }
   void TextColor(uint32_t rgb) { Record(0x0209, {int16_t(rgb & 0xFFFF), int16_t(rgb >> 16)}); }
   // A font Height units high (negative: the glyphs' height), selected.
   void Font(int16_t height, const char* face) {
