@@ -507,8 +507,11 @@ void RopDraw(wmfAPI* api, wmfROP_Draw_t* r) {
   if (TPlayCanvas* c = CanvasOf(api))
     Transfer(c, api, r->dc, QImage(), RectOf(r->TL, r->BR), c->toPixels, r->ROP);
 }
+// A bitmap the interpreter cannot read it leaves out of the drawing: the
+// drawing is refused instead, as one that would show with a part missing.
 void BmpRead(wmfAPI* api, wmfBMP_Read_t* r) {
   wmf_ipa_bmp_read(api, r);
+  if (TPlayCanvas* c = CanvasOf(api); c && !r->bmp.data) Fail(c, metafile::kUnreadableBitmap);
 }
 void BmpFree(wmfAPI* api, wmfBMP* b) {
   wmf_ipa_bmp_free(api, b);
@@ -526,7 +529,10 @@ void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* d) {
   QImage img;
   if (metafile::UsesSource(uint8_t(d->type >> 16))) {
     img = BitmapImage(api, &d->bmp, d->crop.x, d->crop.y, w, h);
-    if (img.isNull()) return;
+    if (img.isNull()) {
+      Fail(c, metafile::kUnreadableBitmap);
+      return;
+    }
   }
   Transfer(c, api, d->dc, img, QRectF(0, 0, w, h), toPicture, d->type);
 }
@@ -663,9 +669,14 @@ float StringWidth(wmfAPI* api, wmfFont* font, char* text) {
 // Fonts are found where text is drawn and measured.
 void FontMap(wmfAPI*, wmfFont*) {}
 
+// The records reported played after a refusal on this thread.
+thread_local int64_t tAfterRefusal = 0;
+
 // Called between records while playing.
 int NextRecord(void* context, float) {
-  static_cast<TPlayCanvas*>(context)->inText = false;
+  auto* c = static_cast<TPlayCanvas*>(context);
+  c->inText = false;
+  if (c->failure) ++tAfterRefusal;
   return 0;
 }
 
@@ -941,6 +952,14 @@ int ClampSize(double v) {
 }
 
 }  // namespace
+
+namespace metafile {
+
+int64_t RecordsAfterRefusal() {
+  return tAfterRefusal;
+}
+
+}  // namespace metafile
 
 void TMetafile::LoadFromStream(TStream& stream) {
   const int64_t count = stream.Size() - stream.Position();

@@ -26,6 +26,8 @@ namespace platform::metafile {
 
 // The largest bitmap a metafile may carry, in pixels.
 constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
+// What a drawing is refused with when a bitmap it holds cannot be read.
+constexpr const char* kUnreadableBitmap = "Metafile holds a bitmap that cannot be read";
 
 // The rows of a band in which pixels worked out one by one are laid over
 // the picture: few, so that the columns a band spans stay near those its
@@ -240,5 +242,9 @@ void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& pa
 // out one by one, and the price of what the painter fills): what the tests
 // of their bounds count.
 int64_t PixelsWorked();
+// The records the older format's interpreter has reported played on this
+// thread after the drawing they belong to was refused (it reports the
+// record refused itself): what the tests of a refusal's stopping count.
+int64_t RecordsAfterRefusal();
 
 }  // namespace platform::metafile

@@ -132,9 +132,11 @@ inline TEmfWriter OneCharacterTexts(int count, int32_t side = kCraftedSide) {
 }
 
 // A metafile of Records texts of Count tiny characters each (at most
-// 12,000), every character's advance given, in rows down the picture, its
-// frame as CoveringWmfRectangles has it: about 36 KB a text of 12,000.
-inline std::vector<uint8_t> TinyWmfText(int records, int count, int32_t side = kCraftedSide) {
+// 12,000), every character's advance given, in rows down the picture (from
+// Left on), its frame as CoveringWmfRectangles has it: about 36 KB a text
+// of 12,000.
+inline std::vector<uint8_t> TinyWmfText(int records, int count, int32_t side = kCraftedSide,
+                                        int16_t left = 0) {
   TWmfWriter w;
   w.SetWindowExt(25000, 25000);
   w.TextColor(0x0000FF);
@@ -142,7 +144,7 @@ inline std::vector<uint8_t> TinyWmfText(int records, int count, int32_t side = k
   std::string text(size_t(count), 'a');
   for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
   for (int i = 0; i < records; ++i)
-    w.ExtTextOut(0, int16_t(10 + i * 10 % 24000), text, std::vector<int16_t>(size_t(count), 2));
+    w.ExtTextOut(left, int16_t(10 + i * 10 % 24000), text, std::vector<int16_t>(size_t(count), 2));
   const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
   return w.Bytes(inch, 0, 0, 25000, 25000);
 }
