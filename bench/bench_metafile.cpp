@@ -1,6 +1,7 @@
-// Crafted metafiles of a few hundred bytes, each read through
-// TImagingIO::LoadFromFile as a source or a preview is: their time and the
-// peak memory of the process that reads them, one process a file.
+// Crafted metafiles of a few hundred bytes (and a few of a megabyte of
+// text), each read through TImagingIO::LoadFromFile as a source or a
+// preview is: their time and the peak memory of the process that reads
+// them, one process a file.
 //
 //   bench_metafile [NAME|all] [SIDE]
 //     with no name (or "all"), every file in turn, each in a process of its
@@ -11,6 +12,8 @@
 // pass); "empty" (and "empty metafile", of the older format) is that
 // picture with nothing on it, the cost every file of that size has, which a
 // file whose records each cover the picture should stay within twice of.
+// At a smaller SIDE (1000, say) the files of text are refused, and reading
+// and scanning a megabyte of records is part of their time.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
