@@ -1572,9 +1572,11 @@ TEST(MetafileTest, EachFontMadeCounts) {
   auto enhanced = [](int fonts) {
     TEmfWriter w = TinyText(0, 0);
     for (int i = 0; i < fonts; ++i) w.Font(20 + 25 * i, u"DejaVu Sans");
-    // The window's font is the first handle.
-    for (int i = 0; i < 300; ++i)
-      w.Select(uint32_t(2 + i % fonts)), w.SmallTextOut(i * 80, 12000, 0x300, {}, u"a");
+    // Handle 1 is the writer's own font.
+    for (int i = 0; i < 300; ++i) {
+      w.Select(uint32_t(2 + i % fonts));
+      w.SmallTextOut(i * 80, 12000, 0x300, {}, u"a");
+    }
     return CraftedBytes(w);
   };
   for (const auto& [name, many, two] :
