@@ -1,6 +1,7 @@
-// Crafted metafiles of a few hundred bytes, each read through
-// TImagingIO::LoadFromFile as a source or a preview is: their time and the
-// peak memory of the process that reads them, one process a file.
+// Crafted metafiles of a few hundred bytes (and a few of a megabyte of
+// text), each read through TImagingIO::LoadFromFile as a source or a
+// preview is: their time and the peak memory of the process that reads
+// them, one process a file.
 //
 //   bench_metafile [NAME|all] [SIDE]
 //     with no name (or "all"), every file in turn, each in a process of its
@@ -11,6 +12,8 @@
 // pass); "empty" (and "empty metafile", of the older format) is that
 // picture with nothing on it, the cost every file of that size has, which a
 // file whose records each cover the picture should stay within twice of.
+// At a smaller SIDE (1000, say) the files of text are refused, and reading
+// and scanning a megabyte of records is part of their time.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +47,8 @@ struct TCase {
   std::function<void(TEmfWriter&)> write;
   // A metafile of the older format instead, its frame Side pixels a side.
   std::function<std::vector<uint8_t>(int32_t side)> older = {};
+  // An enhanced metafile whose records depend on its frame's side instead.
+  std::function<TEmfWriter(int32_t side)> sized = {};
 };
 
 const std::vector<TCase>& Cases() {
@@ -228,6 +233,37 @@ const std::vector<TCase>& Cases() {
       {"200 rectangles of a metafile",
        {},
        [](int32_t side) { return platform::testing::CoveringWmfRectangles(200, side); }},
+      // About 1 MB of text: tiny characters over the picture, each with its
+      // advance, 29 texts of 12,000; of texts of one character each, in one
+      // font, in turn in 100 sizes, in turn in 100 faces.
+      {"a megabyte of tiny characters",
+       {},
+       [](int32_t side) { return platform::testing::TinyWmfText(29, 12000, side); }},
+      {"a megabyte of one-character texts",
+       {},
+       [](int32_t side) { return platform::testing::OneCharacterWmfTexts(55000, 1, false, side); }},
+      {"... in 100 sizes",
+       {},
+       [](int32_t side) {
+         return platform::testing::OneCharacterWmfTexts(40000, 100, false, side);
+       }},
+      {"... in 100 faces",
+       {},
+       [](int32_t side) {
+         return platform::testing::OneCharacterWmfTexts(40000, 100, true, side);
+       }},
+      {"a megabyte of tiny characters, enhanced",
+       {},
+       {},
+       [](int32_t side) { return platform::testing::TinyText(15, 12000, side); }},
+      {"a megabyte of one-character texts, enhanced",
+       {},
+       {},
+       [](int32_t side) { return platform::testing::OneCharacterTexts(26000, side); }},
+      // 60,000 pens made and kept, then 20,000 rectangles: 1.2 MB.
+      {"objects kept through many records",
+       {},
+       [](int32_t side) { return platform::testing::KeptObjectsWmf(60000, 20000, true, side); }},
       {"framed region of many rectangles",
        [](TEmfWriter& w) {
          std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 0x80000004u, 3, 3, 32, 1,
@@ -251,7 +287,10 @@ void Run(const TCase& c, const std::string& folder, int side) {
     bytes = c.older(side);
   } else {
     TEmfWriter w;
-    c.write(w);
+    if (c.sized)
+      w = c.sized(side);
+    else
+      c.write(w);
     bytes = platform::testing::CraftedBytes(w, side);
   }
   const std::string path = folder + (c.older ? "/crafted.wmf" : "/crafted.emf");

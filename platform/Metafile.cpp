@@ -4,19 +4,26 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QTextLayout>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <queue>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libwmf/api.h>
@@ -58,10 +65,109 @@ QColor Color(const wmfRGB& c) {
   return QColor(c.r, c.g, c.b);
 }
 
+// The font of the interpreter's font record, its characters Pixels high.
+QFont FontOf(const wmfFont& f, int pixels) {
+  QFont font(QString::fromLatin1(f.lfFaceName ? f.lfFaceName : ""));
+  font.setPixelSize(pixels);
+  font.setWeight(QFont::Weight(std::clamp<int>(f.lfWeight / 10 * 10, 100, 900)));
+  font.setItalic(f.lfItalic != 0);
+  font.setUnderline(f.lfUnderline != 0);
+  font.setStrikeOut(f.lfStrikeOut != 0);
+  return font;
+}
+
+// A font text is drawn or measured in, made from the interpreter's font
+// record with its characters Pixels high, with what of its characters has
+// been worked out.
+class TTextFont {
+ public:
+  // The glyphs the painter lays a character out in, alone, with the
+  // baseline's distance below their origin.
+  struct TGlyphs {
+    QList<QGlyphRun> runs;
+    double ascent = 0;
+  };
+
+  TTextFont(const wmfFont& f, int pixels, int64_t id)
+      : id_(id),
+        face_(f.lfFaceName ? f.lfFaceName : ""),
+        pixels_(pixels),
+        weight_(f.lfWeight),
+        italic_(f.lfItalic),
+        underline_(f.lfUnderline),
+        strikeOut_(f.lfStrikeOut),
+        font_(FontOf(f, pixels)),
+        metrics_(font_) {
+    std::fill(std::begin(advances_), std::end(advances_), -1.0);
+  }
+  bool Is(const wmfFont& f, int pixels) const {
+    return pixels == pixels_ && f.lfWeight == weight_ && f.lfItalic == italic_ &&
+           f.lfUnderline == underline_ && f.lfStrikeOut == strikeOut_ &&
+           face_ == (f.lfFaceName ? f.lfFaceName : "");
+  }
+  // Tells fonts apart over a drawing, also fonts made where one let go was.
+  int64_t Id() const { return id_; }
+  const QFont& Font() const { return font_; }
+  const QFontMetricsF& Metrics() const { return metrics_; }
+  // A character's advance, measured once.
+  double Advance(uint8_t c) {
+    if (advances_[c] < 0) advances_[c] = metrics_.horizontalAdvance(QChar(c));
+    return advances_[c];
+  }
+  // Whether a character's glyphs have been laid out.
+  bool LaidOut(uint8_t c) const { return !glyphs_.empty() && glyphs_[c].has_value(); }
+  // A character's glyphs, laid out once: a text given with the advance of
+  // each character comes a character at a time, and laying one out costs
+  // far more than drawing it.
+  const TGlyphs& Glyphs(uint8_t c) {
+    if (glyphs_.empty()) glyphs_.resize(256);
+    std::optional<TGlyphs>& g = glyphs_[c];
+    if (!g) {
+      QTextLayout layout(QString(QChar(c)), font_);
+      layout.beginLayout();
+      const QTextLine line = layout.createLine();
+      layout.endLayout();
+      g.emplace(TGlyphs{layout.glyphRuns(), line.isValid() ? line.ascent() : 0.0});
+    }
+    return *g;
+  }
+
+ private:
+  int64_t id_;
+  std::string face_;
+  int pixels_;
+  U16 weight_;
+  U8 italic_, underline_, strikeOut_;
+  QFont font_;
+  QFontMetricsF metrics_;
+  double advances_[256];
+  std::vector<std::optional<TGlyphs>> glyphs_;
+};
+
+struct TPlayCanvas;
+
+// The fonts of one drawing: the last few used, as text turns from one font
+// to another and back. Each font made is counted against the drawing's
+// work before it is made.
+class TTextFonts {
+ public:
+  // The font of the record with characters Pixels high; null when the
+  // drawing has been refused.
+  TTextFont* Find(TPlayCanvas* c, const wmfFont& f, int pixels);
+
+ private:
+  // As many as a drawing's text takes turns with.
+  static constexpr size_t kKept = 64;
+  // The most recently used first.
+  std::vector<std::unique_ptr<TTextFont>> fonts_;
+  int64_t made_ = 0;
+};
+
 // The canvas the interpreter's drawing commands land on. The commands come
 // in the interpreter's units (points) over the metafile's frame; the
 // painter's transform maps that frame onto the picture.
 struct TPlayCanvas {
+  wmfAPI* api = nullptr;
   QImage* image = nullptr;
   QPainter* painter = nullptr;
   QTransform toPixels;
@@ -70,14 +176,28 @@ struct TPlayCanvas {
   // Set when a command cannot be carried out; playing stops and the draw
   // raises it (the interpreter's C frames must not be unwound).
   std::exception_ptr failure;
+  TTextFonts fonts;
+  // The font the painter draws text in.
+  int64_t painterFont = -1;
+  // The texts played, and whether the record being played is one.
+  int64_t texts = 0;
+  bool inText = false;
   std::vector<uint8_t> floodMarks;
   // What the drawing has done: flood fills, transfers and what the painter
   // fills, priced before it is painted.
   metafile::TWork work;
 };
 
+// Stops the drawing with Failure. The interpreter plays no record after
+// it, its error state set as its status function would set it; the rest of
+// the record under way still comes through the device's calls, which
+// return at once.
+void Stop(TPlayCanvas* c, std::exception_ptr failure) {
+  c->failure = std::move(failure);
+  c->api->err = wmf_E_UserExit;
+}
 void Fail(TPlayCanvas* c, const char* message) {
-  c->failure = std::make_exception_ptr(EInvalidGraphic(message));
+  Stop(c, std::make_exception_ptr(EInvalidGraphic(message)));
 }
 
 // The part of the picture a command can paint: the clip's bounds on it.
@@ -91,6 +211,17 @@ bool Afford(TPlayCanvas* c, int64_t pixels) {
   if (c->work.Add(pixels)) return true;
   Fail(c, metafile::kTooMuchWork);
   return false;
+}
+TTextFont* TTextFonts::Find(TPlayCanvas* c, const wmfFont& f, int pixels) {
+  for (auto i = fonts_.begin(); i != fonts_.end(); ++i) {
+    if (!(*i)->Is(f, pixels)) continue;
+    std::rotate(fonts_.begin(), i, i + 1);
+    return fonts_.front().get();
+  }
+  if (!Afford(c, metafile::kFontWork)) return nullptr;
+  if (fonts_.size() == kKept) fonts_.pop_back();
+  fonts_.insert(fonts_.begin(), std::make_unique<TTextFont>(f, pixels, made_++));
+  return fonts_.front().get();
 }
 // Counts what a figure in the interpreter's units can paint as the painter
 // strokes it with its pen and, when Fill, fills it with its brush.
@@ -113,7 +244,8 @@ bool AffordBox(TPlayCanvas* c, const QRectF& box) {
   return Afford(c, metafile::CoverOf(c->toPixels.mapRect(box), Visible(c)));
 }
 
-// What the interpreter keeps for us between its set-up and playing.
+// What the interpreter keeps for us between its set-up and playing (in
+// its own memory, cleared).
 struct TDeviceSlot {
   TPlayCanvas* canvas;
 };
@@ -367,7 +499,7 @@ void Transfer(TPlayCanvas* c, wmfAPI* api, wmfDC* dc, const QImage& source,
   try {
     metafile::Transfer(target, source, sourceRect, sourceToPicture, metafile::TMask(), op, op);
   } catch (...) {
-    c->failure = std::current_exception();
+    Stop(c, std::current_exception());
   }
   c->painter->setWorldTransform(c->toPixels);
 }
@@ -375,8 +507,11 @@ void RopDraw(wmfAPI* api, wmfROP_Draw_t* r) {
   if (TPlayCanvas* c = CanvasOf(api))
     Transfer(c, api, r->dc, QImage(), RectOf(r->TL, r->BR), c->toPixels, r->ROP);
 }
+// A bitmap the interpreter cannot read it leaves out of the drawing: the
+// drawing is refused instead, as one that would show with a part missing.
 void BmpRead(wmfAPI* api, wmfBMP_Read_t* r) {
   wmf_ipa_bmp_read(api, r);
+  if (TPlayCanvas* c = CanvasOf(api); c && !r->bmp.data) Fail(c, metafile::kUnreadableBitmap);
 }
 void BmpFree(wmfAPI* api, wmfBMP* b) {
   wmf_ipa_bmp_free(api, b);
@@ -394,7 +529,10 @@ void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* d) {
   QImage img;
   if (metafile::UsesSource(uint8_t(d->type >> 16))) {
     img = BitmapImage(api, &d->bmp, d->crop.x, d->crop.y, w, h);
-    if (img.isNull()) return;
+    if (img.isNull()) {
+      Fail(c, metafile::kUnreadableBitmap);
+      return;
+    }
   }
   Transfer(c, api, d->dc, img, QRectF(0, 0, w, h), toPicture, d->type);
 }
@@ -413,17 +551,21 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   QTransform place;
   place.translate(at.x(), at.y());
   place.rotate(-double(t->dc->font->lfEscapement) / 10);
-  QFont font(QString::fromLatin1(t->dc->font->lfFaceName ? t->dc->font->lfFaceName : ""));
-  font.setPixelSize(
-      std::max(1, int(std::lround(std::min(t->font_height * scale, metafile::kLargestFont)))));
-  font.setWeight(QFont::Weight(std::clamp<int>(t->dc->font->lfWeight / 10 * 10, 100, 900)));
-  font.setItalic(t->dc->font->lfItalic != 0);
-  font.setUnderline(t->dc->font->lfUnderline != 0);
-  font.setStrikeOut(t->dc->font->lfStrikeOut != 0);
+  const int pixels =
+      std::max(1, int(std::lround(std::min(t->font_height * scale, metafile::kLargestFont))));
+  // A text costs the interpreter as much as a character, and more the more
+  // texts it played before it: half a pixel's work for each.
+  if (!c->inText) {
+    c->inText = true;
+    if (!Afford(c, metafile::kCharacterWork + c->texts++ / 2)) return;
+  }
+  TTextFont* f = c->fonts.Find(c, *t->dc->font, pixels);
+  if (!f) return;
+  const QFont& font = f->Font();
+  const QFontMetricsF& metrics = f->Metrics();
   const QString text = QString::fromLatin1(t->str);
-  // Each glyph is counted by what its box along its advance can paint
-  // before any is drawn.
-  const QFontMetricsF metrics(font);
+  // Each character is counted by what its box along its advance can paint,
+  // and its own cost besides, before any is drawn.
   const QRect visible = Visible(c);
   int64_t price = 0;
   double x = 0;
@@ -435,17 +577,32 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
       ink |= QRectF(x, -metrics.ascent(), advance, metrics.height())
                  .normalized()
                  .adjusted(-1, -1, 1, 1);
-    price += metafile::CoverOf(place.mapRect(ink), visible);
+    price += metafile::CoverOf(place.mapRect(ink), visible) + metafile::kCharacterWork;
     x += advance;
   }
+  // A character alone is drawn in the glyphs the painter lays it out in, as
+  // it draws them. It draws the lines under or through characters itself,
+  // and leaves a soft hyphen alone out.
+  constexpr char16_t kSoftHyphen = 0xAD;
+  const bool alone =
+      text.size() == 1 && !font.underline() && !font.strikeOut() && text[0] != kSoftHyphen;
+  if (alone && !f->LaidOut(uint8_t(text[0].unicode()))) price += metafile::kGlyphWork;
   if (!Afford(c, price)) return;
-  p.save();
+  // Only text sets the painter's font.
+  if (c->painterFont != f->Id()) {
+    p.setFont(font);
+    c->painterFont = f->Id();
+  }
   p.setTransform(place);
-  p.setFont(font);
   p.setPen(Color(t->dc->textcolor));
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  p.drawText(QPointF(0, 0), text);
-  p.restore();
+  if (alone) {
+    const TTextFont::TGlyphs& glyphs = f->Glyphs(uint8_t(text[0].unicode()));
+    for (const QGlyphRun& run : glyphs.runs) p.drawGlyphRun(QPointF(0, -glyphs.ascent), run);
+  } else {
+    p.drawText(QPointF(0, 0), text);
+  }
+  p.setWorldTransform(c->toPixels);
 }
 void UserData(wmfAPI*, wmfUserData_t*) {}
 QRegion RegionOf(TPlayCanvas* c, wmfPolyRectangle_t* r) {
@@ -492,22 +649,47 @@ void RegionClip(wmfAPI* api, wmfPolyRectangle_t* r) {
   c->clip = region.boundingRect();
 }
 
-// Text widths for the interpreter's extents, in points at a size of one
-// point: an average glyph.
-float StringWidth(wmfAPI*, wmfFont*, char* text) {
-  return text ? 0.55f * float(std::strlen(text)) : 0;
+// Text widths for the interpreter's extents and placing of text, at a size
+// of one. While drawing, as the text is drawn: a font measured large, where
+// its hinting hardly moves the advances. The interpreter's scan before
+// drawing finds what a metafile covers, its size when it has no frame; its
+// text is taken there at an average glyph, as the fonts of a file that
+// names thousands would take far longer to find than the file to read.
+float StringWidth(wmfAPI* api, wmfFont* font, char* text) {
+  if (!text || !font) return 0;
+  TPlayCanvas* c = static_cast<TDeviceSlot*>(api->device_data)->canvas;
+  if (!c) return 0.55f * float(std::strlen(text));
+  constexpr int kPixels = 1000;
+  TTextFont* f = c->failure ? nullptr : c->fonts.Find(c, *font, kPixels);
+  if (!f) return 0;
+  double width = 0;
+  for (const char* ch = text; *ch; ++ch) width += f->Advance(uint8_t(*ch));
+  return float(width / kPixels);
 }
+// Fonts are found where text is drawn and measured.
 void FontMap(wmfAPI*, wmfFont*) {}
+
+// The records reported played after a refusal on this thread.
+thread_local int64_t tAfterRefusal = 0;
+
+// Called between records while playing.
+int NextRecord(void* context, float) {
+  auto* c = static_cast<TPlayCanvas*>(context);
+  c->inText = false;
+  if (c->failure) ++tAfterRefusal;
+  return 0;
+}
 
 // The interpreter's set-up of our drawing layer.
 void CanvasDevice(wmfAPI* api) {
   auto* f = static_cast<wmfFunctionReference*>(wmf_calloc(api, 1, sizeof(wmfFunctionReference)));
   auto* slot = static_cast<TDeviceSlot*>(wmf_calloc(api, 1, sizeof(TDeviceSlot)));
-  auto* fonts = static_cast<wmfFontData*>(wmf_calloc(api, 1, sizeof(wmfFontData)));
-  if (!f || !slot || !fonts) {
+  if (!f || !slot) {
     api->err = wmf_E_InsMem;
     return;
   }
+  // The interpreter's memory is not cleared for us.
+  *slot = TDeviceSlot{};
   f->device_open = f->device_close = f->device_begin = f->device_end = DeviceNothing;
   f->flood_interior = f->flood_exterior = Flood;
   f->draw_pixel = DrawPixel;
@@ -529,15 +711,8 @@ void CanvasDevice(wmfAPI* api) {
   f->region_frame = RegionFrame;
   f->region_paint = RegionPaint;
   f->region_clip = RegionClip;
-  fonts->map = FontMap;
-  fonts->stringwidth = StringWidth;
   api->function_reference = f;
   api->device_data = slot;
-  api->font_data = fonts;
-}
-
-int StopWhenFailed(void* context, float) {
-  return static_cast<TPlayCanvas*>(context)->failure ? 1 : 0;
 }
 
 // One session of the interpreter over a metafile held in memory, scanned and
@@ -550,6 +725,15 @@ class TPlayer {
     const unsigned long flags =
         WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     bool ready = wmf_api_create(&api_, flags, &options) == wmf_E_None;
+    // The interpreter's own fonts are replaced by those text is drawn in: it
+    // measures text in them, which the drawing's places must agree with,
+    // and its own measuring of a character costs far more than drawing it
+    // does, before the drawing can count it.
+    if (ready) {
+      auto* fonts = static_cast<wmfFontData*>(api_->font_data);
+      fonts->map = FontMap;
+      fonts->stringwidth = StringWidth;
+    }
     // The interpreter only reads the bytes it is given.
     ready = ready && wmf_mem_open(api_, const_cast<unsigned char*>(bytes.data()),
                                   long(bytes.size())) == wmf_E_None;
@@ -587,17 +771,70 @@ uint16_t Le16(const uint8_t* p) {
   return uint16_t(p[0] | p[1] << 8);
 }
 
+// The objects a metafile has made and not yet deleted, as the interpreter
+// keeps them: each made into the lowest free place of the header's table.
+class TKeptObjects {
+ public:
+  explicit TKeptObjects(uint16_t places) : kept_(places, 0) {
+    for (int i = 0; i < places; ++i) free_.push(i);
+  }
+  int Count() const { return count_; }
+  // Follows a record of Function, whose parameters begin with Params.
+  void Follow(uint16_t function, const uint8_t* params, size_t length) {
+    switch (function) {
+      case 0x02FA:  // pen
+      case 0x02FC:  // brush
+      case 0x02FB:  // font
+      case 0x00F7:  // palette
+      case 0x06FF:  // region
+      case 0x0142:  // pattern brush of a device-independent bitmap
+      case 0x01F9:  // pattern brush
+        if (free_.empty()) return;
+        kept_[size_t(free_.top())] = 1;
+        free_.pop();
+        ++count_;
+        return;
+      case 0x01F0: {  // deleted
+        if (length < 2) return;
+        const uint16_t place = Le16(params);
+        if (place >= kept_.size() || !kept_[place]) return;
+        kept_[place] = 0;
+        free_.push(place);
+        --count_;
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+ private:
+  std::vector<uint8_t> kept_;
+  std::priority_queue<int, std::vector<int>, std::greater<>> free_;
+  int count_ = 0;
+};
+
 // The interpreter trusts the sizes a metafile states: it sizes its record
 // buffer by the header's largest record and its bitmaps by their headers.
 // So the records are walked here first: each must lie within the data, a
 // bitmap must be of a bounded size and hold the rows it states, and the
 // header's largest record is set to the largest there is. Raises
 // EInvalidGraphic for a metafile that fails.
+//
+// The interpreter's own bookkeeping of a record takes longer the more
+// objects the metafile keeps made at the time: a few bytes make one, and it
+// is kept through every record after it until deleted. It walks the
+// records to read a metafile, before any drawing can count its work, so
+// what that comes to is bounded here: a file keeping tens of thousands of
+// objects through as many records took seconds.
 void CheckRecords(std::vector<uint8_t>& bytes) {
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
   if (bytes.size() < header + 18 || Le16(bytes.data() + header + 2) != 9) Invalid();
   uint32_t largest = 3;
   size_t at = header + 18;
+  TKeptObjects kept(Le16(bytes.data() + header + 10));
+  constexpr int64_t kMostKept = int64_t{1} << 23;
+  int64_t keeping = 0;
   for (;;) {
     if (bytes.size() - at < 6) Invalid();
     const uint32_t words = Le32(bytes.data() + at);
@@ -608,6 +845,10 @@ void CheckRecords(std::vector<uint8_t>& bytes) {
     if (function == 0 && words == 3) break;
     const uint8_t* params = bytes.data() + at + 6;
     const size_t length = size_t(words) * 2 - 6;
+    kept.Follow(function, params, length);
+    keeping += kept.Count();
+    if (keeping > kMostKept)
+      throw EInvalidGraphic("Metafile keeps too many objects through its records to be played");
     // Where the bitmap starts in the records that carry one.
     size_t dib = 0;
     switch (function) {
@@ -671,20 +912,22 @@ void CheckRecords(std::vector<uint8_t>& bytes) {
 // that CheckRecords has walked.
 void ExtendFloodFills(std::vector<uint8_t>& bytes) {
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
-  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + std::ptrdiff_t(header + 18));
+  // Written anew from the first such fill on: most metafiles hold none.
+  std::vector<uint8_t> out;
   bool changed = false;
   size_t at = header + 18;
   for (;;) {
     const uint32_t words = Le32(bytes.data() + at);
     const uint16_t function = Le16(bytes.data() + at + 4);
     if (function == 0x0419 && words == 7) {
+      if (!changed) out.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
       const uint8_t* p = bytes.data() + at + 6;
       // Size, function, mode 0 (up to the border), then colour, y and x.
       const uint8_t record[16] = {8,    0,    0,    0,    0x48, 0x05, 0,    0,
                                   p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
       out.insert(out.end(), record, record + 16);
       changed = true;
-    } else {
+    } else if (changed) {
       out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at),
                  bytes.begin() + std::ptrdiff_t(at + size_t(words) * 2));
     }
@@ -709,6 +952,14 @@ int ClampSize(double v) {
 }
 
 }  // namespace
+
+namespace metafile {
+
+int64_t RecordsAfterRefusal() {
+  return tAfterRefusal;
+}
+
+}  // namespace metafile
 
 void TMetafile::LoadFromStream(TStream& stream) {
   const int64_t count = stream.Size() - stream.Position();
@@ -791,11 +1042,12 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
     const double sy = height / double(frameBottom_ - frameTop_);
     canvas.toPixels = QTransform(sx, 0, 0, sy, -frameLeft_ * sx, -frameTop_ * sy);
     painter.setWorldTransform(canvas.toPixels);
+    canvas.api = player.Api();
     canvas.image = &image;
     canvas.painter = &painter;
     canvas.work = metafile::TWork(image);
     static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = &canvas;
-    wmf_status_function(player.Api(), &canvas, StopWhenFailed);
+    wmf_status_function(player.Api(), &canvas, NextRecord);
     wmfD_Rect frame{{frameLeft_, frameTop_}, {frameRight_, frameBottom_}};
     const wmf_error_t played = wmf_play(player.Api(), 0, &frame);
     static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = nullptr;

@@ -33,7 +33,7 @@ class TMetafile {
   bool Enhanced() const { return enhanced_; }
   // The natural size in pixels at 96 pixels an inch: an enhanced metafile's
   // frame, a metafile's placeable header's frame, else the extent of what
-  // the metafile draws.
+  // the metafile draws (its text taken at an average glyph's width).
   int Width() const { return width_; }
   int Height() const { return height_; }
 

@@ -131,7 +131,9 @@ QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scan
   try {
     bitmap.LoadFromStream(in);
   } catch (const EReadError&) {
-    Invalid();
+    throw EInvalidGraphic(kUnreadableBitmap);
+  } catch (const EInvalidGraphic&) {
+    throw EInvalidGraphic(kUnreadableBitmap);
   }
   return bitmap.ToImage().convertToFormat(QImage::Format_ARGB32);
 }

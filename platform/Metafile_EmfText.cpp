@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QRawFont>
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/Metafile_Emf_p.h"
 
@@ -110,7 +111,96 @@ QRawFont InstalledFace(const QFont& font) {
   return face;
 }
 
+// The glyphs of a text filled at once.
+constexpr int kGlyphsAFill = 64;
+
+// Adds Glyph, moved by Offset, to Outline. Adding paths whole would copy
+// the outline each time: a text's outline holds all its glyphs.
+void Append(QPainterPath& outline, const QPainterPath& glyph, QPointF offset) {
+  for (int i = 0; i < glyph.elementCount(); ++i) {
+    const QPainterPath::Element e = glyph.elementAt(i);
+    const QPointF p = QPointF(e) + offset;
+    if (e.isMoveTo()) {
+      outline.moveTo(p);
+    } else if (e.isLineTo()) {
+      outline.lineTo(p);
+    } else if (e.isCurveTo() && i + 2 < glyph.elementCount()) {
+      outline.cubicTo(p, QPointF(glyph.elementAt(i + 1)) + offset,
+                      QPointF(glyph.elementAt(i + 2)) + offset);
+      i += 2;
+    }
+  }
+}
+
 }  // namespace
+
+TPlayer::TTextFont& TPlayer::FontFor(const TFont& f, double height) {
+  const bool cell = f.height > 0;
+  const int weight = std::clamp(f.weight ? f.weight / 100 * 100 : 400, 100, 900);
+  for (auto i = fonts_.begin(); i != fonts_.end(); ++i) {
+    const TTextFont& t = **i;
+    if (t.height == height && t.cell == cell && t.weight == weight && t.italic == f.italic &&
+        t.underline == f.underline && t.strikeOut == f.strikeOut && t.face == f.face) {
+      std::rotate(fonts_.begin(), i, i + 1);
+      return *fonts_.front();
+    }
+  }
+  Work(kFontWork);
+  QFont font(f.face);
+  font.setPixelSize(std::max(1, int(std::lround(height))));
+  // A negative height is the characters' own height, a positive one the
+  // cell's, which includes the leading above them.
+  if (cell) {
+    QFontMetricsF m(font);
+    if (m.height() > 0)
+      font.setPixelSize(
+          std::max(1, int(std::lround(std::min(height * height / m.height(), kLargestFont)))));
+  }
+  font.setWeight(QFont::Weight(weight));
+  font.setItalic(f.italic);
+  font.setUnderline(f.underline);
+  font.setStrikeOut(f.strikeOut);
+  // The last few fonts are kept, as many as a drawing's text takes turns
+  // with.
+  constexpr size_t kKept = 64;
+  if (fonts_.size() == kKept) {
+    outlinesKept_ -= int(fonts_.back()->outlines.size());
+    fonts_.pop_back();
+  }
+  fonts_.insert(fonts_.begin(), std::make_unique<TTextFont>(TTextFont{f.face,
+                                                                      height,
+                                                                      cell,
+                                                                      weight,
+                                                                      f.italic,
+                                                                      f.underline,
+                                                                      f.strikeOut,
+                                                                      font,
+                                                                      QFontMetricsF(font),
+                                                                      std::nullopt,
+                                                                      {}}));
+  return *fonts_.front();
+}
+
+const QPainterPath& TPlayer::OutlineOf(TTextFont& font, uint32_t key, bool glyphNumber) {
+  const uint32_t at = glyphNumber ? key | 0x10000u : key;
+  if (auto known = font.outlines.find(at); known != font.outlines.end()) return known->second;
+  // The font engine works an outline out anew each time it is asked. The
+  // outlines the fonts keep are bounded: a text may name thousands of
+  // glyphs.
+  Work(kGlyphWork);
+  constexpr int kKept = 4096;
+  if (outlinesKept_ == kKept) {
+    for (const auto& f : fonts_) f->outlines.clear();
+    outlinesKept_ = 0;
+  }
+  ++outlinesKept_;
+  QPainterPath& outline = font.outlines[at];
+  if (glyphNumber)
+    outline = font.installed->pathForGlyph(key);
+  else
+    outline.addText(0, 0, font.font, QString(QChar(char16_t(key))));
+  return outline;
+}
 
 // A text in the selected font and the text colour. Text given as glyph
 // numbers is drawn in the face the font names when it is installed: the
@@ -127,29 +217,17 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
     throw EInvalidGraphic("Metafile text can only be drawn by a running application");
   const TFont& f = dc_.font;
   const double sy = ScaleY(), sx = ScaleX() * (scaleX > 0 ? scaleX : 1);
-  QFont font(f.face);
-  // A negative height is the characters' own height, a positive one the
-  // cell's, which includes the leading above them.
-  const double height = std::min(std::abs(double(f.height ? f.height : 12)) * sy, kLargestFont);
-  font.setPixelSize(std::max(1, int(std::lround(height))));
-  // Only characters need the font measured: a record of none (its box) is
-  // drawn also where no application runs.
-  if (f.height > 0 && !text.isEmpty()) {
-    QFontMetricsF m(font);
-    if (m.height() > 0)
-      font.setPixelSize(
-          std::max(1, int(std::lround(std::min(height * height / m.height(), kLargestFont)))));
-  }
-  font.setWeight(QFont::Weight(std::clamp(f.weight ? f.weight / 100 * 100 : 400, 100, 900)));
-  font.setItalic(f.italic);
-  font.setUnderline(f.underline);
-  font.setStrikeOut(f.strikeOut);
+  // Only characters need a font: a record of none (its box) is drawn also
+  // where no application runs.
+  TTextFont* made =
+      text.isEmpty()
+          ? nullptr
+          : &FontFor(f, std::min(std::abs(double(f.height ? f.height : 12)) * sy, kLargestFont));
   // A record of no glyph numbers names no glyph of its face: its box is drawn
   // whether the face is installed or not.
-  QRawFont face;
-  if (glyphNumbers && !text.isEmpty()) {
-    face = InstalledFace(font);
-    if (!face.isValid())
+  if (glyphNumbers && made) {
+    if (!made->installed) made->installed = InstalledFace(made->font);
+    if (!made->installed->isValid())
       throw EInvalidGraphic(
           "Metafile text in glyph numbers of a font not installed cannot be drawn");
   }
@@ -159,8 +237,12 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_.fillRect(rect, dc_.bkColor);
   }
-  if (text.isEmpty()) return;
-  const QFontMetricsF metrics(font);
+  if (!made) return;
+  // A text costs as much as a character besides its characters.
+  Work(kCharacterWork);
+  const QFont& font = made->font;
+  const QFontMetricsF& metrics = made->metrics;
+  const QRawFont face = glyphNumbers ? *made->installed : QRawFont();
   const bool useCurrent = dc_.textAlign & 1;
   QPointF origin = ToPicture(useCurrent ? dc_.position : run.ref);
   std::vector<quint32> glyphs;
@@ -196,22 +278,55 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   // reach the picture, as the clip may change before it is used.
   const QRectF shows = inPath_ ? QRectF(image_.rect()) : QRectF(Visible());
   // Each glyph drawn is counted by what its box can paint there, cut to the
-  // rectangle when the text is clipped to it; a text in a path is counted
-  // when the path is drawn.
+  // rectangle when the text is clipped to it, and its own cost besides; the
+  // pixels of a text in a path are counted when the path is drawn.
   QRect paints = Visible();
   if (options & kClipped)
     paints = QRectF(paints).intersected(Full().mapRect(rect)).toAlignedRect() & paints;
   const double em = font.pixelSize();
+  const QRectF back(x, y - metrics.ascent(), width, metrics.height());
+  const bool filled = !inPath_ && dc_.opaque && !(options & kOpaque);
+  if (filled) Work(CoverOf(place.mapRect(back), paints));
+  // The painter is set for the text's glyphs, and set back however the
+  // text ends.
+  struct TRestore {
+    QPainter* painter = nullptr;
+    ~TRestore() {
+      if (painter) painter->restore();
+    }
+  } restore;
+  if (!inPath_) {
+    painter_.save();
+    restore.painter = &painter_;
+    if (options & kClipped) {
+      painter_.setTransform(Full());
+      painter_.setClipRect(rect, Qt::IntersectClip);
+    }
+    painter_.setTransform(place);
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (filled) painter_.fillRect(back, dc_.bkColor);
+  }
   // Glyphs are filled as their fonts draw them, wherever their outlines
   // wind: one glyph's contours, or two glyphs, may overlap, and an overlap
-  // is not a hole.
+  // is not a hole. They are filled a few at a time: the painter's work on
+  // one outline grows faster than its glyphs where many lie along a line,
+  // and a glyph filled twice where it overlaps another filled before looks
+  // as it does filled once.
   QPainterPath outline;
   outline.setFillRule(Qt::WindingFill);
+  int held = 0;
+  const auto fill = [&] {
+    painter_.fillPath(outline, dc_.textColor);
+    outline.clear();
+    outline.setFillRule(Qt::WindingFill);
+    held = 0;
+  };
   double at = x;
   for (int i = 0; i < text.size(); ++i) {
     const QRectF cell(at - em, y - metrics.ascent() - em, std::abs(advance[size_t(i)]) + 2 * em,
                       metrics.height() + 2 * em);
     if (place.mapRect(cell).intersects(shows)) {
+      int64_t price = kCharacterWork;
       if (!inPath_) {
         QRectF ink =
             glyphNumbers ? face.boundingRect(glyphs[size_t(i)]) : metrics.boundingRect(text[i]);
@@ -220,41 +335,29 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
           ink |= QRectF(0, -metrics.ascent(), advance[size_t(i)], metrics.height())
                      .normalized()
                      .adjusted(-1, -1, 1, 1);
-        Work(CoverOf(place.mapRect(ink.translated(at, y)), paints));
+        price += CoverOf(place.mapRect(ink.translated(at, y)), paints);
       }
+      Work(price);
+      const uint32_t key = glyphNumbers ? glyphs[size_t(i)] : text[i].unicode();
+      Append(outline, OutlineOf(*made, key, glyphNumbers), QPointF(at, y));
       if (glyphNumbers) {
-        outline.addPath(face.pathForGlyph(glyphs[size_t(i)]).translated(at, y));
         // Lines of an underlined or struck-out font run under or through
         // each glyph's advance, as they do under characters.
         const double thick = face.lineThickness();
         if (f.underline)
           outline.addRect(at, y + face.underlinePosition(), advance[size_t(i)], thick);
         if (f.strikeOut) outline.addRect(at, y - metrics.strikeOutPos(), advance[size_t(i)], thick);
-      } else {
-        outline.addText(at, y, font, QString(text[i]));
       }
+      if (!inPath_ && ++held == kGlyphsAFill) fill();
     }
     at += advance[size_t(i)];
   }
   // The current position moves to the text's end in the logical direction.
   if (useCurrent) dc_.position = Full().inverted().map(place.map(QPointF(mirrored ? x : at, 0)));
-  if (inPath_) {
+  if (inPath_)
     path_.addPath(place.map(outline));
-    return;
-  }
-  const QRectF back(x, y - metrics.ascent(), width, metrics.height());
-  const bool filled = dc_.opaque && !(options & kOpaque);
-  if (filled) Work(CoverOf(place.mapRect(back), paints));
-  painter_.save();
-  if (options & kClipped) {
-    painter_.setTransform(Full());
-    painter_.setClipRect(rect, Qt::IntersectClip);
-  }
-  painter_.setTransform(place);
-  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (filled) painter_.fillRect(back, dc_.bkColor);
-  painter_.fillPath(outline, dc_.textColor);
-  painter_.restore();
+  else
+    fill();
 }
 
 }  // namespace platform::metafile::emf

@@ -8,7 +8,10 @@
 // text).
 #pragma once
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QRect>
 #include <QRegion>
 #include <QTransform>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -412,10 +416,31 @@ class TPlayer {
              bool alpha, uint32_t how);
 
   // ---- Text (Metafile_EmfText.cpp) ----
+  // A font text is drawn in, made from a font object at a height in
+  // picture pixels, with its measures and the outlines of the characters
+  // and glyph numbers drawn in it so far.
+  struct TTextFont {
+    QString face;
+    double height = 0;
+    bool cell = false;  // the height is the cell's, leading included
+    int weight = 0;
+    bool italic = false, underline = false, strikeOut = false;
+    QFont font;
+    QFontMetricsF metrics;
+    // The installed face the font names, once looked for.
+    std::optional<QRawFont> installed;
+    std::unordered_map<uint32_t, QPainterPath> outlines;
+  };
   bool PlayText(const TRecord& r);
   void Text(const TRecord& r, size_t emrText, bool wide, double scaleX);
   void SmallText(const TRecord& r);
   void DrawText(const TTextRun& run, double scaleX);
+  // The font of F with characters (or cells) Height pixels high: of the
+  // last few used, else made and counted.
+  TTextFont& FontFor(const TFont& f, double height);
+  // The outline of character or glyph number Key (glyph numbers above
+  // 0xFFFF) in Font, had from the font once and counted then.
+  const QPainterPath& OutlineOf(TTextFont& font, uint32_t key, bool glyphNumber);
 
   QImage& image_;
   QPainter& painter_;
@@ -430,6 +455,10 @@ class TPlayer {
   // not bound.
   int64_t paletteGrowth_ = 0;
   TWork work_;
+  // The fonts of text, the most recently used first, and the outlines they
+  // keep.
+  std::vector<std::unique_ptr<TTextFont>> fonts_;
+  int outlinesKept_ = 0;
   std::vector<uint8_t> floodMarks_;
   // The last 1-bit pattern coloured, with its colours.
   struct TTile {

@@ -26,6 +26,8 @@ namespace platform::metafile {
 
 // The largest bitmap a metafile may carry, in pixels.
 constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
+// What a drawing is refused with when a bitmap it holds cannot be read.
+constexpr const char* kUnreadableBitmap = "Metafile holds a bitmap that cannot be read";
 
 // The rows of a band in which pixels worked out one by one are laid over
 // the picture: few, so that the columns a band spans stay near those its
@@ -37,6 +39,15 @@ constexpr int kRowWork = 256;
 // What a row of a figure the painter fills costs besides its pixels (its
 // edges crossed, its span laid), counted as pixels.
 constexpr int kPaintedRowWork = 32;
+// What text costs besides the pixels its glyphs cover, counted as pixels:
+// a character drawn (found, measured, placed and drawn, wherever it lies: a
+// text may hold many thousands too small to see or off the picture); the
+// shape of a glyph worked out from its font, the first time a font draws
+// it; a font made, in a face and a size the font engine may have to look
+// for and set up anew. A file may name thousands of each.
+constexpr int kCharacterWork = 1024;
+constexpr int kGlyphWork = 4096;
+constexpr int kFontWork = 1 << 16;
 
 // The pixel-by-pixel work a drawing on Image may do: a drawing covers its
 // picture a few times over at most, and a file of a few records each over
@@ -231,5 +242,9 @@ void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& pa
 // out one by one, and the price of what the painter fills): what the tests
 // of their bounds count.
 int64_t PixelsWorked();
+// The records the older format's interpreter has reported played on this
+// thread after the drawing they belong to was refused (it reports the
+// record refused itself): what the tests of a refusal's stopping count.
+int64_t RecordsAfterRefusal();
 
 }  // namespace platform::metafile

@@ -1,7 +1,7 @@
 // Writes the enhanced-metafile fuzz target's own seeds into the folder given:
-// each kind of record the test writer makes, and files whose figures or
-// glyphs each cover the picture they are drawn on, far more times over than
-// it can show.
+// each kind of record the test writer makes, files whose figures or glyphs
+// each cover the picture they are drawn on, far more times over than it can
+// show, and one of thousands of tiny characters, each with its advance.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   const TEmfWriter stacked = platform::testing::StackedText(100);
   const TEmfWriter glyphs = platform::testing::StackedTextRecords(800);
   const TEmfWriter ellipses = platform::testing::CoveringEllipses(400);
+  const TEmfWriter tiny = platform::testing::TinyText(2, 4000);
   int n = 0;
   for (const auto& [w, frame] :
        std::vector<std::pair<const TEmfWriter*, int32_t>>{{&shapes, 5000},
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
                                                           {&large, 20320},
                                                           {&stacked, kCrafted},
                                                           {&glyphs, kCrafted},
-                                                          {&ellipses, kCrafted}}) {
+                                                          {&ellipses, kCrafted},
+                                                          {&tiny, kCrafted}}) {
     const auto bytes = w->Bytes(frame, frame);
     std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".emf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

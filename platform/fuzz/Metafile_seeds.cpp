@@ -1,7 +1,10 @@
 // Writes the metafile fuzz target's own seeds into the folder given: each
 // kind of record the test writer makes, with and without the placeable
-// header, and files whose figures, glyphs or transfers each cover the
-// picture they are drawn on, far more times over than it can show.
+// header, files whose figures, glyphs or transfers each cover the picture
+// they are drawn on, far more times over than it can show, and files of
+// thousands of tiny characters, each with its advance, in two texts (which
+// ran past an input's second before characters were priced) or in a text
+// each.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -35,7 +38,8 @@ int main(int argc, char** argv) {
   int n = 0;
   for (const auto& bytes :
        {w.Bytes(), w.Bytes(1440, 10, 10, 210, 110), platform::testing::CoveringWmfRectangles(200),
-        platform::testing::CoveringWmfEllipses(400), platform::testing::StackedWmfText(400)}) {
+        platform::testing::CoveringWmfEllipses(400), platform::testing::StackedWmfText(400),
+        platform::testing::TinyWmfText(2, 4000), platform::testing::OneCharacterWmfTexts(1500)}) {
     std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".wmf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }

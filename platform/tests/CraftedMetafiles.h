@@ -101,4 +101,93 @@ inline std::vector<uint8_t> StackedWmfText(int count, int32_t side = kCraftedSid
   return w.Bytes(inch, 0, 0, 25000, 25000);
 }
 
+// Records texts of Count tiny characters each (at most 12,000), every
+// character's advance given, in rows down the picture, in a window of
+// 25,000 units a side over the frame (kCraftedSide pixels a side, or Side):
+// about 72 KB a text of 12,000.
+inline TEmfWriter TinyText(int records, int count, int32_t side = kCraftedSide) {
+  TEmfWriter w;
+  w.SetMapMode(8);
+  w.SetWindowExt(25000, 25000);
+  // The frame in the writer's device pixels, a quarter of a millimetre.
+  const auto device = int32_t(std::lround(side * 25.4 / 96 * 4));
+  w.SetViewportExt(device, device);
+  w.Font(8, u"DejaVu Sans");
+  w.TextColor(0x0000FF);
+  w.Transparent();
+  std::u16string text(size_t(count), u'a');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(u'a' + i % 26);
+  for (int i = 0; i < records; ++i)
+    w.TextOut(0, 10 + i * 10 % 24000, text, 0, std::vector<int32_t>(size_t(count), 2));
+  return w;
+}
+
+// Count compact texts of one tiny character each, in rows as TinyText has
+// them: 40 bytes a character.
+inline TEmfWriter OneCharacterTexts(int count, int32_t side = kCraftedSide) {
+  TEmfWriter w = TinyText(0, 0, side);
+  for (int i = 0; i < count; ++i)
+    w.SmallTextOut(i % 12000 * 2, 10 + i / 12000 * 10, 0x300, {}, u"a");
+  return w;
+}
+
+// A metafile of Records texts of Count tiny characters each (at most
+// 12,000), every character's advance given, in rows down the picture (from
+// Left on), its frame as CoveringWmfRectangles has it: about 36 KB a text
+// of 12,000.
+inline std::vector<uint8_t> TinyWmfText(int records, int count, int32_t side = kCraftedSide,
+                                        int16_t left = 0) {
+  TWmfWriter w;
+  w.SetWindowExt(25000, 25000);
+  w.TextColor(0x0000FF);
+  w.Font(8, "DejaVu Sans");
+  std::string text(size_t(count), 'a');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+  for (int i = 0; i < records; ++i)
+    w.ExtTextOut(left, int16_t(10 + i * 10 % 24000), text, std::vector<int16_t>(size_t(count), 2));
+  const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
+  return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
+// A metafile of Count texts of one character each with its advance, in
+// rows as TinyWmfText has them, tiny, or in each of Fonts fonts in turn: of
+// sizes 25 units (a pixel at 1000 pixels a side) apart, or tiny of faces of
+// names of their own when Named. 18 bytes a text, 26 in more than one
+// font.
+inline std::vector<uint8_t> OneCharacterWmfTexts(int count, int fonts = 1, bool named = false,
+                                                 int32_t side = kCraftedSide) {
+  TWmfWriter w;
+  w.SetWindowExt(25000, 25000);
+  w.TextColor(0x0000FF);
+  for (int i = 0; i < fonts; ++i)
+    w.Font(int16_t(named ? 8 : 8 + 25 * i),
+           named ? ("Face " + std::to_string(i)).c_str() : "DejaVu Sans");
+  for (int i = 0; i < count; ++i) {
+    if (fonts > 1) w.SelectObject(int16_t(i % fonts));
+    w.ExtTextOut(int16_t(i % 12000 * 2), int16_t(10 + i / 12000 * 10), "a", {2});
+  }
+  const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
+  return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
+// A metafile that makes Objects pens and keeps them (deletes each at once
+// when not Kept), then draws Records small rectangles, its frame as
+// CoveringWmfRectangles has it.
+inline std::vector<uint8_t> KeptObjectsWmf(int objects, int records, bool kept = true,
+                                           int32_t side = kCraftedSide) {
+  TWmfWriter w;
+  w.SetWindowExt(25000, 25000);
+  w.SolidBrush(0x0000FF);
+  for (int i = 0; i < objects; ++i) {
+    w.MakeSolidPen(0xFF0000, 1);
+    if (!kept) w.DeleteObject(1);
+  }
+  for (int i = 0; i < records; ++i) {
+    const auto x = int16_t(i % 200 * 100), y = int16_t(i / 200 % 200 * 100);
+    w.Rectangle(x, y, int16_t(x + 10), int16_t(y + 10));
+  }
+  const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
+  return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
 }  // namespace platform::testing

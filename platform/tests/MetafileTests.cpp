@@ -1518,3 +1518,232 @@ TEST(MetafileTest, PatternsLieOnPixelsAndMasksLeaveThePictureShowing) {
   EXPECT_EQ(m.At(50, 100), kGreen);
   EXPECT_EQ(m.At(150, 100), kBlue);
 }
+
+// Characters too small to see (or, in the older format, off the picture)
+// and texts of one character each cost what drawing them does: metafiles of
+// a few thousand of them, each character with its advance, are refused at
+// 400 x 400 with the bound's refusal, though their pixels would be far
+// within it. The older format's interpreter goes no further than the
+// record refused (the rest of its text comes to the player, which returns
+// at once).
+TEST(MetafileTest, TinyCharactersCountWhatDrawingThemCostsAndARefusalStopsThePlay) {
+  EnsureWidgetApplication();
+  using namespace platform::testing;
+  if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
+    GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"on the picture", TinyWmfText(6, 2000)},
+      {"off the picture", TinyWmfText(6, 2000, kCraftedSide, 26000)},
+      {"a text each", OneCharacterWmfTexts(3000)},
+      {"enhanced, on the picture", CraftedBytes(TinyText(6, 2000))},
+      {"enhanced, a text each", CraftedBytes(OneCharacterTexts(3000))},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const int64_t after = metafile::RecordsAfterRefusal();
+    std::string refusal;
+    try {
+      Draw(bytes, 400);
+    } catch (const EInvalidGraphic& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, metafile::kTooMuchWork);
+    // It reports the record refused done.
+    EXPECT_LE(metafile::RecordsAfterRefusal() - after, 1);
+  }
+  // A tenth of them are drawn.
+  for (const auto& bytes : {TinyWmfText(6, 200), CraftedBytes(TinyText(6, 200))}) {
+    const TDrawn d = Draw(bytes, 400);
+    int inked = 0;
+    for (int x = 0; x < 20; ++x) inked += d.At(x, 0) != 0xFFFFFFu;
+    EXPECT_GT(inked, 5);
+  }
+}
+
+// Text that turns from font to font counts each font made, once it has
+// turned through more fonts than are kept: 300 texts of a character in
+// turn in 100 fonts of either player are refused at 400 x 400, in 2 fonts
+// drawn.
+TEST(MetafileTest, EachFontMadeCounts) {
+  EnsureWidgetApplication();
+  using namespace platform::testing;
+  if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
+    GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
+  auto enhanced = [](int fonts) {
+    TEmfWriter w = TinyText(0, 0);
+    for (int i = 0; i < fonts; ++i) w.Font(20 + 25 * i, u"DejaVu Sans");
+    // Handle 1 is the writer's own font.
+    for (int i = 0; i < 300; ++i) {
+      w.Select(uint32_t(2 + i % fonts));
+      w.SmallTextOut(i * 80, 12000, 0x300, {}, u"a");
+    }
+    return CraftedBytes(w);
+  };
+  for (const auto& [name, many, two] :
+       {std::tuple{"enhanced", enhanced(100), enhanced(2)},
+        std::tuple{"older", OneCharacterWmfTexts(300, 100), OneCharacterWmfTexts(300, 2)}}) {
+    SCOPED_TRACE(name);
+    std::string refusal;
+    try {
+      Draw(many, 400);
+    } catch (const EInvalidGraphic& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, metafile::kTooMuchWork);
+    EXPECT_NO_THROW(Draw(two, 400));
+  }
+}
+
+// A character alone is drawn in glyphs laid out once for its font: it
+// looks as the painter draws it with a space after it, in an installed face
+// and in a face that is not, plain and bold, italic and slanted; a soft
+// hyphen alone not at all.
+TEST(MetafileTest, ACharacterAloneLooksAsThePainterDrawsIt) {
+  EnsureWidgetApplication();
+  using platform::testing::TWmfWriter;
+  for (const char* face : {"DejaVu Serif", "No Such Face"}) {
+    for (const bool styled : {false, true}) {
+      for (const char c : {'Q', 'g', '\xE9', '\xAD'}) {
+        SCOPED_TRACE(::testing::Message()
+                     << face << (styled ? " styled " : " ") << int(uint8_t(c)));
+        auto drawn = [&](const std::string& text) {
+          TWmfWriter w;
+          w.SetWindowExt(200, 200);
+          w.TextColor(0x993300);
+          // Height, width, slant (tenths of a degree), orientation, weight,
+          // italic; the rest 0; the face.
+          std::vector<uint8_t> font;
+          for (int v : {-37, 0, styled ? 300 : 0, 0, styled ? 700 : 400})
+            font.insert(font.end(), {uint8_t(v), uint8_t(v >> 8)});
+          font.push_back(styled);
+          font.resize(18, 0);
+          font.insert(font.end(), face, face + std::strlen(face));
+          font.resize(18 + 32, 0);
+          w.Raw(0x02FB, font);
+          w.SelectObject(0);
+          w.TextOut(60, 100, text);
+          std::vector<uint8_t> bytes = w.Bytes(96, 0, 0, 200, 200);
+          bytes[22 + 10] = 1;  // the font's place in the table of objects
+          return Draw(bytes, 200).image;
+        };
+        const QImage alone = drawn(std::string(1, c)), spaced = drawn(std::string(1, c) + ' ');
+        EXPECT_TRUE(alone == spaced);
+        int inked = 0;
+        for (int y = 0; y < 200; ++y)
+          for (int x = 0; x < 200; ++x) inked += alone.pixel(x, y) != qRgb(255, 255, 255);
+        if (c == '\xAD')
+          EXPECT_EQ(inked, 0);
+        else
+          EXPECT_GT(inked, 20);
+      }
+    }
+  }
+}
+
+// The interpreter places text by its width as it is drawn: four characters
+// aligned at their centre lie about the point they are given, as they lie
+// from the point 58 pixels to the left when aligned at their left end.
+TEST(MetafileTest, TextIsPlacedByItsWidthAsDrawn) {
+  EnsureWidgetApplication();
+  using platform::testing::TWmfWriter;
+  if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
+    GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
+  // Each character is some 30 pixels wide.
+  for (const auto& [align, x] : {std::pair{6, 100}, std::pair{0, 42}}) {
+    SCOPED_TRACE(align);
+    TWmfWriter w;
+    w.SetWindowExt(200, 200);
+    w.TextColor(0x000000);
+    w.Font(-40, "DejaVu Sans");
+    w.TextAlign(int16_t(align));
+    w.TextOut(int16_t(x), 100, "HHHH");
+    const TDrawn d = Draw(w.Bytes(96, 0, 0, 200, 200), 200);
+    int first = 200, last = -1;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (d.At(x, y) != 0xFFFFFFu) first = std::min(first, x), last = std::max(last, x);
+    EXPECT_NEAR(first, 100 - 58 + 3, 4);
+    EXPECT_NEAR(last, 100 + 58 - 3, 4);
+  }
+}
+
+// A bitmap a player cannot read refuses the drawing, which would show
+// without it: in the older format, a run-length coded bitmap with the whole
+// of its colour table (which its interpreter reads none of), in each record
+// that carries a bitmap; in an enhanced metafile, a bitmap of 7 bits a
+// pixel.
+TEST(MetafileTest, BitmapsThePlayersCannotReadRefuseTheDrawing) {
+  using platform::testing::TEmfWriter;
+  using platform::testing::TWmfWriter;
+  auto header = [](int depth, uint32_t compression, uint32_t size, uint32_t colours) {
+    std::vector<uint8_t> b;
+    for (uint32_t v :
+         {40u, 2u, 2u, 1u | uint32_t(depth) << 16, compression, size, 0u, 0u, colours, 0u})
+      for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    return b;
+  };
+  // 2 x 2 pixels of colour 0 of 256, all red: two of it in each row, then
+  // the end.
+  std::vector<uint8_t> coded = header(8, 1, 8, 0);
+  for (int i = 0; i < 256; ++i) coded.insert(coded.end(), {0, 0, 255, 0});
+  coded.insert(coded.end(), {2, 0, 0, 0, 2, 0, 0, 1});
+  const std::vector<std::pair<const char*, std::function<void(TWmfWriter&)>>> records = {
+      {"stretched bitmap",
+       [&](TWmfWriter& w) { w.StretchDib(50, 50, 100, 100, 2, 2, coded, 0x00CC0020); }},
+      {"stretched transfer",
+       [&](TWmfWriter& w) { w.DibStretchBlt(50, 50, 100, 100, 2, 2, coded, 0x00CC0020); }},
+      {"transfer", [&](TWmfWriter& w) { w.DibBitBlt(50, 50, 2, 2, coded, 0x00CC0020); }},
+      {"pattern brush",
+       [&](TWmfWriter& w) {
+         w.PatternBrush(coded);
+         w.PatBlt(50, 50, 100, 100, 0x00F00021);
+       }},
+  };
+  for (const auto& [name, record] : records) {
+    SCOPED_TRACE(name);
+    TWmfWriter w;
+    w.SetWindowExt(200, 200);
+    w.NullPen();
+    w.SolidBrush(0xFF0000);
+    w.Rectangle(0, 0, 201, 201);
+    record(w);
+    std::string refusal;
+    try {
+      DrawWmf(w);
+    } catch (const EInvalidGraphic& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, metafile::kUnreadableBitmap);
+  }
+  std::vector<uint8_t> seven = header(7, 0, 8, 0);
+  seven.resize(seven.size() + 8, 0);
+  TEmfWriter e;
+  e.Raw(81, {0, 0, 0, 0, 50, 50, 0, 0, 2, 2, 80, 40, 120, 8, 0, 0x00CC0020u, 100, 100}, seven);
+  std::string refusal;
+  try {
+    DrawEnhanced(e);
+  } catch (const EInvalidGraphic& ex) {
+    refusal = ex.what();
+  }
+  EXPECT_EQ(refusal, metafile::kUnreadableBitmap);
+}
+
+// A metafile keeping thousands of objects through thousands of records is
+// refused as it is read: the interpreter's bookkeeping of each record grows
+// with the objects kept. Made and deleted at once, they are read.
+TEST(MetafileTest, ObjectsKeptThroughManyRecordsAreRefused) {
+  using platform::testing::KeptObjectsWmf;
+  const std::vector<uint8_t> kept = KeptObjectsWmf(3000, 3000),
+                             deleted = KeptObjectsWmf(3000, 3000, false);
+  TMetafile m;
+  TReadOnlyMemoryStream in(kept.data(), int64_t(kept.size()));
+  std::string refusal;
+  try {
+    m.LoadFromStream(in);
+  } catch (const EInvalidGraphic& e) {
+    refusal = e.what();
+  }
+  EXPECT_EQ(refusal, "Metafile keeps too many objects through its records to be played");
+  TReadOnlyMemoryStream again(deleted.data(), int64_t(deleted.size()));
+  EXPECT_NO_THROW(m.LoadFromStream(again));
+}

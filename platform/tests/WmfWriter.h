@@ -52,6 +52,17 @@ class TWmfWriter {
            int16_t xEnd, int16_t yEnd) {
     Record(0x081A, {yEnd, xEnd, yStart, xStart, bottom, right, top, left});
   }
+  // Selects the object made Index-th (from 0) again.
+  void SelectObject(int16_t index) { Record(0x012D, {index}); }
+  // Makes a solid pen without selecting it; deletes the object in a place
+  // of the table.
+  void MakeSolidPen(uint32_t rgb, int16_t width) {
+    Record(0x02FA, {0, width, 0, int16_t(rgb & 0xFFFF), int16_t(rgb >> 16)});
+    ++objects_;
+  }
+  void DeleteObject(int16_t index) { Record(0x01F0, {index}); }
+  // 6 aligns text at its centre, 2 at its right end; 0 at its left.
+  void TextAlign(int16_t align) { Record(0x012E, {align}); }
   void TextColor(uint32_t rgb) { Record(0x0209, {int16_t(rgb & 0xFFFF), int16_t(rgb >> 16)}); }
   // A font Height units high (negative: the glyphs' height), selected.
   void Font(int16_t height, const char* face) {
@@ -87,37 +98,45 @@ class TWmfWriter {
   // value), stretched over the rectangle through the raster operation Rop.
   void StretchDib(int16_t x, int16_t y, int16_t w, int16_t h, int width,
                   const std::vector<uint32_t>& rgbTopDown, uint32_t rop = 0x00CC0020) {
-    const int height = int(rgbTopDown.size()) / width;
+    StretchDib(x, y, w, h, width, int(rgbTopDown.size()) / width, Dib24(width, rgbTopDown), rop);
+  }
+  // The same of a device-independent bitmap of Width x Height pixels given
+  // whole: its header, colours and rows.
+  void StretchDib(int16_t x, int16_t y, int16_t w, int16_t h, int width, int height,
+                  const std::vector<uint8_t>& dib, uint32_t rop) {
     std::vector<uint8_t> b;
     Put32(b, rop);
     for (int16_t v :
          {int16_t(0), int16_t(height), int16_t(width), int16_t(0), int16_t(0), h, w, y, x})
       Put16(b, uint16_t(v));
-    const std::vector<uint8_t> dib = Dib24(width, rgbTopDown);
     b.insert(b.end(), dib.begin(), dib.end());
     Raw(0x0F43, b);
   }
   // The same as a stretched block transfer of a bitmap.
   void DibStretchBlt(int16_t x, int16_t y, int16_t w, int16_t h, int width,
                      const std::vector<uint32_t>& rgbTopDown, uint32_t rop) {
-    const int height = int(rgbTopDown.size()) / width;
+    DibStretchBlt(x, y, w, h, width, int(rgbTopDown.size()) / width, Dib24(width, rgbTopDown), rop);
+  }
+  void DibStretchBlt(int16_t x, int16_t y, int16_t w, int16_t h, int width, int height,
+                     const std::vector<uint8_t>& dib, uint32_t rop) {
     std::vector<uint8_t> b;
     Put32(b, rop);
     for (int16_t v : {int16_t(height), int16_t(width), int16_t(0), int16_t(0), h, w, y, x})
       Put16(b, uint16_t(v));
-    const std::vector<uint8_t> dib = Dib24(width, rgbTopDown);
     b.insert(b.end(), dib.begin(), dib.end());
     Raw(0x0B41, b);
   }
   // A block transfer of a bitmap of W x H pixels onto X, Y.
   void DibBitBlt(int16_t x, int16_t y, int width, const std::vector<uint32_t>& rgbTopDown,
                  uint32_t rop) {
-    const int height = int(rgbTopDown.size()) / width;
+    DibBitBlt(x, y, width, int(rgbTopDown.size()) / width, Dib24(width, rgbTopDown), rop);
+  }
+  void DibBitBlt(int16_t x, int16_t y, int width, int height, const std::vector<uint8_t>& dib,
+                 uint32_t rop) {
     std::vector<uint8_t> b;
     Put32(b, rop);
     for (int16_t v : {int16_t(0), int16_t(0), int16_t(height), int16_t(width), y, x})
       Put16(b, uint16_t(v));
-    const std::vector<uint8_t> dib = Dib24(width, rgbTopDown);
     b.insert(b.end(), dib.begin(), dib.end());
     Raw(0x0940, b);
   }
@@ -131,10 +150,12 @@ class TWmfWriter {
   // A pattern brush of a 24-bit picture given as StretchDib takes it, made
   // and selected.
   void PatternBrush(int width, const std::vector<uint32_t>& rgbTopDown) {
+    PatternBrush(Dib24(width, rgbTopDown));
+  }
+  void PatternBrush(const std::vector<uint8_t>& dib) {
     std::vector<uint8_t> b;
     Put16(b, 5);  // a brush of a device-independent bitmap
     Put16(b, 0);  // whose colours are colours
-    const std::vector<uint8_t> dib = Dib24(width, rgbTopDown);
     b.insert(b.end(), dib.begin(), dib.end());
     Raw(0x0142, b);
     Select();
