@@ -40,6 +40,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_memory.h"
 #include "bitmap32/BM32.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
@@ -78,27 +79,8 @@ struct TStepTimes {
   }
 };
 
-// A line of /proc/self/status ("VmHWM", "VmRSS") in megabytes.
-double StatusMegabytes(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256], format[64];
-  std::snprintf(format, sizeof format, "%s: %%lf kB", field);
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, format, &kb) == 1) break;
-  std::fclose(f);
-  return kb / 1024;
-}
-
-// Sets VmHWM back to the present resident size; false where the kernel
-// does not allow it.
-bool ResetPeak() {
-  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  const bool written = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && written;
-}
+using benchmem::ResetPeak;
+using benchmem::StatusMegabytes;
 
 int Make(const std::string& file, int width, int height) {
   imaging::TIEBitmap picture;

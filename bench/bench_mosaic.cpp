@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_memory.h"
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -83,16 +84,9 @@ double CpuSeconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// The process's peak resident memory so far (VmHWM), in megabytes.
+// The process's peak resident memory so far, in megabytes.
 double PeakMegabytes() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
-  std::fclose(f);
-  return kb / 1024;
+  return benchmem::StatusMegabytes("VmHWM");
 }
 
 void LoadPicture(const std::string& name, bm32::TBitmap32& picture, int minWidth = 0,

@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_memory.h"
 #include "imaging/core/iedefs.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
@@ -118,29 +118,8 @@ std::string TightObjectsFile(int megabytes) {
   return path;
 }
 
-// A line of /proc/self/status ("VmHWM", "VmRSS") in megabytes.
-double StatusMegabytes(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256], format[64];
-  std::snprintf(format, sizeof format, "%s: %%lf kB", field);
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, format, &kb) == 1) break;
-  std::fclose(f);
-  return kb / 1024;
-}
-
-// Sets VmHWM back to the present resident size, once the allocator has
-// given back what earlier cases left free (else a case reusing it would
-// show less than it holds); false where the kernel does not allow it.
-bool ResetPeak() {
-  malloc_trim(0);
-  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  const bool written = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && written;
-}
+using benchmem::ResetPeak;
+using benchmem::StatusMegabytes;
 
 // Refuse(file) must refuse the crafted file: true when it did.
 template <class Refuse>

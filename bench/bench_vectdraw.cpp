@@ -158,12 +158,5 @@ BENCHMARK(BM_MixedViewPaint)->Apply(Sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  imaging::LibraryStaticInit();
-  imaging::ImageViewStaticInit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchviewhost::RunViewBenchmarks(argc, argv);
 }

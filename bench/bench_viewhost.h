@@ -3,11 +3,16 @@
 // repainted.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <cstdlib>
 #include <vector>
 
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/views/imagingview.h"
 
 namespace benchviewhost {
@@ -46,5 +51,19 @@ class BenchViewHost : public imaging::TIEViewHost {
   int w_, h_;
   QRegion pending_;
 };
+
+// The main program of a benchmark of views: offscreen unless told
+// otherwise, with the application the views paint text with and the image
+// library set up.
+inline int RunViewBenchmarks(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  imaging::LibraryStaticInit();
+  imaging::ImageViewStaticInit();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace benchviewhost

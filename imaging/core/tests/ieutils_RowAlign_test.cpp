@@ -10,13 +10,17 @@
 #include "TestUtil.h"
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/core/tests/RowLayout.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 
 namespace imaging {
 namespace {
 
-constexpr int kAlignments[] = {8, 16, 32, 64, 128};
+using rowtest::ExpectTruthfulRows;
+using rowtest::kAlignments;
+using rowtest::PixelBytesOf;
+using rowtest::RowBytes;
 
 enum class Storage { Memory, File, Framework, AttachedFramework };
 constexpr Storage kStorages[] = {Storage::Memory, Storage::File, Storage::Framework,
@@ -69,36 +73,12 @@ struct Shape {
 };
 constexpr Shape kShapes[] = {{1, 4, ie24RGB}, {13, 3, ie8g}, {21, 2, ie1g}};
 
-// The bytes of a row that hold pixels, without the padding.
-int PixelBytesOf(TIEBitmap& b) {
-  return RowLength(b.Width(), b.BitCount(), 8);
-}
-
 void PatternRows(TIEBitmap& b) {
   for (int y = 0; y < b.Height(); ++y) {
     uint8_t* p = b.GetScanline(y);
     for (int i = 0; i < PixelBytesOf(b); ++i) p[i] = static_cast<uint8_t>(i * 29 + y * 71 + 5);
   }
   b.UnmapRows();
-}
-
-std::vector<uint8_t> RowBytes(TIEBitmap& b) {
-  std::vector<uint8_t> v;
-  for (int y = 0; y < b.Height(); ++y) {
-    const uint8_t* p = b.GetScanline(y);
-    v.insert(v.end(), p, p + PixelBytesOf(b));
-  }
-  b.UnmapRows();
-  return v;
-}
-
-// What a bitmap tells of its rows agrees with the rows it has.
-void ExpectTruthfulRows(TIEBitmap& b, int align) {
-  EXPECT_EQ(b.RowAlign(), align);
-  EXPECT_EQ(b.RowLen(), RowLength(b.Width(), b.BitCount(), align));
-  if (platform::TBitmap* t = b.Location() == ieTBitmap ? b.GetTBitmap() : nullptr) {
-    EXPECT_EQ(b.RowLen(), t->RowStride());
-  }
 }
 
 TEST(RowAlignTest, CopiesAndMovesKeepTheAlignmentEachStorageHas) {

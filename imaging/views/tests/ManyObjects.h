@@ -45,8 +45,9 @@ inline void AddBoxes(TImagingVect& view, int count, bool alike) {
   }
 }
 
-// The record a view writes for one box, as its block holds it inflated.
-inline std::string OneBoxRecord() {
+// The records of a view with one box, as its block holds them inflated:
+// the object count, then the box's record.
+inline std::string OneBoxRecords() {
   TImagingVect view;
   TIEVRecord box;
   box.Kind = vkBox;
@@ -60,7 +61,12 @@ inline std::string OneBoxRecord() {
   const int64_t packedAt = 20 + 4 * int64_t{entries};
   std::vector<uint8_t> records;
   ZDecompressBuffer(s.Memory() + packedAt, s.Size() - packedAt, records, 0, 1 << 20);
-  return std::string(records.begin() + 4, records.end());
+  return std::string(records.begin(), records.end());
+}
+
+// The box's record alone.
+inline std::string OneBoxRecord() {
+  return OneBoxRecords().substr(4);
 }
 
 }  // namespace imaging::viewtest

@@ -38,23 +38,6 @@ TMemoryStream StreamOf(const std::string& bytes) {
   return s;
 }
 
-// The inflated records of a view with one box: its object count and record.
-std::string OneBoxRecords() {
-  TImagingVect view;
-  TIEVRecord box;
-  box.Kind = vkBox;
-  view.AddObject(box);
-  TMemoryStream s;
-  view.SaveObjectsToStream(s);
-  // Behind the header (8 bytes), the scale (8) and the picture table.
-  int32_t entries;
-  std::memcpy(&entries, s.Memory() + 16, 4);
-  const int64_t packedAt = 20 + 4 * int64_t{entries};
-  std::vector<uint8_t> records;
-  ZDecompressBuffer(s.Memory() + packedAt, s.Size() - packedAt, records, 0, 1 << 20);
-  return std::string(records.begin(), records.end());
-}
-
 // Runs Read, which must refuse its stream by a false result or an
 // exception, and checks what it held meanwhile where that can be counted.
 void ExpectRefusedCheaply(const std::function<bool()>& read) {
@@ -94,7 +77,7 @@ TEST(DeflatedStreamsTest, ObjectsOverAGigabyteOfZerosAreRefusedCheaply) {
     std::string records;
   } cases[] = {
       {"no objects", ""},
-      {"one box", OneBoxRecords()},
+      {"one box", viewtest::OneBoxRecords()},
       // Zeros read as empty groups, each of which adds nothing.
       {"twenty million objects", crafted::Le32(20000000)},
   };

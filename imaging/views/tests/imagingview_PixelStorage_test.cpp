@@ -18,6 +18,7 @@
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/core/tests/RowLayout.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Layer.h"
 #include "platform/Classes.h"
@@ -27,7 +28,9 @@
 namespace imaging {
 namespace {
 
-constexpr int kAlignments[] = {8, 16, 32, 64, 128};
+using rowtest::ExpectTruthfulRows;
+using rowtest::kAlignments;
+using rowtest::PixelBytesOf;
 
 enum class Place { Memory, RowBlocks, File, Framework, CallersFramework, CallersMemory };
 constexpr Place kPlaces[] = {Place::Memory,    Place::RowBlocks,        Place::File,
@@ -65,11 +68,6 @@ int BitsOf(TIEPixelFormat f) {
   return f == ie24RGB ? 24 : 8;
 }
 
-// The bytes of a row that hold pixels, without the padding.
-int PixelBytesOf(TIEBitmap& b) {
-  return RowLength(b.Width(), b.BitCount(), 8);
-}
-
 uint8_t PatternByte(int seed, int y, int i) {
   return static_cast<uint8_t>(seed * 37 + y * 71 + i * 29 + 5);
 }
@@ -91,25 +89,6 @@ void Fill(TIEBitmap& b, int seed) {
     for (int i = 0; i < b.RowLen(); ++i) p[i] = i < PixelBytesOf(b) ? PatternByte(seed, y, i) : 0;
   }
   b.UnmapRows();
-}
-
-std::vector<uint8_t> Pixels(TIEBitmap& b) {
-  std::vector<uint8_t> v;
-  for (int y = 0; y < b.Height(); ++y) {
-    const uint8_t* p = b.GetScanline(y);
-    v.insert(v.end(), p, p + PixelBytesOf(b));
-  }
-  b.UnmapRows();
-  return v;
-}
-
-// What a bitmap tells of its rows agrees with the rows it has.
-void ExpectTruthfulRows(TIEBitmap& b, int align) {
-  EXPECT_EQ(b.RowAlign(), align);
-  EXPECT_EQ(b.RowLen(), RowLength(b.Width(), b.BitCount(), align));
-  if (b.Location() == ieTBitmap) {
-    EXPECT_EQ(b.RowLen(), b.GetTBitmap()->RowStride());
-  }
 }
 
 // Memory that holds no single block, for the length of one allocation.
@@ -231,9 +210,9 @@ TEST_F(PixelStorageTest, EveryMoveOfThePixelsKeepsTheirRowsTrue) {
                                (to == Place::Framework && from == Place::CallersFramework);
             EXPECT_EQ(PlaceOf(b, h), stays ? from : to);
             ExpectTruthfulRows(b, where == ieTBitmap ? 32 : align);
-            EXPECT_EQ(Pixels(b), first);
+            EXPECT_EQ(rowtest::RowBytes(b), first);
             Fill(b, 2);
-            EXPECT_EQ(Pixels(b), second);
+            EXPECT_EQ(rowtest::RowBytes(b), second);
           }
         }
         for (Place to : kPlaces) {
@@ -248,10 +227,10 @@ TEST_F(PixelStorageTest, EveryMoveOfThePixelsKeepsTheirRowsTrue) {
           }
           EXPECT_EQ(PlaceOf(*dst.bitmap, dst), to == Place::CallersMemory ? Place::Memory : to);
           ExpectTruthfulRows(*dst.bitmap, IsFramework(to) ? 32 : sourceAlign);
-          EXPECT_EQ(Pixels(*dst.bitmap), first);
+          EXPECT_EQ(rowtest::RowBytes(*dst.bitmap), first);
           Fill(*dst.bitmap, 2);
-          EXPECT_EQ(Pixels(*dst.bitmap), second);
-          EXPECT_EQ(Pixels(*src.bitmap), first);
+          EXPECT_EQ(rowtest::RowBytes(*dst.bitmap), second);
+          EXPECT_EQ(rowtest::RowBytes(*src.bitmap), first);
         }
         for (Place to : kPlaces) {
           SCOPED_TRACE(testing::Message() << "through a layer's undo record to " << NameOf(to));
@@ -271,9 +250,9 @@ TEST_F(PixelStorageTest, EveryMoveOfThePixelsKeepsTheirRowsTrue) {
           }
           EXPECT_EQ(PlaceOf(*dst.bitmap, dst), to == Place::CallersMemory ? Place::Memory : to);
           ExpectTruthfulRows(*dst.bitmap, IsFramework(to) ? 32 : sourceAlign);
-          EXPECT_EQ(Pixels(*dst.bitmap), first);
+          EXPECT_EQ(rowtest::RowBytes(*dst.bitmap), first);
           Fill(*dst.bitmap, 2);
-          EXPECT_EQ(Pixels(*dst.bitmap), second);
+          EXPECT_EQ(rowtest::RowBytes(*dst.bitmap), second);
         }
         // The caller's rows take the place of the source's, laid out as the
         // bitmap asked: a framework bitmap held until then has rows of its
@@ -290,9 +269,9 @@ TEST_F(PixelStorageTest, EveryMoveOfThePixelsKeepsTheirRowsTrue) {
               rows[size_t(rowLen) * (s.height - 1 - y) + i] = PatternByte(2, y, i);
           h.bitmap->AttachMemory(rows.data(), s.width, s.height, s.format, freeFirst, false);
           ExpectTruthfulRows(*h.bitmap, align);
-          EXPECT_EQ(Pixels(*h.bitmap), second);
+          EXPECT_EQ(rowtest::RowBytes(*h.bitmap), second);
           Fill(*h.bitmap, 1);
-          EXPECT_EQ(Pixels(*h.bitmap), first);
+          EXPECT_EQ(rowtest::RowBytes(*h.bitmap), first);
           h.bitmap->FreeImage(true);
         }
         {
@@ -304,7 +283,7 @@ TEST_F(PixelStorageTest, EveryMoveOfThePixelsKeepsTheirRowsTrue) {
           EXPECT_EQ(h.bitmap->GetTBitmap(), other.frame.get());
           ExpectTruthfulRows(*h.bitmap, 32);
           Fill(*h.bitmap, 2);
-          EXPECT_EQ(Pixels(*h.bitmap), second);
+          EXPECT_EQ(rowtest::RowBytes(*h.bitmap), second);
         }
         {
           SCOPED_TRACE("allocated anew");
@@ -319,7 +298,7 @@ TEST_F(PixelStorageTest, EveryMoveOfThePixelsKeepsTheirRowsTrue) {
                                                : from);
           ExpectTruthfulRows(*h.bitmap, IsFramework(from) ? 32 : align);
           Fill(*h.bitmap, 2);
-          EXPECT_EQ(Pixels(*h.bitmap), Pattern(larger, 2));
+          EXPECT_EQ(rowtest::RowBytes(*h.bitmap), Pattern(larger, 2));
         }
       }
 }
