@@ -10,6 +10,7 @@
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/core/tests/TempFileWatch.h"
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingview.h"
