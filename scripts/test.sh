@@ -17,11 +17,12 @@ jobs=${QP_JOBS:-$(nproc)}
 # The sanitizer build is clang's: it compiles these sources in two thirds of
 # the time, and its libraries, built with the fuzzer's coverage as well, serve
 # the fuzz targets, so that no second build of them is needed. Each test
-# program runs as a few shards of its cases (see qp_add_test). Both builds
-# compile the test files a few to a unit (QP_UNITY_TESTS), which also shows
-# two test files of one program giving a file-local helper the same name.
+# program runs as a few shards of its cases (see qp_add_test). This build
+# compiles every test file on its own, so that a file lacking an include that
+# a neighbour in a batch would bring in fails here; the Release build below
+# batches them (QP_UNITY_TESTS).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON -DQP_FUZZ=ON \
-  -DQP_TEST_SHARDS=ON -DQP_UNITY_TESTS=ON -DQP_LLD=ON \
+  -DQP_TEST_SHARDS=ON -DQP_UNITY_TESTS=OFF -DQP_LLD=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -38,7 +39,11 @@ t2=$(date +%s)
 # The same tests built as users build the program (gcc, optimised, no
 # sanitizer), where reading memory never written or code the optimiser
 # reorders gives other results (QP_RELEASE=0 skips them). Cases that measure
-# what only the sanitizer's allocator shows skip themselves here.
+# what only the sanitizer's allocator shows skip themselves here. The test
+# files are compiled a few to a unit, which takes gcc a third of the time it
+# needs for them one by one (it loads the precompiled headers for each unit,
+# where clang reads them lazily), and shows two test files of one program
+# giving a file-local helper the same name.
 if [ "${QP_RELEASE:-1}" != 0 ]; then
   cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_TEST_SHARDS=ON \
     -DQP_UNITY_TESTS=ON -DQP_LLD=ON >/dev/null

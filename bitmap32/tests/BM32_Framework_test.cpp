@@ -49,6 +49,15 @@ TEST(Framework, AssignFromFrameworkBitmaps) {
   b.Assign(t.get());
   EXPECT_EQ(b.GetPixelUnchecked(0, 1), 0x00778899u);
   EXPECT_EQ(b.GetPixelUnchecked(1, 1), 0xFFAABBCCu);
+
+  // Without a transparent colour of its own the bottom-left pixel's is taken,
+  // wherever that colour lies; the other corners keep theirs.
+  const TColor32 keyed[4] = {0xFF112233, 0xFF778899, 0xFF778899, 0xFFAABBCC};
+  auto d = MakeBitmap(platform::pf24bit, keyed);
+  d->SetTransparent(true);
+  b.Assign(d.get());
+  EXPECT_EQ(std::vector<TColor32>(b.Bits(), b.Bits() + 4),
+            (std::vector<TColor32>{0xFF112233, 0x00778899, 0x00778899, 0xFFAABBCC}));
 }
 
 TEST(Framework, RoundTripThroughFrameworkBitmapAndPicture) {

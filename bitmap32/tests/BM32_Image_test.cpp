@@ -7,8 +7,12 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "bitmap32/BM32_Layers.h"
 #include "platform/Forms.h"
+#include "platform/Graphics.h"
 #include "ui_BM32_Controls_test.h"
 
 namespace bm32 {
@@ -138,6 +142,48 @@ TEST(Image32, PaintsStagesAndARotatedLayer) {
   EXPECT_EQ(img.RepaintMode(), rmFull);
 }
 
+// A layer that fills a rectangle straight on the control's canvas and notes
+// when it does.
+class TCanvasSquare : public TCustomLayer {
+ public:
+  TCanvasSquare(TLayerCollection* layers, TRect rect, platform::TColor color, std::string name,
+                std::vector<std::string>& log)
+      : TCustomLayer(layers), rect_(rect), color_(color), name_(std::move(name)), log_(log) {}
+  void PaintGDI(platform::TCanvas* canvas) override {
+    canvas->Brush().SetColor(color_);
+    canvas->FillRect(rect_);
+    log_.push_back(name_);
+  }
+
+ private:
+  TRect rect_;
+  platform::TColor color_;
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+TEST(Image32, OverlayLayersPaintOnTheCanvasInOrderBeforeTheEvent) {
+  Gui gui;
+  TImage32 img;
+  img.resize(100, 100);
+  img.SetColor(platform::clWhite);
+  std::vector<std::string> log;
+  img.OnGDIOverlay = [&](TObject*) { log.push_back("event"); };
+  auto* under = new TCanvasSquare(img.Layers(), {10, 10, 40, 40}, platform::clRed, "under", log);
+  auto* over = new TCanvasSquare(img.Layers(), {30, 30, 60, 60}, platform::clBlue, "over", log);
+  new TCanvasSquare(img.Layers(), {70, 70, 90, 90}, platform::clLime, "plain", log);
+  under->SetLayerOptions(LayerVisible | LayerGDIOverlay);
+  over->SetLayerOptions(LayerVisible | LayerGDIOverlay);
+  img.show();
+  QApplication::processEvents();
+  log.clear();
+  const QImage shown = img.grab().toImage();
+  EXPECT_EQ(log, (std::vector<std::string>{"under", "over", "event"}));
+  EXPECT_EQ(shown.pixel(20, 20) | 0xFF000000u, qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(35, 35) | 0xFF000000u, qRgb(0, 0, 255));      // the later layer on top
+  EXPECT_EQ(shown.pixel(80, 80) | 0xFF000000u, qRgb(255, 255, 255));  // not an overlay layer
+}
+
 TEST(Image32, OptimizerRepaintsWhatALayerCoveredAndCovers) {
   Gui gui;
   TImage32 img;
@@ -176,6 +222,12 @@ TEST(ImgView32, CentresAndScrollsByTheRules) {
   view.ScrollByOffset(int(50 - view.HScroll()->Position()), 0);
   EXPECT_FLOAT_EQ(view.HScroll()->Position(), 50);
   EXPECT_FLOAT_EQ(view.OffsetHorz(), -10);
+  // Centring a point counts the margin in: (50, 40) is 200 + 40 and 160 + 40
+  // into the ranges, half a viewport less, and lands in the viewport's middle.
+  view.ScrollToCenter(50, 40);
+  EXPECT_FLOAT_EQ(view.HScroll()->Position(), 90);
+  EXPECT_FLOAT_EQ(view.VScroll()->Position(), 100);
+  EXPECT_EQ(view.BitmapPointToControl(TPoint{50, 40}), (TPoint{150, 100}));
 
   view.SetCentered(false);
   view.ScrollToCenter(0, 0);

@@ -119,14 +119,31 @@ TEST(StretchTest, BilinearEnlargementInBothVariants) {
       {false, {0, 63, 190, 255, 0, 63, 190, 254, 0, 63, 190, 254, 0, 63, 190, 255}},
       {true, {0, 63, 191, 255, 0, 63, 191, 255, 0, 63, 191, 255, 0, 63, 191, 255}},
   };
+  // The draft resampler enlarges through the same bilinear stretch. Its
+  // linear kernel gives this pattern as the SSE2 variant does; on a picture
+  // of varied pixels the two part in either variant.
+  std::vector<TColor32> varied(7 * 5);
+  std::mt19937 rng(3);
+  for (auto& p : varied) p = rng();
+  auto picture = Make(7, 5, varied);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sse2 ? "sse2" : "portable");
     SelectResamplerRoutines(c.sse2);
-    CreateFor<TLinearResampler>(*src);
-    auto dst = Filled(4, 4, 0);
-    dst->DrawBitmapRect(dst->BoundsRect(), src->BoundsRect(), src.get());
-    for (int i = 0; i < 16; ++i)
-      EXPECT_EQ(dst->Bits()[i] & 0xFF, static_cast<TColor32>(c.rows[i])) << i;
+    for (const char* cls : {"TLinearResampler", "TDraftResampler"}) {
+      SCOPED_TRACE(cls);
+      src->SetResamplerClassName(cls);
+      auto dst = Filled(4, 4, 0);
+      dst->DrawBitmapRect(dst->BoundsRect(), src->BoundsRect(), src.get());
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(dst->Bits()[i] & 0xFF, static_cast<TColor32>(c.rows[i])) << i;
+
+      picture->SetResamplerClassName(cls);
+      auto bilinear = Filled(19, 12, 0), drawn = Filled(19, 12, 0);
+      StretchBilinearUp(*bilinear, bilinear->BoundsRect(), bilinear->BoundsRect(), *picture,
+                        picture->BoundsRect(), dmOpaque, nullptr);
+      drawn->DrawBitmapRect(drawn->BoundsRect(), picture->BoundsRect(), picture.get());
+      EXPECT_EQ(Pixels(*drawn), Pixels(*bilinear));
+    }
   }
   SelectResamplerRoutines(HasCpuFeature(cfSSE2));
 }
@@ -473,6 +490,35 @@ TEST(KernelSamplingTest, EdgesByPixelAccessMode) {
   k->BeginSampling();
   EXPECT_EQ(k->SampleAtFloat(-7.25f, 9.5f), 0xFF336699u);
   k->EndSampling();
+
+  // Wrapped reads take the column and row by the bitmap's wrap mode: red
+  // tells the row and green the column. A whole-pixel position reads one
+  // pixel; half a pixel left of column 0 weighs two columns half each.
+  auto pixel = [](int x, int y) { return MakeColor32(0x40 * y, 0x40 * x, 0, 255); };
+  std::vector<TColor32> px;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) px.push_back(pixel(x, y));
+  auto grid = Make(4, 4, px);
+  auto* g = CreateFor<TKernelResampler>(*grid);
+  g->SetKernelClassName("TLinearKernel");
+  g->SetPixelAccessMode(pamWrap);
+  const struct {
+    TWrapMode mode;
+    float x, y;
+    TColor32 expect;
+  } wraps[] = {
+      {wmClamp, -3, 6, pixel(0, 3)},
+      {wmRepeat, -3, 6, pixel(1, 2)},  // -3 + 4, 6 - 4
+      {wmMirror, -3, 6, pixel(2, 1)},  // -1 -> 0, -2 -> 1, -3 -> 2; 4 -> 3, 6 -> 1
+      {wmRepeat, -0.5f, 1, MakeColor32(0x40, 0x60, 0, 255)},  // columns 3 and 0
+      {wmMirror, -0.5f, 1, pixel(0, 1)},                      // column 0 twice
+  };
+  for (const auto& w : wraps) {
+    grid->SetWrapMode(w.mode);
+    g->BeginSampling();
+    EXPECT_EQ(g->SampleAtFloat(w.x, w.y), w.expect) << w.mode << " " << w.x << "," << w.y;
+    g->EndSampling();
+  }
 }
 
 TEST(NearestSamplingTest, SafeAndTransparentEdge) {

@@ -361,6 +361,17 @@ TEST(SkinData, ActiveWithoutAndWithManager) {
   data.LoadSkinFromStore(store, 0);  // the windows read it, and running, a re-skin is asked
   EXPECT_EQ(log, (Log{"changed", "current", "request 3 250"}));
 
+  // While the form is read, switching on is only noted, also with a skin
+  // that could be shown at once.
+  TSkinData reading;
+  reading.LoadSkinFromStore(store, 0);
+  log.clear();
+  reading.BeginLoading();
+  reading.SetActive(true);
+  EXPECT_TRUE(reading.Active());
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(reading.PendingRequest(), 0);
+
   log.clear();
   TSkinData loading;
   loading.BeginLoading();

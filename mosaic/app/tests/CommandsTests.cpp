@@ -20,10 +20,14 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <string>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
@@ -586,8 +590,14 @@ TEST_F(CommandsTest, ThePictureDialogShowsSizeTypeAndDateWhole) {
 TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
   auto form = Form();
   bm32::TBitmap32* result = Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap();
-  result->SetSize(20, 10);
-  result->Clear(bm32::MakeColor32(200, 100, 50));
+  // An odd width, whose rows need padding in most formats, and a colour of
+  // its own in every pixel: 231 colours, which a palette of 256 holds, in
+  // steps smooth enough for the lossy codecs.
+  constexpr int W = 21, H = 11;
+  auto colour = [](int x, int y) { return bm32::MakeColor32(12 * x, 23 * y, 250 - 5 * x - 9 * y); };
+  result->SetSize(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) result->SetPixelUnchecked(x, y, colour(x, y));
   // As a finished build leaves it.
   form->ResultShown = true;
   form->EnableResultCommands();
@@ -603,35 +613,58 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
     dialog.SetFileName(name);
     return !name.empty();
   };
-  for (const char* ext : {".png", ".bmp", ".jpg"}) {
-    SCOPED_TRACE(ext);
-    name = home_.File(std::string("mosaic") + ext);
-    Find<QAction>(*form, "Savemosaic1")->trigger();
-    QImage back(QString::fromStdString(name));
-    ASSERT_EQ(back.size(), QSize(20, 10));
-    const QColor c = back.pixelColor(10, 5);
-    EXPECT_NEAR(c.red(), 200, 4);
-    EXPECT_NEAR(c.green(), 100, 4);
-    EXPECT_NEAR(c.blue(), 50, 4);
-  }
-  // TIFF, which the toolkit cannot read, read back by the imaging library.
   name = home_.File("mosaic.tif");
   Find<QAction>(*form, "Savemosaic1")->trigger();
-  imaging::TImagingIO tiff;
-  tiff.LoadFromFile(name);
-  ASSERT_FALSE(tiff.Aborting);
-  ASSERT_EQ(tiff.TargetBitmap()->Width(), 20);
-  ASSERT_EQ(tiff.TargetBitmap()->Height(), 10);
-  const imaging::TRGB t = tiff.TargetBitmap()->GetPixelRGB(10, 5);
-  EXPECT_NEAR(t.r, 200, 4);
-  EXPECT_NEAR(t.g, 100, 4);
-  EXPECT_NEAR(t.b, 50, 4);
-  // Every format a writer writes is offered, TIFF first chosen, and each
-  // writes a picture that reads back at its size.
   EXPECT_EQ(filter, imaging::TOpenImagingDialog::BuildFilter(true));
   EXPECT_EQ(imaging::TOpenImagingDialog::FilterPatterns(filter, offeredIndex).rfind("*.tif;", 0),
             0u);
   EXPECT_EQ(platform::ExtractFileName(proposed), "mosaic.tif");
+
+  // What a format keeps of the picture. The lossless ones keep every
+  // channel; JPEG at its default quality, which also halves the colour
+  // resolution, comes within 21 and 4.1 on average, HD Photo within 7 and
+  // 1.3; WBMP keeps one bit: white where the picture is lighter than mid-grey.
+  struct Lossy {
+    int most;
+    double mean;
+  };
+  const std::map<std::string, Lossy> lossy = {{".jpg", {24, 5}}, {".wdp", {8, 2}}};
+  auto compare = [&](const std::string& ext, const char* reader, auto pixelAt) {
+    SCOPED_TRACE(reader);
+    const auto kept = lossy.find(ext);
+    int most = 0, sum = 0, wrong = 0;
+    std::string first;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bm32::TColor32 want = colour(x, y), got = pixelAt(x, y) & 0xFFFFFF;
+        bool right = true;
+        if (ext == ".wbmp") {
+          const double luma =
+              0.299 * bm32::RedOf(want) + 0.587 * bm32::GreenOf(want) + 0.114 * bm32::BlueOf(want);
+          right = std::abs(luma - 128) <= 2 || got == (luma > 128 ? 0xFFFFFFu : 0u);
+        } else {
+          for (int shift : {0, 8, 16}) {
+            const int d = std::abs(int((want >> shift) & 255) - int((got >> shift) & 255));
+            most = std::max(most, d);
+            sum += d;
+            right = right && (d == 0 || kept != lossy.end());
+          }
+        }
+        if (!right && wrong++ == 0) {
+          std::ostringstream at;
+          at << "(" << x << ", " << y << ") is " << std::hex << got << " for " << (want & 0xFFFFFF);
+          first = at.str();
+        }
+      }
+    EXPECT_EQ(wrong, 0) << "pixels, the first " << first;
+    if (kept != lossy.end()) {
+      EXPECT_LE(most, kept->second.most);
+      EXPECT_LE(sum / (3.0 * W * H), kept->second.mean);
+    }
+  };
+  // Every format a writer writes is offered, TIFF first chosen, and each
+  // writes the picture, read back by the imaging library and, where it reads
+  // the format, by the toolkit.
   for (int i = 1;; ++i) {
     const std::string patterns = imaging::TOpenImagingDialog::FilterPatterns(filter, i);
     if (patterns.empty()) break;
@@ -647,8 +680,17 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
     back.LoadFromFile(name);
     ASSERT_FALSE(back.Aborting);
     if (ext == ".ico") continue;  // icons are written at the icon sizes
-    EXPECT_EQ(back.TargetBitmap()->Width(), 20);
-    EXPECT_EQ(back.TargetBitmap()->Height(), 10);
+    imaging::TIEBitmap* read = back.TargetBitmap();
+    ASSERT_EQ(read->Width(), W);
+    ASSERT_EQ(read->Height(), H);
+    compare(ext, "imaging library", [&](int x, int y) {
+      const imaging::TRGB c = read->GetPixelRGB(x, y);
+      return bm32::MakeColor32(c.r, c.g, c.b);
+    });
+    const QImage toolkit(QString::fromStdString(name));
+    if (toolkit.isNull()) continue;
+    ASSERT_EQ(toolkit.size(), QSize(W, H));
+    compare(ext, "toolkit", [&](int x, int y) { return bm32::TColor32(toolkit.pixel(x, y)); });
   }
   name = home_.File("brush.png");
   Find<QAction>(*form, "Savepaintbrush1")->trigger();
@@ -665,12 +707,13 @@ TEST_F(CommandsTest, ResultIsSavedInTheChosenFormat) {
     return files;
   };
   const auto before = listing();
-  const QImage saved(QString::fromStdString(home_.File("mosaic.png")));
+  const QImage saved(QString::fromStdString(home_.File("every.png")));
+  ASSERT_FALSE(saved.isNull());
   result->Clear(bm32::MakeColor32(0, 0, 0));
   name.clear();
   EXPECT_NO_THROW(form->SaveResult(Find<QAction>(*form, "Savemosaic1")));
   EXPECT_EQ(listing(), before);
-  EXPECT_EQ(QImage(QString::fromStdString(home_.File("mosaic.png"))), saved);
+  EXPECT_EQ(QImage(QString::fromStdString(home_.File("every.png"))), saved);
 }
 
 // A save that cannot make its file, whatever the format, names the file the

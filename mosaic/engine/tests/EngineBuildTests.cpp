@@ -182,6 +182,43 @@ TEST_F(EngineBuild, EveryCellGetsItsNearestTileAndASeedRepeatsThePicture) {
   EXPECT_FALSE(other.Equals(&first));
 }
 
+// Colorizing lays the cell's colour over its tile by the level. The colour
+// is kept as hue, saturation and lightness and must come back as it was,
+// also for a light cell: light blue (128, 192, 255) has lightness 383 / 510
+// and saturation 127 / (510 - 383) = 1; read with the dark formula,
+// 127 / 383, it would come back greyish, (170, 192, 213).
+TEST_F(EngineBuild, ColorizingLaysALightCellsOwnColourOverTheTile) {
+  MakeSource(2, 1, {2, 8});
+  const TColor32 lightBlue = MakeColor32(128, 192, 255);
+  source_.Clear(lightBlue);
+  bm32::TBitmap32 colours;
+  ResampleCellColors(source_, grid_.Columns, grid_.Rows, colours);
+  cellColors_ = CellColorsHSL(colours);
+  TBuildInput in = Input();
+  in.Options.Place.Colorize = true;
+  for (int level : {0, 128}) {
+    SCOPED_TRACE(level);
+    in.Options.Place.ColorizeLevel = level;
+    bm32::TBitmap32 canvas;
+    const TBuildResult r = Build(in, 1, canvas);
+    ASSERT_EQ(r.Placed, 2);
+    for (int n : {1, 2}) {
+      const TColor32 tile = kBuildColors[TileOfCell(r, n) - 1], shown = CentreOf(canvas, r, n);
+      if (level == 0) {
+        EXPECT_EQ(shown, lightBlue) << n;
+        continue;
+      }
+      // Each channel: the tile's by 128 / 255 and the cell's by the rest,
+      // give or take the rounding of the processor's mix.
+      for (int shift : {0, 8, 16}) {
+        const double mixed =
+            (((tile >> shift) & 255) * 128.0 + ((lightBlue >> shift) & 255) * 127.0) / 255;
+        EXPECT_NEAR(double((shown >> shift) & 255), mixed, 1) << n << " bits " << shift;
+      }
+    }
+  }
+}
+
 // The source under the tiles is resized straight into the canvas: the
 // canvas holds what resizing it whole and copying it there gives, its
 // transparency included.
