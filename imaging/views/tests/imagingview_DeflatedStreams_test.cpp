@@ -58,6 +58,18 @@ void ExpectRefusedCheaply(const std::function<bool()>& read) {
   EXPECT_FALSE(taken);
 }
 
+// Reads File as a stream into a view holding one object: the stream is
+// refused cheaply and the object is left as it was.
+void ExpectStreamRefusedKeepingTheView(const std::string& file) {
+  TMemoryStream s = StreamOf(file);
+  TImagingVect view;
+  view.AddObject(TIEVRecord{});
+  view.GetObjectRecord(0)->X1 = 17;
+  ExpectRefusedCheaply([&] { return view.LoadObjectsFromStream(s); });
+  ASSERT_EQ(view.ObjectsCount(), 1);
+  EXPECT_EQ(view.GetObjectRecord(0)->X1, 17);
+}
+
 // The crafted parts are whole zlib streams, check value included: a reader
 // refuses them for what they hold, not for a flaw of their making.
 TEST(DeflatedStreamsTest, TheCraftedPartsInflateToWhatTheyClaim) {
@@ -85,13 +97,7 @@ TEST(DeflatedStreamsTest, ObjectsOverAGigabyteOfZerosAreRefusedCheaply) {
     SCOPED_TRACE(c.what);
     const std::string file = crafted::ObjectsOverZeros(c.records);
     EXPECT_LT(file.size(), 2u << 20);
-    TMemoryStream s = StreamOf(file);
-    TImagingVect view;
-    view.AddObject(TIEVRecord{});
-    view.GetObjectRecord(0)->X1 = 17;
-    ExpectRefusedCheaply([&] { return view.LoadObjectsFromStream(s); });
-    ASSERT_EQ(view.ObjectsCount(), 1);
-    EXPECT_EQ(view.GetObjectRecord(0)->X1, 17);
+    ExpectStreamRefusedKeepingTheView(file);
   }
 }
 
@@ -104,15 +110,7 @@ TEST(DeflatedStreamsTest, BoxesPackedTightlyAreRefusedOnceTheyOutrunThePackedByt
   const viewtest::ObjectBudget budget;
   const std::string file = crafted::ObjectsPackedTightly(viewtest::OneBoxRecord(), 1 << 20);
   ASSERT_LT(file.size(), 1100000u);
-  {
-    TMemoryStream s = StreamOf(file);
-    TImagingVect view;
-    view.AddObject(TIEVRecord{});
-    view.GetObjectRecord(0)->X1 = 17;
-    ExpectRefusedCheaply([&] { return view.LoadObjectsFromStream(s); });
-    ASSERT_EQ(view.ObjectsCount(), 1);
-    EXPECT_EQ(view.GetObjectRecord(0)->X1, 17);
-  }
+  ExpectStreamRefusedKeepingTheView(file);
   platform::testing::TempDir dir;
   const std::string path = dir.Path() + "/boxes.iev";
   {

@@ -39,6 +39,17 @@ class InstalledHomeTest : public ::testing::Test {
     platform::MessageDlgHook = nullptr;
   }
 
+  // The source pictures File > Open offers, as the settings store keeps them.
+  static std::vector<std::string> StoredSources() {
+    platform::TRegistry reg;
+    std::vector<std::string> out;
+    if (!reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", false)) return out;
+    for (int i = 1; reg.ValueExists("File_" + std::to_string(i)); ++i)
+      out.push_back(reg.ReadString("File_" + std::to_string(i)));
+    reg.CloseKey();
+    return out;
+  }
+
   platform::testing::TempDir home_;
   platform::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.Path() + "/config").c_str()};
   platform::testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.Path() + "/data").c_str()};

@@ -162,15 +162,6 @@ class SourceChangeTest : public FormBuildTest {
       s.Menu.push_back(a->text().toStdString() + (a->isChecked() ? " *" : ""));
     return s;
   }
-  std::vector<std::string> StoredSources() {
-    platform::TRegistry reg;
-    std::vector<std::string> out;
-    if (!reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", false)) return out;
-    for (int i = 1; reg.ValueExists("File_" + std::to_string(i)); ++i)
-      out.push_back(reg.ReadString("File_" + std::to_string(i)));
-    reg.CloseKey();
-    return out;
-  }
   // The form started on the library and source of the fixture, a mosaic
   // built, and File > New answering with a picture of W x H in two colours
   // (the source preview and the viewer hold a fraction of it).

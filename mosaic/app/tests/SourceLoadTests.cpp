@@ -63,15 +63,6 @@ class SourceLoadTest : public testing::InstalledHomeTest {
       reg.WriteString("File_" + std::to_string(i + 1), paths[i]);
     reg.CloseKey();
   }
-  std::vector<std::string> StoredSources() {
-    platform::TRegistry reg;
-    std::vector<std::string> out;
-    if (!reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", false)) return out;
-    for (int i = 1; reg.ValueExists("File_" + std::to_string(i)); ++i)
-      out.push_back(reg.ReadString("File_" + std::to_string(i)));
-    reg.CloseKey();
-    return out;
-  }
   // File > Open, entry Index (1-based), as the user picks it.
   static void PickRecent(TForm1& form, int index) {
     form.MainWindow()->findChild<QMenu*>("Open1")->actions()[index - 1]->trigger();
