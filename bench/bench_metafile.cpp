@@ -1,7 +1,7 @@
 // Crafted metafiles of a few hundred bytes (and a few of a megabyte of
 // text), each read through TImagingIO::LoadFromFile as a source or a
-// preview is: their time and the peak memory of the process that reads
-// them, one process a file.
+// preview is: their time, the work their drawing counted (both passes) and
+// the peak memory of the process that reads them, one process a file.
 //
 //   bench_metafile [NAME|all] [SIDE]
 //     with no name (or "all"), every file in turn, each in a process of its
@@ -13,7 +13,9 @@
 // picture with nothing on it, the cost every file of that size has, which a
 // file whose records each cover the picture should stay within twice of.
 // At a smaller SIDE (1000, say) the files of text are refused, and reading
-// and scanning a megabyte of records is part of their time.
+// and scanning a megabyte of records is part of their time. The page of
+// text (its frame SIDE pixels high) is drawn at every size: a thumbnail's
+// (SIDE 32 to 256) as a reader's.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +34,10 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "platform/Metafile_p.h"
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
+#include "platform/tests/TextPages.h"
 
 namespace {
 
@@ -49,6 +53,8 @@ struct TCase {
   std::function<std::vector<uint8_t>(int32_t side)> older = {};
   // An enhanced metafile whose records depend on its frame's side instead.
   std::function<TEmfWriter(int32_t side)> sized = {};
+  // An enhanced metafile's whole bytes, its frame of Side pixels, instead.
+  std::function<std::vector<uint8_t>(int32_t side)> whole = {};
 };
 
 const std::vector<TCase>& Cases() {
@@ -264,6 +270,10 @@ const std::vector<TCase>& Cases() {
       {"objects kept through many records",
        {},
        [](int32_t side) { return platform::testing::KeptObjectsWmf(60000, 20000, true, side); }},
+      // A page of a document, some 4,400 characters in 18 fonts and a few
+      // figures, its frame SIDE pixels high: drawn at any size.
+      {"a page of text", {}, {}, {}, platform::testing::TextPageEmf},
+      {"a page of text, older format", {}, platform::testing::TextPageWmf},
       {"framed region of many rectangles",
        [](TEmfWriter& w) {
          std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 0x80000004u, 3, 3, 32, 1,
@@ -285,6 +295,8 @@ void Run(const TCase& c, const std::string& folder, int side) {
   std::vector<uint8_t> bytes;
   if (c.older) {
     bytes = c.older(side);
+  } else if (c.whole) {
+    bytes = c.whole(side);
   } else {
     TEmfWriter w;
     if (c.sized)
@@ -307,8 +319,9 @@ void Run(const TCase& c, const std::string& folder, int side) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%-32s %6zu bytes  %7.3f s  %s %dx%d\n", c.name, bytes.size(), seconds,
-              outcome.c_str(), io.TargetBitmap()->Width(), io.TargetBitmap()->Height());
+  std::printf("%-32s %6zu bytes  %7.3f s  %s %dx%d, work %lld\n", c.name, bytes.size(), seconds,
+              outcome.c_str(), io.TargetBitmap()->Width(), io.TargetBitmap()->Height(),
+              static_cast<long long>(platform::metafile::PixelsWorked()));
   std::fflush(stdout);
 }
 

@@ -212,13 +212,19 @@ bool Afford(TPlayCanvas* c, int64_t pixels) {
   Fail(c, metafile::kTooMuchWork);
   return false;
 }
+// The same for what text costs besides its pixels.
+bool AffordText(TPlayCanvas* c, int64_t work) {
+  if (c->work.AddText(work)) return true;
+  Fail(c, metafile::kTooMuchWork);
+  return false;
+}
 TTextFont* TTextFonts::Find(TPlayCanvas* c, const wmfFont& f, int pixels) {
   for (auto i = fonts_.begin(); i != fonts_.end(); ++i) {
     if (!(*i)->Is(f, pixels)) continue;
     std::rotate(fonts_.begin(), i, i + 1);
     return fonts_.front().get();
   }
-  if (!Afford(c, metafile::kFontWork)) return nullptr;
+  if (!AffordText(c, metafile::kFontWork)) return nullptr;
   if (fonts_.size() == kKept) fonts_.pop_back();
   fonts_.insert(fonts_.begin(), std::make_unique<TTextFont>(f, pixels, made_++));
   return fonts_.front().get();
@@ -557,7 +563,7 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   // texts it played before it: half a pixel's work for each.
   if (!c->inText) {
     c->inText = true;
-    if (!Afford(c, metafile::kCharacterWork + c->texts++ / 2)) return;
+    if (!AffordText(c, metafile::kCharacterWork + c->texts++ / 2)) return;
   }
   TTextFont* f = c->fonts.Find(c, *t->dc->font, pixels);
   if (!f) return;
@@ -567,7 +573,7 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   // Each character is counted by what its box along its advance can paint,
   // and its own cost besides, before any is drawn.
   const QRect visible = Visible(c);
-  int64_t price = 0;
+  int64_t price = 0, fixed = 0;
   double x = 0;
   for (const QChar ch : text) {
     const double advance = metrics.horizontalAdvance(ch);
@@ -577,7 +583,8 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
       ink |= QRectF(x, -metrics.ascent(), advance, metrics.height())
                  .normalized()
                  .adjusted(-1, -1, 1, 1);
-    price += metafile::CoverOf(place.mapRect(ink), visible) + metafile::kCharacterWork;
+    price += metafile::CoverOf(place.mapRect(ink), visible);
+    fixed += metafile::kCharacterWork;
     x += advance;
   }
   // A character alone is drawn in the glyphs the painter lays it out in, as
@@ -586,8 +593,8 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   constexpr char16_t kSoftHyphen = 0xAD;
   const bool alone =
       text.size() == 1 && !font.underline() && !font.strikeOut() && text[0] != kSoftHyphen;
-  if (alone && !f->LaidOut(uint8_t(text[0].unicode()))) price += metafile::kGlyphWork;
-  if (!Afford(c, price)) return;
+  if (alone && !f->LaidOut(uint8_t(text[0].unicode()))) fixed += metafile::kGlyphWork;
+  if (!AffordText(c, fixed) || !Afford(c, price)) return;
   // Only text sets the painter's font.
   if (c->painterFont != f->Id()) {
     p.setFont(font);

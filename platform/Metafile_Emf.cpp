@@ -55,6 +55,9 @@ TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
 void TPlayer::Work(int64_t pixels) {
   if (!work_.Add(pixels)) throw EInvalidGraphic(kTooMuchWork);
 }
+void TPlayer::TextWork(int64_t work) {
+  if (!work_.AddText(work)) throw EInvalidGraphic(kTooMuchWork);
+}
 
 QTransform TPlayer::Page() const {
   double sx = 1, sy = 1;

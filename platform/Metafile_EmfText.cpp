@@ -145,7 +145,7 @@ TPlayer::TTextFont& TPlayer::FontFor(const TFont& f, double height) {
       return *fonts_.front();
     }
   }
-  Work(kFontWork);
+  TextWork(kFontWork);
   QFont font(f.face);
   font.setPixelSize(std::max(1, int(std::lround(height))));
   // A negative height is the characters' own height, a positive one the
@@ -187,7 +187,7 @@ const QPainterPath& TPlayer::OutlineOf(TTextFont& font, uint32_t key, bool glyph
   // The font engine works an outline out anew each time it is asked. The
   // outlines the fonts keep are bounded: a text may name thousands of
   // glyphs.
-  Work(kGlyphWork);
+  TextWork(kGlyphWork);
   constexpr int kKept = 4096;
   if (outlinesKept_ == kKept) {
     for (const auto& f : fonts_) f->outlines.clear();
@@ -239,7 +239,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   }
   if (!made) return;
   // A text costs as much as a character besides its characters.
-  Work(kCharacterWork);
+  TextWork(kCharacterWork);
   const QFont& font = made->font;
   const QFontMetricsF& metrics = made->metrics;
   const QRawFont face = glyphNumbers ? *made->installed : QRawFont();
@@ -312,7 +312,8 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   // one outline grows faster than its glyphs where many lie along a line,
   // and a glyph filled twice where it overlaps another filled before looks
   // as it does filled once.
-  QPainterPath outline;
+  QPainterPath& outline = glyphs_;
+  outline.clear();
   outline.setFillRule(Qt::WindingFill);
   int held = 0;
   const auto fill = [&] {
@@ -326,7 +327,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
     const QRectF cell(at - em, y - metrics.ascent() - em, std::abs(advance[size_t(i)]) + 2 * em,
                       metrics.height() + 2 * em);
     if (place.mapRect(cell).intersects(shows)) {
-      int64_t price = kCharacterWork;
+      TextWork(kCharacterWork);
       if (!inPath_) {
         QRectF ink =
             glyphNumbers ? face.boundingRect(glyphs[size_t(i)]) : metrics.boundingRect(text[i]);
@@ -335,9 +336,8 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
           ink |= QRectF(0, -metrics.ascent(), advance[size_t(i)], metrics.height())
                      .normalized()
                      .adjusted(-1, -1, 1, 1);
-        price += CoverOf(place.mapRect(ink.translated(at, y)), paints);
+        Work(CoverOf(place.mapRect(ink.translated(at, y)), paints));
       }
-      Work(price);
       const uint32_t key = glyphNumbers ? glyphs[size_t(i)] : text[i].unicode();
       Append(outline, OutlineOf(*made, key, glyphNumbers), QPointF(at, y));
       if (glyphNumbers) {

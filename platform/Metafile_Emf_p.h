@@ -316,6 +316,9 @@ class TPlayer {
   // what the painter fills for it can cover) and refuses the drawing once
   // it covers the picture many times over.
   void Work(int64_t pixels);
+  // Counts what text costs besides its pixels and refuses the drawing once
+  // that and the rest pass what text may reach.
+  void TextWork(int64_t work);
   // Counts what the painter can cost filling Box (in picture pixels) on
   // the part of the picture that can show.
   void Cover(const QRectF& box) { Work(CoverOf(box, Visible())); }
@@ -459,6 +462,9 @@ class TPlayer {
   // keep.
   std::vector<std::unique_ptr<TTextFont>> fonts_;
   int outlinesKept_ = 0;
+  // The glyphs of a text gathered to be filled, kept from text to text so
+  // that its room is made once, not again for each text.
+  QPainterPath glyphs_;
   std::vector<uint8_t> floodMarks_;
   // The last 1-bit pattern coloured, with its colours.
   struct TTile {

@@ -46,7 +46,13 @@ bool CutTo(const QRectF& area, QPointF& a, QPointF& b) {
 bool TWork::Add(int64_t pixels) {
   done_ += pixels;
   tWorked += pixels;
-  return done_ <= limit_;
+  return done_ <= limit_ && done_ + text_ <= textLimit_;
+}
+
+bool TWork::AddText(int64_t work) {
+  text_ += work;
+  tWorked += work;
+  return done_ + text_ <= textLimit_;
 }
 
 int64_t PixelsWorked() {

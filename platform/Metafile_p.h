@@ -58,6 +58,16 @@ inline int64_t WorkLimit(const QImage& image) {
   constexpr int64_t kTimesOver = 8, kLeast = int64_t{1} << 20;
   return std::max(kTimesOver * (int64_t{image.width()} + kRowWork) * image.height(), kLeast);
 }
+// What a drawing's text may cost besides its pixels, however small the
+// picture: the characters, glyph shapes and fonts are worked out whatever
+// size they are drawn at, so a page of a document drawn as a thumbnail
+// costs them as at its own size. A page of some 4,400 characters in 410
+// runs of 18 fonts costs about 8 million; this holds two such pages, or
+// 16,000 characters, or 9,000 in a hundred fonts. Drawn with the kind of
+// text that costs most for its price (texts of one character each, or
+// glyphs of many fonts) it takes about a tenth of a second, and well under
+// half a second under the address sanitizer.
+constexpr int64_t kTextLeast = int64_t{1} << 24;
 // What a drawing refuses with once its work passes that limit.
 constexpr const char* kTooMuchWork = "Metafile covers its picture too many times over to be drawn";
 
@@ -69,16 +79,22 @@ constexpr const char* kTooMuchWork = "Metafile covers its picture too many times
 constexpr double kLargestFont = 8192;
 
 // The work one drawing on a picture has done: pixels worked out one by one,
-// and what the figures and text the painter fills can cover.
+// and what the figures and text the painter fills can cover, bounded by
+// the limit; and besides, what text costs whatever it covers, which with
+// the rest may reach the limit or the least room text has, the larger.
 class TWork {
  public:
-  explicit TWork(int64_t limit = 0) : limit_(limit) {}
-  explicit TWork(const QImage& image) : limit_(WorkLimit(image)) {}
+  explicit TWork(int64_t limit = 0) : limit_(limit), textLimit_(limit) {}
+  explicit TWork(const QImage& image)
+      : limit_(WorkLimit(image)), textLimit_(std::max(limit_, kTextLeast)) {}
   // Counts Pixels; false once the drawing's work has passed the limit.
   bool Add(int64_t pixels);
+  // Counts what text costs besides its pixels (characters, glyph shapes,
+  // fonts); false once the drawing's work has passed what text may reach.
+  bool AddText(int64_t work);
 
  private:
-  int64_t limit_ = 0, done_ = 0;
+  int64_t limit_ = 0, textLimit_ = 0, done_ = 0, text_ = 0;
 };
 
 // What painting Box (in picture pixels) can cost within Visible: each of

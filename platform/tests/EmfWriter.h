@@ -98,6 +98,12 @@ class TEmfWriter {
     for (auto [x, y] : points) v.push_back(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
     Record(86, v);
   }
+  // An open line through 16-bit points.
+  void Polyline16(const std::vector<std::pair<int16_t, int16_t>>& points) {
+    std::vector<uint32_t> v = {0, 0, 0, 0, uint32_t(points.size())};
+    for (auto [x, y] : points) v.push_back(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
+    Record(87, v);
+  }
   void BeginPath() { Record(59, {}); }
   void EndPath() { Record(60, {}); }
   void CloseFigure() { Record(61, {}); }
@@ -250,12 +256,13 @@ class TEmfWriter {
   }
   void ResizePalette(uint32_t handle, uint32_t entries) { Record(51, {handle, entries}); }
   // A font Height units high (negative: the characters' own height),
-  // underlined or struck out as asked, made and selected.
-  void Font(int32_t height, const std::u16string& face, bool underline = false,
-            bool strikeOut = false) {
+  // underlined or struck out as asked, of the weight and italic as asked,
+  // made and selected; gives its handle.
+  uint32_t Font(int32_t height, const std::u16string& face, bool underline = false,
+                bool strikeOut = false, uint32_t weight = 400, bool italic = false) {
     const uint32_t h = ++handles_;
-    const uint32_t lines = uint32_t(underline) << 8 | uint32_t(strikeOut) << 16;
-    std::vector<uint32_t> v = {h, uint32_t(height), 0, 0, 0, 400, lines, 0};
+    const uint32_t lines = uint32_t(italic) | uint32_t(underline) << 8 | uint32_t(strikeOut) << 16;
+    std::vector<uint32_t> v = {h, uint32_t(height), 0, 0, 0, weight, lines, 0};
     std::vector<uint8_t> name(64, 0);
     for (size_t i = 0; i < face.size() && i < 31; ++i) {
       name[2 * i] = uint8_t(face[i]);
@@ -263,6 +270,7 @@ class TEmfWriter {
     }
     Record(82, v, name);
     Select(h);
+    return h;
   }
   void TextColor(uint32_t rgb) { Record(24, {rgb}); }
   void Transparent() { Record(18, {1}); }

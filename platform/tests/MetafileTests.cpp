@@ -24,6 +24,7 @@
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
 #include "platform/tests/PeakMemory.h"
+#include "platform/tests/TextPages.h"
 #include "platform/tests/WmfWriter.h"
 
 using namespace platform;
@@ -1098,6 +1099,62 @@ TEST(MetafileTest, StackedGlyphsStopAtTheBound) {
   }
 }
 
+// A page of a document in either format, some 4,400 characters in 18
+// fonts with a few figures, is drawn as a thumbnail and at a reader's size,
+// its text landing over the lines it lies on; text past what a drawing's
+// text may cost (72,000 tiny characters, 10,000 texts of one character) is
+// still refused at the thumbnail's size.
+TEST(MetafileTest, APageOfTextIsDrawnSmallAndTextPastItsRoomIsRefused) {
+  EnsureWidgetApplication();
+  using namespace platform::testing;
+  if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
+    GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
+  for (const auto& [name, bytes] :
+       {std::pair{"enhanced", TextPageEmf(1000)}, std::pair{"older", TextPageWmf(1000)}}) {
+    for (const int high : {64, 1000}) {
+      SCOPED_TRACE(::testing::Message() << name << " " << high);
+      TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+      TMetafile m;
+      m.LoadFromStream(in);
+      const int wide = high * kPageWide / kPageHigh;
+      QImage image;
+      EXPECT_NO_THROW(m.Draw(wide, high, clWhite, image));
+      ASSERT_EQ(image.height(), high);
+      // The text's block, its first line's top to its last line's foot:
+      // only text is blue.
+      const int top = (kPageLineTop - 150) * high / kPageHigh;
+      const int bottom = (kPageLineTop + kPageLines * kPagePitch) * high / kPageHigh;
+      const int left = kPageLeft * wide / kPageWide, right = (kPageLeft + 6000) * wide / kPageWide;
+      int blue = 0, outside = 0;
+      for (int y = 0; y < high; ++y)
+        for (int x = 0; x < wide; ++x) {
+          const QRgb p = image.pixel(x, y);
+          if (qBlue(p) <= qRed(p) + 30) continue;
+          if (y >= top && y < bottom && x >= left && x < right)
+            ++blue;
+          else
+            ++outside;
+        }
+      EXPECT_GT(blue, (bottom - top) * (right - left) / 10);
+      EXPECT_LT(outside, blue / 20);
+    }
+  }
+  for (const auto& [name, bytes] :
+       {std::pair{"tiny characters", TinyWmfText(6, 12000)},
+        std::pair{"tiny characters, enhanced", CraftedBytes(TinyText(6, 12000))},
+        std::pair{"texts of a character", OneCharacterWmfTexts(10000)},
+        std::pair{"texts of a character, enhanced", CraftedBytes(OneCharacterTexts(10000))}}) {
+    SCOPED_TRACE(name);
+    std::string refusal;
+    try {
+      Draw(bytes, 64);
+    } catch (const EInvalidGraphic& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, metafile::kTooMuchWork);
+  }
+}
+
 // A transfer over the whole picture holds a band of it at a time besides
 // the picture: the crafted file of 236 bytes drawn at 1000 x 1000 holds the
 // picture (4 MB) and less than a picture's eighth more.
@@ -1521,7 +1578,7 @@ TEST(MetafileTest, PatternsLieOnPixelsAndMasksLeaveThePictureShowing) {
 
 // Characters too small to see (or, in the older format, off the picture)
 // and texts of one character each cost what drawing them does: metafiles of
-// a few thousand of them, each character with its advance, are refused at
+// tens of thousands of them, each character with its advance, are refused at
 // 400 x 400 with the bound's refusal, though their pixels would be far
 // within it. The older format's interpreter goes no further than the
 // record refused (the rest of its text comes to the player, which returns
@@ -1532,11 +1589,11 @@ TEST(MetafileTest, TinyCharactersCountWhatDrawingThemCostsAndARefusalStopsThePla
   if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
     GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
   const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
-      {"on the picture", TinyWmfText(6, 2000)},
-      {"off the picture", TinyWmfText(6, 2000, kCraftedSide, 26000)},
-      {"a text each", OneCharacterWmfTexts(3000)},
-      {"enhanced, on the picture", CraftedBytes(TinyText(6, 2000))},
-      {"enhanced, a text each", CraftedBytes(OneCharacterTexts(3000))},
+      {"on the picture", TinyWmfText(6, 4000)},
+      {"off the picture", TinyWmfText(6, 4000, kCraftedSide, 26000)},
+      {"a text each", OneCharacterWmfTexts(8000)},
+      {"enhanced, on the picture", CraftedBytes(TinyText(6, 4000))},
+      {"enhanced, a text each", CraftedBytes(OneCharacterTexts(10000))},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
@@ -1551,7 +1608,7 @@ TEST(MetafileTest, TinyCharactersCountWhatDrawingThemCostsAndARefusalStopsThePla
     // It reports the record refused done.
     EXPECT_LE(metafile::RecordsAfterRefusal() - after, 1);
   }
-  // A tenth of them are drawn.
+  // A twentieth of them are drawn.
   for (const auto& bytes : {TinyWmfText(6, 200), CraftedBytes(TinyText(6, 200))}) {
     const TDrawn d = Draw(bytes, 400);
     int inked = 0;
@@ -1561,9 +1618,10 @@ TEST(MetafileTest, TinyCharactersCountWhatDrawingThemCostsAndARefusalStopsThePla
 }
 
 // Text that turns from font to font counts each font made, once it has
-// turned through more fonts than are kept: 300 texts of a character in
-// turn in 100 fonts of either player are refused at 400 x 400, in 2 fonts
-// drawn.
+// turned through more fonts than are kept: 600 texts of a character in
+// turn in 100 fonts of either player (in the older format of faces of their
+// own, as its sizes fall on fewer pixel sizes than are kept) are refused at
+// 400 x 400, in 2 fonts drawn.
 TEST(MetafileTest, EachFontMadeCounts) {
   EnsureWidgetApplication();
   using namespace platform::testing;
@@ -1573,15 +1631,15 @@ TEST(MetafileTest, EachFontMadeCounts) {
     TEmfWriter w = TinyText(0, 0);
     for (int i = 0; i < fonts; ++i) w.Font(20 + 25 * i, u"DejaVu Sans");
     // Handle 1 is the writer's own font.
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) {
       w.Select(uint32_t(2 + i % fonts));
-      w.SmallTextOut(i * 80, 12000, 0x300, {}, u"a");
+      w.SmallTextOut(i % 300 * 80, 12000 + i / 300 * 40, 0x300, {}, u"a");
     }
     return CraftedBytes(w);
   };
-  for (const auto& [name, many, two] :
-       {std::tuple{"enhanced", enhanced(100), enhanced(2)},
-        std::tuple{"older", OneCharacterWmfTexts(300, 100), OneCharacterWmfTexts(300, 2)}}) {
+  for (const auto& [name, many, two] : {std::tuple{"enhanced", enhanced(100), enhanced(2)},
+                                        std::tuple{"older", OneCharacterWmfTexts(600, 100, true),
+                                                   OneCharacterWmfTexts(600, 2, true)}}) {
     SCOPED_TRACE(name);
     std::string refusal;
     try {

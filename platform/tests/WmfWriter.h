@@ -47,6 +47,13 @@ class TWmfWriter {
   void Ellipse(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     Record(0x0418, {bottom, right, top, left});
   }
+  // An open line through the points.
+  void Polyline(const std::vector<std::pair<int16_t, int16_t>>& points) {
+    std::vector<uint8_t> b;
+    Put16(b, uint16_t(points.size()));
+    for (auto [x, y] : points) Put16(b, uint16_t(x)), Put16(b, uint16_t(y));
+    Raw(0x0325, b);
+  }
   // Counter-clockwise from the start point to the end point.
   void Pie(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t xStart, int16_t yStart,
            int16_t xEnd, int16_t yEnd) {
@@ -64,16 +71,18 @@ class TWmfWriter {
   // 6 aligns text at its centre, 2 at its right end; 0 at its left.
   void TextAlign(int16_t align) { Record(0x012E, {align}); }
   void TextColor(uint32_t rgb) { Record(0x0209, {int16_t(rgb & 0xFFFF), int16_t(rgb >> 16)}); }
-  // A font Height units high (negative: the glyphs' height), selected.
-  void Font(int16_t height, const char* face) {
+  // A font Height units high (negative: the glyphs' height), of the weight
+  // and italic as asked, selected; gives its place in the table of objects.
+  int16_t Font(int16_t height, const char* face, int16_t weight = 400, bool italic = false) {
     std::vector<uint8_t> b;
-    for (int16_t v : {height, int16_t(0), int16_t(0), int16_t(0), int16_t(400)})
-      Put16(b, uint16_t(v));
-    b.insert(b.end(), 8, 0);
+    for (int16_t v : {height, int16_t(0), int16_t(0), int16_t(0), weight}) Put16(b, uint16_t(v));
+    b.push_back(uint8_t(italic));
+    b.insert(b.end(), 7, 0);
     for (const char* c = face; *c; ++c) b.push_back(uint8_t(*c));
     b.resize(18 + 32, 0);
     Raw(0x02FB, b);
     Select();
+    return int16_t(objects_ - 1);
   }
   void TextOut(int16_t x, int16_t y, const std::string& text) {
     std::vector<uint8_t> b;
