@@ -183,6 +183,12 @@ struct TPlayCanvas {
   int64_t texts = 0;
   bool inText = false;
   std::vector<uint8_t> floodMarks;
+  // The picture of the last pattern brush, and the bitmap it was read from:
+  // the interpreter hands a brush over for each figure, and reading its
+  // bitmap costs its pixels, which may be as many as the picture's while
+  // its figures are small.
+  const void* tileOf = nullptr;
+  QImage tile;
   // What the drawing has done: flood fills, transfers and what the painter
   // fills, priced before it is painted.
   metafile::TWork work;
@@ -308,7 +314,7 @@ QPen PenOf(wmfDC* dc) {
   return p;
 }
 
-QBrush BrushOf(wmfAPI* api, wmfDC* dc) {
+QBrush BrushOf(TPlayCanvas* c, wmfAPI* api, wmfDC* dc) {
   wmfBrush* brush = dc->brush;
   if (!brush) return QBrush(Qt::NoBrush);
   switch (brush->lbStyle) {
@@ -323,9 +329,19 @@ QBrush BrushOf(wmfAPI* api, wmfDC* dc) {
     case BS_PATTERN:
     case BS_DIBPATTERN:
     case BS_DIBPATTERNPT: {
-      const QImage tile = BitmapImage(api, &brush->bmp, 0, 0, brush->bmp.width, brush->bmp.height);
-      if (!tile.isNull()) return QBrush(tile);
-      return QBrush(Color(brush->lbColor));
+      wmfBMP& bmp = brush->bmp;
+      if (!bmp.data || c->tileOf != bmp.data) {
+        c->tileOf = nullptr;
+        c->tile = QImage();
+        if (!Afford(c, int64_t(bmp.width) * bmp.height)) return QBrush(Qt::NoBrush);
+        c->tile = BitmapImage(api, &bmp, 0, 0, bmp.width, bmp.height);
+        if (c->tile.isNull()) {
+          Fail(c, metafile::kUnreadableBitmap);
+          return QBrush(Qt::NoBrush);
+        }
+        c->tileOf = bmp.data;
+      }
+      return QBrush(c->tile);
     }
     default:
       return QBrush(Color(brush->lbColor));
@@ -338,7 +354,8 @@ TPlayCanvas* Prepare(wmfAPI* api, wmfDC* dc, bool fill) {
   if (!c) return nullptr;
   QPainter& p = *c->painter;
   p.setPen(PenOf(dc));
-  p.setBrush(fill ? BrushOf(api, dc) : QBrush(Qt::NoBrush));
+  p.setBrush(fill ? BrushOf(c, api, dc) : QBrush(Qt::NoBrush));
+  if (c->failure) return nullptr;
   if (fill && dc->brush && dc->brush->lbStyle == BS_HATCHED)
     p.setBackgroundMode(dc->bgmode == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
   p.setBackground(Color(dc->bgcolor));
@@ -400,10 +417,11 @@ void Flood(wmfAPI* api, wmfFlood_t* f) {
   auto work = [c](int64_t pixels) {
     if (!Afford(c, pixels)) throw TTooMuch();
   };
+  const QBrush brush = BrushOf(c, api, f->dc);
+  if (c->failure) return;
   try {
     metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
-                        Color(f->color), f->type == FLOODFILLSURFACE, BrushOf(api, f->dc),
-                        c->floodMarks, work);
+                        Color(f->color), f->type == FLOODFILLSURFACE, brush, c->floodMarks, work);
   } catch (const TTooMuch&) {
     // Refused as Afford says.
   } catch (const std::exception&) {
@@ -496,12 +514,13 @@ void Transfer(TPlayCanvas* c, wmfAPI* api, wmfDC* dc, const QImage& source,
   const metafile::TTransferTarget target{*c->image,
                                          *c->painter,
                                          Visible(c),
-                                         metafile::UsesBrush(op) ? BrushOf(api, dc) : QBrush(),
+                                         metafile::UsesBrush(op) ? BrushOf(c, api, dc) : QBrush(),
                                          Color(dc->bgcolor),
                                          [c](int64_t pixels) {
                                            if (!c->work.Add(pixels))
                                              throw EInvalidGraphic(metafile::kTooMuchWork);
                                          }};
+  if (c->failure) return;
   try {
     metafile::Transfer(target, source, sourceRect, sourceToPicture, metafile::TMask(), op, op);
   } catch (...) {
@@ -520,6 +539,12 @@ void BmpRead(wmfAPI* api, wmfBMP_Read_t* r) {
   if (TPlayCanvas* c = CanvasOf(api); c && !r->bmp.data) Fail(c, metafile::kUnreadableBitmap);
 }
 void BmpFree(wmfAPI* api, wmfBMP* b) {
+  // Another bitmap may later lie where this one did.
+  auto* slot = static_cast<TDeviceSlot*>(api->device_data);
+  if (slot && slot->canvas && b->data && slot->canvas->tileOf == b->data) {
+    slot->canvas->tileOf = nullptr;
+    slot->canvas->tile = QImage();
+  }
   wmf_ipa_bmp_free(api, b);
 }
 void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* d) {

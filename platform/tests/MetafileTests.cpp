@@ -1576,6 +1576,42 @@ TEST(MetafileTest, PatternsLieOnPixelsAndMasksLeaveThePictureShowing) {
   EXPECT_EQ(m.At(150, 100), kBlue);
 }
 
+// A pattern brush's bitmap is read once for all the figures it fills, and
+// that reading is counted: a large pattern filling many small figures
+// would otherwise be read, pixel by pixel, for each of them.
+TEST(MetafileTest, APatternBrushIsReadOnceForTheFiguresItFills) {
+  using platform::testing::TWmfWriter;
+  constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // red low
+  constexpr int kSide = 256;
+  auto file = [&](int figures) {
+    TWmfWriter w;
+    w.SetWindowExt(200, 200);
+    w.NullPen();
+    w.PatternBrush(kSide, std::vector<uint32_t>(kSide * kSide, kRed));
+    for (int i = 0; i < figures; ++i) w.Rectangle(0, 0, 4, 4);
+    w.Rectangle(0, 0, 100, 201);
+    // Another brush's figures take its own pattern.
+    w.PatternBrush(2, {kBlue, kBlue, kBlue, kBlue});
+    w.Rectangle(100, 0, 201, 201);
+    return w;
+  };
+  const int64_t before = metafile::PixelsWorked();
+  const TDrawn one = DrawWmf(file(1));
+  const int64_t worked = metafile::PixelsWorked() - before;
+  EXPECT_EQ(one.At(50, 100), kRed);
+  EXPECT_EQ(one.At(150, 100), kBlue);
+  EXPECT_GE(worked, kSide * kSide);
+  // Each further figure costs what it covers, not the pattern's pixels
+  // again.
+  constexpr int kMore = 20;
+  const int64_t middle = metafile::PixelsWorked();
+  const TDrawn many = DrawWmf(file(1 + kMore));
+  const int64_t more = metafile::PixelsWorked() - middle - worked;
+  EXPECT_EQ(many.At(50, 100), kRed);
+  EXPECT_EQ(many.At(150, 100), kBlue);
+  EXPECT_LT(more, kMore * int64_t(kSide) * kSide / 2);
+}
+
 // Characters too small to see (or, in the older format, off the picture)
 // and texts of one character each cost what drawing them does: metafiles of
 // tens of thousands of them, each character with its advance, are refused at
