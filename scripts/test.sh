@@ -45,8 +45,10 @@ t2=$(date +%s)
 # where clang reads them lazily), and shows two test files of one program
 # giving a file-local helper the same name.
 if [ "${QP_RELEASE:-1}" != 0 ]; then
+  # The benchmarks are built here too (never run), so that one that no
+  # longer compiles or links turns the run red.
   cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_TEST_SHARDS=ON \
-    -DQP_UNITY_TESTS=ON -DQP_LLD=ON >/dev/null
+    -DQP_UNITY_TESTS=ON -DQP_LLD=ON -DQP_BENCH=ON >/dev/null
   cmake --build "$release" -j "$jobs"
 fi
 t3=$(date +%s)
