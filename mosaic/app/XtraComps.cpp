@@ -38,6 +38,7 @@ QPushButton* StatusButton = nullptr;
 namespace {
 
 std::function<void()> DialogCallback;
+std::function<void()> statusCancel;
 QPointer<QWidget> dialogOwner;
 QLabel* progressUpper = nullptr;
 QLabel* progressLower = nullptr;
@@ -285,8 +286,9 @@ void NewFolderClick(const std::string* name) {
   Hide(FolderWindow);
 }
 
-void ShowStatusWindow(const std::string& caption) {
+void ShowStatusWindow(const std::string& caption, std::function<void()> onCancel) {
   ContinueFlag = true;
+  statusCancel = std::move(onCancel);
   QWidget* w = NewWindow(350, 245, false);
   w->setWindowTitle(Q(caption));
   auto* frame = new QGroupBox(w);
@@ -334,6 +336,7 @@ void SetStatusText(const std::string& upper, const std::string& lower) {
 void StatusCancelClick() {
   ContinueFlag = false;
   Hide(StatusWindow);
+  if (statusCancel) statusCancel();
 }
 
 void FreeRuntimeWindows() {
@@ -349,6 +352,7 @@ void FreeRuntimeWindows() {
   statusValues = {};
   folderTree = nullptr;
   InputOpen = false;
+  statusCancel = nullptr;
 }
 
 }  // namespace mosaic

@@ -102,7 +102,11 @@ TEST_F(XtraCompsTest, FolderWindowConfirmsWithEnterAndCreatesNewFolders) {
 }
 
 TEST_F(XtraCompsTest, StatusWindowShowsValuesAndCancels) {
-  ShowStatusWindow("Update");
+  int cancelled = 0;
+  ShowStatusWindow("Update", [&] {
+    EXPECT_FALSE(ContinueFlag);
+    ++cancelled;
+  });
   EXPECT_TRUE(ContinueFlag);
   ASSERT_NE(StatusButton, nullptr);
   EXPECT_EQ(CurrentProgressBar->maximum(), 100);
@@ -111,6 +115,7 @@ TEST_F(XtraCompsTest, StatusWindowShowsValuesAndCancels) {
   QTest::mouseClick(Button(StatusWindow, "key 366"), Qt::LeftButton);
   EXPECT_FALSE(ContinueFlag);
   EXPECT_FALSE(StatusWindow->isVisible());
+  EXPECT_EQ(cancelled, 1);
 }
 
 }  // namespace
