@@ -13,6 +13,8 @@
 #include "platform/Graphics.h"
 
 namespace imaging {
+// Named apart: the test files of this program are compiled a few to a unit.
+namespace attach_test {
 namespace {
 
 using test::TempFolder;
@@ -37,6 +39,11 @@ const char* Name(Road r) {
 
 constexpr int kWidth = 6, kHeight = 5;
 
+void SetSize24(platform::TBitmap& frame, int width, int height) {
+  frame.SetPixelFormat(platform::pf24bit);
+  frame.SetSize(width, height);
+}
+
 // A 24-bit picture of 6 x 5 in the given storage, with what keeps the
 // storage alive.
 struct Held {
@@ -60,8 +67,7 @@ struct Held {
         EXPECT_EQ(bitmap.Location(), ieFile);
         break;
       case Storage::AttachedTBitmap:
-        frame.SetPixelFormat(platform::pf24bit);
-        frame.SetSize(kWidth, kHeight);
+        SetSize24(frame, kWidth, kHeight);
         bitmap.AttachTBitmap(&frame, true);
         break;
       case Storage::AttachedMemory:
@@ -106,8 +112,7 @@ void CheckAttach(Storage storage, Road road, bool withAlpha, bool freeFirst, con
       b.AttachMemory(memory.data(), w, h, ie24RGB, freeFirst, false);
       break;
     case Road::OtherTBitmap:
-      other.SetPixelFormat(platform::pf24bit);
-      other.SetSize(w, h);
+      SetSize24(other, w, h);
       b.AttachTBitmap(&other, freeFirst);
       break;
     case Road::SameTBitmap:
@@ -161,4 +166,5 @@ TEST(TIEBitmapAttachTest, AnAlphaChannelFollowsThePictureOnEveryAttach) {
 }
 
 }  // namespace
+}  // namespace attach_test
 }  // namespace imaging
