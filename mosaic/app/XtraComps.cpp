@@ -331,6 +331,15 @@ void SetStatusValues(const std::string& a, const std::string& b, const std::stri
 void SetStatusText(const std::string& upper, const std::string& lower) {
   SetLabel(statusUpper, upper);
   SetLabel(statusLower, lower);
+  // The lower line may say why an update failed, naming a server of any
+  // length: what the frame cannot show ends in an ellipsis, and the whole
+  // text is the line's tooltip.
+  if (!statusLower) return;
+  const int room = statusLower->parentWidget()->width() - 2 * statusLower->x();
+  const QString whole = Q(lower);
+  const QString shown = statusLower->fontMetrics().elidedText(whole, Qt::ElideRight, room);
+  statusLower->setToolTip(shown == whole ? QString() : whole);
+  if (shown != whole) SetLabel(statusLower, shown.toStdString());
 }
 
 void StatusCancelClick() {
