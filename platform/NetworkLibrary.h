@@ -23,6 +23,13 @@ struct TCurl {
   decltype(&::curl_easy_cleanup) curl_easy_cleanup = nullptr;
   decltype(&::curl_slist_append) curl_slist_append = nullptr;
   decltype(&::curl_slist_free_all) curl_slist_free_all = nullptr;
+  decltype(&::curl_multi_init) curl_multi_init = nullptr;
+  decltype(&::curl_multi_add_handle) curl_multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) curl_multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) curl_multi_perform = nullptr;
+  decltype(&::curl_multi_poll) curl_multi_poll = nullptr;
+  decltype(&::curl_multi_info_read) curl_multi_info_read = nullptr;
+  decltype(&::curl_multi_cleanup) curl_multi_cleanup = nullptr;
 };
 
 // The library loaded and its global state started, once for the process.
@@ -35,7 +42,11 @@ struct TEasyDeleter {
 struct TListDeleter {
   void operator()(curl_slist* s) const { Curl().curl_slist_free_all(s); }
 };
+struct TMultiDeleter {
+  void operator()(CURLM* m) const { Curl().curl_multi_cleanup(m); }
+};
 using TEasyHandle = std::unique_ptr<CURL, TEasyDeleter>;
+using TMultiHandle = std::unique_ptr<CURLM, TMultiDeleter>;
 using THeaderList = std::unique_ptr<curl_slist, TListDeleter>;
 
 }  // namespace platform::net

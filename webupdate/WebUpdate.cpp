@@ -21,6 +21,11 @@ constexpr int ComponentVersion = 277;
 // The most a tag name or a value may run before its closing quote.
 constexpr size_t QuoteWindow = 255;
 constexpr size_t PieceSize = 1025;
+// The longest the transfer waits for the network before the message loop
+// runs again: a click on Cancel is heard within it.
+constexpr int EventTurnMs = 40;
+
+using TimePoint = std::chrono::steady_clock::time_point;
 
 // Text from Start up to the next double quote within the window; empty when
 // there is none.
@@ -70,8 +75,10 @@ bool ParseLength(const std::string& text, int64_t& value) {
   return ec == std::errc() && ptr == end && value >= 0;
 }
 
+enum class TWait { None, Connection, Answer };
+
 // What the transfer callbacks share; the transfer runs inside
-// curl_easy_perform, which must not see an exception.
+// curl_multi_perform, which must not see an exception.
 struct Transfer {
   Transfer(TWebUpdate* w, const bool* c, bool length, bool file, const std::string* name)
       : self(w), cancel(c), needLength(length), toFile(file), fileName(name) {}
@@ -82,8 +89,20 @@ struct Transfer {
   int status = 0;
   bool lengthKnown = false, started = false, stopped = false, failed = false, raisedError = false;
   std::string lengthText, text;
+  // Why a failed transfer failed, when it was not the connection.
+  std::string why;
   std::optional<platform::TAtomicFileWriter> file;
+  // Set when the connection is made and each time bytes come.
+  bool connected = false;
+  TimePoint lastByte{};
+  TWait timedOut = TWait::None;
+  TimePoint Now() const { return self->Clock ? self->Clock() : std::chrono::steady_clock::now(); }
 };
+
+std::string PageTooLong() {
+  return platform::Format("The page is longer than %lld bytes",
+                          static_cast<long long>(MaxPageSize));
+}
 
 // Runs once the headers are complete: the length answer and the target.
 bool StartTransfer(Transfer& t) {
@@ -96,7 +115,13 @@ bool StartTransfer(Transfer& t) {
   w.Succeeded = t.lengthKnown;
   // An error page is neither the page nor the installer: nothing of it is
   // kept or written.
-  if (t.status < 200 || t.status > 299 || (!t.lengthKnown && t.needLength)) {
+  if (t.status < 200 || t.status > 299) {
+    t.why = platform::Format("The server answered with status %d", t.status);
+    t.failed = true;
+    return false;
+  }
+  if (!t.lengthKnown && t.needLength) {
+    t.why = "The server did not say how long the file is";
     t.failed = true;
     return false;
   }
@@ -109,6 +134,7 @@ bool StartTransfer(Transfer& t) {
     }
     w.ContentLength = value;
     if (!t.toFile && value > MaxPageSize) {
+      t.why = PageTooLong();
       t.failed = true;
       return false;
     }
@@ -127,6 +153,12 @@ bool StartTransfer(Transfer& t) {
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  try {
+    t.lastByte = t.Now();
+  } catch (...) {
+    t.raisedError = true;
+    return 0;
+  }
   const std::string line(data, size * count);
   const std::string upper = platform::UpperCase(line);
   if (upper.rfind("HTTP/", 0) == 0) {
@@ -147,6 +179,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
   TWebUpdate& w = *t.self;
   const size_t total = size * count;
   try {
+    t.lastByte = t.Now();
     if (!t.started && !StartTransfer(t)) return 0;
     for (size_t done = 0; done < total;) {
       if (*t.cancel) {
@@ -157,6 +190,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
       if (t.toFile) {
         t.file->Write(data + done, n);
       } else if (t.text.size() + n > static_cast<size_t>(MaxPageSize)) {
+        t.why = PageTooLong();
         t.failed = true;
         return 0;
       } else {
@@ -174,6 +208,66 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return total;
+}
+
+// The connection is made: from now on the wait is for the answer's bytes.
+int OnConnected(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  try {
+    t.lastByte = t.Now();
+  } catch (...) {
+    t.raisedError = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  t.connected = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// Runs the transfer on the calling thread, its caller waiting as before;
+// between short waits for the network the message loop runs, so that Cancel
+// is heard and the program's window lives while a server keeps it waiting,
+// and the waits for the connection and for the answer are bounded.
+CURLcode Perform(const platform::net::TCurl& net, CURL* c, Transfer& t) {
+  platform::net::TMultiHandle multi(net.curl_multi_init());
+  if (!multi || net.curl_multi_add_handle(multi.get(), c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode code = CURLE_OK;
+  try {
+    const TimePoint start = t.Now();
+    for (;;) {
+      int running = 0;
+      if (net.curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        code = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* m = net.curl_multi_info_read(multi.get(), &left))
+          if (m->msg == CURLMSG_DONE) code = m->data.result;
+        break;
+      }
+      platform::Application.ProcessMessages();
+      if (*t.cancel) {
+        t.stopped = true;
+        break;
+      }
+      const TimePoint now = t.Now();
+      if (!t.connected && now - start >= ConnectTimeout) {
+        t.timedOut = TWait::Connection;
+        break;
+      }
+      if (t.connected && now - t.lastByte >= IdleTimeout) {
+        t.timedOut = TWait::Answer;
+        break;
+      }
+      net.curl_multi_poll(multi.get(), nullptr, 0, EventTurnMs, nullptr);
+    }
+  } catch (...) {
+    // A clock that raises ends the call as an error inside it does.
+    t.raisedError = true;
+  }
+  net.curl_multi_remove_handle(multi.get(), c);
+  if (t.stopped || t.timedOut != TWait::None || t.raisedError) return CURLE_ABORTED_BY_CALLBACK;
+  return code;
 }
 
 }  // namespace
@@ -287,6 +381,7 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
   cancel_ = false;
   Succeeded = false;
   LastRead = 0;
+  ErrorMessage.clear();
   std::string host, object;
   SplitURL(url, host, object);
   if (host.empty()) {
@@ -299,12 +394,14 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
   const platform::net::TCurl* net = nullptr;
   try {
     net = &platform::net::Curl();
-  } catch (const platform::Exception&) {
+  } catch (const platform::Exception& e) {
     // No network library: the download fails as a broken connection does.
+    ErrorMessage = e.Message();
   }
   platform::net::TEasyHandle curl(net ? net->curl_easy_init() : nullptr);
   if (!curl) {
     Succeeded = false;
+    if (ErrorMessage.empty()) ErrorMessage = "The network library could not start a transfer";
     DoDownloadError();
     return;
   }
@@ -326,7 +423,9 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
   net->curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   net->curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
   net->curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  const CURLcode code = net->curl_easy_perform(c);
+  net->curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, OnConnected);
+  net->curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
+  const CURLcode code = Perform(*net, c, t);
   // A body-less answer never reached the data callback.
   if (code == CURLE_OK && !t.started) StartTransfer(t);
   if (t.stopped || t.raisedError || (code == CURLE_OK && cancel_)) {
@@ -335,14 +434,27 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
     Succeeded = false;
     return;
   }
-  if (t.failed) {
-    Succeeded = false;
-  } else {
-    Succeeded = toFile ? Downloaded == ContentLength : Downloaded > 0;
+  const std::string server = host + ":" + std::to_string(HTTPPort & 0xFFFF);
+  if (t.timedOut == TWait::Connection) {
+    ErrorMessage = platform::Format("No connection to %s within %d seconds", server.c_str(),
+                                    static_cast<int>(ConnectTimeout.count()));
+  } else if (t.timedOut == TWait::Answer) {
+    ErrorMessage = platform::Format("%s sent nothing for %d seconds", server.c_str(),
+                                    static_cast<int>(IdleTimeout.count()));
+  } else if (t.failed) {
+    ErrorMessage = t.why;
+  } else if (code != CURLE_OK) {
     // A broken connection gives no page and no installer, however many
     // bytes came.
-    if (code != CURLE_OK) Succeeded = false;
+    ErrorMessage = "The connection to " + server + " failed: " + net->curl_easy_strerror(code);
+  } else if (toFile && Downloaded != ContentLength) {
+    ErrorMessage =
+        platform::Format("The file ended after %lld of %lld bytes",
+                         static_cast<long long>(Downloaded), static_cast<long long>(ContentLength));
+  } else if (!toFile && Downloaded == 0) {
+    ErrorMessage = "The page is empty";
   }
+  Succeeded = ErrorMessage.empty();
   if (Succeeded && t.file) {
     try {
       t.file->Commit();
@@ -372,6 +484,8 @@ void TWebUpdate::FetchInfo(int depth) {
   PageRunParameters.clear();
   if (depth > MaxRedirections) {
     Succeeded = false;
+    ErrorMessage = platform::Format(
+        "The page passes the check on to other pages more than %d times", MaxRedirections);
     DoDownloadError();
     return;
   }
@@ -428,6 +542,8 @@ bool TWebUpdate::CheckUpdate() {
   FetchInfo();
   DoAfterGetInfo();
   if (PageProductName.empty() || PageVersion.empty()) {
+    // A page that could not be read keeps the reason it gave.
+    if (Succeeded) ErrorMessage = "The page names no product or no version";
     DoDownloadError();
     Succeeded = false;
   }
@@ -464,6 +580,7 @@ void TWebUpdate::DownloadClientFile() {
   if (OnGetClientFileName) OnGetClientFileName(this, ClientFilePath);
   Succeeded = false;
   if (ClientFilePath.empty()) {
+    ErrorMessage = "There is no place to save the installer in";
     DoDownloadError();
     return;
   }
@@ -471,6 +588,7 @@ void TWebUpdate::DownloadClientFile() {
     bool overwrite = (Options & uoOverwrite) != 0;
     if (OnClientFileExists) OnClientFileExists(this, ClientFilePath, overwrite);
     if (!overwrite) {
+      ErrorMessage = ClientFilePath + " exists and is not to be replaced";
       DoDownloadError();
       return;
     }

@@ -3,10 +3,12 @@
 // The page is plain HTML whose META tags carry the values, one per line:
 //   <META NAME="wuVersion" CONTENT="8.1.0.84">
 // Everything runs on the GUI thread; while data arrive the component fires
-// OnDownload and lets the message loop run after every piece, so handlers
-// (and Cancel) run in the middle of a transfer.
+// OnDownload and lets the message loop run after every piece, and while it
+// waits for the server it lets the loop run every few hundredths of a
+// second, so handlers (and Cancel) run in the middle of a transfer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,6 +84,14 @@ constexpr int MaxRedirections = 8;
 // one that never ends, is a failed read.
 constexpr int64_t MaxPageSize = int64_t{1} << 20;
 
+// How long a transfer waits for its connection, and then for any byte of
+// the answer, before it gives up as a failed one (OnDownloadError, with
+// ErrorMessage saying which wait ran out).
+constexpr std::chrono::seconds ConnectTimeout{15};
+constexpr std::chrono::seconds IdleTimeout{20};
+
+using TUpdateClock = std::function<std::chrono::steady_clock::time_point()>;
+
 class TWebUpdate : public platform::TObject {
  public:
   TWebUpdate();
@@ -99,6 +109,9 @@ class TWebUpdate : public platform::TObject {
   std::string TargetFolder;
   // Only the low 16 bits reach the connection.
   uint32_t HTTPPort = 80;
+  // The time the waits are measured in; empty, as it starts: the system's
+  // steady clock. Tests give a clock they drive.
+  TUpdateClock Clock;
   // The component's own version; there is nothing to set.
   std::string Version() const;
   void SetVersion(const std::string&) {}
@@ -125,6 +138,8 @@ class TWebUpdate : public platform::TObject {
   int64_t Downloaded = 0;
   int LastRead = 0;
   std::vector<std::string> InfoLines;
+  // Why the last OnDownloadError came, in words for the user.
+  std::string ErrorMessage;
 
   // -- events
   TDownloadEvent OnDownload;

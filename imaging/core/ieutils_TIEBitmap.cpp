@@ -41,11 +41,26 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateAlpha(int width, int height, TIELoca
   auto a = std::make_unique<TIEBitmap>();
   a->isAlpha_ = true;
   a->location_ = location == ieTBitmap ? ieMemory : location;
-  if (a->Allocate(width, height, ie8g)) {
-    a->FillBytes(255);
-    a->full_ = true;
-  }
+  a->AllocateOpaque(width, height);
   return a;
+}
+
+bool TIEBitmap::AllocateOpaque(int width, int height) {
+  if (!Allocate(width, height, ie8g)) return false;
+  FillBytes(255);
+  full_ = true;
+  return true;
+}
+
+void TIEBitmap::FitAlphaChannel() {
+  if (!alphaChannel_) return;
+  if (alphaChannel_->GetWidth() == width_ && alphaChannel_->GetHeight() == height_) return;
+  // The rows routines walk are the picture's: a channel of another size
+  // would be read past its end. What it held belonged to the old picture,
+  // so the channel starts opaque as a new one does.
+  if (alphaChannel_->AllocateOpaque(width_, height_)) return;
+  delete alphaChannel_;
+  alphaChannel_ = nullptr;
 }
 
 TIEBitmap::~TIEBitmap() {
@@ -286,6 +301,7 @@ void TIEBitmap::AttachMemory(void* buffer, int width, int height, TIEPixelFormat
     paletteCount_ = 256;
   }
   needsRealloc_ = false;
+  FitAlphaChannel();
 }
 
 void TIEBitmap::MoveStorageTo(TIEBitmap* dest) {

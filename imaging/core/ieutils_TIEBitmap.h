@@ -274,6 +274,11 @@ class TIEBitmap : public TIEBaseBitmap {
   // Source's rows into this bitmap, allocated at Source's size.
   void CopyRowsFrom(TIEBitmap& source);
   void SyncWithTBitmap();
+  // Storage of Width x Height, every sample opaque; False when none is had.
+  bool AllocateOpaque(int width, int height);
+  // A channel at another size than the picture is made anew at the picture's
+  // size (or dropped when that cannot be had).
+  void FitAlphaChannel();
   void BuildRowCache();
   void SetFormatFields(TIEPixelFormat format);
   void FreeTBitmap();

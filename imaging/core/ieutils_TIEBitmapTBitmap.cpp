@@ -128,11 +128,10 @@ void TIEBitmap::SyncWithTBitmap() {
   }
   const int w = tbitmap_->Width(), h = tbitmap_->Height();
   if (w != width_ || h != height_ || f != pixelFormat_) {
-    const bool resized = w != width_ || h != height_;
     width_ = w;
     height_ = h;
     SetFormatFields(f);
-    if (resized && alphaChannel_) alphaChannel_->Allocate(w, h, ie8g);
+    FitAlphaChannel();
     BuildRowCache();
   }
   if (height_ > 0 && (rowCache_.empty() || rowCache_[0] != tbitmap_->ScanLine(0))) BuildRowCache();
@@ -195,6 +194,7 @@ void TIEBitmap::AttachTBitmap(TBitmap* bitmap, bool freeFirst) {
   rowsFlipped_ = false;
   needsRealloc_ = false;
   BuildRowCache();
+  FitAlphaChannel();
 }
 
 TBitmap* TIEBitmap::GetTBitmap() {

@@ -31,6 +31,21 @@ QString ClipboardFormat() {
   return QString::fromStdString(format);
 }
 
+// The picture as other programs are to show it. A framework bitmap holds no
+// CMYK, 48-bit or Lab pixels: those go to it through 24 bits, as a pasted
+// plain picture comes back.
+void CopyToPlain(TIEBitmap& picture, platform::TBitmap& plain) {
+  const TIEPixelFormat f = picture.PixelFormat();
+  if (f != ieCMYK && f != ieRGB48 && f != ieCIELab) {
+    picture.CopyToTBitmap(&plain);
+    return;
+  }
+  TIEBitmap rgb(picture.Width(), picture.Height(), ie24RGB);
+  if (rgb.IsEmpty()) throw platform::EOutOfMemory();
+  rgb.ConvertFrom(&picture);
+  rgb.CopyToTBitmap(&plain);
+}
+
 }  // namespace
 
 bool TImagingProc::CopyToClipboard() {
@@ -40,7 +55,7 @@ bool TImagingProc::CopyToClipboard() {
   platform::TMemoryStream block;
   work_->SaveRawToStream(nullptr, &block);
   platform::TBitmap plain;
-  work_->CopyToTBitmap(&plain);
+  CopyToPlain(*work_, plain);
   auto* data = new QMimeData();
   data->setData(format, QByteArray(reinterpret_cast<const char*>(block.Memory()),
                                    static_cast<qsizetype>(block.Size())));

@@ -158,6 +158,7 @@ std::unique_ptr<webupdate::TWebUpdate> RenewedWebUpdate(const webupdate::TWebUpd
   w->OnAfterDownload = old.OnAfterDownload;
   w->OnGetClientFileName = old.OnGetClientFileName;
   w->OnClientFileExists = old.OnClientFileExists;
+  w->Clock = old.Clock;
   w->OnUpdateAvailable = old.OnUpdateAvailable;
   return w;
 }
@@ -356,7 +357,11 @@ void TForm1::ShowWebUpdate() {
   // download for the rest of the run and refuse every later check: a fresh
   // one with the same settings checks again.
   if (WebUpdate->Busy()) WebUpdate = RenewedWebUpdate(*WebUpdate);
-  ShowStatusWindow(WebUpdateCaption);
+  // A server that keeps the check waiting sends no piece whose event could
+  // see the Cancel: it reaches the component itself.
+  ShowStatusWindow(WebUpdateCaption, [this] {
+    if (WebUpdate) WebUpdate->Cancel();
+  });
   SetDialogCallback([this] { platform::RunHandler([this] { StartDownload(); }); }, window_);
   SetStatusText("", Temp(368) + "...");
   platform::Application.ProcessMessages();
@@ -406,8 +411,9 @@ void TForm1::Download(int64_t total, int64_t downloaded) {
     CurrentProgressBar->setValue(
         static_cast<int>(std::min<int64_t>(downloaded >> shift, std::numeric_limits<int>::max())));
   }
-  // The status window's Cancel ends the transfer, as it ends the other
-  // long operations.
+  // The status window's Cancel ends the transfer under way at once; a
+  // transfer started after it (the installer's, after the page's) ends at
+  // its first piece.
   if (!ContinueFlag) WebUpdate->Cancel();
 }
 
@@ -417,12 +423,15 @@ void TForm1::BeforeDownload(const std::string& fileName) {
 
 void TForm1::AfterDownload(const std::string&) {
   // The event comes whatever the outcome; only a whole file is "complete".
-  SetStatusText(WebUpdate->Succeeded ? Temp(372) : Lang(DownloadFailedKey), "");
+  SetStatusText(WebUpdate->Succeeded ? Temp(372) : Lang(DownloadFailedKey),
+                WebUpdate->Succeeded ? std::string() : WebUpdate->ErrorMessage);
   if (CurrentProgressBar) CurrentProgressBar->setValue(0);
 }
 
 void TForm1::WebUpdateFailed() {
-  SetStatusText(Lang(PageFailedKey), "");
+  // The second line says why: a server that kept the check waiting, a page
+  // that could not be had, one without the values.
+  SetStatusText(Lang(PageFailedKey), WebUpdate->ErrorMessage);
 }
 
 // -- help, web site, e-mail, feedback, about box

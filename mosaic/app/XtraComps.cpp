@@ -38,6 +38,7 @@ QPushButton* StatusButton = nullptr;
 namespace {
 
 std::function<void()> DialogCallback;
+std::function<void()> statusCancel;
 QPointer<QWidget> dialogOwner;
 QLabel* progressUpper = nullptr;
 QLabel* progressLower = nullptr;
@@ -285,8 +286,9 @@ void NewFolderClick(const std::string* name) {
   Hide(FolderWindow);
 }
 
-void ShowStatusWindow(const std::string& caption) {
+void ShowStatusWindow(const std::string& caption, std::function<void()> onCancel) {
   ContinueFlag = true;
+  statusCancel = std::move(onCancel);
   QWidget* w = NewWindow(350, 245, false);
   w->setWindowTitle(Q(caption));
   auto* frame = new QGroupBox(w);
@@ -329,11 +331,21 @@ void SetStatusValues(const std::string& a, const std::string& b, const std::stri
 void SetStatusText(const std::string& upper, const std::string& lower) {
   SetLabel(statusUpper, upper);
   SetLabel(statusLower, lower);
+  // The lower line may say why an update failed, naming a server of any
+  // length: what the frame cannot show ends in an ellipsis, and the whole
+  // text is the line's tooltip.
+  if (!statusLower) return;
+  const int room = statusLower->parentWidget()->width() - 2 * statusLower->x();
+  const QString whole = Q(lower);
+  const QString shown = statusLower->fontMetrics().elidedText(whole, Qt::ElideRight, room);
+  statusLower->setToolTip(shown == whole ? QString() : whole);
+  if (shown != whole) SetLabel(statusLower, shown.toStdString());
 }
 
 void StatusCancelClick() {
   ContinueFlag = false;
   Hide(StatusWindow);
+  if (statusCancel) statusCancel();
 }
 
 void FreeRuntimeWindows() {
@@ -349,6 +361,7 @@ void FreeRuntimeWindows() {
   statusValues = {};
   folderTree = nullptr;
   InputOpen = false;
+  statusCancel = nullptr;
 }
 
 }  // namespace mosaic

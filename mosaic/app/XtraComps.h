@@ -70,7 +70,10 @@ void FolderCancelClick();
 // the answer of the prompt (the prompt is asked when it is null).
 void NewFolderClick(const std::string* name = nullptr);
 
-void ShowStatusWindow(const std::string& caption);
+// OnCancel runs when the window's Cancel is clicked (or Esc pressed), after
+// ContinueFlag has been cleared: work that waits without reporting back is
+// stopped by it at once.
+void ShowStatusWindow(const std::string& caption, std::function<void()> onCancel = nullptr);
 void SetStatusValues(const std::string& a, const std::string& b, const std::string& c,
                      const std::string& d);
 void SetStatusText(const std::string& upper, const std::string& lower);

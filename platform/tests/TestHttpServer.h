@@ -2,8 +2,9 @@
 // answers with the raw bytes it was given (status line, headers and body as
 // the test wrote them, so a missing length or a short body can be served),
 // or with a head and a body that never ends, or with raw bytes after which
-// the connection is reset; every request is kept for the test to read. One
-// connection at a time.
+// the connection is reset, or with nothing at all, or with raw bytes that go
+// out as the test releases them; every request is kept for the test to read.
+// One connection at a time.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,7 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,25 +27,35 @@
 
 namespace platform::testing {
 
+// A socket listening on a free port of 127.0.0.1 with room for Backlog
+// connections waiting to be accepted; Port is set to the port.
+inline int ListenOnLoopback(int backlog, int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(fd, backlog);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 class TestHttpServer {
  public:
   TestHttpServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = ListenOnLoopback(8, port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TestHttpServer() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
     thread_.join();
     ::close(fd_);
   }
@@ -78,6 +93,38 @@ class TestHttpServer {
     broken_.insert(path);
   }
 
+  // The connection is held and never answered, until the client hangs up.
+  void SetSilent(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    silent_.insert(path);
+  }
+  // Of the raw answer the first First bytes go at once and each byte more
+  // once the test releases it; the connection closes after the last.
+  void SetTrickle(const std::string& path, const std::string& rawAnswer, size_t first) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[path] = rawAnswer;
+    trickle_[path] = first;
+  }
+  void Release(size_t bytes = 1) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ += bytes;
+    }
+    wake_.notify_all();
+  }
+  // Called on the server's thread with each request's path, once its head
+  // has been read and before anything is answered.
+  void SetOnRequest(std::function<void(const std::string& path)> onRequest) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onRequest_ = std::move(onRequest);
+  }
+  // Connections of silent or trickled answers that the client closed while
+  // the server still held them.
+  int HangUps() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hangUps_;
+  }
+
   // The request heads received so far, in order.
   std::vector<std::string> Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -108,15 +155,46 @@ class TestHttpServer {
     const size_t sp2 = head.find(' ', sp1 + 1);
     const std::string path = head.substr(sp1 + 1, sp2 - sp1 - 1);
     std::string answer;
-    bool endless = false, broken = false;
+    bool endless = false, broken = false, silent = false, trickled = false;
+    size_t sent = 0;
+    std::function<void(const std::string&)> onRequest;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(head);
       endless = endless_.count(path) > 0;
       broken = broken_.count(path) > 0;
+      silent = silent_.count(path) > 0;
+      if (auto t = trickle_.find(path); t != trickle_.end()) {
+        trickled = true;
+        sent = t->second;
+        released_ = 0;  // before anything goes: the test releases what it has seen
+      }
+      onRequest = onRequest_;
       auto it = routes_.find(path);
       answer = it != routes_.end() ? it->second
                                    : "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nNot found";
+    }
+    if (onRequest) onRequest(path);
+    if (silent) {
+      Hold(c, [] { return false; });
+      return;
+    }
+    if (trickled) {
+      sent = std::min(sent, answer.size());
+      if (!Send(c, answer.substr(0, sent))) return;
+      while (sent < answer.size()) {
+        size_t upTo = sent;
+        if (!Hold(c, [&] { return released_ > 0; })) return;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          upTo = std::min(answer.size(), sent + released_);
+          released_ = 0;
+        }
+        if (!Send(c, answer.substr(sent, upTo - sent))) return;
+        sent = upTo;
+      }
+      ::shutdown(c, SHUT_WR);
+      return;
     }
     if (endless) {
       Send(c, "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
@@ -135,6 +213,29 @@ class TestHttpServer {
     ::shutdown(c, SHUT_WR);
   }
 
+  // Waits on an open connection until Ready holds (true), or the client
+  // hangs up, the server stops or a minute passes (false). The minute only
+  // keeps a client that never gives up from hanging the test.
+  template <class Ready>
+  bool Hold(int c, Ready ready) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stop_ || ready(); }))
+          return !stop_;
+      }
+      pollfd p{c, POLLIN, 0};
+      char byte;
+      if (::poll(&p, 1, 0) > 0 && ::recv(c, &byte, 1, MSG_PEEK) <= 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++hangUps_;
+        return false;
+      }
+      if (std::chrono::steady_clock::now() > limit) return false;
+    }
+  }
+
   // False once the client has gone.
   static bool Send(int c, const std::string& data) {
     for (size_t sent = 0; sent < data.size();) {
@@ -150,9 +251,42 @@ class TestHttpServer {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
+  std::condition_variable wake_;
   std::map<std::string, std::string> routes_;
-  std::set<std::string> endless_, broken_;
+  std::set<std::string> endless_, broken_, silent_;
+  std::map<std::string, size_t> trickle_;
+  size_t released_ = 0;
+  int hangUps_ = 0;
+  std::function<void(const std::string&)> onRequest_;
   std::vector<std::string> requests_;
+};
+
+// A port on 127.0.0.1 whose queue of connections waiting to be accepted is
+// full, one connection of its own filling it: the handshake of any other
+// goes unanswered, so a client's connection is never made.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = ListenOnLoopback(0, port_);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  ~FullListener() {
+    ::close(filler_);
+    ::close(fd_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1, filler_ = -1;
+  int port_ = 0;
 };
 
 }  // namespace platform::testing

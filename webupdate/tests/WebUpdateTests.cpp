@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "platform/Forms.h"
 #include "platform/Shell.h"
+#include "platform/Threads.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
 #include "webupdate/WebUpdate.h"
@@ -16,6 +20,7 @@
 namespace webupdate {
 namespace {
 
+using platform::testing::PumpUntil;
 using platform::testing::ScopedEnv;
 using platform::testing::TempDir;
 using testing::InfoPage;
@@ -232,18 +237,20 @@ TEST_F(WebUpdateServer, CheckOutcomes) {
     bool withLength;
     bool canUpdate;
     const char* log;
+    const char* message;  // why the error came
   } cases[] = {
       {"same version", InfoPage({{"wuProduct", "Quiltor Pro"}, {"wuVersion", "8.1.0.83"}}), true,
-       true, "BeforeGetInfo Download* AfterGetInfo NoUpdate "},
+       true, "BeforeGetInfo Download* AfterGetInfo NoUpdate ", ""},
       {"no version tag", InfoPage({{"wuProduct", "Quiltor Pro"}}), true, true,
-       "BeforeGetInfo Download* AfterGetInfo Error "},
+       "BeforeGetInfo Download* AfterGetInfo Error ", "The page names no product or no version"},
       {"not a page at all", "garbage without tags", true, true,
-       "BeforeGetInfo Download* AfterGetInfo Error "},
-      {"page missing", "", true, true, "BeforeGetInfo Error AfterGetInfo Error "},
+       "BeforeGetInfo Download* AfterGetInfo Error ", "The page names no product or no version"},
+      {"page missing", "", true, true, "BeforeGetInfo Error AfterGetInfo Error ",
+       "The server answered with status 404"},
       {"owner declines", InfoPage({{"wuProduct", "Q"}, {"wuVersion", "9"}}), true, false,
-       "BeforeGetInfo Download* AfterGetInfo UpdateAvailable(8.1.0.83,9) "},
+       "BeforeGetInfo Download* AfterGetInfo UpdateAvailable(8.1.0.83,9) ", ""},
       {"page without length", InfoPage({{"wuProduct", "Q"}, {"wuVersion", "8.1.0.83"}}), false,
-       true, "BeforeGetInfo Download* AfterGetInfo NoUpdate "},
+       true, "BeforeGetInfo Download* AfterGetInfo NoUpdate ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +266,7 @@ TEST_F(WebUpdateServer, CheckOutcomes) {
     log.clear();
     EXPECT_FALSE(w.CheckUpdate());
     EXPECT_EQ(log, c.log);
+    EXPECT_EQ(w.ErrorMessage, c.message);
     EXPECT_FALSE(w.Busy());
   }
 }
@@ -511,6 +519,121 @@ TEST_F(WebUpdateServer, ByteCountsPassFourGigabytes) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), std::make_pair(int64_t{5'000'000'010}, int64_t{4'500'000'010}));
   EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{});
+}
+
+// The clock of the waits, driven by the test: each look moves it a second
+// on, unless Stand says the time is to stand.
+struct SteppingClock {
+  std::chrono::steady_clock::time_point now{};
+  std::optional<std::chrono::steady_clock::time_point> first;
+  std::function<bool()> stand;
+  std::chrono::steady_clock::time_point Look() {
+    if (!stand || !stand()) now += std::chrono::seconds(1);
+    if (!first) first = now;
+    return now;
+  }
+  // From the first look to the last.
+  std::chrono::steady_clock::duration Elapsed() const { return first ? now - *first : now - now; }
+};
+
+// The events run while the transfer waits: a server that accepts and never
+// answers, and one whose connection is never made, end the check with the
+// wait that ran out. The clock stands until the request has come, so that
+// only the wait for the answer is counted there.
+TEST_F(WebUpdateServer, AServerThatKeepsTheCheckWaitingIsGivenUpWithItsReason) {
+  platform::EnsureWidgetApplication();
+  platform::testing::FullListener unreachable;
+  const std::string port = std::to_string(server.Port());
+  const struct {
+    const char* name;
+    bool connects;
+    std::chrono::seconds limit;
+    std::string message;
+  } cases[] = {
+      {"accepts, never answers", true, IdleTimeout,
+       "127.0.0.1:" + port + " sent nothing for 20 seconds"},
+      {"never accepts", false, ConnectTimeout,
+       "No connection to 127.0.0.1:" + std::to_string(unreachable.Port()) + " within 15 seconds"},
+  };
+  server.SetSilent("/Updates/QuiltorProUpdate.htm");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.HTTPPort = static_cast<uint32_t>(c.connects ? server.Port() : unreachable.Port());
+    const size_t requests = server.Requests().size();
+    SteppingClock clock;
+    clock.stand = [&] { return c.connects && server.Requests().size() == requests; };
+    w.Clock = [&clock] { return clock.Look(); };
+    // Something of the program's own, posted as the transfer starts.
+    platform::TPostTarget post;
+    bool ranDuringTheWait = false;
+    w.OnBeforeGetInfo = [&](platform::TObject*) {
+      log += "BeforeGetInfo ";
+      post.Post([&] { ranDuringTheWait = w.Busy(); });
+    };
+    log.clear();
+    EXPECT_FALSE(w.CheckUpdate());
+    EXPECT_EQ(log, "BeforeGetInfo Error AfterGetInfo Error ");
+    EXPECT_EQ(w.ErrorMessage, c.message);
+    EXPECT_TRUE(ranDuringTheWait);
+    // Given up once the wait reached its limit, not a look later.
+    EXPECT_EQ(clock.Elapsed(), c.limit);
+    EXPECT_FALSE(w.Busy());
+  }
+  // The silent server saw the connection go.
+  EXPECT_TRUE(PumpUntil([&] { return server.HangUps() == 1; }));
+}
+
+// A byte every five seconds: the wait for the answer is counted from the
+// last byte, so a download that takes longer in all than the limit, with
+// no gap as long, succeeds.
+TEST_F(WebUpdateServer, AByteEveryFewSecondsKeepsTheDownloadGoing) {
+  platform::EnsureWidgetApplication();
+  const std::string body = "12345678";
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\n";
+  // The head and the first byte go at once, every later byte when the test
+  // lets it; the clock stands while a byte is on its way.
+  server.SetTrickle("/files/setup.bin", head + body, head.size() + 1);
+  size_t released = 1;
+  SteppingClock clock;
+  auto lastRelease = clock.now;
+  clock.stand = [&] {
+    return w.Downloaded < static_cast<int64_t>(released) || released == body.size();
+  };
+  w.Clock = [&] {
+    const auto now = clock.Look();
+    if (released < body.size() && now - lastRelease >= std::chrono::seconds(5)) {
+      server.Release();
+      ++released;
+      lastRelease = now;
+    }
+    return now;
+  };
+  const std::string file = dir.File("setup.bin");
+  w.HttpGet(server.Url("/files/setup.bin"), "", "", true, true, file);
+  EXPECT_TRUE(w.Succeeded) << w.ErrorMessage;
+  EXPECT_EQ(w.ErrorMessage, "");
+  EXPECT_EQ(ReadFile(file), body);
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_GT(clock.Elapsed(), IdleTimeout);
+}
+
+// The status window's Cancel while the server keeps the check waiting: an
+// event posted as the request arrives cancels, and the transfer ends at
+// once, without the error of a failed transfer. The clock stands, so no
+// wait could end it instead.
+TEST_F(WebUpdateServer, CancelEndsATransferThatHangs) {
+  platform::EnsureWidgetApplication();
+  server.SetSilent("/Updates/QuiltorProUpdate.htm");
+  platform::TPostTarget post;
+  server.SetOnRequest([&](const std::string&) { post.Post([&] { w.Cancel(); }); });
+  w.Clock = [] { return std::chrono::steady_clock::time_point{}; };
+  EXPECT_FALSE(w.CheckUpdate());
+  // Only the check's own complaint of a page without product or version.
+  EXPECT_EQ(log, "BeforeGetInfo AfterGetInfo Error ");
+  EXPECT_EQ(w.ErrorMessage, "");
+  EXPECT_FALSE(w.Busy());
+  EXPECT_TRUE(PumpUntil([&] { return server.HangUps() == 1; }));
+  server.SetOnRequest(nullptr);
 }
 
 }  // namespace

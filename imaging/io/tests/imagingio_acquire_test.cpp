@@ -161,17 +161,24 @@ TEST_F(AcquireTest, ScannersThatComeAndGoAreToldAsItemsCreatedAndDeleted) {
   // Only what changes after the first look is told.
   ASSERT_TRUE(PumpUntil([] { return platform::ScannerWatchRounds() >= 2; }));
   EXPECT_TRUE(heard.empty());
+  // Each change is waited for by the events it gives, which reach this
+  // thread one at a time. A step that changes nothing waits for rounds that
+  // would have told it; what it told wrongly shows in the next step's list.
   const struct {
     int devices;
     std::vector<int> heard;
-  } steps[] = {{3, {2, 2}}, {2, {2, 2, 3}}, {2, {2, 2, 3}}};
+  } steps[] = {{3, {2, 2}}, {2, {2, 2, 3}}, {2, {2, 2, 3}}, {3, {2, 2, 3, 2}}};
+  size_t before = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.devices);
     scanner.SetDeviceCount(step.devices);
     const int round = platform::ScannerWatchRounds();
-    ASSERT_TRUE(PumpUntil([&] { return platform::ScannerWatchRounds() >= round + 3; }));
-    QCoreApplication::processEvents();
+    if (step.heard.size() > before)
+      ASSERT_TRUE(PumpUntil([&] { return heard.size() >= step.heard.size(); }));
+    else
+      ASSERT_TRUE(PumpUntil([&] { return platform::ScannerWatchRounds() >= round + 3; }));
     EXPECT_EQ(heard, step.heard);
+    before = step.heard.size();
   }
 }
 

@@ -373,6 +373,39 @@ TEST_F(ImagingIOTest, AttachedImageControlShowsTheLoadAndIsForgottenWhenFreed) {
   EXPECT_EQ(mine.Width(), 0);
 }
 
+// The control's owner resizes its picture: a save takes the picture as it is
+// now, and an alpha channel made before follows it, opaque again.
+TEST_F(ImagingIOTest, AnImageControlItsOwnerResizedIsSavedAtItsNewSize) {
+  platform::EnsureWidgetApplication();
+  for (const auto& [width, height] : {std::pair{40, 30}, std::pair{3, 2}}) {
+    SCOPED_TRACE(width);
+    platform::TImage image;
+    platform::TBitmap& shown = image.Picture().Bitmap();
+    shown.SetPixelFormat(platform::pf24bit);
+    shown.SetSize(6, 6);
+    io.SetAttachedTImage(&image);
+    io.TargetBitmap()->GetAlphaChannel()->Fill(0);
+    shown.SetSize(width, height);
+    io.SaveToFile((dir / "resized.qpx").string());
+    ASSERT_FALSE(io.Aborting);
+    std::ifstream saved(dir / "resized.qpx", std::ios::binary);
+    uint8_t head[12] = {};
+    saved.read(reinterpret_cast<char*>(head), sizeof head);
+    EXPECT_EQ(head[4] | (head[5] << 8), width);
+    EXPECT_EQ(head[6] | (head[7] << 8), height);
+    TIEBitmap* target = io.TargetBitmap();
+    ASSERT_TRUE(target->HasAlphaChannel());
+    TIEBitmap* alpha = target->AlphaChannel();
+    ASSERT_EQ(alpha->Width(), width);
+    ASSERT_EQ(alpha->Height(), height);
+    int transparent = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) transparent += alpha->GetScanline(y)[x] != 255;
+    EXPECT_EQ(transparent, 0);
+    io.SetAttachedTImage(nullptr);
+  }
+}
+
 TEST_F(ImagingIOTest, AdjustBitmapDpiGivesANewBitmapOnlyWhenNeeded) {
   TIEBitmap square(4, 2, ie24RGB);
   TIOParamsVals p;

@@ -144,18 +144,7 @@ class TinyFtpServer {
   }
 
  private:
-  static int Listen(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-  }
+  static int Listen(int& port) { return platform::testing::ListenOnLoopback(1, port); }
   static void Say(int c, const std::string& line) {
     const std::string l = line + "\r\n";
     ::send(c, l.data(), l.size(), MSG_NOSIGNAL);

@@ -9,6 +9,7 @@
 
 #include "imaging/core/ieutils_BitRows.h"
 #include "imaging/processing/tests/ProcTestUtil.h"
+#include "platform/Graphics.h"
 
 namespace imaging {
 namespace {
@@ -113,6 +114,47 @@ TEST(CropTransparentBorders, CutsToTheOpaquePixelsWithoutUndo) {
   EXPECT_FALSE(q.proc.CropTransparentBorders());
   EXPECT_EQ(clear->Width(), 8);
   EXPECT_EQ(clear->Height(), 6);
+}
+
+// The component bound to a framework picture that its owner then resizes:
+// each operation takes the picture as it is now, and an alpha channel made
+// before follows it (opaque again: its samples were the old picture's).
+TEST(CropTransparentBorders, APictureItsOwnerResizedIsReadAtItsNewSize) {
+  const struct {
+    const char* name;
+    int width, height;
+  } sizes[] = {{"grown", 400, 300}, {"shrunk", 3, 2}};
+  for (bool selectionFirst : {false, true})
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(std::string(size.name) + (selectionFirst ? ", selection area first" : ""));
+      platform::TPicture picture;
+      picture.Bitmap().SetPixelFormat(platform::pf24bit);
+      picture.Bitmap().SetSize(6, 6);
+      TImagingProc proc;
+      proc.SetAttachedTImage(&picture);
+      TIEBitmap* b = proc.IEBitmap();
+      // Transparent but for the middle: the old picture would be cut to 2 x 2.
+      b->GetAlphaChannel()->Fill(0);
+      b->AlphaChannel()->FillRect(2, 2, 3, 3, 255);
+      ASSERT_EQ(GetOpaqueBounds(b), platform::Rect(2, 2, 3, 3));
+
+      picture.Bitmap().SetSize(size.width, size.height);
+      if (selectionFirst) {
+        int x1, y1, x2, y2;
+        TIEMask* mask = nullptr;
+        proc.GetSelectionArea(x1, y1, x2, y2, mask);
+        EXPECT_EQ(x2, size.width);
+        EXPECT_EQ(y2, size.height);
+        ASSERT_TRUE(b->HasAlphaChannel());
+        EXPECT_EQ(b->AlphaChannel()->Width(), size.width);
+        EXPECT_EQ(b->AlphaChannel()->Height(), size.height);
+      }
+      // Every row of the channel is read at the picture's width, and all of
+      // it is opaque: nothing is cut.
+      ASSERT_TRUE(proc.CropTransparentBorders());
+      EXPECT_EQ(picture.Bitmap().Width(), size.width);
+      EXPECT_EQ(picture.Bitmap().Height(), size.height);
+    }
 }
 
 TEST(RoundImageCorners, StaircasesOfTheArcs) {

@@ -45,9 +45,10 @@ TEST_F(ProcClipboardTest, TheFormatStartsAndStopsWithTheLibrary) {
 }
 
 // Palette pictures and pictures with alpha come back whole between
-// components; other programs get the picture as they show it.
+// components; other programs get the picture as they show it, in 24 bits
+// for the formats a framework bitmap cannot hold.
 TEST_F(ProcClipboardTest, PicturesRoundTripWithFormatPaletteAndAlpha) {
-  for (TIEPixelFormat format : {ie8p, ie24RGB, ie1g, ie16g}) {
+  for (TIEPixelFormat format : {ie8p, ie24RGB, ie1g, ie16g, ieCMYK, ieRGB48, ieCIELab}) {
     SCOPED_TRACE(format);
     auto source = NoiseBitmap(13, 7, format, 5);
     if (format == ie8p)
@@ -64,7 +65,15 @@ TEST_F(ProcClipboardTest, PicturesRoundTripWithFormatPaletteAndAlpha) {
     const QMimeData* posted = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(posted->hasFormat("IMAGING RAW FORMAT"));
     ASSERT_TRUE(posted->hasImage());
-    EXPECT_EQ(qvariant_cast<QImage>(posted->imageData()).size(), QSize(13, 7));
+    const QImage plain = qvariant_cast<QImage>(posted->imageData());
+    ASSERT_EQ(plain.size(), QSize(13, 7));
+    int unlike = 0;
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 13; ++x) {
+        const TRGB shown = source->GetPixelRGB(x, y);
+        unlike += plain.pixel(x, y) != qRgb(shown.r, shown.g, shown.b);
+      }
+    EXPECT_EQ(unlike, 0);
 
     TImagingProc to;
     ASSERT_TRUE(to.PasteFromClipboard());

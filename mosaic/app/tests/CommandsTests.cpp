@@ -20,6 +20,7 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,8 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/SysUtils.h"
+#include "platform/Threads.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
 #include "skinning/SkinData.h"
@@ -952,6 +955,45 @@ TEST_F(CommandsUpdateTest, ProgressOfAnInstallerPastTwoGigabytes) {
   form->Download(3000, 1000);
   EXPECT_EQ(CurrentProgressBar->maximum(), 3000);
   EXPECT_EQ(CurrentProgressBar->value(), 1000);
+}
+
+// A server that accepts the check and never answers. The status window's
+// Cancel, clicked as the request arrives (an event the waiting check runs),
+// ends the check at once: the clock of its waits stands, so nothing else
+// could. Left alone, the check gives up when nothing has come for the
+// wait's limit, and the window says why.
+TEST_F(CommandsUpdateTest, AServerThatNeverAnswersIsCancelledOrGivenUp) {
+  auto form = UpdateForm();
+  server.SetSilent("/Updates/QuiltorProUpdate.htm");
+  platform::TPostTarget post;
+  server.SetOnRequest([&](const std::string&) {
+    post.Post([] {
+      for (QPushButton* b : StatusWindow->findChildren<QPushButton*>())
+        if (b->text().toStdString() == CaptionTexts[366 - 350])
+          QTest::mouseClick(b, Qt::LeftButton);
+    });
+  });
+  form->WebUpdate->Clock = [] { return std::chrono::steady_clock::time_point{}; };
+  form->ShowWebUpdate();
+  EXPECT_FALSE(ContinueFlag);
+  EXPECT_FALSE(StatusWindow->isVisible());
+  EXPECT_EQ(form->WebUpdate->ErrorMessage, "");
+  EXPECT_FALSE(form->WebUpdate->Busy());
+  EXPECT_TRUE(platform::testing::PumpUntil([&] { return server.HangUps() == 1; }));
+
+  // The clock moves a second a look once the request has come.
+  server.SetOnRequest(nullptr);
+  const size_t requests = server.Requests().size();
+  auto now = std::chrono::steady_clock::time_point{};
+  form->WebUpdate->Clock = [&] {
+    if (server.Requests().size() > requests) now += std::chrono::seconds(1);
+    return now;
+  };
+  form->ShowWebUpdate();
+  EXPECT_TRUE(StatusWindow->isVisible());
+  EXPECT_TRUE(Shows(Lang(375)));
+  EXPECT_TRUE(Shows("127.0.0.1:" + std::to_string(server.Port()) + " sent nothing for 20 seconds"));
+  EXPECT_FALSE(StatusButton->isEnabled());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -102,15 +103,33 @@ TEST_F(XtraCompsTest, FolderWindowConfirmsWithEnterAndCreatesNewFolders) {
 }
 
 TEST_F(XtraCompsTest, StatusWindowShowsValuesAndCancels) {
-  ShowStatusWindow("Update");
+  int cancelled = 0;
+  ShowStatusWindow("Update", [&] {
+    EXPECT_FALSE(ContinueFlag);
+    ++cancelled;
+  });
   EXPECT_TRUE(ContinueFlag);
   ASSERT_NE(StatusButton, nullptr);
   EXPECT_EQ(CurrentProgressBar->maximum(), 100);
   SetStatusValues("1", "2", "3", "4");
   SetStatusText("Checking", "please wait");
+  // A reason longer than the frame ends in an ellipsis inside it, and is
+  // whole in the line's tooltip.
+  const std::string reason = "The connection to " + std::string(80, 'h') + ":80 failed";
+  SetStatusText("Failed", reason);
+  QLabel* lower = nullptr;
+  for (QLabel* l : StatusWindow->findChildren<QLabel*>())
+    if (l->toolTip().toStdString() == reason) lower = l;
+  ASSERT_NE(lower, nullptr);
+  EXPECT_TRUE(lower->text().endsWith(QChar(0x2026)));
+  EXPECT_LE(lower->geometry().right(), lower->parentWidget()->width());
+  SetStatusText("Checking", "please wait");
+  EXPECT_EQ(lower->text(), "please wait");
+  EXPECT_EQ(lower->toolTip(), "");
   QTest::mouseClick(Button(StatusWindow, "key 366"), Qt::LeftButton);
   EXPECT_FALSE(ContinueFlag);
   EXPECT_FALSE(StatusWindow->isVisible());
+  EXPECT_EQ(cancelled, 1);
 }
 
 }  // namespace
