@@ -199,6 +199,7 @@ bool TForm1::BuildMosaic() {
   // meant to stop is shown. The window then goes at once.
   SetProgressText(Lang(ShowingMosaicKey) + "...");
   SetProgressMax(3);
+  if (!BuildStepAt(0)) return cancelled();
   TBuiltMosaic built;
   KeepBuiltMosaic(built, in, result);
   if (!BuildStepAt(1)) return cancelled();

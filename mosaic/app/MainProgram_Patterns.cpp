@@ -318,10 +318,12 @@ void TForm1::BuildPatternMosaic(int kind) {
     // gives up, a band of rows at a time.
     SetProgressText(Lang(240) + "...");
     SetProgressMax(mh);
-    if (!mosaic::BlendWithSource(
+    if (!BuildStepAt(0) ||
+        !mosaic::BlendWithSource(
             *PatternCanvas, *WorkSource32, std::clamp(Shade.BlendLevel, 0, 255), {0, 0, mw, mh},
             false, highQuality, [mh](int row) { ShowBuildRow(row, mh); },
-            [] { return ContinueFlag; }))
+            [] { return ContinueFlag; }) ||
+        !BuildStepAt(mh))
       return cancelled();
     blended = true;
   }

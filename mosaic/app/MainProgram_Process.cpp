@@ -74,12 +74,14 @@ bool TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
   SetProgressText(Lang(241) + "...");
   const TMosaicArea area = BuildArea(*ui_);
   SetProgressMax(area.MosaicHeight);
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
   // The working source carries its alpha (PreProcess), so what it hides adds
   // nothing.
   if (!mosaic::BlendWithSource(
           canvas, *WorkSource32, level, area, ui_->BlurBox->isChecked(), ui_->HighQBox->isChecked(),
           [h = area.MosaicHeight](int row) { ShowBuildRow(row, h); }, [] { return ContinueFlag; }))
     return false;
+  if (CurrentProgressBar) CurrentProgressBar->setValue(area.MosaicHeight);
   SetProgressText(Lang(238) + "...");
   QApplication::processEvents();
   if (ui_->SingleBox->isChecked()) AdjustContrast(canvas, ui_->ContrastBar2->Position());

@@ -15,10 +15,13 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -285,6 +288,62 @@ TEST_F(BuildEndTest, ACancelledPatternKeepsTheWholeMosaicShown) {
     EXPECT_FALSE(pattern.BuildTime.empty());
     EXPECT_EQ(pattern.Coverage, CoverageOf(form));
     EXPECT_TRUE(pattern.CellTiles.empty());
+  }
+}
+
+// In every step of a build, of any layout, the bar has a length (no busy
+// bar) and runs from its start to its end, never back, through several
+// positions: each pass over the pictures moves it a band of rows at a time.
+TEST_F(BuildEndTest, EveryStepOfEveryLayoutMovesTheBarToItsEnd) {
+  for (const char* kind : {"Radio1", "Radio2", "Radio3", "Radio4"}) {
+    SCOPED_TRACE(kind);
+    TForm1 form;
+    Prepare(form);
+    BlendAndTexture(form);
+    Find<QRadioButton>(form, kind)->setChecked(true);
+    struct TStep {
+      std::string Line;
+      std::vector<int> Values;
+      int Max = 0;
+    };
+    std::vector<TStep> steps;
+    QPointer<QProgressBar> bar;
+    ProgressTextHook = [&](const std::string& line) {
+      if (CurrentProgressBar != bar) {
+        bar = CurrentProgressBar;
+        QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+          if (steps.empty()) return;
+          steps.back().Values.push_back(value);
+          steps.back().Max = bar->maximum();
+        });
+      }
+      steps.push_back({line, {}, 0});
+    };
+    Find<QPushButton>(form, "StartBtn")->click();
+    ProgressTextHook = nullptr;
+    ASSERT_TRUE(form.ResultShown);
+    const bool rectangular = std::string(kind) == "Radio1";
+    std::vector<std::string> lines;
+    for (const TStep& step : steps) lines.push_back(step.Line);
+    const int ring = std::string(kind) == "Radio2"   ? 242
+                     : std::string(kind) == "Radio3" ? 245
+                                                     : 243;
+    std::vector<int> keys = rectangular ? std::vector<int>{247, 292, 237, 239, 241, 290}
+                                        : std::vector<int>{247, 292, 237, ring, 240, 290};
+    keys.push_back(ShowingMosaicKey);
+    for (const int key : keys) {
+      SCOPED_TRACE(Lang(key));
+      const auto at = std::find_if(steps.begin(), steps.end(),
+                                   [&](const TStep& s) { return s.Line == Lang(key) + "..."; });
+      ASSERT_NE(at, steps.end());
+      const std::vector<int>& v = at->Values;
+      ASSERT_FALSE(v.empty());
+      EXPECT_GT(at->Max, 0);
+      EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+      EXPECT_EQ(v.back(), at->Max);
+      // Every unit of a short step, several of a long one.
+      EXPECT_GE(v.size(), std::min(size_t(at->Max) + 1, size_t(3)));
+    }
   }
 }
 
