@@ -630,6 +630,14 @@ class TForm1 : public platform::TForm {
   void CreateMosatiles();
   // What the builds tell the progress window, and how they hear its Cancel.
   TBuildCallbacks BuildCallbacks();
+  // A build cancelled: its canvas freed, the progress window closed, the
+  // status idle, the working source whole again.
+  void EndCancelledBuild(bm32::TBitmap32& canvas);
+  // A build taken over: the viewer takes Canvas (its pixels move there) at
+  // the zoom that fits it, the coverage of its Loads and its previews.
+  void ShowBuiltCanvas(bm32::TBitmap32& canvas, int loads, TPostPreviews& previews);
+  // The progress window closed, the status idle and the run log saved.
+  void EndShownBuild();
   // "Measuring the cells": the working source trimmed to whole cells and
   // pre-processed (and drawn over the background colour when Opaque), the
   // source pieces cut, the cell colours measured; false when the progress

@@ -135,11 +135,7 @@ bool TForm1::BuildMosaic() {
   if (!OverlayMask) ui_->OverBox->setChecked(false);
 
   auto cancelled = [this] {
-    MosaicCanvas->SetSize(0, 0);
-    CloseProgress();
-    SetBuildTimer(false);
-    SetStatus(" " + Lang(186), false);
-    RestoreOriginalValues();
+    EndCancelledBuild(*MosaicCanvas);
     return false;
   };
   if (!MeasureCells(false)) return cancelled();
@@ -218,27 +214,44 @@ bool TForm1::BuildMosaic() {
   BuiltMosaic.TakeFrom(built);
   SettingsSnapshot = snapshot;
   RunLog.Add(lines);
-  LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
-  ShowLibraryCoverage();
-  TakeIntoViewer(*MosaicCanvas);
-  SetZoomBar();
-  ShowPostPreviews(previews);
+  ShowBuiltCanvas(*MosaicCanvas, result.Loads, previews);
   // The paintbrush's build places no tiles and shows no mosaic to save.
   MosaicBuilt = true;
   PatternBuilt = false;
   ResultShown = o.PlaceTiles;
   WriteRenderReport(startTime, blended, textured);
-  CloseProgress();
-  ui_->Viewer32->update();
-  SetBuildTimer(false);
-  SetStatus(" " + Lang(186), false);
-  SaveRunLog();
+  EndShownBuild();
 
   ui_->ApplyPostBtn->setEnabled(true);
   CreateEditPosImage();
   PostProcessChange(nullptr);
   RestoreOriginalValues();
   return true;
+}
+
+void TForm1::EndCancelledBuild(bm32::TBitmap32& canvas) {
+  canvas.SetSize(0, 0);
+  CloseProgress();
+  SetBuildTimer(false);
+  SetStatus(" " + Lang(186), false);
+  RestoreOriginalValues();
+}
+
+void TForm1::ShowBuiltCanvas(bm32::TBitmap32& canvas, int loads, TPostPreviews& previews) {
+  LibraryCoverage = Library.TileCount > 0 ? loads * 100.0 / Library.TileCount : -1;
+  ShowLibraryCoverage();
+  TakeIntoViewer(canvas);
+  // The zoom that fits what is shown now.
+  SetZoomBar();
+  ShowPostPreviews(previews);
+}
+
+void TForm1::EndShownBuild() {
+  CloseProgress();
+  ui_->Viewer32->update();
+  SetBuildTimer(false);
+  SetStatus(" " + Lang(186), false);
+  SaveRunLog();
 }
 
 TBuildCallbacks TForm1::BuildCallbacks() {

@@ -267,13 +267,7 @@ void TForm1::BuildPatternMosaic(int kind) {
   }
   GenerateGrid();
   const TBuildClock::time_point startTime = TBuildClock::now();
-  auto cancelled = [this] {
-    PatternCanvas->SetSize(0, 0);
-    CloseProgress();
-    SetBuildTimer(false);
-    SetStatus(" " + Lang(186), false);
-    RestoreOriginalValues();
-  };
+  auto cancelled = [this] { EndCancelledBuild(*PatternCanvas); };
   // A pattern mosaic is opaque all over: where the source is transparent its
   // segments, the gaps between them and the blend take the background
   // colour, never the colours the source keeps there.
@@ -346,19 +340,11 @@ void TForm1::BuildPatternMosaic(int kind) {
   BuiltMosaic.Clear();
   SettingsSnapshot = snapshot;
   SegmentsPlaced = result.SegmentsPlaced;
-  LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
-  ShowLibraryCoverage();
-  TakeIntoViewer(*PatternCanvas);
-  SetZoomBar();
-  ShowPostPreviews(previews);
+  ShowBuiltCanvas(*PatternCanvas, result.Loads, previews);
   MosaicBuilt = false;
   PatternBuilt = ResultShown = true;
   WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
-  CloseProgress();
-  ui_->Viewer32->update();
-  SetBuildTimer(false);
-  SetStatus(" " + Lang(186), false);
-  SaveRunLog();
+  EndShownBuild();
   RestoreOriginalValues();
 }
 

@@ -169,15 +169,10 @@ class BuildEndTest : public FormBuildTest {
     ASSERT_EQ(form.SelectedCell, cell);
     ASSERT_EQ(form.ShownCell, cell);
     EXPECT_FALSE(form.EditPosImg->isHidden());
-    const int shown = BuiltMosaic.CellTiles[cell];
-    int rank = 1;
-    while (SubstituteTile(BuiltMosaic, cell, rank) == shown) ++rank;
-    const int newTile = SubstituteTile(BuiltMosaic, cell, rank);
-    ASSERT_NE(newTile, 0);
-    const QSize strip = Find<QLabel>(form, "EditImage")->pixmap().size();
-    form.PreviewSubstitute(((rank - 1) % 2 * 2 + 1) * strip.width() / 4,
-                           ((rank - 1) / 2 * 2 + 1) * strip.height() / 4);
+    const int rank = PreviewAnotherTile(form, cell);
+    ASSERT_NE(rank, 0);
     ASSERT_EQ(form.SelectedSubstitute, rank);
+    const int newTile = SubstituteTile(BuiltMosaic, cell, rank);
     const bm32::TBitmap32& b = *viewer->Bitmap();
     const bm32::TColor32 before = b.GetPixelUnchecked(c.X, c.Y);
     Find<QAction>(form, "Changeselected1")->trigger();
