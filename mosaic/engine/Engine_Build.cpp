@@ -229,7 +229,9 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
   const int sourceRows = under ? in.Source->Height() : 0;
   stage(TBuildStage::Canvas,
         std::max(canvasRows + sourceRows + (under ? std::max(g.MosaicHeight, 1) : 0), 1));
-  canvas.SetSize(g.MosaicWidth + 2 * mx, canvasRows);
+  // Every pixel is filled below, a band at a time: the memory of a poster's
+  // canvas is taken as the bar moves, not all at once before it.
+  canvas.SetSizeToWrite(g.MosaicWidth + 2 * mx, canvasRows);
   int done = 0;
   const auto rendered = [&](int rowsDone) {
     progress(done + rowsDone);
