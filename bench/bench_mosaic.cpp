@@ -23,7 +23,13 @@
 //     neighbours E library S build S buildpeak MB write S": E the pairs of
 //     cells sharing an edge that show the same tile, the peak the process's
 //     largest resident size before the write. A list of more tiles than a
-//     library cache holds (99,999) is refused.
+//     library cache holds (99,999) is refused. A second line "gaps STEP S
+//     ..." gives for each step of the build the longest time in seconds
+//     between two reports of progress (its start and end included), as the
+//     progress window would see them: measuring (the source trimmed to
+//     whole cells and its cell colours), rendering (the canvas and the
+//     source under it), matching, variety, force (every tile used),
+//     placing and blending, each as far as it ran.
 //   bench_mosaic encode PICTURE png|jpeg SETTING [--runs N]
 //     PICTURE read into a 24-bit bitmap, then written N times (default 3)
 //     into memory: PNG at compression level SETTING without a row filter, or
@@ -172,6 +178,55 @@ int Analyse(const TArgs& a) {
   return 0;
 }
 
+// The longest time between two reports of progress in each step, the
+// steps in the order they came.
+class TProgressGaps {
+ public:
+  void Step(const std::string& name) {
+    Report();
+    auto at = std::find_if(steps_.begin(), steps_.end(), [&](auto& s) { return s.first == name; });
+    if (at == steps_.end()) {
+      steps_.push_back({name, 0.0});
+      at = steps_.end() - 1;
+    }
+    current_ = size_t(at - steps_.begin());
+  }
+  void Report() {
+    const Clock::time_point now = Clock::now();
+    if (current_ < steps_.size())
+      steps_[current_].second =
+          std::max(steps_[current_].second, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+  void Print() const {
+    std::printf("gaps");
+    for (const auto& [name, gap] : steps_) std::printf(" %s %.3f", name.c_str(), gap);
+    std::printf("\n");
+  }
+
+ private:
+  std::vector<std::pair<std::string, double>> steps_;
+  size_t current_ = size_t(-1);
+  Clock::time_point last_ = Clock::now();
+};
+
+const char* StepName(mosaic::TBuildStage stage) {
+  switch (stage) {
+    case mosaic::TBuildStage::Canvas:
+      return "rendering";
+    case mosaic::TBuildStage::Matching:
+      return "matching";
+    case mosaic::TBuildStage::ForceAllTiles:
+      return "force";
+    case mosaic::TBuildStage::Variety:
+      return "variety";
+    case mosaic::TBuildStage::Placing:
+      return "placing";
+    default:
+      return "rings";
+  }
+}
+
 int Build(const TArgs& a) {
   if (a.files.size() != 4) return 2;
   const float aspect = mosaic::CellAspectFromShapeBar(a.shape);
@@ -189,6 +244,11 @@ int Build(const TArgs& a) {
   // -- what the main window does before the build: grid, trimmed source,
   // cell positions and colours
   t0 = Clock::now();
+  TProgressGaps gaps;
+  const auto reported = [&gaps](int) {
+    gaps.Report();
+    return true;
+  };
   bm32::TBitmap32 source;
   LoadPicture(a.files[0], source);
   mosaic::TGridInput gi;
@@ -198,7 +258,8 @@ int Build(const TArgs& a) {
   gi.SourceWidth = source.Width();
   gi.SourceHeight = source.Height();
   const mosaic::TGrid grid = mosaic::ComputeGrid(gi);
-  mosaic::MatchCropWithCellSize(source, grid.Columns, grid.Rows);
+  gaps.Step("measuring");
+  mosaic::MatchCropWithCellSize(source, grid.Columns, grid.Rows, reported);
   mosaic::TEngineRandom random(a.seed);
   mosaic::TPositionInput pi;
   pi.Columns = grid.Columns;
@@ -209,7 +270,7 @@ int Build(const TArgs& a) {
   pi.ShiftMaximum = mosaic::ShiftBarMaximum(aspect);
   const std::vector<platform::TPoint> positions = mosaic::GenerateCellPositions(pi, random);
   bm32::TBitmap32 colours;
-  mosaic::ResampleCellColors(source, grid.Columns, grid.Rows, colours);
+  mosaic::ResampleCellColors(source, grid.Columns, grid.Rows, colours, reported);
   const std::vector<mosaic::THSLColor> cellColors = mosaic::CellColorsHSL(colours);
 
   const mosaic::TOptionValues values = mosaic::ComputeOptionValues(a.quality, a.variety, 0, 40, 0);
@@ -231,6 +292,8 @@ int Build(const TArgs& a) {
     LoadPicture(library.TileNames[t], picture, minWidth, minHeight);
   };
   callbacks.Threads = a.threads > 0 ? a.threads : mosaic::AnalysisThreads();
+  callbacks.OnStage = [&gaps](mosaic::TBuildStage stage, int) { gaps.Step(StepName(stage)); };
+  callbacks.OnProgress = [&gaps](int) { gaps.Report(); };
   mosaic::TCompositor compositor;
   bm32::TBitmap32 canvas;
   const mosaic::TBuildResult result =
@@ -241,10 +304,15 @@ int Build(const TArgs& a) {
   }
   if (a.blend >= 0) {
     const mosaic::TShadeValues shade = mosaic::ComputeShadeValues(0, a.blend, 50, 0, 0);
+    gaps.Step("blending");
+    const int h = grid.MosaicHeight;
     mosaic::BlendWithSource(canvas, source, shade.BlendLevel,
                             {result.MarginX, result.MarginY, grid.MosaicWidth, grid.MosaicHeight},
-                            false, false);
+                            false, false, [&gaps, h](int row) {
+                              if (mosaic::ProgressDue(row, h)) gaps.Report();
+                            });
   }
+  gaps.Report();
   const double buildTime = Since(t0);
   const double buildPeak = PeakMegabytes();
   // Pairs of cells sharing an edge that show the same tile.
@@ -266,6 +334,7 @@ int Build(const TArgs& a) {
       "%.4f buildpeak %.0f write %.4f\n",
       grid.Columns, grid.Rows, grid.CellCount(), canvas.Width(), canvas.Height(), result.Loads,
       neighbours, libraryTime, buildTime, buildPeak, writeTime);
+  gaps.Print();
   return 0;
 }
 

@@ -129,7 +129,7 @@ void TBitmap32::PixelDeleter::operator()(TColor32* p) const {
   std::free(p);
 }
 
-TBitmap32::PixelBuffer TBitmap32::AllocatePixels(int width, int height) {
+TBitmap32::PixelBuffer TBitmap32::AllocatePixels(int width, int height, bool clear) {
   // Row and pixel offsets are 32-bit throughout the library, so a bitmap
   // holds at most 2^31 - 1 pixels; anything larger is refused before any
   // memory is asked for.
@@ -144,8 +144,15 @@ TBitmap32::PixelBuffer TBitmap32::AllocatePixels(int width, int height) {
   if (!p) throw platform::EOutOfMemory("Can't allocate the DIB handle");
   platform::AdviseLargePages(p, bytes);
   // New pixels start as zeros, as a new device-independent bitmap does.
-  std::memset(p, 0, bytes);
+  if (clear) std::memset(p, 0, bytes);
   return PixelBuffer(static_cast<TColor32*>(p));
+}
+
+void TBitmap32::SetSizeToWrite(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == width_ && height == height_) return;
+  AdoptStorage(AllocatePixels(width, height, false), width, height);
 }
 
 void TBitmap32::ResizeStorage(int& width, int& height, int newWidth, int newHeight) {

@@ -216,6 +216,10 @@ class TBitmap32 : public TCustomMap {
   // bitmap's settings; Source is left empty. A picture made aside replaces
   // this one at no cost.
   void TakePixelsFrom(TBitmap32& source);
+  // The size of SetSize for pixels the caller writes, every one, before any
+  // is read: they are not cleared first, so the memory of a large picture
+  // is taken as its rows are written rather than all at once.
+  void SetSizeToWrite(int width, int height);
 
   // -- canvas, made on first use
   platform::TCanvas& Canvas();
@@ -325,8 +329,9 @@ class TBitmap32 : public TCustomMap {
     void operator()(TColor32* p) const;
   };
   using PixelBuffer = std::unique_ptr<TColor32[], PixelDeleter>;
-  // Storage for Width x Height pixels; raises when the size cannot be held.
-  static PixelBuffer AllocatePixels(int width, int height);
+  // Storage for Width x Height pixels, cleared unless Clear is false;
+  // raises when the size cannot be held.
+  static PixelBuffer AllocatePixels(int width, int height, bool clear = true);
   // Replaces the storage (with size, clip and handle notification) by Buffer.
   void AdoptStorage(PixelBuffer buffer, int width, int height);
   void AssignFromBitmap32(const TBitmap32& src);

@@ -60,6 +60,8 @@ namespace mosaic {
 
 struct TBuildInput;
 struct TBuildResult;
+struct TBuildCallbacks;
+struct TBuiltMosaic;
 struct TPositionInput;
 struct TPrepValues;
 struct TCompositor;
@@ -320,15 +322,24 @@ class TForm1 : public platform::TForm {
   // The cell colours with the pre-process bars applied.
   void PreviewCellColors(bm32::TBitmap32& bitmap);
   void PlotSourceColors(bm32::TImage32* image);
-  // During a build: WorkSource32 adjusted by the pre-process bars (and made
-  // opaque), the source preview layer made from it.
-  void PreProcess();
+  // During a build: WorkSource32 adjusted by the pre-process bars, its
+  // alpha kept aside in SourceAlpha32; Progress (rows done) as for
+  // PreProcessPicture.
+  bool PreProcess(const std::function<bool(int rowsDone)>& progress = {});
   // The pre-process bars.
   TPrepValues ReadPrepValues() const;
-  // At the end of a build: the mosaic and colour preview layers from
-  // MosaicCanvas.
-  void PostProcess();
-  void CreateColzLayer();
+  // What the post-process page shows of a build: its mosaic and its
+  // colours (when MosaicCanvas holds one) and its pre-processed source, made
+  // at the end of the build from MosaicCanvas and WorkSource32 while the
+  // page still shows the last one; and the copy the pre-processing took.
+  struct TPostPreviews {
+    bm32::TBitmap32 Mosaic, Colors, Source;
+    platform::TRect Place;
+    std::unique_ptr<platform::TBitmap> PreProcessed;
+  };
+  void MakePostPreviews(TPostPreviews& previews);
+  // The page takes them (their pixels move there), with the build's crop.
+  void ShowPostPreviews(TPostPreviews& previews);
   void ApplyPostProcessing();
   void PreProcessChange(platform::TObject* sender);
   void PreProcessMouseUp();
@@ -393,6 +404,8 @@ class TForm1 : public platform::TForm {
   // given, is called between bands of that averaging.
   void ShowInViewer(const bm32::TBitmap32& picture, int reduction = 1,
                     const std::function<bool(int rowsDone)>& progress = {});
+  // The result viewer shows Picture, whose pixels move there at no cost.
+  void TakeIntoViewer(bm32::TBitmap32& picture);
   // The side of the squares the viewer's picture is averaged over; its
   // scale is the zoom times this.
   int ViewerReduction = 1;
@@ -551,8 +564,9 @@ class TForm1 : public platform::TForm {
 
   // -- cell inspection, substitution and the paintbrush (MainProgram_EditTile.cpp)
   void ConnectEditTileHandlers();
-  // BuiltMosaic := what the build of In gave, with the options it ran with.
-  void KeepBuiltMosaic(const TBuildInput& in, const TBuildResult& result);
+  // Built := what the build of In gave, with the options it ran with, but
+  // for the working source, which the caller gives it.
+  void KeepBuiltMosaic(TBuiltMosaic& built, const TBuildInput& in, const TBuildResult& result);
   // Shift over the result: the cell under (X, Y) framed, its tile and its
   // substitutes shown.
   void ShowCellUnderMouse(int x, int y);
@@ -614,6 +628,21 @@ class TForm1 : public platform::TForm {
   bool ReloadLibraryForBuild();
   // Source-piece mode: the pieces of the source become the library.
   void CreateMosatiles();
+  // What the builds tell the progress window, and how they hear its Cancel.
+  TBuildCallbacks BuildCallbacks();
+  // A build cancelled: its canvas freed, the progress window closed, the
+  // status idle, the working source whole again.
+  void EndCancelledBuild(bm32::TBitmap32& canvas);
+  // A build taken over: the viewer takes Canvas (its pixels move there) at
+  // the zoom that fits it, the coverage of its Loads and its previews.
+  void ShowBuiltCanvas(bm32::TBitmap32& canvas, int loads, TPostPreviews& previews);
+  // The progress window closed, the status idle and the run log saved.
+  void EndShownBuild();
+  // "Measuring the cells": the working source trimmed to whole cells and
+  // pre-processed (and drawn over the background colour when Opaque), the
+  // source pieces cut, the cell colours measured; false when the progress
+  // window's Cancel stopped it.
+  bool MeasureCells(bool opaque);
   // The builds' tile reader: the library's picture, or in source-piece mode
   // the piece of the working source; safe on several threads at once.
   std::function<void(int tile, int minWidth, int minHeight, bm32::TBitmap32& picture)> TileLoader();
@@ -745,6 +774,16 @@ class TBuildWindowGuard {
  private:
   TForm1& form_;
 };
+
+// The progress bar at Position, the windows painted; false once the
+// progress window's Cancel was pressed.
+bool BuildStepAt(int position);
+// After row Row of Rows of a long pass: the bar moves now and then, the
+// windows are painted.
+void ShowBuildRow(int row, int rows);
+// The build's last step, in which what the window shows of it is made and
+// taken over.
+constexpr int ShowingMosaicKey = 394;
 
 extern TForm1* Form1;
 

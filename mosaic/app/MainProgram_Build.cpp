@@ -24,11 +24,23 @@
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
+#include "mosaic/engine/Projects.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "ui_MainForm.h"
 
 namespace mosaic {
+
+void ShowBuildRow(int row, int rows) {
+  if (ProgressDue(row, rows) && CurrentProgressBar) CurrentProgressBar->setValue(row);
+  QApplication::processEvents();
+}
+
+bool BuildStepAt(int position) {
+  if (CurrentProgressBar) CurrentProgressBar->setValue(position);
+  QApplication::processEvents();
+  return ContinueFlag;
+}
 
 TBuildWindowGuard::~TBuildWindowGuard() {
   CloseProgress();
@@ -74,8 +86,8 @@ void TForm1::CreateMosaic(platform::TObject*) {
     // StartBusy and the disabled inputs are undone however the build ends, so
     // a tile that cannot be read does not leave Start dead until a restart.
     TBusyGuard busy(*this, StartBusy);
-    // Whatever is built next replaces the result the cells were kept for.
-    BuiltMosaic.Clear();
+    // The record of the cells shown stays until a build replaces them; a
+    // cancelled one leaves them to be inspected and exchanged again.
     HideEditPosImage();
     if (const int kind = SelectedPattern())
       BuildPatternMosaic(kind);
@@ -107,37 +119,26 @@ bool TForm1::BuildMosaic() {
   if (ui_->RotMaskBox->isChecked()) CellAspect = 1.0f;
   if (ui_->SingleBox->isChecked()) ui_->MosaCkBox->setChecked(false);
 
-  // The zoom the viewer shows the result at: the build fits it to the grid
-  // it makes before anything is placed, and a Cancel gives it back.
-  const float shownScale = ui_->Viewer32->Scale(), shownFit = FitScale;
-  const int shownZoom = ui_->ZoomBar->Position();
+  // Nothing the user sees of the mosaic shown (the viewer at its zoom, the
+  // figures, the record of its cells, the post-process page) changes before
+  // this build is taken over at its end: a Cancel up to then leaves it all
+  // as it was.
   ReadShadeGauges();
   if (!UpdateSourceData(true)) {
     EndUnpreparedBuild();
     return false;
   }
   GenerateGrid();
-  SaveSettingsSnapshot();
+  const TSettingsSnapshot snapshot = CaptureSettings();
   const TBuildClock::time_point startTime = TBuildClock::now();
 
   if (!OverlayMask) ui_->OverBox->setChecked(false);
 
-  SetProgressText(Lang(247) + "...");
-  // Between the steps on the whole working source the windows are painted;
-  // a Cancel pressed meanwhile stops the matching.
-  CreateSingleCell();
-  MatchCropWithCellSize(*WorkSource32, Grid.Columns, Grid.Rows);
-  SourceWidth = WorkSource32->Width();
-  SourceHeight = WorkSource32->Height();
-  QApplication::processEvents();
-  PreProcess();
-  QApplication::processEvents();
-
-  if (ui_->MosaCkBox->isChecked()) CreateMosatiles();
-
-  ComputeCellColors();
-  QApplication::processEvents();
-  SetZoomBar();
+  auto cancelled = [this] {
+    EndCancelledBuild(*MosaicCanvas);
+    return false;
+  };
+  if (!MeasureCells(false)) return cancelled();
   MaskChange(nullptr);
 
   // -- the build itself
@@ -173,13 +174,95 @@ bool TForm1::BuildMosaic() {
   o.Place = ReadPlaceOptions();
   o.Shapes = ReadShapeSettings();
 
+  const TBuildResult result =
+      RenderRectangularMosaic(in, BuildCallbacks(), *Compositor, EngineRandom, *MosaicCanvas);
+  // Cancelled, in the matching, the placement, the blend or the texture: the
+  // work ends there. What is left would take seconds on a large mosaic, for
+  // a result nobody wants. The working source comes back whole, as after
+  // every build.
+  if (!result.Completed) return cancelled();
+  const bool blended = ui_->BlendBox->isChecked();
+  if (blended && !BlendWithSource(*MosaicCanvas, Shade.BlendLevel)) return cancelled();
+  const bool textured =
+      ui_->TxtBox->isChecked() &&
+      ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+  if (!ContinueFlag) return cancelled();
+
+  // -- showing: what the window shows of this build is made aside, the
+  // events running and a Cancel heard, and then taken over with no events
+  // between the last look at the Cancel and the last of it, so that a click
+  // seen while the progress window is up is never heard after the mosaic it
+  // meant to stop is shown. The window then goes at once.
+  SetProgressText(Lang(ShowingMosaicKey) + "...");
+  SetProgressMax(3);
+  if (!BuildStepAt(0)) return cancelled();
+  TBuiltMosaic built;
+  KeepBuiltMosaic(built, in, result);
+  if (!BuildStepAt(1)) return cancelled();
+  TPostPreviews previews;
+  MakePostPreviews(previews);
+  if (!BuildStepAt(2)) return cancelled();
+  const std::vector<std::string> lines =
+      BuildLogLines(result, Library.TileCount, [](int key) { return Lang(key); });
+  if (!BuildStepAt(3)) return cancelled();
+
+  // Taken over: from here no events run until the mosaic is shown with its
+  // figures, so the view, the record of its cells, the coverage and the
+  // build time all speak of this build.
+  built.Source.TakePixelsFrom(*WorkSource32);
+  WorkSourceReduced = true;
+  BuiltMosaic.TakeFrom(built);
+  SettingsSnapshot = snapshot;
+  RunLog.Add(lines);
+  ShowBuiltCanvas(*MosaicCanvas, result.Loads, previews);
+  // The paintbrush's build places no tiles and shows no mosaic to save.
+  MosaicBuilt = true;
+  PatternBuilt = false;
+  ResultShown = o.PlaceTiles;
+  WriteRenderReport(startTime, blended, textured);
+  EndShownBuild();
+
+  ui_->ApplyPostBtn->setEnabled(true);
+  CreateEditPosImage();
+  PostProcessChange(nullptr);
+  RestoreOriginalValues();
+  return true;
+}
+
+void TForm1::EndCancelledBuild(bm32::TBitmap32& canvas) {
+  canvas.SetSize(0, 0);
+  CloseProgress();
+  SetBuildTimer(false);
+  SetStatus(" " + Lang(186), false);
+  RestoreOriginalValues();
+}
+
+void TForm1::ShowBuiltCanvas(bm32::TBitmap32& canvas, int loads, TPostPreviews& previews) {
+  LibraryCoverage = Library.TileCount > 0 ? loads * 100.0 / Library.TileCount : -1;
+  ShowLibraryCoverage();
+  TakeIntoViewer(canvas);
+  // The zoom that fits what is shown now.
+  SetZoomBar();
+  ShowPostPreviews(previews);
+}
+
+void TForm1::EndShownBuild() {
+  CloseProgress();
+  ui_->Viewer32->update();
+  SetBuildTimer(false);
+  SetStatus(" " + Lang(186), false);
+  SaveRunLog();
+}
+
+TBuildCallbacks TForm1::BuildCallbacks() {
   TBuildCallbacks cb;
   cb.LoadTile = TileLoader();
   cb.Threads = AnalysisThreads();
   cb.OnStage = [](TBuildStage stage, int max) {
     if (stage == TBuildStage::Variety) SetProgressCaption(Lang(234));
     SetProgressText(Lang(static_cast<int>(stage)) + "...");
-    if (max > 0) SetProgressMax(max);
+    SetProgressMax(max);
+    if (CurrentProgressBar) CurrentProgressBar->setValue(0);
     QApplication::processEvents();
   };
   cb.OnProgress = [](int position) {
@@ -189,66 +272,36 @@ bool TForm1::BuildMosaic() {
     QApplication::processEvents();
     return ContinueFlag;
   };
-  const TBuildResult result =
-      RenderRectangularMosaic(in, cb, *Compositor, EngineRandom, *MosaicCanvas);
-  // Cancelled, in the matching, the placement, the blend or the texture: the
-  // work ends there. What is left would take seconds on a large mosaic, for
-  // a result nobody wants; the viewer keeps the mosaic it showed, at its
-  // zoom, and the Information panel its build time and coverage. The working
-  // source comes back whole, as after every build.
-  auto cancelled = [&] {
-    MosaicCanvas->SetSize(0, 0);
-    FitScale = shownFit;
-    ui_->ZoomBar->SetPosition(shownZoom);
-    ui_->Viewer32->SetScale(shownScale);
-    ShowZoom();
-    UpdateLocator();
-    CloseProgress();
-    SetBuildTimer(false);
-    SetStatus(" " + Lang(186), false);
-    RestoreOriginalValues();
+  return cb;
+}
+
+bool TForm1::MeasureCells(bool opaque) {
+  // Each of the passes over the working source moves the bar by its rows,
+  // with the events running and the Cancel heard between its bands.
+  SetProgressText(Lang(247) + "...");
+  CreateSingleCell();
+  const int rows = std::max(WorkSource32->Height(), 1);
+  int done = 0;
+  SetProgressMax(3 * rows);
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
+  const auto pass = [&done](int rowsDone) { return BuildStepAt(done + rowsDone); };
+  if (!MatchCropWithCellSize(*WorkSource32, Grid.Columns, Grid.Rows, pass)) return false;
+  SourceWidth = WorkSource32->Width();
+  SourceHeight = WorkSource32->Height();
+  done = rows;
+  if (!PreProcess(pass)) return false;
+  if (opaque) ComposeOverColor32(*WorkSource32, OpaqueColor32(BackColor), *WorkSource32);
+  done = 2 * rows;
+  if (ui_->MosaCkBox->isChecked()) {
+    CreateMosatiles();
+    if (!ContinueFlag) return false;
+    SetProgressText(Lang(247) + "...");
+  }
+  if (!ResampleCellColors(*WorkSource32, Grid.Columns, Grid.Rows, *CellColorBitmap32, pass))
     return false;
-  };
-  if (!result.Completed) return cancelled();
-  const bool blended = ui_->BlendBox->isChecked();
-  if (blended && !BlendWithSource(*MosaicCanvas, Shade.BlendLevel)) return cancelled();
-  const bool textured =
-      ui_->TxtBox->isChecked() &&
-      ApplyTexture(*MosaicCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
-  if (!ContinueFlag) return cancelled();
-
-  // From here no events run until the mosaic is shown with its figures: the
-  // view, the record of its cells, the coverage and the build time all speak
-  // of this build.
-  KeepBuiltMosaic(in, result);
-  const std::vector<std::string> lines =
-      BuildLogLines(result, Library.TileCount, [](int key) { return Lang(key); });
-  RunLog.Add(lines);
-  LibraryCoverage = Library.TileCount > 0 ? result.Loads * 100.0 / Library.TileCount : -1;
-  ShowLibraryCoverage();
-
-  ShowInViewer(*MosaicCanvas);
-  // The zoom was set while the viewer showed the source, perhaps averaged:
-  // the view's scale follows the mosaic shown at its own size.
-  SetZoomBar();
-  PostProcess();
-  CloseProgress();
-  MosaicCanvas->SetSize(0, 0);
-  ui_->Viewer32->update();
-  // The paintbrush's build places no tiles and shows no mosaic to save.
-  MosaicBuilt = true;
-  ResultShown = o.PlaceTiles;
-
-  WriteRenderReport(startTime, blended, textured);
-  SetBuildTimer(false);
-  SetStatus(" " + Lang(186), false);
-  SaveRunLog();
-
-  ui_->ApplyPostBtn->setEnabled(true);
-  CreateEditPosImage();
-  PostProcessChange(nullptr);
-  RestoreOriginalValues();
-  return true;
+  CellColors = CellColorsHSL(*CellColorBitmap32);
+  PlotSourceColors(ui_->ImgSrc32);
+  return BuildStepAt(3 * rows);
 }
 
 bool TForm1::ReduceWorkSourceForBuild() {
@@ -265,11 +318,7 @@ bool TForm1::ReduceWorkSourceForBuild() {
   }
   const int max = CurrentProgressBar ? CurrentProgressBar->maximum() : 0;
   SetProgressText(Lang(236) + "...");
-  const std::function<bool(int)> step = [](int rows) {
-    if (CurrentProgressBar) CurrentProgressBar->setValue(rows);
-    QApplication::processEvents();
-    return ContinueFlag;
-  };
+  const std::function<bool(int)> step = BuildStepAt;
   // From the first change to the working source on, it is made again
   // however the build ends; a Cancel makes it again at once.
   auto cancelled = [this] {

@@ -173,9 +173,10 @@ void TForm1::ConnectEditTileHandlers() {
   ColorInsPanel();
 }
 
-void TForm1::KeepBuiltMosaic(const TBuildInput& in, const TBuildResult& result) {
-  TBuiltMosaic& b = BuiltMosaic;
-  KeepBuild(b, in, result, *Compositor);
+void TForm1::KeepBuiltMosaic(TBuiltMosaic& b, const TBuildInput& in, const TBuildResult& result) {
+  TBuildInput kept = in;
+  kept.Source = nullptr;
+  KeepBuild(b, kept, result, *Compositor);
   b.Pitch = GridPitch(ReadPositionInput());
   b.SourcePieces = LibraryReloadPending && !in.SingleCell;
   b.PieceSize = Pieces.Width;

@@ -323,14 +323,12 @@ bool SourceStepAt(int position) {
 
 void TForm1::BeginSourceStep(TSourceStep step, int max) {
   if (OnSourceStep) OnSourceStep(step);
-  // Showing keeps the last line and the full bar: it runs no events.
-  constexpr int Keys[] = {389, 236, 390, 391};
-  const int i = static_cast<int>(step);
-  if (i < static_cast<int>(std::size(Keys))) {
-    SetProgressText(Lang(Keys[i]) + "...");
-    SetProgressMax(max);
-    if (CurrentProgressBar) CurrentProgressBar->setValue(0);
-  }
+  constexpr int Keys[] = {389, 236, 390, 391, 393};
+  SetProgressText(Lang(Keys[static_cast<int>(step)]) + "...");
+  // Showing keeps the full bar of the copy before it: it runs no events.
+  if (step == TSourceStep::Showing) return;
+  SetProgressMax(max);
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
 }
 
 bool TForm1::SourceChange(int index) {
@@ -460,8 +458,10 @@ bool TForm1::UpdateSourceData(bool forBuild, const bm32::TBitmap32* cellSource) 
   ReadShadeGauges();
   SizeChange(nullptr);
   MosaSizeChange();
-  // The grid and the pieces stay those of the source the user sees.
-  if (forBuild && !ReduceWorkSourceForBuild()) return false;
+  // The grid and the pieces stay those of the source the user sees. A build
+  // measures its cells on the source it makes, and leaves the viewer at its
+  // zoom until it shows what it made.
+  if (forBuild) return ReduceWorkSourceForBuild();
   SetZoomBar();
   ComputeCellColors(cellSource);
   return true;

@@ -21,11 +21,13 @@
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/engine/Circulars.h"
+#include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
+#include "mosaic/engine/Projects.h"
 #include "platform/Forms.h"
 #include "ui_MainForm.h"
 
@@ -250,12 +252,14 @@ void TForm1::BuildPatternMosaic(int kind) {
     return;
   }
   TBuildWindowGuard window(*this);
-  SaveSettingsSnapshot();
+  const TSettingsSnapshot snapshot = CaptureSettings();
   ShowProgress(Lang(233), 1);
   SetStatus(" " + Lang(187), true);
   SetBuildTimer(true);
   QApplication::processEvents();
 
+  // As the rectangular build: what the viewer shows, its figures and the
+  // record of its cells stay until the pattern is taken over at its end.
   ReadShadeGauges();
   if (!UpdateSourceData(true)) {
     EndUnpreparedBuild();
@@ -263,30 +267,14 @@ void TForm1::BuildPatternMosaic(int kind) {
   }
   GenerateGrid();
   const TBuildClock::time_point startTime = TBuildClock::now();
-  CreateSingleCell();
-  MatchCropWithCellSize(*WorkSource32, Grid.Columns, Grid.Rows);
-  SourceWidth = WorkSource32->Width();
-  SourceHeight = WorkSource32->Height();
-  PreProcess();
+  auto cancelled = [this] { EndCancelledBuild(*PatternCanvas); };
   // A pattern mosaic is opaque all over: where the source is transparent its
   // segments, the gaps between them and the blend take the background
   // colour, never the colours the source keeps there.
-  ComposeOverColor32(*WorkSource32, OpaqueColor32(BackColor), *WorkSource32);
-  if (ui_->MosaCkBox->isChecked()) CreateMosatiles();
+  if (!MeasureCells(true)) return cancelled();
 
-  // The viewer shows the stretched source until the pattern is done.
   const int mw = std::max(Grid.MosaicWidth, 1), mh = std::max(Grid.MosaicHeight, 1);
   const bool highQuality = ui_->HighQBox->isChecked();
-  bm32::TBitmap32 stretched;
-  CopyBitmap(stretched, *WorkSource32);
-  ResizeBitmap32(stretched, mw, mh, highQuality);
-  stretched.MakeOpaque();
-  ShowInViewer(stretched);
-  // No mosaic is shown now, nor its figures; a Cancel leaves it so.
-  MosaicBuilt = PatternBuilt = ResultShown = false;
-  ClearMosaicFigures();
-  SetZoomBar();
-
   TPatternInput in;
   in.Library = &Library;
   in.Source = WorkSource32.get();
@@ -315,63 +303,48 @@ void TForm1::BuildPatternMosaic(int kind) {
   o.GridColor = OpaqueColor32(GridColor);
   o.HighQuality = highQuality;
 
-  TBuildCallbacks cb;
-  cb.LoadTile = TileLoader();
-  cb.Threads = AnalysisThreads();
-  cb.OnStage = [](TBuildStage stage, int max) {
-    SetProgressText(Lang(static_cast<int>(stage)) + "...");
-    SetProgressMax(max);
-    QApplication::processEvents();
-  };
-  cb.OnProgress = [](int position) {
-    if (CurrentProgressBar) CurrentProgressBar->setValue(position);
-  };
-  cb.Continue = [] {
-    QApplication::processEvents();
-    return ContinueFlag;
-  };
-  const TPatternResult result = RenderPatternMosaic(in, cb, EngineRandom, *PatternCanvas);
-  SegmentsPlaced = result.SegmentsPlaced;
-
-  // A Cancel up to the moment the pattern is shown leaves the stretched
-  // source in the viewer, and the Information panel without figures.
-  bool blended = false, textured = false;
-  bool goOn = result.Completed && ContinueFlag;
-  if (goOn && ui_->BlendBox->isChecked()) {
+  const TPatternResult result =
+      RenderPatternMosaic(in, BuildCallbacks(), EngineRandom, *PatternCanvas);
+  if (!result.Completed || !ContinueFlag) return cancelled();
+  bool blended = false;
+  if (ui_->BlendBox->isChecked()) {
+    // The source stretched to the mosaic over it, at the weight the mosaic
+    // gives up, a band of rows at a time.
     SetProgressText(Lang(240) + "...");
-    QApplication::processEvents();
-    goOn = ContinueFlag;
-    if (goOn) {
-      // The source over the mosaic at the weight the mosaic gives up.
-      const uint8_t alpha = static_cast<uint8_t>(255 - std::clamp(Shade.BlendLevel, 0, 255));
-      for (size_t i = 0, n = size_t(stretched.Width()) * stretched.Height(); i < n; ++i)
-        stretched.Bits()[i] = bm32::WithAlpha(stretched.Bits()[i], alpha);
-      BlendLayer(*PatternCanvas, stretched);
-      blended = true;
-    }
+    SetProgressMax(mh);
+    if (!BuildStepAt(0) ||
+        !mosaic::BlendWithSource(
+            *PatternCanvas, *WorkSource32, std::clamp(Shade.BlendLevel, 0, 255), {0, 0, mw, mh},
+            false, highQuality, [mh](int row) { ShowBuildRow(row, mh); },
+            [] { return ContinueFlag; }) ||
+        !BuildStepAt(mh))
+      return cancelled();
+    blended = true;
   }
-  if (goOn) {
-    // Every finished pattern takes the texture at the texture page's
-    // transparency and size: "Texture" is the rectangular build's box.
-    textured = ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
-    goOn = ContinueFlag;
-  }
-  if (goOn) {
-    // The Information panel speaks of this build as it is shown.
-    if (Library.TileCount > 0) LibraryCoverage = result.Loads * 100.0 / Library.TileCount;
-    ShowLibraryCoverage();
-    ShowInViewer(*PatternCanvas);
-    PatternBuilt = ResultShown = true;
-    CloseProgress();
-  }
-  ui_->Viewer32->update();
+  // Every finished pattern takes the texture at the texture page's
+  // transparency and size: "Texture" is the rectangular build's box.
+  const bool textured =
+      ApplyTexture(*PatternCanvas, ui_->TransBar3->Position(), ui_->SizeBar3->Position());
+  if (!ContinueFlag) return cancelled();
 
-  // A cancelled pattern leaves the stretched source shown: no mosaic, so no
-  // build time beside the coverage it has none of, and no report of it.
-  if (PatternBuilt) WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
-  SetBuildTimer(false);
-  SetStatus(" " + Lang(186), false);
-  SaveRunLog();
+  // Made aside and then taken over, as the rectangular build's.
+  SetProgressText(Lang(ShowingMosaicKey) + "...");
+  SetProgressMax(1);
+  if (!BuildStepAt(0)) return cancelled();
+  TPostPreviews previews;
+  MakePostPreviews(previews);
+  if (!BuildStepAt(1)) return cancelled();
+
+  // A pattern has no cells to inspect or exchange: the record of the last
+  // rectangular mosaic goes with it.
+  BuiltMosaic.Clear();
+  SettingsSnapshot = snapshot;
+  SegmentsPlaced = result.SegmentsPlaced;
+  ShowBuiltCanvas(*PatternCanvas, result.Loads, previews);
+  MosaicBuilt = false;
+  PatternBuilt = ResultShown = true;
+  WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
+  EndShownBuild();
   RestoreOriginalValues();
 }
 

@@ -54,11 +54,6 @@ void SetLayerPicture(bm32::TRotLayer* layer, const bm32::TBitmap32& picture) {
   SetLayerPicture(layer, picture, static_cast<int>(p.X), static_cast<int>(p.Y));
 }
 
-void ShowProgressRow(int row, int count) {
-  if (ProgressDue(row, count) && CurrentProgressBar) CurrentProgressBar->setValue(row);
-  QApplication::processEvents();
-}
-
 // The build's mosaic area on MosaicCanvas: its margins hold the shadows and
 // the jitter.
 TMosaicArea BuildArea(const Ui::MainForm& ui) {
@@ -79,13 +74,14 @@ bool TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
   SetProgressText(Lang(241) + "...");
   const TMosaicArea area = BuildArea(*ui_);
   SetProgressMax(area.MosaicHeight);
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
   // The working source carries its alpha (PreProcess), so what it hides adds
   // nothing.
   if (!mosaic::BlendWithSource(
           canvas, *WorkSource32, level, area, ui_->BlurBox->isChecked(), ui_->HighQBox->isChecked(),
-          [h = area.MosaicHeight](int row) { ShowProgressRow(row, h); },
-          [] { return ContinueFlag; }))
+          [h = area.MosaicHeight](int row) { ShowBuildRow(row, h); }, [] { return ContinueFlag; }))
     return false;
+  if (CurrentProgressBar) CurrentProgressBar->setValue(area.MosaicHeight);
   SetProgressText(Lang(238) + "...");
   QApplication::processEvents();
   if (ui_->SingleBox->isChecked()) AdjustContrast(canvas, ui_->ContrastBar2->Position());
@@ -95,10 +91,13 @@ bool TForm1::BlendWithSource(bm32::TBitmap32& canvas, int level) {
 bool TForm1::ApplyTexture(bm32::TBitmap32& canvas, int transparency, int size) {
   if (transparency >= 100 || TextureBitmap->Empty() || canvas.IsEmpty()) return false;
   SetProgressText(Lang(290) + "...");
-  QApplication::processEvents();
+  SetProgressMax(canvas.Height());
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
   bm32::TBitmap32 texture;
   texture.Assign(TextureBitmap.get());
-  mosaic::ApplyTexture(canvas, texture, transparency, size, ui_->HighQBox->isChecked());
+  // A Cancel stops it part-way; the build then shows nothing of it.
+  mosaic::ApplyTexture(canvas, texture, transparency, size, ui_->HighQBox->isChecked(),
+                       BuildStepAt);
   return true;
 }
 
@@ -124,22 +123,12 @@ void TForm1::PlotSourceColors(bm32::TImage32* image) {
   image->update();
 }
 
-void TForm1::PreProcess() {
-  // The adjustment works on 24 bits: the source's alpha is kept aside as a
-  // grey picture (the build reads it there too) and comes back, so that
-  // nothing made from the working source shows what the source hides.
+bool TForm1::PreProcess(const std::function<bool(int rowsDone)>& progress) {
+  // The source's alpha is kept aside as a grey picture, which the build
+  // reads; the adjustment keeps each pixel's alpha, so that nothing made
+  // from the working source shows what the source hides.
   bm32::GrayFromAlpha(SourceAlpha32.get(), WorkSource32.get());
-  PreProcessPicture(*WorkSource32, ReadPrepValues());
-  if (!WorkSource32->IsEmpty()) bm32::AlphaFromIntensity(WorkSource32.get(), SourceAlpha32.get());
-  WorkSource32->AssignTo(PreProcessBitmap.get());
-  const platform::TRect r = PreviewRect(WorkSource32->Width(), WorkSource32->Height(),
-                                        ui_->PostImgView->width(), ui_->PostImgView->height());
-  for (bm32::TRotLayer* layer : {PostMosaicLayer, PostColorLayer, PostSourceLayer})
-    layer->SetPosition({static_cast<float>(r.Left), static_cast<float>(r.Top)});
-  bm32::TBitmap32 preview;
-  ResampleCellColors(*WorkSource32, r.Width(), r.Height(), preview);
-  SetLayerPicture(PostSourceLayer, preview);
-  PrepCropRect = BuildCrop;
+  return PreProcessPicture(*WorkSource32, ReadPrepValues(), progress);
 }
 
 void TForm1::PreProcessChange(platform::TObject*) {
@@ -175,23 +164,38 @@ void TForm1::ResetPrep() {
 
 // -- post-processing
 
-void TForm1::PostProcess() {
+void TForm1::MakePostPreviews(TPostPreviews& p) {
   const platform::TRect r = PreviewRect(WorkSource32->Width(), WorkSource32->Height(),
                                         ui_->PostImgView->width(), ui_->PostImgView->height());
-  bm32::TBitmap32 scaled;
-  ScaleMosaicArea(scaled, *MosaicCanvas, BuildArea(*ui_), r.Width(), r.Height());
-  // With its alpha: where the source is transparent the preview shows its
-  // ground, as the viewer does.
-  scaled.AssignTo(PostProcessBitmap.get());
-  SetLayerPicture(PostMosaicLayer, scaled, r.Left, r.Top);
-  CreateColzLayer();
+  p.Place = r;
+  if (!MosaicCanvas->IsEmpty()) {
+    // With its alpha: where the source is transparent the preview shows its
+    // ground, as the viewer does.
+    ScaleMosaicArea(p.Mosaic, *MosaicCanvas, BuildArea(*ui_), r.Width(), r.Height());
+    // The colour layer is made of the mosaic preview as the page keeps it.
+    platform::TBitmap kept;
+    p.Mosaic.AssignTo(&kept);
+    bm32::TBitmap32 mosaicPicture;
+    mosaicPicture.Assign(&kept);
+    MakeColorLayer(p.Colors, mosaicPicture, *CellColorBitmap32);
+  }
+  ResampleCellColors(*WorkSource32, r.Width(), r.Height(), p.Source);
+  p.PreProcessed = std::make_unique<platform::TBitmap>();
+  WorkSource32->AssignTo(p.PreProcessed.get());
 }
 
-void TForm1::CreateColzLayer() {
-  bm32::TBitmap32 mosaicPicture, layer;
-  mosaicPicture.Assign(PostProcessBitmap.get());
-  MakeColorLayer(layer, mosaicPicture, *CellColorBitmap32);
-  SetLayerPicture(PostColorLayer, layer);
+void TForm1::ShowPostPreviews(TPostPreviews& p) {
+  const platform::TRect r = p.Place;
+  for (bm32::TRotLayer* layer : {PostMosaicLayer, PostColorLayer, PostSourceLayer})
+    layer->SetPosition({static_cast<float>(r.Left), static_cast<float>(r.Top)});
+  if (!p.Mosaic.IsEmpty()) {
+    p.Mosaic.AssignTo(PostProcessBitmap.get());
+    SetLayerPicture(PostMosaicLayer, p.Mosaic);
+    SetLayerPicture(PostColorLayer, p.Colors);
+  }
+  SetLayerPicture(PostSourceLayer, p.Source);
+  PreProcessBitmap = std::move(p.PreProcessed);
+  PrepCropRect = BuildCrop;
 }
 
 void TForm1::PostProcessChange(platform::TObject* sender) {

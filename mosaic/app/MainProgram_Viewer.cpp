@@ -432,6 +432,14 @@ void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction,
   ui_->Viewer32->Bitmap()->SetDrawMode(bm32::dmBlend);
 }
 
+void TForm1::TakeIntoViewer(bm32::TBitmap32& picture) {
+  ViewerReduction = 1;
+  bm32::TBitmap32* viewer = ui_->Viewer32->Bitmap();
+  viewer->TakePixelsFrom(picture);
+  viewer->SetDrawMode(bm32::dmBlend);
+  ui_->Viewer32->Invalidate();
+}
+
 bool TForm1::MakeSourceViews(const bm32::TBitmap32& picture, TSourceViews& views,
                              const std::function<bool(int)>& progress) {
   const int w = picture.Width(), h = picture.Height();

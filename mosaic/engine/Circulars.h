@@ -187,9 +187,11 @@ struct TPatternResult {
 // stretched over it, then every segment's tile, chosen on the stretched
 // source, through its mask, the centre disc last, the grid over it all when
 // asked. Callbacks as for the rectangular build: LoadTile reads the tile
-// pictures (ahead, on Threads threads), OnStage gets the stage of the kind
-// with its ring or row count, OnProgress the ring or row, and Continue is
-// polled before every ring or row. Raises what LoadTile raises.
+// pictures (ahead, on Threads threads); OnStage gets the steps, each with
+// the most OnProgress then tells of it (the stretched source's rows drawn
+// and copied, the segments measured and matched, the segments placed ring
+// by ring or row by row, under the stage of the kind), and Continue is
+// polled as often and before every segment. Raises what LoadTile raises.
 TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallbacks& callbacks,
                                    TEngineRandom& random, TBitmap32& canvas);
 

@@ -127,26 +127,42 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
   auto goOn = [&] { return !callbacks.Continue || callbacks.Continue(); };
   TPatternResult result;
 
+  auto stage = [&](TBuildStage s, int max) {
+    if (callbacks.OnStage) callbacks.OnStage(s, std::max(max, 1));
+  };
+  auto progress = [&](int position) {
+    if (callbacks.OnProgress) callbacks.OnProgress(position);
+  };
+
   // The stretched source lies between the segments, and every segment is
-  // measured on it.
-  canvas.SetSize(std::max(f.CanvasWidth, 1), std::max(f.CanvasHeight, 1));
+  // measured on it: it is drawn, then copied into the canvas, a band of
+  // rows at a time.
+  const int width = std::max(f.CanvasWidth, 1), height = std::max(f.CanvasHeight, 1);
+  stage(TBuildStage::Canvas, 2 * height);
   TBitmap32 under;
+  under.SetSize(width, height);
+  int done = 0;
+  const auto rendered = [&](int rows) {
+    progress(done + rows);
+    return goOn();
+  };
   if (in.Source && !in.Source->IsEmpty()) {
-    CopyBitmap(under, *in.Source);
-    ResizeBitmap32(under, canvas.Width(), canvas.Height(), o.HighQuality);
+    TBitmap32 source;
+    CopyBitmap(source, *in.Source);
+    if (!ResizeInto32(source, under, under.BoundsRect(), o.HighQuality, rendered)) return result;
   } else {
-    under.SetSize(canvas.Width(), canvas.Height());
     under.Clear(bm32::clWhite32);
   }
   under.MakeOpaque();
-  CopyBitmap(canvas, under);
+  done = height;
+  if (!CopyRect32(canvas, under, under.BoundsRect(), rendered) || !rendered(height)) return result;
 
+  // -- one best tile per segment, chosen in paste order: the segments
+  // measured, then matched
   const TPatternLayout layout = LayOutPattern(in.Pattern, 2);
-  if (callbacks.OnStage) callbacks.OnStage(StageOf(in.Pattern.Kind), std::max(layout.Groups, 1));
-  const TSegmentOwners owners(layout, canvas.Width(), canvas.Height(), callbacks.Threads);
-
-  // -- one best tile per segment, chosen in paste order
   const int count = static_cast<int>(layout.Segments.size());
+  stage(TBuildStage::Matching, 2 * count);
+  const TSegmentOwners owners(layout, canvas.Width(), canvas.Height(), callbacks.Threads);
   TMatchCells probes;
   probes.Blocks.resize(size_t(count) + 1);
   probes.Lum.resize(size_t(count) + 1);
@@ -158,12 +174,17 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
     probes.Lum[n] = LumBand(grid.Lum);
     regionColors[n] =
         bm32::MakeColor32(grid.SignatureMeanR, grid.SignatureMeanG, grid.SignatureMeanB);
+    progress(n);
+    if (!goOn()) return result;
   }
   const TMatchLibrary library = in.Library ? MatchLibraryOf(*in.Library) : TMatchLibrary{};
   const TMatchSettings settings{mmRandomTiles, std::max(o.Variety, 1), 90, o.Tolerance,
                                 callbacks.Threads};
   TMatchProgress matchProgress;
-  matchProgress.OnCell = [&](int n) { return n % 256 != 0 || goOn(); };
+  matchProgress.OnCell = [&](int n) {
+    progress(count + n);
+    return goOn();
+  };
   const TMatchResult match = MatchCells(
       library, probes, settings, [&random](int bound) { return random.Random(bound); },
       matchProgress);
@@ -224,16 +245,13 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
   TJobsAhead reader(tiles.size(), read, callbacks.Threads > 1 ? callbacks.Threads : 0);
   result.Loads = int(tiles.size());
 
-  // -- placing, ring by ring (row by row)
+  // -- placing, ring by ring (row by row), the bar moving by segments
+  stage(StageOf(in.Pattern.Kind), count);
   const TMergedLines merged(canvas);
-  int group = 0;
   for (int n = 1; n <= count; ++n) {
     const TPatternSegment& s = layout.Segments[n - 1];
-    if (s.Group != group) {
-      group = s.Group;
-      if (callbacks.OnProgress && group <= layout.Groups) callbacks.OnProgress(group);
-      if (!goOn()) return result;
-    }
+    progress(n - 1);
+    if (!goOn()) return result;
     if (jobOf[n] < 0) continue;
     reader.Wait(size_t(jobOf[n]));
     const std::unique_ptr<TBitmap32> tile = std::move(fitted[size_t(n)]);
@@ -248,6 +266,7 @@ TPatternResult RenderPatternMosaic(const TPatternInput& in, const TBuildCallback
     DrawHexagonOutlines(canvas, layout, o.GridColor);
   else if (o.Grid)
     DrawCircleGridRings(canvas, layout, o.GridColor);
+  progress(count);
   result.Completed = true;
   return result;
 }

@@ -83,6 +83,40 @@ void TBuiltMosaic::Clear() {
   Finish.TextureBitmap.SetSize(0, 0);
 }
 
+void TBuiltMosaic::TakeFrom(TBuiltMosaic& o) {
+  Grid = o.Grid;
+  CellPositions = std::move(o.CellPositions);
+  CellColors = std::move(o.CellColors);
+  Pitch = o.Pitch;
+  OffsetX = o.OffsetX;
+  OffsetY = o.OffsetY;
+  CellAspect = o.CellAspect;
+  CellTiles = std::move(o.CellTiles);
+  Substitutes = std::move(o.Substitutes);
+  Variety = o.Variety;
+  TileNames = std::move(o.TileNames);
+  SourcePieces = o.SourcePieces;
+  PieceSize = o.PieceSize;
+  PieceRows = o.PieceRows;
+  PieceGround = o.PieceGround;
+  PieceLoader = std::move(o.PieceLoader);
+  Source.TakePixelsFrom(o.Source);
+  SingleCell = o.SingleCell;
+  Place = o.Place;
+  Shapes = o.Shapes;
+  ShadowSize = o.ShadowSize;
+  HighQuality = o.HighQuality;
+  MaskPicture.TakePixelsFrom(o.MaskPicture);
+  OverlayPicture.TakePixelsFrom(o.OverlayPicture);
+  Finish.Blend = o.Finish.Blend;
+  Finish.BlendLevel = o.Finish.BlendLevel;
+  Finish.Blur = o.Finish.Blur;
+  Finish.Texture = o.Finish.Texture;
+  Finish.TextureBitmap.TakePixelsFrom(o.Finish.TextureBitmap);
+  Finish.TextureTransparency = o.Finish.TextureTransparency;
+  Finish.TextureSize = o.Finish.TextureSize;
+}
+
 void KeepBuild(TBuiltMosaic& built, const TBuildInput& in, const TBuildResult& result,
                const TCompositor& compositor) {
   built.Grid = in.Grid;

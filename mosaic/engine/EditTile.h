@@ -76,6 +76,9 @@ struct TBuiltMosaic {
   bool Empty() const { return CellCount() < 1; }
   // No build: nothing to inspect, substitute or paint, and the pictures freed.
   void Clear();
+  // Every part of Other, its pictures' pixels moved here: a record made
+  // aside replaces this one at no cost.
+  void TakeFrom(TBuiltMosaic& other);
 };
 
 // The last rectangular build of the program.

@@ -210,19 +210,29 @@ int CellColorBoxSize(int width, int height, int columns, int rows) {
 
 void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
                         bm32::TBitmap32& cellColors) {
+  ResampleCellColors(source, columns, rows, cellColors, {});
+}
+
+bool ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
+                        bm32::TBitmap32& cellColors,
+                        const std::function<bool(int rowsDone)>& progress) {
   columns = std::max(columns, 1);
   rows = std::max(rows, 1);
   const int w = source.Width(), h = source.Height();
-  cellColors.SetSize(columns, rows);
   if (w <= 0 || h <= 0) {
+    cellColors.SetSize(columns, rows);
     cellColors.Clear(bm32::clBlack32);
-    return;
+    return !progress || progress(0);
   }
   // A very large picture is first averaged over squares of K x K pixels, so
   // the resampler's 24-bit copy stays small; a cell still spans many squares.
+  // That pass reads the whole picture; without it the copy for the
+  // resampler does, and the resampling after it as much again.
   const int k = CellColorBoxSize(w, h, columns, rows);
   bm32::TBitmap32 reduced;
-  if (k > 1) BoxReduce32(source, k, reduced);
+  if (k > 1 && !BoxReduce32(source, k, reduced,
+                            [&](int done) { return !progress || progress(std::min(done * k, h)); }))
+    return false;
   const bm32::TBitmap32& from = k > 1 ? reduced : source;
   const int pw = from.Width(), ph = from.Height();
   // Where the picture is transparent its colours count by their alpha, so a
@@ -232,9 +242,11 @@ void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
   imaging::TIEBitmap picture, alpha;
   if (!picture.Allocate(pw, ph, imaging::ie24RGB) ||
       (transparent && !alpha.Allocate(pw, ph, imaging::ie24RGB))) {
+    cellColors.SetSize(columns, rows);
     cellColors.Clear(bm32::clBlack32);
-    return;
+    return !progress || progress(h);
   }
+  const int band = static_cast<int>(std::clamp<int64_t>(ReduceBandPixels / pw, 1, ph));
   for (int y = 0; y < ph; ++y) {
     uint8_t* row = picture.GetScanline(y);
     uint8_t* alphaRow = transparent ? alpha.GetScanline(y) : nullptr;
@@ -247,12 +259,15 @@ void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
       row[3 * x + 2] = static_cast<uint8_t>((bm32::RedOf(c) * a + 127) / 255);
       if (transparent) std::memset(alphaRow + 3 * x, static_cast<int>(a), 3);
     }
+    if (k == 1 && progress && ((y + 1) % band == 0 || y + 1 == ph) && !progress((y + 1) / 2))
+      return false;
   }
   for (imaging::TIEBitmap* p : {&picture, &alpha}) {
     if (p == &alpha && !transparent) continue;
     auto proc = imaging::TImagingProc::CreateFromBitmap(p);
     proc->Resample(columns, rows, imaging::rfTriangle);
   }
+  cellColors.SetSize(columns, rows);
   bm32::TColor32* out = cellColors.Bits();
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = picture.GetScanline(y);
@@ -262,6 +277,7 @@ void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
           row[3 * x + 2], row[3 * x + 1], row[3 * x], transparent ? alphaRow[3 * x] : 255);
   }
   if (transparent) UnweighColours(cellColors, 255);
+  return !progress || progress(h);
 }
 
 std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors) {
@@ -286,11 +302,17 @@ int BuildSourceReduction(int width, int height, const TGrid& grid) {
 }
 
 void MatchCropWithCellSize(bm32::TBitmap32& work, int columns, int rows) {
+  MatchCropWithCellSize(work, columns, rows, {});
+}
+
+bool MatchCropWithCellSize(bm32::TBitmap32& work, int columns, int rows,
+                           const std::function<bool(int rowsDone)>& progress) {
   columns = std::max(columns, 1);
   rows = std::max(rows, 1);
   const int w = std::max(work.Width() / columns, 1) * columns;
   const int h = std::max(work.Height() / rows, 1) * rows;
-  if (w != work.Width() || h != work.Height()) StretchBitmap32(work, w, h);
+  if (w != work.Width() || h != work.Height()) return StretchBitmap32(work, w, h, progress);
+  return !progress || progress(h);
 }
 
 TPieces ComputePieces(int mosBar, int sourceWidth, int sourceHeight) {

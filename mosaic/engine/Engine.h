@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,12 @@ int CellColorBoxSize(int width, int height, int columns, int rows);
 // Columns x Rows bitmap.
 void ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
                         bm32::TBitmap32& cellColors);
+// The same with the events of a long pass: Progress gets the rows of Source
+// done, in proportion to the work, and answers false to stop, which returns
+// false with CellColors as it was.
+bool ResampleCellColors(const bm32::TBitmap32& source, int columns, int rows,
+                        bm32::TBitmap32& cellColors,
+                        const std::function<bool(int rowsDone)>& progress);
 // Hue, saturation and lightness of every cell, column by column from 1
 // (entry 0 unused).
 std::vector<THSLColor> CellColorsHSL(const bm32::TBitmap32& cellColors);
@@ -157,6 +164,11 @@ int BuildSourceReduction(int width, int height, const TGrid& grid);
 // (H div Rows) x Rows, through the bitmap's own resampler. A source smaller
 // than the grid grows to one pixel per cell.
 void MatchCropWithCellSize(bm32::TBitmap32& work, int columns, int rows);
+// The same a band of rows at a time: Progress gets the rows of the new size
+// done and answers false to stop, which leaves Work as it was and returns
+// false.
+bool MatchCropWithCellSize(bm32::TBitmap32& work, int columns, int rows,
+                           const std::function<bool(int rowsDone)>& progress);
 
 // The source-piece size and count.
 struct TPieces {

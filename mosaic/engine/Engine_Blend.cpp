@@ -292,23 +292,30 @@ void BlendSourceBlock(TBitmap32& tile, TBitmap32& source, int column, int row, i
 
 namespace {
 
-void TextureOver(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
-                 bool highQuality, const std::vector<uint8_t>* cover) {
-  if (transparency >= 100 || canvas.IsEmpty() || texture.IsEmpty()) return;
+bool TextureOver(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
+                 bool highQuality, const std::vector<uint8_t>* cover,
+                 const std::function<bool(int rowsDone)>& progress = {}) {
+  if (transparency >= 100 || canvas.IsEmpty() || texture.IsEmpty()) return true;
   TBitmap32 x;
   CopyPixels(x, texture);
   ResizeBitmap32(x, std::max(RoundEven(size * texture.Width() / 10.0), 1),
                  std::max(RoundEven(size * texture.Height() / 10.0), 1), highQuality);
   SetAlphaAll(x, 255 - RoundEven(std::max(transparency, 0) * 2.55));
-  const int xw = x.Width(), xh = x.Height(), w = canvas.Width();
-  for (int y = 0; y < canvas.Height(); ++y) {
+  const int xw = x.Width(), xh = x.Height(), w = canvas.Width(), h = canvas.Height();
+  const int band = static_cast<int>(std::clamp<int64_t>(ReduceBandPixels / w, 1, h));
+  for (int y = 0; y < h; ++y) {
     const TColor32* in = x.RowPointer(y % xh);
     TColor32* out = canvas.RowPointer(y);
     const uint8_t* covered = cover ? cover->data() + static_cast<size_t>(y) * w : nullptr;
     for (int cx = 0; cx < w; ++cx)
       if (!covered || covered[cx]) out[cx] = Blend(in[cx % xw], out[cx]);
+    if (progress && ((y + 1) % band == 0 || y + 1 == h) && !progress(y + 1)) {
+      canvas.Changed();
+      return false;
+    }
   }
   canvas.Changed();
+  return true;
 }
 
 }  // namespace
@@ -316,6 +323,11 @@ void TextureOver(TBitmap32& canvas, const TBitmap32& texture, int transparency, 
 void ApplyTexture(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
                   bool highQuality) {
   TextureOver(canvas, texture, transparency, size, highQuality, nullptr);
+}
+
+bool ApplyTexture(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
+                  bool highQuality, const std::function<bool(int rowsDone)>& progress) {
+  return TextureOver(canvas, texture, transparency, size, highQuality, nullptr, progress);
 }
 
 void ApplyTextureToCells(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,

@@ -88,6 +88,11 @@ void BlendSourceBlock(TBitmap32& tile, TBitmap32& source, int column, int row, i
 // of the texture's own size). The texture is laid as tiles from the top-left.
 void ApplyTexture(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
                   bool highQuality);
+// The same with the events of a long pass: after each band of about
+// ReduceBandPixels pixels Progress gets the rows done and answers false to
+// stop, which returns false with the canvas textured down to there.
+bool ApplyTexture(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,
+                  bool highQuality, const std::function<bool(int rowsDone)>& progress);
 // The texture laid again over the rectangles Cells only, as ApplyTexture
 // laid it over the whole canvas.
 void ApplyTextureToCells(TBitmap32& canvas, const TBitmap32& texture, int transparency, int size,

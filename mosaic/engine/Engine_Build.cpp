@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "bitmap32/BM32.h"
@@ -19,32 +20,68 @@ using namespace bm32;
 
 namespace {
 
+// The rows of a band of about ReduceBandPixels pixels of a picture Width
+// wide and Height high.
+int BandRows(int width, int height) {
+  return static_cast<int>(
+      std::clamp<int64_t>(ReduceBandPixels / std::max(width, 1), 1, std::max(height, 1)));
+}
+
+// Canvas filled with Color a band of rows at a time, Progress told the rows
+// done after each (false stops).
+bool FillRows(TBitmap32& canvas, TColor32 color,
+              const std::function<bool(int rowsDone)>& progress) {
+  const int w = canvas.Width(), h = canvas.Height(), band = BandRows(w, h);
+  for (int y = 0; y < h; y += band) {
+    const int rows = std::min(band, h - y);
+    std::fill_n(canvas.RowPointer(y), size_t(w) * rows, color);
+    if (!progress(y + rows)) return false;
+  }
+  canvas.Changed();
+  return true;
+}
+
 // The source as it lies under the tiles: its alpha from the grey picture of
 // its transparency (opaque without one), at the mosaic's size. It is
 // resized straight into the canvas, which is the result's size already.
-void DrawUnderlay(TBitmap32& canvas, const TBuildInput& in, int mx, int my) {
-  if (!in.Source || in.Source->IsEmpty()) return;
+// Progress gets the source's rows as they are copied, then those and the
+// mosaic's rows as they are drawn (false stops).
+bool DrawUnderlay(TBitmap32& canvas, const TBuildInput& in, int mx, int my,
+                  const std::function<bool(int rowsDone)>& progress) {
+  if (!in.Source || in.Source->IsEmpty()) return true;
+  const int w = in.Source->Width(), h = in.Source->Height();
   TBitmap32 under;
-  CopyBitmap(under, *in.Source);
-  const bool alpha = in.SourceAlpha && in.SourceAlpha->Width() == under.Width() &&
-                     in.SourceAlpha->Height() == under.Height();
-  TColor32* p = under.Bits();
-  for (size_t i = 0, n = size_t(under.Width()) * under.Height(); i < n; ++i)
-    p[i] = WithAlpha(p[i], alpha ? IntensityOf(in.SourceAlpha->Bits()[i]) : 255);
+  under.SetSize(w, h);
+  const bool alpha =
+      in.SourceAlpha && in.SourceAlpha->Width() == w && in.SourceAlpha->Height() == h;
+  bool transparent = false;
+  for (int y0 = 0, band = BandRows(w, h); y0 < h; y0 += band) {
+    const size_t first = size_t(y0) * w, end = size_t(std::min(y0 + band, h)) * w;
+    const TColor32* from = in.Source->Bits();
+    TColor32* p = under.Bits();
+    for (size_t i = first; i < end; ++i) {
+      const uint8_t a = alpha ? IntensityOf(in.SourceAlpha->Bits()[i]) : 255;
+      transparent |= a != 255;
+      p[i] = WithAlpha(from[i], a);
+    }
+    if (!progress(std::min(y0 + band, h))) return false;
+  }
   const platform::TRect area{mx, my, mx + std::max(in.Grid.MosaicWidth, 1),
                              my + std::max(in.Grid.MosaicHeight, 1)};
   // Along the edge of a transparent part the resize mixes in nothing of the
   // colours kept under it; where nothing shows, the canvas holds the
   // background colour, which is what a saved mosaic shows there and what
   // the cells along the edge are measured on.
-  const bool transparent = HasTransparency(under);
   if (transparent) WeighColoursByAlpha(under);
-  ResizeInto32(under, canvas, area, area, in.Options.HighQuality);
-  if (!transparent) return;
+  if (!ResizeInto32(under, canvas, area, in.Options.HighQuality,
+                    [&](int rows) { return progress(h + rows); }))
+    return false;
+  if (!transparent) return true;
   UnweighColours(canvas, 255);
   TColor32* c = canvas.Bits();
   for (size_t i = 0, n = size_t(canvas.Width()) * canvas.Height(); i < n; ++i)
     if (AlphaOf(c[i]) == 0) c[i] = WithAlpha(in.Options.BackColor, 0);
+  return true;
 }
 
 // The source mask's grey level under every cell, row by row: the mask made
@@ -184,13 +221,29 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
   compositor.CurrentTile32.SetSize(cw, ch);
   compositor.CurrentTile32.Clear(clWhite32);
 
-  stage(TBuildStage::Canvas, 0);
-  canvas.SetSize(g.MosaicWidth + 2 * mx, g.MosaicHeight + 2 * my);
-  canvas.Clear(WithAlpha(o.BackColor, 255));
-  DrawUnderlay(canvas, in, mx, my);
+  // -- the canvas, and the source under it: its rows filled, the source's
+  // rows copied and the mosaic's drawn, a band at a time
+  result.CellTiles.assign(size_t(cells) + 1, 0);
+  const int canvasRows = std::max(g.MosaicHeight + 2 * my, 0);
+  const bool under = in.Source && !in.Source->IsEmpty();
+  const int sourceRows = under ? in.Source->Height() : 0;
+  stage(TBuildStage::Canvas,
+        std::max(canvasRows + sourceRows + (under ? std::max(g.MosaicHeight, 1) : 0), 1));
+  // Every pixel is filled below, a band at a time: the memory of a poster's
+  // canvas is taken as the bar moves, not all at once before it.
+  canvas.SetSizeToWrite(g.MosaicWidth + 2 * mx, canvasRows);
+  int done = 0;
+  const auto rendered = [&](int rowsDone) {
+    progress(done + rowsDone);
+    return goOn();
+  };
+  if (!FillRows(canvas, WithAlpha(o.BackColor, 255), rendered)) return result;
+  done = canvasRows;
+  if (!DrawUnderlay(canvas, in, mx, my, rendered)) return result;
 
-  // -- matching, measured on the canvas
-  stage(TBuildStage::Matching, columns);
+  // -- matching, measured on the canvas: the cells measured, then ranked,
+  // a column at a time
+  stage(TBuildStage::Matching, 2 * columns);
   const TMatchLibrary library = in.Library ? MatchLibraryOf(*in.Library) : TMatchLibrary{};
   TMatchCells probes;
   probes.Rows = rows;
@@ -201,12 +254,16 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
     const TColorGrid grid = MeasureColorGrid32(canvas, p.X + mx, p.Y + my, cw, ch);
     probes.Blocks[n] = BlockMeansOf(grid);
     probes.Lum[n] = LumBand(grid.Lum);
+    if (n % rows == 0 || n == cells) {
+      progress((n + rows - 1) / rows);
+      if (!goOn()) return result;
+    }
   }
   const TMatchSettings settings{o.Method, o.Variety, o.VarietyFactor, o.Tolerance,
                                 callbacks.Threads};
   TMatchProgress matchProgress;
   matchProgress.OnCell = [&](int n) {
-    if (n % rows == 0) progress(n / rows);
+    if (n % rows == 0) progress(columns + n / rows);
     if (n == cells && o.Method == mmOptimizedVariety) stage(TBuildStage::Variety, 25);
     return goOn();
   };
@@ -224,7 +281,6 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
       matchProgress);
   const std::vector<int>& chosen = result.Match.Chosen;
   const std::vector<int>& cellOrder = result.Match.CellOrder;
-  result.CellTiles.assign(size_t(cells) + 1, 0);
   if (!result.Match.Completed) return result;
   for (size_t i = 1; i < chosen.size() && i < cellOrder.size(); ++i)
     if (cellOrder[i] >= 1 && cellOrder[i] <= cells) result.CellTiles[cellOrder[i]] = chosen[i];
@@ -286,7 +342,6 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
         runTiles.size(),
         [&](size_t r, TBitmap32& picture) { ReadCellPicture(runTiles[r], in, callbacks, picture); },
         callbacks.Threads);
-  const int step = std::max(1, cells / 50);
   int loaded = 0;
   for (int k = 1; k <= cells; ++k) {
     if (!goOn()) {
@@ -317,7 +372,7 @@ TBuildResult RenderRectangularMosaic(const TBuildInput& in, const TBuildCallback
       }
       if (!placed) result.CellTiles[n] = 0;
     }
-    if (k % step == 0) progress(k);
+    progress(k);
   }
   result.Completed = true;
   return result;

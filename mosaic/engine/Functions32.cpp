@@ -248,6 +248,18 @@ void StretchBitmap32(TBitmap32& bitmap, int width, int height) {
   StretchInto(bitmap, width, height);
 }
 
+bool StretchBitmap32(TBitmap32& bitmap, int width, int height,
+                     const std::function<bool(int rowsDone)>& progress) {
+  TBitmap32 out;
+  out.SetSize(std::max(width, 0), std::max(height, 0));
+  if (!out.IsEmpty() && !bitmap.IsEmpty() &&
+      !ResizeInto32(bitmap, out, out.BoundsRect(), false, progress))
+    return false;
+  if (out.IsEmpty() && progress && !progress(0)) return false;
+  bitmap.TakePixelsFrom(out);
+  return true;
+}
+
 void ResizeBitmap32(TBitmap32& bitmap, int width, int height, bool highQuality) {
   if (highQuality) {
     auto* resampler = bm32::CreateFor<bm32::TKernelResampler>(bitmap);
@@ -287,6 +299,22 @@ void ResizeInto32(TBitmap32& bitmap, TBitmap32& canvas, const TRect& rect, const
   bm32::TransferStretched(&canvas, rect, within, &bitmap, bitmap.BoundsRect(), bitmap.Resampler(),
                           bm32::dmOpaque, bitmap.OnPixelCombine);
   bitmap.SetDrawMode(mode);
+}
+
+bool ResizeInto32(TBitmap32& bitmap, TBitmap32& canvas, const TRect& rect, bool highQuality,
+                  const std::function<bool(int rowsDone)>& progress) {
+  const int height = std::max(rect.Height(), 0);
+  const int band = static_cast<int>(
+      std::clamp<int64_t>(ReduceBandPixels / std::max(rect.Width(), 1), 1, std::max(height, 1)));
+  for (int done = 0; done < height;) {
+    const int rows = std::min(band, height - done);
+    ResizeInto32(bitmap, canvas, rect,
+                 TRect{rect.Left, rect.Top + done, rect.Right, rect.Top + done + rows},
+                 highQuality);
+    done += rows;
+    if (progress && !progress(done)) return false;
+  }
+  return true;
 }
 
 void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality) {

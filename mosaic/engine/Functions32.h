@@ -69,6 +69,12 @@ void FitBitmap32(bm32::TBitmap32& source, bm32::TBitmap32& dest, int width, int 
 // band of it at a time, without a copy of its whole size.
 void ResizeInto32(bm32::TBitmap32& bitmap, bm32::TBitmap32& canvas, const platform::TRect& rect,
                   const platform::TRect& clip, bool highQuality);
+// The same over the whole of Rect, a band of about ReduceBandPixels pixels
+// of Canvas at a time: after each band Progress gets the rows of Rect done
+// and answers false to stop, which leaves the rest of Rect as it was and
+// returns false.
+bool ResizeInto32(bm32::TBitmap32& bitmap, bm32::TBitmap32& canvas, const platform::TRect& rect,
+                  bool highQuality, const std::function<bool(int rowsDone)>& progress);
 // Dest := Source averaged over squares of K x K pixels (the last row and
 // column of squares over what is left), alpha included, each colour weighed
 // by its alpha (a square where nothing shows is transparent black): a large
@@ -117,6 +123,10 @@ void ResizeWeighed32(bm32::TBitmap32& bitmap, int width, int height, bool highQu
 void ComposeOverColor32(const bm32::TBitmap32& picture, uint32_t ground, bm32::TBitmap32& dest);
 // Resizes through the bitmap's own resampler (nearest neighbour when it has none).
 void StretchBitmap32(bm32::TBitmap32& bitmap, int width, int height);
+// The same a band of rows of the new size at a time, Progress as for
+// ResizeInto32; stopped, the bitmap stays as it was.
+bool StretchBitmap32(bm32::TBitmap32& bitmap, int width, int height,
+                     const std::function<bool(int rowsDone)>& progress);
 void ResizeBitmap(platform::TBitmap& bitmap, int width, int height, bool highQuality);
 
 // Sorts Keys[1..Count] ascending and moves Values[i] with Keys[i]; index 0

@@ -1,10 +1,11 @@
 // Every way a build ends leaves the viewer, the build time and the library
-// coverage speaking of one mosaic, and the status bar idle. A Cancel pressed
-// in any step of a rectangular build keeps the mosaic shown before with its
-// figures; a pattern build shows the source while it is made, so a Cancel
-// leaves no mosaic and no figures; a build that comes to its end shows its
-// own; one stopped by a tile picture that cannot be read says so and is no
-// longer building.
+// coverage speaking of one mosaic, and the status bar idle. The progress
+// window's Cancel, pressed once a step's line is on show, is heard in that
+// step or the next, however the build goes on: in any step of any layout it
+// keeps the whole mosaic shown before, its pixels, its figures and the
+// record of its cells, which can then be inspected, exchanged and saved. A
+// build that comes to its end shows its own; one stopped by a tile picture
+// that cannot be read says so and is no longer building.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,9 +14,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,9 +29,12 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "imaging/views/imagingdialogs.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
+#include "mosaic/engine/EditTile.h"
+#include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "platform/Classes.h"
 #include "platform/Forms.h"
@@ -34,25 +43,49 @@
 namespace mosaic {
 namespace {
 
-// What the window says of the mosaic it shows.
+// What the window says of the mosaic it shows, and what it keeps of its
+// cells.
 struct TFigures {
   std::vector<bm32::TColor32> View;
   std::string BuildTime, Coverage;
-  bool Shown = false;
+  bool Shown = false, Built = false;
+  std::vector<int> CellTiles;
+  std::vector<platform::TPoint> CellPositions;
+  std::vector<uint64_t> Ranks;
+  int Columns = 0, Rows = 0;
   bool operator==(const TFigures&) const = default;
 };
 
 class BuildEndTest : public FormBuildTest {
  protected:
-  ~BuildEndTest() override { ProgressTextHook = nullptr; }
+  BuildEndTest() {
+    BuiltMosaic.Clear();
+    // A band of a few rows: every step that goes over the pictures runs the
+    // events many times, as on a poster-sized mosaic.
+    ReduceBandPixels = 64;
+  }
+  ~BuildEndTest() override {
+    ProgressTextHook = nullptr;
+    ReduceBandPixels = int64_t{4} << 20;
+    BuiltMosaic.Clear();
+  }
 
-  // The progress window's Cancel pressed as soon as it names step Key.
-  void CancelAt(int key) {
+  // The progress window's Cancel pressed once the line names step Key and
+  // has been painted: the click comes with the events after those of the
+  // step's first round, as a user's click comes after the line is seen.
+  void CancelOnceShown(int key) {
     pressed_ = false;
+    posted_ = false;
     ProgressTextHook = [this, line = Lang(key) + "..."](const std::string& text) {
-      if (pressed_ || text != line || !ProgressWindow) return;
-      pressed_ = true;
-      QTest::mouseClick(ProgressWindow->findChild<QPushButton*>(), Qt::LeftButton);
+      if (posted_ || text != line) return;
+      posted_ = true;
+      QTimer::singleShot(0, [this] {
+        QTimer::singleShot(0, [this] {
+          if (!ProgressWindow || !ProgressWindow->isVisible()) return;
+          pressed_ = true;
+          QTest::mouseClick(ProgressWindow->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+      });
     };
   }
   // Blend and a texture laid over the mosaic, so that a build has those
@@ -67,6 +100,8 @@ class BuildEndTest : public FormBuildTest {
     Find<bm32::TGaugeBar>(form, "TransBar3")->SetPosition(50);
     Find<QCheckBox>(form, "TxtBox")->setChecked(true);
     Find<QCheckBox>(form, "BlendBox")->setChecked(true);
+    // Variety 3: every cell ranks the three tiles, and has substitutes.
+    Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
   }
   TFigures Figures(TForm1& form) {
     const bm32::TBitmap32& b = *Find<bm32::TImgView32>(form, "Viewer32")->Bitmap();
@@ -75,7 +110,29 @@ class BuildEndTest : public FormBuildTest {
     f.BuildTime = Find<QLabel>(form, "RenderLbl")->text().toStdString();
     f.Coverage = Find<QLabel>(form, "Label17")->text().toStdString();
     f.Shown = form.ResultShown;
+    f.Built = form.MosaicBuilt;
+    f.CellTiles = BuiltMosaic.CellTiles;
+    f.CellPositions = BuiltMosaic.CellPositions;
+    const TSubstitutes& s = BuiltMosaic.Substitutes;
+    for (int n = 1; n <= s.Cells(); ++n)
+      for (int q = 0; q <= s.Ranks(); ++q)
+        f.Ranks.push_back(uint64_t(s.At(q, n).Tile) << 16 | s.At(q, n).Distance);
+    f.Columns = BuiltMosaic.Grid.Columns;
+    f.Rows = BuiltMosaic.Grid.Rows;
     return f;
+  }
+  // Each part apart, so that a failure names the one that differs.
+  void ExpectSame(const TFigures& a, const TFigures& b) {
+    EXPECT_TRUE(a.View == b.View);
+    EXPECT_EQ(a.BuildTime, b.BuildTime);
+    EXPECT_EQ(a.Coverage, b.Coverage);
+    EXPECT_EQ(a.Shown, b.Shown);
+    EXPECT_EQ(a.Built, b.Built);
+    EXPECT_TRUE(a.CellTiles == b.CellTiles);
+    EXPECT_TRUE(a.CellPositions == b.CellPositions);
+    EXPECT_TRUE(a.Ranks == b.Ranks);
+    EXPECT_EQ(a.Columns, b.Columns);
+    EXPECT_EQ(a.Rows, b.Rows);
   }
   std::string Status(TForm1& form) {
     return Find<QLabel>(form, "StatusPanel")->text().toStdString();
@@ -84,11 +141,60 @@ class BuildEndTest : public FormBuildTest {
   std::string CoverageOf(TForm1& form) {
     return Lang(52) + ": " + platform::Format("%4.1f%%", form.LibraryCoverage);
   }
+  // Start cancelled once step Key is on show: ended at once, nothing of
+  // the mosaic shown changed.
+  void ExpectCancelledAt(TForm1& form, int key, const TFigures& before) {
+    SCOPED_TRACE(Lang(key));
+    CancelOnceShown(key);
+    Find<QPushButton>(form, "StartBtn")->click();
+    ASSERT_TRUE(pressed_);
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_FALSE(ProgressWindow->isVisible());
+    EXPECT_EQ(Status(form), "  " + Lang(186));
+    ExpectSame(Figures(form), before);
+  }
+  // The rectangular mosaic shown is inspected at a cell, a substitute of
+  // another tile put into that cell, and the result saved: each acts on
+  // the mosaic shown and on the record of its cells.
+  void InspectExchangeAndSave(TForm1& form) {
+    Find<QRadioButton>(form, "Radio1")->setChecked(true);
+    auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
+    form.Viewer32Zoom(Find<QPushButton>(form, "ZoomBtn1"));
+    ASSERT_EQ(viewer->Scale(), 1.0f);
+    const platform::TRect view = viewer->GetBitmapRect();
+    const int cell = BuiltMosaic.Grid.Rows + 2;  // column 2, row 2
+    const platform::TRect r = CellRect(BuiltMosaic, cell);
+    const platform::TPoint c{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+    form.Viewer32MouseMove(platform::ssShift, view.Left + c.X, view.Top + c.Y);
+    ASSERT_EQ(form.SelectedCell, cell);
+    ASSERT_EQ(form.ShownCell, cell);
+    EXPECT_FALSE(form.EditPosImg->isHidden());
+    const int rank = PreviewAnotherTile(form, cell);
+    ASSERT_NE(rank, 0);
+    ASSERT_EQ(form.SelectedSubstitute, rank);
+    const int newTile = SubstituteTile(BuiltMosaic, cell, rank);
+    const bm32::TBitmap32& b = *viewer->Bitmap();
+    const bm32::TColor32 before = b.GetPixelUnchecked(c.X, c.Y);
+    Find<QAction>(form, "Changeselected1")->trigger();
+    EXPECT_NE(b.GetPixelUnchecked(c.X, c.Y), before);
+    EXPECT_EQ(BuiltMosaic.CellTiles[cell], newTile);
 
-  bool pressed_ = false;
+    form.Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
+      dialog.SetFileName(home_.File("kept.png"));
+      return true;
+    };
+    emit Find<QMenu>(form, "File1")->aboutToShow();
+    ASSERT_TRUE(Find<QAction>(form, "Savemosaic1")->isEnabled());
+    Find<QAction>(form, "Savemosaic1")->trigger();
+    const QImage saved(QString::fromStdString(home_.File("kept.png")));
+    ASSERT_EQ(saved.size(), QSize(b.Width(), b.Height()));
+    EXPECT_EQ(saved.pixel(c.X, c.Y) | 0xFF000000u, b.GetPixelUnchecked(c.X, c.Y) | 0xFF000000u);
+  }
+
+  bool pressed_ = false, posted_ = false;
 };
 
-TEST_F(BuildEndTest, CancelInAnyStepKeepsTheMosaicShownWithItsFigures) {
+TEST_F(BuildEndTest, CancelInAnyStepKeepsTheWholeMosaicShown) {
   TForm1 form;
   Prepare(form);
   BlendAndTexture(form);
@@ -98,29 +204,40 @@ TEST_F(BuildEndTest, CancelInAnyStepKeepsTheMosaicShownWithItsFigures) {
   const TFigures built = Figures(form);
   ASSERT_FALSE(built.BuildTime.empty());
   ASSERT_EQ(built.Coverage, CoverageOf(form));
-  // Each step as the progress window names it, with the method that has it.
+  ASSERT_FALSE(built.CellTiles.empty());
+  // Each step as the progress window names it, with the method and the
+  // texture that have it: without a texture, blending with the source is
+  // the last step before the mosaic is shown.
   const struct {
     int Key;
     int Method;
-  } steps[] = {{236, 0}, {247, 0}, {292, 0}, {237, 0}, {246, 1},
-               {248, 2}, {239, 0}, {241, 0}, {238, 0}, {290, 0}};
+    bool Texture;
+  } steps[] = {{236, 0, true},
+               {247, 0, true},
+               {292, 0, true},
+               {237, 0, true},
+               {246, 1, true},
+               {248, 2, true},
+               {239, 0, true},
+               {241, 0, true},
+               {238, 0, true},
+               {290, 0, true},
+               {ShowingMosaicKey, 0, true},
+               {238, 0, false},
+               {ShowingMosaicKey, 0, false}};
   auto* amount = Find<bm32::TGaugeBar>(form, "AmountBar");
   const int columns = amount->Position();
   for (const auto& step : steps) {
-    SCOPED_TRACE(Lang(step.Key));
+    SCOPED_TRACE(step.Texture ? "textured" : "without texture");
     Find<QComboBox>(form, "MethodBox")->setCurrentIndex(step.Method);
+    Find<QCheckBox>(form, "TxtBox")->setChecked(step.Texture);
     // Another grid: what this build would show differs from what is shown.
     amount->SetPosition(columns + 4);
-    CancelAt(step.Key);
-    start->click();
-    ASSERT_TRUE(pressed_);
-    EXPECT_FALSE(form.StartBusy);
-    EXPECT_FALSE(ProgressWindow->isVisible());
-    EXPECT_EQ(Status(form), "  " + Lang(186));
-    EXPECT_TRUE(Figures(form) == built);
-    EXPECT_TRUE(form.MosaicBuilt);
+    ExpectCancelledAt(form, step.Key, built);
   }
-  // To its end: the new mosaic with its own figures.
+  InspectExchangeAndSave(form);
+
+  // To its end: the new mosaic with its own figures and cells.
   ProgressTextHook = nullptr;
   Find<QComboBox>(form, "MethodBox")->setCurrentIndex(0);
   start->click();
@@ -129,38 +246,100 @@ TEST_F(BuildEndTest, CancelInAnyStepKeepsTheMosaicShownWithItsFigures) {
   EXPECT_NE(next.View, built.View);
   EXPECT_FALSE(next.BuildTime.empty());
   EXPECT_EQ(next.Coverage, CoverageOf(form));
+  EXPECT_EQ(next.Columns, columns + 4);
   EXPECT_EQ(Status(form), "  " + Lang(186));
 }
 
-// A pattern build shows the stretched source until the pattern is done: a
-// Cancel in any of its steps leaves that, with no figures of a mosaic.
-TEST_F(BuildEndTest, ACancelledPatternShowsNoMosaicAndNoFigures) {
-  TForm1 form;
-  Prepare(form);
-  BlendAndTexture(form);
-  auto* start = Find<QPushButton>(form, "StartBtn");
-  start->click();
-  ASSERT_TRUE(form.ResultShown);
-  Find<QRadioButton>(form, "Radio2")->setChecked(true);
-  for (const int key : {242, 240, 290}) {
-    SCOPED_TRACE(Lang(key));
-    CancelAt(key);
+// A circle, spiral or hexagon build cancelled in any of its steps keeps the
+// rectangular mosaic shown before, still to be inspected, exchanged and
+// saved; one that comes to its end shows the pattern with its figures, and
+// the rectangular record goes with the mosaic it was of.
+TEST_F(BuildEndTest, ACancelledPatternKeepsTheWholeMosaicShown) {
+  const struct {
+    const char* Kind;
+    int Rings;
+  } kinds[] = {{"Radio2", 242}, {"Radio3", 245}, {"Radio4", 243}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.Kind);
+    TForm1 form;
+    Prepare(form);
+    BlendAndTexture(form);
+    auto* start = Find<QPushButton>(form, "StartBtn");
     start->click();
-    ASSERT_TRUE(pressed_);
-    EXPECT_FALSE(ProgressWindow->isVisible());
-    EXPECT_EQ(Status(form), "  " + Lang(186));
-    const TFigures shown = Figures(form);
-    EXPECT_FALSE(shown.Shown);
-    EXPECT_FALSE(form.PatternBuilt);
-    EXPECT_EQ(shown.BuildTime, "");
-    EXPECT_EQ(shown.Coverage, Lang(52) + ": -");
+    ASSERT_TRUE(form.ResultShown);
+    const TFigures built = Figures(form);
+    Find<QRadioButton>(form, kind.Kind)->setChecked(true);
+    for (const int key : {247, 292, 237, kind.Rings, 240, 290, ShowingMosaicKey})
+      ExpectCancelledAt(form, key, built);
+    InspectExchangeAndSave(form);
+
+    ProgressTextHook = nullptr;
+    Find<QRadioButton>(form, kind.Kind)->setChecked(true);
+    start->click();
+    const TFigures pattern = Figures(form);
+    EXPECT_TRUE(pattern.Shown);
+    EXPECT_FALSE(pattern.Built);
+    EXPECT_TRUE(form.PatternBuilt);
+    EXPECT_FALSE(pattern.BuildTime.empty());
+    EXPECT_EQ(pattern.Coverage, CoverageOf(form));
+    EXPECT_TRUE(pattern.CellTiles.empty());
   }
-  ProgressTextHook = nullptr;
-  start->click();
-  const TFigures built = Figures(form);
-  EXPECT_TRUE(built.Shown);
-  EXPECT_FALSE(built.BuildTime.empty());
-  EXPECT_EQ(built.Coverage, CoverageOf(form));
+}
+
+// In every step of a build, of any layout, the bar has a length (no busy
+// bar) and runs from its start to its end, never back, through several
+// positions: each pass over the pictures moves it a band of rows at a time.
+TEST_F(BuildEndTest, EveryStepOfEveryLayoutMovesTheBarToItsEnd) {
+  for (const char* kind : {"Radio1", "Radio2", "Radio3", "Radio4"}) {
+    SCOPED_TRACE(kind);
+    TForm1 form;
+    Prepare(form);
+    BlendAndTexture(form);
+    Find<QRadioButton>(form, kind)->setChecked(true);
+    struct TStep {
+      std::string Line;
+      std::vector<int> Values;
+      int Max = 0;
+    };
+    std::vector<TStep> steps;
+    QPointer<QProgressBar> bar;
+    ProgressTextHook = [&](const std::string& line) {
+      if (CurrentProgressBar != bar) {
+        bar = CurrentProgressBar;
+        QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+          if (steps.empty()) return;
+          steps.back().Values.push_back(value);
+          steps.back().Max = bar->maximum();
+        });
+      }
+      steps.push_back({line, {}, 0});
+    };
+    Find<QPushButton>(form, "StartBtn")->click();
+    ProgressTextHook = nullptr;
+    ASSERT_TRUE(form.ResultShown);
+    const bool rectangular = std::string(kind) == "Radio1";
+    std::vector<std::string> lines;
+    for (const TStep& step : steps) lines.push_back(step.Line);
+    const int ring = std::string(kind) == "Radio2"   ? 242
+                     : std::string(kind) == "Radio3" ? 245
+                                                     : 243;
+    std::vector<int> keys = rectangular ? std::vector<int>{247, 292, 237, 239, 241, 290}
+                                        : std::vector<int>{247, 292, 237, ring, 240, 290};
+    keys.push_back(ShowingMosaicKey);
+    for (const int key : keys) {
+      SCOPED_TRACE(Lang(key));
+      const auto at = std::find_if(steps.begin(), steps.end(),
+                                   [&](const TStep& s) { return s.Line == Lang(key) + "..."; });
+      ASSERT_NE(at, steps.end());
+      const std::vector<int>& v = at->Values;
+      ASSERT_FALSE(v.empty());
+      EXPECT_GT(at->Max, 0);
+      EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+      EXPECT_EQ(v.back(), at->Max);
+      // Every unit of a short step, several of a long one.
+      EXPECT_GE(v.size(), std::min(size_t(at->Max) + 1, size_t(3)));
+    }
+  }
 }
 
 // A tile picture gone since the analysis stops the build with a message; by

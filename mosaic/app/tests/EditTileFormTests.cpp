@@ -101,15 +101,9 @@ TEST_F(EditTileFormTest, SubstitutionAfterAProjectSaveAndOpenUsesTheBuiltGrid) {
   EXPECT_EQ(Find<QLabel>(form, "PosPanel")->text().toStdString(), "Cell RC = (2,2)");
 
   // Shift over the strip: a substitute other than the cell's tile.
-  const int shown = BuiltMosaic.CellTiles[cell];
-  int rank = 1;
-  while (SubstituteTile(BuiltMosaic, cell, rank) == shown) ++rank;
+  const int rank = PreviewAnotherTile(form, cell);
+  ASSERT_NE(rank, 0);
   const int newTile = SubstituteTile(BuiltMosaic, cell, rank);
-  ASSERT_NE(newTile, 0);
-  const QSize strip = Find<QLabel>(form, "EditImage")->pixmap().size();
-  ASSERT_FALSE(strip.isEmpty());
-  form.PreviewSubstitute(((rank - 1) % 2 * 2 + 1) * strip.width() / 4,
-                         ((rank - 1) / 2 * 2 + 1) * strip.height() / 4);
   ASSERT_EQ(form.SelectedSubstitute, rank);
   EXPECT_EQ(Find<QLabel>(form, "Label33")->text().toStdString(),
             "Best substitutes: " + std::to_string(rank));

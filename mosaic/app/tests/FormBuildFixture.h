@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
@@ -73,6 +75,22 @@ class FormBuildTest : public testing::InstalledHomeTest {
     for (int shift : {0, 8, 16})
       if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 8) return false;
     return true;
+  }
+
+  // Shift over the substitutes strip of the cell on display at the first
+  // rank whose tile is not the one Cell shows: that rank, or 0 when there
+  // is none.
+  int PreviewAnotherTile(TForm1& form, int cell) {
+    const int shown = BuiltMosaic.CellTiles[cell];
+    int rank = 1;
+    while (SubstituteTile(BuiltMosaic, cell, rank) == shown) ++rank;
+    if (SubstituteTile(BuiltMosaic, cell, rank) == 0) return 0;
+    const QSize strip = Find<QLabel>(form, "EditImage")->pixmap().size();
+    if (strip.isEmpty()) return 0;
+    // The strip of variety 3 has 2 x 2 places.
+    form.PreviewSubstitute(((rank - 1) % 2 * 2 + 1) * strip.width() / 4,
+                           ((rank - 1) / 2 * 2 + 1) * strip.height() / 4);
+    return rank;
   }
 
   template <class T>

@@ -55,13 +55,6 @@ TEST_F(FormProcessTest, PreAndPostProcessFillThePreviewLayers) {
   const bm32::TColor32 pre = form.WorkSource32->GetPixelUnchecked(10, 10);
   EXPECT_GT(bm32::RedOf(pre), 100);
   EXPECT_EQ(bm32::AlphaOf(pre), 255);
-  EXPECT_EQ(form.PreProcessBitmap->Width(), 300);
-
-  auto* view = Find<bm32::TImage32>("PostImgView");
-  const platform::TRect r = PreviewRect(300, 150, view->width(), view->height());
-  EXPECT_EQ(form.PostSourceLayer->Bitmap()->Width(), r.Width());
-  EXPECT_EQ(form.PostSourceLayer->Bitmap()->Height(), r.Height());
-  EXPECT_EQ(form.PostSourceLayer->Position().Y, r.Top);
 
   // A built mosaic: green in the mosaic area, white margins.
   const int mx = 2 * Shade.ShadowMarginX, my = 2 * Shade.ShadowMarginY;
@@ -69,7 +62,17 @@ TEST_F(FormProcessTest, PreAndPostProcessFillThePreviewLayers) {
   form.MosaicCanvas->Clear(bm32::clWhite32);
   form.MosaicCanvas->FillRectUnclipped(mx, my, mx + Grid.MosaicWidth, my + Grid.MosaicHeight,
                                        bm32::MakeColor32(0, 160, 0));
-  form.PostProcess();
+  // Made aside, then shown: the page shows the last build's until then.
+  TForm1::TPostPreviews previews;
+  form.MakePostPreviews(previews);
+  EXPECT_NE(form.PreProcessBitmap->Width(), 300);
+  form.ShowPostPreviews(previews);
+  EXPECT_EQ(form.PreProcessBitmap->Width(), 300);
+  auto* view = Find<bm32::TImage32>("PostImgView");
+  const platform::TRect r = PreviewRect(300, 150, view->width(), view->height());
+  EXPECT_EQ(form.PostSourceLayer->Bitmap()->Width(), r.Width());
+  EXPECT_EQ(form.PostSourceLayer->Bitmap()->Height(), r.Height());
+  EXPECT_EQ(form.PostSourceLayer->Position().Y, r.Top);
   bm32::TBitmap32& mosaic = *form.PostMosaicLayer->Bitmap();
   EXPECT_EQ(mosaic.Width(), r.Width());
   EXPECT_EQ(mosaic.GetPixelUnchecked(0, 0), bm32::MakeColor32(0, 160, 0));

@@ -278,7 +278,8 @@ TEST_F(Circulars, CancelBeforeTheFirstRingLeavesTheStretchedSource) {
     stage = int(s);
     EXPECT_GT(max, 1);
   };
-  cb.Continue = [] { return false; };
+  // Cancelled as soon as the rings begin.
+  cb.Continue = [&] { return stage != int(TBuildStage::SpiralRings); };
   TEngineRandom random(1);
   TBitmap32 canvas;
   const TPatternResult r = RenderPatternMosaic(in, cb, random, canvas);

@@ -115,6 +115,7 @@ class EngineBuild : public ::testing::Test {
     };
     cb.Threads = threads;
     cb.Continue = std::move(stop);
+    cb.OnStage = [this](TBuildStage stage, int) { stage_ = stage; };
     TCompositor compositor;
     TEngineRandom random(seed);
     return RenderRectangularMosaic(in, cb, compositor, random, canvas);
@@ -139,6 +140,7 @@ class EngineBuild : public ::testing::Test {
   std::vector<THSLColor> cellColors_;
   std::map<int, int> loads_;  // reads asked of the loader, ahead of the placement included
   std::mutex loadsLock_;
+  TBuildStage stage_ = TBuildStage::Canvas;  // the step the last build was in
 };
 
 TEST_F(EngineBuild, EveryCellGetsItsNearestTileAndASeedRepeatsThePicture) {
@@ -351,11 +353,12 @@ TEST_F(EngineBuild, CancelKeepsWhatWasPlaced) {
   // The same on one thread and with matching and tile reading on several.
   for (int threads : {1, 2, 8}) {
     SCOPED_TRACE(threads);
-    // Matching polls once per cell; five placements later the build stops.
+    // The placement polls once per cell; after five placements the build
+    // stops.
     int polls = 0;
     bm32::TBitmap32 canvas;
     const TBuildResult r = Build(
-        in, 5, canvas, [&] { return ++polls <= 12 + 5; }, threads);
+        in, 5, canvas, [&] { return stage_ != TBuildStage::Placing || ++polls <= 5; }, threads);
     EXPECT_FALSE(r.Completed);
     EXPECT_EQ(r.Placed, 5);
     int tiled = 0;
@@ -369,11 +372,67 @@ TEST_F(EngineBuild, CancelKeepsWhatWasPlaced) {
     // Cancelled while matching: nothing is placed, the source stays visible.
     polls = 0;
     const TBuildResult m = Build(
-        in, 5, canvas, [&] { return ++polls < 4; }, threads);
+        in, 5, canvas, [&] { return stage_ != TBuildStage::Matching || ++polls < 4; }, threads);
     EXPECT_FALSE(m.Completed);
     EXPECT_EQ(m.Placed, 0);
     EXPECT_EQ(m.Loads, 0);
     EXPECT_EQ(m.CellTiles, std::vector<int>(13, 0));
+  }
+}
+
+// Every step of a build moves the bar from its start to the most it gave,
+// never back, at least once for every band of rows it goes over, every
+// column it measures or ranks, every variety round and every cell it
+// places: however large the mosaic, nothing stands still for long.
+TEST_F(EngineBuild, EveryStepMovesTheBarInProportionToItsWork) {
+  const int64_t band = ReduceBandPixels;
+  // A band of a single row of the canvas (and of the source).
+  ReduceBandPixels = 1;
+  MakeSource(6, 4, {3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7, 8});
+  TBuildInput in = Input();
+  in.Options.Method = mmOptimizedVariety;
+  in.Options.Variety = 2;
+  struct TStep {
+    TBuildStage Stage;
+    int Max = 0;
+    std::vector<int> Positions;
+  };
+  std::vector<TStep> steps;
+  TBuildCallbacks cb;
+  cb.LoadTile = [this](int t, int, int, TBitmap32& picture) {
+    platform::TBitmap read;
+    ASSERT_TRUE(LoadTilePicture(library_.TileNames[t], read));
+    picture.Assign(&read);
+  };
+  cb.OnStage = [&](TBuildStage stage, int max) { steps.push_back({stage, max, {}}); };
+  cb.OnProgress = [&](int position) {
+    ASSERT_FALSE(steps.empty());
+    steps.back().Positions.push_back(position);
+  };
+  TCompositor compositor;
+  TEngineRandom random(7);
+  bm32::TBitmap32 canvas;
+  const TBuildResult r = RenderRectangularMosaic(in, cb, compositor, random, canvas);
+  ReduceBandPixels = band;
+  ASSERT_TRUE(r.Completed);
+  const int cells = 24, columns = 6;
+  // The canvas's rows filled, the source's copied, the mosaic's drawn.
+  const int rendering = canvas.Height() + source_.Height() + grid_.MosaicHeight;
+  const std::vector<std::pair<TBuildStage, int>> expected = {{TBuildStage::Canvas, rendering},
+                                                             {TBuildStage::Matching, 2 * columns},
+                                                             {TBuildStage::Variety, 25},
+                                                             {TBuildStage::Placing, cells}};
+  ASSERT_EQ(steps.size(), expected.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(int(steps[i].Stage));
+    const std::vector<int>& p = steps[i].Positions;
+    EXPECT_EQ(steps[i].Stage, expected[i].first);
+    EXPECT_EQ(steps[i].Max, expected[i].second);
+    ASSERT_FALSE(p.empty());
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    EXPECT_EQ(p.back(), steps[i].Max);
+    // Each unit of work told: a row, a column, a round, a cell.
+    EXPECT_GE(std::set<int>(p.begin(), p.end()).size(), size_t(steps[i].Max));
   }
 }
 
