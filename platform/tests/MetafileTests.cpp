@@ -1000,7 +1000,7 @@ TEST(MetafileTest, LinesCountTheStripsAlongThem) {
     SCOPED_TRACE(name);
     const int64_t before = metafile::PixelsWorked();
     const TDrawn d = Draw(bytes, 400);
-    EXPECT_LT(metafile::PixelsWorked() - before, metafile::WorkLimit(d.image) / 2);
+    EXPECT_LT(metafile::PixelsWorked() - before, metafile::WorkLimit(400, 400, 0) / 2);
     // Where the lines cross: blue, smoothed at most a little.
     EXPECT_LT(d.At(200, 200) & 0xFF, 0x20u);
     EXPECT_GT(d.At(200, 200) >> 16, 0xE0u);
@@ -1032,12 +1032,13 @@ TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
   };
   QImage image;
   constexpr int kSide = 8000;
-  // The bound at this size, and what one record can cost past it.
-  const int64_t limit = int64_t(8) * (kSide + metafile::kRowWork) * kSide;
-  const int64_t record = int64_t(kSide + metafile::kPaintedRowWork) * kSide;
+  // What one record can cost past the bound.
+  const int64_t record = metafile::kRecordWork + int64_t(kSide + metafile::kPaintedRowWork) * kSide;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_LE(c.bytes.size(), c.most);
+    // The bound of the file at this size.
+    const int64_t limit = metafile::WorkLimit(kSide, kSide, int64_t(c.bytes.size()));
     TReadOnlyMemoryStream in(c.bytes.data(), int64_t(c.bytes.size()));
     TMetafile m;
     m.LoadFromStream(in);
@@ -1065,19 +1066,22 @@ TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
 // Glyphs of a font as large as the picture, stacked at one place in one
 // text of either player, at 400 x 400: each counts what its box covers, so
 // the text stops with the refusal once past the bound, having done at most
-// a glyph's work more; two of them are drawn.
+// a glyph's work more besides what its fonts and the few dozen characters
+// drawn cost of their own; two of them are drawn.
 TEST(MetafileTest, StackedGlyphsStopAtTheBound) {
   EnsureWidgetApplication();
   using namespace platform::testing;
   if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
     GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
   constexpr int kSide = 400;
-  const int64_t limit = int64_t(8) * (kSide + metafile::kRowWork) * kSide;
   const int64_t glyph = int64_t(kSide + metafile::kPaintedRowWork) * kSide;
+  const int64_t text =
+      2 * metafile::kFontWork + 32 * (metafile::kCharacterWork + metafile::kGlyphWork);
   for (const auto& [name, stacked, two] :
        {std::tuple{"enhanced", CraftedBytes(StackedText(300)), CraftedBytes(StackedText(2))},
         std::tuple{"older", StackedWmfText(300), StackedWmfText(2)}}) {
     SCOPED_TRACE(name);
+    const int64_t limit = metafile::WorkLimit(kSide, kSide, int64_t(stacked.size()));
     int64_t before = metafile::PixelsWorked();
     std::string refusal;
     try {
@@ -1088,7 +1092,7 @@ TEST(MetafileTest, StackedGlyphsStopAtTheBound) {
     const int64_t worked = metafile::PixelsWorked() - before;
     EXPECT_EQ(refusal, metafile::kTooMuchWork);
     EXPECT_GT(worked, limit);
-    EXPECT_LE(worked, limit + glyph);
+    EXPECT_LE(worked, limit + glyph + text);
     before = metafile::PixelsWorked();
     const TDrawn d = Draw(two, kSide);
     EXPECT_GT(metafile::PixelsWorked() - before, 0);
