@@ -75,7 +75,7 @@ std::vector<uint8_t> PlainPictureFile(const char* format, int side) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  plain.save(&buffer, format, 50);
+  plain.save(&buffer, format, 0);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

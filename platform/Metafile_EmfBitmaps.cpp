@@ -301,6 +301,7 @@ void TPlayer::Transfer(const QImage& source, const QRectF& sourceRect,
 // is taken from it.
 void TPlayer::Blend(const QImage& picture, const QRectF& sourceRect,
                     const QTransform& sourceToPicture, bool alpha, uint32_t how) {
+  RecordWork(0);
   const QRectF whole = sourceRect.normalized();
   QTransform toPicture = sourceToPicture;
   if (BitmapsUnmirrored())
@@ -311,7 +312,7 @@ void TPlayer::Blend(const QImage& picture, const QRectF& sourceRect,
                            .intersected(whole)
                            .intersected(QRectF(picture.rect()));
   if (shown.isEmpty()) return;
-  RecordWork(CoverOf(toPicture.mapRect(shown), Visible()));
+  Cover(toPicture.mapRect(shown));
   const QRect part = shown.toAlignedRect().intersected(picture.rect());
   QImage piece = picture.copy(part);
   if (alpha) {

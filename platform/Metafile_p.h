@@ -94,11 +94,13 @@ constexpr const char* kTooMuchWork = "Metafile covers its picture too many times
 constexpr double kLargestFont = 8192;
 
 // What decoding a pixel of a picture file a bitmap holds costs, counted as
-// pixels; and what such pictures may cost however small the picture drawn:
-// the decoding of the largest bitmap a record may hold, a tenth of a second
-// or two.
-constexpr int kDecodedWork = 8;
-constexpr int64_t kDecodedLeast = kDecodedWork * kMaxBitmapPixels;
+// pixels (read from the file, made a picture, taken over by the player);
+// and what such pictures may cost however small the picture drawn: the
+// decoding of two of the largest bitmaps a record may hold, a few tenths of
+// a second, so that a page of a document with a few photographs in it is
+// drawn as a thumbnail.
+constexpr int kDecodedWork = 16;
+constexpr int64_t kDecodedLeast = kDecodedWork * 2 * kMaxBitmapPixels;
 
 // The work one drawing on a picture has done: pixels worked out one by one,
 // and what the figures and text the painter fills can cover, bounded by
