@@ -918,9 +918,10 @@ TEST(MetafileTest, EnhancedPixelWorkStaysWithinWhatShows) {
 // eight are drawn, nine refuse the drawing, and so in the older format a
 // bitmap of a pixel stretched over it or a pattern fill of it. A rectangle
 // the painter fills over it (or a shaded rectangle, or a bitmap blended
-// over it) costs 32 more a row, (400 + 32) 400: twelve are drawn, thirteen
-// refused, in either player. Each record's own cost and the room each byte
-// of the file gives change none of these counts.
+// over it, or the box of a text) costs 32 more a row, (400 + 32) 400:
+// twelve are drawn, thirteen refused, in either player. Each record's own
+// cost lies within the room each byte of the file gives: neither changes
+// these counts.
 TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
   using platform::testing::TEmfWriter;
   struct TKind {
@@ -956,6 +957,11 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
          w.PatBlt(-10, -10, 220, 220, 0x00F00021);
        }),
        8, true},
+      {"box of a text", enhanced([](TEmfWriter& w) {
+         w.BkColor(0x0000FF);
+         w.SmallTextOut(0, 0, 0x2, {-10, -10, kFar, kFar}, u"");
+       }),
+       12, true},
       {"shaded rectangle", enhanced([](TEmfWriter& w) {
          // Red at both corners, 16 bits a channel.
          w.Raw(118, {0, 0, 0, 0, 2, 1, 0, uint32_t(-10), uint32_t(-10), 0xFF00, 0,
@@ -1990,7 +1996,8 @@ TEST(MetafileTest, ALinesPriceFollowsItsLengthAndItsPen) {
 
 // Each record drawn costs its own work besides the pixels it can cover: a
 // thousand records that fall off the picture count a thousand times that,
-// in either player, whatever they draw.
+// in either player, whatever they draw; a thousand pixels on it, their rows
+// besides.
 TEST(MetafileTest, EachRecordDrawnCostsItsOwnWork) {
   using platform::testing::TEmfWriter;
   using platform::testing::TWmfWriter;
@@ -1998,6 +2005,7 @@ TEST(MetafileTest, EachRecordDrawnCostsItsOwnWork) {
   struct TCase {
     const char* name;
     std::function<std::vector<uint8_t>()> bytes;
+    int64_t each = metafile::kRecordWork;
   };
   auto enhanced = [](std::function<void(TEmfWriter&)> once) {
     return [once] {
@@ -2042,19 +2050,23 @@ TEST(MetafileTest, EachRecordDrawnCostsItsOwnWork) {
       {"flood fill of a metafile", older([](TWmfWriter& w) { w.ExtFloodFill(-500, -500, 0, 1); })},
       {"pattern fill of a metafile",
        older([](TWmfWriter& w) { w.PatBlt(-500, -500, 10, 10, 0x00F00021); })},
+      {"pixel of a metafile", older([](TWmfWriter& w) { w.Record(0x041F, {0xFF, 0, 100, 100}); }),
+       metafile::kRecordWork + metafile::kPaintedRowWork},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> bytes = c.bytes();
     const int64_t before = metafile::PixelsWorked();
     Draw(bytes, 200);
-    EXPECT_GE(metafile::PixelsWorked() - before, kRecords * metafile::kRecordWork);
+    EXPECT_GE(metafile::PixelsWorked() - before, kRecords * c.each);
   }
 }
 
 // A metafile may delete a brush that the device context holds, or a state
-// of it saved holds, and make a pen in its place of the table: drawing goes
-// on with the brush, as the system draws, whatever was made in its place.
+// of it saved holds, and make a pen in its place of the table, as an office
+// suite's drawings do: drawing goes on with the brush, as the system draws,
+// whatever was made in its place (a pen drawing nothing, whose numbers
+// would make a brush of a pattern of no pixels).
 TEST(MetafileTest, ADeletedObjectAStateHoldsIsDrawnWithUntilLetGo) {
   using platform::testing::TWmfWriter;
   constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // red low
@@ -2065,10 +2077,10 @@ TEST(MetafileTest, ADeletedObjectAStateHoldsIsDrawnWithUntilLetGo) {
   w.Record(0x001E, {});  // saved, holding the red brush
   w.SolidBrush(kBlue);  // place 2
   w.DeleteObject(1);
-  w.MakeSolidPen(0x00FF00, 30);  // in the red brush's place
+  w.Record(0x02FA, {5, 0, 0, 0, 0});  // in the red brush's place
   // Deleted while it is drawn with, and a pen made in its place.
   w.DeleteObject(2);
-  w.MakeSolidPen(0x00FF00, 30);
+  w.Record(0x02FA, {5, 0, 0, 0, 0});
   w.Rectangle(100, 0, 201, 201);
   w.Record(0x0127, {-1});  // the red brush again
   w.Rectangle(0, 0, 100, 201);
