@@ -22,8 +22,8 @@
 #include <mutex>
 #include <optional>
 #include <queue>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {

@@ -87,12 +87,12 @@ QImage PictureFile(uint32_t compression, const uint8_t* bits, size_t size, int64
   if (!reader)
     throw EInvalidGraphic(std::string("Metafile holds a ") + kind +
                           " bitmap and no reader of such pictures is at hand");
-  const QImage picture = reader(compression == kJpegFile ? TMetafilePicture::Jpeg
-                                                         : TMetafilePicture::Png,
-                                bits, size, [&](int w, int h) {
-                                  if (w != width || h != height) Invalid();
-                                  decoded(width * height);
-                                });
+  const QImage picture =
+      reader(compression == kJpegFile ? TMetafilePicture::Jpeg : TMetafilePicture::Png, bits, size,
+             [&](int w, int h) {
+               if (w != width || h != height) Invalid();
+               decoded(width * height);
+             });
   if (picture.width() != width || picture.height() != height)
     throw EInvalidGraphic(kUnreadableBitmap);
   return picture.convertToFormat(QImage::Format_ARGB32);

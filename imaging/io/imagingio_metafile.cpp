@@ -87,8 +87,8 @@ QImage ReadMetafilePicture(platform::TMetafilePicture kind, const uint8_t* data,
   auto read = [&](TIEBitmap* bitmap, bool paramsOnly) {
     file.SetPosition(0);
     if (kind == platform::TMetafilePicture::Jpeg)
-      ReadJpegStream(file, nullptr, bitmap, params, progress, paramsOnly, false, false, false, false,
-                     false, -1, false);
+      ReadJpegStream(file, nullptr, bitmap, params, progress, paramsOnly, false, false, false,
+                     false, false, -1, false);
     else
       ReadPngStream(file, bitmap, params, progress, paramsOnly);
   };

@@ -126,8 +126,8 @@ class TEmfWriter {
   void StretchPictureFile(int32_t x, int32_t y, int32_t w, int32_t h, int32_t bw, int32_t bh,
                           uint32_t compression, const std::vector<uint8_t>& file) {
     TDib d{uint32_t(bw), uint32_t(bh), {}, file};
-    for (uint32_t f : {40u, uint32_t(bw), uint32_t(bh), 1u, compression, uint32_t(file.size()), 0u,
-                       0u, 0u, 0u})
+    for (uint32_t f :
+         {40u, uint32_t(bw), uint32_t(bh), 1u, compression, uint32_t(file.size()), 0u, 0u, 0u, 0u})
       Put(d.header, f);
     // The record's size is whole words; the bits keep the file's own size.
     const uint32_t offBmi = 80, cbBmi = uint32_t(d.header.size());

@@ -953,10 +953,9 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
          w.StretchDib(-10, -10, 220, 220, 1, {0x0000FF}, 0x00660046);
        }),
        8, false},
-      {"pattern fill of a metafile", older([](platform::testing::TWmfWriter& w) {
-         w.PatBlt(-10, -10, 220, 220, 0x00F00021);
-       }),
-       8, true},
+      {"pattern fill of a metafile",
+       older([](platform::testing::TWmfWriter& w) { w.PatBlt(-10, -10, 220, 220, 0x00F00021); }), 8,
+       true},
       {"box of a text", enhanced([](TEmfWriter& w) {
          w.BkColor(0x0000FF);
          w.SmallTextOut(0, 0, 0x2, {-10, -10, kFar, kFar}, u"");
@@ -964,8 +963,8 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
        12, true},
       {"shaded rectangle", enhanced([](TEmfWriter& w) {
          // Red at both corners, 16 bits a channel.
-         w.Raw(118, {0, 0, 0, 0, 2, 1, 0, uint32_t(-10), uint32_t(-10), 0xFF00, 0,
-                     uint32_t(kFar), uint32_t(kFar), 0xFF00, 0, 0, 1});
+         w.Raw(118, {0, 0, 0, 0, 2, 1, 0, uint32_t(-10), uint32_t(-10), 0xFF00, 0, uint32_t(kFar),
+                     uint32_t(kFar), 0xFF00, 0, 0, 1});
        }),
        12, true},
       {"blended bitmap", enhanced([](TEmfWriter& w) {
@@ -974,8 +973,30 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
          for (uint32_t v : {40u, 1u, 1u, 1u | 32u << 16, 0u, 4u, 0u, 0u, 0u, 0u, 0xFFFF0000u})
            for (int i = 0; i < 4; ++i) dib.push_back(uint8_t(v >> (8 * i)));
          w.Raw(114,
-               {0, 0, 0, 0, uint32_t(-10), uint32_t(-10), uint32_t(kFar), uint32_t(kFar),
-                0x00FF0000u, 0, 0, 0x3F800000u, 0, 0, 0x3F800000u, 0, 0, 0, 0, 108, 40, 148, 4, 1,
+               {0,
+                0,
+                0,
+                0,
+                uint32_t(-10),
+                uint32_t(-10),
+                uint32_t(kFar),
+                uint32_t(kFar),
+                0x00FF0000u,
+                0,
+                0,
+                0x3F800000u,
+                0,
+                0,
+                0x3F800000u,
+                0,
+                0,
+                0,
+                0,
+                108,
+                40,
+                148,
+                4,
+                1,
                 1},
                dib);
        }),
@@ -1919,8 +1940,7 @@ std::vector<uint8_t> DottedChart(bool enhanced) {
   for (int curve = 0; curve < 3; ++curve) {
     std::vector<std::pair<int16_t, int16_t>> points;
     for (int i = 0; i < 100; ++i)
-      points.emplace_back(int16_t(40 + i * 6),
-                          int16_t(240 + 180 * std::sin(i * 0.1 + curve)));
+      points.emplace_back(int16_t(40 + i * 6), int16_t(240 + 180 * std::sin(i * 0.1 + curve)));
     emf.Polyline16(points);
     wmf.Polyline(points);
   }
@@ -1946,8 +1966,8 @@ TEST(MetafileTest, AChartOfThousandsOfSmallRecordsIsDrawnAtEverySize) {
       QImage image;
       EXPECT_NO_THROW(m.Draw(wide, wide * 3 / 4, clWhite, image));
       if (wide != 640) continue;
-      EXPECT_NE(image.pixel(40, 40), qRgb(255, 255, 255));      // a dash
-      EXPECT_EQ(image.pixel(42, 42), qRgb(255, 255, 255));      // between them
+      EXPECT_NE(image.pixel(40, 40), qRgb(255, 255, 255));                    // a dash
+      EXPECT_EQ(image.pixel(42, 42), qRgb(255, 255, 255));                    // between them
       EXPECT_EQ(qRed(image.pixel(40, int(240 + 180 * std::sin(1.0)))), 255);  // a curve
     }
   }
@@ -1971,12 +1991,18 @@ TEST(MetafileTest, ALinesPriceFollowsItsLengthAndItsPen) {
       {"horizontal line", 1, {{50, 100}, {350, 100}}, record + 300, record + 6 * 32 + 1600},
       {"vertical line", 1, {{100, 50}, {100, 350}}, record + 300 * 32, record + 306 * 32 + 1600},
       // Its ends are squares of the strip's width.
-      {"wide line", 20, {{50, 100}, {350, 100}}, record + 300 * 20,
+      {"wide line",
+       20,
+       {{50, 100}, {350, 100}},
+       record + 300 * 20,
        record + 26 * 32 + 300 * 24 + 2 * 2 * 12 * 12},
       // A square's outline: four strips, their rows, and four joins, each
       // reaching up to 7 pixels past its point; far less than its box, of
       // 46,000 pixels and rows.
-      {"square", 1, {{100, 100}, {300, 100}, {300, 300}, {100, 300}, {100, 100}}, record + 800,
+      {"square",
+       1,
+       {{100, 100}, {300, 100}, {300, 300}, {100, 300}, {100, 100}},
+       record + 800,
        record + 2 * (206 * 32 + 1000) + 2 * (6 * 32 + 1000) + 4 * 200},
   };
   for (const TCase& c : cases) {
@@ -2026,31 +2052,57 @@ TEST(MetafileTest, EachRecordDrawnCostsItsOwnWork) {
   };
   const std::vector<TCase> cases = {
       {"rectangle", enhanced([](TEmfWriter& w) { w.Rectangle(-500, -500, -400, -400); })},
-      {"pixel", enhanced([](TEmfWriter& w) { w.Raw(15, {uint32_t(-500), uint32_t(-500), 0}); })},
+      {"pixel", enhanced([](TEmfWriter& w) {
+         w.Raw(15, {uint32_t(-500), uint32_t(-500), 0});
+       })},
       {"flood fill", enhanced([](TEmfWriter& w) { w.FloodFill(-500, -500, 0, 0); })},
-      {"shaded rectangle",
-       enhanced([](TEmfWriter& w) {
+      {"shaded rectangle", enhanced([](TEmfWriter& w) {
          w.Raw(118, {0, 0, 0, 0, 2, 1, 0, uint32_t(-500), uint32_t(-500), 0, 0, uint32_t(-400),
                      uint32_t(-400), 0, 0, 0, 1});
        })},
       {"transfer",
        enhanced([](TEmfWriter& w) { w.BitBlt(-500, -500, 10, 10, 0x00CC0020u, 1, 1, {0xFF}); })},
-      {"blended bitmap",
-       enhanced([](TEmfWriter& w) {
+      {"blended bitmap", enhanced([](TEmfWriter& w) {
          // A bitmap of one pixel of 32 bits after the record's 25 fields.
          std::vector<uint8_t> dib;
          for (uint32_t v : {40u, 1u, 1u, 1u | 32u << 16, 0u, 4u, 0u, 0u, 0u, 0u, 0xFF0000FFu})
            for (int i = 0; i < 4; ++i) dib.push_back(uint8_t(v >> (8 * i)));
          w.Raw(114,
-               {0, 0, 0, 0, uint32_t(-500), uint32_t(-500), 10, 10, 0x00FF0000u, 0, 0,
-                0x3F800000u, 0, 0, 0x3F800000u, 0, 0, 0, 0, 108, 40, 148, 4, 1, 1},
+               {0,
+                0,
+                0,
+                0,
+                uint32_t(-500),
+                uint32_t(-500),
+                10,
+                10,
+                0x00FF0000u,
+                0,
+                0,
+                0x3F800000u,
+                0,
+                0,
+                0x3F800000u,
+                0,
+                0,
+                0,
+                0,
+                108,
+                40,
+                148,
+                4,
+                1,
+                1},
                dib);
        })},
-      {"rectangle of a metafile", older([](TWmfWriter& w) { w.Rectangle(-500, -500, -400, -400); })},
+      {"rectangle of a metafile",
+       older([](TWmfWriter& w) { w.Rectangle(-500, -500, -400, -400); })},
       {"flood fill of a metafile", older([](TWmfWriter& w) { w.ExtFloodFill(-500, -500, 0, 1); })},
       {"pattern fill of a metafile",
        older([](TWmfWriter& w) { w.PatBlt(-500, -500, 10, 10, 0x00F00021); })},
-      {"pixel of a metafile", older([](TWmfWriter& w) { w.Record(0x041F, {0xFF, 0, 100, 100}); }),
+      {"pixel of a metafile", older([](TWmfWriter& w) {
+         w.Record(0x041F, {0xFF, 0, 100, 100});
+       }),
        metafile::kRecordWork + metafile::kPaintedRowWork},
   };
   for (const TCase& c : cases) {
@@ -2072,10 +2124,10 @@ TEST(MetafileTest, ADeletedObjectAStateHoldsIsDrawnWithUntilLetGo) {
   constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // red low
   TWmfWriter w;
   w.SetWindowExt(200, 200);
-  w.NullPen();          // place 0
-  w.SolidBrush(kRed);   // place 1
+  w.NullPen();           // place 0
+  w.SolidBrush(kRed);    // place 1
   w.Record(0x001E, {});  // saved, holding the red brush
-  w.SolidBrush(kBlue);  // place 2
+  w.SolidBrush(kBlue);   // place 2
   w.DeleteObject(1);
   w.Record(0x02FA, {5, 0, 0, 0, 0});  // in the red brush's place
   // Deleted while it is drawn with, and a pen made in its place.

@@ -408,7 +408,8 @@ TEST_F(MetafileTest, RealMetafilesAreDrawnAtEverySize) {
 TEST_F(MetafileTest, JpegAndPngBitmapsInAnEnhancedMetafileAreDrawn) {
   QImage bands(60, 30, QImage::Format_RGB32);
   for (int x = 0; x < 60; ++x)
-    for (int y = 0; y < 30; ++y) bands.setPixel(x, y, x < 20 ? 0xFF0000 : x < 40 ? 0x00FF00 : 0x0000FF);
+    for (int y = 0; y < 30; ++y)
+      bands.setPixel(x, y, x < 20 ? 0xFF0000 : x < 40 ? 0x00FF00 : 0x0000FF);
   auto file = [&](const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
