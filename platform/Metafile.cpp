@@ -809,6 +809,23 @@ uint16_t Le16(const uint8_t* p) {
   return uint16_t(p[0] | p[1] << 8);
 }
 
+// Whether a record of Function makes an object, which the interpreter puts
+// in its table.
+bool MakesObject(uint16_t function) {
+  switch (function) {
+    case 0x02FA:  // pen
+    case 0x02FC:  // brush
+    case 0x02FB:  // font
+    case 0x00F7:  // palette
+    case 0x06FF:  // region
+    case 0x0142:  // pattern brush of a device-independent bitmap
+    case 0x01F9:  // pattern brush
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The objects a metafile has made and not yet deleted, as the interpreter
 // keeps them: each made into the lowest free place of the header's table.
 class TKeptObjects {
@@ -819,19 +836,14 @@ class TKeptObjects {
   int Count() const { return count_; }
   // Follows a record of Function, whose parameters begin with Params.
   void Follow(uint16_t function, const uint8_t* params, size_t length) {
+    if (MakesObject(function)) {
+      if (free_.empty()) return;
+      kept_[size_t(free_.top())] = 1;
+      free_.pop();
+      ++count_;
+      return;
+    }
     switch (function) {
-      case 0x02FA:  // pen
-      case 0x02FC:  // brush
-      case 0x02FB:  // font
-      case 0x00F7:  // palette
-      case 0x06FF:  // region
-      case 0x0142:  // pattern brush of a device-independent bitmap
-      case 0x01F9:  // pattern brush
-        if (free_.empty()) return;
-        kept_[size_t(free_.top())] = 1;
-        free_.pop();
-        ++count_;
-        return;
       case 0x01F0: {  // deleted
         if (length < 2) return;
         const uint16_t place = Le16(params);
@@ -1057,19 +1069,11 @@ bool KeepHeldObjects(std::vector<uint8_t>& bytes) {
       return true;
     };
     bool kept = true;
-    switch (function) {
-      case 0x02FA:    // pen
-      case 0x02FC:    // brush
-      case 0x02FB:    // font
-      case 0x00F7:    // palette
-      case 0x06FF:    // region
-      case 0x0142:    // pattern brush of a device-independent bitmap
-      case 0x01F9: {  // pattern brush
-        // A full table keeps no object.
-        if (theirsFree.empty()) {
-          kept = false;
-          break;
-        }
+    if (MakesObject(function)) {
+      // A full table keeps no object.
+      if (theirsFree.empty()) {
+        kept = false;
+      } else {
         const int theirs = theirsFree.top();
         theirsFree.pop();
         int place = int(kind.size());
@@ -1087,8 +1091,9 @@ bool KeepHeldObjects(std::vector<uint8_t>& bytes) {
                                   : kOther;
         ours[size_t(theirs)] = place;
         changed = changed || place != theirs;
-        break;
       }
+    }
+    switch (function) {
       case 0x012D: {  // selected
         kept = rename(1);
         if (!kept) break;

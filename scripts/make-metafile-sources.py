@@ -52,12 +52,17 @@ def data_uri(kind, data):
     return 'data:image/%s;base64,%s' % (kind, base64.b64encode(data).decode())
 
 
-SVG_HEAD = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
-            'width="%d" height="%d" viewBox="0 0 %d %d">\n')
+def svg_document(width, height, background, parts):
+    """A drawing of Width x Height on a rectangle of the background colour."""
+    return '\n'.join(
+        ['<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+         'width="%d" height="%d" viewBox="0 0 %d %d">' % (width, height, width, height),
+         '<rect width="%d" height="%d" fill="%s"/>' % (width, height, background)] + parts +
+        ['</svg>'])
 
 
 def svg_text():
-    out = [SVG_HEAD % (600, 800, 600, 800), '<rect width="600" height="800" fill="white"/>']
+    out = []
     words = ('The quick brown fox jumps over the lazy dog while the metafile records '
              'every glyph of it in turn').split()
     y = 40
@@ -78,12 +83,11 @@ def svg_text():
     out.append('<path id="arc" d="M 60 720 Q 300 620 540 720" fill="none" stroke="#ccc"/>')
     out.append('<text font-family="DejaVu Sans" font-size="16"><textPath xlink:href="#arc">'
                'Text along a curve, one glyph at a time</textPath></text>')
-    out.append('</svg>')
-    return '\n'.join(out)
+    return svg_document(600, 800, 'white', out)
 
 
 def svg_dashes():
-    out = [SVG_HEAD % (640, 480, 640, 480), '<rect width="640" height="480" fill="white"/>']
+    out = []
     # A chart's dotted grid: one-pixel dots along thin lines.
     for x in range(40, 621, 20):
         out.append('<line x1="%d" y1="20" x2="%d" y2="460" stroke="#888" stroke-width="1" '
@@ -99,12 +103,11 @@ def svg_dashes():
             out.append('<polyline points="%s" fill="none" stroke="hsl(%d,70%%,40%%)" '
                        'stroke-width="%d" stroke-dasharray="%s" stroke-linecap="%s" '
                        'stroke-linejoin="%s"/>' % (pts, k * 23, 1 + k % 4, dash, cap, join))
-    out.append('</svg>')
-    return '\n'.join(out)
+    return svg_document(640, 480, 'white', out)
 
 
 def svg_gradients():
-    out = [SVG_HEAD % (500, 500, 500, 500), '<defs>']
+    out = ['<defs>']
     for i in range(6):
         out.append('<linearGradient id="l%d" x1="0" y1="0" x2="%d" y2="1">'
                    '<stop offset="0" stop-color="hsl(%d,80%%,50%%)"/>'
@@ -121,14 +124,13 @@ def svg_gradients():
         out.append('<circle cx="%d" cy="340" r="36" fill="url(#r%d)"/>' % (55 + i * 78, i))
     out.append('<ellipse cx="250" cy="450" rx="220" ry="30" fill="url(#r3)" stroke="#333" '
                'stroke-dasharray="6 3"/>')
-    out.append('</svg>')
-    return '\n'.join(out)
+    return svg_document(500, 500, 'white', out)
 
 
 def svg_pictures():
     png = data_uri('png', png_bytes(160, 120))
     jpg = data_uri('jpeg', jpeg_bytes(200, 150))
-    out = [SVG_HEAD % (600, 400, 600, 400), '<rect width="600" height="400" fill="#eef"/>']
+    out = []
     out.append('<image x="20" y="20" width="240" height="180" xlink:href="%s"/>' % png)
     out.append('<image x="300" y="30" width="260" height="195" xlink:href="%s"/>' % jpg)
     out.append('<image x="80" y="220" width="120" height="90" transform="rotate(-12 140 265)" '
@@ -136,13 +138,12 @@ def svg_pictures():
     out.append('<image x="360" y="250" width="64" height="48" xlink:href="%s"/>' % png)
     out.append('<text x="300" y="380" font-family="DejaVu Sans" font-size="18" '
                'text-anchor="middle">Pictures in a drawing</text>')
-    out.append('</svg>')
-    return '\n'.join(out)
+    return svg_document(600, 400, '#eef', out)
 
 
 def svg_chart():
     """A chart drawn in the editor: a dotted grid, three series with marks, a key."""
-    out = [SVG_HEAD % (640, 480, 640, 480), '<rect width="640" height="480" fill="white"/>']
+    out = []
     for x in range(60, 601, 27):
         out.append('<path d="M %d 40 V 420" stroke="#999" stroke-width="0.5" '
                    'stroke-dasharray="0.5 2"/>' % x)
@@ -159,8 +160,7 @@ def svg_chart():
                        (p[0], p[1], colours[s]))
         out.append('<text x="520" y="%d" font-family="DejaVu Sans" font-size="11">series %d</text>'
                    % (60 + s * 16, s + 1))
-    out.append('</svg>')
-    return '\n'.join(out)
+    return svg_document(640, 480, 'white', out)
 
 
 OFFICE_NS = (

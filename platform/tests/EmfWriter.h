@@ -138,6 +138,19 @@ class TEmfWriter {
             offBmi + cbBmi, uint32_t(file.size()), 0, 0x00CC0020u, uint32_t(w), uint32_t(h)},
            extra);
   }
+  // A bitmap of one pixel of 32 bits, Bgra (blue in the low byte), blended
+  // over the destination at full opacity.
+  void AlphaBlend(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t bgra) {
+    TDib d{1, 1, InfoHeader(1, 1, 32, 4, 0), {}};
+    Put(d.bits, bgra);
+    std::vector<uint32_t> v = {
+        0, 0, 0, 0, uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), 0x00FF0000u, 0, 0};
+    v.insert(v.end(), kIdentity.begin(), kIdentity.end());
+    v.insert(v.end(), {0, 0});  // background, usage
+    Place(v, 108, d);
+    v.insert(v.end(), {1, 1});
+    Record(114, v, d.Bytes());
+  }
   // A block transfer through the raster operation Rop of a 24-bit bitmap of
   // Bw x Bh colours (top row first; none when Bw is 0) from its pixel Sx, Sy
   // onto the destination; stretched from Sw x Sh of its pixels when Sw is

@@ -967,40 +967,8 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
                      uint32_t(kFar), 0xFF00, 0, 0, 1});
        }),
        12, true},
-      {"blended bitmap", enhanced([](TEmfWriter& w) {
-         // A bitmap of one pixel of 32 bits after the record's 25 fields.
-         std::vector<uint8_t> dib;
-         for (uint32_t v : {40u, 1u, 1u, 1u | 32u << 16, 0u, 4u, 0u, 0u, 0u, 0u, 0xFFFF0000u})
-           for (int i = 0; i < 4; ++i) dib.push_back(uint8_t(v >> (8 * i)));
-         w.Raw(114,
-               {0,
-                0,
-                0,
-                0,
-                uint32_t(-10),
-                uint32_t(-10),
-                uint32_t(kFar),
-                uint32_t(kFar),
-                0x00FF0000u,
-                0,
-                0,
-                0x3F800000u,
-                0,
-                0,
-                0x3F800000u,
-                0,
-                0,
-                0,
-                0,
-                108,
-                40,
-                148,
-                4,
-                1,
-                1},
-               dib);
-       }),
-       12, true},
+      {"blended bitmap",
+       enhanced([](TEmfWriter& w) { w.AlphaBlend(-10, -10, kFar, kFar, 0xFFFF0000u); }), 12, true},
       {"clip of a path", enhanced([](TEmfWriter& w) {
          w.BeginPath();
          w.Rectangle(-10, -10, kFar, kFar);
@@ -2062,39 +2030,8 @@ TEST(MetafileTest, EachRecordDrawnCostsItsOwnWork) {
        })},
       {"transfer",
        enhanced([](TEmfWriter& w) { w.BitBlt(-500, -500, 10, 10, 0x00CC0020u, 1, 1, {0xFF}); })},
-      {"blended bitmap", enhanced([](TEmfWriter& w) {
-         // A bitmap of one pixel of 32 bits after the record's 25 fields.
-         std::vector<uint8_t> dib;
-         for (uint32_t v : {40u, 1u, 1u, 1u | 32u << 16, 0u, 4u, 0u, 0u, 0u, 0u, 0xFF0000FFu})
-           for (int i = 0; i < 4; ++i) dib.push_back(uint8_t(v >> (8 * i)));
-         w.Raw(114,
-               {0,
-                0,
-                0,
-                0,
-                uint32_t(-500),
-                uint32_t(-500),
-                10,
-                10,
-                0x00FF0000u,
-                0,
-                0,
-                0x3F800000u,
-                0,
-                0,
-                0x3F800000u,
-                0,
-                0,
-                0,
-                0,
-                108,
-                40,
-                148,
-                4,
-                1,
-                1},
-               dib);
-       })},
+      {"blended bitmap",
+       enhanced([](TEmfWriter& w) { w.AlphaBlend(-500, -500, 10, 10, 0xFF0000FFu); })},
       {"rectangle of a metafile",
        older([](TWmfWriter& w) { w.Rectangle(-500, -500, -400, -400); })},
       {"flood fill of a metafile", older([](TWmfWriter& w) { w.ExtFloodFill(-500, -500, 0, 1); })},
