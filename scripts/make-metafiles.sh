@@ -67,7 +67,7 @@ make_gnuplot() {
 # Drawings of the vector editor exported as both kinds of metafile: its own
 # examples, and drawings made here of text, dashes, gradients and pictures.
 make_inkscape() {
-  local f svg
+  local f svg kind
   python3 "$here/make-metafile-sources.py" svg .
   for svg in /usr/share/inkscape/examples/*.svg /usr/share/inkscape/examples/*.svgz ./*.svg; do
     f=inkscape-$(basename "${svg%.*}")
@@ -76,8 +76,10 @@ make_inkscape() {
     [ "$f" = inkscape-filters ] && continue
     # The editor fails on the older kind for a few of its examples,
     # leaving an empty file, which is not kept.
-    inkscape "$svg" --export-type=emf --export-filename="$f.emf" >/dev/null 2>&1 || rm -f "$f.emf"
-    inkscape "$svg" --export-type=wmf --export-filename="$f.wmf" >/dev/null 2>&1 || rm -f "$f.wmf"
+    for kind in emf wmf; do
+      (inkscape "$svg" --export-type=$kind --export-filename="$f.$kind") >/dev/null 2>&1 ||
+        rm -f "$f.$kind"
+    done
   done
   find . -name 'inkscape-*' -size 0 -delete
   rm -f ./*.svg
@@ -89,7 +91,7 @@ make_inkscape() {
 # a spreadsheet makes) and drawing pages, exported as both kinds. The suite
 # runs on a profile of its own in a folder of its own, removed after.
 make_libreoffice() {
-  local profile
+  local profile kind
   profile=$(mktemp -d)
   python3 "$here/make-metafile-sources.py" fodg .
   for kind in emf wmf; do
