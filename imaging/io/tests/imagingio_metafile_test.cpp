@@ -29,7 +29,6 @@
 #include "platform/System.h"
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
-#include "platform/tests/MetafileCorpus.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
 #include "platform/tests/WmfWriter.h"
@@ -373,19 +372,20 @@ TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
   EXPECT_EQ(drawings, 4);
 }
 
-// Every real metafile other programs made (charts with dotted grids and
+// The real metafiles that Maker made (charts with dotted grids and
 // thousands of small records, drawings with text, dashes, gradients and
-// pictures, office pages), read as the component reads them: at its own
-// size and at the thumbnail widths 32, 100 and 256. None is refused.
-TEST_F(MetafileTest, RealMetafilesAreDrawnAtEverySize) {
+// pictures, office pages; scripts/make-metafiles.sh), at least Least of
+// them, each read as the component reads them: at its own size and at the
+// thumbnail widths 32, 100 and 256. None is refused.
+void DrawsEveryRealMetafileAtEverySize(TImagingIO& io, const std::string& maker, size_t least) {
   platform::EnsureWidgetApplication();
-  std::vector<std::string> missing;
-  const std::vector<std::string> files = platform::testing::MetafileCorpus(missing);
-  if (!missing.empty()) {
-    const std::string none;
-    QP_REQUIRE_MATERIAL(none, missing.front() + " (scripts/make-metafiles.sh)");
-  }
-  EXPECT_GE(files.size(), 100u);
+  const std::string dir = platform::testing::MaterialDir(maker, "");
+  QP_REQUIRE_MATERIAL(dir, maker + " (scripts/make-metafiles.sh)");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".emf" || entry.path().extension() == ".wmf")
+      files.push_back(entry.path().string());
+  EXPECT_GE(files.size(), least);
   for (const std::string& file : files) {
     for (const int width : {-1, 32, 100, 256}) {
       SCOPED_TRACE(::testing::Message() << file << " at " << width);
@@ -397,9 +397,26 @@ TEST_F(MetafileTest, RealMetafilesAreDrawnAtEverySize) {
       }
       EXPECT_EQ(refusal, "");
       EXPECT_FALSE(io.Aborting);
-      if (width > 0) EXPECT_EQ(io.TargetBitmap()->Width(), width);
+      if (width > 0) {
+        EXPECT_EQ(io.TargetBitmap()->Width(), width);
+      }
     }
   }
+}
+
+// gnuplot's charts at three sizes and in the terminal's other settings.
+TEST_F(MetafileTest, RealChartsOfAPlottingProgramAreDrawnAtEverySize) {
+  DrawsEveryRealMetafileAtEverySize(io, "metafiles-gnuplot", 60);
+}
+
+// Inkscape's examples and drawings made for it, as EMF and WMF.
+TEST_F(MetafileTest, RealDrawingsOfAVectorEditorAreDrawnAtEverySize) {
+  DrawsEveryRealMetafileAtEverySize(io, "metafiles-inkscape", 60);
+}
+
+// LibreOffice Draw's charts and pages, as EMF and WMF.
+TEST_F(MetafileTest, RealChartsAndPagesOfAnOfficeSuiteAreDrawnAtEverySize) {
+  DrawsEveryRealMetafileAtEverySize(io, "metafiles-libreoffice", 30);
 }
 
 // Bitmaps held as JPEG and PNG files in an enhanced metafile are read by
