@@ -614,7 +614,7 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
       ink |= QRectF(x, -metrics.ascent(), advance, metrics.height())
                  .normalized()
                  .adjusted(-1, -1, 1, 1);
-    price += metafile::CoverOf(place.mapRect(ink), visible);
+    price += metafile::kGlyphFillWork * metafile::CoverOf(place.mapRect(ink), visible);
     fixed += metafile::kCharacterWork;
     x += advance;
   }

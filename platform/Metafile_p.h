@@ -39,6 +39,11 @@ constexpr int kRowWork = 256;
 // What a row of a figure the painter fills costs besides its pixels (its
 // edges crossed, its span laid), counted as pixels.
 constexpr int kPaintedRowWork = 32;
+// What filling a glyph costs for each pixel and row of its box, as many
+// times a plain figure's: its curves are smoothed along every row they
+// cross, and a glyph as large as the picture took about four times a
+// rectangle's time.
+constexpr int kGlyphFillWork = 4;
 // What text costs besides the pixels its glyphs cover, counted as pixels:
 // a character drawn (found, measured, placed and drawn, wherever it lies: a
 // text may hold many thousands too small to see or off the picture); the
@@ -96,11 +101,11 @@ constexpr double kLargestFont = 8192;
 // What decoding a pixel of a picture file a bitmap holds costs, counted as
 // pixels (read from the file, made a picture, taken over by the player);
 // and what such pictures may cost however small the picture drawn: the
-// decoding of two of the largest bitmaps a record may hold, a few tenths of
-// a second, so that a page of a document with a few photographs in it is
-// drawn as a thumbnail.
-constexpr int kDecodedWork = 16;
-constexpr int64_t kDecodedLeast = kDecodedWork * 2 * kMaxBitmapPixels;
+// decoding of the largest bitmap a record may hold, some 16 million pixels,
+// so that a page of a document with photographs of that many pixels in all
+// is drawn as a thumbnail.
+constexpr int kDecodedWork = 24;
+constexpr int64_t kDecodedLeast = kDecodedWork * kMaxBitmapPixels;
 
 // The work one drawing on a picture has done: pixels worked out one by one,
 // and what the figures and text the painter fills can cover, bounded by

@@ -916,7 +916,8 @@ TEST(MetafileTest, EnhancedPixelWorkStaysWithinWhatShows) {
 // 2,099,200 pixels at 400 x 400. A transfer over all of it, or a clip made
 // from a path that covers it, costs each of its pixels and 256 more a row:
 // eight are drawn, nine refuse the drawing, and so in the older format a
-// bitmap of a pixel stretched over it or a pattern fill of it. A rectangle
+// bitmap of a pixel stretched over it; a pattern fill of it costs each pixel
+// twice, so four are drawn, five refused. A rectangle
 // the painter fills over it (or a shaded rectangle, or a bitmap blended
 // over it, or the box of a text) costs 32 more a row, (400 + 32) 400:
 // twelve are drawn, thirteen refused, in either player. Each record's own
@@ -954,7 +955,7 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
        }),
        8, false},
       {"pattern fill of a metafile",
-       older([](platform::testing::TWmfWriter& w) { w.PatBlt(-10, -10, 220, 220, 0x00F00021); }), 8,
+       older([](platform::testing::TWmfWriter& w) { w.PatBlt(-10, -10, 220, 220, 0x00F00021); }), 4,
        true},
       {"box of a text", enhanced([](TEmfWriter& w) {
          w.BkColor(0x0000FF);
@@ -1068,8 +1069,11 @@ TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
   };
   QImage image;
   constexpr int kSide = 8000;
-  // What one record can cost past the bound.
-  const int64_t record = metafile::kRecordWork + int64_t(kSide + metafile::kPaintedRowWork) * kSide;
+  // What one record (or one glyph, which costs the most) can cost past the
+  // bound.
+  const int64_t record = metafile::kRecordWork + metafile::kGlyphFillWork *
+                                                     int64_t(kSide + metafile::kPaintedRowWork) *
+                                                     kSide;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_LE(c.bytes.size(), c.most);
@@ -1110,7 +1114,8 @@ TEST(MetafileTest, StackedGlyphsStopAtTheBound) {
   if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
     GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
   constexpr int kSide = 400;
-  const int64_t glyph = int64_t(kSide + metafile::kPaintedRowWork) * kSide;
+  const int64_t glyph =
+      metafile::kGlyphFillWork * int64_t(kSide + metafile::kPaintedRowWork) * kSide;
   const int64_t text =
       2 * metafile::kFontWork + 32 * (metafile::kCharacterWork + metafile::kGlyphWork);
   for (const auto& [name, stacked, two] :
@@ -2123,8 +2128,8 @@ class TTestPictureReader {
 // A bitmap held as a JPEG or PNG file is read by the reader set for such
 // files, and drawn; without one, or when the file is not of the size its
 // header gives, the drawing is refused. Its pixels are counted before they
-// are decoded: as many as two of the largest bitmaps have are drawn at any
-// size, a third such picture is refused without being decoded.
+// are decoded: as many as the largest bitmap has are drawn at any size, a
+// second such picture is refused without being decoded.
 TEST(MetafileTest, JpegAndPngBitmapsAreReadByTheReaderSetAndCounted) {
   using platform::testing::TEmfWriter;
   constexpr QRgb kGreen = 0x00C000;
@@ -2159,15 +2164,15 @@ TEST(MetafileTest, JpegAndPngBitmapsAreReadByTheReaderSetAndCounted) {
   EXPECT_THROW(Draw(drawing({{5, png}}, 40, 31), 200), EInvalidGraphic);
   const std::vector<uint8_t> largest = PictureFileOf("PNG", 4096, 4096, kGreen);
   reader.decoded = 0;
-  Draw(drawing({{5, largest}, {5, largest}}, 4096, 4096), 32);
-  EXPECT_EQ(reader.decoded, 2);
+  Draw(drawing({{5, largest}}, 4096, 4096), 32);
+  EXPECT_EQ(reader.decoded, 1);
   reader.decoded = 0;
   std::string refusal;
   try {
-    Draw(drawing({{5, largest}, {5, largest}, {5, largest}}, 4096, 4096), 32);
+    Draw(drawing({{5, largest}, {5, largest}}, 4096, 4096), 32);
   } catch (const EInvalidGraphic& e) {
     refusal = e.what();
   }
   EXPECT_EQ(refusal, metafile::kTooMuchWork);
-  EXPECT_EQ(reader.decoded, 2);
+  EXPECT_EQ(reader.decoded, 1);
 }
