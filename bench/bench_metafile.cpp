@@ -68,7 +68,7 @@ struct TCase {
 };
 
 // A picture file of Side x Side pixels of one colour, in Format (JPEG or
-// PNG): a few kilobytes that decode to as many pixels as a bitmap may have.
+// PNG), packed as tightly as the toolkit's writer packs.
 std::vector<uint8_t> PlainPictureFile(const char* format, int side) {
   QImage plain(side, side, QImage::Format_RGB32);
   plain.fill(0x808080);
@@ -249,10 +249,10 @@ const std::vector<TCase>& Cases() {
       {"300 characters stacked", [](TEmfWriter& w) { w = platform::testing::StackedText(300); }},
       // As many such glyphs as the bound lets a drawing have, each a record
       // of its own: the most text of that size a file is drawn with.
-      {"ten characters, a record each",
+      {"four characters, a record each",
        [](TEmfWriter& w) {
          w = platform::testing::StackedText(1);
-         for (int i = 1; i < 10; ++i) w.TextOut(0, 0, u"W");
+         for (int i = 1; i < 4; ++i) w.TextOut(0, 0, u"W");
        }},
       {"2000 rectangles", [](TEmfWriter& w) { w = platform::testing::CoveringRectangles(2000); }},
       {"empty metafile",
@@ -309,7 +309,7 @@ const std::vector<TCase>& Cases() {
        {},
        [](int32_t side) { return platform::testing::PatternBrushWmf(0, 1000, 5000, side); }},
       // Bitmaps of 4096 x 4096 pixels of one grey held as JPEG or PNG files
-      // of a few kilobytes, each stretched onto a few pixels.
+      // (of 260 and 60 kilobytes), each stretched onto a few pixels.
       {"20 JPEG bitmaps",
        [](TEmfWriter& w) {
          const std::vector<uint8_t> file = PlainPictureFile("JPEG", 4096);
