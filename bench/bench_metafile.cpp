@@ -16,6 +16,13 @@
 // and scanning a megabyte of records is part of their time. The page of
 // text (its frame SIDE pixels high) is drawn at every size: a thumbnail's
 // (SIDE 32 to 256) as a reader's.
+//
+//   bench_metafile corpus [FOLDER...]
+//     the real metafiles other programs made (scripts/make-metafiles.sh, in
+//     the test-material cache), or those of the folders given, each read as
+//     a source is, at its own size, and as the thumbnail view reads it, 100
+//     pixels wide: the total time of each, the slowest file and the files
+//     refused.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,13 +37,16 @@
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "platform/Metafile_p.h"
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
+#include "platform/tests/MetafileCorpus.h"
 #include "platform/tests/TextPages.h"
 
 namespace {
@@ -56,6 +66,18 @@ struct TCase {
   // An enhanced metafile's whole bytes, its frame of Side pixels, instead.
   std::function<std::vector<uint8_t>(int32_t side)> whole = {};
 };
+
+// A picture file of Side x Side pixels of one colour, in Format (JPEG or
+// PNG), packed as tightly as the toolkit's writer packs.
+std::vector<uint8_t> PlainPictureFile(const char* format, int side) {
+  QImage plain(side, side, QImage::Format_RGB32);
+  plain.fill(0x808080);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  plain.save(&buffer, format, 0);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
 
 const std::vector<TCase>& Cases() {
   static const std::vector<TCase> cases = {
@@ -227,10 +249,10 @@ const std::vector<TCase>& Cases() {
       {"300 characters stacked", [](TEmfWriter& w) { w = platform::testing::StackedText(300); }},
       // As many such glyphs as the bound lets a drawing have, each a record
       // of its own: the most text of that size a file is drawn with.
-      {"ten characters, a record each",
+      {"four characters, a record each",
        [](TEmfWriter& w) {
          w = platform::testing::StackedText(1);
-         for (int i = 1; i < 10; ++i) w.TextOut(0, 0, u"W");
+         for (int i = 1; i < 4; ++i) w.TextOut(0, 0, u"W");
        }},
       {"2000 rectangles", [](TEmfWriter& w) { w = platform::testing::CoveringRectangles(2000); }},
       {"empty metafile",
@@ -274,6 +296,30 @@ const std::vector<TCase>& Cases() {
       // figures, its frame SIDE pixels high: drawn at any size.
       {"a page of text", {}, {}, {}, platform::testing::TextPageEmf},
       {"a page of text, older format", {}, platform::testing::TextPageWmf},
+      // Bitmaps of one pixel over the whole picture, inverting it: 4,432
+      // bytes.
+      {"60 inverting bitmaps of a metafile",
+       {},
+       [](int32_t side) { return platform::testing::InvertingWmfBitmaps(60, side); }},
+      {"20 pattern fills of a metafile",
+       {},
+       [](int32_t side) { return platform::testing::PatternBrushWmf(20, 8, 0, side); }},
+      // A pattern of 1000 x 1000 pixels (3 MB) filling 5000 small figures.
+      {"a large pattern under many figures of a metafile",
+       {},
+       [](int32_t side) { return platform::testing::PatternBrushWmf(0, 1000, 5000, side); }},
+      // Bitmaps of 4096 x 4096 pixels of one grey held as JPEG or PNG files
+      // (of 260 and 60 kilobytes), each stretched onto a few pixels.
+      {"20 JPEG bitmaps",
+       [](TEmfWriter& w) {
+         const std::vector<uint8_t> file = PlainPictureFile("JPEG", 4096);
+         for (int i = 0; i < 20; ++i) w.StretchPictureFile(0, 0, 10, 10, 4096, 4096, 4, file);
+       }},
+      {"20 PNG bitmaps",
+       [](TEmfWriter& w) {
+         const std::vector<uint8_t> file = PlainPictureFile("PNG", 4096);
+         for (int i = 0; i < 20; ++i) w.StretchPictureFile(0, 0, 10, 10, 4096, 4096, 5, file);
+       }},
       {"framed region of many rectangles",
        [](TEmfWriter& w) {
          std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 0x80000004u, 3, 3, 32, 1,
@@ -327,7 +373,61 @@ void Run(const TCase& c, const std::string& folder, int side) {
 
 }  // namespace
 
+// The real metafiles of Folders (the corpus made for the tests when none)
+// read at their own size and 100 pixels wide, in one process.
+int Corpus(const std::vector<std::string>& folders) {
+  std::vector<std::string> files, missing;
+  if (folders.empty()) {
+    files = platform::testing::MetafileCorpus(missing);
+    for (const std::string& m : missing)
+      std::printf("%s is missing: run scripts/fetch-test-material.sh\n", m.c_str());
+  } else {
+    for (const std::string& folder : folders)
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".emf" || entry.path().extension() == ".wmf")
+          files.push_back(entry.path().string());
+  }
+  int argc = 1;
+  char name[] = "bench_metafile";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  imaging::InitializeImageIO();
+  imaging::TImagingIO io;
+  std::printf("%zu real metafiles\n", files.size());
+  for (const int width : {-1, 100}) {
+    double total = 0, slowest = 0;
+    std::string slowestFile;
+    int refused = 0;
+    int64_t work = 0;
+    for (const std::string& file : files) {
+      const int64_t before = platform::metafile::PixelsWorked();
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        if (width < 0)
+          io.LoadFromFile(file);
+        else
+          io.ImportMetafile(file, width, -1, true);
+      } catch (const std::exception& e) {
+        ++refused;
+        std::printf("  refused %s: %s\n", file.c_str(), e.what());
+      }
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      work += platform::metafile::PixelsWorked() - before;
+      total += seconds;
+      if (seconds > slowest) slowest = seconds, slowestFile = file;
+    }
+    std::printf("%-22s total %7.3f s, slowest %.3f s (%s), %d refused, work %lld\n",
+                width < 0 ? "at their own size" : "100 pixels wide", total, slowest,
+                std::filesystem::path(slowestFile).filename().c_str(), refused,
+                static_cast<long long>(work));
+  }
+  return missing.empty() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "corpus")
+    return Corpus(std::vector<std::string>(argv + 2, argv + argc));
   const std::string folder =
       std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -212,11 +213,16 @@ QRect Visible(const TPlayCanvas* c) {
 }
 
 // Counts work; false, the drawing stopped with the refusal, once the
-// drawing has done more than its picture bounds.
+// drawing has done more than its picture and its file bound.
 bool Afford(TPlayCanvas* c, int64_t pixels) {
   if (c->work.Add(pixels)) return true;
   Fail(c, metafile::kTooMuchWork);
   return false;
+}
+// The same for a record drawn that can cover Pixels: its own cost and
+// theirs.
+bool AffordRecord(TPlayCanvas* c, int64_t pixels) {
+  return Afford(c, metafile::kRecordWork + pixels);
 }
 // The same for what text costs besides its pixels.
 bool AffordText(TPlayCanvas* c, int64_t work) {
@@ -248,12 +254,12 @@ bool AffordFigure(TPlayCanvas* c, const QPainterPath& figure, bool fill) {
                        : pen.isCosmetic() ? std::max(pen.widthF(), 1.0)
                                           : pen.widthF() * scale;
   fill = fill && p.brush().style() != Qt::NoBrush;
-  return Afford(c, metafile::PriceOf(figure, t, fill, stroke,
-                                     metafile::ReachOf(width, pen.miterLimit()), Visible(c)));
+  return AffordRecord(c, metafile::PriceOf(figure, t, fill, stroke,
+                                           metafile::ReachOf(width, pen.miterLimit()), Visible(c)));
 }
 // Counts what filling a rectangle in the interpreter's units can paint.
 bool AffordBox(TPlayCanvas* c, const QRectF& box) {
-  return Afford(c, metafile::CoverOf(c->toPixels.mapRect(box), Visible(c)));
+  return AffordRecord(c, metafile::CoverOf(c->toPixels.mapRect(box), Visible(c)));
 }
 
 // What the interpreter keeps for us between its set-up and playing (in
@@ -418,7 +424,7 @@ void Flood(wmfAPI* api, wmfFlood_t* f) {
     if (!Afford(c, pixels)) throw TTooMuch();
   };
   const QBrush brush = BrushOf(c, api, f->dc);
-  if (c->failure) return;
+  if (c->failure || !AffordRecord(c, 0)) return;
   try {
     metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
                         Color(f->color), f->type == FLOODFILLSURFACE, brush, c->floodMarks, work);
@@ -520,7 +526,7 @@ void Transfer(TPlayCanvas* c, wmfAPI* api, wmfDC* dc, const QImage& source,
                                            if (!c->work.Add(pixels))
                                              throw EInvalidGraphic(metafile::kTooMuchWork);
                                          }};
-  if (c->failure) return;
+  if (c->failure || !AffordRecord(c, 0)) return;
   try {
     metafile::Transfer(target, source, sourceRect, sourceToPicture, metafile::TMask(), op, op);
   } catch (...) {
@@ -608,7 +614,7 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
       ink |= QRectF(x, -metrics.ascent(), advance, metrics.height())
                  .normalized()
                  .adjusted(-1, -1, 1, 1);
-    price += metafile::CoverOf(place.mapRect(ink), visible);
+    price += metafile::kGlyphFillWork * metafile::CoverOf(place.mapRect(ink), visible);
     fixed += metafile::kCharacterWork;
     x += advance;
   }
@@ -803,6 +809,23 @@ uint16_t Le16(const uint8_t* p) {
   return uint16_t(p[0] | p[1] << 8);
 }
 
+// Whether a record of Function makes an object, which the interpreter puts
+// in its table.
+bool MakesObject(uint16_t function) {
+  switch (function) {
+    case 0x02FA:  // pen
+    case 0x02FC:  // brush
+    case 0x02FB:  // font
+    case 0x00F7:  // palette
+    case 0x06FF:  // region
+    case 0x0142:  // pattern brush of a device-independent bitmap
+    case 0x01F9:  // pattern brush
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The objects a metafile has made and not yet deleted, as the interpreter
 // keeps them: each made into the lowest free place of the header's table.
 class TKeptObjects {
@@ -813,19 +836,14 @@ class TKeptObjects {
   int Count() const { return count_; }
   // Follows a record of Function, whose parameters begin with Params.
   void Follow(uint16_t function, const uint8_t* params, size_t length) {
+    if (MakesObject(function)) {
+      if (free_.empty()) return;
+      kept_[size_t(free_.top())] = 1;
+      free_.pop();
+      ++count_;
+      return;
+    }
     switch (function) {
-      case 0x02FA:  // pen
-      case 0x02FC:  // brush
-      case 0x02FB:  // font
-      case 0x00F7:  // palette
-      case 0x06FF:  // region
-      case 0x0142:  // pattern brush of a device-independent bitmap
-      case 0x01F9:  // pattern brush
-        if (free_.empty()) return;
-        kept_[size_t(free_.top())] = 1;
-        free_.pop();
-        ++count_;
-        return;
       case 0x01F0: {  // deleted
         if (length < 2) return;
         const uint16_t place = Le16(params);
@@ -979,6 +997,181 @@ void ExtendFloodFills(std::vector<uint8_t>& bytes) {
   bytes = std::move(out);
 }
 
+// A metafile may delete a pen, brush or font that the device context holds,
+// or that a state of it saved holds, and later restore that state: drawing
+// goes on with the object it holds, which the system deletes only once
+// nothing holds it. The interpreter's states instead point at the places of
+// its table, which objects made later fill: a brush restored so would be
+// read from a pen made since, its pattern's pixels from numbers that are no
+// pixels. So the records are written anew with each object in a place that
+// stays its own while anything holds it: objects are placed as the
+// interpreter will place them, in the lowest free place of a table made
+// large enough, the records that name an object name its place, and a
+// deletion is put off until nothing holds the object. A record that names
+// an object the metafile has not made (or already deleted) does nothing and
+// is left out. Runs on records that CheckRecords has walked; false when
+// they are kept as they are.
+bool KeepHeldObjects(std::vector<uint8_t>& bytes) {
+  const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
+  const uint16_t places = Le16(bytes.data() + header + 10);
+  using TLowest = std::priority_queue<int, std::vector<int>, std::greater<>>;
+  // What each of the metafile's places holds: a place of ours, or -1; and
+  // its free places.
+  std::vector<int> ours(places, -1);
+  TLowest theirsFree;
+  for (int i = 0; i < places; ++i) theirsFree.push(i);
+  // Our places: the kind of object each holds, how many states (the one
+  // drawn with and those saved) hold it, whether the metafile has deleted
+  // it; and the free ones below the last used.
+  enum : uint8_t { kFree, kPen, kBrush, kFont, kOther };
+  std::vector<uint8_t> kind, deleted;
+  std::vector<int64_t> holders;
+  TLowest oursFree;
+  struct TState {
+    int held[3] = {-1, -1, -1};  // pen, brush, font
+  };
+  TState current;
+  std::vector<TState> saved;
+  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + std::ptrdiff_t(header + 18));
+  bool changed = false;
+  // Lets go of a place that a state held: deleted once nothing holds it
+  // and the metafile has deleted it.
+  auto release = [&](int place) {
+    if (place < 0 || --holders[size_t(place)] > 0 || !deleted[size_t(place)]) return;
+    const uint8_t record[8] = {4, 0, 0, 0, 0xF0, 0x01, uint8_t(place), uint8_t(place >> 8)};
+    out.insert(out.end(), record, record + 8);
+    kind[size_t(place)] = kFree, deleted[size_t(place)] = 0;
+    oursFree.push(place);
+  };
+  auto letGo = [&](const TState& s) {
+    for (const int p : s.held) release(p);
+  };
+  size_t at = header + 18;
+  for (;;) {
+    const uint32_t words = Le32(bytes.data() + at);
+    const uint16_t function = Le16(bytes.data() + at + 4);
+    const size_t start = out.size();
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at),
+               bytes.begin() + std::ptrdiff_t(at + size_t(words) * 2));
+    const size_t length = size_t(words) * 2 - 6;
+    // The first Count parameters, which name objects, made to name their
+    // places of ours; false when one names none.
+    auto rename = [&](int count) {
+      if (length < size_t(count) * 2) return false;
+      uint8_t* params = out.data() + start + 6;
+      for (int i = 0; i < count; ++i) {
+        const uint16_t place = Le16(params + 2 * i);
+        if (place >= places || ours[place] < 0) return false;
+        const auto mine = uint16_t(ours[place]);
+        changed = changed || mine != place;
+        params[2 * i] = uint8_t(mine), params[2 * i + 1] = uint8_t(mine >> 8);
+      }
+      return true;
+    };
+    bool kept = true;
+    if (MakesObject(function)) {
+      // A full table keeps no object.
+      if (theirsFree.empty()) {
+        kept = false;
+      } else {
+        const int theirs = theirsFree.top();
+        theirsFree.pop();
+        int place = int(kind.size());
+        if (!oursFree.empty()) {
+          place = oursFree.top();
+          oursFree.pop();
+        } else {
+          if (kind.size() >= 0xFFFF) Invalid();
+          kind.push_back(kFree), deleted.push_back(0), holders.push_back(0);
+        }
+        kind[size_t(place)] = function == 0x02FA   ? kPen
+                              : function == 0x02FB ? kFont
+                              : function == 0x02FC || function == 0x0142 || function == 0x01F9
+                                  ? kBrush
+                                  : kOther;
+        ours[size_t(theirs)] = place;
+        changed = changed || place != theirs;
+      }
+    }
+    switch (function) {
+      case 0x012D: {  // selected
+        kept = rename(1);
+        if (!kept) break;
+        const int place = Le16(out.data() + start + 6);
+        const uint8_t k = kind[size_t(place)];
+        if (k == kOther || current.held[k - kPen] == place) break;
+        ++holders[size_t(place)];
+        const int before = std::exchange(current.held[k - kPen], place);
+        release(before);
+        break;
+      }
+      case 0x01F0: {  // deleted
+        kept = rename(1);
+        if (!kept) break;
+        const uint16_t theirs = Le16(bytes.data() + at + 6);
+        const int place = ours[theirs];
+        ours[theirs] = -1;
+        theirsFree.push(theirs);
+        if (holders[size_t(place)] > 0) {
+          // Put off while a state holds it.
+          deleted[size_t(place)] = 1;
+          kept = false;
+        } else {
+          kind[size_t(place)] = kFree;
+          oursFree.push(place);
+        }
+        break;
+      }
+      case 0x012C:  // clip region selected
+      case 0x012A:  // region inverted
+      case 0x012B:  // region painted
+      case 0x0234:  // palette selected
+        kept = rename(1);
+        break;
+      case 0x0228:  // region filled with a brush
+      case 0x0429:  // region framed with a brush
+        kept = rename(2);
+        break;
+      case 0x001E:  // state saved
+        saved.push_back(current);
+        for (const int p : current.held)
+          if (p >= 0) ++holders[size_t(p)];
+        break;
+      case 0x0127: {  // state restored: when negative, that many back
+        if (length < 2) break;
+        const auto n = int16_t(Le16(bytes.data() + at + 6));
+        const int64_t keep = n < 0 ? int64_t(saved.size()) + n : int64_t(n) - 1;
+        if (keep < 0 || keep >= int64_t(saved.size())) break;
+        // The state drawn with and those saved after the one restored go;
+        // the one restored is drawn with.
+        const TState before = std::exchange(current, saved[size_t(keep)]);
+        for (size_t i = size_t(keep) + 1; i < saved.size(); ++i) letGo(saved[i]);
+        saved.resize(size_t(keep));
+        letGo(before);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!kept) {
+      out.resize(start);
+      changed = true;
+    }
+    if (function == 0 && words == 3) break;
+    at += size_t(words) * 2;
+  }
+  if (!changed) return false;
+  out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at + 6), bytes.end());
+  // The header's size in words and the places of its table.
+  uint8_t* h = out.data() + header;
+  const uint32_t size = uint32_t((out.size() - header) / 2);
+  for (int i = 0; i < 4; ++i) h[6 + i] = uint8_t(size >> (8 * i));
+  const auto table = uint16_t(std::max<size_t>(places, kind.size()));
+  h[10] = uint8_t(table), h[11] = uint8_t(table >> 8);
+  bytes = std::move(out);
+  return true;
+}
+
 int ClampSize(double v) {
   return int(std::clamp(v, 0.0, double(INT_MAX / 2)));
 }
@@ -1015,6 +1208,9 @@ void TMetafile::LoadFromStream(TStream& stream) {
   }
   CheckRecords(bytes);
   ExtendFloodFills(bytes);
+  // Written anew, the records are walked again: the interpreter's own
+  // bookkeeping is bounded by the objects they keep as written.
+  if (KeepHeldObjects(bytes)) CheckRecords(bytes);
 
   std::lock_guard lock(PlayerLock());
   TPlayer player(bytes);
@@ -1077,7 +1273,7 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
     canvas.api = player.Api();
     canvas.image = &image;
     canvas.painter = &painter;
-    canvas.work = metafile::TWork(image);
+    canvas.work = metafile::TWork(image, int64_t(bytes_.size()));
     static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = &canvas;
     wmf_status_function(player.Api(), &canvas, NextRecord);
     wmfD_Rect frame{{frameLeft_, frameTop_}, {frameRight_, frameBottom_}};

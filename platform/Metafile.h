@@ -5,7 +5,9 @@
 // (Metafile_Emf.cpp), which draws them at any size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,21 @@
 class QImage;
 
 namespace platform {
+
+// The kinds of picture file an enhanced metafile's bitmap may hold in place
+// of its rows.
+enum class TMetafilePicture { Jpeg, Png };
+// Reads the picture file Data of Size bytes, of Kind: tells Accept the
+// width and height its header gives before it decodes anything (Accept
+// raises to refuse it), then gives the picture; a null picture when the
+// file cannot be read.
+using TMetafilePictureReader =
+    std::function<QImage(TMetafilePicture kind, const uint8_t* data, size_t size,
+                         const std::function<void(int width, int height)>& accept)>;
+// Sets the reader of such pictures for every drawing after (none: such a
+// bitmap refuses the drawing). The platform has no reader of these files
+// of its own: the imaging library sets its readers here when it starts.
+void SetMetafilePictureReader(TMetafilePictureReader reader);
 
 class TMetafile {
  public:

@@ -37,8 +37,8 @@ THeader ReadHeader(const TRecord& r) {
   return h;
 }
 
-TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
-    : image_(image), painter_(painter), header_(header), work_(image) {
+TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header, int64_t bytes)
+    : image_(image), painter_(painter), header_(header), work_(image, bytes) {
   objects_.resize(std::max<uint32_t>(header.handles, 1));
   // Reference pixels to the picture: the frame (hundredths of a
   // millimetre, so pixels through the device's resolution) fills it.
@@ -54,6 +54,9 @@ TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header)
 
 void TPlayer::Work(int64_t pixels) {
   if (!work_.Add(pixels)) throw EInvalidGraphic(kTooMuchWork);
+}
+void TPlayer::RecordWork(int64_t pixels) {
+  if (!work_.AddRecord(pixels)) throw EInvalidGraphic(kTooMuchWork);
 }
 void TPlayer::TextWork(int64_t work) {
   if (!work_.AddText(work)) throw EInvalidGraphic(kTooMuchWork);
@@ -261,7 +264,7 @@ void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& pa
   const TRecord header(bytes.data(), bytes.size());
   const emf::THeader h = emf::ReadHeader(TRecord(bytes.data(), header.U32(4)));
   if (h.frame.width() <= 0 || h.frame.height() <= 0) Invalid();
-  emf::TPlayer player(image, painter, h);
+  emf::TPlayer player(image, painter, h, int64_t(bytes.size()));
   size_t at = 0;
   for (;;) {
     const uint32_t size = TRecord(bytes.data() + at, 8).U32(4);

@@ -1,8 +1,11 @@
 // The enhanced-metafile player's bitmaps: the records' device-independent
 // bitmaps and the block transfers that draw them.
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 #include "platform/Classes.h"
+#include "platform/Metafile.h"
 #include "platform/Metafile_Emf_p.h"
 
 namespace platform::metafile::emf {
@@ -55,6 +58,46 @@ std::vector<uint8_t> ColoursFromPalette(const TRecord& info, uint32_t headerSize
   return out;
 }
 
+// The reader of picture files in bitmaps, set for every drawing.
+std::mutex& PictureReaderLock() {
+  static std::mutex m;
+  return m;
+}
+TMetafilePictureReader& PictureReader() {
+  static TMetafilePictureReader reader;
+  return reader;
+}
+
+// The compressions of a bitmap that hold a picture file in place of its
+// rows.
+constexpr uint32_t kJpegFile = 4, kPngFile = 5;
+
+// The picture file of Size bytes at Bits that a bitmap of Width x Height
+// holds, read by the reader set for them: the file must be of the size the
+// bitmap's header gives, and its pixels are counted through Decoded before
+// they are decoded.
+QImage PictureFile(uint32_t compression, const uint8_t* bits, size_t size, int64_t width,
+                   int64_t height, const std::function<void(int64_t)>& decoded) {
+  TMetafilePictureReader reader;
+  {
+    std::lock_guard lock(PictureReaderLock());
+    reader = PictureReader();
+  }
+  const char* kind = compression == kJpegFile ? "JPEG" : "PNG";
+  if (!reader)
+    throw EInvalidGraphic(std::string("Metafile holds a ") + kind +
+                          " bitmap and no reader of such pictures is at hand");
+  const QImage picture =
+      reader(compression == kJpegFile ? TMetafilePicture::Jpeg : TMetafilePicture::Png, bits, size,
+             [&](int w, int h) {
+               if (w != width || h != height) Invalid();
+               decoded(width * height);
+             });
+  if (picture.width() != width || picture.height() != height)
+    throw EInvalidGraphic(kUnreadableBitmap);
+  return picture.convertToFormat(QImage::Format_ARGB32);
+}
+
 }  // namespace
 
 int DibDepth(const TRecord& r, const TDibAt& at) {
@@ -63,7 +106,8 @@ int DibDepth(const TRecord& r, const TDibAt& at) {
   return info.U32(0) == 12 ? info.U16(10) : info.U16(14);
 }
 
-QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scans) {
+QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette,
+           const std::function<void(int64_t)>& decoded, int scans) {
   const uint32_t usage = r.U32(at.usage);
   const uint32_t offBmi = r.U32(at.offBmi), cbBmi = r.U32(at.cbBmi);
   const uint32_t offBits = r.U32(at.offBits), cbBits = r.U32(at.cbBits);
@@ -102,6 +146,11 @@ QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scan
     // pixels would cost the work of all of them for the few bytes it has.
     constexpr int64_t kPixelsPerByte = 128, kSmall = int64_t{1} << 16;
     if (w * rows > kSmall + kPixelsPerByte * int64_t(cbBits)) Invalid();
+  } else if (compression == kJpegFile || compression == kPngFile) {
+    // The file's own rows run from the top whatever the height's sign; a
+    // band of them is no picture file.
+    if (scans >= 0) throw EInvalidGraphic(kUnreadableBitmap);
+    return PictureFile(compression, bits, cbBits, w, rows, decoded);
   }
   // Palette numbers only mean something in a bitmap of at most 8 bits a
   // pixel; deeper ones hold their colours in their pixels.
@@ -238,6 +287,7 @@ void TPlayer::Transfer(const QImage& source, const QRectF& sourceRect,
     const QRectF whole = sourceRect.normalized();
     toPicture = QTransform(-1, 0, 0, 1, whole.left() + whole.right(), 0) * toPicture;
   }
+  RecordWork(0);
   const bool usesBrush = UsesBrush(fore) || (!mask.ones.empty() && UsesBrush(back));
   const TTransferTarget target{image_,      painter_,
                                Visible(),   usesBrush ? MakeBrush(dc_.brush) : QBrush(),
@@ -251,6 +301,7 @@ void TPlayer::Transfer(const QImage& source, const QRectF& sourceRect,
 // is taken from it.
 void TPlayer::Blend(const QImage& picture, const QRectF& sourceRect,
                     const QTransform& sourceToPicture, bool alpha, uint32_t how) {
+  RecordWork(0);
   const QRectF whole = sourceRect.normalized();
   QTransform toPicture = sourceToPicture;
   if (BitmapsUnmirrored())
@@ -287,7 +338,7 @@ void TPlayer::Blend(const QImage& picture, const QRectF& sourceRect,
   painter_.setOpacity(1);
 }
 
-TMask TPlayer::Mask(const TRecord& r, const TDibAt& at, size_t originAt) const {
+TMask TPlayer::Mask(const TRecord& r, const TDibAt& at, size_t originAt) {
   TMask mask;
   const QImage bits = Bitmap(r, at);
   if (bits.isNull()) return mask;
@@ -340,3 +391,12 @@ void TPlayer::ParallelogramBlit(const TRecord& r) {
 }
 
 }  // namespace platform::metafile::emf
+
+namespace platform {
+
+void SetMetafilePictureReader(TMetafilePictureReader reader) {
+  std::lock_guard lock(metafile::emf::PictureReaderLock());
+  metafile::emf::PictureReader() = std::move(reader);
+}
+
+}  // namespace platform

@@ -257,7 +257,7 @@ void TPlayer::CreatePatternBrush(const TRecord& r, bool mono) {
   // Decoded now, so that a pattern that cannot be is refused here. The
   // numbers stand in for the palette's colours, which only a bitmap of at
   // most 8 bits a pixel names.
-  const QImage decoded = OnPicture(Dib(r, kPatternDib, NumberPalette()));
+  const QImage decoded = OnPicture(Dib(r, kPatternDib, NumberPalette(), Decoder()));
   const uint32_t usage = r.U32(kPatternDib.usage);
   if (decoded.isNull()) {
     brush.null = true;

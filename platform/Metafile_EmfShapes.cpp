@@ -48,7 +48,7 @@ bool TPlayer::PlayShape(const TRecord& r) {
     case kSetPixelV: {
       const QPointF p = ToPicture(r.Point(8));
       const QRectF pixel(std::floor(p.x()), std::floor(p.y()), 1, 1);
-      Cover(pixel);
+      RecordWork(CoverOf(pixel, Visible()));
       painter_.resetTransform();
       painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
       painter_.fillRect(pixel, ColorRef(r.U32(16)));
@@ -113,6 +113,7 @@ bool TPlayer::PlayShape(const TRecord& r) {
       ArcFigure(r, 3);
       break;
     case kExtFloodFill: {
+      RecordWork(0);
       FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
                 MakeBrush(dc_.brush), floodMarks_, [this](int64_t pixels) { Work(pixels); });
       break;
@@ -402,7 +403,7 @@ void TPlayer::DrawNear(const QPainterPath& path) {
                               pen.miterLimit());
   const double reach = pens.corner;
   // What it can paint is counted before it is painted.
-  Work(PriceOf(path, t, brush.style() != Qt::NoBrush, stroke, pens, Visible()));
+  RecordWork(PriceOf(path, t, brush.style() != Qt::NoBrush, stroke, pens, Visible()));
   const QRectF area = QRectF(Visible()).adjusted(-reach, -reach, reach, reach);
   const QRectF near = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
   if (!t.isInvertible() || near.contains(t.mapRect(path.controlPointRect()))) {
@@ -748,6 +749,7 @@ void TPlayer::GradientFill(const TRecord& r) {
     if (k >= vertices) Invalid();
     return v[k];
   };
+  RecordWork(0);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (mode == 0 || mode == 1) {
     painter_.setTransform(Full());

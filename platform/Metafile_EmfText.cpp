@@ -336,7 +336,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
           ink |= QRectF(0, -metrics.ascent(), advance[size_t(i)], metrics.height())
                      .normalized()
                      .adjusted(-1, -1, 1, 1);
-        Work(CoverOf(place.mapRect(ink.translated(at, y)), paints));
+        Work(kGlyphFillWork * CoverOf(place.mapRect(ink.translated(at, y)), paints));
       }
       const uint32_t key = glyphNumbers ? glyphs[size_t(i)] : text[i].unicode();
       Append(outline, OutlineOf(*made, key, glyphNumbers), QPointF(at, y));

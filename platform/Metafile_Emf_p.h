@@ -281,7 +281,11 @@ int DibDepth(const TRecord& r, const TDibAt& at);
 // picture when the record carries none; palette numbers name entries of
 // Palette. Raises for one whose sizes the record cannot hold. Scans, when
 // not negative, is the height of a band of rows that replaces the header's.
-QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette, int scans = -1);
+// A bitmap that holds a picture file (JPEG or PNG) in place of its rows is
+// read by the reader set for them, Decoded told its pixels before they
+// are decoded (it raises to refuse them).
+QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette,
+           const std::function<void(int64_t)>& decoded, int scans = -1);
 
 // How far from the picture, in pixels or logical units, regions and clips
 // keep their edges: far enough for any move to bring them back, near enough
@@ -307,7 +311,8 @@ struct TTextRun {
 
 class TPlayer {
  public:
-  TPlayer(QImage& image, QPainter& painter, const THeader& header);
+  // Plays the records of a file of Bytes.
+  TPlayer(QImage& image, QPainter& painter, const THeader& header, int64_t bytes);
 
   void Play(const TRecord& r);
 
@@ -316,6 +321,8 @@ class TPlayer {
   // what the painter fills for it can cover) and refuses the drawing once
   // it covers the picture many times over.
   void Work(int64_t pixels);
+  // Counts a record drawn that can cover Pixels: its own cost and theirs.
+  void RecordWork(int64_t pixels);
   // Counts what text costs besides its pixels and refuses the drawing once
   // that and the rest pass what text may reach.
   void TextWork(int64_t work);
@@ -397,13 +404,19 @@ class TPlayer {
 
   // ---- Bitmaps (Metafile_EmfBitmaps.cpp) ----
   bool PlayBitmap(const TRecord& r);
-  QImage Bitmap(const TRecord& r, const TDibAt& at, int scans = -1) const {
-    return Dib(r, at, *dc_.palette, scans);
+  QImage Bitmap(const TRecord& r, const TDibAt& at, int scans = -1) {
+    return Dib(r, at, *dc_.palette, Decoder(), scans);
+  }
+  // Counts the pixels of a picture file a bitmap holds, decoded.
+  std::function<void(int64_t)> Decoder() {
+    return [this](int64_t pixels) {
+      if (!work_.AddDecoded(pixels)) throw EInvalidGraphic(kTooMuchWork);
+    };
   }
   void Blit(const TRecord& r);
   void MaskBlit(const TRecord& r);
   void ParallelogramBlit(const TRecord& r);
-  TMask Mask(const TRecord& r, const TDibAt& at, size_t originAt) const;
+  TMask Mask(const TRecord& r, const TDibAt& at, size_t originAt);
   // The part of the picture a record can paint: the clip's bounds on it.
   QRect Visible() const;
   // The source rectangle (in the pixels of Source, none when it is null)

@@ -181,7 +181,12 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
                           : (one ? solidFore : solidBack)(s, destination[x]);
     }
   };
-  InBands(target.painter, target.work, box, runOf, band, row);
+  // A patterned brush is painted over each band first and its colour
+  // folded into the operation at each pixel: its pixels cost twice.
+  const std::function<void(int64_t)> work =
+      patterned ? std::function<void(int64_t)>([&](int64_t pixels) { target.work(2 * pixels); })
+                : target.work;
+  InBands(target.painter, work, box, runOf, band, row);
 }
 
 }  // namespace platform::metafile

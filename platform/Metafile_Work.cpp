@@ -55,6 +55,12 @@ bool TWork::AddText(int64_t work) {
   return done_ + text_ <= textLimit_;
 }
 
+bool TWork::AddDecoded(int64_t pixels) {
+  decoded_ += kDecodedWork * pixels;
+  tWorked += kDecodedWork * pixels;
+  return decoded_ <= decodedLimit_;
+}
+
 int64_t PixelsWorked() {
   return tWorked;
 }
@@ -73,32 +79,39 @@ int64_t PriceOf(const QPainterPath& path, const QTransform& toPicture, bool fill
   const QRectF box =
       toPicture.mapRect(path.controlPointRect()).adjusted(-corner, -corner, corner, corner);
   const int64_t whole = CoverOf(box, visible);
-  // Below this a figure costs about as much however it is priced.
-  constexpr int64_t kSmall = 64 * 64;
-  if (fill || whole <= kSmall) return whole;
+  if (fill || whole == 0) return whole;
   // A line paints a strip along each of its straight pieces (curves
-  // flattened on the picture, as the painter does), Side wide on each side
-  // and reaching Corner past its ends, where the joins and caps lie, within
-  // the part of the picture that can show; besides its pixels, each row a
-  // strip spans has its cost.
+  // flattened on the picture, as the painter does), Side wide on each side,
+  // within the part of the picture that can show; besides its pixels, each
+  // row a strip spans has its cost. Where two pieces meet, a join may reach
+  // Corner past the point, over rows of its own; each end has a cap of the
+  // pen's width, within the rows of its piece.
+  const double cap = 2 * side * side;
+  const double join = 2 * side * corner + std::max(corner - side, 0.0) * kPaintedRowWork;
   const QRectF area = QRectF(visible).adjusted(-corner, -corner, corner, corner);
-  int64_t strips = 0;
+  double strips = 0;
   for (const QPolygonF& line : path.toSubpathPolygons(toPicture)) {
-    for (int i = 0; i + 1 < line.size() && strips < whole; ++i) {
+    // A closed line ends where it begins, in a join.
+    const bool closed = line.size() > 2 && line.front() == line.back();
+    for (int i = 0; i < line.size() && strips < double(whole); ++i) {
+      const bool end = i == 0 || i + 1 == line.size();
+      if (!(closed && i + 1 == line.size()) && area.contains(line[i]))
+        strips += end && !closed ? cap : join;
+      if (i + 1 == line.size()) break;
       QPointF a = line[i], b = line[i + 1];
       if (!CutTo(area, a, b)) continue;
-      const QRectF piece = QRectF(a, b).normalized();
-      const int64_t cover = CoverOf(piece.adjusted(-corner, -corner, corner, corner), visible);
-      if (cover == 0) continue;
-      const QRect rows =
-          piece.adjusted(-side, -side, side, side).intersected(QRectF(visible)).toAlignedRect() &
-          visible;
-      const double strip = double(rows.height()) * kPaintedRowWork +
-                           (std::hypot(b.x() - a.x(), b.y() - a.y()) + 2 * corner) * 2 * side;
-      strips += strip < double(cover) ? int64_t(std::ceil(strip)) : cover;
+      const QRect rows = QRectF(a, b)
+                             .normalized()
+                             .adjusted(-side, -side, side, side)
+                             .intersected(QRectF(visible))
+                             .toAlignedRect() &
+                         visible;
+      if (rows.isEmpty()) continue;
+      strips += double(rows.height()) * kPaintedRowWork +
+                std::hypot(b.x() - a.x(), b.y() - a.y()) * 2 * side;
     }
   }
-  return std::min(whole, strips);
+  return std::min(whole, int64_t(std::ceil(strips)));
 }
 
 }  // namespace platform::metafile

@@ -39,6 +39,11 @@ constexpr int kRowWork = 256;
 // What a row of a figure the painter fills costs besides its pixels (its
 // edges crossed, its span laid), counted as pixels.
 constexpr int kPaintedRowWork = 32;
+// What filling a glyph costs for each pixel and row of its box, as many
+// times a plain figure's: its curves are smoothed along every row they
+// cross, and a glyph as large as the picture took about four times a
+// rectangle's time.
+constexpr int kGlyphFillWork = 4;
 // What text costs besides the pixels its glyphs cover, counted as pixels:
 // a character drawn (found, measured, placed and drawn, wherever it lies: a
 // text may hold many thousands too small to see or off the picture); the
@@ -49,14 +54,29 @@ constexpr int kCharacterWork = 1024;
 constexpr int kGlyphWork = 4096;
 constexpr int kFontWork = 1 << 16;
 
-// The pixel-by-pixel work a drawing on Image may do: a drawing covers its
-// picture a few times over at most, and a file of a few records each over
-// the whole picture would otherwise take as many times the picture's work.
-// Small pictures keep room for the rounding of many small figures. The
-// picture's work counts each row's own cost too.
-inline int64_t WorkLimit(const QImage& image) {
+// What a record drawn costs besides what it can cover (the painter made
+// ready for it, its figure laid out and cut, its bitmap read), counted as
+// pixels: a line of a pixel's dash costs about as much again.
+constexpr int kRecordWork = 256;
+// The room each byte of a file gives its drawing: a file's records cost
+// what they draw, however small the picture, and a chart of thousands of
+// small records drawn as a thumbnail costs them all; a byte of a record
+// that draws holds a pixel's dash (a move and a line of 16 bytes each,
+// with the pen's rows and ends) many times over, while a record of a few
+// bytes that covers the picture is priced by the picture, and the bound
+// stops it.
+constexpr int64_t kByteRoom = 32;
+
+// The work a drawing on a picture of Width x Height of a file of Bytes may
+// do: a drawing covers
+// its picture a few times over at most, and a file of a few records each
+// over the whole picture would otherwise take as many times the picture's
+// work; and what its records hold may cost what they hold. Small pictures
+// keep room for the rounding of many small figures. The picture's work
+// counts each row's own cost too.
+inline int64_t WorkLimit(int width, int height, int64_t bytes) {
   constexpr int64_t kTimesOver = 8, kLeast = int64_t{1} << 20;
-  return std::max(kTimesOver * (int64_t{image.width()} + kRowWork) * image.height(), kLeast);
+  return std::max(kTimesOver * (int64_t{width} + kRowWork) * height, kLeast) + kByteRoom * bytes;
 }
 // What a drawing's text may cost besides its pixels, however small the
 // picture: the characters, glyph shapes and fonts are worked out whatever
@@ -78,23 +98,43 @@ constexpr const char* kTooMuchWork = "Metafile covers its picture too many times
 // larger ones.
 constexpr double kLargestFont = 8192;
 
+// What decoding a pixel of a picture file a bitmap holds costs, counted as
+// pixels (read from the file, made a picture, taken over by the player);
+// and what such pictures may cost however small the picture drawn: the
+// decoding of the largest bitmap a record may hold, some 16 million pixels,
+// so that a page of a document with photographs of that many pixels in all
+// is drawn as a thumbnail.
+constexpr int kDecodedWork = 24;
+constexpr int64_t kDecodedLeast = kDecodedWork * kMaxBitmapPixels;
+
 // The work one drawing on a picture has done: pixels worked out one by one,
 // and what the figures and text the painter fills can cover, bounded by
-// the limit; and besides, what text costs whatever it covers, which with
-// the rest may reach the limit or the least room text has, the larger.
+// the limit; besides, what text costs whatever it covers, which with the
+// rest may reach the limit or the least room text has, the larger; and the
+// pixels of the picture files its bitmaps hold, decoded whatever size they
+// are drawn at, within the limit or the least room they have, the larger.
 class TWork {
  public:
-  explicit TWork(int64_t limit = 0) : limit_(limit), textLimit_(limit) {}
-  explicit TWork(const QImage& image)
-      : limit_(WorkLimit(image)), textLimit_(std::max(limit_, kTextLeast)) {}
+  explicit TWork(int64_t limit = 0) : limit_(limit), textLimit_(limit), decodedLimit_(limit) {}
+  TWork(const QImage& image, int64_t bytes)
+      : limit_(WorkLimit(image.width(), image.height(), bytes)),
+        textLimit_(std::max(limit_, kTextLeast)),
+        decodedLimit_(std::max(limit_, kDecodedLeast)) {}
   // Counts Pixels; false once the drawing's work has passed the limit.
   bool Add(int64_t pixels);
+  // Counts a record drawn that can cover Pixels: the record's own cost and
+  // those pixels.
+  bool AddRecord(int64_t pixels) { return Add(kRecordWork + pixels); }
   // Counts what text costs besides its pixels (characters, glyph shapes,
   // fonts); false once the drawing's work has passed what text may reach.
   bool AddText(int64_t work);
+  // Counts the pixels of a picture file decoded; false once those passed
+  // what decoding may reach.
+  bool AddDecoded(int64_t pixels);
 
  private:
-  int64_t limit_ = 0, textLimit_ = 0, done_ = 0, text_ = 0;
+  int64_t limit_ = 0, textLimit_ = 0, decodedLimit_ = 0;
+  int64_t done_ = 0, text_ = 0, decoded_ = 0;
 };
 
 // What painting Box (in picture pixels) can cost within Visible: each of
@@ -112,9 +152,10 @@ inline TReach ReachOf(double width, double miter) {
 }
 // What a path, in the units ToPicture maps onto the picture, can cost when
 // the painter fills it and strokes it within Visible, its pen reaching as
-// Reach says: a cheap bound of the pixels painted. Its box widened by the
-// reach at corners; a line alone no more than the strips along its pieces
-// that lie there.
+// Reach says: a cheap bound of the pixels painted. A figure filled, its
+// box widened by the reach at corners; a line alone, the strips along its
+// pieces that lie there, with its joins and ends, and no more than that
+// box.
 int64_t PriceOf(const QPainterPath& path, const QTransform& toPicture, bool fill, bool stroke,
                 TReach reach, const QRect& visible);
 

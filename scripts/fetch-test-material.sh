@@ -22,6 +22,7 @@ packages=(
 )
 
 cache=${QP_TEST_MATERIAL:-$HOME/.cache/quiltorpro-test-material}
+scripts=$(cd "$(dirname "$0")" && pwd)
 missing=0
 if [ "${CI:-}" = true ]; then consequence="the run fails"; else consequence="its tests will skip"; fi
 if ! mkdir -p "$cache/debs"; then
@@ -109,7 +110,7 @@ derive() {
   local name=$1 dest="$cache/$1"
   shift
   [ -f "$dest/.made" ] && return 0
-  if ! "$(dirname "$0")/setup.sh" "$@" >/dev/null 2>&1; then
+  if ! "$scripts/setup.sh" "$@" >/dev/null 2>&1; then
     echo "fetch-test-material: $* could not be installed for $name; $consequence" >&2
     missing=$((missing + 1))
     return 0
@@ -239,6 +240,18 @@ derive_emf-derived() {
   done
 }
 derive emf-derived inkscape
+
+# Real metafiles made by other programs (scripts/make-metafiles.sh): the
+# plotting program's charts, the vector editor's drawings and the office
+# suite's charts and pages, in every kind of metafile each writes; a folder
+# for each program, made when missing. Making all three afresh takes about
+# three minutes besides installing the programs.
+derive_metafiles-gnuplot() { "$scripts/make-metafiles.sh" gnuplot; }
+derive_metafiles-inkscape() { "$scripts/make-metafiles.sh" inkscape; }
+derive_metafiles-libreoffice() { "$scripts/make-metafiles.sh" libreoffice; }
+derive metafiles-gnuplot gnuplot-nox
+derive metafiles-inkscape inkscape imagemagick
+derive metafiles-libreoffice libreoffice-draw imagemagick
 
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

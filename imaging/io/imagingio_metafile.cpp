@@ -7,7 +7,10 @@
 #include <QImage>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/pngfilt.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
 #include "platform/Metafile.h"
 
 namespace imaging {
@@ -73,6 +76,43 @@ void PictureSize(int naturalWidth, int naturalHeight, int width, int height, int
 }
 
 }  // namespace
+
+QImage ReadMetafilePicture(platform::TMetafilePicture kind, const uint8_t* data, size_t size,
+                           const std::function<void(int width, int height)>& accept) {
+  platform::TReadOnlyMemoryStream file(data, int64_t(size));
+  TIOParamsVals params;
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  auto read = [&](TIEBitmap* bitmap, bool paramsOnly) {
+    file.SetPosition(0);
+    if (kind == platform::TMetafilePicture::Jpeg)
+      ReadJpegStream(file, nullptr, bitmap, params, progress, paramsOnly, false, false, false,
+                     false, false, -1, false);
+    else
+      ReadPngStream(file, bitmap, params, progress, paramsOnly);
+  };
+  // The header first: its size is accepted before any pixel is decoded.
+  read(nullptr, true);
+  if (aborted || params.Width <= 0 || params.Height <= 0) return {};
+  accept(params.Width, params.Height);
+  TIEBitmap bitmap;
+  read(&bitmap, false);
+  if (aborted || bitmap.IsEmpty()) return {};
+  if (bitmap.PixelFormat() != ie24RGB) bitmap.ConvertInPlace(ie24RGB);
+  if (bitmap.PixelFormat() != ie24RGB) return {};
+  const int w = bitmap.Width(), h = bitmap.Height();
+  QImage picture(w, h, QImage::Format_ARGB32);
+  if (picture.isNull()) throw platform::EOutOfMemory();
+  TIEBitmap* alpha = bitmap.HasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = bitmap.GetScanline(y);
+    const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
+    auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < w; ++x, row += 3) out[x] = qRgba(row[2], row[1], row[0], a ? a[x] : 255);
+  }
+  return picture;
+}
 
 void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, int height,
                                 bool withAlpha) {

@@ -380,6 +380,7 @@ void InitializeImageIO() {
   IEBufferedReadRelative = false;
   IECMYKThroughICC = true;
   IEMetafileRasterLimit = 8000;
+  platform::SetMetafilePictureReader(ReadMetafilePicture);
 }
 
 std::vector<std::unique_ptr<TIEIOPlugin>>& IEIOPlugins() {
@@ -398,6 +399,7 @@ void FinalizeImageIO() {
   }
   IEIOPlugins().clear();
   FreeFileFormats();
+  platform::SetMetafilePictureReader(nullptr);
   IEAviInitialized = false;
 }
 

@@ -2,7 +2,10 @@
 // content, and the start-up and exit of the input/output unit.
 #pragma once
 
+#include <QImage>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "imaging/core/iequantizer.h"
 #include "imaging/io/imagingio_contract.h"
+#include "platform/Metafile.h"
 
 namespace imaging {
 
@@ -101,6 +105,12 @@ std::vector<std::unique_ptr<TIEIOPlugin>>& IEIOPlugins();
 // ---- Start-up and exit (run by the image library's shared start-up) ----
 void InitializeImageIO();
 void FinalizeImageIO();
+
+// Reads a JPEG or PNG file that a metafile's bitmap holds through this
+// library's readers: the metafile players' reader of such pictures, which
+// InitializeImageIO sets (platform::SetMetafilePictureReader).
+QImage ReadMetafilePicture(platform::TMetafilePicture kind, const uint8_t* data, size_t size,
+                           const std::function<void(int width, int height)>& accept);
 
 // ---- Process-wide codec pointers and settings ----
 using TGifLzwDecompressFunc = bool (*)(platform::TStream& stream, int height, int width,

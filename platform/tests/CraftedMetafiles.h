@@ -89,6 +89,39 @@ inline std::vector<uint8_t> CoveringWmfEllipses(int count, int32_t side = kCraft
   return w.Bytes(inch, 0, 0, 25000, 25000);
 }
 
+// A metafile of Count bitmaps of one pixel each stretched over the whole
+// picture, each inverting it where its pixel is white (the exclusive or of
+// source and picture), its frame as CoveringWmfRectangles has it: the
+// player works out every pixel of the picture for each.
+inline std::vector<uint8_t> InvertingWmfBitmaps(int count, int32_t side = kCraftedSide) {
+  TWmfWriter w;
+  w.SetWindowExt(25000, 25000);
+  for (int i = 0; i < count; ++i) w.StretchDib(-10, -10, 25020, 25020, 1, {0xFFFFFF}, 0x00660046);
+  const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
+  return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
+// A metafile of Count filled rectangles over the whole picture (each a
+// pattern fill, each pixel of the picture worked out with its pattern) of
+// a brush of the pattern of Side x Side pixels, then Small figures of a
+// pixel or so in it, its frame as CoveringWmfRectangles has it.
+inline std::vector<uint8_t> PatternBrushWmf(int count, int pattern, int small,
+                                            int32_t side = kCraftedSide) {
+  TWmfWriter w;
+  w.SetWindowExt(25000, 25000);
+  w.NullPen();
+  std::vector<uint32_t> pixels(size_t(pattern) * size_t(pattern));
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 3 ? 0x0000FF : 0xFF0000;
+  w.PatternBrush(pattern, pixels);
+  for (int i = 0; i < count; ++i) w.PatBlt(-10, -10, 25020, 25020, 0x00F00021);
+  for (int i = 0; i < small; ++i) {
+    const auto x = int16_t(i % 200 * 100), y = int16_t(i / 200 % 200 * 100);
+    w.Rectangle(x, y, int16_t(x + 4), int16_t(y + 4));
+  }
+  const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
+  return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
 // A metafile of Count characters stacked at one place, every advance 0, in
 // a font 25,000 units high, its frame as CoveringWmfRectangles has it.
 inline std::vector<uint8_t> StackedWmfText(int count, int32_t side = kCraftedSide) {

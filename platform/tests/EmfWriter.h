@@ -121,6 +121,36 @@ class TEmfWriter {
                   const std::vector<uint32_t>& topDown, uint32_t rop = 0x00CC0020u) {
     StretchDibRecord(x, y, w, h, 0, Bitmap24(bw, bh, topDown), rop);
   }
+  // A bitmap of Bw x Bh pixels held as a picture file (compression 4, a
+  // JPEG file, or 5, PNG) stretched over the destination.
+  void StretchPictureFile(int32_t x, int32_t y, int32_t w, int32_t h, int32_t bw, int32_t bh,
+                          uint32_t compression, const std::vector<uint8_t>& file) {
+    TDib d{uint32_t(bw), uint32_t(bh), {}, file};
+    for (uint32_t f :
+         {40u, uint32_t(bw), uint32_t(bh), 1u, compression, uint32_t(file.size()), 0u, 0u, 0u, 0u})
+      Put(d.header, f);
+    // The record's size is whole words; the bits keep the file's own size.
+    const uint32_t offBmi = 80, cbBmi = uint32_t(d.header.size());
+    std::vector<uint8_t> extra = d.Bytes();
+    while (extra.size() % 4) extra.push_back(0);
+    Record(81,
+           {0, 0, 0, 0, uint32_t(x), uint32_t(y), 0, 0, d.width, d.height, offBmi, cbBmi,
+            offBmi + cbBmi, uint32_t(file.size()), 0, 0x00CC0020u, uint32_t(w), uint32_t(h)},
+           extra);
+  }
+  // A bitmap of one pixel of 32 bits, Bgra (blue in the low byte), blended
+  // over the destination at full opacity.
+  void AlphaBlend(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t bgra) {
+    TDib d{1, 1, InfoHeader(1, 1, 32, 4, 0), {}};
+    Put(d.bits, bgra);
+    std::vector<uint32_t> v = {
+        0, 0, 0, 0, uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), 0x00FF0000u, 0, 0};
+    v.insert(v.end(), kIdentity.begin(), kIdentity.end());
+    v.insert(v.end(), {0, 0});  // background, usage
+    Place(v, 108, d);
+    v.insert(v.end(), {1, 1});
+    Record(114, v, d.Bytes());
+  }
   // A block transfer through the raster operation Rop of a 24-bit bitmap of
   // Bw x Bh colours (top row first; none when Bw is 0) from its pixel Sx, Sy
   // onto the destination; stretched from Sw x Sh of its pixels when Sw is

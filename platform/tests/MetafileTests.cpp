@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -912,9 +915,14 @@ TEST(MetafileTest, EnhancedPixelWorkStaysWithinWhatShows) {
 // The whole drawing's work is bounded by its picture, 8 (400 + 256) 400 =
 // 2,099,200 pixels at 400 x 400. A transfer over all of it, or a clip made
 // from a path that covers it, costs each of its pixels and 256 more a row:
-// eight are drawn, nine refuse the drawing. A rectangle the painter fills
-// over it costs 32 more a row, (400 + 32) 400: twelve are drawn, thirteen
-// refused, in either player.
+// eight are drawn, nine refuse the drawing, and so in the older format a
+// bitmap of a pixel stretched over it; a pattern fill of it costs each pixel
+// twice, so four are drawn, five refused. A rectangle
+// the painter fills over it (or a shaded rectangle, or a bitmap blended
+// over it, or the box of a text) costs 32 more a row, (400 + 32) 400:
+// twelve are drawn, thirteen refused, in either player. Each record's own
+// cost lies within the room each byte of the file gives: neither changes
+// these counts.
 TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
   using platform::testing::TEmfWriter;
   struct TKind {
@@ -931,8 +939,37 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
       return w.Bytes(5000, 5000);
     };
   };
+  auto older = [](std::function<void(platform::testing::TWmfWriter&)> once) {
+    return [once](int n) {
+      platform::testing::TWmfWriter w;
+      w.SetWindowExt(200, 200);
+      w.PatternBrush(2, {0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF});
+      for (int i = 0; i < n; ++i) once(w);
+      return w.Bytes(96, 0, 0, 200, 200);
+    };
+  };
   const std::vector<TKind> kinds = {
       {"transfer", enhanced([](TEmfWriter& w) { HugeTransfers(w, 1); }), 8, true},
+      {"bitmap of a metafile", older([](platform::testing::TWmfWriter& w) {
+         w.StretchDib(-10, -10, 220, 220, 1, {0x0000FF}, 0x00660046);
+       }),
+       8, false},
+      {"pattern fill of a metafile",
+       older([](platform::testing::TWmfWriter& w) { w.PatBlt(-10, -10, 220, 220, 0x00F00021); }), 4,
+       true},
+      {"box of a text", enhanced([](TEmfWriter& w) {
+         w.BkColor(0x0000FF);
+         w.SmallTextOut(0, 0, 0x2, {-10, -10, kFar, kFar}, u"");
+       }),
+       12, true},
+      {"shaded rectangle", enhanced([](TEmfWriter& w) {
+         // Red at both corners, 16 bits a channel.
+         w.Raw(118, {0, 0, 0, 0, 2, 1, 0, uint32_t(-10), uint32_t(-10), 0xFF00, 0, uint32_t(kFar),
+                     uint32_t(kFar), 0xFF00, 0, 0, 1});
+       }),
+       12, true},
+      {"blended bitmap",
+       enhanced([](TEmfWriter& w) { w.AlphaBlend(-10, -10, kFar, kFar, 0xFFFF0000u); }), 12, true},
       {"clip of a path", enhanced([](TEmfWriter& w) {
          w.BeginPath();
          w.Rectangle(-10, -10, kFar, kFar);
@@ -1000,7 +1037,7 @@ TEST(MetafileTest, LinesCountTheStripsAlongThem) {
     SCOPED_TRACE(name);
     const int64_t before = metafile::PixelsWorked();
     const TDrawn d = Draw(bytes, 400);
-    EXPECT_LT(metafile::PixelsWorked() - before, metafile::WorkLimit(d.image) / 2);
+    EXPECT_LT(metafile::PixelsWorked() - before, metafile::WorkLimit(400, 400, 0) / 2);
     // Where the lines cross: blue, smoothed at most a little.
     EXPECT_LT(d.At(200, 200) & 0xFF, 0x20u);
     EXPECT_GT(d.At(200, 200) >> 16, 0xE0u);
@@ -1032,12 +1069,16 @@ TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
   };
   QImage image;
   constexpr int kSide = 8000;
-  // The bound at this size, and what one record can cost past it.
-  const int64_t limit = int64_t(8) * (kSide + metafile::kRowWork) * kSide;
-  const int64_t record = int64_t(kSide + metafile::kPaintedRowWork) * kSide;
+  // What one record (or one glyph, which costs the most) can cost past the
+  // bound.
+  const int64_t record = metafile::kRecordWork + metafile::kGlyphFillWork *
+                                                     int64_t(kSide + metafile::kPaintedRowWork) *
+                                                     kSide;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_LE(c.bytes.size(), c.most);
+    // The bound of the file at this size.
+    const int64_t limit = metafile::WorkLimit(kSide, kSide, int64_t(c.bytes.size()));
     TReadOnlyMemoryStream in(c.bytes.data(), int64_t(c.bytes.size()));
     TMetafile m;
     m.LoadFromStream(in);
@@ -1065,19 +1106,23 @@ TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
 // Glyphs of a font as large as the picture, stacked at one place in one
 // text of either player, at 400 x 400: each counts what its box covers, so
 // the text stops with the refusal once past the bound, having done at most
-// a glyph's work more; two of them are drawn.
+// a glyph's work more besides what its fonts and the few dozen characters
+// drawn cost of their own; two of them are drawn.
 TEST(MetafileTest, StackedGlyphsStopAtTheBound) {
   EnsureWidgetApplication();
   using namespace platform::testing;
   if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
     GTEST_SKIP() << "DejaVu Sans (fonts-dejavu-core, which fontconfig installs) is missing";
   constexpr int kSide = 400;
-  const int64_t limit = int64_t(8) * (kSide + metafile::kRowWork) * kSide;
-  const int64_t glyph = int64_t(kSide + metafile::kPaintedRowWork) * kSide;
+  const int64_t glyph =
+      metafile::kGlyphFillWork * int64_t(kSide + metafile::kPaintedRowWork) * kSide;
+  const int64_t text =
+      2 * metafile::kFontWork + 32 * (metafile::kCharacterWork + metafile::kGlyphWork);
   for (const auto& [name, stacked, two] :
        {std::tuple{"enhanced", CraftedBytes(StackedText(300)), CraftedBytes(StackedText(2))},
         std::tuple{"older", StackedWmfText(300), StackedWmfText(2)}}) {
     SCOPED_TRACE(name);
+    const int64_t limit = metafile::WorkLimit(kSide, kSide, int64_t(stacked.size()));
     int64_t before = metafile::PixelsWorked();
     std::string refusal;
     try {
@@ -1088,7 +1133,7 @@ TEST(MetafileTest, StackedGlyphsStopAtTheBound) {
     const int64_t worked = metafile::PixelsWorked() - before;
     EXPECT_EQ(refusal, metafile::kTooMuchWork);
     EXPECT_GT(worked, limit);
-    EXPECT_LE(worked, limit + glyph);
+    EXPECT_LE(worked, limit + glyph + text);
     before = metafile::PixelsWorked();
     const TDrawn d = Draw(two, kSide);
     EXPECT_GT(metafile::PixelsWorked() - before, 0);
@@ -1840,4 +1885,294 @@ TEST(MetafileTest, ObjectsKeptThroughManyRecordsAreRefused) {
   EXPECT_EQ(refusal, "Metafile keeps too many objects through its records to be played");
   TReadOnlyMemoryStream again(deleted.data(), int64_t(deleted.size()));
   EXPECT_NO_THROW(m.LoadFromStream(again));
+}
+
+namespace {
+
+// A chart as a plotting program draws one, 640 x 480 pixels: a dotted grid
+// of 2,500 dashes of a pixel, each a move and a line, and three curves of
+// 100 points, in either format.
+std::vector<uint8_t> DottedChart(bool enhanced) {
+  platform::testing::TEmfWriter emf;
+  platform::testing::TWmfWriter wmf;
+  wmf.SetWindowExt(640, 480);
+  emf.Pen(0xA0A0A0, 1);
+  wmf.SolidPen(0xA0A0A0, 1);
+  auto dash = [&](int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    emf.MoveTo(x, y), emf.LineTo(x + dx, y + dy);
+    wmf.Record(0x0214, {int16_t(y), int16_t(x)});
+    wmf.Record(0x0213, {int16_t(y + dy), int16_t(x + dx)});
+  };
+  for (int line = 0; line < 10; ++line)
+    for (int i = 0; i < 125; ++i) {
+      dash(40 + i * 5, 40 + line * 44, 1, 0);
+      dash(40 + line * 64, 40 + i * 4, 0, 1);
+    }
+  emf.Pen(0x0000FF, 2);
+  wmf.SolidPen(0x0000FF, 2);
+  for (int curve = 0; curve < 3; ++curve) {
+    std::vector<std::pair<int16_t, int16_t>> points;
+    for (int i = 0; i < 100; ++i)
+      points.emplace_back(int16_t(40 + i * 6), int16_t(240 + 180 * std::sin(i * 0.1 + curve)));
+    emf.Polyline16(points);
+    wmf.Polyline(points);
+  }
+  // 640 x 480 pixels: the enhanced writer's device has 4 pixels a
+  // millimetre, the older format's window 96 units an inch.
+  return enhanced ? emf.Bytes(16000, 12000) : wmf.Bytes(96, 0, 0, 640, 480);
+}
+
+}  // namespace
+
+// A chart of thousands of small records is drawn at its own size and as
+// thumbnails down to 32 pixels wide, in either player: a dash is priced by
+// the pixels along it and its ends, and the records' own costs by the room
+// the file's bytes give, whatever the picture's size.
+TEST(MetafileTest, AChartOfThousandsOfSmallRecordsIsDrawnAtEverySize) {
+  for (const bool enhanced : {true, false}) {
+    const std::vector<uint8_t> bytes = DottedChart(enhanced);
+    TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+    TMetafile m;
+    m.LoadFromStream(in);
+    for (const int wide : {m.Width(), 640, 256, 100, 32}) {
+      SCOPED_TRACE(::testing::Message() << (enhanced ? "enhanced " : "older ") << wide);
+      QImage image;
+      EXPECT_NO_THROW(m.Draw(wide, wide * 3 / 4, clWhite, image));
+      if (wide != 640) continue;
+      EXPECT_NE(image.pixel(40, 40), qRgb(255, 255, 255));                    // a dash
+      EXPECT_EQ(image.pixel(42, 42), qRgb(255, 255, 255));                    // between them
+      EXPECT_EQ(qRed(image.pixel(40, int(240 + 180 * std::sin(1.0)))), 255);  // a curve
+    }
+  }
+}
+
+// What a line costs follows what it draws, at any size: its length times
+// its pen's width and the smoothing on either side, each row it crosses,
+// its ends and its mitred joins, and the record's own cost; never its box.
+TEST(MetafileTest, ALinesPriceFollowsItsLengthAndItsPen) {
+  using platform::testing::TEmfWriter;
+  struct TCase {
+    const char* name;
+    int32_t width;  // of the pen, in pixels
+    std::vector<std::pair<int16_t, int16_t>> points;
+    int64_t least, most;
+  };
+  // Rows are 32, a pixel of the strip 1, besides the record's own cost.
+  const int64_t record = metafile::kRecordWork;
+  const std::vector<TCase> cases = {
+      {"dash of a pixel", 1, {{100, 100}, {101, 100}}, record, record + 6 * 32 + 60},
+      {"horizontal line", 1, {{50, 100}, {350, 100}}, record + 300, record + 6 * 32 + 1600},
+      {"vertical line", 1, {{100, 50}, {100, 350}}, record + 300 * 32, record + 306 * 32 + 1600},
+      // Its ends are squares of the strip's width.
+      {"wide line",
+       20,
+       {{50, 100}, {350, 100}},
+       record + 300 * 20,
+       record + 26 * 32 + 300 * 24 + 2 * 2 * 12 * 12},
+      // A square's outline: four strips, their rows, and four joins, each
+      // reaching up to 7 pixels past its point; far less than its box, of
+      // 46,000 pixels and rows.
+      {"square",
+       1,
+       {{100, 100}, {300, 100}, {300, 300}, {100, 300}, {100, 100}},
+       record + 800,
+       record + 2 * (206 * 32 + 1000) + 2 * (6 * 32 + 1000) + 4 * 200},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmfWriter w;
+    w.Pen(0xFF0000, c.width, 0x2000);  // mitred
+    w.Raw(58, {10});                   // up to 10 widths
+    w.Polyline16(c.points);
+    const int64_t before = metafile::PixelsWorked();
+    // 400 x 400 pixels, one a unit.
+    Draw(w.Bytes(10000, 10000), 400);
+    const int64_t worked = metafile::PixelsWorked() - before;
+    EXPECT_GE(worked, c.least);
+    EXPECT_LE(worked, c.most);
+  }
+}
+
+// Each record drawn costs its own work besides the pixels it can cover: a
+// thousand records that fall off the picture count a thousand times that,
+// in either player, whatever they draw; a thousand pixels on it, their rows
+// besides.
+TEST(MetafileTest, EachRecordDrawnCostsItsOwnWork) {
+  using platform::testing::TEmfWriter;
+  using platform::testing::TWmfWriter;
+  constexpr int kRecords = 1000;
+  struct TCase {
+    const char* name;
+    std::function<std::vector<uint8_t>()> bytes;
+    int64_t each = metafile::kRecordWork;
+  };
+  auto enhanced = [](std::function<void(TEmfWriter&)> once) {
+    return [once] {
+      TEmfWriter w;
+      w.Brush(0x0000FF);
+      for (int i = 0; i < kRecords; ++i) once(w);
+      return w.Bytes(5000, 5000);
+    };
+  };
+  auto older = [](std::function<void(TWmfWriter&)> once) {
+    return [once] {
+      TWmfWriter w;
+      w.SetWindowExt(200, 200);
+      w.SolidBrush(0x0000FF);
+      for (int i = 0; i < kRecords; ++i) once(w);
+      return w.Bytes(96, 0, 0, 200, 200);
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"rectangle", enhanced([](TEmfWriter& w) { w.Rectangle(-500, -500, -400, -400); })},
+      {"pixel", enhanced([](TEmfWriter& w) {
+         w.Raw(15, {uint32_t(-500), uint32_t(-500), 0});
+       })},
+      {"flood fill", enhanced([](TEmfWriter& w) { w.FloodFill(-500, -500, 0, 0); })},
+      {"shaded rectangle", enhanced([](TEmfWriter& w) {
+         w.Raw(118, {0, 0, 0, 0, 2, 1, 0, uint32_t(-500), uint32_t(-500), 0, 0, uint32_t(-400),
+                     uint32_t(-400), 0, 0, 0, 1});
+       })},
+      {"transfer",
+       enhanced([](TEmfWriter& w) { w.BitBlt(-500, -500, 10, 10, 0x00CC0020u, 1, 1, {0xFF}); })},
+      {"blended bitmap",
+       enhanced([](TEmfWriter& w) { w.AlphaBlend(-500, -500, 10, 10, 0xFF0000FFu); })},
+      {"rectangle of a metafile",
+       older([](TWmfWriter& w) { w.Rectangle(-500, -500, -400, -400); })},
+      {"flood fill of a metafile", older([](TWmfWriter& w) { w.ExtFloodFill(-500, -500, 0, 1); })},
+      {"pattern fill of a metafile",
+       older([](TWmfWriter& w) { w.PatBlt(-500, -500, 10, 10, 0x00F00021); })},
+      {"pixel of a metafile", older([](TWmfWriter& w) {
+         w.Record(0x041F, {0xFF, 0, 100, 100});
+       }),
+       metafile::kRecordWork + metafile::kPaintedRowWork},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = c.bytes();
+    const int64_t before = metafile::PixelsWorked();
+    Draw(bytes, 200);
+    EXPECT_GE(metafile::PixelsWorked() - before, kRecords * c.each);
+  }
+}
+
+// A metafile may delete a brush that the device context holds, or a state
+// of it saved holds, and make a pen in its place of the table, as an office
+// suite's drawings do: drawing goes on with the brush, as the system draws,
+// whatever was made in its place (a pen drawing nothing, whose numbers
+// would make a brush of a pattern of no pixels).
+TEST(MetafileTest, ADeletedObjectAStateHoldsIsDrawnWithUntilLetGo) {
+  using platform::testing::TWmfWriter;
+  constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // red low
+  TWmfWriter w;
+  w.SetWindowExt(200, 200);
+  w.NullPen();           // place 0
+  w.SolidBrush(kRed);    // place 1
+  w.Record(0x001E, {});  // saved, holding the red brush
+  w.SolidBrush(kBlue);   // place 2
+  w.DeleteObject(1);
+  w.Record(0x02FA, {5, 0, 0, 0, 0});  // in the red brush's place
+  // Deleted while it is drawn with, and a pen made in its place.
+  w.DeleteObject(2);
+  w.Record(0x02FA, {5, 0, 0, 0, 0});
+  w.Rectangle(100, 0, 201, 201);
+  w.Record(0x0127, {-1});  // the red brush again
+  w.Rectangle(0, 0, 100, 201);
+  // Once no state holds the brushes, their places take new objects.
+  w.SolidBrush(kBlue);
+  w.Rectangle(0, 150, 201, 201);
+  const TDrawn d = DrawWmf(w);
+  EXPECT_EQ(d.At(50, 100), kRed);
+  EXPECT_EQ(d.At(150, 100), kBlue);
+  EXPECT_EQ(d.At(100, 175), kBlue);
+}
+
+namespace {
+
+// A picture of Width x Height pixels of one colour as a JPEG file of high
+// quality or a PNG file packed tightly.
+std::vector<uint8_t> PictureFileOf(const char* format, int width, int height, QRgb colour) {
+  QImage plain(width, height, QImage::Format_RGB32);
+  plain.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(plain.save(&buffer, format, std::string(format) == "PNG" ? 0 : 95));
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Sets a reader of such files for the test, over the toolkit's own (the
+// imaging library's are tested with it), and counts the pictures decoded.
+class TTestPictureReader {
+ public:
+  TTestPictureReader() {
+    SetMetafilePictureReader([this](TMetafilePicture kind, const uint8_t* data, size_t size,
+                                    const std::function<void(int, int)>& accept) {
+      QImageReader reader;
+      QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+      QBuffer buffer(&bytes);
+      reader.setDevice(&buffer);
+      reader.setFormat(kind == TMetafilePicture::Jpeg ? "jpeg" : "png");
+      const QSize s = reader.size();
+      accept(s.width(), s.height());
+      ++decoded;
+      return reader.read();
+    });
+  }
+  ~TTestPictureReader() { SetMetafilePictureReader(nullptr); }
+  int decoded = 0;
+};
+
+}  // namespace
+
+// A bitmap held as a JPEG or PNG file is read by the reader set for such
+// files, and drawn; without one, or when the file is not of the size its
+// header gives, the drawing is refused. Its pixels are counted before they
+// are decoded: as many as the largest bitmap has are drawn at any size, a
+// second such picture is refused without being decoded.
+TEST(MetafileTest, JpegAndPngBitmapsAreReadByTheReaderSetAndCounted) {
+  using platform::testing::TEmfWriter;
+  constexpr QRgb kGreen = 0x00C000;
+  auto drawing = [](const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& files, int w,
+                    int h) {
+    TEmfWriter e;
+    for (size_t i = 0; i < files.size(); ++i)
+      e.StretchPictureFile(int32_t(i) * 20, 0, 20, 200, w, h, files[i].first, files[i].second);
+    return e.Bytes(5000, 5000);
+  };
+  const std::vector<uint8_t> jpeg = PictureFileOf("JPEG", 40, 30, kGreen);
+  const std::vector<uint8_t> png = PictureFileOf("PNG", 40, 30, kGreen);
+  const std::vector<uint8_t> both = drawing({{4, jpeg}, {5, png}}, 40, 30);
+  {
+    std::string refusal;
+    try {
+      Draw(both, 200);
+    } catch (const EInvalidGraphic& e) {
+      refusal = e.what();
+    }
+    EXPECT_NE(refusal.find("no reader"), std::string::npos) << refusal;
+  }
+  TTestPictureReader reader;
+  const TDrawn d = Draw(both, 200);
+  for (const int x : {10, 30}) {
+    const QRgb p = d.image.pixel(x, 100);
+    EXPECT_LT(qRed(p), 30);
+    EXPECT_GT(qGreen(p), 170);
+    EXPECT_LT(qBlue(p), 30);
+  }
+  EXPECT_EQ(reader.decoded, 2);
+  EXPECT_THROW(Draw(drawing({{5, png}}, 40, 31), 200), EInvalidGraphic);
+  const std::vector<uint8_t> largest = PictureFileOf("PNG", 4096, 4096, kGreen);
+  reader.decoded = 0;
+  Draw(drawing({{5, largest}}, 4096, 4096), 32);
+  EXPECT_EQ(reader.decoded, 1);
+  reader.decoded = 0;
+  std::string refusal;
+  try {
+    Draw(drawing({{5, largest}, {5, largest}}, 4096, 4096), 32);
+  } catch (const EInvalidGraphic& e) {
+    refusal = e.what();
+  }
+  EXPECT_EQ(refusal, metafile::kTooMuchWork);
+  EXPECT_EQ(reader.decoded, 1);
 }

@@ -19,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
@@ -368,4 +370,85 @@ TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
     ++drawings;
   }
   EXPECT_EQ(drawings, 4);
+}
+
+// The real metafiles that Maker made (charts with dotted grids and
+// thousands of small records, drawings with text, dashes, gradients and
+// pictures, office pages; scripts/make-metafiles.sh), at least Least of
+// them, each read as the component reads them: at its own size and at the
+// thumbnail widths 32, 100 and 256. None is refused.
+void DrawsEveryRealMetafileAtEverySize(TImagingIO& io, const std::string& maker, size_t least) {
+  platform::EnsureWidgetApplication();
+  const std::string dir = platform::testing::MaterialDir(maker, "");
+  QP_REQUIRE_MATERIAL(dir, maker + " (scripts/make-metafiles.sh)");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".emf" || entry.path().extension() == ".wmf")
+      files.push_back(entry.path().string());
+  EXPECT_GE(files.size(), least);
+  for (const std::string& file : files) {
+    for (const int width : {-1, 32, 100, 256}) {
+      SCOPED_TRACE(::testing::Message() << file << " at " << width);
+      std::string refusal;
+      try {
+        io.ImportMetafile(file, width, -1, false);
+      } catch (const std::exception& e) {
+        refusal = e.what();
+      }
+      EXPECT_EQ(refusal, "");
+      EXPECT_FALSE(io.Aborting);
+      if (width > 0) {
+        EXPECT_EQ(io.TargetBitmap()->Width(), width);
+      }
+    }
+  }
+}
+
+// gnuplot's charts at three sizes and in the terminal's other settings.
+TEST_F(MetafileTest, RealChartsOfAPlottingProgramAreDrawnAtEverySize) {
+  DrawsEveryRealMetafileAtEverySize(io, "metafiles-gnuplot", 60);
+}
+
+// Inkscape's examples and drawings made for it, as EMF and WMF.
+TEST_F(MetafileTest, RealDrawingsOfAVectorEditorAreDrawnAtEverySize) {
+  DrawsEveryRealMetafileAtEverySize(io, "metafiles-inkscape", 60);
+}
+
+// LibreOffice Draw's charts and pages, as EMF and WMF.
+TEST_F(MetafileTest, RealChartsAndPagesOfAnOfficeSuiteAreDrawnAtEverySize) {
+  DrawsEveryRealMetafileAtEverySize(io, "metafiles-libreoffice", 30);
+}
+
+// Bitmaps held as JPEG and PNG files in an enhanced metafile are read by
+// the library's own readers and drawn: two pictures of three colour bands
+// side by side, each stretched over half the frame.
+TEST_F(MetafileTest, JpegAndPngBitmapsInAnEnhancedMetafileAreDrawn) {
+  QImage bands(60, 30, QImage::Format_RGB32);
+  for (int x = 0; x < 60; ++x)
+    for (int y = 0; y < 30; ++y)
+      bands.setPixel(x, y, x < 20 ? 0xFF0000 : x < 40 ? 0x00FF00 : 0x0000FF);
+  auto file = [&](const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(bands.save(&buffer, format, 95));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  platform::testing::TEmfWriter w;
+  w.StretchPictureFile(0, 0, 100, 100, 60, 30, 4, file("JPEG"));
+  w.StretchPictureFile(100, 0, 100, 100, 60, 30, 5, file("PNG"));
+  io.ImportMetafile(Write("pictures.emf", w.Bytes(5000, 2500)), 200, 100, false);
+  ASSERT_FALSE(io.Aborting);
+  for (const int half : {0, 100}) {
+    SCOPED_TRACE(half);
+    const TRGB red = io.TargetBitmap()->GetPixel24(half + 10, 50);
+    const TRGB green = io.TargetBitmap()->GetPixel24(half + 50, 50);
+    const TRGB blue = io.TargetBitmap()->GetPixel24(half + 90, 50);
+    EXPECT_GT(red.r, 220);
+    EXPECT_LT(red.g + red.b, 60);
+    EXPECT_GT(green.g, 220);
+    EXPECT_LT(green.r + green.b, 60);
+    EXPECT_GT(blue.b, 220);
+    EXPECT_LT(blue.r + blue.g, 60);
+  }
 }

@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""Writes the drawings that scripts/make-metafiles.sh has other programs
+export as metafiles: vector drawings (svg) of text, dashes, gradients and
+pictures, and office drawings (fodg) of charts with dotted grids and of
+pages of shapes, text and pictures.
+
+    make-metafile-sources.py svg|fodg FOLDER
+"""
+import base64
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+
+def png_bytes(width, height):
+    """A picture of soft colour bands with a disc, as PNG."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            inside = (x - width / 2) ** 2 + (y - height / 2) ** 2 < (min(width, height) / 3) ** 2
+            r = 255 if inside else (x * 255 // max(width - 1, 1))
+            g = (y * 255 // max(height - 1, 1))
+            b = 80 if inside else 200
+            rows += bytes((r, g, b))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(bytes(rows)))
+            + chunk(b'IEND', b''))
+
+
+def jpeg_bytes(width, height):
+    """The same picture as JPEG, coded by ImageMagick."""
+    with tempfile.TemporaryDirectory() as d:
+        png, jpg = os.path.join(d, 'p.png'), os.path.join(d, 'p.jpg')
+        with open(png, 'wb') as f:
+            f.write(png_bytes(width, height))
+        subprocess.run(['convert', png, '-quality', '85', jpg], check=True)
+        with open(jpg, 'rb') as f:
+            return f.read()
+
+
+def data_uri(kind, data):
+    return 'data:image/%s;base64,%s' % (kind, base64.b64encode(data).decode())
+
+
+def svg_document(width, height, background, parts):
+    """A drawing of Width x Height on a rectangle of the background colour."""
+    return '\n'.join(
+        ['<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+         'width="%d" height="%d" viewBox="0 0 %d %d">' % (width, height, width, height),
+         '<rect width="%d" height="%d" fill="%s"/>' % (width, height, background)] + parts +
+        ['</svg>'])
+
+
+def svg_text():
+    out = []
+    words = ('The quick brown fox jumps over the lazy dog while the metafile records '
+             'every glyph of it in turn').split()
+    y = 40
+    for i, (family, size, weight, style) in enumerate([
+            ('DejaVu Sans', 12, 'normal', 'normal'), ('DejaVu Serif', 14, 'bold', 'normal'),
+            ('DejaVu Sans Mono', 10, 'normal', 'normal'), ('DejaVu Sans', 18, 'normal', 'italic'),
+            ('Nimbus Roman', 16, 'normal', 'normal'), ('DejaVu Sans', 8, 'normal', 'normal')]):
+        for line in range(6):
+            text = ' '.join(words[(line + i) % 5:]) + ' %d' % line
+            out.append('<text x="30" y="%d" font-family="%s" font-size="%d" font-weight="%s" '
+                       'font-style="%s" fill="#%02x3060">%s</text>' %
+                       (y, family, size, weight, style, 40 * i, text))
+            y += size + 4
+        y += 10
+    for angle in (-30, 45, 90):
+        out.append('<text x="450" y="600" font-family="DejaVu Sans" font-size="20" '
+                   'transform="rotate(%d 450 600)" fill="#805000">Turned %d</text>' % (angle, angle))
+    out.append('<path id="arc" d="M 60 720 Q 300 620 540 720" fill="none" stroke="#ccc"/>')
+    out.append('<text font-family="DejaVu Sans" font-size="16"><textPath xlink:href="#arc">'
+               'Text along a curve, one glyph at a time</textPath></text>')
+    return svg_document(600, 800, 'white', out)
+
+
+def svg_dashes():
+    out = []
+    # A chart's dotted grid: one-pixel dots along thin lines.
+    for x in range(40, 621, 20):
+        out.append('<line x1="%d" y1="20" x2="%d" y2="460" stroke="#888" stroke-width="1" '
+                   'stroke-dasharray="1 3"/>' % (x, x))
+    for y in range(20, 461, 20):
+        out.append('<line x1="40" y1="%d" x2="620" y2="%d" stroke="#888" stroke-width="1" '
+                   'stroke-dasharray="1 3"/>' % (y, y))
+    dashes = ['8 4', '2 2', '12 3 3 3', '1 6', '20 5 5 5 5 5']
+    for i, dash in enumerate(dashes):
+        for cap, join in (('butt', 'miter'), ('round', 'round'), ('square', 'bevel')):
+            k = i * 3 + ['butt', 'round', 'square'].index(cap)
+            pts = ' '.join('%d,%d' % (60 + j * 40, 40 + k * 28 + (j % 2) * 18) for j in range(14))
+            out.append('<polyline points="%s" fill="none" stroke="hsl(%d,70%%,40%%)" '
+                       'stroke-width="%d" stroke-dasharray="%s" stroke-linecap="%s" '
+                       'stroke-linejoin="%s"/>' % (pts, k * 23, 1 + k % 4, dash, cap, join))
+    return svg_document(640, 480, 'white', out)
+
+
+def svg_gradients():
+    out = ['<defs>']
+    for i in range(6):
+        out.append('<linearGradient id="l%d" x1="0" y1="0" x2="%d" y2="1">'
+                   '<stop offset="0" stop-color="hsl(%d,80%%,50%%)"/>'
+                   '<stop offset="0.5" stop-color="white"/>'
+                   '<stop offset="1" stop-color="hsl(%d,80%%,30%%)"/></linearGradient>' %
+                   (i, i % 2, i * 60, i * 60 + 120))
+        out.append('<radialGradient id="r%d" cx="0.4" cy="0.4" r="0.6">'
+                   '<stop offset="0" stop-color="white"/>'
+                   '<stop offset="1" stop-color="hsl(%d,70%%,40%%)"/></radialGradient>' % (i, i * 60))
+    out.append('</defs><rect width="500" height="500" fill="url(#l0)"/>')
+    for i in range(6):
+        out.append('<rect x="%d" y="20" width="70" height="200" rx="10" fill="url(#l%d)" '
+                   'stroke="black"/>' % (20 + i * 78, i))
+        out.append('<circle cx="%d" cy="340" r="36" fill="url(#r%d)"/>' % (55 + i * 78, i))
+    out.append('<ellipse cx="250" cy="450" rx="220" ry="30" fill="url(#r3)" stroke="#333" '
+               'stroke-dasharray="6 3"/>')
+    return svg_document(500, 500, 'white', out)
+
+
+def svg_pictures():
+    png = data_uri('png', png_bytes(160, 120))
+    jpg = data_uri('jpeg', jpeg_bytes(200, 150))
+    out = []
+    out.append('<image x="20" y="20" width="240" height="180" xlink:href="%s"/>' % png)
+    out.append('<image x="300" y="30" width="260" height="195" xlink:href="%s"/>' % jpg)
+    out.append('<image x="80" y="220" width="120" height="90" transform="rotate(-12 140 265)" '
+               'xlink:href="%s"/>' % jpg)
+    out.append('<image x="360" y="250" width="64" height="48" xlink:href="%s"/>' % png)
+    out.append('<text x="300" y="380" font-family="DejaVu Sans" font-size="18" '
+               'text-anchor="middle">Pictures in a drawing</text>')
+    return svg_document(600, 400, '#eef', out)
+
+
+def svg_chart():
+    """A chart drawn in the editor: a dotted grid, three series with marks, a key."""
+    out = []
+    for x in range(60, 601, 27):
+        out.append('<path d="M %d 40 V 420" stroke="#999" stroke-width="0.5" '
+                   'stroke-dasharray="0.5 2"/>' % x)
+    for y in range(40, 421, 19):
+        out.append('<path d="M 60 %d H 600" stroke="#999" stroke-width="0.5" '
+                   'stroke-dasharray="0.5 2"/>' % y)
+    colours = ['#c00', '#070', '#00c']
+    for s in range(3):
+        pts = [(60 + i * 5.4, 230 - 150 * math.sin(i * 0.12 + s * 2)) for i in range(101)]
+        out.append('<polyline fill="none" stroke="%s" stroke-width="1.5" points="%s"/>' %
+                   (colours[s], ' '.join('%.1f,%.1f' % p for p in pts)))
+        for p in pts[::2]:
+            out.append('<circle cx="%.1f" cy="%.1f" r="2" fill="none" stroke="%s"/>' %
+                       (p[0], p[1], colours[s]))
+        out.append('<text x="520" y="%d" font-family="DejaVu Sans" font-size="11">series %d</text>'
+                   % (60 + s * 16, s + 1))
+    return svg_document(640, 480, 'white', out)
+
+
+OFFICE_NS = (
+    'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+    'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+    'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
+    'xmlns:chart="urn:oasis:names:tc:opendocument:xmlns:chart:1.0" '
+    'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+    'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+    'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+    'xmlns:xlink="http://www.w3.org/1999/xlink"')
+
+
+def chart(kind, rows, series, grid, minor, symbols, title):
+    col = lambda c: chr(ord('B') + c)
+    header = '<table:table-row><table:table-cell/>' + ''.join(
+        '<table:table-cell office:value-type="string"><text:p>Series %d</text:p>'
+        '</table:table-cell>' % (c + 1) for c in range(series)) + '</table:table-row>'
+    body = []
+    for r in range(rows):
+        cells = ['<table:table-cell office:value-type="string"><text:p>%d</text:p></table:table-cell>'
+                 % (r + 1)]
+        for c in range(series):
+            v = 12 + c * 3 + 9 * math.sin(r * 6.0 / rows + c * 1.7) + (r * 7 + c * 3) % 5 * 0.4
+            cells.append('<table:table-cell office:value-type="float" office:value="%.3f"/>' % v)
+        body.append('<table:table-row>%s</table:table-row>' % ''.join(cells))
+    stroke = {'dotted': 'dash', 'solid': 'solid', 'none': 'none'}[grid]
+    styles = [
+        '<style:style style:name="grid" style:family="chart"><style:graphic-properties '
+        'draw:stroke="%s" draw:stroke-dash="Dot" svg:stroke-color="#8c8c8c"/></style:style>' % stroke,
+        '<style:style style:name="minor" style:family="chart"><style:graphic-properties '
+        'draw:stroke="dash" draw:stroke-dash="Fine" svg:stroke-color="#c0c0c0"/></style:style>']
+    for c in range(series):
+        styles.append('<style:style style:name="s%d" style:family="chart"><style:chart-properties '
+                      'chart:symbol-type="%s"/><style:graphic-properties svg:stroke-width="0.04cm"/>'
+                      '</style:style>' % (c, 'automatic' if symbols else 'none'))
+    grids = '' if grid == 'none' else '<chart:grid chart:class="major" chart:style-name="grid"/>'
+    if minor:
+        grids += '<chart:grid chart:class="minor" chart:style-name="minor"/>'
+    last = col(series - 1)
+    plot = ''.join(
+        '<chart:series chart:style-name="s%d" chart:values-cell-range-address="local-table.$%s$2:.$%s$%d" '
+        'chart:label-cell-address="local-table.$%s$1"/>' % (c, col(c), col(c), rows + 1, col(c))
+        for c in range(series))
+    return ('<office:document office:mimetype="application/vnd.oasis.opendocument.chart" '
+            'office:version="1.3"><office:styles>'
+            '<draw:stroke-dash draw:name="Dot" draw:style="rect" draw:dots1="1" '
+            'draw:dots1-length="0.02cm" draw:distance="0.06cm"/>'
+            '<draw:stroke-dash draw:name="Fine" draw:style="round" draw:dots1="1" '
+            'draw:distance="0.03cm"/></office:styles>'
+            '<office:automatic-styles>%s</office:automatic-styles><office:body><office:chart>'
+            '<chart:chart chart:class="chart:%s" svg:width="16cm" svg:height="10cm">'
+            '<chart:title><text:p>%s</text:p></chart:title><chart:legend chart:legend-position="end"/>'
+            '<chart:plot-area table:cell-range-address="local-table.$A$1:.$%s$%d" '
+            'chart:data-source-has-labels="both">'
+            '<chart:axis chart:dimension="x" chart:name="primary-x"><chart:categories '
+            'table:cell-range-address="local-table.$A$2:.$A$%d"/>%s</chart:axis>'
+            '<chart:axis chart:dimension="y" chart:name="primary-y">%s</chart:axis>%s'
+            '</chart:plot-area></chart:chart>'
+            '<table:table table:name="local-table"><table:table-header-columns><table:table-column/>'
+            '</table:table-header-columns><table:table-columns><table:table-column '
+            'table:number-columns-repeated="%d"/></table:table-columns>'
+            '<table:table-header-rows>%s</table:table-header-rows><table:table-rows>%s'
+            '</table:table-rows></table:table></office:chart></office:body></office:document>' %
+            (''.join(styles), kind, title, last, rows + 1, rows + 1, grids, grids, plot, series,
+             header, ''.join(body)))
+
+
+def office_document(styles, automatic, page, width='21cm', height='29.7cm'):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document %s office:version="1.3" '
+            'office:mimetype="application/vnd.oasis.opendocument.graphics">'
+            '<office:styles>%s</office:styles><office:automatic-styles>'
+            '<style:page-layout style:name="pm"><style:page-layout-properties fo:margin-top="0cm" '
+            'fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width="%s" '
+            'fo:page-height="%s"/></style:page-layout>%s</office:automatic-styles>'
+            '<office:master-styles><style:master-page style:name="Default" '
+            'style:page-layout-name="pm"/></office:master-styles>'
+            '<office:body><office:drawing><draw:page draw:name="page1" '
+            'draw:master-page-name="Default">%s</draw:page></office:drawing></office:body>'
+            '</office:document>' % (OFFICE_NS, styles, width, height, automatic, page))
+
+
+def chart_page(*args):
+    frame = ('<draw:frame svg:x="0.5cm" svg:y="0.5cm" svg:width="16cm" svg:height="10cm">'
+             '<draw:object>%s</draw:object></draw:frame>' % chart(*args))
+    return office_document('', '', frame, '17cm', '11cm')
+
+
+def drawing_page(name):
+    styles = ('<draw:gradient draw:name="g1" draw:style="linear" draw:start-color="#1e6fd9" '
+              'draw:end-color="#ffffff" draw:angle="450"/>'
+              '<draw:gradient draw:name="g2" draw:style="radial" draw:start-color="#ffcc00" '
+              'draw:end-color="#a02000" draw:cx="40%" draw:cy="40%"/>'
+              '<draw:hatch draw:name="h1" draw:style="double" draw:color="#204080" '
+              'draw:distance="0.15cm" draw:rotation="450"/>'
+              '<draw:stroke-dash draw:name="d1" draw:style="rect" draw:dots1="2" '
+              'draw:dots1-length="0.3cm" draw:dots2="1" draw:dots2-length="0.05cm" '
+              'draw:distance="0.1cm"/>'
+              '<draw:stroke-dash draw:name="d2" draw:style="round" draw:dots1="1" '
+              'draw:distance="0.05cm"/>')
+    auto = ('<style:style style:name="gl" style:family="graphic"><style:graphic-properties '
+            'draw:fill="gradient" draw:fill-gradient-name="g1" svg:stroke-color="#000000"/></style:style>'
+            '<style:style style:name="gr" style:family="graphic"><style:graphic-properties '
+            'draw:fill="gradient" draw:fill-gradient-name="g2" draw:stroke="dash" '
+            'draw:stroke-dash="d1" svg:stroke-width="0.05cm"/></style:style>'
+            '<style:style style:name="ha" style:family="graphic"><style:graphic-properties '
+            'draw:fill="hatch" draw:fill-hatch-name="h1" draw:fill-hatch-solid="true" '
+            'draw:fill-color="#fff0c0"/></style:style>'
+            '<style:style style:name="dl" style:family="graphic"><style:graphic-properties '
+            'draw:stroke="dash" draw:stroke-dash="d2" svg:stroke-width="0.03cm" '
+            'svg:stroke-color="#606060" draw:fill="none"/></style:style>'
+            '<style:style style:name="tx" style:family="graphic"><style:graphic-properties '
+            'draw:stroke="none" draw:fill="none"/></style:style>'
+            '<style:style style:name="tp" style:family="paragraph"><style:text-properties '
+            'fo:font-size="12pt" style:font-name="DejaVu Sans" fo:font-family="\'DejaVu Sans\'"/>'
+            '</style:style>')
+    shapes = []
+    if name in ('shapes', 'all'):
+        for i in range(4):
+            shapes.append('<draw:rect draw:style-name="gl" svg:x="%.1fcm" svg:y="1cm" svg:width="4cm" '
+                          'svg:height="3cm"/>' % (1 + i * 4.8))
+            shapes.append('<draw:ellipse draw:style-name="gr" svg:x="%.1fcm" svg:y="5cm" '
+                          'svg:width="4cm" svg:height="3cm"/>' % (1 + i * 4.8))
+        shapes.append('<draw:polygon draw:style-name="ha" svg:x="1cm" svg:y="9cm" svg:width="18cm" '
+                      'svg:height="5cm" svg:viewBox="0 0 18000 5000" draw:points="0,5000 3000,0 '
+                      '6000,3500 9000,500 12000,4000 15000,1000 18000,5000"/>')
+    if name in ('grid', 'all'):
+        for i in range(40):
+            shapes.append('<draw:line draw:style-name="dl" svg:x1="1cm" svg:y1="%.2fcm" '
+                          'svg:x2="20cm" svg:y2="%.2fcm"/>' % (15 + i * 0.3, 15 + i * 0.3))
+        for i in range(64):
+            shapes.append('<draw:line draw:style-name="dl" svg:x1="%.2fcm" svg:y1="15cm" '
+                          'svg:x2="%.2fcm" svg:y2="27cm"/>' % (1 + i * 0.3, 1 + i * 0.3))
+    if name in ('text', 'all'):
+        paragraphs = ''.join('<text:p text:style-name="tp">Paragraph %d of a page of text, set in the '
+                             'office drawing program and exported as a metafile with its glyphs.'
+                             '</text:p>' % i for i in range(12))
+        shapes.append('<draw:frame draw:style-name="tx" svg:x="1cm" svg:y="15cm" svg:width="19cm" '
+                      'svg:height="12cm"><draw:text-box>%s</draw:text-box></draw:frame>' % paragraphs)
+    if name in ('pictures', 'all'):
+        for i, (kind, data) in enumerate((('png', png_bytes(160, 120)), ('jpeg', jpeg_bytes(200, 150)))):
+            shapes.append('<draw:frame svg:x="%dcm" svg:y="%dcm" svg:width="8cm" svg:height="6cm">'
+                          '<draw:image><office:binary-data>%s</office:binary-data></draw:image>'
+                          '</draw:frame>' % (1 + i * 10, 1 if name == 'pictures' else 20,
+                                             base64.b64encode(data).decode()))
+    return office_document(styles, auto, ''.join(shapes))
+
+
+def main():
+    what, folder = sys.argv[1], sys.argv[2]
+    files = {}
+    if what == 'svg':
+        files = {'drawn-text.svg': svg_text(), 'drawn-dashes.svg': svg_dashes(),
+                 'drawn-gradients.svg': svg_gradients(), 'drawn-pictures.svg': svg_pictures(),
+                 'drawn-chart.svg': svg_chart()}
+    elif what == 'fodg':
+        charts = [
+            ('line', 30, 3, 'dotted', False, True),
+            ('line', 100, 3, 'dotted', True, False),
+            ('line', 300, 4, 'dotted', True, True),
+            ('line', 60, 2, 'solid', False, True),
+            ('bar', 12, 3, 'dotted', False, False),
+            ('bar', 40, 4, 'dotted', True, False),
+            ('area', 50, 3, 'dotted', False, False),
+            ('scatter', 200, 3, 'dotted', True, True),
+            ('scatter', 80, 2, 'none', False, True),
+            ('circle', 8, 1, 'none', False, False),
+            ('radar', 24, 3, 'dotted', False, True),
+            ('bar', 200, 2, 'solid', True, False),
+        ]
+        for i, c in enumerate(charts):
+            files['chart-%02d-%s-%d.fodg' % (i, c[0], c[1])] = chart_page(
+                *c, 'A %s chart of %d rows' % (c[0], c[1]))
+        for name in ('shapes', 'grid', 'text', 'pictures', 'all'):
+            files['page-%s.fodg' % name] = drawing_page(name)
+    else:
+        sys.exit('usage: make-metafile-sources.py svg|fodg FOLDER')
+    for name, text in files.items():
+        with open(os.path.join(folder, name), 'w') as f:
+            f.write(text)
+
+
+if __name__ == '__main__':
+    main()
