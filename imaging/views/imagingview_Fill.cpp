@@ -1,93 +1,120 @@
 // Where a drawing pass runs: on a thread of Qt's global pool, where the
 // raster painter fills every span itself, started at once however busy the
-// pool is.
+// pool is, and kept a moment for the next pass.
 #include <QCoreApplication>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
-#include <utility>
 
 #include "imaging/views/imagingview_p.h"
 
 namespace imaging::viewsdetail {
 namespace {
 
-// Qt 6.4 starts work on a reserved thread of its pool only while the pool's
-// busy and reserved threads are fewer than its limit; else the work waits in
-// the pool's queue for a thread to come free, which may never happen when
-// the pool's tasks wait for the thread that draws. So each pass raises the
-// limit by one while it runs, for its own thread, and lowers it again before
-// that thread goes back to the pool, which then finds itself over the
-// program's limit and leaves, or takes the next pass from the queue where a
-// thread of the pool's own would still be busy: the program's tasks never
-// get more threads than its limit gives them. A limit the program sets
-// meanwhile stands, and what the passes added is forgotten.
-class TPoolLimit {
- public:
-  // Starts Work on a reserved thread of Pool, reserved first: the raised
-  // limit then lets no waiting task of the program start in its place.
-  void Start(QThreadPool& pool, std::function<void()> work) {
-    const std::lock_guard<std::mutex> lock(m_);
-    pool.reserveThread();
-    const int limit = pool.maxThreadCount();
-    if (added_ > 0 && limit != setTo_) added_ = 0;
-    ++added_;
-    setTo_ = limit + 1;
-    pool.setMaxThreadCount(setTo_);
-    pool.startOnReservedThread(std::move(work));
-  }
+// How long a runner waits for the next pass before it leaves the pool: a
+// window painted again and again while the mouse drags keeps its runner,
+// and a program that waits for the pool's work to end waits at most this
+// long for a runner.
+constexpr std::chrono::milliseconds kLinger{200};
 
-  void Lower(QThreadPool& pool) {
-    const std::lock_guard<std::mutex> lock(m_);
-    if (added_ == 0) return;
-    if (pool.maxThreadCount() != setTo_) {
-      added_ = 0;
-      return;
-    }
-    --added_;
-    --setTo_;
-    pool.setMaxThreadCount(setTo_);
-  }
-
- private:
-  std::mutex m_;
-  int added_ = 0, setTo_ = 0;
-};
-
-TPoolLimit& PoolLimit() {
-  static TPoolLimit limit;
-  return limit;
-}
-
-// One pass handed to a thread of the pool. Its mutex also orders, for
-// checkers of threads (Qt's own locks are unseen by them), what the caller
-// set up before the work and what the work left for the caller.
+// One pass: the work and what the runner leaves for the caller. Its mutex
+// also orders, for checkers of threads (Qt's own locks are unseen by
+// them), what the work left for the caller.
 struct TPass {
-  TPass(const std::function<void()>& work, QThreadPool& pool) : Work(work), Pool(pool) {}
+  explicit TPass(const std::function<void()>& work) : Work(work) {}
 
   const std::function<void()>& Work;
-  QThreadPool& Pool;
   std::mutex M;
   std::condition_variable Cv;
   bool Done = false;
   std::exception_ptr Error;
 
   void Run() {
-    { const std::lock_guard<std::mutex> lock(M); }
     try {
       Work();
     } catch (...) {
       Error = std::current_exception();
     }
-    PoolLimit().Lower(Pool);
     const std::lock_guard<std::mutex> lock(M);
     Done = true;
     Cv.notify_one();
   }
+};
+
+// The threads of Qt's global pool that run the passes. Work given to a
+// full pool waits in its queue for a thread to come free, which may never
+// happen when the pool's tasks wait for the thread that draws (Qt 6.4
+// starts even a reserved thread only under the pool's limit). So a runner
+// is queued first in line and the pool told that a thread of its own went
+// to sleep, which starts the first queued work at once; as long as the
+// runner lives the pool counts one thread less, so that the program's
+// tasks get all the threads its limit gives them and no more, and the
+// pool's limit and count read as the program left them. Before its thread
+// goes back to the pool, the runner is counted again: at the limit the
+// pool then lets that thread go, or it takes the next runner, first in
+// line. Runners leave when the application ends, before it waits for the
+// pool's work.
+class TRunners {
+ public:
+  // Hands Pass to a waiting runner, or to a new one.
+  void Run(TPass& pass, QThreadPool& pool) {
+    const std::lock_guard<std::mutex> lock(m_);
+    queue_.push_back(&pass);
+    if (queue_.size() <= waiting_) {
+      cv_.notify_one();
+      return;
+    }
+    if (!stopAtExitSet_) {
+      stopAtExitSet_ = true;
+      stop_ = false;
+      qAddPostRoutine([] { Instance().StopAll(); });
+    }
+    pool.start([this, &pool] { Serve(pool); }, std::numeric_limits<int>::max());
+    pool.releaseThread();
+  }
+
+  static TRunners& Instance() {
+    // Never destroyed: a runner may still wait when the program's statics go.
+    static TRunners* runners = new TRunners;
+    return *runners;
+  }
+
+ private:
+  void Serve(QThreadPool& pool) {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      ++waiting_;
+      const bool more = cv_.wait_for(lock, kLinger, [this] { return !queue_.empty() || stop_; });
+      --waiting_;
+      if (!more || queue_.empty()) break;
+      TPass* pass = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      pass->Run();
+      lock.lock();
+    }
+    pool.reserveThread();
+  }
+
+  void StopAll() {
+    const std::lock_guard<std::mutex> lock(m_);
+    stop_ = true;
+    stopAtExitSet_ = false;
+    cv_.notify_all();
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<TPass*> queue_;
+  size_t waiting_ = 0;
+  bool stop_ = false, stopAtExitSet_ = false;
 };
 
 }  // namespace
@@ -98,9 +125,9 @@ void RunAsOneFill(const std::function<void()>& work) {
     work();
     return;
   }
-  TPass pass(work, *pool);
+  TPass pass(work);
+  TRunners::Instance().Run(pass, *pool);
   std::unique_lock<std::mutex> lock(pass.M);
-  PoolLimit().Start(*pool, [&pass] { pass.Run(); });
   pass.Cv.wait(lock, [&] { return pass.Done; });
   if (pass.Error) std::rethrow_exception(pass.Error);
 }

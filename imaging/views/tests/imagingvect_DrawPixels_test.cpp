@@ -393,7 +393,7 @@ TEST(VectDrawThreadTest, AFillRunsOnAThreadOfQtsPoolAndPassesOnWhatItThrows) {
   EXPECT_TRUE(same);
 }
 
-// Ends the program when the drawing has not returned in a minute, however
+// Ends the program when the test has not got past it in a minute, however
 // loaded the machine: with the pool's threads waiting for the thread that
 // draws, a drawing that waits for the pool never returns.
 class TWatchdog {
@@ -402,8 +402,7 @@ class TWatchdog {
       : thread_([this] {
           std::unique_lock<std::mutex> lock(m_);
           if (cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) return;
-          std::fprintf(stderr,
-                       "The drawing had not returned after 60 s while Qt's pool was busy\n");
+          std::fprintf(stderr, "Still drawing after 60 s with Qt's pool busy\n");
           std::fflush(stderr);
           std::abort();
         }) {}
@@ -425,21 +424,28 @@ class TWatchdog {
   std::thread thread_;
 };
 
+// How the pool's tasks wait: to be let go, or for a result the test gives
+// once it has drawn.
+enum class Waiting { ToBeLetGo, ForTheDrawing };
+
 // Every thread of Qt's global pool taken, at a limit of Limit threads (0:
-// as it is), by a task that waits for the result the test gives once it
-// has drawn, and Queued more tasks waiting in the pool's queue.
+// as it is), by a task that waits, and Queued more tasks waiting in the
+// pool's queue.
 class TBusyPool {
  public:
-  TBusyPool(int limit, int queued)
+  TBusyPool(int limit, int queued, Waiting how)
       : pool_(*QThreadPool::globalInstance()), kept_(pool_.maxThreadCount()) {
     if (limit > 0) pool_.setMaxThreadCount(limit);
     limit_ = pool_.maxThreadCount();
     const std::shared_future<void> result = result_.get_future().share();
     for (int i = 0; i < limit_ + queued; ++i)
-      pool_.start([this, result] {
+      pool_.start([this, how, result] {
         ++started_;
         running_.release();
-        result.wait();
+        if (how == Waiting::ToBeLetGo)
+          gate_.acquire();
+        else
+          result.wait();
       });
     running_.acquire(limit_);
   }
@@ -454,6 +460,7 @@ class TBusyPool {
   void Release() {
     if (released_) return;
     released_ = true;
+    gate_.release(limit_ + 1000);
     result_.set_value();
   }
   int Limit() const { return limit_; }
@@ -464,6 +471,7 @@ class TBusyPool {
   const int kept_;
   int limit_ = 0;
   std::promise<void> result_;
+  QSemaphore gate_;
   bool released_ = false;
   std::atomic<int> started_{0};
   QSemaphore running_;
@@ -518,12 +526,12 @@ std::array<uint32_t, 2> DrawnBoxes(int count) {
   return {Checksum(picture), Checksum(shown)};
 }
 
-// With every thread of Qt's pool busy, and the pool's tasks waiting for the
-// very thread that draws, a drawing on a picture and a view's paint return
-// (a hang ends the run through the watchdog), with the pixels they have
-// with an idle pool, every kind's pinned ones among them; the pool's limit
-// is as the program set it afterwards, and no task waiting in its queue
-// has started beyond that limit.
+// With every thread of Qt's pool busy on tasks that wait to be let go, or
+// for a result of the very thread that draws, a drawing on a picture and a
+// view's paint return (a hang ends the run through the watchdog) with the
+// pixels they have with an idle pool, every kind's pinned ones among them;
+// the pool's limit reads as the program set it, and no task waiting in the
+// pool's queue has started beyond that limit.
 TEST(VectDrawThreadTest, DrawingNeverWaitsForABusyPool) {
   platform::EnsureGuiApplication();
   const int counts[] = {0, 1, 20, 10000};
@@ -532,26 +540,26 @@ TEST(VectDrawThreadTest, DrawingNeverWaitsForABusyPool) {
   struct {
     const char* name;
     int limit, queued;
+    Waiting how;
     bool pinned;
   } const cases[] = {
-      {"the pool as it is", 0, 0, true},
-      {"more tasks queued", 0, 3, false},
-      {"a pool of one thread", 1, 2, false},
+      {"tasks that wait to be let go", 0, 0, Waiting::ToBeLetGo, false},
+      {"tasks that wait for the drawing", 0, 0, Waiting::ForTheDrawing, true},
+      {"more tasks queued", 0, 3, Waiting::ForTheDrawing, false},
+      {"a pool of one thread", 1, 2, Waiting::ToBeLetGo, false},
   };
   for (const auto& c : cases) {
-    TBusyPool busy(c.limit, c.queued);
-    {
-      const TWatchdog watchdog;
-      for (size_t i = 0; i < std::size(counts); ++i)
-        EXPECT_EQ(DrawnBoxes(counts[i]), idle[i]) << counts[i] << " boxes, " << c.name;
-      if (c.pinned)
-        for (const TKindSums& k : kExpected)
-          for (int w = 0; w < kWays; ++w)
-            EXPECT_EQ(Drawn(k.kind, Way(w)), k.sums[w]) << k.name << ", " << kWayNames[w];
+    const TWatchdog watchdog;
+    TBusyPool busy(c.limit, c.queued, c.how);
+    for (size_t i = 0; i < std::size(counts); ++i)
+      EXPECT_EQ(DrawnBoxes(counts[i]), idle[i]) << counts[i] << " boxes, " << c.name;
+    if (c.pinned) {
+      for (const TKindSums& k : kExpected)
+        for (int w = 0; w < kWays; ++w)
+          EXPECT_EQ(Drawn(k.kind, Way(w)), k.sums[w]) << k.name << ", " << kWayNames[w];
     }
     EXPECT_EQ(QThreadPool::globalInstance()->maxThreadCount(), busy.Limit()) << c.name;
     EXPECT_EQ(busy.Started(), busy.Limit()) << c.name;
-    busy.Release();
   }
 }
 
