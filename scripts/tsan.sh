@@ -3,7 +3,8 @@
 # match ranking and variety rounds, the build's read-ahead, loads and saves on
 # worker threads and the calls they post back, video played and captured,
 # the thumbnail grid's loader, PNG and JPEG written in bands, JPEG decodes
-# sharing a coefficient budget) and their
+# sharing a coefficient budget, vector objects drawn on the runners of Qt's
+# pool) and their
 # libraries alone with ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ runs=(
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
   "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*:MediaFrameTest.Playback*:MediaFrameTest.Capture*"
   "platform/tests/platform_tests:PostTargetTest.*"
-  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*:MViewTest.EachPicture*"
+  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*:MViewTest.EachPicture*:VectDrawThreadTest.*"
   "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*:JpegFilterReduced.CoefficientBudget*"
 )
 # The test files that hold those cases: the programs are built from these
@@ -27,7 +28,7 @@ sources=(
   EngineTileReaderTests.cpp
   imagingio_threads_test.cpp imagingio_url_test.cpp imagingio_media_test.cpp
   ThreadTests.cpp
-  imagingmview_test.cpp
+  imagingmview_test.cpp imagingvect_DrawPixels_test.cpp
   pngfilt_test.cpp jpegfilt_test.cpp jpegfilt_Reduced_test.cpp
 )
 

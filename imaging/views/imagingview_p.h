@@ -54,12 +54,15 @@ namespace viewsdetail {
 // rows tall is such a fill. Each hand-off waits for the pool's threads to
 // get a processor, and for a free thread of the pool, which a busy program
 // may not have for seconds, or ever when the pool's tasks wait for the
-// thread that draws. So Work runs on a thread of that pool started for it
-// at once, the pool's limit raised when the pool is full, while the caller
-// waits: the painter then hands nothing off. It runs on the caller's thread
-// when that is the pool's already, or when there is no application yet
-// (fonts would make one on the thread they are first used on). What Work
-// throws is thrown again here.
+// thread that draws. So Work runs on a thread of that pool, started at once
+// however full the pool and not counted against the program's own work
+// there, while the caller waits: the painter then hands nothing off. The
+// thread waits a fifth of a second for the next Work before it leaves, so a
+// program that waits for all the pool's work to end may wait that long
+// after a drawing (the application's end does not). Work runs on the
+// caller's thread when that is the pool's already, or when there is no
+// application yet (fonts would make one on the thread they are first used
+// on). What Work throws is thrown again here.
 void RunAsOneFill(const std::function<void()>& work);
 // The same for Work that paints through Painter. Where Painter paints
 // through another engine than the raster one (a graphics card's, a
