@@ -6,7 +6,8 @@
 // not. The checksums are of the drawing as it stood when the drawing passes
 // were made to share one painter, so any change of a pixel shows here.
 // Drawing the objects one pass each gives the same pixels as one pass for
-// all of them. Where a pass runs, and what its handlers draw.
+// all of them. Where a pass runs, and what its handlers draw; that neither
+// a pass nor a view's paint waits for Qt's pool when its threads are busy.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -34,7 +35,6 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingvect.h"
-#include "imaging/views/imagingvect_Draw_p.h"
 #include "imaging/views/imagingview_p.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Graphics.h"
