@@ -2,9 +2,12 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "bench_viewhost.h"
 #include "imaging/core/ieutils_Startup.h"
@@ -21,8 +24,35 @@
 // each; or a mix of small lines, filled boxes, ellipses, polylines, half
 // see-through boxes and boxes with a soft shadow, spread over the picture.
 // The first draw, which makes the view's layers and back buffer, is not
-// timed.
+// timed. The boxes are also drawn, from none to 100,000 of them, while every
+// thread of Qt's global pool is taken by a task that waits until the
+// benchmark ends ("busy" 1), as in a program whose own work fills that pool.
 namespace {
+
+// Every thread of Qt's global pool taken, from construction until
+// destruction, by a task that waits to be let go.
+class TBusyPool {
+ public:
+  TBusyPool() : pool_(*QThreadPool::globalInstance()), count_(pool_.maxThreadCount()) {
+    for (int i = 0; i < count_; ++i)
+      pool_.start([this] {
+        started_.release();
+        gate_.acquire();
+      });
+    started_.acquire(count_);
+  }
+  ~TBusyPool() {
+    gate_.release(count_);
+    pool_.waitForDone();
+  }
+  TBusyPool(const TBusyPool&) = delete;
+  TBusyPool& operator=(const TBusyPool&) = delete;
+
+ private:
+  QThreadPool& pool_;
+  const int count_;
+  QSemaphore started_, gate_;
+};
 
 enum Mix { kBoxes, kTallBoxes, kMixed };
 
@@ -68,6 +98,11 @@ void AddObjects(imaging::TImagingVect& view, int count, int w, int h, Mix mix) {
   }
 }
 
+// The pool taken for the benchmark when its third argument says so.
+std::unique_ptr<TBusyPool> PoolAsAsked(const benchmark::State& state) {
+  return state.range(2) ? std::make_unique<TBusyPool>() : nullptr;
+}
+
 void OnBitmap(benchmark::State& state, Mix mix, bool antialias) {
   const int count = int(state.range(0)), side = int(state.range(1));
   const int w = side == 0 ? 64 : 2000, h = side == 0 ? 48 : 2000;
@@ -75,14 +110,16 @@ void OnBitmap(benchmark::State& state, Mix mix, bool antialias) {
   AddObjects(view, count, w, h, mix);
   imaging::TIEBitmap picture(w, h, imaging::ie24RGB);
   picture.Fill(0xFFFFFF);
+  const auto busy = PoolAsAsked(state);
   // The view's layers are made by the first draw and kept.
   view.DrawObjectsOnBitmap(&picture, imaging::IEV_ALL, antialias);
   for (auto _ : state) {
     view.DrawObjectsOnBitmap(&picture, imaging::IEV_ALL, antialias);
     benchmark::DoNotOptimize(picture.GetScanline(0));
   }
-  state.counters["us_per_object"] = benchmark::Counter(
-      double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["us_per_object"] =
+      benchmark::Counter(double(std::max(count, 1)), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void ViewPaint(benchmark::State& state, Mix mix) {
@@ -96,6 +133,7 @@ void ViewPaint(benchmark::State& state, Mix mix) {
   view.SetZoom(100);
   AddObjects(view, count, w, h, mix);
   QImage window(w, h, QImage::Format_RGB32);
+  const auto busy = PoolAsAsked(state);
   host.HostInvalidate();
   host.PaintPending(view, window);
   for (auto _ : state) {
@@ -104,21 +142,30 @@ void ViewPaint(benchmark::State& state, Mix mix) {
     host.PaintPending(view, window);
     benchmark::DoNotOptimize(window.constBits());
   }
-  state.counters["us_per_object"] = benchmark::Counter(
-      double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["us_per_object"] =
+      benchmark::Counter(double(std::max(count, 1)), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
   view.SetHost(nullptr);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int side : {0, 1})
-    for (int count : {1000, 10000, 100000}) b->Args({count, side});
-  b->ArgNames({"objects", "large"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int count : {1000, 10000, 100000}) b->Args({count, side, 0});
+  b->ArgNames({"objects", "large", "busy"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// From no object to 100,000, with Qt's global pool idle and busy.
+void SizesAndPool(benchmark::internal::Benchmark* b) {
+  for (int side : {0, 1})
+    for (int busy : {0, 1})
+      for (int count : {0, 1, 20, 1000, 10000, 100000}) b->Args({count, side, busy});
+  b->ArgNames({"objects", "large", "busy"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BM_BoxesOnBitmap(benchmark::State& state) {
   OnBitmap(state, kBoxes, false);
 }
-BENCHMARK(BM_BoxesOnBitmap)->Apply(Sizes);
+BENCHMARK(BM_BoxesOnBitmap)->Apply(SizesAndPool);
 
 void BM_TallBoxesOnBitmap(benchmark::State& state) {
   OnBitmap(state, kTallBoxes, false);
@@ -143,7 +190,7 @@ BENCHMARK(BM_MixedOnBitmapSupersampled)->Apply(Sizes);
 void BM_BoxesViewPaint(benchmark::State& state) {
   ViewPaint(state, kBoxes);
 }
-BENCHMARK(BM_BoxesViewPaint)->Apply(Sizes);
+BENCHMARK(BM_BoxesViewPaint)->Apply(SizesAndPool);
 
 void BM_TallBoxesViewPaint(benchmark::State& state) {
   ViewPaint(state, kTallBoxes);

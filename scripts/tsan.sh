@@ -3,7 +3,8 @@
 # match ranking and variety rounds, the build's read-ahead, loads and saves on
 # worker threads and the calls they post back, video played and captured,
 # the thumbnail grid's loader, PNG and JPEG written in bands, JPEG decodes
-# sharing a coefficient budget) and their
+# sharing a coefficient budget, a drawing handed to a runner of Qt's pool)
+# and their
 # libraries alone with ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ runs=(
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
   "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*:MediaFrameTest.Playback*:MediaFrameTest.Capture*"
   "platform/tests/platform_tests:PostTargetTest.*"
-  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*:MViewTest.EachPicture*"
+  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*:MViewTest.EachPicture*:VectDrawThreadTest.AFill*"
   "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*:JpegFilterReduced.CoefficientBudget*"
 )
 # The test files that hold those cases: the programs are built from these
@@ -27,7 +28,7 @@ sources=(
   EngineTileReaderTests.cpp
   imagingio_threads_test.cpp imagingio_url_test.cpp imagingio_media_test.cpp
   ThreadTests.cpp
-  imagingmview_test.cpp
+  imagingmview_test.cpp imagingvect_DrawPixels_test.cpp
   pngfilt_test.cpp jpegfilt_test.cpp jpegfilt_Reduced_test.cpp
 )
 
@@ -50,7 +51,9 @@ fi
 export QT_QPA_PLATFORM=offscreen
 # Exit code 66 marks a run with a report even when every test passed.
 # Qt is not built with ThreadSanitizer, yet these paths give no report from
-# it, so no suppressions are needed.
+# it, so no suppressions are needed. (Once two threads of Qt's pool run, the
+# pool's own bookkeeping is reported, its locks being unseen: the vector
+# drawing's tests with a busy pool or fills split by Qt stay out.)
 export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1"
 status=0 passed=0 failed=0
 for r in "${runs[@]}"; do

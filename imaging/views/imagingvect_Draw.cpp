@@ -17,6 +17,7 @@
 #include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingvect_Draw_p.h"
+#include "imaging/views/imagingview_p.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
 
@@ -740,7 +741,7 @@ void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj, bo
   };
   // Handlers and plug-ins run on the caller's thread.
   if (DrawsOnlyItsOwn())
-    vectdraw::RunAsOneFill(draw);
+    viewsdetail::RunAsOneFill(draw);
   else
     draw();
 }
@@ -781,11 +782,19 @@ void TImagingVect::ComposeLayers(TIEBitmap* target, bool paintBackground, bool o
   if (target != BackBuffer()) return;
   StartFastDrawing();
   drawnCount_ = 0;
-  DrawObjects(target, true, IEV_ALL);
-  DrawSelectionGrips(target);
-  if (ObjectInteract & oiEditPolyline) DrawPolylinePoints(target);
-  DrawRubberBand(target);
-  DrawMeasureHintBox(target);
+  const auto draw = [&] {
+    DrawObjects(target, true, IEV_ALL);
+    DrawSelectionGrips(target);
+    if (ObjectInteract & oiEditPolyline) DrawPolylinePoints(target);
+    // A ruler being made shows its length through the measure handler.
+    DrawRubberBand(target);
+    DrawMeasureHintBox(target);
+  };
+  // One hand-off for all of it; handlers and plug-ins run on this thread.
+  if (DrawsOnlyItsOwn())
+    viewsdetail::RunAsOneFill(draw);
+  else
+    draw();
 }
 
 void TImagingVect::StartFastDrawing() {

@@ -3,18 +3,12 @@
 // graduated scale or their length written along them, and angles with their
 // arc and value. Shapes go through the library's canvas; text goes straight
 // through a painter, which can turn it.
-#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QThread>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -251,36 +245,6 @@ int TTarget::MapX(int x) const {
 
 int TTarget::MapY(int y) const {
   return Mapping ? View.BitmapToScreenY(y) : y;
-}
-
-void RunAsOneFill(const std::function<void()>& work) {
-  QThreadPool* pool = QThreadPool::globalInstance();
-  if (!pool || pool->contains(QThread::currentThread()) || !QCoreApplication::instance()) {
-    work();
-    return;
-  }
-  // The mutex also orders, for checkers of threads, what the caller set up
-  // before the work and what the work left for the caller.
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::exception_ptr error;
-  { const std::lock_guard<std::mutex> lock(m); }
-  pool->reserveThread();
-  pool->startOnReservedThread([&] {
-    { const std::lock_guard<std::mutex> lock(m); }
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    const std::lock_guard<std::mutex> lock(m);
-    done = true;
-    cv.notify_one();
-  });
-  std::unique_lock<std::mutex> lock(m);
-  cv.wait(lock, [&] { return done; });
-  if (error) std::rethrow_exception(error);
 }
 
 void WithCanvas(const TTarget& t, const TIEVRecord& rec, int width, uint8_t lineJoin,

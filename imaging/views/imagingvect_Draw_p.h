@@ -35,18 +35,6 @@ struct TTarget {
 void WithCanvas(const TTarget& t, const TIEVRecord& rec, int width, uint8_t lineJoin,
                 const std::function<void(TIECanvas&)>& paint);
 
-// Runs Work, which paints with Qt's raster painter, where that painter
-// fills every span itself. Off the threads of Qt's global pool, the painter
-// hands each fill of 96 spans or more to that pool in pieces and waits for
-// them, however few pixels the spans hold: a thin antialiased outline fifty
-// rows tall is such a fill, and on a busy machine each hand-off waits for
-// the pool's threads to get a processor. So Work runs on a thread of that
-// pool, reserved for it, while the caller waits: one hand-off for all of
-// it. It runs on the caller's thread when that is the pool's already, or
-// when there is no application yet (fonts would make one on the thread
-// they are first used on). What Work throws is thrown again here.
-void RunAsOneFill(const std::function<void()>& work);
-
 // Texts in their box or along their path; a text with no characters draws
 // nothing.
 void DrawTextObject(const TTarget& t, const TIEVRecord& rec, int width, int x1, int y1, int x2,

@@ -193,36 +193,40 @@ void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
               std::min(r.Bottom, eh)};
     if (PrepareBackBuffer() && r.Right > r.Left && r.Bottom > r.Top) {
       const QRect qr(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-      painter.save();
-      if (TIELayer* layer = video ? GetCurrentLayer() : nullptr) {
-        // The video is painted over the layer's part below, and the back
-        // buffer is kept out of it so that it does not flicker.
-        const TRect& v = layer->ScreenRect;
-        painter.setClipRegion(
-            QRegion(qr).subtracted(QRegion(v.Left, v.Top, v.Right - v.Left, v.Bottom - v.Top)));
-      }
-      if (isNavigator_ && navigated_ && (navigated_->navigatorOptions_ & 2)) {
-        // The navigator darkens what lies outside the visible area.
-        QImage shaded = backImage_.copy(qr).convertToFormat(QImage::Format_RGB32);
-        {
-          QPainter sp(&shaded);
-          sp.translate(-qr.topLeft());
-          platform::TCanvas sc;
-          sc.AttachPainter(&sp, ew, eh);
-          if (TIELayer* layer = GetCurrentLayer()) {
-            const TRect& o = layer->ScreenRect;
-            const TRect& in = lastRectOutline_;
-            ShadeOutsideRect(sc, o.Left, o.Top, o.Right - o.Left, o.Bottom - o.Top, in.Left, in.Top,
-                             in.Right, in.Bottom);
-          }
-          sc.Detach();
+      // Drawn on this thread, a copy of 96 rows or more would be handed to
+      // Qt's pool in pieces.
+      viewsdetail::RunAsOneFill(painter, [&] {
+        painter.save();
+        if (TIELayer* layer = video ? GetCurrentLayer() : nullptr) {
+          // The video is painted over the layer's part below, and the back
+          // buffer is kept out of it so that it does not flicker.
+          const TRect& v = layer->ScreenRect;
+          painter.setClipRegion(
+              QRegion(qr).subtracted(QRegion(v.Left, v.Top, v.Right - v.Left, v.Bottom - v.Top)));
         }
-        painter.drawImage(qr.topLeft(), shaded);
-      } else {
-        painter.drawImage(qr, backImage_, qr);
-      }
-      painter.restore();
-      DrawRubberSegment(canvas);
+        if (isNavigator_ && navigated_ && (navigated_->navigatorOptions_ & 2)) {
+          // The navigator darkens what lies outside the visible area.
+          QImage shaded = backImage_.copy(qr).convertToFormat(QImage::Format_RGB32);
+          {
+            QPainter sp(&shaded);
+            sp.translate(-qr.topLeft());
+            platform::TCanvas sc;
+            sc.AttachPainter(&sp, ew, eh);
+            if (TIELayer* layer = GetCurrentLayer()) {
+              const TRect& o = layer->ScreenRect;
+              const TRect& in = lastRectOutline_;
+              ShadeOutsideRect(sc, o.Left, o.Top, o.Right - o.Left, o.Bottom - o.Top, in.Left,
+                               in.Top, in.Right, in.Bottom);
+            }
+            sc.Detach();
+          }
+          painter.drawImage(qr.topLeft(), shaded);
+        } else {
+          painter.drawImage(qr, backImage_, qr);
+        }
+        painter.restore();
+        DrawRubberSegment(canvas);
+      });
     }
     if (OnDrawCanvas) OnDrawCanvas(this, &canvas, TRect{0, 0, ew, eh});
     surfaceStale_ = true;

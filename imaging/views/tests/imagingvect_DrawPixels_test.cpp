@@ -6,24 +6,36 @@
 // not. The checksums are of the drawing as it stood when the drawing passes
 // were made to share one painter, so any change of a pixel shows here.
 // Drawing the objects one pass each gives the same pixels as one pass for
-// all of them. Where a pass runs, and what its handlers draw.
+// all of them. Where a pass runs, and what its handlers draw; that neither
+// a pass nor a view's paint waits for Qt's pool when its threads are busy.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/ieutils_Blend.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/iecanvas.h"
 #include "imaging/views/imagingvect.h"
-#include "imaging/views/imagingvect_Draw_p.h"
+#include "imaging/views/imagingview_p.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Graphics.h"
 
@@ -364,21 +376,191 @@ TEST(VectDrawThreadTest, AFillRunsOnAThreadOfQtsPoolAndPassesOnWhatItThrows) {
   platform::EnsureGuiApplication();
   const QThread* ranOn = nullptr;
   bool inPool = false;
-  vectdraw::RunAsOneFill([&] {
+  viewsdetail::RunAsOneFill([&] {
     ranOn = QThread::currentThread();
     inPool = QThreadPool::globalInstance()->contains(QThread::currentThread());
   });
   EXPECT_NE(ranOn, QThread::currentThread());
   EXPECT_TRUE(inPool);
-  EXPECT_THROW(vectdraw::RunAsOneFill([] { throw std::runtime_error("no memory"); }),
+  EXPECT_THROW(viewsdetail::RunAsOneFill([] { throw std::runtime_error("no memory"); }),
                std::runtime_error);
   // Already on a thread of the pool: the work runs there.
   bool same = false;
-  vectdraw::RunAsOneFill([&] {
+  viewsdetail::RunAsOneFill([&] {
     const QThread* outer = QThread::currentThread();
-    vectdraw::RunAsOneFill([&] { same = QThread::currentThread() == outer; });
+    viewsdetail::RunAsOneFill([&] { same = QThread::currentThread() == outer; });
   });
   EXPECT_TRUE(same);
+}
+
+// Ends the program when the test has not got past it in a minute, however
+// loaded the machine: with the pool's threads waiting for the thread that
+// draws, a drawing that waits for the pool never returns.
+class TWatchdog {
+ public:
+  TWatchdog()
+      : thread_([this] {
+          std::unique_lock<std::mutex> lock(m_);
+          if (cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) return;
+          std::fprintf(stderr, "Still drawing after 60 s with Qt's pool busy\n");
+          std::fflush(stderr);
+          std::abort();
+        }) {}
+  ~TWatchdog() {
+    {
+      const std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// How the pool's tasks wait: to be let go, or for a result the test gives
+// once it has drawn.
+enum class Waiting { ToBeLetGo, ForTheDrawing };
+
+// Every thread of Qt's global pool taken, at a limit of Limit threads (0:
+// as it is), by a task that waits, and Queued more tasks waiting in the
+// pool's queue.
+class TBusyPool {
+ public:
+  TBusyPool(int limit, int queued, Waiting how)
+      : pool_(*QThreadPool::globalInstance()), kept_(pool_.maxThreadCount()) {
+    if (limit > 0) pool_.setMaxThreadCount(limit);
+    limit_ = pool_.maxThreadCount();
+    const std::shared_future<void> result = result_.get_future().share();
+    for (int i = 0; i < limit_ + queued; ++i)
+      pool_.start([this, how, result] {
+        ++started_;
+        running_.release();
+        if (how == Waiting::ToBeLetGo)
+          gate_.acquire();
+        else
+          result.wait();
+      });
+    running_.acquire(limit_);
+  }
+  ~TBusyPool() {
+    Release();
+    pool_.waitForDone();
+    pool_.setMaxThreadCount(kept_);
+  }
+  TBusyPool(const TBusyPool&) = delete;
+  TBusyPool& operator=(const TBusyPool&) = delete;
+
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    gate_.release(limit_ + 1000);
+    result_.set_value();
+  }
+  int Limit() const { return limit_; }
+  int Started() const { return started_; }
+
+ private:
+  QThreadPool& pool_;
+  const int kept_;
+  int limit_ = 0;
+  std::promise<void> result_;
+  QSemaphore gate_;
+  bool released_ = false;
+  std::atomic<int> started_{0};
+  QSemaphore running_;
+};
+
+// Count small boxes over a 64 x 48 picture, as the benchmark draws them.
+void AddSmallBoxes(TImagingVect& view, int count) {
+  for (int i = 0; i < count; ++i) {
+    TIEVRecord r;
+    r.Kind = vkBox;
+    r.X1 = (i * 7) % 58;
+    r.Y1 = (i * 13) % 44;
+    r.X2 = r.X1 + 4;
+    r.Y2 = r.Y1 + 2;
+    r.PenColor = platform::TColor((i * 2654435761u) & 0xFFFFFF);
+    view.AddObject(r);
+  }
+}
+
+// The checksums of Count boxes drawn on a picture and of the window a view
+// of them paints: a picture of 160 x 120 at 150 %, so that the window's
+// copy of the back buffer is a fill of far more than 96 rows.
+std::array<uint32_t, 2> DrawnBoxes(int count) {
+  TImagingVect view;
+  AddSmallBoxes(view, count);
+  TIEBitmap picture(64, 48, ie24RGB);
+  FillPattern(picture);
+  view.DrawObjectsOnBitmap(&picture);
+  viewtest::FakeHost host;
+  host.clientW = host.controlW = 240;
+  host.clientH = host.controlH = 180;
+  view.SetHost(&host);
+  TIEBitmap* b = view.GetIEBitmap();
+  b->Allocate(160, 120, ie24RGB);
+  FillPattern(*b);
+  view.SetZoom(150);
+  view.SetViewXY(0, 0);
+  view.Update();
+  QImage window(240, 180, QImage::Format_RGB32);
+  window.fill(Qt::black);
+  {
+    QPainter painter(&window);
+    view.PaintWindow(painter, TRect{0, 0, 240, 180});
+  }
+  view.SetHost(nullptr);
+  TIEBitmap shown(240, 180, ie24RGB);
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const QRgb c = window.pixel(x, y);
+      shown.SetPixel24(x, y, TRGB{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
+    }
+  return {Checksum(picture), Checksum(shown)};
+}
+
+// With every thread of Qt's pool busy on tasks that wait to be let go, or
+// for a result of the very thread that draws, a drawing on a picture and a
+// view's paint return (a hang ends the run through the watchdog) with the
+// pixels they have with an idle pool, every kind's pinned ones among them;
+// the pool's limit reads as the program set it, and no task waiting in the
+// pool's queue has started beyond that limit.
+TEST(VectDrawThreadTest, DrawingNeverWaitsForABusyPool) {
+  platform::EnsureGuiApplication();
+  const int counts[] = {0, 1, 20, 10000};
+  std::vector<std::array<uint32_t, 2>> idle;
+  for (int count : counts) idle.push_back(DrawnBoxes(count));
+  struct {
+    const char* name;
+    int limit, queued;
+    Waiting how;
+    bool pinned;
+  } const cases[] = {
+      {"tasks that wait to be let go", 0, 0, Waiting::ToBeLetGo, false},
+      {"tasks that wait for the drawing", 0, 0, Waiting::ForTheDrawing, true},
+      {"more tasks queued", 0, 3, Waiting::ForTheDrawing, false},
+      {"a pool of one thread", 1, 2, Waiting::ToBeLetGo, false},
+  };
+  for (const auto& c : cases) {
+    const TWatchdog watchdog;
+    TBusyPool busy(c.limit, c.queued, c.how);
+    for (size_t i = 0; i < std::size(counts); ++i)
+      EXPECT_EQ(DrawnBoxes(counts[i]), idle[i]) << counts[i] << " boxes, " << c.name;
+    if (c.pinned) {
+      for (const TKindSums& k : kExpected)
+        for (int w = 0; w < kWays; ++w)
+          EXPECT_EQ(Drawn(k.kind, Way(w)), k.sums[w]) << k.name << ", " << kWayNames[w];
+    }
+    EXPECT_EQ(QThreadPool::globalInstance()->maxThreadCount(), busy.Limit()) << c.name;
+    EXPECT_EQ(busy.Started(), busy.Limit()) << c.name;
+  }
 }
 
 }  // namespace drawpixels

@@ -1,0 +1,143 @@
+// Where a drawing pass runs: on a thread of Qt's global pool, where the
+// raster painter fills every span itself, started at once however busy the
+// pool is, and kept a moment for the next pass.
+#include <QCoreApplication>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QThread>
+#include <QThreadPool>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+
+#include "imaging/views/imagingview_p.h"
+
+namespace imaging::viewsdetail {
+namespace {
+
+// How long a runner waits for the next pass before it leaves the pool: a
+// window painted again and again while the mouse drags keeps its runner,
+// and a program that waits for the pool's work to end waits at most this
+// long for a runner.
+constexpr std::chrono::milliseconds kLinger{200};
+
+// One pass: the work and what the runner leaves for the caller. Its mutex
+// also orders, for checkers of threads (Qt's own locks are unseen by
+// them), what the work left for the caller.
+struct TPass {
+  explicit TPass(const std::function<void()>& work) : Work(work) {}
+
+  const std::function<void()>& Work;
+  std::mutex M;
+  std::condition_variable Cv;
+  bool Done = false;
+  std::exception_ptr Error;
+
+  void Run() {
+    try {
+      Work();
+    } catch (...) {
+      Error = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(M);
+    Done = true;
+    Cv.notify_one();
+  }
+};
+
+// The threads of Qt's global pool that run the passes. Work given to a
+// full pool waits in its queue for a thread to come free, which may never
+// happen when the pool's tasks wait for the thread that draws (Qt 6.4
+// starts even a reserved thread only under the pool's limit). So a runner
+// is queued first in line and the pool told that a thread of its own went
+// to sleep, which starts the first queued work at once; as long as the
+// runner lives the pool counts one thread less, so that the program's
+// tasks get all the threads its limit gives them and no more, and the
+// pool's limit and count read as the program left them. Before its thread
+// goes back to the pool, the runner is counted again: at the limit the
+// pool then lets that thread go, or it takes the next runner, first in
+// line. Runners leave when the application ends, before it waits for the
+// pool's work.
+class TRunners {
+ public:
+  // Hands Pass to a waiting runner, or to a new one.
+  void Run(TPass& pass, QThreadPool& pool) {
+    const std::lock_guard<std::mutex> lock(m_);
+    queue_.push_back(&pass);
+    if (queue_.size() <= waiting_) {
+      cv_.notify_one();
+      return;
+    }
+    if (!stopAtExitSet_) {
+      stopAtExitSet_ = true;
+      stop_ = false;
+      qAddPostRoutine([] { Instance().StopAll(); });
+    }
+    pool.start([this, &pool] { Serve(pool); }, std::numeric_limits<int>::max());
+    pool.releaseThread();
+  }
+
+  static TRunners& Instance() {
+    // Never destroyed: a runner may still wait when the program's statics go.
+    static TRunners* runners = new TRunners;
+    return *runners;
+  }
+
+ private:
+  void Serve(QThreadPool& pool) {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      ++waiting_;
+      const bool more = cv_.wait_for(lock, kLinger, [this] { return !queue_.empty() || stop_; });
+      --waiting_;
+      if (!more || queue_.empty()) break;
+      TPass* pass = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      pass->Run();
+      lock.lock();
+    }
+    pool.reserveThread();
+  }
+
+  void StopAll() {
+    const std::lock_guard<std::mutex> lock(m_);
+    stop_ = true;
+    stopAtExitSet_ = false;
+    cv_.notify_all();
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<TPass*> queue_;
+  size_t waiting_ = 0;
+  bool stop_ = false, stopAtExitSet_ = false;
+};
+
+}  // namespace
+
+void RunAsOneFill(const std::function<void()>& work) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (!pool || pool->contains(QThread::currentThread()) || !QCoreApplication::instance()) {
+    work();
+    return;
+  }
+  TPass pass(work);
+  TRunners::Instance().Run(pass, *pool);
+  std::unique_lock<std::mutex> lock(pass.M);
+  pass.Cv.wait(lock, [&] { return pass.Done; });
+  if (pass.Error) std::rethrow_exception(pass.Error);
+}
+
+void RunAsOneFill(QPainter& painter, const std::function<void()>& work) {
+  const QPaintEngine* engine = painter.paintEngine();
+  if (engine && engine->type() == QPaintEngine::Raster)
+    RunAsOneFill(work);
+  else
+    work();
+}
+
+}  // namespace imaging::viewsdetail
