@@ -251,7 +251,7 @@ derive_metafiles-inkscape() { "$scripts/make-metafiles.sh" inkscape; }
 derive_metafiles-libreoffice() { "$scripts/make-metafiles.sh" libreoffice; }
 derive metafiles-gnuplot gnuplot-nox
 derive metafiles-inkscape inkscape imagemagick
-derive metafiles-libreoffice libreoffice-draw imagemagick
+derive metafiles-libreoffice libreoffice-draw libreoffice-calc python3-uno imagemagick
 
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

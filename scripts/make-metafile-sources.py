@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the drawings that scripts/make-metafiles.sh has other programs
 export as metafiles: vector drawings (svg) of text, dashes, gradients and
-pictures, and office drawings (fodg) of charts with dotted grids and of
-pages of shapes, text and pictures.
+pictures, office drawings (fodg) of pages of shapes, text and pictures,
+and spreadsheets (fods) of the series that scripts/make-office-charts.py
+charts, each named for its chart.
 
-    make-metafile-sources.py svg|fodg FOLDER
+    make-metafile-sources.py svg|fodg|fods FOLDER
 """
 import base64
 import math
@@ -175,61 +176,6 @@ OFFICE_NS = (
     'xmlns:xlink="http://www.w3.org/1999/xlink"')
 
 
-def chart(kind, rows, series, grid, minor, symbols, title):
-    col = lambda c: chr(ord('B') + c)
-    header = '<table:table-row><table:table-cell/>' + ''.join(
-        '<table:table-cell office:value-type="string"><text:p>Series %d</text:p>'
-        '</table:table-cell>' % (c + 1) for c in range(series)) + '</table:table-row>'
-    body = []
-    for r in range(rows):
-        cells = ['<table:table-cell office:value-type="string"><text:p>%d</text:p></table:table-cell>'
-                 % (r + 1)]
-        for c in range(series):
-            v = 12 + c * 3 + 9 * math.sin(r * 6.0 / rows + c * 1.7) + (r * 7 + c * 3) % 5 * 0.4
-            cells.append('<table:table-cell office:value-type="float" office:value="%.3f"/>' % v)
-        body.append('<table:table-row>%s</table:table-row>' % ''.join(cells))
-    stroke = {'dotted': 'dash', 'solid': 'solid', 'none': 'none'}[grid]
-    styles = [
-        '<style:style style:name="grid" style:family="chart"><style:graphic-properties '
-        'draw:stroke="%s" draw:stroke-dash="Dot" svg:stroke-color="#8c8c8c"/></style:style>' % stroke,
-        '<style:style style:name="minor" style:family="chart"><style:graphic-properties '
-        'draw:stroke="dash" draw:stroke-dash="Fine" svg:stroke-color="#c0c0c0"/></style:style>']
-    for c in range(series):
-        styles.append('<style:style style:name="s%d" style:family="chart"><style:chart-properties '
-                      'chart:symbol-type="%s"/><style:graphic-properties svg:stroke-width="0.04cm"/>'
-                      '</style:style>' % (c, 'automatic' if symbols else 'none'))
-    grids = '' if grid == 'none' else '<chart:grid chart:class="major" chart:style-name="grid"/>'
-    if minor:
-        grids += '<chart:grid chart:class="minor" chart:style-name="minor"/>'
-    last = col(series - 1)
-    plot = ''.join(
-        '<chart:series chart:style-name="s%d" chart:values-cell-range-address="local-table.$%s$2:.$%s$%d" '
-        'chart:label-cell-address="local-table.$%s$1"/>' % (c, col(c), col(c), rows + 1, col(c))
-        for c in range(series))
-    return ('<office:document office:mimetype="application/vnd.oasis.opendocument.chart" '
-            'office:version="1.3"><office:styles>'
-            '<draw:stroke-dash draw:name="Dot" draw:style="rect" draw:dots1="1" '
-            'draw:dots1-length="0.02cm" draw:distance="0.06cm"/>'
-            '<draw:stroke-dash draw:name="Fine" draw:style="round" draw:dots1="1" '
-            'draw:distance="0.03cm"/></office:styles>'
-            '<office:automatic-styles>%s</office:automatic-styles><office:body><office:chart>'
-            '<chart:chart chart:class="chart:%s" svg:width="16cm" svg:height="10cm">'
-            '<chart:title><text:p>%s</text:p></chart:title><chart:legend chart:legend-position="end"/>'
-            '<chart:plot-area table:cell-range-address="local-table.$A$1:.$%s$%d" '
-            'chart:data-source-has-labels="both">'
-            '<chart:axis chart:dimension="x" chart:name="primary-x"><chart:categories '
-            'table:cell-range-address="local-table.$A$2:.$A$%d"/>%s</chart:axis>'
-            '<chart:axis chart:dimension="y" chart:name="primary-y">%s</chart:axis>%s'
-            '</chart:plot-area></chart:chart>'
-            '<table:table table:name="local-table"><table:table-header-columns><table:table-column/>'
-            '</table:table-header-columns><table:table-columns><table:table-column '
-            'table:number-columns-repeated="%d"/></table:table-columns>'
-            '<table:table-header-rows>%s</table:table-header-rows><table:table-rows>%s'
-            '</table:table-rows></table:table></office:chart></office:body></office:document>' %
-            (''.join(styles), kind, title, last, rows + 1, rows + 1, grids, grids, plot, series,
-             header, ''.join(body)))
-
-
 def office_document(styles, automatic, page, width='21cm', height='29.7cm'):
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document %s office:version="1.3" '
             'office:mimetype="application/vnd.oasis.opendocument.graphics">'
@@ -242,12 +188,6 @@ def office_document(styles, automatic, page, width='21cm', height='29.7cm'):
             '<office:body><office:drawing><draw:page draw:name="page1" '
             'draw:master-page-name="Default">%s</draw:page></office:drawing></office:body>'
             '</office:document>' % (OFFICE_NS, styles, width, height, automatic, page))
-
-
-def chart_page(*args):
-    frame = ('<draw:frame svg:x="0.5cm" svg:y="0.5cm" svg:width="16cm" svg:height="10cm">'
-             '<draw:object>%s</draw:object></draw:frame>' % chart(*args))
-    return office_document('', '', frame, '17cm', '11cm')
 
 
 def drawing_page(name):
@@ -310,6 +250,43 @@ def drawing_page(name):
     return office_document(styles, auto, ''.join(shapes))
 
 
+def spreadsheet(rows, series):
+    """A sheet of Series columns of Rows values under their names, each row numbered."""
+    header = '<table:table-row><table:table-cell/>' + ''.join(
+        '<table:table-cell office:value-type="string"><text:p>Series %d</text:p>'
+        '</table:table-cell>' % (c + 1) for c in range(series)) + '</table:table-row>'
+    body = []
+    for r in range(rows):
+        cells = ['<table:table-cell office:value-type="float" office:value="%d"/>' % (r + 1)]
+        for c in range(series):
+            v = 12 + c * 3 + 9 * math.sin(r * 6.0 / rows + c * 1.7) + (r * 7 + c * 3) % 5 * 0.4
+            cells.append('<table:table-cell office:value-type="float" office:value="%.3f"/>' % v)
+        body.append('<table:table-row>%s</table:table-row>' % ''.join(cells))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document %s office:version="1.3" '
+            'office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body>'
+            '<office:spreadsheet><table:table table:name="Data">%s%s</table:table>'
+            '</office:spreadsheet></office:body></office:document>' %
+            (OFFICE_NS, header, ''.join(body)))
+
+
+# The spreadsheet charts: kind, rows, series, grid, minor grid, size in
+# hundredths of a millimetre.
+SHEET_CHARTS = [
+    ('line', 30, 3, 'dotted', False, (16000, 10000)),
+    ('line', 100, 3, 'dotted', True, (12000, 9000)),
+    ('marks', 40, 3, 'dotted', False, (16000, 10000)),
+    ('marks', 300, 4, 'dotted', False, (25000, 15000)),
+    ('marks', 20, 2, 'solid', False, (8000, 6000)),
+    ('bar', 12, 3, 'dotted', False, (16000, 10000)),
+    ('bar', 60, 4, 'dotted', True, (20000, 12000)),
+    ('bar', 200, 2, 'solid', False, (25000, 12000)),
+    ('area', 50, 3, 'dotted', False, (16000, 10000)),
+    ('area', 150, 2, 'dotted', True, (9000, 6000)),
+    ('scatter', 200, 3, 'dotted', True, (16000, 12000)),
+    ('line', 500, 2, 'none', False, (30000, 18000)),
+]
+
+
 def main():
     what, folder = sys.argv[1], sys.argv[2]
     files = {}
@@ -318,27 +295,15 @@ def main():
                  'drawn-gradients.svg': svg_gradients(), 'drawn-pictures.svg': svg_pictures(),
                  'drawn-chart.svg': svg_chart()}
     elif what == 'fodg':
-        charts = [
-            ('line', 30, 3, 'dotted', False, True),
-            ('line', 100, 3, 'dotted', True, False),
-            ('line', 300, 4, 'dotted', True, True),
-            ('line', 60, 2, 'solid', False, True),
-            ('bar', 12, 3, 'dotted', False, False),
-            ('bar', 40, 4, 'dotted', True, False),
-            ('area', 50, 3, 'dotted', False, False),
-            ('scatter', 200, 3, 'dotted', True, True),
-            ('scatter', 80, 2, 'none', False, True),
-            ('circle', 8, 1, 'none', False, False),
-            ('radar', 24, 3, 'dotted', False, True),
-            ('bar', 200, 2, 'solid', True, False),
-        ]
-        for i, c in enumerate(charts):
-            files['chart-%02d-%s-%d.fodg' % (i, c[0], c[1])] = chart_page(
-                *c, 'A %s chart of %d rows' % (c[0], c[1]))
         for name in ('shapes', 'grid', 'text', 'pictures', 'all'):
             files['page-%s.fodg' % name] = drawing_page(name)
+    elif what == 'fods':
+        for i, (kind, rows, series, grid, minor, size) in enumerate(SHEET_CHARTS):
+            name = 'calc-%02d-%s-%d-%s%s-%dx%d.fods' % (i, kind, rows, grid, '-minor' if minor else '',
+                                                        size[0], size[1])
+            files[name] = spreadsheet(rows, series)
     else:
-        sys.exit('usage: make-metafile-sources.py svg|fodg FOLDER')
+        sys.exit('usage: make-metafile-sources.py svg|fodg|fods FOLDER')
     for name, text in files.items():
         with open(os.path.join(folder, name), 'w') as f:
             f.write(text)

@@ -87,11 +87,14 @@ make_inkscape() {
   [ "$(ls inkscape-*.emf inkscape-*.wmf | wc -l)" -ge 60 ]
 }
 
-# The office suite's charts (its chart module, with dotted grids, the kind
-# a spreadsheet makes) and drawing pages, exported as both kinds. The suite
-# runs on a profile of its own in a folder of its own, removed after.
+# The office suite's charts and drawing pages, exported as both kinds: the
+# spreadsheet's charts of the cells of a sheet (lines, lines with marks,
+# bars, areas and points, with dotted major and minor grids, at several
+# sizes), drawn with their data, and pages of shapes, gradients, hatches,
+# dashed lines, text and pictures. The suite runs on a profile of its own,
+# removed after.
 make_libreoffice() {
-  local profile kind
+  local profile kind f
   profile=$(mktemp -d)
   python3 "$here/make-metafile-sources.py" fodg .
   for kind in emf wmf; do
@@ -99,8 +102,15 @@ make_libreoffice() {
       >/dev/null 2>&1
   done
   rm -rf "$profile" ./*.fodg
+  # The spreadsheet's charts, through the suite's own programming interface
+  # (Debian's python3 with python3-uno): its command line converts a whole
+  # sheet, not a chart.
+  python3 "$here/make-metafile-sources.py" fods .
+  /usr/bin/python3 "$here/make-office-charts.py" .
+  rm -f ./*.fods
   for f in ./*.emf ./*.wmf; do mv "$f" "libreoffice-${f#./}"; done
-  [ "$(ls libreoffice-*.emf libreoffice-*.wmf | wc -l)" -ge 30 ]
+  [ "$(ls libreoffice-calc-*.emf libreoffice-calc-*.wmf | wc -l)" -eq 24 ]
+  [ "$(ls libreoffice-*.emf libreoffice-*.wmf | wc -l)" -eq 34 ]
 }
 
 case "${1:-}" in
