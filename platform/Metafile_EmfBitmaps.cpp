@@ -333,7 +333,7 @@ void TPlayer::Blend(const QImage& picture, const QRectF& sourceRect,
   }
   painter_.setTransform(toPicture);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, dc_.halftone);
-  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  SetMode(QPainter::CompositionMode_SourceOver);
   painter_.drawImage(shown, piece, shown.translated(-part.topLeft()));
   painter_.setOpacity(1);
 }

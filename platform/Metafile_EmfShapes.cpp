@@ -50,7 +50,7 @@ bool TPlayer::PlayShape(const TRecord& r) {
       const QRectF pixel(std::floor(p.x()), std::floor(p.y()), 1, 1);
       RecordWork(CoverOf(pixel, Visible()));
       painter_.resetTransform();
-      painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      SetMode(QPainter::CompositionMode_SourceOver);
       painter_.fillRect(pixel, ColorRef(r.U32(16)));
       break;
     }
@@ -199,12 +199,12 @@ bool TPlayer::PlayShape(const TRecord& r) {
       painter_.setTransform(Full());
       painter_.setPen(Qt::NoPen);
       if (type == kInvertRgn) {
-        painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+        SetMode(QPainter::RasterOp_NotDestination);
         painter_.setBrush(Qt::white);
         DrawNear(region);
         break;
       }
-      painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      SetMode(QPainter::CompositionMode_SourceOver);
       const QBrush brush = MakeBrush(type == kPaintRgn ? dc_.brush : BrushOf(r.U32(28)));
       painter_.setBrush(brush);
       DrawNear(region);
@@ -277,10 +277,21 @@ bool TPlayer::Begin(bool fill) {
     default:
       break;
   }
-  p.setCompositionMode(mode);
+  SetMode(mode);
   p.setPen(pen);
   p.setBrush(brush);
   return true;
+}
+
+void TPlayer::SetMode(QPainter::CompositionMode mode) {
+  painter_.setCompositionMode(mode);
+  // A raster operation works on every pixel a figure touches, however
+  // little of it the figure covers: smoothed, the pixels along an edge that
+  // two figures share are worked twice. Files that fill a gradient's bands
+  // by exclusive or, then a mask, then the bands again, lose each band's
+  // edge to the picture or to black that way. Whole pixels, as on the
+  // device the files were made for, keep them.
+  painter_.setRenderHint(QPainter::Antialiasing, mode == QPainter::CompositionMode_SourceOver);
 }
 
 void TPlayer::ApplyClip() {
@@ -750,7 +761,7 @@ void TPlayer::GradientFill(const TRecord& r) {
     return v[k];
   };
   RecordWork(0);
-  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  SetMode(QPainter::CompositionMode_SourceOver);
   if (mode == 0 || mode == 1) {
     painter_.setTransform(Full());
     for (uint32_t i = 0; i < count; ++i) {

@@ -234,7 +234,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   if (options & kOpaque) {
     Cover(Full().mapRect(rect));
     painter_.setTransform(Full());
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    SetMode(QPainter::CompositionMode_SourceOver);
     painter_.fillRect(rect, dc_.bkColor);
   }
   if (!made) return;
@@ -303,7 +303,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
       painter_.setClipRect(rect, Qt::IntersectClip);
     }
     painter_.setTransform(place);
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    SetMode(QPainter::CompositionMode_SourceOver);
     if (filled) painter_.fillRect(back, dc_.bkColor);
   }
   // Glyphs are filled as their fonts draw them, wherever their outlines

@@ -10,6 +10,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QRect>
@@ -381,6 +382,9 @@ class TPlayer {
   // Sets the painter up for a figure in logical units; false when the
   // raster operation draws nothing.
   bool Begin(bool fill);
+  // Sets how the painter combines with the picture: smoothed only when it
+  // paints over it, a raster operation on whole pixels.
+  void SetMode(QPainter::CompositionMode mode);
   void ApplyClip();
   void DrawPath(const QPainterPath& logical, bool fill, bool stroke);
   // Draws a path in logical units with the painter's pen and brush, cut to

@@ -16,6 +16,8 @@ class TEmfWriter {
  public:
   // Colours are red in the low byte, as the file stores them.
   void SetMapMode(uint32_t mode) { Record(17, {mode}); }
+  // How figures combine with the picture: 13 paints them, 7 exclusive-ors.
+  void SetRop2(uint32_t mode) { Record(20, {mode}); }
   void SetWindowExt(int32_t w, int32_t h) { Record(9, {uint32_t(w), uint32_t(h)}); }
   void SetWindowOrg(int32_t x, int32_t y) { Record(10, {uint32_t(x), uint32_t(y)}); }
   void SetViewportExt(int32_t w, int32_t h) { Record(11, {uint32_t(w), uint32_t(h)}); }

@@ -1279,6 +1279,52 @@ TEST(MetafileTest, EnhancedTransfersDrawEveryRasterOperation) {
   EXPECT_EQ(d.At(101, 100), 0xFF0000u);
 }
 
+// A gradient filled as an office suite exports one: its bands exclusive-ored
+// onto the picture, the shape it fills painted black, the bands exclusive-ored
+// again, which leaves them inside the shape and the picture outside. The
+// bands' edges fall between pixels (a unit a third of a pixel); each pixel
+// takes one band's colour whole, never both bands' nor black.
+TEST(MetafileTest, GradientBandsExclusiveOredThroughAMaskKeepTheirColours) {
+  using platform::testing::TEmfWriter;
+  constexpr int kBand = 7, kBands = 600 / kBand + 1;  // units; 600 make the 200 pixels
+  auto colour = [](int band) {
+    return uint32_t(10 + 2 * band) | 0x6400u | uint32_t(220 - band) << 16;
+  };
+  TEmfWriter w;
+  w.SetMapMode(8);
+  w.SetWindowExt(600, 600);
+  w.SetViewportExt(200, 200);
+  w.Pen(0, 0, 5);
+  auto bands = [&] {
+    w.SetRop2(7);
+    for (int i = 0; i < kBands; ++i) {
+      w.Brush(colour(i));
+      w.Rectangle(i * kBand, 240, (i + 1) * kBand, 360);  // rows 80 to 120
+    }
+  };
+  bands();
+  w.SetRop2(13);
+  w.Brush(0);
+  w.Rectangle(60, 270, 540, 330);  // columns 20 to 180, rows 90 to 110
+  bands();
+  const TDrawn d = DrawEnhanced(w);
+  for (const int y : {91, 100, 108}) {
+    for (int x = 0; x < 200; ++x) {
+      SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
+      if (x < 20 || x >= 180) {
+        EXPECT_EQ(d.At(x, y), 0xFFFFFFu);
+        continue;
+      }
+      // The band under the pixel's centre, or one beside it, as the edge
+      // is rounded either way.
+      const int band = (3 * x + 1) / kBand;
+      const uint32_t at = d.At(x, y);
+      EXPECT_TRUE(at == colour(band) || at == colour(band - 1) || at == colour(band + 1))
+          << std::hex << at << " in band " << std::dec << band;
+    }
+  }
+}
+
 // A band of a bitmap's rows set on the device, its bitmap with the long
 // header or the short one: rows 1 and 2 of four (from the top) land where
 // they lie in the whole bitmap, the rest of it is not drawn.
