@@ -1,15 +1,36 @@
 // Writes the enhanced-metafile fuzz target's own seeds into the folder given:
 // each kind of record the test writer makes, files whose figures or glyphs
 // each cover the picture they are drawn on, far more times over than it can
-// show, and one of thousands of tiny characters, each with its advance.
+// show, one of thousands of tiny characters, each with its advance, and one
+// whose bitmaps hold a JPEG and a PNG picture.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
+
+namespace {
+
+// A small picture of colour bands as a file of Format (JPEG or PNG); empty
+// when the toolkit cannot write it.
+std::vector<uint8_t> PictureFile(const char* format) {
+  QImage bands(24, 16, QImage::Format_RGB32);
+  for (int y = 0; y < bands.height(); ++y)
+    for (int x = 0; x < bands.width(); ++x) bands.setPixel(x, y, qRgb(x * 10, y * 15, 200 - x * 8));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!bands.save(&buffer, format)) return {};
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -17,7 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   using platform::testing::TEmfWriter;
-  TEmfWriter shapes, mapped, path, pictures, palettes, transfers, compactText, layout;
+  TEmfWriter shapes, mapped, path, pictures, palettes, transfers, compactText, layout, files;
   shapes.Pen(0x000080, 4);
   shapes.Brush(0x336699);
   shapes.Rectangle(10, 10, 110, 60);
@@ -80,6 +101,13 @@ int main(int argc, char** argv) {
   layout.TextOut(10, 150, u"Tile");
   layout.SetLayout(0);
   layout.Ellipse(100, 0, 200, 100);
+  const std::vector<uint8_t> jpeg = PictureFile("JPEG"), png = PictureFile("PNG");
+  if (jpeg.empty() || png.empty()) {
+    std::fprintf(stderr, "%s: the toolkit cannot write JPEG or PNG pictures\n", argv[0]);
+    return 1;
+  }
+  files.StretchPictureFile(0, 0, 100, 100, 24, 16, 4, jpeg);
+  files.StretchPictureFile(100, 50, 100, 100, 24, 16, 5, png);
   // Records over far more than the picture, on a frame of the target's
   // largest size, 768 pixels: what each pixel-by-pixel record may cost, and
   // its bound.
@@ -114,6 +142,7 @@ int main(int argc, char** argv) {
                                                           {&transfers, 5000},
                                                           {&compactText, 5000},
                                                           {&layout, 5000},
+                                                          {&files, 5000},
                                                           {&large, 20320},
                                                           {&stacked, kCrafted},
                                                           {&glyphs, kCrafted},

@@ -9,6 +9,10 @@
 // than the picture can show, would take longer than an input may, and so
 // would figures or glyphs that the painter fills over the picture, each
 // record of a few bytes, were their work not bounded with the rest.
+//
+// The imaging library's readers are set for the JPEG and PNG pictures an
+// enhanced metafile's bitmaps may hold, as the program sets them, so that
+// their decoding and its bounds are fuzzed with the players.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "imaging/io/imagingio_registry.h"
 #include "platform/Classes.h"
 #include "platform/Metafile.h"
 
@@ -24,6 +29,7 @@
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static QGuiApplication app(*argc, *argv);
+  imaging::InitializeImageIO();
   return 0;
 }
 
