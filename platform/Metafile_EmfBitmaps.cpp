@@ -106,6 +106,38 @@ int DibDepth(const TRecord& r, const TDibAt& at) {
   return info.U32(0) == 12 ? info.U16(10) : info.U16(14);
 }
 
+QImage OneBitDib(const TRecord& r, const TDibAt& at) {
+  const uint32_t cbBmi = r.U32(at.cbBmi), cbBits = r.U32(at.cbBits);
+  if (cbBmi < 12) return {};
+  const TRecord info(r.At(r.U32(at.offBmi), cbBmi), cbBmi);
+  const uint32_t headerSize = info.U32(0);
+  const bool core = headerSize == 12;
+  if (!core && (headerSize < 40 || info.U16(14) != 1 || info.U32(16) != 0)) return {};
+  if (core && info.U16(10) != 1) return {};
+  // Two colours after the header: 3 bytes each after the short one, 4 after
+  // the others, blue first.
+  const size_t entry = core ? 3 : 4;
+  if (cbBmi < headerSize + 2 * entry) return {};
+  const int64_t w = core ? info.U16(4) : info.I32(4), h = core ? info.U16(6) : info.I32(8);
+  const int64_t rows = h < 0 ? -h : h;
+  if (w <= 0 || rows == 0 || w > 65535 || rows > 65535 || w * rows > kMaxBitmapPixels) Invalid();
+  const int64_t stride = (w + 31) / 32 * 4;
+  if (stride * rows > int64_t(cbBits)) Invalid();
+  const uint8_t* bits = r.At(r.U32(at.offBits), cbBits);
+  QImage image(int(w), int(rows), QImage::Format_Mono);
+  if (image.isNull()) throw EOutOfMemory("Not enough memory for a pattern");
+  const int copied = int(std::min<int64_t>(stride, image.bytesPerLine()));
+  for (int64_t y = 0; y < rows; ++y)
+    std::memcpy(image.scanLine(int(h < 0 ? y : rows - 1 - y)), bits + y * stride, size_t(copied));
+  QList<QRgb> colours;
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t off = headerSize + i * entry;
+    colours << qRgb(info.U8(off + 2), info.U8(off + 1), info.U8(off));
+  }
+  image.setColorTable(colours);
+  return image;
+}
+
 QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette,
            const std::function<void(int64_t)>& decoded, int scans) {
   const uint32_t usage = r.U32(at.usage);

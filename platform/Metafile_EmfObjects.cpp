@@ -257,8 +257,12 @@ void TPlayer::CreatePatternBrush(const TRecord& r, bool mono) {
   // Decoded now, so that a pattern that cannot be is refused here. The
   // numbers stand in for the palette's colours, which only a bitmap of at
   // most 8 bits a pixel names.
-  const QImage decoded = OnPicture(Dib(r, kPatternDib, NumberPalette(), Decoder()));
   const uint32_t usage = r.U32(kPatternDib.usage);
+  // A 1-bit pattern, read as its bits: coloured, it would be 32 times its
+  // size, and as large as the picture.
+  QImage decoded = mono && usage == 0 ? OneBitDib(r, kPatternDib) : QImage();
+  if (decoded.isNull()) decoded = Dib(r, kPatternDib, NumberPalette(), Decoder());
+  decoded = OnPicture(decoded);
   if (decoded.isNull()) {
     brush.null = true;
   } else if (usage != 0 && DibDepth(r, kPatternDib) <= 8) {
@@ -402,10 +406,18 @@ QBrush TPlayer::MakeBrush(const TBrush& b) const {
     TTile& t = monoTile_;
     const QRgb back = dc_.bkColor.rgb(), text = dc_.textColor.rgb();
     if (t.key != b.pattern.cacheKey() || t.back != back || t.text != text) {
-      QImage tile = b.pattern.convertToFormat(QImage::Format_ARGB32);
-      for (int y = 0; y < tile.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
-        for (int x = 0; x < tile.width(); ++x) row[x] = qGray(row[x]) >= 128 ? back : text;
+      QImage tile = b.pattern;
+      if (tile.format() == QImage::Format_Mono) {
+        // Its bits stay as they are; its two colours are the ones drawn.
+        QList<QRgb> colours = tile.colorTable();
+        for (QRgb& c : colours) c = qGray(c) >= 128 ? back : text;
+        tile.setColorTable(colours);
+      } else {
+        tile = tile.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < tile.height(); ++y) {
+          auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
+          for (int x = 0; x < tile.width(); ++x) row[x] = qGray(row[x]) >= 128 ? back : text;
+        }
       }
       t = {b.pattern.cacheKey(), back, text, tile};
     }

@@ -278,6 +278,12 @@ struct TDibAt {
 // The bits a pixel of a record's bitmap has, once the bitmap has been read.
 int DibDepth(const TRecord& r, const TDibAt& at);
 
+// A record's uncompressed bitmap of 1 bit a pixel as a picture of 1 bit a
+// pixel with the bitmap's two colours, its rows read once as they are; a
+// null picture when the bitmap is of another kind or has no colours, which
+// Dib reads. Raises for one whose sizes the record cannot hold.
+QImage OneBitDib(const TRecord& r, const TDibAt& at);
+
 // A packed device-independent bitmap of a record as a picture, or a null
 // picture when the record carries none; palette numbers name entries of
 // Palette. Raises for one whose sizes the record cannot hold. Scans, when

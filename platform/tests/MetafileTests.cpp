@@ -282,6 +282,17 @@ TEST(MetafileTest, EnhancedRecordsDrawWhereTheyBelong) {
          w.Rectangle(100, 0, 200, 100);
        },
        {{50, 50, 0x0000FF}, {150, 50, 0x00FF00}}},
+      // Its 1s take the background colour; its rows, stored from the
+      // bottom, and its columns lie on the picture's pixels.
+      {"1-bit pattern of both bits on the pixels",
+       [](TEmfWriter& w) {
+         w.Pen(0, 0, 5);
+         w.MonoBrush(3, 2, {0, 1, 1, 1, 1, 0});
+         w.TextColor(0x0000FF);
+         w.BkColor(0x00FF00);
+         w.Rectangle(0, 0, 200, 200);
+       },
+       {{99, 100, 0x0000FF}, {100, 100, 0x00FF00}, {99, 101, 0x00FF00}, {101, 101, 0x0000FF}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
