@@ -72,7 +72,7 @@ def make_chart(sheet, name, kind, rows, series, grid, minor, width, height):
         'scatter': 'com.sun.star.chart.XYDiagram'}[kind])
     doc.setDiagram(diagram)
     doc.HasMainTitle = True
-    doc.Title.String = 'A %s chart of %d rows' % (kind, rows)
+    doc.Title.String = '%s chart of %d rows' % (kind.capitalize(), rows)
     if kind in ('line', 'marks', 'scatter'):
         symbols = uno.getConstantByName('com.sun.star.chart.ChartSymbolType.' +
                                         ('NONE' if kind == 'line' else 'AUTO'))

@@ -414,7 +414,8 @@ TEST_F(MetafileTest, RealDrawingsOfAVectorEditorAreDrawnAtEverySize) {
   DrawsEveryRealMetafileAtEverySize(io, "metafiles-inkscape", 60);
 }
 
-// LibreOffice Draw's charts and pages, as EMF and WMF.
+// LibreOffice's spreadsheet charts, drawn with their data, and Draw's pages,
+// as EMF and WMF.
 TEST_F(MetafileTest, RealChartsAndPagesOfAnOfficeSuiteAreDrawnAtEverySize) {
   DrawsEveryRealMetafileAtEverySize(io, "metafiles-libreoffice", 30);
 }
