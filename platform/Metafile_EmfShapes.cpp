@@ -278,6 +278,14 @@ bool TPlayer::Begin(bool fill) {
       break;
   }
   SetMode(mode);
+  // A figure filled right after figures combined by a raster operation may
+  // be the mask between two passes of them (see SetMode): it covers whole
+  // pixels as they do, or the pixels along its edge would end as neither
+  // the picture nor the fill.
+  const bool raster = mode != QPainter::CompositionMode_SourceOver;
+  if (!raster && rasterBefore_ && brush.style() != Qt::NoBrush)
+    p.setRenderHint(QPainter::Antialiasing, false);
+  rasterBefore_ = raster;
   p.setPen(pen);
   p.setBrush(brush);
   return true;

@@ -496,6 +496,8 @@ class TPlayer {
     QImage tile;
   };
   mutable TTile monoTile_;
+  // Whether the last figure drawn was combined by a raster operation.
+  bool rasterBefore_ = false;
   // The last pattern of palette numbers coloured, with the palette as it
   // stood.
   struct TRealized {

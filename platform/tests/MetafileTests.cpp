@@ -1293,8 +1293,9 @@ TEST(MetafileTest, EnhancedTransfersDrawEveryRasterOperation) {
 // A gradient filled as an office suite exports one: its bands exclusive-ored
 // onto the picture, the shape it fills painted black, the bands exclusive-ored
 // again, which leaves them inside the shape and the picture outside. The
-// bands' edges fall between pixels (a unit a third of a pixel); each pixel
-// takes one band's colour whole, never both bands' nor black.
+// bands' and the shape's edges fall between pixels (a unit a third of a
+// pixel); each pixel takes one band's colour whole, never both bands' nor
+// black, or is the picture's.
 TEST(MetafileTest, GradientBandsExclusiveOredThroughAMaskKeepTheirColours) {
   using platform::testing::TEmfWriter;
   constexpr int kBand = 7, kBands = 600 / kBand + 1;  // units; 600 make the 200 pixels
@@ -1316,13 +1317,16 @@ TEST(MetafileTest, GradientBandsExclusiveOredThroughAMaskKeepTheirColours) {
   bands();
   w.SetRop2(13);
   w.Brush(0);
-  w.Rectangle(60, 270, 540, 330);  // columns 20 to 180, rows 90 to 110
+  // Columns 20 1/3 to 180 1/3, rows 90 1/3 to 110 1/3 (a unit less at the
+  // right and bottom where the edge is left out): the pixels whose centres
+  // it holds are 20 to 179 and 90 to 109.
+  w.Rectangle(61, 271, 541, 331);
   bands();
   const TDrawn d = DrawEnhanced(w);
-  for (const int y : {91, 100, 108}) {
+  for (const int y : {89, 90, 100, 109, 110}) {
     for (int x = 0; x < 200; ++x) {
       SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
-      if (x < 20 || x >= 180) {
+      if (x < 20 || x >= 180 || y < 90 || y >= 110) {
         EXPECT_EQ(d.At(x, y), 0xFFFFFFu);
         continue;
       }
