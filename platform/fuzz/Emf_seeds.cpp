@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   shapes.Rectangle(10, 10, 110, 60);
   shapes.Ellipse(20, 20, 90, 90);
   shapes.Polygon16({{0, 0}, {50, 10}, {20, 40}});
+  shapes.MonoBrush(3, 2, {0, 1, 1, 1, 1, 0});
+  shapes.Rectangle(120, 10, 190, 60);
   shapes.DashedPen(0x0000FF, 3, {12, 6});
   shapes.MoveTo(0, 100);
   shapes.LineTo(200, 120);
