@@ -169,6 +169,12 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
       }
       return;
     }
+    if (patterned && !usesSource && !masked) {
+      // A pattern fill, as most are: the brush's pixel and the picture's
+      // alone, with no source point to find.
+      for (int x = first; x < last; ++x) out[x] = TRop(fore, patternRow[x])(0, destination[x]);
+      return;
+    }
     for (int x = first; x < last; ++x) {
       const double px = x + 0.5, u = au + bu * px, v = av + bv * px;
       const int64_t su = Floor(u), sv = Floor(v);
