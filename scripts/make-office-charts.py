@@ -15,6 +15,7 @@ Debian's python3 with python3-uno and the suite's spreadsheet.
 import glob
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -107,7 +108,7 @@ def main():
     office = subprocess.Popen(
         ['soffice', '-env:UserInstallation=' + uno.systemPathToFileUrl(profile), '--headless',
          '--invisible', '--norestore', '--accept=pipe,name=%s;urp;' % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         ctx = connect(pipe)
         desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
@@ -131,8 +132,13 @@ def main():
             pass
         office.wait(timeout=60)
     finally:
-        if office.poll() is None:
-            office.kill()
+        # The command starts the suite's program as a child of its own:
+        # whatever of the group is left after a failure goes with it.
+        try:
+            os.killpg(office.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        office.wait()
         shutil.rmtree(profile, ignore_errors=True)
 
 
