@@ -245,7 +245,7 @@ derive emf-derived inkscape
 # plotting program's charts, the vector editor's drawings and the office
 # suite's charts and pages, in every kind of metafile each writes; a folder
 # for each program, made when missing. Making all three afresh takes about
-# three minutes besides installing the programs.
+# five minutes besides installing the programs.
 derive_metafiles-gnuplot() { "$scripts/make-metafiles.sh" gnuplot; }
 derive_metafiles-inkscape() { "$scripts/make-metafiles.sh" inkscape; }
 derive_metafiles-libreoffice() { "$scripts/make-metafiles.sh" libreoffice; }
