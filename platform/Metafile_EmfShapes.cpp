@@ -426,7 +426,7 @@ void TPlayer::DrawNear(const QPainterPath& path) {
   const QRectF area = QRectF(Visible()).adjusted(-reach, -reach, reach, reach);
   const QRectF near = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
   if (!t.isInvertible() || near.contains(t.mapRect(path.controlPointRect()))) {
-    p.drawPath(path);
+    DrawSmoothed(p, path);
     return;
   }
   const QTransform back = t.inverted();
@@ -456,7 +456,7 @@ void TPlayer::DrawNear(const QPainterPath& path) {
   }
   if (brush.style() != Qt::NoBrush) {
     p.setPen(Qt::NoPen);
-    p.drawPath(inside);
+    DrawSmoothed(p, inside);
   }
   p.setBrush(Qt::NoBrush);
   for (const TPiece& piece : lines) {
@@ -467,7 +467,7 @@ void TPlayer::DrawNear(const QPainterPath& path) {
     p.setPen(dashed);
     QPainterPath line;
     line.addPolygon(piece.points);
-    p.drawPath(line);
+    DrawSmoothed(p, line);
   }
   p.setPen(pen);
   p.setBrush(brush);

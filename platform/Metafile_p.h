@@ -159,6 +159,11 @@ inline TReach ReachOf(double width, double miter) {
 int64_t PriceOf(const QPainterPath& path, const QTransform& toPicture, bool fill, bool stroke,
                 TReach reach, const QRect& visible);
 
+// Draws Path as the painter's drawPath does, a figure smoothed over many
+// rows a band of rows at a time, so that the painter's time follows its
+// rows rather than their square.
+void DrawSmoothed(QPainter& painter, const QPainterPath& path);
+
 // Fills, on Image (which Painter draws on), the area around the pixel at
 // At with Brush: with Surface the area of pixels of Colour, else the area
 // bounded by pixels of Colour. The painter's clip limits what is painted.
