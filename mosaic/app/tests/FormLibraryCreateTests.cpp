@@ -582,6 +582,64 @@ TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAp
   }
 }
 
+// Folders that come and go above the selected one leave the highlight on
+// it: the folder highlighted is the folder listed, whose pictures the
+// window shows and would analyse.
+TEST_F(FormLibraryCreateTest, TheHighlightFollowsTheSelectedFolderWhileFoldersAboveComeAndGo) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string root = home_.File("Ordner");
+  Picture(root + "/photos/bild.jpg", 30, 20);
+  for (const char* name : {"a", "music", "videos"}) fs::create_directories(root + "/" + name);
+  const TTree t = OpenTreeAt(form, root);
+  ASSERT_NE(t.Model, nullptr);
+  QTreeView* tree = t.View;
+  QFileSystemModel* model = t.Model;
+  std::vector<std::string> names = {"a", "music", "photos", "videos"};
+  const auto listed = [&] {
+    return QTest::qWaitFor([&] { return RowNames(model, t.Root) == names; }, 60000);
+  };
+  ASSERT_TRUE(listed());
+  const std::string photos = root + "/photos";
+  tree->setCurrentIndex(model->index(QString::fromStdString(photos)));
+  ASSERT_EQ(form.LibraryFolder, photos);
+  const auto highlighted = [&] {
+    std::vector<std::string> paths;
+    for (const QModelIndex& i : tree->selectionModel()->selectedIndexes())
+      paths.push_back(model->filePath(i).toStdString());
+    return paths;
+  };
+  ASSERT_EQ(highlighted(), std::vector<std::string>{photos});
+
+  const struct {
+    const char* What;
+    std::vector<std::string> Add, Remove;
+  } cases[] = {
+      {"a folder made just above", {"p"}, {}},     {"it goes again", {}, {"p"}},
+      {"two made above", {"b", "n"}, {}},          {"one above goes", {}, {"a"}},
+      {"one above goes, one comes", {"m"}, {"b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (const std::string& name : c.Add) {
+      fs::create_directories(root + "/" + name);
+      names.push_back(name);
+    }
+    for (const std::string& name : c.Remove) {
+      fs::remove_all(root + "/" + name);
+      names.erase(std::find(names.begin(), names.end(), name));
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_TRUE(listed());
+    QApplication::processEvents();
+    EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), photos);
+    EXPECT_EQ(highlighted(), std::vector<std::string>{photos});
+    EXPECT_EQ(form.LibraryFolder, photos);
+    EXPECT_EQ(form.LibraryPictures, std::vector<std::string>{photos + "/bild.jpg"});
+  }
+}
+
 // The selected folder vanishes: the selection goes to the folder above it,
 // which is scanned (its pictures listed) once the tree has taken the change,
 // not from inside it, where the scan's events would meet the model half
