@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -796,14 +797,9 @@ TEST_F(CommandsTest, ASaveThatFailsPartWaySaysWhy) {
     }
   form->ResultShown = true;
   form->EnableResultCommands();
-  std::string name;
-  form->Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
-    dialog.SetFileName(name);
-    return true;
-  };
   const std::string before = "a picture saved before";
-  // The limit holds for the save alone: a write past it fails with EFBIG
-  // instead of ending the process.
+  // The limit holds for the save alone, from the moment the name is chosen:
+  // a write past it fails with EFBIG instead of ending the process.
   struct TFileSizeLimit {
     rlimit old{};
     void (*oldHandler)(int) = SIG_DFL;
@@ -819,15 +815,21 @@ TEST_F(CommandsTest, ASaveThatFailsPartWaySaysWhy) {
       std::signal(SIGXFSZ, oldHandler);
     }
   };
+  std::string name;
+  std::optional<TFileSizeLimit> limit;
+  form->Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
+    dialog.SetFileName(name);
+    limit.emplace(4096);
+    return true;
+  };
   for (const char* ext : {".png", ".jpg", ".tif", ".bmp", ".tga", ".ppm"}) {
     SCOPED_TRACE(ext);
     name = home_.File(std::string("full") + ext);
     std::ofstream(name) << before;
     messages.clear();
-    {
-      const TFileSizeLimit limit(4096);
-      Find<QAction>(*form, "Savemosaic1")->trigger();
-    }
+    Find<QAction>(*form, "Savemosaic1")->trigger();
+    ASSERT_TRUE(limit.has_value());
+    limit.reset();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Cannot write file \"" + name + "\". " + std::strerror(EFBIG) + ".");
     std::ifstream kept(name);

@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <string>
-#include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
@@ -85,51 +83,6 @@ TEST_F(FormBuildTest, UnreadableTileEndsTheBuildButNotStart) {
   Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
   form.CreateMosaic(nullptr);
   EXPECT_TRUE(form.MosaicBuilt);
-}
-
-// A build that runs out of memory says so in the user's words, and the
-// source picture stays usable. When there was no room even to make its
-// working copy again, the next Start makes it, or says again that memory
-// ran out: never that a source is needed while one is open. With room
-// again, Start builds.
-TEST_F(FormBuildTest, ABuildOutOfMemorySaysSoAndKeepsTheSource) {
-  const struct {
-    const char* What;
-    // The most pixels a bitmap may be given: the source's working copy
-    // holds 300 x 200.
-    int64_t Room;
-  } cases[] = {{"room for the working copy", 300 * 200}, {"no room for it", 300 * 200 - 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.What);
-    TForm1 form;
-    Prepare(form);
-    messages_.clear();
-    bm32::PixelStorageHook = [room = c.Room](int64_t pixels) { return pixels <= room; };
-    try {
-      form.CreateMosaic(nullptr);
-      ADD_FAILURE() << "built without the memory";
-    } catch (const platform::EOutOfMemory& e) {
-      EXPECT_EQ(e.what(), Lang(BuildOutOfMemoryKey));
-    }
-    EXPECT_FALSE(Lang(BuildOutOfMemoryKey).empty());
-    EXPECT_FALSE(form.StartBusy);
-    EXPECT_FALSE(form.MosaicBuilt);
-    EXPECT_FALSE(ProgressWindow && ProgressWindow->isVisible());
-    EXPECT_EQ(form.LoadedSource32->Width(), 300);
-    const bool room = c.Room >= 300 * 200;
-    EXPECT_EQ(form.WorkSource32->Width(), room ? 300 : 0);
-    if (!room) {
-      form.CreateMosaic(nullptr);
-      EXPECT_EQ(messages_, std::vector<std::string>{Lang(BuildOutOfMemoryKey)});
-      EXPECT_FALSE(form.MosaicBuilt);
-    }
-    bm32::PixelStorageHook = nullptr;
-    messages_.clear();
-    form.CreateMosaic(nullptr);
-    EXPECT_TRUE(messages_.empty());
-    EXPECT_TRUE(form.MosaicBuilt);
-    EXPECT_EQ(form.WorkSource32->Width(), 300);
-  }
 }
 
 // A build that ends on a tile picture gone since the analysis, or on

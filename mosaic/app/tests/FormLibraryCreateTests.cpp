@@ -606,7 +606,7 @@ TEST_F(FormLibraryCreateTest, TheHighlightFollowsTheSelectedFolderWhileFoldersAb
   ASSERT_EQ(form.LibraryFolder, photos);
   const auto highlighted = [&] {
     std::vector<std::string> paths;
-    for (const QModelIndex& i : tree->selectionModel()->selectedIndexes())
+    for (const QModelIndex& i : tree->selectionModel()->selectedRows())
       paths.push_back(model->filePath(i).toStdString());
     return paths;
   };

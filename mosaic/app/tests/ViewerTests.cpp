@@ -28,6 +28,7 @@
 #include "mosaic/app/MainProgram_Viewer.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
@@ -515,7 +516,7 @@ TEST_F(ViewerFormTest, TheSizeLineNeverBreaksInsideItsBracket) {
   std::set<std::string> languages;
   for (int language = 1; language <= f.LanguageList.Count(); ++language) {
     f.ChangeLanguage(language);
-    languages.insert(f.LanguageName);
+    languages.insert(Lang(50));
     for (const int step : {0, 1, 2}) {
       amount->SetPosition(amount->Min() + (amount->Max() - amount->Min()) * step / 2);
       cell->SetPosition(cell->Min() + (cell->Max() - cell->Min()) * step / 2);
@@ -542,7 +543,8 @@ TEST_F(ViewerFormTest, TheSizeLineNeverBreaksInsideItsBracket) {
       layout.endLayout();
     }
   }
-  EXPECT_EQ(languages, (std::set<std::string>{"Deutsch", "English"}));
+  // The line's own word in each language.
+  EXPECT_EQ(languages, (std::set<std::string>{"Mosaic size", "Mosaikgröße"}));
 }
 
 // A crop view that grows past its picture gets a finer one, and the
