@@ -620,24 +620,45 @@ TEST_F(FormLibraryCreateTest, TheHighlightFollowsTheSelectedFolderWhileFoldersAb
       {"two made above", {"b", "n"}, {}},          {"one above goes", {}, {"a"}},
       {"one above goes, one comes", {"m"}, {"b"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.What);
-    for (const std::string& name : c.Add) {
+  const auto change = [&](const std::vector<std::string>& add,
+                          const std::vector<std::string>& remove) {
+    for (const std::string& name : add) {
       fs::create_directories(root + "/" + name);
       names.push_back(name);
     }
-    for (const std::string& name : c.Remove) {
+    for (const std::string& name : remove) {
       fs::remove_all(root + "/" + name);
       names.erase(std::find(names.begin(), names.end(), name));
     }
     std::sort(names.begin(), names.end());
-    ASSERT_TRUE(listed());
+    return listed();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_TRUE(change(c.Add, c.Remove));
     QApplication::processEvents();
     EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), photos);
     EXPECT_EQ(highlighted(), std::vector<std::string>{photos});
     EXPECT_EQ(form.LibraryFolder, photos);
     EXPECT_EQ(form.LibraryPictures, std::vector<std::string>{photos + "/bild.jpg"});
   }
+
+  // A click on the folder scans it before the view selects the row under
+  // the mouse, and the scan runs the events: a folder that comes above it
+  // meanwhile moves it down a row.
+  tree->setCurrentIndex(model->index(QString::fromStdString(root + "/videos")));
+  ASSERT_EQ(form.LibraryFolder, root + "/videos");
+  const QRect row = tree->visualRect(model->index(QString::fromStdString(photos)));
+  bool came = false;
+  QMetaObject::invokeMethod(
+      tree, [&] { came = change({"o"}, {}); }, Qt::QueuedConnection);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_TRUE(came);
+  QApplication::processEvents();
+  EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), photos);
+  EXPECT_EQ(highlighted(), std::vector<std::string>{photos});
+  EXPECT_EQ(form.LibraryFolder, photos);
+  EXPECT_EQ(form.LibraryPictures, std::vector<std::string>{photos + "/bild.jpg"});
 }
 
 // The selected folder vanishes: the selection goes to the folder above it,
