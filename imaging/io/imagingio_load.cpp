@@ -89,16 +89,16 @@ std::string TempNameBeside(const std::string& fileName) {
   return fileName + ".part-" + std::to_string(::getpid());
 }
 
-// The message of a save that cannot make its file: it names the file the
-// caller asked for (the temporary name beside it means nothing to the user,
-// who needs to know which file and folder refused it) and the system's
-// reason.
 std::string FullName(const std::string& fileName) {
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(fileName, ec);
   return ec ? fileName : full.string();
 }
 
+// The message of a save that cannot make its file: it names the file the
+// caller asked for (the temporary name beside it means nothing to the user,
+// who needs to know which file and folder refused it) and the system's
+// reason.
 platform::EFCreateError CannotCreate(const std::string& fileName, int error) {
   return platform::EFCreateError(platform::Format(
       "Cannot create file \"%s\". %s", FullName(fileName).c_str(), std::strerror(error)));
