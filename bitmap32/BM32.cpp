@@ -6,11 +6,13 @@
 
 #include "bitmap32/BM32_Containers.h"
 #include "bitmap32/BM32_Resamplers.h"
+#include "bitmap32/BM32_StorageHook.h"
 #include "platform/System.h"
 
 namespace bm32 {
 
 TClassList* ResamplerClassList = nullptr;
+std::function<bool(int64_t pixels)> PixelStorageHook;
 
 // ---- TNotifiablePersistent ---------------------------------------------------------
 
@@ -140,7 +142,7 @@ TBitmap32::PixelBuffer TBitmap32::AllocatePixels(int width, int height, bool cle
   if (pixels == 0) return PixelBuffer(nullptr);
   // Aligned to 64 bytes so that the vector routines start rows well.
   const size_t bytes = (static_cast<size_t>(pixels) * 4 + 63) & ~size_t{63};
-  void* p = std::aligned_alloc(64, bytes);
+  void* p = !PixelStorageHook || PixelStorageHook(pixels) ? std::aligned_alloc(64, bytes) : nullptr;
   if (!p) throw platform::EOutOfMemory("Can't allocate the DIB handle");
   platform::AdviseLargePages(p, bytes);
   // New pixels start as zeros, as a new device-independent bitmap does.

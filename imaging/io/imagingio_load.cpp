@@ -89,15 +89,26 @@ std::string TempNameBeside(const std::string& fileName) {
   return fileName + ".part-" + std::to_string(::getpid());
 }
 
+std::string FullName(const std::string& fileName) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(fileName, ec);
+  return ec ? fileName : full.string();
+}
+
 // The message of a save that cannot make its file: it names the file the
 // caller asked for (the temporary name beside it means nothing to the user,
 // who needs to know which file and folder refused it) and the system's
 // reason.
 platform::EFCreateError CannotCreate(const std::string& fileName, int error) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(fileName, ec);
   return platform::EFCreateError(platform::Format(
-      "Cannot create file \"%s\". %s", ec ? fileName.c_str() : full.c_str(), std::strerror(error)));
+      "Cannot create file \"%s\". %s", FullName(fileName).c_str(), std::strerror(error)));
+}
+
+// The message of a save whose file was made but could not take all of the
+// picture (a full disk, a file size limit), in the same words.
+platform::EWriteError CannotWrite(const std::string& fileName, int error) {
+  return platform::EWriteError(platform::Format("Cannot write file \"%s\". %s",
+                                                FullName(fileName).c_str(), std::strerror(error)));
 }
 
 // The temporary file of a save, created for writing; raises as the target
@@ -114,6 +125,19 @@ class TTemporaryFile : public platform::THandleStream {
   }
   TTemporaryFile(const TTemporaryFile&) = delete;
   TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+  // The system's reason for the first write that fell short is kept: a
+  // writer hears only of the short count, and gives up or raises without it.
+  int64_t Write(const void* buffer, int64_t count) override {
+    errno = 0;
+    const int64_t done = THandleStream::Write(buffer, count);
+    // A write that takes nothing without an error is a full device.
+    if (done < count && error_ == 0) error_ = errno != 0 ? errno : ENOSPC;
+    return done;
+  }
+  int Error() const { return error_; }
+
+ private:
+  int error_ = 0;
 };
 
 }  // namespace
@@ -469,7 +493,15 @@ void TImagingIO::SaveFrameFile(const std::string& fileName, int fileType, bool c
       TIEProgressRecord progress = MakeProgress();
       params_->FileName = fileName;
       params_->FileType = fileType;
-      write(file, progress);
+      try {
+        write(file, progress);
+      } catch (const std::exception&) {
+        if (file.Error() != 0) throw CannotWrite(fileName, file.Error());
+        throw;
+      }
+      // A file that could not take the whole picture is no saved picture,
+      // whether the writer raised or gave up.
+      if (file.Error() != 0) throw CannotWrite(fileName, file.Error());
       params_->FileName = fileName;
       params_->FileType = fileType;
     }

@@ -657,8 +657,20 @@ class TForm1 : public platform::TForm {
   // build): only then is there a result to save.
   bool ResultShown = false;
   // False, after saying that Start needs one, when no source picture is
-  // loaded (none was left to load, or its load failed).
+  // loaded (none was left to load, or its load failed). A working source
+  // that a build short of memory could not make again is made now; false,
+  // after saying that memory ran out, when it still cannot be.
   bool SourceReadyForBuild();
+  // The working source made again from the loaded picture when a build that
+  // ran out of memory left it empty; false when there is still no room.
+  bool RemakeWorkSource();
+  // What a build that ran out of memory raises, once the build has ended:
+  // it says so in the user's words, and the working source is made again
+  // when there is room.
+  platform::EOutOfMemory BuildOutOfMemory();
+  // Runs Build, Start's or Apply's build, busy meanwhile; a build that runs
+  // out of memory raises BuildOutOfMemory.
+  void RunBuild(const std::function<void()>& build);
   // A build cancelled while its source was prepared: nothing was built, the
   // grid is the crop view's again, and the result shown stays, still to be
   // saved.
@@ -784,6 +796,8 @@ void ShowBuildRow(int row, int rows);
 // The build's last step, in which what the window shows of it is made and
 // taken over.
 constexpr int ShowingMosaicKey = 394;
+// What a build that ran out of memory says.
+constexpr int BuildOutOfMemoryKey = 395;
 
 extern TForm1* Form1;
 

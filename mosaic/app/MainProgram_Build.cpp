@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <new>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Filters.h"
@@ -59,7 +60,8 @@ TBuildWindowGuard::~TBuildWindowGuard() {
     try {
       form_.RestoreWorkSource();
     } catch (const std::exception&) {
-      // No room for it: the next build starts from what is there.
+      // No room for it: it is left empty, and made again from the picture
+      // as loaded when there is room (RemakeWorkSource).
     }
     SourceWidth = form_.WorkSource32->Width();
     SourceHeight = form_.WorkSource32->Height();
@@ -82,10 +84,7 @@ void TForm1::CreateMosaic(platform::TObject*) {
   // A source-piece build brings the library back first and checks it then.
   if (!LibraryReloadPending && !TilesReadyForBuild()) return;
   BuildCrop = CropRect;
-  {
-    // StartBusy and the disabled inputs are undone however the build ends, so
-    // a tile that cannot be read does not leave Start dead until a restart.
-    TBusyGuard busy(*this, StartBusy);
+  RunBuild([this] {
     // The record of the cells shown stays until a build replaces them; a
     // cancelled one leaves them to be inspected and exchanged again.
     HideEditPosImage();
@@ -93,8 +92,46 @@ void TForm1::CreateMosaic(platform::TObject*) {
       BuildPatternMosaic(kind);
     else
       BuildMosaic();
-  }
+  });
   ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
+}
+
+void TForm1::RunBuild(const std::function<void()>& build) {
+  try {
+    // StartBusy and the disabled inputs are undone however the build ends, so
+    // a tile that cannot be read does not leave Start dead until a restart.
+    TBusyGuard busy(*this, StartBusy);
+    build();
+  } catch (const platform::EOutOfMemory&) {
+    throw BuildOutOfMemory();
+  } catch (const std::bad_alloc&) {
+    throw BuildOutOfMemory();
+  }
+}
+
+platform::EOutOfMemory TForm1::BuildOutOfMemory() {
+  // The system's words ("Can't allocate the DIB handle") tell the user
+  // nothing. The build's guards have ended it; its canvas goes first, which
+  // may leave room for the working source that the guard could not make
+  // again. Without that room the next Start tries once more.
+  MosaicCanvas->SetSize(0, 0);
+  RemakeWorkSource();
+  return platform::EOutOfMemory(Lang(BuildOutOfMemoryKey));
+}
+
+bool TForm1::RemakeWorkSource() {
+  if (!WorkSource32->IsEmpty()) return true;
+  if (LoadedSource32->IsEmpty() || WorkSourceAway) return false;
+  try {
+    RestoreWorkSource();
+  } catch (const platform::EOutOfMemory&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  SourceWidth = WorkSource32->Width();
+  SourceHeight = WorkSource32->Height();
+  return !WorkSource32->IsEmpty();
 }
 
 bool TForm1::BuildMosaic() {
@@ -372,8 +409,14 @@ void TForm1::EndUnpreparedBuild() {
 }
 
 bool TForm1::SourceReadyForBuild() {
-  if (!LoadedSource32->IsEmpty() && !WorkSource32->IsEmpty()) return true;
-  platform::Application.ShowException(platform::Exception(Lang(388)));
+  if (LoadedSource32->IsEmpty()) {
+    platform::Application.ShowException(platform::Exception(Lang(388)));
+    return false;
+  }
+  // A build short of memory may have left the working source empty: the
+  // picture is still loaded, and its working source is made again from it.
+  if (RemakeWorkSource()) return true;
+  platform::Application.ShowException(platform::EOutOfMemory(Lang(BuildOutOfMemoryKey)));
   return false;
 }
 

@@ -212,6 +212,18 @@ void TForm1::ConnectLibraryCreateHandlers() {
                      else
                        chosen();
                    });
+  // A click makes its folder the current one, which scans it (the events
+  // run), and only then selects the row under the mouse: when folders came
+  // or went above it meanwhile, that row holds another folder. The
+  // highlight follows the folder chosen, the one listed.
+  QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, tree, [tree] {
+    QItemSelectionModel* selection = tree->selectionModel();
+    const QModelIndex current = tree->currentIndex();
+    if (!current.isValid() || !selection->hasSelection() ||
+        selection->isRowSelected(current.row(), current.parent()))
+      return;
+    selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  });
   // A click begun on "Stop analysis" stops, also when the scan has ended
   // before the button comes up: it never starts the scan again.
   QObject::connect(ui.AnaDirBtn, &QPushButton::pressed, window_,

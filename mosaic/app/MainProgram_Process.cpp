@@ -218,6 +218,7 @@ void TForm1::PostProcessChange(platform::TObject* sender) {
 void TForm1::ApplyPostProcessing() {
   // Start and Apply share one build at a time, and wait as Start does.
   if (StartBusy || LibraryBusy || SourceBusy || FolderScanBusy) return;
+  if (!SourceReadyForBuild()) return;
   QCheckBox* boxes[] = {ui_->ColBox, ui_->BlendBox};
   // The two boxes are the user's again however the build ends.
   struct TKeepBoxes {
@@ -243,11 +244,8 @@ void TForm1::ApplyPostProcessing() {
                             std::clamp(PrepCropRect.Bottom, 0, LoadedSource32->Height())};
     if (r.Width() > 0 && r.Height() > 0) BuildCrop = r;
   }
-  bool built;
-  {
-    TBusyGuard busy(*this, StartBusy);
-    built = BuildMosaic();
-  }
+  bool built = false;
+  RunBuild([this, &built] { built = BuildMosaic(); });
   if (!built) {
     // Refused or cancelled before anything was built: the mosaic shown and
     // its levels stay as they were.

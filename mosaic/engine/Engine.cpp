@@ -148,8 +148,11 @@ std::string GridSizeText(const std::string& key, const TGrid& grid, float rowsDi
   char text[256];
   // The count is of the rows shown, so the line never contradicts itself.
   const int rows = RoundHalfEven(grid.Rows * static_cast<double>(rowsDisplayFactor));
-  std::snprintf(text, sizeof text, "%s: %d x %d = %d (%d MPix)", key.c_str(), grid.Columns, rows,
-                grid.Columns * rows,
+  // A no-break space keeps the bracket whole on one line when the label
+  // wraps: "(5" at the end of one line and "MPix)" on the next reads as two
+  // figures.
+  std::snprintf(text, sizeof text, "%s: %d x %d = %d (%d\u00A0MPix)", key.c_str(), grid.Columns,
+                rows, grid.Columns * rows,
                 RoundHalfEven(grid.MosaicWidth / 1000.0 * grid.MosaicHeight / 1000.0));
   return text;
 }

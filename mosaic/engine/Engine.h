@@ -101,7 +101,8 @@ TGrid ComputeGrid(const TGridInput& in);
 std::string MemoryText(const std::string& key, double estimate);
 // The ratio of cells to tiles, "key: -" for a library without tiles.
 std::string CoverageText(const std::string& key, int cells, int tileCount);
-// "key: C x R = C R (N MPix)" with the rows scaled by RowsDisplayFactor.
+// "key: C x R = C R (N MPix)" with the rows scaled by RowsDisplayFactor, a
+// no-break space between N and MPix.
 std::string GridSizeText(const std::string& key, const TGrid& grid, float rowsDisplayFactor);
 
 struct TPositionInput {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +23,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -771,6 +775,66 @@ TEST_F(CommandsTest, ASaveThatCannotBeWrittenNamesTheChosenFile) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Cannot create file \"" + name + "\". " + std::strerror(EISDIR) + ".");
   ::chmod(home_.File("locked").c_str(), 0755);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home_.Path()))
+    EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+}
+
+// A save whose file is made but cannot take the whole picture (here the
+// process may write no file past 4 KB, as a full disk stops it) names the
+// file the user chose and the system's reason, as a file that cannot be
+// made does, whatever the format's writer does on a short write; nothing is
+// left behind, and a picture saved under that name before stays whole.
+TEST_F(CommandsTest, ASaveThatFailsPartWaySaysWhy) {
+  auto form = Form();
+  bm32::TBitmap32* result = Find<bm32::TImgView32>(*form, "Viewer32")->Bitmap();
+  // Noise: no format packs it into 4 KB.
+  result->SetSize(160, 120);
+  uint32_t seed = 1;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      result->SetPixelUnchecked(x, y, seed | 0xFF000000u);
+    }
+  form->ResultShown = true;
+  form->EnableResultCommands();
+  const std::string before = "a picture saved before";
+  // The limit holds for the save alone, from the moment the name is chosen:
+  // a write past it fails with EFBIG instead of ending the process.
+  struct TFileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int) = SIG_DFL;
+    explicit TFileSizeLimit(rlim_t bytes) {
+      ::getrlimit(RLIMIT_FSIZE, &old);
+      oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit small = old;
+      small.rlim_cur = bytes;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TFileSizeLimit() {
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, oldHandler);
+    }
+  };
+  std::string name;
+  std::optional<TFileSizeLimit> limit;
+  form->Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
+    dialog.SetFileName(name);
+    limit.emplace(4096);
+    return true;
+  };
+  for (const char* ext : {".png", ".jpg", ".tif", ".bmp", ".tga", ".ppm"}) {
+    SCOPED_TRACE(ext);
+    name = home_.File(std::string("full") + ext);
+    std::ofstream(name) << before;
+    messages.clear();
+    Find<QAction>(*form, "Savemosaic1")->trigger();
+    ASSERT_TRUE(limit.has_value());
+    limit.reset();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Cannot write file \"" + name + "\". " + std::strerror(EFBIG) + ".");
+    std::ifstream kept(name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), before);
+  }
   for (const auto& e : std::filesystem::recursive_directory_iterator(home_.Path()))
     EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
 }

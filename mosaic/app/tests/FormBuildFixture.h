@@ -16,6 +16,7 @@
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "bitmap32/BM32_StorageHook.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/EditTile.h"
@@ -30,7 +31,10 @@ namespace mosaic {
 class FormBuildTest : public testing::InstalledHomeTest {
  protected:
   FormBuildTest() { Library = TTileLibrary(); }
-  ~FormBuildTest() override { Library = TTileLibrary(); }
+  ~FormBuildTest() override {
+    Library = TTileLibrary();
+    bm32::PixelStorageHook = nullptr;
+  }
 
   std::string Picture(const std::string& folder, const std::string& name, QImage image) {
     std::filesystem::create_directories(folder);

@@ -582,6 +582,85 @@ TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAp
   }
 }
 
+// Folders that come and go above the selected one leave the highlight on
+// it: the folder highlighted is the folder listed, whose pictures the
+// window shows and would analyse.
+TEST_F(FormLibraryCreateTest, TheHighlightFollowsTheSelectedFolderWhileFoldersAboveComeAndGo) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string root = home_.File("Ordner");
+  Picture(root + "/photos/bild.jpg", 30, 20);
+  for (const char* name : {"a", "music", "videos"}) fs::create_directories(root + "/" + name);
+  const TTree t = OpenTreeAt(form, root);
+  ASSERT_NE(t.Model, nullptr);
+  QTreeView* tree = t.View;
+  QFileSystemModel* model = t.Model;
+  std::vector<std::string> names = {"a", "music", "photos", "videos"};
+  const auto listed = [&] {
+    return QTest::qWaitFor([&] { return RowNames(model, t.Root) == names; }, 60000);
+  };
+  ASSERT_TRUE(listed());
+  const std::string photos = root + "/photos";
+  tree->setCurrentIndex(model->index(QString::fromStdString(photos)));
+  ASSERT_EQ(form.LibraryFolder, photos);
+  const auto highlighted = [&] {
+    std::vector<std::string> paths;
+    for (const QModelIndex& i : tree->selectionModel()->selectedRows())
+      paths.push_back(model->filePath(i).toStdString());
+    return paths;
+  };
+  ASSERT_EQ(highlighted(), std::vector<std::string>{photos});
+
+  const struct {
+    const char* What;
+    std::vector<std::string> Add, Remove;
+  } cases[] = {
+      {"a folder made just above", {"p"}, {}},     {"it goes again", {}, {"p"}},
+      {"two made above", {"b", "n"}, {}},          {"one above goes", {}, {"a"}},
+      {"one above goes, one comes", {"m"}, {"b"}},
+  };
+  const auto change = [&](const std::vector<std::string>& add,
+                          const std::vector<std::string>& remove) {
+    for (const std::string& name : add) {
+      fs::create_directories(root + "/" + name);
+      names.push_back(name);
+    }
+    for (const std::string& name : remove) {
+      fs::remove_all(root + "/" + name);
+      names.erase(std::find(names.begin(), names.end(), name));
+    }
+    std::sort(names.begin(), names.end());
+    return listed();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_TRUE(change(c.Add, c.Remove));
+    QApplication::processEvents();
+    EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), photos);
+    EXPECT_EQ(highlighted(), std::vector<std::string>{photos});
+    EXPECT_EQ(form.LibraryFolder, photos);
+    EXPECT_EQ(form.LibraryPictures, std::vector<std::string>{photos + "/bild.jpg"});
+  }
+
+  // A click on the folder scans it before the view selects the row under
+  // the mouse, and the scan runs the events: a folder that comes above it
+  // meanwhile moves it down a row.
+  tree->setCurrentIndex(model->index(QString::fromStdString(root + "/videos")));
+  ASSERT_EQ(form.LibraryFolder, root + "/videos");
+  const QRect row = tree->visualRect(model->index(QString::fromStdString(photos)));
+  bool came = false;
+  QMetaObject::invokeMethod(
+      tree, [&] { came = change({"o"}, {}); }, Qt::QueuedConnection);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_TRUE(came);
+  QApplication::processEvents();
+  EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), photos);
+  EXPECT_EQ(highlighted(), std::vector<std::string>{photos});
+  EXPECT_EQ(form.LibraryFolder, photos);
+  EXPECT_EQ(form.LibraryPictures, std::vector<std::string>{photos + "/bild.jpg"});
+}
+
 // The selected folder vanishes: the selection goes to the folder above it,
 // which is scanned (its pictures listed) once the tree has taken the change,
 // not from inside it, where the scan's events would meet the model half

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QLabel>
@@ -17,10 +18,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest/QTest>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap32/BM32.h"
@@ -230,6 +236,53 @@ TEST_F(SourceChangeTest, TheBarMovesInEveryStepAndCancelStaysLive) {
   EXPECT_EQ(shown.Menu, (std::vector<std::string>{"next.png *", "source.png"}));
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(messages_.empty());
+}
+
+// A large picture's memory, the new picture's and its working copy's, is
+// taken on a worker thread while the window's events run: the system may
+// take seconds to hand over and clear a very large block. Each sizing of
+// the new picture's size waits, on the thread that takes it, for a call it
+// posts to the window's thread to run.
+TEST_F(SourceChangeTest, ALargePicturesMemoryIsTakenWhileTheEventsRun) {
+  TForm1 form;
+  PrepareWithMosaic(form);
+  form.SizedAtOncePixels = 0;
+  const std::thread::id windowThread = std::this_thread::get_id();
+  struct TSizings {
+    std::mutex Lock;
+    std::condition_variable Ran;
+    int OnWindowThread = 0, EventsHeard = 0, Calls = 0;
+  };
+  const auto sizings = std::make_shared<TSizings>();
+  bm32::PixelStorageHook = [sizings, windowThread](int64_t pixels) {
+    if (pixels != 240 * 160) return true;
+    std::unique_lock lock(sizings->Lock);
+    if (std::this_thread::get_id() == windowThread) {
+      ++sizings->OnWindowThread;
+      return true;
+    }
+    const int call = ++sizings->Calls;
+    QMetaObject::invokeMethod(
+        qApp,
+        [sizings, call] {
+          const std::lock_guard heard(sizings->Lock);
+          sizings->EventsHeard = call;
+          sizings->Ran.notify_all();
+        },
+        Qt::QueuedConnection);
+    sizings->Ran.wait_for(lock, std::chrono::seconds(60),
+                          [&] { return sizings->EventsHeard == call; });
+    return true;
+  };
+  ChooseNew(form);
+  bm32::PixelStorageHook = nullptr;
+  EXPECT_EQ(form.LoadedSource32->Width(), 240);
+  EXPECT_EQ(form.WorkSource32->Width(), 240);
+  const std::lock_guard lock(sizings->Lock);
+  EXPECT_EQ(sizings->OnWindowThread, 0);
+  // The picture and its working copy, each with the events heard.
+  EXPECT_EQ(sizings->Calls, 2);
+  EXPECT_EQ(sizings->EventsHeard, 2);
 }
 
 TEST_F(SourceChangeTest, CancelInAnyStepLeavesThePreviousSourceOrNone) {

@@ -18,10 +18,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "bitmap32/BM32_StorageHook.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
@@ -35,6 +37,7 @@
 #include "mosaic/engine/RenderReport.h"
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
+#include "platform/SysUtils.h"
 
 namespace mosaic {
 namespace {
@@ -190,6 +193,64 @@ TEST_F(StartTest, ALargeSourceIsPreparedWithTheEventsRunning) {
     } else {
       EXPECT_TRUE(form.PatternBuilt);
     }
+  }
+}
+
+// A build that runs out of memory says so in the user's words, and the
+// source picture stays usable. When there was no room even to make its
+// working copy again, the next Start makes it, or says again that memory
+// ran out: never that a source is needed while one is open. With room
+// again, Start builds.
+TEST_F(StartTest, ABuildOutOfMemorySaysSoAndKeepsTheSource) {
+  const struct {
+    const char* What;
+    // Memory runs short once the build has averaged the source: no bitmap
+    // larger than the averaged copy (400 x 250) can be had, until the build
+    // has ended or for good.
+    bool RoomAfter;
+  } cases[] = {{"room again once the build has ended", true},
+               {"no room for the working copy either", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TForm1 form;
+    StartWith(form, HalfAndHalf("large.png", 1600, 1000));
+    Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(16);
+    Find<bm32::TGaugeBar>(form, "CellsizeBar")->SetPosition(24);
+    Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(1);
+    // Where a finished build keeps its run log.
+    std::filesystem::create_directories(form.SourcesFolder);
+    messages_.clear();
+    int refused = 0;
+    bm32::PixelStorageHook = [&refused, c](int64_t pixels) {
+      if (pixels <= 400 * 250 || (c.RoomAfter && refused > 0)) return true;
+      ++refused;
+      return false;
+    };
+    try {
+      form.CreateMosaic(nullptr);
+      ADD_FAILURE() << "built without the memory";
+    } catch (const platform::EOutOfMemory& e) {
+      EXPECT_EQ(e.what(), Lang(BuildOutOfMemoryKey));
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_FALSE(Lang(BuildOutOfMemoryKey).empty());
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_FALSE(form.MosaicBuilt);
+    EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
+    EXPECT_EQ(form.LoadedSource32->Width(), 1600);
+    EXPECT_EQ(form.WorkSource32->Width(), c.RoomAfter ? 1600 : 0);
+    if (!c.RoomAfter) {
+      Find<QPushButton>(form, "StartBtn")->click();
+      EXPECT_EQ(messages_, std::vector<std::string>{Lang(BuildOutOfMemoryKey)});
+      EXPECT_FALSE(form.MosaicBuilt);
+      messages_.clear();
+    }
+    bm32::PixelStorageHook = nullptr;
+    Find<QPushButton>(form, "StartBtn")->click();
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    EXPECT_TRUE(form.MosaicBuilt);
+    EXPECT_EQ(form.WorkSource32->Width(), 1600);
+    EXPECT_EQ(SourceWidth, 1600);
   }
 }
 

@@ -12,7 +12,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
@@ -24,6 +28,7 @@
 #include "mosaic/app/MainProgram_Viewer.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
@@ -497,6 +502,49 @@ TEST_F(ViewerFormTest, InformationLinesAreNotCutByTheLibraryColours) {
     EXPECT_LE(needed.width(), line->contentsRect().width());
     EXPECT_LE(needed.height(), line->contentsRect().height());
   }
+}
+
+// The size line keeps its bracket whole, "(5 MPix)" or "(168 MPix)", on
+// one line in every language and at every size: the line may break before
+// the bracket, never inside it, neither where the label lays it out at its
+// width nor wherever the text offers a break.
+TEST_F(ViewerFormTest, TheSizeLineNeverBreaksInsideItsBracket) {
+  TForm1& f = *form_;
+  QLabel* size = Find<QLabel>("Label15");
+  auto* amount = Find<bm32::TGaugeBar>("AmountBar");
+  auto* cell = Find<bm32::TGaugeBar>("CellsizeBar");
+  std::set<std::string> languages;
+  for (int language = 1; language <= f.LanguageList.Count(); ++language) {
+    f.ChangeLanguage(language);
+    languages.insert(Lang(50));
+    for (const int step : {0, 1, 2}) {
+      amount->SetPosition(amount->Min() + (amount->Max() - amount->Min()) * step / 2);
+      cell->SetPosition(cell->Min() + (cell->Max() - cell->Min()) * step / 2);
+      QApplication::processEvents();
+      const QString text = size->text();
+      SCOPED_TRACE(text.toStdString());
+      const int open = text.indexOf('('), close = text.indexOf(')');
+      ASSERT_GT(open, 0);
+      ASSERT_GT(close, open);
+      QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+      for (int at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary())
+        EXPECT_FALSE(at > open && at <= close) << "a break before " << at;
+      QTextLayout layout(text, size->font());
+      QTextOption option;
+      // As the label wraps its words.
+      option.setWrapMode(QTextOption::WordWrap);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(size->contentsRect().width());
+        EXPECT_FALSE(line.textStart() > open && line.textStart() <= close)
+            << "a line from " << line.textStart();
+      }
+      layout.endLayout();
+    }
+  }
+  // The line's own word in each language.
+  EXPECT_EQ(languages, (std::set<std::string>{"Mosaic size", "Mosaikgröße"}));
 }
 
 // A crop view that grows past its picture gets a finer one, and the

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "mosaic/app/XtraComps.h"
 #include "platform/Forms.h"
@@ -130,6 +132,43 @@ TEST_F(XtraCompsTest, StatusWindowShowsValuesAndCancels) {
   EXPECT_FALSE(ContinueFlag);
   EXPECT_FALSE(StatusWindow->isVisible());
   EXPECT_EQ(cancelled, 1);
+}
+
+// A run-time window replaced by a new one of its kind leaves the screen at
+// once, before its release (which waits for the events): meanwhile a box
+// would take the window still on show as its owner, and the release would
+// take the box with it.
+TEST_F(XtraCompsTest, AReplacedWindowLeavesTheScreenAtOnce) {
+  const struct {
+    const char* Kind;
+    QWidget*& Slot;
+    std::function<void()> Show;
+  } kinds[] = {
+      {"plain", PlainWindow, [] { ShowPlainWindow("Plain", 200, 100, {}); }},
+      {"progress", ProgressWindow, [] { ShowProgress("Working", 10); }},
+      {"input", InputWindow,
+       [] {
+         InputOpen = false;
+         ShowInputDialog("Name", "x");
+       }},
+      {"folder", FolderWindow, [] { ShowFolderDialog("Where", "Pick a folder"); }},
+      {"status", StatusWindow, [] { ShowStatusWindow("Update", nullptr); }},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.Kind);
+    k.Show();
+    QApplication::processEvents();
+    const QPointer<QWidget> first = k.Slot;
+    ASSERT_TRUE(first && first->isVisible());
+    k.Show();
+    ASSERT_NE(k.Slot, first.data());
+    ASSERT_TRUE(first);  // not yet released
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(k.Slot->isVisible());
+    EXPECT_NE(platform::BoxOwner(), first.data());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+  }
 }
 
 }  // namespace

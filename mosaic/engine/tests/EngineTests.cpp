@@ -100,7 +100,7 @@ TEST(Engine, LabelTexts) {
   // An empty library has nothing to cover and nothing to divide by.
   EXPECT_EQ(CoverageText("Coverage", 2400, 0), "Coverage: -");
   TGrid g = ComputeGrid(TGridInput{.AmountBar = 60, .SourceWidth = 600, .SourceHeight = 400});
-  EXPECT_EQ(GridSizeText("Grid", g, 0.5f), "Grid: 60 x 20 = 1200 (4 MPix)");
+  EXPECT_EQ(GridSizeText("Grid", g, 0.5f), "Grid: 60 x 20 = 1200 (4\u00A0MPix)");
 }
 
 TEST(Engine, CellPositionsFollowPitchAndShift) {
