@@ -16,8 +16,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +71,10 @@ class TStepWatch {
       if (CurrentProgressBar && CurrentProgressBar != bar_) {
         bar_ = CurrentProgressBar;
         QObject::connect(bar_, &QProgressBar::valueChanged, bar_, [this](int v) { Moved(v); });
+        // A range of nothing makes the bar busy: work of no telling share.
+        QObject::connect(bar_, &QProgressBar::rangeChanged, bar_, [this](int, int max) {
+          if (max == 0) busy_.push_back(step_);
+        });
       }
     };
   }
@@ -75,6 +82,8 @@ class TStepWatch {
   int Maximum(TStep step) { return maxima_[step]; }
   const std::vector<TStep>& Steps() const { return steps_; }
   bool CancelGreyed() const { return cancelGreyed_; }
+  // The steps in which the bar turned busy.
+  const std::vector<TStep>& Busy() const { return busy_; }
   bool Pressed() const { return pressed_; }
 
  private:
@@ -91,11 +100,43 @@ class TStepWatch {
 
   std::optional<TStep> cancelIn_;
   TStep step_ = TStep::Reading;
-  std::vector<TStep> steps_;
+  std::vector<TStep> steps_, busy_;
   QPointer<QProgressBar> bar_;
   std::map<TStep, std::vector<int>> values_;
   std::map<TStep, int> maxima_;
   bool cancelGreyed_ = false, pressed_ = false;
+};
+
+// The main window as the user finds it at every pass of the events once
+// Armed says so: a pass where it is greyed with no progress window up is a
+// dead window. A progress window up with its Cancel greyed and its bar
+// moved is the previous working copy being made again.
+class TLiveWatch {
+ public:
+  TLiveWatch(QWidget* greyed, std::function<bool()> armed)
+      : greyed_(greyed), armed_(std::move(armed)) {
+    tick_.setInterval(0);
+    QObject::connect(&tick_, &QTimer::timeout, &tick_, [this] { Look(); });
+    tick_.start();
+  }
+  int DeadPasses() const { return dead_; }
+  bool Remade() const { return remade_; }
+
+ private:
+  void Look() {
+    if (!armed_()) return;
+    const bool up = ProgressWindow && ProgressWindow->isVisible();
+    if (!greyed_->isEnabled() && !up) ++dead_;
+    QPushButton* cancel = up ? ProgressWindow->findChild<QPushButton*>() : nullptr;
+    if (cancel && !cancel->isEnabled() && CurrentProgressBar && CurrentProgressBar->value() > 0)
+      remade_ = true;
+  }
+
+  QWidget* greyed_;
+  std::function<bool()> armed_;
+  QTimer tick_;
+  int dead_ = 0;
+  bool remade_ = false;
 };
 
 // What the window shows of its source and of the mosaic in the viewer.
@@ -193,9 +234,6 @@ class SourceChangeTest : public FormBuildTest {
 TEST_F(SourceChangeTest, TheBarMovesInEveryStepAndCancelStaysLive) {
   TForm1 form;
   const std::string next = PrepareWithMosaic(form);
-  // The memory of the new picture and of its working copy is taken on a
-  // worker thread, as for a very large picture.
-  form.SizedAtOncePixels = 0;
   TStepWatch watch(form);
   ChooseNew(form);
   EXPECT_EQ(watch.Steps(), (std::vector<TStep>{TStep::Reading, TStep::Converting, TStep::Views,
@@ -296,6 +334,88 @@ TEST_F(SourceChangeTest, CancelInAnyStepLeavesThePreviousSourceOrNone) {
     EXPECT_EQ(form.LoadedSource32->Width(), 240);
     EXPECT_EQ(StoredSources(), (std::vector<std::string>{next, first}));
   }
+}
+
+// A Cancel in any step gives the window back at once: nothing of the change
+// goes on after it with the window greyed and no progress window up (the
+// pass of the events that heard the click apart), and the previous source
+// and mosaic are there as they were. When the memory holds the new picture
+// beside the previous one but not beside its working copy too, that copy
+// goes before the decode and is made again after the Cancel under a
+// progress window of its own.
+TEST_F(SourceChangeTest, CancelInAnyStepGivesTheWindowBackAtOnce) {
+  for (const bool roomy : {true, false}) {
+    for (const TStep step : StepsWithBar) {
+      SCOPED_TRACE(::testing::Message() << StepName(step) << (roomy ? "" : ", working copy away"));
+      TForm1 form;
+      PrepareWithMosaic(form);
+      const TShown before = Shown(form);
+      if (!roomy)
+        SourceMemoryLimitOverride = SourceMemoryNeed(240, 160) + SourceMemoryNeed(300, 200) - 1;
+      TStepWatch watch(form, step);
+      QWidget* pages = Find<QWidget>(form, "PageControl2");
+      ASSERT_NE(pages, nullptr);
+      TLiveWatch live(pages, [&watch] { return watch.Pressed(); });
+      ChooseNew(form);
+      SourceMemoryLimitOverride = -1;
+      ASSERT_TRUE(watch.Pressed());
+      EXPECT_LE(live.DeadPasses(), 1);
+      EXPECT_EQ(live.Remade(), !roomy);
+      EXPECT_TRUE(pages->isEnabled());
+      EXPECT_FALSE(ProgressWindow->isVisible());
+      ExpectSame(Shown(form), before);
+      EXPECT_TRUE(boxes_.empty());
+      EXPECT_TRUE(messages_.empty());
+    }
+  }
+}
+
+// A file that holds no picture under a picture's name, chosen while a
+// picture is open: the error comes at once, the window never greyed with
+// nothing shown, the source and mosaic as they were.
+TEST_F(SourceChangeTest, ATextFileNamedAsAPictureIsRefusedAtOnce) {
+  TForm1 form;
+  PrepareWithMosaic(form);
+  const std::string text = home_.Path() + "/pics/notes.jpg";
+  platform::WriteFileAtomic(text, "Bread, milk and tiles.\n");
+  form.Dialogs.OpenPictureName = [text](QWidget*, const std::string&) { return text; };
+  const TShown before = Shown(form);
+  QWidget* pages = Find<QWidget>(form, "PageControl2");
+  ASSERT_NE(pages, nullptr);
+  TLiveWatch live(pages, [] { return true; });
+  ChooseNew(form);
+  EXPECT_EQ(live.DeadPasses(), 0);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Cannot read the picture " + text + ".");
+  EXPECT_TRUE(pages->isEnabled());
+  ExpectSame(Shown(form), before);
+}
+
+// A picture large enough that its memory takes a while to come: every step
+// moves its bar in proportion, never a busy one, as the memory of the
+// picture and of its working copy is taken as their rows are written.
+TEST_F(SourceChangeTest, ALargePictureMovesTheBarInEveryStep) {
+  TForm1 form;
+  PrepareWithMosaic(form);
+  const int w = 2100, h = 2000;
+  const std::string large =
+      Picture(home_.Path() + "/pics/", "large.png", Flat(QColor(90, 120, 200), w, h));
+  form.Dialogs.OpenPictureName = [large](QWidget*, const std::string&) { return large; };
+  ReduceBandPixels = int64_t{100} * w;
+  TStepWatch watch(form);
+  ChooseNew(form);
+  EXPECT_TRUE(watch.Busy().empty());
+  for (const TStep step : StepsWithBar) {
+    SCOPED_TRACE(StepName(step));
+    const std::vector<int>& values = watch.Values(step);
+    ASSERT_FALSE(values.empty());
+    EXPECT_GE(values.size(), 4u);
+    EXPECT_EQ(values.back(), watch.Maximum(step));
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  }
+  EXPECT_EQ(form.LoadedSource32->Width(), w);
+  EXPECT_EQ(form.WorkSource32->Height(), h);
+  EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(w - 1, h - 1), 0xFF5A78C8u);
 }
 
 }  // namespace
