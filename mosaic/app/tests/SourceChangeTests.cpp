@@ -71,10 +71,6 @@ class TStepWatch {
       if (CurrentProgressBar && CurrentProgressBar != bar_) {
         bar_ = CurrentProgressBar;
         QObject::connect(bar_, &QProgressBar::valueChanged, bar_, [this](int v) { Moved(v); });
-        // A range of nothing makes the bar busy: work of no telling share.
-        QObject::connect(bar_, &QProgressBar::rangeChanged, bar_, [this](int, int max) {
-          if (max == 0) busy_.push_back(step_);
-        });
       }
     };
   }
@@ -82,8 +78,6 @@ class TStepWatch {
   int Maximum(TStep step) { return maxima_[step]; }
   const std::vector<TStep>& Steps() const { return steps_; }
   bool CancelGreyed() const { return cancelGreyed_; }
-  // The steps in which the bar turned busy.
-  const std::vector<TStep>& Busy() const { return busy_; }
   bool Pressed() const { return pressed_; }
 
  private:
@@ -100,7 +94,7 @@ class TStepWatch {
 
   std::optional<TStep> cancelIn_;
   TStep step_ = TStep::Reading;
-  std::vector<TStep> steps_, busy_;
+  std::vector<TStep> steps_;
   QPointer<QProgressBar> bar_;
   std::map<TStep, std::vector<int>> values_;
   std::map<TStep, int> maxima_;
@@ -110,7 +104,8 @@ class TStepWatch {
 // The main window as the user finds it at every pass of the events once
 // Armed says so: a pass where it is greyed with no progress window up is a
 // dead window. A progress window up with its Cancel greyed and its bar
-// moved is the previous working copy being made again.
+// moved is the previous working copy being made again; one whose bar has a
+// range of nothing shows a busy bar, work of no telling share.
 class TLiveWatch {
  public:
   TLiveWatch(QWidget* greyed, std::function<bool()> armed)
@@ -121,6 +116,7 @@ class TLiveWatch {
   }
   int DeadPasses() const { return dead_; }
   bool Remade() const { return remade_; }
+  bool BusyBar() const { return busy_; }
 
  private:
   void Look() {
@@ -130,13 +126,14 @@ class TLiveWatch {
     QPushButton* cancel = up ? ProgressWindow->findChild<QPushButton*>() : nullptr;
     if (cancel && !cancel->isEnabled() && CurrentProgressBar && CurrentProgressBar->value() > 0)
       remade_ = true;
+    if (up && CurrentProgressBar && CurrentProgressBar->maximum() == 0) busy_ = true;
   }
 
   QWidget* greyed_;
   std::function<bool()> armed_;
   QTimer tick_;
   int dead_ = 0;
-  bool remade_ = false;
+  bool remade_ = false, busy_ = false;
 };
 
 // What the window shows of its source and of the mosaic in the viewer.
@@ -403,8 +400,11 @@ TEST_F(SourceChangeTest, ALargePictureMovesTheBarInEveryStep) {
   form.Dialogs.OpenPictureName = [large](QWidget*, const std::string&) { return large; };
   ReduceBandPixels = int64_t{100} * w;
   TStepWatch watch(form);
+  QWidget* pages = Find<QWidget>(form, "PageControl2");
+  ASSERT_NE(pages, nullptr);
+  TLiveWatch live(pages, [] { return true; });
   ChooseNew(form);
-  EXPECT_TRUE(watch.Busy().empty());
+  EXPECT_FALSE(live.BusyBar());
   for (const TStep step : StepsWithBar) {
     SCOPED_TRACE(StepName(step));
     const std::vector<int>& values = watch.Values(step);
