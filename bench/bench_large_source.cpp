@@ -21,16 +21,27 @@
 //     after the open and the reopen, the seconds of each step of the change
 //     of source ("steps reading S converting S views S copy S showing S":
 //     the read of the file, its turn into 32-bit pixels, the views' reduced
-//     pictures, the working copy, the taking over without events);
+//     pictures, the working copy, the taking over without events), and the
+//     longest time in each between two moves of the progress window's bar
+//     ("gaps reading S converting S views S copy S showing S", a step's
+//     start and end counted as moves: the showing step has none of its own);
 //     then Start with the program's own settings ("start seconds S peak MB
 //     base MB cells C x R built B"), its peak counted from the resident size
 //     before it, where the kernel lets the peak be reset (else "peak MB of
 //     the run"); then Start with the source's own pieces as the tiles
 //     ("pieces seconds S peak MB base MB pieces N of W built B", W the
 //     pieces' side), its peak counted alike.
+//   bench_large_source cancel FILE
+//     FILE opened as in open, then opened again four times, its Cancel
+//     clicked halfway through a step each time ("cancel STEP live S rss
+//     before MB click MB after MB changed 0 width W": the seconds from the
+//     click until the window is given back, the resident memory before the
+//     change, at the click and after it, and the picture still in force).
 #include <unistd.h>
 #include <QCheckBox>
 #include <QMainWindow>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <array>
 #include <chrono>
@@ -41,10 +52,12 @@
 #include <string>
 
 #include "bench/bench_memory.h"
+#include "bench/bench_progress_gaps.h"
 #include "bitmap32/BM32.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
 #include "mosaic/engine/Engine.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "platform/Dialogs.h"
@@ -59,23 +72,35 @@ double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// When each step of the form's last source change began, as its hook tells.
+// When each step of the form's last source change began, as its hook
+// tells, and the longest time between two moves of the progress window's
+// bar in each step.
 struct TStepTimes {
   std::array<Clock::time_point, 5> Begun{};
+  benchgaps::TProgressGaps Gaps;
+  QPointer<QProgressBar> Bar;
+  static constexpr const char* Names[] = {"reading", "converting", "views", "copy", "showing"};
   void Watch(mosaic::TForm1& form) {
     form.OnSourceStep = [this](mosaic::TForm1::TSourceStep step) {
       Begun[static_cast<size_t>(step)] = Clock::now();
+      Gaps.Step(Names[static_cast<size_t>(step)]);
+      if (mosaic::CurrentProgressBar && mosaic::CurrentProgressBar != Bar) {
+        Bar = mosaic::CurrentProgressBar;
+        QObject::connect(Bar, &QProgressBar::valueChanged, Bar, [this] { Gaps.Report(); });
+      }
     };
   }
-  // The steps' seconds, the last one's until End.
-  void Print(Clock::time_point end) const {
-    const char* names[] = {"reading", "converting", "views", "copy", "showing"};
+  // Before a change: its gaps alone are printed after it.
+  void Reset() { Gaps = benchgaps::TProgressGaps(); }
+  // The steps' seconds, the last one's until End; then the gaps.
+  void Print(Clock::time_point end) {
     std::printf("steps");
     for (size_t i = 0; i < Begun.size(); ++i) {
       const Clock::time_point next = i + 1 < Begun.size() ? Begun[i + 1] : end;
-      std::printf(" %s %.2f", names[i], std::chrono::duration<double>(next - Begun[i]).count());
+      std::printf(" %s %.2f", Names[i], std::chrono::duration<double>(next - Begun[i]).count());
     }
     std::printf("\n");
+    Gaps.Print();
   }
 };
 
@@ -118,7 +143,47 @@ int Decode(const std::string& file) {
   return 0;
 }
 
-int Open(int argc, char** argv, const std::string& file) {
+// The same source opened again, its Cancel clicked halfway through each
+// step in turn, as a user would: the seconds from the click to the window
+// given back (the change returned, its guard of the controls gone), and
+// the resident memory before the change, at the click and after it.
+void CancelEachStep(mosaic::TForm1& form) {
+  using TStep = mosaic::TForm1::TSourceStep;
+  const std::pair<TStep, const char*> steps[] = {{TStep::Reading, "reading"},
+                                                 {TStep::Converting, "converting"},
+                                                 {TStep::Views, "views"},
+                                                 {TStep::WorkingCopy, "copy"}};
+  for (const auto& [at, name] : steps) {
+    TStep current = TStep::Reading;
+    QPointer<QProgressBar> bar;
+    QMetaObject::Connection watch;
+    Clock::time_point clicked{};
+    double atClick = 0;
+    form.OnSourceStep = [&](TStep step) {
+      current = step;
+      if (!mosaic::CurrentProgressBar || mosaic::CurrentProgressBar == bar) return;
+      QObject::disconnect(watch);
+      bar = mosaic::CurrentProgressBar;
+      watch = QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+        if (current != at || clicked != Clock::time_point{} || value * 2 < bar->maximum()) return;
+        atClick = StatusMegabytes("VmRSS");
+        clicked = Clock::now();
+        mosaic::ProgressWindow->findChild<QPushButton*>()->click();
+      });
+    };
+    const double before = StatusMegabytes("VmRSS");
+    const bool changed = form.SourceChange(1);
+    const double live = clicked == Clock::time_point{} ? -1 : Since(clicked);
+    QObject::disconnect(watch);
+    std::printf("cancel %s live %.3f rss before %.0f click %.0f after %.0f changed %d width %d\n",
+                name, live, before, atClick, StatusMegabytes("VmRSS"), changed ? 1 : 0,
+                form.LoadedSource32->Width());
+    std::fflush(stdout);
+  }
+  form.OnSourceStep = nullptr;
+}
+
+int Open(int argc, char** argv, const std::string& file, bool cancels) {
   // A home of its own: the settings store and the data folders.
   const std::string home = std::filesystem::temp_directory_path().string() + "/bench-source-" +
                            std::to_string(::getpid());
@@ -164,44 +229,54 @@ int Open(int argc, char** argv, const std::string& file) {
     steps.Watch(form);
     const double base = StatusMegabytes("VmHWM");
     auto t0 = Clock::now();
+    steps.Reset();
     const bool opened = form.SourceChange(1);
     const Clock::time_point openEnd = Clock::now();
+    steps.Gaps.End();
     const double seconds = std::chrono::duration<double>(openEnd - t0).count();
     if (opened) {
       std::printf("open seconds %.2f peak %.0f base %.0f kept %.0f width %d height %d\n", seconds,
                   StatusMegabytes("VmHWM"), base, StatusMegabytes("VmRSS"),
                   form.LoadedSource32->Width(), form.LoadedSource32->Height());
       steps.Print(openEnd);
-      t0 = Clock::now();
-      const bool changed = form.LibraryChange(1);
-      std::printf("library seconds %.2f peak %.0f changed %d\n", Since(t0),
-                  StatusMegabytes("VmHWM"), changed ? 1 : 0);
-      t0 = Clock::now();
-      const bool again = form.SourceChange(1);
-      const Clock::time_point reopenEnd = Clock::now();
-      std::printf("reopen seconds %.2f peak %.0f kept %.0f opened %d\n",
-                  std::chrono::duration<double>(reopenEnd - t0).count(), StatusMegabytes("VmHWM"),
-                  StatusMegabytes("VmRSS"), again ? 1 : 0);
-      if (again) steps.Print(reopenEnd);
-      std::fflush(stdout);
-      const bool ownPeak = ResetPeak();
-      const double startBase = StatusMegabytes("VmRSS");
-      t0 = Clock::now();
-      form.MainWindow()->findChild<QPushButton*>("StartBtn")->click();
-      std::printf("start seconds %.2f peak %.0f%s base %.0f cells %d x %d built %d\n", Since(t0),
-                  StatusMegabytes("VmHWM"), ownPeak ? "" : " of the run", startBase,
-                  mosaic::Grid.Columns, mosaic::Grid.Rows, form.MosaicBuilt ? 1 : 0);
-      std::fflush(stdout);
-      // The same with the source's own pieces as the tiles.
-      form.MainWindow()->findChild<QCheckBox*>("MosaCkBox")->setChecked(true);
-      const bool piecesPeak = ResetPeak();
-      const double piecesBase = StatusMegabytes("VmRSS");
-      t0 = Clock::now();
-      form.MainWindow()->findChild<QPushButton*>("StartBtn")->click();
-      std::printf("pieces seconds %.2f peak %.0f%s base %.0f pieces %d of %d built %d\n", Since(t0),
-                  StatusMegabytes("VmHWM"), piecesPeak ? "" : " of the run", piecesBase,
-                  mosaic::Library.TileCount, mosaic::Pieces.Width, form.MosaicBuilt ? 1 : 0);
-      code = 0;
+      if (cancels) {
+        CancelEachStep(form);
+        code = 0;
+      } else {
+        t0 = Clock::now();
+        const bool changed = form.LibraryChange(1);
+        std::printf("library seconds %.2f peak %.0f changed %d\n", Since(t0),
+                    StatusMegabytes("VmHWM"), changed ? 1 : 0);
+        t0 = Clock::now();
+        steps.Reset();
+        const bool again = form.SourceChange(1);
+        const Clock::time_point reopenEnd = Clock::now();
+        steps.Gaps.End();
+        std::printf("reopen seconds %.2f peak %.0f kept %.0f opened %d\n",
+                    std::chrono::duration<double>(reopenEnd - t0).count(), StatusMegabytes("VmHWM"),
+                    StatusMegabytes("VmRSS"), again ? 1 : 0);
+        if (again) steps.Print(reopenEnd);
+        std::fflush(stdout);
+        const bool ownPeak = ResetPeak();
+        const double startBase = StatusMegabytes("VmRSS");
+        t0 = Clock::now();
+        form.MainWindow()->findChild<QPushButton*>("StartBtn")->click();
+        std::printf("start seconds %.2f peak %.0f%s base %.0f cells %d x %d built %d\n", Since(t0),
+                    StatusMegabytes("VmHWM"), ownPeak ? "" : " of the run", startBase,
+                    mosaic::Grid.Columns, mosaic::Grid.Rows, form.MosaicBuilt ? 1 : 0);
+        std::fflush(stdout);
+        // The same with the source's own pieces as the tiles.
+        form.MainWindow()->findChild<QCheckBox*>("MosaCkBox")->setChecked(true);
+        const bool piecesPeak = ResetPeak();
+        const double piecesBase = StatusMegabytes("VmRSS");
+        t0 = Clock::now();
+        form.MainWindow()->findChild<QPushButton*>("StartBtn")->click();
+        std::printf("pieces seconds %.2f peak %.0f%s base %.0f pieces %d of %d built %d\n",
+                    Since(t0), StatusMegabytes("VmHWM"), piecesPeak ? "" : " of the run",
+                    piecesBase, mosaic::Library.TileCount, mosaic::Pieces.Width,
+                    form.MosaicBuilt ? 1 : 0);
+        code = 0;
+      }
     }
   }
   std::filesystem::remove_all(home);
@@ -215,12 +290,14 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
     if (mode == "make" && argc == 5) return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (mode == "decode" && argc == 3) return Decode(argv[2]);
-    if (mode == "open" && argc == 3) return Open(argc, argv, argv[2]);
+    if (mode == "open" && argc == 3) return Open(argc, argv, argv[2], false);
+    if (mode == "cancel" && argc == 3) return Open(argc, argv, argv[2], true);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   std::fprintf(stderr,
-               "usage: bench_large_source make FILE WIDTH HEIGHT | decode FILE | open FILE\n");
+               "usage: bench_large_source make FILE WIDTH HEIGHT | decode FILE | open FILE | "
+               "cancel FILE\n");
   return 2;
 }

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "bench/bench_memory.h"
+#include "bench/bench_progress_gaps.h"
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Color.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -178,37 +179,7 @@ int Analyse(const TArgs& a) {
   return 0;
 }
 
-// The longest time between two reports of progress in each step, the
-// steps in the order they came.
-class TProgressGaps {
- public:
-  void Step(const std::string& name) {
-    Report();
-    auto at = std::find_if(steps_.begin(), steps_.end(), [&](auto& s) { return s.first == name; });
-    if (at == steps_.end()) {
-      steps_.push_back({name, 0.0});
-      at = steps_.end() - 1;
-    }
-    current_ = size_t(at - steps_.begin());
-  }
-  void Report() {
-    const Clock::time_point now = Clock::now();
-    if (current_ < steps_.size())
-      steps_[current_].second =
-          std::max(steps_[current_].second, std::chrono::duration<double>(now - last_).count());
-    last_ = now;
-  }
-  void Print() const {
-    std::printf("gaps");
-    for (const auto& [name, gap] : steps_) std::printf(" %s %.3f", name.c_str(), gap);
-    std::printf("\n");
-  }
-
- private:
-  std::vector<std::pair<std::string, double>> steps_;
-  size_t current_ = size_t(-1);
-  Clock::time_point last_ = Clock::now();
-};
+using benchgaps::TProgressGaps;
 
 const char* StepName(mosaic::TBuildStage stage) {
   switch (stage) {

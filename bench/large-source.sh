@@ -13,8 +13,13 @@
 # "SIZE library ...", "SIZE reopen ..." with its steps alike, "SIZE
 # start seconds S peak MB base MB cells C x R built 1" (its peak from the
 # resident size before it, where the kernel lets the peak be reset), "SIZE
-# pieces seconds S peak MB base MB pieces N of W built 1" alike; the
-# picture's 32-bit size is given as "32-bit MB".
+# pieces seconds S peak MB base MB pieces N of W built 1" alike; after each
+# "steps" line, "SIZE gaps reading S converting S views S copy S showing S",
+# the longest time in each step between two moves of the bar; then "SIZE
+# cancel STEP live S rss before MB click MB after MB changed 0 width W" for a
+# Cancel clicked halfway through each step of the source opened again (the
+# seconds from the click to the window given back). The picture's 32-bit
+# size is given as "32-bit MB".
 set -euo pipefail
 build=${1:-build/bench}
 bin="$build/bench/bench_large_source"
@@ -26,4 +31,5 @@ for side in 10000 20000; do
   label="$((side * side / 1000000))MP (32-bit MB $((side * side * 4 / 1000000)))"
   "$bin" decode "$file" | sed "s/^/$label /"
   "$bin" open "$file" 2>/dev/null | sed "s/^/$label /"
+  "$bin" cancel "$file" 2>/dev/null | grep '^cancel' | sed "s/^/$label /"
 done

@@ -234,26 +234,19 @@ class TForm1 : public platform::TForm {
   // bar moving and its Cancel heard to the end; false when the picture
   // cannot be read, is refused or its load is cancelled. The previous
   // pictures are kept then, unless the memory could not hold them beside
-  // the new ones: a Cancel once they are gone leaves no source
-  // (ShowNoSource), which a box says.
+  // the new ones: a working copy that had to go is made again under a
+  // progress window of its own; a Cancel once the loaded picture is gone
+  // leaves no source (ShowNoSource), which a box says.
   bool SourceChange(int index);
   // How a source load ended.
   enum class TSourceLoad { Loaded, Damaged, Unreadable, Refused, Cancelled };
   // Reads FileName into Picture (32-bit, with the picture's alpha) under
   // the progress window, whose Cancel stops it, the windows kept painted;
   // a picture the machine's memory cannot hold is refused, with a box that
-  // says why, before it is decoded.
-  TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture);
-  // Bitmap := Width x Height pixels. A large one takes its memory on a
-  // worker thread (the system hands over and clears a very large block for
-  // seconds), the windows painted and Cancel heard meanwhile, the bar
-  // showing work of no telling share; false, with the bitmap empty, when
-  // Cancel was pressed or the program quits. What the sizing raises is
-  // raised here.
-  bool SizeSourcePicture(bm32::TBitmap32& bitmap, int width, int height);
-  // Below this many pixels a picture is sized at once: its memory comes in
-  // a moment (tests lower it).
-  int64_t SizedAtOncePixels = int64_t{4} << 20;
+  // says why, before it is decoded. MakeRoom, when given, is told the
+  // picture's size once its header is accepted, before its memory is taken.
+  TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture,
+                                const std::function<void(int width, int height)>& makeRoom = {});
   // The steps of a change of source, in their order. Each has its line
   // under the progress window's bar, which runs from empty to full in it;
   // Showing, the last, takes the picture over without running the events.
@@ -266,8 +259,9 @@ class TForm1 : public platform::TForm {
   void BeginSourceStep(TSourceStep step, int max);
   // True while a source changes (its load and what follows run the events).
   bool SourceBusy = false;
-  // True while the working copy is away: from the start of a source change
-  // until the new picture's copy is made or the previous one made again.
+  // True while a source changes: the working copy is not cropped then, as
+  // it may be away to make room for the new picture, until the new one's
+  // copy is made or the previous one made again.
   bool WorkSourceAway = false;
   // The program without a source picture: no pictures in the views, no
   // crop, no mosaic and no figures of one, the window titled by the
@@ -386,6 +380,11 @@ class TForm1 : public platform::TForm {
   // The working source made again from the loaded one and the crop in force;
   // with RunEvents the events run between bands of rows.
   void RestoreWorkSource(bool runEvents = false);
+  // The same under a progress window of its own, its bar following the
+  // copy: what a source change that did not come to its end still does
+  // after its Cancel. The window's Cancel is greyed, as the copy is the
+  // state the user goes back to.
+  void RemakeWorkSourceShown();
   // The crop frame over the source preview.
   void DrawCropFrame();
   // The source preview's box takes its picture's shape.

@@ -341,21 +341,33 @@ bool TForm1::SourceChange(int index) {
   struct TCloser {
     ~TCloser() { CloseProgress(); }
   } closer;
-  // The working copy goes while the new picture comes, so that it need not
-  // lie beside it; it is made again from the picture in force when the new
-  // one does not come.
+  // The pictures in force stay while the new one comes, so that a change
+  // that does not come to its end leaves them as they were at once. Only
+  // when the memory a source may take cannot hold them beside the new
+  // picture do they go: the working copy before the new picture is
+  // decoded, the loaded picture before the new working copy is made.
   TFlagGuard away(WorkSourceAway);
   const bool hadSource = !LoadedSource32->IsEmpty();
-  WorkSource32->SetSize(0, 0);
+  bool workGone = false;
+  auto makeRoom = [&](int width, int height) {
+    const int64_t previous = SourceMemoryNeed(LoadedSource32->Width(), LoadedSource32->Height());
+    if (previous > 0 && SourceMemoryNeed(width, height) + previous > SourceMemoryLimit()) {
+      WorkSource32->SetSize(0, 0);
+      workGone = true;
+    }
+  };
   auto picture = std::make_unique<bm32::TBitmap32>();
-  // A change that does not come to its end leaves the previous picture, or,
-  // when it had to go to make room for the new one, no source at all, which
+  std::unique_ptr<bm32::TBitmap32> work;
+  // A change that does not come to its end leaves the previous picture,
+  // its working copy made again when it had to go, or, when the picture
+  // itself had to go to make room for the new one, no source at all, which
   // the user is told plainly.
   auto leave = [&] {
+    work.reset();
     picture.reset();
     CloseProgress();
     if (!LoadedSource32->IsEmpty()) {
-      RestoreWorkSource(true);
+      if (workGone) RemakeWorkSourceShown();
     } else if (hadSource) {
       ShowNoSource();
       platform::MessageDlg(Lang(392), platform::TMsgDlgType::mtInformation, platform::mbOK);
@@ -373,10 +385,9 @@ bool TForm1::SourceChange(int index) {
   };
   TSourceLoad read = TSourceLoad::Cancelled;
   TSourceViews views;
-  std::unique_ptr<bm32::TBitmap32> work;
   // The steps up to the taking over; how the change stopped, if it did.
   auto steps = [&]() -> std::optional<TSourceLoad> {
-    read = LoadSourcePicture(fileName, *picture);
+    read = LoadSourcePicture(fileName, *picture, makeRoom);
     if (read != TSourceLoad::Loaded && read != TSourceLoad::Damaged) return read;
 
     // The pictures the views show, made while those of the source in force
@@ -393,12 +404,14 @@ bool TForm1::SourceChange(int index) {
     if (previousBytes > 0 && SourceMemoryNeed(picture->Width(), picture->Height()) + previousBytes >
                                  SourceMemoryLimit()) {
       BuiltMosaic.Clear();
+      WorkSource32->SetSize(0, 0);
       LoadedSource32->SetSize(0, 0);
     }
     BeginSourceStep(TSourceStep::WorkingCopy, picture->Height());
+    // Its memory is taken as its rows are written, so a Cancel stops the
+    // taking too.
     work = std::make_unique<bm32::TBitmap32>();
-    if (!SizeSourcePicture(*work, picture->Width(), picture->Height()) ||
-        !CopyRect32(*work, *picture, picture->BoundsRect(), SourceStepAt) ||
+    if (!CopyRect32(*work, *picture, picture->BoundsRect(), SourceStepAt) ||
         !SourceStepAt(picture->Height()))
       return TSourceLoad::Cancelled;
     return std::nullopt;
@@ -409,14 +422,10 @@ bool TForm1::SourceChange(int index) {
   } catch (...) {
     // A step the memory could not hold ends the change as a Cancel does;
     // the error is shown then.
-    work.reset();
     leave();
     throw;
   }
-  if (stopped) {
-    work.reset();
-    return giveUp(*stopped);
-  }
+  if (stopped) return giveUp(*stopped);
 
   // Taken over: nothing here runs the events, so no Cancel can come between
   // the pictures and what is said of them.

@@ -3,15 +3,14 @@
 // the decode on the image library's worker thread while this thread keeps
 // the windows painted and watches the Cancel button; then the turn into
 // 32-bit pixels, a band of rows at a time, into a picture whose memory is
-// taken on a worker thread too.
+// taken as its rows are written, so that a Cancel stops the taking too.
 #include <QApplication>
 #include <QEventLoop>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
-#include <atomic>
-#include <exception>
 #include <filesystem>
-#include <thread>
+#include <functional>
 
 #include "bitmap32/BM32.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -70,6 +69,10 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
       loop.quit();
     }
   });
+  // A click on Cancel ends the wait at once, not at the next look; the
+  // reader is stopped once the loop is left.
+  if (QPushButton* button = ProgressWindow ? ProgressWindow->findChild<QPushButton*>() : nullptr)
+    QObject::connect(button, &QPushButton::clicked, &loop, &QEventLoop::quit);
   io->LoadFromFileFormat(fileName, fileType);
   poll.start();
   if (!finished && !cancelled) loop.exec();
@@ -84,45 +87,22 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
 
 }  // namespace
 
-bool TForm1::SizeSourcePicture(bm32::TBitmap32& bitmap, int width, int height) {
-  if (!Continues()) return false;
-  if (int64_t{width} * height < SizedAtOncePixels) {
-    bitmap.SetSize(width, height);
+void TForm1::RemakeWorkSourceShown() {
+  ShowProgress(Lang(280) + ": " + std::filesystem::path(SourceFileName).filename().string(),
+               std::max(CropRect.Height(), 1));
+  SetProgressText(Lang(391) + "...");
+  if (QPushButton* cancel = ProgressWindow->findChild<QPushButton*>()) cancel->setEnabled(false);
+  CopyRect32(*WorkSource32, *LoadedSource32, CropRect, [](int rows) {
+    SetProgress(rows);
+    QApplication::processEvents();
     return true;
-  }
-  // The bar shows work whose share cannot be told.
-  const int max = CurrentProgressBar ? CurrentProgressBar->maximum() : 0;
-  if (CurrentProgressBar) CurrentProgressBar->setRange(0, 0);
-  std::atomic<bool> done{false};
-  std::exception_ptr error;
-  // Nothing else reaches the bitmap meanwhile: it is the caller's alone.
-  std::thread worker([&] {
-    try {
-      bitmap.SetSize(width, height);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
   });
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(CancelPollMs / 5);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done) loop.quit();
-  });
-  poll.start();
-  if (!done) loop.exec();
-  poll.stop();
-  worker.join();
-  if (CurrentProgressBar) CurrentProgressBar->setRange(0, max);
-  if (error) std::rethrow_exception(error);
-  if (Continues()) return true;
-  bitmap.SetSize(0, 0);
-  return false;
+  CloseProgress();
 }
 
-TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
-                                              bm32::TBitmap32& picture) {
+TForm1::TSourceLoad TForm1::LoadSourcePicture(
+    const std::string& fileName, bm32::TBitmap32& picture,
+    const std::function<void(int width, int height)>& makeRoom) {
   const TSourceHeader header = ReadSourceHeader(fileName);
   if (!header.Read) return TSourceLoad::Unreadable;
   const int64_t need = SourceMemoryNeed(header.Width, header.Height);
@@ -132,6 +112,7 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
                          platform::TMsgDlgType::mtError, platform::mbOK);
     return TSourceLoad::Refused;
   }
+  if (makeRoom) makeRoom(header.Width, header.Height);
 
   // The progress window stays up for what the caller does with the picture.
   ShowProgress(Lang(280) + ": " + std::filesystem::path(fileName).filename().string(), 100);
@@ -155,8 +136,6 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(const std::string& fileName,
       return TSourceLoad::Refused;
     }
     BeginSourceStep(TSourceStep::Converting, std::max(decoded.Height(), 1));
-    if (!SizeSourcePicture(picture, decoded.Width(), decoded.Height()))
-      return TSourceLoad::Cancelled;
     if (!CopySourcePicture(decoded, picture, [](int done) {
           SetProgress(done);
           QApplication::processEvents();

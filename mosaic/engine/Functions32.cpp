@@ -204,9 +204,10 @@ bool CopyRect32(TBitmap32& dest, const TBitmap32& source, const TRect& rect,
                 const std::function<bool(int rowsDone)>& progress) {
   const int w = std::max(rect.Width(), 0), h = std::max(rect.Height(), 0);
   // The old pixels go before the new ones are made: a large picture and its
-  // copy never lie side by side.
+  // copy never lie side by side. Every new pixel is written, so the memory
+  // is taken as the rows come, between the reports, not all at once first.
   if (dest.Width() != w || dest.Height() != h) dest.SetSize(0, 0);
-  dest.SetSize(w, h);
+  dest.SetSizeToWrite(w, h);
   int64_t sinceProgress = 0;
   for (int y = 0; y < h; ++y) {
     std::memcpy(dest.RowPointer(y), source.PixelPointer(rect.Left, rect.Top + y),
@@ -215,7 +216,8 @@ bool CopyRect32(TBitmap32& dest, const TBitmap32& source, const TRect& rect,
     if (progress && sinceProgress >= ReduceBandPixels) {
       sinceProgress = 0;
       if (!progress(y + 1)) {
-        dest.Changed();
+        // The rows not written hold nothing: the memory goes back.
+        dest.SetSize(0, 0);
         return false;
       }
     }

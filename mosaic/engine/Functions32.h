@@ -93,9 +93,9 @@ bool BoxReduce32(const bm32::TBitmap32& source, const platform::TRect& rect, int
 // Dest := the Rect part of Source (inside it; pixels and alpha as they are),
 // a band of about ReduceBandPixels pixels at a time: after each whole band
 // Progress, when given, gets the rows done and answers false to stop, which
-// leaves Dest partly written and returns false; a copy smaller than a band
-// runs straight through. A Dest of another size lets its pixels go before it
-// takes the new size.
+// leaves Dest empty and returns false; a copy smaller than a band runs
+// straight through. A Dest of another size lets its pixels go before it
+// takes the new size, whose memory is taken as the rows are written.
 bool CopyRect32(bm32::TBitmap32& dest, const bm32::TBitmap32& source, const platform::TRect& rect,
                 const std::function<bool(int rowsDone)>& progress = {});
 // 4 megapixels, about 16 MB read between two calls of Progress; tests lower

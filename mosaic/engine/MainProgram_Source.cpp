@@ -104,7 +104,9 @@ bool CopySourcePicture(imaging::TIEBitmap& picture, bm32::TBitmap32& dest,
     TReadOnly(const TReadOnly&) = delete;
     TReadOnly& operator=(const TReadOnly&) = delete;
   } readPicture(&picture), readAlpha(alpha);
-  dest.SetSize(w, h);
+  // Every pixel is written: the memory is taken as the rows come.
+  if (dest.Width() != w || dest.Height() != h) dest.SetSize(0, 0);
+  dest.SetSizeToWrite(w, h);
   // Bands of ReduceBandPixels pixels between the reports, as the other
   // passes over a large picture make them.
   const int band =

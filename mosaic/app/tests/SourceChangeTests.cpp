@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QLabel>
@@ -17,16 +16,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bitmap32/BM32.h"
@@ -102,6 +99,41 @@ class TStepWatch {
   std::map<TStep, std::vector<int>> values_;
   std::map<TStep, int> maxima_;
   bool cancelGreyed_ = false, pressed_ = false;
+};
+
+// The main window as the user finds it at every pass of the events once
+// Armed says so: a pass where it is greyed with no progress window up is a
+// dead window. A progress window up with its Cancel greyed and its bar
+// moved is the previous working copy being made again; one whose bar has a
+// range of nothing shows a busy bar, work of no telling share.
+class TLiveWatch {
+ public:
+  TLiveWatch(QWidget* greyed, std::function<bool()> armed)
+      : greyed_(greyed), armed_(std::move(armed)) {
+    tick_.setInterval(0);
+    QObject::connect(&tick_, &QTimer::timeout, &tick_, [this] { Look(); });
+    tick_.start();
+  }
+  int DeadPasses() const { return dead_; }
+  bool Remade() const { return remade_; }
+  bool BusyBar() const { return busy_; }
+
+ private:
+  void Look() {
+    if (!armed_()) return;
+    const bool up = ProgressWindow && ProgressWindow->isVisible();
+    if (!greyed_->isEnabled() && !up) ++dead_;
+    QPushButton* cancel = up ? ProgressWindow->findChild<QPushButton*>() : nullptr;
+    if (cancel && !cancel->isEnabled() && CurrentProgressBar && CurrentProgressBar->value() > 0)
+      remade_ = true;
+    if (up && CurrentProgressBar && CurrentProgressBar->maximum() == 0) busy_ = true;
+  }
+
+  QWidget* greyed_;
+  std::function<bool()> armed_;
+  QTimer tick_;
+  int dead_ = 0;
+  bool remade_ = false, busy_ = false;
 };
 
 // What the window shows of its source and of the mosaic in the viewer.
@@ -199,9 +231,6 @@ class SourceChangeTest : public FormBuildTest {
 TEST_F(SourceChangeTest, TheBarMovesInEveryStepAndCancelStaysLive) {
   TForm1 form;
   const std::string next = PrepareWithMosaic(form);
-  // The memory of the new picture and of its working copy is taken on a
-  // worker thread, as for a very large picture.
-  form.SizedAtOncePixels = 0;
   TStepWatch watch(form);
   ChooseNew(form);
   EXPECT_EQ(watch.Steps(), (std::vector<TStep>{TStep::Reading, TStep::Converting, TStep::Views,
@@ -236,53 +265,6 @@ TEST_F(SourceChangeTest, TheBarMovesInEveryStepAndCancelStaysLive) {
   EXPECT_EQ(shown.Menu, (std::vector<std::string>{"next.png *", "source.png"}));
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(messages_.empty());
-}
-
-// A large picture's memory, the new picture's and its working copy's, is
-// taken on a worker thread while the window's events run: the system may
-// take seconds to hand over and clear a very large block. Each sizing of
-// the new picture's size waits, on the thread that takes it, for a call it
-// posts to the window's thread to run.
-TEST_F(SourceChangeTest, ALargePicturesMemoryIsTakenWhileTheEventsRun) {
-  TForm1 form;
-  PrepareWithMosaic(form);
-  form.SizedAtOncePixels = 0;
-  const std::thread::id windowThread = std::this_thread::get_id();
-  struct TSizings {
-    std::mutex Lock;
-    std::condition_variable Ran;
-    int OnWindowThread = 0, EventsHeard = 0, Calls = 0;
-  };
-  const auto sizings = std::make_shared<TSizings>();
-  bm32::PixelStorageHook = [sizings, windowThread](int64_t pixels) {
-    if (pixels != 240 * 160) return true;
-    std::unique_lock lock(sizings->Lock);
-    if (std::this_thread::get_id() == windowThread) {
-      ++sizings->OnWindowThread;
-      return true;
-    }
-    const int call = ++sizings->Calls;
-    QMetaObject::invokeMethod(
-        qApp,
-        [sizings, call] {
-          const std::lock_guard heard(sizings->Lock);
-          sizings->EventsHeard = call;
-          sizings->Ran.notify_all();
-        },
-        Qt::QueuedConnection);
-    sizings->Ran.wait_for(lock, std::chrono::seconds(60),
-                          [&] { return sizings->EventsHeard == call; });
-    return true;
-  };
-  ChooseNew(form);
-  bm32::PixelStorageHook = nullptr;
-  EXPECT_EQ(form.LoadedSource32->Width(), 240);
-  EXPECT_EQ(form.WorkSource32->Width(), 240);
-  const std::lock_guard lock(sizings->Lock);
-  EXPECT_EQ(sizings->OnWindowThread, 0);
-  // The picture and its working copy, each with the events heard.
-  EXPECT_EQ(sizings->Calls, 2);
-  EXPECT_EQ(sizings->EventsHeard, 2);
 }
 
 TEST_F(SourceChangeTest, CancelInAnyStepLeavesThePreviousSourceOrNone) {
@@ -349,6 +331,91 @@ TEST_F(SourceChangeTest, CancelInAnyStepLeavesThePreviousSourceOrNone) {
     EXPECT_EQ(form.LoadedSource32->Width(), 240);
     EXPECT_EQ(StoredSources(), (std::vector<std::string>{next, first}));
   }
+}
+
+// A Cancel in any step gives the window back at once: nothing of the change
+// goes on after it with the window greyed and no progress window up (the
+// pass of the events that heard the click apart), and the previous source
+// and mosaic are there as they were. When the memory holds the new picture
+// beside the previous one but not beside its working copy too, that copy
+// goes before the decode and is made again after the Cancel under a
+// progress window of its own.
+TEST_F(SourceChangeTest, CancelInAnyStepGivesTheWindowBackAtOnce) {
+  for (const bool roomy : {true, false}) {
+    for (const TStep step : StepsWithBar) {
+      SCOPED_TRACE(::testing::Message() << StepName(step) << (roomy ? "" : ", working copy away"));
+      TForm1 form;
+      PrepareWithMosaic(form);
+      const TShown before = Shown(form);
+      if (!roomy)
+        SourceMemoryLimitOverride = SourceMemoryNeed(240, 160) + SourceMemoryNeed(300, 200) - 1;
+      TStepWatch watch(form, step);
+      QWidget* pages = Find<QWidget>(form, "PageControl2");
+      ASSERT_NE(pages, nullptr);
+      TLiveWatch live(pages, [&watch] { return watch.Pressed(); });
+      ChooseNew(form);
+      SourceMemoryLimitOverride = -1;
+      ASSERT_TRUE(watch.Pressed());
+      EXPECT_LE(live.DeadPasses(), 1);
+      EXPECT_EQ(live.Remade(), !roomy);
+      EXPECT_TRUE(pages->isEnabled());
+      EXPECT_FALSE(ProgressWindow->isVisible());
+      ExpectSame(Shown(form), before);
+      EXPECT_TRUE(boxes_.empty());
+      EXPECT_TRUE(messages_.empty());
+    }
+  }
+}
+
+// A file that holds no picture under a picture's name, chosen while a
+// picture is open: the error comes at once, the window never greyed with
+// nothing shown, the source and mosaic as they were.
+TEST_F(SourceChangeTest, ATextFileNamedAsAPictureIsRefusedAtOnce) {
+  TForm1 form;
+  PrepareWithMosaic(form);
+  const std::string text = home_.Path() + "/pics/notes.jpg";
+  platform::WriteFileAtomic(text, "Bread, milk and tiles.\n");
+  form.Dialogs.OpenPictureName = [text](QWidget*, const std::string&) { return text; };
+  const TShown before = Shown(form);
+  QWidget* pages = Find<QWidget>(form, "PageControl2");
+  ASSERT_NE(pages, nullptr);
+  TLiveWatch live(pages, [] { return true; });
+  ChooseNew(form);
+  EXPECT_EQ(live.DeadPasses(), 0);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Cannot read the picture " + text + ".");
+  EXPECT_TRUE(pages->isEnabled());
+  ExpectSame(Shown(form), before);
+}
+
+// A picture large enough that its memory takes a while to come: every step
+// moves its bar in proportion, never a busy one, as the memory of the
+// picture and of its working copy is taken as their rows are written.
+TEST_F(SourceChangeTest, ALargePictureMovesTheBarInEveryStep) {
+  TForm1 form;
+  PrepareWithMosaic(form);
+  const int w = 2100, h = 2000;
+  const std::string large =
+      Picture(home_.Path() + "/pics/", "large.png", Flat(QColor(90, 120, 200), w, h));
+  form.Dialogs.OpenPictureName = [large](QWidget*, const std::string&) { return large; };
+  ReduceBandPixels = int64_t{100} * w;
+  TStepWatch watch(form);
+  QWidget* pages = Find<QWidget>(form, "PageControl2");
+  ASSERT_NE(pages, nullptr);
+  TLiveWatch live(pages, [] { return true; });
+  ChooseNew(form);
+  EXPECT_FALSE(live.BusyBar());
+  for (const TStep step : StepsWithBar) {
+    SCOPED_TRACE(StepName(step));
+    const std::vector<int>& values = watch.Values(step);
+    ASSERT_FALSE(values.empty());
+    EXPECT_GE(values.size(), 4u);
+    EXPECT_EQ(values.back(), watch.Maximum(step));
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  }
+  EXPECT_EQ(form.LoadedSource32->Width(), w);
+  EXPECT_EQ(form.WorkSource32->Height(), h);
+  EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(w - 1, h - 1), 0xFF5A78C8u);
 }
 
 }  // namespace
