@@ -646,7 +646,8 @@ class TForm1 : public platform::TForm {
   // the piece of the working source; safe on several threads at once.
   std::function<void(int tile, int minWidth, int minHeight, bm32::TBitmap32& picture)> TileLoader();
   // After a build: the source's size and picture as loaded.
-  void RestoreOriginalValues();
+  // Shown: the working source is made again under a progress window.
+  void RestoreOriginalValues(bool shown = false);
   void ConnectBuildHandlers();
   bool StartBusy = false;
   // False, after saying why, when the library has no tile a build could

@@ -44,21 +44,17 @@ bool BuildStepAt(int position) {
 }
 
 TBuildWindowGuard::~TBuildWindowGuard() {
-  CloseProgress();
-  form_.SetBuildTimer(false);
-  // However the build ended (built, cancelled, refused, or stopped by a
-  // tile that cannot be read, whose message comes after this), the program
-  // is no longer building.
-  form_.SetStatus(" " + Lang(186), false);
-  // A build that ended on an error brings the crop view's crop back as
-  // loaded too, so that the next one neither averages the averaged copy
-  // again nor trims and pre-processes the trimmed, pre-processed one.
+  // A build that ended on an error or a Cancel brings the crop view's crop
+  // back as loaded too, so that the next one neither averages the averaged
+  // copy again nor trims and pre-processes the trimmed, pre-processed one.
+  // A large crop takes a while: it is made under a progress window of its
+  // own, never in a window greyed with nothing shown.
   if (form_.WorkSourceReduced) {
     form_.WorkSourceReduced = false;
     // The pieces' crop has the working source's size: it takes it again.
     if (form_.PieceSource32) form_.WorkSource32 = std::move(form_.PieceSource32);
     try {
-      form_.RestoreWorkSource();
+      form_.RemakeWorkSourceShown();
     } catch (const std::exception&) {
       // No room for it: it is left empty, and made again from the picture
       // as loaded when there is room (RemakeWorkSource).
@@ -66,6 +62,12 @@ TBuildWindowGuard::~TBuildWindowGuard() {
     SourceWidth = form_.WorkSource32->Width();
     SourceHeight = form_.WorkSource32->Height();
   }
+  CloseProgress();
+  form_.SetBuildTimer(false);
+  // However the build ended (built, cancelled, refused, or stopped by a
+  // tile that cannot be read, whose message comes after this), the program
+  // is no longer building.
+  form_.SetStatus(" " + Lang(186), false);
 }
 
 void TForm1::ConnectBuildHandlers() {
@@ -271,7 +273,9 @@ void TForm1::EndCancelledBuild(bm32::TBitmap32& canvas) {
   CloseProgress();
   SetBuildTimer(false);
   SetStatus(" " + Lang(186), false);
-  RestoreOriginalValues();
+  // A large crop takes a while to make again after the click: a progress
+  // window tells it, never a window greyed with nothing shown.
+  RestoreOriginalValues(true);
 }
 
 void TForm1::ShowBuiltCanvas(bm32::TBitmap32& canvas, int loads, TPostPreviews& previews) {
@@ -471,7 +475,7 @@ void TForm1::CreateMosatiles() {
       OpaqueColor32(BackColor));
 }
 
-void TForm1::RestoreOriginalValues() {
+void TForm1::RestoreOriginalValues(bool shown) {
   SourceWidth = LoadedSource32->Width();
   SourceHeight = LoadedSource32->Height();
   // The working source goes back to the crop view's crop of the picture as
@@ -480,7 +484,10 @@ void TForm1::RestoreOriginalValues() {
   // storage to it.
   WorkSourceReduced = false;
   if (PieceSource32) WorkSource32 = std::move(PieceSource32);
-  RestoreWorkSource(true);
+  if (shown)
+    RemakeWorkSourceShown();
+  else
+    RestoreWorkSource(true);
   CropSelection(true);
 }
 

@@ -88,8 +88,14 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
 }  // namespace
 
 void TForm1::RemakeWorkSourceShown() {
-  ShowProgress(Lang(280) + ": " + std::filesystem::path(SourceFileName).filename().string(),
-               std::max(CropRect.Height(), 1));
+  // A build's progress window still up tells this step too; otherwise it
+  // has a window of its own.
+  const bool own = !ProgressWindow || !ProgressWindow->isVisible();
+  if (own)
+    ShowProgress(Lang(280) + ": " + std::filesystem::path(SourceFileName).filename().string(),
+                 std::max(CropRect.Height(), 1));
+  else
+    SetProgressMax(std::max(CropRect.Height(), 1));
   SetProgressText(Lang(391) + "...");
   if (QPushButton* cancel = ProgressWindow->findChild<QPushButton*>()) cancel->setEnabled(false);
   CopyRect32(*WorkSource32, *LoadedSource32, CropRect, [](int rows) {
@@ -97,7 +103,7 @@ void TForm1::RemakeWorkSourceShown() {
     QApplication::processEvents();
     return true;
   });
-  CloseProgress();
+  if (own) CloseProgress();
 }
 
 TForm1::TSourceLoad TForm1::LoadSourcePicture(

@@ -76,7 +76,9 @@ class BuildEndTest : public FormBuildTest {
   void CancelOnceShown(int key) {
     pressed_ = false;
     posted_ = false;
+    remade_ = false;
     ProgressTextHook = [this, line = Lang(key) + "..."](const std::string& text) {
+      if (pressed_ && text == Lang(391) + "..." && ProgressWindow->isVisible()) remade_ = true;
       if (posted_ || text != line) return;
       posted_ = true;
       QTimer::singleShot(0, [this] {
@@ -152,6 +154,10 @@ class BuildEndTest : public FormBuildTest {
     EXPECT_FALSE(ProgressWindow->isVisible());
     EXPECT_EQ(Status(form), "  " + Lang(186));
     ExpectSame(Figures(form), before);
+    // The crop view's working source, which the build reduces, is made
+    // again under a progress window, not in a window greyed with nothing
+    // shown.
+    EXPECT_TRUE(remade_);
   }
   // The rectangular mosaic shown is inspected at a cell, a substitute of
   // another tile put into that cell, and the result saved: each acts on
@@ -191,7 +197,7 @@ class BuildEndTest : public FormBuildTest {
     EXPECT_EQ(saved.pixel(c.X, c.Y) | 0xFF000000u, b.GetPixelUnchecked(c.X, c.Y) | 0xFF000000u);
   }
 
-  bool pressed_ = false, posted_ = false;
+  bool pressed_ = false, posted_ = false, remade_ = false;
 };
 
 TEST_F(BuildEndTest, CancelInAnyStepKeepsTheWholeMosaicShown) {
