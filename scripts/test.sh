@@ -52,9 +52,17 @@ if [ "${QP_RELEASE:-1}" != 0 ]; then
   cmake --build "$release" -j "$jobs"
 fi
 t3=$(date +%s)
+# Each Release shard runs its cases in a shuffled order, another each run, so
+# that a case that passes only after another, or fails only after one, turns
+# the run red, at no cost in time; the sanitizer build keeps the declared
+# order. The seed is printed, here and in each shard's output: QP_SHUFFLE_SEED=N
+# repeats an order (1 to 99999), as does
+#   cd build/test-release && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=N ctest -R SHARD
+seed=${QP_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}
 if [ "${QP_RELEASE:-1}" != 0 ]; then
-  (cd "$release" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$release/ctest.log" \
-    || status=$?
+  echo "Release tests in a shuffled order, seed $seed"
+  (cd "$release" && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED="$seed" \
+    ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$release/ctest.log" || status=$?
 fi
 t4=$(date +%s)
 # The threaded paths again under ThreadSanitizer, which sees a race that
@@ -66,7 +74,7 @@ t5=$(date +%s)
 QP_FUZZ_BUILD_DIR=$build QP_FUZZ_CONFIGURED=1 bash scripts/fuzz.sh || status=$?
 t6=$(date +%s)
 echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s, Release build: $((t3 - t2)) s," \
-  "Release tests: $((t4 - t3)) s, tsan: $((t5 - t4)) s, fuzzing: $((t6 - t5)) s," \
+  "Release tests (shuffled, seed $seed): $((t4 - t3)) s, tsan: $((t5 - t4)) s, fuzzing: $((t6 - t5)) s," \
   "in all: $((t6 - t0)) s"
 
 # For each build: each skipped case with the reason it gave (the line after

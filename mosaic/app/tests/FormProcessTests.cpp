@@ -15,6 +15,7 @@
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
@@ -122,7 +123,11 @@ TEST_F(FormProcessTest, SingleCellTakesTheCellSizeAndItsAutomaticSettings) {
   canvas.Clear(bm32::MakeColor32(100, 60, 20));
   canvas.FillRectUnclipped(0, 0, 4, 4, bm32::MakeColor32(200, 200, 200));
   Options.RandomIntensity = 0;
-  form.BlendWithSource(canvas, 255);
+  // Blending is a step of a build, which goes on while the build's progress
+  // window is open.
+  ShowProgress("", 0);
+  EXPECT_TRUE(form.BlendWithSource(canvas, 255));
+  CloseProgress();
   EXPECT_GT(bm32::RedOf(canvas.GetPixelUnchecked(1, 1)), 200);
 
   Find<QCheckBox>("SingleBox")->setChecked(false);
