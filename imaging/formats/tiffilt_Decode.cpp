@@ -668,9 +668,25 @@ bool TTiffPixelDecoder::DecodeTiffJpegBlock(const TTiffBlock& b, const uint8_t* 
   bool failed = false;
   TIEProgressRecord silent;
   silent.AbortFlag = &failed;
+  platform::TStream* tablesStream = v_.JPEGTables.empty() ? nullptr : &tables;
+  // The frame is measured from its header before anything is decoded: it
+  // covers the block and no more (a last strip may be written with all the
+  // rows of a strip), so however many blocks point at the same bytes, their
+  // decodes together take no more than the page's pixels.
+  const bool tiled = v_.TileWidth > 0 || v_.TileLength > 0;
+  const int frameRows = tiled ? b.rows : std::max(b.rows, v_.RowsPerStrip);
   try {
-    ReadJpegStream(stream, v_.JPEGTables.empty() ? nullptr : &tables, &temp, jpegParams, silent,
-                   false, rgb, false, !HasAdobeMarker(data, length), false, false, -1, false);
+    TIOParamsVals frame;
+    ReadJpegStream(stream, tablesStream, nullptr, frame, silent, true, false, false, false, false,
+                   false, -1, false);
+    failed = failed || frame.Width > b.width || frame.Height > frameRows ||
+             frame.Width < std::min(b.width, b.visibleWidth) ||
+             frame.Height < std::min(b.rows, b.visibleRows);
+    if (!failed) {
+      stream.SetPosition(0);
+      ReadJpegStream(stream, tablesStream, &temp, jpegParams, silent, false, rgb, false,
+                     !HasAdobeMarker(data, length), false, false, -1, false);
+    }
   } catch (...) {
     failed = true;
   }

@@ -1,0 +1,179 @@
+// What the JPEG codec is asked to do, measured against the file: the scans
+// of a progressive file (heard one by one, those past the most a real
+// encoder writes left unread), arithmetic-coded frames backed by their
+// data, and the frames of TIFF JPEG strips measured before they are decoded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "FormatsTestUtil.h"
+#include "JpegCrafted.h"
+#include "imaging/core/iemask.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/tiffilt.h"
+
+using namespace imaging;
+using namespace fmttest;
+using namespace jpegcrafted;
+
+namespace {
+
+struct ScansRead {
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  bool aborted = false;
+};
+
+void ReadScans(const Bytes& file, ScansRead& d) {
+  platform::TMemoryStream s = StreamOf(file);
+  Progress pr;
+  ReadJpegStream(s, nullptr, &d.bitmap, d.params, pr.rec, false, false, false, false, false, false,
+                 -1, false);
+  d.aborted = pr.aborted;
+}
+
+// The file ended right before the header of its scan N (counted from 1).
+Bytes BeforeScan(const Bytes& f, int n) {
+  for (size_t i = 0; i + 1 < f.size(); ++i)
+    if (f[i] == 0xFF && f[i + 1] == 0xDA && --n == 0) {
+      Bytes cut(f.begin(), f.begin() + i);
+      cut.insert(cut.end(), {0xFF, 0xD9});
+      return cut;
+    }
+  return f;
+}
+
+// True when the bitmap holds the codec's own decode of File.
+bool DecodedAsTheCodec(TIEBitmap& b, const Bytes& file) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> ref;
+  if (!ReferenceJpeg(file, w, h, ref) || b.Width() != w || b.Height() != h) return false;
+  for (int y = 0; y < h; ++y)
+    if (std::memcmp(b.GetScanline(y), &ref[size_t(y) * w * 3], size_t(w) * 3) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+// The most scans the codec's own tool takes in a script, in a legal script,
+// grey and colour: read whole, not damaged.
+TEST(JpegScans, ALegalScriptOfAHundredScansReadsWhole) {
+  for (int components : {1, 3}) {
+    SCOPED_TRACE(components);
+    const Bytes file = CodecFile(200, 152, components, 100);
+    ASSERT_EQ(ScanCount(file), 100);
+    ScansRead d;
+    ReadScans(file, d);
+    EXPECT_FALSE(d.aborted);
+    EXPECT_FALSE(d.params.Damaged);
+    EXPECT_TRUE(DecodedAsTheCodec(d.bitmap, file));
+  }
+}
+
+// A progressive file followed by scans of a few bytes (end-of-band runs
+// over a whole component) and, last, a scan that changes every block. A
+// picture has 100 scans for each of its components; the scans past them are
+// left unread, and the picture the scans before them made is read, marked
+// damaged.
+TEST(JpegScans, ScansPastTheLimitAreLeftUnreadAndThePictureIsKept) {
+  const struct {
+    int components, scans;
+    bool cut;
+  } cases[] = {{1, 100, false}, {1, 101, true}, {3, 300, false}, {3, 301, true}, {3, 10000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.components << " components, " << c.scans << " scans");
+    const Bytes base = CodecFile(256, 200, c.components, -1);
+    const int runs = c.scans - ScanCount(base) - 1;
+    const Bytes file = WithAppendedScans(WithAppendedScans(base, runs), 1, 10);
+    ASSERT_EQ(ScanCount(file), c.scans);
+    const Bytes heard = c.cut ? BeforeScan(file, c.components * 100 + 1) : file;
+    // The last scan shows in the picture: whether it was read can be seen.
+    ScansRead all;
+    ReadScans(BeforeScan(file, c.scans), all);
+    ASSERT_FALSE(DecodedAsTheCodec(all.bitmap, file));
+    ScansRead d;
+    ReadScans(file, d);
+    EXPECT_FALSE(d.aborted);
+    EXPECT_TRUE(DecodedAsTheCodec(d.bitmap, heard));
+    if (c.cut) EXPECT_TRUE(d.params.Damaged);
+  }
+}
+
+// Arithmetic coding ends a scan's data where only zeros would follow, so a
+// flat picture of any size is its headers alone: such frames are read up to
+// 16 megapixels whatever their data, larger ones only as far as their data
+// backs them, like Huffman-coded ones. Real arithmetic-coded files read as
+// the codec reads them.
+TEST(JpegScans, ArithmeticCodedFramesAreBackedByTheirData) {
+  const struct {
+    const char* name;
+    Bytes file;
+    bool read;
+  } cases[] = {
+      {"headers alone, 20000 x 20000 grey", ArithmeticHeadersOnly(20000, 20000, false), false},
+      {"headers alone, progressive, 20000 x 20000", ArithmeticHeadersOnly(20000, 20000, true),
+       false},
+      {"headers alone, 4096 x 4096 grey", ArithmeticHeadersOnly(4096, 4096, false), true},
+      {"headers alone, progressive, 2048 x 2048", ArithmeticHeadersOnly(2048, 2048, true), true},
+      {"a picture", CodecFile(640, 480, 3, 0, true), true},
+      {"a progressive picture", CodecFile(640, 480, 3, -1, true), true},
+  };
+  EXPECT_EQ(cases[0].file.size(), 96u);
+  EXPECT_EQ(cases[1].file.size(), 136u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScansRead d;
+    ReadScans(c.file, d);
+    EXPECT_EQ(d.aborted, !c.read);
+    if (c.read)
+      EXPECT_TRUE(DecodedAsTheCodec(d.bitmap, c.file));
+    else
+      EXPECT_TRUE(d.bitmap.IsEmpty());
+  }
+}
+
+// A JPEG strip's frame is measured from its header before it is decoded:
+// never larger than its strip (the last strip may hold a whole strip's
+// rows), nor smaller than what shows of it, however many strips share it.
+TEST(TiffJpegStrips, AStripsFrameIsMeasuredBeforeItIsDecoded) {
+  const Bytes strip = CodecFile(64, 16, 3, 0);
+  const Bytes page = CodecFile(64, 64, 3, 0);
+  const struct {
+    const char* name;
+    Bytes file;
+    const Bytes* frame;  // null: refused
+    int height;
+  } cases[] = {
+      {"one strip", TiffWithJpegStrips(64, 64, 64, page), &page, 64},
+      {"four strips sharing one frame", TiffWithJpegStrips(64, 64, 16, strip), &strip, 64},
+      {"a last strip of whole rows", TiffWithJpegStrips(64, 56, 16, strip), &strip, 56},
+      {"a frame wider and taller", TiffWithJpegStrips(16, 16, 16, page), nullptr, 0},
+      {"a frame taller", TiffWithJpegStrips(64, 16, 16, page), nullptr, 0},
+      {"sixteen strips sharing a larger frame", TiffWithJpegStrips(16, 16, 1, strip), nullptr, 0},
+      {"an arithmetic-coded frame of headers alone",
+       TiffWithJpegStrips(16, 16, 16, ArithmeticHeadersOnly(20000, 20000, false)), nullptr, 0},
+      {"a frame smaller", TiffWithJpegStrips(64, 32, 32, strip), nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TMemoryStream s = StreamOf(c.file);
+    TIEBitmap b;
+    TIOParamsVals p;
+    Progress pr;
+    std::unique_ptr<TIEMask> mask;
+    int pages = 0;
+    ReadTiffStream(&b, s, pages, &p, pr.rec, false, mask, false, false, false);
+    EXPECT_EQ(pr.aborted, c.frame == nullptr);
+    if (c.frame) {
+      ASSERT_EQ(b.Height(), c.height);
+      // The strips show their frame's rows.
+      ScansRead d;
+      ReadScans(*c.frame, d);
+      for (int y = 0; y < c.height; y += 16)
+        EXPECT_EQ(0, std::memcmp(b.GetScanline(y + 3),
+                                 d.bitmap.GetScanline((y + 3) % d.bitmap.Height()), 64 * 3))
+            << y;
+    }
+  }
+}
