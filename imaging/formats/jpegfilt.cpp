@@ -452,26 +452,33 @@ void DestTerm(j_compress_ptr c) {
 // end-of-band run over a whole component) costs the codec as much as a real
 // one, and nothing bounds their number. The codec calls its progress monitor
 // between the steps of that reading (a row of blocks, a marker): there the
-// abort flag is heard, and past the most scans a real encoder writes the
-// rest of the stream is cut off. The codec then ends the scan under way as
-// data that stopped early and puts out the picture the scans before it
-// made, which the reader gives as a damaged one. The codec's own tool takes
-// at most 100 scans in a script; a picture may have that many for each of
-// its components.
+// abort flag is heard, and once a component is in more scans than a real
+// encoder writes the rest of the stream is cut off. The codec then ends the
+// scan under way as data that stopped early and puts out the picture the
+// scans before it made, which the reader gives as a damaged one. The codec's
+// own tool takes at most 100 scans in a script, so no component of its files
+// is in more; the scans read are then at most 100 passes over the picture's
+// blocks.
 constexpr int kMaxScansPerComponent = 100;
 
 struct ScanMonitor {
   jpeg_progress_mgr pub{};
   const TIEProgressRecord* progress = nullptr;
-  int limit = 0;
-  bool cut = false;  // the scans past the limit were left unread
+  int lastScan = 0;
+  std::array<int, MAX_COMPONENTS> scans{};  // by component
+  bool cut = false;                         // the scans past the limit were left unread
 };
 
 void HearScans(j_common_ptr c) {
   auto* m = reinterpret_cast<ScanMonitor*>(c->progress);
   if (m->progress->Aborted()) std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
   auto* d = reinterpret_cast<j_decompress_ptr>(c);
-  if (m->cut || d->input_scan_number <= m->limit) return;
+  if (m->cut || d->input_scan_number == m->lastScan) return;
+  m->lastScan = d->input_scan_number;
+  bool over = false;
+  for (int i = 0; i < d->comps_in_scan; ++i)
+    over = ++m->scans[d->cur_comp_info[i]->component_index] > kMaxScansPerComponent || over;
+  if (!over) return;
   m->cut = true;
   auto* s = reinterpret_cast<StreamSource*>(d->src);
   s->cut = true;
@@ -838,7 +845,6 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
       // The codec spreads grey samples to blue, green and red itself.
       if (!nativeFormat && c.out_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_EXT_BGR;
       r.monitor.progress = &progress;
-      r.monitor.limit = kMaxScansPerComponent * std::max(1, c.num_components);
       r.monitor.pub.progress_monitor = HearScans;
       c.progress = &r.monitor.pub;
       ok = ok && CalcOutputPhase(r);

@@ -71,32 +71,53 @@ TEST(JpegScans, ALegalScriptOfAHundredScansReadsWhole) {
   }
 }
 
-// A progressive file followed by scans of a few bytes (end-of-band runs
-// over a whole component) and, last, a scan that changes every block. A
-// picture has 100 scans for each of its components; the scans past them are
-// left unread, and the picture the scans before them made is read, marked
-// damaged.
+namespace {
+
+// The scans of a file that hold its first component (counted from 1), in
+// file order.
+std::vector<int> ScansOfFirstComponent(const Bytes& f) {
+  const int id = FrameOf(f).components[0].id;
+  std::vector<int> out;
+  int scan = 0;
+  for (size_t i = 0; i + 5 < f.size(); ++i) {
+    if (f[i] != 0xFF || f[i + 1] != 0xDA) continue;
+    ++scan;
+    for (int k = 0; k < f[i + 4]; ++k)
+      if (i + 5 + 2 * size_t(k) < f.size() && f[i + 5 + 2 * k] == id) out.push_back(scan);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A progressive file followed by scans of its first component of a few
+// bytes each (end-of-band runs over all its blocks) and, last, a scan of
+// that component that changes every block. A component may be in 100
+// scans; the scans from its 101st on are left unread, and the picture the
+// scans before made is read, marked damaged.
 TEST(JpegScans, ScansPastTheLimitAreLeftUnreadAndThePictureIsKept) {
   const struct {
-    int components, scans;
-    bool cut;
-  } cases[] = {{1, 100, false}, {1, 101, true}, {3, 300, false}, {3, 301, true}, {3, 10000, true}};
+    int components, scansOfFirst;
+  } cases[] = {{1, 100}, {1, 101}, {3, 100}, {3, 101}, {3, 10000}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.components << " components, " << c.scans << " scans");
+    SCOPED_TRACE(testing::Message()
+                 << c.components << " components, the first in " << c.scansOfFirst << " scans");
     const Bytes base = CodecFile(256, 200, c.components, -1);
-    const int runs = c.scans - ScanCount(base) - 1;
+    const int runs = c.scansOfFirst - int(ScansOfFirstComponent(base).size()) - 1;
     const Bytes file = WithAppendedScans(WithAppendedScans(base, runs), 1, 10);
-    ASSERT_EQ(ScanCount(file), c.scans);
-    const Bytes heard = c.cut ? BeforeScan(file, c.components * 100 + 1) : file;
+    const std::vector<int> first = ScansOfFirstComponent(file);
+    ASSERT_EQ(int(first.size()), c.scansOfFirst);
+    const bool cut = c.scansOfFirst > 100;
+    const Bytes heard = cut ? BeforeScan(file, first[100]) : file;
     // The last scan shows in the picture: whether it was read can be seen.
     ScansRead all;
-    ReadScans(BeforeScan(file, c.scans), all);
+    ReadScans(BeforeScan(file, ScanCount(file)), all);
     ASSERT_FALSE(DecodedAsTheCodec(all.bitmap, file));
     ScansRead d;
     ReadScans(file, d);
     EXPECT_FALSE(d.aborted);
     EXPECT_TRUE(DecodedAsTheCodec(d.bitmap, heard));
-    if (c.cut) EXPECT_TRUE(d.params.Damaged);
+    if (cut) EXPECT_TRUE(d.params.Damaged);
   }
 }
 
