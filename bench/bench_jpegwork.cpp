@@ -79,15 +79,14 @@ Outcome ReadTiff(platform::TStream& s, bool* abortFlag) {
 // Drawn at 100 pixels wide through the component, as the thumbnail view draws it.
 Outcome DrawEmf(platform::TStream& s, bool*) {
   TIEBitmap b;
-  TImagingIO io;
-  io.AttachedIEBitmap(&b);
+  auto io = TImagingIO::CreateForBitmap(&b);
   Outcome o;
   try {
-    io.ImportMetafileStream(s, 100, -1, false);
+    io->ImportMetafileStream(s, 100, -1, false);
   } catch (const std::exception& e) {
     std::printf("    (%s)\n", e.what());
   }
-  o.aborted = io.Aborting;
+  o.aborted = io->Aborting;
   o.width = b.Width();
   o.height = b.Height();
   return o;

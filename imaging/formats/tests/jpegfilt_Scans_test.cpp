@@ -117,7 +117,7 @@ TEST(JpegScans, ScansPastTheLimitAreLeftUnreadAndThePictureIsKept) {
     ReadScans(file, d);
     EXPECT_FALSE(d.aborted);
     EXPECT_TRUE(DecodedAsTheCodec(d.bitmap, heard));
-    if (cut) EXPECT_TRUE(d.params.Damaged);
+    EXPECT_EQ(d.params.Damaged, cut);
   }
 }
 
@@ -147,10 +147,7 @@ TEST(JpegScans, ArithmeticCodedFramesAreBackedByTheirData) {
     ScansRead d;
     ReadScans(c.file, d);
     EXPECT_EQ(d.aborted, !c.read);
-    if (c.read)
-      EXPECT_TRUE(DecodedAsTheCodec(d.bitmap, c.file));
-    else
-      EXPECT_TRUE(d.bitmap.IsEmpty());
+    EXPECT_EQ(c.read ? DecodedAsTheCodec(d.bitmap, c.file) : d.bitmap.IsEmpty(), true);
   }
 }
 
