@@ -684,6 +684,7 @@ bool TTiffPixelDecoder::DecodeTiffJpegBlock(const TTiffBlock& b, const uint8_t* 
              frame.Height < std::min(b.rows, b.visibleRows);
     if (!failed) {
       stream.SetPosition(0);
+      tables.SetPosition(0);
       ReadJpegStream(stream, tablesStream, &temp, jpegParams, silent, false, rgb, false,
                      !HasAdobeMarker(data, length), false, false, -1, false);
     }
