@@ -6,7 +6,8 @@
 //
 // - Progressive 3000 x 3000 with 10,000 and 60,000 scans of a few bytes
 //   appended (end-of-band runs over the luma), beside the codec's own
-//   progression and a legal script of 100 scans.
+//   progression and a legal script of 100 scans; a picture of one grey
+//   with 1,500 such scans (under 100 KB) beside it alone.
 // - Arithmetic-coded frames of headers alone (20000 x 20000, 96 and 136
 //   bytes), beside real arithmetic-coded pictures, baseline and progressive.
 // - TIFF pages of 16 x 16 whose JPEG strips hold larger frames (one strip,
@@ -182,6 +183,9 @@ int main(int argc, char** argv) {
   const Bytes scans60k = WithAppendedScans(progressive, 60000);
   Row("3000 x 3000 + 10,000 scans of end-of-band runs", scans10k, ReadJpeg, repeat);
   Row("3000 x 3000 + 60,000 scans of end-of-band runs", scans60k, ReadJpeg, repeat);
+  const Bytes flat = CodecFile(3000, 3000, 3, -1, false, true);
+  Row("3000 x 3000 of one grey, the codec's progression (honest)", flat, ReadJpeg, repeat);
+  Row("3000 x 3000 of one grey + 1,500 scans", WithAppendedScans(flat, 1500), ReadJpeg, repeat);
 
   std::printf("Arithmetic coding\n");
   Row("3000 x 3000, arithmetic-coded (honest)", CodecFile(3000, 3000, 3, 0, true), ReadJpeg,

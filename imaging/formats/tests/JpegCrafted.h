@@ -150,9 +150,10 @@ inline Bytes WithAppendedScans(Bytes f, int count, int bits = 0) {
   return f;
 }
 
-// A picture of smooth colours and edges, rows of R, G, B.
-inline Bytes Pixels(int w, int h, int components) {
-  Bytes p(size_t(w) * h * components);
+// A picture of smooth colours and edges, rows of R, G, B (Flat: one grey).
+inline Bytes Pixels(int w, int h, int components, bool flat = false) {
+  Bytes p(size_t(w) * h * components, 128);
+  if (flat) return p;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < components; ++c)
@@ -161,13 +162,15 @@ inline Bytes Pixels(int w, int h, int components) {
   return p;
 }
 
-// A file the codec makes of Pixels: progressive with ScanCount scans (0:
-// baseline; -1: the codec's own progression), arithmetic-coded when asked.
+// A file the codec makes of Pixels (Flat or not): progressive with
+// ScanCount scans (0: baseline; -1: the codec's own progression),
+// arithmetic-coded when asked.
 // A legal script of ScanCount scans: the DC of every component, then the
 // AC coefficients of each component in bands, which split further, one
 // coefficient a scan and then in successive approximation, until the count
 // is reached.
-inline Bytes CodecFile(int w, int h, int components, int scanCount, bool arith = false) {
+inline Bytes CodecFile(int w, int h, int components, int scanCount, bool arith = false,
+                       bool flat = false) {
   jpeg_compress_struct c;
   jpeg_error_mgr e;
   c.err = jpeg_std_error(&e);
@@ -210,7 +213,7 @@ inline Bytes CodecFile(int w, int h, int components, int scanCount, bool arith =
     c.num_scans = int(script.size());
   }
   jpeg_start_compress(&c, TRUE);
-  const Bytes pixels = Pixels(w, h, components);
+  const Bytes pixels = Pixels(w, h, components, flat);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPLE*>(&pixels[size_t(c.next_scanline) * w * components]);
     jpeg_write_scanlines(&c, &row, 1);
