@@ -15,7 +15,7 @@
 
 using namespace imaging;
 using namespace fmttest;
-using namespace jpegcrafted;
+namespace jc = jpegcrafted;
 
 namespace {
 
@@ -25,7 +25,7 @@ struct ScansRead {
   bool aborted = false;
 };
 
-void ReadScans(const Bytes& file, ScansRead& d) {
+void ReadScans(const jc::Bytes& file, ScansRead& d) {
   platform::TMemoryStream s = StreamOf(file);
   Progress pr;
   ReadJpegStream(s, nullptr, &d.bitmap, d.params, pr.rec, false, false, false, false, false, false,
@@ -34,10 +34,10 @@ void ReadScans(const Bytes& file, ScansRead& d) {
 }
 
 // The file ended right before the header of its scan N (counted from 1).
-Bytes BeforeScan(const Bytes& f, int n) {
+jc::Bytes BeforeScan(const jc::Bytes& f, int n) {
   for (size_t i = 0; i + 1 < f.size(); ++i)
     if (f[i] == 0xFF && f[i + 1] == 0xDA && --n == 0) {
-      Bytes cut(f.begin(), f.begin() + i);
+      jc::Bytes cut(f.begin(), f.begin() + i);
       cut.insert(cut.end(), {0xFF, 0xD9});
       return cut;
     }
@@ -45,7 +45,7 @@ Bytes BeforeScan(const Bytes& f, int n) {
 }
 
 // True when the bitmap holds the codec's own decode of File.
-bool DecodedAsTheCodec(TIEBitmap& b, const Bytes& file) {
+bool DecodedAsTheCodec(TIEBitmap& b, const jc::Bytes& file) {
   int w = 0, h = 0;
   std::vector<uint8_t> ref;
   if (!ReferenceJpeg(file, w, h, ref) || b.Width() != w || b.Height() != h) return false;
@@ -61,8 +61,8 @@ bool DecodedAsTheCodec(TIEBitmap& b, const Bytes& file) {
 TEST(JpegScans, ALegalScriptOfAHundredScansReadsWhole) {
   for (int components : {1, 3}) {
     SCOPED_TRACE(components);
-    const Bytes file = CodecFile(200, 152, components, 100);
-    ASSERT_EQ(ScanCount(file), 100);
+    const jc::Bytes file = jc::CodecFile(200, 152, components, 100);
+    ASSERT_EQ(jc::ScanCount(file), 100);
     ScansRead d;
     ReadScans(file, d);
     EXPECT_FALSE(d.aborted);
@@ -75,8 +75,8 @@ namespace {
 
 // The scans of a file that hold its first component (counted from 1), in
 // file order.
-std::vector<int> ScansOfFirstComponent(const Bytes& f) {
-  const int id = FrameOf(f).components[0].id;
+std::vector<int> ScansOfFirstComponent(const jc::Bytes& f) {
+  const int id = jc::FrameOf(f).components[0].id;
   std::vector<int> out;
   int scan = 0;
   for (size_t i = 0; i + 5 < f.size(); ++i) {
@@ -102,16 +102,16 @@ TEST(JpegScans, ScansPastTheLimitAreLeftUnreadAndThePictureIsKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.components << " components, the first in " << c.scansOfFirst << " scans");
-    const Bytes base = CodecFile(256, 200, c.components, -1);
+    const jc::Bytes base = jc::CodecFile(256, 200, c.components, -1);
     const int runs = c.scansOfFirst - int(ScansOfFirstComponent(base).size()) - 1;
-    const Bytes file = WithAppendedScans(WithAppendedScans(base, runs), 1, 10);
+    const jc::Bytes file = jc::WithAppendedScans(jc::WithAppendedScans(base, runs), 1, 10);
     const std::vector<int> first = ScansOfFirstComponent(file);
     ASSERT_EQ(int(first.size()), c.scansOfFirst);
     const bool cut = c.scansOfFirst > 100;
-    const Bytes heard = cut ? BeforeScan(file, first[100]) : file;
+    const jc::Bytes heard = cut ? BeforeScan(file, first[100]) : file;
     // The last scan shows in the picture: whether it was read can be seen.
     ScansRead all;
-    ReadScans(BeforeScan(file, ScanCount(file)), all);
+    ReadScans(BeforeScan(file, jc::ScanCount(file)), all);
     ASSERT_FALSE(DecodedAsTheCodec(all.bitmap, file));
     ScansRead d;
     ReadScans(file, d);
@@ -129,16 +129,17 @@ TEST(JpegScans, ScansPastTheLimitAreLeftUnreadAndThePictureIsKept) {
 TEST(JpegScans, ArithmeticCodedFramesAreBackedByTheirData) {
   const struct {
     const char* name;
-    Bytes file;
+    jc::Bytes file;
     bool read;
   } cases[] = {
-      {"headers alone, 20000 x 20000 grey", ArithmeticHeadersOnly(20000, 20000, false), false},
-      {"headers alone, progressive, 20000 x 20000", ArithmeticHeadersOnly(20000, 20000, true),
+      {"headers alone, 20000 x 20000 grey", jc::ArithmeticHeadersOnly(20000, 20000, false), false},
+      {"headers alone, progressive, 20000 x 20000", jc::ArithmeticHeadersOnly(20000, 20000, true),
        false},
-      {"headers alone, 4096 x 4096 grey", ArithmeticHeadersOnly(4096, 4096, false), true},
-      {"headers alone, progressive, 2048 x 2048", ArithmeticHeadersOnly(2048, 2048, true), true},
-      {"a picture", CodecFile(640, 480, 3, 0, true), true},
-      {"a progressive picture", CodecFile(640, 480, 3, -1, true), true},
+      {"headers alone, 4096 x 4096 grey", jc::ArithmeticHeadersOnly(4096, 4096, false), true},
+      {"headers alone, progressive, 2048 x 2048", jc::ArithmeticHeadersOnly(2048, 2048, true),
+       true},
+      {"a picture", jc::CodecFile(640, 480, 3, 0, true), true},
+      {"a progressive picture", jc::CodecFile(640, 480, 3, -1, true), true},
   };
   EXPECT_EQ(cases[0].file.size(), 96u);
   EXPECT_EQ(cases[1].file.size(), 136u);
@@ -155,23 +156,25 @@ TEST(JpegScans, ArithmeticCodedFramesAreBackedByTheirData) {
 // never larger than its strip (the last strip may hold a whole strip's
 // rows), nor smaller than what shows of it, however many strips share it.
 TEST(TiffJpegStrips, AStripsFrameIsMeasuredBeforeItIsDecoded) {
-  const Bytes strip = CodecFile(64, 16, 3, 0);
-  const Bytes page = CodecFile(64, 64, 3, 0);
+  const jc::Bytes strip = jc::CodecFile(64, 16, 3, 0);
+  const jc::Bytes page = jc::CodecFile(64, 64, 3, 0);
   const struct {
     const char* name;
-    Bytes file;
-    const Bytes* frame;  // null: refused
+    jc::Bytes file;
+    const jc::Bytes* frame;  // null: refused
     int height;
   } cases[] = {
-      {"one strip", TiffWithJpegStrips(64, 64, 64, page), &page, 64},
-      {"four strips sharing one frame", TiffWithJpegStrips(64, 64, 16, strip), &strip, 64},
-      {"a last strip of whole rows", TiffWithJpegStrips(64, 56, 16, strip), &strip, 56},
-      {"a frame wider and taller", TiffWithJpegStrips(16, 16, 16, page), nullptr, 0},
-      {"a frame taller", TiffWithJpegStrips(64, 16, 16, page), nullptr, 0},
-      {"sixteen strips sharing a larger frame", TiffWithJpegStrips(16, 16, 1, strip), nullptr, 0},
+      {"one strip", jc::TiffWithJpegStrips(64, 64, 64, page), &page, 64},
+      {"four strips sharing one frame", jc::TiffWithJpegStrips(64, 64, 16, strip), &strip, 64},
+      {"a last strip of whole rows", jc::TiffWithJpegStrips(64, 56, 16, strip), &strip, 56},
+      {"a frame wider and taller", jc::TiffWithJpegStrips(16, 16, 16, page), nullptr, 0},
+      {"a frame taller", jc::TiffWithJpegStrips(64, 16, 16, page), nullptr, 0},
+      {"sixteen strips sharing a larger frame", jc::TiffWithJpegStrips(16, 16, 1, strip), nullptr,
+       0},
       {"an arithmetic-coded frame of headers alone",
-       TiffWithJpegStrips(16, 16, 16, ArithmeticHeadersOnly(20000, 20000, false)), nullptr, 0},
-      {"a frame smaller", TiffWithJpegStrips(64, 32, 32, strip), nullptr, 0},
+       jc::TiffWithJpegStrips(16, 16, 16, jc::ArithmeticHeadersOnly(20000, 20000, false)), nullptr,
+       0},
+      {"a frame smaller", jc::TiffWithJpegStrips(64, 32, 32, strip), nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
