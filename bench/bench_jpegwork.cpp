@@ -11,8 +11,10 @@
 // - Arithmetic-coded frames of headers alone (20000 x 20000, 96 and 136
 //   bytes), beside real arithmetic-coded pictures, baseline and progressive.
 // - TIFF pages of 16 x 16 whose JPEG strips hold larger frames (one strip,
-//   1,000 strips sharing the frame, a baseline frame), beside a JPEG TIFF of
-//   3000 x 3000 in one strip and one in strips of 16 rows.
+//   1,000 strips sharing the frame, a baseline frame), old-style pages of
+//   1,000 strips each a stream of the whole page's frame (baseline and
+//   progressive), beside a JPEG TIFF of 3000 x 3000 in one strip and an
+//   old-style page in one strip.
 // - An EMF drawing, at 100 pixels, a progressive JPEG bitmap with 60,000
 //   scans appended, beside the same bitmap without them.
 // - A Cancel: the abort flag raised from another thread 50 ms into a read
@@ -209,6 +211,14 @@ int main(int argc, char** argv) {
       TiffWithJpegStrips(16, 16, 16, HuffmanPadded(8192, 8192, 32768)), ReadTiff, repeat);
   Row("16 x 1000, 1,000 strips sharing a 3000 x 3000 baseline frame",
       TiffWithJpegStrips(16, 1000, 1, baseline), ReadTiff, repeat);
+
+  const Bytes greyBaseline = CodecFile(1000, 1000, 3, 0, false, true);
+  Row("old-style 1000 x 1000, one strip (honest)", OldStyleTiff(1000, 1000, 1000, greyBaseline),
+      ReadTiff, repeat);
+  Row("old-style 1000 x 1000, 1,000 strips of its frame", OldStyleTiff(1000, 1000, 1, greyBaseline),
+      ReadTiff, repeat);
+  Row("old-style 1000 x 1000, 1,000 strips of a progressive frame",
+      OldStyleTiff(1000, 1000, 1, CodecFile(1000, 1000, 3, -1, false, true)), ReadTiff, repeat);
 
   std::printf("A JPEG bitmap in an EMF, drawn 100 pixels wide\n");
   Row("progressive 3000 x 3000 (honest)", Emf(progressive, 3000, 3000), DrawEmf, repeat);

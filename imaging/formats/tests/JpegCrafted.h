@@ -324,4 +324,42 @@ inline Bytes TiffWithJpegStrips(int w, int h, int rowsPerStrip, const Bytes& jpe
   return b;
 }
 
+// An old-style JPEG TIFF page (compression 6) of W x H whose interchange
+// stream is Jpeg and whose strips of RowsPerStrip rows all point at it.
+inline Bytes OldStyleTiff(int w, int h, int rowsPerStrip, const Bytes& jpeg) {
+  const int strips = (h + rowsPerStrip - 1) / rowsPerStrip;
+  Bytes b = {'I', 'I', 42, 0};
+  Le32(b, 8);
+  const uint16_t count = 12;
+  const uint32_t bitsAt = 8 + 2 + count * 12 + 4;
+  const uint32_t offsetsAt = bitsAt + 6;
+  const uint32_t countsAt = offsetsAt + 4 * strips;
+  const uint32_t jpegAt = countsAt + 4 * strips;
+  Le16(b, count);
+  auto tag = [&](int t, int type, uint32_t n, uint32_t v) {
+    Le16(b, unsigned(t));
+    Le16(b, unsigned(type));
+    Le32(b, n);
+    Le32(b, v);
+  };
+  tag(256, 4, 1, uint32_t(w));
+  tag(257, 4, 1, uint32_t(h));
+  tag(258, 3, 3, bitsAt);
+  tag(259, 3, 1, 6);
+  tag(262, 3, 1, 6);
+  tag(273, 4, uint32_t(strips), strips == 1 ? jpegAt : offsetsAt);
+  tag(277, 3, 1, 3);
+  tag(278, 4, 1, uint32_t(rowsPerStrip));
+  tag(279, 4, uint32_t(strips), strips == 1 ? uint32_t(jpeg.size()) : countsAt);
+  tag(512, 3, 1, 1);
+  tag(513, 4, 1, jpegAt);
+  tag(514, 4, 1, uint32_t(jpeg.size()));
+  Le32(b, 0);
+  for (int k = 0; k < 3; ++k) Le16(b, 8);
+  for (int s = 0; s < strips; ++s) Le32(b, jpegAt);
+  for (int s = 0; s < strips; ++s) Le32(b, uint32_t(jpeg.size()));
+  b.insert(b.end(), jpeg.begin(), jpeg.end());
+  return b;
+}
+
 }  // namespace jpegcrafted

@@ -198,3 +198,30 @@ TEST(TiffJpegStrips, AStripsFrameIsMeasuredBeforeItIsDecoded) {
     }
   }
 }
+
+// An old-style JPEG page decodes each strip's rows from a stream of the
+// whole page's frame: the frame is measured first, refused when larger than
+// the page or of several scans (read whole for every strip again).
+TEST(TiffJpegStrips, AnOldStylePagesFrameIsMeasuredBeforeItsStripsAreDecoded) {
+  const struct {
+    const char* name;
+    jc::Bytes file;
+    bool read;
+  } cases[] = {
+      {"baseline, one strip", jc::OldStyleTiff(64, 64, 64, jc::CodecFile(64, 64, 3, 0)), true},
+      {"baseline, 16 strips", jc::OldStyleTiff(64, 64, 4, jc::CodecFile(64, 64, 3, 0)), true},
+      {"progressive", jc::OldStyleTiff(64, 64, 4, jc::CodecFile(64, 64, 3, -1)), false},
+      {"a frame larger", jc::OldStyleTiff(64, 64, 4, jc::CodecFile(256, 256, 3, 0)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TMemoryStream s = StreamOf(c.file);
+    TIEBitmap b;
+    TIOParamsVals p;
+    Progress pr;
+    std::unique_ptr<TIEMask> mask;
+    int pages = 0;
+    ReadTiffStream(&b, s, pages, &p, pr.rec, false, mask, false, false, false);
+    EXPECT_EQ(pr.aborted, !c.read);
+  }
+}
