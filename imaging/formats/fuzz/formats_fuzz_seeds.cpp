@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
   }
   // Files that made the JPEG codec work far past their bytes: scans of a
   // few bytes appended to a progressive file, arithmetic-coded frames of
-  // headers alone, and TIFF JPEG strips of frames larger than the strips,
-  // shared by every strip.
+  // headers alone, TIFF JPEG strips of frames larger than the strips,
+  // shared by every strip, and an old-style page of a progressive frame.
   {
     using namespace jpegcrafted;
     Save(dir, "jpeg-scans", WithAppendedScans(CodecFile(16, 16, 1, -1), 60));
@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     Save(dir, "tiff-jpeg-arithmetic",
          TiffWithJpegStrips(16, 16, 16, ArithmeticHeadersOnly(20000, 20000, false)));
     Save(dir, "tiff-jpeg-shared", TiffWithJpegStrips(16, 16, 2, CodecFile(16, 16, 3, 0)));
+    Save(dir, "tiff-oldjpeg-progressive", OldStyleTiff(16, 16, 4, CodecFile(16, 16, 3, -1)));
   }
   struct B {
     int bits, samples, version, rle;
