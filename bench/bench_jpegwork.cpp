@@ -16,7 +16,8 @@
 //   progressive), beside a JPEG TIFF of 3000 x 3000 in one strip and an
 //   old-style page in one strip.
 // - An EMF drawing, at 100 pixels, a progressive JPEG bitmap with 60,000
-//   scans appended, beside the same bitmap without them.
+//   scans appended (and one of one grey with 1,500, under 100 KB), beside
+//   the same bitmaps without them.
 // - A Cancel: the abort flag raised from another thread 50 ms into a read
 //   of a legal 100-scan progressive 6000 x 6000 and of the crafted ones, as
 //   the source loader raises it: the time until the reader returns.
@@ -223,6 +224,9 @@ int main(int argc, char** argv) {
   std::printf("A JPEG bitmap in an EMF, drawn 100 pixels wide\n");
   Row("progressive 3000 x 3000 (honest)", Emf(progressive, 3000, 3000), DrawEmf, repeat);
   Row("progressive 3000 x 3000 + 60,000 scans", Emf(scans60k, 3000, 3000), DrawEmf, repeat);
+  Row("progressive 3000 x 3000 of one grey (honest)", Emf(flat, 3000, 3000), DrawEmf, repeat);
+  Row("progressive 3000 x 3000 of one grey + 1,500 scans",
+      Emf(WithAppendedScans(flat, 1500), 3000, 3000), DrawEmf, repeat);
 
   std::printf("Cancel 50 ms into a read\n");
   CancelRow("6000 x 6000, a legal script of 100 scans", CodecFile(6000, 6000, 3, 100), ReadJpeg);
