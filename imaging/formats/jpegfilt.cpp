@@ -150,7 +150,7 @@ boolean SourceFill(j_decompress_ptr c) {
   }
   if (n <= 0) {
     if (s->startOfFile && s->abortFlag) *s->abortFlag = true;
-    s->ranDry = !s->cut;
+    if (!s->cut) s->ranDry = true;
     // An end-of-image marker lets the codec finish what it has.
     s->buffer[0] = 0xFF;
     s->buffer[1] = JPEG_EOI;
