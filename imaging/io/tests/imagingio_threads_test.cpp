@@ -291,9 +291,11 @@ TEST_F(AsyncIOTest, ACancelIsHeardBetweenTheScansOfAProgressiveJpeg) {
       return TMemoryStream::Read(buffer, count);
     }
   };
-  // About 290 scans of 7.7 KB each, every block of the luma in each.
+  // 90 scans of 7.7 KB appended, each over every block of the luma: some
+  // 700 KB, all of it read when no Cancel comes (the luma in 96 scans, below
+  // the most the reader reads).
   const jpegcrafted::Bytes file =
-      jpegcrafted::WithAppendedScans(jpegcrafted::CodecFile(512, 512, 3, -1), 280, 10);
+      jpegcrafted::WithAppendedScans(jpegcrafted::CodecFile(512, 512, 3, -1), 90, 10);
   TIEBitmap target;
   auto io = AsyncOn(target);
   HoldsUntilCancelled s;
