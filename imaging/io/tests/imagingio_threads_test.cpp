@@ -304,7 +304,8 @@ TEST_F(AsyncIOTest, ACancelIsHeardBetweenTheScansOfAProgressiveJpeg) {
   s.io = io.get();
   s.holdAt = int64_t(file.size()) / 4;
   io->LoadFromStream(s);
-  while (!s.held) std::this_thread::yield();
+  while (!s.held && io->ThreadCount() > 0) std::this_thread::yield();
+  ASSERT_TRUE(s.held);
   io->WaitThreads(true);
   EXPECT_TRUE(io->Aborting);
   EXPECT_EQ(s.readsAfter, 0);
