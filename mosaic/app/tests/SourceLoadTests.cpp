@@ -20,10 +20,12 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
+#include "bitmap32/BM32_StorageHook.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Forms.h"
@@ -125,6 +127,60 @@ TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStored) {
     const std::vector<std::string> stored =
         loaded ? std::vector<std::string>{first, second} : std::vector<std::string>{first};
     EXPECT_EQ(StoredSources(), stored);
+  }
+}
+
+// A picture the memory free now cannot hold (though the machine's could)
+// says so in the user's words, with its size and the memory it needs,
+// whichever of its copies found no room; the picture in force stays and
+// is shown, the next start does not try the new one again, and with room
+// again it opens.
+TEST_F(SourceLoadTest, OutOfMemorySaysSoAndKeepsThePictureInForce) {
+  const std::string first = Picture("first.png", Qt::red, Qt::yellow, 60, 40);
+  const std::string second = Picture("second.png", Qt::blue, Qt::green, 300, 200);
+  const struct {
+    const char* what;
+    int refusedAt;  // the whole-size bitmap that finds no room
+  } cases[] = {{"the loaded picture", 1}, {"the viewer's copy", 2}, {"the working copy", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreSources({first, second});
+    messages_.clear();
+    boxes_.clear();
+    TForm1 form;
+    form.show();  // shown, so the start loads its source at once
+    form.DoCreate();
+    ASSERT_EQ(form.LoadedSource32->Width(), 60);
+    const uint32_t firstPixel = form.WorkSource32->GetPixelUnchecked(0, 0);
+    int whole = 0;
+    bm32::PixelStorageHook = [&](int64_t pixels) {
+      return pixels != 300 * 200 || ++whole != c.refusedAt;
+    };
+    PickRecent(form, 2);
+    bm32::PixelStorageHook = nullptr;
+    ASSERT_EQ(whole, c.refusedAt);
+
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], SourceOutOfMemoryText(second));
+    EXPECT_EQ(messages_[0].rfind(Lang(SourceOutOfMemoryKey) + ":\n" + second, 0), 0u)
+        << messages_[0];
+    EXPECT_NE(messages_[0].find("300 x 200"), std::string::npos) << messages_[0];
+    EXPECT_NE(messages_[0].find(MemoryAmountText(SourceMemoryNeed(300, 200))), std::string::npos);
+    EXPECT_EQ(messages_[0].find("DIB"), std::string::npos);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(form.SourceBusy);
+    EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
+    EXPECT_EQ(SourceFileName, first);
+    EXPECT_EQ(form.LoadedSource32->Width(), 60);
+    EXPECT_EQ(form.WorkSource32->Width(), 60);
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(0, 0), firstPixel);
+    EXPECT_EQ(form.MainWindow()->findChild<bm32::TImgView32*>("Viewer32")->Bitmap()->Width(), 60);
+    EXPECT_EQ(StoredSources(), std::vector<std::string>{first});
+
+    PickRecent(form, 2);
+    EXPECT_EQ(SourceFileName, second);
+    EXPECT_EQ(form.LoadedSource32->Width(), 300);
+    EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
   }
 }
 
