@@ -652,6 +652,7 @@ void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
 
 // Job read on this thread, Progress told of each new percent.
 void ReadPreview(TOpenImagingDialog::TPreviewJob& job, const TPreviewProgress& progress) {
+  if (TOpenImagingDialog::PreviewReadHook) TOpenImagingDialog::PreviewReadHook(job.Name);
   auto io = TImagingIO::CreateForBitmap(&job.Picture);
   io->AutoAdjustDPI = job.AutoAdjustDPI;
   io->FilteredAdjustDPI = job.FilteredAdjustDPI;
@@ -717,7 +718,6 @@ class TOpenImagingDialog::TPreviewReader {
       running_ = std::move(waiting_);
       std::shared_ptr<TPreviewJob> job = running_;
       l.unlock();
-      if (PreviewReadHook) PreviewReadHook(job->Name);
       if (!job->Cancelled) {
         ReadPreview(*job, [this, job](int percent) {
           post_.Post([this, job, percent] { progress_(job, percent); });

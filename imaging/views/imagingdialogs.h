@@ -160,8 +160,8 @@ class TOpenImagingDialog : public TIECommonDialog {
   // raw at half or as its own preview): a larger one shows its lines alone,
   // rather than taking gigabytes and seconds for a look. Tests lower it.
   static int64_t MaxPreviewPixels;
-  // Called on the reading thread as each read of a selection begins, with
-  // the file's name; tests hold a read there.
+  // Called as each read for the preview begins, on the thread that reads,
+  // with the file's name; tests hold a read there.
   static std::function<void(const std::string& name)> PreviewReadHook;
   void ApplyZoomChoice();
   // The previewed picture in a window of its own, as large as the screen

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/iedefs.h"
@@ -58,8 +59,9 @@ void WaitForPreview(const TOpenImagingDialog& d) {
   while (d.PreviewPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Holds the reads of the selections of one name on the reading thread
-// until released, and tells the names read.
+// Holds the reads of one name made off this thread until released, and
+// tells the names read (a read made on this thread is not held: the test
+// would wait for itself).
 class THeldReads {
  public:
   explicit THeldReads(std::string held) : held_(std::move(held)) {
@@ -67,7 +69,8 @@ class THeldReads {
       std::unique_lock<std::mutex> l(lock_);
       read_.push_back(name);
       changed_.notify_all();
-      if (name == held_) changed_.wait(l, [&] { return released_; });
+      if (name == held_ && std::this_thread::get_id() != tester_)
+        changed_.wait(l, [&] { return released_; });
     };
   }
   ~THeldReads() {
@@ -91,6 +94,7 @@ class THeldReads {
 
  private:
   std::string held_;
+  const std::thread::id tester_ = std::this_thread::get_id();
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::string> read_;
@@ -332,7 +336,12 @@ TEST_F(ImagingDialogsTest, EnterWhileAPreviewIsReadOpensAtOnce) {
     });
   };
   EXPECT_FALSE(d.Execute());
-  EXPECT_EQ(reads.Read(), (std::vector<std::string>{big, small}));
+  // (The name typed may make the dialog tell the big file current again.)
+  const std::vector<std::string> read = reads.Read();
+  ASSERT_GE(read.size(), 2u);
+  EXPECT_EQ(read.front(), big);
+  EXPECT_EQ(read.back(), small);
+  EXPECT_EQ(std::count(read.begin(), read.end(), small), 1);
   EXPECT_EQ(shown, std::vector<int>{30});
 }
 
@@ -414,14 +423,15 @@ TEST_F(ImagingDialogsTest, APictureTooLargeToReadForALookShowsItsInformation) {
   TOpenImagingDialog d;
   d.MsgLanguage = msEnglish;
   auto* bar = d.PreviewPanel()->findChild<QProgressBar*>("ProgressBar");
-  int most = 0;
-  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { most = std::max(most, v); });
+  // A decode climbs row by row; reading the header alone ends at 100 at once.
+  int climbing = 0;
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { climbing += v > 0 && v < 100; });
   d.PreviewFile(name);
   EXPECT_EQ(d.InfoText(0), "16383 x 16384 pixel");
   EXPECT_EQ(d.InfoText(1), "256 Colors (8 bit)");
   EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
   EXPECT_FALSE(d.PreviewButton()->isEnabled());
-  EXPECT_EQ(most, 0);
+  EXPECT_EQ(climbing, 0);
   EXPECT_TRUE(bar->isHidden());
 
   // With the bound lowered below a 2000 x 1500 picture: as a PNG it shows
@@ -434,13 +444,13 @@ TEST_F(ImagingDialogsTest, APictureTooLargeToReadForALookShowsItsInformation) {
     SCOPED_TRACE(ext);
     const std::string file = dir_.File(std::string("large") + ext);
     source.GetIO()->SaveToFile(file);
-    most = 0;
+    climbing = 0;
     d.PreviewFile(file);
     EXPECT_EQ(d.InfoText(0), "2000 x 1500 pixel");
     const bool jpeg = std::string(ext) == ".jpg";
     EXPECT_EQ(d.PreviewButton()->isEnabled(), jpeg);
     EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width() > 1, jpeg);
-    EXPECT_EQ(most > 0, jpeg);
+    EXPECT_EQ(climbing > 0, jpeg);
   }
   TOpenImagingDialog::MaxPreviewPixels = bound;
 }

@@ -30,6 +30,7 @@
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
+#include "platform/SysUtils.h"
 #include "platform/tests/PumpUntil.h"
 
 namespace mosaic {
@@ -136,12 +137,15 @@ TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStored) {
 // is shown, the next start does not try the new one again, and with room
 // again it opens.
 TEST_F(SourceLoadTest, OutOfMemorySaysSoAndKeepsThePictureInForce) {
+  using TStep = TForm1::TSourceStep;
   const std::string first = Picture("first.png", Qt::red, Qt::yellow, 60, 40);
   const std::string second = Picture("second.png", Qt::blue, Qt::green, 300, 200);
   const struct {
     const char* what;
-    int refusedAt;  // the whole-size bitmap that finds no room
-  } cases[] = {{"the loaded picture", 1}, {"the viewer's copy", 2}, {"the working copy", 3}};
+    TStep step;  // from which on no picture of the new one's size finds room
+  } cases[] = {{"the picture as loaded", TStep::Converting},
+               {"the views' pictures", TStep::Views},
+               {"the working copy", TStep::WorkingCopy}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     StoreSources({first, second});
@@ -152,21 +156,34 @@ TEST_F(SourceLoadTest, OutOfMemorySaysSoAndKeepsThePictureInForce) {
     form.DoCreate();
     ASSERT_EQ(form.LoadedSource32->Width(), 60);
     const uint32_t firstPixel = form.WorkSource32->GetPixelUnchecked(0, 0);
-    int whole = 0;
+    TStep now = TStep::Reading;
+    form.OnSourceStep = [&](TStep step) { now = step; };
+    int refused = 0;
     bm32::PixelStorageHook = [&](int64_t pixels) {
-      return pixels != 300 * 200 || ++whole != c.refusedAt;
+      if (pixels != 300 * 200 || static_cast<int>(now) < static_cast<int>(c.step)) return true;
+      ++refused;
+      return false;
     };
-    PickRecent(form, 2);
+    // What the menu's handler raises goes to the application's handler,
+    // which shows it.
+    std::string shown;
+    try {
+      PickRecent(form, 2);
+      ADD_FAILURE() << "opened without the memory";
+    } catch (const platform::EOutOfMemory& e) {
+      shown = e.what();
+    }
     bm32::PixelStorageHook = nullptr;
-    ASSERT_EQ(whole, c.refusedAt);
+    form.OnSourceStep = nullptr;
+    EXPECT_EQ(refused, 1);
 
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], SourceOutOfMemoryText(second));
-    EXPECT_EQ(messages_[0].rfind(Lang(SourceOutOfMemoryKey) + ":\n" + second, 0), 0u)
-        << messages_[0];
-    EXPECT_NE(messages_[0].find("300 x 200"), std::string::npos) << messages_[0];
-    EXPECT_NE(messages_[0].find(MemoryAmountText(SourceMemoryNeed(300, 200))), std::string::npos);
-    EXPECT_EQ(messages_[0].find("DIB"), std::string::npos);
+    EXPECT_EQ(shown, SourceOutOfMemoryText(second));
+    EXPECT_EQ(shown.rfind(Lang(SourceOutOfMemoryKey) + ":\n" + second + "\n300 x 200", 0), 0u)
+        << shown;
+    EXPECT_NE(shown.find(Lang(384) + ": " + MemoryAmountText(SourceMemoryNeed(300, 200))),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(boxes_.empty());
     EXPECT_FALSE(form.SourceBusy);
     EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
