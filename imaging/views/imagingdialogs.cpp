@@ -629,7 +629,11 @@ void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
     return;
   }
   // The header first: its size tells whether the picture is read at all.
+  // Its read ends at 100, which the bar would show before the decode's 0.
+  TIEProgressEvent progress = std::move(io.OnProgress);
+  io.OnProgress = nullptr;
   io.ParamsFromFile(name);
+  io.OnProgress = std::move(progress);
   if (io.Aborting || io.Params().FileType == ioUnknown || job.Cancelled) return;
   job.Known = true;
   job.FrameCount = std::max(PictureFrameCount(name, io.Params().FileType), 1);
