@@ -212,12 +212,14 @@ TEST_F(SourceLoadTest, OutOfMemorySaysSoAndKeepsThePictureInForce) {
     EXPECT_EQ(form.WorkSource32->Width(), 60);
     EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(0, 0), firstPixel);
     EXPECT_EQ(form.MainWindow()->findChild<bm32::TImgView32*>("Viewer32")->Bitmap()->Width(), 60);
-    EXPECT_EQ(StoredSources(), std::vector<std::string>{first});
+    EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(StoredNotAtStart(), std::vector<std::string>{second});
 
     PickRecent(form, 2);
     EXPECT_EQ(SourceFileName, second);
     EXPECT_EQ(form.LoadedSource32->Width(), 300);
     EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
+    EXPECT_TRUE(StoredNotAtStart().empty());
   }
 }
 
