@@ -65,6 +65,8 @@ class TIEICC {
 
  private:
   void* profile_ = nullptr;    // cmsHPROFILE
+  void* context_ = nullptr;    // cmsContext of a profile opened from bytes
+  void* budget_ = nullptr;     // what that context may allocate
   void* transform_ = nullptr;  // cmsHTRANSFORM
   void* transformTarget_ = nullptr;
   uint32_t transformIn_ = 0, transformOut_ = 0;
