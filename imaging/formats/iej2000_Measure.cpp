@@ -28,11 +28,14 @@ constexpr double kTileComponentBytes = 1536;  // each component's in each tile
 constexpr double kCodeBlockBytes = 512;       // a code block with its segments
 constexpr double kPrecinctBandBytes = 256;    // a precinct in one band, with its tag trees
 constexpr double kIteratorEntryBytes = 2;     // one entry of the packet iterator's table
-// The bookkeeping may take this much, and as much again as eight bytes for
-// each sample of the picture: the codec itself keeps four a sample, and real
-// encoders' code blocks of 16 x 16 and more take under three.
+// The bookkeeping may take this much, and sixteen bytes by this count for
+// each sample of the picture: the codec keeps four a sample for the picture
+// itself, and a real encoder's smallest precincts and code blocks (precincts
+// of 32 halving to a pixel at the lowest resolution, code blocks of 16) take
+// under twelve. Precincts of 2 x 2 take 800, code blocks of 4 x 4 over the
+// largest precincts 45.
 constexpr double kStructureAllowance = 32 << 20;
-constexpr double kStructureBytesPerSample = 8;
+constexpr double kStructureBytesPerSample = 16;
 
 constexpr int kMaxLevels = 32;
 

@@ -315,14 +315,14 @@ int Run(int argc, char** argv) {
     return hdpRefused;
   if (fw > (1 << 30) || fh > (1 << 30) || static_cast<long long>(fw) * fh > maxPixels)
     return hdpTooLarge;
-  const uint64_t pixels = static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh);
+  const uint64_t framePixels = static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh);
   if ((static_cast<uint64_t>(fw) + 15) / 16 * ((static_cast<uint64_t>(fh) + 15) / 16) >
       HdpMaxMacroblocks(coded))
     return hdpRefused;
   // What this frame needs, within what the caller allows.
-  const uint64_t need = HdpMemoryBytes(data.size(), pixels);
-  LimitResources(memory ? std::min(memory, need) : need,
-                 seconds ? std::min(seconds, HdpSeconds(pixels)) : HdpSeconds(pixels));
+  const uint64_t need = HdpMemoryBytes(data.size(), framePixels);
+  const uint64_t time = HdpSeconds(framePixels);
+  LimitResources(memory ? std::min(memory, need) : need, seconds ? std::min(seconds, time) : time);
   if (decoder->GetResolution(decoder, &dx, &dy) < 0 || !(dx > 0 && dx < 1e6) ||
       !(dy > 0 && dy < 1e6))
     dx = dy = 0;

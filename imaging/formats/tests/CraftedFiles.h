@@ -416,6 +416,10 @@ struct Pair {
   std::string name;
   Bytes crafted, honest;
   Read read;
+  bool refused;  // the crafted file is refused; else it is read
+  // What the read of the crafted file kept, beside the honest one's: true
+  // when as it should be (none: nothing to compare).
+  std::function<bool(TIOParamsVals& crafted, TIOParamsVals& honest)> kept;
 };
 
 inline void ReadJ2k(platform::TStream& s, TIEBitmap& b, TIOParamsVals& p, TIEProgressRecord& pr) {
@@ -437,9 +441,11 @@ inline void ReadJpegWithProfile(platform::TStream& s, TIEBitmap& b, TIOParamsVal
 }
 
 // The crafted files of the size the faults were found at, each beside its
-// honest twin. Material: the real JPEG with a profile that the fault was
-// found with, when the test material holds it (else one of ours).
-inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {}) {
+// honest twin (pictures of HonestSide a side for the JPEG 2000 and HD Photo
+// twins). MaterialJpeg: the real JPEG with a profile that the fault was found
+// with, when the test material holds it (else one of ours).
+inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
+                               int honestSide = 2048) {
   J2kHeader precincts;
   precincts.precinctExp = 1;
   J2kHeader levels = precincts;
@@ -448,7 +454,12 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {}) {
   layers.width = layers.height = 4096;
   layers.precinctExp = 7;
   layers.layers = 65535;
-  const Bytes honestJ2k = J2kEncoded(J2kEncoding{});
+  J2kEncoding ordinary;
+  ordinary.width = ordinary.height = honestSide;
+  const Bytes honestJ2k = J2kEncoded(ordinary);
+  ordinary.components = 1;
+  const Bytes honestGreyJ2k = J2kEncoded(ordinary);
+  const auto side = static_cast<uint16_t>(honestSide);
   const Bytes stream = J2kCodestream(precincts);
   const char* kJ2kSyntax = "1.2.840.10008.1.2.4.90";
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
@@ -477,27 +488,29 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {}) {
   Bytes honestJpeg;
   honestJpeg.assign(profileJpeg.begin(), profileJpeg.end());
 
+  auto texts = [](TIOParamsVals& c, TIOParamsVals&) { return c.PngTextKeys.Count() <= 64; };
+  auto copyright = [](TIOParamsVals& c, TIOParamsVals& h) {
+    return c.HasInputICCProfile() && h.HasInputICCProfile() &&
+           !h.GetInputICCProfile()->Copyright().empty() &&
+           c.GetInputICCProfile()->Copyright() == h.GetInputICCProfile()->Copyright();
+  };
   return {
-      {"J2K, 2048 x 2048 in precincts of 2 x 2", stream, honestJ2k, ReadJ2k},
-      {"J2K, 32 levels in precincts of 2 x 2", J2kCodestream(levels), honestJ2k, ReadJ2k},
+      {"J2K, 2048 x 2048 in precincts of 2 x 2", stream, honestJ2k, ReadJ2k, true, nullptr},
+      {"J2K, 32 levels in precincts of 2 x 2", J2kCodestream(levels), honestJ2k, ReadJ2k, true,
+       nullptr},
       {"J2K, 4096 x 4096, 65535 layers of precincts of 128", J2kCodestream(layers), honestJ2k,
-       ReadJ2k},
+       ReadJ2k, true, nullptr},
       {"DICOM, JPEG 2000 in precincts of 2 x 2", Dicom(kJ2kSyntax, 2048, 2048, stream, true),
-       Dicom(kJ2kSyntax, 2048, 2048, honestJ2k.empty() ? stream : [] {
-         J2kEncoding e;
-         e.components = 1;
-         return J2kEncoded(e);
-       }(), true),
-       ReadDicom},
+       Dicom(kJ2kSyntax, side, side, honestGreyJ2k, true), ReadDicom, true, nullptr},
       {"HD Photo, 16 x 16 said to be 16384 x 16384", HdPhoto(16, 16, 16384, 16384),
-       HdPhoto(1024, 1024), ReadHdp},
+       HdPhoto(honestSide / 2, honestSide / 2), ReadHdp, true, nullptr},
       {"JPEG, profile copyright of 44 million records", craftedJpeg, honestJpeg,
-       ReadJpegWithProfile},
+       ReadJpegWithProfile, false, copyright},
       {"PNG, 340 compressed texts of 256 KB", PngWithTexts(1, 1, 340, 256 << 10, false),
-       PngWithTexts(640, 480, 0, 0, true), ReadPng},
+       PngWithTexts(640, 480, 0, 0, true), ReadPng, false, texts},
       {"DICOM, deflated, 100 MB element before a 1 x 1 picture",
        Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, padding),
-       Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom},
+       Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom, true, nullptr},
   };
 }
 
