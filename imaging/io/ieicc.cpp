@@ -128,23 +128,34 @@ cmsPluginMemHandler kCountedMemory = {
     nullptr,
     nullptr};
 
-// Little CMS opens the profile from the bytes; keeping them lets the profile
-// be saved and copied unchanged. The context holds the budget and must
-// outlive the profile and every transform made from it.
-cmsHPROFILE OpenProfile(const std::vector<uint8_t>& raw, void*& context, void*& budget) {
-  if (raw.empty()) return nullptr;
-  auto owned = std::make_unique<AllocationBudget>();
-  owned->limit =
-      kProfileAllocationBase + kProfileAllocationPerByte * static_cast<int64_t>(raw.size());
-  cmsContext c = cmsCreateContext(&kCountedMemory, owned.get());
-  if (!c) return nullptr;
-  cmsHPROFILE p = cmsOpenProfileFromMemTHR(c, raw.data(), static_cast<cmsUInt32Number>(raw.size()));
-  if (!p) {
-    cmsDeleteContext(c);
-    return nullptr;
+}  // namespace
+
+// A profile's own context and its budget. A transform made from another
+// profile towards this one may keep pieces of this profile's tables, which
+// belong to this context: the transform holds it too, so it lives until both
+// are gone.
+struct TIEICCContext {
+  AllocationBudget budget;
+  cmsContext context = nullptr;
+  ~TIEICCContext() {
+    if (context) cmsDeleteContext(context);
   }
-  context = c;
-  budget = owned.release();
+};
+
+namespace {
+
+// Little CMS opens the profile from the bytes; keeping them lets the profile
+// be saved and copied unchanged. The context must outlive the profile.
+cmsHPROFILE OpenProfile(const std::vector<uint8_t>& raw, std::shared_ptr<TIEICCContext>& context) {
+  if (raw.empty()) return nullptr;
+  auto owned = std::make_shared<TIEICCContext>();
+  owned->budget.limit =
+      kProfileAllocationBase + kProfileAllocationPerByte * static_cast<int64_t>(raw.size());
+  owned->context = cmsCreateContext(&kCountedMemory, &owned->budget);
+  if (!owned->context) return nullptr;
+  cmsHPROFILE p = cmsOpenProfileFromMemTHR(owned->context, raw.data(),
+                                           static_cast<cmsUInt32Number>(raw.size()));
+  if (p) context = std::move(owned);
   return p;
 }
 
@@ -295,6 +306,7 @@ void TIEICC::DropTransform() {
   if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
   transform_ = nullptr;
   transformTarget_ = nullptr;
+  transformTargetContext_.reset();
   transformIntent_ = -1;
 }
 
@@ -308,10 +320,7 @@ void TIEICC::Clear() {
   DropTransform();
   if (profile_) cmsCloseProfile(static_cast<cmsHPROFILE>(profile_));
   profile_ = nullptr;
-  if (context_) cmsDeleteContext(static_cast<cmsContext>(context_));
-  context_ = nullptr;
-  delete static_cast<AllocationBudget*>(budget_);
-  budget_ = nullptr;
+  context_.reset();
   standard_ = false;
   raw_.clear();
   description_.clear();
@@ -345,7 +354,7 @@ bool TIEICC::LoadFromBuffer(const void* data, int64_t length) {
   if (!data || length <= 0 || length > INT32_MAX) return false;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   raw_.assign(p, p + length);
-  profile_ = OpenProfile(raw_, context_, budget_);
+  profile_ = OpenProfile(raw_, context_);
   ReadProfileTexts();
   return profile_ != nullptr;
 }
@@ -366,7 +375,7 @@ void TIEICC::Assign(const TIEICC* source) {
     LoadStandardRGB();
   } else if (!source->raw_.empty()) {
     raw_ = source->raw_;
-    profile_ = OpenProfile(raw_, context_, budget_);
+    profile_ = OpenProfile(raw_, context_);
     ReadProfileTexts();
   }
   Applied = source->Applied;
@@ -404,6 +413,7 @@ bool TIEICC::TransformTypes(TIEICC& target, uint32_t in, uint32_t out, int count
     if (!t) return false;
     transform_ = t;
     transformTarget_ = target.profile_;
+    transformTargetContext_ = target.context_;
     transformIn_ = in;
     transformOut_ = out;
     transformIntent_ = intent;

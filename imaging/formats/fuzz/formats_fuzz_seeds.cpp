@@ -274,9 +274,8 @@ int main(int argc, char** argv) {
     h.layers = 65535;
     Save(dir, "crafted-j2k-layers", crafted::J2kCodestream(h));
     Save(dir, "crafted-dicom-deflated",
-         crafted::Dicom("1.2.840.10008.1.2.1.99", 1, 1, crafted::GreyPixels(1, 1), false,
-                        forged::DicomElement(9, 0x1010, "OB", crafted::Bytes().fill(1 << 20, 0))));
-    Save(dir, "crafted-png-texts", crafted::PngWithTexts(1, 1, 4, 256 << 10, false));
+         crafted::Dicom("1.2.840.10008.1.2.1.99", 1, 1, crafted::GreyPixels(1, 1), false, 1 << 20));
+    Save(dir, "crafted-png-texts", crafted::PngWithTexts(1, 1, 4, 255 << 10, false));
     Save(dir, "crafted-jpeg-profile",
          crafted::JpegWithProfile(
              crafted::WithRecordCount(crafted::ProfileV4(), "cprt", 0x02AA0000), 8, 8));

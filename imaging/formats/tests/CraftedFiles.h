@@ -191,10 +191,11 @@ inline Bytes J2kEncoded(const J2kEncoding& e) {
 
 // ---- DICOM
 
-// An explicit little-endian data set (deflated when Deflated) of one 8-bit
-// grey picture; Before comes ahead of the picture's elements.
+// A data set of the transfer syntax (explicit little-endian, or deflated)
+// of one 8-bit grey picture, with a private element of Padding bytes of
+// zeros ahead of the picture's elements when Padding is not 0.
 inline Bytes Dicom(const char* syntax, uint16_t cols, uint16_t rows, const Bytes& pixels,
-                   bool encapsulated, const Bytes& before = {}) {
+                   bool encapsulated, uint32_t padding = 0) {
   using forged::DicomElement;
   Bytes meta;
   meta.fill(128).text("DICM");
@@ -202,7 +203,9 @@ inline Bytes Dicom(const char* syntax, uint16_t cols, uint16_t rows, const Bytes
   std::string uid = syntax;
   if (uid.size() % 2) uid += '\0';
   add(meta, DicomElement(2, 0x10, "UI", Bytes().text(uid)));
-  Bytes set = before;
+  Bytes head;
+  if (padding) head.le16(0x0009).le16(0x1010).text("OB").le16(0).le32(padding);
+  Bytes set;
   add(set, DicomElement(0x28, 2, "US", Bytes().le16(1)));
   add(set, DicomElement(0x28, 4, "CS", Bytes().text("MONOCHROME2 ")));
   add(set, DicomElement(0x28, 0x10, "US", Bytes().le16(rows)));
@@ -225,21 +228,35 @@ inline Bytes Dicom(const char* syntax, uint16_t cols, uint16_t rows, const Bytes
     add(set, DicomElement(0x7FE0, 0x10, "OB", even));
   }
   if (std::string(syntax) != "1.2.840.10008.1.2.1.99") {
+    add(meta, head);
+    meta.fill(padding, 0);
     add(meta, set);
     return meta;
   }
-  // Everything after the file meta group is one raw deflate stream.
+  // Everything after the file meta group is one raw deflate stream; the
+  // zeros go in a megabyte at a time.
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(set.size())));
-  z.next_in = set.data();
-  z.avail_in = static_cast<uInt>(set.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
+  const std::vector<uint8_t> zeros(size_t{1} << 20, 0);
+  std::vector<uint8_t> out(size_t{1} << 16);
+  auto feed = [&](const uint8_t* p, size_t n, int flush) {
+    z.next_in = const_cast<uint8_t*>(p);
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      meta.insert(meta.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  feed(head.data(), head.size(), Z_NO_FLUSH);
+  for (uint32_t done = 0; done < padding;) {
+    const uint32_t n = std::min<uint32_t>(padding - done, static_cast<uint32_t>(zeros.size()));
+    feed(zeros.data(), n, Z_NO_FLUSH);
+    done += n;
+  }
+  feed(set.data(), set.size(), Z_FINISH);
   deflateEnd(&z);
-  meta.insert(meta.end(), out.begin(), out.end());
   return meta;
 }
 
@@ -261,8 +278,9 @@ inline Bytes Zlib(const Bytes& data) {
   return out;
 }
 
-// A grey picture of W x H with Texts compressed texts of Inflated bytes each
-// ("Comment" keys), and the ordinary texts a program writes when Ordinary.
+// A grey picture of W x H with Texts compressed texts of Inflated letters
+// each ("Comment" keys), and the ordinary texts a program writes when
+// Ordinary.
 inline Bytes PngWithTexts(int w, int h, int texts, size_t inflated, bool ordinary) {
   Bytes b;
   b.u8(0x89).text("PNG\r\n").u8(0x1A).u8('\n');
@@ -289,7 +307,7 @@ inline Bytes PngWithTexts(int w, int h, int texts, size_t inflated, bool ordinar
         Bytes().text("Author").u8(0).u8(0).u8(0).text("en").u8(0).text("Author").u8(0).text(
             "Ana Quilter"));
   }
-  const Bytes packed = Zlib(Bytes().fill(inflated, 0));
+  const Bytes packed = Zlib(Bytes().fill(inflated, 'q'));
   for (int i = 0; i < texts; ++i) {
     Bytes t = Bytes().text("Comment").u8(0).u8(0);
     t.insert(t.end(), packed.begin(), packed.end());
@@ -463,8 +481,6 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
   const Bytes stream = J2kCodestream(precincts);
   const char* kJ2kSyntax = "1.2.840.10008.1.2.4.90";
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
-  // A private element of 100 MB of zeros ahead of a 1 x 1 picture.
-  const Bytes padding = forged::DicomElement(0x0009, 0x1010, "OB", Bytes().fill(100u << 20, 0));
 
   std::vector<uint8_t> profileJpeg = materialJpeg;
   if (profileJpeg.empty()) {
@@ -506,10 +522,10 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
        HdPhoto(honestSide / 2, honestSide / 2), ReadHdp, true, nullptr},
       {"JPEG, profile copyright of 44 million records", craftedJpeg, honestJpeg,
        ReadJpegWithProfile, false, copyright},
-      {"PNG, 340 compressed texts of 256 KB", PngWithTexts(1, 1, 340, 256 << 10, false),
+      {"PNG, 340 compressed texts of 255 KB", PngWithTexts(1, 1, 340, 255 << 10, false),
        PngWithTexts(640, 480, 0, 0, true), ReadPng, false, texts},
       {"DICOM, deflated, 100 MB element before a 1 x 1 picture",
-       Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, padding),
+       Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, 100u << 20),
        Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom, true, nullptr},
   };
 }

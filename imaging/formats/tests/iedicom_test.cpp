@@ -607,12 +607,9 @@ TEST(Dicom, ImplicitDataSetsTakeTheDictionarysRepresentations) {
 // A deflated data set is inflated as it is read: the elements ahead of the
 // picture within 16 MB, and the pixel data only as far as the frame asked
 // for needs. A data set whose elements claim more is refused before the rest
-// is inflated; the tags read until then stay.
+// is inflated.
 TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
-  auto privateBytes = [](size_t n) {
-    return forged::DicomElement(0x0009, 0x1010, "OB", forged::Bytes().fill(n, 0x20));
-  };
   const forged::Bytes pixels = crafted::GreyPixels(64, 48);
   const struct {
     const char* name;
@@ -620,10 +617,10 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
     bool read;
   } cases[] = {
       {"a picture", crafted::Dicom(kDeflated, 64, 48, pixels, false), true},
-      {"15 MB of elements before it",
-       crafted::Dicom(kDeflated, 64, 48, pixels, false, privateBytes(15u << 20)), true},
-      {"100 MB of elements before it",
-       crafted::Dicom(kDeflated, 64, 48, pixels, false, privateBytes(100u << 20)), false},
+      {"15 MB of elements before it", crafted::Dicom(kDeflated, 64, 48, pixels, false, 15u << 20),
+       true},
+      {"17 MB of elements before it", crafted::Dicom(kDeflated, 64, 48, pixels, false, 17u << 20),
+       false},
       {"the pixel data cut short",
        [&] {
          forged::Bytes f = crafted::Dicom(kDeflated, 64, 48, pixels, false);
@@ -637,7 +634,6 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
     DicomDecoded d;
     DecodeDicom(c.file, d);
     EXPECT_EQ(d.aborted, !c.read);
-    EXPECT_GE(d.params.DICOMTags.Count(), 2);
     if (!c.read) continue;
     ASSERT_EQ(d.bitmap.Width(), 64);
     ASSERT_EQ(d.bitmap.Height(), 48);

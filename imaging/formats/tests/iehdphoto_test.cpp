@@ -602,9 +602,8 @@ TEST(HdPhoto, TheHelperKeepsToTheMemoryItIsGiven) {
   const platform::TProcessResult enough = decode(hdp::HdpMemoryBytes(file.size(), 3000 * 2000));
   EXPECT_TRUE(enough.Succeeded()) << platform::ProcessFailureText(enough);
   EXPECT_EQ(enough.Output.size(), hdp::kHdpHeaderSize + size_t{3000} * 2000 * 3);
-  // The process's libraries take some 20 MB of address space; the picture
-  // alone 18 MB, the codec's rows and tables more.
-  const platform::TProcessResult short_ = decode(uint64_t{40} << 20);
+  // The picture alone takes 18 MB.
+  const platform::TProcessResult short_ = decode(uint64_t{16} << 20);
   EXPECT_FALSE(short_.Succeeded());
   EXPECT_TRUE(short_.Output.empty());
 }

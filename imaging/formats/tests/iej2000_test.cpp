@@ -442,14 +442,12 @@ TEST(Jpeg2000, StructureTheStreamCannotBackIsRefused) {
     std::vector<uint8_t> stream;
   } cases[] = {
       {"precincts of 2 x 2", make([](J2kHeader& h) { h.precinctExp = 1; })},
-      {"32 levels in precincts of 2 x 2",
-       make([](J2kHeader& h) {
+      {"32 levels in precincts of 2 x 2", make([](J2kHeader& h) {
          h.precinctExp = 1;
          h.levels = 32;
        })},
       {"65,535 layers", make([](J2kHeader& h) { h.layers = 65535; })},
-      {"precincts of 2 x 2 set by the tile-part",
-       make([](J2kHeader& h) {
+      {"precincts of 2 x 2 set by the tile-part", make([](J2kHeader& h) {
          h.precinctExp = 1;
          h.inTilePart = true;
        })},
@@ -502,16 +500,16 @@ TEST(Jpeg2000, RealEncodersSettingsRead) {
          e.ratios.clear();
          for (int i = 0; i < 25; ++i) e.ratios.push_back(1000.0f / (i + 1));
        })},
-      {"precincts of 32 and code blocks of 16, RPCL",
-       make([](J2kEncoding& e) {
+      {"precincts of 32 and code blocks of 16, RPCL", make([](J2kEncoding& e) {
          e.precinct = 32;
          e.blockW = e.blockH = 16;
          e.order = OPJ_RPCL;
          e.ratios = {300, 100, 30};
        })},
-      {"precincts of 16 and code blocks of 8, PCRL, 8 levels",
-       make([](J2kEncoding& e) {
-         e.precinct = 16;
+      // The encoder halves the precincts towards the lowest resolution, where
+      // they reach a pixel.
+      {"precincts of 256 and code blocks of 8, PCRL, 8 levels", make([](J2kEncoding& e) {
+         e.precinct = 256;
          e.blockW = e.blockH = 8;
          e.order = OPJ_PCRL;
          e.resolutions = 9;

@@ -370,8 +370,8 @@ TEST(PngFilter, TextChunksAreKeptWithinACountAndATotal) {
       {"Author", "Ana Quilter"}};
   ASSERT_EQ(p.PngTextKeys.Count(), static_cast<int>(want.size()));
   for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(p.PngTextKeys[static_cast<int>(i)], want[i].first);
-    EXPECT_EQ(p.PngTextValues[static_cast<int>(i)], want[i].second);
+    EXPECT_EQ(p.PngTextKeys.Strings(static_cast<int>(i)), want[i].first);
+    EXPECT_EQ(p.PngTextValues.Strings(static_cast<int>(i)), want[i].second);
   }
 
   const struct {
@@ -381,7 +381,7 @@ TEST(PngFilter, TextChunksAreKeptWithinACountAndATotal) {
     int most;
   } cases[] = {
       {"340 texts of 1 KB", 340, 1 << 10, 64},
-      {"340 texts of 256 KB in 100 KB", 340, 256 << 10, 7},
+      {"340 texts of 255 KB in 100 KB", 340, 255 << 10, 8},
       {"20 texts of 200 KB", 20, 200 << 10, 10},
   };
   for (const auto& c : cases) {

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   // The crafted ones.
   std::vector<uint8_t> records = Saved(WithTexts(cmsCreate_sRGBProfile(), 4.3));
   if (const size_t at = TagAt(records, "cprt"))
-    for (int k = 0; k < 4; ++k) records[at + 8 + k] = static_cast<uint8_t>(0x02AA0000u >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k)
+      records[at + 8 + k] = static_cast<uint8_t>(0x02AA0000u >> (24 - 8 * k));
   save(records);
   std::vector<uint8_t> grid = Saved(TableProfile(cmsSigRgbData, 3));
   if (const size_t at = TagAt(grid, "A2B0")) grid[at + 10] = 255;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/io/imagingio_params.h"
 #include "imaging/io/tests/ProfileBytes.h"
 #include "platform/tests/PeakMemory.h"
 #include "platform/tests/TestMaterial.h"
@@ -234,17 +236,20 @@ TEST(ICCTexts, LocalizedRecordsAreChosenByLanguage) {
       {"United States after others",
        {{"de", "DE", L"Steppdecke"}, {"en", "GB", L"Quilt, British"}, {"en", "US", L"Quilt"}},
        "Quilt"},
-      {"English of another country", {{"de", "DE", L"Steppdecke"}, {"en", "GB", L"Quilt"}},
+      {"English of another country",
+       {{"de", "DE", L"Steppdecke"}, {"en", "GB", L"Quilt"}},
        "Quilt"},
       {"no English", {{"fr", "FR", L"Courtepointe"}, {"de", "DE", L"Steppdecke"}}, "Courtepointe"},
-      {"beyond ASCII", {{"en", "US", L"B\u00e4ckerei \u00a9 2024 \u6f22"}},
-       "B\xc3\xa4" "ckerei \xc2\xa9 2024 \xe6\xbc\xa2"},
+      {"beyond ASCII",
+       {{"en", "US", L"B\u00e4ckerei \u00a9 2024 \u6f22"}},
+       "B\xc3\xa4"
+       "ckerei \xc2\xa9 2024 \xe6\xbc\xa2"},
       {"a tag of many languages, over 1,000 bytes",
        [] {
          std::vector<std::tuple<const char*, const char*, std::wstring>> r;
-         static const char* const kLanguages[] = {"ca", "cs", "da", "de", "el", "es", "fi", "fr",
-                                                  "hu", "it", "ja", "ko", "nl", "no", "pl", "pt",
-                                                  "ru", "sv", "tr", "zh"};
+         static const char* const kLanguages[] = {"ca", "cs", "da", "de", "el", "es", "fi",
+                                                  "fr", "hu", "it", "ja", "ko", "nl", "no",
+                                                  "pl", "pt", "ru", "sv", "tr", "zh"};
          for (const char* l : kLanguages) r.emplace_back(l, "", std::wstring(40, L'x'));
          r.emplace_back("en", "US", L"Free of known restrictions");
          return r;
@@ -266,7 +271,8 @@ TEST(ICCTexts, LocalizedRecordsAreChosenByLanguage) {
 // 1,000 bytes, no text that runs past the bytes, a later tag replacing an
 // earlier one; a record count that the tag cannot hold is not believed.
 TEST(ICCTexts, TheWalkStaysWithinTheBytes) {
-  const std::vector<uint8_t> v2 = Bytes(cmsCreate_sRGBProfile(), 2.1, "Quilt proof RGB", "Made here");
+  const std::vector<uint8_t> v2 =
+      Bytes(cmsCreate_sRGBProfile(), 2.1, "Quilt proof RGB", "Made here");
   const auto [descAt, descSize] = TagAt(v2, "desc");
   const auto [cprtAt, cprtSize] = TagAt(v2, "cprt");
   ASSERT_GT(descAt, 0u);
@@ -327,8 +333,10 @@ TEST(ICCTexts, TheWalkStaysWithinTheBytes) {
   }
 }
 
-// Real profiles of both versions give the texts Little CMS reads from them.
+// Real profiles of both versions give the texts Little CMS reads from them:
+// the system's, and those the test material's pictures embed.
 TEST(ICCTexts, RealProfilesGiveWhatLittleCmsReads) {
+  std::vector<std::vector<uint8_t>> profiles;
   std::vector<std::string> paths;
   std::error_code ec;
   for (const char* dir : {"/usr/share/color/icc"})
@@ -338,11 +346,21 @@ TEST(ICCTexts, RealProfilesGiveWhatLittleCmsReads) {
   const std::string gif = platform::testing::MaterialDir(
       "gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf/test-images/gif-test-suite");
   if (!gif.empty()) paths.push_back(gif + "/sRGB.icc");
-  if (paths.empty()) GTEST_SKIP() << "no profiles in /usr/share/color/icc or the test material";
+  for (const std::string& path : paths) profiles.push_back(FileBytes(path));
+  const std::string pixbuf =
+      platform::testing::MaterialDir("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf");
+  for (const char* name : {"icc-profile.jpeg", "issue205.jpg"}) {
+    if (pixbuf.empty()) break;
+    platform::TMemoryStream s;
+    s.LoadFromFile(pixbuf + "/" + name);
+    TIOParamsVals p;
+    ReadJpegICCProfile(s, p);
+    if (p.HasInputICCProfile()) profiles.push_back(p.GetInputICCProfile()->Raw());
+  }
+  if (profiles.empty()) GTEST_SKIP() << "no profiles in /usr/share/color/icc or the test material";
   int compared = 0;
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    const std::vector<uint8_t> raw = FileBytes(path);
+  for (const std::vector<uint8_t>& raw : profiles) {
+    SCOPED_TRACE(compared);
     TIEICC icc;
     if (!icc.LoadFromBuffer(raw.data(), static_cast<int64_t>(raw.size()))) continue;
     EXPECT_EQ(icc.Description(), LcmsText(raw, cmsInfoDescription));
