@@ -102,6 +102,7 @@ int64_t TInflatingStream::Read(void* buffer, int64_t count) {
   return got;
 }
 
+// The data set is only read.
 int64_t TInflatingStream::Write(const void*, int64_t) {
   return 0;
 }
@@ -327,6 +328,7 @@ bool Walk(Context& c, bool paramsOnly) {
     uint16_t group = static_cast<uint16_t>(h[0] | h[1] << 8);
     uint16_t element = static_cast<uint16_t>(h[2] | h[3] << 8);
     if (group != 2 && Syntax(c, kDeflated) && !inflated) {
+      // Everything after the file meta group is one raw deflate stream.
       s.SetPosition(at);
       inflated = std::make_unique<TInflatingStream>(s);
       c.stream = c.inflater = inflated.get();

@@ -101,6 +101,9 @@ struct Header {
   int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int64_t tileX = 0, tileY = 0, tileW = 0, tileH = 0;
   int64_t across = 0, down = 0;
+  // A tile-part names its tile in 16 bits: more tiles than that are counted
+  // as one more, which is enough to refuse them.
+  int64_t tiles = 0;
   std::vector<std::pair<int, int>> steps;  // each component's
   std::vector<Style> styles;               // each component's, after the main header
   int layers = 1;
@@ -170,6 +173,7 @@ bool ParseSize(const std::vector<uint8_t>& b, Header& h) {
   }
   h.across = CeilDiv(h.x1 - h.tileX, h.tileW);
   h.down = CeilDiv(h.y1 - h.tileY, h.tileH);
+  h.tiles = h.across > 65536 / h.down ? 65536 : h.across * h.down;
   h.styles.assign(static_cast<size_t>(components), Style());
   return true;
 }
@@ -199,7 +203,7 @@ bool ReadHeaders(Reader& r, int64_t size, Header& h) {
     }
     at += 2 + length;
   }
-  const int64_t tiles = h.across * h.down;
+  const int64_t tiles = h.tiles;
   // Each tile-part is at least its SOT segment and the SOD marker: 14 bytes.
   while (at + 14 <= size) {
     uint8_t sot[12];
@@ -331,10 +335,11 @@ TCodestreamMeasure MeasureCodestream(platform::TStream& stream, bool jp2) {
   }
   stream.SetPosition(start);
   if (!m.parsed) return m;
-  m.tiles = h.across * h.down;
+  m.tiles = h.tiles;
   const int components = static_cast<int>(h.steps.size());
   for (const auto& [dx, dy] : h.steps)
-    m.samples += (CeilDiv(h.x1, dx) - CeilDiv(h.x0, dx)) * (CeilDiv(h.y1, dy) - CeilDiv(h.y0, dy));
+    m.samples += static_cast<double>(CeilDiv(h.x1, dx) - CeilDiv(h.x0, dx)) *
+                 static_cast<double>(CeilDiv(h.y1, dy) - CeilDiv(h.y0, dy));
   m.structureBytes = static_cast<double>(m.tiles) * (kTileBytes + components * kTileComponentBytes);
   // Every tile is measured, but not past the first figure that refuses the
   // stream: a forged header's tiles and components could keep this loop
@@ -356,7 +361,7 @@ bool CodestreamFitsStream(const TCodestreamMeasure& m) {
   // Every tile has a tile-part of at least 14 bytes besides its packets.
   return m.packets + 14.0 * static_cast<double>(m.tiles) <= static_cast<double>(m.bytes) &&
          m.structureBytes <=
-             kStructureAllowance + kStructureBytesPerSample * static_cast<double>(m.samples);
+             kStructureAllowance + kStructureBytesPerSample * m.samples;
 }
 
 }  // namespace imaging::j2k_p

@@ -14,7 +14,7 @@ struct TCodestreamMeasure {
   bool parsed = false;  // false: no size header found, nothing measured
   int64_t bytes = 0;    // of the code stream, from its first marker to the end
   int64_t tiles = 0;
-  int64_t samples = 0;  // of every component, over the whole picture
+  double samples = 0;  // of every component, over the whole picture
   // Packets: one for each layer of each precinct of each resolution of each
   // component of each tile. Every packet takes at least a byte.
   double packets = 0;

@@ -93,8 +93,9 @@ bool HeaderPhase(ReadContext& r) {
   // Ancillary chunks (profiles, compressed text) are small in real files;
   // a forged one could otherwise make libpng inflate megabytes per chunk.
   png_set_chunk_malloc_max(r.png, 256u << 10);
-  // libpng counts the limit itself among the chunks (1 means none is kept).
-  png_set_chunk_cache_max(r.png, kMaxKeptChunks + 1);
+  // libpng counts down from the limit and keeps a chunk only while the
+  // count stays above 1.
+  png_set_chunk_cache_max(r.png, kMaxKeptChunks + 2);
   png_read_info(r.png, r.info);
   return true;
 }

@@ -46,11 +46,11 @@ uint32_t LcmsType(int layout) {
 // 44 million records made it take 540 MB. Each profile opened from bytes gets
 // a context of its own whose allocations are counted against a budget that
 // follows the profile's size; past it an allocation fails, which Little CMS
-// reports as a tag it cannot read (no transform, no texts). The budget is
-// ten times what the profile's tables take in the file, and a fixed share
-// for what a transform adds whatever the profile (its optimised tables take
-// about a megabyte for four channels), far more than the real profiles here
-// ever take.
+// reports as a tag it cannot read (no transform). The budget is ten times
+// what the profile's tables take in the file and a fixed share for what a
+// transform adds whatever the profile: real profiles take a few hundred
+// kilobytes to be opened and transformed both ways, a CMYK one of 187 KB
+// 1.6 MB.
 
 struct AllocationBudget {
   std::atomic<int64_t> used{0};

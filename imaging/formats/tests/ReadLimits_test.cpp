@@ -68,7 +68,12 @@ TEST(ReadLimits, CraftedFilesAreMetWithLittleMemoryAndTheirTwinsRead) {
     b.SetLocation(ieMemory);
     TIOParamsVals p;
     Progress pr;
+    const auto t0 = std::chrono::steady_clock::now();
     const int64_t peak = PeakOf([&] { c.read(s, b, p, pr.rec); });
+    std::printf(
+        "%s: %.0f ms, %lld bytes\n", c.name.c_str(),
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+        static_cast<long long>(peak));
     if (counted) {
       EXPECT_LT(peak, int64_t{50} << 20);
     }

@@ -390,8 +390,7 @@ TEST(PngFilter, TextChunksAreKeptWithinACountAndATotal) {
     TIOParamsVals q;
     ASSERT_TRUE(DecodePng(crafted::PngWithTexts(3, 2, c.texts, c.each, false), many, q));
     EXPECT_EQ(many.Width(), 3);
-    EXPECT_LE(q.PngTextKeys.Count(), c.most);
-    EXPECT_GE(q.PngTextKeys.Count(), c.most - 1);
+    EXPECT_EQ(q.PngTextKeys.Count(), c.most);
     EXPECT_EQ(q.PngTextValues.Count(), q.PngTextKeys.Count());
   }
 }
