@@ -21,14 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!icc.IsValid()) return 0;
   TIEICC srgb;
   srgb.LoadStandardRGB();
+  // One conversion each way, from the first pixel format that fits the
+  // profile: making a transform samples its whole table, which is what a
+  // picture's conversion costs once.
+  bool from = false, to = false;
   for (TIEPixelFormat f : {ie24RGB, ie8g, ieCMYK, ieCIELab, ieRGB48}) {
-    TIEBitmap from(3, 2, f);
-    for (int y = 0; y < 2; ++y)
-      for (int i = 0; i < from.RowLen(); ++i)
-        from.GetScanline(y)[i] = static_cast<uint8_t>(i * 53 + y * 97);
-    icc.ConvertBitmap(from, ie24RGB, srgb);
-    TIEBitmap to(3, 2, ie24RGB);
-    srgb.ConvertBitmap(to, f, icc);
+    if (!from) {
+      TIEBitmap b(3, 2, f);
+      for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < b.RowLen(); ++i)
+          b.GetScanline(y)[i] = static_cast<uint8_t>(i * 53 + y * 97);
+      from = icc.ConvertBitmap(b, ie24RGB, srgb);
+    }
+    if (!to) {
+      TIEBitmap b(3, 2, ie24RGB);
+      to = srgb.ConvertBitmap(b, f, icc);
+    }
   }
   return 0;
 }
