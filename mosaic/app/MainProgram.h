@@ -373,6 +373,9 @@ class TForm1 : public platform::TForm {
   void ImgEnCropMouseUp();
   // The selection as fractions of the picture, and its size in the panel.
   void ShowSelectionSize();
+  // The position panel as it stands with no cell inspected: the size of the
+  // crop view's selection, or that there is none.
+  void ShowCropPosition();
   // The crop view's selection becomes the working source and the crop frame.
   // WorkHoldsCrop: the working source holds the crop of CropRect already,
   // and is copied again only when the selection gives another one.
@@ -451,8 +454,8 @@ class TForm1 : public platform::TForm {
   void OpenNewSource();
   // File > Open: one item per recent source, the current one checked.
   void ShowRecentSources();
-  // The first recent source, loaded at start-up once the window shows (at
-  // once when it shows already).
+  // The recent source a start begins with (StartSourceIndex), loaded once
+  // the window shows (at once when it shows already).
   void LoadStartupSource();
   bool StartupSourcePending = false;
   // The open-picture dialog of File > New, the source mask and the
@@ -460,11 +463,11 @@ class TForm1 : public platform::TForm {
   std::string AskPictureName();
   std::string LastPictureFolder;
   std::string LastDownloadFolder;  // where the last installer was saved
-  // A source whose load was cancelled or refused stays in this run's menu
-  // but is not stored for the next start, which would load it first; one
-  // that loads later is stored again.
+  // A source whose load was cancelled or refused stays listed, in this run
+  // and the next, but the next start does not begin with it; one that loads
+  // later is begun with again.
   void KeepSourceForNextStart(const std::string& path, bool keep);
-  // The recent sources as stored: all but those.
+  // The recent sources stored, with those a start does not begin with.
   void StoreKeptRecentSources();
   std::vector<std::string> SourcesNotKept;
   TNameList RecentSources, LibraryList, MaskList, TextureList, ProjectList, LanguageList;
@@ -578,6 +581,12 @@ class TForm1 : public platform::TForm {
   // The cell frame at the size of the built cells, hidden.
   void CreateEditPosImage();
   void HideEditPosImage();
+  // No cell inspected: the frame hidden, the tiles and the substitutes strip
+  // of the last one cleared, the position panel the crop view's again.
+  void ClearCellInspection();
+  // "Change selected" and "Change all" have a substitute to put in: one
+  // previewed for the cell framed in the rectangular mosaic shown.
+  bool CanSubstitute() const;
   // "Change selected" (SelectedOnly) and "Change all" of the result's menu.
   void SubstituteCell(bool selectedOnly);
   void SubstituteCells(bool selectedOnly);
@@ -617,8 +626,8 @@ class TForm1 : public platform::TForm {
   std::unique_ptr<bm32::TBitmap32> PrintedResult;
 
   // -- the rectangular build (MainProgram_Build.cpp)
-  // The Start button.
-  void CreateMosaic(platform::TObject* sender);
+  // The Start button; true when the build came to its end.
+  bool CreateMosaic(platform::TObject* sender);
   // False when it was refused or cancelled (its library's reload too), with
   // nothing built: what the viewer shows and its figures stay as they were.
   bool BuildMosaic();
@@ -702,8 +711,9 @@ class TForm1 : public platform::TForm {
   // The preview layer of the crop view, shown and as transparent as the
   // pattern page says.
   void ShowPatternLayer();
-  // Kind 1 circle, 2 spiral, 3 hexagons.
-  void BuildPatternMosaic(int kind);
+  // Kind 1 circle, 2 spiral, 3 hexagons. False, as BuildMosaic's, when it
+  // was refused or cancelled.
+  bool BuildPatternMosaic(int kind);
   // The selected pattern kind (TPatternKind), 0 for the rectangular grid.
   int SelectedPattern() const;
   TPatternBars ReadPatternBars() const;

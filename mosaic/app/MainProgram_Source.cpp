@@ -96,6 +96,13 @@ void TForm1::RemakeWorkSourceShown() {
                  std::max(CropRect.Height(), 1));
   else
     SetProgressMax(std::max(CropRect.Height(), 1));
+  // Its own window goes however the copy ends (the memory may not hold it).
+  struct TCloser {
+    bool own;
+    ~TCloser() {
+      if (own) CloseProgress();
+    }
+  } closer{own};
   SetProgressText(Lang(391) + "...");
   if (QPushButton* cancel = ProgressWindow->findChild<QPushButton*>()) cancel->setEnabled(false);
   CopyRect32(*WorkSource32, *LoadedSource32, CropRect, [](int rows) {
@@ -103,7 +110,6 @@ void TForm1::RemakeWorkSourceShown() {
     QApplication::processEvents();
     return true;
   });
-  if (own) CloseProgress();
 }
 
 TForm1::TSourceLoad TForm1::LoadSourcePicture(

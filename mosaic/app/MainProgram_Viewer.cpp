@@ -553,7 +553,7 @@ void TForm1::ShowNoSource() {
   MosaSizeChange();
   MosaicBuilt = PatternBuilt = ResultShown = false;
   ClearMosaicFigures();
-  HideEditPosImage();
+  ClearCellInspection();
   ResetPainter(true);
   PatternSourceChanged();
   EnableResultCommands();
@@ -605,6 +605,14 @@ void TForm1::ShowSelectionSize() {
                   Round(SelScaleX * static_cast<double>(LoadedSource32->Width())),
                   Round(LoadedSource32->Height() * static_cast<double>(SelScaleY)));
     panel->setText(text);
+  }
+}
+
+void TForm1::ShowCropPosition() {
+  if (ImgEnCrop && ImgEnCrop->Selected()) {
+    ShowSelectionSize();
+  } else if (QLabel* panel = Panel("PosPanel")) {
+    panel->setText(QString::fromStdString(" " + Lang(183)));
   }
 }
 

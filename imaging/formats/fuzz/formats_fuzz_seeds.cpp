@@ -17,6 +17,7 @@
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tests/CraftedFiles.h"
+#include "imaging/formats/tests/JpegCrafted.h"
 #include "imaging/formats/tests/RawHeapFiles.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiflzw.h"
@@ -120,6 +121,21 @@ int main(int argc, char** argv) {
           Save(dir, "jpeg-thumbnail" + std::to_string(n++), file);
         }
     }
+  }
+  // Files that made the JPEG codec work far past their bytes: scans of a
+  // few bytes appended to a progressive file, arithmetic-coded frames of
+  // headers alone, TIFF JPEG strips of frames larger than the strips,
+  // shared by every strip, and an old-style page of a progressive frame.
+  {
+    using namespace jpegcrafted;
+    Save(dir, "jpeg-scans", WithAppendedScans(CodecFile(16, 16, 1, -1), 60));
+    Save(dir, "jpeg-scans-colour", WithAppendedScans(CodecFile(24, 16, 3, -1), 20, 3));
+    Save(dir, "jpeg-arithmetic", ArithmeticHeadersOnly(20000, 20000, false));
+    Save(dir, "jpeg-arithmetic-progressive", ArithmeticHeadersOnly(20000, 20000, true));
+    Save(dir, "tiff-jpeg-arithmetic",
+         TiffWithJpegStrips(16, 16, 16, ArithmeticHeadersOnly(20000, 20000, false)));
+    Save(dir, "tiff-jpeg-shared", TiffWithJpegStrips(16, 16, 2, CodecFile(16, 16, 3, 0)));
+    Save(dir, "tiff-oldjpeg-progressive", OldStyleTiff(16, 16, 4, CodecFile(16, 16, 3, -1)));
   }
   struct B {
     int bits, samples, version, rle;
