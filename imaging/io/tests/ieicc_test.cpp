@@ -217,7 +217,7 @@ std::string LcmsText(const std::vector<uint8_t>& raw, cmsInfoType info) {
   return text;
 }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
+std::vector<uint8_t> ProfileFileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -346,7 +346,7 @@ TEST(ICCTexts, RealProfilesGiveWhatLittleCmsReads) {
   const std::string gif = platform::testing::MaterialDir(
       "gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf/test-images/gif-test-suite");
   if (!gif.empty()) paths.push_back(gif + "/sRGB.icc");
-  for (const std::string& path : paths) profiles.push_back(FileBytes(path));
+  for (const std::string& path : paths) profiles.push_back(ProfileFileBytes(path));
   const std::string pixbuf =
       platform::testing::MaterialDir("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf");
   for (const char* name : {"icc-profile.jpeg", "issue205.jpg"}) {
