@@ -479,14 +479,15 @@ TEST_F(MetafileTest, JpegAndPngBitmapsInAnEnhancedMetafileAreDrawn) {
 // is marked damaged, as such a picture file of its own is: a PNG with a
 // stray byte before its end chunk (the chunk's length field five bytes
 // long), every row of it decoded, and a JPEG cut short, its first rows
-// decoded. The drawings of the whole pictures are not marked; a PNG cut
-// inside its image data still refuses the drawing.
+// decoded and the rest grey. The drawings of the whole pictures are not
+// marked; a PNG cut inside its image data still refuses the drawing.
 TEST_F(MetafileTest, BitmapsReadInPartAreDrawnAndTheDrawingMarkedDamaged) {
   const std::vector<uint8_t> png = BandsFile("PNG"), jpeg = BandsFile("JPEG");
   ASSERT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
   std::vector<uint8_t> strayByte = png;
   strayByte.insert(strayByte.end() - 12, 0);
-  const std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3);
+  // Its last rows' data cut off (the scan holds some 240 bytes).
+  const std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.end() - 60);
   const std::vector<uint8_t> cutPng(png.begin(), png.end() - 30);
   const struct {
     const char* what;
