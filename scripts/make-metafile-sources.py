@@ -253,6 +253,7 @@ def drawing_page(name):
 
 
 def smooth_values(rows, series):
+    """A sine for each series, with a small ripple."""
     return [[12 + c * 3 + 9 * math.sin(r * 6.0 / rows + c * 1.7) + (r * 7 + c * 3) % 5 * 0.4
              for c in range(series)] for r in range(rows)]
 
