@@ -247,7 +247,8 @@ derive emf-derived inkscape
 # two programs' charts of dense data (thousands of samples of noise and of
 # random walks); a folder for each, made when missing. Making all five
 # afresh takes about six minutes besides installing the programs, the
-# dense charts about one of them.
+# dense charts under one of them (the office suite's some 40 seconds, the
+# plotting program's some 7).
 derive_metafiles-gnuplot() { "$scripts/make-metafiles.sh" gnuplot; }
 derive_metafiles-gnuplot-dense() { "$scripts/make-metafiles.sh" gnuplot-dense; }
 derive_metafiles-inkscape() { "$scripts/make-metafiles.sh" inkscape; }
