@@ -53,6 +53,13 @@ constexpr double kPointsPerInch = 72;
 // What the painter's clip costs, counted as pixels: each row of each of
 // its rectangles.
 constexpr int kClipSpanWork = 4;
+// The rectangles the interpreter's clips may hold over the records it plays
+// (see CheckRecords): for each byte of the file, and however small it is.
+// Real files cut their clip to a rectangle or a few at a time; each
+// rectangle costs the interpreter some 300 ns, for each time it plays the
+// records.
+constexpr int64_t kClipRectsPerByte = 4;
+constexpr int64_t kClipRectsLeast = int64_t{1} << 18;
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -732,7 +739,8 @@ void RegionFrame(wmfAPI* api, wmfPolyRectangle_t* r) {
   }
 }
 // The interpreter gives the whole clip anew after each record that changes
-// it: each costs its rectangles.
+// it, which costs us its rectangles (its own work on the clip is bounded
+// when the records are read: see CheckRecords).
 void RegionClip(wmfAPI* api, wmfPolyRectangle_t* r) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c || !AffordRecord(c, int64_t(r->count) * metafile::kClipRectWork)) return;
@@ -920,6 +928,58 @@ class TKeptObjects {
   int count_ = 0;
 };
 
+// What the interpreter's clip can cost it over the records, at most: it
+// keeps the clip as a region, whose rectangles it walks for each record
+// that changes the clip and each state saved or restored, each time it
+// plays the records (to find what they cover, and to draw). A clip cut from
+// a rectangle by K rectangles taken out of it holds at most 2K + 1 bands of
+// rows of K + 1 rectangles each (cutting it to a rectangle never adds
+// any); a region selected as the clip counts as taken out rectangle by
+// rectangle. Records that took a square at a time out of the clip, 6,000
+// of them, made it hold thousands of rectangles and took the interpreter
+// seconds.
+class TClipBound {
+ public:
+  // Follows a record of Function, whose parameters begin with Params;
+  // false once what the clip can cost passes Room.
+  bool Follow(uint16_t function, const uint8_t* params, size_t length, size_t words, int64_t room) {
+    switch (function) {
+      case 0x06FF:  // region made: at most a rectangle for every 8 bytes
+        largestRegion_ = std::max<int64_t>(largestRegion_, int64_t(words) / 4);
+        return true;
+      case 0x0415:  // rectangle taken out
+        ++cuts_;
+        break;
+      case 0x012C:  // region selected
+        cuts_ = largestRegion_;
+        break;
+      case 0x0416:  // cut to a rectangle
+      case 0x0220:  // moved
+        break;
+      case 0x001E:  // state saved
+        saved_.push_back(cuts_);
+        break;
+      case 0x0127: {  // state restored: when negative, that many back
+        if (length < 2) return true;
+        const auto n = int16_t(Le16(params));
+        const int64_t keep = n < 0 ? int64_t(saved_.size()) + n : int64_t(n) - 1;
+        if (keep < 0 || keep >= int64_t(saved_.size())) return true;
+        cuts_ = saved_[size_t(keep)];
+        saved_.resize(size_t(keep));
+        break;
+      }
+      default:
+        return true;
+    }
+    cost_ += (2 * cuts_ + 1) * (cuts_ + 1);
+    return cost_ <= room;
+  }
+
+ private:
+  int64_t cuts_ = 0, largestRegion_ = 0, cost_ = 0;
+  std::vector<int64_t> saved_;
+};
+
 // The interpreter trusts the sizes a metafile states: it sizes its record
 // buffer by the header's largest record and its bitmaps by their headers.
 // So the records are walked here first: each must lie within the data, a
@@ -932,7 +992,8 @@ class TKeptObjects {
 // is kept through every record after it until deleted. It walks the
 // records to read a metafile, before any drawing can count its work, so
 // what that comes to is bounded here: a file keeping tens of thousands of
-// objects through as many records took seconds.
+// objects through as many records took seconds; and so is what its clip can
+// cost it (see TClipBound).
 void CheckRecords(std::vector<uint8_t>& bytes) {
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
   if (bytes.size() < header + 18 || Le16(bytes.data() + header + 2) != 9) Invalid();
@@ -941,6 +1002,8 @@ void CheckRecords(std::vector<uint8_t>& bytes) {
   TKeptObjects kept(Le16(bytes.data() + header + 10));
   constexpr int64_t kMostKept = int64_t{1} << 23;
   int64_t keeping = 0;
+  TClipBound clip;
+  const int64_t clipRoom = kClipRectsPerByte * int64_t(bytes.size()) + kClipRectsLeast;
   for (;;) {
     if (bytes.size() - at < 6) Invalid();
     const uint32_t words = Le32(bytes.data() + at);
@@ -955,6 +1018,8 @@ void CheckRecords(std::vector<uint8_t>& bytes) {
     keeping += kept.Count();
     if (keeping > kMostKept)
       throw EInvalidGraphic("Metafile keeps too many objects through its records to be played");
+    if (!clip.Follow(function, params, length, words, clipRoom))
+      throw EInvalidGraphic("Metafile clips its drawing to too many rectangles to be played");
     // Where the bitmap starts in the records that carry one.
     size_t dib = 0;
     switch (function) {
@@ -1330,11 +1395,12 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
     canvas.image = &image;
     canvas.painter = &painter;
     canvas.work = metafile::TWork(image, int64_t(bytes_.size()));
-    static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = &canvas;
+    auto* slot = static_cast<TDeviceSlot*>(player.Api()->device_data);
+    slot->canvas = &canvas;
     wmf_status_function(player.Api(), &canvas, NextRecord);
     wmfD_Rect frame{{frameLeft_, frameTop_}, {frameRight_, frameBottom_}};
     const wmf_error_t played = wmf_play(player.Api(), 0, &frame);
-    static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = nullptr;
+    slot->canvas = nullptr;
     if (canvas.failure) std::rethrow_exception(canvas.failure);
     if (played != wmf_E_None) Invalid();
   }

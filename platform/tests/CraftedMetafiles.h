@@ -5,6 +5,8 @@
 // at the limit.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -256,20 +258,28 @@ inline std::vector<uint8_t> ZigZagWmfPolygon(int points, int32_t side = kCrafted
   return w.Bytes(inch, 0, 0, 25000, 25000);
 }
 
+// The square the clip records of ClipRecordsWmf take out of the clip the
+// I-th time, of Count, in its window's units: left, top and side.
+inline std::array<int16_t, 3> ClipSquare(int i, int count) {
+  const auto side = int16_t(std::max(1, 3000 / std::max(count, 1)));
+  return {int16_t(i * 5999 / std::max(count, 1)), int16_t(i * 5999 / std::max(count, 1)), side};
+}
+
 // A metafile of Count clip records of each kind, in turn: the clip cut to
-// a rectangle a little smaller each time, and a small square taken out of
-// it along its diagonal, so that the clip holds more rectangles with each
-// record; then a rectangle over the picture, drawn through it. A window of
-// 6000 units over a frame of Side pixels: 14 bytes a record.
+// a rectangle a little smaller each time, and a square taken out of it
+// along its diagonal, so that the clip holds more rectangles with each
+// record; then a red rectangle over the picture, drawn through it. A window
+// of 6000 units over a frame of Side pixels: 14 bytes a record.
 inline std::vector<uint8_t> ClipRecordsWmf(int count, int32_t side) {
   TWmfWriter w;
   w.SetWindowExt(6000, 6000);
   w.NullPen();
   w.SolidBrush(0x0000FF);
   for (int i = 0; i < count; ++i) {
-    const auto in = int16_t(i / 8), at = int16_t(i * 5999 / std::max(count, 1));
+    const auto in = int16_t(i / 8);
+    const auto [left, top, square] = ClipSquare(i, count);
     w.Record(0x0416, {int16_t(6000 - in), int16_t(6000 - in), in, in});
-    w.Record(0x0415, {int16_t(at + 1), int16_t(at + 1), at, at});
+    w.Record(0x0415, {int16_t(top + square), int16_t(left + square), top, left});
   }
   w.Rectangle(0, 0, 6000, 6000);
   const auto inch = uint16_t(std::lround(6000.0 * 96 / side));

@@ -2011,6 +2011,68 @@ TEST(MetafileTest, AChartOfThousandsOfSmallRecordsIsDrawnAtEverySize) {
   }
 }
 
+// A drawing of 528 long lines a pixel wide, each exclusive-ored over the
+// picture, 654 x 654 pixels with a mapping that scales 2193 units to 657
+// pixels, as an office suite draws a moire: drawn at its own size and at
+// every size down to a thumbnail, its lines counted by the pixels they
+// step along.
+TEST(MetafileTest, AnExclusiveOrDrawingOfLongLinesIsDrawnAtEverySize) {
+  platform::testing::TEmfWriter w;
+  w.SetMapMode(8);
+  w.SetWindowExt(2193, 2193);
+  w.SetViewportExt(657, 657);
+  w.Pen(0xFFFFFF, 1);
+  w.SetRop2(7);  // exclusive or
+  for (int i = 0; i < 264; ++i) {
+    const int32_t at = i * 2193 / 264;
+    w.MoveTo(0, at);
+    w.LineTo(2193, 2193 - at);
+    w.MoveTo(at, 0);
+    w.LineTo(2193 - at, 2193);
+  }
+  // 654 pixels at 96 an inch, in hundredths of a millimetre.
+  const std::vector<uint8_t> bytes = w.Bytes(17304, 17304);
+  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+  TMetafile m;
+  m.LoadFromStream(in);
+  ASSERT_EQ(m.Width(), 654);
+  for (const int wide : {654, 600, 400, 256, 200, 100, 64, 32}) {
+    SCOPED_TRACE(wide);
+    QImage image;
+    ASSERT_NO_THROW(m.Draw(wide, wide, clWhite, image));
+    int64_t drawn = 0;
+    for (int y = 0; y < wide; ++y)
+      for (int x = 0; x < wide; ++x) drawn += image.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(drawn, int64_t(wide) * wide / 20);
+  }
+}
+
+// The clip records of a metafile: the clip cut to a rectangle and squares
+// taken out of it, then a rectangle drawn through it, which paints around
+// the squares (the pixels whose centres they hold left as they were). The
+// interpreter works the clip out anew for each record, walking all its
+// rectangles; 6,000 such records (84 KB), whose clip would come to
+// thousands of rectangles, are refused as the file is read, by what they
+// can cost it at most, before it plays any of them.
+TEST(MetafileTest, ClipRecordsOfAMetafileAreDrawnAndBoundedByWhatTheyCost) {
+  using platform::testing::ClipRecordsWmf;
+  using platform::testing::ClipSquare;
+  constexpr int kCount = 20, kSide = 600;
+  const TDrawn d = Draw(ClipRecordsWmf(kCount, kSide), kSide);
+  const auto pixel = [](int units) { return units * kSide / 6000; };
+  for (const int i : {0, 7, kCount - 1}) {
+    SCOPED_TRACE(i);
+    const auto [left, top, square] = ClipSquare(i, kCount);
+    EXPECT_EQ(d.At(pixel(left + square / 2), pixel(top + square / 2)), 0xFFFFFFu);
+    EXPECT_EQ(d.At(pixel(left + square * 3 / 2), pixel(top + square * 3 / 2)), 0x0000FFu);
+  }
+  const std::vector<uint8_t> many = ClipRecordsWmf(3000, 6002);
+  EXPECT_LE(many.size(), 85000u);
+  TReadOnlyMemoryStream in(many.data(), int64_t(many.size()));
+  TMetafile m;
+  EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
+}
+
 // What a line costs follows what it draws, at any size: a line of a pixel
 // the pixels it steps along (a line along a row or a column the rows of
 // the band it covers), a wide one the rows and pixels of its outline, and
