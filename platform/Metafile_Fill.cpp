@@ -2,25 +2,27 @@
 // which counts its work as it does it.
 //
 // The painter's own fill was priced before it was painted, from the
-// figure's box and rows, and twice such a price fitted one kind of file and
-// not another: its smoothing sorts the cells of a figure's edges in a pool
-// of fixed size and works the figure in bands once they overflow it,
-// walking every edge again for each band, so that a polygon of a thousand
-// points zig-zagging down the picture took nearly a minute, while a
-// histogram of thin bars cost far less than its rows were priced at. This
-// fill walks each edge once along the rows it crosses, adding what it
-// covers of each pixel into a row of sums, and lays each row's pixels from
-// their running total: its time follows the edges worked along each row and
-// the pixels swept, and those are counted row by row as they are done, the
-// drawing stopped once its room is spent. Its pixels are the painter's:
-// smoothed, each pixel takes the share of it the figure covers, the fill
-// rule applied to the sum as the painter applies it; unsmoothed, a pixel is
-// the figure's when its centre is, the points taken to the 64th of a pixel
-// as the painter takes them.
+// figure's box and rows, and no such price fits both real and crafted
+// files: its smoothing sorts the cells of a figure's edges in a pool of
+// fixed size and works the figure in bands once they overflow it, walking
+// every edge again for each band, so that a polygon of a thousand points
+// zig-zagging down the picture took nearly a minute, while a histogram of
+// thin bars cost far less than its rows were priced at. This fill walks
+// each edge once along the rows it crosses, adding what it covers of each
+// pixel into a row of sums, and lays each row's pixels from their running
+// total: its time follows the edges worked along each row and the pixels
+// swept, and those are counted row by row as they are done, the drawing
+// stopped once its room is spent. Its pixels are the painter's: smoothed,
+// each pixel takes the share of it the figure covers, the fill rule
+// applied to the sum as the painter applies it; unsmoothed, a pixel is the
+// figure's when its centre is, the points taken to the 64th of a pixel as
+// the painter takes them.
 //
-// Lines one pixel wide or thinner are still drawn by the painter, whose
-// line drawing costs the pixels it steps along them, counted before; wider
-// ones are filled here as the outline the painter would fill for the pen.
+// Lines one pixel wide or thinner are drawn by the painter as a pen of
+// that width on the picture, whose line drawing costs the pixels it steps
+// along them, counted before (along a row or a column, smoothed, they are
+// filled here as the band they cover); wider ones are filled here as the
+// outline the painter would fill for the pen.
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>

@@ -1106,8 +1106,9 @@ TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
     if (c.drawn) {
       EXPECT_EQ(refusal, "");
       EXPECT_LE(worked, limit);
-      if (std::string(c.name) == "8 rectangles")
+      if (std::string(c.name) == "8 rectangles") {
         EXPECT_EQ(image.pixel(kSide / 2, kSide / 2), qRgb(255, 0, 0));
+      }
       continue;
     }
     EXPECT_EQ(refusal, metafile::kTooMuchWork);
