@@ -621,28 +621,53 @@ QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform
   return polygons;
 }
 
-// A thin smoothed line of one straight piece along the picture's rows or
-// columns, drawn in a plain colour over the picture: the painter covers
-// the pixels within half a pixel of it, its ends included, each by the
-// share of it that band covers, at a strength that follows the pen's width
-// (its line of a pixel or less ends in such a cap where nothing joins it).
-// Charts draw their bars' outlines, their impulses and their steps so, a
-// line a record, thousands of lines hundreds of pixels long: filled as the
-// band they are about ten times faster than the painter steps along them.
-// False when the line is of another kind, left to the painter.
-bool UprightLine(const TFigureTarget& target, const QPainterPath& path, const QPen& pen,
-                 double width) {
-  if (path.elementCount() != 2 || !path.elementAt(0).isMoveTo() || !path.elementAt(1).isLineTo() ||
-      pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern ||
+// A thin smoothed line whose straight pieces all run along the picture's
+// rows or columns, drawn in a plain colour over the picture: the painter
+// covers the pixels within half a pixel of each piece, each by the share of
+// it that band covers, at a strength that follows the pen's width, and
+// lays each piece on its own; the band reaches half a pixel past the free
+// ends of a line not closed, but not past a corner where two pieces meet.
+// Charts draw their bars' outlines, their impulses and their steps so,
+// thousands of lines hundreds of pixels long: filled as their bands they
+// are several times faster than the painter steps along them. False when
+// the line is of another kind, left to the painter.
+bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const QPen& pen,
+                  double width) {
+  if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern ||
       target.painter.compositionMode() != QPainter::CompositionMode_SourceOver)
     return false;
   const QTransform& t = target.painter.worldTransform();
-  const QPointF a = t.map(QPointF(path.elementAt(0))), b = t.map(QPointF(path.elementAt(1)));
-  if ((a.x() != b.x()) == (a.y() != b.y())) return false;
+  // The pieces of each line on the picture, checked before any is drawn.
+  std::vector<QPolygonF> lines;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isCurveTo()) return false;
+    const QPointF p = t.map(QPointF(e));
+    if (e.isMoveTo()) {
+      lines.emplace_back();
+    } else {
+      const QPointF& before = lines.back().back();
+      if ((before.x() != p.x()) == (before.y() != p.y())) return false;
+    }
+    lines.back() << p;
+  }
   QColor colour = pen.color();
   colour.setAlphaF(colour.alphaF() * (width > 0 ? width : 1));
-  const QRectF band = QRectF(a, b).normalized().adjusted(-0.5, -0.5, 0.5, 0.5);
-  FillFigure(target, {QPolygonF(band)}, Qt::WindingFill, colour, true);
+  for (const QPolygonF& line : lines) {
+    const bool closed = line.size() > 2 && line.front() == line.back();
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+      QRectF band = QRectF(line[i], line[i + 1]).normalized();
+      const bool across = band.height() == 0;
+      // Its free ends: the line's first and last points, unless it closes.
+      const double start = i == 0 && !closed ? 0.5 : 0,
+                   end = i + 2 == line.size() && !closed ? 0.5 : 0;
+      const bool forwards = across ? line[i + 1].x() > line[i].x() : line[i + 1].y() > line[i].y();
+      const double before = forwards ? start : end, after = forwards ? end : start;
+      band = across ? band.adjusted(-before, -0.5, after, 0.5)
+                    : band.adjusted(-0.5, -before, 0.5, after);
+      FillFigure(target, {QPolygonF(band)}, Qt::WindingFill, colour, true);
+    }
+  }
   return true;
 }
 
@@ -711,7 +736,7 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     // the transform stretches unevenly, it would stroke its outline and
     // fill that instead, at a cost growing far faster than the line: a
     // noisy line of 40,000 points took it a minute and a half.)
-    if (smooth && UprightLine(target, path, pen, width)) return;
+    if (smooth && UprightLines(target, path, pen, width)) return;
     target.work(LineWork(path.toSubpathPolygons(t), VisibleOf(target), smooth));
     QPen thin = pen;
     thin.setCosmetic(true);
