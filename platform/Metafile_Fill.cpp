@@ -452,8 +452,9 @@ class TLayer {
     if (rows_ == 0) top_ = y;
     held_[rows_++] = spans;
   }
-  // Lays the rows held.
+  // Lays the rows held, and counts what is laid.
   void Flush() {
+    if (pending_) target_.work(std::exchange(pending_, 0));
     if (rows_ == 0) return;
     int from = box_.width(), to = 0;
     for (int i = 0; i < rows_; ++i)
@@ -518,7 +519,10 @@ class TLayer {
         pixels += to - from;
       });
     }
-    target_.work(pixels + looked);
+    // Counted a few rows at a time: a row of a thin figure costs little
+    // more than the counting.
+    pending_ += pixels + looked;
+    if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
   }
   // Paints the brush over Rect of the picture through the painter, as it
   // paints the brush of a figure (its transform, brush origin, background,
@@ -556,6 +560,9 @@ class TLayer {
   std::vector<TSpan> held_[kLayRows];
   int rows_ = 0, top_ = 0;
   std::vector<uint8_t> laid_;
+  // What was laid straight into the picture and not yet counted.
+  int64_t pending_ = 0;
+  static constexpr int64_t kPendingWork = 1 << 16;
 };
 
 // The part of the picture a figure can paint: within the clip's bounds.
