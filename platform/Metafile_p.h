@@ -37,13 +37,14 @@ constexpr int kBandRows = 8;
 // What a row of a band costs besides its pixels (its runs found, its share
 // of laying the band), counted as pixels.
 constexpr int kRowWork = 256;
-// What a row of a figure the painter fills costs besides its pixels (its
-// edges crossed, its span laid), counted as pixels.
+// What a row of a box the painter fills costs besides its pixels (its
+// span laid), counted as pixels.
 constexpr int kPaintedRowWork = 32;
-// What filling a glyph costs for each pixel and row of its box, as many
-// times a plain figure's: its curves are smoothed along every row they
-// cross, and a glyph as large as the picture took about four times a
-// rectangle's time.
+// What the painter's filling of a glyph of the older format's text costs
+// for each pixel and row of its box, as many times a plain figure's: its
+// curves are smoothed along every row they cross, and a glyph as large as
+// the picture took about four times a rectangle's time. (The enhanced
+// player's glyphs are filled by our own fill, which counts them.)
 constexpr int kGlyphFillWork = 4;
 // What text costs besides the pixels its glyphs cover, counted as pixels:
 // a character drawn (found, measured, placed and drawn, wherever it lies: a
