@@ -19,10 +19,11 @@
 //
 //   bench_metafile corpus [FOLDER...]
 //     the real metafiles other programs made (scripts/make-metafiles.sh, in
-//     the test-material cache), or those of the folders given, each read as
-//     a source is, at its own size, and as the thumbnail view reads it, 100
-//     pixels wide: the total time of each, the slowest file and the files
-//     refused.
+//     the test-material cache), then apart the charts of dense data made
+//     there (skipped when missing), or the files of the folders given, each
+//     read as a source is, at its own size, and as the thumbnail view reads
+//     it, 100 pixels wide: the total time of each, the slowest file and the
+//     files refused.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,9 @@ struct TCase {
   std::function<TEmfWriter(int32_t side)> sized = {};
   // An enhanced metafile's whole bytes, its frame of Side pixels, instead.
   std::function<std::vector<uint8_t>(int32_t side)> whole = {};
+  // Drawn this many pixels wide, as the thumbnail view draws it, instead of
+  // at its own size.
+  int wide = -1;
 };
 
 // A picture file of Side x Side pixels of one colour, in Format (JPEG or
@@ -320,6 +324,53 @@ const std::vector<TCase>& Cases() {
          const std::vector<uint8_t> file = PlainPictureFile("PNG", 4096);
          for (int i = 0; i < 20; ++i) w.StretchPictureFile(0, 0, 10, 10, 4096, 4096, 5, file);
        }},
+      // One polygon of 1,000 or 10,000 points (8 or 80 KB) zig-zagging down
+      // the picture and back across it, each edge crossing every row, at
+      // the raster limit and 256 pixels wide; and its twin of the older
+      // format (4 or 40 KB).
+      {"zig-zag of 1,000 points",
+       [](TEmfWriter& w) { w = platform::testing::ZigZagPolygon(1000); }},
+      {"zig-zag of 10,000 points",
+       [](TEmfWriter& w) { w = platform::testing::ZigZagPolygon(10000); }},
+      {"zig-zag of 1,000 points, 256 wide",
+       [](TEmfWriter& w) { w = platform::testing::ZigZagPolygon(1000); },
+       {},
+       {},
+       {},
+       256},
+      {"zig-zag of 10,000 points, 256 wide",
+       [](TEmfWriter& w) { w = platform::testing::ZigZagPolygon(10000); },
+       {},
+       {},
+       {},
+       256},
+      {"zig-zag of 1,000 points of a metafile",
+       {},
+       [](int32_t side) { return platform::testing::ZigZagWmfPolygon(1000, side); }},
+      {"zig-zag of 10,000 points of a metafile",
+       {},
+       [](int32_t side) { return platform::testing::ZigZagWmfPolygon(10000, side); }},
+      {"zig-zag of 1,000 points of a metafile, 256 wide",
+       {},
+       [](int32_t side) { return platform::testing::ZigZagWmfPolygon(1000, side); },
+       {},
+       {},
+       256},
+      {"zig-zag of 10,000 points of a metafile, 256 wide",
+       {},
+       [](int32_t side) { return platform::testing::ZigZagWmfPolygon(10000, side); },
+       {},
+       {},
+       256},
+      // 3,000 records cutting the clip to a rectangle and 3,000 taking a
+      // square out of it (84 KB), then a rectangle drawn through it, 6002
+      // pixels a side whatever SIDE is; and that rectangle alone.
+      {"6,000 clip records of a metafile",
+       {},
+       [](int32_t) { return platform::testing::ClipRecordsWmf(3000, 6002); }},
+      {"their rectangle alone",
+       {},
+       [](int32_t) { return platform::testing::ClipRecordsWmf(0, 6002); }},
       {"framed region of many rectangles",
        [](TEmfWriter& w) {
          std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 0x80000004u, 3, 3, 32, 1,
@@ -359,7 +410,10 @@ void Run(const TCase& c, const std::string& folder, int side) {
   const auto start = std::chrono::steady_clock::now();
   std::string outcome = "read";
   try {
-    io.LoadFromFile(path);
+    if (c.wide > 0)
+      io.ImportMetafile(path, c.wide, -1, true);
+    else
+      io.LoadFromFile(path);
   } catch (const std::exception& e) {
     outcome = std::string("refused (") + e.what() + ")";
   }
@@ -373,27 +427,11 @@ void Run(const TCase& c, const std::string& folder, int side) {
 
 }  // namespace
 
-// The real metafiles of Folders (the corpus made for the tests when none)
-// read at their own size and 100 pixels wide, in one process.
-int Corpus(const std::vector<std::string>& folders) {
-  std::vector<std::string> files, missing;
-  if (folders.empty()) {
-    files = platform::testing::MetafileCorpus(missing);
-    for (const std::string& m : missing)
-      std::printf("%s is missing: run scripts/fetch-test-material.sh\n", m.c_str());
-  } else {
-    for (const std::string& folder : folders)
-      for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".emf" || entry.path().extension() == ".wmf")
-          files.push_back(entry.path().string());
-  }
-  int argc = 1;
-  char name[] = "bench_metafile";
-  char* argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);
-  imaging::InitializeImageIO();
+// Files read at their own size and 100 pixels wide, in one process: the
+// total time of each, the slowest file and the files refused.
+void ReadAll(const char* what, const std::vector<std::string>& files) {
   imaging::TImagingIO io;
-  std::printf("%zu real metafiles\n", files.size());
+  std::printf("%zu %s\n", files.size(), what);
   for (const int width : {-1, 100}) {
     double total = 0, slowest = 0;
     std::string slowestFile;
@@ -422,6 +460,37 @@ int Corpus(const std::vector<std::string>& folders) {
                 std::filesystem::path(slowestFile).filename().c_str(), refused,
                 static_cast<long long>(work));
   }
+}
+
+// The real metafiles of Folders (the corpus made for the tests when none,
+// then its charts of dense data) read at their own size and 100 pixels
+// wide, in one process.
+int Corpus(const std::vector<std::string>& folders) {
+  int argc = 1;
+  char name[] = "bench_metafile";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  imaging::InitializeImageIO();
+  if (!folders.empty()) {
+    std::vector<std::string> files;
+    for (const std::string& folder : folders)
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".emf" || entry.path().extension() == ".wmf")
+          files.push_back(entry.path().string());
+    ReadAll("metafiles", files);
+    return 0;
+  }
+  std::vector<std::string> missing;
+  const std::vector<std::string> files = platform::testing::MetafileCorpus(missing);
+  const std::vector<std::string> dense =
+      platform::testing::MetafileCorpus(missing, platform::testing::DenseMetafileMakers());
+  for (const std::string& m : missing)
+    std::printf("%s is missing: run scripts/fetch-test-material.sh\n", m.c_str());
+  ReadAll("real metafiles", files);
+  if (dense.empty())
+    std::printf("no charts of dense data: skipped\n");
+  else
+    ReadAll("charts of dense data", dense);
   return missing.empty() ? 0 : 1;
 }
 

@@ -50,6 +50,16 @@ using metafile::kMaxBitmapPixels;
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
 constexpr int kPixelsPerInch = 96;
 constexpr double kPointsPerInch = 72;
+// What the painter's clip costs, counted as pixels: each row of each of
+// its rectangles.
+constexpr int kClipSpanWork = 4;
+// The rectangles the interpreter's clips may hold over the records it plays
+// (see CheckRecords): for each byte of the file, and however small it is.
+// Real files cut their clip to a rectangle or a few at a time; each
+// rectangle costs the interpreter some 300 ns, for each time it plays the
+// records.
+constexpr int64_t kClipRectsPerByte = 4;
+constexpr int64_t kClipRectsLeast = int64_t{1} << 18;
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -172,8 +182,11 @@ struct TPlayCanvas {
   QImage* image = nullptr;
   QPainter* painter = nullptr;
   QTransform toPixels;
-  // The clip's bounds in the picture's pixels; none: all of it.
-  std::optional<QRect> clip;
+  // The clip in the picture's pixels; none: all of it. The painter takes
+  // it only when it draws (clip records may come by the thousand with
+  // nothing drawn between them), and until then it is pending.
+  std::optional<QRegion> clip;
+  bool clipPending = false;
   // Set when a command cannot be carried out; playing stops and the draw
   // raises it (the interpreter's C frames must not be unwound).
   std::exception_ptr failure;
@@ -209,9 +222,8 @@ void Fail(TPlayCanvas* c, const char* message) {
 
 // The part of the picture a command can paint: the clip's bounds on it.
 QRect Visible(const TPlayCanvas* c) {
-  return c->clip ? *c->clip & c->image->rect() : c->image->rect();
+  return c->clip ? c->clip->boundingRect() & c->image->rect() : c->image->rect();
 }
-
 // Counts work; false, the drawing stopped with the refusal, once the
 // drawing has done more than its picture and its file bound.
 bool Afford(TPlayCanvas* c, int64_t pixels) {
@@ -241,21 +253,46 @@ TTextFont* TTextFonts::Find(TPlayCanvas* c, const wmfFont& f, int pixels) {
   fonts_.insert(fonts_.begin(), std::make_unique<TTextFont>(f, pixels, made_++));
   return fonts_.front().get();
 }
-// Counts what a figure in the interpreter's units can paint as the painter
-// strokes it with its pen and, when Fill, fills it with its brush.
-bool AffordFigure(TPlayCanvas* c, const QPainterPath& figure, bool fill) {
-  const QPainter& p = *c->painter;
-  const QPen pen = p.pen();
-  const bool stroke = pen.style() != Qt::NoPen;
-  // The pen's width in the picture's pixels.
-  const QTransform& t = c->toPixels;
-  const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-  const double width = !stroke            ? 0
-                       : pen.isCosmetic() ? std::max(pen.widthF(), 1.0)
-                                          : pen.widthF() * scale;
-  fill = fill && p.brush().style() != Qt::NoBrush;
-  return AffordRecord(c, metafile::PriceOf(figure, t, fill, stroke,
-                                           metafile::ReachOf(width, pen.miterLimit()), Visible(c)));
+// Gives the painter the clip before it draws: the painter lays out its
+// clip along each row each rectangle spans, which is counted. False once
+// the drawing has been refused.
+bool ApplyClip(TPlayCanvas* c) {
+  if (!c->clipPending) return !c->failure;
+  c->clipPending = false;
+  QPainter& p = *c->painter;
+  if (!c->clip) {
+    p.setClipping(false);
+    return true;
+  }
+  int64_t spans = 0;
+  for (const QRect& rect : *c->clip) spans += rect.height();
+  if (!Afford(c, spans * kClipSpanWork)) return false;
+  // The clip is kept in pixels, so it stays right whatever the transform.
+  const QTransform t = p.worldTransform();
+  p.resetTransform();
+  p.setClipRegion(*c->clip);
+  p.setWorldTransform(t);
+  return true;
+}
+
+// Draws a figure in the interpreter's units as the painter draws a path
+// with its pen and brush, counting the record and what it paints as it is
+// painted; false once the drawing has been refused.
+bool Figure(TPlayCanvas* c, const QPainterPath& figure) {
+  if (!AffordRecord(c, 0)) return false;
+  struct TTooMuch {};
+  const metafile::TFigureTarget target{*c->image, *c->painter, c->clip ? &*c->clip : nullptr,
+                                       [c](int64_t pixels) {
+                                         if (!Afford(c, pixels)) throw TTooMuch();
+                                       }};
+  try {
+    metafile::DrawFigure(target, figure);
+  } catch (const TTooMuch&) {
+    // Refused as Afford says.
+  } catch (...) {
+    Stop(c, std::current_exception());
+  }
+  return !c->failure;
 }
 // Counts what filling a rectangle in the interpreter's units can paint.
 bool AffordBox(TPlayCanvas* c, const QRectF& box) {
@@ -357,7 +394,7 @@ QBrush BrushOf(TPlayCanvas* c, wmfAPI* api, wmfDC* dc) {
 // Sets pen, brush, fill rule and the binary raster operation of the DC.
 TPlayCanvas* Prepare(wmfAPI* api, wmfDC* dc, bool fill) {
   TPlayCanvas* c = CanvasOf(api);
-  if (!c) return nullptr;
+  if (!c || !ApplyClip(c)) return nullptr;
   QPainter& p = *c->painter;
   p.setPen(PenOf(dc));
   p.setBrush(fill ? BrushOf(c, api, dc) : QBrush(Qt::NoBrush));
@@ -410,7 +447,7 @@ void Arc(wmfAPI* api, wmfDrawArc_t* a, int kind) {
     path.arcTo(r, start, span);
     if (kind == 1) path.closeSubpath();  // chord
   }
-  if (AffordFigure(c, path, kind != 0)) c->painter->drawPath(path);
+  Figure(c, path);
 }
 
 void DeviceNothing(wmfAPI*) {}
@@ -424,7 +461,7 @@ void Flood(wmfAPI* api, wmfFlood_t* f) {
     if (!Afford(c, pixels)) throw TTooMuch();
   };
   const QBrush brush = BrushOf(c, api, f->dc);
-  if (c->failure || !AffordRecord(c, 0)) return;
+  if (c->failure || !AffordRecord(c, 0) || !ApplyClip(c)) return;
   try {
     metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
                         Color(f->color), f->type == FLOODFILLSURFACE, brush, c->floodMarks, work);
@@ -438,7 +475,7 @@ void DrawPixel(wmfAPI* api, wmfDrawPixel_t* d) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
   const QRectF pixel(d->pt.x, d->pt.y, d->pixel_width, d->pixel_height);
-  if (!AffordBox(c, pixel)) return;
+  if (!AffordBox(c, pixel) || !ApplyClip(c)) return;
   c->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
   c->painter->fillRect(pixel, Color(d->color));
 }
@@ -456,15 +493,14 @@ void DrawEllipse(wmfAPI* api, wmfDrawArc_t* a) {
   if (!c) return;
   QPainterPath ellipse;
   ellipse.addEllipse(RectOf(a->TL, a->BR));
-  if (AffordFigure(c, ellipse, true)) c->painter->drawEllipse(RectOf(a->TL, a->BR));
+  Figure(c, ellipse);
 }
 void DrawLine(wmfAPI* api, wmfDrawLine_t* l) {
   TPlayCanvas* c = Prepare(api, l->dc, false);
   if (!c) return;
   QPainterPath line(QPointF(l->from.x, l->from.y));
   line.lineTo(l->to.x, l->to.y);
-  if (AffordFigure(c, line, false))
-    c->painter->drawLine(QPointF(l->from.x, l->from.y), QPointF(l->to.x, l->to.y));
+  Figure(c, line);
 }
 QPolygonF Points(const wmfD_Coord* pt, int count) {
   QPolygonF poly;
@@ -475,19 +511,18 @@ QPolygonF Points(const wmfD_Coord* pt, int count) {
 void PolyLine(wmfAPI* api, wmfPolyLine_t* l) {
   TPlayCanvas* c = Prepare(api, l->dc, false);
   if (!c) return;
-  const QPolygonF points = Points(l->pt, l->count);
   QPainterPath line;
-  line.addPolygon(points);
-  if (AffordFigure(c, line, false)) c->painter->drawPolyline(points);
+  line.addPolygon(Points(l->pt, l->count));
+  Figure(c, line);
 }
 void DrawPolygon(wmfAPI* api, wmfPolyLine_t* l) {
   TPlayCanvas* c = Prepare(api, l->dc, true);
   if (!c) return;
-  const QPolygonF points = Points(l->pt, l->count);
   QPainterPath polygon;
-  polygon.addPolygon(points);
+  polygon.setFillRule(FillRuleOf(l->dc));
+  polygon.addPolygon(Points(l->pt, l->count));
   polygon.closeSubpath();
-  if (AffordFigure(c, polygon, true)) c->painter->drawPolygon(points, FillRuleOf(l->dc));
+  Figure(c, polygon);
 }
 void DrawPolyPolygon(wmfAPI* api, wmfPolyPoly_t* pp) {
   TPlayCanvas* c = Prepare(api, pp->dc, true);
@@ -497,18 +532,17 @@ void DrawPolyPolygon(wmfAPI* api, wmfPolyPoly_t* pp) {
   for (int i = 0; i < pp->npoly; ++i)
     if (pp->pt[i] && pp->count[i] > 0) path.addPolygon(Points(pp->pt[i], pp->count[i]));
   path.closeSubpath();
-  if (AffordFigure(c, path, true)) c->painter->drawPath(path);
+  Figure(c, path);
 }
 void DrawRectangle(wmfAPI* api, wmfDrawRectangle_t* r) {
   TPlayCanvas* c = Prepare(api, r->dc, true);
   if (!c) return;
   QPainterPath box;
-  box.addRect(RectOf(r->TL, r->BR));
-  if (!AffordFigure(c, box, true)) return;
   if (r->width > 0 && r->height > 0)
-    c->painter->drawRoundedRect(RectOf(r->TL, r->BR), r->width / 2, r->height / 2);
+    box.addRoundedRect(RectOf(r->TL, r->BR), r->width / 2, r->height / 2);
   else
-    c->painter->drawRect(RectOf(r->TL, r->BR));
+    box.addRect(RectOf(r->TL, r->BR));
+  Figure(c, box);
 }
 // Bitmaps and pattern fills are drawn by the engine of raster operations
 // the enhanced-metafile player uses: the source rectangle (of no bitmap for
@@ -526,7 +560,7 @@ void Transfer(TPlayCanvas* c, wmfAPI* api, wmfDC* dc, const QImage& source,
                                            if (!c->work.Add(pixels))
                                              throw EInvalidGraphic(metafile::kTooMuchWork);
                                          }};
-  if (c->failure || !AffordRecord(c, 0)) return;
+  if (c->failure || !AffordRecord(c, 0) || !ApplyClip(c)) return;
   try {
     metafile::Transfer(target, source, sourceRect, sourceToPicture, metafile::TMask(), op, op);
   } catch (...) {
@@ -582,6 +616,7 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
     Fail(c, "Metafile text can only be drawn by a running application");
     return;
   }
+  if (!ApplyClip(c)) return;
   QPainter& p = *c->painter;
   const QPointF at = c->toPixels.map(QPointF(t->pt.x, t->pt.y));
   const double scale = std::sqrt(std::abs(c->toPixels.determinant()));
@@ -643,10 +678,43 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   p.setWorldTransform(c->toPixels);
 }
 void UserData(wmfAPI*, wmfUserData_t*) {}
+// A clip's rectangles (in the interpreter's units) as the picture's pixels
+// whose centres they hold. The interpreter keeps a region's rectangles as
+// a region of the toolkit keeps them, in bands of rows from the top, each
+// band's from the left; mapped onto the picture (a scale and a move) and
+// cut at pixel centres they stay so, but for bands or rectangles that come
+// to nothing, left out, and rectangles that come to touch, joined. So the
+// region is made in one pass over them; rectangles out of that order are
+// united in halves instead.
 QRegion RegionOf(TPlayCanvas* c, wmfPolyRectangle_t* r) {
+  constexpr double kReach = double(1 << 28);
+  const auto edge = [&](double v) { return int(std::clamp(std::ceil(v - 0.5), -kReach, kReach)); };
+  std::vector<QRect> rects;
+  rects.reserve(r->count);
+  bool ordered = true;
+  for (unsigned i = 0; i < r->count; ++i) {
+    const QRectF f = c->toPixels.mapRect(RectOf(r->TL[i], r->BR[i]));
+    const int left = edge(f.left()), top = edge(f.top());
+    const int right = edge(f.right()), bottom = edge(f.bottom());
+    if (right <= left || bottom <= top) continue;
+    const QRect q(left, top, right - left, bottom - top);
+    if (!rects.empty()) {
+      QRect& before = rects.back();
+      if (q.top() == before.top() && q.bottom() == before.bottom()) {
+        if (q.left() == before.right() + 1) {
+          before.setRight(q.right());
+          continue;
+        }
+        ordered = ordered && q.left() > before.right() + 1;
+      } else {
+        ordered = ordered && q.top() > before.bottom();
+      }
+    }
+    rects.push_back(q);
+  }
+  if (!ordered) return metafile::United(rects);
   QRegion region;
-  for (unsigned i = 0; i < r->count; ++i)
-    region += c->toPixels.mapRect(RectOf(r->TL[i], r->BR[i])).toAlignedRect();
+  region.setRects(rects.data(), int(rects.size()));
   return region;
 }
 void RegionPaint(wmfAPI* api, wmfPolyRectangle_t* r) {
@@ -660,31 +728,27 @@ void RegionPaint(wmfAPI* api, wmfPolyRectangle_t* r) {
 void RegionFrame(wmfAPI* api, wmfPolyRectangle_t* r) {
   TPlayCanvas* c = Prepare(api, r->dc, true);
   if (!c) return;
+  c->painter->setPen(Qt::NoPen);
   for (unsigned i = 0; i < r->count; ++i) {
     const QRectF o = RectOf(r->TL[i], r->BR[i]);
-    if (!AffordBox(c, o)) return;
     const QRectF in = o.adjusted(r->width, r->height, -r->width, -r->height);
     QPainterPath frame;
     frame.addRect(o);
     if (in.isValid()) frame.addRect(in);
-    c->painter->fillPath(frame, c->painter->brush());
+    if (!Figure(c, frame)) return;
   }
 }
+// The interpreter gives the whole clip anew after each record that changes
+// it, which costs us its rectangles (its own work on the clip is bounded
+// when the records are read: see CheckRecords).
 void RegionClip(wmfAPI* api, wmfPolyRectangle_t* r) {
   TPlayCanvas* c = CanvasOf(api);
-  if (!c) return;
-  if (r->count == 0) {
-    c->painter->setClipping(false);
+  if (!c || !AffordRecord(c, int64_t(r->count) * metafile::kClipRectWork)) return;
+  c->clipPending = true;
+  if (r->count == 0)
     c->clip.reset();
-    return;
-  }
-  // The clip is kept in pixels, so it stays right whatever the transform.
-  const QRegion region = RegionOf(c, r);
-  const QTransform t = c->painter->worldTransform();
-  c->painter->resetTransform();
-  c->painter->setClipRegion(region);
-  c->painter->setWorldTransform(t);
-  c->clip = region.boundingRect();
+  else
+    c->clip = RegionOf(c, r);
 }
 
 // Text widths for the interpreter's extents and placing of text, at a size
@@ -864,6 +928,58 @@ class TKeptObjects {
   int count_ = 0;
 };
 
+// What the interpreter's clip can cost it over the records, at most: it
+// keeps the clip as a region, whose rectangles it walks for each record
+// that changes the clip and each state saved or restored, each time it
+// plays the records (to find what they cover, and to draw). A clip cut from
+// a rectangle by K rectangles taken out of it holds at most 2K + 1 bands of
+// rows of K + 1 rectangles each (cutting it to a rectangle never adds
+// any); a region selected as the clip counts as taken out rectangle by
+// rectangle. Records that took a square at a time out of the clip, 6,000
+// of them, made it hold thousands of rectangles and took the interpreter
+// seconds.
+class TClipBound {
+ public:
+  // Follows a record of Function, whose parameters begin with Params;
+  // false once what the clip can cost passes Room.
+  bool Follow(uint16_t function, const uint8_t* params, size_t length, size_t words, int64_t room) {
+    switch (function) {
+      case 0x06FF:  // region made: at most a rectangle for every 8 bytes
+        largestRegion_ = std::max<int64_t>(largestRegion_, int64_t(words) / 4);
+        return true;
+      case 0x0415:  // rectangle taken out
+        ++cuts_;
+        break;
+      case 0x012C:  // region selected
+        cuts_ = largestRegion_;
+        break;
+      case 0x0416:  // cut to a rectangle
+      case 0x0220:  // moved
+        break;
+      case 0x001E:  // state saved
+        saved_.push_back(cuts_);
+        break;
+      case 0x0127: {  // state restored: when negative, that many back
+        if (length < 2) return true;
+        const auto n = int16_t(Le16(params));
+        const int64_t keep = n < 0 ? int64_t(saved_.size()) + n : int64_t(n) - 1;
+        if (keep < 0 || keep >= int64_t(saved_.size())) return true;
+        cuts_ = saved_[size_t(keep)];
+        saved_.resize(size_t(keep));
+        break;
+      }
+      default:
+        return true;
+    }
+    cost_ += (2 * cuts_ + 1) * (cuts_ + 1);
+    return cost_ <= room;
+  }
+
+ private:
+  int64_t cuts_ = 0, largestRegion_ = 0, cost_ = 0;
+  std::vector<int64_t> saved_;
+};
+
 // The interpreter trusts the sizes a metafile states: it sizes its record
 // buffer by the header's largest record and its bitmaps by their headers.
 // So the records are walked here first: each must lie within the data, a
@@ -876,7 +992,8 @@ class TKeptObjects {
 // is kept through every record after it until deleted. It walks the
 // records to read a metafile, before any drawing can count its work, so
 // what that comes to is bounded here: a file keeping tens of thousands of
-// objects through as many records took seconds.
+// objects through as many records took seconds; and so is what its clip can
+// cost it (see TClipBound).
 void CheckRecords(std::vector<uint8_t>& bytes) {
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
   if (bytes.size() < header + 18 || Le16(bytes.data() + header + 2) != 9) Invalid();
@@ -885,6 +1002,8 @@ void CheckRecords(std::vector<uint8_t>& bytes) {
   TKeptObjects kept(Le16(bytes.data() + header + 10));
   constexpr int64_t kMostKept = int64_t{1} << 23;
   int64_t keeping = 0;
+  TClipBound clip;
+  const int64_t clipRoom = kClipRectsPerByte * int64_t(bytes.size()) + kClipRectsLeast;
   for (;;) {
     if (bytes.size() - at < 6) Invalid();
     const uint32_t words = Le32(bytes.data() + at);
@@ -899,6 +1018,8 @@ void CheckRecords(std::vector<uint8_t>& bytes) {
     keeping += kept.Count();
     if (keeping > kMostKept)
       throw EInvalidGraphic("Metafile keeps too many objects through its records to be played");
+    if (!clip.Follow(function, params, length, words, clipRoom))
+      throw EInvalidGraphic("Metafile clips its drawing to too many rectangles to be played");
     // Where the bitmap starts in the records that carry one.
     size_t dib = 0;
     switch (function) {
@@ -1274,11 +1395,12 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
     canvas.image = &image;
     canvas.painter = &painter;
     canvas.work = metafile::TWork(image, int64_t(bytes_.size()));
-    static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = &canvas;
+    auto* slot = static_cast<TDeviceSlot*>(player.Api()->device_data);
+    slot->canvas = &canvas;
     wmf_status_function(player.Api(), &canvas, NextRecord);
     wmfD_Rect frame{{frameLeft_, frameTop_}, {frameRight_, frameBottom_}};
     const wmf_error_t played = wmf_play(player.Api(), 0, &frame);
-    static_cast<TDeviceSlot*>(player.Api()->device_data)->canvas = nullptr;
+    slot->canvas = nullptr;
     if (canvas.failure) std::rethrow_exception(canvas.failure);
     if (played != wmf_E_None) Invalid();
   }

@@ -66,17 +66,7 @@ bool TPlayer::PlayShape(const TRecord& r) {
       break;
     case kExcludeClipRect:
     case kIntersectClipRect: {
-      const QRectF rect = r.Box(8).normalized();
-      const QTransform t = Full();
-      QRegion pixels;
-      if (t.type() <= QTransform::TxScale) {
-        pixels = Pixels(t.mapRect(rect));
-      } else {
-        QPainterPath path;
-        path.addRect(rect);
-        pixels = Pixels(t.map(path));
-      }
-      ClipWith(pixels, r.Type() == kIntersectClipRect ? 1 : 4);
+      ClipWith(Pixels(r.Box(8).normalized(), Full()), r.Type() == kIntersectClipRect ? 1 : 4);
       break;
     }
     case kAngleArc:
@@ -421,12 +411,12 @@ void TPlayer::DrawNear(const QPainterPath& path) {
                                                  : pen.widthF() * std::max(ScaleX(), ScaleY()),
                               pen.miterLimit());
   const double reach = pens.corner;
-  // What it can paint is counted before it is painted.
-  RecordWork(PriceOf(path, t, brush.style() != Qt::NoBrush, stroke, pens, Visible()));
+  // What it paints is counted as it is painted.
+  RecordWork(0);
   const QRectF area = QRectF(Visible()).adjusted(-reach, -reach, reach, reach);
   const QRectF near = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
   if (!t.isInvertible() || near.contains(t.mapRect(path.controlPointRect()))) {
-    DrawSmoothed(p, path);
+    DrawFigure(Target(), path);
     return;
   }
   const QTransform back = t.inverted();
@@ -456,7 +446,7 @@ void TPlayer::DrawNear(const QPainterPath& path) {
   }
   if (brush.style() != Qt::NoBrush) {
     p.setPen(Qt::NoPen);
-    DrawSmoothed(p, inside);
+    DrawFigure(Target(), inside);
   }
   p.setBrush(Qt::NoBrush);
   for (const TPiece& piece : lines) {
@@ -467,7 +457,7 @@ void TPlayer::DrawNear(const QPainterPath& path) {
     p.setPen(dashed);
     QPainterPath line;
     line.addPolygon(piece.points);
-    DrawSmoothed(p, line);
+    DrawFigure(Target(), line);
   }
   p.setPen(pen);
   p.setBrush(brush);
@@ -654,21 +644,6 @@ std::vector<QRect> TPlayer::Region(const TRecord& r, size_t at, uint32_t size) c
   return rects;
 }
 
-// The union of rectangles, taken in halves: each union costs what both
-// hold, so many rectangles united one by one would cost their number
-// squared.
-QRegion TPlayer::United(const std::vector<QRect>& rects) {
-  std::vector<QRegion> parts(rects.begin(), rects.end());
-  while (parts.size() > 1) {
-    std::vector<QRegion> next;
-    next.reserve(parts.size() / 2 + 1);
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i] | parts[i + 1]);
-    if (parts.size() % 2) next.push_back(parts.back());
-    parts = std::move(next);
-  }
-  return parts.empty() ? QRegion() : parts.front();
-}
-
 QRegion TPlayer::Pixels(const QRectF& rect) const {
   // Kept within reach of the picture: the clip may be moved back over it.
   const QRectF in = rect.normalized().intersected(QRectF(-kReach, -kReach, 2 * kReach, 2 * kReach));
@@ -679,45 +654,19 @@ QRegion TPlayer::Pixels(const QRectF& rect) const {
   return QRegion(left, top, right - left, bottom - top);
 }
 
+QRegion TPlayer::Pixels(const QRectF& rect, const QTransform& transform) {
+  if (transform.type() <= QTransform::TxScale) return Pixels(transform.mapRect(rect));
+  QPainterPath path;
+  path.addRect(rect);
+  return Pixels(transform.map(path));
+}
+
 QRegion TPlayer::Pixels(const QPainterPath& path) {
-  const QRect box =
-      QRectF(image_.rect()).intersected(path.boundingRect()).toAlignedRect() & image_.rect();
-  if (box.isEmpty()) return {};
-  // Every pixel of the box is filled and looked at.
-  Work(int64_t(box.height()) * (box.width() + kRowWork));
   // Filled without smoothing, a pixel is the path's when its centre is; the
   // runs of each row are the region's rectangles, in the order a region
   // keeps them.
-  std::vector<QRect> runs;
-  QImage band(box.width(), BandRows(box), QImage::Format_Alpha8);
-  if (band.isNull()) throw EOutOfMemory();
-  for (int bandTop = box.top(); bandTop <= box.bottom(); bandTop += band.height()) {
-    band.fill(0);
-    {
-      QPainter p(&band);
-      p.translate(-box.left(), -bandTop);
-      p.fillPath(path, Qt::black);
-    }
-    const int rows = std::min(band.height(), box.bottom() + 1 - bandTop);
-    for (int y = 0; y < rows; ++y) {
-      const uint8_t* row = band.constScanLine(y);
-      const uint8_t* const end = row + box.width();
-      for (const uint8_t* at = row; at < end;) {
-        // Gaps are passed over eight bytes at a time, runs by the library's
-        // search for the byte that ends them.
-        for (uint64_t eight = 0; end - at >= 8; at += 8) {
-          std::memcpy(&eight, at, 8);
-          if (eight) break;
-        }
-        while (at < end && !*at) ++at;
-        if (at == end) break;
-        const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(at, 0, size_t(end - at)));
-        if (!stop) stop = end;
-        runs.emplace_back(box.left() + int(at - row), bandTop + y, int(stop - at), 1);
-        at = stop;
-      }
-    }
-  }
+  const std::vector<QRect> runs =
+      RunsOf(path.toSubpathPolygons(), path.fillRule(), image_.rect(), Worker());
   QRegion region;
   region.setRects(runs.data(), int(runs.size()));
   return region;
@@ -727,6 +676,7 @@ QRegion TPlayer::Pixels(const QPainterPath& path) {
 // 4 difference, 5 copy.
 void TPlayer::ClipWith(const QRegion& pixels, int mode) {
   const QRegion current = dc_.clip ? *dc_.clip : QRegion(image_.rect());
+  Work(int64_t(current.rectCount() + pixels.rectCount()) * kClipRectWork);
   switch (mode) {
     case 1:
       dc_.clip = current & pixels;

@@ -277,12 +277,18 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   // a text may hold far more than a picture shows. A path takes those that
   // reach the picture, as the clip may change before it is used.
   const QRectF shows = inPath_ ? QRectF(image_.rect()) : QRectF(Visible());
-  // Each glyph drawn is counted by what its box can paint there, cut to the
-  // rectangle when the text is clipped to it, and its own cost besides; the
-  // pixels of a text in a path are counted when the path is drawn.
+  // The glyphs' pixels are counted as they are filled, within the clip and,
+  // when the text is clipped to its rectangle, the rectangle's pixels; a
+  // text's box by what it covers there. Each glyph drawn has its own cost
+  // besides; the pixels of a text in a path are counted when the path is
+  // drawn.
   QRect paints = Visible();
-  if (options & kClipped)
+  std::optional<QRegion> clipped;
+  if (options & kClipped) {
     paints = QRectF(paints).intersected(Full().mapRect(rect)).toAlignedRect() & paints;
+    if (!inPath_) clipped = (dc_.clip ? *dc_.clip : QRegion(image_.rect())) & Pixels(rect, Full());
+  }
+  const TFigureTarget glyphsOn = Target(clipped ? &*clipped : nullptr);
   const double em = font.pixelSize();
   const QRectF back(x, y - metrics.ascent(), width, metrics.height());
   const bool filled = !inPath_ && dc_.opaque && !(options & kOpaque);
@@ -308,16 +314,18 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   }
   // Glyphs are filled as their fonts draw them, wherever their outlines
   // wind: one glyph's contours, or two glyphs, may overlap, and an overlap
-  // is not a hole. They are filled a few at a time: the painter's work on
-  // one outline grows faster than its glyphs where many lie along a line,
-  // and a glyph filled twice where it overlaps another filled before looks
-  // as it does filled once.
+  // is not a hole. They are filled a few at a time: a fill sweeps each row
+  // from its first glyph to its last, which for many along a line is far
+  // more than their pixels, and a glyph filled twice where it overlaps
+  // another filled before looks as it does filled once.
   QPainterPath& outline = glyphs_;
   outline.clear();
   outline.setFillRule(Qt::WindingFill);
   int held = 0;
   const auto fill = [&] {
-    painter_.fillPath(outline, dc_.textColor);
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(dc_.textColor);
+    DrawFigure(glyphsOn, outline);
     outline.clear();
     outline.setFillRule(Qt::WindingFill);
     held = 0;
@@ -328,16 +336,6 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
                       metrics.height() + 2 * em);
     if (place.mapRect(cell).intersects(shows)) {
       TextWork(kCharacterWork);
-      if (!inPath_) {
-        QRectF ink =
-            glyphNumbers ? face.boundingRect(glyphs[size_t(i)]) : metrics.boundingRect(text[i]);
-        // Lines under and through the glyph run along its advance.
-        if (f.underline || f.strikeOut)
-          ink |= QRectF(0, -metrics.ascent(), advance[size_t(i)], metrics.height())
-                     .normalized()
-                     .adjusted(-1, -1, 1, 1);
-        Work(kGlyphFillWork * CoverOf(place.mapRect(ink.translated(at, y)), paints));
-      }
       const uint32_t key = glyphNumbers ? glyphs[size_t(i)] : text[i].unicode();
       Append(outline, OutlineOf(*made, key, glyphNumbers), QPointF(at, y));
       if (glyphNumbers) {

@@ -299,14 +299,6 @@ QImage Dib(const TRecord& r, const TDibAt& at, const TPalette& palette,
 // for their whole numbers not to overflow.
 constexpr int64_t kReach = int64_t{1} << 28;
 
-// The rows of Box a band holds: pixels found a band at a time over the
-// picture, so that a figure over the whole picture holds no more than a
-// band besides it.
-inline int BandRows(const QRect& box) {
-  constexpr int kBandPixels = 1 << 16;
-  return std::clamp(kBandPixels / std::max(box.width(), 1), 1, std::max(box.height(), 1));
-}
-
 // A text of one of the text records.
 struct TTextRun {
   QPointF ref;  // logical
@@ -338,6 +330,11 @@ class TPlayer {
   void Cover(const QRectF& box) { Work(CoverOf(box, Visible())); }
   std::function<void(int64_t)> Worker() {
     return [this](int64_t pixels) { Work(pixels); };
+  }
+  // What figures are drawn on: the picture through the painter, within the
+  // clip (or Clip), their work counted.
+  TFigureTarget Target(const QRegion* clip = nullptr) {
+    return {image_, painter_, clip ? clip : dc_.clip ? &*dc_.clip : nullptr, Worker()};
   }
 
   // ---- The device context (Metafile_Emf.cpp) ----
@@ -405,11 +402,12 @@ class TPlayer {
   void AngleArc(const TRecord& r);
   void GradientFill(const TRecord& r);
   std::vector<QRect> Region(const TRecord& r, size_t at, uint32_t size) const;
-  static QRegion United(const std::vector<QRect>& rects);
   // The pixels whose centres a rectangle or a path of the picture holds:
   // what the clip is made of.
   QRegion Pixels(const QRectF& rect) const;
   QRegion Pixels(const QPainterPath& path);
+  // The same of a rectangle in the units Transform maps onto the picture.
+  QRegion Pixels(const QRectF& rect, const QTransform& transform);
   void ClipWith(const QRegion& pixels, int mode);
 
   // ---- Bitmaps (Metafile_EmfBitmaps.cpp) ----

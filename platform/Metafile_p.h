@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -36,13 +37,14 @@ constexpr int kBandRows = 8;
 // What a row of a band costs besides its pixels (its runs found, its share
 // of laying the band), counted as pixels.
 constexpr int kRowWork = 256;
-// What a row of a figure the painter fills costs besides its pixels (its
-// edges crossed, its span laid), counted as pixels.
+// What a row of a box the painter fills costs besides its pixels (its
+// span laid), counted as pixels.
 constexpr int kPaintedRowWork = 32;
-// What filling a glyph costs for each pixel and row of its box, as many
-// times a plain figure's: its curves are smoothed along every row they
-// cross, and a glyph as large as the picture took about four times a
-// rectangle's time.
+// What the painter's filling of a glyph of the older format's text costs
+// for each pixel and row of its box, as many times a plain figure's: its
+// curves are smoothed along every row they cross, and a glyph as large as
+// the picture took about four times a rectangle's time. (The enhanced
+// player's glyphs are filled by our own fill, which counts them.)
 constexpr int kGlyphFillWork = 4;
 // What text costs besides the pixels its glyphs cover, counted as pixels:
 // a character drawn (found, measured, placed and drawn, wherever it lies: a
@@ -58,25 +60,31 @@ constexpr int kFontWork = 1 << 16;
 // ready for it, its figure laid out and cut, its bitmap read), counted as
 // pixels: a line of a pixel's dash costs about as much again.
 constexpr int kRecordWork = 256;
-// The room each byte of a file gives its drawing: a file's records cost
-// what they draw, however small the picture, and a chart of thousands of
-// small records drawn as a thumbnail costs them all; a byte of a record
-// that draws holds a pixel's dash (a move and a line of 16 bytes each,
-// with the pen's rows and ends) many times over, while a record of a few
-// bytes that covers the picture is priced by the picture, and the bound
-// stops it.
-constexpr int64_t kByteRoom = 32;
+// The room each byte of a file gives its drawing, counted as pixels: a
+// file's records cost what they draw, however small the picture, and a
+// chart of thousands of small records drawn as a thumbnail costs them all.
+// A point of a figure or a line of dense data (a few bytes) costs each row
+// it crosses: gnuplot's charts of 20,000 samples of noise cost up to 1,250
+// a byte at their own size (1200 x 900) filled under the curve, 800 drawn
+// as a line. Besides, each byte gives a little room for the records' own
+// costs.
+constexpr int64_t kByteRoom = 2048;
+constexpr int64_t kRecordRoom = 32;
 
 // The work a drawing on a picture of Width x Height of a file of Bytes may
-// do: a drawing covers
-// its picture a few times over at most, and a file of a few records each
-// over the whole picture would otherwise take as many times the picture's
-// work; and what its records hold may cost what they hold. Small pictures
-// keep room for the rounding of many small figures. The picture's work
-// counts each row's own cost too.
-inline int64_t WorkLimit(int width, int height, int64_t bytes) {
+// do: a drawing covers its picture a few times over at most, and a file of
+// a few records each over the whole picture would otherwise take as many
+// times the picture's work; or, when its file holds more, what its records
+// hold. Small pictures keep room for the rounding of many small figures.
+// The picture's work counts each row's own cost too. So a file of a few
+// thousand points each crossing every row of a large picture is bounded by
+// the picture, a dense chart by its bytes.
+inline int64_t PictureWork(int width, int height) {
   constexpr int64_t kTimesOver = 8, kLeast = int64_t{1} << 20;
-  return std::max(kTimesOver * (int64_t{width} + kRowWork) * height, kLeast) + kByteRoom * bytes;
+  return std::max(kTimesOver * (int64_t{width} + kRowWork) * height, kLeast);
+}
+inline int64_t WorkLimit(int width, int height, int64_t bytes) {
+  return std::max(PictureWork(width, height), kByteRoom * bytes) + kRecordRoom * bytes;
 }
 // What a drawing's text may cost besides its pixels, however small the
 // picture: the characters, glyph shapes and fonts are worked out whatever
@@ -88,6 +96,9 @@ inline int64_t WorkLimit(int width, int height, int64_t bytes) {
 // glyphs of many fonts) it takes about a tenth of a second, and well under
 // half a second under the address sanitizer.
 constexpr int64_t kTextLeast = int64_t{1} << 24;
+// What a clip costs for each of the rectangles of the regions it is made
+// from, counted as pixels.
+constexpr int kClipRectWork = 16;
 // What a drawing refuses with once its work passes that limit.
 constexpr const char* kTooMuchWork = "Metafile covers its picture too many times over to be drawn";
 
@@ -108,18 +119,23 @@ constexpr int kDecodedWork = 24;
 constexpr int64_t kDecodedLeast = kDecodedWork * kMaxBitmapPixels;
 
 // The work one drawing on a picture has done: pixels worked out one by one,
-// and what the figures and text the painter fills can cover, bounded by
-// the limit; besides, what text costs whatever it covers, which with the
-// rest may reach the limit or the least room text has, the larger; and the
-// pixels of the picture files its bitmaps hold, decoded whatever size they
-// are drawn at, within the limit or the least room they have, the larger.
+// and what the figures and text the painter fills cost, bounded by the
+// limit; besides, what text costs whatever it covers, which may reach the
+// picture's work or the least room text has, the larger, and with the rest
+// that or the limit, the larger; and the pixels of the picture files its
+// bitmaps hold, decoded whatever size they are drawn at, within the
+// picture's work or the least room they have, the larger. (The room the
+// bytes of a file give its figures is not theirs: a character or a
+// picture file's pixel costs far more than a byte of it holds.)
 class TWork {
  public:
   explicit TWork(int64_t limit = 0) : limit_(limit), textLimit_(limit), decodedLimit_(limit) {}
   TWork(const QImage& image, int64_t bytes)
       : limit_(WorkLimit(image.width(), image.height(), bytes)),
-        textLimit_(std::max(limit_, kTextLeast)),
-        decodedLimit_(std::max(limit_, kDecodedLeast)) {}
+        textLimit_(
+            std::max(PictureWork(image.width(), image.height()) + kRecordRoom * bytes, kTextLeast)),
+        decodedLimit_(std::max(PictureWork(image.width(), image.height()) + kRecordRoom * bytes,
+                               kDecodedLeast)) {}
   // Counts Pixels; false once the drawing's work has passed the limit.
   bool Add(int64_t pixels);
   // Counts a record drawn that can cover Pixels: the record's own cost and
@@ -150,19 +166,35 @@ struct TReach {
 inline TReach ReachOf(double width, double miter) {
   return {2 + width / 2, 2 + width / 2 * std::max(miter, 2.0)};
 }
-// What a path, in the units ToPicture maps onto the picture, can cost when
-// the painter fills it and strokes it within Visible, its pen reaching as
-// Reach says: a cheap bound of the pixels painted. A figure filled, its
-// box widened by the reach at corners; a line alone, the strips along its
-// pieces that lie there, with its joins and ends, and no more than that
-// box.
-int64_t PriceOf(const QPainterPath& path, const QTransform& toPicture, bool fill, bool stroke,
-                TReach reach, const QRect& visible);
+// What a figure is drawn on: the picture and the painter that draws on it,
+// whose transform, pen, brush, smoothing, raster operation, background and
+// brush origin are the figure's; the clip in the picture's pixels (none:
+// the whole picture), which the painter's own clip must match; and where
+// its work is counted as it is done (which raises to stop it).
+struct TFigureTarget {
+  QImage& image;
+  QPainter& painter;
+  const QRegion* clip;
+  std::function<void(int64_t)> work;
+};
 
-// Draws Path as the painter's drawPath does, a figure smoothed over many
-// rows a band of rows at a time, so that the painter's time follows its
-// rows rather than their square.
-void DrawSmoothed(QPainter& painter, const QPainterPath& path);
+// Draws Path (in the painter's logical units) as the painter's drawPath
+// would: filled with its brush by our own scanline fill, stroked with its
+// pen (a line of a pixel or less by the painter, a wider one filled as its
+// outline), the work counted as it is done.
+void DrawFigure(const TFigureTarget& target, const QPainterPath& path);
+// Fills Polygons (each closed, in picture pixels) with Brush by the fill
+// rule, smoothed or on whole pixels, as the painter fills them.
+void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
+                const QBrush& brush, bool smooth);
+// The runs of pixels within Box whose centres Polygons (in picture pixels)
+// hold by the fill rule, a row at a time downwards, each row's from the
+// left: a region's rectangles, in the order a region keeps them.
+std::vector<QRect> RunsOf(const QList<QPolygonF>& polygons, Qt::FillRule rule, const QRect& box,
+                          const std::function<void(int64_t)>& work);
+
+// The union of Rects.
+QRegion United(const std::vector<QRect>& rects);
 
 // Fills, on Image (which Painter draws on), the area around the pixel at
 // At with Brush: with Surface the area of pixels of Colour, else the area

@@ -5,6 +5,8 @@
 // at the limit.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -221,6 +223,67 @@ inline std::vector<uint8_t> KeptObjectsWmf(int objects, int records, bool kept =
   }
   const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
   return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
+// One polygon of Points points zig-zagging from the top of the picture to
+// its bottom and back, across its width, filled black with no pen: each of
+// its edges crosses every row. 8 bytes a point.
+inline TEmfWriter ZigZagPolygon(int points) {
+  TEmfWriter w;
+  w.Pen(0, 0, 5);
+  w.Brush(0x000000);
+  std::vector<uint32_t> v = {0, 0, uint32_t(kCraftedSide), uint32_t(kCraftedSide),
+                             uint32_t(points)};
+  for (int i = 0; i < points; ++i)
+    v.insert(v.end(),
+             {uint32_t(int64_t(i) * kCraftedSide / points), uint32_t(i % 2 ? kCraftedSide : 0)});
+  w.Raw(3, v);
+  return w;
+}
+
+// The older format's twin, in a window of 25,000 units a side over its
+// frame (kCraftedSide pixels a side, or Side): 4 bytes a point.
+inline std::vector<uint8_t> ZigZagWmfPolygon(int points, int32_t side = kCraftedSide) {
+  TWmfWriter w;
+  w.SetWindowExt(25000, 25000);
+  w.NullPen();
+  w.SolidBrush(0x000000);
+  std::vector<uint8_t> params = {uint8_t(points), uint8_t(points >> 8)};
+  for (int i = 0; i < points; ++i) {
+    const auto x = uint16_t(int64_t(i) * 25000 / points), y = uint16_t(i % 2 ? 25000 : 0);
+    params.insert(params.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)});
+  }
+  w.Raw(0x0324, params);
+  const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
+  return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
+// The square the clip records of ClipRecordsWmf take out of the clip the
+// I-th time, of Count, in its window's units: left, top and side.
+inline std::array<int16_t, 3> ClipSquare(int i, int count) {
+  const auto side = int16_t(std::max(1, 3000 / std::max(count, 1)));
+  return {int16_t(i * 5999 / std::max(count, 1)), int16_t(i * 5999 / std::max(count, 1)), side};
+}
+
+// A metafile of Count clip records of each kind, in turn: the clip cut to
+// a rectangle a little smaller each time, and a square taken out of it
+// along its diagonal, so that the clip holds more rectangles with each
+// record; then a red rectangle over the picture, drawn through it. A window
+// of 6000 units over a frame of Side pixels: 14 bytes a record.
+inline std::vector<uint8_t> ClipRecordsWmf(int count, int32_t side) {
+  TWmfWriter w;
+  w.SetWindowExt(6000, 6000);
+  w.NullPen();
+  w.SolidBrush(0x0000FF);
+  for (int i = 0; i < count; ++i) {
+    const auto in = int16_t(i / 8);
+    const auto [left, top, square] = ClipSquare(i, count);
+    w.Record(0x0416, {int16_t(6000 - in), int16_t(6000 - in), in, in});
+    w.Record(0x0415, {int16_t(top + square), int16_t(left + square), top, left});
+  }
+  w.Rectangle(0, 0, 6000, 6000);
+  const auto inch = uint16_t(std::lround(6000.0 * 96 / side));
+  return w.Bytes(inch, 0, 0, 6000, 6000);
 }
 
 }  // namespace platform::testing

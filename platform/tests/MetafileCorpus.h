@@ -22,11 +22,21 @@ inline const std::vector<std::string>& MetafileMakers() {
   return makers;
 }
 
-// Every metafile made, sorted by path; the folders missing from the cache
-// go to Missing.
-inline std::vector<std::string> MetafileCorpus(std::vector<std::string>& missing) {
+// The folders of the charts of dense data (thousands of samples of noise
+// and of random walks, in every style the plotting program and the office
+// suite draw).
+inline const std::vector<std::string>& DenseMetafileMakers() {
+  static const std::vector<std::string> makers = {"metafiles-gnuplot-dense",
+                                                  "metafiles-libreoffice-dense"};
+  return makers;
+}
+
+// Every metafile made into the folders of Makers, sorted by path; the
+// folders missing from the cache go to Missing.
+inline std::vector<std::string> MetafileCorpus(
+    std::vector<std::string>& missing, const std::vector<std::string>& makers = MetafileMakers()) {
   std::vector<std::string> files;
-  for (const std::string& maker : MetafileMakers()) {
+  for (const std::string& maker : makers) {
     const std::string dir = MaterialDir(maker, "");
     if (dir.empty()) {
       missing.push_back(maker);

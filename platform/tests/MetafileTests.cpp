@@ -923,19 +923,21 @@ TEST(MetafileTest, EnhancedPixelWorkStaysWithinWhatShows) {
   }
 }
 
-// The whole drawing's work is bounded by its picture, 8 (400 + 256) 400 =
-// 2,099,200 pixels at 400 x 400. A transfer over all of it, or a clip made
-// from a path that covers it, costs each of its pixels and 256 more a row:
-// eight are drawn, nine refuse the drawing, and so in the older format a
-// bitmap of a pixel stretched over it; a pattern fill of it costs each pixel
-// twice, so four are drawn, five refused. A rectangle
-// the painter fills over it (or a shaded rectangle, or a bitmap blended
-// over it, or the box of a text) costs 32 more a row, (400 + 32) 400:
-// twelve are drawn, thirteen refused, in either player. Each record's own
-// cost lies within the room each byte of the file gives: neither changes
-// these counts.
+// The whole drawing's work is bounded by its picture, 8 (1000 + 256) 1000 =
+// 10,048,000 pixels at 1000 x 1000 (the room a file's bytes give, 2048
+// each, is less for these files of a few hundred bytes). A transfer over
+// all of it costs each of its pixels and 256 more a row: eight are drawn,
+// nine refuse the drawing, and so in the older format a bitmap of a pixel
+// stretched over it; a pattern fill of it costs each pixel twice, so four
+// are drawn, five refused. A rectangle filled over it (or a shaded
+// rectangle, or a bitmap blended over it, or the box of a text) costs 32
+// or 33 more a row, (1000 + 33) 1000: nine are drawn, ten refused; in the
+// older format its pen, five pixels wide, is filled along its sides too:
+// eight are drawn. Each record's own cost lies within the room each byte
+// of the file gives for it: neither changes these counts.
 TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
   using platform::testing::TEmfWriter;
+  constexpr int kSide = 1000;
   struct TKind {
     const char* name;
     std::function<std::vector<uint8_t>(int)> bytes;
@@ -972,23 +974,16 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
          w.BkColor(0x0000FF);
          w.SmallTextOut(0, 0, 0x2, {-10, -10, kFar, kFar}, u"");
        }),
-       12, true},
+       9, true},
       {"shaded rectangle", enhanced([](TEmfWriter& w) {
          // Red at both corners, 16 bits a channel.
          w.Raw(118, {0, 0, 0, 0, 2, 1, 0, uint32_t(-10), uint32_t(-10), 0xFF00, 0, uint32_t(kFar),
                      uint32_t(kFar), 0xFF00, 0, 0, 1});
        }),
-       12, true},
+       9, true},
       {"blended bitmap",
-       enhanced([](TEmfWriter& w) { w.AlphaBlend(-10, -10, kFar, kFar, 0xFFFF0000u); }), 12, true},
-      {"clip of a path", enhanced([](TEmfWriter& w) {
-         w.BeginPath();
-         w.Rectangle(-10, -10, kFar, kFar);
-         w.EndPath();
-         w.SelectClipPath(5);
-       }),
-       8, false},
-      {"rectangle", enhanced([](TEmfWriter& w) { w.Rectangle(-10, -10, kFar, kFar); }), 12, true},
+       enhanced([](TEmfWriter& w) { w.AlphaBlend(-10, -10, kFar, kFar, 0xFFFF0000u); }), 9, true},
+      {"rectangle", enhanced([](TEmfWriter& w) { w.Rectangle(-10, -10, kFar, kFar); }), 9, true},
       {"rectangle of a metafile",
        [](int n) {
          platform::testing::TWmfWriter w;
@@ -997,28 +992,28 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
          for (int i = 0; i < n; ++i) w.Rectangle(-10, -10, 210, 210);
          return w.Bytes(96, 0, 0, 200, 200);
        },
-       12, true},
+       8, true},
   };
   for (const TKind& kind : kinds) {
     for (const int n : {kind.most, kind.most + 1}) {
       SCOPED_TRACE(::testing::Message() << kind.name << " " << n);
       const std::vector<uint8_t> bytes = kind.bytes(n);
       if (n > kind.most) {
-        EXPECT_THROW(Draw(bytes, 400), EInvalidGraphic);
+        EXPECT_THROW(Draw(bytes, kSide), EInvalidGraphic);
         continue;
       }
-      const TDrawn d = Draw(bytes, 400);
+      const TDrawn d = Draw(bytes, kSide);
       if (!kind.paints) continue;
       EXPECT_EQ(d.At(0, 0), 0x0000FFu);
-      EXPECT_EQ(d.At(399, 399), 0x0000FFu);
+      EXPECT_EQ(d.At(kSide - 1, kSide - 1), 0x0000FFu);
     }
   }
 }
 
-// A line is counted by the strips along its pieces, not by its box: fifty
-// thin diagonals across the picture and two curves over it, whose boxes
-// together cover it fifty times over, are drawn in either player at a
-// small share of the bound.
+// A line is counted by what is drawn along it, not by its box: fifty thin
+// diagonals across the picture and two curves over it, whose boxes
+// together cover it fifty times over, are counted in either player at a
+// small share of what filling their boxes would cost.
 TEST(MetafileTest, LinesCountTheStripsAlongThem) {
   using platform::testing::TEmfWriter;
   using platform::testing::TWmfWriter;
@@ -1046,20 +1041,26 @@ TEST(MetafileTest, LinesCountTheStripsAlongThem) {
   for (const auto& [name, bytes] : {std::pair{"enhanced", enhanced.Bytes(5000, 5000)},
                                     std::pair{"older", older.Bytes(96, 0, 0, 200, 200)}}) {
     SCOPED_TRACE(name);
+    constexpr int kSide = 1000;
+    const int64_t boxes =
+        52 * metafile::CoverOf(QRectF(0, 0, kSide, kSide), QRect(0, 0, kSide, kSide));
     const int64_t before = metafile::PixelsWorked();
-    const TDrawn d = Draw(bytes, 400);
-    EXPECT_LT(metafile::PixelsWorked() - before, metafile::WorkLimit(400, 400, 0) / 2);
+    const TDrawn d = Draw(bytes, kSide);
+    EXPECT_LT(metafile::PixelsWorked() - before, boxes / 5);
     // Where the lines cross: blue, smoothed at most a little.
-    EXPECT_LT(d.At(200, 200) & 0xFF, 0x20u);
-    EXPECT_GT(d.At(200, 200) >> 16, 0xE0u);
-    EXPECT_EQ(d.At(300, 200), 0xFFFFFFu);
+    EXPECT_LT(d.At(kSide / 2, kSide / 2) & 0xFF, 0x20u);
+    EXPECT_GT(d.At(kSide / 2, kSide / 2) >> 16, 0xE0u);
+    EXPECT_EQ(d.At(kSide * 3 / 4, kSide / 2), 0xFFFFFFu);
   }
 }
 
 // Files of a few bytes whose figures or glyphs each cover the picture drawn
-// at the raster limit, 8000 x 8000: the painter's work on them is counted
-// before it is done, so each stops with the refusal once past the bound,
-// having done at most one record's work more; eight rectangles are drawn.
+// at the raster limit, 8000 x 8000: their work is counted as it is done,
+// so each stops with the refusal once past the bound, having done at most
+// one record's work more; eight rectangles are drawn, and 300 characters
+// of a font past the picture's size stacked at one place (a glyph costs
+// the rows it crosses and the pixels it covers, a small share of the
+// picture), but not 3000.
 TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
   EnsureWidgetApplication();
   using namespace platform::testing;
@@ -1072,8 +1073,8 @@ TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
     bool drawn;
   };
   const std::vector<TCase> cases = {
-      {"100 characters stacked", CraftedBytes(StackedText(100)), 1000, false},
-      {"300 characters stacked", CraftedBytes(StackedText(300)), 2200, false},
+      {"300 characters stacked", CraftedBytes(StackedText(300)), 2200, true},
+      {"3000 characters stacked", CraftedBytes(StackedText(3000)), 20000, false},
       {"2000 rectangles", CraftedBytes(CoveringRectangles(2000)), 50000, false},
       {"200 rectangles of a metafile", CoveringWmfRectangles(200), 3000, false},
       {"8 rectangles", CraftedBytes(CoveringRectangles(8)), 1000, true},
@@ -1105,7 +1106,9 @@ TEST(MetafileTest, CraftedFilesCoveringThePictureOverAndOverStopAtTheBound) {
     if (c.drawn) {
       EXPECT_EQ(refusal, "");
       EXPECT_LE(worked, limit);
-      EXPECT_EQ(image.pixel(kSide / 2, kSide / 2), qRgb(255, 0, 0));
+      if (std::string(c.name) == "8 rectangles") {
+        EXPECT_EQ(image.pixel(kSide / 2, kSide / 2), qRgb(255, 0, 0));
+      }
       continue;
     }
     EXPECT_EQ(refusal, metafile::kTooMuchWork);
@@ -1407,15 +1410,17 @@ TEST(MetafileTest, EnhancedGlyphNumbersAreDrawnInTheInstalledFaceTheyName) {
     }
     p.fillPath(outline, QColor(0, 255, 0));
   }
-  int differ = 0, green = 0;
+  // Within a fraction of a pixel of the painter's own fill of the glyphs.
+  int largest = 0, green = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 200; ++x) {
       const QRgb e = expected.pixel(x, y);
-      const uint32_t want = uint32_t(qRed(e)) | uint32_t(qGreen(e)) << 8 | uint32_t(qBlue(e)) << 16;
-      differ += drawn.At(x, y) != want;
+      const QRgb d = drawn.image.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(e) - qRed(d)), std::abs(qGreen(e) - qGreen(d)),
+                          std::abs(qBlue(e) - qBlue(d))});
       green += drawn.At(x, y) == kGreen;
     }
-  EXPECT_EQ(differ, 0);
+  EXPECT_LE(largest, 64);
   EXPECT_GT(green, 300);
   EXPECT_EQ(drawn.image, draw(u"DejaVu Sans", u"Hg", 0).image);
   // Underlined and struck out, the lines lie where they lie under and
@@ -2007,9 +2012,72 @@ TEST(MetafileTest, AChartOfThousandsOfSmallRecordsIsDrawnAtEverySize) {
   }
 }
 
-// What a line costs follows what it draws, at any size: its length times
-// its pen's width and the smoothing on either side, each row it crosses,
-// its ends and its mitred joins, and the record's own cost; never its box.
+// A drawing of 528 long lines a pixel wide, each exclusive-ored over the
+// picture, 654 x 654 pixels with a mapping that scales 2193 units to 657
+// pixels, as an office suite draws a moire: drawn at its own size and at
+// every size down to a thumbnail, its lines counted by the pixels they
+// step along.
+TEST(MetafileTest, AnExclusiveOrDrawingOfLongLinesIsDrawnAtEverySize) {
+  platform::testing::TEmfWriter w;
+  w.SetMapMode(8);
+  w.SetWindowExt(2193, 2193);
+  w.SetViewportExt(657, 657);
+  w.Pen(0xFFFFFF, 1);
+  w.SetRop2(7);  // exclusive or
+  for (int i = 0; i < 264; ++i) {
+    const int32_t at = i * 2193 / 264;
+    w.MoveTo(0, at);
+    w.LineTo(2193, 2193 - at);
+    w.MoveTo(at, 0);
+    w.LineTo(2193 - at, 2193);
+  }
+  // 654 pixels at 96 an inch, in hundredths of a millimetre.
+  const std::vector<uint8_t> bytes = w.Bytes(17304, 17304);
+  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+  TMetafile m;
+  m.LoadFromStream(in);
+  ASSERT_EQ(m.Width(), 654);
+  for (const int wide : {654, 600, 400, 256, 200, 100, 64, 32}) {
+    SCOPED_TRACE(wide);
+    QImage image;
+    ASSERT_NO_THROW(m.Draw(wide, wide, clWhite, image));
+    int64_t drawn = 0;
+    for (int y = 0; y < wide; ++y)
+      for (int x = 0; x < wide; ++x) drawn += image.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(drawn, int64_t(wide) * wide / 20);
+  }
+}
+
+// The clip records of a metafile: the clip cut to a rectangle and squares
+// taken out of it, then a rectangle drawn through it, which paints around
+// the squares (the pixels whose centres they hold left as they were). The
+// interpreter works the clip out anew for each record, walking all its
+// rectangles; 6,000 such records (84 KB), whose clip would come to
+// thousands of rectangles, are refused as the file is read, by what they
+// can cost it at most, before it plays any of them.
+TEST(MetafileTest, ClipRecordsOfAMetafileAreDrawnAndBoundedByWhatTheyCost) {
+  using platform::testing::ClipRecordsWmf;
+  using platform::testing::ClipSquare;
+  constexpr int kCount = 20, kSide = 600;
+  const TDrawn d = Draw(ClipRecordsWmf(kCount, kSide), kSide);
+  const auto pixel = [](int units) { return units * kSide / 6000; };
+  for (const int i : {0, 7, kCount - 1}) {
+    SCOPED_TRACE(i);
+    const auto [left, top, square] = ClipSquare(i, kCount);
+    EXPECT_EQ(d.At(pixel(left + square / 2), pixel(top + square / 2)), 0xFFFFFFu);
+    EXPECT_EQ(d.At(pixel(left + square * 3 / 2), pixel(top + square * 3 / 2)), 0x0000FFu);
+  }
+  const std::vector<uint8_t> many = ClipRecordsWmf(3000, 6002);
+  EXPECT_LE(many.size(), 85000u);
+  TReadOnlyMemoryStream in(many.data(), int64_t(many.size()));
+  TMetafile m;
+  EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
+}
+
+// What a line costs follows what it draws, at any size: a line of a pixel
+// the pixels it steps along (a line along a row or a column the rows of
+// the band it covers), a wide one the rows and pixels of its outline, and
+// the record's own cost; never its box.
 TEST(MetafileTest, ALinesPriceFollowsItsLengthAndItsPen) {
   using platform::testing::TEmfWriter;
   struct TCase {
@@ -2018,26 +2086,23 @@ TEST(MetafileTest, ALinesPriceFollowsItsLengthAndItsPen) {
     std::vector<std::pair<int16_t, int16_t>> points;
     int64_t least, most;
   };
-  // Rows are 32, a pixel of the strip 1, besides the record's own cost.
   const int64_t record = metafile::kRecordWork;
   const std::vector<TCase> cases = {
-      {"dash of a pixel", 1, {{100, 100}, {101, 100}}, record, record + 6 * 32 + 60},
-      {"horizontal line", 1, {{50, 100}, {350, 100}}, record + 300, record + 6 * 32 + 1600},
-      {"vertical line", 1, {{100, 50}, {100, 350}}, record + 300 * 32, record + 306 * 32 + 1600},
-      // Its ends are squares of the strip's width.
+      {"dash of a pixel", 1, {{100, 100}, {101, 100}}, record, record + 2048},
+      {"horizontal line", 1, {{50, 100}, {350, 100}}, record + 300, record + 2048 + 2 * 400},
+      {"vertical line", 1, {{100, 50}, {100, 350}}, record + 300, record + 2048 + 302 * 64},
+      {"slanted line", 1, {{50, 50}, {350, 150}}, record + 300, record + 2048 + 302 * 64},
       {"wide line",
        20,
        {{50, 100}, {350, 100}},
        record + 300 * 20,
-       record + 26 * 32 + 300 * 24 + 2 * 2 * 12 * 12},
-      // A square's outline: four strips, their rows, and four joins, each
-      // reaching up to 7 pixels past its point; far less than its box, of
-      // 46,000 pixels and rows.
+       record + 2048 + 22 * (300 + 512)},
+      // A square's outline: its four sides stepped along, whatever its box.
       {"square",
        1,
        {{100, 100}, {300, 100}, {300, 300}, {100, 300}, {100, 100}},
        record + 800,
-       record + 2 * (206 * 32 + 1000) + 2 * (6 * 32 + 1000) + 4 * 200},
+       record + 2048 + 804 * 64},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

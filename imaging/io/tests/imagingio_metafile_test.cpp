@@ -230,7 +230,7 @@ TEST_F(MetafileTest, DrawingThePlayerRefusesLeavesThePictureAsItWas) {
   EXPECT_EQ(target.Width(), 400);
 }
 
-// Files of a few bytes whose glyphs or figures each cover the picture, read
+// Files of a few kilobytes whose glyphs or figures each cover the picture, read
 // as a source picture is, at the raster limit of 8000 x 8000: refused with
 // the bound's refusal once their work passes it, the picture kept. (The
 // players' own tests take more such files at that size.)
@@ -241,7 +241,7 @@ TEST_F(MetafileTest, CraftedFilesCoveringThePictureOverAndOverAreRefused) {
     const char* name;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"stacked.emf", CraftedBytes(StackedText(100))},
+      {"stacked.emf", CraftedBytes(StackedText(3000))},
       {"rectangles.wmf", CoveringWmfRectangles(200)},
   };
   TIEBitmap& target = *io.TargetBitmap();

@@ -1,0 +1,780 @@
+// Figures of both metafile players filled by a scanline fill of our own,
+// which counts its work as it does it.
+//
+// The painter's own fill was priced before it was painted, from the
+// figure's box and rows, and no such price fits both real and crafted
+// files: its smoothing sorts the cells of a figure's edges in a pool of
+// fixed size and works the figure in bands once they overflow it, walking
+// every edge again for each band, so that a polygon of a thousand points
+// zig-zagging down the picture took nearly a minute, while a histogram of
+// thin bars cost far less than its rows were priced at. This fill walks
+// each edge once along the rows it crosses, adding what it covers of each
+// pixel into a row of sums, and lays each row's pixels from their running
+// total: its time follows the edges worked along each row and the pixels
+// swept, and those are counted row by row as they are done, the drawing
+// stopped once its room is spent. Its pixels are the painter's: smoothed,
+// each pixel takes the share of it the figure covers, the fill rule
+// applied to the sum as the painter applies it; unsmoothed, a pixel is the
+// figure's when its centre is, the points taken to the 64th of a pixel as
+// the painter takes them.
+//
+// Lines one pixel wide or thinner are drawn by the painter as a pen of
+// that width on the picture, whose line drawing costs the pixels it steps
+// along them, counted before (along a row or a column, smoothed, they are
+// filled here as the band they cover); wider ones are filled here as the
+// outline the painter would fill for the pen.
+#include <QPainterPathStroker>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Metafile_p.h"
+
+namespace platform::metafile {
+
+namespace {
+
+// What the fill's work costs, counted as pixels painted (filling a pixel
+// of a plain colour costs one), as measured: a figure made ready (its
+// outline flattened and its rows and runs set up); each edge made ready
+// (cut and sorted); an edge worked along a row; each pixel of a row an
+// edge's piece adds to, whose sums are gathered along the row; a row of a
+// figure begun and laid; a pixel laid by a brush other than a plain colour
+// or combined by a raster operation (the picture kept, the brush painted
+// over it, the picture put back where the figure does not cover it).
+constexpr int kFigureWork = 1024;
+constexpr int kEdgeWork = 32;
+constexpr int kEdgeRowWork = 24;
+constexpr int kCellWork = 4;
+constexpr int kFillRowWork = 96;
+constexpr int kLaidWork = 4;
+// What a row of a rectangle costs, which has no edges to walk.
+constexpr int kRectangleRowWork = 32;
+// What a line the painter draws costs: each of its straight pieces, and
+// each pixel it steps along one within what can show, twice as much
+// smoothed (two pixels a step, each mixed with the picture).
+constexpr int kLinePieceWork = 64;
+constexpr int kLineStepWork = 24;
+// What a dash of a wide line costs before it is filled: the stroker lays
+// each out as a figure of its own.
+constexpr int kDashWork = 64;
+// The rows of a band laid by a brush other than a plain colour.
+constexpr int kLayRows = 16;
+
+// Points are taken to the 64th of a pixel, as the painter takes them.
+double Sixtyfourth(double v) {
+  return std::round(v * 64) / 64;
+}
+
+struct TEdge {
+  double x, y0, y1, slope;  // x at y0, y0 < y1
+  int dir;                  // 1 downwards, -1 upwards
+  int first, last;          // the rows it is worked along
+};
+
+// A run of pixels of a row, all covered alike (1 to 255).
+struct TSpan {
+  int x, length;
+  uint8_t cover;
+};
+
+// The area in [0, U] under a pixel's coverage of the line at distance S to
+// its right: what a piece of an edge leaves covered of a column.
+double Under(double u) {
+  if (u <= 0) return 0;
+  if (u <= 1) return u * u / 2;
+  return u - 0.5;
+}
+
+// The part of Box a figure's polygons can reach: its rows and columns
+// within the bounds of their points.
+QRect Reach(const QList<QPolygonF>& polygons, const QRect& box) {
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const QPolygonF& polygon : polygons)
+    for (const QPointF& p : polygon) {
+      if (!std::isfinite(p.x()) || !std::isfinite(p.y())) continue;
+      left = std::min(left, p.x()), right = std::max(right, p.x());
+      top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+    }
+  if (!(left <= right && top <= bottom)) return {};
+  const QRectF bounds = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-1, -1, 1, 1);
+  return QRectF(box).intersected(bounds).toAlignedRect() & box;
+}
+
+// The edges of a figure's polygons, in picture pixels, that can reach the
+// rows and columns of Box, each with the rows it is worked along, from the
+// top down.
+std::vector<TEdge> EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, bool smooth,
+                           const std::function<void(int64_t)>& work) {
+  std::vector<TEdge> edges;
+  const double top = box.top(), bottom = box.bottom() + 1.0, right = box.right() + 1.0;
+  for (const QPolygonF& polygon : polygons) {
+    const qsizetype n = polygon.size();
+    if (n < 2) continue;
+    work(int64_t(n) * kEdgeWork);
+    for (qsizetype i = 0; i < n; ++i) {
+      // Every polygon is closed: the last point joins the first.
+      QPointF a = polygon[i], b = polygon[i + 1 == n ? 0 : i + 1];
+      a = QPointF(Sixtyfourth(a.x()), Sixtyfourth(a.y()));
+      b = QPointF(Sixtyfourth(b.x()), Sixtyfourth(b.y()));
+      if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
+          !std::isfinite(b.y()) || a.y() == b.y())
+        continue;
+      const int dir = a.y() < b.y() ? 1 : -1;
+      if (dir < 0) std::swap(a, b);
+      // Nothing of it reaches the rows that can show, or it lies wholly to
+      // their right, where it changes no pixel that shows.
+      if (b.y() <= top || a.y() >= bottom || std::min(a.x(), b.x()) >= right) continue;
+      TEdge e{a.x(), a.y(), b.y(), (b.x() - a.x()) / (b.y() - a.y()), dir, 0, 0};
+      // Smoothed, every row it passes through; else the rows whose centres
+      // it passes, from just below its top down to its bottom (a centre on
+      // an edge goes to the pixels below and right of it, as the painter
+      // rounds halves up).
+      const double first = smooth ? std::floor(e.y0) : std::floor(e.y0 - 0.5) + 1;
+      const double last = smooth ? std::ceil(e.y1) - 1 : std::floor(e.y1 - 0.5);
+      e.first = int(std::max(first, top));
+      e.last = int(std::min(last, bottom - 1));
+      if (e.first > e.last) continue;
+      edges.push_back(e);
+    }
+  }
+  std::sort(edges.begin(), edges.end(),
+            [](const TEdge& a, const TEdge& b) { return a.first < b.first; });
+  return edges;
+}
+
+// A row of sums a figure's edges add into, a column of the box each:
+// smoothed, the share of each pixel covered to the right of each edge,
+// signed by its direction; else each edge's direction at the first pixel
+// whose centre lies right of it. The running total along the row gives
+// each pixel's winding, to which the fill rule is applied. Only the columns
+// added to are visited, in order: sorted when they are few for the columns
+// between them, else found by walking those columns.
+class TRowSums {
+ public:
+  TRowSums(int width, bool smooth, bool winding)
+      : sums_(size_t(width) + 2, 0.0f), width_(width), smooth_(smooth), winding_(winding) {}
+
+  // Smoothed: the piece of an edge from X0 to X1 (columns from the box's
+  // left) within a row, over D of its height (signed by its direction).
+  // What lies left of the box covers every pixel of it, what lies right of
+  // it none.
+  void AddPiece(double x0, double x1, double d) {
+    const double w = width_;
+    if (x0 > x1) std::swap(x0, x1);
+    if (x0 >= w) return;
+    if (x1 <= 0) {
+      Add(0, d);
+      return;
+    }
+    // The parts past either side, by the share of the height they take.
+    if (x0 < 0) {
+      const double t = -x0 / (x1 - x0);
+      Add(0, d * t);
+      x0 = 0, d *= 1 - t;
+    }
+    if (x1 > w) {
+      d *= (w - x0) / (x1 - x0);
+      x1 = w;
+    }
+    AddWithin(x0, x1, d);
+  }
+  // Unsmoothed: an edge crossing the row's centre at X.
+  void AddCrossing(double x, int dir) {
+    const double at = std::floor(x - 0.5) + 1;
+    if (at >= width_) return;
+    Add(at <= 0 ? 0 : int(at), dir);
+  }
+  // Gives the runs of pixels the row covers, from the left, and clears the
+  // sums; returns the columns visited.
+  int64_t Sweep(std::vector<TSpan>& spans) {
+    spans.clear();
+    if (touched_.empty()) return 0;
+    const auto [lo, hi] = std::minmax_element(touched_.begin(), touched_.end());
+    const int from = *lo, to = *hi;
+    int64_t visited = int64_t(touched_.size());
+    double total = 0;
+    int at = from;
+    uint8_t cover = 0;
+    const auto change = [&](int j) {
+      float& s = sums_[size_t(j)];
+      if (s == 0) return;
+      total += s;
+      s = 0;
+      const uint8_t now = Coverage(total);
+      if (now == cover) return;
+      Emit(spans, at, j, cover);
+      at = j, cover = now;
+    };
+    if (touched_.size() * 16 >= size_t(to - from + 1)) {
+      for (int j = from; j <= to; ++j) change(j);
+      visited += (to - from + 1) / 16;
+    } else {
+      std::sort(touched_.begin(), touched_.end());
+      for (const int j : touched_) change(j);
+    }
+    // Edges wholly right of the box are left out: past the last column
+    // added to, the pixels keep the winding there.
+    Emit(spans, at, width_, cover);
+    touched_.clear();
+    return visited;
+  }
+
+ private:
+  void Add(int j, double v) {
+    float& s = sums_[size_t(j)];
+    if (s == 0) touched_.push_back(j);
+    s += float(v);
+  }
+  // A piece from X0 to X1, 0 <= X0 <= X1 <= the box's width.
+  void AddWithin(double x0, double x1, double d) {
+    const int j0 = int(x0);
+    if (x1 <= j0 + 1) {
+      // Within one column: what it covers of it is the area right of its
+      // middle.
+      const double here = d * (j0 + 1 - (x0 + x1) / 2);
+      Add(j0, here);
+      Add(j0 + 1, d - here);
+      return;
+    }
+    // The share of column j covered right of the piece, averaged over its
+    // height: (Under(j + 1 - x0) - Under(j + 1 - x1)) / (x1 - x0); each
+    // column adds what it covers more than the one before.
+    const int j1 = int(x1) + 1;
+    const double span = x1 - x0;
+    double before = 0;
+    for (int j = j0; j <= j1; ++j) {
+      const double now = j == j1 ? 1.0 : (Under(j + 1 - x0) - Under(j + 1 - x1)) / span;
+      Add(j, d * (now - before));
+      before = now;
+    }
+  }
+  uint8_t Coverage(double total) const {
+    if (!smooth_) {
+      const auto w = int64_t(std::floor(total + 0.5));
+      return (winding_ ? w != 0 : (w & 1) != 0) ? 255 : 0;
+    }
+    double v = std::abs(total);
+    if (winding_) {
+      v = std::min(v, 1.0);
+    } else {
+      v -= 2 * std::floor(v / 2);
+      if (v > 1) v = 2 - v;
+    }
+    return uint8_t(v * 255 + 0.5);
+  }
+  void Emit(std::vector<TSpan>& spans, int from, int to, uint8_t cover) const {
+    to = std::min(to, width_);
+    if (cover && from < to) spans.push_back({from, to - from, cover});
+  }
+
+  std::vector<float> sums_;
+  std::vector<int> touched_;
+  int width_;
+  bool smooth_, winding_;
+};
+
+// Walks a figure's rows within Box, giving Lay(y, spans) the runs of each
+// row it covers (columns from the box's left), and counting the work of
+// each row before its pixels are laid.
+template <class Lay>
+void Scan(const QList<QPolygonF>& polygons, Qt::FillRule rule, bool smooth, const QRect& box,
+          const std::function<void(int64_t)>& work, Lay lay) {
+  if (box.isEmpty()) return;
+  std::vector<TEdge> edges = EdgesOf(polygons, box, smooth, work);
+  if (edges.empty()) return;
+  TRowSums sums(box.width(), smooth, rule == Qt::WindingFill);
+  std::vector<TSpan> spans;
+  std::vector<TEdge> active;
+  size_t next = 0;
+  const double left = box.left();
+  for (int y = edges.front().first; y <= box.bottom();) {
+    while (next < edges.size() && edges[next].first <= y) active.push_back(edges[next++]);
+    if (active.empty()) {
+      if (next == edges.size()) break;
+      y = edges[next].first;
+      continue;
+    }
+    for (const TEdge& e : active) {
+      if (smooth) {
+        const double ya = std::max(e.y0, double(y)), yb = std::min(e.y1, y + 1.0);
+        const double xa = e.x + (ya - e.y0) * e.slope, xb = e.x + (yb - e.y0) * e.slope;
+        sums.AddPiece(xa - left, xb - left, e.dir * (yb - ya));
+      } else {
+        sums.AddCrossing(e.x + (y + 0.5 - e.y0) * e.slope - left, e.dir);
+      }
+    }
+    const int64_t worked = int64_t(active.size()) * kEdgeRowWork;
+    std::erase_if(active, [y](const TEdge& e) { return e.last <= y; });
+    work(kFillRowWork + worked + sums.Sweep(spans) * kCellWork);
+    if (!spans.empty()) lay(y, spans);
+    ++y;
+  }
+}
+
+// Whether Polygon is a rectangle upright on the picture: the bars of a
+// chart, the boxes of a drawing, filled far more often than any other
+// figure, and filled row by row without edges to walk.
+bool Upright(const QPolygonF& polygon) {
+  qsizetype n = polygon.size();
+  if (n == 5 && polygon[4] == polygon[0]) n = 4;
+  if (n != 4) return false;
+  QPointF p[4];
+  for (int i = 0; i < 4; ++i) {
+    p[i] = QPointF(Sixtyfourth(polygon[i].x()), Sixtyfourth(polygon[i].y()));
+    if (!std::isfinite(p[i].x()) || !std::isfinite(p[i].y())) return false;
+  }
+  return (p[0].y() == p[1].y() && p[1].x() == p[2].x() && p[2].y() == p[3].y() &&
+          p[3].x() == p[0].x()) ||
+         (p[0].x() == p[1].x() && p[1].y() == p[2].y() && p[2].x() == p[3].x() &&
+          p[3].y() == p[0].y());
+}
+
+// Fills the rectangle Rect (picture pixels) within Box as Scan fills it,
+// giving Lay the runs of each row: smoothed, each pixel by the share of it
+// the rectangle covers; else the pixels whose centres it holds.
+template <class Lay>
+void Rectangle(const QRectF& rect, bool smooth, const QRect& box,
+               const std::function<void(int64_t)>& work, Lay lay) {
+  if (box.isEmpty()) return;
+  const double l = Sixtyfourth(rect.left()), r = Sixtyfourth(rect.right());
+  const double t = Sixtyfourth(rect.top()), b = Sixtyfourth(rect.bottom());
+  // The columns and rows it touches (smoothed) or whose centres it holds.
+  const auto first = [&](double v) { return smooth ? std::floor(v) : std::floor(v - 0.5) + 1; };
+  const auto end = [&](double v) { return smooth ? std::ceil(v) : std::floor(v - 0.5) + 1; };
+  const int x0 = int(std::max(first(l), double(box.left())));
+  const int x1 = int(std::min(end(r), box.right() + 1.0));
+  const int y0 = int(std::max(first(t), double(box.top())));
+  const int y1 = int(std::min(end(b), box.bottom() + 1.0));
+  if (x0 >= x1 || y0 >= y1) return;
+  // What of a pixel's column (row) from V on it covers.
+  const auto share = [&](double lo, double hi, int v) {
+    return smooth ? std::min(hi, v + 1.0) - std::max(lo, double(v)) : 1.0;
+  };
+  // The runs of a row covering Down of it: its first and last columns in
+  // part, those between wholly; the rows between its first and last are
+  // alike.
+  const auto runs = [&](double down, std::vector<TSpan>& spans) {
+    const auto add = [&](int from, int to, double cover) {
+      const auto c = uint8_t(cover * 255 + 0.5);
+      if (c && from < to) spans.push_back({from - box.left(), to - from, c});
+    };
+    add(x0, x0 + 1, share(l, r, x0) * down);
+    if (x0 + 1 < x1) {
+      add(x0 + 1, x1 - 1, down);
+      add(x1 - 1, x1, share(l, r, x1 - 1) * down);
+    }
+  };
+  work(int64_t(y1 - y0) * kRectangleRowWork);
+  std::vector<TSpan> edge, middle;
+  runs(1, middle);
+  for (int y = y0; y < y1; ++y) {
+    const double down = share(t, b, y);
+    if (down == 1) {
+      if (!middle.empty()) lay(y, middle);
+      continue;
+    }
+    edge.clear();
+    runs(down, edge);
+    if (!edge.empty()) lay(y, edge);
+  }
+}
+
+// A colour multiplied by Alpha (0 to 255) channel by channel, rounded as
+// the painter rounds.
+inline QRgb Times(QRgb x, uint32_t a) {
+  uint32_t t = (x & 0xFF00FFu) * a;
+  t = (t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8;
+  t &= 0xFF00FFu;
+  x = ((x >> 8) & 0xFF00FFu) * a;
+  x = x + ((x >> 8) & 0xFF00FFu) + 0x800080u;
+  x &= 0xFF00FF00u;
+  return x | t;
+}
+
+// The clip's runs along the rows of a figure, visited downwards.
+class TClipRows {
+ public:
+  TClipRows(const QRegion* clip, const QRect& box) : whole_(box) {
+    if (clip) {
+      at_ = clip->begin(), end_ = clip->end();
+    } else {
+      at_ = &whole_, end_ = &whole_ + 1;
+    }
+  }
+  // Calls Run(from, to) for each run of row Y the clip lets through within
+  // [First, Last) (picture columns); gives the rectangles looked at.
+  template <class Run>
+  int Each(int y, int first, int last, Run run) {
+    // A region's rectangles lie in bands of rows from the top, each band's
+    // from the left.
+    while (at_ != end_ && at_->bottom() < y) ++at_;
+    int looked = 0;
+    for (const QRect* r = at_; r != end_ && r->top() <= y; ++r, ++looked) {
+      if (r->bottom() < y) continue;
+      const int from = std::max(first, r->left()), to = std::min(last, r->right() + 1);
+      if (from < to) run(from, to);
+    }
+    return looked;
+  }
+
+ private:
+  QRect whole_;
+  const QRect* at_;
+  const QRect* end_;
+};
+
+// Lays a figure's rows with a brush as the painter lays it: a plain colour
+// painted over the picture straight into it; any other brush, or any other
+// way of combining with the picture, a band of rows at a time by the
+// painter itself, which paints the brush over the band (its pattern where
+// it lies on the picture, its background, its raster operation), the
+// picture then put back where the figure does not cover it and mixed by
+// its coverage where it covers it in part.
+class TLayer {
+ public:
+  TLayer(const TFigureTarget& target, const QBrush& brush, const QRect& box)
+      : target_(target), brush_(brush), box_(box), clip_(target.clip, box) {
+    const QImage::Format f = target.image.format();
+    direct_ = brush.style() == Qt::SolidPattern &&
+              target.painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+              (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied);
+    colour_ = qPremultiply(brush.color().rgba());
+    bits_ = target.image.bits();
+    stride_ = target.image.bytesPerLine();
+  }
+
+  void Row(int y, const std::vector<TSpan>& spans) {
+    if (direct_) {
+      Direct(y, spans);
+      return;
+    }
+    if (rows_ > 0 && (rows_ == kLayRows || y != top_ + rows_)) Flush();
+    if (rows_ == 0) top_ = y;
+    held_[rows_++] = spans;
+  }
+  // Lays the rows held, and counts what is laid.
+  void Flush() {
+    if (pending_) target_.work(std::exchange(pending_, 0));
+    if (rows_ == 0) return;
+    int from = box_.width(), to = 0;
+    for (int i = 0; i < rows_; ++i)
+      if (!held_[i].empty())
+        from = std::min(from, held_[i].front().x),
+        to = std::max(to, held_[i].back().x + held_[i].back().length);
+    const int left = box_.left() + from, width = to - from;
+    target_.work(int64_t(rows_) * width * kLaidWork);
+    QImage& image = target_.image;
+    // The pixels around the rows are kept too: smoothed, the painter may
+    // touch them a little.
+    const QRect band(left, top_, width, rows_);
+    const QRect kept = band.adjusted(-1, -1, 1, 1) & image.rect();
+    const QImage before = image.copy(kept);
+    if (before.isNull()) throw EOutOfMemory();
+    Paint(band);
+    std::vector<uint8_t>& laid = laid_;
+    for (int y = kept.top(); y <= kept.bottom(); ++y) {
+      const QRgb* was =
+          reinterpret_cast<const QRgb*>(before.constScanLine(y - kept.top())) - kept.left();
+      QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+      // What the figure does not cover goes back as it was.
+      laid.assign(size_t(kept.width()), 0);
+      const int i = y - top_;
+      if (i >= 0 && i < rows_) {
+        for (const TSpan& s : held_[i]) {
+          const int a = box_.left() + s.x;
+          const uint32_t c = s.cover;
+          target_.work(clip_.Each(y, a, a + s.length, [&](int from, int to) {
+            std::fill(laid.begin() + (from - kept.left()), laid.begin() + (to - kept.left()), 1);
+            if (c == 255) return;
+            for (int x = from; x < to; ++x) out[x] = Times(out[x], c) + Times(was[x], 255 - c);
+          }));
+        }
+      }
+      for (int x = kept.left(); x <= kept.right(); ++x)
+        if (!laid[size_t(x - kept.left())]) out[x] = was[x];
+    }
+    rows_ = 0;
+  }
+
+ private:
+  void Direct(int y, const std::vector<TSpan>& spans) {
+    QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
+    const QRgb colour = colour_;
+    const bool opaque = qAlpha(colour) == 255;
+    int64_t pixels = 0, looked = 0;
+    for (const TSpan& s : spans) {
+      const int a = box_.left() + s.x;
+      const uint32_t c = s.cover;
+      if (c == 255 && opaque) {
+        looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
+          std::fill(out + from, out + to, colour);
+          pixels += to - from;
+        });
+        continue;
+      }
+      const QRgb paint = c == 255 ? colour : Times(colour, c);
+      const uint32_t rest = 255 - qAlpha(paint);
+      looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
+        for (int x = from; x < to; ++x) out[x] = paint + Times(out[x], rest);
+        pixels += to - from;
+      });
+    }
+    // Counted a few rows at a time: a row of a thin figure costs little
+    // more than the counting.
+    pending_ += pixels + looked;
+    if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
+  }
+  // Paints the brush over Rect of the picture through the painter, as it
+  // paints the brush of a figure (its transform, brush origin, background,
+  // smoothing and raster operation): its pattern lies where the painter lays
+  // it.
+  void Paint(const QRect& rect) {
+    QPainter& p = target_.painter;
+    const QPen pen = p.pen();
+    const QBrush brush = p.brush();
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush_);
+    const QPolygonF corners = QPolygonF(QRectF(rect));
+    const QTransform t = p.worldTransform();
+    if (t.isInvertible()) {
+      p.drawPolygon(t.inverted().map(corners));
+    } else {
+      // A transform that flattens everything leaves no pattern to place.
+      p.resetTransform();
+      p.drawPolygon(corners);
+      p.setWorldTransform(t);
+    }
+    p.setPen(pen);
+    p.setBrush(brush);
+  }
+
+  const TFigureTarget& target_;
+  QBrush brush_;
+  QRect box_;
+  TClipRows clip_;
+  bool direct_ = false;
+  QRgb colour_ = 0;
+  uchar* bits_ = nullptr;
+  qsizetype stride_ = 0;
+  // The runs of the rows held to be laid, from the row at Top.
+  std::vector<TSpan> held_[kLayRows];
+  int rows_ = 0, top_ = 0;
+  std::vector<uint8_t> laid_;
+  // What was laid straight into the picture and not yet counted.
+  int64_t pending_ = 0;
+  static constexpr int64_t kPendingWork = 1 << 16;
+};
+
+// The part of the picture a figure can paint: within the clip's bounds.
+QRect VisibleOf(const TFigureTarget& target) {
+  const QRect whole = target.image.rect();
+  return target.clip ? target.clip->boundingRect() & whole : whole;
+}
+
+// How wide Pen draws through Transform, in the picture's pixels: along
+// the axis the transform stretches most.
+double WidthOf(const QPen& pen, const QTransform& t) {
+  if (pen.isCosmetic()) return pen.widthF();
+  const double columns =
+      std::max(t.m11() * t.m11() + t.m21() * t.m21(), t.m12() * t.m12() + t.m22() * t.m22());
+  const double rows =
+      std::max(t.m11() * t.m11() + t.m12() * t.m12(), t.m21() * t.m21() + t.m22() * t.m22());
+  return pen.widthF() * std::sqrt(std::max(columns, rows));
+}
+
+// What the painter's line drawing costs along Lines (picture pixels): each
+// piece, and each pixel it steps along within Visible.
+int64_t LineWork(const QList<QPolygonF>& lines, const QRect& visible, bool smooth) {
+  const QRectF area = QRectF(visible).adjusted(-2, -2, 2, 2);
+  double steps = 0;
+  int64_t pieces = 0;
+  for (const QPolygonF& line : lines) {
+    pieces += line.size();
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+      QPointF a = line[i], b = line[i + 1];
+      // The piece cut to the area, along its parameter.
+      double enter = 0, leave = 1;
+      const QPointF d = b - a;
+      const double across[4] = {-d.x(), d.x(), -d.y(), d.y()};
+      const double room[4] = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(),
+                              area.bottom() - a.y()};
+      for (int k = 0; k < 4 && enter <= leave; ++k) {
+        if (across[k] == 0) {
+          if (room[k] < 0) leave = -1;
+          continue;
+        }
+        const double t = room[k] / across[k];
+        if (across[k] < 0)
+          enter = std::max(enter, t);
+        else
+          leave = std::min(leave, t);
+      }
+      if (!(enter <= leave)) continue;
+      steps += std::max(std::abs(d.x()), std::abs(d.y())) * (leave - enter) + 1;
+    }
+  }
+  return pieces * kLinePieceWork + int64_t(std::ceil(steps)) * kLineStepWork * (smooth ? 2 : 1);
+}
+
+// A path flattened onto the picture through Transform, its curves sixteen
+// times finer than the toolkit flattens them by default, about as finely as
+// the painter works them.
+QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform) {
+  constexpr double kFiner = 16;
+  QList<QPolygonF> polygons =
+      path.toSubpathPolygons(transform * QTransform::fromScale(kFiner, kFiner));
+  const QTransform back = QTransform::fromScale(1 / kFiner, 1 / kFiner);
+  for (QPolygonF& polygon : polygons) polygon = back.map(polygon);
+  return polygons;
+}
+
+// A thin smoothed line whose straight pieces all run along the picture's
+// rows or columns, drawn in a plain colour over the picture: the painter
+// covers the pixels within half a pixel of each piece, each by the share of
+// it that band covers, at a strength that follows the pen's width, and
+// lays each piece on its own; the band reaches half a pixel past the free
+// ends of a line not closed, but not past a corner where two pieces meet.
+// Charts draw their bars' outlines, their impulses and their steps so,
+// thousands of lines hundreds of pixels long: filled as their bands they
+// are several times faster than the painter steps along them. False when
+// the line is of another kind, left to the painter.
+bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const QPen& pen,
+                  double width) {
+  if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern ||
+      target.painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  const QTransform& t = target.painter.worldTransform();
+  // The pieces of each line on the picture, checked before any is drawn.
+  std::vector<QPolygonF> lines;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isCurveTo()) return false;
+    const QPointF p = t.map(QPointF(e));
+    if (e.isMoveTo()) {
+      lines.emplace_back();
+    } else {
+      const QPointF& before = lines.back().back();
+      if ((before.x() != p.x()) == (before.y() != p.y())) return false;
+    }
+    lines.back() << p;
+  }
+  QColor colour = pen.color();
+  colour.setAlphaF(colour.alphaF() * (width > 0 ? width : 1));
+  for (const QPolygonF& line : lines) {
+    const bool closed = line.size() > 2 && line.front() == line.back();
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+      QRectF band = QRectF(line[i], line[i + 1]).normalized();
+      const bool across = band.height() == 0;
+      // Its free ends: the line's first and last points, unless it closes.
+      const double start = i == 0 && !closed ? 0.5 : 0,
+                   end = i + 2 == line.size() && !closed ? 0.5 : 0;
+      const bool forwards = across ? line[i + 1].x() > line[i].x() : line[i + 1].y() > line[i].y();
+      const double before = forwards ? start : end, after = forwards ? end : start;
+      band = across ? band.adjusted(-before, -0.5, after, 0.5)
+                    : band.adjusted(-0.5, -before, 0.5, after);
+      FillFigure(target, {QPolygonF(band)}, Qt::WindingFill, colour, true);
+    }
+  }
+  return true;
+}
+
+// The length of Lines, in their units.
+double LengthOf(const QList<QPolygonF>& lines) {
+  double length = 0;
+  for (const QPolygonF& line : lines)
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) length += QLineF(line[i], line[i + 1]).length();
+  return length;
+}
+
+}  // namespace
+
+void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
+                const QBrush& brush, bool smooth) {
+  if (brush.style() == Qt::NoBrush) return;
+  target.work(kFigureWork);
+  const QRect box = Reach(polygons, VisibleOf(target));
+  TLayer layer(target, brush, box);
+  const auto lay = [&](int y, const std::vector<TSpan>& spans) { layer.Row(y, spans); };
+  if (polygons.size() == 1 && Upright(polygons.front()))
+    Rectangle(polygons.front().boundingRect(), smooth, box, target.work, lay);
+  else
+    Scan(polygons, rule, smooth, box, target.work, lay);
+  layer.Flush();
+}
+
+std::vector<QRect> RunsOf(const QList<QPolygonF>& polygons, Qt::FillRule rule, const QRect& box,
+                          const std::function<void(int64_t)>& work) {
+  std::vector<QRect> runs;
+  const QRect reach = Reach(polygons, box);
+  Scan(polygons, rule, false, reach, work, [&](int y, const std::vector<TSpan>& spans) {
+    for (const TSpan& s : spans) runs.emplace_back(reach.left() + s.x, y, s.length, 1);
+  });
+  return runs;
+}
+
+// Taken in halves: each union costs what both hold, so many rectangles
+// united one by one would cost their number squared.
+QRegion United(const std::vector<QRect>& rects) {
+  std::vector<QRegion> parts(rects.begin(), rects.end());
+  while (parts.size() > 1) {
+    std::vector<QRegion> next;
+    next.reserve(parts.size() / 2 + 1);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i] | parts[i + 1]);
+    if (parts.size() % 2) next.push_back(parts.back());
+    parts = std::move(next);
+  }
+  return parts.empty() ? QRegion() : parts.front();
+}
+
+void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
+  QPainter& p = target.painter;
+  const QTransform t = p.worldTransform();
+  const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+  const QPen pen = p.pen();
+  const QBrush brush = p.brush();
+  if (brush.style() != Qt::NoBrush)
+    FillFigure(target, Flattened(path, t), path.fillRule(), brush, smooth);
+  if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush) return;
+  const double width = WidthOf(pen, t);
+  if (width <= 1) {
+    // A line of a pixel or less the painter steps along, pixel by pixel,
+    // at a strength that follows its width, whatever the transform: as a
+    // pen of that width on the picture. (Given a pen in logical units that
+    // the transform stretches unevenly, it would stroke its outline and
+    // fill that instead, at a cost growing far faster than the line: a
+    // noisy line of 40,000 points took it a minute and a half.)
+    if (smooth && UprightLines(target, path, pen, width)) return;
+    target.work(LineWork(path.toSubpathPolygons(t), VisibleOf(target), smooth));
+    QPen thin = pen;
+    thin.setCosmetic(true);
+    thin.setWidthF(width);
+    p.setPen(thin);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.setPen(pen);
+    p.setBrush(brush);
+    return;
+  }
+  // The outline the painter would fill for the pen, made as it makes it: a
+  // pen of a width in the picture's pixels along the line on the picture,
+  // any other along the line in its own units, with curves as smooth on the
+  // picture as the painter's.
+  const bool cosmetic = pen.isCosmetic();
+  const QPainterPath line = cosmetic ? t.map(path) : path;
+  const QTransform toPicture = cosmetic ? QTransform() : t;
+  QPainterPathStroker stroker(pen);
+  if (!cosmetic)
+    stroker.setCurveThreshold(std::min(0.25, 0.25 / std::sqrt(std::abs(t.determinant()))));
+  if (pen.style() != Qt::SolidLine) {
+    // Each dash is laid out as a figure before any is filled.
+    double period = 0;
+    for (const qreal dash : stroker.dashPattern()) period += dash;
+    period *= std::max(pen.widthF(), 1e-9);
+    const double dashes = LengthOf(line.toSubpathPolygons()) / std::max(period, 1e-9) + 1;
+    target.work(int64_t(std::min(dashes, 1e15)) * kDashWork);
+  }
+  QPainterPath outline = stroker.createStroke(line);
+  FillFigure(target, Flattened(outline, toPicture), Qt::WindingFill, pen.brush(), smooth);
+}
+
+}  // namespace platform::metafile

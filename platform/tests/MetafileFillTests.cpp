@@ -1,0 +1,268 @@
+// Figures the metafile players fill with their own scanline fill: the
+// pixels must be those the painter draws the figure with, smoothed or on
+// whole pixels, by either fill rule, with any brush, pen and raster
+// operation, tall figures, figures of many edges and many thin ones; and
+// the work is counted as it is done, the drawing stopped where its room
+// ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "platform/Metafile_p.h"
+
+namespace {
+
+using platform::metafile::DrawFigure;
+using platform::metafile::TFigureTarget;
+
+struct TFigure {
+  const char* name;
+  QTransform transform;
+  QPen pen;
+  QBrush brush;
+  Qt::FillRule rule;
+  // Adds the figures to draw, each a path of its own.
+  std::function<void(std::vector<QPainterPath>&)> make;
+  QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+};
+
+QPen Pen(double width, Qt::PenJoinStyle join, Qt::PenStyle style = Qt::SolidLine) {
+  QPen pen(QColor(20, 40, 200), width, style, Qt::FlatCap, join);
+  return pen;
+}
+
+// One figure made by Make.
+std::function<void(std::vector<QPainterPath>&)> One(std::function<void(QPainterPath&)> make) {
+  return [make](std::vector<QPainterPath>& paths) {
+    paths.emplace_back();
+    make(paths.back());
+  };
+}
+
+// A number from 0 to 1 of a fixed sequence, the same on every machine.
+double Next(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return (state >> 8) / double(1 << 24);
+}
+
+// A polygon of Points points zig-zagging from the top of the picture to
+// its bottom and back across its width.
+void ZigZag(QPainterPath& p, int points, double wide, double high) {
+  uint32_t state = 7;
+  p.moveTo(0, 0);
+  for (int i = 1; i < points; ++i) p.lineTo(wide * Next(state), i % 2 ? high : 0);
+  p.closeSubpath();
+}
+
+// Lines of a figure each, along the rows and the columns: the outlines of
+// bars, the impulses and steps of a chart.
+void UprightLines(std::vector<QPainterPath>& paths) {
+  uint32_t state = 5;
+  for (int i = 0; i < 400; ++i) {
+    const double x = 5 + 300 * Next(state), y = 5 + 3000 * Next(state), to = 3000 * Next(state);
+    paths.emplace_back(QPointF(x, y));
+    if (i % 2)
+      paths.back().lineTo(x, to);
+    else
+      paths.back().lineTo(300 * Next(state), y);
+  }
+}
+
+// A thousand bars from the foot of the picture, each a pixel or two wide,
+// of random heights: a histogram of dense data, a figure a bar.
+void Histogram(std::vector<QPainterPath>& paths) {
+  uint32_t state = 11;
+  for (int i = 0; i < 1000; ++i) {
+    const double x = 10 + i * 0.3, height = 3000 * Next(state);
+    paths.emplace_back();
+    paths.back().addRect(QRectF(x, 3050 - height, 0.3 + 1.5 * Next(state), height));
+  }
+}
+
+struct TDifference {
+  int largest = 0;  // of a channel
+  // Pixels that differ by more than the tolerance: all of them, and those
+  // that lie off the edges of the painter's picture (no pixel beside them
+  // of another colour there).
+  int64_t pixels = 0, offEdges = 0;
+  // The painter's pixels beside one of another colour.
+  int64_t edges = 0;
+};
+constexpr int kTolerance = 64;
+
+TDifference Compare(const QImage& painters, const QImage& ours) {
+  TDifference d;
+  const int w = painters.width(), h = painters.height();
+  for (int y = 0; y < h; ++y) {
+    const QRgb* ra = reinterpret_cast<const QRgb*>(painters.constScanLine(y));
+    const QRgb* rb = reinterpret_cast<const QRgb*>(ours.constScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const QRgb a = ra[x], b = rb[x];
+      const bool edge = (x > 0 && ra[x - 1] != a) || (x + 1 < w && ra[x + 1] != a) ||
+                        (y > 0 && painters.pixel(x, y - 1) != a) ||
+                        (y + 1 < h && painters.pixel(x, y + 1) != a);
+      d.edges += edge;
+      const int most = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                 std::abs(qBlue(a) - qBlue(b))});
+      d.largest = std::max(d.largest, most);
+      if (most <= kTolerance) continue;
+      ++d.pixels;
+      d.offEdges += !edge;
+    }
+  }
+  return d;
+}
+
+TEST(MetafileFill, FiguresAreFilledAsThePainterFillsThem) {
+  const QTransform scaled = QTransform::fromScale(0.08, 0.08);
+  const QTransform turned = QTransform().translate(40, -30).rotate(3).scale(1.5, 1.2);
+  const QTransform stretched = QTransform(1.3, 0, 0, 0.7, 2.6, 11.3);
+  QImage tile(5, 3, QImage::Format_RGB32);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) tile.setPixel(x, y, qRgb(x * 50, y * 100, 128));
+  const TFigure figures[] = {
+      {"a sliver filled and outlined", scaled, Pen(20, Qt::MiterJoin), QColor(200, 30, 30),
+       Qt::OddEvenFill, One([](QPainterPath& p) {
+         p.moveTo(0, 0), p.lineTo(40, 0), p.lineTo(0, 60000), p.closeSubpath();
+       })},
+      {"a star crossing itself", QTransform(), Qt::NoPen, QColor(30, 160, 30), Qt::WindingFill,
+       One([](QPainterPath& p) {
+         p.moveTo(150, 0), p.lineTo(240, 2900), p.lineTo(0, 900), p.lineTo(300, 900),
+             p.lineTo(60, 2900), p.closeSubpath();
+       })},
+      {"the same star, odd-even", QTransform(), Qt::NoPen, QColor(30, 160, 30), Qt::OddEvenFill,
+       One([](QPainterPath& p) {
+         p.moveTo(150, 0), p.lineTo(240, 2900), p.lineTo(0, 900), p.lineTo(300, 900),
+             p.lineTo(60, 2900), p.closeSubpath();
+       })},
+      {"a dashed zigzag turned", turned, Pen(7, Qt::RoundJoin, Qt::DashDotLine), Qt::NoBrush,
+       Qt::OddEvenFill, One([](QPainterPath& p) {
+         p.moveTo(20, 0);
+         for (int i = 1; i < 12; ++i) p.lineTo(i % 2 ? 180 : 20, i * 200);
+       })},
+      {"an ellipse with a hatch", turned, Pen(3, Qt::BevelJoin),
+       QBrush(Qt::red, Qt::DiagCrossPattern), Qt::OddEvenFill,
+       One([](QPainterPath& p) { p.addEllipse(QRectF(10, 10, 160, 2000)); })},
+      {"a hatch stretched", stretched, Qt::NoPen, QBrush(QColor(0, 90, 160), Qt::Dense3Pattern),
+       Qt::WindingFill, One([](QPainterPath& p) { p.addEllipse(QRectF(3.3, 7.7, 200, 3900)); })},
+      {"a pattern of a picture", stretched, Qt::NoPen, QBrush(tile), Qt::OddEvenFill,
+       One([](QPainterPath& p) { ZigZag(p, 40, 220, 3900); })},
+      {"a pen of no width", QTransform(), QPen(Qt::black, 0), QColor(90, 90, 90), Qt::OddEvenFill,
+       One([](QPainterPath& p) { p.addRect(QRectF(10.5, 3.25, 3.5, 2990)); })},
+      {"a short figure", QTransform(), Pen(4, Qt::MiterJoin), QColor(10, 10, 10), Qt::OddEvenFill,
+       One([](QPainterPath& p) { p.addEllipse(QRectF(20.3, 10.7, 200, 300)); })},
+      {"a figure of many edges", QTransform(), Qt::NoPen, QColor(0, 0, 0), Qt::OddEvenFill,
+       One([](QPainterPath& p) { ZigZag(p, 1000, 320, 600); })},
+      {"the same, winding", QTransform(), Qt::NoPen, QColor(0, 0, 0), Qt::WindingFill,
+       One([](QPainterPath& p) { ZigZag(p, 1000, 320, 600); })},
+      {"a histogram of a thousand thin bars", QTransform(), Qt::NoPen, QColor(60, 100, 220, 180),
+       Qt::OddEvenFill, Histogram},
+      {"the bars outlined", QTransform(), QPen(Qt::black, 0), QColor(60, 100, 220), Qt::OddEvenFill,
+       Histogram},
+      {"lines along rows and columns", QTransform(), QPen(QColor(200, 0, 90), 0), Qt::NoBrush,
+       Qt::OddEvenFill, UprightLines},
+      {"thinner lines", QTransform::fromScale(0.5, 0.5), QPen(QColor(200, 0, 90), 1.2), Qt::NoBrush,
+       Qt::OddEvenFill,
+       [](std::vector<QPainterPath>& paths) {
+         UprightLines(paths);
+         for (QPainterPath& p : paths) p = QTransform::fromScale(2, 2).map(p);
+       }},
+      {"the bars exclusive-ored", QTransform(), Qt::NoPen, QColor(255, 255, 255), Qt::OddEvenFill,
+       Histogram, QPainter::RasterOp_SourceXorDestination},
+  };
+  for (const TFigure& f : figures) {
+    std::vector<QPainterPath> paths;
+    f.make(paths);
+    for (QPainterPath& path : paths) path.setFillRule(f.rule);
+    for (const bool smooth : {true, false}) {
+      // The players combine by a raster operation on whole pixels only.
+      if (smooth && f.mode != QPainter::CompositionMode_SourceOver) continue;
+      SCOPED_TRACE(::testing::Message() << f.name << (smooth ? ", smoothed" : ", whole pixels"));
+      QImage painters(320, 3100, QImage::Format_RGB32);
+      painters.fill(QColor(250, 240, 200));
+      QImage ours = painters;
+      for (QImage* image : {&painters, &ours}) {
+        QPainter painter(image);
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
+        painter.setCompositionMode(f.mode);
+        painter.setTransform(f.transform);
+        painter.setPen(f.pen);
+        painter.setBrush(f.brush);
+        const TFigureTarget target{*image, painter, nullptr, [](int64_t) {}};
+        for (const QPainterPath& path : paths) {
+          if (image == &painters)
+            painter.drawPath(path);
+          else
+            DrawFigure(target, path);
+        }
+        // The painter is left as it was given.
+        EXPECT_EQ(painter.pen(), f.pen);
+        EXPECT_EQ(painter.brush(), f.brush);
+      }
+      // Smoothed, edges fall within a fraction of a pixel of where the
+      // painter puts them. On whole pixels, a pixel goes the other way only
+      // where an edge (or the edge of a pattern's cell) passes very near its
+      // centre, which the painter works out in numbers of its own: seldom,
+      // and nearly always on an edge of its picture (elsewhere only in
+      // slivers thinner than a pixel). A brush out of step, a part missing
+      // or a fill rule lost would differ by far more.
+      const TDifference d = Compare(painters, ours);
+      if (smooth) {
+        EXPECT_LE(d.largest, kTolerance);
+      } else {
+        EXPECT_LE(d.pixels, d.edges / 50);
+        EXPECT_LE(d.offEdges, d.edges / 1000);
+      }
+    }
+  }
+}
+
+// The work of a fill is counted row by row as it is done: a polygon of a
+// thousand points zig-zagging down the picture counts each of its edges
+// along each row it crosses, and a count that refuses stops the fill where
+// it refuses, the rows below left as they were.
+TEST(MetafileFill, WorkIsCountedAsItIsDoneAndStopsTheFill) {
+  constexpr int kSide = 400;
+  QPainterPath zigzag;
+  ZigZag(zigzag, 1000, kSide, kSide);
+  struct TRefused {};
+  for (const bool smooth : {true, false}) {
+    SCOPED_TRACE(smooth ? "smoothed" : "whole pixels");
+    QImage image(kSide, kSide, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    int64_t worked = 0;
+    DrawFigure({image, painter, nullptr, [&](int64_t w) { worked += w; }}, zigzag);
+    // Each edge crosses every row.
+    EXPECT_GE(worked, int64_t(999) * kSide);
+    image.fill(Qt::white);
+    int64_t room = worked / 2;
+    EXPECT_THROW(DrawFigure({image, painter, nullptr,
+                             [&](int64_t w) {
+                               room -= w;
+                               if (room < 0) throw TRefused();
+                             }},
+                            zigzag),
+                 TRefused);
+    auto drawn = [&](int y) {
+      for (int x = 0; x < kSide; ++x)
+        if (image.pixel(x, y) != qRgb(255, 255, 255)) return true;
+      return false;
+    };
+    EXPECT_TRUE(drawn(kSide / 8));
+    EXPECT_FALSE(drawn(kSide - 1));
+  }
+}
+
+}  // namespace
