@@ -4,7 +4,12 @@
 # files made by other programs) and from the corpus it built on earlier runs on
 # this machine, kept in a cache folder, so that runs build on each other.
 # QP_FUZZ_SECONDS caps the time per target (0 skips fuzzing). Fails on any
-# crash, leak or sanitizer report.
+# crash, leak or sanitizer report, and on an input that takes a reader past
+# the bounds of its work below.
+# A longer campaign runs the targets named in QP_FUZZ_TARGETS each for the
+# whole of QP_FUZZ_SECONDS, with inputs up to QP_FUZZ_MAX_LEN bytes, e.g.
+#   QP_FUZZ_TARGETS="jpeg_fuzz tiff_fuzz" QP_FUZZ_SECONDS=1200 QP_FUZZ_MAX_LEN=102400 \
+#     QP_FUZZ_CORPUS=/some/folder QP_JOBS=2 nice -n 10 scripts/fuzz.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,6 +56,42 @@ readers=" png_fuzz jpeg_fuzz bmp_fuzz pngfmt_fuzz detect_fuzz gif_fuzz tiff_fuzz
   tga_fuzz pcx_fuzz pnm_fuzz ico_fuzz j2k_fuzz exif_fuzz makernote_fuzz dicom_fuzz cameraraw_fuzz
   psd_fuzz hdphoto_fuzz rawpicture_fuzz icc_fuzz "
 readers=$(echo $readers)
+# The readers of pictures and profiles held to their bounds: a crafted file
+# under 100 KB is read or refused within a second and 200 MB. The image
+# readers above, the platform layer's BMP reader, the metafile players (with
+# the JPEG and PNG pictures an enhanced metafile holds) and the profiles.
+bounded="$readers platform_bmp_fuzz metafile_fuzz emf_fuzz icc_fuzz"
+bound_mb=200
+# The dictionaries of each target, from scripts/fuzz-dicts/FORMAT.dict: a
+# format's markers, tags, chunk and record types, so that mutations put
+# whole ones in place. A target whose input holds other formats (a JPEG's
+# profile and EXIF block, a DICOM file's JPEG 2000 frames) takes theirs too.
+pictures="jpeg png tiff gif bmp tga pcx pnm ico psd j2k dicom raw hdphoto wmf emf"
+declare -A dicts=(
+  [png_fuzz]="png"
+  [pngfmt_fuzz]="png icc exif"
+  [jpeg_fuzz]="jpeg exif icc psd"
+  [bmp_fuzz]="bmp icc"
+  [detect_fuzz]="$pictures"
+  [gif_fuzz]="gif"
+  [tiff_fuzz]="tiff jpeg exif icc"
+  [tiffhandler_fuzz]="tiff exif"
+  [tga_fuzz]="tga"
+  [pcx_fuzz]="pcx"
+  [pnm_fuzz]="pnm"
+  [ico_fuzz]="ico bmp png"
+  [j2k_fuzz]="j2k icc"
+  [exif_fuzz]="exif"
+  [makernote_fuzz]="exif"
+  [dicom_fuzz]="dicom jpeg j2k"
+  [cameraraw_fuzz]="raw tiff exif jpeg"
+  [psd_fuzz]="psd icc jpeg"
+  [hdphoto_fuzz]="hdphoto"
+  [platform_bmp_fuzz]="bmp"
+  [metafile_fuzz]="wmf bmp"
+  [emf_fuzz]="emf bmp jpeg png"
+  [icc_fuzz]="icc"
+)
 # Targets whose inputs may be longer than a reader's kilobyte, to hold the
 # structures their readers walk: heaps that name one another many times over,
 # deflated parts of a megabyte that would unpack to a gigabyte, and colour
@@ -87,6 +128,9 @@ declare -A material=(
 
 secs=${QP_FUZZ_SECONDS:-5}
 [ "$secs" -gt 0 ] || exit 0
+if [ -n "${QP_FUZZ_TARGETS:-}" ]; then
+  read -r -a fuzzers <<<"$QP_FUZZ_TARGETS"
+fi
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ not found; fuzzing skipped" >&2
   exit 0
@@ -113,7 +157,10 @@ for e in "${fuzzers[@]}"; do
   targets+=("${e%%:*}")
   grep -qx "${e%%:*}_seeds" <<<"$known" && targets+=("${e%%:*}_seeds")
 done
-if ! out=$(cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1); then
+# QP_FUZZ_BUILD=0 runs the programs as they were built, so that a long
+# campaign keeps them while the sources change.
+if [ "${QP_FUZZ_BUILD:-1}" != 0 ] &&
+  ! out=$(cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1); then
   echo "$out" | tail -n 40 >&2
   exit 1
 fi
@@ -141,7 +188,15 @@ copy_material() {
   done
 }
 
-export ASAN_OPTIONS=detect_leaks=1
+# Under AddressSanitizer a process's resident size holds, besides what the
+# code under test holds, the sanitizer's shadow of it (an eighth more) and
+# the freed blocks it keeps back to catch their later use, up to 256 MB by
+# default, which gathered over many inputs made a target of 1 KB inputs
+# reach 420 MB. Kept to 16 MB, that quarantine still holds every block a
+# reader frees within an input of these sizes, and the resident size then
+# follows what the reader holds: the limit below measures the reader.
+export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16
+quarantine_mb=16
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The fuzzer's limit per input is wall time, which a machine busy with other
@@ -170,6 +225,50 @@ slow_only_when_busy() {
   echo "fuzz: $f: an input ran past its ${limit} s only on the busy machine (by itself on" \
     "processor $cpu: ${own} s of processor time a run; the process ${once} s with it once," \
     "${thrice} s with it three times); not a finding, the run ended there"
+  rm -f "$input"
+}
+
+# The resident size a bounded target's process may reach: what it holds
+# after an empty input (its libraries, the sanitizer's and the fuzzer's own
+# tables), the inputs it keeps in memory (its corpus and seeds, at most as
+# long as an input may be) and the bound, with the sanitizer's shadow of it
+# and its quarantine.
+rss_limit() {
+  local bin=$1 base
+  shift
+  base=$(peak_mb "$bin" "$empty")
+  echo $((base + $(du -scm "$@" | tail -n 1 | cut -f1) + bound_mb * 9 / 8 + quarantine_mb))
+}
+
+# The peak resident size, in megabytes, of a process running Bin over one input.
+peak_mb() {
+  local out
+  out=$(mktemp)
+  /usr/bin/time -f %M -o "$out" timeout 60 "$1" -rss_limit_mb=4096 -detect_leaks=0 "$2" \
+    >/dev/null 2>&1 || true
+  echo $(($(tail -n 1 "$out") / 1024))
+  rm -f "$out"
+}
+
+# An input that took the process past its resident limit is run again by
+# itself: its own share is the peak resident size of a process running it
+# less that of one running an empty input. The limit counts all the process
+# gathered over its inputs, among it memory the allocator keeps for blocks
+# of each size once used, so only an input whose own share passes the bound
+# (with the sanitizer's shadow and quarantine) is a finding; another is
+# reported with its figures and set aside (the target's run ended there).
+# A single allocation past the bound (the fuzzer's malloc limit) is always
+# the input's own. Succeeds in the second case.
+big_only_with_others() {
+  local f=$1 bin=$2 log=$3 input peak base
+  grep -q 'ERROR: libFuzzer: out-of-memory (used' "$log" || return 1
+  input=$(ls -t "$build/$f"-oom-* 2>/dev/null | head -n 1)
+  [ -n "$input" ] || return 1
+  peak=$(peak_mb "$bin" "$input") base=$(peak_mb "$bin" "$empty")
+  [ $((peak - base)) -le $((bound_mb * 9 / 8 + quarantine_mb)) ] || return 1
+  echo "fuzz: $f: the process passed its resident limit ($(grep -m1 -o 'used: [0-9]*Mb' "$log"))" \
+    "only with what earlier inputs left: by itself the input took $((peak - base)) MB" \
+    "($peak MB less $base MB over an empty input); not a finding, the run ended there"
   rm -f "$input"
 }
 
@@ -230,15 +329,32 @@ fuzz_one() {
   # 1 KB (or the length above) and no single allocation above 512 MB then
   # show a reader that sets memory aside for more picture than its data can
   # fill.
-  local bounds=(-timeout="${slow[$f]:-1}")
+  # The readers of pictures and profiles are held to their bound (see
+  # rss_limit) and take their formats' dictionaries.
+  local bounds=(-timeout="${slow[$f]:-1}") rss=2048 d
   if [[ " $readers " == *" $f "* ]] || [ -n "${lengths[$f]:-}" ]; then
     bounds+=(-max_len="${lengths[$f]:-1024}" -malloc_limit_mb=512)
   fi
-  if "$bin" -max_total_time="$t" -rss_limit_mb=2048 "${bounds[@]}" \
+  if [[ " $bounded " == *" $f "* ]]; then
+    bounds=(-timeout="${slow[$f]:-1}" -malloc_limit_mb="$bound_mb")
+    if [ -n "${QP_FUZZ_MAX_LEN:-}" ]; then
+      bounds+=(-max_len="$QP_FUZZ_MAX_LEN")
+    elif [[ " $readers " == *" $f "* ]]; then
+      bounds+=(-max_len="${lengths[$f]:-1024}")
+    fi
+    rss=$(rss_limit "$bin" "$corpus" "$seeds")
+  fi
+  if [ -n "${dicts[$f]:-}" ]; then
+    for d in ${dicts[$f]}; do cat "scripts/fuzz-dicts/$d.dict"; done >"$build/$f.dict"
+    bounds+=(-dict="$build/$f.dict")
+  fi
+  if "$bin" -max_total_time="$t" -rss_limit_mb="$rss" "${bounds[@]}" \
       -artifact_prefix="$build/$f-" "$corpus" "$seeds" >"$log" 2>&1; then
     echo "fuzz: $f: $(grep -o 'Done [0-9]* runs' "$log" | grep -o '[0-9]*') runs in ${t} s" \
-      "from $(ls "$seeds" | wc -l) seeds and $(ls "$corpus" | wc -l) kept inputs, no findings"
-  elif slow_only_when_busy "$f" "$bin" "$log" "${slow[$f]:-1}"; then
+      "from $(ls "$seeds" | wc -l) seeds and $(ls "$corpus" | wc -l) kept inputs" \
+      "(resident limit $rss MB), no findings"
+  elif slow_only_when_busy "$f" "$bin" "$log" "${slow[$f]:-1}" ||
+    big_only_with_others "$f" "$bin" "$log"; then
     :
   else
     # One write, so that targets running beside it do not cut into the report.
@@ -250,7 +366,7 @@ fuzz_one() {
     rm -rf "$corpus.new" && mkdir -p "$corpus.new"
     # A merge that runs long (slow inputs on a busy machine) is given up and
     # the corpus kept as it is, so it never holds up the run.
-    if timeout "$((t * 2 + 60))" "$bin" -merge=1 -rss_limit_mb=2048 "${bounds[@]}" \
+    if timeout "$((t * 2 + 60))" "$bin" -merge=1 -rss_limit_mb="$rss" "${bounds[@]}" \
         "$corpus.new" "$corpus" >"$log.merge" 2>&1
     then
       rm -rf "$corpus" && mv "$corpus.new" "$corpus"
@@ -262,6 +378,9 @@ fuzz_one() {
   fi
   return $found
 }
+
+empty="$build/empty-input"
+: >"$empty"
 
 # The targets run side by side, one a processor; each is bounded by its own
 # time, so the stage takes the sum of those times over the processors.

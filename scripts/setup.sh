@@ -12,7 +12,7 @@ packages=(
   liblcms2-dev libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev lld
-  libtiff-tools
+  libtiff-tools time
   qpdf poppler-utils ghostscript fp-compiler imagemagick
   libimage-exiftool-perl
   xvfb xauth openbox xdotool x11-utils libxcb1-dev
