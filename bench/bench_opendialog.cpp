@@ -200,6 +200,9 @@ void CraftedVideo(benchmark::State& state, const std::function<bool(const std::s
     state.SkipWithError("ffmpeg failed");
     return;
   }
+  // The video libraries are loaded by the first video the process meets,
+  // whatever it is: not counted.
+  refuse(file);
   if (!ResetPeak()) {
     state.SkipWithError("the kernel keeps its high-water mark");
     return;

@@ -250,7 +250,7 @@ std::vector<uint32_t> PlayedFrames(TIETransitionType effect) {
 TEST(ImagingViewTransitions, ATransitionStartsAndTicksWithQtsPoolBusy) {
   platform::EnsureWidgetApplication();
   const TIETransitionType effects[] = {iettCrossDissolve,          iettCenterZoom1,
-                                       iettCircularWipeFromCenter, iettExpandingHearts,
+                                       iettCircularWipeFromCenter, iettHeartWipeOut,
                                        iettBarsInFromRight,        iettPanZoom};
   std::vector<std::vector<uint32_t>> idle;
   for (TIETransitionType e : effects) idle.push_back(PlayedFrames(e));
