@@ -122,7 +122,10 @@ TEST_F(MediaFrameTest, FilesThatStateNoFrameCountAreCountedToTheirLastFrame) {
     SCOPED_TRACE(c.video.name);
     const std::string path = Make(c.video, c.frames);
     EXPECT_EQ(GetFileFrameCount(path), c.frames);
+    // The frames are counted in the opened file, which is opened once.
+    platform::testing::TFileOpens opens(path);
     ASSERT_EQ(io.OpenMediaFile(path), c.frames);
+    EXPECT_EQ(opens.Opens(), 1);
     for (int i : {c.frames - 1, 0, c.frames - 1}) {
       io.LoadMediaFrame(i);
       ASSERT_FALSE(io.Aborting) << "frame " << i;
