@@ -17,7 +17,7 @@
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
-#include "platform/tests/FileOpens.h"
+#include "platform/tests/FileUse.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -123,7 +123,7 @@ TEST_F(MediaFrameTest, FilesThatStateNoFrameCountAreCountedToTheirLastFrame) {
     const std::string path = Make(c.video, c.frames);
     EXPECT_EQ(GetFileFrameCount(path), c.frames);
     // The frames are counted in the opened file, which is opened once.
-    platform::testing::TFileOpens opens(path);
+    platform::testing::TFileUse opens(path);
     ASSERT_EQ(io.OpenMediaFile(path), c.frames);
     EXPECT_EQ(opens.Opens(), 1);
     for (int i : {c.frames - 1, 0, c.frames - 1}) {
@@ -226,7 +226,7 @@ TEST_F(MediaFrameTest, FilesThatNameOtherFilesAreRefusedWithoutOpeningThem) {
     SCOPED_TRACE(c.name);
     const std::string path = temp.File(c.name);
     std::ofstream(path) << c.text;
-    platform::testing::TFileOpens opensOfFile(path), opensOfBeside(beside);
+    platform::testing::TFileUse opensOfFile(path), opensOfBeside(beside);
     EXPECT_EQ(io.OpenMediaFile(path), 0);
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(opensOfFile.Opens(), 1);
@@ -244,11 +244,13 @@ TEST_F(MediaFrameTest, FilesThatNameOtherFilesAreRefusedWithoutOpeningThem) {
 }
 
 // A file's decoders stop reading when the caller's abort is raised, and when
-// the opening or a read outlasts its bound, on a clock the test drives:
-// opening, and reading frames that lie past what the decoders buffered.
+// the opening or a read outlasts its bound, on a clock the test drives: they
+// read no more of the file, at its opening or for frames that lie past what
+// they buffered.
 TEST_F(MediaFrameTest, ReadingStopsWhenAbortedAndPastItsBound) {
   // Unpacked frames of 3 KB each: the file is many times the decoders' buffer.
   const std::string path = Make({"raw.avi", "25", "-c:v rawvideo -pix_fmt bgr24"});
+  platform::testing::TFileUse use(path);
   auto now = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration step{};  // how far each look moves the clock
   const auto keptClock = platform::MediaFileClock;
@@ -256,23 +258,29 @@ TEST_F(MediaFrameTest, ReadingStopsWhenAbortedAndPastItsBound) {
   std::vector<uint8_t> pixels;
   bool abort = true;
   EXPECT_THROW(platform::TMediaFile(path, [&] { return abort; }), platform::EAbort);
+  EXPECT_EQ(use.Reads(), 0);
   abort = false;
   {
     platform::TMediaFile file(path, [&] { return abort; });
     file.ReadFrame(0, pixels);
+    EXPECT_GT(use.Reads(), 0);
     abort = true;
     EXPECT_THROW(file.ReadFrame(kFrames - 1, pixels), platform::EAbort);
+    EXPECT_EQ(use.Reads(), 0);
     abort = false;
     step = std::chrono::hours(1);
     EXPECT_THROW(file.ReadFrame(kFrames - 1, pixels), platform::EMediaError);
+    EXPECT_EQ(use.Reads(), 0);
     // Each read has a bound of its own, and a stopped read leaves the file
     // readable.
     step = {};
     file.ReadFrame(kFrames - 1, pixels);
+    EXPECT_GT(use.Reads(), 0);
     EXPECT_EQ(pixels.size(), 64u * 16 * 3);
   }
   step = std::chrono::hours(1);
   EXPECT_THROW(platform::TMediaFile{path}, platform::EMediaError);
+  EXPECT_EQ(use.Reads(), 0);
   platform::MediaFileClock = keptClock;
   ASSERT_EQ(io.OpenMediaFile(path), kFrames);
   io.LoadMediaFrame(kFrames - 1);

@@ -16,7 +16,7 @@
 #include "imaging/views/imagingdialogs.h"
 #include "imaging/views/imagingmview.h"
 #include "platform/Forms.h"
-#include "platform/tests/FileOpens.h"
+#include "platform/tests/FileUse.h"
 #include "platform/tests/TempDir.h"
 
 namespace imaging {
@@ -67,7 +67,7 @@ TEST_F(VideoFilesTest, TheOpenDialogsPreviewRefusesFilesThatNameOthers) {
   const std::string video = MakeVideo();
   TOpenImagingDialog d;
   d.MsgLanguage = msEnglish;
-  platform::testing::TFileOpens opensOfVideo(video);
+  platform::testing::TFileUse opensOfVideo(video);
   d.PreviewFile(video);
   ASSERT_EQ(d.FramesView()->GetImageCount(), 6);
   const int videoOpens = opensOfVideo.Opens();
@@ -75,7 +75,7 @@ TEST_F(VideoFilesTest, TheOpenDialogsPreviewRefusesFilesThatNameOthers) {
   for (const TCrafted& c : kCrafted) {
     SCOPED_TRACE(c.name);
     const std::string path = Crafted(c.name, c.text);
-    platform::testing::TFileOpens opensOfFile(path), opensOfBeside(video);
+    platform::testing::TFileUse opensOfFile(path), opensOfBeside(video);
     d.PreviewFile(path);
     EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
     EXPECT_EQ(d.InfoText(0), "");
@@ -96,7 +96,7 @@ TEST_F(VideoFilesTest, TheThumbnailViewsFramesRefuseFilesThatNameOthers) {
   for (const TCrafted& c : kCrafted) {
     SCOPED_TRACE(c.name);
     const std::string path = Crafted(c.name, c.text);
-    platform::testing::TFileOpens opensOfFile(path), opensOfBeside(video);
+    platform::testing::TFileUse opensOfFile(path), opensOfBeside(video);
     v.FillWithFileFrames(path);
     EXPECT_EQ(v.GetImageCount(), 0);
     v.InsertImage(0);
