@@ -138,6 +138,8 @@ struct TMediaFile::TState {
     if (stopped == TStop::None) return;
     next = -1;
     draining = false;
+    // A read stopped midway may still have handed over part of a packet.
+    if (packet) Av().av_packet_unref(packet);
     if (stopped == TStop::Aborted) throw EAbort();
     throw EMediaError("The media file takes too long to read");
   }
