@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "bench/bench_memory.h"
@@ -14,6 +15,7 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingdialogs.h"
+#include "imaging/views/imagingmview.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/tests/DeflatedZeros.h"
@@ -28,8 +30,11 @@
 // Besides, files of vector objects that a dialog may come upon: 1, 4 and
 // 16 MB of alike boxes deflated at the tightest level (a thousand times as
 // many bytes of records), refused by the objects reader and by the plain
-// load; each with the peak of the memory the process held meanwhile
-// (peak_MB, from the kernel's high-water mark, set back before each case).
+// load; and files under a video's name that name other files (a list of
+// files to join naming itself or a video beside it), refused by the
+// dialog's preview and by the thumbnail view's frames of the file; each
+// with the peak of the memory the process held meanwhile (peak_MB, from the
+// kernel's high-water mark, set back before each case).
 namespace {
 
 std::string JpegFile() {
@@ -160,6 +165,78 @@ void BM_TightObjectsLoaded(benchmark::State& s) {
   });
 }
 
+// Files under a video's name that name other files: a list of files to
+// join naming itself (once, 44 bytes, and a thousand times, 28 KB) and one
+// naming a video beside it, made on first use.
+std::string CraftedVideoPath(int kind) {
+  static const char* const kNames[] = {"qp-bench-self.avi", "qp-bench-self-1000.avi",
+                                       "qp-bench-joins.avi", "qp-bench-beside.avi"};
+  return (std::filesystem::temp_directory_path() / kNames[kind]).string();
+}
+
+std::string CraftedVideoFile(int kind) {
+  const std::string path = CraftedVideoPath(kind);
+  if (std::filesystem::exists(path)) return path;
+  std::string text = "ffconcat version 1.0\n";
+  const std::string self = "file " + std::filesystem::path(path).filename().string() + "\n";
+  if (kind == 0) text += self;
+  if (kind == 1)
+    for (int i = 0; i < 1000; ++i) text += self;
+  if (kind == 2) {
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=320x240:r=25 -frames:v 50 -c:v mpeg4 " +
+        CraftedVideoPath(3);
+    if (std::system(command.c_str()) != 0) return {};
+    text += "file qp-bench-beside.avi\n";
+  }
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// Refuse(file) must refuse the crafted video: true when it did.
+void CraftedVideo(benchmark::State& state, const std::function<bool(const std::string&)>& refuse) {
+  const std::string file = CraftedVideoFile(static_cast<int>(state.range(0)));
+  if (file.empty()) {
+    state.SkipWithError("ffmpeg failed");
+    return;
+  }
+  // The video libraries are loaded by the first video the process meets,
+  // whatever it is: not counted.
+  refuse(file);
+  if (!ResetPeak()) {
+    state.SkipWithError("the kernel keeps its high-water mark");
+    return;
+  }
+  const double base = StatusMegabytes("VmRSS");
+  for (auto _ : state)
+    if (!refuse(file)) state.SkipWithError("the crafted video was read");
+  state.counters["peak_MB"] = StatusMegabytes("VmHWM") - base;
+}
+
+// BM_CraftedVideo*/0: naming itself once, /1: a thousand times, /2: naming
+// another video.
+void BM_CraftedVideoPreview(benchmark::State& s) {
+  Start();
+  imaging::TOpenImagingDialog d;
+  CraftedVideo(s, [&](const std::string& file) {
+    d.PreviewFile(file);
+    return d.FramesView()->GetImageCount() == 0;
+  });
+}
+void BM_CraftedVideoFrames(benchmark::State& s) {
+  Start();
+  imaging::TImagingMView v;
+  CraftedVideo(s, [&](const std::string& file) {
+    v.FillWithFileFrames(file);
+    const bool none = v.GetImageCount() == 0;
+    v.InsertImage(0);
+    v.SetImageFileName(0, file + "::0");
+    const bool refused = none && !v.LoadImageNow(0);
+    v.Clear();
+    return refused;
+  });
+}
+
 void BM_Jpeg24MegapixelWhole(benchmark::State& s) {
   WholePicture(s, JpegFile());
 }
@@ -192,11 +269,15 @@ BENCHMARK(BM_TightObjectsLoaded)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+BENCHMARK(BM_CraftedVideoPreview)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CraftedVideoFrames)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove(JpegFile());
   for (int megabytes : {1, 4, 16}) std::filesystem::remove(TightObjectsPath(megabytes));
+  for (int kind = 0; kind < 4; ++kind) std::filesystem::remove(CraftedVideoPath(kind));
   return 0;
 }

@@ -101,6 +101,29 @@ void TAtomicFileWriter::Commit() {
   SyncFolder(path_);
 }
 
+TAtomicFileStream::TAtomicFileStream(const std::string& path)
+    : THandleStream(-1), path_(path), file_(path) {
+  handle_ = file_.Handle();
+}
+
+int64_t TAtomicFileStream::Write(const void* buffer, int64_t count) {
+  errno = 0;
+  const int64_t done = THandleStream::Write(buffer, count);
+  // A write that takes nothing without an error is a full device.
+  if (done < count && error_ == 0) error_ = errno != 0 ? errno : ENOSPC;
+  return done;
+}
+
+void TAtomicFileStream::CheckWrites() const {
+  if (error_ != 0)
+    throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(error_));
+}
+
+void TAtomicFileStream::Commit() {
+  CheckWrites();
+  file_.Commit();
+}
+
 void WriteFileAtomic(const std::string& path, const std::string& data) {
   TAtomicFileWriter file(path);
   file.Write(data.data(), data.size());

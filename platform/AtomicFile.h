@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/Classes.h"
+
 namespace platform {
 
 // Writes Data to a temporary file in the same folder, flushes it to disk and
@@ -29,11 +31,33 @@ class TAtomicFileWriter {
   // Flushes the file to disk and renames it over Path; raises EWriteError.
   void Commit();
   const std::string& TempPath() const { return temp_; }
+  // The temporary file's descriptor, open for writing.
+  int Handle() const { return fd_; }
 
  private:
   void Discard();
   std::string path_, temp_;
   int fd_ = -1;
+};
+
+// The same as a stream, for writers that go back over what they wrote: a
+// short write returns the count written, as on any stream, and the system's
+// reason for the first one is kept, so that the save can name it whatever
+// the writer made of the count.
+class TAtomicFileStream : public THandleStream {
+ public:
+  // Raises EFCreateError naming Path.
+  explicit TAtomicFileStream(const std::string& path);
+  int64_t Write(const void* buffer, int64_t count) override;
+  // Raises EWriteError naming Path and the reason when a write fell short.
+  void CheckWrites() const;
+  // CheckWrites, then as TAtomicFileWriter::Commit.
+  void Commit();
+
+ private:
+  std::string path_;
+  TAtomicFileWriter file_;
+  int error_ = 0;
 };
 
 // Reads a whole file; false when it cannot be opened or read.

@@ -22,6 +22,19 @@ constexpr int64_t kDecodeAheadLimit = 64;
 // container states no count.
 constexpr int64_t kCountReadLimit = int64_t(256) << 20;
 
+// The containers of video files, by the decoders' names (a container of
+// several names is allowed by any of them). Left out are those that read
+// other files or addresses named inside the file (lists of files to join,
+// playlists, picture sequences, network sessions), and everything that is
+// no video file.
+constexpr const char* kVideoContainers = "avi,asf,mpeg,mpegts,mpegvideo,mov,matroska,nut";
+
+// How long opening a file (its stream information and the count of its
+// frames, read through up to kCountReadLimit bytes) and each later read may
+// take: a file the decoders take longer over is refused.
+constexpr std::chrono::seconds kOpenBound{30};
+constexpr std::chrono::seconds kReadBound{10};
+
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   Av().av_strerror(code, text, sizeof text);
@@ -29,6 +42,10 @@ std::string ErrorText(int code) {
 }
 
 }  // namespace
+
+std::function<std::chrono::steady_clock::time_point()> MediaFileClock = [] {
+  return std::chrono::steady_clock::now();
+};
 
 namespace media {
 
@@ -82,6 +99,12 @@ struct TMediaFile::TState {
   // A stream handed over by a read function, and the decoders' reader of it.
   TReadFunction read;
   AVIOContext* io = nullptr;
+  // What stops the decoders' reads: the caller's abort, and for a file the
+  // end of the bound of the operation under way.
+  std::function<bool()> abort;
+  bool bounded = false;
+  std::chrono::steady_clock::time_point deadline{};
+  enum class TStop { None, Aborted, Late } stopped = TStop::None;
 
   ~TState() {
     // Nothing was made when the libraries could not be loaded.
@@ -92,6 +115,33 @@ struct TMediaFile::TState {
     Av().avcodec_free_context(&codec);
     Av().avformat_close_input(&format);
     media::FreeReadInput(io);
+  }
+
+  static int Interrupt(void* opaque) {
+    auto* s = static_cast<TState*>(opaque);
+    if (s->stopped == TStop::None && s->abort && s->abort()) s->stopped = TStop::Aborted;
+    if (s->stopped == TStop::None && s->bounded && MediaFileClock() >= s->deadline)
+      s->stopped = TStop::Late;
+    return s->stopped != TStop::None;
+  }
+
+  // Starts an operation that must end within Span.
+  void Bound(std::chrono::steady_clock::duration span) {
+    stopped = TStop::None;
+    if (bounded) deadline = MediaFileClock() + span;
+  }
+
+  // After a call into the decoders: raises when the reads were stopped, so
+  // that no stop passes for the end of the file or damaged data. Where the
+  // reading stood is then unknown: the next read seeks.
+  void RaiseIfStopped() {
+    if (stopped == TStop::None) return;
+    next = -1;
+    draining = false;
+    // A read stopped midway may still have handed over part of a packet.
+    if (packet) Av().av_packet_unref(packet);
+    if (stopped == TStop::Aborted) throw EAbort();
+    throw EMediaError("The media file takes too long to read");
   }
 
   AVRational FrameRate() const {
@@ -119,6 +169,7 @@ struct TMediaFile::TState {
       if (r != AVERROR(EAGAIN)) throw EMediaError("The frame cannot be decoded: " + ErrorText(r));
       if (draining) return false;
       r = Av().av_read_frame(format, packet);
+      RaiseIfStopped();
       if (r < 0) {
         // The end of the file, or a read that failed: what the decoder
         // still holds comes out, then the stream ends.
@@ -139,7 +190,9 @@ struct TMediaFile::TState {
     int64_t ts = start;
     if (rate.num > 0 && index > 0)
       ts += Av().av_rescale_q(index, AVRational{rate.den, rate.num}, stream->time_base);
-    if (Av().av_seek_frame(format, streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+    const int r = Av().av_seek_frame(format, streamIndex, ts, AVSEEK_FLAG_BACKWARD);
+    RaiseIfStopped();
+    if (r < 0) {
       SeekToStart();
       return;
     }
@@ -149,18 +202,25 @@ struct TMediaFile::TState {
   }
 
   void SeekToStart() {
-    if (Av().avformat_seek_file(format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0 &&
-        Av().av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-      throw EMediaError("The media file cannot be sought");
+    const bool sought =
+        Av().avformat_seek_file(format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0 ||
+        Av().av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+    RaiseIfStopped();
+    if (!sought) throw EMediaError("The media file cannot be sought");
     Av().avcodec_flush_buffers(codec);
     draining = false;
     next = 0;
   }
 };
 
-TMediaFile::TMediaFile(const std::string& fileName) : s_(std::make_unique<TState>()) {
-  Open(fileName, nullptr);
-  if (StatedFrameCount() == 0) CountFrames(fileName);
+TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort)
+    : s_(std::make_unique<TState>()) {
+  s_->abort = std::move(abort);
+  s_->bounded = true;
+  s_->Bound(kOpenBound);
+  // The whole name is the file's: one with a colon is no address.
+  Open("file:" + fileName, nullptr);
+  if (StatedFrameCount() == 0) CountFrames();
   if (s_->stream->start_time == AV_NOPTS_VALUE) {
     // A raw stream states no start, and its first frame's time is not 0
     // when frames are stored ahead of their turn: frame numbers count from
@@ -193,13 +253,31 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
     kind = Av().av_find_input_format(inputFormat);
     if (!kind) throw EMediaError(std::string("No input of the kind ") + inputFormat);
   }
-  if (s_->read) media::PrepareReadInput(s_->format, s_->io, s_->read);
-  int r = Av().avformat_open_input(&s_->format, source.c_str(), kind, nullptr);
+  if (s_->read) {
+    media::PrepareReadInput(s_->format, s_->io, s_->read);
+  } else {
+    s_->format = Av().avformat_alloc_context();
+    if (!s_->format) throw EOutOfMemory();
+  }
+  s_->format->interrupt_callback = AVIOInterruptCB{&TState::Interrupt, s_.get()};
+  AVDictionary* options = nullptr;
+  if (!inputFormat && !s_->read) {
+    // What the file may make the decoders open: nothing but itself. The
+    // allowed containers open nothing more; the allowed protocol keeps any
+    // name inside them off the network.
+    Av().av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
+    Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
+  }
+  // On failure the decoders free the context they were given.
+  int r = Av().avformat_open_input(&s_->format, source.c_str(), kind, &options);
+  Av().av_dict_free(&options);
+  s_->RaiseIfStopped();
   if (r < 0 && s_->read) throw EMediaError("The stream cannot be read: " + ErrorText(r));
   if (r < 0 && inputFormat)
     throw EMediaError("No video capture device " + source + ": " + ErrorText(r));
   if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));
   r = Av().avformat_find_stream_info(s_->format, nullptr);
+  s_->RaiseIfStopped();
   if (r < 0) throw EMediaError("The media file cannot be read: " + ErrorText(r));
   const AVCodec* decoder = nullptr;
   r = Av().av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -262,25 +340,18 @@ int64_t TMediaFile::StatedAverageFrameTime() const {
 // Containers such as MPEG program and transport streams state no count, and
 // their duration stops at the last frame's start (and may begin past the
 // first one), so the estimate falls short. The video stream's packets are
-// counted instead, one a frame, in a reading of their own that leaves the
-// decoding where it is.
-void TMediaFile::CountFrames(const std::string& fileName) {
+// counted instead, one a frame, by reading the opened file through; then
+// its reading starts again from the first frame.
+void TMediaFile::CountFrames() {
   if (!s_->format->pb || Av().avio_size(s_->format->pb) > kCountReadLimit) return;
-  AVFormatContext* format = nullptr;
-  AVPacket* packet = Av().av_packet_alloc();
-  if (!packet) throw EOutOfMemory();
   int64_t count = 0;
-  if (Av().avformat_open_input(&format, fileName.c_str(), s_->format->iformat, nullptr) == 0 &&
-      Av().avformat_find_stream_info(format, nullptr) >= 0 &&
-      int(format->nb_streams) > s_->streamIndex) {
-    while (Av().av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == s_->streamIndex && packet->size > 0) ++count;
-      Av().av_packet_unref(packet);
-    }
+  while (Av().av_read_frame(s_->format, s_->packet) >= 0) {
+    if (s_->packet->stream_index == s_->streamIndex && s_->packet->size > 0) ++count;
+    Av().av_packet_unref(s_->packet);
   }
-  Av().av_packet_free(&packet);
-  Av().avformat_close_input(&format);
+  s_->RaiseIfStopped();
   s_->counted = count;
+  s_->Seek(0);
 }
 
 int64_t TMediaFile::FrameCount() const {
@@ -291,6 +362,7 @@ int64_t TMediaFile::FrameCount() const {
 }
 
 void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
+  s_->Bound(kReadBound);
   const int64_t count = FrameCount();
   if (index < 0 || (count > 0 && index >= count))
     throw EMediaError("The media file has no frame " + std::to_string(index));
@@ -330,6 +402,7 @@ void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
 }
 
 bool TMediaFile::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
+  s_->Bound(kReadBound);
   if (!s_->DecodeNext()) return false;
   const int64_t at = s_->IndexOfFrame();
   const int64_t pts = s_->frame->best_effort_timestamp;

@@ -1,9 +1,10 @@
 // Video and media files read one frame at a time through the system's media
 // decoders: the stand-in for the platform's AVI file library and its media
-// object's frame grabbing. Any container and codec the decoders know is
-// read; frames come out as 24-bit rows, blue first, top row first.
+// object's frame grabbing. Frames come out as 24-bit rows, blue first, top
+// row first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +23,15 @@ class EMediaError : public Exception {
 
 class TMediaFile {
  public:
-  // Opens the file's first video stream; raises EMediaError.
-  explicit TMediaFile(const std::string& fileName);
+  // Opens the file's first video stream; raises EMediaError. Only the
+  // containers of video files are read (AVI, ASF and WMV, MPEG program,
+  // transport and plain video streams, MP4 and QuickTime, Matroska and
+  // WebM, NUT), from the file system alone: a file that names other files
+  // or addresses (a list of files to join, a playlist) is refused before
+  // anything it names is opened. The opening, and each read after it, ends
+  // within a bound of time (EMediaError past it); Abort, asked while the
+  // decoders read, stops them (EAbort).
+  explicit TMediaFile(const std::string& fileName, std::function<bool()> abort = {});
   // Opens an input of the named kind instead: "v4l2" with a capture device
   // such as /dev/video0, "lavfi" with a graph of generated video. Raises
   // EMediaError, for a missing device too.
@@ -82,11 +90,13 @@ class TMediaFile {
 
  private:
   void Open(const std::string& source, const char* inputFormat);
-  void OpenStreams();
-  void CountFrames(const std::string& fileName);
+  void CountFrames();
   void Convert(std::vector<uint8_t>& pixels);
   struct TState;
   std::unique_ptr<TState> s_;
 };
+
+// The clock the bounds of a file's reading are measured on; tests drive it.
+extern std::function<std::chrono::steady_clock::time_point()> MediaFileClock;
 
 }  // namespace platform

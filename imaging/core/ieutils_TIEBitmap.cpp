@@ -12,6 +12,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "platform/Graphics.h"
+#include "platform/SysUtils.h"
 
 namespace imaging {
 
@@ -54,13 +55,27 @@ bool TIEBitmap::AllocateOpaque(int width, int height) {
 
 void TIEBitmap::FitAlphaChannel() {
   if (!alphaChannel_) return;
-  if (alphaChannel_->GetWidth() == width_ && alphaChannel_->GetHeight() == height_) return;
+  TIEBitmap& alpha = *alphaChannel_;
+  if (alpha.GetWidth() == width_ && alpha.GetHeight() == height_) return;
   // The rows routines walk are the picture's: a channel of another size
   // would be read past its end. What it held belonged to the old picture,
-  // so the channel starts opaque as a new one does.
-  if (alphaChannel_->AllocateOpaque(width_, height_)) return;
-  delete alphaChannel_;
-  alphaChannel_ = nullptr;
+  // so the channel starts opaque as a new one does. It stays the object a
+  // caller may hold (any getter fits it): its new rows are made beside the
+  // old ones, which stay as they were when memory for them cannot be had.
+  if (width_ < 1 || height_ < 1) {
+    alpha.FreeImage(true);
+    return;
+  }
+  TIEBitmap fresh;
+  fresh.isAlpha_ = true;
+  fresh.location_ = alpha.location_;
+  fresh.memoryThreshold_ = alpha.memoryThreshold_;
+  fresh.rowAlign_ = alpha.rowAlign_;
+  fresh.allocMode_ = alpha.allocMode_;
+  if (!fresh.AllocateOpaque(width_, height_))
+    throw platform::EOutOfMemory(platform::Format(
+        "Not enough memory for the alpha channel of a %d x %d picture", width_, height_));
+  fresh.MoveStorageTo(&alpha);
 }
 
 TIEBitmap::~TIEBitmap() {

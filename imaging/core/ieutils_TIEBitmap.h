@@ -276,8 +276,9 @@ class TIEBitmap : public TIEBaseBitmap {
   void SyncWithTBitmap();
   // Storage of Width x Height, every sample opaque; False when none is had.
   bool AllocateOpaque(int width, int height);
-  // A channel at another size than the picture is made anew at the picture's
-  // size (or dropped when that cannot be had).
+  // A channel at another size than the picture is made anew at the
+  // picture's size, the same object; raises EOutOfMemory, the channel left
+  // as it was, when that cannot be had.
   void FitAlphaChannel();
   void BuildRowCache();
   void SetFormatFields(TIEPixelFormat format);

@@ -131,7 +131,6 @@ void TIEBitmap::SyncWithTBitmap() {
     width_ = w;
     height_ = h;
     SetFormatFields(f);
-    FitAlphaChannel();
     BuildRowCache();
   }
   if (height_ > 0 && (rowCache_.empty() || rowCache_[0] != tbitmap_->ScanLine(0))) BuildRowCache();
@@ -142,6 +141,9 @@ void TIEBitmap::SyncWithTBitmap() {
     if (n > 0) tbitmap_->GetPaletteEntries(0, n, e.data());
     for (int i = 0; i < n; ++i) palette_[i] = TRGB{e[i].peBlue, e[i].peGreen, e[i].peRed};
   }
+  // Last, and on every look: a fit that found no memory raised, and is
+  // tried again until the channel has the picture's size.
+  FitAlphaChannel();
 }
 
 void TIEBitmap::RealizePalette() {

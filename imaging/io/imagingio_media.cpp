@@ -2,6 +2,7 @@
 // count of any file the library offers frame by frame.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "imaging/core/ieutils_Streams.h"
@@ -24,6 +25,12 @@ namespace {
 
 constexpr uint16_t kReadMode = platform::fmOpenRead | platform::fmShareDenyWrite;
 
+// What stops the decoders of a file that IO opens: IO's abort flag, which
+// another thread may raise.
+std::function<bool()> AbortOf(const TIEAbortFlag& aborting) {
+  return [&aborting] { return static_cast<bool>(aborting); };
+}
+
 // Milliseconds a frame, truncated; 0 when the file states no rate.
 int FrameDelay(const platform::TMediaFile& media) {
   if (media.Rate() <= 0 || media.Scale() <= 0) return 0;
@@ -37,6 +44,8 @@ bool TImagingIO::ReadMediaFrameInto(platform::TMediaFile& media, int64_t index) 
   try {
     media.ReadFrame(index, pixels);
   } catch (const platform::EMediaError&) {
+    return false;
+  } catch (const platform::EAbort&) {
     return false;
   }
   const int w = media.Width(), h = media.Height();
@@ -65,11 +74,14 @@ int TImagingIO::OpenAVIFile(const std::string& name) {
   p.FileType = ioUnknown;
   IEAviInitialized = true;
   try {
-    auto media = std::make_unique<platform::TMediaFile>(name);
+    auto media = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting));
     const int64_t count = media->FrameCount();
     if (count <= 0 || count > INT32_MAX) throw platform::EMediaError("No frame count");
     avi_ = std::move(media);
   } catch (const platform::EMediaError&) {
+    Aborting = true;
+    return 0;
+  } catch (const platform::EAbort&) {
     Aborting = true;
     return 0;
   }
@@ -118,12 +130,19 @@ void TImagingIO::LoadAVIFileFrame(const std::string& fileName) {
 
 int TImagingIO::OpenMediaFile(const std::string& name) {
   CloseMediaFile();
-  Aborting = true;
+  // Lowered while the file opens, so that another thread can stop the
+  // opening by raising it; raised again unless frames are found.
+  Aborting = false;
   try {
-    media_ = std::make_unique<platform::TMediaFile>(name);
+    media_ = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting));
   } catch (const platform::EMediaError&) {
+    Aborting = true;
+    return 0;
+  } catch (const platform::EAbort&) {
+    Aborting = true;
     return 0;
   }
+  Aborting = true;
   // Media time is counted in units of 100 nanoseconds.
   const int64_t duration = media_->Duration();
   const int64_t count = media_->FrameCount();
@@ -141,6 +160,7 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
 
 void TImagingIO::LoadMediaFrame(int frameIndex) {
   if (!media_) return;
+  Aborting = false;
   params_->SetImageIndex(frameIndex);
   if (!target_ || !ReadMediaFrameInto(*media_, frameIndex)) {
     Aborting = true;

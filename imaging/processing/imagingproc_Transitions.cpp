@@ -1,5 +1,6 @@
 #include "imaging/processing/imagingproc_Transitions.h"
 
+#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "imaging/processing/iextratransitions.h"
 #include "imaging/processing/iextratransitions_p.h"
 #include "imaging/processing/imagingproc.h"
+#include "platform/OneFill.h"
 #include "platform/SysUtils.h"
 #include "platform/System.h"
 
@@ -86,9 +88,11 @@ void TIETransitionEffects::Start(const TBitmap& Source, const TBitmap& Target,
     b->SetPixelFormat(platform::pf24bit);
     b->SetSize(width_, height_);
   }
-  CopyScaled(Source, *source_);
-  CopyScaled(Target, *target_);
-  CopyScaled(Source, *frame_);
+  platform::RunAsOneFill([&] {
+    CopyScaled(Source, *source_);
+    CopyScaled(Target, *target_);
+    CopyScaled(Source, *frame_);
+  });
   panZoomPicture_ = nullptr;
   effect_ = Effect;
   timing_ = Timing;
@@ -174,27 +178,40 @@ void TIETransitionEffects::Show(TBitmap& bitmap) {
   TCanvas* canvas = view_ ? view_->GetControlCanvas() : nullptr;
   if (!canvas) return;
   // A plain copy, through the canvas's own drawing call so that its owner
-  // learns of the new frame.
+  // learns of the new frame, on this thread for that owner's sake. The
+  // frame's pixels are all opaque: read as such, they are copied row by row,
+  // which Qt's painter never hands to its pool.
+  QImage image = bitmap.ToImage().copy(0, 0, width_, height_);
+  image.reinterpretAsFormat(QImage::Format_RGB32);
   const platform::TCopyMode keep = canvas->CopyMode();
   canvas->SetCopyMode(platform::cmSrcCopy);
-  canvas->DrawImage({0, 0, width_, height_}, bitmap.ToImage().copy(0, 0, width_, height_));
+  canvas->DrawImage({0, 0, width_, height_}, image);
   canvas->SetCopyMode(keep);
 }
 
+// The frames are composed on a thread of Qt's pool (RunAsOneFill), where
+// Qt's painter hands nothing off, since a tick must not wait for that pool;
+// what the view is asked for is asked on the caller's thread.
 void TIETransitionEffects::PaintFrame(int Step) {
   Step = std::clamp(Step, 0, 1024);
   if (effect_ == iettNone) return;
-  if (effect_ <= iettCenterZoom2) {
-    PaintBasic(Step);
-  } else if (effect_ == iettPanZoom) {
+  if (effect_ == iettPanZoom) {
     PaintPanZoom(Step);
-  } else if (Step == 0) {
-    frame_->Assign(source_.get());
-  } else if (TTransitionPainter p = imaging::Effect(effect_ - 1).Painter) {
-    p(frame_->Canvas(), *source_, *target_, {0, 0, width_, height_}, 1,
-      static_cast<int>(std::nearbyint(Step / 1024.0 * 100)));
-    frame_->Canvas().Flush();
+    return;
   }
+  const platform::TColor background =
+      platform::ColorToRGB(view_ ? view_->Background() : platform::clBlack);
+  platform::RunAsOneFill([&] {
+    if (effect_ <= iettCenterZoom2) {
+      PaintBasic(Step, background);
+    } else if (Step == 0) {
+      frame_->Assign(source_.get());
+    } else if (TTransitionPainter p = imaging::Effect(effect_ - 1).Painter) {
+      p(frame_->Canvas(), *source_, *target_, {0, 0, width_, height_}, 1,
+        static_cast<int>(std::nearbyint(Step / 1024.0 * 100)));
+      frame_->Canvas().Flush();
+    }
+  });
 }
 
 void TIETransitionEffects::Tick() {
@@ -264,10 +281,11 @@ void TIETransitionEffects::PaintPanZoom(int s) {
     if (view_) view_->PaintBackgroundTo(frame_->Canvas(), frame_->Width(), frame_->Height());
     frame_->Canvas().Flush();
   }
-  P->DrawToTBitmap(frame_.get(), dx, dy, dw, dh, left, top, w, h, 255, rfNone, 0);
+  platform::RunAsOneFill(
+      [&] { P->DrawToTBitmap(frame_.get(), dx, dy, dw, dh, left, top, w, h, 255, rfNone, 0); });
 }
 
-void TIETransitionEffects::PaintBasic(int s) {
+void TIETransitionEffects::PaintBasic(int s, platform::TColor bg) {
   const int W = width_, H = height_;
   const auto us = static_cast<uint32_t>(s);
   TCanvas& F = frame_->Canvas();
@@ -281,7 +299,6 @@ void TIETransitionEffects::PaintBasic(int s) {
       for (int i = 0; i < W * 3; ++i) fr[i] = static_cast<uint8_t>(fn(sr[i], tr[i], i % 3));
     }
   };
-  platform::TColor bg = platform::ColorToRGB(view_ ? view_->Background() : platform::clBlack);
   const int B[3] = {(bg >> 16) & 0xFF, (bg >> 8) & 0xFF, bg & 0xFF};  // blue, green, red
   auto fadeOut = [&](uint32_t k) {
     blend([&](uint32_t S, uint32_t, int c) { return (B[c] * k + S * (1024 - k)) >> 10; });

@@ -310,7 +310,8 @@ class TIETransitionEffects {
 
  private:
   void Show(platform::TBitmap& bitmap);
-  void PaintBasic(int s);
+  // Bg: the view's background, as an RGB colour.
+  void PaintBasic(int s, platform::TColor bg);
   void PaintPanZoom(int s);
 
   std::unique_ptr<platform::TBitmap> source_, target_, frame_;

@@ -19,6 +19,7 @@
 #include "imaging/views/imagingvect_Draw_p.h"
 #include "imaging/views/imagingview_p.h"
 #include "platform/Graphics.h"
+#include "platform/OneFill.h"
 #include "platform/SysUtils.h"
 
 namespace imaging {
@@ -741,7 +742,7 @@ void TImagingVect::DrawObjects(TIEBitmap* dest, bool screenMapping, int hobj, bo
   };
   // Handlers and plug-ins run on the caller's thread.
   if (DrawsOnlyItsOwn())
-    viewsdetail::RunAsOneFill(draw);
+    platform::RunAsOneFill(draw);
   else
     draw();
 }
@@ -792,7 +793,7 @@ void TImagingVect::ComposeLayers(TIEBitmap* target, bool paintBackground, bool o
   };
   // One hand-off for all of it; handlers and plug-ins run on this thread.
   if (DrawsOnlyItsOwn())
-    viewsdetail::RunAsOneFill(draw);
+    platform::RunAsOneFill(draw);
   else
     draw();
 }

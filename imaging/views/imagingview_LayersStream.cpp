@@ -19,6 +19,7 @@
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_p.h"
 #include "imaging/views/imagingview_streams_p.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 
 namespace imaging {
@@ -347,8 +348,17 @@ void TImagingView::SaveLayersToStream(platform::TStream& stream, int imageFormat
 }
 
 void TImagingView::SaveLayersToFile(const std::string& fileName, int imageFormat) {
-  TIEWideFileStream file(fileName, platform::fmCreate);
-  SaveLayersToStream(file, imageFormat);
+  // Written beside the file and put in its place once whole: a save that
+  // fails leaves what the file held. The writers raise on a short write
+  // without the system's reason; the file kept it.
+  platform::TAtomicFileStream file(fileName);
+  try {
+    SaveLayersToStream(file, imageFormat);
+  } catch (const std::exception&) {
+    file.CheckWrites();
+    throw;
+  }
+  file.Commit();
 }
 
 // ---- Reading ----

@@ -15,10 +15,45 @@
 #include "imaging/views/imagingview_Background.h"
 #include "imaging/views/imagingview_p.h"
 #include "platform/Graphics.h"
+#include "platform/OneFill.h"
 
 namespace imaging {
 
 using platform::TRect;
+
+namespace {
+
+// Off the threads of Qt's global pool, Qt's raster painter hands each fill
+// of 96 spans (row pieces) or more to that pool in pieces and waits for
+// them, which a busy pool may hold up for seconds, or for ever when its
+// tasks wait for the window's thread. A window is painted on from the
+// window's thread alone, so what is drawn there goes in bands of rows too
+// few for a hand-off: 32 rows make at most 64 spans, even where a clip
+// leaves two pieces of every row (the video's hole).
+constexpr int kWindowBand = 32;
+
+// Draws Area of Picture at the same place of the window, band by band.
+void DrawOnWindow(QPainter& painter, const QImage& picture, const QRect& area) {
+  for (int y = area.top(); y <= area.bottom(); y += kWindowBand) {
+    const QRect band(area.left(), y, area.width(), std::min(kWindowBand, area.bottom() + 1 - y));
+    painter.drawImage(band.topLeft(), picture, band);
+  }
+}
+
+// Runs Draw, which paints on the window within Area, once a band of Area,
+// clipped to it.
+void InWindowBands(QPainter& painter, const QRect& area, const std::function<void()>& draw) {
+  for (int y = area.top(); y <= area.bottom(); y += kWindowBand) {
+    painter.save();
+    painter.setClipRect(
+        QRect(area.left(), y, area.width(), std::min(kWindowBand, area.bottom() + 1 - y)),
+        Qt::IntersectClip);
+    draw();
+    painter.restore();
+  }
+}
+
+}  // namespace
 
 void TImagingView::SetBackgroundStyle(TIEBackgroundStyle value) {
   backgroundStyle_ = value;
@@ -168,9 +203,9 @@ void TImagingView::PaintLockedWindow(QPainter& painter, const TRect& clip) {
   if (r.isEmpty()) r = QRect(0, 0, ew, eh);
   if (controlSurface_ && !surfaceStale_ && controlSurface_->Width() == ew &&
       controlSurface_->Height() == eh) {
-    painter.drawImage(r, controlSurface_->ToImage(), r);
+    DrawOnWindow(painter, controlSurface_->ToImage(), r);
   } else if (backImage_.width() == ew && backImage_.height() == eh) {
-    painter.drawImage(r, backImage_, r);
+    DrawOnWindow(painter, backImage_, r);
   }
 }
 
@@ -193,40 +228,45 @@ void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
               std::min(r.Bottom, eh)};
     if (PrepareBackBuffer() && r.Right > r.Left && r.Bottom > r.Top) {
       const QRect qr(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-      // Drawn on this thread, a copy of 96 rows or more would be handed to
-      // Qt's pool in pieces.
-      viewsdetail::RunAsOneFill(painter, [&] {
-        painter.save();
-        if (TIELayer* layer = video ? GetCurrentLayer() : nullptr) {
-          // The video is painted over the layer's part below, and the back
-          // buffer is kept out of it so that it does not flicker.
-          const TRect& v = layer->ScreenRect;
-          painter.setClipRegion(
-              QRegion(qr).subtracted(QRegion(v.Left, v.Top, v.Right - v.Left, v.Bottom - v.Top)));
-        }
-        if (isNavigator_ && navigated_ && (navigated_->navigatorOptions_ & 2)) {
-          // The navigator darkens what lies outside the visible area.
-          QImage shaded = backImage_.copy(qr).convertToFormat(QImage::Format_RGB32);
-          {
-            QPainter sp(&shaded);
-            sp.translate(-qr.topLeft());
-            platform::TCanvas sc;
-            sc.AttachPainter(&sp, ew, eh);
-            if (TIELayer* layer = GetCurrentLayer()) {
-              const TRect& o = layer->ScreenRect;
-              const TRect& in = lastRectOutline_;
-              ShadeOutsideRect(sc, o.Left, o.Top, o.Right - o.Left, o.Bottom - o.Top, in.Left,
-                               in.Top, in.Right, in.Bottom);
-            }
-            sc.Detach();
+      painter.save();
+      if (TIELayer* layer = video ? GetCurrentLayer() : nullptr) {
+        // The video is painted over the layer's part below, and the back
+        // buffer is kept out of it so that it does not flicker.
+        const TRect& v = layer->ScreenRect;
+        painter.setClipRegion(
+            QRegion(qr).subtracted(QRegion(v.Left, v.Top, v.Right - v.Left, v.Bottom - v.Top)));
+      }
+      if (isNavigator_ && navigated_ && (navigated_->navigatorOptions_ & 2)) {
+        // The navigator darkens what lies outside the visible area, on a
+        // picture of its own made off the window.
+        QImage shaded;
+        platform::RunAsOneFill([&] {
+          shaded = backImage_.copy(qr).convertToFormat(QImage::Format_RGB32);
+          QPainter sp(&shaded);
+          sp.translate(-qr.topLeft());
+          platform::TCanvas sc;
+          sc.AttachPainter(&sp, ew, eh);
+          if (TIELayer* layer = GetCurrentLayer()) {
+            const TRect& o = layer->ScreenRect;
+            const TRect& in = lastRectOutline_;
+            ShadeOutsideRect(sc, o.Left, o.Top, o.Right - o.Left, o.Bottom - o.Top, in.Left, in.Top,
+                             in.Right, in.Bottom);
           }
-          painter.drawImage(qr.topLeft(), shaded);
-        } else {
-          painter.drawImage(qr, backImage_, qr);
-        }
-        painter.restore();
-        DrawRubberSegment(canvas);
-      });
+          sc.Detach();
+        });
+        painter.translate(qr.topLeft());
+        DrawOnWindow(painter, shaded, shaded.rect());
+      } else {
+        DrawOnWindow(painter, backImage_, qr);
+      }
+      painter.restore();
+      if (drawingPolygon_ && !selPoints_.empty() && selPoints_.back().X != SelectionBreak) {
+        const platform::TPoint a = BitmapToClient(selPoints_.back().X, selPoints_.back().Y);
+        const QRect line =
+            QRect(QPoint(a.X, a.Y), QPoint(lastPoint_.X, lastPoint_.Y)).normalized() &
+            QRect(0, 0, ew, eh);
+        InWindowBands(painter, line, [&] { DrawRubberSegment(canvas); });
+      }
     }
     if (OnDrawCanvas) OnDrawCanvas(this, &canvas, TRect{0, 0, ew, eh});
     surfaceStale_ = true;

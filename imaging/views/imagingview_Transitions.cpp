@@ -1,6 +1,8 @@
 // The image view's transitions: the transition-effects object made on first
 // use, its events, the control canvas its frames are drawn on, and the stops
 // that a resize and a blank make.
+#include <cstring>
+
 #include "imaging/views/imagingview.h"
 #include "platform/Graphics.h"
 
@@ -68,10 +70,12 @@ platform::TCanvas* TImagingView::GetControlCanvas() {
     controlSurface_->SetSize(ew, eh);
     platform::TCanvas& canvas = controlSurface_->Canvas();
     if (backImage_.width() == ew && backImage_.height() == eh) {
-      const platform::TCopyMode keep = canvas.CopyMode();
-      canvas.SetCopyMode(platform::cmSrcCopy);
-      canvas.DrawImage({0, 0, ew, eh}, backImage_);
-      canvas.SetCopyMode(keep);
+      // The back buffer's rows as they are (both blue first), copied
+      // without Qt's painter, which would hand a copy of many rows to its
+      // pool and wait for it.
+      for (int y = 0; y < eh; ++y)
+        std::memcpy(controlSurface_->ScanLine(y), backImage_.constScanLine(y), size_t(ew) * 3);
+      if (canvas.OnChange) canvas.OnChange(&canvas);
     } else {
       canvas.Brush().SetColor(Background());
       canvas.Brush().SetStyle(platform::bsSolid);

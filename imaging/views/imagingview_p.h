@@ -4,13 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 #include "imaging/views/imagingview.h"
 #include "platform/Graphics.h"
-
-class QPainter;
 
 namespace imaging {
 class TIEBitmap;
@@ -46,29 +43,6 @@ struct TImagingView::TOutlineCache {
 };
 
 namespace viewsdetail {
-
-// Runs Work, which paints with Qt's raster painter, where that painter
-// fills every span itself. Off the threads of Qt's global pool, the painter
-// hands each fill of 96 spans or more to that pool in pieces and waits for
-// them, however few pixels the spans hold: a thin antialiased outline fifty
-// rows tall is such a fill. Each hand-off waits for the pool's threads to
-// get a processor, and for a free thread of the pool, which a busy program
-// may not have for seconds, or ever when the pool's tasks wait for the
-// thread that draws. So Work runs on a thread of that pool, started at once
-// however full the pool and not counted against the program's own work
-// there, while the caller waits: the painter then hands nothing off. The
-// thread waits a fifth of a second for the next Work before it leaves, so a
-// program that waits for all the pool's work to end may wait that long
-// after a drawing (the application's end does not). Work runs on the
-// caller's thread when that is the pool's already, or when there is no
-// application yet (fonts would make one on the thread they are first used
-// on). What Work throws is thrown again here.
-void RunAsOneFill(const std::function<void()>& work);
-// The same for Work that paints through Painter. Where Painter paints
-// through another engine than the raster one (a graphics card's, a
-// printer's), which hands no fill off and may be bound to its thread, Work
-// runs on the caller's thread.
-void RunAsOneFill(QPainter& painter, const std::function<void()>& work);
 
 // Nearest integer, halves to even (the processor's default rounding).
 inline int Nearest(double v) {

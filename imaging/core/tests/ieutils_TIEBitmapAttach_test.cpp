@@ -9,8 +9,10 @@
 
 #include "TestUtil.h"
 #include "imaging/core/ieutils_Bits.h"
+#include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "platform/Graphics.h"
+#include "platform/SysUtils.h"
 
 namespace imaging {
 // Named apart: the test files of this program are compiled a few to a unit.
@@ -149,7 +151,10 @@ void CheckAttach(Storage storage, Road road, bool withAlpha, bool freeFirst, con
 }
 
 TEST(TIEBitmapAttachTest, AnAlphaChannelFollowsThePictureOnEveryAttach) {
-  const Size sizes[] = {{"grown", 13, 7}, {"shrunk", 3, 2}, {"same size", kWidth, kHeight}};
+  const Size sizes[] = {{"grown", 13, 7},
+                        {"shrunk", 3, 2},
+                        {"taller only", kWidth, kHeight + 3},
+                        {"same size", kWidth, kHeight}};
   for (Storage storage : {Storage::OneBlock, Storage::RowBlocks, Storage::File, Storage::OwnTBitmap,
                           Storage::AttachedTBitmap, Storage::AttachedMemory})
     for (Road road : {Road::Memory, Road::OtherTBitmap, Road::SameTBitmap, Road::OwnerResizedOnly})
@@ -163,6 +168,49 @@ TEST(TIEBitmapAttachTest, AnAlphaChannelFollowsThePictureOnEveryAttach) {
             if (road == Road::OwnerResizedOnly && freeFirst) continue;
             CheckAttach(storage, road, withAlpha, freeFirst, size);
           }
+}
+
+// No storage for any new block while it lives: every allocation fails.
+struct NoMemory {
+  NoMemory() : kept(IEMaxSingleAllocation) {
+    IEMaxSingleAllocation = 0;
+    RowBlocksEnabled = FileFallbackEnabled = false;
+  }
+  ~NoMemory() {
+    IEMaxSingleAllocation = kept;
+    RowBlocksEnabled = FileFallbackEnabled = true;
+  }
+  const int64_t kept;
+};
+
+// The owner makes the framework bitmap taller, and memory for the channel's
+// new rows cannot be had: the getter that finds the new size raises, and
+// the channel a caller holds stays, as it was; once memory is there, the
+// next look fits that same channel to the picture.
+TEST(TIEBitmapAttachTest, AChannelThatCannotBeFittedStaysTheChannelCallersHold) {
+  Held held(Storage::AttachedTBitmap);
+  TIEBitmap& b = held.bitmap;
+  MarkAlpha(b);
+  TIEBitmap* const a = b.AlphaChannel();
+  held.frame.SetSize(kWidth, kHeight + 3);
+  {
+    const NoMemory none;
+    EXPECT_THROW(b.Height(), platform::EOutOfMemory);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    ASSERT_EQ(b.AlphaChannel(), a);
+    ASSERT_EQ(a->Width(), kWidth);
+    ASSERT_EQ(a->Height(), kHeight);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        wrong += a->GetScanline(y)[x] != static_cast<uint8_t>(x + 10 * y);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_THROW(b.Width(), platform::EOutOfMemory);
+  }
+  EXPECT_EQ(b.Height(), kHeight + 3);
+  ASSERT_EQ(b.AlphaChannel(), a);
+  EXPECT_EQ(a->Height(), kHeight + 3);
+  EXPECT_TRUE(a->Full());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
+#include "platform/tests/FileUse.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -121,7 +122,10 @@ TEST_F(MediaFrameTest, FilesThatStateNoFrameCountAreCountedToTheirLastFrame) {
     SCOPED_TRACE(c.video.name);
     const std::string path = Make(c.video, c.frames);
     EXPECT_EQ(GetFileFrameCount(path), c.frames);
+    // The frames are counted in the opened file, which is opened once.
+    platform::testing::TFileUse opens(path);
     ASSERT_EQ(io.OpenMediaFile(path), c.frames);
+    EXPECT_EQ(opens.Opens(), 1);
     for (int i : {c.frames - 1, 0, c.frames - 1}) {
       io.LoadMediaFrame(i);
       ASSERT_FALSE(io.Aborting) << "frame " << i;
@@ -200,6 +204,87 @@ TEST_F(MediaFrameTest, FrameCountByFormat) {
   io.SaveToFile(temp.File("one.tif"));
   ASSERT_FALSE(io.Aborting);
   EXPECT_EQ(GetFileFrameCount(temp.File("one.tif")), 1);
+}
+
+// Files under a video's name that name other files: a list of files to join
+// naming itself or a video beside it, and a playlist naming that video. The
+// decoders refuse each at once: the file itself is opened once and what it
+// names never, on every road by name (the frame count, a media file, an AVI
+// file, a load by name); the video beside them still reads.
+TEST_F(MediaFrameTest, FilesThatNameOtherFilesAreRefusedWithoutOpeningThem) {
+  const std::string beside = Make(kVideos[0]);
+  const struct {
+    const char* name;
+    const char* text;
+  } kCrafted[] = {
+      {"self.avi", "ffconcat version 1.0\nfile self.avi\n"},
+      {"joins.avi", "ffconcat version 1.0\nfile counter.avi\n"},
+      {"playlist.avi",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\ncounter.avi\n#EXT-X-ENDLIST\n"},
+  };
+  for (const auto& c : kCrafted) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp.File(c.name);
+    std::ofstream(path) << c.text;
+    platform::testing::TFileUse opensOfFile(path), opensOfBeside(beside);
+    EXPECT_EQ(io.OpenMediaFile(path), 0);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(opensOfFile.Opens(), 1);
+    EXPECT_EQ(GetFileFrameCount(path), 0);
+    EXPECT_EQ(opensOfFile.Opens(), 1);
+    EXPECT_EQ(io.OpenAVIFile(path), 0);
+    EXPECT_TRUE(io.Aborting);
+    io.LoadFromFile(path);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(opensOfBeside.Opens(), 0);
+  }
+  ASSERT_EQ(io.OpenMediaFile(beside), kFrames);
+  io.LoadMediaFrame(7);
+  EXPECT_EQ(Counter(*io.TargetBitmap()), 7);
+}
+
+// A file's decoders stop reading when the caller's abort is raised, and when
+// the opening or a read outlasts its bound, on a clock the test drives: they
+// read no more of the file, at its opening or for frames that lie past what
+// they buffered.
+TEST_F(MediaFrameTest, ReadingStopsWhenAbortedAndPastItsBound) {
+  // Unpacked frames of 3 KB each: the file is many times the decoders' buffer.
+  const std::string path = Make({"raw.avi", "25", "-c:v rawvideo -pix_fmt bgr24"});
+  platform::testing::TFileUse use(path);
+  auto now = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration step{};  // how far each look moves the clock
+  const auto keptClock = platform::MediaFileClock;
+  platform::MediaFileClock = [&] { return now += step; };
+  std::vector<uint8_t> pixels;
+  bool abort = true;
+  EXPECT_THROW(platform::TMediaFile(path, [&] { return abort; }), platform::EAbort);
+  EXPECT_EQ(use.Reads(), 0);
+  abort = false;
+  {
+    platform::TMediaFile file(path, [&] { return abort; });
+    file.ReadFrame(0, pixels);
+    EXPECT_GT(use.Reads(), 0);
+    abort = true;
+    EXPECT_THROW(file.ReadFrame(kFrames - 1, pixels), platform::EAbort);
+    EXPECT_EQ(use.Reads(), 0);
+    abort = false;
+    step = std::chrono::hours(1);
+    EXPECT_THROW(file.ReadFrame(kFrames - 1, pixels), platform::EMediaError);
+    EXPECT_EQ(use.Reads(), 0);
+    // Each read has a bound of its own, and a stopped read leaves the file
+    // readable.
+    step = {};
+    file.ReadFrame(kFrames - 1, pixels);
+    EXPECT_GT(use.Reads(), 0);
+    EXPECT_EQ(pixels.size(), 64u * 16 * 3);
+  }
+  step = std::chrono::hours(1);
+  EXPECT_THROW(platform::TMediaFile{path}, platform::EMediaError);
+  EXPECT_EQ(use.Reads(), 0);
+  platform::MediaFileClock = keptClock;
+  ASSERT_EQ(io.OpenMediaFile(path), kFrames);
+  io.LoadMediaFrame(kFrames - 1);
+  EXPECT_EQ(Counter(*io.TargetBitmap()), kFrames - 1);
 }
 
 // What a playing or capturing object tells, gathered from its thread.

@@ -38,6 +38,8 @@
 #include "imaging/views/imagingview_p.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Graphics.h"
+#include "platform/OneFill.h"
+#include "platform/tests/BusyPool.h"
 
 namespace imaging {
 namespace {
@@ -376,106 +378,25 @@ TEST(VectDrawThreadTest, AFillRunsOnAThreadOfQtsPoolAndPassesOnWhatItThrows) {
   platform::EnsureGuiApplication();
   const QThread* ranOn = nullptr;
   bool inPool = false;
-  viewsdetail::RunAsOneFill([&] {
+  platform::RunAsOneFill([&] {
     ranOn = QThread::currentThread();
     inPool = QThreadPool::globalInstance()->contains(QThread::currentThread());
   });
   EXPECT_NE(ranOn, QThread::currentThread());
   EXPECT_TRUE(inPool);
-  EXPECT_THROW(viewsdetail::RunAsOneFill([] { throw std::runtime_error("no memory"); }),
+  EXPECT_THROW(platform::RunAsOneFill([] { throw std::runtime_error("no memory"); }),
                std::runtime_error);
   // Already on a thread of the pool: the work runs there.
   bool same = false;
-  viewsdetail::RunAsOneFill([&] {
+  platform::RunAsOneFill([&] {
     const QThread* outer = QThread::currentThread();
-    viewsdetail::RunAsOneFill([&] { same = QThread::currentThread() == outer; });
+    platform::RunAsOneFill([&] { same = QThread::currentThread() == outer; });
   });
   EXPECT_TRUE(same);
 }
 
-// Ends the program when the test has not got past it in a minute, however
-// loaded the machine: with the pool's threads waiting for the thread that
-// draws, a drawing that waits for the pool never returns.
-class TWatchdog {
- public:
-  TWatchdog()
-      : thread_([this] {
-          std::unique_lock<std::mutex> lock(m_);
-          if (cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) return;
-          std::fprintf(stderr, "Still drawing after 60 s with Qt's pool busy\n");
-          std::fflush(stderr);
-          std::abort();
-        }) {}
-  ~TWatchdog() {
-    {
-      const std::lock_guard<std::mutex> lock(m_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    thread_.join();
-  }
-  TWatchdog(const TWatchdog&) = delete;
-  TWatchdog& operator=(const TWatchdog&) = delete;
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-// How the pool's tasks wait: to be let go, or for a result the test gives
-// once it has drawn.
-enum class Waiting { ToBeLetGo, ForTheDrawing };
-
-// Every thread of Qt's global pool taken, at a limit of Limit threads (0:
-// as it is), by a task that waits, and Queued more tasks waiting in the
-// pool's queue.
-class TBusyPool {
- public:
-  TBusyPool(int limit, int queued, Waiting how)
-      : pool_(*QThreadPool::globalInstance()), kept_(pool_.maxThreadCount()) {
-    if (limit > 0) pool_.setMaxThreadCount(limit);
-    limit_ = pool_.maxThreadCount();
-    const std::shared_future<void> result = result_.get_future().share();
-    for (int i = 0; i < limit_ + queued; ++i)
-      pool_.start([this, how, result] {
-        ++started_;
-        running_.release();
-        if (how == Waiting::ToBeLetGo)
-          gate_.acquire();
-        else
-          result.wait();
-      });
-    running_.acquire(limit_);
-  }
-  ~TBusyPool() {
-    Release();
-    pool_.waitForDone();
-    pool_.setMaxThreadCount(kept_);
-  }
-  TBusyPool(const TBusyPool&) = delete;
-  TBusyPool& operator=(const TBusyPool&) = delete;
-
-  void Release() {
-    if (released_) return;
-    released_ = true;
-    gate_.release(limit_ + 1000);
-    result_.set_value();
-  }
-  int Limit() const { return limit_; }
-  int Started() const { return started_; }
-
- private:
-  QThreadPool& pool_;
-  const int kept_;
-  int limit_ = 0;
-  std::promise<void> result_;
-  QSemaphore gate_;
-  bool released_ = false;
-  std::atomic<int> started_{0};
-  QSemaphore running_;
-};
+using platform::testing::TBusyPool;
+using Waiting = platform::testing::TPoolWaiting;
 
 // Count small boxes over a 64 x 48 picture, as the benchmark draws them.
 void AddSmallBoxes(TImagingVect& view, int count) {
@@ -528,7 +449,7 @@ std::array<uint32_t, 2> DrawnBoxes(int count) {
 
 // With every thread of Qt's pool busy on tasks that wait to be let go, or
 // for a result of the very thread that draws, a drawing on a picture and a
-// view's paint return (a hang ends the run through the watchdog) with the
+// view's paint return (the pool's guard turns a hang into a failure) with the
 // pixels they have with an idle pool, every kind's pinned ones among them;
 // the pool's limit reads as the program set it, and no task waiting in the
 // pool's queue has started beyond that limit.
@@ -549,7 +470,6 @@ TEST(VectDrawThreadTest, DrawingNeverWaitsForABusyPool) {
       {"a pool of one thread", 1, 2, Waiting::ToBeLetGo, false},
   };
   for (const auto& c : cases) {
-    const TWatchdog watchdog;
     TBusyPool busy(c.limit, c.queued, c.how);
     for (size_t i = 0; i < std::size(counts); ++i)
       EXPECT_EQ(DrawnBoxes(counts[i]), idle[i]) << counts[i] << " boxes, " << c.name;
@@ -560,6 +480,8 @@ TEST(VectDrawThreadTest, DrawingNeverWaitsForABusyPool) {
     }
     EXPECT_EQ(QThreadPool::globalInstance()->maxThreadCount(), busy.Limit()) << c.name;
     EXPECT_EQ(busy.Started(), busy.Limit()) << c.name;
+    busy.Release();
+    EXPECT_FALSE(busy.Hung()) << c.name;
   }
 }
 

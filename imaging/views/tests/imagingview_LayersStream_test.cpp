@@ -1,15 +1,20 @@
 // The layers stream: round trips of several layers in every image format,
 // damaged streams that must cost nothing, and streams inside streams.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/core/iezlib.h"
 #include "imaging/views/tests/ViewTestUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 #include "platform/tests/TempDir.h"
 
@@ -323,6 +328,75 @@ TEST(LayersStreamTest, RawPicturesOfAnyRowAlignmentOpenInAFrameworkBitmap) {
       undone.GetLayer(0)->LoadFromStream(record);
       EXPECT_EQ(Pixels(undone.GetIEBitmap()), Pixels(b));
     }
+}
+
+// A save that runs out of room (here the process may write no file past
+// 4 KB, as a full disk stops it) raises naming the file and the system's
+// reason, in every image format, whatever the format's writer made of the
+// short write; the file saved before stays whole and nothing is left
+// beside it.
+TEST(LayersStreamTest, ASaveThatRunsOutOfRoomKeepsThePreviousFileAndSaysWhy) {
+  platform::testing::TempDir dir;
+  const std::string file = dir.Path() + "/layers.lyr";
+  TImagingView view;
+  // Noise: no format packs it into 4 KB.
+  TIEBitmap* b = view.GetIEBitmap();
+  ASSERT_TRUE(b->Allocate(96, 96, ie24RGB));
+  uint32_t seed = 1;
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      b->SetPixel24(x, y, TRGB{uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8)});
+    }
+  view.Update();
+  view.SaveLayersToFile(file, -2);
+  std::string before;
+  ASSERT_TRUE(platform::ReadWholeFile(file, before));
+  ASSERT_GT(before.size(), 4096u);
+  // The limit holds for the save alone: a write past it fails with EFBIG
+  // instead of ending the process.
+  struct TFileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int) = SIG_DFL;
+    explicit TFileSizeLimit(rlim_t bytes) {
+      ::getrlimit(RLIMIT_FSIZE, &old);
+      oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit small = old;
+      small.rlim_cur = bytes;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TFileSizeLimit() {
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, oldHandler);
+    }
+  };
+  for (int format : {-2, -1, 1}) {
+    SCOPED_TRACE(format);
+    std::string message;
+    {
+      const TFileSizeLimit limit(4096);
+      try {
+        view.SaveLayersToFile(file, format);
+      } catch (const platform::EWriteError& e) {
+        message = e.Message();
+      }
+    }
+    EXPECT_EQ(message, "Cannot write file \"" + file + "\". " + std::strerror(EFBIG));
+    std::string now;
+    ASSERT_TRUE(platform::ReadWholeFile(file, now));
+    EXPECT_EQ(now, before);
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+      ++entries;
+      EXPECT_EQ(e.path(), file);
+    }
+    EXPECT_EQ(entries, 1);
+  }
+  // With room, the save replaces the file, and the layers read back.
+  view.SaveLayersToFile(file, 1);
+  TImagingView back;
+  ASSERT_TRUE(back.LoadLayersFromFile(file));
+  EXPECT_EQ(Pixels(back.GetIEBitmap()), Pixels(b));
 }
 
 }  // namespace

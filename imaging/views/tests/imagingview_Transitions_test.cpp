@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingview.h"
@@ -12,6 +15,7 @@
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
+#include "platform/tests/BusyPool.h"
 
 namespace imaging {
 namespace {
@@ -183,6 +187,91 @@ TEST(ImagingViewTransitions, ResizeDuringAnUpdateKeepsTheTransition) {
   view.ClientResized();
   EXPECT_FALSE(t.Running());
   view.SetHost(nullptr);
+}
+
+// What a view's window shows through a transition of Effect and once it
+// ended (a checksum a frame), ticked by hand on a clock the test drives:
+// from the view's picture to one of another size, which the start scales,
+// on a window of 360 x 280, so that every copy, scaling and fill of the
+// frames is one that Qt's painter would hand to its pool in pieces.
+std::vector<uint32_t> PlayedFrames(TIETransitionType effect) {
+  TImagingView view;
+  view.SetBorderStyle(bsNone);
+  TImagingViewWidget widget(&view);
+  widget.resize(360, 280);
+  widget.show();
+  TIEBitmap* picture = view.GetIEBitmap();
+  picture->Allocate(360, 280, ie24RGB);
+  for (int y = 0; y < 280; ++y)
+    for (int x = 0; x < 360; ++x)
+      picture->SetPixel24(x, y, TRGB{uint8_t(x), uint8_t(y), uint8_t((x * y) >> 6)});
+  view.Update();
+  EXPECT_TRUE(view.PrepareBackBuffer());
+  const auto before = Shown(view);
+  TBitmap after;
+  after.SetPixelFormat(platform::pf24bit);
+  after.SetSize(170, 130);
+  for (int y = 0; y < 130; ++y)
+    for (int x = 0; x < 170; ++x) {
+      uint8_t* p = after.ScanLine(y) + x * 3;
+      p[0] = uint8_t(255 - x);
+      p[1] = uint8_t(3 * y);
+      p[2] = uint8_t(x ^ y);
+    }
+  view.SetOnTransitionStop([](TIETransitionView*) {});
+  TIETransitionEffects& t = *view.TransitionEffects();
+  uint32_t now = 1000;
+  t.Clock = [&] { return now; };
+  if (effect == iettPanZoom)
+    t.StartPanZoom(*picture, {-40, -30, 200, 150}, {100, 80, 380, 300}, 360, 280, 400);
+  else
+    t.Start(*before, after, effect, 400);
+  t.Timer().SetEnabled(false);
+  std::vector<uint32_t> sums;
+  for (uint32_t elapsed : {0u, 100u, 200u, 300u, 400u}) {
+    now = 1000 + elapsed;
+    t.Tick();
+    const QImage shown = widget.viewport()->grab().toImage();
+    uint32_t h = 2166136261u;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) h = (h ^ (shown.pixel(x, y) & 0xFFFFFF)) * 16777619u;
+    sums.push_back(h);
+  }
+  EXPECT_FALSE(t.Running());
+  return sums;
+}
+
+// With every thread of Qt's pool busy on tasks that wait to be let go, or
+// for the window's thread to give them a result once it has drawn, a
+// transition starts and ticks, and its window is painted, showing what it
+// shows with an idle pool: a blend, a zoom, figures cut through regions,
+// bars and a pan and zoom. The pool's guard turns a wait for the pool into
+// a failure.
+TEST(ImagingViewTransitions, ATransitionStartsAndTicksWithQtsPoolBusy) {
+  platform::EnsureWidgetApplication();
+  const TIETransitionType effects[] = {iettCrossDissolve,          iettCenterZoom1,
+                                       iettCircularWipeFromCenter, iettHeartWipeOut,
+                                       iettBarsInFromRight,        iettPanZoom};
+  std::vector<std::vector<uint32_t>> idle;
+  for (TIETransitionType e : effects) idle.push_back(PlayedFrames(e));
+  const struct {
+    const char* name;
+    int limit, queued;
+    platform::testing::TPoolWaiting how;
+  } cases[] = {
+      {"tasks that wait to be let go", 0, 0, platform::testing::TPoolWaiting::ToBeLetGo},
+      {"tasks that wait for the window's thread", 0, 2,
+       platform::testing::TPoolWaiting::ForTheDrawing},
+      {"a pool of one thread", 1, 2, platform::testing::TPoolWaiting::ToBeLetGo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::TBusyPool busy(c.limit, c.queued, c.how);
+    for (size_t i = 0; i < std::size(effects); ++i)
+      EXPECT_EQ(PlayedFrames(effects[i]), idle[i]) << TransitionName(effects[i]);
+    busy.Release();
+    EXPECT_FALSE(busy.Hung());
+  }
 }
 
 }  // namespace

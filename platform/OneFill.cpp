@@ -1,9 +1,9 @@
 // Where a drawing pass runs: on a thread of Qt's global pool, where the
 // raster painter fills every span itself, started at once however busy the
 // pool is, and kept a moment for the next pass.
+#include "platform/OneFill.h"
+
 #include <QCoreApplication>
-#include <QPaintEngine>
-#include <QPainter>
 #include <QThread>
 #include <QThreadPool>
 #include <chrono>
@@ -13,9 +13,7 @@
 #include <limits>
 #include <mutex>
 
-#include "imaging/views/imagingview_p.h"
-
-namespace imaging::viewsdetail {
+namespace platform {
 namespace {
 
 // How long a runner waits for the next pass before it leaves the pool: a
@@ -132,12 +130,4 @@ void RunAsOneFill(const std::function<void()>& work) {
   if (pass.Error) std::rethrow_exception(pass.Error);
 }
 
-void RunAsOneFill(QPainter& painter, const std::function<void()>& work) {
-  const QPaintEngine* engine = painter.paintEngine();
-  if (engine && engine->type() == QPaintEngine::Raster)
-    RunAsOneFill(work);
-  else
-    work();
-}
-
-}  // namespace imaging::viewsdetail
+}  // namespace platform

@@ -1,0 +1,117 @@
+// Files under a video's name that name other files, met where videos are
+// shown: the open dialog's preview of a video file and the thumbnail view's
+// frames of a file. Each is refused without what it names being opened, and
+// itself opened no more often than a real video there; the real video
+// beside them still shows.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "imaging/core/ieutils_Startup.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/views/imagingdialogs.h"
+#include "imaging/views/imagingmview.h"
+#include "platform/Forms.h"
+#include "platform/tests/FileUse.h"
+#include "platform/tests/TempDir.h"
+
+namespace imaging {
+namespace {
+
+class VideoFilesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::EnsureWidgetApplication();
+    FillLocalizedMessages();
+    InitializeImageIO();
+  }
+
+  // A video of six frames beside the crafted files, which name it.
+  std::string MakeVideo() {
+    const std::string path = dir_.File("beside.avi");
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x48:r=25 -frames:v 6 -c:v mpeg4 " +
+        path;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }
+
+  std::string Crafted(const char* name, const char* text) {
+    const std::string path = dir_.File(name);
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  platform::testing::TempDir dir_;
+};
+
+struct TCrafted {
+  const char* name;
+  const char* text;
+};
+// A list of files to join naming itself, one naming the video beside it and
+// a playlist naming that video.
+const TCrafted kCrafted[] = {
+    {"self.avi", "ffconcat version 1.0\nfile self.avi\n"},
+    {"joins.mpg", "ffconcat version 1.0\nfile beside.avi\n"},
+    {"playlist.wmv", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nbeside.avi\n#EXT-X-ENDLIST\n"},
+};
+
+// The open dialog's preview clears its panel for each, as for a file that is
+// no video.
+TEST_F(VideoFilesTest, TheOpenDialogsPreviewRefusesFilesThatNameOthers) {
+  const std::string video = MakeVideo();
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  platform::testing::TFileUse opensOfVideo(video);
+  d.PreviewFile(video);
+  ASSERT_EQ(d.FramesView()->GetImageCount(), 6);
+  const int videoOpens = opensOfVideo.Opens();
+  ASSERT_GT(videoOpens, 0);
+  for (const TCrafted& c : kCrafted) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Crafted(c.name, c.text);
+    platform::testing::TFileUse opensOfFile(path), opensOfBeside(video);
+    d.PreviewFile(path);
+    EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
+    EXPECT_EQ(d.InfoText(0), "");
+    EXPECT_FALSE(d.PlayButton()->isEnabled());
+    EXPECT_EQ(opensOfBeside.Opens(), 0);
+    EXPECT_LE(opensOfFile.Opens(), videoOpens);
+  }
+}
+
+// The thumbnail view finds no frames in each, and a frame named in one is a
+// picture that cannot be had.
+TEST_F(VideoFilesTest, TheThumbnailViewsFramesRefuseFilesThatNameOthers) {
+  const std::string video = MakeVideo();
+  TImagingMView v;
+  v.FillWithFileFrames(video);
+  ASSERT_EQ(v.GetImageCount(), 6);
+  EXPECT_TRUE(v.LoadImageNow(5));
+  for (const TCrafted& c : kCrafted) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Crafted(c.name, c.text);
+    platform::testing::TFileUse opensOfFile(path), opensOfBeside(video);
+    v.FillWithFileFrames(path);
+    EXPECT_EQ(v.GetImageCount(), 0);
+    v.InsertImage(0);
+    v.SetImageFileName(0, path + "::0");
+    ASSERT_EQ(v.Record(0)->Frame, 0);
+    EXPECT_FALSE(v.LoadImageNow(0));
+    EXPECT_EQ(opensOfBeside.Opens(), 0);
+    // At most once to count its frames and once to read the one named.
+    EXPECT_LE(opensOfFile.Opens(), 2);
+  }
+  v.Clear();
+  v.InsertImage(0);
+  v.SetImageFileName(0, video + "::3");
+  EXPECT_TRUE(v.LoadImageNow(0));
+}
+
+}  // namespace
+}  // namespace imaging
