@@ -18,6 +18,7 @@
 #include <QTreeView>
 
 #include "platform/Controls.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
 namespace mosaic {
@@ -38,7 +39,7 @@ QPushButton* StatusButton = nullptr;
 namespace {
 
 std::function<void()> DialogCallback;
-std::function<void()> statusCancel;
+std::function<void()> statusConfirm, statusCancel;
 QPointer<QWidget> dialogOwner;
 QLabel* progressUpper = nullptr;
 QLabel* progressLower = nullptr;
@@ -148,7 +149,10 @@ void ShowPlainWindow(const std::string& caption, int clientWidth, int clientHeig
 }
 
 void ShowProgress(const std::string& text, int max) {
-  ContinueFlag = true;
+  // Work that starts while the program ends (a step of a build's clean-up
+  // after the quit cancelled it) is cancelled from its start: no window is
+  // left to show it in.
+  ContinueFlag = !platform::Application.Terminated();
   QWidget* w = NewWindow(450, 90, false);
   w->setWindowTitle(Q(Caption(352)));
   auto* bar = new QProgressBar(w);
@@ -286,8 +290,9 @@ void NewFolderClick(const std::string* name) {
   Hide(FolderWindow);
 }
 
-void ShowStatusWindow(const std::string& caption, std::function<void()> onCancel) {
-  ContinueFlag = true;
+void ShowStatusWindow(const std::string& caption, std::function<void()> onConfirm,
+                      std::function<void()> onCancel) {
+  statusConfirm = std::move(onConfirm);
   statusCancel = std::move(onCancel);
   QWidget* w = NewWindow(350, 245, false);
   w->setWindowTitle(Q(caption));
@@ -312,7 +317,10 @@ void ShowStatusWindow(const std::string& caption, std::function<void()> onCancel
   bold.setBold(true);
   statusUpper->setFont(bold);
   statusLower = NewLabel(frame, 15, 144, "");
-  StatusButton = NewButton(w, 83, 212, 90, 25, Caption(365), true, InputOkClick);
+  StatusButton = NewButton(w, 83, 212, 90, 25, Caption(365), true, [] {
+    if (statusConfirm) statusConfirm();
+  });
+  StatusButton->setEnabled(false);
   NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick);
   // Escape closes it as its Cancel does.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
@@ -343,7 +351,6 @@ void SetStatusText(const std::string& upper, const std::string& lower) {
 }
 
 void StatusCancelClick() {
-  ContinueFlag = false;
   Hide(StatusWindow);
   if (statusCancel) statusCancel();
 }
@@ -361,7 +368,7 @@ void FreeRuntimeWindows() {
   statusValues = {};
   folderTree = nullptr;
   InputOpen = false;
-  statusCancel = nullptr;
+  statusConfirm = statusCancel = nullptr;
 }
 
 }  // namespace mosaic
