@@ -118,6 +118,29 @@ bool FolderEditKeyDown(int key) {
   return true;
 }
 
+// A window manager may give a run-time window a close box whatever its
+// flags ask. Closing the window there is its Cancel: hidden alone, it would
+// leave the work it stands for running unseen, the main window greyed, or
+// an input window counted as open. While its Cancel is greyed (work that
+// cannot stop) the window stays.
+class CloseIsCancel : public QObject {
+ public:
+  CloseIsCancel(QWidget* window, QPushButton* cancel) : QObject(window), cancel_(cancel) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Close) return false;
+    e->ignore();
+    if (cancel_ && cancel_->isEnabled()) cancel_->click();
+    return true;
+  }
+
+ private:
+  QPointer<QPushButton> cancel_;
+};
+
 class FolderEdit : public QLineEdit {
  public:
   using QLineEdit::QLineEdit;
@@ -162,7 +185,7 @@ void ShowProgress(const std::string& text, int max) {
   bar->setValue(0);
   progressUpper = NewLabel(w, 8, 16, text);
   progressLower = NewLabel(w, 8, 72, "");
-  NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick);
+  new CloseIsCancel(w, NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick));
   Replace(ProgressWindow, w);
   CurrentProgressBar = bar;
   w->show();
@@ -198,7 +221,7 @@ void ShowInputDialog(const std::string& prompt, const std::string& defaultText) 
   auto* edit = new QLineEdit(Q(defaultText), w);
   edit->setGeometry(10, 26, 210, 21);
   QPushButton* ok = NewButton(w, 229, 22, 63, 25, Caption(359), true, InputOkClick);
-  NewButton(w, 301, 22, 55, 25, Caption(350), true, InputCancelClick);
+  new CloseIsCancel(w, NewButton(w, 301, 22, 55, 25, Caption(350), true, InputCancelClick));
   // OK is the window's default button: Enter in the box confirms it.
   ok->setDefault(true);
   QObject::connect(edit, &QLineEdit::returnPressed, ok, &QPushButton::click);
@@ -321,7 +344,7 @@ void ShowStatusWindow(const std::string& caption, std::function<void()> onConfir
     if (statusConfirm) statusConfirm();
   });
   StatusButton->setEnabled(false);
-  NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick);
+  new CloseIsCancel(w, NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick));
   // Escape closes it as its Cancel does.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
   QObject::connect(escape, &QShortcut::activated, w, [] { StatusCancelClick(); });

@@ -149,6 +149,53 @@ TEST_F(XtraCompsTest, StatusWindowShowsValuesAndCancels) {
   EXPECT_TRUE(ProgressWindow->isVisible());
 }
 
+// A window manager may show a close box on a run-time window whatever its
+// flags ask: closing the window there is its Cancel (the work stops, the
+// input window no longer counts as open), except while its Cancel is
+// greyed, when the window stays.
+TEST_F(XtraCompsTest, ClosingARunTimeWindowIsItsCancel) {
+  int statusCancelled = 0;
+  const struct {
+    const char* name;
+    std::function<QWidget*()> show;
+    std::function<bool()> cancelled;
+  } windows[] = {
+      {"progress",
+       [] {
+         ShowProgress("Building", 10);
+         return ProgressWindow;
+       },
+       [] { return !ContinueFlag; }},
+      {"input",
+       [] {
+         ShowInputDialog("Name", "Library 1");
+         return InputWindow;
+       },
+       [] { return !InputOpen; }},
+      {"status",
+       [&] {
+         ShowStatusWindow("Update", nullptr, [&] { ++statusCancelled; });
+         return StatusWindow;
+       },
+       [&] { return statusCancelled == 1; }},
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.name);
+    QWidget* window = w.show();
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_FALSE(w.cancelled());
+    window->close();
+    EXPECT_TRUE(w.cancelled());
+    EXPECT_FALSE(window->isVisible());
+  }
+  // Work that cannot stop greys its Cancel: its window stays.
+  ShowProgress("Making the working copy", 10);
+  Button(ProgressWindow, "key 350")->setEnabled(false);
+  ProgressWindow->close();
+  EXPECT_TRUE(ProgressWindow->isVisible());
+  EXPECT_TRUE(ContinueFlag);
+}
+
 // A progress window opened while the program ends starts cancelled.
 TEST_F(XtraCompsTest, AProgressWindowOpenedWhileTheProgramEndsStartsCancelled) {
   struct TAfter {
