@@ -264,10 +264,11 @@ void TIniFile::BeforeAccess() {
 void TIniFile::Changed() {
   try {
     WriteFileAtomic(fileName_, Doc().Serialize());
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
     // Read the file again next time rather than trust a change that is not on disk.
     stamp_ = TFileStamp{};
-    throw EIniFileException("Unable to write to " + fileName_);
+    // The writer's words name the file and the system's reason.
+    throw EIniFileException(e.Message());
   }
   stamp_ = GetFileStamp(fileName_);
 }
@@ -281,8 +282,8 @@ TMemIniFile::TMemIniFile(const std::string& fileName) : TCustomIniFile(fileName)
 void TMemIniFile::UpdateFile() {
   try {
     WriteFileAtomic(fileName_, Doc().Serialize());
-  } catch (const Exception&) {
-    throw EIniFileException("Unable to write to " + fileName_);
+  } catch (const Exception& e) {
+    throw EIniFileException(e.Message());
   }
 }
 

@@ -152,7 +152,7 @@ void TForm1::FormCreate(platform::TObject*) {
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);
-  if (RecentSources.Count() > 0) LoadStartupSource();
+  if (RecentSources.Current > 0) LoadStartupSource();
   QualityChange(nullptr);
   ShapeBarChange(nullptr);
   InitiateBitmapArrays();
@@ -164,7 +164,7 @@ void TForm1::FormCreate(platform::TObject*) {
 
 void TForm1::LoadStartupSource() {
   if (isVisible()) {
-    SourceChange(1);
+    SourceChange(StartSourceIndex(RecentSources, SourcesNotKept));
     return;
   }
   // A very large picture takes long to read: the window comes first, and
@@ -178,7 +178,7 @@ void TForm1::LoadStartupSource() {
     StartupSourcePending = false;
     QTimer::singleShot(0, window_, [this] {
       platform::RunHandler([this] {
-        if (RecentSources.Count() > 0) SourceChange(1);
+        if (const int first = StartSourceIndex(RecentSources, SourcesNotKept)) SourceChange(first);
       });
     });
   };

@@ -251,6 +251,10 @@ class TForm1 : public platform::TForm {
   // picture's size once its header is accepted, before its memory is taken.
   TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture,
                                 const std::function<void(int width, int height)>& makeRoom = {});
+  // Called in a handler of what a change of source to FileName raised:
+  // raises it again, an out-of-memory in the user's words (and, as a
+  // picture refused for its size, not loaded again at the next start).
+  [[noreturn]] void RethrowSourceFailure(const std::string& fileName);
   // The steps of a change of source, in their order. Each has its line
   // under the progress window's bar, which runs from empty to full in it;
   // Showing, the last, takes the picture over without running the events.
@@ -354,8 +358,13 @@ class TForm1 : public platform::TForm {
   // The settings of the source preview, the viewer and the crop view.
   void PrepareViewerControls();
   void ConnectViewerHandlers();
-  // The result viewer fits the mosaic canvas; the zoom bar follows.
+  // The result viewer fits what it shows: a mosaic at its own size, the
+  // source at the size of the mosaic canvas the grid gives; the zoom bar
+  // follows.
   void SetZoomBar();
+  // The fit of the picture the last SetZoomBar fitted, in the viewer's
+  // present size.
+  void FitViewer();
   // Sender: the zoom bar or one of the three zoom buttons.
   void Viewer32Zoom(QObject* sender);
   void ShowZoom();
@@ -377,6 +386,9 @@ class TForm1 : public platform::TForm {
   void ImgEnCropMouseUp();
   // The selection as fractions of the picture, and its size in the panel.
   void ShowSelectionSize();
+  // The position panel as it stands with no cell inspected: the size of the
+  // crop view's selection, or that there is none.
+  void ShowCropPosition();
   // The crop view's selection becomes the working source and the crop frame.
   // WorkHoldsCrop: the working source holds the crop of CropRect already,
   // and is copied again only when the selection gives another one.
@@ -422,6 +434,11 @@ class TForm1 : public platform::TForm {
   void ShapeImgMouseMove(int x, int y);
   void ShapeImgMouseUp();
   float FitScale = 1;
+  // The size FitViewer fits (set by SetZoomBar), and whether the viewer
+  // shows a mosaic canvas rather than the source: the settings moved since
+  // give the grid another canvas, which is not the one shown.
+  platform::TPoint FitCanvas;
+  bool ViewerShowsCanvas = false;
   bool ViewDragging = false;
   platform::TPoint DragPoint;
   bool ShapeDragging = false;
@@ -455,8 +472,8 @@ class TForm1 : public platform::TForm {
   void OpenNewSource();
   // File > Open: one item per recent source, the current one checked.
   void ShowRecentSources();
-  // The first recent source, loaded at start-up once the window shows (at
-  // once when it shows already).
+  // The recent source a start begins with (StartSourceIndex), loaded once
+  // the window shows (at once when it shows already).
   void LoadStartupSource();
   bool StartupSourcePending = false;
   // The open-picture dialog of File > New, the source mask and the
@@ -464,11 +481,11 @@ class TForm1 : public platform::TForm {
   std::string AskPictureName();
   std::string LastPictureFolder;
   std::string LastDownloadFolder;  // where the last installer was saved
-  // A source whose load was cancelled or refused stays in this run's menu
-  // but is not stored for the next start, which would load it first; one
-  // that loads later is stored again.
+  // A source whose load was cancelled or refused stays listed, in this run
+  // and the next, but the next start does not begin with it; one that loads
+  // later is begun with again.
   void KeepSourceForNextStart(const std::string& path, bool keep);
-  // The recent sources as stored: all but those.
+  // The recent sources stored, with those a start does not begin with.
   void StoreKeptRecentSources();
   std::vector<std::string> SourcesNotKept;
   TNameList RecentSources, LibraryList, MaskList, TextureList, ProjectList, LanguageList;
@@ -582,6 +599,12 @@ class TForm1 : public platform::TForm {
   // The cell frame at the size of the built cells, hidden.
   void CreateEditPosImage();
   void HideEditPosImage();
+  // No cell inspected: the frame hidden, the tiles and the substitutes strip
+  // of the last one cleared, the position panel the crop view's again.
+  void ClearCellInspection();
+  // "Change selected" and "Change all" have a substitute to put in: one
+  // previewed for the cell framed in the rectangular mosaic shown.
+  bool CanSubstitute() const;
   // "Change selected" (SelectedOnly) and "Change all" of the result's menu.
   void SubstituteCell(bool selectedOnly);
   void SubstituteCells(bool selectedOnly);
@@ -621,8 +644,8 @@ class TForm1 : public platform::TForm {
   std::unique_ptr<bm32::TBitmap32> PrintedResult;
 
   // -- the rectangular build (MainProgram_Build.cpp)
-  // The Start button.
-  void CreateMosaic(platform::TObject* sender);
+  // The Start button; true when the build came to its end.
+  bool CreateMosaic(platform::TObject* sender);
   // False when it was refused or cancelled (its library's reload too), with
   // nothing built: what the viewer shows and its figures stay as they were.
   bool BuildMosaic();
@@ -706,8 +729,9 @@ class TForm1 : public platform::TForm {
   // The preview layer of the crop view, shown and as transparent as the
   // pattern page says.
   void ShowPatternLayer();
-  // Kind 1 circle, 2 spiral, 3 hexagons.
-  void BuildPatternMosaic(int kind);
+  // Kind 1 circle, 2 spiral, 3 hexagons. False, as BuildMosaic's, when it
+  // was refused or cancelled.
+  bool BuildPatternMosaic(int kind);
   // The selected pattern kind (TPatternKind), 0 for the rectangular grid.
   int SelectedPattern() const;
   TPatternBars ReadPatternBars() const;

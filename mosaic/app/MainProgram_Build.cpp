@@ -77,26 +77,28 @@ void TForm1::ConnectBuildHandlers() {
                    [this] { MaskChange(nullptr); });
 }
 
-void TForm1::CreateMosaic(platform::TObject*) {
+bool TForm1::CreateMosaic(platform::TObject*) {
   // While a source loads, its working copy is away and the progress window
   // is the load's; a library analysis or a library made from a folder owns
   // the progress window too; the web update runs the events until its check
   // or download ends. Start waits for them (its button is greyed).
-  if (StartBusy || LibraryBusy || SourceBusy || FolderScanBusy || WebUpdateRunning) return;
-  if (!SourceReadyForBuild()) return;
+  if (StartBusy || LibraryBusy || SourceBusy || FolderScanBusy || WebUpdateRunning) return false;
+  if (!SourceReadyForBuild()) return false;
   // A source-piece build brings the library back first and checks it then.
-  if (!LibraryReloadPending && !TilesReadyForBuild()) return;
+  if (!LibraryReloadPending && !TilesReadyForBuild()) return false;
   BuildCrop = CropRect;
-  RunBuild([this] {
+  bool built = false;
+  RunBuild([this, &built] {
     // The record of the cells shown stays until a build replaces them; a
     // cancelled one leaves them to be inspected and exchanged again.
     HideEditPosImage();
     if (const int kind = SelectedPattern())
-      BuildPatternMosaic(kind);
+      built = BuildPatternMosaic(kind);
     else
-      BuildMosaic();
+      built = BuildMosaic();
   });
   ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
+  return built;
 }
 
 void TForm1::RunBuild(const std::function<void()>& build) {
@@ -126,7 +128,9 @@ bool TForm1::RemakeWorkSource() {
   if (!WorkSource32->IsEmpty()) return true;
   if (LoadedSource32->IsEmpty() || WorkSourceAway) return false;
   try {
-    RestoreWorkSource();
+    // A large crop takes a while: under a progress window, as after a
+    // Cancel.
+    RemakeWorkSourceShown();
   } catch (const platform::EOutOfMemory&) {
     return false;
   } catch (const std::bad_alloc&) {
@@ -458,7 +462,14 @@ bool TForm1::ReloadLibraryForBuild() {
   // cuts the source into pieces again needs none.
   const bool piecesAgain = ui_->MosaCkBox->isChecked() && !ui_->SingleBox->isChecked();
   if (LibraryList.Count() == 0 && piecesAgain) return true;
-  return LibraryChange(CurrentLibrary);
+  // The mosaic shown keeps its own tile pictures (the library's files, or
+  // pieces cut from the picture as loaded): the library coming back changes
+  // nothing of it, and a build cancelled after it leaves it to be inspected,
+  // exchanged and painted from as before.
+  const bool built = MosaicBuilt;
+  const bool reloaded = LibraryChange(CurrentLibrary);
+  MosaicBuilt = built;
+  return reloaded;
 }
 
 void TForm1::CreateMosatiles() {

@@ -63,7 +63,7 @@ constexpr int InsKey = 45;
 // The texts of the update's failures, beside the status lines' keys.
 constexpr int PageFailedKey = 375;
 constexpr int DownloadFailedKey = 376;
-constexpr int NoInstallerKey = 396;
+constexpr int NoInstallerKey = 397;
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);

@@ -134,6 +134,13 @@ void TForm1::ConnectEditTileHandlers() {
   ui_->Viewer32->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(ui_->Viewer32, &QWidget::customContextMenuRequested, window_,
                    [this](const QPoint& p) { PopupEdit->popup(ui_->Viewer32->mapToGlobal(p)); });
+  // Greyed while there is nothing they could put in: no substitute chosen
+  // yet, or a mosaic without cells to exchange (a pattern's, the source).
+  QObject::connect(PopupEdit, &QMenu::aboutToShow, window_, [this] {
+    const bool can = CanSubstitute();
+    ui_->Changeselected1->setEnabled(can);
+    ui_->Changeall1->setEnabled(can);
+  });
   QObject::connect(ui_->Changeselected1, &QAction::triggered, window_,
                    [this] { platform::RunHandler([this] { SubstituteCell(true); }); });
   QObject::connect(ui_->Changeall1, &QAction::triggered, window_,
@@ -221,13 +228,18 @@ void TForm1::KeepBuiltMosaic(TBuiltMosaic& b, const TBuildInput& in, const TBuil
 void TForm1::CreateEditPosImage() {
   EditPosImg->resize(std::max(BuiltMosaic.Grid.CellWidth, 1),
                      std::max(BuiltMosaic.Grid.CellHeight, 1));
+  ClearCellInspection();
+}
+
+void TForm1::ClearCellInspection() {
   HideEditPosImage();
   SelectedCell = SelectedColumn = SelectedRow = 0;
   ShownCell = SelectedSubstitute = 0;
-  SubstitutesStrip->SetSize(0, 0);
+  if (SubstitutesStrip) SubstitutesStrip->SetSize(0, 0);
   for (QLabel* label : {ui_->OldImage, ui_->NewImage, ui_->EditImage}) label->clear();
-  ui_->EditImage->setMinimumHeight(StripMinimumHeight);
+  if (StripMinimumHeight > 0) ui_->EditImage->setMinimumHeight(StripMinimumHeight);
   ui_->Label33->setText(QString::fromStdString(Lang(65)));
+  ShowCropPosition();
 }
 
 void TForm1::HideEditPosImage() {
@@ -317,16 +329,19 @@ void TForm1::PreviewSubstitute(int x, int y) {
 
 // -- substitution
 
+bool TForm1::CanSubstitute() const {
+  // The rank was previewed for the cell on display; without one there is
+  // nothing to put in. A pattern mosaic has no cells to exchange.
+  return MosaicBuilt && !BuiltMosaic.Empty() && EditPosImg && !EditPosImg->isHidden() &&
+         SelectedSubstitute >= 1 && SelectedCell == ShownCell;
+}
+
 void TForm1::SubstituteCell(bool selectedOnly) {
-  if (EditPosImg->isHidden()) return;
   SubstituteCells(selectedOnly);
 }
 
 void TForm1::SubstituteCells(bool selectedOnly) {
-  // The rank was previewed for the cell on display; without one there is
-  // nothing to put in.
-  if (!MosaicBuilt || BuiltMosaic.Empty() || SelectedSubstitute < 1 || SelectedCell != ShownCell)
-    return;
+  if (!CanSubstitute()) return;
   struct TStatus {
     TForm1& form;
     explicit TStatus(TForm1& f) : form(f) { form.SetStatus(" Working", true); }
@@ -388,14 +403,19 @@ void TForm1::PaintBoxClick() {
   PaintbrushActive = ui_->PaintBox->isChecked();
   ui_->OverBoxPnt->setEnabled(ui_->OverBox->isEnabled());
   QTabWidget* pages = ui_->PageControl1;
+  // The page going away leaves the mosaic on show, not whichever page the
+  // tabs would fall to.
+  if (!PaintbrushActive && pages->currentWidget() == ui_->TabSheet5)
+    pages->setCurrentWidget(ui_->TabSheet1);
   pages->setTabVisible(pages->indexOf(ui_->TabSheet5), PaintbrushActive);
   ColorInsPanel();
   if (!PaintbrushActive) {
     Painting = false;
     return;
   }
-  // A build that ends without cells (refused, cancelled, failed) leaves
-  // nothing to paint: the paintbrush goes off again.
+  // The painter's build that does not come to its end (refused, cancelled,
+  // failed) leaves no cells of its own to paint, only those of the mosaic
+  // still shown: the paintbrush goes off again.
   bool prepared = false;
   struct TOffUnlessPrepared {
     TForm1& form;
@@ -404,8 +424,7 @@ void TForm1::PaintBoxClick() {
       if (!prepared) form.UI().PaintBox->setChecked(false);
     }
   } off{*this, prepared};
-  CreateMosaic(nullptr);
-  if (!MosaicBuilt || BuiltMosaic.Empty()) return;
+  if (!CreateMosaic(nullptr) || !MosaicBuilt || BuiltMosaic.Empty()) return;
   SetPainter();
   prepared = true;
 }

@@ -368,10 +368,13 @@ bool TForm1::SourceChange(int index) {
     CloseProgress();
     if (!LoadedSource32->IsEmpty()) {
       if (workGone) RemakeWorkSourceShown();
-    } else if (hadSource) {
-      ShowNoSource();
-      platform::MessageDlg(Lang(392), platform::TMsgDlgType::mtInformation, platform::mbOK);
+      return;
     }
+    // None in force (the start's own load among them): nothing named or
+    // counted as if one were.
+    ShowNoSource();
+    if (hadSource)
+      platform::MessageDlg(Lang(392), platform::TMsgDlgType::mtInformation, platform::mbOK);
   };
   auto giveUp = [&](TSourceLoad why) {
     leave();
@@ -423,7 +426,7 @@ bool TForm1::SourceChange(int index) {
     // A step the memory could not hold ends the change as a Cancel does;
     // the error is shown then.
     leave();
-    throw;
+    RethrowSourceFailure(fileName);
   }
   if (stopped) return giveUp(*stopped);
 
@@ -445,7 +448,8 @@ bool TForm1::SourceChange(int index) {
   UpdateSourceData(false, ui_->ImgSource32->Bitmap());
   ResetPrep();
   ResetPainter(true);
-  HideEditPosImage();
+  // Nothing of the cells of the mosaic gone stays on show.
+  ClearCellInspection();
   PatternSourceChanged();
   // The title of the program's window, not of the form embedded in it.
   SetCaption(CaptionPrefix + "- " + FileNameOf(fileName));
@@ -558,9 +562,14 @@ void TForm1::LoadWinViewAndRecentSources() {
     reg.CloseKey();
   }
   RecentSources = LoadRecentSources(reg);
+  // Those whose last load was cancelled or refused stay listed; the start
+  // begins with another one, or with none.
+  SourcesNotKept = LoadSourcesNotAtStart(reg, RecentSources);
+  RecentSources.Current = StartSourceIndex(RecentSources, SourcesNotKept);
   FillMenu(
-      ui_->Open1, Captions(RecentSources, true), [this](int i) { SourceChange(i); }, 1);
-  SourceFileName = RecentSources.Entry(1);
+      ui_->Open1, Captions(RecentSources, true), [this](int i) { SourceChange(i); },
+      RecentSources.Current);
+  SourceFileName = RecentSources.Entry(RecentSources.Current);
 }
 
 void TForm1::BuildLibraryMenu() {
@@ -700,11 +709,7 @@ void TForm1::KeepSourceForNextStart(const std::string& path, bool keep) {
 }
 
 void TForm1::StoreKeptRecentSources() {
-  TNameList kept;
-  for (const std::string& name : RecentSources.Names)
-    if (std::find(SourcesNotKept.begin(), SourcesNotKept.end(), name) == SourcesNotKept.end())
-      kept.Names.push_back(name);
-  StoreRecentSources(*SettingsRegistry, kept);
+  StoreRecentSources(*SettingsRegistry, RecentSources, SourcesNotKept);
 }
 
 }  // namespace mosaic

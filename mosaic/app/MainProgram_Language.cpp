@@ -34,11 +34,7 @@ void TForm1::RefreshLiveTexts() {
   if (QLabel* panel = Panel("LibPanel"))
     panel->setText(QString::fromStdString(" " + Lang(189) + ": " +
                                           StripExtension(LibraryList.Entry(CurrentLibrary))));
-  if (ImgEnCrop->Selected()) {
-    ShowSelectionSize();
-  } else if (QLabel* panel = Panel("PosPanel")) {
-    panel->setText(QString::fromStdString(" " + Lang(183)));
-  }
+  ShowCropPosition();
   if (!StartBusy && !LibraryBusy && !FolderScanBusy) SetStatus(Lang(186), false);
   Timer1Timer(this);
   if (Form2) Form2->ApplyPrintDialogCaptions();

@@ -246,10 +246,10 @@ void TForm1::PatternSourceChanged() {
 
 // -- the build
 
-void TForm1::BuildPatternMosaic(int kind) {
+bool TForm1::BuildPatternMosaic(int kind) {
   if (LibraryReloadPending && (!ReloadLibraryForBuild() || !TilesReadyForBuild())) {
     SetStatus(" " + Lang(186), false);
-    return;
+    return false;
   }
   TBuildWindowGuard window(*this);
   const TSettingsSnapshot snapshot = CaptureSettings();
@@ -263,11 +263,14 @@ void TForm1::BuildPatternMosaic(int kind) {
   ReadShadeGauges();
   if (!UpdateSourceData(true)) {
     EndUnpreparedBuild();
-    return;
+    return false;
   }
   GenerateGrid();
   const TBuildClock::time_point startTime = TBuildClock::now();
-  auto cancelled = [this] { EndCancelledBuild(*PatternCanvas); };
+  auto cancelled = [this] {
+    EndCancelledBuild(*PatternCanvas);
+    return false;
+  };
   // A pattern mosaic is opaque all over: where the source is transparent its
   // segments, the gaps between them and the blend take the background
   // colour, never the colours the source keeps there.
@@ -338,6 +341,7 @@ void TForm1::BuildPatternMosaic(int kind) {
   // A pattern has no cells to inspect or exchange: the record of the last
   // rectangular mosaic goes with it.
   BuiltMosaic.Clear();
+  ClearCellInspection();
   SettingsSnapshot = snapshot;
   SegmentsPlaced = result.SegmentsPlaced;
   ShowBuiltCanvas(*PatternCanvas, result.Loads, previews);
@@ -346,6 +350,7 @@ void TForm1::BuildPatternMosaic(int kind) {
   WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
   EndShownBuild();
   RestoreOriginalValues();
+  return true;
 }
 
 }  // namespace mosaic

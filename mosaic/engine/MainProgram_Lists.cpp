@@ -114,20 +114,62 @@ TNameList LoadRecentSources(platform::TRegistry& registry) {
   return sources;
 }
 
-void StoreRecentSources(platform::TRegistry& registry, const TNameList& sources) {
-  if (!registry.OpenKey(RecentFilesKey, true)) return;
+namespace {
+
+constexpr const char* NotAtStartValue = "NotAtStart_%d";
+
+// Values Format_1 .. Format_n of the open key take Names; a list grown
+// shorter leaves no entry of the longer one behind.
+void WriteNumberedValues(platform::TRegistry& registry, const char* format,
+                         const std::vector<std::string>& names) {
   char name[32];
-  for (int i = 1; i <= sources.Count(); ++i) {
-    std::snprintf(name, sizeof name, "File_%d", i);
-    registry.WriteString(name, sources.Entry(i));
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::snprintf(name, sizeof name, format, static_cast<int>(i) + 1);
+    registry.WriteString(name, names[i]);
   }
-  // A list grown shorter leaves no entry of the longer one behind.
-  for (int i = sources.Count() + 1;; ++i) {
-    std::snprintf(name, sizeof name, "File_%d", i);
+  for (int i = static_cast<int>(names.size()) + 1;; ++i) {
+    std::snprintf(name, sizeof name, format, i);
     if (!registry.ValueExists(name)) break;
     registry.DeleteValue(name);
   }
+}
+
+bool Holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+std::vector<std::string> LoadSourcesNotAtStart(platform::TRegistry& registry,
+                                               const TNameList& sources) {
+  std::vector<std::string> out;
+  if (!registry.OpenKey(RecentFilesKey, false)) return out;
+  char name[32];
+  for (int i = 1; i <= static_cast<int>(MaxListEntries); ++i) {
+    std::snprintf(name, sizeof name, NotAtStartValue, i);
+    if (!registry.ValueExists(name)) break;
+    const std::string path = registry.ReadString(name);
+    if (Holds(sources.Names, path) && !Holds(out, path)) out.push_back(path);
+  }
   registry.CloseKey();
+  return out;
+}
+
+void StoreRecentSources(platform::TRegistry& registry, const TNameList& sources,
+                        const std::vector<std::string>& notAtStart) {
+  if (!registry.OpenKey(RecentFilesKey, true)) return;
+  WriteNumberedValues(registry, "File_%d", sources.Names);
+  std::vector<std::string> listed;
+  for (const std::string& path : notAtStart)
+    if (Holds(sources.Names, path)) listed.push_back(path);
+  WriteNumberedValues(registry, NotAtStartValue, listed);
+  registry.CloseKey();
+}
+
+int StartSourceIndex(const TNameList& sources, const std::vector<std::string>& notAtStart) {
+  for (int i = 1; i <= sources.Count(); ++i)
+    if (!Holds(notAtStart, sources.Entry(i))) return i;
+  return 0;
 }
 
 int PutRecentSource(TNameList& sources, const std::string& path) {

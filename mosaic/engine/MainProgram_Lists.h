@@ -50,9 +50,19 @@ void SearchFolderPictures(TNameList& list, const std::string& folder, const std:
 // The recent sources stored under the Files key: values "File_1" to
 // "File_10" whose files exist; the values of missing files are deleted.
 TNameList LoadRecentSources(platform::TRegistry& registry);
-// Writes "File_1" .. "File_n" for every recent source and deletes the
-// values that follow them.
-void StoreRecentSources(platform::TRegistry& registry, const TNameList& sources);
+// The recent sources a start does not begin with (their last load was
+// cancelled or refused): the values "NotAtStart_1" .. beside them that name
+// one of Sources.
+std::vector<std::string> LoadSourcesNotAtStart(platform::TRegistry& registry,
+                                               const TNameList& sources);
+// Writes "File_1" .. "File_n" for every recent source, and "NotAtStart_1" ..
+// for those of NotAtStart that are listed, and deletes the values that
+// follow each.
+void StoreRecentSources(platform::TRegistry& registry, const TNameList& sources,
+                        const std::vector<std::string>& notAtStart = {});
+// The recent source a start begins with: the first one not among
+// NotAtStart; 0 when there is none.
+int StartSourceIndex(const TNameList& sources, const std::vector<std::string>& notAtStart);
 // File > New: a path already listed gives its index (1-based); otherwise it
 // is put first, the others moving down (the last falls off a full list), and
 // 0 is returned.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/IniFiles.h"
 #include "platform/tests/TempDir.h"
@@ -135,11 +138,28 @@ TEST(IniFileTest, WritesThroughAndKeepsComments) {
   EXPECT_EQ(ini.ReadString("Main", "count", ""), "14");
 }
 
+// A file that cannot be written is named with the system's reason, as every
+// other file the program writes is.
 TEST(IniFileTest, FailedWriteRaisesAndKeepsNothing) {
   testing::TempDir dir;
-  TIniFile ini(dir.File("no/such/folder/a.ini"));
-  EXPECT_THROW(ini.WriteString("S", "k", "v"), EIniFileException);
+  const std::string path = dir.File("no/such/folder/a.ini");
+  const std::string why = "Cannot create file \"" + path + "\". " + std::strerror(ENOENT);
+  TIniFile ini(path);
+  try {
+    ini.WriteString("S", "k", "v");
+    ADD_FAILURE() << "written";
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ(e.Message(), why);
+  }
   EXPECT_EQ(ini.ReadString("S", "k", "def"), "def");
+  TMemIniFile mem(path);
+  mem.WriteString("S", "k", "v");
+  try {
+    mem.UpdateFile();
+    ADD_FAILURE() << "written";
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ(e.Message(), why);
+  }
 }
 
 TEST(MemIniFileTest, ChangesReachTheFileOnlyOnUpdate) {

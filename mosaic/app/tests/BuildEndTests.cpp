@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -292,6 +293,80 @@ TEST_F(BuildEndTest, ACancelledPatternKeepsTheWholeMosaicShown) {
   }
 }
 
+// After a mosaic of the source's own pieces the next build brings the
+// library back before it measures the cells. Cancelled after that, it
+// keeps the pieces' mosaic with the record of its cells: Shift over a cell
+// frames it, "Change selected" puts a substitute in, the result saves.
+TEST_F(BuildEndTest, ACancelledRebuildAfterASourcePiecesMosaicKeepsItsCells) {
+  TForm1 form;
+  Prepare(form);
+  // A source of many colours, so that every piece differs from the others.
+  QImage ramp(300, 200, QImage::Format_RGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) ramp.setPixelColor(x, y, QColor(x * 255 / 299, y, 255 - y));
+  const std::string source = Picture(home_.Path() + "/pics/", "ramp.png", ramp);
+  form.Dialogs.OpenPictureName = [&](QWidget*, const std::string&) { return source; };
+  Find<QAction>(form, "New1")->trigger();
+  ASSERT_EQ(SourceFileName, source);
+  Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
+  Find<QCheckBox>(form, "ColBox")->setChecked(false);
+  Find<QCheckBox>(form, "BlendBox")->setChecked(false);
+  Find<QCheckBox>(form, "MosaCkBox")->setChecked(true);
+  auto* start = Find<QPushButton>(form, "StartBtn");
+  start->click();
+  ASSERT_TRUE(form.MosaicBuilt);
+  ASSERT_TRUE(BuiltMosaic.SourcePieces);
+  ASSERT_TRUE(form.LibraryReloadPending);
+  const TFigures built = Figures(form);
+
+  // Another grid from the library's tiles, the library back from the
+  // pieces first, and Cancel once the cells are being measured.
+  Find<QCheckBox>(form, "MosaCkBox")->setChecked(false);
+  auto* amount = Find<bm32::TGaugeBar>(form, "AmountBar");
+  amount->SetPosition(amount->Position() + 4);
+  ExpectCancelledAt(form, 247, built);
+  EXPECT_FALSE(form.LibraryReloadPending);
+  EXPECT_EQ(Library.ListName, "Flat.lst");
+  InspectExchangeAndSave(form);
+}
+
+// The paintbrush ticked: the question, then its own build, cancelled. The
+// paintbrush stays off, its page hidden, and the mosaic shown before stays
+// with its figures and cells, its page on show. Unticked after a build that
+// came to its end, it leaves the mosaic's page on show too.
+TEST_F(BuildEndTest, ACancelledPaintbrushBuildLeavesThePaintbrushOff) {
+  TForm1 form;
+  Prepare(form);
+  Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
+  Find<QPushButton>(form, "StartBtn")->click();
+  ASSERT_TRUE(form.ResultShown);
+  const TFigures built = Figures(form);
+  form.Dialogs.Confirm = [](QWidget*, const std::string&) { return true; };
+  auto* paintBox = Find<QCheckBox>(form, "PaintBox");
+  auto* pages = Find<QTabWidget>(form, "PageControl1");
+  QWidget* paintPage = Find<QWidget>(form, "TabSheet5");
+  QWidget* mosaicPage = Find<QWidget>(form, "TabSheet1");
+
+  CancelOnceShown(247);
+  paintBox->click();
+  ASSERT_TRUE(pressed_);
+  EXPECT_FALSE(paintBox->isChecked());
+  EXPECT_FALSE(form.PaintbrushActive);
+  EXPECT_FALSE(pages->isTabVisible(pages->indexOf(paintPage)));
+  EXPECT_EQ(pages->currentWidget(), mosaicPage);
+  ExpectSame(Figures(form), built);
+  InspectExchangeAndSave(form);
+
+  ProgressTextHook = nullptr;
+  paintBox->click();
+  ASSERT_TRUE(form.PaintbrushActive);
+  ASSERT_EQ(pages->currentWidget(), paintPage);
+  paintBox->click();
+  EXPECT_FALSE(form.PaintbrushActive);
+  EXPECT_FALSE(pages->isTabVisible(pages->indexOf(paintPage)));
+  EXPECT_EQ(pages->currentWidget(), mosaicPage);
+}
+
 // In every step of a build, of any layout, the bar has a length (no busy
 // bar) and runs from its start to its end, never back, through several
 // positions: each pass over the pictures moves it a band of rows at a time.
@@ -349,7 +424,10 @@ TEST_F(BuildEndTest, EveryStepOfEveryLayoutMovesTheBarToItsEnd) {
 }
 
 // A tile picture gone since the analysis stops the build with a message; by
-// the time it shows, the status bar no longer says a mosaic is being built.
+// the time it shows, the status bar no longer says a mosaic is being built,
+// and the crop view's working source, which the build trimmed, has been
+// made again under the build's window, its events running (a large crop
+// takes a while), before that window went.
 TEST_F(BuildEndTest, ABuildStoppedByAnUnreadableTileLeavesTheStatusIdle) {
   for (const char* kind : {"Radio1", "Radio2"}) {
     SCOPED_TRACE(kind);
@@ -362,14 +440,31 @@ TEST_F(BuildEndTest, ABuildStoppedByAnUnreadableTileLeavesTheStatusIdle) {
       messages_.push_back(m);
       statusAtMessage.push_back(Status(form));
     };
+    // The line shown in a window that is up, and events run while it is.
+    const std::string remaking = Lang(391) + "...";
+    std::string line;
+    bool remakeShown = false, eventsRan = false;
+    ProgressTextHook = [&](const std::string& text) {
+      line = text;
+      if (text != remaking || !ProgressWindow || !ProgressWindow->isVisible()) return;
+      remakeShown = true;
+      QTimer::singleShot(
+          0, [&] { eventsRan = eventsRan || (line == remaking && ProgressWindow->isVisible()); });
+    };
     messages_.clear();
     // As the Start button's handler runs: what it raises is shown.
     platform::RunHandler([&] { form.CreateMosaic(nullptr); });
+    ProgressTextHook = nullptr;
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_NE(messages_[0].find(tiles_[0]), std::string::npos) << messages_[0];
     EXPECT_EQ(statusAtMessage, std::vector<std::string>{"  " + Lang(186)});
     EXPECT_EQ(Status(form), "  " + Lang(186));
     EXPECT_FALSE(form.StartBusy);
+    EXPECT_TRUE(remakeShown);
+    EXPECT_TRUE(eventsRan);
+    EXPECT_FALSE(ProgressWindow->isVisible());
+    EXPECT_EQ(form.WorkSource32->Width(), form.LoadedSource32->Width());
+    EXPECT_EQ(form.WorkSource32->Height(), form.LoadedSource32->Height());
     Picture(home_.Path() + "/pics/", "red.png", Flat(QColor(220, 20, 20)));
   }
 }

@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 
 #include "bitmap32/BM32.h"
@@ -186,6 +188,134 @@ TEST_F(EditTileFormTest, ActivatingThePaintbrushAsksBeforeReplacingTheMosaic) {
   paintBox->click();
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_TRUE(form.PaintbrushActive);
+}
+
+// The result's menu, opened as a right click on the viewer opens it: what
+// "Change selected" and "Change all" offer.
+struct TOffered {
+  bool Selected = false, All = false;
+  bool operator==(const TOffered&) const = default;
+};
+
+// "Change selected" and "Change all" are offered only with a substitute to
+// put in: previewed for a cell framed in a rectangular mosaic. Before that,
+// after the exchange, and on a circle, spiral or hexagon mosaic, which has
+// no cells to exchange, they are greyed, and do nothing if reached.
+TEST_F(EditTileFormTest, TheResultMenuOffersAnExchangeOnlyWhenOneCanBeMade) {
+  TForm1 form;
+  Prepare(form);
+  Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
+  Find<QCheckBox>(form, "ColBox")->setChecked(false);
+  Find<QCheckBox>(form, "BlendBox")->setChecked(false);
+  auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
+  auto* selected = Find<QAction>(form, "Changeselected1");
+  auto* all = Find<QAction>(form, "Changeall1");
+  auto offered = [&] {
+    emit viewer->customContextMenuRequested(QPoint(10, 10));
+    EXPECT_TRUE(form.PopupEdit->isVisible());
+    const TOffered o{selected->isEnabled(), all->isEnabled()};
+    form.PopupEdit->hide();
+    return o;
+  };
+  const TOffered none{false, false}, both{true, true};
+  EXPECT_EQ(offered(), none);  // no mosaic yet
+  Find<QPushButton>(form, "StartBtn")->click();
+  ASSERT_TRUE(form.MosaicBuilt);
+  EXPECT_EQ(offered(), none);
+
+  form.Viewer32Zoom(Find<QPushButton>(form, "ZoomBtn1"));
+  const TRect view = viewer->GetBitmapRect();
+  const int cell = BuiltMosaic.Grid.Rows + 2;
+  const platform::TPoint c = Centre(CellRect(BuiltMosaic, cell));
+  form.Viewer32MouseMove(platform::ssShift, view.Left + c.X, view.Top + c.Y);
+  ASSERT_EQ(form.ShownCell, cell);
+  EXPECT_EQ(offered(), none);  // framed, nothing chosen to put in
+  const int rank = PreviewAnotherTile(form, cell);
+  ASSERT_NE(rank, 0);
+  EXPECT_EQ(offered(), both);
+  const int newTile = SubstituteTile(BuiltMosaic, cell, rank);
+  all->trigger();
+  EXPECT_EQ(BuiltMosaic.CellTiles[cell], newTile);
+  EXPECT_EQ(offered(), none);
+
+  for (const char* kind : {"Radio2", "Radio3", "Radio4"}) {
+    SCOPED_TRACE(kind);
+    // A cell framed and a substitute previewed on the rectangular mosaic,
+    // then a pattern built in its place.
+    Find<QRadioButton>(form, "Radio1")->setChecked(true);
+    Find<QPushButton>(form, "StartBtn")->click();
+    form.Viewer32Zoom(Find<QPushButton>(form, "ZoomBtn1"));
+    const platform::TPoint p = Centre(CellRect(BuiltMosaic, cell));
+    const TRect v = viewer->GetBitmapRect();
+    form.Viewer32MouseMove(platform::ssShift, v.Left + p.X, v.Top + p.Y);
+    ASSERT_NE(PreviewAnotherTile(form, cell), 0);
+    ASSERT_EQ(offered(), both);
+    Find<QRadioButton>(form, kind)->setChecked(true);
+    Find<QPushButton>(form, "StartBtn")->click();
+    ASSERT_TRUE(form.PatternBuilt);
+    EXPECT_EQ(offered(), none);
+    bm32::TBitmap32 before;
+    CopyBitmap(before, *viewer->Bitmap());
+    messages_.clear();
+    selected->setEnabled(true);
+    selected->trigger();
+    all->setEnabled(true);
+    all->trigger();
+    EXPECT_EQ(ChangedOutside(before, *viewer->Bitmap(), TRect{0, 0, 0, 0}), 0);
+    EXPECT_TRUE(messages_.empty());
+    // Shift over the pattern frames nothing.
+    form.Viewer32Zoom(Find<QPushButton>(form, "ZoomBtn1"));
+    form.Viewer32MouseMove(platform::ssShift, v.Left + p.X, v.Top + p.Y);
+    EXPECT_EQ(form.ShownCell, 0);
+    EXPECT_TRUE(form.EditPosImg->isHidden());
+  }
+}
+
+// A cell inspected, then the mosaic it belongs to gone (a new source, or a
+// pattern built in its place): neither the status bar nor the post-process
+// page speaks of that cell any more.
+TEST_F(EditTileFormTest, NothingOfACellOfAMosaicGoneStaysOnShow) {
+  QImage other(200, 120, QImage::Format_RGB32);
+  other.fill(QColor(20, 160, 40));
+  const std::string second = Picture(home_.Path() + "/pics/", "green.png", other);
+  for (const char* road : {"a new source", "a circle built"}) {
+    SCOPED_TRACE(road);
+    TForm1 form;
+    Prepare(form);
+    Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
+    Find<QPushButton>(form, "StartBtn")->click();
+    ASSERT_TRUE(form.MosaicBuilt);
+    auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
+    form.Viewer32Zoom(Find<QPushButton>(form, "ZoomBtn1"));
+    const TRect view = viewer->GetBitmapRect();
+    const int cell = BuiltMosaic.Grid.Rows + 2;
+    const platform::TPoint c = Centre(CellRect(BuiltMosaic, cell));
+    form.Viewer32MouseMove(platform::ssShift, view.Left + c.X, view.Top + c.Y);
+    ASSERT_NE(PreviewAnotherTile(form, cell), 0);
+    auto* panel = Find<QLabel>(form, "PosPanel");
+    auto* strip = Find<QLabel>(form, "EditImage");
+    auto* caption = Find<QLabel>(form, "Label33");
+    ASSERT_EQ(panel->text().toStdString(), "Cell RC = (2,2)");
+    ASSERT_FALSE(strip->pixmap().isNull());
+    ASSERT_NE(caption->text().toStdString(), Lang(65));
+
+    if (std::string(road) == "a new source") {
+      form.Dialogs.OpenPictureName = [&](QWidget*, const std::string&) { return second; };
+      Find<QAction>(form, "New1")->trigger();
+      ASSERT_EQ(SourceFileName, second);
+    } else {
+      Find<QRadioButton>(form, "Radio2")->setChecked(true);
+      Find<QPushButton>(form, "StartBtn")->click();
+      ASSERT_TRUE(form.PatternBuilt);
+    }
+    EXPECT_EQ(panel->text().toStdString(), " " + Lang(183));
+    EXPECT_TRUE(strip->pixmap().isNull());
+    EXPECT_TRUE(Find<QLabel>(form, "OldImage")->pixmap().isNull());
+    EXPECT_TRUE(Find<QLabel>(form, "NewImage")->pixmap().isNull());
+    EXPECT_EQ(caption->text().toStdString(), Lang(65));
+    EXPECT_TRUE(form.EditPosImg->isHidden());
+    EXPECT_EQ(form.ShownCell, 0);
+  }
 }
 
 TEST_F(EditTileFormTest, PaintAStrokeEraseItAndSaveThePainting) {

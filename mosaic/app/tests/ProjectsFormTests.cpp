@@ -13,7 +13,15 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
@@ -153,6 +161,39 @@ TEST_F(ProjectsFormTest, AProjectSavedOutsideTheFolderIsNotListed) {
   EXPECT_TRUE(std::filesystem::exists(home_.File("elsewhere/Away.txt.qzt")));
   EXPECT_TRUE(MenuItems().isEmpty());
   EXPECT_THROW(form_->SaveProjectAs(home_.File("missing/P")), platform::Exception);
+}
+
+// Projects > Save into a place that refuses the file names the file and the
+// system's reason, as a picture's save does; nothing is listed or left.
+TEST_F(ProjectsFormTest, AProjectThatCannotBeWrittenSaysWhy) {
+  std::ofstream(home_.File("plain")) << "x";
+  std::filesystem::create_directories(home_.File("locked"));
+  ::chmod(home_.File("locked").c_str(), 0555);
+  struct Case {
+    const char* why;
+    std::string path;
+    int error;
+  };
+  std::vector<Case> cases = {{"missing folder", home_.File("gone/P"), ENOENT},
+                             {"folder is a file", home_.File("plain/P"), ENOTDIR}};
+  // The superuser writes into read-only folders.
+  if (::geteuid() != 0) cases.push_back({"read-only folder", home_.File("locked/P"), EACCES});
+  std::string chosen;
+  form_->Dialogs.SaveFileName = [&](QWidget*, const std::string&, const std::vector<std::string>&) {
+    return chosen;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    chosen = c.path;
+    messages_.clear();
+    // As the menu runs it: what it raises is shown.
+    platform::RunHandler([&] { Find<QAction>("Saveproject1")->trigger(); });
+    EXPECT_EQ(messages_, std::vector<std::string>{"Cannot create file \"" + c.path + ".qzt\". " +
+                                                  std::strerror(c.error) + "."});
+    EXPECT_TRUE(MenuItems().isEmpty());
+  }
+  ::chmod(home_.File("locked").c_str(), 0755);
+  EXPECT_TRUE(std::filesystem::is_empty(home_.File("locked")));
 }
 
 TEST_F(ProjectsFormTest, TheReportGoesIntoTheLogMemoAndTheSourcesFolder) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -20,14 +21,18 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
+#include "bitmap32/BM32_StorageHook.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/InstalledHome.h"
+#include "mosaic/engine/Engine.h"
+#include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
+#include "platform/SysUtils.h"
 #include "platform/tests/PumpUntil.h"
 
 namespace mosaic {
@@ -63,6 +68,23 @@ class SourceLoadTest : public testing::InstalledHomeTest {
       reg.WriteString("File_" + std::to_string(i + 1), paths[i]);
     reg.CloseKey();
   }
+  // The recent sources stored as those the next start does not begin with.
+  static std::vector<std::string> StoredNotAtStart() {
+    platform::TRegistry reg;
+    std::vector<std::string> out;
+    if (!reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", false)) return out;
+    for (int i = 1; reg.ValueExists("NotAtStart_" + std::to_string(i)); ++i)
+      out.push_back(reg.ReadString("NotAtStart_" + std::to_string(i)));
+    reg.CloseKey();
+    return out;
+  }
+  // File > Open's items, the checked one marked.
+  static std::vector<std::string> MenuTexts(TForm1& form) {
+    std::vector<std::string> texts;
+    for (QAction* a : form.MainWindow()->findChild<QMenu*>("Open1")->actions())
+      texts.push_back(a->text().toStdString() + (a->isChecked() ? " *" : ""));
+    return texts;
+  }
   // File > Open, entry Index (1-based), as the user picks it.
   static void PickRecent(TForm1& form, int index) {
     form.MainWindow()->findChild<QMenu*>("Open1")->actions()[index - 1]->trigger();
@@ -74,7 +96,7 @@ class SourceLoadTest : public testing::InstalledHomeTest {
   }
 };
 
-TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStored) {
+TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStartedWith) {
   const std::string first = Picture("first.png", Qt::red, Qt::yellow, 60, 40);
   const std::string second = Picture("second.png", Qt::blue, Qt::green, 90, 30);
   enum class TWay { Refused, Cancelled, Loaded, LoadedFromFile };
@@ -121,10 +143,83 @@ TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStored) {
     } else {
       EXPECT_TRUE(boxes_.empty());
     }
-    // Only what loaded is stored for the next start.
-    const std::vector<std::string> stored =
-        loaded ? std::vector<std::string>{first, second} : std::vector<std::string>{first};
-    EXPECT_EQ(StoredSources(), stored);
+    // Both stay listed; the next start does not begin with one that did
+    // not load.
+    EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(StoredNotAtStart(),
+              loaded ? std::vector<std::string>{} : std::vector<std::string>{second});
+  }
+}
+
+// A picture the memory free now cannot hold (though the machine's could)
+// says so in the user's words, with its size and the memory it needs,
+// whichever of its copies found no room; the picture in force stays and
+// is shown, the next start does not try the new one again, and with room
+// again it opens.
+TEST_F(SourceLoadTest, OutOfMemorySaysSoAndKeepsThePictureInForce) {
+  using TStep = TForm1::TSourceStep;
+  const std::string first = Picture("first.png", Qt::red, Qt::yellow, 60, 40);
+  const std::string second = Picture("second.png", Qt::blue, Qt::green, 300, 200);
+  const struct {
+    const char* what;
+    TStep step;  // from which on no picture of the new one's size finds room
+  } cases[] = {{"the picture as loaded", TStep::Converting},
+               {"the views' pictures", TStep::Views},
+               {"the working copy", TStep::WorkingCopy}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreSources({first, second});
+    messages_.clear();
+    boxes_.clear();
+    TForm1 form;
+    form.show();  // shown, so the start loads its source at once
+    form.DoCreate();
+    ASSERT_EQ(form.LoadedSource32->Width(), 60);
+    const uint32_t firstPixel = form.WorkSource32->GetPixelUnchecked(0, 0);
+    TStep now = TStep::Reading;
+    form.OnSourceStep = [&](TStep step) { now = step; };
+    int refused = 0;
+    bm32::PixelStorageHook = [&](int64_t pixels) {
+      if (pixels != 300 * 200 || static_cast<int>(now) < static_cast<int>(c.step)) return true;
+      ++refused;
+      return false;
+    };
+    // What the menu's handler raises goes to the application's handler,
+    // which shows it.
+    std::string shown;
+    try {
+      PickRecent(form, 2);
+      ADD_FAILURE() << "opened without the memory";
+    } catch (const platform::EOutOfMemory& e) {
+      shown = e.what();
+    }
+    bm32::PixelStorageHook = nullptr;
+    form.OnSourceStep = nullptr;
+    EXPECT_EQ(refused, 1);
+
+    EXPECT_EQ(shown, SourceOutOfMemoryText(second));
+    EXPECT_EQ(shown.rfind(Lang(SourceOutOfMemoryKey) + ":\n" + second + "\n300 x 200", 0), 0u)
+        << shown;
+    EXPECT_NE(shown.find(Lang(384) + ": " + MemoryAmountText(SourceMemoryNeed(300, 200))),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(form.SourceBusy);
+    EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
+    EXPECT_EQ(SourceFileName, first);
+    EXPECT_EQ(form.LoadedSource32->Width(), 60);
+    EXPECT_EQ(form.WorkSource32->Width(), 60);
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(0, 0), firstPixel);
+    EXPECT_EQ(form.MainWindow()->findChild<bm32::TImgView32*>("Viewer32")->Bitmap()->Width(), 60);
+    EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(StoredNotAtStart(), std::vector<std::string>{second});
+
+    PickRecent(form, 2);
+    EXPECT_EQ(SourceFileName, second);
+    EXPECT_EQ(form.LoadedSource32->Width(), 300);
+    EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
+    EXPECT_TRUE(StoredNotAtStart().empty());
   }
 }
 
@@ -162,37 +257,86 @@ TEST_F(SourceLoadTest, QuittingWhileASourceLoadsCancelsIt) {
   EXPECT_EQ(form.WorkSource32->Width(), 60);
   EXPECT_TRUE(messages_.empty());
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(StoredSources(), std::vector<std::string>{first});
+  EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(StoredNotAtStart(), std::vector<std::string>{second});
 }
 
+// The start's load cancelled: no picture is in force, and nothing speaks of
+// one (the title, File > Open's mark, the Information box). The picture
+// stays on File > Open's list, then and at the next start, which does not
+// begin with it unless it loaded meanwhile.
 TEST_F(SourceLoadTest, ACancelledFirstSourceDoesNotHoldUpTheNextStart) {
   const std::string big = Picture("big.png", Qt::red, Qt::yellow, 120, 80);
   const std::string small = Picture("small.png", Qt::blue, Qt::green, 30, 20);
   StoreSources({big, small});
+  std::string noPicture;
   {
-    // The start loads the first recent source; the user cancels it.
+    // The Information box of a start without any source.
+    StoreSources({});
+    SourceWidth = SourceHeight = 0;
+    TForm1 none;
+    none.DoCreate();
+    noPicture = none.MainWindow()->findChild<QLabel*>("Label15")->text().toStdString();
+    StoreSources({big, small});
+  }
+  {
+    // The start loads the first recent source; the user cancels it. The
+    // size of a picture no longer there is not what the Information box
+    // counts.
+    SourceWidth = 120;
+    SourceHeight = 20;
     TForm1 form;
     CancelOnceShown();
     form.show();  // shown, so the start loads its source at once
     form.DoCreate();
     EXPECT_TRUE(form.LoadedSource32->IsEmpty());
     EXPECT_EQ(form.RecentSources.Count(), 2);
-    // Loaded later in the same run, it is stored again.
+    // Listed as after any source that leaves none in force, none checked.
+    EXPECT_EQ(MenuTexts(form), (std::vector<std::string>{"big.png", "small.png"}));
+    EXPECT_TRUE(SourceFileName.empty());
+    EXPECT_EQ(form.MainWindow()->findChild<QLabel*>("Label15")->text().toStdString(), noPicture);
+    EXPECT_EQ(StoredSources(), (std::vector<std::string>{big, small}));
+    EXPECT_EQ(StoredNotAtStart(), std::vector<std::string>{big});
+    // Loaded later in the same run, it is begun with again.
     PickRecent(form, 1);
     EXPECT_EQ(form.LoadedSource32->Width(), 120);
     EXPECT_EQ(StoredSources(), (std::vector<std::string>{big, small}));
+    EXPECT_TRUE(StoredNotAtStart().empty());
     SourceMemoryLimitOverride = SourceMemoryNeed(120, 80) - 1;
     PickRecent(form, 1);
     SourceMemoryLimitOverride = -1;
     EXPECT_EQ(form.LoadedSource32->Width(), 120);
   }
-  // Refused the second time: the next start begins with the other one.
-  EXPECT_EQ(StoredSources(), (std::vector<std::string>{small}));
-  TForm1 next;
-  next.show();  // shown, so the start loads its source at once
-  next.DoCreate();
-  EXPECT_EQ(SourceFileName, small);
-  EXPECT_EQ(next.LoadedSource32->Width(), 30);
+  // Refused the second time: the next start begins with the other one, and
+  // lists both.
+  EXPECT_EQ(StoredSources(), (std::vector<std::string>{big, small}));
+  EXPECT_EQ(StoredNotAtStart(), std::vector<std::string>{big});
+  {
+    TForm1 next;
+    next.show();  // shown, so the start loads its source at once
+    next.DoCreate();
+    EXPECT_EQ(SourceFileName, small);
+    EXPECT_EQ(next.LoadedSource32->Width(), 30);
+    EXPECT_EQ(MenuTexts(next), (std::vector<std::string>{"1.  big.png", "2.  small.png *"}));
+  }
+  // The only one listed, and not begun with: the start loads nothing and
+  // lists it, to be opened from there.
+  StoreSources({big});
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", false));
+    reg.WriteString("NotAtStart_1", big);
+    reg.CloseKey();
+  }
+  TForm1 alone;
+  alone.show();
+  alone.DoCreate();
+  EXPECT_TRUE(alone.LoadedSource32->IsEmpty());
+  EXPECT_EQ(MenuTexts(alone), std::vector<std::string>{"1.  big.png"});
+  PickRecent(alone, 1);
+  EXPECT_EQ(alone.LoadedSource32->Width(), 120);
+  EXPECT_EQ(MenuTexts(alone), std::vector<std::string>{"1.  big.png *"});
+  EXPECT_TRUE(StoredNotAtStart().empty());
 }
 
 // As the program starts: the window is created hidden and shown after. The

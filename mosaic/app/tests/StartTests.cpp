@@ -246,7 +246,17 @@ TEST_F(StartTest, ABuildOutOfMemorySaysSoAndKeepsTheSource) {
       messages_.clear();
     }
     bm32::PixelStorageHook = nullptr;
+    // A working copy left empty is made first, under a progress window
+    // that tells it (a large crop takes a while), never in a window greyed
+    // with nothing shown.
+    std::vector<std::string> lines;
+    ProgressTextHook = [&](const std::string& line) {
+      if (ProgressWindow && ProgressWindow->isVisible()) lines.push_back(line);
+    };
     Find<QPushButton>(form, "StartBtn")->click();
+    ProgressTextHook = nullptr;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front() == Lang(391) + "...", !c.RoomAfter);
     EXPECT_TRUE(messages_.empty()) << messages_.front();
     EXPECT_TRUE(form.MosaicBuilt);
     EXPECT_EQ(form.WorkSource32->Width(), 1600);

@@ -193,7 +193,7 @@ TEST_F(WebUpdateFormTest, APageWithoutAFileNeverDownloads) {
   server.SetOk(PagePath, OfferPage(false));
   Find<QAction>(form, "Webupdate1")->trigger();
   EXPECT_TRUE(Shows(Lang(371)));
-  EXPECT_TRUE(Shows(Lang(396)));
+  EXPECT_TRUE(Shows(Lang(397)));
   EXPECT_FALSE(StatusButton->isEnabled());
   QTest::mouseClick(StatusButton, Qt::LeftButton);
   form.StartDownload();

@@ -134,6 +134,34 @@ TEST_F(ListsTest, AShorterStoredListLeavesNoOldEntryBehind) {
   reg.CloseKey();
 }
 
+// The sources a start does not begin with are kept beside the list, only
+// those listed; the start begins with the first of the others, or none.
+TEST_F(ListsTest, SourcesNotBegunWithStayListed) {
+  std::string pics = Folder("pics");
+  for (const char* n : {"a.png", "b.png", "c.png"}) Touch(pics + n);
+  platform::TRegistry reg;
+  TNameList three;
+  three.Names = {pics + "a.png", pics + "b.png", pics + "c.png"};
+  StoreRecentSources(reg, three, {pics + "a.png", "/elsewhere/x.png", pics + "c.png"});
+  const TNameList read = LoadRecentSources(reg);
+  EXPECT_EQ(read.Names, three.Names);
+  const std::vector<std::string> notAtStart = LoadSourcesNotAtStart(reg, read);
+  EXPECT_EQ(notAtStart, (std::vector<std::string>{pics + "a.png", pics + "c.png"}));
+  EXPECT_EQ(StartSourceIndex(read, notAtStart), 2);
+  EXPECT_EQ(StartSourceIndex(read, three.Names), 0);
+  EXPECT_EQ(StartSourceIndex(read, {}), 1);
+  // Fewer of them leave none of the longer run behind.
+  StoreRecentSources(reg, three, {pics + "b.png"});
+  EXPECT_EQ(LoadSourcesNotAtStart(reg, read), std::vector<std::string>{pics + "b.png"});
+  ASSERT_TRUE(reg.OpenKey(RecentFilesKey, false));
+  EXPECT_FALSE(reg.ValueExists("NotAtStart_2"));
+  reg.CloseKey();
+  // One no longer listed is not kept.
+  TNameList two;
+  two.Names = {pics + "a.png", pics + "c.png"};
+  EXPECT_TRUE(LoadSourcesNotAtStart(reg, two).empty());
+}
+
 TEST(Lists, WinViewDigits) {
   TWinView view{};
   ASSERT_TRUE(ParseWinView("10101", view));

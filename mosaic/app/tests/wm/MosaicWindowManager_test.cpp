@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
@@ -17,6 +18,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -26,9 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/PrintOptions.h"
 #include "mosaic/app/XtraComps.h"
+#include "mosaic/engine/EditTile.h"
+#include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "platform/AtomicFile.h"
 #include "platform/Forms.h"
@@ -274,6 +282,129 @@ TEST_F(MosaicWindowManagerTest, ShortcutsWorkAfterFileNewAndStart) {
     Xdo({"key", "Escape"});
     EXPECT_TRUE(WaitFor([&] { return !print.isVisible(); }));
   }
+}
+
+// As a user works on a mosaic of the source's own pieces: Start, then Start
+// again from the library's tiles with the Cancel of its progress window
+// clicked once the cells are being measured; then, with Shift held, the
+// pointer over a cell of the mosaic still shown and over a substitute in the
+// strip, a right click on the result and "Change selected" in its menu. On
+// a circle built after, the menu greys both commands.
+TEST_F(MosaicWindowManagerTest, ExchangeAfterACancelledRebuildAndNoneOnACircle) {
+  TForm1 form;
+  const std::string pics = home_.Path() + "/pics/";
+  std::string list;
+  for (const QColor& c : {QColor(220, 20, 20), QColor(128, 128, 128), QColor(20, 20, 220)})
+    list += Picture(pics + c.name().mid(1).toStdString() + ".png", c) + "\r\n";
+  // Many colours: every piece of the source differs from the others.
+  QImage ramp(300, 200, QImage::Format_RGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) ramp.setPixelColor(x, y, QColor(x * 255 / 299, y, 255 - y));
+  const std::string source = pics + "ramp.png";
+  ASSERT_TRUE(ramp.save(QString::fromStdString(source)));
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+    reg.WriteString("File_1", source);
+    reg.CloseKey();
+  }
+  Show(form);
+  ASSERT_TRUE(WaitFor([&] { return SourceFileName == source && !form.SourceBusy; }));
+  platform::WriteFileAtomic(form.LibrariesFolder + "Flat.lst", list);
+  form.BuildStartupLists();
+  ASSERT_TRUE(form.LibraryChange(1));
+  Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
+  Find<QCheckBox>(form, "ColBox")->setChecked(false);
+  Find<QCheckBox>(form, "BlendBox")->setChecked(false);
+  Find<QCheckBox>(form, "MosaCkBox")->setChecked(true);
+  // The strip of substitutes lies on the post-process page.
+  Find<QAction>(form, "Postprocess1")->trigger();
+  auto* options = Find<QTabWidget>(form, "PageControl2");
+  options->setCurrentWidget(Find<QWidget>(form, "TabSheet18"));
+  auto* start = Find<QPushButton>(form, "StartBtn");
+  ClickOn(start);
+  ASSERT_TRUE(WaitFor([&] { return form.ResultShown && !form.StartBusy; }));
+  ASSERT_TRUE(BuiltMosaic.SourcePieces);
+
+  Find<QCheckBox>(form, "MosaCkBox")->setChecked(false);
+  auto* amount = Find<bm32::TGaugeBar>(form, "AmountBar");
+  amount->SetPosition(amount->Position() + 4);
+  // Once the line tells the measuring, the Cancel clicked as a user clicks
+  // it: the click reaches the program with the build's next events.
+  bool clicked = false;
+  ProgressTextHook = [&](const std::string& text) {
+    if (clicked || text != Lang(247) + "...") return;
+    clicked = true;
+    auto* cancel = ProgressWindow->findChild<QPushButton*>();
+    if (WaitFor([&] { return Managed(ProgressWindow); }, 20000)) ClickOn(cancel);
+  };
+  ClickOn(start);
+  ASSERT_TRUE(WaitFor([&] { return clicked && !form.StartBusy; }));
+  ProgressTextHook = nullptr;
+  EXPECT_FALSE(ProgressWindow->isVisible());
+  EXPECT_TRUE(form.MosaicBuilt);
+  ASSERT_TRUE(BuiltMosaic.SourcePieces);
+
+  // The result at its own size, Shift held over the cell in the middle of
+  // the view, then over the first substitute in the strip that shows
+  // another tile.
+  ClickOn(Find<QPushButton>(form, "ZoomBtn1"));
+  auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
+  ASSERT_TRUE(WaitFor([&] { return viewer->Scale() == 1.0f; }));
+  const platform::TRect view = viewer->GetBitmapRect();
+  const QPoint middle = viewer->rect().center();
+  const int cell = LocateCellAt(BuiltMosaic, middle.x() - view.Left, middle.y() - view.Top).Cell;
+  ASSERT_GT(cell, 0);
+  const platform::TRect r = CellRect(BuiltMosaic, cell);
+  const QPoint inCell = viewer->mapToGlobal(
+      QPoint(view.Left + (r.Left + r.Right) / 2, view.Top + (r.Top + r.Bottom) / 2));
+  auto moveTo = [](QPoint p) {
+    Xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
+  };
+  Xdo({"keydown", "shift"});
+  moveTo(inCell - QPoint(3, 0));
+  moveTo(inCell);
+  const bool framed = WaitFor([&] { return form.ShownCell == cell; }, 20000);
+  int rank = 1;
+  while (SubstituteTile(BuiltMosaic, cell, rank) == BuiltMosaic.CellTiles[cell]) ++rank;
+  auto* strip = Find<QLabel>(form, "EditImage");
+  // Scrolled into view, as the user scrolls the page to it.
+  for (QWidget* w = strip->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(strip);
+  QApplication::processEvents();
+  const QSize shown = strip->pixmap().size();
+  const QPoint place =
+      strip->contentsRect().topLeft() + QPoint(((rank - 1) % 2 * 2 + 1) * shown.width() / 4,
+                                               ((rank - 1) / 2 * 2 + 1) * shown.height() / 4);
+  moveTo(strip->mapToGlobal(place - QPoint(3, 0)));
+  moveTo(strip->mapToGlobal(place));
+  const bool previewed = WaitFor([&] { return form.SelectedSubstitute == rank; }, 20000);
+  Xdo({"keyup", "shift"});
+  ASSERT_TRUE(framed);
+  ASSERT_TRUE(previewed);
+
+  auto* selected = Find<QAction>(form, "Changeselected1");
+  auto* all = Find<QAction>(form, "Changeall1");
+  auto rightClickOnResult = [&] {
+    moveTo(viewer->mapToGlobal(middle));
+    Xdo({"click", "3"});
+    return WaitFor([&] { return form.PopupEdit->isVisible(); }, 20000);
+  };
+  ASSERT_TRUE(rightClickOnResult());
+  EXPECT_TRUE(selected->isEnabled());
+  EXPECT_TRUE(all->isEnabled());
+  const int newTile = SubstituteTile(BuiltMosaic, cell, rank);
+  ClickOn(form.PopupEdit, form.PopupEdit->actionGeometry(selected));
+  EXPECT_TRUE(WaitFor([&] { return BuiltMosaic.CellTiles[cell] == newTile; }));
+
+  Find<QRadioButton>(form, "Radio2")->setChecked(true);
+  ClickOn(start);
+  ASSERT_TRUE(WaitFor([&] { return form.PatternBuilt && !form.StartBusy; }));
+  ASSERT_TRUE(rightClickOnResult());
+  EXPECT_FALSE(selected->isEnabled());
+  EXPECT_FALSE(all->isEnabled());
+  Xdo({"key", "Escape"});
+  EXPECT_TRUE(WaitFor([&] { return !form.PopupEdit->isVisible(); }));
 }
 
 }  // namespace
