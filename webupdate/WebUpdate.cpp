@@ -97,6 +97,10 @@ struct Transfer {
   TimePoint lastByte{};
   TWait timedOut = TWait::None;
   TimePoint Now() const { return self->Clock ? self->Clock() : std::chrono::steady_clock::now(); }
+  // Cancelled, or the application is ending: its windows are gone, and a
+  // transfer left to run would keep the process alive unseen until the
+  // server finished or its waits ran out.
+  bool Stopping() const { return *cancel || platform::Application.Terminated(); }
 };
 
 std::string PageTooLong() {
@@ -108,7 +112,7 @@ std::string PageTooLong() {
 bool StartTransfer(Transfer& t) {
   t.started = true;
   TWebUpdate& w = *t.self;
-  if (*t.cancel) {
+  if (t.Stopping()) {
     t.stopped = true;
     return false;
   }
@@ -182,7 +186,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     t.lastByte = t.Now();
     if (!t.started && !StartTransfer(t)) return 0;
     for (size_t done = 0; done < total;) {
-      if (*t.cancel) {
+      if (t.Stopping()) {
         t.stopped = true;
         return 0;
       }
@@ -246,7 +250,7 @@ CURLcode Perform(const platform::net::TCurl& net, CURL* c, Transfer& t) {
         break;
       }
       platform::Application.ProcessMessages();
-      if (*t.cancel) {
+      if (t.Stopping()) {
         t.stopped = true;
         break;
       }
@@ -269,6 +273,15 @@ CURLcode Perform(const platform::net::TCurl& net, CURL* c, Transfer& t) {
   if (t.stopped || t.timedOut != TWait::None || t.raisedError) return CURLE_ABORTED_BY_CALLBACK;
   return code;
 }
+
+// Marks a check or a download under way for its whole run.
+struct TRunning {
+  explicit TRunning(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TRunning() { flag_ = false; }
+  TRunning(const TRunning&) = delete;
+  TRunning& operator=(const TRunning&) = delete;
+  bool& flag_;
+};
 
 }  // namespace
 
@@ -428,7 +441,7 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
   const CURLcode code = Perform(*net, c, t);
   // A body-less answer never reached the data callback.
   if (code == CURLE_OK && !t.started) StartTransfer(t);
-  if (t.stopped || t.raisedError || (code == CURLE_OK && cancel_)) {
+  if (t.stopped || t.raisedError || (code == CURLE_OK && t.Stopping())) {
     // Cancelled, or an error the call swallows: no event. The installer's
     // temporary file goes with the transfer.
     Succeeded = false;
@@ -535,7 +548,8 @@ bool TWebUpdate::IsNewerVersion() {
 // -- check, download, run
 
 bool TWebUpdate::CheckUpdate() {
-  if (busy_) return false;
+  if (busy_ || running_) return false;
+  const TRunning running(running_);
   busy_ = true;
   PageRedirection.clear();
   DoBeforeGetInfo();
@@ -599,10 +613,31 @@ void TWebUpdate::DownloadClientFile() {
 }
 
 bool TWebUpdate::DownloadAndRun() {
+  // Called from a handler while a check or a download runs (their transfers
+  // run the events), it would take the page and the busy flag from under
+  // them: it waits for its turn instead.
+  if (running_) return false;
+  const TRunning running(running_);
   PageRedirection.clear();
   DoBeforeGetInfo();
   FetchInfo();
   DoAfterGetInfo();
+  // Only a page read whole that offers a file is downloaded: without one
+  // the download address would be empty, and the server's root page would
+  // be saved and started as the installer.
+  if (Succeeded && (PageProductName.empty() || PageVersion.empty())) {
+    ErrorMessage = "The page names no product or no version";
+    DoDownloadError();
+    Succeeded = false;
+  } else if (Succeeded && PageDownload.empty()) {
+    ErrorMessage = "The page names no file to download";
+    DoDownloadError();
+    Succeeded = false;
+  }
+  if (!Succeeded) {
+    busy_ = false;
+    return false;
+  }
   bool canUpdate = true;
   if (OnUpdateAvailable) OnUpdateAvailable(this, ProductInfo.Version, PageVersion, canUpdate);
   DownloadClientFile();

@@ -118,14 +118,19 @@ class TWebUpdate : public platform::TObject {
 
   // -- operations
   // True when a newer version is offered and the owner agreed. Not
-  // re-entrant: while a check runs, and after one that returned true until
-  // DownloadAndRun has run, it returns false at once.
+  // re-entrant: while a check or a download runs, and after a check that
+  // returned true until DownloadAndRun has run, it returns false at once.
   bool CheckUpdate();
   // True when the installer file was received completely. It is written
   // under a temporary name beside its own and takes its name only once
   // whole, so a failed download leaves a file of that name as it was.
+  // False at once, with no event, while a check or another download runs;
+  // false, with nothing downloaded, when the page is not read whole or
+  // names no product, version or file to download (OnDownloadError tells
+  // which, unless the page's read was cancelled).
   bool DownloadAndRun();
-  // A transfer under way stops at its next piece.
+  // A transfer under way stops at its next piece. A transfer stops as well
+  // once the application is terminating.
   void Cancel() { cancel_ = true; }
   bool Busy() const { return busy_; }
 
@@ -179,6 +184,7 @@ class TWebUpdate : public platform::TObject {
  private:
   void FetchInfo(int depth);
   bool busy_ = false;
+  bool running_ = false;
   bool cancel_ = false;
 };
 

@@ -116,6 +116,9 @@ class TForm1 : public platform::TForm {
   // Ins (key 45) switches the paintbrush between insert and overwrite.
   void EscapePressed(int key);
   void ExitClick();
+  // The program quits: the long operation under way, the update's check or
+  // download too, is cancelled.
+  void CancelRunningWork();
   void NewSource();
   // Sender: "Save mosaic" or "Save paintbrush".
   void SaveResult(QAction* sender);
@@ -127,7 +130,8 @@ class TForm1 : public platform::TForm {
   void SelectSkin(int index);
   void ShowWebUpdate();
   void AfterGetInfo();
-  void UpdateAvailable();
+  // False (the offer declined) when the page names no file to download.
+  bool UpdateAvailable();
   void StartDownload();
   void Download(int64_t total, int64_t downloaded);
   void BeforeDownload(const std::string& fileName);

@@ -80,8 +80,9 @@ void TForm1::ConnectBuildHandlers() {
 bool TForm1::CreateMosaic(platform::TObject*) {
   // While a source loads, its working copy is away and the progress window
   // is the load's; a library analysis or a library made from a folder owns
-  // the progress window too. Start waits for them (its button is greyed).
-  if (StartBusy || LibraryBusy || SourceBusy || FolderScanBusy) return false;
+  // the progress window too; the web update runs the events until its check
+  // or download ends. Start waits for them (its button is greyed).
+  if (StartBusy || LibraryBusy || SourceBusy || FolderScanBusy || WebUpdateRunning) return false;
   if (!SourceReadyForBuild()) return false;
   // A source-piece build brings the library back first and checks it then.
   if (!LibraryReloadPending && !TilesReadyForBuild()) return false;

@@ -48,6 +48,15 @@ TBusyGuard::TBusyGuard(TForm1& form, bool& busy, std::initializer_list<const cha
     : form_(form), busy_(busy) {
   busy_ = true;
   for (const char* name : controls) Grey(Control(form.MainWindow(), name));
+  // The web update keeps apart from every long operation: neither its check
+  // nor its download starts inside one, as both run the events until they
+  // end and would hold the operation up meanwhile.
+  Grey(StatusButton);
+  QAction* update = form.MainWindow()->findChild<QAction*>("Webupdate1");
+  if (update && update->isEnabled()) {
+    update->setEnabled(false);
+    actions_.emplace_back(update);
+  }
 }
 
 void TBusyGuard::Grey(QWidget* c) {

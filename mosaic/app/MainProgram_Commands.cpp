@@ -63,6 +63,7 @@ constexpr int InsKey = 45;
 // The texts of the update's failures, beside the status lines' keys.
 constexpr int PageFailedKey = 375;
 constexpr int DownloadFailedKey = 376;
+constexpr int NoInstallerKey = 397;
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -244,6 +245,10 @@ void TForm1::ConnectCommands() {
   QObject::connect(ui_->PageControl1, &QTabWidget::currentChanged, window_,
                    [this] { ChangePageControl(); });
 
+  // The main window's close box quits the program, a long operation under
+  // way too.
+  OnClose = [this](platform::TObject*, platform::TCloseAction&) { CancelRunningWork(); };
+
   WebUpdate = std::make_unique<webupdate::TWebUpdate>();
   webupdate::TWebUpdate& w = *WebUpdate;
   w.ProductInfo.SetURL(UpdatePage);
@@ -252,9 +257,8 @@ void TForm1::ConnectCommands() {
   w.Options = webupdate::uoRunUpdate | webupdate::uoOverwrite;
   w.HTTPPort = 80;
   w.OnAfterGetInfo = [this](platform::TObject*) { AfterGetInfo(); };
-  w.OnUpdateAvailable = [this](platform::TObject*, const std::string&, const std::string&, bool&) {
-    UpdateAvailable();
-  };
+  w.OnUpdateAvailable = [this](platform::TObject*, const std::string&, const std::string&,
+                               bool& canUpdate) { canUpdate = UpdateAvailable(); };
   w.OnDownload = [this](platform::TObject*, int64_t total, int64_t done) { Download(total, done); };
   w.OnBeforeDownload = [this](platform::TObject*, const std::string& f) { BeforeDownload(f); };
   w.OnAfterDownload = [this](platform::TObject*, const std::string& f) { AfterDownload(f); };
@@ -270,7 +274,17 @@ void TForm1::EscapePressed(int key) {
 }
 
 void TForm1::ExitClick() {
+  CancelRunningWork();
   platform::Application.Terminate();
+}
+
+void TForm1::CancelRunningWork() {
+  // The long operations run the events inside their loops, the quit among
+  // them: each stops at its next look at its Cancel, the update's transfer
+  // at once, and the loop of the program ends with them, not once they
+  // would have finished unseen.
+  ContinueFlag = false;
+  if (WebUpdate) WebUpdate->Cancel();
 }
 
 void TForm1::EnableResultCommands() {
@@ -359,14 +373,20 @@ void TForm1::ShowWebUpdate() {
   if (WebUpdate->Busy()) WebUpdate = RenewedWebUpdate(*WebUpdate);
   // A server that keeps the check waiting sends no piece whose event could
   // see the Cancel: it reaches the component itself.
-  ShowStatusWindow(WebUpdateCaption, [this] {
-    if (WebUpdate) WebUpdate->Cancel();
-  });
-  SetDialogCallback([this] { platform::RunHandler([this] { StartDownload(); }); }, window_);
+  ShowStatusWindow(
+      WebUpdateCaption, [this] { platform::RunHandler([this] { StartDownload(); }); },
+      [this] {
+        if (WebUpdate) WebUpdate->Cancel();
+      });
   SetStatusText("", Temp(368) + "...");
+  // The check runs the events while it waits for the server. The main
+  // window waits with it, as during a build (its pages, Start and menus
+  // greyed): what it started would run inside the check, which could not
+  // end before it, and the check's window would speak for both.
+  TBusyGuard busy(*this, WebUpdateRunning);
   platform::Application.ProcessMessages();
-  TFlagGuard running(WebUpdateRunning);
-  WebUpdate->CheckUpdate();
+  // Update is offered once the check has ended with an update to download.
+  if (WebUpdate->CheckUpdate() && StatusButton) StatusButton->setEnabled(true);
 }
 
 void TForm1::AfterGetInfo() {
@@ -377,13 +397,22 @@ void TForm1::AfterGetInfo() {
   SetStatusValues(w.PageProductName, w.PageClientFileName, w.ProductInfo.Version, w.PageVersion);
 }
 
-void TForm1::UpdateAvailable() {
+bool TForm1::UpdateAvailable() {
+  // A newer version without a file to download leaves nothing to update
+  // with: the page says so rather than offering the button.
+  if (WebUpdate->PageDownload.empty()) {
+    SetStatusText(Temp(371), Lang(NoInstallerKey));
+    return false;
+  }
   SetStatusText(Temp(371), Temp(364));
-  if (StatusButton) StatusButton->setEnabled(true);
+  return true;
 }
 
 void TForm1::StartDownload() {
   webupdate::TWebUpdate& w = *WebUpdate;
+  // Only the offer of a check that has ended, which the component keeps
+  // until its download (the button is greyed otherwise).
+  if (WebUpdateRunning || !w.Busy()) return;
   // The folder of the last download, at first the user's pictures: never the
   // folder the program happened to be started from.
   std::string folder = LastDownloadFolder;
@@ -394,9 +423,12 @@ void TForm1::StartDownload() {
                            folder + w.PageClientFileName, {});
   if (chosen.empty()) return;
   LastDownloadFolder = platform::ExtractFilePath(chosen);
+  // The offer is taken: the download fetches the page again and runs the
+  // events, the main window waiting as during the check.
+  if (StatusButton) StatusButton->setEnabled(false);
+  TBusyGuard busy(*this, WebUpdateRunning);
   // The installer goes where the user said, not only under the page's name.
   w.OnGetClientFileName = [chosen](platform::TObject*, std::string& name) { name = chosen; };
-  TFlagGuard running(WebUpdateRunning);
   w.DownloadAndRun();
   w.OnGetClientFileName = nullptr;
 }
@@ -411,10 +443,6 @@ void TForm1::Download(int64_t total, int64_t downloaded) {
     CurrentProgressBar->setValue(
         static_cast<int>(std::min<int64_t>(downloaded >> shift, std::numeric_limits<int>::max())));
   }
-  // The status window's Cancel ends the transfer under way at once; a
-  // transfer started after it (the installer's, after the page's) ends at
-  // its first piece.
-  if (!ContinueFlag) WebUpdate->Cancel();
 }
 
 void TForm1::BeforeDownload(const std::string& fileName) {

@@ -18,6 +18,7 @@
 #include <QTreeView>
 
 #include "platform/Controls.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
 namespace mosaic {
@@ -38,7 +39,7 @@ QPushButton* StatusButton = nullptr;
 namespace {
 
 std::function<void()> DialogCallback;
-std::function<void()> statusCancel;
+std::function<void()> statusConfirm, statusCancel;
 QPointer<QWidget> dialogOwner;
 QLabel* progressUpper = nullptr;
 QLabel* progressLower = nullptr;
@@ -117,6 +118,29 @@ bool FolderEditKeyDown(int key) {
   return true;
 }
 
+// A window manager may give a run-time window a close box whatever its
+// flags ask. Closing the window there is its Cancel: hidden alone, it would
+// leave the work it stands for running unseen, the main window greyed, or
+// an input window counted as open. While its Cancel is greyed (work that
+// cannot stop) the window stays.
+class CloseIsCancel : public QObject {
+ public:
+  CloseIsCancel(QWidget* window, QPushButton* cancel) : QObject(window), cancel_(cancel) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Close) return false;
+    e->ignore();
+    if (cancel_ && cancel_->isEnabled()) cancel_->click();
+    return true;
+  }
+
+ private:
+  QPointer<QPushButton> cancel_;
+};
+
 class FolderEdit : public QLineEdit {
  public:
   using QLineEdit::QLineEdit;
@@ -148,7 +172,10 @@ void ShowPlainWindow(const std::string& caption, int clientWidth, int clientHeig
 }
 
 void ShowProgress(const std::string& text, int max) {
-  ContinueFlag = true;
+  // Work that starts while the program ends (a step of a build's clean-up
+  // after the quit cancelled it) is cancelled from its start: no window is
+  // left to show it in.
+  ContinueFlag = !platform::Application.Terminated();
   QWidget* w = NewWindow(450, 90, false);
   w->setWindowTitle(Q(Caption(352)));
   auto* bar = new QProgressBar(w);
@@ -158,7 +185,7 @@ void ShowProgress(const std::string& text, int max) {
   bar->setValue(0);
   progressUpper = NewLabel(w, 8, 16, text);
   progressLower = NewLabel(w, 8, 72, "");
-  NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick);
+  new CloseIsCancel(w, NewButton(w, 366, 12, 75, 25, Caption(350), false, ProgressCancelClick));
   Replace(ProgressWindow, w);
   CurrentProgressBar = bar;
   w->show();
@@ -194,7 +221,7 @@ void ShowInputDialog(const std::string& prompt, const std::string& defaultText) 
   auto* edit = new QLineEdit(Q(defaultText), w);
   edit->setGeometry(10, 26, 210, 21);
   QPushButton* ok = NewButton(w, 229, 22, 63, 25, Caption(359), true, InputOkClick);
-  NewButton(w, 301, 22, 55, 25, Caption(350), true, InputCancelClick);
+  new CloseIsCancel(w, NewButton(w, 301, 22, 55, 25, Caption(350), true, InputCancelClick));
   // OK is the window's default button: Enter in the box confirms it.
   ok->setDefault(true);
   QObject::connect(edit, &QLineEdit::returnPressed, ok, &QPushButton::click);
@@ -286,8 +313,9 @@ void NewFolderClick(const std::string* name) {
   Hide(FolderWindow);
 }
 
-void ShowStatusWindow(const std::string& caption, std::function<void()> onCancel) {
-  ContinueFlag = true;
+void ShowStatusWindow(const std::string& caption, std::function<void()> onConfirm,
+                      std::function<void()> onCancel) {
+  statusConfirm = std::move(onConfirm);
   statusCancel = std::move(onCancel);
   QWidget* w = NewWindow(350, 245, false);
   w->setWindowTitle(Q(caption));
@@ -312,8 +340,11 @@ void ShowStatusWindow(const std::string& caption, std::function<void()> onCancel
   bold.setBold(true);
   statusUpper->setFont(bold);
   statusLower = NewLabel(frame, 15, 144, "");
-  StatusButton = NewButton(w, 83, 212, 90, 25, Caption(365), true, InputOkClick);
-  NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick);
+  StatusButton = NewButton(w, 83, 212, 90, 25, Caption(365), true, [] {
+    if (statusConfirm) statusConfirm();
+  });
+  StatusButton->setEnabled(false);
+  new CloseIsCancel(w, NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick));
   // Escape closes it as its Cancel does.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
   QObject::connect(escape, &QShortcut::activated, w, [] { StatusCancelClick(); });
@@ -343,7 +374,6 @@ void SetStatusText(const std::string& upper, const std::string& lower) {
 }
 
 void StatusCancelClick() {
-  ContinueFlag = false;
   Hide(StatusWindow);
   if (statusCancel) statusCancel();
 }
@@ -361,7 +391,7 @@ void FreeRuntimeWindows() {
   statusValues = {};
   folderTree = nullptr;
   InputOpen = false;
-  statusCancel = nullptr;
+  statusConfirm = statusCancel = nullptr;
 }
 
 }  // namespace mosaic

@@ -19,8 +19,10 @@ class QLabel;
 
 namespace mosaic {
 
-// True while a long operation may go on: set when a progress or status
-// window opens, cleared by their Cancel buttons, polled by the operations.
+// True while a long operation may go on: set when a progress window opens
+// (unless the program is ending), cleared by its Cancel button and when the
+// program quits, polled by the operations. The status window has a Cancel
+// of its own: its work is not the progress window's.
 extern bool ContinueFlag;
 // An input window is open; further input requests are ignored.
 extern bool InputOpen;
@@ -35,8 +37,8 @@ extern QProgressBar* CurrentProgressBar;
 extern QLineEdit* InputEdit;
 extern QPushButton* StatusButton;
 
-// What the input, folder and status windows run when the user confirms.
-// The main form it runs on is kept only to show whose callback it is.
+// What the input and folder windows run when the user confirms. The main
+// form it runs on is kept only to show whose callback it is.
 void SetDialogCallback(std::function<void()> callback, QWidget* mainForm);
 
 // The window holds the given widgets side by side. They are laid in it
@@ -70,10 +72,14 @@ void FolderCancelClick();
 // the answer of the prompt (the prompt is asked when it is null).
 void NewFolderClick(const std::string* name = nullptr);
 
-// OnCancel runs when the window's Cancel is clicked (or Esc pressed), after
-// ContinueFlag has been cleared: work that waits without reporting back is
-// stopped by it at once.
-void ShowStatusWindow(const std::string& caption, std::function<void()> onCancel = nullptr);
+// OnConfirm runs when the confirm button is clicked; the button starts
+// greyed, and the caller enables StatusButton once there is something to
+// confirm. OnCancel runs when the window's Cancel is clicked (or Esc
+// pressed): work that waits without reporting back is stopped by it at
+// once. Both stay the window's own: another window's callback or Cancel
+// never reaches them, nor theirs another's.
+void ShowStatusWindow(const std::string& caption, std::function<void()> onConfirm = nullptr,
+                      std::function<void()> onCancel = nullptr);
 void SetStatusValues(const std::string& a, const std::string& b, const std::string& c,
                      const std::string& d);
 void SetStatusText(const std::string& upper, const std::string& lower);

@@ -430,6 +430,93 @@ TEST_F(WebUpdateServer, InstallerStaysInItsFolder) {
   EXPECT_TRUE(log.ends_with("GetName Error ")) << log;
 }
 
+// The download takes only a page read whole that names a product, a
+// version and a file: otherwise the download address is empty, and the
+// server's root page, which this server has, would be saved and started
+// as the installer.
+TEST_F(WebUpdateServer, DownloadsOnlyFromAPageThatOffersAFile) {
+  server.SetOk("/", "<HTML>the maker's home page</HTML>");
+  const struct {
+    const char* name;
+    std::string page;  // empty: nothing served at the address
+    const char* log;
+    const char* message;
+  } cases[] = {
+      {"no file named",
+       InfoPage({{"wuProduct", "Quiltor Pro"}, {"wuVersion", "9"}, {"wuClientSideName", "s.bin"}}),
+       "BeforeGetInfo Download* AfterGetInfo Error ", "The page names no file to download"},
+      {"no version", InfoPage({{"wuProduct", "Quiltor Pro"}, {"wuDownload", "/files/setup.bin"}}),
+       "BeforeGetInfo Download* AfterGetInfo Error ", "The page names no product or no version"},
+      {"page missing", "", "BeforeGetInfo Error AfterGetInfo ",
+       "The server answered with status 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.page.empty())
+      server.Set("/Updates/QuiltorProUpdate.htm",
+                 "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\nGone");
+    else
+      server.SetOk("/Updates/QuiltorProUpdate.htm", c.page);
+    const size_t requests = server.Requests().size();
+    log.clear();
+    EXPECT_FALSE(w.DownloadAndRun());
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(w.ErrorMessage, c.message);
+    EXPECT_EQ(server.Requests().size(), requests + 1);  // the page alone
+    EXPECT_TRUE(shell.empty());
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{});
+    EXPECT_FALSE(w.Busy());
+  }
+}
+
+// A handler that runs while a check or a download waits (their transfers
+// run the events) cannot start the other inside it: the nested call answers
+// false at once, with no event and no request, and the outer one ends as it
+// would have, its busy flag kept.
+TEST_F(WebUpdateServer, NoCheckOrDownloadRunsInsideAnother) {
+  Offer("9");
+  server.SetOk("/files/setup.bin", "the installer");
+  bool called = false;
+  std::optional<bool> nested;
+  std::string nestedLog;
+  // Call, once, from the first piece of the transfer under way.
+  auto nestOnce = [&](const std::function<bool()>& call) {
+    w.OnDownload = [&, call](platform::TObject*, int64_t, int64_t) {
+      if (!log.ends_with("Download* ")) log += "Download* ";
+      if (called) return;
+      called = true;
+      const size_t before = log.size();
+      nested = call();
+      nestedLog = log.substr(before);
+    };
+    called = false;
+    nested.reset();
+  };
+  nestOnce([&] { return w.DownloadAndRun(); });
+  EXPECT_TRUE(w.CheckUpdate());
+  EXPECT_EQ(nested, std::optional<bool>(false));
+  EXPECT_EQ(nestedLog, "");
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(w.Busy());
+  EXPECT_TRUE(shell.empty());
+
+  // Inside a download, neither another download nor a check (the second
+  // with the offer taken, so that only the download under way could refuse
+  // it).
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check ? "a check inside a download" : "a download inside a download");
+    nestOnce([&, check] { return check ? w.CheckUpdate() : w.DownloadAndRun(); });
+    const size_t requests = server.Requests().size();
+    shell.clear();
+    EXPECT_TRUE(w.DownloadAndRun());
+    EXPECT_EQ(nested, std::optional<bool>(false));
+    EXPECT_EQ(nestedLog, "");
+    EXPECT_EQ(server.Requests().size(), requests + 2);  // the page and the installer
+    EXPECT_EQ(shell.size(), 1u);
+    EXPECT_FALSE(w.Busy());
+  }
+}
+
 TEST_F(WebUpdateServer, CancelStopsTheTransferWithoutError) {
   Offer("9");
   server.SetOk("/files/setup.bin", std::string(20000, 'x'));
@@ -634,6 +721,42 @@ TEST_F(WebUpdateServer, CancelEndsATransferThatHangs) {
   EXPECT_FALSE(w.Busy());
   EXPECT_TRUE(PumpUntil([&] { return server.HangUps() == 1; }));
   server.SetOnRequest(nullptr);
+}
+
+// The application asked to end while the server keeps the check waiting:
+// the transfer ends at once, as a cancelled one, without the error of a
+// failed one, and starts no other. The clock stands until the end is asked
+// and then moves a second a look, so a transfer that went on would end by
+// its wait's limit instead, with that reason.
+TEST_F(WebUpdateServer, ATransferEndsWhenTheApplicationEnds) {
+  platform::EnsureWidgetApplication();
+  struct TAfter {
+    ~TAfter() { platform::Application.ResetTerminated(); }
+  } after;
+  server.SetSilent("/Updates/QuiltorProUpdate.htm");
+  platform::TPostTarget post;
+  server.SetOnRequest(
+      [&](const std::string&) { post.Post([] { platform::Application.Terminate(); }); });
+  SteppingClock clock;
+  clock.stand = [] { return !platform::Application.Terminated(); };
+  w.Clock = [&clock] { return clock.Look(); };
+  EXPECT_FALSE(w.CheckUpdate());
+  EXPECT_EQ(log, "BeforeGetInfo AfterGetInfo Error ");
+  EXPECT_EQ(w.ErrorMessage, "");
+  EXPECT_FALSE(w.Busy());
+  EXPECT_TRUE(PumpUntil([&] { return server.HangUps() == 1; }));
+  server.SetOnRequest(nullptr);
+
+  // Nor does a download start while it ends.
+  Offer("9");
+  server.SetOk("/files/setup.bin", "the installer");
+  const size_t requests = server.Requests().size();
+  log.clear();
+  EXPECT_FALSE(w.DownloadAndRun());
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_LE(server.Requests().size(), requests + 1);
+  EXPECT_TRUE(shell.empty());
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{});
 }
 
 }  // namespace

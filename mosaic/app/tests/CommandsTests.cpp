@@ -1039,7 +1039,6 @@ TEST_F(CommandsUpdateTest, AServerThatNeverAnswersIsCancelledOrGivenUp) {
   });
   form->WebUpdate->Clock = [] { return std::chrono::steady_clock::time_point{}; };
   form->ShowWebUpdate();
-  EXPECT_FALSE(ContinueFlag);
   EXPECT_FALSE(StatusWindow->isVisible());
   EXPECT_EQ(form->WebUpdate->ErrorMessage, "");
   EXPECT_FALSE(form->WebUpdate->Busy());

@@ -104,15 +104,29 @@ TEST_F(XtraCompsTest, FolderWindowConfirmsWithEnterAndCreatesNewFolders) {
   EXPECT_EQ(chosen.size(), 2u);
 }
 
+// The status window's buttons run its own callbacks and nothing else: its
+// confirm button, greyed until its caller enables it, neither runs another
+// window's callback nor closes its input; its Cancel leaves the progress
+// window's continue flag (a build's) alone.
 TEST_F(XtraCompsTest, StatusWindowShowsValuesAndCancels) {
-  int cancelled = 0;
-  ShowStatusWindow("Update", [&] {
-    EXPECT_FALSE(ContinueFlag);
-    ++cancelled;
-  });
+  int confirmed = 0, cancelled = 0, inputConfirmed = 0;
+  ShowProgress("Building", 10);
+  ShowStatusWindow(
+      "Update", [&] { ++confirmed; }, [&] { ++cancelled; });
   EXPECT_TRUE(ContinueFlag);
   ASSERT_NE(StatusButton, nullptr);
   EXPECT_EQ(CurrentProgressBar->maximum(), 100);
+  EXPECT_FALSE(StatusButton->isEnabled());
+  QTest::mouseClick(StatusButton, Qt::LeftButton);
+  EXPECT_EQ(confirmed, 0);
+  ShowInputDialog("Name", "Library 1");
+  SetDialogCallback([&] { ++inputConfirmed; }, nullptr);
+  StatusButton->setEnabled(true);
+  QTest::mouseClick(StatusButton, Qt::LeftButton);
+  EXPECT_EQ(confirmed, 1);
+  EXPECT_EQ(inputConfirmed, 0);
+  EXPECT_TRUE(InputOpen);
+
   SetStatusValues("1", "2", "3", "4");
   SetStatusText("Checking", "please wait");
   // A reason longer than the frame ends in an ellipsis inside it, and is
@@ -129,9 +143,67 @@ TEST_F(XtraCompsTest, StatusWindowShowsValuesAndCancels) {
   EXPECT_EQ(lower->text(), "please wait");
   EXPECT_EQ(lower->toolTip(), "");
   QTest::mouseClick(Button(StatusWindow, "key 366"), Qt::LeftButton);
-  EXPECT_FALSE(ContinueFlag);
   EXPECT_FALSE(StatusWindow->isVisible());
   EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(ContinueFlag);
+  EXPECT_TRUE(ProgressWindow->isVisible());
+}
+
+// A window manager may show a close box on a run-time window whatever its
+// flags ask: closing the window there is its Cancel (the work stops, the
+// input window no longer counts as open), except while its Cancel is
+// greyed, when the window stays.
+TEST_F(XtraCompsTest, ClosingARunTimeWindowIsItsCancel) {
+  int statusCancelled = 0;
+  const struct {
+    const char* name;
+    std::function<QWidget*()> show;
+    std::function<bool()> cancelled;
+  } windows[] = {
+      {"progress",
+       [] {
+         ShowProgress("Building", 10);
+         return ProgressWindow;
+       },
+       [] { return !ContinueFlag; }},
+      {"input",
+       [] {
+         ShowInputDialog("Name", "Library 1");
+         return InputWindow;
+       },
+       [] { return !InputOpen; }},
+      {"status",
+       [&] {
+         ShowStatusWindow("Update", nullptr, [&] { ++statusCancelled; });
+         return StatusWindow;
+       },
+       [&] { return statusCancelled == 1; }},
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.name);
+    QWidget* window = w.show();
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_FALSE(w.cancelled());
+    window->close();
+    EXPECT_TRUE(w.cancelled());
+    EXPECT_FALSE(window->isVisible());
+  }
+  // Work that cannot stop greys its Cancel: its window stays.
+  ShowProgress("Making the working copy", 10);
+  Button(ProgressWindow, "key 350")->setEnabled(false);
+  ProgressWindow->close();
+  EXPECT_TRUE(ProgressWindow->isVisible());
+  EXPECT_TRUE(ContinueFlag);
+}
+
+// A progress window opened while the program ends starts cancelled.
+TEST_F(XtraCompsTest, AProgressWindowOpenedWhileTheProgramEndsStartsCancelled) {
+  struct TAfter {
+    ~TAfter() { platform::Application.ResetTerminated(); }
+  } after;
+  platform::Application.Terminate();
+  ShowProgress("Making the working copy", 10);
+  EXPECT_FALSE(ContinueFlag);
 }
 
 // A run-time window replaced by a new one of its kind leaves the screen at
