@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -11,12 +12,19 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingview.h"
+#include "platform/Graphics.h"
+#include "platform/tests/BusyPool.h"
 
 // One paint of an image view showing a 24-megapixel picture (6,000 x 4,000)
 // in a 1920 x 1080 window: the back buffer composed again (as after a zoom
 // or a scroll) and handed to the window, at fit and at 100 %; and one tick
 // of the animated selection outline, which repaints only the outline.
-// The window is a 1920 x 1080 picture painted as the widget paints.
+// The window is a 1920 x 1080 picture painted as the widget paints. Besides,
+// a transition over that window, from what it shows to a picture of
+// 1280 x 720 that the start scales: the start (start_ms) and each of four
+// ticks to its end (tick_ms), with Qt's global pool idle ("busy" 0), every
+// thread of it taken by a task that waits to be let go (1), or by one that
+// waits for the window's thread to have drawn (2).
 namespace {
 
 constexpr int kW = 6000, kH = 4000, kClientW = 1920, kClientH = 1080;
@@ -107,6 +115,65 @@ void BM_OutlineTickEllipse(benchmark::State& state) {
   OutlineTicks(state, true);
 }
 BENCHMARK(BM_OutlineTickEllipse)->Unit(benchmark::kMicrosecond);
+
+void BM_Transition(benchmark::State& state) {
+  const imaging::TIETransitionType effect =
+      state.range(0) == 0 ? imaging::iettCrossDissolve : imaging::iettCircularWipeFromCenter;
+  Scene s;
+  s.view.Fit();
+  s.host.HostInvalidate();
+  s.PaintPending();
+  platform::TBitmap before;
+  before.AssignImage(s.view.BackBufferImage());
+  platform::TBitmap after;
+  after.SetPixelFormat(platform::pf24bit);
+  after.SetSize(1280, 720);
+  for (int y = 0; y < 720; ++y) {
+    uint8_t* row = after.ScanLine(y);
+    for (int x = 0; x < 1280 * 3; ++x) row[x] = uint8_t(x ^ y);
+  }
+  s.view.SetOnTransitionStop([](imaging::TIETransitionView*) {});
+  imaging::TIETransitionEffects& t = *s.view.TransitionEffects();
+  uint32_t now = 0;
+  t.Clock = [&] { return now; };
+  std::unique_ptr<platform::testing::TBusyPool> busy;
+  if (state.range(1) > 0)
+    busy = std::make_unique<platform::testing::TBusyPool>(
+        0, 0,
+        state.range(1) == 1 ? platform::testing::TPoolWaiting::ToBeLetGo
+                            : platform::testing::TPoolWaiting::ForTheDrawing);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration starting{}, ticking{};
+  int64_t ticks = 0;
+  for (auto _ : state) {
+    now = 1000;
+    const Clock::time_point a = Clock::now();
+    t.Start(before, after, effect, 400);
+    t.Timer().SetEnabled(false);
+    const Clock::time_point b = Clock::now();
+    for (uint32_t elapsed : {100u, 200u, 300u, 400u}) {
+      now = 1000 + elapsed;
+      t.Tick();
+      ++ticks;
+    }
+    ticking += Clock::now() - b;
+    starting += b - a;
+  }
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  state.counters["start_ms"] = ms(starting) / double(state.iterations());
+  state.counters["tick_ms"] = ms(ticking) / double(ticks);
+  if (busy) {
+    busy->Release();
+    if (busy->Hung()) state.SkipWithError("the transition waited for Qt's pool");
+  }
+}
+BENCHMARK(BM_Transition)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"wipe", "busy"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -206,6 +206,40 @@ TEST_F(MediaFrameTest, FrameCountByFormat) {
   EXPECT_EQ(GetFileFrameCount(temp.File("one.tif")), 1);
 }
 
+// Videos in the other containers of the allowed list (WMV and ASF, whose
+// codecs keep the small counter only at a high rate, QuickTime, NUT, motion
+// JPEG in AVI) open and read their last and first frames; a
+// container outside it (Ogg) is refused, whatever it holds.
+TEST_F(MediaFrameTest, TheAllowedContainersReadAndOthersAreRefused) {
+  const struct {
+    TVideo video;
+    bool read;
+  } kFiles[] = {
+      {{"counter.wmv", "25", "-c:v wmv2 -b:v 8M -g 1"}, true},
+      {{"counter.asf", "25", "-c:v msmpeg4 -b:v 8M -g 1"}, true},
+      {{"counter.mov", "25", "-c:v mpeg4 -q:v 2"}, true},
+      {{"counter.nut", "25", "-c:v mpeg4 -q:v 2"}, true},
+      {{"motion.avi", "25", "-c:v mjpeg -q:v 2"}, true},
+      {{"counter.ogv", "25", "-c:v libtheora -q:v 10"}, false},
+  };
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.video.name);
+    const std::string path = Make(f.video, 9);
+    if (!f.read) {
+      EXPECT_EQ(io.OpenMediaFile(path), 0);
+      EXPECT_EQ(GetFileFrameCount(path), 0);
+      continue;
+    }
+    ASSERT_EQ(io.OpenMediaFile(path), 9);
+    for (int i : {8, 0}) {
+      io.LoadMediaFrame(i);
+      ASSERT_FALSE(io.Aborting) << "frame " << i;
+      EXPECT_EQ(Counter(*io.TargetBitmap()), i);
+    }
+    io.CloseMediaFile();
+  }
+}
+
 // Files under a video's name that name other files: a list of files to join
 // naming itself or a video beside it, and a playlist naming that video. The
 // decoders refuse each at once: the file itself is opened once and what it

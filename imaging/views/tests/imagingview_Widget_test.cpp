@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QThread>
+#include <climits>
 #include <string>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -137,6 +142,116 @@ TEST(ImagingViewWidgetTest, APaintUnderALockTransfersNothing) {
   EXPECT_GT(painted, before);
   v.view.UnlockPaint();
   EXPECT_EQ(v.Shot().pixel(100, 100) & 0xFFFFFF, 0xFF0000u);
+}
+
+// A window stand-in that draws nothing and notes the thread of every drawing
+// call its painter makes: Qt paints on a widget from the window's thread
+// alone.
+class ThreadNotingDevice : public QPaintDevice {
+ public:
+  ThreadNotingDevice(int w, int h) : w_(w), h_(h) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  int calls() const { return engine_.calls; }
+  int callsOffThisThread() const { return engine_.elsewhere; }
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth:
+        return w_;
+      case PdmHeight:
+        return h_;
+      case PdmWidthMM:
+        return w_ / 4;
+      case PdmHeightMM:
+        return h_ / 4;
+      case PdmNumColors:
+        return INT_MAX;
+      case PdmDepth:
+        return 32;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return int(devicePixelRatioFScale());
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  struct Engine : QPaintEngine {
+    Engine() : QPaintEngine(AllFeatures) {}
+    const QThread* owner = QThread::currentThread();
+    int calls = 0, elsewhere = 0;
+    void Note() {
+      ++calls;
+      if (QThread::currentThread() != owner) ++elsewhere;
+    }
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override { Note(); }
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
+      Note();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { Note(); }
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { Note(); }
+    void drawPath(const QPainterPath&) override { Note(); }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { Note(); }
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override { Note(); }
+    void drawRects(const QRectF*, int) override { Note(); }
+    void drawRects(const QRect*, int) override { Note(); }
+    void drawLines(const QLineF*, int) override { Note(); }
+    void drawLines(const QLine*, int) override { Note(); }
+    void drawTextItem(const QPointF&, const QTextItem&) override { Note(); }
+    Type type() const override { return User; }
+  };
+  int w_, h_;
+  mutable Engine engine_;
+};
+
+// The view's paint draws on the window's painter from the calling thread
+// only, for a large window's copy of the back buffer, a navigator's shaded
+// picture and a locked window's copy, however much of the window it covers.
+TEST(ImagingViewWidgetTest, AWindowsPainterIsUsedOnTheWindowsThreadAlone) {
+  platform::EnsureWidgetApplication();
+  TImagingView view, navigator;
+  viewtest::MakePattern(view, 400, 300);
+  viewtest::FakeHost host, navigatorHost;
+  host.clientW = host.controlW = navigatorHost.clientW = navigatorHost.controlW = 360;
+  host.clientH = host.controlH = navigatorHost.clientH = navigatorHost.controlH = 280;
+  view.SetHost(&host);
+  navigator.SetHost(&navigatorHost);
+  view.SetZoom(150);
+  view.Update();
+  view.SetNavigator(&navigator, 2);
+  navigator.Update();
+  const struct {
+    const char* name;
+    TImagingView* view;
+    bool locked;
+  } cases[] = {{"a view", &view, false},
+               {"its navigator", &navigator, false},
+               {"a locked view", &view, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.locked) c.view->LockPaint();
+    ThreadNotingDevice window(360, 280);
+    {
+      QPainter painter(&window);
+      c.view->PaintWindow(painter, platform::TRect{0, 0, 360, 280});
+    }
+    if (c.locked) c.view->UnlockPaintNoUpdate();
+    EXPECT_GT(window.calls(), 0);
+    EXPECT_EQ(window.callsOffThisThread(), 0);
+  }
+  view.SetNavigator(nullptr);
+  navigator.SetHost(nullptr);
+  view.SetHost(nullptr);
 }
 
 TEST(ImagingViewWidgetTest, ViewFreedBeforeItsWidgetLeavesItEmpty) {
