@@ -105,6 +105,11 @@ class WebUpdateFormTest : public FormBuildTest {
   // The program's own loop, as it runs once started: Start posted into it,
   // the form made the main window, whose close box ends it.
   void RunProgramLoop(TForm1& form, std::function<void()> start) {
+    // The source the fixture opened stays: the start-up load of the last
+    // picture, which the window's showing posts, would otherwise run beside
+    // the test's work, and take another picture when an earlier case's quit
+    // marked that one as not to be started with.
+    form.StartupSourcePending = false;
     form.show();
     platform::Application.SetMainForm(&form);
     struct TAfter {
@@ -270,24 +275,41 @@ TEST_F(WebUpdateFormTest, ClosingTheMainWindowEndsAWaitingCheck) {
   EXPECT_TRUE(platform::testing::PumpUntil([&] { return server.HangUps() == 1; }));
 }
 
-// The close box during a build whose steps run the events many times: the
-// build ends at its next look at its Cancel, as a cancelled one, showing
-// nothing, and the program's loop with it.
+// The close box during a build, at each of its steps in turn (the source's
+// passes, the matching, the placement, the showing): the build ends at its
+// next look at its Cancel, as a cancelled one, showing nothing, and the
+// program's loop with it.
 TEST_F(WebUpdateFormTest, ClosingTheMainWindowEndsABuild) {
-  TForm1 form;
-  Prepare(form);
   std::vector<std::string> steps;
-  ProgressTextHook = [&](const std::string& line) {
-    steps.push_back(line);
-    if (steps.size() == 1) QTimer::singleShot(0, [&] { form.close(); });
-  };
-  RunProgramLoop(form,
-                 [&] { QTest::mouseClick(Find<QPushButton>(form, "StartBtn"), Qt::LeftButton); });
-  ASSERT_FALSE(steps.empty());
-  EXPECT_FALSE(form.StartBusy);
-  EXPECT_FALSE(form.ResultShown);
-  EXPECT_FALSE(form.MosaicBuilt);
-  for (const std::string& line : steps) EXPECT_NE(line, Lang(ShowingMosaicKey) + "...");
+  {
+    TForm1 form;
+    Prepare(form);
+    ProgressTextHook = [&](const std::string& line) { steps.push_back(line); };
+    QTest::mouseClick(Find<QPushButton>(form, "StartBtn"), Qt::LeftButton);
+    ProgressTextHook = nullptr;
+    ASSERT_TRUE(form.ResultShown);
+  }
+  ASSERT_GE(steps.size(), 3u);
+  for (size_t at = 0; at < steps.size(); ++at) {
+    SCOPED_TRACE("closed at step " + std::to_string(at) + ": " + steps[at]);
+    TForm1 form;
+    Prepare(form);
+    size_t seen = 0;
+    ProgressTextHook = [&](const std::string&) {
+      if (seen++ == at) QTimer::singleShot(0, [&] { form.close(); });
+    };
+    // The build runs inside the click; one that ended before the step
+    // would leave the loop waiting for a close that never comes.
+    RunProgramLoop(form, [&] {
+      QTest::mouseClick(Find<QPushButton>(form, "StartBtn"), Qt::LeftButton);
+      if (seen <= at) form.close();
+    });
+    ProgressTextHook = nullptr;
+    EXPECT_GT(seen, at);
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_FALSE(form.ResultShown);
+    EXPECT_FALSE(form.MosaicBuilt);
+  }
 }
 
 }  // namespace
