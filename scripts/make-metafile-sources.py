@@ -3,13 +3,15 @@
 export as metafiles: vector drawings (svg) of text, dashes, gradients and
 pictures, office drawings (fodg) of pages of shapes, text and pictures,
 and spreadsheets (fods) of the series that scripts/make-office-charts.py
-charts, each named for its chart.
+charts, each named for its chart: smooth series of tens to hundreds of rows
+(fods), or long ones of noise and random walks, thousands of rows (dense).
 
-    make-metafile-sources.py svg|fodg|fods FOLDER
+    make-metafile-sources.py svg|fodg|fods|dense FOLDER
 """
 import base64
 import math
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -250,16 +252,36 @@ def drawing_page(name):
     return office_document(styles, auto, ''.join(shapes))
 
 
-def spreadsheet(rows, series):
-    """A sheet of Series columns of Rows values under their names, each row numbered."""
+def smooth_values(rows, series):
+    """A sine for each series, with a small ripple."""
+    return [[12 + c * 3 + 9 * math.sin(r * 6.0 / rows + c * 1.7) + (r * 7 + c * 3) % 5 * 0.4
+             for c in range(series)] for r in range(rows)]
+
+
+def dense_values(rows, series, data):
+    """Noise (uniform, 0 to 10) or random walks (steps of -0.5 to 0.5 from 10),
+    the same for every run: the generator is seeded."""
+    rnd = random.Random(87)
+    if data == 'noise':
+        return [[10 * rnd.random() for _ in range(series)] for _ in range(rows)]
+    walk = [10.0] * series
+    out = []
+    for _ in range(rows):
+        walk = [w + rnd.random() - 0.5 for w in walk]
+        out.append(walk)
+    return out
+
+
+def spreadsheet(values):
+    """A sheet of the Values' columns under their names, each row numbered."""
+    series = len(values[0])
     header = '<table:table-row><table:table-cell/>' + ''.join(
         '<table:table-cell office:value-type="string"><text:p>Series %d</text:p>'
         '</table:table-cell>' % (c + 1) for c in range(series)) + '</table:table-row>'
     body = []
-    for r in range(rows):
+    for r, row in enumerate(values):
         cells = ['<table:table-cell office:value-type="float" office:value="%d"/>' % (r + 1)]
-        for c in range(series):
-            v = 12 + c * 3 + 9 * math.sin(r * 6.0 / rows + c * 1.7) + (r * 7 + c * 3) % 5 * 0.4
+        for v in row:
             cells.append('<table:table-cell office:value-type="float" office:value="%.3f"/>' % v)
         body.append('<table:table-row>%s</table:table-row>' % ''.join(cells))
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document %s office:version="1.3" '
@@ -286,6 +308,19 @@ SHEET_CHARTS = [
     ('line', 500, 2, 'none', False, (30000, 18000)),
 ]
 
+# The charts of long series: kind, rows, series, data (noise or walk), grid,
+# stacked, size in hundredths of a millimetre.
+DENSE_CHARTS = [
+    ('line', 5000, 1, 'noise', 'ydotted', False, (25000, 15000)),
+    ('line', 5000, 2, 'walk', 'ysolid', False, (25000, 15000)),
+    ('line', 2000, 3, 'noise', 'ydotted', False, (12000, 9000)),
+    ('area', 5000, 3, 'walk', 'ydotted', True, (25000, 15000)),
+    ('area', 3000, 1, 'noise', 'ysolid', False, (16000, 10000)),
+    ('bar', 2000, 1, 'noise', 'ydotted', False, (25000, 15000)),
+    ('bar', 5000, 1, 'walk', 'none', False, (16000, 10000)),
+    ('scatter', 2000, 2, 'noise', 'dotted', False, (16000, 12000)),
+]
+
 
 def main():
     what, folder = sys.argv[1], sys.argv[2]
@@ -301,9 +336,15 @@ def main():
         for i, (kind, rows, series, grid, minor, size) in enumerate(SHEET_CHARTS):
             name = 'calc-%02d-%s-%d-%s%s-%dx%d.fods' % (i, kind, rows, grid, '-minor' if minor else '',
                                                         size[0], size[1])
-            files[name] = spreadsheet(rows, series)
+            files[name] = spreadsheet(smooth_values(rows, series))
+    elif what == 'dense':
+        for i, (kind, rows, series, data, grid, stacked, size) in enumerate(DENSE_CHARTS):
+            name = 'calc-%02d-%s-%d-%s-%s%s-%dx%d.fods' % (i, kind, rows, grid, data,
+                                                         '-stacked' if stacked else '',
+                                                         size[0], size[1])
+            files[name] = spreadsheet(dense_values(rows, series, data))
     else:
-        sys.exit('usage: make-metafile-sources.py svg|fodg|fods FOLDER')
+        sys.exit('usage: make-metafile-sources.py svg|fodg|fods|dense FOLDER')
     for name, text in files.items():
         with open(os.path.join(folder, name), 'w') as f:
             f.write(text)

@@ -3,7 +3,7 @@
 # folder: the charts, drawings and pages that the metafile players are
 # tested and measured on. scripts/fetch-test-material.sh runs it once for
 # each maker, which it installs first.
-#   scripts/make-metafiles.sh gnuplot|inkscape|libreoffice
+#   scripts/make-metafiles.sh gnuplot|gnuplot-dense|inkscape|libreoffice|libreoffice-dense
 # Fails when the maker fails or makes fewer files than it should.
 set -euo pipefail
 
@@ -64,6 +64,56 @@ make_gnuplot() {
   [ "$(ls gnuplot-*.emf | wc -l)" -eq "$n" ]
 }
 
+# Charts of dense data, in every plotting style: thousands of samples of
+# noise and of random walks, one series each (three stacked areas), at a
+# large size and smaller ones. The generator is seeded, so every run writes
+# the same files. Each chart is named
+# gnuplot-dense-STYLE-DATA-SAMPLES-WxH.emf, DATA noise or walk.
+make_gnuplot_dense() {
+  local spec size samples datas data column style n=0
+  local styles=(
+    "lines|with lines"
+    "steps|with steps"
+    "fillsteps|with fillsteps fs solid 0.5"
+    "impulses|with impulses"
+    "boxes|with boxes fs solid 0.7"
+    "points|with points"
+    "filledcurves|with filledcurves y1=0 fs solid 0.5"
+  )
+  # size:samples:data
+  for spec in 1200,900:1000:noise,walk 1200,900:5000:noise 1200,900:20000:noise,walk \
+      640,480:2000:noise,walk 320,240:1000:noise; do
+    IFS=: read -r size samples datas <<<"$spec"
+    {
+      echo "set terminal emf enhanced size $size font 'DejaVu Sans,10'"
+      echo "set samples $samples; set xrange [0:1]; set grid"
+      # Columns: x, three series of noise (0 to 1), three random walks.
+      echo "seed = rand(87); w1 = 0; w2 = 0; w3 = 0"
+      echo "set table \$d"
+      echo "plot '+' using 1:(rand(0)):(rand(0)):(rand(0)):(w1 = w1 + rand(0) - 0.5):(w2 = w2 + rand(0) - 0.5):(w3 = w3 + rand(0) - 0.5) with table"
+      echo "unset table"
+      for data in ${datas//,/ }; do
+        column=2
+        [ "$data" = walk ] && column=5
+        for style in "${styles[@]}"; do
+          echo "set output 'gnuplot-dense-${style%%|*}-$data-$samples-${size/,/x}.emf'"
+          echo "plot \$d using 1:$column ${style#*|} title '$data'"
+        done
+        # Three series stacked: each area lies on the sum of those below.
+        local a="abs(\$$column)" b="abs(\$$((column + 1)))" c="abs(\$$((column + 2)))"
+        echo "set output 'gnuplot-dense-stacked-$data-$samples-${size/,/x}.emf'"
+        echo "plot \$d using 1:(0):($a) with filledcurves fs solid 0.6 title 'a', \\"
+        echo "  '' using 1:($a):($a+$b) with filledcurves fs solid 0.6 title 'b', \\"
+        echo "  '' using 1:($a+$b):($a+$b+$c) with filledcurves fs solid 0.6 title 'c'"
+      done
+      echo "unset output"
+    } | gnuplot
+    # Each style, and the stacked areas, of each kind of data.
+    n=$((n + (${#styles[@]} + 1) * $(tr , '\n' <<<"$datas" | wc -l)))
+  done
+  [ "$(ls gnuplot-dense-*.emf | wc -l)" -eq "$n" ]
+}
+
 # Drawings of the vector editor exported as both kinds of metafile: its own
 # examples, and drawings made here of text, dashes, gradients and pictures.
 make_inkscape() {
@@ -113,12 +163,26 @@ make_libreoffice() {
   [ "$(ls libreoffice-*.emf libreoffice-*.wmf | wc -l)" -eq 34 ]
 }
 
+# The spreadsheet's charts of long series, thousands of rows of noise and of
+# random walks (lines, stacked and plain areas, bars, points), exported as
+# both kinds.
+make_libreoffice_dense() {
+  local f
+  python3 "$here/make-metafile-sources.py" dense .
+  /usr/bin/python3 "$here/make-office-charts.py" .
+  rm -f ./*.fods
+  for f in ./*.emf ./*.wmf; do mv "$f" "libreoffice-dense-${f#./}"; done
+  [ "$(ls libreoffice-dense-calc-*.emf libreoffice-dense-calc-*.wmf | wc -l)" -eq 16 ]
+}
+
 case "${1:-}" in
   gnuplot) make_gnuplot ;;
+  gnuplot-dense) make_gnuplot_dense ;;
   inkscape) make_inkscape ;;
   libreoffice) make_libreoffice ;;
+  libreoffice-dense) make_libreoffice_dense ;;
   *)
-    echo "usage: $0 gnuplot|inkscape|libreoffice" >&2
+    echo "usage: $0 gnuplot|gnuplot-dense|inkscape|libreoffice|libreoffice-dense" >&2
     exit 2
     ;;
 esac

@@ -6,9 +6,12 @@ charts a user copies out of a spreadsheet, with their data drawn.
 
     make-office-charts.py FOLDER
 
-Each spreadsheet's name gives its chart: calc-NN-KIND-ROWS-GRID[-minor]-WxH.fods,
-KIND one of line, marks (lines with marks), bar, area, scatter; GRID dotted,
-solid or none; the chart's size in hundredths of a millimetre. Runs the
+Each spreadsheet's name gives its chart:
+calc-NN-KIND-ROWS-GRID[-DATA][-minor][-stacked]-WxH.fods, KIND one of line,
+marks (lines with marks), bar, area, scatter; GRID dotted, solid or none,
+ydotted or ysolid for lines across the values only;
+DATA what the series hold (not read here); stacked series drawn one on
+another; the chart's size in hundredths of a millimetre. Runs the
 suite headless on a profile of its own, which it removes after. Needs
 Debian's python3 with python3-uno and the suite's spreadsheet.
 """
@@ -57,7 +60,7 @@ def dotted(grid):
     grid.LineColor = 0x8C8C8C
 
 
-def make_chart(sheet, name, kind, rows, series, grid, minor, width, height):
+def make_chart(sheet, name, kind, rows, series, grid, minor, stacked, width, height):
     area = CellRangeAddress()
     area.Sheet, area.StartColumn, area.StartRow = 0, 0, 0
     area.EndColumn, area.EndRow = series, rows
@@ -72,16 +75,24 @@ def make_chart(sheet, name, kind, rows, series, grid, minor, width, height):
         'area': 'com.sun.star.chart.AreaDiagram',
         'scatter': 'com.sun.star.chart.XYDiagram'}[kind])
     doc.setDiagram(diagram)
+    if stacked:
+        diagram.Stacked = True
     doc.HasMainTitle = True
     doc.Title.String = '%s chart of %d rows' % (kind.capitalize(), rows)
     if kind in ('line', 'marks', 'scatter'):
         symbols = uno.getConstantByName('com.sun.star.chart.ChartSymbolType.' +
                                         ('NONE' if kind == 'line' else 'AUTO'))
         diagram.SymbolType = symbols
-    diagram.HasXAxisGrid = grid != 'none'
-    diagram.HasYAxisGrid = grid != 'none'
-    if grid == 'dotted':
-        dotted(diagram.XMainGrid)
+    # A grid named with a leading y has lines across the values only, as the
+    # suite draws by default: over thousands of categories a line at each
+    # would be a block of grey.
+    values_only = grid.startswith('y')
+    line = grid[1:] if values_only else grid
+    diagram.HasXAxisGrid = line != 'none' and not values_only
+    diagram.HasYAxisGrid = line != 'none'
+    if line == 'dotted':
+        if not values_only:
+            dotted(diagram.XMainGrid)
         dotted(diagram.YMainGrid)
     if minor:
         diagram.HasXAxisHelpGrid = True
@@ -116,14 +127,14 @@ def main():
             base = fods[:-len('.fods')]
             parts = os.path.basename(base).split('-')
             kind, rows, grid = parts[2], int(parts[3]), parts[4]
-            minor = 'minor' in parts
+            minor, stacked = 'minor' in parts, 'stacked' in parts
             width, height = (int(v) for v in parts[-1].split('x'))
             book = desktop.loadComponentFromURL(uno.systemPathToFileUrl(fods), '_blank', 0,
                                                 (prop('Hidden', True),))
             sheet = book.Sheets.getByIndex(0)
             names = sheet.getCellRangeByName('B1:Z1').getDataArray()[0]
             series = len(names) - names.count('')
-            make_chart(sheet, 'chart', kind, rows, series, grid, minor, width, height)
+            make_chart(sheet, 'chart', kind, rows, series, grid, minor, stacked, width, height)
             export(ctx, sheet.DrawPage.getByIndex(0), base)
             book.close(True)
         try:

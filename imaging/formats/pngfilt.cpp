@@ -36,11 +36,14 @@ struct ReadContext {
   uint8_t alpha1[2] = {255, 255};
   bool hasAlpha1 = false;
   std::vector<uint8_t> buffer;
+  // Every row is decoded: a fault found after it spoils the file, not the
+  // picture.
+  bool rowsRead = false;
 };
 
 void ReadError(png_structp png, png_const_charp) {
   auto* r = static_cast<ReadContext*>(png_get_error_ptr(png));
-  r->progress->Abort();
+  if (!r->rowsRead) r->progress->Abort();
   png_longjmp(png, 1);
 }
 
@@ -271,6 +274,7 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
         params.PngInterlaced = r.interlaced;
 
         if (!paramsOnly) {
+          params.Damaged = false;
           TIEPixelFormat format = ie24RGB;
           if (depth == 1 && colorType == PNG_COLOR_TYPE_GRAY)
             format = ie1g;
@@ -329,7 +333,10 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
               for (int y = 0; y < r.height; ++y)
                 std::memset(bitmap->GetScanline(y), 0, bitmap->RowLen());
             if (!RowsPhase(r)) progress.Abort();
-            if (!progress.Aborted() && !EndPhase(r)) progress.Abort();
+            r.rowsRead = !progress.Aborted();
+            // What follows the image data (a stray byte, a chunk cut short,
+            // no end chunk) spoils no row: the picture stands, read in part.
+            if (r.rowsRead && !EndPhase(r)) params.Damaged = true;
           }
         }
       }

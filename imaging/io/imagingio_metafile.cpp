@@ -75,6 +75,13 @@ void PictureSize(int naturalWidth, int naturalHeight, int width, int height, int
   h = int(std::max<int64_t>(y, 1));
 }
 
+// Set when a picture that a bitmap of the drawing holds was read only in
+// part (a JPEG cut short, a PNG spoilt after its image data): the drawing
+// shows what was decoded, and its parameters say it is damaged, as those of
+// such a picture file of its own do. The player reads the pictures on the
+// thread that draws.
+thread_local bool pictureDamaged = false;
+
 }  // namespace
 
 QImage ReadMetafilePicture(platform::TMetafilePicture kind, const uint8_t* data, size_t size,
@@ -99,6 +106,7 @@ QImage ReadMetafilePicture(platform::TMetafilePicture kind, const uint8_t* data,
   TIEBitmap bitmap;
   read(&bitmap, false);
   if (aborted || bitmap.IsEmpty()) return {};
+  pictureDamaged = pictureDamaged || params.Damaged;
   if (bitmap.PixelFormat() != ie24RGB) bitmap.ConvertInPlace(ie24RGB);
   if (bitmap.PixelFormat() != ie24RGB) return {};
   const int w = bitmap.Width(), h = bitmap.Height();
@@ -131,6 +139,7 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   // all that is ever held.
   QImage drawn;
   std::unique_ptr<TIEBitmap> alpha;
+  pictureDamaged = false;
   if (withAlpha) {
     alpha = TIEBitmap::CreateAlpha(w, h, target_->Location());
     if (alpha->IsEmpty()) throw platform::EOutOfMemory();
@@ -145,6 +154,7 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
 
   TIOParamsVals& p = *params_;
   p.ResetInfo();
+  p.Damaged = pictureDamaged;
   p.FileName.clear();
   p.FileType = metafile.Enhanced() ? ioEMF : ioWMF;
   p.BitsPerSample = 8;

@@ -39,8 +39,9 @@ struct TIOParamsFields {
   std::vector<TRGB> ColorMap;  // ColorMapCount() entries
   std::string XMPInfo;
   // Set by a reader whose picture loaded only in part (data that ends early
-  // or is corrupt inside): the load succeeded, but what is missing was filled
-  // by the reader (grey in a JPEG, the background elsewhere).
+  // or is corrupt inside, a PNG spoilt after its image data, a metafile
+  // whose bitmap was so read): the load succeeded, but what is missing was
+  // filled by the reader (grey in a JPEG, the background elsewhere).
   bool Damaged = false;
   int AviFrameDelayTime = 0, MediaFrameDelayTime = 0;
 

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -185,6 +186,65 @@ TEST(PngFilter, ForgedSizesAndBrokenStreamsAbort) {
     TIEBitmap out;
     TIOParamsVals q;
     EXPECT_FALSE(DecodePng(b, out, q));
+  }
+}
+
+// A file whose image data is whole but whose end is spoilt gives every row,
+// marked damaged, as a picture read in part; a file cut inside its image
+// data (its rows, the deflate stream's sum or the chunk's checksum) is still
+// refused, never taken as whole.
+TEST(PngFilter, AFaultAfterTheImageDataLeavesEveryRowMarkedDamaged) {
+  auto pic = MakePicture(40, 30);
+  auto spliced = [](const std::vector<uint8_t>& f, size_t at, std::vector<uint8_t> in,
+                    size_t drop = 0) {
+    std::vector<uint8_t> g(f.begin(), f.begin() + at);
+    g.insert(g.end(), in.begin(), in.end());
+    g.insert(g.end(), f.begin() + at + drop, f.end());
+    return g;
+  };
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
+    TIOParamsVals p;
+    p.PngInterlaced = interlaced;
+    const auto f = EncodePng(*pic, p);
+    ASSERT_EQ(std::memcmp(&f[f.size() - 8], "IEND", 4), 0);
+    // The image data runs from its chunk's letters to the end chunk.
+    const size_t end = f.size() - 12;
+    const char idat[] = "IDAT";
+    const size_t data = size_t(std::search(f.begin(), f.end(), idat, idat + 4) - f.begin());
+    const struct {
+      const char* what;
+      std::vector<uint8_t> file;
+    } spoilt[] = {
+        // The end chunk's length field five bytes long.
+        {"a stray byte before the end chunk", spliced(f, end, {0})},
+        {"no end chunk", spliced(f, end, {}, 12)},
+        {"the end chunk cut short", spliced(f, f.size() - 2, {}, 2)},
+        {"the end chunk's checksum wrong", spliced(f, f.size() - 1, {uint8_t(~f.back())}, 1)},
+        {"a text chunk after the image data longer than the file",
+         spliced(f, end, {0, 0, 0x10, 0, 't', 'E', 'X', 't', 'k', 0, 'v'})},
+    };
+    for (const auto& c : spoilt) {
+      SCOPED_TRACE(c.what);
+      TIEBitmap b;
+      TIOParamsVals q;
+      ASSERT_TRUE(DecodePng(c.file, b, q));
+      EXPECT_TRUE(q.Damaged);
+      EXPECT_EQ(MaxDiff(*pic, b), 0);
+    }
+    // Read again whole, the record says so.
+    TIEBitmap b;
+    TIOParamsVals q;
+    q.Damaged = true;
+    ASSERT_TRUE(DecodePng(f, b, q));
+    EXPECT_FALSE(q.Damaged);
+    for (const size_t cut : {end - 2, end - 6, (data + end) / 2}) {
+      SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << f.size());
+      TIEBitmap c;
+      TIOParamsVals r;
+      EXPECT_FALSE(DecodePng(std::vector<uint8_t>(f.begin(), f.begin() + cut), c, r));
+      EXPECT_FALSE(r.Damaged);
+    }
   }
 }
 

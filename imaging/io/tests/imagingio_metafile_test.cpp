@@ -420,24 +420,44 @@ TEST_F(MetafileTest, RealChartsAndPagesOfAnOfficeSuiteAreDrawnAtEverySize) {
   DrawsEveryRealMetafileAtEverySize(io, "metafiles-libreoffice", 30);
 }
 
+// gnuplot's charts of dense data: noise and random walks of 1,000 to 20,000
+// samples in every plotting style (lines, steps, filled steps, impulses,
+// boxes, points, filled curves, stacked areas), at three sizes.
+TEST_F(MetafileTest, RealChartsOfDenseDataOfAPlottingProgramAreDrawnAtEverySize) {
+  DrawsEveryRealMetafileAtEverySize(io, "metafiles-gnuplot-dense", 64);
+}
+
+// LibreOffice's spreadsheet charts of thousands of rows of noise and of
+// random walks (lines, areas, bars, points), as EMF and WMF.
+TEST_F(MetafileTest, RealChartsOfLongSeriesOfAnOfficeSuiteAreDrawnAtEverySize) {
+  DrawsEveryRealMetafileAtEverySize(io, "metafiles-libreoffice-dense", 16);
+}
+
 // Bitmaps held as JPEG and PNG files in an enhanced metafile are read by
 // the library's own readers and drawn: two pictures of three colour bands
 // side by side, each stretched over half the frame.
-TEST_F(MetafileTest, JpegAndPngBitmapsInAnEnhancedMetafileAreDrawn) {
+namespace {
+
+// A picture of three colour bands, red, green and blue from the left, 60 x
+// 30, saved as a file of Format (JPEG at quality 95, or PNG).
+std::vector<uint8_t> BandsFile(const char* format) {
   QImage bands(60, 30, QImage::Format_RGB32);
   for (int x = 0; x < 60; ++x)
     for (int y = 0; y < 30; ++y)
       bands.setPixel(x, y, x < 20 ? 0xFF0000 : x < 40 ? 0x00FF00 : 0x0000FF);
-  auto file = [&](const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(bands.save(&buffer, format, 95));
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-  };
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(bands.save(&buffer, format, 95));
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TEST_F(MetafileTest, JpegAndPngBitmapsInAnEnhancedMetafileAreDrawn) {
   platform::testing::TEmfWriter w;
-  w.StretchPictureFile(0, 0, 100, 100, 60, 30, 4, file("JPEG"));
-  w.StretchPictureFile(100, 0, 100, 100, 60, 30, 5, file("PNG"));
+  w.StretchPictureFile(0, 0, 100, 100, 60, 30, 4, BandsFile("JPEG"));
+  w.StretchPictureFile(100, 0, 100, 100, 60, 30, 5, BandsFile("PNG"));
   io.ImportMetafile(Write("pictures.emf", w.Bytes(5000, 2500)), 200, 100, false);
   ASSERT_FALSE(io.Aborting);
   for (const int half : {0, 100}) {
@@ -451,5 +471,63 @@ TEST_F(MetafileTest, JpegAndPngBitmapsInAnEnhancedMetafileAreDrawn) {
     EXPECT_LT(green.r + green.b, 60);
     EXPECT_GT(blue.b, 220);
     EXPECT_LT(blue.r + blue.g, 60);
+  }
+}
+
+// A picture that a bitmap holds and that is only partly right is drawn as
+// far as it was decoded, at every size and in both passes, and the drawing
+// is marked damaged, as such a picture file of its own is: a PNG with a
+// stray byte before its end chunk (the chunk's length field five bytes
+// long), every row of it decoded, and a JPEG cut short, its first rows
+// decoded and the rest grey. The drawings of the whole pictures are not
+// marked; a PNG cut inside its image data still refuses the drawing.
+TEST_F(MetafileTest, BitmapsReadInPartAreDrawnAndTheDrawingMarkedDamaged) {
+  const std::vector<uint8_t> png = BandsFile("PNG"), jpeg = BandsFile("JPEG");
+  ASSERT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
+  std::vector<uint8_t> strayByte = png;
+  strayByte.insert(strayByte.end() - 12, 0);
+  // Its last rows' data cut off (the scan holds some 240 bytes).
+  const std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.end() - 60);
+  const std::vector<uint8_t> cutPng(png.begin(), png.end() - 30);
+  const struct {
+    const char* what;
+    uint32_t compression;
+    std::vector<uint8_t> file;
+    bool damaged, refused;
+  } cases[] = {
+      {"a PNG with a stray byte before its end chunk", 5, strayByte, true, false},
+      {"the PNG whole", 5, png, false, false},
+      {"a JPEG cut short", 4, cutJpeg, true, false},
+      {"the JPEG whole", 4, jpeg, false, false},
+      {"a PNG cut inside its image data", 5, cutPng, false, true},
+  };
+  for (const auto& c : cases) {
+    platform::testing::TEmfWriter w;
+    w.StretchPictureFile(0, 0, 200, 100, 60, 30, c.compression, c.file);
+    const std::string path = Write("picture.emf", w.Bytes(5000, 2500));
+    for (const int width : {-1, 32, 100, 256})
+      for (const bool withAlpha : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.what << " at " << width
+                                        << (withAlpha ? " with" : " without") << " alpha");
+        std::string refusal;
+        try {
+          io.ImportMetafile(path, width, -1, withAlpha);
+        } catch (const std::exception& e) {
+          refusal = e.what();
+        }
+        if (c.refused) {
+          EXPECT_EQ(refusal, "Metafile holds a bitmap that cannot be read");
+          continue;
+        }
+        ASSERT_EQ(refusal, "");
+        ASSERT_FALSE(io.Aborting);
+        EXPECT_EQ(io.Params().Damaged, c.damaged);
+        // Red at the top left, blue at the top right: the picture itself.
+        const TRGB red = At(0.1, 0.1), blue = At(0.9, 0.1);
+        EXPECT_GT(red.r, 200);
+        EXPECT_LT(red.g + red.b, 80);
+        EXPECT_GT(blue.b, 200);
+        EXPECT_LT(blue.r + blue.g, 80);
+      }
   }
 }

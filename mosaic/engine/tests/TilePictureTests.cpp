@@ -47,6 +47,16 @@ void SaveCutShort(const std::string& name) {
   platform::WriteFileAtomic(name, bytes.substr(0, bytes.size() / 2));
 }
 
+// A PNG with a stray byte before its end chunk: every row is there, the
+// file's end is not right.
+void SaveStrayByte(const std::string& name) {
+  Save(name + ".whole", "PNG");
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(name + ".whole", bytes));
+  ASSERT_EQ(bytes.substr(bytes.size() - 8, 4), "IEND");
+  platform::WriteFileAtomic(name, bytes.insert(bytes.size() - 12, 1, '\0'));
+}
+
 // A JPEG stored on its side, whose file says the camera was turned.
 void SaveTurned(const std::string& name) {
   imaging::TIEBitmap stored(kHeight, kWidth, imaging::ie24RGB);
@@ -78,6 +88,8 @@ TEST(TilePicture, ReadByContentOrReportedUnread) {
       {"a JPEG without extension", "jpeg", [](auto& n) { Save(n, "JPEG"); }, 0, true, false, kWidth,
        kHeight},
       {"a JPEG cut short named .bmp", "cut.bmp", SaveCutShort, 0, true, true, kWidth, kHeight},
+      {"a PNG with a stray byte before its end", "stray.png", SaveStrayByte, 0, true, true, kWidth,
+       kHeight},
       {"a turned JPEG named .tif", "turned.tif", SaveTurned, 0, true, false, kWidth, kHeight},
       {"a format the library has no reader for", "picture.xpm", [](auto& n) { Save(n, "XPM"); }, 0,
        false, false, 0, 0},
