@@ -455,25 +455,21 @@ class TLayer {
     }
     Held(y, spans);
   }
-  // Lays the rows from Y to To, each of the same Spans: unclipped (or
-  // clipped to a rectangle), a plain colour is laid down each run's columns
+  // Lays the rows from Y to To, each of the same Spans: unclipped or
+  // clipped to a rectangle, a plain colour is laid down each run's columns
   // at once, a thin bar's hundreds of rows costing little more than their
   // pixels.
   void Rows(int y, int to, const std::vector<TSpan>& spans) {
-    const QRegion* clip = target_.clip;
-    if (!direct_ || (clip && clip->rectCount() > 1)) {
+    // The box lies within the clip's bounds, all of a clip of one
+    // rectangle.
+    if (!direct_ || (target_.clip && target_.clip->rectCount() > 1)) {
       for (; y < to; ++y) Row(y, spans);
       return;
     }
-    const QRect within = clip ? clip->boundingRect() : box_;
-    y = std::max(y, within.top()), to = std::min(to, within.bottom() + 1);
-    if (y >= to) return;
     const QRgb colour = colour_;
     int64_t pixels = 0;
     for (const TSpan& s : spans) {
-      const int from = std::max(box_.left() + s.x, within.left());
-      const int end = std::min(box_.left() + s.x + s.length, within.right() + 1);
-      if (from >= end) continue;
+      const int from = box_.left() + s.x, end = from + s.length;
       const QRgb paint = s.cover == 255 ? colour : Times(colour, s.cover);
       const uint32_t rest = 255 - qAlpha(paint);
       for (int row = y; row < to; ++row) {
