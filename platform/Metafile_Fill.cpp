@@ -330,8 +330,8 @@ bool Upright(const QPolygonF& polygon) {
 }
 
 // Fills the rectangle Rect (picture pixels) within Box as Scan fills it,
-// giving Lay the runs of each row: smoothed, each pixel by the share of it
-// the rectangle covers; else the pixels whose centres it holds.
+// giving Lay(y, to, spans) the runs of rows from Y to To, alike: smoothed, each pixel by the share
+// of it the rectangle covers; else the pixels whose centres it holds.
 template <class Lay>
 void Rectangle(const QRectF& rect, bool smooth, const QRect& box,
                const std::function<void(int64_t)>& work, Lay lay) {
@@ -367,15 +367,20 @@ void Rectangle(const QRectF& rect, bool smooth, const QRect& box,
   work(int64_t(y1 - y0) * kRectangleRowWork);
   std::vector<TSpan> edge, middle;
   runs(1, middle);
-  for (int y = y0; y < y1; ++y) {
+  // Its rows wholly covered lie between its first and last rows.
+  for (int y = y0; y < y1;) {
     const double down = share(t, b, y);
     if (down == 1) {
-      if (!middle.empty()) lay(y, middle);
+      int to = y + 1;
+      while (to < y1 && share(t, b, to) == 1) ++to;
+      if (!middle.empty()) lay(y, to, middle);
+      y = to;
       continue;
     }
     edge.clear();
     runs(down, edge);
-    if (!edge.empty()) lay(y, edge);
+    if (!edge.empty()) lay(y, y + 1, edge);
+    ++y;
   }
 }
 
@@ -448,6 +453,41 @@ class TLayer {
       Direct(y, spans);
       return;
     }
+    Held(y, spans);
+  }
+  // Lays the rows from Y to To, each of the same Spans: unclipped or
+  // clipped to a rectangle, a plain colour is laid down each run's columns
+  // at once, a thin bar's hundreds of rows costing little more than their
+  // pixels.
+  void Rows(int y, int to, const std::vector<TSpan>& spans) {
+    // The box lies within the clip's bounds, all of a clip of one
+    // rectangle.
+    if (!direct_ || (target_.clip && target_.clip->rectCount() > 1)) {
+      for (; y < to; ++y) Row(y, spans);
+      return;
+    }
+    const QRgb colour = colour_;
+    int64_t pixels = 0;
+    for (const TSpan& s : spans) {
+      const int from = box_.left() + s.x, end = from + s.length;
+      const QRgb paint = s.cover == 255 ? colour : Times(colour, s.cover);
+      const uint32_t rest = 255 - qAlpha(paint);
+      for (int row = y; row < to; ++row) {
+        QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(row) * stride_);
+        if (rest == 0)
+          std::fill(out + from, out + end, paint);
+        else
+          for (int x = from; x < end; ++x) out[x] = paint + Times(out[x], rest);
+      }
+      pixels += int64_t(end - from) * (to - y);
+    }
+    // Counted as Direct counts them: the pixels and a rectangle looked at
+    // for each run of each row.
+    pending_ += pixels + int64_t(spans.size()) * (to - y);
+    if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
+  }
+  // Holds a row to be laid by the painter with the band it lies in.
+  void Held(int y, const std::vector<TSpan>& spans) {
     if (rows_ > 0 && (rows_ == kLayRows || y != top_ + rows_)) Flush();
     if (rows_ == 0) top_ = y;
     held_[rows_++] = spans;
@@ -694,11 +734,12 @@ void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Q
   target.work(kFigureWork);
   const QRect box = Reach(polygons, VisibleOf(target));
   TLayer layer(target, brush, box);
-  const auto lay = [&](int y, const std::vector<TSpan>& spans) { layer.Row(y, spans); };
   if (polygons.size() == 1 && Upright(polygons.front()))
-    Rectangle(polygons.front().boundingRect(), smooth, box, target.work, lay);
+    Rectangle(polygons.front().boundingRect(), smooth, box, target.work,
+              [&](int y, int to, const std::vector<TSpan>& spans) { layer.Rows(y, to, spans); });
   else
-    Scan(polygons, rule, smooth, box, target.work, lay);
+    Scan(polygons, rule, smooth, box, target.work,
+         [&](int y, const std::vector<TSpan>& spans) { layer.Row(y, spans); });
   layer.Flush();
 }
 

@@ -70,7 +70,7 @@ make_gnuplot() {
 # the same files. Each chart is named
 # gnuplot-dense-STYLE-DATA-SAMPLES-WxH.emf, DATA noise or walk.
 make_gnuplot_dense() {
-  local spec size samples datas data column style n=0
+  local plan size samples datas data column style n=0
   local styles=(
     "lines|with lines"
     "steps|with steps"
@@ -81,9 +81,9 @@ make_gnuplot_dense() {
     "filledcurves|with filledcurves y1=0 fs solid 0.5"
   )
   # size:samples:data
-  for spec in 1200,900:1000:noise,walk 1200,900:5000:noise 1200,900:20000:noise,walk \
+  for plan in 1200,900:1000:noise,walk 1200,900:5000:noise 1200,900:20000:noise,walk \
       640,480:2000:noise,walk 320,240:1000:noise; do
-    IFS=: read -r size samples datas <<<"$spec"
+    IFS=: read -r size samples datas <<<"$plan"
     {
       echo "set terminal emf enhanced size $size font 'DejaVu Sans,10'"
       echo "set samples $samples; set xrange [0:1]; set grid"

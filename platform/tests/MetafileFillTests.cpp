@@ -225,6 +225,47 @@ TEST(MetafileFill, FiguresAreFilledAsThePainterFillsThem) {
   }
 }
 
+// A figure within a clip: what the clip leaves out of the picture is kept,
+// as the painter keeps it, whether the clip is one rectangle (whose bars
+// are laid down their columns at once) or several.
+TEST(MetafileFill, ClippedFiguresAreFilledAsThePainterFillsThem) {
+  std::vector<QPainterPath> bars;
+  Histogram(bars);
+  const QRegion one(QRect(40, 700, 200, 1900));
+  const QRegion several =
+      one + QRegion(QRect(150, 100, 120, 700)) + QRegion(QRect(0, 2800, 90, 200));
+  for (const QRegion* clip : {&one, &several})
+    for (const QColor& colour : {QColor(60, 100, 220), QColor(60, 100, 220, 180)})
+      for (const bool smooth : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << clip->rectCount() << " rectangles, alpha "
+                                          << colour.alpha() << (smooth ? ", smoothed" : ""));
+        QImage painters(320, 3100, QImage::Format_RGB32);
+        painters.fill(QColor(250, 240, 200));
+        QImage ours = painters;
+        for (QImage* image : {&painters, &ours}) {
+          QPainter painter(image);
+          painter.setRenderHint(QPainter::Antialiasing, smooth);
+          painter.setClipRegion(*clip);
+          painter.setPen(Qt::NoPen);
+          painter.setBrush(colour);
+          const TFigureTarget target{*image, painter, clip, [](int64_t) {}};
+          for (const QPainterPath& bar : bars) {
+            if (image == &painters)
+              painter.drawPath(bar);
+            else
+              DrawFigure(target, bar);
+          }
+        }
+        const TDifference d = Compare(painters, ours);
+        if (smooth) {
+          EXPECT_LE(d.largest, kTolerance);
+        } else {
+          EXPECT_LE(d.pixels, d.edges / 50);
+          EXPECT_LE(d.offEdges, d.edges / 1000);
+        }
+      }
+}
+
 // The work of a fill is counted row by row as it is done: a polygon of a
 // thousand points zig-zagging down the picture counts each of its edges
 // along each row it crosses, and a count that refuses stops the fill where
