@@ -37,6 +37,7 @@ fuzzers=(
   cameraraw_fuzz:5
   psd_fuzz:3
   hdphoto_fuzz:3
+  icc_fuzz:3
   skin_archive_fuzzer:5
   platform_bmp_fuzz:3
   bm32_data_fuzz:3
@@ -53,7 +54,7 @@ fuzzers=(
 # The targets of the image readers, which fuzz_one bounds as it says there.
 readers=" png_fuzz jpeg_fuzz bmp_fuzz pngfmt_fuzz detect_fuzz gif_fuzz tiff_fuzz tiffhandler_fuzz
   tga_fuzz pcx_fuzz pnm_fuzz ico_fuzz j2k_fuzz exif_fuzz makernote_fuzz dicom_fuzz cameraraw_fuzz
-  psd_fuzz hdphoto_fuzz rawpicture_fuzz "
+  psd_fuzz hdphoto_fuzz rawpicture_fuzz icc_fuzz "
 readers=$(echo $readers)
 # The readers of pictures and profiles held to their bounds: a crafted file
 # under 100 KB is read or refused within a second and 200 MB. The image
@@ -93,9 +94,11 @@ declare -A dicts=(
 )
 # Targets whose inputs may be longer than a reader's kilobyte, to hold the
 # structures their readers walk: heaps that name one another many times over,
-# and deflated parts of a megabyte that would unpack to a gigabyte.
+# deflated parts of a megabyte that would unpack to a gigabyte, and colour
+# profiles (real ones take a few kilobytes).
 declare -A lengths=(
   [cameraraw_fuzz]=65536
+  [icc_fuzz]=65536
   [vectstream_fuzz]=2097152
   [viewstreams_fuzz]=2097152
 )
@@ -119,6 +122,8 @@ declare -A material=(
   [dicom_fuzz]="@python3-pydicom/usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm"
   [psd_fuzz]="@davegnukem-datasrc/usr/share/games/davegnukem/src/*.psd"
   [emf_fuzz]="@emf-derived/*.emf"
+  [icc_fuzz]="/usr/share/color/icc/*.ic? /usr/share/color/icc/*/*.ic?
+    @gdk-pixbuf-tests/usr/libexec/installed-tests/gdk-pixbuf/test-images/gif-test-suite/*.icc"
 )
 
 secs=${QP_FUZZ_SECONDS:-5}

@@ -10,7 +10,6 @@
 
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/formats/iedicom_p.h"
-#include "imaging/formats/ielimits.h"
 #include "imaging/io/imagingio_params.h"
 
 namespace imaging {
@@ -45,6 +44,83 @@ std::string DictionaryVR(uint16_t group, uint16_t element) {
       return kDictionaryVRs[r.vr];
   }
   return "xs";
+}
+
+// ---- Deflated data sets
+
+TInflatingStream::TInflatingStream(platform::TStream& source)
+    : source_(source), in_(size_t{1} << 16), out_(size_t{1} << 16) {
+  auto* z = new z_stream{};
+  if (inflateInit2(z, -MAX_WBITS) == Z_OK)
+    z_ = z;
+  else
+    delete z;
+}
+
+TInflatingStream::~TInflatingStream() {
+  if (auto* z = static_cast<z_stream*>(z_)) {
+    inflateEnd(z);
+    delete z;
+  }
+}
+
+bool TInflatingStream::Reach(int64_t bytes) {
+  if (bytes <= held_.Size()) return true;
+  if (bytes > Limit) return false;
+  auto* z = static_cast<z_stream*>(z_);
+  // Damaged or cut-off data end the data set where they begin.
+  while (z && !ended_ && held_.Size() < bytes) {
+    if (z->avail_in == 0) {
+      const int64_t got = source_.Read(in_.data(), static_cast<int64_t>(in_.size()));
+      if (got <= 0) {
+        ended_ = true;
+        break;
+      }
+      z->next_in = in_.data();
+      z->avail_in = static_cast<uInt>(got);
+    }
+    const int64_t room = std::min<int64_t>(static_cast<int64_t>(out_.size()), Limit - held_.Size());
+    z->next_out = out_.data();
+    z->avail_out = static_cast<uInt>(room);
+    const int r = inflate(z, Z_NO_FLUSH);
+    const int64_t made = room - z->avail_out;
+    if (made > 0) {
+      held_.SetPosition(held_.Size());
+      held_.WriteBuffer(out_.data(), made);
+    }
+    if (r != Z_OK && !(r == Z_BUF_ERROR && made > 0)) ended_ = true;
+  }
+  return held_.Size() >= bytes;
+}
+
+int64_t TInflatingStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || position_ < 0) return 0;
+  Reach(std::min(position_ + count, Limit));
+  held_.SetPosition(position_);
+  const int64_t got = held_.Read(buffer, count);
+  position_ += got;
+  return got;
+}
+
+// The data set is only read.
+int64_t TInflatingStream::Write(const void*, int64_t) {
+  return 0;
+}
+
+int64_t TInflatingStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
+  if (origin == platform::soBeginning)
+    position_ = offset;
+  else if (origin == platform::soCurrent)
+    position_ += offset;
+  else
+    position_ = held_.Size() + offset;
+  return position_;
+}
+
+bool Holds(Context& c, int64_t at, int64_t n) {
+  if (at < 0 || n < 0) return false;
+  if (c.inflater) return at <= INT64_MAX - n && c.inflater->Reach(at + n);
+  return n <= c.stream->Size() - at;
 }
 
 }  // namespace dicom_p
@@ -203,35 +279,6 @@ void ReadPixelField(Context& c, uint16_t element, const uint8_t* d, uint32_t n) 
   }
 }
 
-// ---- Deflated data sets
-
-// Inflates the raw deflate data from the position to the end into Out,
-// refusing output beyond Limit bytes.
-bool InflateRest(platform::TStream& s, platform::TMemoryStream& out, int64_t limit) {
-  std::vector<uint8_t> in(static_cast<size_t>(std::max<int64_t>(0, s.Size() - s.Position())));
-  if (!in.empty() && !ReadExact(s, in.data(), static_cast<int64_t>(in.size()))) return false;
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-  z.next_in = in.data();
-  z.avail_in = static_cast<uInt>(in.size());
-  std::vector<uint8_t> chunk(1 << 16);
-  int r = Z_OK;
-  int64_t total = 0;
-  while (r == Z_OK) {
-    z.next_out = chunk.data();
-    z.avail_out = static_cast<uInt>(chunk.size());
-    r = inflate(&z, Z_NO_FLUSH);
-    const int64_t got = static_cast<int64_t>(chunk.size() - z.avail_out);
-    total += got;
-    if (total > limit) r = Z_MEM_ERROR;
-    if (got > 0 && r != Z_MEM_ERROR) out.Write(chunk.data(), got);
-    if (r == Z_BUF_ERROR && z.avail_in == 0) break;  // cut short: keep what came
-  }
-  inflateEnd(&z);
-  out.SetPosition(0);
-  return r == Z_STREAM_END || r == Z_BUF_ERROR;
-}
-
 // ---- The walk
 
 // Passes over the items of encapsulated pixel data up to the sequence
@@ -252,7 +299,7 @@ bool SkipFragments(Context& c) {
     }
     if (g != 0xFFFE) return false;
     if (e == 0xE0DD) return true;
-    if (e != 0xE000 || len == kUndefined || int64_t{len} > s.Size() - s.Position()) return false;
+    if (e != 0xE000 || len == kUndefined || !Holds(c, s.Position(), len)) return false;
     s.SetPosition(s.Position() + len);
   }
 }
@@ -270,12 +317,12 @@ void StoreParameters(Context& c) {
 // Walks the data set, stores what it finds and decodes the frame. False on
 // a failure of the decode or a data set without pixel data.
 bool Walk(Context& c, bool paramsOnly) {
-  std::unique_ptr<platform::TMemoryStream> inflated;
+  std::unique_ptr<TInflatingStream> inflated;
   int depth = 0;  // undefined-length sequences and items entered
   for (;;) {
     platform::TStream& s = *c.stream;
     const int64_t at = s.Position();
-    if (s.Size() - at < 8) break;
+    if (!Holds(c, at, 8)) break;
     uint8_t h[4];
     if (!ReadExact(s, h, 4)) break;
     uint16_t group = static_cast<uint16_t>(h[0] | h[1] << 8);
@@ -283,9 +330,8 @@ bool Walk(Context& c, bool paramsOnly) {
     if (group != 2 && Syntax(c, kDeflated) && !inflated) {
       // Everything after the file meta group is one raw deflate stream.
       s.SetPosition(at);
-      inflated = std::make_unique<platform::TMemoryStream>();
-      if (!InflateRest(s, *inflated, std::max<int64_t>(IEMaxReadPixels, 1 << 20) * 8)) return false;
-      c.stream = inflated.get();
+      inflated = std::make_unique<TInflatingStream>(s);
+      c.stream = c.inflater = inflated.get();
       continue;
     }
     const bool big = !c.littleEndian && group != 2;
@@ -345,8 +391,7 @@ bool Walk(Context& c, bool paramsOnly) {
       StoreParameters(c);
       return paramsOnly || DecodeFrame(c);
     }
-    const int64_t remaining = s.Size() - s.Position();
-    if (int64_t{length} > remaining) break;  // the value is not there
+    if (!Holds(c, s.Position(), length)) break;  // the value is not there
     uint8_t* data = nullptr;
     if (length > 0) {
       data = new uint8_t[length + 1];

@@ -79,8 +79,7 @@ bool GatherFrame(Context& c, int wanted, std::vector<uint8_t>& out) {
   uint32_t tableLength = 0;
   bool delimiter = false;
   if (!ReadItem(c, tableLength, delimiter) || delimiter) return false;
-  const int64_t left = s.Size() - s.Position();
-  if (int64_t{tableLength} > left) return false;
+  if (!Holds(c, s.Position(), tableLength)) return false;
   std::vector<uint32_t> offsets;
   std::vector<uint8_t> table(tableLength);
   if (tableLength && !ReadExact(s, table.data(), tableLength)) return false;
@@ -91,7 +90,7 @@ bool GatherFrame(Context& c, int wanted, std::vector<uint8_t>& out) {
     uint32_t length = 0;
     const int64_t itemAt = s.Position();
     if (!ReadItem(c, length, delimiter) || delimiter) break;
-    if (int64_t{length} > s.Size() - s.Position()) return false;
+    if (!Holds(c, s.Position(), length)) return false;
     fragments.push_back({itemAt, length});
     s.SetPosition(s.Position() + length);
   }
@@ -166,10 +165,13 @@ bool DecodeUncompressed(Context& c, int wanted, Samples& out) {
   const int64_t frameSamples = ybr422 ? (pixels + 1) / 2 * 4 : pixels * n;
   const int64_t frameBits = frameSamples * alloc;
   platform::TStream& s = *c.stream;
-  const int64_t available = std::min<int64_t>(c.plainLength, s.Size() - c.plainAt);
-  if (available < 0 || frameBits <= 0 || wanted > available * 8 / frameBits) return false;
+  if (frameBits <= 0 || wanted > c.plainLength * 8 / frameBits) return false;
   const int64_t startBit = frameBits * wanted;
-  if ((startBit + frameBits + 7) / 8 > available) return false;
+  const int64_t end = (startBit + frameBits + 7) / 8;
+  if (end > c.plainLength) return false;
+  // A deflated data set is inflated as far as the frame asked for, and no further.
+  if (c.inflater) c.inflater->Limit = std::max(c.inflater->Limit, c.plainAt + end);
+  if (!Holds(c, c.plainAt, end)) return false;
   const int64_t firstByte = startBit / 8;
   std::vector<uint8_t> bytes(static_cast<size_t>((startBit % 8 + frameBits + 7) / 8));
   s.SetPosition(c.plainAt + firstByte);

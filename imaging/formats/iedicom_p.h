@@ -42,11 +42,46 @@ struct Lut {
   int count = 0, first = 0, bits = 16;
 };
 
+// A deflated data set (everything after the file meta group is one raw
+// deflate stream), inflated as it is read: a read or a check inflates only
+// as far as it asks, and never past Limit bytes of the data set. Until the
+// pixel data are reached the limit is kDeflatedElementBytes; the plain pixel
+// data then add what the frame asked for needs, the frames before it
+// included. Inflated whole before it was read, 99 KB with a 1 x 1 picture
+// took 215 MB. Size is what has been inflated so far.
+class TInflatingStream : public platform::TStream {
+ public:
+  static constexpr int64_t kDeflatedElementBytes = int64_t{16} << 20;
+
+  explicit TInflatingStream(platform::TStream& source);
+  ~TInflatingStream() override;
+  TInflatingStream(const TInflatingStream&) = delete;
+  TInflatingStream& operator=(const TInflatingStream&) = delete;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override;
+  int64_t Size() override { return held_.Size(); }
+  // Inflates until Bytes bytes of the data set are held; false when the
+  // data end first or Bytes lie past the limit.
+  bool Reach(int64_t bytes);
+
+  int64_t Limit = kDeflatedElementBytes;
+
+ private:
+  platform::TStream& source_;
+  platform::TMemoryStream held_;
+  void* z_ = nullptr;  // z_stream
+  bool ended_ = false;
+  int64_t position_ = 0;
+  std::vector<uint8_t> in_, out_;
+};
+
 struct Context {
   TIOParamsVals* params = nullptr;
   TIEBitmap* bitmap = nullptr;
   TIEProgressRecord* progress = nullptr;
-  platform::TStream* stream = nullptr;  // the data set (inflated when deflated)
+  platform::TStream* stream = nullptr;   // the data set (inflated when deflated)
+  TInflatingStream* inflater = nullptr;  // the same stream when the data set is deflated
   bool littleEndian = true;
   std::string transferSyntax;
   int samples = 1;
@@ -65,6 +100,10 @@ struct Context {
   int64_t plainAt = -1, plainLength = 0;
   int64_t encapsulatedAt = -1;
 };
+
+// True when N bytes of the data set follow byte At: a deflated data set is
+// inflated as far as that to tell.
+bool Holds(Context& c, int64_t at, int64_t n);
 
 // Decodes frame ImageIndex of the pixel data into the context's bitmap;
 // false (the caller sets the abort flag) on a failure.

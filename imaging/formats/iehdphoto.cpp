@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -22,8 +23,8 @@ namespace imaging {
 using namespace hdp;
 
 std::string HdPhotoHelperProgram;
-// Generous for the largest picture the readers allow; it only stops a helper
-// that hangs.
+// Generous for the largest picture the readers allow; a smaller input is
+// given less (DecodeLimits).
 int HdPhotoHelperTimeoutMs = 120000;
 
 namespace {
@@ -83,13 +84,27 @@ TIEPixelFormat FormatOf(uint32_t layout) {
   }
 }
 
+// The helper's limits for a decode of Data: the memory and processor time
+// of the largest frame the data can hold, and on the clock twice that time
+// and a few seconds to start on a busy machine, never more than
+// HdPhotoHelperTimeoutMs. They go at the end of Args, before the pixel limit.
+int DecodeLimits(const std::vector<uint8_t>& data, std::vector<std::string>& args) {
+  const uint64_t pixels = std::min<uint64_t>(static_cast<uint64_t>(IEMaxReadPixels),
+                                             HdpMaxMacroblocks(data.size()) * 256);
+  const uint64_t seconds = HdpSeconds(pixels);
+  args.push_back("memory=" + std::to_string(HdpMemoryBytes(data.size(), pixels)));
+  args.push_back("seconds=" + std::to_string(seconds));
+  args.push_back(std::to_string(IEMaxReadPixels));
+  return static_cast<int>(std::min<uint64_t>(HdPhotoHelperTimeoutMs, (2 * seconds + 10) * 1000));
+}
+
 // Runs the helper on the picture's bytes; the codec's refusal is false, a
 // helper without an answer raises.
-bool RunDecoder(const std::vector<std::string>& args, const std::vector<uint8_t>& data,
-                size_t maxOutput, platform::TProcessResult& r) {
+bool RunDecoder(std::vector<std::string> args, const std::vector<uint8_t>& data, size_t maxOutput,
+                platform::TProcessResult& r) {
   const std::string helper = HdPhotoHelperPath();
-  r = platform::RunProcess(helper, args, data.data(), data.size(), maxOutput,
-                           HdPhotoHelperTimeoutMs);
+  const int timeoutMs = DecodeLimits(data, args);
+  r = platform::RunProcess(helper, args, data.data(), data.size(), maxOutput, timeoutMs);
   if (r.End == platform::TProcessResult::peExited &&
       (r.ExitCode == hdpRefused || r.ExitCode == hdpTooLarge))
     return false;
@@ -97,6 +112,9 @@ bool RunDecoder(const std::vector<std::string>& args, const std::vector<uint8_t>
     throw EHdPhotoHelperError(HelperFailure("ran out of memory"));
   if (r.End == platform::TProcessResult::peNotStarted)
     throw EHdPhotoHelperError(HelperFailure("could not be started (" + helper + ")"));
+  // The system ends a helper past its processor time with this signal.
+  if (r.End == platform::TProcessResult::peSignalled && r.ExitCode == SIGXCPU)
+    throw EHdPhotoHelperError(HelperFailure("did not finish in its processor time"));
   if (!r.Succeeded()) throw EHdPhotoHelperError(HelperFailure(platform::ProcessFailureText(r)));
   return true;
 }
@@ -191,7 +209,6 @@ void ReadHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& pa
   std::vector<std::string> args = {decode ? "decode" : "info"};
   if (native) args.push_back("native");
   if (params.LoadEXIFThumbnail) args.push_back("thumbnail");
-  args.push_back(std::to_string(IEMaxReadPixels));
   // The most a well-formed answer can hold; the helper is never believed beyond it.
   const size_t maxOutput = kHdpHeaderSize + (decode ? static_cast<size_t>(IEMaxReadPixels) * 6 : 0);
   platform::TProcessResult r;
@@ -299,7 +316,7 @@ int GetHdPhotoFrameCount(const std::string& fileName) {
   if (!ReadPictureBytes(file, data)) return 0;
   try {
     platform::TProcessResult r;
-    if (!RunDecoder({"info", std::to_string(IEMaxReadPixels)}, data, kHdpHeaderSize, r)) return 0;
+    if (!RunDecoder({"info"}, data, kHdpHeaderSize, r)) return 0;
     TIOParamsVals params;
     if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), false, nullptr, params))
       throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a picture"));

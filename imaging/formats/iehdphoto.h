@@ -55,7 +55,8 @@ bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels,
 // beside the running program, else the one the build made.
 extern std::string HdPhotoHelperProgram;
 std::string HdPhotoHelperPath();
-// How long the helper may run on one picture.
+// The longest the helper may run on one picture; a picture is given less
+// where its bytes can hold only a smaller frame.
 extern int HdPhotoHelperTimeoutMs;
 
 }  // namespace imaging

@@ -2,8 +2,12 @@
 // each other. The helper is a program of its own (helper/iehdphoto_Helper.cpp)
 // so that the codec runs outside the program's process.
 //
-// Reading: HELPER info|decode [native] [thumbnail] MAXPIXELS
-// Standard input: the file's bytes from the picture's start.
+// Reading: HELPER info|decode [native] [thumbnail] [memory=BYTES] [seconds=N] MAXPIXELS
+// Standard input: the file's bytes from the picture's start. The helper
+// refuses a frame of more than MAXPIXELS pixels, or of more macroblocks than
+// its coded bytes can hold (HdpMaxMacroblocks); it limits its own address
+// space to BYTES and its processor time to N seconds, or less where the
+// frame needs less (HdpMemoryBytes, HdpSeconds), before the codec decodes.
 // Standard output: a header of kHdpHeaderSize bytes (all fields 32-bit
 // little-endian after the magic), then for "decode" the rows top to bottom,
 // each HdpRowBytes long, nothing between them. "thumbnail" delivers the
@@ -52,6 +56,30 @@ inline uint64_t HdpRowBytes(uint32_t layout, uint64_t width) {
     default:
       return 0;
   }
+}
+
+// The codec decodes whatever size a file's header gives: 386 bytes made by
+// its own encoder, their size changed to 16384 x 16384, took 12.9 s and
+// 2.4 GB and gave a grey picture. Its coders spend at least a bit on every
+// macroblock of 16 x 16 pixels (a flat grey frame with only its lowest band
+// kept takes one, a colour one two): a frame is refused when it has more
+// than two macroblocks for each coded bit, beyond the first 4,096.
+inline uint64_t HdpMaxMacroblocks(uint64_t codedBytes) {
+  return 4096 + 16 * codedBytes;
+}
+
+// What the helper may hold while it works on a frame of Pixels from Input
+// bytes: its input twice over, the pixels at up to 8 bytes each with the
+// codec's rows and the conversion, and a fixed share for the process and the
+// codec's tables. Real pictures take well under half of it.
+inline uint64_t HdpMemoryBytes(uint64_t inputBytes, uint64_t pixels) {
+  return (uint64_t{256} << 20) + 2 * inputBytes + 16 * pixels;
+}
+
+// The processor seconds it may spend: the codec decodes some 20 megapixels a
+// second; a tenth of that and a few seconds to start.
+inline uint64_t HdpSeconds(uint64_t pixels) {
+  return 5 + pixels / (uint64_t{2} << 20);
 }
 
 enum THdpExit : int {

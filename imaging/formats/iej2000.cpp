@@ -12,6 +12,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iej2000_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_params.h"
@@ -327,58 +328,6 @@ bool IsJ2kCodestreamStream(platform::TStream& stream) {
 
 namespace {
 
-// Big-endian numbers of a header.
-uint32_t Be16(const uint8_t* p) {
-  return uint32_t{p[0]} << 8 | p[1];
-}
-uint32_t Be32(const uint8_t* p) {
-  return Be16(p) << 16 | Be16(p + 2);
-}
-
-// The codec sets aside a few kilobytes for each tile and component as it
-// reads the main header, before it reads any tile. Every tile takes a
-// tile-part header of at least 14 bytes, so a header that names more tiles
-// than the stream has room for is refused before the codec sees it (236
-// bytes named 58,000 tiles, and the codec took 900 MB and seconds). The
-// size header of a code stream follows its first marker; a file holds its
-// code stream in a box of its own. What this does not find is the codec's
-// to judge.
-bool TilesFitStream(platform::TStream& stream, bool file) {
-  const int64_t start = stream.Position(), size = stream.Size() - start;
-  int64_t at = 0;
-  uint8_t b[16];
-  while (file) {
-    stream.SetPosition(start + at);
-    if (!ReadBytes(stream, b, 8)) break;
-    int64_t length = Be32(b), header = 8;
-    if (length == 1) {
-      if (!ReadBytes(stream, b, 16)) break;
-      length = int64_t{Be32(b + 8)} << 32 | Be32(b + 12);
-      header = 16;
-    }
-    if (std::memcmp(b + 4, "jp2c", 4) == 0) {
-      at += header;
-      file = false;
-    } else if (length < header || length > size - at) {
-      break;
-    } else {
-      at += length;
-    }
-  }
-  uint8_t siz[42];
-  stream.SetPosition(start + at);
-  const bool read = !file && ReadBytes(stream, siz, 42);
-  stream.SetPosition(start);
-  if (!read || Be32(siz) != 0xFF4FFF51) return true;
-  const int64_t width = Be32(siz + 8), height = Be32(siz + 12);
-  const int64_t tileWidth = Be32(siz + 24), tileHeight = Be32(siz + 28);
-  const int64_t tileX = Be32(siz + 32), tileY = Be32(siz + 36);
-  if (tileWidth == 0 || tileHeight == 0 || width <= tileX || height <= tileY) return true;
-  const int64_t across = (width - tileX + tileWidth - 1) / tileWidth;
-  const int64_t down = (height - tileY + tileHeight - 1) / tileHeight;
-  return down <= (size - at) / 14 / across;
-}
-
 // One decode: the codec over the stream from its position, and the picture
 // it yields (the header only until Decode).
 struct Decoder {
@@ -402,7 +351,8 @@ struct Decoder {
     }
     if (format == OPJ_CODEC_UNKNOWN) return false;
     try {
-      if (!TilesFitStream(stream, format == OPJ_CODEC_JP2)) return false;
+      if (!j2k_p::CodestreamFitsStream(j2k_p::MeasureCodestream(stream, format == OPJ_CODEC_JP2)))
+        return false;
     } catch (...) {
       return false;
     }

@@ -130,6 +130,7 @@ struct StreamSource {
   platform::TStream* stream = nullptr;
   bool startOfFile = false;
   bool ranDry = false;  // an end-of-image marker had to be made up
+  bool cut = false;     // gives nothing more of the stream: end-of-image markers only
   bool* abortFlag = nullptr;
   JOCTET buffer[kBufferSize];
   std::vector<JOCTET> held;  // the rest of the file, read at once and given as one block
@@ -143,13 +144,13 @@ boolean SourceFill(j_decompress_ptr c) {
   auto* s = reinterpret_cast<StreamSource*>(c->src);
   int64_t n = 0;
   try {
-    n = s->stream->Read(s->buffer, kBufferSize);
+    if (!s->cut) n = s->stream->Read(s->buffer, kBufferSize);
   } catch (...) {
     n = 0;
   }
   if (n <= 0) {
     if (s->startOfFile && s->abortFlag) *s->abortFlag = true;
-    s->ranDry = true;
+    if (!s->cut) s->ranDry = true;
     // An end-of-image marker lets the codec finish what it has.
     s->buffer[0] = 0xFF;
     s->buffer[1] = JPEG_EOI;
@@ -187,6 +188,7 @@ void SetJpegStreamSource(jpeg_decompress_struct& c, StreamSource*& source,
   source->stream = &stream;
   source->abortFlag = abortFlag;
   source->ranDry = false;
+  source->cut = false;
   source->held.clear();
   c.src = &source->pub;
 }
@@ -444,12 +446,52 @@ void DestTerm(j_compress_ptr c) {
   if (pending > 0) WriteOut(d, pending);
 }
 
+// ---- Scans heard as they are read
+// A file of several scans is read whole inside jpeg_start_decompress, each
+// scan over every block of its components: a scan of a few bytes (an
+// end-of-band run over a whole component) costs the codec as much as a real
+// one, and nothing bounds their number. The codec calls its progress monitor
+// between the steps of that reading (a row of blocks, a marker): there the
+// abort flag is heard, and once a component is in more scans than a real
+// encoder writes the rest of the stream is cut off. The codec then ends the
+// scan under way as data that stopped early and puts out the picture the
+// scans before it made, which the reader gives as a damaged one. The codec's
+// own tool takes at most 100 scans in a script, so no component of its files
+// is in more; the scans read are then at most 100 passes over the picture's
+// blocks.
+constexpr int kMaxScansPerComponent = 100;
+
+struct ScanMonitor {
+  jpeg_progress_mgr pub{};
+  const TIEProgressRecord* progress = nullptr;
+  int lastScan = 0;
+  std::array<int, MAX_COMPONENTS> scans{};  // by component
+  bool cut = false;                         // the scans past the limit were left unread
+};
+
+void HearScans(j_common_ptr c) {
+  auto* m = reinterpret_cast<ScanMonitor*>(c->progress);
+  if (m->progress->Aborted()) std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
+  auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  if (m->cut || d->input_scan_number == m->lastScan) return;
+  m->lastScan = d->input_scan_number;
+  bool over = false;
+  for (int i = 0; i < d->comps_in_scan; ++i)
+    over = ++m->scans[d->cur_comp_info[i]->component_index] > kMaxScansPerComponent || over;
+  if (!over) return;
+  m->cut = true;
+  auto* s = reinterpret_cast<StreamSource*>(d->src);
+  s->cut = true;
+  s->pub.bytes_in_buffer = 0;
+}
+
 // ---- Reading
 
 struct ReadContext {
   jpeg_decompress_struct cinfo{};
   ErrorManager err;
   StreamSource* source = nullptr;
+  ScanMonitor monitor;
   bool created = false;
   bool started = false;
   platform::TStream* stream = nullptr;
@@ -536,14 +578,19 @@ bool RowsPhase(ReadContext& r) {
 // file holds more than 8 MCUs per byte; the flattest pictures come to about
 // 4 (a flat grey of 8000 x 8000 at the lowest quality, optimised tables, in
 // 250 KB for a million MCUs). A header asking for more MCUs than 32 per byte
-// of the file cannot be backed by its data. Arithmetic coding spends far less
-// than a bit on a block (that grey takes under 200 bytes at any size), so
-// such files are not bounded by their length, nor is a stream whose length is
-// not known.
+// of the file cannot be backed by its data. A stream whose length is not
+// known is not bounded so.
 constexpr int64_t kMaxMcusPerByte = 32;
+// Arithmetic coding spends far less than a bit on a block: the codec ends a
+// scan's data where only zeros would follow, which the decoder makes up, so
+// a flat picture of any size is its headers alone (125 bytes for a grey
+// one), and photographs at the lowest quality come to about 3 MCUs a byte.
+// Such a frame is read up to this many pixels (48 MB as 24-bit pixels)
+// whatever its data; a larger one must be backed as a Huffman-coded one is.
+constexpr int64_t kFreeArithmeticPixels = int64_t{1} << 24;
 
 bool BackedByData(const jpeg_decompress_struct& c, platform::TStream& stream, int64_t start) {
-  if (c.arith_code) return true;
+  if (c.arith_code && int64_t{c.image_width} * c.image_height <= kFreeArithmeticPixels) return true;
   int64_t length = -1;
   try {
     length = stream.Size() - start;
@@ -797,6 +844,9 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     } else {
       // The codec spreads grey samples to blue, green and red itself.
       if (!nativeFormat && c.out_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_EXT_BGR;
+      r.monitor.progress = &progress;
+      r.monitor.pub.progress_monitor = HearScans;
+      c.progress = &r.monitor.pub;
       ok = ok && CalcOutputPhase(r);
       const bool dcScansOnly = ok && denom == 8 && c.progressive_mode && !c.arith_code &&
                                c.Ss == 0 && r.source && r.source->stream == &stream &&
@@ -866,7 +916,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     // The codec completes a cut-off or corrupt picture from what it has and
     // fills the rest with grey: the load stands, and the record says so.
     if (!paramsOnly && r.started && r.rowsRead > 0 &&
-        ((r.source && r.source->ranDry) || r.err.damaged))
+        ((r.source && r.source->ranDry) || r.err.damaged || r.monitor.cut))
       params.Damaged = true;
     if (r.err.pub.num_warnings > 0) {
       params.JpegWarningCount = static_cast<int>(r.err.pub.num_warnings);

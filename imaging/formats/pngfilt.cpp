@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,16 @@
 namespace imaging {
 
 namespace {
+
+// Text chunks: libpng keeps every one it reads (and inflates the compressed
+// ones) and the reader copies each into the parameters, so their number
+// counted as much as their size: 340 compressed texts in 100 KB with a 1 x 1
+// picture took 191 MB. libpng keeps at most kMaxKeptChunks of the chunks it
+// collects (texts and the like; it neither inflates nor keeps those past
+// them), and the texts copied into the parameters stop at kMaxTextBytes in
+// all. Real files hold a handful of texts of a few kilobytes.
+constexpr png_uint_32 kMaxKeptChunks = 64;
+constexpr size_t kMaxTextBytes = size_t{2} << 20;
 
 // libpng's errors jump back to the phase that called into libpng; nothing is
 // thrown through libpng's frames.
@@ -82,6 +93,9 @@ bool HeaderPhase(ReadContext& r) {
   // Ancillary chunks (profiles, compressed text) are small in real files;
   // a forged one could otherwise make libpng inflate megabytes per chunk.
   png_set_chunk_malloc_max(r.png, 256u << 10);
+  // libpng counts down from the limit and keeps a chunk only while the
+  // count stays above 1.
+  png_set_chunk_cache_max(r.png, kMaxKeptChunks + 2);
   png_read_info(r.png, r.info);
   return true;
 }
@@ -195,11 +209,17 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
       params.PngTextValues.Clear();
       png_textp text = nullptr;
       int nText = 0;
+      size_t textBytes = 0;
       if (png_get_text(r.png, r.info, &text, &nText) > 0)
         for (int i = 0; i < nText; ++i) {
-          params.PngTextKeys.Add(text[i].key ? text[i].key : "");
-          params.PngTextValues.Add(text[i].text ? std::string(text[i].text, text[i].text_length)
-                                                : std::string());
+          const std::string key = text[i].key ? text[i].key : "";
+          // iTXt texts give their length elsewhere than tEXt and zTXt ones.
+          const size_t length =
+              text[i].text ? std::max(text[i].text_length, text[i].itxt_length) : 0;
+          textBytes += key.size() + length;
+          if (textBytes > kMaxTextBytes) break;
+          params.PngTextKeys.Add(key);
+          params.PngTextValues.Add(length ? std::string(text[i].text, length) : std::string());
         }
       png_colorp plte = nullptr;
       int nPlte = 0;

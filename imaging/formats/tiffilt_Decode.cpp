@@ -665,16 +665,33 @@ bool TTiffPixelDecoder::DecodeTiffJpegBlock(const TTiffBlock& b, const uint8_t* 
     // pixels of this one are new to it.
     jpegParams.GetInputICCProfile()->Applied = false;
   }
-  bool failed = false;
-  TIEProgressRecord silent;
-  silent.AbortFlag = &failed;
+  // The page's own abort flag: a Cancel is heard inside the codec, between
+  // the scans of a block, and a block the codec fails on ends the page.
+  TIEProgressRecord codec;
+  codec.AbortFlag = progress_.AbortFlag;
+  platform::TStream* tablesStream = v_.JPEGTables.empty() ? nullptr : &tables;
+  // The frame is measured from its header before anything is decoded: it
+  // covers the block and no more (a last strip may be written with all the
+  // rows of a strip), so however many blocks point at the same bytes, their
+  // decodes together take no more than the page's pixels.
+  const bool tiled = v_.TileWidth > 0 || v_.TileLength > 0;
+  const int frameRows = tiled ? b.rows : std::max(b.rows, v_.RowsPerStrip);
   try {
-    ReadJpegStream(stream, v_.JPEGTables.empty() ? nullptr : &tables, &temp, jpegParams, silent,
-                   false, rgb, false, !HasAdobeMarker(data, length), false, false, -1, false);
+    TIOParamsVals frame;
+    ReadJpegStream(stream, tablesStream, nullptr, frame, codec, true, false, false, false, false,
+                   false, -1, false);
+    if (codec.Aborted() || frame.Width > b.width || frame.Height > frameRows ||
+        frame.Width < std::min(b.width, b.visibleWidth) ||
+        frame.Height < std::min(b.rows, b.visibleRows))
+      return false;
+    stream.SetPosition(0);
+    tables.SetPosition(0);
+    ReadJpegStream(stream, tablesStream, &temp, jpegParams, codec, false, rgb, false,
+                   !HasAdobeMarker(data, length), false, false, -1, false);
   } catch (...) {
-    failed = true;
+    return false;
   }
-  if (failed || temp.Width() < std::min(b.width, b.visibleWidth) ||
+  if (codec.Aborted() || temp.Width() < std::min(b.width, b.visibleWidth) ||
       temp.Height() < std::min(b.rows, b.visibleRows))
     return false;
   // Converted pixels: whoever saves the page must not embed the profile too.

@@ -685,8 +685,7 @@ bool ReadTiffOldJpeg(const TTIFFVars& v, platform::TStream& s, int64_t base, TIE
   IEProgressBegin(progress, std::max<int>(1, static_cast<int>(v.StripOffsets.size())));
   if (!v.StripByteCounts.empty() && !v.StripOffsets.empty()) {
     const int rps = std::max(1, v.RowsPerStrip);
-    for (size_t r = 0; r < v.StripOffsets.size() && int64_t(r) * rps < v.ImageLength; ++r) {
-      platform::TMemoryStream m;
+    auto stripStream = [&](size_t r, platform::TMemoryStream& m) {
       copy(m, v.JPEGInterchangeFormat, v.JPEGInterchangeFormatLength);
       if (r > 0) {
         // Later strips borrow the first marker segment of the first one.
@@ -696,8 +695,29 @@ bool ReadTiffOldJpeg(const TTIFFVars& v, platform::TStream& s, int64_t base, TIE
       }
       copy(m, v.StripOffsets[r], r < v.StripByteCounts.size() ? v.StripByteCounts[r] : 0);
       m.SetPosition(0);
-      TIEBitmap temp;
-      temp.SetLocation(ieMemory);
+    };
+    // Each strip is a stream of the whole page's frame, of which the strip's
+    // rows are decoded. The frame is measured before any strip is decoded:
+    // no larger than the page (give or take its last MCU), and of one scan,
+    // as such pages are (a frame of several scans is read whole before its
+    // first row, for every strip again). One picture of the frame serves
+    // every strip.
+    {
+      platform::TMemoryStream m;
+      stripStream(0, m);
+      TIOParamsVals frame;
+      ReadJpegStream(m, nullptr, nullptr, frame, silent, true, false, false, false, false, false,
+                     -1, false);
+      const auto within = [](int side, int page) { return side <= (page + 15) / 16 * 16; };
+      if (failed || frame.JpegProgressive || !within(frame.Width, v.ImageWidth) ||
+          !within(frame.Height, v.ImageLength))
+        return false;
+    }
+    TIEBitmap temp;
+    temp.SetLocation(ieMemory);
+    for (size_t r = 0; r < v.StripOffsets.size() && int64_t(r) * rps < v.ImageLength; ++r) {
+      platform::TMemoryStream m;
+      stripStream(r, m);
       TIOParamsVals jp;
       failed = false;
       const int rows = ReadJpegStream(m, nullptr, &temp, jp, silent, false, false, false, true,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace imaging {
 
 class TIEBitmap;
+struct TIEICCContext;
 
 class TIEICC {
  public:
@@ -64,7 +66,10 @@ class TIEICC {
   void* Transform() const { return transform_; }
 
  private:
-  void* profile_ = nullptr;    // cmsHPROFILE
+  void* profile_ = nullptr;  // cmsHPROFILE
+  // The context a profile opened from bytes allocates in, with its budget;
+  // the target's, while a transform towards it lives.
+  std::shared_ptr<TIEICCContext> context_, transformTargetContext_;
   void* transform_ = nullptr;  // cmsHTRANSFORM
   void* transformTarget_ = nullptr;
   uint32_t transformIn_ = 0, transformOut_ = 0;

@@ -16,7 +16,11 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "imaging/core/iedefs.h"
 #include "imaging/core/ieutils_Helpers.h"
@@ -34,6 +38,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "platform/Threads.h"
 
 namespace imaging {
 
@@ -244,6 +249,9 @@ TOpenImagingDialog::TOpenImagingDialog() {
 }
 
 TOpenImagingDialog::~TOpenImagingDialog() {
+  // The read under way stops first: what it gives would go to the panel.
+  CancelPreview();
+  reader_.reset();
   // The views' widgets go with the panel, before the views they show.
   picturePanel_.reset();
 }
@@ -449,6 +457,9 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
   // The toolkit tells no change for the file proposed at the start.
   if (!fileName_.empty()) DoSelectionChange();
   const bool ok = dialog.exec() == QDialog::Accepted;
+  // Given up as soon as the dialog closes: the caller gets on with the
+  // file chosen, not with the look at it.
+  CancelPreview();
   std::string path;
   if (ok) {
     const QStringList chosen = dialog.selectedFiles();
@@ -509,128 +520,413 @@ void TOpenImagingDialog::DoSelectionChange() {
   if (busy_) return;
   if (previewEnabled_) {
     busy_ = true;
-    PreviewFile(dialog_ && !currentPath_.empty() ? currentPath_ : FileName());
+    StartPreview(dialog_ && !currentPath_.empty() ? currentPath_ : FileName());
     busy_ = false;
   }
   if (OnSelectionChange) OnSelectionChange(this);
 }
 
+// ---- TOpenImagingDialog: the preview's read
+
+namespace {
+
+// The pixels the preview's read of the picture whose header P holds gives:
+// a JPEG decoded at the largest reduction that keeps the view's size either
+// way round (a turned camera's picture is read turned), a camera raw at half
+// its size at most; anything else whole. 0 when the header tells no size.
+int64_t PixelsReadForPreview(const TIOParamsVals& p, int viewWidth, int viewHeight) {
+  const int64_t w = std::max(p.OriginalWidth, p.Width), h = std::max(p.OriginalHeight, p.Height);
+  if (w <= 0 || h <= 0) return 0;
+  switch (p.FileType) {
+    case ioJPEG:
+      for (int n = 3; n > 0; --n) {
+        const int64_t rw = w >> n, rh = h >> n;
+        if (rw >= std::max(viewWidth, viewHeight) && rh >= std::max(viewWidth, viewHeight))
+          return (rw + 1) * (rh + 1);
+      }
+      return w * h;
+    case ioRAW:
+      return ((w + 1) / 2) * ((h + 1) / 2);
+    default:
+      return w * h;
+  }
+}
+
+// The frames of Name, a picture of format FileType: pages, images of an
+// icon, frames of an animation or a series; 1 for a single picture.
+int PictureFrameCount(const std::string& name, int fileType) {
+  switch (fileType) {
+    case ioTIFF:
+      return GetTiffFilePageCount(name);
+    case ioGIF:
+      return GetGifFileFrameCount(name);
+    case ioDCX:
+      return GetDcxFilePageCount(name);
+    case ioICO:
+      return GetIcoFileImageCount(name);
+    case ioDICOM:
+    case ioHDP:
+      return GetFileFrameCount(name);
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+// One read for the preview: what it is asked, what it gave, and what the
+// dialog's thread and the reading thread share.
+struct TOpenImagingDialog::TPreviewJob {
+  std::string Name;
+  int ViewWidth = 1, ViewHeight = 1;
+  bool ParamsOnly = false;
+  bool AutoAdjustDPI = false, FilteredAdjustDPI = false;
+  TMsgLanguage Language = msSystem;
+
+  TIEBitmap Picture;
+  std::unique_ptr<TIOParamsVals> Params = std::make_unique<TIOParamsVals>();
+  bool Known = false;  // a picture or video the readers know: its information
+  bool Shown = false;  // and Picture holds it
+  int FrameCount = 1;
+  std::string FormatName;  // a video's format line
+
+  std::atomic<bool> Cancelled{false};
+  int Percent = -1;  // the last told, on the reading thread
+
+  // Stops the read at its next row: a reader clears the flag as it starts,
+  // so it is raised again at every report of progress too.
+  void Cancel() {
+    Cancelled = true;
+    std::lock_guard<std::mutex> l(lock);
+    if (io) io->Aborting = true;
+  }
+  void Publish(TImagingIO* reading) {
+    std::lock_guard<std::mutex> l(lock);
+    io = reading;
+    if (io && Cancelled) io->Aborting = true;
+  }
+
+ private:
+  std::mutex lock;
+  TImagingIO* io = nullptr;
+};
+
+namespace {
+
+using TPreviewProgress = std::function<void(int percent)>;
+
+// Reads the picture (or the information alone) that Job asks for through
+// IO, which reads into Job's picture.
+void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
+  const std::string& name = job.Name;
+  if (const TVideoKind* videoKind = VideoKindOf(name)) {
+    // The first frame stands for the video and gives its information.
+    if (io.OpenMediaFile(name) > 0) io.LoadMediaFrame(0);
+    job.FrameCount = io.Params().MediaFrameCount;
+    job.FormatName = VideoFormatLine(*videoKind, job.Language);
+    io.CloseMediaFile();
+    job.Known = job.Shown = !io.Aborting && job.Picture.Width() > 0;
+    return;
+  }
+  // The header first: its size tells whether the picture is read at all.
+  // Its read ends at 100, which the bar would show before the decode's 0.
+  TIEProgressEvent progress = std::move(io.OnProgress);
+  io.OnProgress = nullptr;
+  io.ParamsFromFile(name);
+  io.OnProgress = std::move(progress);
+  if (io.Aborting || io.Params().FileType == ioUnknown || job.Cancelled) return;
+  job.Known = true;
+  job.FrameCount = std::max(PictureFrameCount(name, io.Params().FileType), 1);
+  if (job.ParamsOnly || PixelsReadForPreview(io.Params(), job.ViewWidth, job.ViewHeight) >
+                            TOpenImagingDialog::MaxPreviewPixels)
+    return;
+  // A quick look at the view's size: JPEGs decoded reduced, camera raw at
+  // half size or as its preview, the EXIF thumbnail where there is one.
+  TIOParamsVals& q = io.Params();
+  q.Width = job.ViewWidth;
+  q.Height = job.ViewHeight;
+  q.JpegScale = 0;
+  q.RawHalfSize = true;
+  q.SetRawLoadThumbnail(true);
+  q.SetLoadEXIFThumbnail(true);
+  io.LoadFromFileAuto(name);
+  job.Shown = !io.Aborting && job.Picture.Width() > 0 && !job.Cancelled;
+  job.Known = job.Shown;
+}
+
+// Job read on this thread, Progress told of each new percent.
+void ReadPreview(TOpenImagingDialog::TPreviewJob& job, const TPreviewProgress& progress) {
+  if (TOpenImagingDialog::PreviewReadHook) TOpenImagingDialog::PreviewReadHook(job.Name);
+  auto io = TImagingIO::CreateForBitmap(&job.Picture);
+  io->AutoAdjustDPI = job.AutoAdjustDPI;
+  io->FilteredAdjustDPI = job.FilteredAdjustDPI;
+  io->OnProgress = [&job, &progress, raw = io.get()](platform::TObject*, int percent) {
+    if (job.Cancelled) raw->Aborting = true;
+    percent = std::clamp(percent, 0, 100);
+    if (percent == job.Percent) return;
+    job.Percent = percent;
+    if (progress) progress(percent);
+  };
+  job.Publish(io.get());
+  try {
+    ReadPreviewWith(*io, job);
+  } catch (const std::exception&) {
+    // A file that cannot be shown clears the panel; it is not an error.
+    job.Known = job.Shown = false;
+  }
+  job.Publish(nullptr);
+  job.Params->Assign(io->Params());
+}
+
+}  // namespace
+
+// The preview's reads on a thread of their own, one at a time: a read asked
+// for while another runs waits for it to stop, which the new one's asking
+// makes it do at its next row. What a read gave, and its progress, come
+// back through the dialog's thread's events; nothing comes of a read given
+// up.
+class TOpenImagingDialog::TPreviewReader {
+ public:
+  using TDeliver = std::function<void(const std::shared_ptr<TPreviewJob>& job)>;
+  using TProgress = std::function<void(const std::shared_ptr<TPreviewJob>& job, int percent)>;
+  TPreviewReader(TDeliver deliver, TProgress progress)
+      : deliver_(std::move(deliver)), progress_(std::move(progress)), thread_([this] { Run(); }) {}
+  ~TPreviewReader() {
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      terminate_ = true;
+      if (waiting_) waiting_->Cancel();
+      if (running_) running_->Cancel();
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  TPreviewReader(const TPreviewReader&) = delete;
+  TPreviewReader& operator=(const TPreviewReader&) = delete;
+
+  void Read(std::shared_ptr<TPreviewJob> job) {
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      if (running_) running_->Cancel();
+      waiting_ = std::move(job);
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> l(lock_);
+    for (;;) {
+      wake_.wait(l, [&] { return terminate_ || waiting_; });
+      if (terminate_) return;
+      running_ = std::move(waiting_);
+      std::shared_ptr<TPreviewJob> job = running_;
+      l.unlock();
+      if (!job->Cancelled) {
+        ReadPreview(*job, [this, job](int percent) {
+          post_.Post([this, job, percent] { progress_(job, percent); });
+        });
+        if (!job->Cancelled) post_.Post([this, job] { deliver_(job); });
+      }
+      l.lock();
+      running_.reset();
+    }
+  }
+
+  TDeliver deliver_;
+  TProgress progress_;
+  platform::TPostTarget post_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::shared_ptr<TPreviewJob> waiting_, running_;
+  bool terminate_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+// 48 megapixels, 150 MB in 24 bits: a camera's picture saved as PNG or TIFF
+// is still shown.
+int64_t TOpenImagingDialog::MaxPreviewPixels = int64_t{48} << 20;
+std::function<void(const std::string& name)> TOpenImagingDialog::PreviewReadHook;
+
+void TOpenImagingDialog::StartPreview(const std::string& name) {
+  const std::shared_ptr<TPreviewJob> job = BeginPreview(name);
+  if (!job) return;
+  if (!reader_)
+    reader_ = std::make_unique<TPreviewReader>(
+        [this](const std::shared_ptr<TPreviewJob>& done) {
+          if (done == previewJob_) EndPreview();
+        },
+        [this](const std::shared_ptr<TPreviewJob>& reading, int percent) {
+          if (reading == previewJob_) progressBar_->setValue(percent);
+        });
+  reader_->Read(job);
+}
+
 void TOpenImagingDialog::PreviewFile(const std::string& name) {
-  TImagingIO* io = view_->GetIO();
+  const std::shared_ptr<TPreviewJob> job = BeginPreview(name);
+  if (!job) return;
+  ReadPreview(*job, [bar = progressBar_](int percent) {
+    // Read on this thread: the bar is painted at once to be seen at all.
+    bar->setValue(percent);
+    if (bar->isVisible()) bar->repaint();
+  });
+  EndPreview();
+}
+
+void TOpenImagingDialog::CancelPreview() {
+  if (!previewJob_) return;
+  previewJob_->Cancel();
+  previewJob_.reset();
+  progressBar_->hide();
+}
+
+std::shared_ptr<TOpenImagingDialog::TPreviewJob> TOpenImagingDialog::BeginPreview(
+    const std::string& name) {
+  CancelPreview();
   playButton_->setChecked(false);
   playButton_->setEnabled(false);
   zoomCombo_->setEnabled(true);
+  previewButton_->setEnabled(false);
   selectedFrame_ = 0;
   formatName_.clear();
+  frameCount_ = 1;
   ShowFrames(false);
+  std::error_code ec;
+  if (name.empty() || !std::filesystem::is_regular_file(name, ec)) {
+    ShowPreviewCleared();
+    return nullptr;
+  }
+  fileSize_ = static_cast<int64_t>(std::filesystem::file_size(name, ec));
+  if (OnPreviewFile) {
+    PreviewThroughHook(name);
+    return nullptr;
+  }
+  auto job = std::make_shared<TPreviewJob>();
+  job->Name = name;
+  job->ParamsOnly = !previewCheck_->isChecked();
+  job->ViewWidth = std::max(1, viewWidget_->width());
+  job->ViewHeight = std::max(1, viewWidget_->height());
+  job->AutoAdjustDPI = AutoAdjustDPI;
+  job->FilteredAdjustDPI = FilteredAdjustDPI;
+  job->Language = MsgLanguage;
+  // What an earlier file showed goes at once: its lines would pass for
+  // this one's while it is read.
+  ShowImageInfo(nullptr);
+  view_->Blank();
+  if (!job->ParamsOnly) StartProgress(viewWidget_);
+  previewJob_ = job;
+  return job;
+}
+
+void TOpenImagingDialog::EndPreview() {
+  const std::shared_ptr<TPreviewJob> job = std::move(previewJob_);
+  previewJob_.reset();
+  progressBar_->hide();
+  if (!job || !job->Known) {
+    ShowPreviewCleared();
+    return;
+  }
+  frameCount_ = job->FrameCount;
+  formatName_ = job->FormatName;
+  TImagingIO* io = view_->GetIO();
+  io->Params().Assign(*job->Params);
+  if (!job->Shown) {
+    // The information alone: asked so, or a picture too large to read
+    // whole for a look.
+    view_->Blank();
+    ShowImageInfo(&io->Params());
+    return;
+  }
+  view_->RemoveAllLayers();
+  job->Picture.MoveStorageTo(view_->GetIEBitmap());
+  view_->LockUpdate();
+  view_->SetDpi(io->Params().DpiX, io->Params().DpiY);
+  view_->UnlockUpdateNoUpdate();
+  view_->Update();
+  view_->ImageChange();
   try {
-    std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(name, ec))
-      throw platform::Exception("no file");
-    fileSize_ = static_cast<int64_t>(std::filesystem::file_size(name, ec));
-    frameCount_ = 1;
+    ShowPreviewOf(job->Name);
+  } catch (const std::exception&) {
+    ShowPreviewCleared();
+  }
+}
+
+void TOpenImagingDialog::ShowPreviewOf(const std::string& name) {
+  // An icon's images are sizes of one picture, not frames.
+  if (frameCount_ > 1 && view_->GetIO()->Params().FileType != ioICO && ShowAllFrames) {
+    previewed_ = name;
+    StartProgress(mviewWidget_);
+    if (OnPreviewFile)
+      OnPreviewFile(this, mview_.get(), name, false);
+    else
+      mview_->FillWithFileFrames(name);
+    // Frames that name no time of their own play at ten a second.
+    for (int i = 0; i < mview_->GetImageCount(); ++i)
+      if (mview_->GetImageDelayTime(i) <= 0) mview_->SetImageDelayTime(i, 100);
+    if (mview_->GetImageCount() > 0) frameCount_ = mview_->GetImageCount();
+    ShowFrames(mview_->GetImageCount() > 0);
+  } else if (OnPreviewFile) {
+    OnPreviewFile(this, view_.get(), name, false);
+    if (view_->GetIO()->Aborting) throw platform::Exception("not a picture");
+  }
+  progressBar_->hide();
+  ShowImageInfo(&view_->GetIO()->Params());
+  if (!previewed_.empty()) {
+    mview_->SetSelectedImage(0);
+    playButton_->setEnabled(true);
+    zoomCombo_->setEnabled(false);
+    const std::string ext = platform::LowerCase(platform::ExtractFileExt(name));
+    if (alwaysAnimate_ && (ext == ".gif" || ext == ".avi")) playButton_->setChecked(true);
+  } else {
+    ApplyZoomChoice();
+  }
+  previewButton_->setEnabled(true);
+}
+
+void TOpenImagingDialog::PreviewThroughHook(const std::string& name) {
+  // The caller loads the view itself, on this thread, as before any read of
+  // ours.
+  TImagingIO* io = view_->GetIO();
+  try {
     io->AutoAdjustDPI = AutoAdjustDPI;
     io->FilteredAdjustDPI = FilteredAdjustDPI;
     io->Aborting = false;
-    previewButton_->setEnabled(false);
     if (!previewCheck_->isChecked()) {
-      if (OnPreviewFile)
-        OnPreviewFile(this, view_.get(), name, true);
-      else
-        io->ParamsFromFile(name);
+      OnPreviewFile(this, view_.get(), name, true);
       view_->Blank();
       ShowImageInfo(io->Params().FileType != 0 ? &io->Params() : nullptr);
       return;
     }
     StartProgress(viewWidget_);
     const TVideoKind* videoKind = VideoKindOf(name);
-    const bool video = videoKind != nullptr;
-    if (video) {
+    if (videoKind) {
       // The first frame stands for the video and gives its information.
       if (io->OpenMediaFile(name) > 0) io->LoadMediaFrame(0);
       frameCount_ = io->Params().MediaFrameCount;
       formatName_ = VideoFormatLine(*videoKind, MsgLanguage);
       io->CloseMediaFile();
-    } else if (OnPreviewFile) {
-      // The caller loads the picture; its parameters tell whether it has
-      // frames. A file only the caller can read is previewed as one picture.
+    } else {
+      // The picture's parameters tell whether it has frames. A file only
+      // the caller can read is previewed as one picture.
       io->ParamsFromFile(name);
       if (io->Aborting) io->Params().FileType = ioUnknown;
       io->Aborting = false;
-    } else {
-      // A quick look at the view's size: JPEGs decoded reduced, camera raw
-      // at half size or as its preview, the EXIF thumbnail where there is
-      // one; what an earlier picture left in the view (its layers) goes first.
-      TIOParamsVals& q = io->Params();
-      q.Width = std::max(1, viewWidget_->width());
-      q.Height = std::max(1, viewWidget_->height());
-      q.JpegScale = 0;
-      q.RawHalfSize = true;
-      q.SetRawLoadThumbnail(true);
-      q.SetLoadEXIFThumbnail(true);
-      view_->RemoveAllLayers();
-      io->LoadFromFileAuto(name);
+      frameCount_ = PictureFrameCount(name, io->Params().FileType);
     }
     if (io->Aborting) throw platform::Exception("not a picture");
-    switch (video ? ioUnknown : io->Params().FileType) {
-      case ioTIFF:
-        frameCount_ = GetTiffFilePageCount(name);
-        break;
-      case ioGIF:
-        frameCount_ = GetGifFileFrameCount(name);
-        break;
-      case ioDCX:
-        frameCount_ = GetDcxFilePageCount(name);
-        break;
-      case ioICO:
-        frameCount_ = GetIcoFileImageCount(name);
-        break;
-      case ioDICOM:
-      case ioHDP:
-        frameCount_ = GetFileFrameCount(name);
-        break;
-      default:
-        break;
-    }
     frameCount_ = std::max(frameCount_, 1);
-    // An icon's images are sizes of one picture, not frames.
-    if (frameCount_ > 1 && io->Params().FileType != ioICO && ShowAllFrames) {
-      previewed_ = name;
-      StartProgress(mviewWidget_);
-      if (OnPreviewFile)
-        OnPreviewFile(this, mview_.get(), name, false);
-      else
-        mview_->FillWithFileFrames(name);
-      // Frames that name no time of their own play at ten a second.
-      for (int i = 0; i < mview_->GetImageCount(); ++i)
-        if (mview_->GetImageDelayTime(i) <= 0) mview_->SetImageDelayTime(i, 100);
-      if (mview_->GetImageCount() > 0) frameCount_ = mview_->GetImageCount();
-      ShowFrames(mview_->GetImageCount() > 0);
-    } else if (OnPreviewFile) {
-      OnPreviewFile(this, view_.get(), name, false);
-      if (io->Aborting) throw platform::Exception("not a picture");
-    }
-    const TIOParamsVals& p = io->Params();
-    progressBar_->hide();
-    ShowImageInfo(&p);
-    if (!previewed_.empty()) {
-      mview_->SetSelectedImage(0);
-      playButton_->setEnabled(true);
-      zoomCombo_->setEnabled(false);
-      const std::string ext = platform::LowerCase(platform::ExtractFileExt(name));
-      if (alwaysAnimate_ && (ext == ".gif" || ext == ".avi")) playButton_->setChecked(true);
-    } else {
-      ApplyZoomChoice();
-    }
-    previewButton_->setEnabled(true);
+    ShowPreviewOf(name);
   } catch (const std::exception&) {
-    // A file that cannot be shown clears the panel; it is not an error.
-    progressBar_->hide();
-    ShowFrames(false);
-    ShowImageInfo(nullptr);
-    ShowNoFile();
-    previewButton_->setEnabled(false);
+    ShowPreviewCleared();
   }
+}
+
+void TOpenImagingDialog::ShowPreviewCleared() {
+  progressBar_->hide();
+  ShowFrames(false);
+  ShowImageInfo(nullptr);
+  ShowNoFile();
+  previewButton_->setEnabled(false);
 }
 
 void TOpenImagingDialog::ShowImageInfo(const TIOParamsVals* p) {

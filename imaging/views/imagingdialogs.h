@@ -146,8 +146,23 @@ class TOpenImagingDialog : public TIECommonDialog {
   TImagingView* PreviewView() const { return view_.get(); }
   // The five information lines: dimensions, colours, resolution, format, sizes.
   QString InfoText(int line) const;
-  // Shows the named file in the preview, or clears it when it cannot be read.
+  // Shows the named file in the preview, or clears it when it cannot be read,
+  // read on this thread. A selection in the dialog is read on a thread of
+  // its own instead, so that the dialog answers meanwhile.
   void PreviewFile(const std::string& name);
+  // From a selection until what it shows is in the panel, or given up.
+  bool PreviewPending() const { return previewJob_ != nullptr; }
+  // One read for the preview, and the thread that reads them.
+  struct TPreviewJob;
+  class TPreviewReader;
+  // The most pixels the preview reads of a picture whose format cannot read
+  // it reduced (a JPEG is read at up to an eighth of its sides, a camera
+  // raw at half or as its own preview): a larger one shows its lines alone,
+  // rather than taking gigabytes and seconds for a look. Tests lower it.
+  static int64_t MaxPreviewPixels;
+  // Called as each read for the preview begins, on the thread that reads,
+  // with the file's name; tests hold a read there.
+  static std::function<void(const std::string& name)> PreviewReadHook;
   void ApplyZoomChoice();
   // The previewed picture in a window of its own, as large as the screen
   // allows, to zoom and scroll; Esc closes it. Also on a double click on the
@@ -190,6 +205,11 @@ class TOpenImagingDialog : public TIECommonDialog {
   void ShowImageInfo(const TIOParamsVals* params);
   // The preview when no readable picture is chosen: empty here.
   virtual void ShowNoFile();
+  // Reads Name for the preview on the reading thread; what an earlier read
+  // gave is never shown.
+  void StartPreview(const std::string& name);
+  // Gives up the read under way: nothing of it is shown.
+  void CancelPreview();
 
   QPushButton* advancedButton_ = nullptr;
   QCheckBox* previewCheck_ = nullptr;
@@ -221,6 +241,17 @@ class TOpenImagingDialog : public TIECommonDialog {
   bool alwaysAnimate_ = false;
   int selectedFrame_ = 0;
   std::string previewed_;  // the file shown as frames
+  // The panel made ready for the read of Name: a job to read, or null when
+  // there is none (no such file, or the caller's OnPreviewFile loaded it).
+  std::shared_ptr<TPreviewJob> BeginPreview(const std::string& name);
+  // What the read under way gave, shown.
+  void EndPreview();
+  // The frames, the lines and the buttons of the picture the view holds.
+  void ShowPreviewOf(const std::string& name);
+  void PreviewThroughHook(const std::string& name);
+  void ShowPreviewCleared();
+  std::shared_ptr<TPreviewJob> previewJob_;
+  std::unique_ptr<TPreviewReader> reader_;
   void ShowFrames(bool frames);
   void ShowFrameInfo(int index);
   // Shown at 0 over the view (On) that receives the picture being loaded.

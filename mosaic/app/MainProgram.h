@@ -247,6 +247,10 @@ class TForm1 : public platform::TForm {
   // picture's size once its header is accepted, before its memory is taken.
   TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture,
                                 const std::function<void(int width, int height)>& makeRoom = {});
+  // Called in a handler of what a change of source to FileName raised:
+  // raises it again, an out-of-memory in the user's words (and, as a
+  // picture refused for its size, not loaded again at the next start).
+  [[noreturn]] void RethrowSourceFailure(const std::string& fileName);
   // The steps of a change of source, in their order. Each has its line
   // under the progress window's bar, which runs from empty to full in it;
   // Showing, the last, takes the picture over without running the events.
@@ -350,8 +354,13 @@ class TForm1 : public platform::TForm {
   // The settings of the source preview, the viewer and the crop view.
   void PrepareViewerControls();
   void ConnectViewerHandlers();
-  // The result viewer fits the mosaic canvas; the zoom bar follows.
+  // The result viewer fits what it shows: a mosaic at its own size, the
+  // source at the size of the mosaic canvas the grid gives; the zoom bar
+  // follows.
   void SetZoomBar();
+  // The fit of the picture the last SetZoomBar fitted, in the viewer's
+  // present size.
+  void FitViewer();
   // Sender: the zoom bar or one of the three zoom buttons.
   void Viewer32Zoom(QObject* sender);
   void ShowZoom();
@@ -421,6 +430,11 @@ class TForm1 : public platform::TForm {
   void ShapeImgMouseMove(int x, int y);
   void ShapeImgMouseUp();
   float FitScale = 1;
+  // The size FitViewer fits (set by SetZoomBar), and whether the viewer
+  // shows a mosaic canvas rather than the source: the settings moved since
+  // give the grid another canvas, which is not the one shown.
+  platform::TPoint FitCanvas;
+  bool ViewerShowsCanvas = false;
   bool ViewDragging = false;
   platform::TPoint DragPoint;
   bool ShapeDragging = false;

@@ -426,7 +426,7 @@ bool TForm1::SourceChange(int index) {
     // A step the memory could not hold ends the change as a Cancel does;
     // the error is shown then.
     leave();
-    throw;
+    RethrowSourceFailure(fileName);
   }
   if (stopped) return giveUp(*stopped);
 

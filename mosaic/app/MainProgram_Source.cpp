@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <new>
 
 #include "bitmap32/BM32.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -22,6 +23,7 @@
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
+#include "platform/SysUtils.h"
 
 namespace mosaic {
 
@@ -156,6 +158,22 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(
       return TSourceLoad::Cancelled;
   }
   return damaged ? TSourceLoad::Damaged : TSourceLoad::Loaded;
+}
+
+void TForm1::RethrowSourceFailure(const std::string& fileName) {
+  // The system's words ("Can't allocate the DIB handle") tell the user
+  // nothing.
+  const auto outOfMemory = [&] {
+    KeepSourceForNextStart(fileName, false);
+    return platform::EOutOfMemory(SourceOutOfMemoryText(fileName));
+  };
+  try {
+    throw;
+  } catch (const platform::EOutOfMemory&) {
+    throw outOfMemory();
+  } catch (const std::bad_alloc&) {
+    throw outOfMemory();
+  }
 }
 
 }  // namespace mosaic

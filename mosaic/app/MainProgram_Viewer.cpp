@@ -238,7 +238,7 @@ void TForm1::ConnectViewerHandlers() {
   ui_->Viewer32->OnResize = [this](platform::TObject*) {
     if (LoadedSource32 && !LoadedSource32->IsEmpty() &&
         ui_->Viewer32->Scale() == FitScale * ViewerReduction)
-      SetZoomBar();
+      FitViewer();
   };
   for (QPushButton* button : {ui_->ZoomBtn0, ui_->ZoomBtn1, ui_->ZoomBtn2})
     QObject::connect(button, &QPushButton::clicked, window_,
@@ -289,14 +289,21 @@ void TForm1::ConnectViewerHandlers() {
 // -- zoom
 
 void TForm1::SetZoomBar() {
+  const bm32::TBitmap32* shown = ui_->Viewer32->Bitmap();
+  // The source is fitted as the mosaic canvas the grid gives, so that the
+  // mosaic built from it comes at the same zoom; a mosaic shown is fitted
+  // at its own size, whatever canvas the settings moved since would give.
+  int w = Grid.CanvasWidth, h = Grid.CanvasHeight;
+  if (ViewerShowsCanvas || w <= 0 || h <= 0)
+    w = shown->Width() * ViewerReduction, h = shown->Height() * ViewerReduction;
+  FitCanvas = TPoint{w, h};
+  FitViewer();
+}
+
+void TForm1::FitViewer() {
   bm32::TImgView32* view = ui_->Viewer32;
   const TRect v = view->GetViewportRect();
-  // The fit of the mosaic canvas the grid gives, also while the viewer still
-  // shows the source: a build sets it before the canvas exists.
-  int w = Grid.CanvasWidth, h = Grid.CanvasHeight;
-  if (w <= 0 || h <= 0)
-    w = view->Bitmap()->Width() * ViewerReduction, h = view->Bitmap()->Height() * ViewerReduction;
-  const float scale = FitScaleFor(v.Width(), v.Height(), w, h);
+  const float scale = FitScaleFor(v.Width(), v.Height(), FitCanvas.X, FitCanvas.Y);
   FitScale = scale;
   ui_->ZoomBar->SetPosition(Round(scale * 100.0));
   view->SetScale(scale * ViewerReduction);
@@ -323,8 +330,14 @@ void TForm1::Viewer32Zoom(QObject* source) {
 }
 
 void TForm1::ShowZoom() {
+  // The scale in force: a fitted poster is smaller than the bar's least
+  // position, which the bar then shows.
+  const double percent = ui_->Viewer32->Scale() / ViewerReduction * 100.0;
   char text[32];
-  std::snprintf(text, sizeof text, "%d%%", ui_->ZoomBar->Position());
+  if (percent >= 0.95)
+    std::snprintf(text, sizeof text, "%d%%", Round(percent));
+  else
+    std::snprintf(text, sizeof text, "%.1f%%", percent);
   ui_->ZoomLbl->setText(text);
 }
 
@@ -423,6 +436,7 @@ void TForm1::FitSourcePicture(const bm32::TBitmap32& picture, int width, int hei
 void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction,
                           const std::function<bool(int)>& progress) {
   ViewerReduction = std::max(reduction, 1);
+  ViewerShowsCanvas = false;
   if (ViewerReduction > 1)
     BoxReduce32(picture, ViewerReduction, *ui_->Viewer32->Bitmap(), progress);
   else
@@ -434,6 +448,7 @@ void TForm1::ShowInViewer(const bm32::TBitmap32& picture, int reduction,
 
 void TForm1::TakeIntoViewer(bm32::TBitmap32& picture) {
   ViewerReduction = 1;
+  ViewerShowsCanvas = true;
   bm32::TBitmap32* viewer = ui_->Viewer32->Bitmap();
   viewer->TakePixelsFrom(picture);
   viewer->SetDrawMode(bm32::dmBlend);
@@ -493,6 +508,7 @@ void TForm1::ShowSourceViews(TSourceViews& views) {
   ui_->ImgSource32->Changed();
   FitSourcePreviewBox();
   ViewerReduction = std::max(views.ViewerReduction, 1);
+  ViewerShowsCanvas = false;
   bm32::TBitmap32* viewer = ui_->Viewer32->Bitmap();
   viewer->TakePixelsFrom(views.Viewer);
   // Where the source is transparent the ground shows, not the colours the
@@ -544,6 +560,7 @@ void TForm1::ShowNoSource() {
   if (SourceOverlayB) SourceOverlayB->SetVisible(false);
   DrawCropFrame();
   ViewerReduction = 1;
+  ViewerShowsCanvas = false;
   ui_->Viewer32->Bitmap()->SetSize(0, 0);
   ui_->Viewer32->Invalidate();
   CellColorBitmap32->SetSize(0, 0);

@@ -72,13 +72,31 @@ std::string MemoryAmountText(int64_t bytes) {
   return text;
 }
 
-std::string SourceRefusalText(const std::string& fileName, int width, int height, int64_t need,
-                              int64_t limit) {
+namespace {
+
+// "20000 x 20000 (400 MPix)" and the memory it needs, lines of both texts.
+std::string SourceSizeLines(int width, int height, int64_t need) {
   char size[96];
   std::snprintf(size, sizeof size, "%d x %d (%.0f MPix)", width, height,
                 static_cast<double>(width) * height / 1e6);
-  return Lang(383) + ":\n" + fileName + "\n" + size + "\n" + Lang(384) + ": " +
-         MemoryAmountText(need) + "\n" + Lang(385) + ": " + MemoryAmountText(limit);
+  return std::string(size) + "\n" + Lang(384) + ": " + MemoryAmountText(need);
+}
+
+}  // namespace
+
+std::string SourceRefusalText(const std::string& fileName, int width, int height, int64_t need,
+                              int64_t limit) {
+  return Lang(383) + ":\n" + fileName + "\n" + SourceSizeLines(width, height, need) + "\n" +
+         Lang(385) + ": " + MemoryAmountText(limit);
+}
+
+std::string SourceOutOfMemoryText(const std::string& fileName) {
+  std::string text = Lang(SourceOutOfMemoryKey) + ":\n" + fileName;
+  const TSourceHeader header = ReadSourceHeader(fileName);
+  if (header.Read)
+    text += "\n" + SourceSizeLines(header.Width, header.Height,
+                                   SourceMemoryNeed(header.Width, header.Height));
+  return text;
 }
 
 bool CopySourcePicture(imaging::TIEBitmap& picture, bm32::TBitmap32& dest,

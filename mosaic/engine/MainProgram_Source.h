@@ -44,6 +44,11 @@ std::string MemoryAmountText(int64_t bytes);
 // needs beside the memory there is, under the language's texts.
 std::string SourceRefusalText(const std::string& fileName, int width, int height, int64_t need,
                               int64_t limit);
+// What a source that the memory free now cannot hold says (the machine's
+// memory would): the language's text, its file, and its size and the memory
+// it needs when its header can be read.
+constexpr int SourceOutOfMemoryKey = 396;
+std::string SourceOutOfMemoryText(const std::string& fileName);
 
 // Dest := Picture as 32-bit pixels, each alpha from Picture's alpha channel
 // (255 without one). Rows go one at a time, so a picture kept in a

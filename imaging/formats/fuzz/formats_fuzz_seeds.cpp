@@ -16,6 +16,8 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
+#include "imaging/formats/tests/CraftedFiles.h"
+#include "imaging/formats/tests/JpegCrafted.h"
 #include "imaging/formats/tests/RawHeapFiles.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiflzw.h"
@@ -119,6 +121,21 @@ int main(int argc, char** argv) {
           Save(dir, "jpeg-thumbnail" + std::to_string(n++), file);
         }
     }
+  }
+  // Files that made the JPEG codec work far past their bytes: scans of a
+  // few bytes appended to a progressive file, arithmetic-coded frames of
+  // headers alone, TIFF JPEG strips of frames larger than the strips,
+  // shared by every strip, and an old-style page of a progressive frame.
+  {
+    using namespace jpegcrafted;
+    Save(dir, "jpeg-scans", WithAppendedScans(CodecFile(16, 16, 1, -1), 60));
+    Save(dir, "jpeg-scans-colour", WithAppendedScans(CodecFile(24, 16, 3, -1), 20, 3));
+    Save(dir, "jpeg-arithmetic", ArithmeticHeadersOnly(20000, 20000, false));
+    Save(dir, "jpeg-arithmetic-progressive", ArithmeticHeadersOnly(20000, 20000, true));
+    Save(dir, "tiff-jpeg-arithmetic",
+         TiffWithJpegStrips(16, 16, 16, ArithmeticHeadersOnly(20000, 20000, false)));
+    Save(dir, "tiff-jpeg-shared", TiffWithJpegStrips(16, 16, 2, CodecFile(16, 16, 3, 0)));
+    Save(dir, "tiff-oldjpeg-progressive", OldStyleTiff(16, 16, 4, CodecFile(16, 16, 3, -1)));
   }
   struct B {
     int bits, samples, version, rle;
@@ -252,6 +269,33 @@ int main(int argc, char** argv) {
   // many times over: a walk that follows every naming never ends on them.
   Save(dir, "rawheap-self", rawheaps::SelfNamingHeapFile(8));
   Save(dir, "rawheap-repeated", rawheaps::RepeatedSubHeapFile(16, 4));
+  // Crafted files that made a library under a reader take seconds and
+  // gigabytes, at a size for fuzzing: JPEG 2000 structure its stream cannot
+  // back (alone and inside DICOM), a deflated data set whose elements claim
+  // far more than its picture needs, compressed texts by the dozen, and a
+  // profile text claiming 44 million records.
+  {
+    crafted::J2kHeader h;
+    h.width = h.height = 256;
+    h.dataBytes = 200;
+    h.precinctExp = 1;
+    const crafted::Bytes precincts = crafted::J2kCodestream(h);
+    Save(dir, "crafted-j2k-precincts", precincts);
+    Save(dir, "crafted-dicom-j2k-precincts",
+         crafted::Dicom("1.2.840.10008.1.2.4.90", 256, 256, precincts, true));
+    h.inTilePart = true;
+    Save(dir, "crafted-j2k-tile-part-precincts", crafted::J2kCodestream(h));
+    h.inTilePart = false;
+    h.precinctExp = 15;
+    h.layers = 65535;
+    Save(dir, "crafted-j2k-layers", crafted::J2kCodestream(h));
+    Save(dir, "crafted-dicom-deflated",
+         crafted::Dicom("1.2.840.10008.1.2.1.99", 1, 1, crafted::GreyPixels(1, 1), false, 1 << 20));
+    Save(dir, "crafted-png-texts", crafted::PngWithTexts(1, 1, 4, 255 << 10, false));
+    Save(dir, "crafted-jpeg-profile",
+         crafted::JpegWithProfile(
+             crafted::WithRecordCount(crafted::ProfileV4(), "cprt", 0x02AA0000), 8, 8));
+  }
   CopyMaterial(dir);
   return 0;
 }

@@ -2,6 +2,7 @@
 // its own, because the codec crashes on cut-off data and leaks on damaged
 // data. What it reads and writes is described in iehdphoto_p.h.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,14 +71,14 @@ bool WriteAll(const uint8_t* p, size_t n) {
 
 // The codec trusts the container: it decodes past the end of cut-off data
 // and reads wild. The first directory must name coded data that lie wholly
-// within the bytes present.
-bool CodedDataPresent(const std::vector<uint8_t>& d) {
+// within the bytes present; their length, or 0 when it does not.
+uint64_t CodedDataPresent(const std::vector<uint8_t>& d) {
   const uint64_t n = d.size();
-  if (n < 8 || d[0] != 'I' || d[1] != 'I' || d[2] != 0xBC) return false;
+  if (n < 8 || d[0] != 'I' || d[1] != 'I' || d[2] != 0xBC) return 0;
   const uint64_t dir = HdpGet32(&d[4]);
-  if (dir + 2 > n) return false;
+  if (dir + 2 > n) return 0;
   const int count = d[dir] | d[dir + 1] << 8;
-  if (dir + 2 + uint64_t(count) * 12 > n) return false;
+  if (dir + 2 + uint64_t(count) * 12 > n) return 0;
   uint64_t offset = 0, bytes = 0;
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = &d[dir + 2 + i * 12];
@@ -85,7 +86,37 @@ bool CodedDataPresent(const std::vector<uint8_t>& d) {
     if (tag == 0xBCC0) offset = HdpGet32(e + 8);
     if (tag == 0xBCC1) bytes = HdpGet32(e + 8);
   }
-  return offset > 0 && bytes > 0 && offset + bytes <= n;
+  return offset > 0 && bytes > 0 && offset + bytes <= n ? bytes : 0;
+}
+
+// A sanitizer reserves terabytes of address space for its own books, so its
+// builds run without the address-space limit; the time limit holds for all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
+// Past the address space the codec's allocations fail (the helper answers
+// that it ran out of memory, or the codec refuses the data); past the time
+// the system ends the helper.
+void LimitResources(uint64_t bytes, uint64_t seconds) {
+  rlimit r{};
+  if (kLimitAddressSpace && bytes > 0) {
+    r.rlim_cur = r.rlim_max = bytes;
+    ::setrlimit(RLIMIT_AS, &r);
+  }
+  if (seconds > 0) {
+    r.rlim_cur = seconds;
+    r.rlim_max = seconds + 1;
+    ::setrlimit(RLIMIT_CPU, &r);
+  }
 }
 
 bool SameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) {
@@ -240,24 +271,33 @@ int Encode(double quality, bool lossless) {
 int Run(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "encode")
     return Encode(std::atof(argv[2]), std::string(argv[3]) == "lossless");
-  if (argc < 3 || argc > 5) return hdpUsage;
+  if (argc < 3 || argc > 7) return hdpUsage;
   const std::string mode = argv[1];
   if (mode != "info" && mode != "decode") return hdpUsage;
   bool native = false, thumbnail = false;
+  uint64_t memory = 0, seconds = 0;
   for (int i = 2; i < argc - 1; ++i) {
     const std::string flag = argv[i];
     if (flag == "native")
       native = true;
     else if (flag == "thumbnail")
       thumbnail = true;
+    else if (flag.rfind("memory=", 0) == 0)
+      memory = std::strtoull(flag.c_str() + 7, nullptr, 10);
+    else if (flag.rfind("seconds=", 0) == 0)
+      seconds = std::strtoull(flag.c_str() + 8, nullptr, 10);
     else
       return hdpUsage;
   }
   const long long maxPixels = std::atoll(argv[argc - 1]);
   if (maxPixels <= 0) return hdpUsage;
+  // The caller's limits hold from here on, while the input is read too.
+  LimitResources(memory, seconds);
 
   std::vector<uint8_t> data;
-  if (!ReadAll(data) || !CodedDataPresent(data)) return hdpRefused;
+  if (!ReadAll(data)) return hdpRefused;
+  const uint64_t coded = CodedDataPresent(data);
+  if (coded == 0) return hdpRefused;
 
   PKFactory* factory = nullptr;
   PKImageDecode* decoder = nullptr;
@@ -275,6 +315,14 @@ int Run(int argc, char** argv) {
     return hdpRefused;
   if (fw > (1 << 30) || fh > (1 << 30) || static_cast<long long>(fw) * fh > maxPixels)
     return hdpTooLarge;
+  const uint64_t framePixels = static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh);
+  if ((static_cast<uint64_t>(fw) + 15) / 16 * ((static_cast<uint64_t>(fh) + 15) / 16) >
+      HdpMaxMacroblocks(coded))
+    return hdpRefused;
+  // What this frame needs, within what the caller allows.
+  const uint64_t need = HdpMemoryBytes(data.size(), framePixels);
+  const uint64_t time = HdpSeconds(framePixels);
+  LimitResources(memory ? std::min(memory, need) : need, seconds ? std::min(seconds, time) : time);
   if (decoder->GetResolution(decoder, &dx, &dy) < 0 || !(dx > 0 && dx < 1e6) ||
       !(dy > 0 && dy < 1e6))
     dx = dy = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CraftedFiles.h"
 #include "ForgedHeaders.h"
 #include "FormatsTestUtil.h"
 #include "imaging/formats/ielimits.h"
@@ -48,5 +49,45 @@ TEST(ReadLimits, ForgedHeadersAtTheSizeLimitAreRefusedWithLittleMemory) {
         static_cast<long long>(peak));
     EXPECT_TRUE(pr.aborted);
     EXPECT_LT(peak, int64_t{50} << 20);
+  }
+}
+
+// Crafted files that made the libraries under the readers take seconds and
+// gigabytes from a few kilobytes, each beside its honest twin: the crafted
+// file is refused or read holding little (what the HD Photo helper holds is
+// its own process's, limited there), keeping what it should; the twin reads
+// whole.
+TEST(ReadLimits, CraftedFilesAreMetWithLittleMemoryAndTheirTwinsRead) {
+  const bool counted = InstallHooks();
+  for (const crafted::Pair& c : crafted::Pairs({}, 256)) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.crafted.empty());
+    ASSERT_FALSE(c.honest.empty());
+    platform::TMemoryStream s = StreamOf(c.crafted);
+    TIEBitmap b;
+    b.SetLocation(ieMemory);
+    TIOParamsVals p;
+    Progress pr;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int64_t peak = PeakOf([&] { c.read(s, b, p, pr.rec); });
+    std::printf(
+        "%s: %.0f ms, %lld bytes\n", c.name.c_str(),
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+        static_cast<long long>(peak));
+    if (counted) {
+      EXPECT_LT(peak, int64_t{50} << 20);
+    }
+    EXPECT_EQ(pr.aborted, c.refused);
+
+    platform::TMemoryStream hs = StreamOf(c.honest);
+    TIEBitmap hb;
+    TIOParamsVals hp;
+    Progress hpr;
+    c.read(hs, hb, hp, hpr.rec);
+    EXPECT_FALSE(hpr.aborted);
+    EXPECT_GT(hb.Width(), 0);
+    if (c.kept) {
+      EXPECT_TRUE(c.kept(p, hp));
+    }
   }
 }

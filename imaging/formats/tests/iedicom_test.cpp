@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
 
 using namespace imaging;
@@ -601,4 +602,45 @@ TEST(Dicom, ImplicitDataSetsTakeTheDictionarysRepresentations) {
   EXPECT_GE(files, 5);
   EXPECT_GT(typed, 200);
   EXPECT_GT(numbers, 20);
+}
+
+// A deflated data set is inflated as it is read: the elements ahead of the
+// picture within 16 MB, and the pixel data only as far as the frame asked
+// for needs. A data set whose elements claim more is refused before the rest
+// is inflated.
+TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
+  const char* kDeflated = "1.2.840.10008.1.2.1.99";
+  const forged::Bytes pixels = crafted::GreyPixels(64, 48);
+  const struct {
+    const char* name;
+    forged::Bytes file;
+    bool read;
+  } cases[] = {
+      {"a picture", crafted::Dicom(kDeflated, 64, 48, pixels, false), true},
+      {"15 MB of elements before it", crafted::Dicom(kDeflated, 64, 48, pixels, false, 15u << 20),
+       true},
+      {"17 MB of elements before it", crafted::Dicom(kDeflated, 64, 48, pixels, false, 17u << 20),
+       false},
+      {"the pixel data cut short",
+       [&] {
+         forged::Bytes f = crafted::Dicom(kDeflated, 64, 48, pixels, false);
+         f.resize(f.size() - 200);
+         return f;
+       }(),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DicomDecoded d;
+    DecodeDicom(c.file, d);
+    EXPECT_EQ(d.aborted, !c.read);
+    if (!c.read) continue;
+    ASSERT_EQ(d.bitmap.Width(), 64);
+    ASSERT_EQ(d.bitmap.Height(), 48);
+    // The explicit data set of the same elements reads the same picture.
+    DicomDecoded plain;
+    DecodeDicom(crafted::Dicom(kExplicit, 64, 48, pixels, false), plain);
+    ASSERT_FALSE(plain.aborted);
+    EXPECT_EQ(MaxDiff(d.bitmap, plain.bitmap), 0);
+  }
 }

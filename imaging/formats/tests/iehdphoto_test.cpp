@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
 #include "imaging/formats/iehdphoto_p.h"
+#include "imaging/formats/ielimits.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/imagingio_color.h"
+#include "platform/Process.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
 
@@ -538,4 +541,69 @@ TEST(HdPhoto, TheRecordsMetadataIsWrittenIntoTheFile) {
   const std::string tags = platform::testing::CommandOutput(
       "exiftool -s3 -Make -Model -ExposureTime -ISO " + tmp.File("meta.wdp"));
   EXPECT_EQ(tags, "Quiltor test bench\nMosaic camera 2\n1/250\n400\n");
+}
+
+// The codec decodes whatever size a file's header gives; a frame with more
+// macroblocks than its coded bytes can hold is refused before it decodes
+// (frame count, parameters and picture alike), a size the bytes can hold
+// still reads.
+TEST(HdPhoto, AFrameLargerThanItsCodedBytesIsRefused) {
+  const struct {
+    const char* name;
+    uint32_t w, h;
+    bool read;
+  } cases[] = {
+      {"as written", 0, 0, true},
+      {"said to be 320 x 240", 320, 240, true},
+      {"said to be 2048 x 2048", 2048, 2048, false},
+      {"said to be 65536 x 8192", 65536, 8192, false},
+  };
+  platform::testing::TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = crafted::HdPhoto(16, 16, c.w, c.h);
+    ASSERT_FALSE(file.empty());
+    for (bool paramsOnly : {false, true}) {
+      platform::TMemoryStream s = StreamOf(file);
+      TIEBitmap b;
+      TIOParamsVals p;
+      Progress pr;
+      ReadHdPhotoStream(s, &b, p, pr.rec, paramsOnly);
+      EXPECT_EQ(pr.aborted, !c.read);
+      if (c.read && !paramsOnly) {
+        EXPECT_EQ(b.Width(), c.w ? static_cast<int>(c.w) : 16);
+      }
+    }
+    SaveFile(tmp.File("forged.wdp"), file);
+    EXPECT_EQ(GetHdPhotoFrameCount(tmp.File("forged.wdp")), c.read ? 1 : 0);
+  }
+}
+
+// The helper keeps to the memory it is given: a picture that needs more is
+// not decoded, and one given what it needs is. (A sanitizer's build runs the
+// helper without the limit: the sanitizer reserves terabytes of address
+// space for its own books.)
+TEST(HdPhoto, TheHelperKeepsToTheMemoryItIsGiven) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the helper runs without an address-space limit under the sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the helper runs without an address-space limit under the sanitizer";
+#endif
+#endif
+  const std::vector<uint8_t> file = crafted::HdPhoto(3000, 2000);
+  ASSERT_FALSE(file.empty());
+  auto decode = [&](uint64_t memory) {
+    return platform::RunProcess(HdPhotoHelperPath(),
+                                {"decode", "memory=" + std::to_string(memory), "seconds=60",
+                                 std::to_string(IEMaxReadPixels)},
+                                file.data(), file.size(), size_t{64} << 20, 120000);
+  };
+  const platform::TProcessResult enough = decode(hdp::HdpMemoryBytes(file.size(), 3000 * 2000));
+  EXPECT_TRUE(enough.Succeeded()) << platform::ProcessFailureText(enough);
+  EXPECT_EQ(enough.Output.size(), hdp::kHdpHeaderSize + size_t{3000} * 2000 * 3);
+  // The picture alone takes 18 MB.
+  const platform::TProcessResult short_ = decode(uint64_t{16} << 20);
+  EXPECT_FALSE(short_.Succeeded());
+  EXPECT_TRUE(short_.Output.empty());
 }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
 #include "imaging/core/ieutils_Startup.h"
 
@@ -377,4 +378,161 @@ TEST(Jpeg2000, RealFilesMatchTheCodecsOwnTool) {
     ++compared;
   }
   EXPECT_EQ(3, compared);
+}
+
+namespace {
+
+// The codec's own decode of a code stream of one 8-bit component: its
+// samples row by row, or nothing when it fails.
+std::vector<int> CodecSamples(const std::vector<uint8_t>& stream) {
+  struct Source {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+  } src{&stream};
+  opj_stream_t* in = opj_stream_create(1 << 16, OPJ_TRUE);
+  opj_stream_set_user_data(in, &src, nullptr);
+  opj_stream_set_user_data_length(in, stream.size());
+  opj_stream_set_read_function(in, [](void* b, OPJ_SIZE_T n, void* u) -> OPJ_SIZE_T {
+    auto* s = static_cast<Source*>(u);
+    if (s->at >= s->bytes->size()) return static_cast<OPJ_SIZE_T>(-1);
+    n = std::min<OPJ_SIZE_T>(n, s->bytes->size() - s->at);
+    std::memcpy(b, s->bytes->data() + s->at, n);
+    s->at += n;
+    return n;
+  });
+  opj_stream_set_skip_function(in, [](OPJ_OFF_T n, void* u) -> OPJ_OFF_T {
+    static_cast<Source*>(u)->at += static_cast<size_t>(n);
+    return n;
+  });
+  opj_stream_set_seek_function(in, [](OPJ_OFF_T n, void* u) -> OPJ_BOOL {
+    static_cast<Source*>(u)->at = static_cast<size_t>(n);
+    return OPJ_TRUE;
+  });
+  opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+  opj_dparameters_t dp;
+  opj_set_default_decoder_parameters(&dp);
+  opj_image_t* img = nullptr;
+  std::vector<int> out;
+  if (opj_setup_decoder(codec, &dp) && opj_read_header(in, codec, &img) &&
+      opj_decode(codec, in, img) && opj_end_decompress(codec, in))
+    out.assign(img->comps[0].data, img->comps[0].data + size_t{img->comps[0].w} * img->comps[0].h);
+  if (img) opj_image_destroy(img);
+  opj_destroy_codec(codec);
+  opj_stream_destroy(in);
+  return out;
+}
+
+}  // namespace
+
+// Headers that ask the codec for more bookkeeping than the stream can back
+// (precincts, code blocks and packets it would set aside and go through for
+// a few bytes of data) are refused before the codec sees them: by the reader
+// and by the decode of samples that the DICOM reader uses. The codec itself
+// decodes each of them to a grey picture, in seconds for the larger ones.
+TEST(Jpeg2000, StructureTheStreamCannotBackIsRefused) {
+  using crafted::J2kHeader;
+  auto make = [](auto change) {
+    J2kHeader h;
+    h.width = h.height = 256;
+    change(h);
+    return crafted::J2kCodestream(h);
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stream;
+  } cases[] = {
+      {"precincts of 2 x 2", make([](J2kHeader& h) { h.precinctExp = 1; })},
+      {"32 levels in precincts of 2 x 2", make([](J2kHeader& h) {
+         h.precinctExp = 1;
+         h.levels = 32;
+       })},
+      {"65,535 layers", make([](J2kHeader& h) { h.layers = 65535; })},
+      {"precincts of 2 x 2 set by the tile-part", make([](J2kHeader& h) {
+         h.precinctExp = 1;
+         h.inTilePart = true;
+       })},
+      {"tiles of 4 x 4", make([](J2kHeader& h) {
+         h.tileW = h.tileH = 4;
+         h.dataBytes = 4;
+       })},
+      // Few packets, but 350,000 code blocks.
+      {"code blocks of 4 x 4 over 2048 x 2048", make([](J2kHeader& h) {
+         h.width = h.height = 2048;
+         h.blockExp = 2;
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    J2kDecoded d;
+    DecodeJ2k(c.stream, d);
+    EXPECT_TRUE(d.aborted);
+    EXPECT_TRUE(d.bitmap.IsEmpty());
+    TMemoryStream s = StreamOf(c.stream);
+    TIEComponentSamples samples;
+    EXPECT_FALSE(DecodeJpeg2000Samples(s, samples, int64_t{1} << 30));
+  }
+}
+
+// What real encoders make still reads, and reads as the codec decodes it:
+// many tiles, many layers, small precincts and code blocks, every
+// progression order, at a low rate.
+TEST(Jpeg2000, RealEncodersSettingsRead) {
+  using crafted::J2kEncoding;
+  auto make = [](auto change) {
+    J2kEncoding e;
+    e.width = 512;
+    e.height = 384;
+    e.components = 1;
+    change(e);
+    return crafted::J2kEncoded(e);
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stream;
+  } cases[] = {
+      {"ordinary", make([](J2kEncoding&) {})},
+      {"rate 1:400", make([](J2kEncoding& e) { e.ratios = {400}; })},
+      {"tiles of 64 x 64 in 5 layers", make([](J2kEncoding& e) {
+         e.tileW = e.tileH = 64;
+         e.ratios = {80, 40, 20, 10, 5};
+       })},
+      {"25 layers", make([](J2kEncoding& e) {
+         e.ratios.clear();
+         for (int i = 0; i < 25; ++i) e.ratios.push_back(1000.0f / (i + 1));
+       })},
+      {"precincts of 32 and code blocks of 16, RPCL", make([](J2kEncoding& e) {
+         e.precinct = 32;
+         e.blockW = e.blockH = 16;
+         e.order = OPJ_RPCL;
+         e.ratios = {300, 100, 30};
+       })},
+      // The encoder halves the precincts towards the lowest resolution, where
+      // they reach a pixel.
+      {"precincts of 256 and code blocks of 8, PCRL, 8 levels", make([](J2kEncoding& e) {
+         e.precinct = 256;
+         e.blockW = e.blockH = 8;
+         e.order = OPJ_PCRL;
+         e.resolutions = 9;
+       })},
+      {"tiles of 128, CPRL", make([](J2kEncoding& e) {
+         e.tileW = e.tileH = 128;
+         e.order = OPJ_CPRL;
+         e.ratios = {5000, 2000, 500};
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.stream.empty());
+    const std::vector<int> want = CodecSamples(c.stream);
+    ASSERT_EQ(want.size(), size_t{512} * 384);
+    J2kDecoded d;
+    DecodeJ2k(c.stream, d);
+    ASSERT_FALSE(d.aborted);
+    ASSERT_EQ(d.bitmap.Width(), 512);
+    ASSERT_EQ(d.bitmap.Height(), 384);
+    int differ = 0;
+    for (int y = 0; y < 384; ++y)
+      for (int x = 0; x < 512; ++x) differ += d.bitmap.GetPixel24(x, y).g != want[y * 512 + x];
+    EXPECT_EQ(differ, 0);
+  }
 }

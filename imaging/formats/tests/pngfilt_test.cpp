@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
 #include "imaging/core/ieutils_Bands.h"
 
@@ -353,4 +354,43 @@ TEST(PngFilter, LargePicturesInBands) {
     }
   }
   BandWorkerLimit = keep;
+}
+
+// A few ordinary texts are kept whole, in file order, whatever their chunk
+// (tEXt, zTXt, iTXt); however many a file holds, the reader keeps at most 64
+// and not more than 2 MB of them, and the picture still reads.
+TEST(PngFilter, TextChunksAreKeptWithinACountAndATotal) {
+  TIEBitmap b;
+  TIOParamsVals p;
+  ASSERT_TRUE(DecodePng(crafted::PngWithTexts(8, 6, 0, 0, true), b, p));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Title", "Quilt of the harbour"},
+      {"Software", "Quiltor Pro 8"},
+      {"Comment", "Made of 2,000 tiles, 50 x 45 cells."},
+      {"Author", "Ana Quilter"}};
+  ASSERT_EQ(p.PngTextKeys.Count(), static_cast<int>(want.size()));
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(p.PngTextKeys.Strings(static_cast<int>(i)), want[i].first);
+    EXPECT_EQ(p.PngTextValues.Strings(static_cast<int>(i)), want[i].second);
+  }
+
+  const struct {
+    const char* name;
+    int texts;
+    size_t each;
+    int most;
+  } cases[] = {
+      {"340 texts of 1 KB", 340, 1 << 10, 64},
+      {"340 texts of 255 KB in 100 KB", 340, 255 << 10, 8},
+      {"20 texts of 200 KB", 20, 200 << 10, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap many;
+    TIOParamsVals q;
+    ASSERT_TRUE(DecodePng(crafted::PngWithTexts(3, 2, c.texts, c.each, false), many, q));
+    EXPECT_EQ(many.Width(), 3);
+    EXPECT_EQ(q.PngTextKeys.Count(), c.most);
+    EXPECT_EQ(q.PngTextValues.Count(), q.PngTextKeys.Count());
+  }
 }

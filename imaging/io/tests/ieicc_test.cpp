@@ -4,11 +4,19 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/io/imagingio_params.h"
 #include "imaging/io/tests/ProfileBytes.h"
+#include "platform/tests/PeakMemory.h"
+#include "platform/tests/TestMaterial.h"
 
 using namespace imaging;
 
@@ -163,4 +171,246 @@ TEST(ICCConvertBitmap, RefusesWhatItCannotConvertAndLeavesThePicture) {
   TIEBitmap pal(2, 2, ie8p);
   EXPECT_FALSE(srgb.ConvertBitmap(pal, ie24RGB, srgb));
   EXPECT_EQ(pal.PixelFormat(), ie8p);
+}
+
+namespace {
+
+// A version 4 sRGB profile whose description holds Texts: (language,
+// country, text) records in this order.
+std::vector<uint8_t> LocalizedBytes(
+    const std::vector<std::tuple<const char*, const char*, std::wstring>>& texts,
+    cmsTagSignature sig = cmsSigProfileDescriptionTag) {
+  cmsHPROFILE p = cmsCreate_sRGBProfile();
+  cmsSetProfileVersion(p, 4.3);
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  for (const auto& [language, country, text] : texts)
+    cmsMLUsetWide(mlu, language, country, text.c_str());
+  cmsWriteTag(p, sig, mlu);
+  cmsMLUfree(mlu);
+  return icctest::ProfileBytes(p);
+}
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+// Where the tag of that signature lies: offset and size, or {0, 0}.
+std::pair<uint32_t, uint32_t> TagAt(const std::vector<uint8_t>& raw, const char* sig) {
+  for (uint32_t i = 0; i < Be32(raw, 128); ++i) {
+    const size_t e = 132 + 12 * size_t{i};
+    if (std::memcmp(raw.data() + e, sig, 4) == 0) return {Be32(raw, e + 4), Be32(raw, e + 8)};
+  }
+  return {0, 0};
+}
+
+void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+}
+
+// What Little CMS itself reads as the text (English, United States).
+std::string LcmsText(const std::vector<uint8_t>& raw, cmsInfoType info) {
+  cmsHPROFILE p = cmsOpenProfileFromMem(raw.data(), static_cast<cmsUInt32Number>(raw.size()));
+  if (!p) return "?";
+  char text[4096] = {};
+  cmsGetProfileInfoASCII(p, info, "en", "US", text, sizeof text);
+  cmsCloseProfile(p);
+  return text;
+}
+
+std::vector<uint8_t> ProfileFileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+}  // namespace
+
+// Version 4 texts are localized records of UTF-16 text: the record for
+// English of the United States wherever it stands, else the first English
+// one, else the first; any size of tag, at most 1,000 characters of text.
+TEST(ICCTexts, LocalizedRecordsAreChosenByLanguage) {
+  const struct {
+    const char* name;
+    std::vector<std::tuple<const char*, const char*, std::wstring>> records;
+    std::string want;
+  } cases[] = {
+      {"United States after others",
+       {{"de", "DE", L"Steppdecke"}, {"en", "GB", L"Quilt, British"}, {"en", "US", L"Quilt"}},
+       "Quilt"},
+      {"English of another country",
+       {{"de", "DE", L"Steppdecke"}, {"en", "GB", L"Quilt"}},
+       "Quilt"},
+      {"no English", {{"fr", "FR", L"Courtepointe"}, {"de", "DE", L"Steppdecke"}}, "Courtepointe"},
+      {"beyond ASCII",
+       {{"en", "US", L"B\u00e4ckerei \u00a9 2024 \u6f22"}},
+       "B\xc3\xa4"
+       "ckerei \xc2\xa9 2024 \xe6\xbc\xa2"},
+      {"a tag of many languages, over 1,000 bytes",
+       [] {
+         std::vector<std::tuple<const char*, const char*, std::wstring>> r;
+         static const char* const kLanguages[] = {"ca", "cs", "da", "de", "el", "es", "fi",
+                                                  "fr", "hu", "it", "ja", "ko", "nl", "no",
+                                                  "pl", "pt", "ru", "sv", "tr", "zh"};
+         for (const char* l : kLanguages) r.emplace_back(l, "", std::wstring(40, L'x'));
+         r.emplace_back("en", "US", L"Free of known restrictions");
+         return r;
+       }(),
+       "Free of known restrictions"},
+      {"999 characters", {{"en", "US", std::wstring(999, L'q')}}, std::string(999, 'q')},
+      {"1,000 characters", {{"en", "US", std::wstring(1000, L'q')}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> raw = LocalizedBytes(c.records);
+    TIEICC icc;
+    Load(icc, raw);
+    EXPECT_EQ(icc.Description(), c.want);
+  }
+}
+
+// The walk of the bytes: at most 1,000 tags, version 2 text tags below
+// 1,000 bytes, no text that runs past the bytes, a later tag replacing an
+// earlier one; a record count that the tag cannot hold is not believed.
+TEST(ICCTexts, TheWalkStaysWithinTheBytes) {
+  const std::vector<uint8_t> v2 =
+      Bytes(cmsCreate_sRGBProfile(), 2.1, "Quilt proof RGB", "Made here");
+  const auto [descAt, descSize] = TagAt(v2, "desc");
+  const auto [cprtAt, cprtSize] = TagAt(v2, "cprt");
+  ASSERT_GT(descAt, 0u);
+  ASSERT_GT(cprtAt, 0u);
+  ASSERT_EQ(std::memcmp(v2.data() + cprtAt, "text", 4), 0);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string desc, cprt;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"as written", v2, "Quilt proof RGB", "Made here"});
+  {
+    std::vector<uint8_t> b = v2;
+    PutBe32(b, 128, 1001);
+    cases.push_back({"1,001 tags", b, "", ""});
+  }
+  {
+    // The copyright tag moved to the last ten bytes, its text without an
+    // end, its size running past them.
+    std::vector<uint8_t> b = v2;
+    for (char ch : std::string("ABCDEFGHIJ")) b.push_back(static_cast<uint8_t>(ch));
+    for (uint32_t i = 0; i < Be32(b, 128); ++i)
+      if (std::memcmp(b.data() + 132 + 12 * i, "cprt", 4) == 0) {
+        PutBe32(b, 136 + 12 * i, static_cast<uint32_t>(b.size() - 10));
+        PutBe32(b, 140 + 12 * i, 20);
+      }
+    cases.push_back({"a text running past the bytes", b, "Quilt proof RGB", ""});
+  }
+  {
+    std::vector<uint8_t> b = v2;
+    PutBe32(b, 128, Be32(b, 128) + 1);
+    b.insert(b.begin() + 132 + 12 * Be32(v2, 128), 12, 0);
+    for (uint32_t i = 0; i < Be32(b, 128) - 1; ++i)
+      PutBe32(b, 136 + 12 * i, Be32(b, 136 + 12 * i) + 12);
+    std::memcpy(b.data() + 132 + 12 * Be32(v2, 128), "desc", 4);
+    PutBe32(b, 136 + 12 * Be32(v2, 128), cprtAt + 12);
+    PutBe32(b, 140 + 12 * Be32(v2, 128), cprtSize);
+    cases.push_back({"a later description tag", b, "Made here", "Made here"});
+  }
+  cases.push_back({"a copyright tag of 1,000 bytes",
+                   Bytes(cmsCreate_sRGBProfile(), 2.1, "Quilt", std::string(995, 'c').c_str()),
+                   "Quilt", ""});
+  cases.push_back({"a copyright tag just below 1,000 bytes",
+                   Bytes(cmsCreate_sRGBProfile(), 2.1, "Quilt", std::string(980, 'c').c_str()),
+                   "Quilt", std::string(980, 'c')});
+  {
+    std::vector<uint8_t> b = LocalizedBytes({{"en", "US", L"Quilt"}}, cmsSigCopyrightTag);
+    PutBe32(b, TagAt(b, "cprt").first + 8, 0x02AA0000);
+    cases.push_back({"a record count of 44 million", b, "sRGB built-in", "Quilt"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEICC icc;
+    icc.LoadFromBuffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(icc.Description(), c.desc);
+    EXPECT_EQ(icc.Copyright(), c.cprt);
+  }
+}
+
+// Real profiles of both versions give the texts Little CMS reads from them:
+// the system's, and those the test material's pictures embed.
+TEST(ICCTexts, RealProfilesGiveWhatLittleCmsReads) {
+  std::vector<std::vector<uint8_t>> profiles;
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (const char* dir : {"/usr/share/color/icc"})
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+      if (e.is_regular_file() && (e.path().extension() == ".icc" || e.path().extension() == ".icm"))
+        paths.push_back(e.path().string());
+  const std::string gif = platform::testing::MaterialDir(
+      "gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf/test-images/gif-test-suite");
+  if (!gif.empty()) paths.push_back(gif + "/sRGB.icc");
+  for (const std::string& path : paths) profiles.push_back(ProfileFileBytes(path));
+  const std::string pixbuf =
+      platform::testing::MaterialDir("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf");
+  for (const char* name : {"icc-profile.jpeg", "issue205.jpg"}) {
+    if (pixbuf.empty()) break;
+    platform::TMemoryStream s;
+    s.LoadFromFile(pixbuf + "/" + name);
+    TIOParamsVals p;
+    ReadJpegICCProfile(s, p);
+    if (p.HasInputICCProfile()) profiles.push_back(p.GetInputICCProfile()->Raw());
+  }
+  if (profiles.empty()) GTEST_SKIP() << "no profiles in /usr/share/color/icc or the test material";
+  int compared = 0;
+  for (const std::vector<uint8_t>& raw : profiles) {
+    SCOPED_TRACE(compared);
+    TIEICC icc;
+    if (!icc.LoadFromBuffer(raw.data(), static_cast<int64_t>(raw.size()))) continue;
+    EXPECT_EQ(icc.Description(), LcmsText(raw, cmsInfoDescription));
+    EXPECT_EQ(icc.Copyright(), LcmsText(raw, cmsInfoCopyright));
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// Little CMS allocates a table as the profile's header of it says, before it
+// reads the table: a lookup table of 255 grid points a side (100 MB) in a
+// profile of a few kilobytes. Opening the profile and making a transform
+// from it stay within the profile's allocation budget and fail.
+TEST(ICCProfiles, TablesLargerThanTheProfileAreNotAllocated) {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigInputClass);
+  cmsSetColorSpace(p, cmsSigRgbData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 3, 3, 3, nullptr));
+  cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(lut);
+  std::vector<uint8_t> raw = icctest::ProfileBytes(p);
+  const uint32_t at = TagAt(raw, "A2B0").first;
+  ASSERT_GT(at, 0u);
+  ASSERT_EQ(std::memcmp(raw.data() + at, "mft2", 4), 0);
+  // The honest table converts; the forged one is refused.
+  TIEICC srgb;
+  srgb.LoadStandardRGB();
+  {
+    TIEICC honest;
+    Load(honest, raw);
+    TIEBitmap b;
+    FillSample(b);
+    EXPECT_TRUE(honest.ConvertBitmap(b, ie24RGB, srgb));
+  }
+  raw[at + 10] = 255;  // grid points a side
+  const bool counted = platform::testing::InstallHooks();
+  bool converted = true;
+  const int64_t peak = platform::testing::PeakOf([&] {
+    TIEICC forged;
+    Load(forged, raw);
+    TIEBitmap b;
+    FillSample(b);
+    converted = forged.ConvertBitmap(b, ie24RGB, srgb);
+  });
+  EXPECT_FALSE(converted);
+  if (counted) {
+    EXPECT_LT(peak, int64_t{40} << 20);
+  }
 }

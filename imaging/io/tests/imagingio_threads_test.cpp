@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "TestFormat.h"
+#include "imaging/formats/tests/JpegCrafted.h"
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
@@ -267,6 +268,49 @@ TEST_F(AsyncIOTest, WaitThreadsWithAbortStopsTheRunningAndDropsTheWaiting) {
   io->LoadFromFile(Write("c.gate", "GATEc"));
   io->WaitThreads(false);
   EXPECT_FALSE(io->Aborting);
+}
+
+// A progressive JPEG is read whole, all its scans, before its first row
+// comes out: a Cancel then is heard between the steps of that reading, as
+// the source loader cancels (the abort flag raised, the worker waited for).
+// The stream holds on at a read halfway through the scans until the flag
+// is up; nothing more of it is read afterwards.
+TEST_F(AsyncIOTest, ACancelIsHeardBetweenTheScansOfAProgressiveJpeg) {
+  struct HoldsUntilCancelled : platform::TMemoryStream {
+    TImagingIO* io = nullptr;
+    int64_t holdAt = 0;
+    std::atomic<bool> held{false};
+    int readsAfter = 0;
+    int64_t Read(void* buffer, int64_t count) override {
+      if (held) {
+        ++readsAfter;
+      } else if (Position() >= holdAt) {
+        held = true;
+        while (!io->Aborting) std::this_thread::yield();
+      }
+      return TMemoryStream::Read(buffer, count);
+    }
+  };
+  // 90 scans of 7.7 KB appended, each over every block of the luma: some
+  // 700 KB, all of it read when no Cancel comes (the luma in 96 scans, below
+  // the most the reader reads).
+  const jpegcrafted::Bytes file =
+      jpegcrafted::WithAppendedScans(jpegcrafted::CodecFile(512, 512, 3, -1), 90, 10);
+  TIEBitmap target;
+  auto io = AsyncOn(target);
+  HoldsUntilCancelled s;
+  s.Write(file.data(), int64_t(file.size()));
+  s.SetPosition(0);
+  s.io = io.get();
+  s.holdAt = int64_t(file.size()) / 4;
+  io->LoadFromStream(s);
+  while (!s.held && io->ThreadCount() > 0) std::this_thread::yield();
+  ASSERT_TRUE(s.held);
+  io->WaitThreads(true);
+  EXPECT_TRUE(io->Aborting);
+  EXPECT_EQ(s.readsAfter, 0);
+  EXPECT_LT(s.Position(), int64_t(file.size()) / 2);
+  ASSERT_TRUE(Pump([&] { return finished == 1; }));
 }
 
 TEST_F(AsyncIOTest, ARaisingOperationSetsAbortingAndLeavesTheListEmpty) {

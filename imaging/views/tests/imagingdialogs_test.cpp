@@ -12,10 +12,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "imaging/core/iedefs.h"
 #include "imaging/core/ieutils_Helpers.h"
@@ -26,6 +33,7 @@
 #include "imaging/views/imagingmview.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
+#include "imaging/views/tests/DeflatedZeros.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/tests/TempDir.h"
@@ -44,6 +52,54 @@ class ImagingDialogsTest : public ::testing::Test {
 };
 
 using D = TOpenImagingDialog;
+
+// The selection's read, made on the reading thread, is shown: the events
+// run until it is.
+void WaitForPreview(const TOpenImagingDialog& d) {
+  while (d.PreviewPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Holds the reads of one name made off this thread until released, and
+// tells the names read (a read made on this thread is not held: the test
+// would wait for itself).
+class THeldReads {
+ public:
+  explicit THeldReads(std::string held) : held_(std::move(held)) {
+    TOpenImagingDialog::PreviewReadHook = [this](const std::string& name) {
+      std::unique_lock<std::mutex> l(lock_);
+      read_.push_back(name);
+      changed_.notify_all();
+      if (name == held_ && std::this_thread::get_id() != tester_)
+        changed_.wait(l, [&] { return released_; });
+    };
+  }
+  ~THeldReads() {
+    Release();
+    TOpenImagingDialog::PreviewReadHook = nullptr;
+  }
+  // Until the reading thread has begun the read of the held name.
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> l(lock_);
+    changed_.wait(l, [&] { return std::find(read_.begin(), read_.end(), held_) != read_.end(); });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> l(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> Read() {
+    std::lock_guard<std::mutex> l(lock_);
+    return read_;
+  }
+
+ private:
+  std::string held_;
+  const std::thread::id tester_ = std::this_thread::get_id();
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> read_;
+  bool released_ = false;
+};
 
 TEST_F(ImagingDialogsTest, FiltersListTheRegistrysFormats) {
   for (bool saving : {false, true}) {
@@ -217,9 +273,11 @@ TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
                                  dialog.frameGeometry().width(), dialog.frameGeometry().height());
       at = dialog.pos();
       centred = QPoint(p.X, p.Y);
+      WaitForPreview(d);
       shown.push_back(d.PreviewView()->GetIEBitmap()->Width());
       for (const char* name : {"30.png", "50.png"}) {
         emit dialog.currentChanged(QString::fromStdString(dir_.File(name)));
+        WaitForPreview(d);
         shown.push_back(d.PreviewView()->GetIEBitmap()->Width());
       }
       dialog.reject();
@@ -228,6 +286,173 @@ TEST_F(ImagingDialogsTest, OpenDialogPreviewsTheFileThatBecameCurrent) {
   EXPECT_FALSE(d.Execute());
   EXPECT_EQ(shown, (std::vector<int>{50, 30, 50}));
   EXPECT_EQ(at, centred);
+}
+
+// A selection is read off the dialog's thread. Enter in the name box while
+// a picture is being read opens it at once, and the read is given up: its
+// picture is never shown, and the next read on that thread comes after it.
+TEST_F(ImagingDialogsTest, EnterWhileAPreviewIsReadOpensAtOnce) {
+  TImagingView source;
+  viewtest::MakePattern(source, 600, 400);
+  const std::string big = dir_.File("big.png");
+  source.GetIO()->SaveToFile(big);
+  viewtest::MakePattern(source, 30, 20);
+  const std::string small = dir_.File("small.png");
+  source.GetIO()->SaveToFile(small);
+  THeldReads reads(big);
+  TOpenImagingDialog d;
+  d.SetInitialDir(dir_.File(""));
+  std::vector<int> shown;
+  d.PreviewView()->OnImageChange = [&](platform::TObject*) {
+    if (d.PreviewView()->GetIEBitmap()->Width() > 1)
+      shown.push_back(d.PreviewView()->GetIEBitmap()->Width());
+  };
+  bool pendingAtEnter = false;
+  d.OnShow = [&](platform::TObject*) {
+    QTimer::singleShot(0, [&] {
+      QFileDialog& dialog = *d.Dialog();
+      emit dialog.currentChanged(QString::fromStdString(big));
+      reads.WaitUntilHeld();
+      pendingAtEnter = d.PreviewPending();
+      QLineEdit* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(edit);
+      edit->setText("big.png");
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+  };
+  // Returns with the read still held on its thread.
+  EXPECT_TRUE(d.Execute());
+  EXPECT_TRUE(pendingAtEnter);
+  EXPECT_EQ(d.FileName(), big);
+  EXPECT_FALSE(d.PreviewPending());
+  reads.Release();
+
+  // The next run previews the file it proposes on the same thread.
+  d.SetFileName(small);
+  d.OnShow = [&](platform::TObject*) {
+    QTimer::singleShot(0, [&] {
+      WaitForPreview(d);
+      d.Dialog()->reject();
+    });
+  };
+  EXPECT_FALSE(d.Execute());
+  // (The name typed may make the dialog tell the big file current again.)
+  const std::vector<std::string> read = reads.Read();
+  ASSERT_GE(read.size(), 2u);
+  EXPECT_EQ(read.front(), big);
+  EXPECT_EQ(read.back(), small);
+  EXPECT_EQ(std::count(read.begin(), read.end(), small), 1);
+  EXPECT_EQ(shown, std::vector<int>{30});
+}
+
+// Another file chosen while one is read gives the first read up: only the
+// file chosen last is shown, its lines with it; the bar over the view
+// climbs meanwhile and is gone once it is shown.
+TEST_F(ImagingDialogsTest, AnotherSelectionGivesUpTheReadUnderWay) {
+  TImagingView source;
+  viewtest::MakePattern(source, 600, 400);
+  const std::string big = dir_.File("big.png");
+  source.GetIO()->SaveToFile(big);
+  viewtest::MakePattern(source, 300, 200);
+  const std::string other = dir_.File("other.bmp");
+  source.GetIO()->SaveToFile(other);
+  THeldReads reads(big);
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  d.SetInitialDir(dir_.File(""));
+  auto* bar = d.PreviewPanel()->findChild<QProgressBar*>("ProgressBar");
+  std::vector<int> shown, climbed;
+  d.PreviewView()->OnImageChange = [&](platform::TObject*) {
+    if (d.PreviewView()->GetIEBitmap()->Width() > 1)
+      shown.push_back(d.PreviewView()->GetIEBitmap()->Width());
+  };
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { climbed.push_back(v); });
+  QString lines;
+  bool barHidden = false;
+  d.OnShow = [&](platform::TObject*) {
+    QTimer::singleShot(0, [&] {
+      QFileDialog& dialog = *d.Dialog();
+      emit dialog.currentChanged(QString::fromStdString(big));
+      reads.WaitUntilHeld();
+      emit dialog.currentChanged(QString::fromStdString(other));
+      EXPECT_TRUE(d.InfoText(0).isEmpty());  // nothing of the first file
+      reads.Release();
+      WaitForPreview(d);
+      lines = d.InfoText(0);
+      barHidden = bar->isHidden();
+      dialog.reject();
+    });
+  };
+  EXPECT_FALSE(d.Execute());
+  EXPECT_EQ(shown, std::vector<int>{300});
+  EXPECT_EQ(lines, "300 x 200 pixel");
+  EXPECT_TRUE(barHidden);
+  ASSERT_FALSE(climbed.empty());
+  EXPECT_GT(*std::max_element(climbed.begin(), climbed.end()), 0);
+  EXPECT_EQ(reads.Read(), (std::vector<std::string>{big, other}));
+}
+
+// A picture larger than a preview reads whole (a format with no reduced
+// read) shows its information, not its picture, and is never decoded: no
+// progress of a decode, no picture in the view. A JPEG as large is read
+// reduced and shown.
+TEST_F(ImagingDialogsTest, APictureTooLargeToReadForALookShowsItsInformation) {
+  // 16383 x 16384 grey pixels, all zero: a quarter of a gigabyte of rows
+  // deflated into a few hundred kilobytes.
+  const int w = 16383, h = 16384;
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  auto chunk = [&](const char* type, const std::string& data) {
+    std::string body = std::string(type, 4) + data;
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    for (int shift : {24, 16, 8, 0}) png += static_cast<char>((size >> shift) & 0xFF);
+    png += body;
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    for (int shift : {24, 16, 8, 0}) png += static_cast<char>((crc >> shift) & 0xFF);
+  };
+  std::string header;
+  for (uint32_t v : {uint32_t(w), uint32_t(h)})
+    for (int shift : {24, 16, 8, 0}) header += static_cast<char>((v >> shift) & 0xFF);
+  header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey
+  chunk("IHDR", header);
+  chunk("IDAT", crafted::DeflatedZeros(int64_t{w + 1} * h));
+  chunk("IEND", "");
+  const std::string name = dir_.File("huge.png");
+  std::ofstream(name, std::ios::binary) << png;
+
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  auto* bar = d.PreviewPanel()->findChild<QProgressBar*>("ProgressBar");
+  // A decode climbs row by row; reading the header alone ends at 100 at once.
+  int climbing = 0;
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { climbing += v > 0 && v < 100; });
+  d.PreviewFile(name);
+  EXPECT_EQ(d.InfoText(0), "16383 x 16384 pixel");
+  EXPECT_EQ(d.InfoText(1), "256 Colors (8 bit)");
+  EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
+  EXPECT_FALSE(d.PreviewButton()->isEnabled());
+  EXPECT_EQ(climbing, 0);
+  EXPECT_TRUE(bar->isHidden());
+
+  // With the bound lowered below a 2000 x 1500 picture: as a PNG it shows
+  // its lines alone, as a JPEG it is read reduced and shown.
+  const int64_t bound = TOpenImagingDialog::MaxPreviewPixels;
+  TOpenImagingDialog::MaxPreviewPixels = int64_t{1} << 20;
+  TImagingView source;
+  viewtest::MakePattern(source, 2000, 1500);
+  for (const char* ext : {".png", ".jpg"}) {
+    SCOPED_TRACE(ext);
+    const std::string file = dir_.File(std::string("large") + ext);
+    source.GetIO()->SaveToFile(file);
+    climbing = 0;
+    d.PreviewFile(file);
+    EXPECT_EQ(d.InfoText(0), "2000 x 1500 pixel");
+    const bool jpeg = std::string(ext) == ".jpg";
+    EXPECT_EQ(d.PreviewButton()->isEnabled(), jpeg);
+    EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width() > 1, jpeg);
+    EXPECT_EQ(climbing > 0, jpeg);
+  }
+  TOpenImagingDialog::MaxPreviewPixels = bound;
 }
 
 TEST_F(ImagingDialogsTest, HelpButtonOpensTheDialogsTopicThroughTheApplication) {
@@ -354,6 +579,7 @@ TEST_F(ImagingDialogsTest, OpenDialogKeepsItsSizeWhilePreviewing) {
     QTimer::singleShot(0, [&] {
       QFileDialog& dialog = *d.Dialog();
       auto look = [&](const std::string& step) {
+        WaitForPreview(d);
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         sizes.push_back({step, dialog.size()});
       };

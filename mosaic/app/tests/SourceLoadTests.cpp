@@ -21,15 +21,18 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
+#include "bitmap32/BM32_StorageHook.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
+#include "platform/SysUtils.h"
 #include "platform/tests/PumpUntil.h"
 
 namespace mosaic {
@@ -145,6 +148,78 @@ TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStartedWi
     EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
     EXPECT_EQ(StoredNotAtStart(),
               loaded ? std::vector<std::string>{} : std::vector<std::string>{second});
+  }
+}
+
+// A picture the memory free now cannot hold (though the machine's could)
+// says so in the user's words, with its size and the memory it needs,
+// whichever of its copies found no room; the picture in force stays and
+// is shown, the next start does not try the new one again, and with room
+// again it opens.
+TEST_F(SourceLoadTest, OutOfMemorySaysSoAndKeepsThePictureInForce) {
+  using TStep = TForm1::TSourceStep;
+  const std::string first = Picture("first.png", Qt::red, Qt::yellow, 60, 40);
+  const std::string second = Picture("second.png", Qt::blue, Qt::green, 300, 200);
+  const struct {
+    const char* what;
+    TStep step;  // from which on no picture of the new one's size finds room
+  } cases[] = {{"the picture as loaded", TStep::Converting},
+               {"the views' pictures", TStep::Views},
+               {"the working copy", TStep::WorkingCopy}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreSources({first, second});
+    messages_.clear();
+    boxes_.clear();
+    TForm1 form;
+    form.show();  // shown, so the start loads its source at once
+    form.DoCreate();
+    ASSERT_EQ(form.LoadedSource32->Width(), 60);
+    const uint32_t firstPixel = form.WorkSource32->GetPixelUnchecked(0, 0);
+    TStep now = TStep::Reading;
+    form.OnSourceStep = [&](TStep step) { now = step; };
+    int refused = 0;
+    bm32::PixelStorageHook = [&](int64_t pixels) {
+      if (pixels != 300 * 200 || static_cast<int>(now) < static_cast<int>(c.step)) return true;
+      ++refused;
+      return false;
+    };
+    // What the menu's handler raises goes to the application's handler,
+    // which shows it.
+    std::string shown;
+    try {
+      PickRecent(form, 2);
+      ADD_FAILURE() << "opened without the memory";
+    } catch (const platform::EOutOfMemory& e) {
+      shown = e.what();
+    }
+    bm32::PixelStorageHook = nullptr;
+    form.OnSourceStep = nullptr;
+    EXPECT_EQ(refused, 1);
+
+    EXPECT_EQ(shown, SourceOutOfMemoryText(second));
+    EXPECT_EQ(shown.rfind(Lang(SourceOutOfMemoryKey) + ":\n" + second + "\n300 x 200", 0), 0u)
+        << shown;
+    EXPECT_NE(shown.find(Lang(384) + ": " + MemoryAmountText(SourceMemoryNeed(300, 200))),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(form.SourceBusy);
+    EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
+    EXPECT_EQ(SourceFileName, first);
+    EXPECT_EQ(form.LoadedSource32->Width(), 60);
+    EXPECT_EQ(form.WorkSource32->Width(), 60);
+    EXPECT_EQ(form.WorkSource32->GetPixelUnchecked(0, 0), firstPixel);
+    EXPECT_EQ(form.MainWindow()->findChild<bm32::TImgView32*>("Viewer32")->Bitmap()->Width(), 60);
+    EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(StoredNotAtStart(), std::vector<std::string>{second});
+
+    PickRecent(form, 2);
+    EXPECT_EQ(SourceFileName, second);
+    EXPECT_EQ(form.LoadedSource32->Width(), 300);
+    EXPECT_EQ(StoredSources(), (std::vector<std::string>{first, second}));
+    EXPECT_TRUE(StoredNotAtStart().empty());
   }
 }
 

@@ -433,6 +433,69 @@ TEST_F(ViewerFormTest, WindowFitsTheScreenAndTheViewerFollowsItsSize) {
   EXPECT_FLOAT_EQ(view->Scale(), chosen);
 }
 
+// The fit is of the mosaic shown: settings moved since (which would make a
+// poster) change neither what a skin change or a resize refits to nor what
+// Fit gives. The zoom label tells the scale in force, also below the bar's
+// least position.
+TEST_F(ViewerFormTest, FitKeepsTheMosaicShownWhenTheSettingsMoved) {
+  TForm1& f = *form_;
+  bm32::TImgView32* view = Find<bm32::TImgView32>("Viewer32");
+  bm32::TGaugeBar* zoom = Find<bm32::TGaugeBar>("ZoomBar");
+  QLabel* label = Find<QLabel>("ZoomLbl");
+  Find<bm32::TGaugeBar>("AmountBar")->SetPosition(20);
+  f.CreateMosaic(nullptr);
+  ASSERT_TRUE(f.MosaicBuilt);
+  const int w = view->Bitmap()->Width(), h = view->Bitmap()->Height();
+  const auto fitOfShown = [&] {
+    const TRect v = view->GetViewportRect();
+    return FitScaleFor(v.Width(), v.Height(), w, h);
+  };
+  EXPECT_FLOAT_EQ(view->Scale(), fitOfShown());
+
+  for (const char* bar : {"AmountBar", "CellsizeBar"}) {
+    bm32::TGaugeBar* b = Find<bm32::TGaugeBar>(bar);
+    b->SetPosition(b->Max());
+  }
+  ASSERT_GT(Grid.CanvasWidth, 4 * w);
+  const TRect before = view->GetViewportRect();
+  // Off and a skin with a frame of its own, then the window resized.
+  for (const char* skin : {"SkinItem2", "SkinItem4", "SkinItem1"}) {
+    SCOPED_TRACE(skin);
+    Find<QAction>(skin)->trigger();
+    QApplication::processEvents();
+    Find<QPushButton>("ZoomBtn0")->click();
+    EXPECT_FLOAT_EQ(view->Scale(), fitOfShown());
+    EXPECT_EQ(label->text().toStdString(),
+              std::to_string(static_cast<int>(std::lrint(fitOfShown() * 100))) + "%");
+  }
+  f.resize(900, 700);
+  QApplication::processEvents();
+  ASSERT_NE(view->GetViewportRect().Width(), before.Width());
+  EXPECT_FLOAT_EQ(view->Scale(), fitOfShown());
+  Find<QPushButton>("ZoomBtn1")->click();
+  Find<QPushButton>("ZoomBtn0")->click();
+  EXPECT_FLOAT_EQ(view->Scale(), fitOfShown());
+  EXPECT_EQ(view->Bitmap()->Width(), w);
+  f.SelectSkin(SkinOff);
+
+  // A poster's fit (the source is fitted as the canvas the grid gives) is
+  // below the bar's least position: the bar stays there, the label tells
+  // the scale.
+  f.SourceChange(1);
+  const TRect v = view->GetViewportRect();
+  const float poster = FitScaleFor(v.Width(), v.Height(), Grid.CanvasWidth, Grid.CanvasHeight);
+  ASSERT_LT(poster * 100, zoom->Min());
+  EXPECT_FLOAT_EQ(f.FitScale, poster);
+  EXPECT_EQ(zoom->Position(), zoom->Min());
+  EXPECT_EQ(label->text().toStdString(),
+            std::to_string(static_cast<int>(std::lrint(poster * 100))) + "%");
+  Find<QPushButton>("ZoomBtn1")->click();
+  EXPECT_EQ(label->text().toStdString(), "100%");
+  Find<QPushButton>("ZoomBtn0")->click();
+  EXPECT_EQ(label->text().toStdString(),
+            std::to_string(static_cast<int>(std::lrint(poster * 100))) + "%");
+}
+
 // The source preview fills its box at every window size: a larger window
 // gives the box the picture's shape, not bands above and below it.
 TEST_F(ViewerFormTest, SourcePreviewFillsItsBoxAtEveryWindowSize) {
