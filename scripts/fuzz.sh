@@ -57,10 +57,10 @@ readers=" png_fuzz jpeg_fuzz bmp_fuzz pngfmt_fuzz detect_fuzz gif_fuzz tiff_fuzz
   psd_fuzz hdphoto_fuzz rawpicture_fuzz icc_fuzz "
 readers=$(echo $readers)
 # The readers of pictures and profiles held to their bounds: a crafted file
-# under 100 KB is read or refused within a second and 200 MB. The image
-# readers above, the platform layer's BMP reader, the metafile players (with
-# the JPEG and PNG pictures an enhanced metafile holds) and the profiles.
-bounded="$readers platform_bmp_fuzz metafile_fuzz emf_fuzz icc_fuzz"
+# under 100 KB is read or refused within a second and 200 MB. The readers
+# above (the profiles' among them), the platform layer's BMP reader and the
+# metafile players (with the JPEG and PNG pictures an enhanced metafile holds).
+bounded="$readers platform_bmp_fuzz metafile_fuzz emf_fuzz"
 bound_mb=200
 # The dictionaries of each target, from scripts/fuzz-dicts/FORMAT.dict: a
 # format's markers, tags, chunk and record types, so that mutations put
