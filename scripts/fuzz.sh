@@ -87,6 +87,7 @@ declare -A dicts=(
   [cameraraw_fuzz]="raw tiff exif jpeg"
   [psd_fuzz]="psd icc jpeg"
   [hdphoto_fuzz]="hdphoto"
+  [rawpicture_fuzz]="rawpicture"
   [platform_bmp_fuzz]="bmp"
   [metafile_fuzz]="wmf bmp"
   [emf_fuzz]="emf bmp jpeg png"
