@@ -211,7 +211,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # one more run of the input takes, without the process's start-up and what
 # its first input sets up once. Only an input that needs the limit's worth
 # of processor time by itself is a finding; one that ran long only because
-# the machine was busy is reported with its figures and set aside (the
+# the machine was busy is reported with its figures and set aside, kept in
+# the build folder as F-busy-HASH for a look in a Release build (the
 # target's run ended there). Succeeds in that second case.
 slow_only_when_busy() {
   local f=$1 bin=$2 log=$3 limit=$4 input cpu once thrice own
@@ -225,8 +226,9 @@ slow_only_when_busy() {
   awk -v u="$own" -v l="$limit" 'BEGIN { exit !(u < l) }' || return 1
   echo "fuzz: $f: an input ran past its ${limit} s only on the busy machine (by itself on" \
     "processor $cpu: ${own} s of processor time a run; the process ${once} s with it once," \
-    "${thrice} s with it three times); not a finding, the run ended there"
-  rm -f "$input"
+    "${thrice} s with it three times); not a finding, the run ended there; kept as" \
+    "$f-busy-${input##*-}"
+  mv -f "$input" "$build/$f-busy-${input##*-}"
 }
 
 # The resident size a bounded target's process may reach: what it holds
@@ -257,7 +259,8 @@ peak_mb() {
 # gathered over its inputs, among it memory the allocator keeps for blocks
 # of each size once used, so only an input whose own share passes the bound
 # (with the sanitizer's shadow and quarantine) is a finding; another is
-# reported with its figures and set aside (the target's run ended there).
+# reported with its figures and set aside, kept as F-big-HASH (the target's
+# run ended there).
 # A single allocation past the bound (the fuzzer's malloc limit) is always
 # the input's own. Succeeds in the second case.
 big_only_with_others() {
@@ -269,8 +272,9 @@ big_only_with_others() {
   [ $((peak - base)) -le $((bound_mb * 9 / 8 + quarantine_mb)) ] || return 1
   echo "fuzz: $f: the process passed its resident limit ($(grep -m1 -o 'used: [0-9]*Mb' "$log"))" \
     "only with what earlier inputs left: by itself the input took $((peak - base)) MB" \
-    "($peak MB less $base MB over an empty input); not a finding, the run ended there"
-  rm -f "$input"
+    "($peak MB less $base MB over an empty input); not a finding, the run ended there; kept" \
+    "as $f-big-${input##*-}"
+  mv -f "$input" "$build/$f-big-${input##*-}"
 }
 
 # The allowed processor that was idle longest over a fifth of a second.
