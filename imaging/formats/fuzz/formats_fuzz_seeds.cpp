@@ -271,7 +271,9 @@ int main(int argc, char** argv) {
   Save(dir, "rawheap-repeated", rawheaps::RepeatedSubHeapFile(16, 4));
   // Crafted files that made a library under a reader take seconds and
   // gigabytes, at a size for fuzzing: JPEG 2000 structure its stream cannot
-  // back (alone and inside DICOM), a deflated data set whose elements claim
+  // back (alone and inside DICOM), a JPEG frame far wider than its DICOM
+  // data set's columns (which the campaign found taking the codec through
+  // 3.3 million pixels from 5 KB), a deflated data set whose elements claim
   // far more than its picture needs, compressed texts by the dozen, and a
   // profile text claiming 44 million records.
   {
@@ -289,6 +291,9 @@ int main(int argc, char** argv) {
     h.precinctExp = 15;
     h.layers = 65535;
     Save(dir, "crafted-j2k-layers", crafted::J2kCodestream(h));
+    Save(dir, "crafted-dicom-jpeg-frame-wider",
+         crafted::Dicom("1.2.840.10008.1.2.4.50", 100, 100, crafted::GreyJpeg(32868, 100, true),
+                        true));
     Save(dir, "crafted-dicom-deflated",
          crafted::Dicom("1.2.840.10008.1.2.1.99", 1, 1, crafted::GreyPixels(1, 1), false, 1 << 20));
     Save(dir, "crafted-png-texts", crafted::PngWithTexts(1, 1, 4, 255 << 10, false));
