@@ -47,7 +47,11 @@ void FillInBands(QPainter& painter, const QPainterPath& path, const QTransform& 
   QList<QPolygonF> polygons = path.toSubpathPolygons(t * QTransform::fromScale(kFiner, kFiner));
   for (QPolygonF& polygon : polygons)
     polygon = QTransform::fromScale(1 / kFiner, 1 / kFiner).map(polygon);
-  const double first = std::floor(rows.top()), last = std::ceil(rows.bottom());
+  // Bands past the picture's rows draw nothing: a figure reaching far past
+  // them (millions of rows in a few bytes of a file) is walked over the
+  // picture's rows only.
+  const double first = std::max(std::floor(rows.top()), 0.0);
+  const double last = std::min(std::ceil(rows.bottom()), double(painter.device()->height()));
   for (double top = first; top < last; top += kBandHeight) {
     QPainterPath band;
     band.setFillRule(path.fillRule());

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -102,6 +103,65 @@ TEST(MetafileTallFigures, AreDrawnAsThePainterDrawsThemWhole) {
     // a part missing or a fill rule lost would differ by far more.
     EXPECT_LE(LargestDifference(whole, banded), 64);
   }
+}
+
+// A device that only counts the figures drawn on it.
+class TCountingEngine : public QPaintEngine {
+ public:
+  int paths = 0;
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPath(const QPainterPath&) override { ++paths; }
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++paths; }
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  Type type() const override { return User; }
+};
+class TCountingDevice : public QPaintDevice {
+ public:
+  TCountingDevice(int w, int h) : w_(w), h_(h) {}
+  QPaintEngine* paintEngine() const override { return &engine; }
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth:
+        return w_;
+      case PdmHeight:
+        return h_;
+      case PdmDepth:
+        return 32;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDevicePixelRatioScaled:
+        return int(devicePixelRatioFScale());
+      default:
+        return 1;
+    }
+  }
+  mutable TCountingEngine engine;
+
+ private:
+  int w_, h_;
+};
+
+// A figure reaching millions of rows past the picture (a few bytes of a
+// metafile) is drawn in bands over the picture's rows only: the bands past
+// them drew nothing and took seconds.
+TEST(MetafileTallFigures, AreBandedOverThePicturesRowsOnly) {
+  TCountingDevice device(300, 3000);
+  QPainter painter(&device);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Pen(5, Qt::MiterJoin));
+  painter.setBrush(QColor(200, 30, 30));
+  QPainterPath path;
+  path.moveTo(0, -20000000), path.lineTo(40, 0), path.lineTo(0, 20000000), path.closeSubpath();
+  platform::metafile::DrawSmoothed(painter, path);
+  painter.end();
+  // Fill and outline, each in bands of 256 rows.
+  EXPECT_GT(device.engine.paths, 0);
+  EXPECT_LE(device.engine.paths, 2 * (3000 / 256 + 1));
 }
 
 }  // namespace
