@@ -492,6 +492,10 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
   const char* kJ2kSyntax = "1.2.840.10008.1.2.4.90";
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
   const char* kJpegBaseline = "1.2.840.10008.1.2.4.50";
+  // A frame of one grey cut to 40 KB: the codec fills what runs dry.
+  Bytes wideFrame = GreyJpeg(16384, 1024, true);
+  wideFrame.resize(40 << 10);
+  wideFrame.u8(0xFF).u8(0xD9);
 
   std::vector<uint8_t> profileJpeg = materialJpeg;
   if (profileJpeg.empty()) {
@@ -536,7 +540,7 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
       {"PNG, 340 compressed texts of 255 KB", PngWithTexts(1, 1, 340, 255 << 10, false),
        PngWithTexts(640, 480, 0, 0, true), ReadPng, false, texts},
       {"DICOM, JPEG frame of 16384 x 1024 in a data set of 16 x 16",
-       Dicom(kJpegBaseline, 16, 16, GreyJpeg(16384, 1024, true), true),
+       Dicom(kJpegBaseline, 16, 16, wideFrame, true),
        Dicom(kJpegBaseline, side, side, GreyJpeg(honestSide, honestSide, false), true), ReadDicom,
        true, nullptr},
       {"DICOM, deflated, 100 MB element before a 1 x 1 picture",
