@@ -265,6 +265,19 @@ int main(int argc, char** argv) {
     WriteJpeg2000Stream(s, &source, p, progress, kind & 1 ? j2kFormatJ2K : j2kFormatJP2);
     Save(dir, "j2k" + std::to_string(n++), s);
   }
+  // An image of 63,777 x 1,028 whose data is an empty sub-block, before 6 KB
+  // of comment that is no part of it, as the fuzz campaign found one.
+  {
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0xF1, 0, 0};
+    gif.insert(gif.end(), 12, 0xFF);
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 0x21, 0xF9, 0x04, 0x04, 0, 2, 0, 0x21, 0xFE});
+    for (int i = 0; i < 24; ++i) {
+      gif.push_back(255);
+      gif.insert(gif.end(), 255, 'c');
+    }
+    gif.insert(gif.end(), {0, 0x3B});
+    Save(dir, "crafted-gif-image-without-data", gif);
+  }
   // Heap-structured raw files whose heaps name one heap, their own included,
   // many times over: a walk that follows every naming never ends on them.
   Save(dir, "rawheap-self", rawheaps::SelfNamingHeapFile(8));
