@@ -57,10 +57,10 @@ readers=" png_fuzz jpeg_fuzz bmp_fuzz pngfmt_fuzz detect_fuzz gif_fuzz tiff_fuzz
   psd_fuzz hdphoto_fuzz rawpicture_fuzz icc_fuzz "
 readers=$(echo $readers)
 # The readers of pictures and profiles held to their bounds: a crafted file
-# under 100 KB is read or refused within a second and 200 MB. The image
-# readers above, the platform layer's BMP reader, the metafile players (with
-# the JPEG and PNG pictures an enhanced metafile holds) and the profiles.
-bounded="$readers platform_bmp_fuzz metafile_fuzz emf_fuzz icc_fuzz"
+# under 100 KB is read or refused within a second and 200 MB. The readers
+# above (the profiles' among them), the platform layer's BMP reader and the
+# metafile players (with the JPEG and PNG pictures an enhanced metafile holds).
+bounded="$readers platform_bmp_fuzz metafile_fuzz emf_fuzz"
 bound_mb=200
 # The dictionaries of each target, from scripts/fuzz-dicts/FORMAT.dict: a
 # format's markers, tags, chunk and record types, so that mutations put
@@ -87,6 +87,7 @@ declare -A dicts=(
   [cameraraw_fuzz]="raw tiff exif jpeg"
   [psd_fuzz]="psd icc jpeg"
   [hdphoto_fuzz]="hdphoto"
+  [rawpicture_fuzz]="rawpicture"
   [platform_bmp_fuzz]="bmp"
   [metafile_fuzz]="wmf bmp"
   [emf_fuzz]="emf bmp jpeg png"
@@ -210,7 +211,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # one more run of the input takes, without the process's start-up and what
 # its first input sets up once. Only an input that needs the limit's worth
 # of processor time by itself is a finding; one that ran long only because
-# the machine was busy is reported with its figures and set aside (the
+# the machine was busy is reported with its figures and set aside, kept in
+# the build folder as F-busy-HASH for a look in a Release build (the
 # target's run ended there). Succeeds in that second case.
 slow_only_when_busy() {
   local f=$1 bin=$2 log=$3 limit=$4 input cpu once thrice own
@@ -224,8 +226,9 @@ slow_only_when_busy() {
   awk -v u="$own" -v l="$limit" 'BEGIN { exit !(u < l) }' || return 1
   echo "fuzz: $f: an input ran past its ${limit} s only on the busy machine (by itself on" \
     "processor $cpu: ${own} s of processor time a run; the process ${once} s with it once," \
-    "${thrice} s with it three times); not a finding, the run ended there"
-  rm -f "$input"
+    "${thrice} s with it three times); not a finding, the run ended there; kept as" \
+    "$f-busy-${input##*-}"
+  mv -f "$input" "$build/$f-busy-${input##*-}"
 }
 
 # The resident size a bounded target's process may reach: what it holds
@@ -256,7 +259,8 @@ peak_mb() {
 # gathered over its inputs, among it memory the allocator keeps for blocks
 # of each size once used, so only an input whose own share passes the bound
 # (with the sanitizer's shadow and quarantine) is a finding; another is
-# reported with its figures and set aside (the target's run ended there).
+# reported with its figures and set aside, kept as F-big-HASH (the target's
+# run ended there).
 # A single allocation past the bound (the fuzzer's malloc limit) is always
 # the input's own. Succeeds in the second case.
 big_only_with_others() {
@@ -268,8 +272,9 @@ big_only_with_others() {
   [ $((peak - base)) -le $((bound_mb * 9 / 8 + quarantine_mb)) ] || return 1
   echo "fuzz: $f: the process passed its resident limit ($(grep -m1 -o 'used: [0-9]*Mb' "$log"))" \
     "only with what earlier inputs left: by itself the input took $((peak - base)) MB" \
-    "($peak MB less $base MB over an empty input); not a finding, the run ended there"
-  rm -f "$input"
+    "($peak MB less $base MB over an empty input); not a finding, the run ended there; kept" \
+    "as $f-big-${input##*-}"
+  mv -f "$input" "$build/$f-big-${input##*-}"
 }
 
 # The allowed processor that was idle longest over a fifth of a second.

@@ -111,8 +111,14 @@ bool ReadWantedImage(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& par
     SkipImageData(s);
     return true;
   }
-  const int64_t left = s.Size() - s.Position();
-  if (!bitmap || !IEReadSizeAllowed(w, h) || !BackedByData(int64_t(w) * h, left)) {
+  // The image's own data, not the blocks of other images and extensions
+  // after it: a picture of 65 million pixels without a byte of data once
+  // passed on the 6 KB of blocks that followed it.
+  const int64_t at = s.Position();
+  SkipImageData(s);
+  const int64_t data = s.Position() - at;
+  s.SetPosition(at);
+  if (!bitmap || !IEReadSizeAllowed(w, h) || !BackedByData(int64_t(w) * h, data)) {
     progress.Abort();
     return false;
   }

@@ -275,6 +275,14 @@ bool DecodeJpeg(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   // Colour stored as RGB has no marker saying so; the codec would take it
   // for YCbCr.
   const bool asStored = c.photometric == "RGB";
+  // The frame is measured from its header first: one of another size than
+  // the data set's columns and rows is refused after all, and decoding it
+  // first made a few kilobytes take the codec through millions of pixels.
+  TIOParamsVals frame;
+  ReadJpegStream(s, nullptr, nullptr, frame, progress, true, asStored, false, false, true, false,
+                 -1, true);
+  if (aborted || frame.Width != c.columns || frame.Height != c.rows) return false;
+  s.SetPosition(0);
   ReadJpegStream(s, nullptr, &b, p, progress, false, asStored, false, false, true, false, -1, true);
   if (aborted || b.IsEmpty()) return false;
   const int w = b.Width(), h = b.Height();

@@ -1,8 +1,9 @@
 // Writes the enhanced-metafile fuzz target's own seeds into the folder given:
 // each kind of record the test writer makes, files whose figures or glyphs
 // each cover the picture they are drawn on, far more times over than it can
-// show, one of thousands of tiny characters, each with its advance, and one
-// whose bitmaps hold a JPEG and a PNG picture.
+// show, one of thousands of tiny characters, each with its advance, one
+// whose bitmaps hold a JPEG and a PNG picture, and one whose figures reach
+// far past the picture.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -154,5 +155,14 @@ int main(int argc, char** argv) {
     std::ofstream(std::string(argv[1]) + "/own" + std::to_string(n++) + ".emf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
+  // The shapes on a device said to be a million metres tall (the header's
+  // height in millimetres): their smoothed figures reach millions of rows
+  // past the picture, which the fuzz campaign found drawn in bands that drew
+  // nothing for seconds.
+  auto tall = shapes.Bytes(5000, 5000);
+  constexpr uint32_t kMillimetres = 0x3F0000C8;
+  for (int k = 0; k < 4; ++k) tall[84 + k] = uint8_t(kMillimetres >> (8 * k));
+  std::ofstream(std::string(argv[1]) + "/own-tall-device.emf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(tall.data()), std::streamsize(tall.size()));
   return 0;
 }

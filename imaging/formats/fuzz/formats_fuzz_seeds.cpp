@@ -265,13 +265,28 @@ int main(int argc, char** argv) {
     WriteJpeg2000Stream(s, &source, p, progress, kind & 1 ? j2kFormatJ2K : j2kFormatJP2);
     Save(dir, "j2k" + std::to_string(n++), s);
   }
+  // An image of 63,777 x 1,028 whose data is an empty sub-block, before 6 KB
+  // of comment that is no part of it, as the fuzz campaign found one.
+  {
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0xF1, 0, 0};
+    gif.insert(gif.end(), 12, 0xFF);
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 0x21, 0xF9, 0x04, 0x04, 0, 2, 0, 0x21, 0xFE});
+    for (int i = 0; i < 24; ++i) {
+      gif.push_back(255);
+      gif.insert(gif.end(), 255, 'c');
+    }
+    gif.insert(gif.end(), {0, 0x3B});
+    Save(dir, "crafted-gif-image-without-data", gif);
+  }
   // Heap-structured raw files whose heaps name one heap, their own included,
   // many times over: a walk that follows every naming never ends on them.
   Save(dir, "rawheap-self", rawheaps::SelfNamingHeapFile(8));
   Save(dir, "rawheap-repeated", rawheaps::RepeatedSubHeapFile(16, 4));
   // Crafted files that made a library under a reader take seconds and
   // gigabytes, at a size for fuzzing: JPEG 2000 structure its stream cannot
-  // back (alone and inside DICOM), a deflated data set whose elements claim
+  // back (alone and inside DICOM), a JPEG frame far wider than its DICOM
+  // data set's columns (which the campaign found taking the codec through
+  // 3.3 million pixels from 5 KB), a deflated data set whose elements claim
   // far more than its picture needs, compressed texts by the dozen, and a
   // profile text claiming 44 million records.
   {
@@ -289,6 +304,9 @@ int main(int argc, char** argv) {
     h.precinctExp = 15;
     h.layers = 65535;
     Save(dir, "crafted-j2k-layers", crafted::J2kCodestream(h));
+    Save(dir, "crafted-dicom-jpeg-frame-wider",
+         crafted::Dicom("1.2.840.10008.1.2.4.50", 100, 100, crafted::GreyJpeg(32868, 100, true),
+                        true));
     Save(dir, "crafted-dicom-deflated",
          crafted::Dicom("1.2.840.10008.1.2.1.99", 1, 1, crafted::GreyPixels(1, 1), false, 1 << 20));
     Save(dir, "crafted-png-texts", crafted::PngWithTexts(1, 1, 4, 255 << 10, false));

@@ -23,6 +23,7 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tests/ForgedHeaders.h"
+#include "imaging/formats/tests/JpegCrafted.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/imagingio_params.h"
 #include "platform/Classes.h"
@@ -378,6 +379,15 @@ inline Bytes JpegWithProfile(const std::vector<uint8_t>& profile, int w = 64, in
   return b;
 }
 
+// A baseline JPEG of one channel the codec makes (Flat: of one grey), for
+// the frames of a DICOM data set.
+inline Bytes GreyJpeg(int w, int h, bool flat) {
+  const std::vector<uint8_t> j = jpegcrafted::CodecFile(w, h, 1, 0, false, flat);
+  Bytes b;
+  b.assign(j.begin(), j.end());
+  return b;
+}
+
 // ---- HD Photo
 
 // Our writer's HD Photo file of a W x H picture (the codec's own encoder),
@@ -481,6 +491,11 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
   const Bytes stream = J2kCodestream(precincts);
   const char* kJ2kSyntax = "1.2.840.10008.1.2.4.90";
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
+  const char* kJpegBaseline = "1.2.840.10008.1.2.4.50";
+  // A frame of one grey cut to 40 KB: the codec fills what runs dry.
+  Bytes wideFrame = GreyJpeg(16384, 1024, true);
+  wideFrame.resize(40 << 10);
+  wideFrame.u8(0xFF).u8(0xD9);
 
   std::vector<uint8_t> profileJpeg = materialJpeg;
   if (profileJpeg.empty()) {
@@ -524,6 +539,10 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
        ReadJpegWithProfile, false, copyright},
       {"PNG, 340 compressed texts of 255 KB", PngWithTexts(1, 1, 340, 255 << 10, false),
        PngWithTexts(640, 480, 0, 0, true), ReadPng, false, texts},
+      {"DICOM, JPEG frame of 16384 x 1024 in a data set of 16 x 16",
+       Dicom(kJpegBaseline, 16, 16, wideFrame, true),
+       Dicom(kJpegBaseline, side, side, GreyJpeg(honestSide, honestSide, false), true), ReadDicom,
+       true, nullptr},
       {"DICOM, deflated, 100 MB element before a 1 x 1 picture",
        Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, 100u << 20),
        Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom, true, nullptr},

@@ -306,6 +306,20 @@ TEST(GifFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
   DecodeGif(huge, h);
   EXPECT_TRUE(h.aborted);
   EXPECT_EQ(h.bitmap.Width(), 0);
+  // An image of 16384 x 1024 whose data is an empty sub-block, followed by
+  // 6 KB of comment that is no part of it.
+  std::vector<uint8_t> blocks(good.begin(), good.begin() + desc);
+  blocks.insert(blocks.end(), {0x2C, 0, 0, 0, 0, 0x00, 0x40, 0x00, 0x04, 0, 8, 0});
+  blocks.insert(blocks.end(), {0x21, 0xFE});
+  for (int i = 0; i < 24; ++i) {
+    blocks.push_back(255);
+    blocks.insert(blocks.end(), 255, 'c');
+  }
+  blocks.insert(blocks.end(), {0, 0x3B});
+  GifDecoded b;
+  DecodeGif(blocks, b);
+  EXPECT_TRUE(b.aborted);
+  EXPECT_EQ(b.bitmap.Width(), 0);
   // Every cut of the file reads without a fault; a cut inside the data loads
   // marked damaged.
   for (size_t cut = 0; cut < good.size(); cut += 11) {
