@@ -323,6 +323,7 @@ bool Walk(Context& c, bool paramsOnly) {
     platform::TStream& s = *c.stream;
     const int64_t at = s.Position();
     if (!Holds(c, at, 8)) break;
+    if (inflated && c.params->DICOMTags.Count() > TInflatingStream::kDeflatedElements) break;
     uint8_t h[4];
     if (!ReadExact(s, h, 4)) break;
     uint16_t group = static_cast<uint16_t>(h[0] | h[1] << 8);

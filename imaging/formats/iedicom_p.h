@@ -52,6 +52,10 @@ struct Lut {
 class TInflatingStream : public platform::TStream {
  public:
   static constexpr int64_t kDeflatedElementBytes = int64_t{16} << 20;
+  // Elements of no value take eight bytes each: 16 MB inflated from a few
+  // kilobytes would be two million elements to keep, seconds of work. Far
+  // more than a real data set holds before its picture.
+  static constexpr int kDeflatedElements = 1 << 18;
 
   explicit TInflatingStream(platform::TStream& source);
   ~TInflatingStream() override;

@@ -194,9 +194,10 @@ inline Bytes J2kEncoded(const J2kEncoding& e) {
 
 // A data set of the transfer syntax (explicit little-endian, or deflated)
 // of one 8-bit grey picture, with a private element of Padding bytes of
-// zeros ahead of the picture's elements when Padding is not 0.
+// zeros ahead of the picture's elements when Padding is not 0; with
+// ZerosAsElements the zeros stand alone, each eight an element of no value.
 inline Bytes Dicom(const char* syntax, uint16_t cols, uint16_t rows, const Bytes& pixels,
-                   bool encapsulated, uint32_t padding = 0) {
+                   bool encapsulated, uint32_t padding = 0, bool zerosAsElements = false) {
   using forged::DicomElement;
   Bytes meta;
   meta.fill(128).text("DICM");
@@ -205,7 +206,7 @@ inline Bytes Dicom(const char* syntax, uint16_t cols, uint16_t rows, const Bytes
   if (uid.size() % 2) uid += '\0';
   add(meta, DicomElement(2, 0x10, "UI", Bytes().text(uid)));
   Bytes head;
-  if (padding) head.le16(0x0009).le16(0x1010).text("OB").le16(0).le32(padding);
+  if (padding && !zerosAsElements) head.le16(0x0009).le16(0x1010).text("OB").le16(0).le32(padding);
   Bytes set;
   add(set, DicomElement(0x28, 2, "US", Bytes().le16(1)));
   add(set, DicomElement(0x28, 4, "CS", Bytes().text("MONOCHROME2 ")));
@@ -545,6 +546,9 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
        true, nullptr},
       {"DICOM, deflated, 100 MB element before a 1 x 1 picture",
        Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, 100u << 20),
+       Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom, true, nullptr},
+      {"DICOM, deflated, 2 million elements of no value before a 1 x 1 picture",
+       Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, 2000000 * 8, true),
        Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom, true, nullptr},
   };
 }

@@ -605,8 +605,8 @@ TEST(Dicom, ImplicitDataSetsTakeTheDictionarysRepresentations) {
 }
 
 // A deflated data set is inflated as it is read: the elements ahead of the
-// picture within 16 MB, and the pixel data only as far as the frame asked
-// for needs. A data set whose elements claim more is refused before the rest
+// picture within 16 MB and 262,144 elements, and the pixel data only as far
+// as the frame asked for needs. A data set whose elements claim more is refused before the rest
 // is inflated.
 TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
@@ -621,6 +621,10 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
        true},
       {"17 MB of elements before it", crafted::Dicom(kDeflated, 64, 48, pixels, false, 17u << 20),
        false},
+      {"200,000 elements of no value before it",
+       crafted::Dicom(kDeflated, 64, 48, pixels, false, 200000 * 8, true), true},
+      {"a million elements of no value before it",
+       crafted::Dicom(kDeflated, 64, 48, pixels, false, 1000000 * 8, true), false},
       {"the pixel data cut short",
        [&] {
          forged::Bytes f = crafted::Dicom(kDeflated, 64, 48, pixels, false);
