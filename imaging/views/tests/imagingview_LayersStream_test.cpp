@@ -1,11 +1,9 @@
 // The layers stream: round trips of several layers in every image format,
 // damaged streams that must cost nothing, and streams inside streams.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/FileSizeLimit.h"
 #include "platform/tests/TempDir.h"
 
 namespace imaging {
@@ -355,26 +354,11 @@ TEST(LayersStreamTest, ASaveThatRunsOutOfRoomKeepsThePreviousFileAndSaysWhy) {
   ASSERT_GT(before.size(), 4096u);
   // The limit holds for the save alone: a write past it fails with EFBIG
   // instead of ending the process.
-  struct TFileSizeLimit {
-    rlimit old{};
-    void (*oldHandler)(int) = SIG_DFL;
-    explicit TFileSizeLimit(rlim_t bytes) {
-      ::getrlimit(RLIMIT_FSIZE, &old);
-      oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-      rlimit small = old;
-      small.rlim_cur = bytes;
-      ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~TFileSizeLimit() {
-      ::setrlimit(RLIMIT_FSIZE, &old);
-      std::signal(SIGXFSZ, oldHandler);
-    }
-  };
   for (int format : {-2, -1, 1}) {
     SCOPED_TRACE(format);
     std::string message;
     {
-      const TFileSizeLimit limit(4096);
+      const platform::testing::TFileSizeLimit limit(4096);
       try {
         view.SaveLayersToFile(file, format);
       } catch (const platform::EWriteError& e) {

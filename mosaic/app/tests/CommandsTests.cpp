@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +22,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +53,7 @@
 #include "platform/Shell.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
+#include "platform/tests/FileSizeLimit.h"
 #include "platform/tests/PumpUntil.h"
 #include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
@@ -800,23 +799,8 @@ TEST_F(CommandsTest, ASaveThatFailsPartWaySaysWhy) {
   const std::string before = "a picture saved before";
   // The limit holds for the save alone, from the moment the name is chosen:
   // a write past it fails with EFBIG instead of ending the process.
-  struct TFileSizeLimit {
-    rlimit old{};
-    void (*oldHandler)(int) = SIG_DFL;
-    explicit TFileSizeLimit(rlim_t bytes) {
-      ::getrlimit(RLIMIT_FSIZE, &old);
-      oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-      rlimit small = old;
-      small.rlim_cur = bytes;
-      ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~TFileSizeLimit() {
-      ::setrlimit(RLIMIT_FSIZE, &old);
-      std::signal(SIGXFSZ, oldHandler);
-    }
-  };
   std::string name;
-  std::optional<TFileSizeLimit> limit;
+  std::optional<platform::testing::TFileSizeLimit> limit;
   form->Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog& dialog) {
     dialog.SetFileName(name);
     limit.emplace(4096);
