@@ -368,17 +368,22 @@ TEST_F(MosaicWindowManagerTest, ExchangeAfterACancelledRebuildAndNoneOnACircle) 
   int rank = 1;
   while (SubstituteTile(BuiltMosaic, cell, rank) == BuiltMosaic.CellTiles[cell]) ++rank;
   auto* strip = Find<QLabel>(form, "EditImage");
-  // Scrolled into view, as the user scrolls the page to it.
-  for (QWidget* w = strip->parentWidget(); w; w = w->parentWidget())
-    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(strip);
-  QApplication::processEvents();
-  const QSize shown = strip->pixmap().size();
-  const QPoint place =
-      strip->contentsRect().topLeft() + QPoint(((rank - 1) % 2 * 2 + 1) * shown.width() / 4,
-                                               ((rank - 1) / 2 * 2 + 1) * shown.height() / 4);
-  moveTo(strip->mapToGlobal(place - QPoint(3, 0)));
-  moveTo(strip->mapToGlobal(place));
-  const bool previewed = WaitFor([&] { return form.SelectedSubstitute == rank; }, 20000);
+  // Scrolled into view, as the user scrolls the page to it, and pointed at;
+  // pointed at again, as a user does when nothing shows, while the page is
+  // still being laid out around the strip the framing filled.
+  bool previewed = false;
+  for (int tries = 0; tries < 10 && !previewed; ++tries) {
+    for (QWidget* w = strip->parentWidget(); w; w = w->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(strip);
+    QApplication::processEvents();
+    const QSize shown = strip->pixmap().size();
+    const QPoint place =
+        strip->contentsRect().topLeft() + QPoint(((rank - 1) % 2 * 2 + 1) * shown.width() / 4,
+                                                 ((rank - 1) / 2 * 2 + 1) * shown.height() / 4);
+    moveTo(strip->mapToGlobal(place - QPoint(3, 0)));
+    moveTo(strip->mapToGlobal(place));
+    previewed = WaitFor([&] { return form.SelectedSubstitute == rank; }, 2000);
+  }
   Xdo({"keyup", "shift"});
   ASSERT_TRUE(framed);
   ASSERT_TRUE(previewed);
