@@ -64,6 +64,9 @@ constexpr int64_t kClipRectsLeast = int64_t{1} << 18;
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+uint16_t Le16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 
 // The interpreter keeps process-wide state, so one metafile is played at a
 // time.
@@ -817,11 +820,47 @@ void CanvasDevice(wmfAPI* api) {
   api->device_data = slot;
 }
 
+// The interpreter's scan keeps each polygon set's points (and their
+// lists) until it is done with the metafile, and each release while it
+// plays searches all it keeps: a chart of 16,000 markers written as sets of
+// one polygon took seconds to draw, growing with the square of their
+// number. For a scan whose extent is not used, each set is written as a
+// line through the same points (its count, then its points moved up over
+// the polygons' counts), which the scan keeps nothing of. Runs on records
+// that CheckRecords has walked.
+void LinesForPolygonSets(std::vector<uint8_t>& bytes) {
+  const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
+  size_t at = header + 18;
+  for (;;) {
+    const uint32_t words = Le32(bytes.data() + at);
+    const uint16_t function = Le16(bytes.data() + at + 4);
+    if (function == 0 && words == 3) break;
+    uint8_t* params = bytes.data() + at + 6;
+    const size_t length = size_t(words) - 3;
+    if (function == 0x0538 && length >= 1) {
+      const size_t polygons = Le16(params);
+      size_t points = 0;
+      for (size_t i = 0; i < polygons && 1 + i < length; ++i) points += Le16(params + 2 + 2 * i);
+      // A set whose counts the record does not hold is left to the scan
+      // to refuse.
+      if (polygons > 0 && 1 + polygons + 2 * points <= length && points <= 0xFFFF) {
+        bytes[at + 4] = 0x25, bytes[at + 5] = 0x03;
+        params[0] = uint8_t(points), params[1] = uint8_t(points >> 8);
+        std::memmove(params + 2, params + 2 + 2 * polygons, 4 * points);
+      }
+    }
+    at += size_t(words) * 2;
+  }
+}
+
 // One session of the interpreter over a metafile held in memory, scanned and
-// ready to play.
+// ready to play. To Play, the scan reads the records with polygon sets
+// written as lines (see LinesForPolygonSets), and the drawing the records
+// as they are; the extent it finds is then not that of the metafile.
 class TPlayer {
  public:
-  explicit TPlayer(const std::vector<uint8_t>& bytes) {
+  explicit TPlayer(const std::vector<uint8_t>& bytes, bool toPlay = false) : read_(bytes) {
+    if (toPlay) LinesForPolygonSets(read_);
     wmfAPI_Options options{};
     options.function = CanvasDevice;
     const unsigned long flags =
@@ -837,10 +876,10 @@ class TPlayer {
       fonts->stringwidth = StringWidth;
     }
     // The interpreter only reads the bytes it is given.
-    ready = ready && wmf_mem_open(api_, const_cast<unsigned char*>(bytes.data()),
-                                  long(bytes.size())) == wmf_E_None;
+    ready = ready && wmf_mem_open(api_, read_.data(), long(read_.size())) == wmf_E_None;
     opened_ = ready;
     ready = ready && wmf_scan(api_, 0, &bounds_) == wmf_E_None;
+    if (toPlay) std::copy(bytes.begin(), bytes.end(), read_.begin());
     if (!ready) {
       Release();
       Invalid();
@@ -864,14 +903,12 @@ class TPlayer {
     api_ = nullptr;
   }
 
+  // What the interpreter reads.
+  std::vector<uint8_t> read_;
   wmfAPI* api_ = nullptr;
   bool opened_ = false;
   wmfD_Rect bounds_{};
 };
-
-uint16_t Le16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
 
 // Whether a record of Function makes an object, which the interpreter puts
 // in its table.
@@ -1385,7 +1422,7 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
   } else {
     TPlayCanvas canvas;
     std::lock_guard lock(PlayerLock());
-    TPlayer player(bytes_);
+    TPlayer player(bytes_, true);
     QPainter painter(&image);
     const double sx = width / double(frameRight_ - frameLeft_);
     const double sy = height / double(frameBottom_ - frameTop_);

@@ -2074,6 +2074,29 @@ TEST(MetafileTest, ClipRecordsOfAMetafileAreDrawnAndBoundedByWhatTheyCost) {
   EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
 }
 
+// A chart's markers written as thousands of polygon sets of one triangle
+// are drawn as the same triangles written as polygons, at its own size and
+// as a thumbnail; a set of a square with a square inside it leaves the
+// inner one empty, by the alternate fill.
+TEST(MetafileTest, PolygonSetsAreDrawnAsTheirPolygons) {
+  using platform::testing::PolyPolygonWmfRecords;
+  for (const int size : {1000, 100}) {
+    SCOPED_TRACE(size);
+    const TDrawn sets = Draw(PolyPolygonWmfRecords(16000, 1000), size);
+    const TDrawn polygons = Draw(PolyPolygonWmfRecords(16000, 1000, true), size);
+    EXPECT_EQ(sets.image, polygons.image);
+    EXPECT_EQ(sets.At(0, 0), 0u);  // the first triangle's corner
+  }
+  platform::testing::TWmfWriter w;
+  w.NullPen();
+  w.SolidBrush(0x0000FF);
+  w.Record(0x0538,
+           {2, 4, 4, 20, 20, 180, 20, 180, 180, 20, 180, 60, 60, 140, 60, 140, 140, 60, 140});
+  const TDrawn d = DrawWmf(w);
+  EXPECT_EQ(d.At(40, 40), 0x0000FFu);
+  EXPECT_EQ(d.At(100, 100), 0xFFFFFFu);
+}
+
 // What a line costs follows what it draws, at any size: a line of a pixel
 // the pixels it steps along (a line along a row or a column the rows of
 // the band it covers), a wide one the rows and pixels of its outline, and
