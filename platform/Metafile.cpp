@@ -821,13 +821,15 @@ void CanvasDevice(wmfAPI* api) {
 }
 
 // The interpreter's scan keeps each polygon set's points (and their
-// lists) until it is done with the metafile, and each release while it
-// plays searches all it keeps: a chart of 16,000 markers written as sets of
-// one polygon took seconds to draw, growing with the square of their
-// number. For a scan whose extent is not used, each set is written as a
-// line through the same points (its count, then its points moved up over
-// the polygons' counts), which the scan keeps nothing of. Runs on records
-// that CheckRecords has walked.
+// lists) until it is done with the metafile, and each release after it
+// searches all it keeps: a chart of 16,000 markers written as sets of one
+// polygon took seconds to draw, growing with the square of their number.
+// So the scan reads each set written as a line through the same points (its
+// count, then its points moved up over the polygons' counts), which it
+// measures alike and keeps nothing of. A set with a polygon of fewer than
+// three points, which the scan leaves out and keeps nothing of, or whose
+// counts the record does not hold (which it refuses), is left as it is.
+// Runs on records that CheckRecords has walked.
 void LinesForPolygonSets(std::vector<uint8_t>& bytes) {
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
   size_t at = header + 18;
@@ -840,10 +842,13 @@ void LinesForPolygonSets(std::vector<uint8_t>& bytes) {
     if (function == 0x0538 && length >= 1) {
       const size_t polygons = Le16(params);
       size_t points = 0;
-      for (size_t i = 0; i < polygons && 1 + i < length; ++i) points += Le16(params + 2 + 2 * i);
-      // A set whose counts the record does not hold is left to the scan
-      // to refuse.
-      if (polygons > 0 && 1 + polygons + 2 * points <= length && points <= 0xFFFF) {
+      bool kept = polygons > 0 && 1 + polygons <= length;
+      for (size_t i = 0; kept && i < polygons; ++i) {
+        const uint16_t count = Le16(params + 2 + 2 * i);
+        kept = count >= 3;
+        points += count;
+      }
+      if (kept && 1 + polygons + 2 * points <= length && points <= 0xFFFF) {
         bytes[at + 4] = 0x25, bytes[at + 5] = 0x03;
         params[0] = uint8_t(points), params[1] = uint8_t(points >> 8);
         std::memmove(params + 2, params + 2 + 2 * polygons, 4 * points);
@@ -854,13 +859,12 @@ void LinesForPolygonSets(std::vector<uint8_t>& bytes) {
 }
 
 // One session of the interpreter over a metafile held in memory, scanned and
-// ready to play. To Play, the scan reads the records with polygon sets
-// written as lines (see LinesForPolygonSets), and the drawing the records
-// as they are; the extent it finds is then not that of the metafile.
+// ready to play. The scan reads the records with polygon sets written as
+// lines (see LinesForPolygonSets), the drawing the records as they are.
 class TPlayer {
  public:
-  explicit TPlayer(const std::vector<uint8_t>& bytes, bool toPlay = false) : read_(bytes) {
-    if (toPlay) LinesForPolygonSets(read_);
+  explicit TPlayer(const std::vector<uint8_t>& bytes) : read_(bytes) {
+    LinesForPolygonSets(read_);
     wmfAPI_Options options{};
     options.function = CanvasDevice;
     const unsigned long flags =
@@ -879,7 +883,7 @@ class TPlayer {
     ready = ready && wmf_mem_open(api_, read_.data(), long(read_.size())) == wmf_E_None;
     opened_ = ready;
     ready = ready && wmf_scan(api_, 0, &bounds_) == wmf_E_None;
-    if (toPlay) std::copy(bytes.begin(), bytes.end(), read_.begin());
+    std::copy(bytes.begin(), bytes.end(), read_.begin());
     if (!ready) {
       Release();
       Invalid();
@@ -1422,7 +1426,7 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
   } else {
     TPlayCanvas canvas;
     std::lock_guard lock(PlayerLock());
-    TPlayer player(bytes_, true);
+    TPlayer player(bytes_);
     QPainter painter(&image);
     const double sx = width / double(frameRight_ - frameLeft_);
     const double sy = height / double(frameBottom_ - frameTop_);
