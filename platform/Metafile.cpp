@@ -829,15 +829,17 @@ void CanvasDevice(wmfAPI* api) {
 // measures alike and keeps nothing of. A set with a polygon of fewer than
 // three points, which the scan leaves out and keeps nothing of, or whose
 // counts the record does not hold (which it refuses), is left as it is.
-// Runs on records that CheckRecords has walked.
-void LinesForPolygonSets(std::vector<uint8_t>& bytes) {
+// Runs on records that CheckRecords has walked; gives them so written, or
+// nothing when there are none to write.
+std::vector<uint8_t> LinesForPolygonSets(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> lines;
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
   size_t at = header + 18;
   for (;;) {
     const uint32_t words = Le32(bytes.data() + at);
     const uint16_t function = Le16(bytes.data() + at + 4);
     if (function == 0 && words == 3) break;
-    uint8_t* params = bytes.data() + at + 6;
+    const uint8_t* params = bytes.data() + at + 6;
     const size_t length = size_t(words) - 3;
     if (function == 0x0538 && length >= 1) {
       const size_t polygons = Le16(params);
@@ -849,22 +851,25 @@ void LinesForPolygonSets(std::vector<uint8_t>& bytes) {
         points += count;
       }
       if (kept && 1 + polygons + 2 * points <= length && points <= 0xFFFF) {
-        bytes[at + 4] = 0x25, bytes[at + 5] = 0x03;
-        params[0] = uint8_t(points), params[1] = uint8_t(points >> 8);
-        std::memmove(params + 2, params + 2 + 2 * polygons, 4 * points);
+        if (lines.empty()) lines = bytes;
+        uint8_t* line = lines.data() + at;
+        line[4] = 0x25, line[5] = 0x03;
+        line[6] = uint8_t(points), line[7] = uint8_t(points >> 8);
+        std::memcpy(line + 8, params + 2 + 2 * polygons, 4 * points);
       }
     }
     at += size_t(words) * 2;
   }
+  return lines;
 }
 
 // One session of the interpreter over a metafile held in memory, scanned and
 // ready to play. The scan reads the records with polygon sets written as
 // lines (see LinesForPolygonSets), the drawing the records as they are.
+// Bytes outlive the player.
 class TPlayer {
  public:
-  explicit TPlayer(const std::vector<uint8_t>& bytes) : read_(bytes) {
-    LinesForPolygonSets(read_);
+  explicit TPlayer(const std::vector<uint8_t>& bytes) : lines_(LinesForPolygonSets(bytes)) {
     wmfAPI_Options options{};
     options.function = CanvasDevice;
     const unsigned long flags =
@@ -880,10 +885,11 @@ class TPlayer {
       fonts->stringwidth = StringWidth;
     }
     // The interpreter only reads the bytes it is given.
-    ready = ready && wmf_mem_open(api_, read_.data(), long(read_.size())) == wmf_E_None;
+    auto* read = const_cast<uint8_t*>(lines_.empty() ? bytes.data() : lines_.data());
+    ready = ready && wmf_mem_open(api_, read, long(bytes.size())) == wmf_E_None;
     opened_ = ready;
     ready = ready && wmf_scan(api_, 0, &bounds_) == wmf_E_None;
-    std::copy(bytes.begin(), bytes.end(), read_.begin());
+    if (!lines_.empty()) std::copy(bytes.begin(), bytes.end(), lines_.begin());
     if (!ready) {
       Release();
       Invalid();
@@ -907,8 +913,8 @@ class TPlayer {
     api_ = nullptr;
   }
 
-  // What the interpreter reads.
-  std::vector<uint8_t> read_;
+  // What the interpreter reads, when its scan is to read lines.
+  std::vector<uint8_t> lines_;
   wmfAPI* api_ = nullptr;
   bool opened_ = false;
   wmfD_Rect bounds_{};
