@@ -289,7 +289,7 @@ inline std::vector<uint8_t> ClipRecordsWmf(int count, int32_t side) {
 // A metafile of Count records of one small triangle each, as a chart's
 // markers are written (a polygon set of one polygon; or, Polygons, a
 // polygon), scattered over a window of 25,000 units on a frame of Side
-// pixels: 22 bytes a record.
+// pixels: 22 bytes a set.
 inline std::vector<uint8_t> PolyPolygonWmfRecords(int count, int32_t side = kCraftedSide,
                                                   bool polygons = false) {
   TWmfWriter w;

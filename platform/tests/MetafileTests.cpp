@@ -2098,27 +2098,21 @@ TEST(MetafileTest, PolygonSetsAreDrawnAsTheirPolygons) {
   // Without a frame, a set reaches as far as its polygons (and half its
   // pen past them); one with a polygon of two points draws nothing and
   // reaches nowhere.
-  const auto natural = [](std::initializer_list<int16_t> set) {
+  const auto natural = [](uint16_t function, std::initializer_list<int16_t> params) {
     platform::testing::TWmfWriter w;
     w.SolidPen(0x000000, 40);
     w.Record(0x0324, {3, 0, 0, 100, 0, 0, 100});
-    if (set.size() > 0) w.Record(0x0538, set);
+    if (params.size() > 0) w.Record(function, params);
     const std::vector<uint8_t> bytes = w.Bytes();
     TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
     TMetafile m;
     m.LoadFromStream(in);
     return std::pair{m.Width(), m.Height()};
   };
-  platform::testing::TWmfWriter far;
-  far.SolidPen(0x000000, 40);
-  far.Record(0x0324, {3, 0, 0, 100, 0, 0, 100});
-  far.Record(0x0324, {3, 500, 300, 600, 300, 500, 400});
-  const std::vector<uint8_t> bytes = far.Bytes();
-  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
-  TMetafile m;
-  m.LoadFromStream(in);
-  EXPECT_EQ(natural({1, 3, 500, 300, 600, 300, 500, 400}), std::pair(m.Width(), m.Height()));
-  EXPECT_EQ(natural({2, 3, 2, 500, 300, 600, 300, 500, 400, 700, 500, 800, 500}), natural({}));
+  EXPECT_EQ(natural(0x0538, {1, 3, 500, 300, 600, 300, 500, 400}),
+            natural(0x0324, {3, 500, 300, 600, 300, 500, 400}));
+  EXPECT_EQ(natural(0x0538, {2, 3, 2, 500, 300, 600, 300, 500, 400, 700, 500, 800, 500}),
+            natural(0x0324, {}));
 }
 
 // What a line costs follows what it draws, at any size: a line of a pixel
