@@ -371,6 +371,16 @@ const std::vector<TCase>& Cases() {
       {"their rectangle alone",
        {},
        [](int32_t) { return platform::testing::ClipRecordsWmf(0, 6002); }},
+      // Records of one small triangle each, as a chart's markers are
+      // written: 8,000 and 16,000 polygon sets (176 and 352 KB), 1000
+      // pixels a side whatever SIDE is, the picture's own cost small beside
+      // theirs.
+      {"8,000 polygon sets of a metafile",
+       {},
+       [](int32_t) { return platform::testing::PolyPolygonWmfRecords(8000, 1000); }},
+      {"16,000 polygon sets of a metafile",
+       {},
+       [](int32_t) { return platform::testing::PolyPolygonWmfRecords(16000, 1000); }},
       {"framed region of many rectangles",
        [](TEmfWriter& w) {
          std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 0x80000004u, 3, 3, 32, 1,

@@ -64,6 +64,9 @@ constexpr int64_t kClipRectsLeast = int64_t{1} << 18;
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+uint16_t Le16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 
 // The interpreter keeps process-wide state, so one metafile is played at a
 // time.
@@ -817,11 +820,56 @@ void CanvasDevice(wmfAPI* api) {
   api->device_data = slot;
 }
 
+// The interpreter's scan keeps each polygon set's points (and their
+// lists) until it is done with the metafile, and each release after it
+// searches all it keeps: a chart of 16,000 markers written as sets of one
+// polygon took seconds to draw, growing with the square of their number.
+// So the scan reads each set written as a line through the same points (its
+// count, then its points moved up over the polygons' counts), which it
+// measures alike and keeps nothing of. A set with a polygon of fewer than
+// three points, which the scan leaves out and keeps nothing of, or whose
+// counts the record does not hold (which it refuses), is left as it is.
+// Runs on records that CheckRecords has walked; gives them so written, or
+// nothing when there are none to write.
+std::vector<uint8_t> LinesForPolygonSets(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> lines;
+  const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
+  size_t at = header + 18;
+  for (;;) {
+    const uint32_t words = Le32(bytes.data() + at);
+    const uint16_t function = Le16(bytes.data() + at + 4);
+    if (function == 0 && words == 3) break;
+    const uint8_t* params = bytes.data() + at + 6;
+    const size_t length = size_t(words) - 3;
+    if (function == 0x0538 && length >= 1) {
+      const size_t polygons = Le16(params);
+      size_t points = 0;
+      bool kept = polygons > 0 && 1 + polygons <= length;
+      for (size_t i = 0; kept && i < polygons; ++i) {
+        const uint16_t count = Le16(params + 2 + 2 * i);
+        kept = count >= 3;
+        points += count;
+      }
+      if (kept && 1 + polygons + 2 * points <= length && points <= 0xFFFF) {
+        if (lines.empty()) lines = bytes;
+        uint8_t* line = lines.data() + at;
+        line[4] = 0x25, line[5] = 0x03;
+        line[6] = uint8_t(points), line[7] = uint8_t(points >> 8);
+        std::memcpy(line + 8, params + 2 + 2 * polygons, 4 * points);
+      }
+    }
+    at += size_t(words) * 2;
+  }
+  return lines;
+}
+
 // One session of the interpreter over a metafile held in memory, scanned and
-// ready to play.
+// ready to play. The scan reads the records with polygon sets written as
+// lines (see LinesForPolygonSets), the drawing the records as they are.
+// Bytes outlive the player.
 class TPlayer {
  public:
-  explicit TPlayer(const std::vector<uint8_t>& bytes) {
+  explicit TPlayer(const std::vector<uint8_t>& bytes) : lines_(LinesForPolygonSets(bytes)) {
     wmfAPI_Options options{};
     options.function = CanvasDevice;
     const unsigned long flags =
@@ -837,10 +885,11 @@ class TPlayer {
       fonts->stringwidth = StringWidth;
     }
     // The interpreter only reads the bytes it is given.
-    ready = ready && wmf_mem_open(api_, const_cast<unsigned char*>(bytes.data()),
-                                  long(bytes.size())) == wmf_E_None;
+    auto* read = const_cast<uint8_t*>(lines_.empty() ? bytes.data() : lines_.data());
+    ready = ready && wmf_mem_open(api_, read, long(bytes.size())) == wmf_E_None;
     opened_ = ready;
     ready = ready && wmf_scan(api_, 0, &bounds_) == wmf_E_None;
+    if (!lines_.empty()) std::copy(bytes.begin(), bytes.end(), lines_.begin());
     if (!ready) {
       Release();
       Invalid();
@@ -864,14 +913,12 @@ class TPlayer {
     api_ = nullptr;
   }
 
+  // What the interpreter reads, when its scan is to read lines.
+  std::vector<uint8_t> lines_;
   wmfAPI* api_ = nullptr;
   bool opened_ = false;
   wmfD_Rect bounds_{};
 };
-
-uint16_t Le16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
 
 // Whether a record of Function makes an object, which the interpreter puts
 // in its table.

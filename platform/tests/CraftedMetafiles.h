@@ -286,4 +286,26 @@ inline std::vector<uint8_t> ClipRecordsWmf(int count, int32_t side) {
   return w.Bytes(inch, 0, 0, 6000, 6000);
 }
 
+// A metafile of Count records of one small triangle each, as a chart's
+// markers are written (a polygon set of one polygon; or, Polygons, a
+// polygon), scattered over a window of 25,000 units on a frame of Side
+// pixels: 22 bytes a set.
+inline std::vector<uint8_t> PolyPolygonWmfRecords(int count, int32_t side = kCraftedSide,
+                                                  bool polygons = false) {
+  TWmfWriter w;
+  w.SetWindowExt(25000, 25000);
+  w.NullPen();
+  w.SolidBrush(0x000000);
+  for (int i = 0; i < count; ++i) {
+    const auto x = int16_t(int64_t(i) * 7919 % 24900), y = int16_t(int64_t(i) * 104729 % 24900);
+    const auto x2 = int16_t(x + 100), y2 = int16_t(y + 100);
+    if (polygons)
+      w.Record(0x0324, {3, x, y, x2, y, x, y2});
+    else
+      w.Record(0x0538, {1, 3, x, y, x2, y, x, y2});
+  }
+  const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
+  return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
 }  // namespace platform::testing

@@ -2074,6 +2074,47 @@ TEST(MetafileTest, ClipRecordsOfAMetafileAreDrawnAndBoundedByWhatTheyCost) {
   EXPECT_THROW(m.LoadFromStream(in), EInvalidGraphic);
 }
 
+// A chart's markers written as thousands of polygon sets of one triangle
+// are drawn as the same triangles written as polygons, at its own size and
+// as a thumbnail; a set of a square with a square inside it leaves the
+// inner one empty, by the alternate fill.
+TEST(MetafileTest, PolygonSetsAreDrawnAsTheirPolygons) {
+  using platform::testing::PolyPolygonWmfRecords;
+  for (const int size : {1000, 100}) {
+    SCOPED_TRACE(size);
+    const TDrawn sets = Draw(PolyPolygonWmfRecords(16000, 1000), size);
+    const TDrawn polygons = Draw(PolyPolygonWmfRecords(16000, 1000, true), size);
+    EXPECT_EQ(sets.image, polygons.image);
+    EXPECT_EQ(sets.At(0, 0), 0u);  // the first triangle's corner
+  }
+  platform::testing::TWmfWriter w;
+  w.NullPen();
+  w.SolidBrush(0x0000FF);
+  w.Record(0x0538,
+           {2, 4, 4, 20, 20, 180, 20, 180, 180, 20, 180, 60, 60, 140, 60, 140, 140, 60, 140});
+  const TDrawn d = DrawWmf(w);
+  EXPECT_EQ(d.At(40, 40), 0x0000FFu);
+  EXPECT_EQ(d.At(100, 100), 0xFFFFFFu);
+  // Without a frame, a set reaches as far as its polygons (and half its
+  // pen past them); one with a polygon of two points draws nothing and
+  // reaches nowhere.
+  const auto natural = [](uint16_t function, std::initializer_list<int16_t> params) {
+    platform::testing::TWmfWriter w;
+    w.SolidPen(0x000000, 40);
+    w.Record(0x0324, {3, 0, 0, 100, 0, 0, 100});
+    if (params.size() > 0) w.Record(function, params);
+    const std::vector<uint8_t> bytes = w.Bytes();
+    TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+    TMetafile m;
+    m.LoadFromStream(in);
+    return std::pair{m.Width(), m.Height()};
+  };
+  EXPECT_EQ(natural(0x0538, {1, 3, 500, 300, 600, 300, 500, 400}),
+            natural(0x0324, {3, 500, 300, 600, 300, 500, 400}));
+  EXPECT_EQ(natural(0x0538, {2, 3, 2, 500, 300, 600, 300, 500, 400, 700, 500, 800, 500}),
+            natural(0x0324, {}));
+}
+
 // What a line costs follows what it draws, at any size: a line of a pixel
 // the pixels it steps along (a line along a row or a column the rows of
 // the band it covers), a wide one the rows and pixels of its outline, and
