@@ -121,6 +121,17 @@ TDifference Compare(const QImage& painters, const QImage& ours) {
   return d;
 }
 
+// Our fill gives the painter's pixels, as near as the first test says.
+void ExpectThePaintersPixels(const QImage& painters, const QImage& ours, bool smooth) {
+  const TDifference d = Compare(painters, ours);
+  if (smooth) {
+    EXPECT_LE(d.largest, kTolerance);
+  } else {
+    EXPECT_LE(d.pixels, d.edges / 50);
+    EXPECT_LE(d.offEdges, d.edges / 1000);
+  }
+}
+
 TEST(MetafileFill, FiguresAreFilledAsThePainterFillsThem) {
   const QTransform scaled = QTransform::fromScale(0.08, 0.08);
   const QTransform turned = QTransform().translate(40, -30).rotate(3).scale(1.5, 1.2);
@@ -214,13 +225,7 @@ TEST(MetafileFill, FiguresAreFilledAsThePainterFillsThem) {
       // and nearly always on an edge of its picture (elsewhere only in
       // slivers thinner than a pixel). A brush out of step, a part missing
       // or a fill rule lost would differ by far more.
-      const TDifference d = Compare(painters, ours);
-      if (smooth) {
-        EXPECT_LE(d.largest, kTolerance);
-      } else {
-        EXPECT_LE(d.pixels, d.edges / 50);
-        EXPECT_LE(d.offEdges, d.edges / 1000);
-      }
+      ExpectThePaintersPixels(painters, ours, smooth);
     }
   }
 }
@@ -256,13 +261,7 @@ TEST(MetafileFill, ClippedFiguresAreFilledAsThePainterFillsThem) {
               DrawFigure(target, bar);
           }
         }
-        const TDifference d = Compare(painters, ours);
-        if (smooth) {
-          EXPECT_LE(d.largest, kTolerance);
-        } else {
-          EXPECT_LE(d.pixels, d.edges / 50);
-          EXPECT_LE(d.offEdges, d.edges / 1000);
-        }
+        ExpectThePaintersPixels(painters, ours, smooth);
       }
 }
 

@@ -33,6 +33,17 @@ void ReadScans(const jc::Bytes& file, ScansRead& d) {
   d.aborted = pr.aborted;
 }
 
+// Whether the TIFF file was refused; its first page in Bitmap.
+bool TiffRefused(const jc::Bytes& file, TIEBitmap& b) {
+  platform::TMemoryStream s = StreamOf(file);
+  TIOParamsVals p;
+  Progress pr;
+  std::unique_ptr<TIEMask> mask;
+  int pages = 0;
+  ReadTiffStream(&b, s, pages, &p, pr.rec, false, mask, false, false, false);
+  return pr.aborted;
+}
+
 // The file ended right before the header of its scan N (counted from 1).
 jc::Bytes BeforeScan(const jc::Bytes& f, int n) {
   for (size_t i = 0; i + 1 < f.size(); ++i)
@@ -178,14 +189,8 @@ TEST(TiffJpegStrips, AStripsFrameIsMeasuredBeforeItIsDecoded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::TMemoryStream s = StreamOf(c.file);
     TIEBitmap b;
-    TIOParamsVals p;
-    Progress pr;
-    std::unique_ptr<TIEMask> mask;
-    int pages = 0;
-    ReadTiffStream(&b, s, pages, &p, pr.rec, false, mask, false, false, false);
-    EXPECT_EQ(pr.aborted, c.frame == nullptr);
+    EXPECT_EQ(TiffRefused(c.file, b), c.frame == nullptr);
     if (c.frame) {
       ASSERT_EQ(b.Height(), c.height);
       // The strips show their frame's rows.
@@ -215,13 +220,7 @@ TEST(TiffJpegStrips, AnOldStylePagesFrameIsMeasuredBeforeItsStripsAreDecoded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::TMemoryStream s = StreamOf(c.file);
     TIEBitmap b;
-    TIOParamsVals p;
-    Progress pr;
-    std::unique_ptr<TIEMask> mask;
-    int pages = 0;
-    ReadTiffStream(&b, s, pages, &p, pr.rec, false, mask, false, false, false);
-    EXPECT_EQ(pr.aborted, !c.read);
+    EXPECT_EQ(TiffRefused(c.file, b), !c.read);
   }
 }

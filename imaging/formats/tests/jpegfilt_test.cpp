@@ -471,9 +471,8 @@ std::vector<uint8_t> WithSize(std::vector<uint8_t> f, int w, int h) {
   return f;
 }
 
-// A flat grey picture, arithmetic-coded by the codec itself (our writer
-// makes Huffman-coded files only).
-// A picture of one level in every sample, written by the codec itself.
+// A picture of one level in every sample, written by the codec itself
+// (our writer makes Huffman-coded files only).
 std::vector<uint8_t> CodecEncode(int w, int h, int components, J_COLOR_SPACE space, bool arith) {
   jpeg_compress_struct c;
   jpeg_error_mgr e;
