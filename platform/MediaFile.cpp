@@ -71,6 +71,7 @@ std::string RefusalText(const std::string& fileName, const std::string& errorTex
     got = std::fread(head.data(), 1, head.size(), f);
     std::fclose(f);
   }
+  if (got == 0) return "The media file cannot be opened: " + errorText;
   head.resize(got + AVPROBE_PADDING_SIZE, 0);
   AVProbeData probe{};
   probe.filename = fileName.c_str();
