@@ -149,19 +149,24 @@ int ReadTextChunk(png_structp png, png_unknown_chunkp chunk) {
     ++t.leftOut;
     return 1;
   }
-  std::string key, text;
-  const size_t room = kPngTextBytes - std::min(kPngTextBytes, t.kept + TextReader::kTextRoom);
-  switch (ParseText(t, *chunk, room, key, text)) {
-    case TextRead::Kept:
-      t.kept += TextReader::kTextRoom + key.size() + text.size();
-      r->params->PngTextKeys.Add(key);
-      r->params->PngTextValues.Add(text);
-      break;
-    case TextRead::PastTotal:
-      ++t.leftOut;
-      break;
-    case TextRead::Damaged:  // passed over, as libpng passes such a chunk over
-      break;
+  // Nothing is thrown through libpng's frames: a failure is libpng's error.
+  try {
+    std::string key, text;
+    const size_t room = kPngTextBytes - std::min(kPngTextBytes, t.kept + TextReader::kTextRoom);
+    switch (ParseText(t, *chunk, room, key, text)) {
+      case TextRead::Kept:
+        t.kept += TextReader::kTextRoom + key.size() + text.size();
+        r->params->PngTextKeys.Add(key);
+        r->params->PngTextValues.Add(text);
+        break;
+      case TextRead::PastTotal:
+        ++t.leftOut;
+        break;
+      case TextRead::Damaged:  // passed over, as libpng passes such a chunk over
+        break;
+    }
+  } catch (...) {
+    return -1;
   }
   return 1;
 }
