@@ -666,31 +666,22 @@ TEST(Dicom, StatedFrameCountsAreMeasuredAgainstThePixelData) {
   const std::vector<uint8_t> three(2 * 2 * 3, 7);
   const forged::Bytes grey = crafted::GreyJpeg(8, 8, false);
   const std::vector<uint8_t> jpeg(grey.begin(), grey.end());
+  // A grey picture of W x H stating Stated frames before its plain pixels.
+  auto plain = [](int w, int h, const char* stated, const std::vector<uint8_t>& pixels) {
+    return Dicom(kExplicit)
+        .Image(w, h, 1, 8, 8, "MONOCHROME2")
+        .Text(0x28, 8, "IS", stated)
+        .Pixels(pixels)
+        .Bytes();
+  };
   const struct {
     const char* name;
     std::vector<uint8_t> file;
     int frames;
   } cases[] = {
-      {"2 x 1 stating 999,999,999 frames",
-       Dicom(kExplicit)
-           .Image(2, 1, 1, 8, 8, "MONOCHROME2")
-           .Text(0x28, 8, "IS", "999999999")
-           .Pixels(one)
-           .Bytes(),
-       1},
-      {"2 x 2 stating and holding 3 frames",
-       Dicom(kExplicit)
-           .Image(2, 2, 1, 8, 8, "MONOCHROME2")
-           .Text(0x28, 8, "IS", "3")
-           .Pixels(three)
-           .Bytes(),
-       3},
-      {"2 x 2 stating 3 frames, holding 2 and some",
-       Dicom(kExplicit)
-           .Image(2, 2, 1, 8, 8, "MONOCHROME2")
-           .Text(0x28, 8, "IS", "3")
-           .Pixels(std::vector<uint8_t>(10, 7))
-           .Bytes(),
+      {"2 x 1 stating 999,999,999 frames", plain(2, 1, "999999999", one), 1},
+      {"2 x 2 stating and holding 3 frames", plain(2, 2, "3", three), 3},
+      {"2 x 2 stating 3 frames, holding 2 and some", plain(2, 2, "3", std::vector<uint8_t>(10, 7)),
        2},
       {"deflated, 2 x 1 stating 999,999,999 frames",
        [] {
