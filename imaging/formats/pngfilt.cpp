@@ -279,7 +279,9 @@ bool RowsPhase(ReadContext& r) {
 
 bool EndPhase(ReadContext& r) {
   if (setjmp(png_jmpbuf(r.png))) return false;
-  png_read_end(r.png, nullptr);
+  // With the picture's own record: libpng passes over every chunk
+  // unlooked-at without one, texts after the image data too.
+  png_read_end(r.png, r.info);
   return true;
 }
 

@@ -438,6 +438,15 @@ TEST(PngFilter, TextChunksAreKeptWithinATotal) {
     EXPECT_EQ(p.PngTextKeys.Strings(static_cast<int>(i)), want[i].first);
     EXPECT_EQ(p.PngTextValues.Strings(static_cast<int>(i)), want[i].second);
   }
+  // A text after the image data is the file's too, and comes last.
+  const forged::Bytes ordinary = crafted::PngWithTexts(8, 6, 0, 0, true);
+  forged::Bytes after;
+  after.assign(ordinary.begin(), ordinary.end() - 12);
+  forged::PngChunk(after, "tEXt", forged::Bytes().text("Printed").u8(0).text("2026"));
+  forged::PngChunk(after, "IEND", {});
+  ASSERT_TRUE(DecodePng(after, b, p));
+  ASSERT_EQ(p.PngTextKeys.Count(), static_cast<int>(want.size()) + 1);
+  EXPECT_EQ(p.PngTextValues.Strings(static_cast<int>(want.size())), "2026");
 
   const struct {
     const char* name;
