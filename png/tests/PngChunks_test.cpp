@@ -165,7 +165,9 @@ TEST(PngChunkTest, TextsAreKeptWithinATotalAndThoseFurtherAreLeftOut) {
     const auto texts = TextsOf(pic);
     EXPECT_EQ(texts.size(), c.kept);
     EXPECT_EQ(pic.LeftOut().substr(0, std::string(c.leftOut).size()), c.leftOut);
-    if (counted) EXPECT_LT(peak, int64_t{80} << 20);
+    if (counted) {
+      EXPECT_LT(peak, int64_t{80} << 20);
+    }
     if (c.kept == 0) continue;
     // A save writes every text kept, in its order, and loads back as it was.
     TPNGPicture back;

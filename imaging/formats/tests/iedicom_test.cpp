@@ -644,8 +644,9 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
     EXPECT_FALSE(d.params.Damaged);
     for (int i = 0; i < d.params.DICOMTags.Count(); ++i) {
       const TIEDICOMTags::TTag& t = d.params.DICOMTags.Tag(i);
-      if (t.Group == 9 && t.Element == 0x1010)
+      if (t.Group == 9 && t.Element == 0x1010) {
         EXPECT_EQ(t.Data == nullptr, t.DataLength > (16 << 20));
+      }
     }
     ASSERT_EQ(d.bitmap.Width(), 64);
     ASSERT_EQ(d.bitmap.Height(), 48);

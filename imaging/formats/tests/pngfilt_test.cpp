@@ -472,11 +472,12 @@ TEST(PngFilter, TextChunksAreKeptWithinATotal) {
     EXPECT_EQ(q.PngTextValues.Count(), q.PngTextKeys.Count());
     EXPECT_EQ(q.Damaged, c.kept < total);
     EXPECT_EQ(q.LeftOut.empty(), c.kept == total);
-    if (c.kept < total)
+    if (c.kept < total) {
       EXPECT_EQ(q.LeftOut.rfind(std::to_string(total - c.kept) + " of " + std::to_string(total) +
                                     " texts left out",
                                 0),
                 0u);
+    }
     if (c.kept != total || total > 300) continue;
     TIEBitmap back;
     TIOParamsVals r;
