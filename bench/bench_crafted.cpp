@@ -4,17 +4,34 @@
 // (VmHWM, reset before each), and for HD Photo the peak of the helper
 // process, which decodes outside this one. A crafted file is read or
 // refused in well under a second and 200 MB; its twin reads whole.
+// Besides: the PNG picture class's load of files of many compressed texts
+// beside 300 honest texts; the open dialog's preview of an AVI and a DICOM
+// file that state far more frames than they hold, beside honest ones; and
+// the honest files of the test material (Pillow's texts, dcmtk's long
+// sequence and large private element) where it is there.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "bench/bench_memory.h"
+#include "imaging/core/iedefs.h"
 #include "imaging/formats/tests/CraftedFiles.h"
+#include "imaging/io/imagingio.h"
+#include "imaging/views/imagingdialogs.h"
+#include "imaging/views/imagingmview.h"
+#include "platform/Forms.h"
 #include "platform/tests/TestMaterial.h"
+#include "png/PngPicture.h"
 
 namespace {
 
@@ -96,6 +113,109 @@ void Read(benchmark::State& state, const crafted::Pair& pair, bool crafted) {
   state.SetLabel(crafted ? (aborted ? "crafted, refused" : "crafted, read") : "honest twin");
 }
 
+// ---- Files read by name: the PNG picture class, the open dialog's preview
+
+std::string TempFile(const std::string& name, const crafted::Bytes& bytes) {
+  const std::string path = (std::filesystem::temp_directory_path() / name).string();
+  if (!bytes.empty())
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+// Count zTXt chunks of Inflated bytes each before a 1 x 1 picture.
+crafted::Bytes PngOfPackedTexts(int count, size_t inflated) {
+  return crafted::PngWithTexts(1, 1, count, inflated, false);
+}
+
+// An AVI of Frames frames of 16 x 16 whose headers state Stated frames
+// (0: as written); empty when ffmpeg fails.
+crafted::Bytes Avi(int frames, uint32_t stated) {
+  const std::string path = TempFile("qp-bench-stated.avi", {});
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=16x16:r=25 -frames:v " +
+      std::to_string(frames) + " -c:v mjpeg -q:v 2 " + path;
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream f(path, std::ios::binary);
+  crafted::Bytes b;
+  b.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  for (const char* chunk : {"avih", "strh"}) {
+    const auto at = std::search(b.begin(), b.end(), chunk, chunk + 4);
+    const size_t field = std::string(chunk) == "avih" ? 16 : 32;
+    if (stated && at != b.end())
+      for (int k = 0; k < 4; ++k) *(at + 8 + long(field) + k) = uint8_t(stated >> (8 * k));
+  }
+  return b;
+}
+
+void Start() {
+  static const bool started = [] {
+    platform::EnsureWidgetApplication();
+    imaging::FillLocalizedMessages();
+    imaging::InitializeImageIO();
+    png::RegisterPNGPicture();
+    return true;
+  }();
+  (void)started;
+}
+
+// One read of the file at Path by Read, with its time and peak; Read tells
+// what it kept, for the label.
+void ReadByName(benchmark::State& state, const std::string& path,
+                const std::function<std::string(const std::string&)>& read) {
+  Start();
+  if (path.empty() || !std::filesystem::exists(path)) {
+    state.SkipWithError("the file could not be made or is not in the test material");
+    return;
+  }
+  read(path);  // libraries loaded on first use are not counted
+  benchmem::ResetPeak();
+  const double before = benchmem::StatusMegabytes("VmRSS");
+  std::string label;
+  for (auto _ : state) label = read(path);
+  state.counters["file_KB"] = double(std::filesystem::file_size(path)) / 1024;
+  state.counters["peak_MB"] = benchmem::StatusMegabytes("VmHWM") - before;
+  state.SetLabel(label);
+}
+
+std::string PictureLoad(const std::string& path) {
+  platform::TPicture picture;
+  try {
+    picture.LoadFromFile(path);
+  } catch (const std::exception& e) {
+    return std::string("refused: ") + e.what();
+  }
+  auto* png = dynamic_cast<png::TPNGPicture*>(picture.Graphic());
+  int texts = 0;
+  for (int i = 0; png && i < png->Chunks().Count(); ++i)
+    texts += dynamic_cast<png::TChunktEXt*>(png->Chunks().Item(i)) != nullptr ||
+             png->Chunks().Item(i)->Name() == png::ChunkName("iTXt");
+  return std::to_string(texts) + " texts kept" +
+         (png && !png->LeftOut().empty() ? ", " + png->LeftOut() : "");
+}
+
+std::string DialogPreview(const std::string& path) {
+  imaging::TOpenImagingDialog d;
+  d.PreviewFile(path);
+  return std::to_string(d.FramesView()->GetImageCount()) + " frame records";
+}
+
+std::string ReaderLoad(const std::string& path) {
+  imaging::TIEBitmap b;
+  auto io = imaging::TImagingIO::CreateForBitmap(&b);
+  io->LoadFromFile(path);
+  if (io->Aborting) return "refused";
+  const imaging::TIOParamsVals& p = io->Params();
+  return std::to_string(b.Width()) + " x " + std::to_string(b.Height()) + ", " +
+         std::to_string(p.PngTextKeys.Count()) + " texts, " + std::to_string(p.DICOMTags.Count()) +
+         " elements" + (p.Damaged ? ", damaged" : "");
+}
+
+std::string Material(const std::string& folder, const std::string& name) {
+  const std::string dir = platform::testing::MaterialDir(folder, "");
+  return dir.empty() ? std::string() : dir + "/" + name;
+}
+
 // BM_Crafted/NAME/crafted and /honest, one pair per fault.
 const bool kRegistered = [] {
   static const std::vector<crafted::Pair> pairs = crafted::Pairs(MaterialJpeg());
@@ -107,6 +227,43 @@ const bool kRegistered = [] {
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->Iterations(3);
+  const crafted::Bytes honestTexts = crafted::PngWithTexts(640, 480, -300, 0, false);
+  const crafted::Bytes honestDicom = crafted::Dicom(
+      "1.2.840.10008.1.2.1", 16, 16, crafted::GreyPixels(16, 48), false, 0, false, "3");
+  struct Named {
+    std::string name, path;
+    std::function<std::string(const std::string&)> read;
+  };
+  static const std::vector<Named> named = {
+      {"PNG picture, 100 texts of 8 MB in 818 KB",
+       TempFile("qp-bench-texts-818k.png", PngOfPackedTexts(100, size_t{8} << 20)), PictureLoad},
+      {"PNG picture, 250 texts of 8 MB in 2 MB",
+       TempFile("qp-bench-texts-2m.png", PngOfPackedTexts(250, size_t{8} << 20)), PictureLoad},
+      {"PNG picture, 300 honest texts", TempFile("qp-bench-texts-300.png", honestTexts),
+       PictureLoad},
+      {"PNG picture, Pillow's 300 texts", Material("png-texts", "texts-300.png"), PictureLoad},
+      {"PNG, Pillow's 300 texts", Material("png-texts", "texts-300.png"), ReaderLoad},
+      {"DICOM, dcmtk's 40,000 sequence items", Material("dicom-large", "sequence.dcm"), ReaderLoad},
+      {"DICOM, dcmtk's private element of 20 MB", Material("dicom-large", "private.dcm"),
+       ReaderLoad},
+      {"Preview, AVI of 2 frames stating 1,000,000",
+       TempFile("qp-bench-stated-1m.avi", Avi(2, 1000000)), DialogPreview},
+      {"Preview, AVI of 2 frames stating 2,147,483,647",
+       TempFile("qp-bench-stated-2g.avi", Avi(2, 2147483647u)), DialogPreview},
+      {"Preview, AVI of 25 frames", TempFile("qp-bench-honest.avi", Avi(25, 0)), DialogPreview},
+      {"Preview, DICOM of 1 frame stating 999,999,999",
+       TempFile("qp-bench-stated.dcm",
+                crafted::Dicom("1.2.840.10008.1.2.1", 2, 1, crafted::Bytes().u8(1).u8(2), false, 0,
+                               false, "999999999")),
+       DialogPreview},
+      {"Preview, DICOM of 3 frames", TempFile("qp-bench-frames.dcm", honestDicom), DialogPreview},
+  };
+  for (const Named& n : named)
+    benchmark::RegisterBenchmark(("BM_ByName/" + n.name).c_str(),
+                                 [&n](benchmark::State& s) { ReadByName(s, n.path, n.read); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
   return true;
 }();
 

@@ -1,7 +1,10 @@
 #include "platform/MediaFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -22,12 +25,67 @@ constexpr int64_t kDecodeAheadLimit = 64;
 // container states no count.
 constexpr int64_t kCountReadLimit = int64_t(256) << 20;
 
-// The containers of video files, by the decoders' names (a container of
-// several names is allowed by any of them). Left out are those that read
-// other files or addresses named inside the file (lists of files to join,
-// playlists, picture sequences, network sessions), and everything that is
-// no video file.
-constexpr const char* kVideoContainers = "avi,asf,mpeg,mpegts,mpegvideo,mov,matroska,nut";
+// A frame takes at least this many bytes of the file in any container a
+// real encoder writes (a chunk's or a block's header, an index entry, the
+// coded frame's own headers): a stated count that gives its frames less is
+// counted by reading the file through, where it is no larger than
+// kCountReadLimit. Past that it is taken as far as one byte a frame goes.
+constexpr int64_t kLeastFrameBytes = 64;
+
+// The demuxers that open more than the one file they are given: lists of
+// files to join, playlists and manifests, picture sequences, sessions and
+// scripts that name files or addresses, subtitles whose pictures lie in
+// another file. Those that read no file of their own (devices, filter
+// graphs, picture sequences by pattern) are left out by their flag.
+constexpr const char* kNamingDemuxers[] = {
+    "concat", "hls",  "dash",   "imf",   "image2",   "sdp",         "sap",
+    "rtp",    "rtsp", "vobsub", "lavfi", "avisynth", "vapoursynth", "dvdvideo",
+};
+
+bool NamesOtherFiles(const AVInputFormat& format) {
+  if (format.flags & AVFMT_NOFILE) return true;
+  for (const char* name : kNamingDemuxers)
+    if (std::strcmp(format.name, name) == 0) return true;
+  return false;
+}
+
+// Every demuxer that reads the one file it is given, as the decoders'
+// format list (a demuxer of several names is allowed by any of them).
+const std::string& FileDemuxers() {
+  static const std::string list = [] {
+    std::string names;
+    void* at = nullptr;
+    while (const AVInputFormat* f = Av().av_demuxer_iterate(&at))
+      if (!NamesOtherFiles(*f)) names += (names.empty() ? "" : ",") + std::string(f->name);
+    return names;
+  }();
+  return list;
+}
+
+// Why a file the decoders would not open was refused, in words: the kind
+// they take it for, when that kind names other files; else their own words.
+std::string RefusalText(const std::string& fileName, const std::string& errorText) {
+  std::vector<uint8_t> head(size_t{1} << 20);
+  size_t got = 0;
+  if (FILE* f = std::fopen(fileName.c_str(), "rb")) {
+    got = std::fread(head.data(), 1, head.size(), f);
+    std::fclose(f);
+  }
+  if (got == 0) return "The media file cannot be opened: " + errorText;
+  head.resize(got + AVPROBE_PADDING_SIZE, 0);
+  AVProbeData probe{};
+  probe.filename = fileName.c_str();
+  probe.buf = head.data();
+  probe.buf_size = static_cast<int>(got);
+  int score = 0;
+  const AVInputFormat* kind = Av().av_probe_input_format2(&probe, 1, &score);
+  if (kind && NamesOtherFiles(*kind))
+    return "The media file is not opened: it is of a kind that names other files or "
+           "addresses to read (" +
+           std::string(kind->long_name ? kind->long_name : kind->name) + ")";
+  if (!kind) return "The media file is of no kind the video decoders know";
+  return "The media file cannot be opened: " + errorText;
+}
 
 // How long opening a file (its stream information and the count of its
 // frames, read through up to kCountReadLimit bytes) and each later read may
@@ -92,9 +150,10 @@ struct TMediaFile::TState {
   SwsContext* scaler = nullptr;
   AVStream* stream = nullptr;
   int streamIndex = -1;
-  int64_t start = 0;    // the stream's first time stamp, in its time base
-  int64_t next = 0;     // the frame a plain decode gives next; -1 unknown
-  int64_t counted = 0;  // frames found by reading the file through; 0 none
+  int64_t start = 0;               // the stream's first time stamp, in its time base
+  int64_t next = 0;                // the frame a plain decode gives next; -1 unknown
+  int64_t counted = -1;            // frames found by reading the file through; -1 not read
+  int64_t mostFrames = INT64_MAX;  // the file's size: one byte a frame at least
   bool draining = false;
   // A stream handed over by a read function, and the decoders' reader of it.
   TReadFunction read;
@@ -220,7 +279,9 @@ TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort)
   s_->Bound(kOpenBound);
   // The whole name is the file's: one with a colon is no address.
   Open("file:" + fileName, nullptr);
-  if (StatedFrameCount() == 0) CountFrames();
+  const int64_t size = s_->format->pb ? Av().avio_size(s_->format->pb) : -1;
+  s_->mostFrames = size > 0 ? size : INT64_MAX;
+  if (StatedFrameCount() == 0 || StatedFrameCount() > size / kLeastFrameBytes) CountFrames();
   if (s_->stream->start_time == AV_NOPTS_VALUE) {
     // A raw stream states no start, and its first frame's time is not 0
     // when frames are stored ahead of their turn: frame numbers count from
@@ -263,9 +324,9 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
   AVDictionary* options = nullptr;
   if (!inputFormat && !s_->read) {
     // What the file may make the decoders open: nothing but itself. The
-    // allowed containers open nothing more; the allowed protocol keeps any
+    // allowed demuxers open nothing more; the allowed protocol keeps any
     // name inside them off the network.
-    Av().av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
+    Av().av_dict_set(&options, "format_whitelist", FileDemuxers().c_str(), 0);
     Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
   }
   // On failure the decoders free the context they were given.
@@ -275,7 +336,7 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
   if (r < 0 && s_->read) throw EMediaError("The stream cannot be read: " + ErrorText(r));
   if (r < 0 && inputFormat)
     throw EMediaError("No video capture device " + source + ": " + ErrorText(r));
-  if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));
+  if (r < 0) throw EMediaError(RefusalText(source.substr(5), ErrorText(r)));
   r = Av().avformat_find_stream_info(s_->format, nullptr);
   s_->RaiseIfStopped();
   if (r < 0) throw EMediaError("The media file cannot be read: " + ErrorText(r));
@@ -355,10 +416,10 @@ void TMediaFile::CountFrames() {
 }
 
 int64_t TMediaFile::FrameCount() const {
-  if (StatedFrameCount() > 0) return StatedFrameCount();
-  if (s_->counted > 0) return s_->counted;
+  if (s_->counted >= 0) return s_->counted;
+  if (StatedFrameCount() > 0) return std::min(StatedFrameCount(), s_->mostFrames);
   const int64_t w = AverageFrameTime();
-  return w > 0 ? (Duration() + w / 2) / w : 0;
+  return w > 0 ? std::min((Duration() + w / 2) / w, s_->mostFrames) : 0;
 }
 
 void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {

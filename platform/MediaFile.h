@@ -23,14 +23,14 @@ class EMediaError : public Exception {
 
 class TMediaFile {
  public:
-  // Opens the file's first video stream; raises EMediaError. Only the
-  // containers of video files are read (AVI, ASF and WMV, MPEG program,
-  // transport and plain video streams, MP4 and QuickTime, Matroska and
-  // WebM, NUT), from the file system alone: a file that names other files
-  // or addresses (a list of files to join, a playlist) is refused before
-  // anything it names is opened. The opening, and each read after it, ends
-  // within a bound of time (EMediaError past it); Abort, asked while the
-  // decoders read, stops them (EAbort).
+  // Opens the file's first video stream; raises EMediaError. Every
+  // container the decoders read from the one file they are given is read
+  // (AVI, MP4, Matroska, DV, FLV, Ogg, MXF, plain H.264 streams, ...), from
+  // the file system alone: a file that names other files or addresses (a
+  // list of files to join, a playlist, a picture sequence) is refused before
+  // anything it names is opened, with words that say so. The opening, and
+  // each read after it, ends within a bound of time (EMediaError past it);
+  // Abort, asked while the decoders read, stops them (EAbort).
   explicit TMediaFile(const std::string& fileName, std::function<bool()> abort = {});
   // Opens an input of the named kind instead: "v4l2" with a capture device
   // such as /dev/video0, "lavfi" with a graph of generated video. Raises
@@ -67,7 +67,9 @@ class TMediaFile {
   // times, and some containers and inputs).
   int64_t StatedAverageFrameTime() const;
   // The frame count: stated, else (for a file of up to 256 MB) counted by
-  // reading the file through, else worked out from duration and rate.
+  // reading the file through, else worked out from duration and rate. A
+  // stated count that the file's size cannot hold is counted the same way,
+  // and never passes one frame a byte of the file.
   int64_t FrameCount() const;
 
   // Decodes frame Index (0 first) into Pixels, Height rows of Width * 3

@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QMimeData>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <typeinfo>
 
 #include "platform/SysUtils.h"
@@ -19,6 +21,20 @@ const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 bool IsCritical(const TChunkName& n) {
   return (uint8_t(n[0]) & 0x20) == 0;
 }
+
+bool IsText(const TChunkName& n) {
+  return std::memcmp(n.data(), "tEXt", 4) == 0 || std::memcmp(n.data(), "zTXt", 4) == 0 ||
+         std::memcmp(n.data(), "iTXt", 4) == 0;
+}
+
+// The bytes of text Chunk keeps: keyword and text, the inflated text of a
+// compressed one, the data of one kept as stored (international texts);
+// past any room when it was not inflated for want of room.
+size_t TextBytes(const TChunk& chunk) {
+  if (auto* z = dynamic_cast<const TChunkzTXt*>(&chunk); z && z->PastRoom) return SIZE_MAX;
+  if (auto* t = dynamic_cast<const TChunktEXt*>(&chunk)) return t->Keyword.size() + t->Text.size();
+  return size_t(chunk.DataSize());
+}
 }  // namespace
 
 TPNGPicture::TPNGPicture() {
@@ -30,6 +46,15 @@ void TPNGPicture::ClearChunks() {
   for (int i = 0; i < 256; i++) GammaMap[size_t(i)] = InverseGammaMap[size_t(i)] = uint8_t(i);
   chunks_.Clear();
   decoded_ = false;
+  textBytes_ = 0;
+  textsSeen_ = textsLeftOut_ = 0;
+}
+
+std::string TPNGPicture::LeftOut() const {
+  if (textsLeftOut_ == 0) return "";
+  return std::to_string(textsLeftOut_) + " of " + std::to_string(textsSeen_) +
+         " texts left out: they pass the " + std::to_string(kMaxTextBytes >> 20) +
+         " MB of text kept";
 }
 
 void TPNGPicture::BuildGammaMaps(uint32_t gamma) {
@@ -109,7 +134,13 @@ void TPNGPicture::ReadChunks(TStream& s) {
     if (length > 0x7FFFFFFFu || int64_t(length) + 4 > s.Size() - s.Position())
       ThrowError<EPngUnexpectedEnd>();
     bool isIDAT = std::memcmp(type.data(), "IDAT", 4) == 0;
-    if (std::memcmp(type.data(), "cHRM", 4) == 0 || (isIDAT && decoded_)) {
+    const bool isText = IsText(type);
+    textsSeen_ += isText;
+    // Once the texts kept reach their total, those that follow are left out
+    // unread.
+    if (std::memcmp(type.data(), "cHRM", 4) == 0 || (isIDAT && decoded_) ||
+        (isText && textsLeftOut_ > 0)) {
+      textsLeftOut_ += isText;
       s.Seek(int64_t(length) + 4, platform::soCurrent);
       continue;
     }
@@ -117,6 +148,15 @@ void TPNGPicture::ReadChunks(TStream& s) {
     if (typeid(*chunk) == typeid(TChunk) && IsCritical(type))
       ThrowError<EPNGUnknownCriticalChunk>();
     bool ok = chunk->ReadChunk(s, type, int32_t(length));
+    if (isText) {
+      const size_t bytes = TextBytes(*chunk);
+      if (bytes > TextRoom()) {
+        chunks_.Remove(chunk);
+        ++textsLeftOut_;
+        continue;
+      }
+      textBytes_ += bytes;
+    }
     if (isIDAT) decoded_ = true;
     if (!ok || std::memcmp(type.data(), "IEND", 4) == 0) break;
   }

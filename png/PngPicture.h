@@ -96,6 +96,7 @@ class EPNGOutMemory : public platform::Exception {
 
 extern const char* const kChunksIncompatible;  // "The chunks must be compatible ..."
 extern const char* const kNoSuchPaletteEntry;  // "There is no such palette entry."
+extern const char* const kOutputTooLarge;      // InflateBuffer's text past its bound
 
 // Text for a zlib result code, as appended to the decompression error.
 std::string ZlibResultText(int code);
@@ -200,12 +201,18 @@ class TChunkzTXt : public TChunktEXt {
  public:
   explicit TChunkzTXt(TPNGPicture* owner);
   static std::string TypeName() { return "zTXt"; }
+  // Inflates the text only as far as the owner's room for text
+  // (TPNGPicture::TextRoom); PastRoom tells that it would go further.
   bool ReadChunk(TStream& stream, const TChunkName& chunkName, int32_t size) override;
   bool WriteChunk(TStream& stream) override;
+  bool PastRoom = false;
 };
 
-// Largest text a zTXt chunk may inflate to.
-constexpr size_t kMaxTextSize = 8u << 20;
+// The most bytes of text (keywords and texts, compressed ones inflated,
+// other text chunks as stored) a picture keeps as it loads; the text chunks
+// past them are left out (TPNGPicture::LeftOut). Real files hold dozens of
+// texts of a few kilobytes, metadata packets of a few megabytes at most.
+constexpr size_t kMaxTextBytes = size_t{32} << 20;
 
 // Chunk-class registry: type name to factory, searched in registration order.
 using TChunkFactory = std::unique_ptr<TChunk> (*)(TPNGPicture* owner);
@@ -373,6 +380,11 @@ class TPNGPicture : public platform::TGraphic {
 
   TPNGList& Chunks() { return chunks_; }
   void ClearChunks();
+  // Of the last load: the text chunks left out past kMaxTextBytes of text,
+  // in words; empty when every one was kept.
+  std::string LeftOut() const;
+  // Bytes of text the loading picture may still keep.
+  size_t TextRoom() const { return kMaxTextBytes - textBytes_; }
   TChunkIHDR* Header() const;  // raises EPNGHeaderNotPresent
   bool HasHeader() const;
   TRowLayout RowLayout(uint32_t width) const;
@@ -429,6 +441,8 @@ class TPNGPicture : public platform::TGraphic {
   int32_t maxDataChunkSize_ = 65535;
   TInterlace interlacing_ = ilNone;
   bool decoded_ = false;
+  size_t textBytes_ = 0;
+  int textsSeen_ = 0, textsLeftOut_ = 0;
 };
 
 // Registers TPNGPicture with the picture classes under "PNG"; the program

@@ -2,6 +2,7 @@
 // chunk types and the whole-buffer zlib helpers.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "png/PngPicture.h"
@@ -67,6 +68,7 @@ EPNGOutMemory::EPNGOutMemory()
 
 const char* const kChunksIncompatible = "The chunks must be compatible to be assigned.";
 const char* const kNoSuchPaletteEntry = "There is no such palette entry.";
+const char* const kOutputTooLarge = "output too large";
 
 std::string ZlibResultText(int code) {
   static const char* const texts[] = {"incompatible version (-6)",
@@ -420,11 +422,17 @@ bool TChunkzTXt::ReadChunk(TStream& stream, const TChunkName& chunkName, int32_t
     size_t n = size_t(dataSize_);
     size_t k = KeywordLength(d, n);
     Text.clear();
+    PastRoom = false;
     if (k + 1 < n && d[k + 1] == 0 && k + 2 <= n) {
       std::vector<uint8_t> out;
       std::string error;
-      if (InflateBuffer(d + k + 2, n - k - 2, out, error, kMaxTextSize))
+      const size_t room = owner_->TextRoom();
+      if (Keyword.size() > room)
+        PastRoom = true;
+      else if (InflateBuffer(d + k + 2, n - k - 2, out, error, room - Keyword.size()))
         Text.assign(reinterpret_cast<const char*>(out.data()), out.size());
+      else
+        PastRoom = error == kOutputTooLarge;
     }
   }
   return ok;
@@ -457,28 +465,32 @@ bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>&
   }
   z.next_in = const_cast<Bytef*>(input);
   z.avail_in = uInt(inputSize);
-  uint8_t window[256];
+  // Straight into the output, which grows as it fills, one byte past the
+  // bound at most: a stream that would make more is stopped there.
   bool ok = true;
   for (;;) {
-    z.next_out = window;
-    z.avail_out = sizeof window;
+    const size_t used = output.size();
+    const size_t grow = std::min<size_t>(std::max<size_t>(used, 4096), maxOutput + 1 - used);
+    output.resize(used + grow);
+    z.next_out = output.data() + used;
+    z.avail_out = uInt(grow);
     int r = inflate(&z, Z_NO_FLUSH);
-    // Z_BUF_ERROR here means the input ran out before the stream's end.
-    if (r < 0) {
+    output.resize(output.size() - z.avail_out);
+    // Z_BUF_ERROR with room left means the input ran out before the end.
+    if (r < 0 && !(r == Z_BUF_ERROR && z.avail_out == 0)) {
       errorText = z.msg ? z.msg : ZlibResultText(r);
       ok = false;
       break;
     }
-    size_t got = sizeof window - z.avail_out;
-    if (output.size() + got > maxOutput) {
-      errorText = "output too large";
+    if (output.size() > maxOutput) {
+      errorText = kOutputTooLarge;
       ok = false;
       break;
     }
-    output.insert(output.end(), window, window + got);
     if (r == Z_STREAM_END) break;
   }
   inflateEnd(&z);
+  if (!ok) output.clear();
   return ok;
 }
 

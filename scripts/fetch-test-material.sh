@@ -168,6 +168,117 @@ derive_dicom-dumps() {
 }
 [ -d "$cache/python3-pydicom" ] && derive dicom-dumps dcmtk
 
+# DICOM data sets that dcmtk writes from dumps, deflated: a sequence of
+# 40,000 items of undefined length (280,000 elements) and a private element
+# of 20 MB, each before a 64 x 48 picture; dcmtk's converter decodes each
+# picture, and its dump gives the number of elements each lists.
+derive_dicom-large() {
+  /usr/bin/python3 - <<'PY'
+w, h = 64, 48
+open('pixels.raw', 'wb').write(bytes((x * 5 + y * 3) % 256 for y in range(h) for x in range(w)))
+open('private.raw', 'wb').write(bytes((i * 7 + i // 4093) % 251 for i in range(20 << 20)))
+head = ('(0008,0016) UI =SecondaryCaptureImageStorage\n(0008,0018) UI [1.2.826.0.1.3680043.2.1]\n'
+        '(0010,0010) PN [Quilter^Ana]\n')
+image = ''.join('(0028,%s) US %d\n' % e for e in
+                (('0002', 1), ('0010', h), ('0011', w), ('0100', 8), ('0101', 8), ('0102', 7),
+                 ('0103', 0))) + '(0028,0004) CS [MONOCHROME2]\n'
+items = ''.join('(fffe,e000) na\n(0040,a010) CS [CONTAINS]\n(0040,a040) CS [TEXT]\n'
+                '(0040,a043) SQ\n(fffe,e000) na\n(0008,0100) SH [F%d]\n(fffe,e00d) na\n'
+                '(fffe,e0dd) na\n(0040,a160) UT [Finding %d]\n(fffe,e00d) na\n' % (i, i)
+                for i in range(40000))
+open('sequence.dump', 'w').write(head + image + '(0040,a730) SQ\n' + items +
+                                 '(fffe,e0dd) na\n(7fe0,0010) OB =pixels.raw\n')
+open('private.dump', 'w').write(head + '(0009,0010) LO [QUILTOR PRIVATE]\n'
+                                '(0009,1010) OB =private.raw\n' + image +
+                                '(7fe0,0010) OB =pixels.raw\n')
+PY
+  local f
+  for f in sequence private; do
+    dump2dcm -q -e +td "$f.dump" "$f.dcm"
+    dcmj2pnm --write-raw-pnm "$f.dcm" "$f.dcm.pnm"
+    dcmdump -q "$f.dcm" | grep -c '^ *([0-9a-f]\{4\},[0-9a-f]\{4\})' >"$f.dcm.elements"
+  done
+  rm -f pixels.raw private.raw sequence.dump private.dump
+}
+derive dicom-large dcmtk
+
+# PNG pictures with 300 texts each, made by Pillow: plain, compressed and
+# international ones in turn, of a few bytes to a few kilobytes, before the
+# picture's data, and the texts as Pillow reads them back (key, a tab, the
+# text as hexadecimal bytes, a line each, in file order).
+derive_png-texts() {
+  /usr/bin/python3 - <<'PY'
+from PIL import Image, PngImagePlugin
+for name, size in (('texts-300.png', (64, 48)), ('texts-300-grey.png', (17, 9))):
+    info = PngImagePlugin.PngInfo()
+    for i in range(300):
+        key = 'Key %03d' % i
+        text = ('Line %d of the quilt; ' % i) * (1 + (i * 37) % 120)
+        if i % 3 == 0:
+            info.add_text(key, text)
+        elif i % 3 == 1:
+            info.add_text(key, text, zip=True)
+        else:
+            info.add_itxt(key, text + ' \u00e9t\u00e9', lang='en', tkey='Cl\u00e9 %d' % i,
+                          zip=i % 2 == 0)
+    mode = 'RGB' if name == 'texts-300.png' else 'L'
+    img = Image.new(mode, size)
+    img.putdata([(x * 4 % 256, y * 5 % 256, (x + y) % 256) if mode == 'RGB' else (x * y) % 256
+                 for y in range(size[1]) for x in range(size[0])])
+    img.save(name, pnginfo=info)
+    back = Image.open(name)
+    back.load()
+    with open(name + '.texts', 'w') as out:
+        for key, text in back.text.items():
+            raw = text.encode('utf-8' if isinstance(text, PngImagePlugin.iTXt) else 'latin-1')
+            out.write('%s\t%s\n' % (key, raw.hex()))
+PY
+}
+derive png-texts python3-pil
+
+# Videos in every container ffmpeg writes as one file, each of 8 small
+# frames (3 of DV's own size) whose rows of blocks count the frames, and the
+# frames as ffmpeg's decoders give them, 24-bit, blue first.
+derive_videos() {
+  local q=176x144
+  video() {  # name size frames encoder-options...
+    local name=$1 size=$2 frames=$3
+    shift 3
+    ffmpeg -nostdin -v error -y -f lavfi -i "color=c=black:s=$size:r=25" -frames:v "$frames" \
+      -vf "format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X*8/W))),2),235,16)':cb='128+X/4':cr='128+Y/4'" \
+      "$@" "$name"
+    ffmpeg -nostdin -v error -y -i "$name" -f rawvideo -pix_fmt bgr24 "$name.bgr"
+  }
+  video counter.avi $q 8 -c:v mpeg4 -q:v 2
+  video counter.mkv $q 8 -c:v libx264 -preset veryfast
+  video counter.mp4 $q 8 -c:v libx264 -preset veryfast -bf 2
+  video counter.mov $q 8 -c:v mjpeg -q:v 2
+  video counter.nut $q 8 -c:v ffv1
+  video counter.flv $q 8 -c:v flv -q:v 2
+  video counter.ogv $q 8 -c:v libtheora -q:v 10
+  video counter.dv 720x576 3 -c:v dvvideo
+  video counter.mxf $q 8 -c:v mpeg2video -q:v 2
+  video counter.h264 $q 8 -c:v libx264 -preset veryfast
+  video counter.hevc $q 8 -c:v libx265 -preset veryfast -x265-params log-level=error
+  video counter.m4v $q 8 -c:v mpeg4 -q:v 2
+  video counter.m2v $q 8 -c:v mpeg2video -q:v 2
+  video counter.mpg $q 8 -c:v mpeg1video -q:v 2
+  video counter.ts $q 8 -c:v mpeg2video -q:v 2
+  video counter.vob $q 8 -c:v mpeg2video -q:v 2 -f vob
+  video counter.wmv $q 8 -c:v wmv2 -b:v 4M
+  video counter.webm $q 8 -c:v libvpx -b:v 1M
+  video counter.ivf $q 8 -c:v libvpx -b:v 1M
+  video counter.3gp $q 8 -c:v h263 -q:v 2
+  video counter.h263 $q 8 -c:v h263 -q:v 2 -f h263
+  video counter.y4m $q 8
+  video counter.mjpeg $q 8 -c:v mjpeg -q:v 2 -f mjpeg
+  video counter.rm $q 8 -c:v rv10 -q:v 2
+  video counter.swf $q 8 -c:v flv -q:v 2
+  video counter.f4v $q 8 -c:v libx264 -preset veryfast -f f4v
+  video counter.obu $q 8 -c:v libaom-av1 -cpu-used 8 -f obu
+}
+derive videos ffmpeg
+
 # Camera raw: the raw library's own converter at half size, linear 16-bit
 # samples, the picture left as the sensor lies.
 derive_raw-derived() {

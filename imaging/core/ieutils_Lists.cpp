@@ -222,8 +222,8 @@ void TIEDICOMTags::Assign(const TIEDICOMTags& source) {
     t->Element = s->Element;
     t->VR[0] = s->VR[0];
     t->VR[1] = s->VR[1];
+    t->DataLength = s->DataLength;
     if (s->DataLength > 0 && s->Data) {
-      t->DataLength = s->DataLength;
       // The terminating byte is ours: a source block without one is never
       // read past its end.
       t->Data = std::make_unique<uint8_t[]>(static_cast<size_t>(s->DataLength) + 1);

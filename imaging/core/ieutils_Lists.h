@@ -141,7 +141,8 @@ class TIEDICOMTags : public platform::TObject {
   };
   ~TIEDICOMTags() override = default;
   // Takes over Data (allocated with new uint8_t[]); a negative length stores
-  // no data (and frees what was given).
+  // no data (and frees what was given). A null Data with a positive length
+  // lists an element whose value was not kept.
   int AddTag(uint16_t group, uint16_t element, const std::string& vr, uint8_t* data,
              int32_t dataLength);
   void Clear() { tags_.clear(); }

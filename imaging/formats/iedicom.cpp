@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "imaging/core/ieutils_Streams.h"
@@ -49,7 +50,7 @@ std::string DictionaryVR(uint16_t group, uint16_t element) {
 // ---- Deflated data sets
 
 TInflatingStream::TInflatingStream(platform::TStream& source)
-    : source_(source), in_(size_t{1} << 16), out_(size_t{1} << 16) {
+    : source_(source), in_(size_t{1} << 16) {
   auto* z = new z_stream{};
   if (inflateInit2(z, -MAX_WBITS) == Z_OK)
     z_ = z;
@@ -64,40 +65,84 @@ TInflatingStream::~TInflatingStream() {
   }
 }
 
-bool TInflatingStream::Reach(int64_t bytes) {
-  if (bytes <= held_.Size()) return true;
-  if (bytes > Limit) return false;
+bool TInflatingStream::InflateMore(int64_t room) {
   auto* z = static_cast<z_stream*>(z_);
   // Damaged or cut-off data end the data set where they begin.
-  while (z && !ended_ && held_.Size() < bytes) {
-    if (z->avail_in == 0) {
-      const int64_t got = source_.Read(in_.data(), static_cast<int64_t>(in_.size()));
-      if (got <= 0) {
-        ended_ = true;
-        break;
-      }
-      z->next_in = in_.data();
-      z->avail_in = static_cast<uInt>(got);
+  if (!z || ended_ || room <= 0) return false;
+  if (z->avail_in == 0) {
+    const int64_t got = source_.Read(in_.data(), static_cast<int64_t>(in_.size()));
+    if (got <= 0) {
+      ended_ = true;
+      return false;
     }
-    const int64_t room = std::min<int64_t>(static_cast<int64_t>(out_.size()), Limit - held_.Size());
-    z->next_out = out_.data();
-    z->avail_out = static_cast<uInt>(room);
-    const int r = inflate(z, Z_NO_FLUSH);
-    const int64_t made = room - z->avail_out;
-    if (made > 0) {
-      held_.SetPosition(held_.Size());
-      held_.WriteBuffer(out_.data(), made);
-    }
-    if (r != Z_OK && !(r == Z_BUF_ERROR && made > 0)) ended_ = true;
+    z->next_in = in_.data();
+    z->avail_in = static_cast<uInt>(got);
   }
-  return held_.Size() >= bytes;
+  const size_t had = held_.size();
+  const size_t grow = static_cast<size_t>(std::min<int64_t>(room, int64_t{1} << 16));
+  held_.resize(had + grow);
+  z->next_out = held_.data() + had;
+  z->avail_out = static_cast<uInt>(grow);
+  const int r = inflate(z, Z_NO_FLUSH);
+  held_.resize(held_.size() - z->avail_out);
+  const bool made = held_.size() > had;
+  if (r != Z_OK && !(r == Z_BUF_ERROR && made)) ended_ = true;
+  return made || !ended_;
+}
+
+bool TInflatingStream::Reach(int64_t bytes) {
+  if (bytes > base_ + Limit) return false;
+  while (Size() < bytes)
+    if (!InflateMore(std::min(bytes - Size(), base_ + Limit - Size()))) break;
+  return Size() >= bytes;
+}
+
+void TInflatingStream::Forget(int64_t at) {
+  const int64_t drop = std::min<int64_t>(at, Size()) - base_;
+  if (drop <= 0) return;
+  held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(drop));
+  base_ += drop;
+}
+
+bool TInflatingStream::Skip(int64_t count, const std::function<bool()>& stop) {
+  const int64_t to = position_ + count;
+  Forget(std::min(position_, to));
+  int64_t sinceLook = 0;
+  while (Size() < to) {
+    // What was inflated here is dropped as it comes: nothing before To is
+    // read again.
+    Forget(Size());
+    const int64_t had = Size();
+    if (!InflateMore(to - Size())) break;
+    sinceLook += Size() - had;
+    if (sinceLook >= int64_t{1} << 20) {
+      sinceLook = 0;
+      if (stop && stop()) return false;
+    }
+  }
+  if (Size() < to) return false;
+  position_ = to;
+  Forget(to);
+  return true;
+}
+
+int64_t TInflatingStream::MostFrom(int64_t at) {
+  const auto* z = static_cast<const z_stream*>(z_);
+  int64_t left = 0;
+  try {
+    left = source_.Size() - source_.Position();
+  } catch (...) {
+    left = 0;
+  }
+  const int64_t waiting = (z && !ended_ ? z->avail_in : 0) + std::max<int64_t>(left, 0);
+  return std::max<int64_t>(Size() - at, 0) + (ended_ ? 0 : waiting * 1032);
 }
 
 int64_t TInflatingStream::Read(void* buffer, int64_t count) {
-  if (count <= 0 || position_ < 0) return 0;
-  Reach(std::min(position_ + count, Limit));
-  held_.SetPosition(position_);
-  const int64_t got = held_.Read(buffer, count);
+  if (count <= 0 || position_ < base_) return 0;
+  Reach(std::min(position_ + count, base_ + Limit));
+  const int64_t got = std::clamp<int64_t>(Size() - position_, 0, count);
+  if (got > 0) std::memcpy(buffer, held_.data() + (position_ - base_), static_cast<size_t>(got));
   position_ += got;
   return got;
 }
@@ -113,7 +158,7 @@ int64_t TInflatingStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
   else if (origin == platform::soCurrent)
     position_ += offset;
   else
-    position_ = held_.Size() + offset;
+    position_ = Size() + offset;
   return position_;
 }
 
@@ -285,6 +330,7 @@ void ReadPixelField(Context& c, uint16_t element, const uint8_t* d, uint32_t n) 
 // delimiter; false when the data ends first.
 bool SkipFragments(Context& c) {
   platform::TStream& s = *c.stream;
+  int items = 0;
   for (;;) {
     uint8_t h[8];
     if (!ReadExact(s, h, 8)) return false;
@@ -301,11 +347,38 @@ bool SkipFragments(Context& c) {
     if (e == 0xE0DD) return true;
     if (e != 0xE000 || len == kUndefined || !Holds(c, s.Position(), len)) return false;
     s.SetPosition(s.Position() + len);
+    ++items;
+    c.fragments = std::max(items - 1, 0);
   }
 }
 
-void StoreParameters(Context& c) {
+// The frames the pixel data can hold: plain frames each take their size,
+// encapsulated ones an item at least. A count the data set states is taken
+// as far as they go, so that nothing is kept for frames that are not there.
+// Deflated pixel data are measured by inflating them when nothing is read
+// after (Measure), else by what their deflated bytes can hold.
+int FramesHeld(Context& c, bool measure) {
+  int64_t held = c.frames;
+  if (c.plainAt >= 0) {
+    const int64_t bits = PlainFrameBits(c);
+    int64_t there = c.stream->Size() - c.plainAt;
+    if (c.inflater && measure) {
+      c.stream->SetPosition(c.plainAt);
+      c.inflater->Skip(c.plainLength, [&c] { return c.progress->Aborted(); });
+      there = c.inflater->Size() - c.plainAt;
+    } else if (c.inflater) {
+      there = c.inflater->MostFrom(c.plainAt);
+    }
+    if (bits > 0) held = std::min(c.plainLength, there) * 8 / bits;
+  } else if (c.encapsulatedAt >= 0) {
+    held = c.fragments;
+  }
+  return static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(held, c.frames), 1, c.frames));
+}
+
+void StoreParameters(Context& c, bool paramsOnly) {
   TIOParamsVals& p = *c.params;
+  c.frames = FramesHeld(c, paramsOnly);
   p.BitsPerSample = c.bitsStored;
   p.SamplesPerPixel = c.samples;
   p.Width = p.OriginalWidth = c.columns;
@@ -318,12 +391,16 @@ void StoreParameters(Context& c) {
 // a failure of the decode or a data set without pixel data.
 bool Walk(Context& c, bool paramsOnly) {
   std::unique_ptr<TInflatingStream> inflated;
-  int depth = 0;  // undefined-length sequences and items entered
+  int depth = 0;     // undefined-length sequences and items entered
+  int64_t kept = 0;  // bytes the elements of a deflated data set keep
+  const auto stop = [&c] { return c.progress->Aborted(); };
   for (;;) {
     platform::TStream& s = *c.stream;
     const int64_t at = s.Position();
+    // Nothing before the element is read again, but encapsulated pixel data.
+    if (inflated && c.encapsulatedAt < 0) inflated->Forget(at);
     if (!Holds(c, at, 8)) break;
-    if (inflated && c.params->DICOMTags.Count() > TInflatingStream::kDeflatedElements) break;
+    if (inflated && kept > TInflatingStream::kKeptBytes) break;
     uint8_t h[4];
     if (!ReadExact(s, h, 4)) break;
     uint16_t group = static_cast<uint16_t>(h[0] | h[1] << 8);
@@ -368,6 +445,7 @@ bool Walk(Context& c, bool paramsOnly) {
     }
     TIEDICOMTags& tags = c.params->DICOMTags;
     const bool pixelData = group == 0x7FE0 && element == 0x0010 && depth == 0;
+    if (inflated) kept += TInflatingStream::kElementRoom;
 
     if (length == kUndefined) {
       if (pixelData) {
@@ -389,10 +467,19 @@ bool Walk(Context& c, bool paramsOnly) {
     if (pixelData) {
       c.plainAt = s.Position();
       c.plainLength = length;
-      StoreParameters(c);
+      StoreParameters(c, paramsOnly);
       return paramsOnly || DecodeFrame(c);
     }
+    if (inflated && length > TInflatingStream::kElementBytes) {
+      // A value too long to hold (a private block of a vendor's, a
+      // document) is passed over: its element is listed without it.
+      if (!inflated->Skip(length, stop)) break;
+      tags.AddTag(group, element, vr, nullptr,
+                  static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)));
+      continue;
+    }
     if (!Holds(c, s.Position(), length)) break;  // the value is not there
+    if (inflated) kept += length;
     uint8_t* data = nullptr;
     if (length > 0) {
       data = new uint8_t[length + 1];
@@ -414,7 +501,7 @@ bool Walk(Context& c, bool paramsOnly) {
   }
   if (c.encapsulatedAt < 0) return false;  // no picture in the data set
   c.stream->SetPosition(c.encapsulatedAt);
-  StoreParameters(c);
+  StoreParameters(c, paramsOnly);
   return paramsOnly || DecodeFrame(c);
 }
 

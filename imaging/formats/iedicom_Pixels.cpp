@@ -154,23 +154,35 @@ void Normalise(const Context& c, std::vector<uint32_t>& raw, Samples& out) {
   if (halve) out.bits = 31;
 }
 
-// Plain pixel data of any sample layout the standard allows for bits
-// allocated 1, 8, 12 (packed), 16 and 32.
-bool DecodeUncompressed(Context& c, int wanted, Samples& out) {
+}  // namespace
+
+int64_t PlainFrameBits(const Context& c) {
   const int n = c.samples, alloc = c.bitsAllocated;
-  if (alloc != 1 && alloc != 8 && alloc != 12 && alloc != 16 && alloc != 32) return false;
+  if (alloc != 1 && alloc != 8 && alloc != 12 && alloc != 16 && alloc != 32) return 0;
   const bool ybr422 = n == 3 && c.photometric == "YBR_FULL_422";
   const int64_t pixels = PixelCount(c);
   // YBR_FULL_422 keeps two luma and one pair of chroma samples per two pixels.
   const int64_t frameSamples = ybr422 ? (pixels + 1) / 2 * 4 : pixels * n;
-  const int64_t frameBits = frameSamples * alloc;
+  return std::max<int64_t>(frameSamples * alloc, 0);
+}
+
+namespace {
+
+// Plain pixel data of any sample layout the standard allows for bits
+// allocated 1, 8, 12 (packed), 16 and 32.
+bool DecodeUncompressed(Context& c, int wanted, Samples& out) {
+  const int n = c.samples, alloc = c.bitsAllocated;
+  const bool ybr422 = n == 3 && c.photometric == "YBR_FULL_422";
+  const int64_t pixels = PixelCount(c);
+  const int64_t frameBits = PlainFrameBits(c);
+  const int64_t frameSamples = frameBits / std::max(alloc, 1);
   platform::TStream& s = *c.stream;
   if (frameBits <= 0 || wanted > c.plainLength * 8 / frameBits) return false;
   const int64_t startBit = frameBits * wanted;
   const int64_t end = (startBit + frameBits + 7) / 8;
   if (end > c.plainLength) return false;
   // A deflated data set is inflated as far as the frame asked for, and no further.
-  if (c.inflater) c.inflater->Limit = std::max(c.inflater->Limit, c.plainAt + end);
+  if (c.inflater) c.inflater->HoldUpTo(c.plainAt + end);
   if (!Holds(c, c.plainAt, end)) return false;
   const int64_t firstByte = startBit / 8;
   std::vector<uint8_t> bytes(static_cast<size_t>((startBit % 8 + frameBits + 7) / 8));

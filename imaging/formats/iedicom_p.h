@@ -1,7 +1,9 @@
 // What the DICOM reader's data-set walk and its pixel decoding share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,18 +46,23 @@ struct Lut {
 
 // A deflated data set (everything after the file meta group is one raw
 // deflate stream), inflated as it is read: a read or a check inflates only
-// as far as it asks, and never past Limit bytes of the data set. Until the
-// pixel data are reached the limit is kDeflatedElementBytes; the plain pixel
-// data then add what the frame asked for needs, the frames before it
-// included. Inflated whole before it was read, 99 KB with a 1 x 1 picture
-// took 215 MB. Size is what has been inflated so far.
+// as far as it asks. What has been read is let go of (Forget) once the walk
+// is past it, so the stream holds at most Limit bytes from the first byte
+// not let go of: until the pixel data an element's value, kElementBytes at
+// most (a longer value is passed over, inflated and dropped, by Skip); the
+// plain pixel data then raise the limit to what the frame asked for needs,
+// the frames before it included. Inflated whole before it was read, 99 KB
+// with a 1 x 1 picture took 215 MB. Size is what has been inflated so far.
 class TInflatingStream : public platform::TStream {
  public:
-  static constexpr int64_t kDeflatedElementBytes = int64_t{16} << 20;
-  // Elements of no value take eight bytes each: 16 MB inflated from a few
-  // kilobytes would be two million elements to keep, seconds of work. Far
-  // more than a real data set holds before its picture.
-  static constexpr int kDeflatedElements = 1 << 18;
+  static constexpr int64_t kElementBytes = int64_t{16} << 20;
+  // What the elements a deflated data set keeps may take in memory: their
+  // values, and for each the room its record takes (kElementRoom). An
+  // element of no value is eight bytes, which deflate packs a thousandfold:
+  // a few kilobytes would otherwise be millions of records, seconds of work.
+  // Real data sets, long sequences of contours included, keep a fraction.
+  static constexpr int64_t kKeptBytes = int64_t{32} << 20;
+  static constexpr int64_t kElementRoom = 48;
 
   explicit TInflatingStream(platform::TStream& source);
   ~TInflatingStream() override;
@@ -64,20 +71,33 @@ class TInflatingStream : public platform::TStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override;
-  int64_t Size() override { return held_.Size(); }
-  // Inflates until Bytes bytes of the data set are held; false when the
-  // data end first or Bytes lie past the limit.
+  int64_t Size() override { return base_ + static_cast<int64_t>(held_.size()); }
+  // Inflates until Bytes bytes of the data set are there; false when the
+  // data end first or they would pass the limit.
   bool Reach(int64_t bytes);
+  // Lets go of the bytes before At: they are not read again.
+  void Forget(int64_t at);
+  // Moves the position Count bytes on, inflating what lies between and
+  // holding none of it; false when the data end first or Stop says so.
+  bool Skip(int64_t count, const std::function<bool()>& stop);
+  // The most bytes the data set can hold from At on: what is inflated, and
+  // 1,032 for each deflated byte still to come.
+  int64_t MostFrom(int64_t at);
+  // Lets the stream hold the data set up to byte Bytes.
+  void HoldUpTo(int64_t bytes) { Limit = std::max(Limit, bytes - base_); }
 
-  int64_t Limit = kDeflatedElementBytes;
+  int64_t Limit = kElementBytes;
 
  private:
+  // Inflates at most Room more bytes onto what is held; false at the end.
+  bool InflateMore(int64_t room);
   platform::TStream& source_;
-  platform::TMemoryStream held_;
+  std::vector<uint8_t> held_;  // the data set from byte base_ on
+  int64_t base_ = 0;
   void* z_ = nullptr;  // z_stream
   bool ended_ = false;
   int64_t position_ = 0;
-  std::vector<uint8_t> in_, out_;
+  std::vector<uint8_t> in_;
 };
 
 struct Context {
@@ -103,11 +123,15 @@ struct Context {
   // the encapsulated one (its first item).
   int64_t plainAt = -1, plainLength = 0;
   int64_t encapsulatedAt = -1;
+  int fragments = 0;  // items of the encapsulated pixel data, the offset table not counted
 };
 
 // True when N bytes of the data set follow byte At: a deflated data set is
 // inflated as far as that to tell.
 bool Holds(Context& c, int64_t at, int64_t n);
+
+// Bits one frame of plain pixel data takes; 0 for a layout that is not read.
+int64_t PlainFrameBits(const Context& c);
 
 // Decodes frame ImageIndex of the pixel data into the context's bitmap;
 // false (the caller sets the abort flag) on a failure.

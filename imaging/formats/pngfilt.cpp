@@ -1,10 +1,13 @@
 #include "imaging/formats/pngfilt.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -16,15 +19,89 @@ namespace imaging {
 
 namespace {
 
-// Text chunks: libpng keeps every one it reads (and inflates the compressed
-// ones) and the reader copies each into the parameters, so their number
-// counted as much as their size: 340 compressed texts in 100 KB with a 1 x 1
-// picture took 191 MB. libpng keeps at most kMaxKeptChunks of the chunks it
-// collects (texts and the like; it neither inflates nor keeps those past
-// them), and the texts copied into the parameters stop at kMaxTextBytes in
-// all. Real files hold a handful of texts of a few kilobytes.
-constexpr png_uint_32 kMaxKeptChunks = 64;
-constexpr size_t kMaxTextBytes = size_t{2} << 20;
+// Text chunks are read here rather than by libpng, which inflates each
+// compressed one whole before anything can count it: 340 compressed texts in
+// 100 KB inflate to 85 MB. Each text is kept as it is read, a compressed one
+// inflated only as far as the total of kept text (keys included) allows;
+// past the total the texts that follow are left out, and said so. Cameras,
+// scanners and editors write dozens of texts of a few kilobytes, metadata
+// packets of a few megabytes at most.
+struct TextReader {
+  // Bytes of key and text kept so far, and for each text the room of its
+  // record: a million empty texts are no small thing either.
+  size_t kept = 0;
+  static constexpr size_t kTextRoom = 64;
+  int seen = 0, leftOut = 0;
+  std::vector<uint8_t> window = std::vector<uint8_t>(size_t{1} << 16);
+};
+
+bool IsTextChunk(const png_byte* name) {
+  return std::memcmp(name, "tEXt", 4) == 0 || std::memcmp(name, "zTXt", 4) == 0 ||
+         std::memcmp(name, "iTXt", 4) == 0;
+}
+
+enum class TextRead { Kept, Damaged, PastTotal };
+
+// Inflates a zlib stream onto Out while Out stays within Room bytes.
+TextRead InflateText(TextReader& t, const uint8_t* data, size_t size, size_t room,
+                     std::string& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = t.window.data();
+    z.avail_out = static_cast<uInt>(t.window.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    const size_t got = t.window.size() - z.avail_out;
+    if (got > room - out.size()) {
+      inflateEnd(&z);
+      return TextRead::PastTotal;
+    }
+    out.append(reinterpret_cast<const char*>(t.window.data()), got);
+    if (r == Z_BUF_ERROR && got > 0) r = Z_OK;  // the window was full
+  }
+  inflateEnd(&z);
+  return r == Z_STREAM_END ? TextRead::Kept : TextRead::Damaged;
+}
+
+// The key and text of a tEXt, zTXt or iTXt chunk (iTXt's language and
+// translated key are not kept), when they fit in Room bytes.
+TextRead ParseText(TextReader& t, const png_unknown_chunk& c, size_t room, std::string& key,
+                   std::string& text) {
+  const auto* d = c.data;
+  const size_t n = c.size;
+  const auto* z =
+      d ? static_cast<const uint8_t*>(std::memchr(d, 0, std::min<size_t>(n, 80))) : nullptr;
+  if (!z || z == d) return TextRead::Damaged;
+  key.assign(reinterpret_cast<const char*>(d), static_cast<size_t>(z - d));
+  if (key.size() > room) return TextRead::PastTotal;
+  room -= key.size();
+  size_t at = static_cast<size_t>(z - d) + 1;
+  bool compressed = false;
+  if (std::memcmp(c.name, "zTXt", 4) == 0) {
+    if (at >= n || d[at] != 0) return TextRead::Damaged;
+    compressed = true;
+    ++at;
+  } else if (std::memcmp(c.name, "iTXt", 4) == 0) {
+    if (at + 2 > n || d[at + 1] != 0) return TextRead::Damaged;
+    compressed = d[at] != 0;
+    at += 2;
+    for (int field = 0; field < 2; ++field) {  // language, translated key
+      const void* end = at < n ? std::memchr(d + at, 0, n - at) : nullptr;
+      if (!end) return TextRead::Damaged;
+      at = static_cast<size_t>(static_cast<const uint8_t*>(end) - d) + 1;
+    }
+  }
+  text.clear();
+  if (compressed) return InflateText(t, d + at, n - at, room, text);
+  if (n - at > room) return TextRead::PastTotal;
+  text.assign(reinterpret_cast<const char*>(d + at), n - at);
+  return TextRead::Kept;
+}
+
+int ReadTextChunk(png_structp png, png_unknown_chunkp chunk);
 
 // libpng's errors jump back to the phase that called into libpng; nothing is
 // thrown through libpng's frames.
@@ -47,6 +124,7 @@ struct ReadContext {
   uint8_t alpha1[2] = {255, 255};
   bool hasAlpha1 = false;
   std::vector<uint8_t> buffer;
+  TextReader texts;
   // Every row is decoded: a fault found after it spoils the file, not the
   // picture.
   bool rowsRead = false;
@@ -59,6 +137,39 @@ void ReadError(png_structp png, png_const_charp) {
 }
 
 void Warning(png_structp, png_const_charp) {}
+
+int ReadTextChunk(png_structp png, png_unknown_chunkp chunk) {
+  // Other chunks are passed over unkept; an unknown critical one is
+  // libpng's to refuse.
+  if (!IsTextChunk(chunk->name)) return (chunk->name[0] & 0x20) ? 1 : 0;
+  auto* r = static_cast<ReadContext*>(png_get_user_chunk_ptr(png));
+  TextReader& t = r->texts;
+  ++t.seen;
+  if (t.leftOut > 0) {
+    ++t.leftOut;
+    return 1;
+  }
+  // Nothing is thrown through libpng's frames: a failure is libpng's error.
+  try {
+    std::string key, text;
+    const size_t room = kPngTextBytes - std::min(kPngTextBytes, t.kept + TextReader::kTextRoom);
+    switch (ParseText(t, *chunk, room, key, text)) {
+      case TextRead::Kept:
+        t.kept += TextReader::kTextRoom + key.size() + text.size();
+        r->params->PngTextKeys.Add(key);
+        r->params->PngTextValues.Add(text);
+        break;
+      case TextRead::PastTotal:
+        ++t.leftOut;
+        break;
+      case TextRead::Damaged:  // passed over, as libpng passes such a chunk over
+        break;
+    }
+  } catch (...) {
+    return -1;
+  }
+  return 1;
+}
 
 void ReadData(png_structp png, png_bytep data, png_size_t length) {
   auto* r = static_cast<ReadContext*>(png_get_io_ptr(png));
@@ -93,12 +204,14 @@ bool HeaderPhase(ReadContext& r) {
   png_set_read_fn(r.png, &r, ReadData);
   // Sizes beyond these are refused by libpng before anything is allocated.
   png_set_user_limits(r.png, 1u << 24, 1u << 24);
-  // Ancillary chunks (profiles, compressed text) are small in real files;
-  // a forged one could otherwise make libpng inflate megabytes per chunk.
-  png_set_chunk_malloc_max(r.png, 256u << 10);
-  // libpng counts down from the limit and keeps a chunk only while the
-  // count stays above 1.
-  png_set_chunk_cache_max(r.png, kMaxKeptChunks + 2);
+  // Texts come to ReadTextChunk, and profiles are passed over unread: what
+  // libpng would inflate of its own is nothing this reader uses. A chunk
+  // libpng keeps is no longer than the stream holds (ReadData).
+  static const png_byte kOurs[] = "tEXt\0zTXt\0iTXt\0iCCP";
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kOurs, 4);
+  png_set_read_user_chunk_fn(r.png, &r, ReadTextChunk);
+  png_set_chunk_malloc_max(r.png, 0x7FFFFFFF);
+  png_set_chunk_cache_max(r.png, 0);
   png_read_info(r.png, r.info);
   return true;
 }
@@ -166,7 +279,9 @@ bool RowsPhase(ReadContext& r) {
 
 bool EndPhase(ReadContext& r) {
   if (setjmp(png_jmpbuf(r.png))) return false;
-  png_read_end(r.png, nullptr);
+  // With the picture's own record: libpng passes over every chunk
+  // unlooked-at without one, texts after the image data too.
+  png_read_end(r.png, r.info);
   return true;
 }
 
@@ -201,6 +316,8 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
     return;
   }
   bool ok = false;
+  params.PngTextKeys.Clear();
+  params.PngTextValues.Clear();
   try {
     ok = HeaderPhase(r);
     png_uint_32 width = 0, height = 0;
@@ -208,22 +325,6 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
     if (ok) {
       png_get_IHDR(r.png, r.info, &width, &height, &depth, &colorType, &interlace, nullptr,
                    nullptr);
-      params.PngTextKeys.Clear();
-      params.PngTextValues.Clear();
-      png_textp text = nullptr;
-      int nText = 0;
-      size_t textBytes = 0;
-      if (png_get_text(r.png, r.info, &text, &nText) > 0)
-        for (int i = 0; i < nText; ++i) {
-          const std::string key = text[i].key ? text[i].key : "";
-          // iTXt texts give their length elsewhere than tEXt and zTXt ones.
-          const size_t length =
-              text[i].text ? std::max(text[i].text_length, text[i].itxt_length) : 0;
-          textBytes += key.size() + length;
-          if (textBytes > kMaxTextBytes) break;
-          params.PngTextKeys.Add(key);
-          params.PngTextValues.Add(length ? std::string(text[i].text, length) : std::string());
-        }
       png_colorp plte = nullptr;
       int nPlte = 0;
       png_get_PLTE(r.png, r.info, &plte, &nPlte);
@@ -295,6 +396,7 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
 
         if (!paramsOnly) {
           params.Damaged = false;
+          params.LeftOut.clear();
           TIEPixelFormat format = ie24RGB;
           if (depth == 1 && colorType == PNG_COLOR_TYPE_GRAY)
             format = ie1g;
@@ -357,6 +459,12 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
             // What follows the image data (a stray byte, a chunk cut short,
             // no end chunk) spoils no row: the picture stands, read in part.
             if (r.rowsRead && !EndPhase(r)) params.Damaged = true;
+            if (r.texts.leftOut > 0) {
+              params.Damaged = true;
+              params.LeftOut = std::to_string(r.texts.leftOut) + " of " +
+                               std::to_string(r.texts.seen) + " texts left out: they pass the " +
+                               std::to_string(kPngTextBytes >> 20) + " MB of text kept";
+            }
           }
         }
       }

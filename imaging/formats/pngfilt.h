@@ -2,6 +2,8 @@
 // asked of libpng, the row transfer and the parameter record's PNG fields.
 #pragma once
 
+#include <cstddef>
+
 #include "imaging/io/imagingio_contract.h"
 #include "platform/Classes.h"
 
@@ -9,6 +11,11 @@ namespace imaging {
 
 class TIEBitmap;
 class TIOParamsVals;
+
+// The most bytes of text (keys and texts, compressed ones inflated) a read
+// keeps; the texts past them are left out, the picture marked Damaged and
+// the parameters' LeftOut saying so.
+constexpr size_t kPngTextBytes = size_t{32} << 20;
 
 // Reads one PNG picture (alpha into the bitmap's alpha channel). Never
 // raises: every failure sets the abort flag.

@@ -256,6 +256,7 @@ void TIOParamsVals::SetDefaults() {
 
 void TIOParamsVals::ResetInfo() {
   Damaged = false;
+  LeftOut.clear();
   IPTCInfo.Clear();
   annot_.reset();
   JpegMarkers.Clear();

@@ -43,6 +43,10 @@ struct TIOParamsFields {
   // whose bitmap was so read): the load succeeded, but what is missing was
   // filled by the reader (grey in a JPEG, the background elsewhere).
   bool Damaged = false;
+  // With Damaged, what a reader that read the picture's pixels whole left
+  // out of what the file holds, in words ("12 of 300 texts ..."); empty
+  // when it was the picture's own data that was cut or corrupt.
+  std::string LeftOut;
   int AviFrameDelayTime = 0, MediaFrameDelayTime = 0;
 
   // ---- TIFF ----

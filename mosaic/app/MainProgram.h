@@ -251,6 +251,9 @@ class TForm1 : public platform::TForm {
   // picture's size once its header is accepted, before its memory is taken.
   TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture,
                                 const std::function<void(int width, int height)>& makeRoom = {});
+  // Of the last load that ended Damaged: what the reader left out beside
+  // pixels it read whole, in words; empty when the pixels were cut.
+  std::string SourceLeftOut;
   // Called in a handler of what a change of source to FileName raised:
   // raises it again, an out-of-memory in the user's words (and, as a
   // picture refused for its size, not loaded again at the next start).

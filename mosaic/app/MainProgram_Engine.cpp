@@ -460,8 +460,10 @@ bool TForm1::SourceChange(int index) {
   CloseProgress();
   // Opened all the same: what could be read is the user's to judge.
   if (read == TSourceLoad::Damaged)
-    platform::MessageDlg(Lang(379) + ":\n" + fileName, platform::TMsgDlgType::mtWarning,
-                         platform::mbOK);
+    platform::MessageDlg(SourceLeftOut.empty()
+                             ? Lang(379) + ":\n" + fileName
+                             : Lang(398) + ":\n" + fileName + "\n" + SourceLeftOut,
+                         platform::TMsgDlgType::mtWarning, platform::mbOK);
   return true;
 }
 

@@ -46,7 +46,7 @@ bool Continues() {
 // of this thread running meanwhile. False when the read failed or the
 // Cancel button stopped it (Cancelled tells which).
 bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEBitmap& picture,
-                        bool& damaged, bool& cancelled) {
+                        bool& damaged, std::string& leftOut, bool& cancelled) {
   auto io = imaging::TImagingIO::CreateForBitmap(&picture);
   // A photo taken with the camera turned is used as its owner saw it.
   io->Params().SetEnableAdjustOrientation(true);
@@ -84,6 +84,7 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
   if (!finished && !cancelled) cancel();
   if (cancelled) return false;
   damaged = io->Params().Damaged;
+  leftOut = io->Params().LeftOut;
   return !io->Aborting && io->WorkerFailure().empty() && !picture.IsEmpty();
 }
 
@@ -138,7 +139,8 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(
     // In memory, or in a temporary file when larger than the container's
     // threshold; either way it goes as soon as its rows are turned.
     imaging::TIEBitmap decoded;
-    if (!DecodeWithProgress(fileName, header.FileType, decoded, damaged, cancelled))
+    SourceLeftOut.clear();
+    if (!DecodeWithProgress(fileName, header.FileType, decoded, damaged, SourceLeftOut, cancelled))
       return cancelled ? TSourceLoad::Cancelled : TSourceLoad::Unreadable;
     // The header may have told another size than the pixels have.
     if (SourceMemoryNeed(decoded.Width(), decoded.Height()) > limit) {

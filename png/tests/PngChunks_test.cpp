@@ -91,16 +91,90 @@ TEST(PngChunkTest, SmallChunksReadAndWriteTheirFields) {
   EXPECT_EQ(saved[6].second, (Bytes{0, 3}));
 }
 
-TEST(PngChunkTest, CompressedTextIsInflatedWithinABound) {
-  Bytes bomb = {'B', 0, 0};
-  Bytes packed = pngtest::Zlib(Bytes(kMaxTextSize + 1, 'x'), 9);
-  bomb.insert(bomb.end(), packed.begin(), packed.end());
-  TPNGPicture pic;
-  pngtest::Load(pic, FileWith([&](auto& f) { f.Chunk("zTXt", bomb); }));
-  auto* z = dynamic_cast<TChunkzTXt*>(pic.Chunks().Item(1));
-  ASSERT_NE(z, nullptr);
-  EXPECT_EQ(z->Keyword, "B");
-  EXPECT_EQ(z->Text, "");
+// The texts of a picture, keyword and text, as its chunks hold them
+// (international texts as stored).
+std::vector<std::pair<std::string, std::string>> TextsOf(TPNGPicture& pic) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (int i = 0; i < pic.Chunks().Count(); ++i) {
+    TChunk* c = pic.Chunks().Item(i);
+    if (auto* t = dynamic_cast<TChunktEXt*>(c))
+      texts.emplace_back(t->Keyword, t->Text);
+    else if (c->Name() == ChunkName("iTXt"))
+      texts.emplace_back("iTXt", std::string(c->Data(), c->Data() + c->DataSize()));
+  }
+  return texts;
+}
+
+// Texts are kept, however many, while their total stays within
+// kMaxTextBytes, each compressed one inflated only as far as the room left:
+// 100 texts of 8 MB packed in 818 KB keep three, a single text past the
+// total none, 300 ordinary texts of every kind all of them, through a save
+// too. What is left out is said; the picture loads whole either way.
+TEST(PngChunkTest, TextsAreKeptWithinATotalAndThoseFurtherAreLeftOut) {
+  const Bytes eightMegabytes = pngtest::Zlib(Bytes(size_t{8} << 20, 'q'), 9);
+  auto zText = [](const std::string& key, const Bytes& packed) {
+    Bytes b(key.begin(), key.end());
+    b.push_back(0);
+    b.push_back(0);
+    b.insert(b.end(), packed.begin(), packed.end());
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    size_t kept;
+    const char* leftOut;
+  } cases[] = {
+      {"one text past the total", FileWith([&](auto& f) {
+         f.Chunk("zTXt", zText("B", pngtest::Zlib(Bytes(kMaxTextBytes, 'x'), 9)));
+       }),
+       0, "1 of 1 texts left out"},
+      {"100 texts of 8 MB", FileWith([&](auto& f) {
+         for (int i = 0; i < 100; ++i) f.Chunk("zTXt", zText("Comment", eightMegabytes));
+       }),
+       3, "97 of 100 texts left out"},
+      {"300 ordinary texts", FileWith([](auto& f) {
+         for (int i = 0; i < 300; ++i) {
+           const std::string key = "Key " + std::to_string(i);
+           const std::string text(size_t(i % 40 + 1) * 25, char('a' + i % 26));
+           Bytes b(key.begin(), key.end());
+           b.push_back(0);
+           if (i % 3 == 0) {
+             b.insert(b.end(), text.begin(), text.end());
+             f.Chunk("tEXt", b);
+           } else if (i % 3 == 1) {
+             b.push_back(0);
+             const Bytes z = pngtest::Zlib(Bytes(text.begin(), text.end()));
+             b.insert(b.end(), z.begin(), z.end());
+             f.Chunk("zTXt", b);
+           } else {
+             b.insert(b.end(), {0, 0, 'e', 'n', 0, 0});
+             b.insert(b.end(), text.begin(), text.end());
+             f.Chunk("iTXt", b);
+           }
+         }
+       }),
+       300, ""},
+  };
+  const bool counted = platform::testing::InstallHooks();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPNGPicture pic;
+    const int64_t peak = platform::testing::PeakOf([&] { pngtest::Load(pic, c.file); });
+    EXPECT_EQ(pic.Width(), 4);
+    const auto texts = TextsOf(pic);
+    EXPECT_EQ(texts.size(), c.kept);
+    EXPECT_EQ(pic.LeftOut().substr(0, std::string(c.leftOut).size()), c.leftOut);
+    if (counted) {
+      EXPECT_LT(peak, int64_t{80} << 20);
+    }
+    if (c.kept == 0) continue;
+    // A save writes every text kept, in its order, and loads back as it was.
+    TPNGPicture back;
+    pngtest::Load(back, pngtest::Save(pic));
+    EXPECT_EQ(TextsOf(back), texts);
+    EXPECT_EQ(back.LeftOut(), "");
+  }
 }
 
 TEST(PngChunkTest, ChunkOrderRules) {

@@ -195,9 +195,11 @@ inline Bytes J2kEncoded(const J2kEncoding& e) {
 // A data set of the transfer syntax (explicit little-endian, or deflated)
 // of one 8-bit grey picture, with a private element of Padding bytes of
 // zeros ahead of the picture's elements when Padding is not 0; with
-// ZerosAsElements the zeros stand alone, each eight an element of no value.
+// ZerosAsElements the zeros stand alone, each eight an element of no value;
+// Frames, when given, is the frame count the data set states.
 inline Bytes Dicom(const char* syntax, uint16_t cols, uint16_t rows, const Bytes& pixels,
-                   bool encapsulated, uint32_t padding = 0, bool zerosAsElements = false) {
+                   bool encapsulated, uint32_t padding = 0, bool zerosAsElements = false,
+                   const std::string& frames = "") {
   using forged::DicomElement;
   Bytes meta;
   meta.fill(128).text("DICM");
@@ -210,6 +212,8 @@ inline Bytes Dicom(const char* syntax, uint16_t cols, uint16_t rows, const Bytes
   Bytes set;
   add(set, DicomElement(0x28, 2, "US", Bytes().le16(1)));
   add(set, DicomElement(0x28, 4, "CS", Bytes().text("MONOCHROME2 ")));
+  if (!frames.empty())
+    add(set, DicomElement(0x28, 8, "IS", Bytes().text(frames.size() % 2 ? frames + " " : frames)));
   add(set, DicomElement(0x28, 0x10, "US", Bytes().le16(rows)));
   add(set, DicomElement(0x28, 0x11, "US", Bytes().le16(cols)));
   add(set, DicomElement(0x28, 0x100, "US", Bytes().le16(8)));
@@ -282,7 +286,8 @@ inline Bytes Zlib(const Bytes& data) {
 
 // A grey picture of W x H with Texts compressed texts of Inflated letters
 // each ("Comment" keys), and the ordinary texts a program writes when
-// Ordinary.
+// Ordinary; a negative Texts gives that many ordinary texts of every kind
+// instead ("Key 0", "Key 1", ...).
 inline Bytes PngWithTexts(int w, int h, int texts, size_t inflated, bool ordinary) {
   Bytes b;
   b.u8(0x89).text("PNG\r\n").u8(0x1A).u8('\n');
@@ -310,6 +315,25 @@ inline Bytes PngWithTexts(int w, int h, int texts, size_t inflated, bool ordinar
             "Ana Quilter"));
   }
   const Bytes packed = Zlib(Bytes().fill(inflated, 'q'));
+  for (int i = 0; i < -texts; ++i) {
+    // Texts of every kind in turn, of a few bytes to a few kilobytes, as
+    // cameras and editors write them ("Key 7" holds "Line 7. " 8 times).
+    const std::string key = "Key " + std::to_string(i);
+    std::string text;
+    for (int k = 0; k <= (i * 37) % 120; ++k) text += "Line " + std::to_string(i) + ". ";
+    Bytes t = Bytes().text(key).u8(0);
+    if (i % 3 == 0) {
+      t.text(text);
+      forged::PngChunk(b, "tEXt", t);
+    } else if (i % 3 == 1) {
+      const Bytes z = Zlib(Bytes().text(text));
+      t.u8(0).insert(t.end(), z.begin(), z.end());
+      forged::PngChunk(b, "zTXt", t);
+    } else {
+      t.u8(0).u8(0).text("en").u8(0).text(key).u8(0).text(text);
+      forged::PngChunk(b, "iTXt", t);
+    }
+  }
   for (int i = 0; i < texts; ++i) {
     Bytes t = Bytes().text("Comment").u8(0).u8(0);
     t.insert(t.end(), packed.begin(), packed.end());
@@ -520,7 +544,19 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
   Bytes honestJpeg;
   honestJpeg.assign(profileJpeg.begin(), profileJpeg.end());
 
-  auto texts = [](TIOParamsVals& c, TIOParamsVals&) { return c.PngTextKeys.Count() <= 64; };
+  // Texts are kept up to their total, the rest left out and said so.
+  auto texts = [](TIOParamsVals& c, TIOParamsVals& h) {
+    return c.PngTextKeys.Count() > 64 && c.Damaged && !c.LeftOut.empty() &&
+           h.PngTextKeys.Count() == 300 && !h.Damaged;
+  };
+  // The value too long to keep is listed without it, and the picture reads.
+  auto passedOver = [](TIOParamsVals& c, TIOParamsVals&) {
+    const TIEDICOMTags& tags = c.DICOMTags;
+    for (int i = 0; i < tags.Count(); ++i)
+      if (tags.Tag(i).Group == 9 && tags.Tag(i).Element == 0x1010)
+        return tags.Tag(i).DataLength == (100 << 20) && !tags.Tag(i).Data && !c.Damaged;
+    return false;
+  };
   auto copyright = [](TIOParamsVals& c, TIOParamsVals& h) {
     return c.HasInputICCProfile() && h.HasInputICCProfile() &&
            !h.GetInputICCProfile()->Copyright().empty() &&
@@ -539,14 +575,15 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
       {"JPEG, profile copyright of 44 million records", craftedJpeg, honestJpeg,
        ReadJpegWithProfile, false, copyright},
       {"PNG, 340 compressed texts of 255 KB", PngWithTexts(1, 1, 340, 255 << 10, false),
-       PngWithTexts(640, 480, 0, 0, true), ReadPng, false, texts},
+       PngWithTexts(640, 480, -300, 0, false), ReadPng, false, texts},
       {"DICOM, JPEG frame of 16384 x 1024 in a data set of 16 x 16",
        Dicom(kJpegBaseline, 16, 16, wideFrame, true),
        Dicom(kJpegBaseline, side, side, GreyJpeg(honestSide, honestSide, false), true), ReadDicom,
        true, nullptr},
       {"DICOM, deflated, 100 MB element before a 1 x 1 picture",
        Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, 100u << 20),
-       Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom, true, nullptr},
+       Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false, 20u << 20), ReadDicom, false,
+       passedOver},
       {"DICOM, deflated, 2 million elements of no value before a 1 x 1 picture",
        Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, 2000000 * 8, true),
        Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom, true, nullptr},

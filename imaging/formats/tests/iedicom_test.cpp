@@ -13,6 +13,7 @@
 
 #include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
+#include "platform/tests/TempDir.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -619,8 +620,9 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
       {"a picture", crafted::Dicom(kDeflated, 64, 48, pixels, false), true},
       {"15 MB of elements before it", crafted::Dicom(kDeflated, 64, 48, pixels, false, 15u << 20),
        true},
-      {"17 MB of elements before it", crafted::Dicom(kDeflated, 64, 48, pixels, false, 17u << 20),
-       false},
+      // A value too long to keep is passed over, listed without it.
+      {"an element of 17 MB before it", crafted::Dicom(kDeflated, 64, 48, pixels, false, 17u << 20),
+       true},
       {"200,000 elements of no value before it",
        crafted::Dicom(kDeflated, 64, 48, pixels, false, 200000 * 8, true), true},
       {"a million elements of no value before it",
@@ -639,6 +641,13 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
     DecodeDicom(c.file, d);
     EXPECT_EQ(d.aborted, !c.read);
     if (!c.read) continue;
+    EXPECT_FALSE(d.params.Damaged);
+    for (int i = 0; i < d.params.DICOMTags.Count(); ++i) {
+      const TIEDICOMTags::TTag& t = d.params.DICOMTags.Tag(i);
+      if (t.Group == 9 && t.Element == 0x1010) {
+        EXPECT_EQ(t.Data == nullptr, t.DataLength > (16 << 20));
+      }
+    }
     ASSERT_EQ(d.bitmap.Width(), 64);
     ASSERT_EQ(d.bitmap.Height(), 48);
     // The explicit data set of the same elements reads the same picture.
@@ -646,5 +655,103 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
     DecodeDicom(crafted::Dicom(kExplicit, 64, 48, pixels, false), plain);
     ASSERT_FALSE(plain.aborted);
     EXPECT_EQ(MaxDiff(d.bitmap, plain.bitmap), 0);
+  }
+}
+
+// A frame count the data set states is taken as far as its pixel data go:
+// plain frames each take their size, encapsulated ones an item at least, so
+// a few bytes stating a billion frames give the one they hold, on the road
+// that counts a file's frames too. Honest counts stand.
+TEST(Dicom, StatedFrameCountsAreMeasuredAgainstThePixelData) {
+  const std::vector<uint8_t> one = {10, 20};
+  const std::vector<uint8_t> three(2 * 2 * 3, 7);
+  const forged::Bytes grey = crafted::GreyJpeg(8, 8, false);
+  const std::vector<uint8_t> jpeg(grey.begin(), grey.end());
+  // A grey picture of W x H stating Stated frames before its plain pixels.
+  auto plain = [](int w, int h, const char* stated, const std::vector<uint8_t>& pixels) {
+    return Dicom(kExplicit)
+        .Image(w, h, 1, 8, 8, "MONOCHROME2")
+        .Text(0x28, 8, "IS", stated)
+        .Pixels(pixels)
+        .Bytes();
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    int frames;
+  } cases[] = {
+      {"2 x 1 stating 999,999,999 frames", plain(2, 1, "999999999", one), 1},
+      {"2 x 2 stating and holding 3 frames", plain(2, 2, "3", three), 3},
+      {"2 x 2 stating 3 frames, holding 2 and some", plain(2, 2, "3", std::vector<uint8_t>(10, 7)),
+       2},
+      {"deflated, 2 x 1 stating 999,999,999 frames",
+       [] {
+         const forged::Bytes f =
+             crafted::Dicom("1.2.840.10008.1.2.1.99", 2, 1, forged::Bytes().u8(1).u8(2), false, 0,
+                            false, "999999999");
+         return std::vector<uint8_t>(f.begin(), f.end());
+       }(),
+       1},
+      {"encapsulated, 2 items stating 1,000 frames",
+       Dicom("1.2.840.10008.1.2.4.50")
+           .Image(8, 8, 1, 8, 8, "MONOCHROME2")
+           .Text(0x28, 8, "IS", "1000")
+           .Fragments({jpeg, jpeg}, false)
+           .Bytes(),
+       2},
+  };
+  platform::testing::TempDir temp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DicomDecoded d;
+    DecodeDicom(c.file, d, 0, true);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_EQ(d.params.ImageCount, c.frames);
+    DicomDecoded last;
+    DecodeDicom(c.file, last, 1 << 30);
+    ASSERT_FALSE(last.aborted);
+    EXPECT_EQ(last.params.ImageIndex, c.frames - 1);
+    const std::string path = temp.File("frames.dcm");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+    EXPECT_EQ(GetDicomFileFrameCount(path), c.frames);
+  }
+}
+
+// Deflated data sets that dcmtk writes: a sequence of 40,000 items of
+// undefined length (400,000 elements in all) and a private element of 20 MB,
+// each before a 64 x 48 picture. Each reads whole, not marked damaged, with
+// the elements dcmtk's dump lists (the private value listed, not kept) and
+// the picture dcmtk's converter decodes.
+TEST(Dicom, LongSequencesAndLargePrivateElementsOfARealWriterRead) {
+  const std::string dir = MaterialDir("dicom-large", "");
+  QP_REQUIRE_MATERIAL(dir, "dicom-large (dump2dcm, dcmj2pnm and dcmdump of dcmtk)");
+  for (const char* name : {"sequence.dcm", "private.dcm"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    DicomDecoded d;
+    DecodeDicom(ReadFile(path), d);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_FALSE(d.params.Damaged);
+    int elements = 0;
+    std::ifstream(path + ".elements") >> elements;
+    // The pixel data are the picture, not listed.
+    EXPECT_EQ(d.params.DICOMTags.Count(), elements - 1);
+    for (int i = 0; i < d.params.DICOMTags.Count(); ++i) {
+      const TIEDICOMTags::TTag& t = d.params.DICOMTags.Tag(i);
+      if (t.Group == 9 && t.Element == 0x1010) {
+        EXPECT_EQ(t.DataLength, 20 << 20);
+        EXPECT_EQ(t.Data, nullptr);
+      }
+    }
+    Pnm want;
+    ASSERT_TRUE(ReadPnm(path + ".pnm", want));
+    ASSERT_EQ(d.bitmap.Width(), want.width);
+    ASSERT_EQ(d.bitmap.Height(), want.height);
+    int worst = 0;
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x)
+        worst = std::max(worst, std::abs(Grey(d.bitmap, x, y) - want.At(x, y, 0)));
+    EXPECT_LE(worst, 1);
   }
 }

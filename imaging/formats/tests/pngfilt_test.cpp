@@ -5,13 +5,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
 #include "imaging/core/ieutils_Bands.h"
+#include "platform/tests/TestMaterial.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -417,9 +420,11 @@ TEST(PngFilter, LargePicturesInBands) {
 }
 
 // A few ordinary texts are kept whole, in file order, whatever their chunk
-// (tEXt, zTXt, iTXt); however many a file holds, the reader keeps at most 64
-// and not more than 2 MB of them, and the picture still reads.
-TEST(PngFilter, TextChunksAreKeptWithinACountAndATotal) {
+// (tEXt, zTXt, iTXt); however many a file holds, the reader keeps them while
+// their total stays within kPngTextBytes, and marks the picture damaged,
+// saying how many it left out, past it. The picture reads either way, and
+// a save writes every text kept.
+TEST(PngFilter, TextChunksAreKeptWithinATotal) {
   TIEBitmap b;
   TIOParamsVals p;
   ASSERT_TRUE(DecodePng(crafted::PngWithTexts(8, 6, 0, 0, true), b, p));
@@ -433,16 +438,28 @@ TEST(PngFilter, TextChunksAreKeptWithinACountAndATotal) {
     EXPECT_EQ(p.PngTextKeys.Strings(static_cast<int>(i)), want[i].first);
     EXPECT_EQ(p.PngTextValues.Strings(static_cast<int>(i)), want[i].second);
   }
+  // A text after the image data is the file's too, and comes last.
+  const forged::Bytes ordinary = crafted::PngWithTexts(8, 6, 0, 0, true);
+  forged::Bytes after;
+  after.assign(ordinary.begin(), ordinary.end() - 12);
+  forged::PngChunk(after, "tEXt", forged::Bytes().text("Printed").u8(0).text("2026"));
+  forged::PngChunk(after, "IEND", {});
+  ASSERT_TRUE(DecodePng(after, b, p));
+  ASSERT_EQ(p.PngTextKeys.Count(), static_cast<int>(want.size()) + 1);
+  EXPECT_EQ(p.PngTextValues.Strings(static_cast<int>(want.size())), "2026");
 
   const struct {
     const char* name;
     int texts;
     size_t each;
-    int most;
+    int kept;
   } cases[] = {
-      {"340 texts of 1 KB", 340, 1 << 10, 64},
-      {"340 texts of 255 KB in 100 KB", 340, 255 << 10, 8},
-      {"20 texts of 200 KB", 20, 200 << 10, 10},
+      {"300 texts of every kind", -300, 0, 300},
+      {"340 texts of 1 KB", 340, 1 << 10, 340},
+      {"20 texts of 200 KB", 20, 200 << 10, 20},
+      // Each takes its key, its text and the room of its record.
+      {"340 texts of 255 KB in 100 KB", 340, 255 << 10,
+       static_cast<int>(kPngTextBytes / (64 + 7 + (255 << 10)))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,7 +467,68 @@ TEST(PngFilter, TextChunksAreKeptWithinACountAndATotal) {
     TIOParamsVals q;
     ASSERT_TRUE(DecodePng(crafted::PngWithTexts(3, 2, c.texts, c.each, false), many, q));
     EXPECT_EQ(many.Width(), 3);
-    EXPECT_EQ(q.PngTextKeys.Count(), c.most);
+    const int total = std::abs(c.texts);
+    EXPECT_EQ(q.PngTextKeys.Count(), c.kept);
     EXPECT_EQ(q.PngTextValues.Count(), q.PngTextKeys.Count());
+    EXPECT_EQ(q.Damaged, c.kept < total);
+    EXPECT_EQ(q.LeftOut.empty(), c.kept == total);
+    if (c.kept < total) {
+      EXPECT_EQ(q.LeftOut.rfind(std::to_string(total - c.kept) + " of " + std::to_string(total) +
+                                    " texts left out",
+                                0),
+                0u);
+    }
+    if (c.kept != total || total > 300) continue;
+    TIEBitmap back;
+    TIOParamsVals r;
+    ASSERT_TRUE(DecodePng(EncodePng(many, q), back, r));
+    EXPECT_EQ(r.PngTextKeys.Count(), total);
+    for (int i = 0; i < total; ++i) {
+      EXPECT_EQ(r.PngTextKeys.Strings(i), q.PngTextKeys.Strings(i));
+      EXPECT_EQ(r.PngTextValues.Strings(i), q.PngTextValues.Strings(i));
+    }
   }
+}
+
+// PNGs with 300 texts of every kind that Pillow writes read whole: every
+// text as Pillow reads it back, in file order, the picture not marked; a
+// save keeps each.
+TEST(PngFilter, TextsOfARealEncoderAreReadAsItReadsThem) {
+  const std::string dir = platform::testing::MaterialDir("png-texts", "");
+  if (dir.empty()) {
+    if (platform::testing::MaterialRequired()) FAIL() << "png-texts test material is missing";
+    GTEST_SKIP() << "png-texts test material is missing";
+  }
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".png") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    ++files;
+    std::ifstream list(e.path().string() + ".texts");
+    std::vector<std::pair<std::string, std::string>> want;
+    for (std::string line; std::getline(list, line);) {
+      const size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos);
+      std::string text;
+      for (size_t i = tab + 1; i + 1 < line.size(); i += 2)
+        text += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+      want.emplace_back(line.substr(0, tab), text);
+    }
+    ASSERT_EQ(want.size(), 300u);
+    TIEBitmap b;
+    TIOParamsVals p;
+    ASSERT_TRUE(DecodePng(ReadFile(e.path().string()), b, p));
+    EXPECT_FALSE(p.Damaged);
+    ASSERT_EQ(p.PngTextKeys.Count(), 300);
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_EQ(p.PngTextKeys.Strings(i), want[static_cast<size_t>(i)].first);
+      EXPECT_EQ(p.PngTextValues.Strings(i), want[static_cast<size_t>(i)].second);
+    }
+    TIEBitmap back;
+    TIOParamsVals q;
+    ASSERT_TRUE(DecodePng(EncodePng(b, p), back, q));
+    EXPECT_EQ(q.PngTextKeys.Count(), 300);
+    EXPECT_EQ(q.PngTextValues.Strings(299), p.PngTextValues.Strings(299));
+  }
+  EXPECT_EQ(files, 2);
 }

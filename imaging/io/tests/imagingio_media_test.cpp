@@ -206,11 +206,11 @@ TEST_F(MediaFrameTest, FrameCountByFormat) {
   EXPECT_EQ(GetFileFrameCount(temp.File("one.tif")), 1);
 }
 
-// Videos in the other containers of the allowed list (WMV and ASF, whose
-// codecs keep the small counter only at a high rate, QuickTime, NUT, motion
-// JPEG in AVI) open and read their last and first frames; a
-// container outside it (Ogg) is refused, whatever it holds.
-TEST_F(MediaFrameTest, TheAllowedContainersReadAndOthersAreRefused) {
+// Videos in containers of one file (WMV and ASF, whose codecs keep the
+// small counter only at a high rate, QuickTime, NUT, motion JPEG in AVI,
+// Ogg, FLV, raw MPEG-4 and H.263 streams) open and read their last and
+// first frames.
+TEST_F(MediaFrameTest, VideosOfOneFileContainersRead) {
   const struct {
     TVideo video;
     bool read;
@@ -220,7 +220,9 @@ TEST_F(MediaFrameTest, TheAllowedContainersReadAndOthersAreRefused) {
       {{"counter.mov", "25", "-c:v mpeg4 -q:v 2"}, true},
       {{"counter.nut", "25", "-c:v mpeg4 -q:v 2"}, true},
       {{"motion.avi", "25", "-c:v mjpeg -q:v 2"}, true},
-      {{"counter.ogv", "25", "-c:v libtheora -q:v 10"}, false},
+      {{"counter.ogv", "25", "-c:v libtheora -q:v 10"}, true},
+      {{"counter.flv", "25", "-c:v flv -q:v 2"}, true},
+      {{"counter.m4v", "25", "-c:v mpeg4 -q:v 2"}, true},
   };
   for (const auto& f : kFiles) {
     SCOPED_TRACE(f.video.name);
@@ -242,9 +244,9 @@ TEST_F(MediaFrameTest, TheAllowedContainersReadAndOthersAreRefused) {
 
 // Files under a video's name that name other files: a list of files to join
 // naming itself or a video beside it, and a playlist naming that video. The
-// decoders refuse each at once: the file itself is opened once and what it
-// names never, on every road by name (the frame count, a media file, an AVI
-// file, a load by name); the video beside them still reads.
+// decoders refuse each at once, saying why: the file itself is opened and
+// what it names never, on every road by name (the frame count, a media
+// file, an AVI file, a load by name); the video beside them still reads.
 TEST_F(MediaFrameTest, FilesThatNameOtherFilesAreRefusedWithoutOpeningThem) {
   const std::string beside = Make(kVideos[0]);
   const struct {
@@ -261,11 +263,20 @@ TEST_F(MediaFrameTest, FilesThatNameOtherFilesAreRefusedWithoutOpeningThem) {
     const std::string path = temp.File(c.name);
     std::ofstream(path) << c.text;
     platform::testing::TFileUse opensOfFile(path), opensOfBeside(beside);
+    // The refusal says why in words, not in the decoders' code.
+    try {
+      platform::TMediaFile refused(path);
+      ADD_FAILURE() << "opened";
+    } catch (const platform::EMediaError& e) {
+      EXPECT_NE(e.Message().find("names other files"), std::string::npos) << e.Message();
+    }
+    // Once by the decoders, once more for the words of the refusal.
+    EXPECT_EQ(opensOfFile.Opens(), 2);
     EXPECT_EQ(io.OpenMediaFile(path), 0);
     EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(opensOfFile.Opens(), 1);
+    EXPECT_EQ(opensOfFile.Opens(), 2);
     EXPECT_EQ(GetFileFrameCount(path), 0);
-    EXPECT_EQ(opensOfFile.Opens(), 1);
+    EXPECT_EQ(opensOfFile.Opens(), 2);
     EXPECT_EQ(io.OpenAVIFile(path), 0);
     EXPECT_TRUE(io.Aborting);
     io.LoadFromFile(path);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -765,6 +766,50 @@ TEST_F(FormBuildTest, DamagedPicturesAreUsedAndNamed) {
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[1], Lang(380) + " (1):\n" + cut);
   EXPECT_TRUE(messages_.empty());
+}
+
+// A PNG of 1 x 1 whose last two of five compressed texts of 8 MB pass the
+// total of text a picture keeps: it opens whole, and the box says that it
+// was read whole and how many texts were left out.
+TEST_F(FormBuildTest, PicturesWhoseTextsAreLeftOutOpenWholeAndSaySo) {
+  TForm1 form;
+  Prepare(form);
+  std::string file = std::string("\x89PNG\r\n\x1a\n", 8);
+  auto chunk = [&file](const char* type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    for (uint32_t v : {uint32_t(data.size())})
+      for (int k = 3; k >= 0; --k) file += char(v >> (8 * k));
+    file += body;
+    for (int k = 3; k >= 0; --k) file += char(crc >> (8 * k));
+  };
+  auto packed = [](const std::string& raw) {
+    uLongf n = compressBound(uLong(raw.size()));
+    std::string out(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 9);
+    out.resize(n);
+    return out;
+  };
+  chunk("IHDR", std::string("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13));
+  const std::string text = std::string("Comment\0\0", 9) + packed(std::string(8 << 20, 'q'));
+  for (int i = 0; i < 5; ++i) chunk("zTXt", text);
+  chunk("IDAT", packed(std::string("\0\x80", 2)));
+  chunk("IEND", "");
+  const std::string path = home_.File("pics/texts.png");
+  platform::WriteFileAtomic(path, file);
+
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+  reg.WriteString("File_1", path);
+  reg.CloseKey();
+  form.BuildStartupLists();
+  boxes_.clear();
+  ASSERT_TRUE(form.SourceChange(1));
+  EXPECT_EQ(form.LoadedSource32->Width(), 1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0],
+            Lang(398) + ":\n" + path + "\n2 of 5 texts left out: they pass the 32 MB of text kept");
 }
 
 }  // namespace
