@@ -5,6 +5,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 t0=$(date +%s)
+# mark VAR: the processor time of everything this script has started and
+# waited for so far, in whole seconds, into VAR: on a shared machine a
+# stage's wall time follows the load, its processor time the work. (The
+# builtin runs in this shell, not in a command substitution's, whose count
+# starts afresh.)
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+mark() {
+  times >"$times_file"
+  printf -v "$1" '%d' "$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); n += a[1] * 60 + a[2] }
+                                         print int(n) }' "$times_file")"
+}
+mark c0
 
 bash scripts/setup.sh
 status=0
@@ -27,55 +40,68 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON -DQP_F
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
+mark c1
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# pipefail carries ctest's failure through tee.
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$build/ctest.log" \
-  || status=$?
+# Each sanitizer shard runs its cases in a shuffled order, another each run,
+# so that a case that fails only after another has run turns the run red;
+# the Release stage below runs every case alone, so that one that passes only
+# after another does too. The seed is printed, here and in each shard's
+# output: QP_SHUFFLE_SEED=N repeats an order (1 to 99999), as does
+#   cd build/test && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=N ctest -R SHARD
+seed=${QP_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}
+echo "Sanitizer tests in a shuffled order, seed $seed"
+# pipefail carries ctest's failure through tee. Each entry has its own time
+# limit (qp_add_test); --timeout is the limit of an entry that sets none.
+(cd "$build" && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED="$seed" \
+  ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$build/ctest.log" || status=$?
 t2=$(date +%s)
+mark c2
 # The same tests built as users build the program (gcc, optimised, no
 # sanitizer), where reading memory never written or code the optimiser
-# reorders gives other results (QP_RELEASE=0 skips them). Cases that measure
-# what only the sanitizer's allocator shows skip themselves here. The test
-# files are compiled a few to a unit, which takes gcc a third of the time it
-# needs for them one by one (it loads the precompiled headers for each unit,
-# where clang reads them lazily), and shows two test files of one program
-# giving a file-local helper the same name.
+# reorders gives other results (QP_RELEASE=0 skips them). Here every case is
+# a CTest entry and a process of its own, run in a random order, so that no
+# verdict leans on what the cases before it left behind or set up; in
+# Release a process costs a few milliseconds. Cases that measure what only
+# the sanitizer's allocator shows skip themselves here. The test files are
+# compiled a few to a unit, which takes gcc a third of the time it needs for
+# them one by one (it loads the precompiled headers for each unit, where
+# clang reads them lazily), and shows two test files of one program giving a
+# file-local helper the same name.
 if [ "${QP_RELEASE:-1}" != 0 ]; then
   # The benchmarks are built here too (never run), so that one that no
   # longer compiles or links turns the run red.
-  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_TEST_SHARDS=ON \
+  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_TEST_SHARDS=OFF \
     -DQP_UNITY_TESTS=ON -DQP_LLD=ON -DQP_BENCH=ON >/dev/null
   cmake --build "$release" -j "$jobs"
 fi
 t3=$(date +%s)
-# Each Release shard runs its cases in a shuffled order, another each run, so
-# that a case that passes only after another, or fails only after one, turns
-# the run red, at no cost in time; the sanitizer build keeps the declared
-# order. The seed is printed, here and in each shard's output: QP_SHUFFLE_SEED=N
-# repeats an order (1 to 99999), as does
-#   cd build/test-release && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=N ctest -R SHARD
-seed=${QP_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}
+mark c3
 if [ "${QP_RELEASE:-1}" != 0 ]; then
-  echo "Release tests in a shuffled order, seed $seed"
-  (cd "$release" && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED="$seed" \
-    ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$release/ctest.log" || status=$?
+  echo "Release tests, each case alone, in a random order"
+  (cd "$release" && ctest --output-on-failure -j "$jobs" --timeout 600 --schedule-random) |
+    tee "$release/ctest.log" || status=$?
 fi
 t4=$(date +%s)
+mark c4
 # The threaded paths again under ThreadSanitizer, which sees a race that
 # happens to give the same output (QP_TSAN=0 skips them).
 bash scripts/tsan.sh || status=$?
 t5=$(date +%s)
+mark c5
 # The readers' fuzz targets, briefly, from the sanitizer build's programs
 # (QP_FUZZ_SECONDS=0 skips them).
 QP_FUZZ_BUILD_DIR=$build QP_FUZZ_CONFIGURED=1 bash scripts/fuzz.sh || status=$?
 t6=$(date +%s)
-echo "build: $((t1 - t0)) s, tests: $((t2 - t1)) s, Release build: $((t3 - t2)) s," \
-  "Release tests (shuffled, seed $seed): $((t4 - t3)) s, tsan: $((t5 - t4)) s, fuzzing: $((t6 - t5)) s," \
-  "in all: $((t6 - t0)) s"
+mark c6
+echo "wall (processor) time: set-up and build: $((t1 - t0)) s ($((c1 - c0)) s)," \
+  "tests (shuffled, seed $seed): $((t2 - t1)) s ($((c2 - c1)) s)," \
+  "Release build: $((t3 - t2)) s ($((c3 - c2)) s), Release tests: $((t4 - t3)) s ($((c4 - c3)) s)," \
+  "tsan: $((t5 - t4)) s ($((c5 - c4)) s), fuzzing: $((t6 - t5)) s ($((c6 - c5)) s)," \
+  "in all: $((t6 - t0)) s ($((c6 - c0)) s)"
 
 # For each build: each skipped case with the reason it gave (the line after
 # gtest's "Skipped"), then its count of cases, and at the end the count over
