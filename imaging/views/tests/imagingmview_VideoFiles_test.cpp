@@ -104,8 +104,9 @@ TEST_F(VideoFilesTest, TheThumbnailViewsFramesRefuseFilesThatNameOthers) {
     ASSERT_EQ(v.Record(0)->Frame, 0);
     EXPECT_FALSE(v.LoadImageNow(0));
     EXPECT_EQ(opensOfBeside.Opens(), 0);
-    // At most once to count its frames and once to read the one named.
-    EXPECT_LE(opensOfFile.Opens(), 2);
+    // At most once to count its frames and once to read the one named, each
+    // refusal opening it once more to tell what kind of file it is.
+    EXPECT_LE(opensOfFile.Opens(), 4);
   }
   v.Clear();
   v.InsertImage(0);
