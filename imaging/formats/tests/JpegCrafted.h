@@ -150,7 +150,35 @@ inline Bytes WithAppendedScans(Bytes f, int count, int bits = 0) {
   return f;
 }
 
-// A picture of smooth colours and edges, rows of R, G, B (Flat: one grey).
+// File F (progressive, made by the codec) with Count scans appended before
+// its end marker, each the first scan of its first component's DC
+// coefficient again, a bit a block (a table in slot 3 coding a difference
+// of zero in one bit): differences of zero, which set every DC value to
+// zero, but in the last scan when Visible, whose first block's difference
+// of 1 carries to every block.
+inline Bytes WithAppendedDcScans(Bytes f, int count, bool visible) {
+  const Frame fr = FrameOf(f);
+  const int64_t blocks = ComponentBlocks(fr, 0);
+  Bytes dht = {0x03, 1, 1};
+  dht.resize(17, 0);
+  dht.insert(dht.end(), {0, 1});
+  Bytes scans;
+  Segment(scans, 0xC4, dht);
+  for (int i = 0; i < count; ++i) {
+    BitWriter w;
+    const bool last = visible && i == count - 1;
+    if (last) w.Put(5, 3);  // category 1 (10), then +1
+    for (int64_t b = last ? 1 : 0; b < blocks; ++b) w.Put(0, 1);
+    const Bytes data = w.Done();
+    Segment(scans, 0xDA, {1, uint8_t(fr.components[0].id), 0x30, 0, 0, 0});
+    scans.insert(scans.end(), data.begin(), data.end());
+  }
+  f.insert(f.end() - 2, scans.begin(), scans.end());
+  return f;
+}
+
+// A picture of smooth colours and edges, rows of R, G, B (Flat: one grey;
+// four components are taken as CMYK).
 inline Bytes Pixels(int w, int h, int components, bool flat = false) {
   Bytes p(size_t(w) * h * components, 128);
   if (flat) return p;
@@ -181,7 +209,7 @@ inline Bytes CodecFile(int w, int h, int components, int scanCount, bool arith =
   c.image_width = JDIMENSION(w);
   c.image_height = JDIMENSION(h);
   c.input_components = components;
-  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c);
   c.arith_code = arith ? TRUE : FALSE;
   std::vector<jpeg_scan_info> script;
@@ -223,6 +251,118 @@ inline Bytes CodecFile(int w, int h, int components, int scanCount, bool arith =
   Bytes f(out, out + size);
   std::free(out);
   return f;
+}
+
+// A white page of W x H grey pixels (600 dpi A4 is 4961 x 7016) with, when
+// Lines, two short black lines of text height near its top, as the codec
+// writes it: baseline, progressive (its own progression) and/or
+// arithmetic-coded.
+inline Bytes PageFile(int w, int h, bool lines, bool progressive, bool arith) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.arith_code = arith ? TRUE : FALSE;
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  Bytes row(size_t(w), 255);
+  while (c.next_scanline < c.image_height) {
+    const int y = int(c.next_scanline);
+    std::fill(row.begin(), row.end(), 255);
+    for (int line = 0; lines && line < 2; ++line)
+      if (y >= h / 10 + line * 90 && y < h / 10 + line * 90 + 40)
+        std::fill(row.begin() + w / 8, row.begin() + w / 8 + w / (3 + line), 0);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes f(out, out + size);
+  std::free(out);
+  return f;
+}
+
+// One scan: its components (indexes into the frame), its band of
+// coefficients and its successive approximation.
+struct Scan {
+  std::vector<int> components;
+  int ss, se, ah, al;
+};
+
+// A legal progression of PerComponent scans for each of Components
+// components, one component a scan: the DC coefficient first at a point
+// transform and refined bit by bit, then AC coefficients one a scan at a
+// point transform of 1, then refined one a scan.
+inline std::vector<Scan> LegalScript(int components, int perComponent) {
+  std::vector<Scan> script;
+  for (int k = 0; k < components; ++k) {
+    const int dc = std::min(14, std::max(1, perComponent / 7));
+    for (int a = dc - 1; a >= 0; --a) script.push_back({{k}, 0, 0, a == dc - 1 ? 0 : a + 1, a});
+    for (int i = 0; i < perComponent - dc; ++i) {
+      const int coefficient = 1 + i % 63;
+      const bool refine = i >= 63;
+      script.push_back({{k}, coefficient, coefficient, refine ? 1 : 0, refine ? 0 : 1});
+    }
+  }
+  return script;
+}
+
+// PerComponent scans for each of Components components, each the first
+// scan of its DC coefficient again: what the codec reads without a word,
+// as each asks for the point transform the one before left.
+inline std::vector<Scan> RepeatedDcScript(int components, int perComponent) {
+  std::vector<Scan> script;
+  for (int i = 0; i < perComponent; ++i)
+    for (int k = 0; k < components; ++k) script.push_back({{k}, 0, 0, 0, 0});
+  return script;
+}
+
+// A progressive frame of W x H whose Components components (1 grey, 3
+// YCbCr, 4 CMYK) are sampled 1 x 1 but the first, sampled Sampling x
+// Sampling, Huffman-coded (SOF2, a table of one code for DC and AC) or
+// arithmetic-coded (SOF10), with Padding bytes of comments before its
+// scans (Script), none of which holds a byte of entropy-coded data.
+inline Bytes ScansWithoutData(int w, int h, int components, const std::vector<Scan>& script,
+                              bool arith, size_t padding = 0, int sampling = 1) {
+  Bytes b = {0xFF, 0xD8};
+  Bytes dqt = {0};
+  dqt.resize(65, 1);
+  Segment(b, 0xDB, dqt);
+  Bytes sof = {8};
+  Be16(sof, unsigned(h));
+  Be16(sof, unsigned(w));
+  sof.push_back(uint8_t(components));
+  for (int k = 0; k < components; ++k)
+    sof.insert(sof.end(), {uint8_t(k + 1), uint8_t(k == 0 ? sampling * 0x11 : 0x11), 0});
+  Segment(b, arith ? 0xCA : 0xC2, sof);
+  for (uint8_t table : {0x00, 0x10}) {
+    if (arith) break;
+    Bytes dht = {table, 1};
+    dht.resize(17, 0);
+    dht.push_back(0);
+    Segment(b, 0xC4, dht);
+  }
+  for (size_t left = padding; left > 0;) {
+    const size_t n = std::min<size_t>(left, 65533);
+    Segment(b, 0xFE, Bytes(n, 'x'));
+    left -= n;
+  }
+  for (const Scan& s : script) {
+    Bytes sos = {uint8_t(s.components.size())};
+    for (int k : s.components) sos.insert(sos.end(), {uint8_t(k + 1), 0x00});
+    sos.insert(sos.end(), {uint8_t(s.ss), uint8_t(s.se), uint8_t(s.ah << 4 | s.al)});
+    Segment(b, 0xDA, sos);
+  }
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
 }
 
 // The number of scans in a file.

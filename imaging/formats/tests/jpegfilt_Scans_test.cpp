@@ -1,11 +1,15 @@
 // What the JPEG codec is asked to do, measured against the file: the scans
 // of a progressive file (heard one by one, those past the most a real
-// encoder writes left unread), arithmetic-coded frames backed by their
-// data, and the frames of TIFF JPEG strips measured before they are decoded.
+// encoder writes left unread, the abort flag heard and the progress shown
+// between them), arithmetic-coded frames, which have no least size and
+// are read whatever their data, and the frames of TIFF JPEG strips
+// measured before they are decoded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "FormatsTestUtil.h"
 #include "JpegCrafted.h"
@@ -132,34 +136,104 @@ TEST(JpegScans, ScansPastTheLimitAreLeftUnreadAndThePictureIsKept) {
   }
 }
 
+// A DC coefficient is in one first scan and one refining scan for each bit
+// of its point transform, 14 at most: a component in more DC scans (each a
+// real bit a block) is cut at the 15th, the picture the scans before made
+// read and marked damaged. The last scan shows in the picture, so whether
+// it was read can be seen.
+TEST(JpegScans, AComponentInMoreDcScansThanAPointTransformAllowsIsCut) {
+  const struct { int components, appended; } cases[] = {{1, 12}, {1, 13}, {3, 12}, {3, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.components << " components, " << c.appended << " DC scans appended");
+    const jc::Bytes base = jc::CodecFile(256, 200, c.components, -1);
+    const jc::Bytes file = jc::WithAppendedDcScans(base, c.appended, true);
+    // The codec's progression has two DC scans of each component.
+    const bool cut = 2 + c.appended > 14;
+    const jc::Bytes heard = cut ? BeforeScan(file, jc::ScanCount(base) + 13) : file;
+    ScansRead all;
+    ReadScans(BeforeScan(file, jc::ScanCount(file)), all);
+    ASSERT_FALSE(DecodedAsTheCodec(all.bitmap, file));
+    ScansRead d;
+    ReadScans(file, d);
+    EXPECT_FALSE(d.aborted);
+    EXPECT_TRUE(DecodedAsTheCodec(d.bitmap, heard));
+    EXPECT_EQ(d.params.Damaged, cut);
+  }
+}
+
 // Arithmetic coding ends a scan's data where only zeros would follow, so a
-// flat picture of any size is its headers alone: such frames are read up to
-// 16 megapixels whatever their data, larger ones only as far as their data
-// backs them, like Huffman-coded ones. Real arithmetic-coded files read as
-// the codec reads them.
-TEST(JpegScans, ArithmeticCodedFramesAreBackedByTheirData) {
+// flat picture of any size is its headers and a few bytes: such frames are
+// read whatever their data, as the codec reads them, pages of 600 dpi and
+// headers alone of more than 16 megapixels among them. Frames whose scans
+// hold no data are read too, within the scans a component may be in.
+TEST(JpegScans, ArithmeticCodedFramesAreReadWhateverTheirData) {
   const struct {
     const char* name;
     jc::Bytes file;
-    bool read;
+    int scansHeard;  // 0: all of them
   } cases[] = {
-      {"headers alone, 20000 x 20000 grey", jc::ArithmeticHeadersOnly(20000, 20000, false), false},
-      {"headers alone, progressive, 20000 x 20000", jc::ArithmeticHeadersOnly(20000, 20000, true),
-       false},
-      {"headers alone, 4096 x 4096 grey", jc::ArithmeticHeadersOnly(4096, 4096, false), true},
-      {"headers alone, progressive, 2048 x 2048", jc::ArithmeticHeadersOnly(2048, 2048, true),
-       true},
-      {"a picture", jc::CodecFile(640, 480, 3, 0, true), true},
-      {"a progressive picture", jc::CodecFile(640, 480, 3, -1, true), true},
+      {"headers alone, 5000 x 3600 grey", jc::ArithmeticHeadersOnly(5000, 3600, false), 0},
+      {"headers alone, progressive, 2048 x 2048", jc::ArithmeticHeadersOnly(2048, 2048, true), 0},
+      {"a blank page, 2480 x 3508", jc::PageFile(2480, 3508, false, false, true), 0},
+      {"a page with two short lines, progressive", jc::PageFile(2480, 3508, true, true, true), 0},
+      {"a picture", jc::CodecFile(640, 480, 3, 0, true), 0},
+      {"a progressive picture", jc::CodecFile(640, 480, 3, -1, true), 0},
+      {"a legal script of 100 scans", jc::CodecFile(320, 240, 3, 100, true), 0},
+      {"no data, a legal script of 99 scans a component",
+       jc::ScansWithoutData(256, 256, 3, jc::LegalScript(3, 99), true), 0},
+      // Taken in turn, the 15th DC scan of the first component is the 43rd.
+      {"no data, 99 DC scans a component",
+       jc::ScansWithoutData(256, 256, 3, jc::RepeatedDcScript(3, 99), true), 42},
   };
-  EXPECT_EQ(cases[0].file.size(), 96u);
-  EXPECT_EQ(cases[1].file.size(), 136u);
+  EXPECT_LT(cases[0].file.size(), 100u);
+  EXPECT_LT(cases[2].file.size(), 200u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScansRead d;
     ReadScans(c.file, d);
-    EXPECT_EQ(d.aborted, !c.read);
-    EXPECT_EQ(c.read ? DecodedAsTheCodec(d.bitmap, c.file) : d.bitmap.IsEmpty(), true);
+    EXPECT_FALSE(d.aborted);
+    EXPECT_EQ(d.params.Damaged, c.scansHeard > 0);
+    EXPECT_TRUE(DecodedAsTheCodec(
+        d.bitmap, c.scansHeard > 0 ? BeforeScan(c.file, c.scansHeard + 1) : c.file));
+  }
+}
+
+// While the scans of a progressive file are read (before any row comes
+// out) the progress moves and the abort flag is heard: a Cancel raised at
+// the first percentage ends the read inside its first scans, with nothing
+// more of the stream read.
+TEST(JpegScans, TheScansShowTheirProgressAndHearTheAbort) {
+  for (bool arith : {false, true}) {
+    SCOPED_TRACE(arith ? "arithmetic" : "Huffman");
+    const jc::Bytes file = jc::CodecFile(1024, 1024, 3, -1, arith);
+    ASSERT_GT(file.size(), size_t{2} << 16);
+    platform::TMemoryStream s = StreamOf(file);
+    std::vector<int> percents;
+    Progress pr;
+    pr.rec.OnProgress = [&](platform::TObject*, int per) {
+      percents.push_back(per);
+      *pr.rec.AbortFlag = true;
+    };
+    TIEBitmap b;
+    TIOParamsVals p;
+    ReadJpegStream(s, nullptr, &b, p, pr.rec, false, false, false, false, false, false, -1, false);
+    EXPECT_TRUE(pr.aborted);
+    ASSERT_EQ(percents.size(), 1u);
+    EXPECT_LT(percents[0], 50);
+    EXPECT_LE(s.Position(), int64_t{1} << 16);
+    // Without the Cancel, the scans take half of the percentages and the rows
+    // the rest.
+    platform::TMemoryStream whole = StreamOf(file);
+    Progress all;
+    percents.clear();
+    all.rec.OnProgress = [&](platform::TObject*, int per) { percents.push_back(per); };
+    ReadJpegStream(whole, nullptr, &b, p, all.rec, false, false, false, false, false, false, -1,
+                   false);
+    EXPECT_FALSE(all.aborted);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GT(std::count_if(percents.begin(), percents.end(), [](int v) { return v < 50; }), 10);
+    EXPECT_GT(std::count_if(percents.begin(), percents.end(), [](int v) { return v >= 50; }), 10);
   }
 }
 
