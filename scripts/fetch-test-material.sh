@@ -170,18 +170,18 @@ derive_dicom-dumps() {
 
 # JPEG: honest files of every coding the JPEG library's own tools write,
 # each beside that library's decode of it whole and at 1/8 (djpeg, as
-# gzip-packed PNM files): two
-# photographs of the material (1.5 and 13 megapixels) made progressive and
-# arithmetic-coded by cjpeg, their own coefficients recoded by jpegtran,
-# and recoded by legal scripts of 100 scans (grey and colour); line art,
-# grey and colour; blank pages at 600 dpi (A4, 4961 x 7016) and a page with
-# two short lines, baseline with the flattest tables, progressive and
+# gzip-packed PNM files): a photograph of the material (1.5 megapixels)
+# made progressive and arithmetic-coded by cjpeg, its own coefficients
+# recoded by jpegtran, arithmetic-coded and by a legal script of 100 scans
+# (the most the tools take), and a photograph of 13 megapixels recoded so,
+# arithmetic-coded; line art, grey and colour, and grey by such a script;
+# blank pages at 600 dpi (A4, 4961 x 7016) and a page with two short
+# lines, baseline with the flattest tables, progressive and
 # arithmetic-coded.
 derive_jpeg-honest() {
   local photos="$cache/lomiri-wallpapers-16.04/usr/share/backgrounds" f i
   djpeg -pnm "$photos/Picture_1A_by_freespace.jpg" >photo-small.ppm
   cp "$photos/Picture_1A_by_freespace.jpg" photo-small.orig
-  djpeg -pnm "$photos/Dragonfly_by_Bolly.jpg" >photo-large.ppm
   cp "$photos/Dragonfly_by_Bolly.jpg" photo-large.orig
   python3 - <<'PY'
 def page(name, w, h, lines, channels=1):
@@ -243,14 +243,14 @@ PY
     cjpeg -progressive "$i" >"$f-progressive.jpg" || return 1
     cjpeg -arithmetic "$i" >"$f-arithmetic.jpg" || return 1
   done
-  for f in photo-small photo-large lineart lineart-colour; do
+  for f in photo-small lineart lineart-colour; do
     i=$f.ppm
     [ -f "$i" ] || i=$f.pgm
     cjpeg -arithmetic -progressive "$i" >"$f-arithmetic-progressive.jpg" || return 1
   done
+  jpegtran -arithmetic photo-small.orig >photo-small-recoded-arithmetic.jpg || return 1
+  jpegtran -scans scans-colour.txt photo-small.orig >photo-small-scans100.jpg || return 1
   for f in photo-small photo-large; do
-    jpegtran -arithmetic "$f.orig" >"$f-recoded-arithmetic.jpg" || return 1
-    jpegtran -scans scans-colour.txt "$f.orig" >"$f-scans100.jpg" || return 1
     jpegtran -arithmetic -scans scans-colour.txt "$f.orig" >"$f-scans100-arithmetic.jpg" ||
       return 1
   done

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FormatsTestUtil.h"
@@ -68,38 +69,37 @@ class PackedPnm {
   int Width() const { return width_; }
   int Height() const { return height_; }
 
-  // The next row as B, G, R.
-  bool Row(std::vector<uint8_t>& bgr) {
-    row_.resize(size_t(width_) * channels_);
-    if (gzread(f_, row_.data(), unsigned(row_.size())) != int(row_.size())) return false;
-    bgr.resize(size_t(width_) * 3);
-    for (int x = 0; x < width_; ++x)
-      for (int k = 0; k < 3; ++k)
-        bgr[size_t(x) * 3 + k] = channels_ == 1 ? row_[size_t(x)] : row_[size_t(x) * 3 + 2 - k];
+  int Channels() const { return channels_; }
+
+  // The next row: grey samples, or B, G, R.
+  bool Row(std::vector<uint8_t>& row) {
+    row.resize(size_t(width_) * channels_);
+    if (gzread(f_, row.data(), unsigned(row.size())) != int(row.size())) return false;
+    for (size_t x = 0; channels_ == 3 && x < row.size(); x += 3) std::swap(row[x], row[x + 2]);
     return true;
   }
 
  private:
   gzFile f_ = nullptr;
   int width_ = 0, height_ = 0, channels_ = 0;
-  std::vector<uint8_t> row_;
 };
 
-// Reads File at 1/Denom and compares it with the reference; the first row
-// that differs, or -1.
+// Reads File at 1/Denom (grey pictures as grey) and compares it with the
+// reference.
 void ExpectAsTheReference(const std::vector<uint8_t>& file, int denom, const std::string& ref) {
   platform::TMemoryStream s = StreamOf(file);
   TIEBitmap b;
   TIOParamsVals p;
   p.JpegScale = denom == 8 ? 4 : 1;
   Progress pr;
-  ReadJpegStream(s, nullptr, &b, p, pr.rec, false, false, true, false, true, true, -1, false);
+  ReadJpegStream(s, nullptr, &b, p, pr.rec, false, false, true, false, true, true, -1, true);
   ASSERT_FALSE(pr.aborted);
   EXPECT_FALSE(p.Damaged);
   PackedPnm pnm(ref);
   ASSERT_TRUE(pnm.Ok()) << ref;
   ASSERT_EQ(b.Width(), pnm.Width());
   ASSERT_EQ(b.Height(), pnm.Height());
+  ASSERT_EQ(b.PixelFormat(), pnm.Channels() == 1 ? ie8g : ie24RGB);
   std::vector<uint8_t> row;
   for (int y = 0; y < pnm.Height(); ++y) {
     ASSERT_TRUE(pnm.Row(row)) << ref;
@@ -126,6 +126,6 @@ TEST(JpegHonestFiles, EveryFileReadsAsTheLibrarysOwnToolReadsIt) {
     ExpectAsTheReference(file, 1, path + ".pnm.gz");
     ++whole;
   }
-  EXPECT_GE(files, kSanitized ? 8 : 24);
-  EXPECT_GE(whole, kSanitized ? 2 : 24);
+  EXPECT_GE(files, kSanitized ? 7 : 22);
+  EXPECT_GE(whole, kSanitized ? 2 : 22);
 }

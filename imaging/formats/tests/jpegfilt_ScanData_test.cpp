@@ -46,13 +46,13 @@ std::vector<int64_t> Counted(const jc::Bytes& file, size_t piece) {
   return bytes;
 }
 
-struct Read {
+struct MeasuredRead {
   TIEBitmap bitmap;
   TIOParamsVals params;
   bool aborted = false;
 };
 
-void ReadFile(const jc::Bytes& file, Read& d) {
+void ReadMeasured(const jc::Bytes& file, MeasuredRead& d) {
   platform::TMemoryStream s = StreamOf(file);
   Progress pr;
   ReadJpegStream(s, nullptr, &d.bitmap, d.params, pr.rec, false, false, false, false, false, false,
@@ -172,14 +172,14 @@ TEST(JpegScanData, FramesTheirDataCannotHoldAreRefusedBeforeAnythingIsSetAside) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Read d;
-    ReadFile(c.file, d);
+    MeasuredRead d;
+    ReadMeasured(c.file, d);
     EXPECT_TRUE(d.aborted);
     EXPECT_TRUE(d.bitmap.IsEmpty());
   }
   const jc::Bytes flattest = jc::HuffmanPadded(2048, 2048, 16384);
-  Read d;
-  ReadFile(flattest, d);
+  MeasuredRead d;
+  ReadMeasured(flattest, d);
   EXPECT_FALSE(d.aborted);
   EXPECT_FALSE(d.params.Damaged);
   EXPECT_TRUE(AsTheCodec(d.bitmap, flattest));
@@ -209,8 +209,8 @@ TEST(JpegScanData, AFileCutShortReadsAsFarAsItsDataGoesWhenItIsARealPart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Read d;
-    ReadFile(c.file, d);
+    MeasuredRead d;
+    ReadMeasured(c.file, d);
     EXPECT_EQ(d.aborted, !c.read);
     if (!c.read) {
       EXPECT_TRUE(d.bitmap.IsEmpty());
@@ -234,8 +234,8 @@ TEST(JpegScanData, LaterScansWithoutDataAreMeasuredAsTheyAreRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scans);
     const jc::Bytes file = WithEmptyScans(flat, c.scans);
-    Read d;
-    ReadFile(file, d);
+    MeasuredRead d;
+    ReadMeasured(file, d);
     EXPECT_EQ(d.aborted, !c.read);
     if (!c.read) continue;
     EXPECT_EQ(d.params.Damaged, c.scans > 0);
