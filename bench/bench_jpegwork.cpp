@@ -326,6 +326,8 @@ int main(int argc, char** argv) {
             CodecFile(8192, 8192, 4, -1, true), ReadJpeg);
   CancelRow("8192 x 8192 CMYK, arithmetic, no data, legal 98 scans a component",
             ScansWithoutData(8192, 8192, 4, LegalScript(4, 98), true), ReadJpeg);
+  CancelRow("20000 x 20000, SOF9, headers alone", ArithmeticHeadersOnly(20000, 20000, false),
+            ReadJpeg);
   CancelRow("20000 x 20000, SOF10, four empty scans", ArithmeticHeadersOnly(20000, 20000, true),
             ReadJpeg);
   return 0;

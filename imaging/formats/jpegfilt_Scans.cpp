@@ -127,8 +127,6 @@ namespace {
 // DC difference and the end of the block), one in a DC scan of a
 // progressive frame (first or refining), and an AC scan may end up to
 // 32,767 blocks with one run of 15 bits (a code and 14 bits of its length).
-enum TScanKind { skSequential, skDc, skAc };
-
 TScanKind KindOf(const jpeg_decompress_struct& c) {
   return !c.progressive_mode ? skSequential : c.Ss == 0 ? skDc : skAc;
 }
@@ -153,17 +151,7 @@ int64_t BlocksCovered(TScanKind kind, int64_t bytes) {
 // as a frame of headers and padding is.
 constexpr int64_t kMadeUpBlocksPerByte = 32;
 
-// The blocks of the scan under way in C: rows of units (MCUs of an
-// interleaved scan, blocks of a scan of one component), how many such rows
-// an iMCU row holds, and the blocks a row of units holds.
-struct TScanShape {
-  int64_t unitRows = 0, rowsPerImcuRow = 1, blocksPerRow = 0;
-  int64_t Blocks() const { return unitRows * blocksPerRow; }
-  int64_t BlocksDone(int64_t imcuRows) const {
-    return std::min(imcuRows * rowsPerImcuRow, unitRows) * blocksPerRow;
-  }
-};
-
+// The blocks of the scan under way in C.
 TScanShape ShapeOf(const jpeg_decompress_struct& c) {
   TScanShape s;
   if (c.comps_in_scan == 1) {
@@ -249,8 +237,7 @@ void HearScans(j_common_ptr cc) {
   if (c.input_scan_number != m.lastScan) {
     if (m.measured && m.lastScan > 0) {
       const int64_t bytes = s.data.Bytes(m.lastScan);
-      m.madeUpBefore += std::max<int64_t>(
-          0, m.scanBlocks - BlocksCovered(static_cast<TScanKind>(m.scanKind), bytes));
+      m.madeUpBefore += std::max<int64_t>(0, m.shape.Blocks() - BlocksCovered(m.kind, bytes));
       m.before += bytes;
     }
     m.lastScan = c.input_scan_number;
@@ -259,25 +246,15 @@ void HearScans(j_common_ptr cc) {
       s.Cut();
       return;
     }
-    const TScanShape shape = ShapeOf(c);
-    m.scanBlocks = shape.Blocks();
-    m.unitRows = shape.unitRows;
-    m.rowsPerImcuRow = shape.rowsPerImcuRow;
-    m.blocksPerRow = shape.blocksPerRow;
-    m.scanKind = KindOf(c);
+    m.shape = ShapeOf(c);
+    m.kind = KindOf(c);
   }
   if (!m.measured) return;
   const int64_t bytes = s.data.Bytes(m.lastScan);
-  TScanShape shape;
-  shape.unitRows = m.unitRows;
-  shape.rowsPerImcuRow = m.rowsPerImcuRow;
-  shape.blocksPerRow = m.blocksPerRow;
   const int64_t madeUp =
       m.madeUpBefore +
-      std::max<int64_t>(0, shape.BlocksDone(c.input_iMCU_row) -
-                               BlocksCovered(static_cast<TScanKind>(m.scanKind), bytes));
+      std::max<int64_t>(0, m.shape.BlocksDone(c.input_iMCU_row) - BlocksCovered(m.kind, bytes));
   if (madeUp > kMadeUpBlocksPerByte * (m.before + bytes)) {
-    m.tooShort = true;
     m.progress->Abort();
     Stop(cc);
   }

@@ -4,6 +4,7 @@
 // (jpegfilt_Scans.cpp).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdint>
@@ -110,6 +111,22 @@ struct StreamSource {
 
 // ---- Scans heard as they are read
 
+// What the data of a Huffman-coded scan must hold at the least
+// (jpegfilt_Scans.cpp).
+enum TScanKind { skSequential, skDc, skAc };
+
+// The blocks of a scan: rows of units (MCUs of an interleaved scan, blocks
+// of a scan of one component), how many such rows an iMCU row holds, and
+// the blocks a row of units holds.
+struct TScanShape {
+  int64_t unitRows = 0, rowsPerImcuRow = 1, blocksPerRow = 0;
+  int64_t Blocks() const { return unitRows * blocksPerRow; }
+  // Blocks that ImcuRows whole iMCU rows of the scan cover.
+  int64_t BlocksDone(int64_t imcuRows) const {
+    return std::min(imcuRows * rowsPerImcuRow, unitRows) * blocksPerRow;
+  }
+};
+
 struct ScanMonitor {
   jpeg_progress_mgr pub{};
   TIEProgressRecord* progress = nullptr;
@@ -117,13 +134,11 @@ struct ScanMonitor {
   int lastScan = 0;
   std::array<int, MAX_COMPONENTS> scans{}, dcScans{};  // by component
   bool cut = false;                                    // the scans past a limit were left unread
-  bool tooShort = false;  // refused: the scans' data covers too little of their blocks
   // The scans' entropy-coded data against the blocks they claim
   // (Huffman-coded frames).
   bool measured = false;
-  int64_t scanBlocks = 0;  // of the scan under way, laid out as below
-  int64_t unitRows = 0, rowsPerImcuRow = 1, blocksPerRow = 0;
-  int scanKind = 0;
+  TScanShape shape;  // of the scan under way
+  TScanKind kind = skSequential;
   int64_t before = 0;        // data bytes of the scans before it
   int64_t madeUpBefore = 0;  // blocks of the scans before it decoded from no data
   // Progress while the scans are read: units 0 to Units.
@@ -132,8 +147,8 @@ struct ScanMonitor {
 };
 
 // Installs M on C (after its header is read, before its decompression
-// starts), hearing P's abort flag and measuring the data of Huffman-coded
-// scans.
+// starts), hearing Progress's abort flag and measuring the data of
+// Huffman-coded scans.
 void InstallScanMonitor(jpeg_decompress_struct& c, ScanMonitor& m, StreamSource& source,
                         TIEProgressRecord& progress);
 
