@@ -144,11 +144,11 @@ int64_t BlocksCovered(TScanKind kind, int64_t bytes) {
   return 0;
 }
 
-// Blocks a scan's data may leave the codec to make up, for each byte of
-// data the scans have: a file cut short is read as far as its data goes
-// when what it has is a real part of what it claims (the flattest data
-// codes four blocks a byte, so an eighth of that), and refused otherwise,
-// as a frame of headers and padding is.
+// Blocks the scans' data may leave the codec to make up, for each byte of
+// data they have: eight times what a byte of the flattest data codes. A
+// file cut short is read as far as its data goes while what it has is a
+// real part of what it claims, and refused otherwise, as a frame of
+// headers and padding is.
 constexpr int64_t kMadeUpBlocksPerByte = 32;
 
 // The blocks of the scan under way in C.
