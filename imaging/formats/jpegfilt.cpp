@@ -599,8 +599,8 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
       } else if (dcScansOnly) {
         pooled.Install(c, 0, true);
       }
-      multiScan = jpeg_has_multiple_scans(&c);
-      if (ok && multiScan) {
+      multiScan = ok && jpeg_has_multiple_scans(&c);
+      if (multiScan) {
         // The scans are read before any row comes out: half of the progress.
         IEProgressBegin(progress, 2 * static_cast<int>(c.output_height));
         r.monitor.units = static_cast<int>(c.output_height);
