@@ -1,15 +1,28 @@
 // JPEG files crafted to make the codec work far past what their bytes hold,
-// each beside its honest twin: the time and peak memory of one read of
-// each, and what came of it (read, read damaged, refused).
+// each beside honest files of its size class: the processor time, wall time
+// and peak memory of a thumbnail read (at the largest reduction keeping 256
+// pixels, as the thumbnail grid reads) and of a full read, and what came of
+// each (read, read damaged, refused).
 //
 //   bench_jpegwork [--repeat N]
 //
+// - 16 megapixels (4096 x 4096, three components): the codec's progression,
+//   a legal script of 100 scans, both Huffman- and arithmetic-coded, and a
+//   flat picture; beside frames whose 99 scans a component (a legal script,
+//   or the DC coefficient's first scan again and again) hold no byte of
+//   data, arithmetic- and Huffman-coded.
+// - 64 megapixels of CMYK (8192 x 8192): the codec's progression, Huffman
+//   and arithmetic; beside Huffman frames of no data after 9 KB of
+//   comments (the first component sampled 2 x 2; 10 and 98 scans a
+//   component) and an arithmetic one of 98.
+// - A blank page at 600 dpi (A4, 4961 x 7016 grey): baseline, progressive,
+//   arithmetic, arithmetic progressive, and a page with two short lines;
+//   arithmetic-coded frames of headers alone (20000 x 20000, 96 and 136
+//   bytes).
 // - Progressive 3000 x 3000 with 10,000 and 60,000 scans of a few bytes
 //   appended (end-of-band runs over the luma), beside the codec's own
 //   progression and a legal script of 100 scans; a picture of one grey
 //   with 1,500 such scans (under 100 KB) beside it alone.
-// - Arithmetic-coded frames of headers alone (20000 x 20000, 96 and 136
-//   bytes), beside real arithmetic-coded pictures, baseline and progressive.
 // - TIFF pages of 16 x 16 whose JPEG strips hold larger frames (one strip,
 //   1,000 strips sharing the frame, a baseline frame), old-style pages of
 //   1,000 strips each a stream of the whole page's frame (baseline and
@@ -18,9 +31,9 @@
 // - An EMF drawing, at 100 pixels, a progressive JPEG bitmap with 60,000
 //   scans appended (and one of one grey with 1,500, under 100 KB), beside
 //   the same bitmaps without them.
-// - A Cancel: the abort flag raised from another thread 50 ms into a read
-//   of a legal 100-scan progressive 6000 x 6000 and of the crafted ones, as
-//   the source loader raises it: the time until the reader returns.
+// - A Cancel: the abort flag raised from another thread 50 ms into a full
+//   read, as the source loader raises it: the time until the reader
+//   returns, for long honest reads and the crafted ones.
 //
 // Each read runs in this process after the file is made; the peak is the
 // resident memory's high-water mark above what it was before the read.
@@ -30,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -58,14 +72,29 @@ struct Outcome {
 
 using Reader = std::function<Outcome(platform::TStream&, bool* abortFlag)>;
 
-Outcome ReadJpeg(platform::TStream& s, bool* abortFlag) {
+Outcome ReadJpegAs(platform::TStream& s, bool* abortFlag, bool thumbnail) {
   TIEBitmap b;
   b.SetLocation(ieMemory);
   TIOParamsVals p;
+  if (thumbnail) {
+    // As the thumbnail grid asks for a cell of 256 pixels.
+    p.JpegScale = 0;
+    p.Width = p.Height = 256;
+    p.JpegDCTMethod = 1;
+    p.JpegCoefficientBudget = int64_t{96} << 20;
+  }
   TIEProgressRecord pr;
   pr.AbortFlag = abortFlag;
   ReadJpegStream(s, nullptr, &b, p, pr, false, false, true, false, true, true, -1, false);
   return {*abortFlag, p.Damaged, b.Width(), b.Height()};
+}
+
+Outcome ReadJpeg(platform::TStream& s, bool* abortFlag) {
+  return ReadJpegAs(s, abortFlag, false);
+}
+
+Outcome ReadJpegThumbnail(platform::TStream& s, bool* abortFlag) {
+  return ReadJpegAs(s, abortFlag, true);
 }
 
 Outcome ReadTiff(platform::TStream& s, bool* abortFlag) {
@@ -96,9 +125,20 @@ Outcome DrawEmf(platform::TStream& s, bool*) {
   return o;
 }
 
-void Row(const char* name, const Bytes& file, const Reader& read, int repeat) {
-  double best = 1e9, peak = 0;
-  Outcome o;
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The best processor and wall times of Repeat reads and the largest peak.
+struct Measure {
+  double cpu = 1e9, wall = 1e9, peak = 0;
+  Outcome outcome;
+};
+
+Measure Time(const Bytes& file, const Reader& read, int repeat) {
+  Measure m;
   for (int i = 0; i < repeat; ++i) {
     platform::TMemoryStream s;
     s.Write(file.data(), int64_t(file.size()));
@@ -106,15 +146,35 @@ void Row(const char* name, const Bytes& file, const Reader& read, int repeat) {
     benchmem::ResetPeak();
     const double before = benchmem::StatusMegabytes("VmRSS");
     bool aborted = false;
+    const double c0 = ProcessorSeconds();
     const auto t0 = Clock::now();
-    o = read(s, &aborted);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    peak = std::max(peak, benchmem::StatusMegabytes("VmHWM") - before);
+    m.outcome = read(s, &aborted);
+    m.wall = std::min(m.wall, std::chrono::duration<double>(Clock::now() - t0).count());
+    m.cpu = std::min(m.cpu, ProcessorSeconds() - c0);
+    m.peak = std::max(m.peak, benchmem::StatusMegabytes("VmHWM") - before);
   }
-  const char* what = o.aborted ? "refused" : o.damaged ? "read, damaged" : "read";
-  std::printf("%-58s %9zu B  %8.3f s  %7.1f MB  %s %dx%d\n", name, file.size(), best, peak, what,
-              o.width, o.height);
+  return m;
+}
+
+const char* What(const Outcome& o) {
+  return o.aborted ? "refused" : o.damaged ? "damaged" : "read";
+}
+
+void Print(const char* name, size_t bytes, const Measure& m) {
+  std::printf("%-62s %10zu B %7.3f s cpu %7.3f s %7.1f MB  %s %dx%d\n", name, bytes, m.cpu, m.wall,
+              m.peak, What(m.outcome), m.outcome.width, m.outcome.height);
   std::fflush(stdout);
+}
+
+void Row(const char* name, const Bytes& file, const Reader& read, int repeat) {
+  Print(name, file.size(), Time(file, read, repeat));
+}
+
+// A JPEG read for a thumbnail of 256 pixels and whole.
+void JpegRow(const char* name, const Bytes& file, int repeat) {
+  std::printf("%s\n", name);
+  Print("    thumbnail", file.size(), Time(file, ReadJpegThumbnail, repeat));
+  Print("    full", file.size(), Time(file, ReadJpeg, repeat));
 }
 
 // The time from the abort flag raised, 50 ms into a read, until the reader
@@ -137,9 +197,9 @@ void CancelRow(const char* name, const Bytes& file, const Reader& read) {
   std::atomic_ref<bool>(aborted).store(true);
   worker.join();
   if (ranOut)
-    std::printf("%-58s ended before the cancel\n", name);
+    std::printf("%-62s ended before the cancel\n", name);
   else
-    std::printf("%-58s cancel heard in %.4f s\n", name,
+    std::printf("%-62s cancel heard in %.4f s\n", name,
                 std::chrono::duration<double>(end - raised).count());
   std::fflush(stdout);
 }
@@ -170,14 +230,54 @@ Bytes JpegTiff(const Bytes& jpeg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repeat = 3;
+  int repeat = 2;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
   QGuiApplication app(argc, argv);
   InitializeImageIO();
   using namespace jpegcrafted;
 
-  std::printf("Progressive scans\n");
+  std::printf("16 megapixels, three components\n");
+  JpegRow("honest: the codec's progression", CodecFile(4096, 4096, 3, -1), repeat);
+  JpegRow("honest: a legal script of 100 scans", CodecFile(4096, 4096, 3, 100), repeat);
+  JpegRow("honest: arithmetic, the codec's progression", CodecFile(4096, 4096, 3, -1, true),
+          repeat);
+  JpegRow("honest: arithmetic, a legal script of 100 scans", CodecFile(4096, 4096, 3, 100, true),
+          repeat);
+  JpegRow("honest: arithmetic, one grey, the codec's progression",
+          CodecFile(4096, 4096, 3, -1, true, true), repeat);
+  JpegRow("crafted: arithmetic, no data, legal 99 scans a component",
+          ScansWithoutData(4096, 4096, 3, LegalScript(3, 99), true), repeat);
+  JpegRow("crafted: arithmetic, no data, 99 DC scans a component",
+          ScansWithoutData(4096, 4096, 3, RepeatedDcScript(3, 99), true), repeat);
+  JpegRow("crafted: Huffman, no data, legal 99 scans a component",
+          ScansWithoutData(4096, 4096, 3, LegalScript(3, 99), false), repeat);
+
+  std::printf("64 megapixels of CMYK\n");
+  JpegRow("honest: the codec's progression", CodecFile(8192, 8192, 4, -1), repeat);
+  JpegRow("honest: arithmetic, the codec's progression", CodecFile(8192, 8192, 4, -1, true),
+          repeat);
+  JpegRow("crafted: Huffman, no data, 9 KB of comments, 10 scans a component",
+          ScansWithoutData(8192, 8192, 4, LegalScript(4, 10), false, 9216, 2), repeat);
+  JpegRow("crafted: Huffman, no data, 9 KB of comments, 98 scans a component",
+          ScansWithoutData(8192, 8192, 4, LegalScript(4, 98), false, 9216, 2), repeat);
+  JpegRow("crafted: Huffman, no data, 9 KB of comments, 98 DC scans a component",
+          ScansWithoutData(8192, 8192, 4, RepeatedDcScript(4, 98), false, 9216, 2), repeat);
+  JpegRow("crafted: arithmetic, no data, legal 98 scans a component",
+          ScansWithoutData(8192, 8192, 4, LegalScript(4, 98), true), repeat);
+
+  std::printf("A blank page at 600 dpi (A4, 35 megapixels of grey)\n");
+  JpegRow("honest: baseline", PageFile(4961, 7016, false, false, false), repeat);
+  JpegRow("honest: progressive", PageFile(4961, 7016, false, true, false), repeat);
+  JpegRow("honest: arithmetic", PageFile(4961, 7016, false, false, true), repeat);
+  JpegRow("honest: arithmetic, progressive", PageFile(4961, 7016, false, true, true), repeat);
+  JpegRow("honest: arithmetic, two short lines", PageFile(4961, 7016, true, false, true), repeat);
+  JpegRow("crafted: 20000 x 20000, SOF9, headers alone", ArithmeticHeadersOnly(20000, 20000, false),
+          1);
+  JpegRow("crafted: 20000 x 20000, SOF10, four empty scans",
+          ArithmeticHeadersOnly(20000, 20000, true), 1);
+
+  std::printf("Progressive scans appended\n");
   const Bytes progressive = CodecFile(3000, 3000, 3, -1);
   Row("3000 x 3000, the codec's progression (honest)", progressive, ReadJpeg, repeat);
   Row("3000 x 3000, a legal script of 100 scans (honest)", CodecFile(3000, 3000, 3, 100), ReadJpeg,
@@ -189,16 +289,6 @@ int main(int argc, char** argv) {
   const Bytes flat = CodecFile(3000, 3000, 3, -1, false, true);
   Row("3000 x 3000 of one grey, the codec's progression (honest)", flat, ReadJpeg, repeat);
   Row("3000 x 3000 of one grey + 1,500 scans", WithAppendedScans(flat, 1500), ReadJpeg, repeat);
-
-  std::printf("Arithmetic coding\n");
-  Row("3000 x 3000, arithmetic-coded (honest)", CodecFile(3000, 3000, 3, 0, true), ReadJpeg,
-      repeat);
-  Row("3000 x 3000, arithmetic-coded, progressive (honest)", CodecFile(3000, 3000, 3, -1, true),
-      ReadJpeg, repeat);
-  Row("20000 x 20000, SOF9, headers alone", ArithmeticHeadersOnly(20000, 20000, false), ReadJpeg,
-      repeat);
-  Row("20000 x 20000, SOF10, four empty scans", ArithmeticHeadersOnly(20000, 20000, true), ReadJpeg,
-      repeat);
 
   std::printf("TIFF JPEG strips\n");
   const Bytes baseline = CodecFile(3000, 3000, 3, 0);
@@ -228,9 +318,17 @@ int main(int argc, char** argv) {
   Row("progressive 3000 x 3000 of one grey + 1,500 scans",
       Emf(WithAppendedScans(flat, 1500), 3000, 3000), DrawEmf, repeat);
 
-  std::printf("Cancel 50 ms into a read\n");
+  std::printf("Cancel 50 ms into a full read\n");
   CancelRow("6000 x 6000, a legal script of 100 scans", CodecFile(6000, 6000, 3, 100), ReadJpeg);
   CancelRow("6000 x 6000 + 60,000 scans of end-of-band runs",
             WithAppendedScans(CodecFile(6000, 6000, 3, -1), 60000), ReadJpeg);
+  CancelRow("8192 x 8192 CMYK, arithmetic, the codec's progression",
+            CodecFile(8192, 8192, 4, -1, true), ReadJpeg);
+  CancelRow("8192 x 8192 CMYK, arithmetic, no data, legal 98 scans a component",
+            ScansWithoutData(8192, 8192, 4, LegalScript(4, 98), true), ReadJpeg);
+  CancelRow("20000 x 20000, SOF9, headers alone", ArithmeticHeadersOnly(20000, 20000, false),
+            ReadJpeg);
+  CancelRow("20000 x 20000, SOF10, four empty scans", ArithmeticHeadersOnly(20000, 20000, true),
+            ReadJpeg);
   return 0;
 }

@@ -279,6 +279,110 @@ derive_videos() {
 }
 derive videos ffmpeg
 
+# JPEG: honest files of every coding the JPEG library's own tools write,
+# each beside that library's decode of it whole and at 1/8 (djpeg, as
+# gzip-packed PNM files): a photograph of the material (1.5 megapixels)
+# made progressive and arithmetic-coded by cjpeg, its own coefficients
+# recoded by jpegtran, arithmetic-coded and by a legal script of 100 scans
+# (the most the tools take), and a photograph of 13 megapixels recoded so,
+# arithmetic-coded; line art, grey and colour, and grey by such a script;
+# blank pages at 600 dpi (A4, 4961 x 7016) and a page with two short
+# lines, baseline with the flattest tables, progressive and
+# arithmetic-coded.
+derive_jpeg-honest() {
+  local photos="$cache/lomiri-wallpapers-16.04/usr/share/backgrounds" f i
+  djpeg -pnm "$photos/Picture_1A_by_freespace.jpg" >photo-small.ppm
+  cp "$photos/Picture_1A_by_freespace.jpg" photo-small.orig
+  cp "$photos/Dragonfly_by_Bolly.jpg" photo-large.orig
+  python3 - <<'PY'
+def page(name, w, h, lines, channels=1):
+    white = b'\xff' * (w * channels)
+    rows = []
+    for y in range(h):
+        row = bytearray(white)
+        for line in range(2 if lines else 0):
+            if h // 10 + line * 90 <= y < h // 10 + line * 90 + 40:
+                row[w // 8 * channels:(w // 8 + w // (3 + line)) * channels] = b'\0' * (w // (3 + line) * channels)
+        rows.append(bytes(row))
+    magic = b'P5' if channels == 1 else b'P6'
+    open(name, 'wb').write(magic + b'\n%d %d\n255\n' % (w, h) + b''.join(rows))
+
+def line_art(name, w, h, channels):
+    ink = [b'\0' * channels] * 3
+    if channels == 3:
+        ink[1:] = [b'\x20\x30\xc0', b'\xc0\x10\x10']
+    rows = [bytearray(b'\xff' * (w * channels)) for _ in range(h)]
+    for k in range(0, w, 97):  # columns of 1 to 5 pixels
+        for y in range(h):
+            rows[y][k * channels:(k + 1 + k % 5) * channels] = ink[k % 3] * (1 + k % 5)
+    for k in range(0, h, 61):  # rows of 1 to 3 pixels
+        for y in range(k, min(h, k + 1 + k % 3)):
+            rows[y][:] = ink[(k // 61) % 3] * w
+    for y in range(h):  # a diagonal stroke and short dashes like text
+        x = y * w // h
+        rows[y][x * channels:min(w, x + 3) * channels] = ink[0] * (min(w, x + 3) - x)
+        if (y // 12) % 4 == 1:
+            for x0 in range(w // 2, w - 40, 23):
+                rows[y][x0 * channels:(x0 + 14) * channels] = ink[0] * 14
+    magic = b'P5' if channels == 1 else b'P6'
+    open(name, 'wb').write(magic + b'\n%d %d\n255\n' % (w, h) + b''.join(bytes(r) for r in rows))
+
+page('page-blank.pgm', 4961, 7016, False)
+page('page-lines.pgm', 4961, 7016, True)
+page('page-blank-colour.ppm', 4961, 7016, False, 3)
+line_art('lineart.pgm', 2400, 1800, 1)
+line_art('lineart-colour.ppm', 2400, 1800, 3)
+
+# Legal scripts of 100 scans, the most the library's tools take: the DC
+# coefficients first at a point transform of 10, refined bit by bit, then
+# single AC coefficients and bands at a point transform of 1, refined.
+def ac(c, first, refine):
+    s = ['%d: %d %d 0 1;' % (c, k, k) for k in range(1, first)] + ['%d: %d 63 0 1;' % (c, first)]
+    s += ['%d: %d %d 1 0;' % (c, k, k) for k in range(1, refine)] + ['%d: %d 63 1 0;' % (c, refine)]
+    return s
+def dc(comps):
+    return ['%s: 0 0 0 10;' % comps] + ['%s: 0 0 %d %d;' % (comps, a + 1, a) for a in range(9, -1, -1)]
+grey = dc('0') + ac(0, 63, 26)
+colour = dc('0,1,2') + ac(0, 21, 20) + ac(1, 12, 12) + ac(2, 12, 12)
+assert len(grey) == 100 and len(colour) == 100, (len(grey), len(colour))
+open('scans-grey.txt', 'w').write('\n'.join(grey) + '\n')
+open('scans-colour.txt', 'w').write('\n'.join(colour) + '\n')
+PY
+  for f in photo-small lineart lineart-colour; do
+    i=$f.ppm
+    [ -f "$i" ] || i=$f.pgm
+    cjpeg -progressive "$i" >"$f-progressive.jpg" || return 1
+    cjpeg -arithmetic "$i" >"$f-arithmetic.jpg" || return 1
+  done
+  for f in photo-small lineart lineart-colour; do
+    i=$f.ppm
+    [ -f "$i" ] || i=$f.pgm
+    cjpeg -arithmetic -progressive "$i" >"$f-arithmetic-progressive.jpg" || return 1
+  done
+  jpegtran -arithmetic photo-small.orig >photo-small-recoded-arithmetic.jpg || return 1
+  jpegtran -scans scans-colour.txt photo-small.orig >photo-small-scans100.jpg || return 1
+  for f in photo-small photo-large; do
+    jpegtran -arithmetic -scans scans-colour.txt "$f.orig" >"$f-scans100-arithmetic.jpg" ||
+      return 1
+  done
+  jpegtran -scans scans-grey.txt lineart-arithmetic.jpg >lineart-scans100.jpg || return 1
+  jpegtran -arithmetic -scans scans-grey.txt lineart-arithmetic.jpg \
+    >lineart-scans100-arithmetic.jpg || return 1
+  cjpeg -optimize page-blank.pgm >page-blank-optimized.jpg || return 1
+  cjpeg -progressive page-blank.pgm >page-blank-progressive.jpg || return 1
+  cjpeg -arithmetic page-blank.pgm >page-blank-arithmetic.jpg || return 1
+  cjpeg -arithmetic -progressive page-blank.pgm >page-blank-arithmetic-progressive.jpg || return 1
+  cjpeg -arithmetic page-blank-colour.ppm >page-blank-colour-arithmetic.jpg || return 1
+  cjpeg -arithmetic page-lines.pgm >page-lines-arithmetic.jpg || return 1
+  jpegtran -scans scans-grey.txt page-lines-arithmetic.jpg >page-lines-scans100.jpg || return 1
+  rm -f ./*.ppm ./*.pgm ./*.orig scans-*.txt
+  for f in *.jpg; do
+    { djpeg -pnm "$f" | gzip -1 >"$f.pnm.gz"; } || return 1
+    { djpeg -pnm -scale 1/8 "$f" | gzip -1 >"$f.8.pnm.gz"; } || return 1
+  done
+}
+[ -d "$cache/lomiri-wallpapers-16.04" ] && derive jpeg-honest libjpeg-turbo-progs python3
+
 # Camera raw: the raw library's own converter at half size, linear 16-bit
 # samples, the picture left as the sensor lies.
 derive_raw-derived() {

@@ -26,6 +26,7 @@
 #include "imaging/formats/ieexif.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/jpegfilt_Coefficients.h"
+#include "imaging/formats/jpegfilt_p.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/ieviewlink.h"
 #include "imaging/io/imagingio_color.h"
@@ -36,24 +37,9 @@ namespace imaging {
 
 namespace {
 
-constexpr int kBufferSize = 65536;
-constexpr int kScanBufferSize = 8192;
+using namespace jpeg_p;
 
-// ---- Error manager
-// Codec failures jump back to the frame that called into the codec, which
-// then raises (writer) or sets the abort flag (reader); no exception ever
-// crosses the codec's own frames.
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  bool* abortFlag = nullptr;
-  // A warning that pixels were lost: the decoder filled them with grey.
-  bool damaged = false;
-  // The code of the last warning: the codec's own last message is often a
-  // trace message that came after it.
-  int lastWarning = 0;
-  char message[JMSG_LENGTH_MAX] = {};
-};
+constexpr int kScanBufferSize = 8192;
 
 // The message of the code with "?" where the codec would format a value.
 void PlainMessage(j_common_ptr c, char* out) {
@@ -125,23 +111,13 @@ void InitErrorManager(ErrorManager& e, bool* abortFlag) {
 
 // ---- Stream source manager
 
-struct StreamSource {
-  jpeg_source_mgr pub;
-  platform::TStream* stream = nullptr;
-  bool startOfFile = false;
-  bool ranDry = false;  // an end-of-image marker had to be made up
-  bool cut = false;     // gives nothing more of the stream: end-of-image markers only
-  bool* abortFlag = nullptr;
-  JOCTET buffer[kBufferSize];
-  std::vector<JOCTET> held;  // the rest of the file, read at once and given as one block
-};
-
 void SourceInit(j_decompress_ptr c) {
   reinterpret_cast<StreamSource*>(c->src)->startOfFile = true;
 }
 
 boolean SourceFill(j_decompress_ptr c) {
   auto* s = reinterpret_cast<StreamSource*>(c->src);
+  s->CountTo(s->blockEnd);  // the codec asks for more when it has taken the block
   int64_t n = 0;
   try {
     if (!s->cut) n = s->stream->Read(s->buffer, kBufferSize);
@@ -156,8 +132,7 @@ boolean SourceFill(j_decompress_ptr c) {
     s->buffer[1] = JPEG_EOI;
     n = 2;
   }
-  s->pub.next_input_byte = s->buffer;
-  s->pub.bytes_in_buffer = static_cast<size_t>(n);
+  s->SetBlock(s->buffer, static_cast<size_t>(n));
   s->startOfFile = false;
   return TRUE;
 }
@@ -183,183 +158,14 @@ void SetJpegStreamSource(jpeg_decompress_struct& c, StreamSource*& source,
   source->pub.skip_input_data = SourceSkip;
   source->pub.resync_to_restart = jpeg_resync_to_restart;
   source->pub.term_source = SourceTerm;
-  source->pub.bytes_in_buffer = 0;
-  source->pub.next_input_byte = nullptr;
+  source->SetBlock(nullptr, 0);
+  source->data = TScanDataCount();
   source->stream = &stream;
   source->abortFlag = abortFlag;
   source->ranDry = false;
   source->cut = false;
   source->held.clear();
   c.src = &source->pub;
-}
-
-// ---- Scans of DC coefficients only
-// Decoded at 1/8, a block of a component at full resolution gives one pixel,
-// its DC coefficient's: the AC scans of such components in a progressive
-// file change nothing seen then, yet they hold most of its data. Past the
-// first scan's header, the rest of the file is read at once and handed to
-// the codec without them. (The codec decodes subsampled chroma at 2 x 2 or
-// more from a block, which takes AC coefficients: their scans are kept.)
-
-constexpr uint8_t kStartOfScan = 0xDA;
-
-// The rest of a stream from where a source stands, a buffer at a time,
-// through the source's own buffer (the codec reads it again from the start
-// when it is given back).
-class SourceBytes {
- public:
-  explicit SourceBytes(StreamSource& s)
-      : s_(s), begin_(s.pub.next_input_byte), at_(begin_), end_(begin_ + s.pub.bytes_in_buffer) {}
-
-  // Bytes taken so far.
-  int64_t Taken() const { return before_ + (at_ - begin_); }
-
-  // The next byte; -1 at the end of the stream or when it fails.
-  int Next() {
-    if (at_ == end_ && !Fill()) return -1;
-    return *at_++;
-  }
-
-  // Takes the bytes through the next 0xFF, appending them to Out when Keep;
-  // false when the stream ends first.
-  bool ThroughFF(bool keep, std::vector<uint8_t>& out) {
-    for (;;) {
-      if (at_ == end_ && !Fill()) return false;
-      const auto* ff = static_cast<const uint8_t*>(std::memchr(at_, 0xFF, end_ - at_));
-      const uint8_t* stop = ff ? ff + 1 : end_;
-      if (keep) out.insert(out.end(), at_, stop);
-      at_ = stop;
-      if (ff) return true;
-    }
-  }
-
-  // Takes Count bytes into Out; false when the stream ends first.
-  bool Take(size_t count, std::vector<uint8_t>& out) {
-    while (count > 0) {
-      if (at_ == end_ && !Fill()) return false;
-      const size_t n = std::min(count, static_cast<size_t>(end_ - at_));
-      out.insert(out.end(), at_, at_ + n);
-      at_ += n;
-      count -= n;
-    }
-    return true;
-  }
-
- private:
-  bool Fill() {
-    before_ += at_ - begin_;
-    int64_t n = 0;
-    try {
-      n = s_.stream->Read(s_.buffer, kBufferSize);
-    } catch (...) {
-      n = 0;  // the codec's own reads meet the same failure
-    }
-    begin_ = at_ = s_.buffer;
-    end_ = at_ + std::max<int64_t>(n, 0);
-    return n > 0;
-  }
-
-  StreamSource& s_;
-  const uint8_t* begin_;
-  const uint8_t* at_;
-  const uint8_t* end_;
-  int64_t before_ = 0;
-};
-
-// Appends to Out the scans of In (which stands in the entropy data of a DC
-// scan) that start at the DC coefficient or cover a component of KeepAC,
-// with every marker segment between them, through the end-of-image marker.
-// False for data that does not end in that marker or breaks the marker
-// syntax: the codec then gets the file as it is.
-bool KeepDcScans(SourceBytes& in, const std::array<bool, 256>& keepAC, std::vector<uint8_t>& out) {
-  bool keep = true;
-  std::vector<uint8_t> segment;
-  for (;;) {
-    if (!in.ThroughFF(keep, out)) return false;
-    int code = in.Next();
-    int fill = 0;
-    while (code == 0xFF) {
-      ++fill;
-      code = in.Next();
-    }
-    if (code < 0) return false;
-    if (code == 0x00 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) {
-      if (keep) {
-        out.insert(out.end(), fill, 0xFF);
-        out.push_back(static_cast<uint8_t>(code));
-      }
-      continue;
-    }
-    if (keep) out.pop_back();  // the marker's 0xFF goes with the marker
-    if (code == JPEG_EOI) {
-      out.push_back(0xFF);
-      out.push_back(JPEG_EOI);
-      return true;
-    }
-    if (code < 0xC0 || code == 0xD8) return false;  // reserved, TEM or a second start of image
-    const int hi = in.Next(), lo = in.Next();
-    if (hi < 0 || lo < 0) return false;
-    const size_t length = size_t(hi) << 8 | size_t(lo);
-    if (length < 2) return false;
-    segment.clear();
-    if (!in.Take(length - 2, segment)) return false;
-    keep = true;
-    if (code == kStartOfScan) {
-      const size_t components = segment.empty() ? 0 : segment[0];
-      if (components == 0 || length < 6 + 2 * components) return false;
-      keep = segment[1 + 2 * components] == 0;
-      for (size_t k = 0; k < components; ++k) keep = keep || keepAC[segment[1 + 2 * k]];
-    }
-    if (keep) {
-      out.insert(out.end(), {0xFF, static_cast<uint8_t>(code), static_cast<uint8_t>(hi),
-                             static_cast<uint8_t>(lo)});
-      out.insert(out.end(), segment.begin(), segment.end());
-    }
-  }
-}
-
-// Files longer than this are decoded as they come.
-constexpr int64_t kMaxHeldBytes = int64_t{256} << 20;
-
-// Hands the codec the rest of the file without its AC scans. The stream is
-// left just past the end-of-image marker. Nothing changes when the rest is
-// too long, cannot be read or does not end cleanly (the codec then reads it
-// as it is, so a cut-off file still reads as cut off). The rest is read a
-// buffer at a time: a whole file held at once would be fresh memory, which
-// costs more to fault in than the scans take to decode.
-// Call after the output size is worked out. True when the AC scans are held back.
-bool HoldDcScansOnly(jpeg_decompress_struct& c, StreamSource& s) {
-  std::array<bool, 256> keepAC{};
-  for (int k = 0; k < c.num_components; ++k)
-    if (c.comp_info[k].DCT_scaled_size > 1) keepAC[c.comp_info[k].component_id & 0xFF] = true;
-  platform::TStream& stream = *s.stream;
-  int64_t start = 0, rest = 0;
-  try {
-    start = stream.Position() - static_cast<int64_t>(s.pub.bytes_in_buffer);
-    rest = stream.Size() - start;
-  } catch (...) {
-    return false;
-  }
-  if (rest <= 0 || rest > kMaxHeldBytes || start < 0) return false;
-  s.held.clear();
-  s.held.reserve(static_cast<size_t>(rest / 4));
-  SourceBytes in(s);
-  bool kept = KeepDcScans(in, keepAC, s.held);
-  try {
-    stream.SetPosition(kept ? start + in.Taken() : start);
-  } catch (...) {
-    kept = false;  // the codec's own reads meet the same failure
-  }
-  if (kept) {
-    c.do_block_smoothing = FALSE;  // it would only guess AC values never used
-    s.pub.next_input_byte = s.held.data();
-    s.pub.bytes_in_buffer = s.held.size();
-  } else {
-    s.held.clear();
-    s.pub.next_input_byte = s.buffer;
-    s.pub.bytes_in_buffer = 0;
-  }
-  return kept;
 }
 
 // ---- Memory of whole-picture coefficient buffers
@@ -446,45 +252,6 @@ void DestTerm(j_compress_ptr c) {
   if (pending > 0) WriteOut(d, pending);
 }
 
-// ---- Scans heard as they are read
-// A file of several scans is read whole inside jpeg_start_decompress, each
-// scan over every block of its components: a scan of a few bytes (an
-// end-of-band run over a whole component) costs the codec as much as a real
-// one, and nothing bounds their number. The codec calls its progress monitor
-// between the steps of that reading (a row of blocks, a marker): there the
-// abort flag is heard, and once a component is in more scans than a real
-// encoder writes the rest of the stream is cut off. The codec then ends the
-// scan under way as data that stopped early and puts out the picture the
-// scans before it made, which the reader gives as a damaged one. The codec's
-// own tool takes at most 100 scans in a script, so no component of its files
-// is in more; the scans read are then at most 100 passes over the picture's
-// blocks.
-constexpr int kMaxScansPerComponent = 100;
-
-struct ScanMonitor {
-  jpeg_progress_mgr pub{};
-  const TIEProgressRecord* progress = nullptr;
-  int lastScan = 0;
-  std::array<int, MAX_COMPONENTS> scans{};  // by component
-  bool cut = false;                         // the scans past the limit were left unread
-};
-
-void HearScans(j_common_ptr c) {
-  auto* m = reinterpret_cast<ScanMonitor*>(c->progress);
-  if (m->progress->Aborted()) std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
-  auto* d = reinterpret_cast<j_decompress_ptr>(c);
-  if (m->cut || d->input_scan_number == m->lastScan) return;
-  m->lastScan = d->input_scan_number;
-  bool over = false;
-  for (int i = 0; i < d->comps_in_scan; ++i)
-    over = ++m->scans[d->cur_comp_info[i]->component_index] > kMaxScansPerComponent || over;
-  if (!over) return;
-  m->cut = true;
-  auto* s = reinterpret_cast<StreamSource*>(d->src);
-  s->cut = true;
-  s->pub.bytes_in_buffer = 0;
-}
-
 // ---- Reading
 
 struct ReadContext {
@@ -504,6 +271,7 @@ struct ReadContext {
   bool rgbFile = false;
   int lineLimit = 0;
   int rowsRead = 0;
+  int progressOffset = 0;      // progress units reported before the rows
   bool ownResolution = false;  // the JFIF marker gives inches or centimetres
   std::vector<uint8_t> buffer;
   bool* abortFlag = nullptr;
@@ -569,40 +337,9 @@ bool RowsPhase(ReadContext& r) {
       IEConvertColorFunction(r.buffer.data(), iecBGR, row, iecBGR, width, r.params);
     }
     r.rowsRead += got;
-    if (IEProgressStep(*r.progress, r.rowsRead)) break;
+    if (IEProgressStep(*r.progress, r.progressOffset + r.rowsRead)) break;
   }
   return true;
-}
-
-// Every block of a Huffman-coded DC scan costs at least one bit, so no such
-// file holds more than 8 MCUs per byte; the flattest pictures come to about
-// 4 (a flat grey of 8000 x 8000 at the lowest quality, optimised tables, in
-// 250 KB for a million MCUs). A header asking for more MCUs than 32 per byte
-// of the file cannot be backed by its data. A stream whose length is not
-// known is not bounded so.
-constexpr int64_t kMaxMcusPerByte = 32;
-// Arithmetic coding spends far less than a bit on a block: the codec ends a
-// scan's data where only zeros would follow, which the decoder makes up, so
-// a flat picture of any size is its headers alone (125 bytes for a grey
-// one), and photographs at the lowest quality come to about 3 MCUs a byte.
-// Such a frame is read up to this many pixels (48 MB as 24-bit pixels)
-// whatever its data; a larger one must be backed as a Huffman-coded one is.
-constexpr int64_t kFreeArithmeticPixels = int64_t{1} << 24;
-
-bool BackedByData(const jpeg_decompress_struct& c, platform::TStream& stream, int64_t start) {
-  if (c.arith_code && int64_t{c.image_width} * c.image_height <= kFreeArithmeticPixels) return true;
-  int64_t length = -1;
-  try {
-    length = stream.Size() - start;
-  } catch (...) {
-    return true;
-  }
-  if (length < 0) return true;
-  const int64_t mcuW = int64_t{DCTSIZE} * std::max(1, c.max_h_samp_factor);
-  const int64_t mcuH = int64_t{DCTSIZE} * std::max(1, c.max_v_samp_factor);
-  const int64_t mcus =
-      (int64_t{c.image_width} + mcuW - 1) / mcuW * ((int64_t{c.image_height} + mcuH - 1) / mcuH);
-  return mcus / kMaxMcusPerByte <= length;
 }
 
 void FinishPhase(ReadContext& r) {
@@ -728,6 +465,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
   r.cinfo.err = &r.err.pub;
 
   bool ok = ReadHeaderPhase(r);
+  bool multiScan = false;
   if (!ok) progress.Abort();
   if (ok && !progress.Aborted()) {
     jpeg_decompress_struct& c = r.cinfo;
@@ -838,19 +576,18 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     if (paramsOnly) {
       params.Width = static_cast<int>(c.image_width);
       params.Height = static_cast<int>(c.image_height);
-    } else if (!knownSpace || !bitmap || !IEReadSizeAllowed(c.image_width, c.image_height) ||
-               !BackedByData(c, stream, found)) {
+    } else if (!knownSpace || !bitmap || !IEReadSizeAllowed(c.image_width, c.image_height)) {
       progress.Abort();
     } else {
       // The codec spreads grey samples to blue, green and red itself.
       if (!nativeFormat && c.out_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_EXT_BGR;
-      r.monitor.progress = &progress;
-      r.monitor.pub.progress_monitor = HearScans;
-      c.progress = &r.monitor.pub;
+      InstallScanMonitor(c, r.monitor, *r.source, progress);
       ok = ok && CalcOutputPhase(r);
-      const bool dcScansOnly = ok && denom == 8 && c.progressive_mode && !c.arith_code &&
-                               c.Ss == 0 && r.source && r.source->stream == &stream &&
-                               HoldDcScansOnly(c, *r.source);
+      // A frame whose first scan cannot hold it is refused before anything
+      // of its size is set aside; later scans are measured as they come.
+      ok = ok && FirstScanBacked(c, *r.source, progress);
+      const bool dcScansOnly = ok && denom == 8 && c.progressive_mode && c.Ss == 0 &&
+                               HoldDcScansOnly(c, *r.source, progress);
       if (ok && jpeg_has_multiple_scans(&c) && params.JpegCoefficientBudget > 0) {
         const int64_t bytes = PooledCoefficientArrays::BytesNeeded(c, dcScansOnly);
         if (SharedCoefficientGate().Acquire(bytes, params.JpegCoefficientBudget, progress)) {
@@ -862,7 +599,15 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
       } else if (dcScansOnly) {
         pooled.Install(c, 0, true);
       }
+      multiScan = ok && jpeg_has_multiple_scans(&c);
+      if (multiScan) {
+        // The scans are read before any row comes out: half of the progress.
+        IEProgressBegin(progress, 2 * static_cast<int>(c.output_height));
+        r.monitor.units = static_cast<int>(c.output_height);
+        r.monitor.reporting = true;
+      }
       ok = ok && StartPhase(r);
+      r.monitor.reporting = false;
     }
     if (!ok) {
       progress.Abort();
@@ -894,7 +639,10 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
         progress.Abort();
       } else if (allocate) {
         r.lineLimit = lineLimit < 0 ? h : std::min(lineLimit, h);
-        IEProgressBegin(progress, h);
+        if (multiScan)
+          r.progressOffset = h;
+        else
+          IEProgressBegin(progress, h);
         if (!RowsPhase(r)) progress.Abort();
         if (r.rowsRead < r.lineLimit) progress.Abort();
       }

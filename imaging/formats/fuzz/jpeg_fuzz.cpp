@@ -2,7 +2,11 @@
 // at their start or behind junk, a start marker from which the codec itself
 // reads a header, a picture read is the one the first such header
 // describes, never one inside a segment of it (such as the thumbnail of an
-// extension segment).
+// extension segment). Arithmetic coding has no least size a block takes,
+// so a few bytes of it hold a picture of any size, which is read: inputs
+// that may hold such a frame are read under a pixel limit of a few
+// megapixels, so that fuzzing explores their parsing, not the allocation
+// of the pictures they hold.
 #include <csetjmp>
 #include <cstdio>
 
@@ -44,6 +48,16 @@ bool CodecHeaderSize(const uint8_t* data, size_t size, int& width, int& height) 
   return true;
 }
 
+// True when the bytes hold the marker of an arithmetic-coded frame.
+bool MayHoldArithmeticFrame(const uint8_t* data, size_t size) {
+  for (size_t i = 0; i + 1 < size; ++i)
+    if (data[i] == 0xFF && data[i + 1] >= 0xC9 && data[i + 1] <= 0xCF && data[i + 1] != 0xCC)
+      return true;
+  return false;
+}
+
+constexpr int64_t kArithmeticPixels = int64_t{1} << 22;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,24 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < 150 && i + 2 <= size && !codecHeader; ++i)
     codecHeader = data[i] == 0xFF && data[i + 1] == 0xD8 &&
                   CodecHeaderSize(data + i, size - i, width, height);
-  fuzzcommon::RunReader(data, size, [&](auto& s, auto& b, auto& p, auto& progress) {
-    imaging::ReadJpegStream(s, nullptr, &b, p, progress, false, false, true, false, true, true, -1,
-                            p.NativePixelFormat);
-    if (codecHeader && !progress.Aborted() &&
-        (p.OriginalWidth != width || p.OriginalHeight != height))
-      __builtin_trap();
-    // Once more at 1/8, where a progressive file is decoded from its DC scans.
-    s.SetPosition(0);
-    imaging::TIEBitmap reduced;
-    reduced.SetLocation(imaging::ieMemory);
-    imaging::TIOParamsVals q;
-    q.NativePixelFormat = p.NativePixelFormat;
-    q.JpegScale = 4;
-    bool aborted = false;
-    imaging::TIEProgressRecord reducedProgress;
-    reducedProgress.AbortFlag = &aborted;
-    imaging::ReadJpegStream(s, nullptr, &reduced, q, reducedProgress, false, false, true, false,
-                            true, true, -1, q.NativePixelFormat);
-  });
+  fuzzcommon::RunReader(
+      data, size,
+      [&](auto& s, auto& b, auto& p, auto& progress) {
+        imaging::ReadJpegStream(s, nullptr, &b, p, progress, false, false, true, false, true, true,
+                                -1, p.NativePixelFormat);
+        if (codecHeader && !progress.Aborted() &&
+            (p.OriginalWidth != width || p.OriginalHeight != height))
+          __builtin_trap();
+        // Once more at 1/8, where a progressive file is decoded from its DC scans.
+        s.SetPosition(0);
+        imaging::TIEBitmap reduced;
+        reduced.SetLocation(imaging::ieMemory);
+        imaging::TIOParamsVals q;
+        q.NativePixelFormat = p.NativePixelFormat;
+        q.JpegScale = 4;
+        bool aborted = false;
+        imaging::TIEProgressRecord reducedProgress;
+        reducedProgress.AbortFlag = &aborted;
+        imaging::ReadJpegStream(s, nullptr, &reduced, q, reducedProgress, false, false, true, false,
+                                true, true, -1, q.NativePixelFormat);
+      },
+      MayHoldArithmeticFrame(data, size) ? kArithmeticPixels : imaging::kIEDefaultMaxReadPixels);
   return 0;
 }

@@ -171,19 +171,6 @@ inline Bytes Jpeg(bool progressive) {
   return b.fill(8, 0).u8(0xFF).u8(0xD9);
 }
 
-// An arithmetic-coded grey frame of headers alone, which the codec decodes
-// as a flat picture: its coder ends the data where only zeros follow.
-inline Bytes JpegArithmetic(bool progressive) {
-  Bytes b;
-  b.u8(0xFF).u8(0xD8);
-  b.u8(0xFF).u8(0xDB).be16(67).u8(0).fill(64, 1);
-  b.u8(0xFF).u8(progressive ? 0xCA : 0xC9).be16(11).u8(8).be16(H).be16(W).u8(1).u8(1).u8(0x11);
-  b.u8(0);
-  b.u8(0xFF).u8(0xDA).be16(8).u8(1).u8(1).u8(0x00).u8(0).u8(progressive ? 0 : 63).u8(0);
-  if (progressive) b.u8(0xFF).u8(0xDA).be16(8).u8(1).u8(1).u8(0x00).u8(1).u8(63).u8(0);
-  return b.u8(0xFF).u8(0xD9);
-}
-
 inline Bytes Tiff(int compression, int bits, int samples) {
   Bytes b;
   b.text("II").le16(42).le32(8);
@@ -336,10 +323,10 @@ inline std::vector<Case> Cases() {
       {"GIF", Gif(), gif},
       {"PNG, RGB", Png(2), png},
       {"PNG, grey", Png(0), png},
+      // (Arithmetic-coded frames have no least size a block takes: their
+      // headers alone hold a flat picture, which is read.)
       {"JPEG", Jpeg(false), jpeg},
       {"JPEG, progressive", Jpeg(true), jpeg},
-      {"JPEG, arithmetic-coded", JpegArithmetic(false), jpeg},
-      {"JPEG, arithmetic-coded, progressive", JpegArithmetic(true), jpeg},
       {"TIFF, 8-bit grey", Tiff(1, 8, 1), tiff},
       {"TIFF, RGB", Tiff(1, 8, 3), tiff},
       {"TIFF, LZW", Tiff(5, 8, 3), tiff},

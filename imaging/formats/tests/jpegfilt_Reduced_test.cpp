@@ -1,5 +1,6 @@
-// Progressive JPEG files read at 1/8, where only their DC scans are decoded,
-// and the shared budget of whole-picture coefficient buffers.
+// Progressive JPEG files read at 1/8, where only their DC scans are decoded
+// (Huffman- or arithmetic-coded), and the shared budget of whole-picture
+// coefficient buffers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,8 +39,10 @@ void ReadAt(const std::vector<uint8_t>& file, int scale, ReducedRead& r, int64_t
 }
 
 // The codec's own progressive file of Picture: YCbCr with that chroma
-// sampling (h x v of the luma) or grey, a restart marker every Interval MCUs.
-std::vector<uint8_t> CodecProgressive(TIEBitmap& b, bool grey, int h, int v, int interval) {
+// sampling (h x v of the luma) or grey, a restart marker every Interval
+// MCUs, Huffman- or arithmetic-coded.
+std::vector<uint8_t> CodecProgressive(TIEBitmap& b, bool grey, int h, int v, int interval,
+                                      bool arith = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -54,6 +57,7 @@ std::vector<uint8_t> CodecProgressive(TIEBitmap& b, bool grey, int h, int v, int
   jpeg_set_defaults(&c);
   jpeg_set_colorspace(&c, grey ? JCS_GRAYSCALE : JCS_YCbCr);
   jpeg_set_quality(&c, 85, TRUE);
+  c.arith_code = arith ? TRUE : FALSE;
   if (!grey) {
     c.comp_info[0].h_samp_factor = h;
     c.comp_info[0].v_samp_factor = v;
@@ -88,7 +92,8 @@ void ExpectLikeTheCodec(const std::vector<uint8_t>& file, ReducedRead& r, int de
 
 // Without their AC scans the pictures come out exactly as the codec makes
 // them from the whole file: every chroma layout, grey, restart markers,
-// separate DC scans, a file that ends early but properly.
+// Huffman and arithmetic coding, separate DC scans, a file that ends early
+// but properly.
 TEST(JpegFilterReduced, ProgressiveAtAnEighthDecodesLikeTheWholeFile) {
   auto pic = MakePicture(333, 250, 5);
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
@@ -98,9 +103,11 @@ TEST(JpegFilterReduced, ProgressiveAtAnEighthDecodesLikeTheWholeFile) {
   } layouts[] = {{false, 2, 2}, {false, 2, 1}, {false, 1, 1}, {true, 1, 1}};
   for (const Layout& l : layouts)
     for (int interval : {0, 3})
-      files.push_back({"codec " + std::to_string(l.h) + "x" + std::to_string(l.v) +
-                           (l.grey ? " grey" : "") + " restart " + std::to_string(interval),
-                       CodecProgressive(*pic, l.grey, l.h, l.v, interval)});
+      for (bool arith : {false, true})
+        files.push_back({"codec " + std::to_string(l.h) + "x" + std::to_string(l.v) +
+                             (l.grey ? " grey" : "") + " restart " + std::to_string(interval) +
+                             (arith ? " arithmetic" : ""),
+                         CodecProgressive(*pic, l.grey, l.h, l.v, interval, arith)});
   // Larger than a read buffer, so the scans cross from one into the next.
   auto large = MakePicture(1600, 1200, 11);
   files.push_back({"codec 2x2 large", CodecProgressive(*large, false, 2, 2, 0)});
@@ -220,7 +227,7 @@ TEST(JpegFilterReduced, CoefficientMemoryPassesFromDecodeToDecode) {
 // values alone: the memory a read maps is a fraction of the whole-picture
 // buffers (6 MB of luma, 18 MB for three full components, 9 MB with chroma
 // at half size, whose chroma is still kept whole), and each picture comes
-// out as the codec makes it.
+// out as the codec makes it, Huffman- or arithmetic-coded.
 TEST(JpegFilterReduced, AnEighthKeepsOneCoefficientABlock) {
   auto pic = MakePicture(2000, 1500, 4);
   constexpr int64_t kChunk = int64_t{2} << 20;
@@ -229,12 +236,15 @@ TEST(JpegFilterReduced, AnEighthKeepsOneCoefficientABlock) {
     bool grey;
     int hs, vs;
     int64_t most;
-  } cases[] = {{"grey", true, 1, 1, kChunk},
-               {"4:4:4", false, 1, 1, kChunk},
-               {"4:2:0", false, 2, 2, 2 * kChunk}};
+    bool arith;
+  } cases[] = {{"grey", true, 1, 1, kChunk, false},
+               {"4:4:4", false, 1, 1, kChunk, false},
+               {"4:2:0", false, 2, 2, 2 * kChunk, false},
+               {"4:4:4, arithmetic", false, 1, 1, kChunk, true},
+               {"4:2:0, arithmetic", false, 2, 2, 2 * kChunk, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto file = CodecProgressive(*pic, c.grey, c.hs, c.vs, 0);
+    const auto file = CodecProgressive(*pic, c.grey, c.hs, c.vs, 0, c.arith);
     // A decompressor of its own keeps what the read maps until it is checked.
     jpeg_decompress_struct holder{};
     jpeg_error_mgr err{};

@@ -533,7 +533,8 @@ TEST(JpegFilter, AHeaderLargerThanItsDataCanHoldIsRefusedBeforeAllocating) {
     DecodeJpeg(file, d);
     EXPECT_TRUE(d.aborted);
     EXPECT_EQ(d.bitmap.Width(), 0);
-    // Read as before when the length of the stream is not known.
+    // The same when the length of the stream is not known: its data is
+    // counted, not its length.
     UnsizedStream s;
     s.Write(file.data(), static_cast<int64_t>(file.size()));
     s.SetPosition(0);
@@ -541,7 +542,8 @@ TEST(JpegFilter, AHeaderLargerThanItsDataCanHoldIsRefusedBeforeAllocating) {
     TIEBitmap b;
     TIOParamsVals q;
     ReadJpegStream(s, nullptr, &b, q, pr.rec, false, false, false, false, false, false, -1, false);
-    EXPECT_EQ(b.Width(), c.w);
+    EXPECT_TRUE(pr.aborted);
+    EXPECT_EQ(b.Width(), 0);
   }
 
   // The flattest pictures a Huffman coder makes, and an arithmetic-coded one
