@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -274,14 +276,18 @@ int Run(int argc, char** argv) {
   if (argc < 3 || argc > 7) return hdpUsage;
   const std::string mode = argv[1];
   if (mode != "info" && mode != "decode") return hdpUsage;
-  bool native = false, thumbnail = false;
-  uint64_t memory = 0, seconds = 0;
+  bool native = false;
+  uint32_t reduction = 1;
+  uint64_t fitW = 0, fitH = 0, memory = 0, seconds = 0;
   for (int i = 2; i < argc - 1; ++i) {
     const std::string flag = argv[i];
     if (flag == "native")
       native = true;
     else if (flag == "thumbnail")
-      thumbnail = true;
+      reduction = kHdpMaxReduction;
+    else if (flag.rfind("fit=", 0) == 0 &&
+             std::sscanf(flag.c_str() + 4, "%" SCNu64 "x%" SCNu64, &fitW, &fitH) == 2)
+      reduction = 0;
     else if (flag.rfind("memory=", 0) == 0)
       memory = std::strtoull(flag.c_str() + 7, nullptr, 10);
     else if (flag.rfind("seconds=", 0) == 0)
@@ -296,8 +302,7 @@ int Run(int argc, char** argv) {
 
   std::vector<uint8_t> data;
   if (!ReadAll(data)) return hdpRefused;
-  const uint64_t coded = CodedDataPresent(data);
-  if (coded == 0) return hdpRefused;
+  if (CodedDataPresent(data) == 0) return hdpRefused;
 
   PKFactory* factory = nullptr;
   PKImageDecode* decoder = nullptr;
@@ -316,9 +321,6 @@ int Run(int argc, char** argv) {
   if (fw > (1 << 30) || fh > (1 << 30) || static_cast<long long>(fw) * fh > maxPixels)
     return hdpTooLarge;
   const uint64_t framePixels = static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh);
-  if ((static_cast<uint64_t>(fw) + 15) / 16 * ((static_cast<uint64_t>(fh) + 15) / 16) >
-      HdpMaxMacroblocks(coded))
-    return hdpRefused;
   // What this frame needs, within what the caller allows.
   const uint64_t need = HdpMemoryBytes(data.size(), framePixels);
   const uint64_t time = HdpSeconds(framePixels);
@@ -326,8 +328,11 @@ int Run(int argc, char** argv) {
   if (decoder->GetResolution(decoder, &dx, &dy) < 0 || !(dx > 0 && dx < 1e6) ||
       !(dy > 0 && dy < 1e6))
     dx = dy = 0;
-  // The lowest band holds one sample for each 16 x 16 block of the frame.
-  const I32 w = thumbnail ? (fw + 15) / 16 : fw, h = thumbnail ? (fh + 15) / 16 : fh;
+  if (reduction == 0) reduction = HdpReductionFor(fw, fh, fitW, fitH);
+  // The lowest band holds one sample for each 16 x 16 block of the frame,
+  // the next one for each 4 x 4; the codec halves from them for the others.
+  const I32 w = static_cast<I32>((fw + reduction - 1) / reduction);
+  const I32 h = static_cast<I32>((fh + reduction - 1) / reduction);
   const Plan plan = PlanFor(frame, native);
   const THdpLayout layout = plan.layout;
 
@@ -343,10 +348,12 @@ int Run(int argc, char** argv) {
   for (int i = 0; i < 7; ++i) HdpPut32(header + 4 + 4 * i, fields[i]);
   if (mode == "info") return WriteAll(header, sizeof header) ? hdpOk : hdpRefused;
 
-  if (thumbnail) {
+  if (reduction > 1) {
     decoder->WMP.wmiI.cThumbnailWidth = static_cast<size_t>(w);
     decoder->WMP.wmiI.cThumbnailHeight = static_cast<size_t>(h);
-    decoder->WMP.wmiI.bSkipFlexbits = TRUE;
+    // The finest bits of the coefficients are left out where the codec
+    // decodes from its lower bands alone.
+    decoder->WMP.wmiI.bSkipFlexbits = reduction >= 4 ? TRUE : FALSE;
   }
   if (PKCodecFactory_CreateFormatConverter(&converter) < 0 ||
       converter->Initialize(converter, decoder, const_cast<char*>(".bmp"), plan.decoded) < 0)

@@ -491,6 +491,7 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
   const auto side = static_cast<uint16_t>(honestSide);
   const Bytes stream = J2kCodestream(precincts);
   const char* kJ2kSyntax = "1.2.840.10008.1.2.4.90";
+  const auto forgedHdp = static_cast<uint32_t>(4 * honestSide);
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
   const char* kJpegBaseline = "1.2.840.10008.1.2.4.50";
   // A frame of one grey cut to 40 KB: the codec fills what runs dry.
@@ -534,8 +535,14 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
        ReadJ2k, true, nullptr},
       {"DICOM, JPEG 2000 in precincts of 2 x 2", Dicom(kJ2kSyntax, 2048, 2048, stream, true),
        Dicom(kJ2kSyntax, side, side, honestGreyJ2k, true), ReadDicom, true, nullptr},
-      {"HD Photo, 16 x 16 said to be 16384 x 16384", HdPhoto(16, 16, 16384, 16384),
-       HdPhoto(honestSide / 2, honestSide / 2), ReadHdp, true, nullptr},
+      // A flat frame codes to almost nothing: the forged size is read as the
+      // grey picture the codec makes of it, in the helper, which a Cancel ends.
+      {"HD Photo, 16 x 16 said to be " + std::to_string(forgedHdp) + " x " +
+           std::to_string(forgedHdp),
+       HdPhoto(16, 16, forgedHdp, forgedHdp), HdPhoto(honestSide / 2, honestSide / 2), ReadHdp,
+       false, [forgedHdp](TIOParamsVals& c, TIOParamsVals&) {
+         return c.OriginalWidth == static_cast<int>(forgedHdp);
+       }},
       {"JPEG, profile copyright of 44 million records", craftedJpeg, honestJpeg,
        ReadJpegWithProfile, false, copyright},
       {"PNG, 340 compressed texts of 255 KB", PngWithTexts(1, 1, 340, 255 << 10, false),
