@@ -39,15 +39,16 @@ bool CodestreamFitsStream(const TCodestreamMeasure& m);
 
 // What the codec may set aside for its bookkeeping while it decodes a
 // picture of that many samples. Its bookkeeping grows with the picture, not
-// with the data: a code block takes some 500 bytes with its segments, a
-// precinct's band about as much with its tag trees. The smallest code blocks
-// an encoder can ask for, 4 x 4, take some 30 bytes a sample; the codec's
-// own encoder's smallest precincts, 8 x 8 at the top halving to 2 x 2 below,
-// which cut its code blocks to 4 x 4 and 2 x 2, some 60. Precincts of 2 x 2
-// at every resolution, which no encoder of ours writes and which make every
-// sample a code block of its own, take over 500.
+// with the data: some 500 bytes for a code block with its segments and 250
+// for a precinct's band with its tag trees, as MeasureCodestream counts
+// them. The smallest code blocks an encoder can ask for, 4 x 4, take some 32
+// bytes a sample by that count; the smallest precincts the codec's own
+// encoder writes, 8 x 8 at the top halving to 2 x 2 below, which cut its
+// code blocks to 4 x 4 and 2 x 2, some 85. Precincts of 4 x 4 or 2 x 2 at
+// the top, which that encoder cannot write and which make code blocks of a
+// few samples or of one, take 190 and 800.
 inline double StructureAllowance(double samples) {
-  return double(32 << 20) + 80 * samples;
+  return double(32 << 20) + 96 * samples;
 }
 
 // ---- The decoding helper
