@@ -142,7 +142,7 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
           break;
         }
         r.Output.insert(r.Output.end(), chunk.begin(), chunk.begin() + got);
-        if (options.OnOutput) options.OnOutput(r.Output.size());
+        if (options.OnOutput) options.OnOutput(r.Output);
       } else if (errno != EAGAIN && errno != EINTR) {
         break;
       }

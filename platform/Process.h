@@ -39,8 +39,9 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
 struct TProcessOptions {
   // Asked at least every StopPollMs while the child runs; true kills it.
   std::function<bool()> Stop;
-  // Told the bytes of output collected so far whenever more arrive.
-  std::function<void(size_t)> OnOutput;
+  // Shown the output collected so far whenever more arrives (it may set
+  // room aside for what it learns is coming).
+  std::function<void(std::vector<uint8_t>& output)> OnOutput;
   // The output the caller expects, set aside at once rather than grown.
   size_t ExpectedOutput = 0;
 };

@@ -107,6 +107,15 @@ bool RunDecoder(std::vector<std::string> args, const std::vector<uint8_t>& data,
   const int timeoutMs = DecodeLimits(data, args);
   platform::TProcessOptions options;
   if (progress) options.Stop = [progress] { return progress->Aborted(); };
+  // The answer's header tells its size: room for all of it is set aside
+  // once, rather than grown to twice as much.
+  options.OnOutput = [maxOutput](std::vector<uint8_t>& out) {
+    if (out.size() < kHdpHeaderSize) return;
+    const uint64_t rows = HdpGet32(out.data() + 12);
+    const uint64_t total =
+        kHdpHeaderSize + HdpRowBytes(HdpGet32(out.data() + 4), HdpGet32(out.data() + 8)) * rows;
+    if (total <= maxOutput && out.capacity() < total) out.reserve(static_cast<size_t>(total));
+  };
   r = platform::RunProcess(helper, args, data.data(), data.size(), maxOutput, timeoutMs, options);
   if (r.End == platform::TProcessResult::peStopped) return false;
   if (r.End == platform::TProcessResult::peExited &&
@@ -172,12 +181,9 @@ bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels,
 
   const TIEPixelFormat format = FormatOf(layout);
   if (withPixels && bitmap) {
-    TIEBitmap picture;
-    picture.SetLocation(ieMemory);
-    if (!picture.Allocate(static_cast<int>(w), static_cast<int>(h), format)) return false;
+    if (!bitmap->Allocate(static_cast<int>(w), static_cast<int>(h), format)) return false;
     const uint8_t* row = data + kHdpHeaderSize;
-    for (int y = 0; y < h; ++y, row += stride) std::memcpy(picture.GetScanline(y), row, stride);
-    bitmap->Assign(&picture);
+    for (int y = 0; y < h; ++y, row += stride) std::memcpy(bitmap->GetScanline(y), row, stride);
   }
   params.Width = static_cast<int>(w);
   params.Height = static_cast<int>(h);
@@ -223,10 +229,14 @@ void ReadHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& pa
     progress.Abort();
     return;
   }
-  TIEBitmap picture;
-  picture.SetLocation(ieMemory);
-  if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), decode, &picture, params))
+  // The caller's bitmap is filled once the whole answer is known to be well
+  // formed, straight from the answer.
+  if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), decode, nullptr, params))
     throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a picture"));
+  if (decode && !ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), true, bitmap, params)) {
+    progress.Abort();
+    return;
+  }
   const std::vector<uint8_t> header(r.Output.begin(), r.Output.begin() + kHdpHeaderSize);
   r.Output = {};
   // The file is built as a TIFF: its EXIF fields sit in its first directory,
@@ -235,11 +245,10 @@ void ReadHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& pa
   ParseHdPhotoHelperOutput(header.data(), header.size(), false, nullptr, params);
   if (params.SamplesPerPixel == 4 && !native) {
     // CMYK frames come as they are; colour is made here as for every CMYK picture.
-    if (decode) picture.ConvertInPlace(ie24RGB);
+    if (decode) bitmap->ConvertInPlace(ie24RGB);
     params.SamplesPerPixel = 3;
     params.BitsPerSample = 8;
   }
-  if (decode) bitmap->Assign(&picture);
   Report(progress, 100);
 }
 

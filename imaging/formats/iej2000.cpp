@@ -492,8 +492,9 @@ bool RunHelper(platform::TStream& stream, const Header& head, bool deep, int red
   options.ExpectedOutput = expected;
   if (progress) {
     options.Stop = [progress] { return progress->Aborted(); };
-    options.OnOutput = [progress, units, expected](size_t got) {
-      IEProgressStep(*progress, static_cast<int>(std::min<double>(1.0, double(got) / expected) * units));
+    options.OnOutput = [progress, units, expected](std::vector<uint8_t>& got) {
+      IEProgressStep(*progress,
+                     static_cast<int>(std::min(1.0, double(got.size()) / double(expected)) * units));
     };
   }
   const int timeoutMs = static_cast<int>(

@@ -67,8 +67,8 @@ TEST(RunProcess, AChildIsStoppedWhenItsCallerAsks) {
   bool started = false;
   size_t seen = 0;
   platform::TProcessOptions options;
-  options.OnOutput = [&](size_t bytes) {
-    seen = bytes;
+  options.OnOutput = [&](std::vector<uint8_t>& output) {
+    seen = output.size();
     started = true;
   };
   options.Stop = [&] { return started; };
