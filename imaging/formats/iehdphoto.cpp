@@ -108,13 +108,20 @@ bool RunDecoder(std::vector<std::string> args, const std::vector<uint8_t>& data,
   platform::TProcessOptions options;
   if (progress) options.Stop = [progress] { return progress->Aborted(); };
   // The answer's header tells its size: room for all of it is set aside
-  // once, rather than grown to twice as much.
-  options.OnOutput = [maxOutput](std::vector<uint8_t>& out) {
+  // once, rather than grown to twice as much, and the rest of it arriving
+  // is the read's progress.
+  if (progress) {
+    IEProgressBegin(*progress, 100);
+    progress->Value = 0;  // told when the read began
+  }
+  options.OnOutput = [maxOutput, progress](std::vector<uint8_t>& out) {
     if (out.size() < kHdpHeaderSize) return;
     const uint64_t rows = HdpGet32(out.data() + 12);
     const uint64_t total =
         kHdpHeaderSize + HdpRowBytes(HdpGet32(out.data() + 4), HdpGet32(out.data() + 8)) * rows;
     if (total <= maxOutput && out.capacity() < total) out.reserve(static_cast<size_t>(total));
+    if (progress && total > 0)
+      IEProgressStep(*progress, static_cast<int>(std::min<uint64_t>(out.size(), total) * 100 / total));
   };
   r = platform::RunProcess(helper, args, data.data(), data.size(), maxOutput, timeoutMs, options);
   if (r.End == platform::TProcessResult::peStopped) return false;
