@@ -581,7 +581,7 @@ TEST(HdPhoto, AFrameIsMeasuredByItsSizeNotByItsBytes) {
   } cases[] = {
       {"as written", 0, 0, true},
       {"said to be 320 x 240", 320, 240, true},
-      {"said to be 1024 x 1024", 1024, 1024, true},
+      {"said to be 2048 x 2048", 2048, 2048, true},
       {"said to be 65536 x 16384", 65536, 16384, false},
   };
   platform::testing::TempDir tmp;
