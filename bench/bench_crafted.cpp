@@ -169,8 +169,8 @@ std::vector<LargePicture> LargePictures() {
       {"J2K honest, 6 MP photograph", MaterialFile("photo-b64.j2k"), crafted::ReadJ2k},
       {"J2K honest, 6 MP photograph in code blocks of 8 x 8", MaterialFile("photo-b8.j2k"),
        crafted::ReadJ2k},
-      {"J2K honest, 2000 x 1333 photograph in code blocks of 4 x 4",
-       MaterialFile("small-b4.j2k"), crafted::ReadJ2k},
+      {"J2K honest, 2000 x 1333 photograph in code blocks of 4 x 4", MaterialFile("small-b4.j2k"),
+       crafted::ReadJ2k},
       {"HD Photo crafted, 8192 x 8192 from 16 KB of zeros",
        crafted::HdPhotoPadded(16, 16, 8192, 8192, 16 << 10), crafted::ReadHdp},
       {"HD Photo crafted, 16384 x 16384 from 65 KB of zeros",
@@ -191,15 +191,18 @@ void ReadLarge(benchmark::State& state, const LargePicture& pic, int side) {
     state.SkipWithError("the file could not be made or is not in the test material");
     return;
   }
-  crafted::Pair asPair{pic.name, pic.bytes, pic.bytes, [&pic, side](auto& s, auto& b, auto& p,
-                                                                     auto& pr) {
+  crafted::Pair asPair{pic.name,
+                       pic.bytes,
+                       pic.bytes,
+                       [&pic, side](auto& s, auto& b, auto& p, auto& pr) {
                          if (side > 0) {
                            p.JpegScale = 0;
                            p.Width = p.Height = side;
                          }
                          pic.read(s, b, p, pr);
                        },
-                       false, nullptr};
+                       false,
+                       nullptr};
   benchmem::ResetPeak();
   const double before = benchmem::StatusMegabytes("VmRSS");
   const double childBefore = ChildSeconds();

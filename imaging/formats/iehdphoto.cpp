@@ -121,7 +121,8 @@ bool RunDecoder(std::vector<std::string> args, const std::vector<uint8_t>& data,
         kHdpHeaderSize + HdpRowBytes(HdpGet32(out.data() + 4), HdpGet32(out.data() + 8)) * rows;
     if (total <= maxOutput && out.capacity() < total) out.reserve(static_cast<size_t>(total));
     if (progress && total > 0)
-      IEProgressStep(*progress, static_cast<int>(std::min<uint64_t>(out.size(), total) * 100 / total));
+      IEProgressStep(*progress,
+                     static_cast<int>(std::min<uint64_t>(out.size(), total) * 100 / total));
   };
   r = platform::RunProcess(helper, args, data.data(), data.size(), maxOutput, timeoutMs, options);
   if (r.End == platform::TProcessResult::peStopped) return false;

@@ -417,7 +417,9 @@ struct Header {
       ++r;
     return r;
   }
-  static int64_t CeilHalvings(uint32_t v, int r) { return (int64_t{v} + (int64_t{1} << r) - 1) >> r; }
+  static int64_t CeilHalvings(uint32_t v, int r) {
+    return (int64_t{v} + (int64_t{1} << r) - 1) >> r;
+  }
 };
 
 // The bytes of the picture from the stream's position to its end.
@@ -493,12 +495,12 @@ bool RunHelper(platform::TStream& stream, const Header& head, bool deep, int red
   if (progress) {
     options.Stop = [progress] { return progress->Aborted(); };
     options.OnOutput = [progress, units, expected](std::vector<uint8_t>& got) {
-      IEProgressStep(*progress,
-                     static_cast<int>(std::min(1.0, double(got.size()) / double(expected)) * units));
+      IEProgressStep(*progress, static_cast<int>(
+                                    std::min(1.0, double(got.size()) / double(expected)) * units));
     };
   }
-  const int timeoutMs = static_cast<int>(
-      std::min<uint64_t>(Jpeg2000HelperTimeoutMs, (2 * seconds + 10) * 1000));
+  const int timeoutMs =
+      static_cast<int>(std::min<uint64_t>(Jpeg2000HelperTimeoutMs, (2 * seconds + 10) * 1000));
   platform::TProcessResult r = platform::RunProcess(Jpeg2000HelperPath(), args, input.data(),
                                                     input.size(), maxOutput, timeoutMs, options);
   input = {};
@@ -508,7 +510,8 @@ bool RunHelper(platform::TStream& stream, const Header& head, bool deep, int red
   }
   // A refusal is the data's; anything else is the helper's, and goes to the
   // debug log so that the reason can be found.
-  const bool refused = r.End == platform::TProcessResult::peExited && r.ExitCode == j2k_p::j2kRefused;
+  const bool refused =
+      r.End == platform::TProcessResult::peExited && r.ExitCode == j2k_p::j2kRefused;
   if (!refused && r.End != platform::TProcessResult::peStopped) {
     try {
       WriteDebugLog("The JPEG 2000 decoder " + platform::ProcessFailureText(r));
@@ -601,8 +604,7 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
   out.samples.resize(pixels * static_cast<size_t>(n));
   for (int64_t k = 0; k < n; ++k) {
     const uint8_t* from = img.comps[k].bytes;
-    for (size_t i = 0; i < pixels; ++i)
-      std::memcpy(&out.samples[i * n + k], from + 4 * i, 4);
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(&out.samples[i * n + k], from + 4 * i, 4);
   }
   return true;
 }

@@ -168,8 +168,8 @@ int Run(int argc, char** argv) {
   J2kPut32(&header[8], static_cast<uint32_t>(img->color_space));
   for (OPJ_UINT32 i = 0; i < img->numcomps; ++i) {
     const opj_image_comp_t& c = img->comps[i];
-    const uint32_t fields[] = {c.w,    c.h,    c.x0, c.y0,     c.dx,
-                               c.dy,   c.prec, c.sgnd, c.alpha, deep ? 4u : 1u};
+    const uint32_t fields[] = {c.w,  c.h,    c.x0,   c.y0,    c.dx,
+                               c.dy, c.prec, c.sgnd, c.alpha, deep ? 4u : 1u};
     for (int k = 0; k < 10; ++k)
       J2kPut32(&header[kJ2kHeaderSize + kJ2kComponentSize * i + 4 * k], fields[k]);
   }

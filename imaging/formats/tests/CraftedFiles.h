@@ -450,9 +450,9 @@ inline Bytes HdPhotoPadded(int w, int h, uint32_t forgedW, uint32_t forgedH, siz
   for (unsigned i = 0; i < count; ++i) {
     uint8_t* e = b.data() + dir + 2 + 12 * i;
     if ((e[0] | e[1] << 8) != 0xBCC1) continue;
-    const uint32_t v = (uint32_t{e[8]} | uint32_t{e[9]} << 8 | uint32_t{e[10]} << 16 |
-                        uint32_t{e[11]} << 24) +
-                       static_cast<uint32_t>(padding);
+    const uint32_t v =
+        (uint32_t{e[8]} | uint32_t{e[9]} << 8 | uint32_t{e[10]} << 16 | uint32_t{e[11]} << 24) +
+        static_cast<uint32_t>(padding);
     for (int k = 0; k < 4; ++k) e[8 + k] = static_cast<uint8_t>(v >> (8 * k));
   }
   return b.fill(padding, 0);
@@ -562,7 +562,8 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
       {"HD Photo, 16 x 16 said to be " + std::to_string(forgedHdp) + " x " +
            std::to_string(forgedHdp),
        HdPhoto(16, 16, forgedHdp, forgedHdp), HdPhoto(honestSide / 2, honestSide / 2), ReadHdp,
-       false, [forgedHdp](TIOParamsVals& c, TIOParamsVals&) {
+       false,
+       [forgedHdp](TIOParamsVals& c, TIOParamsVals&) {
          return c.OriginalWidth == static_cast<int>(forgedHdp);
        }},
       {"JPEG, profile copyright of 44 million records", craftedJpeg, honestJpeg,

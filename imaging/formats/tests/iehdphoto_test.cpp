@@ -488,8 +488,9 @@ TEST(HdPhoto, ReducedReadsAreTheCodecsOwnReductions) {
         for (int y = 0; y < want.height; ++y)
           for (int x = 0; x < want.width; ++x) {
             const TRGB px = b.GetPixel24(x, y);
-            worst = std::max({worst, std::abs(px.r - want.At(x, y, 0)),
-                              std::abs(px.g - want.At(x, y, 1)), std::abs(px.b - want.At(x, y, 2))});
+            worst =
+                std::max({worst, std::abs(px.r - want.At(x, y, 0)),
+                          std::abs(px.g - want.At(x, y, 1)), std::abs(px.b - want.At(x, y, 2))});
           }
         EXPECT_EQ(worst, 0);
       }

@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "CraftedFiles.h"
-#include "imaging/io/imagingio_color.h"
-#include "StalledHelper.h"
 #include "FormatsTestUtil.h"
+#include "StalledHelper.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/io/imagingio_color.h"
 
 using namespace imaging;
 using namespace fmttest;
