@@ -22,14 +22,13 @@
 
 namespace {
 
-// The real JPEG with a profile that the fault was found with, when the test
-// material holds it.
-std::vector<uint8_t> MaterialJpeg() {
-  const std::string dir =
-      platform::testing::MaterialDir("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf");
+// The bytes of a file of the test material; none when it is missing.
+std::vector<uint8_t> MaterialBytes(const std::string& package, const std::string& inside,
+                                   const std::string& name) {
+  const std::string dir = platform::testing::MaterialDir(package, inside);
   std::vector<uint8_t> bytes;
   if (dir.empty()) return bytes;
-  if (FILE* f = std::fopen((dir + "/icc-profile.jpeg").c_str(), "rb")) {
+  if (FILE* f = std::fopen((dir + "/" + name).c_str(), "rb")) {
     uint8_t buffer[65536];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
@@ -37,6 +36,13 @@ std::vector<uint8_t> MaterialJpeg() {
     std::fclose(f);
   }
   return bytes;
+}
+
+// The real JPEG with a profile that the fault was found with, when the test
+// material holds it.
+std::vector<uint8_t> MaterialJpeg() {
+  return MaterialBytes("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf",
+                       "icc-profile.jpeg");
 }
 
 void ReadOnce(const crafted::Pair& pair, const crafted::Bytes& file, bool& aborted) {
@@ -130,17 +136,10 @@ struct LargePicture {
 };
 
 crafted::Bytes MaterialFile(const std::string& name) {
-  const std::string dir = platform::testing::MaterialDir("j2k-honest", "");
-  crafted::Bytes bytes;
-  if (dir.empty()) return bytes;
-  if (FILE* f = std::fopen((dir + "/" + name).c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
+  const std::vector<uint8_t> bytes = MaterialBytes("j2k-honest", "", name);
+  crafted::Bytes b;
+  b.assign(bytes.begin(), bytes.end());
+  return b;
 }
 
 std::vector<LargePicture> LargePictures() {
@@ -219,28 +218,21 @@ void ReadLarge(benchmark::State& state, const LargePicture& pic, int side) {
 // The time from a raised abort flag to the read's end, during a long full
 // read, the flag raised a second into it (the decode by then well under way).
 void CancelLatency(benchmark::State& state, const LargePicture& pic) {
+  const crafted::Pair asPair{pic.name, pic.bytes, pic.bytes, pic.read, false, nullptr};
   double worst = 0;
   for (auto _ : state) {
-    platform::TMemoryStream s;
-    s.Write(pic.bytes.data(), static_cast<int64_t>(pic.bytes.size()));
-    s.SetPosition(0);
-    imaging::TIEBitmap b;
-    b.SetLocation(imaging::ieMemory);
-    imaging::TIOParamsVals p;
     bool aborted = false;
-    imaging::TIEProgressRecord progress;
-    progress.AbortFlag = &aborted;
     std::atomic<bool> done{false};
     std::chrono::steady_clock::time_point ended;
     std::thread reader([&] {
-      pic.read(s, b, p, progress);
+      ReadOnce(asPair, pic.bytes, aborted);
       ended = std::chrono::steady_clock::now();
       done = true;
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const bool stillReading = !done;
     const auto raised = std::chrono::steady_clock::now();
-    progress.Abort();
+    std::atomic_ref<bool>(aborted).store(true);
     reader.join();
     if (!stillReading) {
       state.SkipWithError("the read ended before the flag was raised");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/helper/helper_p.h"
 #include "imaging/formats/iehdphoto_p.h"
 
 // The codec's headers are C and define names of their own: kept last.
@@ -27,6 +28,7 @@ extern "C" {
 #undef max
 
 using namespace imaging::hdp;
+using namespace imaging::helper;
 
 // The codec's encoder type, spelled in two pieces for the project's word
 // check, which its whole name happens to trip.
@@ -35,41 +37,6 @@ using TEncoder = QP_JOIN(PKImage, Encode);
 #undef QP_JOIN
 
 namespace {
-
-constexpr size_t kMaxInputBytes = size_t{1} << 31;
-
-// The process ends here on every path: whatever the codec still holds after
-// damaged data goes with it, and no exit handler of the codec's runs.
-[[noreturn]] void Finish(int status) {
-  std::_Exit(status);
-}
-
-bool ReadAll(std::vector<uint8_t>& data) {
-  size_t used = 0;
-  data.resize(65536);
-  for (;;) {
-    if (used == data.size()) {
-      if (data.size() > kMaxInputBytes) return false;
-      data.resize(data.size() * 2);
-    }
-    const ssize_t got = ::read(0, data.data() + used, data.size() - used);
-    if (got < 0) return false;
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
-  }
-  data.resize(used);
-  return used <= kMaxInputBytes;
-}
-
-bool WriteAll(const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(1, p, n);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 // The codec trusts the container: it decodes past the end of cut-off data
 // and reads wild. The first directory must name coded data that lie wholly
@@ -89,36 +56,6 @@ uint64_t CodedDataPresent(const std::vector<uint8_t>& d) {
     if (tag == 0xBCC1) bytes = HdpGet32(e + 8);
   }
   return offset > 0 && bytes > 0 && offset + bytes <= n ? bytes : 0;
-}
-
-// A sanitizer reserves terabytes of address space for its own books, so its
-// builds run without the address-space limit; the time limit holds for all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLimitAddressSpace = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kLimitAddressSpace = false;
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
-
-// Past the address space the codec's allocations fail (the helper answers
-// that it ran out of memory, or the codec refuses the data); past the time
-// the system ends the helper.
-void LimitResources(uint64_t bytes, uint64_t seconds) {
-  rlimit r{};
-  if (kLimitAddressSpace && bytes > 0) {
-    r.rlim_cur = r.rlim_max = bytes;
-    ::setrlimit(RLIMIT_AS, &r);
-  }
-  if (seconds > 0) {
-    r.rlim_cur = seconds;
-    r.rlim_max = seconds + 1;
-    ::setrlimit(RLIMIT_CPU, &r);
-  }
 }
 
 bool SameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) {

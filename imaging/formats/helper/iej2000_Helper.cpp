@@ -4,8 +4,6 @@
 // its memory and time are held by the system's limits. What it reads and
 // writes is described in iej2000_p.h.
 #include <openjpeg.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,73 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/helper/helper_p.h"
 #include "imaging/formats/iej2000_p.h"
 
 using namespace imaging::j2k_p;
+using namespace imaging::helper;
 
 namespace {
-
-constexpr size_t kMaxInputBytes = size_t{1} << 31;
-
-[[noreturn]] void Finish(int status) {
-  std::_Exit(status);
-}
-
-bool ReadAll(std::vector<uint8_t>& data) {
-  size_t used = 0;
-  data.resize(65536);
-  for (;;) {
-    if (used == data.size()) {
-      if (data.size() > kMaxInputBytes) return false;
-      data.resize(data.size() * 2);
-    }
-    const ssize_t got = ::read(0, data.data() + used, data.size() - used);
-    if (got < 0) return false;
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
-  }
-  data.resize(used);
-  data.shrink_to_fit();
-  return used <= kMaxInputBytes;
-}
-
-bool WriteAll(const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(1, p, n);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// A sanitizer reserves terabytes of address space for its own books, so its
-// builds run without the address-space limit; the time limit holds for all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLimitAddressSpace = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kLimitAddressSpace = false;
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
-
-void LimitResources(uint64_t bytes, uint64_t seconds) {
-  rlimit r{};
-  if (kLimitAddressSpace && bytes > 0) {
-    r.rlim_cur = r.rlim_max = bytes;
-    ::setrlimit(RLIMIT_AS, &r);
-  }
-  if (seconds > 0) {
-    r.rlim_cur = seconds;
-    r.rlim_max = seconds + 1;
-    ::setrlimit(RLIMIT_CPU, &r);
-  }
-}
 
 // The codec reads the input from memory.
 struct Source {
