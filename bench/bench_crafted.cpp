@@ -1,9 +1,12 @@
 // Each crafted file that made a library under a reader work for seconds or
 // take gigabytes from under 100 KB, beside its honest twin: the time of one
 // read, the peak of the process's resident memory above what it held before
-// (VmHWM, reset before each), and for HD Photo the peak of the helper
-// process, which decodes outside this one. A crafted file is read or
-// refused in well under a second and 200 MB; its twin reads whole.
+// (VmHWM, reset before each), and for JPEG 2000 and HD Photo the peak of
+// the helper process, which decodes outside this one. A crafted file is read
+// or refused in well under a second and 200 MB, unless it is a picture that
+// codes to almost nothing (an HD Photo of forged size): that is read as the
+// large picture it is, at what such a picture costs, and a Cancel ends it
+// (BM_CancelDuringRead). Its twin reads whole.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
