@@ -492,8 +492,8 @@ bool RunHelper(platform::TStream& stream, const Header& head, bool deep, int red
   const size_t maxOutput = 4 * expected + (size_t{1} << 16);
   platform::TProcessOptions options;
   options.ExpectedOutput = expected;
-  if (progress) {
-    options.Stop = [progress] { return progress->Aborted(); };
+  if (progress) options.Stop = [progress] { return progress->Aborted(); };
+  if (progress && units > 0) {
     options.OnOutput = [progress, units, expected](std::vector<uint8_t>& got) {
       IEProgressStep(*progress, static_cast<int>(
                                     std::min(1.0, double(got.size()) / double(expected)) * units));
@@ -551,9 +551,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
     return;
   }
   // The answer's share of the progress: as much as the rows'.
-  const int rowUnits = std::max(1, Header::CeilHalvings(first.h, reduce) > INT32_MAX / 2
-                                       ? 1
-                                       : static_cast<int>(Header::CeilHalvings(first.h, reduce)));
+  const int rowUnits = static_cast<int>(Header::CeilHalvings(first.h, reduce));
   IEProgressBegin(progress, 2 * rowUnits);
   std::vector<uint8_t> answer;
   Picture img;
