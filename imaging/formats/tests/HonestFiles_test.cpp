@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "FormatsTestUtil.h"
@@ -35,21 +38,39 @@ constexpr bool kSanitized = false;
 
 using Reader = void (*)(platform::TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressRecord&, bool);
 
-// The largest difference of any channel from the reference; -1 when the
-// sizes differ. A grey reference stands for all three channels.
-int WorstDifference(TIEBitmap& got, const Pnm& want) {
-  if (got.Width() != want.width || got.Height() != want.height) return -1;
-  const int shift = want.maxval > 255 ? 8 : 0;
-  int worst = 0;
-  for (int y = 0; y < want.height; ++y)
-    for (int x = 0; x < want.width; ++x) {
-      const TRGB p = got.GetPixel24(x, y);
-      const uint8_t mine[3] = {p.r, p.g, p.b};
-      for (int c = 0; c < 3; ++c) {
-        const int ref = want.At(x, y, want.channels >= 3 ? c : 0) >> shift;
-        worst = std::max(worst, std::abs(mine[c] - ref));
-      }
+// The largest difference of any channel from the reference decoder's
+// 8-bit PNM picture (a grey one stands for all three channels); -1 when the
+// sizes differ or the file is no such picture. Read here row by row: the
+// references are large, tens of megapixels.
+int WorstDifference(TIEBitmap& got, const std::string& pnmFile) {
+  std::vector<uint8_t> f(std::filesystem::file_size(pnmFile));
+  std::ifstream(pnmFile, std::ios::binary)
+      .read(reinterpret_cast<char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  int fields[3] = {0, 0, 0};
+  size_t at = 2;
+  for (int& v : fields) {
+    for (;;) {  // white space and comment lines
+      while (at < f.size() && std::isspace(f[at])) ++at;
+      if (at >= f.size() || f[at] != '#') break;
+      while (at < f.size() && f[at] != '\n') ++at;
     }
+    while (at < f.size() && std::isdigit(f[at])) v = v * 10 + (f[at++] - '0');
+  }
+  const int channels = f.size() > 2 && f[0] == 'P' && f[1] == '6' ? 3 : 1;
+  ++at;  // the one space after the header
+  if (f.size() < 2 || f[0] != 'P' || (f[1] != '5' && f[1] != '6') || fields[2] != 255 ||
+      fields[0] != got.Width() || fields[1] != got.Height() ||
+      f.size() - at != size_t(fields[0]) * fields[1] * channels)
+    return -1;
+  int worst = 0;
+  for (int y = 0; y < got.Height(); ++y) {
+    const uint8_t* row = got.GetScanline(y);
+    const uint8_t* ref = f.data() + at + size_t(y) * got.Width() * channels;
+    for (int x = 0; x < got.Width(); ++x)
+      for (int c = 0; c < 3; ++c)  // ours B, G, R; the reference's R, G, B
+        worst = std::max(
+            worst, std::abs(row[3 * x + 2 - c] - ref[x * channels + (channels == 3 ? c : 0)]));
+  }
   return worst;
 }
 
@@ -95,9 +116,8 @@ TEST(HonestFiles, EveryOneReadsAsItsReferenceDecoderReadsIt) {
     f.read(s, &b, p, pr.rec, false);
     ASSERT_FALSE(pr.aborted);
     EXPECT_FALSE(p.Damaged);
-    Pnm want;
-    ASSERT_TRUE(ReadPnm(dir + "/" + f.name + ".pnm", want));
-    EXPECT_EQ(WorstDifference(b, want), 0);
+    ASSERT_EQ(b.PixelFormat(), ie24RGB);
+    EXPECT_EQ(WorstDifference(b, dir + "/" + f.name + ".pnm"), 0);
     ++compared;
   }
   EXPECT_GE(compared, 1);
