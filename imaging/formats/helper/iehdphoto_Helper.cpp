@@ -295,28 +295,41 @@ int Run(int argc, char** argv) {
   if (PKCodecFactory_CreateFormatConverter(&converter) < 0 ||
       converter->Initialize(converter, decoder, const_cast<char*>(".bmp"), plan.decoded) < 0)
     return hdpRefused;
-  // The codec writes whole macroblock rows: room for the rows past the end.
+  // Bands of rows go out as the codec decodes them, so that the helper
+  // holds a band rather than the frame and the program sees the read
+  // advance. The codec writes whole macroblock rows: room for the rows past
+  // a band's end.
   const size_t stride = (static_cast<size_t>(w) * plan.decodedBits + 7) / 8;
   if (stride > UINT32_MAX) return hdpTooLarge;
+  constexpr I32 kBandRows = 128;
   std::vector<uint8_t> pixels;
   try {
-    pixels.resize(stride * (static_cast<size_t>(h) + 16));
+    pixels.resize(stride * (kBandRows + 16));
   } catch (const std::bad_alloc&) {
     return hdpNoMemory;
   }
-  PKRect all = {0, 0, w, h};
-  if (converter->Copy(converter, &all, pixels.data(), static_cast<U32>(stride)) < 0)
-    return hdpRefused;
-  const size_t sent = HdpRowBytes(layout, w) * h;
-  if (layout == hdpBGR24 && plan.decodedBits != 24)
-    ReduceToBGR24(pixels.data(), w, h, plan.decodedBits);
-  if (layout == hdpCMYK32) InvertBytes(pixels.data(), sent);
-  if (!WriteAll(header, sizeof header) || !WriteAll(pixels.data(), sent)) return hdpRefused;
+  if (!WriteAll(header, sizeof header)) return hdpRefused;
+  for (I32 y = 0; y < h; y += kBandRows) {
+    const I32 rows = std::min(kBandRows, h - y);
+    PKRect band = {0, y, w, rows};
+    if (converter->Copy(converter, &band, pixels.data(), static_cast<U32>(stride)) < 0)
+      return hdpRefused;
+    const size_t sent = HdpRowBytes(layout, w) * rows;
+    if (layout == hdpBGR24 && plan.decodedBits != 24)
+      ReduceToBGR24(pixels.data(), w, rows, plan.decodedBits);
+    if (layout == hdpCMYK32) InvertBytes(pixels.data(), sent);
+    if (!WriteAll(pixels.data(), sent)) return hdpRefused;
+  }
   return hdpOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Finish(Run(argc, argv));
+  // Past the address space the program gave it, the helper says so.
+  try {
+    Finish(Run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    Finish(hdpNoMemory);
+  }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -133,5 +134,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Finish(Run(argc, argv));
+  // Past the address space the program gave it, the helper says so.
+  try {
+    Finish(Run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    Finish(j2kNoMemory);
+  }
 }

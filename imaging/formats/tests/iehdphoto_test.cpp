@@ -606,8 +606,10 @@ TEST(HdPhoto, AFrameIsMeasuredByItsSizeNotByItsBytes) {
   }
 }
 
-// The helper keeps to the memory it is given: a picture that needs more is
-// not decoded, and one given what it needs is. (A sanitizer's build runs the
+// The helper keeps to the memory it is given: given less than it needs it
+// says so and decodes nothing, and given what a picture needs it decodes
+// it (a band of rows at a time: far less than the picture). (A sanitizer's
+// build runs the
 // helper without the limit: the sanitizer reserves terabytes of address
 // space for its own books.)
 TEST(HdPhoto, TheHelperKeepsToTheMemoryItIsGiven) {
@@ -629,10 +631,10 @@ TEST(HdPhoto, TheHelperKeepsToTheMemoryItIsGiven) {
   const platform::TProcessResult enough = decode(hdp::HdpMemoryBytes(file.size(), 3000 * 2000));
   EXPECT_TRUE(enough.Succeeded()) << platform::ProcessFailureText(enough);
   EXPECT_EQ(enough.Output.size(), hdp::kHdpHeaderSize + size_t{3000} * 2000 * 3);
-  // The picture alone takes 18 MB.
-  const platform::TProcessResult short_ = decode(uint64_t{16} << 20);
-  EXPECT_FALSE(short_.Succeeded());
-  EXPECT_TRUE(short_.Output.empty());
+  // Less than the process and its input take.
+  const platform::TProcessResult short_ = decode(uint64_t{4} << 20);
+  EXPECT_EQ(short_.End, platform::TProcessResult::peExited);
+  EXPECT_EQ(short_.ExitCode, hdp::hdpNoMemory);
 }
 
 // The helper's decode is ended as soon as the read's abort flag is raised:
