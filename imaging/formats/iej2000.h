@@ -1,6 +1,7 @@
 // JPEG 2000 over OpenJPEG: JP2 files and raw J2K code streams read into a
 // TIEBitmap and written from one with a rate and a progression order. The
-// codec reads and writes our streams through its stream callbacks.
+// codec writes our streams through its stream callbacks and reads headers
+// here; it decodes pictures in a helper program, which a Cancel ends.
 #pragma once
 
 #include <cstdint>
