@@ -1,9 +1,12 @@
 // Each crafted file that made a library under a reader work for seconds or
 // take gigabytes from under 100 KB, beside its honest twin: the time of one
 // read, the peak of the process's resident memory above what it held before
-// (VmHWM, reset before each), and for HD Photo the peak of the helper
-// process, which decodes outside this one. A crafted file is read or
-// refused in well under a second and 200 MB; its twin reads whole.
+// (VmHWM, reset before each), and for JPEG 2000 and HD Photo the peak of
+// the helper process, which decodes outside this one. A crafted file is read
+// or refused in well under a second and 200 MB, unless it is a picture that
+// codes to almost nothing (an HD Photo of forged size): that is read as the
+// large picture it is, at what such a picture costs, and a Cancel ends it
+// (BM_CancelDuringRead). Its twin reads whole.
 // Besides: the PNG picture class's load of files of many compressed texts
 // beside 300 honest texts; the open dialog's preview of an AVI and a DICOM
 // file that state far more frames than they hold, beside honest ones; and
@@ -15,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "bench/bench_memory.h"
 #include "imaging/core/iedefs.h"
@@ -35,14 +41,13 @@
 
 namespace {
 
-// The real JPEG with a profile that the fault was found with, when the test
-// material holds it.
-std::vector<uint8_t> MaterialJpeg() {
-  const std::string dir =
-      platform::testing::MaterialDir("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf");
+// The bytes of a file of the test material; none when it is missing.
+std::vector<uint8_t> MaterialBytes(const std::string& package, const std::string& inside,
+                                   const std::string& name) {
+  const std::string dir = platform::testing::MaterialDir(package, inside);
   std::vector<uint8_t> bytes;
   if (dir.empty()) return bytes;
-  if (FILE* f = std::fopen((dir + "/icc-profile.jpeg").c_str(), "rb")) {
+  if (FILE* f = std::fopen((dir + "/" + name).c_str(), "rb")) {
     uint8_t buffer[65536];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
@@ -50,6 +55,13 @@ std::vector<uint8_t> MaterialJpeg() {
     std::fclose(f);
   }
   return bytes;
+}
+
+// The real JPEG with a profile that the fault was found with, when the test
+// material holds it.
+std::vector<uint8_t> MaterialJpeg() {
+  return MaterialBytes("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf",
+                       "icc-profile.jpeg");
 }
 
 void ReadOnce(const crafted::Pair& pair, const crafted::Bytes& file, bool& aborted) {
@@ -108,7 +120,8 @@ void Read(benchmark::State& state, const crafted::Pair& pair, bool crafted) {
                                      : "the crafted file was refused");
   state.counters["file_KB"] = static_cast<double>(file.size()) / 1024;
   state.counters["peak_MB"] = benchmem::StatusMegabytes("VmHWM") - before;
-  if (pair.name.rfind("HD Photo", 0) == 0)
+  if (pair.name.rfind("HD Photo", 0) == 0 || pair.name.find("J2K") != std::string::npos ||
+      pair.name.find("JPEG 2000") != std::string::npos)
     state.counters["helper_peak_MB"] = HelperPeakMegabytes(pair, file);
   state.SetLabel(crafted ? (aborted ? "crafted, refused" : "crafted, read") : "honest twin");
 }
@@ -264,6 +277,148 @@ const bool kRegistered = [] {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
+  return true;
+}();
+
+// ---- JPEG 2000 and HD Photo: pictures that code to almost nothing
+
+// Files whose pictures are far larger than their bytes, crafted (empty
+// packets of a zero byte, zero bytes inside the coded data's count) beside
+// honest ones of the same picture size class made by the encoders at set-up
+// (j2k-honest), each read as the thumbnail grid reads it (256 pixels) and
+// whole: the time, the processor time of this process and of the helper
+// that decodes, and the peaks of both.
+struct LargePicture {
+  std::string name;
+  crafted::Bytes bytes;
+  crafted::Read read;
+};
+
+crafted::Bytes MaterialFile(const std::string& name) {
+  const std::vector<uint8_t> bytes = MaterialBytes("j2k-honest", "", name);
+  crafted::Bytes b;
+  b.assign(bytes.begin(), bytes.end());
+  return b;
+}
+
+std::vector<LargePicture> LargePictures() {
+  using crafted::J2kHeader;
+  auto j2k = [](auto change) {
+    J2kHeader h;
+    h.width = h.height = 8192;
+    h.dataBytes = 16 << 10;
+    change(h);
+    return crafted::J2kCodestream(h);
+  };
+  return {
+      {"J2K crafted, 8192 x 8192 grey, 16 KB of empty packets", j2k([](J2kHeader&) {}),
+       crafted::ReadJ2k},
+      {"J2K crafted, the same in code blocks of 8 x 8", j2k([](J2kHeader& h) { h.blockExp = 3; }),
+       crafted::ReadJ2k},
+      {"J2K crafted, the same in 2700 layers", j2k([](J2kHeader& h) { h.layers = 2700; }),
+       crafted::ReadJ2k},
+      {"J2K crafted, 8192 x 8192 of three components, 49 KB", j2k([](J2kHeader& h) {
+         h.components = 3;
+         h.dataBytes = 49 << 10;
+       }),
+       crafted::ReadJ2k},
+      {"J2K honest, blank A4 page at 600 dpi", MaterialFile("a4-blank.j2k"), crafted::ReadJ2k},
+      {"J2K honest, flat 4096 x 4096 grey", MaterialFile("flat4096.j2k"), crafted::ReadJ2k},
+      {"J2K honest, 6 MP photograph", MaterialFile("photo-b64.j2k"), crafted::ReadJ2k},
+      {"J2K honest, 6 MP photograph in code blocks of 8 x 8", MaterialFile("photo-b8.j2k"),
+       crafted::ReadJ2k},
+      {"J2K honest, 2000 x 1333 photograph in code blocks of 4 x 4", MaterialFile("small-b4.j2k"),
+       crafted::ReadJ2k},
+      {"HD Photo crafted, 8192 x 8192 from 16 KB of zeros",
+       crafted::HdPhotoPadded(16, 16, 8192, 8192, 16 << 10), crafted::ReadHdp},
+      {"HD Photo crafted, 16384 x 16384 from 65 KB of zeros",
+       crafted::HdPhotoPadded(16, 16, 16384, 16384, 65 << 10), crafted::ReadHdp},
+      {"HD Photo honest, flat 8192 x 8192 grey", MaterialFile("flat8192.jxr"), crafted::ReadHdp},
+      {"HD Photo honest, 6 MP photograph", MaterialFile("photo-q0.9.jxr"), crafted::ReadHdp},
+  };
+}
+
+double ChildSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void ReadLarge(benchmark::State& state, const LargePicture& pic, int side) {
+  if (pic.bytes.empty()) {
+    state.SkipWithError("the file could not be made or is not in the test material");
+    return;
+  }
+  crafted::Pair asPair{pic.name,
+                       pic.bytes,
+                       pic.bytes,
+                       [&pic, side](auto& s, auto& b, auto& p, auto& pr) {
+                         if (side > 0) {
+                           p.JpegScale = 0;
+                           p.Width = p.Height = side;
+                         }
+                         pic.read(s, b, p, pr);
+                       },
+                       false,
+                       nullptr};
+  benchmem::ResetPeak();
+  const double before = benchmem::StatusMegabytes("VmRSS");
+  const double childBefore = ChildSeconds();
+  bool aborted = false;
+  for (auto _ : state) ReadOnce(asPair, pic.bytes, aborted);
+  if (aborted) state.SkipWithError("the picture was not read");
+  state.counters["file_KB"] = static_cast<double>(pic.bytes.size()) / 1024;
+  state.counters["peak_MB"] = benchmem::StatusMegabytes("VmHWM") - before;
+  state.counters["helper_cpu_s"] =
+      (ChildSeconds() - childBefore) / static_cast<double>(state.iterations());
+  state.counters["helper_peak_MB"] = HelperPeakMegabytes(asPair, pic.bytes);
+}
+
+// The time from a raised abort flag to the read's end, during a long full
+// read, the flag raised a second into it (the decode by then well under way).
+void CancelLatency(benchmark::State& state, const LargePicture& pic) {
+  const crafted::Pair asPair{pic.name, pic.bytes, pic.bytes, pic.read, false, nullptr};
+  double worst = 0;
+  for (auto _ : state) {
+    bool aborted = false;
+    std::atomic<bool> done{false};
+    std::chrono::steady_clock::time_point ended;
+    std::thread reader([&] {
+      ReadOnce(asPair, pic.bytes, aborted);
+      ended = std::chrono::steady_clock::now();
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const bool stillReading = !done;
+    const auto raised = std::chrono::steady_clock::now();
+    std::atomic_ref<bool>(aborted).store(true);
+    reader.join();
+    if (!stillReading) {
+      state.SkipWithError("the read ended before the flag was raised");
+      return;
+    }
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(ended - raised).count());
+  }
+  state.counters["cancel_ms"] = worst;
+}
+
+const bool kLargeRegistered = [] {
+  static const std::vector<LargePicture> pictures = LargePictures();
+  for (const LargePicture& p : pictures) {
+    for (int side : {256, 0})
+      benchmark::RegisterBenchmark(
+          ("BM_LargePicture/" + p.name + (side ? "/thumbnail 256" : "/whole")).c_str(),
+          [&p, side](benchmark::State& s) { ReadLarge(s, p, side); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(1);
+  }
+  for (int i : {0, 3, 10})
+    benchmark::RegisterBenchmark(("BM_CancelDuringRead/" + pictures[i].name).c_str(),
+                                 [i](benchmark::State& s) { CancelLatency(s, pictures[i]); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
   return true;
 }();
 

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/System.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -47,12 +50,15 @@ void Reap(pid_t pid, Clock::time_point deadline, TProcessResult& r) {
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      if (r.End != TProcessResult::peTooMuchOutput) r.End = TProcessResult::peTimedOut;
+      if (r.End != TProcessResult::peTooMuchOutput && r.End != TProcessResult::peStopped)
+        r.End = TProcessResult::peTimedOut;
       return;
     }
     if (w == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (r.End == TProcessResult::peTooMuchOutput || r.End == TProcessResult::peTimedOut) return;
+  if (r.End == TProcessResult::peTooMuchOutput || r.End == TProcessResult::peTimedOut ||
+      r.End == TProcessResult::peStopped)
+    return;
   if (WIFSIGNALED(status)) {
     r.End = TProcessResult::peSignalled;
     r.ExitCode = WTERMSIG(status);
@@ -66,6 +72,12 @@ void Reap(pid_t pid, Clock::time_point deadline, TProcessResult& r) {
 
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                           const uint8_t* input, size_t inputSize, size_t maxOutput, int timeoutMs) {
+  return RunProcess(program, args, input, inputSize, maxOutput, timeoutMs, TProcessOptions{});
+}
+
+TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                          const uint8_t* input, size_t inputSize, size_t maxOutput, int timeoutMs,
+                          const TProcessOptions& options) {
   TProcessResult r;
   // The child's input is a socket, not a pipe: a send with MSG_NOSIGNAL to a
   // child that died early fails with EPIPE instead of raising SIGPIPE here.
@@ -98,11 +110,18 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   if (inputSize == 0) inParent.Close();
   r.End = TProcessResult::peExited;
   std::vector<uint8_t> chunk(65536);
+  if (options.ExpectedOutput > 0) r.Output.reserve(std::min(options.ExpectedOutput, maxOutput));
   while (outParent.fd >= 0) {
+    if (options.Stop && options.Stop()) {
+      r.End = TProcessResult::peStopped;
+      ::kill(pid, SIGKILL);
+      break;
+    }
     const int left = MsLeft(deadline);
     if (left == 0) break;
     pollfd fds[2] = {{outParent.fd, POLLIN, 0}, {inParent.fd, POLLOUT, 0}};
-    const int n = ::poll(fds, inParent.fd >= 0 ? 2 : 1, left);
+    const int n =
+        ::poll(fds, inParent.fd >= 0 ? 2 : 1, options.Stop ? std::min(left, StopPollMs) : left);
     if (n < 0 && errno != EINTR) break;
     if (n <= 0) continue;
     if (inParent.fd >= 0 && fds[1].revents) {
@@ -123,6 +142,7 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
           break;
         }
         r.Output.insert(r.Output.end(), chunk.begin(), chunk.begin() + got);
+        if (options.OnOutput) options.OnOutput(r.Output);
       } else if (errno != EAGAIN && errno != EINTR) {
         break;
       }
@@ -132,6 +152,12 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   outParent.Close();
   Reap(pid, deadline, r);
   return r;
+}
+
+std::string HelperProgramPath(const std::string& name, const char* built) {
+  const std::string beside = ExeFolder() + name;
+  if (built && ::access(beside.c_str(), X_OK) != 0) return built;
+  return beside;
 }
 
 std::string ProcessFailureText(const TProcessResult& r) {
@@ -145,6 +171,8 @@ std::string ProcessFailureText(const TProcessResult& r) {
       return "did not finish in time";
     case TProcessResult::peTooMuchOutput:
       return "wrote more output than allowed";
+    case TProcessResult::peStopped:
+      return "was stopped";
     case TProcessResult::peNotStarted:
       break;
   }

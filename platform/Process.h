@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct TProcessResult {
     peTimedOut,       // killed after the time allowed
     peTooMuchOutput,  // killed when its output passed the limit
     peNotStarted,     // the program could not be started
+    peStopped,        // killed when its caller asked it to stop
   };
   TEnd End = peNotStarted;
   int ExitCode = -1;
@@ -32,6 +34,26 @@ struct TProcessResult {
 // standard error goes nowhere. Safe to call from any thread.
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                           const uint8_t* input, size_t inputSize, size_t maxOutput, int timeoutMs);
+
+// What a caller that waits for a child may ask besides its input and limits.
+struct TProcessOptions {
+  // Asked at least every StopPollMs while the child runs; true kills it.
+  std::function<bool()> Stop;
+  // Shown the output collected so far whenever more arrives (it may set
+  // room aside for what it learns is coming).
+  std::function<void(std::vector<uint8_t>& output)> OnOutput;
+  // The output the caller expects, set aside at once rather than grown.
+  size_t ExpectedOutput = 0;
+};
+constexpr int StopPollMs = 50;
+
+TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                          const uint8_t* input, size_t inputSize, size_t maxOutput, int timeoutMs,
+                          const TProcessOptions& options);
+
+// The helper program Name of ours: the one beside the running program, else
+// Built (where the build made it) when given.
+std::string HelperProgramPath(const std::string& name, const char* built);
 
 // How the child ended, to follow its name in a message: "crashed (signal
 // 11)", "did not finish in time", "could not be started", ...

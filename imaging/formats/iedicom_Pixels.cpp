@@ -341,7 +341,7 @@ bool DecodeLossless(Context& c, const std::vector<uint8_t>& data, Samples& out) 
 
 bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   platform::TReadOnlyMemoryStream s(data.data(), static_cast<int64_t>(data.size()));
-  if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4)) return false;
+  if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4, c.progress)) return false;
   // The code stream's own precision and sign hold over the data set's.
   out.bits = std::min(out.s.precision, 32);
   out.isSigned = out.s.isSigned;

@@ -23,8 +23,8 @@ namespace imaging {
 using namespace hdp;
 
 std::string HdPhotoHelperProgram;
-// Generous for the largest picture the readers allow; a smaller input is
-// given less (DecodeLimits).
+// Generous for the largest picture the readers allow; the helper gives a
+// smaller frame less processor time itself.
 int HdPhotoHelperTimeoutMs = 120000;
 
 namespace {
@@ -85,12 +85,12 @@ TIEPixelFormat FormatOf(uint32_t layout) {
 }
 
 // The helper's limits for a decode of Data: the memory and processor time
-// of the largest frame the data can hold, and on the clock twice that time
-// and a few seconds to start on a busy machine, never more than
-// HdPhotoHelperTimeoutMs. They go at the end of Args, before the pixel limit.
+// of the largest frame a reader may allocate, which the helper lowers to
+// what the frame it finds needs; on the clock twice that time and a few
+// seconds to start on a busy machine, never more than HdPhotoHelperTimeoutMs.
+// They go at the end of Args, before the pixel limit.
 int DecodeLimits(const std::vector<uint8_t>& data, std::vector<std::string>& args) {
-  const uint64_t pixels = std::min<uint64_t>(static_cast<uint64_t>(IEMaxReadPixels),
-                                             HdpMaxMacroblocks(data.size()) * 256);
+  const auto pixels = static_cast<uint64_t>(IEMaxReadPixels);
   const uint64_t seconds = HdpSeconds(pixels);
   args.push_back("memory=" + std::to_string(HdpMemoryBytes(data.size(), pixels)));
   args.push_back("seconds=" + std::to_string(seconds));
@@ -98,13 +98,34 @@ int DecodeLimits(const std::vector<uint8_t>& data, std::vector<std::string>& arg
   return static_cast<int>(std::min<uint64_t>(HdPhotoHelperTimeoutMs, (2 * seconds + 10) * 1000));
 }
 
-// Runs the helper on the picture's bytes; the codec's refusal is false, a
-// helper without an answer raises.
+// Runs the helper on the picture's bytes; the codec's refusal is false, and
+// so is a helper ended because Progress's abort flag was raised (at once,
+// wherever the codec is). A helper without an answer raises.
 bool RunDecoder(std::vector<std::string> args, const std::vector<uint8_t>& data, size_t maxOutput,
-                platform::TProcessResult& r) {
+                platform::TProcessResult& r, TIEProgressRecord* progress = nullptr) {
   const std::string helper = HdPhotoHelperPath();
   const int timeoutMs = DecodeLimits(data, args);
-  r = platform::RunProcess(helper, args, data.data(), data.size(), maxOutput, timeoutMs);
+  platform::TProcessOptions options;
+  if (progress) options.Stop = [progress] { return progress->Aborted(); };
+  // The answer's header tells its size: room for all of it is set aside
+  // once, rather than grown to twice as much, and the rest of it arriving
+  // is the read's progress.
+  if (progress) {
+    IEProgressBegin(*progress, 100);
+    progress->Value = 0;  // told when the read began
+  }
+  options.OnOutput = [maxOutput, progress](std::vector<uint8_t>& out) {
+    if (out.size() < kHdpHeaderSize) return;
+    const uint64_t rows = HdpGet32(out.data() + 12);
+    const uint64_t total =
+        kHdpHeaderSize + HdpRowBytes(HdpGet32(out.data() + 4), HdpGet32(out.data() + 8)) * rows;
+    if (total <= maxOutput && out.capacity() < total) out.reserve(static_cast<size_t>(total));
+    if (progress && total > 0)
+      IEProgressStep(*progress,
+                     static_cast<int>(std::min<uint64_t>(out.size(), total) * 100 / total));
+  };
+  r = platform::RunProcess(helper, args, data.data(), data.size(), maxOutput, timeoutMs, options);
+  if (r.End == platform::TProcessResult::peStopped) return false;
   if (r.End == platform::TProcessResult::peExited &&
       (r.ExitCode == hdpRefused || r.ExitCode == hdpTooLarge))
     return false;
@@ -146,12 +167,10 @@ void LogHelperFailure(const EHdPhotoHelperError& e) {
 
 std::string HdPhotoHelperPath() {
   if (!HdPhotoHelperProgram.empty()) return HdPhotoHelperProgram;
-  const std::string beside = platform::ExeFolder() + kHelperName;
-  if (::access(beside.c_str(), X_OK) == 0) return beside;
 #ifdef QP_HDPHOTO_HELPER_BUILT
-  return QP_HDPHOTO_HELPER_BUILT;
+  return platform::HelperProgramPath(kHelperName, QP_HDPHOTO_HELPER_BUILT);
 #else
-  return beside;
+  return platform::HelperProgramPath(kHelperName, nullptr);
 #endif
 }
 
@@ -170,12 +189,9 @@ bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels,
 
   const TIEPixelFormat format = FormatOf(layout);
   if (withPixels && bitmap) {
-    TIEBitmap picture;
-    picture.SetLocation(ieMemory);
-    if (!picture.Allocate(static_cast<int>(w), static_cast<int>(h), format)) return false;
+    if (!bitmap->Allocate(static_cast<int>(w), static_cast<int>(h), format)) return false;
     const uint8_t* row = data + kHdpHeaderSize;
-    for (int y = 0; y < h; ++y, row += stride) std::memcpy(picture.GetScanline(y), row, stride);
-    bitmap->Assign(&picture);
+    for (int y = 0; y < h; ++y, row += stride) std::memcpy(bitmap->GetScanline(y), row, stride);
   }
   params.Width = static_cast<int>(w);
   params.Height = static_cast<int>(h);
@@ -208,20 +224,27 @@ void ReadHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& pa
   const bool native = params.NativePixelFormat;
   std::vector<std::string> args = {decode ? "decode" : "info"};
   if (native) args.push_back("native");
-  if (params.LoadEXIFThumbnail) args.push_back("thumbnail");
+  if (params.LoadEXIFThumbnail)
+    args.push_back("thumbnail");
+  else if (decode && params.JpegScale == 0 && params.Width > 0 && params.Height > 0)
+    args.push_back("fit=" + std::to_string(params.Width) + "x" + std::to_string(params.Height));
   // The most a well-formed answer can hold; the helper is never believed beyond it.
   const size_t maxOutput = kHdpHeaderSize + (decode ? static_cast<size_t>(IEMaxReadPixels) * 6 : 0);
   platform::TProcessResult r;
-  const bool accepted = RunDecoder(args, data, maxOutput, r);
+  const bool accepted = RunDecoder(args, data, maxOutput, r, &progress);
   data = {};
   if (!accepted) {
     progress.Abort();
     return;
   }
-  TIEBitmap picture;
-  picture.SetLocation(ieMemory);
-  if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), decode, &picture, params))
+  // The caller's bitmap is filled once the whole answer is known to be well
+  // formed, straight from the answer.
+  if (!ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), decode, nullptr, params))
     throw EHdPhotoHelperError(HelperFailure("gave an answer that is not a picture"));
+  if (decode && !ParseHdPhotoHelperOutput(r.Output.data(), r.Output.size(), true, bitmap, params)) {
+    progress.Abort();
+    return;
+  }
   const std::vector<uint8_t> header(r.Output.begin(), r.Output.begin() + kHdpHeaderSize);
   r.Output = {};
   // The file is built as a TIFF: its EXIF fields sit in its first directory,
@@ -230,11 +253,10 @@ void ReadHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& pa
   ParseHdPhotoHelperOutput(header.data(), header.size(), false, nullptr, params);
   if (params.SamplesPerPixel == 4 && !native) {
     // CMYK frames come as they are; colour is made here as for every CMYK picture.
-    if (decode) picture.ConvertInPlace(ie24RGB);
+    if (decode) bitmap->ConvertInPlace(ie24RGB);
     params.SamplesPerPixel = 3;
     params.BitsPerSample = 8;
   }
-  if (decode) bitmap->Assign(&picture);
   Report(progress, 100);
 }
 

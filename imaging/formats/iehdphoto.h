@@ -22,7 +22,10 @@ class TIOParamsVals;
 // with NativePixelFormat ie8g, ie16g, ieRGB48 and ieCMYK for grey, deep and
 // CMYK frames; two-level frames always as ie1g. With LoadEXIFThumbnail the
 // frame's sixteenth-size picture, which its coded data carry, is read in its
-// place (OriginalWidth and OriginalHeight keep the frame's size). A file
+// place (OriginalWidth and OriginalHeight keep the frame's size); with
+// JpegScale 0 and a Width and Height asked for, the frame at the largest of
+// the codec's reductions (a half to a sixteenth) that keeps it at least that
+// large. A raised abort flag ends the helper's decode at once. A file
 // holds one frame: an ImageIndex other than 0, data the codec refuses, a
 // picture over the readers' limit and a helper that gives no answer (missing,
 // crashed, out of time, or answering nonsense; the reason goes to the debug
@@ -55,8 +58,8 @@ bool ParseHdPhotoHelperOutput(const uint8_t* data, size_t size, bool withPixels,
 // beside the running program, else the one the build made.
 extern std::string HdPhotoHelperProgram;
 std::string HdPhotoHelperPath();
-// The longest the helper may run on one picture; a picture is given less
-// where its bytes can hold only a smaller frame.
+// The longest the helper may run on one picture; its processor time is
+// held to what its frame's size needs.
 extern int HdPhotoHelperTimeoutMs;
 
 }  // namespace imaging

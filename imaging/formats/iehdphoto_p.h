@@ -2,17 +2,20 @@
 // each other. The helper is a program of its own (helper/iehdphoto_Helper.cpp)
 // so that the codec runs outside the program's process.
 //
-// Reading: HELPER info|decode [native] [thumbnail] [memory=BYTES] [seconds=N] MAXPIXELS
+// Reading: HELPER info|decode [native] [thumbnail|fit=WxH] [memory=BYTES] [seconds=N] MAXPIXELS
 // Standard input: the file's bytes from the picture's start. The helper
-// refuses a frame of more than MAXPIXELS pixels, or of more macroblocks than
-// its coded bytes can hold (HdpMaxMacroblocks); it limits its own address
+// refuses a frame of more than MAXPIXELS pixels; it limits its own address
 // space to BYTES and its processor time to N seconds, or less where the
 // frame needs less (HdpMemoryBytes, HdpSeconds), before the codec decodes.
-// Standard output: a header of kHdpHeaderSize bytes (all fields 32-bit
-// little-endian after the magic), then for "decode" the rows top to bottom,
-// each HdpRowBytes long, nothing between them. "thumbnail" delivers the
-// frame's sixteenth-size picture that the coded data carry as their lowest
-// band; the header's frame size stays the frame's own.
+// A flat frame codes to almost nothing, so its bytes bound nothing: what a
+// frame may cost follows its size alone, and the program ends the helper
+// when the user stops a read. Standard output: a header of kHdpHeaderSize
+// bytes (all fields 32-bit little-endian after the magic), then for
+// "decode" the rows top to bottom, each HdpRowBytes long, nothing between
+// them. "thumbnail" delivers the frame's sixteenth-size picture that the
+// coded data carry as their lowest band, "fit" the frame at the largest of
+// the codec's reductions (a half to a sixteenth, HdpReductionFor) that keeps
+// it at least W x H; the header's frame size stays the frame's own.
 // Writing: HELPER encode QUALITY lossless|lossy
 // Standard input: a header and rows as the reading answer (its frame size
 // ignored); standard output: the coded file.
@@ -58,16 +61,6 @@ inline uint64_t HdpRowBytes(uint32_t layout, uint64_t width) {
   }
 }
 
-// The codec decodes whatever size a file's header gives: 386 bytes made by
-// its own encoder, their size changed to 16384 x 16384, took 12.9 s and
-// 2.4 GB and gave a grey picture. Its coders spend at least a bit on every
-// macroblock of 16 x 16 pixels (a flat grey frame with only its lowest band
-// kept takes one, a colour one two): a frame is refused when it has more
-// than two macroblocks for each coded bit, beyond the first 4,096.
-inline uint64_t HdpMaxMacroblocks(uint64_t codedBytes) {
-  return 4096 + 16 * codedBytes;
-}
-
 // What the helper may hold while it works on a frame of Pixels from Input
 // bytes: its input twice over, the pixels at up to 8 bytes each with the
 // codec's rows and the conversion, and a fixed share for the process and the
@@ -80,6 +73,17 @@ inline uint64_t HdpMemoryBytes(uint64_t inputBytes, uint64_t pixels) {
 // second; a tenth of that and a few seconds to start.
 inline uint64_t HdpSeconds(uint64_t pixels) {
   return 5 + pixels / (uint64_t{2} << 20);
+}
+
+// The most the codec reduces a frame by, and the reduction, a power of two,
+// that keeps a frame of FrameW x FrameH at least W x H.
+constexpr uint32_t kHdpMaxReduction = 16;
+inline uint32_t HdpReductionFor(uint64_t frameW, uint64_t frameH, uint64_t w, uint64_t h) {
+  uint32_t n = 1;
+  while (n < kHdpMaxReduction && (frameW + 2 * n - 1) / (2 * n) >= w &&
+         (frameH + 2 * n - 1) / (2 * n) >= h)
+    n *= 2;
+  return n;
 }
 
 enum THdpExit : int {

@@ -15,7 +15,9 @@
 #include "imaging/formats/iej2000_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/io/ieviewlink.h"
+#include "imaging/io/imagingio_color.h"
 #include "imaging/io/imagingio_params.h"
+#include "platform/Process.h"
 
 namespace imaging {
 
@@ -163,80 +165,90 @@ bool ReadBytes(platform::TStream& s, uint8_t* out, int n) {
 
 enum class Space { Grey, Rgb, Ycc };
 
-// How a component's samples become 8-bit values: signed samples are moved
-// up by half their range; deeper samples keep their top 8 bits, shallower
-// ones are stretched to the full range so that their white stays white.
-struct Sampler {
-  const opj_image_comp_t* c = nullptr;
-  int offset = 0, shift = 0, max = 0;
-  bool stretch = false;
-  std::vector<int> colOf;  // picture column -> component column, -1 outside
+// A picture as the codec describes it: each component's place on the
+// reference grid and, once decoded, its samples (one byte each, as J2kTo8
+// gives them, or the codec's 32-bit samples in this machine's order).
+struct Plane {
+  uint32_t w = 0, h = 0, x0 = 0, y0 = 0, dx = 1, dy = 1, prec = 8;
+  bool sgnd = false, alpha = false;
+  const uint8_t* bytes = nullptr;
+};
+struct Picture {
+  OPJ_COLOR_SPACE colorSpace = OPJ_CLRSPC_UNKNOWN;
+  std::vector<Plane> comps;
+  size_t Count() const { return comps.size(); }
+};
 
-  void Init(const opj_image_t& img, int index, int width) {
-    c = &img.comps[index];
-    const int prec = static_cast<int>(std::clamp<OPJ_UINT32>(c->prec, 1, 31));
-    offset = c->sgnd ? 1 << (prec - 1) : 0;
-    max = prec >= 31 ? INT32_MAX : (1 << prec) - 1;
-    shift = prec > 8 ? prec - 8 : 0;
-    stretch = prec < 8;
+Picture Describe(const opj_image_t& img) {
+  Picture p;
+  p.colorSpace = img.color_space;
+  for (OPJ_UINT32 i = 0; i < img.numcomps; ++i) {
+    const opj_image_comp_t& c = img.comps[i];
+    p.comps.push_back({c.w, c.h, c.x0, c.y0, c.dx, c.dy, c.prec, c.sgnd != 0, c.alpha != 0});
+  }
+  return p;
+}
+
+// Where a component's samples are for each pixel, which is a sample of the
+// first component.
+struct Sampler {
+  const Plane* c = nullptr;
+  std::vector<int> colOf;  // picture column -> component column
+
+  void Init(const Picture& pic, int index, int width) {
+    c = &pic.comps[index];
     colOf.resize(width);
-    const opj_image_comp_t& first = img.comps[0];
+    const Plane& first = pic.comps[0];
     for (int x = 0; x < width; ++x)
       colOf[x] = static_cast<int>(Sample(int64_t{first.x0} + x, first.dx, c->x0, c->dx, c->w));
   }
   // The component row of picture row Y, or null when it has none.
-  const OPJ_INT32* Row(const opj_image_t& img, int y) const {
-    const opj_image_comp_t& first = img.comps[0];
+  const uint8_t* Row(const Picture& pic, int y) const {
+    const Plane& first = pic.comps[0];
     const int64_t row = Sample(int64_t{first.y0} + y, first.dy, c->y0, c->dy, c->h);
-    if (!c->data || row < 0) return nullptr;
-    return c->data + row * c->w;
+    if (!c->bytes || row < 0) return nullptr;
+    return c->bytes + row * c->w;
   }
   // Pixels are the first component's samples, at (origin + index) x step on
   // the reference grid; another component gives each the sample whose cell
   // holds that point, the nearest one at its edges (its cells need not start
   // where the first component's do). -1 for a component without samples.
-  static int64_t Sample(int64_t at, OPJ_UINT32 firstStep, OPJ_UINT32 origin, OPJ_UINT32 step,
-                        OPJ_UINT32 count) {
+  static int64_t Sample(int64_t at, uint32_t firstStep, uint32_t origin, uint32_t step,
+                        uint32_t count) {
     if (count == 0) return -1;
-    const int64_t grid = at * std::max<OPJ_UINT32>(firstStep, 1);
-    return std::clamp<int64_t>(grid / std::max<OPJ_UINT32>(step, 1) - int64_t{origin}, 0,
+    const int64_t grid = at * std::max<uint32_t>(firstStep, 1);
+    return std::clamp<int64_t>(grid / std::max<uint32_t>(step, 1) - int64_t{origin}, 0,
                                int64_t{count} - 1);
   }
-  uint8_t At(const OPJ_INT32* row, int x) const {
-    if (!row || colOf[x] < 0) return 0;
-    int64_t v = int64_t{row[colOf[x]]} + offset;
-    v = std::clamp<int64_t>(v, 0, max);
-    if (stretch) return static_cast<uint8_t>(v * 255 / max);
-    return static_cast<uint8_t>(v >> shift);
-  }
+  uint8_t At(const uint8_t* row, int x) const { return row && colOf[x] >= 0 ? row[colOf[x]] : 0; }
 };
 
-bool IsRgbLike(const opj_image_t& img) {
-  if (img.numcomps < 3) return false;
+bool IsRgbLike(const Picture& img) {
+  if (img.Count() < 3) return false;
   // Chroma at a coarser step than luma can only be YCbCr.
   return !(img.comps[1].dx > img.comps[0].dx || img.comps[1].dy > img.comps[0].dy);
 }
 
 // The picture's colour space, or false when it is none this reader turns
 // into RGB.
-bool SpaceOf(const opj_image_t& img, Space& space) {
-  switch (img.color_space) {
+bool SpaceOf(const Picture& img, Space& space) {
+  switch (img.colorSpace) {
     case OPJ_CLRSPC_GRAY:
       space = Space::Grey;
-      return img.numcomps >= 1;
+      return img.Count() >= 1;
     case OPJ_CLRSPC_SRGB:
       space = Space::Rgb;
-      return img.numcomps >= 3;
+      return img.Count() >= 3;
     case OPJ_CLRSPC_SYCC:
       space = Space::Ycc;
-      return img.numcomps >= 3;
+      return img.Count() >= 3;
     case OPJ_CLRSPC_UNKNOWN:
     case OPJ_CLRSPC_UNSPECIFIED:
       // A code stream says nothing of its colours: one or two components are
       // grey, three or four RGB, unless the chroma is subsampled.
-      if (img.numcomps <= 2) {
+      if (img.Count() <= 2) {
         space = Space::Grey;
-        return img.numcomps >= 1;
+        return img.Count() >= 1;
       }
       space = IsRgbLike(img) ? Space::Rgb : Space::Ycc;
       return true;
@@ -247,20 +259,22 @@ bool SpaceOf(const opj_image_t& img, Space& space) {
 
 // The component that carries opacity, or -1: the one marked so, else the
 // one after the colours when the picture has exactly one more.
-int AlphaComponent(const opj_image_t& img, int colours) {
-  for (OPJ_UINT32 i = 0; i < img.numcomps; ++i)
+int AlphaComponent(const Picture& img, int colours) {
+  for (size_t i = 0; i < img.Count(); ++i)
     if (img.comps[i].alpha && static_cast<int>(i) >= colours) return static_cast<int>(i);
-  return static_cast<int>(img.numcomps) == colours + 1 ? colours : -1;
+  return static_cast<int>(img.Count()) == colours + 1 ? colours : -1;
 }
 
-bool AlphaIsWanted(const opj_image_t& img, int colours) {
+bool AlphaIsWanted(const Picture& img, int colours) {
   const int a = AlphaComponent(img, colours);
   if (a < 0) return false;
   // More components than colours and opacity are some other kind of data.
-  return static_cast<int>(img.numcomps) == colours + 1 || img.comps[a].alpha;
+  return static_cast<int>(img.Count()) == colours + 1 || img.comps[a].alpha;
 }
 
-bool DecodeRows(const opj_image_t& img, Space space, TIEBitmap& bmp, TIEProgressRecord& progress) {
+// Rows from the decoded picture; progress goes on from Done of Units.
+bool DecodeRows(const Picture& img, Space space, TIEBitmap& bmp, TIEProgressRecord& progress,
+                int done) {
   const int w = bmp.Width(), h = bmp.Height();
   const int colours = space == Space::Grey ? 1 : 3;
   Sampler s[3];
@@ -271,10 +285,9 @@ bool DecodeRows(const opj_image_t& img, Space space, TIEBitmap& bmp, TIEProgress
   TIEBitmap* alphaBmp = hasAlpha ? bmp.GetAlphaChannel() : nullptr;
   const YccTables& t = Ycc();
   const bool bilevel = bmp.PixelFormat() == ie1g;
-  IEProgressBegin(progress, h);
   for (int y = 0; y < h; ++y) {
     uint8_t* row = bmp.GetScanline(y);
-    const OPJ_INT32* r0 = s[0].Row(img, y);
+    const uint8_t* r0 = s[0].Row(img, y);
     if (bilevel) {
       std::memset(row, 0, static_cast<size_t>((w + 7) / 8));
       for (int x = 0; x < w; ++x)
@@ -282,8 +295,8 @@ bool DecodeRows(const opj_image_t& img, Space space, TIEBitmap& bmp, TIEProgress
     } else if (colours == 1) {
       for (int x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = s[0].At(r0, x);
     } else {
-      const OPJ_INT32* r1 = s[1].Row(img, y);
-      const OPJ_INT32* r2 = s[2].Row(img, y);
+      const uint8_t* r1 = s[1].Row(img, y);
+      const uint8_t* r2 = s[2].Row(img, y);
       for (int x = 0; x < w; ++x) {
         const uint8_t a = s[0].At(r0, x), b = s[1].At(r1, x), c = s[2].At(r2, x);
         uint8_t* p = row + 3 * x;
@@ -299,11 +312,11 @@ bool DecodeRows(const opj_image_t& img, Space space, TIEBitmap& bmp, TIEProgress
       }
     }
     if (alphaBmp) {
-      const OPJ_INT32* ra = alpha.Row(img, y);
+      const uint8_t* ra = alpha.Row(img, y);
       uint8_t* arow = alphaBmp->GetScanline(y);
       for (int x = 0; x < w; ++x) arow[x] = alpha.At(ra, x);
     }
-    if (IEProgressStep(progress, y + 1)) return false;
+    if (IEProgressStep(progress, done + y + 1)) return false;
   }
   if (alphaBmp) alphaBmp->UpdateFull();
   return true;
@@ -326,38 +339,48 @@ bool IsJ2kCodestreamStream(platform::TStream& stream) {
 
 // ---- Reading
 
+std::string Jpeg2000HelperProgram;
+int Jpeg2000HelperTimeoutMs = 600000;
+
+std::string Jpeg2000HelperPath() {
+  if (!Jpeg2000HelperProgram.empty()) return Jpeg2000HelperProgram;
+#ifdef QP_J2K_HELPER_BUILT
+  return platform::HelperProgramPath("quiltorpro-j2k", QP_J2K_HELPER_BUILT);
+#else
+  return platform::HelperProgramPath("quiltorpro-j2k", nullptr);
+#endif
+}
+
 namespace {
 
-// One decode: the codec over the stream from its position, and the picture
-// it yields (the header only until Decode).
-struct Decoder {
-  StreamState state;
-  std::string firstError;
-  CodecPtr codec;
-  StreamPtr input;
-  ImagePtr img;
+// The header of the picture at the stream's position, read here: the codec
+// decodes in the helper. The stream's structure is measured first, and a
+// header asking for more bookkeeping than the stream can back is refused
+// before the codec reads it.
+struct Header {
+  int64_t start = 0;
+  j2k_p::TCodestreamMeasure measure;
+  Picture picture;
 
-  bool ReadHeader(platform::TStream& stream) {
+  bool Read(platform::TStream& stream) {
     OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
+    StreamState state;
     try {
       if (IsJp2FileStream(stream))
         format = OPJ_CODEC_JP2;
       else if (IsJ2kCodestreamStream(stream))
         format = OPJ_CODEC_J2K;
       state.stream = &stream;
-      state.start = stream.Position();
+      state.start = start = stream.Position();
+      if (format == OPJ_CODEC_UNKNOWN) return false;
+      measure = j2k_p::MeasureCodestream(stream, format == OPJ_CODEC_JP2);
+      if (!j2k_p::CodestreamFitsStream(measure)) return false;
     } catch (...) {
       return false;
     }
-    if (format == OPJ_CODEC_UNKNOWN) return false;
-    try {
-      if (!j2k_p::CodestreamFitsStream(j2k_p::MeasureCodestream(stream, format == OPJ_CODEC_JP2)))
-        return false;
-    } catch (...) {
-      return false;
-    }
-    codec.reset(opj_create_decompress(format));
-    input = MakeStream(state, true);
+    std::string firstError;
+    CodecPtr codec(opj_create_decompress(format));
+    StreamPtr input = MakeStream(state, true);
     if (!codec || !input) return false;
     SetHandlers(codec.get(), firstError);
     opj_dparameters_t dp;
@@ -365,108 +388,222 @@ struct Decoder {
     opj_image_t* raw = nullptr;
     const bool ok =
         opj_setup_decoder(codec.get(), &dp) && opj_read_header(input.get(), codec.get(), &raw);
-    img.reset(raw);
+    ImagePtr img(raw);
+    try {
+      stream.SetPosition(start);
+    } catch (...) {
+      return false;
+    }
     if (!ok || !img || img->numcomps == 0) return false;
     // The codec holds every component at its own size.
     for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
       if (!IEReadSizeAllowed(img->comps[i].w, img->comps[i].h)) return false;
+    picture = Describe(*img);
     return true;
   }
-  // The codec sets aside four bytes a sample before it reads any code
-  // block, and fills what a cut-off stream lacks with zeros. Real pictures
-  // take far more than a byte per 4,096 samples even at the lowest rates, so
-  // a header asking for more samples than that for the bytes the stream
-  // holds is refused before the codec sets its buffers aside.
-  bool BackedByData() const {
-    int64_t available = 0;
-    try {
-      available = state.stream->Size() - state.start;
-    } catch (...) {
-      return false;
-    }
-    int64_t samples = 0;
-    for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
-      samples += int64_t{img->comps[i].w} * img->comps[i].h;
-    return samples / 4096 <= available;
+  double Samples() const {
+    double n = 0;
+    for (const Plane& c : picture.comps) n += double(c.w) * c.h;
+    return std::max(n, measure.samples);
   }
-  // The picture is the first component at its own resolution, as the codec's
-  // own tools show it: the reference grid is as large only when that
-  // component takes every point of it.
-  int64_t Width() const { return img->comps[0].w; }
-  int64_t Height() const { return img->comps[0].h; }
-
-  // Cut-off or broken data fails the decode, as it does for the codec's own
-  // tools: nothing half-decoded is handed on as a picture.
-  bool Decode() {
-    if (!opj_decode(codec.get(), input.get(), img.get()) ||
-        !opj_end_decompress(codec.get(), input.get()))
-      return false;
-    for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
-      if (!img->comps[i].data) return false;
-    return true;
+  // The largest reduction that keeps the picture at least Width x Height:
+  // each halves every side, as far as every component of every tile has
+  // levels to halve.
+  int ReductionFor(int width, int height) const {
+    const Plane& c = picture.comps[0];
+    int r = 0;
+    while (r < measure.minLevels && CeilHalvings(c.w, r + 1) >= width &&
+           CeilHalvings(c.h, r + 1) >= height)
+      ++r;
+    return r;
+  }
+  static int64_t CeilHalvings(uint32_t v, int r) {
+    return (int64_t{v} + (int64_t{1} << r) - 1) >> r;
   }
 };
+
+// The bytes of the picture from the stream's position to its end.
+bool ReadInput(platform::TStream& stream, int64_t start, std::vector<uint8_t>& data) {
+  try {
+    const int64_t n = stream.Size() - start;
+    if (n <= 0 || n > (int64_t{1} << 31)) return false;
+    data.resize(static_cast<size_t>(n));
+    stream.SetPosition(start);
+    const bool complete = stream.Read(data.data(), n) == n;
+    stream.SetPosition(start);
+    return complete;
+  } catch (...) {
+    return false;
+  }
+}
+
+// What the helper sent, in Answer, as a picture whose planes point into it.
+bool ParseAnswer(const std::vector<uint8_t>& answer, bool deep, Picture& pic) {
+  using namespace j2k_p;
+  if (answer.size() < kJ2kHeaderSize || std::memcmp(answer.data(), kJ2kMagic, 4) != 0) return false;
+  const uint32_t n = J2kGet32(&answer[4]);
+  if (n == 0 || n > kJ2kMaxComponents) return false;
+  size_t at = kJ2kHeaderSize + size_t{n} * kJ2kComponentSize;
+  if (answer.size() < at) return false;
+  pic.colorSpace = static_cast<OPJ_COLOR_SPACE>(static_cast<int32_t>(J2kGet32(&answer[8])));
+  pic.comps.assign(n, Plane{});
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* f = &answer[kJ2kHeaderSize + size_t{i} * kJ2kComponentSize];
+    Plane& c = pic.comps[i];
+    c.w = J2kGet32(f);
+    c.h = J2kGet32(f + 4);
+    c.x0 = J2kGet32(f + 8);
+    c.y0 = J2kGet32(f + 12);
+    c.dx = J2kGet32(f + 16);
+    c.dy = J2kGet32(f + 20);
+    c.prec = J2kGet32(f + 24);
+    c.sgnd = J2kGet32(f + 28) != 0;
+    c.alpha = J2kGet32(f + 32) != 0;
+    if (J2kGet32(f + 36) != (deep ? 4u : 1u) || !IEReadSizeAllowed(c.w, c.h)) return false;
+    const size_t bytes = size_t{c.w} * c.h * (deep ? 4 : 1);
+    if (answer.size() - at < bytes) return false;
+    c.bytes = answer.data() + at;
+    at += bytes;
+  }
+  return at == answer.size() && pic.comps[0].w > 0 && pic.comps[0].h > 0;
+}
+
+// Runs the helper on the picture that Head describes, at Reduce halvings;
+// its answer goes to Answer. The read's abort flag ends the helper at once.
+// Progress counts the answer as it arrives, as Units more of the read.
+bool RunHelper(platform::TStream& stream, const Header& head, bool deep, int reduce,
+               TIEProgressRecord* progress, int units, std::vector<uint8_t>& answer) {
+  std::vector<uint8_t> input;
+  if (!ReadInput(stream, head.start, input)) return false;
+  const double samples = head.Samples();
+  std::vector<std::string> args;
+  if (deep) args.push_back("deep");
+  if (reduce > 0) args.push_back("reduce=" + std::to_string(reduce));
+  args.push_back("memory=" + std::to_string(j2k_p::J2kHelperMemory(input.size(), samples)));
+  const uint64_t seconds = j2k_p::J2kHelperSeconds(input.size(), samples);
+  args.push_back("seconds=" + std::to_string(seconds));
+  // The answer is the decoded picture and a header; a palette may turn one
+  // component into up to four.
+  size_t expected = j2k_p::kJ2kHeaderSize;
+  for (const Plane& c : head.picture.comps)
+    expected += j2k_p::kJ2kComponentSize +
+                size_t(Header::CeilHalvings(c.w, reduce) * Header::CeilHalvings(c.h, reduce)) *
+                    (deep ? 4 : 1);
+  const size_t maxOutput = 4 * expected + (size_t{1} << 16);
+  platform::TProcessOptions options;
+  options.ExpectedOutput = expected;
+  if (progress) options.Stop = [progress] { return progress->Aborted(); };
+  if (progress && units > 0) {
+    options.OnOutput = [progress, units, expected](std::vector<uint8_t>& got) {
+      IEProgressStep(*progress, static_cast<int>(
+                                    std::min(1.0, double(got.size()) / double(expected)) * units));
+    };
+  }
+  const int timeoutMs =
+      static_cast<int>(std::min<uint64_t>(Jpeg2000HelperTimeoutMs, (2 * seconds + 10) * 1000));
+  platform::TProcessResult r = platform::RunProcess(Jpeg2000HelperPath(), args, input.data(),
+                                                    input.size(), maxOutput, timeoutMs, options);
+  input = {};
+  if (r.Succeeded()) {
+    answer = std::move(r.Output);
+    return true;
+  }
+  // A refusal is the data's; anything else is the helper's, and goes to the
+  // debug log so that the reason can be found.
+  const bool refused =
+      r.End == platform::TProcessResult::peExited && r.ExitCode == j2k_p::j2kRefused;
+  if (!refused && r.End != platform::TProcessResult::peStopped) {
+    try {
+      WriteDebugLog("The JPEG 2000 decoder " + platform::ProcessFailureText(r));
+    } catch (const platform::Exception&) {
+      // A log that cannot be written does not turn the failure into another.
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
 void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                         TIEProgressRecord& progress, bool paramsOnly) {
-  Decoder d;
+  Header head;
   Space space = Space::Rgb;
-  if (!d.ReadHeader(stream) || !SpaceOf(*d.img, space)) {
+  if (!head.Read(stream) || !SpaceOf(head.picture, space)) {
     progress.Abort();
     return;
   }
-  const opj_image_t& img = *d.img;
-  const int w = static_cast<int>(d.Width()), h = static_cast<int>(d.Height());
+  const Plane& first = head.picture.comps[0];
   params.SetImageCount(1);
-  params.BitsPerSample = static_cast<int>(img.comps[0].prec);
+  params.BitsPerSample = static_cast<int>(first.prec);
   params.SamplesPerPixel = space == Space::Grey ? 1 : 3;
-  if (AlphaIsWanted(img, params.SamplesPerPixel)) ++params.SamplesPerPixel;
+  if (AlphaIsWanted(head.picture, params.SamplesPerPixel)) ++params.SamplesPerPixel;
   params.SetDpiX(DefaultDpiX);
   params.SetDpiY(DefaultDpiY);
   params.FreeColorMap();
-  params.Width = params.OriginalWidth = w;
-  params.Height = params.OriginalHeight = h;
+  const int reduce = params.JpegScale == 0 && params.Width > 0 && params.Height > 0 && !paramsOnly
+                         ? head.ReductionFor(params.Width, params.Height)
+                         : 0;
+  params.Width = params.OriginalWidth = static_cast<int>(first.w);
+  params.Height = params.OriginalHeight = static_cast<int>(first.h);
   if (paramsOnly) return;
-  // A palette box turns one component into three only when decoded.
-  if (!bitmap || !d.BackedByData() || !d.Decode() || !SpaceOf(img, space)) {
+  if (!bitmap) {
     progress.Abort();
     return;
   }
+  // The answer's share of the progress: as much as the rows'.
+  const int rowUnits = static_cast<int>(Header::CeilHalvings(first.h, reduce));
+  IEProgressBegin(progress, 2 * rowUnits);
+  std::vector<uint8_t> answer;
+  Picture img;
+  // A palette box turns one component into three only when decoded.
+  if (!RunHelper(stream, head, false, reduce, &progress, rowUnits, answer) ||
+      !ParseAnswer(answer, false, img) || !SpaceOf(img, space)) {
+    progress.Abort();
+    return;
+  }
+  const int w = static_cast<int>(img.comps[0].w), h = static_cast<int>(img.comps[0].h);
   const bool bilevel = space == Space::Grey && img.comps[0].prec == 1 && !AlphaIsWanted(img, 1);
   if (!bitmap->Allocate(w, h, bilevel ? ie1g : ie24RGB)) {
     progress.Abort();
     return;
   }
-  if (!DecodeRows(img, space, *bitmap, progress)) progress.Abort();
+  params.Width = w;
+  params.Height = h;
+  IEProgressBegin(progress, rowUnits + h);
+  if (!DecodeRows(img, space, *bitmap, progress, rowUnits)) progress.Abort();
 }
 
-bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out,
-                           int64_t maxSamples) {
-  Decoder d;
-  if (!d.ReadHeader(stream)) return false;
-  const opj_image_t& img = *d.img;
-  const int64_t n = img.numcomps;
-  if (n > 4 || d.Width() * d.Height() * n > maxSamples || !d.BackedByData() || !d.Decode())
+bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, int64_t maxSamples,
+                           TIEProgressRecord* progress) {
+  Header head;
+  if (!head.Read(stream)) return false;
+  const Plane& first = head.picture.comps[0];
+  const int64_t n = static_cast<int64_t>(head.picture.Count());
+  if (n > 4 || int64_t{first.w} * first.h * n > maxSamples) return false;
+  std::vector<uint8_t> answer;
+  Picture img;
+  if (!RunHelper(stream, head, true, 0, progress, 0, answer) || !ParseAnswer(answer, true, img) ||
+      static_cast<int64_t>(img.Count()) != n)
     return false;
-  const opj_image_comp_t& c0 = img.comps[0];
+  const Plane& c0 = img.comps[0];
   // Components of other sizes would need a sampling map; deep-sample
   // pictures with them do not occur.
   if (c0.prec < 1 || c0.prec > 31) return false;
   for (int64_t i = 1; i < n; ++i) {
-    const opj_image_comp_t& c = img.comps[i];
+    const Plane& c = img.comps[i];
     if (c.w != c0.w || c.h != c0.h || c.prec != c0.prec || c.sgnd != c0.sgnd) return false;
   }
   out.width = static_cast<int>(c0.w);
   out.height = static_cast<int>(c0.h);
   out.components = static_cast<int>(n);
   out.precision = static_cast<int>(c0.prec);
-  out.isSigned = c0.sgnd != 0;
+  out.isSigned = c0.sgnd;
   const size_t pixels = static_cast<size_t>(c0.w) * c0.h;
   out.samples.resize(pixels * static_cast<size_t>(n));
-  for (size_t i = 0; i < pixels; ++i)
-    for (int64_t k = 0; k < n; ++k) out.samples[i * n + k] = img.comps[k].data[i];
+  for (int64_t k = 0; k < n; ++k) {
+    const uint8_t* from = img.comps[k].bytes;
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(&out.samples[i * n + k], from + 4 * i, 4);
+  }
   return true;
 }
 

@@ -1,9 +1,11 @@
 // JPEG 2000 over OpenJPEG: JP2 files and raw J2K code streams read into a
 // TIEBitmap and written from one with a rate and a progression order. The
-// codec reads and writes our streams through its stream callbacks.
+// codec writes our streams through its stream callbacks and reads headers
+// here; it decodes pictures in a helper program, which a Cancel ends.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/io/imagingio_contract.h"
@@ -23,8 +25,13 @@ bool IsJ2kCodestreamStream(platform::TStream& stream);
 // bit become ie1g, every other picture ie24RGB (grey spread to the three
 // channels); samples of more than 8 bits give their top 8 bits. A second
 // grey or fourth colour component marked as opacity (or, without marks, a
-// fourth one of an RGB picture) becomes the alpha channel. Never raises:
-// failures, cut-off data included, set the abort flag.
+// fourth one of an RGB picture) becomes the alpha channel. With JpegScale 0
+// and a Width and Height asked for, the picture is decoded at the largest
+// reduction (each halving every side) that keeps it at least that large;
+// Width and Height then give the size read, OriginalWidth and
+// OriginalHeight the picture's. The codec decodes in a helper program
+// (quiltorpro-j2k, beside the program) that a raised abort flag ends at
+// once. Never raises: failures, cut-off data included, set the abort flag.
 void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                         TIEProgressRecord& progress, bool paramsOnly);
 
@@ -37,9 +44,17 @@ struct TIEComponentSamples {
 };
 
 // The JP2 file or code stream at the position as such samples. False when it
-// cannot be decoded, its components differ in size, precision or sign, or it
-// holds more than MaxSamples samples.
-bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, int64_t maxSamples);
+// cannot be decoded, its components differ in size, precision or sign, it
+// holds more than MaxSamples samples, or Progress's abort flag stops it.
+bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, int64_t maxSamples,
+                           TIEProgressRecord* progress = nullptr);
+
+// The helper program: Jpeg2000HelperProgram when set (tests), else the one
+// beside the running program, else the one the build made; the longest it
+// may run on one picture, which is given less where it needs less.
+extern std::string Jpeg2000HelperProgram;
+std::string Jpeg2000HelperPath();
+extern int Jpeg2000HelperTimeoutMs;
 
 enum : int { j2kFormatJP2 = 0, j2kFormatJ2K = 1 };
 

@@ -8,8 +8,8 @@
 // table alone. So the headers the codec reads (the size, the coding styles
 // of the main header and of every tile-part) are read here first, and the
 // codec is given the stream only when every packet it will look for has a
-// byte in the stream and its bookkeeping stays within what the picture's own
-// samples take.
+// byte in the stream and its bookkeeping stays within what a picture of its
+// size takes with the smallest code blocks and precincts real encoders write.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -28,15 +28,6 @@ constexpr double kTileComponentBytes = 1536;  // each component's in each tile
 constexpr double kCodeBlockBytes = 512;       // a code block with its segments
 constexpr double kPrecinctBandBytes = 256;    // a precinct in one band, with its tag trees
 constexpr double kIteratorEntryBytes = 2;     // one entry of the packet iterator's table
-// The bookkeeping may take this much, and sixteen bytes by this count for
-// each sample of the picture: the codec keeps four a sample for the picture
-// itself, and a real encoder's smallest precincts and code blocks (precincts
-// of 32 halving to a pixel at the lowest resolution, code blocks of 16) take
-// under twelve. Precincts of 2 x 2 take 800, code blocks of 4 x 4 over the
-// largest precincts 45.
-constexpr double kStructureAllowance = 32 << 20;
-constexpr double kStructureBytesPerSample = 16;
-
 constexpr int kMaxLevels = 32;
 
 uint32_t Be16(const uint8_t* p) {
@@ -336,6 +327,10 @@ TCodestreamMeasure MeasureCodestream(platform::TStream& stream, bool jp2) {
   stream.SetPosition(start);
   if (!m.parsed) return m;
   m.tiles = h.tiles;
+  m.minLevels = kMaxLevels;
+  for (const Style& s : h.styles) m.minLevels = std::min(m.minLevels, s.levels);
+  for (const auto& [tile, markers] : h.tileMarkers)
+    for (const StyleMarker& sm : markers) m.minLevels = std::min(m.minLevels, sm.style.levels);
   const int components = static_cast<int>(h.steps.size());
   for (const auto& [dx, dy] : h.steps)
     m.samples += static_cast<double>(CeilDiv(h.x1, dx) - CeilDiv(h.x0, dx)) *
@@ -360,8 +355,7 @@ bool CodestreamFitsStream(const TCodestreamMeasure& m) {
   if (!m.parsed) return true;  // what was not found is the codec's to judge
   // Every tile has a tile-part of at least 14 bytes besides its packets.
   return m.packets + 14.0 * static_cast<double>(m.tiles) <= static_cast<double>(m.bytes) &&
-         m.structureBytes <=
-             kStructureAllowance + kStructureBytesPerSample * m.samples;
+         m.structureBytes <= StructureAllowance(m.samples);
 }
 
 }  // namespace imaging::j2k_p

@@ -1,8 +1,12 @@
 // What the JPEG 2000 reader measures in a code stream before the codec is
-// given it (iej2000_Measure.cpp).
+// given it (iej2000_Measure.cpp), and what it says to the helper program that
+// runs the codec (helper/iej2000_Helper.cpp).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/Classes.h"
 
@@ -22,6 +26,9 @@ struct TCodestreamMeasure {
   // parameters of every tile, and the precincts, code blocks and packet
   // iterator of the largest tile (it decodes one tile at a time).
   double structureBytes = 0;
+  // The fewest decomposition levels of any component in any tile: the
+  // largest reduction every part of the picture can be decoded at.
+  int minLevels = 0;
 };
 
 TCodestreamMeasure MeasureCodestream(platform::TStream& stream, bool jp2);
@@ -29,5 +36,78 @@ TCodestreamMeasure MeasureCodestream(platform::TStream& stream, bool jp2);
 // True when the codec may be given the stream: every packet backed by a byte
 // of it, and the bookkeeping within what the picture's own samples take.
 bool CodestreamFitsStream(const TCodestreamMeasure& m);
+
+// What the codec may set aside for its bookkeeping while it decodes a
+// picture of that many samples. Its bookkeeping grows with the picture, not
+// with the data: some 500 bytes for a code block with its segments and 250
+// for a precinct's band with its tag trees, as MeasureCodestream counts
+// them. The smallest code blocks an encoder can ask for, 4 x 4, take some 32
+// bytes a sample by that count; the smallest precincts the codec's own
+// encoder writes, 8 x 8 at the top halving to 2 x 2 below, which cut its
+// code blocks to 4 x 4 and 2 x 2, some 85. Precincts of 4 x 4 or 2 x 2 at
+// the top, which that encoder cannot write and which make code blocks of a
+// few samples or of one, take 190 and 800.
+inline double StructureAllowance(double samples) {
+  return double(32 << 20) + 96 * samples;
+}
+
+// ---- The decoding helper
+//
+// HELPER [deep] [reduce=R] [memory=BYTES] [seconds=N]
+// Standard input: the JP2 file or code stream. The helper limits its address
+// space to BYTES and its processor time to N seconds before it reads, then
+// decodes at R halvings of every side. Standard output: kJ2kHeaderSize
+// bytes (32-bit little-endian after the magic: components, colour space as
+// the codec names it), then for each component kJ2kComponentSize bytes
+// (width, height, x0, y0, dx, dy, precision, signed, alpha, bytes a sample),
+// then each component's samples row by row: with "deep" the codec's 32-bit
+// samples in this machine's order, else one byte each (J2kTo8).
+
+constexpr char kJ2kMagic[4] = {'Q', 'P', 'J', '2'};
+constexpr size_t kJ2kHeaderSize = 12;
+constexpr size_t kJ2kComponentSize = 40;
+constexpr uint32_t kJ2kMaxComponents = 16384;
+
+enum TJ2kExit : int {
+  j2kOk = 0,
+  j2kUsage = 64,   // the helper was called wrongly
+  j2kRefused = 2,  // the codec could not decode the data
+  j2kNoMemory = 4,
+};
+
+inline void J2kPut32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t J2kGet32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A sample as the picture shows it in 8 bits: signed samples moved up by
+// half their range; deeper ones keep their top 8 bits, shallower ones are
+// stretched to the full range so that their white stays white.
+inline uint8_t J2kTo8(int32_t sample, int precision, bool isSigned) {
+  const int prec = std::clamp(precision, 1, 31);
+  const int64_t max = (int64_t{1} << prec) - 1;
+  const int64_t v =
+      std::clamp<int64_t>(int64_t{sample} + (isSigned ? int64_t{1} << (prec - 1) : 0), 0, max);
+  if (prec < 8) return static_cast<uint8_t>(v * 255 / max);
+  return static_cast<uint8_t>(v >> (prec - 8));
+}
+
+// What the helper may hold for a picture of Samples from Input bytes: its
+// input and the codec's copy of it, the codec's bookkeeping, the picture at
+// four bytes a sample in the codec's tile and in its image with a byte
+// more to send it, and a fixed share for the process and its libraries.
+inline uint64_t J2kHelperMemory(uint64_t inputBytes, double samples) {
+  return (uint64_t{128} << 20) + 3 * inputBytes +
+         static_cast<uint64_t>(StructureAllowance(samples) + 9 * samples);
+}
+
+// The processor seconds it may spend: the codec decodes several million
+// samples a second and reads its data at megabytes a second; a fifth of that
+// and a few seconds to start.
+inline uint64_t J2kHelperSeconds(uint64_t inputBytes, double samples) {
+  return 5 + static_cast<uint64_t>(samples / 1e6) + inputBytes / (uint64_t{256} << 10);
+}
 
 }  // namespace imaging::j2k_p

@@ -532,19 +532,29 @@ namespace {
 
 // The pixels the preview's read of the picture whose header P holds gives:
 // a JPEG decoded at the largest reduction that keeps the view's size either
-// way round (a turned camera's picture is read turned), a camera raw at half
-// its size at most; anything else whole. 0 when the header tells no size.
+// way round (a turned camera's picture is read turned), JPEG 2000 and HD
+// Photo likewise at their own reductions (JPEG 2000 as far as the five
+// levels its encoders write by default), a camera raw at half its size at
+// most; anything else whole. 0 when the header tells no size.
 int64_t PixelsReadForPreview(const TIOParamsVals& p, int viewWidth, int viewHeight) {
   const int64_t w = std::max(p.OriginalWidth, p.Width), h = std::max(p.OriginalHeight, p.Height);
   if (w <= 0 || h <= 0) return 0;
+  auto reduced = [&](int halvings) {
+    for (int n = halvings; n > 0; --n) {
+      const int64_t rw = w >> n, rh = h >> n;
+      if (rw >= std::max(viewWidth, viewHeight) && rh >= std::max(viewWidth, viewHeight))
+        return (rw + 1) * (rh + 1);
+    }
+    return w * h;
+  };
   switch (p.FileType) {
     case ioJPEG:
-      for (int n = 3; n > 0; --n) {
-        const int64_t rw = w >> n, rh = h >> n;
-        if (rw >= std::max(viewWidth, viewHeight) && rh >= std::max(viewWidth, viewHeight))
-          return (rw + 1) * (rh + 1);
-      }
-      return w * h;
+      return reduced(3);
+    case ioJP2:
+    case ioJ2K:
+      return reduced(5);
+    case ioHDP:
+      return reduced(4);
     case ioRAW:
       return ((w + 1) / 2) * ((h + 1) / 2);
     default:

@@ -60,3 +60,24 @@ TEST(RunProcess, InputAndOutputFlowTogetherAndAnEarlyExitIsNoFault) {
   ASSERT_TRUE(early.Succeeded());
   EXPECT_EQ(std::string(early.Output.begin(), early.Output.end()), "done\n");
 }
+
+// A caller that asks a child to stop has it killed at once, however long it
+// would have run; the output it wrote before stays.
+TEST(RunProcess, AChildIsStoppedWhenItsCallerAsks) {
+  bool started = false;
+  size_t seen = 0;
+  platform::TProcessOptions options;
+  options.OnOutput = [&](std::vector<uint8_t>& output) {
+    seen = output.size();
+    started = true;
+  };
+  options.Stop = [&] { return started; };
+  options.ExpectedOutput = 6;
+  const TProcessResult r = RunProcess("/bin/sh", {"-c", "echo ready; exec sleep 600"}, nullptr, 0,
+                                      1 << 20, 60000, options);
+  EXPECT_EQ(r.End, TProcessResult::peStopped);
+  EXPECT_FALSE(r.Succeeded());
+  EXPECT_EQ(std::string(r.Output.begin(), r.Output.end()), "ready\n");
+  EXPECT_EQ(seen, 6u);
+  EXPECT_EQ(platform::ProcessFailureText(r), "was stopped");
+}

@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "imaging/formats/helper/helper_p.h"
 #include "imaging/formats/iehdphoto_p.h"
 
 // The codec's headers are C and define names of their own: kept last.
@@ -25,6 +28,7 @@ extern "C" {
 #undef max
 
 using namespace imaging::hdp;
+using namespace imaging::helper;
 
 // The codec's encoder type, spelled in two pieces for the project's word
 // check, which its whole name happens to trip.
@@ -33,41 +37,6 @@ using TEncoder = QP_JOIN(PKImage, Encode);
 #undef QP_JOIN
 
 namespace {
-
-constexpr size_t kMaxInputBytes = size_t{1} << 31;
-
-// The process ends here on every path: whatever the codec still holds after
-// damaged data goes with it, and no exit handler of the codec's runs.
-[[noreturn]] void Finish(int status) {
-  std::_Exit(status);
-}
-
-bool ReadAll(std::vector<uint8_t>& data) {
-  size_t used = 0;
-  data.resize(65536);
-  for (;;) {
-    if (used == data.size()) {
-      if (data.size() > kMaxInputBytes) return false;
-      data.resize(data.size() * 2);
-    }
-    const ssize_t got = ::read(0, data.data() + used, data.size() - used);
-    if (got < 0) return false;
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
-  }
-  data.resize(used);
-  return used <= kMaxInputBytes;
-}
-
-bool WriteAll(const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(1, p, n);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 // The codec trusts the container: it decodes past the end of cut-off data
 // and reads wild. The first directory must name coded data that lie wholly
@@ -87,36 +56,6 @@ uint64_t CodedDataPresent(const std::vector<uint8_t>& d) {
     if (tag == 0xBCC1) bytes = HdpGet32(e + 8);
   }
   return offset > 0 && bytes > 0 && offset + bytes <= n ? bytes : 0;
-}
-
-// A sanitizer reserves terabytes of address space for its own books, so its
-// builds run without the address-space limit; the time limit holds for all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLimitAddressSpace = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kLimitAddressSpace = false;
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
-
-// Past the address space the codec's allocations fail (the helper answers
-// that it ran out of memory, or the codec refuses the data); past the time
-// the system ends the helper.
-void LimitResources(uint64_t bytes, uint64_t seconds) {
-  rlimit r{};
-  if (kLimitAddressSpace && bytes > 0) {
-    r.rlim_cur = r.rlim_max = bytes;
-    ::setrlimit(RLIMIT_AS, &r);
-  }
-  if (seconds > 0) {
-    r.rlim_cur = seconds;
-    r.rlim_max = seconds + 1;
-    ::setrlimit(RLIMIT_CPU, &r);
-  }
 }
 
 bool SameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) {
@@ -274,14 +213,18 @@ int Run(int argc, char** argv) {
   if (argc < 3 || argc > 7) return hdpUsage;
   const std::string mode = argv[1];
   if (mode != "info" && mode != "decode") return hdpUsage;
-  bool native = false, thumbnail = false;
-  uint64_t memory = 0, seconds = 0;
+  bool native = false;
+  uint32_t reduction = 1;
+  uint64_t fitW = 0, fitH = 0, memory = 0, seconds = 0;
   for (int i = 2; i < argc - 1; ++i) {
     const std::string flag = argv[i];
     if (flag == "native")
       native = true;
     else if (flag == "thumbnail")
-      thumbnail = true;
+      reduction = kHdpMaxReduction;
+    else if (flag.rfind("fit=", 0) == 0 &&
+             std::sscanf(flag.c_str() + 4, "%" SCNu64 "x%" SCNu64, &fitW, &fitH) == 2)
+      reduction = 0;
     else if (flag.rfind("memory=", 0) == 0)
       memory = std::strtoull(flag.c_str() + 7, nullptr, 10);
     else if (flag.rfind("seconds=", 0) == 0)
@@ -296,8 +239,7 @@ int Run(int argc, char** argv) {
 
   std::vector<uint8_t> data;
   if (!ReadAll(data)) return hdpRefused;
-  const uint64_t coded = CodedDataPresent(data);
-  if (coded == 0) return hdpRefused;
+  if (CodedDataPresent(data) == 0) return hdpRefused;
 
   PKFactory* factory = nullptr;
   PKImageDecode* decoder = nullptr;
@@ -316,9 +258,6 @@ int Run(int argc, char** argv) {
   if (fw > (1 << 30) || fh > (1 << 30) || static_cast<long long>(fw) * fh > maxPixels)
     return hdpTooLarge;
   const uint64_t framePixels = static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh);
-  if ((static_cast<uint64_t>(fw) + 15) / 16 * ((static_cast<uint64_t>(fh) + 15) / 16) >
-      HdpMaxMacroblocks(coded))
-    return hdpRefused;
   // What this frame needs, within what the caller allows.
   const uint64_t need = HdpMemoryBytes(data.size(), framePixels);
   const uint64_t time = HdpSeconds(framePixels);
@@ -326,8 +265,11 @@ int Run(int argc, char** argv) {
   if (decoder->GetResolution(decoder, &dx, &dy) < 0 || !(dx > 0 && dx < 1e6) ||
       !(dy > 0 && dy < 1e6))
     dx = dy = 0;
-  // The lowest band holds one sample for each 16 x 16 block of the frame.
-  const I32 w = thumbnail ? (fw + 15) / 16 : fw, h = thumbnail ? (fh + 15) / 16 : fh;
+  if (reduction == 0) reduction = HdpReductionFor(fw, fh, fitW, fitH);
+  // The lowest band holds one sample for each 16 x 16 block of the frame,
+  // the next one for each 4 x 4; the codec halves from them for the others.
+  const I32 w = static_cast<I32>((fw + reduction - 1) / reduction);
+  const I32 h = static_cast<I32>((fh + reduction - 1) / reduction);
   const Plan plan = PlanFor(frame, native);
   const THdpLayout layout = plan.layout;
 
@@ -343,36 +285,51 @@ int Run(int argc, char** argv) {
   for (int i = 0; i < 7; ++i) HdpPut32(header + 4 + 4 * i, fields[i]);
   if (mode == "info") return WriteAll(header, sizeof header) ? hdpOk : hdpRefused;
 
-  if (thumbnail) {
+  if (reduction > 1) {
     decoder->WMP.wmiI.cThumbnailWidth = static_cast<size_t>(w);
     decoder->WMP.wmiI.cThumbnailHeight = static_cast<size_t>(h);
-    decoder->WMP.wmiI.bSkipFlexbits = TRUE;
+    // The finest bits of the coefficients are left out where the codec
+    // decodes from its lower bands alone.
+    decoder->WMP.wmiI.bSkipFlexbits = reduction >= 4 ? TRUE : FALSE;
   }
   if (PKCodecFactory_CreateFormatConverter(&converter) < 0 ||
       converter->Initialize(converter, decoder, const_cast<char*>(".bmp"), plan.decoded) < 0)
     return hdpRefused;
-  // The codec writes whole macroblock rows: room for the rows past the end.
+  // Bands of rows go out as the codec decodes them, so that the helper
+  // holds a band rather than the frame and the program sees the read
+  // advance. The codec writes whole macroblock rows: room for the rows past
+  // a band's end.
   const size_t stride = (static_cast<size_t>(w) * plan.decodedBits + 7) / 8;
   if (stride > UINT32_MAX) return hdpTooLarge;
+  constexpr I32 kBandRows = 128;
   std::vector<uint8_t> pixels;
   try {
-    pixels.resize(stride * (static_cast<size_t>(h) + 16));
+    pixels.resize(stride * (kBandRows + 16));
   } catch (const std::bad_alloc&) {
     return hdpNoMemory;
   }
-  PKRect all = {0, 0, w, h};
-  if (converter->Copy(converter, &all, pixels.data(), static_cast<U32>(stride)) < 0)
-    return hdpRefused;
-  const size_t sent = HdpRowBytes(layout, w) * h;
-  if (layout == hdpBGR24 && plan.decodedBits != 24)
-    ReduceToBGR24(pixels.data(), w, h, plan.decodedBits);
-  if (layout == hdpCMYK32) InvertBytes(pixels.data(), sent);
-  if (!WriteAll(header, sizeof header) || !WriteAll(pixels.data(), sent)) return hdpRefused;
+  if (!WriteAll(header, sizeof header)) return hdpRefused;
+  for (I32 y = 0; y < h; y += kBandRows) {
+    const I32 rows = std::min(kBandRows, h - y);
+    PKRect band = {0, y, w, rows};
+    if (converter->Copy(converter, &band, pixels.data(), static_cast<U32>(stride)) < 0)
+      return hdpRefused;
+    const size_t sent = HdpRowBytes(layout, w) * rows;
+    if (layout == hdpBGR24 && plan.decodedBits != 24)
+      ReduceToBGR24(pixels.data(), w, rows, plan.decodedBits);
+    if (layout == hdpCMYK32) InvertBytes(pixels.data(), sent);
+    if (!WriteAll(pixels.data(), sent)) return hdpRefused;
+  }
   return hdpOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Finish(Run(argc, argv));
+  // Past the address space the program gave it, the helper says so.
+  try {
+    Finish(Run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    Finish(hdpNoMemory);
+  }
 }

@@ -41,6 +41,7 @@ using namespace imaging;
 // many as the bytes.
 struct J2kHeader {
   uint32_t width = 2048, height = 2048;
+  int components = 1;
   uint32_t tileW = 0, tileH = 0;  // 0: one tile
   int levels = 5;
   int layers = 1;
@@ -66,8 +67,10 @@ inline Bytes J2kCodestream(const J2kHeader& h) {
   const uint32_t tw = h.tileW ? h.tileW : h.width, th = h.tileH ? h.tileH : h.height;
   Bytes b;
   b.u8(0xFF).u8(0x4F);
-  b.u8(0xFF).u8(0x51).be16(41).be16(0).be32(h.width).be32(h.height).be32(0).be32(0);
-  b.be32(tw).be32(th).be32(0).be32(0).be16(1).u8(7).u8(1).u8(1);
+  const auto components = static_cast<unsigned>(h.components);
+  b.u8(0xFF).u8(0x51).be16(38 + 3 * components).be16(0).be32(h.width).be32(h.height);
+  b.be32(0).be32(0).be32(tw).be32(th).be32(0).be32(0).be16(components);
+  for (unsigned c = 0; c < components; ++c) b.u8(7).u8(1).u8(1);
   const Bytes coding = J2kCoding(h);
   const Bytes ordinary = J2kCoding(J2kHeader{});
   const Bytes& main = h.inTilePart ? ordinary : coding;
@@ -460,6 +463,25 @@ inline Bytes HdPhoto(int w, int h, uint32_t forgedW = 0, uint32_t forgedH = 0) {
   return b;
 }
 
+// The same with Padding zero bytes appended and the container's byte count
+// of the coded data (tag BCC1) grown over them.
+inline Bytes HdPhotoPadded(int w, int h, uint32_t forgedW, uint32_t forgedH, size_t padding) {
+  Bytes b = HdPhoto(w, h, forgedW, forgedH);
+  if (b.empty()) return b;
+  const uint32_t dir =
+      uint32_t{b[4]} | uint32_t{b[5]} << 8 | uint32_t{b[6]} << 16 | uint32_t{b[7]} << 24;
+  const unsigned count = b[dir] | b[dir + 1] << 8;
+  for (unsigned i = 0; i < count; ++i) {
+    uint8_t* e = b.data() + dir + 2 + 12 * i;
+    if ((e[0] | e[1] << 8) != 0xBCC1) continue;
+    const uint32_t v =
+        (uint32_t{e[8]} | uint32_t{e[9]} << 8 | uint32_t{e[10]} << 16 | uint32_t{e[11]} << 24) +
+        static_cast<uint32_t>(padding);
+    for (int k = 0; k < 4; ++k) e[8 + k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  return b.fill(padding, 0);
+}
+
 // ---- The table
 
 using Read =
@@ -515,6 +537,7 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
   const auto side = static_cast<uint16_t>(honestSide);
   const Bytes stream = J2kCodestream(precincts);
   const char* kJ2kSyntax = "1.2.840.10008.1.2.4.90";
+  const auto forgedHdp = static_cast<uint32_t>(4 * honestSide);
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
   const char* kJpegBaseline = "1.2.840.10008.1.2.4.50";
   // A frame of one grey cut to 40 KB: the codec fills what runs dry.
@@ -570,8 +593,15 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
        ReadJ2k, true, nullptr},
       {"DICOM, JPEG 2000 in precincts of 2 x 2", Dicom(kJ2kSyntax, 2048, 2048, stream, true),
        Dicom(kJ2kSyntax, side, side, honestGreyJ2k, true), ReadDicom, true, nullptr},
-      {"HD Photo, 16 x 16 said to be 16384 x 16384", HdPhoto(16, 16, 16384, 16384),
-       HdPhoto(honestSide / 2, honestSide / 2), ReadHdp, true, nullptr},
+      // A flat frame codes to almost nothing: the forged size is read as the
+      // grey picture the codec makes of it, in the helper, which a Cancel ends.
+      {"HD Photo, 16 x 16 said to be " + std::to_string(forgedHdp) + " x " +
+           std::to_string(forgedHdp),
+       HdPhoto(16, 16, forgedHdp, forgedHdp), HdPhoto(honestSide / 2, honestSide / 2), ReadHdp,
+       false,
+       [forgedHdp](TIOParamsVals& c, TIOParamsVals&) {
+         return c.OriginalWidth == static_cast<int>(forgedHdp);
+       }},
       {"JPEG, profile copyright of 44 million records", craftedJpeg, honestJpeg,
        ReadJpegWithProfile, false, copyright},
       {"PNG, 340 compressed texts of 255 KB", PngWithTexts(1, 1, 340, 255 << 10, false),

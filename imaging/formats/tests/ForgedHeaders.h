@@ -338,7 +338,9 @@ inline std::vector<Case> Cases() {
       {"PSD, 24 channels of one column", Psd(24, 1, 4194304, 1), psd},
       {"DICOM, 8 bits", Dicom(8), dicom},
       {"DICOM, 16 bits", Dicom(16), dicom},
-      {"J2K", J2k(), j2k},
+      // One tile of this size is a flat picture, which JPEG 2000 codes to a
+      // few bytes: it is read (stoppably), as its own tests show. Tiles
+      // cannot be fewer bytes than their markers.
       {"J2K, tiles of 128 x 128", J2k(128, 128), j2k},
       {"JP2, tiles of 128 x 128", J2k(128, 128, true), j2k},
       // The oldest camera the raw library knows: its mark, then its height

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
+#include "StalledHelper.h"
 #include "imaging/formats/iehdphoto_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/tiffilt.h"
@@ -435,39 +437,63 @@ TEST(HdPhoto, TwoLevelAndCmykFilesAreWrittenAsTheCodecsDecoderReadsThem) {
   }
 }
 
-TEST(HdPhoto, TheThumbnailIsTheSixteenthSizePictureTheCodecDecodes) {
+// The thumbnail is the sixteenth-size picture the codec decodes, and a read
+// asked for a smaller size takes the codec's largest reduction that keeps
+// it: each as the codec's own tool decodes it at that reduction.
+TEST(HdPhoto, ReducedReadsAreTheCodecsOwnReductions) {
   const std::string dir = HdpDir();
   QP_REQUIRE_MATERIAL(dir, "hdp-derived (JxrEncApp and JxrDecApp)");
   QP_REQUIRE_PROGRAMS("JxrDecApp", "libjxr-tools");
   platform::testing::TempDir tmp;
+  const struct {
+    const char* name;
+    int halvings;  // of the codec's tool (0: its whole decode)
+    bool thumbnail;
+    int askW, askH;
+  } cases[] = {
+      {"the thumbnail", 4, true, 0, 0},
+      {"asked for 70 x 50: a half", 1, false, 70, 50},
+      {"asked for 38 x 20: a quarter", 2, false, 38, 20},
+      {"asked for 19 x 13: an eighth", 3, false, 19, 13},
+      {"asked for 1 x 1: a sixteenth", 4, false, 1, 1},
+      {"asked for 76 x 52: whole", 0, false, 76, 52},
+  };
   for (const char* name : {"video-001-q1.jxr", "video-001-q0.7.jxr"}) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(Tool("JxrDecApp -i " + dir + "/" + name + " -o " + tmp.File("t.pnm") + " -T 4"));
-    Pnm want;
-    ASSERT_TRUE(ReadPnm(tmp.File("t.pnm"), want));
-    for (bool paramsOnly : {true, false}) {
-      platform::TMemoryStream s = StreamOf(ReadFile(dir + "/" + name));
-      TIEBitmap b;
-      TIOParamsVals p;
-      p.SetLoadEXIFThumbnail(true);
-      Progress pr;
-      ReadHdPhotoStream(s, &b, p, pr.rec, paramsOnly);
-      ASSERT_FALSE(pr.aborted);
-      EXPECT_EQ(p.Width, want.width);
-      EXPECT_EQ(p.Height, want.height);
-      EXPECT_EQ(p.OriginalWidth, 150);
-      EXPECT_EQ(p.OriginalHeight, 103);
-      if (paramsOnly) continue;
-      ASSERT_EQ(b.Width(), want.width);
-      ASSERT_EQ(b.Height(), want.height);
-      int worst = 0;
-      for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x) {
-          const TRGB px = b.GetPixel24(x, y);
-          worst = std::max({worst, std::abs(px.r - want.At(x, y, 0)),
-                            std::abs(px.g - want.At(x, y, 1)), std::abs(px.b - want.At(x, y, 2))});
-        }
-      EXPECT_EQ(worst, 0);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ", " + c.name);
+      ASSERT_TRUE(Tool("JxrDecApp -i " + dir + "/" + name + " -o " + tmp.File("t.pnm") +
+                       (c.halvings ? " -T " + std::to_string(c.halvings) : "")));
+      Pnm want;
+      ASSERT_TRUE(ReadPnm(tmp.File("t.pnm"), want));
+      for (bool paramsOnly : {true, false}) {
+        if (paramsOnly && !c.thumbnail) continue;
+        platform::TMemoryStream s = StreamOf(ReadFile(dir + "/" + name));
+        TIEBitmap b;
+        TIOParamsVals p;
+        p.SetLoadEXIFThumbnail(c.thumbnail);
+        p.JpegScale = c.thumbnail ? 1 : 0;
+        p.Width = c.askW;
+        p.Height = c.askH;
+        Progress pr;
+        ReadHdPhotoStream(s, &b, p, pr.rec, paramsOnly);
+        ASSERT_FALSE(pr.aborted);
+        EXPECT_EQ(p.Width, want.width);
+        EXPECT_EQ(p.Height, want.height);
+        EXPECT_EQ(p.OriginalWidth, 150);
+        EXPECT_EQ(p.OriginalHeight, 103);
+        if (paramsOnly) continue;
+        ASSERT_EQ(b.Width(), want.width);
+        ASSERT_EQ(b.Height(), want.height);
+        int worst = 0;
+        for (int y = 0; y < want.height; ++y)
+          for (int x = 0; x < want.width; ++x) {
+            const TRGB px = b.GetPixel24(x, y);
+            worst =
+                std::max({worst, std::abs(px.r - want.At(x, y, 0)),
+                          std::abs(px.g - want.At(x, y, 1)), std::abs(px.b - want.At(x, y, 2))});
+          }
+        EXPECT_EQ(worst, 0);
+      }
     }
   }
 }
@@ -543,11 +569,12 @@ TEST(HdPhoto, TheRecordsMetadataIsWrittenIntoTheFile) {
   EXPECT_EQ(tags, "Quiltor test bench\nMosaic camera 2\n1/250\n400\n");
 }
 
-// The codec decodes whatever size a file's header gives; a frame with more
-// macroblocks than its coded bytes can hold is refused before it decodes
-// (frame count, parameters and picture alike), a size the bytes can hold
-// still reads.
-TEST(HdPhoto, AFrameLargerThanItsCodedBytesIsRefused) {
+// A flat frame codes to almost nothing, so a frame's size is not measured
+// against its coded bytes: a small file of a large frame reads (the codec
+// decodes a forged size to a grey picture, as it decodes a flat one), and
+// only a frame over the readers' limit is refused (frame count, parameters
+// and picture alike).
+TEST(HdPhoto, AFrameIsMeasuredByItsSizeNotByItsBytes) {
   const struct {
     const char* name;
     uint32_t w, h;
@@ -555,8 +582,8 @@ TEST(HdPhoto, AFrameLargerThanItsCodedBytesIsRefused) {
   } cases[] = {
       {"as written", 0, 0, true},
       {"said to be 320 x 240", 320, 240, true},
-      {"said to be 2048 x 2048", 2048, 2048, false},
-      {"said to be 65536 x 8192", 65536, 8192, false},
+      {"said to be 2048 x 2048", 2048, 2048, true},
+      {"said to be 65536 x 16384", 65536, 16384, false},
   };
   platform::testing::TempDir tmp;
   for (const auto& c : cases) {
@@ -579,8 +606,10 @@ TEST(HdPhoto, AFrameLargerThanItsCodedBytesIsRefused) {
   }
 }
 
-// The helper keeps to the memory it is given: a picture that needs more is
-// not decoded, and one given what it needs is. (A sanitizer's build runs the
+// The helper keeps to the memory it is given: given less than it needs it
+// says so and decodes nothing, and given what a picture needs it decodes
+// it (a band of rows at a time: far less than the picture). (A sanitizer's
+// build runs the
 // helper without the limit: the sanitizer reserves terabytes of address
 // space for its own books.)
 TEST(HdPhoto, TheHelperKeepsToTheMemoryItIsGiven) {
@@ -602,8 +631,38 @@ TEST(HdPhoto, TheHelperKeepsToTheMemoryItIsGiven) {
   const platform::TProcessResult enough = decode(hdp::HdpMemoryBytes(file.size(), 3000 * 2000));
   EXPECT_TRUE(enough.Succeeded()) << platform::ProcessFailureText(enough);
   EXPECT_EQ(enough.Output.size(), hdp::kHdpHeaderSize + size_t{3000} * 2000 * 3);
-  // The picture alone takes 18 MB.
-  const platform::TProcessResult short_ = decode(uint64_t{16} << 20);
-  EXPECT_FALSE(short_.Succeeded());
-  EXPECT_TRUE(short_.Output.empty());
+  // Less than the process and its input take.
+  const platform::TProcessResult short_ = decode(uint64_t{4} << 20);
+  EXPECT_EQ(short_.End, platform::TProcessResult::peExited);
+  EXPECT_EQ(short_.ExitCode, hdp::hdpNoMemory);
+}
+
+// The helper's decode is ended as soon as the read's abort flag is raised:
+// here a helper that never finishes (its time limit would have said so in
+// the debug log).
+TEST(HdPhoto, ARaisedAbortFlagEndsTheDecode) {
+  platform::testing::TempDir tmp;
+  const std::string started = tmp.File("started");
+  const std::vector<uint8_t> file = crafted::HdPhoto(16, 16, 64, 64);
+  ASSERT_FALSE(file.empty());
+  HdPhotoHelperProgram = StalledHelper(tmp, started);
+  IEDebugLogFile = tmp.File("debug.log");
+  const int timeout = HdPhotoHelperTimeoutMs;
+  HdPhotoHelperTimeoutMs = 30000;
+  TIEBitmap b;
+  TIOParamsVals p;
+  Progress pr;
+  std::thread reader([&] {
+    platform::TMemoryStream s = StreamOf(file);
+    ReadHdPhotoStream(s, &b, p, pr.rec, false);
+  });
+  WaitForFile(started);
+  pr.rec.Abort();
+  reader.join();
+  HdPhotoHelperProgram.clear();
+  HdPhotoHelperTimeoutMs = timeout;
+  EXPECT_TRUE(pr.aborted);
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_TRUE(ReadFile(IEDebugLogFile).empty());
+  IEDebugLogFile.clear();
 }

@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <unistd.h>
 
 #include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
+#include "StalledHelper.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/io/imagingio_color.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -382,9 +385,9 @@ TEST(Jpeg2000, RealFilesMatchTheCodecsOwnTool) {
 
 namespace {
 
-// The codec's own decode of a code stream of one 8-bit component: its
-// samples row by row, or nothing when it fails.
-std::vector<int> CodecSamples(const std::vector<uint8_t>& stream) {
+// The codec's own decode of a code stream of one 8-bit component at Reduce
+// halvings: its samples row by row, or nothing when it fails.
+std::vector<int> CodecSamples(const std::vector<uint8_t>& stream, int reduce = 0) {
   struct Source {
     const std::vector<uint8_t>* bytes;
     size_t at = 0;
@@ -411,6 +414,7 @@ std::vector<int> CodecSamples(const std::vector<uint8_t>& stream) {
   opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
   opj_dparameters_t dp;
   opj_set_default_decoder_parameters(&dp);
+  dp.cp_reduce = static_cast<OPJ_UINT32>(reduce);
   opj_image_t* img = nullptr;
   std::vector<int> out;
   if (opj_setup_decoder(codec, &dp) && opj_read_header(in, codec, &img) &&
@@ -454,11 +458,6 @@ TEST(Jpeg2000, StructureTheStreamCannotBackIsRefused) {
       {"tiles of 4 x 4", make([](J2kHeader& h) {
          h.tileW = h.tileH = 4;
          h.dataBytes = 4;
-       })},
-      // Few packets, but 350,000 code blocks.
-      {"code blocks of 4 x 4 over 2048 x 2048", make([](J2kHeader& h) {
-         h.width = h.height = 2048;
-         h.blockExp = 2;
        })},
   };
   for (const auto& c : cases) {
@@ -535,4 +534,123 @@ TEST(Jpeg2000, RealEncodersSettingsRead) {
       for (int x = 0; x < 512; ++x) differ += d.bitmap.GetPixel24(x, y).g != want[y * 512 + x];
     EXPECT_EQ(differ, 0);
   }
+}
+
+namespace {
+
+// The reader's grey picture against the codec's own decode of the stream.
+int PixelsDifferingFromTheCodec(const std::vector<uint8_t>& stream, TIEBitmap& got,
+                                int reduce = 0) {
+  const std::vector<int> want = CodecSamples(stream, reduce);
+  if (want.size() != size_t(got.Width()) * got.Height()) return -1;
+  int differ = 0;
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x)
+      differ += got.GetPixel24(x, y).g != want[size_t(y) * got.Width() + x];
+  return differ;
+}
+
+}  // namespace
+
+// A flat picture codes to almost nothing whatever its size, and the codec's
+// bookkeeping follows the picture, not its data: a picture is read however
+// few bytes it takes, with code blocks as small as an encoder can ask for.
+TEST(Jpeg2000, FlatPicturesReadHoweverFewBytesTheyTake) {
+  using crafted::J2kHeader;
+  J2kHeader small;
+  small.width = small.height = 2048;
+  small.blockExp = 2;
+  small.dataBytes = 8;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stream;
+  } cases[] = {
+      {"one grey, 2048 x 2048, lossless",
+       CodecCodestream({.x1 = 2048, .y1 = 2048, .steps = {{1, 1}}, .resolutions = 6},
+                       [](int, int, int) { return 200; })},
+      {"empty packets of code blocks of 4 x 4, 2048 x 2048", crafted::J2kCodestream(small)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.stream.size(), 1000u);
+    J2kDecoded d;
+    DecodeJ2k(c.stream, d);
+    ASSERT_FALSE(d.aborted);
+    ASSERT_EQ(d.bitmap.Width(), 2048);
+    ASSERT_EQ(d.bitmap.Height(), 2048);
+    EXPECT_EQ(PixelsDifferingFromTheCodec(c.stream, d.bitmap), 0);
+  }
+}
+
+// Asked for a smaller size, the reader decodes at the codec's largest
+// reduction that keeps it, as far as the stream has levels to halve.
+TEST(Jpeg2000, AReadAskedForLessDecodesAtAReduction) {
+  crafted::J2kEncoding e;
+  e.width = 512;
+  e.height = 384;
+  e.components = 1;
+  const std::vector<uint8_t> fiveLevels = crafted::J2kEncoded(e);
+  e.resolutions = 2;
+  const std::vector<uint8_t> oneLevel = crafted::J2kEncoded(e);
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>& stream;
+    int askW, askH, reduce;
+  } cases[] = {
+      {"100 x 80 of five levels", fiveLevels, 100, 80, 2},
+      {"128 x 96 of five levels", fiveLevels, 128, 96, 2},
+      {"129 x 96 of five levels", fiveLevels, 129, 96, 1},
+      {"1 x 1 of five levels", fiveLevels, 1, 1, 5},
+      {"1 x 1 of one level", oneLevel, 1, 1, 1},
+      {"the whole size", fiveLevels, 512, 384, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream s = StreamOf(c.stream);
+    J2kDecoded d;
+    d.params.JpegScale = 0;
+    d.params.Width = c.askW;
+    d.params.Height = c.askH;
+    Progress pr;
+    ReadJpeg2000Stream(s, &d.bitmap, d.params, pr.rec, false);
+    ASSERT_FALSE(pr.aborted);
+    EXPECT_EQ(d.bitmap.Width(), (512 + (1 << c.reduce) - 1) >> c.reduce);
+    EXPECT_EQ(d.bitmap.Height(), (384 + (1 << c.reduce) - 1) >> c.reduce);
+    EXPECT_EQ(d.params.Width, d.bitmap.Width());
+    EXPECT_EQ(d.params.OriginalWidth, 512);
+    EXPECT_EQ(d.params.OriginalHeight, 384);
+    EXPECT_EQ(PixelsDifferingFromTheCodec(c.stream, d.bitmap, c.reduce), 0);
+  }
+}
+
+// The codec cannot be stopped inside a decode, so it decodes in a helper
+// that the read's abort flag ends: here a helper that never finishes, which
+// the read ends as soon as the flag is raised (its time limit would have
+// said so in the debug log).
+TEST(Jpeg2000, ARaisedAbortFlagEndsTheDecode) {
+  platform::testing::TempDir tmp;
+  const std::string started = tmp.File("started");
+  const std::string helper = StalledHelper(tmp, started);
+  IEDebugLogFile = tmp.File("debug.log");
+  Jpeg2000HelperProgram = helper;
+  const int timeout = Jpeg2000HelperTimeoutMs;
+  Jpeg2000HelperTimeoutMs = 30000;
+  auto pic = MakePicture(64, 48);
+  TIOParamsVals p;
+  const auto file = EncodeJ2k(*pic, p, j2kFormatJ2K);
+  J2kDecoded d;
+  Progress pr;
+  std::thread reader([&] {
+    TMemoryStream s = StreamOf(file);
+    ReadJpeg2000Stream(s, &d.bitmap, d.params, pr.rec, false);
+  });
+  WaitForFile(started);
+  pr.rec.Abort();
+  reader.join();
+  Jpeg2000HelperProgram.clear();
+  Jpeg2000HelperTimeoutMs = timeout;
+  EXPECT_TRUE(pr.aborted);
+  EXPECT_TRUE(d.bitmap.IsEmpty());
+  EXPECT_TRUE(ReadFile(IEDebugLogFile).empty());
+  IEDebugLogFile.clear();
 }

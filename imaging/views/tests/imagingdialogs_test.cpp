@@ -435,22 +435,27 @@ TEST_F(ImagingDialogsTest, APictureTooLargeToReadForALookShowsItsInformation) {
   EXPECT_TRUE(bar->isHidden());
 
   // With the bound lowered below a 2000 x 1500 picture: as a PNG it shows
-  // its lines alone, as a JPEG it is read reduced and shown.
+  // its lines alone, as a JPEG, JPEG 2000 or HD Photo it is read reduced
+  // and shown.
   const int64_t bound = TOpenImagingDialog::MaxPreviewPixels;
   TOpenImagingDialog::MaxPreviewPixels = int64_t{1} << 20;
   TImagingView source;
   viewtest::MakePattern(source, 2000, 1500);
-  for (const char* ext : {".png", ".jpg"}) {
+  for (const char* ext : {".png", ".jpg", ".jp2", ".wdp"}) {
     SCOPED_TRACE(ext);
     const std::string file = dir_.File(std::string("large") + ext);
     source.GetIO()->SaveToFile(file);
     climbing = 0;
     d.PreviewFile(file);
     EXPECT_EQ(d.InfoText(0), "2000 x 1500 pixel");
-    const bool jpeg = std::string(ext) == ".jpg";
+    const bool jpeg = std::string(ext) != ".png";
+    if (jpeg) {
+      EXPECT_LT(d.PreviewView()->GetIEBitmap()->Width(), 2000);
+    }
     EXPECT_EQ(d.PreviewButton()->isEnabled(), jpeg);
     EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width() > 1, jpeg);
-    EXPECT_EQ(climbing > 0, jpeg);
+    // An HD Photo's helper sends so small a picture back in one piece.
+    EXPECT_EQ(climbing > 0, jpeg && std::string(ext) != ".wdp");
   }
   TOpenImagingDialog::MaxPreviewPixels = bound;
 }
