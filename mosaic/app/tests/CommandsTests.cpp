@@ -775,7 +775,7 @@ TEST_F(CommandsTest, ASaveThatCannotBeWrittenNamesTheChosenFile) {
   EXPECT_EQ(messages[0], "Cannot create file \"" + name + "\". " + std::strerror(EISDIR) + ".");
   ::chmod(home_.File("locked").c_str(), 0755);
   for (const auto& e : std::filesystem::recursive_directory_iterator(home_.Path()))
-    EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 // A save whose file is made but cannot take the whole picture (here the
@@ -820,7 +820,7 @@ TEST_F(CommandsTest, ASaveThatFailsPartWaySaysWhy) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), before);
   }
   for (const auto& e : std::filesystem::recursive_directory_iterator(home_.Path()))
-    EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(CommandsTest, AboutBoxTogglesAndShowsTheVersion) {
