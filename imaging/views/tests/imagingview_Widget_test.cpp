@@ -7,14 +7,24 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QThread>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/iedshow.h"
+#include "imaging/io/imagingio.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
+#include "platform/tests/BusyPool.h"
+#include "platform/tests/TempDir.h"
+#include "platform/tests/TestFont.h"
 
 namespace imaging {
 namespace {
@@ -62,6 +72,9 @@ struct ShownGrayView {
     view.GetIEBitmap()->Allocate(200, 200, ie24RGB);
     view.GetIEBitmap()->Fill(0x808080);
     view.Update();
+    // The version text is counted by its black pixels, which a thin face
+    // may not have.
+    platform::testing::UseTestFont(widget);
     widget.resize(200, 200);
     widget.show();
     QApplication::processEvents();
@@ -252,6 +265,90 @@ TEST(ImagingViewWidgetTest, AWindowsPainterIsUsedOnTheWindowsThreadAlone) {
   view.SetNavigator(nullptr);
   navigator.SetHost(nullptr);
   view.SetHost(nullptr);
+}
+
+// At every device pixel ratio, what the paint draws on the window (a view's
+// picture, its navigator's shaded one, a locked view's, the rubber line of a
+// polygon being drawn, a paused video's frame) is drawn from the window's
+// thread alone, also where the clip leaves a hole in every row: with every
+// thread of Qt's pool busy with tasks that wait for the window's thread, each
+// paint returns. The pool's guard lets the tasks go after a minute; the case
+// that waited for it is the one that returns with the guard fired.
+TEST(ImagingViewWidgetTest, PaintingAtAnyScaleNeverWaitsForQtsPool) {
+  platform::EnsureWidgetApplication();
+  constexpr int kW = 360, kH = 280;
+  TImagingView view, navigator, polygon, video;
+  viewtest::MakePattern(view, 400, 300);
+  viewtest::MakePattern(polygon, 400, 300);
+  viewtest::FakeHost hosts[4];
+  for (viewtest::FakeHost& h : hosts) {
+    h.clientW = h.controlW = kW;
+    h.clientH = h.controlH = kH;
+  }
+  view.SetHost(&hosts[0]);
+  navigator.SetHost(&hosts[1]);
+  polygon.SetHost(&hosts[2]);
+  video.SetHost(&hosts[3]);
+  view.SetZoom(150);
+  view.Update();
+  view.SetNavigator(&navigator, 2);
+  navigator.Update();
+  polygon.SetMouseInteract(miSelectPolygon);
+  polygon.MouseDown(iembLeft, 0, 350, 270);
+  polygon.MouseUp(iembLeft, 0, 350, 270);
+  polygon.MouseMove(0, 5, 5);
+  ASSERT_TRUE(polygon.DrawingPolygon());
+  // A clip of 320 x 240, paused on its first frame, shown at its size.
+  platform::testing::TempDir temp;
+  const std::string clip = temp.File("clip.mp4");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=320x240:r=25 "
+                         "-frames:v 5 -c:v mpeg4 -q:v 2 " +
+                         clip)
+                            .c_str()),
+            0);
+  video.GetIEBitmap()->Allocate(320, 240, ie24RGB);
+  video.Update();
+  TIEDirectShow& ds = video.GetIO()->GetDShowParams();
+  ds.FileInput = clip;
+  ds.RenderVideo = true;
+  ds.Connect();
+  ds.Pause();
+  ASSERT_EQ(video.ShownVideo(), &ds);
+
+  const struct {
+    const char* name;
+    TImagingView* view;
+    bool locked;
+  } cases[] = {{"a view", &view, false},
+               {"its navigator", &navigator, false},
+               {"a locked view", &view, true},
+               {"a polygon being drawn", &polygon, false},
+               {"a paused video", &video, false}};
+  for (const double ratio : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+    platform::testing::TBusyPool busy(0, 0, platform::testing::TPoolWaiting::ForTheDrawing);
+    for (const bool hole : {false, true})
+      for (const auto& c : cases) {
+        if (busy.Hung()) break;
+        QImage window(static_cast<int>(std::ceil(kW * ratio)),
+                      static_cast<int>(std::ceil(kH * ratio)), QImage::Format_RGB32);
+        window.setDevicePixelRatio(ratio);
+        if (c.locked) c.view->LockPaint();
+        {
+          QPainter painter(&window);
+          if (hole)
+            painter.setClipRegion(QRegion(0, 0, kW, kH).subtracted(QRegion(150, 0, 20, kH)));
+          c.view->PaintWindow(painter, platform::TRect{0, 0, kW, kH});
+        }
+        if (c.locked) c.view->UnlockPaintNoUpdate();
+        EXPECT_FALSE(busy.Hung()) << c.name << (hole ? " with a hole in the clip" : "")
+                                  << " at a device pixel ratio of " << ratio
+                                  << " waited for Qt's pool";
+      }
+    busy.Release();
+  }
+  ds.Stop();
+  view.SetNavigator(nullptr);
+  for (TImagingView* v : {&view, &navigator, &polygon, &video}) v->SetHost(nullptr);
 }
 
 TEST(ImagingViewWidgetTest, ViewFreedBeforeItsWidgetLeavesItEmpty) {
