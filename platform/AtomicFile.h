@@ -7,7 +7,8 @@
 // renaming would take something from, its other hard links, or an owner
 // this process cannot give the new file (or one that is no plain file),
 // then receives them in place, so it keeps its identity; room for them is
-// taken before its first byte changes, so a full disk leaves it as it was.
+// taken before its first byte changes, so a full disk leaves it as it was,
+// though a reader at that moment may see it part-way.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +51,7 @@ class TAtomicFileWriter {
   // message names where.
   void Commit();
   const std::string& TempPath() const { return temp_; }
-  // The temporary file's descriptor, open for writing.
+  // The temporary file's descriptor, open for reading and writing.
   int Handle() const { return fd_; }
 
  private:
