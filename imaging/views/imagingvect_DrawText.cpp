@@ -244,7 +244,7 @@ constexpr int kLabelRoom = 2;
 TPoint ClearOfTick(const QFontMetrics& m, const QString& text, TPoint at, TPoint s, TPoint e,
                    int width, double dx, double dy) {
   const QRect ink = m.tightBoundingRect(text).translated(0, m.ascent());
-  const int reach = (width + 1) / 2 + kLabelRoom;
+  const int reach = width / 2 + kLabelRoom;
   const QRect tick = QRect(QPoint(std::min(s.X, e.X), std::min(s.Y, e.Y)),
                            QPoint(std::max(s.X, e.X), std::max(s.Y, e.Y)))
                          .adjusted(-reach, -reach, reach, reach);
