@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/SysUtils.h"
 
@@ -36,15 +38,58 @@ void SyncFolder(const std::string& path) {
   ::close(fd);
 }
 
+// As many links as the system follows in one path.
+constexpr int kMaxLinks = 40;
+
+// Copies the whole of From, from its start, into To at To's position; false
+// with errno set when a read or a write fails.
+bool CopyContents(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) != 0) return false;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteAll(to, buffer.data(), static_cast<size_t>(n))) {
+      if (errno == 0) errno = ENOSPC;
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
-TAtomicFileWriter::TAtomicFileWriter(const std::string& path) : path_(path) {
+std::string SaveTargetOf(const std::string& path) {
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (links == kMaxLinks)
+      throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(ELOOP));
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return at;  // gone meanwhile: the name itself is the file
+    if (n >= PATH_MAX)
+      throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(ENAMETOOLONG));
+    target.resize(static_cast<size_t>(n));
+    at = target.starts_with('/') ? target : ExtractFilePath(at) + target;
+  }
+}
+
+TAtomicFileWriter::TAtomicFileWriter(const std::string& path)
+    : path_(path), target_(SaveTargetOf(path)) {
+  struct stat old;
+  const bool replacing = ::stat(target_.c_str(), &old) == 0;
+  // Renaming over a folder fails only after the whole file is written.
+  if (replacing && S_ISDIR(old.st_mode))
+    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(EISDIR));
   static std::atomic<unsigned> counter{0};
   // A name left by an earlier process of the same number is never reused:
   // its contents are not ours to truncate.
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-    temp_ = path + Format(".tmp%d.%u", static_cast<int>(::getpid()), counter++);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    temp_ = target_ + Format(".tmp%d.%u", static_cast<int>(::getpid()), counter++);
+    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
@@ -55,9 +100,16 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path) : path_(path) {
     // refused it.
     throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(err));
   }
-  // Keep the permissions of the file being replaced.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+  if (!replacing) return;
+  // The new file takes the place of the old one only where it can be the
+  // same to everyone who reaches it: one name, the same owner, a plain file.
+  struct stat made;
+  const bool sameOwner =
+      ::fstat(fd_, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+  inPlace_ = !S_ISREG(old.st_mode) || old.st_nlink > 1 ||
+             (!sameOwner && ::fchown(fd_, old.st_uid, old.st_gid) != 0);
+  // After the owner: a change of owner clears the set-id bits.
+  if (!inPlace_) ::fchmod(fd_, old.st_mode & 07777);
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
@@ -71,6 +123,11 @@ void TAtomicFileWriter::Discard() {
   temp_.clear();
 }
 
+void TAtomicFileWriter::Fail(int error) {
+  Discard();
+  throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(error));
+}
+
 void TAtomicFileWriter::Write(const void* data, size_t size) {
   if (fd_ < 0 || !WriteAll(fd_, static_cast<const char*>(data), size))
     throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(errno));
@@ -78,27 +135,61 @@ void TAtomicFileWriter::Write(const void* data, size_t size) {
 
 void TAtomicFileWriter::Commit() {
   if (fd_ < 0) throw EWriteError("Cannot write file \"" + path_ + "\"");
-  bool ok = ::fsync(fd_) == 0;
-  int err = errno;
-  ok = ::close(fd_) == 0 && ok;
-  fd_ = -1;
-  if (!ok) {
-    Discard();
-    throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(err));
-  }
+  if (::fsync(fd_) != 0) Fail(errno);
   if (AtomicWriteBeforeRenameHook) {
     // A hook that raises stands for a crash, which leaves the file behind.
     const std::string temp = std::exchange(temp_, std::string());
     AtomicWriteBeforeRenameHook(temp);
     temp_ = temp;
   }
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    err = errno;
+  if (inPlace_) {
+    WriteThrough();
+    return;
+  }
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) Fail(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
     Discard();
     throw EWriteError("Cannot replace file \"" + path_ + "\". " + std::strerror(err));
   }
   temp_.clear();
-  SyncFolder(path_);
+  SyncFolder(target_);
+}
+
+void TAtomicFileWriter::WriteThrough() {
+  struct stat made;
+  if (::fstat(fd_, &made) != 0) Fail(errno);
+  const int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0) Fail(errno);
+  struct stat old;
+  const bool plain = ::fstat(out, &old) == 0 && S_ISREG(old.st_mode);
+  // The room the new contents need beyond the old is taken first: a disk
+  // or a quota that cannot give it refuses before anything is changed.
+  if (plain && made.st_size > old.st_size) {
+    const int err = ::posix_fallocate(out, 0, made.st_size);
+    if (err != 0) {
+      ::ftruncate(out, old.st_size);
+      ::close(out);
+      Fail(err);
+    }
+  }
+  int err = 0;
+  if (!CopyContents(fd_, out) ||
+      (plain && (::ftruncate(out, made.st_size) != 0 || ::fsync(out) != 0)))
+    err = errno != 0 ? errno : EIO;
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    // The file is changed in part; what was to be saved is whole beside it,
+    // where the user is told to find it.
+    ::close(fd_);
+    fd_ = -1;
+    const std::string kept = std::exchange(temp_, std::string());
+    throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(err) +
+                      ". What was to be saved is in \"" + kept + "\"");
+  }
+  Discard();
 }
 
 TAtomicFileStream::TAtomicFileStream(const std::string& path)

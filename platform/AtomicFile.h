@@ -1,5 +1,14 @@
 // Whole-file replacement that a crash cannot leave half done, and a cheap
 // test of whether a file changed on disk since it was last read.
+//
+// A save replaces the file its name leads to: through a symbolic link (or a
+// chain of them) the file at its end, the links staying links. The new
+// contents are written and flushed beside that file first. A file that
+// renaming would take something from, its other hard links, or an owner
+// this process cannot give the new file (or one that is no plain file),
+// then receives them in place, so it keeps its identity; room for them is
+// taken before its first byte changes, so a full disk leaves it as it was,
+// though a reader at that moment may see it part-way.
 #pragma once
 
 #include <cstddef>
@@ -11,33 +20,47 @@
 
 namespace platform {
 
-// Writes Data to a temporary file in the same folder, flushes it to disk and
-// renames it over Path, so readers see either the old or the new contents.
-// Raises EFCreateError or EWriteError; the temporary file is removed on failure.
+// Writes Data to a temporary file beside the file Path names, flushes it to
+// disk and puts it in that file's place, so readers see either the old or
+// the new contents. Raises EFCreateError or EWriteError; the temporary file
+// is removed on failure.
 void WriteFileAtomic(const std::string& path, const std::string& data);
 
+// The file a save to Path replaces: Path itself, or the file at the end of
+// its chain of symbolic links, a relative target read from its link's own
+// folder. That file need not exist yet. Raises EFCreateError naming Path
+// for a chain that loops.
+std::string SaveTargetOf(const std::string& path);
+
 // The same for data that arrive in pieces: written under a temporary name
-// beside Path and renamed over it by Commit. A writer that goes without a
-// Commit removes its temporary file, so Path keeps what it held.
+// beside the file Path names and put in its place by Commit. A writer that
+// goes without a Commit removes its temporary file, so Path keeps what it
+// held.
 class TAtomicFileWriter {
  public:
-  // Raises EFCreateError naming Path.
+  // Raises EFCreateError naming Path, also when Path names a folder.
   explicit TAtomicFileWriter(const std::string& path);
   ~TAtomicFileWriter();
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;
   TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
   // Raises EWriteError.
   void Write(const void* data, size_t size);
-  // Flushes the file to disk and renames it over Path; raises EWriteError.
+  // Flushes the file to disk and puts it in place; raises EWriteError. A
+  // file written in place that fails after its first byte changed (an
+  // error of the device) keeps the new contents whole beside it, and the
+  // message names where.
   void Commit();
   const std::string& TempPath() const { return temp_; }
-  // The temporary file's descriptor, open for writing.
+  // The temporary file's descriptor, open for reading and writing.
   int Handle() const { return fd_; }
 
  private:
   void Discard();
-  std::string path_, temp_;
+  void WriteThrough();
+  [[noreturn]] void Fail(int error);
+  std::string path_, target_, temp_;
   int fd_ = -1;
+  bool inPlace_ = false;
 };
 
 // The same as a stream, for writers that go back over what they wrote: a
@@ -53,6 +76,8 @@ class TAtomicFileStream : public THandleStream {
   void CheckWrites() const;
   // CheckWrites, then as TAtomicFileWriter::Commit.
   void Commit();
+  // The system's reason for the first write that fell short; 0 when none did.
+  int Error() const { return error_; }
 
  private:
   std::string path_;
@@ -74,7 +99,7 @@ struct TFileStamp {
 TFileStamp GetFileStamp(const std::string& path);
 
 // Test hook: called with the temporary file's name after it is written and
-// flushed, before the rename. A hook that throws stands for a crash at that
+// flushed, before it is put in place. A hook that throws stands for a crash at that
 // point (the temporary file is left behind, as a crash would leave it).
 extern std::function<void(const std::string& tempPath)> AtomicWriteBeforeRenameHook;
 

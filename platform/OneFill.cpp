@@ -4,9 +4,13 @@
 #include "platform/OneFill.h"
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QRect>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -115,7 +119,26 @@ class TRunners {
   bool stop_ = false, stopAtExitSet_ = false;
 };
 
+// Rows of the window's device in one band: with one row more where a
+// band's edges fall between device rows, 66 spans at most where a clip
+// leaves two pieces of each row.
+constexpr double kWindowBandDeviceRows = 32;
+
 }  // namespace
+
+void InWindowBands(QPainter& painter, const QRect& area, const std::function<void()>& draw) {
+  const QPaintDevice* device = painter.device();
+  const double ratio = std::max(1.0, device ? device->devicePixelRatio() : 1.0) *
+                       std::max(1.0, std::abs(painter.worldTransform().m22()));
+  const int rows = std::max(1, static_cast<int>(kWindowBandDeviceRows / ratio));
+  for (int y = area.top(); y <= area.bottom(); y += rows) {
+    painter.save();
+    painter.setClipRect(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y)),
+                        Qt::IntersectClip);
+    draw();
+    painter.restore();
+  }
+}
 
 void RunAsOneFill(const std::function<void()>& work) {
   QThreadPool* pool = QThreadPool::globalInstance();

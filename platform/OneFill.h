@@ -3,6 +3,9 @@
 
 #include <functional>
 
+class QPainter;
+class QRect;
+
 namespace platform {
 
 // Runs Work, which paints with Qt's raster painter on pictures (never on a
@@ -24,5 +27,14 @@ namespace platform {
 // there is no application yet (fonts would make one on the thread they are
 // first used on). What Work throws is thrown again here.
 void RunAsOneFill(const std::function<void()>& work);
+
+// Runs Draw, which paints on a window within Area, once a band of Area's
+// rows, clipped to it, on the calling thread: a window is painted on from
+// the window's thread alone, where the painter hands fills to the pool as
+// above. A band is at most 32 rows of the window's device at the painter's
+// device pixel ratio, so even a clip that leaves two pieces of every row (a
+// video's hole) makes fewer spans than a hand-off takes, and what Draw
+// paints comes out as drawn whole.
+void InWindowBands(QPainter& painter, const QRect& area, const std::function<void()>& draw);
 
 }  // namespace platform

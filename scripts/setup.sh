@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev lld
   libtiff-tools time
   qpdf poppler-utils ghostscript fp-compiler imagemagick
-  libimage-exiftool-perl
+  libimage-exiftool-perl fonts-dejavu-core
   xvfb xauth openbox xdotool x11-utils libxcb1-dev
   openssl
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libavdevice-dev ffmpeg

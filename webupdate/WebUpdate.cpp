@@ -75,6 +75,26 @@ bool ParseLength(const std::string& text, int64_t& value) {
   return ec == std::errc() && ptr == end && value >= 0;
 }
 
+// Whether Host ends with a port of its own ("server:8080", "[::1]:8080").
+bool HasOwnPort(const std::string& host) {
+  const size_t colon = host.rfind(':');
+  if (colon == std::string::npos || colon + 1 == host.size()) return false;
+  if (host.find(']', colon) != std::string::npos) return false;
+  return host.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+}
+
+// The words of the exception being handled, never empty.
+std::string CaughtMessage() {
+  std::string message;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  return message.empty() ? "An error ended the transfer" : message;
+}
+
 enum class TWait { None, Connection, Answer };
 
 // What the transfer callbacks share; the transfer runs inside
@@ -87,9 +107,9 @@ struct Transfer {
   bool needLength, toFile;
   const std::string* fileName;
   int status = 0;
-  bool lengthKnown = false, started = false, stopped = false, failed = false, raisedError = false;
+  bool lengthKnown = false, started = false, stopped = false, failed = false;
   std::string lengthText, text;
-  // Why a failed transfer failed, when it was not the connection.
+  // Why a failed transfer failed, when it was not the connection or a wait.
   std::string why;
   std::optional<platform::TAtomicFileWriter> file;
   // Set when the connection is made and each time bytes come.
@@ -97,6 +117,11 @@ struct Transfer {
   TimePoint lastByte{};
   TWait timedOut = TWait::None;
   TimePoint Now() const { return self->Clock ? self->Clock() : std::chrono::steady_clock::now(); }
+  // Ends the transfer as a failed one, for Why.
+  void Fail(std::string reason) {
+    why = std::move(reason);
+    failed = true;
+  }
   // Cancelled, or the application is ending: its windows are gone, and a
   // transfer left to run would keep the process alive unseen until the
   // server finished or its waits ran out.
@@ -120,26 +145,22 @@ bool StartTransfer(Transfer& t) {
   // An error page is neither the page nor the installer: nothing of it is
   // kept or written.
   if (t.status < 200 || t.status > 299) {
-    t.why = platform::Format("The server answered with status %d", t.status);
-    t.failed = true;
+    t.Fail(platform::Format("The server answered with status %d", t.status));
     return false;
   }
   if (!t.lengthKnown && t.needLength) {
-    t.why = "The server did not say how long the file is";
-    t.failed = true;
+    t.Fail("The server did not say how long the file is");
     return false;
   }
   if (t.lengthKnown) {
     int64_t value = 0;
-    // An answer that is no number ends the call without an event.
     if (!ParseLength(t.lengthText, value)) {
-      t.raisedError = true;
+      t.Fail("The server's length of the file is no number");
       return false;
     }
     w.ContentLength = value;
     if (!t.toFile && value > MaxPageSize) {
-      t.why = PageTooLong();
-      t.failed = true;
+      t.Fail(PageTooLong());
       return false;
     }
   }
@@ -147,8 +168,8 @@ bool StartTransfer(Transfer& t) {
   if (t.toFile) {
     try {
       t.file.emplace(*t.fileName);
-    } catch (const platform::Exception&) {
-      t.raisedError = true;
+    } catch (const platform::Exception& e) {
+      t.Fail(e.Message());
       return false;
     }
   }
@@ -160,7 +181,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   try {
     t.lastByte = t.Now();
   } catch (...) {
-    t.raisedError = true;
+    t.Fail(CaughtMessage());
     return 0;
   }
   const std::string line(data, size * count);
@@ -194,8 +215,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
       if (t.toFile) {
         t.file->Write(data + done, n);
       } else if (t.text.size() + n > static_cast<size_t>(MaxPageSize)) {
-        t.why = PageTooLong();
-        t.failed = true;
+        t.Fail(PageTooLong());
         return 0;
       } else {
         t.text.append(data + done, n);
@@ -208,7 +228,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     }
   } catch (...) {
     // What a handler raises ends the transfer like any error inside it.
-    t.raisedError = true;
+    t.Fail(CaughtMessage());
     return 0;
   }
   return total;
@@ -220,7 +240,7 @@ int OnConnected(void* user, char*, char*, int, int) {
   try {
     t.lastByte = t.Now();
   } catch (...) {
-    t.raisedError = true;
+    t.Fail(CaughtMessage());
     return CURL_PREREQFUNC_ABORT;
   }
   t.connected = true;
@@ -267,10 +287,10 @@ CURLcode Perform(const platform::net::TCurl& net, CURL* c, Transfer& t) {
     }
   } catch (...) {
     // A clock that raises ends the call as an error inside it does.
-    t.raisedError = true;
+    t.Fail(CaughtMessage());
   }
   net.curl_multi_remove_handle(multi.get(), c);
-  if (t.stopped || t.timedOut != TWait::None || t.raisedError) return CURLE_ABORTED_BY_CALLBACK;
+  if (t.stopped || t.timedOut != TWait::None || t.failed) return CURLE_ABORTED_BY_CALLBACK;
   return code;
 }
 
@@ -419,13 +439,16 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
     return;
   }
   const std::string address = "http://" + host + object;
+  // An address that names its port is reached there; any other on HTTPPort.
+  const bool ownPort = HasOwnPort(host);
+  const std::string server = ownPort ? host : host + ":" + std::to_string(HTTPPort & 0xFFFF);
   platform::net::THeaderList headers(net->curl_slist_append(nullptr, "Accept: */*"));
   // Straight from the server, never from a cache on the way.
   headers.reset(net->curl_slist_append(headers.release(), "Pragma: no-cache"));
   headers.reset(net->curl_slist_append(headers.release(), "Cache-Control: no-cache"));
   CURL* c = curl.get();
   net->curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  net->curl_easy_setopt(c, CURLOPT_PORT, static_cast<long>(HTTPPort & 0xFFFF));
+  if (!ownPort) net->curl_easy_setopt(c, CURLOPT_PORT, static_cast<long>(HTTPPort & 0xFFFF));
   net->curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   net->curl_easy_setopt(c, CURLOPT_USERAGENT, "TWebUpdate");
   net->curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -441,13 +464,12 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
   const CURLcode code = Perform(*net, c, t);
   // A body-less answer never reached the data callback.
   if (code == CURLE_OK && !t.started) StartTransfer(t);
-  if (t.stopped || t.raisedError || (code == CURLE_OK && t.Stopping())) {
-    // Cancelled, or an error the call swallows: no event. The installer's
+  if (t.stopped || (code == CURLE_OK && t.Stopping())) {
+    // Cancelled, or the application is ending: no error. The installer's
     // temporary file goes with the transfer.
     Succeeded = false;
     return;
   }
-  const std::string server = host + ":" + std::to_string(HTTPPort & 0xFFFF);
   if (t.timedOut == TWait::Connection) {
     ErrorMessage = platform::Format("No connection to %s within %d seconds", server.c_str(),
                                     static_cast<int>(ConnectTimeout.count()));
@@ -467,15 +489,14 @@ void TWebUpdate::HttpGet(const std::string& url, const std::string& userName,
   } else if (!toFile && Downloaded == 0) {
     ErrorMessage = "The page is empty";
   }
-  Succeeded = ErrorMessage.empty();
-  if (Succeeded && t.file) {
+  if (ErrorMessage.empty() && t.file) {
     try {
       t.file->Commit();
-    } catch (const platform::Exception&) {
-      Succeeded = false;
-      return;
+    } catch (const platform::Exception& e) {
+      ErrorMessage = e.Message();
     }
   }
+  Succeeded = ErrorMessage.empty();
   t.file.reset();
   if (!Succeeded) {
     DoDownloadError();
@@ -555,9 +576,9 @@ bool TWebUpdate::CheckUpdate() {
   DoBeforeGetInfo();
   FetchInfo();
   DoAfterGetInfo();
-  if (PageProductName.empty() || PageVersion.empty()) {
-    // A page that could not be read keeps the reason it gave.
-    if (Succeeded) ErrorMessage = "The page names no product or no version";
+  // A page that could not be read has told why, or was cancelled.
+  if (Succeeded && (PageProductName.empty() || PageVersion.empty())) {
+    ErrorMessage = "The page names no product or no version";
     DoDownloadError();
     Succeeded = false;
   }

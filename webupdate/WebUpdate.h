@@ -107,7 +107,8 @@ class TWebUpdate : public platform::TObject {
   std::string UserName, Password;
   // Where the installer goes; the temporary folder when it does not exist.
   std::string TargetFolder;
-  // Only the low 16 bits reach the connection.
+  // The port of an address that names none (one that does is reached on
+  // its own); only the low 16 bits reach the connection.
   uint32_t HTTPPort = 80;
   // The time the waits are measured in; empty, as it starts: the system's
   // steady clock. Tests give a clock they drive.
@@ -117,9 +118,10 @@ class TWebUpdate : public platform::TObject {
   void SetVersion(const std::string&) {}
 
   // -- operations
-  // True when a newer version is offered and the owner agreed. Not
-  // re-entrant: while a check or a download runs, and after a check that
-  // returned true until DownloadAndRun has run, it returns false at once.
+  // True when a newer version is offered and the owner agreed. A failed
+  // check fires OnDownloadError once, with ErrorMessage saying why; a
+  // cancelled one fires none. Not re-entrant: while a check or a download runs, and after a check
+  // that returned true until DownloadAndRun has run, it returns false at once.
   bool CheckUpdate();
   // True when the installer file was received completely. It is written
   // under a temporary name beside its own and takes its name only once
@@ -171,7 +173,9 @@ class TWebUpdate : public platform::TObject {
   virtual void SplitURL(const std::string& url, std::string& host, std::string& object);
 
   // One GET of URL (a page of at most MaxPageSize bytes into InfoLines, or
-  // the installer into FileName, replaced only by a whole file).
+  // the installer into FileName, replaced only by a whole file). A failure
+  // fires OnDownloadError once, with ErrorMessage saying why; a Cancel, or
+  // the application's end, stops it without one.
   void HttpGet(const std::string& url, const std::string& userName, const std::string& password,
                bool needLength, bool toFile, const std::string& fileName);
   void FetchInfo();

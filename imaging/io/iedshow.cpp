@@ -13,6 +13,7 @@
 #include "platform/MediaFile.h"
 #include "platform/MediaSound.h"
 #include "platform/MediaWriter.h"
+#include "platform/OneFill.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
 
@@ -528,13 +529,13 @@ void TIEDirectShow::RepaintVideo(TIEAttachedView* window, platform::TCanvas& can
   const platform::TRect& s = videoSource_;
   const QRect part = QRect(s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top) & QRect(0, 0, w, h);
   if (shown_.size() != size_t(w) * h * 3 || part.isEmpty()) {
-    painter->fillRect(target, Qt::black);
+    platform::InWindowBands(*painter, target, [&] { painter->fillRect(target, Qt::black); });
     return;
   }
   const QImage frame(shown_.data(), w, h, w * 3, QImage::Format_BGR888);
   painter->save();
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
-  painter->drawImage(target, frame, part);
+  platform::InWindowBands(*painter, target, [&] { painter->drawImage(target, frame, part); });
   painter->restore();
 }
 

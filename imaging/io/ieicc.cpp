@@ -13,6 +13,8 @@
 
 namespace imaging {
 
+std::function<void(int64_t, bool)> ICCAllocationHook;
+
 namespace {
 
 // The Little CMS pixel type of a layout code, 0 when it has none: Lab with
@@ -79,9 +81,16 @@ void Give(AllocationBudget* budget, int64_t bytes) {
   if (budget) budget->used.fetch_sub(bytes);
 }
 
+// Takes Bytes of the budget for a block of Size, telling the test hook.
+bool Grant(AllocationBudget* budget, int64_t bytes, cmsUInt32Number size) {
+  const bool granted = Take(budget, bytes);
+  if (ICCAllocationHook) ICCAllocationHook(size, granted);
+  return granted;
+}
+
 void* CountedMalloc(cmsContext context, cmsUInt32Number size) {
   AllocationBudget* budget = BudgetOf(context);
-  if (!Take(budget, size)) return nullptr;
+  if (!Grant(budget, size, size)) return nullptr;
   auto* block = static_cast<uint8_t*>(std::malloc(size + kBlockHeader));
   if (!block) {
     Give(budget, size);
@@ -108,7 +117,7 @@ void* CountedRealloc(cmsContext context, void* p, cmsUInt32Number size) {
   std::memcpy(&old, block, sizeof old);
   AllocationBudget* budget = BudgetOf(context);
   const int64_t grow = int64_t{size} - old;
-  if (!Take(budget, grow)) return nullptr;
+  if (!Grant(budget, grow, size)) return nullptr;
   auto* moved = static_cast<uint8_t*>(std::realloc(block, size + kBlockHeader));
   if (!moved) {
     Give(budget, grow);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ namespace imaging {
 
 class TIEBitmap;
 struct TIEICCContext;
+
+// Test hook: told of each block Little CMS asks a profile's context for
+// (a block grown: its new size) and whether the profile's allocation budget
+// granted it.
+extern std::function<void(int64_t bytes, bool granted)> ICCAllocationHook;
 
 class TIEICC {
  public:

@@ -1,9 +1,5 @@
 // TImagingIO: the load and save dispatchers, the steps every per-format load
 // and save shares, and the parameters-only reads.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 
 namespace imaging {
@@ -83,62 +80,19 @@ bool CanWrite(const TIEFileFormatInfo* e) {
   return e && !e->Internal && e->Writer;
 }
 
-// Written beside the target and renamed over it once complete, so a failed
-// save never leaves a damaged file under the real name.
-std::string TempNameBeside(const std::string& fileName) {
-  return fileName + ".part-" + std::to_string(::getpid());
-}
-
 std::string FullName(const std::string& fileName) {
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(fileName, ec);
   return ec ? fileName : full.string();
 }
 
-// The message of a save that cannot make its file: it names the file the
-// caller asked for (the temporary name beside it means nothing to the user,
-// who needs to know which file and folder refused it) and the system's
-// reason.
-platform::EFCreateError CannotCreate(const std::string& fileName, int error) {
-  return platform::EFCreateError(platform::Format(
-      "Cannot create file \"%s\". %s", FullName(fileName).c_str(), std::strerror(error)));
-}
-
 // The message of a save whose file was made but could not take all of the
-// picture (a full disk, a file size limit), in the same words.
+// picture (a full disk, a file size limit), in the words of one that cannot
+// make its file.
 platform::EWriteError CannotWrite(const std::string& fileName, int error) {
   return platform::EWriteError(platform::Format("Cannot write file \"%s\". %s",
                                                 FullName(fileName).c_str(), std::strerror(error)));
 }
-
-// The temporary file of a save, created for writing; raises as the target
-// itself would (CannotCreate).
-class TTemporaryFile : public platform::THandleStream {
- public:
-  TTemporaryFile(const std::string& temp, const std::string& target)
-      : platform::THandleStream(
-            ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
-    if (handle_ < 0) throw CannotCreate(target, errno);
-  }
-  ~TTemporaryFile() override {
-    if (handle_ >= 0) ::close(handle_);
-  }
-  TTemporaryFile(const TTemporaryFile&) = delete;
-  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-  // The system's reason for the first write that fell short is kept: a
-  // writer hears only of the short count, and gives up or raises without it.
-  int64_t Write(const void* buffer, int64_t count) override {
-    errno = 0;
-    const int64_t done = THandleStream::Write(buffer, count);
-    // A write that takes nothing without an error is a full device.
-    if (done < count && error_ == 0) error_ = errno != 0 ? errno : ENOSPC;
-    return done;
-  }
-  int Error() const { return error_; }
-
- private:
-  int error_ = 0;
-};
 
 }  // namespace
 
@@ -483,42 +437,33 @@ void TImagingIO::SaveFrameFile(const std::string& fileName, int fileType, bool c
                                const TWriteStep& write) {
   Aborting = true;
   if (!CheckTargetBitmap()) return;
-  const std::string temp = TempNameBeside(fileName);
-  bool written = false;
   try {
     if (convertTo24) ConvertTargetTo24();
-    {
-      TTemporaryFile file(temp, fileName);
-      Aborting = false;
-      TIEProgressRecord progress = MakeProgress();
-      params_->FileName = fileName;
-      params_->FileType = fileType;
-      try {
-        write(file, progress);
-      } catch (const std::exception&) {
-        if (file.Error() != 0) throw CannotWrite(fileName, file.Error());
-        throw;
-      }
-      // A file that could not take the whole picture is no saved picture,
-      // whether the writer raised or gave up.
+    // Written beside the file and put in its place once complete, so a failed
+    // save never leaves a damaged file under the real name; its messages name
+    // the file in full.
+    platform::TAtomicFileStream file(FullName(fileName));
+    Aborting = false;
+    TIEProgressRecord progress = MakeProgress();
+    params_->FileName = fileName;
+    params_->FileType = fileType;
+    try {
+      write(file, progress);
+    } catch (const std::exception&) {
       if (file.Error() != 0) throw CannotWrite(fileName, file.Error());
-      params_->FileName = fileName;
-      params_->FileType = fileType;
+      throw;
     }
-    // A replaced file keeps its permissions, as the settings files do.
-    struct stat old;
-    if (!Aborting && ::stat(fileName.c_str(), &old) == 0)
-      ::chmod(temp.c_str(), old.st_mode & 07777);
-    if (!Aborting && !platform::RenameFile(temp, fileName)) throw CannotCreate(fileName, errno);
-    written = !Aborting;
-    if (!written) Aborting = true;
+    // A file that could not take the whole picture is no saved picture,
+    // whether the writer raised or gave up.
+    if (file.Error() != 0) throw CannotWrite(fileName, file.Error());
+    params_->FileName = fileName;
+    params_->FileType = fileType;
+    if (!Aborting) file.Commit();
   } catch (...) {
-    std::remove(temp.c_str());
     Aborting = true;
     DoFinishWork();
     throw;
   }
-  if (!written) std::remove(temp.c_str());
   DoFinishWork();
 }
 

@@ -233,6 +233,30 @@ struct TPendingText {
   QString Text;
 };
 
+// Blank pixels kept between a scale's number and its tick.
+constexpr int kLabelRoom = 2;
+
+// Where the number Text, placed with its top-left at At, keeps kLabelRoom
+// pixels of room around its ink from the tick from S to E drawn Width wide:
+// At itself, or At moved out along the tick (Dx, Dy) as far as that takes.
+// The fixed offsets of the number's place leave the figures of some fonts
+// on the tick.
+TPoint ClearOfTick(const QFontMetrics& m, const QString& text, TPoint at, TPoint s, TPoint e,
+                   int width, double dx, double dy) {
+  const QRect ink = m.tightBoundingRect(text).translated(0, m.ascent());
+  const int reach = width / 2 + kLabelRoom;
+  const QRect tick = QRect(QPoint(std::min(s.X, e.X), std::min(s.Y, e.Y)),
+                           QPoint(std::max(s.X, e.X), std::max(s.Y, e.Y)))
+                         .adjusted(-reach, -reach, reach, reach);
+  // Past this the ink has left the tick's box whatever the direction.
+  const int farthest = tick.width() + tick.height() + ink.width() + ink.height();
+  for (int step = 0; step <= farthest; ++step) {
+    const TPoint p{at.X + Round(dx * step), at.Y + Round(dy * step)};
+    if (!ink.translated(p.X, p.Y).intersects(tick)) return p;
+  }
+  return at;
+}
+
 }  // namespace
 
 void TTarget::Extend(int x, int y) const {
@@ -391,6 +415,7 @@ void DrawRuler(const TTarget& t, const TIEVRecord& rec, int width, TPoint a, TPo
             else
               at = {Round(mm * cosPsi + s.X + n * sinPsi),
                     Round(mm * sinPsi + s.Y + n * cosPsi) + 20};
+            at = ClearOfTick(m, number, at, s, e, width, cosPsi, sinPsi);
             texts.push_back({QPointF(at.X, at.Y), 0, number});
             t.Extend(at.X - 15, at.Y - 15);
             t.Extend(at.X + 15, at.Y + 15);

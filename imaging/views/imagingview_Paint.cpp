@@ -23,34 +23,9 @@ using platform::TRect;
 
 namespace {
 
-// Off the threads of Qt's global pool, Qt's raster painter hands each fill
-// of 96 spans (row pieces) or more to that pool in pieces and waits for
-// them, which a busy pool may hold up for seconds, or for ever when its
-// tasks wait for the window's thread. A window is painted on from the
-// window's thread alone, so what is drawn there goes in bands of rows too
-// few for a hand-off: 32 rows make at most 64 spans, even where a clip
-// leaves two pieces of every row (the video's hole).
-constexpr int kWindowBand = 32;
-
 // Draws Area of Picture at the same place of the window, band by band.
 void DrawOnWindow(QPainter& painter, const QImage& picture, const QRect& area) {
-  for (int y = area.top(); y <= area.bottom(); y += kWindowBand) {
-    const QRect band(area.left(), y, area.width(), std::min(kWindowBand, area.bottom() + 1 - y));
-    painter.drawImage(band.topLeft(), picture, band);
-  }
-}
-
-// Runs Draw, which paints on the window within Area, once a band of Area,
-// clipped to it.
-void InWindowBands(QPainter& painter, const QRect& area, const std::function<void()>& draw) {
-  for (int y = area.top(); y <= area.bottom(); y += kWindowBand) {
-    painter.save();
-    painter.setClipRect(
-        QRect(area.left(), y, area.width(), std::min(kWindowBand, area.bottom() + 1 - y)),
-        Qt::IntersectClip);
-    draw();
-    painter.restore();
-  }
+  platform::InWindowBands(painter, area, [&] { painter.drawImage(area.topLeft(), picture, area); });
 }
 
 }  // namespace
@@ -262,10 +237,11 @@ void TImagingView::PaintWindow(QPainter& painter, const TRect& clip) {
       painter.restore();
       if (drawingPolygon_ && !selPoints_.empty() && selPoints_.back().X != SelectionBreak) {
         const platform::TPoint a = BitmapToClient(selPoints_.back().X, selPoints_.back().Y);
-        const QRect line =
-            QRect(QPoint(a.X, a.Y), QPoint(lastPoint_.X, lastPoint_.Y)).normalized() &
-            QRect(0, 0, ew, eh);
-        InWindowBands(painter, line, [&] { DrawRubberSegment(canvas); });
+        // Both ends inside, whichever way the line runs.
+        const QRect line = QRect(QPoint(std::min(a.X, lastPoint_.X), std::min(a.Y, lastPoint_.Y)),
+                                 QPoint(std::max(a.X, lastPoint_.X), std::max(a.Y, lastPoint_.Y))) &
+                           QRect(0, 0, ew, eh);
+        platform::InWindowBands(painter, line, [&] { DrawRubberSegment(canvas); });
       }
     }
     if (OnDrawCanvas) OnDrawCanvas(this, &canvas, TRect{0, 0, ew, eh});

@@ -391,7 +391,8 @@ void TForm1::ShowWebUpdate() {
 
 void TForm1::AfterGetInfo() {
   if (CurrentProgressBar) CurrentProgressBar->setValue(0);
-  SetStatusText(Temp(369), Temp(370));
+  // A page that could not be read has said why, which stays in the window.
+  if (WebUpdate->Succeeded) SetStatusText(Temp(369), Temp(370));
   if (StatusButton) StatusButton->setEnabled(false);
   const webupdate::TWebUpdate& w = *WebUpdate;
   SetStatusValues(w.PageProductName, w.PageClientFileName, w.ProductInfo.Version, w.PageVersion);

@@ -4,12 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/IniFiles.h"
+#include "platform/Registry.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/FileSizeLimit.h"
+#include "platform/tests/SaveLinks.h"
+#include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
 
 namespace platform {
@@ -42,6 +51,141 @@ TEST(WriteFileAtomic, AFileThatCannotBeCreatedIsNamedAsAsked) {
     }
   }
   ::chmod(dir.File("locked").c_str(), 0755);
+}
+
+// Every save of this layer, through each kind of link: the file the links
+// name takes the new contents, and every name, the mode and the owner stay.
+TEST(WriteFileAtomic, ASaveThroughLinksReplacesTheFileTheyName) {
+  testing::TempDir dir;
+  const std::string settings = "[Software\\Varnex\\QuiltorPro8]\nKept=sz:yes\n";
+  struct Road {
+    const char* name;
+    std::string old;
+    // Saves to Path in Folder; the contents the file should then hold.
+    std::function<std::string(const std::string& folder, const std::string& path)> save;
+    // Where the road saves within Folder.
+    std::function<std::string(const std::string& folder)> where;
+  };
+  const auto inFolder = [](const std::string& folder) { return folder + "/links/saved.ini"; };
+  const Road roads[] = {
+      {"a whole file", "what the file held",
+       [](const std::string&, const std::string& path) {
+         WriteFileAtomic(path, "new contents");
+         return std::string("new contents");
+       },
+       inFolder},
+      {"a stream that goes back over what it wrote", "what the file held",
+       [](const std::string&, const std::string& path) {
+         TAtomicFileStream s(path);
+         s.WriteBuffer("xxxx contents", 13);
+         s.SetPosition(0);
+         s.WriteBuffer("new ", 4);
+         s.Commit();
+         return std::string("new  contents");
+       },
+       inFolder},
+      {"an ini file", "[Old]\nKept=1\n",
+       [](const std::string&, const std::string& path) {
+         TIniFile ini(path);
+         ini.WriteString("New", "Value", "2");
+         return std::string("[Old]\nKept=1\n\n[New]\nValue=2\n");
+       },
+       inFolder},
+      {"an ini file kept in memory", "[Old]\nKept=1\n",
+       [](const std::string&, const std::string& path) {
+         TMemIniFile ini(path);
+         ini.WriteString("Old", "Kept", "3");
+         ini.UpdateFile();
+         return std::string("[Old]\nKept=3\n");
+       },
+       inFolder},
+      {"the settings store", settings,
+       [&](const std::string& folder, const std::string&) {
+         testing::ScopedEnv config("XDG_CONFIG_HOME", (folder + "/config").c_str());
+         TRegistry reg;
+         EXPECT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8", false));
+         reg.WriteInteger("Skin", 2);
+         return settings + "Skin=dword:2\n";
+       },
+       [](const std::string& folder) {
+         return folder + "/config/QuiltorPro8/HKEY_CURRENT_USER.ini";
+       }},
+  };
+  int n = 0;
+  for (const Road& road : roads)
+    for (const testing::TLinkWay& way : testing::kLinkWays) {
+      SCOPED_TRACE(std::string(road.name) + " through " + way.name);
+      const std::string folder = dir.File(std::to_string(n++));
+      testing::TLinkedFile file(folder, way.kind, road.where(folder), road.old);
+      const std::string want = road.save(folder, file.SavePath());
+      EXPECT_EQ(file.Contents(), want);
+      file.ExpectNamesKept();
+    }
+}
+
+// A link to a file not there yet makes it there; a chain of links that
+// loops is refused as the system refuses it, naming the file asked for.
+TEST(WriteFileAtomic, ALinkToNoFileMakesItAndALoopIsRefused) {
+  testing::TempDir dir;
+  std::filesystem::create_symlink("made.txt", dir.File("link"));
+  WriteFileAtomic(dir.File("link"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link")));
+  std::string text;
+  EXPECT_TRUE(ReadWholeFile(dir.File("made.txt"), text));
+  EXPECT_EQ(text, "new");
+
+  std::filesystem::create_symlink("b", dir.File("a"));
+  std::filesystem::create_symlink("a", dir.File("b"));
+  try {
+    WriteFileAtomic(dir.File("a"), "new");
+    ADD_FAILURE() << "written";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + dir.File("a") + "\". " + std::strerror(ELOOP));
+  }
+}
+
+// A file of two names receives its new contents in place, only once they
+// are whole beside it and the room for them is taken: a save that stops
+// before (a crash before they are put in place, a disk that cannot give the
+// room) leaves the file and its names as they were.
+TEST(WriteFileAtomic, AFileOfTwoNamesIsChangedOnlyByWholeContents) {
+  testing::TempDir dir;
+  const std::string old(1000, 'o');
+  testing::TLinkedFile file(dir.File("f"), testing::TLinkKind::Hard, dir.File("f/saved.txt"), old);
+  std::string leftover;
+  AtomicWriteBeforeRenameHook = [&](const std::string& temp) {
+    leftover = temp;
+    throw EAbort();
+  };
+  EXPECT_THROW(WriteFileAtomic(file.SavePath(), "new"), EAbort);
+  AtomicWriteBeforeRenameHook = nullptr;
+  EXPECT_EQ(file.Contents(), old);
+  std::string text;
+  EXPECT_TRUE(ReadWholeFile(leftover, text));
+  EXPECT_EQ(text, "new");
+  std::filesystem::remove(leftover);
+  file.ExpectNamesKept();
+
+  // Files may grow to 4 KB from the moment the new contents are whole.
+  std::optional<testing::TFileSizeLimit> limit;
+  AtomicWriteBeforeRenameHook = [&](const std::string&) { limit.emplace(4096); };
+  try {
+    WriteFileAtomic(file.SavePath(), std::string(6000, 'n'));
+    ADD_FAILURE() << "written";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot write file \"" + file.SavePath() + "\". " + std::strerror(EFBIG));
+  }
+  limit.reset();
+  AtomicWriteBeforeRenameHook = nullptr;
+  EXPECT_EQ(file.Contents(), old);
+  file.ExpectNamesKept();
+
+  // A shorter save leaves nothing of the longer file behind it.
+  WriteFileAtomic(file.SavePath(), "new");
+  EXPECT_EQ(file.Contents(), "new");
+  file.ExpectNamesKept();
 }
 
 }  // namespace

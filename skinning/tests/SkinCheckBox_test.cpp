@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/tests/TestFont.h"
 #include "skinning/SkinControl_Choice.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinGroupBox.h"
@@ -164,6 +165,8 @@ TEST(SkinCheckBox, CaptionSitsBesideTheGlyphAndReadsInTheControlsDirection) {
     // "H." reads ".H" from the right: the full stop, low on the line,
     // goes to the far end of the letter.
     QCheckBox box(QStringLiteral("H."), &form);
+    // A script face's swash would reach over the stop.
+    platform::testing::UseTestFont(box);
     box.setLayoutDirection(direction);
     box.setGeometry(10, 10, 160, 24);
     box.show();

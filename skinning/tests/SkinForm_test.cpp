@@ -14,6 +14,7 @@
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
+#include "platform/tests/TestFont.h"
 #include "skinning/SkinControl.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinEvents.h"
@@ -293,6 +294,9 @@ TEST(SkinForm, TheTitleStartsAfterTheShiftOrEndsAtTheButtonsItReadsFrom) {
     SCOPED_TRACE(c.what);
     ManagedSkin skin(0);
     auto form = NewForm("");
+    // Where the ink of the title's letters falls within the spaces around
+    // them is a face's own: the caption's face is one the set-up installs.
+    platform::testing::UseTestFont(*form);
     form->setLayoutDirection(c.direction);
     skin.On();
     TSkinForm* frame = skin.Manager().FindForm(form.get());

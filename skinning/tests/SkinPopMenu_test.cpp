@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/tests/TestFont.h"
 #include "skinning/SkinData.h"
 #include "skinning/SkinForm_Draw.h"
 #include "skinning/tests/ManagedSkin.h"
@@ -33,6 +34,8 @@ struct Menu {
   QMenu menu;
   QAction *open, *off, *more;
   Menu() {
+    // Captions in a thin face may have no pixel of their full colour.
+    platform::testing::UseTestFont(menu);
     open = menu.addAction(QStringLiteral("&Open"));
     open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     menu.addSeparator();
@@ -228,6 +231,7 @@ TEST(SkinPopMenu, CaptionsKeepToTheImageSideInEitherDirection) {
     const bool rtl = direction == Qt::RightToLeft;
     SCOPED_TRACE(rtl ? "right to left" : "left to right");
     QMenu menu;
+    platform::testing::UseTestFont(menu);
     menu.setLayoutDirection(direction);
     QAction* item = menu.addAction(QStringLiteral("Open the library"));
     menu.addAction(QStringLiteral("A much longer caption for width"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
@@ -186,6 +187,44 @@ TEST(SkinReader, DamagedArchivesAreRejected) {
     platform::TMemoryStream m;
     reader.GetMember("left.bmp", m);
     EXPECT_EQ(Str(m), "BMleft");
+  }
+}
+
+// An unpacked length beyond what the packed bytes can hold, or beyond any
+// skin, is refused before a byte is unpacked: the output counts what the
+// reader hands it, and stops a reader that goes on unpacking after a
+// megabyte, so the verdict never waits for gigabytes.
+TEST(SkinReader, ALengthBeyondReasonIsRefusedBeforeUnpacking) {
+  const Bytes good = pack::PackArchive(pack::BuildContainer(kMembers));
+  struct TCountingOutput : platform::TMemoryStream {
+    int64_t given = 0;
+    int64_t Write(const void* buffer, int64_t count) override {
+      given += count;
+      if (given > (int64_t{1} << 20)) throw std::length_error("unpacked past a megabyte");
+      return platform::TMemoryStream::Write(buffer, count);
+    }
+  };
+  // Packed bytes enough for 96 MB at the best ratio: only the bound of any
+  // skin refuses the last.
+  const size_t padding = 2 << 20;
+  const struct {
+    const char* name;
+    int32_t length;
+    size_t padding;
+  } cases[] = {{"2 GiB", 0x7FFFFFFF, 0},
+               {"past the packed ratio", static_cast<int32_t>(good.size() * MaxLZHRatio + 61), 0},
+               {"past any skin", static_cast<int32_t>(MaxSkinUnpackedSize + 1), padding}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes archive = good;
+    archive.resize(archive.size() + c.padding);
+    for (int i = 0; i < 4; ++i)
+      archive[i] = static_cast<uint8_t>(static_cast<uint32_t>(c.length) >> (8 * i));
+    auto in = Stream(archive);
+    TCountingOutput out;
+    TSkinReader reader;
+    EXPECT_THROW(reader.Decompress(in, out), ESkinArchiveError);
+    EXPECT_EQ(out.given, 0);
   }
 }
 

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -245,7 +247,7 @@ TEST_F(WebUpdateServer, CheckOutcomes) {
        "BeforeGetInfo Download* AfterGetInfo Error ", "The page names no product or no version"},
       {"not a page at all", "garbage without tags", true, true,
        "BeforeGetInfo Download* AfterGetInfo Error ", "The page names no product or no version"},
-      {"page missing", "", true, true, "BeforeGetInfo Error AfterGetInfo Error ",
+      {"page missing", "", true, true, "BeforeGetInfo Error AfterGetInfo ",
        "The server answered with status 404"},
       {"owner declines", InfoPage({{"wuProduct", "Q"}, {"wuVersion", "9"}}), true, false,
        "BeforeGetInfo Download* AfterGetInfo UpdateAvailable(8.1.0.83,9) ", ""},
@@ -275,7 +277,7 @@ TEST_F(WebUpdateServer, UnreachableServerIsAFailedCheck) {
   w.HTTPPort = 1;  // nothing listens there
   Offer("9");
   EXPECT_FALSE(w.CheckUpdate());
-  EXPECT_EQ(log, "BeforeGetInfo Error AfterGetInfo Error ");
+  EXPECT_EQ(log, "BeforeGetInfo Error AfterGetInfo ");
 }
 
 TEST_F(WebUpdateServer, RedirectionIsFollowedAndBounded) {
@@ -296,7 +298,7 @@ TEST_F(WebUpdateServer, RedirectionIsFollowedAndBounded) {
   int errors = 0;
   loop.OnDownloadError = [&](platform::TObject*) { ++errors; };
   EXPECT_FALSE(loop.CheckUpdate());
-  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(errors, 1);
   EXPECT_EQ(server.Requests().size(), 2u + MaxRedirections + 1);
 }
 
@@ -548,10 +550,10 @@ TEST_F(WebUpdateServer, APageIsReadUpToItsLimit) {
       {"at the limit, without length", &atLimit, false,
        "BeforeGetInfo Download* AfterGetInfo NoUpdate "},
       // Refused from its length, before a byte is kept.
-      {"over the limit, with length", &overLimit, true, "BeforeGetInfo Error AfterGetInfo Error "},
+      {"over the limit, with length", &overLimit, true, "BeforeGetInfo Error AfterGetInfo "},
       {"over the limit, without length", &overLimit, false,
-       "BeforeGetInfo Download* Error AfterGetInfo Error "},
-      {"never ending", nullptr, false, "BeforeGetInfo Download* Error AfterGetInfo Error "},
+       "BeforeGetInfo Download* Error AfterGetInfo "},
+      {"never ending", nullptr, false, "BeforeGetInfo Download* Error AfterGetInfo "},
   };
   int64_t most = 0;
   w.OnDownload = [&](platform::TObject*, int64_t, int64_t downloaded) {
@@ -624,28 +626,40 @@ struct SteppingClock {
 };
 
 // The events run while the transfer waits: a server that accepts and never
-// answers, and one whose connection is never made, end the check with the
-// wait that ran out. The clock stands until the request has come, so that
-// only the wait for the answer is counted there.
+// answers, and one whose connection is never made, end the check once with
+// the wait that ran out, naming the address waited for once: the page's
+// own port where its address names one (HTTPPort then naming a port where
+// nothing listens), else HTTPPort. The clock stands until the request has come, so
+// that only the wait for the answer is counted there.
 TEST_F(WebUpdateServer, AServerThatKeepsTheCheckWaitingIsGivenUpWithItsReason) {
   platform::EnsureWidgetApplication();
   platform::testing::FullListener unreachable;
   const std::string port = std::to_string(server.Port());
+  const std::string never = std::to_string(unreachable.Port());
   const struct {
     const char* name;
-    bool connects;
+    bool connects, ownPort;
     std::chrono::seconds limit;
     std::string message;
   } cases[] = {
-      {"accepts, never answers", true, IdleTimeout,
+      {"accepts, never answers", true, false, IdleTimeout,
        "127.0.0.1:" + port + " sent nothing for 20 seconds"},
-      {"never accepts", false, ConnectTimeout,
-       "No connection to 127.0.0.1:" + std::to_string(unreachable.Port()) + " within 15 seconds"},
+      {"never accepts", false, false, ConnectTimeout,
+       "No connection to 127.0.0.1:" + never + " within 15 seconds"},
+      {"accepts on the address's port", true, true, IdleTimeout,
+       "127.0.0.1:" + port + " sent nothing for 20 seconds"},
+      {"never accepts on the address's port", false, true, ConnectTimeout,
+       "No connection to 127.0.0.1:" + never + " within 15 seconds"},
   };
   server.SetSilent("/Updates/QuiltorProUpdate.htm");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    w.HTTPPort = static_cast<uint32_t>(c.connects ? server.Port() : unreachable.Port());
+    const int to = c.connects ? server.Port() : unreachable.Port();
+    // Nothing listens on port 1: a connection made there fails at once.
+    w.HTTPPort = static_cast<uint32_t>(c.ownPort ? 1 : to);
+    w.ProductInfo.SetURL(c.ownPort ? "http://127.0.0.1:" + std::to_string(to) +
+                                         "/Updates/QuiltorProUpdate.htm"
+                                   : server.Url("/Updates/QuiltorProUpdate.htm"));
     const size_t requests = server.Requests().size();
     SteppingClock clock;
     clock.stand = [&] { return c.connects && server.Requests().size() == requests; };
@@ -659,15 +673,56 @@ TEST_F(WebUpdateServer, AServerThatKeepsTheCheckWaitingIsGivenUpWithItsReason) {
     };
     log.clear();
     EXPECT_FALSE(w.CheckUpdate());
-    EXPECT_EQ(log, "BeforeGetInfo Error AfterGetInfo Error ");
+    EXPECT_EQ(log, "BeforeGetInfo Error AfterGetInfo ");
     EXPECT_EQ(w.ErrorMessage, c.message);
     EXPECT_TRUE(ranDuringTheWait);
     // Given up once the wait reached its limit, not a look later.
     EXPECT_EQ(clock.Elapsed(), c.limit);
     EXPECT_FALSE(w.Busy());
   }
-  // The silent server saw the connection go.
-  EXPECT_TRUE(PumpUntil([&] { return server.HangUps() == 1; }));
+  // The silent server saw both connections go.
+  EXPECT_TRUE(PumpUntil([&] { return server.HangUps() == 2; }));
+}
+
+// Every failed download is told once, its reason in ErrorMessage as the
+// event comes, also where the failure is not the server's: a length that
+// is no number, an installer's file that cannot be made, a handler that
+// raises.
+TEST_F(WebUpdateServer, EachFailureIsToldOnceWithItsReason) {
+  std::vector<std::string> told;
+  w.OnDownloadError = [&](platform::TObject*) { told.push_back(w.ErrorMessage); };
+  const std::string whole = "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\ninstaller";
+  const std::string missing = dir.File("missing/setup.bin");
+  const struct {
+    const char* name;
+    std::string answer;
+    TGetFileNameEvent name_;
+    TDownloadEvent progress;
+    std::string message;
+  } cases[] = {
+      {"a length that is no number", "HTTP/1.0 200 OK\r\nContent-Length: 9x\r\n\r\ninstaller",
+       nullptr, nullptr, "The server's length of the file is no number"},
+      {"a file that cannot be made", whole,
+       [&](platform::TObject*, std::string& name) { name = missing; }, nullptr,
+       "Cannot create file \"" + missing + "\". " + std::strerror(ENOENT)},
+      {"a handler that raises", whole, nullptr,
+       [](platform::TObject*, int64_t total, int64_t) {
+         if (total == 9) throw platform::Exception("The handler gave up");
+       },
+       "The handler gave up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Offer("9");
+    server.Set("/files/setup.bin", c.answer);
+    w.OnGetClientFileName = c.name_;
+    w.OnDownload = c.progress;
+    told.clear();
+    EXPECT_FALSE(w.DownloadAndRun());
+    EXPECT_EQ(told, std::vector<std::string>{c.message});
+    EXPECT_TRUE(shell.empty());
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{});
+  }
 }
 
 // A byte every five seconds: the wait for the answer is counted from the
@@ -715,8 +770,7 @@ TEST_F(WebUpdateServer, CancelEndsATransferThatHangs) {
   server.SetOnRequest([&](const std::string&) { post.Post([&] { w.Cancel(); }); });
   w.Clock = [] { return std::chrono::steady_clock::time_point{}; };
   EXPECT_FALSE(w.CheckUpdate());
-  // Only the check's own complaint of a page without product or version.
-  EXPECT_EQ(log, "BeforeGetInfo AfterGetInfo Error ");
+  EXPECT_EQ(log, "BeforeGetInfo AfterGetInfo ");
   EXPECT_EQ(w.ErrorMessage, "");
   EXPECT_FALSE(w.Busy());
   EXPECT_TRUE(PumpUntil([&] { return server.HangUps() == 1; }));
@@ -741,7 +795,7 @@ TEST_F(WebUpdateServer, ATransferEndsWhenTheApplicationEnds) {
   clock.stand = [] { return !platform::Application.Terminated(); };
   w.Clock = [&clock] { return clock.Look(); };
   EXPECT_FALSE(w.CheckUpdate());
-  EXPECT_EQ(log, "BeforeGetInfo AfterGetInfo Error ");
+  EXPECT_EQ(log, "BeforeGetInfo AfterGetInfo ");
   EXPECT_EQ(w.ErrorMessage, "");
   EXPECT_FALSE(w.Busy());
   EXPECT_TRUE(PumpUntil([&] { return server.HangUps() == 1; }));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -373,7 +374,8 @@ TEST(ICCTexts, RealProfilesGiveWhatLittleCmsReads) {
 // Little CMS allocates a table as the profile's header of it says, before it
 // reads the table: a lookup table of 255 grid points a side (100 MB) in a
 // profile of a few kilobytes. Opening the profile and making a transform
-// from it stay within the profile's allocation budget and fail.
+// from it stay within the profile's allocation budget and fail: the table
+// is asked for and refused, and nothing near its size is granted.
 TEST(ICCProfiles, TablesLargerThanTheProfileAreNotAllocated) {
   cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(p, 2.1);
@@ -389,6 +391,11 @@ TEST(ICCProfiles, TablesLargerThanTheProfileAreNotAllocated) {
   const uint32_t at = TagAt(raw, "A2B0").first;
   ASSERT_GT(at, 0u);
   ASSERT_EQ(std::memcmp(raw.data() + at, "mft2", 4), 0);
+  int64_t largestAsked = 0, largestGranted = 0;
+  ICCAllocationHook = [&](int64_t bytes, bool granted) {
+    largestAsked = std::max(largestAsked, bytes);
+    if (granted) largestGranted = std::max(largestGranted, bytes);
+  };
   // The honest table converts; the forged one is refused.
   TIEICC srgb;
   srgb.LoadStandardRGB();
@@ -399,7 +406,10 @@ TEST(ICCProfiles, TablesLargerThanTheProfileAreNotAllocated) {
     FillSample(b);
     EXPECT_TRUE(honest.ConvertBitmap(b, ie24RGB, srgb));
   }
+  EXPECT_GT(largestGranted, 0);
+  EXPECT_EQ(largestGranted, largestAsked);
   raw[at + 10] = 255;  // grid points a side
+  const int64_t table = int64_t{255} * 255 * 255 * 3 * 2;
   const bool counted = platform::testing::InstallHooks();
   bool converted = true;
   const int64_t peak = platform::testing::PeakOf([&] {
@@ -409,8 +419,54 @@ TEST(ICCProfiles, TablesLargerThanTheProfileAreNotAllocated) {
     FillSample(b);
     converted = forged.ConvertBitmap(b, ie24RGB, srgb);
   });
+  ICCAllocationHook = nullptr;
   EXPECT_FALSE(converted);
+  EXPECT_GE(largestAsked, table);
+  EXPECT_LT(largestGranted, int64_t{40} << 20);
   if (counted) {
     EXPECT_LT(peak, int64_t{40} << 20);
   }
+}
+
+// A localized text tag whose record count claims more records than its
+// size holds: only the records within the tag are looked at, whatever the
+// bytes after it say. Here an English record past the tag's end would be
+// taken over the German one within it.
+TEST(ICCTexts, ARecordCountPastItsTagsSizeIsNotBelieved) {
+  std::vector<uint8_t> b = LocalizedBytes({{"de", "DE", L"Steppdecke"}});
+  const std::string kept = [&] {
+    TIEICC icc;
+    Load(icc, b);
+    return icc.Copyright();
+  }();
+  while (b.size() % 4 != 0) b.push_back(0);
+  const uint32_t at = static_cast<uint32_t>(b.size());
+  // The tag: its head with a count of 3, one record (German, 10 bytes at
+  // 28), "Decke" in UTF-16; 38 bytes, which hold one record.
+  const auto append = [&](uint32_t v) {
+    b.insert(b.end(), 4, 0);
+    PutBe32(b, b.size() - 4, v);
+  };
+  b.insert(b.end(), {'m', 'l', 'u', 'c', 0, 0, 0, 0});
+  append(3);
+  append(12);
+  b.insert(b.end(), {'d', 'e', 'D', 'E'});
+  append(10);
+  append(28);
+  for (char c : std::string("Decke")) b.insert(b.end(), {0, static_cast<uint8_t>(c)});
+  ASSERT_EQ(b.size() - at, 38u);
+  // Past it, where a third record would stand: English, 6 bytes at 28.
+  b.insert(b.end(), 2, 0);
+  b.insert(b.end(), {'e', 'n', 'U', 'S'});
+  append(6);
+  append(28);
+  for (uint32_t i = 0; i < Be32(b, 128); ++i)
+    if (std::memcmp(b.data() + 132 + 12 * i, "desc", 4) == 0) {
+      PutBe32(b, 136 + 12 * i, at);
+      PutBe32(b, 140 + 12 * i, 38);
+    }
+  TIEICC icc;
+  icc.LoadFromBuffer(b.data(), static_cast<int64_t>(b.size()));
+  EXPECT_EQ(icc.Description(), "Decke");
+  EXPECT_EQ(icc.Copyright(), kept);
 }

@@ -12,7 +12,9 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/tests/TestFormat.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/SaveLinks.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -245,7 +247,7 @@ TEST_F(FormatOpsTest, FailedSaveKeepsTheOldFile) {
   io.OnProgress = [&](platform::TObject*, int percent) {
     if (percent == 0 || percent >= 100) return;
     for (auto& e : fs::directory_iterator(dir))
-      sawPartFile |= e.path().filename().string().find(".part") != std::string::npos;
+      sawPartFile |= e.path().filename().string().find(".tmp") != std::string::npos;
     io.Aborting = true;
   };
   for (const char* name : {"keep.png", "keep.jpg", "keep.bmp", "keep.tif"}) {
@@ -325,5 +327,31 @@ TEST_F(FormatOpsTest, ParametersOnly) {
     EXPECT_FALSE(q.Aborting) << name;
     EXPECT_EQ(q.Params().Width, 24) << name;
     EXPECT_EQ(q.Params().Height, 16) << name;
+  }
+}
+
+// Each writer's save through each kind of link: the file the links name
+// takes the picture as a save to a plain name writes it, and every name, the
+// mode and the owner stay.
+TEST_F(FormatOpsTest, ASaveThroughLinksReplacesTheFileTheyName) {
+  qpx::Register();
+  const char* const kWriters[] = {".jpg",  ".jp2", ".j2k", ".pcx", ".dcx", ".gif",
+                                  ".tif",  ".png", ".bmp", ".tga", ".ppm", ".ico",
+                                  ".wbmp", ".ps",  ".pdf", ".psd", ".hdp", ".qpx"};
+  int n = 0;
+  for (const char* ext : kWriters) {
+    const std::string plain = Path(std::string("plain") + ext);
+    io.SaveToFile(plain);
+    ASSERT_FALSE(io.Aborting) << ext;
+    for (const platform::testing::TLinkWay& way : platform::testing::kLinkWays) {
+      SCOPED_TRACE(std::string(ext) + " through " + way.name);
+      const std::string folder = Path(std::to_string(n++));
+      platform::testing::TLinkedFile file(folder, way.kind, folder + "/links/picture" + ext);
+      io.SaveToFile(file.SavePath());
+      ASSERT_FALSE(io.Aborting);
+      const std::vector<uint8_t> saved = Bytes(plain);
+      EXPECT_EQ(file.Contents(), std::string(saved.begin(), saved.end()));
+      file.ExpectNamesKept();
+    }
   }
 }

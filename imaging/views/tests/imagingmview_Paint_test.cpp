@@ -18,6 +18,7 @@
 #include "platform/Forms.h"
 #include "platform/tests/IconTheme.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/TestFont.h"
 
 namespace imaging {
 namespace {
@@ -145,6 +146,8 @@ TEST_F(MViewPaintTest, SelectionHighlightAndFrameWithAndWithoutAHandler) {
   v.SetSelectionColor(platform::RGB(frame.red(), frame.green(), frame.blue()));
   v.BottomTextFont.SetColor(platform::RGB(letters.red(), letters.green(), letters.blue()));
   v.BottomTextFont.SetSize(14);
+  // Letters in a thin face may have no pixel of their full colour.
+  v.BottomTextFont.SetName(platform::testing::kTestFontFamily);
   SetPicture(v, 40, 20, QColor(0, 0, 255));
   v.SetImageBottomText(0, "WWW");
   const struct {

@@ -1117,13 +1117,15 @@ TEST_F(MViewTest, SynchronousLoadsReportProgressThroughOnIOProgress) {
 TEST(MViewPaint, CaptionsLoseCharactersAtTheChosenSide) {
   platform::EnsureWidgetApplication();
   const QFontMetrics fm{QFont()};
+  // Each text that is cut is longer than its room in any face, also where
+  // the machine's is one of fixed width, whose dots take a letter's room.
   struct Case {
     const char* text;
     int side;
     const char* fits;  // the width allowed is this text's
     const char* want;
-  } cases[] = {{"MMMMMMMM", 1, "...MMMMMM", "...MMMMMM"},
-               {"MMMMMM", 0, "MMMM...", "MMMM..."},
+  } cases[] = {{"MMMMMMMMMM", 1, "...MMMMMM", "...MMMMMM"},
+               {"MMMMMMMM", 0, "MMMM...", "MMMM..."},
                {"MMMMMM", 0, "MMMMMM", "MMMMMM"},
                {"MM", 1, "", "...M"},
                {"MM", 0, "", "MM"}};

@@ -144,20 +144,41 @@ TEST(VectTextDrawTest, RulersMeasureInTheirUnit) {
   EXPECT_LT(text.Bottom, 130);
 
   // A graduated scale: a tick each millimetre, longer each half and whole
-  // centimetre (11.8 pixels a millimetre at 300 dots per inch).
-  Canvas s;
-  s.view.SetDpi(300, 300);
-  const int g = s.Add(vkRuler, 10, 150, 250, 150);
-  s.Rec(g).RulerUnit = ieuCENTIMETERS;
-  s.Rec(g).RulerStyle = 0;
-  s.Draw();
-  const struct { int x, half; } ticks[] = {{10, 12}, {22, 6}, {69, 8}, {128, 12}, {140, 6}};
-  for (const auto& t : ticks) {
-    SCOPED_TRACE(t.x);
-    EXPECT_TRUE(Dark(s.img, t.x, 150 - t.half));
-    EXPECT_FALSE(Dark(s.img, t.x, 150 - t.half - 2));
+  // centimetre (11.8 pixels a millimetre at 300 dots per inch), each whole
+  // one numbered above its tick with two blank rows or more between them,
+  // whatever font the machine draws the ruler's family in, and in a small
+  // face whose figures the number's fixed offsets put on the tick.
+  const struct {
+    const char* name;
+    const char* face;
+    int height;
+  } fonts[] = {{"the template's font", nullptr, 0}, {"a small face", "DejaVu Sans", 9}};
+  for (const auto& f : fonts) {
+    SCOPED_TRACE(f.name);
+    Canvas s;
+    s.view.SetDpi(300, 300);
+    const int g = s.Add(vkRuler, 10, 150, 250, 150);
+    s.Rec(g).RulerUnit = ieuCENTIMETERS;
+    s.Rec(g).RulerStyle = 0;
+    if (f.face) s.Rec(g).Font = MakeVectFont(f.face, f.height);
+    s.Draw();
+    const struct {
+      int x, half;
+      bool numbered;
+    } ticks[] = {{10, 12, true}, {22, 6, false}, {69, 8, false}, {128, 12, true}, {140, 6, false}};
+    for (const auto& t : ticks) {
+      SCOPED_TRACE(t.x);
+      int top = 150;
+      while (top > 0 && Dark(s.img, t.x, top - 1)) --top;
+      EXPECT_EQ(150 - top, t.half);
+      if (!t.numbered) continue;
+      const TRect number = Ink(s.img, TRect{std::max(t.x - 20, 0), 0, t.x + 20, top - 1});
+      ASSERT_LE(number.Left, number.Right) << "no number";
+      EXPECT_LT(number.Bottom, top - 2);
+      EXPECT_NEAR((number.Left + number.Right) / 2.0, t.x, 3);
+    }
+    EXPECT_FALSE(Dark(s.img, 16, 145));  // between ticks
   }
-  EXPECT_FALSE(Dark(s.img, 16, 145));  // between ticks
 }
 
 TEST(VectTextDrawTest, UnitsPerPixelFollowTheResolutionAndScale) {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
@@ -263,6 +264,38 @@ TEST_F(InteractionTest, HoveringAtTheEdgeScrollsTowardsIt) {
   while (view_.ViewX() > 0 && t.elapsed() < 60000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(view_.ViewX(), 0);
+}
+
+// The rubber line from a polygon's last point to the mouse is the
+// painter's own line, end points included, whichever way it runs.
+TEST_F(InteractionTest, APolygonsRubberLineIsThePaintersLineInEveryDirection) {
+  const QImage plain = widget_->viewport()->grab().toImage();
+  view_.SetMouseInteract(miSelectPolygon);
+  const QPoint a(100, 100);
+  Click(a);
+  ASSERT_TRUE(view_.DrawingPolygon());
+  const struct {
+    const char* name;
+    QPoint to;
+  } cases[] = {{"down and right", {170, 140}}, {"down and left", {20, 190}},
+               {"up and right", {190, 30}},    {"up and left", {40, 60}},
+               {"straight up", {100, 10}},     {"straight left", {5, 100}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Send(QEvent::MouseMove, c.to, Qt::NoButton, Qt::NoButton);
+    const QImage shown = widget_->viewport()->grab().toImage().convertToFormat(plain.format());
+    QImage want = plain;
+    {
+      QPainter p(&want);
+      p.setCompositionMode(QPainter::RasterOp_NotDestination);
+      p.setPen(QPen(Qt::black, 0));
+      p.drawLine(a, c.to);
+    }
+    int differ = 0;
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x) differ += shown.pixel(x, y) != want.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 TEST_F(InteractionTest, DoubleClickEndsAPolygon) {

@@ -15,6 +15,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 #include "platform/tests/FileSizeLimit.h"
+#include "platform/tests/SaveLinks.h"
 #include "platform/tests/TempDir.h"
 
 namespace imaging {
@@ -381,6 +382,28 @@ TEST(LayersStreamTest, ASaveThatRunsOutOfRoomKeepsThePreviousFileAndSaysWhy) {
   TImagingView back;
   ASSERT_TRUE(back.LoadLayersFromFile(file));
   EXPECT_EQ(Pixels(back.GetIEBitmap()), Pixels(b));
+}
+
+// A layers file saved through each kind of link: the file the links name
+// takes the layers, in each image format, and every name, the mode and the
+// owner stay.
+TEST(LayersStreamTest, ASaveThroughLinksReplacesTheFileTheyName) {
+  platform::testing::TempDir dir;
+  TImagingView view;
+  MakeLayers(view);
+  int n = 0;
+  for (int format : {-1, -2, 1})
+    for (const platform::testing::TLinkWay& way : platform::testing::kLinkWays) {
+      SCOPED_TRACE(::testing::Message() << "format " << format << " through " << way.name);
+      const std::string folder = dir.File(std::to_string(n++));
+      platform::testing::TLinkedFile file(folder, way.kind, folder + "/links/layers.lyr");
+      view.SaveLayersToFile(file.SavePath(), format);
+      platform::TMemoryStream plain;
+      view.SaveLayersToStream(plain, format);
+      EXPECT_EQ(file.Contents(), std::string(reinterpret_cast<const char*>(plain.Memory()),
+                                             static_cast<size_t>(plain.Size())));
+      file.ExpectNamesKept();
+    }
 }
 
 }  // namespace

@@ -7,14 +7,24 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QThread>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/io/iedshow.h"
+#include "imaging/io/imagingio.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
+#include "platform/tests/BusyPool.h"
+#include "platform/tests/TempDir.h"
+#include "platform/tests/TestFont.h"
 
 namespace imaging {
 namespace {
@@ -62,6 +72,9 @@ struct ShownGrayView {
     view.GetIEBitmap()->Allocate(200, 200, ie24RGB);
     view.GetIEBitmap()->Fill(0x808080);
     view.Update();
+    // The version text is counted by its black pixels, which a thin face
+    // may not have.
+    platform::testing::UseTestFont(widget);
     widget.resize(200, 200);
     widget.show();
     QApplication::processEvents();
@@ -214,44 +227,125 @@ class ThreadNotingDevice : public QPaintDevice {
   mutable Engine engine_;
 };
 
-// The view's paint draws on the window's painter from the calling thread
-// only, for a large window's copy of the back buffer, a navigator's shaded
-// picture and a locked window's copy, however much of the window it covers.
-TEST(ImagingViewWidgetTest, AWindowsPainterIsUsedOnTheWindowsThreadAlone) {
-  platform::EnsureWidgetApplication();
-  TImagingView view, navigator;
-  viewtest::MakePattern(view, 400, 300);
-  viewtest::FakeHost host, navigatorHost;
-  host.clientW = host.controlW = navigatorHost.clientW = navigatorHost.controlW = 360;
-  host.clientH = host.controlH = navigatorHost.clientH = navigatorHost.controlH = 280;
-  view.SetHost(&host);
-  navigator.SetHost(&navigatorHost);
-  view.SetZoom(150);
-  view.Update();
-  view.SetNavigator(&navigator, 2);
-  navigator.Update();
-  const struct {
+// What the paint draws on a window of 360 x 280, one view each: a large
+// window's copy of the back buffer (a picture at 150 %), a navigator's
+// shaded picture, a locked window's copy, a polygon being drawn with its
+// rubber line across the window and a paused video's frame.
+struct TPaintedViews {
+  static constexpr int kW = 360, kH = 280;
+  struct TCase {
     const char* name;
     TImagingView* view;
     bool locked;
-  } cases[] = {{"a view", &view, false},
-               {"its navigator", &navigator, false},
-               {"a locked view", &view, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  };
+
+  TPaintedViews() {
+    platform::EnsureWidgetApplication();
+    viewtest::MakePattern(view, 400, 300);
+    viewtest::MakePattern(polygon, 400, 300);
+    for (viewtest::FakeHost& h : hosts) {
+      h.clientW = h.controlW = kW;
+      h.clientH = h.controlH = kH;
+    }
+    TImagingView* views[] = {&view, &navigator, &polygon, &video};
+    for (int i = 0; i < 4; ++i) views[i]->SetHost(&hosts[i]);
+    view.SetZoom(150);
+    view.Update();
+    view.SetNavigator(&navigator, 2);
+    navigator.Update();
+    polygon.SetMouseInteract(miSelectPolygon);
+    polygon.MouseDown(iembLeft, 0, 350, 270);
+    polygon.MouseUp(iembLeft, 0, 350, 270);
+    polygon.MouseMove(0, 5, 5);
+    // A clip of 320 x 240, paused on its first frame, shown at its size.
+    const std::string clip = temp.File("clip.mp4");
+    const std::string make =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=320x240:r=25 "
+        "-frames:v 5 -c:v mpeg4 -q:v 2 " +
+        clip;
+    if (std::system(make.c_str()) != 0) ADD_FAILURE() << "ffmpeg failed: " << make;
+    video.GetIEBitmap()->Allocate(320, 240, ie24RGB);
+    video.Update();
+    TIEDirectShow& ds = video.GetIO()->GetDShowParams();
+    ds.FileInput = clip;
+    ds.RenderVideo = true;
+    ds.Connect();
+    ds.Pause();
+  }
+  ~TPaintedViews() {
+    video.GetIO()->GetDShowParams().Stop();
+    view.SetNavigator(nullptr);
+    for (TImagingView* v : {&view, &navigator, &polygon, &video}) v->SetHost(nullptr);
+  }
+  // Whether the views are as their cases say.
+  void ExpectReady() {
+    EXPECT_TRUE(polygon.DrawingPolygon());
+    EXPECT_NE(video.ShownVideo(), nullptr);
+  }
+  std::vector<TCase> Cases() {
+    return {{"a view", &view, false},
+            {"its navigator", &navigator, false},
+            {"a locked view", &view, true},
+            {"a polygon being drawn", &polygon, false},
+            {"a paused video", &video, false}};
+  }
+  static void Paint(const TCase& c, QPainter& painter) {
     if (c.locked) c.view->LockPaint();
-    ThreadNotingDevice window(360, 280);
+    c.view->PaintWindow(painter, platform::TRect{0, 0, kW, kH});
+    if (c.locked) c.view->UnlockPaintNoUpdate();
+  }
+
+  platform::testing::TempDir temp;
+  TImagingView view, navigator, polygon, video;
+  viewtest::FakeHost hosts[4];
+};
+
+// The view's paint draws on the window's painter from the calling thread
+// only, whatever it draws and however much of the window it covers.
+TEST(ImagingViewWidgetTest, AWindowsPainterIsUsedOnTheWindowsThreadAlone) {
+  TPaintedViews views;
+  views.ExpectReady();
+  for (const TPaintedViews::TCase& c : views.Cases()) {
+    SCOPED_TRACE(c.name);
+    ThreadNotingDevice window(TPaintedViews::kW, TPaintedViews::kH);
     {
       QPainter painter(&window);
-      c.view->PaintWindow(painter, platform::TRect{0, 0, 360, 280});
+      TPaintedViews::Paint(c, painter);
     }
-    if (c.locked) c.view->UnlockPaintNoUpdate();
     EXPECT_GT(window.calls(), 0);
     EXPECT_EQ(window.callsOffThisThread(), 0);
   }
-  view.SetNavigator(nullptr);
-  navigator.SetHost(nullptr);
-  view.SetHost(nullptr);
+}
+
+// At every device pixel ratio, the same is drawn from the window's thread
+// alone, also where the clip leaves a hole in every row: with every thread
+// of Qt's pool busy with tasks that wait for the window's thread, each
+// paint returns. The pool's guard lets the tasks go after a minute; the
+// case that waited for it is the one that returns with the guard fired.
+TEST(ImagingViewWidgetTest, PaintingAtAnyScaleNeverWaitsForQtsPool) {
+  TPaintedViews views;
+  views.ExpectReady();
+  constexpr int kW = TPaintedViews::kW, kH = TPaintedViews::kH;
+  for (const double ratio : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+    platform::testing::TBusyPool busy(0, 0, platform::testing::TPoolWaiting::ForTheDrawing);
+    for (const bool hole : {false, true})
+      for (const TPaintedViews::TCase& c : views.Cases()) {
+        if (busy.Hung()) break;
+        QImage window(static_cast<int>(std::ceil(kW * ratio)),
+                      static_cast<int>(std::ceil(kH * ratio)), QImage::Format_RGB32);
+        window.setDevicePixelRatio(ratio);
+        {
+          QPainter painter(&window);
+          if (hole)
+            painter.setClipRegion(QRegion(0, 0, kW, kH).subtracted(QRegion(150, 0, 20, kH)));
+          TPaintedViews::Paint(c, painter);
+        }
+        EXPECT_FALSE(busy.Hung()) << c.name << (hole ? " with a hole in the clip" : "")
+                                  << " at a device pixel ratio of " << ratio
+                                  << " waited for Qt's pool";
+      }
+    busy.Release();
+  }
 }
 
 TEST(ImagingViewWidgetTest, ViewFreedBeforeItsWidgetLeavesItEmpty) {

@@ -113,17 +113,15 @@ class CommandsTest : public ::testing::Test {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  // Every label of the status window, in creation order.
-  static std::vector<std::string> StatusLabels() {
-    std::vector<std::string> texts;
-    if (!StatusWindow) return texts;
-    for (QLabel* l : StatusWindow->findChildren<QLabel*>())
-      texts.push_back(l->text().toStdString());
-    return texts;
-  }
+  // Whether a line of the status window shows Text: whole, or, where the
+  // machine's font makes it wider than the window, cut short with the
+  // whole as the line's tooltip.
   static bool Shows(const std::string& text) {
-    for (const std::string& t : StatusLabels())
-      if (t == text) return true;
+    if (!StatusWindow) return false;
+    for (QLabel* l : StatusWindow->findChildren<QLabel*>())
+      if (l->text().toStdString() == text ||
+          (l->toolTip().toStdString() == text && l->text().endsWith(QChar(0x2026))))
+        return true;
     return false;
   }
 
@@ -775,7 +773,7 @@ TEST_F(CommandsTest, ASaveThatCannotBeWrittenNamesTheChosenFile) {
   EXPECT_EQ(messages[0], "Cannot create file \"" + name + "\". " + std::strerror(EISDIR) + ".");
   ::chmod(home_.File("locked").c_str(), 0755);
   for (const auto& e : std::filesystem::recursive_directory_iterator(home_.Path()))
-    EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 // A save whose file is made but cannot take the whole picture (here the
@@ -820,7 +818,7 @@ TEST_F(CommandsTest, ASaveThatFailsPartWaySaysWhy) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), before);
   }
   for (const auto& e : std::filesystem::recursive_directory_iterator(home_.Path()))
-    EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(CommandsTest, AboutBoxTogglesAndShowsTheVersion) {

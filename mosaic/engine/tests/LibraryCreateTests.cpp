@@ -13,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/SaveLinks.h"
 #include "platform/tests/TempDir.h"
 
 namespace mosaic {
@@ -264,6 +265,24 @@ TEST(LibraryCreate, RegisteringWritesTheListAndDropsAStaleAnalysis) {
   EXPECT_EQ(list.Count(), 2);
   EXPECT_FALSE(platform::FileExists(libs + "Fêtes.dat"));
   EXPECT_EQ(ReadLibraryList(libs + "Fêtes.lst"), std::vector<std::string>{"/p/only.jpg"});
+}
+
+// A library's list written again through each kind of link: the file the
+// links name takes the list, and every name, the mode and the owner stay.
+TEST(LibraryCreate, AListSavedThroughLinksReplacesTheFileTheyName) {
+  platform::testing::TempDir dir;
+  int n = 0;
+  for (const platform::testing::TLinkWay& way : platform::testing::kLinkWays) {
+    SCOPED_TRACE(way.name);
+    const std::string folder = dir.File(std::to_string(n++));
+    platform::testing::TLinkedFile file(folder, way.kind, folder + "/links/Fêtes.lst",
+                                        "/p/old.jpg\r\n");
+    TNameList list;
+    list.Add("Fêtes.lst");
+    RegisterLibraryFiles(list, folder + "/links/", "Fêtes", {"/p/new.jpg"});
+    EXPECT_EQ(file.Contents(), "/p/new.jpg\r\n");
+    file.ExpectNamesKept();
+  }
 }
 
 TEST(LibraryCreate, RegisteringRefusesWithoutWritingAnything) {
