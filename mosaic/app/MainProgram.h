@@ -695,9 +695,17 @@ class TForm1 : public platform::TForm {
   // it says so in the user's words, and the working source is made again
   // when there is room.
   platform::EOutOfMemory BuildOutOfMemory();
-  // Runs Build, Start's or Apply's build, busy meanwhile; a build that runs
-  // out of memory raises BuildOutOfMemory.
-  void RunBuild(const std::function<void()>& build);
+  // Runs Build, Start's or Apply's build, once the source is ready for it
+  // (SourceReadyForBuild), busy meanwhile; false when the source was not
+  // ready or Build was refused (returned false). A build that runs out of
+  // memory raises BuildOutOfMemory.
+  bool RunBuild(const std::function<bool()>& build);
+  // A long operation runs the events: a build, a source or a library being
+  // read, a folder of pictures measured, the web update's check or
+  // download.
+  bool LongOperationRunning() const {
+    return StartBusy || SourceBusy || LibraryBusy || FolderScanBusy || WebUpdateRunning;
+  }
   // A build cancelled while its source was prepared: nothing was built, the
   // grid is the crop view's again, and the result shown stays, still to be
   // saved.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QWidget>
 
 #include "mosaic/app/MainProgram.h"

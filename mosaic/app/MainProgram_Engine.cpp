@@ -332,7 +332,12 @@ void TForm1::BeginSourceStep(TSourceStep step, int max) {
 }
 
 bool TForm1::SourceChange(int index) {
-  if (index < 1 || index > RecentSources.Count() || SourceBusy) return false;
+  // A build, a library's analysis or the web update runs the events while
+  // it holds the pictures a change of source replaces (their menus are
+  // greyed meanwhile): it waits for them.
+  if (index < 1 || index > RecentSources.Count() || SourceBusy || StartBusy || LibraryBusy ||
+      WebUpdateRunning)
+    return false;
   const std::string fileName = RecentSources.Entry(index);
   // Every step runs the events, so the windows stay painted and the
   // progress window's Cancel is heard to the end; other commands wait.
@@ -575,7 +580,13 @@ void TForm1::LoadWinViewAndRecentSources() {
 void TForm1::BuildLibraryMenu() {
   LibraryList = BuildLibraryList(LibrariesFolder, TexturesFolder, TextureList);
   FillMenu(
-      ui_->Load2, Captions(LibraryList, false), [this](int i) { LibraryChange(i); }, 1);
+      ui_->Load2, Captions(LibraryList, false),
+      [this](int i) {
+        // A build reloads the library itself; from the menu, a library
+        // waits for the long operation under way.
+        if (!LongOperationRunning()) LibraryChange(i);
+      },
+      1);
   CurrentLibrary = 1;
 }
 
