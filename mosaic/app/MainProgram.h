@@ -137,6 +137,9 @@ class TForm1 : public platform::TForm {
   void BeforeDownload(const std::string& fileName);
   void AfterDownload(const std::string& fileName);
   void WebUpdateFailed();
+  // The update window's two lines, the lower one (or the upper) in the
+  // status bar too while a check or a download runs.
+  void ShowUpdateStep(const std::string& upper, const std::string& lower);
   // Hands an address (a page or a mail link) to the desktop; when nothing
   // opens it, a box names the address to open by hand (Shown, when given:
   // a mail link's e-mail address rather than the link) and false returns.
@@ -144,7 +147,15 @@ class TForm1 : public platform::TForm {
   void ShowHelp();
   void VisitTheWebsite();
   void SendAnEmail();
+  // Asks on the main window's activations until the user agrees once: not
+  // while a long operation or the start-up picture's load is to end (the
+  // question waits for it, FeedbackDue), and after a question declined not
+  // again until another window of the program has had the focus, so that
+  // the activation the dismissal itself gives back does not ask again.
   void FeedbackToVarnex();
+  bool FeedbackDue = false, FeedbackDeclined = false;
+  // The question that waited, once nothing holds it up any more.
+  void AskFeedbackIfDue();
   void ShowAboutUs();
   void TxtComboChange();
   void TxtBarChange(platform::TObject* sender);
@@ -155,6 +166,8 @@ class TForm1 : public platform::TForm {
   std::unique_ptr<webupdate::TWebUpdate> WebUpdate;
   // A check or download of the web update is under way.
   bool WebUpdateRunning = false;
+  // The offer taken: the download fetches the page again and downloads.
+  bool UpdateDownloading = false;
   TCommandDialogs Dialogs;
   // The picture save dialog, made at the first save.
   std::unique_ptr<imaging::TSaveImagingDialog> SaveImagingDlg;
@@ -251,6 +264,8 @@ class TForm1 : public platform::TForm {
   // picture's size once its header is accepted, before its memory is taken.
   TSourceLoad LoadSourcePicture(const std::string& fileName, bm32::TBitmap32& picture,
                                 const std::function<void(int width, int height)>& makeRoom = {});
+  // Why the last load that ended Unreadable could not read its picture.
+  std::string SourceReadFailure;
   // Called in a handler of what a change of source to FileName raised:
   // raises it again, an out-of-memory in the user's words (and, as a
   // picture refused for its size, not loaded again at the next start).
@@ -475,6 +490,7 @@ class TForm1 : public platform::TForm {
   // The recent source a start begins with (StartSourceIndex), loaded once
   // the window shows (at once when it shows already).
   void LoadStartupSource();
+  // The start's picture is still to be read (cleared as its load begins).
   bool StartupSourcePending = false;
   // The open-picture dialog of File > New, the source mask and the
   // paintbrush's background; the chosen path or empty.

@@ -208,14 +208,19 @@ void TForm1::SizeChange(platform::TObject* sender) {
   in.ShadowMarginY = Shade.ShadowMarginY;
   Grid = ComputeGrid(in);
 
+  // The figures are those of the picture shown: with none (its load
+  // cancelled, or still to come at the start) there are none to give.
+  const bool shown = !LoadedSource32->IsEmpty();
   // Greyed while the cells are fewer than the tiles, but always current; a
   // picture the analysis could not read is no tile to count.
   const int tiles = Library.UsableTileCount();
-  ui_->Label7->setEnabled(tiles > 0 && Grid.CellCount() >= tiles);
-  ui_->Label7->setText(Q(CoverageText(Lang(42), Grid.CellCount(), tiles)));
+  ui_->Label7->setEnabled(shown && tiles > 0 && Grid.CellCount() >= tiles);
+  ui_->Label7->setText(
+      Q(shown ? CoverageText(Lang(42), Grid.CellCount(), tiles) : Lang(42) + ": -"));
   if (QLabel* panel = Panel("SizePanel"))
-    panel->setText(Q(MemoryText(Lang(191), Grid.MemoryEstimate)));
-  ui_->Label15->setText(Q(GridSizeText(Lang(50), Grid, RowsDisplayFactor)));
+    panel->setText(Q(shown ? MemoryText(Lang(191), Grid.MemoryEstimate) : " " + Lang(191) + ": -"));
+  ui_->Label15->setText(
+      Q(shown ? GridSizeText(Lang(50), Grid, RowsDisplayFactor) : Lang(50) + ": -"));
   if (in.Kind == TMosaicKind::Rectangular && sender == ui_->AmountBar &&
       ui_->TransShow->isChecked())
     DrawGridPreview();
@@ -385,7 +390,7 @@ bool TForm1::SourceChange(int index) {
     leave();
     if (why == TSourceLoad::Unreadable)
       platform::Application.ShowException(
-          platform::Exception("Cannot read the picture " + fileName));
+          platform::Exception("Cannot read the picture " + fileName + ": " + SourceReadFailure));
     else
       // Not again at the next start, where the first recent source loads.
       KeepSourceForNextStart(fileName, false);

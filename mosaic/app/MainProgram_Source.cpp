@@ -43,10 +43,11 @@ bool Continues() {
 }
 
 // Decodes FileName as FileType into Picture on a worker thread, the events
-// of this thread running meanwhile. False when the read failed or the
-// Cancel button stopped it (Cancelled tells which).
+// of this thread running meanwhile. False when the read failed (Failure:
+// what the reader raised, if anything) or the Cancel button stopped it
+// (Cancelled tells which).
 bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEBitmap& picture,
-                        bool& damaged, bool& cancelled) {
+                        bool& damaged, bool& cancelled, std::string& failure) {
   auto io = imaging::TImagingIO::CreateForBitmap(&picture);
   // A photo taken with the camera turned is used as its owner saw it.
   io->Params().SetEnableAdjustOrientation(true);
@@ -84,7 +85,8 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
   if (!finished && !cancelled) cancel();
   if (cancelled) return false;
   damaged = io->Params().Damaged;
-  return !io->Aborting && io->WorkerFailure().empty() && !picture.IsEmpty();
+  failure = io->WorkerFailure();
+  return !io->Aborting && failure.empty() && !picture.IsEmpty();
 }
 
 }  // namespace
@@ -117,8 +119,12 @@ void TForm1::RemakeWorkSourceShown() {
 TForm1::TSourceLoad TForm1::LoadSourcePicture(
     const std::string& fileName, bm32::TBitmap32& picture,
     const std::function<void(int width, int height)>& makeRoom) {
+  SourceReadFailure.clear();
   const TSourceHeader header = ReadSourceHeader(fileName);
-  if (!header.Read) return TSourceLoad::Unreadable;
+  if (!header.Read) {
+    SourceReadFailure = SourceUnreadableReason(fileName, header.Failure);
+    return TSourceLoad::Unreadable;
+  }
   const int64_t need = SourceMemoryNeed(header.Width, header.Height);
   const int64_t limit = SourceMemoryLimit();
   if (need > limit) {
@@ -138,8 +144,12 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(
     // In memory, or in a temporary file when larger than the container's
     // threshold; either way it goes as soon as its rows are turned.
     imaging::TIEBitmap decoded;
-    if (!DecodeWithProgress(fileName, header.FileType, decoded, damaged, cancelled))
-      return cancelled ? TSourceLoad::Cancelled : TSourceLoad::Unreadable;
+    std::string failure;
+    if (!DecodeWithProgress(fileName, header.FileType, decoded, damaged, cancelled, failure)) {
+      if (cancelled) return TSourceLoad::Cancelled;
+      SourceReadFailure = SourceUnreadableReason(fileName, failure);
+      return TSourceLoad::Unreadable;
+    }
     // The header may have told another size than the pixels have.
     if (SourceMemoryNeed(decoded.Width(), decoded.Height()) > limit) {
       CloseProgress();

@@ -50,17 +50,6 @@ class StartTest : public FormBuildTest {
   static void PickRecent(TForm1& form, int index) {
     form.MainWindow()->findChild<QMenu*>("Open1")->actions()[index - 1]->trigger();
   }
-  // Runs Handler once the events run, as often as they run, until Stop.
-  static void WhileEventsRun(const std::function<void()>& handler, const bool& stop) {
-    QMetaObject::invokeMethod(
-        qApp,
-        [handler, &stop] {
-          if (stop) return;
-          handler();
-          WhileEventsRun(handler, stop);
-        },
-        Qt::QueuedConnection);
-  }
   static bool ProgressShows(const std::string& text) {
     if (!ProgressWindow || !ProgressWindow->isVisible()) return false;
     for (QLabel* label : ProgressWindow->findChildren<QLabel*>())

@@ -48,6 +48,39 @@ TEST(SourcePicture, HeaderGivesSizeAndFormatBeforeThePixels) {
   }
 }
 
+// A file that gives no picture says why, the reader's own reason first.
+TEST(SourcePicture, AnUnreadableFileSaysWhy) {
+  platform::EnsureGuiApplication();
+  platform::testing::TempDir dir;
+  QImage image(123, 45, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(dir.File("whole.png")), "PNG"));
+  std::string png;
+  ASSERT_TRUE(platform::ReadWholeFile(dir.File("whole.png"), png));
+  platform::WriteFileAtomic(dir.File("cut.png"), png.substr(0, 40));
+  platform::WriteFileAtomic(dir.File("empty.png"), "");
+  platform::WriteFileAtomic(dir.File("words.jpeg"), "these are words, not a picture");
+  platform::WriteFileAtomic(dir.File("words.odd"), "these are words, not a picture");
+  const struct {
+    const char* File;
+    const char* Why;
+  } cases[] = {{"cut.png", "the file is cut short or damaged"},
+               {"empty.png", "the file is empty"},
+               {"words.jpeg", "the file is not a JPEG picture"},
+               {"words.odd", "the file is not a picture of a kind the program reads"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const TSourceHeader header = ReadSourceHeader(dir.File(c.File));
+    EXPECT_FALSE(header.Read);
+    EXPECT_EQ(header.Failure, "");
+    EXPECT_EQ(SourceUnreadableReason(dir.File(c.File), header.Failure), c.Why);
+  }
+  // A file that cannot be opened says so, as the system says it.
+  const TSourceHeader gone = ReadSourceHeader(dir.File("gone.png"));
+  EXPECT_NE(gone.Failure.find("No such file"), std::string::npos) << gone.Failure;
+  EXPECT_EQ(SourceUnreadableReason(dir.File("gone.png"), gone.Failure), gone.Failure);
+}
+
 TEST(SourcePicture, RefusalNamesSizeAndMemory) {
   // Twice the 32-bit size: the loaded picture and its working copy.
   EXPECT_EQ(SourceMemoryNeed(20000, 20000), int64_t{3'200'000'000});
