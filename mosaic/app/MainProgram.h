@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mosaic/app/MainProgram_Commands.h"
@@ -21,7 +22,9 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 
+#include <QPalette>
 #include <QPointer>
+#include <QString>
 
 class QAction;
 class QLabel;
@@ -451,8 +454,10 @@ class TForm1 : public platform::TForm {
   float FitScale = 1;
   // The size FitViewer fits (set by SetZoomBar), and whether the viewer
   // shows a mosaic canvas rather than the source: the settings moved since
-  // give the grid another canvas, which is not the one shown.
-  platform::TPoint FitCanvas;
+  // give the grid another canvas, which is not the one shown. A source is
+  // fitted as that canvas, unless it would not show whole so: FitPicture,
+  // its own size, is fitted then.
+  platform::TPoint FitCanvas, FitPicture;
   bool ViewerShowsCanvas = false;
   bool ViewDragging = false;
   platform::TPoint DragPoint;
@@ -644,6 +649,9 @@ class TForm1 : public platform::TForm {
   bool CellLocateBusy = false;
   QWidget* EditPosImg = nullptr;
   QMenu* PopupEdit = nullptr;
+  // The status bar's text and colours while the result's menu shows its
+  // hint in their place.
+  std::optional<std::pair<QString, QPalette>> StatusBeforeMenu;
   bool EraserOn = false, Painting = false;
   platform::TPoint PaintPoint;
   std::unique_ptr<TPainter> Painter;

@@ -268,11 +268,22 @@ TEST_F(EditTileFormTest, TheResultMenuOffersAnExchangeOnlyWhenOneCanBeMade) {
   auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
   auto* selected = Find<QAction>(form, "Changeselected1");
   auto* all = Find<QAction>(form, "Changeall1");
+  auto* status = Find<QLabel>(form, "StatusPanel");
   auto offered = [&] {
+    const QString before = status->text();
     emit viewer->customContextMenuRequested(QPoint(10, 10));
     EXPECT_TRUE(form.PopupEdit->isVisible());
     const TOffered o{selected->isEnabled(), all->isEnabled()};
+    // Greyed, they tell how to choose a tile to put in, in their hint and
+    // in the status bar while the menu is open.
+    if (!o.Selected) {
+      EXPECT_TRUE(form.PopupEdit->toolTipsVisible());
+      EXPECT_EQ(selected->toolTip().toStdString(), Lang(399));
+      EXPECT_EQ(all->toolTip().toStdString(), Lang(399));
+      EXPECT_EQ(status->text().toStdString(), " " + Lang(399));
+    }
     form.PopupEdit->hide();
+    EXPECT_EQ(status->text(), before);
     return o;
   };
   const TOffered none{false, false}, both{true, true};
