@@ -179,6 +179,11 @@ class TImagingIO : public platform::TObject {
   // An operation that raised before finishing still sends OnFinishWork, so
   // the caller always hears of it.
   const std::string& WorkerFailure() const { return workerFailure_; }
+  // Why the last parameters-only read of a file or stream failed: the
+  // message of what it raised (a file that cannot be opened, a reader's own
+  // reason), empty when it raised nothing (a reader that finds no picture
+  // of its format gives up without one).
+  const std::string& ParamsFailure() const { return paramsFailure_; }
 
   // ---- Loading from addresses ----
   // Proxy for LoadFromURL: empty for a direct connection, else
@@ -499,6 +504,7 @@ class TImagingIO : public platform::TObject {
   std::shared_ptr<TThreadList> threads_;
   std::unique_ptr<platform::TPostTarget> poster_;
   std::string workerFailure_;  // written on the component's own thread only
+  std::string paramsFailure_;
   TIETWainParams twainParams_{this, false};
   TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;

@@ -490,11 +490,15 @@ void TImagingIO::ParamsFromFileFormat(const std::string& fileName, int fileType)
   if (!IsInsideIOThread()) WaitThreads(false);
   TIOParamsVals& p = *params_;
   p.FileType = fileType;
+  paramsFailure_.clear();
   try {
     p.ResetInfo();
     Aborting = true;
     TIEWideFileStream file(fileName, kReadMode);
     ParamsFromStreamWith(file, fileType);
+  } catch (const std::exception& e) {
+    paramsFailure_ = e.what();
+    p.FileType = ioUnknown;
   } catch (...) {
     p.FileType = ioUnknown;
   }
@@ -507,10 +511,14 @@ void TImagingIO::ParamsFromStreamFormat(platform::TStream& stream, int fileType)
   if (!IsInsideIOThread()) WaitThreads(false);
   TIOParamsVals& p = *params_;
   p.FileType = fileType;
+  paramsFailure_.clear();
   try {
     p.ResetInfo();
     Aborting = true;
     ParamsFromStreamWith(stream, fileType);
+  } catch (const std::exception& e) {
+    paramsFailure_ = e.what();
+    p.FileType = ioUnknown;
   } catch (...) {
     p.FileType = ioUnknown;
   }

@@ -152,7 +152,6 @@ void TForm1::FormCreate(platform::TObject*) {
   BuildStartupLists();
   ReadShadeGauges();
   if (LibraryList.Count() > 0) LibraryChange(CurrentLibrary);
-  if (RecentSources.Current > 0) LoadStartupSource();
   QualityChange(nullptr);
   ShapeBarChange(nullptr);
   InitiateBitmapArrays();
@@ -160,27 +159,32 @@ void TForm1::FormCreate(platform::TObject*) {
   MaskChange(nullptr);
   LoadOrSaveProject(1);
   RefreshLiveTexts();
+  // Last, once the options, the shapes and the project that the grid and
+  // the viewer's fit read are in force, as when the window shows first.
+  if (RecentSources.Current > 0) LoadStartupSource();
 }
 
 void TForm1::LoadStartupSource() {
+  StartupSourcePending = true;
+  const auto load = [this] {
+    if (!StartupSourcePending) return;
+    StartupSourcePending = false;
+    if (const int first = StartSourceIndex(RecentSources, SourcesNotKept)) SourceChange(first);
+    AskFeedbackIfDue();
+  };
   if (isVisible()) {
-    SourceChange(StartSourceIndex(RecentSources, SourcesNotKept));
+    load();
     return;
   }
   // A very large picture takes long to read: the window comes first, and
   // the load runs over it with its progress and Cancel, once the window's
   // showing has been handled.
-  StartupSourcePending = true;
   platform::TNotifyEvent shown = OnShow;
-  OnShow = [this, shown](platform::TObject* sender) {
+  OnShow = [this, shown, load, posted = false](platform::TObject* sender) mutable {
     if (shown) shown(sender);
-    if (!StartupSourcePending) return;
-    StartupSourcePending = false;
-    QTimer::singleShot(0, window_, [this] {
-      platform::RunHandler([this] {
-        if (const int first = StartSourceIndex(RecentSources, SourcesNotKept)) SourceChange(first);
-      });
-    });
+    if (!StartupSourcePending || posted) return;
+    posted = true;
+    QTimer::singleShot(0, window_, [load] { platform::RunHandler(load); });
   };
 }
 

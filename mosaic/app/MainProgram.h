@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mosaic/app/MainProgram_Commands.h"
@@ -21,7 +22,9 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 
+#include <QPalette>
 #include <QPointer>
+#include <QString>
 
 class QAction;
 class QLabel;
@@ -137,6 +140,9 @@ class TForm1 : public platform::TForm {
   void BeforeDownload(const std::string& fileName);
   void AfterDownload(const std::string& fileName);
   void WebUpdateFailed();
+  // The update window's two lines, the lower one (or the upper) in the
+  // status bar too while a check or a download runs.
+  void ShowUpdateStep(const std::string& upper, const std::string& lower);
   // Hands an address (a page or a mail link) to the desktop; when nothing
   // opens it, a box names the address to open by hand (Shown, when given:
   // a mail link's e-mail address rather than the link) and false returns.
@@ -144,7 +150,15 @@ class TForm1 : public platform::TForm {
   void ShowHelp();
   void VisitTheWebsite();
   void SendAnEmail();
+  // Asks on the main window's activations until the user agrees once: not
+  // while a long operation or the start-up picture's load is to end (the
+  // question waits for it, FeedbackDue), and after a question declined not
+  // again until another window of the program has had the focus, so that
+  // the activation the dismissal itself gives back does not ask again.
   void FeedbackToVarnex();
+  bool FeedbackDue = false, FeedbackDeclined = false;
+  // The question that waited, once nothing holds it up any more.
+  void AskFeedbackIfDue();
   void ShowAboutUs();
   void TxtComboChange();
   void TxtBarChange(platform::TObject* sender);
@@ -155,6 +169,8 @@ class TForm1 : public platform::TForm {
   std::unique_ptr<webupdate::TWebUpdate> WebUpdate;
   // A check or download of the web update is under way.
   bool WebUpdateRunning = false;
+  // The offer taken: the download fetches the page again and downloads.
+  bool UpdateDownloading = false;
   TCommandDialogs Dialogs;
   // The picture save dialog, made at the first save.
   std::unique_ptr<imaging::TSaveImagingDialog> SaveImagingDlg;
@@ -254,6 +270,8 @@ class TForm1 : public platform::TForm {
   // Of the last load that ended Damaged: what the reader left out beside
   // pixels it read whole, in words; empty when the pixels were cut.
   std::string SourceLeftOut;
+  // Why the last load that ended Unreadable could not read its picture.
+  std::string SourceReadFailure;
   // Called in a handler of what a change of source to FileName raised:
   // raises it again, an out-of-memory in the user's words (and, as a
   // picture refused for its size, not loaded again at the next start).
@@ -439,8 +457,10 @@ class TForm1 : public platform::TForm {
   float FitScale = 1;
   // The size FitViewer fits (set by SetZoomBar), and whether the viewer
   // shows a mosaic canvas rather than the source: the settings moved since
-  // give the grid another canvas, which is not the one shown.
-  platform::TPoint FitCanvas;
+  // give the grid another canvas, which is not the one shown. A source is
+  // fitted as that canvas, unless it would not show whole so: FitPicture,
+  // its own size, is fitted then.
+  platform::TPoint FitCanvas, FitPicture;
   bool ViewerShowsCanvas = false;
   bool ViewDragging = false;
   platform::TPoint DragPoint;
@@ -478,6 +498,7 @@ class TForm1 : public platform::TForm {
   // The recent source a start begins with (StartSourceIndex), loaded once
   // the window shows (at once when it shows already).
   void LoadStartupSource();
+  // The start's picture is still to be read (cleared as its load begins).
   bool StartupSourcePending = false;
   // The open-picture dialog of File > New, the source mask and the
   // paintbrush's background; the chosen path or empty.
@@ -631,6 +652,9 @@ class TForm1 : public platform::TForm {
   bool CellLocateBusy = false;
   QWidget* EditPosImg = nullptr;
   QMenu* PopupEdit = nullptr;
+  // The status bar's text and colours while the result's menu shows its
+  // hint in their place.
+  std::optional<std::pair<QString, QPalette>> StatusBeforeMenu;
   bool EraserOn = false, Painting = false;
   platform::TPoint PaintPoint;
   std::unique_ptr<TPainter> Painter;
@@ -698,9 +722,17 @@ class TForm1 : public platform::TForm {
   // it says so in the user's words, and the working source is made again
   // when there is room.
   platform::EOutOfMemory BuildOutOfMemory();
-  // Runs Build, Start's or Apply's build, busy meanwhile; a build that runs
-  // out of memory raises BuildOutOfMemory.
-  void RunBuild(const std::function<void()>& build);
+  // Runs Build, Start's or Apply's build, once the source is ready for it
+  // (SourceReadyForBuild), busy meanwhile; false when the source was not
+  // ready or Build was refused (returned false). A build that runs out of
+  // memory raises BuildOutOfMemory.
+  bool RunBuild(const std::function<bool()>& build);
+  // A long operation runs the events: a build, a source or a library being
+  // read, a folder of pictures measured, the web update's check or
+  // download.
+  bool LongOperationRunning() const {
+    return StartBusy || SourceBusy || LibraryBusy || FolderScanBusy || WebUpdateRunning;
+  }
   // A build cancelled while its source was prepared: nothing was built, the
   // grid is the crop view's again, and the result shown stays, still to be
   // saved.
@@ -829,6 +861,8 @@ void ShowBuildRow(int row, int rows);
 constexpr int ShowingMosaicKey = 394;
 // What a build that ran out of memory says.
 constexpr int BuildOutOfMemoryKey = 395;
+// What a picture read whole says when its reader left part of the file out.
+constexpr int PartLeftOutKey = 400;
 
 extern TForm1* Form1;
 

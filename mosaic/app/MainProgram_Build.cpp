@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <new>
+#include <optional>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Filters.h"
@@ -82,13 +83,12 @@ bool TForm1::CreateMosaic(platform::TObject*) {
   // is the load's; a library analysis or a library made from a folder owns
   // the progress window too; the web update runs the events until its check
   // or download ends. Start waits for them (its button is greyed).
-  if (StartBusy || LibraryBusy || SourceBusy || FolderScanBusy || WebUpdateRunning) return false;
-  if (!SourceReadyForBuild()) return false;
-  // A source-piece build brings the library back first and checks it then.
-  if (!LibraryReloadPending && !TilesReadyForBuild()) return false;
-  BuildCrop = CropRect;
+  if (LongOperationRunning()) return false;
   bool built = false;
-  RunBuild([this, &built] {
+  const bool ready = RunBuild([this, &built] {
+    // A source-piece build brings the library back first and checks it then.
+    if (!LibraryReloadPending && !TilesReadyForBuild()) return false;
+    BuildCrop = CropRect;
     // The record of the cells shown stays until a build replaces them; a
     // cancelled one leaves them to be inspected and exchanged again.
     HideEditPosImage();
@@ -96,22 +96,31 @@ bool TForm1::CreateMosaic(platform::TObject*) {
       built = BuildPatternMosaic(kind);
     else
       built = BuildMosaic();
+    return true;
   });
-  ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
+  if (ready) ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
   return built;
 }
 
-void TForm1::RunBuild(const std::function<void()>& build) {
-  try {
-    // StartBusy and the disabled inputs are undone however the build ends, so
-    // a tile that cannot be read does not leave Start dead until a restart.
+bool TForm1::RunBuild(const std::function<bool()>& build) {
+  // Busy from the working source made again (a copy that runs the events)
+  // to its remaking after a build short of memory, however the build ends:
+  // the inputs greyed and StartBusy set meanwhile, so that nothing started
+  // from the window replaces the pictures under either copy.
+  std::optional<platform::EOutOfMemory> outOfMemory;
+  bool ran = false;
+  {
     TBusyGuard busy(*this, StartBusy);
-    build();
-  } catch (const platform::EOutOfMemory&) {
-    throw BuildOutOfMemory();
-  } catch (const std::bad_alloc&) {
-    throw BuildOutOfMemory();
+    try {
+      ran = SourceReadyForBuild() && build();
+    } catch (const platform::EOutOfMemory&) {
+      outOfMemory = BuildOutOfMemory();
+    } catch (const std::bad_alloc&) {
+      outOfMemory = BuildOutOfMemory();
+    }
   }
+  if (outOfMemory) throw *outOfMemory;
+  return ran;
 }
 
 platform::EOutOfMemory TForm1::BuildOutOfMemory() {

@@ -1,6 +1,7 @@
 // The guards of long operations.
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -24,13 +25,14 @@ QWidget* Control(QMainWindow* w, const char* name) {
 
 TBusyGuard::TBusyGuard(TForm1& form, bool& busy) : TBusyGuard(form, busy, {}) {
   QMainWindow* w = form.MainWindow();
-  // The option pages, the source and grid controls beside Start, and the
+  // The option pages, the source and grid controls beside Start (the bars
+  // with their captions, which would read as live beside them), and the
   // pages that load pictures or libraries. Start stays in reach during a
   // build (a second click is refused), but not while a source, a library or
   // a folder of pictures is read, which a build would need whole.
-  for (const char* name :
-       {"PageControl2", "Button1", "AmountBar", "CellsizeBar", "Radio1", "Radio2", "Radio3",
-        "Radio4", "TabSheet12", "TabSheet3", "BasicPanel", "LibListPanel"})
+  for (const char* name : {"PageControl2", "Button1", "Label4", "AmountLbl", "AmountBar",
+                           "CellsizeLbl", "CellsizeBar", "Radio1", "Radio2", "Radio3", "Radio4",
+                           "TabSheet12", "TabSheet3", "BasicPanel", "LibListPanel"})
     Grey(Control(w, name));
   if (&busy != &form.StartBusy) Grey(Control(w, "StartBtn"));
   // Every menu of the bar, Tools too: the bar shows one state while the
@@ -68,6 +70,19 @@ void TBusyGuard::Grey(QWidget* c) {
 }
 
 TBusyGuard::~TBusyGuard() {
+  // Input given to the controls while they were greyed is spent on them
+  // while they still are: the operation's last step may run no events, and
+  // a click on a greyed box that the events had not delivered yet would
+  // otherwise reach it once it is enabled again, and act on what the user
+  // saw greyed. Only what is queued is delivered: no timer runs, nor
+  // anything that waits on a file or a connection.
+  try {
+    QApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
+  } catch (const std::exception& e) {
+    // A handler that raised: said as the handlers' failures are, and the
+    // guard still ends.
+    platform::Application.ShowException(e);
+  }
   for (auto& c : widgets_)
     if (c) c->setEnabled(true);
   for (auto& a : actions_)
@@ -76,6 +91,7 @@ TBusyGuard::~TBusyGuard() {
   // The operation may have shown a mosaic or taken it away: the commands
   // on it, and their shortcuts, follow.
   form_.EnableResultCommands();
+  form_.AskFeedbackIfDue();
 }
 
 TWaitCursor::TWaitCursor() {

@@ -18,7 +18,9 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -64,6 +66,7 @@ constexpr int InsKey = 45;
 constexpr int PageFailedKey = 375;
 constexpr int DownloadFailedKey = 376;
 constexpr int NoInstallerKey = 397;
+constexpr int FetchingPageKey = 398;
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -86,8 +89,12 @@ QString DialogFilter(const std::string& entry) {
 
 bool AskOkCancel(QWidget* parent, const std::string& text) {
   QString shown = Q(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return QMessageBox::information(parent, Q(platform::Application.Title()), shown,
-                                  QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+  QMessageBox box(QMessageBox::Information, Q(platform::Application.Title()), shown,
+                  QMessageBox::Ok | QMessageBox::Cancel, parent);
+  // Above every window of the program, those that stay on top (the update's,
+  // the library's) among them: a question behind one could not be answered.
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  return box.exec() == QMessageBox::Ok;
 }
 
 std::string AskSaveName(QWidget* parent, const std::string& proposed,
@@ -164,8 +171,16 @@ std::unique_ptr<webupdate::TWebUpdate> RenewedWebUpdate(const webupdate::TWebUpd
   return w;
 }
 
+// The main window's status bar idle again however a check or a download of
+// the update ends.
+struct TUpdateStatusEnd {
+  TForm1& form;
+  ~TUpdateStatusEnd() { form.SetStatus(Lang(186), false); }
+};
+
 // The invitation must not be asked again while its own boxes are open (they
-// take the activation away from the main window and give it back).
+// take the activation away from the main window and give it back), nor
+// count them as other windows that had the focus.
 bool feedbackAsking = false;
 
 }  // namespace
@@ -244,6 +259,12 @@ void TForm1::ConnectCommands() {
     bar->OnChange = [this](platform::TObject* sender) { TxtBarChange(sender); };
   QObject::connect(ui_->PageControl1, &QTabWidget::currentChanged, window_,
                    [this] { ChangePageControl(); });
+
+  // A question declined comes again at a later activation of the main
+  // window, once another window of the program has had the focus.
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, window_, [this](QWindow* focus) {
+    if (focus && focus != windowHandle() && !feedbackAsking) FeedbackDeclined = false;
+  });
 
   // The main window's close box quits the program, a long operation under
   // way too.
@@ -378,12 +399,13 @@ void TForm1::ShowWebUpdate() {
       [this] {
         if (WebUpdate) WebUpdate->Cancel();
       });
-  SetStatusText("", Temp(368) + "...");
   // The check runs the events while it waits for the server. The main
   // window waits with it, as during a build (its pages, Start and menus
   // greyed): what it started would run inside the check, which could not
   // end before it, and the check's window would speak for both.
   TBusyGuard busy(*this, WebUpdateRunning);
+  const TUpdateStatusEnd statusEnd{*this};
+  ShowUpdateStep("", Temp(368) + "...");
   platform::Application.ProcessMessages();
   // Update is offered once the check has ended with an update to download.
   if (WebUpdate->CheckUpdate() && StatusButton) StatusButton->setEnabled(true);
@@ -391,8 +413,11 @@ void TForm1::ShowWebUpdate() {
 
 void TForm1::AfterGetInfo() {
   if (CurrentProgressBar) CurrentProgressBar->setValue(0);
-  // A page that could not be read has said why, which stays in the window.
-  if (WebUpdate->Succeeded) SetStatusText(Temp(369), Temp(370));
+  // A page that could not be read has said why, which stays in the window;
+  // the page a download fetches again leads to the download, not to an
+  // offer.
+  if (WebUpdate->Succeeded)
+    ShowUpdateStep(Temp(369), UpdateDownloading ? std::string() : Temp(370));
   if (StatusButton) StatusButton->setEnabled(false);
   const webupdate::TWebUpdate& w = *WebUpdate;
   SetStatusValues(w.PageProductName, w.PageClientFileName, w.ProductInfo.Version, w.PageVersion);
@@ -402,10 +427,11 @@ bool TForm1::UpdateAvailable() {
   // A newer version without a file to download leaves nothing to update
   // with: the page says so rather than offering the button.
   if (WebUpdate->PageDownload.empty()) {
-    SetStatusText(Temp(371), Lang(NoInstallerKey));
+    ShowUpdateStep(Temp(371), Lang(NoInstallerKey));
     return false;
   }
-  SetStatusText(Temp(371), Temp(364));
+  // The download asks no more of the user.
+  ShowUpdateStep(Temp(371), UpdateDownloading ? std::string() : Temp(364));
   return true;
 }
 
@@ -428,6 +454,9 @@ void TForm1::StartDownload() {
   // events, the main window waiting as during the check.
   if (StatusButton) StatusButton->setEnabled(false);
   TBusyGuard busy(*this, WebUpdateRunning);
+  const TUpdateStatusEnd statusEnd{*this};
+  TFlagGuard downloading(UpdateDownloading);
+  ShowUpdateStep("", Lang(FetchingPageKey) + "...");
   // The installer goes where the user said, not only under the page's name.
   w.OnGetClientFileName = [chosen](platform::TObject*, std::string& name) { name = chosen; };
   w.DownloadAndRun();
@@ -447,20 +476,26 @@ void TForm1::Download(int64_t total, int64_t downloaded) {
 }
 
 void TForm1::BeforeDownload(const std::string& fileName) {
-  SetStatusText("", Temp(373) + ": " + platform::ExtractFileName(fileName));
+  ShowUpdateStep("", Temp(373) + ": " + platform::ExtractFileName(fileName));
 }
 
 void TForm1::AfterDownload(const std::string&) {
   // The event comes whatever the outcome; only a whole file is "complete".
-  SetStatusText(WebUpdate->Succeeded ? Temp(372) : Lang(DownloadFailedKey),
-                WebUpdate->Succeeded ? std::string() : WebUpdate->ErrorMessage);
+  ShowUpdateStep(WebUpdate->Succeeded ? Temp(372) : Lang(DownloadFailedKey),
+                 WebUpdate->Succeeded ? std::string() : WebUpdate->ErrorMessage);
   if (CurrentProgressBar) CurrentProgressBar->setValue(0);
 }
 
 void TForm1::WebUpdateFailed() {
   // The second line says why: a server that kept the check waiting, a page
   // that could not be had, one without the values.
-  SetStatusText(Lang(PageFailedKey), WebUpdate->ErrorMessage);
+  ShowUpdateStep(Lang(PageFailedKey), WebUpdate->ErrorMessage);
+}
+
+void TForm1::ShowUpdateStep(const std::string& upper, const std::string& lower) {
+  SetStatusText(upper, lower);
+  // The main window, which waits meanwhile, says it in its status bar.
+  if (WebUpdateRunning) SetStatus(lower.empty() ? upper : lower, true);
 }
 
 // -- help, web site, e-mail, feedback, about box
@@ -490,13 +525,24 @@ void TForm1::SendAnEmail() {
 }
 
 void TForm1::FeedbackToVarnex() {
-  if (FeedbackGiven || feedbackAsking) return;
+  if (FeedbackGiven || feedbackAsking || FeedbackDeclined) return;
+  // Its box would open inside the events of the operation under way (the
+  // start-up picture's load among them) and hold it up until answered: the
+  // question waits for its end.
+  if (LongOperationRunning() || StartupSourcePending) {
+    FeedbackDue = true;
+    return;
+  }
+  FeedbackDue = false;
   feedbackAsking = true;
   const bool agreed =
       Dialogs.Confirm(window_, FeedbackInvitation(Lang(293), Lang(294), Lang(295), StartCount)) &&
       Dialogs.Confirm(window_, Lang(226) + "\r\n" + Lang(298));
   feedbackAsking = false;
-  if (!agreed) return;
+  if (!agreed) {
+    FeedbackDeclined = true;
+    return;
+  }
   // Agreed is agreed: without a mail program the box gives the address.
   OpenAddress(MailLink(FeedbackAddress, Lang(296), Lang(297)), FeedbackAddress);
   if (SettingsRegistry && SettingsRegistry->OpenKey(SettingsKey, false)) {
@@ -504,6 +550,14 @@ void TForm1::FeedbackToVarnex() {
     SettingsRegistry->CloseKey();
   }
   FeedbackGiven = true;
+}
+
+void TForm1::AskFeedbackIfDue() {
+  if (!FeedbackDue) return;
+  // From the program's loop, not from inside the code that ended the wait.
+  QTimer::singleShot(0, window_, [this] {
+    if (FeedbackDue) platform::RunHandler([this] { FeedbackToVarnex(); });
+  });
 }
 
 void TForm1::ShowAboutUs() {

@@ -43,6 +43,8 @@ namespace {
 
 // The question before the painter's build replaces a finished mosaic.
 constexpr int PaintbrushReplacesMosaicKey = 386;
+// How to choose the tile "Change selected" and "Change all" put in.
+constexpr int ChooseSubstituteKey = 399;
 
 QPixmap PixmapOf(const bm32::TBitmap32& bitmap) {
   if (bitmap.IsEmpty()) return QPixmap();
@@ -136,10 +138,27 @@ void TForm1::ConnectEditTileHandlers() {
                    [this](const QPoint& p) { PopupEdit->popup(ui_->Viewer32->mapToGlobal(p)); });
   // Greyed while there is nothing they could put in: no substitute chosen
   // yet, or a mosaic without cells to exchange (a pattern's, the source).
+  // Greyed, they say how to choose one, in their hint and in the status bar
+  // while the menu is open.
+  PopupEdit->setToolTipsVisible(true);
   QObject::connect(PopupEdit, &QMenu::aboutToShow, window_, [this] {
     const bool can = CanSubstitute();
-    ui_->Changeselected1->setEnabled(can);
-    ui_->Changeall1->setEnabled(can);
+    const QString hint = can ? QString() : QString::fromStdString(Lang(ChooseSubstituteKey));
+    for (QAction* change : {ui_->Changeselected1, ui_->Changeall1}) {
+      change->setEnabled(can);
+      change->setToolTip(hint);
+    }
+    QLabel* status = window_->findChild<QLabel*>(QStringLiteral("StatusPanel"));
+    if (can || !status) return;
+    StatusBeforeMenu = {status->text(), status->palette()};
+    SetStatus(Lang(ChooseSubstituteKey), false);
+  });
+  QObject::connect(PopupEdit, &QMenu::aboutToHide, window_, [this] {
+    QLabel* status = window_->findChild<QLabel*>(QStringLiteral("StatusPanel"));
+    if (!StatusBeforeMenu || !status) return;
+    status->setText(StatusBeforeMenu->first);
+    status->setPalette(StatusBeforeMenu->second);
+    StatusBeforeMenu.reset();
   });
   QObject::connect(ui_->Changeselected1, &QAction::triggered, window_,
                    [this] { platform::RunHandler([this] { SubstituteCell(true); }); });

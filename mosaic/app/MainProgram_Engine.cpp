@@ -208,14 +208,19 @@ void TForm1::SizeChange(platform::TObject* sender) {
   in.ShadowMarginY = Shade.ShadowMarginY;
   Grid = ComputeGrid(in);
 
+  // The figures are those of the picture shown: with none (its load
+  // cancelled, or still to come at the start) there are none to give.
+  const bool shown = !LoadedSource32->IsEmpty();
   // Greyed while the cells are fewer than the tiles, but always current; a
   // picture the analysis could not read is no tile to count.
   const int tiles = Library.UsableTileCount();
-  ui_->Label7->setEnabled(tiles > 0 && Grid.CellCount() >= tiles);
-  ui_->Label7->setText(Q(CoverageText(Lang(42), Grid.CellCount(), tiles)));
+  ui_->Label7->setEnabled(shown && tiles > 0 && Grid.CellCount() >= tiles);
+  ui_->Label7->setText(
+      Q(shown ? CoverageText(Lang(42), Grid.CellCount(), tiles) : Lang(42) + ": -"));
   if (QLabel* panel = Panel("SizePanel"))
-    panel->setText(Q(MemoryText(Lang(191), Grid.MemoryEstimate)));
-  ui_->Label15->setText(Q(GridSizeText(Lang(50), Grid, RowsDisplayFactor)));
+    panel->setText(Q(shown ? MemoryText(Lang(191), Grid.MemoryEstimate) : " " + Lang(191) + ": -"));
+  ui_->Label15->setText(
+      Q(shown ? GridSizeText(Lang(50), Grid, RowsDisplayFactor) : Lang(50) + ": -"));
   if (in.Kind == TMosaicKind::Rectangular && sender == ui_->AmountBar &&
       ui_->TransShow->isChecked())
     DrawGridPreview();
@@ -332,7 +337,12 @@ void TForm1::BeginSourceStep(TSourceStep step, int max) {
 }
 
 bool TForm1::SourceChange(int index) {
-  if (index < 1 || index > RecentSources.Count() || SourceBusy) return false;
+  // A build, a library's analysis or the web update runs the events while
+  // it holds the pictures a change of source replaces (their menus are
+  // greyed meanwhile): it waits for them.
+  if (index < 1 || index > RecentSources.Count() || SourceBusy || StartBusy || LibraryBusy ||
+      WebUpdateRunning)
+    return false;
   const std::string fileName = RecentSources.Entry(index);
   // Every step runs the events, so the windows stay painted and the
   // progress window's Cancel is heard to the end; other commands wait.
@@ -380,7 +390,7 @@ bool TForm1::SourceChange(int index) {
     leave();
     if (why == TSourceLoad::Unreadable)
       platform::Application.ShowException(
-          platform::Exception("Cannot read the picture " + fileName));
+          platform::Exception("Cannot read the picture " + fileName + ": " + SourceReadFailure));
     else
       // Not again at the next start, where the first recent source loads.
       KeepSourceForNextStart(fileName, false);
@@ -462,7 +472,7 @@ bool TForm1::SourceChange(int index) {
   if (read == TSourceLoad::Damaged)
     platform::MessageDlg(SourceLeftOut.empty()
                              ? Lang(379) + ":\n" + fileName
-                             : Lang(398) + ":\n" + fileName + "\n" + SourceLeftOut,
+                             : Lang(PartLeftOutKey) + ":\n" + fileName + "\n" + SourceLeftOut,
                          platform::TMsgDlgType::mtWarning, platform::mbOK);
   return true;
 }
@@ -577,7 +587,13 @@ void TForm1::LoadWinViewAndRecentSources() {
 void TForm1::BuildLibraryMenu() {
   LibraryList = BuildLibraryList(LibrariesFolder, TexturesFolder, TextureList);
   FillMenu(
-      ui_->Load2, Captions(LibraryList, false), [this](int i) { LibraryChange(i); }, 1);
+      ui_->Load2, Captions(LibraryList, false),
+      [this](int i) {
+        // A build reloads the library itself; from the menu, a library
+        // waits for the long operation under way.
+        if (!LongOperationRunning()) LibraryChange(i);
+      },
+      1);
   CurrentLibrary = 1;
 }
 

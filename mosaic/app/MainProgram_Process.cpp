@@ -217,8 +217,7 @@ void TForm1::PostProcessChange(platform::TObject* sender) {
 
 void TForm1::ApplyPostProcessing() {
   // Start and Apply share one build at a time, and wait as Start does.
-  if (StartBusy || LibraryBusy || SourceBusy || FolderScanBusy) return;
-  if (!SourceReadyForBuild()) return;
+  if (LongOperationRunning()) return;
   QCheckBox* boxes[] = {ui_->ColBox, ui_->BlendBox};
   // The two boxes are the user's again however the build ends.
   struct TKeepBoxes {
@@ -245,7 +244,7 @@ void TForm1::ApplyPostProcessing() {
     if (r.Width() > 0 && r.Height() > 0) BuildCrop = r;
   }
   bool built = false;
-  RunBuild([this, &built] { built = BuildMosaic(); });
+  RunBuild([this, &built] { return built = BuildMosaic(); });
   if (!built) {
     // Refused or cancelled before anything was built: the mosaic shown and
     // its levels stay as they were.

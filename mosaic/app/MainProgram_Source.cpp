@@ -43,10 +43,12 @@ bool Continues() {
 }
 
 // Decodes FileName as FileType into Picture on a worker thread, the events
-// of this thread running meanwhile. False when the read failed or the
-// Cancel button stopped it (Cancelled tells which).
+// of this thread running meanwhile. False when the read failed (Failure:
+// what the reader raised, if anything) or the Cancel button stopped it
+// (Cancelled tells which).
 bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEBitmap& picture,
-                        bool& damaged, std::string& leftOut, bool& cancelled) {
+                        bool& damaged, std::string& leftOut, bool& cancelled,
+                        std::string& failure) {
   auto io = imaging::TImagingIO::CreateForBitmap(&picture);
   // A photo taken with the camera turned is used as its owner saw it.
   io->Params().SetEnableAdjustOrientation(true);
@@ -85,7 +87,8 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
   if (cancelled) return false;
   damaged = io->Params().Damaged;
   leftOut = io->Params().LeftOut;
-  return !io->Aborting && io->WorkerFailure().empty() && !picture.IsEmpty();
+  failure = io->WorkerFailure();
+  return !io->Aborting && failure.empty() && !picture.IsEmpty();
 }
 
 }  // namespace
@@ -118,8 +121,12 @@ void TForm1::RemakeWorkSourceShown() {
 TForm1::TSourceLoad TForm1::LoadSourcePicture(
     const std::string& fileName, bm32::TBitmap32& picture,
     const std::function<void(int width, int height)>& makeRoom) {
+  SourceReadFailure.clear();
   const TSourceHeader header = ReadSourceHeader(fileName);
-  if (!header.Read) return TSourceLoad::Unreadable;
+  if (!header.Read) {
+    SourceReadFailure = SourceUnreadableReason(fileName, header.Failure);
+    return TSourceLoad::Unreadable;
+  }
   const int64_t need = SourceMemoryNeed(header.Width, header.Height);
   const int64_t limit = SourceMemoryLimit();
   if (need > limit) {
@@ -140,8 +147,13 @@ TForm1::TSourceLoad TForm1::LoadSourcePicture(
     // threshold; either way it goes as soon as its rows are turned.
     imaging::TIEBitmap decoded;
     SourceLeftOut.clear();
-    if (!DecodeWithProgress(fileName, header.FileType, decoded, damaged, SourceLeftOut, cancelled))
-      return cancelled ? TSourceLoad::Cancelled : TSourceLoad::Unreadable;
+    std::string failure;
+    if (!DecodeWithProgress(fileName, header.FileType, decoded, damaged, SourceLeftOut, cancelled,
+                            failure)) {
+      if (cancelled) return TSourceLoad::Cancelled;
+      SourceReadFailure = SourceUnreadableReason(fileName, failure);
+      return TSourceLoad::Unreadable;
+    }
     // The header may have told another size than the pixels have.
     if (SourceMemoryNeed(decoded.Width(), decoded.Height()) > limit) {
       CloseProgress();

@@ -294,8 +294,8 @@ void TForm1::SetZoomBar() {
   // mosaic built from it comes at the same zoom; a mosaic shown is fitted
   // at its own size, whatever canvas the settings moved since would give.
   int w = Grid.CanvasWidth, h = Grid.CanvasHeight;
-  if (ViewerShowsCanvas || w <= 0 || h <= 0)
-    w = shown->Width() * ViewerReduction, h = shown->Height() * ViewerReduction;
+  FitPicture = TPoint{shown->Width() * ViewerReduction, shown->Height() * ViewerReduction};
+  if (ViewerShowsCanvas || w <= 0 || h <= 0) w = FitPicture.X, h = FitPicture.Y;
   FitCanvas = TPoint{w, h};
   FitViewer();
 }
@@ -303,7 +303,11 @@ void TForm1::SetZoomBar() {
 void TForm1::FitViewer() {
   bm32::TImgView32* view = ui_->Viewer32;
   const TRect v = view->GetViewportRect();
-  const float scale = FitScaleFor(v.Width(), v.Height(), FitCanvas.X, FitCanvas.Y);
+  // A source larger than the mosaic its grid gives would not show whole at
+  // that mosaic's fit, as a smaller one does: it is fitted itself.
+  float scale = FitScaleFor(v.Width(), v.Height(), FitCanvas.X, FitCanvas.Y);
+  if (FitPicture.X > 0 && FitPicture.Y > 0)
+    scale = std::min(scale, FitScaleFor(v.Width(), v.Height(), FitPicture.X, FitPicture.Y));
   FitScale = scale;
   ui_->ZoomBar->SetPosition(Round(scale * 100.0));
   view->SetScale(scale * ViewerReduction);

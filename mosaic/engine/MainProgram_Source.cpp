@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "bitmap32/BM32.h"
 #include "imaging/core/ieutils_FileBuffer.h"
@@ -26,6 +28,7 @@ TSourceHeader ReadHeaderAs(const std::string& fileName, int fileType) {
   auto io = imaging::TImagingIO::CreateForBitmap(&none);
   io->Params().SetEnableAdjustOrientation(true);
   io->ParamsFromFileFormat(fileName, fileType);
+  header.Failure = io->ParamsFailure();
   if (io->Aborting || io->Params().FileType == imaging::ioUnknown) return header;
   header.Read = true;
   header.Width = io->Params().Width;
@@ -40,8 +43,9 @@ TSourceHeader ReadSourceHeader(const std::string& fileName) {
   if (fileName.empty()) return {};
   const imaging::TIEFileFormatInfo* named =
       imaging::FindFileFormatByExtension(platform::LowerCase(platform::ExtractFileExt(fileName)));
+  TSourceHeader header;
   if (named) {
-    TSourceHeader header = ReadHeaderAs(fileName, named->FileType);
+    header = ReadHeaderAs(fileName, named->FileType);
     if (header.Read) return header;
   }
   // A picture saved under another format's extension is read as what it
@@ -49,8 +53,24 @@ TSourceHeader ReadSourceHeader(const std::string& fileName) {
   const int content = imaging::FindFileFormat(fileName, false);
   if (content == imaging::ioUnknown || content == imaging::ioAVI ||
       (named && named->FileType == content))
-    return {};
+    return header;
   return ReadHeaderAs(fileName, content);
+}
+
+std::string SourceUnreadableReason(const std::string& fileName, const std::string& readerReason) {
+  if (!readerReason.empty()) return readerReason;
+  std::error_code error;
+  if (std::filesystem::file_size(fileName, error) == 0 && !error) return "the file is empty";
+  const std::string ext = platform::ExtractFileExt(fileName);
+  const int content = imaging::FindFileFormat(fileName, false);
+  if (content == imaging::ioUnknown || content == imaging::ioAVI) {
+    if (ext.size() > 1 && imaging::FindFileFormatByExtension(platform::LowerCase(ext)))
+      return "the file is not a " + platform::UpperCase(ext.substr(1)) + " picture";
+    return "the file is not a picture of a kind the program reads";
+  }
+  // Its beginning is a picture's that its reader knows, but the reader
+  // could not read it through.
+  return "the file is cut short or damaged";
 }
 
 int64_t SourceMemoryNeed(int width, int height) {

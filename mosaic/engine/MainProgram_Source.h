@@ -20,13 +20,21 @@ namespace mosaic {
 // What the header of a source file tells before its pixels are read: the
 // size and the format to read it as (the extension's, or the content's
 // when the extension names another format). Read is false for a file no
-// reader takes.
+// reader takes; Failure then holds what the read of its header raised (a
+// file that cannot be opened), if anything.
 struct TSourceHeader {
   bool Read = false;
   int Width = 0, Height = 0;
   int FileType = 0;
+  std::string Failure;
 };
 TSourceHeader ReadSourceHeader(const std::string& fileName);
+// Why FileName could not be read as a picture, in the user's words:
+// ReaderReason when its reader gave one, else that the file is empty, that
+// it is no picture of the kind its name says (nor of another kind the
+// program reads), or that it begins as a picture but is cut short or
+// damaged.
+std::string SourceUnreadableReason(const std::string& fileName, const std::string& readerReason);
 
 // The memory the source road holds at once for a Width x Height picture:
 // the picture as loaded and the working copy, 32 bits a pixel each. The

@@ -299,6 +299,15 @@ TEST_F(CommandsTest, FeedbackInvitationCountsTheStartsAndComesUntilAccepted) {
   EXPECT_FALSE(form->FeedbackGiven);
   EXPECT_EQ(StoredInteger("Feedback"), 0);
   EXPECT_TRUE(shell.empty());
+  // The activation the dismissal gives back asks nothing; one after another
+  // window of the program had the focus asks again.
+  form->FormActivate(form.get());
+  EXPECT_EQ(asked.size(), 2u);
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QGuiApplication::focusWindow(), other.windowHandle());
 
   form->Dialogs.Confirm = [this](QWidget*, const std::string& text) {
     asked.push_back(text);

@@ -2,18 +2,25 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QtTest/QTest>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
 #include "imaging/views/imagingdialogs.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
 #include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
@@ -190,6 +197,57 @@ TEST_F(EditTileFormTest, ActivatingThePaintbrushAsksBeforeReplacingTheMosaic) {
   EXPECT_TRUE(form.PaintbrushActive);
 }
 
+// The paintbrush turned on, and while its build runs the Paintbrush tab
+// clicked and, while the mosaic is shown ("Showing the mosaic..."), the
+// greyed "Activate paintbrush" box clicked again and again, each click
+// reaching the window as the window system hands clicks over: when the
+// events next run, the last one after the build's last step. The build
+// ends with the paintbrush on: a click given to the box while it was greyed
+// is not heard once it is enabled again.
+TEST_F(EditTileFormTest, ClicksOnTheGreyedBoxDuringThePaintbrushBuildAreNotHeardAfterIt) {
+  TForm1 form;
+  Prepare(form);
+  auto* paintBox = Find<QCheckBox>(form, "PaintBox");
+  auto* pages = Find<QTabWidget>(form, "PageControl1");
+  auto* page = Find<QWidget>(form, "TabSheet5");
+  bool showing = false, stop = false, greyed = true;
+  int clicks = 0;
+  ProgressTextHook = [&](const std::string& line) {
+    showing = line == Lang(ShowingMosaicKey) + "...";
+  };
+  QStyleOptionButton box;
+  box.initFrom(paintBox);
+  const QPoint at =
+      paintBox->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &box, paintBox).center();
+  WhileEventsRun(
+      [&] {
+        if (!form.StartBusy || !ProgressWindow || !ProgressWindow->isVisible()) return;
+        if (pages->currentWidget() != page)
+          QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
+                            pages->tabBar()->tabRect(pages->indexOf(page)).center());
+        if (!showing) return;
+        ++clicks;
+        greyed = greyed && !paintBox->isEnabled();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+          QCoreApplication::postEvent(
+              paintBox,
+              new QMouseEvent(type, QPointF(at), paintBox->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier));
+      },
+      stop);
+  QTest::mouseClick(paintBox, Qt::LeftButton, {}, at);
+  ProgressTextHook = nullptr;
+  stop = true;
+  QCoreApplication::processEvents();
+  ASSERT_GE(clicks, 2);
+  EXPECT_TRUE(greyed);
+  EXPECT_TRUE(paintBox->isChecked());
+  EXPECT_TRUE(form.PaintbrushActive);
+  EXPECT_TRUE(pages->isTabVisible(pages->indexOf(page)));
+  EXPECT_EQ(pages->currentWidget(), page);
+}
+
 // The result's menu, opened as a right click on the viewer opens it: what
 // "Change selected" and "Change all" offer.
 struct TOffered {
@@ -210,11 +268,22 @@ TEST_F(EditTileFormTest, TheResultMenuOffersAnExchangeOnlyWhenOneCanBeMade) {
   auto* viewer = Find<bm32::TImgView32>(form, "Viewer32");
   auto* selected = Find<QAction>(form, "Changeselected1");
   auto* all = Find<QAction>(form, "Changeall1");
+  auto* status = Find<QLabel>(form, "StatusPanel");
   auto offered = [&] {
+    const QString before = status->text();
     emit viewer->customContextMenuRequested(QPoint(10, 10));
     EXPECT_TRUE(form.PopupEdit->isVisible());
     const TOffered o{selected->isEnabled(), all->isEnabled()};
+    // Greyed, they tell how to choose a tile to put in, in their hint and
+    // in the status bar while the menu is open.
+    if (!o.Selected) {
+      EXPECT_TRUE(form.PopupEdit->toolTipsVisible());
+      EXPECT_EQ(selected->toolTip().toStdString(), Lang(399));
+      EXPECT_EQ(all->toolTip().toStdString(), Lang(399));
+      EXPECT_EQ(status->text().toStdString(), " " + Lang(399));
+    }
     form.PopupEdit->hide();
+    EXPECT_EQ(status->text(), before);
     return o;
   };
   const TOffered none{false, false}, both{true, true};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QComboBox>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QMainWindow>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,18 @@ class FormBuildTest : public testing::InstalledHomeTest {
     form.PreviewSubstitute(((rank - 1) % 2 * 2 + 1) * strip.width() / 4,
                            ((rank - 1) / 2 * 2 + 1) * strip.height() / 4);
     return rank;
+  }
+
+  // Runs Handler once the events run, as often as they run, until Stop.
+  static void WhileEventsRun(const std::function<void()>& handler, const bool& stop) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [handler, &stop] {
+          if (stop) return;
+          handler();
+          WhileEventsRun(handler, stop);
+        },
+        Qt::QueuedConnection);
   }
 
   template <class T>

@@ -808,8 +808,8 @@ TEST_F(FormBuildTest, PicturesWhoseTextsAreLeftOutOpenWholeAndSaySo) {
   ASSERT_TRUE(form.SourceChange(1));
   EXPECT_EQ(form.LoadedSource32->Width(), 1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0],
-            Lang(398) + ":\n" + path + "\n2 of 5 texts left out: they pass the 32 MB of text kept");
+  EXPECT_EQ(boxes_[0], Lang(PartLeftOutKey) + ":\n" + path +
+                           "\n2 of 5 texts left out: they pass the 32 MB of text kept");
 }
 
 }  // namespace

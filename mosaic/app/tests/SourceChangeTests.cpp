@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <QLabel>
@@ -368,24 +369,45 @@ TEST_F(SourceChangeTest, CancelInAnyStepGivesTheWindowBackAtOnce) {
 }
 
 // A file that holds no picture under a picture's name, chosen while a
-// picture is open: the error comes at once, the window never greyed with
-// nothing shown, the source and mosaic as they were.
-TEST_F(SourceChangeTest, ATextFileNamedAsAPictureIsRefusedAtOnce) {
-  TForm1 form;
-  PrepareWithMosaic(form);
-  const std::string text = home_.Path() + "/pics/notes.jpg";
-  platform::WriteFileAtomic(text, "Bread, milk and tiles.\n");
-  form.Dialogs.OpenPictureName = [text](QWidget*, const std::string&) { return text; };
-  const TShown before = Shown(form);
-  QWidget* pages = Find<QWidget>(form, "PageControl2");
-  ASSERT_NE(pages, nullptr);
-  TLiveWatch live(pages, [] { return true; });
-  ChooseNew(form);
-  EXPECT_EQ(live.DeadPasses(), 0);
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], "Cannot read the picture " + text + ".");
-  EXPECT_TRUE(pages->isEnabled());
-  ExpectSame(Shown(form), before);
+// picture is open: the error comes at once and says why (a text file named
+// as a JPEG picture, an empty file, a picture cut short), the window never
+// greyed with nothing shown, the source and mosaic as they were.
+TEST_F(SourceChangeTest, AFileThatIsNoPictureIsRefusedAtOnceSayingWhy) {
+  QImage picture(300, 200, QImage::Format_RGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) picture.setPixel(x, y, qRgb(x, y, (x * y) & 255));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  const struct {
+    const char* File;
+    std::string Content;
+    const char* Why;
+  } cases[] = {
+      {"notes.jpg", "Bread, milk and tiles.\n", "the file is not a JPG picture"},
+      {"empty.png", "", "the file is empty"},
+      {"cut.png", png.left(png.size() / 2).toStdString(), "the file is cut short or damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TForm1 form;
+    PrepareWithMosaic(form);
+    const std::string path = home_.Path() + "/pics/" + c.File;
+    platform::WriteFileAtomic(path, c.Content);
+    form.Dialogs.OpenPictureName = [path](QWidget*, const std::string&) { return path; };
+    const TShown before = Shown(form);
+    QWidget* pages = Find<QWidget>(form, "PageControl2");
+    ASSERT_NE(pages, nullptr);
+    messages_.clear();
+    TLiveWatch live(pages, [] { return true; });
+    ChooseNew(form);
+    EXPECT_EQ(live.DeadPasses(), 0);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], "Cannot read the picture " + path + ": " + c.Why + ".");
+    EXPECT_TRUE(pages->isEnabled());
+    ExpectSame(Shown(form), before);
+  }
 }
 
 // A picture large enough that its memory takes a while to come: every step

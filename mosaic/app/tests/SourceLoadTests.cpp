@@ -286,15 +286,24 @@ TEST_F(SourceLoadTest, ACancelledFirstSourceDoesNotHoldUpTheNextStart) {
     SourceWidth = 120;
     SourceHeight = 20;
     TForm1 form;
-    CancelOnceShown();
+    form.OnSourceStep = [](TForm1::TSourceStep step) {
+      if (step == TForm1::TSourceStep::Reading) CancelOnceShown();
+    };
     form.show();  // shown, so the start loads its source at once
     form.DoCreate();
+    form.OnSourceStep = nullptr;
     EXPECT_TRUE(form.LoadedSource32->IsEmpty());
     EXPECT_EQ(form.RecentSources.Count(), 2);
     // Listed as after any source that leaves none in force, none checked.
     EXPECT_EQ(MenuTexts(form), (std::vector<std::string>{"big.png", "small.png"}));
     EXPECT_TRUE(SourceFileName.empty());
     EXPECT_EQ(form.MainWindow()->findChild<QLabel*>("Label15")->text().toStdString(), noPicture);
+    // Nor the figures of the grid the cancelled picture would have had.
+    EXPECT_EQ(noPicture, Lang(50) + ": -");
+    EXPECT_EQ(form.MainWindow()->findChild<QLabel*>("Label7")->text().toStdString(),
+              Lang(42) + ": -");
+    EXPECT_EQ(form.MainWindow()->findChild<QLabel*>("SizePanel")->text().toStdString(),
+              " " + Lang(191) + ": -");
     EXPECT_EQ(StoredSources(), (std::vector<std::string>{big, small}));
     EXPECT_EQ(StoredNotAtStart(), std::vector<std::string>{big});
     // Loaded later in the same run, it is begun with again.
@@ -355,15 +364,19 @@ TEST_F(SourceLoadTest, TheStartShowsTheWindowBeforeItReadsTheFirstSource) {
     EXPECT_TRUE(form.LoadedSource32->IsEmpty());
     // Runs inside the load, once its progress window is up.
     bool seen = false, windowUp = false, progressUp = false;
+    std::string figures;
     QTimer::singleShot(0, [&] {
       seen = true;
       windowUp = form.isVisible();
       progressUp = ProgressWindow && ProgressWindow->isVisible();
+      figures = form.MainWindow()->findChild<QLabel*>("Label15")->text().toStdString();
       if (cancel) ProgressCancelClick();
     });
     ASSERT_TRUE(platform::testing::PumpUntil([&] { return seen && !form.SourceBusy; }));
     EXPECT_TRUE(windowUp);
     EXPECT_TRUE(progressUp);
+    // No picture is shown yet: the Information box gives no figures of one.
+    EXPECT_EQ(figures, Lang(50) + ": -");
     EXPECT_EQ(form.LoadedSource32->Width(), cancel ? 0 : 120);
     // A cancelled start keeps the window and its list.
     EXPECT_TRUE(form.isVisible());

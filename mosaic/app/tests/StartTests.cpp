@@ -50,17 +50,6 @@ class StartTest : public FormBuildTest {
   static void PickRecent(TForm1& form, int index) {
     form.MainWindow()->findChild<QMenu*>("Open1")->actions()[index - 1]->trigger();
   }
-  // Runs Handler once the events run, as often as they run, until Stop.
-  static void WhileEventsRun(const std::function<void()>& handler, const bool& stop) {
-    QMetaObject::invokeMethod(
-        qApp,
-        [handler, &stop] {
-          if (stop) return;
-          handler();
-          WhileEventsRun(handler, stop);
-        },
-        Qt::QueuedConnection);
-  }
   static bool ProgressShows(const std::string& text) {
     if (!ProgressWindow || !ProgressWindow->isVisible()) return false;
     for (QLabel* label : ProgressWindow->findChildren<QLabel*>())
@@ -261,6 +250,71 @@ TEST_F(StartTest, ABuildOutOfMemorySaysSoAndKeepsTheSource) {
     EXPECT_TRUE(form.MosaicBuilt);
     EXPECT_EQ(form.WorkSource32->Width(), 1600);
     EXPECT_EQ(SourceWidth, 1600);
+  }
+}
+
+// After a build that ran out of memory left no working copy, Start makes it
+// again with the events running ("Making the working copy..."). Meanwhile
+// the window waits as during a build: File and Library greyed, and Start,
+// File > Open and Library > Open (as a shortcut or a click that slipped
+// through would reach them) refused, so that nothing replaces the pictures
+// under the copy; the build then comes from the picture that was loaded.
+TEST_F(StartTest, CommandsWaitWhileStartMakesTheWorkingCopyAgain) {
+  const struct {
+    const char* What;
+    std::function<void(TForm1&)> Act;
+  } cases[] = {
+      {"Start",
+       [](TForm1& form) { form.MainWindow()->findChild<QPushButton*>("StartBtn")->click(); }},
+      {"File > Open", [](TForm1& form) { PickRecent(form, 1); }},
+      {"Library > Open",
+       [](TForm1& form) {
+         form.MainWindow()->findChild<QMenu*>("Load2")->actions()[1]->trigger();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TForm1 form;
+    StartWith(form, HalfAndHalf("large.png", 1600, 1000));
+    // File > Open offers another picture, Library > Open another library.
+    StoreSource(HalfAndHalf("other.png", 240, 160));
+    platform::WriteFileAtomic(form.LibrariesFolder + "Other.lst", tiles_[0] + "\r\n");
+    form.BuildStartupLists();
+    ASSERT_EQ(form.LibraryList.Count(), 2);
+    ASSERT_TRUE(form.LibraryChange(1));
+    Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(16);
+    Find<bm32::TGaugeBar>(form, "CellsizeBar")->SetPosition(24);
+    Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(1);
+    std::filesystem::create_directories(form.SourcesFolder);
+    // Memory short for anything larger than the build's averaged copy, the
+    // working copy too, until the build has ended.
+    bm32::PixelStorageHook = [](int64_t pixels) { return pixels <= 400 * 250; };
+    EXPECT_THROW(form.CreateMosaic(nullptr), platform::EOutOfMemory);
+    bm32::PixelStorageHook = nullptr;
+    ASSERT_TRUE(form.WorkSource32->IsEmpty());
+    ASSERT_EQ(form.LoadedSource32->Width(), 1600);
+    const std::string library = Library.ListName;
+    ReduceBandPixels = 1600;
+    bool acted = false, stop = false, greyed = false;
+    WhileEventsRun(
+        [&] {
+          if (acted || !ProgressShows(Lang(391) + "...")) return;
+          acted = true;
+          greyed = !form.MainWindow()->findChild<QMenu*>("File1")->menuAction()->isEnabled() &&
+                   !form.MainWindow()->findChild<QMenu*>("Library1")->menuAction()->isEnabled();
+          c.Act(form);
+        },
+        stop);
+    Find<QPushButton>(form, "StartBtn")->click();
+    stop = true;
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(acted);
+    EXPECT_TRUE(greyed);
+    EXPECT_TRUE(form.MosaicBuilt);
+    EXPECT_FALSE(form.StartBusy);
+    EXPECT_EQ(form.LoadedSource32->Width(), 1600);
+    EXPECT_EQ(form.WorkSource32->Width(), 1600);
+    EXPECT_EQ(Library.ListName, library);
   }
 }
 

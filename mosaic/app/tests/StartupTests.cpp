@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
 
@@ -177,6 +180,37 @@ TEST_F(StartupTest, DamagedSettingsFileAtStartUp) {
   std::string after;
   ASSERT_TRUE(platform::ReadWholeFile(store, after));
   EXPECT_EQ(after, garbage);
+}
+
+// On the 25th start the main window is activated before its picture is
+// read and while it is read: the invitation is asked once the picture has
+// loaded, not inside the load, whose events its box would hold up.
+TEST_F(StartupTest, TheInvitationWaitsForTheStartUpPicture) {
+  Install(24, SkinOff, "English");
+  QImage picture(300, 200, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const std::string source = home_.Path() + "/source.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(source)));
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+    reg.WriteString("File_1", source);
+  }
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_EQ(form.StartCount, 25);
+  std::vector<bool> loadedWhenAsked;
+  form.Dialogs.Confirm = [&](QWidget*, const std::string&) {
+    loadedWhenAsked.push_back(!form.SourceBusy && form.LoadedSource32->Width() == 300);
+    return false;
+  };
+  form.FormActivate(&form);
+  form.OnSourceStep = [&](TForm1::TSourceStep) { form.FormActivate(&form); };
+  EXPECT_TRUE(loadedWhenAsked.empty());
+  form.show();
+  ASSERT_TRUE(platform::testing::PumpUntil([&] { return !loadedWhenAsked.empty(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(loadedWhenAsked, std::vector<bool>{true});
 }
 
 TEST(StatusPanels, DateAndMemoryTexts) {

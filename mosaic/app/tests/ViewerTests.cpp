@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -431,6 +432,49 @@ TEST_F(ViewerFormTest, WindowFitsTheScreenAndTheViewerFollowsItsSize) {
   f.resize(1200, 850);
   QApplication::processEvents();
   EXPECT_FLOAT_EQ(view->Scale(), chosen);
+}
+
+// A new source shows whole, whatever its size: one smaller than the mosaic
+// its grid gives keeps that mosaic's fit (the mosaic built from it comes at
+// that zoom), one larger, which would show a part of itself at it, is
+// fitted itself.
+TEST_F(ViewerFormTest, ANewSourceShowsWholeWhateverItsSize) {
+  TForm1& f = *form_;
+  bm32::TImgView32* view = Find<bm32::TImgView32>("Viewer32");
+  QImage wide(6000, 400, QImage::Format_RGB32);
+  wide.fill(QColor(0, 200, 0));
+  const std::string path = home_.File("wide.png");
+  ASSERT_TRUE(wide.save(QString::fromStdString(path)));
+  f.Dialogs.OpenPictureName = [path](QWidget*, const std::string&) { return path; };
+  const auto shownWhole = [&] {
+    const TRect v = view->GetViewportRect();
+    const bm32::TBitmap32& shown = *view->Bitmap();
+    return shown.Width() * view->Scale() <= v.Width() + 0.5f &&
+           shown.Height() * view->Scale() <= v.Height() + 0.5f;
+  };
+  const auto canvasFit = [&] {
+    const TRect v = view->GetViewportRect();
+    return FitScaleFor(v.Width(), v.Height(), Grid.CanvasWidth, Grid.CanvasHeight);
+  };
+  ASSERT_TRUE(shownWhole());
+  EXPECT_FLOAT_EQ(f.FitScale, canvasFit());
+  f.MainWindow()->findChild<QAction*>("New1")->trigger();
+  ASSERT_EQ(f.LoadedSource32->Width(), 6000);
+  EXPECT_TRUE(shownWhole());
+  const TRect v = view->GetViewportRect();
+  EXPECT_FLOAT_EQ(f.FitScale, FitScaleFor(v.Width(), v.Height(), 6000, 400));
+  EXPECT_LT(f.FitScale, canvasFit());
+  EXPECT_FLOAT_EQ(view->Scale(), f.FitScale);
+  // Fit, after a zoom, fits it again.
+  Find<QPushButton>("ZoomBtn1")->click();
+  EXPECT_FALSE(shownWhole());
+  Find<QPushButton>("ZoomBtn0")->click();
+  EXPECT_TRUE(shownWhole());
+  // The first one again: the mosaic's fit.
+  f.MainWindow()->findChild<QMenu*>("Open1")->actions()[1]->trigger();
+  ASSERT_EQ(f.LoadedSource32->Width(), 1200);
+  EXPECT_TRUE(shownWhole());
+  EXPECT_FLOAT_EQ(f.FitScale, canvasFit());
 }
 
 // The fit is of the mosaic shown: settings moved since (which would make a

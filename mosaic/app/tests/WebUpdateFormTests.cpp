@@ -189,6 +189,61 @@ TEST_F(WebUpdateFormTest, UpdateIsOfferedOnlyOnceTheCheckFindsAFile) {
   EXPECT_FALSE(StatusButton->isEnabled());
 }
 
+// Every step of the update says what it does, in the update window and in
+// the main window's status bar, while the server holds each answer: the
+// check, the page fetched again once Update is pressed (Update greyed, not
+// offering itself meanwhile), the download, its end. Every setting of the
+// main window is greyed meanwhile, the Amount and Cell size bars with their
+// captions too.
+TEST_F(WebUpdateFormTest, EveryStepSaysWhatItDoes) {
+  TForm1 form;
+  Prepare(form);
+  const std::string page = Answer(OfferPage(true));
+  const std::string installer = Answer("the installer");
+  server.SetTrickle(PagePath, page, 0);
+  server.SetTrickle("/files/qp-setup.bin", installer, 0);
+  auto* status = Find<QLabel>(form, "StatusPanel");
+  struct TStep {
+    std::string Said, Status;
+    bool Offered = false, Greyed = true;
+  };
+  std::vector<TStep> steps;
+  server.SetOnRequest([&](const std::string& path) {
+    post.Post([&, path] {
+      TStep step;
+      for (const std::string& text :
+           {Lang(368) + "...", Lang(398) + "...", Lang(373) + ": qp-setup.bin", Lang(364)})
+        if (Shows(text)) step.Said += (step.Said.empty() ? "" : " | ") + text;
+      step.Status = status->text().toStdString();
+      step.Offered = StatusButton->isEnabled();
+      for (const char* name : {"Label4", "AmountLbl", "AmountBar", "CellsizeLbl", "CellsizeBar",
+                               "QBar", "Radio1", "StartBtn"})
+        step.Greyed = step.Greyed && !Find<QWidget>(form, name)->isEnabled();
+      steps.push_back(step);
+      server.Release(path == PagePath ? page.size() : installer.size());
+    });
+  });
+  Find<QAction>(form, "Webupdate1")->trigger();
+  EXPECT_EQ(status->text().toStdString(), " " + Lang(186));
+  ASSERT_TRUE(StatusButton->isEnabled());
+  QTest::mouseClick(StatusButton, Qt::LeftButton);
+  server.SetOnRequest(nullptr);
+  ASSERT_EQ(steps.size(), 3u);
+  const std::string said[] = {Lang(368) + "...", Lang(398) + "...", Lang(373) + ": qp-setup.bin"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(said[i]);
+    EXPECT_EQ(steps[i].Said, said[i]);
+    EXPECT_EQ(steps[i].Status, " " + said[i]);
+    EXPECT_FALSE(steps[i].Offered);
+    EXPECT_TRUE(steps[i].Greyed);
+  }
+  EXPECT_TRUE(Shows(Lang(372)));
+  EXPECT_EQ(status->text().toStdString(), " " + Lang(186));
+  EXPECT_EQ(shell, std::vector<std::string>{home_.File("qp-setup.bin")});
+  for (const char* name : {"Label4", "AmountLbl", "AmountBar", "StartBtn"})
+    EXPECT_TRUE(Find<QWidget>(form, name)->isEnabled()) << name;
+}
+
 // A page that offers a newer version but names no file to download: the
 // window says so and Update stays greyed; nothing is downloaded, the
 // maker's root page least of all, even when the handler is reached.

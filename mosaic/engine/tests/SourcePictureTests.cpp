@@ -25,27 +25,50 @@
 namespace mosaic {
 namespace {
 
-TEST(SourcePicture, HeaderGivesSizeAndFormatBeforeThePixels) {
+// The header gives the size and the format before the pixels are read; a
+// file that gives none says why, the reader's own reason first.
+TEST(SourcePicture, HeaderGivesSizeAndFormatBeforeThePixelsOrWhyNot) {
   platform::EnsureGuiApplication();
   platform::testing::TempDir dir;
   QImage image(123, 45, QImage::Format_RGB32);
   image.fill(Qt::red);
   ASSERT_TRUE(image.save(QString::fromStdString(dir.File("named.png")), "PNG"));
   ASSERT_TRUE(image.save(QString::fromStdString(dir.File("png.jpg")), "PNG"));
-  platform::WriteFileAtomic(dir.File("words.png"), "these are words, not a picture");
+  std::string png;
+  ASSERT_TRUE(platform::ReadWholeFile(dir.File("named.png"), png));
+  platform::WriteFileAtomic(dir.File("cut.png"), png.substr(0, 40));
+  platform::WriteFileAtomic(dir.File("empty.png"), "");
+  for (const char* name : {"words.png", "words.jpeg", "words.odd"})
+    platform::WriteFileAtomic(dir.File(name), "these are words, not a picture");
   const struct {
     const char* file;
     bool read;
-  } cases[] = {{"named.png", true}, {"png.jpg", true}, {"words.png", false}, {"gone.png", false}};
+    const char* why;
+  } cases[] = {{"named.png", true, ""},
+               {"png.jpg", true, ""},
+               {"words.png", false, "the file is not a PNG picture"},
+               {"words.jpeg", false, "the file is not a JPEG picture"},
+               {"words.odd", false, "the file is not a picture of a kind the program reads"},
+               {"cut.png", false, "the file is cut short or damaged"},
+               {"empty.png", false, "the file is empty"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const TSourceHeader header = ReadSourceHeader(dir.File(c.file));
     EXPECT_EQ(header.Read, c.read);
-    if (!c.read) continue;
+    if (!c.read) {
+      EXPECT_EQ(header.Failure, "");
+      EXPECT_EQ(SourceUnreadableReason(dir.File(c.file), header.Failure), c.why);
+      continue;
+    }
     EXPECT_EQ(header.Width, 123);
     EXPECT_EQ(header.Height, 45);
     EXPECT_EQ(header.FileType, imaging::ioPNG);
   }
+  // A file that cannot be opened says so, as the system says it.
+  const TSourceHeader gone = ReadSourceHeader(dir.File("gone.png"));
+  EXPECT_FALSE(gone.Read);
+  EXPECT_NE(gone.Failure.find("No such file"), std::string::npos) << gone.Failure;
+  EXPECT_EQ(SourceUnreadableReason(dir.File("gone.png"), gone.Failure), gone.Failure);
 }
 
 TEST(SourcePicture, RefusalNamesSizeAndMemory) {

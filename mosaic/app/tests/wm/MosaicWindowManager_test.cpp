@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +33,7 @@
 
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/AboutBox.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/PrintOptions.h"
 #include "mosaic/app/XtraComps.h"
@@ -41,6 +43,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "platform/tests/ScopedEnv.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/WindowManagerInput.h"
@@ -410,6 +413,132 @@ TEST_F(MosaicWindowManagerTest, ExchangeAfterACancelledRebuildAndNoneOnACircle) 
   EXPECT_FALSE(all->isEnabled());
   Xdo({"key", "Escape"});
   EXPECT_TRUE(WaitFor([&] { return !form.PopupEdit->isVisible(); }));
+}
+
+// The 25th start, as a user meets it. The invitation neither opens under
+// the start-up picture's progress window nor holds its load up: it comes
+// once the picture has loaded, above the program's other windows, with the
+// keys. Escape, the window manager's close (Alt+F4) and Cancel each end it,
+// and the main window, active again, does not ask again until another
+// window of the program (the about box, F1) has had the focus and the main
+// window is clicked. OK, and OK to the confirmation, opens the mail and it
+// never comes again.
+TEST_F(MosaicWindowManagerTest, TheFeedbackInvitationCanBeDeclined) {
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(SettingsKey, true));
+    reg.WriteInteger("Starts", 24);
+    reg.WriteInteger("Feedback", 0);
+    reg.CloseKey();
+  }
+  const std::string source =
+      Picture(home_.Path() + "/pics/source.png", QColor(20, 120, 220), 1600, 1200);
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+    reg.WriteString("File_1", source);
+    reg.CloseKey();
+  }
+  std::vector<std::string> opened;
+  platform::ShellExecuteHook = [&](const std::string& target, const std::string&) {
+    opened.push_back(target);
+    return 42;
+  };
+  struct TRestoreShell {
+    ~TRestoreShell() { platform::ShellExecuteHook = nullptr; }
+  } restoreShell;
+  TForm3 about;
+  TForm1 form;
+  // Each box is answered in turn, once it is on the screen with the keys,
+  // and where it stands among the program's windows is noted.
+  const std::vector<std::function<void(QMessageBox*)>> answers = {
+      [](QMessageBox*) {
+        Xdo({"key", "Escape"});
+      },
+      [](QMessageBox*) {
+        Xdo({"key", "alt+F4"});
+      },
+      [](QMessageBox* box) { ClickOn(box->button(QMessageBox::Cancel)); },
+      [](QMessageBox* box) { ClickOn(box->button(QMessageBox::Ok)); },
+      [](QMessageBox* box) { ClickOn(box->button(QMessageBox::Ok)); },
+  };
+  struct TAsked {
+    bool Loaded = false, OnTop = false, Keys = false;
+  };
+  std::vector<TAsked> asked;
+  size_t answered = 0;
+  QPointer<QMessageBox> last;
+  QTimer answerer;
+  answerer.setInterval(20);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box == last || answered >= answers.size() || !Managed(box)) return;
+    last = box;
+    TAsked& a = asked.back();
+    a.Keys = WaitFor([&] { return HasKeys(box); }, 20000);
+    a.OnTop = WaitFor([&] {
+      const std::vector<WId> stack = Stacking();
+      const int at = StackPlace(stack, box);
+      return at > StackPlace(stack, &form) && at > StackPlace(stack, &about);
+    });
+    answers[answered++](box);
+  });
+  answerer.start();
+  const auto real = form.Dialogs.Confirm;
+  form.Dialogs.Confirm = [&](QWidget* parent, const std::string& text) {
+    TAsked a;
+    a.Loaded = form.LoadedSource32->Width() == 1600 && !form.SourceBusy &&
+               (!ProgressWindow || !ProgressWindow->isVisible());
+    asked.push_back(a);
+    return real(parent, text);
+  };
+  // The main window back with the keys after a box: no question stands.
+  const auto mainHasKeys = [&] {
+    return WaitFor([&] { return !QApplication::activeModalWidget() && HasKeys(&form); });
+  };
+  // Another window of the program takes the focus, and then the main window.
+  const auto elsewhereAndBack = [&] {
+    if (about.isVisible()) Xdo({"key", "F1"});
+    WaitFor([&] { return !about.isVisible(); });
+    Xdo({"key", "F1"});
+    EXPECT_TRUE(WaitFor([&] { return Managed(&about) && HasKeys(&about); }));
+    ClickOn(&form, QRect(form.width() / 2, 5, 1, 1));
+  };
+
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  ASSERT_EQ(form.StartCount, 25);
+  form.setGeometry(20, 40, 1000, 720);
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return Managed(&form); }));
+  ClickOn(&form, QRect(form.width() / 2, 5, 1, 1));
+  ASSERT_TRUE(WaitFor([&] { return answered == 1; }));
+  ASSERT_TRUE(mainHasKeys());
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(SourceFileName, source);
+
+  for (size_t round = 2; round <= 3; ++round) {
+    SCOPED_TRACE(round == 2 ? "closed by the window manager" : "Cancel");
+    elsewhereAndBack();
+    ASSERT_TRUE(WaitFor([&] { return answered == round; }));
+    ASSERT_TRUE(mainHasKeys());
+    EXPECT_EQ(asked.size(), round);
+  }
+  elsewhereAndBack();
+  ASSERT_TRUE(WaitFor([&] { return answered == 5 && !opened.empty(); }));
+  ASSERT_TRUE(mainHasKeys());
+  EXPECT_TRUE(form.FeedbackGiven);
+  elsewhereAndBack();
+  ASSERT_TRUE(mainHasKeys());
+  EXPECT_EQ(asked.size(), 5u);
+  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_EQ(asked.size(), 5u);
+  for (size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(asked[i].Loaded);
+    EXPECT_TRUE(asked[i].OnTop);
+    EXPECT_TRUE(asked[i].Keys);
+  }
 }
 
 }  // namespace
