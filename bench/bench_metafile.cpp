@@ -381,6 +381,31 @@ const std::vector<TCase>& Cases() {
       {"16,000 polygon sets of a metafile",
        {},
        [](int32_t) { return platform::testing::PolyPolygonWmfRecords(16000, 1000); }},
+      // A clip of 2,000 narrow columns set once (32 KB), then lines of a
+      // pixel each drawn after the clip is set again, by moving it by
+      // nothing or by bringing back the state saved with it; and a
+      // metafile's clip cut into 61 columns brought back so.
+      {"clip moved, 2 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 2, false); }},
+      {"clip moved, 10 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 10, false); }},
+      {"clip moved, 100 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 100, false); }},
+      {"clip restored, 2 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 2, true); }},
+      {"clip restored, 10 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 10, true); }},
+      {"clip restored, 100 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 100, true); }},
+      {"clip of a metafile restored, 2 times",
+       {},
+       [](int32_t side) { return platform::testing::ReappliedWmfClip(30, 2, side); }},
+      {"clip of a metafile restored, 10 times",
+       {},
+       [](int32_t side) { return platform::testing::ReappliedWmfClip(30, 10, side); }},
+      {"clip of a metafile restored, 100 times",
+       {},
+       [](int32_t side) { return platform::testing::ReappliedWmfClip(30, 100, side); }},
       {"framed region of many rectangles",
        [](TEmfWriter& w) {
          std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 0x80000004u, 3, 3, 32, 1,

@@ -50,9 +50,6 @@ using metafile::kMaxBitmapPixels;
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
 constexpr int kPixelsPerInch = 96;
 constexpr double kPointsPerInch = 72;
-// What the painter's clip costs, counted as pixels: each row of each of
-// its rectangles.
-constexpr int kClipSpanWork = 4;
 // The rectangles the interpreter's clips may hold over the records it plays
 // (see CheckRecords): for each byte of the file, and however small it is.
 // Real files cut their clip to a rectangle or a few at a time; each
@@ -185,11 +182,10 @@ struct TPlayCanvas {
   QImage* image = nullptr;
   QPainter* painter = nullptr;
   QTransform toPixels;
-  // The clip in the picture's pixels; none: all of it. The painter takes
-  // it only when it draws (clip records may come by the thousand with
-  // nothing drawn between them), and until then it is pending.
+  // The clip in the picture's pixels; none: all of it. It is applied where
+  // pixels are laid, and what the painter paints is painted through it
+  // (PaintThrough): the painter is never given it whole.
   std::optional<QRegion> clip;
-  bool clipPending = false;
   // Set when a command cannot be carried out; playing stops and the draw
   // raises it (the interpreter's C frames must not be unwound).
   std::exception_ptr failure;
@@ -209,6 +205,10 @@ struct TPlayCanvas {
   // What the drawing has done: flood fills, transfers and what the painter
   // fills, priced before it is painted.
   metafile::TWork work;
+  // Asked between records, and as work is counted, whether to stop; with
+  // the percent of the records played.
+  const TMetafileProgress* progress = nullptr;
+  int percent = 0;
 };
 
 // Stops the drawing with Failure. The interpreter plays no record after
@@ -222,6 +222,15 @@ void Stop(TPlayCanvas* c, std::exception_ptr failure) {
 void Fail(TPlayCanvas* c, const char* message) {
   Stop(c, std::make_exception_ptr(EInvalidGraphic(message)));
 }
+// Stops the drawing as its work, refused, says: told to stop, or past its
+// bound.
+void Refused(TPlayCanvas* c) {
+  try {
+    c->work.Refuse();
+  } catch (...) {
+    Stop(c, std::current_exception());
+  }
+}
 
 // The part of the picture a command can paint: the clip's bounds on it.
 QRect Visible(const TPlayCanvas* c) {
@@ -231,7 +240,7 @@ QRect Visible(const TPlayCanvas* c) {
 // drawing has done more than its picture and its file bound.
 bool Afford(TPlayCanvas* c, int64_t pixels) {
   if (c->work.Add(pixels)) return true;
-  Fail(c, metafile::kTooMuchWork);
+  Refused(c);
   return false;
 }
 // The same for a record drawn that can cover Pixels: its own cost and
@@ -242,7 +251,7 @@ bool AffordRecord(TPlayCanvas* c, int64_t pixels) {
 // The same for what text costs besides its pixels.
 bool AffordText(TPlayCanvas* c, int64_t work) {
   if (c->work.AddText(work)) return true;
-  Fail(c, metafile::kTooMuchWork);
+  Refused(c);
   return false;
 }
 TTextFont* TTextFonts::Find(TPlayCanvas* c, const wmfFont& f, int pixels) {
@@ -256,26 +265,32 @@ TTextFont* TTextFonts::Find(TPlayCanvas* c, const wmfFont& f, int pixels) {
   fonts_.insert(fonts_.begin(), std::make_unique<TTextFont>(f, pixels, made_++));
   return fonts_.front().get();
 }
-// Gives the painter the clip before it draws: the painter lays out its
-// clip along each row each rectangle spans, which is counted. False once
-// the drawing has been refused.
-bool ApplyClip(TPlayCanvas* c) {
-  if (!c->clipPending) return !c->failure;
-  c->clipPending = false;
-  QPainter& p = *c->painter;
-  if (!c->clip) {
-    p.setClipping(false);
-    return true;
+// Counts Work, telling a refusal by the exception the shared drawing
+// raises for it.
+struct TTooMuch {};
+std::function<void(int64_t)> Worker(TPlayCanvas* c) {
+  return [c](int64_t pixels) {
+    if (!Afford(c, pixels)) throw TTooMuch();
+  };
+}
+// Runs Paint, which paints through the painter within Box (picture
+// pixels), within the clip, counting what more the clip costs (Pass for
+// each more painting, see PaintThrough); false once the drawing has been
+// refused.
+bool PaintClipped(TPlayCanvas* c, const QRectF& box, int64_t pass,
+                  const std::function<void()>& paint) {
+  const QRect visible = Visible(c);
+  const QRect within =
+      box.adjusted(-1, -1, 1, 1).intersected(QRectF(visible)).toAlignedRect() & visible;
+  try {
+    metafile::PaintThrough(*c->painter, *c->image, c->clip ? &*c->clip : nullptr, within, pass,
+                           Worker(c), paint);
+  } catch (const TTooMuch&) {
+    // Refused as Afford says.
+  } catch (...) {
+    Stop(c, std::current_exception());
   }
-  int64_t spans = 0;
-  for (const QRect& rect : *c->clip) spans += rect.height();
-  if (!Afford(c, spans * kClipSpanWork)) return false;
-  // The clip is kept in pixels, so it stays right whatever the transform.
-  const QTransform t = p.worldTransform();
-  p.resetTransform();
-  p.setClipRegion(*c->clip);
-  p.setWorldTransform(t);
-  return true;
+  return !c->failure;
 }
 
 // Draws a figure in the interpreter's units as the painter draws a path
@@ -283,11 +298,8 @@ bool ApplyClip(TPlayCanvas* c) {
 // painted; false once the drawing has been refused.
 bool Figure(TPlayCanvas* c, const QPainterPath& figure) {
   if (!AffordRecord(c, 0)) return false;
-  struct TTooMuch {};
   const metafile::TFigureTarget target{*c->image, *c->painter, c->clip ? &*c->clip : nullptr,
-                                       [c](int64_t pixels) {
-                                         if (!Afford(c, pixels)) throw TTooMuch();
-                                       }};
+                                       Worker(c)};
   try {
     metafile::DrawFigure(target, figure);
   } catch (const TTooMuch&) {
@@ -397,7 +409,7 @@ QBrush BrushOf(TPlayCanvas* c, wmfAPI* api, wmfDC* dc) {
 // Sets pen, brush, fill rule and the binary raster operation of the DC.
 TPlayCanvas* Prepare(wmfAPI* api, wmfDC* dc, bool fill) {
   TPlayCanvas* c = CanvasOf(api);
-  if (!c || !ApplyClip(c)) return nullptr;
+  if (!c) return nullptr;
   QPainter& p = *c->painter;
   p.setPen(PenOf(dc));
   p.setBrush(fill ? BrushOf(c, api, dc) : QBrush(Qt::NoBrush));
@@ -459,15 +471,12 @@ void DeviceNothing(wmfAPI*) {}
 void Flood(wmfAPI* api, wmfFlood_t* f) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
-  struct TTooMuch {};
-  auto work = [c](int64_t pixels) {
-    if (!Afford(c, pixels)) throw TTooMuch();
-  };
   const QBrush brush = BrushOf(c, api, f->dc);
-  if (c->failure || !AffordRecord(c, 0) || !ApplyClip(c)) return;
+  if (c->failure || !AffordRecord(c, 0)) return;
   try {
-    metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
-                        Color(f->color), f->type == FLOODFILLSURFACE, brush, c->floodMarks, work);
+    metafile::FloodFill(*c->painter, *c->image, c->clip ? &*c->clip : nullptr,
+                        c->toPixels.map(QPointF(f->pt.x, f->pt.y)), Color(f->color),
+                        f->type == FLOODFILLSURFACE, brush, c->floodMarks, Worker(c));
   } catch (const TTooMuch&) {
     // Refused as Afford says.
   } catch (const std::exception&) {
@@ -478,9 +487,10 @@ void DrawPixel(wmfAPI* api, wmfDrawPixel_t* d) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
   const QRectF pixel(d->pt.x, d->pt.y, d->pixel_width, d->pixel_height);
-  if (!AffordBox(c, pixel) || !ApplyClip(c)) return;
+  if (!AffordBox(c, pixel)) return;
   c->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  c->painter->fillRect(pixel, Color(d->color));
+  PaintClipped(c, c->toPixels.mapRect(pixel), 0,
+               [&] { c->painter->fillRect(pixel, Color(d->color)); });
 }
 void DrawArc(wmfAPI* api, wmfDrawArc_t* a) {
   Arc(api, a, 0);
@@ -556,14 +566,14 @@ void Transfer(TPlayCanvas* c, wmfAPI* api, wmfDC* dc, const QImage& source,
   const uint8_t op = uint8_t(rop >> 16);
   const metafile::TTransferTarget target{*c->image,
                                          *c->painter,
+                                         c->clip ? &*c->clip : nullptr,
                                          Visible(c),
                                          metafile::UsesBrush(op) ? BrushOf(c, api, dc) : QBrush(),
                                          Color(dc->bgcolor),
                                          [c](int64_t pixels) {
-                                           if (!c->work.Add(pixels))
-                                             throw EInvalidGraphic(metafile::kTooMuchWork);
+                                           if (!c->work.Add(pixels)) c->work.Refuse();
                                          }};
-  if (c->failure || !AffordRecord(c, 0) || !ApplyClip(c)) return;
+  if (c->failure || !AffordRecord(c, 0)) return;
   try {
     metafile::Transfer(target, source, sourceRect, sourceToPicture, metafile::TMask(), op, op);
   } catch (...) {
@@ -619,7 +629,6 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
     Fail(c, "Metafile text can only be drawn by a running application");
     return;
   }
-  if (!ApplyClip(c)) return;
   QPainter& p = *c->painter;
   const QPointF at = c->toPixels.map(QPointF(t->pt.x, t->pt.y));
   const double scale = std::sqrt(std::abs(c->toPixels.determinant()));
@@ -644,6 +653,7 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   const QRect visible = Visible(c);
   int64_t price = 0, fixed = 0;
   double x = 0;
+  QRectF inks;
   for (const QChar ch : text) {
     const double advance = metrics.horizontalAdvance(ch);
     QRectF ink = metrics.boundingRect(ch).translated(x, 0);
@@ -652,6 +662,7 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
       ink |= QRectF(x, -metrics.ascent(), advance, metrics.height())
                  .normalized()
                  .adjusted(-1, -1, 1, 1);
+    inks |= place.mapRect(ink);
     price += metafile::kGlyphFillWork * metafile::CoverOf(place.mapRect(ink), visible);
     fixed += metafile::kCharacterWork;
     x += advance;
@@ -672,12 +683,16 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   p.setTransform(place);
   p.setPen(Color(t->dc->textcolor));
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (alone) {
-    const TTextFont::TGlyphs& glyphs = f->Glyphs(uint8_t(text[0].unicode()));
-    for (const QGlyphRun& run : glyphs.runs) p.drawGlyphRun(QPointF(0, -glyphs.ascent), run);
-  } else {
-    p.drawText(QPointF(0, 0), text);
-  }
+  // Drawn again for each more rectangle of a clip of several, its
+  // characters drawn again.
+  PaintClipped(c, inks, int64_t(text.size()) * metafile::kCharacterWork, [&] {
+    if (alone) {
+      const TTextFont::TGlyphs& glyphs = f->Glyphs(uint8_t(text[0].unicode()));
+      for (const QGlyphRun& run : glyphs.runs) p.drawGlyphRun(QPointF(0, -glyphs.ascent), run);
+    } else {
+      p.drawText(QPointF(0, 0), text);
+    }
+  });
   p.setWorldTransform(c->toPixels);
 }
 void UserData(wmfAPI*, wmfUserData_t*) {}
@@ -724,8 +739,11 @@ void RegionPaint(wmfAPI* api, wmfPolyRectangle_t* r) {
   TPlayCanvas* c = Prepare(api, r->dc, true);
   if (!c) return;
   for (unsigned i = 0; i < r->count; ++i) {
-    if (!AffordBox(c, RectOf(r->TL[i], r->BR[i]))) return;
-    c->painter->fillRect(RectOf(r->TL[i], r->BR[i]), c->painter->brush());
+    const QRectF box = RectOf(r->TL[i], r->BR[i]);
+    if (!AffordBox(c, box) || !PaintClipped(c, c->toPixels.mapRect(box), 0, [&] {
+          c->painter->fillRect(box, c->painter->brush());
+        }))
+      return;
   }
 }
 void RegionFrame(wmfAPI* api, wmfPolyRectangle_t* r) {
@@ -747,7 +765,6 @@ void RegionFrame(wmfAPI* api, wmfPolyRectangle_t* r) {
 void RegionClip(wmfAPI* api, wmfPolyRectangle_t* r) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c || !AffordRecord(c, int64_t(r->count) * metafile::kClipRectWork)) return;
-  c->clipPending = true;
   if (r->count == 0)
     c->clip.reset();
   else
@@ -777,11 +794,20 @@ void FontMap(wmfAPI*, wmfFont*) {}
 // The records reported played after a refusal on this thread.
 thread_local int64_t tAfterRefusal = 0;
 
-// Called between records while playing.
-int NextRecord(void* context, float) {
+// Called between records while playing, with the share of the records
+// played; a result other than 0 ends the playing.
+int NextRecord(void* context, float played) {
   auto* c = static_cast<TPlayCanvas*>(context);
   c->inText = false;
-  if (c->failure) ++tAfterRefusal;
+  if (c->failure) {
+    ++tAfterRefusal;
+    return 0;
+  }
+  c->percent = int(std::clamp(played * 100.0f, 0.0f, 100.0f));
+  if (c->progress && (*c->progress)(c->percent)) {
+    Stop(c, std::make_exception_ptr(EAbort()));
+    return 1;
+  }
   return 0;
 }
 
@@ -1413,7 +1439,8 @@ void TMetafile::LoadFromFile(const std::string& fileName) {
   LoadFromStream(file);
 }
 
-void TMetafile::Draw(int width, int height, TColor background, QImage& image) const {
+void TMetafile::Draw(int width, int height, TColor background, QImage& image,
+                     const TMetafileProgress& progress) const {
   if (bytes_.empty() || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
     throw EInvalidGraphic("Metafile cannot be drawn at that size");
   if (frameRight_ <= frameLeft_ || frameBottom_ <= frameTop_) Invalid();
@@ -1428,7 +1455,7 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
   image.fill(QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
   if (enhanced_) {
     QPainter painter(&image);
-    metafile::PlayEnhanced(bytes_, image, painter);
+    metafile::PlayEnhanced(bytes_, image, painter, progress);
   } else {
     TPlayCanvas canvas;
     std::lock_guard lock(PlayerLock());
@@ -1442,6 +1469,11 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
     canvas.image = &image;
     canvas.painter = &painter;
     canvas.work = metafile::TWork(image, int64_t(bytes_.size()));
+    if (progress) {
+      canvas.progress = &progress;
+      canvas.work.SetStop([&canvas] { return (*canvas.progress)(canvas.percent); });
+      if (progress(0)) throw EAbort();
+    }
     auto* slot = static_cast<TDeviceSlot*>(player.Api()->device_data);
     slot->canvas = &canvas;
     wmf_status_function(player.Api(), &canvas, NextRecord);

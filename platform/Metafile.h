@@ -33,6 +33,12 @@ using TMetafilePictureReader =
 // of its own: the imaging library sets its readers here when it starts.
 void SetMetafilePictureReader(TMetafilePictureReader reader);
 
+// Told how far a drawing has come, in percent of its file's records
+// played: between records, and within a record as its work is counted
+// (about every millisecond's work), so the same percent may come many
+// times. Answers true to stop the drawing.
+using TMetafileProgress = std::function<bool(int percent)>;
+
 class TMetafile {
  public:
   // The most bytes a metafile may hold.
@@ -60,8 +66,10 @@ class TMetafile {
   // that size, so that one image serves several drawings. Raises
   // EInvalidGraphic when nothing is loaded, the size is not positive or past
   // kMaxPixels, or the player fails (Image then holds what was drawn so far),
-  // EOutOfMemory when the picture cannot be had.
-  void Draw(int width, int height, TColor background, QImage& image) const;
+  // EOutOfMemory when the picture cannot be had, EAbort when Progress
+  // (asked as the drawing goes) stops it.
+  void Draw(int width, int height, TColor background, QImage& image,
+            const TMetafileProgress& progress = {}) const;
 
  private:
   std::vector<uint8_t> bytes_;

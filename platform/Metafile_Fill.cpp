@@ -396,38 +396,6 @@ inline QRgb Times(QRgb x, uint32_t a) {
   return x | t;
 }
 
-// The clip's runs along the rows of a figure, visited downwards.
-class TClipRows {
- public:
-  TClipRows(const QRegion* clip, const QRect& box) : whole_(box) {
-    if (clip) {
-      at_ = clip->begin(), end_ = clip->end();
-    } else {
-      at_ = &whole_, end_ = &whole_ + 1;
-    }
-  }
-  // Calls Run(from, to) for each run of row Y the clip lets through within
-  // [First, Last) (picture columns); gives the rectangles looked at.
-  template <class Run>
-  int Each(int y, int first, int last, Run run) {
-    // A region's rectangles lie in bands of rows from the top, each band's
-    // from the left.
-    while (at_ != end_ && at_->bottom() < y) ++at_;
-    int looked = 0;
-    for (const QRect* r = at_; r != end_ && r->top() <= y; ++r, ++looked) {
-      if (r->bottom() < y) continue;
-      const int from = std::max(first, r->left()), to = std::min(last, r->right() + 1);
-      if (from < to) run(from, to);
-    }
-    return looked;
-  }
-
- private:
-  QRect whole_;
-  const QRect* at_;
-  const QRect* end_;
-};
-
 // Lays a figure's rows with a brush as the painter lays it: a plain colour
 // painted over the picture straight into it; any other brush, or any other
 // way of combining with the picture, a band of rows at a time by the
@@ -785,13 +753,22 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     // fill that instead, at a cost growing far faster than the line: a
     // noisy line of 40,000 points took it a minute and a half.)
     if (smooth && UprightLines(target, path, pen, width)) return;
-    target.work(LineWork(path.toSubpathPolygons(t), VisibleOf(target), smooth));
+    const QList<QPolygonF> lines = path.toSubpathPolygons(t);
+    target.work(LineWork(lines, VisibleOf(target), smooth));
     QPen thin = pen;
     thin.setCosmetic(true);
     thin.setWidthF(width);
     p.setPen(thin);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    // Stepped along again within each rectangle of a clip of several.
+    int64_t pieces = 0;
+    for (const QPolygonF& line : lines) pieces += line.size();
+    const QRect box = t.mapRect(path.controlPointRect())
+                          .adjusted(-2, -2, 2, 2)
+                          .intersected(QRectF(VisibleOf(target)))
+                          .toAlignedRect();
+    PaintThrough(p, target.image, target.clip, box, pieces * kLinePieceWork, target.work,
+                 [&] { p.drawPath(path); });
     p.setPen(pen);
     p.setBrush(brush);
     return;

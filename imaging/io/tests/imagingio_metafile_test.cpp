@@ -29,6 +29,7 @@
 #include "platform/System.h"
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
+#include "platform/tests/Sanitizer.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
 #include "platform/tests/WmfWriter.h"
@@ -376,7 +377,9 @@ TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
 // thousands of small records, drawings with text, dashes, gradients and
 // pictures, office pages; scripts/make-metafiles.sh), at least Least of
 // them, each read as the component reads them: at its own size and at the
-// thumbnail widths 32, 100 and 256. None is refused.
+// thumbnail widths 32, 100 and 256. None is refused. Under the address
+// sanitizer, several times slower, a third of them each at one of the
+// sizes in turn (sorted by name, so the same every run).
 void DrawsEveryRealMetafileAtEverySize(TImagingIO& io, const std::string& maker, size_t least) {
   platform::EnsureWidgetApplication();
   const std::string dir = platform::testing::MaterialDir(maker, "");
@@ -386,8 +389,14 @@ void DrawsEveryRealMetafileAtEverySize(TImagingIO& io, const std::string& maker,
     if (entry.path().extension() == ".emf" || entry.path().extension() == ".wmf")
       files.push_back(entry.path().string());
   EXPECT_GE(files.size(), least);
-  for (const std::string& file : files) {
-    for (const int width : {-1, 32, 100, 256}) {
+  std::sort(files.begin(), files.end());
+  constexpr int kWidths[] = {-1, 32, 100, 256};
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (platform::testing::kSanitized && i % 3 != 0) continue;
+    const std::string& file = files[i];
+    for (size_t k = 0; k < std::size(kWidths); ++k) {
+      if (platform::testing::kSanitized && k != i / 3 % std::size(kWidths)) continue;
+      const int width = kWidths[k];
       SCOPED_TRACE(::testing::Message() << file << " at " << width);
       std::string refusal;
       try {
