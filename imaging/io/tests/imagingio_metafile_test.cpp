@@ -26,6 +26,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
+#include "platform/Metafile_p.h"
 #include "platform/System.h"
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
@@ -229,6 +230,52 @@ TEST_F(MetafileTest, DrawingThePlayerRefusesLeavesThePictureAsItWas) {
   // Fewer fills are drawn.
   io.ImportMetafile(fills(2), 400, 400, true);
   EXPECT_EQ(target.Width(), 400);
+}
+
+// A drawing is stopped once Aborting is raised, as a Cancel raises it
+// while the drawing tells its progress: the picture, its alpha channel and
+// its parameters stay as they were, nothing is refused, and little of the
+// drawing was done after it heard the flag, whichever pass it was in.
+TEST_F(MetafileTest, ADrawingStopsOnceAbortingIsRaised) {
+  platform::testing::TEmfWriter w;
+  w.Brush(0x0000FF);
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t x = i * 7919 % 380, y = i * 104729 % 380;
+    w.Ellipse(x, y, x + 20, y + 20);
+  }
+  const std::string path = Write("markers.emf", platform::testing::CraftedBytes(w, 400));
+  int64_t before = platform::metafile::PixelsWorked();
+  io.ImportMetafile(path, -1, -1, true);
+  const int64_t whole = platform::metafile::PixelsWorked() - before;
+  ASSERT_FALSE(io.Aborting);
+  for (const int at : {20, 70}) {
+    SCOPED_TRACE(at);
+    TIEBitmap& target = *io.TargetBitmap();
+    target.Allocate(7, 5, ie24RGB);
+    target.GetAlphaChannel()->GetScanline(0)[0] = 9;
+    io.Params().Width = 7;
+    io.Params().FileName = "before.bmp";
+    std::vector<int> told;
+    io.OnProgress = [&](platform::TObject*, int percent) {
+      told.push_back(percent);
+      if (percent >= at) io.Aborting = true;
+    };
+    before = platform::metafile::PixelsWorked();
+    EXPECT_NO_THROW(io.ImportMetafile(path, -1, -1, true));
+    const int64_t done = platform::metafile::PixelsWorked() - before;
+    io.OnProgress = nullptr;
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(target.Width(), 7);
+    ASSERT_TRUE(target.HasAlphaChannel());
+    EXPECT_EQ(target.GetAlphaChannel()->GetScanline(0)[0], 9);
+    EXPECT_EQ(io.Params().Width, 7);
+    EXPECT_EQ(io.Params().FileName, "before.bmp");
+    // Both passes report, the alpha pass the first half.
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_GE(told.back(), at);
+    EXPECT_LT(done, whole * (at + 10) / 100);
+  }
 }
 
 // Files of a few kilobytes whose glyphs or figures each cover the picture, read
