@@ -59,6 +59,8 @@ constexpr int kLineStepWork = 24;
 constexpr int kDashWork = 64;
 // The rows of a band laid by a brush other than a plain colour.
 constexpr int kLayRows = 16;
+// The most work a fill counts at once while it walks a figure's rows.
+constexpr int64_t kPendingRowWork = 4096;
 
 // Points are taken to the 64th of a pixel, as the painter takes them.
 double Sixtyfourth(double v) {
@@ -103,9 +105,9 @@ QRect Reach(const QList<QPolygonF>& polygons, const QRect& box) {
 // The edges of a figure's polygons, in picture pixels, that can reach the
 // rows and columns of Box, each with the rows it is worked along, from the
 // top down.
-std::vector<TEdge> EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, bool smooth,
-                           const std::function<void(int64_t)>& work) {
-  std::vector<TEdge> edges;
+void EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, bool smooth,
+             const std::function<void(int64_t)>& work, std::vector<TEdge>& edges) {
+  edges.clear();
   const double top = box.top(), bottom = box.bottom() + 1.0, right = box.right() + 1.0;
   for (const QPolygonF& polygon : polygons) {
     const qsizetype n = polygon.size();
@@ -139,7 +141,6 @@ std::vector<TEdge> EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, b
   }
   std::sort(edges.begin(), edges.end(),
             [](const TEdge& a, const TEdge& b) { return a.first < b.first; });
-  return edges;
 }
 
 // A row of sums a figure's edges add into, a column of the box each:
@@ -151,8 +152,22 @@ std::vector<TEdge> EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, b
 // between them, else found by walking those columns.
 class TRowSums {
  public:
-  TRowSums(int width, bool smooth, bool winding)
-      : sums_(size_t(width) + 2, 0.0f), width_(width), smooth_(smooth), winding_(winding) {}
+  // Sums (all 0, as they are left) and Touched are kept from figure to
+  // figure: a small figure's rows cost what they add, not the making of
+  // their room.
+  TRowSums(int width, bool smooth, bool winding, std::vector<float>& sums,
+           std::vector<int>& touched)
+      : sums_(sums), touched_(touched), width_(width), smooth_(smooth), winding_(winding) {
+    if (sums_.size() < size_t(width) + 2) sums_.resize(size_t(width) + 2, 0.0f);
+    touched_.clear();
+  }
+  // A figure stopped part-way leaves its sums as they are left.
+  ~TRowSums() {
+    for (const int j : touched_) sums_[size_t(j)] = 0;
+    touched_.clear();
+  }
+  TRowSums(const TRowSums&) = delete;
+  TRowSums& operator=(const TRowSums&) = delete;
 
   // Smoothed: the piece of an edge from X0 to X1 (columns from the box's
   // left) within a row, over D of its height (signed by its direction).
@@ -267,8 +282,8 @@ class TRowSums {
     if (cover && from < to) spans.push_back({from, to - from, cover});
   }
 
-  std::vector<float> sums_;
-  std::vector<int> touched_;
+  std::vector<float>& sums_;
+  std::vector<int>& touched_;
   int width_;
   bool smooth_, winding_;
 };
@@ -276,15 +291,44 @@ class TRowSums {
 // Walks a figure's rows within Box, giving Lay(y, spans) the runs of each
 // row it covers (columns from the box's left), and counting the work of
 // each row before its pixels are laid.
+// What a fill works in, kept on each thread from figure to figure, so that
+// the many small figures of a chart do not each make it anew: taken by one
+// fill at a time (a fill within a fill makes its own).
+struct TScratch {
+  std::vector<TEdge> edges, active;
+  std::vector<TSpan> spans;
+  std::vector<float> sums;
+  std::vector<int> touched;
+  bool taken = false;
+};
+class TScratchTaken {
+ public:
+  TScratchTaken() : scratch_(tScratch.taken ? own_ : tScratch) { scratch_.taken = true; }
+  ~TScratchTaken() { scratch_.taken = false; }
+  TScratchTaken(const TScratchTaken&) = delete;
+  TScratchTaken& operator=(const TScratchTaken&) = delete;
+  TScratch* operator->() { return &scratch_; }
+
+ private:
+  static thread_local TScratch tScratch;
+  TScratch own_;
+  TScratch& scratch_;
+};
+thread_local TScratch TScratchTaken::tScratch;
+
 template <class Lay>
 void Scan(const QList<QPolygonF>& polygons, Qt::FillRule rule, bool smooth, const QRect& box,
           const std::function<void(int64_t)>& work, Lay lay) {
   if (box.isEmpty()) return;
-  std::vector<TEdge> edges = EdgesOf(polygons, box, smooth, work);
+  TScratchTaken scratch;
+  std::vector<TEdge>& edges = scratch->edges;
+  EdgesOf(polygons, box, smooth, work, edges);
   if (edges.empty()) return;
-  TRowSums sums(box.width(), smooth, rule == Qt::WindingFill);
-  std::vector<TSpan> spans;
-  std::vector<TEdge> active;
+  TRowSums sums(box.width(), smooth, rule == Qt::WindingFill, scratch->sums, scratch->touched);
+  std::vector<TSpan>& spans = scratch->spans;
+  std::vector<TEdge>& active = scratch->active;
+  active.clear();
+  int64_t pending = 0;
   size_t next = 0;
   const double left = box.left();
   for (int y = edges.front().first; y <= box.bottom();) {
@@ -305,10 +349,14 @@ void Scan(const QList<QPolygonF>& polygons, Qt::FillRule rule, bool smooth, cons
     }
     const int64_t worked = int64_t(active.size()) * kEdgeRowWork;
     std::erase_if(active, [y](const TEdge& e) { return e.last <= y; });
-    work(kFillRowWork + worked + sums.Sweep(spans) * kCellWork);
+    // Counted a few rows at a time, before they are laid: a row of a small
+    // figure costs little more than the counting.
+    pending += kFillRowWork + worked + sums.Sweep(spans) * kCellWork;
+    if (pending >= kPendingRowWork) work(std::exchange(pending, 0));
     if (!spans.empty()) lay(y, spans);
     ++y;
   }
+  if (pending) work(pending);
 }
 
 // Whether Polygon is a rectangle upright on the picture: the bars of a
@@ -406,7 +454,11 @@ inline QRgb Times(QRgb x, uint32_t a) {
 class TLayer {
  public:
   TLayer(const TFigureTarget& target, const QBrush& brush, const QRect& box)
-      : target_(target), brush_(brush), box_(box), clip_(target.clip, box) {
+      : target_(target),
+        brush_(brush),
+        box_(box),
+        clip_(target.clip, box),
+        within_(!target.clip || target.clip->rectCount() <= 1) {
     const QImage::Format f = target.image.format();
     direct_ = brush.style() == Qt::SolidPattern &&
               target.painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
@@ -513,6 +565,19 @@ class TLayer {
     for (const TSpan& s : spans) {
       const int a = box_.left() + s.x;
       const uint32_t c = s.cover;
+      if (within_) {
+        // The box lies within a clip of one rectangle, or there is none.
+        ++looked;
+        pixels += s.length;
+        if (c == 255 && opaque) {
+          std::fill(out + a, out + a + s.length, colour);
+        } else {
+          const QRgb paint = c == 255 ? colour : Times(colour, c);
+          const uint32_t rest = 255 - qAlpha(paint);
+          for (int x = a; x < a + s.length; ++x) out[x] = paint + Times(out[x], rest);
+        }
+        continue;
+      }
       if (c == 255 && opaque) {
         looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
           std::fill(out + from, out + to, colour);
@@ -560,6 +625,7 @@ class TLayer {
   QBrush brush_;
   QRect box_;
   TClipRows clip_;
+  bool within_;
   bool direct_ = false;
   QRgb colour_ = 0;
   uchar* bits_ = nullptr;
@@ -631,8 +697,8 @@ QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform
   constexpr double kFiner = 16;
   QList<QPolygonF> polygons =
       path.toSubpathPolygons(transform * QTransform::fromScale(kFiner, kFiner));
-  const QTransform back = QTransform::fromScale(1 / kFiner, 1 / kFiner);
-  for (QPolygonF& polygon : polygons) polygon = back.map(polygon);
+  for (QPolygonF& polygon : polygons)
+    for (QPointF& p : polygon) p /= kFiner;
   return polygons;
 }
 
