@@ -62,6 +62,15 @@ constexpr int kLayRows = 16;
 // The most work a fill counts at once while it walks a figure's rows.
 constexpr int64_t kPendingRowWork = 4096;
 
+// A pixel's coverage (0 to 1) as the painter takes it: in 256ths, the part
+// of a 256th left over dropped, all of it 255. Rounded instead, the faint
+// pixels of many figures far smaller than a pixel (a chart's dots drawn as
+// a thumbnail) each came out a level stronger than the painter's, and
+// together far darker.
+uint8_t CoverOf(double v) {
+  return uint8_t(std::min(int(v * 256), 255));
+}
+
 // Points are taken to the 64th of a pixel, as the painter takes them.
 double Sixtyfourth(double v) {
   return std::round(v * 64) / 64;
@@ -275,7 +284,7 @@ class TRowSums {
       v -= 2 * std::floor(v / 2);
       if (v > 1) v = 2 - v;
     }
-    return uint8_t(v * 255 + 0.5);
+    return CoverOf(v);
   }
   void Emit(std::vector<TSpan>& spans, int from, int to, uint8_t cover) const {
     to = std::min(to, width_);
@@ -403,7 +412,7 @@ void Rectangle(const QRectF& rect, bool smooth, const QRect& box,
   // alike.
   const auto runs = [&](double down, std::vector<TSpan>& spans) {
     const auto add = [&](int from, int to, double cover) {
-      const auto c = uint8_t(cover * 255 + 0.5);
+      const uint8_t c = CoverOf(cover);
       if (c && from < to) spans.push_back({from - box.left(), to - from, c});
     };
     add(x0, x0 + 1, share(l, r, x0) * down);
@@ -739,9 +748,11 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
     for (qsizetype i = 0; i + 1 < line.size(); ++i) {
       QRectF band = QRectF(line[i], line[i + 1]).normalized();
       const bool across = band.height() == 0;
-      // Its free ends: the line's first and last points, unless it closes.
-      const double start = i == 0 && !closed ? 0.5 : 0,
-                   end = i + 2 == line.size() && !closed ? 0.5 : 0;
+      // Its free ends: the line's first and last points, unless it closes;
+      // a flat cap ends at its point.
+      const double reach = pen.capStyle() == Qt::FlatCap ? 0 : 0.5;
+      const double start = i == 0 && !closed ? reach : 0,
+                   end = i + 2 == line.size() && !closed ? reach : 0;
       const bool forwards = across ? line[i + 1].x() > line[i].x() : line[i + 1].y() > line[i].y();
       const double before = forwards ? start : end, after = forwards ? end : start;
       band = across ? band.adjusted(-before, -0.5, after, 0.5)
@@ -801,12 +812,61 @@ QRegion United(const std::vector<QRect>& rects) {
   return parts.empty() ? QRegion() : parts.front();
 }
 
+namespace {
+
+// Fills the outline the painter would fill for Pen along Path (in the
+// painter's logical units), made as it makes it: a pen of a width in the
+// picture's pixels along the line on the picture, any other along the line
+// in its own units, with curves as smooth on the picture as the painter's.
+void DrawOutline(const TFigureTarget& target, const QPainterPath& path, const QPen& pen,
+                 bool smooth) {
+  const QTransform t = target.painter.worldTransform();
+  const bool cosmetic = pen.isCosmetic();
+  const QPainterPath line = cosmetic ? t.map(path) : path;
+  const QTransform toPicture = cosmetic ? QTransform() : t;
+  QPainterPathStroker stroker(pen);
+  if (!cosmetic)
+    stroker.setCurveThreshold(std::min(0.25, 0.25 / std::sqrt(std::abs(t.determinant()))));
+  if (pen.style() != Qt::SolidLine) {
+    // Each dash is laid out as a figure before any is filled.
+    double period = 0;
+    for (const qreal dash : stroker.dashPattern()) period += dash;
+    period *= std::max(pen.widthF(), 1e-9);
+    const double dashes = LengthOf(line.toSubpathPolygons()) / std::max(period, 1e-9) + 1;
+    target.work(int64_t(std::min(dashes, 1e15)) * kDashWork);
+  }
+  QPainterPath outline = stroker.createStroke(line);
+  FillFigure(target, Flattened(outline, toPicture), Qt::WindingFill, pen.brush(), smooth);
+}
+
+thread_local bool tByThePainter = false;
+
+}  // namespace
+
+void DrawFiguresByThePainter(bool byThePainter) {
+  tByThePainter = byThePainter;
+}
+
 void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
   QPainter& p = target.painter;
   const QTransform t = p.worldTransform();
   const bool smooth = p.testRenderHint(QPainter::Antialiasing);
   const QPen pen = p.pen();
   const QBrush brush = p.brush();
+  if (tByThePainter) {
+    // Lines of a pixel or less as below, the rest the painter's own.
+    target.work(kFigureWork);
+    QPen drawn = pen;
+    if (pen.style() != Qt::NoPen && WidthOf(pen, t) <= 1) {
+      drawn.setCosmetic(true);
+      drawn.setWidthF(WidthOf(pen, t));
+    }
+    p.setPen(drawn);
+    PaintThrough(p, target.image, target.clip, VisibleOf(target), 0, target.work,
+                 [&] { p.drawPath(path); });
+    p.setPen(pen);
+    return;
+  }
   if (brush.style() != Qt::NoBrush)
     FillFigure(target, Flattened(path, t), path.fillRule(), brush, smooth);
   if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush) return;
@@ -839,26 +899,7 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     p.setBrush(brush);
     return;
   }
-  // The outline the painter would fill for the pen, made as it makes it: a
-  // pen of a width in the picture's pixels along the line on the picture,
-  // any other along the line in its own units, with curves as smooth on the
-  // picture as the painter's.
-  const bool cosmetic = pen.isCosmetic();
-  const QPainterPath line = cosmetic ? t.map(path) : path;
-  const QTransform toPicture = cosmetic ? QTransform() : t;
-  QPainterPathStroker stroker(pen);
-  if (!cosmetic)
-    stroker.setCurveThreshold(std::min(0.25, 0.25 / std::sqrt(std::abs(t.determinant()))));
-  if (pen.style() != Qt::SolidLine) {
-    // Each dash is laid out as a figure before any is filled.
-    double period = 0;
-    for (const qreal dash : stroker.dashPattern()) period += dash;
-    period *= std::max(pen.widthF(), 1e-9);
-    const double dashes = LengthOf(line.toSubpathPolygons()) / std::max(period, 1e-9) + 1;
-    target.work(int64_t(std::min(dashes, 1e15)) * kDashWork);
-  }
-  QPainterPath outline = stroker.createStroke(line);
-  FillFigure(target, Flattened(outline, toPicture), Qt::WindingFill, pen.brush(), smooth);
+  DrawOutline(target, path, pen, smooth);
 }
 
 }  // namespace platform::metafile

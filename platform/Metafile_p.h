@@ -200,6 +200,10 @@ struct TFigureTarget {
 // pen (a line of a pixel or less by the painter, a wider one filled as its
 // outline), the work counted as it is done.
 void DrawFigure(const TFigureTarget& target, const QPainterPath& path);
+// While set on a thread, DrawFigure has the painter fill and stroke the
+// figures itself, within the clip, their pixels the painter's: what the
+// tests measure the fill against, on the drawings of real files.
+void DrawFiguresByThePainter(bool byThePainter);
 // Fills Polygons (each closed, in picture pixels) with Brush by the fill
 // rule, smoothed or on whole pixels, as the painter fills them.
 void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
