@@ -699,11 +699,13 @@ int64_t LineWork(const QList<QPolygonF>& lines, const QRect& visible, bool smoot
   return pieces * kLinePieceWork + int64_t(std::ceil(steps)) * kLineStepWork * (smooth ? 2 : 1);
 }
 
-// A path flattened onto the picture through Transform, its curves sixteen
-// times finer than the toolkit flattens them by default, about as finely as
-// the painter works them.
+// A path flattened onto the picture through Transform, its curves twice as
+// finely as the toolkit flattens them by default (to a quarter of a pixel),
+// as the painter works them: flattened finer, the pixels along a curve
+// strayed further from the painter's, and a chart's thousands of small
+// round markers each took several times the edges.
 QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform) {
-  constexpr double kFiner = 16;
+  constexpr double kFiner = 2;
   QList<QPolygonF> polygons =
       path.toSubpathPolygons(transform * QTransform::fromScale(kFiner, kFiner));
   for (QPolygonF& polygon : polygons)
