@@ -592,9 +592,10 @@ int Charts() {
 
 // How long a drawing takes to end once Aborting is raised: a long drawing
 // (a polygon of 10,000 points zig-zagging across the picture at the
-// raster limit, and a dense chart of the corpus) is read on a thread of its
-// own; once it tells its first progress past 0 the flag is raised, and the
-// time until the read returns is printed.
+// raster limit, one record long in the making, and a chart of 30,000
+// markers) is read on a thread of its own; a tenth of a second after it
+// tells its first progress the flag is raised, and the time until the read
+// returns is printed.
 int Cancel() {
   int argc = 1;
   char name[] = "bench_metafile";
@@ -622,8 +623,7 @@ int Cancel() {
     std::chrono::steady_clock::time_point raised, ended;
     std::thread reader([&] {
       imaging::TImagingIO io;
-      io.OnProgress = [&](platform::TObject*, int percent) {
-        if (percent <= 0) return;
+      io.OnProgress = [&](platform::TObject*, int) {
         std::lock_guard<std::mutex> l(lock);
         started = true;
         told.notify_all();
@@ -645,6 +645,10 @@ int Cancel() {
     {
       std::unique_lock<std::mutex> l(lock);
       told.wait(l, [&] { return started; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+      std::lock_guard<std::mutex> l(lock);
       raised = std::chrono::steady_clock::now();
       if (reading) reading->Aborting = true;
     }
