@@ -65,6 +65,21 @@ uint16_t Le16(const uint8_t* p) {
   return uint16_t(p[0] | p[1] << 8);
 }
 
+// Asks Stop, every few thousand records walked, whether to stop reading:
+// a file of 30 MB holds over a million records, walked several times
+// before it is drawn.
+class THeed {
+ public:
+  explicit THeed(const std::function<bool()>& stop) : stop_(stop) {}
+  void operator()() {
+    if (stop_ && (++records_ & 4095) == 0 && stop_()) throw EAbort();
+  }
+
+ private:
+  const std::function<bool()>& stop_;
+  int64_t records_ = 0;
+};
+
 // The interpreter keeps process-wide state, so one metafile is played at a
 // time.
 std::mutex& PlayerLock() {
@@ -895,7 +910,10 @@ std::vector<uint8_t> LinesForPolygonSets(const std::vector<uint8_t>& bytes) {
 // Bytes outlive the player.
 class TPlayer {
  public:
-  explicit TPlayer(const std::vector<uint8_t>& bytes) : lines_(LinesForPolygonSets(bytes)) {
+  // Its scan asks Stop between records whether to stop, and raises EAbort
+  // when it does.
+  TPlayer(const std::vector<uint8_t>& bytes, const std::function<bool()>& stop)
+      : lines_(LinesForPolygonSets(bytes)) {
     wmfAPI_Options options{};
     options.function = CanvasDevice;
     const unsigned long flags =
@@ -914,10 +932,22 @@ class TPlayer {
     auto* read = const_cast<uint8_t*>(lines_.empty() ? bytes.data() : lines_.data());
     ready = ready && wmf_mem_open(api_, read, long(bytes.size())) == wmf_E_None;
     opened_ = ready;
+    struct THeard {
+      const std::function<bool()>& stop;
+      bool stopped = false;
+    } heard{stop};
+    if (ready && stop)
+      wmf_status_function(api_, &heard, [](void* context, float) {
+        auto* h = static_cast<THeard*>(context);
+        h->stopped = h->stopped || h->stop();
+        return h->stopped ? 1 : 0;
+      });
     ready = ready && wmf_scan(api_, 0, &bounds_) == wmf_E_None;
+    if (ready && stop) wmf_status_function(api_, nullptr, nullptr);
     if (!lines_.empty()) std::copy(bytes.begin(), bytes.end(), lines_.begin());
     if (!ready) {
       Release();
+      if (heard.stopped) throw EAbort();
       Invalid();
     }
   }
@@ -1067,7 +1097,8 @@ class TClipBound {
 // what that comes to is bounded here: a file keeping tens of thousands of
 // objects through as many records took seconds; and so is what its clip can
 // cost it (see TClipBound).
-void CheckRecords(std::vector<uint8_t>& bytes) {
+void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop) {
+  THeed heed(stop);
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
   if (bytes.size() < header + 18 || Le16(bytes.data() + header + 2) != 9) Invalid();
   uint32_t largest = 3;
@@ -1078,6 +1109,7 @@ void CheckRecords(std::vector<uint8_t>& bytes) {
   TClipBound clip;
   const int64_t clipRoom = kClipRectsPerByte * int64_t(bytes.size()) + kClipRectsLeast;
   for (;;) {
+    heed();
     if (bytes.size() - at < 6) Invalid();
     const uint32_t words = Le32(bytes.data() + at);
     const uint16_t function = Le16(bytes.data() + at + 4);
@@ -1205,7 +1237,8 @@ void ExtendFloodFills(std::vector<uint8_t>& bytes) {
 // an object the metafile has not made (or already deleted) does nothing and
 // is left out. Runs on records that CheckRecords has walked; false when
 // they are kept as they are.
-bool KeepHeldObjects(std::vector<uint8_t>& bytes) {
+bool KeepHeldObjects(std::vector<uint8_t>& bytes, const std::function<bool()>& stop) {
+  THeed heed(stop);
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
   const uint16_t places = Le16(bytes.data() + header + 10);
   using TLowest = std::priority_queue<int, std::vector<int>, std::greater<>>;
@@ -1242,6 +1275,7 @@ bool KeepHeldObjects(std::vector<uint8_t>& bytes) {
   };
   size_t at = header + 18;
   for (;;) {
+    heed();
     const uint32_t words = Le32(bytes.data() + at);
     const uint16_t function = Le16(bytes.data() + at + 4);
     const size_t start = out.size();
@@ -1380,7 +1414,7 @@ int64_t RecordsAfterRefusal() {
 
 }  // namespace metafile
 
-void TMetafile::LoadFromStream(TStream& stream) {
+void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progress) {
   const int64_t count = stream.Size() - stream.Position();
   if (count < 18 || count > kMaxBytes) Invalid();
   std::vector<uint8_t> bytes(size_t(count), 0);
@@ -1400,14 +1434,15 @@ void TMetafile::LoadFromStream(TStream& stream) {
     frameRight_ = float(f.right), frameBottom_ = float(f.bottom);
     return;
   }
-  CheckRecords(bytes);
+  const std::function<bool()> stop = [&] { return progress && progress(0); };
+  CheckRecords(bytes, stop);
   ExtendFloodFills(bytes);
   // Written anew, the records are walked again: the interpreter's own
   // bookkeeping is bounded by the objects they keep as written.
-  if (KeepHeldObjects(bytes)) CheckRecords(bytes);
+  if (KeepHeldObjects(bytes, stop)) CheckRecords(bytes, stop);
 
   std::lock_guard lock(PlayerLock());
-  TPlayer player(bytes);
+  TPlayer player(bytes, stop);
   float left = 0, top = 0, right = 0, bottom = 0;
   int width = 0, height = 0;
   const wmfAPI* api = player.Api();
@@ -1434,9 +1469,9 @@ void TMetafile::LoadFromStream(TStream& stream) {
   frameLeft_ = left, frameTop_ = top, frameRight_ = right, frameBottom_ = bottom;
 }
 
-void TMetafile::LoadFromFile(const std::string& fileName) {
+void TMetafile::LoadFromFile(const std::string& fileName, const TMetafileProgress& progress) {
   TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file);
+  LoadFromStream(file, progress);
 }
 
 void TMetafile::Draw(int width, int height, TColor background, QImage& image,
@@ -1459,7 +1494,7 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image,
   } else {
     TPlayCanvas canvas;
     std::lock_guard lock(PlayerLock());
-    TPlayer player(bytes_);
+    TPlayer player(bytes_, [&] { return progress && progress(0); });
     QPainter painter(&image);
     const double sx = width / double(frameRight_ - frameLeft_);
     const double sy = height / double(frameBottom_ - frameTop_);

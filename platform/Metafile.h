@@ -48,9 +48,12 @@ class TMetafile {
 
   // Read from the position to the end of the stream. Raise EInvalidGraphic
   // for anything that is not a metafile the players read; the metafile held
-  // before is then kept.
-  void LoadFromStream(TStream& stream);
-  void LoadFromFile(const std::string& fileName);
+  // before is then kept. Progress, when given, is asked (with 0) as the
+  // records of a metafile of the older format are walked and scanned,
+  // before any is drawn, whether to stop: EAbort then, the metafile held
+  // before kept.
+  void LoadFromStream(TStream& stream, const TMetafileProgress& progress = {});
+  void LoadFromFile(const std::string& fileName, const TMetafileProgress& progress = {});
 
   bool Empty() const { return bytes_.empty(); }
   bool Enhanced() const { return enhanced_; }

@@ -122,6 +122,16 @@ class TDrawing {
   QImage image_;
 };
 
+// Asked as a metafile is read into IO, before it is drawn: tells IO's
+// progress the read has begun, and stops it once Aborting is raised.
+platform::TMetafileProgress ReadHeed(TImagingIO& io) {
+  return [&io, told = false](int) mutable {
+    if (!told) io.DoProgress(&io, 0);
+    told = true;
+    return bool(io.Aborting);
+  };
+}
+
 }  // namespace
 
 QImage ReadMetafilePicture(platform::TMetafilePicture kind, const uint8_t* data, size_t size,
@@ -242,11 +252,18 @@ void TImagingIO::ImportMetafile(const std::string& name, int width, int height, 
   if (HandOff([=, this] { ImportMetafile(name, width, height, withAlpha); })) return;
   try {
     platform::TMetafile metafile;
-    metafile.LoadFromFile(name);
+    // A flag raised while the interpreter scans the records, where it is
+    // not asked, stops the drawing before it begins.
+    Aborting = false;
+    metafile.LoadFromFile(name, ReadHeed(*this));
+    if (Aborting) throw platform::EAbort();
     RenderMetafile(metafile, width, height, withAlpha);
     // A drawing stopped left everything as it was.
     const bool stopped = Aborting && metafile.Width() > 0 && metafile.Height() > 0;
     if (!stopped) params_->FileName = name;
+  } catch (const platform::EAbort&) {
+    // Stopped while read: everything as it was.
+    Aborting = true;
   } catch (...) {
     Aborting = true;
     DoFinishWork();
@@ -259,8 +276,12 @@ void TImagingIO::ImportMetafileStream(platform::TStream& stream, int width, int 
                                       bool withAlpha) {
   try {
     platform::TMetafile metafile;
-    metafile.LoadFromStream(stream);
+    Aborting = false;
+    metafile.LoadFromStream(stream, ReadHeed(*this));
+    if (Aborting) throw platform::EAbort();
     RenderMetafile(metafile, width, height, withAlpha);
+  } catch (const platform::EAbort&) {
+    Aborting = true;
   } catch (...) {
     Aborting = true;
     DoFinishWork();
@@ -271,7 +292,12 @@ void TImagingIO::ImportMetafileStream(platform::TStream& stream, int width, int 
 
 void TImagingIO::ReadMetafileParams(platform::TStream& stream) {
   platform::TMetafile metafile;
-  metafile.LoadFromStream(stream);
+  try {
+    metafile.LoadFromStream(stream, [this](int) { return bool(Aborting); });
+  } catch (const platform::EAbort&) {
+    Aborting = true;
+    return;
+  }
   TIOParamsVals& p = *params_;
   p.FileName.clear();
   p.FileType = metafile.Enhanced() ? ioEMF : ioWMF;

@@ -314,3 +314,28 @@ TEST(MetafileStop, ADrawingStopsWhenItsCallerSaysSo) {
     }
   }
 }
+
+// Reading a metafile of the older format, walked and scanned record by
+// record before anything is drawn, stops as well when its caller says so,
+// the metafile held before kept.
+TEST(MetafileStop, ReadingAMetafileStopsWhenItsCallerSaysSo) {
+  const std::vector<uint8_t> bytes = platform::testing::PolyPolygonWmfRecords(100000, kSide);
+  int asked = 0;
+  {
+    TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+    TMetafile m;
+    m.LoadFromStream(in, [&](int) {
+      ++asked;
+      return false;
+    });
+  }
+  // Asked every few thousand records of each walk over them.
+  EXPECT_GE(asked, 2 * (100000 / 4096));
+  TMetafile m = Loaded(platform::testing::PolyPolygonWmfRecords(10, 123));
+  const int wide = m.Width();
+  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+  int told = 0;
+  EXPECT_THROW(m.LoadFromStream(in, [&](int) { return ++told > asked / 2; }), EAbort);
+  EXPECT_EQ(told, asked / 2 + 1);
+  EXPECT_EQ(m.Width(), wide);
+}
