@@ -297,9 +297,6 @@ class TRowSums {
   bool smooth_, winding_;
 };
 
-// Walks a figure's rows within Box, giving Lay(y, spans) the runs of each
-// row it covers (columns from the box's left), and counting the work of
-// each row before its pixels are laid.
 // What a fill works in, kept on each thread from figure to figure, so that
 // the many small figures of a chart do not each make it anew: taken by one
 // fill at a time (a fill within a fill makes its own).
@@ -325,6 +322,9 @@ class TScratchTaken {
 };
 thread_local TScratch TScratchTaken::tScratch;
 
+// Walks a figure's rows within Box, giving Lay(y, spans) the runs of each
+// row it covers (columns from the box's left), and counting the work of
+// each row before its pixels are laid.
 template <class Lay>
 void Scan(const QList<QPolygonF>& polygons, Qt::FillRule rule, bool smooth, const QRect& box,
           const std::function<void(int64_t)>& work, Lay lay) {
@@ -569,37 +569,26 @@ class TLayer {
   void Direct(int y, const std::vector<TSpan>& spans) {
     QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
     const QRgb colour = colour_;
-    const bool opaque = qAlpha(colour) == 255;
     int64_t pixels = 0, looked = 0;
     for (const TSpan& s : spans) {
       const int a = box_.left() + s.x;
       const uint32_t c = s.cover;
-      if (within_) {
-        // The box lies within a clip of one rectangle, or there is none.
-        ++looked;
-        pixels += s.length;
-        if (c == 255 && opaque) {
-          std::fill(out + a, out + a + s.length, colour);
-        } else {
-          const QRgb paint = c == 255 ? colour : Times(colour, c);
-          const uint32_t rest = 255 - qAlpha(paint);
-          for (int x = a; x < a + s.length; ++x) out[x] = paint + Times(out[x], rest);
-        }
-        continue;
-      }
-      if (c == 255 && opaque) {
-        looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
-          std::fill(out + from, out + to, colour);
-          pixels += to - from;
-        });
-        continue;
-      }
       const QRgb paint = c == 255 ? colour : Times(colour, c);
       const uint32_t rest = 255 - qAlpha(paint);
-      looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
-        for (int x = from; x < to; ++x) out[x] = paint + Times(out[x], rest);
+      const auto lay = [&](int from, int to) {
+        if (rest == 0)
+          std::fill(out + from, out + to, paint);
+        else
+          for (int x = from; x < to; ++x) out[x] = paint + Times(out[x], rest);
         pixels += to - from;
-      });
+      };
+      // The box lies within a clip of one rectangle, or there is none.
+      if (within_) {
+        ++looked;
+        lay(a, a + s.length);
+      } else {
+        looked += clip_.Each(y, a, a + s.length, lay);
+      }
     }
     // Counted a few rows at a time: a row of a thin figure costs little
     // more than the counting.
@@ -816,31 +805,6 @@ QRegion United(const std::vector<QRect>& rects) {
 
 namespace {
 
-// Fills the outline the painter would fill for Pen along Path (in the
-// painter's logical units), made as it makes it: a pen of a width in the
-// picture's pixels along the line on the picture, any other along the line
-// in its own units, with curves as smooth on the picture as the painter's.
-void DrawOutline(const TFigureTarget& target, const QPainterPath& path, const QPen& pen,
-                 bool smooth) {
-  const QTransform t = target.painter.worldTransform();
-  const bool cosmetic = pen.isCosmetic();
-  const QPainterPath line = cosmetic ? t.map(path) : path;
-  const QTransform toPicture = cosmetic ? QTransform() : t;
-  QPainterPathStroker stroker(pen);
-  if (!cosmetic)
-    stroker.setCurveThreshold(std::min(0.25, 0.25 / std::sqrt(std::abs(t.determinant()))));
-  if (pen.style() != Qt::SolidLine) {
-    // Each dash is laid out as a figure before any is filled.
-    double period = 0;
-    for (const qreal dash : stroker.dashPattern()) period += dash;
-    period *= std::max(pen.widthF(), 1e-9);
-    const double dashes = LengthOf(line.toSubpathPolygons()) / std::max(period, 1e-9) + 1;
-    target.work(int64_t(std::min(dashes, 1e15)) * kDashWork);
-  }
-  QPainterPath outline = stroker.createStroke(line);
-  FillFigure(target, Flattened(outline, toPicture), Qt::WindingFill, pen.brush(), smooth);
-}
-
 thread_local bool tByThePainter = false;
 
 }  // namespace
@@ -901,7 +865,26 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     p.setBrush(brush);
     return;
   }
-  DrawOutline(target, path, pen, smooth);
+  // The outline the painter would fill for the pen, made as it makes it: a
+  // pen of a width in the picture's pixels along the line on the picture,
+  // any other along the line in its own units, with curves as smooth on the
+  // picture as the painter's.
+  const bool cosmetic = pen.isCosmetic();
+  const QPainterPath line = cosmetic ? t.map(path) : path;
+  const QTransform toPicture = cosmetic ? QTransform() : t;
+  QPainterPathStroker stroker(pen);
+  if (!cosmetic)
+    stroker.setCurveThreshold(std::min(0.25, 0.25 / std::sqrt(std::abs(t.determinant()))));
+  if (pen.style() != Qt::SolidLine) {
+    // Each dash is laid out as a figure before any is filled.
+    double period = 0;
+    for (const qreal dash : stroker.dashPattern()) period += dash;
+    period *= std::max(pen.widthF(), 1e-9);
+    const double dashes = LengthOf(line.toSubpathPolygons()) / std::max(period, 1e-9) + 1;
+    target.work(int64_t(std::min(dashes, 1e15)) * kDashWork);
+  }
+  QPainterPath outline = stroker.createStroke(line);
+  FillFigure(target, Flattened(outline, toPicture), Qt::WindingFill, pen.brush(), smooth);
 }
 
 }  // namespace platform::metafile

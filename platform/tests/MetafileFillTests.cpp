@@ -374,7 +374,9 @@ TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
                     std::abs(qBlue(a) - qBlue(b));
         }
       const double mean = double(levels) / (3.0 * wide * high);
-      if (wide == 256) EXPECT_LE(mean, 3.0);
+      if (wide == 256) {
+        EXPECT_LE(mean, 3.0);
+      }
       total[k] += mean;
     }
   }
