@@ -29,13 +29,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QBuffer>
@@ -381,6 +384,31 @@ const std::vector<TCase>& Cases() {
       {"16,000 polygon sets of a metafile",
        {},
        [](int32_t) { return platform::testing::PolyPolygonWmfRecords(16000, 1000); }},
+      // A clip of 2,000 narrow columns set once (32 KB), then lines of a
+      // pixel each drawn after the clip is set again, by moving it by
+      // nothing or by bringing back the state saved with it; and a
+      // metafile's clip cut into 61 columns brought back so.
+      {"clip moved, 2 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 2, false); }},
+      {"clip moved, 10 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 10, false); }},
+      {"clip moved, 100 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 100, false); }},
+      {"clip restored, 2 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 2, true); }},
+      {"clip restored, 10 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 10, true); }},
+      {"clip restored, 100 times",
+       [](TEmfWriter& w) { w = platform::testing::ReappliedClip(2000, 100, true); }},
+      {"clip of a metafile restored, 2 times",
+       {},
+       [](int32_t side) { return platform::testing::ReappliedWmfClip(30, 2, side); }},
+      {"clip of a metafile restored, 10 times",
+       {},
+       [](int32_t side) { return platform::testing::ReappliedWmfClip(30, 10, side); }},
+      {"clip of a metafile restored, 100 times",
+       {},
+       [](int32_t side) { return platform::testing::ReappliedWmfClip(30, 100, side); }},
       {"framed region of many rectangles",
        [](TEmfWriter& w) {
          std::vector<uint32_t> v = {0,    0,         0, 0, 32 + 16 * 5000, 0x80000004u, 3, 3, 32, 1,
@@ -504,9 +532,140 @@ int Corpus(const std::vector<std::string>& folders) {
   return missing.empty() ? 0 : 1;
 }
 
+// Runs Read in a process of its own and prints its processor time and
+// peak memory.
+void InAProcess(const std::function<void()>& read) {
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    read();
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  const double processor = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::printf("%-32s peak %ld MB, %.3f s of processor time\n", "", usage.ru_maxrss / 1024,
+              processor);
+  std::fflush(stdout);
+}
+
+// The plotting program's charts of many small figures (30,000 markers,
+// 100,000 dots, a colour map, error bars: scripts/make-metafiles.sh), each
+// read as a source is, at its own size with its alpha pass, in a process
+// of its own.
+int Charts() {
+  const std::string dir = platform::testing::MaterialDir("metafiles-gnuplot-heavy", "");
+  if (dir.empty()) {
+    std::printf("metafiles-gnuplot-heavy is missing: run scripts/fetch-test-material.sh\n");
+    return 1;
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".emf") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files)
+    InAProcess([&] {
+      int argc = 1;
+      char name[] = "bench_metafile";
+      char* argv[] = {name, nullptr};
+      QGuiApplication app(argc, argv);
+      imaging::InitializeImageIO();
+      imaging::TImagingIO io;
+      const auto start = std::chrono::steady_clock::now();
+      std::string outcome = "read";
+      try {
+        io.LoadFromFile(file);
+      } catch (const std::exception& e) {
+        outcome = std::string("refused (") + e.what() + ")";
+      }
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("%-44s %7.3f s  %s %dx%d\n", std::filesystem::path(file).filename().c_str(),
+                  seconds, outcome.c_str(), io.TargetBitmap()->Width(),
+                  io.TargetBitmap()->Height());
+    });
+  return 0;
+}
+
+// How long a drawing takes to end once Aborting is raised: a long drawing
+// (a polygon of 10,000 points zig-zagging across the picture at the
+// raster limit, one record long in the making, and a chart of 30,000
+// markers) is read on a thread of its own; a tenth of a second after it
+// tells its first progress the flag is raised, and the time until the read
+// returns is printed.
+int Cancel() {
+  int argc = 1;
+  char name[] = "bench_metafile";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  imaging::InitializeImageIO();
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string zigzag = folder + "/zigzag.emf";
+  {
+    const std::vector<uint8_t> bytes =
+        platform::testing::CraftedBytes(platform::testing::ZigZagPolygon(10000));
+    std::ofstream(zigzag, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::vector<std::string> files = {zigzag};
+  const std::string dense = platform::testing::MaterialDir("metafiles-gnuplot-heavy", "");
+  if (!dense.empty()) files.push_back(dense + "/gnuplot-heavy-markers-30000-3000x2250.emf");
+  for (const std::string& file : files) {
+    std::mutex lock;
+    std::condition_variable told;
+    bool started = false;
+    imaging::TImagingIO* reading = nullptr;
+    std::chrono::steady_clock::time_point raised, ended;
+    std::thread reader([&] {
+      imaging::TImagingIO io;
+      io.OnProgress = [&](platform::TObject*, int) {
+        std::lock_guard<std::mutex> l(lock);
+        started = true;
+        told.notify_all();
+      };
+      {
+        std::lock_guard<std::mutex> l(lock);
+        reading = &io;
+      }
+      try {
+        io.LoadFromFile(file);
+      } catch (const std::exception&) {
+      }
+      ended = std::chrono::steady_clock::now();
+      std::lock_guard<std::mutex> l(lock);
+      reading = nullptr;
+      started = true;
+      told.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> l(lock);
+      told.wait(l, [&] { return started; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+      std::lock_guard<std::mutex> l(lock);
+      raised = std::chrono::steady_clock::now();
+      if (reading) reading->Aborting = true;
+    }
+    reader.join();
+    std::printf("%-44s ended %.4f s after Aborting was raised\n",
+                std::filesystem::path(file).filename().c_str(),
+                std::chrono::duration<double>(ended - raised).count());
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "corpus")
     return Corpus(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc > 1 && std::string(argv[1]) == "charts") return Charts();
+  if (argc > 1 && std::string(argv[1]) == "cancel") return Cancel();
   const std::string folder =
       std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
@@ -514,20 +673,7 @@ int main(int argc, char** argv) {
   const int side = argc > 2 ? std::atoi(argv[2]) : 100000;
   for (const TCase& c : Cases()) {
     if (only != "all" && c.name != only) continue;
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      Run(c, folder, side);
-      std::_Exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    const double processor = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("%-32s peak %ld MB, %.3f s of processor time\n", "", usage.ru_maxrss / 1024,
-                processor);
-    std::fflush(stdout);
+    InAProcess([&] { Run(c, folder, side); });
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -50,9 +50,6 @@ using metafile::kMaxBitmapPixels;
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
 constexpr int kPixelsPerInch = 96;
 constexpr double kPointsPerInch = 72;
-// What the painter's clip costs, counted as pixels: each row of each of
-// its rectangles.
-constexpr int kClipSpanWork = 4;
 // The rectangles the interpreter's clips may hold over the records it plays
 // (see CheckRecords): for each byte of the file, and however small it is.
 // Real files cut their clip to a rectangle or a few at a time; each
@@ -67,6 +64,21 @@ uint32_t Le32(const uint8_t* p) {
 uint16_t Le16(const uint8_t* p) {
   return uint16_t(p[0] | p[1] << 8);
 }
+
+// Asks Stop, every few thousand records walked, whether to stop reading:
+// a file of 30 MB holds over a million records, walked several times
+// before it is drawn.
+class THeed {
+ public:
+  explicit THeed(const std::function<bool()>& stop) : stop_(stop) {}
+  void operator()() {
+    if (stop_ && (++records_ & 4095) == 0 && stop_()) throw EAbort();
+  }
+
+ private:
+  const std::function<bool()>& stop_;
+  int64_t records_ = 0;
+};
 
 // The interpreter keeps process-wide state, so one metafile is played at a
 // time.
@@ -185,11 +197,10 @@ struct TPlayCanvas {
   QImage* image = nullptr;
   QPainter* painter = nullptr;
   QTransform toPixels;
-  // The clip in the picture's pixels; none: all of it. The painter takes
-  // it only when it draws (clip records may come by the thousand with
-  // nothing drawn between them), and until then it is pending.
+  // The clip in the picture's pixels; none: all of it. It is applied where
+  // pixels are laid, and what the painter paints is painted through it
+  // (PaintThrough): the painter is never given it whole.
   std::optional<QRegion> clip;
-  bool clipPending = false;
   // Set when a command cannot be carried out; playing stops and the draw
   // raises it (the interpreter's C frames must not be unwound).
   std::exception_ptr failure;
@@ -209,6 +220,10 @@ struct TPlayCanvas {
   // What the drawing has done: flood fills, transfers and what the painter
   // fills, priced before it is painted.
   metafile::TWork work;
+  // Asked between records, and as work is counted, whether to stop; with
+  // the percent of the records played.
+  const TMetafileProgress* progress = nullptr;
+  int percent = 0;
 };
 
 // Stops the drawing with Failure. The interpreter plays no record after
@@ -222,6 +237,15 @@ void Stop(TPlayCanvas* c, std::exception_ptr failure) {
 void Fail(TPlayCanvas* c, const char* message) {
   Stop(c, std::make_exception_ptr(EInvalidGraphic(message)));
 }
+// Stops the drawing as its work, refused, says: told to stop, or past its
+// bound.
+void Refused(TPlayCanvas* c) {
+  try {
+    c->work.Refuse();
+  } catch (...) {
+    Stop(c, std::current_exception());
+  }
+}
 
 // The part of the picture a command can paint: the clip's bounds on it.
 QRect Visible(const TPlayCanvas* c) {
@@ -231,7 +255,7 @@ QRect Visible(const TPlayCanvas* c) {
 // drawing has done more than its picture and its file bound.
 bool Afford(TPlayCanvas* c, int64_t pixels) {
   if (c->work.Add(pixels)) return true;
-  Fail(c, metafile::kTooMuchWork);
+  Refused(c);
   return false;
 }
 // The same for a record drawn that can cover Pixels: its own cost and
@@ -242,7 +266,7 @@ bool AffordRecord(TPlayCanvas* c, int64_t pixels) {
 // The same for what text costs besides its pixels.
 bool AffordText(TPlayCanvas* c, int64_t work) {
   if (c->work.AddText(work)) return true;
-  Fail(c, metafile::kTooMuchWork);
+  Refused(c);
   return false;
 }
 TTextFont* TTextFonts::Find(TPlayCanvas* c, const wmfFont& f, int pixels) {
@@ -256,26 +280,32 @@ TTextFont* TTextFonts::Find(TPlayCanvas* c, const wmfFont& f, int pixels) {
   fonts_.insert(fonts_.begin(), std::make_unique<TTextFont>(f, pixels, made_++));
   return fonts_.front().get();
 }
-// Gives the painter the clip before it draws: the painter lays out its
-// clip along each row each rectangle spans, which is counted. False once
-// the drawing has been refused.
-bool ApplyClip(TPlayCanvas* c) {
-  if (!c->clipPending) return !c->failure;
-  c->clipPending = false;
-  QPainter& p = *c->painter;
-  if (!c->clip) {
-    p.setClipping(false);
-    return true;
+// Counts Work, telling a refusal by the exception the shared drawing
+// raises for it.
+struct TTooMuch {};
+std::function<void(int64_t)> Worker(TPlayCanvas* c) {
+  return [c](int64_t pixels) {
+    if (!Afford(c, pixels)) throw TTooMuch();
+  };
+}
+// Runs Paint, which paints through the painter within Box (picture
+// pixels), within the clip, counting what more the clip costs (Pass for
+// each more painting, see PaintThrough); false once the drawing has been
+// refused.
+bool PaintClipped(TPlayCanvas* c, const QRectF& box, int64_t pass,
+                  const std::function<void()>& paint) {
+  const QRect visible = Visible(c);
+  const QRect within =
+      box.adjusted(-1, -1, 1, 1).intersected(QRectF(visible)).toAlignedRect() & visible;
+  try {
+    metafile::PaintThrough(*c->painter, *c->image, c->clip ? &*c->clip : nullptr, within, pass,
+                           Worker(c), paint);
+  } catch (const TTooMuch&) {
+    // Refused as Afford says.
+  } catch (...) {
+    Stop(c, std::current_exception());
   }
-  int64_t spans = 0;
-  for (const QRect& rect : *c->clip) spans += rect.height();
-  if (!Afford(c, spans * kClipSpanWork)) return false;
-  // The clip is kept in pixels, so it stays right whatever the transform.
-  const QTransform t = p.worldTransform();
-  p.resetTransform();
-  p.setClipRegion(*c->clip);
-  p.setWorldTransform(t);
-  return true;
+  return !c->failure;
 }
 
 // Draws a figure in the interpreter's units as the painter draws a path
@@ -283,11 +313,8 @@ bool ApplyClip(TPlayCanvas* c) {
 // painted; false once the drawing has been refused.
 bool Figure(TPlayCanvas* c, const QPainterPath& figure) {
   if (!AffordRecord(c, 0)) return false;
-  struct TTooMuch {};
   const metafile::TFigureTarget target{*c->image, *c->painter, c->clip ? &*c->clip : nullptr,
-                                       [c](int64_t pixels) {
-                                         if (!Afford(c, pixels)) throw TTooMuch();
-                                       }};
+                                       Worker(c)};
   try {
     metafile::DrawFigure(target, figure);
   } catch (const TTooMuch&) {
@@ -397,7 +424,7 @@ QBrush BrushOf(TPlayCanvas* c, wmfAPI* api, wmfDC* dc) {
 // Sets pen, brush, fill rule and the binary raster operation of the DC.
 TPlayCanvas* Prepare(wmfAPI* api, wmfDC* dc, bool fill) {
   TPlayCanvas* c = CanvasOf(api);
-  if (!c || !ApplyClip(c)) return nullptr;
+  if (!c) return nullptr;
   QPainter& p = *c->painter;
   p.setPen(PenOf(dc));
   p.setBrush(fill ? BrushOf(c, api, dc) : QBrush(Qt::NoBrush));
@@ -459,15 +486,12 @@ void DeviceNothing(wmfAPI*) {}
 void Flood(wmfAPI* api, wmfFlood_t* f) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
-  struct TTooMuch {};
-  auto work = [c](int64_t pixels) {
-    if (!Afford(c, pixels)) throw TTooMuch();
-  };
   const QBrush brush = BrushOf(c, api, f->dc);
-  if (c->failure || !AffordRecord(c, 0) || !ApplyClip(c)) return;
+  if (c->failure || !AffordRecord(c, 0)) return;
   try {
-    metafile::FloodFill(*c->painter, *c->image, c->toPixels.map(QPointF(f->pt.x, f->pt.y)),
-                        Color(f->color), f->type == FLOODFILLSURFACE, brush, c->floodMarks, work);
+    metafile::FloodFill(*c->painter, *c->image, c->clip ? &*c->clip : nullptr,
+                        c->toPixels.map(QPointF(f->pt.x, f->pt.y)), Color(f->color),
+                        f->type == FLOODFILLSURFACE, brush, c->floodMarks, Worker(c));
   } catch (const TTooMuch&) {
     // Refused as Afford says.
   } catch (const std::exception&) {
@@ -478,9 +502,10 @@ void DrawPixel(wmfAPI* api, wmfDrawPixel_t* d) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c) return;
   const QRectF pixel(d->pt.x, d->pt.y, d->pixel_width, d->pixel_height);
-  if (!AffordBox(c, pixel) || !ApplyClip(c)) return;
+  if (!AffordBox(c, pixel)) return;
   c->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  c->painter->fillRect(pixel, Color(d->color));
+  PaintClipped(c, c->toPixels.mapRect(pixel), 0,
+               [&] { c->painter->fillRect(pixel, Color(d->color)); });
 }
 void DrawArc(wmfAPI* api, wmfDrawArc_t* a) {
   Arc(api, a, 0);
@@ -556,14 +581,14 @@ void Transfer(TPlayCanvas* c, wmfAPI* api, wmfDC* dc, const QImage& source,
   const uint8_t op = uint8_t(rop >> 16);
   const metafile::TTransferTarget target{*c->image,
                                          *c->painter,
+                                         c->clip ? &*c->clip : nullptr,
                                          Visible(c),
                                          metafile::UsesBrush(op) ? BrushOf(c, api, dc) : QBrush(),
                                          Color(dc->bgcolor),
                                          [c](int64_t pixels) {
-                                           if (!c->work.Add(pixels))
-                                             throw EInvalidGraphic(metafile::kTooMuchWork);
+                                           if (!c->work.Add(pixels)) c->work.Refuse();
                                          }};
-  if (c->failure || !AffordRecord(c, 0) || !ApplyClip(c)) return;
+  if (c->failure || !AffordRecord(c, 0)) return;
   try {
     metafile::Transfer(target, source, sourceRect, sourceToPicture, metafile::TMask(), op, op);
   } catch (...) {
@@ -619,7 +644,6 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
     Fail(c, "Metafile text can only be drawn by a running application");
     return;
   }
-  if (!ApplyClip(c)) return;
   QPainter& p = *c->painter;
   const QPointF at = c->toPixels.map(QPointF(t->pt.x, t->pt.y));
   const double scale = std::sqrt(std::abs(c->toPixels.determinant()));
@@ -644,6 +668,7 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   const QRect visible = Visible(c);
   int64_t price = 0, fixed = 0;
   double x = 0;
+  QRectF inks;
   for (const QChar ch : text) {
     const double advance = metrics.horizontalAdvance(ch);
     QRectF ink = metrics.boundingRect(ch).translated(x, 0);
@@ -652,6 +677,7 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
       ink |= QRectF(x, -metrics.ascent(), advance, metrics.height())
                  .normalized()
                  .adjusted(-1, -1, 1, 1);
+    inks |= place.mapRect(ink);
     price += metafile::kGlyphFillWork * metafile::CoverOf(place.mapRect(ink), visible);
     fixed += metafile::kCharacterWork;
     x += advance;
@@ -672,12 +698,16 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   p.setTransform(place);
   p.setPen(Color(t->dc->textcolor));
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (alone) {
-    const TTextFont::TGlyphs& glyphs = f->Glyphs(uint8_t(text[0].unicode()));
-    for (const QGlyphRun& run : glyphs.runs) p.drawGlyphRun(QPointF(0, -glyphs.ascent), run);
-  } else {
-    p.drawText(QPointF(0, 0), text);
-  }
+  // Drawn again for each more rectangle of a clip of several, its
+  // characters drawn again.
+  PaintClipped(c, inks, int64_t(text.size()) * metafile::kCharacterWork, [&] {
+    if (alone) {
+      const TTextFont::TGlyphs& glyphs = f->Glyphs(uint8_t(text[0].unicode()));
+      for (const QGlyphRun& run : glyphs.runs) p.drawGlyphRun(QPointF(0, -glyphs.ascent), run);
+    } else {
+      p.drawText(QPointF(0, 0), text);
+    }
+  });
   p.setWorldTransform(c->toPixels);
 }
 void UserData(wmfAPI*, wmfUserData_t*) {}
@@ -724,8 +754,11 @@ void RegionPaint(wmfAPI* api, wmfPolyRectangle_t* r) {
   TPlayCanvas* c = Prepare(api, r->dc, true);
   if (!c) return;
   for (unsigned i = 0; i < r->count; ++i) {
-    if (!AffordBox(c, RectOf(r->TL[i], r->BR[i]))) return;
-    c->painter->fillRect(RectOf(r->TL[i], r->BR[i]), c->painter->brush());
+    const QRectF box = RectOf(r->TL[i], r->BR[i]);
+    if (!AffordBox(c, box) || !PaintClipped(c, c->toPixels.mapRect(box), 0, [&] {
+          c->painter->fillRect(box, c->painter->brush());
+        }))
+      return;
   }
 }
 void RegionFrame(wmfAPI* api, wmfPolyRectangle_t* r) {
@@ -747,7 +780,6 @@ void RegionFrame(wmfAPI* api, wmfPolyRectangle_t* r) {
 void RegionClip(wmfAPI* api, wmfPolyRectangle_t* r) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c || !AffordRecord(c, int64_t(r->count) * metafile::kClipRectWork)) return;
-  c->clipPending = true;
   if (r->count == 0)
     c->clip.reset();
   else
@@ -777,11 +809,20 @@ void FontMap(wmfAPI*, wmfFont*) {}
 // The records reported played after a refusal on this thread.
 thread_local int64_t tAfterRefusal = 0;
 
-// Called between records while playing.
-int NextRecord(void* context, float) {
+// Called between records while playing, with the share of the records
+// played; a result other than 0 ends the playing.
+int NextRecord(void* context, float played) {
   auto* c = static_cast<TPlayCanvas*>(context);
   c->inText = false;
-  if (c->failure) ++tAfterRefusal;
+  if (c->failure) {
+    ++tAfterRefusal;
+    return 0;
+  }
+  c->percent = int(std::clamp(played * 100.0f, 0.0f, 100.0f));
+  if (c->progress && (*c->progress)(c->percent)) {
+    Stop(c, std::make_exception_ptr(EAbort()));
+    return 1;
+  }
   return 0;
 }
 
@@ -869,7 +910,10 @@ std::vector<uint8_t> LinesForPolygonSets(const std::vector<uint8_t>& bytes) {
 // Bytes outlive the player.
 class TPlayer {
  public:
-  explicit TPlayer(const std::vector<uint8_t>& bytes) : lines_(LinesForPolygonSets(bytes)) {
+  // Its scan asks Stop between records whether to stop, and raises EAbort
+  // when it does.
+  TPlayer(const std::vector<uint8_t>& bytes, const std::function<bool()>& stop)
+      : lines_(LinesForPolygonSets(bytes)) {
     wmfAPI_Options options{};
     options.function = CanvasDevice;
     const unsigned long flags =
@@ -888,10 +932,22 @@ class TPlayer {
     auto* read = const_cast<uint8_t*>(lines_.empty() ? bytes.data() : lines_.data());
     ready = ready && wmf_mem_open(api_, read, long(bytes.size())) == wmf_E_None;
     opened_ = ready;
+    struct THeard {
+      const std::function<bool()>& stop;
+      bool stopped = false;
+    } heard{stop};
+    if (ready && stop)
+      wmf_status_function(api_, &heard, [](void* context, float) {
+        auto* h = static_cast<THeard*>(context);
+        h->stopped = h->stopped || h->stop();
+        return h->stopped ? 1 : 0;
+      });
     ready = ready && wmf_scan(api_, 0, &bounds_) == wmf_E_None;
+    if (ready && stop) wmf_status_function(api_, nullptr, nullptr);
     if (!lines_.empty()) std::copy(bytes.begin(), bytes.end(), lines_.begin());
     if (!ready) {
       Release();
+      if (heard.stopped) throw EAbort();
       Invalid();
     }
   }
@@ -1041,7 +1097,8 @@ class TClipBound {
 // what that comes to is bounded here: a file keeping tens of thousands of
 // objects through as many records took seconds; and so is what its clip can
 // cost it (see TClipBound).
-void CheckRecords(std::vector<uint8_t>& bytes) {
+void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop) {
+  THeed heed(stop);
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
   if (bytes.size() < header + 18 || Le16(bytes.data() + header + 2) != 9) Invalid();
   uint32_t largest = 3;
@@ -1052,6 +1109,7 @@ void CheckRecords(std::vector<uint8_t>& bytes) {
   TClipBound clip;
   const int64_t clipRoom = kClipRectsPerByte * int64_t(bytes.size()) + kClipRectsLeast;
   for (;;) {
+    heed();
     if (bytes.size() - at < 6) Invalid();
     const uint32_t words = Le32(bytes.data() + at);
     const uint16_t function = Le16(bytes.data() + at + 4);
@@ -1179,7 +1237,8 @@ void ExtendFloodFills(std::vector<uint8_t>& bytes) {
 // an object the metafile has not made (or already deleted) does nothing and
 // is left out. Runs on records that CheckRecords has walked; false when
 // they are kept as they are.
-bool KeepHeldObjects(std::vector<uint8_t>& bytes) {
+bool KeepHeldObjects(std::vector<uint8_t>& bytes, const std::function<bool()>& stop) {
+  THeed heed(stop);
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
   const uint16_t places = Le16(bytes.data() + header + 10);
   using TLowest = std::priority_queue<int, std::vector<int>, std::greater<>>;
@@ -1216,6 +1275,7 @@ bool KeepHeldObjects(std::vector<uint8_t>& bytes) {
   };
   size_t at = header + 18;
   for (;;) {
+    heed();
     const uint32_t words = Le32(bytes.data() + at);
     const uint16_t function = Le16(bytes.data() + at + 4);
     const size_t start = out.size();
@@ -1354,7 +1414,7 @@ int64_t RecordsAfterRefusal() {
 
 }  // namespace metafile
 
-void TMetafile::LoadFromStream(TStream& stream) {
+void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progress) {
   const int64_t count = stream.Size() - stream.Position();
   if (count < 18 || count > kMaxBytes) Invalid();
   std::vector<uint8_t> bytes(size_t(count), 0);
@@ -1374,14 +1434,15 @@ void TMetafile::LoadFromStream(TStream& stream) {
     frameRight_ = float(f.right), frameBottom_ = float(f.bottom);
     return;
   }
-  CheckRecords(bytes);
+  const std::function<bool()> stop = [&] { return progress && progress(0); };
+  CheckRecords(bytes, stop);
   ExtendFloodFills(bytes);
   // Written anew, the records are walked again: the interpreter's own
   // bookkeeping is bounded by the objects they keep as written.
-  if (KeepHeldObjects(bytes)) CheckRecords(bytes);
+  if (KeepHeldObjects(bytes, stop)) CheckRecords(bytes, stop);
 
   std::lock_guard lock(PlayerLock());
-  TPlayer player(bytes);
+  TPlayer player(bytes, stop);
   float left = 0, top = 0, right = 0, bottom = 0;
   int width = 0, height = 0;
   const wmfAPI* api = player.Api();
@@ -1408,12 +1469,13 @@ void TMetafile::LoadFromStream(TStream& stream) {
   frameLeft_ = left, frameTop_ = top, frameRight_ = right, frameBottom_ = bottom;
 }
 
-void TMetafile::LoadFromFile(const std::string& fileName) {
+void TMetafile::LoadFromFile(const std::string& fileName, const TMetafileProgress& progress) {
   TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file);
+  LoadFromStream(file, progress);
 }
 
-void TMetafile::Draw(int width, int height, TColor background, QImage& image) const {
+void TMetafile::Draw(int width, int height, TColor background, QImage& image,
+                     const TMetafileProgress& progress) const {
   if (bytes_.empty() || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
     throw EInvalidGraphic("Metafile cannot be drawn at that size");
   if (frameRight_ <= frameLeft_ || frameBottom_ <= frameTop_) Invalid();
@@ -1428,11 +1490,11 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
   image.fill(QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
   if (enhanced_) {
     QPainter painter(&image);
-    metafile::PlayEnhanced(bytes_, image, painter);
+    metafile::PlayEnhanced(bytes_, image, painter, progress);
   } else {
     TPlayCanvas canvas;
     std::lock_guard lock(PlayerLock());
-    TPlayer player(bytes_);
+    TPlayer player(bytes_, [&] { return progress && progress(0); });
     QPainter painter(&image);
     const double sx = width / double(frameRight_ - frameLeft_);
     const double sy = height / double(frameBottom_ - frameTop_);
@@ -1442,6 +1504,11 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image) co
     canvas.image = &image;
     canvas.painter = &painter;
     canvas.work = metafile::TWork(image, int64_t(bytes_.size()));
+    if (progress) {
+      canvas.progress = &progress;
+      canvas.work.SetStop([&canvas] { return (*canvas.progress)(canvas.percent); });
+      if (progress(0)) throw EAbort();
+    }
     auto* slot = static_cast<TDeviceSlot*>(player.Api()->device_data);
     slot->canvas = &canvas;
     wmf_status_function(player.Api(), &canvas, NextRecord);

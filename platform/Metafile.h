@@ -33,6 +33,12 @@ using TMetafilePictureReader =
 // of its own: the imaging library sets its readers here when it starts.
 void SetMetafilePictureReader(TMetafilePictureReader reader);
 
+// Told how far a drawing has come, in percent of its file's records
+// played: between records, and within a record as its work is counted
+// (about every millisecond's work), so the same percent may come many
+// times. Answers true to stop the drawing.
+using TMetafileProgress = std::function<bool(int percent)>;
+
 class TMetafile {
  public:
   // The most bytes a metafile may hold.
@@ -42,9 +48,12 @@ class TMetafile {
 
   // Read from the position to the end of the stream. Raise EInvalidGraphic
   // for anything that is not a metafile the players read; the metafile held
-  // before is then kept.
-  void LoadFromStream(TStream& stream);
-  void LoadFromFile(const std::string& fileName);
+  // before is then kept. Progress, when given, is asked (with 0) as the
+  // records of a metafile of the older format are walked and scanned,
+  // before any is drawn, whether to stop: EAbort then, the metafile held
+  // before kept.
+  void LoadFromStream(TStream& stream, const TMetafileProgress& progress = {});
+  void LoadFromFile(const std::string& fileName, const TMetafileProgress& progress = {});
 
   bool Empty() const { return bytes_.empty(); }
   bool Enhanced() const { return enhanced_; }
@@ -60,8 +69,10 @@ class TMetafile {
   // that size, so that one image serves several drawings. Raises
   // EInvalidGraphic when nothing is loaded, the size is not positive or past
   // kMaxPixels, or the player fails (Image then holds what was drawn so far),
-  // EOutOfMemory when the picture cannot be had.
-  void Draw(int width, int height, TColor background, QImage& image) const;
+  // EOutOfMemory when the picture cannot be had, EAbort when Progress
+  // (asked as the drawing goes) stops it.
+  void Draw(int width, int height, TColor background, QImage& image,
+            const TMetafileProgress& progress = {}) const;
 
  private:
   std::vector<uint8_t> bytes_;

@@ -37,8 +37,10 @@ THeader ReadHeader(const TRecord& r) {
   return h;
 }
 
-TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header, int64_t bytes)
+TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header, int64_t bytes,
+                 std::function<bool()> stop)
     : image_(image), painter_(painter), header_(header), work_(image, bytes) {
+  work_.SetStop(std::move(stop));
   objects_.resize(std::max<uint32_t>(header.handles, 1));
   // Reference pixels to the picture: the frame (hundredths of a
   // millimetre, so pixels through the device's resolution) fills it.
@@ -53,13 +55,13 @@ TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header, int64_
 }
 
 void TPlayer::Work(int64_t pixels) {
-  if (!work_.Add(pixels)) throw EInvalidGraphic(kTooMuchWork);
+  if (!work_.Add(pixels)) work_.Refuse();
 }
 void TPlayer::RecordWork(int64_t pixels) {
-  if (!work_.AddRecord(pixels)) throw EInvalidGraphic(kTooMuchWork);
+  if (!work_.AddRecord(pixels)) work_.Refuse();
 }
 void TPlayer::TextWork(int64_t work) {
-  if (!work_.AddText(work)) throw EInvalidGraphic(kTooMuchWork);
+  if (!work_.AddText(work)) work_.Refuse();
 }
 
 QTransform TPlayer::Page() const {
@@ -170,7 +172,6 @@ bool TPlayer::PlayState(const TRecord& r) {
       if (keep < 0 || keep >= int64_t(saved_.size())) Invalid();
       dc_ = saved_[size_t(keep)];
       saved_.resize(size_t(keep));
-      ApplyClip();
       break;
     }
     case kSetWorldTransform:
@@ -259,14 +260,19 @@ TEmfFrame CheckEnhanced(const std::vector<uint8_t>& bytes) {
   return {header.I32(24), header.I32(28), header.I32(32), header.I32(36)};
 }
 
-void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& painter) {
+void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& painter,
+                  const TMetafileProgress& progress) {
   CheckEnhanced(bytes);
   const TRecord header(bytes.data(), bytes.size());
   const emf::THeader h = emf::ReadHeader(TRecord(bytes.data(), header.U32(4)));
   if (h.frame.width() <= 0 || h.frame.height() <= 0) Invalid();
-  emf::TPlayer player(image, painter, h, int64_t(bytes.size()));
   size_t at = 0;
+  const auto stop = [&] {
+    return progress && progress(int(int64_t(at) * 100 / int64_t(bytes.size())));
+  };
+  emf::TPlayer player(image, painter, h, int64_t(bytes.size()), stop);
   for (;;) {
+    if (stop()) throw EAbort();
     const uint32_t size = TRecord(bytes.data() + at, 8).U32(4);
     const TRecord record(bytes.data() + at, size);
     player.Play(record);

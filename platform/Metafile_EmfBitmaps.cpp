@@ -321,9 +321,9 @@ void TPlayer::Transfer(const QImage& source, const QRectF& sourceRect,
   }
   RecordWork(0);
   const bool usesBrush = UsesBrush(fore) || (!mask.ones.empty() && UsesBrush(back));
-  const TTransferTarget target{image_,      painter_,
-                               Visible(),   usesBrush ? MakeBrush(dc_.brush) : QBrush(),
-                               dc_.bkColor, Worker()};
+  const TTransferTarget target{
+      image_,      painter_, Clip(), Visible(), usesBrush ? MakeBrush(dc_.brush) : QBrush(),
+      dc_.bkColor, Worker()};
   metafile::Transfer(target, source, sourceRect, toPicture, mask, fore, back, smooth);
 }
 
@@ -366,7 +366,8 @@ void TPlayer::Blend(const QImage& picture, const QRectF& sourceRect,
   painter_.setTransform(toPicture);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, dc_.halftone);
   SetMode(QPainter::CompositionMode_SourceOver);
-  painter_.drawImage(shown, piece, shown.translated(-part.topLeft()));
+  Paint(toPicture.mapRect(shown),
+        [&] { painter_.drawImage(shown, piece, shown.translated(-part.topLeft())); });
   painter_.setOpacity(1);
 }
 

@@ -51,7 +51,7 @@ bool TPlayer::PlayShape(const TRecord& r) {
       RecordWork(CoverOf(pixel, Visible()));
       painter_.resetTransform();
       SetMode(QPainter::CompositionMode_SourceOver);
-      painter_.fillRect(pixel, ColorRef(r.U32(16)));
+      Paint(pixel, [&] { painter_.fillRect(pixel, ColorRef(r.U32(16))); });
       break;
     }
     case kOffsetClipRgn:
@@ -59,9 +59,9 @@ bool TPlayer::PlayShape(const TRecord& r) {
         const QPointF o = Full().map(r.Point(8)) - Full().map(QPointF(0, 0));
         const double reach = double(kReach);
         auto whole = [&](double v) { return int(std::clamp(std::round(v), -reach, reach)); };
+        Work(int64_t(dc_.clip->rectCount()) * kClipRectWork);
         dc_.clip->translate(whole(o.x()), whole(o.y()));
         *dc_.clip &= QRect(-int(kReach), -int(kReach), 2 * int(kReach), 2 * int(kReach));
-        ApplyClip();
       }
       break;
     case kExcludeClipRect:
@@ -104,8 +104,8 @@ bool TPlayer::PlayShape(const TRecord& r) {
       break;
     case kExtFloodFill: {
       RecordWork(0);
-      FloodFill(painter_, image_, ToPicture(r.Point(8)), ColorRef(r.U32(16)), r.U32(20) == 1,
-                MakeBrush(dc_.brush), floodMarks_, [this](int64_t pixels) { Work(pixels); });
+      FloodFill(painter_, image_, Clip(), ToPicture(r.Point(8)), ColorRef(r.U32(16)),
+                r.U32(20) == 1, MakeBrush(dc_.brush), floodMarks_, Worker());
       break;
     }
     case kLineTo: {
@@ -205,7 +205,6 @@ bool TPlayer::PlayShape(const TRecord& r) {
       if (size == 0) {
         if (mode != 5) Invalid();
         dc_.clip.reset();
-        ApplyClip();
         break;
       }
       // In the device's pixels, which lie along the picture's.
@@ -290,14 +289,6 @@ void TPlayer::SetMode(QPainter::CompositionMode mode) {
   // edge to the picture or to black that way. Whole pixels, as on the
   // device the files were made for, keep them.
   painter_.setRenderHint(QPainter::Antialiasing, mode == QPainter::CompositionMode_SourceOver);
-}
-
-void TPlayer::ApplyClip() {
-  painter_.resetTransform();
-  if (dc_.clip)
-    painter_.setClipRegion(*dc_.clip);
-  else
-    painter_.setClipping(false);
 }
 
 void TPlayer::DrawPath(const QPainterPath& logical, bool fill, bool stroke) {
@@ -696,7 +687,6 @@ void TPlayer::ClipWith(const QRegion& pixels, int mode) {
     default:
       Invalid();
   }
-  ApplyClip();
 }
 
 // Gouraud-shaded rectangles and triangles between coloured vertices.
@@ -731,7 +721,7 @@ void TPlayer::GradientFill(const TRecord& r) {
                         mode == 0 ? QPointF(b.at.x(), a.at.y()) : QPointF(a.at.x(), b.at.y()));
       g.setColorAt(0, a.colour);
       g.setColorAt(1, b.colour);
-      painter_.fillRect(box, g);
+      Paint(Full().mapRect(box), [&] { painter_.fillRect(box, g); });
     }
     return;
   }
@@ -808,7 +798,8 @@ void TPlayer::GradientFill(const TRecord& r) {
         out[x] = 0xFF000000u | byte(red) << 16 | byte(green) << 8 | byte(blue);
     };
     InBands(
-        painter_, Worker(), box, runOf, [](int, int, int, int) {}, row);
+        image_, dc_.clip ? &*dc_.clip : nullptr, Worker(), box, runOf, [](int, int, int, int) {},
+        row);
   }
 }
 

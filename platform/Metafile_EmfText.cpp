@@ -235,7 +235,7 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
     Cover(Full().mapRect(rect));
     painter_.setTransform(Full());
     SetMode(QPainter::CompositionMode_SourceOver);
-    painter_.fillRect(rect, dc_.bkColor);
+    Paint(Full().mapRect(rect), [&] { painter_.fillRect(rect, dc_.bkColor); });
   }
   if (!made) return;
   // A text costs as much as a character besides its characters.
@@ -286,31 +286,23 @@ void TPlayer::DrawText(const TTextRun& run, double scaleX) {
   std::optional<QRegion> clipped;
   if (options & kClipped) {
     paints = QRectF(paints).intersected(Full().mapRect(rect)).toAlignedRect() & paints;
-    if (!inPath_) clipped = (dc_.clip ? *dc_.clip : QRegion(image_.rect())) & Pixels(rect, Full());
+    if (!inPath_) {
+      const QRegion within = Pixels(rect, Full());
+      Work(int64_t((dc_.clip ? dc_.clip->rectCount() : 1) + within.rectCount()) * kClipRectWork);
+      clipped = (dc_.clip ? *dc_.clip : QRegion(image_.rect())) & within;
+    }
   }
   const TFigureTarget glyphsOn = Target(clipped ? &*clipped : nullptr);
   const double em = font.pixelSize();
   const QRectF back(x, y - metrics.ascent(), width, metrics.height());
   const bool filled = !inPath_ && dc_.opaque && !(options & kOpaque);
   if (filled) Work(CoverOf(place.mapRect(back), paints));
-  // The painter is set for the text's glyphs, and set back however the
-  // text ends.
-  struct TRestore {
-    QPainter* painter = nullptr;
-    ~TRestore() {
-      if (painter) painter->restore();
-    }
-  } restore;
   if (!inPath_) {
-    painter_.save();
-    restore.painter = &painter_;
-    if (options & kClipped) {
-      painter_.setTransform(Full());
-      painter_.setClipRect(rect, Qt::IntersectClip);
-    }
     painter_.setTransform(place);
     SetMode(QPainter::CompositionMode_SourceOver);
-    if (filled) painter_.fillRect(back, dc_.bkColor);
+    if (filled)
+      Paint(
+          place.mapRect(back), [&] { painter_.fillRect(back, dc_.bkColor); }, glyphsOn.clip);
   }
   // Glyphs are filled as their fonts draw them, wherever their outlines
   // wind: one glyph's contours, or two glyphs, may overlap, and an overlap

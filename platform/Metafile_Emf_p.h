@@ -310,8 +310,10 @@ struct TTextRun {
 
 class TPlayer {
  public:
-  // Plays the records of a file of Bytes.
-  TPlayer(QImage& image, QPainter& painter, const THeader& header, int64_t bytes);
+  // Plays the records of a file of Bytes; its work asks Stop now and then
+  // whether to stop.
+  TPlayer(QImage& image, QPainter& painter, const THeader& header, int64_t bytes,
+          std::function<bool()> stop);
 
   void Play(const TRecord& r);
 
@@ -331,10 +333,21 @@ class TPlayer {
   std::function<void(int64_t)> Worker() {
     return [this](int64_t pixels) { Work(pixels); };
   }
+  // The clip, in the picture's pixels; none: the whole picture.
+  const QRegion* Clip() const { return dc_.clip ? &*dc_.clip : nullptr; }
   // What figures are drawn on: the picture through the painter, within the
   // clip (or Clip), their work counted.
   TFigureTarget Target(const QRegion* clip = nullptr) {
-    return {image_, painter_, clip ? clip : dc_.clip ? &*dc_.clip : nullptr, Worker()};
+    return {image_, painter_, clip ? clip : Clip(), Worker()};
+  }
+  // Runs Paint, which paints through the painter within Box (picture
+  // pixels, cut to what can show), within the clip (or Clip): see
+  // PaintThrough.
+  void Paint(const QRectF& box, const std::function<void()>& paint, const QRegion* clip = nullptr) {
+    // A pixel's margin for what the painter smooths along the box's edges.
+    const QRect within =
+        box.adjusted(-1, -1, 1, 1).intersected(QRectF(Visible())).toAlignedRect() & Visible();
+    PaintThrough(painter_, image_, clip ? clip : Clip(), within, 0, Worker(), paint);
   }
 
   // ---- The device context (Metafile_Emf.cpp) ----
@@ -388,7 +401,6 @@ class TPlayer {
   // Sets how the painter combines with the picture: smoothed only when it
   // paints over it, a raster operation on whole pixels.
   void SetMode(QPainter::CompositionMode mode);
-  void ApplyClip();
   void DrawPath(const QPainterPath& logical, bool fill, bool stroke);
   // Draws a path in logical units with the painter's pen and brush, cut to
   // the part near what can show when it reaches far past it.
@@ -418,7 +430,7 @@ class TPlayer {
   // Counts the pixels of a picture file a bitmap holds, decoded.
   std::function<void(int64_t)> Decoder() {
     return [this](int64_t pixels) {
-      if (!work_.AddDecoded(pixels)) throw EInvalidGraphic(kTooMuchWork);
+      if (!work_.AddDecoded(pixels)) work_.Refuse();
     };
   }
   void Blit(const TRecord& r);

@@ -59,6 +59,17 @@ constexpr int kLineStepWork = 24;
 constexpr int kDashWork = 64;
 // The rows of a band laid by a brush other than a plain colour.
 constexpr int kLayRows = 16;
+// The most work a fill counts at once while it walks a figure's rows.
+constexpr int64_t kPendingRowWork = 4096;
+
+// A pixel's coverage (0 to 1) as the painter takes it: in 256ths, the part
+// of a 256th left over dropped, all of it 255. Rounded instead, the faint
+// pixels of many figures far smaller than a pixel (a chart's dots drawn as
+// a thumbnail) each came out a level stronger than the painter's, and
+// together far darker.
+uint8_t CoverOf(double v) {
+  return uint8_t(std::min(int(v * 256), 255));
+}
 
 // Points are taken to the 64th of a pixel, as the painter takes them.
 double Sixtyfourth(double v) {
@@ -103,9 +114,9 @@ QRect Reach(const QList<QPolygonF>& polygons, const QRect& box) {
 // The edges of a figure's polygons, in picture pixels, that can reach the
 // rows and columns of Box, each with the rows it is worked along, from the
 // top down.
-std::vector<TEdge> EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, bool smooth,
-                           const std::function<void(int64_t)>& work) {
-  std::vector<TEdge> edges;
+void EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, bool smooth,
+             const std::function<void(int64_t)>& work, std::vector<TEdge>& edges) {
+  edges.clear();
   const double top = box.top(), bottom = box.bottom() + 1.0, right = box.right() + 1.0;
   for (const QPolygonF& polygon : polygons) {
     const qsizetype n = polygon.size();
@@ -139,7 +150,6 @@ std::vector<TEdge> EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, b
   }
   std::sort(edges.begin(), edges.end(),
             [](const TEdge& a, const TEdge& b) { return a.first < b.first; });
-  return edges;
 }
 
 // A row of sums a figure's edges add into, a column of the box each:
@@ -151,8 +161,22 @@ std::vector<TEdge> EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, b
 // between them, else found by walking those columns.
 class TRowSums {
  public:
-  TRowSums(int width, bool smooth, bool winding)
-      : sums_(size_t(width) + 2, 0.0f), width_(width), smooth_(smooth), winding_(winding) {}
+  // Sums (all 0, as they are left) and Touched are kept from figure to
+  // figure: a small figure's rows cost what they add, not the making of
+  // their room.
+  TRowSums(int width, bool smooth, bool winding, std::vector<float>& sums,
+           std::vector<int>& touched)
+      : sums_(sums), touched_(touched), width_(width), smooth_(smooth), winding_(winding) {
+    if (sums_.size() < size_t(width) + 2) sums_.resize(size_t(width) + 2, 0.0f);
+    touched_.clear();
+  }
+  // A figure stopped part-way leaves its sums as they are left.
+  ~TRowSums() {
+    for (const int j : touched_) sums_[size_t(j)] = 0;
+    touched_.clear();
+  }
+  TRowSums(const TRowSums&) = delete;
+  TRowSums& operator=(const TRowSums&) = delete;
 
   // Smoothed: the piece of an edge from X0 to X1 (columns from the box's
   // left) within a row, over D of its height (signed by its direction).
@@ -260,18 +284,43 @@ class TRowSums {
       v -= 2 * std::floor(v / 2);
       if (v > 1) v = 2 - v;
     }
-    return uint8_t(v * 255 + 0.5);
+    return CoverOf(v);
   }
   void Emit(std::vector<TSpan>& spans, int from, int to, uint8_t cover) const {
     to = std::min(to, width_);
     if (cover && from < to) spans.push_back({from, to - from, cover});
   }
 
-  std::vector<float> sums_;
-  std::vector<int> touched_;
+  std::vector<float>& sums_;
+  std::vector<int>& touched_;
   int width_;
   bool smooth_, winding_;
 };
+
+// What a fill works in, kept on each thread from figure to figure, so that
+// the many small figures of a chart do not each make it anew: taken by one
+// fill at a time (a fill within a fill makes its own).
+struct TScratch {
+  std::vector<TEdge> edges, active;
+  std::vector<TSpan> spans;
+  std::vector<float> sums;
+  std::vector<int> touched;
+  bool taken = false;
+};
+class TScratchTaken {
+ public:
+  TScratchTaken() : scratch_(tScratch.taken ? own_ : tScratch) { scratch_.taken = true; }
+  ~TScratchTaken() { scratch_.taken = false; }
+  TScratchTaken(const TScratchTaken&) = delete;
+  TScratchTaken& operator=(const TScratchTaken&) = delete;
+  TScratch* operator->() { return &scratch_; }
+
+ private:
+  static thread_local TScratch tScratch;
+  TScratch own_;
+  TScratch& scratch_;
+};
+thread_local TScratch TScratchTaken::tScratch;
 
 // Walks a figure's rows within Box, giving Lay(y, spans) the runs of each
 // row it covers (columns from the box's left), and counting the work of
@@ -280,11 +329,15 @@ template <class Lay>
 void Scan(const QList<QPolygonF>& polygons, Qt::FillRule rule, bool smooth, const QRect& box,
           const std::function<void(int64_t)>& work, Lay lay) {
   if (box.isEmpty()) return;
-  std::vector<TEdge> edges = EdgesOf(polygons, box, smooth, work);
+  TScratchTaken scratch;
+  std::vector<TEdge>& edges = scratch->edges;
+  EdgesOf(polygons, box, smooth, work, edges);
   if (edges.empty()) return;
-  TRowSums sums(box.width(), smooth, rule == Qt::WindingFill);
-  std::vector<TSpan> spans;
-  std::vector<TEdge> active;
+  TRowSums sums(box.width(), smooth, rule == Qt::WindingFill, scratch->sums, scratch->touched);
+  std::vector<TSpan>& spans = scratch->spans;
+  std::vector<TEdge>& active = scratch->active;
+  active.clear();
+  int64_t pending = 0;
   size_t next = 0;
   const double left = box.left();
   for (int y = edges.front().first; y <= box.bottom();) {
@@ -305,10 +358,14 @@ void Scan(const QList<QPolygonF>& polygons, Qt::FillRule rule, bool smooth, cons
     }
     const int64_t worked = int64_t(active.size()) * kEdgeRowWork;
     std::erase_if(active, [y](const TEdge& e) { return e.last <= y; });
-    work(kFillRowWork + worked + sums.Sweep(spans) * kCellWork);
+    // Counted a few rows at a time, before they are laid: a row of a small
+    // figure costs little more than the counting.
+    pending += kFillRowWork + worked + sums.Sweep(spans) * kCellWork;
+    if (pending >= kPendingRowWork) work(std::exchange(pending, 0));
     if (!spans.empty()) lay(y, spans);
     ++y;
   }
+  if (pending) work(pending);
 }
 
 // Whether Polygon is a rectangle upright on the picture: the bars of a
@@ -355,7 +412,7 @@ void Rectangle(const QRectF& rect, bool smooth, const QRect& box,
   // alike.
   const auto runs = [&](double down, std::vector<TSpan>& spans) {
     const auto add = [&](int from, int to, double cover) {
-      const auto c = uint8_t(cover * 255 + 0.5);
+      const uint8_t c = CoverOf(cover);
       if (c && from < to) spans.push_back({from - box.left(), to - from, c});
     };
     add(x0, x0 + 1, share(l, r, x0) * down);
@@ -396,38 +453,6 @@ inline QRgb Times(QRgb x, uint32_t a) {
   return x | t;
 }
 
-// The clip's runs along the rows of a figure, visited downwards.
-class TClipRows {
- public:
-  TClipRows(const QRegion* clip, const QRect& box) : whole_(box) {
-    if (clip) {
-      at_ = clip->begin(), end_ = clip->end();
-    } else {
-      at_ = &whole_, end_ = &whole_ + 1;
-    }
-  }
-  // Calls Run(from, to) for each run of row Y the clip lets through within
-  // [First, Last) (picture columns); gives the rectangles looked at.
-  template <class Run>
-  int Each(int y, int first, int last, Run run) {
-    // A region's rectangles lie in bands of rows from the top, each band's
-    // from the left.
-    while (at_ != end_ && at_->bottom() < y) ++at_;
-    int looked = 0;
-    for (const QRect* r = at_; r != end_ && r->top() <= y; ++r, ++looked) {
-      if (r->bottom() < y) continue;
-      const int from = std::max(first, r->left()), to = std::min(last, r->right() + 1);
-      if (from < to) run(from, to);
-    }
-    return looked;
-  }
-
- private:
-  QRect whole_;
-  const QRect* at_;
-  const QRect* end_;
-};
-
 // Lays a figure's rows with a brush as the painter lays it: a plain colour
 // painted over the picture straight into it; any other brush, or any other
 // way of combining with the picture, a band of rows at a time by the
@@ -438,7 +463,11 @@ class TClipRows {
 class TLayer {
  public:
   TLayer(const TFigureTarget& target, const QBrush& brush, const QRect& box)
-      : target_(target), brush_(brush), box_(box), clip_(target.clip, box) {
+      : target_(target),
+        brush_(brush),
+        box_(box),
+        clip_(target.clip, box),
+        within_(!target.clip || target.clip->rectCount() <= 1) {
     const QImage::Format f = target.image.format();
     direct_ = brush.style() == Qt::SolidPattern &&
               target.painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
@@ -540,24 +569,26 @@ class TLayer {
   void Direct(int y, const std::vector<TSpan>& spans) {
     QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
     const QRgb colour = colour_;
-    const bool opaque = qAlpha(colour) == 255;
     int64_t pixels = 0, looked = 0;
     for (const TSpan& s : spans) {
       const int a = box_.left() + s.x;
       const uint32_t c = s.cover;
-      if (c == 255 && opaque) {
-        looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
-          std::fill(out + from, out + to, colour);
-          pixels += to - from;
-        });
-        continue;
-      }
       const QRgb paint = c == 255 ? colour : Times(colour, c);
       const uint32_t rest = 255 - qAlpha(paint);
-      looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
-        for (int x = from; x < to; ++x) out[x] = paint + Times(out[x], rest);
+      const auto lay = [&](int from, int to) {
+        if (rest == 0)
+          std::fill(out + from, out + to, paint);
+        else
+          for (int x = from; x < to; ++x) out[x] = paint + Times(out[x], rest);
         pixels += to - from;
-      });
+      };
+      // The box lies within a clip of one rectangle, or there is none.
+      if (within_) {
+        ++looked;
+        lay(a, a + s.length);
+      } else {
+        looked += clip_.Each(y, a, a + s.length, lay);
+      }
     }
     // Counted a few rows at a time: a row of a thin figure costs little
     // more than the counting.
@@ -592,6 +623,7 @@ class TLayer {
   QBrush brush_;
   QRect box_;
   TClipRows clip_;
+  bool within_;
   bool direct_ = false;
   QRgb colour_ = 0;
   uchar* bits_ = nullptr;
@@ -656,15 +688,17 @@ int64_t LineWork(const QList<QPolygonF>& lines, const QRect& visible, bool smoot
   return pieces * kLinePieceWork + int64_t(std::ceil(steps)) * kLineStepWork * (smooth ? 2 : 1);
 }
 
-// A path flattened onto the picture through Transform, its curves sixteen
-// times finer than the toolkit flattens them by default, about as finely as
-// the painter works them.
+// A path flattened onto the picture through Transform, its curves twice as
+// finely as the toolkit flattens them by default (to a quarter of a pixel),
+// as the painter works them: flattened finer, the pixels along a curve
+// strayed further from the painter's, and a chart's thousands of small
+// round markers each took several times the edges.
 QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform) {
-  constexpr double kFiner = 16;
+  constexpr double kFiner = 2;
   QList<QPolygonF> polygons =
       path.toSubpathPolygons(transform * QTransform::fromScale(kFiner, kFiner));
-  const QTransform back = QTransform::fromScale(1 / kFiner, 1 / kFiner);
-  for (QPolygonF& polygon : polygons) polygon = back.map(polygon);
+  for (QPolygonF& polygon : polygons)
+    for (QPointF& p : polygon) p /= kFiner;
   return polygons;
 }
 
@@ -705,9 +739,11 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
     for (qsizetype i = 0; i + 1 < line.size(); ++i) {
       QRectF band = QRectF(line[i], line[i + 1]).normalized();
       const bool across = band.height() == 0;
-      // Its free ends: the line's first and last points, unless it closes.
-      const double start = i == 0 && !closed ? 0.5 : 0,
-                   end = i + 2 == line.size() && !closed ? 0.5 : 0;
+      // Its free ends: the line's first and last points, unless it closes;
+      // a flat cap ends at its point.
+      const double reach = pen.capStyle() == Qt::FlatCap ? 0 : 0.5;
+      const double start = i == 0 && !closed ? reach : 0,
+                   end = i + 2 == line.size() && !closed ? reach : 0;
       const bool forwards = across ? line[i + 1].x() > line[i].x() : line[i + 1].y() > line[i].y();
       const double before = forwards ? start : end, after = forwards ? end : start;
       band = across ? band.adjusted(-before, -0.5, after, 0.5)
@@ -767,12 +803,36 @@ QRegion United(const std::vector<QRect>& rects) {
   return parts.empty() ? QRegion() : parts.front();
 }
 
+namespace {
+
+thread_local bool tByThePainter = false;
+
+}  // namespace
+
+void DrawFiguresByThePainter(bool byThePainter) {
+  tByThePainter = byThePainter;
+}
+
 void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
   QPainter& p = target.painter;
   const QTransform t = p.worldTransform();
   const bool smooth = p.testRenderHint(QPainter::Antialiasing);
   const QPen pen = p.pen();
   const QBrush brush = p.brush();
+  if (tByThePainter) {
+    // Lines of a pixel or less as below, the rest the painter's own.
+    target.work(kFigureWork);
+    QPen drawn = pen;
+    if (pen.style() != Qt::NoPen && WidthOf(pen, t) <= 1) {
+      drawn.setCosmetic(true);
+      drawn.setWidthF(WidthOf(pen, t));
+    }
+    p.setPen(drawn);
+    PaintThrough(p, target.image, target.clip, VisibleOf(target), 0, target.work,
+                 [&] { p.drawPath(path); });
+    p.setPen(pen);
+    return;
+  }
   if (brush.style() != Qt::NoBrush)
     FillFigure(target, Flattened(path, t), path.fillRule(), brush, smooth);
   if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush) return;
@@ -785,13 +845,22 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     // fill that instead, at a cost growing far faster than the line: a
     // noisy line of 40,000 points took it a minute and a half.)
     if (smooth && UprightLines(target, path, pen, width)) return;
-    target.work(LineWork(path.toSubpathPolygons(t), VisibleOf(target), smooth));
+    const QList<QPolygonF> lines = path.toSubpathPolygons(t);
+    target.work(LineWork(lines, VisibleOf(target), smooth));
     QPen thin = pen;
     thin.setCosmetic(true);
     thin.setWidthF(width);
     p.setPen(thin);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    // Stepped along again within each rectangle of a clip of several.
+    int64_t pieces = 0;
+    for (const QPolygonF& line : lines) pieces += line.size();
+    const QRect box = t.mapRect(path.controlPointRect())
+                          .adjusted(-2, -2, 2, 2)
+                          .intersected(QRectF(VisibleOf(target)))
+                          .toAlignedRect();
+    PaintThrough(p, target.image, target.clip, box, pieces * kLinePieceWork, target.work,
+                 [&] { p.drawPath(path); });
     p.setPen(pen);
     p.setBrush(brush);
     return;

@@ -1,6 +1,6 @@
 // Flood fills of the metafile players: the area is found on the pixels drawn
-// so far, then painted with the brush through the painter, so the clip and
-// the brush's pattern apply as they do to any other fill.
+// so far, then painted with the brush through the painter, so that the
+// brush's pattern applies as it does to any other fill, within the clip.
 #include <QRect>
 #include <algorithm>
 #include <functional>
@@ -10,8 +10,8 @@
 
 namespace platform::metafile {
 
-void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
-               const QBrush& brush, std::vector<uint8_t>& marks,
+void FloodFill(QPainter& painter, const QImage& image, const QRegion* clip, QPointF at,
+               QColor colour, bool surface, const QBrush& brush, std::vector<uint8_t>& marks,
                const std::function<void(int64_t)>& work) {
   const int w = image.width(), h = image.height();
   // Tested before the point becomes whole pixels, which a far point would not fit.
@@ -108,7 +108,9 @@ void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour
   }
   QImage paint(w, std::min(kBandRows, bottom + 1 - top), QImage::Format_ARGB32_Premultiplied);
   if (paint.isNull()) throw EOutOfMemory();
+  TClipRows shows(clip, QRect(0, 0, w, h));
   painter.save();
+  painter.setClipping(false);
   painter.resetTransform();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   for (int b = 0; b < bands; ++b) {
@@ -124,12 +126,21 @@ void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour
       p.setBrushOrigin(0, -bandTop);
       p.fillRect(band, brush);
     }
+    int64_t looked = 0;
     for (int py = 0; py < rows; ++py) {
       const uint8_t* m = marks.data() + size_t(bandTop + py) * w;
       QRgb* out = reinterpret_cast<QRgb*>(paint.scanLine(py));
-      for (int px = from; px < to; ++px)
-        if (!m[px]) out[px] = 0;
+      // Kept only where the area is and the clip lets it.
+      int kept = from;
+      looked += shows.Each(bandTop + py, from, to, [&](int a, int b) {
+        std::fill(out + kept, out + a, QRgb(0));
+        for (int px = a; px < b; ++px)
+          if (!m[px]) out[px] = 0;
+        kept = b;
+      });
+      std::fill(out + kept, out + to, QRgb(0));
     }
+    if (work) work(looked);
     painter.drawImage(QPoint(from, bandTop), paint, QRect(from, 0, to - from, rows));
   }
   painter.restore();

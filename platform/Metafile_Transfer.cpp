@@ -7,9 +7,9 @@
 // picture, combines the nearest source pixel (or, smoothed, the four around
 // it), the brush and the picture. Only the pixels that can show are walked:
 // those of the picture within the clip's bounds, and of each row only the
-// run that the source rectangle covers. They are worked out a band of rows
-// at a time, so that a transfer over the whole picture holds no more than a
-// band besides it.
+// run that the source rectangle covers, laid where the clip lets them. They
+// are worked out a band of rows at a time, so that a transfer over the
+// whole picture holds no more than a band besides it.
 #include <algorithm>
 #include <cmath>
 
@@ -192,7 +192,7 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
   const std::function<void(int64_t)> work =
       patterned ? std::function<void(int64_t)>([&](int64_t pixels) { target.work(2 * pixels); })
                 : target.work;
-  InBands(target.painter, work, box, runOf, band, row);
+  InBands(target.image, target.clip, work, box, runOf, band, row);
 }
 
 }  // namespace platform::metafile

@@ -4,7 +4,9 @@
 // steps of the lines the painter draws, the rows of what the painter fills
 // of a rectangle's box, the records played and what text costs. A record
 // of a few bytes can make the painter work over the whole picture, and a
-// file of many of them would take as many times the picture's time.
+// file of many of them would take as many times the picture's time. As
+// it is counted, the caller is asked now and then whether to stop: a long
+// record is stopped within, not only between records.
 #include <algorithm>
 #include <cmath>
 
@@ -22,7 +24,16 @@ thread_local int64_t tWorked = 0;
 bool TWork::Add(int64_t pixels) {
   done_ += pixels;
   tWorked += pixels;
-  return done_ <= limit_ && done_ + text_ <= std::max(limit_, textLimit_);
+  if (stop_ && !stopped_ && done_ - asked_ >= kHeedWork) {
+    asked_ = done_;
+    stopped_ = stop_();
+  }
+  return !stopped_ && done_ <= limit_ && done_ + text_ <= std::max(limit_, textLimit_);
+}
+
+void TWork::Refuse() const {
+  if (stopped_) throw EAbort();
+  throw EInvalidGraphic(kTooMuchWork);
 }
 
 bool TWork::AddText(int64_t work) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/Graphics.h"
+#include "platform/Metafile.h"
 #include "platform/SysUtils.h"
 
 namespace platform::metafile {
@@ -129,6 +130,10 @@ constexpr int64_t kDecodedLeast = kDecodedWork * kMaxBitmapPixels;
 // picture file's pixel costs far more than a byte of it holds.)
 class TWork {
  public:
+  // How much work a drawing does between two askings whether to stop it:
+  // about a millisecond's.
+  static constexpr int64_t kHeedWork = int64_t{1} << 20;
+
   explicit TWork(int64_t limit = 0) : limit_(limit), textLimit_(limit), decodedLimit_(limit) {}
   TWork(const QImage& image, int64_t bytes)
       : limit_(WorkLimit(image.width(), image.height(), bytes)),
@@ -147,10 +152,21 @@ class TWork {
   // Counts the pixels of a picture file decoded; false once those passed
   // what decoding may reach.
   bool AddDecoded(int64_t pixels);
+  // Asks Stop whether to stop the drawing each time it has worked
+  // kHeedWork more: once it says so, Add answers false and Stopped is
+  // true.
+  void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+  bool Stopped() const { return stopped_; }
+  // The exception a drawing ends with once its work has been refused: a
+  // stop, or too much work.
+  [[noreturn]] void Refuse() const;
 
  private:
   int64_t limit_ = 0, textLimit_ = 0, decodedLimit_ = 0;
   int64_t done_ = 0, text_ = 0, decoded_ = 0;
+  std::function<bool()> stop_;
+  int64_t asked_ = 0;
+  bool stopped_ = false;
 };
 
 // What painting Box (in picture pixels) can cost within Visible: each of
@@ -169,8 +185,9 @@ inline TReach ReachOf(double width, double miter) {
 // What a figure is drawn on: the picture and the painter that draws on it,
 // whose transform, pen, brush, smoothing, raster operation, background and
 // brush origin are the figure's; the clip in the picture's pixels (none:
-// the whole picture), which the painter's own clip must match; and where
-// its work is counted as it is done (which raises to stop it).
+// the whole picture), which is applied here, the painter given none of its
+// own; and where its work is counted as it is done (which raises to stop
+// it).
 struct TFigureTarget {
   QImage& image;
   QPainter& painter;
@@ -183,6 +200,10 @@ struct TFigureTarget {
 // pen (a line of a pixel or less by the painter, a wider one filled as its
 // outline), the work counted as it is done.
 void DrawFigure(const TFigureTarget& target, const QPainterPath& path);
+// While set on a thread, DrawFigure has the painter fill and stroke the
+// figures itself, within the clip, their pixels the painter's: what the
+// tests measure the fill against, on the drawings of real files.
+void DrawFiguresByThePainter(bool byThePainter);
 // Fills Polygons (each closed, in picture pixels) with Brush by the fill
 // rule, smoothed or on whole pixels, as the painter fills them.
 void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
@@ -198,14 +219,15 @@ QRegion United(const std::vector<QRect>& rects);
 
 // Fills, on Image (which Painter draws on), the area around the pixel at
 // At with Brush: with Surface the area of pixels of Colour, else the area
-// bounded by pixels of Colour. The painter's clip limits what is painted.
+// bounded by pixels of Colour. Clip (none: the whole picture) limits what
+// is painted.
 // Nothing happens for a point outside the picture. Marks is the player's
 // own, kept from fill to fill: a mark for each pixel of the picture, made
 // on first use and left clear, so that a fill costs what it finds, not the
 // picture. Work, when given, is told the pixels looked at once the area is
 // found and those painted before they are.
-void FloodFill(QPainter& painter, const QImage& image, QPointF at, QColor colour, bool surface,
-               const QBrush& brush, std::vector<uint8_t>& marks,
+void FloodFill(QPainter& painter, const QImage& image, const QRegion* clip, QPointF at,
+               QColor colour, bool surface, const QBrush& brush, std::vector<uint8_t>& marks,
                const std::function<void(int64_t)>& work = {});
 
 // Narrows the pixels First to Last (excluded) of a row to those whose
@@ -227,19 +249,88 @@ inline void Narrow(double a, double b, double lo, double hi, int& first, int& la
   last = std::min(last, int(std::ceil(std::min(x1, double(last)))) + 1);
 }
 
-// Lays pixels worked out one by one over the picture through Painter, a few
-// rows of Box at a time, telling Work what each band costs before it is
-// made. RunOf(y) gives the columns [first, last) of row y that the figure
-// covers; Band(top, rows, from, to) prepares a band whose runs span the
-// columns [from, to); Row(y, first, last, out) writes a run into OUT, the
-// band's row indexed by picture column. Only the columns a band's runs span
-// are cleared, written and drawn, so that a thin or slanted figure costs
-// what it covers rather than its box, and that cost is what is counted.
+// The runs of a clip (in the picture's pixels; none: all of Box) along the
+// rows of what is drawn, visited downwards. A region keeps its rectangles in
+// bands of rows from the top, each band's from the left: the band of a row,
+// and in it the rectangles of a run, are found by halving, so that a clip
+// of thousands of rectangles costs a figure those it meets.
+class TClipRows {
+ public:
+  TClipRows(const QRegion* clip, const QRect& box) : whole_(box) {
+    if (clip) {
+      at_ = clip->begin(), end_ = clip->end();
+    } else {
+      at_ = &whole_, end_ = &whole_ + 1;
+    }
+    band_ = bandEnd_ = at_;
+  }
+  // Calls Run(from, to) for each run of row Y the clip lets through within
+  // [First, Last) (picture columns), from the left; gives the rectangles
+  // looked at.
+  template <class Run>
+  int Each(int y, int first, int last, Run run) {
+    if (band_ == bandEnd_ || band_->top() > y || band_->bottom() < y) Find(y);
+    const QRect* r =
+        std::partition_point(band_, bandEnd_, [&](const QRect& q) { return q.right() < first; });
+    int looked = 0;
+    for (; r != bandEnd_ && r->left() < last; ++r, ++looked) {
+      const int from = std::max(first, r->left()), to = std::min(last, r->right() + 1);
+      if (from < to) run(from, to);
+    }
+    return looked;
+  }
+
+ private:
+  void Find(int y) {
+    band_ = std::partition_point(at_, end_, [&](const QRect& q) { return q.bottom() < y; });
+    at_ = band_;
+    if (band_ == end_ || band_->top() > y) {
+      bandEnd_ = band_;
+      return;
+    }
+    const int top = band_->top();
+    bandEnd_ = std::partition_point(band_, end_, [&](const QRect& q) { return q.top() == top; });
+  }
+
+  QRect whole_;
+  const QRect* at_;
+  const QRect* end_;
+  const QRect* band_;
+  const QRect* bandEnd_;
+};
+
+// What painting one more rectangle of a clip costs the painter, counted as
+// pixels: its clip set, and what it paints made ready again.
+constexpr int kClipPassWork = kRecordWork;
+
+// Runs Paint, which paints on Image through Painter within Box (in the
+// picture's pixels), within Clip (none: the whole picture). The painter is
+// given no clip but a rectangle, which it keeps cheaply: within a clip of
+// several, Paint runs once for each rectangle that meets Box, or, where
+// that costs less, once for each band of Box's rows, what the clip keeps
+// out of the band put back after; each time counted with Pass (what one
+// more painting costs besides its pixels). Leaves the painter unclipped.
+void PaintThrough(QPainter& painter, QImage& image, const QRegion* clip, const QRect& box,
+                  int64_t pass, const std::function<void(int64_t)>& work,
+                  const std::function<void()>& paint);
+
+// Lays pixels worked out one by one on Image (32 bits a pixel, opaque), a
+// few rows of Box at a time within Clip (none: all of Box), telling Work
+// what each band costs before it is made. RunOf(y) gives the columns
+// [first, last) of row y that the figure covers; Band(top, rows, from, to)
+// prepares a band whose runs span the columns [from, to); Row(y, first,
+// last, out) writes a run into OUT, the row indexed by picture column, from
+// the picture's row as it stands. Only the columns a band's runs span are
+// worked out and written, so that a thin or slanted figure costs what it
+// covers rather than its box, and that cost is what is counted.
 template <class RunOf, class Band, class Row>
-void InBands(QPainter& painter, const std::function<void(int64_t)>& work, const QRect& box,
-             RunOf runOf, Band band, Row row) {
-  QImage layer(box.width(), std::min(kBandRows, box.height()), QImage::Format_ARGB32_Premultiplied);
-  if (layer.isNull()) throw EOutOfMemory();
+void InBands(QImage& image, const QRegion* clip, const std::function<void(int64_t)>& work,
+             const QRect& box, RunOf runOf, Band band, Row row) {
+  std::vector<QRgb> line(size_t(box.width()));
+  QRgb* out = line.data() - box.left();
+  TClipRows shows(clip, box);
+  uchar* bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
   std::pair<int, int> runs[kBandRows];
   for (int top = box.top(); top <= box.bottom(); top += kBandRows) {
     const int rows = std::min(kBandRows, box.bottom() + 1 - top);
@@ -254,18 +345,19 @@ void InBands(QPainter& painter, const std::function<void(int64_t)>& work, const 
     work(int64_t(rows) * (std::max(to - from, 0) + kRowWork));
     if (from >= to) continue;
     band(top, rows, from, to);
+    int64_t looked = 0;
     for (int i = 0; i < rows; ++i) {
-      QRgb* out = reinterpret_cast<QRgb*>(layer.scanLine(i)) - box.left();
       const auto [first, last] = runs[i];
-      if (first >= last) {
-        std::fill(out + from, out + to, QRgb(0));
-        continue;
-      }
-      std::fill(out + from, out + first, QRgb(0));
-      row(top + i, first, last, out);
-      std::fill(out + last, out + to, QRgb(0));
+      if (first >= last) continue;
+      const int y = top + i;
+      row(y, first, last, out);
+      QRgb* picture = reinterpret_cast<QRgb*>(bits + y * stride);
+      // A row's own cost holds one rectangle looked at.
+      looked += shows.Each(y, first, last, [&](int a, int b) {
+        std::copy(out + a, out + b, picture + a);
+      }) - 1;
     }
-    painter.drawImage(QPoint(from, top), layer, QRect(from - box.left(), 0, to - from, rows));
+    if (looked > 0) work(looked);
   }
 }
 
@@ -295,12 +387,14 @@ inline bool UsesSource(uint8_t op) {
 }
 
 // What a block transfer draws on and with: the picture and the painter that
-// draws on it (whose clip stays), the part of the picture that can show,
-// the brush as it lies on the picture's pixels (hatches over Background),
-// and where its work is counted (which may raise to stop it).
+// draws on it, the clip (none: the whole picture) and the part of the
+// picture that can show, the brush as it lies on the picture's pixels
+// (hatches over Background), and where its work is counted (which may
+// raise to stop it).
 struct TTransferTarget {
   QImage& image;
   QPainter& painter;
+  const QRegion* clip;
   QRect visible;
   QBrush brush;
   QColor background;
@@ -330,8 +424,11 @@ bool IsEnhanced(const std::vector<uint8_t>& bytes);
 // extended records that a player of the plain records cannot show.
 TEmfFrame CheckEnhanced(const std::vector<uint8_t>& bytes);
 // Plays the records onto Image through Painter, the frame mapped onto the
-// whole picture. Raises EInvalidGraphic for a record that cannot be drawn.
-void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& painter);
+// whole picture, Progress (when given) asked between records and as the
+// work of one is counted (see TMetafileProgress). Raises EInvalidGraphic
+// for a record that cannot be drawn, EAbort when Progress stops it.
+void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& painter,
+                  const TMetafileProgress& progress);
 // The work both players have counted on this thread so far (pixels worked
 // out one by one, and the price of what the painter fills): what the tests
 // of their bounds count.

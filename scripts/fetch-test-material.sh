@@ -504,19 +504,22 @@ derive emf-derived inkscape
 
 # Real metafiles made by other programs (scripts/make-metafiles.sh): the
 # plotting program's charts, the vector editor's drawings and the office
-# suite's charts and pages, in every kind of metafile each writes, and the
+# suite's charts and pages, in every kind of metafile each writes, the
 # two programs' charts of dense data (thousands of samples of noise and of
-# random walks); a folder for each, made when missing. Making all five
-# afresh takes about six minutes besides installing the programs, the
-# dense charts under one of them (the office suite's some 40 seconds, the
-# plotting program's some 7).
+# random walks), and the plotting program's charts of many small figures
+# (markers, dots, a colour map, error bars); a folder for each, made when
+# missing. Making all six afresh takes about six minutes besides installing
+# the programs, the dense charts under one of them (the office suite's some
+# 40 seconds, the plotting program's some 7).
 derive_metafiles-gnuplot() { "$scripts/make-metafiles.sh" gnuplot; }
 derive_metafiles-gnuplot-dense() { "$scripts/make-metafiles.sh" gnuplot-dense; }
+derive_metafiles-gnuplot-heavy() { "$scripts/make-metafiles.sh" gnuplot-heavy; }
 derive_metafiles-inkscape() { "$scripts/make-metafiles.sh" inkscape; }
 derive_metafiles-libreoffice() { "$scripts/make-metafiles.sh" libreoffice; }
 derive_metafiles-libreoffice-dense() { "$scripts/make-metafiles.sh" libreoffice-dense; }
 derive metafiles-gnuplot gnuplot-nox
 derive metafiles-gnuplot-dense gnuplot-nox
+derive metafiles-gnuplot-heavy gnuplot-nox
 derive metafiles-inkscape inkscape imagemagick
 derive metafiles-libreoffice libreoffice-draw libreoffice-calc python3-uno imagemagick
 derive metafiles-libreoffice-dense libreoffice-calc python3-uno

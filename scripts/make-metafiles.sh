@@ -3,7 +3,7 @@
 # folder: the charts, drawings and pages that the metafile players are
 # tested and measured on. scripts/fetch-test-material.sh runs it once for
 # each maker, which it installs first.
-#   scripts/make-metafiles.sh gnuplot|gnuplot-dense|inkscape|libreoffice|libreoffice-dense
+#   scripts/make-metafiles.sh gnuplot|gnuplot-dense|gnuplot-heavy|inkscape|libreoffice|libreoffice-dense
 # Fails when the maker fails or makes fewer files than it should.
 set -euo pipefail
 
@@ -114,6 +114,39 @@ make_gnuplot_dense() {
   [ "$(ls gnuplot-dense-*.emf | wc -l)" -eq "$n" ]
 }
 
+# Charts of many small figures, each of a kind the other charts lack, at
+# their own size: 30,000 filled markers on a large picture (3000 x 2250)
+# and on a smaller one, 100,000 dots, a colour map of 200 x 200 samples
+# (some 40,000 filled quadrilaterals) and 5,000 error bars. Seeded, so
+# every run writes the same files.
+make_gnuplot_heavy() {
+  gnuplot <<'EOF_PLOT'
+seed = rand(95)
+set terminal emf enhanced size 3000,2250 font 'DejaVu Sans,10'
+set output 'gnuplot-heavy-markers-30000-3000x2250.emf'
+set samples 30000
+plot '+' using (rand(0)):(rand(0)) with points pt 7 ps 0.8 title 'markers'
+set terminal emf enhanced size 1200,900 font 'DejaVu Sans,10'
+set output 'gnuplot-heavy-markers-30000-1200x900.emf'
+plot '+' using (rand(0)):(rand(0)) with points pt 7 ps 0.8 title 'markers'
+set output 'gnuplot-heavy-dots-100000-1200x900.emf'
+set samples 100000
+plot '+' using (rand(0)):(rand(0) + rand(0)) with dots title 'dots'
+set output 'gnuplot-heavy-errorbars-5000-1200x900.emf'
+set samples 5000
+plot '+' using 1:(sin(10 * $1) + rand(0)):(0.1 + rand(0) / 5) with yerrorbars title 'bars'
+set output 'gnuplot-heavy-colourmap-200x200-1200x900.emf'
+set pm3d map
+set samples 200, 200
+set isosamples 200, 200
+set xrange [-3:3]
+set yrange [-3:3]
+splot sin(x * x + y) * cos(x - y * y) title 'map'
+unset output
+EOF_PLOT
+  [ "$(ls gnuplot-heavy-*.emf | wc -l)" -eq 5 ]
+}
+
 # Drawings of the vector editor exported as both kinds of metafile: its own
 # examples, and drawings made here of text, dashes, gradients and pictures.
 make_inkscape() {
@@ -178,11 +211,12 @@ make_libreoffice_dense() {
 case "${1:-}" in
   gnuplot) make_gnuplot ;;
   gnuplot-dense) make_gnuplot_dense ;;
+  gnuplot-heavy) make_gnuplot_heavy ;;
   inkscape) make_inkscape ;;
   libreoffice) make_libreoffice ;;
   libreoffice-dense) make_libreoffice_dense ;;
   *)
-    echo "usage: $0 gnuplot|gnuplot-dense|inkscape|libreoffice|libreoffice-dense" >&2
+    echo "usage: $0 gnuplot|gnuplot-dense|gnuplot-heavy|inkscape|libreoffice|libreoffice-dense" >&2
     exit 2
     ;;
 esac

@@ -1,8 +1,12 @@
 // TImagingIO: metafiles drawn into the target at their own size or one the
 // caller asks for, with an alpha channel that is transparent wherever the
 // metafile draws nothing.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <QImage>
 
@@ -82,6 +86,52 @@ void PictureSize(int naturalWidth, int naturalHeight, int width, int height, int
 // thread that draws.
 thread_local bool pictureDamaged = false;
 
+// The picture the metafile is drawn on, 32 bits a pixel, in memory of its
+// own: its rows are given back to the system as they are taken into the
+// target, so that the drawing and the picture it becomes are never held
+// whole at once.
+class TDrawing {
+ public:
+  TDrawing(int width, int height) : stride_(size_t(width) * 4), size_(stride_ * size_t(height)) {
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw platform::EOutOfMemory();
+    bits_ = static_cast<uchar*>(p);
+    image_ = QImage(bits_, width, height, qsizetype(stride_), QImage::Format_RGB32);
+  }
+  ~TDrawing() {
+    image_ = QImage();
+    ::munmap(bits_, size_);
+  }
+  TDrawing(const TDrawing&) = delete;
+  TDrawing& operator=(const TDrawing&) = delete;
+
+  QImage& Image() { return image_; }
+  // Gives back the rows above Y, which are not read again.
+  void Release(int y) {
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t end = size_t(y) * stride_ / page * page;
+    if (end <= released_) return;
+    ::madvise(bits_ + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
+
+ private:
+  size_t stride_, size_;
+  uchar* bits_ = nullptr;
+  size_t released_ = 0;
+  QImage image_;
+};
+
+// Asked as a metafile is read into IO, before it is drawn: tells IO's
+// progress the read has begun, and stops it once Aborting is raised.
+platform::TMetafileProgress ReadHeed(TImagingIO& io) {
+  return [&io, told = false](int) mutable {
+    if (!told) io.DoProgress(&io, 0);
+    told = true;
+    return bool(io.Aborting);
+  };
+}
+
 }  // namespace
 
 QImage ReadMetafilePicture(platform::TMetafilePicture kind, const uint8_t* data, size_t size,
@@ -133,23 +183,43 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   int w = 0, h = 0;
   PictureSize(metafile.Width(), metafile.Height(), width, height, w, h);
   // Both passes are drawn before anything changes, so a metafile the player
-  // fails on leaves the picture and its parameters as they were. The alpha
-  // pass goes first, straight into the channel held aside; its drawing is
-  // then drawn over again: one drawn picture, the target and its alpha are
-  // all that is ever held.
-  QImage drawn;
+  // fails on, or a drawing stopped, leaves the picture and its parameters
+  // as they were. The alpha pass goes first, straight into the channel
+  // held aside; its drawing is then drawn over again: one drawn picture,
+  // the channel and the target as it is taken from the drawing are all
+  // that is ever held.
   std::unique_ptr<TIEBitmap> alpha;
   pictureDamaged = false;
-  if (withAlpha) {
-    alpha = TIEBitmap::CreateAlpha(w, h, target_->Location());
-    if (alpha->IsEmpty()) throw platform::EOutOfMemory();
-    metafile.Draw(w, h, kKeyColor, drawn);
-    uint8_t all = 255;
-    for (int y = 0; y < h; ++y)
-      all &= KeyedRowToAlpha(DrawnRow(drawn, y), w, alpha->GetScanline(y));
-    alpha->SetFull(all == 255);
+  // Progress over both passes; the drawing stops once Aborting is raised,
+  // as a reader stops: between records and within a long one.
+  int told = -1;
+  const auto pass = [&](int from, int share) -> platform::TMetafileProgress {
+    return [this, &told, from, share](int percent) {
+      const int now = from + percent * share / 100;
+      if (now != told) {
+        told = now;
+        DoProgress(this, now);
+      }
+      return bool(Aborting);
+    };
+  };
+  std::optional<TDrawing> drawing;
+  try {
+    drawing.emplace(w, h);
+    if (withAlpha) {
+      alpha = TIEBitmap::CreateAlpha(w, h, target_->Location());
+      if (alpha->IsEmpty()) throw platform::EOutOfMemory();
+      metafile.Draw(w, h, kKeyColor, drawing->Image(), pass(0, 50));
+      uint8_t all = 255;
+      for (int y = 0; y < h; ++y)
+        all &= KeyedRowToAlpha(DrawnRow(drawing->Image(), y), w, alpha->GetScanline(y));
+      alpha->SetFull(all == 255);
+    }
+    metafile.Draw(w, h, Background(), drawing->Image(), withAlpha ? pass(50, 50) : pass(0, 100));
+  } catch (const platform::EAbort&) {
+    Aborting = true;
+    return;
   }
-  metafile.Draw(w, h, Background(), drawn);
   if (!target_->Allocate(w, h, ie24RGB)) throw platform::EOutOfMemory();
 
   TIOParamsVals& p = *params_;
@@ -166,8 +236,11 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   p.FreeColorMap();
   UpdateViewDPI();
 
-  for (int y = 0; y < h; ++y) DrawnRowToRGB(DrawnRow(drawn, y), w, target_->GetScanline(y));
-  drawn = QImage();
+  for (int y = 0; y < h; ++y) {
+    DrawnRowToRGB(DrawnRow(drawing->Image(), y), w, target_->GetScanline(y));
+    drawing->Release(y + 1);
+  }
+  drawing.reset();
   if (alpha)
     target_->AttachAlphaChannel(alpha.release());
   else
@@ -179,9 +252,18 @@ void TImagingIO::ImportMetafile(const std::string& name, int width, int height, 
   if (HandOff([=, this] { ImportMetafile(name, width, height, withAlpha); })) return;
   try {
     platform::TMetafile metafile;
-    metafile.LoadFromFile(name);
+    // A flag raised while the interpreter scans the records, where it is
+    // not asked, stops the drawing before it begins.
+    Aborting = false;
+    metafile.LoadFromFile(name, ReadHeed(*this));
+    if (Aborting) throw platform::EAbort();
     RenderMetafile(metafile, width, height, withAlpha);
-    params_->FileName = name;
+    // A drawing stopped left everything as it was.
+    const bool stopped = Aborting && metafile.Width() > 0 && metafile.Height() > 0;
+    if (!stopped) params_->FileName = name;
+  } catch (const platform::EAbort&) {
+    // Stopped while read: everything as it was.
+    Aborting = true;
   } catch (...) {
     Aborting = true;
     DoFinishWork();
@@ -194,8 +276,12 @@ void TImagingIO::ImportMetafileStream(platform::TStream& stream, int width, int 
                                       bool withAlpha) {
   try {
     platform::TMetafile metafile;
-    metafile.LoadFromStream(stream);
+    Aborting = false;
+    metafile.LoadFromStream(stream, ReadHeed(*this));
+    if (Aborting) throw platform::EAbort();
     RenderMetafile(metafile, width, height, withAlpha);
+  } catch (const platform::EAbort&) {
+    Aborting = true;
   } catch (...) {
     Aborting = true;
     DoFinishWork();
@@ -206,7 +292,12 @@ void TImagingIO::ImportMetafileStream(platform::TStream& stream, int width, int 
 
 void TImagingIO::ReadMetafileParams(platform::TStream& stream) {
   platform::TMetafile metafile;
-  metafile.LoadFromStream(stream);
+  try {
+    metafile.LoadFromStream(stream, [this](int) { return bool(Aborting); });
+  } catch (const platform::EAbort&) {
+    Aborting = true;
+    return;
+  }
   TIOParamsVals& p = *params_;
   p.FileName.clear();
   p.FileType = metafile.Enhanced() ? ioEMF : ioWMF;

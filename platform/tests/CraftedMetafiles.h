@@ -308,4 +308,54 @@ inline std::vector<uint8_t> PolyPolygonWmfRecords(int count, int32_t side = kCra
   return w.Bytes(inch, 0, 0, 25000, 25000);
 }
 
+// A clip of Columns narrow columns down the whole picture (a region of as
+// many rectangles, set once: 16 bytes a column), then Count lines of a
+// pixel, each drawn after the clip is set again: moved by nothing, or
+// (Restored) brought back with the state saved when it was set.
+inline TEmfWriter ReappliedClip(int columns, int count, bool restored) {
+  TEmfWriter w;
+  std::vector<std::array<int32_t, 4>> rects;
+  const int32_t step = kCraftedSide / std::max(columns, 1);
+  for (int i = 0; i < columns; ++i)
+    rects.push_back({i * step, 0, i * step + std::max(step * 2 / 5, 1), kCraftedSide});
+  w.ClipRegion(rects, 5);
+  w.Pen(0x0000FF, 0);
+  if (restored) w.SaveDc();
+  for (int i = 0; i < count; ++i) {
+    if (restored) {
+      w.RestoreDc();
+      w.SaveDc();
+    } else {
+      w.OffsetClip(0, 0);
+    }
+    const int32_t y = int32_t(int64_t(i + 1) * kCraftedSide / (count + 1));
+    w.MoveTo(y, y);
+    w.LineTo(y + 13, y);
+  }
+  return w;
+}
+
+// A metafile whose clip is cut into Columns + 1 columns by as many narrow
+// rectangles taken out of it, then Count lines of a pixel, each drawn
+// after the clip is brought back with the state saved when it was cut, its
+// frame as CoveringWmfRectangles has it.
+inline std::vector<uint8_t> ReappliedWmfClip(int columns, int count, int32_t side = kCraftedSide) {
+  TWmfWriter w;
+  w.SetWindowExt(25000, 25000);
+  for (int i = 0; i < columns; ++i) {
+    const auto left = int16_t((i + 1) * 25000 / (columns + 1));
+    w.Record(0x0415, {25000, int16_t(left + 60), 0, left});
+  }
+  w.Record(0x001E, {});
+  for (int i = 0; i < count; ++i) {
+    w.Record(0x0127, {-1});
+    w.Record(0x001E, {});
+    const auto y = int16_t(int64_t(i + 1) * 25000 / (count + 1));
+    w.Record(0x0214, {y, y});
+    w.Record(0x0213, {y, int16_t(y + 3)});
+  }
+  const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
+  return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
 }  // namespace platform::testing

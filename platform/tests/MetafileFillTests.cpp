@@ -16,7 +16,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/Forms.h"
+#include "platform/Metafile.h"
 #include "platform/Metafile_p.h"
+#include "platform/tests/MetafileCorpus.h"
+#include "platform/tests/Sanitizer.h"
 
 namespace {
 
@@ -95,10 +99,19 @@ struct TDifference {
   int64_t pixels = 0, offEdges = 0;
   // The painter's pixels beside one of another colour.
   int64_t edges = 0;
+  // The pixels either drew on, the levels they differ by in all (the most
+  // of a channel), and those that differ by more than a few levels.
+  int64_t drawn = 0, levels = 0, beyondAFew = 0;
 };
 constexpr int kTolerance = 64;
+// What the figures are drawn over.
+const QRgb kBackground = qRgb(250, 240, 200);
 
-TDifference Compare(const QImage& painters, const QImage& ours) {
+// What a pixel may differ by and still be the painter's: its coverage
+// worked out in numbers of our own, rounded otherwise.
+constexpr int kFewLevels = 4;
+
+TDifference Compare(const QImage& painters, const QImage& ours, QRgb background) {
   TDifference d;
   const int w = painters.width(), h = painters.height();
   for (int y = 0; y < h; ++y) {
@@ -113,6 +126,11 @@ TDifference Compare(const QImage& painters, const QImage& ours) {
       const int most = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                                  std::abs(qBlue(a) - qBlue(b))});
       d.largest = std::max(d.largest, most);
+      if (a != background || b != background) {
+        ++d.drawn;
+        d.levels += most;
+        d.beyondAFew += most > kFewLevels;
+      }
       if (most <= kTolerance) continue;
       ++d.pixels;
       d.offEdges += !edge;
@@ -123,9 +141,15 @@ TDifference Compare(const QImage& painters, const QImage& ours) {
 
 // Our fill gives the painter's pixels, as near as the first test says.
 void ExpectThePaintersPixels(const QImage& painters, const QImage& ours, bool smooth) {
-  const TDifference d = Compare(painters, ours);
+  const TDifference d = Compare(painters, ours, kBackground);
   if (smooth) {
+    // A pixel or two along a pattern's edge may differ by more; over the
+    // figure, the pixels differ by a level or two, and few by more than a
+    // few: a shift of the figure's colour by 2 % (five levels) fails.
     EXPECT_LE(d.largest, kTolerance);
+    ASSERT_GT(d.drawn, 0);
+    EXPECT_LE(double(d.levels) / double(d.drawn), 2.5);
+    EXPECT_LE(double(d.beyondAFew) / double(d.drawn), 0.05);
   } else {
     EXPECT_LE(d.pixels, d.edges / 50);
     EXPECT_LE(d.offEdges, d.edges / 1000);
@@ -198,7 +222,7 @@ TEST(MetafileFill, FiguresAreFilledAsThePainterFillsThem) {
       if (smooth && f.mode != QPainter::CompositionMode_SourceOver) continue;
       SCOPED_TRACE(::testing::Message() << f.name << (smooth ? ", smoothed" : ", whole pixels"));
       QImage painters(320, 3100, QImage::Format_RGB32);
-      painters.fill(QColor(250, 240, 200));
+      painters.fill(kBackground);
       QImage ours = painters;
       for (QImage* image : {&painters, &ours}) {
         QPainter painter(image);
@@ -245,7 +269,7 @@ TEST(MetafileFill, ClippedFiguresAreFilledAsThePainterFillsThem) {
         SCOPED_TRACE(::testing::Message() << clip->rectCount() << " rectangles, alpha "
                                           << colour.alpha() << (smooth ? ", smoothed" : ""));
         QImage painters(320, 3100, QImage::Format_RGB32);
-        painters.fill(QColor(250, 240, 200));
+        painters.fill(kBackground);
         QImage ours = painters;
         for (QImage* image : {&painters, &ours}) {
           QPainter painter(image);
@@ -302,6 +326,64 @@ TEST(MetafileFill, WorkIsCountedAsItIsDoneAndStopsTheFill) {
     };
     EXPECT_TRUE(drawn(kSide / 8));
     EXPECT_FALSE(drawn(kSide - 1));
+  }
+}
+
+// The real metafiles of the corpus (and the charts of dense data) drawn as
+// thumbnails, 32, 100 and 256 pixels wide, by the fill give the painter's
+// pixels (its own fill and stroke, lines of a pixel or less drawn as pens
+// of their width on the picture, as the players draw them): at 256 pixels
+// each within a few levels over its picture, and over the corpus at each
+// width within a fraction of a level. Charts of 20,000 samples of noise
+// drawn 32 pixels wide, hundreds of figures to a pixel, differ most: the
+// painter lays each tiny figure in whole pixels as it rounds it. Under the
+// address sanitizer, every twelfth file.
+TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
+  platform::EnsureWidgetApplication();
+  std::vector<std::string> missing;
+  std::vector<std::string> files = platform::testing::MetafileCorpus(missing);
+  const std::vector<std::string> dense =
+      platform::testing::MetafileCorpus(missing, platform::testing::DenseMetafileMakers());
+  files.insert(files.end(), dense.begin(), dense.end());
+  for (const std::string& m : missing) QP_REQUIRE_MATERIAL(std::string(), m);
+  constexpr int kWidths[] = {32, 100, 256};
+  // The most the mean difference over the corpus may be at each width.
+  constexpr double kMost[] = {5, 1.2, 0.6};
+  double total[3] = {0, 0, 0};
+  int drawn = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (platform::testing::kSanitized && i % 12 != 0) continue;
+    platform::TMetafile m;
+    platform::TFileStream in(files[i], platform::fmOpenRead);
+    m.LoadFromStream(in);
+    ++drawn;
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(::testing::Message() << files[i] << " at " << kWidths[k]);
+      const int wide = kWidths[k];
+      const int high = std::max(1, int(int64_t(m.Height()) * wide / std::max(m.Width(), 1)));
+      QImage ours, painters;
+      m.Draw(wide, high, platform::clWhite, ours);
+      platform::metafile::DrawFiguresByThePainter(true);
+      m.Draw(wide, high, platform::clWhite, painters);
+      platform::metafile::DrawFiguresByThePainter(false);
+      int64_t levels = 0;
+      for (int y = 0; y < high; ++y)
+        for (int x = 0; x < wide; ++x) {
+          const QRgb a = painters.pixel(x, y), b = ours.pixel(x, y);
+          levels += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                    std::abs(qBlue(a) - qBlue(b));
+        }
+      const double mean = double(levels) / (3.0 * wide * high);
+      if (wide == 256) {
+        EXPECT_LE(mean, 3.0);
+      }
+      total[k] += mean;
+    }
+  }
+  ASSERT_GE(drawn, 20);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(kWidths[k]);
+    EXPECT_LE(total[k] / drawn, kMost[k]);
   }
 }
 

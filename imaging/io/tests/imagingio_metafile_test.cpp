@@ -26,9 +26,11 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
+#include "platform/Metafile_p.h"
 #include "platform/System.h"
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
+#include "platform/tests/Sanitizer.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
 #include "platform/tests/WmfWriter.h"
@@ -230,6 +232,52 @@ TEST_F(MetafileTest, DrawingThePlayerRefusesLeavesThePictureAsItWas) {
   EXPECT_EQ(target.Width(), 400);
 }
 
+// A drawing is stopped once Aborting is raised, as a Cancel raises it
+// while the drawing tells its progress: the picture, its alpha channel and
+// its parameters stay as they were, nothing is refused, and little of the
+// drawing was done after it heard the flag, whichever pass it was in.
+TEST_F(MetafileTest, ADrawingStopsOnceAbortingIsRaised) {
+  platform::testing::TEmfWriter w;
+  w.Brush(0x0000FF);
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t x = i * 7919 % 380, y = i * 104729 % 380;
+    w.Ellipse(x, y, x + 20, y + 20);
+  }
+  const std::string path = Write("markers.emf", platform::testing::CraftedBytes(w, 400));
+  int64_t before = platform::metafile::PixelsWorked();
+  io.ImportMetafile(path, -1, -1, true);
+  const int64_t whole = platform::metafile::PixelsWorked() - before;
+  ASSERT_FALSE(io.Aborting);
+  for (const int at : {20, 70}) {
+    SCOPED_TRACE(at);
+    TIEBitmap& target = *io.TargetBitmap();
+    target.Allocate(7, 5, ie24RGB);
+    target.GetAlphaChannel()->GetScanline(0)[0] = 9;
+    io.Params().Width = 7;
+    io.Params().FileName = "before.bmp";
+    std::vector<int> told;
+    io.OnProgress = [&](platform::TObject*, int percent) {
+      told.push_back(percent);
+      if (percent >= at) io.Aborting = true;
+    };
+    before = platform::metafile::PixelsWorked();
+    EXPECT_NO_THROW(io.ImportMetafile(path, -1, -1, true));
+    const int64_t done = platform::metafile::PixelsWorked() - before;
+    io.OnProgress = nullptr;
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(target.Width(), 7);
+    ASSERT_TRUE(target.HasAlphaChannel());
+    EXPECT_EQ(target.GetAlphaChannel()->GetScanline(0)[0], 9);
+    EXPECT_EQ(io.Params().Width, 7);
+    EXPECT_EQ(io.Params().FileName, "before.bmp");
+    // Both passes report, the alpha pass the first half.
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_GE(told.back(), at);
+    EXPECT_LT(done, whole * (at + 10) / 100);
+  }
+}
+
 // Files of a few kilobytes whose glyphs or figures each cover the picture, read
 // as a source picture is, at the raster limit of 8000 x 8000: refused with
 // the bound's refusal once their work passes it, the picture kept. (The
@@ -376,7 +424,9 @@ TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
 // thousands of small records, drawings with text, dashes, gradients and
 // pictures, office pages; scripts/make-metafiles.sh), at least Least of
 // them, each read as the component reads them: at its own size and at the
-// thumbnail widths 32, 100 and 256. None is refused.
+// thumbnail widths 32, 100 and 256. None is refused. Under the address
+// sanitizer, several times slower, a third of them each at one of the
+// sizes in turn (sorted by name, so the same every run).
 void DrawsEveryRealMetafileAtEverySize(TImagingIO& io, const std::string& maker, size_t least) {
   platform::EnsureWidgetApplication();
   const std::string dir = platform::testing::MaterialDir(maker, "");
@@ -386,8 +436,14 @@ void DrawsEveryRealMetafileAtEverySize(TImagingIO& io, const std::string& maker,
     if (entry.path().extension() == ".emf" || entry.path().extension() == ".wmf")
       files.push_back(entry.path().string());
   EXPECT_GE(files.size(), least);
-  for (const std::string& file : files) {
-    for (const int width : {-1, 32, 100, 256}) {
+  std::sort(files.begin(), files.end());
+  constexpr int kWidths[] = {-1, 32, 100, 256};
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (platform::testing::kSanitized && i % 3 != 0) continue;
+    const std::string& file = files[i];
+    for (size_t k = 0; k < std::size(kWidths); ++k) {
+      if (platform::testing::kSanitized && k != i / 3 % std::size(kWidths)) continue;
+      const int width = kWidths[k];
       SCOPED_TRACE(::testing::Message() << file << " at " << width);
       std::string refusal;
       try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +38,9 @@
 #include "imaging/views/tests/DeflatedZeros.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
+#include "platform/Metafile.h"
+#include "platform/tests/CraftedMetafiles.h"
+#include "platform/tests/EmfWriter.h"
 #include "platform/tests/TempDir.h"
 
 namespace imaging {
@@ -343,6 +348,63 @@ TEST_F(ImagingDialogsTest, EnterWhileAPreviewIsReadOpensAtOnce) {
   EXPECT_EQ(read.back(), small);
   EXPECT_EQ(std::count(read.begin(), read.end(), small), 1);
   EXPECT_EQ(shown, std::vector<int>{30});
+}
+
+// A metafile's drawing read for the preview stops once the dialog closes,
+// so that closing it (or opening a file) waits for no more of it than the
+// record under way. The metafile holds a hundred bitmaps, each a PNG file
+// that a reader of the test's reads: it holds the first until the dialog
+// has been closed, and counts the others the drawing still read.
+TEST_F(ImagingDialogsTest, ClosingTheDialogStopsAMetafilesDrawing) {
+  QImage tile(4, 4, QImage::Format_RGB32);
+  tile.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(tile.save(&buffer, "PNG"));
+  platform::testing::TEmfWriter w;
+  for (int i = 0; i < 100; ++i)
+    w.StretchPictureFile(i, i, 100, 100, 4, 4, 5, std::vector<uint8_t>(png.begin(), png.end()));
+  const std::string path = dir_.File("bitmaps.emf");
+  const std::vector<uint8_t> bytes = platform::testing::CraftedBytes(w, 200);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::mutex lock;
+  std::condition_variable changed;
+  int reads = 0;
+  bool released = false;
+  platform::SetMetafilePictureReader([&](platform::TMetafilePicture kind, const uint8_t* data,
+                                         size_t size, const std::function<void(int, int)>& accept) {
+    std::unique_lock<std::mutex> l(lock);
+    ++reads;
+    changed.notify_all();
+    changed.wait(l, [&] { return released; });
+    l.unlock();
+    return ReadMetafilePicture(kind, data, size, accept);
+  });
+  struct TRestore {
+    ~TRestore() { platform::SetMetafilePictureReader(ReadMetafilePicture); }
+  } restore;
+  {
+    TOpenImagingDialog d;
+    d.SetInitialDir(dir_.File(""));
+    d.OnShow = [&](platform::TObject*) {
+      QTimer::singleShot(0, [&] {
+        emit d.Dialog()->currentChanged(QString::fromStdString(path));
+        {
+          std::unique_lock<std::mutex> l(lock);
+          changed.wait(l, [&] { return reads > 0; });
+        }
+        d.Dialog()->reject();
+      });
+    };
+    EXPECT_FALSE(d.Execute());
+    std::lock_guard<std::mutex> l(lock);
+    released = true;
+    changed.notify_all();
+  }
+  // The dialog's end waited for the drawing, which read no more.
+  EXPECT_EQ(reads, 1);
 }
 
 // Another file chosen while one is read gives the first read up: only the
