@@ -50,11 +50,10 @@ fi
 
 export QT_QPA_PLATFORM=offscreen
 # Exit code 66 marks a run with a report even when every test passed.
-# Qt is not built with ThreadSanitizer, yet these paths give no report from
-# it, so no suppressions are needed. (Once two threads of Qt's pool run, the
-# pool's own bookkeeping is reported, its locks being unseen: the vector
-# drawing's tests with a busy pool or fills split by Qt stay out.)
-export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1"
+# Qt is not built with ThreadSanitizer: what its code calls is left
+# unchecked (scripts/tsan.supp), since the checker sees none of its locks.
+# The vector drawing's tests with a busy pool or fills split by Qt stay out.
+export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 status=0 passed=0 failed=0
 for r in "${runs[@]}"; do
   p=${r%%:*}
