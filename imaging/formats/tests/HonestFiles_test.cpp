@@ -18,23 +18,14 @@
 #include "imaging/formats/iehdphoto.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/io/imagingio_params.h"
+#include "platform/tests/Sanitizer.h"
 
 using namespace imaging;
 using namespace fmttest;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using platform::testing::kSanitized;
 
 using Reader = void (*)(platform::TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressRecord&, bool);
 

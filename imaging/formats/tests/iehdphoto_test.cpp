@@ -20,6 +20,7 @@
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/imagingio_color.h"
 #include "platform/Process.h"
+#include "platform/tests/Sanitizer.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
 
@@ -613,13 +614,8 @@ TEST(HdPhoto, AFrameIsMeasuredByItsSizeNotByItsBytes) {
 // helper without the limit: the sanitizer reserves terabytes of address
 // space for its own books.)
 TEST(HdPhoto, TheHelperKeepsToTheMemoryItIsGiven) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the helper runs without an address-space limit under the sanitizer";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the helper runs without an address-space limit under the sanitizer";
-#endif
-#endif
+  if (platform::testing::kSanitized)
+    GTEST_SKIP() << "the helper runs without an address-space limit under the sanitizer";
   const std::vector<uint8_t> file = crafted::HdPhoto(3000, 2000);
   ASSERT_FALSE(file.empty());
   auto decode = [&](uint64_t memory) {

@@ -18,23 +18,14 @@
 
 #include "FormatsTestUtil.h"
 #include "imaging/formats/jpegfilt.h"
+#include "platform/tests/Sanitizer.h"
 
 using namespace imaging;
 using namespace fmttest;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using platform::testing::kSanitized;
 
 constexpr int64_t kSanitizedPixels = int64_t{2} << 20;
 

@@ -14,6 +14,7 @@
 
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
+#include "platform/tests/Sanitizer.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
 
@@ -21,17 +22,7 @@ using namespace imaging;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using platform::testing::kSanitized;
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
