@@ -105,9 +105,14 @@ declare -A lengths=(
 )
 # Targets whose seeds take longer than a second for an input: the skins are
 # whole archives of pictures (half a second each under the sanitizer, several
-# times that on a busy machine).
+# times that on a busy machine); a metafile's drawing may work 2,048 steps for
+# each byte of its file, which for the crafted seeds of 30 to 60 KB that spend
+# all of it comes to a second or more under the fuzzer's instrumentation (a
+# tenth of that in the build users run), so their inputs get two.
 declare -A slow=(
   [skin_archive_fuzzer]=5
+  [emf_fuzz]=2
+  [metafile_fuzz]=2
 )
 # Real files that seed a target besides its own: globs in the test-material
 # cache (starting with @), in the repository, or on the system.
