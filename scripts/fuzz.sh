@@ -107,8 +107,8 @@ declare -A lengths=(
 # whole archives of pictures (half a second each under the sanitizer, several
 # times that on a busy machine); a metafile's drawing may work 2,048 steps for
 # each byte of its file, which for the crafted seeds of 30 to 60 KB that spend
-# all of it comes to a second or more under the fuzzer's instrumentation (a
-# tenth of that in the build users run), so their inputs get two.
+# all of it comes to a second or more under the fuzzer's instrumentation, so
+# their inputs get two.
 declare -A slow=(
   [skin_archive_fuzzer]=5
   [emf_fuzz]=2
