@@ -82,12 +82,6 @@ struct TEdge {
   int first, last;          // the rows it is worked along
 };
 
-// A run of pixels of a row, all covered alike (1 to 255).
-struct TSpan {
-  int x, length;
-  uint8_t cover;
-};
-
 // The area in [0, U] under a pixel's coverage of the line at distance S to
 // its right: what a piece of an edge leaves covered of a column.
 double Under(double u) {
@@ -764,19 +758,73 @@ double LengthOf(const QList<QPolygonF>& lines) {
 
 }  // namespace
 
-void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
-                const QBrush& brush, bool smooth) {
+namespace {
+
+// Fills as FillFigure does; with Keep, keeps what the fill works out under
+// Key, as it is done.
+void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
+          const QBrush& brush, bool smooth, TFigureMemo* keep, uint64_t key) {
   if (brush.style() == Qt::NoBrush) return;
-  target.work(kFigureWork);
   const QRect box = Reach(polygons, VisibleOf(target));
+  if (keep) keep->KeepFill(key, box);
+  std::function<void(int64_t)> kept;
+  if (keep)
+    kept = [&](int64_t work) {
+      target.work(work);
+      keep->KeepWork(work);
+    };
+  const std::function<void(int64_t)>& work = keep ? kept : target.work;
+  work(kFigureWork);
   TLayer layer(target, brush, box);
   if (polygons.size() == 1 && Upright(polygons.front()))
-    Rectangle(polygons.front().boundingRect(), smooth, box, target.work,
-              [&](int y, int to, const std::vector<TSpan>& spans) { layer.Rows(y, to, spans); });
+    Rectangle(polygons.front().boundingRect(), smooth, box, work,
+              [&](int y, int to, const std::vector<TSpan>& spans) {
+                if (keep) keep->KeepRows(y, to, false, spans);
+                layer.Rows(y, to, spans);
+              });
   else
-    Scan(polygons, rule, smooth, box, target.work,
-         [&](int y, const std::vector<TSpan>& spans) { layer.Row(y, spans); });
+    Scan(polygons, rule, smooth, box, work, [&](int y, const std::vector<TSpan>& spans) {
+      if (keep) keep->KeepRows(y, y + 1, true, spans);
+      layer.Row(y, spans);
+    });
   layer.Flush();
+  if (keep) keep->KeepDone();
+}
+
+// Fills, when Memo holds it, the figure kept under Key as it was filled,
+// its work counted as it was; false when it does not.
+bool FillTaken(const TFigureTarget& target, TFigureMemo& memo, uint64_t key, const QBrush& brush) {
+  QRect box;
+  if (!memo.TakeFill(key, box)) return false;
+  TLayer layer(target, brush, box);
+  TScratchTaken scratch;
+  std::vector<TSpan>& spans = scratch->spans;
+  int64_t work = 0;
+  int from = 0, to = 0;
+  bool single = false;
+  for (;;) {
+    switch (memo.Next(work, from, to, single, spans)) {
+      case TFigureMemo::TNext::kWork:
+        target.work(work);
+        break;
+      case TFigureMemo::TNext::kRows:
+        if (single)
+          layer.Row(from, spans);
+        else
+          layer.Rows(from, to, spans);
+        break;
+      case TFigureMemo::TNext::kDone:
+        layer.Flush();
+        return true;
+    }
+  }
+}
+
+}  // namespace
+
+void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
+                const QBrush& brush, bool smooth) {
+  Fill(target, polygons, rule, brush, smooth, nullptr, 0);
 }
 
 std::vector<QRect> RunsOf(const QList<QPolygonF>& polygons, Qt::FillRule rule, const QRect& box,
@@ -833,8 +881,14 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     p.setPen(pen);
     return;
   }
-  if (brush.style() != Qt::NoBrush)
-    FillFigure(target, Flattened(path, t), path.fillRule(), brush, smooth);
+  // What the same figure worked out in a drawing of the same file is taken
+  // from its memo, or kept there.
+  TFigureMemo* memo = target.memo;
+  const bool taking = memo && memo->Taking(), keeping = memo && memo->Keeping();
+  const uint64_t key =
+      taking || keeping ? TFigureMemo::KeyOf(path, t, smooth, VisibleOf(target)) : 0;
+  if (brush.style() != Qt::NoBrush && !(taking && FillTaken(target, *memo, key, brush)))
+    Fill(target, Flattened(path, t), path.fillRule(), brush, smooth, keeping ? memo : nullptr, key);
   if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush) return;
   const double width = WidthOf(pen, t);
   if (width <= 1) {
@@ -845,16 +899,20 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     // fill that instead, at a cost growing far faster than the line: a
     // noisy line of 40,000 points took it a minute and a half.)
     if (smooth && UprightLines(target, path, pen, width)) return;
-    const QList<QPolygonF> lines = path.toSubpathPolygons(t);
-    target.work(LineWork(lines, VisibleOf(target), smooth));
+    int64_t work = 0, pieces = 0;
+    if (!(taking && memo->TakeLine(key, work, pieces))) {
+      const QList<QPolygonF> lines = path.toSubpathPolygons(t);
+      work = LineWork(lines, VisibleOf(target), smooth);
+      for (const QPolygonF& line : lines) pieces += line.size();
+      if (keeping) memo->KeepLine(key, work, pieces);
+    }
+    target.work(work);
     QPen thin = pen;
     thin.setCosmetic(true);
     thin.setWidthF(width);
     p.setPen(thin);
     p.setBrush(Qt::NoBrush);
     // Stepped along again within each rectangle of a clip of several.
-    int64_t pieces = 0;
-    for (const QPolygonF& line : lines) pieces += line.size();
     const QRect box = t.mapRect(path.controlPointRect())
                           .adjusted(-2, -2, 2, 2)
                           .intersected(QRectF(VisibleOf(target)))
