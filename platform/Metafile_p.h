@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -213,9 +214,17 @@ class TFigureMemo {
   // the least.
   static constexpr int64_t kRoomPerPixel = 1;
   static constexpr int64_t kLeastRoom = int64_t{16} << 20;
+  // The most one figure keeps: twice what the largest figure of a chart of
+  // dense data at 1200 x 900 takes (the area under 20,000 samples of
+  // noise). A larger one is worked out again: a crafted figure of
+  // thousands of edges across a picture at the raster limit, refused once
+  // its work is spent, would otherwise have its runs written to no end.
+  static constexpr size_t kFigureRoom = size_t{2} << 20;
 
-  // Room, when positive, bounds the bytes kept whatever the picture.
-  explicit TFigureMemo(int64_t room = 0) : givenRoom_(room) {}
+  // Room, when positive, bounds the bytes kept whatever the picture;
+  // FigureRoom those of one figure.
+  explicit TFigureMemo(int64_t room = 0, size_t figureRoom = kFigureRoom)
+      : givenRoom_(room), figureRoom_(figureRoom) {}
   // A drawing on a picture of Size begins: one after a drawing that ended
   // whole at that size takes back what it kept; any other keeps anew.
   void Begin(QSize size);
@@ -225,7 +234,7 @@ class TFigureMemo {
   bool Taking() const { return !keeping_; }
   // The bytes kept, and the figures and lines taken back since the memo was
   // made: what the tests look at.
-  size_t Kept() const { return bytes_.size(); }
+  size_t Kept() const { return end_; }
   int64_t Taken() const { return taken_; }
 
   // The key of a figure or line: its path's points and fill rule, the
@@ -258,23 +267,25 @@ class TFigureMemo {
   // Whether the next thing kept is of Kind under Key; one that is not is
   // passed over.
   bool Take(uint8_t kind, uint64_t key);
-  void Put(uint64_t v);
-  void PutSigned(int64_t v) { Put(uint64_t(v) << 1 ^ uint64_t(v >> 63)); }
+  // Room for N more bytes of the thing being kept, at the end given. Past
+  // the room, what was kept of it is dropped and nothing more is kept; past
+  // a figure's room, the figure is dropped, its head left to say so.
+  uint8_t* Make(size_t n);
+  void Start(uint8_t kind, uint64_t key);
+  // The thing being kept ends at End.
+  void Finish(uint8_t* end);
   uint64_t Get();
   int64_t GetSigned() {
     const uint64_t v = Get();
     return int64_t(v >> 1) ^ -int64_t(v & 1);
   }
-  void Start(uint8_t kind, uint64_t key);
-  // Past the room: what was kept of the thing under way is dropped, and
-  // nothing more is kept.
-  void Check();
 
   int64_t givenRoom_ = 0, taken_ = 0;
-  std::vector<uint8_t> bytes_;
-  size_t room_ = 0, at_ = 0, started_ = 0;
-  QSize size_;
-  bool keeping_ = true, whole_ = false, full_ = false;
+  size_t figureRoom_ = kFigureRoom;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t end_ = 0, room_ = 0, at_ = 0, started_ = 0;
+  QSize picture_;
+  bool keeping_ = true, whole_ = false, full_ = false, dropped_ = false;
   // Of the figure being kept or taken back: its last row and that row's
   // first column.
   int lastRow_ = 0, lastColumn_ = 0;

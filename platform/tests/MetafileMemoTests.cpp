@@ -183,9 +183,9 @@ TEST(MetafileMemo, WhatDiffersIsWorkedOutAgain) {
   }
 }
 
-// The memo keeps no more than its room: the figures past it are worked out
-// again by the next drawing, the rest taken back, its pixels and work the
-// same.
+// The memo keeps no more than its room, nor more of a figure than a
+// figure's room: what is past them is worked out again by the next
+// drawing, the rest taken back, its pixels and work the same.
 TEST(MetafileMemo, WhatIsKeptStaysWithinItsRoom) {
   const std::vector<uint8_t> bytes = EmfChart(240, 3);
   const int w = 600, h = 480;
@@ -215,4 +215,12 @@ TEST(MetafileMemo, WhatIsKeptStaysWithinItsRoom) {
   ExpectAlike(draw(qRgb(255, 255, 255), &some), alone);
   EXPECT_GT(some.Taken(), all / 5);
   EXPECT_LT(some.Taken(), all / 2);
+  // A figure past the room of one is worked out again; those after it are
+  // still taken back.
+  const size_t figureRoom = 400;
+  TFigureMemo small{0, figureRoom};
+  draw(qRgb(1, 2, 3), &small);
+  ExpectAlike(draw(qRgb(255, 255, 255), &small), alone);
+  EXPECT_LT(small.Taken(), all);
+  EXPECT_GT(small.Taken(), all * 3 / 4);
 }
