@@ -116,11 +116,15 @@ void EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, bool smooth,
     const qsizetype n = polygon.size();
     if (n < 2) continue;
     work(int64_t(n) * kEdgeWork);
+    const auto taken = [&](qsizetype i) {
+      return QPointF(Sixtyfourth(polygon[i].x()), Sixtyfourth(polygon[i].y()));
+    };
+    const QPointF start = taken(0);
+    QPointF next = start;
     for (qsizetype i = 0; i < n; ++i) {
       // Every polygon is closed: the last point joins the first.
-      QPointF a = polygon[i], b = polygon[i + 1 == n ? 0 : i + 1];
-      a = QPointF(Sixtyfourth(a.x()), Sixtyfourth(a.y()));
-      b = QPointF(Sixtyfourth(b.x()), Sixtyfourth(b.y()));
+      QPointF a = next, b = i + 1 == n ? start : taken(i + 1);
+      next = b;
       if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
           !std::isfinite(b.y()) || a.y() == b.y())
         continue;
@@ -206,10 +210,21 @@ class TRowSums {
   // sums; returns the columns visited.
   int64_t Sweep(std::vector<TSpan>& spans) {
     spans.clear();
-    if (touched_.empty()) return 0;
-    const auto [lo, hi] = std::minmax_element(touched_.begin(), touched_.end());
+    const size_t n = touched_.size();
+    if (n == 0) return 0;
+    // A few columns, as a small figure's edges add them (a run from the
+    // left for each edge), are put in order where they are.
+    const bool few = n <= kFewColumns;
+    if (few) {
+      for (size_t i = 1; i < n; ++i)
+        for (size_t k = i; k > 0 && touched_[k - 1] > touched_[k]; --k)
+          std::swap(touched_[k - 1], touched_[k]);
+    }
+    const auto [lo, hi] = few ? std::pair(touched_.begin(), touched_.end() - 1)
+                              : std::minmax_element(touched_.begin(), touched_.end());
     const int from = *lo, to = *hi;
-    int64_t visited = int64_t(touched_.size());
+    const bool walked = n * 16 >= size_t(to - from + 1);
+    const int64_t visited = int64_t(n) + (walked ? (to - from + 1) / 16 : 0);
     double total = 0;
     int at = from;
     uint8_t cover = 0;
@@ -223,11 +238,10 @@ class TRowSums {
       Emit(spans, at, j, cover);
       at = j, cover = now;
     };
-    if (touched_.size() * 16 >= size_t(to - from + 1)) {
+    if (!few && walked) {
       for (int j = from; j <= to; ++j) change(j);
-      visited += (to - from + 1) / 16;
     } else {
-      std::sort(touched_.begin(), touched_.end());
+      if (!few) std::sort(touched_.begin(), touched_.end());
       for (const int j : touched_) change(j);
     }
     // Edges wholly right of the box are left out: past the last column
@@ -275,7 +289,7 @@ class TRowSums {
     if (winding_) {
       v = std::min(v, 1.0);
     } else {
-      v -= 2 * std::floor(v / 2);
+      if (v >= 2) v -= 2 * std::floor(v / 2);
       if (v > 1) v = 2 - v;
     }
     return CoverOf(v);
@@ -284,6 +298,9 @@ class TRowSums {
     to = std::min(to, width_);
     if (cover && from < to) spans.push_back({from, to - from, cover});
   }
+
+  // The most columns of a row put in order where they are.
+  static constexpr size_t kFewColumns = 32;
 
   std::vector<float>& sums_;
   std::vector<int>& touched_;
