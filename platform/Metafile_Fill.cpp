@@ -902,10 +902,18 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
   // from its memo, or kept there.
   TFigureMemo* memo = target.memo;
   const bool taking = memo && memo->Taking(), keeping = memo && memo->Keeping();
-  const uint64_t key =
-      taking || keeping ? TFigureMemo::KeyOf(path, t, smooth, VisibleOf(target)) : 0;
-  if (brush.style() != Qt::NoBrush && !(taking && FillTaken(target, *memo, key, brush)))
-    Fill(target, Flattened(path, t), path.fillRule(), brush, smooth, keeping ? memo : nullptr, key);
+  // Made only for what is kept or taken back: a chart's dots, lines along
+  // a row, need none.
+  uint64_t key = 0;
+  const auto keyed = [&] {
+    if (key == 0) key = TFigureMemo::KeyOf(path, t, smooth, VisibleOf(target)) | 1;
+    return key;
+  };
+  if (brush.style() != Qt::NoBrush) {
+    if (!(taking && FillTaken(target, *memo, keyed(), brush)))
+      Fill(target, Flattened(path, t), path.fillRule(), brush, smooth, keeping ? memo : nullptr,
+           keeping ? keyed() : 0);
+  }
   if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush) return;
   const double width = WidthOf(pen, t);
   if (width <= 1) {
@@ -917,11 +925,11 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     // noisy line of 40,000 points took it a minute and a half.)
     if (smooth && UprightLines(target, path, pen, width)) return;
     int64_t work = 0, pieces = 0;
-    if (!(taking && memo->TakeLine(key, work, pieces))) {
+    if (!(taking && memo->TakeLine(keyed(), work, pieces))) {
       const QList<QPolygonF> lines = path.toSubpathPolygons(t);
       work = LineWork(lines, VisibleOf(target), smooth);
       for (const QPolygonF& line : lines) pieces += line.size();
-      if (keeping) memo->KeepLine(key, work, pieces);
+      if (keeping) memo->KeepLine(keyed(), work, pieces);
     }
     target.work(work);
     QPen thin = pen;
