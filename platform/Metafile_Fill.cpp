@@ -313,7 +313,7 @@ class TRowSums {
 // fill at a time (a fill within a fill makes its own).
 struct TScratch {
   std::vector<TEdge> edges, active;
-  std::vector<TSpan> spans;
+  std::vector<TSpan> spans, edgeSpans;
   std::vector<float> sums;
   std::vector<int> touched;
   bool taken = false;
@@ -433,7 +433,10 @@ void Rectangle(const QRectF& rect, bool smooth, const QRect& box,
     }
   };
   work(int64_t(y1 - y0) * kRectangleRowWork);
-  std::vector<TSpan> edge, middle;
+  TScratchTaken scratch;
+  std::vector<TSpan>& edge = scratch->edgeSpans;
+  std::vector<TSpan>& middle = scratch->spans;
+  middle.clear();
   runs(1, middle);
   // Its rows wholly covered lie between its first and last rows.
   for (int y = y0; y < y1;) {
