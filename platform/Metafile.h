@@ -45,10 +45,10 @@ class TFigureMemo;
 }
 // What one drawing of a metafile works out that does not hang on the
 // picture it is drawn over (the rows its figures cover and what they
-// cost), kept for the next drawing of it at the same size: given to two
+// cost), kept for the next drawings of it at the same size: given to two
 // drawings of a metafile over two backgrounds in turn, the second lays
-// what the first worked out. It holds at most a byte for each pixel of the
-// picture.
+// what the first worked out. It holds a byte for each pixel of the
+// picture at most, or 16 MB for a smaller picture.
 class TMetafileMemo {
  public:
   TMetafileMemo();
@@ -93,8 +93,9 @@ class TMetafile {
   // kMaxPixels, or the player fails (Image then holds what was drawn so far),
   // EOutOfMemory when the picture cannot be had, EAbort when Progress
   // (asked as the drawing goes) stops it. Memo, when given, keeps what the
-  // drawing works out for the next drawing given it, or gives what the
-  // last one kept, when it drew this metafile whole at this size.
+  // drawing works out of its figures; a later drawing at the same size
+  // given it lays what was kept of each figure that is the same, and works
+  // out the rest.
   void Draw(int width, int height, TColor background, QImage& image,
             const TMetafileProgress& progress = {}, TMetafileMemo* memo = nullptr) const;
 

@@ -206,8 +206,7 @@ struct TSpan {
 // again. What is kept is bounded by the memo's room, by default a byte for
 // each pixel of the picture, or 16 MB for a smaller picture (a chart's
 // 30,000 round markers, some 30 rows each, take 9 MB at 3000 x 2250, 4 MB
-// at 1200 x 900); past it, figures are worked out again. Every byte kept
-// was paid for as work first: a row costs its fill at least 96.
+// at 1200 x 900); past it, figures are worked out again.
 class TFigureMemo {
  public:
   // The room when none is given: bytes for each pixel of the picture, and
@@ -225,11 +224,13 @@ class TFigureMemo {
   // FigureRoom those of one figure.
   explicit TFigureMemo(int64_t room = 0, size_t figureRoom = kFigureRoom)
       : givenRoom_(room), figureRoom_(figureRoom) {}
-  // A drawing on a picture of Size begins: one after a drawing that ended
-  // whole at that size takes back what it kept; any other keeps anew.
+  // A drawing on a picture of Size begins: one after a drawing that kept
+  // and ended whole at that size takes back what it kept; any other keeps
+  // anew.
   void Begin(QSize size);
-  // The drawing ended whole: what it kept may be taken back.
-  void End() { whole_ = keeping_; }
+  // The drawing ended whole: what it kept may be taken back, again and
+  // again.
+  void End() { whole_ = true; }
   bool Keeping() const { return keeping_ && !full_; }
   bool Taking() const { return !keeping_; }
   // The bytes kept, and the figures and lines taken back since the memo was

@@ -206,8 +206,11 @@ TEST(MetafileMemo, WhatIsKeptStaysWithinItsRoom) {
   const TDrawn alone = draw(qRgb(255, 255, 255), nullptr);
   ExpectAlike(draw(qRgb(255, 255, 255), &whole), alone);
   const int64_t all = whole.Taken();
-  // Every figure and line of the chart was kept and taken back.
+  // Every figure and line of the chart was kept and taken back, and is
+  // taken back again by a third drawing.
   EXPECT_GT(all, 240 * 2);
+  ExpectAlike(draw(qRgb(255, 255, 255), &whole), alone);
+  EXPECT_EQ(whole.Taken(), 2 * all);
   const size_t room = whole.Kept() / 3;
   TFigureMemo some{int64_t(room)};
   draw(qRgb(1, 2, 3), &some);
