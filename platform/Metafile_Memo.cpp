@@ -14,6 +14,7 @@
 // and a run between, take some nine bytes each.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/Metafile_p.h"
 
@@ -73,10 +74,11 @@ void TFigureMemo::Begin(QSize size) {
   const auto room =
       size_t(givenRoom_ > 0 ? givenRoom_ : std::max(kRoomPerPixel * pixels, kLeastRoom));
   // Made once for its room; its pages are had only as they are written.
+  // Without it nothing is kept: every figure is worked out as it comes.
   if (!bytes_ || room != room_) {
     bytes_.reset();
-    bytes_.reset(new uint8_t[room]);
-    room_ = room;
+    bytes_.reset(new (std::nothrow) uint8_t[room]);
+    room_ = bytes_ ? room : 0;
   }
 }
 
