@@ -220,6 +220,8 @@ struct TPlayCanvas {
   // What the drawing has done: flood fills, transfers and what the painter
   // fills, priced before it is painted.
   metafile::TWork work;
+  // What the figures of a drawing of the same file worked out, if kept.
+  metafile::TFigureMemo* memo = nullptr;
   // Asked between records, and as work is counted, whether to stop; with
   // the percent of the records played.
   const TMetafileProgress* progress = nullptr;
@@ -314,7 +316,7 @@ bool PaintClipped(TPlayCanvas* c, const QRectF& box, int64_t pass,
 bool Figure(TPlayCanvas* c, const QPainterPath& figure) {
   if (!AffordRecord(c, 0)) return false;
   const metafile::TFigureTarget target{*c->image, *c->painter, c->clip ? &*c->clip : nullptr,
-                                       Worker(c)};
+                                       Worker(c), c->memo};
   try {
     metafile::DrawFigure(target, figure);
   } catch (const TTooMuch&) {
@@ -1474,8 +1476,11 @@ void TMetafile::LoadFromFile(const std::string& fileName, const TMetafileProgres
   LoadFromStream(file, progress);
 }
 
+TMetafileMemo::TMetafileMemo() : figures_(std::make_unique<metafile::TFigureMemo>()) {}
+TMetafileMemo::~TMetafileMemo() = default;
+
 void TMetafile::Draw(int width, int height, TColor background, QImage& image,
-                     const TMetafileProgress& progress) const {
+                     const TMetafileProgress& progress, TMetafileMemo* memo) const {
   if (bytes_.empty() || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
     throw EInvalidGraphic("Metafile cannot be drawn at that size");
   if (frameRight_ <= frameLeft_ || frameBottom_ <= frameTop_) Invalid();
@@ -1488,9 +1493,11 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image,
   }
   const TColor rgb = ColorToRGB(background);
   image.fill(QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
+  metafile::TFigureMemo* figures = memo ? memo->figures_.get() : nullptr;
+  if (figures) figures->Begin(QSize(width, height));
   if (enhanced_) {
     QPainter painter(&image);
-    metafile::PlayEnhanced(bytes_, image, painter, progress);
+    metafile::PlayEnhanced(bytes_, image, painter, progress, figures);
   } else {
     TPlayCanvas canvas;
     std::lock_guard lock(PlayerLock());
@@ -1504,6 +1511,7 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image,
     canvas.image = &image;
     canvas.painter = &painter;
     canvas.work = metafile::TWork(image, int64_t(bytes_.size()));
+    canvas.memo = figures;
     if (progress) {
       canvas.progress = &progress;
       canvas.work.SetStop([&canvas] { return (*canvas.progress)(canvas.percent); });
@@ -1518,6 +1526,7 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image,
     if (canvas.failure) std::rethrow_exception(canvas.failure);
     if (played != wmf_E_None) Invalid();
   }
+  if (figures) figures->End();
 }
 
 }  // namespace platform

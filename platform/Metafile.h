@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,27 @@ void SetMetafilePictureReader(TMetafilePictureReader reader);
 // (about every millisecond's work), so the same percent may come many
 // times. Answers true to stop the drawing.
 using TMetafileProgress = std::function<bool(int percent)>;
+
+namespace metafile {
+class TFigureMemo;
+}
+// What one drawing of a metafile works out that does not hang on the
+// picture it is drawn over (the rows its figures cover and what they
+// cost), kept for the next drawings of it at the same size: given to two
+// drawings of a metafile over two backgrounds in turn, the second lays
+// what the first worked out. It holds a byte for each pixel of the
+// picture at most, or 16 MB for a smaller picture.
+class TMetafileMemo {
+ public:
+  TMetafileMemo();
+  ~TMetafileMemo();
+  TMetafileMemo(const TMetafileMemo&) = delete;
+  TMetafileMemo& operator=(const TMetafileMemo&) = delete;
+
+ private:
+  friend class TMetafile;
+  std::unique_ptr<metafile::TFigureMemo> figures_;
+};
 
 class TMetafile {
  public:
@@ -70,9 +92,12 @@ class TMetafile {
   // EInvalidGraphic when nothing is loaded, the size is not positive or past
   // kMaxPixels, or the player fails (Image then holds what was drawn so far),
   // EOutOfMemory when the picture cannot be had, EAbort when Progress
-  // (asked as the drawing goes) stops it.
+  // (asked as the drawing goes) stops it. Memo, when given, keeps what the
+  // drawing works out of its figures; a later drawing at the same size
+  // given it lays what was kept of each figure that is the same, and works
+  // out the rest.
   void Draw(int width, int height, TColor background, QImage& image,
-            const TMetafileProgress& progress = {}) const;
+            const TMetafileProgress& progress = {}, TMetafileMemo* memo = nullptr) const;
 
  private:
   std::vector<uint8_t> bytes_;

@@ -38,8 +38,8 @@ THeader ReadHeader(const TRecord& r) {
 }
 
 TPlayer::TPlayer(QImage& image, QPainter& painter, const THeader& header, int64_t bytes,
-                 std::function<bool()> stop)
-    : image_(image), painter_(painter), header_(header), work_(image, bytes) {
+                 std::function<bool()> stop, TFigureMemo* memo)
+    : image_(image), painter_(painter), header_(header), work_(image, bytes), memo_(memo) {
   work_.SetStop(std::move(stop));
   objects_.resize(std::max<uint32_t>(header.handles, 1));
   // Reference pixels to the picture: the frame (hundredths of a
@@ -261,7 +261,7 @@ TEmfFrame CheckEnhanced(const std::vector<uint8_t>& bytes) {
 }
 
 void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& painter,
-                  const TMetafileProgress& progress) {
+                  const TMetafileProgress& progress, TFigureMemo* memo) {
   CheckEnhanced(bytes);
   const TRecord header(bytes.data(), bytes.size());
   const emf::THeader h = emf::ReadHeader(TRecord(bytes.data(), header.U32(4)));
@@ -270,7 +270,7 @@ void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& pa
   const auto stop = [&] {
     return progress && progress(int(int64_t(at) * 100 / int64_t(bytes.size())));
   };
-  emf::TPlayer player(image, painter, h, int64_t(bytes.size()), stop);
+  emf::TPlayer player(image, painter, h, int64_t(bytes.size()), stop, memo);
   for (;;) {
     if (stop()) throw EAbort();
     const uint32_t size = TRecord(bytes.data() + at, 8).U32(4);

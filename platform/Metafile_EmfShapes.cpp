@@ -234,7 +234,10 @@ bool TPlayer::Begin(bool fill) {
     // Patterns lie on the device's pixels, not on the logical units.
     brush.setTransform(Full().inverted());
   }
-  p.setBackground(dc_.bkColor);
+  // Set again only when it changes: a brush made for each figure of a
+  // chart's thousands costs as much as the rest of its setting up.
+  if (p.background().style() != Qt::SolidPattern || p.background().color() != dc_.bkColor)
+    p.setBackground(dc_.bkColor);
   p.setBackgroundMode(dc_.opaque ? Qt::OpaqueMode : Qt::TransparentMode);
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
   switch (dc_.rop2) {

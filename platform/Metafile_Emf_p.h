@@ -311,9 +311,10 @@ struct TTextRun {
 class TPlayer {
  public:
   // Plays the records of a file of Bytes; its work asks Stop now and then
-  // whether to stop.
+  // whether to stop. Its figures keep what they work out in Memo, or take
+  // it back from there (see TFigureMemo), when given.
   TPlayer(QImage& image, QPainter& painter, const THeader& header, int64_t bytes,
-          std::function<bool()> stop);
+          std::function<bool()> stop, TFigureMemo* memo = nullptr);
 
   void Play(const TRecord& r);
 
@@ -338,7 +339,7 @@ class TPlayer {
   // What figures are drawn on: the picture through the painter, within the
   // clip (or Clip), their work counted.
   TFigureTarget Target(const QRegion* clip = nullptr) {
-    return {image_, painter_, clip ? clip : Clip(), Worker()};
+    return {image_, painter_, clip ? clip : Clip(), Worker(), memo_};
   }
   // Runs Paint, which paints through the painter within Box (picture
   // pixels, cut to what can show), within the clip (or Clip): see
@@ -491,6 +492,7 @@ class TPlayer {
   // not bound.
   int64_t paletteGrowth_ = 0;
   TWork work_;
+  TFigureMemo* memo_;
   // The fonts of text, the most recently used first, and the outlines they
   // keep.
   std::vector<std::unique_ptr<TTextFont>> fonts_;

@@ -82,12 +82,6 @@ struct TEdge {
   int first, last;          // the rows it is worked along
 };
 
-// A run of pixels of a row, all covered alike (1 to 255).
-struct TSpan {
-  int x, length;
-  uint8_t cover;
-};
-
 // The area in [0, U] under a pixel's coverage of the line at distance S to
 // its right: what a piece of an edge leaves covered of a column.
 double Under(double u) {
@@ -122,11 +116,15 @@ void EdgesOf(const QList<QPolygonF>& polygons, const QRect& box, bool smooth,
     const qsizetype n = polygon.size();
     if (n < 2) continue;
     work(int64_t(n) * kEdgeWork);
+    const auto taken = [&](qsizetype i) {
+      return QPointF(Sixtyfourth(polygon[i].x()), Sixtyfourth(polygon[i].y()));
+    };
+    const QPointF start = taken(0);
+    QPointF next = start;
     for (qsizetype i = 0; i < n; ++i) {
       // Every polygon is closed: the last point joins the first.
-      QPointF a = polygon[i], b = polygon[i + 1 == n ? 0 : i + 1];
-      a = QPointF(Sixtyfourth(a.x()), Sixtyfourth(a.y()));
-      b = QPointF(Sixtyfourth(b.x()), Sixtyfourth(b.y()));
+      QPointF a = next, b = i + 1 == n ? start : taken(i + 1);
+      next = b;
       if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
           !std::isfinite(b.y()) || a.y() == b.y())
         continue;
@@ -212,10 +210,21 @@ class TRowSums {
   // sums; returns the columns visited.
   int64_t Sweep(std::vector<TSpan>& spans) {
     spans.clear();
-    if (touched_.empty()) return 0;
-    const auto [lo, hi] = std::minmax_element(touched_.begin(), touched_.end());
+    const size_t n = touched_.size();
+    if (n == 0) return 0;
+    // A few columns, as a small figure's edges add them (a run from the
+    // left for each edge), are put in order where they are.
+    const bool few = n <= kFewColumns;
+    if (few) {
+      for (size_t i = 1; i < n; ++i)
+        for (size_t k = i; k > 0 && touched_[k - 1] > touched_[k]; --k)
+          std::swap(touched_[k - 1], touched_[k]);
+    }
+    const auto [lo, hi] = few ? std::pair(touched_.begin(), touched_.end() - 1)
+                              : std::minmax_element(touched_.begin(), touched_.end());
     const int from = *lo, to = *hi;
-    int64_t visited = int64_t(touched_.size());
+    const bool walked = n * 16 >= size_t(to - from + 1);
+    const int64_t visited = int64_t(n) + (walked ? (to - from + 1) / 16 : 0);
     double total = 0;
     int at = from;
     uint8_t cover = 0;
@@ -229,11 +238,10 @@ class TRowSums {
       Emit(spans, at, j, cover);
       at = j, cover = now;
     };
-    if (touched_.size() * 16 >= size_t(to - from + 1)) {
+    if (!few && walked) {
       for (int j = from; j <= to; ++j) change(j);
-      visited += (to - from + 1) / 16;
     } else {
-      std::sort(touched_.begin(), touched_.end());
+      if (!few) std::sort(touched_.begin(), touched_.end());
       for (const int j : touched_) change(j);
     }
     // Edges wholly right of the box are left out: past the last column
@@ -281,7 +289,7 @@ class TRowSums {
     if (winding_) {
       v = std::min(v, 1.0);
     } else {
-      v -= 2 * std::floor(v / 2);
+      if (v >= 2) v -= 2 * std::floor(v / 2);
       if (v > 1) v = 2 - v;
     }
     return CoverOf(v);
@@ -290,6 +298,9 @@ class TRowSums {
     to = std::min(to, width_);
     if (cover && from < to) spans.push_back({from, to - from, cover});
   }
+
+  // The most columns of a row put in order where they are.
+  static constexpr size_t kFewColumns = 32;
 
   std::vector<float>& sums_;
   std::vector<int>& touched_;
@@ -302,7 +313,7 @@ class TRowSums {
 // fill at a time (a fill within a fill makes its own).
 struct TScratch {
   std::vector<TEdge> edges, active;
-  std::vector<TSpan> spans;
+  std::vector<TSpan> spans, edgeSpans;
   std::vector<float> sums;
   std::vector<int> touched;
   bool taken = false;
@@ -422,7 +433,10 @@ void Rectangle(const QRectF& rect, bool smooth, const QRect& box,
     }
   };
   work(int64_t(y1 - y0) * kRectangleRowWork);
-  std::vector<TSpan> edge, middle;
+  TScratchTaken scratch;
+  std::vector<TSpan>& edge = scratch->edgeSpans;
+  std::vector<TSpan>& middle = scratch->spans;
+  middle.clear();
   runs(1, middle);
   // Its rows wholly covered lie between its first and last rows.
   for (int y = y0; y < y1;) {
@@ -764,19 +778,73 @@ double LengthOf(const QList<QPolygonF>& lines) {
 
 }  // namespace
 
-void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
-                const QBrush& brush, bool smooth) {
+namespace {
+
+// Fills as FillFigure does; with Keep, keeps what the fill works out under
+// Key, as it is done.
+void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
+          const QBrush& brush, bool smooth, TFigureMemo* keep, uint64_t key) {
   if (brush.style() == Qt::NoBrush) return;
-  target.work(kFigureWork);
   const QRect box = Reach(polygons, VisibleOf(target));
+  if (keep) keep->KeepFill(key, box);
+  std::function<void(int64_t)> kept;
+  if (keep)
+    kept = [&](int64_t work) {
+      target.work(work);
+      keep->KeepWork(work);
+    };
+  const std::function<void(int64_t)>& work = keep ? kept : target.work;
+  work(kFigureWork);
   TLayer layer(target, brush, box);
   if (polygons.size() == 1 && Upright(polygons.front()))
-    Rectangle(polygons.front().boundingRect(), smooth, box, target.work,
-              [&](int y, int to, const std::vector<TSpan>& spans) { layer.Rows(y, to, spans); });
+    Rectangle(polygons.front().boundingRect(), smooth, box, work,
+              [&](int y, int to, const std::vector<TSpan>& spans) {
+                if (keep) keep->KeepRows(y, to, false, spans);
+                layer.Rows(y, to, spans);
+              });
   else
-    Scan(polygons, rule, smooth, box, target.work,
-         [&](int y, const std::vector<TSpan>& spans) { layer.Row(y, spans); });
+    Scan(polygons, rule, smooth, box, work, [&](int y, const std::vector<TSpan>& spans) {
+      if (keep) keep->KeepRows(y, y + 1, true, spans);
+      layer.Row(y, spans);
+    });
   layer.Flush();
+  if (keep) keep->KeepDone();
+}
+
+// Fills, when Memo holds it, the figure kept under Key as it was filled,
+// its work counted as it was; false when it does not.
+bool FillTaken(const TFigureTarget& target, TFigureMemo& memo, uint64_t key, const QBrush& brush) {
+  QRect box;
+  if (!memo.TakeFill(key, box)) return false;
+  TLayer layer(target, brush, box);
+  TScratchTaken scratch;
+  std::vector<TSpan>& spans = scratch->spans;
+  int64_t work = 0;
+  int from = 0, to = 0;
+  bool single = false;
+  for (;;) {
+    switch (memo.Next(work, from, to, single, spans)) {
+      case TFigureMemo::TNext::kWork:
+        target.work(work);
+        break;
+      case TFigureMemo::TNext::kRows:
+        if (single)
+          layer.Row(from, spans);
+        else
+          layer.Rows(from, to, spans);
+        break;
+      case TFigureMemo::TNext::kDone:
+        layer.Flush();
+        return true;
+    }
+  }
+}
+
+}  // namespace
+
+void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
+                const QBrush& brush, bool smooth) {
+  Fill(target, polygons, rule, brush, smooth, nullptr, 0);
 }
 
 std::vector<QRect> RunsOf(const QList<QPolygonF>& polygons, Qt::FillRule rule, const QRect& box,
@@ -833,8 +901,22 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     p.setPen(pen);
     return;
   }
-  if (brush.style() != Qt::NoBrush)
-    FillFigure(target, Flattened(path, t), path.fillRule(), brush, smooth);
+  // What the same figure worked out in a drawing of the same file is taken
+  // from its memo, or kept there.
+  TFigureMemo* memo = target.memo;
+  const bool taking = memo && memo->Taking(), keeping = memo && memo->Keeping();
+  // Made only for what is kept or taken back: a chart's dots, lines along
+  // a row, need none.
+  uint64_t key = 0;
+  const auto keyed = [&] {
+    if (key == 0) key = TFigureMemo::KeyOf(path, t, smooth, VisibleOf(target)) | 1;
+    return key;
+  };
+  if (brush.style() != Qt::NoBrush) {
+    if (!(taking && FillTaken(target, *memo, keyed(), brush)))
+      Fill(target, Flattened(path, t), path.fillRule(), brush, smooth, keeping ? memo : nullptr,
+           keeping ? keyed() : 0);
+  }
   if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush) return;
   const double width = WidthOf(pen, t);
   if (width <= 1) {
@@ -845,16 +927,20 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     // fill that instead, at a cost growing far faster than the line: a
     // noisy line of 40,000 points took it a minute and a half.)
     if (smooth && UprightLines(target, path, pen, width)) return;
-    const QList<QPolygonF> lines = path.toSubpathPolygons(t);
-    target.work(LineWork(lines, VisibleOf(target), smooth));
+    int64_t work = 0, pieces = 0;
+    if (!(taking && memo->TakeLine(keyed(), work, pieces))) {
+      const QList<QPolygonF> lines = path.toSubpathPolygons(t);
+      work = LineWork(lines, VisibleOf(target), smooth);
+      for (const QPolygonF& line : lines) pieces += line.size();
+      if (keeping) memo->KeepLine(keyed(), work, pieces);
+    }
+    target.work(work);
     QPen thin = pen;
     thin.setCosmetic(true);
     thin.setWidthF(width);
     p.setPen(thin);
     p.setBrush(Qt::NoBrush);
     // Stepped along again within each rectangle of a clip of several.
-    int64_t pieces = 0;
-    for (const QPolygonF& line : lines) pieces += line.size();
     const QRect box = t.mapRect(path.controlPointRect())
                           .adjusted(-2, -2, 2, 2)
                           .intersected(QRectF(VisibleOf(target)))

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -182,17 +183,128 @@ struct TReach {
 inline TReach ReachOf(double width, double miter) {
   return {2 + width / 2, 2 + width / 2 * std::max(miter, 2.0)};
 }
+// A run of pixels of a row that a figure covers alike (1 to 255), its
+// first column counted from the left of the box the figure is filled in.
+struct TSpan {
+  int x, length;
+  uint8_t cover;
+};
+
+// What the figures of a drawing work out that does not hang on the picture
+// under them, kept by one drawing for the next drawing of the same file at
+// the same size: a metafile read with its alpha channel is drawn twice,
+// the same figures over two backgrounds. For each figure filled, the box it
+// is filled in, the runs of its rows and the work counted as they were
+// worked out, in order; for each thin line, what stepping along it costs.
+// The next drawing lays the runs and counts the same work at the same
+// points where the first flattened the figure's curves, cut its edges and
+// summed its rows, so its work, and where it would be refused or stopped,
+// stay as they were.
+//
+// Each is kept under a key made from all it was worked out from, in the
+// order the drawing comes to them: one whose key differs is worked out
+// again. What is kept is bounded by the memo's room, by default a byte for
+// each pixel of the picture, or 16 MB for a smaller picture (a chart's
+// 30,000 round markers, some 30 rows each, take 9 MB at 3000 x 2250, 4 MB
+// at 1200 x 900); past it, figures are worked out again.
+class TFigureMemo {
+ public:
+  // The room when none is given: bytes for each pixel of the picture, and
+  // the least.
+  static constexpr int64_t kRoomPerPixel = 1;
+  static constexpr int64_t kLeastRoom = int64_t{16} << 20;
+  // The most one figure keeps: twice what the largest figure of a chart of
+  // dense data at 1200 x 900 takes (the area under 20,000 samples of
+  // noise). A larger one is worked out again: a crafted figure of
+  // thousands of edges across a picture at the raster limit, refused once
+  // its work is spent, would otherwise have its runs written to no end.
+  static constexpr size_t kFigureRoom = size_t{2} << 20;
+
+  // Room, when positive, bounds the bytes kept whatever the picture;
+  // FigureRoom those of one figure.
+  explicit TFigureMemo(int64_t room = 0, size_t figureRoom = kFigureRoom)
+      : givenRoom_(room), figureRoom_(figureRoom) {}
+  // A drawing on a picture of Size begins: one after a drawing that kept
+  // and ended whole at that size takes back what it kept; any other keeps
+  // anew.
+  void Begin(QSize size);
+  // The drawing ended whole: what it kept may be taken back, again and
+  // again.
+  void End() { whole_ = true; }
+  bool Keeping() const { return keeping_ && !full_; }
+  bool Taking() const { return !keeping_; }
+  // The bytes kept, and the figures and lines taken back since the memo was
+  // made: what the tests look at.
+  size_t Kept() const { return end_; }
+  int64_t Taken() const { return taken_; }
+
+  // The key of a figure or line: its path's points and fill rule, the
+  // transform onto the picture, smoothing and the part of the picture that
+  // can show.
+  static uint64_t KeyOf(const QPainterPath& path, const QTransform& transform, bool smooth,
+                        const QRect& visible);
+
+  // Keeping: a figure filled within Box under Key begins; the work it
+  // counts, and the rows it lays (From to To, alike; Single when laid one
+  // row at a time), follow in order, until it is done.
+  void KeepFill(uint64_t key, const QRect& box);
+  void KeepWork(int64_t work);
+  void KeepRows(int from, int to, bool single, const std::vector<TSpan>& spans);
+  void KeepDone();
+  // A thin line under Key: the work of stepping along it, and its pieces.
+  void KeepLine(uint64_t key, int64_t work, int64_t pieces);
+
+  // Taking back: whether the next thing kept is a figure filled under Key,
+  // and then its box; what it did is then had from Next in order, until
+  // it answers kDone.
+  bool TakeFill(uint64_t key, QRect& box);
+  enum class TNext { kWork, kRows, kDone };
+  TNext Next(int64_t& work, int& from, int& to, bool& single, std::vector<TSpan>& spans);
+  // Whether the next thing kept is a thin line under Key, and then its
+  // work and pieces.
+  bool TakeLine(uint64_t key, int64_t& work, int64_t& pieces);
+
+ private:
+  // Whether the next thing kept is of Kind under Key; one that is not is
+  // passed over.
+  bool Take(uint8_t kind, uint64_t key);
+  // Room for N more bytes of the thing being kept, at the end given. Past
+  // the room, what was kept of it is dropped and nothing more is kept; past
+  // a figure's room, the figure is dropped, its head left to say so.
+  uint8_t* Make(size_t n);
+  void Start(uint8_t kind, uint64_t key);
+  // The thing being kept ends at End.
+  void Finish(uint8_t* end);
+  uint64_t Get();
+  int64_t GetSigned() {
+    const uint64_t v = Get();
+    return int64_t(v >> 1) ^ -int64_t(v & 1);
+  }
+
+  int64_t givenRoom_ = 0, taken_ = 0;
+  size_t figureRoom_ = kFigureRoom;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t end_ = 0, room_ = 0, at_ = 0, started_ = 0;
+  QSize picture_;
+  bool keeping_ = true, whole_ = false, full_ = false, dropped_ = false;
+  // Of the figure being kept or taken back: its last row and that row's
+  // first column.
+  int lastRow_ = 0, lastColumn_ = 0;
+};
+
 // What a figure is drawn on: the picture and the painter that draws on it,
 // whose transform, pen, brush, smoothing, raster operation, background and
 // brush origin are the figure's; the clip in the picture's pixels (none:
 // the whole picture), which is applied here, the painter given none of its
-// own; and where its work is counted as it is done (which raises to stop
-// it).
+// own; where its work is counted as it is done (which raises to stop it);
+// and the memo of what the figures of a drawing of the same file worked
+// out, when there is one.
 struct TFigureTarget {
   QImage& image;
   QPainter& painter;
   const QRegion* clip;
   std::function<void(int64_t)> work;
+  TFigureMemo* memo = nullptr;
 };
 
 // Draws Path (in the painter's logical units) as the painter's drawPath
@@ -428,7 +540,7 @@ TEmfFrame CheckEnhanced(const std::vector<uint8_t>& bytes);
 // work of one is counted (see TMetafileProgress). Raises EInvalidGraphic
 // for a record that cannot be drawn, EAbort when Progress stops it.
 void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& painter,
-                  const TMetafileProgress& progress);
+                  const TMetafileProgress& progress, TFigureMemo* memo = nullptr);
 // The work both players have counted on this thread so far (pixels worked
 // out one by one, and the price of what the painter fills): what the tests
 // of their bounds count.

@@ -206,16 +206,20 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   std::optional<TDrawing> drawing;
   try {
     drawing.emplace(w, h);
+    // The second pass lays what the first worked out of the figures.
+    std::optional<platform::TMetafileMemo> memo;
     if (withAlpha) {
       alpha = TIEBitmap::CreateAlpha(w, h, target_->Location());
       if (alpha->IsEmpty()) throw platform::EOutOfMemory();
-      metafile.Draw(w, h, kKeyColor, drawing->Image(), pass(0, 50));
+      memo.emplace();
+      metafile.Draw(w, h, kKeyColor, drawing->Image(), pass(0, 50), &*memo);
       uint8_t all = 255;
       for (int y = 0; y < h; ++y)
         all &= KeyedRowToAlpha(DrawnRow(drawing->Image(), y), w, alpha->GetScanline(y));
       alpha->SetFull(all == 255);
     }
-    metafile.Draw(w, h, Background(), drawing->Image(), withAlpha ? pass(50, 50) : pass(0, 100));
+    metafile.Draw(w, h, Background(), drawing->Image(), withAlpha ? pass(50, 50) : pass(0, 100),
+                  memo ? &*memo : nullptr);
   } catch (const platform::EAbort&) {
     Aborting = true;
     return;

@@ -95,7 +95,7 @@ class TEmfWriter {
   void MoveTo(int32_t x, int32_t y) { Record(27, {uint32_t(x), uint32_t(y)}); }
   void LineTo(int32_t x, int32_t y) { Record(54, {uint32_t(x), uint32_t(y)}); }
   // A closed figure of 16-bit points.
-  void Polygon16(std::initializer_list<std::pair<int16_t, int16_t>> points) {
+  void Polygon16(const std::vector<std::pair<int16_t, int16_t>>& points) {
     std::vector<uint32_t> v = {0, 0, 0, 0, uint32_t(points.size())};
     for (auto [x, y] : points) v.push_back(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
     Record(86, v);
