@@ -29,7 +29,7 @@ using platform::testing::TWmfWriter;
 namespace {
 
 // A number from 0 to N - 1 of a fixed sequence.
-int32_t Next(uint32_t& state, int32_t n) {
+int32_t Random(uint32_t& state, int32_t n) {
   state = state * 1664525u + 1013904223u;
   return int32_t((state >> 8) % uint32_t(n));
 }
@@ -51,8 +51,8 @@ std::vector<uint8_t> EmfChart(int count, uint32_t seed) {
   for (int i = 0; i < count; ++i) {
     if (i == count / 3) w.ClipRegion(columns, 5);
     if (i == 2 * count / 3) w.ClipRegion({{30, 20, 350, 300}}, 5);
-    const int32_t x = Next(state, 38000), y = Next(state, 30000), r = 300 + Next(state, 900);
-    const uint32_t colour = uint32_t(Next(state, 0xFFFFFF));
+    const int32_t x = Random(state, 38000), y = Random(state, 30000), r = 300 + Random(state, 900);
+    const uint32_t colour = uint32_t(Random(state, 0xFFFFFF));
     w.Brush(colour);
     w.Pen(colour ^ 0x808080, 50);
     w.Ellipse(x, y, x + r, y + r);
@@ -100,9 +100,9 @@ std::vector<uint8_t> WmfChart(int count, uint32_t seed) {
       w.Record(0x0416, {14000, 18000, 1000, 2000});  // the clip, a rectangle
       w.Record(0x0415, {9000, 11000, 5000, 6000});   // less one
     }
-    const auto x = int16_t(Next(state, 19000)), y = int16_t(Next(state, 15000));
-    const auto r = int16_t(150 + Next(state, 450));
-    const uint32_t colour = uint32_t(Next(state, 0xFFFFFF));
+    const auto x = int16_t(Random(state, 19000)), y = int16_t(Random(state, 15000));
+    const auto r = int16_t(150 + Random(state, 450));
+    const uint32_t colour = uint32_t(Random(state, 0xFFFFFF));
     w.SolidBrush(colour);
     w.SolidPen(colour ^ 0x808080, 20);
     w.Ellipse(x, y, int16_t(x + r), int16_t(y + r));
@@ -112,7 +112,7 @@ std::vector<uint8_t> WmfChart(int count, uint32_t seed) {
   return w.Bytes(2000, 0, 0, 20000, 16000);
 }
 
-TMetafile Loaded(const std::vector<uint8_t>& bytes) {
+TMetafile LoadedChart(const std::vector<uint8_t>& bytes) {
   TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
   TMetafile m;
   m.LoadFromStream(in);
@@ -120,13 +120,13 @@ TMetafile Loaded(const std::vector<uint8_t>& bytes) {
 }
 
 // A drawing and the work it counted.
-struct TDrawn {
+struct TDrawing {
   QImage image;
   int64_t work = 0;
 };
-TDrawn Drawn(const TMetafile& m, int width, int height, TColor background,
-             TMetafileMemo* memo = nullptr) {
-  TDrawn d;
+TDrawing DrawnWithMemo(const TMetafile& m, int width, int height, TColor background,
+                       TMetafileMemo* memo = nullptr) {
+  TDrawing d;
   const int64_t before = PixelsWorked();
   m.Draw(width, height, background, d.image, {}, memo);
   d.work = PixelsWorked() - before;
@@ -134,9 +134,9 @@ TDrawn Drawn(const TMetafile& m, int width, int height, TColor background,
 }
 
 // What the alpha pass of a picture is drawn over.
-constexpr TColor kKey = 0x010203;
+constexpr TColor kAlphaKey = 0x010203;
 
-void ExpectAlike(const TDrawn& got, const TDrawn& want) {
+void ExpectAlike(const TDrawing& got, const TDrawing& want) {
   EXPECT_TRUE(got.image == want.image);
   EXPECT_EQ(got.work, want.work);
 }
@@ -154,14 +154,15 @@ TEST(MetafileMemo, TheSecondDrawingLaysWhatTheFirstWorkedOut) {
   };
   for (const auto& [name, bytes] : charts) {
     SCOPED_TRACE(name);
-    const TMetafile m = Loaded(bytes);
+    const TMetafile m = LoadedChart(bytes);
     const int w = 600, h = 480;
-    const TDrawn keyAlone = Drawn(m, w, h, kKey), alone = Drawn(m, w, h, clWhite);
+    const TDrawing keyAlone = DrawnWithMemo(m, w, h, kAlphaKey),
+                   alone = DrawnWithMemo(m, w, h, clWhite);
     TMetafileMemo memo;
-    ExpectAlike(Drawn(m, w, h, kKey, &memo), keyAlone);
-    ExpectAlike(Drawn(m, w, h, clWhite, &memo), alone);
+    ExpectAlike(DrawnWithMemo(m, w, h, kAlphaKey, &memo), keyAlone);
+    ExpectAlike(DrawnWithMemo(m, w, h, clWhite, &memo), alone);
     // And a third time, again.
-    ExpectAlike(Drawn(m, w, h, clWhite, &memo), alone);
+    ExpectAlike(DrawnWithMemo(m, w, h, clWhite, &memo), alone);
   }
 }
 
@@ -169,17 +170,18 @@ TEST(MetafileMemo, TheSecondDrawingLaysWhatTheFirstWorkedOut) {
 // drawing of another file, or at another size, works its figures out
 // again.
 TEST(MetafileMemo, WhatDiffersIsWorkedOutAgain) {
-  const TMetafile first = Loaded(EmfChart(120, 1)), other = Loaded(EmfChart(120, 2));
+  const TMetafile first = LoadedChart(EmfChart(120, 1)), other = LoadedChart(EmfChart(120, 2));
   const int w = 500, h = 400;
   {
     TMetafileMemo memo;
-    Drawn(first, w, h, kKey, &memo);
-    ExpectAlike(Drawn(other, w, h, clWhite, &memo), Drawn(other, w, h, clWhite));
+    DrawnWithMemo(first, w, h, kAlphaKey, &memo);
+    ExpectAlike(DrawnWithMemo(other, w, h, clWhite, &memo), DrawnWithMemo(other, w, h, clWhite));
   }
   {
     TMetafileMemo memo;
-    Drawn(first, w, h, kKey, &memo);
-    ExpectAlike(Drawn(first, w + 1, h, clWhite, &memo), Drawn(first, w + 1, h, clWhite));
+    DrawnWithMemo(first, w, h, kAlphaKey, &memo);
+    ExpectAlike(DrawnWithMemo(first, w + 1, h, clWhite, &memo),
+                DrawnWithMemo(first, w + 1, h, clWhite));
   }
 }
 
@@ -190,7 +192,7 @@ TEST(MetafileMemo, WhatIsKeptStaysWithinItsRoom) {
   const std::vector<uint8_t> bytes = EmfChart(240, 3);
   const int w = 600, h = 480;
   const auto draw = [&](QRgb background, TFigureMemo* memo) {
-    TDrawn d;
+    TDrawing d;
     d.image = QImage(w, h, QImage::Format_RGB32);
     d.image.fill(background);
     if (memo) memo->Begin(d.image.size());
@@ -203,7 +205,7 @@ TEST(MetafileMemo, WhatIsKeptStaysWithinItsRoom) {
   };
   TFigureMemo whole;
   draw(qRgb(1, 2, 3), &whole);
-  const TDrawn alone = draw(qRgb(255, 255, 255), nullptr);
+  const TDrawing alone = draw(qRgb(255, 255, 255), nullptr);
   ExpectAlike(draw(qRgb(255, 255, 255), &whole), alone);
   const int64_t all = whole.Taken();
   // Every figure and line of the chart was kept and taken back, and is
