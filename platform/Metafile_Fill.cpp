@@ -62,13 +62,14 @@ constexpr int kLayRows = 16;
 // The most work a fill counts at once while it walks a figure's rows.
 constexpr int64_t kPendingRowWork = 4096;
 
-// A pixel's coverage (0 to 1) as the painter takes it: in 256ths, the part
-// of a 256th left over dropped, all of it 255. Rounded instead, the faint
-// pixels of many figures far smaller than a pixel (a chart's dots drawn as
-// a thumbnail) each came out a level stronger than the painter's, and
-// together far darker.
+// A pixel's coverage (0 to 1) as the painter takes it: in 256ths, any part
+// of a 256th counted whole, all of it 255; a share of a 64th of a 256th,
+// what our sums of its pieces may stray by, is none. So a figure far
+// smaller than a pixel still lays a level, as the painter's does: the
+// forty cells of a page's grid that fall in a pixel of its thumbnail,
+// each a 2,000th of it, left nothing when the part was dropped.
 uint8_t CoverOf(double v) {
-  return uint8_t(std::min(int(v * 256), 255));
+  return uint8_t(std::clamp(int(std::ceil(v * 256 - 1.0 / 64)), 0, 255));
 }
 
 // Points are taken to the 64th of a pixel, as the painter takes them.
@@ -476,10 +477,13 @@ inline QRgb Times(QRgb x, uint32_t a) {
 // its coverage where it covers it in part.
 class TLayer {
  public:
-  TLayer(const TFigureTarget& target, const QBrush& brush, const QRect& box)
+  // Opacity, in 256ths, weakens every cover as the painter weakens the
+  // pixels of a pen thinner than a pixel.
+  TLayer(const TFigureTarget& target, const QBrush& brush, const QRect& box, int opacity = 256)
       : target_(target),
         brush_(brush),
         box_(box),
+        opacity_(opacity),
         clip_(target.clip, box),
         within_(!target.clip || target.clip->rectCount() <= 1) {
     const QImage::Format f = target.image.format();
@@ -513,7 +517,8 @@ class TLayer {
     int64_t pixels = 0;
     for (const TSpan& s : spans) {
       const int from = box_.left() + s.x, end = from + s.length;
-      const QRgb paint = s.cover == 255 ? colour : Times(colour, s.cover);
+      const uint32_t c = Strength(s.cover);
+      const QRgb paint = c == 255 ? colour : Times(colour, c);
       const uint32_t rest = 255 - qAlpha(paint);
       for (int row = y; row < to; ++row) {
         QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(row) * stride_);
@@ -565,7 +570,7 @@ class TLayer {
       if (i >= 0 && i < rows_) {
         for (const TSpan& s : held_[i]) {
           const int a = box_.left() + s.x;
-          const uint32_t c = s.cover;
+          const uint32_t c = Strength(s.cover);
           target_.work(clip_.Each(y, a, a + s.length, [&](int from, int to) {
             std::fill(laid.begin() + (from - kept.left()), laid.begin() + (to - kept.left()), 1);
             if (c == 255) return;
@@ -580,13 +585,16 @@ class TLayer {
   }
 
  private:
+  uint32_t Strength(uint8_t cover) const {
+    return opacity_ == 256 ? cover : uint32_t(cover) * opacity_ >> 8;
+  }
   void Direct(int y, const std::vector<TSpan>& spans) {
     QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
     const QRgb colour = colour_;
     int64_t pixels = 0, looked = 0;
     for (const TSpan& s : spans) {
       const int a = box_.left() + s.x;
-      const uint32_t c = s.cover;
+      const uint32_t c = Strength(s.cover);
       const QRgb paint = c == 255 ? colour : Times(colour, c);
       const uint32_t rest = 255 - qAlpha(paint);
       const auto lay = [&](int from, int to) {
@@ -636,6 +644,7 @@ class TLayer {
   const TFigureTarget& target_;
   QBrush brush_;
   QRect box_;
+  int opacity_;
   TClipRows clip_;
   bool within_;
   bool direct_ = false;
@@ -716,6 +725,11 @@ QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform
   return polygons;
 }
 
+// Fills as FillFigure does, each cover weakened to Opacity (in 256ths); with
+// Keep, keeps what the fill works out under Key, as it is done.
+void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
+          const QBrush& brush, bool smooth, TFigureMemo* keep, uint64_t key, int opacity);
+
 // A thin smoothed line whose straight pieces all run along the picture's
 // rows or columns, drawn in a plain colour over the picture: the painter
 // covers the pixels within half a pixel of each piece, each by the share of
@@ -733,21 +747,31 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
     return false;
   const QTransform& t = target.painter.worldTransform();
   // The pieces of each line on the picture, checked before any is drawn.
+  // The painter takes a line's points down to the 64th of a pixel, cutting
+  // off the rest, and draws nothing of a piece whose ends then meet, caps
+  // included: taken so here too, the thousands of bars, impulses and steps
+  // of a chart drawn small, each less than a pixel apart, come out as the
+  // painter draws them.
   std::vector<QPolygonF> lines;
+  QPointF last;
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
     if (e.isCurveTo()) return false;
-    const QPointF p = t.map(QPointF(e));
+    const QPointF mapped = t.map(QPointF(e));
+    const QPointF p(std::trunc(mapped.x() * 64) / 64, std::trunc(mapped.y() * 64) / 64);
     if (e.isMoveTo()) {
       lines.emplace_back();
     } else {
       const QPointF& before = lines.back().back();
-      if ((before.x() != p.x()) == (before.y() != p.y())) return false;
+      if ((last.x() != mapped.x()) == (last.y() != mapped.y()) || before == p) return false;
     }
     lines.back() << p;
+    last = mapped;
   }
-  QColor colour = pen.color();
-  colour.setAlphaF(colour.alphaF() * (width > 0 ? width : 1));
+  // A pen thinner than a pixel lays its pixels at a strength in 256ths of
+  // its width, cut off as the painter cuts it: a chart's thousands of thin
+  // lines over one another drawn small would otherwise come out darker.
+  const int opacity = width > 0 ? int(256 * width) : 256;
   for (const QPolygonF& line : lines) {
     const bool closed = line.size() > 2 && line.front() == line.back();
     for (qsizetype i = 0; i + 1 < line.size(); ++i) {
@@ -762,7 +786,7 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
       const double before = forwards ? start : end, after = forwards ? end : start;
       band = across ? band.adjusted(-before, -0.5, after, 0.5)
                     : band.adjusted(-0.5, -before, 0.5, after);
-      FillFigure(target, {QPolygonF(band)}, Qt::WindingFill, colour, true);
+      Fill(target, {QPolygonF(band)}, Qt::WindingFill, pen.color(), true, nullptr, 0, opacity);
     }
   }
   return true;
@@ -780,10 +804,8 @@ double LengthOf(const QList<QPolygonF>& lines) {
 
 namespace {
 
-// Fills as FillFigure does; with Keep, keeps what the fill works out under
-// Key, as it is done.
 void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
-          const QBrush& brush, bool smooth, TFigureMemo* keep, uint64_t key) {
+          const QBrush& brush, bool smooth, TFigureMemo* keep, uint64_t key, int opacity) {
   if (brush.style() == Qt::NoBrush) return;
   const QRect box = Reach(polygons, VisibleOf(target));
   if (keep) keep->KeepFill(key, box);
@@ -795,7 +817,7 @@ void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::Fil
     };
   const std::function<void(int64_t)>& work = keep ? kept : target.work;
   work(kFigureWork);
-  TLayer layer(target, brush, box);
+  TLayer layer(target, brush, box, opacity);
   if (polygons.size() == 1 && Upright(polygons.front()))
     Rectangle(polygons.front().boundingRect(), smooth, box, work,
               [&](int y, int to, const std::vector<TSpan>& spans) {
@@ -844,7 +866,7 @@ bool FillTaken(const TFigureTarget& target, TFigureMemo& memo, uint64_t key, con
 
 void FillFigure(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
                 const QBrush& brush, bool smooth) {
-  Fill(target, polygons, rule, brush, smooth, nullptr, 0);
+  Fill(target, polygons, rule, brush, smooth, nullptr, 0, 256);
 }
 
 std::vector<QRect> RunsOf(const QList<QPolygonF>& polygons, Qt::FillRule rule, const QRect& box,
@@ -915,7 +937,7 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
   if (brush.style() != Qt::NoBrush) {
     if (!(taking && FillTaken(target, *memo, keyed(), brush)))
       Fill(target, Flattened(path, t), path.fillRule(), brush, smooth, keeping ? memo : nullptr,
-           keeping ? keyed() : 0);
+           keeping ? keyed() : 0, 256);
   }
   if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush) return;
   const double width = WidthOf(pen, t);

@@ -91,6 +91,37 @@ void Histogram(std::vector<QPainterPath>& paths) {
   }
 }
 
+// Thirty thousand dots of a unit each, scattered over a field of 435 by
+// 870 units: drawn at a 22nd of their size, a pixel holds some forty dots,
+// each far smaller than it (the cells of a page's grid drawn as a
+// thumbnail).
+void Dots(std::vector<QPainterPath>& paths) {
+  uint32_t state = 13;
+  for (int i = 0; i < 30000; ++i) {
+    paths.emplace_back();
+    paths.back().addRect(QRectF(20 + 435 * Next(state), 20 + 870 * Next(state), 1, 1));
+  }
+}
+
+// Two thousand lines of one piece each, along a row or a column, shorter
+// than a 64th of a pixel: the tops of a bar chart's bars drawn small.
+void TinyPieces(std::vector<QPainterPath>& paths) {
+  uint32_t state = 17;
+  for (int i = 0; i < 2000; ++i) {
+    const QPointF from(5 + 300 * Next(state), 5 + 3000 * Next(state));
+    const double length = Next(state) / 80;
+    paths.emplace_back(from);
+    paths.back().lineTo(from + (i % 2 ? QPointF(length, 0) : QPointF(0, length)));
+  }
+}
+
+// A pen of Width pixels on the picture, whatever the transform.
+QPen ThinPen(double width) {
+  QPen pen(QColor(200, 0, 90), width);
+  pen.setCosmetic(true);
+  return pen;
+}
+
 struct TDifference {
   int largest = 0;  // of a channel
   // Pixels that differ by more than the tolerance: all of them, and those
@@ -210,6 +241,13 @@ TEST(MetafileFill, FiguresAreFilledAsThePainterFillsThem) {
          UprightLines(paths);
          for (QPainterPath& p : paths) p = QTransform::fromScale(2, 2).map(p);
        }},
+      {"dots far smaller than a pixel", QTransform::fromScale(0.046, 0.046), Qt::NoPen,
+       QColor(96, 96, 96), Qt::OddEvenFill, Dots},
+      {"thin lines over one another, drawn small", QTransform::fromScale(0.04, 0.04), ThinPen(0.04),
+       Qt::NoBrush, Qt::OddEvenFill, UprightLines},
+      {"capped pieces of lines shorter than a 64th", QTransform(),
+       QPen(QColor(200, 0, 90), 0, Qt::SolidLine, Qt::RoundCap), Qt::NoBrush, Qt::OddEvenFill,
+       TinyPieces},
       {"the bars exclusive-ored", QTransform(), Qt::NoPen, QColor(255, 255, 255), Qt::OddEvenFill,
        Histogram, QPainter::RasterOp_SourceXorDestination},
   };
@@ -332,12 +370,11 @@ TEST(MetafileFill, WorkIsCountedAsItIsDoneAndStopsTheFill) {
 // The real metafiles of the corpus (and the charts of dense data) drawn as
 // thumbnails, 32, 100 and 256 pixels wide, by the fill give the painter's
 // pixels (its own fill and stroke, lines of a pixel or less drawn as pens
-// of their width on the picture, as the players draw them): at 256 pixels
-// each within a few levels over its picture, and over the corpus at each
-// width within a fraction of a level. Charts of 20,000 samples of noise
-// drawn 32 pixels wide, hundreds of figures to a pixel, differ most: the
-// painter lays each tiny figure in whole pixels as it rounds it. Under the
-// address sanitizer, every twelfth file.
+// of their width on the picture, as the players draw them): each within a
+// few levels over its picture, and over the corpus at each width within a
+// fraction of a level, the charts of 20,000 samples drawn 32 pixels wide,
+// hundreds of figures to a pixel, included. Under the address sanitizer,
+// every twelfth file.
 TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
   platform::EnsureWidgetApplication();
   std::vector<std::string> missing;
@@ -348,7 +385,7 @@ TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
   for (const std::string& m : missing) QP_REQUIRE_MATERIAL(std::string(), m);
   constexpr int kWidths[] = {32, 100, 256};
   // The most the mean difference over the corpus may be at each width.
-  constexpr double kMost[] = {5, 1.2, 0.6};
+  constexpr double kMost = 0.5;
   double total[3] = {0, 0, 0};
   int drawn = 0;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -374,16 +411,14 @@ TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
                     std::abs(qBlue(a) - qBlue(b));
         }
       const double mean = double(levels) / (3.0 * wide * high);
-      if (wide == 256) {
-        EXPECT_LE(mean, 3.0);
-      }
+      EXPECT_LE(mean, 3.0);
       total[k] += mean;
     }
   }
   ASSERT_GE(drawn, 20);
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(kWidths[k]);
-    EXPECT_LE(total[k] / drawn, kMost[k]);
+    EXPECT_LE(total[k] / drawn, kMost);
   }
 }
 
