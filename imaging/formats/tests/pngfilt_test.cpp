@@ -494,17 +494,13 @@ TEST(PngFilter, TextChunksAreKeptWithinATotal) {
 // text as Pillow reads it back, in file order, the picture not marked; a
 // save keeps each.
 TEST(PngFilter, TextsOfARealEncoderAreReadAsItReadsThem) {
-  const std::string dir = platform::testing::MaterialDir("png-texts", "");
-  if (dir.empty()) {
-    if (platform::testing::MaterialRequired()) FAIL() << "png-texts test material is missing";
-    GTEST_SKIP() << "png-texts test material is missing";
-  }
+  const std::string dir = MaterialDir("png-texts", "");
+  QP_REQUIRE_MATERIAL(dir, "png-texts (made by python3-pil)");
   int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    if (e.path().extension() != ".png") continue;
-    SCOPED_TRACE(e.path().filename().string());
+  for (const std::string& path : ListFiles(dir, ".png")) {
+    SCOPED_TRACE(path);
     ++files;
-    std::ifstream list(e.path().string() + ".texts");
+    std::ifstream list(path + ".texts");
     std::vector<std::pair<std::string, std::string>> want;
     for (std::string line; std::getline(list, line);) {
       const size_t tab = line.find('\t');
@@ -517,7 +513,7 @@ TEST(PngFilter, TextsOfARealEncoderAreReadAsItReadsThem) {
     ASSERT_EQ(want.size(), 300u);
     TIEBitmap b;
     TIOParamsVals p;
-    ASSERT_TRUE(DecodePng(ReadFile(e.path().string()), b, p));
+    ASSERT_TRUE(DecodePng(ReadFile(path), b, p));
     EXPECT_FALSE(p.Damaged);
     ASSERT_EQ(p.PngTextKeys.Count(), 300);
     for (int i = 0; i < 300; ++i) {
