@@ -60,7 +60,6 @@ TextRead InflateText(TextReader& t, const uint8_t* data, size_t size, size_t roo
       return TextRead::PastTotal;
     }
     out.append(reinterpret_cast<const char*>(t.window.data()), got);
-    if (r == Z_BUF_ERROR && got > 0) r = Z_OK;  // the window was full
   }
   inflateEnd(&z);
   return r == Z_STREAM_END ? TextRead::Kept : TextRead::Damaged;
