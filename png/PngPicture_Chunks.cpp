@@ -476,8 +476,8 @@ bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>&
     z.avail_out = uInt(grow);
     int r = inflate(&z, Z_NO_FLUSH);
     output.resize(output.size() - z.avail_out);
-    // Z_BUF_ERROR with room left means the input ran out before the end.
-    if (r < 0 && !(r == Z_BUF_ERROR && z.avail_out == 0)) {
+    // Z_BUF_ERROR means the input ran out before the stream's end.
+    if (r < 0) {
       errorText = z.msg ? z.msg : ZlibResultText(r);
       ok = false;
       break;
