@@ -31,7 +31,7 @@ struct TextReader {
   // record: a million empty texts are no small thing either.
   size_t kept = 0;
   static constexpr size_t kTextRoom = 64;
-  int seen = 0, leftOut = 0;
+  int seen = 0, leftOut = 0, damaged = 0;
   std::vector<uint8_t> window = std::vector<uint8_t>(size_t{1} << 16);
 };
 
@@ -161,7 +161,8 @@ int ReadTextChunk(png_structp png, png_unknown_chunkp chunk) {
       case TextRead::PastTotal:
         ++t.leftOut;
         break;
-      case TextRead::Damaged:  // passed over, as libpng passes such a chunk over
+      case TextRead::Damaged:  // passed over, and said so with the picture
+        ++t.damaged;
         break;
     }
   } catch (...) {
@@ -458,12 +459,16 @@ void ReadPngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
             // What follows the image data (a stray byte, a chunk cut short,
             // no end chunk) spoils no row: the picture stands, read in part.
             if (r.rowsRead && !EndPhase(r)) params.Damaged = true;
-            if (r.texts.leftOut > 0) {
-              params.Damaged = true;
-              params.LeftOut = std::to_string(r.texts.leftOut) + " of " +
-                               std::to_string(r.texts.seen) + " texts left out: they pass the " +
+            const std::string seen = " of " + std::to_string(r.texts.seen);
+            if (r.texts.leftOut > 0)
+              params.LeftOut = std::to_string(r.texts.leftOut) + seen +
+                               " texts left out: they pass the " +
                                std::to_string(kPngTextBytes >> 20) + " MB of text kept";
-            }
+            if (r.texts.damaged > 0)
+              params.LeftOut += (params.LeftOut.empty() ? "" : "; ") +
+                                std::to_string(r.texts.damaged) + seen +
+                                " texts left out: they are damaged";
+            if (!params.LeftOut.empty()) params.Damaged = true;
           }
         }
       }

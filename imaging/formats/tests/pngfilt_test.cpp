@@ -447,6 +447,19 @@ TEST(PngFilter, TextChunksAreKeptWithinATotal) {
   ASSERT_TRUE(DecodePng(after, b, p));
   ASSERT_EQ(p.PngTextKeys.Count(), static_cast<int>(want.size()) + 1);
   EXPECT_EQ(p.PngTextValues.Strings(static_cast<int>(want.size())), "2026");
+  EXPECT_FALSE(p.Damaged);
+  // A text whose compressed data is broken, or that lacks its key's end,
+  // is left out, and the picture says so; the others stay.
+  forged::Bytes broken;
+  broken.assign(ordinary.begin(), ordinary.end() - 12);
+  forged::PngChunk(broken, "zTXt", forged::Bytes().text("Note").u8(0).u8(0).text("not zlib"));
+  forged::PngChunk(broken, "tEXt", forged::Bytes().text("no end of its key"));
+  forged::PngChunk(broken, "IEND", {});
+  ASSERT_TRUE(DecodePng(broken, b, p));
+  EXPECT_EQ(p.PngTextKeys.Count(), static_cast<int>(want.size()));
+  EXPECT_EQ(b.Width(), 8);
+  EXPECT_TRUE(p.Damaged);
+  EXPECT_EQ(p.LeftOut, "2 of 6 texts left out: they are damaged");
 
   const struct {
     const char* name;
