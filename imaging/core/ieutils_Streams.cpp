@@ -220,6 +220,16 @@ int64_t IECopyStream(platform::TStream& dest, platform::TStream& source, int64_t
   return count;
 }
 
+bool ReadRestOfStream(platform::TStream& stream, std::vector<uint8_t>& data, int64_t maxBytes) {
+  const int64_t start = stream.Position();
+  const int64_t n = stream.Size() - start;
+  if (n <= 0 || n > maxBytes) return false;
+  data.resize(static_cast<size_t>(n));
+  const bool complete = stream.Read(data.data(), n) == n;
+  stream.SetPosition(start);
+  return complete;
+}
+
 void WriteStringToStream(platform::TStream& stream, const std::string& text) {
   const uint32_t n = static_cast<uint32_t>(text.size());
   const uint8_t len[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),

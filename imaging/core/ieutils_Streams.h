@@ -69,6 +69,9 @@ void WriteChecked(platform::TStream& stream, bool& failed, const void* data, int
 // Source holds unless it is a deflate stream, whose size is not known before
 // it is read; returns the count copied. A short read raises EReadError.
 int64_t IECopyStream(platform::TStream& dest, platform::TStream& source, int64_t count);
+// The bytes from the position to the end into Data; false when there are
+// none, more than MaxBytes, or they cannot all be read. The position is kept.
+bool ReadRestOfStream(platform::TStream& stream, std::vector<uint8_t>& data, int64_t maxBytes);
 // Length-prefixed 8-bit strings (32-bit little-endian length). The reader
 // refuses a length beyond what the stream holds.
 void WriteStringToStream(platform::TStream& stream, const std::string& text);

@@ -140,18 +140,6 @@ bool RunDecoder(std::vector<std::string> args, const std::vector<uint8_t>& data,
   return true;
 }
 
-// The picture's bytes from the stream's position to its end; false when
-// there are none, too many, or they cannot all be read. The position is kept.
-bool ReadPictureBytes(platform::TStream& stream, std::vector<uint8_t>& data) {
-  const int64_t start = stream.Position();
-  const int64_t n = stream.Size() - start;
-  if (n <= 0 || n > kMaxHdPhotoBytes) return false;
-  data.resize(static_cast<size_t>(n));
-  const bool complete = stream.Read(data.data(), n) == n;
-  stream.SetPosition(start);
-  return complete;
-}
-
 // Why the helper failed goes to the debug log: the caller learns of the
 // failure from the abort flag or the count, as from every reader, and a
 // folder of such pictures is skipped rather than ending the scan.
@@ -215,7 +203,7 @@ void ReadHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& pa
   Report(progress, 0);
   std::vector<uint8_t> data;
   // An HD Photo file holds one frame.
-  if (params.ImageIndex != 0 || !ReadPictureBytes(stream, data)) {
+  if (params.ImageIndex != 0 || !ReadRestOfStream(stream, data, kMaxHdPhotoBytes)) {
     progress.Abort();
     return;
   }
@@ -335,7 +323,7 @@ void ReadHdPhotoStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVa
 int GetHdPhotoFrameCount(const std::string& fileName) {
   TIEWideFileStream file(fileName, platform::fmOpenRead | platform::fmShareDenyWrite);
   std::vector<uint8_t> data;
-  if (!ReadPictureBytes(file, data)) return 0;
+  if (!ReadRestOfStream(file, data, kMaxHdPhotoBytes)) return 0;
   try {
     platform::TProcessResult r;
     if (!RunDecoder({"info"}, data, kHdpHeaderSize, r)) return 0;

@@ -425,13 +425,8 @@ struct Header {
 // The bytes of the picture from the stream's position to its end.
 bool ReadInput(platform::TStream& stream, int64_t start, std::vector<uint8_t>& data) {
   try {
-    const int64_t n = stream.Size() - start;
-    if (n <= 0 || n > (int64_t{1} << 31)) return false;
-    data.resize(static_cast<size_t>(n));
     stream.SetPosition(start);
-    const bool complete = stream.Read(data.data(), n) == n;
-    stream.SetPosition(start);
-    return complete;
+    return ReadRestOfStream(stream, data, int64_t{1} << 31);
   } catch (...) {
     return false;
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace imaging::helper {
@@ -19,6 +20,16 @@ constexpr size_t kMaxInputBytes = size_t{1} << 31;
 // damaged data goes with it, and no exit handler of the codec's runs.
 [[noreturn]] inline void Finish(int status) {
   std::_Exit(status);
+}
+
+// Ends the helper with Run's answer; past the address space the program
+// gave it, with NoMemory.
+[[noreturn]] inline void FinishRun(int (*run)(int, char**), int argc, char** argv, int noMemory) {
+  try {
+    Finish(run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    Finish(noMemory);
+  }
 }
 
 // All of standard input; false past kMaxInputBytes or on a read error.

@@ -326,10 +326,5 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Past the address space the program gave it, the helper says so.
-  try {
-    Finish(Run(argc, argv));
-  } catch (const std::bad_alloc&) {
-    Finish(hdpNoMemory);
-  }
+  FinishRun(Run, argc, argv, hdpNoMemory);
 }

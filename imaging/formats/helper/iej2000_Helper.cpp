@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -134,10 +133,5 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Past the address space the program gave it, the helper says so.
-  try {
-    Finish(Run(argc, argv));
-  } catch (const std::bad_alloc&) {
-    Finish(j2kNoMemory);
-  }
+  FinishRun(Run, argc, argv, j2kNoMemory);
 }
