@@ -296,12 +296,9 @@ std::function<void(int64_t)> Worker(TPlayCanvas* c) {
 // refused.
 bool PaintClipped(TPlayCanvas* c, const QRectF& box, int64_t pass,
                   const std::function<void()>& paint) {
-  const QRect visible = Visible(c);
-  const QRect within =
-      box.adjusted(-1, -1, 1, 1).intersected(QRectF(visible)).toAlignedRect() & visible;
   try {
-    metafile::PaintThrough(*c->painter, *c->image, c->clip ? &*c->clip : nullptr, within, pass,
-                           Worker(c), paint);
+    metafile::PaintThrough(*c->painter, *c->image, c->clip ? &*c->clip : nullptr,
+                           metafile::PaintedBox(box, Visible(c)), pass, Worker(c), paint);
   } catch (const TTooMuch&) {
     // Refused as Afford says.
   } catch (...) {

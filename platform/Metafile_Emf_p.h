@@ -345,10 +345,8 @@ class TPlayer {
   // pixels, cut to what can show), within the clip (or Clip): see
   // PaintThrough.
   void Paint(const QRectF& box, const std::function<void()>& paint, const QRegion* clip = nullptr) {
-    // A pixel's margin for what the painter smooths along the box's edges.
-    const QRect within =
-        box.adjusted(-1, -1, 1, 1).intersected(QRectF(Visible())).toAlignedRect() & Visible();
-    PaintThrough(painter_, image_, clip ? clip : Clip(), within, 0, Worker(), paint);
+    PaintThrough(painter_, image_, clip ? clip : Clip(), PaintedBox(box, Visible()), 0, Worker(),
+                 paint);
   }
 
   // ---- The device context (Metafile_Emf.cpp) ----

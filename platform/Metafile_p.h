@@ -425,6 +425,11 @@ constexpr int kClipPassWork = kRecordWork;
 void PaintThrough(QPainter& painter, QImage& image, const QRegion* clip, const QRect& box,
                   int64_t pass, const std::function<void(int64_t)>& work,
                   const std::function<void()>& paint);
+// The pixels within Visible that painting Box (picture pixels) can reach:
+// a pixel's margin for what the painter smooths along the box's edges.
+inline QRect PaintedBox(const QRectF& box, const QRect& visible) {
+  return box.adjusted(-1, -1, 1, 1).intersected(QRectF(visible)).toAlignedRect() & visible;
+}
 
 // Lays pixels worked out one by one on Image (32 bits a pixel, opaque), a
 // few rows of Box at a time within Clip (none: all of Box), telling Work

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Classes.h"
+#include "platform/Metafile.h"
 #include "platform/tests/EmfWriter.h"
 #include "platform/tests/WmfWriter.h"
 
@@ -26,6 +28,14 @@ inline std::vector<uint8_t> CraftedBytes(const TEmfWriter& w, int32_t side = kCr
   // The frame in hundredths of a millimetre, at 96 pixels an inch.
   const int32_t frame = int32_t(std::lround(side * 2540.0 / 96));
   return w.Bytes(frame, frame);
+}
+
+// A metafile read from Bytes.
+inline TMetafile LoadedMetafile(const std::vector<uint8_t>& bytes) {
+  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+  TMetafile m;
+  m.LoadFromStream(in);
+  return m;
 }
 
 // Count characters stacked at one place, every advance 0, in a font 100,000

@@ -22,21 +22,15 @@
 #include "platform/tests/WmfWriter.h"
 
 using namespace platform;
+using platform::testing::LoadedMetafile;
 using platform::testing::TEmfWriter;
 using platform::testing::TWmfWriter;
 
 namespace {
 
-TMetafile Loaded(const std::vector<uint8_t>& bytes) {
-  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
-  TMetafile m;
-  m.LoadFromStream(in);
-  return m;
-}
-
 QImage Drawn(const std::vector<uint8_t>& bytes, int side, const TMetafileProgress& progress = {}) {
   QImage image;
-  Loaded(bytes).Draw(side, side, clWhite, image, progress);
+  LoadedMetafile(bytes).Draw(side, side, clWhite, image, progress);
   return image;
 }
 
@@ -331,7 +325,7 @@ TEST(MetafileStop, ReadingAMetafileStopsWhenItsCallerSaysSo) {
   }
   // Asked every few thousand records of each walk over them.
   EXPECT_GE(asked, 2 * (100000 / 4096));
-  TMetafile m = Loaded(platform::testing::PolyPolygonWmfRecords(10, 123));
+  TMetafile m = LoadedMetafile(platform::testing::PolyPolygonWmfRecords(10, 123));
   const int wide = m.Width();
   TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
   int told = 0;

@@ -17,12 +17,14 @@
 #include "platform/Forms.h"
 #include "platform/Metafile.h"
 #include "platform/Metafile_p.h"
+#include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
 #include "platform/tests/WmfWriter.h"
 
 using namespace platform;
 using platform::metafile::PixelsWorked;
 using platform::metafile::TFigureMemo;
+using platform::testing::LoadedMetafile;
 using platform::testing::TEmfWriter;
 using platform::testing::TWmfWriter;
 
@@ -112,13 +114,6 @@ std::vector<uint8_t> WmfChart(int count, uint32_t seed) {
   return w.Bytes(2000, 0, 0, 20000, 16000);
 }
 
-TMetafile LoadedChart(const std::vector<uint8_t>& bytes) {
-  TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
-  TMetafile m;
-  m.LoadFromStream(in);
-  return m;
-}
-
 // A drawing and the work it counted.
 struct TDrawing {
   QImage image;
@@ -154,7 +149,7 @@ TEST(MetafileMemo, TheSecondDrawingLaysWhatTheFirstWorkedOut) {
   };
   for (const auto& [name, bytes] : charts) {
     SCOPED_TRACE(name);
-    const TMetafile m = LoadedChart(bytes);
+    const TMetafile m = LoadedMetafile(bytes);
     const int w = 600, h = 480;
     const TDrawing keyAlone = DrawnWithMemo(m, w, h, kAlphaKey),
                    alone = DrawnWithMemo(m, w, h, clWhite);
@@ -170,7 +165,8 @@ TEST(MetafileMemo, TheSecondDrawingLaysWhatTheFirstWorkedOut) {
 // drawing of another file, or at another size, works its figures out
 // again.
 TEST(MetafileMemo, WhatDiffersIsWorkedOutAgain) {
-  const TMetafile first = LoadedChart(EmfChart(120, 1)), other = LoadedChart(EmfChart(120, 2));
+  const TMetafile first = LoadedMetafile(EmfChart(120, 1)),
+                  other = LoadedMetafile(EmfChart(120, 2));
   const int w = 500, h = 400;
   {
     TMetafileMemo memo;
