@@ -91,6 +91,8 @@ thread_local bool pictureDamaged = false;
 // target, so that the drawing and the picture it becomes are never held
 // whole at once.
 class TDrawing {
+  static constexpr size_t kReleaseStep = size_t(4) << 20;
+
  public:
   TDrawing(int width, int height) : stride_(size_t(width) * 4), size_(stride_ * size_t(height)) {
     void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -106,11 +108,14 @@ class TDrawing {
   TDrawing& operator=(const TDrawing&) = delete;
 
   QImage& Image() { return image_; }
-  // Gives back the rows above Y, which are not read again.
+  // Gives back the rows above Y, which are not read again, a few megabytes
+  // at a time: each call costs the system a pass over the process's page
+  // tables and a word to every processor it ran on, a row at a time seconds
+  // for a picture at the raster limit.
   void Release(int y) {
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     const size_t end = size_t(y) * stride_ / page * page;
-    if (end <= released_) return;
+    if (end < released_ + kReleaseStep) return;
     ::madvise(bits_ + released_, end - released_, MADV_DONTNEED);
     released_ = end;
   }
