@@ -15,9 +15,8 @@ namespace platform {
 
 namespace {
 
-const media::TLibraries& Av() {
-  return media::Libraries();
-}
+using media::Av;
+using media::ErrorText;
 
 // Forward reads shorter than this decode on instead of seeking.
 constexpr int64_t kDecodeAheadLimit = 64;
@@ -92,12 +91,6 @@ std::string RefusalText(const std::string& fileName, const std::string& errorTex
 // take: a file the decoders take longer over is refused.
 constexpr std::chrono::seconds kOpenBound{30};
 constexpr std::chrono::seconds kReadBound{10};
-
-std::string ErrorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  Av().av_strerror(code, text, sizeof text);
-  return text;
-}
 
 }  // namespace
 

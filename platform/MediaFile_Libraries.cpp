@@ -50,6 +50,12 @@ TLibraries Load() {
 
 }  // namespace
 
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  Libraries().av_strerror(code, text, sizeof text);
+  return text;
+}
+
 const TLibraries& Libraries() {
   // A function-local static: loaded once, by whichever thread comes first;
   // a load that raised is tried again on the next call.

@@ -4,6 +4,8 @@
 // at start-up although most never touch a video.
 #pragma once
 
+#include <string>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
@@ -30,6 +32,12 @@ struct TLibraries {
 // library or entry point, when one cannot be loaded; a later call tries
 // again.
 const TLibraries& Libraries();
+inline const TLibraries& Av() {
+  return Libraries();
+}
+
+// The libraries' words for one of their error codes.
+std::string ErrorText(int code);
 
 }  // namespace platform::media
 

@@ -8,15 +8,8 @@ namespace platform {
 
 namespace {
 
-const media::TLibraries& Av() {
-  return media::Libraries();
-}
-
-std::string ErrorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  Av().av_strerror(code, text, sizeof text);
-  return text;
-}
+using media::Av;
+using media::ErrorText;
 
 void Check(int r, const std::string& what) {
   if (r < 0) throw EMediaError(what + ": " + ErrorText(r));
