@@ -439,6 +439,23 @@ PY
 }
 [ -d "$cache/golang-golang-x-image-dev" ] && derive hdp-derived libjxr-tools
 
+# at_once COMMAND...: runs the command in the background, no more at a time
+# than the processors given (QP_JOBS, else every one this process may use);
+# together: waits for those and fails if any did. For a folder's encodes,
+# which take minutes one after another.
+running=()
+at_once() {
+  while [ "$(jobs -rp | wc -l)" -ge "${QP_JOBS:-$(nproc)}" ]; do sleep 0.2; done
+  "$@" &
+  running+=($!)
+}
+together() {
+  local pid status=0
+  for pid in "${running[@]}"; do wait "$pid" || status=1; done
+  running=()
+  return $status
+}
+
 # JPEG 2000 and HD Photo as their own encoders write them at their most
 # demanding legal settings: a 6-megapixel camera photograph with every
 # code-block size from 4 x 4 to 64 x 64 (the 4 x 4 single tile at the
@@ -459,28 +476,31 @@ grey('flat4096.pgm', 4096, 4096, 128)
 grey('flat8192.pnm', 8192, 8192, 128)
 PY
   rates=$(python3 -c "print(','.join('%.2f' % (400 / (i + 1) ** 0.85) for i in range(100)))")
-  opj_compress -i photo.ppm -o photo-b64.j2k -r 10
-  opj_compress -i photo.ppm -o photo-b32.j2k -b 32,32 -r 10
-  opj_compress -i photo.ppm -o photo-b16.j2k -b 16,16 -r 10
-  opj_compress -i photo.ppm -o photo-b8.j2k -b 8,8 -r 10
-  opj_compress -i photo.ppm -o photo-b4-tiles1024.j2k -b 4,4 -t 1024,1024 -r 10
-  opj_compress -i photo.ppm -o photo-b4x64.j2k -b 4,64
-  opj_compress -i photo.ppm -o photo-b64x4.jp2 -b 64,4 -r 20
-  opj_compress -i photo.ppm -o photo-levels10.j2k -n 11 -r 10
-  opj_compress -i photo.ppm -o photo-layers100.j2k -r "$rates"
-  opj_compress -i photo.ppm -o photo-tiles256-rpcl.j2k -t 256,256 -p RPCL -r 10
-  opj_compress -i photo.ppm -o photo-precincts-pcrl.j2k -c '[128,128],[64,64],[32,32]' -b 16,16 -p PCRL -r 10
-  opj_compress -i photo.ppm -o photo-cprl-layers5.jp2 -p CPRL -r 80,40,20,10,5
-  opj_compress -i small.ppm -o small-b4.j2k -b 4,4
-  opj_compress -i small.ppm -o small-precincts8.j2k -c '[8,8]' -n 3
-  opj_compress -i a4.pgm -o a4-blank.j2k
-  opj_compress -i flat4096.pgm -o flat4096.j2k
-  for f in *.j2k *.jp2; do opj_decompress -i "$f" -o "$f.pnm"; done
-  JxrEncApp -i flat8192.pnm -o flat8192.jxr -q 0.9
+  at_once opj_compress -i photo.ppm -o photo-layers100.j2k -r "$rates"
+  at_once opj_compress -i photo.ppm -o photo-b64.j2k -r 10
+  at_once opj_compress -i photo.ppm -o photo-b32.j2k -b 32,32 -r 10
+  at_once opj_compress -i photo.ppm -o photo-b16.j2k -b 16,16 -r 10
+  at_once opj_compress -i photo.ppm -o photo-b8.j2k -b 8,8 -r 10
+  at_once opj_compress -i photo.ppm -o photo-b4-tiles1024.j2k -b 4,4 -t 1024,1024 -r 10
+  at_once opj_compress -i photo.ppm -o photo-b4x64.j2k -b 4,64
+  at_once opj_compress -i photo.ppm -o photo-b64x4.jp2 -b 64,4 -r 20
+  at_once opj_compress -i photo.ppm -o photo-levels10.j2k -n 11 -r 10
+  at_once opj_compress -i photo.ppm -o photo-tiles256-rpcl.j2k -t 256,256 -p RPCL -r 10
+  at_once opj_compress -i photo.ppm -o photo-precincts-pcrl.j2k -c '[128,128],[64,64],[32,32]' -b 16,16 -p PCRL -r 10
+  at_once opj_compress -i photo.ppm -o photo-cprl-layers5.jp2 -p CPRL -r 80,40,20,10,5
+  at_once opj_compress -i small.ppm -o small-b4.j2k -b 4,4
+  at_once opj_compress -i small.ppm -o small-precincts8.j2k -c '[8,8]' -n 3
+  at_once opj_compress -i a4.pgm -o a4-blank.j2k
+  at_once opj_compress -i flat4096.pgm -o flat4096.j2k
+  together
+  for f in *.j2k *.jp2; do at_once opj_decompress -i "$f" -o "$f.pnm"; done
+  at_once JxrEncApp -i flat8192.pnm -o flat8192.jxr -q 0.9
   cp photo.ppm photo.pnm
-  JxrEncApp -i photo.pnm -o photo-q0.9.jxr -q 0.9
-  JxrEncApp -i photo.pnm -o photo-lossless.jxr -q 1
-  for f in *.jxr; do JxrDecApp -i "$f" -o "$f.pnm"; done
+  at_once JxrEncApp -i photo.pnm -o photo-q0.9.jxr -q 0.9
+  at_once JxrEncApp -i photo.pnm -o photo-lossless.jxr -q 1
+  together
+  for f in *.jxr; do at_once JxrDecApp -i "$f" -o "$f.pnm"; done
+  together
   rm photo.ppm photo.pnm small.ppm a4.pgm flat4096.pgm flat8192.pnm
 } >/dev/null
 [ -d "$cache/lomiri-wallpapers-16.04" ] && derive j2k-honest libopenjp2-tools libjxr-tools imagemagick
