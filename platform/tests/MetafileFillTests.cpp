@@ -374,7 +374,8 @@ TEST(MetafileFill, WorkIsCountedAsItIsDoneAndStopsTheFill) {
 // few levels over its picture, and over the corpus at each width within a
 // fraction of a level, the charts of 20,000 samples drawn 32 pixels wide,
 // hundreds of figures to a pixel, included. Under the address sanitizer,
-// every twelfth file.
+// every twelfth file at one of the widths in turn (the painter's own drawing
+// of a dense chart there takes seconds).
 TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
   platform::EnsureWidgetApplication();
   std::vector<std::string> missing;
@@ -387,7 +388,7 @@ TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
   // The most the mean difference over the corpus may be at each width.
   constexpr double kMost = 0.5;
   double total[3] = {0, 0, 0};
-  int drawn = 0;
+  int drawn = 0, drawnAt[3] = {0, 0, 0};
   for (size_t i = 0; i < files.size(); ++i) {
     if (platform::testing::kSanitized && i % 12 != 0) continue;
     platform::TMetafile m;
@@ -395,6 +396,8 @@ TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
     m.LoadFromStream(in);
     ++drawn;
     for (int k = 0; k < 3; ++k) {
+      if (platform::testing::kSanitized && k != int(i / 12 % 3)) continue;
+      ++drawnAt[k];
       SCOPED_TRACE(::testing::Message() << files[i] << " at " << kWidths[k]);
       const int wide = kWidths[k];
       const int high = std::max(1, int(int64_t(m.Height()) * wide / std::max(m.Width(), 1)));
@@ -418,7 +421,8 @@ TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
   ASSERT_GE(drawn, 20);
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(kWidths[k]);
-    EXPECT_LE(total[k] / drawn, kMost);
+    ASSERT_GT(drawnAt[k], 0);
+    EXPECT_LE(total[k] / drawnAt[k], kMost);
   }
 }
 
