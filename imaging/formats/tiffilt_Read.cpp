@@ -529,12 +529,19 @@ bool PixelReader::ReadTiffTiles() {
 // (PackBits 128 for 2, LZW codes of 12 bits for strings of up to 4,096
 // bytes, deflate 1,032, a JPEG block in two bits, a fax row in one bit). A
 // header asking for more is refused before a picture of that size is set
-// aside.
+// aside. A row of tiles is counted whole: their columns past the picture
+// are decoded too (their rows below it are not), and an encoder writes a
+// tile's padding with it.
 bool BackedByData(const TTIFFVars& v, int64_t available) {
+  int64_t width = v.ImageWidth, across = 1;
+  const int64_t length = v.ImageLength;
+  if (v.TileWidth > 0 && v.TileLength > 0) {
+    across = (width + v.TileWidth - 1) / v.TileWidth;
+    width = across * v.TileWidth;
+  }
+  int64_t rows = length;
   int64_t rowBytes =
-      (int64_t(v.ImageWidth) * std::max(1, v.SamplesPerPixel) * std::max(1, v.BitsPerSample) + 7) /
-      8;
-  int64_t rows = v.ImageLength;
+      (width * std::max(1, v.SamplesPerPixel) * std::max(1, v.BitsPerSample) + 7) / 8;
   // Subsampled YCbCr stores a cell of luma samples and two chroma samples
   // for each block of pixels: counted by blocks. Only factors of 1, 2 and 4
   // are decoded as blocks; an old-style JPEG page, which takes its sampling
@@ -543,7 +550,7 @@ bool BackedByData(const TTIFFVars& v, int64_t available) {
   const int hs = v.YCbCrSubsampling[0], vs = v.YCbCrSubsampling[1];
   if (v.Photometric == 6 && v.SamplesPerPixel == 3 && blockFactor(hs) && blockFactor(vs) &&
       hs * vs > 1) {
-    rowBytes = (int64_t(v.ImageWidth) + hs - 1) / hs * (hs * vs + 2);
+    rowBytes = (width + hs - 1) / hs * (hs * vs + 2);
     rows = (rows + vs - 1) / vs;
   }
   switch (v.Compression) {
@@ -552,7 +559,7 @@ bool BackedByData(const TTIFFVars& v, int64_t available) {
     case tcCcittRle:
     case tcFax3:
     case tcFax4:
-      return int64_t(v.ImageLength) <= available * 8;
+      return across * length <= available * 8;
     case tcPackBits:
       return rowBytes * rows <= available * 64 + rows;
     case tcLzw:
@@ -563,7 +570,7 @@ bool BackedByData(const TTIFFVars& v, int64_t available) {
     case tcJpeg:
     case tcOldJpeg: {
       // The luma's 8 x 8 blocks alone, each in two bits at the least.
-      const int64_t blocks = (int64_t(v.ImageWidth) + 7) / 8 * ((int64_t(v.ImageLength) + 7) / 8);
+      const int64_t blocks = (width + 7) / 8 * ((length + 7) / 8);
       return blocks / 4 <= available;
     }
     default:

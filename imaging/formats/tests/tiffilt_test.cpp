@@ -858,6 +858,41 @@ TEST(TiffReader, TileRowsBelowThePictureAreNotDecoded) {
   EXPECT_LE(gLzwRows, 2 * kH);
 }
 
+// Tiles far wider than the picture: their columns past it are decoded with
+// the rest of each row, so the page is measured against its data by whole
+// tiles. A few hundred bytes of tiles 8,192 wide over a picture one pixel
+// wide, each an LZW stream that ends at once, took seconds; tiles 16 wide
+// over the same picture, as an encoder writes them, read.
+TEST(TiffReader, TilesFarWiderThanThePictureAreMeasuredWhole) {
+  constexpr int kH = 2000, kTileRows = 16, kTiles = kH / kTileRows;
+  TMemoryStream lzw;
+  void* state = nullptr;
+  bool failed = false;
+  const std::vector<uint8_t> row(16, 0);
+  TiffLzwCompress(row.data(), static_cast<int>(row.size()), lzw, state, failed);
+  TiffLzwCompress(nullptr, 0, lzw, state, failed);
+  ASSERT_FALSE(failed);
+  for (const auto& [tileWidth, read] : {std::pair{16u, true}, std::pair{8192u, false}}) {
+    SCOPED_TRACE(tileWidth);
+    TiffBuilder t;
+    const uint32_t at = t.Data(BytesOf(lzw));
+    const std::vector<uint32_t> offsets(kTiles, at), counts(kTiles, uint32_t(lzw.Size()));
+    t.Page(With(PlainPage(1, kH, at, 1, 8, 1), {{259, ttShort, {5}},
+                                                {322, ttLong, {tileWidth}},
+                                                {323, ttShort, {kTileRows}},
+                                                {324, ttLong, offsets},
+                                                {325, ttLong, counts}}));
+    TMemoryStream s = StreamOf(t.Bytes());
+    TiffDecoded d;
+    d.params.TiffLzwDecompress = CountedLzw;
+    Progress pr;
+    gLzwRows = 0;
+    ReadTiffStream(&d.bitmap, s, d.pages, &d.params, pr.rec, false, d.mask, false, false, false);
+    EXPECT_EQ(!pr.aborted, read);
+    EXPECT_EQ(gLzwRows, read ? kH : 0);
+  }
+}
+
 // A deflate strip inflates to exactly its rows whatever the stream holds
 // beyond them, and one that cannot give its rows, or whose checksum says
 // they are damaged, is refused.
