@@ -1,4 +1,5 @@
 #include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_LowLevel.h"
 
 #include "platform/Forms.h"
 
@@ -11,10 +12,6 @@
 namespace bm32 {
 
 namespace {
-
-int RoundEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 // The platform's MulDiv: rounded, and -1 for a zero divisor.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {

@@ -10,14 +10,11 @@
 #include <cmath>
 
 #include "bitmap32/BM32_Image.h"
+#include "bitmap32/BM32_LowLevel.h"
 
 namespace bm32 {
 
 namespace {
-
-int RoundEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 // The system's scroll-bar height in the classic scheme.
 constexpr int SystemScrollBarSize = 16;

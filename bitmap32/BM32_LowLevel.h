@@ -2,6 +2,7 @@
 // the number vocabulary every other part of the library is written in.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "platform/Graphics.h"
@@ -58,6 +59,10 @@ inline TFixedValue FixedDivide(TFixedValue a, TFixedValue b) {
   return static_cast<TFixedValue>((static_cast<int64_t>(a) * 65536) / b);
 }
 float HypotSingle(float x, float y);
+// To the nearest integer, halves to even (the processor's rounding).
+inline int RoundEven(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
 // A x B / Divisor rounded half away from zero; -1 on overflow or a zero divisor.
 int32_t MulDivRound(int32_t a, int32_t b, int32_t divisor);
 inline int32_t Fixed8ToInt(int32_t a) {

@@ -1,4 +1,5 @@
 #include "bitmap32/BM32_RangeBars.h"
+#include "bitmap32/BM32_LowLevel.h"
 
 #include <QEvent>
 #include <QImage>
@@ -15,11 +16,6 @@ namespace bm32 {
 namespace {
 
 using platform::ColorToRGB;
-
-// Rounds to the nearest, ties to even.
-int RoundEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 bool Empty(const TRect& r) {
   return r.Right <= r.Left || r.Bottom <= r.Top;
@@ -50,7 +46,7 @@ TColor Lighten(TColor c, int d) {
                        ch(platform::GetBValue(c)));
 }
 
-TColor BlendColors(TColor c1, TColor c2, int w) {
+TColor MixColors(TColor c1, TColor c2, int w) {
   if (w >= 256) throw EAssertionFailed("Blend weight out of range");
   c1 = ColorToRGB(c1);
   c2 = ColorToRGB(c2);
@@ -402,7 +398,7 @@ void TArrowBar::DrawTrack(QPainter& p, TRect r, int direction, bool pushed, bool
     Fill(p, r, borderColor_);
   } else if (!Empty(r)) {
     if (enabled) {
-      const TColor line = BlendColors(borderColor_, BlendColors(highLightColor_, color_, 127), 32);
+      const TColor line = MixColors(borderColor_, MixColors(highLightColor_, color_, 127), 32);
       switch (direction) {
         case drLeft:
         case drUp:
@@ -437,7 +433,7 @@ void TArrowBar::DrawHandle(QPainter& p, TRect r, bool horizontal, bool pushed, b
   if (pushed)
     Frame3D(p, r, Lighten(handleColor_, -24), handleColor_, true);
   else
-    Frame3D(p, r, Lighten(handleColor_, 24), BlendColors(borderColor_, handleColor_, 96), true);
+    Frame3D(p, r, Lighten(handleColor_, 24), MixColors(borderColor_, handleColor_, 96), true);
   Fill(p, r, handleColor_);
   if (!showHandleGrip_) return;
   if (pushed) r = Offset(r, 1, 1);

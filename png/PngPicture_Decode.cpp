@@ -256,12 +256,6 @@ struct TChunkIDAT::Decoder {
   }
 };
 
-namespace {
-int MulDiv(int a, int b, int c) {
-  return (a * b + c / 2) / c;
-}
-}  // namespace
-
 bool TChunkIDAT::ReadChunk(TStream& stream, const TChunkName& chunkName, int32_t size) {
   TChunkIHDR* hdr = HeaderChunk();
   if (!hdr || !hdr->HasImage()) owner_->ThrowError<EPNGHeaderNotPresent>();

@@ -31,10 +31,6 @@ int StorageBitsPerPixel(int colorType, int bitDepth) {
 }
 
 namespace {
-int MulDiv(int a, int b, int c) {
-  return c == 0 ? -1 : (a * b + c / 2) / c;
-}
-
 std::vector<TPaletteEntry> MakeGrayPalette(const TPNGPicture& owner, int depth) {
   int entries = depth >= 8 ? 256 : 1 << depth;
   std::vector<TPaletteEntry> pal(static_cast<size_t>(entries));

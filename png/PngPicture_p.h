@@ -19,6 +19,10 @@ std::string ChunkNameText(const TChunkName& n);
 // Bits per pixel of the storage for a colour type and bit depth; 0 when the
 // pair is not a valid one.
 int StorageBitsPerPixel(int colorType, int bitDepth);
+// A x B / C rounded, for the small gamma and palette ramps; -1 for a zero C.
+inline int MulDiv(int a, int b, int c) {
+  return c == 0 ? -1 : (a * b + c / 2) / c;
+}
 // The value of pixel X in a row of 1, 4 or 8 bits per pixel, and its setter.
 inline int GetPackedValue(const uint8_t* row, int x, int bits) {
   if (bits == 8) return row[x];

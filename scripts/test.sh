@@ -66,16 +66,18 @@ mark c2
 # a CTest entry and a process of its own, run in a random order, so that no
 # verdict leans on what the cases before it left behind or set up; in
 # Release a process costs a few milliseconds. Cases that measure what only
-# the sanitizer's allocator shows skip themselves here. The test files are
-# compiled a few to a unit, which takes gcc a third of the time it needs for
-# them one by one (it loads the precompiled headers for each unit, where
-# clang reads them lazily), and shows two test files of one program giving a
-# file-local helper the same name.
+# the sanitizer's allocator shows skip themselves here. Every target's files
+# are compiled a few to a unit (the libraries' and programs' by
+# CMAKE_UNITY_BUILD, the tests' by QP_UNITY_TESTS), which takes gcc a third of
+# the time it needs for them one by one (it loads the precompiled headers for
+# each unit, where clang reads them lazily), and shows two files of one
+# target giving a file-local helper the same name; the sanitizer build above
+# compiles each file alone, so a file that lacks an include still fails.
 if [ "${QP_RELEASE:-1}" != 0 ]; then
   # The benchmarks are built here too (never run), so that one that no
   # longer compiles or links turns the run red.
   cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_TEST_SHARDS=OFF \
-    -DQP_UNITY_TESTS=ON -DQP_LLD=ON -DQP_BENCH=ON >/dev/null
+    -DQP_UNITY_TESTS=ON -DCMAKE_UNITY_BUILD=ON -DQP_LLD=ON -DQP_BENCH=ON >/dev/null
   cmake --build "$release" -j "$jobs"
 fi
 t3=$(date +%s)

@@ -34,7 +34,9 @@ sources=(
 
 build=${QP_TSAN_BUILD_DIR:-build/tsan}
 jobs=${QP_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_TSAN=ON -DQP_UNITY_TESTS=ON -DQP_LLD=ON \
+# The libraries' files too are compiled a few to a unit, as in the Release build.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_TSAN=ON -DQP_UNITY_TESTS=ON \
+  -DCMAKE_UNITY_BUILD=ON -DQP_LLD=ON \
   -DQP_TSAN_SOURCES="$(IFS=';'; echo "${sources[*]}")" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null

@@ -8,6 +8,7 @@
 #include "imaging/core/ieutils_Bits.h"
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
+#include "imaging/formats/iebytes_p.h"
 #include "imaging/formats/ielimits.h"
 #include "imaging/formats/iepalette.h"
 #include "imaging/io/ieviewlink.h"
@@ -15,25 +16,9 @@
 
 namespace imaging {
 
-namespace {
+using namespace formats_p;
 
-uint16_t U16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int32_t S32(const uint8_t* p) {
-  return static_cast<int32_t>(U32(p));
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+namespace {
 
 // Reads exactly Count bytes; a short read zero-fills the rest and answers false.
 bool ReadFull(platform::TStream& s, void* buffer, int64_t count) {

@@ -36,7 +36,7 @@ class RawReader : public TByteReader {
   bool Short() const { return Ended(); }
 };
 
-int64_t RowLength(int width, int bits, int align) {
+int64_t RawRowLength(int width, int bits, int align) {
   return (int64_t(width) * bits + align - 1) / align * (align / 8);
 }
 
@@ -88,7 +88,7 @@ void ReadRawPixelStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   RawReader in(stream);
   in.Bytes(nullptr, params.RawHeaderSize);
   const bool planar = params.RawPlanar && channels > 1;
-  const int64_t stored = RowLength(w, bits, align);
+  const int64_t stored = RawRowLength(w, bits, align);
   std::vector<uint8_t> row(static_cast<size_t>(std::max<int64_t>(stored, bitmap->RowLen())) + 8);
   // One text value: a byte, a 16-bit word or a float.
   auto value = [&](uint8_t* out) {
@@ -125,7 +125,7 @@ void ReadRawPixelStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
       if (IEProgressStep(progress, y + 1)) break;
     }
   } else {
-    const int64_t planeRow = RowLength(w, sampleBytes * 8, align);
+    const int64_t planeRow = RawRowLength(w, sampleBytes * 8, align);
     for (int c = 0; c < channels; ++c) {
       if (progress.OnProgress) progress.OnProgress(progress.Sender, c * 100 / channels);
       for (int y = 0; y < h; ++y) {

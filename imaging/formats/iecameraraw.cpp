@@ -128,10 +128,6 @@ class StreamSource : public LibRaw_abstract_datastream {
   std::vector<uint8_t> window_;
 };
 
-void Report(TIEProgressRecord& progress, int percent) {
-  if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
-}
-
 // The library's state is large: kept on the heap, one per call.
 std::unique_ptr<LibRaw> Identify(RawFileBytes& data) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
@@ -275,10 +271,10 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   const double aspect = sizes.pixel_aspect;
   sizes.pixel_aspect = 1;
   if (raw->unpack() != LIBRAW_SUCCESS) return false;
-  Report(progress, 40);
+  IEProgressReport(progress, 40);
   if (progress.Aborted()) return false;
   if (raw->dcraw_process() != LIBRAW_SUCCESS) return false;
-  Report(progress, 85);
+  IEProgressReport(progress, 85);
   int w = sizes.iwidth, h = sizes.iheight;
   if (lattice) {
     if (!(raw->imgdata.progress_flags & LIBRAW_PROGRESS_FUJI_ROTATE) ||
@@ -302,7 +298,7 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
   if (!DevelopLinearRgb(raw->imgdata.image, w, h, trim, deep, static_cast<float>(params.RawGamma),
                         static_cast<float>(bright), clipShare, *bitmap, magX, magY))
     return false;
-  Report(progress, 90);
+  IEProgressReport(progress, 90);
   if (match) {
     TIEBitmap rgb;
     if (reference->PixelFormat() != ie24RGB) {
@@ -312,7 +308,7 @@ bool ReadRaw(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
     }
     MatchHistogram(reference, bitmap);
   }
-  Report(progress, 100);
+  IEProgressReport(progress, 100);
   return true;
 }
 

@@ -41,10 +41,6 @@ constexpr const char* kHelperName = "quiltorpro-hdphoto";
 // The helper receives the bytes from the position to the end.
 constexpr int64_t kMaxHdPhotoBytes = int64_t{1} << 31;
 
-void Report(TIEProgressRecord& progress, int percent) {
-  if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
-}
-
 std::string HelperFailure(const std::string& why, const char* role = "decoder") {
   return std::string("The HD Photo ") + role + " " + why;
 }
@@ -200,7 +196,7 @@ namespace {
 
 void ReadHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                  TIEProgressRecord& progress, bool paramsOnly) {
-  Report(progress, 0);
+  IEProgressReport(progress, 0);
   std::vector<uint8_t> data;
   // An HD Photo file holds one frame.
   if (params.ImageIndex != 0 || !ReadRestOfStream(stream, data, kMaxHdPhotoBytes)) {
@@ -245,12 +241,12 @@ void ReadHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& pa
     params.SamplesPerPixel = 3;
     params.BitsPerSample = 8;
   }
-  Report(progress, 100);
+  IEProgressReport(progress, 100);
 }
 
 void WriteHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                   TIEProgressRecord& progress) {
-  Report(progress, 0);
+  IEProgressReport(progress, 0);
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
     progress.Abort();
     return;
@@ -305,7 +301,7 @@ void WriteHdPhoto(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& p
     progress.Abort();
     return;
   }
-  Report(progress, 100);
+  IEProgressReport(progress, 100);
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ namespace {
 // decodes in the helper. The stream's structure is measured first, and a
 // header asking for more bookkeeping than the stream can back is refused
 // before the codec reads it.
-struct Header {
+struct StreamHeader {
   int64_t start = 0;
   j2k_p::TCodestreamMeasure measure;
   Picture picture;
@@ -466,7 +466,7 @@ bool ParseAnswer(const std::vector<uint8_t>& answer, bool deep, Picture& pic) {
 // Runs the helper on the picture that Head describes, at Reduce halvings;
 // its answer goes to Answer. The read's abort flag ends the helper at once.
 // Progress counts the answer as it arrives, as Units more of the read.
-bool RunHelper(platform::TStream& stream, const Header& head, bool deep, int reduce,
+bool RunHelper(platform::TStream& stream, const StreamHeader& head, bool deep, int reduce,
                TIEProgressRecord* progress, int units, std::vector<uint8_t>& answer) {
   std::vector<uint8_t> input;
   if (!ReadInput(stream, head.start, input)) return false;
@@ -481,9 +481,9 @@ bool RunHelper(platform::TStream& stream, const Header& head, bool deep, int red
   // component into up to four.
   size_t expected = j2k_p::kJ2kHeaderSize;
   for (const Plane& c : head.picture.comps)
-    expected += j2k_p::kJ2kComponentSize +
-                size_t(Header::CeilHalvings(c.w, reduce) * Header::CeilHalvings(c.h, reduce)) *
-                    (deep ? 4 : 1);
+    expected += j2k_p::kJ2kComponentSize + size_t(StreamHeader::CeilHalvings(c.w, reduce) *
+                                                  StreamHeader::CeilHalvings(c.h, reduce)) *
+                                               (deep ? 4 : 1);
   const size_t maxOutput = 4 * expected + (size_t{1} << 16);
   platform::TProcessOptions options;
   options.ExpectedOutput = expected;
@@ -521,7 +521,7 @@ bool RunHelper(platform::TStream& stream, const Header& head, bool deep, int red
 
 void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                         TIEProgressRecord& progress, bool paramsOnly) {
-  Header head;
+  StreamHeader head;
   Space space = Space::Rgb;
   if (!head.Read(stream) || !SpaceOf(head.picture, space)) {
     progress.Abort();
@@ -546,7 +546,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
     return;
   }
   // The answer's share of the progress: as much as the rows'.
-  const int rowUnits = static_cast<int>(Header::CeilHalvings(first.h, reduce));
+  const int rowUnits = static_cast<int>(StreamHeader::CeilHalvings(first.h, reduce));
   IEProgressBegin(progress, 2 * rowUnits);
   std::vector<uint8_t> answer;
   Picture img;
@@ -570,7 +570,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
 
 bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, int64_t maxSamples,
                            TIEProgressRecord* progress) {
-  Header head;
+  StreamHeader head;
   if (!head.Read(stream)) return false;
   const Plane& first = head.picture.comps[0];
   const int64_t n = static_cast<int64_t>(head.picture.Count());

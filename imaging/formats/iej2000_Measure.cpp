@@ -88,7 +88,7 @@ struct StyleMarker {
   Style style;
 };
 
-struct Header {
+struct SizHeader {
   int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int64_t tileX = 0, tileY = 0, tileW = 0, tileH = 0;
   int64_t across = 0, down = 0;
@@ -142,7 +142,7 @@ class Reader {
   int64_t start_, size_;
 };
 
-bool ParseSize(const std::vector<uint8_t>& b, Header& h) {
+bool ParseSize(const std::vector<uint8_t>& b, SizHeader& h) {
   if (b.size() < 36) return false;
   h.x1 = Be32(b.data() + 2);
   h.y1 = Be32(b.data() + 6);
@@ -171,7 +171,7 @@ bool ParseSize(const std::vector<uint8_t>& b, Header& h) {
 
 // The style markers of the main header and of the tile-part headers, each
 // tile-part found from the one before by its length, as the codec finds it.
-bool ReadHeaders(Reader& r, int64_t size, Header& h) {
+bool ReadHeaders(Reader& r, int64_t size, SizHeader& h) {
   std::vector<uint8_t> body;
   uint32_t marker = 0;
   int64_t length = 0;
@@ -244,7 +244,7 @@ struct TileCost {
   double structure = 0, packets = 0;
 };
 
-TileCost CostOfTile(const Header& h, int64_t tile) {
+TileCost CostOfTile(const SizHeader& h, int64_t tile) {
   TileCost cost;
   const int64_t p = tile % h.across, q = tile / h.across;
   const int64_t tx0 = std::max(h.tileX + p * h.tileW, h.x0);
@@ -317,7 +317,7 @@ TCodestreamMeasure MeasureCodestream(platform::TStream& stream, bool jp2) {
   const int64_t size = stream.Size() - start;
   Reader whole(stream, start, size);
   const int64_t at = CodestreamStart(whole, size, jp2);
-  Header h;
+  SizHeader h;
   uint8_t soc[2];
   if (at >= 0 && whole.Read(at, soc, 2) && Be16(soc) == 0xFF4F) {
     Reader r(stream, start + at, size - at);

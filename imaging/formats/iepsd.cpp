@@ -19,7 +19,7 @@ namespace imaging {
 
 namespace {
 
-struct Header {
+struct PsdHeader {
   int channels = 0, height = 0, width = 0, depth = 0, mode = 0;
 };
 
@@ -41,7 +41,7 @@ bool ReadU32(platform::TStream& s, uint32_t& v) {
   return true;
 }
 
-bool ReadHeader(platform::TStream& s, Header& h) {
+bool ReadHeader(platform::TStream& s, PsdHeader& h) {
   uint8_t b[26];
   if (!ReadExact(s, b, 26) || std::memcmp(b, "8BPS", 4) != 0 || BE16(b + 4) != 1) return false;
   h.channels = BE16(b + 12);
@@ -124,7 +124,7 @@ bool ReadResources(platform::TStream& s, TIOParamsVals& params, Resources& r) {
 }
 
 // The bitmap format of a colour mode and depth; false when there is none.
-bool FormatOf(const Header& h, bool native, TIEPixelFormat& f, int& colours) {
+bool FormatOf(const PsdHeader& h, bool native, TIEPixelFormat& f, int& colours) {
   const bool deep = h.depth == 16;
   if (h.depth != 8 && !deep && !(h.depth == 1 && h.mode == 0)) return false;
   switch (h.mode) {
@@ -154,7 +154,7 @@ bool FormatOf(const Header& h, bool native, TIEPixelFormat& f, int& colours) {
 }
 
 // Puts one unpacked row of channel C into row Y of the picture or its alpha.
-void PlaceRow(TIEBitmap& b, const Header& h, int colours, int c, int y, const uint8_t* row,
+void PlaceRow(TIEBitmap& b, const PsdHeader& h, int colours, int c, int y, const uint8_t* row,
               int transparentIndex) {
   const int w = h.width;
   const bool deep = h.depth == 16;
@@ -215,7 +215,7 @@ void Report(TIEProgressRecord& progress, int percent) {
 // The merged picture: its compression word and row table are read and
 // checked against what the stream still holds before anything the size of
 // the picture (the table of row counts, the picture itself) is allocated.
-bool ReadMerged(platform::TStream& s, const Header& h, TIEBitmap& b, TIEPixelFormat f,
+bool ReadMerged(platform::TStream& s, const PsdHeader& h, TIEBitmap& b, TIEPixelFormat f,
                 const std::vector<uint8_t>& palette, int colours, int transparentIndex,
                 TIEProgressRecord& progress) {
   uint8_t word[2];
@@ -334,7 +334,7 @@ bool ReadRecord(platform::TStream& s, int64_t end, LayerRecord& r) {
 // One channel of a layer: its compression word, row table and rows, all
 // within Length bytes; the picture is allocated only once the rows are known
 // to be there.
-bool ReadLayerChannel(platform::TStream& s, uint32_t length, const Header& h, TIEBitmap& b,
+bool ReadLayerChannel(platform::TStream& s, uint32_t length, const PsdHeader& h, TIEBitmap& b,
                       TIEPixelFormat f, int colours, int c, const std::vector<uint8_t>& table,
                       int transparentIndex) {
   if (h.width <= 0 || h.height <= 0 || length < 2) return true;
@@ -383,7 +383,7 @@ bool ReadLayerChannel(platform::TStream& s, uint32_t length, const Header& h, TI
   return true;
 }
 
-bool ReadLayers(platform::TStream& s, const Header& h, bool loadLayers,
+bool ReadLayers(platform::TStream& s, const PsdHeader& h, bool loadLayers,
                 std::vector<TPsdReadLayer>& out, bool native, const std::vector<uint8_t>& table,
                 int transparentIndex, TIEProgressRecord& progress) {
   uint32_t length = 0;
@@ -417,14 +417,14 @@ bool ReadLayers(platform::TStream& s, const Header& h, bool loadLayers,
     layer.Name = r.name.substr(0, 1023);
     layer.ClipBase = !r.clipped;
     TPsdReadLayer mask;
-    Header lh = h;
+    PsdHeader lh = h;
     lh.width = static_cast<int>(std::clamp<int64_t>(int64_t{r.right} - r.left, 0, INT32_MAX));
     lh.height = static_cast<int>(std::clamp<int64_t>(int64_t{r.bottom} - r.top, 0, INT32_MAX));
     for (const auto& [id, bytes] : r.channels) {
       if (bytes > infoEnd - s.Position()) return false;
       const int64_t next = s.Position() + bytes;
       if (id == -2) {
-        Header mh = h;
+        PsdHeader mh = h;
         mh.width =
             static_cast<int>(std::clamp<int64_t>(int64_t{r.maskRight} - r.maskLeft, 0, INT32_MAX));
         mh.height =
@@ -473,7 +473,7 @@ void ToRgb(TIEBitmap& picture, TIOParamsVals& params, bool managed) {
 bool Read(platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
           TIEProgressRecord& progress, bool loadLayers, std::vector<TPsdReadLayer>* layers) {
   Report(progress, 0);
-  Header h;
+  PsdHeader h;
   if (!ReadHeader(s, h)) return false;
   params.SetImageCount(1);
   params.Width = params.OriginalWidth = h.width;
@@ -556,7 +556,7 @@ int64_t UnpackPsdRow(const uint8_t* data, int64_t length, uint8_t* out, int64_t 
 
 bool IsPsdStream(platform::TStream& stream) {
   const int64_t at = stream.Position();
-  Header h;
+  PsdHeader h;
   bool ok = false;
   try {
     ok = ReadHeader(stream, h);

@@ -277,10 +277,6 @@ bool PrepareLayers(const std::vector<TPsdWriteLayer>& layers, TIEBitmap& merged,
   return true;
 }
 
-void Report(TIEProgressRecord& progress, int percent) {
-  if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
-}
-
 void LayerSection(Out& o, std::vector<Prepared>& layers, const Mode& m,
                   TIEProgressRecord& progress) {
   const size_t section = o.OpenLength();
@@ -353,7 +349,7 @@ void LayerSection(Out& o, std::vector<Prepared>& layers, const Mode& m,
       TIEBitmap& k = *layers[i].mask->Bitmap;
       channel(k.Height(), [&](int y, std::vector<uint8_t>& r) { PlaneRow(k, m, y, r); });
     }
-    Report(progress, static_cast<int>(100 * i / layers.size()));
+    IEProgressReport(progress, static_cast<int>(100 * i / layers.size()));
   }
   if (o.Pos() % 2) o.U8(0);
   o.CloseLength(info);
@@ -413,10 +409,10 @@ bool Write(platform::TStream& s, TIOParamsVals& params, TIEProgressRecord& progr
       else
         PlaneRow(*merged.GetAlphaChannel(), m, y, r);
     });
-    if (!prepared.empty()) Report(progress, 100 * c / channels);
+    if (!prepared.empty()) IEProgressReport(progress, 100 * c / channels);
     if (progress.Aborted()) return false;
   }
-  Report(progress, 100);
+  IEProgressReport(progress, 100);
   return s.Write(o.b.data(), static_cast<int64_t>(o.b.size())) == static_cast<int64_t>(o.b.size());
 }
 

@@ -124,7 +124,7 @@ void DecodePixel(const uint8_t* p, int depth, const Palette& map, bool mapped, b
   }
 }
 
-struct Header {
+struct TgaHeader {
   uint8_t raw[18];
   int idLength() const { return raw[0]; }
   int mapType() const { return raw[1]; }
@@ -170,7 +170,7 @@ void ReadExtensionArea(platform::TStream& s, int64_t start, TIOParamsVals& p) {
 
 bool IsTgaStream(platform::TStream& stream) {
   const int64_t p = stream.Position();
-  Header h;
+  TgaHeader h;
   const int64_t got = stream.Read(h.raw, 18);
   stream.SetPosition(p);
   return got == 18 && ValidType(h.type()) && ValidDepth(h.depth()) && h.mapType() < 2 &&
@@ -188,7 +188,7 @@ void ReadTgaStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals& 
   params.TgaGamma = 2.2;
   ReadExtensionArea(stream, start, params);
   stream.SetPosition(start);
-  Header h;
+  TgaHeader h;
   if (stream.Read(h.raw, 18) != 18 || !ValidType(h.type()) || !ValidDepth(h.depth()) ||
       h.mapType() > 1) {
     progress.Abort();

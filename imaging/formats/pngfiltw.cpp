@@ -44,7 +44,7 @@ struct TUncleared : std::allocator<T> {
 };
 using TBandBytes = std::vector<uint8_t, TUncleared<uint8_t>>;
 
-struct WriteContext {
+struct PngWriteContext {
   png_structp png = nullptr;
   png_infop info = nullptr;
   platform::TStream* stream = nullptr;
@@ -74,10 +74,10 @@ void WriteError(png_structp png, png_const_charp) {
   png_longjmp(png, 1);
 }
 
-void Warning(png_structp, png_const_charp) {}
+void IgnoreWarning(png_structp, png_const_charp) {}
 
 void WriteData(png_structp png, png_bytep data, png_size_t length) {
-  auto* w = static_cast<WriteContext*>(png_get_io_ptr(png));
+  auto* w = static_cast<PngWriteContext*>(png_get_io_ptr(png));
   bool failed = false;
   try {
     WriteChecked(*w->stream, failed, data, static_cast<int64_t>(length));
@@ -93,7 +93,7 @@ uint8_t Level(TRGB c) {
   return static_cast<uint8_t>((c.r * 77 + c.g * 150 + c.b * 29) >> 8);
 }
 
-void BuildRow(WriteContext& w, int y, png_bytep& out) {
+void BuildRow(PngWriteContext& w, int y, png_bytep& out) {
   TIEBitmap& s = *w.src;
   const int width = s.Width();
   uint8_t* row = w.row.data();
@@ -161,7 +161,7 @@ int FilterType(int pngFilter) {
 
 // Picture rows in the file's sample order, one at a time: red, green, blue
 // (and alpha from the plane), as libpng's BGR transform would hand them on.
-void FileRow(const WriteContext& w, int y, int bpp, uint8_t* out) {
+void FileRow(const PngWriteContext& w, int y, int bpp, uint8_t* out) {
   const int width = w.src->Width();
   const uint8_t* in = w.srcRows->Row(y);
   for (int x = 0; x < width; ++x) {
@@ -204,7 +204,7 @@ void FilterRow(int type, int bpp, size_t n, const uint8_t* row, const uint8_t* p
 // a byte boundary (the last band by the stream's end), which lets the bands
 // follow one another in one stream. The filtered rows just before the band
 // are its dictionary, so it compresses as if it had never been cut off.
-void DeflateBand(const WriteContext& w, int first, int last, int bpp, TBandBytes& band,
+void DeflateBand(const PngWriteContext& w, int first, int last, int bpp, TBandBytes& band,
                  uLong& check, uLong& length) {
   const size_t n = size_t(w.src->Width()) * bpp;
   const int type = FilterType(w.params->PngFilter);
@@ -266,7 +266,7 @@ std::array<uint8_t, 2> ZlibHeader(int level) {
 
 // Large pictures of 8-bit colour rows, not interlaced, with one filter for
 // every row, are written in bands; the others row by row through libpng.
-bool WritesInBands(const WriteContext& w) {
+bool WritesInBands(const PngWriteContext& w) {
   if (w.params->PngInterlaced || (w.kind != RowKind::RGB && w.kind != RowKind::RGBA) ||
       w.depth != 8 || w.params->PngFilter < 0 || w.params->PngFilter > 2)
     return false;
@@ -278,7 +278,7 @@ bool WritesInBands(const WriteContext& w) {
 // each as an IDAT chunk in order. Nothing here may be left to libpng's jump
 // with a destructor pending: the containers live in the context, and the
 // threads have ended before libpng is called.
-bool WriteBands(WriteContext& w) {
+bool WriteBands(PngWriteContext& w) {
   const int bpp = w.kind == RowKind::RGBA ? 4 : 3;
   const int height = w.src->Height();
   const int rows = BandRows(size_t(w.src->Width()) * bpp + 1);
@@ -319,7 +319,7 @@ bool WriteBands(WriteContext& w) {
   return true;
 }
 
-bool WritePhase(WriteContext& w) {
+bool WritePhase(PngWriteContext& w) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   TIOParamsVals& p = *w.params;
   TIEBitmap& s = *w.src;
@@ -408,7 +408,7 @@ void WritePngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
     if (alpha->Full()) alpha = nullptr;
   }
 
-  WriteContext w;
+  PngWriteContext w;
   w.stream = &stream;
   w.abortFlag = progress.AbortFlag;
   w.params = &params;
@@ -485,7 +485,7 @@ void WritePngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
     w.text[i].text_length = w.values[i].size();
   }
   w.row.assign(static_cast<size_t>(src->Width()) * 8 + 16, 0);
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, WriteError, Warning);
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, WriteError, IgnoreWarning);
   if (w.png) w.info = png_create_info_struct(w.png);
   if (!w.png || !w.info) {
     png_destroy_write_struct(w.png ? &w.png : nullptr, nullptr);

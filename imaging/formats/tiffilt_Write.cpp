@@ -12,6 +12,7 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/core/iezlib.h"
+#include "imaging/formats/iebytes_p.h"
 #include "imaging/formats/iepalette.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/tifccitt.h"
@@ -58,14 +59,8 @@ namespace {
 // A strip holds about this many bytes of the picture in memory.
 constexpr int64_t kStripBytes = 524288;
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+using formats_p::Put16;
+using formats_p::Put32;
 
 // ---- Entries
 

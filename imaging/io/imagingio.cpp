@@ -17,8 +17,6 @@ namespace imaging {
 
 namespace {
 
-constexpr int32_t kWhite = 0xFFFFFF;
-
 // Nearest-pixel stretch of Source into Dest (already allocated, same format).
 void StretchNearest(TIEBitmap& source, TIEBitmap& dest) {
   const int sw = source.Width(), sh = source.Height();
@@ -255,7 +253,7 @@ void TImagingIO::UpdateViewDPI() {
 }
 
 void TImagingIO::UpdateAttached() {
-  if (attachedTBitmap_ && target_) target_->RemoveAlphaChannel(false, kWhite);
+  if (attachedTBitmap_ && target_) target_->RemoveAlphaChannel(false, platform::clWhite);
   if (view_) {
     OnOwnThread([this] {
       if (!view_) return;

@@ -42,6 +42,10 @@ struct TIEProgressRecord {
 bool IEProgressStep(TIEProgressRecord& progress, int unit);
 // Sets Step for N units of work and forgets the last percentage reported.
 void IEProgressBegin(TIEProgressRecord& progress, int units);
+// Reports a percentage as it is, for work of a few uneven steps.
+inline void IEProgressReport(TIEProgressRecord& progress, int percent) {
+  if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
+}
 
 // Reader: Stream from its current position into Bitmap (may be null with
 // ParamsOnly) and Params. Failure is reported through the abort flag.

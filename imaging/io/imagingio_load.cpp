@@ -17,7 +17,6 @@ namespace imaging {
 namespace {
 
 constexpr int kReadBufferSize = 8192;
-constexpr int32_t kWhite = 0xFFFFFF;
 constexpr uint16_t kReadMode = platform::fmOpenRead | platform::fmShareDenyWrite;
 
 std::string LowerExt(const std::string& name) {
@@ -316,7 +315,7 @@ void TImagingIO::LoadFrameStream(platform::TStream& stream, int fileType, bool b
   try {
     p.ResetInfo();
     TIEProgressRecord progress = MakeProgress();
-    target_->RemoveAlphaChannel(false, kWhite);
+    target_->RemoveAlphaChannel(false, platform::clWhite);
     if (buffered) {
       TIEBufferedReadStream reader(stream, IEBufferedReadRelative, kReadBufferSize);
       read(reader, progress);
@@ -350,7 +349,7 @@ void TImagingIO::LoadFrameFile(const std::string& fileName, int fileType, bool b
     TIEWideFileStream file(fileName, kReadMode);
     Aborting = false;
     TIEProgressRecord progress = MakeProgress();
-    target_->RemoveAlphaChannel(false, kWhite);
+    target_->RemoveAlphaChannel(false, platform::clWhite);
     if (buffered) {
       TIEBufferedReadStream reader(file, IEBufferedReadRelative, kReadBufferSize);
       read(reader, progress);

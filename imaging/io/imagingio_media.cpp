@@ -23,7 +23,7 @@ namespace imaging {
 
 namespace {
 
-constexpr uint16_t kReadMode = platform::fmOpenRead | platform::fmShareDenyWrite;
+constexpr uint16_t kMediaReadMode = platform::fmOpenRead | platform::fmShareDenyWrite;
 
 // What stops the decoders of a file that IO opens: IO's abort flag, which
 // another thread may raise.
@@ -192,7 +192,7 @@ void TImagingIO::RelayDShowTo(TIEAttachedView* view) {
 // ---- Frame counts by file name
 
 int GetTiffFilePageCount(const std::string& name) {
-  TIEWideFileStream file(name, kReadMode);
+  TIEWideFileStream file(name, kMediaReadMode);
   return GetTiffPageCount(file);
 }
 
@@ -205,12 +205,12 @@ int GetGifFileFrameCount(const std::string& name) {
 }
 
 int GetDcxFilePageCount(const std::string& name) {
-  TIEWideFileStream file(name, kReadMode);
+  TIEWideFileStream file(name, kMediaReadMode);
   return GetDcxPageCount(file);
 }
 
 int GetIcoFileImageCount(const std::string& name) {
-  TIEWideFileStream file(name, kReadMode);
+  TIEWideFileStream file(name, kMediaReadMode);
   return GetIcoImageCount(file);
 }
 

@@ -21,7 +21,6 @@ namespace imaging {
 
 namespace {
 
-constexpr int32_t kWhite = 0xFFFFFF;
 // Drawn under the metafile in the alpha pass: a pixel still of this colour
 // afterwards was not painted.
 constexpr platform::TColor kKeyColor = 0x010203;  // red 3, green 2, blue 1
@@ -253,7 +252,7 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   if (alpha)
     target_->AttachAlphaChannel(alpha.release());
   else
-    target_->RemoveAlphaChannel(false, kWhite);
+    target_->RemoveAlphaChannel(false, platform::clWhite);
   UpdateAttached();
 }
 

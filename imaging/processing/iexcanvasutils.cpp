@@ -39,7 +39,7 @@ const FPoint kFeathered[] = {
     {0.925, 0.775}, {0.825, 0.775}, {0.85, 0.8}, {0.95, 0.8},    {1, 0.85},      {0.85, 0.85},
     {0.85, 1}};
 
-int RoundEven(double v) {
+int Nearest(double v) {
   return static_cast<int>(std::nearbyint(v));
 }
 
@@ -51,14 +51,14 @@ QRegion TableRegion(const FPoint (&table)[N], bool mirrorX, bool mirrorY, int X,
   for (const FPoint& p : table) {
     double fx = mirrorX ? 1 - p.x : p.x;
     double fy = mirrorY ? 1 - p.y : p.y;
-    pts.push_back({RoundEven((W - 1) * fx) + X, RoundEven((H - 1) * fy) + Y});
+    pts.push_back({Nearest((W - 1) * fx) + X, Nearest((H - 1) * fy) + Y});
   }
   return PolygonRegion(pts);
 }
 
 TPoint PointOnCircle(TPoint centre, uint16_t radius, double angle) {
   double a = (angle - 90) * M_PI / 180;
-  return {RoundEven(std::cos(a) * radius + centre.X), RoundEven(radius * std::sin(a) + centre.Y)};
+  return {Nearest(std::cos(a) * radius + centre.X), Nearest(radius * std::sin(a) + centre.Y)};
 }
 
 }  // namespace
@@ -106,14 +106,14 @@ std::optional<QRegion> CreateShapeRegion(unsigned Kind, int X, int Y, int Width,
     case 9:
       return TableRegion(kExplosion, Kind == 9, Kind == 9, X, Y, Width, Height);
     case 10: {
-      int b = RoundEven(Height * 0.75);
+      int b = Nearest(Height * 0.75);
       if (Width > b) {
         X += (Width - b) / 2;
         Width = b;
       }
-      int t = std::min(RoundEven(Height * 0.22), RoundEven(Width * 0.2));
+      int t = std::min(Nearest(Height * 0.22), Nearest(Width * 0.2));
       int x0 = X + (Width - t) / 2;
-      int y0 = Y + RoundEven((Height - t) * 0.33);
+      int y0 = Y + Nearest((Height - t) * 0.33);
       return QRegion(x0, Y, t, Height).united(QRegion(X, y0, Width, t));
     }
     case 15: {

@@ -11,8 +11,6 @@ namespace imaging::transitions {
 
 namespace {
 
-using Region = std::optional<QRegion>;
-
 // The shreds and speckles draw anew every frame; one generator serves them.
 std::minstd_rand& Generator() {
   static std::minstd_rand gen;

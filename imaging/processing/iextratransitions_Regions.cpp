@@ -11,8 +11,6 @@ namespace imaging::transitions {
 
 namespace {
 
-using Region = std::optional<QRegion>;
-
 struct Extent {
   int W, H, X, Y, cx, cy, hx, hy;
   Extent(const TRect& r, int P) {

@@ -15,6 +15,9 @@ using platform::TCanvas;
 using platform::TPoint;
 using platform::TRect;
 
+// A clip for the next copy; none copies the whole picture.
+using Region = std::optional<QRegion>;
+
 inline int RoundEven(double v) {
   return static_cast<int>(std::nearbyint(v));
 }

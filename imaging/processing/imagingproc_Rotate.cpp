@@ -356,9 +356,9 @@ inline const uint8_t* Tap(const TRotateSource& s, int x, int y) {
 // of steps drifts by less than a millionth of a pixel); the bilinear
 // weights use 8 of them and the cubic weights come from a table in
 // steps of 1/256, so that every tap is integer arithmetic.
-constexpr int kFracBits = 32;
+constexpr int kRotateFracBits = 32;
 inline int64_t Fixed(double v) {
-  return static_cast<int64_t>(std::floor(std::ldexp(v, kFracBits)));
+  return static_cast<int64_t>(std::floor(std::ldexp(v, kRotateFracBits)));
 }
 
 // Cubic convolution weights (a = -1) of the four taps around each fraction
@@ -378,13 +378,14 @@ const TCubicTable kCubic;
 
 template <int B>
 inline void Bilinear(const TRotateSource& s, int64_t x, int64_t y, uint8_t* out) {
-  const int x0 = static_cast<int>(x >> kFracBits), y0 = static_cast<int>(y >> kFracBits);
+  const int x0 = static_cast<int>(x >> kRotateFracBits),
+            y0 = static_cast<int>(y >> kRotateFracBits);
   if (x0 < -1 || y0 < -1 || x0 >= s.width || y0 >= s.height) {
     std::memcpy(out, s.background, B);
     return;
   }
-  const int fx = static_cast<int>(x >> (kFracBits - 8)) & 255;
-  const int fy = static_cast<int>(y >> (kFracBits - 8)) & 255;
+  const int fx = static_cast<int>(x >> (kRotateFracBits - 8)) & 255;
+  const int fy = static_cast<int>(y >> (kRotateFracBits - 8)) & 255;
   const uint8_t *p00, *p10, *p01, *p11;
   if (x0 >= 0 && y0 >= 0 && x0 + 1 < s.width && y0 + 1 < s.height) {
     p00 = s.rows[y0] + x0 * B;
@@ -406,13 +407,14 @@ inline void Bilinear(const TRotateSource& s, int64_t x, int64_t y, uint8_t* out)
 
 template <int B>
 inline void Bicubic(const TRotateSource& s, int64_t x, int64_t y, uint8_t* out) {
-  const int x0 = static_cast<int>(x >> kFracBits), y0 = static_cast<int>(y >> kFracBits);
+  const int x0 = static_cast<int>(x >> kRotateFracBits),
+            y0 = static_cast<int>(y >> kRotateFracBits);
   if (x0 < -2 || y0 < -2 || x0 > s.width || y0 > s.height) {
     std::memcpy(out, s.background, B);
     return;
   }
-  const int32_t* wx = kCubic.w[static_cast<int>(x >> (kFracBits - 8)) & 255];
-  const int32_t* wy = kCubic.w[static_cast<int>(y >> (kFracBits - 8)) & 255];
+  const int32_t* wx = kCubic.w[static_cast<int>(x >> (kRotateFracBits - 8)) & 255];
+  const int32_t* wy = kCubic.w[static_cast<int>(y >> (kRotateFracBits - 8)) & 255];
   const bool inside = x0 >= 1 && y0 >= 1 && x0 + 2 < s.width && y0 + 2 < s.height;
   int32_t acc[B] = {};
   for (int r = 0; r < 4; ++r) {
@@ -479,13 +481,14 @@ const TCubicPairs kCubicPairs;
   const __m128i spreadFar =
       _mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
   for (int i = 0; i < count; ++i, out += 3, x += stepX, y += stepY) {
-    const int x0 = static_cast<int>(x >> kFracBits), y0 = static_cast<int>(y >> kFracBits);
+    const int x0 = static_cast<int>(x >> kRotateFracBits),
+              y0 = static_cast<int>(y >> kRotateFracBits);
     if (x0 < 1 || y0 < 1 || y0 + 2 >= s.height || 3 * x0 + 13 > 3 * s.width) {
       Bicubic<3>(s, x, y, out);
       continue;
     }
-    const int fx = static_cast<int>(x >> (kFracBits - 8)) & 255;
-    const int32_t* wy = kCubic.w[static_cast<int>(y >> (kFracBits - 8)) & 255];
+    const int fx = static_cast<int>(x >> (kRotateFracBits - 8)) & 255;
+    const int32_t* wy = kCubic.w[static_cast<int>(y >> (kRotateFracBits - 8)) & 255];
     const __m128i wNear =
         _mm_load_si128(reinterpret_cast<const __m128i*>(kCubicPairs.nearTaps[fx]));
     const __m128i wFar = _mm_load_si128(reinterpret_cast<const __m128i*>(kCubicPairs.farTaps[fx]));

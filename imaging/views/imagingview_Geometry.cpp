@@ -6,20 +6,17 @@
 #include <limits>
 
 #include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_p.h"
 #include "platform/ExtCtrls.h"
 
 #include <QGuiApplication>
 
 namespace imaging {
 
-namespace {
+using viewsdetail::Nearest;
+using viewsdetail::Trunc;
 
-int Nearest(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
-int Trunc(double v) {
-  return static_cast<int>(std::trunc(v));
-}
+namespace {
 
 // The system's 3D edge and thin border sizes.
 constexpr int kEdge = 2;

@@ -6,19 +6,12 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingview.h"
+#include "imaging/views/imagingview_p.h"
 
 namespace imaging {
 
-namespace {
-
-int Nearest(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
-int Trunc(double v) {
-  return static_cast<int>(std::trunc(v));
-}
-
-}  // namespace
+using viewsdetail::Nearest;
+using viewsdetail::Trunc;
 
 void TImagingView::Update() {
   if (updateLock_ > 0) return;

@@ -8,14 +8,11 @@
 #include <QTabWidget>
 
 #include "mosaic/app/LanguageRead_Captions.h"
+#include "mosaic/app/QtStrings.h"
 
 namespace mosaic {
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // A page of a tab widget carries its text in the tab bar.
 QTabWidget* TabOwner(QWidget* page) {

@@ -36,6 +36,7 @@
 #include "imaging/views/imagingview_Layer.h"
 #include "mosaic/app/AboutBox.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/app/QtStrings.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Functions32.h"
@@ -67,10 +68,6 @@ constexpr int PageFailedKey = 375;
 constexpr int DownloadFailedKey = 376;
 constexpr int NoInstallerKey = 397;
 constexpr int FetchingPageKey = 398;
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 const std::string& Temp(int key) {
   return CaptionTexts[key - 350];

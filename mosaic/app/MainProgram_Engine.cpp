@@ -25,6 +25,7 @@
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/MainProgram_Viewer.h"
+#include "mosaic/app/QtStrings.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/engine/EditTile.h"
 #include "mosaic/engine/Engine.h"
@@ -44,10 +45,6 @@
 namespace mosaic {
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 std::string KeyValue(int key, int value, const char* suffix = "") {
   char text[256];

@@ -31,6 +31,7 @@
 #include "bitmap32/BM32_Layers.h"
 #include "bitmap32/BM32_RangeBars.h"
 #include "mosaic/app/MainProgram.h"
+#include "mosaic/app/QtStrings.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
@@ -44,10 +45,6 @@
 namespace mosaic {
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // Runs its function when the scope ends, however it ends.
 template <class F>

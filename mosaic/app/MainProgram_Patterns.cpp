@@ -35,7 +35,7 @@ namespace mosaic {
 
 namespace {
 
-QString KeyValue(int key, int value) {
+QString CaptionedValue(int key, int value) {
   return QString::fromStdString(Lang(key) + ": " + std::to_string(value));
 }
 
@@ -215,18 +215,18 @@ void TForm1::UpdatePatternLabels() {
   const int kind = SelectedPattern();
   const bool hexagons = kind == int(TPatternKind::Hexagons);
   const int angleKey = kind == int(TPatternKind::Spiral) ? 77 : hexagons ? 78 : 79;
-  ui_->Label48->setText(KeyValue(angleKey, ui_->CircAngleBar->Position()));
-  ui_->Label42->setText(KeyValue(72, ui_->CircAmountBar->Position()));
-  ui_->Label44->setText(KeyValue(hexagons ? 74 : 73, ui_->CircDensityBar->Position()));
-  ui_->Label46->setText(hexagons ? KeyValue(76, ui_->CircBalanceBar->Position())
-                                 : KeyValue(75, ui_->CircBalanceBar->Position() - 1));
+  ui_->Label48->setText(CaptionedValue(angleKey, ui_->CircAngleBar->Position()));
+  ui_->Label42->setText(CaptionedValue(72, ui_->CircAmountBar->Position()));
+  ui_->Label44->setText(CaptionedValue(hexagons ? 74 : 73, ui_->CircDensityBar->Position()));
+  ui_->Label46->setText(hexagons ? CaptionedValue(76, ui_->CircBalanceBar->Position())
+                                 : CaptionedValue(75, ui_->CircBalanceBar->Position() - 1));
   if (!hexagons) return;
   // The hexagons' columns and cell size are the rectangular grid's.
   ui_->AmountBar->SetPosition(ui_->CircAmountBar->Position());
   ui_->CellsizeBar->SetPosition(ui_->CircBalanceBar->Position());
   // They keep the rectangular page's own words.
-  ui_->CellsizeLbl->setText(KeyValue(33, ui_->CellsizeBar->Position()));
-  ui_->AmountLbl->setText(KeyValue(27, ui_->AmountBar->Position()));
+  ui_->CellsizeLbl->setText(CaptionedValue(33, ui_->CellsizeBar->Position()));
+  ui_->AmountLbl->setText(CaptionedValue(27, ui_->AmountBar->Position()));
 }
 
 void TForm1::ImgEnCropMouseDown(int x, int y) {

@@ -17,6 +17,7 @@
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/QtStrings.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/PrintOptions_Layout.h"
 #include "platform/Printers.h"
@@ -26,10 +27,6 @@ namespace mosaic {
 TForm2* Form2 = nullptr;
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 constexpr int OutlineSide = 274;
 

@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QTreeView>
 
+#include "mosaic/app/QtStrings.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
@@ -49,9 +50,6 @@ QLabel* statusLower = nullptr;
 QTreeView* folderTree = nullptr;
 std::string selectedFolder;
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 const std::string& Caption(int key) {
   return CaptionTexts[key - 350];
 }

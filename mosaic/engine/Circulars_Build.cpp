@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 #include "bitmap32/BM32_Color.h"
+#include "bitmap32/BM32_LowLevel.h"
 #include "mosaic/engine/Circulars.h"
 #include "mosaic/engine/Engine_Compose.h"
 #include "mosaic/engine/Engine_Match.h"
@@ -13,14 +15,11 @@
 
 namespace mosaic {
 
+using bm32::RoundEven;
 using platform::TPoint;
+using std::numbers::pi;
 
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
-int Round(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 TBuildStage StageOf(TPatternKind kind) {
   switch (kind) {
@@ -44,10 +43,10 @@ void DrawOutlineAA(TBitmap32& canvas, const std::vector<TPoint>& outline, TColor
 void DrawGridCircle(TBitmap32& canvas, double cx, double cy, double q) {
   const double steps = std::abs(10 * q);
   if (steps < 1) return;
-  canvas.MoveTo(Round(cx), Round(cy + q));
-  for (int i = 1, n = Round(steps); i <= n; ++i) {
-    const double a = 2 * Pi * i / steps;
-    canvas.LineToAA(Round(cx + q * std::sin(a)), Round(cy + q * std::cos(a)));
+  canvas.MoveTo(RoundEven(cx), RoundEven(cy + q));
+  for (int i = 1, n = RoundEven(steps); i <= n; ++i) {
+    const double a = 2 * pi * i / steps;
+    canvas.LineToAA(RoundEven(cx + q * std::sin(a)), RoundEven(cy + q * std::cos(a)));
   }
 }
 

@@ -2,30 +2,28 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <numeric>
 #include <tuple>
 
+#include "bitmap32/BM32_LowLevel.h"
 #include "mosaic/engine/Circulars.h"
 
 namespace mosaic {
 
+using bm32::RoundEven;
 using platform::TPoint;
 using platform::TRect;
+using std::numbers::pi;
 
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
-
-int Round(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 // A segment under construction: the outline's points unrounded, so that
 // whether it meets the canvas does not depend on the canvas's scale.
 class TOutline {
  public:
   void Add(double x, double y) {
-    points_.push_back({Round(x), Round(y)});
+    points_.push_back({RoundEven(x), RoundEven(y)});
     minX_ = std::min(minX_, x);
     maxX_ = std::max(maxX_, x);
     minY_ = std::min(minY_, y);
@@ -59,7 +57,7 @@ struct TPolar {
   double CX, CY;
   double X(double a, double r) const { return CX + r * std::sin(a); }
   double Y(double a, double r) const { return CY + r * std::cos(a); }
-  TPoint At(double a, double r) const { return {Round(X(a, r)), Round(Y(a, r))}; }
+  TPoint At(double a, double r) const { return {RoundEven(X(a, r)), RoundEven(Y(a, r))}; }
   void Arc(TOutline& o, double from, double to, double r, int steps) const {
     for (int i = 1; i <= steps; ++i) {
       const double a = from + (to - from) * i / steps;
@@ -83,7 +81,7 @@ bool SectorMayMeet(const TPolar& c, double a0, double o0, double a1, double o1, 
   add(o1, r + w);
   add(a1, r);
   for (auto [from, to, radius] : {std::tuple{o0, o1, r + w}, std::tuple{a0, a1, r}})
-    for (double k = std::ceil(from / (Pi / 2)); k * (Pi / 2) <= to; ++k) add(k * (Pi / 2), radius);
+    for (double k = std::ceil(from / (pi / 2)); k * (pi / 2) <= to; ++k) add(k * (pi / 2), radius);
   // A pixel of slack for the rounding of the outline's points.
   return x0 <= f.CanvasWidth + 1 && y0 <= f.CanvasHeight + 1 && x1 >= -1 && y1 >= -1;
 }
@@ -96,9 +94,9 @@ TOutline RingSegment(const TPolar& c, double a0, double o0, double a1, double o1
   TOutline o;
   o.Add(c.X(a0, r), c.Y(a0, r));
   o.Add(c.X(o0, r + w), c.Y(o0, r + w));
-  c.Arc(o, o0, o1, r + w, std::max(Round((o1 - o0) * (r + w) / arcStep), 2));
+  c.Arc(o, o0, o1, r + w, std::max(RoundEven((o1 - o0) * (r + w) / arcStep), 2));
   o.Add(c.X(a1, r), c.Y(a1, r));
-  c.Arc(o, a1, a0, r, std::max(Round((a1 - a0) * r / arcStep), 2));
+  c.Arc(o, a1, a0, r, std::max(RoundEven((a1 - a0) * r / arcStep), 2));
   return o;
 }
 
@@ -116,17 +114,18 @@ void AddRingSegment(TPatternLayout& layout, const TOutline& o, const TPolar& c, 
 void AddCentreDisc(TPatternLayout& layout, const TPolar& c, double ringWidth,
                    const TPatternFrame& f) {
   const double r = ringWidth / 2;
-  const int side = Round(2 * r);
+  const int side = RoundEven(2 * r);
   if (side < 1) return;
-  const int left = Round(c.CX - r), top = Round(c.CY - r);
+  const int left = RoundEven(c.CX - r), top = RoundEven(c.CY - r);
   if (left > f.CanvasWidth || top > f.CanvasHeight || left + side < 0 || top + side < 0) return;
   TPatternSegment s;
   s.Box = TRect{left, top, left + side, top + side};
-  const int m = std::max(Round(r * Pi), 3);
-  s.Outline.push_back({left + Round(r), top + Round(2 * r)});
+  const int m = std::max(RoundEven(r * pi), 3);
+  s.Outline.push_back({left + RoundEven(r), top + RoundEven(2 * r)});
   for (int i = 1; i <= m; ++i) {
-    const double a = 2 * Pi * i / m;
-    s.Outline.push_back({left + Round(r + r * std::sin(a)), top + Round(r + r * std::cos(a))});
+    const double a = 2 * pi * i / m;
+    s.Outline.push_back(
+        {left + RoundEven(r + r * std::sin(a)), top + RoundEven(r + r * std::cos(a))});
   }
   s.Group = layout.Groups + 1;
   s.Disc = true;
@@ -148,7 +147,7 @@ int RingsToReach(const TPatternFrame& f, double cx, double cy, double ringWidth)
 // Those of two rings meet when the difference of their starts is a multiple
 // of 2 pi / lcm(N, M).
 double JointPitch(int n, int m) {
-  return 2 * Pi / (double(n) / std::gcd(n, m) * m);
+  return 2 * pi / (double(n) / std::gcd(n, m) * m);
 }
 
 bool JointsMeet(int n, double t, int m, double u) {
@@ -161,7 +160,7 @@ bool JointsMeet(int n, double t, int m, double u) {
 // those of the ring inside again; then half the pitch of the two rings'
 // joints further, the farthest any turn keeps them apart.
 double UnalignedStart(int n, double t, int m, double u) {
-  const double half = Pi / n;
+  const double half = pi / n;
   return JointsMeet(n, t + half, m, u) ? t + half + JointPitch(n, m) / 2 : t + half;
 }
 
@@ -169,7 +168,7 @@ void LayOutCircle(const TPattern& pattern, const TPolar& c, double arcStep,
                   TPatternLayout& layout) {
   const TPatternBars& b = pattern.Bars;
   const int density = std::max(b.Density / 2 * 2, 2);
-  const double fmin = std::min(2 * Pi / density, 1.0);
+  const double fmin = std::min(2 * pi / density, 1.0);
   const double w = layout.RingWidth;
   double r = -w / 2;
   layout.Groups = layout.Rings;
@@ -178,8 +177,8 @@ void LayOutCircle(const TPattern& pattern, const TPolar& c, double arcStep,
   for (int k = 1; k <= layout.Rings; ++k) {
     const double f =
         pattern.AngleBarLast ? 1.0 : fmin + (b.Balance - fmin) * k / std::max(layout.Rings, 1);
-    const int n = std::max(Round(density * f), 1);
-    const double s = 2 * Pi / n;
+    const int n = std::max(RoundEven(density * f), 1);
+    const double s = 2 * pi / n;
     r += w;
     double t = s / 2;
     if (pattern.AngleBarLast) {
@@ -211,9 +210,9 @@ void LayOutSpiral(const TPattern& pattern, const TPolar& c, double arcStep,
   // The turn in radians per pixel of radius follows the loaded source's
   // width, so that preview and build turn alike.
   const int twist =
-      f.PictureWidth > 0 ? Round(double(pattern.LoadedWidth) * b.Angle / f.PictureWidth) : 0;
-  const double q = twist / Pi / 5000 / f.Scale;
-  const double d = 2 * Pi / arms;
+      f.PictureWidth > 0 ? RoundEven(double(pattern.LoadedWidth) * b.Angle / f.PictureWidth) : 0;
+  const double q = twist / pi / 5000 / f.Scale;
+  const double d = 2 * pi / arms;
   const double w = layout.RingWidth;
   double r = -w / 2;
   layout.Groups = std::max(layout.Rings - 1, 0);
@@ -302,7 +301,7 @@ TRingCount ComputeRingCount(const TPattern& pattern) {
   const double dx = std::max(f.PictureWidth - cx, cx), dy = std::max(f.PictureHeight - cy, cy);
   const double far = std::max(dx, dy);
   rc.RingWidth = double(f.PictureWidth) / pattern.Bars.Amount;
-  rc.Rings = far > 0 ? Round(std::hypot(dx, dy) * (pattern.Bars.Amount * 1.15) / far) : 0;
+  rc.Rings = far > 0 ? RoundEven(std::hypot(dx, dy) * (pattern.Bars.Amount * 1.15) / far) : 0;
   // The rule above leaves the corners of a tall picture, or of one whose
   // centre lies near an edge, without rings; the spiral's last ring is
   // never filled.
@@ -356,8 +355,8 @@ THexagonLattice ComputeHexagonLattice(int pictureWidth, int pictureHeight, const
   // the jitter, must lie below the picture. The rule of the amount bar
   // alone leaves the right edge uncovered for wide hexagons and the bottom
   // for few rows (and divides by zero for a picture far wider than tall).
-  l.Columns = std::max(Round(a / s), int(std::ceil(pictureWidth / e)) + 3);
-  l.Rows = std::max(Round(double(pictureHeight) * (s * 1.5 * 1.5) / pictureWidth * a), 4);
+  l.Columns = std::max(RoundEven(a / s), int(std::ceil(pictureWidth / e)) + 3);
+  l.Rows = std::max(RoundEven(double(pictureHeight) * (s * 1.5 * 1.5) / pictureWidth * a), 4);
   while (LowestNotch(l.Rows, pictureHeight) - jitter * pictureHeight * 1.5 / (l.Rows - 2) <
              pictureHeight &&
          l.Rows < 100000)
@@ -376,8 +375,8 @@ THexagonLattice ComputeHexagonLattice(int pictureWidth, int pictureHeight, const
       // The jitter moves a vertex up, not down: the second lattice row lies
       // on the picture's top edge, and moved down it would open notches of
       // uncovered picture between the top hexagons.
-      l.Points[x][y] = {Round(e * t * jitter / 100 + (m < 2 ? 0 : e / 2) + e * (lx - 1)),
-                        Round(f * jitter * (v - 100) / 100 + r0 + f * (h - 1) - g)};
+      l.Points[x][y] = {RoundEven(e * t * jitter / 100 + (m < 2 ? 0 : e / 2) + e * (lx - 1)),
+                        RoundEven(f * jitter * (v - 100) / 100 + r0 + f * (h - 1) - g)};
     }
   }
   return l;

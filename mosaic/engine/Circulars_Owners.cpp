@@ -15,7 +15,7 @@ namespace {
 // What a mask holds outside its segment.
 constexpr TColor32 OutsideMask = 0x00FFFFFF;
 // Rows per job of the map.
-constexpr int BandRows = 32;
+constexpr int kOwnerBandRows = 32;
 
 // The crossings of the outline's edges with the rows From..To - 1, at the
 // rows' middles, as (row, x). An edge is always measured from its upper end,
@@ -57,16 +57,17 @@ bool BoxHolds(const platform::TRect& b, int x, int y) {
 TSegmentOwners::TSegmentOwners(const TPatternLayout& layout, int width, int height, int threads)
     : layout_(layout), width_(std::max(width, 0)), height_(std::max(height, 0)) {
   owners_.assign(size_t(width_) * height_, -1);
-  const size_t bands = size_t((height_ + BandRows - 1) / BandRows);
+  const size_t bands = size_t((height_ + kOwnerBandRows - 1) / kOwnerBandRows);
   TJobsAhead jobs(
-      bands, [this](size_t band) { MapBand(int(band) * BandRows); }, threads > 1 ? threads : 0);
+      bands, [this](size_t band) { MapBand(int(band) * kOwnerBandRows); },
+      threads > 1 ? threads : 0);
   for (size_t band = 0; band < bands; ++band) jobs.Wait(band);
 }
 
 // Each row of the band gets its owners from the segments in paste order, so
 // that the map does not depend on how the rows are shared out.
 void TSegmentOwners::MapBand(int top) {
-  const int bottom = std::min(top + BandRows, height_);
+  const int bottom = std::min(top + kOwnerBandRows, height_);
   std::vector<int> here;  // the segments whose box meets the band
   std::vector<std::pair<int, double>> crossings;
   const std::vector<TPatternSegment>& segments = layout_.Segments;

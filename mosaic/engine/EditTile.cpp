@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bitmap32/BM32_Color.h"
+#include "bitmap32/BM32_LowLevel.h"
 #include "mosaic/engine/Engine_Blend.h"
 #include "mosaic/engine/Engine_Build.h"
 #include "mosaic/engine/Functions32.h"
@@ -13,15 +14,12 @@
 
 namespace mosaic {
 
+using bm32::RoundEven;
 using platform::TRect;
 
 TBuiltMosaic BuiltMosaic;
 
 namespace {
-
-int RoundEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 bool ValidCell(const TBuiltMosaic& built, int cell) {
   return cell >= 1 && cell <= built.CellCount() &&

@@ -7,6 +7,7 @@
 
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Color.h"
+#include "bitmap32/BM32_LowLevel.h"
 #include "bitmap32/BM32_Resamplers.h"
 #include "bitmap32/BM32_Resamplers_Kernels.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -18,13 +19,10 @@
 
 namespace mosaic {
 
+using bm32::RoundEven;
 using namespace bm32;
 
 namespace {
-
-int RoundEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 // F's colour mixed into the mosaic's pixel B at F's alpha. The mosaic keeps
 // its own alpha: blending and texture change what it shows, never how much

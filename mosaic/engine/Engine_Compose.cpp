@@ -7,18 +7,16 @@
 #include "bitmap32/BM32_Blend.h"
 #include "bitmap32/BM32_Color.h"
 #include "bitmap32/BM32_Filters.h"
+#include "bitmap32/BM32_LowLevel.h"
 #include "bitmap32/BM32_Transforms.h"
 #include "mosaic/engine/Functions32.h"
 
 namespace mosaic {
 
+using bm32::RoundEven;
 using namespace bm32;
 
 namespace {
-
-int RoundEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 // Tile pixel F laid over canvas pixel B: the canvas never shows less than it
 // did, so the soft edge of a mask over an opaque canvas stays opaque, and a

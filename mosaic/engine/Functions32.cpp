@@ -16,15 +16,11 @@
 
 namespace mosaic {
 
+using bm32::RoundEven;
 using bm32::TBitmap32;
 using platform::TRect;
 
 namespace {
-
-// Halves go to the even neighbour, as the program rounds everywhere.
-int RoundEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 void StretchInto(TBitmap32& bitmap, int width, int height) {
   TBitmap32 out;

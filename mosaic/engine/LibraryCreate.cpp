@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "bitmap32/BM32_LowLevel.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview.h"
 #include "mosaic/engine/Functions32.h"
@@ -16,14 +17,11 @@
 
 namespace mosaic {
 
+using bm32::RoundEven;
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// Halves go to the even neighbour, as the program rounds everywhere.
-int RoundEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
-}
 
 bool HasLineBreak(const std::string& s) {
   return s.find_first_of("\r\n") != std::string::npos;
