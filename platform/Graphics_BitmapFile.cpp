@@ -155,10 +155,12 @@ void TBitmap::LoadFromStream(TStream& s) {
   // Some writers leave the offset at zero; trust it only when it points past the palette.
   if (h.offBits >= dataPos - start) dataPos = start + h.offBits;
   int64_t available = s.Size() - dataPos;
+  // Whatever its depth, a picture read must fit at every other: rows of
+  // 32-bit pixels are the widest it can be converted to.
+  CheckedGeometry(st.width, height, 32);
 
   if (h.compression == kBiRle4 || h.compression == kBiRle8) {
     int64_t length = h.fileSize > h.offBits ? int64_t(h.fileSize) - h.offBits : available;
-    CheckedGeometry(st.width, height, 32);
     if (length > available) throw EReadError("Bitmap data is truncated");
     s.SetPosition(start);
     QByteArray file(qsizetype(dataPos - start + length), Qt::Uninitialized);

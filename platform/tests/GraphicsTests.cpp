@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/Graphics.h"
@@ -213,6 +214,15 @@ TEST(BitmapTest, TruncatedOrCorruptBmpRaisesAndLeavesBitmapUnchanged) {
     EXPECT_EQ(target.Width(), 2);
     EXPECT_EQ(target.PixelFormat(), pf32bit);
   }
+  // No rows, each wider than 32-bit pixels can be: such a picture once
+  // loaded, then could not be converted to another depth.
+  TMemoryStream t;
+  t.WriteBuffer(s.Memory(), s.Size());
+  const uint8_t wideAndFlat[8] = {0x00, 0x00, 0x05, 0x2D, 0, 0, 0, 0};
+  std::memcpy(t.Memory() + 18, wideAndFlat, sizeof wideAndFlat);
+  t.SetPosition(0);
+  EXPECT_THROW(target.LoadFromStream(t), Exception);
+  EXPECT_EQ(target.Width(), 2);
 }
 
 TEST(BitmapTest, TopDownBmpAndWrappedMemory) {
