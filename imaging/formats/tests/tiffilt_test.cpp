@@ -821,6 +821,28 @@ uint8_t* CountedLzw(const uint8_t* data, int64_t length, int rowLength, void*& s
   return DefTiffLzwDecompress(data, length, rowLength, state, fill);
 }
 
+// One LZW stream that holds Bytes and ends.
+std::vector<uint8_t> LzwOf(const std::vector<uint8_t>& bytes) {
+  TMemoryStream lzw;
+  void* state = nullptr;
+  bool failed = false;
+  TiffLzwCompress(bytes.data(), static_cast<int>(bytes.size()), lzw, state, failed);
+  TiffLzwCompress(nullptr, 0, lzw, state, failed);
+  EXPECT_FALSE(failed);
+  return BytesOf(lzw);
+}
+
+// Reads File's first page, counting the LZW rows asked for in gLzwRows;
+// answers whether it was read.
+bool ReadCountingLzw(const std::vector<uint8_t>& file, TiffDecoded& d) {
+  TMemoryStream s = StreamOf(file);
+  d.params.TiffLzwDecompress = CountedLzw;
+  Progress pr;
+  gLzwRows = 0;
+  ReadTiffStream(&d.bitmap, s, d.pages, &d.params, pr.rec, false, d.mask, false, false, false);
+  return !pr.aborted;
+}
+
 }  // namespace
 
 // Tiles whose rows reach far below the picture: an LZW tile whose code
@@ -829,28 +851,17 @@ uint8_t* CountedLzw(const uint8_t* data, int64_t length, int rowLength, void*& s
 // 65,536 rows each took seconds).
 TEST(TiffReader, TileRowsBelowThePictureAreNotDecoded) {
   constexpr int kW = 30, kH = 20, kTileW = 16, kTileRows = 65536;
-  TMemoryStream lzw;
-  void* state = nullptr;
-  bool failed = false;
-  const std::vector<uint8_t> row(kTileW * 3, 90);
-  TiffLzwCompress(row.data(), static_cast<int>(row.size()), lzw, state, failed);
-  TiffLzwCompress(nullptr, 0, lzw, state, failed);
-  ASSERT_FALSE(failed);
+  const std::vector<uint8_t> lzw = LzwOf(std::vector<uint8_t>(kTileW * 3, 90));
   TiffBuilder t;
-  const uint32_t at = t.Data(BytesOf(lzw));
-  const uint32_t n = static_cast<uint32_t>(lzw.Size());
+  const uint32_t at = t.Data(lzw);
+  const uint32_t n = static_cast<uint32_t>(lzw.size());
   t.Page(With(PlainPage(kW, kH, at, 3, 8, 2), {{259, ttShort, {5}},
                                                {322, ttShort, {kTileW}},
                                                {323, ttLong, {kTileRows}},
                                                {324, ttLong, {at, at}},
                                                {325, ttLong, {n, n}}}));
-  TMemoryStream s = StreamOf(t.Bytes());
   TiffDecoded d;
-  d.params.TiffLzwDecompress = CountedLzw;
-  Progress pr;
-  gLzwRows = 0;
-  ReadTiffStream(&d.bitmap, s, d.pages, &d.params, pr.rec, false, d.mask, false, false, false);
-  ASSERT_FALSE(pr.aborted);
+  ASSERT_TRUE(ReadCountingLzw(t.Bytes(), d));
   EXPECT_EQ(d.bitmap.Width(), kW);
   EXPECT_EQ(d.bitmap.Height(), kH);
   EXPECT_EQ(d.bitmap.GetPixel24(kW - 1, 0), (TRGB{90, 90, 90}));
@@ -865,30 +876,19 @@ TEST(TiffReader, TileRowsBelowThePictureAreNotDecoded) {
 // over the same picture, as an encoder writes them, read.
 TEST(TiffReader, TilesFarWiderThanThePictureAreMeasuredWhole) {
   constexpr int kH = 2000, kTileRows = 16, kTiles = kH / kTileRows;
-  TMemoryStream lzw;
-  void* state = nullptr;
-  bool failed = false;
-  const std::vector<uint8_t> row(16, 0);
-  TiffLzwCompress(row.data(), static_cast<int>(row.size()), lzw, state, failed);
-  TiffLzwCompress(nullptr, 0, lzw, state, failed);
-  ASSERT_FALSE(failed);
+  const std::vector<uint8_t> lzw = LzwOf(std::vector<uint8_t>(16, 0));
   for (const auto& [tileWidth, read] : {std::pair{16u, true}, std::pair{8192u, false}}) {
     SCOPED_TRACE(tileWidth);
     TiffBuilder t;
-    const uint32_t at = t.Data(BytesOf(lzw));
-    const std::vector<uint32_t> offsets(kTiles, at), counts(kTiles, uint32_t(lzw.Size()));
+    const uint32_t at = t.Data(lzw);
+    const std::vector<uint32_t> offsets(kTiles, at), counts(kTiles, uint32_t(lzw.size()));
     t.Page(With(PlainPage(1, kH, at, 1, 8, 1), {{259, ttShort, {5}},
                                                 {322, ttLong, {tileWidth}},
                                                 {323, ttShort, {kTileRows}},
                                                 {324, ttLong, offsets},
                                                 {325, ttLong, counts}}));
-    TMemoryStream s = StreamOf(t.Bytes());
     TiffDecoded d;
-    d.params.TiffLzwDecompress = CountedLzw;
-    Progress pr;
-    gLzwRows = 0;
-    ReadTiffStream(&d.bitmap, s, d.pages, &d.params, pr.rec, false, d.mask, false, false, false);
-    EXPECT_EQ(!pr.aborted, read);
+    EXPECT_EQ(ReadCountingLzw(t.Bytes(), d), read);
     EXPECT_EQ(gLzwRows, read ? kH : 0);
   }
 }
