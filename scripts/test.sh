@@ -31,11 +31,12 @@ jobs=${QP_JOBS:-$(nproc)}
 # the time, and its libraries, built with the fuzzer's coverage as well, serve
 # the fuzz targets, so that no second build of them is needed. Each test
 # program runs as a few shards of its cases (see qp_add_test). This build
-# compiles every test file on its own, so that a file lacking an include that
-# a neighbour in a batch would bring in fails here; the Release build below
-# batches them (QP_UNITY_TESTS).
+# compiles every file of the libraries and the program on its own, as users
+# build them, so that a file lacking an include that a neighbour in a batch
+# would bring in fails here; the test programs' files are batched
+# (QP_UNITY_TESTS), as in the builds below.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON -DQP_FUZZ=ON \
-  -DQP_TEST_SHARDS=ON -DQP_UNITY_TESTS=OFF -DQP_LLD=ON \
+  -DQP_TEST_SHARDS=ON -DQP_UNITY_TESTS=ON -DQP_LLD=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -72,7 +73,8 @@ mark c2
 # the time it needs for them one by one (it loads the precompiled headers for
 # each unit, where clang reads them lazily), and shows two files of one
 # target giving a file-local helper the same name; the sanitizer build above
-# compiles each file alone, so a file that lacks an include still fails.
+# compiles each file of the libraries alone, so one that lacks an include
+# still fails.
 if [ "${QP_RELEASE:-1}" != 0 ]; then
   # The benchmarks are built here too (never run), so that one that no
   # longer compiles or links turns the run red.

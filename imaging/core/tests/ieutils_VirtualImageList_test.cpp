@@ -218,20 +218,22 @@ TEST(VirtualImageList, ACheckedOutPictureHandsOutItsRowsWhereTheyLieInOneBlock) 
     const bool block = c.place == Place::Memory || c.place == Place::Framework;
     const uint8_t* bits = list.GetImageBits(e);
     EXPECT_EQ(bits != nullptr, block);
-    if (bits)
+    if (bits) {
       for (int y = 0; y < 5; ++y)
         EXPECT_EQ(std::memcmp(bits + size_t(b->RowLen()) * (4 - y), pic->GetScanline(y), 21), 0)
             << "row " << y;
+    }
     // The alpha channel stays in memory beside a framework bitmap.
     const uint8_t* alphaBits = list.GetImageAlphaBits(e);
     const bool alphaBlock = block || c.place == Place::TopDown;
     EXPECT_EQ(alphaBits != nullptr, alphaBlock);
-    if (alphaBits)
+    if (alphaBits) {
       for (int y = 0; y < 5; ++y)
         EXPECT_EQ(std::memcmp(alphaBits + size_t(b->AlphaChannel()->RowLen()) * (4 - y),
                               alpha->GetScanline(y), 7),
                   0)
             << "alpha row " << y;
+    }
     list.ReleaseBitmap(b, false);
   }
 }
