@@ -56,14 +56,21 @@ export QT_QPA_PLATFORM=offscreen
 # unchecked (scripts/tsan.supp), since the checker sees none of its locks.
 # The vector drawing's tests with a busy pool or fills split by Qt stay out.
 export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+# Each program's cases take at most 13 s here at load twice the processors;
+# a run past the limit is a hang, such as a lock taken twice.
+limit=${QP_TSAN_TIMEOUT:-120}
 status=0 passed=0 failed=0
 for r in "${runs[@]}"; do
   p=${r%%:*}
   log="$build/${p##*/}.tsan.log"
-  if "$build/$p" --gtest_filter="${r#*:}" >"$log" 2>&1; then
+  if timeout -k 10 "$limit" "$build/$p" --gtest_filter="${r#*:}" >"$log" 2>&1; then
     :
   else
+    code=$?
     status=1
+    if [ $code = 124 ] || [ $code = 137 ]; then
+      echo "tsan: ${p##*/} ran past its limit of $limit s" >&2
+    fi
     echo "tsan: ${p##*/} failed or had a report:" >&2
     grep -A 30 -m 3 'WARNING: ThreadSanitizer' "$log" >&2 || tail -n 40 "$log" >&2
   fi
