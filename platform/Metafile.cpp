@@ -1063,9 +1063,9 @@ class TClipBound {
         break;
       case 0x0127: {  // state restored: when negative, that many back
         if (length < 2) return true;
-        const auto n = int16_t(Le16(params));
-        const int64_t keep = n < 0 ? int64_t(saved_.size()) + n : int64_t(n) - 1;
-        if (keep < 0 || keep >= int64_t(saved_.size())) return true;
+        const int64_t keep =
+            metafile::SavedAfterRestore(int64_t(saved_.size()), int16_t(Le16(params)));
+        if (keep < 0) return true;
         cuts_ = saved_[size_t(keep)];
         saved_.resize(size_t(keep));
         break;
@@ -1095,7 +1095,10 @@ class TClipBound {
 // records to read a metafile, before any drawing can count its work, so
 // what that comes to is bounded here: a file keeping tens of thousands of
 // objects through as many records took seconds; and so is what its clip can
-// cost it (see TClipBound).
+// cost it (see TClipBound). Its scan pays for each state saved with those
+// it holds saved already (thirty thousand left unrestored took it seconds,
+// a million minutes): a metafile that holds more saved at once than any
+// real drawing nests is refused here.
 void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop) {
   THeed heed(stop);
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
@@ -1107,6 +1110,9 @@ void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop
   int64_t keeping = 0;
   TClipBound clip;
   const int64_t clipRoom = kClipRectsPerByte * int64_t(bytes.size()) + kClipRectsLeast;
+  // The states saved, as a restore is followed once written for the
+  // interpreter (KeepHeldObjects).
+  int64_t saved = 0;
   for (;;) {
     heed();
     if (bytes.size() - at < 6) Invalid();
@@ -1124,6 +1130,12 @@ void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop
       throw EInvalidGraphic("Metafile keeps too many objects through its records to be played");
     if (!clip.Follow(function, params, length, words, clipRoom))
       throw EInvalidGraphic("Metafile clips its drawing to too many rectangles to be played");
+    if (function == 0x001E && ++saved > metafile::kMostSavedStates)
+      throw EInvalidGraphic(metafile::kTooManySavedStates);
+    if (function == 0x0127 && length >= 2) {
+      const int64_t kept = metafile::SavedAfterRestore(saved, int16_t(Le16(params)));
+      if (kept >= 0) saved = kept;
+    }
     // Where the bitmap starts in the records that carry one.
     size_t dib = 0;
     switch (function) {
@@ -1234,8 +1246,11 @@ void ExtendFloodFills(std::vector<uint8_t>& bytes) {
 // large enough, the records that name an object name its place, and a
 // deletion is put off until nothing holds the object. A record that names
 // an object the metafile has not made (or already deleted) does nothing and
-// is left out. Runs on records that CheckRecords has walked; false when
-// they are kept as they are.
+// is left out. The interpreter brings back the last state saved for any
+// restore: a restore of a state further back is written as one of the
+// last state for each state it lets go, and one of no state saved (which
+// does nothing) is left out. Runs on records that CheckRecords has walked;
+// false when they are kept as they are.
 bool KeepHeldObjects(std::vector<uint8_t>& bytes, const std::function<bool()>& stop) {
   THeed heed(stop);
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
@@ -1365,10 +1380,24 @@ bool KeepHeldObjects(std::vector<uint8_t>& bytes, const std::function<bool()>& s
           if (p >= 0) ++holders[size_t(p)];
         break;
       case 0x0127: {  // state restored: when negative, that many back
-        if (length < 2) break;
+        // A restore of no state saved does nothing; the interpreter would
+        // bring back the last one.
+        kept = length >= 2;
+        if (!kept) break;
         const auto n = int16_t(Le16(bytes.data() + at + 6));
-        const int64_t keep = n < 0 ? int64_t(saved.size()) + n : int64_t(n) - 1;
-        if (keep < 0 || keep >= int64_t(saved.size())) break;
+        const int64_t keep = metafile::SavedAfterRestore(int64_t(saved.size()), n);
+        kept = keep >= 0;
+        if (!kept) break;
+        // The interpreter brings back the last state saved, whatever the
+        // record says: one restore of the last state is written for each
+        // state let go.
+        if (int64_t(saved.size()) - keep != 1) {
+          out.resize(start);
+          const uint8_t last[8] = {4, 0, 0, 0, 0x27, 0x01, 0xFF, 0xFF};
+          for (int64_t i = keep; i < int64_t(saved.size()); ++i)
+            out.insert(out.end(), last, last + 8);
+          changed = true;
+        }
         // The state drawn with and those saved after the one restored go;
         // the one restored is drawn with.
         const TState before = std::exchange(current, saved[size_t(keep)]);
@@ -1477,19 +1506,33 @@ TMetafileMemo::TMetafileMemo() : figures_(std::make_unique<metafile::TFigureMemo
 TMetafileMemo::~TMetafileMemo() = default;
 
 void TMetafile::Draw(int width, int height, TColor background, QImage& image,
-                     const TMetafileProgress& progress, TMetafileMemo* memo) const {
+                     const TMetafileProgress& progress, TMetafileMemo* memo, bool filled) const {
   if (bytes_.empty() || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
     throw EInvalidGraphic("Metafile cannot be drawn at that size");
   if (frameRight_ <= frameLeft_ || frameBottom_ <= frameTop_) Invalid();
-  if (image.width() != width || image.height() != height ||
-      image.format() != QImage::Format_RGB32) {
+  const bool fits =
+      image.width() == width && image.height() == height && image.format() == QImage::Format_RGB32;
+  if (filled && !fits) throw EInvalidGraphic("Metafile's picture is not of the size drawn");
+  if (!fits) {
     // The old picture goes first: the two are never held at once.
     image = QImage();
     image = QImage(width, height, QImage::Format_RGB32);
     if (image.isNull()) throw EOutOfMemory();
   }
-  const TColor rgb = ColorToRGB(background);
-  image.fill(QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
+  if (!filled) {
+    const TColor rgb = ColorToRGB(background);
+    const QRgb pixel = qRgb(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    InBandsOfRows(
+        width, height, [&](int) { return progress && progress(0); },
+        [&](int from, int to) {
+          for (int y = from; y < to; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+            std::fill(row, row + width, pixel);
+          }
+        });
+  }
   metafile::TFigureMemo* figures = memo ? memo->figures_.get() : nullptr;
   if (figures) figures->Begin(QSize(width, height));
   if (enhanced_) {

@@ -163,13 +163,15 @@ bool TPlayer::PlayState(const TRecord& r) {
       if (inPath_) path_.moveTo(ToPicture(dc_.position));
       break;
     case kSaveDc:
+      // The file's walk refused a drawing that saves more (CheckEnhanced).
+      if (int64_t(saved_.size()) >= kMostSavedStates) throw EInvalidGraphic(kTooManySavedStates);
+      Work(kSavedStateWork);
       saved_.push_back(dc_);
       break;
     case kRestoreDc: {
-      const int32_t n = r.I32(8);
-      // Negative: that many states back; positive: the state of that number.
-      const int64_t keep = n < 0 ? int64_t(saved_.size()) + n : int64_t(n) - 1;
-      if (keep < 0 || keep >= int64_t(saved_.size())) Invalid();
+      const int64_t keep = SavedAfterRestore(int64_t(saved_.size()), r.I32(8));
+      if (keep < 0) Invalid();
+      Work(kSavedStateWork);
       dc_ = saved_[size_t(keep)];
       saved_.resize(size_t(keep));
       break;
@@ -244,6 +246,10 @@ TEmfFrame CheckEnhanced(const std::vector<uint8_t>& bytes) {
   if (headerSize < 88 || headerSize % 4 || headerSize > bytes.size()) Invalid();
   size_t at = 0;
   bool first = true;
+  // The states saved, followed as the player follows them (a restore it
+  // refuses left alone), so that a drawing saving more than any real one
+  // is refused before it is drawn.
+  int64_t saved = 0;
   for (;;) {
     if (bytes.size() - at < 8) Invalid();  // no end record
     const TRecord r(bytes.data() + at, bytes.size() - at);
@@ -253,6 +259,12 @@ TEmfFrame CheckEnhanced(const std::vector<uint8_t>& bytes) {
     if (!first && record.Type() == kHeader) Invalid();
     if (at == headerSize && emf::DrawnOnlyInExtendedRecords(record))
       throw EInvalidGraphic("Metafile drawn only in extended records cannot be drawn");
+    if (record.Type() == emf::kSaveDc && ++saved > kMostSavedStates)
+      throw EInvalidGraphic(kTooManySavedStates);
+    if (record.Type() == emf::kRestoreDc && record.Has(8, 4)) {
+      const int64_t kept = SavedAfterRestore(saved, record.I32(8));
+      if (kept >= 0) saved = kept;
+    }
     first = false;
     at += size;
     if (record.Type() == kEof) break;

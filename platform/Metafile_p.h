@@ -104,6 +104,25 @@ constexpr int kClipRectWork = 16;
 // What a drawing refuses with once its work passes that limit.
 constexpr const char* kTooMuchWork = "Metafile covers its picture too many times over to be drawn";
 
+// The most drawing states a metafile may hold saved at once. Real drawings
+// save the state around a figure or a group of them and restore it, a
+// handful deep; a state saved is a copy of the whole device context that
+// is kept until restored, and the older format's interpreter pays for
+// each more one saved with those it already holds (thirty thousand saves
+// left unrestored took it seconds).
+constexpr int64_t kMostSavedStates = 1024;
+constexpr const char* kTooManySavedStates = "Metafile saves too many drawing states to be drawn";
+// What saving or restoring a state costs a drawing, counted as pixels: the
+// device context copied.
+constexpr int kSavedStateWork = kRecordWork;
+// The states held saved after a restore of N (negative: that many back;
+// positive: the state of that number, counted from 1) while Saved are:
+// the number of the one restored less one; -1 when there is no such state.
+inline int64_t SavedAfterRestore(int64_t saved, int64_t n) {
+  const int64_t keep = n < 0 ? saved + n : n - 1;
+  return keep >= 0 && keep < saved ? keep : -1;
+}
+
 // The largest characters drawn, in pixels: as large as any picture drawn
 // (8000 pixels a side), of which only a piece could show. The toolkit's
 // font engine gives wrong measures for a font whose characters rise more
@@ -550,6 +569,9 @@ void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& pa
 // out one by one, and the price of what the painter fills): what the tests
 // of their bounds count.
 int64_t PixelsWorked();
+// The rows InBandsOfRows has run on this thread: what the tests of a
+// Cancel heard while a picture is set up count.
+int64_t RowsInBands();
 // The records the older format's interpreter has reported played on this
 // thread after the drawing they belong to was refused (it reports the
 // record refused itself): what the tests of a refusal's stopping count.

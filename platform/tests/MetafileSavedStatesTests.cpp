@@ -1,0 +1,258 @@
+// The drawing states a metafile saves: a drawing that keeps more saved at
+// once than any real one nests is refused, in either format, by the walk
+// over its records before anything is drawn (the older format's
+// interpreter would pay for each more state saved with all it holds); the
+// same saves each restored draw as the drawing without them does, as deep
+// as the bound, and what the enhanced player's copies of its states cost
+// is counted in the drawing's work.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "platform/Forms.h"
+#include "platform/Metafile.h"
+#include "platform/Metafile_p.h"
+#include "platform/tests/CraftedMetafiles.h"
+#include "platform/tests/EmfWriter.h"
+#include "platform/tests/WmfWriter.h"
+
+using namespace platform;
+using platform::metafile::kMostSavedStates;
+using platform::metafile::kTooManySavedStates;
+using platform::testing::TEmfWriter;
+using platform::testing::TWmfWriter;
+
+namespace {
+
+constexpr uint16_t kSaveDc = 0x001E, kRestoreDc = 0x0127;
+
+// Colours as the files hold them, red in the low byte.
+constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;
+const QRgb kRedPixel = qRgb(255, 0, 0), kGreenPixel = qRgb(0, 255, 0);
+
+// A metafile of the older format that saves Saves states, around a red
+// rectangle drawn over a blue one: each restored right after it is saved
+// when Paired; else a green brush selected after them, then, when
+// Restored, all restored at the end one at a time.
+std::vector<uint8_t> SavingWmf(int saves, bool restored, bool paired) {
+  TWmfWriter w;
+  w.SetWindowExt(100, 100);
+  w.NullPen();
+  w.SolidBrush(kBlue);
+  w.Rectangle(0, 0, 100, 100);
+  w.SolidBrush(kRed);
+  for (int i = 0; i < saves; ++i) {
+    w.Record(kSaveDc, {});
+    if (paired) w.Record(kRestoreDc, {-1});
+  }
+  if (saves > 0 && !paired) w.SolidBrush(kGreen);
+  if (restored && !paired)
+    for (int i = 0; i < saves; ++i) w.Record(kRestoreDc, {-1});
+  w.Rectangle(20, 20, 80, 80);
+  return w.Bytes(96, 0, 0, 100, 100);
+}
+
+// The same of an enhanced metafile, its frame 100 pixels a side.
+std::vector<uint8_t> SavingEmf(int saves, bool restored, bool paired) {
+  TEmfWriter w;
+  w.Brush(kBlue);
+  w.Rectangle(0, 0, 100, 100);
+  w.Brush(kRed);
+  for (int i = 0; i < saves; ++i) {
+    w.SaveDc();
+    if (paired) w.RestoreDc();
+  }
+  if (saves > 0 && !paired) w.Brush(kGreen);
+  if (restored && !paired)
+    for (int i = 0; i < saves; ++i) w.RestoreDc();
+  w.Rectangle(20, 20, 80, 80);
+  return platform::testing::CraftedBytes(w, 100);
+}
+
+// What loading Bytes raises, asking Progress as it walks; empty when it
+// loads.
+std::string Refusal(const std::vector<uint8_t>& bytes, const TMetafileProgress& progress = {}) {
+  try {
+    TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+    TMetafile m;
+    m.LoadFromStream(in, progress);
+  } catch (const EAbort&) {
+    return "stopped";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+QImage Drawn(const std::vector<uint8_t>& bytes) {
+  const TMetafile m = platform::testing::LoadedMetafile(bytes);
+  QImage image;
+  m.Draw(100, 100, clWhite, image);
+  return image;
+}
+
+// A file of the older format of Count state saves and nothing else, made
+// directly: a million records.
+std::vector<uint8_t> WmfOfSaves(int count) {
+  TWmfWriter w;
+  std::vector<uint8_t> bytes = w.Bytes();
+  const std::vector<uint8_t> end(bytes.end() - 6, bytes.end());
+  bytes.resize(bytes.size() - 6);
+  const uint8_t save[6] = {3, 0, 0, 0, uint8_t(kSaveDc), 0};
+  size_t at = bytes.size();
+  bytes.resize(at + 6 * size_t(count));
+  for (int i = 0; i < count; ++i, at += 6) std::memcpy(bytes.data() + at, save, 6);
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  const uint32_t words = uint32_t(bytes.size() / 2);
+  for (int i = 0; i < 4; ++i) bytes[6 + size_t(i)] = uint8_t(words >> (8 * i));
+  return bytes;
+}
+
+// An enhanced metafile of Count state saves and nothing else, its frame
+// 100 pixels a side, made directly: four million records.
+std::vector<uint8_t> EmfOfSaves(int count) {
+  std::vector<uint8_t> bytes = platform::testing::CraftedBytes(TEmfWriter(), 100);
+  const std::vector<uint8_t> end(bytes.end() - 20, bytes.end());
+  bytes.resize(bytes.size() - 20);
+  const uint8_t save[8] = {33, 0, 0, 0, 8, 0, 0, 0};
+  size_t at = bytes.size();
+  bytes.resize(at + 8 * size_t(count));
+  for (int i = 0; i < count; ++i, at += 8) std::memcpy(bytes.data() + at, save, 8);
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  const uint32_t size = uint32_t(bytes.size()), records = uint32_t(count) + 2;
+  for (int i = 0; i < 4; ++i) {
+    bytes[48 + size_t(i)] = uint8_t(size >> (8 * i));
+    bytes[52 + size_t(i)] = uint8_t(records >> (8 * i));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Files that leave thirty thousand or a million states saved, of either
+// format, and half a million or four million (32 MB, the largest file a
+// metafile may be) of an enhanced metafile, are refused with words as they
+// are read, by the first walk over their records: asked whether to stop
+// every few thousand records, the walk is asked at most once for the
+// million (the interpreter's scan, which would take minutes, never
+// begins).
+TEST(MetafileSavedStatesTest, StatesLeftSavedPastTheBoundAreRefusedAsTheFileIsRead) {
+  for (const int saves : {30000, 1000000}) {
+    SCOPED_TRACE(saves);
+    int asked = 0;
+    EXPECT_EQ(Refusal(WmfOfSaves(saves),
+                      [&](int) {
+                        // Stops a walk that would go on, rather than hang.
+                        return ++asked > 8;
+                      }),
+              kTooManySavedStates);
+    EXPECT_LE(asked, 1);
+  }
+  EXPECT_EQ(Refusal(SavingWmf(30000, false, false)), kTooManySavedStates);
+  for (const int saves : {500000, 4000000}) {
+    SCOPED_TRACE(saves);
+    const std::vector<uint8_t> bytes = EmfOfSaves(saves);
+    ASSERT_LE(int64_t(bytes.size()), TMetafile::kMaxBytes);
+    EXPECT_EQ(Refusal(bytes), kTooManySavedStates);
+  }
+}
+
+// As many states as the bound saved at once, then restored, draw as the
+// drawing without them; one more is refused, in either format.
+TEST(MetafileSavedStatesTest, StatesNestedAsDeepAsTheBoundAreDrawn) {
+  const int most = int(kMostSavedStates);
+  const QImage plainWmf = Drawn(SavingWmf(0, true, false));
+  const QImage plainEmf = Drawn(SavingEmf(0, true, false));
+  ASSERT_EQ(plainWmf.pixel(50, 50), kRedPixel);
+  ASSERT_EQ(plainEmf.pixel(50, 50), kRedPixel);
+  EXPECT_EQ(Drawn(SavingWmf(most, true, false)), plainWmf);
+  EXPECT_EQ(Drawn(SavingEmf(most, true, false)), plainEmf);
+  EXPECT_EQ(Refusal(SavingWmf(most + 1, true, false)), kTooManySavedStates);
+  EXPECT_EQ(Refusal(SavingEmf(most + 1, true, false)), kTooManySavedStates);
+  // Left saved within the bound, the last brush selected draws.
+  EXPECT_EQ(Drawn(SavingWmf(most, false, false)).pixel(50, 50), kGreenPixel);
+  EXPECT_EQ(Drawn(SavingEmf(most, false, false)).pixel(50, 50), kGreenPixel);
+}
+
+// A hundred thousand states saved and each restored at once draw as the
+// drawing without them; the enhanced player counts each copy of its state
+// in the drawing's work.
+TEST(MetafileSavedStatesTest, StatesSavedAndRestoredByTheHundredThousandAreDrawn) {
+  constexpr int kPairs = 100000;
+  EXPECT_EQ(Drawn(SavingWmf(kPairs, true, true)), Drawn(SavingWmf(0, true, true)));
+  const std::vector<uint8_t> plain = SavingEmf(0, true, true);
+  const std::vector<uint8_t> paired = SavingEmf(kPairs, true, true);
+  int64_t before = metafile::PixelsWorked();
+  const QImage plainImage = Drawn(plain);
+  const int64_t plainWork = metafile::PixelsWorked() - before;
+  before = metafile::PixelsWorked();
+  EXPECT_EQ(Drawn(paired), plainImage);
+  const int64_t pairedWork = metafile::PixelsWorked() - before;
+  EXPECT_GE(pairedWork - plainWork, int64_t{2} * kPairs * metafile::kSavedStateWork);
+}
+
+// A state restored by its number (counted from the first saved), or that
+// many back, brings that state back and lets go of those saved after it,
+// in either format; a restore of a state not saved does nothing. So saving
+// as deep as the bound, again and again, each time restoring the first,
+// is as saving afresh.
+TEST(MetafileSavedStatesTest, StatesRestoredByNumberOrFarBackAreFollowed) {
+  // A blue brush saved, a red one saved, a green one selected, then one of
+  // the restores, then a rectangle drawn.
+  const struct {
+    int16_t restore;
+    QRgb drawn;
+  } cases[] = {{1, qRgb(0, 0, 255)},  {2, kRedPixel},   {-1, kRedPixel},
+               {-2, qRgb(0, 0, 255)}, {3, kGreenPixel}, {-3, kGreenPixel}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.restore);
+    TWmfWriter w;
+    w.SetWindowExt(100, 100);
+    w.NullPen();
+    TEmfWriter e;
+    w.SolidBrush(kBlue);
+    e.Brush(kBlue);
+    w.Record(kSaveDc, {});
+    e.SaveDc();
+    w.SolidBrush(kRed);
+    e.Brush(kRed);
+    w.Record(kSaveDc, {});
+    e.SaveDc();
+    w.SolidBrush(kGreen);
+    e.Brush(kGreen);
+    w.Record(kRestoreDc, {c.restore});
+    e.Raw(34, {uint32_t(int32_t(c.restore))});
+    w.Rectangle(0, 0, 100, 100);
+    e.Rectangle(0, 0, 100, 100);
+    EXPECT_EQ(Drawn(w.Bytes(96, 0, 0, 100, 100)).pixel(50, 50), c.drawn);
+    if (c.drawn == kGreenPixel)
+      // The enhanced player refuses a restore of a state not saved.
+      EXPECT_THROW(Drawn(platform::testing::CraftedBytes(e, 100)), EInvalidGraphic);
+    else
+      EXPECT_EQ(Drawn(platform::testing::CraftedBytes(e, 100)).pixel(50, 50), c.drawn);
+  }
+  const int most = int(kMostSavedStates);
+  TWmfWriter w;
+  w.SetWindowExt(100, 100);
+  w.NullPen();
+  TEmfWriter e;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < most; ++i) {
+      w.Record(kSaveDc, {});
+      e.SaveDc();
+    }
+    w.Record(kRestoreDc, {int16_t(round == 1 ? -most : 1)});
+    e.Raw(34, {uint32_t(round == 1 ? -most : 1)});
+  }
+  w.SolidBrush(kRed);
+  w.Rectangle(0, 0, 100, 100);
+  e.Brush(kRed);
+  e.Rectangle(0, 0, 100, 100);
+  EXPECT_EQ(Drawn(w.Bytes(96, 0, 0, 100, 100)).pixel(50, 50), kRedPixel);
+  EXPECT_EQ(Drawn(platform::testing::CraftedBytes(e, 100)).pixel(50, 50), kRedPixel);
+}
