@@ -40,6 +40,14 @@ void SetMetafilePictureReader(TMetafilePictureReader reader);
 // times. Answers true to stop the drawing.
 using TMetafileProgress = std::function<bool(int percent)>;
 
+// Runs Rows(from, to) over the rows of a picture of 32-bit pixels Width
+// wide and Height high, a band of about a megabyte at a time, asking Stop
+// (with the band's first row) before each whether to stop: EAbort then.
+// What sets a large picture up (filled, or read into another) is done so,
+// so that a Cancel is heard within a band's work at every size.
+void InBandsOfRows(int width, int height, const std::function<bool(int from)>& stop,
+                   const std::function<void(int from, int to)>& rows);
+
 namespace metafile {
 class TFigureMemo;
 }
@@ -95,9 +103,13 @@ class TMetafile {
   // (asked as the drawing goes) stops it. Memo, when given, keeps what the
   // drawing works out of its figures; a later drawing at the same size
   // given it lays what was kept of each figure that is the same, and works
-  // out the rest.
+  // out the rest. The picture is filled a band of rows at a time
+  // (InBandsOfRows), Progress asked (with 0) between bands; unless Filled
+  // says Image already is such a picture filled with Background, which is
+  // then drawn on as it is.
   void Draw(int width, int height, TColor background, QImage& image,
-            const TMetafileProgress& progress = {}, TMetafileMemo* memo = nullptr) const;
+            const TMetafileProgress& progress = {}, TMetafileMemo* memo = nullptr,
+            bool filled = false) const;
 
  private:
   std::vector<uint8_t> bytes_;

@@ -6,11 +6,36 @@
 // of a few bytes can make the painter work over the whole picture, and a
 // file of many of them would take as many times the picture's time. As
 // it is counted, the caller is asked now and then whether to stop: a long
-// record is stopped within, not only between records.
+// record is stopped within, not only between records. So is what sets a
+// large picture up, a band of rows at a time (InBandsOfRows).
 #include <algorithm>
 #include <cmath>
 
 #include "platform/Metafile_p.h"
+
+namespace platform {
+
+namespace {
+
+// The rows run through InBandsOfRows on this thread.
+thread_local int64_t tRowsInBands = 0;
+
+}  // namespace
+
+void InBandsOfRows(int width, int height, const std::function<bool(int from)>& stop,
+                   const std::function<void(int from, int to)>& rows) {
+  constexpr int64_t kBandBytes = int64_t{1} << 20;
+  const int band = int(
+      std::clamp<int64_t>(kBandBytes / (4 * int64_t(std::max(width, 1))), 1, std::max(height, 1)));
+  for (int from = 0; from < height; from += band) {
+    if (stop && stop(from)) throw EAbort();
+    const int to = std::min(height, from + band);
+    rows(from, to);
+    tRowsInBands += to - from;
+  }
+}
+
+}  // namespace platform
 
 namespace platform::metafile {
 
@@ -20,6 +45,10 @@ namespace {
 thread_local int64_t tWorked = 0;
 
 }  // namespace
+
+int64_t RowsInBands() {
+  return tRowsInBands;
+}
 
 bool TWork::Add(int64_t pixels) {
   done_ += pixels;

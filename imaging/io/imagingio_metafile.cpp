@@ -191,43 +191,66 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   // as they were. The alpha pass goes first, straight into the channel
   // held aside; its drawing is then drawn over again: one drawn picture,
   // the channel and the target as it is taken from the drawing are all
-  // that is ever held.
+  // that is ever held. The picture is made once and filled once: the rows
+  // the alpha is taken from are laid with the background as they are read,
+  // for the second pass to draw on.
   std::unique_ptr<TIEBitmap> alpha;
   pictureDamaged = false;
-  // Progress over both passes; the drawing stops once Aborting is raised,
-  // as a reader stops: between records and within a long one.
+  // Progress over both passes and the alpha taken between them; the
+  // drawing stops once Aborting is raised, as a reader stops: between
+  // records and within a long one, and between the bands of rows in which
+  // the picture is filled and its alpha taken.
   int told = -1;
-  const auto pass = [&](int from, int share) -> platform::TMetafileProgress {
-    return [this, &told, from, share](int percent) {
-      const int now = from + percent * share / 100;
-      if (now != told) {
-        told = now;
-        DoProgress(this, now);
-      }
-      return bool(Aborting);
-    };
+  const auto tell = [this, &told](int now) {
+    if (now != told) {
+      told = now;
+      DoProgress(this, now);
+    }
+    return bool(Aborting);
   };
+  const auto pass = [&tell](int from, int share) -> platform::TMetafileProgress {
+    return [&tell, from, share](int percent) { return tell(from + percent * share / 100); };
+  };
+  constexpr int kAlphaFrom = 45, kAlphaShare = 5;
   std::optional<TDrawing> drawing;
   try {
     drawing.emplace(w, h);
     // The second pass lays what the first worked out of the figures.
     std::optional<platform::TMetafileMemo> memo;
     if (withAlpha) {
-      alpha = TIEBitmap::CreateAlpha(w, h, target_->Location());
-      if (alpha->IsEmpty()) throw platform::EOutOfMemory();
+      // Every byte of the channel is written below: it is not filled first.
+      alpha = std::make_unique<TIEBitmap>();
+      alpha->SetLocation(target_->Location() == ieTBitmap ? ieMemory : target_->Location());
+      if (!alpha->Allocate(w, h, ie8g)) throw platform::EOutOfMemory();
       memo.emplace();
-      metafile.Draw(w, h, kKeyColor, drawing->Image(), pass(0, 50), &*memo);
+      metafile.Draw(w, h, kKeyColor, drawing->Image(), pass(0, kAlphaFrom), &*memo);
+      const platform::TColor rgb = platform::ColorToRGB(Background());
+      const uint32_t back =
+          qRgb(platform::GetRValue(rgb), platform::GetGValue(rgb), platform::GetBValue(rgb));
       uint8_t all = 255;
-      for (int y = 0; y < h; ++y)
-        all &= KeyedRowToAlpha(DrawnRow(drawing->Image(), y), w, alpha->GetScanline(y));
+      QImage& image = drawing->Image();
+      platform::InBandsOfRows(
+          w, h, [&](int from) { return tell(kAlphaFrom + int(int64_t(from) * kAlphaShare / h)); },
+          [&](int from, int to) {
+            for (int y = from; y < to; ++y) {
+              auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+              all &= KeyedRowToAlpha(row, w, alpha->GetScanline(y));
+              std::fill(row, row + w, back);
+            }
+          });
       alpha->SetFull(all == 255);
     }
-    metafile.Draw(w, h, Background(), drawing->Image(), withAlpha ? pass(50, 50) : pass(0, 100),
-                  memo ? &*memo : nullptr);
+    metafile.Draw(
+        w, h, Background(), drawing->Image(),
+        withAlpha ? pass(kAlphaFrom + kAlphaShare, 100 - kAlphaFrom - kAlphaShare) : pass(0, 100),
+        memo ? &*memo : nullptr, withAlpha);
   } catch (const platform::EAbort&) {
     Aborting = true;
     return;
   }
+  // A Cancel raised as the drawing ended is heard before the picture
+  // changes.
+  if (Aborting) return;
   if (!target_->Allocate(w, h, ie24RGB)) throw platform::EOutOfMemory();
 
   TIOParamsVals& p = *params_;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -249,9 +250,11 @@ TOpenImagingDialog::TOpenImagingDialog() {
 }
 
 TOpenImagingDialog::~TOpenImagingDialog() {
-  // The read under way stops first: what it gives would go to the panel.
+  // The read under way is told to stop, and its thread left to end it:
+  // nothing of it comes to the panel, and closing waits for no reader,
+  // whatever it reads.
   CancelPreview();
-  reader_.reset();
+  GiveUp(std::move(reader_));
   // The views' widgets go with the panel, before the views they show.
   picturePanel_.reset();
 }
@@ -701,7 +704,17 @@ class TOpenImagingDialog::TPreviewReader {
   using TProgress = std::function<void(const std::shared_ptr<TPreviewJob>& job, int percent)>;
   TPreviewReader(TDeliver deliver, TProgress progress)
       : deliver_(std::move(deliver)), progress_(std::move(progress)), thread_([this] { Run(); }) {}
+  // Waits for the thread, which has been told to end.
   ~TPreviewReader() {
+    Stop();
+    thread_.join();
+  }
+  TPreviewReader(const TPreviewReader&) = delete;
+  TPreviewReader& operator=(const TPreviewReader&) = delete;
+
+  // Tells the read under way to stop and the thread to end after it, and
+  // delivers nothing more: the dialog may go. On the dialog's thread.
+  void Stop() {
     {
       std::lock_guard<std::mutex> l(lock_);
       terminate_ = true;
@@ -709,10 +722,12 @@ class TOpenImagingDialog::TPreviewReader {
       if (running_) running_->Cancel();
     }
     wake_.notify_all();
-    thread_.join();
+    // The calls posted come on this thread, which clears them here.
+    deliver_ = nullptr;
+    progress_ = nullptr;
   }
-  TPreviewReader(const TPreviewReader&) = delete;
-  TPreviewReader& operator=(const TPreviewReader&) = delete;
+  // Whether the thread has ended (its join returns at once).
+  bool Ended() const { return ended_; }
 
   void Read(std::shared_ptr<TPreviewJob> job) {
     {
@@ -728,19 +743,25 @@ class TOpenImagingDialog::TPreviewReader {
     std::unique_lock<std::mutex> l(lock_);
     for (;;) {
       wake_.wait(l, [&] { return terminate_ || waiting_; });
-      if (terminate_) return;
+      if (terminate_) break;
       running_ = std::move(waiting_);
       std::shared_ptr<TPreviewJob> job = running_;
       l.unlock();
       if (!job->Cancelled) {
         ReadPreview(*job, [this, job](int percent) {
-          post_.Post([this, job, percent] { progress_(job, percent); });
+          post_.Post([this, job, percent] {
+            if (progress_) progress_(job, percent);
+          });
         });
-        if (!job->Cancelled) post_.Post([this, job] { deliver_(job); });
+        if (!job->Cancelled)
+          post_.Post([this, job] {
+            if (deliver_) deliver_(job);
+          });
       }
       l.lock();
       running_.reset();
     }
+    ended_ = true;
   }
 
   TDeliver deliver_;
@@ -750,8 +771,47 @@ class TOpenImagingDialog::TPreviewReader {
   std::condition_variable wake_;
   std::shared_ptr<TPreviewJob> waiting_, running_;
   bool terminate_ = false;
+  std::atomic<bool> ended_{false};
   std::thread thread_;  // last: it starts once the rest is made
 };
+
+namespace {
+
+// The readers of the dialogs that have gone, each ending the read it was
+// told to stop; on the dialogs' thread. Kept until their threads end, so
+// that none runs on while the application ends.
+std::vector<std::unique_ptr<TOpenImagingDialog::TPreviewReader>>& GivenUpReaders() {
+  static std::vector<std::unique_ptr<TOpenImagingDialog::TPreviewReader>> readers;
+  return readers;
+}
+
+// Lets go of the readers whose threads have ended.
+void ForgetEndedReaders() {
+  auto& readers = GivenUpReaders();
+  readers.erase(std::remove_if(readers.begin(), readers.end(),
+                               [](const auto& reader) { return reader->Ended(); }),
+                readers.end());
+}
+
+}  // namespace
+
+void TOpenImagingDialog::GiveUp(std::unique_ptr<TPreviewReader> reader) {
+  ForgetEndedReaders();
+  if (!reader) return;
+  reader->Stop();
+  if (reader->Ended()) return;
+  static const bool waitedForAtTheEnd = [] {
+    qAddPostRoutine(WaitForGivenUpReads);
+    return true;
+  }();
+  static_cast<void>(waitedForAtTheEnd);
+  GivenUpReaders().push_back(std::move(reader));
+}
+
+void TOpenImagingDialog::WaitForGivenUpReads() {
+  // Each destroyed waits for its thread.
+  GivenUpReaders().clear();
+}
 
 // 48 megapixels, 150 MB in 24 bits: a camera's picture saved as PNG or TIFF
 // is still shown.

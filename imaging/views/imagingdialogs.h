@@ -155,6 +155,11 @@ class TOpenImagingDialog : public TIECommonDialog {
   // One read for the preview, and the thread that reads them.
   struct TPreviewJob;
   class TPreviewReader;
+  // A dialog closes at once: its read under way is told to stop and left
+  // to end on its own thread, which touches nothing of the dialog after.
+  // This waits for those reads to end (the application's end waits for
+  // them too); tests wait here.
+  static void WaitForGivenUpReads();
   // The most pixels the preview reads of a picture whose format cannot read
   // it reduced (a JPEG is read at up to an eighth of its sides, a camera
   // raw at half or as its own preview): a larger one shows its lines alone,
@@ -252,6 +257,8 @@ class TOpenImagingDialog : public TIECommonDialog {
   void ShowPreviewCleared();
   std::shared_ptr<TPreviewJob> previewJob_;
   std::unique_ptr<TPreviewReader> reader_;
+  // Keeps Reader, told to stop, until its thread has ended.
+  static void GiveUp(std::unique_ptr<TPreviewReader> reader);
   void ShowFrames(bool frames);
   void ShowFrameInfo(int index);
   // Shown at 0 over the view (On) that receives the picture being loaded.

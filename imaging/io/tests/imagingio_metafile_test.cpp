@@ -278,6 +278,52 @@ TEST_F(MetafileTest, ADrawingStopsOnceAbortingIsRaised) {
   }
 }
 
+// Every step of setting a large drawing up hears Aborting, as a Cancel
+// raises it: raised as the picture's fill begins, as the alpha is taken
+// between the passes (told from 45 to 50) and as the second pass begins
+// (50), the read ends without another row laid or anything drawn, the
+// picture and its parameters as they were. A whole read fills its picture
+// once and takes the alpha from it once: no pass fills it again.
+TEST_F(MetafileTest, EveryStepOfSettingADrawingUpHearsAborting) {
+  const std::string path =
+      Write("empty.emf", platform::testing::CraftedBytes(platform::testing::TEmfWriter(), 1500));
+  int64_t rows = platform::metafile::RowsInBands();
+  io.ImportMetafile(path, -1, -1, true);
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& target = *io.TargetBitmap();
+  ASSERT_EQ(target.Height(), 1500);
+  EXPECT_EQ(platform::metafile::RowsInBands() - rows, 2 * 1500);
+  rows = platform::metafile::RowsInBands();
+  io.ImportMetafile(path, -1, -1, false);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(platform::metafile::RowsInBands() - rows, 1500);
+  for (const int at : {0, 47, 50}) {
+    SCOPED_TRACE(at);
+    target.Allocate(7, 5, ie24RGB);
+    io.Params().Width = 7;
+    int raisedAt = -1;
+    bool raised = false;
+    int64_t work = 0;
+    io.OnProgress = [&](platform::TObject*, int percent) {
+      if (raised || percent < at) return;
+      raisedAt = percent;
+      raised = true;
+      io.Aborting = true;
+      rows = platform::metafile::RowsInBands();
+      work = platform::metafile::PixelsWorked();
+    };
+    EXPECT_NO_THROW(io.ImportMetafile(path, -1, -1, true));
+    io.OnProgress = nullptr;
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raisedAt, at);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(platform::metafile::RowsInBands(), rows);
+    EXPECT_EQ(platform::metafile::PixelsWorked(), work);
+    EXPECT_EQ(target.Width(), 7);
+    EXPECT_EQ(io.Params().Width, 7);
+  }
+}
+
 // Files of a few kilobytes whose glyphs or figures each cover the picture, read
 // as a source picture is, at the raster limit of 8000 x 8000: refused with
 // the bound's refusal once their work passes it, the picture kept. (The

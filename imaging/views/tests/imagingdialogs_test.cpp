@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -350,12 +351,13 @@ TEST_F(ImagingDialogsTest, EnterWhileAPreviewIsReadOpensAtOnce) {
   EXPECT_EQ(shown, std::vector<int>{30});
 }
 
-// A metafile's drawing read for the preview stops once the dialog closes,
-// so that closing it (or opening a file) waits for no more of it than the
-// record under way. The metafile holds a hundred bitmaps, each a PNG file
-// that a reader of the test's reads: it holds the first until the dialog
-// has been closed, and counts the others the drawing still read.
-TEST_F(ImagingDialogsTest, ClosingTheDialogStopsAMetafilesDrawing) {
+// Closing the dialog waits for no read, whatever reads the file and for
+// however long, and the read it gives up ends soon after. A metafile's
+// drawing read for the preview holds a hundred bitmaps, each a PNG file
+// that a reader of the test's reads: it holds the first, where no Cancel
+// is heard, until the dialog has gone, and counts the others the drawing
+// still read once let go (none: the drawing was told to stop).
+TEST_F(ImagingDialogsTest, ClosingTheDialogWaitsForNoRead) {
   QImage tile(4, 4, QImage::Format_RGB32);
   tile.fill(Qt::red);
   QByteArray png;
@@ -372,7 +374,7 @@ TEST_F(ImagingDialogsTest, ClosingTheDialogStopsAMetafilesDrawing) {
   std::mutex lock;
   std::condition_variable changed;
   int reads = 0;
-  bool released = false;
+  bool released = false, gone = false;
   platform::SetMetafilePictureReader([&](platform::TMetafilePicture kind, const uint8_t* data,
                                          size_t size, const std::function<void(int, int)>& accept) {
     std::unique_lock<std::mutex> l(lock);
@@ -385,6 +387,16 @@ TEST_F(ImagingDialogsTest, ClosingTheDialogStopsAMetafilesDrawing) {
   struct TRestore {
     ~TRestore() { platform::SetMetafilePictureReader(ReadMetafilePicture); }
   } restore;
+  // Lets the read go only once the dialog has gone; a dialog that waited
+  // for it would wait for ever, so after a minute it is let go all the
+  // same, and the dialog is found to have gone only after.
+  std::thread releaser([&] {
+    std::unique_lock<std::mutex> l(lock);
+    changed.wait_for(l, std::chrono::minutes(1), [&] { return gone; });
+    released = true;
+    changed.notify_all();
+  });
+  bool heldWhenGone = false;
   {
     TOpenImagingDialog d;
     d.SetInitialDir(dir_.File(""));
@@ -399,11 +411,16 @@ TEST_F(ImagingDialogsTest, ClosingTheDialogStopsAMetafilesDrawing) {
       });
     };
     EXPECT_FALSE(d.Execute());
+  }
+  {
     std::lock_guard<std::mutex> l(lock);
-    released = true;
+    heldWhenGone = !released;
+    gone = true;
     changed.notify_all();
   }
-  // The dialog's end waited for the drawing, which read no more.
+  releaser.join();
+  TOpenImagingDialog::WaitForGivenUpReads();
+  EXPECT_TRUE(heldWhenGone);
   EXPECT_EQ(reads, 1);
 }
 
