@@ -17,6 +17,14 @@
 // text (its frame SIDE pixels high) is drawn at every size: a thumbnail's
 // (SIDE 32 to 256) as a reader's.
 //
+//   bench_metafile saves
+//     files of many states saved, unrestored and restored, as the
+//     thumbnail view and the open dialog's header read take them.
+//
+//   bench_metafile cancel-empty
+//     a Cancel raised 0.3, 1.5 and 3 s into the read of an empty enhanced
+//     metafile at the raster limit: how long the read took to end.
+//
 //   bench_metafile corpus [FOLDER...]
 //     the real metafiles other programs made (scripts/make-metafiles.sh, in
 //     the test-material cache), then apart the charts of dense data made
@@ -661,7 +669,139 @@ int Cancel() {
   return 0;
 }
 
+// Files of many states saved (a metafile's 30,000 and 1,000,000, an
+// enhanced metafile's 500,000 and 4,000,000), left unrestored and each
+// restored at once: each read as the thumbnail view reads it, 100 pixels
+// wide with its alpha, and as the open dialog reads its header, each in a
+// process of its own.
+int Saves() {
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* name;
+    bool enhanced;
+    int count;
+  } files[] = {{"metafile", false, 30000},
+               {"metafile", false, 1000000},
+               {"enhanced metafile", true, 500000},
+               {"enhanced metafile", true, 4000000}};
+  for (const auto& f : files)
+    for (const bool restored : {false, true})
+      for (const bool header : {false, true}) {
+        // A restored file of the largest count is past the largest file.
+        if (restored && f.enhanced && f.count > 1000000) continue;
+        InAProcess([&] {
+          const std::vector<uint8_t> bytes = f.enhanced
+                                                 ? platform::testing::EmfOfSaves(f.count, restored)
+                                                 : platform::testing::WmfOfSaves(f.count, restored);
+          const std::string path = folder + (f.enhanced ? "/saves.emf" : "/saves.wmf");
+          std::ofstream(path, std::ios::binary)
+              .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+          // Read once first: the first read of a file just written costs
+          // the system far more than reading a file of the disk does.
+          {
+            std::ifstream in(path, std::ios::binary);
+            std::vector<char> all(bytes.size());
+            in.read(all.data(), std::streamsize(all.size()));
+          }
+          int argc = 1;
+          char name[] = "bench_metafile";
+          char* argv[] = {name, nullptr};
+          QGuiApplication app(argc, argv);
+          imaging::InitializeImageIO();
+          imaging::TImagingIO io;
+          // Only the read is timed.
+          rusage before{};
+          ::getrusage(RUSAGE_SELF, &before);
+          std::string outcome = "read";
+          try {
+            if (header)
+              io.ParamsFromFile(path);
+            else
+              io.ImportMetafile(path, 100, -1, true);
+            if (io.Aborting) outcome = "refused";
+          } catch (const std::exception& e) {
+            outcome = std::string("refused (") + e.what() + ")";
+          }
+          rusage after{};
+          ::getrusage(RUSAGE_SELF, &after);
+          const auto seconds = [](const rusage& u) {
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+          };
+          std::printf("%s of %d saves%s, %s: %s, %.3f s of processor time in the read\n", f.name,
+                      f.count, restored ? " each restored" : "",
+                      header ? "header read" : "100 pixels wide", outcome.c_str(),
+                      seconds(after) - seconds(before));
+        });
+      }
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
+// How long the read of an empty enhanced metafile at the raster limit
+// (8000 x 8000, with its alpha) takes to end once Aborting is raised 0.3,
+// 1.5 and 3 seconds after it began, each in a process of its own: while
+// its picture is set up, its alpha taken or its target filled.
+int CancelEmpty() {
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/empty.emf";
+  {
+    const std::vector<uint8_t> bytes = platform::testing::CraftedBytes(TEmfWriter());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  for (const double at : {0.3, 1.5, 3.0, 60.0})
+    InAProcess([&] {
+      int argc = 1;
+      char name[] = "bench_metafile";
+      char* argv[] = {name, nullptr};
+      QGuiApplication app(argc, argv);
+      imaging::InitializeImageIO();
+      imaging::TImagingIO io;
+      std::mutex lock;
+      std::condition_variable ended;
+      bool done = false;
+      std::chrono::steady_clock::time_point finished;
+      const auto start = std::chrono::steady_clock::now();
+      std::thread reader([&] {
+        try {
+          io.ImportMetafile(path, -1, -1, true);
+        } catch (const std::exception&) {
+        }
+        std::lock_guard<std::mutex> l(lock);
+        finished = std::chrono::steady_clock::now();
+        done = true;
+        ended.notify_all();
+      });
+      std::chrono::steady_clock::time_point raised;
+      {
+        std::unique_lock<std::mutex> l(lock);
+        if (!ended.wait_for(l, std::chrono::duration<double>(at), [&] { return done; })) {
+          raised = std::chrono::steady_clock::now();
+          io.Aborting = true;
+        }
+      }
+      reader.join();
+      if (raised == std::chrono::steady_clock::time_point())
+        std::printf("not raised: the read ended after %.3f s (%s)\n",
+                    std::chrono::duration<double>(finished - start).count(),
+                    io.Aborting ? "stopped" : "drawn");
+      else
+        std::printf("raised %.1f s in: the read ended %.4f s after, %s\n", at,
+                    std::chrono::duration<double>(finished - raised).count(),
+                    io.Aborting ? "stopped" : "drawn");
+    });
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "saves") return Saves();
+  if (argc > 1 && std::string(argv[1]) == "cancel-empty") return CancelEmpty();
   if (argc > 1 && std::string(argv[1]) == "corpus")
     return Corpus(std::vector<std::string>(argv + 2, argv + argc));
   if (argc > 1 && std::string(argv[1]) == "charts") return Charts();

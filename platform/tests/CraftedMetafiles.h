@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,51 @@ inline std::vector<uint8_t> ReappliedWmfClip(int columns, int count, int32_t sid
   }
   const auto inch = uint16_t(std::lround(25000.0 * 96 / side));
   return w.Bytes(inch, 0, 0, 25000, 25000);
+}
+
+// A metafile of Count states saved and nothing else, each restored right
+// after when Restored, made directly (a million records), with the
+// placeable header's frame Side pixels a side.
+inline std::vector<uint8_t> WmfOfSaves(int count, bool restored = false, int16_t side = 100) {
+  std::vector<uint8_t> bytes = TWmfWriter().Bytes(96, 0, 0, side, side);
+  const size_t header = 22;
+  const std::vector<uint8_t> end(bytes.end() - 6, bytes.end());
+  bytes.resize(bytes.size() - 6);
+  // A save; a restore of the last state saved.
+  const uint8_t pair[14] = {3, 0, 0, 0, 0x1E, 0, 4, 0, 0, 0, 0x27, 0x01, 0xFF, 0xFF};
+  const size_t each = restored ? 14 : 6;
+  size_t at = bytes.size();
+  bytes.resize(at + each * size_t(count));
+  for (int i = 0; i < count; ++i, at += each) std::memcpy(bytes.data() + at, pair, each);
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  const auto words = uint32_t((bytes.size() - header) / 2);
+  for (size_t i = 0; i < 4; ++i) bytes[header + 6 + i] = uint8_t(words >> (8 * i));
+  // The largest record: the restore's four words.
+  bytes[header + 12] = 4;
+  return bytes;
+}
+
+// An enhanced metafile of Count states saved and nothing else, each
+// restored right after when Restored, made directly (four million
+// records), its frame Side pixels a side.
+inline std::vector<uint8_t> EmfOfSaves(int count, bool restored = false, int32_t side = 100) {
+  std::vector<uint8_t> bytes = CraftedBytes(TEmfWriter(), side);
+  const std::vector<uint8_t> end(bytes.end() - 20, bytes.end());
+  bytes.resize(bytes.size() - 20);
+  // A save; a restore of the last state saved.
+  const uint8_t pair[20] = {33, 0, 0,  0, 8, 0, 0,    0,    34,   0,
+                            0,  0, 12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  const size_t each = restored ? 20 : 8;
+  size_t at = bytes.size();
+  bytes.resize(at + each * size_t(count));
+  for (int i = 0; i < count; ++i, at += each) std::memcpy(bytes.data() + at, pair, each);
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  const auto size = uint32_t(bytes.size()), records = uint32_t(count) * (restored ? 2 : 1) + 2;
+  for (size_t i = 0; i < 4; ++i) {
+    bytes[48 + i] = uint8_t(size >> (8 * i));
+    bytes[52 + i] = uint8_t(records >> (8 * i));
+  }
+  return bytes;
 }
 
 }  // namespace platform::testing

@@ -24,8 +24,10 @@
 using namespace platform;
 using platform::metafile::kMostSavedStates;
 using platform::metafile::kTooManySavedStates;
+using platform::testing::EmfOfSaves;
 using platform::testing::TEmfWriter;
 using platform::testing::TWmfWriter;
+using platform::testing::WmfOfSaves;
 
 namespace {
 
@@ -94,42 +96,6 @@ QImage Drawn(const std::vector<uint8_t>& bytes) {
   QImage image;
   m.Draw(100, 100, clWhite, image);
   return image;
-}
-
-// A file of the older format of Count state saves and nothing else, made
-// directly: a million records.
-std::vector<uint8_t> WmfOfSaves(int count) {
-  TWmfWriter w;
-  std::vector<uint8_t> bytes = w.Bytes();
-  const std::vector<uint8_t> end(bytes.end() - 6, bytes.end());
-  bytes.resize(bytes.size() - 6);
-  const uint8_t save[6] = {3, 0, 0, 0, uint8_t(kSaveDc), 0};
-  size_t at = bytes.size();
-  bytes.resize(at + 6 * size_t(count));
-  for (int i = 0; i < count; ++i, at += 6) std::memcpy(bytes.data() + at, save, 6);
-  bytes.insert(bytes.end(), end.begin(), end.end());
-  const uint32_t words = uint32_t(bytes.size() / 2);
-  for (int i = 0; i < 4; ++i) bytes[6 + size_t(i)] = uint8_t(words >> (8 * i));
-  return bytes;
-}
-
-// An enhanced metafile of Count state saves and nothing else, its frame
-// 100 pixels a side, made directly: four million records.
-std::vector<uint8_t> EmfOfSaves(int count) {
-  std::vector<uint8_t> bytes = platform::testing::CraftedBytes(TEmfWriter(), 100);
-  const std::vector<uint8_t> end(bytes.end() - 20, bytes.end());
-  bytes.resize(bytes.size() - 20);
-  const uint8_t save[8] = {33, 0, 0, 0, 8, 0, 0, 0};
-  size_t at = bytes.size();
-  bytes.resize(at + 8 * size_t(count));
-  for (int i = 0; i < count; ++i, at += 8) std::memcpy(bytes.data() + at, save, 8);
-  bytes.insert(bytes.end(), end.begin(), end.end());
-  const uint32_t size = uint32_t(bytes.size()), records = uint32_t(count) + 2;
-  for (int i = 0; i < 4; ++i) {
-    bytes[48 + size_t(i)] = uint8_t(size >> (8 * i));
-    bytes[52 + size_t(i)] = uint8_t(records >> (8 * i));
-  }
-  return bytes;
 }
 
 }  // namespace
