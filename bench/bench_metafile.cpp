@@ -720,7 +720,7 @@ int Saves() {
               io.ParamsFromFile(path);
             else
               io.ImportMetafile(path, 100, -1, true);
-            if (io.Aborting) outcome = "refused";
+            if (io.Aborting || io.Params().FileType == imaging::ioUnknown) outcome = "refused";
           } catch (const std::exception& e) {
             outcome = std::string("refused (") + e.what() + ")";
           }
@@ -742,8 +742,9 @@ int Saves() {
 
 // How long the read of an empty enhanced metafile at the raster limit
 // (8000 x 8000, with its alpha) takes to end once Aborting is raised 0.3,
-// 1.5 and 3 seconds after it began, each in a process of its own: while
-// its picture is set up, its alpha taken or its target filled.
+// 1.5, 3 and 4 seconds after it began, each in a process of its own: while
+// its picture is set up, its alpha taken or its target filled; and the
+// whole read, not stopped.
 int CancelEmpty() {
   const std::string folder =
       std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
@@ -754,7 +755,7 @@ int CancelEmpty() {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
-  for (const double at : {0.3, 1.5, 3.0, 60.0})
+  for (const double at : {0.3, 1.5, 3.0, 4.0, 60.0})
     InAProcess([&] {
       int argc = 1;
       char name[] = "bench_metafile";

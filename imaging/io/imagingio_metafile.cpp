@@ -211,7 +211,9 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   const auto pass = [&tell](int from, int share) -> platform::TMetafileProgress {
     return [&tell, from, share](int percent) { return tell(from + percent * share / 100); };
   };
-  constexpr int kAlphaFrom = 45, kAlphaShare = 5;
+  // The shares of the progress: the alpha pass, the alpha taken, the
+  // second pass, the drawing taken into the target.
+  constexpr int kAlphaFrom = 45, kAlphaShare = 5, kTakenFrom = 95;
   std::optional<TDrawing> drawing;
   try {
     drawing.emplace(w, h);
@@ -240,18 +242,48 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
           });
       alpha->SetFull(all == 255);
     }
-    metafile.Draw(
-        w, h, Background(), drawing->Image(),
-        withAlpha ? pass(kAlphaFrom + kAlphaShare, 100 - kAlphaFrom - kAlphaShare) : pass(0, 100),
-        memo ? &*memo : nullptr, withAlpha);
+    metafile.Draw(w, h, Background(), drawing->Image(),
+                  withAlpha ? pass(kAlphaFrom + kAlphaShare, kTakenFrom - kAlphaFrom - kAlphaShare)
+                            : pass(0, kTakenFrom),
+                  memo ? &*memo : nullptr, withAlpha);
   } catch (const platform::EAbort&) {
     Aborting = true;
     return;
   }
-  // A Cancel raised as the drawing ended is heard before the picture
-  // changes.
-  if (Aborting) return;
-  if (!target_->Allocate(w, h, ie24RGB)) throw platform::EOutOfMemory();
+  // The drawing is taken into a bitmap of its own, a band of rows at a
+  // time as Aborting is heard (its new rows cost the system as much as the
+  // picture's did), and only then made the target's: a Cancel while it is
+  // taken leaves the target as it was. A target held in a framework bitmap
+  // of the caller's is resized in place instead, and taken whole.
+  const bool inPlace = target_->Location() == ieTBitmap;
+  TIEBitmap taken;
+  TIEBitmap& into = inPlace ? *target_ : taken;
+  if (!inPlace) {
+    taken.SetMemoryThreshold(target_->MemoryThreshold());
+    taken.SetAllocMode(target_->AllocMode());
+    taken.SetRowAlignment(target_->RowAlign());
+    taken.SetLocation(target_->Location());
+  }
+  try {
+    if (Aborting) throw platform::EAbort();
+    if (!into.Allocate(w, h, ie24RGB)) throw platform::EOutOfMemory();
+    platform::InBandsOfRows(
+        w, h,
+        [&](int from) {
+          return tell(kTakenFrom + int(int64_t(from) * (100 - kTakenFrom) / h)) && !inPlace;
+        },
+        [&](int from, int to) {
+          for (int y = from; y < to; ++y) {
+            DrawnRowToRGB(DrawnRow(drawing->Image(), y), w, into.GetScanline(y));
+            drawing->Release(y + 1);
+          }
+        });
+  } catch (const platform::EAbort&) {
+    Aborting = true;
+    return;
+  }
+  drawing.reset();
+  if (!inPlace) taken.MoveStorageTo(target_);
 
   TIOParamsVals& p = *params_;
   p.ResetInfo();
@@ -267,10 +299,6 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   p.FreeColorMap();
   UpdateViewDPI();
 
-  for (int y = 0; y < h; ++y) {
-    DrawnRowToRGB(DrawnRow(drawing->Image(), y), w, target_->GetScanline(y));
-    drawing->Release(y + 1);
-  }
   drawing.reset();
   if (alpha)
     target_->AttachAlphaChannel(alpha.release());

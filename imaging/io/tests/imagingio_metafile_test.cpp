@@ -280,10 +280,12 @@ TEST_F(MetafileTest, ADrawingStopsOnceAbortingIsRaised) {
 
 // Every step of setting a large drawing up hears Aborting, as a Cancel
 // raises it: raised as the picture's fill begins, as the alpha is taken
-// between the passes (told from 45 to 50) and as the second pass begins
-// (50), the read ends without another row laid or anything drawn, the
-// picture and its parameters as they were. A whole read fills its picture
-// once and takes the alpha from it once: no pass fills it again.
+// between the passes (told from 45 to 50), as the second pass begins (50)
+// and as the drawing is taken into the target (told from 95), the read
+// ends without another row laid or anything drawn, the picture and its
+// parameters as they were. A whole read fills its picture once and takes
+// the alpha from it once (no pass fills it again), then takes it into the
+// target.
 TEST_F(MetafileTest, EveryStepOfSettingADrawingUpHearsAborting) {
   const std::string path =
       Write("empty.emf", platform::testing::CraftedBytes(platform::testing::TEmfWriter(), 1500));
@@ -292,12 +294,12 @@ TEST_F(MetafileTest, EveryStepOfSettingADrawingUpHearsAborting) {
   ASSERT_FALSE(io.Aborting);
   TIEBitmap& target = *io.TargetBitmap();
   ASSERT_EQ(target.Height(), 1500);
-  EXPECT_EQ(platform::metafile::RowsInBands() - rows, 2 * 1500);
+  EXPECT_EQ(platform::metafile::RowsInBands() - rows, 3 * 1500);
   rows = platform::metafile::RowsInBands();
   io.ImportMetafile(path, -1, -1, false);
   ASSERT_FALSE(io.Aborting);
-  EXPECT_EQ(platform::metafile::RowsInBands() - rows, 1500);
-  for (const int at : {0, 47, 50}) {
+  EXPECT_EQ(platform::metafile::RowsInBands() - rows, 2 * 1500);
+  for (const int at : {0, 47, 50, 97}) {
     SCOPED_TRACE(at);
     target.Allocate(7, 5, ie24RGB);
     io.Params().Width = 7;
