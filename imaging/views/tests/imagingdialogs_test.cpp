@@ -54,6 +54,8 @@ class ImagingDialogsTest : public ::testing::Test {
     FillLocalizedMessages();
     InitializeImageIO();
   }
+  // The reads of the dialogs a test closed end within it.
+  void TearDown() override { TOpenImagingDialog::WaitForGivenUpReads(); }
   platform::testing::TempDir dir_;
 };
 
@@ -81,6 +83,8 @@ class THeldReads {
   }
   ~THeldReads() {
     Release();
+    // A closed dialog's read may still be in the hook.
+    TOpenImagingDialog::WaitForGivenUpReads();
     TOpenImagingDialog::PreviewReadHook = nullptr;
   }
   // Until the reading thread has begun the read of the held name.
