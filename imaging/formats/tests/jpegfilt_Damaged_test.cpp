@@ -205,14 +205,8 @@ TEST(JpegDamaged, BlocksAreMadeUpFreelyUpToASmallPicture) {
 // up or anything of its size set aside. Made up in scans after real ones,
 // blocks stop where they pass those the data filled: refused there.
 TEST(JpegDamaged, FramesCutShortAreRefusedBeforeMoreIsMadeUpThanTheirDataFills) {
-  constexpr int kSide = 15000;
-  constexpr size_t kData = 98 << 10;
-  jc::Bytes sequential = jc::HuffmanPadded(kSide, kSide, kData);
-  sequential.resize(sequential.size() - 2);  // no end marker
-  jc::Bytes progressive = jc::FrameStart(0xC2, kSide, kSide, {0x11});
-  jc::OneBitTables(progressive);
-  jc::Segment(progressive, 0xDA, {1, 1, 0x00, 0, 0, 0});
-  progressive.resize(progressive.size() + kData, 0);
+  const jc::Bytes sequential = jc::CutShortFlat(15000, 15000, 98 << 10, false);
+  const jc::Bytes progressive = jc::CutShortFlat(15000, 15000, 98 << 10, true);
   // 4096 x 4096 grey: its DC coefficient's first scan whole (a bit a
   // block), then its two refining scans without data.
   jc::Bytes refined = jc::FrameStart(0xC2, 4096, 4096, {0x11});
