@@ -174,10 +174,12 @@ namespace {
 
 // Representations whose explicit form has two reserved bytes and a 32-bit length.
 bool LongForm(const std::string& vr) {
-  static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                      "SV", "UC", "UN", "UR", "UT", "UV"};
+  static const char kLong[][3] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                  "SV", "UC", "UN", "UR", "UT", "UV"};
+  // Compared a letter at a time: every element of a data set asks.
+  if (vr.size() != 2) return false;
   for (const char* l : kLong)
-    if (vr == l) return true;
+    if (vr[0] == l[0] && vr[1] == l[1]) return true;
   return false;
 }
 
