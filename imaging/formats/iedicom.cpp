@@ -91,15 +91,21 @@ bool TInflatingStream::InflateMore(int64_t room) {
 }
 
 bool TInflatingStream::Reach(int64_t bytes) {
-  if (bytes > base_ + Limit) return false;
+  if (bytes > start_ + Limit) return false;
+  // A few kilobytes at a time: a walk over elements of a few bytes asks
+  // for each.
   while (Size() < bytes)
-    if (!InflateMore(std::min(bytes - Size(), base_ + Limit - Size()))) break;
+    if (!InflateMore(std::min(std::max<int64_t>(bytes - Size(), 4096), start_ + Limit - Size())))
+      break;
   return Size() >= bytes;
 }
 
 void TInflatingStream::Forget(int64_t at) {
-  const int64_t drop = std::min<int64_t>(at, Size()) - base_;
-  if (drop <= 0) return;
+  start_ = std::max(start_, std::min<int64_t>(at, Size()));
+  const int64_t drop = start_ - base_;
+  // Dropped once they are as many as the bytes held after them, so that no
+  // byte is moved more than once for each it lets go of.
+  if (drop <= 0 || drop * 2 < static_cast<int64_t>(held_.size())) return;
   held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(drop));
   base_ += drop;
 }
@@ -140,7 +146,7 @@ int64_t TInflatingStream::MostFrom(int64_t at) {
 
 int64_t TInflatingStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ < base_) return 0;
-  Reach(std::min(position_ + count, base_ + Limit));
+  Reach(std::min(position_ + count, start_ + Limit));
   const int64_t got = std::clamp<int64_t>(Size() - position_, 0, count);
   if (got > 0) std::memcpy(buffer, held_.data() + (position_ - base_), static_cast<size_t>(got));
   position_ += got;

@@ -146,9 +146,9 @@ int64_t BlocksCovered(TScanKind kind, int64_t bytes) {
 
 // Blocks the codec may make up for data that is missing (a file cut short,
 // a scan broken off at a stray marker): any number while they come to no
-// more than a picture of 8 megapixels, which costs as little as the smallest
-// honest picture to decode; past that, no more than the blocks the data
-// fills. A damaged file is read as far as its data goes, however little it
+// more than the blocks of a picture of 8 megapixels, which the codec makes
+// up in a fraction of a second; past that, no more than the blocks the
+// data fills. A damaged file is read as far as its data goes, however little it
 // has, when what is made up costs little, and otherwise only while what it
 // has is as much as what it lacks: a few kilobytes never have hundreds of
 // megapixels made up for them.

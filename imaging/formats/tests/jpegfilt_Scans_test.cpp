@@ -4,7 +4,8 @@
 // bytes, restart markers or what follows the end of the image; a frame
 // whose first scan cannot hold it is refused before anything of its size
 // is set aside, later scans are measured as they are read, and a file cut
-// short reads as far as it goes when its data is a real part of it), the
+// short reads as far as it goes when what it lacks costs little or is no
+// more than what it has), the
 // scans of a progressive file (those past the most a real encoder writes
 // left unread, the abort flag heard and the progress shown between them),
 // arithmetic-coded frames, which have no least size and are read whatever
