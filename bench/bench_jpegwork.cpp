@@ -4,8 +4,11 @@
 // pixels, as the thumbnail grid reads) and of a full read, and what came of
 // each (read, read damaged, refused).
 //
-//   bench_jpegwork [--repeat N]
+//   bench_jpegwork [--repeat N] [--cut-short]
 //
+// - Cut short (alone with --cut-short): 15000 x 15000 grey frames of 98 KB
+//   of the flattest data, baseline and progressive, and a colour frame said
+//   to be 193 x 31423 with 40 bytes of data, beside an honest flat frame.
 // - 16 megapixels (4096 x 4096, three components): the codec's progression,
 //   a legal script of 100 scans, both Huffman- and arithmetic-coded, and a
 //   flat picture; beside frames whose 99 scans a component (a legal script,
@@ -231,11 +234,36 @@ Bytes JpegTiff(const Bytes& jpeg) {
 
 int main(int argc, char** argv) {
   int repeat = 2;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
+  bool cutShortOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--repeat") == 0)
+      repeat = std::max(1, std::atoi(argv[i + 1]));
+    cutShortOnly = cutShortOnly || std::strcmp(argv[i], "--cut-short") == 0;
+  }
   QGuiApplication app(argc, argv);
   InitializeImageIO();
   using namespace jpegcrafted;
+
+  std::printf("Cut short: 98 KB of the flattest data\n");
+  JpegRow("crafted: 15000 x 15000 grey, baseline", CutShortFlat(15000, 15000, 98 << 10, false), 1);
+  JpegRow("crafted: 15000 x 15000 grey, progressive", CutShortFlat(15000, 15000, 98 << 10, true),
+          1);
+  {
+    // Headers and 40 bytes of data of a colour picture said to be 193 x 31423.
+    Bytes thin = CodecFile(193, 64, 3, 0);
+    const size_t sof = FrameOf(thin).sofAt;
+    thin[sof + 5] = 31423 >> 8;
+    thin[sof + 6] = 31423 & 255;
+    for (size_t i = 0; i + 3 < thin.size(); ++i)
+      if (thin[i] == 0xFF && thin[i + 1] == 0xDA) {
+        thin.resize(i + 2 + size_t(thin[i + 2] << 8 | thin[i + 3]) + 40);
+        break;
+      }
+    JpegRow("damaged: 193 x 31423 colour, 40 bytes of data", thin, repeat);
+  }
+  JpegRow("honest: 15000 x 4000 grey baseline, the flattest data, whole",
+          HuffmanPadded(15000, 4000, 15000 / 8 * 500 / 4), 1);
+  if (cutShortOnly) return 0;
 
   std::printf("16 megapixels, three components\n");
   JpegRow("honest: the codec's progression", CodecFile(4096, 4096, 3, -1), repeat);

@@ -202,6 +202,52 @@ PY
 }
 derive dicom-large dcmtk
 
+# DICOM twins whose elements keep more than the deflated reader's total:
+# 24,000 frames of 8 x 8 with per-frame functional groups, and 200,000
+# referenced-image items before a 64 x 48 picture. dcmtk writes each
+# explicit with explicit lengths (NAME.dcm) and deflated with undefined
+# ones (NAME-deflated.dcm); its converter decodes the first frame.
+derive_dicom-twins() {
+  /usr/bin/python3 - <<'PY'
+head = '(0008,0016) UI =%s\n(0008,0018) UI [1.2.826.0.1.3680043.2.%d]\n'
+def image(w, h, frames):
+    return (''.join('(0028,%s) US %d\n' % e for e in (('0002', 1),)) +
+            '(0028,0004) CS [MONOCHROME2]\n' + ('(0028,0008) IS [%d]\n' % frames if frames else '') +
+            ''.join('(0028,%s) US %d\n' % e for e in
+                    (('0010', h), ('0011', w), ('0100', 8), ('0101', 8), ('0102', 7), ('0103', 0))))
+def nested(tag, body):
+    return '(%s) SQ\n(fffe,e000) na\n%s(fffe,e00d) na\n(fffe,e0dd) na\n' % (tag, body)
+n = 24000
+open('frames.raw', 'wb').write(bytes((i * 5 + i // 61) % 256 for i in range(8 * 8 * n)))
+items = ''.join('(fffe,e000) na\n' +
+                nested('0020,9111', '(0018,9074) DT [20260101120000]\n(0020,9056) SH [1]\n'
+                       '(0020,9057) UL %d\n(0020,9157) UL 1\\%d\n' % (i, i)) +
+                nested('0020,9113', '(0020,0032) DS [0\\0\\%d]\n' % i) +
+                nested('0020,9116', '(0020,0037) DS [1\\0\\0\\0\\1\\0]\n') +
+                nested('0028,9132', '(0028,1050) DS [128]\n(0028,1051) DS [256]\n') +
+                nested('0028,9145', '(0028,1052) DS [0]\n(0028,1053) DS [1]\n(0028,1054) LO [US]\n') +
+                '(fffe,e00d) na\n' for i in range(1, n + 1))
+open('frames.dump', 'w').write(head % ('EnhancedMRImageStorage', 5) + image(8, 8, n) +
+                               '(5200,9230) SQ\n' + items + '(fffe,e0dd) na\n'
+                               '(7fe0,0010) OB =frames.raw\n')
+open('references.raw', 'wb').write(bytes((x * 5 + y * 3) % 256 for y in range(48) for x in range(64)))
+items = ''.join('(fffe,e000) na\n(0008,1150) UI =SecondaryCaptureImageStorage\n'
+                '(0008,1155) UI [1.2.826.0.1.3680043.2.3.%d]\n(fffe,e00d) na\n' % i
+                for i in range(200000))
+open('references.dump', 'w').write(head % ('SecondaryCaptureImageStorage', 6) +
+                                   '(0008,1140) SQ\n' + items + '(fffe,e0dd) na\n' +
+                                   image(64, 48, 0) + '(7fe0,0010) OB =references.raw\n')
+PY
+  local f
+  for f in frames references; do
+    dump2dcm -q +te +e "$f.dump" "$f.dcm"
+    dcmconv -q +td -e "$f.dcm" "$f-deflated.dcm"
+    dcmj2pnm -q --write-raw-pnm "$f.dcm" "$f.dcm.pnm"
+  done
+  rm -f frames.raw references.raw frames.dump references.dump
+}
+derive dicom-twins dcmtk
+
 # PNG pictures with 300 texts each, made by Pillow: plain, compressed and
 # international ones in turn, of a few bytes to a few kilobytes, before the
 # picture's data, and the texts as Pillow reads them back (key, a tab, the

@@ -91,15 +91,21 @@ bool TInflatingStream::InflateMore(int64_t room) {
 }
 
 bool TInflatingStream::Reach(int64_t bytes) {
-  if (bytes > base_ + Limit) return false;
+  if (bytes > start_ + Limit) return false;
+  // A few kilobytes at a time: a walk over elements of a few bytes asks
+  // for each.
   while (Size() < bytes)
-    if (!InflateMore(std::min(bytes - Size(), base_ + Limit - Size()))) break;
+    if (!InflateMore(std::min(std::max<int64_t>(bytes - Size(), 4096), start_ + Limit - Size())))
+      break;
   return Size() >= bytes;
 }
 
 void TInflatingStream::Forget(int64_t at) {
-  const int64_t drop = std::min<int64_t>(at, Size()) - base_;
-  if (drop <= 0) return;
+  start_ = std::max(start_, std::min<int64_t>(at, Size()));
+  const int64_t drop = start_ - base_;
+  // Dropped once they are as many as the bytes held after them, so that no
+  // byte is moved more than once for each it lets go of.
+  if (drop <= 0 || drop * 2 < static_cast<int64_t>(held_.size())) return;
   held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(drop));
   base_ += drop;
 }
@@ -140,7 +146,7 @@ int64_t TInflatingStream::MostFrom(int64_t at) {
 
 int64_t TInflatingStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ < base_) return 0;
-  Reach(std::min(position_ + count, base_ + Limit));
+  Reach(std::min(position_ + count, start_ + Limit));
   const int64_t got = std::clamp<int64_t>(Size() - position_, 0, count);
   if (got > 0) std::memcpy(buffer, held_.data() + (position_ - base_), static_cast<size_t>(got));
   position_ += got;
@@ -174,10 +180,12 @@ namespace {
 
 // Representations whose explicit form has two reserved bytes and a 32-bit length.
 bool LongForm(const std::string& vr) {
-  static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                      "SV", "UC", "UN", "UR", "UT", "UV"};
+  static const char kLong[][3] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                  "SV", "UC", "UN", "UR", "UT", "UV"};
+  // Compared a letter at a time: every element of a data set asks.
+  if (vr.size() != 2) return false;
   for (const char* l : kLong)
-    if (vr == l) return true;
+    if (vr[0] == l[0] && vr[1] == l[1]) return true;
   return false;
 }
 
@@ -387,12 +395,40 @@ void StoreParameters(Context& c, bool paramsOnly) {
   p.SetImageCount(c.frames);
 }
 
+// The elements of a deflated data set past the total its elements may keep
+// (TInflatingStream::kKeptBytes): walked to the pixel data, their values
+// inflated and dropped, and not kept. The picture's own description (group
+// 0x0028 of the data set itself) is still read; a few of its elements are
+// kept besides, the rest only counted, so that repeating them keeps nothing.
+struct PastTheTotal {
+  static constexpr int kPictureFieldsKept = 64;
+  int64_t seen = 0, leftOut = 0;
+  int pictureFieldsKept = 0;
+};
+
+// Stores the parameters and decodes the frame; with elements left out, says
+// so and marks the picture.
+bool ReadPicture(Context& c, bool paramsOnly, const PastTheTotal& past) {
+  StoreParameters(c, paramsOnly);
+  if (paramsOnly) return true;
+  if (!DecodeFrame(c)) return false;
+  if (past.leftOut > 0) {
+    TIOParamsVals& p = *c.params;
+    p.LeftOut = std::to_string(past.leftOut) + " of " + std::to_string(past.seen) +
+                " elements left out: they pass the " +
+                std::to_string(TInflatingStream::kKeptBytes >> 20) + " MB the elements kept take";
+    p.Damaged = true;
+  }
+  return true;
+}
+
 // Walks the data set, stores what it finds and decodes the frame. False on
 // a failure of the decode or a data set without pixel data.
 bool Walk(Context& c, bool paramsOnly) {
   std::unique_ptr<TInflatingStream> inflated;
   int depth = 0;     // undefined-length sequences and items entered
   int64_t kept = 0;  // bytes the elements of a deflated data set keep
+  PastTheTotal past;
   const auto stop = [&c] { return c.progress->Aborted(); };
   for (;;) {
     platform::TStream& s = *c.stream;
@@ -400,7 +436,8 @@ bool Walk(Context& c, bool paramsOnly) {
     // Nothing before the element is read again, but encapsulated pixel data.
     if (inflated && c.encapsulatedAt < 0) inflated->Forget(at);
     if (!Holds(c, at, 8)) break;
-    if (inflated && kept > TInflatingStream::kKeptBytes) break;
+    const bool keep = !inflated || kept <= TInflatingStream::kKeptBytes;
+    if (!keep && (past.leftOut & 0xFFFF) == 0xFFFF && stop()) break;
     uint8_t h[4];
     if (!ReadExact(s, h, 4)) break;
     uint16_t group = static_cast<uint16_t>(h[0] | h[1] << 8);
@@ -412,6 +449,7 @@ bool Walk(Context& c, bool paramsOnly) {
       c.stream = c.inflater = inflated.get();
       continue;
     }
+    ++past.seen;
     const bool big = !c.littleEndian && group != 2;
     if (big) {
       group = Swap16(group);
@@ -445,6 +483,16 @@ bool Walk(Context& c, bool paramsOnly) {
     }
     TIEDICOMTags& tags = c.params->DICOMTags;
     const bool pixelData = group == 0x7FE0 && element == 0x0010 && depth == 0;
+    const bool pictureField = depth == 0 && group == 0x0028 && length != kUndefined;
+    // An element kept past the total: a few of the picture's own.
+    const bool listed = keep || (pictureField && length <= TInflatingStream::kElementBytes &&
+                                 past.pictureFieldsKept < PastTheTotal::kPictureFieldsKept);
+    if (!keep) {
+      if (listed)
+        ++past.pictureFieldsKept;
+      else if (!pixelData)
+        ++past.leftOut;
+    }
     if (inflated) kept += TInflatingStream::kElementRoom;
 
     if (length == kUndefined) {
@@ -456,26 +504,31 @@ bool Walk(Context& c, bool paramsOnly) {
       // A sequence or item whose end a delimiter marks: its elements follow.
       if (group != 0xFFFE) ++depth;
       if (group == 0xFFFE && element == 0xE000) ++depth;
-      tags.AddTag(group, element, vr, nullptr, 0);
+      if (keep) tags.AddTag(group, element, vr, nullptr, 0);
       continue;
     }
     if (group == 0xFFFE && (element == 0xE00D || element == 0xE0DD)) {
       depth = std::max(0, depth - 1);
-      tags.AddTag(group, element, vr, nullptr, 0);
+      if (keep) tags.AddTag(group, element, vr, nullptr, 0);
       continue;
     }
     if (pixelData) {
       c.plainAt = s.Position();
       c.plainLength = length;
-      StoreParameters(c, paramsOnly);
-      return paramsOnly || DecodeFrame(c);
+      return ReadPicture(c, paramsOnly, past);
+    }
+    if (!keep && !pictureField) {
+      // Left out: its value inflated and dropped.
+      if (!inflated->Skip(length, stop)) break;
+      continue;
     }
     if (inflated && length > TInflatingStream::kElementBytes) {
       // A value too long to hold (a private block of a vendor's, a
       // document) is passed over: its element is listed without it.
       if (!inflated->Skip(length, stop)) break;
-      tags.AddTag(group, element, vr, nullptr,
-                  static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)));
+      if (listed)
+        tags.AddTag(group, element, vr, nullptr,
+                    static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)));
       continue;
     }
     if (!Holds(c, s.Position(), length)) break;  // the value is not there
@@ -497,12 +550,14 @@ bool Walk(Context& c, bool paramsOnly) {
         ReadPixelField(c, element, data, length);
       }
     }
-    tags.AddTag(group, element, vr, data, static_cast<int32_t>(length));
+    if (listed)
+      tags.AddTag(group, element, vr, data, static_cast<int32_t>(length));
+    else
+      delete[] data;
   }
   if (c.encapsulatedAt < 0) return false;  // no picture in the data set
   c.stream->SetPosition(c.encapsulatedAt);
-  StoreParameters(c, paramsOnly);
-  return paramsOnly || DecodeFrame(c);
+  return ReadPicture(c, paramsOnly, past);
 }
 
 }  // namespace
@@ -524,6 +579,10 @@ bool IsDicomStream(platform::TStream& stream) {
 void ReadDicomStream(platform::TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap,
                      TIEProgressRecord& progress, bool paramsOnly) {
   params.DICOMTags.Clear();
+  if (!paramsOnly && bitmap) {
+    params.Damaged = false;
+    params.LeftOut.clear();
+  }
   bool ok = false;
   try {
     TIEBufferedReadStream reader(stream, false, 8192);

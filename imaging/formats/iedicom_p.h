@@ -48,8 +48,8 @@ struct Lut {
 // deflate stream), inflated as it is read: a read or a check inflates only
 // as far as it asks. What has been read is let go of (Forget) once the walk
 // is past it, so the stream holds at most Limit bytes from the first byte
-// not let go of: until the pixel data an element's value, kElementBytes at
-// most (a longer value is passed over, inflated and dropped, by Skip); the
+// not let go of (and as many again let go of, dropped in bulk): until the pixel data an element's
+// value, kElementBytes at most (a longer value is passed over, inflated and dropped, by Skip); the
 // plain pixel data then raise the limit to what the frame asked for needs,
 // the frames before it included. Inflated whole before it was read, 99 KB
 // with a 1 x 1 picture took 215 MB. Size is what has been inflated so far.
@@ -84,7 +84,7 @@ class TInflatingStream : public platform::TStream {
   // 1,032 for each deflated byte still to come.
   int64_t MostFrom(int64_t at);
   // Lets the stream hold the data set up to byte Bytes.
-  void HoldUpTo(int64_t bytes) { Limit = std::max(Limit, bytes - base_); }
+  void HoldUpTo(int64_t bytes) { Limit = std::max(Limit, bytes - start_); }
 
   int64_t Limit = kElementBytes;
 
@@ -94,6 +94,7 @@ class TInflatingStream : public platform::TStream {
   platform::TStream& source_;
   std::vector<uint8_t> held_;  // the data set from byte base_ on
   int64_t base_ = 0;
+  int64_t start_ = 0;  // the first byte not let go of (dropped from held_ in bulk)
   void* z_ = nullptr;  // z_stream
   bool ended_ = false;
   int64_t position_ = 0;

@@ -144,12 +144,32 @@ int64_t BlocksCovered(TScanKind kind, int64_t bytes) {
   return 0;
 }
 
-// Blocks the scans' data may leave the codec to make up, for each byte of
-// data they have: eight times what a byte of the flattest data codes. A
-// file cut short is read as far as its data goes while what it has is a
-// real part of what it claims, and refused otherwise, as a frame of
-// headers and padding is.
-constexpr int64_t kMadeUpBlocksPerByte = 32;
+// Blocks the codec may make up for data that is missing (a file cut short,
+// a scan broken off at a stray marker): any number while they come to no
+// more than the blocks of a picture of 8 megapixels, which the codec makes
+// up in a fraction of a second; past that, no more than the blocks the
+// data fills. A damaged file is read as far as its data goes, however little it
+// has, when what is made up costs little, and otherwise only while what it
+// has is as much as what it lacks: a few kilobytes never have hundreds of
+// megapixels made up for them.
+constexpr int64_t kFreeMadeUpPixels = int64_t{8} << 20;
+
+// The blocks of C's components that a picture of kFreeMadeUpPixels holds.
+int64_t FreeMadeUpBlocks(const jpeg_decompress_struct& c) {
+  int64_t perMcu = 0;
+  for (int i = 0; i < c.num_components; ++i)
+    perMcu += int64_t{c.comp_info[i].h_samp_factor} * c.comp_info[i].v_samp_factor;
+  const int64_t mcuPixels =
+      int64_t{DCTSIZE2} * std::max(1, c.max_h_samp_factor) * std::max(1, c.max_v_samp_factor);
+  return kFreeMadeUpPixels / mcuPixels * std::max<int64_t>(1, perMcu);
+}
+
+// True when MadeUp blocks may be made up beside Filled blocks that data filled.
+bool MayMakeUp(int64_t madeUp, int64_t filled, int64_t free) {
+  return madeUp <= std::max(free, filled);
+}
+
+thread_local int64_t tMadeUpBlocks = 0;
 
 // The blocks of the scan under way in C.
 TScanShape ShapeOf(const jpeg_decompress_struct& c) {
@@ -236,9 +256,9 @@ void HearScans(j_common_ptr cc) {
   s.CountTaken();
   if (c.input_scan_number != m.lastScan) {
     if (m.measured && m.lastScan > 0) {
-      const int64_t bytes = s.data.Bytes(m.lastScan);
-      m.madeUpBefore += std::max<int64_t>(0, m.shape.Blocks() - BlocksCovered(m.kind, bytes));
-      m.before += bytes;
+      const int64_t covered = BlocksCovered(m.kind, s.data.Bytes(m.lastScan));
+      m.madeUpBefore += std::max<int64_t>(0, m.shape.Blocks() - covered);
+      m.filledBefore += std::min(m.shape.Blocks(), covered);
     }
     m.lastScan = c.input_scan_number;
     if (PastTheScansLimit(c, m)) {
@@ -250,11 +270,11 @@ void HearScans(j_common_ptr cc) {
     m.kind = KindOf(c);
   }
   if (!m.measured) return;
-  const int64_t bytes = s.data.Bytes(m.lastScan);
-  const int64_t madeUp =
-      m.madeUpBefore +
-      std::max<int64_t>(0, m.shape.BlocksDone(c.input_iMCU_row) - BlocksCovered(m.kind, bytes));
-  if (madeUp > kMadeUpBlocksPerByte * (m.before + bytes)) {
+  const int64_t covered = BlocksCovered(m.kind, s.data.Bytes(m.lastScan));
+  const int64_t done = m.shape.BlocksDone(c.input_iMCU_row);
+  const int64_t madeUp = m.madeUpBefore + std::max<int64_t>(0, done - covered);
+  tMadeUpBlocks = madeUp;
+  if (!MayMakeUp(madeUp, m.filledBefore + std::min(done, covered), m.freeMadeUp)) {
     m.progress->Abort();
     Stop(cc);
   }
@@ -267,6 +287,8 @@ void InstallScanMonitor(jpeg_decompress_struct& c, ScanMonitor& m, StreamSource&
   m.progress = &progress;
   m.source = &source;
   m.measured = !c.arith_code;
+  m.freeMadeUp = FreeMadeUpBlocks(c);
+  tMadeUpBlocks = 0;
   m.pub.progress_monitor = HearScans;
   c.progress = &m.pub;
 }
@@ -278,11 +300,16 @@ bool FirstScanBacked(const jpeg_decompress_struct& c, StreamSource& s,
   const TScanKind kind = KindOf(c);
   TScanDataCount count;
   count.StartInScan(c.restart_interval);
+  const int64_t free = FreeMadeUpBlocks(c);
+  const auto backed = [&](int64_t bytes) {
+    const int64_t covered = BlocksCovered(kind, bytes);
+    return MayMakeUp(std::max<int64_t>(0, shape.Blocks() - covered),
+                     std::min(shape.Blocks(), covered), free);
+  };
   // Read on until the scan's data ends or covers enough of its blocks.
   const auto decided = [&] {
     const int64_t bytes = count.Bytes(1);
-    return count.ScanEnded() || BlocksCovered(kind, bytes) >= shape.Blocks() ||
-           shape.Blocks() <= kMadeUpBlocksPerByte * bytes;
+    return count.ScanEnded() || backed(bytes);
   };
   count.Take(s.pub.next_input_byte, s.pub.next_input_byte + s.pub.bytes_in_buffer);
   if (!decided()) {
@@ -310,9 +337,11 @@ bool FirstScanBacked(const jpeg_decompress_struct& c, StreamSource& s,
       return false;  // the codec would go on from the wrong place
     }
   }
-  const int64_t bytes = count.Bytes(1);
-  return std::max<int64_t>(0, shape.Blocks() - BlocksCovered(kind, bytes)) <=
-         kMadeUpBlocksPerByte * bytes;
+  return backed(count.Bytes(1));
+}
+
+int64_t LastMadeUpBlocks() {
+  return tMadeUpBlocks;
 }
 
 // ---- Scans of DC coefficients only

@@ -139,8 +139,9 @@ struct ScanMonitor {
   bool measured = false;
   TScanShape shape;  // of the scan under way
   TScanKind kind = skSequential;
-  int64_t before = 0;        // data bytes of the scans before it
   int64_t madeUpBefore = 0;  // blocks of the scans before it decoded from no data
+  int64_t filledBefore = 0;  // blocks of the scans before it their data may fill
+  int64_t freeMadeUp = 0;    // blocks that may be made up whatever the data
   // Progress while the scans are read: units 0 to Units.
   bool reporting = false;
   int units = 0, unitsDone = 0;
@@ -153,11 +154,16 @@ void InstallScanMonitor(jpeg_decompress_struct& c, ScanMonitor& m, StreamSource&
                         TIEProgressRecord& progress);
 
 // True when the first scan's data, read ahead from where the source stands
-// without moving it, covers enough of its blocks (always for
-// arithmetic-coded frames, which have no least size a block takes). Call
-// after the header is read.
+// without moving it, leaves no more of its blocks to be made up than may be
+// (always for arithmetic-coded frames, which have no least size a block
+// takes). Call after the header is read.
 bool FirstScanBacked(const jpeg_decompress_struct& c, StreamSource& s,
                      const TIEProgressRecord& progress);
+
+// The blocks the codec made up for missing data in the last read of a
+// Huffman-coded frame on this thread, as far as its scans were heard (at
+// least as many as its data cannot have filled).
+int64_t LastMadeUpBlocks();
 
 // Hands the codec the rest of the file without the AC scans of components
 // its output takes at one sample a block (a progressive file read at 1/8).

@@ -614,9 +614,13 @@ inline std::vector<Pair> Pairs(const std::vector<uint8_t>& materialJpeg = {},
        Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, 100u << 20),
        Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false, 20u << 20), ReadDicom, false,
        passedOver},
+      // The elements past the total the elements keep are left out, and said so.
       {"DICOM, deflated, 2 million elements of no value before a 1 x 1 picture",
        Dicom(kDeflated, 1, 1, GreyPixels(1, 1), false, 2000000 * 8, true),
-       Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom, true, nullptr},
+       Dicom(kDeflated, 512, 512, GreyPixels(512, 512), false), ReadDicom, false,
+       [](TIOParamsVals& c, TIOParamsVals& h) {
+         return c.Damaged && !c.LeftOut.empty() && c.Width == 1 && !h.Damaged;
+       }},
   };
 }
 

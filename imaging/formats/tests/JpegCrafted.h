@@ -406,6 +406,17 @@ inline Bytes HuffmanPadded(int w, int h, size_t bytes) {
   return b;
 }
 
+// A grey frame of W x H cut short after Bytes bytes of the flattest data
+// (no end marker): baseline, two bits a block as HuffmanPadded, or
+// progressive, the first scan of its DC coefficients at a bit a block.
+inline Bytes CutShortFlat(int w, int h, size_t bytes, bool progressive) {
+  Bytes b = FrameStart(progressive ? 0xC2 : 0xC0, w, h, {0x11});
+  OneBitTables(b);
+  Segment(b, 0xDA, {1, 1, 0x00, 0, uint8_t(progressive ? 0 : 63), 0});
+  b.resize(b.size() + bytes, 0);
+  return b;
+}
+
 // A little-endian TIFF page of W x H RGB pixels compressed as JPEG (7)
 // whose Strips strips of RowsPerStrip rows all point at the one JPEG
 // stream Jpeg, photometric YCbCr.

@@ -606,9 +606,9 @@ TEST(Dicom, ImplicitDataSetsTakeTheDictionarysRepresentations) {
 }
 
 // A deflated data set is inflated as it is read: the elements ahead of the
-// picture within 16 MB and 262,144 elements, and the pixel data only as far
-// as the frame asked for needs. A data set whose elements claim more is refused before the rest
-// is inflated.
+// picture within 16 MB each, and the pixel data only as far as the frame
+// asked for needs. The elements past the total the elements keep (262,144
+// of no value) are left out: the picture reads, marked, and says so.
 TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
   const forged::Bytes pixels = crafted::GreyPixels(64, 48);
@@ -616,6 +616,7 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
     const char* name;
     forged::Bytes file;
     bool read;
+    bool leftOut = false;
   } cases[] = {
       {"a picture", crafted::Dicom(kDeflated, 64, 48, pixels, false), true},
       {"15 MB of elements before it", crafted::Dicom(kDeflated, 64, 48, pixels, false, 15u << 20),
@@ -626,7 +627,7 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
       {"200,000 elements of no value before it",
        crafted::Dicom(kDeflated, 64, 48, pixels, false, 200000 * 8, true), true},
       {"a million elements of no value before it",
-       crafted::Dicom(kDeflated, 64, 48, pixels, false, 1000000 * 8, true), false},
+       crafted::Dicom(kDeflated, 64, 48, pixels, false, 1000000 * 8, true), true, true},
       {"the pixel data cut short",
        [&] {
          forged::Bytes f = crafted::Dicom(kDeflated, 64, 48, pixels, false);
@@ -641,7 +642,8 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
     DecodeDicom(c.file, d);
     EXPECT_EQ(d.aborted, !c.read);
     if (!c.read) continue;
-    EXPECT_FALSE(d.params.Damaged);
+    EXPECT_EQ(d.params.Damaged, c.leftOut);
+    EXPECT_EQ(d.params.LeftOut.empty(), !c.leftOut);
     for (int i = 0; i < d.params.DICOMTags.Count(); ++i) {
       const TIEDICOMTags::TTag& t = d.params.DICOMTags.Tag(i);
       if (t.Group == 9 && t.Element == 0x1010) {

@@ -4,7 +4,8 @@
 // bytes, restart markers or what follows the end of the image; a frame
 // whose first scan cannot hold it is refused before anything of its size
 // is set aside, later scans are measured as they are read, and a file cut
-// short reads as far as it goes when its data is a real part of it), the
+// short reads as far as it goes when what it lacks costs little or is no
+// more than what it has), the
 // scans of a progressive file (those past the most a real encoder writes
 // left unread, the abort flag heard and the progress shown between them),
 // arithmetic-coded frames, which have no least size and are read whatever
@@ -165,14 +166,16 @@ TEST(JpegScanData, OnlyTheEntropyCodedBytesOfEachScanCount) {
   }
 }
 
-// A frame whose data covers too little of its blocks is refused before a
-// picture of its size is set aside, whatever else its file holds: comments,
-// application data, fill bytes, restart markers or bytes after its end, any
-// of which once passed for data. The flattest data a Huffman coder writes
-// (two bits a block) reads whole.
+// A frame whose data covers too little of its blocks (past those the codec
+// may make up freely) is refused before a picture of its size is set aside,
+// whatever else its file holds: comments, application data, fill bytes,
+// restart markers or bytes after its end, any of which once passed for
+// data. The flattest data a Huffman coder writes (two bits a block) reads
+// whole.
 TEST(JpegScanData, FramesTheirDataCannotHoldAreRefusedBeforeAnythingIsSetAside) {
-  // 2048 x 2048 grey: 65,536 blocks, at least 16 KB of data.
-  const jc::Bytes empty = jc::HuffmanPadded(2048, 2048, 0);
+  // 4096 x 4096 grey: 262,144 blocks, twice those made up freely, at least
+  // 64 KB of data.
+  const jc::Bytes empty = jc::HuffmanPadded(4096, 4096, 0);
   const auto before = [&](const jc::Bytes& padding) {
     jc::Bytes f = empty;
     f.insert(f.end() - 2, padding.begin(), padding.end());
@@ -190,15 +193,15 @@ TEST(JpegScanData, FramesTheirDataCannotHoldAreRefusedBeforeAnythingIsSetAside) 
     jc::Bytes file;
   } cases[] = {
       {"no data", empty},
-      {"a tenth of the data", jc::HuffmanPadded(2048, 2048, 1600)},
+      {"a tenth of the data", jc::HuffmanPadded(4096, 4096, 6554)},
       {"64 KB of comments after the scan", before(Seg(0xFE, jc::Bytes(65000, 'x')))},
       {"64 KB of fill bytes", before(jc::Bytes(65536, 0xFF))},
       {"restart markers of an interval of one MCU", withInterval},
       {"64 KB after the end of the image", trailed},
       {"progressive, no data, 64 KB of comments",
-       jc::ScansWithoutData(2048, 2048, 1, jc::LegalScript(1, 10), false, 65536)},
+       jc::ScansWithoutData(4096, 4096, 1, jc::LegalScript(1, 10), false, 65536)},
       {"progressive CMYK, no data, 64 KB of comments",
-       jc::ScansWithoutData(2048, 2048, 4, jc::LegalScript(4, 10), false, 65536, 2)},
+       jc::ScansWithoutData(4096, 4096, 4, jc::LegalScript(4, 10), false, 65536, 2)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +210,7 @@ TEST(JpegScanData, FramesTheirDataCannotHoldAreRefusedBeforeAnythingIsSetAside) 
     EXPECT_TRUE(d.aborted);
     EXPECT_TRUE(d.bitmap.IsEmpty());
   }
-  const jc::Bytes flattest = jc::HuffmanPadded(2048, 2048, 16384);
+  const jc::Bytes flattest = jc::HuffmanPadded(4096, 4096, 65536);
   ScansRead d;
   ReadScans(flattest, d);
   EXPECT_FALSE(d.aborted);
@@ -216,13 +219,15 @@ TEST(JpegScanData, FramesTheirDataCannotHoldAreRefusedBeforeAnythingIsSetAside) 
 }
 
 // A file cut short reads as far as its data goes, marked damaged, while
-// what it has is a real part of what it claims (an eighth of the least its
-// blocks take, counted in its data); less is refused. A photograph's data
-// is many times that least; a flat page's is that least.
+// what is missing costs little (the blocks of a picture of 8 megapixels) or
+// is no more than what it has (counted at the least its blocks take); less
+// is refused. A photograph's data is many times that least; a flat page's
+// is that least.
 TEST(JpegScanData, AFileCutShortReadsAsFarAsItsDataGoesWhenItIsARealPart) {
   const jc::Bytes photo = jc::CodecFile(512, 512, 3, 0);
   const jc::Bytes progressive = jc::CodecFile(512, 512, 3, -1);
-  const jc::Bytes flat = jc::HuffmanPadded(2048, 2048, 16384);
+  const jc::Bytes small = jc::HuffmanPadded(2048, 2048, 16384);
+  const jc::Bytes flat = jc::HuffmanPadded(4096, 4096, 65536);
   const auto cut = [](const jc::Bytes& f, double part) {
     return jc::Bytes(f.begin(), f.begin() + static_cast<long>(f.size() * part));
   };
@@ -234,7 +239,9 @@ TEST(JpegScanData, AFileCutShortReadsAsFarAsItsDataGoesWhenItIsARealPart) {
       {"a photograph, half", cut(photo, 0.5), true},
       {"a photograph, a twentieth", cut(photo, 0.05), true},
       {"progressive, inside its second scan", cut(progressive, 0.2), true},
-      {"a flat page, half", cut(flat, 0.5), true},
+      {"a small flat page, a fiftieth", cut(small, 0.02), true},
+      {"a flat page, three fifths", cut(flat, 0.6), true},
+      {"a flat page, a third", cut(flat, 0.33), false},
       {"a flat page, a fiftieth", cut(flat, 0.02), false},
   };
   for (const auto& c : cases) {

@@ -516,11 +516,12 @@ struct UnsizedStream : TMemoryStream {
 
 TEST(JpegFilter, AHeaderLargerThanItsDataCanHoldIsRefusedBeforeAllocating) {
   // Small files whose frame header is set to a picture far more MCUs than
-  // their bytes could code: refused, nothing allocated.
+  // their bytes could code, past those the codec may make up freely (a
+  // picture of 8 megapixels): refused, nothing allocated.
   const struct {
     const char* name;
     int colorSpace, w, h;
-  } forged[] = {{"grey", 1, 2048, 2048}, {"colour, 4:2:0", 2, 4096, 4096}};
+  } forged[] = {{"grey", 1, 4096, 4096}, {"colour, 4:2:0", 2, 4096, 4096}};
   for (const auto& c : forged) {
     SCOPED_TRACE(c.name);
     auto pic = MakePicture(16, 16);

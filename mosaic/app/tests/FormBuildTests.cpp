@@ -812,5 +812,63 @@ TEST_F(FormBuildTest, PicturesWhoseTextsAreLeftOutOpenWholeAndSaySo) {
                            "\n2 of 5 texts left out: they pass the 32 MB of text kept");
 }
 
+// A deflated DICOM data set of 1 x 1 whose million empty elements before
+// its picture pass the total the elements keep: it opens, and the box says
+// how many of its elements were left out.
+TEST_F(FormBuildTest, DicomDataSetsWhoseElementsAreLeftOutOpenAndSaySo) {
+  TForm1 form;
+  Prepare(form);
+  auto element = [](std::string& out, uint16_t g, uint16_t e, const char* vr,
+                    const std::string& value) {
+    out += {char(g), char(g >> 8), char(e), char(e >> 8), vr[0], vr[1]};
+    if (std::string(vr) == "OB")
+      out += {0, 0, char(value.size()), char(value.size() >> 8), 0, 0};
+    else
+      out += {char(value.size()), char(value.size() >> 8)};
+    out += value;
+  };
+  std::string file(128, '\0');
+  file += "DICM";
+  element(file, 2, 0x10, "UI", std::string("1.2.840.10008.1.2.1.99", 22));
+  std::string set;
+  for (int i = 0; i < 1000000; ++i) element(set, 0x11, 0x10, "LO", "");
+  const auto us = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  element(set, 0x28, 2, "US", us(1));
+  element(set, 0x28, 4, "CS", "MONOCHROME2 ");
+  for (const auto& [e, v] :
+       {std::pair{0x10, 1}, {0x11, 1}, {0x100, 8}, {0x101, 8}, {0x102, 7}, {0x103, 0}})
+    element(set, 0x28, uint16_t(e), "US", us(uint16_t(v)));
+  element(set, 0x7FE0, 0x10, "OB", std::string("\x80\x80", 2));
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string packed(deflateBound(&z, uLong(set.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(set.data());
+  z.avail_in = uInt(set.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = uInt(packed.size());
+  deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  file += packed;
+  const std::string path = home_.File("pics/elements.dcm");
+  platform::WriteFileAtomic(path, file);
+
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true));
+  reg.WriteString("File_1", path);
+  reg.CloseKey();
+  form.BuildStartupLists();
+  boxes_.clear();
+  ASSERT_TRUE(form.SourceChange(1));
+  EXPECT_EQ(form.LoadedSource32->Width(), 1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  const std::string head = Lang(PartLeftOutKey) + ":\n" + path + "\n";
+  const std::string tail =
+      " of 1000010 elements left out: they pass the 32 MB the elements kept take";
+  EXPECT_EQ(boxes_[0].rfind(head, 0), 0u) << boxes_[0];
+  ASSERT_GT(boxes_[0].size(), tail.size());
+  EXPECT_EQ(boxes_[0].substr(boxes_[0].size() - tail.size()), tail) << boxes_[0];
+}
+
 }  // namespace
 }  // namespace mosaic
