@@ -17,10 +17,10 @@
 // text (its frame SIDE pixels high) is drawn at every size: a thumbnail's
 // (SIDE 32 to 256) as a reader's.
 //
-//   bench_metafile charts
-//     charts of many small figures, made here and by the plotting program,
-//     each read at its own size in a process of its own: its time, the work
-//     counted, peak memory and processor time.
+//   bench_metafile charts [NAME]
+//     charts of many small figures, made here and by the plotting program
+//     (or the one NAME names), each read at its own size in a process of its
+//     own: its time, the work counted, peak memory and processor time.
 //
 //   bench_metafile corpus [FOLDER...]
 //     the real metafiles other programs made (scripts/make-metafiles.sh, in
@@ -581,14 +581,15 @@ void ReadChart(const std::string& name, const std::string& file) {
 }
 
 // Charts of many small figures written record by record as a plotting
-// program writes them: in logical units 26 to a pixel of a picture Width x
-// Height, each figure drawn with a pen and a brush made anew for it under
-// the same handles (the pen about a pixel wide), the old ones deleted.
+// program writes them: in logical units 26.2 to a pixel of a picture Width
+// x Height, each figure drawn with a pen and a brush made anew for it under
+// the same handles (the pen 26 units, a little under a pixel, wide), the
+// old ones deleted.
 class TChartWriter {
  public:
   TChartWriter(int width, int height) : width_(width), height_(height) {
     w_.SetMapMode(8);
-    w_.SetWindowExt(kUnits * width, kUnits * height);
+    w_.SetWindowExt(int32_t(std::lround(kUnits * width)), int32_t(std::lround(kUnits * height)));
     // The device's units over the frame (4 a millimetre, the frame at 96
     // pixels an inch).
     w_.SetViewportExt(int32_t(std::lround(width * 25.4 * 4 / 96)),
@@ -613,13 +614,13 @@ class TChartWriter {
     return w_.Bytes(int32_t(std::lround(width_ * 2540.0 / 96)),
                     int32_t(std::lround(height_ * 2540.0 / 96)));
   }
-  static constexpr int kUnits = 26;
+  static constexpr double kUnits = 26.2;
 
  private:
   void Pen(uint32_t colour) {
     w_.Raw(37, {0x80000007u});  // the stock black pen
     w_.Raw(40, {1});
-    w_.Raw(38, {1, 0x2200, uint32_t(kUnits), 0, colour});  // flat ends, mitred
+    w_.Raw(38, {1, 0x2200, 26, 0, colour});  // flat ends, mitred
     w_.Raw(37, {1});
   }
   TEmfWriter w_;
@@ -632,16 +633,18 @@ class TChartWriter {
 std::vector<uint8_t> MarkerChart(int count, int width, int height) {
   TChartWriter chart(width, height);
   TEmfWriter& w = chart.Writer();
-  constexpr int u = TChartWriter::kUnits;
-  const int r = u * width / 200;
+  const auto units = [](double pixels) {
+    return int32_t(std::lround(pixels * TChartWriter::kUnits));
+  };
+  const int32_t r = units(width / 200.0);
   uint32_t seed = 95;
   const auto next = [&seed](int range) {
     seed = seed * 1664525u + 1013904223u;
     return int((seed >> 8) % uint32_t(range));
   };
   for (int i = 0; i < count; ++i) {
-    const int x = u * (width / 10 + next(width * 8 / 10)),
-              y = u * (height / 10 + next(height * 8 / 10));
+    const int32_t x = units(width / 10 + next(width * 8 / 10));
+    const int32_t y = units(height / 10 + next(height * 8 / 10));
     chart.Colour(0xD30094, false);
     w.MoveTo(x, y);
     w.LineTo(x + 1, y);
@@ -657,7 +660,7 @@ std::vector<uint8_t> MarkerChart(int count, int width, int height) {
 std::vector<uint8_t> ColourMap(int samples, int width, int height) {
   TChartWriter chart(width, height);
   TEmfWriter& w = chart.Writer();
-  constexpr int u = TChartWriter::kUnits;
+  constexpr double u = TChartWriter::kUnits;
   const double left = u * width * 0.1, top = u * height * 0.1;
   const double dx = u * width * 0.8 / (samples - 1), dy = u * height * 0.8 / (samples - 1);
   for (int j = 0; j + 1 < samples; ++j)
@@ -676,7 +679,7 @@ std::vector<uint8_t> ColourMap(int samples, int width, int height) {
 
 // The charts made here, each read as a source is (at its own size, with
 // its alpha pass) in a process of its own.
-void MadeCharts() {
+void MadeCharts(const std::string& only) {
   const std::string folder =
       std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
@@ -689,6 +692,7 @@ void MadeCharts() {
       {"colour map of 200 x 200, 1200 x 900", [] { return ColourMap(200, 1200, 900); }},
   };
   for (const auto& c : charts) {
+    if (!only.empty() && only != c.name) continue;
     const std::vector<uint8_t> bytes = c.make();
     const std::string path = folder + "/chart.emf";
     std::ofstream(path, std::ios::binary)
@@ -703,8 +707,8 @@ void MadeCharts() {
 // 100,000 dots, a colour map, error bars: scripts/make-metafiles.sh), each
 // read as a source is, at its own size with its alpha pass, in a process
 // of its own.
-int Charts() {
-  MadeCharts();
+int Charts(const std::string& only) {
+  MadeCharts(only);
   const std::string dir = platform::testing::MaterialDir("metafiles-gnuplot-heavy", "");
   if (dir.empty()) {
     std::printf("metafiles-gnuplot-heavy is missing: run scripts/fetch-test-material.sh\n");
@@ -714,8 +718,10 @@ int Charts() {
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     if (entry.path().extension() == ".emf") files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
-  for (const std::string& file : files)
-    InAProcess([&] { ReadChart(std::filesystem::path(file).filename().string(), file); });
+  for (const std::string& file : files) {
+    const std::string name = std::filesystem::path(file).filename().string();
+    if (only.empty() || only == name) InAProcess([&] { ReadChart(name, file); });
+  }
   return 0;
 }
 
@@ -793,7 +799,7 @@ int Cancel() {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "corpus")
     return Corpus(std::vector<std::string>(argv + 2, argv + argc));
-  if (argc > 1 && std::string(argv[1]) == "charts") return Charts();
+  if (argc > 1 && std::string(argv[1]) == "charts") return Charts(argc > 2 ? argv[2] : "");
   if (argc > 1 && std::string(argv[1]) == "cancel") return Cancel();
   const std::string folder =
       std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
