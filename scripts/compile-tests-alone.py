@@ -51,6 +51,9 @@ def main():
         batch = e["file"]
         if not BATCH.search(batch):
             continue
+        if not os.path.exists(batch):
+            print(f"compile-tests-alone: {batch} is missing: build {build} first", file=sys.stderr)
+            return 1
         with open(batch) as f:
             for source in INCLUDED.findall(f.read()):
                 work.append((source, e["directory"], alone(e["command"], batch, source)))
