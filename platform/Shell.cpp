@@ -13,14 +13,13 @@
 namespace platform {
 
 std::function<int(const std::string&, const std::string&)> ShellExecuteHook;
+int ShellOpenerAnswerMs = 5000;
 
 namespace {
 
 // The codes the callers compare with 32.
 constexpr int ShellOk = 42;
 constexpr int ShellFileNotFound = 2;
-// How long the desktop's opener may take to find no program for an address.
-constexpr int OpenerAnswerMs = 5000;
 
 // The desktop's opener tells whether anything took the address: it ends with
 // a failure code when no program is set up for it or the one set up failed,
@@ -42,7 +41,7 @@ int OpenWithOpener(const QString& opener, const QString& target) {
     // The windows stay painted while the opener looks for a program.
     QEventLoop wait;
     QObject::connect(process, &QProcess::finished, &wait, &QEventLoop::quit);
-    QTimer::singleShot(OpenerAnswerMs, &wait, &QEventLoop::quit);
+    QTimer::singleShot(ShellOpenerAnswerMs, &wait, &QEventLoop::quit);
     wait.exec(QEventLoop::ExcludeUserInputEvents);
   }
   if (process->state() != QProcess::NotRunning) {

@@ -19,6 +19,11 @@ int ShellExecute(const std::string& target, const std::string& parameters = {});
 // knows no folder the user chose for its kind of file.
 std::string UserPicturesFolder();
 
+// How long the desktop's opener may take to tell that no program took an
+// address (5,000 ms): one still running then waits for the program it
+// started, which took the address.
+extern int ShellOpenerAnswerMs;
+
 // When set, ShellExecute hands its arguments here and returns its answer
 // instead of reaching the desktop (tests record the calls this way).
 extern std::function<int(const std::string& target, const std::string& parameters)>

@@ -42,6 +42,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON -DQP_F
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 mark c1
+# Every build here batches the test programs' files, where a file lacking an
+# include is given it by a neighbour; a plain build (QP_UNITY_TESTS off)
+# compiles each alone. Each test file is compiled alone here, syntax only,
+# with its batch's flags, precompiled header and moc output; a file that
+# does not compile is named.
+python3 scripts/compile-tests-alone.py "$build" "$jobs" || status=1
+t1a=$(date +%s)
+mark c1a
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -102,7 +110,8 @@ QP_FUZZ_BUILD_DIR=$build QP_FUZZ_CONFIGURED=1 bash scripts/fuzz.sh || status=$?
 t6=$(date +%s)
 mark c6
 echo "wall (processor) time: set-up and build: $((t1 - t0)) s ($((c1 - c0)) s)," \
-  "tests (shuffled, seed $seed): $((t2 - t1)) s ($((c2 - c1)) s)," \
+  "test files alone: $((t1a - t1)) s ($((c1a - c1)) s)," \
+  "tests (shuffled, seed $seed): $((t2 - t1a)) s ($((c2 - c1a)) s)," \
   "Release build: $((t3 - t2)) s ($((c3 - c2)) s), Release tests: $((t4 - t3)) s ($((c4 - c3)) s)," \
   "tsan: $((t5 - t4)) s ($((c5 - c4)) s), fuzzing: $((t6 - t5)) s ($((c6 - c5)) s)," \
   "in all: $((t6 - t0)) s ($((c6 - c0)) s)"

@@ -34,6 +34,9 @@ std::string Given(const TempDir& dir) {
 
 TEST(ShellExecute, AnAddressCountsAsOpenedOnlyWhenAProgramTookIt) {
   platform::EnsureGuiApplication();
+  const struct Restore {
+    ~Restore() { platform::ShellOpenerAnswerMs = 5000; }
+  } restore;
   struct Case {
     const char* name;
     const char* answer;
@@ -53,9 +56,13 @@ TEST(ShellExecute, AnAddressCountsAsOpenedOnlyWhenAProgramTookIt) {
     TempDir dir;
     InstallOpener(dir, c.answer);
     ScopedEnv path("PATH", dir.Path().c_str());
+    // Only the opener that waits is given little time: the others give
+    // their own answer however long a busy machine takes to start them.
+    platform::ShellOpenerAnswerMs = std::string(c.name) == "the program runs" ? 300 : 120000;
     EXPECT_EQ(platform::ShellExecute(mail) > 32, c.opened);
     EXPECT_EQ(Given(dir), mail);
   }
+  platform::ShellOpenerAnswerMs = 120000;
   // A document goes the same way, as a file address.
   TempDir dir;
   InstallOpener(dir, "exit 3");

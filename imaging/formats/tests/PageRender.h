@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/bmpfilt.h"
@@ -70,6 +71,21 @@ inline std::unique_ptr<imaging::TIEBitmap> RenderGhostscript(const std::string& 
   CommandOutput("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72" + media +
                 " -sOutputFile=" + Quoted(out) + " " + Quoted(file));
   return ReadRendered(file + ".gs" + std::to_string(page) + ".ppm");
+}
+
+// The one page of each of Files (PDF files of one page each) through one run
+// of Ghostscript, whose start costs more than a small page; null for a page
+// that did not come out. Its pages are numbered on through the files.
+inline std::vector<std::unique_ptr<imaging::TIEBitmap>> RenderGhostscriptEach(
+    const std::vector<std::string>& files, const std::string& outBase) {
+  std::string names;
+  for (const std::string& f : files) names += " " + Quoted(f);
+  CommandOutput("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -sOutputFile=" +
+                Quoted(outBase + "%d.ppm") + names);
+  std::vector<std::unique_ptr<imaging::TIEBitmap>> pages;
+  for (size_t i = 0; i < files.size(); ++i)
+    pages.push_back(ReadRendered(outBase + std::to_string(i + 1) + ".ppm"));
+  return pages;
 }
 
 // Mean absolute difference of B, G, R over the picture (-1 for other sizes).

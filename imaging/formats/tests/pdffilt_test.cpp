@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "FormatsTestUtil.h"
 #include "PageRender.h"
@@ -115,6 +119,10 @@ TEST(PdfWriter, EveryCompressionPassesQpdfAndRendersAsThePicture) {
       {"bilevel-g3", true, 3, 2, 0},         {"bilevel-jpeg", true, 4, 2, 0},
       {"bilevel-lzw", true, 5, 2, 0},
   };
+  // Every variant is written and checked, then rendered by Ghostscript in
+  // one run, and compared.
+  std::vector<std::unique_ptr<TIEBitmap>> wanted, byPoppler;
+  std::vector<std::string> paths;
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
     std::unique_ptr<TIEBitmap> pic = v.bilevel ? MakeBilevel(211, 67) : MakePicture(97, 61, 3);
@@ -131,14 +139,20 @@ TEST(PdfWriter, EveryCompressionPassesQpdfAndRendersAsThePicture) {
     EXPECT_NE(CommandOutput("qpdf --check " + Quoted(path))
                   .find("No syntax or stream encoding errors found"),
               std::string::npos);
-    std::unique_ptr<TIEBitmap> expected = v.jpegColorSpace == 1 ? Grey(*pic) : nullptr;
-    TIEBitmap& want = expected ? *expected : *pic;
-    for (auto& [renderer, page] : {std::pair{"poppler", RenderPoppler(path, 1)},
-                                   {"ghostscript", RenderGhostscript(path, 1)}}) {
+    wanted.push_back(v.jpegColorSpace == 1 ? Grey(*pic) : std::move(pic));
+    byPoppler.push_back(RenderPoppler(path, 1));
+    paths.push_back(path);
+  }
+  std::vector<std::unique_ptr<TIEBitmap>> byGhostscript =
+      RenderGhostscriptEach(paths, dir.File("gs"));
+  for (size_t i = 0; i < std::size(variants); ++i) {
+    SCOPED_TRACE(variants[i].name);
+    for (auto& [renderer, page] :
+         {std::pair{"poppler", byPoppler[i].get()}, {"ghostscript", byGhostscript[i].get()}}) {
       SCOPED_TRACE(renderer);
       ASSERT_TRUE(page);
-      EXPECT_LE(MaxDiff(*page, want), v.maxDiff);
-      EXPECT_GE(MaxDiff(*page, want), 0);
+      EXPECT_LE(MaxDiff(*page, *wanted[i]), variants[i].maxDiff);
+      EXPECT_GE(MaxDiff(*page, *wanted[i]), 0);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -330,9 +331,36 @@ TEST_F(FormatOpsTest, ParametersOnly) {
   }
 }
 
+namespace {
+
+// The bytes with the creation date that PostScript and PDF documents carry
+// blanked out, so that two saves a second apart compare equal. The date has
+// a fixed width, so nothing after it moves; a document whose date is not
+// found fails, so that the comparison never quietly takes in a date.
+std::string WithoutDate(const std::string& ext, std::string bytes) {
+  const struct {
+    const char *ext, *before;
+    size_t width;
+  } kDates[] = {{".ps", "%%CreationDate: ", std::strlen("Mon Jan 02 15:04:05 2006")},
+                {".pdf", "/CreationDate (D:", std::strlen("20060102150405")}};
+  for (const auto& d : kDates) {
+    if (ext != d.ext) continue;
+    const size_t at = bytes.find(d.before);
+    if (at == std::string::npos || at + std::strlen(d.before) + d.width > bytes.size()) {
+      ADD_FAILURE() << "no creation date in the " << ext << " document";
+      return bytes;
+    }
+    bytes.replace(at + std::strlen(d.before), d.width, d.width, '#');
+  }
+  return bytes;
+}
+
+}  // namespace
+
 // Each writer's save through each kind of link: the file the links name
 // takes the picture as a save to a plain name writes it, and every name, the
-// mode and the owner stay.
+// mode and the owner stay. (The dates of the documents that hold one are
+// left out of the comparison: a second may pass between the saves.)
 TEST_F(FormatOpsTest, ASaveThroughLinksReplacesTheFileTheyName) {
   qpx::Register();
   const char* const kWriters[] = {".jpg",  ".jp2", ".j2k", ".pcx", ".dcx", ".gif",
@@ -350,7 +378,8 @@ TEST_F(FormatOpsTest, ASaveThroughLinksReplacesTheFileTheyName) {
       io.SaveToFile(file.SavePath());
       ASSERT_FALSE(io.Aborting);
       const std::vector<uint8_t> saved = Bytes(plain);
-      EXPECT_EQ(file.Contents(), std::string(saved.begin(), saved.end()));
+      EXPECT_EQ(WithoutDate(ext, file.Contents()),
+                WithoutDate(ext, std::string(saved.begin(), saved.end())));
       file.ExpectNamesKept();
     }
   }

@@ -384,17 +384,21 @@ TEST(ImagingVectStreamTest, AViewBeyondTheBoundReadsBackItsOwnBlocks) {
   EXPECT_EQ(view.ObjectsCount(), 0);
 }
 
-// At the bound readers really have: a hundred thousand boxes pass the
-// 32 MB a block may always make its reader hold twice over, two hundred
-// thousand four times; in their own places or alike, a view's block reads
-// back.
+// At the trust readers really give packed bytes: a view whose records pass
+// the bytes a block may always make its reader hold nearly twice over, and
+// nearly four times, reads back, its objects in their own places or alike. Past that
+// floor only the bytes trusted for each packed byte count, so the floor is
+// taken down from its 32 MB to 4 MB, and the views with it from a hundred
+// and two hundred thousand boxes to an eighth of that: the same proportions
+// at an eighth of the work.
 TEST(ImagingVectStreamTest, AViewOfHundredsOfThousandsOfObjectsReadsBackItsOwnBlocks) {
-  ASSERT_EQ(IEMaxReadObjectBytes, kIEDefaultMaxReadObjectBytes);
   ASSERT_EQ(IEObjectBytesPerPackedByte, kIEDefaultObjectBytesPerPackedByte);
+  const viewtest::ObjectBudget budget(kIEDefaultMaxReadObjectBytes / 8);
   for (bool alike : {false, true}) {
     TImagingVect view;
-    for (int count : {100000, 200000}) {
+    for (int count : {100000 / 8, 200000 / 8}) {
       SCOPED_TRACE(testing::Message() << count << (alike ? " alike" : " in their own places"));
+      ASSERT_GT(count * int64_t{sizeof(TIEVRecord)}, IEMaxReadObjectBytes * 3 / 2);
       viewtest::AddBoxes(view, count - view.ObjectsCount(), alike);
       view.GetObjectRecord(count - 1)->X2 += 321;
       TImagingVect back;

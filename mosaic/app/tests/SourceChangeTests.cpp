@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bitmap32/BM32.h"
@@ -137,12 +138,22 @@ class TLiveWatch {
   bool remade_ = false, busy_ = false;
 };
 
+// A picture's size and a digest of its pixels: the viewer's picture holds
+// millions of them, and copying it for each look cost more than the rest of
+// a case.
+struct TPixels {
+  int Width = 0, Height = 0;
+  size_t Digest = 0;
+  bool empty() const { return Width == 0 || Height == 0; }
+  bool operator==(const TPixels&) const = default;
+};
+
 // What the window shows of its source and of the mosaic in the viewer.
 struct TShown {
   std::string Title, SourceFile, Coverage, BuildTime;
   int LoadedWidth = 0, WorkWidth = 0, WorkHeight = 0, CropViewWidth = 0;
   bm32::TColor32 WorkPixel = 0;
-  std::vector<bm32::TColor32> Viewer, Preview;
+  TPixels Viewer, Preview;
   platform::TRect Crop;
   bool Built = false, Shown = false, SaveOffered = false;
   std::vector<std::string> Menu;
@@ -175,8 +186,10 @@ class SourceChangeTest : public FormBuildTest {
     SourceMemoryLimitOverride = -1;
   }
 
-  static std::vector<bm32::TColor32> Pixels(const bm32::TBitmap32& b) {
-    return std::vector<bm32::TColor32>(b.Bits(), b.Bits() + size_t(b.Width()) * b.Height());
+  static TPixels Pixels(const bm32::TBitmap32& b) {
+    const size_t bytes = size_t(b.Width()) * b.Height() * sizeof(bm32::TColor32);
+    const std::string_view all(reinterpret_cast<const char*>(b.Bits()), bytes);
+    return {b.Width(), b.Height(), std::hash<std::string_view>{}(all)};
   }
   TShown Shown(TForm1& form) {
     TShown s;

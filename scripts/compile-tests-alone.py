@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Compiles each test file of a built tree on its own, syntax only, as a plain
+build of the tests (QP_UNITY_TESTS off) compiles it: the builds of
+scripts/test.sh compile the test programs' files a few to a unit, where a file
+lacking an include is given it by a neighbour in its batch.
+
+  scripts/compile-tests-alone.py BUILD_DIR JOBS
+
+BUILD_DIR is a built tree configured with QP_UNITY_TESTS=ON. Each batch of a
+test program in its compile_commands.json is read for the files it includes,
+and each of those is compiled with the batch's own command (the program's
+flags, precompiled header and moc output, as in a plain build) with
+-fsyntax-only in place of the object, JOBS at a time. Each file that fails is
+named with the compiler's first lines, and the run fails.
+"""
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+BATCH = re.compile(r"/tests/.*/Unity/unity_[0-9]+_cxx\.cxx$")
+INCLUDED = re.compile(r'^#include "([^"]+\.cpp)"$', re.M)
+
+
+def alone(command, batch, source):
+    """The batch's command for SOURCE alone: no object, syntax only."""
+    args = shlex.split(command)
+    kept = []
+    skip = False
+    for a in args:
+        if skip:
+            skip = False
+        elif a in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+        elif a not in ("-c", "-MD", "-MMD"):
+            kept.append(source if a == batch else a)
+    if source not in kept:
+        raise ValueError(f"{batch} is not in its own command")
+    return kept[:1] + ["-fsyntax-only"] + kept[1:]
+
+
+def main():
+    build, jobs = sys.argv[1], int(sys.argv[2])
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        entries = json.load(f)
+    work = []
+    for e in entries:
+        batch = e["file"]
+        if not BATCH.search(batch):
+            continue
+        if not os.path.exists(batch):
+            print(f"compile-tests-alone: {batch} is missing: build {build} first", file=sys.stderr)
+            return 1
+        with open(batch) as f:
+            for source in INCLUDED.findall(f.read()):
+                work.append((source, e["directory"], alone(e["command"], batch, source)))
+    if not work:
+        print(f"compile-tests-alone: no batch of test files in {build}/compile_commands.json",
+              file=sys.stderr)
+        return 1
+
+    def run(item):
+        source, directory, command = item
+        r = subprocess.run(command, cwd=directory, capture_output=True, text=True)
+        return source, r.returncode, r.stderr
+
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        for source, code, err in pool.map(run, work):
+            if code != 0:
+                failed += 1
+                print(f"does not compile alone: {source}", file=sys.stderr)
+                print("\n".join(err.splitlines()[:20]), file=sys.stderr)
+    print(f"test files compiled alone: {len(work) - failed} of {len(work)}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
