@@ -324,17 +324,17 @@ std::vector<LargePicture> LargePictures() {
        crafted::ReadJ2k},
       {"J2K honest, blank A4 page at 600 dpi", MaterialFile("a4-blank.j2k"), crafted::ReadJ2k},
       {"J2K honest, flat 4096 x 4096 grey", MaterialFile("flat4096.j2k"), crafted::ReadJ2k},
-      {"J2K honest, 6 MP photograph", MaterialFile("photo-b64.j2k"), crafted::ReadJ2k},
-      {"J2K honest, 6 MP photograph in code blocks of 8 x 8", MaterialFile("photo-b8.j2k"),
+      {"J2K honest, 1536 x 1024 photograph", MaterialFile("photo-b64.j2k"), crafted::ReadJ2k},
+      {"J2K honest, 1536 x 1024 photograph in code blocks of 8 x 8", MaterialFile("photo-b8.j2k"),
        crafted::ReadJ2k},
-      {"J2K honest, 2000 x 1333 photograph in code blocks of 4 x 4", MaterialFile("small-b4.j2k"),
+      {"J2K honest, 1024 x 683 photograph in code blocks of 4 x 4", MaterialFile("small-b4.j2k"),
        crafted::ReadJ2k},
       {"HD Photo crafted, 8192 x 8192 from 16 KB of zeros",
        crafted::HdPhotoPadded(16, 16, 8192, 8192, 16 << 10), crafted::ReadHdp},
       {"HD Photo crafted, 16384 x 16384 from 65 KB of zeros",
        crafted::HdPhotoPadded(16, 16, 16384, 16384, 65 << 10), crafted::ReadHdp},
       {"HD Photo honest, flat 8192 x 8192 grey", MaterialFile("flat8192.jxr"), crafted::ReadHdp},
-      {"HD Photo honest, 6 MP photograph", MaterialFile("photo-q0.9.jxr"), crafted::ReadHdp},
+      {"HD Photo honest, 1536 x 1024 photograph", MaterialFile("photo-q0.9.jxr"), crafted::ReadHdp},
   };
 }
 

@@ -58,6 +58,36 @@ bool CopyContents(int from, int to) {
   }
 }
 
+// Why a save to a name that leads to no plain file is refused: what the
+// name is.
+std::string NotPlain(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)   ? "a named pipe"
+                     : S_ISSOCK(mode) ? "a socket"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                                      : "something other than a file";
+  return std::string("It is ") + kind + ", not a plain file";
+}
+
+// Cuts Name to at most Bytes, at the start of a UTF-8 character.
+std::string Truncated(const std::string& name, size_t bytes) {
+  if (name.size() <= bytes) return name;
+  while (bytes > 0 && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80) --bytes;
+  return name.substr(0, bytes);
+}
+
+// The temporary name for Target: Suffix after as much of Target's own name
+// as its folder lets a name hold, so that a name near the limit saves too
+// and a file a crash leaves behind still shows what it was for.
+std::string TempNameFor(const std::string& target, const std::string& suffix) {
+  const std::string folder = ExtractFilePath(target);
+  const std::string name = target.substr(folder.size());
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const size_t most = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+  const size_t room = most > suffix.size() ? most - suffix.size() : 0;
+  return folder + Truncated(name, room) + suffix;
+}
+
 }  // namespace
 
 std::string SaveTargetOf(const std::string& path) {
@@ -81,14 +111,22 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path)
     : path_(path), target_(SaveTargetOf(path)) {
   struct stat old;
   const bool replacing = ::stat(target_.c_str(), &old) == 0;
+  // A name the system cannot take is refused before anything is written.
+  if (!replacing && errno == ENAMETOOLONG)
+    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(ENAMETOOLONG));
   // Renaming over a folder fails only after the whole file is written.
   if (replacing && S_ISDIR(old.st_mode))
     throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(EISDIR));
+  // A pipe, a socket or a device is no file to replace: opening a pipe
+  // waits for a reader that may never come, and what goes to the others is
+  // no saved file.
+  if (replacing && !S_ISREG(old.st_mode))
+    throw EFCreateError("Cannot create file \"" + path + "\". " + NotPlain(old.st_mode));
   static std::atomic<unsigned> counter{0};
   // A name left by an earlier process of the same number is never reused:
   // its contents are not ours to truncate.
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-    temp_ = target_ + Format(".tmp%d.%u", static_cast<int>(::getpid()), counter++);
+    temp_ = TempNameFor(target_, Format(".tmp%d.%u", static_cast<int>(::getpid()), counter++));
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0 && errno != EEXIST) break;
   }
@@ -106,8 +144,7 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path)
   struct stat made;
   const bool sameOwner =
       ::fstat(fd_, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
-  inPlace_ = !S_ISREG(old.st_mode) || old.st_nlink > 1 ||
-             (!sameOwner && ::fchown(fd_, old.st_uid, old.st_gid) != 0);
+  inPlace_ = old.st_nlink > 1 || (!sameOwner && ::fchown(fd_, old.st_uid, old.st_gid) != 0);
   // After the owner: a change of owner clears the set-id bits.
   if (!inPlace_) ::fchmod(fd_, old.st_mode & 07777);
 }
@@ -161,13 +198,26 @@ void TAtomicFileWriter::Commit() {
 void TAtomicFileWriter::WriteThrough() {
   struct stat made;
   if (::fstat(fd_, &made) != 0) Fail(errno);
-  const int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (out < 0) Fail(errno);
+  // The name may have come to lead to a pipe since the save began: it is
+  // opened without waiting for a reader, and refused as at the start.
+  const int out = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int openError = errno;
   struct stat old;
-  const bool plain = ::fstat(out, &old) == 0 && S_ISREG(old.st_mode);
+  const bool known = out >= 0 ? ::fstat(out, &old) == 0 : ::stat(target_.c_str(), &old) == 0;
+  if (known && !S_ISREG(old.st_mode)) {
+    if (out >= 0) ::close(out);
+    Discard();
+    throw EWriteError("Cannot write file \"" + path_ + "\". " + NotPlain(old.st_mode));
+  }
+  if (out < 0) Fail(openError);
+  if (!known) {
+    const int err = errno;
+    ::close(out);
+    Fail(err);
+  }
   // The room the new contents need beyond the old is taken first: a disk
   // or a quota that cannot give it refuses before anything is changed.
-  if (plain && made.st_size > old.st_size) {
+  if (made.st_size > old.st_size) {
     const int err = ::posix_fallocate(out, 0, made.st_size);
     if (err != 0) {
       ::ftruncate(out, old.st_size);
@@ -176,8 +226,7 @@ void TAtomicFileWriter::WriteThrough() {
     }
   }
   int err = 0;
-  if (!CopyContents(fd_, out) ||
-      (plain && (::ftruncate(out, made.st_size) != 0 || ::fsync(out) != 0)))
+  if (!CopyContents(fd_, out) || ::ftruncate(out, made.st_size) != 0 || ::fsync(out) != 0)
     err = errno != 0 ? errno : EIO;
   if (::close(out) != 0 && err == 0) err = errno;
   if (err != 0) {

@@ -4,11 +4,13 @@
 // A save replaces the file its name leads to: through a symbolic link (or a
 // chain of them) the file at its end, the links staying links. The new
 // contents are written and flushed beside that file first. A file that
-// renaming would take something from, its other hard links, or an owner
-// this process cannot give the new file (or one that is no plain file),
-// then receives them in place, so it keeps its identity; room for them is
-// taken before its first byte changes, so a full disk leaves it as it was,
-// though a reader at that moment may see it part-way.
+// renaming would take something from, its other hard links or an owner
+// this process cannot give the new file, then receives them in place, so it
+// keeps its identity; room for them is taken before its first byte
+// changes, so a full disk leaves it as it was, though a reader at that
+// moment may see it part-way. A name that leads to no plain file (a pipe,
+// a socket, a device) is refused before anything is written, and the
+// temporary name is cut to fit beside a name near the system's limit.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +40,8 @@ std::string SaveTargetOf(const std::string& path);
 // held.
 class TAtomicFileWriter {
  public:
-  // Raises EFCreateError naming Path, also when Path names a folder.
+  // Raises EFCreateError naming Path, also when Path leads to a folder or
+  // to anything else that is no plain file (saying what it is).
   explicit TAtomicFileWriter(const std::string& path);
   ~TAtomicFileWriter();
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;

@@ -104,23 +104,66 @@ if [ -d "$tiffs" ] && command -v tiffcp >/dev/null && command -v tiff2rgba >/dev
 fi
 # Reference decodes by the independent programs (oracles), made once into a
 # folder of their own: the oracles are installed on demand, never needed by
-# the project's build.
-# derive NAME PACKAGES... : runs the function derive_NAME in $cache/NAME once.
+# the project's build. The derivations run side by side, no more programs
+# at a time than the processors given (QP_JOBS, else every one this process
+# may use): each takes a processor from a pool shared by all of them, and
+# one that runs many programs (an encoder's settings, one after another
+# for minutes) takes one for each instead.
+jobs=${QP_JOBS:-$(nproc)}
+pool=$(mktemp -u) && mkfifo "$pool" && exec 9<>"$pool" && rm -f "$pool"
+for ((i = 0; i < jobs; i++)); do printf x >&9; done
+failed=$(mktemp -d)
+trap 'rm -rf "$failed"' EXIT
+# on_processor COMMAND...: runs the command once a processor is free.
+on_processor() {
+  local token status
+  read -r -n 1 -u 9 token
+  "$@"
+  status=$?
+  printf x >&9
+  return $status
+}
+# at_once COMMAND...: runs the command in the background on a processor of
+# the pool; together: waits for those and fails if any did.
+running=()
+at_once() {
+  on_processor "$@" &
+  running+=($!)
+}
+together() {
+  local pid status=0
+  for pid in "${running[@]}"; do wait "$pid" || status=1; done
+  running=()
+  return $status
+}
+# Derivations whose function gives its programs to at_once.
+in_parts=" j2k-honest jpeg-honest "
+
+# derive NAME[:VERSION] PACKAGES... : installs the packages, then runs the
+# function derive_NAME in $cache/NAME in the background, once: its folder's
+# marker holds VERSION (none at first), and a derivation whose version
+# changed, or that an older script made, is made anew.
 derive() {
-  local name=$1 dest="$cache/$1"
+  local name=${1%%:*} version="" dest
+  [[ $1 == *:* ]] && version=${1#*:}
+  dest="$cache/$name"
   shift
-  [ -f "$dest/.made" ] && return 0
+  [ -f "$dest/.made" ] && [ "$(cat "$dest/.made")" = "$version" ] && return 0
   if ! "$scripts/setup.sh" "$@" >/dev/null 2>&1; then
     echo "fetch-test-material: $* could not be installed for $name; $consequence" >&2
     missing=$((missing + 1))
     return 0
   fi
   rm -rf "$dest" && mkdir -p "$dest"
-  if (set -e; cd "$dest" && "derive_$name") && touch "$dest/.made"; then
-    return 0
-  fi
-  echo "fetch-test-material: the references of $name could not be made; $consequence" >&2
-  missing=$((missing + 1))
+  (
+    run=on_processor
+    [[ $in_parts == *" $name "* ]] && run=""
+    if (set -e; cd "$dest" && $run "derive_$name") && printf '%s' "$version" >"$dest/.made"; then
+      exit 0
+    fi
+    echo "fetch-test-material: the references of $name could not be made; $consequence" >&2
+    touch "$failed/$name"
+  ) &
 }
 
 # JPEG 2000: the codec's own command-line decoder.
@@ -422,10 +465,12 @@ PY
   cjpeg -arithmetic page-lines.pgm >page-lines-arithmetic.jpg || return 1
   jpegtran -scans scans-grey.txt page-lines-arithmetic.jpg >page-lines-scans100.jpg || return 1
   rm -f ./*.ppm ./*.pgm ./*.orig scans-*.txt
-  for f in *.jpg; do
-    { djpeg -pnm "$f" | gzip -1 >"$f.pnm.gz"; } || return 1
-    { djpeg -pnm -scale 1/8 "$f" | gzip -1 >"$f.8.pnm.gz"; } || return 1
-  done
+  for f in *.jpg; do at_once jpeg_references "$f"; done
+  together
+}
+# The JPEG library's decode of File, whole and at 1/8, as gzip-packed PNM.
+jpeg_references() {
+  djpeg -pnm "$1" | gzip -1 >"$1.pnm.gz" && djpeg -pnm -scale 1/8 "$1" | gzip -1 >"$1.8.pnm.gz"
 }
 [ -d "$cache/lomiri-wallpapers-16.04" ] && derive jpeg-honest libjpeg-turbo-progs python3
 
@@ -485,35 +530,21 @@ PY
 }
 [ -d "$cache/golang-golang-x-image-dev" ] && derive hdp-derived libjxr-tools
 
-# at_once COMMAND...: runs the command in the background, no more at a time
-# than the processors given (QP_JOBS, else every one this process may use);
-# together: waits for those and fails if any did. For a folder's encodes,
-# which take minutes one after another.
-running=()
-at_once() {
-  while [ "$(jobs -rp | wc -l)" -ge "${QP_JOBS:-$(nproc)}" ]; do sleep 0.2; done
-  "$@" &
-  running+=($!)
-}
-together() {
-  local pid status=0
-  for pid in "${running[@]}"; do wait "$pid" || status=1; done
-  running=()
-  return $status
-}
-
 # JPEG 2000 and HD Photo as their own encoders write them at their most
-# demanding legal settings: a 6-megapixel camera photograph with every
-# code-block size from 4 x 4 to 64 x 64 (the 4 x 4 single tile at the
-# photograph's 2000 x 1333 too, where the encoder needs 2.5 GB), the
-# smallest precincts the encoder writes, 100 layers, 10 levels, tiles and
-# every progression; a blank 600-dpi A4 page and flat pictures, which code
-# to a few hundred bytes. Beside each, its reference decoder's picture.
+# demanding legal settings: a camera photograph at 1536 x 1024 with every
+# code-block size from 4 x 4 to 64 x 64 (the 4 x 4 single tile, and one of
+# 8 x 8 precincts, at 1024 x 683 too), the smallest precincts the encoder
+# writes, 100 layers, 10 levels, tiles and every progression; a blank
+# 600-dpi A4 page and flat pictures, which code to a few hundred bytes.
+# Beside each, its reference decoder's picture. The reader's bounds go by
+# the sizes of the picture and of the file, so the photograph asks as much
+# of them at this size as at its own 6 megapixels, where its encodes took
+# twelve minutes of processor time.
 derive_j2k-honest() {
   local f rates
-  convert "$cache/lomiri-wallpapers-16.04/usr/share/backgrounds/aitzgorri_by_Aitzol_Berasategi.jpg" \
-    photo.ppm
-  convert photo.ppm -resize '2000x1333!' small.ppm
+  f="$cache/lomiri-wallpapers-16.04/usr/share/backgrounds/aitzgorri_by_Aitzol_Berasategi.jpg"
+  at_once convert "$f" -resize '1536x1024!' photo.ppm
+  at_once convert "$f" -resize '1024x683!' small.ppm
   python3 - <<'PY'
 def grey(name, w, h, v):
     open(name, 'wb').write(b'P5\n%d %d\n255\n' % (w, h) + bytes([v]) * (w * h))
@@ -521,35 +552,36 @@ grey('a4.pgm', 4960, 7016, 255)
 grey('flat4096.pgm', 4096, 4096, 128)
 grey('flat8192.pnm', 8192, 8192, 128)
 PY
+  together || return 1
   rates=$(python3 -c "print(','.join('%.2f' % (400 / (i + 1) ** 0.85) for i in range(100)))")
+  # The longest first, so that the others fill the processors beside them.
   at_once opj_compress -i photo.ppm -o photo-layers100.j2k -r "$rates"
+  at_once opj_compress -i photo.ppm -o photo-b4-tiles1024.j2k -b 4,4 -t 1024,1024 -r 10
+  at_once opj_compress -i photo.ppm -o photo-b8.j2k -b 8,8 -r 10
+  at_once opj_compress -i small.ppm -o small-precincts8.j2k -c '[8,8]' -n 3
+  at_once opj_compress -i small.ppm -o small-b4.j2k -b 4,4
   at_once opj_compress -i photo.ppm -o photo-b64.j2k -r 10
   at_once opj_compress -i photo.ppm -o photo-b32.j2k -b 32,32 -r 10
   at_once opj_compress -i photo.ppm -o photo-b16.j2k -b 16,16 -r 10
-  at_once opj_compress -i photo.ppm -o photo-b8.j2k -b 8,8 -r 10
-  at_once opj_compress -i photo.ppm -o photo-b4-tiles1024.j2k -b 4,4 -t 1024,1024 -r 10
   at_once opj_compress -i photo.ppm -o photo-b4x64.j2k -b 4,64
   at_once opj_compress -i photo.ppm -o photo-b64x4.jp2 -b 64,4 -r 20
   at_once opj_compress -i photo.ppm -o photo-levels10.j2k -n 11 -r 10
   at_once opj_compress -i photo.ppm -o photo-tiles256-rpcl.j2k -t 256,256 -p RPCL -r 10
   at_once opj_compress -i photo.ppm -o photo-precincts-pcrl.j2k -c '[128,128],[64,64],[32,32]' -b 16,16 -p PCRL -r 10
   at_once opj_compress -i photo.ppm -o photo-cprl-layers5.jp2 -p CPRL -r 80,40,20,10,5
-  at_once opj_compress -i small.ppm -o small-b4.j2k -b 4,4
-  at_once opj_compress -i small.ppm -o small-precincts8.j2k -c '[8,8]' -n 3
   at_once opj_compress -i a4.pgm -o a4-blank.j2k
   at_once opj_compress -i flat4096.pgm -o flat4096.j2k
-  together
-  for f in *.j2k *.jp2; do at_once opj_decompress -i "$f" -o "$f.pnm"; done
   at_once JxrEncApp -i flat8192.pnm -o flat8192.jxr -q 0.9
   cp photo.ppm photo.pnm
   at_once JxrEncApp -i photo.pnm -o photo-q0.9.jxr -q 0.9
   at_once JxrEncApp -i photo.pnm -o photo-lossless.jxr -q 1
-  together
+  together || return 1
+  for f in *.j2k *.jp2; do at_once opj_decompress -i "$f" -o "$f.pnm"; done
   for f in *.jxr; do at_once JxrDecApp -i "$f" -o "$f.pnm"; done
-  together
+  together || return 1
   rm photo.ppm photo.pnm small.ppm a4.pgm flat4096.pgm flat8192.pnm
 } >/dev/null
-[ -d "$cache/lomiri-wallpapers-16.04" ] && derive j2k-honest libopenjp2-tools libjxr-tools imagemagick
+[ -d "$cache/lomiri-wallpapers-16.04" ] && derive j2k-honest:2 libopenjp2-tools libjxr-tools imagemagick
 
 # EMF: drawings of Inkscape's own examples, exported by Inkscape as enhanced
 # metafiles and as PNG pictures at 48 pixels an inch on white, so that the
@@ -590,5 +622,7 @@ derive metafiles-inkscape inkscape imagemagick
 derive metafiles-libreoffice libreoffice-draw libreoffice-calc python3-uno imagemagick
 derive metafiles-libreoffice-dense libreoffice-calc python3-uno
 
+wait
+missing=$((missing + $(ls "$failed" | wc -l)))
 [ "$missing" -gt 0 ] && [ "${CI:-}" = true ] && exit 1
 exit 0

@@ -25,7 +25,9 @@ namespace {
 // inflated only as far as the total of kept text (keys included) allows;
 // past the total the texts that follow are left out, and said so. Cameras,
 // scanners and editors write dozens of texts of a few kilobytes, metadata
-// packets of a few megabytes at most.
+// packets of a few megabytes at most. Keys, and the texts of tEXt and zTXt
+// chunks, are Latin-1 in the file and kept as UTF-8, as every string here
+// is; each text keeps the kind of chunk it came from, for a save.
 struct TextReader {
   // Bytes of key and text kept so far, and for each text the room of its
   // record: a million empty texts are no small thing either.
@@ -42,8 +44,31 @@ bool IsTextChunk(const png_byte* name) {
 
 enum class TextRead { Kept, Damaged, PastTotal };
 
+// The bytes N bytes of Latin-1 take as UTF-8.
+size_t Utf8SizeOfLatin1(const uint8_t* d, size_t n) {
+  size_t size = n;
+  for (size_t i = 0; i < n; ++i) size += d[i] >> 7;
+  return size;
+}
+
+// Appends N bytes to Out, Latin-1 ones as UTF-8, else as they are.
+void AppendText(std::string& out, const uint8_t* d, size_t n, bool latin1) {
+  if (!latin1) {
+    out.append(reinterpret_cast<const char*>(d), n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (d[i] < 0x80) {
+      out += static_cast<char>(d[i]);
+    } else {
+      out += static_cast<char>(0xC0 | d[i] >> 6);
+      out += static_cast<char>(0x80 | (d[i] & 0x3F));
+    }
+  }
+}
+
 // Inflates a zlib stream onto Out while Out stays within Room bytes.
-TextRead InflateText(TextReader& t, const uint8_t* data, size_t size, size_t room,
+TextRead InflateText(TextReader& t, const uint8_t* data, size_t size, size_t room, bool latin1,
                      std::string& out) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
@@ -55,37 +80,39 @@ TextRead InflateText(TextReader& t, const uint8_t* data, size_t size, size_t roo
     z.avail_out = static_cast<uInt>(t.window.size());
     r = inflate(&z, Z_NO_FLUSH);
     const size_t got = t.window.size() - z.avail_out;
-    if (got > room - out.size()) {
+    const size_t grows = latin1 ? Utf8SizeOfLatin1(t.window.data(), got) : got;
+    if (grows > room - out.size()) {
       inflateEnd(&z);
       return TextRead::PastTotal;
     }
-    out.append(reinterpret_cast<const char*>(t.window.data()), got);
+    AppendText(out, t.window.data(), got, latin1);
   }
   inflateEnd(&z);
   return r == Z_STREAM_END ? TextRead::Kept : TextRead::Damaged;
 }
 
-// The key and text of a tEXt, zTXt or iTXt chunk (iTXt's language and
-// translated key are not kept), when they fit in Room bytes.
+// The key, text and kind of a tEXt, zTXt or iTXt chunk (iTXt's language
+// and translated key are not kept), when they fit in Room bytes.
 TextRead ParseText(TextReader& t, const png_unknown_chunk& c, size_t room, std::string& key,
-                   std::string& text) {
+                   std::string& text, TPngTextKind& kind) {
   const auto* d = c.data;
   const size_t n = c.size;
   const auto* z =
       d ? static_cast<const uint8_t*>(std::memchr(d, 0, std::min<size_t>(n, 80))) : nullptr;
   if (!z || z == d) return TextRead::Damaged;
-  key.assign(reinterpret_cast<const char*>(d), static_cast<size_t>(z - d));
+  key.clear();
+  AppendText(key, d, static_cast<size_t>(z - d), true);
   if (key.size() > room) return TextRead::PastTotal;
   room -= key.size();
   size_t at = static_cast<size_t>(z - d) + 1;
-  bool compressed = false;
+  kind = TPngTextKind::tEXt;
   if (std::memcmp(c.name, "zTXt", 4) == 0) {
     if (at >= n || d[at] != 0) return TextRead::Damaged;
-    compressed = true;
+    kind = TPngTextKind::zTXt;
     ++at;
   } else if (std::memcmp(c.name, "iTXt", 4) == 0) {
     if (at + 2 > n || d[at + 1] != 0) return TextRead::Damaged;
-    compressed = d[at] != 0;
+    kind = d[at] != 0 ? TPngTextKind::iTXtCompressed : TPngTextKind::iTXt;
     at += 2;
     for (int field = 0; field < 2; ++field) {  // language, translated key
       const void* end = at < n ? std::memchr(d + at, 0, n - at) : nullptr;
@@ -93,10 +120,12 @@ TextRead ParseText(TextReader& t, const png_unknown_chunk& c, size_t room, std::
       at = static_cast<size_t>(static_cast<const uint8_t*>(end) - d) + 1;
     }
   }
+  const bool latin1 = kind == TPngTextKind::tEXt || kind == TPngTextKind::zTXt;
   text.clear();
-  if (compressed) return InflateText(t, d + at, n - at, room, text);
-  if (n - at > room) return TextRead::PastTotal;
-  text.assign(reinterpret_cast<const char*>(d + at), n - at);
+  if (kind == TPngTextKind::zTXt || kind == TPngTextKind::iTXtCompressed)
+    return InflateText(t, d + at, n - at, room, latin1, text);
+  if ((latin1 ? Utf8SizeOfLatin1(d + at, n - at) : n - at) > room) return TextRead::PastTotal;
+  AppendText(text, d + at, n - at, latin1);
   return TextRead::Kept;
 }
 
@@ -151,12 +180,13 @@ int ReadTextChunk(png_structp png, png_unknown_chunkp chunk) {
   // Nothing is thrown through libpng's frames: a failure is libpng's error.
   try {
     std::string key, text;
+    TPngTextKind kind = TPngTextKind::tEXt;
     const size_t room = kPngTextBytes - std::min(kPngTextBytes, t.kept + TextReader::kTextRoom);
-    switch (ParseText(t, *chunk, room, key, text)) {
+    switch (ParseText(t, *chunk, room, key, text, kind)) {
       case TextRead::Kept:
         t.kept += TextReader::kTextRoom + key.size() + text.size();
         r->params->PngTextKeys.Add(key);
-        r->params->PngTextValues.Add(text);
+        r->params->PngTextValues.AddObject(text, PngTextKindTag(kind));
         break;
       case TextRead::PastTotal:
         ++t.leftOut;
@@ -292,6 +322,29 @@ int DpiOf(png_uint_32 ppm, int unit, int fallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// One object per kind, never freed, so that the lists may hold them.
+platform::TObject* KindTags() {
+  static platform::TObject tags[4];
+  return tags;
+}
+
+}  // namespace
+
+platform::TObject* PngTextKindTag(TPngTextKind kind) {
+  return &KindTags()[static_cast<int>(kind)];
+}
+
+bool PngTextKindOf(const platform::TObject* tag, TPngTextKind& kind) {
+  for (int i = 0; i < 4; ++i)
+    if (tag == &KindTags()[i]) {
+      kind = static_cast<TPngTextKind>(i);
+      return true;
+    }
+  return false;
+}
 
 bool IsPngStream(platform::TStream& stream) {
   const int64_t p = stream.Position();

@@ -12,10 +12,21 @@ namespace imaging {
 class TIEBitmap;
 class TIOParamsVals;
 
-// The most bytes of text (keys and texts, compressed ones inflated) a read
-// keeps; the texts past them are left out, the picture marked Damaged and
+// The most bytes of text (keys and texts, compressed ones inflated, as
+// UTF-8) a read keeps; the texts past them are left out, the picture marked Damaged and
 // the parameters' LeftOut saying so.
 constexpr size_t kPngTextBytes = size_t{32} << 20;
+
+// The kind of chunk a text was read from. A read gives each entry of
+// PngTextValues the tag of its kind as its object, and a save writes a
+// text of a known kind in that kind again; a text of no known kind (one a
+// program added) goes into a tEXt chunk when Latin-1 can hold it, else into
+// an iTXt chunk, as does a tEXt or zTXt text changed to one Latin-1 cannot
+// hold (zTXt's then compressed).
+enum class TPngTextKind { tEXt, zTXt, iTXt, iTXtCompressed };
+platform::TObject* PngTextKindTag(TPngTextKind kind);
+// False for an object that is no kind's tag (null among them).
+bool PngTextKindOf(const platform::TObject* tag, TPngTextKind& kind);
 
 // Reads one PNG picture (alpha into the bitmap's alpha channel). Never
 // raises: every failure sets the abort flag.

@@ -89,6 +89,25 @@ void WriteData(png_structp png, png_bytep data, png_size_t length) {
 
 void Flush(png_structp) {}
 
+// UTF-8 Text as Latin-1 into Out; false when Text holds a character
+// Latin-1 has not, or is no UTF-8.
+bool Latin1Of(const std::string& text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    // Two bytes, C2 or C3 then a continuation byte, hold U+0080 to U+00FF.
+    if ((c != 0xC2 && c != 0xC3) || i + 1 == text.size() ||
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80)
+      return false;
+    out += static_cast<char>((c & 0x03) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F));
+  }
+  return true;
+}
+
 uint8_t Level(TRGB c) {
   return static_cast<uint8_t>((c.r * 77 + c.g * 150 + c.b * 29) >> 8);
 }
@@ -472,14 +491,34 @@ void WritePngStream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsVals&
   }
   w.src = src;
   w.palette = palette.get();
+  // Keys are Latin-1 in every kind of text chunk; a text goes back into
+  // the kind it was read from, and one Latin-1 cannot hold into iTXt,
+  // whose texts are UTF-8.
   const int nText = std::min(params.PngTextKeys.Count(), params.PngTextValues.Count());
-  for (int i = 0; i < nText; ++i) {
-    w.keys.push_back(params.PngTextKeys.Strings(i));
-    w.values.push_back(params.PngTextValues.Strings(i));
-  }
   w.text.resize(nText);
   for (int i = 0; i < nText; ++i) {
-    w.text[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    const std::string key = params.PngTextKeys.Strings(i);
+    std::string latin1;
+    if (!Latin1Of(key, latin1))
+      throw platform::EInvalidGraphic("Error on creating PNG: the text key \"" + key +
+                                      "\" has characters a PNG key cannot hold");
+    w.keys.push_back(latin1);
+    const std::string value = params.PngTextValues.Strings(i);
+    TPngTextKind kind = TPngTextKind::tEXt;
+    const bool known = PngTextKindOf(params.PngTextValues.Objects(i), kind);
+    const bool compressed =
+        known && (kind == TPngTextKind::zTXt || kind == TPngTextKind::iTXtCompressed);
+    if ((!known || kind == TPngTextKind::tEXt || kind == TPngTextKind::zTXt) &&
+        Latin1Of(value, latin1)) {
+      w.text[i].compression = compressed ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+      w.values.push_back(latin1);
+    } else {
+      w.text[i].compression = compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE;
+      w.values.push_back(value);
+      w.text[i].itxt_length = value.size();
+    }
+  }
+  for (int i = 0; i < nText; ++i) {
     w.text[i].key = w.keys[i].data();
     w.text[i].text = w.values[i].data();
     w.text[i].text_length = w.values[i].size();

@@ -8,6 +8,7 @@
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiffilt_Directory.h"
 #include "imaging/io/imagingio_params.h"
+#include "platform/AtomicFile.h"
 
 namespace imaging {
 
@@ -437,8 +438,11 @@ uint32_t Offset32(int64_t at) {
 }  // namespace
 
 void TIETIFFHandler::WriteFile(const std::string& fileName, int pageIndex) {
-  TIEWideFileStream f(fileName, platform::fmCreate);
+  // Written beside the file and put in its place once whole: the file
+  // written may be the one just read.
+  platform::TAtomicFileStream f(fileName);
   WriteStream(f, pageIndex);
+  f.Commit();
 }
 
 void TIETIFFHandler::WriteStream(platform::TStream& stream, int pageIndex) {

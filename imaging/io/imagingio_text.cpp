@@ -7,6 +7,7 @@
 #include "imaging/core/ieutils_Streams.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 
 namespace imaging {
@@ -84,7 +85,9 @@ void TImagingIO::SaveToText(const std::string& fileName, int fileType, int textK
 void TImagingIO::SaveToTextNow(const std::string& fileName, int fileType, int textKind) {
   if (textKind < 0 || textKind > 3)
     throw platform::EInvalidOperation("Unknown kind of picture text: " + std::to_string(textKind));
-  platform::TFileStream file(fileName, platform::fmCreate);
+  // Written beside the file and put in its place only when whole, as a
+  // picture is saved.
+  platform::TAtomicFileStream file(fileName);
   TextOut out(file);
   if (textKind == 3) {
     // Drawn here rather than saved through a format, so this kind starts and
@@ -127,6 +130,7 @@ void TImagingIO::SaveToTextNow(const std::string& fileName, int fileType, int te
     }
   }
   params_->FileName = fileName;
+  if (!Aborting) file.Commit();
 }
 
 }  // namespace imaging

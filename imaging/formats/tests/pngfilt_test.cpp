@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
@@ -540,4 +543,150 @@ TEST(PngFilter, TextsOfARealEncoderAreReadAsItReadsThem) {
     EXPECT_EQ(q.PngTextValues.Strings(299), p.PngTextValues.Strings(299));
   }
   EXPECT_EQ(files, 2);
+}
+
+namespace {
+
+// A text chunk of a file: its type, its key, for iTXt its compression flag,
+// and its text as stored, inflated where compressed.
+struct TTextChunk {
+  std::string type, key;
+  int flag = 0;
+  std::string text;
+  bool operator==(const TTextChunk&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TTextChunk& c) {
+  return os << c.type << " " << c.key << " " << c.flag << " \"" << c.text << "\"";
+}
+
+std::string Inflated(const uint8_t* d, size_t n) {
+  std::vector<uint8_t> out(1 << 20);
+  uLongf size = out.size();
+  if (uncompress(out.data(), &size, d, n) != Z_OK) return "(not zlib)";
+  return std::string(out.begin(), out.begin() + static_cast<long>(size));
+}
+
+std::vector<TTextChunk> TextChunksOf(const std::vector<uint8_t>& f) {
+  std::vector<TTextChunk> chunks;
+  for (size_t i = 8; i + 12 <= f.size();) {
+    const size_t n = size_t(f[i]) << 24 | size_t(f[i + 1]) << 16 | size_t(f[i + 2]) << 8 | f[i + 3];
+    const std::string type(f.begin() + static_cast<long>(i) + 4,
+                           f.begin() + static_cast<long>(i) + 8);
+    const uint8_t* d = &f[i + 8];
+    i += 12 + n;
+    if (type != "tEXt" && type != "zTXt" && type != "iTXt") continue;
+    TTextChunk c;
+    c.type = type;
+    c.key = reinterpret_cast<const char*>(d);
+    size_t at = c.key.size() + 1;
+    if (type == "tEXt") {
+      c.text.assign(reinterpret_cast<const char*>(d) + at, n - at);
+    } else if (type == "zTXt") {
+      c.text = Inflated(d + at + 1, n - at - 1);
+    } else {
+      c.flag = d[at];
+      at += 2;
+      at += std::strlen(reinterpret_cast<const char*>(d) + at) + 1;  // language
+      at += std::strlen(reinterpret_cast<const char*>(d) + at) + 1;  // translated key
+      c.text = c.flag ? Inflated(d + at, n - at)
+                      : std::string(reinterpret_cast<const char*>(d) + at, n - at);
+    }
+    chunks.push_back(c);
+  }
+  return chunks;
+}
+
+}  // namespace
+
+// Texts are UTF-8 here and keys and tEXt or zTXt texts Latin-1 in a file:
+// a text a program adds goes into tEXt when Latin-1 holds it, else into
+// iTXt; a text read goes back into the kind of chunk it came from, unless
+// it was changed to one Latin-1 cannot hold. Each reads back as it was.
+TEST(PngFilter, TextsGoBackIntoTheirOwnKindOfChunk) {
+  auto pic = MakePicture(5, 4);
+  TIOParamsVals p;
+  const std::vector<std::pair<std::string, std::string>> added = {
+      {"Title", "Tiles"},
+      {"Autor", "J\u00fcrgen M\u00fcller"},
+      {"Kommentar", "\u65e5\u672c\u306e\u5e03"},
+      {"Schl\u00fcssel", "\u00fc and \u65e5\u672c"}};
+  for (const auto& [key, text] : added) {
+    p.PngTextKeys.Add(key);
+    p.PngTextValues.Add(text);
+  }
+  const std::vector<uint8_t> file = EncodePng(*pic, p);
+  const std::vector<TTextChunk> written = {{"tEXt", "Title", 0, "Tiles"},
+                                           {"tEXt", "Autor", 0, "J\xfcrgen M\xfcller"},
+                                           {"iTXt", "Kommentar", 0, "\u65e5\u672c\u306e\u5e03"},
+                                           {"iTXt", "Schl\xfcssel", 0, "\u00fc and \u65e5\u672c"}};
+  EXPECT_EQ(TextChunksOf(file), written);
+  TIEBitmap back;
+  TIOParamsVals q;
+  ASSERT_TRUE(DecodePng(file, back, q));
+  ASSERT_EQ(q.PngTextKeys.Count(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(q.PngTextKeys.Strings(i), added[static_cast<size_t>(i)].first);
+    EXPECT_EQ(q.PngTextValues.Strings(i), added[static_cast<size_t>(i)].second);
+  }
+
+  // Every kind read, an iTXt text that Latin-1 could hold among them.
+  forged::Bytes kinds = crafted::PngWithTexts(3, 2, 0, 0, false);
+  kinds.resize(kinds.size() - 12);
+  const auto zlib = [](forged::Bytes head, const std::string& text) {
+    const forged::Bytes z = crafted::Zlib(forged::Bytes().text(text));
+    head.insert(head.end(), z.begin(), z.end());
+    return head;
+  };
+  forged::PngChunk(kinds, "tEXt", forged::Bytes().text("Caf\xe9").u8(0).text("cr\xe8me"));
+  forged::PngChunk(kinds, "zTXt", zlib(forged::Bytes().text("Note").u8(0).u8(0), "br\xfbl\xe9"));
+  forged::PngChunk(kinds, "iTXt",
+                   forged::Bytes().text("Plain").u8(0).u8(0).u8(0).u8(0).u8(0).text("ASCII"));
+  forged::PngChunk(kinds, "iTXt",
+                   zlib(forged::Bytes().text("Packed").u8(0).u8(1).u8(0).text("ja").u8(0).u8(0),
+                        "\u65e5\u672c"));
+  forged::PngChunk(kinds, "IEND", {});
+  const std::vector<std::pair<std::string, std::string>> read = {{"Caf\u00e9", "cr\u00e8me"},
+                                                                 {"Note", "br\u00fbl\u00e9"},
+                                                                 {"Plain", "ASCII"},
+                                                                 {"Packed", "\u65e5\u672c"}};
+  TIEBitmap b;
+  TIOParamsVals r;
+  ASSERT_TRUE(DecodePng(kinds, b, r));
+  ASSERT_EQ(r.PngTextKeys.Count(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.PngTextKeys.Strings(i), read[static_cast<size_t>(i)].first);
+    EXPECT_EQ(r.PngTextValues.Strings(i), read[static_cast<size_t>(i)].second);
+  }
+  const std::vector<TTextChunk> kept = {{"tEXt", "Caf\xe9", 0, "cr\xe8me"},
+                                        {"zTXt", "Note", 0, "br\xfbl\xe9"},
+                                        {"iTXt", "Plain", 0, "ASCII"},
+                                        {"iTXt", "Packed", 1, "\u65e5\u672c"}};
+  const std::vector<uint8_t> resaved = EncodePng(b, r);
+  EXPECT_EQ(TextChunksOf(resaved), kept);
+  TIOParamsVals again;
+  ASSERT_TRUE(DecodePng(resaved, b, again));
+  ASSERT_EQ(again.PngTextKeys.Count(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(again.PngTextKeys.Strings(i), r.PngTextKeys.Strings(i));
+    EXPECT_EQ(again.PngTextValues.Strings(i), r.PngTextValues.Strings(i));
+  }
+
+  // Texts read from tEXt and zTXt changed to what Latin-1 cannot hold.
+  r.PngTextValues.SetStrings(0, "\u65e5");
+  r.PngTextValues.SetStrings(1, "\u672c");
+  const std::vector<TTextChunk> changed = {
+      {"iTXt", "Caf\xe9", 0, "\u65e5"}, {"iTXt", "Note", 1, "\u672c"}, kept[2], kept[3]};
+  EXPECT_EQ(TextChunksOf(EncodePng(b, r)), changed);
+
+  // A key Latin-1 cannot hold has no chunk to go into.
+  TIOParamsVals bad;
+  bad.PngTextKeys.Add("\u65e5\u672c");
+  bad.PngTextValues.Add("text");
+  try {
+    EncodePng(*pic, bad);
+    ADD_FAILURE() << "written";
+  } catch (const platform::EInvalidGraphic& e) {
+    EXPECT_NE(std::string(e.what()).find("\u65e5\u672c"), std::string::npos) << e.what();
+  }
 }

@@ -1,5 +1,8 @@
 // Pictures saved as source text, and the texts compiled into programs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -144,6 +147,27 @@ TEST_F(SaveToTextTest, EveryKindEndsWithOneFinishEvent) {
     EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(static_cast<bool>(io.Aborting), c.fails);
   }
+}
+
+// A text takes its file's place only when whole, as a saved picture does:
+// one that cannot be made leaves the file as it was, and a name that leads
+// to a pipe is refused before anything is written, without waiting for a
+// reader (the pipe has one, so a save that opened it would not wait).
+TEST_F(SaveToTextTest, ATextTakesTheFilesPlaceOnlyWhole) {
+  std::ofstream(dir / "art.txt") << "old";
+  io.TargetBitmap()->Allocate(2, 1, ie8p);
+  EXPECT_EQ(Save("art.txt", 3), "old");
+  EXPECT_TRUE(io.Aborting);
+
+  const std::string pipe = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  gBytes = "\x01";
+  EXPECT_THROW(io.SaveToText(pipe, kBytesType, 1), platform::EFCreateError);
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "written into the pipe";
+  ::close(reader);
 }
 
 namespace {
