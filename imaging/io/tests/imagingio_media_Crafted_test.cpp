@@ -217,3 +217,27 @@ TEST(MediaBudget, FramesLargerThanTheirStreamStatesAreNotDecodedPastTheBound) {
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(picture.Width(), 0);
 }
+
+// A file small enough to lie whole in the decoders' buffer: their reads
+// never ask the file system again, yet an abort raised after the first frame
+// is heard before the next packet is decoded, and the file then reads on.
+TEST(MediaBudget, AnAbortIsHeardBetweenPacketsTheDecodersHoldAlready) {
+  TempDir dir;
+  const std::string path = dir.File("small.avi");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=16x16:r=25 -frames:v 20 -c:v mjpeg -q:v 31 " + path));
+  bool abort = false;
+  int polls = 0;
+  platform::TMediaFile media(path, [&] {
+    ++polls;
+    return abort;
+  });
+  std::vector<uint8_t> pixels;
+  media.ReadFrame(0, pixels);
+  abort = true;
+  polls = 0;
+  EXPECT_THROW(media.ReadFrame(19, pixels), platform::EAbort);
+  EXPECT_EQ(polls, 1);
+  abort = false;
+  media.ReadFrame(19, pixels);
+  EXPECT_EQ(pixels.size(), 16u * 16 * 3);
+}
