@@ -176,6 +176,15 @@ TEST_F(VideoFilesTest, TheThumbnailViewsFramesRefuseStillPicturesAndCraftedIndex
     EXPECT_FALSE(v.LoadImageNow(0));
     v.Clear();
   }
+  // A video whose frames pass a preview's bound: counted, but no frame of it
+  // is decoded for a thumbnail.
+  v.StoreType = ietThumb;
+  const std::string wide = dir_.File("wide.avi");
+  ASSERT_TRUE(platform::testing::Ffmpeg(
+      "-f lavfi -i color=c=gray:s=4608x2592:r=25 -frames:v 2 -c:v mjpeg -q:v 31 " + wide));
+  v.FillWithFileFrames(wide);
+  ASSERT_EQ(v.GetImageCount(), 2);
+  EXPECT_FALSE(v.LoadImageNow(1));
 }
 
 }  // namespace
