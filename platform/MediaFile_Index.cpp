@@ -376,7 +376,8 @@ class TWalk {
       if (U32(h + 4) == Tag("cmvd") && size >= 12 && source.Read(pos + 8, h + 8, 4)) {
         const uint64_t stated = U32(h + 8);
         const uint64_t packed = size - 12;
-        if (stated > Mul(packed, kMostInflation) || stated > kMostInflated)
+        if (stated > Mul(packed, kMostInflation) || stated > kMostInflated ||
+            packed > kMostInflated)
           return Refuse("its compressed movie header states " + std::to_string(stated) +
                         " bytes, more than its " + std::to_string(packed) + " bytes inflate to");
         // The inflater takes the stated size first, as the box has it.
