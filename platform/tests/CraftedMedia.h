@@ -7,6 +7,7 @@
 // could not make what it starts from.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QByteArray>
 
 #include "platform/tests/TempDir.h"
 
@@ -171,6 +174,29 @@ inline bool StateEdits(std::vector<uint8_t>& b, uint32_t edits) {
   b.insert(b.begin() + ptrdiff_t(at), box.begin(), box.end());
   PutU32(b, trak->at, uint32_t(ptrdiff_t(trak->size) + grown));
   PutU32(b, moov->at, uint32_t(ptrdiff_t(moov->size) + grown));
+  return true;
+}
+
+// The movie header compressed whole, as older writers of the kind stored
+// it: the inflater's stated size and deflated stream are what Qt's
+// compression gives.
+inline bool CompressMovieHeader(std::vector<uint8_t>& b) {
+  const auto moov = FindBox(b, {"moov"});
+  if (!moov) return false;
+  const QByteArray packed =
+      qCompress(QByteArray(reinterpret_cast<const char*>(&b[moov->at]), qsizetype(moov->size)), 9);
+  std::vector<uint8_t> box(36 + size_t(packed.size()));
+  PutU32(box, 0, uint32_t(box.size()));
+  std::copy_n("moov", 4, box.begin() + 4);
+  PutU32(box, 8, uint32_t(box.size() - 8));
+  std::copy_n("cmov", 4, box.begin() + 12);
+  PutU32(box, 16, 12);
+  std::copy_n("dcomzlib", 8, box.begin() + 20);
+  PutU32(box, 28, uint32_t(8 + packed.size()));
+  std::copy_n("cmvd", 4, box.begin() + 32);
+  std::copy(packed.begin(), packed.end(), box.begin() + 36);
+  b.erase(b.begin() + ptrdiff_t(moov->at), b.begin() + ptrdiff_t(moov->at + moov->size));
+  b.insert(b.begin() + ptrdiff_t(moov->at), box.begin(), box.end());
   return true;
 }
 

@@ -106,6 +106,18 @@ TEST(MediaIndex, StatedSamplesAndEditsPastTheFileAreRefusedBeforeOpening) {
   const platform::media::TIndexMeasure m = platform::media::MeasureIsoIndex(honest);
   EXPECT_EQ(m.Refusal, "");
   EXPECT_EQ(m.Entries, 150u);
+  // A movie header compressed whole is measured inflated: the honest one
+  // reads, the one stating ten million samples is refused.
+  std::vector<uint8_t> packed = platform::testing::ReadBytes(dir.File("honest.mp4"));
+  ASSERT_TRUE(platform::testing::CompressMovieHeader(packed));
+  platform::testing::WriteBytes(dir.File("packed.mov"), packed);
+  EXPECT_EQ(platform::media::MeasureIsoIndex(dir.File("packed.mov")).Entries, 50u);
+  EXPECT_EQ(platform::TMediaFile(dir.File("packed.mov")).FrameCount(), 50);
+  packed = platform::testing::ReadBytes(crafted[0].path);
+  ASSERT_TRUE(platform::testing::CompressMovieHeader(packed));
+  platform::testing::WriteBytes(dir.File("packed.avi"), packed);
+  EXPECT_NE(RefusalOf(dir.File("packed.avi")).find("10000000 samples"), std::string::npos)
+      << RefusalOf(dir.File("packed.avi"));
 }
 
 // Videos ffmpeg writes in each container of the kind (edit lists from
