@@ -131,25 +131,28 @@ TEST(MediaIndex, HonestQuickTimeAndMp4FilesAllRead) {
     const char* arguments;
     int64_t frames;
   };
-  const std::string video = "-f lavfi -i testsrc=s=64x48:r=25 ";
-  const std::string sound = "-f lavfi -i sine=d=2 ";
   const TCase cases[] = {
-      {"plain.mp4", "-c:v libx264 -bf 2", 50},
-      {"sound.mov", "-c:v libx264 -c:a aac", 50},
-      {"phone.3gp", "-c:v h263 -s 176x144", 50},
-      {"edited.m4v", "-c:v libx264 -bf 3", 50},
-      {"fragments.mp4", "-c:v libx264 -movflags frag_keyframe+empty_moov", 50},
-      {"frames.mp4", "-c:v libx264 -movflags frag_every_frame+empty_moov+default_base_moof", 50},
-      {"first.mp4", "-c:v libx264 -movflags +faststart", 50},
-      {"pcm.mov", "-c:v mjpeg -c:a pcm_s16le", 50},
-      {"packets.mov", "-c:v mjpeg -c:a adpcm_ima_qt", 50},
+      {"plain.mp4", "-c:v libx264 -bf 2", 25},
+      {"sound.mov", "-c:v libx264 -c:a aac", 25},
+      {"phone.3gp", "-c:v h263 -s 176x144", 25},
+      {"edited.m4v", "-c:v libx264 -bf 3", 25},
+      {"fragments.mp4", "-c:v libx264 -movflags frag_keyframe+empty_moov", 25},
+      {"frames.mp4", "-c:v libx264 -movflags frag_every_frame+empty_moov+default_base_moof", 25},
+      {"first.mp4", "-c:v libx264 -movflags +faststart", 25},
+      {"pcm.mov", "-c:v mjpeg -c:a pcm_s16le", 25},
+      {"packets.mov", "-c:v mjpeg -c:a adpcm_ima_qt", 25},
   };
+  // All written by one run of ffmpeg, each output with its own options.
+  std::string command = "-f lavfi -i testsrc=s=64x48:r=25 -f lavfi -i sine=d=1 ";
+  for (const TCase& c : cases) {
+    const bool withSound = std::string(c.arguments).find("-c:a") != std::string::npos;
+    command += std::string("-map 0:v ") + (withSound ? "-map 1:a " : "") + "-frames:v " +
+               std::to_string(c.frames) + " " + c.arguments + " " + dir.File(c.name) + " ";
+  }
+  ASSERT_TRUE(Ffmpeg(command));
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(c.name);
-    const bool withSound = std::string(c.arguments).find("-c:a") != std::string::npos;
-    ASSERT_TRUE(
-        Ffmpeg(video + (withSound ? sound : "") + "-frames:v 50 " + c.arguments + " " + path));
     EXPECT_EQ(platform::media::MeasureIsoIndex(path).Refusal, "");
     try {
       platform::TMediaFile media(path);
