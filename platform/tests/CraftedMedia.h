@@ -66,28 +66,25 @@ inline std::vector<TStillFile> MakeStillPictures(const TempDir& dir) {
   const std::string codeStream = dir.File("stream.avi");
   WriteBytes(codeStream, HugeCodeStream());
   files.push_back({codeStream, "JPEG 2000 code stream"});
-  const std::string source = "-f lavfi -i testsrc=s=64x48 -frames:v 1 ";
-  // A JPEG whose frame header states 8192 x 8192 pixels.
+  // The pictures written by one run of ffmpeg.
   const std::string jpeg = dir.File("photo.jpg");
-  if (Ffmpeg(source + jpeg)) {
-    std::vector<uint8_t> b = ReadBytes(jpeg);
-    for (size_t i = 0; i + 9 < b.size(); ++i)
-      if (b[i] == 0xFF && b[i + 1] == 0xC0) {
-        b[i + 5] = b[i + 7] = 0x20;
-        b[i + 6] = b[i + 8] = 0x00;
-        break;
-      }
-    WriteBytes(dir.File("photo.mpg"), b);
-    files.push_back({dir.File("photo.mpg"), "JPEG"});
-  }
-  if (Ffmpeg(source + dir.File("drawing.png"))) {
-    WriteBytes(dir.File("drawing.wmv"), ReadBytes(dir.File("drawing.png")));
-    files.push_back({dir.File("drawing.wmv"), "PNG"});
-  }
-  if (Ffmpeg(source + dir.File("page.tif"))) {
-    WriteBytes(dir.File("page.mpeg"), ReadBytes(dir.File("page.tif")));
-    files.push_back({dir.File("page.mpeg"), "TIFF"});
-  }
+  const bool made = Ffmpeg("-f lavfi -i testsrc=s=64x48 -frames:v 1 " + jpeg + " -frames:v 1 " +
+                           dir.File("drawing.png") + " -frames:v 1 " + dir.File("page.tif"));
+  if (!made) return files;
+  // A JPEG whose frame header states 8192 x 8192 pixels.
+  std::vector<uint8_t> b = ReadBytes(jpeg);
+  for (size_t i = 0; i + 9 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+      b[i + 5] = b[i + 7] = 0x20;
+      b[i + 6] = b[i + 8] = 0x00;
+      break;
+    }
+  WriteBytes(dir.File("photo.mpg"), b);
+  files.push_back({dir.File("photo.mpg"), "JPEG"});
+  WriteBytes(dir.File("drawing.wmv"), ReadBytes(dir.File("drawing.png")));
+  files.push_back({dir.File("drawing.wmv"), "PNG"});
+  WriteBytes(dir.File("page.mpeg"), ReadBytes(dir.File("page.tif")));
+  files.push_back({dir.File("page.mpeg"), "TIFF"});
   // A song whose only picture is its cover.
   if (Ffmpeg("-f lavfi -i sine=d=1 -i " + jpeg +
              " -map 0 -map 1 -c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -f mp3 " +

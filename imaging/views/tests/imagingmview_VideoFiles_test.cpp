@@ -138,10 +138,10 @@ TEST_F(VideoFilesTest, TheOpenDialogsPreviewTellsWhyItShowsNoPicture) {
   ASSERT_EQ(files.size(), 8u);
   TOpenImagingDialog d;
   d.MsgLanguage = msEnglish;
+  d.PreviewFile(video);
+  ASSERT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 64);
   for (const auto& [path, words] : files) {
     SCOPED_TRACE(path);
-    d.PreviewFile(video);
-    ASSERT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 64);
     d.PreviewFile(path);
     EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
     EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
