@@ -55,8 +55,8 @@ bool NamesOtherFiles(const AVInputFormat& format) {
 // file) and of pictures that are no video: the picture's kind is a reader's
 // of this program to read, at its own bounds, and none of them is a video.
 constexpr const char* kPictureDemuxers[] = {
-    "image2", "image2pipe", "alias_pix", "brender_pix", "ico",          "fits",
-    "txd",    "gif",        "apng",      "mjpeg_2000",  "photocd_pipe",
+    "image2", "image2pipe", "alias_pix", "brender_pix", "ico",
+    "fits",   "txd",        "gif",       "apng",        "mjpeg_2000",
 };
 
 bool IsPictureKind(const AVInputFormat& format) {
@@ -92,17 +92,17 @@ std::string FileDemuxers(bool measured) {
 
 // What the decoders take the file for, by its first megabyte, as they
 // probe it themselves: from 2 KB up, a kind sure enough taken at once, else
-// the likeliest of the whole. Null when none is likely at all; Empty tells
-// a file that has no bytes.
-const AVInputFormat* ProbeKind(const std::string& fileName, bool& empty) {
+// the likeliest of the whole. Null when none is likely at all. Raises when
+// the file cannot be opened or is empty.
+const AVInputFormat* ProbeKind(const std::string& fileName) {
   std::vector<uint8_t> head(size_t{1} << 20);
   size_t got = 0;
-  if (FILE* f = std::fopen(fileName.c_str(), "rb")) {
-    got = std::fread(head.data(), 1, head.size(), f);
-    std::fclose(f);
-  }
-  empty = got == 0;
-  if (got == 0) return nullptr;
+  FILE* f = std::fopen(fileName.c_str(), "rb");
+  if (!f)
+    throw EMediaError("The media file cannot be opened: " + std::string(std::strerror(errno)));
+  got = std::fread(head.data(), 1, head.size(), f);
+  std::fclose(f);
+  if (got == 0) throw EMediaError("The media file cannot be opened: it is empty");
   std::vector<uint8_t> window;
   for (size_t size = 2048;; size *= 2) {
     const bool last = size >= got;
@@ -355,9 +355,7 @@ TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
   // What the decoders would take the file for decides before they open it:
   // a kind that names other files, a still picture, or an index the file
   // cannot hold is refused here, and the file is opened as that kind alone.
-  bool empty = false;
-  const AVInputFormat* kind = ProbeKind(fileName, empty);
-  if (empty) throw EMediaError("The media file cannot be opened: it is empty");
+  const AVInputFormat* kind = ProbeKind(fileName);
   if (kind && NamesOtherFiles(*kind))
     throw EMediaError(
         "The media file is not opened: it is of a kind that names other files or "
