@@ -22,9 +22,10 @@ namespace {
 constexpr uint64_t kMostBoxes = uint64_t{1} << 24;
 constexpr int kMostDepth = 12;
 // A compressed movie header inflates to no more than this many times its
-// compressed bytes (deflate's own limit), and no more than this in all.
+// compressed bytes (deflate's own limit), and no more than this in all: the
+// writers that compressed it wrote headers of a few megabytes at most.
 constexpr uint64_t kMostInflation = 1032;
-constexpr uint64_t kMostInflated = uint64_t{256} << 20;
+constexpr uint64_t kMostInflated = uint64_t{32} << 20;
 
 constexpr uint64_t kSaturated = uint64_t{1} << 62;
 
