@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/MediaFile_Index.h"
 #include "platform/MediaFile_Libraries.h"
 
 namespace platform {
@@ -34,11 +35,13 @@ constexpr int64_t kLeastFrameBytes = 64;
 // The demuxers that open more than the one file they are given: lists of
 // files to join, playlists and manifests, picture sequences, sessions and
 // scripts that name files or addresses, subtitles whose pictures lie in
-// another file. Those that read no file of their own (devices, filter
-// graphs, picture sequences by pattern) are left out by their flag.
+// another file, recordings split over numbered files beside the first.
+// Those that read no file of their own (devices, filter graphs, picture
+// sequences by pattern) are left out by their flag. Any other demuxer that
+// asks for a file beside the one given is stopped at the asking too.
 constexpr const char* kNamingDemuxers[] = {
-    "concat", "hls",  "dash",   "imf",   "image2",   "sdp",         "sap",
-    "rtp",    "rtsp", "vobsub", "lavfi", "avisynth", "vapoursynth", "dvdvideo",
+    "concat", "hls",    "dash",  "imf",      "image2",      "sdp",      "sap", "rtp",
+    "rtsp",   "vobsub", "lavfi", "avisynth", "vapoursynth", "dvdvideo", "mlv",
 };
 
 bool NamesOtherFiles(const AVInputFormat& format) {
@@ -48,42 +51,86 @@ bool NamesOtherFiles(const AVInputFormat& format) {
   return false;
 }
 
-// Every demuxer that reads the one file it is given, as the decoders'
-// format list (a demuxer of several names is allowed by any of them).
-const std::string& FileDemuxers() {
-  static const std::string list = [] {
-    std::string names;
-    void* at = nullptr;
-    while (const AVInputFormat* f = Av().av_demuxer_iterate(&at))
-      if (!NamesOtherFiles(*f)) names += (names.empty() ? "" : ",") + std::string(f->name);
-    return names;
-  }();
-  return list;
+// The demuxers of still pictures (every "_pipe" one reads a single picture
+// file) and of pictures that are no video: the picture's kind is a reader's
+// of this program to read, at its own bounds, and none of them is a video.
+constexpr const char* kPictureDemuxers[] = {
+    "image2", "image2pipe", "alias_pix", "brender_pix", "ico",
+    "fits",   "txd",        "gif",       "apng",        "mjpeg_2000",
+};
+
+bool IsPictureKind(const AVInputFormat& format) {
+  const size_t n = std::strlen(format.name);
+  if (n > 5 && std::strcmp(format.name + n - 5, "_pipe") == 0) return true;
+  for (const char* name : kPictureDemuxers)
+    if (std::strcmp(format.name, name) == 0) return true;
+  return false;
 }
 
-// Why a file the decoders would not open was refused, in words: the kind
-// they take it for, when that kind names other files; else their own words.
-std::string RefusalText(const std::string& fileName, const std::string& errorText) {
+// The demuxer of QuickTime and MP4 files, which builds its whole index of
+// samples from the counts the file states as it opens.
+bool IsIsoKind(const AVInputFormat& format) {
+  return std::strncmp(format.name, "mov,", 4) == 0;
+}
+
+std::string KindName(const AVInputFormat& format) {
+  return format.long_name ? format.long_name : format.name;
+}
+
+// Every demuxer that reads the one file it is given and gives moving
+// pictures, as the decoders' format list (a demuxer of several names is
+// allowed by any of them); without the QuickTime one for a file that was not
+// measured.
+std::string FileDemuxers(bool measured) {
+  std::string names;
+  void* at = nullptr;
+  while (const AVInputFormat* f = Av().av_demuxer_iterate(&at))
+    if (!NamesOtherFiles(*f) && !IsPictureKind(*f) && (measured || !IsIsoKind(*f)))
+      names += (names.empty() ? "" : ",") + std::string(f->name);
+  return names;
+}
+
+// What the decoders take the file for, by its first megabyte, as they
+// probe it themselves: from 2 KB up, a kind sure enough taken at once, else
+// the likeliest of the whole. Null when none is likely at all. Raises when
+// the file cannot be opened or is empty.
+const AVInputFormat* ProbeKind(const std::string& fileName) {
   std::vector<uint8_t> head(size_t{1} << 20);
   size_t got = 0;
-  if (FILE* f = std::fopen(fileName.c_str(), "rb")) {
-    got = std::fread(head.data(), 1, head.size(), f);
-    std::fclose(f);
+  FILE* f = std::fopen(fileName.c_str(), "rb");
+  if (!f)
+    throw EMediaError("The media file cannot be opened: " + std::string(std::strerror(errno)));
+  got = std::fread(head.data(), 1, head.size(), f);
+  std::fclose(f);
+  if (got == 0) throw EMediaError("The media file cannot be opened: it is empty");
+  std::vector<uint8_t> window;
+  for (size_t size = 2048;; size *= 2) {
+    const bool last = size >= got;
+    const size_t n = std::min(size, got);
+    // The probes may read as far as the padding past their data, which is
+    // zero as in the decoders' own probing.
+    window.assign(head.begin(), head.begin() + std::ptrdiff_t(n));
+    window.resize(n + AVPROBE_PADDING_SIZE, 0);
+    AVProbeData probe{};
+    probe.filename = fileName.c_str();
+    probe.buf = window.data();
+    probe.buf_size = static_cast<int>(n);
+    int score = last ? 0 : AVPROBE_SCORE_RETRY;
+    const AVInputFormat* kind = Av().av_probe_input_format2(&probe, 1, &score);
+    if (kind || last) return kind;
   }
-  if (got == 0) return "The media file cannot be opened: " + errorText;
-  head.resize(got + AVPROBE_PADDING_SIZE, 0);
-  AVProbeData probe{};
-  probe.filename = fileName.c_str();
-  probe.buf = head.data();
-  probe.buf_size = static_cast<int>(got);
-  int score = 0;
-  const AVInputFormat* kind = Av().av_probe_input_format2(&probe, 1, &score);
-  if (kind && NamesOtherFiles(*kind))
-    return "The media file is not opened: it is of a kind that names other files or "
-           "addresses to read (" +
-           std::string(kind->long_name ? kind->long_name : kind->name) + ")";
-  if (!kind) return "The media file is of no kind the video decoders know";
-  return "The media file cannot be opened: " + errorText;
+}
+
+std::string OtherFileText(const std::string& other) {
+  return "The media file is not opened: it reads other files beside it (" +
+         other.substr(other.rfind('/') + 1) + ")";
+}
+
+std::string TooLargeText(const AVCodecParameters& par, int64_t mostPixels) {
+  const std::string size = std::to_string(par.width) + " x " + std::to_string(par.height);
+  if (mostPixels < kMediaFramePixels)
+    return "The video's frames (" + size + " pixels) are too large to preview";
+  return "The video's frames (" + size + " pixels) are larger than any video's the decoders read";
 }
 
 // How long opening a file (its stream information and the count of its
@@ -157,6 +204,15 @@ struct TMediaFile::TState {
   bool bounded = false;
   std::chrono::steady_clock::time_point deadline{};
   enum class TStop { None, Aborted, Late } stopped = TStop::None;
+  // The most pixels of a frame the decoder is given.
+  int64_t mostPixels = kMediaFramePixels;
+  // A file: its own name, the decoders' way of opening it, and the first
+  // other file a demuxer asked for (which is not opened).
+  std::string url;
+  decltype(AVFormatContext::io_open) openFile = nullptr;
+  std::string otherFile;
+  // Why no frame is decoded: the stream's frames are past the bound.
+  std::string tooLarge;
 
   ~TState() {
     // Nothing was made when the libraries could not be loaded.
@@ -175,6 +231,25 @@ struct TMediaFile::TState {
     if (s->stopped == TStop::None && s->bounded && MediaFileClock() >= s->deadline)
       s->stopped = TStop::Late;
     return s->stopped != TStop::None;
+  }
+
+  // The file's demuxer opens the file itself and nothing else.
+  static int OpenOnlyTheFile(AVFormatContext* format, AVIOContext** pb, const char* url, int flags,
+                             AVDictionary** options) {
+    auto* s = static_cast<TState*>(format->opaque);
+    if (!url || s->url != url) {
+      if (s->otherFile.empty()) s->otherFile = url && *url ? url : "?";
+      return AVERROR(EPERM);
+    }
+    return s->openFile(format, pb, url, flags, options);
+  }
+
+  // Polled between the packets a read hands the decoder, where the
+  // decoders' reads may not poll at all (the packet lay in their buffer):
+  // raises when the caller aborted or the bound passed.
+  void Poll() {
+    Interrupt(this);
+    RaiseIfStopped();
   }
 
   // Starts an operation that must end within Span.
@@ -220,6 +295,7 @@ struct TMediaFile::TState {
       if (r == AVERROR_EOF) return false;
       if (r != AVERROR(EAGAIN)) throw EMediaError("The frame cannot be decoded: " + ErrorText(r));
       if (draining) return false;
+      Poll();
       r = Av().av_read_frame(format, packet);
       RaiseIfStopped();
       if (r < 0) {
@@ -265,17 +341,41 @@ struct TMediaFile::TState {
   }
 };
 
-TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort)
+TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
+                       int64_t mostFramePixels)
     : s_(std::make_unique<TState>()) {
   s_->abort = std::move(abort);
   s_->bounded = true;
+  s_->mostPixels = mostFramePixels;
   s_->Bound(kOpenBound);
+  static std::once_flag once;
+  std::call_once(once, [] { Av().av_log_set_level(AV_LOG_QUIET); });
+  // A stop asked before anything is read is heard before anything is.
+  s_->Poll();
+  // What the decoders would take the file for decides before they open it:
+  // a kind that names other files, a still picture, or an index the file
+  // cannot hold is refused here, and the file is opened as that kind alone.
+  const AVInputFormat* kind = ProbeKind(fileName);
+  if (kind && NamesOtherFiles(*kind))
+    throw EMediaError(
+        "The media file is not opened: it is of a kind that names other files or "
+        "addresses to read (" +
+        KindName(*kind) + ")");
+  if (kind && IsPictureKind(*kind))
+    throw EMediaError("The media file is a still picture (" + KindName(*kind) +
+                      "), not a video: it is for a picture reader to read");
+  if (kind && IsIsoKind(*kind)) {
+    const media::TIndexMeasure m = media::MeasureIsoIndex(fileName);
+    if (!m.Refusal.empty()) throw EMediaError("The media file is refused: " + m.Refusal);
+  }
+  s_->Poll();
   // The whole name is the file's: one with a colon is no address.
-  Open("file:" + fileName, nullptr);
+  s_->url = "file:" + fileName;
+  Open(s_->url, kind, kind && IsIsoKind(*kind));
   const int64_t size = s_->format->pb ? Av().avio_size(s_->format->pb) : -1;
   s_->mostFrames = size > 0 ? size : INT64_MAX;
   if (StatedFrameCount() == 0 || StatedFrameCount() > size / kLeastFrameBytes) CountFrames();
-  if (s_->stream->start_time == AV_NOPTS_VALUE) {
+  if (s_->stream->start_time == AV_NOPTS_VALUE && s_->tooLarge.empty()) {
     // A raw stream states no start, and its first frame's time is not 0
     // when frames are stored ahead of their turn: frame numbers count from
     // that first frame's time.
@@ -297,16 +397,21 @@ TMediaFile::TMediaFile(TReadFunction read, const std::string& inputFormat)
 }
 
 void TMediaFile::Open(const std::string& source, const char* inputFormat) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Av().av_log_set_level(AV_LOG_QUIET);
-    Av().avdevice_register_all();
-  });
   const AVInputFormat* kind = nullptr;
   if (inputFormat) {
     kind = Av().av_find_input_format(inputFormat);
     if (!kind) throw EMediaError(std::string("No input of the kind ") + inputFormat);
   }
+  Open(source, kind, false);
+}
+
+void TMediaFile::Open(const std::string& source, const AVInputFormat* kind, bool measured) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Av().av_log_set_level(AV_LOG_QUIET);
+    Av().avdevice_register_all();
+  });
+  const bool file = !s_->url.empty();
   if (s_->read) {
     media::PrepareReadInput(s_->format, s_->io, s_->read);
   } else {
@@ -315,23 +420,42 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
   }
   s_->format->interrupt_callback = AVIOInterruptCB{&TState::Interrupt, s_.get()};
   AVDictionary* options = nullptr;
-  if (!inputFormat && !s_->read) {
+  if (file) {
     // What the file may make the decoders open: nothing but itself. The
     // allowed demuxers open nothing more; the allowed protocol keeps any
-    // name inside them off the network.
-    Av().av_dict_set(&options, "format_whitelist", FileDemuxers().c_str(), 0);
+    // name inside them off the network; and a demuxer's asking for any
+    // other file is refused and heard.
+    Av().av_dict_set(&options, "format_whitelist", FileDemuxers(measured).c_str(), 0);
     Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    s_->format->opaque = s_.get();
+    s_->openFile = s_->format->io_open;
+    s_->format->io_open = &TState::OpenOnlyTheFile;
   }
   // On failure the decoders free the context they were given.
   int r = Av().avformat_open_input(&s_->format, source.c_str(), kind, &options);
   Av().av_dict_free(&options);
   s_->RaiseIfStopped();
   if (r < 0 && s_->read) throw EMediaError("The stream cannot be read: " + ErrorText(r));
-  if (r < 0 && inputFormat)
-    throw EMediaError("No video capture device " + source + ": " + ErrorText(r));
-  if (r < 0) throw EMediaError(RefusalText(source.substr(5), ErrorText(r)));
-  r = Av().avformat_find_stream_info(s_->format, nullptr);
+  if (r < 0 && !file) throw EMediaError("No video capture device " + source + ": " + ErrorText(r));
+  if (r < 0 && !s_->otherFile.empty()) throw EMediaError(OtherFileText(s_->otherFile));
+  if (r < 0 && !kind) throw EMediaError("The media file is of no kind the video decoders know");
+  if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));
+  // The decoders' look at the streams decodes frames too: within the bound
+  // of a frame's pixels.
+  // of a frame's pixels. A decoder bound so forgets the size the headers
+  // state when a frame passes the bound, which is kept here.
+  const unsigned streams = s_->format->nb_streams;
+  std::vector<AVDictionary*> streamOptions(streams, nullptr);
+  std::vector<std::pair<int, int>> statedSizes(streams);
+  for (unsigned i = 0; i < streams; ++i) {
+    Av().av_dict_set(&streamOptions[i], "max_pixels", std::to_string(s_->mostPixels).c_str(), 0);
+    statedSizes[i] = {s_->format->streams[i]->codecpar->width,
+                      s_->format->streams[i]->codecpar->height};
+  }
+  r = Av().avformat_find_stream_info(s_->format, streams ? streamOptions.data() : nullptr);
+  for (AVDictionary*& o : streamOptions) Av().av_dict_free(&o);
   s_->RaiseIfStopped();
+  if (!s_->otherFile.empty()) throw EMediaError(OtherFileText(s_->otherFile));
   if (r < 0) throw EMediaError("The media file cannot be read: " + ErrorText(r));
   const AVCodec* decoder = nullptr;
   r = Av().av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -339,6 +463,17 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
   if (r < 0 || !decoder) throw EMediaError("The media file has no video stream");
   s_->streamIndex = r;
   s_->stream = s_->format->streams[r];
+  if (file && (s_->stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+    throw EMediaError(
+        "The media file holds a still picture, not a video: its picture is for a picture "
+        "reader to read");
+  AVCodecParameters& par = *s_->stream->codecpar;
+  if (par.width <= 0 || par.height <= 0) {
+    par.width = statedSizes[size_t(r)].first;
+    par.height = statedSizes[size_t(r)].second;
+  }
+  if (int64_t(par.width) * par.height > s_->mostPixels)
+    s_->tooLarge = TooLargeText(par, s_->mostPixels);
   s_->start = s_->stream->start_time == AV_NOPTS_VALUE ? 0 : s_->stream->start_time;
   s_->codec = Av().avcodec_alloc_context3(decoder);
   s_->frame = Av().av_frame_alloc();
@@ -347,6 +482,10 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
   r = Av().avcodec_parameters_to_context(s_->codec, s_->stream->codecpar);
   if (r < 0) throw EMediaError("The video stream cannot be decoded: " + ErrorText(r));
   s_->codec->thread_count = 1;
+  // A frame larger than its stream states is not decoded either. (Frames
+  // the stream states too large are never given to the decoder, which would
+  // forget a size past its bound.)
+  if (s_->tooLarge.empty()) s_->codec->max_pixels = s_->mostPixels;
   r = Av().avcodec_open2(s_->codec, decoder, nullptr);
   if (r < 0) throw EMediaError("The video stream cannot be decoded: " + ErrorText(r));
   if (Width() <= 0 || Height() <= 0) throw EMediaError("The video stream has no frame size");
@@ -402,6 +541,7 @@ void TMediaFile::CountFrames() {
   while (Av().av_read_frame(s_->format, s_->packet) >= 0) {
     if (s_->packet->stream_index == s_->streamIndex && s_->packet->size > 0) ++count;
     Av().av_packet_unref(s_->packet);
+    s_->Poll();
   }
   s_->RaiseIfStopped();
   s_->counted = count;
@@ -416,6 +556,7 @@ int64_t TMediaFile::FrameCount() const {
 }
 
 void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
+  if (!s_->tooLarge.empty()) throw EMediaError(s_->tooLarge);
   s_->Bound(kReadBound);
   const int64_t count = FrameCount();
   if (index < 0 || (count > 0 && index >= count))
@@ -456,6 +597,7 @@ void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
 }
 
 bool TMediaFile::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
+  if (!s_->tooLarge.empty()) throw EMediaError(s_->tooLarge);
   s_->Bound(kReadBound);
   if (!s_->DecodeNext()) return false;
   const int64_t at = s_->IndexOfFrame();

@@ -13,7 +13,16 @@
 
 #include "platform/SysUtils.h"
 
+struct AVInputFormat;
+
 namespace platform {
+
+// The most pixels a frame of a video may have for the decoders to be given
+// it: read in full, the largest frame of a video standard (8192 x 4320);
+// read for a preview, a thumbnail or a count of frames, the largest of a
+// 4K video (4096 x 2160), past which such a road says so in words.
+inline constexpr int64_t kMediaFramePixels = int64_t{8192} * 4320;
+inline constexpr int64_t kMediaPreviewFramePixels = int64_t{4096} * 2160;
 
 // A file the decoders cannot open, that has no video stream or no decoder
 // for it, or a frame that cannot be decoded.
@@ -27,11 +36,20 @@ class TMediaFile {
   // container the decoders read from the one file they are given is read
   // (AVI, MP4, Matroska, DV, FLV, Ogg, MXF, plain H.264 streams, ...), from
   // the file system alone: a file that names other files or addresses (a
-  // list of files to join, a playlist, a picture sequence) is refused before
-  // anything it names is opened, with words that say so. The opening, and
-  // each read after it, ends within a bound of time (EMediaError past it);
-  // Abort, asked while the decoders read, stops them (EAbort).
-  explicit TMediaFile(const std::string& fileName, std::function<bool()> abort = {});
+  // list of files to join, a playlist, a picture sequence) or whose demuxer
+  // asks for files beside it is refused before anything it names is opened,
+  // with words that say so; so is a still picture (a picture file of any
+  // kind, whatever its name, or a file whose only picture is a cover), and a
+  // QuickTime or MP4 file whose sample tables, fragments or edit lists
+  // state more samples than its bytes hold, measured before the decoders
+  // build their index of it. A frame of more than MostFramePixels pixels is
+  // never decoded: ReadFrame and ReadNext raise EMediaError, with words for
+  // a preview's bound, where the stream states such frames. The
+  // opening, and each read after it, ends within a bound of time
+  // (EMediaError past it); Abort, asked while the decoders read or between
+  // the packets they decode, stops them (EAbort).
+  explicit TMediaFile(const std::string& fileName, std::function<bool()> abort = {},
+                      int64_t mostFramePixels = kMediaFramePixels);
   // Opens an input of the named kind instead: "v4l2" with a capture device
   // such as /dev/video0, "lavfi" with a graph of generated video. Raises
   // EMediaError, for a missing device too.
@@ -92,6 +110,7 @@ class TMediaFile {
 
  private:
   void Open(const std::string& source, const char* inputFormat);
+  void Open(const std::string& source, const AVInputFormat* kind, bool measured);
   void CountFrames();
   void Convert(std::vector<uint8_t>& pixels);
   struct TState;

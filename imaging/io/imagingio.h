@@ -184,6 +184,10 @@ class TImagingIO : public platform::TObject {
   // reason), empty when it raised nothing (a reader that finds no picture
   // of its format gives up without one).
   const std::string& ParamsFailure() const { return paramsFailure_; }
+  // Why the last opening of a video or media file (OpenAVIFile,
+  // OpenMediaFile) or read of its frame failed, in the decoders' words (a
+  // still picture, a file too large to preview, ...); empty when it did not.
+  const std::string& MediaFailure() const { return mediaFailure_; }
 
   // ---- Loading from addresses ----
   // Proxy for LoadFromURL: empty for a direct connection, else
@@ -358,7 +362,9 @@ class TImagingIO : public platform::TObject {
   // count (0 and Aborting when there is none), MediaFrameCount and the frame
   // size in Params; LoadMediaFrame reads frame FrameIndex into the target and
   // sets ImageIndex and MediaFrameDelayTime (Aborting when the frame cannot
-  // be had). Both run on the caller's thread.
+  // be had). Both run on the caller's thread. These serve the roads that
+  // show a video small (previews, thumbnails, frame counts): frames past a
+  // preview's bound of pixels are not decoded (MediaFailure says so).
   int OpenMediaFile(const std::string& name);
   void LoadMediaFrame(int frameIndex);
   void CloseMediaFile();
@@ -505,6 +511,7 @@ class TImagingIO : public platform::TObject {
   std::unique_ptr<platform::TPostTarget> poster_;
   std::string workerFailure_;  // written on the component's own thread only
   std::string paramsFailure_;
+  std::string mediaFailure_;
   TIETWainParams twainParams_{this, false};
   TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;

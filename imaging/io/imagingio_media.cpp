@@ -43,7 +43,8 @@ bool TImagingIO::ReadMediaFrameInto(platform::TMediaFile& media, int64_t index) 
   std::vector<uint8_t> pixels;
   try {
     media.ReadFrame(index, pixels);
-  } catch (const platform::EMediaError&) {
+  } catch (const platform::EMediaError& e) {
+    mediaFailure_ = e.Message();
     return false;
   } catch (const platform::EAbort&) {
     return false;
@@ -73,12 +74,14 @@ int TImagingIO::OpenAVIFile(const std::string& name) {
   p.FileName = name;
   p.FileType = ioUnknown;
   IEAviInitialized = true;
+  mediaFailure_.clear();
   try {
     auto media = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting));
     const int64_t count = media->FrameCount();
     if (count <= 0 || count > INT32_MAX) throw platform::EMediaError("No frame count");
     avi_ = std::move(media);
-  } catch (const platform::EMediaError&) {
+  } catch (const platform::EMediaError& e) {
+    mediaFailure_ = e.Message();
     Aborting = true;
     return 0;
   } catch (const platform::EAbort&) {
@@ -133,9 +136,14 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
   // Lowered while the file opens, so that another thread can stop the
   // opening by raising it; raised again unless frames are found.
   Aborting = false;
+  mediaFailure_.clear();
   try {
-    media_ = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting));
-  } catch (const platform::EMediaError&) {
+    // Read to be shown small: a frame of more than a preview's pixels is
+    // not decoded.
+    media_ = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting),
+                                                    platform::kMediaPreviewFramePixels);
+  } catch (const platform::EMediaError& e) {
+    mediaFailure_ = e.Message();
     Aborting = true;
     return 0;
   } catch (const platform::EAbort&) {
@@ -161,6 +169,7 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
 void TImagingIO::LoadMediaFrame(int frameIndex) {
   if (!media_) return;
   Aborting = false;
+  mediaFailure_.clear();
   params_->SetImageIndex(frameIndex);
   if (!target_ || !ReadMediaFrameInto(*media_, frameIndex)) {
     Aborting = true;

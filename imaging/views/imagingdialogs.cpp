@@ -639,6 +639,13 @@ void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
     job.FormatName = VideoFormatLine(*videoKind, job.Language);
     io.CloseMediaFile();
     job.Known = job.Shown = !io.Aborting && job.Picture.Width() > 0;
+    // A file the decoders refuse (a still picture under a video's name, a
+    // video too large to preview) is told in words where its format would
+    // stand.
+    if (!job.Shown && !job.Cancelled && !io.MediaFailure().empty()) {
+      job.Known = true;
+      job.FormatName = io.MediaFailure();
+    }
     return;
   }
   // The header first: its size tells whether the picture is read at all.

@@ -122,10 +122,11 @@ TEST_F(MediaFrameTest, FilesThatStateNoFrameCountAreCountedToTheirLastFrame) {
     SCOPED_TRACE(c.video.name);
     const std::string path = Make(c.video, c.frames);
     EXPECT_EQ(GetFileFrameCount(path), c.frames);
-    // The frames are counted in the opened file, which is opened once.
+    // The frames are counted in the opened file, which is opened once by
+    // the decoders, after one look to tell its kind.
     platform::testing::TFileUse opens(path);
     ASSERT_EQ(io.OpenMediaFile(path), c.frames);
-    EXPECT_EQ(opens.Opens(), 1);
+    EXPECT_EQ(opens.Opens(), 2);
     for (int i : {c.frames - 1, 0, c.frames - 1}) {
       io.LoadMediaFrame(i);
       ASSERT_FALSE(io.Aborting) << "frame " << i;
@@ -270,13 +271,13 @@ TEST_F(MediaFrameTest, FilesThatNameOtherFilesAreRefusedWithoutOpeningThem) {
     } catch (const platform::EMediaError& e) {
       EXPECT_NE(e.Message().find("names other files"), std::string::npos) << e.Message();
     }
-    // Once by the decoders, once more for the words of the refusal.
-    EXPECT_EQ(opensOfFile.Opens(), 2);
+    // Once, to tell its kind: the decoders never open it.
+    EXPECT_EQ(opensOfFile.Opens(), 1);
     EXPECT_EQ(io.OpenMediaFile(path), 0);
     EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(opensOfFile.Opens(), 2);
+    EXPECT_EQ(opensOfFile.Opens(), 1);
     EXPECT_EQ(GetFileFrameCount(path), 0);
-    EXPECT_EQ(opensOfFile.Opens(), 2);
+    EXPECT_EQ(opensOfFile.Opens(), 1);
     EXPECT_EQ(io.OpenAVIFile(path), 0);
     EXPECT_TRUE(io.Aborting);
     io.LoadFromFile(path);

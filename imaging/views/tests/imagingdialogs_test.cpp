@@ -824,13 +824,14 @@ TEST_F(ImagingDialogsTest, VideosShowAThumbnailPerFrameAndAviFilesPlayAtOnce) {
     d.FramesView()->ReleaseBitmap(frame, false);
     EXPECT_EQ(d.FramesView()->GetImageDelayTime(frames - 1), 40);  // 25 a second
   }
-  // A file that only claims to be a video clears the panel.
+  // A file that only claims to be a video shows no picture, and says so
+  // where the format would stand.
   const std::string fake = dir_.File("fake.wmv");
   std::ofstream(fake) << "not a video";
   d.PreviewFile(fake);
   EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
   EXPECT_EQ(d.InfoText(0), "");
-  EXPECT_EQ(d.InfoText(3), "");
+  EXPECT_EQ(d.InfoText(3).toStdString(), "The media file is of no kind the video decoders know");
   EXPECT_FALSE(d.PlayButton()->isEnabled());
 }
 

@@ -2,13 +2,17 @@
 // shown: the open dialog's preview of a video file and the thumbnail view's
 // frames of a file. Each is refused without what it names being opened, and
 // itself opened no more often than a real video there; the real video
-// beside them still shows.
+// beside them still shows. Still pictures under a video's name, QuickTime
+// and MP4 files whose tables state samples they cannot hold, and a video
+// too large to preview are told in words there instead of decoded.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -16,6 +20,7 @@
 #include "imaging/views/imagingdialogs.h"
 #include "imaging/views/imagingmview.h"
 #include "platform/Forms.h"
+#include "platform/tests/CraftedMedia.h"
 #include "platform/tests/FileUse.h"
 #include "platform/tests/TempDir.h"
 
@@ -112,6 +117,74 @@ TEST_F(VideoFilesTest, TheThumbnailViewsFramesRefuseFilesThatNameOthers) {
   v.InsertImage(0);
   v.SetImageFileName(0, video + "::3");
   EXPECT_TRUE(v.LoadImageNow(0));
+}
+
+// What the decoders must not be given: each file, and the words its
+// refusal says.
+std::vector<std::pair<std::string, std::string>> Refused(const platform::testing::TempDir& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& still : platform::testing::MakeStillPictures(dir))
+    files.emplace_back(still.path, "still picture");
+  for (const auto& index : platform::testing::MakeCraftedIndexes(dir))
+    files.emplace_back(index.path, index.words);
+  return files;
+}
+
+// The open dialog's preview shows no picture of each, and says why where
+// the format would stand; the video beside them still shows.
+TEST_F(VideoFilesTest, TheOpenDialogsPreviewTellsWhyItShowsNoPicture) {
+  const std::string video = MakeVideo();
+  const auto files = Refused(dir_);
+  ASSERT_EQ(files.size(), 8u);
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  d.PreviewFile(video);
+  ASSERT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 64);
+  for (const auto& [path, words] : files) {
+    SCOPED_TRACE(path);
+    d.PreviewFile(path);
+    EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
+    EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
+    EXPECT_NE(d.InfoText(3).toStdString().find(words), std::string::npos)
+        << d.InfoText(3).toStdString();
+  }
+  // A video whose frames pass the preview's bound: its size and frames are
+  // told, and that it is too large to preview.
+  const std::string wide = dir_.File("wide.avi");
+  ASSERT_TRUE(platform::testing::Ffmpeg(
+      "-f lavfi -i color=c=gray:s=4608x2592:r=25 -frames:v 2 -c:v mjpeg -q:v 31 " + wide));
+  d.PreviewFile(wide);
+  EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
+  EXPECT_EQ(d.InfoText(0).toStdString().find("4608 x 2592"), 0u) << d.InfoText(0).toStdString();
+  EXPECT_NE(d.InfoText(3).toStdString().find("too large to preview"), std::string::npos)
+      << d.InfoText(3).toStdString();
+}
+
+// The thumbnail view finds no frames in each, and a frame named in one is a
+// picture that cannot be had.
+TEST_F(VideoFilesTest, TheThumbnailViewsFramesRefuseStillPicturesAndCraftedIndexes) {
+  const auto files = Refused(dir_);
+  ASSERT_EQ(files.size(), 8u);
+  TImagingMView v;
+  for (const auto& [path, words] : files) {
+    SCOPED_TRACE(path);
+    v.FillWithFileFrames(path);
+    EXPECT_EQ(v.GetImageCount(), 0);
+    v.InsertImage(0);
+    v.SetImageFileName(0, path + "::0");
+    ASSERT_EQ(v.Record(0)->Frame, 0);
+    EXPECT_FALSE(v.LoadImageNow(0));
+    v.Clear();
+  }
+  // A video whose frames pass a preview's bound: counted, but no frame of it
+  // is decoded for a thumbnail.
+  v.StoreType = ietThumb;
+  const std::string wide = dir_.File("wide.avi");
+  ASSERT_TRUE(platform::testing::Ffmpeg(
+      "-f lavfi -i color=c=gray:s=4608x2592:r=25 -frames:v 2 -c:v mjpeg -q:v 31 " + wide));
+  v.FillWithFileFrames(wide);
+  ASSERT_EQ(v.GetImageCount(), 2);
+  EXPECT_FALSE(v.LoadImageNow(1));
 }
 
 }  // namespace
