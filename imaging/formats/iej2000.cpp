@@ -521,9 +521,7 @@ bool RunHelper(platform::TStream& stream, const StreamHeader& head, Answer kind,
   order.memory = reduced
                      ? j2k_p::J2kReducedHelperMemory(input.size(), order.samples, head.Structure())
                      : j2k_p::J2kHelperMemory(input.size(), order.samples);
-  order.seconds =
-      reduced ? j2k_p::J2kReducedHelperSeconds(input.size(), order.samples, head.Structure())
-              : j2k_p::J2kHelperSeconds(input.size(), order.samples);
+  order.seconds = j2k_p::J2kHelperSeconds(input.size(), order.samples, head.Structure());
   if (Jpeg2000HelperOrdered) Jpeg2000HelperOrdered(order);
   std::vector<std::string> args;
   if (deep) args.push_back("deep");

@@ -116,11 +116,13 @@ inline uint64_t J2kHelperMemory(uint64_t inputBytes, double samples) {
 }
 
 // The processor seconds it may spend: the codec decodes several million
-// samples a second and reads its data at megabytes a second; a fifth of that
-// and a few seconds to start. Processor time, not the clock: a busy machine
-// slows a decode down without making it cost more.
-inline uint64_t J2kHelperSeconds(uint64_t inputBytes, double samples) {
-  return 5 + static_cast<uint64_t>(samples / 1e6) + inputBytes / (uint64_t{256} << 10);
+// samples a second, reads its data at megabytes a second and goes through
+// its bookkeeping (every code block of every resolution) at some 100 MB a
+// second; a fifth of that and a few seconds to start. Processor time, not
+// the clock: a busy machine slows a decode down without making it cost more.
+inline uint64_t J2kHelperSeconds(uint64_t inputBytes, double samples, double structure) {
+  return 5 + static_cast<uint64_t>(samples / 1e6) + inputBytes / (uint64_t{256} << 10) +
+         static_cast<uint64_t>(structure / double(20 << 20));
 }
 
 // ---- Reads that show less than the picture
@@ -138,17 +140,13 @@ inline uint64_t J2kHelperSeconds(uint64_t inputBytes, double samples) {
 constexpr double kReducedReadSamples = 25e6;
 constexpr double kReducedReadStructureBytes = double(320 << 20);
 
-// The helper's limits for such a read, from the samples it decodes and the
+// The helper's memory for such a read, from the samples it decodes and the
 // bookkeeping measured, not from the picture's stated size: its input, the
 // bookkeeping, the reduced picture at nine bytes a sample as for a whole
-// read, and the fixed share; a second for every 32 MB of bookkeeping (the
-// codec goes through each code block of every resolution).
+// read, and the fixed share. Its processor time is J2kHelperSeconds of the
+// same.
 inline uint64_t J2kReducedHelperMemory(uint64_t inputBytes, double samples, double structure) {
   return (uint64_t{160} << 20) + 3 * inputBytes + static_cast<uint64_t>(structure + 9 * samples);
-}
-inline uint64_t J2kReducedHelperSeconds(uint64_t inputBytes, double samples, double structure) {
-  return J2kHelperSeconds(inputBytes, samples) +
-         static_cast<uint64_t>(structure / double(32 << 20));
 }
 
 }  // namespace imaging::j2k_p
