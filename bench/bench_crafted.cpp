@@ -320,6 +320,11 @@ std::vector<LargePicture> LargePictures() {
     h.dataBytes = 16;
     return crafted::J2kCodestream(h);
   };
+  auto asBytes = [](const std::vector<uint8_t>& from) {
+    crafted::Bytes b;
+    b.assign(from.begin(), from.end());
+    return b;
+  };
   const char* const kDicomJ2k = "1.2.840.10008.1.2.4.91";
   return {
       {"J2K crafted, 8192 x 8192 grey, 16 KB of empty packets", j2k([](J2kHeader&) {}),
@@ -363,8 +368,8 @@ std::vector<LargePicture> LargePictures() {
       {"DICOM crafted, JPEG 2000 of 8192 x 8192 in 16 KB of empty packets",
        crafted::Dicom(kDicomJ2k, 8192, 8192, j2k([](J2kHeader&) {}), true), crafted::ReadDicom},
       {"JPEG crafted, arithmetic-coded headers of 23170 x 23170",
-       jpegcrafted::ArithmeticHeadersOnly(23170, 23170, false), crafted::ReadJpegWithProfile, false,
-       true},
+       asBytes(jpegcrafted::ArithmeticHeadersOnly(23170, 23170, false)),
+       crafted::ReadJpegWithProfile, false, true},
       {"J2K honest, 2000 x 1333 photograph in code blocks of 4 x 4 (thumbnail)",
        MaterialFile("small-b4.j2k"), crafted::ReadJ2k, false},
       {"J2K honest, 6 MP photograph in code blocks of 4 x 4 in tiles of 1024",
