@@ -347,7 +347,10 @@ bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   request.width = c.reduceToWidth;
   request.height = c.reduceToHeight;
   request.narrow = true;
-  if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4, c.progress, request)) return false;
+  if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4, c.progress, request)) {
+    c.params->TooLargeToPreview = out.s.tooLargeToPreview;
+    return false;
+  }
   // The code stream's own precision and sign hold over the data set's.
   out.bits = std::min(out.s.precision, 32);
   out.isSigned = out.s.isSigned;

@@ -600,6 +600,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   }
   if (reduced && !head.FitsReducedBudget(reduce)) {
     head.LogTooLargeToShowReduced(reduce);
+    params.TooLargeToPreview = true;
     progress.Abort();
     return;
   }
@@ -637,6 +638,7 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
   const int reduce = reduced ? head.ReductionFor(request.width, request.height) : 0;
   if (reduced && !head.FitsReducedBudget(reduce)) {
     head.LogTooLargeToShowReduced(reduce);
+    out.tooLargeToPreview = true;
     return false;
   }
   // Samples of 8 bits or fewer come a byte each, not in the codec's 32 bits.

@@ -47,6 +47,8 @@ struct TIEComponentSamples {
   bool isSigned = false;
   std::vector<int32_t> samples;
   std::vector<uint8_t> narrow;
+  // Set when a reduced decode was refused as too large to show reduced.
+  bool tooLargeToPreview = false;
   int32_t At(size_t i) const {
     if (!narrow.empty())
       return isSigned ? static_cast<int32_t>(static_cast<int8_t>(narrow[i])) : narrow[i];

@@ -726,6 +726,7 @@ TEST(Jpeg2000, AReducedReadIsRefusedPastItsBudgetWithoutTheHelper) {
       J2kDecoded d;
       EXPECT_FALSE(ReadReduced(c.stream, side, d));
       EXPECT_TRUE(d.bitmap.IsEmpty());
+      EXPECT_TRUE(d.params.TooLargeToPreview);
       TMemoryStream s = StreamOf(c.stream);
       TIEComponentSamples samples;
       TJpeg2000SampleRequest request;
@@ -848,6 +849,7 @@ TEST(Jpeg2000, DicomFramesAreReadOnTheReducedBudgetAndInBytes) {
       J2kDecoded d;
       EXPECT_FALSE(ReadDicomReduced(file, side, d));
       EXPECT_TRUE(d.bitmap.IsEmpty());
+      EXPECT_TRUE(d.params.TooLargeToPreview);
     }
     EXPECT_TRUE(helperOrders.empty());
     J2kDecoded whole;

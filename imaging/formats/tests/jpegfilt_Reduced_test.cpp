@@ -287,11 +287,13 @@ TEST(JpegFilterReduced, ASequentialArithmeticFrameIsShownReducedWithinABlockCoun
     readShown(crafted, side, r);
     EXPECT_TRUE(r.aborted);
     EXPECT_TRUE(r.bitmap.IsEmpty());
+    EXPECT_TRUE(r.params.TooLargeToPreview);
   }
   // Headers alone of a frame within the count read as the codec fills them.
   ReducedRead small;
   readShown(jpegcrafted::ArithmeticHeadersOnly(2000, 1500, false), 200, small);
   EXPECT_FALSE(small.aborted);
+  EXPECT_FALSE(small.params.TooLargeToPreview);
   EXPECT_EQ(small.bitmap.Width(), 500);
 
   const std::vector<uint8_t> honest = jpegcrafted::CodecFile(640, 480, 3, 0, true);
