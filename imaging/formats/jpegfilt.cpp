@@ -42,8 +42,9 @@ using namespace jpeg_p;
 constexpr int kScanBufferSize = 8192;
 
 // The blocks of a sequential arithmetic-coded frame a reduced read may
-// decode: those of some 85 megapixels of chroma at half size, or 128 of grey,
-// an eighth of a second for every 350,000 or so.
+// decode: those of some 85 megapixels with chroma at half size, or 128 of
+// grey; frames of headers alone decode at some 20 million blocks a second,
+// honest data more slowly.
 constexpr double kReducedArithmeticBlocks = 2e6;
 
 // The blocks of every component of the frame, which a sequential frame's
