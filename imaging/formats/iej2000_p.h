@@ -134,11 +134,12 @@ inline uint64_t J2kHelperSeconds(uint64_t inputBytes, double samples, double str
 // such a read has a budget of its own, fixed, however large the picture
 // says it is: the samples decoded at the reduction (every component) and
 // the bookkeeping. An honest picture of some 8 megapixels in three
-// components without levels, or one of some 3 megapixels in code blocks of
-// 4 x 4, fits; a code stream that cannot be reduced into it is not decoded
-// there at all.
+// components without levels, or one of some 6 megapixels in code blocks of
+// 4 x 4 or of 2.7 in precincts of 8 x 8 (which the measure puts at 580 and
+// 640 MB, the codec taking some 500), fits; a code stream that cannot be
+// reduced into it is not decoded there at all.
 constexpr double kReducedReadSamples = 25e6;
-constexpr double kReducedReadStructureBytes = double(320 << 20);
+constexpr double kReducedReadStructureBytes = double(768 << 20);
 
 // The helper's memory for such a read, from the samples it decodes and the
 // bookkeeping measured, not from the picture's stated size: its input, the
