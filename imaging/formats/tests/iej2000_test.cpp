@@ -749,7 +749,7 @@ TEST(Jpeg2000, AReducedReadIsRefusedPastItsBudgetWithoutTheHelper) {
 // reduction, not by the picture's stated size: a stream of 16 KB of empty
 // packets stating 8192 x 8192 read as a thumbnail decodes 256 x 256 with
 // the helper held to some 170 MB and a few seconds of processor time, where
-// the limits of the whole picture are some 7 GB and 77 seconds.
+// the limits of the whole picture are some 7 GB and 72 seconds.
 TEST(Jpeg2000, AReducedReadsHelperIsLimitedByWhatItDecodes) {
   OrdersKept kept;
   const crafted::Bytes stream = Stated(8192, 5, 6, 16 << 10);
