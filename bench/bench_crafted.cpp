@@ -292,6 +292,8 @@ struct LargePicture {
   std::string name;
   crafted::Bytes bytes;
   crafted::Read read;
+  bool wholeToo = true;         // false: read as a thumbnail alone
+  bool refusedReduced = false;  // a thumbnail is refused as too large to show reduced
 };
 
 crafted::Bytes MaterialFile(const std::string& name) {
@@ -310,6 +312,20 @@ std::vector<LargePicture> LargePictures() {
     change(h);
     return crafted::J2kCodestream(h);
   };
+  auto stated = [](uint32_t side, int levels, int blockExp) {
+    J2kHeader h;
+    h.width = h.height = side;
+    h.levels = levels;
+    h.blockExp = blockExp;
+    h.dataBytes = 16;
+    return crafted::J2kCodestream(h);
+  };
+  auto asBytes = [](const std::vector<uint8_t>& from) {
+    crafted::Bytes b;
+    b.assign(from.begin(), from.end());
+    return b;
+  };
+  const char* const kDicomJ2k = "1.2.840.10008.1.2.4.91";
   return {
       {"J2K crafted, 8192 x 8192 grey, 16 KB of empty packets", j2k([](J2kHeader&) {}),
        crafted::ReadJ2k},
@@ -335,6 +351,29 @@ std::vector<LargePicture> LargePictures() {
        crafted::HdPhotoPadded(16, 16, 16384, 16384, 65 << 10), crafted::ReadHdp},
       {"HD Photo honest, flat 8192 x 8192 grey", MaterialFile("flat8192.jxr"), crafted::ReadHdp},
       {"HD Photo honest, 1536 x 1024 photograph", MaterialFile("photo-q0.9.jxr"), crafted::ReadHdp},
+      // Code streams that cannot be reduced to a thumbnail: no decomposition
+      // levels, or code blocks of 4 x 4; the same in DICOM data sets; a
+      // sequential arithmetic-coded JPEG of headers alone.
+      {"J2K crafted, 8192 x 8192 grey without levels", stated(8192, 0, 6), crafted::ReadJ2k, true,
+       true},
+      {"J2K crafted, 16384 x 16384 grey without levels", stated(16384, 0, 6), crafted::ReadJ2k,
+       false, true},
+      {"J2K crafted, 23170 x 23170 grey without levels", stated(23170, 0, 6), crafted::ReadJ2k,
+       false, true},
+      {"J2K crafted, 8192 x 8192 grey in code blocks of 4 x 4", stated(8192, 5, 2),
+       crafted::ReadJ2k, false, true},
+      {"DICOM crafted, JPEG 2000 of 8192 x 8192 without levels",
+       crafted::Dicom(kDicomJ2k, 8192, 8192, stated(8192, 0, 6), true), crafted::ReadDicom, true,
+       true},
+      {"DICOM crafted, JPEG 2000 of 8192 x 8192 in 16 KB of empty packets",
+       crafted::Dicom(kDicomJ2k, 8192, 8192, j2k([](J2kHeader&) {}), true), crafted::ReadDicom},
+      {"JPEG crafted, arithmetic-coded headers of 23170 x 23170",
+       asBytes(jpegcrafted::ArithmeticHeadersOnly(23170, 23170, false)),
+       crafted::ReadJpegWithProfile, false, true},
+      {"J2K honest, 2000 x 1333 photograph in code blocks of 4 x 4 (thumbnail)",
+       MaterialFile("small-b4.j2k"), crafted::ReadJ2k, false},
+      {"J2K honest, 1536 x 1024 photograph in code blocks of 4 x 4 in tiles of 1024",
+       MaterialFile("photo-b4-tiles1024.j2k"), crafted::ReadJ2k},
   };
 }
 
@@ -366,7 +405,10 @@ void ReadLarge(benchmark::State& state, const LargePicture& pic, int side) {
   const double childBefore = ChildSeconds();
   bool aborted = false;
   for (auto _ : state) ReadOnce(asPair, pic.bytes, aborted);
-  if (aborted) state.SkipWithError("the picture was not read");
+  const bool refusalExpected = side > 0 && pic.refusedReduced;
+  if (aborted && !refusalExpected) state.SkipWithError("the picture was not read");
+  if (!aborted && refusalExpected) state.SetLabel("read, where it should be refused");
+  if (aborted && refusalExpected) state.SetLabel("refused as too large to show reduced");
   state.counters["file_KB"] = static_cast<double>(pic.bytes.size()) / 1024;
   state.counters["peak_MB"] = benchmem::StatusMegabytes("VmHWM") - before;
   state.counters["helper_cpu_s"] =
@@ -406,12 +448,13 @@ const bool kLargeRegistered = [] {
   static const std::vector<LargePicture> pictures = LargePictures();
   for (const LargePicture& p : pictures) {
     for (int side : {256, 0})
-      benchmark::RegisterBenchmark(
-          ("BM_LargePicture/" + p.name + (side ? "/thumbnail 256" : "/whole")).c_str(),
-          [&p, side](benchmark::State& s) { ReadLarge(s, p, side); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Iterations(1);
+      if (side > 0 || p.wholeToo)
+        benchmark::RegisterBenchmark(
+            ("BM_LargePicture/" + p.name + (side ? "/thumbnail 256" : "/whole")).c_str(),
+            [&p, side](benchmark::State& s) { ReadLarge(s, p, side); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
   }
   for (int i : {0, 3, 10})
     benchmark::RegisterBenchmark(("BM_CancelDuringRead/" + pictures[i].name).c_str(),

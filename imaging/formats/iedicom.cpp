@@ -591,6 +591,10 @@ void ReadDicomStream(platform::TStream& stream, TIOParamsVals& params, TIEBitmap
     c.bitmap = bitmap;
     c.progress = &progress;
     c.stream = &reader;
+    if (params.JpegScale == 0 && params.Width > 0 && params.Height > 0) {
+      c.reduceToWidth = params.Width;
+      c.reduceToHeight = params.Height;
+    }
     const int64_t start = reader.Position();
     uint8_t magic[4] = {};
     reader.SetPosition(start + 128);

@@ -341,7 +341,16 @@ bool DecodeLossless(Context& c, const std::vector<uint8_t>& data, Samples& out) 
 
 bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   platform::TReadOnlyMemoryStream s(data.data(), static_cast<int64_t>(data.size()));
-  if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4, c.progress)) return false;
+  // A read that shows less than the picture decodes it reduced, on the
+  // reduced reads' budget; samples of 8 bits or fewer come a byte each.
+  TJpeg2000SampleRequest request;
+  request.width = c.reduceToWidth;
+  request.height = c.reduceToHeight;
+  request.narrow = true;
+  if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4, c.progress, request)) {
+    c.params->TooLargeToPreview = out.s.tooLargeToPreview;
+    return false;
+  }
   // The code stream's own precision and sign hold over the data set's.
   out.bits = std::min(out.s.precision, 32);
   out.isSigned = out.s.isSigned;
@@ -350,7 +359,11 @@ bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   if (!out.isSigned && c.pixelRepresentation == 1 && out.bits < 32) {
     const int32_t sign = int32_t{1} << (out.bits - 1);
     for (int32_t& v : out.s.samples) v = ((v & (2 * sign - 1)) ^ sign) - sign;
-    out.isSigned = true;
+    // Narrow samples keep the same bits: read as signed bytes they are the
+    // two's complement values.
+    for (uint8_t& v : out.s.narrow)
+      v = static_cast<uint8_t>((((v & (2 * sign - 1)) ^ sign) - sign) & 0xFF);
+    out.isSigned = out.s.isSigned = true;
   }
   out.alreadyRgb = c.photometric == "YBR_ICT" || c.photometric == "YBR_RCT";
   return true;
@@ -359,39 +372,71 @@ bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
 // ---- Samples into pixels
 
 // Rescale, the file's window, then a stretch of the result over the full
-// range Max; MONOCHROME1 inverted at the end.
-void WindowStep(const Context& c, const Samples& in, int maxOut, std::vector<uint16_t>& out) {
-  const std::vector<int32_t>& v = in.s.samples;
-  const double slope = in.bits == 31 && !in.isSigned && c.bitsStored == 32 ? c.slope * 2 : c.slope;
-  std::vector<double> x(v.size());
-  const double centre = c.windowCentre - 0.5, half = (c.windowWidth - 1) / 2;
-  const double lo = std::trunc(centre - half), hi = std::trunc(centre + half);
-  for (size_t i = 0; i < v.size(); ++i) {
-    double r = v[i] * slope + c.intercept;
-    if (c.hasWindow) {
-      if (c.windowWidth <= 1)
-        r = r <= centre ? 0 : maxOut;
-      else if (r <= lo)
-        r = 0;
-      else if (r < hi)
-        r = ((r - centre) / (c.windowWidth - 1) + 0.5) * maxOut;
-      else
-        r = maxOut;
+// range Max; MONOCHROME1 inverted at the end. Each sample's value is worked
+// out again where it is mapped rather than kept: a frame's samples held
+// again in doubles took eight bytes more for each.
+class WindowStep {
+ public:
+  WindowStep(const Context& c, const Samples& in, int maxOut) : c_(c), max_(maxOut) {
+    slope_ = in.bits == 31 && !in.isSigned && c.bitsStored == 32 ? c.slope * 2 : c.slope;
+    centre_ = c.windowCentre - 0.5;
+    const double half = (c.windowWidth - 1) / 2;
+    lo_ = std::trunc(centre_ - half);
+    hi_ = std::trunc(centre_ + half);
+    invert_ = c.photometric == "MONOCHROME1";
+    const size_t n = in.s.Count();
+    if (n == 0) return;
+    low_ = high_ = Windowed(in.s.At(0));
+    if (!in.s.narrow.empty()) {
+      // A byte has 256 values: each one present is worked out once.
+      bool seen[256] = {};
+      for (uint8_t v : in.s.narrow) seen[v] = true;
+      for (int v = 0; v < 256; ++v)
+        if (seen[v]) Widen(Windowed(in.isSigned ? int32_t(int8_t(uint8_t(v))) : v));
+      for (int v = 0; v < 256; ++v)
+        bytes_[v] = Map(Windowed(in.isSigned ? int32_t(int8_t(uint8_t(v))) : v));
+      narrow_ = true;
+      return;
     }
-    x[i] = r;
+    for (size_t i = 0; i < n; ++i) Widen(Windowed(in.s.samples[i]));
   }
-  const auto [mn, mx] = std::minmax_element(x.begin(), x.end());
-  const double low = x.empty() ? 0 : *mn, high = x.empty() ? 0 : *mx;
-  const bool invert = c.photometric == "MONOCHROME1";
-  out.resize(x.size());
-  for (size_t i = 0; i < x.size(); ++i) {
-    double r = high > low ? std::trunc((x[i] - low) / (high - low) * maxOut)
-                          : std::clamp(x[i], 0.0, double(maxOut));
-    uint16_t o = static_cast<uint16_t>(std::clamp(r, 0.0, double(maxOut)));
-    if (invert) o = static_cast<uint16_t>(maxOut - o);
-    out[i] = o;
+  uint16_t operator()(const Samples& in, size_t i) const {
+    return narrow_ ? bytes_[in.s.narrow[i]] : Map(Windowed(in.s.samples[i]));
   }
-}
+
+ private:
+  double Windowed(int32_t v) const {
+    double r = v * slope_ + c_.intercept;
+    if (c_.hasWindow) {
+      if (c_.windowWidth <= 1)
+        r = r <= centre_ ? 0 : max_;
+      else if (r <= lo_)
+        r = 0;
+      else if (r < hi_)
+        r = ((r - centre_) / (c_.windowWidth - 1) + 0.5) * max_;
+      else
+        r = max_;
+    }
+    return r;
+  }
+  void Widen(double r) {
+    low_ = std::min(low_, r);
+    high_ = std::max(high_, r);
+  }
+  uint16_t Map(double x) const {
+    const double r = high_ > low_ ? std::trunc((x - low_) / (high_ - low_) * max_)
+                                  : std::clamp(x, 0.0, double(max_));
+    uint16_t o = static_cast<uint16_t>(std::clamp(r, 0.0, double(max_)));
+    if (invert_) o = static_cast<uint16_t>(max_ - o);
+    return o;
+  }
+
+  const Context& c_;
+  const int max_;
+  double slope_ = 1, centre_ = 0, lo_ = 0, hi_ = 0, low_ = 0, high_ = 0;
+  bool invert_ = false, narrow_ = false;
+  uint16_t bytes_[256] = {};
+};
 
 // A lookup table entry for a sample, per the table's descriptor.
 uint16_t LutEntry(const Lut& lut, int32_t v) {
@@ -422,20 +467,33 @@ void YbrToRgb(int32_t& a, int32_t& b, int32_t& cc, int bits) {
   cc = static_cast<int32_t>(std::clamp(std::lround(y + 1.772 * cb), 0L, long(top)));
 }
 
+// Whether W x H is the frame at some number of halvings of each side (the
+// frame itself at none).
+bool IsReductionOf(const Context& c, int w, int h) {
+  for (int r = 0; r < 32; ++r)
+    if (w == (int64_t{c.columns} + (int64_t{1} << r) - 1) >> r &&
+        h == (int64_t{c.rows} + (int64_t{1} << r) - 1) >> r)
+      return true;
+  return false;
+}
+
 bool Output(Context& c, Samples& in) {
   TIEBitmap& bmp = *c.bitmap;
   const int w = in.s.width, h = in.s.height, n = in.s.components;
-  if (w != c.columns || h != c.rows) return false;
+  // Only a reduced read may give less than the frame.
+  const bool reduced = c.reduceToWidth > 0 && c.reduceToHeight > 0;
+  if ((w != c.columns || h != c.rows) && !(reduced && IsReductionOf(c, w, h))) return false;
   int last = -1;
   if (n == 1 && c.photometric == "PALETTE COLOR") {
     const bool deep = in.bits > 8;
     if (!bmp.Allocate(w, h, deep ? ieRGB48 : ie24RGB)) return false;
     for (int y = 0; y < h; ++y) {
       uint8_t* row = bmp.GetScanline(y);
-      const int32_t* v = in.s.samples.data() + static_cast<size_t>(y) * w;
+      const size_t at = static_cast<size_t>(y) * w;
       for (int x = 0; x < w; ++x) {
-        const uint16_t r = LutEntry(c.luts[0], v[x]), g = LutEntry(c.luts[1], v[x]),
-                       b = LutEntry(c.luts[2], v[x]);
+        const int32_t v = in.s.At(at + x);
+        const uint16_t r = LutEntry(c.luts[0], v), g = LutEntry(c.luts[1], v),
+                       b = LutEntry(c.luts[2], v);
         if (deep) {
           auto* p = reinterpret_cast<uint16_t*>(row) + 3 * x;
           p[0] = r;
@@ -457,24 +515,25 @@ bool Output(Context& c, Samples& in) {
     for (int y = 0; y < h; ++y) {
       uint8_t* row = bmp.GetScanline(y);
       std::memset(row, 0, static_cast<size_t>((w + 7) / 8));
-      const int32_t* v = in.s.samples.data() + static_cast<size_t>(y) * w;
+      const size_t at = static_cast<size_t>(y) * w;
       for (int x = 0; x < w; ++x)
-        if ((v[x] != 0) != invert) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if ((in.s.At(at + x) != 0) != invert) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
     return true;
   }
   if (n == 1) {
     const bool deep = in.bits > 8;
-    std::vector<uint16_t> mapped;
-    WindowStep(c, in, deep ? 65535 : 255, mapped);
+    const WindowStep mapped(c, in, deep ? 65535 : 255);
     if (!bmp.Allocate(w, h, deep ? ie16g : ie8g)) return false;
     for (int y = 0; y < h; ++y) {
       uint8_t* row = bmp.GetScanline(y);
-      const uint16_t* m = mapped.data() + static_cast<size_t>(y) * w;
-      if (deep)
-        std::memcpy(row, m, static_cast<size_t>(w) * 2);
-      else
-        for (int x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(m[x]);
+      const size_t at = static_cast<size_t>(y) * w;
+      if (deep) {
+        auto* out = reinterpret_cast<uint16_t*>(row);
+        for (int x = 0; x < w; ++x) out[x] = mapped(in, at + x);
+      } else {
+        for (int x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(mapped(in, at + x));
+      }
       if (!Report(c, y, h, last)) return false;
     }
     return true;
@@ -487,9 +546,9 @@ bool Output(Context& c, Samples& in) {
   if (!bmp.Allocate(w, h, deep ? ieRGB48 : ie24RGB)) return false;
   for (int y = 0; y < h; ++y) {
     uint8_t* row = bmp.GetScanline(y);
-    int32_t* v = in.s.samples.data() + static_cast<size_t>(y) * w * 3;
+    const size_t at = static_cast<size_t>(y) * w * 3;
     for (int x = 0; x < w; ++x) {
-      int32_t* p = v + 3 * x;
+      int32_t p[3] = {in.s.At(at + 3 * x), in.s.At(at + 3 * x + 1), in.s.At(at + 3 * x + 2)};
       if (ybr) YbrToRgb(p[0], p[1], p[2], bits);
       for (int k = 0; k < 3; ++k) {
         // Signed colour samples are moved up by half their range.
@@ -535,7 +594,11 @@ bool DecodeFrame(Context& c) {
       ok = DecodeRle(c, data, samples);
     // Other compressions (MPEG, JPEG-LS, ...) are not read.
   }
-  return ok && Output(c, samples);
+  if (!ok || !Output(c, samples)) return false;
+  // A reduced read tells the size it gave, the frame's staying the original.
+  c.params->Width = c.bitmap->Width();
+  c.params->Height = c.bitmap->Height();
+  return true;
 }
 
 }  // namespace dicom_p

@@ -125,6 +125,9 @@ struct Context {
   int64_t plainAt = -1, plainLength = 0;
   int64_t encapsulatedAt = -1;
   int fragments = 0;  // items of the encapsulated pixel data, the offset table not counted
+  // A read that shows less than the picture: the size it asks for (0 when
+  // whole). JPEG 2000 frames are decoded reduced to it.
+  int reduceToWidth = 0, reduceToHeight = 0;
 };
 
 // True when N bytes of the data set follow byte At: a deflated data set is

@@ -3,6 +3,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -340,7 +341,8 @@ bool IsJ2kCodestreamStream(platform::TStream& stream) {
 // ---- Reading
 
 std::string Jpeg2000HelperProgram;
-int Jpeg2000HelperTimeoutMs = 600000;
+int Jpeg2000HelperTimeoutMs = 0;
+void (*Jpeg2000HelperOrdered)(const TJpeg2000HelperOrder& order) = nullptr;
 
 std::string Jpeg2000HelperPath() {
   if (!Jpeg2000HelperProgram.empty()) return Jpeg2000HelperProgram;
@@ -420,7 +422,45 @@ struct StreamHeader {
   static int64_t CeilHalvings(uint32_t v, int r) {
     return (int64_t{v} + (int64_t{1} << r) - 1) >> r;
   }
+  // The samples decoded at Reduce halvings, every component.
+  double SamplesAt(int reduce) const {
+    if (reduce == 0) return Samples();
+    double n = 0;
+    for (const Plane& c : picture.comps)
+      n += double(CeilHalvings(c.w, reduce)) * double(CeilHalvings(c.h, reduce));
+    return n;
+  }
+  // The codec's bookkeeping, which it sets aside for every resolution at
+  // any reduction: as measured, or where the stream could not be measured
+  // all that a picture of its size may take.
+  double Structure() const {
+    return measure.parsed ? measure.structureBytes : j2k_p::StructureAllowance(Samples());
+  }
+  // Whether a read that shows less than the picture may decode it at Reduce
+  // halvings: the samples and the codec's bookkeeping within their budget.
+  bool FitsReducedBudget(int reduce) const {
+    return SamplesAt(reduce) <= j2k_p::kReducedReadSamples &&
+           Structure() <= j2k_p::kReducedReadStructureBytes;
+  }
+  // Says in the debug log why a read that shows less than the picture was
+  // refused.
+  void LogTooLargeToShowReduced(int reduce) const {
+    const Plane& c = picture.comps[0];
+    try {
+      WriteDebugLog("The JPEG 2000 picture of " + std::to_string(c.w) + " x " +
+                    std::to_string(c.h) +
+                    " is too large to preview: it cannot be decoded smaller than " +
+                    std::to_string(CeilHalvings(c.w, reduce)) + " x " +
+                    std::to_string(CeilHalvings(c.h, reduce)) + " within a preview's budget");
+    } catch (const platform::Exception&) {
+      // A log that cannot be written does not turn the refusal into another.
+    }
+  }
 };
+
+// What the helper is asked to send: bytes as the picture shows them, the
+// codec's 32-bit samples, or samples of 8 bits or fewer as they are.
+enum class Answer { Shown, Deep, Narrow };
 
 // The bytes of the picture from the stream's position to its end.
 bool ReadInput(platform::TStream& stream, int64_t start, std::vector<uint8_t>& data) {
@@ -464,19 +504,31 @@ bool ParseAnswer(const std::vector<uint8_t>& answer, bool deep, Picture& pic) {
 }
 
 // Runs the helper on the picture that Head describes, at Reduce halvings;
-// its answer goes to Answer. The read's abort flag ends the helper at once.
-// Progress counts the answer as it arrives, as Units more of the read.
-bool RunHelper(platform::TStream& stream, const StreamHeader& head, bool deep, int reduce,
-               TIEProgressRecord* progress, int units, std::vector<uint8_t>& answer) {
+// its answer goes to Answer. Reduced: a read that shows less than the
+// picture, whose helper is limited by what it decodes at the reduction
+// rather than by the picture's size. The read's abort flag ends the helper
+// at once. Progress counts the answer as it arrives, as Units more of the
+// read.
+bool RunHelper(platform::TStream& stream, const StreamHeader& head, Answer kind, int reduce,
+               bool reduced, TIEProgressRecord* progress, int units, std::vector<uint8_t>& answer) {
   std::vector<uint8_t> input;
   if (!ReadInput(stream, head.start, input)) return false;
-  const double samples = head.Samples();
+  const bool deep = kind == Answer::Deep;
+  TJpeg2000HelperOrder order;
+  order.reduce = reduce;
+  order.samples = head.SamplesAt(reduce);
+  order.bytesPerSample = deep ? 4 : 1;
+  order.memory = reduced
+                     ? j2k_p::J2kReducedHelperMemory(input.size(), order.samples, head.Structure())
+                     : j2k_p::J2kHelperMemory(input.size(), order.samples);
+  order.seconds = j2k_p::J2kHelperSeconds(input.size(), order.samples, head.Structure());
+  if (Jpeg2000HelperOrdered) Jpeg2000HelperOrdered(order);
   std::vector<std::string> args;
   if (deep) args.push_back("deep");
+  if (kind == Answer::Narrow) args.push_back("narrow");
   if (reduce > 0) args.push_back("reduce=" + std::to_string(reduce));
-  args.push_back("memory=" + std::to_string(j2k_p::J2kHelperMemory(input.size(), samples)));
-  const uint64_t seconds = j2k_p::J2kHelperSeconds(input.size(), samples);
-  args.push_back("seconds=" + std::to_string(seconds));
+  args.push_back("memory=" + std::to_string(order.memory));
+  args.push_back("seconds=" + std::to_string(order.seconds));
   // The answer is the decoded picture and a header; a palette may turn one
   // component into up to four.
   size_t expected = j2k_p::kJ2kHeaderSize;
@@ -494,8 +546,9 @@ bool RunHelper(platform::TStream& stream, const StreamHeader& head, bool deep, i
                                     std::min(1.0, double(got.size()) / double(expected)) * units));
     };
   }
-  const int timeoutMs =
-      static_cast<int>(std::min<uint64_t>(Jpeg2000HelperTimeoutMs, (2 * seconds + 10) * 1000));
+  // No clock but the caller's: the helper's processor time is limited, and
+  // a Cancel ends it.
+  const int timeoutMs = Jpeg2000HelperTimeoutMs > 0 ? Jpeg2000HelperTimeoutMs : INT_MAX;
   platform::TProcessResult r = platform::RunProcess(Jpeg2000HelperPath(), args, input.data(),
                                                     input.size(), maxOutput, timeoutMs, options);
   input = {};
@@ -535,13 +588,19 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   params.SetDpiX(DefaultDpiX);
   params.SetDpiY(DefaultDpiY);
   params.FreeColorMap();
-  const int reduce = params.JpegScale == 0 && params.Width > 0 && params.Height > 0 && !paramsOnly
-                         ? head.ReductionFor(params.Width, params.Height)
-                         : 0;
+  const bool reduced =
+      params.JpegScale == 0 && params.Width > 0 && params.Height > 0 && !paramsOnly;
+  const int reduce = reduced ? head.ReductionFor(params.Width, params.Height) : 0;
   params.Width = params.OriginalWidth = static_cast<int>(first.w);
   params.Height = params.OriginalHeight = static_cast<int>(first.h);
   if (paramsOnly) return;
   if (!bitmap) {
+    progress.Abort();
+    return;
+  }
+  if (reduced && !head.FitsReducedBudget(reduce)) {
+    head.LogTooLargeToShowReduced(reduce);
+    params.TooLargeToPreview = true;
     progress.Abort();
     return;
   }
@@ -551,7 +610,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   std::vector<uint8_t> answer;
   Picture img;
   // A palette box turns one component into three only when decoded.
-  if (!RunHelper(stream, head, false, reduce, &progress, rowUnits, answer) ||
+  if (!RunHelper(stream, head, Answer::Shown, reduce, reduced, &progress, rowUnits, answer) ||
       !ParseAnswer(answer, false, img) || !SpaceOf(img, space)) {
     progress.Abort();
     return;
@@ -569,21 +628,32 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
 }
 
 bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, int64_t maxSamples,
-                           TIEProgressRecord* progress) {
+                           TIEProgressRecord* progress, const TJpeg2000SampleRequest& request) {
   StreamHeader head;
   if (!head.Read(stream)) return false;
   const Plane& first = head.picture.comps[0];
   const int64_t n = static_cast<int64_t>(head.picture.Count());
   if (n > 4 || int64_t{first.w} * first.h * n > maxSamples) return false;
+  const bool reduced = request.width > 0 && request.height > 0;
+  const int reduce = reduced ? head.ReductionFor(request.width, request.height) : 0;
+  if (reduced && !head.FitsReducedBudget(reduce)) {
+    head.LogTooLargeToShowReduced(reduce);
+    out.tooLargeToPreview = true;
+    return false;
+  }
+  // Samples of 8 bits or fewer come a byte each, not in the codec's 32 bits.
+  bool narrow = request.narrow;
+  for (const Plane& c : head.picture.comps) narrow = narrow && c.prec >= 1 && c.prec <= 8;
+  const Answer kind = narrow ? Answer::Narrow : Answer::Deep;
   std::vector<uint8_t> answer;
   Picture img;
-  if (!RunHelper(stream, head, true, 0, progress, 0, answer) || !ParseAnswer(answer, true, img) ||
-      static_cast<int64_t>(img.Count()) != n)
+  if (!RunHelper(stream, head, kind, reduce, reduced, progress, 0, answer) ||
+      !ParseAnswer(answer, !narrow, img) || static_cast<int64_t>(img.Count()) != n)
     return false;
   const Plane& c0 = img.comps[0];
   // Components of other sizes would need a sampling map; deep-sample
   // pictures with them do not occur.
-  if (c0.prec < 1 || c0.prec > 31) return false;
+  if (c0.prec < 1 || c0.prec > (narrow ? 8u : 31u)) return false;
   for (int64_t i = 1; i < n; ++i) {
     const Plane& c = img.comps[i];
     if (c.w != c0.w || c.h != c0.h || c.prec != c0.prec || c.sgnd != c0.sgnd) return false;
@@ -594,6 +664,23 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
   out.precision = static_cast<int>(c0.prec);
   out.isSigned = c0.sgnd;
   const size_t pixels = static_cast<size_t>(c0.w) * c0.h;
+  out.samples.clear();
+  out.narrow.clear();
+  if (narrow && n == 1) {
+    // One component is the answer's own bytes after its header.
+    const size_t at = static_cast<size_t>(c0.bytes - answer.data());
+    answer.erase(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(at));
+    out.narrow = std::move(answer);
+    return true;
+  }
+  if (narrow) {
+    out.narrow.resize(pixels * static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+      const uint8_t* from = img.comps[k].bytes;
+      for (size_t i = 0; i < pixels; ++i) out.narrow[i * n + k] = from[i];
+    }
+    return true;
+  }
   out.samples.resize(pixels * static_cast<size_t>(n));
   for (int64_t k = 0; k < n; ++k) {
     const uint8_t* from = img.comps[k].bytes;

@@ -53,7 +53,7 @@ inline double StructureAllowance(double samples) {
 
 // ---- The decoding helper
 //
-// HELPER [deep] [reduce=R] [memory=BYTES] [seconds=N]
+// HELPER [deep|narrow] [reduce=R] [memory=BYTES] [seconds=N]
 // Standard input: the JP2 file or code stream. The helper limits its address
 // space to BYTES and its processor time to N seconds before it reads, then
 // decodes at R halvings of every side. Standard output: kJ2kHeaderSize
@@ -61,7 +61,9 @@ inline double StructureAllowance(double samples) {
 // the codec names it), then for each component kJ2kComponentSize bytes
 // (width, height, x0, y0, dx, dy, precision, signed, alpha, bytes a sample),
 // then each component's samples row by row: with "deep" the codec's 32-bit
-// samples in this machine's order, else one byte each (J2kTo8).
+// samples in this machine's order; with "narrow" (components of 8 bits or
+// fewer) each sample as it is in one byte, two's complement when signed;
+// else one byte each as the picture shows it (J2kTo8).
 
 constexpr char kJ2kMagic[4] = {'Q', 'P', 'J', '2'};
 constexpr size_t kJ2kHeaderSize = 12;
@@ -73,6 +75,7 @@ enum TJ2kExit : int {
   j2kUsage = 64,   // the helper was called wrongly
   j2kRefused = 2,  // the codec could not decode the data
   j2kNoMemory = 4,
+  j2kTooDeep = 3,  // "narrow" asked of a component of more than 8 bits
 };
 
 inline void J2kPut32(uint8_t* p, uint32_t v) {
@@ -94,6 +97,15 @@ inline uint8_t J2kTo8(int32_t sample, int precision, bool isSigned) {
   return static_cast<uint8_t>(v >> (prec - 8));
 }
 
+// A sample of a component of 8 bits or fewer as "narrow" sends it: within
+// its precision's range, in a byte, two's complement when signed.
+inline uint8_t J2kNarrow(int32_t sample, int precision, bool isSigned) {
+  const int prec = std::clamp(precision, 1, 8);
+  const int32_t lo = isSigned ? -(1 << (prec - 1)) : 0;
+  const int32_t hi = isSigned ? (1 << (prec - 1)) - 1 : (1 << prec) - 1;
+  return static_cast<uint8_t>(std::clamp(sample, lo, hi) & 0xFF);
+}
+
 // What the helper may hold for a picture of Samples from Input bytes: its
 // input and the codec's copy of it, the codec's bookkeeping, the picture at
 // four bytes a sample in the codec's tile and in its image with a byte
@@ -104,10 +116,38 @@ inline uint64_t J2kHelperMemory(uint64_t inputBytes, double samples) {
 }
 
 // The processor seconds it may spend: the codec decodes several million
-// samples a second and reads its data at megabytes a second; a fifth of that
-// and a few seconds to start.
-inline uint64_t J2kHelperSeconds(uint64_t inputBytes, double samples) {
-  return 5 + static_cast<uint64_t>(samples / 1e6) + inputBytes / (uint64_t{256} << 10);
+// samples a second, reads its data at megabytes a second and goes through
+// its bookkeeping (every code block of every resolution) at some 100 MB a
+// second; a fifth of that and a few seconds to start. Processor time, not
+// the clock: a busy machine slows a decode down without making it cost more.
+inline uint64_t J2kHelperSeconds(uint64_t inputBytes, double samples, double structure) {
+  return 5 + static_cast<uint64_t>(samples / 1e6) + inputBytes / (uint64_t{256} << 10) +
+         static_cast<uint64_t>(structure / double(20 << 20));
+}
+
+// ---- Reads that show less than the picture
+//
+// A thumbnail, a preview or an analysis is decoded at the reduction that
+// keeps its size, but the codec can only halve a picture as often as its
+// code stream has decomposition levels, and it sets aside its bookkeeping
+// (code blocks, precincts) for every resolution whatever the reduction. So
+// such a read has a budget of its own, fixed, however large the picture
+// says it is: the samples decoded at the reduction (every component) and
+// the bookkeeping. An honest picture of some 8 megapixels in three
+// components without levels, or one of some 6 megapixels in code blocks of
+// 4 x 4 or of 2.7 in precincts of 8 x 8 (which the measure puts at 580 and
+// 640 MB, the codec taking some 500), fits; a code stream that cannot be
+// reduced into it is not decoded there at all.
+constexpr double kReducedReadSamples = 25e6;
+constexpr double kReducedReadStructureBytes = double(768 << 20);
+
+// The helper's memory for such a read, from the samples it decodes and the
+// bookkeeping measured, not from the picture's stated size: its input, the
+// bookkeeping, the reduced picture at nine bytes a sample as for a whole
+// read, and the fixed share. Its processor time is J2kHelperSeconds of the
+// same.
+inline uint64_t J2kReducedHelperMemory(uint64_t inputBytes, double samples, double structure) {
+  return (uint64_t{160} << 20) + 3 * inputBytes + static_cast<uint64_t>(structure + 9 * samples);
 }
 
 }  // namespace imaging::j2k_p

@@ -41,6 +41,21 @@ using namespace jpeg_p;
 
 constexpr int kScanBufferSize = 8192;
 
+// The blocks of a sequential arithmetic-coded frame a reduced read may
+// decode: those of some 85 megapixels with chroma at half size, or 128 of
+// grey; frames of headers alone decode at some 20 million blocks a second,
+// honest data more slowly.
+constexpr double kReducedArithmeticBlocks = 2e6;
+
+// The blocks of every component of the frame, which a sequential frame's
+// scans go through whatever the output's scale.
+double SequentialBlocks(const jpeg_decompress_struct& c) {
+  double blocks = 0;
+  for (int i = 0; i < c.num_components; ++i)
+    blocks += double(c.comp_info[i].width_in_blocks) * double(c.comp_info[i].height_in_blocks);
+  return blocks;
+}
+
 // The message of the code with "?" where the codec would format a value.
 void PlainMessage(j_common_ptr c, char* out) {
   const jpeg_error_mgr* e = c->err;
@@ -572,10 +587,29 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     c.scale_num = 1;
     c.scale_denom = static_cast<unsigned>(denom);
     params.JpegScaleUsed = denom;
+    // A sequential arithmetic-coded frame is entropy-decoded whole at any
+    // scale, and its blocks have no least size a budget of its data could
+    // bound: a read that shows less than the picture takes it only within a
+    // fixed count of blocks.
+    if (!paramsOnly && params.JpegScale == 0 && params.Width > 0 && params.Height > 0 &&
+        c.arith_code && !c.progressive_mode && SequentialBlocks(c) > kReducedArithmeticBlocks) {
+      try {
+        WriteDebugLog("The arithmetic-coded JPEG picture of " + std::to_string(c.image_width) +
+                      " x " + std::to_string(c.image_height) +
+                      " is too large to preview: it is decoded whole at any size");
+      } catch (const platform::Exception&) {
+        // A log that cannot be written does not turn the refusal into another.
+      }
+      params.TooLargeToPreview = true;
+      ok = false;
+      progress.Abort();
+    }
 
     if (paramsOnly) {
       params.Width = static_cast<int>(c.image_width);
       params.Height = static_cast<int>(c.image_height);
+    } else if (!ok) {
+      // Refused above.
     } else if (!knownSpace || !bitmap || !IEReadSizeAllowed(c.image_width, c.image_height)) {
       progress.Abort();
     } else {

@@ -256,6 +256,7 @@ void TIOParamsVals::SetDefaults() {
 
 void TIOParamsVals::ResetInfo() {
   Damaged = false;
+  TooLargeToPreview = false;
   LeftOut.clear();
   IPTCInfo.Clear();
   annot_.reset();

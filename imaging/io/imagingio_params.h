@@ -47,6 +47,11 @@ struct TIOParamsFields {
   // out of what the file holds, in words ("12 of 300 texts ..."); empty
   // when it was the picture's own data that was cut or corrupt.
   std::string LeftOut;
+  // Set by a reader that refused a read asking for less than the picture (a
+  // thumbnail, a preview, an analysis) because the picture cannot be reduced
+  // within such a read's budget: a picture of a kind it reads, too large to
+  // show so. It is shown by its information alone.
+  bool TooLargeToPreview = false;
   int AviFrameDelayTime = 0, MediaFrameDelayTime = 0;
 
   // ---- TIFF ----

@@ -671,7 +671,9 @@ void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
   q.SetLoadEXIFThumbnail(true);
   io.LoadFromFileAuto(name);
   job.Shown = !io.Aborting && job.Picture.Width() > 0 && !job.Cancelled;
-  job.Known = job.Shown;
+  // A picture its reader cannot reduce within a look's budget is shown by
+  // its information alone, as one too large to read whole for a look.
+  job.Known = job.Shown || (io.Params().TooLargeToPreview && !job.Cancelled);
 }
 
 // Job read on this thread, Progress told of each new percent.

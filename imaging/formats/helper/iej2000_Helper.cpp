@@ -52,13 +52,15 @@ OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user) {
 void Quiet(const char*, void*) {}
 
 int Run(int argc, char** argv) {
-  bool deep = false;
+  bool deep = false, narrow = false;
   uint32_t reduce = 0;
   uint64_t memory = 0, seconds = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "deep")
       deep = true;
+    else if (flag == "narrow")
+      narrow = true;
     else if (flag.rfind("reduce=", 0) == 0)
       reduce = static_cast<uint32_t>(std::strtoul(flag.c_str() + 7, nullptr, 10));
     else if (flag.rfind("memory=", 0) == 0)
@@ -68,7 +70,7 @@ int Run(int argc, char** argv) {
     else
       return j2kUsage;
   }
-  if (reduce > 32) return j2kUsage;
+  if (reduce > 32 || (deep && narrow)) return j2kUsage;
   // The caller's limits hold from here on, while the input is read too.
   LimitResources(memory, seconds);
 
@@ -97,8 +99,10 @@ int Run(int argc, char** argv) {
       !opj_decode(codec, in, img) || !opj_end_decompress(codec, in))
     return j2kRefused;
   if (img->numcomps == 0 || img->numcomps > kJ2kMaxComponents) return j2kRefused;
-  for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
+  for (OPJ_UINT32 i = 0; i < img->numcomps; ++i) {
     if (!img->comps[i].data) return j2kRefused;
+    if (narrow && img->comps[i].prec > 8) return j2kTooDeep;
+  }
 
   std::vector<uint8_t> header(kJ2kHeaderSize + kJ2kComponentSize * img->numcomps);
   std::memcpy(header.data(), kJ2kMagic, 4);
@@ -123,7 +127,8 @@ int Run(int argc, char** argv) {
     for (OPJ_UINT32 y = 0; y < c.h; ++y) {
       const OPJ_INT32* in = c.data + size_t{y} * c.w;
       for (OPJ_UINT32 x = 0; x < c.w; ++x)
-        row[x] = J2kTo8(in[x], static_cast<int>(c.prec), c.sgnd != 0);
+        row[x] = narrow ? J2kNarrow(in[x], static_cast<int>(c.prec), c.sgnd != 0)
+                        : J2kTo8(in[x], static_cast<int>(c.prec), c.sgnd != 0);
       if (!WriteAll(row.data(), row.size())) return j2kRefused;
     }
   }

@@ -16,6 +16,7 @@
 #include "StalledHelper.h"
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/io/imagingio_color.h"
+#include "platform/tests/TempDir.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -653,4 +654,250 @@ TEST(Jpeg2000, ARaisedAbortFlagEndsTheDecode) {
   EXPECT_TRUE(d.bitmap.IsEmpty());
   EXPECT_TRUE(ReadFile(IEDebugLogFile).empty());
   IEDebugLogFile.clear();
+}
+
+namespace {
+
+// What the reader asked of the helper, told before it starts.
+std::vector<TJpeg2000HelperOrder> helperOrders;
+void KeepOrder(const TJpeg2000HelperOrder& order) {
+  helperOrders.push_back(order);
+}
+
+// Orders of the reads while it lives.
+struct OrdersKept {
+  OrdersKept() {
+    helperOrders.clear();
+    Jpeg2000HelperOrdered = KeepOrder;
+  }
+  ~OrdersKept() {
+    Jpeg2000HelperOrdered = nullptr;
+    Jpeg2000HelperProgram.clear();
+    helperOrders.clear();
+  }
+};
+
+// A read as the thumbnail grid, the open dialog's preview and a tile
+// library's analysis make it: at least Side x Side.
+bool ReadReduced(const std::vector<uint8_t>& stream, int side, J2kDecoded& d) {
+  TMemoryStream s = StreamOf(stream);
+  d.params.JpegScale = 0;
+  d.params.Width = d.params.Height = side;
+  Progress pr;
+  ReadJpeg2000Stream(s, &d.bitmap, d.params, pr.rec, false);
+  d.aborted = pr.aborted;
+  return !pr.aborted;
+}
+
+crafted::Bytes Stated(uint32_t side, int levels, int blockExp, size_t dataBytes) {
+  crafted::J2kHeader h;
+  h.width = h.height = side;
+  h.levels = levels;
+  h.blockExp = blockExp;
+  h.dataBytes = dataBytes;
+  return crafted::J2kCodestream(h);
+}
+
+}  // namespace
+
+// A read that shows less than the picture has a budget of its own, however
+// large the picture says it is: a code stream without decomposition levels,
+// or with code blocks of 4 x 4 over a large picture, cannot be reduced into
+// it and is refused before the helper is started (a program that is not
+// there stands for it: a read that started it would be told by the order).
+// The same streams are still read whole at what their pictures cost.
+TEST(Jpeg2000, AReducedReadIsRefusedPastItsBudgetWithoutTheHelper) {
+  const struct {
+    const char* name;
+    crafted::Bytes stream;
+  } cases[] = {
+      {"no levels, 8192 x 8192", Stated(8192, 0, 6, 8)},
+      {"no levels, 16384 x 16384", Stated(16384, 0, 6, 8)},
+      {"no levels, 23170 x 23170", Stated(23170, 0, 6, 8)},
+      {"code blocks of 4 x 4, 8192 x 8192", Stated(8192, 5, 2, 16)},
+  };
+  OrdersKept kept;
+  platform::testing::TempDir tmp;
+  Jpeg2000HelperProgram = tmp.File("no-helper");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.stream.size(), 200u);
+    for (int side : {100, 256, 800}) {
+      J2kDecoded d;
+      EXPECT_FALSE(ReadReduced(c.stream, side, d));
+      EXPECT_TRUE(d.bitmap.IsEmpty());
+      EXPECT_TRUE(d.params.TooLargeToPreview);
+      TMemoryStream s = StreamOf(c.stream);
+      TIEComponentSamples samples;
+      TJpeg2000SampleRequest request;
+      request.width = request.height = side;
+      EXPECT_FALSE(DecodeJpeg2000Samples(s, samples, int64_t{1} << 40, nullptr, request));
+    }
+    EXPECT_TRUE(helperOrders.empty());
+    // A whole read is the picture's own: it is given to the helper, limited
+    // by the samples of the whole picture.
+    J2kDecoded whole;
+    DecodeJ2k(c.stream, whole);
+    ASSERT_EQ(helperOrders.size(), 1u);
+    EXPECT_EQ(helperOrders[0].reduce, 0);
+    EXPECT_GE(helperOrders[0].samples, 8192.0 * 8192.0);
+    helperOrders.clear();
+  }
+}
+
+// Within the budget, the helper is limited by what it decodes at the
+// reduction, not by the picture's stated size: a stream of 16 KB of empty
+// packets stating 8192 x 8192 read as a thumbnail decodes 256 x 256 with
+// the helper held to some 170 MB and a few seconds of processor time, where
+// the limits of the whole picture are some 7 GB and 72 seconds.
+TEST(Jpeg2000, AReducedReadsHelperIsLimitedByWhatItDecodes) {
+  OrdersKept kept;
+  const crafted::Bytes stream = Stated(8192, 5, 6, 16 << 10);
+  J2kDecoded d;
+  ASSERT_TRUE(ReadReduced(stream, 256, d));
+  EXPECT_EQ(d.bitmap.Width(), 256);
+  EXPECT_EQ(d.params.OriginalWidth, 8192);
+  ASSERT_EQ(helperOrders.size(), 1u);
+  const TJpeg2000HelperOrder& o = helperOrders[0];
+  EXPECT_EQ(o.reduce, 5);
+  EXPECT_EQ(o.samples, 256.0 * 256.0);
+  EXPECT_LT(o.memory, uint64_t{200} << 20);
+  EXPECT_LE(o.seconds, 10u);
+}
+
+// Honest pictures within the budget read at every size the program asks
+// for as the codec decodes them at that reduction: without decomposition
+// levels (read whole, however small the thumbnail), in code blocks of 4 x 4,
+// and in 4 x 4 blocks without levels.
+TEST(Jpeg2000, HonestPicturesReadReducedAsTheCodecDecodesThem) {
+  auto make = [](int resolutions, int block) {
+    crafted::J2kEncoding e;
+    e.width = 640;
+    e.height = 480;
+    e.components = 1;
+    e.resolutions = resolutions;
+    e.blockW = e.blockH = block;
+    return crafted::J2kEncoded(e);
+  };
+  const struct {
+    const char* name;
+    crafted::Bytes stream;
+    int levels;
+  } cases[] = {
+      {"no levels", make(1, 64), 0},
+      {"code blocks of 4 x 4", make(6, 4), 5},
+      {"code blocks of 4 x 4, no levels", make(1, 4), 0},
+  };
+  OrdersKept kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int side : {100, 200, 640}) {
+      SCOPED_TRACE(side);
+      int reduce = 0;
+      while (reduce < c.levels && (480 >> (reduce + 1)) >= side) ++reduce;
+      J2kDecoded d;
+      ASSERT_TRUE(ReadReduced(c.stream, side, d));
+      EXPECT_EQ(d.bitmap.Width(), (640 + (1 << reduce) - 1) >> reduce);
+      EXPECT_EQ(PixelsDifferingFromTheCodec(c.stream, d.bitmap, reduce), 0);
+    }
+  }
+}
+
+// ---- JPEG 2000 frames of DICOM data sets
+
+namespace {
+
+const char* const kDicomJ2k = "1.2.840.10008.1.2.4.91";
+
+bool ReadDicomReduced(const crafted::Bytes& file, int side, J2kDecoded& d) {
+  TMemoryStream s = StreamOf(file);
+  if (side > 0) {
+    d.params.JpegScale = 0;
+    d.params.Width = d.params.Height = side;
+  }
+  Progress pr;
+  crafted::ReadDicom(s, d.bitmap, d.params, pr.rec);
+  d.aborted = pr.aborted;
+  return !pr.aborted;
+}
+
+}  // namespace
+
+// A DICOM frame in JPEG 2000 is read on the same budget as a JPEG 2000 file
+// where less than the picture is shown: the crafted streams wrapped in a
+// data set of their stated size are refused without the helper on a
+// reduced read, and a whole read asks the helper for a byte a sample where
+// the stream's samples take 8 bits, not the codec's 32.
+TEST(Jpeg2000, DicomFramesAreReadOnTheReducedBudgetAndInBytes) {
+  const struct {
+    const char* name;
+    uint16_t side;
+    crafted::Bytes stream;
+  } cases[] = {
+      {"no levels, 8192 x 8192", 8192, Stated(8192, 0, 6, 8)},
+      {"no levels, 16384 x 16384", 16384, Stated(16384, 0, 6, 8)},
+      {"code blocks of 4 x 4, 8192 x 8192", 8192, Stated(8192, 5, 2, 16)},
+  };
+  OrdersKept kept;
+  platform::testing::TempDir tmp;
+  Jpeg2000HelperProgram = tmp.File("no-helper");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const crafted::Bytes file = crafted::Dicom(kDicomJ2k, c.side, c.side, c.stream, true);
+    ASSERT_LT(file.size(), 1000u);
+    for (int side : {100, 256}) {
+      J2kDecoded d;
+      EXPECT_FALSE(ReadDicomReduced(file, side, d));
+      EXPECT_TRUE(d.bitmap.IsEmpty());
+      EXPECT_TRUE(d.params.TooLargeToPreview);
+    }
+    EXPECT_TRUE(helperOrders.empty());
+    J2kDecoded whole;
+    ReadDicomReduced(file, 0, whole);
+    ASSERT_EQ(helperOrders.size(), 1u);
+    EXPECT_EQ(helperOrders[0].reduce, 0);
+    EXPECT_EQ(helperOrders[0].bytesPerSample, 1);
+    helperOrders.clear();
+  }
+}
+
+// An honest frame read for a thumbnail is decoded at the codec's reduction
+// and mapped as the whole frame is (stretched over the full range), its
+// size told beside the frame's; the whole read gives the frame.
+TEST(Jpeg2000, DicomFramesReadReducedAsTheCodecDecodesThem) {
+  crafted::J2kEncoding e;
+  e.width = 640;
+  e.height = 480;
+  e.components = 1;
+  const crafted::Bytes stream = crafted::J2kEncoded(e);
+  const crafted::Bytes file = crafted::Dicom(kDicomJ2k, 640, 480, stream, true);
+  OrdersKept kept;
+  const std::pair<int, int> sizes[] = {{100, 2}, {256, 0}, {200, 1}, {0, 0}};  // asked, halvings
+  for (const auto& [side, reduce] : sizes) {
+    SCOPED_TRACE(side);
+    J2kDecoded d;
+    ASSERT_TRUE(ReadDicomReduced(file, side, d));
+    const int w = (640 + (1 << reduce) - 1) >> reduce, h = (480 + (1 << reduce) - 1) >> reduce;
+    ASSERT_EQ(d.bitmap.Width(), w);
+    ASSERT_EQ(d.bitmap.Height(), h);
+    ASSERT_EQ(d.bitmap.PixelFormat(), ie8g);
+    EXPECT_EQ(d.params.Width, w);
+    EXPECT_EQ(d.params.OriginalWidth, 640);
+    EXPECT_EQ(d.params.OriginalHeight, 480);
+    ASSERT_FALSE(helperOrders.empty());
+    EXPECT_EQ(helperOrders.back().reduce, reduce);
+    EXPECT_EQ(helperOrders.back().bytesPerSample, 1);
+    const std::vector<int> want = CodecSamples(stream, reduce);
+    ASSERT_EQ(want.size(), size_t(w) * h);
+    const auto [lo, hi] = std::minmax_element(want.begin(), want.end());
+    int differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int v = want[size_t(y) * w + x];
+        const int mapped =
+            *hi > *lo ? static_cast<int>(std::trunc(double(v - *lo) / double(*hi - *lo) * 255)) : v;
+        differ += d.bitmap.GetScanline(y)[x] != mapped;
+      }
+    EXPECT_EQ(differ, 0);
+  }
 }

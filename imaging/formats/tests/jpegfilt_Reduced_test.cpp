@@ -14,6 +14,7 @@
 #include "FormatsTestUtil.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt_Coefficients.h"
+#include "imaging/formats/tests/JpegCrafted.h"
 
 using namespace imaging;
 using namespace fmttest;
@@ -259,5 +260,48 @@ TEST(JpegFilterReduced, AnEighthKeepsOneCoefficientABlock) {
     EXPECT_GT(JpegCoefficientBytesKept(), 0);
     EXPECT_LE(JpegCoefficientBytesKept(), c.most);
     jpeg_destroy_decompress(&holder);
+  }
+}
+
+// A sequential arithmetic-coded frame is entropy-decoded whole at any scale,
+// and nothing bounds its blocks by its bytes: a read that shows less than
+// the picture (the thumbnail grid's, the preview's, an analysis's) takes
+// one only within a fixed count of blocks, and refuses the 96-byte file of
+// headers stating 23170 x 23170 before decoding it. Frames within the count
+// read reduced as the codec reads them, and a read at a scale asked for
+// (the picture opened at a size) is not held to it.
+TEST(JpegFilterReduced, ASequentialArithmeticFrameIsShownReducedWithinABlockCount) {
+  auto readShown = [](const std::vector<uint8_t>& file, int side, ReducedRead& r) {
+    platform::TMemoryStream s = StreamOf(file);
+    Progress pr;
+    r.params.JpegScale = 0;
+    r.params.Width = r.params.Height = side;
+    ReadJpegStream(s, nullptr, &r.bitmap, r.params, pr.rec, false, false, true, false, true, true,
+                   -1, false);
+    r.aborted = pr.aborted;
+  };
+  const auto crafted = jpegcrafted::ArithmeticHeadersOnly(23170, 23170, false);
+  ASSERT_LT(crafted.size(), 100u);
+  for (int side : {100, 256, 1000}) {
+    ReducedRead r;
+    readShown(crafted, side, r);
+    EXPECT_TRUE(r.aborted);
+    EXPECT_TRUE(r.bitmap.IsEmpty());
+    EXPECT_TRUE(r.params.TooLargeToPreview);
+  }
+  // Headers alone of a frame within the count read as the codec fills them.
+  ReducedRead small;
+  readShown(jpegcrafted::ArithmeticHeadersOnly(2000, 1500, false), 200, small);
+  EXPECT_FALSE(small.aborted);
+  EXPECT_FALSE(small.params.TooLargeToPreview);
+  EXPECT_EQ(small.bitmap.Width(), 500);
+
+  const std::vector<uint8_t> honest = jpegcrafted::CodecFile(640, 480, 3, 0, true);
+  for (const auto& [side, denom] : {std::pair{80, 4}, std::pair{100, 4}, std::pair{200, 2}}) {
+    SCOPED_TRACE(side);
+    ReducedRead r;
+    readShown(honest, side, r);
+    ASSERT_FALSE(r.aborted);
+    ExpectLikeTheCodec(honest, r, denom);
   }
 }

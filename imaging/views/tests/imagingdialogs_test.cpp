@@ -543,6 +543,32 @@ TEST_F(ImagingDialogsTest, APictureTooLargeToReadForALookShowsItsInformation) {
   TOpenImagingDialog::MaxPreviewPixels = bound;
 }
 
+// A JPEG 2000 code stream without decomposition levels cannot be read
+// reduced: one of 89 bytes stating 8192 x 8192 is refused by its reader as
+// too large for a look (the reader's tests see it refused before the
+// helper starts), and the preview shows its information alone as for any
+// picture too large to read for a look.
+TEST_F(ImagingDialogsTest, AJpeg2000PictureThatCannotBeReducedShowsItsInformation) {
+  std::string j2k("\xFF\x4F\xFF\x51\x00\x29\x00\x00", 8);
+  auto be32 = [&](uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) j2k += static_cast<char>((v >> shift) & 0xFF);
+  };
+  for (uint32_t v : {8192u, 8192u, 0u, 0u, 8192u, 8192u, 0u, 0u}) be32(v);
+  j2k += std::string("\x00\x01\x07\x01\x01", 5);  // one component of 8 bits
+  // No levels, one layer, code blocks of 64 x 64, reversible.
+  j2k += std::string("\xFF\x52\x00\x0C\x00\x00\x00\x01\x00\x00\x04\x04\x00\x01", 14);
+  j2k += std::string("\xFF\x5C\x00\x04\x40\x48", 6);
+  j2k += std::string("\xFF\x90\x00\x0A\x00\x00\x00\x00\x00\x16\x00\x01", 12);
+  j2k += std::string("\xFF\x93", 2) + std::string(8, '\0') + std::string("\xFF\xD9", 2);
+  const std::string file = dir_.File("forged.j2k");
+  std::ofstream(file, std::ios::binary) << j2k;
+  TOpenImagingDialog d;
+  d.PreviewFile(file);
+  EXPECT_EQ(d.InfoText(0), "8192 x 8192 pixel");
+  EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
+  EXPECT_FALSE(d.PreviewButton()->isEnabled());
+}
+
 TEST_F(ImagingDialogsTest, HelpButtonOpensTheDialogsTopicThroughTheApplication) {
   struct Case {
     TOpenOptions options;
