@@ -84,6 +84,10 @@ constexpr const char* NotInstalledMessage =
 // The skin menu's last item: no skin.
 constexpr int SkinOff = 4;
 
+// How often the progress window tells that a source's read goes on while
+// its reader tells nothing (the tests shorten it).
+extern int SourceReadBeatMs;
+
 class TForm1 : public platform::TForm {
  public:
   TForm1();
