@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStyle>
 #include <algorithm>
+#include <utility>
 
 namespace mosaic {
 
