@@ -136,6 +136,7 @@ void TForm1::FormCreate(platform::TObject*) {
   ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabSheet5), false);
 
   CreateWorkingBitmaps();
+  FitStatusPanels();
   SetFolders();
   ReadLanguageFile();
   CaptionPrefix = "Quiltor Pro ";

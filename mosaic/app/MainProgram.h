@@ -84,6 +84,10 @@ constexpr const char* NotInstalledMessage =
 // The skin menu's last item: no skin.
 constexpr int SkinOff = 4;
 
+// How often the progress window tells that a source's read goes on while
+// its reader tells nothing (the tests shorten it).
+extern int SourceReadBeatMs;
+
 class TForm1 : public platform::TForm {
  public:
   TForm1();
@@ -107,6 +111,10 @@ class TForm1 : public platform::TForm {
   // that stands out from the panel's ground), else in the panel's own text
   // colour.
   void SetStatus(const std::string& text, bool busy);
+  // The status bar's fields keep their room whatever they are told: the
+  // first takes what the others leave, and a text longer than its field
+  // ends in an ellipsis there and is whole in the field's tooltip.
+  void FitStatusPanels();
   // The insert-mode panel in the panel's text colour while the paintbrush is
   // on, greyed (towards the panel's ground) while it is off.
   void ColorInsPanel();
@@ -578,6 +586,9 @@ class TForm1 : public platform::TForm {
   bool RegisterNewLibrary();
   // False when stopped or when a copy cannot be written.
   bool ResizeLibraryPictures(const std::string& folder);
+  // The folder chooser for the resized copies, whose OK goes on with
+  // AddResizedLibrary.
+  void AskResizeFolder();
   void ChangeLibSize();
   std::string LibraryFolder;  // the folder shown by the folder tree
   std::string LastScannedFolder;

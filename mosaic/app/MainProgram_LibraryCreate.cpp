@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -30,6 +29,7 @@
 #include "bitmap32/BM32_Image.h"
 #include "bitmap32/BM32_Layers.h"
 #include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/FolderTreeModel.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/QtStrings.h"
 #include "mosaic/app/XtraComps.h"
@@ -96,14 +96,11 @@ class TPlainWindowWatch : public QObject {
 };
 
 // Folders that appear or vanish elsewhere on the machine (the model watches
-// every folder it has listed) add and remove rows all over the tree: a new
-// folder first shows at the end of its folder's rows, then moves to its
-// sorted place. The view would keep its scroll position in rows, and what
-// the user looks at and aims at would move under the mouse: a click would
-// land on the row below. Around each change the row under the mouse is put
-// back where it was; with the mouse elsewhere the selected folder, when in
-// view, and else the top row. The selection itself is the model's and
-// follows its folder.
+// every folder it has listed) add and remove rows all over the tree. The view would keep its scroll
+// position in rows, and what the user looks at and aims at would move under the mouse: a click
+// would land on the row below. Around each change the row under the mouse is put back where it was;
+// with the mouse elsewhere the selected folder, when in view, and else the top row. The selection
+// itself is the model's and follows its folder.
 class TTreePlaceKeeper : public QObject {
  public:
   // Made before the model is given to the tree, so that the place is noted
@@ -180,9 +177,7 @@ class TTreePlaceKeeper : public QObject {
 
 void TForm1::ConnectLibraryCreateHandlers() {
   Ui::MainForm& ui = *ui_;
-  auto* model = new QFileSystemModel(ui.DirectoryListBox1);
-  model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  model->setRootPath(QDir::rootPath());
+  auto* model = new TFolderTreeModel(ui.DirectoryListBox1);
   QTreeView* tree = ui.DirectoryListBox1;
   auto* keeper = new TTreePlaceKeeper(tree, model);
   tree->setModel(model);
@@ -407,19 +402,41 @@ void TForm1::AddNewLibrary() {
       return;
     }
   }
-  if (ui_->LibResizeBox->isChecked()) {
-    ShowFolderDialog(Lang(231), NewLibraryName);
-    // The chooser opens on the home folder; OK without another choice means it.
-    ChosenFolder = QDir::homePath().toStdString();
-    SetDialogCallback([this] { platform::RunHandler([this] { AddResizedLibrary(); }); }, window_);
-  } else {
+  if (ui_->LibResizeBox->isChecked())
+    AskResizeFolder();
+  else
     RegisterNewLibrary();
-  }
+}
+
+void TForm1::AskResizeFolder() {
+  // The chooser sets ChosenFolder on its OK, from what was typed or picked.
+  ShowFolderDialog(Lang(231), NewLibraryName);
+  SetDialogCallback([this] { platform::RunHandler([this] { AddResizedLibrary(); }); }, window_);
 }
 
 void TForm1::AddResizedLibrary() {
   ChangeLibSize();
-  if (!ResizeLibraryPictures(ChosenFolder)) return;
+  const std::string folder = ChosenFolder;
+  // Files of the copies' names are never overwritten: the library would
+  // list them as they are, which the user agrees to or picks another folder.
+  const std::vector<std::string> existing = ExistingResizedCopies(LibraryPictures, folder);
+  if (!existing.empty()) {
+    std::string names;
+    for (size_t i = 0; i < existing.size() && i < 3; ++i)
+      names += (i ? ", " : "") + platform::ExtractFileName(existing[i]);
+    if (existing.size() > 3) names += ", ...";
+    const std::string question =
+        "The folder " + folder + " holds " + std::to_string(existing.size()) +
+        (existing.size() == 1 ? " file" : " files") + " of the copies' names already (" + names +
+        "). They are not overwritten: the library lists them as they are. OK keeps them, No "
+        "chooses another folder.";
+    if (platform::MessageDlg(question, platform::TMsgDlgType::mtConfirmation,
+                             platform::mbNo | platform::mbOK) != platform::mrOk) {
+      AskResizeFolder();
+      return;
+    }
+  }
+  if (!ResizeLibraryPictures(folder)) return;
   RegisterNewLibrary();
 }
 
@@ -433,6 +450,9 @@ bool TForm1::ResizeLibraryPictures(const std::string& folder) {
   SetStatus("Working", true);
   ui.LibCountBar->SetMax(count - 1);
   ShowProgress(Lang(229) + ": " + NewLibraryName, count - 1);
+  // The progress window drawn, and what closed before it gone, before the
+  // first picture is read.
+  QApplication::processEvents();
   const std::vector<std::string> paths = LibraryPictures;
   TResizeResult result;
   bool failed = false;
@@ -441,10 +461,10 @@ bool TForm1::ResizeLibraryPictures(const std::string& folder) {
         paths, folder, LibraryResizeWidth, LibraryResizeHeight, ui.HighQBox->isChecked(),
         LoadTilePicture,
         [&](int i) {
-          if (i % 25 == 0) {
-            ui.LibCountBar->SetPosition(i);
-            if (CurrentProgressBar) CurrentProgressBar->setValue(i);
-          }
+          // Every picture moves the bars: a large photograph takes a good
+          // part of a second.
+          ui.LibCountBar->SetPosition(i);
+          if (CurrentProgressBar) CurrentProgressBar->setValue(i);
           QApplication::processEvents();
           return ContinueFlag;
         },
@@ -457,6 +477,10 @@ bool TForm1::ResizeLibraryPictures(const std::string& folder) {
   CloseProgress();
   ui.LibCountBar->SetPosition(0);
   SetStatus("Ready", false);
+  if (!failed && !result.Left.empty())
+    platform::MessageDlg(
+        "The copies made before the stop could not all be removed: they are in " + folder,
+        platform::TMsgDlgType::mtWarning, platform::mbOK);
   if (failed || !result.Completed) return false;
   LibraryPictures = result.Paths;
   FolderPictureCount = static_cast<int>(LibraryPictures.size());

@@ -5,6 +5,7 @@
 // 32-bit pixels, a band of rows at a time, into a picture whose memory is
 // taken as its rows are written, so that a Cancel stops the taking too.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "bitmap32/BM32.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -27,10 +29,15 @@
 
 namespace mosaic {
 
+int SourceReadBeatMs = 1000;
+
 namespace {
 
 // How often the Cancel button is looked at while the worker decodes.
 constexpr int CancelPollMs = 50;
+
+// The key of the reading step's words in the progress window.
+constexpr int ReadingKey = 389;
 
 void SetProgress(int value) {
   if (CurrentProgressBar) CurrentProgressBar->setValue(value);
@@ -55,7 +62,27 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
   io->AsyncMode = true;
   QEventLoop loop;
   bool finished = false;
-  io->OnProgress = [](platform::TObject*, int percent) { SetProgress(percent); };
+  bool told = false;
+  io->OnProgress = [&told](platform::TObject*, int percent) {
+    told = true;
+    // Back from running to and fro (below) to the share read.
+    if (CurrentProgressBar && CurrentProgressBar->maximum() == 0)
+      CurrentProgressBar->setRange(0, 100);
+    SetProgress(percent);
+  };
+  // A reader may tell nothing for long (a JPEG 2000 picture's decoder
+  // hands the picture over only when it is done): the window still shows
+  // that the read goes on, its bar running to and fro and its words
+  // counting the seconds.
+  QElapsedTimer reading;
+  reading.start();
+  QTimer beat;
+  beat.setInterval(std::max(SourceReadBeatMs, 1));
+  QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
+    if (std::exchange(told, false)) return;
+    if (CurrentProgressBar) CurrentProgressBar->setRange(0, 0);
+    SetProgressText(Lang(ReadingKey) + "... " + std::to_string(reading.elapsed() / 1000) + " s");
+  });
   io->OnFinishWork = [&](platform::TObject*) {
     finished = true;
     loop.quit();
@@ -79,8 +106,12 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
     QObject::connect(button, &QPushButton::clicked, &loop, &QEventLoop::quit);
   io->LoadFromFileFormat(fileName, fileType);
   poll.start();
+  beat.start();
   if (!finished && !cancelled) loop.exec();
   poll.stop();
+  beat.stop();
+  if (CurrentProgressBar && CurrentProgressBar->maximum() == 0)
+    CurrentProgressBar->setRange(0, 100);
   // The loop also ends when the program quits (and does not even run once
   // it has been asked to): the worker may still be writing the picture.
   if (!finished && !cancelled) cancel();

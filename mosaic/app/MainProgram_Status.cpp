@@ -1,8 +1,13 @@
 // The status bar: status text, date and memory panels, and the timer.
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDateTime>
+#include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <cmath>
 
 #include "mosaic/app/MainProgram.h"
@@ -18,7 +23,60 @@ namespace {
 // The month names follow the program's language: keys 202 to 213.
 constexpr int FirstMonthKey = 202;
 
+// Draws a status field as the label would, its text cut to the field with
+// an ellipsis; the whole text is then the field's tooltip. The label's
+// text stays whole for whoever reads it.
+class TPanelFit : public QObject {
+ public:
+  explicit TPanelFit(QLabel* panel) : QObject(panel) { panel->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::Paint) return false;
+    auto* label = static_cast<QLabel*>(watched);
+    const QString whole = label->text();
+    QRect room = label->contentsRect();
+    const int margin = label->margin();
+    room.adjust(margin, margin, -margin, -margin);
+    const QString shown = label->fontMetrics().elidedText(whole, Qt::ElideRight, room.width());
+    const QString tip = shown == whole ? QString() : whole;
+    if (label->toolTip() != tip) label->setToolTip(tip);
+    QPainter painter(label);
+    QStyleOptionFrame frame;
+    frame.initFrom(label);
+    frame.frameShape = label->frameShape();
+    frame.rect = label->frameRect();
+    frame.lineWidth = label->lineWidth();
+    frame.midLineWidth = label->midLineWidth();
+    if (label->frameShadow() == QFrame::Sunken)
+      frame.state |= QStyle::State_Sunken;
+    else if (label->frameShadow() == QFrame::Raised)
+      frame.state |= QStyle::State_Raised;
+    label->style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, label);
+    label->style()->drawItemText(
+        &painter, room, QStyle::visualAlignment(label->layoutDirection(), label->alignment()),
+        label->palette(), label->isEnabled(), shown, label->foregroundRole());
+    return true;
+  }
+};
+
 }  // namespace
+
+void TForm1::FitStatusPanels() {
+  static const char* const names[] = {"StatusPanel", "LibPanel", "SizePanel", "PosPanel",
+                                      "InsPanel",    "RAMPanel", "DatePanel"};
+  for (const char* name : names)
+    if (QLabel* panel = Panel(name)) new TPanelFit(panel);
+  // The first field takes the room the others leave and never asks for
+  // more: a long status would take it from them.
+  QLabel* status = Panel("StatusPanel");
+  if (!status) return;
+  QSizePolicy policy = status->sizePolicy();
+  policy.setHorizontalPolicy(QSizePolicy::Ignored);
+  status->setSizePolicy(policy);
+  if (auto* row = qobject_cast<QBoxLayout*>(status->parentWidget()->layout()))
+    row->setStretchFactor(status, 1);
+}
 
 std::string DatePanelText(int year, int month, int day, int hour, int minute) {
   const std::string name = month >= 1 && month <= 12 ? Lang(FirstMonthKey + month - 1) : "";

@@ -1,7 +1,7 @@
 #include "mosaic/app/XtraComps.h"
 
 #include <QDir>
-#include <QFileSystemModel>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -17,8 +17,10 @@
 #include <QShortcut>
 #include <QTreeView>
 
+#include "mosaic/app/FolderTreeModel.h"
 #include "mosaic/app/QtStrings.h"
 #include "platform/Controls.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
@@ -49,6 +51,9 @@ QLabel* statusUpper = nullptr;
 QLabel* statusLower = nullptr;
 QTreeView* folderTree = nullptr;
 std::string selectedFolder;
+// What the tree put into the folder window's edit: the selected folder's
+// name. Any other text there was typed or pasted, and names the folder.
+QString shownFolderName;
 
 const std::string& Caption(int key) {
   return CaptionTexts[key - 350];
@@ -108,8 +113,7 @@ void Hide(QWidget* w) {
   if (w) w->hide();
 }
 
-// Enter in the folder edit confirms like OK (true); the typed text is not
-// read.
+// Enter in the folder edit confirms like OK (true).
 bool FolderEditKeyDown(int key) {
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
   FolderOkClick();
@@ -252,9 +256,7 @@ void ShowFolderDialog(const std::string& title, const std::string& prompt) {
   NewButton(w, 16, 299, 105, 25, Caption(357), true, [] { NewFolderClick(); });
   NewButton(w, 145, 299, 75, 25, Caption(358), true, FolderOkClick);
   NewButton(w, 228, 299, 75, 25, Caption(350), true, FolderCancelClick);
-  auto* model = new QFileSystemModel(w);
-  model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  model->setRootPath(QDir::rootPath());
+  auto* model = new TFolderTreeModel(w);
   auto* tree = new QTreeView(w);
   tree->setGeometry(16, 48, 285, 205);
   tree->setModel(model);
@@ -270,19 +272,45 @@ void ShowFolderDialog(const std::string& title, const std::string& prompt) {
   Replace(FolderWindow, w);
   folderTree = tree;
   InputEdit = edit;
+  // The tree opens on the home folder; OK without another choice means it.
   selectedFolder = QDir::homePath().toStdString();
+  ChosenFolder = selectedFolder;
+  shownFolderName.clear();
   w->show();
 }
 
 void FolderTreeChange(const std::string& path) {
   selectedFolder = path;
   ChosenFolder = path;
-  if (InputEdit) InputEdit->setText(Q(platform::ExtractFileName(path)));
+  shownFolderName = Q(platform::ExtractFileName(path));
+  if (InputEdit) InputEdit->setText(shownFolderName);
 }
 
 void FolderOkClick() {
-  RunCallback();
+  // A folder typed or pasted into the edit is the one chosen: an absolute
+  // path as it stands ("~" for the home folder), else a path below the
+  // folder selected in the tree.
+  std::string folder = selectedFolder;
+  const QString typed = InputEdit ? InputEdit->text().trimmed() : QString();
+  if (!typed.isEmpty() && typed != shownFolderName) {
+    QString path = typed;
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")))
+      path = QDir::homePath() + path.mid(1);
+    if (!QDir::isAbsolutePath(path)) path = QDir(Q(selectedFolder)).filePath(path);
+    path = QDir::cleanPath(path);
+    if (!QFileInfo(path).isDir()) {
+      // The window stays for another choice.
+      platform::MessageDlg("There is no folder " + path.toStdString(),
+                           platform::TMsgDlgType::mtWarning, platform::mbOK);
+      return;
+    }
+    folder = path.toStdString();
+  }
+  ChosenFolder = folder;
+  // Off the screen before the work it starts, which may run for long and
+  // would leave the window drawn under its progress.
   Hide(FolderWindow);
+  RunCallback();
 }
 
 void FolderCancelClick() {
@@ -307,8 +335,8 @@ void NewFolderClick(const std::string* name) {
   if (!QDir().mkdir(Q(ChosenFolder)))
     throw platform::EFCreateError(
         platform::Format("Cannot create folder %s", ChosenFolder.c_str()));
-  RunCallback();
   Hide(FolderWindow);
+  RunCallback();
 }
 
 void ShowStatusWindow(const std::string& caption, std::function<void()> onConfirm,

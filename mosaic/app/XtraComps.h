@@ -66,6 +66,9 @@ void InputCancelClick();
 // The title is shown as the window title.
 void ShowFolderDialog(const std::string& title, const std::string& prompt);
 void FolderTreeChange(const std::string& path);
+// Sets ChosenFolder to the folder typed into the edit, or else to the one
+// selected in the tree, hides the window and runs the callback. A typed
+// folder that does not exist is refused with a message; the window stays.
 void FolderOkClick();
 void FolderCancelClick();
 // Asks for a name and creates that folder below the selected one. Name is

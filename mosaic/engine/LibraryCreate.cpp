@@ -68,6 +68,17 @@ std::string UniqueTarget(const std::string& target, const std::set<std::string>&
   }
 }
 
+// Removes the copies a run wrote; returns those that stay.
+std::vector<std::string> RemoveCopies(const std::vector<std::string>& made) {
+  std::vector<std::string> left;
+  for (const std::string& copy : made) {
+    std::error_code ec;
+    fs::remove(fs::path(copy), ec);
+    if (ec) left.push_back(copy);
+  }
+  return left;
+}
+
 }  // namespace
 
 bool IsLibraryPictureName(const std::string& name) {
@@ -169,6 +180,18 @@ std::string ResizedPictureName(const std::string& folder, const std::string& pat
   return platform::IncludeTrailingPathDelimiter(folder) + base + ".jpg";
 }
 
+std::vector<std::string> ExistingResizedCopies(const std::vector<std::string>& paths,
+                                               const std::string& folder) {
+  std::vector<std::string> existing;
+  std::set<std::string> made;
+  for (const std::string& path : paths) {
+    const std::string target = UniqueTarget(ResizedPictureName(folder, path), made);
+    made.insert(target);
+    if (Exists(target)) existing.push_back(target);
+  }
+  return existing;
+}
+
 TResizeResult ResizeLibraryPictures(const std::vector<std::string>& paths,
                                     const std::string& folder, int width, int height,
                                     bool highQuality, const TTileLoader& loader,
@@ -179,32 +202,49 @@ TResizeResult ResizeLibraryPictures(const std::vector<std::string>& paths,
   height = std::max(height, 1);
   const float aspect = static_cast<float>(width) / static_cast<float>(height);
   std::set<std::string> made;
+  // The copies of this run: a stop or a failure takes them away again, and
+  // a library half made leaves nothing in the user's folder.
+  std::vector<std::string> written;
   imaging::TImagingView view;
   platform::TBitmap picture;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (progress && !progress(static_cast<int>(i))) return result;
-    const std::string target = UniqueTarget(ResizedPictureName(folder, paths[i]), made);
-    if (Exists(target)) {
-      // A copy of an earlier run (or any file of that name) is kept as it is.
+  try {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (progress && !progress(static_cast<int>(i))) {
+        result.Left = RemoveCopies(written);
+        return result;
+      }
+      const std::string target = UniqueTarget(ResizedPictureName(folder, paths[i]), made);
+      if (Exists(target)) {
+        // A copy of an earlier run (or any file of that name) is kept as it is.
+        made.insert(target);
+        result.Paths.push_back(target);
+        continue;
+      }
+      if (!loader(paths[i], picture) || picture.Width() <= 0 || picture.Height() <= 0) {
+        result.Unreadable.push_back(static_cast<int>(i));
+        if (unreadable) unreadable(paths[i]);
+        continue;
+      }
+      CropToAspect(picture, aspect);
+      ResizeBitmap(picture, width, height, highQuality);
+      view.Assign(&picture);
+      imaging::TImagingIO* io = view.GetIO();
+      io->SaveToFileJpeg(target);
+      if (Exists(target)) written.push_back(target);
+      if (io->Aborting || !Exists(target))
+        throw platform::EFCreateError("Cannot create file \"" + target + "\"");
       made.insert(target);
       result.Paths.push_back(target);
-      continue;
+      ++result.Written;
     }
-    if (!loader(paths[i], picture) || picture.Width() <= 0 || picture.Height() <= 0) {
-      result.Unreadable.push_back(static_cast<int>(i));
-      if (unreadable) unreadable(paths[i]);
-      continue;
-    }
-    CropToAspect(picture, aspect);
-    ResizeBitmap(picture, width, height, highQuality);
-    view.Assign(&picture);
-    imaging::TImagingIO* io = view.GetIO();
-    io->SaveToFileJpeg(target);
-    if (io->Aborting || !Exists(target))
-      throw platform::EFCreateError("Cannot create file \"" + target + "\"");
-    made.insert(target);
-    result.Paths.push_back(target);
-    ++result.Written;
+  } catch (platform::Exception& e) {
+    if (!RemoveCopies(written).empty())
+      e.SetMessage(e.Message() + " The copies made before could not all be removed: they are in " +
+                   folder);
+    throw;
+  } catch (...) {
+    RemoveCopies(written);
+    throw;
   }
   result.Completed = true;
   return result;

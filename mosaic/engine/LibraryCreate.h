@@ -79,13 +79,23 @@ struct TResizeResult {
   std::vector<int> Unreadable;     // indices into the pictures given
   int Written = 0;                 // copies made (the others existed already)
   bool Completed = false;          // false when stopped
+  // Copies this run wrote that a stop could not remove again.
+  std::vector<std::string> Left;
 };
+
+// The files of Folder that a resizing of Paths into it would list as they
+// are instead of writing them (the names ResizeLibraryPictures gives).
+std::vector<std::string> ExistingResizedCopies(const std::vector<std::string>& paths,
+                                               const std::string& folder);
 
 // Crops every picture centred to Width / Height, resizes it to Width x
 // Height and saves it as JPEG under ResizedPictureName. A file that exists
 // already is kept and listed as it is. Two pictures of one run that would
 // share a name (x.jpg and x.bmp, or the same name in two sub-folders) get
 // "-2", "-3" ... before ".jpg" instead of one copy standing for both.
+// A run that is stopped or fails removes the copies it wrote (never a file
+// that was there before it); what cannot be removed is in Left, or named
+// in the exception.
 // Raises EFCreateError when a copy cannot be written; the run stops there.
 TResizeResult ResizeLibraryPictures(const std::vector<std::string>& paths,
                                     const std::string& folder, int width, int height,

@@ -191,6 +191,42 @@ TEST_F(CommandsTest, WhatTheProgramDrawsItselfFollowsTheSkin) {
   EXPECT_EQ(form->PlotLook.Ground, TPlotLook{}.Ground);
 }
 
+// A status longer than its field (the hint for choosing a substitute)
+// takes no room from the other fields, which keep theirs and show their
+// texts whole; its field shows what fits, ending in an ellipsis, and its
+// tooltip the whole text.
+TEST_F(CommandsTest, ALongStatusLeavesTheOtherFieldsTheirRoom) {
+  auto form = Form();
+  form->resize(1280, 800);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
+  const char* others[] = {"LibPanel", "SizePanel", "PosPanel", "InsPanel", "RAMPanel", "DatePanel"};
+  Find<QLabel>(*form, "SizePanel")->setText("Memory needed: 13 MB");
+  Find<QLabel>(*form, "PosPanel")->setText("Drag a rectangle to crop the source");
+  form->SetStatus("Ready", false);
+  QApplication::processEvents();
+  std::vector<int> widths;
+  for (const char* name : others) widths.push_back(Find<QLabel>(*form, name)->width());
+  QLabel* status = Find<QLabel>(*form, "StatusPanel");
+  const std::string hint = Lang(399) + " " + Lang(399);
+  form->SetStatus(hint, false);
+  QApplication::processEvents();
+  for (size_t i = 0; i < std::size(others); ++i) {
+    QLabel* panel = Find<QLabel>(*form, others[i]);
+    EXPECT_EQ(panel->width(), widths[i]) << others[i];
+    EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+        << others[i];
+  }
+  EXPECT_EQ(status->text().toStdString(), " " + hint);
+  ASSERT_LT(status->contentsRect().width(),
+            status->fontMetrics().horizontalAdvance(status->text()));
+  status->grab();
+  EXPECT_EQ(status->toolTip().toStdString(), " " + hint);
+  form->SetStatus("Ready", false);
+  status->grab();
+  EXPECT_TRUE(status->toolTip().isEmpty());
+}
+
 TEST_F(CommandsTest, EmptyPictureBoxesShowTheSkinsGround) {
   // The source preview and the colour plots before a source or a library
   // is loaded: the skin's ground, the window colour without a skin.

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
-#include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +26,7 @@
 #include <tuple>
 
 #include "bitmap32/BM32_RangeBars.h"
+#include "mosaic/app/FolderTreeModel.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/InstalledHome.h"
@@ -38,6 +38,7 @@
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/ScopedEnv.h"
 #include "skinning/SkinForm.h"
 #include "skinning/SkinManager.h"
 
@@ -88,7 +89,7 @@ class FormLibraryCreateTest : public testing::InstalledHomeTest {
   // is missing.
   struct TTree {
     QTreeView* View = nullptr;
-    QFileSystemModel* Model = nullptr;
+    TFolderTreeModel* Model = nullptr;
     QModelIndex Root;
   };
   TTree OpenTreeAt(TForm1& form, const std::string& root) {
@@ -96,7 +97,7 @@ class FormLibraryCreateTest : public testing::InstalledHomeTest {
     Find<QAction>(form, "Create1")->trigger();
     if (!PlainWindow) return t;
     t.View = Find<QTreeView>(form, "DirectoryListBox1");
-    t.Model = qobject_cast<QFileSystemModel*>(t.View->model());
+    t.Model = dynamic_cast<TFolderTreeModel*>(t.View->model());
     if (!t.Model) return t;
     t.Model->setRootPath(QString::fromStdString(root));
     t.Root = t.Model->index(QString::fromStdString(root));
@@ -126,7 +127,7 @@ TEST_F(FormLibraryCreateTest, AFolderWithoutPicturesOffersNoLibrary) {
 
   // Choosing the folder in the tree scans it.
   auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
-  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  auto* model = dynamic_cast<TFolderTreeModel*>(tree->model());
   ASSERT_NE(model, nullptr);
   tree->setCurrentIndex(model->index(QString::fromStdString(folder)));
   EXPECT_EQ(form.LastScannedFolder, folder);
@@ -365,7 +366,7 @@ TEST_F(FormLibraryCreateTest, StatusSaysPicturesAreReadWhileAFolderIsMeasured) {
 }
 
 // The names of Parent's rows in the model, in their order.
-std::vector<std::string> RowNames(QFileSystemModel* model, const QModelIndex& parent) {
+std::vector<std::string> RowNames(TFolderTreeModel* model, const QModelIndex& parent) {
   std::vector<std::string> names;
   for (int r = 0; r < model->rowCount(parent); ++r)
     names.push_back(model->fileName(model->index(r, 0, parent)).toStdString());
@@ -397,7 +398,7 @@ TEST_F(FormLibraryCreateTest, TheTreeKeepsTheUsersPlaceWhileFoldersComeAndGo) {
   const TTree t = OpenTreeAt(form, root);
   ASSERT_NE(t.Model, nullptr);
   QTreeView* tree = t.View;
-  QFileSystemModel* model = t.Model;
+  TFolderTreeModel* model = t.Model;
   const QModelIndex rootIndex = t.Root;
   const auto path = [&](const QModelIndex& i) { return model->filePath(i).toStdString(); };
   const auto listed = [&](const QModelIndex& parent, std::vector<std::string> names) {
@@ -463,9 +464,61 @@ TEST_F(FormLibraryCreateTest, TheTreeKeepsTheUsersPlaceWhileFoldersComeAndGo) {
   }
 }
 
-// A folder made above the rows the user looks at first shows at the end of
-// its folder's rows, above them here, then moves to its sorted place: at
-// each step the row under the mouse stays under it (a click lands where it
+// Files written one after another into a folder shown open in the tree
+// (a download, a camera's import): the tree's rows do not move, and the
+// burst of changes costs the model one reading of the folder's sub-folders,
+// none of its files. A folder made there then shows.
+TEST_F(FormLibraryCreateTest, FilesWrittenIntoAnOpenFolderCostOneReadingPerBurst) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string root = home_.File("Eingang");
+  const std::string watched = root + "/Downloads";
+  fs::create_directories(watched + "/alt");
+  for (int i = 0; i < 40; ++i)
+    platform::WriteFileAtomic(watched + platform::Format("/f%02d.png", i), "x");
+  const TTree t = OpenTreeAt(form, root);
+  ASSERT_NE(t.Model, nullptr);
+  TFolderTreeModel* model = t.Model;
+  const QModelIndex open = model->index(QString::fromStdString(watched));
+  ASSERT_TRUE(open.isValid());
+  t.View->expand(open);
+  if (model->canFetchMore(open)) model->fetchMore(open);
+  ASSERT_EQ(RowNames(model, open), std::vector<std::string>{"alt"});
+  int rowSignals = 0;
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    QObject::connect(model, signal, model, [&] { ++rowSignals; });
+  QObject::connect(model, &QAbstractItemModel::rowsMoved, model, [&] { ++rowSignals; });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, model, [&] { ++rowSignals; });
+  QObject::connect(model, &QAbstractItemModel::dataChanged, model, [&] { ++rowSignals; });
+  // The test is the clock: the burst ends when it says.
+  model->SetBurstPause(24 * 3600 * 1000);
+  const long readsBefore = model->FolderReads();
+  for (int i = 0; i < 25; ++i) {
+    const long heard = model->ChangesHeard();
+    const std::string file = watched + platform::Format("/shot%02d.png", i);
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("part", f);
+    std::fclose(f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->ChangesHeard() > heard; }, 60000)) << i;
+  }
+  EXPECT_EQ(model->FolderReads(), readsBefore);
+  model->AnswerChangesNow();
+  EXPECT_EQ(model->FolderReads(), readsBefore + 1);
+  EXPECT_EQ(rowSignals, 0);
+  EXPECT_EQ(RowNames(model, open), std::vector<std::string>{"alt"});
+
+  const long heard = model->ChangesHeard();
+  fs::create_directories(watched + "/neu");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->ChangesHeard() > heard; }, 60000));
+  model->AnswerChangesNow();
+  EXPECT_EQ(RowNames(model, open), (std::vector<std::string>{"alt", "neu"}));
+  EXPECT_EQ(rowSignals, 1);
+}
+
+// A folder made above the rows the user looks at shows at its sorted
+// place: at each step the row under the mouse stays under it (a click lands where it
 // was aimed) and the selected folder where it was; with the mouse away from
 // the tree the selected folder stays. The test makes the folders and waits
 // for the tree's model to tell of them.
@@ -481,7 +534,7 @@ TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAp
   const TTree t = OpenTreeAt(form, root);
   ASSERT_NE(t.Model, nullptr);
   QTreeView* tree = t.View;
-  QFileSystemModel* model = t.Model;
+  TFolderTreeModel* model = t.Model;
   const auto index = [&](const std::string& relative) {
     return model->index(QString::fromStdString(root + "/" + relative));
   };
@@ -539,9 +592,8 @@ TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAp
     pointed = c.Pointed ? index(c.Pointed) : QModelIndex();
     const QRect target = tree->visualRect(pointed);
     ASSERT_TRUE(tree->viewport()->rect().contains(chosen));
-    // The new folder comes in below the top row, at the end of its folder's
-    // rows and then in its sorted place: after the folder of its name
-    // without the last letter.
+    // The new folder comes in below the top row, in its sorted place: after
+    // the folder of its name without the last letter.
     const std::string before = std::string(c.Added, std::strlen(c.Added) - 1);
     ASSERT_GT(tree->visualRect(index(before)).top(), 0);
     QCursor::setPos(c.Pointed ? tree->viewport()->mapToGlobal(target.center())
@@ -560,9 +612,11 @@ TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAp
     ys = now;
 
     ASSERT_FALSE(steps.empty());
-    // The folder came in at the end of its folder's rows, before it was
-    // sorted.
-    EXPECT_EQ(steps.front().AddedRow, rowsBefore);
+    // The folder came in at once at its sorted place, one row more.
+    EXPECT_EQ(model->rowCount(index("m")), rowsBefore + 1);
+    EXPECT_EQ(steps.front().AddedRow,
+              std::find(now.begin(), now.end(), fs::path(c.Added).filename().string()) -
+                  now.begin());
     for (const TStep& step : steps) {
       if (c.Pointed) {
         EXPECT_EQ(step.Under, path(pointed));
@@ -595,7 +649,7 @@ TEST_F(FormLibraryCreateTest, TheHighlightFollowsTheSelectedFolderWhileFoldersAb
   const TTree t = OpenTreeAt(form, root);
   ASSERT_NE(t.Model, nullptr);
   QTreeView* tree = t.View;
-  QFileSystemModel* model = t.Model;
+  TFolderTreeModel* model = t.Model;
   std::vector<std::string> names = {"a", "music", "photos", "videos"};
   const auto listed = [&] {
     return QTest::qWaitFor([&] { return RowNames(model, t.Root) == names; }, 60000);
@@ -675,7 +729,7 @@ TEST_F(FormLibraryCreateTest, AVanishedSelectionsNeighbourIsScannedAfterTheChang
   const TTree t = OpenTreeAt(form, root);
   ASSERT_NE(t.Model, nullptr);
   QTreeView* tree = t.View;
-  QFileSystemModel* model = t.Model;
+  TFolderTreeModel* model = t.Model;
   const QModelIndex rootIndex = t.Root;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -710,7 +764,7 @@ TEST_F(FormLibraryCreateTest, StartAndApplyAreGreyedWhileAFolderIsScanned) {
   auto* apply = Find<QPushButton>(form, "ApplyPostBtn");
   apply->setEnabled(true);  // as a build leaves it
   auto* tree = Find<QTreeView>(form, "DirectoryListBox1");
-  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  auto* model = dynamic_cast<TFolderTreeModel*>(tree->model());
   ASSERT_NE(model, nullptr);
   bool scanning = false, startDuring = true, applyDuring = true;
   QTimer::singleShot(0, [&] {
@@ -825,6 +879,109 @@ TEST_F(FormLibraryCreateTest, ResizedCopiesFormTheLibrary) {
   EXPECT_EQ(Library.ListName, "Klein.lst");
   EXPECT_EQ(Library.TileCount, 2);
   EXPECT_TRUE(messages_.empty());
+}
+
+// The folder for the copies typed into the chooser's edit (and confirmed
+// with Enter) takes them, and the home folder, where the chooser opens,
+// none. A resizing cancelled after its first copy leaves no copy behind,
+// and a file of a copy's name already in the folder is asked about and
+// never overwritten.
+TEST_F(FormLibraryCreateTest, CopiesGoToTheTypedFolderAndACancelTakesThemAway) {
+  const std::string fakeHome = home_.File("heim");
+  fs::create_directories(fakeHome);
+  platform::testing::ScopedEnv homeVar("HOME", fakeHome.c_str());
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Bilder");
+  for (const char* name : {"eins", "zwei", "drei"}) Picture(folder + "/" + name + ".jpg", 90, 60);
+  const std::string out = home_.File("getippt");
+  fs::create_directories(out);
+  const auto jpegsIn = [](const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".jpg") names.insert(e.path().filename().string());
+    return names;
+  };
+  const auto typeFolder = [](const std::string& path) {
+    ASSERT_NE(FolderWindow, nullptr);
+    ASSERT_TRUE(FolderWindow->isVisible());
+    InputEdit->clear();
+    QTest::keyClicks(InputEdit, QString::fromStdString(path));
+    QTest::keyClick(InputEdit, Qt::Key_Return);
+  };
+  form.LibraryFolderChange(folder);
+  Find<QCheckBox>(form, "LibResizeBox")->setChecked(true);
+
+  // Cancelled once the first copy is there: each picture runs the events,
+  // and the timer looks for the copy then.
+  form.AskLibraryName();
+  ConfirmName("Getippt");
+  QTimer watch;
+  bool cancelled = false;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (cancelled || !ProgressWindow || !fs::exists(out + "/eins.jpg")) return;
+    cancelled = true;
+    for (QPushButton* b : ProgressWindow->findChildren<QPushButton*>()) b->click();
+  });
+  watch.start(0);
+  typeFolder(out);
+  watch.stop();
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(jpegsIn(out).empty());
+  EXPECT_TRUE(jpegsIn(fakeHome).empty());
+  EXPECT_FALSE(fs::exists(form.LibrariesFolder + "Getippt.lst"));
+
+  // A typed folder that is not there is refused and the chooser stays.
+  form.AskLibraryName();
+  ConfirmName("Getippt");
+  typeFolder(out + "/nirgends");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "There is no folder " + out + "/nirgends");
+  EXPECT_TRUE(FolderWindow->isVisible());
+  // While the copies are made the bar moves from the first picture on, and
+  // the chooser is off the screen.
+  std::set<int> barValues;
+  bool chooserShown = false;
+  QObject::disconnect(&watch, nullptr, nullptr, nullptr);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!ProgressWindow || !ProgressWindow->isVisible() || !CurrentProgressBar) return;
+    barValues.insert(CurrentProgressBar->value());
+    chooserShown = chooserShown || FolderWindow->isVisible();
+  });
+  watch.start(0);
+  typeFolder(out);
+  watch.stop();
+  EXPECT_TRUE(barValues.count(1) && barValues.count(2));
+  EXPECT_FALSE(chooserShown);
+  const std::vector<std::string> copies = ReadLibraryList(form.LibrariesFolder + "Getippt.lst");
+  ASSERT_EQ(copies.size(), 3u);
+  for (const std::string& copy : copies) EXPECT_EQ(fs::path(copy).parent_path().string(), out);
+  EXPECT_EQ(jpegsIn(out), (std::set<std::string>{"drei.jpg", "eins.jpg", "zwei.jpg"}));
+  EXPECT_TRUE(jpegsIn(fakeHome).empty());
+
+  // Into a folder that has a file of a copy's name: asked, and No goes
+  // back to the chooser with the file as it was.
+  const std::string other = home_.File("anderswo");
+  fs::create_directories(other);
+  platform::WriteFileAtomic(other + "/zwei.jpg", "not a copy");
+  messages_.clear();
+  answers_ = {platform::mrNo};
+  form.AskLibraryName();
+  ConfirmName("Anders");
+  typeFolder(other);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("zwei.jpg"), std::string::npos) << messages_[0];
+  EXPECT_TRUE(FolderWindow->isVisible());
+  EXPECT_EQ(jpegsIn(other), std::set<std::string>{"zwei.jpg"});
+  EXPECT_FALSE(fs::exists(form.LibrariesFolder + "Anders.lst"));
+  // OK keeps it and lists it as it is.
+  typeFolder(other);
+  std::string kept;
+  ASSERT_TRUE(platform::ReadWholeFile(other + "/zwei.jpg", kept));
+  EXPECT_EQ(kept, "not a copy");
+  EXPECT_EQ(jpegsIn(other), (std::set<std::string>{"drei.jpg", "eins.jpg", "zwei.jpg"}));
+  EXPECT_TRUE(jpegsIn(fakeHome).empty());
 }
 
 // Copies into a folder that cannot take them (gone since it was chosen):

@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +25,8 @@
 #include "bitmap32/BM32_Layers.h"
 #include "bitmap32/BM32_StorageHook.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/formats/iej2000.h"
+#include "imaging/io/imagingio.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/InstalledHome.h"
@@ -149,6 +153,60 @@ TEST_F(SourceLoadTest, RefusedOrCancelledKeepsThePictureInForceAndIsNotStartedWi
     EXPECT_EQ(StoredNotAtStart(),
               loaded ? std::vector<std::string>{} : std::vector<std::string>{second});
   }
+}
+
+// A reader that tells nothing while it decodes (a JPEG 2000 picture's
+// decoder, in its helper, hands the picture over only when it is done):
+// the progress window keeps telling that the read goes on, its bar running
+// to and fro, and a Cancel ends the read and its helper. The helper here
+// never finishes; the test's beat stands for the seconds.
+TEST_F(SourceLoadTest, AReadThatTellsNothingKeepsTheWindowMovingAndIsCancelled) {
+  const std::string first = Picture("first.png", Qt::red, Qt::yellow, 60, 40);
+  const std::string slow = home_.File("pics/slow.jp2");
+  {
+    imaging::TImagingIO io;
+    io.TargetBitmap()->Allocate(24, 16, imaging::ie24RGB);
+    io.SaveToFile(slow);
+    ASSERT_FALSE(io.Aborting);
+  }
+  const std::string started = home_.File("started");
+  const std::string helper = home_.File("stalled-helper");
+  std::ofstream(helper) << "#!/bin/sh\ncat >/dev/null\necho $$ > '" << started << ".part'\nmv '"
+                        << started << ".part' '" << started << "'\nexec sleep 3600\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  imaging::Jpeg2000HelperProgram = helper;
+  StoreSources({first, slow});
+  TForm1 form;
+  form.show();
+  form.DoCreate();
+  ASSERT_EQ(SourceFileName, first);
+
+  SourceReadBeatMs = 1;
+  int beats = 0;
+  bool barRunning = false;
+  ProgressTextHook = [&](const std::string& text) {
+    if (text.rfind(Lang(389) + "... ", 0) != 0) return;
+    barRunning = barRunning || (CurrentProgressBar && CurrentProgressBar->maximum() == 0);
+    // Cancelled once the helper works and the window has told of it.
+    if (++beats >= 3 && std::filesystem::exists(started)) ProgressCancelClick();
+  };
+  PickRecent(form, 2);
+  ProgressTextHook = nullptr;
+  SourceReadBeatMs = 1000;
+  imaging::Jpeg2000HelperProgram.clear();
+
+  EXPECT_GE(beats, 3);
+  EXPECT_TRUE(barRunning);
+  EXPECT_FALSE(form.SourceBusy);
+  EXPECT_TRUE(!ProgressWindow || !ProgressWindow->isVisible());
+  EXPECT_EQ(SourceFileName, first);
+  EXPECT_EQ(form.LoadedSource32->Width(), 60);
+  EXPECT_TRUE(messages_.empty());
+  // The helper was ended with the read.
+  std::ifstream pidFile(started);
+  int pid = 0;
+  ASSERT_TRUE(pidFile >> pid);
+  EXPECT_NE(::kill(pid, 0), 0);
 }
 
 // A picture the memory free now cannot hold (though the machine's could)

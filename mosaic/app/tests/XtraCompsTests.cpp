@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "mosaic/app/XtraComps.h"
@@ -86,10 +87,22 @@ TEST_F(XtraCompsTest, FolderWindowConfirmsWithEnterAndCreatesNewFolders) {
   ShowFolderDialog("Where", "Pick a folder");
   SetDialogCallback([&] { chosen.push_back(ChosenFolder); }, nullptr);
   FolderTreeChange(dir.Path());
-  InputEdit->setText("typed text is not read");
   QTest::keyClick(InputEdit, Qt::Key_Return);
   ASSERT_EQ(chosen.size(), 1u);
   EXPECT_EQ(chosen[0], dir.Path());
+  // Typed text names the folder: below the selected one, or a whole path.
+  std::filesystem::create_directories(dir.Path() + "/unten/tiefer");
+  for (const std::string& typed : {std::string("unten/tiefer"), dir.Path() + "/unten/tiefer/"}) {
+    ShowFolderDialog("Where", "Pick a folder");
+    SetDialogCallback([&] { chosen.push_back(ChosenFolder); }, nullptr);
+    FolderTreeChange(dir.Path());
+    InputEdit->setText(QString::fromStdString(typed));
+    QTest::keyClick(InputEdit, Qt::Key_Return);
+    EXPECT_EQ(chosen.back(), dir.Path() + "/unten/tiefer") << typed;
+    EXPECT_FALSE(FolderWindow->isVisible());
+  }
+  chosen.clear();
+  chosen.push_back(dir.Path());
 
   NewFolderClick(&CaptionTexts[3]);  // the default name creates nothing
   EXPECT_EQ(chosen.size(), 1u);

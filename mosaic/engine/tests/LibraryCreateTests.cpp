@@ -220,12 +220,23 @@ TEST(LibraryCreate, ResizedCopiesAreCroppedNamedApartAndNeverOverwritten) {
   EXPECT_EQ(r.Written, 0);
   EXPECT_EQ(r.Paths, expected);
 
-  // Stopped before the third picture.
+  // The names a run would keep as they are, asked about before it.
+  EXPECT_EQ(ExistingResizedCopies(paths, out), expected);
   platform::testing::TempDir other;
+  const std::string before = other.File("x.jpg");
+  platform::WriteFileAtomic(before, "there before");
+  EXPECT_EQ(ExistingResizedCopies(paths, other.Path()), std::vector<std::string>{before});
+
+  // Stopped before the third picture: the copies it wrote go again, the
+  // file that was there stays.
   r = ResizeLibraryPictures(
       paths, other.Path(), 50, 50, true, LoadTilePicture, [](int i) { return i < 2; }, nullptr);
   EXPECT_FALSE(r.Completed);
-  EXPECT_EQ(r.Written, 2);
+  EXPECT_EQ(r.Written, 1);
+  EXPECT_TRUE(r.Left.empty());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(other.Path())) left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{before});
 }
 
 TEST(LibraryCreate, ACopyThatCannotBeWrittenStopsTheRun) {
