@@ -25,6 +25,11 @@
 //     a Cancel raised 0.3, 1.5 and 3 s into the read of an empty enhanced
 //     metafile at the raster limit: how long the read took to end.
 //
+//   bench_metafile charts [NAME]
+//     charts of many small figures, made here and by the plotting program
+//     (or the one NAME names), each read at its own size in a process of its
+//     own: its time, the work counted, peak memory and processor time.
+//
 //   bench_metafile corpus [FOLDER...]
 //     the real metafiles other programs made (scripts/make-metafiles.sh, in
 //     the test-material cache), then apart the charts of dense data made
@@ -560,11 +565,158 @@ void InAProcess(const std::function<void()>& read) {
   std::fflush(stdout);
 }
 
-// The plotting program's charts of many small figures (30,000 markers,
+// Reads the chart File as a source is read, in this process, and prints
+// its time and size under Name.
+void ReadChart(const std::string& name, const std::string& file) {
+  int argc = 1;
+  char program[] = "bench_metafile";
+  char* argv[] = {program, nullptr};
+  QGuiApplication app(argc, argv);
+  imaging::InitializeImageIO();
+  imaging::TImagingIO io;
+  const auto start = std::chrono::steady_clock::now();
+  std::string outcome = "read";
+  try {
+    io.LoadFromFile(file);
+  } catch (const std::exception& e) {
+    outcome = std::string("refused (") + e.what() + ")";
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%-44s %7.3f s  %s %dx%d, work %lld\n", name.c_str(), seconds, outcome.c_str(),
+              io.TargetBitmap()->Width(), io.TargetBitmap()->Height(),
+              static_cast<long long>(platform::metafile::PixelsWorked()));
+}
+
+// Charts of many small figures written record by record as a plotting
+// program writes them: in logical units 26.2 to a pixel of a picture Width
+// x Height, each figure drawn with a pen and a brush made anew for it under
+// the same handles (the pen 26 units, a little under a pixel, wide), the
+// old ones deleted.
+class TChartWriter {
+ public:
+  TChartWriter(int width, int height) : width_(width), height_(height) {
+    w_.SetMapMode(8);
+    w_.SetWindowExt(int32_t(std::lround(kUnits * width)), int32_t(std::lround(kUnits * height)));
+    // The device's units over the frame (4 a millimetre, the frame at 96
+    // pixels an inch).
+    w_.SetViewportExt(int32_t(std::lround(width * 25.4 * 4 / 96)),
+                      int32_t(std::lround(height * 25.4 * 4 / 96)));
+    // Handles 1 (the pen) to 3 (the brush), as the records below use them.
+    w_.Pen(0, 1);
+    w_.Brush(0xFFFFFF);
+    w_.Brush(0xFFFFFF);
+  }
+  // The pen, then the brush if Brush, made anew in Colour.
+  void Colour(uint32_t colour, bool brush) {
+    Pen(colour);
+    if (!brush) return;
+    w_.Raw(37, {0x80000000u});  // the stock white brush
+    w_.Raw(40, {3});
+    w_.Raw(39, {3, 0, colour, 0});
+    w_.Raw(37, {3});
+    Pen(colour);
+  }
+  TEmfWriter& Writer() { return w_; }
+  std::vector<uint8_t> Bytes() const {
+    return w_.Bytes(int32_t(std::lround(width_ * 2540.0 / 96)),
+                    int32_t(std::lround(height_ * 2540.0 / 96)));
+  }
+  static constexpr double kUnits = 26.2;
+
+ private:
+  void Pen(uint32_t colour) {
+    w_.Raw(37, {0x80000007u});  // the stock black pen
+    w_.Raw(40, {1});
+    w_.Raw(38, {1, 0x2200, 26, 0, colour});  // flat ends, mitred
+    w_.Raw(37, {1});
+  }
+  TEmfWriter w_;
+  int width_, height_;
+};
+
+// Count round markers at places of a seeded sequence over a chart of
+// Width x Height pixels, each a dot at its centre and a disc outlined, a
+// hundredth of the chart's width across.
+std::vector<uint8_t> MarkerChart(int count, int width, int height) {
+  TChartWriter chart(width, height);
+  TEmfWriter& w = chart.Writer();
+  const auto units = [](double pixels) {
+    return int32_t(std::lround(pixels * TChartWriter::kUnits));
+  };
+  const int32_t r = units(width / 200.0);
+  uint32_t seed = 95;
+  const auto next = [&seed](int range) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % uint32_t(range));
+  };
+  for (int i = 0; i < count; ++i) {
+    const int32_t x = units(width / 10 + next(width * 8 / 10));
+    const int32_t y = units(height / 10 + next(height * 8 / 10));
+    chart.Colour(0xD30094, false);
+    w.MoveTo(x, y);
+    w.LineTo(x + 1, y);
+    chart.Colour(0xD30094, true);
+    w.Ellipse(x - r, y - r, x + r, y + r);
+  }
+  return chart.Bytes();
+}
+
+// A colour map of Samples x Samples values over eight tenths of a chart of
+// Width x Height pixels: a quadrilateral between each four samples, filled
+// and outlined in its colour.
+std::vector<uint8_t> ColourMap(int samples, int width, int height) {
+  TChartWriter chart(width, height);
+  TEmfWriter& w = chart.Writer();
+  constexpr double u = TChartWriter::kUnits;
+  const double left = u * width * 0.1, top = u * height * 0.1;
+  const double dx = u * width * 0.8 / (samples - 1), dy = u * height * 0.8 / (samples - 1);
+  for (int j = 0; j + 1 < samples; ++j)
+    for (int i = 0; i + 1 < samples; ++i) {
+      const double v = std::sin(i * 0.05 + j * 0.02) * std::cos(i * 0.01 - j * 0.04);
+      const auto level = uint32_t(std::lround(127.5 + 127.5 * v));
+      chart.Colour(level | (255 - level) << 8 | (level / 2) << 16, true);
+      const auto at = [](double v) { return uint32_t(int32_t(std::lround(v))); };
+      const uint32_t x0 = at(left + i * dx), x1 = at(left + (i + 1) * dx);
+      const uint32_t y0 = at(top + j * dy), y1 = at(top + (j + 1) * dy);
+      // Bounds, then the corners.
+      w.Raw(3, {x0, y0, x1, y1, 4, x0, y1, x0, y0, x1, y0, x1, y1});
+    }
+  return chart.Bytes();
+}
+
+// The charts made here, each read as a source is (at its own size, with
+// its alpha pass) in a process of its own.
+void MadeCharts(const std::string& only) {
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* name;
+    std::function<std::vector<uint8_t>()> make;
+  } charts[] = {
+      {"30,000 markers, 3000 x 2250", [] { return MarkerChart(30000, 3000, 2250); }},
+      {"30,000 markers, 1200 x 900", [] { return MarkerChart(30000, 1200, 900); }},
+      {"colour map of 200 x 200, 1200 x 900", [] { return ColourMap(200, 1200, 900); }},
+  };
+  for (const auto& c : charts) {
+    if (!only.empty() && only != c.name) continue;
+    const std::vector<uint8_t> bytes = c.make();
+    const std::string path = folder + "/chart.emf";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    InAProcess([&] { ReadChart(c.name, path); });
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// Charts of many small figures: those made here (30,000 markers at two
+// sizes, a colour map), then the plotting program's (30,000 markers,
 // 100,000 dots, a colour map, error bars: scripts/make-metafiles.sh), each
 // read as a source is, at its own size with its alpha pass, in a process
 // of its own.
-int Charts() {
+int Charts(const std::string& only) {
+  MadeCharts(only);
   const std::string dir = platform::testing::MaterialDir("metafiles-gnuplot-heavy", "");
   if (dir.empty()) {
     std::printf("metafiles-gnuplot-heavy is missing: run scripts/fetch-test-material.sh\n");
@@ -574,27 +726,10 @@ int Charts() {
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     if (entry.path().extension() == ".emf") files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
-  for (const std::string& file : files)
-    InAProcess([&] {
-      int argc = 1;
-      char name[] = "bench_metafile";
-      char* argv[] = {name, nullptr};
-      QGuiApplication app(argc, argv);
-      imaging::InitializeImageIO();
-      imaging::TImagingIO io;
-      const auto start = std::chrono::steady_clock::now();
-      std::string outcome = "read";
-      try {
-        io.LoadFromFile(file);
-      } catch (const std::exception& e) {
-        outcome = std::string("refused (") + e.what() + ")";
-      }
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("%-44s %7.3f s  %s %dx%d\n", std::filesystem::path(file).filename().c_str(),
-                  seconds, outcome.c_str(), io.TargetBitmap()->Width(),
-                  io.TargetBitmap()->Height());
-    });
+  for (const std::string& file : files) {
+    const std::string name = std::filesystem::path(file).filename().string();
+    if (only.empty() || only == name) InAProcess([&] { ReadChart(name, file); });
+  }
   return 0;
 }
 
@@ -805,7 +940,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "cancel-empty") return CancelEmpty();
   if (argc > 1 && std::string(argv[1]) == "corpus")
     return Corpus(std::vector<std::string>(argv + 2, argv + argc));
-  if (argc > 1 && std::string(argv[1]) == "charts") return Charts();
+  if (argc > 1 && std::string(argv[1]) == "charts") return Charts(argc > 2 ? argv[2] : "");
   if (argc > 1 && std::string(argv[1]) == "cancel") return Cancel();
   const std::string folder =
       std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));

@@ -730,6 +730,26 @@ QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform
 void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
           const QBrush& brush, bool smooth, TFigureMemo* keep, uint64_t key, int opacity);
 
+// Fills, smoothed, the rectangle from (Left, Top) to (Right, Bottom) of
+// the picture's pixels with Brush as Fill fills the polygon of its corners,
+// pixel for pixel and counted alike, without making the polygon and
+// looking it over: the bands of a chart's thin lines along rows and
+// columns, several for each of its thousands of small figures, cost little
+// more than their pixels.
+void FillBand(const TFigureTarget& target, double left, double top, double right, double bottom,
+              const QBrush& brush, int opacity) {
+  // The box Reach gives the corners, the rectangle Upright finds in them.
+  const QRect visible = VisibleOf(target);
+  const QRectF corners(QPointF(left, top), QPointF(right, bottom));
+  const QRect box =
+      QRectF(visible).intersected(corners.adjusted(-1, -1, 1, 1)).toAlignedRect() & visible;
+  target.work(kFigureWork);
+  TLayer layer(target, brush, box, opacity);
+  Rectangle(corners, true, box, target.work,
+            [&](int y, int to, const std::vector<TSpan>& spans) { layer.Rows(y, to, spans); });
+  layer.Flush();
+}
+
 // A thin smoothed line whose straight pieces all run along the picture's
 // rows or columns, drawn in a plain colour over the picture: the painter
 // covers the pixels within half a pixel of each piece, each by the share of
@@ -772,6 +792,7 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
   // its width, cut off as the painter cuts it: a chart's thousands of thin
   // lines over one another drawn small would otherwise come out darker.
   const int opacity = width > 0 ? int(256 * width) : 256;
+  const QBrush colour(pen.color());
   for (const QPolygonF& line : lines) {
     const bool closed = line.size() > 2 && line.front() == line.back();
     for (qsizetype i = 0; i + 1 < line.size(); ++i) {
@@ -786,7 +807,14 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
       const double before = forwards ? start : end, after = forwards ? end : start;
       band = across ? band.adjusted(-before, -0.5, after, 0.5)
                     : band.adjusted(-0.5, -before, 0.5, after);
-      Fill(target, {QPolygonF(band)}, Qt::WindingFill, pen.color(), true, nullptr, 0, opacity);
+      // The corners as the polygon of the band holds them.
+      const double left = band.x(), top = band.y();
+      const double right = left + band.width(), bottom = top + band.height();
+      if (std::isfinite(left) && std::isfinite(top) && std::isfinite(right) &&
+          std::isfinite(bottom))
+        FillBand(target, left, top, right, bottom, colour, opacity);
+      else
+        Fill(target, {QPolygonF(band)}, Qt::WindingFill, colour, true, nullptr, 0, opacity);
     }
   }
   return true;

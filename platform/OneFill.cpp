@@ -119,22 +119,43 @@ class TRunners {
   bool stop_ = false, stopAtExitSet_ = false;
 };
 
-// Rows of the window's device in one band: with one row more where a
-// band's edges fall between device rows, 66 spans at most where a clip
+// Rows of the window's device in one band: 64 spans at most where a clip
 // leaves two pieces of each row.
-constexpr double kWindowBandDeviceRows = 32;
+constexpr int kWindowBandDeviceRows = 32;
 
 }  // namespace
 
 void InWindowBands(QPainter& painter, const QRect& area, const std::function<void()>& draw) {
-  const QPaintDevice* device = painter.device();
-  const double ratio = std::max(1.0, device ? device->devicePixelRatio() : 1.0) *
-                       std::max(1.0, std::abs(painter.worldTransform().m22()));
-  const int rows = std::max(1, static_cast<int>(kWindowBandDeviceRows / ratio));
-  for (int y = area.top(); y <= area.bottom(); y += rows) {
+  if (area.isEmpty()) return;
+  // The bands are cut along the device's rows, not the painter's: at a
+  // fractional ratio a seam between rows of the painter falls inside a row
+  // of the device, whose pixels the bands on either side each took or left
+  // as their clips rounded it, and a line drawn across it lost pixels there.
+  // Each band's clip is set where the painter's coordinates are the
+  // device's, then Draw paints in the painter's own.
+  const QTransform world = painter.worldTransform();
+  const QTransform toDevice = painter.deviceTransform();
+  bool invertible = false;
+  const QTransform fromDevice = toDevice.inverted(&invertible);
+  if (!invertible) {
+    // A transform that flattens everything lays no spans to band.
     painter.save();
-    painter.setClipRect(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y)),
-                        Qt::IntersectClip);
+    painter.setClipRect(area, Qt::IntersectClip);
+    draw();
+    painter.restore();
+    return;
+  }
+  const QTransform onDevice = fromDevice * world;
+  // A device pixel more each way: a thin line whose end falls on the edge
+  // between two device rows lays its end pixel on the row before it.
+  const QRect rows = toDevice.mapRect(QRectF(area)).toAlignedRect().adjusted(-1, -1, 1, 1);
+  for (int y = rows.top(); y <= rows.bottom(); y += kWindowBandDeviceRows) {
+    painter.save();
+    painter.setWorldTransform(onDevice);
+    painter.setClipRect(
+        QRect(rows.left(), y, rows.width(), std::min(kWindowBandDeviceRows, rows.bottom() + 1 - y)),
+        Qt::IntersectClip);
+    painter.setWorldTransform(world);
     draw();
     painter.restore();
   }

@@ -31,10 +31,11 @@ void RunAsOneFill(const std::function<void()>& work);
 // Runs Draw, which paints on a window within Area, once a band of Area's
 // rows, clipped to it, on the calling thread: a window is painted on from
 // the window's thread alone, where the painter hands fills to the pool as
-// above. A band is at most 32 rows of the window's device at the painter's
-// device pixel ratio, so even a clip that leaves two pieces of every row (a
-// video's hole) makes fewer spans than a hand-off takes, and what Draw
-// paints comes out as drawn whole.
+// above. A band is 32 rows of the window's device, cut along the device's
+// rows at any device pixel ratio and transform, so even a clip that leaves
+// two pieces of every row (a video's hole) makes fewer spans than a
+// hand-off takes, and what Draw paints comes out as drawn whole, pixel for
+// pixel, also where a seam crosses it.
 void InWindowBands(QPainter& painter, const QRect& area, const std::function<void()>& draw);
 
 }  // namespace platform

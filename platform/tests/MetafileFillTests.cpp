@@ -292,6 +292,55 @@ TEST(MetafileFill, FiguresAreFilledAsThePainterFillsThem) {
   }
 }
 
+// Lines along rows and columns, filled as the bands they cover, keep the
+// very pixels they were drawn with: the pixels of each set of lines, over a
+// picture of its own, hashed, as recorded when they were drawn by the fill
+// of a figure each (bars outlined, a chart's lines of pens a pixel wide,
+// thinner and far thinner, capped pieces shorter than a 64th).
+TEST(MetafileFill, LinesAlongRowsAndColumnsKeepTheirPixels) {
+  const struct {
+    const char* name;
+    QTransform transform;
+    QPen pen;
+    std::function<void(std::vector<QPainterPath>&)> make;
+    uint64_t hash;
+  } cases[] = {
+      {"bars outlined", QTransform(), QPen(Qt::black, 0), Histogram, 0x8ED05AC8A66C372Eu},
+      {"lines a pixel wide", QTransform(), QPen(QColor(200, 0, 90), 0), UprightLines,
+       0x3308FE983A06EAA4u},
+      {"lines of a pen in units", QTransform::fromScale(0.5, 0.5), QPen(QColor(200, 0, 90), 1.7),
+       UprightLines, 0x822F78915BF34FFBu},
+      {"lines far thinner, drawn small", QTransform::fromScale(0.04, 0.04), ThinPen(0.04),
+       UprightLines, 0xAEB38C485D19063Cu},
+      {"capped pieces shorter than a 64th", QTransform(),
+       QPen(QColor(200, 0, 90), 0, Qt::SolidLine, Qt::RoundCap), TinyPieces, 0x5C75F1C952659647u},
+      {"flat ends", QTransform(), QPen(QColor(20, 120, 90), 0.8, Qt::SolidLine, Qt::FlatCap),
+       UprightLines, 0x602ADEA8ADA03B20u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QPainterPath> paths;
+    c.make(paths);
+    QImage image(320, 3100, QImage::Format_RGB32);
+    image.fill(kBackground);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setTransform(c.transform);
+      painter.setPen(c.pen);
+      painter.setBrush(Qt::NoBrush);
+      const TFigureTarget target{image, painter, nullptr, [](int64_t) {}};
+      for (const QPainterPath& path : paths) DrawFigure(target, path);
+    }
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < image.width(); ++x) hash = (hash ^ (row[x] & 0xFFFFFFu)) * 0x100000001B3u;
+    }
+    EXPECT_EQ(hash, c.hash);
+  }
+}
+
 // A figure within a clip: what the clip leaves out of the picture is kept,
 // as the painter keeps it, whether the clip is one rectangle (whose bars
 // are laid down their columns at once) or several.
