@@ -408,6 +408,10 @@ class TBitmap : public TGraphic {
 
   TCanvas& Canvas();
   void Assign(const TGraphic* source);  // nullptr empties the bitmap
+  // Takes Source's picture (size, format, pixels and palette) without
+  // copying its pixels, leaving Source empty: a picture made aside becomes
+  // this bitmap's at once, and this bitmap stays the object its holders know.
+  void TakeImage(TBitmap& source);
   void FreeImage();
   void Dormant() {}
 

@@ -371,6 +371,23 @@ void TBitmap::Assign(const TGraphic* source) {
   transparent_ = source->Transparent();
 }
 
+void TBitmap::TakeImage(TBitmap& source) {
+  if (&source == this) return;
+  source.FlushCanvas();
+  FlushCanvas();
+  State s;
+  s.width = source.width_;
+  s.height = source.height_;
+  s.format = source.format_;
+  s.bits = std::move(source.bits_);
+  s.palette = std::move(source.palette_);
+  s.alphaUsed = source.alphaUsed_;
+  State left;
+  left.format = s.format;
+  source.Commit(std::move(left));
+  Commit(std::move(s));
+}
+
 void TBitmap::FreeImage() {
   FlushCanvas();
   State s;

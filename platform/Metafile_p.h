@@ -577,4 +577,27 @@ int64_t RowsInBands();
 // record refused itself): what the tests of a refusal's stopping count.
 int64_t RecordsAfterRefusal();
 
+// The older format's records, walked before the interpreter reads them
+// (Metafile_Records.cpp).
+
+// The key a placeable header begins with.
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
+
+inline uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Checks the records and bounds what the interpreter's reading of them
+// can cost; raises EInvalidGraphic for a metafile that fails, EAbort when
+// Stop stops it.
+void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop);
+// Writes each flood fill of the older kind as one the interpreter reads.
+void ExtendFloodFills(std::vector<uint8_t>& bytes);
+// Writes the records anew so that each object stays in a place of its own
+// while anything holds it; false when they are kept as they are.
+bool KeepHeldObjects(std::vector<uint8_t>& bytes, const std::function<bool()>& stop);
+// The records with polygon sets written as lines for the interpreter's
+// scan, or nothing when there are none to write.
+std::vector<uint8_t> LinesForPolygonSets(const std::vector<uint8_t>& bytes);
+
 }  // namespace platform::metafile

@@ -15,6 +15,7 @@
 #include "imaging/formats/pngfilt.h"
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
+#include "platform/Graphics.h"
 #include "platform/Metafile.h"
 
 namespace imaging {
@@ -253,28 +254,24 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   // The drawing is taken into a bitmap of its own, a band of rows at a
   // time as Aborting is heard (its new rows cost the system as much as the
   // picture's did), and only then made the target's: a Cancel while it is
-  // taken leaves the target as it was. A target held in a framework bitmap
-  // of the caller's is resized in place instead, and taken whole.
-  const bool inPlace = target_->Location() == ieTBitmap;
+  // taken leaves the target as it was. For a target held in a framework
+  // bitmap it is taken into a framework bitmap made aside, whose picture a
+  // caller's framework bitmap then takes over, staying the object the
+  // caller holds.
   TIEBitmap taken;
-  TIEBitmap& into = inPlace ? *target_ : taken;
-  if (!inPlace) {
-    taken.SetMemoryThreshold(target_->MemoryThreshold());
-    taken.SetAllocMode(target_->AllocMode());
-    taken.SetRowAlignment(target_->RowAlign());
-    taken.SetLocation(target_->Location());
-  }
+  taken.SetMemoryThreshold(target_->MemoryThreshold());
+  taken.SetAllocMode(target_->AllocMode());
+  taken.SetRowAlignment(target_->RowAlign());
+  taken.SetLocation(target_->Location());
   try {
     if (Aborting) throw platform::EAbort();
-    if (!into.Allocate(w, h, ie24RGB)) throw platform::EOutOfMemory();
+    if (!taken.Allocate(w, h, ie24RGB)) throw platform::EOutOfMemory();
     platform::InBandsOfRows(
         w, h,
-        [&](int from) {
-          return tell(kTakenFrom + int(int64_t(from) * (100 - kTakenFrom) / h)) && !inPlace;
-        },
+        [&](int from) { return tell(kTakenFrom + int(int64_t(from) * (100 - kTakenFrom) / h)); },
         [&](int from, int to) {
           for (int y = from; y < to; ++y) {
-            DrawnRowToRGB(DrawnRow(drawing->Image(), y), w, into.GetScanline(y));
+            DrawnRowToRGB(DrawnRow(drawing->Image(), y), w, taken.GetScanline(y));
             drawing->Release(y + 1);
           }
         });
@@ -283,7 +280,14 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
     return;
   }
   drawing.reset();
-  if (!inPlace) taken.MoveStorageTo(target_);
+  if (target_->Location() == ieTBitmap && target_->ExternalBitmap()) {
+    platform::TBitmap* frame = target_->GetTBitmap();
+    frame->TakeImage(*taken.GetTBitmap());
+    // Wrapped anew: the channel, palette and rows of the picture it held go.
+    target_->AttachTBitmap(frame, true);
+  } else {
+    taken.MoveStorageTo(target_);
+  }
 
   TIOParamsVals& p = *params_;
   p.ResetInfo();

@@ -137,6 +137,42 @@ TEST(BitmapTest, SetSizeKeepsOverlapAndZeroesNewPixels) {
   }
 }
 
+// A picture made aside is taken whole, its pixels not copied, with drawing
+// still pending on it; the taker's own canvas then draws on it, and the
+// giver is left empty.
+TEST(BitmapTest, TakeImageTakesThePictureWithoutCopyingIt) {
+  TBitmap aside;
+  aside.SetPixelFormat(pf8bit);
+  aside.SetSize(5, 3);
+  FillPalette8(aside);
+  aside.ScanLine(2)[4] = 77;
+  const uint8_t* pixels = aside.ScanLine(0);
+  aside.Canvas().Lock();
+  aside.Canvas().Brush().SetColor(RGB(128, 255 - 128, uint8_t(128 * 7)));
+  aside.Canvas().FillRect(Rect(0, 0, 1, 1));
+  TBitmap b;
+  b.SetSize(9, 9);
+  TCanvas& canvas = b.Canvas();
+  canvas.Lock();
+  canvas.Brush().SetColor(clWhite);
+  canvas.FillRect(Rect(0, 0, 9, 9));
+  b.TakeImage(aside);
+  aside.Canvas().Unlock();
+  canvas.Unlock();
+  EXPECT_EQ(b.Width(), 5);
+  EXPECT_EQ(b.Height(), 3);
+  EXPECT_EQ(b.PixelFormat(), pf8bit);
+  EXPECT_EQ(b.PaletteSize(), 256);
+  EXPECT_EQ(b.ScanLine(0), pixels);
+  EXPECT_EQ(b.ScanLine(2)[4], 77);
+  EXPECT_EQ(b.ScanLine(0)[0], 128);
+  EXPECT_EQ(aside.Width(), 0);
+  EXPECT_EQ(aside.Height(), 0);
+  canvas.Brush().SetColor(RGB(255, 0, uint8_t(255 * 7)));
+  canvas.FillRect(Rect(1, 1, 2, 2));
+  EXPECT_EQ(b.ScanLine(1)[1], 255);
+}
+
 TEST(BitmapTest, BadSizesRaiseAndLeaveBitmapUnchanged) {
   TBitmap b;
   b.SetPixelFormat(pf24bit);

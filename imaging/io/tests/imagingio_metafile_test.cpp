@@ -26,6 +26,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
+#include "platform/Graphics.h"
 #include "platform/Metafile_p.h"
 #include "platform/System.h"
 #include "platform/tests/CraftedMetafiles.h"
@@ -285,45 +286,74 @@ TEST_F(MetafileTest, ADrawingStopsOnceAbortingIsRaised) {
 // ends without another row laid or anything drawn, the picture and its
 // parameters as they were. A whole read fills its picture once and takes
 // the alpha from it once (no pass fills it again), then takes it into the
-// target.
+// target. So for a target in memory, one held in a framework bitmap of its
+// own (as a view's legacy bitmap is) and one held in a framework bitmap of
+// the caller's, which still holds the picture once it is read.
 TEST_F(MetafileTest, EveryStepOfSettingADrawingUpHearsAborting) {
   const std::string path =
       Write("empty.emf", platform::testing::CraftedBytes(platform::testing::TEmfWriter(), 1500));
-  int64_t rows = platform::metafile::RowsInBands();
-  io.ImportMetafile(path, -1, -1, true);
-  ASSERT_FALSE(io.Aborting);
-  TIEBitmap& target = *io.TargetBitmap();
-  ASSERT_EQ(target.Height(), 1500);
-  EXPECT_EQ(platform::metafile::RowsInBands() - rows, 3 * 1500);
-  rows = platform::metafile::RowsInBands();
-  io.ImportMetafile(path, -1, -1, false);
-  ASSERT_FALSE(io.Aborting);
-  EXPECT_EQ(platform::metafile::RowsInBands() - rows, 2 * 1500);
-  for (const int at : {0, 47, 50, 97}) {
-    SCOPED_TRACE(at);
-    target.Allocate(7, 5, ie24RGB);
-    io.Params().Width = 7;
-    int raisedAt = -1;
-    bool raised = false;
-    int64_t work = 0;
-    io.OnProgress = [&](platform::TObject*, int percent) {
-      if (raised || percent < at) return;
-      raisedAt = percent;
-      raised = true;
-      io.Aborting = true;
-      rows = platform::metafile::RowsInBands();
-      work = platform::metafile::PixelsWorked();
-    };
-    EXPECT_NO_THROW(io.ImportMetafile(path, -1, -1, true));
-    io.OnProgress = nullptr;
-    ASSERT_TRUE(raised);
-    EXPECT_EQ(raisedAt, at);
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(platform::metafile::RowsInBands(), rows);
-    EXPECT_EQ(platform::metafile::PixelsWorked(), work);
-    EXPECT_EQ(target.Width(), 7);
-    EXPECT_EQ(io.Params().Width, 7);
+  TIEBitmap inMemory, inOwnFrame;
+  inMemory.SetLocation(ieMemory);
+  inOwnFrame.SetLocation(ieTBitmap);
+  platform::TBitmap frame;
+  TIEBitmap inCallersFrame;
+  inCallersFrame.AttachTBitmap(&frame, true);
+  const struct {
+    const char* what;
+    TIEBitmap* target;
+  } targets[] = {{"in memory", &inMemory},
+                 {"in a framework bitmap of its own", &inOwnFrame},
+                 {"in the caller's framework bitmap", &inCallersFrame}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.what);
+    io.SetAttachedBitmap(t.target);
+    TIEBitmap& target = *t.target;
+    int64_t rows = platform::metafile::RowsInBands();
+    io.ImportMetafile(path, -1, -1, true);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(target.Height(), 1500);
+    EXPECT_EQ(target.Location() == ieTBitmap, t.target != &inMemory);
+    EXPECT_EQ(target.GetPixel24(700, 700), kWhite);
+    EXPECT_EQ(platform::metafile::RowsInBands() - rows, 3 * 1500);
+    rows = platform::metafile::RowsInBands();
+    io.ImportMetafile(path, -1, -1, false);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(platform::metafile::RowsInBands() - rows, 2 * 1500);
+    if (t.target == &inCallersFrame) {
+      EXPECT_EQ(target.GetTBitmap(), &frame);
+      EXPECT_EQ(frame.Height(), 1500);
+    }
+    for (const int at : {0, 47, 50, 97}) {
+      SCOPED_TRACE(at);
+      target.Allocate(7, 5, ie24RGB);
+      io.Params().Width = 7;
+      int raisedAt = -1;
+      bool raised = false;
+      int64_t work = 0;
+      io.OnProgress = [&](platform::TObject*, int percent) {
+        if (raised || percent < at) return;
+        raisedAt = percent;
+        raised = true;
+        io.Aborting = true;
+        rows = platform::metafile::RowsInBands();
+        work = platform::metafile::PixelsWorked();
+      };
+      EXPECT_NO_THROW(io.ImportMetafile(path, -1, -1, true));
+      io.OnProgress = nullptr;
+      ASSERT_TRUE(raised);
+      EXPECT_EQ(raisedAt, at);
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_EQ(platform::metafile::RowsInBands(), rows);
+      EXPECT_EQ(platform::metafile::PixelsWorked(), work);
+      EXPECT_EQ(target.Width(), 7);
+      EXPECT_EQ(target.Height(), 5);
+      EXPECT_EQ(io.Params().Width, 7);
+      if (t.target == &inCallersFrame) {
+        EXPECT_EQ(frame.Width(), 7);
+      }
+    }
   }
+  io.SetAttachedBitmap(nullptr);
 }
 
 // Files of a few kilobytes whose glyphs or figures each cover the picture, read
