@@ -397,38 +397,57 @@ TEST(MetafileFill, LinesAlongRowsAndColumnsKeepTheirPixels) {
 
 // A figure within a clip: what the clip leaves out of the picture is kept,
 // as the painter keeps it, whether the clip is one rectangle (whose bars
-// are laid down their columns at once) or several.
-TEST(MetafileFill, ClippedFiguresAreFilledAsThePainterFillsThem) {
+// are laid down their columns at once) or several: a case for each clip,
+// colour opaque or not, smoothed or on whole pixels, told by the bits of its
+// number.
+struct TClipped {
+  bool several, translucent, smooth;
+};
+TClipped ClippedCase(int number) {
+  return {(number & 1) != 0, (number & 2) != 0, (number & 4) != 0};
+}
+
+std::string ClippedCaseName(int number) {
+  const TClipped c = ClippedCase(number);
+  return std::string(c.several ? "several_rectangles" : "one_rectangle") +
+         (c.translucent ? "_translucent" : "_opaque") +
+         (c.smooth ? "_smoothed" : "_on_whole_pixels");
+}
+
+class MetafileFillClipped : public ::testing::TestWithParam<int> {};
+
+TEST_P(MetafileFillClipped, FiguresAreFilledAsThePainterFillsThem) {
+  const auto [several, translucent, smooth] = ClippedCase(GetParam());
   std::vector<QPainterPath> bars;
   Histogram(bars);
   const QRegion one(QRect(40, 700, 200, 1900));
-  const QRegion several =
-      one + QRegion(QRect(150, 100, 120, 700)) + QRegion(QRect(0, 2800, 90, 200));
-  for (const QRegion* clip : {&one, &several})
-    for (const QColor& colour : {QColor(60, 100, 220), QColor(60, 100, 220, 180)})
-      for (const bool smooth : {true, false}) {
-        SCOPED_TRACE(::testing::Message() << clip->rectCount() << " rectangles, alpha "
-                                          << colour.alpha() << (smooth ? ", smoothed" : ""));
-        QImage painters(320, 3100, QImage::Format_RGB32);
-        painters.fill(kBackground);
-        QImage ours = painters;
-        for (QImage* image : {&painters, &ours}) {
-          QPainter painter(image);
-          painter.setRenderHint(QPainter::Antialiasing, smooth);
-          painter.setClipRegion(*clip);
-          painter.setPen(Qt::NoPen);
-          painter.setBrush(colour);
-          const TFigureTarget target{*image, painter, clip, [](int64_t) {}};
-          for (const QPainterPath& bar : bars) {
-            if (image == &painters)
-              painter.drawPath(bar);
-            else
-              DrawFigure(target, bar);
-          }
-        }
-        ExpectThePaintersPixels(painters, ours, smooth);
-      }
+  const QRegion clip =
+      several ? one + QRegion(QRect(150, 100, 120, 700)) + QRegion(QRect(0, 2800, 90, 200)) : one;
+  const QColor colour = translucent ? QColor(60, 100, 220, 180) : QColor(60, 100, 220);
+  QImage painters(320, 3100, QImage::Format_RGB32);
+  painters.fill(kBackground);
+  QImage ours = painters;
+  for (QImage* image : {&painters, &ours}) {
+    QPainter painter(image);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.setClipRegion(clip);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const TFigureTarget target{*image, painter, &clip, [](int64_t) {}};
+    for (const QPainterPath& bar : bars) {
+      if (image == &painters)
+        painter.drawPath(bar);
+      else
+        DrawFigure(target, bar);
+    }
+  }
+  ExpectThePaintersPixels(painters, ours, smooth);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, MetafileFillClipped, ::testing::Range(0, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return ClippedCaseName(info.param);
+                         });
 
 // The work of a fill is counted row by row as it is done: a polygon of a
 // thousand points zig-zagging down the picture counts each of its edges
