@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <QImage>
@@ -187,110 +189,162 @@ void ExpectThePaintersPixels(const QImage& painters, const QImage& ours, bool sm
   }
 }
 
-TEST(MetafileFill, FiguresAreFilledAsThePainterFillsThem) {
-  const QTransform scaled = QTransform::fromScale(0.08, 0.08);
-  const QTransform turned = QTransform().translate(40, -30).rotate(3).scale(1.5, 1.2);
-  const QTransform stretched = QTransform(1.3, 0, 0, 0.7, 2.6, 11.3);
-  QImage tile(5, 3, QImage::Format_RGB32);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x) tile.setPixel(x, y, qRgb(x * 50, y * 100, 128));
-  const TFigure figures[] = {
-      {"a sliver filled and outlined", scaled, Pen(20, Qt::MiterJoin), QColor(200, 30, 30),
-       Qt::OddEvenFill, One([](QPainterPath& p) {
-         p.moveTo(0, 0), p.lineTo(40, 0), p.lineTo(0, 60000), p.closeSubpath();
-       })},
-      {"a star crossing itself", QTransform(), Qt::NoPen, QColor(30, 160, 30), Qt::WindingFill,
-       One([](QPainterPath& p) {
-         p.moveTo(150, 0), p.lineTo(240, 2900), p.lineTo(0, 900), p.lineTo(300, 900),
-             p.lineTo(60, 2900), p.closeSubpath();
-       })},
-      {"the same star, odd-even", QTransform(), Qt::NoPen, QColor(30, 160, 30), Qt::OddEvenFill,
-       One([](QPainterPath& p) {
-         p.moveTo(150, 0), p.lineTo(240, 2900), p.lineTo(0, 900), p.lineTo(300, 900),
-             p.lineTo(60, 2900), p.closeSubpath();
-       })},
-      {"a dashed zigzag turned", turned, Pen(7, Qt::RoundJoin, Qt::DashDotLine), Qt::NoBrush,
-       Qt::OddEvenFill, One([](QPainterPath& p) {
-         p.moveTo(20, 0);
-         for (int i = 1; i < 12; ++i) p.lineTo(i % 2 ? 180 : 20, i * 200);
-       })},
-      {"an ellipse with a hatch", turned, Pen(3, Qt::BevelJoin),
-       QBrush(Qt::red, Qt::DiagCrossPattern), Qt::OddEvenFill,
-       One([](QPainterPath& p) { p.addEllipse(QRectF(10, 10, 160, 2000)); })},
-      {"a hatch stretched", stretched, Qt::NoPen, QBrush(QColor(0, 90, 160), Qt::Dense3Pattern),
-       Qt::WindingFill, One([](QPainterPath& p) { p.addEllipse(QRectF(3.3, 7.7, 200, 3900)); })},
-      {"a pattern of a picture", stretched, Qt::NoPen, QBrush(tile), Qt::OddEvenFill,
-       One([](QPainterPath& p) { ZigZag(p, 40, 220, 3900); })},
-      {"a pen of no width", QTransform(), QPen(Qt::black, 0), QColor(90, 90, 90), Qt::OddEvenFill,
-       One([](QPainterPath& p) { p.addRect(QRectF(10.5, 3.25, 3.5, 2990)); })},
-      {"a short figure", QTransform(), Pen(4, Qt::MiterJoin), QColor(10, 10, 10), Qt::OddEvenFill,
-       One([](QPainterPath& p) { p.addEllipse(QRectF(20.3, 10.7, 200, 300)); })},
-      {"a figure of many edges", QTransform(), Qt::NoPen, QColor(0, 0, 0), Qt::OddEvenFill,
-       One([](QPainterPath& p) { ZigZag(p, 1000, 320, 600); })},
-      {"the same, winding", QTransform(), Qt::NoPen, QColor(0, 0, 0), Qt::WindingFill,
-       One([](QPainterPath& p) { ZigZag(p, 1000, 320, 600); })},
-      {"a histogram of a thousand thin bars", QTransform(), Qt::NoPen, QColor(60, 100, 220, 180),
-       Qt::OddEvenFill, Histogram},
-      {"the bars outlined", QTransform(), QPen(Qt::black, 0), QColor(60, 100, 220), Qt::OddEvenFill,
-       Histogram},
-      {"lines along rows and columns", QTransform(), QPen(QColor(200, 0, 90), 0), Qt::NoBrush,
-       Qt::OddEvenFill, UprightLines},
-      {"thinner lines", QTransform::fromScale(0.5, 0.5), QPen(QColor(200, 0, 90), 1.2), Qt::NoBrush,
-       Qt::OddEvenFill,
-       [](std::vector<QPainterPath>& paths) {
-         UprightLines(paths);
-         for (QPainterPath& p : paths) p = QTransform::fromScale(2, 2).map(p);
-       }},
-      {"dots far smaller than a pixel", QTransform::fromScale(0.046, 0.046), Qt::NoPen,
-       QColor(96, 96, 96), Qt::OddEvenFill, Dots},
-      {"thin lines over one another, drawn small", QTransform::fromScale(0.04, 0.04), ThinPen(0.04),
-       Qt::NoBrush, Qt::OddEvenFill, UprightLines},
-      {"capped pieces of lines shorter than a 64th", QTransform(),
-       QPen(QColor(200, 0, 90), 0, Qt::SolidLine, Qt::RoundCap), Qt::NoBrush, Qt::OddEvenFill,
-       TinyPieces},
-      {"the bars exclusive-ored", QTransform(), Qt::NoPen, QColor(255, 255, 255), Qt::OddEvenFill,
-       Histogram, QPainter::RasterOp_SourceXorDestination},
-  };
-  for (const TFigure& f : figures) {
-    std::vector<QPainterPath> paths;
-    f.make(paths);
-    for (QPainterPath& path : paths) path.setFillRule(f.rule);
-    for (const bool smooth : {true, false}) {
-      // The players combine by a raster operation on whole pixels only.
-      if (smooth && f.mode != QPainter::CompositionMode_SourceOver) continue;
-      SCOPED_TRACE(::testing::Message() << f.name << (smooth ? ", smoothed" : ", whole pixels"));
-      QImage painters(320, 3100, QImage::Format_RGB32);
-      painters.fill(kBackground);
-      QImage ours = painters;
-      for (QImage* image : {&painters, &ours}) {
-        QPainter painter(image);
-        painter.setRenderHint(QPainter::Antialiasing, smooth);
-        painter.setCompositionMode(f.mode);
-        painter.setTransform(f.transform);
-        painter.setPen(f.pen);
-        painter.setBrush(f.brush);
-        const TFigureTarget target{*image, painter, nullptr, [](int64_t) {}};
-        for (const QPainterPath& path : paths) {
-          if (image == &painters)
-            painter.drawPath(path);
-          else
-            DrawFigure(target, path);
-        }
-        // The painter is left as it was given.
-        EXPECT_EQ(painter.pen(), f.pen);
-        EXPECT_EQ(painter.brush(), f.brush);
-      }
-      // Smoothed, edges fall within a fraction of a pixel of where the
-      // painter puts them. On whole pixels, a pixel goes the other way only
-      // where an edge (or the edge of a pattern's cell) passes very near its
-      // centre, which the painter works out in numbers of its own: seldom,
-      // and nearly always on an edge of its picture (elsewhere only in
-      // slivers thinner than a pixel). A brush out of step, a part missing
-      // or a fill rule lost would differ by far more.
-      ExpectThePaintersPixels(painters, ours, smooth);
-    }
-  }
+// The figures, each a case of its own smoothed and another on whole pixels
+// (a few of them are thousands of paths, or edges, drawn twice over a tall
+// picture).
+const std::vector<TFigure>& Figures() {
+  static const std::vector<TFigure> figures = [] {
+    const QTransform scaled = QTransform::fromScale(0.08, 0.08);
+    const QTransform turned = QTransform().translate(40, -30).rotate(3).scale(1.5, 1.2);
+    const QTransform stretched = QTransform(1.3, 0, 0, 0.7, 2.6, 11.3);
+    QImage tile(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) tile.setPixel(x, y, qRgb(x * 50, y * 100, 128));
+    return std::vector<TFigure>{
+        {"a sliver filled and outlined", scaled, Pen(20, Qt::MiterJoin), QColor(200, 30, 30),
+         Qt::OddEvenFill, One([](QPainterPath& p) {
+           p.moveTo(0, 0), p.lineTo(40, 0), p.lineTo(0, 60000), p.closeSubpath();
+         })},
+        {"a star crossing itself", QTransform(), Qt::NoPen, QColor(30, 160, 30), Qt::WindingFill,
+         One([](QPainterPath& p) {
+           p.moveTo(150, 0), p.lineTo(240, 2900), p.lineTo(0, 900), p.lineTo(300, 900),
+               p.lineTo(60, 2900), p.closeSubpath();
+         })},
+        {"the same star, odd-even", QTransform(), Qt::NoPen, QColor(30, 160, 30), Qt::OddEvenFill,
+         One([](QPainterPath& p) {
+           p.moveTo(150, 0), p.lineTo(240, 2900), p.lineTo(0, 900), p.lineTo(300, 900),
+               p.lineTo(60, 2900), p.closeSubpath();
+         })},
+        {"a dashed zigzag turned", turned, Pen(7, Qt::RoundJoin, Qt::DashDotLine), Qt::NoBrush,
+         Qt::OddEvenFill, One([](QPainterPath& p) {
+           p.moveTo(20, 0);
+           for (int i = 1; i < 12; ++i) p.lineTo(i % 2 ? 180 : 20, i * 200);
+         })},
+        {"an ellipse with a hatch", turned, Pen(3, Qt::BevelJoin),
+         QBrush(Qt::red, Qt::DiagCrossPattern), Qt::OddEvenFill,
+         One([](QPainterPath& p) { p.addEllipse(QRectF(10, 10, 160, 2000)); })},
+        {"a hatch stretched", stretched, Qt::NoPen, QBrush(QColor(0, 90, 160), Qt::Dense3Pattern),
+         Qt::WindingFill, One([](QPainterPath& p) { p.addEllipse(QRectF(3.3, 7.7, 200, 3900)); })},
+        {"a pattern of a picture", stretched, Qt::NoPen, QBrush(tile), Qt::OddEvenFill,
+         One([](QPainterPath& p) { ZigZag(p, 40, 220, 3900); })},
+        {"a pen of no width", QTransform(), QPen(Qt::black, 0), QColor(90, 90, 90), Qt::OddEvenFill,
+         One([](QPainterPath& p) { p.addRect(QRectF(10.5, 3.25, 3.5, 2990)); })},
+        {"a short figure", QTransform(), Pen(4, Qt::MiterJoin), QColor(10, 10, 10), Qt::OddEvenFill,
+         One([](QPainterPath& p) { p.addEllipse(QRectF(20.3, 10.7, 200, 300)); })},
+        {"a figure of many edges", QTransform(), Qt::NoPen, QColor(0, 0, 0), Qt::OddEvenFill,
+         One([](QPainterPath& p) { ZigZag(p, 1000, 320, 600); })},
+        {"the same, winding", QTransform(), Qt::NoPen, QColor(0, 0, 0), Qt::WindingFill,
+         One([](QPainterPath& p) { ZigZag(p, 1000, 320, 600); })},
+        {"a histogram of a thousand thin bars", QTransform(), Qt::NoPen, QColor(60, 100, 220, 180),
+         Qt::OddEvenFill, Histogram},
+        {"the bars outlined", QTransform(), QPen(Qt::black, 0), QColor(60, 100, 220),
+         Qt::OddEvenFill, Histogram},
+        {"lines along rows and columns", QTransform(), QPen(QColor(200, 0, 90), 0), Qt::NoBrush,
+         Qt::OddEvenFill, UprightLines},
+        {"thinner lines", QTransform::fromScale(0.5, 0.5), QPen(QColor(200, 0, 90), 1.2),
+         Qt::NoBrush, Qt::OddEvenFill,
+         [](std::vector<QPainterPath>& paths) {
+           UprightLines(paths);
+           for (QPainterPath& p : paths) p = QTransform::fromScale(2, 2).map(p);
+         }},
+        {"dots far smaller than a pixel", QTransform::fromScale(0.046, 0.046), Qt::NoPen,
+         QColor(96, 96, 96), Qt::OddEvenFill, Dots},
+        {"thin lines over one another, drawn small", QTransform::fromScale(0.04, 0.04),
+         ThinPen(0.04), Qt::NoBrush, Qt::OddEvenFill, UprightLines},
+        {"capped pieces of lines shorter than a 64th", QTransform(),
+         QPen(QColor(200, 0, 90), 0, Qt::SolidLine, Qt::RoundCap), Qt::NoBrush, Qt::OddEvenFill,
+         TinyPieces},
+        {"the bars exclusive-ored", QTransform(), Qt::NoPen, QColor(255, 255, 255), Qt::OddEvenFill,
+         Histogram, QPainter::RasterOp_SourceXorDestination},
+    };
+  }();
+  return figures;
 }
+
+// A figure's name as the name of its case: its words joined by underscores.
+std::string CaseName(const char* name) {
+  std::string out;
+  for (const char* c = name; *c; ++c) {
+    const bool word =
+        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    if (word)
+      out += *c;
+    else if (!out.empty() && out.back() != '_')
+      out += '_';
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
+// A figure of Figures() drawn smoothed or on whole pixels.
+struct TFigureCase {
+  size_t figure;
+  bool smooth;
+};
+
+std::string FigureCaseName(const TFigureCase& c) {
+  return CaseName(Figures()[c.figure].name) + (c.smooth ? "_smoothed" : "_on_whole_pixels");
+}
+
+// Its name in the list of cases (and not the bytes of the struct).
+void PrintTo(const TFigureCase& c, std::ostream* os) {
+  *os << FigureCaseName(c);
+}
+
+std::vector<TFigureCase> FigureCases() {
+  std::vector<TFigureCase> cases;
+  for (size_t i = 0; i < Figures().size(); ++i)
+    for (const bool smooth : {true, false})
+      // The players combine by a raster operation on whole pixels only.
+      if (!smooth || Figures()[i].mode == QPainter::CompositionMode_SourceOver)
+        cases.push_back({i, smooth});
+  return cases;
+}
+
+class MetafileFillFigure : public ::testing::TestWithParam<TFigureCase> {};
+
+TEST_P(MetafileFillFigure, IsFilledAsThePainterFillsIt) {
+  const TFigure& f = Figures()[GetParam().figure];
+  const bool smooth = GetParam().smooth;
+  std::vector<QPainterPath> paths;
+  f.make(paths);
+  for (QPainterPath& path : paths) path.setFillRule(f.rule);
+  SCOPED_TRACE(::testing::Message() << f.name << (smooth ? ", smoothed" : ", whole pixels"));
+  QImage painters(320, 3100, QImage::Format_RGB32);
+  painters.fill(kBackground);
+  QImage ours = painters;
+  for (QImage* image : {&painters, &ours}) {
+    QPainter painter(image);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.setCompositionMode(f.mode);
+    painter.setTransform(f.transform);
+    painter.setPen(f.pen);
+    painter.setBrush(f.brush);
+    const TFigureTarget target{*image, painter, nullptr, [](int64_t) {}};
+    for (const QPainterPath& path : paths) {
+      if (image == &painters)
+        painter.drawPath(path);
+      else
+        DrawFigure(target, path);
+    }
+    // The painter is left as it was given.
+    EXPECT_EQ(painter.pen(), f.pen);
+    EXPECT_EQ(painter.brush(), f.brush);
+  }
+  // Smoothed, edges fall within a fraction of a pixel of where the
+  // painter puts them. On whole pixels, a pixel goes the other way only
+  // where an edge (or the edge of a pattern's cell) passes very near its
+  // centre, which the painter works out in numbers of its own: seldom,
+  // and nearly always on an edge of its picture (elsewhere only in
+  // slivers thinner than a pixel). A brush out of step, a part missing
+  // or a fill rule lost would differ by far more.
+  ExpectThePaintersPixels(painters, ours, smooth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, MetafileFillFigure, ::testing::ValuesIn(FigureCases()),
+                         [](const ::testing::TestParamInfo<TFigureCase>& info) {
+                           return FigureCaseName(info.param);
+                         });
 
 // Lines along rows and columns, filled as the bands they cover, keep the
 // very pixels they were drawn with: the pixels of each set of lines, over a
@@ -343,38 +397,57 @@ TEST(MetafileFill, LinesAlongRowsAndColumnsKeepTheirPixels) {
 
 // A figure within a clip: what the clip leaves out of the picture is kept,
 // as the painter keeps it, whether the clip is one rectangle (whose bars
-// are laid down their columns at once) or several.
-TEST(MetafileFill, ClippedFiguresAreFilledAsThePainterFillsThem) {
+// are laid down their columns at once) or several: a case for each clip,
+// colour opaque or not, smoothed or on whole pixels, told by the bits of its
+// number.
+struct TClipped {
+  bool several, translucent, smooth;
+};
+TClipped ClippedCase(int number) {
+  return {(number & 1) != 0, (number & 2) != 0, (number & 4) != 0};
+}
+
+std::string ClippedCaseName(int number) {
+  const TClipped c = ClippedCase(number);
+  return std::string(c.several ? "several_rectangles" : "one_rectangle") +
+         (c.translucent ? "_translucent" : "_opaque") +
+         (c.smooth ? "_smoothed" : "_on_whole_pixels");
+}
+
+class MetafileFillClipped : public ::testing::TestWithParam<int> {};
+
+TEST_P(MetafileFillClipped, FiguresAreFilledAsThePainterFillsThem) {
+  const auto [several, translucent, smooth] = ClippedCase(GetParam());
   std::vector<QPainterPath> bars;
   Histogram(bars);
   const QRegion one(QRect(40, 700, 200, 1900));
-  const QRegion several =
-      one + QRegion(QRect(150, 100, 120, 700)) + QRegion(QRect(0, 2800, 90, 200));
-  for (const QRegion* clip : {&one, &several})
-    for (const QColor& colour : {QColor(60, 100, 220), QColor(60, 100, 220, 180)})
-      for (const bool smooth : {true, false}) {
-        SCOPED_TRACE(::testing::Message() << clip->rectCount() << " rectangles, alpha "
-                                          << colour.alpha() << (smooth ? ", smoothed" : ""));
-        QImage painters(320, 3100, QImage::Format_RGB32);
-        painters.fill(kBackground);
-        QImage ours = painters;
-        for (QImage* image : {&painters, &ours}) {
-          QPainter painter(image);
-          painter.setRenderHint(QPainter::Antialiasing, smooth);
-          painter.setClipRegion(*clip);
-          painter.setPen(Qt::NoPen);
-          painter.setBrush(colour);
-          const TFigureTarget target{*image, painter, clip, [](int64_t) {}};
-          for (const QPainterPath& bar : bars) {
-            if (image == &painters)
-              painter.drawPath(bar);
-            else
-              DrawFigure(target, bar);
-          }
-        }
-        ExpectThePaintersPixels(painters, ours, smooth);
-      }
+  const QRegion clip =
+      several ? one + QRegion(QRect(150, 100, 120, 700)) + QRegion(QRect(0, 2800, 90, 200)) : one;
+  const QColor colour = translucent ? QColor(60, 100, 220, 180) : QColor(60, 100, 220);
+  QImage painters(320, 3100, QImage::Format_RGB32);
+  painters.fill(kBackground);
+  QImage ours = painters;
+  for (QImage* image : {&painters, &ours}) {
+    QPainter painter(image);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.setClipRegion(clip);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const TFigureTarget target{*image, painter, &clip, [](int64_t) {}};
+    for (const QPainterPath& bar : bars) {
+      if (image == &painters)
+        painter.drawPath(bar);
+      else
+        DrawFigure(target, bar);
+    }
+  }
+  ExpectThePaintersPixels(painters, ours, smooth);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, MetafileFillClipped, ::testing::Range(0, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return ClippedCaseName(info.param);
+                         });
 
 // The work of a fill is counted row by row as it is done: a polygon of a
 // thousand points zig-zagging down the picture counts each of its edges
@@ -420,12 +493,29 @@ TEST(MetafileFill, WorkIsCountedAsItIsDoneAndStopsTheFill) {
 // thumbnails, 32, 100 and 256 pixels wide, by the fill give the painter's
 // pixels (its own fill and stroke, lines of a pixel or less drawn as pens
 // of their width on the picture, as the players draw them): each within a
-// few levels over its picture, and over the corpus at each width within a
-// fraction of a level, the charts of 20,000 samples drawn 32 pixels wide,
-// hundreds of figures to a pixel, included. Under the address sanitizer,
-// every twelfth file at one of the widths in turn (the painter's own drawing
-// of a dense chart there takes seconds).
-TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
+// few levels over its picture, and over the files of a slice at each width
+// within a fraction of a level, the charts of 20,000 samples drawn 32 pixels
+// wide, hundreds of figures to a pixel, included. The corpus is dealt out in
+// turn to slices, a case each (the painter's drawing of a dense chart takes
+// a good part of a second): slices of a list read when the case runs, as the
+// material may be made after the cases are listed. Under the address
+// sanitizer, every twelfth file of a slice at one of the widths in turn (the
+// painter's own drawing of a dense chart there takes seconds).
+constexpr int kThumbnailSlices = 23;
+
+// Whether the case of Slice draws its Nth file (of its own, from 0), and
+// whether at the Kth width.
+bool DrawnAsThumbnail(size_t nth) {
+  return !platform::testing::kSanitized || nth % 12 == 0;
+}
+bool DrawnAtWidth(int slice, size_t nth, int k) {
+  return !platform::testing::kSanitized || k == int((nth / 12 + size_t(slice)) % 3);
+}
+
+class MetafileFillThumbnails : public ::testing::TestWithParam<int> {};
+
+TEST_P(MetafileFillThumbnails, AreFilledAsThePainterFillsThem) {
+  const int slice = GetParam();
   platform::EnsureWidgetApplication();
   std::vector<std::string> missing;
   std::vector<std::string> files = platform::testing::MetafileCorpus(missing);
@@ -434,18 +524,23 @@ TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
   files.insert(files.end(), dense.begin(), dense.end());
   for (const std::string& m : missing) QP_REQUIRE_MATERIAL(std::string(), m);
   constexpr int kWidths[] = {32, 100, 256};
-  // The most the mean difference over the corpus may be at each width.
+  // The files the slices draw in all: a corpus of a few would prove little.
+  int drawnByAll = 0;
+  for (size_t i = 0; i < files.size(); ++i) drawnByAll += DrawnAsThumbnail(i / kThumbnailSlices);
+  ASSERT_GE(drawnByAll, 20);
+  // The most the mean difference over the slice may be at each width.
   constexpr double kMost = 0.5;
   double total[3] = {0, 0, 0};
   int drawn = 0, drawnAt[3] = {0, 0, 0};
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (platform::testing::kSanitized && i % 12 != 0) continue;
+  for (size_t i = size_t(slice); i < files.size(); i += kThumbnailSlices) {
+    const size_t nth = i / kThumbnailSlices;
+    if (!DrawnAsThumbnail(nth)) continue;
     platform::TMetafile m;
     platform::TFileStream in(files[i], platform::fmOpenRead);
     m.LoadFromStream(in);
     ++drawn;
     for (int k = 0; k < 3; ++k) {
-      if (platform::testing::kSanitized && k != int(i / 12 % 3)) continue;
+      if (!DrawnAtWidth(slice, nth, k)) continue;
       ++drawnAt[k];
       SCOPED_TRACE(::testing::Message() << files[i] << " at " << kWidths[k]);
       const int wide = kWidths[k];
@@ -467,12 +562,24 @@ TEST(MetafileFill, RealMetafilesAsThumbnailsAreFilledAsThePainterFillsThem) {
       total[k] += mean;
     }
   }
-  ASSERT_GE(drawn, 20);
+  ASSERT_GT(drawn, 0);
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(kWidths[k]);
-    ASSERT_GT(drawnAt[k], 0);
-    EXPECT_LE(total[k] / drawnAt[k], kMost);
+    // Under the sanitizer a slice draws at some of the widths only.
+    if (!platform::testing::kSanitized) {
+      ASSERT_GT(drawnAt[k], 0);
+    }
+    if (drawnAt[k] > 0) {
+      EXPECT_LE(total[k] / drawnAt[k], kMost);
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RealMetafiles, MetafileFillThumbnails,
+                         ::testing::Range(0, kThumbnailSlices),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Slice" + std::to_string(info.param + 1) + "Of" +
+                                  std::to_string(kThumbnailSlices);
+                         });
 
 }  // namespace
