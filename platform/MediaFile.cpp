@@ -139,6 +139,15 @@ std::string TooLargeText(const AVCodecParameters& par, int64_t mostPixels) {
 constexpr std::chrono::seconds kOpenBound{30};
 constexpr std::chrono::seconds kReadBound{10};
 
+// Once a process, before any kind of input is looked up or opened.
+void RegisterMediaDevices() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Av().av_log_set_level(AV_LOG_QUIET);
+    Av().avdevice_register_all();
+  });
+}
+
 }  // namespace
 
 std::function<std::chrono::steady_clock::time_point()> MediaFileClock = [] {
@@ -397,6 +406,8 @@ TMediaFile::TMediaFile(TReadFunction read, const std::string& inputFormat)
 }
 
 void TMediaFile::Open(const std::string& source, const char* inputFormat) {
+  // The devices' kinds (a filter graph, a camera) are found only once registered.
+  RegisterMediaDevices();
   const AVInputFormat* kind = nullptr;
   if (inputFormat) {
     kind = Av().av_find_input_format(inputFormat);
@@ -406,11 +417,7 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
 }
 
 void TMediaFile::Open(const std::string& source, const AVInputFormat* kind, bool measured) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Av().av_log_set_level(AV_LOG_QUIET);
-    Av().avdevice_register_all();
-  });
+  RegisterMediaDevices();
   const bool file = !s_->url.empty();
   if (s_->read) {
     media::PrepareReadInput(s_->format, s_->io, s_->read);

@@ -65,51 +65,60 @@ int WorstDifference(TIEBitmap& got, const std::string& pnmFile) {
   return worst;
 }
 
+struct HonestFile {
+  const char* name;
+  Reader read;
+  bool sample;  // read under the sanitizer too
+};
+
+// One case a file, so that each costs one read and one comparison.
+const HonestFile kFiles[] = {
+    {"photo-b64.j2k", ReadJpeg2000Stream, false},
+    {"photo-b32.j2k", ReadJpeg2000Stream, false},
+    {"photo-b16.j2k", ReadJpeg2000Stream, false},
+    {"photo-b8.j2k", ReadJpeg2000Stream, false},
+    {"photo-b4-tiles1024.j2k", ReadJpeg2000Stream, false},
+    {"photo-b4x64.j2k", ReadJpeg2000Stream, false},
+    {"photo-b64x4.jp2", ReadJpeg2000Stream, true},
+    {"photo-levels10.j2k", ReadJpeg2000Stream, false},
+    {"photo-layers100.j2k", ReadJpeg2000Stream, false},
+    {"photo-tiles256-rpcl.j2k", ReadJpeg2000Stream, false},
+    {"photo-precincts-pcrl.j2k", ReadJpeg2000Stream, false},
+    {"photo-cprl-layers5.jp2", ReadJpeg2000Stream, false},
+    {"small-b4.j2k", ReadJpeg2000Stream, false},
+    {"small-precincts8.j2k", ReadJpeg2000Stream, false},
+    {"a4-blank.j2k", ReadJpeg2000Stream, false},
+    {"flat4096.j2k", ReadJpeg2000Stream, false},
+    {"flat8192.jxr", ReadHdPhotoStream, false},
+    {"photo-q0.9.jxr", ReadHdPhotoStream, false},
+    {"photo-lossless.jxr", ReadHdPhotoStream, false},
+};
+
+class HonestFiles : public ::testing::TestWithParam<HonestFile> {};
+
 }  // namespace
 
-TEST(HonestFiles, EveryOneReadsAsItsReferenceDecoderReadsIt) {
+TEST_P(HonestFiles, EveryOneReadsAsItsReferenceDecoderReadsIt) {
   const std::string dir = MaterialDir("j2k-honest", "");
   QP_REQUIRE_MATERIAL(dir, "j2k-honest (opj_compress, JxrEncApp and their decoders)");
-  const struct {
-    const char* name;
-    Reader read;
-    bool sample;  // read under the sanitizer too
-  } files[] = {
-      {"photo-b64.j2k", ReadJpeg2000Stream, false},
-      {"photo-b32.j2k", ReadJpeg2000Stream, false},
-      {"photo-b16.j2k", ReadJpeg2000Stream, false},
-      {"photo-b8.j2k", ReadJpeg2000Stream, false},
-      {"photo-b4-tiles1024.j2k", ReadJpeg2000Stream, false},
-      {"photo-b4x64.j2k", ReadJpeg2000Stream, false},
-      {"photo-b64x4.jp2", ReadJpeg2000Stream, true},
-      {"photo-levels10.j2k", ReadJpeg2000Stream, false},
-      {"photo-layers100.j2k", ReadJpeg2000Stream, false},
-      {"photo-tiles256-rpcl.j2k", ReadJpeg2000Stream, false},
-      {"photo-precincts-pcrl.j2k", ReadJpeg2000Stream, false},
-      {"photo-cprl-layers5.jp2", ReadJpeg2000Stream, false},
-      {"small-b4.j2k", ReadJpeg2000Stream, false},
-      {"small-precincts8.j2k", ReadJpeg2000Stream, false},
-      {"a4-blank.j2k", ReadJpeg2000Stream, false},
-      {"flat4096.j2k", ReadJpeg2000Stream, false},
-      {"flat8192.jxr", ReadHdPhotoStream, false},
-      {"photo-q0.9.jxr", ReadHdPhotoStream, false},
-      {"photo-lossless.jxr", ReadHdPhotoStream, false},
-  };
-  int compared = 0;
-  for (const auto& f : files) {
-    if (kSanitized && !f.sample) continue;
-    SCOPED_TRACE(f.name);
-    platform::TMemoryStream s = StreamOf(ReadFile(dir + "/" + f.name));
-    TIEBitmap b;
-    b.SetLocation(ieMemory);
-    TIOParamsVals p;
-    Progress pr;
-    f.read(s, &b, p, pr.rec, false);
-    ASSERT_FALSE(pr.aborted);
-    EXPECT_FALSE(p.Damaged);
-    ASSERT_EQ(b.PixelFormat(), ie24RGB);
-    EXPECT_EQ(WorstDifference(b, dir + "/" + f.name + ".pnm"), 0);
-    ++compared;
-  }
-  EXPECT_GE(compared, 1);
+  const HonestFile& f = GetParam();
+  if (kSanitized && !f.sample) GTEST_SKIP() << "read in the Release build";
+  platform::TMemoryStream s = StreamOf(ReadFile(dir + "/" + f.name));
+  TIEBitmap b;
+  b.SetLocation(ieMemory);
+  TIOParamsVals p;
+  Progress pr;
+  f.read(s, &b, p, pr.rec, false);
+  ASSERT_FALSE(pr.aborted);
+  EXPECT_FALSE(p.Damaged);
+  ASSERT_EQ(b.PixelFormat(), ie24RGB);
+  EXPECT_EQ(WorstDifference(b, dir + "/" + f.name + ".pnm"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(File, HonestFiles, ::testing::ValuesIn(kFiles),
+                         [](const ::testing::TestParamInfo<HonestFile>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });

@@ -98,14 +98,38 @@ void ExpectAsTheReference(const std::vector<uint8_t>& file, int denom, const std
   }
 }
 
+// The files are found at run time, so each case reads a slice of them: slice
+// k of the sorted list holds the files whose index is k modulo kSlices. All
+// slices together read every file; prime to the sanitizer's sample of every
+// third file, so that each slice holds some of that too.
+constexpr int kSlices = 4;
+
+class JpegHonestFiles : public ::testing::TestWithParam<int> {};
+
 }  // namespace
 
-TEST(JpegHonestFiles, EveryFileReadsAsTheLibrarysOwnToolReadsIt) {
+TEST_P(JpegHonestFiles, EveryFileReadsAsTheLibrarysOwnToolReadsIt) {
   const std::string dir = MaterialDir("jpeg-honest", "");
   QP_REQUIRE_MATERIAL(dir, "jpeg-honest (made by libjpeg-turbo-progs)");
-  int files = 0, whole = 0, index = 0;
-  for (const std::string& path : ListFiles(dir, ".jpg")) {
-    if (kSanitized && index++ % 3 != 0) continue;
+  const std::vector<std::string> paths = ListFiles(dir, ".jpg");
+  // The whole set is there, whichever slice this is.
+  ASSERT_GE(paths.size(), 22u);
+  if (kSanitized) {
+    // The sample holds pictures small enough to be read whole there.
+    int small = 0;
+    for (size_t index = 0; index < paths.size(); index += 3) {
+      PackedPnm ref(paths[index] + ".pnm.gz");
+      ASSERT_TRUE(ref.Ok()) << paths[index];
+      if (int64_t{ref.Width()} * ref.Height() <= kSanitizedPixels) ++small;
+    }
+    EXPECT_GE(small, 2);
+  }
+  const int slice = GetParam();
+  int files = 0;
+  for (size_t index = 0; index < paths.size(); ++index) {
+    if (int(index % kSlices) != slice) continue;
+    if (kSanitized && index % 3 != 0) continue;
+    const std::string& path = paths[index];
     SCOPED_TRACE(path);
     const std::vector<uint8_t> file = ReadFile(path);
     ASSERT_FALSE(file.empty());
@@ -115,8 +139,8 @@ TEST(JpegHonestFiles, EveryFileReadsAsTheLibrarysOwnToolReadsIt) {
     ++files;
     if (kSanitized && int64_t{ref.Width()} * ref.Height() > kSanitizedPixels) continue;
     ExpectAsTheReference(file, 1, path + ".pnm.gz");
-    ++whole;
   }
-  EXPECT_GE(files, kSanitized ? 7 : 22);
-  EXPECT_GE(whole, kSanitized ? 2 : 22);
+  EXPECT_GE(files, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slice, JpegHonestFiles, ::testing::Range(0, kSlices));

@@ -4,6 +4,7 @@
 // played on a stand-in output that writes what it is given to a file.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -116,62 +117,73 @@ class RecordingTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(RecordingTest, CaptureIsRecordedWithTheChosenEncoders) {
-  const struct {
-    const char* file;
-    const char* video;
-    const char* audio;
-    const char* videoName;  // as ffprobe names the streams' codecs
-    const char* audioName;
-  } cases[] = {
-      {"plain.avi", "", "", "rawvideo", "pcm_s16le"},
-      {"coded.avi", "mpeg4", "mp2", "mpeg4", "mp2"},
-      {"jpeg.avi", "mjpeg", "pcm_s16le", "mjpeg", "pcm_s16le"},
-      {"media.asf", "wmv2", "wmav2", "wmv2", "wmav2"},
+struct TEncoders {
+  const char* file;
+  const char* video;
+  const char* audio;
+  const char* videoName;  // as ffprobe names the streams' codecs
+  const char* audioName;
+};
+
+// One case a pair of encoders: each costs one recording and its probes.
+class RecordingEncodersTest : public RecordingTest,
+                              public ::testing::WithParamInterface<TEncoders> {};
+
+TEST_P(RecordingEncodersTest, CaptureIsRecordedWithTheChosenEncoders) {
+  const TEncoders& c = GetParam();
+  TIEDirectShow ds;
+  TLog log;
+  log.Attach(ds);
+  ds.VideoInputFormat = "lavfi";
+  // Held to real time, as a camera and a microphone deliver.
+  ds.VideoInputFilter = "testsrc=s=64x48:r=25,realtime";
+  ds.AudioInputFormat = "lavfi";
+  ds.AudioInputFilter = "sine=f=440:sample_rate=44100,arealtime";
+  ds.VideoCodecFilter = c.video;
+  ds.AudioCodecFilter = c.audio;
+  ds.FileOutput = temp.File(c.file);
+  // The system's clock, whose reads tell that sound arrived: once as the
+  // run begins, then as each piece comes, after the one before it was
+  // written.
+  int clockReads = 0;
+  ds.CaptureClock = [&] {
+    std::lock_guard l(log.m);
+    ++clockReads;
+    log.changed.notify_all();
+    return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count() /
+                   100);
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    TIEDirectShow ds;
-    TLog log;
-    log.Attach(ds);
-    ds.VideoInputFormat = "lavfi";
-    // Held to real time, as a camera and a microphone deliver.
-    ds.VideoInputFilter = "testsrc=s=64x48:r=25,realtime";
-    ds.AudioInputFormat = "lavfi";
-    ds.AudioInputFilter = "sine=f=440:sample_rate=44100,arealtime";
-    ds.VideoCodecFilter = c.video;
-    ds.AudioCodecFilter = c.audio;
-    ds.FileOutput = temp.File(c.file);
-    // The system's clock, whose reads tell that sound arrived: once as the
-    // run begins, then as each piece comes, after the one before it was
-    // written.
-    int clockReads = 0;
-    ds.CaptureClock = [&] {
-      std::lock_guard l(log.m);
-      ++clockReads;
-      log.changed.notify_all();
-      return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count() /
-                     100);
-    };
-    ds.Connect();
-    ds.Run();
-    ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 8 && clockReads >= 3; }));
-    ds.Stop();
-    ds.Disconnect();
-    std::istringstream video(Probe(ds.FileOutput, "v:0", "codec_name,width,nb_read_frames", true));
-    std::string name, width, frames;
-    video >> name >> width >> frames;
-    EXPECT_EQ(name, c.videoName);
-    EXPECT_EQ(width, "64");
-    EXPECT_GE(std::atoi(frames.c_str()), 8);
-    std::istringstream audio(Probe(ds.FileOutput, "a:0", "codec_name,nb_read_frames", true));
-    audio >> name >> frames;
-    EXPECT_EQ(name, c.audioName);
-    EXPECT_GT(std::atoi(frames.c_str()), 0);
-  }
+  ds.Connect();
+  ds.Run();
+  ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 8 && clockReads >= 3; }));
+  ds.Stop();
+  ds.Disconnect();
+  std::istringstream video(Probe(ds.FileOutput, "v:0", "codec_name,width,nb_read_frames", true));
+  std::string name, width, frames;
+  video >> name >> width >> frames;
+  EXPECT_EQ(name, c.videoName);
+  EXPECT_EQ(width, "64");
+  EXPECT_GE(std::atoi(frames.c_str()), 8);
+  std::istringstream audio(Probe(ds.FileOutput, "a:0", "codec_name,nb_read_frames", true));
+  audio >> name >> frames;
+  EXPECT_EQ(name, c.audioName);
+  EXPECT_GT(std::atoi(frames.c_str()), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, RecordingEncodersTest,
+    ::testing::Values(TEncoders{"plain.avi", "", "", "rawvideo", "pcm_s16le"},
+                      TEncoders{"coded.avi", "mpeg4", "mp2", "mpeg4", "mp2"},
+                      TEncoders{"jpeg.avi", "mjpeg", "pcm_s16le", "mjpeg", "pcm_s16le"},
+                      TEncoders{"media.asf", "wmv2", "wmav2", "wmv2", "wmav2"}),
+    [](const ::testing::TestParamInfo<TEncoders>& info) {
+      std::string name = info.param.file;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST_F(RecordingTest, APlayedFileIsRecordedFrameForFrameAndAgainAfterStop) {
   const std::string clip = MakeCounterClip("counter.mkv", false);
@@ -315,50 +327,60 @@ TEST_F(RecordingTest, RecordedSoundFollowsItsTimes) {
 // clock's, what would overlap sound already written is left out and a gap
 // is filled with silence, so that the file holds as much sound as the
 // clock ran.
-TEST_F(RecordingTest, CapturedSoundIsHeldToTheClockOnceItDriftsPastTheTolerance) {
-  const struct {
-    const char* name;
-    int pieces;
-    int64_t step;    // 100 ns
-    int tolerance;   // milliseconds
-    double seconds;  // the sound the file holds
-  } cases[] = {
-      {"a quarter fast, no tolerance", 250, 80000, -1, 2.5},
-      {"a quarter fast, within the tolerance", 250, 80000, 5000, 2.5},
-      {"a quarter fast, past the tolerance", 250, 80000, 40, 2.0},
-      {"a quarter fast, no drift allowed", 250, 80000, 0, 2.0},
-      {"a fifth slow, no tolerance", 160, 125000, -1, 1.6},
-      {"a fifth slow, past the tolerance", 160, 125000, 40, 2.0},
+struct TDrift {
+  const char* name;
+  int pieces;
+  int64_t step;    // 100 ns
+  int tolerance;   // milliseconds
+  double seconds;  // the sound the file holds
+};
+
+// One case a drift: each costs one recording and one decode.
+class RecordingDriftTest : public RecordingTest, public ::testing::WithParamInterface<TDrift> {};
+
+TEST_P(RecordingDriftTest, CapturedSoundIsHeldToTheClockOnceItDriftsPastTheTolerance) {
+  const TDrift& c = GetParam();
+  TIEDirectShow ds;
+  TLog log;
+  log.Attach(ds);
+  int clockReads = 0;
+  ds.CaptureClock = [&] {
+    std::lock_guard l(log.m);
+    log.changed.notify_all();
+    return clockReads++ * c.step;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TIEDirectShow ds;
-    TLog log;
-    log.Attach(ds);
-    int clockReads = 0;
-    ds.CaptureClock = [&] {
-      std::lock_guard l(log.m);
-      log.changed.notify_all();
-      return clockReads++ * c.step;
-    };
-    ds.VideoInputFormat = "lavfi";
-    ds.VideoInputFilter = "testsrc=s=32x24:r=25:duration=0.2";
-    ds.AudioInputFormat = "lavfi";
-    ds.AudioInputFilter = "sine=f=440:sample_rate=8000:samples_per_frame=80:duration=" +
-                          std::to_string(c.pieces / 100.0);
-    ds.ClockErrorTolerance = c.tolerance;
-    ds.FileOutput = temp.File("drift.avi");
-    ds.Connect();
-    ds.Run();
-    // The clock is read as the run begins and as each piece arrives.
-    ASSERT_TRUE(log.WaitFor([&] { return log.event == IEEC_COMPLETE && clockReads > c.pieces; }));
-    ds.Stop();
-    ds.Disconnect();
-    // 16-bit samples at 8000 a second.
-    const double sound = std::atol(Shell("ffmpeg -nostdin -v error -i " + ds.FileOutput +
-                                         " -map 0:a -f s16le - | wc -c")
-                                       .c_str()) /
-                         16000.0;
-    EXPECT_NEAR(sound, c.seconds, 0.05);
-  }
+  ds.VideoInputFormat = "lavfi";
+  ds.VideoInputFilter = "testsrc=s=32x24:r=25:duration=0.2";
+  ds.AudioInputFormat = "lavfi";
+  ds.AudioInputFilter = "sine=f=440:sample_rate=8000:samples_per_frame=80:duration=" +
+                        std::to_string(c.pieces / 100.0);
+  ds.ClockErrorTolerance = c.tolerance;
+  ds.FileOutput = temp.File("drift.avi");
+  ds.Connect();
+  ds.Run();
+  // The clock is read as the run begins and as each piece arrives.
+  ASSERT_TRUE(log.WaitFor([&] { return log.event == IEEC_COMPLETE && clockReads > c.pieces; }));
+  ds.Stop();
+  ds.Disconnect();
+  // 16-bit samples at 8000 a second.
+  const double sound = std::atol(Shell("ffmpeg -nostdin -v error -i " + ds.FileOutput +
+                                       " -map 0:a -f s16le - | wc -c")
+                                     .c_str()) /
+                       16000.0;
+  EXPECT_NEAR(sound, c.seconds, 0.05);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Drift, RecordingDriftTest,
+    ::testing::Values(TDrift{"a quarter fast, no tolerance", 250, 80000, -1, 2.5},
+                      TDrift{"a quarter fast, within the tolerance", 250, 80000, 5000, 2.5},
+                      TDrift{"a quarter fast, past the tolerance", 250, 80000, 40, 2.0},
+                      TDrift{"a quarter fast, no drift allowed", 250, 80000, 0, 2.0},
+                      TDrift{"a fifth slow, no tolerance", 160, 125000, -1, 1.6},
+                      TDrift{"a fifth slow, past the tolerance", 160, 125000, 40, 2.0}),
+    [](const ::testing::TestParamInfo<TDrift>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });

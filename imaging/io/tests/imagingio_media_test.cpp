@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -103,41 +104,56 @@ TEST_F(MediaFrameTest, FramesReadInOrderAndBySeeking) {
   }
 }
 
-TEST_F(MediaFrameTest, FilesThatStateNoFrameCountAreCountedToTheirLastFrame) {
-  // MPEG program and transport streams and raw MPEG video state no count,
-  // and their duration ends where the last frame begins.
-  const struct {
-    TVideo video;
-    int frames;
-  } kClips[] = {
-      {{"six.mpg", "25", "-c:v mpeg1video -q:v 2 -bf 2"}, 6},
-      {{"two.mpg", "25", "-c:v mpeg2video -q:v 2 -bf 0"}, 2},
-      {{"thirteen.mpg", "30000/1001", "-c:v mpeg2video -q:v 2 -g 5 -bf 2"}, 13},
-      {{"seven.ts", "25", "-c:v mpeg2video -q:v 2 -bf 2"}, 7},
-      {{"nine.m2v", "25", "-c:v mpeg2video -q:v 2 -bf 1"}, 9},
-      {{"five.webm", "25", "-c:v libvpx -b:v 200k"}, 5},
-      {{"one.mkv", "25", "-c:v mpeg4 -q:v 2"}, 1},
-  };
-  for (const auto& c : kClips) {
-    SCOPED_TRACE(c.video.name);
-    const std::string path = Make(c.video, c.frames);
-    EXPECT_EQ(GetFileFrameCount(path), c.frames);
-    // The frames are counted in the opened file, which is opened once by
-    // the decoders, after one look to tell its kind.
-    platform::testing::TFileUse opens(path);
-    ASSERT_EQ(io.OpenMediaFile(path), c.frames);
-    EXPECT_EQ(opens.Opens(), 2);
-    for (int i : {c.frames - 1, 0, c.frames - 1}) {
-      io.LoadMediaFrame(i);
-      ASSERT_FALSE(io.Aborting) << "frame " << i;
-      EXPECT_EQ(Counter(*io.TargetBitmap()), i);
-    }
-    EXPECT_EQ(io.Params().MediaFrameDelayTime, std::string(c.video.rate) == "25" ? 40 : 33);
-    io.LoadMediaFrame(c.frames);
-    EXPECT_TRUE(io.Aborting);
-    io.CloseMediaFile();
-  }
+struct TClip {
+  TVideo video;
+  int frames;
+};
+
+// The name of a case of a file: its name, letters and digits only.
+template <typename T>
+std::string CaseName(const ::testing::TestParamInfo<T>& info) {
+  std::string name = info.param.video.name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
+
+// One case a file: each costs one run of the encoder and one of the reader.
+class MediaUncountedTest : public MediaFrameTest, public ::testing::WithParamInterface<TClip> {};
+
+TEST_P(MediaUncountedTest, FilesThatStateNoFrameCountAreCountedToTheirLastFrame) {
+  const TClip& c = GetParam();
+  const std::string path = Make(c.video, c.frames);
+  EXPECT_EQ(GetFileFrameCount(path), c.frames);
+  // The frames are counted in the opened file, which is opened once by
+  // the decoders, after one look to tell its kind.
+  platform::testing::TFileUse opens(path);
+  ASSERT_EQ(io.OpenMediaFile(path), c.frames);
+  EXPECT_EQ(opens.Opens(), 2);
+  for (int i : {c.frames - 1, 0, c.frames - 1}) {
+    io.LoadMediaFrame(i);
+    ASSERT_FALSE(io.Aborting) << "frame " << i;
+    EXPECT_EQ(Counter(*io.TargetBitmap()), i);
+  }
+  EXPECT_EQ(io.Params().MediaFrameDelayTime, std::string(c.video.rate) == "25" ? 40 : 33);
+  io.LoadMediaFrame(c.frames);
+  EXPECT_TRUE(io.Aborting);
+  io.CloseMediaFile();
+}
+
+// MPEG program and transport streams and raw MPEG video state no count, and
+// their duration ends where the last frame begins.
+INSTANTIATE_TEST_SUITE_P(
+    Clip, MediaUncountedTest,
+    ::testing::Values(TClip{{"six.mpg", "25", "-c:v mpeg1video -q:v 2 -bf 2"}, 6},
+                      TClip{{"two.mpg", "25", "-c:v mpeg2video -q:v 2 -bf 0"}, 2},
+                      TClip{{"thirteen.mpg", "30000/1001", "-c:v mpeg2video -q:v 2 -g 5 -bf 2"},
+                            13},
+                      TClip{{"seven.ts", "25", "-c:v mpeg2video -q:v 2 -bf 2"}, 7},
+                      TClip{{"nine.m2v", "25", "-c:v mpeg2video -q:v 2 -bf 1"}, 9},
+                      TClip{{"five.webm", "25", "-c:v libvpx -b:v 200k"}, 5},
+                      TClip{{"one.mkv", "25", "-c:v mpeg4 -q:v 2"}, 1}),
+    CaseName<TClip>);
 
 TEST_F(MediaFrameTest, AviFramesByIndexAndThroughLoadFromFile) {
   const std::string path = Make(kVideos[0]);
@@ -211,37 +227,31 @@ TEST_F(MediaFrameTest, FrameCountByFormat) {
 // small counter only at a high rate, QuickTime, NUT, motion JPEG in AVI,
 // Ogg, FLV, raw MPEG-4 and H.263 streams) open and read their last and
 // first frames.
-TEST_F(MediaFrameTest, VideosOfOneFileContainersRead) {
-  const struct {
-    TVideo video;
-    bool read;
-  } kFiles[] = {
-      {{"counter.wmv", "25", "-c:v wmv2 -b:v 8M -g 1"}, true},
-      {{"counter.asf", "25", "-c:v msmpeg4 -b:v 8M -g 1"}, true},
-      {{"counter.mov", "25", "-c:v mpeg4 -q:v 2"}, true},
-      {{"counter.nut", "25", "-c:v mpeg4 -q:v 2"}, true},
-      {{"motion.avi", "25", "-c:v mjpeg -q:v 2"}, true},
-      {{"counter.ogv", "25", "-c:v libtheora -q:v 10"}, true},
-      {{"counter.flv", "25", "-c:v flv -q:v 2"}, true},
-      {{"counter.m4v", "25", "-c:v mpeg4 -q:v 2"}, true},
-  };
-  for (const auto& f : kFiles) {
-    SCOPED_TRACE(f.video.name);
-    const std::string path = Make(f.video, 9);
-    if (!f.read) {
-      EXPECT_EQ(io.OpenMediaFile(path), 0);
-      EXPECT_EQ(GetFileFrameCount(path), 0);
-      continue;
-    }
-    ASSERT_EQ(io.OpenMediaFile(path), 9);
-    for (int i : {8, 0}) {
-      io.LoadMediaFrame(i);
-      ASSERT_FALSE(io.Aborting) << "frame " << i;
-      EXPECT_EQ(Counter(*io.TargetBitmap()), i);
-    }
-    io.CloseMediaFile();
+class MediaContainerTest : public MediaFrameTest, public ::testing::WithParamInterface<TClip> {};
+
+TEST_P(MediaContainerTest, VideosOfOneFileContainersRead) {
+  const TClip& f = GetParam();
+  const std::string path = Make(f.video, f.frames);
+  ASSERT_EQ(io.OpenMediaFile(path), f.frames);
+  for (int i : {f.frames - 1, 0}) {
+    io.LoadMediaFrame(i);
+    ASSERT_FALSE(io.Aborting) << "frame " << i;
+    EXPECT_EQ(Counter(*io.TargetBitmap()), i);
   }
+  io.CloseMediaFile();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clip, MediaContainerTest,
+    ::testing::Values(TClip{{"counter.wmv", "25", "-c:v wmv2 -b:v 8M -g 1"}, 9},
+                      TClip{{"counter.asf", "25", "-c:v msmpeg4 -b:v 8M -g 1"}, 9},
+                      TClip{{"counter.mov", "25", "-c:v mpeg4 -q:v 2"}, 9},
+                      TClip{{"counter.nut", "25", "-c:v mpeg4 -q:v 2"}, 9},
+                      TClip{{"motion.avi", "25", "-c:v mjpeg -q:v 2"}, 9},
+                      TClip{{"counter.ogv", "25", "-c:v libtheora -q:v 10"}, 9},
+                      TClip{{"counter.flv", "25", "-c:v flv -q:v 2"}, 9},
+                      TClip{{"counter.m4v", "25", "-c:v mpeg4 -q:v 2"}, 9}),
+    CaseName<TClip>);
 
 // Files under a video's name that name other files: a list of files to join
 // naming itself or a video beside it, and a playlist naming that video. The

@@ -261,37 +261,47 @@ TEST_F(BuildEndTest, CancelInAnyStepKeepsTheWholeMosaicShown) {
 // rectangular mosaic shown before, still to be inspected, exchanged and
 // saved; one that comes to its end shows the pattern with its figures, and
 // the rectangular record goes with the mosaic it was of.
-TEST_F(BuildEndTest, ACancelledPatternKeepsTheWholeMosaicShown) {
-  const struct {
-    const char* Kind;
-    int Rings;
-  } kinds[] = {{"Radio2", 242}, {"Radio3", 245}, {"Radio4", 243}};
-  for (const auto& kind : kinds) {
-    SCOPED_TRACE(kind.Kind);
-    TForm1 form;
-    Prepare(form);
-    BlendAndTexture(form);
-    auto* start = Find<QPushButton>(form, "StartBtn");
-    start->click();
-    ASSERT_TRUE(form.ResultShown);
-    const TFigures built = Figures(form);
-    Find<QRadioButton>(form, kind.Kind)->setChecked(true);
-    for (const int key : {247, 292, 237, kind.Rings, 240, 290, ShowingMosaicKey})
-      ExpectCancelledAt(form, key, built);
-    InspectExchangeAndSave(form);
+struct TPatternKind {
+  const char* Kind;  // its radio button
+  int Rings;         // the progress text of its own step
+};
 
-    ProgressTextHook = nullptr;
-    Find<QRadioButton>(form, kind.Kind)->setChecked(true);
-    start->click();
-    const TFigures pattern = Figures(form);
-    EXPECT_TRUE(pattern.Shown);
-    EXPECT_FALSE(pattern.Built);
-    EXPECT_TRUE(form.PatternBuilt);
-    EXPECT_FALSE(pattern.BuildTime.empty());
-    EXPECT_EQ(pattern.Coverage, CoverageOf(form));
-    EXPECT_TRUE(pattern.CellTiles.empty());
-  }
+// One case a pattern, so that each costs one set of builds.
+class BuildEndPatternTest : public BuildEndTest,
+                            public ::testing::WithParamInterface<TPatternKind> {};
+
+TEST_P(BuildEndPatternTest, ACancelledPatternKeepsTheWholeMosaicShown) {
+  const TPatternKind& kind = GetParam();
+  TForm1 form;
+  Prepare(form);
+  BlendAndTexture(form);
+  auto* start = Find<QPushButton>(form, "StartBtn");
+  start->click();
+  ASSERT_TRUE(form.ResultShown);
+  const TFigures built = Figures(form);
+  Find<QRadioButton>(form, kind.Kind)->setChecked(true);
+  for (const int key : {247, 292, 237, kind.Rings, 240, 290, ShowingMosaicKey})
+    ExpectCancelledAt(form, key, built);
+  InspectExchangeAndSave(form);
+
+  ProgressTextHook = nullptr;
+  Find<QRadioButton>(form, kind.Kind)->setChecked(true);
+  start->click();
+  const TFigures pattern = Figures(form);
+  EXPECT_TRUE(pattern.Shown);
+  EXPECT_FALSE(pattern.Built);
+  EXPECT_TRUE(form.PatternBuilt);
+  EXPECT_FALSE(pattern.BuildTime.empty());
+  EXPECT_EQ(pattern.Coverage, CoverageOf(form));
+  EXPECT_TRUE(pattern.CellTiles.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pattern, BuildEndPatternTest,
+                         ::testing::Values(TPatternKind{"Radio2", 242}, TPatternKind{"Radio3", 245},
+                                           TPatternKind{"Radio4", 243}),
+                         [](const ::testing::TestParamInfo<TPatternKind>& info) {
+                           return std::string(info.param.Kind);
+                         });
 
 // After a mosaic of the source's own pieces the next build brings the
 // library back before it measures the cells. Cancelled after that, it
