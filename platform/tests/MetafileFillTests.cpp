@@ -366,8 +366,10 @@ TEST(MetafileFill, LinesAlongRowsAndColumnsKeepTheirPixels) {
        UprightLines, 0x822F78915BF34FFBu},
       {"lines far thinner, drawn small", QTransform::fromScale(0.04, 0.04), ThinPen(0.04),
        UprightLines, 0xAEB38C485D19063Cu},
+      // Round caps come through the stroker's curves, whose last bits
+      // differ between compilers: this one is held to the painter's pixels.
       {"capped pieces shorter than a 64th", QTransform(),
-       QPen(QColor(200, 0, 90), 0, Qt::SolidLine, Qt::RoundCap), TinyPieces, 0x5C75F1C952659647u},
+       QPen(QColor(200, 0, 90), 0, Qt::SolidLine, Qt::RoundCap), TinyPieces, 0},
       {"flat ends", QTransform(), QPen(QColor(20, 120, 90), 0.8, Qt::SolidLine, Qt::FlatCap),
        UprightLines, 0x602ADEA8ADA03B20u},
   };
@@ -377,14 +379,21 @@ TEST(MetafileFill, LinesAlongRowsAndColumnsKeepTheirPixels) {
     c.make(paths);
     QImage image(320, 3100, QImage::Format_RGB32);
     image.fill(kBackground);
-    {
-      QPainter painter(&image);
+    QImage painters = image;
+    for (QImage* drawn : {&image, &painters}) {
+      QPainter painter(drawn);
       painter.setRenderHint(QPainter::Antialiasing, true);
       painter.setTransform(c.transform);
       painter.setPen(c.pen);
       painter.setBrush(Qt::NoBrush);
-      const TFigureTarget target{image, painter, nullptr, [](int64_t) {}};
-      for (const QPainterPath& path : paths) DrawFigure(target, path);
+      const TFigureTarget target{*drawn, painter, nullptr, [](int64_t) {}};
+      for (const QPainterPath& path : paths)
+        drawn == &image ? DrawFigure(target, path) : painter.drawPath(path);
+      if (c.hash != 0) break;
+    }
+    if (c.hash == 0) {
+      ExpectThePaintersPixels(painters, image, true);
+      continue;
     }
     uint64_t hash = 0xCBF29CE484222325u;
     for (int y = 0; y < image.height(); ++y) {
