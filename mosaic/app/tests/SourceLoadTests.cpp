@@ -25,6 +25,7 @@
 #include "bitmap32/BM32_Layers.h"
 #include "bitmap32/BM32_StorageHook.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/io/imagingio.h"
 #include "mosaic/app/MainProgram.h"
