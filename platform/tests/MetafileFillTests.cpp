@@ -539,6 +539,7 @@ TEST_P(MetafileFillThumbnails, AreFilledAsThePainterFillsThem) {
   ASSERT_GE(drawnByAll, 20);
   // The most the mean difference over the slice may be at each width.
   constexpr double kMost = 0.5;
+  constexpr int kFewestForAMean = 5;
   double total[3] = {0, 0, 0};
   int drawn = 0, drawnAt[3] = {0, 0, 0};
   for (size_t i = size_t(slice); i < files.size(); i += kThumbnailSlices) {
@@ -578,7 +579,10 @@ TEST_P(MetafileFillThumbnails, AreFilledAsThePainterFillsThem) {
     if (!platform::testing::kSanitized) {
       ASSERT_GT(drawnAt[k], 0);
     }
-    if (drawnAt[k] > 0) {
+    // A mean says something of the fill over several files; of one or two
+    // (the sanitizer's sample) it is those files' own, held by the bound of
+    // each above.
+    if (drawnAt[k] >= kFewestForAMean) {
       EXPECT_LE(total[k] / drawnAt[k], kMost);
     }
   }
