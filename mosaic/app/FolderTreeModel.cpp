@@ -107,6 +107,7 @@ QModelIndex TFolderTreeModel::setRootPath(const QString& path) {
 
 QStringList TFolderTreeModel::ReadFolderNames(const QString& path) const {
   ++reads_;
+  ++readsOf_[path];
   // Folders only, hidden ones left out: the system's entry types tell them
   // without a look at any file.
   QStringList names = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
@@ -169,6 +170,7 @@ void TFolderTreeModel::Refresh(TNode* node) {
 
 void TFolderTreeModel::Changed(const QString& path) {
   ++changes_;
+  ++changesOf_[path];
   pending_.insert(path);
   if (!burst_.isActive()) burst_.start();
 }

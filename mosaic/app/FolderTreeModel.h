@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QIcon>
 #include <QSet>
 #include <QString>
@@ -34,6 +35,9 @@ class TFolderTreeModel : public QAbstractItemModel {
   // they answer; the tests follow the model's work with them.
   long FolderReads() const { return reads_; }
   long ChangesHeard() const { return changes_; }
+  // The same for one folder: other programs change the folders above it.
+  long FolderReadsOf(const QString& path) const { return readsOf_.value(path); }
+  long ChangesHeardOf(const QString& path) const { return changesOf_.value(path); }
   // The pause after which a burst of changes is answered, and the answer
   // given at once (the tests' clock).
   void SetBurstPause(int ms) { burst_.setInterval(ms); }
@@ -81,6 +85,8 @@ class TFolderTreeModel : public QAbstractItemModel {
   QIcon folderIcon_;
   mutable long reads_ = 0;
   long changes_ = 0;
+  mutable QHash<QString, long> readsOf_;
+  QHash<QString, long> changesOf_;
 };
 
 }  // namespace mosaic

@@ -486,33 +486,50 @@ TEST_F(FormLibraryCreateTest, FilesWrittenIntoAnOpenFolderCostOneReadingPerBurst
   t.View->expand(open);
   if (model->canFetchMore(open)) model->fetchMore(open);
   ASSERT_EQ(RowNames(model, open), std::vector<std::string>{"alt"});
+  // Rows of the test's folders; the folders above them (the temporary
+  // folder) change with other programs.
   int rowSignals = 0;
+  const QString rootPath = QString::fromStdString(root);
+  const auto ours = [&](const QModelIndex& parent) {
+    return model->filePath(parent).startsWith(rootPath);
+  };
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-    QObject::connect(model, signal, model, [&] { ++rowSignals; });
-  QObject::connect(model, &QAbstractItemModel::rowsMoved, model, [&] { ++rowSignals; });
+    QObject::connect(model, signal, model, [&](const QModelIndex& parent) {
+      if (ours(parent)) ++rowSignals;
+    });
+  QObject::connect(model, &QAbstractItemModel::rowsMoved, model,
+                   [&](const QModelIndex& from, int, int, const QModelIndex& to) {
+                     if (ours(from) || ours(to)) ++rowSignals;
+                   });
   QObject::connect(model, &QAbstractItemModel::layoutChanged, model, [&] { ++rowSignals; });
-  QObject::connect(model, &QAbstractItemModel::dataChanged, model, [&] { ++rowSignals; });
+  QObject::connect(model, &QAbstractItemModel::dataChanged, model, [&](const QModelIndex& first) {
+    if (ours(first)) ++rowSignals;
+  });
   // The test is the clock: the burst ends when it says.
   model->SetBurstPause(24 * 3600 * 1000);
-  const long readsBefore = model->FolderReads();
+  // Other programs change the folders above the test's (the temporary
+  // folder): only the watched folder's readings and changes are counted.
+  const QString watchedPath = QString::fromStdString(watched);
+  const long readsBefore = model->FolderReadsOf(watchedPath);
   for (int i = 0; i < 25; ++i) {
-    const long heard = model->ChangesHeard();
+    const long heard = model->ChangesHeardOf(watchedPath);
     const std::string file = watched + platform::Format("/shot%02d.png", i);
     std::FILE* f = std::fopen(file.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("part", f);
     std::fclose(f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->ChangesHeard() > heard; }, 60000)) << i;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->ChangesHeardOf(watchedPath) > heard; }, 60000))
+        << i;
   }
-  EXPECT_EQ(model->FolderReads(), readsBefore);
+  EXPECT_EQ(model->FolderReadsOf(watchedPath), readsBefore);
   model->AnswerChangesNow();
-  EXPECT_EQ(model->FolderReads(), readsBefore + 1);
+  EXPECT_EQ(model->FolderReadsOf(watchedPath), readsBefore + 1);
   EXPECT_EQ(rowSignals, 0);
   EXPECT_EQ(RowNames(model, open), std::vector<std::string>{"alt"});
 
-  const long heard = model->ChangesHeard();
+  const long heard = model->ChangesHeardOf(watchedPath);
   fs::create_directories(watched + "/neu");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->ChangesHeard() > heard; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->ChangesHeardOf(watchedPath) > heard; }, 60000));
   model->AnswerChangesNow();
   EXPECT_EQ(RowNames(model, open), (std::vector<std::string>{"alt", "neu"}));
   EXPECT_EQ(rowSignals, 1);
@@ -566,10 +583,13 @@ TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAp
                      pointed.isValid() ? tree->visualRect(pointed).top() : -1,
                      tree->visualRect(tree->currentIndex()).top(), -1});
   };
+  // Folders other programs make above the tree's root (in the temporary
+  // folder) are not the tree's rows.
   QObject::connect(model, &QAbstractItemModel::rowsInserted, tree,
                    [&](const QModelIndex& parent, int first) {
+                     if (parent != index("m")) return;
                      note();
-                     steps.back().AddedRow = parent == index("m") ? first : -1;
+                     steps.back().AddedRow = first;
                    });
   QObject::connect(model, &QAbstractItemModel::layoutChanged, tree, note);
 
@@ -615,9 +635,9 @@ TEST_F(FormLibraryCreateTest, RowsUnderTheMouseAndTheSelectionStayWhileFoldersAp
     ASSERT_FALSE(steps.empty());
     // The folder came in at once at its sorted place, one row more.
     EXPECT_EQ(model->rowCount(index("m")), rowsBefore + 1);
-    EXPECT_EQ(steps.front().AddedRow,
-              std::find(now.begin(), now.end(), fs::path(c.Added).filename().string()) -
-                  now.begin());
+    EXPECT_EQ(
+        steps.front().AddedRow,
+        std::find(now.begin(), now.end(), fs::path(c.Added).filename().string()) - now.begin());
     for (const TStep& step : steps) {
       if (c.Pointed) {
         EXPECT_EQ(step.Under, path(pointed));
