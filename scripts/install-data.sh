@@ -20,8 +20,17 @@ data=$(abs_or "${XDG_DATA_HOME:-}" "$HOME/.local/share")
 root="$data/Varnex/Quiltor Pro 8"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-for d in Libraries Sources Masks Textures Projects; do mkdir -p "$root/$d"; done
-empty() { [ -z "$(ls -A "$1")" ]; }
+mkdir -p "$root/Libraries" "$root/Sources" "$root/Masks" "$root/Textures" "$root/Projects"
+# Globs rather than programs run for each question: the installer is run on
+# every start by scripts/run.sh, and each program it starts costs more than
+# the answer.
+empty() {
+  local entries
+  shopt -s nullglob dotglob
+  entries=("$1"/*)
+  shopt -u nullglob dotglob
+  [ ${#entries[@]} -eq 0 ]
+}
 empty "$root/Masks" && echo "install-data: drawing the starter masks" && "$starter" masks "$root/Masks"
 empty "$root/Textures" && echo "install-data: drawing the starter textures" &&
   "$starter" textures "$root/Textures"
@@ -49,8 +58,21 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ] || credits_missing; then
   cache=${QP_STARTER_CACHE:-$HOME/.cache/quiltorpro-starter}
   mkdir -p "$cache"
   fetch() { (cd "$cache" && apt-get download -qq "$@" >/dev/null 2>&1); }
+  # Sets deb to the package file of $1 in the cache, the last by name of
+  # several, or to nothing.
+  deb_of() {
+    local debs
+    shopt -s nullglob
+    debs=("$cache/$1"_*.deb)
+    shopt -u nullglob
+    deb=""
+    [ ${#debs[@]} -eq 0 ] || deb=${debs[${#debs[@]} - 1]}
+  }
   missing=""
-  for p in $packages; do ls "$cache/${p}"_*.deb >/dev/null 2>&1 || missing="$missing $p"; done
+  for p in $packages; do
+    deb_of "$p"
+    [ -n "$deb" ] || missing="$missing $p"
+  done
   if [ -n "$missing" ]; then
     echo "install-data: downloading the pictures of the starter library"
     # Package lists that are missing or stale are read anew once before giving up.
@@ -61,10 +83,12 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ] || credits_missing; then
       echo "install-data: some of$missing could not be downloaded" >&2
   fi
   unpacked="$cache/unpacked"
-  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  # What each package installs, as it is unpacked, for the credits.
+  listings="$cache/unpacked-listings"
+  rm -rf "$unpacked" "$listings" && mkdir -p "$unpacked" "$listings"
   for p in $packages; do
-    deb=$(ls "$cache/${p}"_*.deb 2>/dev/null | tail -1 || true)
-    [ -n "$deb" ] && dpkg-deb -x "$deb" "$unpacked"
+    deb_of "$p"
+    [ -n "$deb" ] && dpkg-deb -X "$deb" "$unpacked" >"$listings/$p"
   done
   bg="$unpacked/usr/share/backgrounds"
   kept="$bg/mate/nature/YellowFlower.jpg"
@@ -74,29 +98,29 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ] || credits_missing; then
   # wallpapers that are photographs, Tux Paint's templates and Palapeli's
   # puzzles.
   lxqt="$unpacked/usr/share/lxqt/wallpapers"
-  pictures=$({
+  # The folders that no package of this run holds are passed over.
+  mapfile -t pictures < <(set +e; {
     find "$bg" -maxdepth 1 -type f \( -name '*.jpg' -o -name '*.png' \) \
       ! -name 'focal-ubuntukylin.png' ! -name 'warty-final-ubuntu.png'
     find "$bg/mate/nature" "$bg/mate/abstract" -type f \( -name '*.jpg' -o -name '*.png' \) \
       ! -name 'Elephants_*' ! -name 'YellowFlower.jpg' ! -name '*Transparent*'
     for w in "$unpacked"/usr/share/wallpapers/*/contents/images; do
-      ls -S "$w"/* 2>/dev/null | head -1
+      [ -d "$w" ] && ls -S "$w"/* 2>/dev/null | head -1
     done
     for f in Valendas.png after-the-rain.jpg appleflower.png beam.png butterfly.png \
       Butterfly-Kenneth-Wimer.jpg cloud.png drop.png flowers.png fog.jpg this-is-not-windows.jpg; do
-      ls "$lxqt/$f"
+      [ -e "$lxqt/$f" ] && printf '%s\n' "$lxqt/$f"
     done
     find "$unpacked/usr/share/tuxpaint/templates" "$unpacked/usr/share/palapeli/collection" \
       -type f -name '*.jpg' || true
   } 2>/dev/null | sort)
-  count=$(printf '%s\n' "$pictures" | grep -c . || true)
+  count=${#pictures[@]}
   if [ ! -f "$library" ] && [ "$count" -ge 1 ]; then
     rm -rf "$tiles" && mkdir -p "$tiles"
     echo "install-data: cutting the starter library from $count pictures"
     # About 1,200 tiles, whatever the number of pictures found.
     per=$(((1200 + count - 1) / count))
-    printf '%s\n' "$pictures" | tr '\n' '\0' |
-      xargs -0 "$starter" tiles "$tiles" "$library.part" 160 "$per" &&
+    "$starter" tiles "$tiles" "$library.part" 160 "$per" "${pictures[@]}" &&
       mv "$library.part" "$library"
   fi
   if credits_missing && [ "$count" -ge 1 ]; then
@@ -109,9 +133,16 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ] || credits_missing; then
     # copyright file: the LXQt wallpapers' own licence file, and each Palapeli
     # puzzle's photographer, source and licence.
     [ -f "$lxqt/License" ] && cp "$lxqt/License" "$tiles/lxqt-themes.wallpapers-license"
-    for d in "$unpacked"/usr/share/palapeli/collection/*.desktop; do
-      [ -f "$d" ] && grep -E '^(Name|X-KDE-PluginInfo-(Author|Website|License))=' "$d" && echo
-    done >"$tiles/palapeli-data.credits"
+    shopt -s nullglob
+    puzzles=("$unpacked"/usr/share/palapeli/collection/*.desktop)
+    shopt -u nullglob
+    : >"$tiles/palapeli-data.credits"
+    # One reader for all the puzzles' descriptions; a blank line after each
+    # that names any of them.
+    [ ${#puzzles[@]} -eq 0 ] ||
+      awk 'FNR == 1 && named { print ""; named = 0 }
+           /^(Name|X-KDE-PluginInfo-(Author|Website|License))=/ { print; named = 1 }
+           END { if (named) print "" }' "${puzzles[@]}" >"$tiles/palapeli-data.credits"
     notes=""
     for n in lxqt-themes.wallpapers-license palapeli-data.credits; do
       [ -s "$tiles/$n" ] && notes="$notes, $n"
@@ -126,18 +157,21 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ] || credits_missing; then
       echo
     } >"$credits.part"
     written=1
+    declare -A owned
     for p in $packages; do
-      deb=$(ls "$cache/${p}"_*.deb 2>/dev/null | tail -1 || true)
-      [ -n "$deb" ] || continue
+      [ -f "$listings/$p" ] || continue
       # The pictures of this package, as it installs them.
-      owned=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p')
-      mine=$(printf '%s\n' "$pictures" "$kept" | while IFS= read -r f; do
-        [ -f "$f" ] && printf '%s\n' "$owned" | grep -qxF "${f#"$unpacked"}" && printf '%s\n' "$f"
-      done || true)
-      [ -n "$mine" ] || continue
-      printf '%s\n' "$mine" | tr '\n' '\0' |
-        xargs -0 "$starter" credits "$credits.part" "$p" "$unpacked/usr/share/doc/$p/copyright" \
-          "$unpacked" || written=0
+      owned=()
+      while IFS= read -r f; do
+        [[ $f == ./* ]] && owned["${f#.}"]=1
+      done <"$listings/$p"
+      mine=()
+      for f in "${pictures[@]}" "$kept"; do
+        [ -f "$f" ] && [ -n "${owned["${f#"$unpacked"}"]:-}" ] && mine+=("$f")
+      done
+      [ ${#mine[@]} -gt 0 ] || continue
+      "$starter" credits "$credits.part" "$p" "$unpacked/usr/share/doc/$p/copyright" \
+        "$unpacked" "${mine[@]}" || written=0
     done
     if [ "$written" = 1 ]; then
       mv "$credits.part" "$credits"
@@ -147,9 +181,13 @@ if [ ! -f "$library" ] || [ ! -f "$source_picture" ] || credits_missing; then
     fi
   fi
   [ -f "$source_picture" ] || { [ -f "$kept" ] && "$starter" source "$source_picture" 1600 "$kept"; }
-  rm -rf "$unpacked"
+  rm -rf "$unpacked" "$listings"
   if [ -f "$library" ] && [ -f "$source_picture" ] && [ -f "$credits" ]; then
-    for p in $packages; do rm -f "$cache/${p}"_*.deb; done
+    shopt -s nullglob
+    debs=()
+    for p in $packages; do debs+=("$cache/$p"_*.deb); done
+    shopt -u nullglob
+    [ ${#debs[@]} -eq 0 ] || rm -f "${debs[@]}"
   else
     echo "install-data: no starter library, source picture or credits; run again once the packages can be downloaded" >&2
   fi
@@ -178,7 +216,7 @@ mv "$entry.part" "$entry"
 # The settings key, in the store file of HKEY_CURRENT_USER (see
 # platform/Registry.h): string values "sz:", integers "dword:".
 store="$config/QuiltorPro8/HKEY_CURRENT_USER.ini"
-mkdir -p "$(dirname "$store")"
+mkdir -p "${store%/*}"
 if ! grep -qiF '[Software\Varnex\QuiltorPro8]' "$store" 2>/dev/null; then
   tmp=$(mktemp "$store.XXXXXX")
   { [ -f "$store" ] && cat "$store" && echo

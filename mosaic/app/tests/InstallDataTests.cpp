@@ -143,9 +143,11 @@ void WritePackage(const std::string& home, const std::string& name, const std::s
   for (const std::string& p : pictures) WriteGradient(root + p);
   for (const auto& [path, text] : texts) WriteFixture(root + path, text);
   fs::create_directories(home + "/starter-cache");
+  // Packed with gzip, which some packages are: made at a fraction of the
+  // default's processor time, and unpacked as any other.
   const TRun built =
       RunTool(home, "dpkg-deb",
-              {"--build", "--root-owner-group", QString::fromStdString(root),
+              {"-Zgzip", "--build", "--root-owner-group", QString::fromStdString(root),
                QString::fromStdString(home + "/starter-cache/" + name + "_1.0_all.deb")});
   ASSERT_EQ(built.ExitCode, 0) << built.Output;
 }
@@ -160,6 +162,11 @@ constexpr const char* Dep5Header =
 // them; the source picture is among them. Once all is made the packages go.
 TEST_F(InstallDataTest, CreditsNameEveryStarterPictureItsAuthorAndLicence) {
   const std::string home = home_.Path();
+  // The drawn masks, textures and icon are there already: the installer
+  // draws none of them again, and the test above sees them drawn.
+  WriteFixture(DataFolder() + "Masks/o32_star.bmp", "mask");
+  WriteFixture(DataFolder() + "Textures/Linen.jpg", "texture");
+  WriteFixture(home + "/data/icons/hicolor/256x256/apps/quiltorpro.png", "icon");
   WritePackage(home, "mate-backgrounds",
                std::string(Dep5Header) +
                    "Files: *\nCopyright: 2010, Group of painters\nLicense: GPL-2+\n\n"
@@ -183,11 +190,12 @@ TEST_F(InstallDataTest, CreditsNameEveryStarterPictureItsAuthorAndLicence) {
         "[Desktop Entry]\nName=Castle\nX-KDE-PluginInfo-Author=Eve Walker\n"
         "X-KDE-PluginInfo-Website=http://pictures.example/castle\n"
         "X-KDE-PluginInfo-License=Public Domain\n"}});
-  for (const char* empty : {"lomiri-wallpapers-20.04", "plasma-workspace-wallpapers",
-                            "ukui-wallpapers", "lxqt-themes", "tuxpaint-data"})
-    WritePackage(home, empty,
-                 std::string(Dep5Header) + "Files: *\nCopyright: 2020, Someone\nLicense: GPL-2+\n",
-                 {});
+  // A package without pictures is credited with none; the packages that
+  // could not be downloaded are left out, and the installer goes on without
+  // them.
+  WritePackage(home, "tuxpaint-data",
+               std::string(Dep5Header) + "Files: *\nCopyright: 2020, Someone\nLicense: GPL-2+\n",
+               {});
 
   const TRun run = InstallData();
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
@@ -227,12 +235,6 @@ TEST_F(InstallDataTest, CreditsNameEveryStarterPictureItsAuthorAndLicence) {
                std::string(Dep5Header) + "Files: *\nCopyright: 2010, Group\nLicense: GPL-2+\n",
                {"/usr/share/backgrounds/mate/nature/Aqua.jpg",
                 "/usr/share/backgrounds/mate/nature/YellowFlower.jpg"});
-  for (const char* name :
-       {"lomiri-wallpapers-16.04", "palapeli-data", "lomiri-wallpapers-20.04",
-        "plasma-workspace-wallpapers", "ukui-wallpapers", "lxqt-themes", "tuxpaint-data"})
-    WritePackage(home, name,
-                 std::string(Dep5Header) + "Files: *\nCopyright: 2020, Someone\nLicense: GPL-2+\n",
-                 {});
   const TRun again = InstallData();
   ASSERT_EQ(again.ExitCode, 0) << again.Output;
   EXPECT_NE(FileContents(tiles + "Credits.txt")
