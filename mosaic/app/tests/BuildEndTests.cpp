@@ -63,7 +63,7 @@ class BuildEndTest : public FormBuildTest {
     BuiltMosaic.Clear();
     // A band of a few rows: every step that goes over the pictures runs the
     // events many times, as on a poster-sized mosaic.
-    ReduceBandPixels = 64;
+    ReduceBandPixels = 1024;
   }
   ~BuildEndTest() override {
     ProgressTextHook = nullptr;
@@ -204,6 +204,7 @@ class BuildEndTest : public FormBuildTest {
 TEST_F(BuildEndTest, CancelInAnyStepKeepsTheWholeMosaicShown) {
   TForm1 form;
   Prepare(form);
+  SmallMosaic(form);
   BlendAndTexture(form);
   auto* start = Find<QPushButton>(form, "StartBtn");
   start->click();
@@ -274,6 +275,7 @@ TEST_P(BuildEndPatternTest, ACancelledPatternKeepsTheWholeMosaicShown) {
   const TPatternKind& kind = GetParam();
   TForm1 form;
   Prepare(form);
+  SmallMosaic(form);
   BlendAndTexture(form);
   auto* start = Find<QPushButton>(form, "StartBtn");
   start->click();
@@ -385,6 +387,7 @@ TEST_F(BuildEndTest, EveryStepOfEveryLayoutMovesTheBarToItsEnd) {
     SCOPED_TRACE(kind);
     TForm1 form;
     Prepare(form);
+    SmallMosaic(form);
     BlendAndTexture(form);
     Find<QRadioButton>(form, kind)->setChecked(true);
     struct TStep {

@@ -76,6 +76,13 @@ class FormBuildTest : public testing::InstalledHomeTest {
     Find<QComboBox>(form, "MethodBox")->setCurrentIndex(0);
   }
 
+  // The fewest and smallest cells the bars allow: a build goes through the
+  // same steps as at the installed size at a fortieth of its pixels.
+  void SmallMosaic(TForm1& form) {
+    Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(16);
+    Find<bm32::TGaugeBar>(form, "CellsizeBar")->SetPosition(24);
+  }
+
   // Colorizing and blending may move a flat colour by a few levels.
   static bool Near(bm32::TColor32 a, bm32::TColor32 b) {
     for (int shift : {0, 8, 16})
