@@ -78,7 +78,8 @@ class FinishTest : public FormBuildTest {
 
   // The fixture's form, shown, with a flat texture installed, on the
   // off-colour source opened with File > New; the tiles
-  // keep their colours, and neither shadows nor grid nor masks lie over them.
+  // keep their colours, and neither shadows nor grid nor masks lie over them;
+  // few, small cells, as the colours do not hang on them.
   void Open(TForm1& form) {
     Prepare(form);
     Picture(form.TexturesFolder, "Moss.jpg", Flat(Moss, 16, 16));
@@ -94,6 +95,7 @@ class FinishTest : public FormBuildTest {
     ASSERT_EQ(form.TextureBitmap->Width(), 16);
     for (const char* box : {"ColBox", "ShadBox", "GridBox", "MaskBox", "TxtBox"})
       Find<QCheckBox>(form, box)->setChecked(false);
+    SmallMosaic(form);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   }

@@ -214,13 +214,14 @@ class SourceChangeTest : public FormBuildTest {
       s.Menu.push_back(a->text().toStdString() + (a->isChecked() ? " *" : ""));
     return s;
   }
-  // The form started on the library and source of the fixture, a mosaic
+  // The form started on the library and source of the fixture, a small mosaic
   // built, and File > New answering with a picture of W x H in two colours
   // (the source preview and the viewer hold a fraction of it).
   std::string PrepareWithMosaic(TForm1& form, int w = 240, int h = 160) {
     form.PreviewSourcePixels = 1500;
     form.ViewerSourcePixels = 6000;
     Prepare(form);
+    SmallMosaic(form);
     Find<QPushButton>(form, "StartBtn")->click();
     EXPECT_TRUE(form.ResultShown);
     QImage picture = Flat(QColor(30, 160, 60), w, h);

@@ -181,6 +181,9 @@ TEST_F(TransparencyTest, ColoursHiddenByTheSourceNeverShowNorAreSaved) {
   std::filesystem::copy_file(std::string(QP_SOURCE_DIR) + "/mosaic/app/Projects/Default.qzt",
                              form.ProjectsFolder + "Default.qzt");
   form.ProjectOpenOrSave(TForm1::ProjectDefaultItem);
+  // Fewer and smaller cells than installed: what shows where the source is
+  // transparent does not hang on them.
+  SmallMosaic(form);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   ASSERT_NO_FATAL_FAILURE(OpenHiddenHalf(form));
@@ -400,6 +403,8 @@ TEST_F(TransparencyTest, OverlayMasksShowTheTileWhereTheyAreTransparent) {
     if (form.LibraryList.Entry(i) == "Green.lst") library = i;
   ASSERT_TRUE(form.LibraryChange(library));
   Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(1);
+  // Large cells, that the masks' rims are many pixels wide; few of them.
+  Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(16);
   Find<bm32::TGaugeBar>(form, "CellsizeBar")->SetPosition(96);
   Find<QCheckBox>(form, "ColBox")->setChecked(false);
   Find<QCheckBox>(form, "BlendBox")->setChecked(false);
