@@ -262,6 +262,7 @@ struct TOffered {
 TEST_F(EditTileFormTest, TheResultMenuOffersAnExchangeOnlyWhenOneCanBeMade) {
   TForm1 form;
   Prepare(form);
+  SmallMosaic(form);
   Find<bm32::TGaugeBar>(form, "DistBar")->SetPosition(3);
   Find<QCheckBox>(form, "ColBox")->setChecked(false);
   Find<QCheckBox>(form, "BlendBox")->setChecked(false);

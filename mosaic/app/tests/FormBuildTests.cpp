@@ -714,6 +714,7 @@ TEST_F(FormBuildTest, UnreadableTileEndsAPatternBuildButNotStart) {
 TEST_F(FormBuildTest, CentreAndLatticeFollowTheCropViewAndTheSource) {
   TForm1 form;
   Prepare(form);
+  SmallMosaic(form);
   Find<QRadioButton>(form, "Radio4")->setChecked(true);
   const int w = form.SourceBitmap->Width(), h = form.SourceBitmap->Height();
   EXPECT_TRUE(form.PatternLattice.MadeFor(w, h, form.ReadPatternBars()));

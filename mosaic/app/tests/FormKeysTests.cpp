@@ -42,6 +42,7 @@ void ChooseFromMenu(TForm1& form, QMenu* menu, QAction* item) {
 TEST_F(FormBuildTest, MenuShortcutsWorkAfterEveryDialogAndBuild) {
   TForm1 form;
   Prepare(form);
+  SmallMosaic(form);
   TForm2 print;
   TForm3 about;
   form.show();

@@ -539,8 +539,10 @@ TEST_F(StartTest, ApplyReadsTheLastCropWithTheEventsRunning) {
     bool pieces, averaged, cancel;
   } cases[] = {{"averaged", 16, 24, false, true, false},
                {"averaged, cancelled", 16, 24, false, true, true},
-               {"at its own size", 40, 48, false, false, false},
-               {"at its own size, cancelled", 40, 48, false, false, true},
+               // A grid a little over half the crop's width: no average of
+               // squares fits, and the crop is read at its own pixels.
+               {"at its own size", 20, 24, false, false, false},
+               {"at its own size, cancelled", 20, 24, false, false, true},
                {"source pieces", 16, 24, true, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -232,6 +232,9 @@ TEST_F(MosaicWindowManagerTest, ShortcutsWorkAfterFileNewAndStart) {
                             tiles[0] + "\r\n" + tiles[1] + "\r\n");
   form.BuildStartupLists();
   ASSERT_TRUE(form.LibraryChange(1));
+  // The fewest, smallest cells: the keys do not hang on the mosaic's size.
+  Find<bm32::TGaugeBar>(form, "AmountBar")->SetPosition(16);
+  Find<bm32::TGaugeBar>(form, "CellsizeBar")->SetPosition(24);
   TForm2 print;
   int saves = 0;
   form.Dialogs.SavePicture = [&](QWidget*, imaging::TSaveImagingDialog&) {
