@@ -57,13 +57,17 @@ void AppendText(std::string& out, const uint8_t* d, size_t n, bool latin1) {
     out.append(reinterpret_cast<const char*>(d), n);
     return;
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (d[i] < 0x80) {
-      out += static_cast<char>(d[i]);
-    } else {
-      out += static_cast<char>(0xC0 | d[i] >> 6);
-      out += static_cast<char>(0x80 | (d[i] & 0x3F));
-    }
+  // Runs of ASCII are appended whole: a text of many megabytes, nearly all
+  // ASCII, then costs a copy rather than a growth check for every byte.
+  size_t i = 0;
+  while (i < n) {
+    size_t end = i;
+    while (end < n && d[end] < 0x80) ++end;
+    out.append(reinterpret_cast<const char*>(d + i), end - i);
+    if (end == n) break;
+    out += static_cast<char>(0xC0 | d[end] >> 6);
+    out += static_cast<char>(0x80 | (d[end] & 0x3F));
+    i = end + 1;
   }
 }
 
