@@ -275,7 +275,7 @@ TEST_F(StartTest, CommandsWaitWhileStartMakesTheWorkingCopyAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     TForm1 form;
-    StartWith(form, HalfAndHalf("large.png", 1600, 1000));
+    StartWith(form, HalfAndHalf("large.png", 800, 500));
     // File > Open offers another picture, Library > Open another library.
     StoreSource(HalfAndHalf("other.png", 240, 160));
     platform::WriteFileAtomic(form.LibrariesFolder + "Other.lst", tiles_[0] + "\r\n");
@@ -292,7 +292,7 @@ TEST_F(StartTest, CommandsWaitWhileStartMakesTheWorkingCopyAgain) {
     EXPECT_THROW(form.CreateMosaic(nullptr), platform::EOutOfMemory);
     bm32::PixelStorageHook = nullptr;
     ASSERT_TRUE(form.WorkSource32->IsEmpty());
-    ASSERT_EQ(form.LoadedSource32->Width(), 1600);
+    ASSERT_EQ(form.LoadedSource32->Width(), 800);
     const std::string library = Library.ListName;
     ReduceBandPixels = 1600;
     bool acted = false, stop = false, greyed = false;
@@ -312,8 +312,8 @@ TEST_F(StartTest, CommandsWaitWhileStartMakesTheWorkingCopyAgain) {
     EXPECT_TRUE(greyed);
     EXPECT_TRUE(form.MosaicBuilt);
     EXPECT_FALSE(form.StartBusy);
-    EXPECT_EQ(form.LoadedSource32->Width(), 1600);
-    EXPECT_EQ(form.WorkSource32->Width(), 1600);
+    EXPECT_EQ(form.LoadedSource32->Width(), 800);
+    EXPECT_EQ(form.WorkSource32->Width(), 800);
     EXPECT_EQ(Library.ListName, library);
   }
 }
