@@ -229,8 +229,9 @@ class SourceChangeTest : public FormBuildTest {
       for (int x = w / 2; x < w; ++x) picture.setPixelColor(x, y, QColor(230, 200, 40));
     const std::string next = Picture(home_.Path() + "/pics/", "next.png", picture);
     form.Dialogs.OpenPictureName = [next](QWidget*, const std::string&) { return next; };
-    // A band of a few rows: every step reports many times.
-    ReduceBandPixels = 3 * w;
+    // A band of eight rows: every step reports a score of times, each a
+    // pass of the events and a move of the bar.
+    ReduceBandPixels = 8 * w;
     boxes_.clear();
     messages_.clear();
     return next;
