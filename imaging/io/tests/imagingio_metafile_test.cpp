@@ -357,11 +357,14 @@ TEST_F(MetafileTest, EveryStepOfSettingADrawingUpHearsAborting) {
 }
 
 // Files of a few kilobytes whose glyphs or figures each cover the picture, read
-// as a source picture is, at the raster limit of 8000 x 8000: refused with
-// the bound's refusal once their work passes it, the picture kept. (The
-// players' own tests take more such files at that size.)
+// as a source picture is, at the raster limit: refused with the bound's
+// refusal once their work passes it, the picture kept. The limit is brought
+// down to 2000 x 2000, as the bound follows the picture's size: the
+// players' own tests take more such files at the limit's usual 8000 x 8000,
+// where each such drawing takes the best part of a second.
 TEST_F(MetafileTest, CraftedFilesCoveringThePictureOverAndOverAreRefused) {
   platform::EnsureWidgetApplication();
+  IEMetafileRasterLimit = 2000;
   using namespace platform::testing;
   const struct {
     const char* name;
