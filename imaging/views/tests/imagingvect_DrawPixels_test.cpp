@@ -306,10 +306,17 @@ TEST(VectDrawPixelsTest, EveryKindDrawsThePixelsItDrewBefore) {
   if (!same) std::fprintf(stderr, "The checksums as drawn now:\n%s", table.c_str());
 }
 
+// The pixels one pass for all draws are those pinned above, which the case
+// above holds them to: a pass for each that gives them needs no pass for
+// all drawn again; only one that does not is compared with a pass for all.
 TEST(VectDrawPixelsTest, OnePassForAllDrawsAsOnePassForEach) {
   for (const TKindSums& k : kExpected)
-    for (Way w : {kPicture, kPictureAA, kLargeAA})
-      EXPECT_EQ(Drawn(k.kind, w), Drawn(k.kind, w, true)) << k.name << ", " << kWayNames[w];
+    for (Way w : {kPicture, kPictureAA, kLargeAA}) {
+      const uint32_t each = Drawn(k.kind, w, true);
+      if (each != k.sums[w]) {
+        EXPECT_EQ(Drawn(k.kind, w), each) << k.name << ", " << kWayNames[w];
+      }
+    }
 }
 
 // A drawing pass without handlers runs where Qt's painter fills spans
