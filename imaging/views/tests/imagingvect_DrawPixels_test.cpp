@@ -191,10 +191,17 @@ void AddObject(TImagingVect& view, Kind kind, int v) {
   if (kind == Kind::Picture) view.SetObjectBitmap(h, &SharedPicture());
 }
 
+// Laid a row at a time, blue first: a call for each pixel was a good part
+// of the cases that draw on many pictures.
 void FillPattern(TIEBitmap& b) {
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x)
-      b.SetPixel24(x, y, TRGB{uint8_t(255 - x), uint8_t(180 + (y & 63)), uint8_t((x * y) & 127)});
+  for (int y = 0; y < b.Height(); ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int x = 0; x < b.Width(); ++x, row += 3) {
+      row[0] = uint8_t(255 - x);
+      row[1] = uint8_t(180 + (y & 63));
+      row[2] = uint8_t((x * y) & 127);
+    }
+  }
 }
 
 uint32_t Checksum(TIEBitmap& b) {
@@ -446,11 +453,15 @@ std::array<uint32_t, 2> DrawnBoxes(int count) {
   }
   view.SetHost(nullptr);
   TIEBitmap shown(240, 180, ie24RGB);
-  for (int y = 0; y < 180; ++y)
-    for (int x = 0; x < 240; ++x) {
-      const QRgb c = window.pixel(x, y);
-      shown.SetPixel24(x, y, TRGB{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
+  for (int y = 0; y < 180; ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(window.constScanLine(y));
+    uint8_t* to = shown.GetScanline(y);
+    for (int x = 0; x < 240; ++x, to += 3) {
+      to[0] = uint8_t(qBlue(from[x]));
+      to[1] = uint8_t(qGreen(from[x]));
+      to[2] = uint8_t(qRed(from[x]));
     }
+  }
   return {Checksum(picture), Checksum(shown)};
 }
 
