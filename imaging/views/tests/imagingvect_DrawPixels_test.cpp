@@ -473,7 +473,10 @@ std::array<uint32_t, 2> DrawnBoxes(int count) {
 // pool's queue has started beyond that limit.
 TEST(VectDrawThreadTest, DrawingNeverWaitsForABusyPool) {
   platform::EnsureGuiApplication();
-  const int counts[] = {0, 1, 20, 10000};
+  // A thousand boxes cover the picture a few times over in one pass; a wait
+  // for the pool hangs whatever their number, and ten thousand, drawn five
+  // times over, took most of the case's time.
+  const int counts[] = {0, 1, 20, 1000};
   std::vector<std::array<uint32_t, 2>> idle;
   for (int count : counts) idle.push_back(DrawnBoxes(count));
   struct {
