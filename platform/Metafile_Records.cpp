@@ -393,7 +393,12 @@ bool KeepHeldObjects(std::vector<uint8_t>& bytes, const std::function<bool()>& s
   };
   TState current;
   std::vector<TState> saved;
-  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + std::ptrdiff_t(header + 18));
+  std::vector<uint8_t> out;
+  // Room for the records as they are, which most metafiles keep: grown a
+  // record at a time, the copy of a file of megabytes was made over and
+  // over, each time in memory the system had to lay out anew.
+  out.reserve(bytes.size() + 64);
+  out.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(header + 18));
   bool changed = false;
   // Lets go of a place that a state held: deleted once nothing holds it
   // and the metafile has deleted it.

@@ -231,10 +231,12 @@ const std::vector<TFigure>& Figures() {
          One([](QPainterPath& p) { p.addRect(QRectF(10.5, 3.25, 3.5, 2990)); })},
         {"a short figure", QTransform(), Pen(4, Qt::MiterJoin), QColor(10, 10, 10), Qt::OddEvenFill,
          One([](QPainterPath& p) { p.addEllipse(QRectF(20.3, 10.7, 200, 300)); })},
+        // A thousand edges across every row it covers: few rows do, as the
+        // painter's own smoothed fill of it takes seconds at six hundred.
         {"a figure of many edges", QTransform(), Qt::NoPen, QColor(0, 0, 0), Qt::OddEvenFill,
-         One([](QPainterPath& p) { ZigZag(p, 1000, 320, 600); })},
+         One([](QPainterPath& p) { ZigZag(p, 1000, 320, 150); })},
         {"the same, winding", QTransform(), Qt::NoPen, QColor(0, 0, 0), Qt::WindingFill,
-         One([](QPainterPath& p) { ZigZag(p, 1000, 320, 600); })},
+         One([](QPainterPath& p) { ZigZag(p, 1000, 320, 150); })},
         {"a histogram of a thousand thin bars", QTransform(), Qt::NoPen, QColor(60, 100, 220, 180),
          Qt::OddEvenFill, Histogram},
         {"the bars outlined", QTransform(), QPen(Qt::black, 0), QColor(60, 100, 220),

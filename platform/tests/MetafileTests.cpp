@@ -2256,10 +2256,12 @@ TEST(MetafileTest, ADeletedObjectAStateHoldsIsDrawnWithUntilLetGo) {
 
 namespace {
 
-// A picture of Width x Height pixels of one colour as a JPEG file of high
-// quality or a PNG file packed tightly.
-std::vector<uint8_t> PictureFileOf(const char* format, int width, int height, QRgb colour) {
-  QImage plain(width, height, QImage::Format_RGB32);
+// A picture of Width x Height pixels of one colour (of one index, for a
+// picture of a bit a pixel) as a JPEG file of high quality or a PNG file
+// packed tightly.
+std::vector<uint8_t> PictureFileOf(const char* format, int width, int height, QRgb colour,
+                                   QImage::Format depth = QImage::Format_RGB32) {
+  QImage plain(width, height, depth);
   plain.fill(colour);
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -2329,7 +2331,9 @@ TEST(MetafileTest, JpegAndPngBitmapsAreReadByTheReaderSetAndCounted) {
   }
   EXPECT_EQ(reader.decoded, 2);
   EXPECT_THROW(Draw(drawing({{5, png}}, 40, 31), 200), EInvalidGraphic);
-  const std::vector<uint8_t> largest = PictureFileOf("PNG", 4096, 4096, kGreen);
+  // Of a bit a pixel, as no pixel of it is looked at: made and decoded at
+  // 32 bits, a picture this large took seconds each time.
+  const std::vector<uint8_t> largest = PictureFileOf("PNG", 4096, 4096, 1, QImage::Format_Mono);
   reader.decoded = 0;
   Draw(drawing({{5, largest}}, 4096, 4096), 32);
   EXPECT_EQ(reader.decoded, 1);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -357,11 +358,14 @@ TEST_F(MetafileTest, EveryStepOfSettingADrawingUpHearsAborting) {
 }
 
 // Files of a few kilobytes whose glyphs or figures each cover the picture, read
-// as a source picture is, at the raster limit of 8000 x 8000: refused with
-// the bound's refusal once their work passes it, the picture kept. (The
-// players' own tests take more such files at that size.)
+// as a source picture is, at the raster limit: refused with the bound's
+// refusal once their work passes it, the picture kept. The limit is brought
+// down to 2000 x 2000, as the bound follows the picture's size: the
+// players' own tests take more such files at the limit's usual 8000 x 8000,
+// where each such drawing takes the best part of a second.
 TEST_F(MetafileTest, CraftedFilesCoveringThePictureOverAndOverAreRefused) {
   platform::EnsureWidgetApplication();
+  IEMetafileRasterLimit = 2000;
   using namespace platform::testing;
   const struct {
     const char* name;
@@ -498,74 +502,111 @@ TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
   EXPECT_EQ(drawings, 4);
 }
 
-// The real metafiles that Maker made (charts with dotted grids and
+// The real metafiles that a program made (charts with dotted grids and
 // thousands of small records, drawings with text, dashes, gradients and
 // pictures, office pages; scripts/make-metafiles.sh), at least Least of
 // them, each read as the component reads them: at its own size and at the
-// thumbnail widths 32, 100 and 256. None is refused. Under the address
-// sanitizer, several times slower, a third of them each at one of the
-// sizes in turn (sorted by name, so the same every run).
-void DrawsEveryRealMetafileAtEverySize(TImagingIO& io, const std::string& maker, size_t least) {
+// thumbnail widths 32, 100 and 256. None is refused. The drawings, a file
+// at a width each, are dealt out in turn to a maker's slices, a case each
+// (a dense chart at its own size takes the best part of a second; a count
+// of slices prime to that of the sizes gives each slice every size): slices
+// of a list read when the case runs, as the material may be made after the
+// cases are listed. Under the address sanitizer, several times slower, a
+// twelfth of each slice's drawings (the files sorted by name, so the same
+// every run).
+namespace {
+
+struct TRealMetafiles {
+  const char* maker;  // the folder of the test material
+  size_t least;
+  int slices;
+};
+
+const TRealMetafiles kRealMetafiles[] = {
+    // gnuplot's charts at three sizes and in the terminal's other settings.
+    {"metafiles-gnuplot", 60, 5},
+    // Inkscape's examples and drawings made for it, as EMF and WMF.
+    {"metafiles-inkscape", 60, 5},
+    // LibreOffice's spreadsheet charts, drawn with their data, and Draw's
+    // pages, as EMF and WMF.
+    {"metafiles-libreoffice", 30, 7},
+    // gnuplot's charts of dense data: noise and random walks of 1,000 to
+    // 20,000 samples in every plotting style (lines, steps, filled steps,
+    // impulses, boxes, points, filled curves, stacked areas), at three sizes.
+    {"metafiles-gnuplot-dense", 64, 9},
+    // LibreOffice's spreadsheet charts of thousands of rows of noise and of
+    // random walks (lines, areas, bars, points), as EMF and WMF.
+    {"metafiles-libreoffice-dense", 16, 3},
+};
+
+struct TRealSlice {
+  const TRealMetafiles* files;
+  int slice;
+};
+
+std::vector<TRealSlice> RealSlices() {
+  std::vector<TRealSlice> slices;
+  for (const TRealMetafiles& m : kRealMetafiles)
+    for (int i = 0; i < m.slices; ++i) slices.push_back({&m, i});
+  return slices;
+}
+
+std::string RealSliceName(const TRealSlice& s) {
+  std::string name = std::string(s.files->maker).substr(std::string_view("metafiles-").size());
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name + "_Slice" + std::to_string(s.slice + 1) + "Of" + std::to_string(s.files->slices);
+}
+
+void PrintTo(const TRealSlice& s, std::ostream* os) {
+  *os << RealSliceName(s);
+}
+
+class RealMetafileTest : public MetafileTest, public ::testing::WithParamInterface<TRealSlice> {};
+
+}  // namespace
+
+TEST_P(RealMetafileTest, IsDrawnAtEverySize) {
+  const TRealMetafiles& m = *GetParam().files;
+  const int slice = GetParam().slice;
   platform::EnsureWidgetApplication();
-  const std::string dir = platform::testing::MaterialDir(maker, "");
-  QP_REQUIRE_MATERIAL(dir, maker + " (scripts/make-metafiles.sh)");
+  const std::string dir = platform::testing::MaterialDir(m.maker, "");
+  QP_REQUIRE_MATERIAL(dir, std::string(m.maker) + " (scripts/make-metafiles.sh)");
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     if (entry.path().extension() == ".emf" || entry.path().extension() == ".wmf")
       files.push_back(entry.path().string());
-  EXPECT_GE(files.size(), least);
+  ASSERT_GE(files.size(), m.least);
   std::sort(files.begin(), files.end());
   constexpr int kWidths[] = {-1, 32, 100, 256};
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (platform::testing::kSanitized && i % 3 != 0) continue;
+  constexpr size_t kSizes = std::size(kWidths);
+  int drawn = 0;
+  for (size_t d = size_t(slice), nth = 0; d < files.size() * kSizes; d += size_t(m.slices), ++nth) {
+    if (platform::testing::kSanitized && nth % 12 != 0) continue;
+    const size_t i = d / kSizes, k = d % kSizes;
     const std::string& file = files[i];
-    for (size_t k = 0; k < std::size(kWidths); ++k) {
-      if (platform::testing::kSanitized && k != i / 3 % std::size(kWidths)) continue;
-      const int width = kWidths[k];
-      SCOPED_TRACE(::testing::Message() << file << " at " << width);
-      std::string refusal;
-      try {
-        io.ImportMetafile(file, width, -1, false);
-      } catch (const std::exception& e) {
-        refusal = e.what();
-      }
-      EXPECT_EQ(refusal, "");
-      EXPECT_FALSE(io.Aborting);
-      if (width > 0) {
-        EXPECT_EQ(io.TargetBitmap()->Width(), width);
-      }
+    const int width = kWidths[k];
+    SCOPED_TRACE(::testing::Message() << file << " at " << width);
+    std::string refusal;
+    try {
+      io.ImportMetafile(file, width, -1, false);
+    } catch (const std::exception& e) {
+      refusal = e.what();
     }
+    EXPECT_EQ(refusal, "");
+    EXPECT_FALSE(io.Aborting);
+    if (width > 0) {
+      EXPECT_EQ(io.TargetBitmap()->Width(), width);
+    }
+    ++drawn;
   }
+  // Every slice has its share, the sanitizer's sample too.
+  EXPECT_GT(drawn, 0);
 }
 
-// gnuplot's charts at three sizes and in the terminal's other settings.
-TEST_F(MetafileTest, RealChartsOfAPlottingProgramAreDrawnAtEverySize) {
-  DrawsEveryRealMetafileAtEverySize(io, "metafiles-gnuplot", 60);
-}
-
-// Inkscape's examples and drawings made for it, as EMF and WMF.
-TEST_F(MetafileTest, RealDrawingsOfAVectorEditorAreDrawnAtEverySize) {
-  DrawsEveryRealMetafileAtEverySize(io, "metafiles-inkscape", 60);
-}
-
-// LibreOffice's spreadsheet charts, drawn with their data, and Draw's pages,
-// as EMF and WMF.
-TEST_F(MetafileTest, RealChartsAndPagesOfAnOfficeSuiteAreDrawnAtEverySize) {
-  DrawsEveryRealMetafileAtEverySize(io, "metafiles-libreoffice", 30);
-}
-
-// gnuplot's charts of dense data: noise and random walks of 1,000 to 20,000
-// samples in every plotting style (lines, steps, filled steps, impulses,
-// boxes, points, filled curves, stacked areas), at three sizes.
-TEST_F(MetafileTest, RealChartsOfDenseDataOfAPlottingProgramAreDrawnAtEverySize) {
-  DrawsEveryRealMetafileAtEverySize(io, "metafiles-gnuplot-dense", 64);
-}
-
-// LibreOffice's spreadsheet charts of thousands of rows of noise and of
-// random walks (lines, areas, bars, points), as EMF and WMF.
-TEST_F(MetafileTest, RealChartsOfLongSeriesOfAnOfficeSuiteAreDrawnAtEverySize) {
-  DrawsEveryRealMetafileAtEverySize(io, "metafiles-libreoffice-dense", 16);
-}
+INSTANTIATE_TEST_SUITE_P(EveryMaker, RealMetafileTest, ::testing::ValuesIn(RealSlices()),
+                         [](const ::testing::TestParamInfo<TRealSlice>& info) {
+                           return RealSliceName(info.param);
+                         });
 
 // Bitmaps held as JPEG and PNG files in an enhanced metafile are read by
 // the library's own readers and drawn: two pictures of three colour bands

@@ -37,11 +37,17 @@ std::unique_ptr<TBitmap> Picture(int w, int h, bool second) {
 }
 
 // Pixels of the frame that differ from the picture.
+// (A row's address is asked for once: asked for each pixel, it took much of
+// the time of the cases that compare every frame.)
 int Differing(TBitmap& a, TBitmap& b) {
   int n = 0;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (std::memcmp(a.ScanLine(y) + x * 3, b.ScanLine(y) + x * 3, 3) != 0) ++n;
+  const int w = a.Width();
+  for (int y = 0; y < a.Height(); ++y) {
+    const uint8_t* ra = a.ScanLine(y);
+    const uint8_t* rb = b.ScanLine(y);
+    for (int x = 0; x < w * 3; x += 3)
+      n += ra[x] != rb[x] || ra[x + 1] != rb[x + 1] || ra[x + 2] != rb[x + 2];
+  }
   return n;
 }
 

@@ -191,10 +191,17 @@ void AddObject(TImagingVect& view, Kind kind, int v) {
   if (kind == Kind::Picture) view.SetObjectBitmap(h, &SharedPicture());
 }
 
+// Laid a row at a time, blue first: a call for each pixel was a good part
+// of the cases that draw on many pictures.
 void FillPattern(TIEBitmap& b) {
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x)
-      b.SetPixel24(x, y, TRGB{uint8_t(255 - x), uint8_t(180 + (y & 63)), uint8_t((x * y) & 127)});
+  for (int y = 0; y < b.Height(); ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int x = 0; x < b.Width(); ++x, row += 3) {
+      row[0] = uint8_t(255 - x);
+      row[1] = uint8_t(180 + (y & 63));
+      row[2] = uint8_t((x * y) & 127);
+    }
+  }
 }
 
 uint32_t Checksum(TIEBitmap& b) {
@@ -306,10 +313,17 @@ TEST(VectDrawPixelsTest, EveryKindDrawsThePixelsItDrewBefore) {
   if (!same) std::fprintf(stderr, "The checksums as drawn now:\n%s", table.c_str());
 }
 
+// The pixels one pass for all draws are those pinned above, which the case
+// above holds them to: a pass for each that gives them needs no pass for
+// all drawn again; only one that does not is compared with a pass for all.
 TEST(VectDrawPixelsTest, OnePassForAllDrawsAsOnePassForEach) {
   for (const TKindSums& k : kExpected)
-    for (Way w : {kPicture, kPictureAA, kLargeAA})
-      EXPECT_EQ(Drawn(k.kind, w), Drawn(k.kind, w, true)) << k.name << ", " << kWayNames[w];
+    for (Way w : {kPicture, kPictureAA, kLargeAA}) {
+      const uint32_t each = Drawn(k.kind, w, true);
+      if (each != k.sums[w]) {
+        EXPECT_EQ(Drawn(k.kind, w), each) << k.name << ", " << kWayNames[w];
+      }
+    }
 }
 
 // A drawing pass without handlers runs where Qt's painter fills spans
@@ -439,11 +453,15 @@ std::array<uint32_t, 2> DrawnBoxes(int count) {
   }
   view.SetHost(nullptr);
   TIEBitmap shown(240, 180, ie24RGB);
-  for (int y = 0; y < 180; ++y)
-    for (int x = 0; x < 240; ++x) {
-      const QRgb c = window.pixel(x, y);
-      shown.SetPixel24(x, y, TRGB{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
+  for (int y = 0; y < 180; ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(window.constScanLine(y));
+    uint8_t* to = shown.GetScanline(y);
+    for (int x = 0; x < 240; ++x, to += 3) {
+      to[0] = uint8_t(qBlue(from[x]));
+      to[1] = uint8_t(qGreen(from[x]));
+      to[2] = uint8_t(qRed(from[x]));
     }
+  }
   return {Checksum(picture), Checksum(shown)};
 }
 
@@ -455,7 +473,10 @@ std::array<uint32_t, 2> DrawnBoxes(int count) {
 // pool's queue has started beyond that limit.
 TEST(VectDrawThreadTest, DrawingNeverWaitsForABusyPool) {
   platform::EnsureGuiApplication();
-  const int counts[] = {0, 1, 20, 10000};
+  // A thousand boxes cover the picture a few times over in one pass; a wait
+  // for the pool hangs whatever their number, and ten thousand, drawn five
+  // times over, took most of the case's time.
+  const int counts[] = {0, 1, 20, 1000};
   std::vector<std::array<uint32_t, 2>> idle;
   for (int count : counts) idle.push_back(DrawnBoxes(count));
   struct {

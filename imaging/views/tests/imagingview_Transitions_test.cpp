@@ -231,10 +231,14 @@ std::vector<uint32_t> PlayedFrames(TIETransitionType effect) {
   for (uint32_t elapsed : {0u, 100u, 200u, 300u, 400u}) {
     now = 1000 + elapsed;
     t.Tick();
-    const QImage shown = widget.viewport()->grab().toImage();
+    // Read a row at a time: a call for each pixel took a good part of the
+    // case's time.
+    const QImage shown = widget.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     uint32_t h = 2166136261u;
-    for (int y = 0; y < shown.height(); ++y)
-      for (int x = 0; x < shown.width(); ++x) h = (h ^ (shown.pixel(x, y) & 0xFFFFFF)) * 16777619u;
+    for (int y = 0; y < shown.height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+      for (int x = 0, w = shown.width(); x < w; ++x) h = (h ^ (row[x] & 0xFFFFFF)) * 16777619u;
+    }
     sums.push_back(h);
   }
   EXPECT_FALSE(t.Running());
