@@ -176,7 +176,7 @@ class TAviWalk {
         uint8_t e[16];
         if (!file_.Read(at + 24 + i * 16, e, 16)) return;
         const uint64_t offset = L64(e);
-        if (offset <= file_.Size() - 8) Index(offset + 8, stream, depth + 1);
+        if (file_.Size() >= 8 && offset <= file_.Size() - 8) Index(offset + 8, stream, depth + 1);
       }
     }
   }
