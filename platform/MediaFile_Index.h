@@ -1,8 +1,10 @@
-// The index a QuickTime, MP4 or AVI file states, measured against the
-// bytes the file holds before the video decoders open it: their demuxer
-// builds one entry for every sample the sample tables, fragments and edit
-// lists state, at once and without hearing any bound, and a table of a few
-// bytes can state millions of samples.
+// The index a QuickTime, MP4 or AVI file makes in the video decoders,
+// measured against the bytes the file holds before they open it: the
+// QuickTime/MP4 demuxer builds one entry for every sample the sample
+// tables, fragments and edit lists state, at once and without hearing any
+// bound, and a table of a few bytes can state millions of samples; the AVI
+// demuxer cuts a stream stored in one chunk into an entry a kilobyte of the
+// length the chunk states.
 #pragma once
 
 #include <cstdint>
