@@ -377,6 +377,10 @@ TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
     const media::TIndexMeasure m = media::MeasureIsoIndex(fileName);
     if (!m.Refusal.empty()) throw EMediaError("The media file is refused: " + m.Refusal);
   }
+  if (kind && std::strcmp(kind->name, "avi") == 0) {
+    const media::TIndexMeasure m = media::MeasureAviIndex(fileName);
+    if (!m.Refusal.empty()) throw EMediaError("The media file is refused: " + m.Refusal);
+  }
   s_->Poll();
   // The whole name is the file's: one with a colon is no address.
   s_->url = "file:" + fileName;

@@ -442,19 +442,21 @@ struct StreamHeader {
     return SamplesAt(reduce) <= j2k_p::kReducedReadSamples &&
            Structure() <= j2k_p::kReducedReadStructureBytes;
   }
-  // Says in the debug log why a read that shows less than the picture was
-  // refused.
-  void LogTooLargeToShowReduced(int reduce) const {
+  // Why a read that shows less than the picture was refused, in words that
+  // also go to the debug log.
+  std::string TooLargeToShowReduced(int reduce) const {
     const Plane& c = picture.comps[0];
+    std::string words = "The JPEG 2000 picture of " + std::to_string(c.w) + " x " +
+                        std::to_string(c.h) +
+                        " is too large to preview: it cannot be decoded smaller than " +
+                        std::to_string(CeilHalvings(c.w, reduce)) + " x " +
+                        std::to_string(CeilHalvings(c.h, reduce)) + " within a preview's budget";
     try {
-      WriteDebugLog("The JPEG 2000 picture of " + std::to_string(c.w) + " x " +
-                    std::to_string(c.h) +
-                    " is too large to preview: it cannot be decoded smaller than " +
-                    std::to_string(CeilHalvings(c.w, reduce)) + " x " +
-                    std::to_string(CeilHalvings(c.h, reduce)) + " within a preview's budget");
+      WriteDebugLog(words);
     } catch (const platform::Exception&) {
       // A log that cannot be written does not turn the refusal into another.
     }
+    return words;
   }
 };
 
@@ -599,7 +601,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
     return;
   }
   if (reduced && !head.FitsReducedBudget(reduce)) {
-    head.LogTooLargeToShowReduced(reduce);
+    params.PreviewRefusal = head.TooLargeToShowReduced(reduce);
     params.TooLargeToPreview = true;
     progress.Abort();
     return;
@@ -637,7 +639,7 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
   const bool reduced = request.width > 0 && request.height > 0;
   const int reduce = reduced ? head.ReductionFor(request.width, request.height) : 0;
   if (reduced && !head.FitsReducedBudget(reduce)) {
-    head.LogTooLargeToShowReduced(reduce);
+    out.previewRefusal = head.TooLargeToShowReduced(reduce);
     out.tooLargeToPreview = true;
     return false;
   }

@@ -49,6 +49,7 @@ struct TIEComponentSamples {
   std::vector<uint8_t> narrow;
   // Set when a reduced decode was refused as too large to show reduced.
   bool tooLargeToPreview = false;
+  std::string previewRefusal;  // why, in words
   int32_t At(size_t i) const {
     if (!narrow.empty())
       return isSigned ? static_cast<int32_t>(static_cast<int8_t>(narrow[i])) : narrow[i];

@@ -593,10 +593,12 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     // fixed count of blocks.
     if (!paramsOnly && params.JpegScale == 0 && params.Width > 0 && params.Height > 0 &&
         c.arith_code && !c.progressive_mode && SequentialBlocks(c) > kReducedArithmeticBlocks) {
+      params.PreviewRefusal = "The arithmetic-coded JPEG picture of " +
+                              std::to_string(c.image_width) + " x " +
+                              std::to_string(c.image_height) +
+                              " is too large to preview: it is decoded whole at any size";
       try {
-        WriteDebugLog("The arithmetic-coded JPEG picture of " + std::to_string(c.image_width) +
-                      " x " + std::to_string(c.image_height) +
-                      " is too large to preview: it is decoded whole at any size");
+        WriteDebugLog(params.PreviewRefusal);
       } catch (const platform::Exception&) {
         // A log that cannot be written does not turn the refusal into another.
       }

@@ -257,6 +257,7 @@ void TIOParamsVals::SetDefaults() {
 void TIOParamsVals::ResetInfo() {
   Damaged = false;
   TooLargeToPreview = false;
+  PreviewRefusal.clear();
   LeftOut.clear();
   IPTCInfo.Clear();
   annot_.reset();

@@ -52,6 +52,9 @@ struct TIOParamsFields {
   // within such a read's budget: a picture of a kind it reads, too large to
   // show so. It is shown by its information alone.
   bool TooLargeToPreview = false;
+  // With TooLargeToPreview, the reader's words for it: the picture's size
+  // and what it cannot be decoded smaller than.
+  std::string PreviewRefusal;
   int AviFrameDelayTime = 0, MediaFrameDelayTime = 0;
 
   // ---- TIFF ----

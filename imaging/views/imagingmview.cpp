@@ -330,6 +330,7 @@ void TImagingMView::SetImageFileName(int index, const std::string& name) {
   const std::string frameFile = rec.FrameFile;
   rec.FileName = name;
   rec.ID = -1;
+  rec.Failure.clear();
   DecideFrameName(rec);
   CloseFrameFileIfUnused(frameFile);
 }
@@ -337,6 +338,11 @@ void TImagingMView::SetImageFileName(int index, const std::string& name) {
 std::string TImagingMView::GetImageFileName(int index) const {
   const TIEMImageRecord* rec = Record(index);
   return rec ? rec->FileName : std::string();
+}
+
+std::string TImagingMView::GetImageFailure(int index) const {
+  const TIEMImageRecord* rec = Record(index);
+  return rec ? rec->Failure : std::string();
 }
 
 void TImagingMView::SetImageID(int index, int id) {

@@ -77,6 +77,9 @@ struct TIEMImageRecord {
   int DelayTime = 0;  // milliseconds in play mode
   TIEMText TopText, InfoText, BottomText;
   platform::TRect ImageRect;
+  // Why the picture could not be read, in its reader's words; empty while
+  // it is not known to have failed. The cell's hint shows it.
+  std::string Failure;
 };
 
 using TIEImageIDRequestEx = std::function<void(platform::TObject*, int id, TIEBitmap*& bitmap)>;
@@ -254,6 +257,10 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   void FillWithFileFrames(const std::string& fileName);
   void SetImageFileName(int index, const std::string& name);
   std::string GetImageFileName(int index) const;
+  // Why image Index shows the wrong-picture mark, in its reader's words
+  // (a refused video, a picture too large to preview, a file that cannot
+  // be opened); empty for a picture that was read or is not read yet.
+  std::string GetImageFailure(int index) const;
   void SetImageID(int index, int id);
   void SetImageDelayTime(int index, int ms) override;
   int GetImageDelayTime(int index) const;
@@ -401,7 +408,7 @@ class TImagingMView : public TIEView, public TIEAttachedMView {
   int IndexOfKey(uint64_t key) const;
   void DecideFrameName(TIEMImageRecord& rec);
   void StoreLoaded(int index, std::unique_ptr<TIEBitmap> bitmap, int origW, int origH, bool failed,
-                   const TIOParamsVals& params);
+                   const std::string& failure, const TIOParamsVals& params);
   void LoaderFinished(std::shared_ptr<Result> result);
   void LoaderThread();
   void Worker();

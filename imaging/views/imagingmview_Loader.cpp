@@ -38,6 +38,7 @@ struct ReadOut {
   int Delay = 0;
   platform::TColor Background = 0;
   bool Failed = false;
+  std::string Failure;  // with Failed, why
 };
 
 bool IsMetafileName(const std::string& name) {
@@ -74,9 +75,20 @@ void SetReadOptions(TImagingIO& io, const ReadOrder& order) {
   }
 }
 
-void FinishRead(TImagingIO& io, ReadOut& out) {
+// What the cell's hint says of a read that failed: the reader's own words
+// where it gave any, else what was raised.
+std::string FailureWords(TImagingIO& io, const std::string& raised) {
+  const TIOParamsVals& p = io.Params();
+  if (p.TooLargeToPreview && !p.PreviewRefusal.empty()) return p.PreviewRefusal;
+  if (!io.MediaFailure().empty()) return io.MediaFailure();
+  if (!raised.empty()) return raised;
+  return "The file could not be read as a picture";
+}
+
+void FinishRead(TImagingIO& io, ReadOut& out, const std::string& raised) {
   const TIOParamsVals& p = io.Params();
   out.Failed = io.Aborting || out.Bitmap->Width() <= 0 || out.Bitmap->Height() <= 0;
+  if (out.Failed) out.Failure = FailureWords(io, raised);
   out.OriginalWidth = p.OriginalWidth > 0 ? p.OriginalWidth : out.Bitmap->Width();
   out.OriginalHeight = p.OriginalHeight > 0 ? p.OriginalHeight : out.Bitmap->Height();
   out.Background = io.Background();
@@ -91,6 +103,7 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
   auto io = TImagingIO::CreateForBitmap(out.Bitmap.get());
   if (published) published(io.get());
   SetReadOptions(*io, order);
+  std::string raised;
   try {
     if (IsMetafileName(order.FileName)) {
       // Drawn at the cell's width rather than reduced from its own size, so
@@ -99,10 +112,11 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
     } else {
       io->LoadFromFileAuto(order.FileName);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     io->Aborting = true;
+    raised = e.what();
   }
-  FinishRead(*io, out);
+  FinishRead(*io, out, raised);
   if (published) published(nullptr);
 }
 
@@ -112,6 +126,7 @@ void LoadFrame(TImagingIO& io, platform::TStream* stream, const ReadOrder& order
   io.SetAttachedBitmap(out.Bitmap.get());
   SetReadOptions(io, order);
   TIOParamsVals& p = io.Params();
+  std::string raised;
   try {
     if (stream) {
       p.SetImageIndex(order.Frame);
@@ -125,10 +140,11 @@ void LoadFrame(TImagingIO& io, platform::TStream* stream, const ReadOrder& order
       io.LoadMediaFrame(order.Frame);
       out.Delay = p.MediaFrameDelayTime;  // already in milliseconds
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     io.Aborting = true;
+    raised = e.what();
   }
-  FinishRead(io, out);
+  FinishRead(io, out, raised);
   io.SetAttachedBitmap(nullptr);
 }
 
@@ -249,6 +265,7 @@ void TImagingMView::SetImage(int index, TIEBitmap* bitmap) {
     reduced = ReduceToCell(bitmap, thumbWidth_, thumbHeight_, TPictureFrom::Caller);
   if (index == selectedImage_) ReleaseCurrent();
   DeleteEntries(rec);
+  rec.Failure.clear();
   rec.CacheEntry = imageStore_->AddImage(reduced ? reduced.get() : bitmap);
   if (rec.CacheEntry) {
     imageStore_->SetOriginalWidth(rec.CacheEntry, bitmap->Width());
@@ -356,11 +373,13 @@ TIEBitmap* TImagingMView::GetIEBitmap() {
 }
 
 void TImagingMView::StoreLoaded(int index, std::unique_ptr<TIEBitmap> bitmap, int origW, int origH,
-                                bool failed, const TIOParamsVals& params) {
+                                bool failed, const std::string& failure,
+                                const TIOParamsVals& params) {
   if (TIOParamsVals* kept = GetMIO()->GetParams(index)) kept->Assign(params);
   if (failed) PaintWrongImage(bitmap.get(), index);
   SetImage(index, bitmap.get());
   TIEMImageRecord& rec = *records_[index];
+  if (failed) rec.Failure = failure.empty() ? "The picture could not be read" : failure;
   if (rec.CacheEntry && !failed) {
     imageStore_->SetOriginalWidth(rec.CacheEntry, origW);
     imageStore_->SetOriginalHeight(rec.CacheEntry, origH);
@@ -396,8 +415,9 @@ bool TImagingMView::LoadImageNow(int index) {
     FrameFile* f = nullptr;
     try {
       f = &GetFrameFileIO(rec.FrameFile);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       out.Failed = true;  // the file cannot be opened
+      out.Failure = e.what();
     }
     if (f) {
       f->IO->OnProgress = OnIOProgress;
@@ -416,8 +436,9 @@ bool TImagingMView::LoadImageNow(int index) {
       if (auto reduced =
               ReduceToCell(out.Bitmap.get(), thumbWidth_, thumbHeight_, TPictureFrom::Caller))
         out.Bitmap = std::move(reduced);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       out.Failed = true;
+      out.Failure = e.what();
     }
   }
   if (!out.Failed) {
@@ -425,7 +446,7 @@ bool TImagingMView::LoadImageNow(int index) {
     if (rec.Frame >= 0) rec.DelayTime = out.Delay;
   }
   StoreLoaded(index, std::move(out.Bitmap), out.OriginalWidth, out.OriginalHeight, out.Failed,
-              *out.Params);
+              out.Failure, *out.Params);
   return !out.Failed;
 }
 
@@ -639,11 +660,12 @@ void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
       if (auto reduced = ReduceToCell(out.Bitmap.get(), job->Order.ThumbWidth,
                                       job->Order.ThumbHeight, TPictureFrom::Loader))
         out.Bitmap = std::move(reduced);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The filter could not make the thumbnail (no memory for its 24-bit
       // working copy, say): the cell shows that the picture could not be
       // had, and the worker lives on.
       out.Failed = true;
+      out.Failure = e.what();
     }
   }
   std::lock_guard<std::mutex> l(lock_);
@@ -668,7 +690,7 @@ void TImagingMView::LoaderFinished(std::shared_ptr<Result> result) {
   ReadOut& out = result->Out;
   if (!out.Failed) records_[index]->Background = out.Background;
   StoreLoaded(index, std::move(out.Bitmap), out.OriginalWidth, out.OriginalHeight, out.Failed,
-              *out.Params);
+              out.Failure, *out.Params);
 }
 
 }  // namespace imaging

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "imaging/core/ieutils_Drawing.h"
@@ -109,6 +110,24 @@ void TImagingMViewWidget::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, view_->BackBufferImage());
   else
     painter.fillRect(viewport()->rect(), palette().window());
+}
+
+bool TImagingMViewWidget::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const int index = view_ ? view_->ImageAtPos(help->pos().x(), help->pos().y()) : -1;
+  const std::string words = index >= 0 ? view_->GetImageFailure(index) : std::string();
+  if (words.empty()) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  // Shown while the mouse stays on that cell.
+  const TIEMImageRecord* rec = view_->Record(index);
+  const QRect cell(rec->X - view_->ViewX(), rec->Y - view_->ViewY(), view_->ThumbWidth(),
+                   view_->ThumbHeight());
+  QToolTip::showText(help->globalPos(), QString::fromStdString(words), viewport(), cell);
+  return true;
 }
 
 void TImagingMViewWidget::enterEvent(QEnterEvent* event) {

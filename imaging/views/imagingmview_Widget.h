@@ -43,6 +43,8 @@ class TImagingMViewWidget : public QAbstractScrollArea, public TIEViewHost {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The hint of a cell whose picture could not be read says why.
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void ScrollAction(bool horizontal, int action);

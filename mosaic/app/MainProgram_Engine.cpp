@@ -62,21 +62,24 @@ std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-// The pictures an analysis could not read, or read only in part, as the
-// user is told of them: a few names under each heading and how many more.
+// The pictures an analysis could not read (each with why), or read only in
+// part, as the user is told of them: a few names under each heading and
+// how many more.
 std::string PictureTroubles(const TTileLibrary& library, const TAnalysisResult& result) {
   constexpr size_t Shown = 8;
   std::string text;
-  auto list = [&](int key, const std::vector<int>& tiles) {
+  auto list = [&](int key, const std::vector<int>& tiles, const std::vector<std::string>* why) {
     if (tiles.empty()) return;
     if (!text.empty()) text += "\n\n";
     text += Lang(key) + " (" + std::to_string(tiles.size()) + "):";
-    for (size_t i = 0; i < tiles.size() && i < Shown; ++i)
+    for (size_t i = 0; i < tiles.size() && i < Shown; ++i) {
       text += "\n" + library.TileNames[static_cast<size_t>(tiles[i])];
+      if (why && i < why->size() && !(*why)[i].empty()) text += ": " + (*why)[i];
+    }
     if (tiles.size() > Shown) text += "\n...";
   };
-  list(381, result.Unreadable);
-  list(380, result.Damaged);
+  list(381, result.Unreadable, &result.UnreadableReasons);
+  list(380, result.Damaged, nullptr);
   return text;
 }
 

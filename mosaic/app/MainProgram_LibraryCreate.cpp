@@ -59,14 +59,21 @@ class TScopeExit {
   F f_;
 };
 
-void WarnPicture(const std::string& path) {
-  platform::MessageDlg(Lang(224) + ": " + path, platform::TMsgDlgType::mtWarning, platform::mbOK);
+// The warning about a picture that cannot be read: its name, and why on a
+// line of its own.
+std::string UnreadPictureText(const std::string& path, const std::string& why) {
+  return Lang(224) + ": " + path + (why.empty() ? "" : "\n" + why);
+}
+
+void WarnPicture(const std::string& path, const std::string& why) {
+  platform::MessageDlg(UnreadPictureText(path, why), platform::TMsgDlgType::mtWarning,
+                       platform::mbOK);
 }
 
 // The measuring scan's warning leaves "Stop analysis" in reach, which then
 // closes it.
-void WarnMeasuredPicture(const std::string& path) {
-  platform::MessageDlgInReach(Lang(224) + ": " + path, platform::TMsgDlgType::mtWarning,
+void WarnMeasuredPicture(const std::string& path, const std::string& why) {
+  platform::MessageDlgInReach(UnreadPictureText(path, why), platform::TMsgDlgType::mtWarning,
                               platform::mbOK);
 }
 

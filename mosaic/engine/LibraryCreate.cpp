@@ -68,6 +68,12 @@ std::string UniqueTarget(const std::string& target, const std::set<std::string>&
   }
 }
 
+// Why a picture the loader gave back was not taken.
+std::string UnreadWords(const TTileRead& read) {
+  if (read.Read) return "the picture has no pixels";
+  return read.Failure.empty() ? "the picture could not be read" : read.Failure;
+}
+
 // Removes the copies a run wrote; returns those that stay.
 std::vector<std::string> RemoveCopies(const std::vector<std::string>& made) {
   std::vector<std::string> left;
@@ -106,9 +112,11 @@ TFolderMeasure MeasureFolderPictures(const std::vector<std::string>& paths,
       stopped = true;
       break;
     }
-    if (!loader(paths[i], picture) || picture.Width() <= 0 || picture.Height() <= 0) {
+    const TTileRead read = loader(paths[i], picture);
+    if (!read || picture.Width() <= 0 || picture.Height() <= 0) {
       m.Unreadable.push_back(static_cast<int>(i));
-      if (unreadable) unreadable(paths[i]);
+      m.UnreadableReasons.push_back(UnreadWords(read));
+      if (unreadable) unreadable(paths[i], m.UnreadableReasons.back());
       continue;
     }
     minW = std::min(minW, picture.Width());
@@ -220,9 +228,11 @@ TResizeResult ResizeLibraryPictures(const std::vector<std::string>& paths,
         result.Paths.push_back(target);
         continue;
       }
-      if (!loader(paths[i], picture) || picture.Width() <= 0 || picture.Height() <= 0) {
+      const TTileRead read = loader(paths[i], picture);
+      if (!read || picture.Width() <= 0 || picture.Height() <= 0) {
         result.Unreadable.push_back(static_cast<int>(i));
-        if (unreadable) unreadable(paths[i]);
+        result.UnreadableReasons.push_back(UnreadWords(read));
+        if (unreadable) unreadable(paths[i], result.UnreadableReasons.back());
         continue;
       }
       CropToAspect(picture, aspect);

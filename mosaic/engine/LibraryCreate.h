@@ -29,16 +29,18 @@ void ListPictureFiles(const std::string& folder, bool includeSubfolders,
 
 // Called before picture Index (from 0) is read; false stops the run.
 using TPictureProgress = std::function<bool(int index)>;
-// Told of every picture that cannot be read.
-using TUnreadablePicture = std::function<void(const std::string& path)>;
+// Told of every picture that cannot be read, and why (the reader's words
+// where it gave any).
+using TUnreadablePicture = std::function<void(const std::string& path, const std::string& why)>;
 
 struct TFolderMeasure {
   // Over the pictures read; all 0 when none was read.
   int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
   int Measured = 0;
   bool Completed = false;  // false when stopped
-  // Indices into the measured paths.
+  // Indices into the measured paths, and why each could not be read.
   std::vector<int> Unreadable;
+  std::vector<std::string> UnreadableReasons;
 };
 
 // Reads every picture to find the smallest and largest width and height.
@@ -75,10 +77,11 @@ TAspectBands AspectPreviewBands(int previewWidth, int previewHeight, const TResi
 std::string ResizedPictureName(const std::string& folder, const std::string& path);
 
 struct TResizeResult {
-  std::vector<std::string> Paths;  // the copies, in the order of the pictures read
-  std::vector<int> Unreadable;     // indices into the pictures given
-  int Written = 0;                 // copies made (the others existed already)
-  bool Completed = false;          // false when stopped
+  std::vector<std::string> Paths;              // the copies, in the order of the pictures read
+  std::vector<int> Unreadable;                 // indices into the pictures given
+  std::vector<std::string> UnreadableReasons;  // why, for each of Unreadable
+  int Written = 0;                             // copies made (the others existed already)
+  bool Completed = false;                      // false when stopped
   // Copies this run wrote that a stop could not remove again.
   std::vector<std::string> Left;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap32/BM32_Color.h"
@@ -126,11 +127,19 @@ bool ReadWriteLibraryCache(TTileLibrary& library, const std::string& cacheFileNa
 
 // What reading one picture gave: false when it could not be read; Damaged
 // when only part of it could (a file cut short: the reader fills the rest).
+// Failure says why a picture was not read, in its reader's words where it
+// gave any.
 struct TTileRead {
   TTileRead(bool read = false, bool damaged = false) : Read(read), Damaged(damaged) {}
   explicit operator bool() const { return Read; }
+  static TTileRead Refused(std::string why) {
+    TTileRead r;
+    r.Failure = std::move(why);
+    return r;
+  }
   bool Read;
   bool Damaged;
+  std::string Failure;
 };
 // Reads one tile picture. The analysis calls it from several threads at once.
 using TTileLoader =
@@ -144,7 +153,9 @@ struct TAnalysisResult {
   bool Completed = false;  // false when cancelled
   bool FromCache = false;
   std::vector<int> Unreadable;  // tile numbers whose picture could not be read
-  std::vector<int> Damaged;     // tile numbers whose picture was read only in part
+  // Why, for each of Unreadable in its order.
+  std::vector<std::string> UnreadableReasons;
+  std::vector<int> Damaged;  // tile numbers whose picture was read only in part
 };
 
 // The threads an analysis uses when not told: one per processor.

@@ -16,6 +16,7 @@
 #include "imaging/io/imagingio_registry.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LibraryMgt.h"
+#include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
 #include "platform/System.h"
@@ -25,9 +26,10 @@ namespace mosaic {
 namespace {
 
 // One read through the image library, by the name's extension or, with
-// FileType, as that format. False when the picture was not read.
+// FileType, as that format. False when the picture was not read; Failure
+// then holds the reader's words for it, if it gave any.
 bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitmap& picture,
-                     int minWidth, int minHeight, bool& damaged) {
+                     int minWidth, int minHeight, bool& damaged, std::string& failure) {
   // A bitmap and reader of its own (no view), so workers can load at once.
   imaging::TIEBitmap image;
   image.SetLocation(imaging::ieTBitmap);
@@ -40,15 +42,24 @@ bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitma
     io->Params().Width = minWidth;
     io->Params().Height = minHeight;
   }
+  failure.clear();
   try {
     if (fileType == imaging::ioUnknown)
       io->LoadFromFile(fileName);
     else
       io->LoadFromFileFormat(fileName, fileType);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    failure = e.what();
     return false;
   }
-  if (io->Aborting || !image.GetTBitmap()) return false;
+  if (io->Aborting || !image.GetTBitmap()) {
+    const imaging::TIOParamsVals& p = io->Params();
+    if (p.TooLargeToPreview && !p.PreviewRefusal.empty())
+      failure = p.PreviewRefusal;
+    else
+      failure = io->MediaFailure();
+    return false;
+  }
   picture.Assign(image.GetTBitmap());
   damaged = io->Params().Damaged;
   return true;
@@ -58,9 +69,10 @@ bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitma
 
 TTileRead LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture,
                                  int minWidth, int minHeight) {
-  if (fileName.empty()) return false;
+  if (fileName.empty()) return TTileRead::Refused("the picture has no file name");
   bool damaged = false;
-  if (ReadTilePicture(fileName, imaging::ioUnknown, picture, minWidth, minHeight, damaged))
+  std::string failure;
+  if (ReadTilePicture(fileName, imaging::ioUnknown, picture, minWidth, minHeight, damaged, failure))
     return TTileRead(true, damaged);
   // A picture saved under another format's extension is read as what it
   // holds; one whose content names no other format stays unread.
@@ -69,8 +81,9 @@ TTileRead LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap&
       imaging::FindFileFormatByExtension(platform::LowerCase(platform::ExtractFileExt(fileName)));
   if (content == imaging::ioUnknown || content == imaging::ioAVI ||
       (named && named->FileType == content))
-    return false;
-  if (!ReadTilePicture(fileName, content, picture, minWidth, minHeight, damaged)) return false;
+    return TTileRead::Refused(SourceUnreadableReason(fileName, failure));
+  if (!ReadTilePicture(fileName, content, picture, minWidth, minHeight, damaged, failure))
+    return TTileRead::Refused(SourceUnreadableReason(fileName, failure));
   return TTileRead(true, damaged);
 }
 
@@ -96,17 +109,21 @@ int AnalysisThreads() {
 namespace {
 
 // The signature of one tile, or an invalid one when its picture cannot be
-// read. A picture read in part is signed as it was read, and Damaged says so.
+// read (Failure says why). A picture read in part is signed as it was read,
+// and Damaged says so.
 TColorGrid SignTile(const std::string& name, float cellAspect, const TTileLoader& loader,
-                    platform::TBitmap& picture, uint8_t& damaged) {
+                    platform::TBitmap& picture, uint8_t& damaged, std::string& failure) {
   TTileRead read;
   try {
     read = loader(name, picture);
-  } catch (const platform::Exception&) {
-    read = TTileRead();
+  } catch (const platform::Exception& e) {
+    read = TTileRead::Refused(e.Message());
   }
   damaged = read.Read && read.Damaged;
-  if (!read) return TColorGrid{};
+  if (!read) {
+    failure = read.Failure.empty() ? "the picture could not be read" : read.Failure;
+    return TColorGrid{};
+  }
   const platform::TRect r = AspectCropRect(picture.Width(), picture.Height(), cellAspect);
   return MeasureColorGrid(picture, r.Left, r.Top, r.Width(), r.Height());
 }
@@ -125,12 +142,13 @@ struct TSharedWork {
 };
 
 void RunWorker(TSharedWork& shared, std::vector<TColorGrid>& grids, std::vector<uint8_t>& damaged,
-               const std::vector<std::string>& names, float cellAspect, const TTileLoader& loader) {
+               std::vector<std::string>& failures, const std::vector<std::string>& names,
+               float cellAspect, const TTileLoader& loader) {
   platform::TBitmap picture;
   const int count = static_cast<int>(grids.size()) - 1;
   try {
     for (int i = shared.next++; i <= count && !shared.stop; i = shared.next++) {
-      grids[i] = SignTile(names[i], cellAspect, loader, picture, damaged[i]);
+      grids[i] = SignTile(names[i], cellAspect, loader, picture, damaged[i], failures[i]);
       std::lock_guard<std::mutex> guard(shared.lock);
       shared.finished[i] = 1;
       while (shared.finishedRun < count && shared.finished[shared.finishedRun + 1])
@@ -147,17 +165,18 @@ void RunWorker(TSharedWork& shared, std::vector<TColorGrid>& grids, std::vector<
   shared.changed.notify_one();
 }
 
-// Signs tiles 1..Count into Grids, marking Damaged those read in part;
-// false when Progress asked to stop.
+// Signs tiles 1..Count into Grids, marking Damaged those read in part and
+// giving the Failures of those not read; false when Progress asked to stop.
 bool SignAllTiles(std::vector<TColorGrid>& grids, std::vector<uint8_t>& damaged,
-                  const std::vector<std::string>& names, float cellAspect,
-                  const TTileLoader& loader, const TTileProgress& progress, int threads) {
+                  std::vector<std::string>& failures, const std::vector<std::string>& names,
+                  float cellAspect, const TTileLoader& loader, const TTileProgress& progress,
+                  int threads) {
   const int count = static_cast<int>(grids.size()) - 1;
   threads = std::clamp(threads > 0 ? threads : AnalysisThreads(), 1, std::max(count, 1));
   if (threads == 1) {
     platform::TBitmap picture;
     for (int i = 1; i <= count; ++i) {
-      grids[i] = SignTile(names[i], cellAspect, loader, picture, damaged[i]);
+      grids[i] = SignTile(names[i], cellAspect, loader, picture, damaged[i], failures[i]);
       if (progress && !progress(i)) return false;
     }
     return true;
@@ -180,7 +199,7 @@ bool SignAllTiles(std::vector<TColorGrid>& grids, std::vector<uint8_t>& damaged,
   workers.reserve(threads);
   for (int t = 0; t < threads; ++t)
     workers.emplace_back(RunWorker, std::ref(shared), std::ref(grids), std::ref(damaged),
-                         std::cref(names), cellAspect, std::cref(loader));
+                         std::ref(failures), std::cref(names), cellAspect, std::cref(loader));
   bool completed = true;
   int reported = 0;
   std::unique_lock<std::mutex> guard(shared.lock);
@@ -222,7 +241,9 @@ TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFi
   work.SetTileCount(library.TileCount);
   std::vector<TColorGrid> grids(work.TileCount + 1);
   std::vector<uint8_t> damaged(work.TileCount + 1, 0);
-  if (!SignAllTiles(grids, damaged, work.TileNames, cellAspect, loader, progress, threads))
+  std::vector<std::string> failures(work.TileCount + 1);
+  if (!SignAllTiles(grids, damaged, failures, work.TileNames, cellAspect, loader, progress,
+                    threads))
     return result;
   for (int i = 1; i <= work.TileCount; ++i) {
     if (grids[i].Valid) {
@@ -231,6 +252,7 @@ TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFi
     } else {
       work.MarkUnusable(i);
       result.Unreadable.push_back(i);
+      result.UnreadableReasons.push_back(std::move(failures[i]));
     }
   }
   work.SortAndIndex();

@@ -230,4 +230,91 @@ inline std::vector<TCraftedIndex> MakeCraftedIndexes(const TempDir& dir) {
   return files;
 }
 
+// ---- AVI chunks
+
+// A chunk: its code, its length and its bytes, padded to an even length.
+inline std::vector<uint8_t> AviChunk(const char* code, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> c(code, code + 4);
+  for (int k = 0; k < 4; ++k) c.push_back(uint8_t(body.size() >> (8 * k)));
+  c.insert(c.end(), body.begin(), body.end());
+  if (body.size() % 2) c.push_back(0);
+  return c;
+}
+inline std::vector<uint8_t> AviList(const char* kind, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> b(kind, kind + 4);
+  b.insert(b.end(), body.begin(), body.end());
+  return AviChunk("LIST", b);
+}
+inline void AviPut(std::vector<uint8_t>& b, uint64_t v, int bytes) {
+  for (int k = 0; k < bytes; ++k) b.push_back(uint8_t(v >> (8 * k)));
+}
+inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// An AVI of Streams streams of 8-bit sound, one byte a sample, whose
+// OpenDML indexes each state one chunk of ChunkBytes at the start of the
+// movie data, which holds four bytes: the decoders cut such a chunk into
+// pieces of a kilobyte, one index entry each, whatever the file holds.
+inline std::vector<uint8_t> AviStatingSplitAudio(int streams, uint32_t chunkBytes) {
+  auto header = [&](const std::vector<uint64_t>& indexAt) {
+    std::vector<uint8_t> avih;
+    for (uint32_t v :
+         {100000u, 0u, 0u, 0x10u, 1u, 0u, uint32_t(streams), 0u, 0u, 0u, 0u, 0u, 0u, 0u})
+      AviPut(avih, v, 4);
+    std::vector<uint8_t> lists = AviChunk("avih", avih);
+    for (int i = 0; i < streams; ++i) {
+      std::vector<uint8_t> strh = {'a', 'u', 'd', 's', 0, 0, 0, 0};
+      for (uint32_t v : {0u, 0u, 0u, 1u, 8000u, 0u, 1u, 0u, 0xFFFFFFFFu, 1u}) AviPut(strh, v, 4);
+      AviPut(strh, 0, 8);
+      std::vector<uint8_t> strf;
+      AviPut(strf, 1, 2);
+      AviPut(strf, 1, 2);
+      AviPut(strf, 8000, 4);
+      AviPut(strf, 8000, 4);
+      AviPut(strf, 1, 2);
+      AviPut(strf, 8, 2);
+      AviPut(strf, 0, 2);
+      const std::string id = std::string(1, char('0' + i / 10)) + char('0' + i % 10) + "wb";
+      std::vector<uint8_t> indx;
+      AviPut(indx, 4, 2);  // longs an entry
+      AviPut(indx, 0, 1);
+      AviPut(indx, 0, 1);  // an index of indexes
+      AviPut(indx, 1, 4);
+      indx.insert(indx.end(), id.begin(), id.end());
+      AviPut(indx, 0, 12);
+      AviPut(indx, indexAt[size_t(i)], 8);
+      AviPut(indx, 64, 4);
+      AviPut(indx, 1, 4);
+      lists = lists + AviList("strl", AviChunk("strh", strh) + AviChunk("strf", strf) +
+                                          AviChunk("indx", indx));
+    }
+    return AviList("hdrl", lists);
+  };
+  const size_t moviAt = 12 + header(std::vector<uint64_t>(size_t(streams))).size();
+  const std::vector<uint8_t> sound = AviChunk("00wb", {0x80, 0x80, 0x80, 0x80});
+  std::vector<uint8_t> indexes;
+  std::vector<uint64_t> indexAt;
+  for (int i = 0; i < streams; ++i) {
+    const std::string id = std::string(1, char('0' + i / 10)) + char('0' + i % 10) + "wb";
+    std::vector<uint8_t> ix;
+    AviPut(ix, 2, 2);
+    AviPut(ix, 0, 1);
+    AviPut(ix, 1, 1);  // an index of chunks
+    AviPut(ix, 1, 4);
+    ix.insert(ix.end(), id.begin(), id.end());
+    AviPut(ix, moviAt + 8, 8);  // offsets count from the movie list's data
+    AviPut(ix, 0, 4);
+    AviPut(ix, 0, 4);
+    AviPut(ix, chunkBytes, 4);
+    indexAt.push_back(moviAt + 12 + sound.size() + indexes.size());
+    const std::string code = "ix" + id.substr(0, 2);
+    indexes = indexes + AviChunk(code.c_str(), ix);
+  }
+  std::vector<uint8_t> riff = {'A', 'V', 'I', ' '};
+  riff = riff + header(indexAt) + AviList("movi", sound + indexes);
+  return AviChunk("RIFF", riff);
+}
+
 }  // namespace platform::testing

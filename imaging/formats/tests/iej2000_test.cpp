@@ -727,11 +727,15 @@ TEST(Jpeg2000, AReducedReadIsRefusedPastItsBudgetWithoutTheHelper) {
       EXPECT_FALSE(ReadReduced(c.stream, side, d));
       EXPECT_TRUE(d.bitmap.IsEmpty());
       EXPECT_TRUE(d.params.TooLargeToPreview);
+      EXPECT_NE(d.params.PreviewRefusal.find("is too large to preview"), std::string::npos)
+          << d.params.PreviewRefusal;
       TMemoryStream s = StreamOf(c.stream);
       TIEComponentSamples samples;
       TJpeg2000SampleRequest request;
       request.width = request.height = side;
       EXPECT_FALSE(DecodeJpeg2000Samples(s, samples, int64_t{1} << 40, nullptr, request));
+      EXPECT_NE(samples.previewRefusal.find("is too large to preview"), std::string::npos)
+          << samples.previewRefusal;
     }
     EXPECT_TRUE(helperOrders.empty());
     // A whole read is the picture's own: it is given to the helper, limited
@@ -850,6 +854,8 @@ TEST(Jpeg2000, DicomFramesAreReadOnTheReducedBudgetAndInBytes) {
       EXPECT_FALSE(ReadDicomReduced(file, side, d));
       EXPECT_TRUE(d.bitmap.IsEmpty());
       EXPECT_TRUE(d.params.TooLargeToPreview);
+      EXPECT_NE(d.params.PreviewRefusal.find("is too large to preview"), std::string::npos)
+          << d.params.PreviewRefusal;
     }
     EXPECT_TRUE(helperOrders.empty());
     J2kDecoded whole;

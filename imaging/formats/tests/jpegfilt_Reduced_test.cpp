@@ -288,12 +288,17 @@ TEST(JpegFilterReduced, ASequentialArithmeticFrameIsShownReducedWithinABlockCoun
     EXPECT_TRUE(r.aborted);
     EXPECT_TRUE(r.bitmap.IsEmpty());
     EXPECT_TRUE(r.params.TooLargeToPreview);
+    // In words, for the places that show why nothing is shown.
+    EXPECT_NE(r.params.PreviewRefusal.find("23170 x 23170 is too large to preview"),
+              std::string::npos)
+        << r.params.PreviewRefusal;
   }
   // Headers alone of a frame within the count read as the codec fills them.
   ReducedRead small;
   readShown(jpegcrafted::ArithmeticHeadersOnly(2000, 1500, false), 200, small);
   EXPECT_FALSE(small.aborted);
   EXPECT_FALSE(small.params.TooLargeToPreview);
+  EXPECT_EQ(small.params.PreviewRefusal, "");
   EXPECT_EQ(small.bitmap.Width(), 500);
 
   const std::vector<uint8_t> honest = jpegcrafted::CodecFile(640, 480, 3, 0, true);

@@ -16,6 +16,7 @@
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/InstalledHome.h"
 #include "mosaic/engine/Engine.h"
+#include "mosaic/engine/LanguageRead.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "platform/AtomicFile.h"
 #include "platform/Forms.h"
@@ -107,6 +108,25 @@ TEST_F(FormEngineTest, LibrarySwitchAnalysesAndRefusesAnEmptyList) {
   EXPECT_FALSE(form.MainWindow()->findChild<QAction*>("Patterns1")->isChecked());
   EXPECT_TRUE(form.MainWindow()->findChild<QAction*>("Postprocess1")->isChecked());
   EXPECT_FALSE(form.MainWindow()->findChild<QAction*>("Masks1")->isChecked());
+}
+
+// The analysis tells which pictures it could not read, each with why.
+TEST_F(FormEngineTest, AnalysisNamesEachUnreadPictureWithWhy) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string red = Picture("red.png", QColor(200, 10, 10));
+  const std::string junk = home_.File("pics/junk.png");
+  platform::WriteFileAtomic(junk, "not a picture at all");
+  const std::string empty = home_.File("pics/empty.jpg");
+  platform::WriteFileAtomic(empty, "");
+  WriteList(form, "Mixed.lst", red + "\r\n" + junk + "\r\n" + empty + "\r\n");
+  form.BuildStartupLists();
+  boxes_.clear();
+  ASSERT_TRUE(form.LibraryChange(1));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], Lang(381) + " (2):\n" + junk + ": the file is not a PNG picture\n" + empty +
+                           ": the file is empty");
 }
 
 // The analysis pumps messages: what the user reaches meanwhile must not start

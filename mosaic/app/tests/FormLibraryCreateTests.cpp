@@ -162,7 +162,9 @@ TEST_F(FormLibraryCreateTest, MeasuredFolderBecomesTheCurrentLibraryAndCanBeRepl
   form.ToggleFolderAnalysis();
   EXPECT_FALSE(form.FolderScanBusy);
   EXPECT_FALSE(form.FolderAnalysisOn);
-  EXPECT_EQ(messages_, std::vector<std::string>{"This picture cannot be read: " + broken});
+  // The warning says why, under the picture's name.
+  EXPECT_EQ(messages_, std::vector<std::string>{"This picture cannot be read: " + broken +
+                                                "\nthe file is not a JPG picture"});
   EXPECT_EQ(Text(form, "LibMinLbl"), "30 x 40");
   EXPECT_EQ(Text(form, "LibMaxLbl"), "60 x 90");
   // The picture that cannot be read is not offered for the library.

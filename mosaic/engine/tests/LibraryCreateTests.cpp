@@ -165,12 +165,14 @@ TEST(LibraryCreate, MeasureSkipsUnreadablePicturesAndStops) {
       MakePicture(dir.File("a.jpg"), 30, 20), MakeJunk(dir.File("b.jpg")),
       MakePicture(dir.File("c.bmp"), 50, 10), MakePicture(dir.File("d.bmp"), 12000, 12)};
   std::vector<std::string> told;
-  TFolderMeasure m = MeasureFolderPictures(paths, LoadTilePicture, nullptr,
-                                           [&](const std::string& p) { told.push_back(p); });
+  TFolderMeasure m = MeasureFolderPictures(
+      paths, LoadTilePicture, nullptr,
+      [&](const std::string& p, const std::string& why) { told.push_back(p + ": " + why); });
   EXPECT_TRUE(m.Completed);
   EXPECT_EQ(m.Measured, 3);
   EXPECT_EQ(m.Unreadable, std::vector<int>{1});
-  EXPECT_EQ(told, std::vector<std::string>{paths[1]});
+  EXPECT_EQ(m.UnreadableReasons, std::vector<std::string>{"the file is not a JPG picture"});
+  EXPECT_EQ(told, std::vector<std::string>{paths[1] + ": the file is not a JPG picture"});
   EXPECT_EQ(SizeText(m.MinWidth, m.MinHeight), "30 x 10");
   EXPECT_EQ(SizeText(m.MaxWidth, m.MaxHeight), "12000 x 20");
 
@@ -201,15 +203,17 @@ TEST(LibraryCreate, ResizedCopiesAreCroppedNamedApartAndNeverOverwritten) {
   platform::WriteFileAtomic(out + "/kept.jpg", "earlier copy");
 
   std::vector<std::string> told;
-  TResizeResult r = ResizeLibraryPictures(paths, out, 118, 78, false, LoadTilePicture, nullptr,
-                                          [&](const std::string& p) { told.push_back(p); });
+  TResizeResult r = ResizeLibraryPictures(
+      paths, out, 118, 78, false, LoadTilePicture, nullptr,
+      [&](const std::string& p, const std::string& why) { told.push_back(p + ": " + why); });
   ASSERT_TRUE(r.Completed);
   const std::vector<std::string> expected = {out + "/x.jpg", out + "/x-2.jpg", out + "/x-3.jpg",
                                              out + "/long..jpg", out + "/kept.jpg"};
   EXPECT_EQ(r.Paths, expected);
   EXPECT_EQ(r.Written, 4);
   EXPECT_EQ(r.Unreadable, std::vector<int>{3});
-  EXPECT_EQ(told, std::vector<std::string>{paths[3]});
+  EXPECT_EQ(r.UnreadableReasons, std::vector<std::string>{"the file is not a JPG picture"});
+  EXPECT_EQ(told, std::vector<std::string>{paths[3] + ": the file is not a JPG picture"});
   for (int i = 0; i < 4; ++i) EXPECT_EQ(SizeOnDisk(expected[i]), QSize(118, 78)) << expected[i];
   std::string kept;
   ASSERT_TRUE(platform::ReadWholeFile(out + "/kept.jpg", kept));
