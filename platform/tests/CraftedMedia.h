@@ -204,6 +204,17 @@ inline std::string MakeSmallMp4(const TempDir& dir, const std::string& name) {
   return path;
 }
 
+// An MJPEG AVI of two flat grey frames of 4608 x 2592, past a preview's
+// bound on a frame's pixels. The grey is made in the encoder's own pixel
+// format: converted from another, the frames cost ffmpeg more than their
+// encoding does.
+inline bool MakeWideVideo(const std::string& path) {
+  return Ffmpeg(
+      "-f lavfi -i color=c=gray:s=4608x2592:r=25,format=yuvj420p -frames:v 2 -c:v mjpeg "
+      "-q:v 31 " +
+      path);
+}
+
 struct TCraftedIndex {
   std::string path;
   std::string words;  // what the refusal says
