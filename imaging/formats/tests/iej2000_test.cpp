@@ -369,15 +369,21 @@ TEST(Jpeg2000, RealFilesMatchTheCodecsOwnTool) {
     ASSERT_EQ(want.width, d.bitmap.Width());
     ASSERT_EQ(want.height, d.bitmap.Height());
     ASSERT_EQ(255, want.maxval);
+    ASSERT_EQ(ie24RGB, d.bitmap.PixelFormat());
+    // By rows: a call for each pixel costs seconds in the tests' unoptimised code.
+    const int step = want.channels, green = step >= 3 ? 1 : 0, blue = step >= 3 ? 2 : 0;
     int worst = 0;
-    for (int y = 0; y < want.height; ++y)
-      for (int x = 0; x < want.width; ++x) {
-        const TRGB p = d.bitmap.GetPixel24(x, y);
-        const int c = want.channels >= 3 ? 3 : 1;
-        const uint8_t got[3] = {p.r, p.g, p.b};
-        for (int k = 0; k < 3; ++k)
-          worst = std::max(worst, std::abs(got[k] - want.At(x, y, c == 3 ? k : 0)));
+    for (int y = 0; y < want.height; ++y) {
+      const uint8_t* p = d.bitmap.GetScanline(y);  // B, G, R
+      const uint16_t* w = want.samples.data() + size_t(y) * want.width * step;
+      for (const uint8_t* end = p + 3 * want.width; p != end; p += 3, w += step) {
+        const int dr = std::abs(p[2] - w[0]), dg = std::abs(p[1] - w[green]),
+                  db = std::abs(p[0] - w[blue]);
+        if (dr > worst) worst = dr;
+        if (dg > worst) worst = dg;
+        if (db > worst) worst = db;
       }
+    }
     EXPECT_EQ(0, worst);
     ++compared;
   }
@@ -544,10 +550,14 @@ int PixelsDifferingFromTheCodec(const std::vector<uint8_t>& stream, TIEBitmap& g
                                 int reduce = 0) {
   const std::vector<int> want = CodecSamples(stream, reduce);
   if (want.size() != size_t(got.Width()) * got.Height()) return -1;
+  if (got.PixelFormat() != ie24RGB) return -1;
+  // By rows: a call for each pixel costs seconds in the tests' unoptimised code.
   int differ = 0;
-  for (int y = 0; y < got.Height(); ++y)
-    for (int x = 0; x < got.Width(); ++x)
-      differ += got.GetPixel24(x, y).g != want[size_t(y) * got.Width() + x];
+  const int* w = want.data();
+  for (int y = 0; y < got.Height(); ++y) {
+    const uint8_t* p = got.GetScanline(y);
+    for (const uint8_t* end = p + 3 * got.Width(); p != end; p += 3, ++w) differ += p[1] != *w;
+  }
   return differ;
 }
 
