@@ -566,32 +566,49 @@ int PixelsDifferingFromTheCodec(const std::vector<uint8_t>& stream, TIEBitmap& g
 // A flat picture codes to almost nothing whatever its size, and the codec's
 // bookkeeping follows the picture, not its data: a picture is read however
 // few bytes it takes, with code blocks as small as an encoder can ask for.
-TEST(Jpeg2000, FlatPicturesReadHoweverFewBytesTheyTake) {
-  using crafted::J2kHeader;
-  J2kHeader small;
-  small.width = small.height = 2048;
-  small.blockExp = 2;
-  small.dataBytes = 8;
-  const struct {
-    const char* name;
-    std::vector<uint8_t> stream;
-  } cases[] = {
-      {"one grey, 2048 x 2048, lossless",
-       CodecCodestream({.x1 = 2048, .y1 = 2048, .steps = {{1, 1}}, .resolutions = 6},
-                       [](int, int, int) { return 200; })},
-      {"empty packets of code blocks of 4 x 4, 2048 x 2048", crafted::J2kCodestream(small)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_LT(c.stream.size(), 1000u);
-    J2kDecoded d;
-    DecodeJ2k(c.stream, d);
-    ASSERT_FALSE(d.aborted);
-    ASSERT_EQ(d.bitmap.Width(), 2048);
-    ASSERT_EQ(d.bitmap.Height(), 2048);
-    EXPECT_EQ(PixelsDifferingFromTheCodec(c.stream, d.bitmap), 0);
-  }
+// One case a picture: each costs two decodes of 4 megapixels.
+namespace {
+
+struct TFlatPicture {
+  const char* name;
+  std::vector<uint8_t> (*stream)();
+};
+
+const TFlatPicture kFlatPictures[] = {
+    {"one_grey_2048x2048_lossless",
+     [] {
+       return CodecCodestream({.x1 = 2048, .y1 = 2048, .steps = {{1, 1}}, .resolutions = 6},
+                              [](int, int, int) { return 200; });
+     }},
+    {"empty_packets_of_code_blocks_of_4x4_2048x2048",
+     []() -> std::vector<uint8_t> {
+       crafted::J2kHeader small;
+       small.width = small.height = 2048;
+       small.blockExp = 2;
+       small.dataBytes = 8;
+       return crafted::J2kCodestream(small);
+     }},
+};
+
+class Jpeg2000FlatPictures : public ::testing::TestWithParam<TFlatPicture> {};
+
+}  // namespace
+
+TEST_P(Jpeg2000FlatPictures, ReadHoweverFewBytesTheyTake) {
+  const std::vector<uint8_t> stream = GetParam().stream();
+  ASSERT_LT(stream.size(), 1000u);
+  J2kDecoded d;
+  DecodeJ2k(stream, d);
+  ASSERT_FALSE(d.aborted);
+  ASSERT_EQ(d.bitmap.Width(), 2048);
+  ASSERT_EQ(d.bitmap.Height(), 2048);
+  EXPECT_EQ(PixelsDifferingFromTheCodec(stream, d.bitmap), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, Jpeg2000FlatPictures, ::testing::ValuesIn(kFlatPictures),
+                         [](const ::testing::TestParamInfo<TFlatPicture>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Asked for a smaller size, the reader decodes at the codec's largest
 // reduction that keeps it, as far as the stream has levels to halve.
