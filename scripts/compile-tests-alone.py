@@ -47,6 +47,7 @@ def main():
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     work = []
+    already = 0
     for e in entries:
         batch = e["file"]
         if not BATCH.search(batch):
@@ -55,9 +56,14 @@ def main():
             print(f"compile-tests-alone: {batch} is missing: build {build} first", file=sys.stderr)
             return 1
         with open(batch) as f:
-            for source in INCLUDED.findall(f.read()):
-                work.append((source, e["directory"], alone(e["command"], batch, source)))
-    if not work:
+            sources = INCLUDED.findall(f.read())
+        # A batch of one file is that file alone, and the build compiled it.
+        if len(sources) == 1:
+            already += 1
+            continue
+        for source in sources:
+            work.append((source, e["directory"], alone(e["command"], batch, source)))
+    if not work and not already:
         print(f"compile-tests-alone: no batch of test files in {build}/compile_commands.json",
               file=sys.stderr)
         return 1
@@ -74,7 +80,8 @@ def main():
                 failed += 1
                 print(f"does not compile alone: {source}", file=sys.stderr)
                 print("\n".join(err.splitlines()[:20]), file=sys.stderr)
-    print(f"test files compiled alone: {len(work) - failed} of {len(work)}")
+    print(f"test files compiled alone: {len(work) - failed} of {len(work)}, and {already} alone in"
+          " their batch compiled by the build")
     return 1 if failed else 0
 
 

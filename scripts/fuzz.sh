@@ -315,6 +315,26 @@ cpu_seconds() {
   echo "$least"
 }
 
+# Writes the seeds of seed program Bin into Folder. Targets often share one
+# seed program, built under each one's name (the same bytes): it runs once
+# for all of them, into a folder of the program's own, whose files each
+# target's folder then links to; the targets running side by side wait for
+# the first of them to finish it.
+write_seeds() {
+  local bin=$1 dest=$2 shared
+  shared="$build/seeds/.shared/$(sha1sum "$bin" | cut -c1-40)"
+  mkdir -p "$build/seeds/.shared"
+  (
+    flock 9
+    if [ ! -e "$shared.done" ]; then
+      rm -rf "$shared" && mkdir -p "$shared"
+      "$bin" "$shared" || exit 1
+      : >"$shared.done"
+    fi
+  ) 9>"$shared.lock"
+  cp -al "$shared/." "$dest/"
+}
+
 # One target: its seeds, its bounded run and the trimming of its corpus.
 # Fails when the target found a problem.
 fuzz_one() {
@@ -325,7 +345,7 @@ fuzz_one() {
   bin=${programs[$f]:-} seedbin=${programs[${f}_seeds]:-}
   seeds="$build/seeds/$f" corpus="$corpora/$f"
   rm -rf "$seeds" && mkdir -p "$seeds" "$corpus"
-  [ -z "$seedbin" ] || "$seedbin" "$seeds"
+  [ -z "$seedbin" ] || write_seeds "$seedbin" "$seeds"
   copy_material "$seeds" "${material[$f]:-}"
   log="$build/$f.log"
   # No fixed seed: each run tries new inputs; the log names the seed it used.
@@ -391,6 +411,8 @@ fuzz_one() {
 
 empty="$build/empty-input"
 : >"$empty"
+# Seeds shared by targets are written afresh on each run.
+rm -rf "$build/seeds/.shared"
 
 # The targets run side by side, one a processor; each is bounded by its own
 # time, so the stage takes the sum of those times over the processors.

@@ -66,10 +66,16 @@ inline std::vector<TStillFile> MakeStillPictures(const TempDir& dir) {
   const std::string codeStream = dir.File("stream.avi");
   WriteBytes(codeStream, HugeCodeStream());
   files.push_back({codeStream, "JPEG 2000 code stream"});
-  // The pictures written by one run of ffmpeg.
+  // The pictures, and a song whose only picture is its cover, written by one
+  // run of ffmpeg (its start costs more than all it writes). The picture's
+  // source gives one frame, after which the song's picture is complete.
   const std::string jpeg = dir.File("photo.jpg");
-  const bool made = Ffmpeg("-f lavfi -i testsrc=s=64x48 -frames:v 1 " + jpeg + " -frames:v 1 " +
-                           dir.File("drawing.png") + " -frames:v 1 " + dir.File("page.tif"));
+  const bool made =
+      Ffmpeg("-f lavfi -i testsrc=s=64x48:d=0.04 -f lavfi -i sine=d=1 -map 0:v -frames:v 1 " +
+             jpeg + " -map 0:v -frames:v 1 " + dir.File("drawing.png") + " -map 0:v -frames:v 1 " +
+             dir.File("page.tif") +
+             " -map 1:a -map 0:v -c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -f mp3 " +
+             dir.File("song.avi"));
   if (!made) return files;
   // A JPEG whose frame header states 8192 x 8192 pixels.
   std::vector<uint8_t> b = ReadBytes(jpeg);
@@ -85,11 +91,7 @@ inline std::vector<TStillFile> MakeStillPictures(const TempDir& dir) {
   files.push_back({dir.File("drawing.wmv"), "PNG"});
   WriteBytes(dir.File("page.mpeg"), ReadBytes(dir.File("page.tif")));
   files.push_back({dir.File("page.mpeg"), "TIFF"});
-  // A song whose only picture is its cover.
-  if (Ffmpeg("-f lavfi -i sine=d=1 -i " + jpeg +
-             " -map 0 -map 1 -c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -f mp3 " +
-             dir.File("song.avi")))
-    files.push_back({dir.File("song.avi"), "cover"});
+  files.push_back({dir.File("song.avi"), "cover"});
   return files;
 }
 
@@ -202,6 +204,17 @@ inline std::string MakeSmallMp4(const TempDir& dir, const std::string& name) {
   const std::string path = dir.File(name);
   if (!Ffmpeg("-f lavfi -i testsrc=s=64x48:r=25 -frames:v 50 -c:v mpeg4 " + path)) return "";
   return path;
+}
+
+// An MJPEG AVI of two flat grey frames of 4608 x 2592, past a preview's
+// bound on a frame's pixels. The grey is made in the encoder's own pixel
+// format: converted from another, the frames cost ffmpeg more than their
+// encoding does.
+inline bool MakeWideVideo(const std::string& path) {
+  return Ffmpeg(
+      "-f lavfi -i color=c=gray:s=4608x2592:r=25,format=yuvj420p -frames:v 2 -c:v mjpeg "
+      "-q:v 31 " +
+      path);
 }
 
 struct TCraftedIndex {

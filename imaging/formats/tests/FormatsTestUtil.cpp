@@ -52,9 +52,16 @@ int MaxDiff(TIEBitmap& a, TIEBitmap& b) {
   return m;
 }
 
+// Read in one piece: the tests' own code is built without optimisation, in
+// which a byte-by-byte read costs seconds for the larger files.
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(f.gcount()));
+  return bytes;
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -244,9 +251,13 @@ bool ReadPnm(const std::string& path, Pnm& out) {
   const int bytes = out.maxval > 255 ? 2 : 1;
   if (f.size() < at + n * bytes) return false;
   out.samples.resize(n);
-  for (size_t i = 0; i < n; ++i)
-    out.samples[i] =
-        bytes == 2 ? static_cast<uint16_t>(f[at + 2 * i] << 8 | f[at + 2 * i + 1]) : f[at + i];
+  const uint8_t* from = f.data() + at;
+  uint16_t* to = out.samples.data();
+  if (bytes == 2)
+    for (size_t i = 0; i < n; ++i)
+      to[i] = static_cast<uint16_t>(from[2 * i] << 8 | from[2 * i + 1]);
+  else
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
   return true;
 }
 

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "FormatsTestUtil.h"
 #include "imaging/formats/iehdphoto.h"
@@ -31,36 +33,57 @@ using Reader = void (*)(platform::TStream&, TIEBitmap*, TIOParamsVals&, TIEProgr
 
 // The largest difference of any channel from the reference decoder's
 // 8-bit PNM picture (a grey one stands for all three channels); -1 when the
-// sizes differ or the file is no such picture. Read here row by row: the
-// references are large, tens of megapixels.
+// sizes differ or the file is no such picture. The references are large,
+// tens of megapixels, so they are read a row at a time; a row that repeats
+// the one above it in both pictures differs as that one did, which spares
+// the blank and flat pictures a comparison of every pixel.
 int WorstDifference(TIEBitmap& got, const std::string& pnmFile) {
-  std::vector<uint8_t> f(std::filesystem::file_size(pnmFile));
-  std::ifstream(pnmFile, std::ios::binary)
-      .read(reinterpret_cast<char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  std::ifstream in(pnmFile, std::ios::binary);
+  std::string header(64, '\0');
+  in.read(header.data(), static_cast<std::streamsize>(header.size()));
+  header.resize(static_cast<size_t>(in.gcount()));
   int fields[3] = {0, 0, 0};
   size_t at = 2;
   for (int& v : fields) {
     for (;;) {  // white space and comment lines
-      while (at < f.size() && std::isspace(f[at])) ++at;
-      if (at >= f.size() || f[at] != '#') break;
-      while (at < f.size() && f[at] != '\n') ++at;
+      while (at < header.size() && std::isspace(static_cast<unsigned char>(header[at]))) ++at;
+      if (at >= header.size() || header[at] != '#') break;
+      while (at < header.size() && header[at] != '\n') ++at;
     }
-    while (at < f.size() && std::isdigit(f[at])) v = v * 10 + (f[at++] - '0');
+    while (at < header.size() && std::isdigit(static_cast<unsigned char>(header[at])))
+      v = v * 10 + (header[at++] - '0');
   }
-  const int channels = f.size() > 2 && f[0] == 'P' && f[1] == '6' ? 3 : 1;
   ++at;  // the one space after the header
-  if (f.size() < 2 || f[0] != 'P' || (f[1] != '5' && f[1] != '6') || fields[2] != 255 ||
-      fields[0] != got.Width() || fields[1] != got.Height() ||
-      f.size() - at != size_t(fields[0]) * fields[1] * channels)
+  const bool pnm = header.size() > at && header[0] == 'P' && (header[1] == '5' || header[1] == '6');
+  const int channels = pnm && header[1] == '6' ? 3 : 1;
+  const uint64_t pixelBytes = uint64_t(fields[0]) * uint64_t(fields[1]) * uint64_t(channels);
+  if (!pnm || fields[2] != 255 || fields[0] != got.Width() || fields[1] != got.Height() ||
+      std::filesystem::file_size(pnmFile) - at != pixelBytes)
     return -1;
+  const size_t width = static_cast<size_t>(got.Width());
+  const size_t refBytes = width * channels, ourBytes = width * 3;
+  std::vector<uint8_t> ref(refBytes), above(refBytes);
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(at));
   int worst = 0;
   for (int y = 0; y < got.Height(); ++y) {
+    in.read(reinterpret_cast<char*>(ref.data()), static_cast<std::streamsize>(refBytes));
+    if (!in) return -1;
     const uint8_t* row = got.GetScanline(y);
-    const uint8_t* ref = f.data() + at + size_t(y) * got.Width() * channels;
-    for (int x = 0; x < got.Width(); ++x)
-      for (int c = 0; c < 3; ++c)  // ours B, G, R; the reference's R, G, B
-        worst = std::max(
-            worst, std::abs(row[3 * x + 2 - c] - ref[x * channels + (channels == 3 ? c : 0)]));
+    if (y > 0 && std::memcmp(row, got.GetScanline(y - 1), ourBytes) == 0 &&
+        std::memcmp(ref.data(), above.data(), refBytes) == 0)
+      continue;
+    const uint8_t* r = ref.data();
+    for (const uint8_t *p = row, *end = row + ourBytes; p != end; p += 3, r += channels) {
+      // ours B, G, R; the reference's R, G, B
+      const int d0 = std::abs(p[2] - r[0]);
+      const int d1 = std::abs(p[1] - r[channels == 3 ? 1 : 0]);
+      const int d2 = std::abs(p[0] - r[channels == 3 ? 2 : 0]);
+      if (d0 > worst) worst = d0;
+      if (d1 > worst) worst = d1;
+      if (d2 > worst) worst = d2;
+    }
+    ref.swap(above);
   }
   return worst;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "FormatsTestUtil.h"
@@ -352,11 +353,17 @@ TEST(BmpFilter, ForgedAndBrokenFilesAreRefusedOrReadSafely) {
 
   // Enough deltas to the right to carry a column past INT_MAX, then a pixel:
   // the column must stop at the width, not wrap to a negative one.
+  // The 33 MB of deltas are copied from the first in doubling runs: pushed
+  // one by one, the tests' unoptimised code took seconds over them.
   std::vector<uint8_t> far(rle.begin(), rle.begin() + off);
-  const size_t deltas = (size_t(1) << 31) / 255 + 2;
-  far.reserve(off + deltas * 4 + 4);
-  for (size_t k = 0; k < deltas; ++k) far.insert(far.end(), {0, 2, 255, 0});
-  far.insert(far.end(), {1, 7, 0, 1});
+  const size_t deltas = (size_t(1) << 31) / 255 + 2, runBytes = deltas * 4;
+  far.resize(off + runBytes + 4);
+  uint8_t* run = far.data() + off;
+  const uint8_t delta[4] = {0, 2, 255, 0}, pixel[4] = {1, 7, 0, 1};
+  std::memcpy(run, delta, 4);
+  for (size_t done = 4; done < runBytes; done *= 2)
+    std::memcpy(run + done, run, std::min(done, runBytes - done));
+  std::memcpy(run + runBytes, pixel, 4);
   Put32(far, 2, static_cast<uint32_t>(far.size()));
   Put32(far, 34, static_cast<uint32_t>(far.size() - off));
   TIEBitmap fb;

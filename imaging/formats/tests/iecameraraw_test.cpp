@@ -210,7 +210,7 @@ TEST(CameraRaw, FullDecodeFromMemoryAndFromAFile) {
   ReadCameraRawStream(s, &fromMemory, p, pr.rec, false);
   ASSERT_FALSE(pr.aborted);
   EXPECT_EQ(s.Position(), at);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), s.Memory()));
+  EXPECT_EQ(std::memcmp(before.data(), s.Memory(), before.size()), 0);
   ASSERT_EQ(fromMemory.PixelFormat(), ie24RGB);
   EXPECT_EQ(fromMemory.Width(), p.Width);
   EXPECT_EQ(fromMemory.Height(), p.Height);

@@ -369,15 +369,21 @@ TEST(Jpeg2000, RealFilesMatchTheCodecsOwnTool) {
     ASSERT_EQ(want.width, d.bitmap.Width());
     ASSERT_EQ(want.height, d.bitmap.Height());
     ASSERT_EQ(255, want.maxval);
+    ASSERT_EQ(ie24RGB, d.bitmap.PixelFormat());
+    // By rows: a call for each pixel costs seconds in the tests' unoptimised code.
+    const int step = want.channels, green = step >= 3 ? 1 : 0, blue = step >= 3 ? 2 : 0;
     int worst = 0;
-    for (int y = 0; y < want.height; ++y)
-      for (int x = 0; x < want.width; ++x) {
-        const TRGB p = d.bitmap.GetPixel24(x, y);
-        const int c = want.channels >= 3 ? 3 : 1;
-        const uint8_t got[3] = {p.r, p.g, p.b};
-        for (int k = 0; k < 3; ++k)
-          worst = std::max(worst, std::abs(got[k] - want.At(x, y, c == 3 ? k : 0)));
+    for (int y = 0; y < want.height; ++y) {
+      const uint8_t* p = d.bitmap.GetScanline(y);  // B, G, R
+      const uint16_t* w = want.samples.data() + size_t(y) * want.width * step;
+      for (const uint8_t* end = p + 3 * want.width; p != end; p += 3, w += step) {
+        const int dr = std::abs(p[2] - w[0]), dg = std::abs(p[1] - w[green]),
+                  db = std::abs(p[0] - w[blue]);
+        if (dr > worst) worst = dr;
+        if (dg > worst) worst = dg;
+        if (db > worst) worst = db;
       }
+    }
     EXPECT_EQ(0, worst);
     ++compared;
   }
@@ -544,10 +550,14 @@ int PixelsDifferingFromTheCodec(const std::vector<uint8_t>& stream, TIEBitmap& g
                                 int reduce = 0) {
   const std::vector<int> want = CodecSamples(stream, reduce);
   if (want.size() != size_t(got.Width()) * got.Height()) return -1;
+  if (got.PixelFormat() != ie24RGB) return -1;
+  // By rows: a call for each pixel costs seconds in the tests' unoptimised code.
   int differ = 0;
-  for (int y = 0; y < got.Height(); ++y)
-    for (int x = 0; x < got.Width(); ++x)
-      differ += got.GetPixel24(x, y).g != want[size_t(y) * got.Width() + x];
+  const int* w = want.data();
+  for (int y = 0; y < got.Height(); ++y) {
+    const uint8_t* p = got.GetScanline(y);
+    for (const uint8_t* end = p + 3 * got.Width(); p != end; p += 3, ++w) differ += p[1] != *w;
+  }
   return differ;
 }
 
@@ -556,32 +566,49 @@ int PixelsDifferingFromTheCodec(const std::vector<uint8_t>& stream, TIEBitmap& g
 // A flat picture codes to almost nothing whatever its size, and the codec's
 // bookkeeping follows the picture, not its data: a picture is read however
 // few bytes it takes, with code blocks as small as an encoder can ask for.
-TEST(Jpeg2000, FlatPicturesReadHoweverFewBytesTheyTake) {
-  using crafted::J2kHeader;
-  J2kHeader small;
-  small.width = small.height = 2048;
-  small.blockExp = 2;
-  small.dataBytes = 8;
-  const struct {
-    const char* name;
-    std::vector<uint8_t> stream;
-  } cases[] = {
-      {"one grey, 2048 x 2048, lossless",
-       CodecCodestream({.x1 = 2048, .y1 = 2048, .steps = {{1, 1}}, .resolutions = 6},
-                       [](int, int, int) { return 200; })},
-      {"empty packets of code blocks of 4 x 4, 2048 x 2048", crafted::J2kCodestream(small)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_LT(c.stream.size(), 1000u);
-    J2kDecoded d;
-    DecodeJ2k(c.stream, d);
-    ASSERT_FALSE(d.aborted);
-    ASSERT_EQ(d.bitmap.Width(), 2048);
-    ASSERT_EQ(d.bitmap.Height(), 2048);
-    EXPECT_EQ(PixelsDifferingFromTheCodec(c.stream, d.bitmap), 0);
-  }
+// One case a picture: each costs two decodes of 4 megapixels.
+namespace {
+
+struct TFlatPicture {
+  const char* name;
+  std::vector<uint8_t> (*stream)();
+};
+
+const TFlatPicture kFlatPictures[] = {
+    {"one_grey_2048x2048_lossless",
+     [] {
+       return CodecCodestream({.x1 = 2048, .y1 = 2048, .steps = {{1, 1}}, .resolutions = 6},
+                              [](int, int, int) { return 200; });
+     }},
+    {"empty_packets_of_code_blocks_of_4x4_2048x2048",
+     []() -> std::vector<uint8_t> {
+       crafted::J2kHeader small;
+       small.width = small.height = 2048;
+       small.blockExp = 2;
+       small.dataBytes = 8;
+       return crafted::J2kCodestream(small);
+     }},
+};
+
+class Jpeg2000FlatPictures : public ::testing::TestWithParam<TFlatPicture> {};
+
+}  // namespace
+
+TEST_P(Jpeg2000FlatPictures, ReadHoweverFewBytesTheyTake) {
+  const std::vector<uint8_t> stream = GetParam().stream();
+  ASSERT_LT(stream.size(), 1000u);
+  J2kDecoded d;
+  DecodeJ2k(stream, d);
+  ASSERT_FALSE(d.aborted);
+  ASSERT_EQ(d.bitmap.Width(), 2048);
+  ASSERT_EQ(d.bitmap.Height(), 2048);
+  EXPECT_EQ(PixelsDifferingFromTheCodec(stream, d.bitmap), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, Jpeg2000FlatPictures, ::testing::ValuesIn(kFlatPictures),
+                         [](const ::testing::TestParamInfo<TFlatPicture>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Asked for a smaller size, the reader decodes at the codec's largest
 // reduction that keeps it, as far as the stream has levels to halve.

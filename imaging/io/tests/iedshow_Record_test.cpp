@@ -1,6 +1,6 @@
 // Recording and sound: a generated camera and microphone (FFmpeg's virtual
 // inputs) and files that ffmpeg makes here are recorded with the encoders
-// chosen, checked by ffprobe and ffmpeg's own frame selection; sound is
+// chosen, checked by ffprobe and by ffmpeg's own decode of them; sound is
 // played on a stand-in output that writes what it is given to a file.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -76,26 +78,26 @@ class RecordingTest : public ::testing::Test {
                  " -of default=nw=1:nk=1 " + file);
   }
   // A clip whose frame N shows N as eight blocks of 8 pixels (64 x 16),
-  // with a tone when Sound.
-  std::string MakeCounterClip(const std::string& name, bool sound) {
+  // with a tone when Sound; and, when Silent names one, the same clip
+  // without sound, written by the same run of ffmpeg.
+  std::string MakeCounterClip(const std::string& name, bool sound, const std::string& silent = {}) {
     const std::string path = temp.File(name);
+    const std::string video =
+        "-frames:v " + std::to_string(kRecordedFrames) +
+        " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/8))),2),235,16)'"
+        ":cb=128:cr=128\" -c:v mpeg4 -q:v 2 -g 5 -bf 0 -shortest ";
     Shell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=64x16:r=25 " +
-          std::string(sound ? "-f lavfi -i sine=f=440:sample_rate=22050 -c:a pcm_s16le " : "") +
-          "-frames:v " + std::to_string(kRecordedFrames) +
-          " -vf \"format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/8))),2),235,16)'"
-          ":cb=128:cr=128\" -c:v mpeg4 -q:v 2 -g 5 -bf 0 -shortest " +
-          path);
+          std::string(sound ? "-f lavfi -i sine=f=440:sample_rate=22050 " : "") + "-map 0:v " +
+          (sound ? "-map 1:a -c:a pcm_s16le " : "") + video + path +
+          (silent.empty() ? "" : " -map 0:v " + video + temp.File(silent)));
     return path;
   }
-  // The numbers the frames Indices of a recorded file show, as ffmpeg
-  // selects them (-1 for one that shows no number).
-  std::vector<int> SelectedCounters(const std::string& file, const std::vector<int>& indices) {
+  // The numbers that the frames of a recorded file show, every frame as
+  // ffmpeg decodes it, none dropped or repeated (-1 for one that shows no
+  // number).
+  std::vector<int> DecodedCounters(const std::string& file) {
     const std::string raw = temp.File("frames.rgb");
-    std::string select;
-    for (int i : indices)
-      select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(i) + ")";
-    Shell("ffmpeg -nostdin -v error -y -i " + file + " -vf \"select=" + select +
-          "\" -vsync 0 -f rawvideo -pix_fmt rgb24 " + raw);
+    Shell("ffmpeg -nostdin -v error -y -i " + file + " -vsync 0 -f rawvideo -pix_fmt rgb24 " + raw);
     std::vector<int> numbers;
     std::vector<uint8_t> px(64 * 16 * 3);
     FILE* f = std::fopen(raw.c_str(), "rb");
@@ -205,9 +207,10 @@ TEST_F(RecordingTest, APlayedFileIsRecordedFrameForFrameAndAgainAfterStop) {
     ASSERT_TRUE(log.WaitFor([&] { return log.event != 0; }));
     EXPECT_EQ(log.event, IEEC_COMPLETE);
     ds.Stop();
-    EXPECT_EQ(Probe(ds.FileOutput, "v:0", "nb_read_frames", true), std::to_string(kRecordedFrames));
-    EXPECT_EQ(SelectedCounters(ds.FileOutput, {0, 7, kRecordedFrames - 1}),
-              (std::vector<int>{0, 7, kRecordedFrames - 1}));
+    // Every frame, in its order: a count and a selection by one decode.
+    std::vector<int> every(kRecordedFrames);
+    for (int i = 0; i < kRecordedFrames; ++i) every[size_t(i)] = i;
+    EXPECT_EQ(DecodedCounters(ds.FileOutput), every);
   }
 }
 
@@ -238,7 +241,7 @@ TEST_F(RecordingTest, WhatCannotBeRecordedIsRefusedAtConnect) {
 }
 
 TEST_F(RecordingTest, SoundPlaysOnTheOutputAndSetsTheClock) {
-  const std::string clip = MakeCounterClip("tone.mkv", true);
+  const std::string clip = MakeCounterClip("tone.mkv", true, "silent.mkv");
   const std::string played = temp.File("played.wav");
   struct TStandIn {
     TStandIn(const std::string& file) { platform::TSoundOutput::SetDevice("wav", file); }
@@ -262,12 +265,16 @@ TEST_F(RecordingTest, SoundPlaysOnTheOutputAndSetsTheClock) {
     EXPECT_EQ(log.frames, kRecordedFrames);
     ds.Disconnect();
     if (kind == 1) continue;
-    const double seconds = std::atof(Shell("ffprobe -v error -show_entries format=duration "
-                                           "-of default=nw=1:nk=1 " +
-                                           played)
-                                         .c_str());
-    EXPECT_NEAR(seconds, kRecordedFrames / 25.0, 0.12);
-    EXPECT_EQ(Probe(played, "a:0", "sample_rate"), "22050");
+    // Its sample rate, then its duration, told by one run of ffprobe.
+    std::istringstream probed(
+        Shell("ffprobe -v error -select_streams a:0 -show_entries "
+              "stream=sample_rate:format=duration -of default=nw=1:nk=1 " +
+              played));
+    std::string rate, duration;
+    std::getline(probed, rate);
+    std::getline(probed, duration);
+    EXPECT_NEAR(std::atof(duration.c_str()), kRecordedFrames / 25.0, 0.12);
+    EXPECT_EQ(rate, "22050");
   }
   // An output that is not there is reported when connecting.
   platform::TSoundOutput::SetDevice("alsa", "no-such-card");
@@ -276,7 +283,7 @@ TEST_F(RecordingTest, SoundPlaysOnTheOutputAndSetsTheClock) {
   ds.RenderAudio = true;
   EXPECT_THROW(ds.Connect(), platform::EMediaError);
   // A file without sound plays none and needs no output.
-  ds.FileInput = MakeCounterClip("silent.mkv", false);
+  ds.FileInput = temp.File("silent.mkv");
   ds.Connect();
   EXPECT_TRUE(ds.IsGraphCreated());
 }
@@ -295,9 +302,15 @@ TEST_F(RecordingTest, RecordedSoundFollowsItsTimes) {
       {"a gap of a fifth of a second", 3000000, 0.4},
       {"overlapping by half", 500000, 0.15},
   };
-  for (const auto& c : cases) {
+  // Each file's sound is decoded by one run of ffmpeg for all of them.
+  std::string decode = "ffmpeg -nostdin -v error -y";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    decode += " -i " + temp.File("sound" + std::to_string(i) + ".avi");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     SCOPED_TRACE(c.name);
-    const std::string file = temp.File("sound.avi");
+    const std::string file = temp.File("sound" + std::to_string(i) + ".avi");
+    decode += " -map " + std::to_string(i) + ":a -f s16le " + file + ".s16";
     {
       platform::TMediaVideoSpec video;
       video.Width = video.Height = 16;
@@ -312,10 +325,14 @@ TEST_F(RecordingTest, RecordedSoundFollowsItsTimes) {
       writer.WriteAudio(tenth.data(), 800, c.secondAt);
       writer.Finish();
     }
+  }
+  Shell(decode);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
     // The sound decoded, counted in bytes of 16-bit samples at 8000 a second.
-    const long bytes = std::atol(
-        Shell("ffmpeg -nostdin -v error -i " + file + " -map 0:a -f s16le - | wc -c").c_str());
-    EXPECT_NEAR(bytes / 16000.0, c.seconds, 0.002);
+    const std::string decoded = temp.File("sound" + std::to_string(i) + ".avi.s16");
+    ASSERT_TRUE(std::filesystem::exists(decoded));
+    EXPECT_NEAR(double(std::filesystem::file_size(decoded)) / 16000.0, cases[i].seconds, 0.002);
   }
 }
 

@@ -25,6 +25,7 @@ using namespace imaging;
 namespace {
 
 using platform::testing::Ffmpeg;
+using platform::testing::MakeWideVideo;
 using platform::testing::TempDir;
 
 // The words the media file reader refuses Path with; empty when it opens.
@@ -177,8 +178,7 @@ TEST(MediaIndex, HonestQuickTimeAndMp4FilesAllRead) {
 TEST(MediaBudget, FramesPastAPreviewsBoundAreNotDecodedForIt) {
   TempDir dir;
   const std::string path = dir.File("wide.avi");
-  ASSERT_TRUE(
-      Ffmpeg("-f lavfi -i color=c=gray:s=4608x2592:r=25 -frames:v 2 -c:v mjpeg -q:v 31 " + path));
+  ASSERT_TRUE(MakeWideVideo(path));
   TImagingIO io;
   TIEBitmap picture;
   io.SetAttachedBitmap(&picture);
@@ -210,8 +210,7 @@ TEST(MediaBudget, FramesPastAPreviewsBoundAreNotDecodedForIt) {
 TEST(MediaBudget, FramesLargerThanTheirStreamStatesAreNotDecodedPastTheBound) {
   TempDir dir;
   const std::string path = dir.File("small.avi");
-  ASSERT_TRUE(
-      Ffmpeg("-f lavfi -i color=c=gray:s=4608x2592:r=25 -frames:v 2 -c:v mjpeg -q:v 31 " + path));
+  ASSERT_TRUE(MakeWideVideo(path));
   std::vector<uint8_t> b = platform::testing::ReadBytes(path);
   auto put = [&](const char* chunk, size_t offset, uint32_t v) {
     const auto at = std::search(b.begin(), b.end(), chunk, chunk + 4);

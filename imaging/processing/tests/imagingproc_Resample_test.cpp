@@ -54,8 +54,11 @@ double WeightedMean(const std::vector<double>& w, const std::vector<double>& v) 
 double RefSample(TIEBitmap* src, int dw, int dh, int x, int y, int c, TResampleFilter f) {
   const int sw = src->Width(), sh = src->Height(), bpp = src->BitCount() / 8;
   const auto wx = RefWeights(sw, dw, x, f), wy = RefWeights(sh, dh, y, f);
+  // A row of no weight adds nothing to the mean: only the kernel's rows are
+  // summed, which spares the tests' unoptimised code most of a large source.
   std::vector<double> column(sh);
   for (int sy = 0; sy < sh; ++sy) {
+    if (wy[sy] == 0) continue;
     std::vector<double> row(sw);
     for (int sx = 0; sx < sw; ++sx) row[sx] = src->GetScanline(sy)[sx * bpp + c];
     column[sy] = WeightedMean(wx, row);
@@ -119,10 +122,10 @@ TEST(ResampleBitmap, MatchesTheWeightedMeanWithinOneLevel) {
         for (int y = 0; y < s.dh; y += std::max(1, s.dh / 5))
           for (int x = 0; x < s.dw; x += std::max(1, s.dw / 5))
             for (int c = 0; c < 3; ++c, ++i) {
-              SCOPED_TRACE(testing::Message() << "filter " << int(f) << " at " << x << "," << y
-                                              << (useAvx2 ? " AVX2" : ""));
               if (i == ref.size()) ref.push_back(RefSample(src.get(), s.dw, s.dh, x, y, c, f));
-              ASSERT_NEAR(dst->GetScanline(y)[x * 3 + c], ref[i], 1.0);
+              // Told only on a failure: a trace of every sample cost more than the check.
+              ASSERT_NEAR(dst->GetScanline(y)[x * 3 + c], ref[i], 1.0)
+                  << "filter " << int(f) << " at " << x << "," << y << (useAvx2 ? " AVX2" : "");
             }
       }
     }

@@ -151,8 +151,7 @@ TEST_F(VideoFilesTest, TheOpenDialogsPreviewTellsWhyItShowsNoPicture) {
   // A video whose frames pass the preview's bound: its size and frames are
   // told, and that it is too large to preview.
   const std::string wide = dir_.File("wide.avi");
-  ASSERT_TRUE(platform::testing::Ffmpeg(
-      "-f lavfi -i color=c=gray:s=4608x2592:r=25 -frames:v 2 -c:v mjpeg -q:v 31 " + wide));
+  ASSERT_TRUE(platform::testing::MakeWideVideo(wide));
   d.PreviewFile(wide);
   EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
   EXPECT_EQ(d.InfoText(0).toStdString().find("4608 x 2592"), 0u) << d.InfoText(0).toStdString();
@@ -180,8 +179,7 @@ TEST_F(VideoFilesTest, TheThumbnailViewsFramesRefuseStillPicturesAndCraftedIndex
   // is decoded for a thumbnail.
   v.StoreType = ietThumb;
   const std::string wide = dir_.File("wide.avi");
-  ASSERT_TRUE(platform::testing::Ffmpeg(
-      "-f lavfi -i color=c=gray:s=4608x2592:r=25 -frames:v 2 -c:v mjpeg -q:v 31 " + wide));
+  ASSERT_TRUE(platform::testing::MakeWideVideo(wide));
   v.FillWithFileFrames(wide);
   ASSERT_EQ(v.GetImageCount(), 2);
   EXPECT_FALSE(v.LoadImageNow(1));

@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LibraryMgt.h"
@@ -348,14 +351,22 @@ TEST(LibraryAnalysisReduced, PhotographTilesKeepTheirSignatureWithinAFewLevels) 
       tiles.push_back(name);
     }
   }
+  // Each tile read whole once, for every aspect: its whole read does not
+  // depend on the aspect, and the decodes were most of the case.
+  std::vector<std::unique_ptr<platform::TBitmap>> wholes;
+  for (const std::string& name : tiles) {
+    wholes.push_back(std::make_unique<platform::TBitmap>());
+    ASSERT_TRUE(LoadTilePicture(name, *wholes.back()));
+  }
   for (float aspect : {1.0f, 1.5f, 0.75f}) {
     SCOPED_TRACE(aspect);
     const TTileLoader reduced = AnalysisTileLoader(aspect);
     double fromWhole = 0, wholeError = 0, reducedError = 0;
     int shrunk = 0;
-    for (const std::string& name : tiles) {
-      platform::TBitmap whole, small;
-      ASSERT_TRUE(LoadTilePicture(name, whole));
+    for (size_t t = 0; t < tiles.size(); ++t) {
+      const std::string& name = tiles[t];
+      platform::TBitmap& whole = *wholes[t];
+      platform::TBitmap small;
       ASSERT_TRUE(reduced(name, small));
       shrunk += small.Width() < whole.Width();
       const platform::TRect rw = AspectCropRect(whole.Width(), whole.Height(), aspect);
