@@ -78,16 +78,17 @@ mark c2
 # the sanitizer's allocator shows skip themselves here. Every target's files
 # are compiled a few to a unit (the libraries' and programs' by
 # CMAKE_UNITY_BUILD, the tests' by QP_UNITY_TESTS), which takes gcc a third of
-# the time it needs for them one by one (it loads the precompiled headers for
-# each unit, where clang reads them lazily), and shows two files of one
-# target giving a file-local helper the same name; the sanitizer build above
+# the time it needs for them one by one, and shows two files of one target
+# giving a file-local helper the same name; the sanitizer build above
 # compiles each file of the libraries alone, so one that lacks an include
-# still fails.
+# still fails. Nothing is precompiled here: gcc loads a target's precompiled
+# headers (some 180 MB) anew for each unit, which costs it more than reading
+# the headers, besides some 13 s of making them for each target.
 if [ "${QP_RELEASE:-1}" != 0 ]; then
   # The benchmarks are built here too (never run), so that one that no
   # longer compiles or links turns the run red.
   cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQP_TEST_SHARDS=OFF \
-    -DQP_UNITY_TESTS=ON -DCMAKE_UNITY_BUILD=ON -DQP_LLD=ON -DQP_BENCH=ON >/dev/null
+    -DQP_UNITY_TESTS=ON -DCMAKE_UNITY_BUILD=ON -DQP_LLD=ON -DQP_BENCH=ON -DQP_PCH=OFF >/dev/null
   cmake --build "$release" -j "$jobs"
 fi
 t3=$(date +%s)
