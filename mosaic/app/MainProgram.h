@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -87,6 +88,8 @@ constexpr int SkinOff = 4;
 // How often the progress window tells that a source's read goes on while
 // its reader tells nothing (the tests shorten it).
 extern int SourceReadBeatMs;
+// The clock whose seconds that window counts (the tests drive their own).
+extern std::function<std::chrono::steady_clock::time_point()> SourceReadClock;
 
 class TForm1 : public platform::TForm {
  public:
