@@ -713,6 +713,9 @@ class TForm1 : public platform::TForm {
   // The builds' tile reader: the library's picture, or in source-piece mode
   // the piece of the working source; safe on several threads at once.
   std::function<void(int tile, int minWidth, int minHeight, bm32::TBitmap32& picture)> TileLoader();
+  // Told of each library picture a build reads, the least size asked and
+  // the size read, on the thread that read it (tests count them).
+  std::function<void(int tile, int minWidth, int minHeight, int width, int height)> OnTileRead;
   // After a build: the source's size and picture as loaded.
   // Shown: the working source is made again under a progress window.
   void RestoreOriginalValues(bool shown = false);
