@@ -16,6 +16,8 @@
 
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/tests/FormBuildFixture.h"
+#include "mosaic/engine/Engine.h"
+#include "mosaic/engine/LibraryMgt.h"
 #include "platform/AtomicFile.h"
 
 namespace mosaic {
