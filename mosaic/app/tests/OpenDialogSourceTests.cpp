@@ -30,6 +30,7 @@
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
 #include "imaging/formats/iej2000.h"
+#include "imaging/views/imagingdialogs.h"
 #include "mosaic/app/MainProgram.h"
 #include "mosaic/app/XtraComps.h"
 #include "mosaic/app/tests/InstalledHome.h"
@@ -179,6 +180,9 @@ TEST_F(OpenDialogSourceTest,
       if (step != TForm1::TSourceStep::Reading) return;
       dialogAtRead = AnOpenDialogShows();
       progressAtRead = ProgressWindow && ProgressWindow->isVisible();
+      // The dialog's look at the file, given up at the Enter, ends first:
+      // only the source's read is held.
+      imaging::TOpenImagingDialog::WaitForGivenUpReads();
       std::ofstream(hold_).flush();
       giveUp.start(60000);
     };
