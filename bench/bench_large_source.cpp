@@ -9,7 +9,9 @@
 //   bench_large_source decode FILE
 //     the file read by the image library into a 24-bit bitmap (memory or
 //     temporary file, as the container's threshold chooses); prints
-//     "decode seconds S peak MB base MB".
+//     "decode seconds S processor P peak MB base MB", P the processor time
+//     of the process and of the decoder's helper process, where the format
+//     has one.
 //   bench_large_source open FILE
 //     a main window in a temporary home, offscreen, opens FILE as its
 //     source through File > Open's first entry (the road of the menu, with
@@ -31,18 +33,30 @@
 //     the run"); then Start with the source's own pieces as the tiles
 //     ("pieces seconds S peak MB base MB pieces N of W built B", W the
 //     pieces' side), its peak counted alike.
+//   bench_large_source dialog FILE
+//     a main window in a temporary home, offscreen, without a source; File >
+//     New, FILE's whole name put in the Open dialog's name box and Enter
+//     pressed there: "dialog seconds S processor P" from the Enter to the
+//     picture shown, with the steps and gaps as in open.
 //   bench_large_source cancel FILE
 //     FILE opened as in open, then opened again four times, its Cancel
 //     clicked halfway through a step each time ("cancel STEP live S rss
 //     before MB click MB after MB changed 0 width W": the seconds from the
 //     click until the window is given back, the resident memory before the
 //     change, at the click and after it, and the picture still in force).
+#include <sys/resource.h>
 #include <unistd.h>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -67,6 +81,19 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor seconds of this process and of its ended children (the
+// decoder's helper) together.
+double ProcessorSeconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    getrusage(who, &u);
+    total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
 
 double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -132,14 +159,18 @@ int Make(const std::string& file, int width, int height) {
 int Decode(const std::string& file) {
   const double base = StatusMegabytes("VmHWM");
   const auto t0 = Clock::now();
+  const double p0 = ProcessorSeconds();
   imaging::TIEBitmap picture;
   auto io = imaging::TImagingIO::CreateForBitmap(&picture);
   io->LoadFromFile(file);
   const double seconds = Since(t0);
+  const double processor = ProcessorSeconds() - p0;
   if (io->Aborting) throw std::runtime_error("cannot read " + file);
-  std::printf("decode seconds %.2f peak %.0f base %.0f width %d height %d location %s\n", seconds,
-              StatusMegabytes("VmHWM"), base, picture.Width(), picture.Height(),
-              picture.Location() == imaging::ieFile ? "file" : "memory");
+  std::printf(
+      "decode seconds %.2f processor %.2f peak %.0f base %.0f width %d height %d "
+      "location %s\n",
+      seconds, processor, StatusMegabytes("VmHWM"), base, picture.Width(), picture.Height(),
+      picture.Location() == imaging::ieFile ? "file" : "memory");
   return 0;
 }
 
@@ -283,6 +314,64 @@ int Open(int argc, char** argv, const std::string& file, bool cancels) {
   return code;
 }
 
+int ThroughTheDialog(int argc, char** argv, const std::string& file) {
+  const std::string home = std::filesystem::temp_directory_path().string() + "/bench-dialog-" +
+                           std::to_string(::getpid());
+  std::filesystem::create_directories(home);
+  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  platform::GuiApplication app(argc, argv);
+  platform::MessageDlgHook = [](const std::string& m, platform::TMsgDlgType,
+                                platform::TMsgDlgButtons) {
+    std::fprintf(stderr, "box: %s\n", m.c_str());
+    return platform::mrOk;
+  };
+  int code = 1;
+  {
+    platform::TRegistry reg;
+    reg.OpenKey(mosaic::SettingsKey, true);
+    reg.CloseKey();
+    mosaic::TForm1 form;
+    form.show();
+    form.DoCreate();
+    TStepTimes steps;
+    steps.Watch(form);
+    Clock::time_point entered{};
+    double processorAtEnter = 0;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+      if (!edit) {
+        std::fprintf(stderr, "no open dialog\n");
+        if (dialog) dialog->reject();
+        return;
+      }
+      edit->setText(QString::fromStdString(std::filesystem::absolute(file).string()));
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+      entered = Clock::now();
+      processorAtEnter = ProcessorSeconds();
+      QApplication::sendEvent(edit, &press);
+      QApplication::sendEvent(edit, &release);
+    });
+    form.MainWindow()->findChild<QAction*>("New1")->trigger();
+    const Clock::time_point end = Clock::now();
+    const double processor = ProcessorSeconds() - processorAtEnter;
+    steps.Gaps.End();
+    if (entered != Clock::time_point{} && form.LoadedSource32->Width() > 0) {
+      std::printf("dialog seconds %.2f processor %.2f peak %.0f width %d height %d\n",
+                  std::chrono::duration<double>(end - entered).count(), processor,
+                  StatusMegabytes("VmHWM"), form.LoadedSource32->Width(),
+                  form.LoadedSource32->Height());
+      steps.Print(end);
+      code = 0;
+    }
+  }
+  std::filesystem::remove_all(home);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,12 +381,13 @@ int main(int argc, char** argv) {
     if (mode == "decode" && argc == 3) return Decode(argv[2]);
     if (mode == "open" && argc == 3) return Open(argc, argv, argv[2], false);
     if (mode == "cancel" && argc == 3) return Open(argc, argv, argv[2], true);
+    if (mode == "dialog" && argc == 3) return ThroughTheDialog(argc, argv, argv[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   std::fprintf(stderr,
                "usage: bench_large_source make FILE WIDTH HEIGHT | decode FILE | open FILE | "
-               "cancel FILE\n");
+               "cancel FILE | dialog FILE\n");
   return 2;
 }

@@ -125,6 +125,10 @@ bool TSkinProgress::DrawControl(QStyle::ControlElement element, const QStyleOpti
                                 QPainter& painter, const QStyle& base) {
   const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(&option);
   if (element != QStyle::CE_ProgressBar || !bar) return false;
+  // A bar without a range tells that work goes on without saying how far:
+  // the skin's pictures hold no such bar, and drawn from them it would stand
+  // empty, so the base style draws it, running to and fro.
+  if (bar->minimum == 0 && bar->maximum == 0) return false;
   const bool vertical = !(bar->state & QStyle::State_Horizontal);
   const QRect r = bar->rect;
   // A vertical bar is drawn lying and turned so that it fills from the bottom.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -87,6 +88,8 @@ constexpr int SkinOff = 4;
 // How often the progress window tells that a source's read goes on while
 // its reader tells nothing (the tests shorten it).
 extern int SourceReadBeatMs;
+// The clock whose seconds that window counts (the tests drive their own).
+extern std::function<std::chrono::steady_clock::time_point()> SourceReadClock;
 
 class TForm1 : public platform::TForm {
  public:
@@ -710,6 +713,9 @@ class TForm1 : public platform::TForm {
   // The builds' tile reader: the library's picture, or in source-piece mode
   // the piece of the working source; safe on several threads at once.
   std::function<void(int tile, int minWidth, int minHeight, bm32::TBitmap32& picture)> TileLoader();
+  // Told of each library picture a build reads, the least size asked and
+  // the size read, on the thread that read it (tests count them).
+  std::function<void(int tile, int minWidth, int minHeight, int width, int height)> OnTileRead;
   // After a build: the source's size and picture as loaded.
   // Shown: the working source is made again under a progress window.
   void RestoreOriginalValues(bool shown = false);

@@ -462,6 +462,7 @@ std::function<void(int, int, int, bm32::TBitmap32&)> TForm1::TileLoader() {
     platform::TBitmap read;
     if (!LoadTilePictureAtLeast(Library.TileNames[t], read, minWidth, minHeight))
       throw platform::EInvalidGraphic("Cannot load the picture " + Library.TileNames[t]);
+    if (OnTileRead) OnTileRead(t, minWidth, minHeight, read.Width(), read.Height());
     picture.Assign(&read);
   };
 }

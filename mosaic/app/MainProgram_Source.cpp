@@ -5,11 +5,11 @@
 // 32-bit pixels, a band of rows at a time, into a picture whose memory is
 // taken as its rows are written, so that a Cancel stops the taking too.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -30,6 +30,9 @@
 namespace mosaic {
 
 int SourceReadBeatMs = 1000;
+std::function<std::chrono::steady_clock::time_point()> SourceReadClock = [] {
+  return std::chrono::steady_clock::now();
+};
 
 namespace {
 
@@ -74,14 +77,15 @@ bool DecodeWithProgress(const std::string& fileName, int fileType, imaging::TIEB
   // hands the picture over only when it is done): the window still shows
   // that the read goes on, its bar running to and fro and its words
   // counting the seconds.
-  QElapsedTimer reading;
-  reading.start();
+  const auto begun = SourceReadClock();
   QTimer beat;
   beat.setInterval(std::max(SourceReadBeatMs, 1));
   QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
     if (std::exchange(told, false)) return;
     if (CurrentProgressBar) CurrentProgressBar->setRange(0, 0);
-    SetProgressText(Lang(ReadingKey) + "... " + std::to_string(reading.elapsed() / 1000) + " s");
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(SourceReadClock() - begun).count();
+    SetProgressText(Lang(ReadingKey) + "... " + std::to_string(seconds) + " s");
   });
   io->OnFinishWork = [&](platform::TObject*) {
     finished = true;

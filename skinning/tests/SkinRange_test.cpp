@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
+#include <QStyleOptionProgressBar>
 #include <QStyleOptionSlider>
 
 #include "skinning/SkinData.h"
@@ -79,6 +81,35 @@ TEST(SkinRange, ProgressBarsAreDrawnFromTheSkinsBarPicture) {
         EXPECT_EQ(Rgb(shown, p), want) << p.x() << "," << p.y() << " filled " << inFilled;
       }
     }
+    skin.Off();
+  }
+}
+
+// A bar of no range (work going on without a measure) runs in the base
+// style: drawn from the skin's pictures it would stand empty.
+TEST(SkinRange, ABarWithoutARangeIsLeftToTheBaseStyle) {
+  for (int index = 0; index < 4; ++index) {
+    SCOPED_TRACE(index);
+    ManagedSkin skin(index);
+    Form f;
+    skin.On();
+    QProgressBar progress(f.form.get());
+    progress.setTextVisible(false);
+    progress.setRange(0, 0);
+    progress.setGeometry(10, 10, 120, 24);
+    progress.show();
+    TSkinControl* painter = TSkinControl::PainterOf(&progress);
+    ASSERT_NE(dynamic_cast<TSkinProgress*>(painter), nullptr);
+    QStyleOptionProgressBar option;
+    option.initFrom(&progress);
+    option.minimum = option.maximum = option.progress = 0;
+    QImage image(120, 24, QImage::Format_RGB32);
+    QPainter p(&image);
+    EXPECT_FALSE(painter->DrawControl(QStyle::CE_ProgressBar, option, p, *progress.style()));
+    // Ranged again, the skin draws it.
+    option.maximum = 100;
+    EXPECT_TRUE(painter->DrawControl(QStyle::CE_ProgressBar, option, p, *progress.style()));
+    p.end();
     skin.Off();
   }
 }
