@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStyle>
 #include <filesystem>
 #include <fstream>
 
