@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "platform/FileDialogIcons.h"
 #include "platform/Shell.h"
 
 namespace platform {
@@ -117,9 +118,13 @@ bool TPrintDialog::Execute(QWidget* owner) {
     if (proposed.empty())
       proposed = UserPicturesFolder() + "/" +
                  (printer.Title().empty() ? "print" : printer.Title()) + ".pdf";
-    const QString chosen = QFileDialog::getSaveFileName(owner, QObject::tr("Print to file"),
-                                                        QString::fromStdString(proposed),
-                                                        QObject::tr("PDF files (*.pdf)"));
+    QFileDialog dialog(owner, QObject::tr("Print to file"), QString::fromStdString(proposed),
+                       QObject::tr("PDF files (*.pdf)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    UsePlainFileIcons(dialog);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QString chosen = dialog.selectedFiles().value(0);
     if (chosen.isEmpty()) return false;
     std::string file = chosen.toStdString();
     if (!chosen.endsWith(".pdf", Qt::CaseInsensitive)) file += ".pdf";

@@ -37,6 +37,7 @@
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogIcons.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
@@ -394,6 +395,7 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
   // Over the window it was asked from, not behind one that stays on top.
   TQueriedFileDialog dialog(platform::BoxOwner(), [this] { return DoCanClose(); });
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  platform::UsePlainFileIcons(dialog);
   dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(saving                           ? QFileDialog::AnyFile
                      : (Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles

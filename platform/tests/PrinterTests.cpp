@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "platform/FileDialogIcons.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Printers.h"
@@ -114,6 +115,8 @@ TEST_F(PrinterTest, PrintToFileStartsAmongTheUsersPicturesThenWhereTheLastWent) 
     QObject::connect(&poll, &QTimer::timeout, [&] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+          // Its list of files idles as the program's other views of them do.
+          EXPECT_EQ(d->iconProvider(), &PlainFileIcons());
           shown = d->directory().absoluteFilePath(d->selectedFiles().value(0));
           d->reject();
         }
