@@ -925,17 +925,22 @@ namespace {
 
 thread_local bool tByThePainter = false;
 
-// Asks for the rows of the picture a small figure within Box (picture
-// pixels) can paint to be brought near, all at once, before its outline
+// Asks for the rows of the picture a small figure, Path drawn through
+// Transform, can paint to be brought near, all at once, before its outline
 // is worked out. A chart's thousands of small figures lie scattered over a
 // picture far larger than the processor's caches: laid row by row as each
 // row is worked out, every row waited for the memory in turn, which at
 // 3000 x 2250 took a fifth of the drawing's time.
-void Fetch(const TFigureTarget& target, const QRectF& box) {
+void Fetch(const TFigureTarget& target, const QPainterPath& path, const QTransform& transform) {
   // Rows and columns: what a round marker a few dozen pixels across takes;
   // the rows of a larger figure come one after another, as the
   // processor brings them by itself.
   constexpr int kRows = 64, kColumns = 64, kLine = 64;
+  // A smaller picture stays near for the most part (its charts took a few
+  // percent more instructions to ask, for no time saved).
+  constexpr qsizetype kNear = qsizetype{8} << 20;
+  if (target.image.sizeInBytes() <= kNear) return;
+  const QRectF box = transform.mapRect(path.controlPointRect());
   if (!(box.width() < kColumns && box.height() < kRows)) return;
   const QRect visible = VisibleOf(target);
   const QRect rows =
@@ -980,7 +985,7 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     p.setPen(pen);
     return;
   }
-  Fetch(target, t.mapRect(path.controlPointRect()));
+  Fetch(target, path, t);
   // What the same figure worked out in a drawing of the same file is taken
   // from its memo, or kept there.
   TFigureMemo* memo = target.memo;
