@@ -28,7 +28,9 @@
 //   bench_metafile charts [NAME]
 //     charts of many small figures, made here and by the plotting program
 //     (or the one NAME names), each read at its own size in a process of its
-//     own: its time, the work counted, peak memory and processor time.
+//     own: its time, the work counted, peak memory and processor time (the
+//     system's share, and the page faults). Charts with nothing on them
+//     show what setting their pictures up costs.
 //
 //   bench_metafile corpus [FOLDER...]
 //     the real metafiles other programs made (scripts/make-metafiles.sh, in
@@ -560,8 +562,12 @@ void InAProcess(const std::function<void()>& read) {
   ::wait4(child, &status, 0, &usage);
   const double processor = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  std::printf("%-32s peak %ld MB, %.3f s of processor time\n", "", usage.ru_maxrss / 1024,
-              processor);
+  // The system's share is mostly the first touches of new pages, each a
+  // fault.
+  std::printf("%-32s peak %ld MB, %.3f s of processor time (%.3f s system, %ld page faults)\n", "",
+              usage.ru_maxrss / 1024, processor,
+              double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6,
+              usage.ru_minflt + usage.ru_majflt);
   std::fflush(stdout);
 }
 
@@ -698,6 +704,9 @@ void MadeCharts(const std::string& only) {
       {"30,000 markers, 3000 x 2250", [] { return MarkerChart(30000, 3000, 2250); }},
       {"30,000 markers, 1200 x 900", [] { return MarkerChart(30000, 1200, 900); }},
       {"colour map of 200 x 200, 1200 x 900", [] { return ColourMap(200, 1200, 900); }},
+      // What setting a picture up costs every chart of its size.
+      {"empty 1200 x 900", [] { return MarkerChart(0, 1200, 900); }},
+      {"empty 3000 x 2250", [] { return MarkerChart(0, 3000, 2250); }},
   };
   for (const auto& c : charts) {
     if (!only.empty() && only != c.name) continue;

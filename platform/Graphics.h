@@ -14,7 +14,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -348,13 +351,20 @@ class TGraphic : public TObject {
 };
 
 namespace detail {
-void* AllocatePixelBytes(size_t bytes);  // raises std::bad_alloc
-void FreePixelBytes(void* p) noexcept;
+// Bytes all zero; raises std::bad_alloc.
+void* AllocatePixelBytes(size_t bytes);
+void FreePixelBytes(void* p, size_t bytes) noexcept;
 }  // namespace detail
 
 // The allocator of a bitmap's pixels: a picture of several megabytes is
 // asked for in large pages, which take a fraction of the time of small
-// ones to fault in when the pixels are first written.
+// ones to fault in when the pixels are first written. Its memory comes
+// cleared (by the system, page by page as it is first touched), so that
+// pixels made without a value are left as they come rather than cleared
+// again: a picture made to be written over is not written twice, nor are
+// all its pages faulted in at once, out of reach of a Cancel. (So pixels
+// are only ever made in fresh memory: the bytes are made at their size and
+// never grown again within what they hold.)
 template <class T>
 struct TPixelAllocator {
   using value_type = T;
@@ -362,7 +372,16 @@ struct TPixelAllocator {
   template <class U>
   TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
   T* allocate(size_t n) { return static_cast<T*>(detail::AllocatePixelBytes(n * sizeof(T))); }
-  void deallocate(T* p, size_t) noexcept { detail::FreePixelBytes(p); }
+  void deallocate(T* p, size_t n) noexcept { detail::FreePixelBytes(p, n * sizeof(T)); }
+  // Made without a value: already zero.
+  template <class U>
+  void construct(U*) noexcept {
+    static_assert(std::is_trivially_default_constructible_v<U>);
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
   friend bool operator==(const TPixelAllocator&, const TPixelAllocator&) { return true; }
 };
 using TPixelBytes = std::vector<uint8_t, TPixelAllocator<uint8_t>>;

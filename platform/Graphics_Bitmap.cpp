@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "platform/Graphics.h"
 #include "platform/Graphics_p.h"
 #include "platform/System.h"
@@ -172,22 +174,49 @@ TPixelBytes AllocatePixels(const Geometry& g, int width, int height) {
 
 namespace detail {
 
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+// Blocks from this size on are mapped whole pages of their own, in large
+// pages.
+constexpr size_t kMapped = 4 * kLargePage;
+
+size_t MappedLength(size_t bytes) {
+  return (bytes + kLargePage - 1) & ~(kLargePage - 1);
+}
+
+}  // namespace
+
 void* AllocatePixelBytes(size_t bytes) {
-  constexpr size_t kLargePage = size_t{2} << 20;
-  void* p = nullptr;
-  if (bytes >= 4 * kLargePage) {
-    // Whole large pages, so that the advice covers the block to its end.
-    p = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
-    AdviseLargePages(p, bytes);
-  } else {
-    p = std::malloc(bytes ? bytes : 1);
+  if (bytes < kMapped) {
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (!p) throw std::bad_alloc();
+    return p;
   }
-  if (!p) throw std::bad_alloc();
+  // Mapped anew, the pages are the system's cleared ones, had only as they
+  // are touched. Whole large pages, aligned, so that the advice covers the
+  // block to its end: the mapping is taken a large page longer and cut.
+  const size_t length = MappedLength(bytes);
+  if (length < bytes || length > SIZE_MAX - kLargePage) throw std::bad_alloc();
+  void* mapped = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto at = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t begin = (at + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+  if (begin > at) ::munmap(mapped, begin - at);
+  if (begin + length < at + length + kLargePage)
+    ::munmap(reinterpret_cast<void*>(begin + length), at + kLargePage - begin);
+  void* p = reinterpret_cast<void*>(begin);
+  AdviseLargePages(p, length);
   return p;
 }
 
-void FreePixelBytes(void* p) noexcept {
-  std::free(p);
+void FreePixelBytes(void* p, size_t bytes) noexcept {
+  if (!p) return;
+  if (bytes < kMapped)
+    std::free(p);
+  else
+    ::munmap(p, MappedLength(bytes));
 }
 
 }  // namespace detail

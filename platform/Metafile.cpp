@@ -925,8 +925,21 @@ int64_t RecordsAfterRefusal() {
 void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progress) {
   const int64_t count = stream.Size() - stream.Position();
   if (count < 18 || count > kMaxBytes) Invalid();
-  std::vector<uint8_t> bytes(size_t(count), 0);
-  if (stream.Read(bytes.data(), count) != count) Invalid();
+  // Read a piece at a time through a small buffer into room kept for all
+  // of it, so that the bytes are written once: made at their size first, a
+  // chart's megabytes were cleared and then read over.
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size_t(count));
+  {
+    constexpr int64_t kPiece = int64_t{1} << 16;
+    std::vector<uint8_t> piece(size_t(std::min(count, kPiece)));
+    for (int64_t left = count; left > 0;) {
+      const int64_t n = std::min(left, kPiece);
+      if (stream.Read(piece.data(), n) != n) Invalid();
+      bytes.insert(bytes.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
+      left -= n;
+    }
+  }
   if (metafile::IsEnhanced(bytes)) {
     const metafile::TEmfFrame f = metafile::CheckEnhanced(bytes);
     // The frame is in hundredths of a millimetre; the size is taken at the

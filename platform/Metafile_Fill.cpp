@@ -925,6 +925,40 @@ namespace {
 
 thread_local bool tByThePainter = false;
 
+// Asks for the rows of the picture a small figure, Path drawn through
+// Transform, can paint to be brought near, all at once, before its outline
+// is worked out. A chart's thousands of small figures lie scattered over a
+// picture far larger than the processor's caches: laid row by row as each
+// row is worked out, every row waited for the memory in turn, which at
+// 3000 x 2250 took a fifth of the drawing's time.
+void Fetch(const TFigureTarget& target, const QPainterPath& path, const QTransform& transform) {
+  // Rows and columns: what a round marker a few dozen pixels across takes;
+  // the rows of a larger figure come one after another, as the
+  // processor brings them by itself.
+  constexpr int kRows = 64, kColumns = 64, kLine = 64;
+  // A smaller picture stays near for the most part (its charts took a few
+  // percent more instructions to ask, for no time saved).
+  constexpr qsizetype kNear = qsizetype{8} << 20;
+  if (target.image.sizeInBytes() <= kNear) return;
+  const QRectF box = transform.mapRect(path.controlPointRect());
+  if (!(box.width() < kColumns && box.height() < kRows)) return;
+  const QRect visible = VisibleOf(target);
+  const QRect rows =
+      QRectF(visible).intersected(box.adjusted(-2, -2, 2, 2)).toAlignedRect() & visible;
+  const int pixel = target.image.depth() / 8;
+  if (rows.isEmpty() || pixel == 0) return;
+  const uchar* bits = target.image.constBits();
+  const qsizetype stride = target.image.bytesPerLine();
+  for (int y = rows.top(); y <= rows.bottom(); ++y) {
+    const uchar* row = bits + std::ptrdiff_t(y) * stride;
+    // Each line of the row's bytes, its last included.
+    const std::ptrdiff_t first = std::ptrdiff_t(rows.left()) * pixel;
+    const std::ptrdiff_t last = std::ptrdiff_t(rows.right() + 1) * pixel - 1;
+    for (std::ptrdiff_t at = first; at < last + kLine; at += kLine)
+      __builtin_prefetch(row + std::min(at, last), 1);
+  }
+}
+
 }  // namespace
 
 void DrawFiguresByThePainter(bool byThePainter) {
@@ -951,6 +985,7 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     p.setPen(pen);
     return;
   }
+  Fetch(target, path, t);
   // What the same figure worked out in a drawing of the same file is taken
   // from its memo, or kept there.
   TFigureMemo* memo = target.memo;

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "platform/Metafile_p.h"
+#include "platform/System.h"
 
 namespace platform::metafile {
 
@@ -79,6 +80,9 @@ void TFigureMemo::Begin(QSize size) {
     bytes_.reset();
     bytes_.reset(new (std::nothrow) uint8_t[room]);
     room_ = bytes_ ? room : 0;
+    // Written from its start on, megabytes of it for a chart: in large
+    // pages that costs the system a fraction of the faults.
+    AdviseLargePages(bytes_.get(), room_);
   }
 }
 

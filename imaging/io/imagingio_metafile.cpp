@@ -17,6 +17,7 @@
 #include "imaging/io/imagingio_registry.h"
 #include "platform/Graphics.h"
 #include "platform/Metafile.h"
+#include "platform/System.h"
 
 namespace imaging {
 
@@ -97,6 +98,9 @@ class TDrawing {
   TDrawing(int width, int height) : stride_(size_t(width) * 4), size_(stride_ * size_t(height)) {
     void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw platform::EOutOfMemory();
+    // Every page is written as the picture is filled: in large pages that
+    // costs the system a fraction of the faults.
+    platform::AdviseLargePages(p, size_);
     bits_ = static_cast<uchar*>(p);
     image_ = QImage(bits_, width, height, qsizetype(stride_), QImage::Format_RGB32);
   }

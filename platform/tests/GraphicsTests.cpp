@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +138,41 @@ TEST(BitmapTest, SetSizeKeepsOverlapAndZeroesNewPixels) {
         bool kept = x < 5 && y < 2;
         EXPECT_EQ(b.Canvas().Pixel(x, y) != clBlack, kept) << x << "," << y;
       }
+  }
+}
+
+// A large picture's pixels are not written when it is made: its pages are
+// had from the system as they are first written (a picture made to be
+// written over would otherwise be written whole twice, its first pass out
+// of reach of a Cancel), and read as zero until then. So for a picture made
+// anew and one made larger.
+TEST(BitmapTest, LargePicturesAreNotWrittenWhenMade) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  for (const bool grown : {false, true}) {
+    SCOPED_TRACE(grown);
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    if (grown) {
+      b.SetSize(4, 4);
+      std::memset(b.ScanLine(0), 0xFF, 12);
+    }
+    b.SetSize(3000, 2000);
+    // Rows lie bottom up: the last row is the first in memory.
+    auto* first = const_cast<uint8_t*>(b.ScanLine(b.Height() - 1));
+    const size_t bytes = size_t(b.RowStride()) * size_t(b.Height());
+    const auto begin = reinterpret_cast<uintptr_t>(first) & ~uintptr_t(page - 1);
+    const size_t length = reinterpret_cast<uintptr_t>(first) + bytes - begin;
+    std::vector<unsigned char> resident((length + size_t(page) - 1) / size_t(page));
+    ASSERT_EQ(::mincore(reinterpret_cast<void*>(begin), length, resident.data()), 0);
+    // A grown picture's rows kept are written, in the large pages (two at
+    // most, of the picture's nine) they lie in.
+    const size_t written = size_t(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    EXPECT_LE(written, grown ? 2 * (size_t{2} << 20) / size_t(page) : 0u);
+    EXPECT_EQ(b.ScanLine(0)[11], grown ? 0xFF : 0);
+    EXPECT_EQ(b.ScanLine(0)[12], 0);
+    EXPECT_EQ(b.ScanLine(1000)[4500], 0);
+    EXPECT_EQ(b.ScanLine(1999)[8999], 0);
   }
 }
 
