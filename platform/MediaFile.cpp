@@ -551,14 +551,14 @@ void TMediaFile::Run(std::chrono::steady_clock::duration span, std::function<voi
       {
         std::lock_guard<std::mutex> hold(task->lock);
         task->done = true;
-        task->error = error;
+        // Handed over whole: the caller alone then holds what it raises.
+        task->error = std::move(error);
         // Given up, this thread frees what the caller let go of; else the
         // caller holds the state and is told.
         if (task->givenUp) left = std::move(state);
         state.reset();
         task->ended.notify_all();
       }
-      error = nullptr;
       left.reset();
       task.reset();
       std::lock_guard<std::mutex> hold(Reads().lock);
@@ -580,10 +580,11 @@ void TMediaFile::Run(std::chrono::steady_clock::duration span, std::function<voi
       throw EAbort();
     }
   }
+  const std::exception_ptr error = std::move(task->error);
   hold.unlock();
   s_->task.reset();
   Describe();
-  if (task->error) std::rethrow_exception(task->error);
+  if (error) std::rethrow_exception(error);
 }
 
 void TMediaFile::Describe() {
