@@ -511,7 +511,8 @@ TMediaFile::TMediaFile(TReadFunction read, const std::string& inputFormat)
   Describe();
 }
 
-void TMediaFile::Run(std::chrono::steady_clock::duration span, std::function<void(TState&)> work) {
+void TMediaFile::Run(std::chrono::steady_clock::duration span, std::function<void(TState&)> work,
+                     bool* givenUp) {
   if (!s_->apart) {
     s_->Bound(span);
     try {
@@ -577,6 +578,7 @@ void TMediaFile::Run(std::chrono::steady_clock::duration span, std::function<voi
     s_->Check();
     if (s_->stopped == TState::TStop::Aborted) {
       task->givenUp = true;
+      if (givenUp) *givenUp = true;
       throw EAbort();
     }
   }
@@ -765,10 +767,19 @@ void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
     Run(kReadBound, [index, &pixels](TState& s) { s.ReadFrame(index, pixels); });
     return;
   }
-  // Work given up at an abort may still write its frame: into its own.
+  // Work given up at an abort may still write its frame: into a buffer of
+  // its own, which is the caller's, handed back unless the read is given up.
   auto out = std::make_shared<std::vector<uint8_t>>();
-  Run(kReadBound, [index, out](TState& s) { s.ReadFrame(index, *out); });
-  pixels = std::move(*out);
+  out->swap(pixels);
+  bool givenUp = false;
+  try {
+    Run(
+        kReadBound, [index, out](TState& s) { s.ReadFrame(index, *out); }, &givenUp);
+  } catch (...) {
+    if (!givenUp) pixels.swap(*out);
+    throw;
+  }
+  pixels.swap(*out);
 }
 
 void TMediaFile::TState::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
@@ -824,9 +835,18 @@ bool TMediaFile::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
   };
   auto out = std::make_shared<TOut>();
   out->time = time;
-  Run(kReadBound, [out](TState& s) { out->read = s.ReadNext(out->pixels, out->time); });
+  // The caller's buffer, as for ReadFrame.
+  out->pixels.swap(pixels);
+  bool givenUp = false;
+  try {
+    Run(
+        kReadBound, [out](TState& s) { out->read = s.ReadNext(out->pixels, out->time); }, &givenUp);
+  } catch (...) {
+    if (!givenUp) pixels.swap(out->pixels);
+    throw;
+  }
+  pixels.swap(out->pixels);
   if (!out->read) return false;
-  pixels = std::move(out->pixels);
   time = out->time;
   return true;
 }

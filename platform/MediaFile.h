@@ -126,8 +126,10 @@ class TMediaFile {
     std::string pixelFormat;
   };
   // Runs Work on the decoders within Span, on a thread of its own where the
-  // caller gave an abort (see above), else on this one.
-  void Run(std::chrono::steady_clock::duration span, std::function<void(TState&)> work);
+  // caller gave an abort (see above), else on this one. GivenUp is set when
+  // it raises EAbort with Work still running.
+  void Run(std::chrono::steady_clock::duration span, std::function<void(TState&)> work,
+           bool* givenUp = nullptr);
   void Describe();
   std::shared_ptr<TState> s_;
   TInfo info_;
