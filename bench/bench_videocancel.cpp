@@ -90,19 +90,22 @@ int main(int argc, char** argv) {
       io.LoadFromFile(file);
       const auto returned = Clock::now();
       canceller.join();
+      // Processor time, as this thread only waits: the machine's load
+      // stretches the wall time of the work left behind.
+      const double cpu0 = ProcessCpuMs();
       platform::WaitForMediaReads();
-      const auto ended = Clock::now();
+      const double tailCpuMs = ProcessCpuMs() - cpu0;
       // A load that ended before the raise is no measure of a Cancel.
       if (!raisedSet || returned < raised) continue;
       latencies.push_back(Ms(returned - raised));
-      tails.push_back(Ms(ended - returned));
+      tails.push_back(tailCpuMs);
     }
   std::sort(latencies.begin(), latencies.end());
   std::sort(tails.begin(), tails.end());
   if (!latencies.empty())
     std::printf(
-        "cancel to return over %zu loads: median %.1f ms, worst %.1f ms; work given up ran on "
-        "a median %.1f ms, at worst %.1f ms\n",
+        "cancel to return over %zu loads: median %.1f ms, worst %.1f ms; work given up took "
+        "a median %.1f ms of processor time after the return, at worst %.1f ms\n",
         latencies.size(), latencies[latencies.size() / 2], latencies.back(),
         tails[tails.size() / 2], tails.back());
 

@@ -121,7 +121,7 @@ TEST(TilePicture, ReadByContentOrReportedUnread) {
 }
 
 // A video among the tiles is signed small, so its frames are held to a
-// preview's bound: a 64 x 48 clip is a tile, one of 4608 x 2592 is not
+// preview's bound: a 64 x 48 clip is a tile, one of 4112 x 2160 is not
 // (though opened in full by name it reads), in the analysis's reader too.
 TEST(TilePicture, VideosAreReadWithinAPreviewsBound) {
   platform::EnsureGuiApplication();
@@ -131,7 +131,7 @@ TEST(TilePicture, VideosAreReadWithinAPreviewsBound) {
   ASSERT_TRUE(
       platform::testing::Ffmpeg("-f lavfi -i testsrc=s=64x48 -frames:v 1 -c:v mpeg4 " + small));
   ASSERT_TRUE(platform::testing::Ffmpeg(
-      "-f lavfi -i color=c=gray:s=4608x2592 -frames:v 1 -c:v mjpeg -q:v 31 " + large));
+      "-f lavfi -i color=c=gray:s=4112x2160 -frames:v 1 -c:v mjpeg -q:v 31 " + large));
   const TTileLoader analysis = AnalysisTileLoader(1.0f);
   platform::TBitmap picture;
   EXPECT_TRUE(LoadTilePicture(small, picture).Read);
@@ -144,7 +144,7 @@ TEST(TilePicture, VideosAreReadWithinAPreviewsBound) {
   io.SetAttachedBitmap(&whole);
   io.LoadFromFile(large);
   EXPECT_FALSE(io.Aborting) << io.MediaFailure();
-  EXPECT_EQ(whole.Width(), 4608);
+  EXPECT_EQ(whole.Width(), 4112);
 }
 
 }  // namespace
