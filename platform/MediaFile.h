@@ -50,10 +50,11 @@ class TMediaFile {
   // on a thread of their own while the calling thread asks Abort every
   // MediaAbortPollMs: once it answers true the call raises EAbort at once,
   // whatever the decoders are doing, and the thread, stopped at the
-  // decoders' next read, finishes at most the frame under way and frees what
-  // it holds (MediaReadsRunning counts such threads). The next read of the
-  // same file waits for that frame first. Abort is only ever asked on the
-  // calling thread.
+  // decoders' next read, finishes the decoding under way (the frame being
+  // decoded, and what the decoders drain of it when an opening's look at
+  // the streams is stopped) and frees what it holds (MediaReadsRunning
+  // counts such threads). The next read of the same file waits for it
+  // first. Abort is only ever asked on the calling thread.
   explicit TMediaFile(const std::string& fileName, std::function<bool()> abort = {},
                       int64_t mostFramePixels = kMediaFramePixels);
   // Opens an input of the named kind instead: "v4l2" with a capture device
