@@ -1,11 +1,16 @@
 #include "platform/MediaFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -204,15 +209,22 @@ struct TMediaFile::TState {
   int64_t counted = -1;            // frames found by reading the file through; -1 not read
   int64_t mostFrames = INT64_MAX;  // the file's size: one byte a frame at least
   bool draining = false;
+  bool opened = false;
   // A stream handed over by a read function, and the decoders' reader of it.
   TReadFunction read;
   AVIOContext* io = nullptr;
   // What stops the decoders' reads: the caller's abort, and for a file the
-  // end of the bound of the operation under way.
+  // end of the bound of the operation under way. Where the work runs apart
+  // (Apart), only the caller's thread asks them, and the decoders' thread
+  // sees only what it made of them in Stopped.
   std::function<bool()> abort;
+  bool apart = false;
   bool bounded = false;
   std::chrono::steady_clock::time_point deadline{};
-  enum class TStop { None, Aborted, Late } stopped = TStop::None;
+  enum class TStop { None, Aborted, Late };
+  std::atomic<TStop> stopped{TStop::None};
+  // The work that ran apart last; one given up may still be running.
+  std::shared_ptr<TTask> task;
   // The most pixels of a frame the decoder is given.
   int64_t mostPixels = kMediaFramePixels;
   // A file: its own name, the decoders' way of opening it, and the first
@@ -222,6 +234,7 @@ struct TMediaFile::TState {
   std::string otherFile;
   // Why no frame is decoded: the stream's frames are past the bound.
   std::string tooLarge;
+  std::function<void()> decodeHook;
 
   ~TState() {
     // Nothing was made when the libraries could not be loaded.
@@ -234,11 +247,18 @@ struct TMediaFile::TState {
     media::FreeReadInput(io);
   }
 
+  // Asks the caller's abort and the clock, once nothing stopped the work yet.
+  void Check() {
+    if (stopped != TStop::None) return;
+    if (abort && abort())
+      stopped = TStop::Aborted;
+    else if (bounded && MediaFileClock() >= deadline)
+      stopped = TStop::Late;
+  }
+
   static int Interrupt(void* opaque) {
     auto* s = static_cast<TState*>(opaque);
-    if (s->stopped == TStop::None && s->abort && s->abort()) s->stopped = TStop::Aborted;
-    if (s->stopped == TStop::None && s->bounded && MediaFileClock() >= s->deadline)
-      s->stopped = TStop::Late;
+    if (!s->apart) s->Check();
     return s->stopped != TStop::None;
   }
 
@@ -251,6 +271,11 @@ struct TMediaFile::TState {
       return AVERROR(EPERM);
     }
     return s->openFile(format, pb, url, flags, options);
+  }
+
+  static int TakeFrameBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
+    static_cast<TState*>(codec->opaque)->decodeHook();
+    return Av().avcodec_default_get_buffer2(codec, frame, flags);
   }
 
   // Polled between the packets a read hands the decoder, where the
@@ -271,12 +296,13 @@ struct TMediaFile::TState {
   // that no stop passes for the end of the file or damaged data. Where the
   // reading stood is then unknown: the next read seeks.
   void RaiseIfStopped() {
-    if (stopped == TStop::None) return;
+    const TStop stop = stopped;
+    if (stop == TStop::None) return;
     next = -1;
     draining = false;
     // A read stopped midway may still have handed over part of a packet.
     if (packet) Av().av_packet_unref(packet);
-    if (stopped == TStop::Aborted) throw EAbort();
+    if (stop == TStop::Aborted) throw EAbort();
     throw EMediaError("The media file takes too long to read");
   }
 
@@ -348,19 +374,94 @@ struct TMediaFile::TState {
     draining = false;
     next = 0;
   }
+
+  int64_t StatedFrameCount() const { return std::max<int64_t>(stream->nb_frames, 0); }
+
+  int64_t AverageFrameTime() const {
+    const AVRational rate = FrameRate();
+    return rate.num > 0 ? Av().av_rescale(10000000, rate.den, rate.num) : 0;
+  }
+
+  int64_t Duration() const {
+    // What such a container states ends where its last frame begins, or is
+    // not there at all.
+    if (counted > 0 && AverageFrameTime() > 0) return counted * AverageFrameTime();
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+      return Av().av_rescale_q(stream->duration, stream->time_base, AVRational{1, 10000000});
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+      return format->duration * (10000000 / AV_TIME_BASE);
+    return 0;
+  }
+
+  int64_t FrameCount() const {
+    if (counted >= 0) return counted;
+    if (StatedFrameCount() > 0) return std::min(StatedFrameCount(), mostFrames);
+    const int64_t w = AverageFrameTime();
+    return w > 0 ? std::min((Duration() + w / 2) / w, mostFrames) : 0;
+  }
+
+  void OpenFile(const std::string& fileName);
+  void Open(const std::string& source, const char* inputFormat);
+  void Open(const std::string& source, const AVInputFormat* kind, bool measured);
+  void CountFrames();
+  void ReadFrame(int64_t index, std::vector<uint8_t>& pixels);
+  bool ReadNext(std::vector<uint8_t>& pixels, int64_t& time);
+  void Convert(std::vector<uint8_t>& pixels);
 };
+
+// An operation run apart from its caller, and how it ended.
+struct TMediaFile::TTask {
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  bool givenUp = false;  // its caller left at an abort
+  std::exception_ptr error;
+};
+
+namespace {
+
+struct TReads {
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = 0;
+};
+
+// Never destroyed: a thread given up may outlive the statics.
+TReads& Reads() {
+  static auto* reads = new TReads;
+  return *reads;
+}
+
+}  // namespace
+
+int MediaReadsRunning() {
+  std::lock_guard<std::mutex> hold(Reads().lock);
+  return Reads().running;
+}
+
+void WaitForMediaReads() {
+  std::unique_lock<std::mutex> hold(Reads().lock);
+  Reads().ended.wait(hold, [] { return Reads().running == 0; });
+}
+
+std::function<void()> MediaDecodeHook;
 
 TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
                        int64_t mostFramePixels)
-    : s_(std::make_unique<TState>()) {
+    : s_(std::make_shared<TState>()) {
+  s_->apart = static_cast<bool>(abort);
   s_->abort = std::move(abort);
   s_->bounded = true;
   s_->mostPixels = mostFramePixels;
-  s_->Bound(kOpenBound);
+  s_->decodeHook = MediaDecodeHook;
+  Run(kOpenBound, [fileName](TState& s) { s.OpenFile(fileName); });
+}
+
+void TMediaFile::TState::OpenFile(const std::string& fileName) {
   static std::once_flag once;
   std::call_once(once, [] { Av().av_log_set_level(AV_LOG_QUIET); });
   // A stop asked before anything is read is heard before anything is.
-  s_->Poll();
+  Poll();
   // What the decoders would take the file for decides before they open it:
   // a kind that names other files, a still picture, or an index the file
   // cannot hold is refused here, and the file is opened as that kind alone.
@@ -381,35 +482,141 @@ TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
     const media::TIndexMeasure m = media::MeasureAviIndex(fileName);
     if (!m.Refusal.empty()) throw EMediaError("The media file is refused: " + m.Refusal);
   }
-  s_->Poll();
+  Poll();
   // The whole name is the file's: one with a colon is no address.
-  s_->url = "file:" + fileName;
-  Open(s_->url, kind, kind && IsIsoKind(*kind));
-  const int64_t size = s_->format->pb ? Av().avio_size(s_->format->pb) : -1;
-  s_->mostFrames = size > 0 ? size : INT64_MAX;
+  url = "file:" + fileName;
+  Open(url, kind, kind && IsIsoKind(*kind));
+  const int64_t size = format->pb ? Av().avio_size(format->pb) : -1;
+  mostFrames = size > 0 ? size : INT64_MAX;
   if (StatedFrameCount() == 0 || StatedFrameCount() > size / kLeastFrameBytes) CountFrames();
-  if (s_->stream->start_time == AV_NOPTS_VALUE && s_->tooLarge.empty()) {
+  if (stream->start_time == AV_NOPTS_VALUE && tooLarge.empty()) {
     // A raw stream states no start, and its first frame's time is not 0
     // when frames are stored ahead of their turn: frame numbers count from
     // that first frame's time.
-    if (s_->DecodeNext() && s_->frame->best_effort_timestamp != AV_NOPTS_VALUE)
-      s_->start = s_->frame->best_effort_timestamp;
-    s_->SeekToStart();
+    if (DecodeNext() && frame->best_effort_timestamp != AV_NOPTS_VALUE)
+      start = frame->best_effort_timestamp;
+    SeekToStart();
   }
+  opened = true;
 }
 
 TMediaFile::TMediaFile(const std::string& source, const std::string& inputFormat)
-    : s_(std::make_unique<TState>()) {
-  Open(source, inputFormat.c_str());
+    : s_(std::make_shared<TState>()) {
+  s_->Open(source, inputFormat.c_str());
+  s_->opened = true;
+  Describe();
 }
 
 TMediaFile::TMediaFile(TReadFunction read, const std::string& inputFormat)
-    : s_(std::make_unique<TState>()) {
+    : s_(std::make_shared<TState>()) {
   s_->read = std::move(read);
-  Open("", inputFormat.c_str());
+  s_->Open("", inputFormat.c_str());
+  s_->opened = true;
+  Describe();
 }
 
-void TMediaFile::Open(const std::string& source, const char* inputFormat) {
+void TMediaFile::Run(std::chrono::steady_clock::duration span, std::function<void(TState&)> work,
+                     bool* givenUp) {
+  if (!s_->apart) {
+    s_->Bound(span);
+    try {
+      work(*s_);
+    } catch (...) {
+      Describe();
+      throw;
+    }
+    Describe();
+    return;
+  }
+  // A read given up earlier still holds the decoders for its one frame.
+  if (const std::shared_ptr<TTask> left = s_->task) {
+    std::unique_lock<std::mutex> hold(left->lock);
+    while (!left->ended.wait_for(hold, MediaAbortPollMs, [&] { return left->done; }))
+      if (s_->abort()) throw EAbort();
+  }
+  s_->task.reset();
+  s_->Bound(span);
+  s_->Check();
+  s_->RaiseIfStopped();
+  auto task = std::make_shared<TTask>();
+  {
+    std::lock_guard<std::mutex> hold(Reads().lock);
+    ++Reads().running;
+  }
+  try {
+    std::thread([state = s_, task, work = std::move(work)]() mutable {
+      std::exception_ptr error;
+      try {
+        work(*state);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      work = nullptr;
+      std::shared_ptr<TState> left;
+      {
+        std::lock_guard<std::mutex> hold(task->lock);
+        task->done = true;
+        // Handed over whole: the caller alone then holds what it raises.
+        task->error = std::move(error);
+        // Given up, this thread frees what the caller let go of; else the
+        // caller holds the state and is told.
+        if (task->givenUp) left = std::move(state);
+        state.reset();
+        task->ended.notify_all();
+      }
+      left.reset();
+      task.reset();
+      std::lock_guard<std::mutex> hold(Reads().lock);
+      --Reads().running;
+      Reads().ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> hold(Reads().lock);
+    --Reads().running;
+    throw EMediaError("The media file cannot be read: no thread can be started to read it");
+  }
+  s_->task = task;
+  std::unique_lock<std::mutex> hold(task->lock);
+  while (!task->ended.wait_for(hold, MediaAbortPollMs, [&] { return task->done; })) {
+    // The abort and the clock are asked here, never on the decoders' thread.
+    s_->Check();
+    if (s_->stopped == TState::TStop::Aborted) {
+      task->givenUp = true;
+      if (givenUp) *givenUp = true;
+      throw EAbort();
+    }
+  }
+  const std::exception_ptr error = std::move(task->error);
+  hold.unlock();
+  s_->task.reset();
+  Describe();
+  if (error) std::rethrow_exception(error);
+}
+
+void TMediaFile::Describe() {
+  const TState& s = *s_;
+  if (!s.opened) return;
+  info_.width = s.codec->width;
+  info_.height = s.codec->height;
+  info_.statedFrameCount = s.StatedFrameCount();
+  info_.rate = s.FrameRate().num;
+  info_.scale = s.FrameRate().den;
+  info_.duration = s.Duration();
+  info_.averageFrameTime = s.AverageFrameTime();
+  const AVRational rate = s.stream->avg_frame_rate;
+  info_.statedAverageFrameTime =
+      rate.num > 0 && rate.den > 0 ? Av().av_rescale(10000000, rate.den, rate.num) : 0;
+  info_.frameCount = s.FrameCount();
+  info_.startTime = Av().av_rescale_q(s.start, s.stream->time_base, AVRational{1, 10000000});
+  if (s.codec->codec_id == AV_CODEC_ID_MJPEG) {
+    info_.pixelFormat = "mjpeg";
+  } else {
+    const char* name = Av().av_get_pix_fmt_name(s.codec->pix_fmt);
+    info_.pixelFormat = name ? name : "";
+  }
+}
+
+void TMediaFile::TState::Open(const std::string& source, const char* inputFormat) {
   // The devices' kinds (a filter graph, a camera) are found only once registered.
   RegisterMediaDevices();
   const AVInputFormat* kind = nullptr;
@@ -420,16 +627,16 @@ void TMediaFile::Open(const std::string& source, const char* inputFormat) {
   Open(source, kind, false);
 }
 
-void TMediaFile::Open(const std::string& source, const AVInputFormat* kind, bool measured) {
+void TMediaFile::TState::Open(const std::string& source, const AVInputFormat* kind, bool measured) {
   RegisterMediaDevices();
-  const bool file = !s_->url.empty();
-  if (s_->read) {
-    media::PrepareReadInput(s_->format, s_->io, s_->read);
+  const bool file = !url.empty();
+  if (read) {
+    media::PrepareReadInput(format, io, read);
   } else {
-    s_->format = Av().avformat_alloc_context();
-    if (!s_->format) throw EOutOfMemory();
+    format = Av().avformat_alloc_context();
+    if (!format) throw EOutOfMemory();
   }
-  s_->format->interrupt_callback = AVIOInterruptCB{&TState::Interrupt, s_.get()};
+  format->interrupt_callback = AVIOInterruptCB{&TState::Interrupt, this};
   AVDictionary* options = nullptr;
   if (file) {
     // What the file may make the decoders open: nothing but itself. The
@@ -438,107 +645,106 @@ void TMediaFile::Open(const std::string& source, const AVInputFormat* kind, bool
     // other file is refused and heard.
     Av().av_dict_set(&options, "format_whitelist", FileDemuxers(measured).c_str(), 0);
     Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
-    s_->format->opaque = s_.get();
-    s_->openFile = s_->format->io_open;
-    s_->format->io_open = &TState::OpenOnlyTheFile;
+    format->opaque = this;
+    openFile = format->io_open;
+    format->io_open = &TState::OpenOnlyTheFile;
   }
   // On failure the decoders free the context they were given.
-  int r = Av().avformat_open_input(&s_->format, source.c_str(), kind, &options);
+  int r = Av().avformat_open_input(&format, source.c_str(), kind, &options);
   Av().av_dict_free(&options);
-  s_->RaiseIfStopped();
-  if (r < 0 && s_->read) throw EMediaError("The stream cannot be read: " + ErrorText(r));
+  RaiseIfStopped();
+  if (r < 0 && read) throw EMediaError("The stream cannot be read: " + ErrorText(r));
   if (r < 0 && !file) throw EMediaError("No video capture device " + source + ": " + ErrorText(r));
-  if (r < 0 && !s_->otherFile.empty()) throw EMediaError(OtherFileText(s_->otherFile));
+  if (r < 0 && !otherFile.empty()) throw EMediaError(OtherFileText(otherFile));
   if (r < 0 && !kind) throw EMediaError("The media file is of no kind the video decoders know");
   if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));
   // The decoders' look at the streams decodes frames too: within the bound
-  // of a frame's pixels.
   // of a frame's pixels. A decoder bound so forgets the size the headers
   // state when a frame passes the bound, which is kept here.
-  const unsigned streams = s_->format->nb_streams;
+  const unsigned streams = format->nb_streams;
   std::vector<AVDictionary*> streamOptions(streams, nullptr);
   std::vector<std::pair<int, int>> statedSizes(streams);
   for (unsigned i = 0; i < streams; ++i) {
-    Av().av_dict_set(&streamOptions[i], "max_pixels", std::to_string(s_->mostPixels).c_str(), 0);
-    statedSizes[i] = {s_->format->streams[i]->codecpar->width,
-                      s_->format->streams[i]->codecpar->height};
+    Av().av_dict_set(&streamOptions[i], "max_pixels", std::to_string(mostPixels).c_str(), 0);
+    statedSizes[i] = {format->streams[i]->codecpar->width, format->streams[i]->codecpar->height};
   }
-  r = Av().avformat_find_stream_info(s_->format, streams ? streamOptions.data() : nullptr);
+  r = Av().avformat_find_stream_info(format, streams ? streamOptions.data() : nullptr);
   for (AVDictionary*& o : streamOptions) Av().av_dict_free(&o);
-  s_->RaiseIfStopped();
-  if (!s_->otherFile.empty()) throw EMediaError(OtherFileText(s_->otherFile));
+  RaiseIfStopped();
+  if (!otherFile.empty()) throw EMediaError(OtherFileText(otherFile));
   if (r < 0) throw EMediaError("The media file cannot be read: " + ErrorText(r));
   const AVCodec* decoder = nullptr;
-  r = Av().av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  r = Av().av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (r == AVERROR_DECODER_NOT_FOUND) throw EMediaError("No decoder for the video stream");
   if (r < 0 || !decoder) throw EMediaError("The media file has no video stream");
-  s_->streamIndex = r;
-  s_->stream = s_->format->streams[r];
-  if (file && (s_->stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+  streamIndex = r;
+  stream = format->streams[r];
+  if (file && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
     throw EMediaError(
         "The media file holds a still picture, not a video: its picture is for a picture "
         "reader to read");
-  AVCodecParameters& par = *s_->stream->codecpar;
+  AVCodecParameters& par = *stream->codecpar;
   if (par.width <= 0 || par.height <= 0) {
     par.width = statedSizes[size_t(r)].first;
     par.height = statedSizes[size_t(r)].second;
   }
-  if (int64_t(par.width) * par.height > s_->mostPixels)
-    s_->tooLarge = TooLargeText(par, s_->mostPixels);
-  s_->start = s_->stream->start_time == AV_NOPTS_VALUE ? 0 : s_->stream->start_time;
-  s_->codec = Av().avcodec_alloc_context3(decoder);
-  s_->frame = Av().av_frame_alloc();
-  s_->packet = Av().av_packet_alloc();
-  if (!s_->codec || !s_->frame || !s_->packet) throw EOutOfMemory();
-  r = Av().avcodec_parameters_to_context(s_->codec, s_->stream->codecpar);
+  if (int64_t(par.width) * par.height > mostPixels) tooLarge = TooLargeText(par, mostPixels);
+  start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  codec = Av().avcodec_alloc_context3(decoder);
+  frame = Av().av_frame_alloc();
+  packet = Av().av_packet_alloc();
+  if (!codec || !frame || !packet) throw EOutOfMemory();
+  r = Av().avcodec_parameters_to_context(codec, stream->codecpar);
   if (r < 0) throw EMediaError("The video stream cannot be decoded: " + ErrorText(r));
-  s_->codec->thread_count = 1;
+  codec->thread_count = 1;
   // A frame larger than its stream states is not decoded either. (Frames
   // the stream states too large are never given to the decoder, which would
   // forget a size past its bound.)
-  if (s_->tooLarge.empty()) s_->codec->max_pixels = s_->mostPixels;
-  r = Av().avcodec_open2(s_->codec, decoder, nullptr);
+  if (tooLarge.empty()) codec->max_pixels = mostPixels;
+  if (decodeHook) {
+    codec->opaque = this;
+    codec->get_buffer2 = &TState::TakeFrameBuffer;
+  }
+  r = Av().avcodec_open2(codec, decoder, nullptr);
   if (r < 0) throw EMediaError("The video stream cannot be decoded: " + ErrorText(r));
-  if (Width() <= 0 || Height() <= 0) throw EMediaError("The video stream has no frame size");
+  if (codec->width <= 0 || codec->height <= 0)
+    throw EMediaError("The video stream has no frame size");
 }
 
 TMediaFile::~TMediaFile() = default;
 
 int TMediaFile::Width() const {
-  return s_->codec->width;
+  return info_.width;
 }
 int TMediaFile::Height() const {
-  return s_->codec->height;
+  return info_.height;
 }
 int64_t TMediaFile::StatedFrameCount() const {
-  return std::max<int64_t>(s_->stream->nb_frames, 0);
+  return info_.statedFrameCount;
 }
 int TMediaFile::Rate() const {
-  return s_->FrameRate().num;
+  return info_.rate;
 }
 int TMediaFile::Scale() const {
-  return s_->FrameRate().den;
+  return info_.scale;
 }
-
 int64_t TMediaFile::Duration() const {
-  // What such a container states ends where its last frame begins, or is
-  // not there at all.
-  if (s_->counted > 0 && AverageFrameTime() > 0) return s_->counted * AverageFrameTime();
-  if (s_->stream->duration != AV_NOPTS_VALUE && s_->stream->duration > 0)
-    return Av().av_rescale_q(s_->stream->duration, s_->stream->time_base, AVRational{1, 10000000});
-  if (s_->format->duration != AV_NOPTS_VALUE && s_->format->duration > 0)
-    return s_->format->duration * (10000000 / AV_TIME_BASE);
-  return 0;
+  return info_.duration;
 }
-
 int64_t TMediaFile::AverageFrameTime() const {
-  const AVRational rate = s_->FrameRate();
-  return rate.num > 0 ? Av().av_rescale(10000000, rate.den, rate.num) : 0;
+  return info_.averageFrameTime;
 }
-
 int64_t TMediaFile::StatedAverageFrameTime() const {
-  const AVRational rate = s_->stream->avg_frame_rate;
-  return rate.num > 0 && rate.den > 0 ? Av().av_rescale(10000000, rate.den, rate.num) : 0;
+  return info_.statedAverageFrameTime;
+}
+int64_t TMediaFile::FrameCount() const {
+  return info_.frameCount;
+}
+int64_t TMediaFile::StartTime() const {
+  return info_.startTime;
+}
+std::string TMediaFile::PixelFormatName() const {
+  return info_.pixelFormat;
 }
 
 // Containers such as MPEG program and transport streams state no count, and
@@ -546,62 +752,74 @@ int64_t TMediaFile::StatedAverageFrameTime() const {
 // first one), so the estimate falls short. The video stream's packets are
 // counted instead, one a frame, by reading the opened file through; then
 // its reading starts again from the first frame.
-void TMediaFile::CountFrames() {
-  if (!s_->format->pb || Av().avio_size(s_->format->pb) > kCountReadLimit) return;
+void TMediaFile::TState::CountFrames() {
+  if (!format->pb || Av().avio_size(format->pb) > kCountReadLimit) return;
   int64_t count = 0;
-  while (Av().av_read_frame(s_->format, s_->packet) >= 0) {
-    if (s_->packet->stream_index == s_->streamIndex && s_->packet->size > 0) ++count;
-    Av().av_packet_unref(s_->packet);
-    s_->Poll();
+  while (Av().av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == streamIndex && packet->size > 0) ++count;
+    Av().av_packet_unref(packet);
+    Poll();
   }
-  s_->RaiseIfStopped();
-  s_->counted = count;
-  s_->Seek(0);
-}
-
-int64_t TMediaFile::FrameCount() const {
-  if (s_->counted >= 0) return s_->counted;
-  if (StatedFrameCount() > 0) return std::min(StatedFrameCount(), s_->mostFrames);
-  const int64_t w = AverageFrameTime();
-  return w > 0 ? std::min((Duration() + w / 2) / w, s_->mostFrames) : 0;
+  RaiseIfStopped();
+  counted = count;
+  Seek(0);
 }
 
 void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
   if (!s_->tooLarge.empty()) throw EMediaError(s_->tooLarge);
-  s_->Bound(kReadBound);
+  if (!s_->apart) {
+    Run(kReadBound, [index, &pixels](TState& s) { s.ReadFrame(index, pixels); });
+    return;
+  }
+  // Work given up at an abort may still write its frame: into a buffer of
+  // its own, which is the caller's, handed back unless the read is given up.
+  auto out = std::make_shared<std::vector<uint8_t>>();
+  out->swap(pixels);
+  bool givenUp = false;
+  try {
+    Run(
+        kReadBound, [index, out](TState& s) { s.ReadFrame(index, *out); }, &givenUp);
+  } catch (...) {
+    if (!givenUp) pixels.swap(*out);
+    throw;
+  }
+  pixels.swap(*out);
+}
+
+void TMediaFile::TState::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
   const int64_t count = FrameCount();
   if (index < 0 || (count > 0 && index >= count))
     throw EMediaError("The media file has no frame " + std::to_string(index));
-  if (s_->next < 0 || index < s_->next || index > s_->next + kDecodeAheadLimit) s_->Seek(index);
+  if (next < 0 || index < next || index > next + kDecodeAheadLimit) Seek(index);
   bool restarted = false;
   for (;;) {
-    if (!s_->DecodeNext()) {
-      if (s_->next < 0 && !restarted) {
+    if (!DecodeNext()) {
+      if (next < 0 && !restarted) {
         // Transport streams seek by decoding time, which can land past the
         // key frame the wanted one needs: nothing decodes from there.
         restarted = true;
-        s_->SeekToStart();
+        SeekToStart();
         continue;
       }
       throw EMediaError("The media file has no frame " + std::to_string(index));
     }
-    int64_t at = s_->IndexOfFrame();
+    int64_t at = IndexOfFrame();
     if (at < 0) {
-      if (s_->next < 0) {
+      if (next < 0) {
         // Frames without times cannot be placed after a seek: count them
         // from the start instead.
-        s_->SeekToStart();
+        SeekToStart();
         continue;
       }
-      at = s_->next;
+      at = next;
     }
-    if (at > index && !restarted && s_->next < 0) {
+    if (at > index && !restarted && next < 0) {
       // The seek landed past the frame: read from the start instead.
       restarted = true;
-      s_->SeekToStart();
+      SeekToStart();
       continue;
     }
-    s_->next = at + 1;
+    next = at + 1;
     if (at >= index) break;
   }
   Convert(pixels);
@@ -609,27 +827,45 @@ void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
 
 bool TMediaFile::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
   if (!s_->tooLarge.empty()) throw EMediaError(s_->tooLarge);
-  s_->Bound(kReadBound);
-  if (!s_->DecodeNext()) return false;
-  const int64_t at = s_->IndexOfFrame();
-  const int64_t pts = s_->frame->best_effort_timestamp;
-  if (pts != AV_NOPTS_VALUE)
-    time = Av().av_rescale_q(pts - s_->start, s_->stream->time_base, AVRational{1, 10000000});
-  else
-    time = std::max<int64_t>(s_->next, 0) * AverageFrameTime();
-  s_->next = at >= 0 ? at + 1 : (s_->next >= 0 ? s_->next + 1 : -1);
-  Convert(pixels);
+  bool read = false;
+  if (!s_->apart) {
+    Run(kReadBound, [&](TState& s) { read = s.ReadNext(pixels, time); });
+    return read;
+  }
+  struct TOut {
+    std::vector<uint8_t> pixels;
+    int64_t time = 0;
+    bool read = false;
+  };
+  auto out = std::make_shared<TOut>();
+  out->time = time;
+  // The caller's buffer, as for ReadFrame.
+  out->pixels.swap(pixels);
+  bool givenUp = false;
+  try {
+    Run(
+        kReadBound, [out](TState& s) { out->read = s.ReadNext(out->pixels, out->time); }, &givenUp);
+  } catch (...) {
+    if (!givenUp) pixels.swap(out->pixels);
+    throw;
+  }
+  pixels.swap(out->pixels);
+  if (!out->read) return false;
+  time = out->time;
   return true;
 }
 
-int64_t TMediaFile::StartTime() const {
-  return Av().av_rescale_q(s_->start, s_->stream->time_base, AVRational{1, 10000000});
-}
-
-std::string TMediaFile::PixelFormatName() const {
-  if (s_->codec->codec_id == AV_CODEC_ID_MJPEG) return "mjpeg";
-  const char* name = Av().av_get_pix_fmt_name(s_->codec->pix_fmt);
-  return name ? name : "";
+bool TMediaFile::TState::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
+  if (!DecodeNext()) return false;
+  const int64_t at = IndexOfFrame();
+  const int64_t pts = frame->best_effort_timestamp;
+  if (pts != AV_NOPTS_VALUE)
+    time = Av().av_rescale_q(pts - start, stream->time_base, AVRational{1, 10000000});
+  else
+    time = std::max<int64_t>(next, 0) * AverageFrameTime();
+  next = at >= 0 ? at + 1 : (next >= 0 ? next + 1 : -1);
+  Convert(pixels);
+  return true;
 }
 
 std::vector<std::string> TMediaFile::CaptureDevices() {
@@ -642,17 +878,16 @@ std::vector<std::string> TMediaFile::CaptureDevices() {
   return devices;
 }
 
-void TMediaFile::Convert(std::vector<uint8_t>& pixels) {
-  const int w = Width(), h = Height();
-  AVFrame* f = s_->frame;
-  s_->scaler =
-      Av().sws_getCachedContext(s_->scaler, f->width, f->height, AVPixelFormat(f->format), w, h,
-                                AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!s_->scaler) throw EMediaError("The frame's pixel format cannot be converted");
+void TMediaFile::TState::Convert(std::vector<uint8_t>& pixels) {
+  const int w = codec->width, h = codec->height;
+  AVFrame* f = frame;
+  scaler = Av().sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), w, h,
+                                     AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!scaler) throw EMediaError("The frame's pixel format cannot be converted");
   pixels.assign(size_t(w) * 3 * size_t(h), 0);
   uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {w * 3, 0, 0, 0};
-  if (Av().sws_scale(s_->scaler, f->data, f->linesize, 0, f->height, dst, dstStride) != h)
+  if (Av().sws_scale(scaler, f->data, f->linesize, 0, f->height, dst, dstStride) != h)
     throw EMediaError("The frame's pixel format cannot be converted");
 }
 

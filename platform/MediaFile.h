@@ -46,8 +46,15 @@ class TMediaFile {
   // never decoded: ReadFrame and ReadNext raise EMediaError, with words for
   // a preview's bound, where the stream states such frames. The
   // opening, and each read after it, ends within a bound of time
-  // (EMediaError past it); Abort, asked while the decoders read or between
-  // the packets they decode, stops them (EAbort).
+  // (EMediaError past it). With Abort given, the opening and each read run
+  // on a thread of their own while the calling thread asks Abort every
+  // MediaAbortPollMs: once it answers true the call raises EAbort at once,
+  // whatever the decoders are doing, and the thread, stopped at the
+  // decoders' next read, finishes the decoding under way (the frame being
+  // decoded, and what the decoders drain of it when an opening's look at
+  // the streams is stopped) and frees what it holds (MediaReadsRunning
+  // counts such threads). The next read of the same file waits for it
+  // first. Abort is only ever asked on the calling thread.
   explicit TMediaFile(const std::string& fileName, std::function<bool()> abort = {},
                       int64_t mostFramePixels = kMediaFramePixels);
   // Opens an input of the named kind instead: "v4l2" with a capture device
@@ -109,15 +116,41 @@ class TMediaFile {
   static std::vector<std::string> CaptureDevices();
 
  private:
-  void Open(const std::string& source, const char* inputFormat);
-  void Open(const std::string& source, const AVInputFormat* kind, bool measured);
-  void CountFrames();
-  void Convert(std::vector<uint8_t>& pixels);
   struct TState;
-  std::unique_ptr<TState> s_;
+  struct TTask;
+  // What the accessors answer, as the last opening or read left the file: a
+  // read given up at an abort may still be at work on the decoders' state.
+  struct TInfo {
+    int width = 0, height = 0, rate = 0, scale = 0;
+    int64_t statedFrameCount = 0, duration = 0, averageFrameTime = 0;
+    int64_t statedAverageFrameTime = 0, frameCount = 0, startTime = 0;
+    std::string pixelFormat;
+  };
+  // Runs Work on the decoders within Span, on a thread of its own where the
+  // caller gave an abort (see above), else on this one. GivenUp is set when
+  // it raises EAbort with Work still running.
+  void Run(std::chrono::steady_clock::duration span, std::function<void(TState&)> work,
+           bool* givenUp = nullptr);
+  void Describe();
+  std::shared_ptr<TState> s_;
+  TInfo info_;
 };
+
+// How often the caller's abort is asked while a read runs apart from it.
+inline constexpr std::chrono::milliseconds MediaAbortPollMs{20};
+
+// The threads of openings and reads with an abort that are still running,
+// those given up at an abort included; WaitForMediaReads returns once none
+// is.
+int MediaReadsRunning();
+void WaitForMediaReads();
 
 // The clock the bounds of a file's reading are measured on; tests drive it.
 extern std::function<std::chrono::steady_clock::time_point()> MediaFileClock;
+
+// Called on the decoding thread from inside the decoder, as it takes the
+// buffer of a frame it decodes, for files opened while it is set; tests act
+// through it while a frame's decode is under way.
+extern std::function<void()> MediaDecodeHook;
 
 }  // namespace platform

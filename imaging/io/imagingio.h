@@ -20,6 +20,7 @@
 #include "imaging/io/imagingio_url.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/MediaFile.h"
 
 namespace platform {
 class TBitmap;
@@ -356,6 +357,12 @@ class TImagingIO : public platform::TObject {
   // (Aborting when there is no such frame or it cannot be decoded; the
   // target is then unchanged); CloseAVIFile lets the file go.
   int OpenAVIFile(const std::string& name);
+  // The most pixels a frame of a video that OpenAVIFile (and so
+  // LoadFromFile) decodes may have: a video's whole bound for a picture the
+  // user opens; readers that only show or sign a video small give the
+  // preview's (platform::kMediaPreviewFramePixels). Past it MediaFailure
+  // says the frames are too large.
+  int64_t MediaFramePixels = platform::kMediaFramePixels;
   void CloseAVIFile();
   void LoadFromAVI(uint32_t frameIndex);
   // Any other video or media file the system's decoders read: the frame

@@ -76,7 +76,7 @@ int TImagingIO::OpenAVIFile(const std::string& name) {
   IEAviInitialized = true;
   mediaFailure_.clear();
   try {
-    auto media = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting));
+    auto media = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting), MediaFramePixels);
     const int64_t count = media->FrameCount();
     if (count <= 0 || count > INT32_MAX) throw platform::EMediaError("No frame count");
     avi_ = std::move(media);

@@ -173,8 +173,9 @@ TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFi
 // The program's tile reader, through the image library: the reader of the
 // name's extension, or, when that fails on a file holding another format
 // the library knows by its content, that format's. False when neither reads
-// it. A picture whose file says the camera was turned comes upright. Safe to
-// call from several threads at once.
+// it. A picture whose file says the camera was turned comes upright; a
+// video's frame is read within a preview's bound of pixels. Safe to call
+// from several threads at once.
 TTileRead LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
 // The same, but a JPEG may be read at 1/2, 1/4 or 1/8 of its size as long as
 // that leaves at least MinWidth x MinHeight pixels (0: always whole).

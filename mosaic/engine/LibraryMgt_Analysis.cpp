@@ -18,6 +18,7 @@
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Graphics.h"
+#include "platform/MediaFile.h"
 #include "platform/SysUtils.h"
 #include "platform/System.h"
 
@@ -37,6 +38,9 @@ bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitma
   // A photo taken with the camera turned is signed and placed as its owner
   // saw it; a reduced read asks its size of the upright picture.
   io->Params().SetEnableAdjustOrientation(true);
+  // A video among the tiles is signed and placed small, never seen whole:
+  // its frames are held to a preview's bound like every other small view.
+  io->MediaFramePixels = platform::kMediaPreviewFramePixels;
   if (minWidth > 0 && minHeight > 0) {
     io->Params().JpegScale = 0;
     io->Params().Width = minWidth;

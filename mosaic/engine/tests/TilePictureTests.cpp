@@ -16,6 +16,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/CraftedMedia.h"
 #include "platform/tests/TempDir.h"
 
 namespace mosaic {
@@ -117,6 +118,33 @@ TEST(TilePicture, ReadByContentOrReportedUnread) {
     EXPECT_NEAR(p[1], 136, 20);
     EXPECT_NEAR(p[0], 36, 20);
   }
+}
+
+// A video among the tiles is signed small, so its frames are held to a
+// preview's bound: a 64 x 48 clip is a tile, one of 4112 x 2160 is not
+// (though opened in full by name it reads), in the analysis's reader too.
+TEST(TilePicture, VideosAreReadWithinAPreviewsBound) {
+  platform::EnsureGuiApplication();
+  imaging::InitializeImageIO();
+  platform::testing::TempDir dir;
+  const std::string small = dir.File("small.avi"), large = dir.File("large.avi");
+  ASSERT_TRUE(
+      platform::testing::Ffmpeg("-f lavfi -i testsrc=s=64x48 -frames:v 1 -c:v mpeg4 " + small));
+  ASSERT_TRUE(platform::testing::Ffmpeg(
+      "-f lavfi -i color=c=gray:s=4112x2160 -frames:v 1 -c:v mjpeg -q:v 31 " + large));
+  const TTileLoader analysis = AnalysisTileLoader(1.0f);
+  platform::TBitmap picture;
+  EXPECT_TRUE(LoadTilePicture(small, picture).Read);
+  EXPECT_EQ(picture.Width(), 64);
+  EXPECT_TRUE(analysis(small, picture).Read);
+  EXPECT_FALSE(LoadTilePicture(large, picture).Read);
+  EXPECT_FALSE(analysis(large, picture).Read);
+  imaging::TIEBitmap whole;
+  imaging::TImagingIO io;
+  io.SetAttachedBitmap(&whole);
+  io.LoadFromFile(large);
+  EXPECT_FALSE(io.Aborting) << io.MediaFailure();
+  EXPECT_EQ(whole.Width(), 4112);
 }
 
 }  // namespace
