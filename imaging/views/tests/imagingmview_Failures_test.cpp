@@ -65,9 +65,10 @@ class MViewFailuresTest : public ::testing::TestWithParam<int> {
     platform::testing::WriteBytes(dir_.File("index.avi"),
                                   platform::testing::AviStatingSplitAudio(20, 0x1FFFFFFF));
     // Two frames wider than a preview's bound.
-    EXPECT_TRUE(platform::testing::Ffmpeg("-f lavfi -i color=c=gray:s=4104x2160:r=25 -frames:v 2 "
-                                          "-threads 1 -c:v mjpeg -q:v 31 " +
-                                          dir_.File("wide.avi")));
+    EXPECT_TRUE(
+        platform::testing::Ffmpeg("-f lavfi -i color=c=gray:s=4104x2160:r=25 -frames:v 2 "
+                                  "-threads 1 -c:v mjpeg -q:v 31 " +
+                                  dir_.File("wide.avi")));
     // Videos reach cells as their frames ("name::N").
     return {{"good.bmp", ""},
             {"still.avi::0", "still picture"},
