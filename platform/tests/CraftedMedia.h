@@ -259,7 +259,7 @@ inline std::vector<uint8_t> AviList(const char* kind, const std::vector<uint8_t>
   return AviChunk("LIST", b);
 }
 inline void AviPut(std::vector<uint8_t>& b, uint64_t v, int bytes) {
-  for (int k = 0; k < bytes; ++k) b.push_back(uint8_t(v >> (8 * k)));
+  for (int k = 0; k < bytes; ++k) b.push_back(k < 8 ? uint8_t(v >> (8 * k)) : 0);
 }
 inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());

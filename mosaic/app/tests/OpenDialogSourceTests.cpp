@@ -154,8 +154,13 @@ TEST_F(OpenDialogSourceTest,
     reg.CloseKey();
   }
 
+  // Each beat is an event of its own; the clock goes on a second after each.
+  // It outlives the forms, whose start reads it too.
+  std::chrono::steady_clock::time_point now{};
+  SourceReadClock = [&] { return now; };
   for (const bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancelled at a beat" : "read to its end");
+    now = {};
     std::filesystem::remove(started_);
     TForm1 form;
     form.show();  // shown, so the start loads its source at once
@@ -163,9 +168,6 @@ TEST_F(OpenDialogSourceTest,
     ASSERT_EQ(SourceFileName, firstName);
     const std::string reading = Lang(389) + "... ";
 
-    // Each beat is an event of its own; the clock goes on a second after each.
-    std::chrono::steady_clock::time_point now{};
-    SourceReadClock = [&] { return now; };
     SourceReadBeatMs = 1;
     bool dialogAtRead = true, progressAtRead = false, givenUp = false;
     // Only keeps a build whose beats never come from hanging on the held
