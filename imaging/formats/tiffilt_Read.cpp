@@ -746,6 +746,18 @@ bool ReadTiffOldJpeg(const TTIFFVars& v, platform::TStream& s, int64_t base, TIE
   platform::TMemoryStream m;
   copy(m, at, length);
   m.SetPosition(0);
+  // The frame is measured first, as the strips' are: one larger than the
+  // page would be decoded whole for the page's corner of it (a few hundred
+  // bytes stating 20000 x 20000 took seconds).
+  {
+    TIOParamsVals frame;
+    ReadJpegStream(m, nullptr, nullptr, frame, silent, true, false, false, false, false, false, -1,
+                   false);
+    const auto within = [](int side, int page) { return side <= (page + 15) / 16 * 16; };
+    if (failed || !within(frame.Width, v.ImageWidth) || !within(frame.Height, v.ImageLength))
+      return false;
+    m.SetPosition(0);
+  }
   TIEBitmap temp;
   temp.SetLocation(ieMemory);
   TIOParamsVals jp;

@@ -812,6 +812,43 @@ TEST(TiffReader, AnOldStyleJpegPageReadsWhateverItsSubsamplingTagSays) {
   }
 }
 
+// An old-style JPEG page whose interchange data state a frame larger than
+// the page is refused before it is decoded: the page's corner of a frame of
+// millions of pixels made up from a few bytes took seconds.
+TEST(TiffReader, AnOldStyleJpegFrameLargerThanItsPageIsRefused) {
+  auto pic = MakePicture(16, 16, 3);
+  TMemoryStream j;
+  TIOParamsVals jp;
+  Progress pr;
+  WriteJpegStream(j, pic.get(), jp, pr.rec);
+  ASSERT_FALSE(pr.aborted);
+  const std::vector<uint8_t> jpeg = BytesOf(j);
+  for (const int side : {16, 2000}) {
+    SCOPED_TRACE(side);
+    std::vector<uint8_t> data = jpeg;
+    size_t sof = 2;
+    while (sof + 9 < data.size() && !(data[sof] == 0xFF && data[sof + 1] == 0xC0)) ++sof;
+    ASSERT_LT(sof + 9, data.size());
+    for (const size_t at : {sof + 5, sof + 7}) {
+      data[at] = static_cast<uint8_t>(side >> 8);
+      data[at + 1] = static_cast<uint8_t>(side);
+    }
+    TiffBuilder t;
+    const uint32_t at = t.Data(data);
+    t.Page({{256, ttLong, {16}},
+            {257, ttLong, {16}},
+            {258, ttShort, {8, 8, 8}},
+            {259, ttShort, {6}},
+            {262, ttShort, {6}},
+            {277, ttShort, {3}},
+            {513, ttLong, {at}},
+            {514, ttLong, {uint32_t(data.size())}}});
+    TiffDecoded d;
+    DecodeTiff(t.Bytes(), d);
+    EXPECT_EQ(d.ok, side == 16);
+  }
+}
+
 namespace {
 
 // Rows the LZW decoder has been asked for.
