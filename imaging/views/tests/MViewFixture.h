@@ -34,8 +34,9 @@
 #include "platform/tests/TempDir.h"
 #include "platform/tests/WmfWriter.h"
 
-namespace imaging {
-namespace {
+// Of a named namespace: the grid's test files share one fixture class, as
+// the test framework asks of the cases of one suite.
+namespace imaging::mviewtest {
 
 inline TRGB ColourOf(int i) {
   return TRGB{static_cast<uint8_t>(20 + i * 11), static_cast<uint8_t>(200 - i * 7),
@@ -103,5 +104,4 @@ inline void WritePages(const std::string& path, int first, int pages) {
   out.SaveToFile(path);
 }
 
-}  // namespace
-}  // namespace imaging
+}  // namespace imaging::mviewtest

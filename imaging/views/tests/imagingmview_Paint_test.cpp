@@ -37,6 +37,10 @@ using namespace imaging;
 
 namespace {
 
+using mviewtest::ColourOf;
+using mviewtest::MViewTest;
+using mviewtest::WritePages;
+
 TEST(MViewLayout, ExtentColumnsAndHits) {
   platform::EnsureWidgetApplication();
   struct Case {

@@ -39,6 +39,10 @@ using namespace imaging;
 
 namespace {
 
+using mviewtest::ColourOf;
+using mviewtest::MViewTest;
+using mviewtest::WritePages;
+
 // Loads queued for every image, then images inserted and deleted before the
 // pictures arrive: each picture lands in the record it was read for.
 TEST_F(MViewTest, BackgroundLoadsLandInTheirOwnRecordsAfterInsertsAndDeletes) {
