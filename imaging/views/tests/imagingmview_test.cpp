@@ -1,7 +1,7 @@
 // The thumbnail grid over folders of generated pictures: background loads
 // that land in the right cell whatever moves meanwhile, the wrong-picture
 // mark, frame names and the store of thumbnails (layout, painting,
-// selection and play mode: imagingmview_Paint_test.cpp).
+// selection and play mode: imagingmview_Layout_test.cpp).
 #include "imaging/views/imagingmview.h"
 
 #include <gtest/gtest.h>
