@@ -29,7 +29,7 @@ sources=(
   imagingio_threads_test.cpp imagingio_url_test.cpp imagingio_media_test.cpp
   imagingio_media_Cancel_test.cpp
   ThreadTests.cpp
-  imagingmview_test.cpp imagingvect_DrawPixels_test.cpp
+  imagingmview_test.cpp imagingmview_Layout_test.cpp imagingvect_DrawPixels_test.cpp
   pngfilt_test.cpp jpegfilt_test.cpp jpegfilt_Reduced_test.cpp
 )
 
