@@ -12,9 +12,7 @@
 #include <set>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "platform/MediaFile_FileBytes.h"
 #include "platform/MediaFile_Index.h"
 
 namespace platform::media {
@@ -40,39 +38,6 @@ uint64_t L64(const uint8_t* p) {
   return uint64_t(L32(p)) | uint64_t(L32(p + 4)) << 32;
 }
 
-class TAviFile {
- public:
-  explicit TAviFile(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ >= 0) {
-      const off_t end = ::lseek(fd_, 0, SEEK_END);
-      size_ = end > 0 ? uint64_t(end) : 0;
-    }
-  }
-  ~TAviFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TAviFile(const TAviFile&) = delete;
-  TAviFile& operator=(const TAviFile&) = delete;
-  bool Opened() const { return fd_ >= 0; }
-  uint64_t Size() const { return size_; }
-  // N bytes at At; false past the end.
-  bool Read(uint64_t at, uint8_t* to, size_t n) const {
-    if (at > size_ || n > size_ - at) return false;
-    while (n > 0) {
-      const ssize_t got = ::pread(fd_, to, n, off_t(at));
-      if (got <= 0) return false;
-      to += got;
-      at += uint64_t(got);
-      n -= size_t(got);
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  uint64_t size_ = 0;
-};
-
 struct TStream {
   uint32_t sampleSize = 0;
   uint64_t entries = 0;
@@ -87,7 +52,7 @@ int StreamOf(const uint8_t* code) {
 
 class TAviWalk {
  public:
-  explicit TAviWalk(const TAviFile& file) : file_(file) {}
+  explicit TAviWalk(TFileBytes& file) : file_(file) {}
 
   void Walk() {
     uint64_t at = 0;
@@ -198,7 +163,7 @@ class TAviWalk {
     }
   }
 
-  const TAviFile& file_;
+  TFileBytes& file_;
   std::vector<TStream> streams_;
   std::set<uint64_t> visited_;
   size_t indexesRead_ = 0;
@@ -207,7 +172,7 @@ class TAviWalk {
 }  // namespace
 
 TIndexMeasure MeasureAviIndex(const std::string& fileName) {
-  TAviFile file(fileName);
+  TFileBytes file(fileName);
   if (!file.Opened()) return {};
   TAviWalk walk(file);
   walk.Walk();

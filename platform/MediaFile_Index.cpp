@@ -1,14 +1,13 @@
 #include "platform/MediaFile_Index.h"
 
+#include "platform/MediaFile_FileBytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QByteArray>
 
@@ -69,52 +68,13 @@ class TSource {
 
 class TFileSource : public TSource {
  public:
-  explicit TFileSource(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ >= 0) {
-      const off_t end = ::lseek(fd_, 0, SEEK_END);
-      size_ = end > 0 ? uint64_t(end) : 0;
-    }
-  }
-  ~TFileSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFileSource(const TFileSource&) = delete;
-  TFileSource& operator=(const TFileSource&) = delete;
-  bool Opened() const { return fd_ >= 0; }
-  uint64_t Size() const override { return size_; }
-  bool Read(uint64_t at, uint8_t* to, size_t n) override {
-    if (at > size_ || n > size_ - at) return false;
-    if (at >= windowAt_ && at + n <= windowAt_ + windowLength_) {
-      std::memcpy(to, window_.data() + (at - windowAt_), n);
-      return true;
-    }
-    if (n > window_.size()) return Fill(at, to, n);
-    windowAt_ = at;
-    windowLength_ = size_t(std::min<uint64_t>(window_.size(), size_ - at));
-    if (!Fill(at, window_.data(), windowLength_)) {
-      windowLength_ = 0;
-      return false;
-    }
-    std::memcpy(to, window_.data(), n);
-    return true;
-  }
+  explicit TFileSource(const std::string& name) : bytes_(name) {}
+  bool Opened() const { return bytes_.Opened(); }
+  uint64_t Size() const override { return bytes_.Size(); }
+  bool Read(uint64_t at, uint8_t* to, size_t n) override { return bytes_.Read(at, to, n); }
 
  private:
-  bool Fill(uint64_t at, uint8_t* to, size_t n) {
-    while (n > 0) {
-      const ssize_t got = ::pread(fd_, to, n, off_t(at));
-      if (got <= 0) return false;
-      to += got;
-      at += uint64_t(got);
-      n -= size_t(got);
-    }
-    return true;
-  }
-  int fd_ = -1;
-  uint64_t size_ = 0;
-  std::array<uint8_t, 1 << 16> window_{};
-  uint64_t windowAt_ = 0;
-  size_t windowLength_ = 0;
+  TFileBytes bytes_;
 };
 
 class TMemorySource : public TSource {
