@@ -414,9 +414,32 @@ empty="$build/empty-input"
 # Seeds shared by targets are written afresh on each run.
 rm -rf "$build/seeds/.shared"
 
+# The allocation limit must hold for the blocks the program maps from the
+# system too (large pictures): an RLE bitmap of 42 KB that is read into a
+# picture of 12 MB stops the BMP reader's target under a limit of 8 MB.
+status=0 running=0
+if [ -n "${programs[bmp_fuzz]:-}" ]; then
+  big="$build/mapping-check.bmp"
+  python3 - "$big" <<'PY'
+import struct, sys
+side = 2048
+palette = bytes(range(256)) * 4
+rows = (bytes([255, 1]) * 8 + bytes([8, 1]) + b"\0\0") * side + b"\0\1"
+at = 14 + 40 + len(palette)
+head = b"BM" + struct.pack("<IHHI", at + len(rows), 0, 0, at)
+info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 1, len(rows), 2835, 2835, 256, 0)
+open(sys.argv[1], "wb").write(head + info + palette + rows)
+PY
+  if out=$(ASAN_OPTIONS=detect_leaks=0 "${programs[bmp_fuzz]}" -malloc_limit_mb=8 -runs=1 "$big" 2>&1) ||
+    ! grep -q "a mapping of .* exceeds the allocation limit" <<<"$out"; then
+    echo "fuzz: a picture mapped past the allocation limit was not stopped" >&2
+    status=1
+  fi
+  rm -f "$big"
+fi
+
 # The targets run side by side, one a processor; each is bounded by its own
 # time, so the stage takes the sum of those times over the processors.
-status=0 running=0
 for e in "${fuzzers[@]}"; do
   fuzz_one "$e" &
   running=$((running + 1))
