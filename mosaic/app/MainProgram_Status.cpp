@@ -3,11 +3,15 @@
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QRect>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QWidget>
 #include <cmath>
 
 #include "mosaic/app/MainProgram.h"
