@@ -623,6 +623,7 @@ void TForm1::SetBackgroundColor() {
 void TForm1::ChangePageControl() {
   HideEditPosImage();
   if (SourceOverlayB) SourceOverlayB->SetVisible(false);
+  ShowCropPosition();
 }
 
 void TForm1::LoadSourceMask() {

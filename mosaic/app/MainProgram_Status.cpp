@@ -3,11 +3,15 @@
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QRect>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QWidget>
 #include <cmath>
 
 #include "mosaic/app/MainProgram.h"
@@ -23,22 +27,50 @@ namespace {
 // The month names follow the program's language: keys 202 to 213.
 constexpr int FirstMonthKey = 202;
 
-// Draws a status field as the label would, its text cut to the field with
-// an ellipsis; the whole text is then the field's tooltip. The label's
-// text stays whole for whoever reads it.
+// The room a field's text is drawn in: inside its frame and margin.
+QRect TextRoom(const QLabel* label) {
+  QRect room = label->contentsRect();
+  const int margin = label->margin();
+  return room.adjusted(margin, margin, -margin, -margin);
+}
+
+// The flags that lay Text out over as many lines as Width asks: at the
+// blanks, and inside a word only where one word alone is wider.
+int WrapFlags(const QFontMetrics& metrics, const QString& text, int width) {
+  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (const QString& word : words)
+    if (metrics.horizontalAdvance(word) > width) return Qt::TextWrapAnywhere;
+  return Qt::TextWordWrap;
+}
+
+// Draws a status field as the label would. A text wider than the field is
+// laid over more lines when the field may grow (the status field, see
+// TStatusLines); what still does not fit is cut with an ellipsis and the
+// whole text becomes the field's tooltip. The label's text stays whole for
+// whoever reads it.
 class TPanelFit : public QObject {
  public:
-  explicit TPanelFit(QLabel* panel) : QObject(panel) { panel->installEventFilter(this); }
+  TPanelFit(QLabel* panel, bool wraps) : QObject(panel), wraps_(wraps) {
+    panel->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() != QEvent::Paint) return false;
     auto* label = static_cast<QLabel*>(watched);
     const QString whole = label->text();
-    QRect room = label->contentsRect();
-    const int margin = label->margin();
-    room.adjust(margin, margin, -margin, -margin);
-    const QString shown = label->fontMetrics().elidedText(whole, Qt::ElideRight, room.width());
+    const QRect room = TextRoom(label);
+    const QFontMetrics metrics = label->fontMetrics();
+    int flags = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    QString shown = whole;
+    if (metrics.horizontalAdvance(whole) > room.width()) {
+      const int wrap = WrapFlags(metrics, whole, room.width());
+      const QRect needed = metrics.boundingRect(room, flags | wrap, whole);
+      if (wraps_ && needed.height() <= room.height())
+        flags |= wrap;
+      else
+        shown = metrics.elidedText(whole, Qt::ElideRight, room.width());
+    }
     const QString tip = shown == whole ? QString() : whole;
     if (label->toolTip() != tip) label->setToolTip(tip);
     QPainter painter(label);
@@ -53,29 +85,84 @@ class TPanelFit : public QObject {
     else if (label->frameShadow() == QFrame::Raised)
       frame.state |= QStyle::State_Raised;
     label->style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, label);
-    label->style()->drawItemText(
-        &painter, room, QStyle::visualAlignment(label->layoutDirection(), label->alignment()),
-        label->palette(), label->isEnabled(), shown, label->foregroundRole());
+    label->style()->drawItemText(&painter, room, flags, label->palette(), label->isEnabled(), shown,
+                                 label->foregroundRole());
     return true;
   }
+
+ private:
+  bool wraps_;
+};
+
+// The status field keeps its width, which the other fields leave it; a
+// text wider than that (a hint) is shown whole over as many lines as it
+// needs, the whole bar growing to hold them, and the bar goes back to one
+// line when the text fits again. The other fields keep their width and
+// their text. Text changes reach the bar as a layout request, a new width
+// of the field as its resize.
+class TStatusLines : public QObject {
+ public:
+  TStatusLines(QLabel* status, QWidget* bar)
+      : QObject(status),
+        status_(status),
+        bar_(bar),
+        lowest_(bar->minimumHeight()),
+        highest_(bar->maximumHeight()) {
+    status->installEventFilter(this);
+    bar->installEventFilter(this);
+  }
+
+  void Fit() {
+    const QRect room = TextRoom(status_);
+    const QString text = status_->text();
+    const QFontMetrics metrics = status_->fontMetrics();
+    if (room.width() <= 0 || metrics.horizontalAdvance(text) <= room.width()) {
+      if (bar_->minimumHeight() != lowest_) bar_->setMinimumHeight(lowest_);
+      if (bar_->maximumHeight() != highest_) bar_->setMaximumHeight(highest_);
+      return;
+    }
+    const QRect tall(room.left(), room.top(), room.width(), QWIDGETSIZE_MAX / 2);
+    const int flags = status_->alignment() | WrapFlags(metrics, text, room.width());
+    // The frame, margins and bar around the text stay as they are.
+    const int height =
+        metrics.boundingRect(tall, flags, text).height() + bar_->height() - room.height();
+    if (bar_->minimumHeight() != height || bar_->maximumHeight() != height)
+      bar_->setFixedHeight(height);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if ((watched == status_ && e->type() == QEvent::Resize) ||
+        (watched == bar_ && e->type() == QEvent::LayoutRequest))
+      Fit();
+    return false;
+  }
+
+ private:
+  QLabel* status_;
+  QWidget* bar_;
+  int lowest_;
+  int highest_;
 };
 
 }  // namespace
 
 void TForm1::FitStatusPanels() {
-  static const char* const names[] = {"StatusPanel", "LibPanel", "SizePanel", "PosPanel",
-                                      "InsPanel",    "RAMPanel", "DatePanel"};
+  static const char* const names[] = {"LibPanel", "SizePanel", "PosPanel",
+                                      "InsPanel", "RAMPanel",  "DatePanel"};
   for (const char* name : names)
-    if (QLabel* panel = Panel(name)) new TPanelFit(panel);
+    if (QLabel* panel = Panel(name)) new TPanelFit(panel, false);
   // The first field takes the room the others leave and never asks for
   // more: a long status would take it from them.
   QLabel* status = Panel("StatusPanel");
   if (!status) return;
+  new TPanelFit(status, true);
   QSizePolicy policy = status->sizePolicy();
   policy.setHorizontalPolicy(QSizePolicy::Ignored);
   status->setSizePolicy(policy);
-  if (auto* row = qobject_cast<QBoxLayout*>(status->parentWidget()->layout()))
-    row->setStretchFactor(status, 1);
+  QWidget* bar = status->parentWidget();
+  if (auto* row = qobject_cast<QBoxLayout*>(bar->layout())) row->setStretchFactor(status, 1);
+  new TStatusLines(status, bar);
 }
 
 std::string DatePanelText(int year, int month, int day, int hour, int minute) {

@@ -630,11 +630,19 @@ void TForm1::ShowSelectionSize() {
 }
 
 void TForm1::ShowCropPosition() {
-  if (ImgEnCrop && ImgEnCrop->Selected()) {
-    ShowSelectionSize();
-  } else if (QLabel* panel = Panel("PosPanel")) {
-    panel->setText(QString::fromStdString(" " + Lang(183)));
+  QLabel* panel = Panel("PosPanel");
+  if (!panel) return;
+  // The position field speaks of the view on show: the crop's on the
+  // pre-process page; on the result page the framed cell, which the cell
+  // inspection writes and which goes with its frame; nothing elsewhere.
+  if (ui_->PageControl1->currentWidget() != ui_->TabSheet12) {
+    if (!EditPosImg || EditPosImg->isHidden()) panel->clear();
+    return;
   }
+  if (ImgEnCrop && ImgEnCrop->Selected())
+    ShowSelectionSize();
+  else
+    panel->setText(QString::fromStdString(" " + Lang(183)));
 }
 
 void TForm1::ImgEnCropMouseUp() {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
@@ -31,6 +32,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bitmap32/BM32.h"
 #include "bitmap32/BM32_Image.h"
@@ -193,38 +195,65 @@ TEST_F(CommandsTest, WhatTheProgramDrawsItselfFollowsTheSkin) {
 
 // A status longer than its field (the hint for choosing a substitute)
 // takes no room from the other fields, which keep theirs and show their
-// texts whole; its field shows what fits, ending in an ellipsis, and its
-// tooltip the whole text.
-TEST_F(CommandsTest, ALongStatusLeavesTheOtherFieldsTheirRoom) {
+// texts whole; its own field shows it whole over more lines, the bar
+// growing to hold them, and the bar goes back to one line after it. At
+// 1600 pixels the plain hint fits one line; twice over it does not.
+TEST_F(CommandsTest, ALongStatusIsShownWholeAndLeavesTheOtherFieldsTheirRoom) {
   auto form = Form();
-  form->resize(1280, 800);
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
   const char* others[] = {"LibPanel", "SizePanel", "PosPanel", "InsPanel", "RAMPanel", "DatePanel"};
   Find<QLabel>(*form, "SizePanel")->setText("Memory needed: 13 MB");
-  Find<QLabel>(*form, "PosPanel")->setText("Drag a rectangle to crop the source");
-  form->SetStatus("Ready", false);
-  QApplication::processEvents();
-  std::vector<int> widths;
-  for (const char* name : others) widths.push_back(Find<QLabel>(*form, name)->width());
+  Find<QLabel>(*form, "PosPanel")->setText("Cell RC = (12,7)");
   QLabel* status = Find<QLabel>(*form, "StatusPanel");
-  const std::string hint = Lang(399) + " " + Lang(399);
-  form->SetStatus(hint, false);
-  QApplication::processEvents();
-  for (size_t i = 0; i < std::size(others); ++i) {
-    QLabel* panel = Find<QLabel>(*form, others[i]);
-    EXPECT_EQ(panel->width(), widths[i]) << others[i];
-    EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
-        << others[i];
+  QWidget* bar = Find<QWidget>(*form, "BottomPanel");
+  const struct {
+    int width;
+    std::string hint;
+  } cases[] = {{1024, Lang(399)},
+               {1280, Lang(399)},
+               {1600, Lang(399)},
+               {1280, Lang(399) + " " + Lang(399)},
+               {1600, Lang(399) + " " + Lang(399) + " " + Lang(399)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + ": " + c.hint);
+    form->resize(c.width, 800);
+    form->SetStatus("Ready", false);
+    QApplication::processEvents();
+    const int oneLine = bar->height();
+    std::vector<int> widths;
+    for (const char* name : others) widths.push_back(Find<QLabel>(*form, name)->width());
+    const int statusWidth = status->width();
+    form->SetStatus(c.hint, false);
+    const QFontMetrics metrics = status->fontMetrics();
+    // The text whole in the field's room, the lines it needs as the font
+    // measures them, once the bar has been laid out again.
+    const auto whole = [&] {
+      const QRect room = status->contentsRect();
+      const QRect needed =
+          metrics.boundingRect(room, status->alignment() | Qt::TextWordWrap, status->text());
+      return needed.width() <= room.width() && needed.height() <= room.height();
+    };
+    EXPECT_TRUE(platform::testing::PumpUntil(whole));
+    for (size_t i = 0; i < std::size(others); ++i) {
+      QLabel* panel = Find<QLabel>(*form, others[i]);
+      EXPECT_EQ(panel->width(), widths[i]) << others[i];
+      EXPECT_GE(panel->contentsRect().width(),
+                panel->fontMetrics().horizontalAdvance(panel->text()))
+          << others[i];
+    }
+    EXPECT_EQ(status->width(), statusWidth);
+    EXPECT_EQ(status->text().toStdString(), " " + c.hint);
+    const bool oneLineFits =
+        metrics.horizontalAdvance(status->text()) <= status->contentsRect().width();
+    EXPECT_EQ(oneLineFits, bar->height() == oneLine);
+    status->grab();
+    EXPECT_TRUE(status->toolTip().isEmpty()) << status->toolTip().toStdString();
+    form->SetStatus("Ready", false);
+    EXPECT_TRUE(platform::testing::PumpUntil([&] { return bar->height() == oneLine; }));
+    status->grab();
+    EXPECT_TRUE(status->toolTip().isEmpty());
   }
-  EXPECT_EQ(status->text().toStdString(), " " + hint);
-  ASSERT_LT(status->contentsRect().width(),
-            status->fontMetrics().horizontalAdvance(status->text()));
-  status->grab();
-  EXPECT_EQ(status->toolTip().toStdString(), " " + hint);
-  form->SetStatus("Ready", false);
-  status->grab();
-  EXPECT_TRUE(status->toolTip().isEmpty());
 }
 
 TEST_F(CommandsTest, EmptyPictureBoxesShowTheSkinsGround) {

@@ -378,7 +378,10 @@ TEST_F(EditTileFormTest, NothingOfACellOfAMosaicGoneStaysOnShow) {
       Find<QPushButton>(form, "StartBtn")->click();
       ASSERT_TRUE(form.PatternBuilt);
     }
-    EXPECT_EQ(panel->text().toStdString(), " " + Lang(183));
+    // The result page is on show: its position field waits for a cell.
+    ASSERT_EQ(Find<QTabWidget>(form, "PageControl1")->currentWidget(),
+              Find<QWidget>(form, "TabSheet1"));
+    EXPECT_EQ(panel->text().toStdString(), "");
     EXPECT_TRUE(strip->pixmap().isNull());
     EXPECT_TRUE(Find<QLabel>(form, "OldImage")->pixmap().isNull());
     EXPECT_TRUE(Find<QLabel>(form, "NewImage")->pixmap().isNull());
@@ -386,6 +389,40 @@ TEST_F(EditTileFormTest, NothingOfACellOfAMosaicGoneStaysOnShow) {
     EXPECT_TRUE(form.EditPosImg->isHidden());
     EXPECT_EQ(form.ShownCell, 0);
   }
+}
+
+// The position field speaks of the view on show: on the result page the
+// cell framed under Shift, or nothing (the crop's hint belongs to the
+// pre-process page, where the crop view is), whatever page it was written
+// on and after a change of language.
+TEST_F(EditTileFormTest, ThePositionFieldFollowsThePageOnShow) {
+  TForm1 form;
+  Prepare(form);
+  auto* pages = Find<QTabWidget>(form, "PageControl1");
+  QWidget* result = Find<QWidget>(form, "TabSheet1");
+  QWidget* crop = Find<QWidget>(form, "TabSheet12");
+  auto* panel = Find<QLabel>(form, "PosPanel");
+  ASSERT_EQ(pages->currentWidget(), result);
+  form.RefreshLiveTexts();
+  EXPECT_EQ(panel->text().toStdString(), "");
+  Find<QPushButton>(form, "StartBtn")->click();
+  ASSERT_TRUE(form.MosaicBuilt);
+  ASSERT_EQ(pages->currentWidget(), result);
+  EXPECT_EQ(panel->text().toStdString(), "");
+  form.Viewer32Zoom(Find<QPushButton>(form, "ZoomBtn1"));
+  const TRect view = Find<bm32::TImgView32>(form, "Viewer32")->GetBitmapRect();
+  const platform::TPoint c = Centre(CellRect(BuiltMosaic, BuiltMosaic.Grid.Rows + 2));
+  form.Viewer32MouseMove(platform::ssShift, view.Left + c.X, view.Top + c.Y);
+  ASSERT_EQ(panel->text().toStdString(), "Cell RC = (2,2)");
+  // A change of language keeps the framed cell.
+  form.RefreshLiveTexts();
+  EXPECT_EQ(panel->text().toStdString(), "Cell RC = (2,2)");
+  pages->setCurrentWidget(crop);
+  EXPECT_EQ(panel->text().toStdString(), " " + Lang(183));
+  // Back on the result page the frame is gone, and its cell with it.
+  pages->setCurrentWidget(result);
+  EXPECT_TRUE(form.EditPosImg->isHidden());
+  EXPECT_EQ(panel->text().toStdString(), "");
 }
 
 TEST_F(EditTileFormTest, PaintAStrokeEraseItAndSaveThePainting) {
