@@ -410,19 +410,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
     // codec took the three components for.
     if (rawYCbCr && (c.jpeg_color_space == JCS_RGB || c.jpeg_color_space == JCS_YCbCr))
       c.out_color_space = c.jpeg_color_space;
-    switch (params.JpegDCTMethod) {
-      case 0:
-        c.dct_method = JDCT_ISLOW;
-        break;
-      case 1:
-        c.dct_method = JDCT_IFAST;
-        break;
-      case 2:
-        c.dct_method = JDCT_FLOAT;
-        break;
-      default:
-        break;
-    }
+    SetDctMethod(c.dct_method, params.JpegDCTMethod);
     if (replicateChroma) c.do_fancy_upsampling = FALSE;
     r.ownResolution = c.density_unit == 1 || c.density_unit == 2;
     if (c.density_unit == 0 || c.density_unit == 1) {

@@ -108,19 +108,7 @@ void ApplyWriteSettings(jpeg_compress_struct& c, const TIOParamsVals& p, bool cm
   c.density_unit = 1;
   c.X_density = static_cast<UINT16>(p.DpiX != 0 ? p.DpiX : DefaultDpiX);
   c.Y_density = static_cast<UINT16>(p.DpiY != 0 ? p.DpiY : DefaultDpiY);
-  switch (p.JpegDCTMethod) {
-    case 0:
-      c.dct_method = JDCT_ISLOW;
-      break;
-    case 1:
-      c.dct_method = JDCT_IFAST;
-      break;
-    case 2:
-      c.dct_method = JDCT_FLOAT;
-      break;
-    default:
-      break;
-  }
+  SetDctMethod(c.dct_method, p.JpegDCTMethod);
   c.optimize_coding = p.JpegOptimalHuffman ? TRUE : FALSE;
   c.smoothing_factor = std::clamp(p.JpegSmoothing, 0, 100);
   jpeg_set_quality(&c, std::clamp(p.JpegQuality, 1, 100), TRUE);

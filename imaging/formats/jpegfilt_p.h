@@ -43,6 +43,24 @@ struct ErrorManager {
 // a failure.
 void InitErrorManager(ErrorManager& e, bool* abortFlag);
 
+// The record's choice of DCT (0 exact integers, 1 fast integers, 2 floating
+// point) on the codec's settings; any other leaves the codec's default.
+inline void SetDctMethod(J_DCT_METHOD& method, int choice) {
+  switch (choice) {
+    case 0:
+      method = JDCT_ISLOW;
+      break;
+    case 1:
+      method = JDCT_IFAST;
+      break;
+    case 2:
+      method = JDCT_FLOAT;
+      break;
+    default:
+      break;
+  }
+}
+
 // ---- Entropy-coded bytes of the scans
 // Counted from the bytes themselves, in stream order, with the codec's own
 // reading of markers: a zero stuffed after 0xFF, fill bytes, restart
