@@ -45,7 +45,6 @@
 //     click until the window is given back, the resident memory before the
 //     change, at the click and after it, and the picture still in force).
 #include <sys/resource.h>
-#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -65,6 +64,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_main_window.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_progress_gaps.h"
 #include "bitmap32/BM32.h"
@@ -215,27 +215,12 @@ void CancelEachStep(mosaic::TForm1& form) {
 }
 
 int Open(int argc, char** argv, const std::string& file, bool cancels) {
-  // A home of its own: the settings store and the data folders.
-  const std::string home = std::filesystem::temp_directory_path().string() + "/bench-source-" +
-                           std::to_string(::getpid());
-  std::filesystem::create_directories(home);
-  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const benchwindow::TBenchHome home("bench-source");
   platform::GuiApplication app(argc, argv);
-  platform::MessageDlgHook = [](const std::string& m, platform::TMsgDlgType,
-                                platform::TMsgDlgButtons) {
-    std::fprintf(stderr, "box: %s\n", m.c_str());
-    return platform::mrOk;
-  };
-  platform::Application.ShowMessageHook = [](const std::string& m) {
-    std::fprintf(stderr, "message: %s\n", m.c_str());
-  };
+  benchwindow::RunUnattended();
   int code = 1;
   {
     platform::TRegistry reg;
-    reg.OpenKey(mosaic::SettingsKey, true);
-    reg.CloseKey();
     mosaic::TForm1 form;
     form.DoCreate();
     reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true);
@@ -249,7 +234,7 @@ int Open(int argc, char** argv, const std::string& file, bool cancels) {
     for (const uint8_t grey : {40, 128, 220}) {
       imaging::TIEBitmap tile(64, 64, imaging::ie24RGB);
       tile.Fill(grey);
-      const std::string name = home + "/tile" + std::to_string(grey) + ".png";
+      const std::string name = home.Path() + "/tile" + std::to_string(grey) + ".png";
       imaging::TImagingIO::CreateForBitmap(&tile)->SaveToFile(name);
       list += name + "\r\n";
     }
@@ -310,28 +295,15 @@ int Open(int argc, char** argv, const std::string& file, bool cancels) {
       }
     }
   }
-  std::filesystem::remove_all(home);
   return code;
 }
 
 int ThroughTheDialog(int argc, char** argv, const std::string& file) {
-  const std::string home = std::filesystem::temp_directory_path().string() + "/bench-dialog-" +
-                           std::to_string(::getpid());
-  std::filesystem::create_directories(home);
-  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const benchwindow::TBenchHome home("bench-dialog");
   platform::GuiApplication app(argc, argv);
-  platform::MessageDlgHook = [](const std::string& m, platform::TMsgDlgType,
-                                platform::TMsgDlgButtons) {
-    std::fprintf(stderr, "box: %s\n", m.c_str());
-    return platform::mrOk;
-  };
+  benchwindow::RunUnattended();
   int code = 1;
   {
-    platform::TRegistry reg;
-    reg.OpenKey(mosaic::SettingsKey, true);
-    reg.CloseKey();
     mosaic::TForm1 form;
     form.show();
     form.DoCreate();
@@ -368,7 +340,6 @@ int ThroughTheDialog(int argc, char** argv, const std::string& file) {
       code = 0;
     }
   }
-  std::filesystem::remove_all(home);
   return code;
 }
 

@@ -8,7 +8,6 @@
 //
 //   bench_pattern_window FOLDER [COUNT] [RUNS]
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <QCheckBox>
 #include <QMainWindow>
@@ -22,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_main_window.h"
 #include "bitmap32/BM32_RangeBars.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
@@ -87,25 +87,11 @@ int Run(int argc, char** argv, const std::string& folder, int count, int runs) {
   const std::string source = folder + "/source.jpg";
   MakePhoto(source, 3000, 2000, 999);
 
-  const std::string home = std::filesystem::temp_directory_path().string() + "/bench-pattern-" +
-                           std::to_string(::getpid());
-  std::filesystem::create_directories(home);
-  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const benchwindow::TBenchHome home("bench-pattern");
   platform::GuiApplication app(argc, argv);
-  platform::MessageDlgHook = [](const std::string& m, platform::TMsgDlgType,
-                                platform::TMsgDlgButtons) {
-    std::fprintf(stderr, "box: %s\n", m.c_str());
-    return platform::mrOk;
-  };
-  platform::Application.ShowMessageHook = [](const std::string& m) {
-    std::fprintf(stderr, "message: %s\n", m.c_str());
-  };
+  benchwindow::RunUnattended();
   {
     platform::TRegistry reg;
-    reg.OpenKey(mosaic::SettingsKey, true);
-    reg.CloseKey();
     reg.OpenKey("Software\\Varnex\\QuiltorPro8\\Files", true);
     reg.WriteString("File_1", source);
     reg.CloseKey();
@@ -154,7 +140,6 @@ int Run(int argc, char** argv, const std::string& folder, int count, int runs) {
     build("circle", Find<QRadioButton>(form, "Radio2"));
     if (!rectFirst) build("rectangular", Find<QRadioButton>(form, "Radio1"));
   }
-  std::filesystem::remove_all(home);
   return 0;
 }
 

@@ -1,7 +1,7 @@
-// What the JPEG reader shares between its units: the error manager, the
-// stream source, the count of each scan's entropy-coded bytes taken from
-// the stream, and the monitor that hears the scans as the codec reads them
-// (jpegfilt_Scans.cpp).
+// What the JPEG reader and writer share between their units: the error
+// manager, the stream source, the count of each scan's entropy-coded bytes
+// taken from the stream, and the monitor that hears the scans as the codec
+// reads them (jpegfilt_Scans.cpp).
 #pragma once
 
 #include <algorithm>
@@ -37,6 +37,29 @@ struct ErrorManager {
   int lastWarning = 0;
   char message[JMSG_LENGTH_MAX] = {};
 };
+
+// Puts E on the codec's standard manager with callbacks of our own that
+// print nothing (jpegfilt_Errors.cpp). AbortFlag (may be null) is raised at
+// a failure.
+void InitErrorManager(ErrorManager& e, bool* abortFlag);
+
+// The record's choice of DCT (0 exact integers, 1 fast integers, 2 floating
+// point) on the codec's settings; any other leaves the codec's default.
+inline void SetDctMethod(J_DCT_METHOD& method, int choice) {
+  switch (choice) {
+    case 0:
+      method = JDCT_ISLOW;
+      break;
+    case 1:
+      method = JDCT_IFAST;
+      break;
+    case 2:
+      method = JDCT_FLOAT;
+      break;
+    default:
+      break;
+  }
+}
 
 // ---- Entropy-coded bytes of the scans
 // Counted from the bytes themselves, in stream order, with the codec's own

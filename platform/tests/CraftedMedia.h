@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 
+#include "platform/MediaFile.h"
 #include "platform/tests/TempDir.h"
 
 namespace platform::testing {
@@ -31,6 +32,17 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The words the media file reader refuses Path with; empty when it opens.
+inline std::string RefusalOf(const std::string& path,
+                             int64_t mostPixels = platform::kMediaFramePixels) {
+  try {
+    platform::TMediaFile media(path, {}, mostPixels);
+    return "";
+  } catch (const platform::EMediaError& e) {
+    return e.Message();
+  }
 }
 
 inline bool Ffmpeg(const std::string& arguments) {

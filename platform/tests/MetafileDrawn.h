@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <tuple>
 #include <vector>
 
 #include <QImage>
@@ -54,6 +56,24 @@ inline TDrawn DrawEnhanced(const platform::testing::TEmfWriter& w, int size = 20
   m.LoadFromStream(in);
   EXPECT_TRUE(m.Enhanced());
   return DrawOnWhite(m, size);
+}
+
+// What an enhanced metafile's records draw, and the colours (red low) that
+// must then stand at points of the 200 x 200 pixels.
+struct TEnhancedCase {
+  const char* name;
+  std::function<void(platform::testing::TEmfWriter&)> write;
+  std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour
+};
+
+inline void ExpectEnhancedCases(const std::vector<TEnhancedCase>& cases) {
+  for (const TEnhancedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::TEmfWriter w;
+    c.write(w);
+    const TDrawn d = DrawEnhanced(w);
+    for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
+  }
 }
 
 }  // namespace

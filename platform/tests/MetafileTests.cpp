@@ -80,12 +80,7 @@ TEST(MetafileTest, NaturalSizeFromTheFrameOrWhatIsDrawn) {
 TEST(MetafileTest, EnhancedRecordsDrawWhereTheyBelong) {
   EnsureWidgetApplication();
   using platform::testing::TEmfWriter;
-  struct TCase {
-    const char* name;
-    std::function<void(TEmfWriter&)> write;
-    std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour (red low)
-  };
-  const std::vector<TCase> cases = {
+  const std::vector<TEnhancedCase> cases = {
       {"rectangle",
        [](TEmfWriter& w) {
          w.Pen(0, 0, 5);
@@ -249,13 +244,7 @@ TEST(MetafileTest, EnhancedRecordsDrawWhereTheyBelong) {
        },
        {{99, 100, 0x0000FF}, {100, 100, 0x00FF00}, {99, 101, 0x00FF00}, {101, 101, 0x0000FF}}},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TEmfWriter w;
-    c.write(w);
-    const TDrawn d = DrawEnhanced(w);
-    for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
-  }
+  ExpectEnhancedCases(cases);
 }
 
 // A user-styled pen: the dashes and gaps lie along the line at their lengths.
@@ -524,12 +513,7 @@ TEST(MetafileTest, EnhancedRightToLeftLayoutMirrorsTheDrawing) {
   auto skewed = [](TEmfWriter& w) {
     w.PlgBlt({{0, 0}, {100, 0}, {0, 100}}, 2, 1, {kRed, kBlue}, 0, 0, {});
   };
-  struct TCase {
-    const char* name;
-    std::function<void(TEmfWriter&)> write;
-    std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour
-  };
-  const std::vector<TCase> cases = {
+  const std::vector<TEnhancedCase> cases = {
       {"a square",
        [&](TEmfWriter& w) {
          w.SetLayout(1);
@@ -576,13 +560,7 @@ TEST(MetafileTest, EnhancedRightToLeftLayoutMirrorsTheDrawing) {
        },
        {{50, 50, kWhite}, {125, 50, kRed}, {175, 50, kBlue}}},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TEmfWriter w;
-    c.write(w);
-    const TDrawn d = DrawEnhanced(w);
-    for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
-  }
+  ExpectEnhancedCases(cases);
 }
 
 // Right to left, text aligned at its left runs leftwards from its mirrored

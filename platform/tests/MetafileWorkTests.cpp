@@ -688,12 +688,7 @@ TEST(MetafileTest, EnhancedFiguresFarPastThePictureShowAsTheyAre) {
   using platform::testing::TEmfWriter;
   constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kWhite = 0xFFFFFF;  // red low
   constexpr int32_t kMillions = 6000000;
-  struct TCase {
-    const char* name;
-    std::function<void(TEmfWriter&)> write;
-    std::vector<std::tuple<int, int, uint32_t>> expected;  // x, y, colour
-  };
-  const std::vector<TCase> cases = {
+  const std::vector<TEnhancedCase> cases = {
       // Its sides run down almost upright at 10 and 190; its top from 10,
       // 10 to 190, 40.
       {"triangle",
@@ -748,13 +743,7 @@ TEST(MetafileTest, EnhancedFiguresFarPastThePictureShowAsTheyAre) {
        },
        {{100, 105, kRed}, {0, 195, kRed}, {100, 95, kWhite}}},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TEmfWriter w;
-    c.write(w);
-    const TDrawn d = DrawEnhanced(w);
-    for (const auto& [x, y, colour] : c.expected) EXPECT_EQ(d.At(x, y), colour) << x << "," << y;
-  }
+  ExpectEnhancedCases(cases);
 }
 
 // The bitmap records and pattern fills of a metafile combine source, brush

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "imaging/core/ieutils_Bits.h"
+#include "platform/tests/FileBytes.h"
 
 namespace fmttest {
 
@@ -52,16 +53,8 @@ int MaxDiff(TIEBitmap& a, TIEBitmap& b) {
   return m;
 }
 
-// Read in one piece: the tests' own code is built without optimisation, in
-// which a byte-by-byte read costs seconds for the larger files.
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(f.tellg()));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(f.gcount()));
-  return bytes;
+  return platform::testing::ReadFileBytes(path);
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -21,16 +21,8 @@ using namespace imaging;
 namespace {
 
 using platform::testing::Ffmpeg;
+using platform::testing::RefusalOf;
 using platform::testing::TempDir;
-
-std::string AviRefusalOf(const std::string& path) {
-  try {
-    platform::TMediaFile media(path);
-    return "";
-  } catch (const platform::EMediaError& e) {
-    return e.Message();
-  }
-}
 
 }  // namespace
 
@@ -54,7 +46,7 @@ TEST(MediaAviIndex, ChunksStatedPastTheFileAreRefusedBeforeOpening) {
     EXPECT_EQ(m.Entries, c.entries);
     EXPECT_NE(m.Refusal.find(std::to_string(c.entries) + " entries"), std::string::npos)
         << m.Refusal;
-    EXPECT_NE(AviRefusalOf(path).find("entries"), std::string::npos) << AviRefusalOf(path);
+    EXPECT_NE(RefusalOf(path).find("entries"), std::string::npos) << RefusalOf(path);
     TImagingIO io;
     EXPECT_EQ(io.OpenAVIFile(path), 0);
     EXPECT_NE(io.MediaFailure().find("entries"), std::string::npos) << io.MediaFailure();

@@ -13,6 +13,7 @@
 
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
+#include "platform/tests/FileBytes.h"
 #include "platform/tests/Sanitizer.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
@@ -22,18 +23,7 @@ using namespace imaging;
 namespace {
 
 using platform::testing::kSanitized;
-
-// Read in one piece: byte by byte, the tests' unoptimised code took seconds
-// over the reference frames, some 20 MB.
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(f.tellg()));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(f.gcount()));
-  return bytes;
-}
+using platform::testing::ReadFileBytes;
 
 // The mean difference of two frames of 24-bit pixels, per sample.
 double MeanDifference(const uint8_t* a, const uint8_t* b, size_t n) {
@@ -62,7 +52,7 @@ TEST(MediaContainers, VideosOfEveryOneFileContainerReadAsFfmpegDecodesThem) {
     if (e.path().extension() == ".bgr" || !std::filesystem::exists(path + ".bgr")) continue;
     SCOPED_TRACE(e.path().filename().string());
     ++videos;
-    const std::vector<uint8_t> want = FileBytes(path + ".bgr");
+    const std::vector<uint8_t> want = ReadFileBytes(path + ".bgr");
     try {
       platform::TMediaFile video(path);
       const size_t frameBytes = size_t(video.Width()) * video.Height() * 3;
@@ -98,7 +88,7 @@ TEST(MediaContainers, StatedFrameCountsAreMeasuredAgainstTheFile) {
       "-c:v mjpeg -q:v 2 " +
       made;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::vector<uint8_t> avi = FileBytes(made);
+  const std::vector<uint8_t> avi = ReadFileBytes(made);
   for (uint32_t stated : {1000000u, 2147483647u}) {
     SCOPED_TRACE(stated);
     // The main header's total and the video stream header's length.

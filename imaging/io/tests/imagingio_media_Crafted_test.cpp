@@ -26,17 +26,8 @@ namespace {
 
 using platform::testing::Ffmpeg;
 using platform::testing::MakeWideVideo;
+using platform::testing::RefusalOf;
 using platform::testing::TempDir;
-
-// The words the media file reader refuses Path with; empty when it opens.
-std::string RefusalOf(const std::string& path, int64_t mostPixels = platform::kMediaFramePixels) {
-  try {
-    platform::TMediaFile media(path, {}, mostPixels);
-    return "";
-  } catch (const platform::EMediaError& e) {
-    return e.Message();
-  }
-}
 
 }  // namespace
 

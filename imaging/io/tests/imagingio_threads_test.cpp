@@ -17,6 +17,7 @@
 #include "imaging/io/imagingio.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
 
@@ -116,14 +117,7 @@ class AsyncIOTest : public ::testing::Test {
     return io;
   }
   // Runs the event loop until Done or a minute.
-  static bool Pump(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
+  static bool Pump(const std::function<bool()>& done) { return platform::testing::PumpUntil(done); }
 
   // Opens the gate from another thread a little later, noting that it did.
   std::thread OpenLater(std::atomic<bool>& opened) {

@@ -31,6 +31,7 @@
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/tests/IconTheme.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/WmfWriter.h"
 
@@ -43,6 +44,13 @@ inline TRGB ColourOf(int i) {
               static_cast<uint8_t>(i * 29)};
 }
 
+// Bmp := W x H pixels all in Colour.
+inline void MakeFlat(TIEBitmap& bmp, int w, int h, TRGB colour) {
+  bmp.Allocate(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bmp.SetPixel24(x, y, colour);
+}
+
 class MViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { platform::EnsureWidgetApplication(); }
@@ -51,9 +59,7 @@ class MViewTest : public ::testing::Test {
   // A BMP of W x H in the colour of I.
   std::string Picture(int i, int w = 40, int h = 30, const std::string& name = {}) {
     TIEBitmap bmp;
-    bmp.Allocate(w, h, ie24RGB);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    MakeFlat(bmp, w, h, ColourOf(i));
     const std::string path = dir.File(name.empty() ? "p" + std::to_string(i) + ".bmp" : name);
     TImagingIO::CreateForBitmap(&bmp)->SaveToFile(path);
     return path;
@@ -64,14 +70,7 @@ class MViewTest : public ::testing::Test {
     return path;
   }
   // Runs the event loop until Done or a minute.
-  static bool Pump(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
+  static bool Pump(const std::function<bool()>& done) { return platform::testing::PumpUntil(done); }
   // The colour of the middle of image I as held by the store (no load).
   static TRGB HeldColour(TImagingMView& v, int i) {
     EXPECT_TRUE(v.IsHeld(i)) << "image " << i;
@@ -90,9 +89,7 @@ inline void WritePages(const std::string& path, int first, int pages) {
   platform::TMemoryStream out;
   for (int page = 0; page < pages; ++page) {
     TIEBitmap bmp;
-    bmp.Allocate(40, 30, ie24RGB);
-    for (int y = 0; y < 30; ++y)
-      for (int x = 0; x < 40; ++x) bmp.SetPixel24(x, y, ColourOf(first + page));
+    MakeFlat(bmp, 40, 30, ColourOf(first + page));
     TIOParamsVals p;
     p.DcxImageIndex = page;  // each page goes after the last
     bool aborted = false;

@@ -38,6 +38,7 @@ using namespace imaging;
 namespace {
 
 using mviewtest::ColourOf;
+using mviewtest::MakeFlat;
 using mviewtest::MViewTest;
 using mviewtest::WritePages;
 
@@ -167,9 +168,7 @@ TEST_F(MViewTest, PicturesAreFittedIntoTheirCells) {
   for (int i = 0; i < 3; ++i) {
     v.InsertImage(i);
     TIEBitmap bmp;
-    bmp.Allocate(cases[i].w, cases[i].h, ie24RGB);
-    for (int y = 0; y < cases[i].h; ++y)
-      for (int x = 0; x < cases[i].w; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    MakeFlat(bmp, cases[i].w, cases[i].h, ColourOf(i));
     v.SetImage(i, &bmp);
   }
   for (int pass = 0; pass < 2; ++pass) {  // the second from the display cache
@@ -212,9 +211,7 @@ TEST_F(MViewTest, WallpaperDrawEventsAndShadow) {
   v.SetWallPaperStyle(iewoTile);
   v.InsertImage(0);
   TIEBitmap bmp;
-  bmp.Allocate(100, 50, ie24RGB);
-  for (int y = 0; y < 50; ++y)
-    for (int x = 0; x < 100; ++x) bmp.SetPixel24(x, y, TRGB{0, 0, 255});
+  MakeFlat(bmp, 100, 50, TRGB{0, 0, 255});
   v.SetImage(0, &bmp);
   std::vector<std::string> calls;
   v.OnBeforeImageDraw = [&](platform::TObject*, int i, int l, int t, platform::TCanvas*) {
@@ -470,9 +467,7 @@ TEST_F(MViewTest, ProcessingWorksOnTheSelectedPicture) {
   v.SetOnProgress([&](platform::TObject*, int) { ++progressCalls; });
   for (int i = 0; i < 3; ++i) {
     TIEBitmap bmp;
-    bmp.Allocate(10 + i, 8, ie24RGB);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 10 + i; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    MakeFlat(bmp, 10 + i, 8, ColourOf(i));
     v.InsertImage(i);
     v.SetImage(i, &bmp);
   }
@@ -636,9 +631,7 @@ TEST_F(MViewTest, PlayModeLoopsWithDelaysAndRestoresTheGrid) {
   for (int i = 0; i < 3; ++i) {
     v.InsertImage(i);
     TIEBitmap bmp;
-    bmp.Allocate(8, 8, ie24RGB);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    MakeFlat(bmp, 8, 8, ColourOf(i));
     v.SetImage(i, &bmp);
     v.SetImageDelayTime(i, i == 1 ? 0 : 30);
   }
@@ -673,9 +666,7 @@ TEST_F(MViewTest, PlayModeCutsWithATransitionEffectSet) {
   for (int i = 0; i < 2; ++i) {
     v.InsertImage(i);
     TIEBitmap bmp;
-    bmp.Allocate(8, 8, ie24RGB);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) bmp.SetPixel24(x, y, i ? TRGB{0, 0, 0} : TRGB{255, 255, 255});
+    MakeFlat(bmp, 8, 8, i ? TRGB{0, 0, 0} : TRGB{255, 255, 255});
     v.SetImage(i, &bmp);
     v.SetImageDelayTime(i, 5000);
   }
@@ -700,9 +691,7 @@ TEST_F(MViewTest, WidgetShowsTheGridAndPassesTheUsersInput) {
   for (int i = 0; i < 12; ++i) {
     v.InsertImage(i);
     TIEBitmap bmp;
-    bmp.Allocate(20, 20, ie24RGB);
-    for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 20; ++x) bmp.SetPixel24(x, y, ColourOf(i));
+    MakeFlat(bmp, 20, 20, ColourOf(i));
     v.SetImage(i, &bmp);
   }
   EXPECT_EQ(v.Columns(), (w.viewport()->width() - 4) / 104);

@@ -40,6 +40,7 @@ using namespace imaging;
 namespace {
 
 using mviewtest::ColourOf;
+using mviewtest::MakeFlat;
 using mviewtest::MViewTest;
 using mviewtest::WritePages;
 
@@ -538,9 +539,7 @@ TEST_F(MViewTest, ThumbStoreKeepsCellSizedPictures) {
   } cases[] = {{50, 25, 100, 50}, {100, 40, 100, 40}, {400, 300, 100, 75}};
   for (const Case& c : cases) {
     TIEBitmap bmp;
-    bmp.Allocate(c.w, c.h, ie24RGB);
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) bmp.SetPixel24(x, y, TRGB{90, 90, 90});
+    MakeFlat(bmp, c.w, c.h, TRGB{90, 90, 90});
     v.SetImage(0, &bmp);
     TIEBitmap* held = v.GetBitmap(0);
     EXPECT_EQ(held->Width(), c.ew);
