@@ -85,7 +85,7 @@ def write(build, costs_path, seed):
     programs = {}
     for name, command, env in entries(build):
         total = env.get("GTEST_TOTAL_SHARDS")
-        if total is not None:
+        if total is not None and command:
             key = tuple(command)
             if key not in programs:
                 programs[key] = list(listed_cases(command))
