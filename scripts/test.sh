@@ -47,7 +47,7 @@ mark c1
 # compiles each alone. Each test file is compiled alone here, syntax only,
 # with its batch's flags, precompiled header and moc output; a file that
 # does not compile is named.
-python3 scripts/compile-tests-alone.py "$build" "$jobs" || status=1
+python3 scripts/compile-alone.py "$build" "$jobs" || status=1
 t1a=$(date +%s)
 mark c1a
 
@@ -63,6 +63,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 #   cd build/test && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=N ctest -R SHARD
 seed=${QP_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}
 echo "Sanitizer tests in a shuffled order, seed $seed"
+# CTest starts the entries expected to take longest first, the rest in an
+# order drawn from the seed, so that no long shard is left for the end of
+# the run with the other processors idle (scripts/test-costs.txt holds the
+# cases' costs; scripts/ctest-costs.py tells how).
+python3 scripts/ctest-costs.py write "$build" scripts/test-costs.txt "$seed" || status=1
 # pipefail carries ctest's failure through tee. Each entry has its own time
 # limit (qp_add_test); --timeout is the limit of an entry that sets none.
 (cd "$build" && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED="$seed" \
@@ -72,9 +77,11 @@ mark c2
 # The same tests built as users build the program (gcc, optimised, no
 # sanitizer), where reading memory never written or code the optimiser
 # reorders gives other results (QP_RELEASE=0 skips them). Here every case is
-# a CTest entry and a process of its own, run in a random order, so that no
-# verdict leans on what the cases before it left behind or set up; in
-# Release a process costs a few milliseconds. Cases that measure what only
+# a CTest entry and a process of its own, the longest first and the others
+# in an order drawn from the seed, so that no verdict leans on what the
+# cases before it left behind or set up. A process costs some 0.2 s of
+# processor time before its case starts, nearly all of it the page faults
+# of loading its libraries. Cases that measure what only
 # the sanitizer's allocator shows skip themselves here. Every target's files
 # are compiled a few to a unit (the libraries' and programs' by
 # CMAKE_UNITY_BUILD, the tests' by QP_UNITY_TESTS), which takes gcc a third of
@@ -94,8 +101,9 @@ fi
 t3=$(date +%s)
 mark c3
 if [ "${QP_RELEASE:-1}" != 0 ]; then
-  echo "Release tests, each case alone, in a random order"
-  (cd "$release" && ctest --output-on-failure -j "$jobs" --timeout 600 --schedule-random) |
+  echo "Release tests, each case alone, the longest first, the others in an order of seed $seed"
+  python3 scripts/ctest-costs.py write "$release" scripts/test-costs.txt "$seed" || status=1
+  (cd "$release" && ctest --output-on-failure -j "$jobs" --timeout 600) |
     tee "$release/ctest.log" || status=$?
 fi
 t4=$(date +%s)

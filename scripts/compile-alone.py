@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""Compiles each test file of a built tree on its own, syntax only, as a plain
-build of the tests (QP_UNITY_TESTS off) compiles it: the builds of
-scripts/test.sh compile the test programs' files a few to a unit, where a file
-lacking an include is given it by a neighbour in its batch.
+"""Compiles each file of a built tree that its build compiled in a batch on
+its own, syntax only, as a plain build (CMAKE_UNITY_BUILD and QP_UNITY_TESTS
+off) compiles it: in a batch a file lacking an include is given it by a
+neighbour.
 
-  scripts/compile-tests-alone.py BUILD_DIR JOBS
+  scripts/compile-alone.py BUILD_DIR JOBS
 
-BUILD_DIR is a built tree configured with QP_UNITY_TESTS=ON. Each batch of a
-test program in its compile_commands.json is read for the files it includes,
-and each of those is compiled with the batch's own command (the program's
-flags, precompiled header and moc output, as in a plain build) with
--fsyntax-only in place of the object, JOBS at a time. Each file that fails is
-named with the compiler's first lines, and the run fails.
+BUILD_DIR is a built tree whose targets are compiled in batches. Each batch
+in its compile_commands.json (a library's, a program's or a test program's)
+is read for the files it includes, and each of those is compiled with the
+batch's own command (the target's flags, precompiled header and moc output,
+as in a plain build) with -fsyntax-only in place of the object, JOBS at a
+time, the largest files first, so that no long one is left for the end.
+Each file that fails is named with the compiler's first lines, and the run
+fails.
 """
 import concurrent.futures
 import json
@@ -21,8 +23,8 @@ import shlex
 import subprocess
 import sys
 
-BATCH = re.compile(r"/tests/.*/Unity/unity_[0-9]+_cxx\.cxx$")
-INCLUDED = re.compile(r'^#include "([^"]+\.cpp)"$', re.M)
+BATCH = re.compile(r"/Unity/unity_[0-9]+_(cxx\.cxx|c\.c)$")
+INCLUDED = re.compile(r'^#include "([^"]+\.(?:cpp|c))"$', re.M)
 
 
 def alone(command, batch, source):
@@ -53,7 +55,7 @@ def main():
         if not BATCH.search(batch):
             continue
         if not os.path.exists(batch):
-            print(f"compile-tests-alone: {batch} is missing: build {build} first", file=sys.stderr)
+            print(f"compile-alone: {batch} is missing: build {build} first", file=sys.stderr)
             return 1
         with open(batch) as f:
             sources = INCLUDED.findall(f.read())
@@ -64,9 +66,11 @@ def main():
         for source in sources:
             work.append((source, e["directory"], alone(e["command"], batch, source)))
     if not work and not already:
-        print(f"compile-tests-alone: no batch of test files in {build}/compile_commands.json",
+        print(f"compile-alone: no batch of files in {build}/compile_commands.json",
               file=sys.stderr)
         return 1
+
+    work.sort(key=lambda item: -os.path.getsize(item[0]))
 
     def run(item):
         source, directory, command = item
@@ -80,7 +84,7 @@ def main():
                 failed += 1
                 print(f"does not compile alone: {source}", file=sys.stderr)
                 print("\n".join(err.splitlines()[:20]), file=sys.stderr)
-    print(f"test files compiled alone: {len(work) - failed} of {len(work)}, and {already} alone in"
+    print(f"files compiled alone: {len(work) - failed} of {len(work)}, and {already} alone in"
           " their batch compiled by the build")
     return 1 if failed else 0
 
