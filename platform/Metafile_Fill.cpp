@@ -72,9 +72,17 @@ uint8_t CoverOf(double v) {
   return uint8_t(std::clamp(int(std::ceil(v * 256 - 1.0 / 64)), 0, 255));
 }
 
-// Points are taken to the 64th of a pixel, as the painter takes them.
+// Points are taken to the 64th of a pixel, as the painter takes them:
+// rounded halves away from zero, as std::round rounds, without its call
+// for each of the millions of points a chart's figures are flattened to.
 double Sixtyfourth(double v) {
-  return std::round(v * 64) / 64;
+  const double s = v * 64;
+  // Not a number, infinite, or past where every value is whole.
+  if (!(std::abs(s) < 0x1p52)) return std::round(s) / 64;
+  // Cut towards zero; what it leaves is exact below 2^52.
+  const double whole = double(int64_t(s));
+  const double rounded = std::abs(s - whole) >= 0.5 ? whole + (s < 0 ? -1 : 1) : whole;
+  return std::copysign(rounded, s) / 64;
 }
 
 struct TEdge {
@@ -997,10 +1005,14 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     if (key == 0) key = TFigureMemo::KeyOf(path, t, smooth, VisibleOf(target)) | 1;
     return key;
   };
+  // The figure as its fill flattened it, when it was.
+  QList<QPolygonF> flattened;
   if (brush.style() != Qt::NoBrush) {
-    if (!(taking && FillTaken(target, *memo, keyed(), brush)))
-      Fill(target, Flattened(path, t), path.fillRule(), brush, smooth, keeping ? memo : nullptr,
+    if (!(taking && FillTaken(target, *memo, keyed(), brush))) {
+      flattened = Flattened(path, t);
+      Fill(target, flattened, path.fillRule(), brush, smooth, keeping ? memo : nullptr,
            keeping ? keyed() : 0, 256);
+    }
   }
   if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush) return;
   const double width = WidthOf(pen, t);
@@ -1014,7 +1026,11 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     if (smooth && UprightLines(target, path, pen, width)) return;
     int64_t work = 0, pieces = 0;
     if (!(taking && memo->TakeLine(keyed(), work, pieces))) {
-      const QList<QPolygonF> lines = path.toSubpathPolygons(t);
+      // Counted along the outline the fill flattened, when there is one
+      // (finer than the toolkit's own flattening, its pieces a few more),
+      // rather than flattening the figure again: each of a chart's
+      // thousands of filled round markers was flattened twice.
+      const QList<QPolygonF> lines = flattened.isEmpty() ? path.toSubpathPolygons(t) : flattened;
       work = LineWork(lines, VisibleOf(target), smooth);
       for (const QPolygonF& line : lines) pieces += line.size();
       if (keeping) memo->KeepLine(keyed(), work, pieces);
