@@ -600,6 +600,30 @@ class TLayer {
     QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
     const QRgb colour = colour_;
     int64_t pixels = 0, looked = 0;
+    if (within_) {
+      // The box lies within a clip of one rectangle, or there is none. What
+      // the runs read is held here: the layer's own numbers could otherwise
+      // be taken to change with every pixel written, and read again for
+      // each of the runs, most of them a pixel long, of a chart's thousands
+      // of small round figures.
+      QRgb* const row = out + box_.left();
+      const int opacity = opacity_;
+      for (const TSpan& s : spans) {
+        const uint32_t c = opacity == 256 ? s.cover : uint32_t(s.cover) * opacity >> 8;
+        const QRgb paint = c == 255 ? colour : Times(colour, c);
+        const uint32_t rest = 255 - qAlpha(paint);
+        QRgb* const at = row + s.x;
+        const int n = s.length;
+        if (rest == 0)
+          std::fill(at, at + n, paint);
+        else
+          for (int i = 0; i < n; ++i) at[i] = paint + Times(at[i], rest);
+        pixels += n;
+      }
+      pending_ += pixels + int64_t(spans.size());
+      if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
+      return;
+    }
     for (const TSpan& s : spans) {
       const int a = box_.left() + s.x;
       const uint32_t c = Strength(s.cover);
@@ -612,13 +636,7 @@ class TLayer {
           for (int x = from; x < to; ++x) out[x] = paint + Times(out[x], rest);
         pixels += to - from;
       };
-      // The box lies within a clip of one rectangle, or there is none.
-      if (within_) {
-        ++looked;
-        lay(a, a + s.length);
-      } else {
-        looked += clip_.Each(y, a, a + s.length, lay);
-      }
+      looked += clip_.Each(y, a, a + s.length, lay);
     }
     // Counted a few rows at a time: a row of a thin figure costs little
     // more than the counting.
