@@ -1044,11 +1044,15 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     if (smooth && UprightLines(target, path, pen, width)) return;
     int64_t work = 0, pieces = 0;
     if (!(taking && memo->TakeLine(keyed(), work, pieces))) {
-      // Counted along the outline the fill flattened, when there is one
-      // (finer than the toolkit's own flattening, its pieces a few more),
-      // rather than flattening the figure again: each of a chart's
-      // thousands of filled round markers was flattened twice.
-      const QList<QPolygonF> lines = flattened.isEmpty() ? path.toSubpathPolygons(t) : flattened;
+      // A filled figure's line is counted along the polygons its fill is
+      // flattened to (finer than the toolkit's own flattening, its pieces
+      // a few more), rather than flattening the figure again: each of a
+      // chart's thousands of filled round markers was flattened twice.
+      // Flattened so here too when its fill was taken back from the memo,
+      // so that both drawings count the same work.
+      const bool filled = brush.style() != Qt::NoBrush;
+      if (filled && flattened.isEmpty()) flattened = Flattened(path, t);
+      const QList<QPolygonF> lines = filled ? flattened : path.toSubpathPolygons(t);
       work = LineWork(lines, VisibleOf(target), smooth);
       for (const QPolygonF& line : lines) pieces += line.size();
       if (keeping) memo->KeepLine(keyed(), work, pieces);
