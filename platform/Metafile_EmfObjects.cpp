@@ -2,6 +2,9 @@
 // fonts and palettes made, selected, changed and deleted, and the Qt pen and
 // brush they give.
 #include <algorithm>
+#include <optional>
+#include <variant>
+#include <vector>
 
 #include "platform/Metafile_Emf_p.h"
 
@@ -292,12 +295,32 @@ void TPlayer::CreateFont(const TRecord& r) {
 }
 
 void TPlayer::Select(uint32_t index) {
+  // The stock pens and brushes, made once: a chart selects a stock pen and
+  // brush before each of its thousands of pens and brushes it deletes. (The
+  // palette is made anew each time, as it is not shared.)
+  static const std::vector<std::optional<TObject>> kPensAndBrushes = [] {
+    std::vector<std::optional<TObject>> made;
+    for (uint32_t i = 0; i <= 19; ++i) {
+      std::optional<TObject> object = StockObject(0x80000000u | i);
+      if (object &&
+          (std::holds_alternative<TPen>(*object) || std::holds_alternative<TBrush>(*object)))
+        made.push_back(std::move(object));
+      else
+        made.emplace_back();
+    }
+    return made;
+  }();
   std::optional<TObject> stock;
   const TObject* object;
   if (index & 0x80000000u) {
-    stock = StockObject(index);
-    if (!stock) Invalid();
-    object = &*stock;
+    const uint32_t number = index & 0x7FFFFFFFu;
+    if (number < kPensAndBrushes.size() && kPensAndBrushes[number]) {
+      object = &*kPensAndBrushes[number];
+    } else {
+      stock = StockObject(index);
+      if (!stock) Invalid();
+      object = &*stock;
+    }
   } else {
     object = Object(index);
   }

@@ -400,16 +400,27 @@ void TPlayer::DrawNear(const QPainterPath& path) {
   // How far past its line the pen may paint, in the picture's pixels: half
   // its width, lengthened at a mitred join.
   const bool stroke = pen.style() != Qt::NoPen;
+  // Every caller has set the painter's transform to the full one, whose
+  // scale is then had from it rather than worked out again for each of a
+  // chart's thousands of figures.
+  const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
   const TReach pens = ReachOf(!stroke            ? 0
                               : pen.isCosmetic() ? std::max(pen.widthF(), 1.0)
-                                                 : pen.widthF() * std::max(ScaleX(), ScaleY()),
+                                                 : pen.widthF() * scale,
                               pen.miterLimit());
   const double reach = pens.corner;
   // What it paints is counted as it is painted.
   RecordWork(0);
   const QRectF area = QRectF(Visible()).adjusted(-reach, -reach, reach, reach);
   const QRectF near = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
-  if (!t.isInvertible() || near.contains(t.mapRect(path.controlPointRect()))) {
+  // Its sides compared, not the rectangles: a line along a row or a column
+  // has a box of no height or width, which a rectangle's containment
+  // refuses, and each of a chart's thousands of such lines and dots was cut
+  // (its points taken back and forth through the transform) for nothing.
+  const QRectF box = t.mapRect(path.controlPointRect());
+  const bool isNear = near.left() <= box.left() && box.right() <= near.right() &&
+                      near.top() <= box.top() && box.bottom() <= near.bottom();
+  if (!t.isInvertible() || isNear) {
     DrawFigure(Target(), path);
     return;
   }

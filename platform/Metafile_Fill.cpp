@@ -72,9 +72,17 @@ uint8_t CoverOf(double v) {
   return uint8_t(std::clamp(int(std::ceil(v * 256 - 1.0 / 64)), 0, 255));
 }
 
-// Points are taken to the 64th of a pixel, as the painter takes them.
+// Points are taken to the 64th of a pixel, as the painter takes them:
+// rounded halves away from zero, as std::round rounds, without its call
+// for each of the millions of points a chart's figures are flattened to.
 double Sixtyfourth(double v) {
-  return std::round(v * 64) / 64;
+  const double s = v * 64;
+  // Not a number, infinite, or past where every value is whole.
+  if (!(std::abs(s) < 0x1p52)) return std::round(s) / 64;
+  // Cut towards zero; what it leaves is exact below 2^52.
+  const double whole = double(int64_t(s));
+  const double rounded = std::abs(s - whole) >= 0.5 ? whole + (s < 0 ? -1 : 1) : whole;
+  return std::copysign(rounded, s) / 64;
 }
 
 struct TEdge {
@@ -592,6 +600,30 @@ class TLayer {
     QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
     const QRgb colour = colour_;
     int64_t pixels = 0, looked = 0;
+    if (within_) {
+      // The box lies within a clip of one rectangle, or there is none. What
+      // the runs read is held here: the layer's own numbers could otherwise
+      // be taken to change with every pixel written, and read again for
+      // each of the runs, most of them a pixel long, of a chart's thousands
+      // of small round figures.
+      QRgb* const row = out + box_.left();
+      const int opacity = opacity_;
+      for (const TSpan& s : spans) {
+        const uint32_t c = opacity == 256 ? s.cover : uint32_t(s.cover) * opacity >> 8;
+        const QRgb paint = c == 255 ? colour : Times(colour, c);
+        const uint32_t rest = 255 - qAlpha(paint);
+        QRgb* const at = row + s.x;
+        const int n = s.length;
+        if (rest == 0)
+          std::fill(at, at + n, paint);
+        else
+          for (int i = 0; i < n; ++i) at[i] = paint + Times(at[i], rest);
+        pixels += n;
+      }
+      pending_ += pixels + int64_t(spans.size());
+      if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
+      return;
+    }
     for (const TSpan& s : spans) {
       const int a = box_.left() + s.x;
       const uint32_t c = Strength(s.cover);
@@ -604,13 +636,7 @@ class TLayer {
           for (int x = from; x < to; ++x) out[x] = paint + Times(out[x], rest);
         pixels += to - from;
       };
-      // The box lies within a clip of one rectangle, or there is none.
-      if (within_) {
-        ++looked;
-        lay(a, a + s.length);
-      } else {
-        looked += clip_.Each(y, a, a + s.length, lay);
-      }
+      looked += clip_.Each(y, a, a + s.length, lay);
     }
     // Counted a few rows at a time: a row of a thin figure costs little
     // more than the counting.
@@ -997,10 +1023,14 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     if (key == 0) key = TFigureMemo::KeyOf(path, t, smooth, VisibleOf(target)) | 1;
     return key;
   };
+  // The figure as its fill flattened it, when it was.
+  QList<QPolygonF> flattened;
   if (brush.style() != Qt::NoBrush) {
-    if (!(taking && FillTaken(target, *memo, keyed(), brush)))
-      Fill(target, Flattened(path, t), path.fillRule(), brush, smooth, keeping ? memo : nullptr,
+    if (!(taking && FillTaken(target, *memo, keyed(), brush))) {
+      flattened = Flattened(path, t);
+      Fill(target, flattened, path.fillRule(), brush, smooth, keeping ? memo : nullptr,
            keeping ? keyed() : 0, 256);
+    }
   }
   if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush) return;
   const double width = WidthOf(pen, t);
@@ -1014,7 +1044,15 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     if (smooth && UprightLines(target, path, pen, width)) return;
     int64_t work = 0, pieces = 0;
     if (!(taking && memo->TakeLine(keyed(), work, pieces))) {
-      const QList<QPolygonF> lines = path.toSubpathPolygons(t);
+      // A filled figure's line is counted along the polygons its fill is
+      // flattened to (finer than the toolkit's own flattening, its pieces
+      // a few more), rather than flattening the figure again: each of a
+      // chart's thousands of filled round markers was flattened twice.
+      // Flattened so here too when its fill was taken back from the memo,
+      // so that both drawings count the same work.
+      const bool filled = brush.style() != Qt::NoBrush;
+      if (filled && flattened.isEmpty()) flattened = Flattened(path, t);
+      const QList<QPolygonF> lines = filled ? flattened : path.toSubpathPolygons(t);
       work = LineWork(lines, VisibleOf(target), smooth);
       for (const QPolygonF& line : lines) pieces += line.size();
       if (keeping) memo->KeepLine(keyed(), work, pieces);
