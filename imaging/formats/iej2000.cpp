@@ -668,6 +668,7 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
   const size_t pixels = static_cast<size_t>(c0.w) * c0.h;
   out.samples.clear();
   out.narrow.clear();
+  out.words.clear();
   if (narrow && n == 1) {
     // One component is the answer's own bytes after its header.
     const size_t at = static_cast<size_t>(c0.bytes - answer.data());
@@ -680,6 +681,20 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
     for (int64_t k = 0; k < n; ++k) {
       const uint8_t* from = img.comps[k].bytes;
       for (size_t i = 0; i < pixels; ++i) out.narrow[i * n + k] = from[i];
+    }
+    return true;
+  }
+  if (request.words && c0.prec <= 16) {
+    // The codec's 32 bits cut to the low 16 keep a signed sample's two's
+    // complement.
+    out.words.resize(pixels * static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+      const uint8_t* from = img.comps[k].bytes;
+      for (size_t i = 0; i < pixels; ++i) {
+        int32_t v;
+        std::memcpy(&v, from + 4 * i, 4);
+        out.words[i * n + k] = static_cast<uint16_t>(v);
+      }
     }
     return true;
   }
