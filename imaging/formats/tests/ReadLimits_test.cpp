@@ -161,6 +161,8 @@ TEST(ReadLimits, DeepDicomFramesAreHeldAtTheirOwnWidth) {
     TIOParamsVals p;
     Progress pr;
     const int64_t peak = PeakOf([&] { ReadDicomStream(s, p, &b, pr.rec, false); });
+    std::printf("%s: %lld bytes for %lld pixels\n", c.name, static_cast<long long>(peak),
+                static_cast<long long>(kPixels));
     ASSERT_FALSE(pr.aborted);
     ASSERT_EQ(kW, b.Width());
     // The samples and the picture, and a quarter more.
