@@ -685,15 +685,18 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
     return true;
   }
   if (request.words && c0.prec <= 16) {
-    // The codec's 32 bits cut to the low 16 keep a signed sample's two's
-    // complement.
+    // Each sample within its precision's range, then cut to its low 16 bits,
+    // which keep a signed sample's two's complement.
+    const int prec = static_cast<int>(c0.prec);
+    const int32_t lo = c0.sgnd ? -(1 << (prec - 1)) : 0;
+    const int32_t hi = c0.sgnd ? (1 << (prec - 1)) - 1 : (1 << prec) - 1;
     out.words.resize(pixels * static_cast<size_t>(n));
     for (int64_t k = 0; k < n; ++k) {
       const uint8_t* from = img.comps[k].bytes;
       for (size_t i = 0; i < pixels; ++i) {
         int32_t v;
         std::memcpy(&v, from + 4 * i, 4);
-        out.words[i * n + k] = static_cast<uint16_t>(v);
+        out.words[i * n + k] = static_cast<uint16_t>(std::clamp(v, lo, hi));
       }
     }
     return true;
