@@ -13,6 +13,7 @@
 
 #include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
+#include "imaging/formats/iej2000.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -665,6 +666,29 @@ TEST(Dicom, RealFilesMatchTheirReferenceDecoders) {
   const TRGB p = second.bitmap.GetPixel24(40, 40);
   EXPECT_EQ(frame2.At(40, 40, 0), p.r);
   EXPECT_EQ(frame2.At(40, 40, 2), p.b);
+}
+
+// JPEG 2000 frames of 9 to 16 bits come from the codec's helper in two
+// bytes a sample, not the codec's four, and read as their references do
+// (RealFilesMatchTheirReferenceDecoders compares them).
+TEST(Dicom, DeepJpeg2000FramesComeTwoBytesASample) {
+  const std::string dir =
+      MaterialDir("python3-pydicom", "usr/lib/python3/dist-packages/pydicom/data/test_files");
+  QP_REQUIRE_MATERIAL(dir, "python3-pydicom");
+  static std::vector<int> bytesPerSample;
+  bytesPerSample.clear();
+  Jpeg2000HelperOrdered = [](const TJpeg2000HelperOrder& o) {
+    bytesPerSample.push_back(o.bytesPerSample);
+  };
+  for (const char* name : {"693_J2KI.dcm", "MR_small_jp2klossless.dcm"}) {
+    SCOPED_TRACE(name);
+    DicomDecoded d;
+    DecodeDicom(ReadFile(dir + "/" + name), d);
+    EXPECT_FALSE(d.aborted);
+    EXPECT_EQ(ie16g, d.bitmap.PixelFormat());
+  }
+  Jpeg2000HelperOrdered = nullptr;
+  EXPECT_EQ(std::vector<int>({2, 2}), bytesPerSample);
 }
 
 // Implicit-VR data sets name no representations: the dictionary gives them,
