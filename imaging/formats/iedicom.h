@@ -36,9 +36,10 @@ void ReadDicomStream(platform::TStream& stream, TIOParamsVals& params, TIEBitmap
 int GetDicomFileFrameCount(const std::string& fileName);
 
 // A lossless JPEG (ITU-T T.81 process 14, Huffman coded) of one or more
-// components at up to 16 bits: the samples row by row, components
-// interleaved, each shifted back by the point transform. False for data that
-// is no such picture, is cut short or is larger than MaxSamples.
+// components at up to 16 bits: the samples in Out's Words, row by row,
+// components interleaved, each shifted back by the point transform. False
+// for data that is no such picture, is cut short or is larger than
+// MaxSamples.
 bool DecodeLosslessJpeg(const uint8_t* data, int64_t length, TIEComponentSamples& out,
                         int64_t maxSamples, TIEProgressRecord* progress);
 

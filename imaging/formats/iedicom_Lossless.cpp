@@ -139,7 +139,7 @@ bool DecodeScan(const uint8_t* d, int64_t n, int64_t& at, const Frame& f,
   const int64_t w = f.width, h = f.height;
   const int initial = 1 << (f.precision - pointTransform - 1);
   const int mask = (1 << f.precision) - 1;
-  int32_t* s = out.samples.data();
+  uint16_t* s = out.words.data();
   const int stride = f.count;
   int64_t mcus = 0;
   // The first row, and the row of each restart, is predicted from the left.
@@ -154,7 +154,7 @@ bool DecodeScan(const uint8_t* d, int64_t n, int64_t& at, const Frame& f,
       const bool first = restartInterval > 0 ? mcus % restartInterval == 0 : (x == 0 && y == 0);
       for (int c = 0; c < nc; ++c) {
         const int k = comps[c].index;
-        int32_t* p = s + (y * w + x) * stride + k;
+        uint16_t* p = s + (y * w + x) * stride + k;
         int pred;
         if (first) {
           pred = initial;
@@ -191,7 +191,7 @@ bool DecodeScan(const uint8_t* d, int64_t n, int64_t& at, const Frame& f,
         const int diff = Difference(br, tables[comps[c].table]);
         if (diff == INT32_MIN) return false;
         // Differences are taken modulo 2^16 (T.81 H.2.1).
-        *p = ((pred + diff) & 0xFFFF) & (mask >> pointTransform);
+        *p = static_cast<uint16_t>(((pred + diff) & 0xFFFF) & (mask >> pointTransform));
       }
       ++mcus;
     }
@@ -260,7 +260,10 @@ bool DecodeLosslessJpeg(const uint8_t* d, int64_t n, TIEComponentSamples& out, i
       out.components = f.count;
       out.precision = f.precision;
       out.isSigned = false;
-      out.samples.assign(static_cast<size_t>(samples), 0);
+      // Samples of up to 16 bits are held in two bytes each.
+      out.samples.clear();
+      out.narrow.clear();
+      out.words.assign(static_cast<size_t>(samples), 0);
       decoded.assign(static_cast<size_t>(f.count), false);
       haveFrame = true;
     } else if (m == 0xC4) {
@@ -303,9 +306,9 @@ bool DecodeLosslessJpeg(const uint8_t* d, int64_t n, TIEComponentSamples& out, i
         return false;
       if (pointTransform > 0)
         for (int i = 0; i < nc; ++i)
-          for (size_t p = static_cast<size_t>(comps[i].index); p < out.samples.size();
+          for (size_t p = static_cast<size_t>(comps[i].index); p < out.words.size();
                p += static_cast<size_t>(f.count))
-            out.samples[p] <<= pointTransform;
+            out.words[p] = static_cast<uint16_t>(out.words[p] << pointTransform);
     }
   }
   if (!haveFrame) return false;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/formats/iedicom.h"
@@ -128,30 +130,72 @@ void StoredBits(const Context& c, int& stored, int& shift) {
   shift = high + 1 - stored;
 }
 
-// Raw unsigned values to samples: the stored bits taken out, and widened as
-// signed values when the pixels are.
-void Normalise(const Context& c, std::vector<uint32_t>& raw, Samples& out) {
-  int stored = 0, shift = 0;
-  StoredBits(c, stored, shift);
-  out.bits = stored;
-  out.isSigned = c.pixelRepresentation == 1;
-  const uint32_t mask = stored >= 32 ? 0xFFFFFFFFu : (1u << stored) - 1;
-  out.s.samples.resize(raw.size());
-  // Unsigned 32-bit samples do not fit the sample type: they lose their low
-  // bit, and the rescale doubles.
-  const bool halve = stored == 32 && !out.isSigned;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    uint32_t v = (raw[i] >> shift) & mask;
-    int32_t x;
-    if (out.isSigned && stored < 32 && (v >> (stored - 1)) & 1)
-      x = static_cast<int32_t>(v | ~mask);
-    else if (halve)
-      x = static_cast<int32_t>(v >> 1);
-    else
-      x = static_cast<int32_t>(v);
-    out.s.samples[i] = x;
+// How a raw unsigned value gives its sample: the stored bits taken out, and
+// widened as signed values when the pixels are. Unsigned 32-bit samples do
+// not fit the sample type: they lose their low bit, and the rescale doubles.
+struct StoredValue {
+  int shift = 0;
+  uint32_t mask = 0xFFFFFFFFu;
+  int stored = 32;
+  bool isSigned = false, halve = false;
+  explicit StoredValue(const Context& c) {
+    StoredBits(c, stored, shift);
+    isSigned = c.pixelRepresentation == 1;
+    mask = stored >= 32 ? 0xFFFFFFFFu : (1u << stored) - 1;
+    halve = stored == 32 && !isSigned;
   }
-  if (halve) out.bits = 31;
+  // The significant bits of each sample.
+  int Bits() const { return halve ? 31 : stored; }
+  int32_t operator()(uint32_t raw) const {
+    const uint32_t v = (raw >> shift) & mask;
+    if (isSigned && stored < 32 && (v >> (stored - 1)) & 1) return static_cast<int32_t>(v | ~mask);
+    if (halve) return static_cast<int32_t>(v >> 1);
+    return static_cast<int32_t>(v);
+  }
+};
+
+// Calls F with the vector of S that holds samples of Bits bits: a byte, two
+// or four each.
+template <class F>
+void WithHolder(TIEComponentSamples& s, int bits, F&& f) {
+  if (bits <= 8)
+    f(s.narrow);
+  else if (bits <= 16)
+    f(s.words);
+  else
+    f(s.samples);
+}
+
+// Sets Out up for samples of the stored bits and hands Fill the vector, of
+// Count samples, that holds them at that width.
+template <class F>
+void HoldSamples(const StoredValue& v, int64_t count, Samples& out, F&& fill) {
+  out.bits = v.Bits();
+  out.isSigned = out.s.isSigned = v.isSigned;
+  out.s.samples.clear();
+  out.s.narrow.clear();
+  out.s.words.clear();
+  WithHolder(out.s, out.bits, [&](auto& to) {
+    to.resize(static_cast<size_t>(count));
+    fill(to);
+  });
+}
+
+// Raw unsigned values, held in Raw's vector for RawBits bits, to samples in
+// Out: in place when both take the same width.
+void Normalise(TIEComponentSamples& raw, int rawBits, const StoredValue& v, Samples& out) {
+  out.bits = v.Bits();
+  out.isSigned = out.s.isSigned = v.isSigned;
+  WithHolder(raw, rawBits, [&](auto& from) {
+    using R = std::make_unsigned_t<typename std::decay_t<decltype(from)>::value_type>;
+    WithHolder(out.s, out.bits, [&](auto& to) {
+      using T = typename std::decay_t<decltype(to)>::value_type;
+      const bool same = static_cast<const void*>(&from) == static_cast<const void*>(&to);
+      if (!same) to.resize(from.size());
+      for (size_t i = 0; i < from.size(); ++i) to[i] = static_cast<T>(v(static_cast<R>(from[i])));
+      if (!same) std::decay_t<decltype(from)>().swap(from);
+    });
+  });
 }
 
 }  // namespace
@@ -168,11 +212,41 @@ int64_t PlainFrameBits(const Context& c) {
 
 namespace {
 
+// One sample's raw value from bits allocated 1, 8, 12 (packed), 16 or 32:
+// sample G of the pixel data, whose bytes from FromByte on are in Bytes.
+uint32_t RawSample(const Context& c, const uint8_t* bytes, int64_t fromByte, int64_t g) {
+  switch (c.bitsAllocated) {
+    case 1: {
+      // The first pixel in the lowest bit.
+      const int64_t b = g - fromByte * 8;
+      return (bytes[b >> 3] >> (b & 7)) & 1;
+    }
+    case 8:
+      return bytes[g - fromByte];
+    case 12: {
+      // Two samples in three bytes a, b, c: b's low half above a, then c
+      // above b's high half.
+      const uint8_t* p = bytes + (g / 2) * 3 - fromByte;
+      return g % 2 == 0 ? ((p[1] & 0x0F) << 8 | p[0]) : (p[2] << 4 | p[1] >> 4);
+    }
+    case 16: {
+      const uint8_t* p = bytes + 2 * g - fromByte;
+      return c.littleEndian ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
+    }
+    default:
+      return Get32(c, bytes + 4 * g - fromByte);
+  }
+}
+
 // Plain pixel data of any sample layout the standard allows for bits
-// allocated 1, 8, 12 (packed), 16 and 32.
+// allocated 1, 8, 12 (packed), 16 and 32. The frame is read a piece at a
+// time straight into samples as wide as its stored bits need: a frame's
+// bytes, raw values and samples held whole at once took five times a 16-bit
+// frame.
 bool DecodeUncompressed(Context& c, int wanted, Samples& out) {
   const int n = c.samples, alloc = c.bitsAllocated;
   const bool ybr422 = n == 3 && c.photometric == "YBR_FULL_422";
+  const bool planes = !ybr422 && n > 1 && c.planar == 1;
   const int64_t pixels = PixelCount(c);
   const int64_t frameBits = PlainFrameBits(c);
   const int64_t frameSamples = frameBits / std::max(alloc, 1);
@@ -184,64 +258,52 @@ bool DecodeUncompressed(Context& c, int wanted, Samples& out) {
   // A deflated data set is inflated as far as the frame asked for, and no further.
   if (c.inflater) c.inflater->HoldUpTo(c.plainAt + end);
   if (!Holds(c, c.plainAt, end)) return false;
-  const int64_t firstByte = startBit / 8;
-  std::vector<uint8_t> bytes(static_cast<size_t>((startBit % 8 + frameBits + 7) / 8));
-  s.SetPosition(c.plainAt + firstByte);
-  if (!ReadExact(s, bytes.data(), static_cast<int64_t>(bytes.size()))) return false;
-
-  std::vector<uint32_t> raw(static_cast<size_t>(frameSamples));
-  const int bitBase = static_cast<int>(startBit % 8);
-  for (int64_t i = 0; i < frameSamples; ++i) {
-    uint32_t v = 0;
-    switch (alloc) {
-      case 1: {
-        // The first pixel in the lowest bit.
-        const int64_t b = bitBase + i;
-        v = (bytes[b >> 3] >> (b & 7)) & 1;
-        break;
-      }
-      case 8:
-        v = bytes[i];
-        break;
-      case 12: {
-        // Two samples in three bytes a, b, c: b's low half above a, then c
-        // above b's high half.
-        const uint8_t* p = bytes.data() + (i / 2) * 3;
-        v = i % 2 == 0 ? ((p[1] & 0x0F) << 8 | p[0]) : (p[2] << 4 | p[1] >> 4);
-        break;
-      }
-      case 16: {
-        const uint8_t* p = bytes.data() + 2 * i;
-        v = c.littleEndian ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
-        break;
-      }
-      default:
-        v = Get32(c, bytes.data() + 4 * i);
-        break;
-    }
-    raw[static_cast<size_t>(i)] = v;
-  }
-  if (ybr422) {
-    // Y0 Y1 Cb Cr to two pixels of Y Cb Cr.
-    std::vector<uint32_t> full(static_cast<size_t>(pixels * 3));
-    for (int64_t p = 0; p < pixels; ++p) {
-      const uint32_t* q = raw.data() + (p / 2) * 4;
-      full[p * 3] = q[p % 2];
-      full[p * 3 + 1] = q[2];
-      full[p * 3 + 2] = q[3];
-    }
-    raw.swap(full);
-  } else if (n > 1 && c.planar == 1) {
-    std::vector<uint32_t> inter(raw.size());
-    for (int k = 0; k < n; ++k)
-      for (int64_t p = 0; p < pixels; ++p) inter[p * n + k] = raw[k * pixels + p];
-    raw.swap(inter);
-  }
   out.s.width = c.columns;
   out.s.height = c.rows;
   out.s.components = n;
-  Normalise(c, raw, out);
-  return true;
+  const StoredValue value(c);
+  // Pieces of whole bytes at every allocation, and of whole YBR_FULL_422 pairs.
+  constexpr int64_t kPiece = int64_t{1} << 16;
+  const int64_t first = frameSamples * wanted;  // the frame's first sample in the pixel data
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> raw;
+  bool read = true;
+  HoldSamples(value, pixels * n, out, [&](auto& to) {
+    using T = typename std::decay_t<decltype(to)>::value_type;
+    for (int64_t i0 = 0; i0 < frameSamples && read; i0 += kPiece) {
+      const int64_t i1 = std::min(frameSamples, i0 + kPiece);
+      // Packed 12-bit samples are read from the start of their pair.
+      const int64_t fromByte = alloc == 12 ? (first + i0) / 2 * 3 : (first + i0) * alloc / 8;
+      const int64_t toByte = ((first + i1) * alloc + 7) / 8;
+      bytes.resize(static_cast<size_t>(toByte - fromByte));
+      s.SetPosition(c.plainAt + fromByte);
+      if (!ReadExact(s, bytes.data(), toByte - fromByte)) {
+        read = false;
+        break;
+      }
+      raw.resize(static_cast<size_t>(i1 - i0));
+      for (int64_t i = i0; i < i1; ++i)
+        raw[static_cast<size_t>(i - i0)] = RawSample(c, bytes.data(), fromByte, first + i);
+      for (int64_t i = i0; i < i1; ++i) {
+        const T v = static_cast<T>(value(raw[static_cast<size_t>(i - i0)]));
+        if (ybr422) {
+          // Y0 Y1 Cb Cr to two pixels of Y Cb Cr.
+          const int64_t p0 = i / 4 * 2, r = i % 4;
+          if (r < 2) {
+            if (p0 + r < pixels) to[static_cast<size_t>((p0 + r) * 3)] = v;
+          } else {
+            to[static_cast<size_t>(p0 * 3 + r - 1)] = v;
+            if (p0 + 1 < pixels) to[static_cast<size_t>((p0 + 1) * 3 + r - 1)] = v;
+          }
+        } else if (planes) {
+          to[static_cast<size_t>(i % pixels * n + i / pixels)] = v;
+        } else {
+          to[static_cast<size_t>(i)] = v;
+        }
+      }
+    }
+  });
+  return read;
 }
 
 bool DecodeRle(Context& c, const std::vector<uint8_t>& data, Samples& out) {
@@ -255,24 +317,38 @@ bool DecodeRle(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   const int64_t pixels = PixelCount(c);
   // PackBits gives at most 128 bytes for every 2 it reads.
   if (pixels * count > int64_t(data.size()) * 64 + 128) return false;
-  std::vector<uint32_t> raw(static_cast<size_t>(pixels * n), 0);
+  // The raw values are held as wide as the bytes of each need.
+  const int rawBits = 8 * bytes;
+  TIEComponentSamples raw;
   std::vector<uint8_t> plane(static_cast<size_t>(pixels));
-  for (uint32_t seg = 0; seg < count; ++seg) {
-    const uint32_t from = Get32(le, data.data() + 4 + 4 * seg);
-    const uint32_t to =
-        seg + 1 < count ? Get32(le, data.data() + 8 + 4 * seg) : static_cast<uint32_t>(data.size());
-    if (from < 64 || from > data.size() || to < from || to > data.size()) return false;
-    std::fill(plane.begin(), plane.end(), 0);
-    DecodeDicomRleSegment(data.data() + from, to - from, plane.data(), pixels);
-    // Segments run sample by sample, the most significant byte first.
-    const int k = static_cast<int>(seg) / bytes;
-    const int shift = 8 * (bytes - 1 - static_cast<int>(seg) % bytes);
-    for (int64_t p = 0; p < pixels; ++p) raw[p * n + k] |= uint32_t(plane[p]) << shift;
-  }
+  bool ok = true;
+  WithHolder(raw, rawBits, [&](auto& held) {
+    using R = typename std::decay_t<decltype(held)>::value_type;
+    held.assign(static_cast<size_t>(pixels * n), 0);
+    for (uint32_t seg = 0; seg < count; ++seg) {
+      const uint32_t from = Get32(le, data.data() + 4 + 4 * seg);
+      const uint32_t to = seg + 1 < count ? Get32(le, data.data() + 8 + 4 * seg)
+                                          : static_cast<uint32_t>(data.size());
+      if (from < 64 || from > data.size() || to < from || to > data.size()) {
+        ok = false;
+        return;
+      }
+      std::fill(plane.begin(), plane.end(), 0);
+      DecodeDicomRleSegment(data.data() + from, to - from, plane.data(), pixels);
+      // Segments run sample by sample, the most significant byte first.
+      const int k = static_cast<int>(seg) / bytes;
+      const int shift = 8 * (bytes - 1 - static_cast<int>(seg) % bytes);
+      for (int64_t p = 0; p < pixels; ++p)
+        held[p * n + k] =
+            static_cast<R>(static_cast<uint32_t>(held[p * n + k]) | uint32_t(plane[p]) << shift);
+    }
+  });
+  if (!ok) return false;
+  std::vector<uint8_t>().swap(plane);
   out.s.width = c.columns;
   out.s.height = c.rows;
   out.s.components = n;
-  Normalise(c, raw, out);
+  Normalise(raw, rawBits, StoredValue(c), out);
   return true;
 }
 
@@ -303,10 +379,10 @@ bool DecodeJpeg(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   out.s.width = w;
   out.s.height = h;
   out.s.components = n;
-  out.s.samples.resize(static_cast<size_t>(w) * h * n);
+  out.s.narrow.resize(static_cast<size_t>(w) * h * n);
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = b.GetScanline(y);
-    int32_t* o = out.s.samples.data() + static_cast<size_t>(y) * w * n;
+    uint8_t* o = out.s.narrow.data() + static_cast<size_t>(y) * w * n;
     for (int x = 0; x < w * n; x += n) {
       if (n == 1) {
         o[x] = row[x];
@@ -319,7 +395,7 @@ bool DecodeJpeg(Context& c, const std::vector<uint8_t>& data, Samples& out) {
     }
   }
   out.bits = 8;
-  out.isSigned = false;
+  out.isSigned = out.s.isSigned = false;
   out.alreadyRgb = !asStored;
   return true;
 }
@@ -329,24 +405,25 @@ bool DecodeLossless(Context& c, const std::vector<uint8_t>& data, Samples& out) 
   if (!DecodeLosslessJpeg(data.data(), static_cast<int64_t>(data.size()), out.s,
                           IEMaxReadPixels * 4, nullptr))
     return false;
-  std::vector<uint32_t> raw(out.s.samples.begin(), out.s.samples.end());
   Context same = c;
   // The samples are the precision's bits; the stored bits lie in their low part.
   same.bitsAllocated = out.s.precision;
   same.bitsStored = std::min(c.bitsStored > 0 ? c.bitsStored : out.s.precision, out.s.precision);
   same.highBit = -1;
-  Normalise(same, raw, out);
+  Normalise(out.s, 16, StoredValue(same), out);
   return true;
 }
 
 bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   platform::TReadOnlyMemoryStream s(data.data(), static_cast<int64_t>(data.size()));
   // A read that shows less than the picture decodes it reduced, on the
-  // reduced reads' budget; samples of 8 bits or fewer come a byte each.
+  // reduced reads' budget; samples of 8 bits or fewer come a byte each, of
+  // 16 or fewer two.
   TJpeg2000SampleRequest request;
   request.width = c.reduceToWidth;
   request.height = c.reduceToHeight;
   request.narrow = true;
+  request.words = true;
   if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4, c.progress, request)) {
     c.params->TooLargeToPreview = out.s.tooLargeToPreview;
     c.params->PreviewRefusal = out.s.previewRefusal;
@@ -364,6 +441,8 @@ bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
     // two's complement values.
     for (uint8_t& v : out.s.narrow)
       v = static_cast<uint8_t>((((v & (2 * sign - 1)) ^ sign) - sign) & 0xFF);
+    for (uint16_t& v : out.s.words)
+      v = static_cast<uint16_t>((((v & (2 * sign - 1)) ^ sign) - sign) & 0xFFFF);
     out.isSigned = out.s.isSigned = true;
   }
   out.alreadyRgb = c.photometric == "YBR_ICT" || c.photometric == "YBR_RCT";
@@ -375,7 +454,9 @@ bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
 // Rescale, the file's window, then a stretch of the result over the full
 // range Max; MONOCHROME1 inverted at the end. Each sample's value is worked
 // out again where it is mapped rather than kept: a frame's samples held
-// again in doubles took eight bytes more for each.
+// again in doubles took eight bytes more for each. Samples of a byte or two
+// have at most 65,536 values: each one present is worked out once, into a
+// table.
 class WindowStep {
  public:
   WindowStep(const Context& c, const Samples& in, int maxOut) : c_(c), max_(maxOut) {
@@ -389,7 +470,6 @@ class WindowStep {
     if (n == 0) return;
     low_ = high_ = Windowed(in.s.At(0));
     if (!in.s.narrow.empty()) {
-      // A byte has 256 values: each one present is worked out once.
       bool seen[256] = {};
       for (uint8_t v : in.s.narrow) seen[v] = true;
       for (int v = 0; v < 256; ++v)
@@ -399,10 +479,25 @@ class WindowStep {
       narrow_ = true;
       return;
     }
+    if (!in.s.words.empty()) {
+      std::vector<bool> seen(65536);
+      for (uint16_t v : in.s.words) seen[v] = true;
+      const auto value = [&in](int v) {
+        return in.isSigned ? int32_t(int16_t(uint16_t(v))) : int32_t(v);
+      };
+      for (int v = 0; v < 65536; ++v)
+        if (seen[v]) Widen(Windowed(value(v)));
+      words_.resize(65536);
+      for (int v = 0; v < 65536; ++v)
+        if (seen[v]) words_[v] = Map(Windowed(value(v)));
+      return;
+    }
     for (size_t i = 0; i < n; ++i) Widen(Windowed(in.s.samples[i]));
   }
   uint16_t operator()(const Samples& in, size_t i) const {
-    return narrow_ ? bytes_[in.s.narrow[i]] : Map(Windowed(in.s.samples[i]));
+    if (narrow_) return bytes_[in.s.narrow[i]];
+    if (!words_.empty()) return words_[in.s.words[i]];
+    return Map(Windowed(in.s.samples[i]));
   }
 
  private:
@@ -437,6 +532,7 @@ class WindowStep {
   double slope_ = 1, centre_ = 0, lo_ = 0, hi_ = 0, low_ = 0, high_ = 0;
   bool invert_ = false, narrow_ = false;
   uint16_t bytes_[256] = {};
+  std::vector<uint16_t> words_;  // each two-byte sample's result
 };
 
 // A lookup table entry for a sample, per the table's descriptor.

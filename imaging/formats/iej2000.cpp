@@ -461,8 +461,13 @@ struct StreamHeader {
 };
 
 // What the helper is asked to send: bytes as the picture shows them, the
-// codec's 32-bit samples, or samples of 8 bits or fewer as they are.
-enum class Answer { Shown, Deep, Narrow };
+// codec's 32-bit samples, or samples of 8 bits or fewer (Narrow) or of 16
+// or fewer (Words) as they are.
+enum class Answer { Shown, Deep, Narrow, Words };
+
+int BytesPerSample(Answer kind) {
+  return kind == Answer::Deep ? 4 : kind == Answer::Words ? 2 : 1;
+}
 
 // The bytes of the picture from the stream's position to its end.
 bool ReadInput(platform::TStream& stream, int64_t start, std::vector<uint8_t>& data) {
@@ -475,7 +480,8 @@ bool ReadInput(platform::TStream& stream, int64_t start, std::vector<uint8_t>& d
 }
 
 // What the helper sent, in Answer, as a picture whose planes point into it.
-bool ParseAnswer(const std::vector<uint8_t>& answer, bool deep, Picture& pic) {
+bool ParseAnswer(const std::vector<uint8_t>& answer, Answer kind, Picture& pic) {
+  const uint32_t each = static_cast<uint32_t>(BytesPerSample(kind));
   using namespace j2k_p;
   if (answer.size() < kJ2kHeaderSize || std::memcmp(answer.data(), kJ2kMagic, 4) != 0) return false;
   const uint32_t n = J2kGet32(&answer[4]);
@@ -496,8 +502,8 @@ bool ParseAnswer(const std::vector<uint8_t>& answer, bool deep, Picture& pic) {
     c.prec = J2kGet32(f + 24);
     c.sgnd = J2kGet32(f + 28) != 0;
     c.alpha = J2kGet32(f + 32) != 0;
-    if (J2kGet32(f + 36) != (deep ? 4u : 1u) || !IEReadSizeAllowed(c.w, c.h)) return false;
-    const size_t bytes = size_t{c.w} * c.h * (deep ? 4 : 1);
+    if (J2kGet32(f + 36) != each || !IEReadSizeAllowed(c.w, c.h)) return false;
+    const size_t bytes = size_t{c.w} * c.h * each;
     if (answer.size() - at < bytes) return false;
     c.bytes = answer.data() + at;
     at += bytes;
@@ -516,10 +522,11 @@ bool RunHelper(platform::TStream& stream, const StreamHeader& head, Answer kind,
   std::vector<uint8_t> input;
   if (!ReadInput(stream, head.start, input)) return false;
   const bool deep = kind == Answer::Deep;
+  const int each = BytesPerSample(kind);
   TJpeg2000HelperOrder order;
   order.reduce = reduce;
   order.samples = head.SamplesAt(reduce);
-  order.bytesPerSample = deep ? 4 : 1;
+  order.bytesPerSample = each;
   order.memory = reduced
                      ? j2k_p::J2kReducedHelperMemory(input.size(), order.samples, head.Structure())
                      : j2k_p::J2kHelperMemory(input.size(), order.samples);
@@ -528,6 +535,7 @@ bool RunHelper(platform::TStream& stream, const StreamHeader& head, Answer kind,
   std::vector<std::string> args;
   if (deep) args.push_back("deep");
   if (kind == Answer::Narrow) args.push_back("narrow");
+  if (kind == Answer::Words) args.push_back("words");
   if (reduce > 0) args.push_back("reduce=" + std::to_string(reduce));
   args.push_back("memory=" + std::to_string(order.memory));
   args.push_back("seconds=" + std::to_string(order.seconds));
@@ -537,7 +545,7 @@ bool RunHelper(platform::TStream& stream, const StreamHeader& head, Answer kind,
   for (const Plane& c : head.picture.comps)
     expected += j2k_p::kJ2kComponentSize + size_t(StreamHeader::CeilHalvings(c.w, reduce) *
                                                   StreamHeader::CeilHalvings(c.h, reduce)) *
-                                               (deep ? 4 : 1);
+                                               static_cast<size_t>(each);
   const size_t maxOutput = 4 * expected + (size_t{1} << 16);
   platform::TProcessOptions options;
   options.ExpectedOutput = expected;
@@ -613,7 +621,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   Picture img;
   // A palette box turns one component into three only when decoded.
   if (!RunHelper(stream, head, Answer::Shown, reduce, reduced, &progress, rowUnits, answer) ||
-      !ParseAnswer(answer, false, img) || !SpaceOf(img, space)) {
+      !ParseAnswer(answer, Answer::Shown, img) || !SpaceOf(img, space)) {
     progress.Abort();
     return;
   }
@@ -643,19 +651,23 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
     out.tooLargeToPreview = true;
     return false;
   }
-  // Samples of 8 bits or fewer come a byte each, not in the codec's 32 bits.
-  bool narrow = request.narrow;
-  for (const Plane& c : head.picture.comps) narrow = narrow && c.prec >= 1 && c.prec <= 8;
-  const Answer kind = narrow ? Answer::Narrow : Answer::Deep;
+  // Samples of 8 bits or fewer come a byte each, of 16 or fewer two, not in
+  // the codec's 32 bits.
+  bool narrow = request.narrow, words = request.words;
+  for (const Plane& c : head.picture.comps) {
+    narrow = narrow && c.prec >= 1 && c.prec <= 8;
+    words = words && c.prec >= 1 && c.prec <= 16;
+  }
+  const Answer kind = narrow ? Answer::Narrow : words ? Answer::Words : Answer::Deep;
   std::vector<uint8_t> answer;
   Picture img;
   if (!RunHelper(stream, head, kind, reduce, reduced, progress, 0, answer) ||
-      !ParseAnswer(answer, !narrow, img) || static_cast<int64_t>(img.Count()) != n)
+      !ParseAnswer(answer, kind, img) || static_cast<int64_t>(img.Count()) != n)
     return false;
   const Plane& c0 = img.comps[0];
   // Components of other sizes would need a sampling map; deep-sample
   // pictures with them do not occur.
-  if (c0.prec < 1 || c0.prec > (narrow ? 8u : 31u)) return false;
+  if (c0.prec < 1 || c0.prec > (narrow ? 8u : kind == Answer::Words ? 16u : 31u)) return false;
   for (int64_t i = 1; i < n; ++i) {
     const Plane& c = img.comps[i];
     if (c.w != c0.w || c.h != c0.h || c.prec != c0.prec || c.sgnd != c0.sgnd) return false;
@@ -668,6 +680,7 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
   const size_t pixels = static_cast<size_t>(c0.w) * c0.h;
   out.samples.clear();
   out.narrow.clear();
+  out.words.clear();
   if (narrow && n == 1) {
     // One component is the answer's own bytes after its header.
     const size_t at = static_cast<size_t>(c0.bytes - answer.data());
@@ -680,6 +693,18 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
     for (int64_t k = 0; k < n; ++k) {
       const uint8_t* from = img.comps[k].bytes;
       for (size_t i = 0; i < pixels; ++i) out.narrow[i * n + k] = from[i];
+    }
+    return true;
+  }
+  if (kind == Answer::Words) {
+    out.words.resize(pixels * static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+      const uint8_t* from = img.comps[k].bytes;
+      if (n == 1) {
+        std::memcpy(out.words.data(), from, pixels * sizeof(uint16_t));
+        break;
+      }
+      for (size_t i = 0; i < pixels; ++i) std::memcpy(&out.words[i * n + k], from + 2 * i, 2);
     }
     return true;
   }

@@ -40,32 +40,41 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
 
 // Decoded samples at full precision, for readers that map deep samples
 // themselves: row by row, components interleaved. Samples of 8 bits or fewer
-// may come in Narrow instead (one byte each, two's complement when signed),
-// Samples then empty.
+// may come in Narrow instead (one byte each), and samples of 16 bits or
+// fewer in Words (two bytes each), both two's complement when signed; the
+// others are then empty. A frame held at the width its samples need takes
+// half or a quarter of what 32 bits each would.
 struct TIEComponentSamples {
   int width = 0, height = 0, components = 0, precision = 0;
   bool isSigned = false;
   std::vector<int32_t> samples;
   std::vector<uint8_t> narrow;
+  std::vector<uint16_t> words;
   // Set when a reduced decode was refused as too large to show reduced.
   bool tooLargeToPreview = false;
   std::string previewRefusal;  // why, in words
   int32_t At(size_t i) const {
     if (!narrow.empty())
       return isSigned ? static_cast<int32_t>(static_cast<int8_t>(narrow[i])) : narrow[i];
+    if (!words.empty())
+      return isSigned ? static_cast<int32_t>(static_cast<int16_t>(words[i])) : words[i];
     return samples[i];
   }
-  size_t Count() const { return narrow.empty() ? samples.size() : narrow.size(); }
+  size_t Count() const {
+    return !narrow.empty() ? narrow.size() : !words.empty() ? words.size() : samples.size();
+  }
 };
 
 // How DecodeJpeg2000Samples decodes: with Width and Height, at the largest
 // reduction that keeps the picture at least that large, within the budget of
 // reads that show less than the picture (a stream that cannot be reduced
 // into it is refused); with Narrow, samples of 8 bits or fewer in
-// TIEComponentSamples::Narrow.
+// TIEComponentSamples::Narrow; with Words, samples of 9 to 16 bits in
+// TIEComponentSamples::Words.
 struct TJpeg2000SampleRequest {
   int width = 0, height = 0;
   bool narrow = false;
+  bool words = false;
 };
 
 // The JP2 file or code stream at the position as such samples. False when it

@@ -75,7 +75,7 @@ enum TJ2kExit : int {
   j2kUsage = 64,   // the helper was called wrongly
   j2kRefused = 2,  // the codec could not decode the data
   j2kNoMemory = 4,
-  j2kTooDeep = 3,  // "narrow" asked of a component of more than 8 bits
+  j2kTooDeep = 3,  // "narrow" asked of a component of more than 8 bits, "words" of more than 16
 };
 
 inline void J2kPut32(uint8_t* p, uint32_t v) {
@@ -104,6 +104,15 @@ inline uint8_t J2kNarrow(int32_t sample, int precision, bool isSigned) {
   const int32_t lo = isSigned ? -(1 << (prec - 1)) : 0;
   const int32_t hi = isSigned ? (1 << (prec - 1)) - 1 : (1 << prec) - 1;
   return static_cast<uint8_t>(std::clamp(sample, lo, hi) & 0xFF);
+}
+
+// A sample of a component of 16 bits or fewer as "words" sends it: within
+// its precision's range, in two bytes (two's complement when signed).
+inline uint16_t J2kWord(int32_t sample, int precision, bool isSigned) {
+  const int prec = std::clamp(precision, 1, 16);
+  const int32_t lo = isSigned ? -(1 << (prec - 1)) : 0;
+  const int32_t hi = isSigned ? (1 << (prec - 1)) - 1 : (1 << prec) - 1;
+  return static_cast<uint16_t>(std::clamp(sample, lo, hi) & 0xFFFF);
 }
 
 // What the helper may hold for a picture of Samples from Input bytes: its

@@ -52,7 +52,7 @@ OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user) {
 void Quiet(const char*, void*) {}
 
 int Run(int argc, char** argv) {
-  bool deep = false, narrow = false;
+  bool deep = false, narrow = false, words = false;
   uint32_t reduce = 0;
   uint64_t memory = 0, seconds = 0;
   for (int i = 1; i < argc; ++i) {
@@ -61,6 +61,8 @@ int Run(int argc, char** argv) {
       deep = true;
     else if (flag == "narrow")
       narrow = true;
+    else if (flag == "words")
+      words = true;
     else if (flag.rfind("reduce=", 0) == 0)
       reduce = static_cast<uint32_t>(std::strtoul(flag.c_str() + 7, nullptr, 10));
     else if (flag.rfind("memory=", 0) == 0)
@@ -70,7 +72,7 @@ int Run(int argc, char** argv) {
     else
       return j2kUsage;
   }
-  if (reduce > 32 || (deep && narrow)) return j2kUsage;
+  if (reduce > 32 || int(deep) + int(narrow) + int(words) > 1) return j2kUsage;
   // The caller's limits hold from here on, while the input is read too.
   LimitResources(memory, seconds);
 
@@ -101,7 +103,7 @@ int Run(int argc, char** argv) {
   if (img->numcomps == 0 || img->numcomps > kJ2kMaxComponents) return j2kRefused;
   for (OPJ_UINT32 i = 0; i < img->numcomps; ++i) {
     if (!img->comps[i].data) return j2kRefused;
-    if (narrow && img->comps[i].prec > 8) return j2kTooDeep;
+    if ((narrow && img->comps[i].prec > 8) || (words && img->comps[i].prec > 16)) return j2kTooDeep;
   }
 
   std::vector<uint8_t> header(kJ2kHeaderSize + kJ2kComponentSize * img->numcomps);
@@ -111,7 +113,7 @@ int Run(int argc, char** argv) {
   for (OPJ_UINT32 i = 0; i < img->numcomps; ++i) {
     const opj_image_comp_t& c = img->comps[i];
     const uint32_t fields[] = {c.w,  c.h,    c.x0,   c.y0,    c.dx,
-                               c.dy, c.prec, c.sgnd, c.alpha, deep ? 4u : 1u};
+                               c.dy, c.prec, c.sgnd, c.alpha, deep ? 4u : words ? 2u : 1u};
     for (int k = 0; k < 10; ++k)
       J2kPut32(&header[kJ2kHeaderSize + kJ2kComponentSize * i + 4 * k], fields[k]);
   }
@@ -121,6 +123,16 @@ int Run(int argc, char** argv) {
     const size_t samples = size_t{c.w} * c.h;
     if (deep) {
       if (!WriteAll(c.data, samples * sizeof(OPJ_INT32))) return j2kRefused;
+      continue;
+    }
+    if (words) {
+      std::vector<uint16_t> row(c.w);
+      for (OPJ_UINT32 y = 0; y < c.h; ++y) {
+        const OPJ_INT32* in = c.data + size_t{y} * c.w;
+        for (OPJ_UINT32 x = 0; x < c.w; ++x)
+          row[x] = J2kWord(in[x], static_cast<int>(c.prec), c.sgnd != 0);
+        if (!WriteAll(row.data(), row.size() * sizeof(uint16_t))) return j2kRefused;
+      }
       continue;
     }
     std::vector<uint8_t> row(c.w);

@@ -13,6 +13,7 @@
 
 #include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
+#include "imaging/formats/iej2000.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -339,6 +340,176 @@ TEST(Dicom, FramesOfEncapsulatedAndPlainData) {
   EXPECT_EQ(0, d.bitmap.GetScanline(1)[1]);
 }
 
+namespace {
+
+// The mapping a monochrome frame goes through, worked out here from the
+// samples' values: rescale, the window (centre, width; none when the width
+// is 0), a stretch from the lowest result to the highest over 0..Max, and
+// MONOCHROME1 turned over.
+std::vector<int> Mapped(const std::vector<double>& values, double slope, double intercept,
+                        double centre, double width, int max, bool invert) {
+  std::vector<double> r;
+  for (double v : values) {
+    double x = v * slope + intercept;
+    if (width > 1) {
+      const double c = centre - 0.5, lo = std::trunc(c - (width - 1) / 2),
+                   hi = std::trunc(c + (width - 1) / 2);
+      x = x <= lo ? 0 : x < hi ? ((x - c) / (width - 1) + 0.5) * max : max;
+    }
+    r.push_back(x);
+  }
+  const auto [mn, mx] = std::minmax_element(r.begin(), r.end());
+  const double low = *mn, high = *mx;
+  std::vector<int> out;
+  for (double x : r) {
+    int o =
+        static_cast<int>(std::clamp(std::trunc((x - low) / (high - low) * max), 0.0, double(max)));
+    out.push_back(invert ? max - o : o);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Dicom, DeepSamplesMapAsTheirValuesSay) {
+  // Raw 16-bit words: the highest above 32,767, bits set above a 12-bit
+  // high bit, and negative values when read signed.
+  const std::vector<int> words = {0x0000, 0x0001, 0x7FFF, 0x8000, 0xFFFF, 0xF3E8, 0xC350, 0x0802};
+  auto values = [&](int stored, int shift, bool isSigned) {
+    std::vector<double> v;
+    for (int w : words) {
+      int x = (w >> shift) & ((1 << stored) - 1);
+      if (isSigned && x >= 1 << (stored - 1)) x -= 1 << stored;
+      v.push_back(x);
+    }
+    return v;
+  };
+  // RLE of the words: a segment of high bytes, then one of low bytes, each
+  // one literal run.
+  std::vector<uint8_t> rle(64, 0);
+  rle[0] = 2;
+  rle[4] = 64;
+  rle[8] = static_cast<uint8_t>(64 + 1 + words.size());
+  for (int shift : {8, 0}) {
+    rle.push_back(static_cast<uint8_t>(words.size() - 1));
+    for (int w : words) rle.push_back(static_cast<uint8_t>(w >> shift));
+  }
+  auto module = [](Dicom&& d, int allocated, int stored, int high, int pixelRepresentation,
+                   const char* photometric) {
+    d.US(0x28, 0x02, 1).Text(0x28, 0x04, "CS", photometric).US(0x28, 0x10, 2).US(0x28, 0x11, 4);
+    d.US(0x28, 0x100, static_cast<uint16_t>(allocated))
+        .US(0x28, 0x101, static_cast<uint16_t>(stored));
+    d.US(0x28, 0x102, static_cast<uint16_t>(high));
+    return std::move(d.US(0x28, 0x103, static_cast<uint16_t>(pixelRepresentation)));
+  };
+  // Three frames, the second of them the words, the others constant.
+  std::vector<int> frames(8, 5);
+  frames.insert(frames.end(), words.begin(), words.end());
+  frames.insert(frames.end(), 8, 9);
+  std::vector<uint8_t> pairs32;
+  for (uint32_t v : {0u, 1u, 4000000000u, 4294967295u, 2u, 3u, 123456789u, 2147483648u})
+    for (int i = 0; i < 4; ++i) pairs32.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const std::vector<double> values32 = {0, 0, 2e9, 2147483647, 1, 1, 61728394, 1073741824};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    int frame;
+    std::vector<int> want;
+    int format;
+  } cases[] = {
+      {"16 bits, unsigned",
+       module(Dicom(kExplicit), 16, 16, 15, 0, "MONOCHROME2").Pixels16(words).Bytes(), 0,
+       Mapped(values(16, 0, false), 1, 0, 0, 0, 65535, false), ie16g},
+      {"16 bits, signed",
+       module(Dicom(kExplicit), 16, 16, 15, 1, "MONOCHROME2").Pixels16(words).Bytes(), 0,
+       Mapped(values(16, 0, true), 1, 0, 0, 0, 65535, false), ie16g},
+      {"12 in 16, bits above the high bit set",
+       module(Dicom(kExplicit), 16, 12, 11, 0, "MONOCHROME2").Pixels16(words).Bytes(), 0,
+       Mapped(values(12, 0, false), 1, 0, 0, 0, 65535, false), ie16g},
+      {"12 in 16 at the top, big-endian",
+       module(Dicom("1.2.840.10008.1.2.2"), 16, 12, 15, 0, "MONOCHROME2").Pixels16(words).Bytes(),
+       0, Mapped(values(12, 4, false), 1, 0, 0, 0, 65535, false), ie16g},
+      {"signed 12 in 16, rescaled and windowed",
+       module(Dicom(kExplicit), 16, 12, 11, 1, "MONOCHROME2")
+           .Text(0x28, 0x1050, "DS", "-300")
+           .Text(0x28, 0x1051, "DS", "1500")
+           .Text(0x28, 0x1052, "DS", "-100")
+           .Text(0x28, 0x1053, "DS", "0.5")
+           .Pixels16(words)
+           .Bytes(),
+       0, Mapped(values(12, 0, true), 0.5, -100, -300, 1500, 65535, false), ie16g},
+      {"MONOCHROME1, windowed",
+       module(Dicom(kExplicit), 16, 16, 15, 0, "MONOCHROME1")
+           .Text(0x28, 0x1050, "DS", "30000")
+           .Text(0x28, 0x1051, "DS", "50000")
+           .Pixels16(words)
+           .Bytes(),
+       0, Mapped(values(16, 0, false), 1, 0, 30000, 50000, 65535, true), ie16g},
+      {"8 in 16", module(Dicom(kExplicit), 16, 8, 7, 0, "MONOCHROME2").Pixels16(words).Bytes(), 0,
+       Mapped(values(8, 0, false), 1, 0, 0, 0, 255, false), ie8g},
+      {"signed 8 in 16, MONOCHROME1",
+       module(Dicom(kExplicit), 16, 8, 7, 1, "MONOCHROME1").Pixels16(words).Bytes(), 0,
+       Mapped(values(8, 0, true), 1, 0, 0, 0, 255, true), ie8g},
+      {"second of three frames",
+       module(Dicom(kExplicit), 16, 16, 15, 1, "MONOCHROME2")
+           .Text(0x28, 0x08, "IS", "3")
+           .Pixels16(frames)
+           .Bytes(),
+       1, Mapped(values(16, 0, true), 1, 0, 0, 0, 65535, false), ie16g},
+      {"RLE, signed 16",
+       module(Dicom("1.2.840.10008.1.2.5"), 16, 16, 15, 1, "MONOCHROME2")
+           .Fragments({rle}, false)
+           .Bytes(),
+       0, Mapped(values(16, 0, true), 1, 0, 0, 0, 65535, false), ie16g},
+      {"32 bits, unsigned, rescaled",
+       module(Dicom(kExplicit), 32, 32, 31, 0, "MONOCHROME2")
+           .Text(0x28, 0x1053, "DS", "3")
+           .Pixels(pairs32)
+           .Bytes(),
+       0, Mapped(values32, 6, 0, 0, 0, 65535, false), ie16g},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DicomDecoded d;
+    DecodeDicom(c.file, d, c.frame);
+    ASSERT_FALSE(d.aborted);
+    ASSERT_EQ(c.format, d.bitmap.PixelFormat());
+    std::vector<int> got;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x)
+        got.push_back(c.format == ie16g ? d.bitmap.GetPixel16(x, y) : d.bitmap.GetScanline(y)[x]);
+    EXPECT_EQ(c.want, got);
+  }
+}
+
+// Packed 12-bit frames of an odd sample count: the second frame starts half
+// way into a byte, in the middle of a pair.
+TEST(Dicom, PackedTwelveBitFramesStartWhereTheyLie) {
+  // Frames of three samples: 0x123 0x456 0x789 | 0xABC 0x0DE 0xF01, packed
+  // two samples to three bytes.
+  const std::vector<int> samples = {0x123, 0x456, 0x789, 0xABC, 0x0DE, 0xF01};
+  std::vector<uint8_t> packed;
+  for (size_t i = 0; i < samples.size(); i += 2) {
+    const int a = samples[i], b = samples[i + 1];
+    packed.insert(packed.end(), {static_cast<uint8_t>(a), static_cast<uint8_t>((a >> 8) | (b << 4)),
+                                 static_cast<uint8_t>(b >> 4)});
+  }
+  const auto file = Dicom(kExplicit)
+                        .Image(3, 1, 1, 12, 12, "MONOCHROME2")
+                        .Text(0x28, 0x08, "IS", "2")
+                        .Pixels(packed)
+                        .Bytes();
+  for (int frame : {0, 1}) {
+    SCOPED_TRACE(frame);
+    DicomDecoded d;
+    DecodeDicom(file, d, frame);
+    ASSERT_FALSE(d.aborted);
+    const std::vector<double> v(samples.begin() + 3 * frame, samples.begin() + 3 * frame + 3);
+    const std::vector<int> want = Mapped(v, 1, 0, 0, 0, 65535, false);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(want[x], d.bitmap.GetPixel16(x, 0)) << x;
+  }
+}
+
 TEST(Dicom, RefusalsKeepTheTagList) {
   const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
   struct Case {
@@ -495,6 +666,29 @@ TEST(Dicom, RealFilesMatchTheirReferenceDecoders) {
   const TRGB p = second.bitmap.GetPixel24(40, 40);
   EXPECT_EQ(frame2.At(40, 40, 0), p.r);
   EXPECT_EQ(frame2.At(40, 40, 2), p.b);
+}
+
+// JPEG 2000 frames of 9 to 16 bits come from the codec's helper in two
+// bytes a sample, not the codec's four, and read as their references do
+// (RealFilesMatchTheirReferenceDecoders compares them).
+TEST(Dicom, DeepJpeg2000FramesComeTwoBytesASample) {
+  const std::string dir =
+      MaterialDir("python3-pydicom", "usr/lib/python3/dist-packages/pydicom/data/test_files");
+  QP_REQUIRE_MATERIAL(dir, "python3-pydicom");
+  static std::vector<int> bytesPerSample;
+  bytesPerSample.clear();
+  Jpeg2000HelperOrdered = [](const TJpeg2000HelperOrder& o) {
+    bytesPerSample.push_back(o.bytesPerSample);
+  };
+  for (const char* name : {"693_J2KI.dcm", "MR_small_jp2klossless.dcm"}) {
+    SCOPED_TRACE(name);
+    DicomDecoded d;
+    DecodeDicom(ReadFile(dir + "/" + name), d);
+    EXPECT_FALSE(d.aborted);
+    EXPECT_EQ(ie16g, d.bitmap.PixelFormat());
+  }
+  Jpeg2000HelperOrdered = nullptr;
+  EXPECT_EQ(std::vector<int>({2, 2}), bytesPerSample);
 }
 
 // Implicit-VR data sets name no representations: the dictionary gives them,
