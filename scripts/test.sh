@@ -74,7 +74,9 @@ mark c2
 # reorders gives other results (QP_RELEASE=0 skips them). Here every case is
 # a CTest entry and a process of its own, run in a random order, so that no
 # verdict leans on what the cases before it left behind or set up; in
-# Release a process costs a few milliseconds. Cases that measure what only
+# Release a process costs a few milliseconds; the views' test program runs
+# once more whole, in one process, at a fractional device pixel ratio
+# (imaging/views/tests). Cases that measure what only
 # the sanitizer's allocator shows skip themselves here. Every target's files
 # are compiled a few to a unit (the libraries' and programs' by
 # CMAKE_UNITY_BUILD, the tests' by QP_UNITY_TESTS), which takes gcc a third of
