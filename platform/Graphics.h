@@ -23,6 +23,7 @@
 #include "platform/Classes.h"
 
 class QColor;
+class QFont;
 class QImage;
 class QPainter;
 
@@ -82,6 +83,11 @@ inline TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
 }
 // The colour for Qt's painting: system colours resolved, Alpha 0..255.
 QColor ToQColor(TColor c, int alpha = 255);
+// Fixes Font's hinting at the light, vertical-only kind the desktop's font
+// settings give here. Left to its default, the font library drops hinting
+// whenever the application's device pixel ratio is not 1, so that text drawn
+// into a picture would change its pixels with the display it was made on.
+void KeepHinting(QFont& font);
 
 struct TPoint {
   int X = 0, Y = 0;

@@ -72,11 +72,16 @@ void TFont::SetHeight(int h) {
   Changed();
 }
 
+void KeepHinting(QFont& font) {
+  font.setHintingPreference(QFont::PreferVerticalHinting);
+}
+
 namespace {
 
 QFont QFontOf(const TFont& f) {
   EnsureGuiApplication();
   QFont q(QString::fromStdString(f.Name()));
+  KeepHinting(q);
   q.setPixelSize(std::max(1, -f.Height()));
   q.setBold(f.Style() & fsBold);
   q.setItalic(f.Style() & fsItalic);

@@ -81,8 +81,9 @@ mark c2
 # in an order drawn from the seed, so that no verdict leans on what the
 # cases before it left behind or set up. A process costs 0.05 s of
 # processor time before its case starts on a quiet machine and some 0.2 s on
-# a busy one, nearly all of it the page faults of loading its libraries.
-# Cases that measure what only
+# a busy one, nearly all of it the page faults of loading its libraries. The
+# views' test program runs once more whole, in one process, at a fractional
+# device pixel ratio (imaging/views/tests). Cases that measure what only
 # the sanitizer's allocator shows skip themselves here. Every target's files
 # are compiled a few to a unit (the libraries' and programs' by
 # CMAKE_UNITY_BUILD, the tests' by QP_UNITY_TESTS), which takes gcc a third of

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "imaging/views/ietextcontrol.h"
+#include "platform/Graphics.h"
 
 namespace imaging {
 
@@ -23,6 +24,7 @@ constexpr int kMaxFontPixels = 16384;
 // characters' own height, positive ones the whole cell, 0 the default.
 QFont FontOf(const TIETextFormat& f, double zoom) {
   QFont q(QString::fromStdString(tfmt::FontName(f)));
+  platform::KeepHinting(q);
   const int h =
       std::clamp(static_cast<int>(tfmt::Height(f) * zoom), -kMaxFontPixels, kMaxFontPixels);
   q.setPixelSize(std::max(1, h == 0 ? static_cast<int>(13 * zoom) : std::abs(h)));

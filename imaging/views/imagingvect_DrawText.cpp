@@ -16,6 +16,7 @@
 #include "imaging/core/ieutils_Geometry.h"
 #include "imaging/core/ieutils_Helpers.h"
 #include "imaging/views/imagingvect_Draw_p.h"
+#include "platform/Graphics.h"
 
 namespace imaging::vectdraw {
 
@@ -77,6 +78,7 @@ TTextFont ObjectFont(const TIEVRecord& rec, double zoomY, int boxHeight) {
   const TIEVFont& lf = FontOf(rec);
   TTextFont f;
   f.Font = QFont(QString::fromStdString(VectFontFace(lf)));
+  platform::KeepHinting(f.Font);
   const int h = VectFontHeight(lf);
   SetFontHeight(f.Font, h != 0 ? Round(h * zoomY) : boxHeight);
   const int32_t weight = FontField(lf, 16);
@@ -98,6 +100,7 @@ TTextFont MeasureFont(const TIEVRecord& rec, double zoomY) {
   const TIEVFont& lf = FontOf(rec);
   TTextFont f;
   f.Font = QFont(QString::fromStdString(VectFontFace(lf)));
+  platform::KeepHinting(f.Font);
   const int points =
       std::clamp(Round(std::abs(double(VectFontHeight(lf))) * zoomY), 3, kMaxFontPixels * 72 / 96);
   f.Font.setPixelSize((points * 96 + 36) / 72);

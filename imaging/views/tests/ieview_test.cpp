@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QImage>
 #include <QLineEdit>
+#include <QPalette>
 #include <QtTest/QTest>
 #include <functional>
 #include <memory>
@@ -121,7 +123,35 @@ TEST(IEViewTest, BorderStyleAndCtl3DShapeTheFrameOfBothViews) {
       EXPECT_EQ(s.window->frameWidth(), fw);
       EXPECT_EQ(s.window->viewport()->geometry(), QRect(fw, fw, 160 - 2 * fw, 120 - 2 * fw));
       EXPECT_EQ(s.client(), QSize(160 - 2 * fw, 120 - 2 * fw));
-      const QImage shot = s.window->grab().toImage();
+      const QImage shot = s.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      // The window as a plain frame of that style draws it, its inside of
+      // the client's colour, pixel for pixel of the device: at a
+      // fractional ratio the frame's lines fall across device pixels as the
+      // toolkit's own frames do.
+      QFrame plain;
+      plain.setFrameStyle(fw == 2   ? QFrame::WinPanel | QFrame::Sunken
+                          : fw == 1 ? QFrame::Box | QFrame::Plain
+                                    : QFrame::NoFrame);
+      plain.setLineWidth(1);
+      plain.setPalette(s.window->palette());
+      plain.resize(160, 120);
+      QWidget inside(&plain);
+      inside.setGeometry(plain.contentsRect());
+      QPalette insidePalette = inside.palette();
+      insidePalette.setColor(QPalette::Window, client);
+      inside.setPalette(insidePalette);
+      inside.setAutoFillBackground(true);
+      const QImage want = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      ASSERT_EQ(shot.size(), want.size());
+      int differ = 0;
+      for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x) differ += shot.pixel(x, y) != want.pixel(x, y);
+      EXPECT_EQ(differ, 0);
+      // Where a window's pixel is a device pixel, the frame's colours by
+      // name; at another ratio the toolkit draws a frame's lines a device
+      // pixel wide, which leaves part of a window's edge pixel to the next
+      // line or the window's own colour, and only the comparison holds.
+      if (shot.devicePixelRatio() != 1) continue;
       auto at = [&](int x, int y) { return shot.pixelColor(x, y).rgb(); };
       EXPECT_EQ(at(fw, fw), client.rgb());
       EXPECT_EQ(at(159 - fw, 119 - fw), client.rgb());

@@ -26,6 +26,7 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingmview_Widget.h"
+#include "imaging/views/tests/GrabbedPixels.h"
 #include "imaging/views/tests/MViewFixture.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
@@ -699,7 +700,8 @@ TEST_F(MViewTest, WidgetShowsTheGridAndPassesTheUsersInput) {
               w.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
   const QImage shot = w.viewport()->grab().toImage();
   const TRGB c1 = ColourOf(1);
-  EXPECT_EQ(shot.pixelColor(v.Record(1)->X + 50, v.Record(1)->Y + 50), QColor(c1.r, c1.g, c1.b));
+  EXPECT_EQ(viewtest::WindowPixelColor(shot, v.Record(1)->X + 50, v.Record(1)->Y + 50),
+            QColor(c1.r, c1.g, c1.b));
   const QPointF at(v.Record(1)->X + 50, v.Record(1)->Y + 50);
   for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent e(t, at, w.viewport()->mapToGlobal(at), Qt::LeftButton,

@@ -16,6 +16,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/views/imagingvect.h"
 #include "imaging/views/imagingview_Widget.h"
+#include "imaging/views/tests/GrabbedPixels.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 
@@ -195,7 +196,8 @@ TEST_F(VectTextEditTest, AMemosEditorShowsWhatLiesUnderASeeThroughBox) {
     const QPoint at(ed->width() * 3 / 4, ed->height() * 3 / 4);
     const QRgb under = view.BackBufferImage().pixel(ed->pos() + at);
     ASSERT_NE(under, qRgb(255, 0, 0));
-    EXPECT_EQ(shown.pixel(at), k.seeThrough ? under : qRgb(255, 0, 0)) << int(k.box);
+    EXPECT_EQ(viewtest::WindowPixel(shown, at.x(), at.y()), k.seeThrough ? under : qRgb(255, 0, 0))
+        << int(k.box);
     view.ResetInteraction();
     view.RemoveAllObjects();
   }

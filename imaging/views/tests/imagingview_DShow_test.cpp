@@ -13,6 +13,9 @@
 #include <vector>
 
 #include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <cmath>
 #include <cstdio>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -20,6 +23,7 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
+#include "imaging/views/tests/GrabbedPixels.h"
 #include "platform/Forms.h"
 #include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
@@ -85,7 +89,7 @@ class ViewPlaybackTest : public ::testing::Test {
   static int Counter(const QImage& shot, int x, int y, int scale) {
     int n = 0;
     for (int k = 0; k < 8; ++k) {
-      const int g = qGreen(shot.pixel(x + (k * 8 + 4) * scale, y + 8 * scale));
+      const int g = qGreen(viewtest::WindowPixel(shot, x + (k * 8 + 4) * scale, y + 8 * scale));
       if (g > 96 && g < 160) return -1;
       if (g >= 160) n |= 1 << k;
     }
@@ -236,21 +240,39 @@ TEST_F(ViewPlaybackTest, ARenderedVideoShowsInTheLayersVisiblePartFrameByFrame) 
     const int scale = c.zoom / 100;
     ASSERT_EQ(r.Right - r.Left, 64 * scale);
     EXPECT_EQ(Counter(shot, r.Left, r.Top, scale), c.frame);
-    // The frame as ffmpeg selects it, drawn pixel for pixel at full size.
+    // The frame as ffmpeg selects it, drawn pixel for pixel at full size:
+    // compared with the same frame as the painter draws it over the
+    // layer's place at the window's device ratio, device pixel for device
+    // pixel inside the layer (at a fractional ratio each device pixel
+    // blends the video pixels it lies across, as a smooth drawing does).
     if (scale == 1) {
-      const std::vector<uint8_t> want = SelectedFrame(clip, c.frame);
+      std::vector<uint8_t> want = SelectedFrame(clip, c.frame);
+      ASSERT_EQ(want.size(), size_t{64 * 16 * 3});
+      const QImage frame(want.data(), 64, 16, 64 * 3, QImage::Format_BGR888);
+      QImage drawn(shot.size(), QImage::Format_RGB32);
+      drawn.setDevicePixelRatio(shot.devicePixelRatio());
+      drawn.fill(Qt::black);
+      {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(r.Left, r.Top, 64, 16), frame);
+      }
+      const double ratio = shot.devicePixelRatio();
+      const QRect inside(QPoint(int(std::ceil(r.Left * ratio)), int(std::ceil(r.Top * ratio))),
+                         QPoint(int(std::floor((r.Left + 64) * ratio)) - 1,
+                                int(std::floor((r.Top + 16) * ratio)) - 1));
+      ASSERT_FALSE(inside.isEmpty());
       int worst = 0;
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 64; ++x) {
-          const QRgb p = shot.pixel(r.Left + x, r.Top + y);
-          const uint8_t* w = &want[(y * 64 + x) * 3];
-          worst = std::max({worst, std::abs(qBlue(p) - w[0]), std::abs(qGreen(p) - w[1]),
-                            std::abs(qRed(p) - w[2])});
+      for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+          const QRgb p = shot.pixel(x, y), w = drawn.pixel(x, y);
+          worst = std::max({worst, std::abs(qBlue(p) - qBlue(w)), std::abs(qGreen(p) - qGreen(w)),
+                            std::abs(qRed(p) - qRed(w))});
         }
       EXPECT_LE(worst, 8);
     }
     // Outside the layer the view's background shows.
-    EXPECT_EQ(shot.pixel(r.Right + 2, r.Top) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(viewtest::WindowPixel(shot, r.Right + 2, r.Top) & 0xFFFFFF, 0x00FF00u);
   }
 
   // Zoomed in and scrolled, the window shows the visible part of the video:
@@ -260,8 +282,8 @@ TEST_F(ViewPlaybackTest, ARenderedVideoShowsInTheLayersVisiblePartFrameByFrame) 
   ds.SetCurrentPosition(8);  // bit 3 alone
   shot = widget.viewport()->grab().toImage();
   const platform::TRect r = view.GetCurrentLayer()->ScreenRect;
-  EXPECT_GT(qGreen(shot.pixel(r.Left + 4, r.Top + 60)), 200);
-  EXPECT_LT(qGreen(shot.pixel(r.Left + 8 * 8 + 4, r.Top + 60)), 60);
+  EXPECT_GT(qGreen(viewtest::WindowPixel(shot, r.Left + 4, r.Top + 60)), 200);
+  EXPECT_LT(qGreen(viewtest::WindowPixel(shot, r.Left + 8 * 8 + 4, r.Top + 60)), 60);
   view.SetZoom(100);
 
   // Played, each new frame is drawn as it comes, in order, to the last.

@@ -12,6 +12,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
+#include "imaging/views/tests/GrabbedPixels.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
@@ -109,11 +110,11 @@ TEST(ImagingViewTransitions, WindowShowsTheFramesAndThenThePicture) {
   EXPECT_EQ(sender, &view);
   ASSERT_EQ(steps.back(), 512);
   const QImage half = widget.viewport()->grab().toImage();
-  const QRgb centre = half.pixel(60, 45);
+  const QRgb centre = viewtest::WindowPixel(half, 60, 45);
   EXPECT_NEAR(qRed(centre), 127, 2);
   EXPECT_EQ(qRed(centre), qGreen(centre));
   // Outside the picture the background shows unchanged.
-  EXPECT_EQ(half.pixel(2, 2), qRgb(0, 0, 0));
+  EXPECT_EQ(viewtest::WindowPixel(half, 2, 2), qRgb(0, 0, 0));
   now += 200;
   t.Tick();  // the end: the target and the stop
   EXPECT_FALSE(t.Running());
@@ -121,7 +122,7 @@ TEST(ImagingViewTransitions, WindowShowsTheFramesAndThenThePicture) {
   EXPECT_EQ(steps.back(), 1024);
   EXPECT_EQ(view.PaintLockCount(), 0);
   const QImage end = widget.viewport()->grab().toImage();
-  EXPECT_EQ(end.pixel(60, 45), qRgb(0, 0, 0));
+  EXPECT_EQ(viewtest::WindowPixel(end, 60, 45), qRgb(0, 0, 0));
 }
 
 // Each of the two stops: the transition ends at once, gives back the paint

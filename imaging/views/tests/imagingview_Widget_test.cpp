@@ -19,6 +19,7 @@
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/views/tests/GrabbedPixels.h"
 #include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
@@ -49,14 +50,14 @@ TEST(ImagingViewWidgetTest, PaintsThePictureAtHalfZoom) {
     const int bx = view.ScreenToBitmapX(sx), by = view.ScreenToBitmapY(sy);
     EXPECT_EQ(bx, cx * 2);
     const TRGB want = view.GetIEBitmap()->GetPixel24(bx, by);
-    const QRgb got = shot.pixel(sx, sy);
+    const QRgb got = viewtest::WindowPixel(shot, sx, sy);
     EXPECT_EQ(qRed(got), want.r) << cx << "," << cy;
     EXPECT_EQ(qGreen(got), want.g);
     EXPECT_EQ(qBlue(got), want.b);
   }
   // Outside the picture: the background colour.
   uint8_t r, g, b;
-  const QRgb bg = shot.pixel(2, 2);
+  const QRgb bg = viewtest::WindowPixel(shot, 2, 2);
   const uint32_t c = static_cast<uint32_t>(platform::ColorToRGB(view.Background()));
   r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
   EXPECT_EQ(qRed(bg), r);
@@ -88,10 +89,12 @@ struct ShownGrayView {
   TImagingViewWidget widget{&view};
 };
 
+// Counted by the window's pixels, each read where a scaled drawing puts it.
 int CountPixels(const QImage& shot, const QRect& area, QRgb color) {
   int n = 0;
   for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) n += (shot.pixel(x, y) & 0xFFFFFF) == color;
+    for (int x = area.left(); x <= area.right(); ++x)
+      n += (viewtest::WindowPixel(shot, x, y) & 0xFFFFFF) == color;
   return n;
 }
 
@@ -146,15 +149,15 @@ TEST(ImagingViewWidgetTest, APaintUnderALockTransfersNothing) {
   ShownGrayView v;
   int painted = 0;
   v.view.OnPaint = [&](platform::TObject*) { ++painted; };
-  EXPECT_EQ(v.Shot().pixel(100, 100) & 0xFFFFFF, 0x808080u);
+  EXPECT_EQ(viewtest::WindowPixel(v.Shot(), 100, 100) & 0xFFFFFF, 0x808080u);
   v.view.LockPaint();
   v.view.GetIEBitmap()->Fill(0x0000FF);  // red
   v.view.Update();
   const int before = painted;
-  EXPECT_EQ(v.Shot().pixel(100, 100) & 0xFFFFFF, 0x808080u);
+  EXPECT_EQ(viewtest::WindowPixel(v.Shot(), 100, 100) & 0xFFFFFF, 0x808080u);
   EXPECT_GT(painted, before);
   v.view.UnlockPaint();
-  EXPECT_EQ(v.Shot().pixel(100, 100) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(viewtest::WindowPixel(v.Shot(), 100, 100) & 0xFFFFFF, 0xFF0000u);
 }
 
 // A window stand-in that draws nothing and notes the thread of every drawing
