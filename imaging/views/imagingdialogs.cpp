@@ -34,6 +34,7 @@
 #include "imaging/views/imagingview_Widget.h"
 #include "platform/Dialogs.h"
 #include "platform/FileDialogIcons.h"
+#include "platform/FileDialogWatch.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
@@ -368,6 +369,7 @@ bool TOpenImagingDialog::RunDialog(bool saving) {
   TQueriedFileDialog dialog(platform::BoxOwner(), [this] { return DoCanClose(); });
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   platform::UsePlainFileIcons(dialog);
+  platform::FollowFolderChanges(dialog);
   dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(saving                           ? QFileDialog::AnyFile
                      : (Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
