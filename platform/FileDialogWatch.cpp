@@ -58,10 +58,7 @@ class TGoneFilesProxy : public QSortFilterProxyModel {
 };
 
 TFileDialogFolderWatch::TFileDialogFolderWatch(QFileDialog& dialog)
-    : QObject(&dialog),
-      dialog_(dialog),
-      model_(dialog.findChild<QFileSystemModel*>()),
-      proxy_(nullptr) {
+    : QObject(&dialog), model_(dialog.findChild<QFileSystemModel*>()), proxy_(nullptr) {
   if (!model_) throw Exception("The file dialog has no model of the machine's files to follow");
   setObjectName(WatchName);
   proxy_ = new TGoneFilesProxy(&dialog);
@@ -139,10 +136,19 @@ void TFileDialogFolderWatch::Answer() {
     if (!now.contains(name)) gone.insert(name);
   names_ = now;
   proxy_->SetGone(model_->index(folder_), std::move(gone));
+  if (came) SortAndFilterAgain();
+}
+
+void TFileDialogFolderWatch::SortAndFilterAgain() {
   // A file taken in by its path passes the name filters until they are
-  // set again, and stands at the end of the rows until the model sorts
-  // them: set again, they sort and filter the folder's rows once.
-  if (came) model_->setNameFilters(model_->nameFilters());
+  // set anew, and stands at the end of the rows until the model sorts
+  // them. The same filters set again may be taken for no change at all:
+  // first a list with one pattern more, which no name matches (a name
+  // holds no slash), then the dialog's own; the model sorts and filters
+  // the folder's rows once after both.
+  const QStringList filters = model_->nameFilters();
+  model_->setNameFilters(filters + QStringList{QStringLiteral("/")});
+  model_->setNameFilters(filters);
 }
 
 TFileDialogFolderWatch& FollowFolderChanges(QFileDialog& dialog) {

@@ -47,8 +47,8 @@ class TFileDialogFolderWatch : public QObject {
   void Enter(const QString& folder);
   QSet<QString> ReadNames();
   void Answer();
+  void SortAndFilterAgain();
 
-  QFileDialog& dialog_;
   QFileSystemModel* model_;
   TGoneFilesProxy* proxy_;
   QFileSystemWatcher watcher_;

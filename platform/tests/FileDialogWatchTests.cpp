@@ -113,11 +113,18 @@ TEST_F(FileDialogWatchTest, ABurstOfChangesIsAnsweredOnceWithTheNewAndGoneFiles)
   EXPECT_TRUE(watch_->ChangesPending());
   EXPECT_EQ(Shown(), (Names{"sub", "a.jpg", "b.jpg"}));
 
+  // The file chosen stays chosen through the answer.
+  const auto* list = dialog_->findChild<QTreeView*>("treeView");
+  list->selectionModel()->select(list->model()->index(2, 0, list->rootIndex()),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   watch_->AnswerChangesNow();
   EXPECT_EQ(watch_->FolderReads(), reads + 1);
   EXPECT_FALSE(watch_->ChangesPending());
   const Names expected{"new", "sub", "aa.jpg", "b.jpg", "b2.jpg"};
   ASSERT_TRUE(RunUntil([&] { return Shown() == expected; })) << Joined(Shown());
+  const QModelIndexList chosen = list->selectionModel()->selectedRows();
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen.front().data().toString(), "b.jpg");
   EXPECT_EQ(PlainFileIcons().FileIconsGiven() - icons, 5);
 
   // The other filter shows the text files, the one come meanwhile too; the
