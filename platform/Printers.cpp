@@ -8,6 +8,7 @@
 #include <QPrinterInfo>
 
 #include "platform/FileDialogIcons.h"
+#include "platform/FileDialogWatch.h"
 #include "platform/Shell.h"
 
 namespace platform {
@@ -123,6 +124,7 @@ bool TPrintDialog::Execute(QWidget* owner) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     UsePlainFileIcons(dialog);
+    FollowFolderChanges(dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QString chosen = dialog.selectedFiles().value(0);
     if (chosen.isEmpty()) return false;

@@ -42,6 +42,8 @@
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LanguageRead.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogIcons.h"
+#include "platform/FileDialogWatch.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
@@ -100,6 +102,8 @@ std::string AskSaveName(QWidget* parent, const std::string& proposed,
   for (const std::string& f : filters) list << DialogFilter(f);
   QFileDialog dialog(parent);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  platform::UsePlainFileIcons(dialog);
+  platform::FollowFolderChanges(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   if (!list.isEmpty()) dialog.setNameFilters(list);
   // A folder proposed opens there; a file proposed is offered by its name.

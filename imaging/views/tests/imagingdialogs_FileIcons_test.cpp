@@ -7,12 +7,14 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "imaging/views/imagingdialogs.h"
 #include "platform/FileDialogIcons.h"
+#include "platform/FileDialogWatch.h"
 #include "platform/Forms.h"
 #include "platform/tests/TempDir.h"
 
@@ -59,6 +61,45 @@ TEST(ImagingDialogsFileIconsTest, OpenDialogListsWrittenFilesWithThePlainIcons) 
         const QIcon shown = model->data(at, Qt::DecorationRole).value<QIcon>();
         EXPECT_EQ(shown.cacheKey(), icons.icon(c.kind).cacheKey());
       }
+      seen = true;
+    });
+  };
+  EXPECT_FALSE(d.Execute());
+  EXPECT_TRUE(seen);
+  TOpenImagingDialog::WaitForGivenUpReads();
+}
+
+// The Open dialog follows its folder through the program's own watch: a
+// file written while it shows is listed once the burst is answered.
+TEST(ImagingDialogsFileIconsTest, OpenDialogFollowsItsFolderThroughTheProgramsWatch) {
+  platform::EnsureWidgetApplication();
+  platform::testing::TempDir dir;
+  std::ofstream(dir.File("old.png")) << "x";
+  TOpenImagingDialog d;
+  d.SetInitialDir(dir.File(""));
+  bool seen = false;
+  d.OnShow = [&](platform::TObject*) {
+    QTimer::singleShot(0, [&] {
+      QFileDialog& dialog = *d.Dialog();
+      auto reject = qScopeGuard([&] { dialog.reject(); });
+      platform::TFileDialogFolderWatch* watch = platform::FolderWatchOf(dialog);
+      ASSERT_TRUE(watch);
+      watch->SetBurstPause(3600 * 1000);
+      auto* list = dialog.findChild<QTreeView*>("treeView");
+      ASSERT_TRUE(list);
+      auto listed = [&](const QString& name) {
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row)
+          if (list->model()->index(row, 0, root).data().toString() == name) return true;
+        return false;
+      };
+      ASSERT_TRUE(QTest::qWaitFor([&] { return listed("old.png"); }, 60000));
+      const long heard = watch->ChangesHeard();
+      std::ofstream(dir.File("new.png")) << "y";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return watch->ChangesHeard() > heard; }, 60000));
+      EXPECT_FALSE(listed("new.png"));
+      watch->AnswerChangesNow();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return listed("new.png"); }, 60000));
       seen = true;
     });
   };
