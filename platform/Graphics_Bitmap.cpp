@@ -311,7 +311,8 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
   std::vector<uint32_t> argb(height_ > 0 ? static_cast<size_t>(width_) : 0);
   PaletteMatcher matcher(s.palette);
   int64_t oldStride = RowStride();
-  for (int r = 0; r < height_; ++r) {
+  const int rows = width_ > 0 ? height_ : 0;  // empty rows have nothing to convert
+  for (int r = 0; r < rows; ++r) {
     const uint8_t* src = bits_.data() + r * oldStride;
     uint8_t* dst = s.bits.data() + r * g.stride;
     if (keepIndices) {

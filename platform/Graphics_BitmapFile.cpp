@@ -135,6 +135,9 @@ void TBitmap::LoadFromStream(TStream& s) {
   State st;
   st.width = h.width;
   st.height = height;
+  // A picture without columns may state two billion rows, all of them empty:
+  // walking them would cost seconds for a file of a few bytes.
+  const int rows = st.width > 0 ? height : 0;
 
   if (h.bits <= 8) {
     uint32_t n = h.colorsUsed ? h.colorsUsed : (1u << h.bits);
@@ -179,7 +182,7 @@ void TBitmap::LoadFromStream(TStream& s) {
     st.format = h.compression == kBiRle4 ? pf4bit : pf8bit;
     Geometry g = CheckedGeometry(st.width, height, h.bits);
     st.bits.assign(size_t(g.bytes), 0);
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < rows; ++y) {
       uint8_t* dst = st.bits.data() + int64_t(height - 1 - y) * g.stride;
       const uint8_t* src = img.constScanLine(y);
       for (int x = 0; x < st.width; ++x) SetIndexAt(dst, x, h.bits, src[x]);
@@ -194,7 +197,7 @@ void TBitmap::LoadFromStream(TStream& s) {
   TPixelBytes data(size_t(fileRows.bytes));
   s.ReadBuffer(data.data(), fileRows.bytes);
   if (h.height < 0)  // top-down file: our rows lie bottom-up
-    for (int y = 0; y < height / 2; ++y)
+    for (int y = 0; y < rows / 2; ++y)
       std::swap_ranges(data.begin() + y * fileRows.stride, data.begin() + (y + 1) * fileRows.stride,
                        data.begin() + int64_t(height - 1 - y) * fileRows.stride);
 
@@ -235,7 +238,7 @@ void TBitmap::LoadFromStream(TStream& s) {
   int outBits = BitsOf(st.format);
   Geometry g = CheckedGeometry(st.width, height, outBits);
   st.bits.assign(size_t(g.bytes), 0);
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < rows; ++y) {
     const uint8_t* src = data.data() + y * fileRows.stride;
     uint8_t* dst = st.bits.data() + y * g.stride;
     for (int x = 0; x < st.width; ++x) {

@@ -404,6 +404,30 @@ TEST(BitmapTest, ReadsOtherBmpVariants) {
   }
 }
 
+// A file of a few bytes may state a picture without columns and two billion
+// rows, top-down or bottom-up, in any depth: it has no pixels, so it loads
+// and converts at once.
+TEST(BitmapTest, NoColumnsAndTwoBillionRowsLoadsAsTheEmptyPictureItIs) {
+  const int32_t heights[] = {INT32_MAX, -INT32_MAX};
+  for (int bits : {8, 16, 24, 32})
+    for (int32_t height : heights) {
+      SCOPED_TRACE(::testing::Message() << bits << " bits, height " << height);
+      BmpFixture file{40, 0, height, bits, bits == 16 || bits == 32 ? 3u : 0u, {}, {}};
+      if (file.compression == 3)  // 5-6-5 or 10-10-10 masks: widened on reading
+        file.extra =
+            bits == 16 ? std::vector<uint8_t>{0, 0xF8, 0, 0, 0xE0, 7, 0, 0, 0x1F, 0, 0, 0}
+                       : std::vector<uint8_t>{0, 0, 0xF0, 0x3F, 0, 0xFC, 0x0F, 0, 0xFF, 0x03, 0, 0};
+      if (bits == 8) file.extra.assign(1024, 0);
+      TMemoryStream s = file.Stream();
+      TBitmap b;
+      b.LoadFromStream(s);
+      EXPECT_EQ(b.Width(), 0);
+      EXPECT_EQ(b.Height(), INT32_MAX);
+      for (TPixelFormat pf : {pf1bit, pf8bit, pf24bit, pf32bit}) b.SetPixelFormat(pf);
+      EXPECT_EQ(b.Height(), INT32_MAX);
+    }
+}
+
 // BMP files written by another program, each checked against its PNG twin.
 TEST(BitmapTest, ReadsRealBmpFilesLikeTheirPngTwins) {
   const std::string material = platform::testing::MaterialDir(
