@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -68,6 +69,45 @@ void Reap(pid_t pid, Clock::time_point deadline, TProcessResult& r) {
   }
 }
 
+// The child's standard error cut into lines for the caller; the part of a
+// line not yet ended is all it keeps.
+struct ErrorLines {
+  const std::function<void(const std::string&)>* deliver = nullptr;
+  std::string pending;
+  bool overlong = false;
+
+  void Take(const uint8_t* data, size_t n) {
+    while (n > 0) {
+      const auto* end = static_cast<const uint8_t*>(std::memchr(data, '\n', n));
+      const size_t part = end ? static_cast<size_t>(end - data) : n;
+      if (!overlong && pending.size() + part <= MaxErrorLine)
+        pending.append(reinterpret_cast<const char*>(data), part);
+      else
+        overlong = true;
+      if (!end) return;
+      if (!overlong) (*deliver)(pending);
+      pending.clear();
+      overlong = false;
+      data += part + 1;
+      n -= part + 1;
+    }
+  }
+  // Reads what the pipe holds now, at most Reads chunks of it, so that a
+  // child that never stops writing cannot hold the caller here; false once
+  // the child has closed it.
+  bool Read(int fd, std::vector<uint8_t>& chunk, int reads) {
+    for (int i = 0; i < reads; ++i) {
+      const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+      if (got > 0) {
+        Take(chunk.data(), static_cast<size_t>(got));
+        continue;
+      }
+      return got < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
@@ -86,12 +126,22 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   Fd inParent{sv[0]}, inChild{sv[1]};
   if (::pipe2(out, O_CLOEXEC) != 0) return r;
   Fd outParent{out[0]}, outChild{out[1]};
+  Fd errParent, errChild;
+  if (options.OnErrorLine) {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return r;
+    errParent.fd = err[0];
+    errChild.fd = err[1];
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inChild.fd, 0);
   posix_spawn_file_actions_adddup2(&actions, outChild.fd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (errChild.fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, errChild.fd, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -102,10 +152,14 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   if (spawned != 0) return r;
   inChild.Close();
   outChild.Close();
+  errChild.Close();
+  ErrorLines lines;
+  lines.deliver = &options.OnErrorLine;
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   ::fcntl(inParent.fd, F_SETFL, O_NONBLOCK);
   ::fcntl(outParent.fd, F_SETFL, O_NONBLOCK);
+  if (errParent.fd >= 0) ::fcntl(errParent.fd, F_SETFL, O_NONBLOCK);
   size_t sent = 0;
   if (inputSize == 0) inParent.Close();
   r.End = TProcessResult::peExited;
@@ -119,11 +173,14 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     }
     const int left = MsLeft(deadline);
     if (left == 0) break;
-    pollfd fds[2] = {{outParent.fd, POLLIN, 0}, {inParent.fd, POLLOUT, 0}};
-    const int n =
-        ::poll(fds, inParent.fd >= 0 ? 2 : 1, options.Stop ? std::min(left, StopPollMs) : left);
+    // A closed descriptor (-1) is passed over by poll.
+    pollfd fds[3] = {
+        {outParent.fd, POLLIN, 0}, {inParent.fd, POLLOUT, 0}, {errParent.fd, POLLIN, 0}};
+    const int n = ::poll(fds, 3, options.Stop ? std::min(left, StopPollMs) : left);
     if (n < 0 && errno != EINTR) break;
     if (n <= 0) continue;
+    if (errParent.fd >= 0 && fds[2].revents && !lines.Read(errParent.fd, chunk, 1))
+      errParent.Close();
     if (inParent.fd >= 0 && fds[1].revents) {
       const ssize_t w =
           ::send(inParent.fd, input + sent, inputSize - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -150,6 +207,10 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   }
   inParent.Close();
   outParent.Close();
+  // Lines the child wrote just before its output ended are still owed: the
+  // most a pipe holds.
+  if (errParent.fd >= 0 && r.End == TProcessResult::peExited) lines.Read(errParent.fd, chunk, 16);
+  errParent.Close();
   Reap(pid, deadline, r);
   return r;
 }

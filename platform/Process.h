@@ -31,7 +31,8 @@ struct TProcessResult {
 // Runs Program (a full path) with Args, writing Input to its standard input
 // and collecting at most MaxOutput bytes of its standard output. The child is
 // killed when it writes more or is still running after TimeoutMs. Its
-// standard error goes nowhere. Safe to call from any thread.
+// standard error goes nowhere unless the options ask for its lines. Safe to
+// call from any thread.
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                           const uint8_t* input, size_t inputSize, size_t maxOutput, int timeoutMs);
 
@@ -44,7 +45,14 @@ struct TProcessOptions {
   std::function<void(std::vector<uint8_t>& output)> OnOutput;
   // The output the caller expects, set aside at once rather than grown.
   size_t ExpectedOutput = 0;
+  // Shown each line the child writes to its standard error, without its
+  // newline, as soon as the line is complete: a channel beside the output
+  // for what the child has to tell while it works. A line longer than
+  // MaxErrorLine is dropped whole, so that a child cannot make this side
+  // hold more than that.
+  std::function<void(const std::string& line)> OnErrorLine;
 };
+constexpr size_t MaxErrorLine = 4096;
 constexpr int StopPollMs = 50;
 
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,

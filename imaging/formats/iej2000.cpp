@@ -515,10 +515,12 @@ bool ParseAnswer(const std::vector<uint8_t>& answer, Answer kind, Picture& pic) 
 // its answer goes to Answer. Reduced: a read that shows less than the
 // picture, whose helper is limited by what it decodes at the reduction
 // rather than by the picture's size. The read's abort flag ends the helper
-// at once. Progress counts the answer as it arrives, as Units more of the
-// read.
+// at once. Progress counts the tiles the codec has decoded as the first
+// TileUnits of the read (none: the helper is not asked for them), then the
+// answer as it arrives as Units more.
 bool RunHelper(platform::TStream& stream, const StreamHeader& head, Answer kind, int reduce,
-               bool reduced, TIEProgressRecord* progress, int units, std::vector<uint8_t>& answer) {
+               bool reduced, TIEProgressRecord* progress, int tileUnits, int units,
+               std::vector<uint8_t>& answer) {
   std::vector<uint8_t> input;
   if (!ReadInput(stream, head.start, input)) return false;
   const bool deep = kind == Answer::Deep;
@@ -537,6 +539,7 @@ bool RunHelper(platform::TStream& stream, const StreamHeader& head, Answer kind,
   if (kind == Answer::Narrow) args.push_back("narrow");
   if (kind == Answer::Words) args.push_back("words");
   if (reduce > 0) args.push_back("reduce=" + std::to_string(reduce));
+  if (progress && tileUnits > 0) args.push_back("tiles");
   args.push_back("memory=" + std::to_string(order.memory));
   args.push_back("seconds=" + std::to_string(order.seconds));
   // The answer is the decoded picture and a header; a palette may turn one
@@ -550,10 +553,18 @@ bool RunHelper(platform::TStream& stream, const StreamHeader& head, Answer kind,
   platform::TProcessOptions options;
   options.ExpectedOutput = expected;
   if (progress) options.Stop = [progress] { return progress->Aborted(); };
+  if (progress && tileUnits > 0) {
+    options.OnErrorLine = [progress, tileUnits](const std::string& line) {
+      uint32_t done = 0, of = 0;
+      if (j2k_p::J2kReadTilesLine(line, done, of))
+        IEProgressStep(*progress, static_cast<int>(int64_t{tileUnits} * done / of));
+    };
+  }
   if (progress && units > 0) {
-    options.OnOutput = [progress, units, expected](std::vector<uint8_t>& got) {
-      IEProgressStep(*progress, static_cast<int>(
-                                    std::min(1.0, double(got.size()) / double(expected)) * units));
+    options.OnOutput = [progress, tileUnits, units, expected](std::vector<uint8_t>& got) {
+      IEProgressStep(*progress,
+                     tileUnits + static_cast<int>(
+                                     std::min(1.0, double(got.size()) / double(expected)) * units));
     };
   }
   // No clock but the caller's: the helper's processor time is limited, and
@@ -614,13 +625,17 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
     progress.Abort();
     return;
   }
-  // The answer's share of the progress: as much as the rows'.
+  // The answer's share of the progress: as much as the rows'. The codec's
+  // decode is most of the work, but it tells how far it is only by the
+  // tiles it has done: a picture of several has them as half of the read.
   const int rowUnits = static_cast<int>(StreamHeader::CeilHalvings(first.h, reduce));
-  IEProgressBegin(progress, 2 * rowUnits);
+  const int tileUnits = !reduced && head.measure.tiles > 1 ? 2 * rowUnits : 0;
+  IEProgressBegin(progress, tileUnits + 2 * rowUnits);
   std::vector<uint8_t> answer;
   Picture img;
   // A palette box turns one component into three only when decoded.
-  if (!RunHelper(stream, head, Answer::Shown, reduce, reduced, &progress, rowUnits, answer) ||
+  if (!RunHelper(stream, head, Answer::Shown, reduce, reduced, &progress, tileUnits, rowUnits,
+                 answer) ||
       !ParseAnswer(answer, Answer::Shown, img) || !SpaceOf(img, space)) {
     progress.Abort();
     return;
@@ -633,8 +648,12 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   }
   params.Width = w;
   params.Height = h;
-  IEProgressBegin(progress, rowUnits + h);
-  if (!DecodeRows(img, space, *bitmap, progress, rowUnits)) progress.Abort();
+  // The rows go on from the percentage the answer reached, without showing
+  // it again.
+  const int shown = progress.Value;
+  IEProgressBegin(progress, tileUnits + rowUnits + h);
+  progress.Value = shown;
+  if (!DecodeRows(img, space, *bitmap, progress, tileUnits + rowUnits)) progress.Abort();
 }
 
 bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, int64_t maxSamples,
@@ -661,7 +680,7 @@ bool DecodeJpeg2000Samples(platform::TStream& stream, TIEComponentSamples& out, 
   const Answer kind = narrow ? Answer::Narrow : words ? Answer::Words : Answer::Deep;
   std::vector<uint8_t> answer;
   Picture img;
-  if (!RunHelper(stream, head, kind, reduce, reduced, progress, 0, answer) ||
+  if (!RunHelper(stream, head, kind, reduce, reduced, progress, 0, 0, answer) ||
       !ParseAnswer(answer, kind, img) || static_cast<int64_t>(img.Count()) != n)
     return false;
   const Plane& c0 = img.comps[0];

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include "platform/Classes.h"
 
@@ -53,10 +57,13 @@ inline double StructureAllowance(double samples) {
 
 // ---- The decoding helper
 //
-// HELPER [deep|narrow] [reduce=R] [memory=BYTES] [seconds=N]
+// HELPER [deep|narrow|words] [reduce=R] [tiles] [memory=BYTES] [seconds=N]
 // Standard input: the JP2 file or code stream. The helper limits its address
 // space to BYTES and its processor time to N seconds before it reads, then
-// decodes at R halvings of every side. Standard output: kJ2kHeaderSize
+// decodes at R halvings of every side. With "tiles" it tells on standard
+// error how far the decode is, as lines J2kTilesLine(DONE, OF): DONE tiles
+// of OF decoded, the codec's count (at most some thousand lines however
+// many tiles). Standard output: kJ2kHeaderSize
 // bytes (32-bit little-endian after the magic: components, colour space as
 // the codec names it), then for each component kJ2kComponentSize bytes
 // (width, height, x0, y0, dx, dy, precision, signed, alpha, bytes a sample),
@@ -77,6 +84,25 @@ enum TJ2kExit : int {
   j2kNoMemory = 4,
   j2kTooDeep = 3,  // "narrow" asked of a component of more than 8 bits, "words" of more than 16
 };
+
+// The progress line for Done tiles of Of, and its reading: false for any
+// other line (a line the helper did not write, or a count past its end).
+inline std::string J2kTilesLine(uint32_t done, uint32_t of) {
+  return "tiles " + std::to_string(done) + "/" + std::to_string(of);
+}
+inline bool J2kReadTilesLine(const std::string& line, uint32_t& done, uint32_t& of) {
+  constexpr std::string_view kHead = "tiles ";
+  if (line.compare(0, kHead.size(), kHead) != 0) return false;
+  const char* const end = line.data() + line.size();
+  uint32_t d = 0, o = 0;
+  const auto first = std::from_chars(line.data() + kHead.size(), end, d);
+  if (first.ec != std::errc() || first.ptr == end || *first.ptr != '/') return false;
+  const auto second = std::from_chars(first.ptr + 1, end, o);
+  if (second.ec != std::errc() || second.ptr != end || o == 0 || d > o) return false;
+  done = d;
+  of = o;
+  return true;
+}
 
 inline void J2kPut32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));

@@ -81,3 +81,25 @@ TEST(RunProcess, AChildIsStoppedWhenItsCallerAsks) {
   EXPECT_EQ(seen, 6u);
   EXPECT_EQ(platform::ProcessFailureText(r), "was stopped");
 }
+
+// A child's standard error reaches its caller as lines beside its output,
+// however its writes cut them; a line past the longest allowed is dropped
+// whole, one of just that length is not, and an unended last line is no
+// line.
+TEST(RunProcess, TheChildsErrorLinesArriveBesideItsOutput) {
+  std::vector<std::string> lines;
+  platform::TProcessOptions options;
+  options.OnErrorLine = [&](const std::string& line) { lines.push_back(line); };
+  const std::string script =
+      "echo one >&2; printf out; printf t >&2; printf 'wo\\n' >&2;"
+      "head -c 4097 /dev/zero | tr '\\0' x >&2; echo >&2;"
+      "head -c 4096 /dev/zero | tr '\\0' y >&2; echo >&2;"
+      "echo >&2; echo three >&2; printf unended >&2";
+  const TProcessResult r =
+      RunProcess("/bin/sh", {"-c", script}, nullptr, 0, 1 << 20, 60000, options);
+  ASSERT_TRUE(r.Succeeded());
+  EXPECT_EQ(std::string(r.Output.begin(), r.Output.end()), "out");
+  ASSERT_EQ(platform::MaxErrorLine, 4096u);
+  const std::vector<std::string> expected = {"one", "two", std::string(4096, 'y'), "", "three"};
+  EXPECT_EQ(lines, expected);
+}

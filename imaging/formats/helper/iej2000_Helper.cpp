@@ -4,8 +4,11 @@
 // its memory and time are held by the system's limits. What it reads and
 // writes is described in iej2000_p.h.
 #include <openjpeg.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,8 +54,34 @@ OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user) {
 
 void Quiet(const char*, void*) {}
 
+// The codec decodes every tile of a picture in its one decode call and says
+// so only in its messages; they are what the reader's progress hears. Lines
+// go out when the thousandth of the tiles done changes, so that a picture of
+// tens of thousands of tiles does not cost as many writes.
+struct TileCount {
+  uint32_t done = 0;
+  uint32_t lastPermille = 0;
+};
+
+void HearTile(const char* message, void* user) {
+  unsigned index = 0, of = 0;
+  int end = -1;
+  if (!message || std::sscanf(message, "Tile %u/%u has been decoded.%n", &index, &of, &end) != 2 ||
+      end < 0 || of == 0)
+    return;
+  auto* count = static_cast<TileCount*>(user);
+  count->done = std::min<uint32_t>(count->done + 1, of);
+  const auto permille = static_cast<uint32_t>(uint64_t{count->done} * 1000 / of);
+  if (permille == count->lastPermille && count->done < of) return;
+  count->lastPermille = permille;
+  const std::string line = J2kTilesLine(count->done, of) + "\n";
+  // A line that cannot be written costs the reader its progress, not its
+  // picture: the decode goes on.
+  [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
+}
+
 int Run(int argc, char** argv) {
-  bool deep = false, narrow = false, words = false;
+  bool deep = false, narrow = false, words = false, tiles = false;
   uint32_t reduce = 0;
   uint64_t memory = 0, seconds = 0;
   for (int i = 1; i < argc; ++i) {
@@ -63,6 +92,8 @@ int Run(int argc, char** argv) {
       narrow = true;
     else if (flag == "words")
       words = true;
+    else if (flag == "tiles")
+      tiles = true;
     else if (flag.rfind("reduce=", 0) == 0)
       reduce = static_cast<uint32_t>(std::strtoul(flag.c_str() + 7, nullptr, 10));
     else if (flag.rfind("memory=", 0) == 0)
@@ -88,7 +119,11 @@ int Run(int argc, char** argv) {
   opj_stream_set_read_function(in, ReadFn);
   opj_stream_set_skip_function(in, SkipFn);
   opj_stream_set_seek_function(in, SeekFn);
-  opj_set_info_handler(codec, Quiet, nullptr);
+  TileCount tileCount;
+  if (tiles)
+    opj_set_info_handler(codec, HearTile, &tileCount);
+  else
+    opj_set_info_handler(codec, Quiet, nullptr);
   opj_set_warning_handler(codec, Quiet, nullptr);
   opj_set_error_handler(codec, Quiet, nullptr);
   opj_dparameters_t dp;

@@ -7,14 +7,18 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
 #include "StalledHelper.h"
 #include "imaging/core/ieutils_Startup.h"
+#include "imaging/formats/iej2000_p.h"
 #include "imaging/io/imagingio_color.h"
 #include "platform/tests/TempDir.h"
 
@@ -562,6 +566,109 @@ int PixelsDifferingFromTheCodec(const std::vector<uint8_t>& stream, TIEBitmap& g
 }
 
 }  // namespace
+
+namespace {
+
+// A grey picture of 4 x 3 tiles, as the codec's own encoder makes it.
+constexpr int kTilesAcross = 4, kTilesDown = 3;
+std::vector<uint8_t> TiledStream() {
+  crafted::J2kEncoding e;
+  e.width = 64 * kTilesAcross;
+  e.height = 64 * kTilesDown;
+  e.components = 1;
+  e.tileW = e.tileH = 64;
+  e.resolutions = 3;
+  return crafted::J2kEncoded(e);
+}
+
+}  // namespace
+
+// The codec decodes a whole picture in one call, but a picture of tiles
+// says how far it is after each: those steps are the first half of the
+// read, one a tile, before the answer and the rows take the rest. The
+// pixels are the codec's own.
+TEST(Jpeg2000, ATiledPictureShowsEachTileAsItIsDecoded) {
+  const std::vector<uint8_t> stream = TiledStream();
+  ASSERT_FALSE(stream.empty());
+  TMemoryStream s = StreamOf(stream);
+  J2kDecoded d;
+  Progress pr;
+  std::vector<int> percents;
+  pr.rec.OnProgress = [&](platform::TObject*, int per) { percents.push_back(per); };
+  ReadJpeg2000Stream(s, &d.bitmap, d.params, pr.rec, false);
+  ASSERT_FALSE(pr.aborted);
+  EXPECT_EQ(PixelsDifferingFromTheCodec(stream, d.bitmap), 0);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::adjacent_find(percents.begin(), percents.end(), std::greater_equal<int>()) ==
+              percents.end()) << ::testing::PrintToString(percents);
+  // Tile K's step: K twelfths of the first half of the read, which counts
+  // four units a row.
+  const int tiles = kTilesAcross * kTilesDown, rows = 64 * kTilesDown;
+  std::vector<int> tileSteps;
+  for (int k = 1; k <= tiles; ++k)
+    tileSteps.push_back(static_cast<int>(2 * rows * k / tiles * (100.0 / (4 * rows))));
+  ASSERT_GT(percents.size(), tileSteps.size());
+  EXPECT_EQ(std::vector<int>(percents.begin(), percents.begin() + tiles), tileSteps);
+  EXPECT_GE(tileSteps.back(), 49);
+  EXPECT_LT(percents.back(), 100);  // the closing 100 is the component's
+}
+
+// A Cancel while the codec works through the tiles ends the read at once:
+// here a helper that tells of its first tile and then never goes on, whose
+// read is stopped from that step.
+TEST(Jpeg2000, ACancelAtATileStepEndsTheRead) {
+  platform::testing::TempDir tmp;
+  const std::string helper = tmp.File("one-tile-helper");
+  std::ofstream(helper) << "#!/bin/sh\ncat >/dev/null\necho '"
+                        << j2k_p::J2kTilesLine(1, kTilesAcross * kTilesDown)
+                        << "' >&2\nexec sleep 3600\n";
+  ::chmod(helper.c_str(), 0755);
+  IEDebugLogFile = tmp.File("debug.log");
+  Jpeg2000HelperProgram = helper;
+  const int timeout = Jpeg2000HelperTimeoutMs;
+  Jpeg2000HelperTimeoutMs = 60000;
+  const std::vector<uint8_t> stream = TiledStream();
+  TMemoryStream s = StreamOf(stream);
+  J2kDecoded d;
+  Progress pr;
+  std::vector<int> percents;
+  pr.rec.OnProgress = [&](platform::TObject*, int per) {
+    percents.push_back(per);
+    pr.rec.Abort();
+  };
+  ReadJpeg2000Stream(s, &d.bitmap, d.params, pr.rec, false);
+  Jpeg2000HelperProgram.clear();
+  Jpeg2000HelperTimeoutMs = timeout;
+  EXPECT_TRUE(pr.aborted);
+  EXPECT_TRUE(d.bitmap.IsEmpty());
+  EXPECT_EQ(percents, std::vector<int>{100 / (2 * kTilesAcross * kTilesDown)});
+  EXPECT_TRUE(ReadFile(IEDebugLogFile).empty());
+  IEDebugLogFile.clear();
+}
+
+// Only the helper's own progress lines move the progress: its standard
+// error may carry anything else (a sanitizer's report, say).
+TEST(Jpeg2000, OnlyWellFormedTileLinesAreProgress) {
+  const struct {
+    const char* line;
+    bool read;
+    uint32_t done, of;
+  } cases[] = {
+      {"tiles 3/12", true, 3, 12},        {"tiles 0/1", true, 0, 1},
+      {"tiles 12/12", true, 12, 12},      {"tiles 13/12", false, 0, 0},
+      {"tiles 1/0", false, 0, 0},         {"tiles 1/12 ", false, 0, 0},
+      {"tiles -1/12", false, 0, 0},       {"tiles 1/4294967296", false, 0, 0},
+      {"tiles 1", false, 0, 0},           {"tiles /12", false, 0, 0},
+      {"==1== ERROR: leak", false, 0, 0}, {"", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    uint32_t done = 0, of = 0;
+    EXPECT_EQ(j2k_p::J2kReadTilesLine(c.line, done, of), c.read);
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(of, c.of);
+  }
+}
 
 // A flat picture codes to almost nothing whatever its size, and the codec's
 // bookkeeping follows the picture, not its data: a picture is read however
