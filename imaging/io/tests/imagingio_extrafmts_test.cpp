@@ -2,10 +2,12 @@
 // raw and HD Photo, end to end through the component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TestFormat.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -77,6 +79,23 @@ TEST_F(ExtraFormatsTest, Jpeg2000FilesAndCodeStreams) {
     EXPECT_EQ(type, fromStream.Params().FileType);
     EXPECT_TRUE(SamePixels(*fromStream.TargetBitmap()));
   }
+}
+
+// An honest picture of 6 x 4 tiles opened in full: its progress, which
+// counts the tiles the codec decodes and then the rows, never repeats and
+// ends at one 100.
+TEST_F(ExtraFormatsTest, Jpeg2000TilesShowTheirProgressToTheEnd) {
+  const std::string dir = platform::testing::MaterialDir("j2k-honest", "");
+  QP_REQUIRE_MATERIAL(dir, "j2k-honest (opj_compress)");
+  std::vector<int> seen;
+  io.OnProgress = [&](platform::TObject*, int per) { seen.push_back(per); };
+  io.LoadFromFile(dir + "/photo-tiles256-rpcl.j2k");
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.TargetBitmap()->Width(), 1536);
+  ASSERT_FALSE(seen.empty());
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 100), 1);
 }
 
 TEST_F(ExtraFormatsTest, EachSaveWritesItsOwnFormatAlone) {
