@@ -627,9 +627,13 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   }
   // The answer's share of the progress: as much as the rows'. The codec's
   // decode is most of the work, but it tells how far it is only by the
-  // tiles it has done: a picture of several has them as half of the read.
+  // tiles it has done: a picture of several has them as half of the read
+  // (within the units a count holds, for the tallest picture read).
   const int rowUnits = static_cast<int>(StreamHeader::CeilHalvings(first.h, reduce));
-  const int tileUnits = !reduced && head.measure.tiles > 1 ? 2 * rowUnits : 0;
+  const int tileUnits = !reduced && head.measure.tiles > 1
+                            ? static_cast<int>(std::min<int64_t>(2 * int64_t{rowUnits},
+                                                                 INT_MAX - 2 * int64_t{rowUnits}))
+                            : 0;
   IEProgressBegin(progress, tileUnits + 2 * rowUnits);
   std::vector<uint8_t> answer;
   Picture img;
