@@ -24,6 +24,7 @@
 #include "imaging/processing/imagingproc.h"
 #include "imaging/views/imagingmview.h"
 #include "imaging/views/imagingmview_Widget.h"
+#include "imaging/views/tests/ViewTestUtil.h"
 #include "platform/Forms.h"
 #include "platform/MediaFile.h"
 #include "platform/tests/CraftedMedia.h"
@@ -199,26 +200,25 @@ class THeldDecode {
 
 // A background load of a video's cell cancelled while the decoder is inside
 // its first frame ends at once, before the decoder lets the frame go, and
-// stores nothing; the cell loads when it is next painted.
+// stores nothing; the cell loads when it is next painted. Painted through
+// a host of the test's own, so that no window's threads run beside the
+// loader's.
 TEST_F(MViewVideoCellsTest, ABackgroundLoadOfAVideoEndsAtItsCancelInsideTheDecode) {
   const std::string video = Video("clip.mp4");
+  viewtest::FakeHost host;
   TImagingMView v;
+  v.SetHost(&host);
   v.StoreType = ietThumb;
   v.ThreadPoolSize = 1;
-  TImagingMViewWidget w(&v);
-  w.resize(300, 200);
-  w.show();
   v.InsertImage(0);
   v.SetImageFileName(0, video);
   {
     THeldDecode held;
-    ASSERT_TRUE(platform::testing::PumpUntil([&] {
-      w.viewport()->update();
-      return held.Held();
-    }));
+    ASSERT_TRUE(v.PaintBackBuffer());
+    ASSERT_TRUE(platform::testing::PumpUntil([&] { return held.Held(); }));
     ASSERT_EQ(v.PendingLoads(), 1);
     v.CancelImageLoad(0);
-    // No events run here, so no paint asks for the cell again; the bound
+    // Nothing paints here, so no paint asks for the cell again; the bound
     // only keeps a broken build from hanging.
     QDeadlineTimer limit(60000);
     while (v.PendingLoads() > 0 && !limit.hasExpired())
@@ -228,7 +228,7 @@ TEST_F(MViewVideoCellsTest, ABackgroundLoadOfAVideoEndsAtItsCancelInsideTheDecod
     EXPECT_EQ(v.GetImageFailure(0), "");
   }
   ASSERT_TRUE(platform::testing::PumpUntil([&] {
-    w.viewport()->update();
+    v.PaintBackBuffer();
     return v.PendingLoads() == 0 && v.IsHeld(0);
   }));
   EXPECT_EQ(v.GetImageFailure(0), "");
