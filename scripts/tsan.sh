@@ -2,9 +2,9 @@
 # Builds the tests of the threaded paths (resampling and rotation bands, library analysis,
 # match ranking and variety rounds, the build's read-ahead, loads and saves on
 # worker threads and the calls they post back, video played and captured,
-# video reads given up at a Cancel, the thumbnail grid's loader, PNG and
-# JPEG written in bands, JPEG decodes sharing a coefficient budget, a
-# drawing handed to a runner of Qt's pool) and their
+# video reads given up at a Cancel, the thumbnail grid's loader and its
+# videos' cells, PNG and JPEG written in bands, JPEG decodes sharing a
+# coefficient budget, a drawing handed to a runner of Qt's pool) and their
 # libraries alone with ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ runs=(
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
   "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*:MediaFrameTest.Playback*:MediaFrameTest.Capture*:MediaFrameTest.ReadingStops*:MediaCancel.*"
   "platform/tests/platform_tests:PostTargetTest.*"
-  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*:MViewTest.EachPicture*:VectDrawThreadTest.AFill*"
+  "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*:MViewTest.EachPicture*:MViewVideoCellsTest.*:VectDrawThreadTest.AFill*"
   "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*:JpegFilterReduced.CoefficientBudget*"
 )
 # The test files that hold those cases: the programs are built from these
@@ -29,7 +29,8 @@ sources=(
   imagingio_threads_test.cpp imagingio_url_test.cpp imagingio_media_test.cpp
   imagingio_media_Cancel_test.cpp
   ThreadTests.cpp
-  imagingmview_test.cpp imagingmview_Layout_test.cpp imagingvect_DrawPixels_test.cpp
+  imagingmview_test.cpp imagingmview_Layout_test.cpp imagingmview_VideoCells_test.cpp
+  imagingvect_DrawPixels_test.cpp
   pngfilt_test.cpp jpegfilt_test.cpp jpegfilt_Reduced_test.cpp
 )
 

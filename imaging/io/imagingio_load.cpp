@@ -165,6 +165,13 @@ void TImagingIO::LoadFromFileAuto(const std::string& fileName) {
 
 void TImagingIO::LoadFromFileFormat(const std::string& fileName, int fileType) {
   if (HandOff([=, this] { LoadFromFileFormat(fileName, fileType); })) return;
+  // AVI has no registry entry, yet content detection names it (so
+  // LoadFromFileAuto brings an AVI here whatever its name): it is read as
+  // LoadFromFile reads an ".avi", rather than left unread with nothing said.
+  if (fileType == ioAVI) {
+    if (target_) LoadAVIFileFrame(fileName);
+    return;
+  }
   const TIEFileFormatInfo* info = GetFileFormatInfo(fileType);
   if (!info) return;
   if (info->Internal) {

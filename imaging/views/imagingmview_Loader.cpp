@@ -75,6 +75,11 @@ void SetReadOptions(TImagingIO& io, const ReadOrder& order) {
   }
 }
 
+// The words of a file the grid cannot read; a video's are followed by why,
+// in the media road's words (a damaged stream, frames past a preview's
+// bound, a file that is no video).
+constexpr const char* kUnreadWords = "The file could not be read as a picture";
+
 // What the cell's hint says of a read that failed: the reader's own words
 // where it gave any, else what was raised.
 std::string FailureWords(TImagingIO& io, const std::string& raised) {
@@ -82,7 +87,7 @@ std::string FailureWords(TImagingIO& io, const std::string& raised) {
   if (p.TooLargeToPreview && !p.PreviewRefusal.empty()) return p.PreviewRefusal;
   if (!io.MediaFailure().empty()) return io.MediaFailure();
   if (!raised.empty()) return raised;
-  return "The file could not be read as a picture";
+  return kUnreadWords;
 }
 
 void FinishRead(TImagingIO& io, ReadOut& out, const std::string& raised) {
@@ -95,6 +100,25 @@ void FinishRead(TImagingIO& io, ReadOut& out, const std::string& raised) {
   out.Params->Assign(p);
 }
 
+// A whole file that the grid shows by a video's first frame: AVI content
+// under any name, or a name no picture format claims holding content no
+// picture reader knows (the names whose frames the grid reads as a
+// video's). Content first, so that a picture under a strange name stays a
+// picture.
+bool IsVideoFile(const std::string& name, int content) {
+  if (content == ioAVI) return true;
+  return content == ioUnknown &&
+         FileTypeOfExtension(std::filesystem::path(name).extension().string()) == ioUnknown;
+}
+
+// Frame 0 of the video Name through the media road that the grid's frames
+// take: frames past a preview's bound of pixels are not decoded, and a
+// Cancel (IO's abort flag) stops the opening or the decode at once.
+void ReadFirstFrame(TImagingIO& io, const std::string& name) {
+  if (io.OpenMediaFile(name) > 0 && !io.Aborting) io.LoadMediaFrame(0);
+  io.CloseMediaFile();
+}
+
 // Reads the picture of Order (a whole file) into Out. Published gets the
 // component while it reads (and null before it goes) so that another thread
 // can abort it.
@@ -104,19 +128,32 @@ void ReadPicture(const ReadOrder& order, ReadOut& out,
   if (published) published(io.get());
   SetReadOptions(*io, order);
   std::string raised;
+  bool video = false;
   try {
     if (IsMetafileName(order.FileName)) {
       // Drawn at the cell's width rather than reduced from its own size, so
       // thin lines stay; what it leaves unpainted shows the cell through.
       io->ImportMetafile(order.FileName, order.ThumbWidth, -1, true);
     } else {
-      io->LoadFromFileAuto(order.FileName);
+      // Detection by content, falling back on the extension, as
+      // LoadFromFileAuto reads; the content told once serves both.
+      const int content = FindFileFormat(order.FileName, false);
+      if ((video = IsVideoFile(order.FileName, content)))
+        ReadFirstFrame(*io, order.FileName);
+      else if (content != ioUnknown)
+        io->LoadFromFileFormat(order.FileName, content);
+      else
+        io->LoadFromFile(order.FileName);
     }
   } catch (const std::exception& e) {
     io->Aborting = true;
     raised = e.what();
   }
   FinishRead(*io, out, raised);
+  if (video && out.Failed) {
+    const std::string why = io->MediaFailure().empty() ? raised : io->MediaFailure();
+    out.Failure = why.empty() ? kUnreadWords : std::string(kUnreadWords) + ": " + why;
+  }
   if (published) published(nullptr);
 }
 

@@ -179,6 +179,21 @@ TEST_F(MediaFrameTest, AviFramesByIndexAndThroughLoadFromFile) {
   EXPECT_EQ(Counter(*io.TargetBitmap()), 21);
   EXPECT_EQ(io.Params().FileType, ioAVI);
   EXPECT_EQ(io.Params().FileName, path);
+
+  // Found by its content, under its own name or under one no format
+  // claims, an AVI reads as LoadFromFile reads it.
+  const std::string other = temp.File("counter.bin");
+  std::filesystem::copy_file(path, other);
+  for (const std::string& name : {path, other}) {
+    SCOPED_TRACE(name);
+    io.TargetBitmap()->Allocate(1, 1, ie24RGB);
+    io.Params().SetImageIndex(7);
+    io.LoadFromFileAuto(name);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(Counter(*io.TargetBitmap()), 7);
+    EXPECT_EQ(io.Params().FileType, ioAVI);
+    EXPECT_EQ(io.Params().FileName, name);
+  }
 }
 
 TEST_F(MediaFrameTest, UnreadableFilesAreReportedNotDecoded) {
