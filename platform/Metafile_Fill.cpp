@@ -510,6 +510,9 @@ class TLayer {
     }
     Held(y, spans);
   }
+  // Whether a pixel it covers wholly takes the brush's colour, whatever it
+  // was.
+  bool Opaque() const { return direct_ && opacity_ == 256 && qAlpha(colour_) == 255; }
   // Lays the rows from Y to To, each of the same Spans: unclipped or
   // clipped to a rectangle, a plain colour is laid down each run's columns
   // at once, a thin bar's hundreds of rows costing little more than their
@@ -858,6 +861,17 @@ double LengthOf(const QList<QPolygonF>& lines) {
 
 namespace {
 
+// Whether Spans (from the left of the picture) cover a row Width long
+// wholly, from end to end.
+bool WholeRow(const std::vector<TSpan>& spans, int width) {
+  int end = 0;
+  for (const TSpan& s : spans) {
+    if (s.x != end || s.cover != 255) return false;
+    end += s.length;
+  }
+  return end == width;
+}
+
 void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
           const QBrush& brush, bool smooth, TFigureMemo* keep, uint64_t key, int opacity) {
   if (brush.style() == Qt::NoBrush) return;
@@ -872,19 +886,32 @@ void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::Fil
   const std::function<void(int64_t)>& work = keep ? kept : target.work;
   work(kFigureWork);
   TLayer layer(target, brush, box, opacity);
-  if (polygons.size() == 1 && Upright(polygons.front()))
+  // Whether it lays its colour whole on every pixel, its rows so far from
+  // the top: a rectangle over the whole page, which charts begin with.
+  bool hides = false;
+  int hidden = 0;
+  if (polygons.size() == 1 && Upright(polygons.front())) {
+    const QRect page = target.image.rect();
+    hides = keep && box == page && layer.Opaque() &&
+            (!target.clip || (QRegion(page) - *target.clip).isEmpty());
     Rectangle(polygons.front().boundingRect(), smooth, box, work,
               [&](int y, int to, const std::vector<TSpan>& spans) {
                 if (keep) keep->KeepRows(y, to, false, spans);
                 layer.Rows(y, to, spans);
+                if (hides) {
+                  hides = y == hidden && WholeRow(spans, page.width());
+                  hidden = to;
+                }
               });
-  else
+  } else {
     Scan(polygons, rule, smooth, box, work, [&](int y, const std::vector<TSpan>& spans) {
       if (keep) keep->KeepRows(y, y + 1, true, spans);
       layer.Row(y, spans);
     });
+  }
   layer.Flush();
   if (keep) keep->KeepDone();
+  if (hides && hidden == target.image.height()) keep->KeepHidden();
 }
 
 // Fills, when Memo holds it, the figure kept under Key as it was filled,
