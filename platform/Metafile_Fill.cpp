@@ -887,31 +887,31 @@ void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::Fil
   work(kFigureWork);
   TLayer layer(target, brush, box, opacity);
   // Whether it lays its colour whole on every pixel, its rows so far from
-  // the top: a rectangle over the whole page, which charts begin with.
-  bool hides = false;
+  // the top: a figure over the whole page, which charts begin with.
+  const QRect page = target.image.rect();
+  bool hides = keep && box == page && layer.Opaque() &&
+               (!target.clip || (QRegion(page) - *target.clip).isEmpty());
   int hidden = 0;
-  if (polygons.size() == 1 && Upright(polygons.front())) {
-    const QRect page = target.image.rect();
-    hides = keep && box == page && layer.Opaque() &&
-            (!target.clip || (QRegion(page) - *target.clip).isEmpty());
+  const auto laid = [&](int y, int to, const std::vector<TSpan>& spans) {
+    hides = y == hidden && WholeRow(spans, page.width());
+    hidden = to;
+  };
+  if (polygons.size() == 1 && Upright(polygons.front()))
     Rectangle(polygons.front().boundingRect(), smooth, box, work,
               [&](int y, int to, const std::vector<TSpan>& spans) {
                 if (keep) keep->KeepRows(y, to, false, spans);
                 layer.Rows(y, to, spans);
-                if (hides) {
-                  hides = y == hidden && WholeRow(spans, page.width());
-                  hidden = to;
-                }
+                if (hides) laid(y, to, spans);
               });
-  } else {
+  else
     Scan(polygons, rule, smooth, box, work, [&](int y, const std::vector<TSpan>& spans) {
       if (keep) keep->KeepRows(y, y + 1, true, spans);
       layer.Row(y, spans);
+      if (hides) laid(y, y + 1, spans);
     });
-  }
   layer.Flush();
   if (keep) keep->KeepDone();
-  if (hides && hidden == target.image.height()) keep->KeepHidden();
+  if (hides && hidden == page.height()) keep->KeepHidden();
 }
 
 // Fills, when Memo holds it, the figure kept under Key as it was filled,

@@ -148,12 +148,14 @@ TEST_F(MetafileTest, AlphaIsClearWhereNothingIsPainted) {
 // alpha clear where the drawing over the key leaves the key.
 TEST_F(MetafileTest, AChartCoveringItsPageFirstIsDrawnOnce) {
   const platform::TColor key = 0x010203;
-  enum TPage { kCovered, kShort, kHatched, kCombined, kClipped, kNone };
+  enum TPage { kCovered, kTriangle, kShort, kHatched, kCombined, kClipped, kNone };
   const struct {
     const char* name;
     TPage page;
-  } cases[] = {{"covered", kCovered},          {"a little short", kShort},  {"hatched", kHatched},
-               {"by exclusive or", kCombined}, {"within a clip", kClipped}, {"not covered", kNone}};
+  } cases[] = {{"covered", kCovered},          {"covered by a triangle", kTriangle},
+               {"a little short", kShort},     {"hatched", kHatched},
+               {"by exclusive or", kCombined}, {"within a clip", kClipped},
+               {"not covered", kNone}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::testing::TEmfWriter w;
@@ -162,7 +164,10 @@ TEST_F(MetafileTest, AChartCoveringItsPageFirstIsDrawnOnce) {
     w.Brush(0xE0E0E0, c.page == kHatched ? 2 : 0);
     w.Pen(0, 0, 5);
     // The picture is 200 pixels a side, 212 of the writer's units.
-    if (c.page != kNone) w.Rectangle(-10, -10, 300, c.page == kShort ? 205 : 300);
+    if (c.page == kTriangle)
+      w.Polygon16({{-10, -10}, {600, -10}, {-10, 600}});
+    else if (c.page != kNone)
+      w.Rectangle(-10, -10, 300, c.page == kShort ? 205 : 300);
     w.SetRop2(13);
     w.Brush(0x0000FF);
     w.Ellipse(20, 20, 90, 90);
@@ -172,7 +177,7 @@ TEST_F(MetafileTest, AChartCoveringItsPageFirstIsDrawnOnce) {
     const int64_t before = platform::metafile::Drawings();
     io.ImportMetafile(Write("chart.emf", bytes), -1, -1, true);
     ASSERT_FALSE(io.Aborting);
-    const bool once = c.page == kCovered;
+    const bool once = c.page == kCovered || c.page == kTriangle;
     EXPECT_EQ(platform::metafile::Drawings() - before, once ? 1 : 2);
     // What the two drawings give, each alone.
     const platform::TMetafile m = platform::testing::LoadedMetafile(bytes);
