@@ -800,8 +800,13 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
   // off the rest, and draws nothing of a piece whose ends then meet, caps
   // included: taken so here too, the thousands of bars, impulses and steps
   // of a chart drawn small, each less than a pixel apart, come out as the
-  // painter draws them.
-  std::vector<QPolygonF> lines;
+  // painter draws them. The points of all lines are held in one row, kept
+  // on the thread from line to line: made anew for each of a chart's
+  // thousands of dots, they cost more than the dot.
+  thread_local std::vector<QPointF> points;
+  thread_local std::vector<size_t> starts;
+  points.clear();
+  starts.clear();
   QPointF last;
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
@@ -809,29 +814,31 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
     const QPointF mapped = t.map(QPointF(e));
     const QPointF p(std::trunc(mapped.x() * 64) / 64, std::trunc(mapped.y() * 64) / 64);
     if (e.isMoveTo()) {
-      lines.emplace_back();
+      starts.push_back(points.size());
     } else {
-      const QPointF& before = lines.back().back();
+      const QPointF& before = points.back();
       if ((last.x() != mapped.x()) == (last.y() != mapped.y()) || before == p) return false;
     }
-    lines.back() << p;
+    points.push_back(p);
     last = mapped;
   }
+  starts.push_back(points.size());
   // A pen thinner than a pixel lays its pixels at a strength in 256ths of
   // its width, cut off as the painter cuts it: a chart's thousands of thin
   // lines over one another drawn small would otherwise come out darker.
   const int opacity = width > 0 ? int(256 * width) : 256;
   const QBrush colour(pen.color());
-  for (const QPolygonF& line : lines) {
-    const bool closed = line.size() > 2 && line.front() == line.back();
-    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
+    const QPointF* line = points.data() + starts[k];
+    const size_t n = starts[k + 1] - starts[k];
+    const bool closed = n > 2 && line[0] == line[n - 1];
+    for (size_t i = 0; i + 1 < n; ++i) {
       QRectF band = QRectF(line[i], line[i + 1]).normalized();
       const bool across = band.height() == 0;
       // Its free ends: the line's first and last points, unless it closes;
       // a flat cap ends at its point.
       const double reach = pen.capStyle() == Qt::FlatCap ? 0 : 0.5;
-      const double start = i == 0 && !closed ? reach : 0,
-                   end = i + 2 == line.size() && !closed ? reach : 0;
+      const double start = i == 0 && !closed ? reach : 0, end = i + 2 == n && !closed ? reach : 0;
       const bool forwards = across ? line[i + 1].x() > line[i].x() : line[i + 1].y() > line[i].y();
       const double before = forwards ? start : end, after = forwards ? end : start;
       band = across ? band.adjusted(-before, -0.5, after, 0.5)
