@@ -30,7 +30,8 @@
 //     (or the one NAME names), each read at its own size in a process of its
 //     own: its time, the work counted, peak memory and processor time (the
 //     system's share, and the page faults). Charts with nothing on them
-//     show what setting their pictures up costs.
+//     show what setting their pictures up costs; one whose page is filled
+//     first, what one drawing of it costs.
 //
 //   bench_metafile corpus [FOLDER...]
 //     the real metafiles other programs made (scripts/make-metafiles.sh, in
@@ -643,13 +644,18 @@ class TChartWriter {
 
 // Count round markers at places of a seeded sequence over a chart of
 // Width x Height pixels, each a dot at its centre and a disc outlined, a
-// hundredth of the chart's width across.
-std::vector<uint8_t> MarkerChart(int count, int width, int height) {
+// hundredth of the chart's width across; with Page, over a page filled
+// white first, as plotting programs fill it when asked for a background.
+std::vector<uint8_t> MarkerChart(int count, int width, int height, bool page = false) {
   TChartWriter chart(width, height);
   TEmfWriter& w = chart.Writer();
   const auto units = [](double pixels) {
     return int32_t(std::lround(pixels * TChartWriter::kUnits));
   };
+  if (page) {
+    chart.Colour(0xFFFFFF, true);
+    w.Rectangle(units(-1), units(-1), units(width + 1), units(height + 1));
+  }
   const int32_t r = units(width / 200.0);
   uint32_t seed = 95;
   const auto next = [&seed](int range) {
@@ -703,6 +709,9 @@ void MadeCharts(const std::string& only) {
   } charts[] = {
       {"30,000 markers, 3000 x 2250", [] { return MarkerChart(30000, 3000, 2250); }},
       {"30,000 markers, 1200 x 900", [] { return MarkerChart(30000, 1200, 900); }},
+      // Drawn once: nothing of the background shows.
+      {"30,000 markers on a page, 3000 x 2250",
+       [] { return MarkerChart(30000, 3000, 2250, true); }},
       {"colour map of 200 x 200, 1200 x 900", [] { return ColourMap(200, 1200, 900); }},
       // What setting a picture up costs every chart of its size.
       {"empty 1200 x 900", [] { return MarkerChart(0, 1200, 900); }},

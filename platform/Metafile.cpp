@@ -998,11 +998,16 @@ void TMetafile::LoadFromFile(const std::string& fileName, const TMetafileProgres
 TMetafileMemo::TMetafileMemo() : figures_(std::make_unique<metafile::TFigureMemo>()) {}
 TMetafileMemo::~TMetafileMemo() = default;
 
+bool TMetafileMemo::HidesBackground() const {
+  return figures_->Hidden();
+}
+
 void TMetafile::Draw(int width, int height, TColor background, QImage& image,
                      const TMetafileProgress& progress, TMetafileMemo* memo, bool filled) const {
   if (bytes_.empty() || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
     throw EInvalidGraphic("Metafile cannot be drawn at that size");
   if (frameRight_ <= frameLeft_ || frameBottom_ <= frameTop_) Invalid();
+  metafile::CountDrawing();
   const bool fits =
       image.width() == width && image.height() == height && image.format() == QImage::Format_RGB32;
   if (filled && !fits) throw EInvalidGraphic("Metafile's picture is not of the size drawn");

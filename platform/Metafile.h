@@ -63,6 +63,11 @@ class TMetafileMemo {
   ~TMetafileMemo();
   TMetafileMemo(const TMetafileMemo&) = delete;
   TMetafileMemo& operator=(const TMetafileMemo&) = delete;
+  // Whether the drawing that kept the memo laid a plain colour whole on
+  // every pixel of its picture with one figure (as charts begin, with a
+  // rectangle over the page): nothing of its background shows, and over
+  // any other background it draws the same picture.
+  bool HidesBackground() const;
 
  private:
   friend class TMetafile;

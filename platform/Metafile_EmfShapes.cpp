@@ -227,12 +227,15 @@ bool TPlayer::PlayShape(const TRecord& r) {
 
 bool TPlayer::Begin(bool fill) {
   QPainter& p = painter_;
-  p.setTransform(Full());
+  // Set again only when it changes, as the background below: the painter
+  // works the transform out anew each time it is set.
+  const QTransform full = Full();
+  if (!p.worldMatrixEnabled() || p.worldTransform() != full) p.setTransform(full);
   QPen pen = MakePen();
   QBrush brush = fill ? MakeBrush(dc_.brush) : QBrush(Qt::NoBrush);
   if (!dc_.brush.pattern.isNull() && fill) {
     // Patterns lie on the device's pixels, not on the logical units.
-    brush.setTransform(Full().inverted());
+    brush.setTransform(full.inverted());
   }
   // Set again only when it changes: a brush made for each figure of a
   // chart's thousands costs as much as the rest of its setting up.

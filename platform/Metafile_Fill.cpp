@@ -510,6 +510,9 @@ class TLayer {
     }
     Held(y, spans);
   }
+  // Whether a pixel it covers wholly takes the brush's colour, whatever it
+  // was.
+  bool Opaque() const { return direct_ && opacity_ == 256 && qAlpha(colour_) == 255; }
   // Lays the rows from Y to To, each of the same Spans: unclipped or
   // clipped to a rectangle, a plain colour is laid down each run's columns
   // at once, a thin bar's hundreds of rows costing little more than their
@@ -797,8 +800,13 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
   // off the rest, and draws nothing of a piece whose ends then meet, caps
   // included: taken so here too, the thousands of bars, impulses and steps
   // of a chart drawn small, each less than a pixel apart, come out as the
-  // painter draws them.
-  std::vector<QPolygonF> lines;
+  // painter draws them. The points of all lines are held in one row, kept
+  // on the thread from line to line: made anew for each of a chart's
+  // thousands of dots, they cost more than the dot.
+  thread_local std::vector<QPointF> points;
+  thread_local std::vector<size_t> starts;
+  points.clear();
+  starts.clear();
   QPointF last;
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
@@ -806,29 +814,31 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
     const QPointF mapped = t.map(QPointF(e));
     const QPointF p(std::trunc(mapped.x() * 64) / 64, std::trunc(mapped.y() * 64) / 64);
     if (e.isMoveTo()) {
-      lines.emplace_back();
+      starts.push_back(points.size());
     } else {
-      const QPointF& before = lines.back().back();
+      const QPointF& before = points.back();
       if ((last.x() != mapped.x()) == (last.y() != mapped.y()) || before == p) return false;
     }
-    lines.back() << p;
+    points.push_back(p);
     last = mapped;
   }
+  starts.push_back(points.size());
   // A pen thinner than a pixel lays its pixels at a strength in 256ths of
   // its width, cut off as the painter cuts it: a chart's thousands of thin
   // lines over one another drawn small would otherwise come out darker.
   const int opacity = width > 0 ? int(256 * width) : 256;
   const QBrush colour(pen.color());
-  for (const QPolygonF& line : lines) {
-    const bool closed = line.size() > 2 && line.front() == line.back();
-    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
+    const QPointF* line = points.data() + starts[k];
+    const size_t n = starts[k + 1] - starts[k];
+    const bool closed = n > 2 && line[0] == line[n - 1];
+    for (size_t i = 0; i + 1 < n; ++i) {
       QRectF band = QRectF(line[i], line[i + 1]).normalized();
       const bool across = band.height() == 0;
       // Its free ends: the line's first and last points, unless it closes;
       // a flat cap ends at its point.
       const double reach = pen.capStyle() == Qt::FlatCap ? 0 : 0.5;
-      const double start = i == 0 && !closed ? reach : 0,
-                   end = i + 2 == line.size() && !closed ? reach : 0;
+      const double start = i == 0 && !closed ? reach : 0, end = i + 2 == n && !closed ? reach : 0;
       const bool forwards = across ? line[i + 1].x() > line[i].x() : line[i + 1].y() > line[i].y();
       const double before = forwards ? start : end, after = forwards ? end : start;
       band = across ? band.adjusted(-before, -0.5, after, 0.5)
@@ -858,6 +868,17 @@ double LengthOf(const QList<QPolygonF>& lines) {
 
 namespace {
 
+// Whether Spans (from the left of the picture) cover a row Width long
+// wholly, from end to end.
+bool WholeRow(const std::vector<TSpan>& spans, int width) {
+  int end = 0;
+  for (const TSpan& s : spans) {
+    if (s.x != end || s.cover != 255) return false;
+    end += s.length;
+  }
+  return end == width;
+}
+
 void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::FillRule rule,
           const QBrush& brush, bool smooth, TFigureMemo* keep, uint64_t key, int opacity) {
   if (brush.style() == Qt::NoBrush) return;
@@ -872,19 +893,32 @@ void Fill(const TFigureTarget& target, const QList<QPolygonF>& polygons, Qt::Fil
   const std::function<void(int64_t)>& work = keep ? kept : target.work;
   work(kFigureWork);
   TLayer layer(target, brush, box, opacity);
+  // Whether it lays its colour whole on every pixel, its rows so far from
+  // the top: a figure over the whole page, which charts begin with.
+  const QRect page = target.image.rect();
+  bool hides = keep && box == page && layer.Opaque() &&
+               (!target.clip || (QRegion(page) - *target.clip).isEmpty());
+  int hidden = 0;
+  const auto laid = [&](int y, int to, const std::vector<TSpan>& spans) {
+    hides = y == hidden && WholeRow(spans, page.width());
+    hidden = to;
+  };
   if (polygons.size() == 1 && Upright(polygons.front()))
     Rectangle(polygons.front().boundingRect(), smooth, box, work,
               [&](int y, int to, const std::vector<TSpan>& spans) {
                 if (keep) keep->KeepRows(y, to, false, spans);
                 layer.Rows(y, to, spans);
+                if (hides) laid(y, to, spans);
               });
   else
     Scan(polygons, rule, smooth, box, work, [&](int y, const std::vector<TSpan>& spans) {
       if (keep) keep->KeepRows(y, y + 1, true, spans);
       layer.Row(y, spans);
+      if (hides) laid(y, y + 1, spans);
     });
   layer.Flush();
   if (keep) keep->KeepDone();
+  if (hides && hidden == page.height()) keep->KeepHidden();
 }
 
 // Fills, when Memo holds it, the figure kept under Key as it was filled,

@@ -68,7 +68,7 @@ void TFigureMemo::Begin(QSize size) {
     return;
   }
   keeping_ = true;
-  whole_ = full_ = false;
+  whole_ = full_ = hidden_ = false;
   picture_ = size;
   end_ = 0;
   const int64_t pixels = int64_t(std::max(size.width(), 0)) * std::max(size.height(), 0);

@@ -81,6 +81,17 @@ int64_t PixelsWorked() {
   return tWorked;
 }
 
+namespace {
+thread_local int64_t tDrawings = 0;
+}  // namespace
+
+int64_t Drawings() {
+  return tDrawings;
+}
+void CountDrawing() {
+  ++tDrawings;
+}
+
 int64_t CoverOf(const QRectF& box, const QRect& visible) {
   const QRectF in = box.normalized().intersected(QRectF(visible));
   if (!(in.width() > 0 && in.height() > 0)) return 0;

@@ -250,7 +250,9 @@ class TFigureMemo {
   // The drawing ended whole: what it kept may be taken back, again and
   // again.
   void End() { whole_ = true; }
-  bool Keeping() const { return keeping_ && !full_; }
+  // Nothing more is kept once a figure has hidden the background: the
+  // drawing is not needed again (see Hidden).
+  bool Keeping() const { return keeping_ && !full_ && !hidden_; }
   bool Taking() const { return !keeping_; }
   // The bytes kept, and the figures and lines taken back since the memo was
   // made: what the tests look at.
@@ -272,6 +274,11 @@ class TFigureMemo {
   void KeepDone();
   // A thin line under Key: the work of stepping along it, and its pieces.
   void KeepLine(uint64_t key, int64_t work, int64_t pieces);
+  // The figure just kept laid its colour whole on every pixel of the
+  // picture: from it on, the drawing is the same over any background.
+  void KeepHidden() { hidden_ = keeping_; }
+  // Whether the drawing that kept the memo hid its background so.
+  bool Hidden() const { return hidden_; }
 
   // Taking back: whether the next thing kept is a figure filled under Key,
   // and then its box; what it did is then had from Next in order, until
@@ -305,7 +312,7 @@ class TFigureMemo {
   std::unique_ptr<uint8_t[]> bytes_;
   size_t end_ = 0, room_ = 0, at_ = 0, started_ = 0;
   QSize picture_;
-  bool keeping_ = true, whole_ = false, full_ = false, dropped_ = false;
+  bool keeping_ = true, whole_ = false, full_ = false, dropped_ = false, hidden_ = false;
   // Of the figure being kept or taken back: its last row and that row's
   // first column.
   int lastRow_ = 0, lastColumn_ = 0;
@@ -569,6 +576,10 @@ void PlayEnhanced(const std::vector<uint8_t>& bytes, QImage& image, QPainter& pa
 // out one by one, and the price of what the painter fills): what the tests
 // of their bounds count.
 int64_t PixelsWorked();
+// The drawings TMetafile::Draw has begun on this thread: what the tests of
+// how often a reader draws a metafile count.
+int64_t Drawings();
+void CountDrawing();
 // The rows InBandsOfRows has run on this thread: what the tests of a
 // Cancel heard while a picture is set up count.
 int64_t RowsInBands();

@@ -220,6 +220,8 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   // second pass, the drawing taken into the target.
   constexpr int kAlphaFrom = 45, kAlphaShare = 5, kTakenFrom = 95;
   std::optional<TDrawing> drawing;
+  // Drawn once, by the alpha pass alone.
+  bool once = false;
   try {
     drawing.emplace(w, h);
     // The second pass lays what the first worked out of the figures.
@@ -231,6 +233,12 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
       if (!alpha->Allocate(w, h, ie8g)) throw platform::EOutOfMemory();
       memo.emplace();
       metafile.Draw(w, h, kKeyColor, drawing->Image(), pass(0, kAlphaFrom), &*memo);
+      // A drawing that laid a plain colour over all of its picture painted
+      // every pixel, and from then on drew the same over the key as it
+      // would over the background: it is the picture, wholly opaque, even
+      // where it painted the key's own colour. Charts that begin by filling
+      // their page so are drawn once.
+      once = memo->HidesBackground();
       const platform::TColor rgb = platform::ColorToRGB(Background());
       const uint32_t back =
           qRgb(platform::GetRValue(rgb), platform::GetGValue(rgb), platform::GetBValue(rgb));
@@ -240,6 +248,10 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
           w, h, [&](int from) { return tell(kAlphaFrom + int(int64_t(from) * kAlphaShare / h)); },
           [&](int from, int to) {
             for (int y = from; y < to; ++y) {
+              if (once) {
+                std::fill_n(alpha->GetScanline(y), w, uint8_t(255));
+                continue;
+              }
               auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
               all &= KeyedRowToAlpha(row, w, alpha->GetScanline(y));
               std::fill(row, row + w, back);
@@ -247,10 +259,12 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
           });
       alpha->SetFull(all == 255);
     }
-    metafile.Draw(w, h, Background(), drawing->Image(),
-                  withAlpha ? pass(kAlphaFrom + kAlphaShare, kTakenFrom - kAlphaFrom - kAlphaShare)
-                            : pass(0, kTakenFrom),
-                  memo ? &*memo : nullptr, withAlpha);
+    if (!once)
+      metafile.Draw(w, h, Background(), drawing->Image(),
+                    withAlpha
+                        ? pass(kAlphaFrom + kAlphaShare, kTakenFrom - kAlphaFrom - kAlphaShare)
+                        : pass(0, kTakenFrom),
+                    memo ? &*memo : nullptr, withAlpha);
   } catch (const platform::EAbort&) {
     Aborting = true;
     return;

@@ -42,11 +42,17 @@ int32_t Random(uint32_t& state, int32_t n) {
 // a device pixel, so that they lie anywhere within a pixel. From the
 // second third on they are drawn within a clip of columns, and from the
 // last third within one rectangle.
-std::vector<uint8_t> EmfChart(int count, uint32_t seed) {
+// With Page, a rectangle in a plain colour covers the whole page first.
+std::vector<uint8_t> EmfChart(int count, uint32_t seed, bool page = false) {
   TEmfWriter w;
   w.SetMapMode(8);
   w.SetWindowExt(40000, 32000);
   w.SetViewportExt(400, 320);
+  if (page) {
+    w.Brush(0xF0E0D0);
+    w.Pen(0, 0, 5);
+    w.Rectangle(-100, -100, 40100, 32100);
+  }
   uint32_t state = seed;
   std::vector<std::array<int32_t, 4>> columns;
   for (int32_t x = 0; x < 400; x += 25) columns.push_back({x, 0, x + 15, 320});
@@ -93,9 +99,14 @@ std::vector<uint8_t> EmfChart(int count, uint32_t seed) {
 
 // The same of the older format: markers, rectangles and lines, from the
 // second half on within a rectangle with a hole.
-std::vector<uint8_t> WmfChart(int count, uint32_t seed) {
+std::vector<uint8_t> WmfChart(int count, uint32_t seed, bool page = false) {
   TWmfWriter w;
   w.SetWindowExt(20000, 16000);
+  if (page) {
+    w.SolidBrush(0xF0E0D0);
+    w.NullPen();
+    w.Rectangle(-100, -100, 20100, 16100);
+  }
   uint32_t state = seed;
   for (int i = 0; i < count; ++i) {
     if (i == count / 2) {
@@ -158,6 +169,35 @@ TEST(MetafileMemo, TheSecondDrawingLaysWhatTheFirstWorkedOut) {
     ExpectAlike(DrawnWithMemo(m, w, h, clWhite, &memo), alone);
     // And a third time, again.
     ExpectAlike(DrawnWithMemo(m, w, h, clWhite, &memo), alone);
+  }
+}
+
+// A drawing that covers its page first with a plain colour is the same
+// over any background, and says so through its memo, which keeps nothing
+// more: a drawing given the memo after it still draws as one alone. One
+// that does not cover its page says nothing of the kind.
+TEST(MetafileMemo, ADrawingThatCoversItsPageSaysItHidesItsBackground) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool hides;
+  } charts[] = {
+      {"enhanced, its page covered", EmfChart(240, 1, true), true},
+      {"older, its page covered", WmfChart(150, 1, true), true},
+      {"enhanced", EmfChart(240, 1), false},
+      {"older", WmfChart(150, 1), false},
+  };
+  for (const auto& c : charts) {
+    SCOPED_TRACE(c.name);
+    const TMetafile m = LoadedMetafile(c.bytes);
+    const int w = 600, h = 480;
+    const TDrawing alone = DrawnWithMemo(m, w, h, clWhite);
+    TMetafileMemo memo;
+    const TDrawing key = DrawnWithMemo(m, w, h, kAlphaKey, &memo);
+    EXPECT_EQ(memo.HidesBackground(), c.hides);
+    EXPECT_EQ(key.image == alone.image, c.hides);
+    ExpectAlike(DrawnWithMemo(m, w, h, clWhite, &memo), alone);
+    EXPECT_EQ(memo.HidesBackground(), c.hides);
   }
 }
 

@@ -138,6 +138,75 @@ TEST_F(MetafileTest, AlphaIsClearWhereNothingIsPainted) {
   EXPECT_FALSE(io.TargetBitmap()->GetAlphaChannel()->Full());
 }
 
+// A chart that covers its page with a plain colour before anything else is
+// drawn once, not twice: its pixels are those the drawing over the
+// background gives, and its alpha is full, also where it paints the key's
+// own colour (which two passes took for the background showing). A chart
+// whose page is not so covered, as far as the figure that would cover it
+// falls short, is a hatch, is combined by a raster operation or lies
+// within a clip, is drawn twice: its pixels those over the background, its
+// alpha clear where the drawing over the key leaves the key.
+TEST_F(MetafileTest, AChartCoveringItsPageFirstIsDrawnOnce) {
+  const platform::TColor key = 0x010203;
+  enum TPage { kCovered, kTriangle, kShort, kHatched, kCombined, kClipped, kNone };
+  const struct {
+    const char* name;
+    TPage page;
+  } cases[] = {{"covered", kCovered},          {"covered by a triangle", kTriangle},
+               {"a little short", kShort},     {"hatched", kHatched},
+               {"by exclusive or", kCombined}, {"within a clip", kClipped},
+               {"not covered", kNone}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::TEmfWriter w;
+    if (c.page == kClipped) w.IntersectClip(10, 10, 300, 300);
+    if (c.page == kCombined) w.SetRop2(7);
+    w.Brush(0xE0E0E0, c.page == kHatched ? 2 : 0);
+    w.Pen(0, 0, 5);
+    // The picture is 200 pixels a side, 212 of the writer's units.
+    if (c.page == kTriangle)
+      w.Polygon16({{-10, -10}, {600, -10}, {-10, 600}});
+    else if (c.page != kNone)
+      w.Rectangle(-10, -10, 300, c.page == kShort ? 205 : 300);
+    w.SetRop2(13);
+    w.Brush(0x0000FF);
+    w.Ellipse(20, 20, 90, 90);
+    w.Brush(key);
+    w.Ellipse(100, 100, 180, 160);
+    const std::vector<uint8_t> bytes = platform::testing::CraftedBytes(w, 200);
+    const int64_t before = platform::metafile::Drawings();
+    io.ImportMetafile(Write("chart.emf", bytes), -1, -1, true);
+    ASSERT_FALSE(io.Aborting);
+    const bool once = c.page == kCovered || c.page == kTriangle;
+    EXPECT_EQ(platform::metafile::Drawings() - before, once ? 1 : 2);
+    // What the two drawings give, each alone.
+    const platform::TMetafile m = platform::testing::LoadedMetafile(bytes);
+    QImage over, overKey;
+    m.Draw(200, 200, platform::clWhite, over);
+    m.Draw(200, 200, key, overKey);
+    TIEBitmap& b = *io.TargetBitmap();
+    ASSERT_EQ(b.Width(), 200);
+    ASSERT_EQ(b.Height(), 200);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    int differ = 0, clear = 0, keyed = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const QRgb want = over.pixel(x, y);
+        const TRGB got = b.GetPixel24(x, y);
+        differ += got.r != qRed(want) || got.g != qGreen(want) || got.b != qBlue(want);
+        const bool showsKey = (overKey.pixel(x, y) & 0xFFFFFF) == 0x030201;
+        keyed += showsKey;
+        const int alpha = b.GetAlphaChannel()->GetScanline(y)[x];
+        clear += alpha != (once || !showsKey ? 255 : 0);
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(clear, 0);
+    // The figure in the key's colour shows as the key in every case.
+    EXPECT_GT(keyed, 1000);
+    EXPECT_EQ(b.GetAlphaChannel()->Full(), once);
+  }
+}
+
 TEST_F(MetafileTest, ZeroSideLeavesThePictureAsItWas) {
   io.TargetBitmap()->Allocate(7, 5, ie24RGB);
   io.Params().Width = 7;
