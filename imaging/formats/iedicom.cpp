@@ -422,6 +422,25 @@ bool ReadPicture(Context& c, bool paramsOnly, const PastTheTotal& past) {
   return true;
 }
 
+// What a read that shows less than the picture (a thumbnail, a preview, the
+// header read of the open dialog, a frame count) walks of a deflated data
+// set before its pixel data. Deflate packs empty elements a thousandfold:
+// 100 KB can hold 12 million of them, more than a second of walking. Real
+// data sets of many elements (the description of each of 24,000 frames, a
+// set of 40,000 references) walk some 800,000 elements and 16 MB.
+constexpr int64_t kReducedWalkElements = 4'000'000;
+constexpr int64_t kReducedWalkBytes = int64_t{256} << 20;
+
+// Refuses a reduced read past that budget, in words.
+bool RefuseReducedWalk(Context& c) {
+  c.params->TooLargeToPreview = true;
+  c.params->PreviewRefusal =
+      "The deflated DICOM data set is too large to preview: it holds more than " +
+      std::to_string(kReducedWalkElements / 1'000'000) + " million elements or " +
+      std::to_string(kReducedWalkBytes >> 20) + " MB before its picture";
+  return false;
+}
+
 // Walks the data set, stores what it finds and decodes the frame. False on
 // a failure of the decode or a data set without pixel data.
 bool Walk(Context& c, bool paramsOnly) {
@@ -429,12 +448,19 @@ bool Walk(Context& c, bool paramsOnly) {
   int depth = 0;     // undefined-length sequences and items entered
   int64_t kept = 0;  // bytes the elements of a deflated data set keep
   PastTheTotal past;
-  const auto stop = [&c] { return c.progress->Aborted(); };
+  const bool reduced = paramsOnly || c.reduceToWidth > 0;
+  bool overBudget = false;
+  const auto stop = [&] {
+    overBudget = reduced && inflated && inflated->Size() > kReducedWalkBytes;
+    return overBudget || c.progress->Aborted();
+  };
   for (;;) {
     platform::TStream& s = *c.stream;
     const int64_t at = s.Position();
     // Nothing before the element is read again, but encapsulated pixel data.
     if (inflated && c.encapsulatedAt < 0) inflated->Forget(at);
+    if (reduced && inflated && (past.seen >= kReducedWalkElements || at > kReducedWalkBytes))
+      return RefuseReducedWalk(c);
     if (!Holds(c, at, 8)) break;
     const bool keep = !inflated || kept <= TInflatingStream::kKeptBytes;
     if (!keep && (past.leftOut & 0xFFFF) == 0xFFFF && stop()) break;
@@ -555,6 +581,7 @@ bool Walk(Context& c, bool paramsOnly) {
     else
       delete[] data;
   }
+  if (overBudget) return RefuseReducedWalk(c);
   if (c.encapsulatedAt < 0) return false;  // no picture in the data set
   c.stream->SetPosition(c.encapsulatedAt);
   return ReadPicture(c, paramsOnly, past);

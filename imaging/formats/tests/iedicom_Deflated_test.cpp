@@ -101,5 +101,12 @@ TEST(DicomDeflated, DataSetsPastTheElementTotalReadTheirPictureAndSaySo) {
     EXPECT_EQ(cut.params.DICOMTags.Count() + leftOut + 1, seen);
     // The explicit twin has no delimiters, which the deflated one writes.
     EXPECT_LT(whole.params.DICOMTags.Count(), seen);
+    // A thumbnail's read walks it within its budget.
+    TwinDecoded small;
+    small.params.Width = small.params.Height = 64;
+    small.params.JpegScale = 0;
+    DecodeTwin(dir + "/" + c.name + "-deflated.dcm", small);
+    EXPECT_FALSE(small.aborted);
+    EXPECT_FALSE(small.params.TooLargeToPreview);
   }
 }

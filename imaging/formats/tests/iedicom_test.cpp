@@ -914,6 +914,51 @@ TEST(Dicom, StatedFrameCountsAreMeasuredAgainstThePixelData) {
   }
 }
 
+// A read that shows less than the picture (a thumbnail or a preview, the
+// header read of the open dialog or a frame count) walks a deflated data
+// set only within a budget before its picture: past 4 million elements or
+// 256 MB it is refused in words, while a read of the whole picture walks
+// on and reads it.
+TEST(Dicom, ReducedReadsWalkADeflatedDataSetWithinABudget) {
+  const char* kDeflated = "1.2.840.10008.1.2.1.99";
+  const forged::Bytes pixels = crafted::GreyPixels(64, 48);
+  const struct {
+    const char* name;
+    forged::Bytes file;
+    bool refused;
+  } cases[] = {
+      {"4.2 million elements of no value",
+       crafted::Dicom(kDeflated, 64, 48, pixels, false, 4200000 * 8, true), true},
+      {"a value of 300 MB", crafted::Dicom(kDeflated, 64, 48, pixels, false, 300u << 20), true},
+  };
+  enum TRoad { kWhole, kReduced, kHeader };
+  for (const auto& c : cases)
+    for (TRoad road : {kWhole, kReduced, kHeader}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", road " << road);
+      TMemoryStream s = StreamOf(c.file);
+      Progress pr;
+      DicomDecoded d;
+      if (road == kReduced) {
+        d.params.Width = 16;
+        d.params.Height = 12;
+        d.params.JpegScale = 0;
+      }
+      ReadDicomStream(s, d.params, &d.bitmap, pr.rec, road == kHeader);
+      const bool refused = c.refused && road != kWhole;
+      EXPECT_EQ(pr.aborted, refused);
+      EXPECT_EQ(d.params.TooLargeToPreview, refused);
+      if (refused) {
+        EXPECT_EQ(
+            d.params.PreviewRefusal.rfind("The deflated DICOM data set is too large to preview", 0),
+            0u)
+            << d.params.PreviewRefusal;
+      } else {
+        EXPECT_EQ(d.params.OriginalWidth, 64);
+        if (road != kHeader) EXPECT_GT(d.bitmap.Width(), 0);
+      }
+    }
+}
+
 // Deflated data sets that dcmtk writes: a sequence of 40,000 items of
 // undefined length (400,000 elements in all) and a private element of 20 MB,
 // each before a 64 x 48 picture. Each reads whole, not marked damaged, with
