@@ -69,15 +69,15 @@ bool TInflatingStream::InflateMore(int64_t room) {
   auto* z = static_cast<z_stream*>(z_);
   // Damaged or cut-off data end the data set where they begin.
   if (!z || ended_ || room <= 0) return false;
+  bool drained = false;  // the source has nothing more
   if (z->avail_in == 0) {
     const int64_t got = source_.Read(in_.data(), static_cast<int64_t>(in_.size()));
-    if (got <= 0) {
-      ended_ = true;
-      return false;
-    }
+    drained = got <= 0;
     z->next_in = in_.data();
-    z->avail_in = static_cast<uInt>(got);
+    z->avail_in = drained ? 0 : static_cast<uInt>(got);
   }
+  // Inflated even when the source has run dry: the last codes may already
+  // be taken in, and their bytes still to come out.
   const size_t had = held_.size();
   const size_t grow = static_cast<size_t>(std::min<int64_t>(room, int64_t{1} << 16));
   held_.resize(had + grow);
@@ -86,7 +86,7 @@ bool TInflatingStream::InflateMore(int64_t room) {
   const int r = inflate(z, Z_NO_FLUSH);
   held_.resize(held_.size() - z->avail_out);
   const bool made = held_.size() > had;
-  if (r != Z_OK && !(r == Z_BUF_ERROR && made)) ended_ = true;
+  if ((r != Z_OK && !(r == Z_BUF_ERROR && made)) || (drained && !made)) ended_ = true;
   return made || !ended_;
 }
 

@@ -152,6 +152,13 @@ void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
   io.OnProgress = nullptr;
   io.ParamsFromFile(name);
   io.OnProgress = std::move(progress);
+  // A header its reader will not walk for a look (a deflated data set of
+  // millions of elements) is told in words where its format would stand.
+  if (io.Aborting && io.Params().TooLargeToPreview && !job.Cancelled) {
+    job.Known = true;
+    job.FormatName = io.Params().PreviewRefusal;
+    return;
+  }
   if (io.Aborting || io.Params().FileType == ioUnknown || job.Cancelled) return;
   job.Known = true;
   job.FrameCount = std::max(PictureFrameCount(name, io.Params().FileType), 1);

@@ -1,6 +1,7 @@
 #include "imaging/formats/iedicom.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "CraftedFiles.h"
 #include "FormatsTestUtil.h"
+#include "imaging/formats/iedicom_p.h"
 #include "imaging/formats/iej2000.h"
 #include "platform/tests/TempDir.h"
 
@@ -912,6 +914,35 @@ TEST(Dicom, StatedFrameCountsAreMeasuredAgainstThePixelData) {
         .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
     EXPECT_EQ(GetDicomFileFrameCount(path), c.frames);
   }
+}
+
+// A deflate stream's last codes may be taken in before their bytes come
+// out: the bytes of a run that straddles the room given to one step are
+// still to come when the source has nothing more to give. Each length of
+// zeros (ending in such runs at many places) inflates whole.
+TEST(Dicom, TheInflatedDataSetEndsWhereItsDeflatedDataEnd) {
+  int cut = 0;
+  for (int level : {1, 9})
+    for (int n = 4000; n < 4600; ++n) {
+      const std::vector<uint8_t> zeros(size_t(n), 0);
+      std::vector<uint8_t> packed(compressBound(uLong(n)) + 16);
+      z_stream z{};
+      deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+      z.next_in = const_cast<uint8_t*>(zeros.data());
+      z.avail_in = uInt(n);
+      z.next_out = packed.data();
+      z.avail_out = uInt(packed.size());
+      ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+      packed.resize(z.total_out);
+      deflateEnd(&z);
+      TMemoryStream source = StreamOf(packed);
+      dicom_p::TInflatingStream inflated(source);
+      // Asked for as a walk over elements asks, eight bytes at a time.
+      bool whole = true;
+      for (int at = 8; at <= n && whole; at += 8) whole = inflated.Reach(at);
+      cut += !whole || !inflated.Reach(n) || inflated.Size() != n;
+    }
+  EXPECT_EQ(cut, 0);
 }
 
 // A read that shows less than the picture (a thumbnail or a preview, the
