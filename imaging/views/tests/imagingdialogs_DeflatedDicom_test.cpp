@@ -6,13 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <QCoreApplication>
-#include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "imaging/core/ieutils_Startup.h"
@@ -22,6 +18,7 @@
 #include "imaging/views/imagingmview.h"
 #include "imaging/views/imagingmview_Widget.h"
 #include "platform/Forms.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
 
 namespace imaging {
@@ -134,14 +131,10 @@ TEST_F(DeflatedDicomTest, TheThumbnailGridsCellSaysTheDataSetIsTooLargeToPreview
   v.SetImageFileName(0, small);
   v.InsertImage(1);
   v.SetImageFileName(1, many);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  const auto held = [&] { return !v.PendingLoads() && v.IsHeld(0) && v.IsHeld(1); };
-  while (!held() && std::chrono::steady_clock::now() < end) {
+  ASSERT_TRUE(platform::testing::PumpUntil([&] {
     w.viewport()->update();
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(held());
+    return !v.PendingLoads() && v.IsHeld(0) && v.IsHeld(1);
+  }));
   EXPECT_EQ(v.GetImageFailure(0), "");
   EXPECT_NE(v.GetImageFailure(1).find("DICOM data set is too large to preview"), std::string::npos)
       << v.GetImageFailure(1);
