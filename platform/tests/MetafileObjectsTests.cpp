@@ -407,9 +407,9 @@ TEST(MetafileTest, BitmapsThePlayersCannotReadRefuseTheDrawing) {
 }
 
 // A pattern brush too short for a bitmap's header is refused as it is read:
-// its interpreter took a header from what the record before had left in its
-// buffer (a rectangle's corners here), then set aside and cleared the
-// picture it stated, a second and a half of work for these 48 bytes.
+// its interpreter took a header from whatever the record before had left in
+// its buffer (a rectangle's corners here) and set aside and cleared the
+// picture that stated, which for a file of a few hundred bytes took seconds.
 TEST(MetafileTest, PatternBrushTooShortForItsBitmapIsRefused) {
   const std::vector<uint8_t> bytes = {
       1, 0, 9, 0, 0,    3, 24, 0,    0,    0,  0,    0,    42, 0,
