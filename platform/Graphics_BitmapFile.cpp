@@ -15,6 +15,7 @@ using namespace gfx;
 namespace {
 
 enum : uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3 };
+constexpr int64_t kMaxPixelsPerRleByte = 4096;
 
 uint16_t Get16(const uint8_t* p) {
   return uint16_t(p[0] | (p[1] << 8));
@@ -165,6 +166,13 @@ void TBitmap::LoadFromStream(TStream& s) {
   if (h.compression == kBiRle4 || h.compression == kBiRle8) {
     int64_t length = h.fileSize > h.offBits ? int64_t(h.fileSize) - h.offBits : available;
     if (length > available) throw EReadError("Bitmap data is truncated");
+    // An early end of the picture leaves any number of pixels unset, so a
+    // few bytes could state hundreds of megapixels that would be set aside
+    // and walked twice. Runs give 255 pixels for two bytes, and pictures
+    // that skip most of their area by deltas and line ends still take more
+    // than a byte for every 4,096 pixels.
+    if (int64_t(st.width) * height / kMaxPixelsPerRleByte > length)
+      throw EReadError("Bitmap data is too short for its size");
     s.SetPosition(start);
     QByteArray file(qsizetype(dataPos - start + length), Qt::Uninitialized);
     s.ReadBuffer(file.data(), file.size());

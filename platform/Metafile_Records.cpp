@@ -256,17 +256,21 @@ void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop
       const int64_t kept = metafile::SavedAfterRestore(saved, int16_t(Le16(params)));
       if (kept >= 0) saved = kept;
     }
-    // Where the bitmap starts in the records that carry one.
+    // Where the bitmap starts in the records that carry one, and whether
+    // they must: the interpreter reads the header of one that a record too
+    // short to hold it lacks from what an earlier record left in its buffer,
+    // and sets aside and clears the picture that states, however large.
     size_t dib = 0;
+    bool needed = true;
     switch (function) {
       case 0x0F43:  // stretched device-independent bitmap
         dib = 22;
         break;
-      case 0x0B41:  // stretched block transfer of one
-        dib = 20;
+      case 0x0B41:  // stretched block transfer of one (a pattern fill without)
+        dib = 20, needed = false;
         break;
-      case 0x0940:  // block transfer of one
-        dib = 16;
+      case 0x0940:  // block transfer of one (a pattern fill without)
+        dib = 16, needed = false;
         break;
       case 0x0D33:  // bitmap rows to the device
         dib = 18;
@@ -277,7 +281,7 @@ void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop
       default:
         break;
     }
-    if (dib != 0 && length > dib) {
+    if (dib != 0 && (length > dib || needed)) {
       if (length < dib + 12) Invalid();
       const uint8_t* h = params + dib;
       const uint32_t size = Le32(h);

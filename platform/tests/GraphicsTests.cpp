@@ -428,6 +428,42 @@ TEST(BitmapTest, NoColumnsAndTwoBillionRowsLoadsAsTheEmptyPictureItIs) {
     }
 }
 
+// A run-length picture may end early and leave the rest unset, but two bytes
+// stating tens of megapixels are refused before any of them is set aside (a
+// second's work and twice their size in memory); a small picture that skips
+// most of its area by an early end still loads.
+TEST(BitmapTest, RunLengthPictureLargerThanItsBytesCanHoldIsRefused) {
+  const std::vector<uint8_t> grey(1024, 0);
+  const std::vector<uint8_t> endOfPicture = {0, 1};
+  struct Case {
+    const char* name;
+    int width, height, bits;
+    uint32_t compression;
+    bool loads;
+  } cases[] = {
+      {"8 bits, 5600 x 5600 from one end code", 5600, 5600, 8, 1, false},
+      {"4 bits, 8000 x 3900 from one end code", 8000, 3900, 4, 2, false},
+      {"8 bits, one row of 8 from one end code", 8, 1, 8, 1, true},
+      {"8 bits, 90 x 90 from one end code", 90, 90, 8, 1, true},
+      {"4 bits, 128 x 64 from one end code", 128, 64, 4, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> table(grey.begin(), grey.begin() + (4 << c.bits));
+    BmpFixture file{40, c.width, c.height, c.bits, c.compression, table, endOfPicture};
+    TMemoryStream s = file.Stream();
+    TBitmap b;
+    if (!c.loads) {
+      EXPECT_THROW(b.LoadFromStream(s), EReadError);
+      EXPECT_TRUE(b.Empty());
+      continue;
+    }
+    b.LoadFromStream(s);
+    EXPECT_EQ(b.Width(), c.width);
+    EXPECT_EQ(b.Height(), c.height);
+  }
+}
+
 // BMP files written by another program, each checked against its PNG twin.
 TEST(BitmapTest, ReadsRealBmpFilesLikeTheirPngTwins) {
   const std::string material = platform::testing::MaterialDir(

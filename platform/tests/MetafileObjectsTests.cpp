@@ -406,6 +406,27 @@ TEST(MetafileTest, BitmapsThePlayersCannotReadRefuseTheDrawing) {
   EXPECT_EQ(refusal, metafile::kUnreadableBitmap);
 }
 
+// A pattern brush too short for a bitmap's header is refused as it is read:
+// its interpreter took a header from whatever the record before had left in
+// its buffer (a rectangle's corners here) and set aside and cleared the
+// picture that stated, which for a file of a few hundred bytes took seconds.
+TEST(MetafileTest, PatternBrushTooShortForItsBitmapIsRefused) {
+  const std::vector<uint8_t> bytes = {
+      1, 0, 9, 0, 0,    3, 24, 0,    0,    0,  0,    0,    42, 0,
+      0, 0, 0, 0,                                                  // header: records of 42 words
+      7, 0, 0, 0, 0x1B, 4, 60, 0,    0x6E, 10, 0xFB, 0xFF, 10, 0,  // rectangle
+      5, 0, 0, 0, 0x42, 1, 0,  0xFF, 0,    0,                      // pattern brush, no bitmap
+      3, 0, 0, 0, 0,    0};                                        // end
+  auto draw = [&bytes] {
+    TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+    TMetafile m;
+    m.LoadFromStream(in);
+    QImage picture;
+    m.Draw(std::clamp(m.Width(), 1, 768), std::clamp(m.Height(), 1, 768), clWhite, picture);
+  };
+  EXPECT_THROW(draw(), EInvalidGraphic);
+}
+
 // A metafile keeping thousands of objects through thousands of records is
 // refused as it is read: the interpreter's bookkeeping of each record grows
 // with the objects kept. Made and deleted at once, they are read.
