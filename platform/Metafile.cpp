@@ -45,13 +45,13 @@ void Invalid() {
 namespace {
 
 using metafile::CheckRecords;
-using metafile::ExtendFloodFills;
 using metafile::Invalid;
 using metafile::KeepHeldObjects;
 using metafile::kMaxBitmapPixels;
 using metafile::kPlaceableKey;
 using metafile::Le32;
 using metafile::LinesForPolygonSets;
+using metafile::RewriteForInterpreter;
 
 constexpr int kPixelsPerInch = 96;
 constexpr double kPointsPerInch = 72;
@@ -957,7 +957,7 @@ void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progres
   }
   const std::function<bool()> stop = [&] { return progress && progress(0); };
   CheckRecords(bytes, stop);
-  ExtendFloodFills(bytes);
+  RewriteForInterpreter(bytes);
   // Written anew, the records are walked again: the interpreter's own
   // bookkeeping is bounded by the objects they keep as written.
   if (KeepHeldObjects(bytes, stop)) CheckRecords(bytes, stop);

@@ -281,7 +281,10 @@ void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop
       default:
         break;
     }
-    if (dib != 0 && (length > dib || needed)) {
+    // The block transfers' form without a bitmap is told by its size, a
+    // word longer than where a bitmap would start (a reserved word).
+    const bool withoutBitmap = !needed && (length <= dib || words == (function >> 8) + 3u);
+    if (dib != 0 && !withoutBitmap) {
       if (length < dib + 12) Invalid();
       const uint8_t* h = params + dib;
       const uint32_t size = Le32(h);
@@ -317,26 +320,39 @@ void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop
   m[3] = uint8_t(largest >> 24);
 }
 
-// The interpreter refuses a whole metafile over a flood fill of the older
-// kind (seven words, as the format has it): each is written as the fill up
-// to a border of the newer kind, which the interpreter reads. Runs on records
-// that CheckRecords has walked.
-void ExtendFloodFills(std::vector<uint8_t>& bytes) {
+// Records the interpreter misreads, written as ones it reads. It refuses a
+// whole metafile over a flood fill of the older kind (seven words, as the
+// format has it): each is written as the fill up to a border of the newer
+// kind. It draws nothing of a stretched block transfer without a bitmap
+// (fourteen words), a pattern fill of its rectangle: each is written as
+// that fill. Runs on records that CheckRecords has walked.
+void RewriteForInterpreter(std::vector<uint8_t>& bytes) {
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
-  // Written anew from the first such fill on: most metafiles hold none.
+  // Written anew from the first such record on: most metafiles hold none.
   std::vector<uint8_t> out;
   bool changed = false;
   size_t at = header + 18;
   for (;;) {
     const uint32_t words = Le32(bytes.data() + at);
     const uint16_t function = Le16(bytes.data() + at + 4);
-    if (function == 0x0419 && words == 7) {
+    const bool floodFill = function == 0x0419 && words == 7;
+    const bool stretchedFill = function == 0x0B41 && words == 14;
+    if (floodFill || stretchedFill) {
       if (!changed) out.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
       const uint8_t* p = bytes.data() + at + 6;
-      // Size, function, mode 0 (up to the border), then colour, y and x.
-      const uint8_t record[16] = {8,    0,    0,    0,    0x48, 0x05, 0,    0,
-                                  p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
-      out.insert(out.end(), record, record + 16);
+      if (floodFill) {
+        // Size, function, mode 0 (up to the border), then colour, y and x.
+        const uint8_t record[16] = {8,    0,    0,    0,    0x48, 0x05, 0,    0,
+                                    p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
+        out.insert(out.end(), record, record + 16);
+      } else {
+        // Size, the pattern fill's function, the operation, then the
+        // rectangle's height, width, y and x (past the source's four words
+        // and the reserved one).
+        const uint8_t record[18] = {9,    0,     0,     0,     0x1D,  0x06,  p[0],  p[1],  p[2],
+                                    p[3], p[14], p[15], p[16], p[17], p[18], p[19], p[20], p[21]};
+        out.insert(out.end(), record, record + 18);
+      }
       changed = true;
     } else if (changed) {
       out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at),

@@ -602,8 +602,9 @@ inline uint32_t Le32(const uint8_t* p) {
 // can cost; raises EInvalidGraphic for a metafile that fails, EAbort when
 // Stop stops it.
 void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop);
-// Writes each flood fill of the older kind as one the interpreter reads.
-void ExtendFloodFills(std::vector<uint8_t>& bytes);
+// Writes the records the interpreter misreads (older flood fills, stretched
+// block transfers without a bitmap) as ones it reads.
+void RewriteForInterpreter(std::vector<uint8_t>& bytes);
 // Writes the records anew so that each object stays in a place of its own
 // while anything holds it; false when they are kept as they are.
 bool KeepHeldObjects(std::vector<uint8_t>& bytes, const std::function<bool()>& stop);

@@ -35,7 +35,17 @@ using namespace platform;
 TEST(MetafileTest, BitmapsAndPatternFillsTakeTheirRasterOperations) {
   using platform::testing::TWmfWriter;
   constexpr uint32_t kBlue = 0xFF0000, kSource = 0xFF00CC, kBrush = 0x00FFF0;  // red low
-  enum TKind { kStretchedBitmap, kStretchedTransfer, kTransfer, kPattern };
+  // The block transfers, stretched or not, have a form without a bitmap,
+  // one word shorter than a bitmap's header could follow, for operations
+  // that read no source.
+  enum TKind {
+    kStretchedBitmap,
+    kStretchedTransfer,
+    kTransfer,
+    kPattern,
+    kTransferNoBitmap,
+    kStretchedNoBitmap
+  };
   struct TCase {
     const char* name;
     uint32_t rop;
@@ -60,6 +70,9 @@ TEST(MetafileTest, BitmapsAndPatternFillsTakeTheirRasterOperations) {
       {"inverted picture, no bitmap", 0x00550009, kPattern, 0x00FFFF},
       {"black", 0x00000042, kPattern, 0x000000},
       {"white", 0x00FF0062, kStretchedTransfer, 0xFFFFFF},
+      {"brush, transfer without a bitmap", 0x00F00021, kTransferNoBitmap, 0x00FFF0},
+      {"brush exclusive or picture, stretched transfer without a bitmap", 0x005A0049,
+       kStretchedNoBitmap, 0xFFFFF0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +95,22 @@ TEST(MetafileTest, BitmapsAndPatternFillsTakeTheirRasterOperations) {
       case kPattern:
         w.PatBlt(50, 50, 100, 100, c.rop);
         break;
+      case kTransferNoBitmap:
+      case kStretchedNoBitmap: {
+        std::vector<uint8_t> b;
+        const auto put16 = [&b](int v) {
+          b.push_back(uint8_t(v));
+          b.push_back(uint8_t(v >> 8));
+        };
+        put16(int(c.rop & 0xFFFF));
+        put16(int(c.rop >> 16));
+        // Source height and width when stretched, source corner, a reserved
+        // word, the rectangle's height, width and corner.
+        if (c.kind == kStretchedNoBitmap) put16(1), put16(1);
+        for (int v : {0, 0, 0, 100, 100, 50, 50}) put16(v);
+        w.Raw(c.kind == kTransferNoBitmap ? 0x0940 : 0x0B41, b);
+        break;
+      }
     }
     const TDrawn d = DrawWmf(w);
     EXPECT_EQ(d.At(100, 100), c.expected);
