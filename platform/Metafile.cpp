@@ -409,9 +409,11 @@ TPlayCanvas* Prepare(wmfAPI* api, wmfDC* dc, bool fill) {
   p.setBackground(Color(dc->bgcolor));
   switch (dc->ROPmode) {
     case R2_XORPEN:
+      metafile::CombinesWithPicture();
       p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
       break;
     case R2_NOT:
+      metafile::CombinesWithPicture();
       p.setCompositionMode(QPainter::RasterOp_NotDestination);
       break;
     default:
@@ -1004,22 +1006,49 @@ bool TMetafileMemo::HidesBackground() const {
 
 void TMetafile::Draw(int width, int height, TColor background, QImage& image,
                      const TMetafileProgress& progress, TMetafileMemo* memo, bool filled) const {
+  MakePicture(width, height, background, image, false, progress, filled);
+  Play(width, height, image, progress, memo ? memo->figures_.get() : nullptr);
+}
+
+bool TMetafile::DrawTransparent(int width, int height, TColor background, QImage& image,
+                                const TMetafileProgress& progress) const {
+  MakePicture(width, height, background, image, true, progress, false);
+  const metafile::TMarkedDrawing marked;
+  // Stopped at the next record once it has combined with the picture: it is
+  // drawn again another way.
+  const TMetafileProgress heed = [&progress](int percent) {
+    return metafile::TMarkedDrawing::Combined() || (progress && progress(percent));
+  };
+  try {
+    Play(width, height, image, heed, nullptr);
+  } catch (const EAbort&) {
+    if (!metafile::TMarkedDrawing::Combined()) throw;
+  }
+  return !metafile::TMarkedDrawing::Combined();
+}
+
+void TMetafile::MakePicture(int width, int height, TColor background, QImage& image,
+                            bool transparent, const TMetafileProgress& progress,
+                            bool filled) const {
+  const QImage::Format format =
+      transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
   if (bytes_.empty() || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
     throw EInvalidGraphic("Metafile cannot be drawn at that size");
   if (frameRight_ <= frameLeft_ || frameBottom_ <= frameTop_) Invalid();
   metafile::CountDrawing();
-  const bool fits =
-      image.width() == width && image.height() == height && image.format() == QImage::Format_RGB32;
+  const bool fits = image.width() == width && image.height() == height && image.format() == format;
   if (filled && !fits) throw EInvalidGraphic("Metafile's picture is not of the size drawn");
   if (!fits) {
     // The old picture goes first: the two are never held at once.
     image = QImage();
-    image = QImage(width, height, QImage::Format_RGB32);
+    image = QImage(width, height, format);
     if (image.isNull()) throw EOutOfMemory();
   }
   if (!filled) {
     const TColor rgb = ColorToRGB(background);
-    const QRgb pixel = qRgb(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+    // Over a clear picture, the background's colour with no alpha.
+    const QRgb pixel = !transparent ? qRgb(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb))
+                                    : qRgba(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb), 0);
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     InBandsOfRows(
@@ -1031,7 +1060,10 @@ void TMetafile::Draw(int width, int height, TColor background, QImage& image,
           }
         });
   }
-  metafile::TFigureMemo* figures = memo ? memo->figures_.get() : nullptr;
+}
+
+void TMetafile::Play(int width, int height, QImage& image, const TMetafileProgress& progress,
+                     metafile::TFigureMemo* figures) const {
   if (figures) figures->Begin(QSize(width, height));
   if (enhanced_) {
     QPainter painter(&image);

@@ -115,8 +115,22 @@ class TMetafile {
   void Draw(int width, int height, TColor background, QImage& image,
             const TMetafileProgress& progress = {}, TMetafileMemo* memo = nullptr,
             bool filled = false) const;
+  // The metafile drawn as Draw draws it, onto a picture filled with
+  // Background whose alpha is clear (Image, made anew unless it is one of
+  // that size, premultiplied), so that the alpha of each pixel tells
+  // whether the drawing painted it: the colours are those Draw gives. A
+  // drawing that combines what it paints with the picture under it (a
+  // raster operation, a flood fill) is stopped, and false returned: its
+  // alpha would not tell.
+  bool DrawTransparent(int width, int height, TColor background, QImage& image,
+                       const TMetafileProgress& progress = {}) const;
 
  private:
+  void MakePicture(int width, int height, TColor background, QImage& image, bool transparent,
+                   const TMetafileProgress& progress, bool filled) const;
+  void Play(int width, int height, QImage& image, const TMetafileProgress& progress,
+            metafile::TFigureMemo* figures) const;
+
   std::vector<uint8_t> bytes_;
   int width_ = 0, height_ = 0;
   bool enhanced_ = false;

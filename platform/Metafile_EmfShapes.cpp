@@ -287,6 +287,7 @@ bool TPlayer::Begin(bool fill) {
 }
 
 void TPlayer::SetMode(QPainter::CompositionMode mode) {
+  if (mode != QPainter::CompositionMode_SourceOver) CombinesWithPicture();
   painter_.setCompositionMode(mode);
   // A raster operation works on every pixel a figure touches, however
   // little of it the figure covers: smoothed, the pixels along an edge that

@@ -13,6 +13,7 @@ namespace platform::metafile {
 void FloodFill(QPainter& painter, const QImage& image, const QRegion* clip, QPointF at,
                QColor colour, bool surface, const QBrush& brush, std::vector<uint8_t>& marks,
                const std::function<void(int64_t)>& work) {
+  CombinesWithPicture();
   const int w = image.width(), h = image.height();
   // Tested before the point becomes whole pixels, which a far point would not fit.
   if (!(at.x() >= 0 && at.y() >= 0 && at.x() < w && at.y() < h) || brush.style() == Qt::NoBrush)

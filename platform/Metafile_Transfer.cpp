@@ -76,6 +76,9 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
               const QTransform& sourceToPicture, const TMask& mask, uint8_t fore, uint8_t back,
               bool smooth) {
   if (mask.ones.empty()) back = fore;
+  // Every pixel an operation writes is made opaque: one that keeps or mixes
+  // in the picture's pixel leaves it no longer telling what was painted.
+  if (UsesPicture(fore) || UsesPicture(back)) CombinesWithPicture();
   const bool usesSource = UsesSource(fore) || UsesSource(back);
   if (usesSource && source.isNull()) Invalid();
   const QRectF whole = sourceRect.normalized();

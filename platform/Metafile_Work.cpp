@@ -92,6 +92,24 @@ void CountDrawing() {
   ++tDrawings;
 }
 
+namespace {
+thread_local bool tMarked = false, tCombined = false;
+}  // namespace
+
+void CombinesWithPicture() {
+  if (tMarked) tCombined = true;
+}
+TMarkedDrawing::TMarkedDrawing() {
+  tMarked = true;
+  tCombined = false;
+}
+TMarkedDrawing::~TMarkedDrawing() {
+  tMarked = tCombined = false;
+}
+bool TMarkedDrawing::Combined() {
+  return tCombined;
+}
+
 int64_t CoverOf(const QRectF& box, const QRect& visible) {
   const QRectF in = box.normalized().intersected(QRectF(visible));
   if (!(in.width() > 0 && in.height() > 0)) return 0;

@@ -521,12 +521,16 @@ struct TMask {
 };
 
 // Whether a ternary raster operation (bit 4P + 2S + D of it the result for
-// those bits of brush, source and picture) reads the brush, the source.
+// those bits of brush, source and picture) reads the brush, the source, the
+// picture.
 inline bool UsesBrush(uint8_t op) {
   return ((op >> 4) ^ op) & 0x0F;
 }
 inline bool UsesSource(uint8_t op) {
   return ((op >> 2) ^ op) & 0x33;
+}
+inline bool UsesPicture(uint8_t op) {
+  return ((op >> 1) ^ op) & 0x55;
 }
 
 // What a block transfer draws on and with: the picture and the painter that
@@ -580,6 +584,23 @@ int64_t PixelsWorked();
 // how often a reader draws a metafile count.
 int64_t Drawings();
 void CountDrawing();
+// Told by each way of drawing that combines what it paints with the picture
+// under it (a raster operation other than painting over, a flood fill, a
+// block transfer that reads the picture): while a drawing is marked
+// (TMarkedDrawing), its alpha no longer says what it painted.
+void CombinesWithPicture();
+// Marks the drawing made on this thread for its life: one drawn over a
+// picture whose alpha is clear, which the alpha of each pixel painted
+// says.
+class TMarkedDrawing {
+ public:
+  TMarkedDrawing();
+  ~TMarkedDrawing();
+  TMarkedDrawing(const TMarkedDrawing&) = delete;
+  TMarkedDrawing& operator=(const TMarkedDrawing&) = delete;
+  // Whether the drawing has combined with the picture under it.
+  static bool Combined();
+};
 // The rows InBandsOfRows has run on this thread: what the tests of a
 // Cancel heard while a picture is set up count.
 int64_t RowsInBands();

@@ -23,8 +23,9 @@ namespace imaging {
 
 namespace {
 
-// Drawn under the metafile in the alpha pass: a pixel still of this colour
-// afterwards was not painted.
+// Drawn under a metafile that combines with the picture under it, in the
+// pass that finds its alpha: a pixel still of this colour afterwards was
+// not painted.
 constexpr platform::TColor kKeyColor = 0x010203;  // red 3, green 2, blue 1
 // The key as the drawn picture holds it, red in the third byte.
 constexpr uint32_t kKeyPixel = (kKeyColor & 0xFF) << 16 | (kKeyColor & 0xFF00) | kKeyColor >> 16;
@@ -38,6 +39,17 @@ uint8_t KeyedRowToAlpha(const uint32_t* __restrict drawn, int width, uint8_t* __
   uint8_t all = 255;
   for (int x = 0; x < width; ++x) {
     alpha[x] = (drawn[x] & 0xFFFFFF) == kKeyPixel ? 0 : 255;
+    all &= alpha[x];
+  }
+  return all;
+}
+
+// Alpha of one row drawn over a clear picture: opaque where painted at
+// all. Returns the bytes and-ed together.
+uint8_t MarkedRowToAlpha(const uint32_t* __restrict drawn, int width, uint8_t* __restrict alpha) {
+  uint8_t all = 255;
+  for (int x = 0; x < width; ++x) {
+    alpha[x] = drawn[x] >> 24 == 0 ? 0 : 255;
     all &= alpha[x];
   }
   return all;
@@ -95,14 +107,18 @@ class TDrawing {
   static constexpr size_t kReleaseStep = size_t(4) << 20;
 
  public:
-  TDrawing(int width, int height) : stride_(size_t(width) * 4), size_(stride_ * size_t(height)) {
+  TDrawing(int width, int height)
+      : width_(width),
+        height_(height),
+        stride_(size_t(width) * 4),
+        size_(stride_ * size_t(height)) {
     void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw platform::EOutOfMemory();
     // Every page is written as the picture is filled: in large pages that
     // costs the system a fraction of the faults.
     platform::AdviseLargePages(p, size_);
     bits_ = static_cast<uchar*>(p);
-    image_ = QImage(bits_, width, height, qsizetype(stride_), QImage::Format_RGB32);
+    SetFormat(QImage::Format_RGB32);
   }
   ~TDrawing() {
     image_ = QImage();
@@ -112,6 +128,10 @@ class TDrawing {
   TDrawing& operator=(const TDrawing&) = delete;
 
   QImage& Image() { return image_; }
+  // The same memory read as a picture of Format, 32 bits a pixel.
+  void SetFormat(QImage::Format format) {
+    image_ = QImage(bits_, width_, height_, qsizetype(stride_), format);
+  }
   // Gives back the rows above Y, which are not read again, a few megabytes
   // at a time: each call costs the system a pass over the process's page
   // tables and a word to every processor it ran on, a row at a time seconds
@@ -125,6 +145,7 @@ class TDrawing {
   }
 
  private:
+  int width_, height_;
   size_t stride_, size_;
   uchar* bits_ = nullptr;
   size_t released_ = 0;
@@ -191,23 +212,28 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   if (width == 0 || height == 0 || !CheckTargetBitmap(false)) return;
   int w = 0, h = 0;
   PictureSize(metafile.Width(), metafile.Height(), width, height, w, h);
-  // Both passes are drawn before anything changes, so a metafile the player
-  // fails on, or a drawing stopped, leaves the picture and its parameters
-  // as they were. The alpha pass goes first, straight into the channel
-  // held aside; its drawing is then drawn over again: one drawn picture,
-  // the channel and the target as it is taken from the drawing are all
-  // that is ever held. The picture is made once and filled once: the rows
-  // the alpha is taken from are laid with the background as they are read,
-  // for the second pass to draw on.
+  // The drawing is made whole before anything changes, so a metafile the
+  // player fails on, or a drawing stopped, leaves the picture and its
+  // parameters as they were. With its alpha it is drawn once over a clear
+  // picture of the background, each pixel's alpha then telling whether it
+  // was painted. One that combines with the picture under it (a raster
+  // operation, a flood fill) is drawn twice instead: over a key colour,
+  // straight into the channel held aside, then over the background. One
+  // drawn picture, the channel and the target as it is taken from the
+  // drawing are all that is ever held, and the picture is made once and
+  // filled once a drawing: the rows the alpha is taken from are laid with
+  // the background as they are read, for the second pass to draw on.
   std::unique_ptr<TIEBitmap> alpha;
   pictureDamaged = false;
-  // Progress over both passes and the alpha taken between them; the
-  // drawing stops once Aborting is raised, as a reader stops: between
-  // records and within a long one, and between the bands of rows in which
-  // the picture is filled and its alpha taken.
+  // Progress over the drawing (both passes and the alpha taken between
+  // them, when there are two); the drawing stops once Aborting is raised,
+  // as a reader stops: between records and within a long one, and between
+  // the bands of rows in which the picture is filled and its alpha taken.
+  // Only what is past what it has told: a drawing drawn again does not
+  // take the bar back.
   int told = -1;
   const auto tell = [this, &told](int now) {
-    if (now != told) {
+    if (now > told) {
       told = now;
       DoProgress(this, now);
     }
@@ -216,36 +242,48 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   const auto pass = [&tell](int from, int share) -> platform::TMetafileProgress {
     return [&tell, from, share](int percent) { return tell(from + percent * share / 100); };
   };
-  // The shares of the progress: the alpha pass, the alpha taken, the
-  // second pass, the drawing taken into the target.
-  constexpr int kAlphaFrom = 45, kAlphaShare = 5, kTakenFrom = 95;
+  // The drawing takes the progress up to the target's share, the drawing
+  // taken into the target.
+  constexpr int kTakenFrom = 95;
   std::optional<TDrawing> drawing;
-  // Drawn once, by the alpha pass alone.
+  // Drawn once over a clear picture, its alpha in the drawing's.
+  bool marked = false;
+  // Of two passes, drawn once by the alpha pass alone.
   bool once = false;
   try {
     drawing.emplace(w, h);
-    // The second pass lays what the first worked out of the figures.
-    std::optional<platform::TMetafileMemo> memo;
     if (withAlpha) {
       // Every byte of the channel is written below: it is not filled first.
       alpha = std::make_unique<TIEBitmap>();
       alpha->SetLocation(target_->Location() == ieTBitmap ? ieMemory : target_->Location());
       if (!alpha->Allocate(w, h, ie8g)) throw platform::EOutOfMemory();
-      memo.emplace();
-      metafile.Draw(w, h, kKeyColor, drawing->Image(), pass(0, kAlphaFrom), &*memo);
+      drawing->SetFormat(QImage::Format_ARGB32_Premultiplied);
+      marked = metafile.DrawTransparent(w, h, Background(), drawing->Image(), pass(0, kTakenFrom));
+    }
+    if (withAlpha && !marked) {
+      drawing->SetFormat(QImage::Format_RGB32);
+      // The shares of the progress: the alpha pass, the alpha taken, the
+      // second pass.
+      constexpr int alphaFrom = 45, secondFrom = 50;
+      // The second pass lays what the first worked out of the figures.
+      platform::TMetafileMemo memo;
+      metafile.Draw(w, h, kKeyColor, drawing->Image(), pass(0, alphaFrom), &memo);
       // A drawing that laid a plain colour over all of its picture painted
       // every pixel, and from then on drew the same over the key as it
       // would over the background: it is the picture, wholly opaque, even
       // where it painted the key's own colour. Charts that begin by filling
       // their page so are drawn once.
-      once = memo->HidesBackground();
+      once = memo.HidesBackground();
       const platform::TColor rgb = platform::ColorToRGB(Background());
       const uint32_t back =
           qRgb(platform::GetRValue(rgb), platform::GetGValue(rgb), platform::GetBValue(rgb));
       uint8_t all = 255;
       QImage& image = drawing->Image();
       platform::InBandsOfRows(
-          w, h, [&](int from) { return tell(kAlphaFrom + int(int64_t(from) * kAlphaShare / h)); },
+          w, h,
+          [&](int row) {
+            return tell(alphaFrom + int(int64_t(row) * (secondFrom - alphaFrom) / h));
+          },
           [&](int from, int to) {
             for (int y = from; y < to; ++y) {
               if (once) {
@@ -258,13 +296,12 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
             }
           });
       alpha->SetFull(all == 255);
+      if (!once)
+        metafile.Draw(w, h, Background(), drawing->Image(),
+                      pass(secondFrom, kTakenFrom - secondFrom), &memo, true);
+    } else if (!withAlpha) {
+      metafile.Draw(w, h, Background(), drawing->Image(), pass(0, kTakenFrom));
     }
-    if (!once)
-      metafile.Draw(w, h, Background(), drawing->Image(),
-                    withAlpha
-                        ? pass(kAlphaFrom + kAlphaShare, kTakenFrom - kAlphaFrom - kAlphaShare)
-                        : pass(0, kTakenFrom),
-                    memo ? &*memo : nullptr, withAlpha);
   } catch (const platform::EAbort&) {
     Aborting = true;
     return;
@@ -284,15 +321,19 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   try {
     if (Aborting) throw platform::EAbort();
     if (!taken.Allocate(w, h, ie24RGB)) throw platform::EOutOfMemory();
+    uint8_t all = 255;
     platform::InBandsOfRows(
         w, h,
         [&](int from) { return tell(kTakenFrom + int(int64_t(from) * (100 - kTakenFrom) / h)); },
         [&](int from, int to) {
           for (int y = from; y < to; ++y) {
-            DrawnRowToRGB(DrawnRow(drawing->Image(), y), w, taken.GetScanline(y));
+            const uint32_t* row = DrawnRow(drawing->Image(), y);
+            DrawnRowToRGB(row, w, taken.GetScanline(y));
+            if (marked) all &= MarkedRowToAlpha(row, w, alpha->GetScanline(y));
             drawing->Release(y + 1);
           }
         });
+    if (marked) alpha->SetFull(all == 255);
   } catch (const platform::EAbort&) {
     Aborting = true;
     return;

@@ -44,8 +44,9 @@ namespace {
 const TRGB kRed{0, 0, 255}, kWhite{255, 255, 255};
 
 // In a 400 x 300 frame starting at 100, 100: a red rectangle over the top
-// left quarter, a white one below the middle, and a rectangle of the alpha
-// pass's key colour at the bottom right; nothing else is painted.
+// left quarter, a white one below the middle, and a rectangle of a colour
+// next to black (the key colour of a drawing over a key) at the bottom
+// right; nothing else is painted.
 std::vector<uint8_t> Picture(bool placeable, int16_t wide = 400, int16_t high = 300) {
   platform::testing::TWmfWriter w;
   w.SetWindowOrg(100, 100);
@@ -79,6 +80,11 @@ class MetafileTest : public ::testing::Test {
     TIEBitmap& b = *io.TargetBitmap();
     return b.GetPixel24(int(fx * b.Width()), int(fy * b.Height()));
   }
+  // Reads the metafile at Path, 1500 pixels high, with its alpha into
+  // targets of each kind, whole (its picture filled Fills times) and
+  // stopped at each of Steps.
+  void ReadEachStepHearingAborting(const std::string& path, int fills,
+                                   const std::vector<int>& steps);
   int AlphaAt(double fx, double fy) {
     TIEBitmap& b = *io.TargetBitmap();
     return b.GetAlphaChannel()->GetScanline(int(fy * b.Height()))[int(fx * b.Width())];
@@ -133,36 +139,53 @@ TEST_F(MetafileTest, AlphaIsClearWhereNothingIsPainted) {
   EXPECT_EQ(AlphaAt(0.25, 0.25), 255);  // red
   EXPECT_EQ(AlphaAt(0.75, 0.75), 255);  // painted in the background's colour
   EXPECT_EQ(AlphaAt(0.75, 0.25), 0);    // not painted
-  EXPECT_EQ(At(0.75, 0.25), kWhite);    // the background, not the alpha pass's key
-  EXPECT_EQ(AlphaAt(0.95, 0.95), 0);    // painted in the key colour
+  EXPECT_EQ(At(0.75, 0.25), kWhite);    // the background
+  EXPECT_EQ(AlphaAt(0.95, 0.95), 255);  // painted in a colour next to black
   EXPECT_FALSE(io.TargetBitmap()->GetAlphaChannel()->Full());
 }
 
-// A chart that covers its page with a plain colour before anything else is
-// drawn once, not twice: its pixels are those the drawing over the
-// background gives, and its alpha is full, also where it paints the key's
-// own colour (which two passes took for the background showing). A chart
-// whose page is not so covered, as far as the figure that would cover it
-// falls short, is a hatch, is combined by a raster operation or lies
-// within a clip, is drawn twice: its pixels those over the background, its
-// alpha clear where the drawing over the key leaves the key.
-TEST_F(MetafileTest, AChartCoveringItsPageFirstIsDrawnOnce) {
+// A chart read with its alpha is drawn once, over a clear picture: its
+// pixels are those the drawing over the background gives, its alpha opaque
+// wherever it painted, also where it painted the key's own colour or
+// touched a pixel so faintly with black that over the key nothing changed
+// (which two passes took for the background showing), and clear elsewhere.
+// One combined by a raster operation is stopped there and drawn twice, over
+// the key and over the background: its alpha clear where the key shows,
+// unless a plain colour then covers its page, when its first pass is the
+// picture.
+TEST_F(MetafileTest, AChartIsDrawnOnceItsAlphaWhatItPainted) {
   const platform::TColor key = 0x010203;
-  enum TPage { kCovered, kTriangle, kShort, kHatched, kCombined, kClipped, kNone };
+  enum TPage {
+    kCovered,
+    kTriangle,
+    kShort,
+    kHatched,
+    kCombined,
+    kCombinedThenCovered,
+    kClipped,
+    kNone
+  };
   const struct {
     const char* name;
     TPage page;
-  } cases[] = {{"covered", kCovered},          {"covered by a triangle", kTriangle},
-               {"a little short", kShort},     {"hatched", kHatched},
-               {"by exclusive or", kCombined}, {"within a clip", kClipped},
-               {"not covered", kNone}};
+  } cases[] = {
+      {"covered", kCovered},          {"covered by a triangle", kTriangle},
+      {"a little short", kShort},     {"hatched", kHatched},
+      {"by exclusive or", kCombined}, {"by exclusive or, then covered", kCombinedThenCovered},
+      {"within a clip", kClipped},    {"not covered", kNone}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::testing::TEmfWriter w;
     if (c.page == kClipped) w.IntersectClip(10, 10, 300, 300);
-    if (c.page == kCombined) w.SetRop2(7);
-    w.Brush(0xE0E0E0, c.page == kHatched ? 2 : 0);
     w.Pen(0, 0, 5);
+    if (c.page == kCombined) w.SetRop2(7);
+    if (c.page == kCombinedThenCovered) {
+      w.SetRop2(7);
+      w.Brush(0x00FF00);
+      w.Ellipse(5, 5, 15, 15);
+      w.SetRop2(13);
+    }
+    w.Brush(0xE0E0E0, c.page == kHatched ? 2 : 0);
     // The picture is 200 pixels a side, 212 of the writer's units.
     if (c.page == kTriangle)
       w.Polygon16({{-10, -10}, {600, -10}, {-10, 600}});
@@ -173,12 +196,18 @@ TEST_F(MetafileTest, AChartCoveringItsPageFirstIsDrawnOnce) {
     w.Ellipse(20, 20, 90, 90);
     w.Brush(key);
     w.Ellipse(100, 100, 180, 160);
+    // Its smoothed edge touches pixels too faintly to change the key.
+    w.Brush(0);
+    w.Ellipse(120, 20, 190, 80);
     const std::vector<uint8_t> bytes = platform::testing::CraftedBytes(w, 200);
     const int64_t before = platform::metafile::Drawings();
     io.ImportMetafile(Write("chart.emf", bytes), -1, -1, true);
     ASSERT_FALSE(io.Aborting);
-    const bool once = c.page == kCovered || c.page == kTriangle;
-    EXPECT_EQ(platform::metafile::Drawings() - before, once ? 1 : 2);
+    const bool twice = c.page == kCombined,
+               hidden = c.page == kCovered || c.page == kTriangle || c.page == kCombinedThenCovered;
+    EXPECT_EQ(platform::metafile::Drawings() - before, twice                            ? 3
+                                                       : c.page == kCombinedThenCovered ? 2
+                                                                                        : 1);
     // What the two drawings give, each alone.
     const platform::TMetafile m = platform::testing::LoadedMetafile(bytes);
     QImage over, overKey;
@@ -188,22 +217,27 @@ TEST_F(MetafileTest, AChartCoveringItsPageFirstIsDrawnOnce) {
     ASSERT_EQ(b.Width(), 200);
     ASSERT_EQ(b.Height(), 200);
     ASSERT_TRUE(b.HasAlphaChannel());
-    int differ = 0, clear = 0, keyed = 0;
+    int differ = 0, wrong = 0, keyed = 0, faint = 0;
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 200; ++x) {
         const QRgb want = over.pixel(x, y);
         const TRGB got = b.GetPixel24(x, y);
         differ += got.r != qRed(want) || got.g != qGreen(want) || got.b != qBlue(want);
         const bool showsKey = (overKey.pixel(x, y) & 0xFFFFFF) == 0x030201;
-        keyed += showsKey;
-        const int alpha = b.GetAlphaChannel()->GetScanline(y)[x];
-        clear += alpha != (once || !showsKey ? 255 : 0);
+        const bool showsWhite = (want & 0xFFFFFF) == 0xFFFFFF;
+        keyed += showsKey && !showsWhite;
+        faint += showsKey && qRed(want) < 255 && qRed(want) == qBlue(want);
+        const bool painted = twice ? !showsKey : hidden || !showsKey || !showsWhite;
+        wrong += b.GetAlphaChannel()->GetScanline(y)[x] != (painted ? 255 : 0);
       }
     EXPECT_EQ(differ, 0);
-    EXPECT_EQ(clear, 0);
-    // The figure in the key's colour shows as the key in every case.
+    EXPECT_EQ(wrong, 0);
+    // The figure in the key's colour shows as the key in every case, and
+    // the black one's edge touches some pixels faintly.
     EXPECT_GT(keyed, 1000);
-    EXPECT_EQ(b.GetAlphaChannel()->Full(), once);
+    if (c.page == kNone) EXPECT_GT(faint, 10);
+    // The hatch over its opaque background covers the page too.
+    EXPECT_EQ(b.GetAlphaChannel()->Full(), hidden || c.page == kHatched);
   }
 }
 
@@ -350,18 +384,46 @@ TEST_F(MetafileTest, ADrawingStopsOnceAbortingIsRaised) {
 }
 
 // Every step of setting a large drawing up hears Aborting, as a Cancel
-// raises it: raised as the picture's fill begins, as the alpha is taken
-// between the passes (told from 45 to 50), as the second pass begins (50)
-// and as the drawing is taken into the target (told from 95), the read
-// ends without another row laid or anything drawn, the picture and its
-// parameters as they were. A whole read fills its picture once and takes
-// the alpha from it once (no pass fills it again), then takes it into the
-// target. So for a target in memory, one held in a framework bitmap of its
+// raises it: raised as the picture's fill begins, as the drawing is taken
+// into the target (told from 95) and, for a drawing combined by a raster
+// operation, drawn twice, as the alpha is taken between the passes (told
+// from 45 to 50) and as the second pass begins (50), the read ends without
+// another row laid or anything drawn, the picture and its parameters as
+// they were. A whole read fills its picture once and takes it into the
+// target with its alpha; drawn twice, it fills it once more for the first
+// pass and takes the alpha from it once (the second pass does not fill it
+// again). So for a target in memory, one held in a framework bitmap of its
 // own (as a view's legacy bitmap is) and one held in a framework bitmap of
 // the caller's, which still holds the picture once it is read.
 TEST_F(MetafileTest, EveryStepOfSettingADrawingUpHearsAborting) {
-  const std::string path =
-      Write("empty.emf", platform::testing::CraftedBytes(platform::testing::TEmfWriter(), 1500));
+  platform::testing::TEmfWriter combining;
+  combining.SetRop2(7);
+  combining.Rectangle(0, 0, 10, 10);
+  // Records after it, for its first drawing to be stopped early in the
+  // progress.
+  for (int i = 0; i < 1000; ++i) combining.MoveTo(i, i);
+  const struct {
+    const char* what;
+    std::string path;
+    int fills;
+    std::vector<int> steps;
+  } files[] = {
+      {"drawn once",
+       Write("empty.emf", platform::testing::CraftedBytes(platform::testing::TEmfWriter(), 1500)),
+       1,
+       {0, 97}},
+      {"drawn twice",
+       Write("combining.emf", platform::testing::CraftedBytes(combining, 1500)),
+       3,
+       {0, 47, 50, 97}}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    ReadEachStepHearingAborting(file.path, file.fills, file.steps);
+  }
+}
+
+void MetafileTest::ReadEachStepHearingAborting(const std::string& path, int fills,
+                                               const std::vector<int>& steps) {
   TIEBitmap inMemory, inOwnFrame;
   inMemory.SetLocation(ieMemory);
   inOwnFrame.SetLocation(ieTBitmap);
@@ -384,7 +446,7 @@ TEST_F(MetafileTest, EveryStepOfSettingADrawingUpHearsAborting) {
     ASSERT_EQ(target.Height(), 1500);
     EXPECT_EQ(target.Location() == ieTBitmap, t.target != &inMemory);
     EXPECT_EQ(target.GetPixel24(700, 700), kWhite);
-    EXPECT_EQ(platform::metafile::RowsInBands() - rows, 3 * 1500);
+    EXPECT_EQ(platform::metafile::RowsInBands() - rows, (fills + 1) * 1500);
     rows = platform::metafile::RowsInBands();
     io.ImportMetafile(path, -1, -1, false);
     ASSERT_FALSE(io.Aborting);
@@ -393,7 +455,7 @@ TEST_F(MetafileTest, EveryStepOfSettingADrawingUpHearsAborting) {
       EXPECT_EQ(target.GetTBitmap(), &frame);
       EXPECT_EQ(frame.Height(), 1500);
     }
-    for (const int at : {0, 47, 50, 97}) {
+    for (const int at : steps) {
       SCOPED_TRACE(at);
       target.Allocate(7, 5, ie24RGB);
       io.Params().Width = 7;
