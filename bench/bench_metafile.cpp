@@ -1,6 +1,7 @@
 // Crafted metafiles of a few hundred bytes (and a few of a megabyte of
 // text), each read through TImagingIO::LoadFromFile as a source or a
-// preview is: their time, the work their drawing counted (both passes) and
+// preview is: their time, the work their drawing counted (both passes of
+// one drawn twice) and
 // the peak memory of the process that reads them, one process a file.
 //
 //   bench_metafile [NAME|all] [SIDE]
@@ -8,14 +9,15 @@
 //     own; SIDE is the frame's side in pixels (100,000).
 //
 // By default each file's frame asks for more than the raster limit, so it
-// is drawn at the limit (8000 x 8000, twice: the picture and its alpha
-// pass); "empty" (and "empty metafile", of the older format) is that
-// picture with nothing on it, the cost every file of that size has, which a
-// file whose records each cover the picture should stay within twice of.
-// At a smaller SIDE (1000, say) the files of text are refused, and reading
-// and scanning a megabyte of records is part of their time. The page of
-// text (its frame SIDE pixels high) is drawn at every size: a thumbnail's
-// (SIDE 32 to 256) as a reader's.
+// is drawn at the limit (8000 x 8000, with its alpha: once, or twice when
+// it combines with the picture under it); "empty" (and "empty metafile",
+// of the older format) is that picture with nothing on it, the cost every
+// file of that size has, which a file whose records each cover the
+// picture should stay within twice of. At a smaller SIDE (1000, say) the
+// files of text are refused, and reading and scanning a megabyte of
+// records is part of their time. The page of text (its frame SIDE pixels
+// high) is drawn at every size: a thumbnail's (SIDE 32 to 256) as a
+// reader's.
 //
 //   bench_metafile saves
 //     files of many states saved, unrestored and restored, as the
@@ -698,7 +700,7 @@ std::vector<uint8_t> ColourMap(int samples, int width, int height) {
 }
 
 // The charts made here, each read as a source is (at its own size, with
-// its alpha pass) in a process of its own.
+// its alpha) in a process of its own.
 void MadeCharts(const std::string& only) {
   const std::string folder =
       std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
@@ -709,7 +711,7 @@ void MadeCharts(const std::string& only) {
   } charts[] = {
       {"30,000 markers, 3000 x 2250", [] { return MarkerChart(30000, 3000, 2250); }},
       {"30,000 markers, 1200 x 900", [] { return MarkerChart(30000, 1200, 900); }},
-      // Drawn once: nothing of the background shows.
+      // Nothing of the background shows.
       {"30,000 markers on a page, 3000 x 2250",
        [] { return MarkerChart(30000, 3000, 2250, true); }},
       {"colour map of 200 x 200, 1200 x 900", [] { return ColourMap(200, 1200, 900); }},
@@ -731,8 +733,8 @@ void MadeCharts(const std::string& only) {
 // Charts of many small figures: those made here (30,000 markers at two
 // sizes, a colour map), then the plotting program's (30,000 markers,
 // 100,000 dots, a colour map, error bars: scripts/make-metafiles.sh), each
-// read as a source is, at its own size with its alpha pass, in a process
-// of its own.
+// read as a source is, at its own size with its alpha, in a process of its
+// own.
 int Charts(const std::string& only) {
   MadeCharts(only);
   const std::string dir = platform::testing::MaterialDir("metafiles-gnuplot-heavy", "");
