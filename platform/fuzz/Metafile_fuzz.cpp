@@ -1,7 +1,9 @@
 // Fuzz target of the metafile players (metafile_fuzz and, seeded with
 // enhanced metafiles, emf_fuzz): any input either loads or raises one
 // of the system's exceptions; a loaded metafile draws into a picture of
-// exactly the size asked for, or raises.
+// exactly the size asked for, or raises. It is drawn as a picture read
+// with its alpha is: over a clear picture, and when it combines with the
+// picture under it, over a plain one.
 //
 // A metafile is drawn at its own size, within 768 x 768 pixels: the frame
 // is the input's to choose, and at that size a record that worked on every
@@ -47,8 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int height = std::clamp(metafile.Height(), 1, kLargest);
   try {
     QImage image;
-    metafile.Draw(width, height, platform::clWhite, image);
+    const bool marked = metafile.DrawTransparent(width, height, platform::clWhite, image);
     if (image.width() != width || image.height() != height) std::abort();
+    if (!marked) {
+      metafile.Draw(width, height, platform::clWhite, image);
+      if (image.width() != width || image.height() != height) std::abort();
+    }
   } catch (const platform::Exception&) {
   }
   return 0;
