@@ -220,9 +220,10 @@ void TImagingIO::RenderMetafile(const platform::TMetafile& metafile, int width, 
   // operation, a flood fill) is drawn twice instead: over a key colour,
   // straight into the channel held aside, then over the background. One
   // drawn picture, the channel and the target as it is taken from the
-  // drawing are all that is ever held, and the picture is made once and
-  // filled once a drawing: the rows the alpha is taken from are laid with
-  // the background as they are read, for the second pass to draw on.
+  // drawing are all that is ever held. The picture is made once, and filled
+  // once for each drawing: the rows the key pass's alpha is taken from are
+  // laid with the background as they are read, for the second pass to draw
+  // on.
   std::unique_ptr<TIEBitmap> alpha;
   pictureDamaged = false;
   // Progress over the drawing (both passes and the alpha taken between
