@@ -13,8 +13,8 @@
 // its own (units at a fixed size until the records choose a mapping mode;
 // a viewport of a fixed extent of its own units for the modes that map a
 // window, whatever the frame). So its records are given the placing
-// program's set-up first, and go without their viewport records; what the
-// frame then spans in the interpreter's units follows from the mapping
+// program's set-up first, and go without their own viewport records; what
+// the frame then spans in the interpreter's units follows from the mapping
 // mode in force when the drawing begins.
 #include <algorithm>
 #include <cstddef>
@@ -35,14 +35,12 @@ constexpr uint16_t kSetMapMode = 0x0103;
 constexpr uint16_t kSetWindowOrg = 0x020B;
 constexpr uint16_t kSetWindowExt = 0x020C;
 constexpr uint16_t kScaleWindowExt = 0x0410;
+constexpr uint16_t kSetViewportExt = 0x020E;
 constexpr uint16_t kSaveState = 0x001E;
 constexpr uint16_t kRestoreState = 0x0127;
 
 // The two mapping modes that map a window onto the viewport.
 constexpr int16_t kIsotropic = 7, kAnisotropic = 8;
-// The extent of the interpreter's viewport, in its units, when no record
-// sets one: what a window spans under the modes that map one.
-constexpr float kInterpreterViewport = 1024;
 // The interpreter's units are points.
 constexpr double kPointsPerInch = 72;
 
@@ -144,14 +142,19 @@ TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function
   constexpr size_t kHeader = 22 + 18;
   std::vector<uint8_t> out(bytes.begin(), bytes.begin() + kHeader);
   // The placing program's set-up: a window of the frame, mapped onto the
-  // picture. Its extents are words with a sign: a frame wider than they
-  // hold is set at half its size and doubled (a unit more when its size is
-  // odd, which no picture shows).
+  // picture. The interpreter's viewport is of the frame's size too, so that
+  // its units are the metafile's, the same across as down: the widths of
+  // its lines and the heights of its text are in its units as it gives
+  // them, whichever way they run. The extents are words with a sign: a
+  // frame wider than they hold is set at half its size, the window doubled
+  // (a unit more when its size is odd, which no picture shows).
   const int halves = wide > 32767 || high > 32767 ? 2 : 1;
+  const int viewWide = (wide + halves - 1) / halves, viewHigh = (high + halves - 1) / halves;
   PutRecord(out, kSetMapMode, {kAnisotropic});
   PutRecord(out, kSetWindowOrg, {top, left});
-  PutRecord(out, kSetWindowExt, {(high + halves - 1) / halves, (wide + halves - 1) / halves});
+  PutRecord(out, kSetWindowExt, {viewHigh, viewWide});
   if (halves > 1) PutRecord(out, kScaleWindowExt, {1, halves, 1, halves});
+  PutRecord(out, kSetViewportExt, {viewHigh, viewWide});
   const uint32_t largest = std::max<uint32_t>(Le32(bytes.data() + 22 + 12), halves > 1 ? 7 : 5);
   // The mapping mode the drawing begins in, following the states saved and
   // restored before it.
@@ -197,8 +200,7 @@ TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function
   // Under the modes that map a window, the window the drawing goes through
   // spans the interpreter's viewport, however the records move or size it;
   // under the others its units are of a fixed size, from its origin on.
-  if (mode == kIsotropic || mode == kAnisotropic)
-    return {0, 0, kInterpreterViewport, kInterpreterViewport};
+  if (mode == kIsotropic || mode == kAnisotropic) return {0, 0, float(viewWide), float(viewHigh)};
   const double points = PointsPerUnit(mode, inch);
   return {0, 0, float(wide * points), float(high * points)};
 }

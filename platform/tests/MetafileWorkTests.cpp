@@ -191,8 +191,6 @@ TEST(MetafileTest, WorkPastEightPicturesIsRefused) {
          platform::testing::TWmfWriter w;
          w.SetWindowExt(200, 200);
          w.SolidBrush(0x0000FF);
-         // A pen of a unit, five pixels wide.
-         w.SolidPen(0x000000, 1);
          for (int i = 0; i < n; ++i) w.Rectangle(-10, -10, 210, 210);
          return w.Bytes(96, 0, 0, 200, 200);
        },

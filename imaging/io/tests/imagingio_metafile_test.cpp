@@ -639,11 +639,11 @@ TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
 // its examples and of the other drawings made for it that the older kind
 // carries whole (no gradients, transparency or filters). Each metafile,
 // loaded through the component at the picture's size, fills it as the
-// editor draws it: on average a channel lies within 15 of the editor's
-// rendering (its thinnest lines are smoothed, ours are not), within 8 over
-// them all, and under 10 % of the pixels differ by more than 64 in a
-// channel. Drawn as its top left corner, enlarged, a drawing lies 70 or
-// more away.
+// editor draws it: on average a channel lies within 12 of the editor's
+// rendering (its thinnest lines and its text are smoothed a little
+// differently), within 5 over them all, and under 10 % of the pixels
+// differ by more than 64 in a channel. Drawn as its top left corner,
+// enlarged, a plain drawing lies 70 or more away.
 TEST_F(MetafileTest, EditorsOlderMetafilesMatchItsRendering) {
   platform::EnsureWidgetApplication();
   const std::string dir = platform::testing::MaterialDir("metafiles-inkscape", "");
@@ -693,13 +693,13 @@ TEST_F(MetafileTest, EditorsOlderMetafilesMatchItsRendering) {
       }
     const double pixels = double(got.Width()) * got.Height();
     const double mean = sum / (3 * pixels);
-    EXPECT_LT(mean, 15.0);
+    EXPECT_LT(mean, 12.0);
     EXPECT_LT(double(far) / pixels, 0.10);
     sumOfMeans += mean;
   }
   // The sixteen plain drawings and the others named.
   ASSERT_EQ(names.size(), 30u);
-  EXPECT_LT(sumOfMeans / double(names.size()), 8.0);
+  EXPECT_LT(sumOfMeans / double(names.size()), 5.0);
 }
 
 // The real metafiles that a program made (charts with dotted grids and
