@@ -153,7 +153,10 @@ EOF_PLOT
 # picture of it (at its 96 pixels an inch, on white): what the metafiles
 # are drawn as where they carry the drawing whole.
 make_inkscape() {
-  local f svg kind
+  local f svg kind profile
+  # A profile of its own: editors run at once over one profile crash.
+  profile=$(mktemp -d)
+  export INKSCAPE_PROFILE_DIR=$profile
   python3 "$here/make-metafile-sources.py" svg .
   for svg in /usr/share/inkscape/examples/*.svg /usr/share/inkscape/examples/*.svgz ./*.svg; do
     f=inkscape-$(basename "${svg%.*}")
@@ -170,7 +173,7 @@ make_inkscape() {
       --export-filename="$f.png") >/dev/null 2>&1 || rm -f "$f.png"
   done
   find . -name 'inkscape-*' -size 0 -delete
-  rm -f ./*.svg
+  rm -rf ./*.svg "$profile"
   # Each drawing made here, and most examples, in both kinds; the plain
   # drawings' pictures.
   [ "$(ls inkscape-*.emf inkscape-*.wmf | wc -l)" -ge 90 ]
