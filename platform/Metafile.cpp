@@ -931,7 +931,7 @@ void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progres
   // of it, so that the bytes are written once: made at their size first, a
   // chart's megabytes were cleared and then read over.
   std::vector<uint8_t> bytes;
-  bytes.reserve(size_t(count));
+  bytes.reserve(size_t(count) + metafile::kPlacingRoom);
   {
     constexpr int64_t kPiece = int64_t{1} << 16;
     std::vector<uint8_t> piece(size_t(std::min(count, kPiece)));

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -140,7 +141,6 @@ TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function
   // An empty frame or one of no size is refused where it is drawn.
   if (wide == 0 || high == 0 || inch == 0) return {};
   constexpr size_t kHeader = 22 + 18;
-  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + kHeader);
   // The placing program's set-up: a window of the frame, mapped onto the
   // picture. The interpreter's viewport is of the frame's size too, so that
   // its units are the metafile's, the same across as down: the widths of
@@ -150,19 +150,21 @@ TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function
   // (a unit more when its size is odd, which no picture shows).
   const int halves = wide > 32767 || high > 32767 ? 2 : 1;
   const int viewWide = (wide + halves - 1) / halves, viewHigh = (high + halves - 1) / halves;
-  PutRecord(out, kSetMapMode, {kAnisotropic});
-  PutRecord(out, kSetWindowOrg, {top, left});
-  PutRecord(out, kSetWindowExt, {viewHigh, viewWide});
-  if (halves > 1) PutRecord(out, kScaleWindowExt, {1, halves, 1, halves});
-  PutRecord(out, kSetViewportExt, {viewHigh, viewWide});
+  std::vector<uint8_t> setUp;
+  PutRecord(setUp, kSetMapMode, {kAnisotropic});
+  PutRecord(setUp, kSetWindowOrg, {top, left});
+  PutRecord(setUp, kSetWindowExt, {viewHigh, viewWide});
+  if (halves > 1) PutRecord(setUp, kScaleWindowExt, {1, halves, 1, halves});
+  PutRecord(setUp, kSetViewportExt, {viewHigh, viewWide});
   const uint32_t largest = std::max<uint32_t>(Le32(bytes.data() + 22 + 12), halves > 1 ? 7 : 5);
-  // The mapping mode the drawing begins in, following the states saved and
-  // restored before it.
+  // The records are moved up over the viewport records left out, in place:
+  // a file may hold tens of megabytes. The mapping mode the drawing begins
+  // in follows the states saved and restored before it.
   int16_t mode = kAnisotropic;
   bool drawn = false;
   std::vector<int16_t> saved;
   int64_t walked = 0;
-  size_t at = kHeader;
+  size_t at = kHeader, kept = kHeader;
   for (;;) {
     if (stop && (++walked & 4095) == 0 && stop()) throw EAbort();
     const uint32_t words = Le32(bytes.data() + at);
@@ -176,27 +178,31 @@ TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function
       if (function == kSetMapMode && length >= 2) mode = int16_t(Le16(params));
       if (function == kSaveState) saved.push_back(mode);
       if (function == kRestoreState && length >= 2) {
-        const int64_t kept = SavedAfterRestore(int64_t(saved.size()), int16_t(Le16(params)));
-        if (kept >= 0) {
-          mode = saved[size_t(kept)];
-          saved.resize(size_t(kept));
+        const int64_t held = SavedAfterRestore(int64_t(saved.size()), int16_t(Le16(params)));
+        if (held >= 0) {
+          mode = saved[size_t(held)];
+          saved.resize(size_t(held));
         }
       }
     }
-    if (!SetsViewport(function))
-      out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at),
-                 bytes.begin() + std::ptrdiff_t(next));
+    if (!SetsViewport(function)) {
+      if (kept != at) std::memmove(bytes.data() + kept, bytes.data() + at, next - at);
+      kept += next - at;
+    }
     at = next;
   }
-  out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at), bytes.end());
+  if (kept != at) {
+    std::memmove(bytes.data() + kept, bytes.data() + at, bytes.size() - at);
+    bytes.resize(bytes.size() - (at - kept));
+  }
+  bytes.insert(bytes.begin() + kHeader, setUp.begin(), setUp.end());
   // The header's size in words and its largest record.
-  uint8_t* h = out.data() + 22;
-  const uint32_t size = uint32_t((out.size() - 22) / 2);
+  uint8_t* h = bytes.data() + 22;
+  const uint32_t size = uint32_t((bytes.size() - 22) / 2);
   for (int i = 0; i < 4; ++i) {
     h[6 + i] = uint8_t(size >> (8 * i));
     h[12 + i] = uint8_t(largest >> (8 * i));
   }
-  bytes = std::move(out);
   // Under the modes that map a window, the window the drawing goes through
   // spans the interpreter's viewport, however the records move or size it;
   // under the others its units are of a fixed size, from its origin on.

@@ -642,6 +642,9 @@ struct TDeviceFrame {
 // so that the interpreter maps its window onto the header's frame, as a
 // program placing it does; gives where the frame lies in the interpreter's
 // units (nothing for a frame of no size). Raises EAbort when Stop stops it.
+// The records grow by kPlacingRoom bytes at most: room kept for them where
+// they are read, so that a file of tens of megabytes is not held twice.
+constexpr size_t kPlacingRoom = 64;
 TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function<bool()>& stop);
 
 }  // namespace platform::metafile
