@@ -146,17 +146,17 @@ TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function
   // its units are the metafile's, the same across as down: the widths of
   // its lines and the heights of its text are in its units as it gives
   // them, whichever way they run. The extents are words with a sign: a
-  // frame wider than they hold is set at half its size, the window doubled
-  // (a unit more when its size is odd, which no picture shows).
-  const int halves = wide > 32767 || high > 32767 ? 2 : 1;
-  const int viewWide = (wide + halves - 1) / halves, viewHigh = (high + halves - 1) / halves;
+  // frame wider than they hold is set at a half or a third of its size, the
+  // window scaled back (a unit or two more, which no picture shows).
+  const int parts = (std::max(wide, high) + 32766) / 32767;
+  const int viewWide = (wide + parts - 1) / parts, viewHigh = (high + parts - 1) / parts;
   std::vector<uint8_t> setUp;
   PutRecord(setUp, kSetMapMode, {kAnisotropic});
   PutRecord(setUp, kSetWindowOrg, {top, left});
   PutRecord(setUp, kSetWindowExt, {viewHigh, viewWide});
-  if (halves > 1) PutRecord(setUp, kScaleWindowExt, {1, halves, 1, halves});
+  if (parts > 1) PutRecord(setUp, kScaleWindowExt, {1, parts, 1, parts});
   PutRecord(setUp, kSetViewportExt, {viewHigh, viewWide});
-  const uint32_t largest = std::max<uint32_t>(Le32(bytes.data() + 22 + 12), halves > 1 ? 7 : 5);
+  const uint32_t largest = std::max<uint32_t>(Le32(bytes.data() + 22 + 12), parts > 1 ? 7 : 5);
   // The records are moved up over the viewport records left out, in place:
   // a file may hold tens of megabytes. The mapping mode the drawing begins
   // in follows the states saved and restored before it.

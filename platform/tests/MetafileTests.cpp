@@ -897,6 +897,9 @@ TEST(MetafileTest, PlaceableWindowFillsItsPicture) {
       {"a frame wider than a word holds",
        {8000, -20000, -10000, 20000, 10000},
        [](TWmfWriter& w) { FillQuarters(w, -20000, -10000, 19999, 9999); }},
+      {"a frame as wide as the words' values span",
+       {8192, -32768, -16384, 32767, 16383},
+       [](TWmfWriter& w) { FillQuarters(w, -32768, -16384, 32766, 16382); }},
   };
   for (const TWindowCase& c : cases) {
     SCOPED_TRACE(c.name);
