@@ -931,7 +931,7 @@ void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progres
   // of it, so that the bytes are written once: made at their size first, a
   // chart's megabytes were cleared and then read over.
   std::vector<uint8_t> bytes;
-  bytes.reserve(size_t(count));
+  bytes.reserve(size_t(count) + metafile::kPlacingRoom);
   {
     constexpr int64_t kPiece = int64_t{1} << 16;
     std::vector<uint8_t> piece(size_t(std::min(count, kPiece)));
@@ -960,6 +960,10 @@ void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progres
   const std::function<bool()> stop = [&] { return progress && progress(0); };
   CheckRecords(bytes, stop);
   RewriteForInterpreter(bytes);
+  // A placeable metafile's window is mapped onto its frame.
+  const bool placeable = Le32(bytes.data()) == kPlaceableKey;
+  metafile::TDeviceFrame frame;
+  if (placeable) frame = metafile::PlaceWindowOnFrame(bytes, stop);
   // Written anew, the records are walked again: the interpreter's own
   // bookkeeping is bounded by the objects they keep as written.
   if (KeepHeldObjects(bytes, stop)) CheckRecords(bytes, stop);
@@ -969,16 +973,15 @@ void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progres
   float left = 0, top = 0, right = 0, bottom = 0;
   int width = 0, height = 0;
   const wmfAPI* api = player.Api();
-  if (Le32(bytes.data()) == kPlaceableKey) {
-    // The header's frame, which the interpreter maps to start at 0, 0.
+  if (placeable) {
+    // The picture is the header's frame, at its units an inch.
     const wmfPlaceableMetaHeader* h = api->File ? api->File->pmh : nullptr;
     if (!h || h->Inch == 0) Invalid();
     const double unitsWide = std::abs(int(h->Right) - int(h->Left));
     const double unitsHigh = std::abs(int(h->Bottom) - int(h->Top));
     width = ClampSize(unitsWide * kPixelsPerInch / h->Inch);
     height = ClampSize(unitsHigh * kPixelsPerInch / h->Inch);
-    right = float(unitsWide * kPointsPerInch / h->Inch);
-    bottom = float(unitsHigh * kPointsPerInch / h->Inch);
+    left = frame.left, top = frame.top, right = frame.right, bottom = frame.bottom;
   } else {
     // Without a frame the metafile is as large as what it draws.
     const wmfD_Rect& b = player.Bounds();

@@ -633,4 +633,18 @@ bool KeepHeldObjects(std::vector<uint8_t>& bytes, const std::function<bool()>& s
 // scan, or nothing when there are none to write.
 std::vector<uint8_t> LinesForPolygonSets(const std::vector<uint8_t>& bytes);
 
+// The frame of a placeable metafile in the interpreter's units
+// (Metafile_Window.cpp).
+struct TDeviceFrame {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+// Writes the records of a placeable metafile that CheckRecords has walked
+// so that the interpreter maps its window onto the header's frame, as a
+// program placing it does; gives where the frame lies in the interpreter's
+// units (nothing for a frame of no size). Raises EAbort when Stop stops it.
+// The records grow by kPlacingRoom bytes at most: room kept for them where
+// they are read, so that a file of tens of megabytes is not held twice.
+constexpr size_t kPlacingRoom = 64;
+TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function<bool()>& stop);
+
 }  // namespace platform::metafile

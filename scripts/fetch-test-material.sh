@@ -601,12 +601,12 @@ derive_emf-derived() {
 derive emf-derived inkscape
 
 # Real metafiles made by other programs (scripts/make-metafiles.sh): the
-# plotting program's charts, the vector editor's drawings and the office
-# suite's charts and pages, in every kind of metafile each writes, the
-# two programs' charts of dense data (thousands of samples of noise and of
-# random walks), and the plotting program's charts of many small figures
-# (markers, dots, a colour map, error bars); a folder for each, made when
-# missing. Making all six afresh takes about six minutes besides installing
+# plotting program's charts, the vector editor's drawings (with its own
+# pictures of them) and the office suite's charts and pages, in every kind
+# of metafile each writes, the two programs' charts of dense data
+# (thousands of samples of noise and of random walks), and the plotting
+# program's charts of many small figures (markers, dots, a colour map,
+# error bars); a folder for each, made when missing. Making all six afresh takes about six minutes besides installing
 # the programs, the dense charts under one of them (the office suite's some
 # 40 seconds, the plotting program's some 7).
 derive_metafiles-gnuplot() { "$scripts/make-metafiles.sh" gnuplot; }
@@ -618,7 +618,7 @@ derive_metafiles-libreoffice-dense() { "$scripts/make-metafiles.sh" libreoffice-
 derive metafiles-gnuplot gnuplot-nox
 derive metafiles-gnuplot-dense gnuplot-nox
 derive metafiles-gnuplot-heavy gnuplot-nox
-derive metafiles-inkscape inkscape imagemagick
+derive metafiles-inkscape:2 inkscape imagemagick
 derive metafiles-libreoffice libreoffice-draw libreoffice-calc python3-uno imagemagick
 derive metafiles-libreoffice-dense libreoffice-calc python3-uno
 

@@ -633,6 +633,75 @@ TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
   EXPECT_EQ(drawings, 4);
 }
 
+// The vector editor's drawings exported as metafiles of the older kind
+// (scripts/make-metafiles.sh), each beside the editor's own PNG picture of
+// it: the plain drawings made for it, on pages of every unit, and those of
+// its examples and of the other drawings made for it that the older kind
+// carries whole (no gradients, transparency or filters). Each metafile,
+// loaded through the component at the picture's size, fills it as the
+// editor draws it: on average a channel lies within 12 of the editor's
+// rendering (its thinnest lines and its text are smoothed a little
+// differently), within 5 over them all, and under 10 % of the pixels
+// differ by more than 64 in a channel. Drawn as its top left corner,
+// enlarged, a plain drawing lies 70 or more away.
+TEST_F(MetafileTest, EditorsOlderMetafilesMatchItsRendering) {
+  platform::EnsureWidgetApplication();
+  const std::string dir = platform::testing::MaterialDir("metafiles-inkscape", "");
+  QP_REQUIRE_MATERIAL(dir, "metafiles-inkscape (inkscape)");
+  std::vector<std::string> names = {"art-nouveau-P3",
+                                    "data_uri",
+                                    "flowsample",
+                                    "flow-go",
+                                    "i18n",
+                                    "live-path-effects-gears",
+                                    "live-path-effects-pathalongpath",
+                                    "live-path-effects-curvestitch",
+                                    "tiger",
+                                    "text-on-path",
+                                    "tref",
+                                    "drawn-chart",
+                                    "drawn-pictures",
+                                    "drawn-text"};
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string stem = entry.path().stem().string();
+    if (entry.path().extension() == ".png" && stem.rfind("inkscape-drawn-plain-", 0) == 0)
+      names.push_back(stem.substr(std::string_view("inkscape-").size()));
+  }
+  std::sort(names.begin(), names.end());
+  double sumOfMeans = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string base = dir + "/inkscape-" + name;
+    ASSERT_TRUE(std::filesystem::exists(base + ".wmf"));
+    TImagingIO png;
+    png.LoadFromFile(base + ".png");
+    ASSERT_FALSE(png.Aborting);
+    TIEBitmap& want = *png.TargetBitmap();
+    io.ImportMetafile(base + ".wmf", want.Width(), want.Height(), false);
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap& got = *io.TargetBitmap();
+    ASSERT_EQ(got.Width(), want.Width());
+    ASSERT_EQ(got.Height(), want.Height());
+    double sum = 0;
+    int64_t far = 0;
+    for (int y = 0; y < got.Height(); ++y)
+      for (int x = 0; x < got.Width(); ++x) {
+        const TRGB a = got.GetPixel24(x, y), b = want.GetPixel24(x, y);
+        const int dr = std::abs(a.r - b.r), dg = std::abs(a.g - b.g), db = std::abs(a.b - b.b);
+        sum += dr + dg + db;
+        far += std::max({dr, dg, db}) > 64;
+      }
+    const double pixels = double(got.Width()) * got.Height();
+    const double mean = sum / (3 * pixels);
+    EXPECT_LT(mean, 12.0);
+    EXPECT_LT(double(far) / pixels, 0.10);
+    sumOfMeans += mean;
+  }
+  // The sixteen plain drawings and the others named.
+  ASSERT_EQ(names.size(), 30u);
+  EXPECT_LT(sumOfMeans / double(names.size()), 5.0);
+}
+
 // The real metafiles that a program made (charts with dotted grids and
 // thousands of small records, drawings with text, dashes, gradients and
 // pictures, office pages; scripts/make-metafiles.sh), at least Least of
