@@ -77,10 +77,6 @@ bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitma
     failure = e.what();
     return false;
   }
-  if (stop && stop->Stopped()) {
-    failure = "the read was stopped";
-    return false;
-  }
   if (io->Aborting || !image.GetTBitmap()) {
     const imaging::TIOParamsVals& p = io->Params();
     if (p.TooLargeToPreview && !p.PreviewRefusal.empty())
