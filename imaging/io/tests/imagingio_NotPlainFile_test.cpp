@@ -81,4 +81,22 @@ TEST(NotPlainFileTest, EveryReadByNameRefusesANamedPipeAtOnceInWords) {
   EXPECT_EQ(back.Width(), 4);
 }
 
+// A video's name goes to the decoders, which open it themselves.
+TEST(NotPlainFileTest, TheVideoRoadRefusesANamedPipeAtOnceInWords) {
+  InitializeImageIO();
+  platform::testing::TempDir dir;
+  for (const char* name : {"clip.mp4", "clip.avi"}) {
+    platform::testing::UnansweredFifo fifo(dir.File(name));
+    TIEBitmap bitmap;
+    auto io = TImagingIO::CreateForBitmap(&bitmap);
+    EXPECT_EQ(io->OpenMediaFile(fifo.Path()), 0) << name;
+    EXPECT_EQ(io->MediaFailure(), "It is a named pipe, not a plain file") << name;
+    io->CloseMediaFile();
+    EXPECT_EQ(io->OpenAVIFile(fifo.Path()), 0) << name;
+    EXPECT_EQ(io->MediaFailure(), "It is a named pipe, not a plain file") << name;
+    io->CloseAVIFile();
+    EXPECT_FALSE(fifo.Unblocked()) << name << ": a read waited on the pipe";
+  }
+}
+
 }  // namespace
