@@ -29,6 +29,9 @@ namespace {
 
 thread_local TTileReadStop* CurrentReadStop = nullptr;
 
+// What a read the memory could not hold says; a whole read adds the size.
+constexpr const char* kNoMemoryWords = "the memory free now cannot hold the picture";
+
 // One read through the image library, by the name's extension or, with
 // FileType, as that format. False when the picture was not read; Failure
 // then holds the reader's words for it, if it gave any, and Irreducible
@@ -71,7 +74,7 @@ bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitma
     else
       io->LoadFromFileFormat(fileName, fileType);
   } catch (const std::bad_alloc&) {
-    failure = "the memory free now cannot hold the picture";
+    failure = kNoMemoryWords;
     return false;
   } catch (const std::exception& e) {
     failure = e.what();
@@ -135,9 +138,12 @@ TTileRead ReadTileWhole(const std::string& fileName, int fileType, platform::TBi
   } release{need};
   bool damaged = false, irreducible = false;
   std::string failure;
-  if (!ReadTilePicture(fileName, fileType, picture, 0, 0, damaged, failure, irreducible, stop)) {
-    if (failure == "the memory free now cannot hold the picture") failure += " of " + size;
-    return TTileRead::Refused(SourceUnreadableReason(fileName, failure));
+  try {
+    if (!ReadTilePicture(fileName, fileType, picture, 0, 0, damaged, failure, irreducible, stop))
+      return TTileRead::Refused(SourceUnreadableReason(fileName, failure));
+  } catch (const std::bad_alloc&) {
+    // The picture's own copy, past the decode.
+    return TTileRead::Refused(std::string(kNoMemoryWords) + " of " + size);
   }
   return TTileRead(true, damaged);
 }
