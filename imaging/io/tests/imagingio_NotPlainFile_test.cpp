@@ -57,10 +57,11 @@ TEST(NotPlainFileTest, EveryReadByNameRefusesANamedPipeAtOnceInWords) {
       const std::string said = Said(*io, road.operation);
       EXPECT_TRUE(io->Aborting || said.find("named pipe") != std::string::npos)
           << name << " " << road.what << ": " << said;
-      EXPECT_EQ(bitmap.Width() > 1, false) << name << " " << road.what;
-      if (road.wordsAsked)
+      EXPECT_LE(bitmap.Width(), 1) << name << " " << road.what;
+      if (road.wordsAsked) {
         EXPECT_NE(said.find("It is a named pipe, not a plain file"), std::string::npos)
             << name << " " << road.what << ": " << said;
+      }
     }
     EXPECT_EQ(FindFileFormat(path, false), ioUnknown) << name;
     EXPECT_EQ(FindFileFormat(path, true), ioUnknown) << name;
