@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "mosaic/engine/Engine_TileReader.h"
 #include "mosaic/engine/Functions32.h"
 #include "mosaic/engine/LibraryMgt.h"
 #include "mosaic/engine/MainProgram_Source.h"
@@ -168,6 +170,37 @@ TEST(LibraryWholeRead, ACancelEndsAPictureReadWholeAtOnce) {
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_FALSE(reads[0].Read) << "the read went on to its end";
   }
+}
+
+// A build reads its tiles ahead on threads; one that stops (a Cancel, the
+// end of the build) ends a tile read whole under way at once.
+TEST(LibraryWholeRead, ABuildsTileReadingStoppedEndsAPictureReadWhole) {
+  const std::vector<std::string> photos = IrreduciblePhotos();
+  QP_REQUIRE_MATERIAL(photos.empty() ? std::string() : photos[0], "analysis-honest");
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false;
+  std::vector<TTileRead> reads;
+  {
+    TTileReader reader(
+        1,
+        [&](size_t, bm32::TBitmap32&) {
+          {
+            std::lock_guard<std::mutex> guard(lock);
+            started = true;
+          }
+          changed.notify_all();
+          platform::TBitmap picture;
+          const TTileRead read = LoadTilePictureAtLeast(photos[0], picture, 64, 64);
+          std::lock_guard<std::mutex> guard(lock);
+          reads.push_back(read);
+        },
+        1);
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return started; });
+  }
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_FALSE(reads[0].Read) << "the read went on to its end";
 }
 
 }  // namespace
