@@ -583,6 +583,24 @@ PY
 } >/dev/null
 [ -d "$cache/lomiri-wallpapers-16.04" ] && derive j2k-honest:2 libopenjp2-tools libjxr-tools imagemagick
 
+# Photographs whose coding allows no read smaller than the picture within a
+# look's budget, as a tile library meets them: 6000 x 4000 in a JPEG 2000
+# code stream of no decomposition levels (one resolution), and 10500 x 10500
+# arithmetic-coded by cjpeg (enlarged by ffmpeg: ImageMagick's policy holds
+# no picture of that size).
+derive_analysis-honest() {
+  local f="$cache/lomiri-wallpapers-16.04/usr/share/backgrounds/aitzgorri_by_Aitzol_Berasategi.jpg"
+  convert "$f" -resize '6000x4000!' photo6000.ppm || return 1
+  opj_compress -i photo6000.ppm -o photo-6000x4000-levels0.jp2 -n 1 || return 1
+  rm photo6000.ppm
+  ffmpeg -loglevel error -i "$f" -vf scale=10500:10500 -frames:v 1 -c:v ppm -f image2 \
+    photo10500.ppm || return 1
+  cjpeg -arithmetic photo10500.ppm >photo-10500x10500-arithmetic.jpg || return 1
+  rm photo10500.ppm
+} >/dev/null
+[ -d "$cache/lomiri-wallpapers-16.04" ] &&
+  derive analysis-honest:1 libopenjp2-tools libjpeg-turbo-progs imagemagick ffmpeg
+
 # EMF: drawings of Inkscape's own examples, exported by Inkscape as enhanced
 # metafiles and as PNG pictures at 48 pixels an inch on white, so that the
 # metafile player is compared with the program that made the files. These

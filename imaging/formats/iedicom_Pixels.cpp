@@ -425,7 +425,7 @@ bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   request.narrow = true;
   request.words = true;
   if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4, c.progress, request)) {
-    c.params->TooLargeToPreview = out.s.tooLargeToPreview;
+    c.params->TooLargeToPreview = c.params->CodingCannotReduce = out.s.tooLargeToPreview;
     c.params->PreviewRefusal = out.s.previewRefusal;
     return false;
   }

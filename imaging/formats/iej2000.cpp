@@ -621,7 +621,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   }
   if (reduced && !head.FitsReducedBudget(reduce)) {
     params.PreviewRefusal = head.TooLargeToShowReduced(reduce);
-    params.TooLargeToPreview = true;
+    params.TooLargeToPreview = params.CodingCannotReduce = true;
     progress.Abort();
     return;
   }

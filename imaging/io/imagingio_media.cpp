@@ -16,6 +16,7 @@
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
+#include "platform/PlainFile.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
 
@@ -76,6 +77,9 @@ int TImagingIO::OpenAVIFile(const std::string& name) {
   IEAviInitialized = true;
   mediaFailure_.clear();
   try {
+    // A pipe's open would wait for a writer: refused before the decoders see it.
+    if (const std::string why = platform::NotPlainFileReason(name); !why.empty())
+      throw platform::EMediaError(why);
     auto media = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting), MediaFramePixels);
     const int64_t count = media->FrameCount();
     if (count <= 0 || count > INT32_MAX) throw platform::EMediaError("No frame count");
@@ -140,6 +144,9 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
   try {
     // Read to be shown small: a frame of more than a preview's pixels is
     // not decoded.
+    // A pipe's open would wait for a writer: refused before the decoders see it.
+    if (const std::string why = platform::NotPlainFileReason(name); !why.empty())
+      throw platform::EMediaError(why);
     media_ = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting),
                                                     platform::kMediaPreviewFramePixels);
   } catch (const platform::EMediaError& e) {

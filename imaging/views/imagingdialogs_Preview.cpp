@@ -22,6 +22,7 @@
 #include "imaging/views/imagingmview_Widget.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
+#include "platform/PlainFile.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
 
@@ -394,6 +395,13 @@ std::shared_ptr<TOpenImagingDialog::TPreviewJob> TOpenImagingDialog::BeginPrevie
   std::error_code ec;
   if (name.empty() || !std::filesystem::is_regular_file(name, ec)) {
     ShowPreviewCleared();
+    // A named pipe, a socket or a device is never opened for a look (a
+    // pipe's open waits for a writer): it is told in words where a
+    // picture's format would stand.
+    if (!name.empty()) {
+      formatName_ = platform::NotPlainFileReason(name);
+      infoLabel_[0]->setText(QString::fromStdString(formatName_));
+    }
     return nullptr;
   }
   fileSize_ = static_cast<int64_t>(std::filesystem::file_size(name, ec));

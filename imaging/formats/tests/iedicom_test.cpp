@@ -978,6 +978,8 @@ TEST(Dicom, ReducedReadsWalkADeflatedDataSetWithinABudget) {
       const bool refused = c.refused && road != kWhole;
       EXPECT_EQ(pr.aborted, refused);
       EXPECT_EQ(d.params.TooLargeToPreview, refused);
+      // A budget of the walk, not of the coding: no read whole instead.
+      EXPECT_FALSE(d.params.CodingCannotReduce);
       if (refused) {
         EXPECT_EQ(
             d.params.PreviewRefusal.rfind("The deflated DICOM data set is too large to preview", 0),
