@@ -67,7 +67,8 @@ std::vector<uint8_t> ManyElements(const char* syntax, int count) {
     const uint8_t e[8] = {0x09, 0x00, uint8_t(element), uint8_t(element >> 8), 'L', 'O', 0, 0};
     body.insert(body.end(), e, e + 8);
   }
-  body.insert(body.end(), plain.begin() + static_cast<long>(metaSize(kExplicitSyntax)), plain.end());
+  body.insert(body.end(), plain.begin() + static_cast<long>(metaSize(kExplicitSyntax)),
+              plain.end());
   std::vector<uint8_t> file(head.begin(), head.begin() + static_cast<long>(metaSize(syntax)));
   if (std::string(syntax) != kDeflatedSyntax) {
     file.insert(file.end(), body.begin(), body.end());
@@ -91,16 +92,17 @@ std::vector<uint8_t> ManyElements(const char* syntax, int count) {
 
 // The flag is raised when the read reaches half the file's bytes, past the
 // total a deflated data set's elements keep (some 700,000 elements); the
-// read ends aborted, having read no more than a few of the 65,536 elements
-// it walks between two looks at the flag. Read whole, each file gives its
-// picture (the fixture is honest to the end).
+// read ends aborted, having walked at most the 65,536 elements between two
+// looks at the flag past that point (and its buffers' worth), well short of
+// three quarters of the file. Read whole, each file gives its picture (the
+// fixture is honest to the end).
 TEST(DicomCancel, AWholeReadStopsSoonAfterTheFlagIsRaised) {
   const struct {
     const char* name;
     const char* syntax;
     int elements;
   } cases[] = {
-      {"plain, 1.2 million elements", kExplicitSyntax, 1'200'000},
+      {"plain, 400,000 elements", kExplicitSyntax, 400'000},
       {"deflated, 2 million elements", kDeflatedSyntax, 2'000'000},
   };
   for (const auto& c : cases) {
