@@ -395,9 +395,9 @@ void StoreParameters(Context& c, bool paramsOnly) {
   p.SetImageCount(c.frames);
 }
 
-// The elements of a deflated data set past the total its elements may keep
-// (TInflatingStream::kKeptBytes): walked to the pixel data, their values
-// inflated and dropped, and not kept. The picture's own description (group
+// The elements of a deflated data set, or of any a reduced read walks, past
+// the total its elements may keep (TInflatingStream::kKeptBytes): walked to
+// the pixel data, their values passed over, and not kept. The picture's own description (group
 // 0x0028 of the data set itself) is still read; a few of its elements are
 // kept besides, the rest only counted, so that repeating them keeps nothing.
 struct PastTheTotal {
@@ -412,7 +412,9 @@ bool ReadPicture(Context& c, bool paramsOnly, const PastTheTotal& past) {
   StoreParameters(c, paramsOnly);
   if (paramsOnly) return true;
   if (!DecodeFrame(c)) return false;
-  if (past.leftOut > 0) {
+  // A reduced read of a plain data set leaves elements out only to bound its
+  // own walk: the file holds them all, and a whole read lists them.
+  if (past.leftOut > 0 && (c.inflater || c.reduceToWidth == 0)) {
     TIOParamsVals& p = *c.params;
     p.LeftOut = std::to_string(past.leftOut) + " of " + std::to_string(past.seen) +
                 " elements left out: they pass the " +

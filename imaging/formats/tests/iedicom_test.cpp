@@ -991,16 +991,17 @@ TEST(Dicom, ReducedReadsWalkADataSetWithinABudget) {
     const char* name;
     forged::Bytes file;
     bool refused;
+    bool deflated;
   } cases[] = {
       {"deflated, 2.2 million elements of no value",
-       crafted::Dicom(kDeflated, 64, 48, pixels, false, 2200000 * 8, true), true},
+       crafted::Dicom(kDeflated, 64, 48, pixels, false, 2200000 * 8, true), true, true},
       {"deflated, a value of 300 MB", crafted::Dicom(kDeflated, 64, 48, pixels, false, 300u << 20),
-       true},
+       true, true},
       {"plain, 2.2 million elements of no value",
-       crafted::Dicom(kExplicit, 64, 48, pixels, false, 2200000 * 8, true), true},
+       crafted::Dicom(kExplicit, 64, 48, pixels, false, 2200000 * 8, true), true, false},
       // Past the total the elements keep, within the budget.
       {"plain, a million elements of no value",
-       crafted::Dicom(kExplicit, 64, 48, pixels, false, 1000000 * 8, true), false},
+       crafted::Dicom(kExplicit, 64, 48, pixels, false, 1000000 * 8, true), false, false},
   };
   enum TRoad { kWhole, kReduced, kHeader };
   for (const auto& c : cases)
@@ -1025,6 +1026,10 @@ TEST(Dicom, ReducedReadsWalkADataSetWithinABudget) {
       } else {
         EXPECT_EQ(d.params.OriginalWidth, 64);
         if (road != kHeader) EXPECT_GT(d.bitmap.Width(), 0);
+        // A plain data set's elements past the total are left out of a
+        // reduced read's list, and the picture is not marked for it: the
+        // file holds them (a deflated one's whole read leaves them out).
+        if (!c.deflated) EXPECT_FALSE(d.params.Damaged);
       }
     }
 }
