@@ -291,6 +291,42 @@ PY
 }
 derive dicom-twins dcmtk
 
+# 8-bit DICOM pictures, grey and RGB, in each byte order dcmtk's converter
+# writes: explicit little endian (NAME-te), implicit (NAME-ti), and big
+# endian from each (NAME-te-tb keeps the byte stream, NAME-ti-tb holds the
+# samples in 16-bit words, each pair of bytes swapped); its decoder's
+# picture of each beside it (FILE.pnm).
+derive_dicom-byte-orders() {
+  /usr/bin/python3 - <<'PY'
+w, h = 37, 23
+open('grey.raw', 'wb').write(bytes((x * 7 + y * 13 + (x * y) % 11) % 256
+                                   for y in range(h) for x in range(w)))
+open('rgb.raw', 'wb').write(bytes(((x * 9 + y * 5) % 256, (x * 3 + y * 17) % 256, (x * y + 40) % 256)[c]
+                                  for y in range(h) for x in range(w) for c in range(3)))
+head = '(0008,0016) UI =SecondaryCaptureImageStorage\n(0008,0018) UI [1.2.826.0.1.3680043.2.%d]\n'
+def image(n, photometric):
+    return ('(0028,0002) US %d\n(0028,0004) CS [%s]\n' % (n, photometric) +
+            ('(0028,0006) US 0\n' if n == 3 else '') +
+            ''.join('(0028,%s) US %d\n' % e for e in
+                    (('0010', h), ('0011', w), ('0100', 8), ('0101', 8), ('0102', 7), ('0103', 0))))
+open('grey.dump', 'w').write(head % 7 + image(1, 'MONOCHROME2') + '(7fe0,0010) OB =grey.raw\n')
+open('rgb.dump', 'w').write(head % 8 + image(3, 'RGB') + '(7fe0,0010) OB =rgb.raw\n')
+PY
+  local f t
+  for f in grey rgb; do
+    dump2dcm -q +te "$f.dump" "$f.dcm"
+    for t in te ti; do
+      dcmconv -q +$t "$f.dcm" "$f-$t.dcm"
+      dcmconv -q +tb "$f-$t.dcm" "$f-$t-tb.dcm"
+    done
+    for t in te ti te-tb ti-tb; do
+      dcmj2pnm -q --write-raw-pnm "$f-$t.dcm" "$f-$t.dcm.pnm"
+    done
+    rm -f "$f.dcm" "$f.raw" "$f.dump"
+  done
+}
+derive dicom-byte-orders dcmtk
+
 # PNG pictures with 300 texts each, made by Pillow: plain, compressed and
 # international ones in turn, of a few bytes to a few kilobytes, before the
 # picture's data, and the texts as Pillow reads them back (key, a tab, the
