@@ -172,6 +172,19 @@ std::string VideoFormatLine(const TVideoKind& kind, TMsgLanguage lang) {
   return VideoDescription(kind, lang) + " (" + platform::UpperCase(first) + ")";
 }
 
+bool IsPreviewVideo(const std::string& name) {
+  const int content = FindFileFormat(name, false);
+  if (content == ioAVI) return true;
+  if (content != ioUnknown) return false;
+  return VideoKindOf(name) || FileTypeOfExtension(platform::ExtractFileExt(name)) == ioUnknown;
+}
+
+std::string VideoFormatLineOf(const std::string& name, TMsgLanguage lang) {
+  if (const TVideoKind* kind = VideoKindOf(name)) return VideoFormatLine(*kind, lang);
+  const std::string ext = platform::ExtractFileExt(name);
+  return ext.size() > 1 ? "Video (" + platform::UpperCase(ext.substr(1)) + ")" : "Video";
+}
+
 }  // namespace dialogsdetail
 
 std::string TOpenImagingDialog::BuildFilter(bool forSaving, TMsgLanguage lang) {

@@ -104,17 +104,16 @@ struct TOpenImagingDialog::TPreviewJob {
   std::atomic<bool> Cancelled{false};
   int Percent = -1;  // the last told, on the reading thread
 
-  // Stops the read at its next row: a reader clears the flag as it starts,
-  // so it is raised again at every report of progress too.
+  // Stops the read at its next row, and any read of the job not yet begun.
   void Cancel() {
     Cancelled = true;
     std::lock_guard<std::mutex> l(lock);
-    if (io) io->Aborting = true;
+    if (io) io->Aborting.Cancel();
   }
   void Publish(TImagingIO* reading) {
     std::lock_guard<std::mutex> l(lock);
     io = reading;
-    if (io && Cancelled) io->Aborting = true;
+    if (io && Cancelled) io->Aborting.Cancel();
   }
 
  private:
@@ -130,11 +129,11 @@ using TPreviewProgress = std::function<void(int percent)>;
 // IO, which reads into Job's picture.
 void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
   const std::string& name = job.Name;
-  if (const dialogsdetail::TVideoKind* videoKind = dialogsdetail::VideoKindOf(name)) {
+  if (dialogsdetail::IsPreviewVideo(name)) {
     // The first frame stands for the video and gives its information.
     if (io.OpenMediaFile(name) > 0) io.LoadMediaFrame(0);
     job.FrameCount = io.Params().MediaFrameCount;
-    job.FormatName = dialogsdetail::VideoFormatLine(*videoKind, job.Language);
+    job.FormatName = dialogsdetail::VideoFormatLineOf(name, job.Language);
     io.CloseMediaFile();
     job.Known = job.Shown = !io.Aborting && job.Picture.Width() > 0;
     // A file the decoders refuse (a still picture under a video's name, a
@@ -188,7 +187,7 @@ void ReadPreview(TOpenImagingDialog::TPreviewJob& job, const TPreviewProgress& p
   io->AutoAdjustDPI = job.AutoAdjustDPI;
   io->FilteredAdjustDPI = job.FilteredAdjustDPI;
   io->OnProgress = [&job, &progress, raw = io.get()](platform::TObject*, int percent) {
-    if (job.Cancelled) raw->Aborting = true;
+    if (job.Cancelled) raw->Aborting.Cancel();
     percent = std::clamp(percent, 0, 100);
     if (percent == job.Percent) return;
     job.Percent = percent;
@@ -498,12 +497,11 @@ void TOpenImagingDialog::PreviewThroughHook(const std::string& name) {
       return;
     }
     StartProgress(viewWidget_);
-    const dialogsdetail::TVideoKind* videoKind = dialogsdetail::VideoKindOf(name);
-    if (videoKind) {
+    if (dialogsdetail::IsPreviewVideo(name)) {
       // The first frame stands for the video and gives its information.
       if (io->OpenMediaFile(name) > 0) io->LoadMediaFrame(0);
       frameCount_ = io->Params().MediaFrameCount;
-      formatName_ = dialogsdetail::VideoFormatLine(*videoKind, MsgLanguage);
+      formatName_ = dialogsdetail::VideoFormatLineOf(name, MsgLanguage);
       io->CloseMediaFile();
     } else {
       // The picture's parameters tell whether it has frames. A file only
