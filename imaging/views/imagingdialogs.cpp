@@ -544,6 +544,12 @@ void TOpenImagingDialog::ShowImageInfo(const TIOParamsVals* p) {
       Q(colours + " " + Msg(msgColors) + " (" + std::to_string(bits) + " " + Msg(msgBit) + ")"));
   picLabel_[2]->setText(
       Q(std::to_string(p->DpiX) + " x " + std::to_string(p->DpiY) + " " + Msg(msgDpi)));
+  if (p->OriginalWidth <= 0 || p->OriginalHeight <= 0) {
+    // Nothing read told them (a file refused before its size was known):
+    // a reader's defaults would pass for the file's own.
+    picLabel_[1]->clear();
+    picLabel_[2]->clear();
+  }
   const int64_t b = (p->SamplesPerPixel == 1 && p->BitsPerSample == 1) ? 1 : 24;
   const int64_t memory =
       int64_t{p->OriginalHeight} * (((int64_t{p->OriginalWidth} * b + 31) / 32) * 4);

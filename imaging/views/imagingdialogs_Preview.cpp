@@ -149,7 +149,10 @@ void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
   // Its read ends at 100, which the bar would show before the decode's 0.
   TIEProgressEvent progress = std::move(io.OnProgress);
   io.OnProgress = nullptr;
-  io.ParamsFromFile(name);
+  // A picture under another kind's name (a JPEG named as a video) is its
+  // content's reader's to describe, as the grid and the full read take it.
+  const int verified = FindFileFormat(name, true);
+  io.ParamsFromFileFormat(name, verified != ioUnknown ? verified : FindFileFormat(name, false));
   io.OnProgress = std::move(progress);
   // A header its reader will not walk for a look (a deflated data set of
   // millions of elements) is told in words where its format would stand.

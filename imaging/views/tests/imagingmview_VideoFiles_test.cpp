@@ -17,6 +17,7 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingdialogs.h"
 #include "imaging/views/imagingmview.h"
 #include "platform/Forms.h"
@@ -131,7 +132,9 @@ std::vector<std::pair<std::string, std::string>> Refused(const platform::testing
 }
 
 // The open dialog's preview shows no picture of each, and says why where
-// the format would stand; the video beside them still shows.
+// the format would stand; the video beside them still shows. (A picture
+// under a video's name that a picture reader knows is that reader's to
+// show: see below.)
 TEST_F(VideoFilesTest, TheOpenDialogsPreviewTellsWhyItShowsNoPicture) {
   const std::string video = MakeVideo();
   const auto files = Refused(dir_);
@@ -142,6 +145,7 @@ TEST_F(VideoFilesTest, TheOpenDialogsPreviewTellsWhyItShowsNoPicture) {
   ASSERT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 64);
   for (const auto& [path, words] : files) {
     SCOPED_TRACE(path);
+    if (FindFileFormat(path, false) != ioUnknown && FindFileFormat(path, false) != ioAVI) continue;
     d.PreviewFile(path);
     EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
     EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
@@ -183,6 +187,67 @@ TEST_F(VideoFilesTest, TheThumbnailViewsFramesRefuseStillPicturesAndCraftedIndex
   v.FillWithFileFrames(wide);
   ASSERT_EQ(v.GetImageCount(), 2);
   EXPECT_FALSE(v.LoadImageNow(1));
+}
+
+// The open dialog's preview of a video in any container the decoders read
+// shows its first frame and its frames, with a video's format line; a
+// portrait video shows upright; a text file is told in words; a JPEG under
+// a video's name is described by the JPEG reader (its own resolution), and
+// no word of the decoders' reaches the panel.
+TEST_F(VideoFilesTest, TheOpenDialogsPreviewShowsEveryVideoOrSaysWhyNot) {
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  struct TVideo {
+    const char* name;
+    const char* options;
+    int w, h;
+  };
+  const TVideo videos[] = {{"clip.mp4", "-c:v libx264", 64, 48},
+                           {"clip.mkv", "-c:v mpeg4", 64, 48},
+                           {"clip.webm", "-c:v libvpx", 64, 48}};
+  for (const TVideo& v : videos) {
+    SCOPED_TRACE(v.name);
+    const std::string path = dir_.File(v.name);
+    ASSERT_TRUE(platform::testing::Ffmpeg("-f lavfi -i testsrc=s=64x48:r=25 -frames:v 6 " +
+                                          std::string(v.options) + " " + path));
+    d.PreviewFile(path);
+    EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), v.w);
+    EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Height(), v.h);
+    EXPECT_EQ(d.InfoText(3).toStdString().find("Video"), 0u) << d.InfoText(3).toStdString();
+  }
+  const std::string portrait = dir_.File("portrait.mp4");
+  ASSERT_TRUE(platform::testing::Ffmpeg("-i " + dir_.File("clip.mp4") +
+                                        " -c copy -metadata:s:v:0 rotate=90 " + portrait));
+  d.PreviewFile(portrait);
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 48);
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Height(), 64);
+
+  std::string notes;
+  for (int i = 0; i < 40; ++i) notes += "Plain words of a note, line " + std::to_string(i) + "\n";
+  const std::string text = Crafted("notes.txt", notes.c_str());
+  d.PreviewFile(text);
+  EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
+  EXPECT_NE(d.InfoText(3).toStdString().find("text, not a video"), std::string::npos)
+      << d.InfoText(3).toStdString();
+  // No reader's default resolution passes for the file's.
+  EXPECT_TRUE(d.InfoText(2).isEmpty()) << d.InfoText(2).toStdString();
+
+  // A JPEG stating 96 dots an inch, under a video's name.
+  const std::string jpeg = dir_.File("photo.jpg"), renamed = dir_.File("photo.mpg");
+  ASSERT_TRUE(platform::testing::Ffmpeg("-f lavfi -i testsrc=s=64x48 -frames:v 1 " + jpeg));
+  std::vector<uint8_t> b = platform::testing::ReadBytes(jpeg);
+  ASSERT_GT(b.size(), 20u);
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(&b[6]), 4), "JFIF");
+  b[13] = 1;  // dots an inch
+  b[14] = 0, b[15] = 96, b[16] = 0, b[17] = 96;
+  platform::testing::WriteBytes(renamed, b);
+  d.PreviewFile(renamed);
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 64);
+  std::string all;
+  for (int line = 0; line < 5; ++line) all += d.InfoText(line).toStdString() + "\n";
+  EXPECT_NE(all.find("96 x 96"), std::string::npos) << all;
+  EXPECT_EQ(all.find("piped"), std::string::npos) << all;
+  EXPECT_EQ(all.find("sequence"), std::string::npos) << all;
 }
 
 }  // namespace
