@@ -500,7 +500,10 @@ void TOpenImagingDialog::PreviewThroughHook(const std::string& name) {
       return;
     }
     StartProgress(viewWidget_);
-    if (dialogsdetail::IsPreviewVideo(name)) {
+    // A name no reader claims may be the caller's own format, which its
+    // hook reads: only a video's name (or AVI content) is read as a video.
+    if (dialogsdetail::IsPreviewVideo(name) &&
+        (dialogsdetail::VideoKindOf(name) || FindFileFormat(name, false) == ioAVI)) {
       // The first frame stands for the video and gives its information.
       if (io->OpenMediaFile(name) > 0) io->LoadMediaFrame(0);
       frameCount_ = io->Params().MediaFrameCount;
