@@ -1,5 +1,6 @@
 #include "platform/MediaFile_Frames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -69,11 +70,19 @@ void Orient(const TOrientation& o, int w, int h, std::vector<uint8_t>& pixels,
   // A step along a stored row, and down a stored column, in the shown frame.
   const int64_t stepP = (int64_t(o.a) + int64_t(o.b) * outW) * 3;
   const int64_t stepQ = (int64_t(o.c) + int64_t(o.d) * outW) * 3;
-  for (int q = 0; q < h; ++q) {
-    int64_t at = (x0 + y0 * outW) * 3 + stepQ * q;
-    const uint8_t* row = src + size_t(q) * size_t(w) * 3;
-    for (int p = 0; p < w; ++p, at += stepP) std::memcpy(dst + at, row + size_t(p) * 3, 3);
-  }
+  // In tiles, so that a quarter turn's writes down a column stay in the
+  // cache between one stored row and the next.
+  constexpr int kTile = 32;
+  const int64_t origin = (x0 + y0 * outW) * 3;
+  for (int qt = 0; qt < h; qt += kTile)
+    for (int pt = 0; pt < w; pt += kTile) {
+      const int qEnd = std::min(h, qt + kTile), pEnd = std::min(w, pt + kTile);
+      for (int q = qt; q < qEnd; ++q) {
+        int64_t at = origin + stepQ * q + stepP * pt;
+        const uint8_t* from = src + (size_t(q) * size_t(w) + size_t(pt)) * 3;
+        for (int p = pt; p < pEnd; ++p, at += stepP, from += 3) std::memcpy(dst + at, from, 3);
+      }
+    }
   pixels.swap(spare);
 }
 
