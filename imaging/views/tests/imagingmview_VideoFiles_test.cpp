@@ -252,3 +252,30 @@ TEST_F(VideoFilesTest, TheOpenDialogsPreviewShowsEveryVideoOrSaysWhyNot) {
 
 }  // namespace
 }  // namespace imaging
+
+namespace imaging {
+namespace {
+
+// A text file in the thumbnail grid: its cell is a picture that cannot be
+// had, with the words that say it is text, not a black picture of its
+// characters; and the frames view finds no frames in it.
+TEST_F(VideoFilesTest, TheThumbnailGridRefusesTextFilesInWords) {
+  std::string notes;
+  for (int i = 0; i < 40; ++i) notes += "Plain words of a note, line " + std::to_string(i) + "\n";
+  for (const char* name : {"notes.txt", "readme.nfo", "art.ans"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Crafted(name, notes.c_str());
+    TImagingMView v;
+    v.StoreType = ietThumb;
+    v.InsertImage(0);
+    v.SetImageFileName(0, path);
+    EXPECT_FALSE(v.LoadImageNow(0));
+    EXPECT_NE(v.GetImageFailure(0).find("text"), std::string::npos) << v.GetImageFailure(0);
+    v.Clear();
+    v.FillWithFileFrames(path);
+    EXPECT_EQ(v.GetImageCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace imaging
