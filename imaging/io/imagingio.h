@@ -202,6 +202,10 @@ class TImagingIO : public platform::TObject {
   // OpenMediaFile) or read of its frame failed, in the decoders' words (a
   // still picture, a file too large to preview, ...); empty when it did not.
   const std::string& MediaFailure() const { return mediaFailure_; }
+  // Whether the frame count of the media file OpenMediaFile opened was
+  // worked out from its length and rate: it has more packets than a
+  // preview counts.
+  bool MediaFrameCountEstimated() const { return mediaCountEstimated_; }
 
   // ---- Loading from addresses ----
   // Proxy for LoadFromURL: empty for a direct connection, else
@@ -532,6 +536,7 @@ class TImagingIO : public platform::TObject {
   std::string workerFailure_;  // written on the component's own thread only
   std::string paramsFailure_;
   std::string mediaFailure_;
+  bool mediaCountEstimated_ = false;
   TIETWainParams twainParams_{this, false};
   TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;

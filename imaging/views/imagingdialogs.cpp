@@ -528,7 +528,10 @@ void TOpenImagingDialog::ShowImageInfo(const TIOParamsVals* p) {
   if (p->OriginalWidth > 0 && p->OriginalHeight > 0)
     dims = std::to_string(p->OriginalWidth) + " x " + std::to_string(p->OriginalHeight) + " " +
            Msg(msgPixel);
-  if (frameCount_ > 1) dims += "   " + std::to_string(frameCount_) + " " + Msg(msgFrames);
+  // A count worked out from a video's length and rate is told as such.
+  if (frameCount_ > 1)
+    dims += "   " + std::string(frameCountEstimated_ ? "~" : "") + std::to_string(frameCount_) +
+            " " + Msg(msgFrames);
   picLabel_[0]->setText(Q(dims).trimmed());
   const int bits = p->SamplesPerPixel * p->BitsPerSample;
   std::string colours;

@@ -99,7 +99,8 @@ struct TOpenImagingDialog::TPreviewJob {
   bool Known = false;  // a picture or video the readers know: its information
   bool Shown = false;  // and Picture holds it
   int FrameCount = 1;
-  std::string FormatName;  // a video's format line
+  bool FrameCountEstimated = false;  // a video's, worked out from its length and rate
+  std::string FormatName;            // a video's format line
 
   std::atomic<bool> Cancelled{false};
   int Percent = -1;  // the last told, on the reading thread
@@ -133,6 +134,7 @@ void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
     // The first frame stands for the video and gives its information.
     if (io.OpenMediaFile(name) > 0) io.LoadMediaFrame(0);
     job.FrameCount = io.Params().MediaFrameCount;
+    job.FrameCountEstimated = io.MediaFrameCountEstimated();
     job.FormatName = dialogsdetail::VideoFormatLineOf(name, job.Language);
     io.CloseMediaFile();
     job.Known = job.Shown = !io.Aborting && job.Picture.Width() > 0;
@@ -392,6 +394,7 @@ std::shared_ptr<TOpenImagingDialog::TPreviewJob> TOpenImagingDialog::BeginPrevie
   selectedFrame_ = 0;
   formatName_.clear();
   frameCount_ = 1;
+  frameCountEstimated_ = false;
   ShowFrames(false);
   std::error_code ec;
   if (name.empty() || !std::filesystem::is_regular_file(name, ec)) {
@@ -429,6 +432,7 @@ void TOpenImagingDialog::EndPreview() {
     return;
   }
   frameCount_ = job->FrameCount;
+  frameCountEstimated_ = job->FrameCountEstimated;
   formatName_ = job->FormatName;
   TImagingIO* io = view_->GetIO();
   io->Params().Assign(*job->Params);
@@ -507,6 +511,7 @@ void TOpenImagingDialog::PreviewThroughHook(const std::string& name) {
       // The first frame stands for the video and gives its information.
       if (io->OpenMediaFile(name) > 0) io->LoadMediaFrame(0);
       frameCount_ = io->Params().MediaFrameCount;
+      frameCountEstimated_ = io->MediaFrameCountEstimated();
       formatName_ = dialogsdetail::VideoFormatLineOf(name, MsgLanguage);
       io->CloseMediaFile();
     } else {

@@ -21,6 +21,7 @@
 #include "imaging/views/imagingdialogs.h"
 #include "imaging/views/imagingmview.h"
 #include "platform/Forms.h"
+#include "platform/MediaFile.h"
 #include "platform/tests/CraftedMedia.h"
 #include "platform/tests/FileUse.h"
 #include "platform/tests/TempDir.h"
@@ -215,6 +216,24 @@ TEST_F(VideoFilesTest, TheOpenDialogsPreviewShowsEveryVideoOrSaysWhyNot) {
     EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Height(), v.h);
     EXPECT_EQ(d.InfoText(3).toStdString().find("Video"), 0u) << d.InfoText(3).toStdString();
   }
+  // A video of more packets than a preview counts (its budget lowered
+  // here): its count is worked out from its length and said to be.
+  const std::string many = dir_.File("many.mkv");
+  ASSERT_TRUE(platform::testing::Ffmpeg(
+      "-f lavfi -i testsrc=size=16x16:rate=1000 -frames:v 3000 -c:v mpeg4 -q:v 31 " + many));
+  const int64_t budget = platform::MediaPreviewCountPackets;
+  platform::MediaPreviewCountPackets = 500;
+  d.ShowAllFrames = false;
+  d.PreviewFile(many);
+  platform::MediaPreviewCountPackets = budget;
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 16);
+  EXPECT_NE(d.InfoText(0).toStdString().find("~"), std::string::npos)
+      << d.InfoText(0).toStdString();
+  d.ShowAllFrames = true;
+  d.PreviewFile(dir_.File("clip.mp4"));
+  EXPECT_EQ(d.InfoText(0).toStdString().find("~"), std::string::npos)
+      << d.InfoText(0).toStdString();
+
   const std::string portrait = dir_.File("portrait.mp4");
   ASSERT_TRUE(platform::testing::Ffmpeg("-i " + dir_.File("clip.mp4") +
                                         " -c copy -metadata:s:v:0 rotate=90 " + portrait));
