@@ -401,8 +401,28 @@ derive_videos() {
   video counter.swf $q 8 -c:v flv -q:v 2
   video counter.f4v $q 8 -c:v libx264 -preset veryfast -f f4v
   video counter.obu $q 8 -c:v libaom-av1 -cpu-used 8 -f obu
+  video counter-fragmented.mp4 $q 8 -c:v libx264 -preset veryfast -movflags frag_keyframe+empty_moov
+  # A phone's portrait videos: stored on their side, turned by a display
+  # matrix; ffmpeg's decode shows them turned. (Each frame as decoded, none
+  # repeated or dropped to a constant rate.)
+  video counter-long.mp4 96x64 100 -c:v libx264 -preset veryfast -g 25
+  local turn
+  for turn in 90 270; do
+    ffmpeg -nostdin -v error -y -i counter.mp4 -c copy -metadata:s:v:0 rotate=$turn counter-portrait$turn.mp4
+    ffmpeg -nostdin -v error -y -i counter-portrait$turn.mp4 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 counter-portrait$turn.mp4.bgr
+  done
+  # Cut by a stream copy: the samples from the key frame before the cut
+  # stay, and an edit list drops them (67 frames play of 75).
+  for turn in mp4 mov; do
+    ffmpeg -nostdin -v error -y -ss 1.3 -i counter-long.mp4 -c copy counter-trimmed.$turn
+    ffmpeg -nostdin -v error -y -i counter-trimmed.$turn -fps_mode passthrough -f rawvideo -pix_fmt bgr24 counter-trimmed.$turn.bgr
+  done
+  # A raw motion-JPEG stream of detailed frames, whose first frame alone
+  # passes for a still picture.
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -c:v mjpeg -f mjpeg testsrc.mjpeg
+  ffmpeg -nostdin -v error -y -i testsrc.mjpeg -f rawvideo -pix_fmt bgr24 testsrc.mjpeg.bgr
 }
-derive videos ffmpeg
+derive videos:2 ffmpeg
 
 # JPEG: honest files of every coding the JPEG library's own tools write,
 # each beside that library's decode of it whole and at 1/8 (djpeg, as

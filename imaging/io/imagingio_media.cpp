@@ -137,6 +137,7 @@ void TImagingIO::LoadAVIFileFrame(const std::string& fileName) {
 
 int TImagingIO::OpenMediaFile(const std::string& name) {
   CloseMediaFile();
+  mediaCountEstimated_ = false;
   // Lowered while the file opens, so that another thread can stop the
   // opening by raising it; raised again unless frames are found.
   Aborting = false;
@@ -163,6 +164,7 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
   const int64_t count = media_->FrameCount();
   if (duration <= 0 || count <= 0 || count > INT32_MAX) return 0;
   mediaFrameTime_ = double(duration) / 10000000.0 / double(count) * 1000.0;
+  mediaCountEstimated_ = media_->FrameCountEstimated();
   Aborting = false;
   TIOParamsVals& p = *params_;
   p.MediaFrameCount = int(count);
