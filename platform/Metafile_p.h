@@ -122,6 +122,31 @@ inline int64_t SavedAfterRestore(int64_t saved, int64_t n) {
   const int64_t keep = n < 0 ? saved + n : n - 1;
   return keep >= 0 && keep < saved ? keep : -1;
 }
+// The older format's interpreter keeps every piece of memory it holds in
+// one list, searched through whenever a piece is let go: each state saved
+// holds some, so a state saved or restored costs it the states already
+// held, each time it reads the records (to find what they cover, and again
+// to draw them). That cost, counted in states held, may reach so many for
+// each byte of the file, and at least the least: a file of a handful of
+// states nested around each figure costs a few, and a thousand states held
+// beneath a million saves and restores, which took the interpreter a
+// minute as a thumbnail, is refused as it is read. Within the room the
+// depth adds at most half again to what reading the same records at no
+// depth costs. The least holds the deepest nesting allowed, three times
+// over.
+constexpr int64_t kSavedStateRoomPerByte = 4;
+constexpr int64_t kSavedStateLeastRoom = int64_t{1} << 22;
+constexpr const char* kTooCostlySavedStates =
+    "Metafile saves and restores too many drawing states at depth to be drawn";
+// What the interpreter pays to restore a state while Saved are held, that
+// many back (see SavedAfterRestore), each let go one at a time: the states
+// held as each goes. Nothing for a restore of no state.
+inline int64_t RestoreCost(int64_t saved, int64_t n) {
+  const int64_t keep = SavedAfterRestore(saved, n);
+  if (keep < 0) return 0;
+  // The sum of keep + 1 .. saved.
+  return (saved + keep + 1) * (saved - keep) / 2;
+}
 
 // The largest characters drawn, in pixels: as large as any picture drawn
 // (8000 pixels a side), of which only a piece could show. The toolkit's
@@ -608,6 +633,14 @@ int64_t RowsInBands();
 // thread after the drawing they belong to was refused (it reports the
 // record refused itself): what the tests of a refusal's stopping count.
 int64_t RecordsAfterRefusal();
+
+// While set, Hook is called on the thread that reads a metafile of the
+// older format each time the interpreter's scan of it asks whether to stop
+// (every 64 KB it reads): what the tests of a Cancel heard in the scan, and
+// of reads on other threads meanwhile, hold it with. Set and cleared while
+// no metafile is read.
+void SetScanHook(const std::function<void()>* hook);
+void CallScanHook();
 
 // The older format's records, walked before the interpreter reads them
 // (Metafile_Records.cpp).
