@@ -619,6 +619,55 @@ void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* d) {
   }
   Transfer(c, api, d->dc, img, QRectF(0, 0, w, h), toPicture, d->type);
 }
+// Runs Paint, which paints text within Box (picture pixels), on a drawing
+// made over a clear picture (see TMarkedDrawing) as it paints over the
+// drawing's background: the painter smooths the edges of glyphs by mixing
+// them with the picture's pixels in a way of its own for pixels that are
+// not opaque, and their edges came out darker than over the background.
+// The colours of such a drawing are what the drawing over its background
+// holds, whatever their alpha: the text is painted over them made opaque,
+// and each pixel it touched (in that painting or in one over the picture
+// as it was, which tells a pixel painted in the colour it had) is opaque,
+// every other one given back as it was. Counted as the pixels of Box
+// looked at, three times.
+void TextOverTheBackground(TPlayCanvas* c, const QRectF& box, const std::function<void()>& paint) {
+  const QRect area = metafile::PaintedBox(box, Visible(c));
+  if (area.isEmpty()) return;
+  if (!Afford(c, 3 * int64_t(area.width()) * area.height())) return;
+  QImage& image = *c->image;
+  const QImage kept = image.copy(area);
+  if (kept.isNull()) {
+    Stop(c, std::make_exception_ptr(EOutOfMemory()));
+    return;
+  }
+  const int w = area.width();
+  const auto row = [&](int y) { return reinterpret_cast<QRgb*>(image.scanLine(y)) + area.left(); };
+  const auto keptRow = [&](int y) {
+    return reinterpret_cast<const QRgb*>(kept.constScanLine(y - area.top()));
+  };
+  paint();
+  if (c->failure) return;
+  std::vector<uint8_t> touched(size_t(w) * size_t(area.height()));
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    QRgb* out = row(y);
+    const QRgb* was = keptRow(y);
+    uint8_t* t = touched.data() + size_t(y - area.top()) * size_t(w);
+    for (int x = 0; x < w; ++x) {
+      t[x] = out[x] != was[x];
+      out[x] = was[x] | 0xFF000000u;
+    }
+  }
+  paint();
+  if (c->failure) return;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    QRgb* out = row(y);
+    const QRgb* was = keptRow(y);
+    const uint8_t* t = touched.data() + size_t(y - area.top()) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      if (!t[x] && out[x] == (was[x] | 0xFF000000u)) out[x] = was[x];
+  }
+}
+
 void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c || !t->str || !t->dc->font) return;
@@ -684,14 +733,20 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   // Drawn again for each more rectangle of a clip of several, its
   // characters drawn again.
-  PaintClipped(c, inks, int64_t(text.size()) * metafile::kCharacterWork, [&] {
-    if (alone) {
-      const TTextFont::TGlyphs& glyphs = f->Glyphs(uint8_t(text[0].unicode()));
-      for (const QGlyphRun& run : glyphs.runs) p.drawGlyphRun(QPointF(0, -glyphs.ascent), run);
-    } else {
-      p.drawText(QPointF(0, 0), text);
-    }
-  });
+  const auto clipped = [&] {
+    PaintClipped(c, inks, int64_t(text.size()) * metafile::kCharacterWork, [&] {
+      if (alone) {
+        const TTextFont::TGlyphs& glyphs = f->Glyphs(uint8_t(text[0].unicode()));
+        for (const QGlyphRun& run : glyphs.runs) p.drawGlyphRun(QPointF(0, -glyphs.ascent), run);
+      } else {
+        p.drawText(QPointF(0, 0), text);
+      }
+    });
+  };
+  if (metafile::TMarkedDrawing::Marked())
+    TextOverTheBackground(c, inks, clipped);
+  else
+    clipped();
   p.setWorldTransform(c->toPixels);
 }
 void UserData(wmfAPI*, wmfUserData_t*) {}

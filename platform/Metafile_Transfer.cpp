@@ -19,22 +19,32 @@ namespace platform::metafile {
 
 namespace {
 
+// The operation that copies the source, and the one that leaves the
+// picture as it is.
+constexpr uint8_t kCopy = 0xCC, kKeep = 0xAA;
+
 // A ternary raster operation of brush, source and destination colours (bit
 // 4P + 2S + D of the operation is the result for those bits of the three),
 // folded for one brush colour: the result for each pair of source and
-// destination bits.
+// destination bits. The operation that keeps the picture keeps its pixel
+// whole, its alpha included: it paints nothing.
 struct TRop {
   QRgb t[4];  // by 2S + D
-  TRop(uint8_t op, QRgb p) {
+  bool keep;
+  TRop(uint8_t op, QRgb p) : keep(op == kKeep) {
     for (unsigned j = 0; j < 4; ++j) t[j] = (op >> (4 + j) & 1 ? p : 0) | (op >> j & 1 ? ~p : 0);
   }
   QRgb operator()(QRgb s, QRgb d) const {
+    if (keep) return d;
     const QRgb out = (s & d & t[3]) | (s & ~d & t[2]) | (~s & d & t[1]) | (~s & ~d & t[0]);
     return 0xFF000000u | (out & 0xFFFFFFu);
   }
 };
-// The operation that copies the source.
-constexpr uint8_t kCopy = 0xCC;
+// Whether an operation combines what it paints with the picture: reads the
+// picture, and paints.
+bool Combines(uint8_t op) {
+  return op != kKeep && UsesPicture(op);
+}
 
 // A source far beyond any bitmap a record holds: the numbers of its pixels
 // would not fit.
@@ -76,9 +86,12 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
               const QTransform& sourceToPicture, const TMask& mask, uint8_t fore, uint8_t back,
               bool smooth) {
   if (mask.ones.empty()) back = fore;
-  // Every pixel an operation writes is made opaque: one that keeps or mixes
-  // in the picture's pixel leaves it no longer telling what was painted.
-  if (UsesPicture(fore) || UsesPicture(back)) CombinesWithPicture();
+  // A transfer that leaves the picture as it is draws nothing: office
+  // programs end their drawings with one.
+  if (fore == kKeep && back == kKeep) return;
+  // Every pixel an operation writes is made opaque: one that mixes in the
+  // picture's pixel leaves it no longer telling what was painted.
+  if (Combines(fore) || Combines(back)) CombinesWithPicture();
   const bool usesSource = UsesSource(fore) || UsesSource(back);
   if (usesSource && source.isNull()) Invalid();
   const QRectF whole = sourceRect.normalized();

@@ -625,6 +625,8 @@ class TMarkedDrawing {
   TMarkedDrawing& operator=(const TMarkedDrawing&) = delete;
   // Whether the drawing has combined with the picture under it.
   static bool Combined();
+  // Whether a drawing made on this thread is marked.
+  static bool Marked();
 };
 // The rows InBandsOfRows has run on this thread: what the tests of a
 // Cancel heard while a picture is set up count.
