@@ -12,6 +12,7 @@
 // whole picture holds no more than a band besides it.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/Metafile_p.h"
 
@@ -140,18 +141,34 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
     return std::pair{first, last};
   };
   // The brush as it lies on the band's pixels, hatches over the background
-  // colour.
+  // colour, painted by a painter made once for the transfer: made for each
+  // band, it cost a transfer at a thumbnail's size far more than its
+  // pixels.
   QImage pattern;
+  std::optional<QPainter> patternPainter;
   int patternTop = 0;
+  // A hatch is a pattern of eight rows repeated: as the bands are eight
+  // rows apart, each lies over the same rows of it, painted once across
+  // the whole box for all of them.
+  static_assert(kBandRows == 8);
+  const bool hatched = brush.style() >= Qt::Dense1Pattern &&
+                       brush.style() <= Qt::DiagCrossPattern &&
+                       brush.transform().type() <= QTransform::TxTranslate;
   auto band = [&](int bandTop, int rows, int first, int last) {
     if (!patterned) return;
-    if (pattern.isNull()) {
+    const bool painted = !pattern.isNull();
+    if (!painted) {
       pattern = QImage(box.width(), std::min(kBandRows, box.height()), QImage::Format_RGB32);
       if (pattern.isNull()) throw EOutOfMemory();
+      patternPainter.emplace(&pattern);
     }
     patternTop = bandTop;
-    QPainter p(&pattern);
-    p.translate(-box.left(), -bandTop);
+    if (hatched) {
+      if (painted) return;
+      first = box.left(), last = box.right() + 1, rows = pattern.height();
+    }
+    QPainter& p = *patternPainter;
+    p.setTransform(QTransform::fromTranslate(-box.left(), -bandTop));
     const QRect span(first, bandTop, last - first, rows);
     p.fillRect(span, target.background);
     p.fillRect(span, brush);
@@ -188,7 +205,14 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
     if (patterned && !usesSource && !masked) {
       // A pattern fill, as most are: the brush's pixel and the picture's
       // alone, with no source point to find.
-      for (int x = first; x < last; ++x) out[x] = TRop(fore, patternRow[x])(0, destination[x]);
+      // The operation folded anew only where the pattern's colour changes:
+      // a hatch's row holds two colours in long runs.
+      QRgb folded = patternRow[first];
+      TRop rop(fore, folded);
+      for (int x = first; x < last; ++x) {
+        if (patternRow[x] != folded) rop = TRop(fore, folded = patternRow[x]);
+        out[x] = rop(0, destination[x]);
+      }
       return;
     }
     for (int x = first; x < last; ++x) {

@@ -58,6 +58,13 @@ constexpr int kCharacterWork = 1024;
 constexpr int kGlyphWork = 4096;
 constexpr int kFontWork = 1 << 16;
 
+// What a band of rows of a figure laid by the painter (a brush other than
+// a plain colour, or a raster operation) costs besides its pixels, counted
+// as pixels: the picture kept and put back, the painter made ready to fill
+// it and handed the band. A figure combined with the picture at a
+// thumbnail's size is laid in several such bands, each costing far more
+// than its pixels.
+constexpr int kLaidBandWork = 8192;
 // What a record drawn costs besides what it can cover (the painter made
 // ready for it, its figure laid out and cut, its bitmap read), counted as
 // pixels: a line of a pixel's dash costs about as much again.
