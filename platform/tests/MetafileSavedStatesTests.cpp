@@ -26,6 +26,7 @@
 #include "platform/Metafile_p.h"
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
+#include "platform/tests/MetafileCorpus.h"
 #include "platform/tests/WmfWriter.h"
 
 using namespace platform;
@@ -372,4 +373,42 @@ TEST(MetafileSavedStatesTest, AReadIsNotHeldByAnotherReadsScan) {
   EXPECT_TRUE(started);
   EXPECT_TRUE(inTime);
   EXPECT_TRUE(smallDrawn);
+}
+
+// The real metafiles of the older format that other programs made, read
+// and drawn as thumbnails on several threads at once, each in another
+// order, draw as each does alone: the interpreter's sessions share
+// nothing while they scan and play.
+TEST(MetafileSavedStatesTest, MetafilesReadOnManyThreadsAtOnceDrawAsAlone) {
+  platform::EnsureWidgetApplication();
+  std::vector<std::string> missing, files;
+  for (const std::string& file : platform::testing::MetafileCorpus(missing))
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".wmf") == 0) files.push_back(file);
+  if (files.empty()) GTEST_SKIP() << "no metafiles of the older format in the test material";
+  const auto draw = [](const std::string& file) {
+    TMetafile m;
+    m.LoadFromFile(file);
+    QImage image;
+    m.Draw(100, std::max(1, int(int64_t(m.Height()) * 100 / std::max(1, m.Width()))), clWhite,
+           image);
+    return image;
+  };
+  std::vector<QImage> alone;
+  for (const std::string& file : files) alone.push_back(draw(file));
+  constexpr int kThreads = 6;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < files.size(); ++i) {
+        const size_t k = (i * 7 + size_t(t) * 5) % files.size();
+        try {
+          wrong[size_t(t)] += draw(files[k]) != alone[k];
+        } catch (...) {
+          ++wrong[size_t(t)];
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << t;
 }
