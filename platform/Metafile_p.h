@@ -129,11 +129,11 @@ inline int64_t SavedAfterRestore(int64_t saved, int64_t n) {
   const int64_t keep = n < 0 ? saved + n : n - 1;
   return keep >= 0 && keep < saved ? keep : -1;
 }
-// The older format's interpreter keeps every piece of memory it holds in
-// one list, searched through whenever a piece is let go: each state saved
-// holds some, so a state saved or restored costs it the states already
-// held, each time it reads the records (to find what they cover, and again
-// to draw them). That cost, counted in states held, may reach so many for
+// The older format's interpreter pays for each state saved or restored
+// with the states it holds already, each time it reads the records (to
+// find what they cover, and again to draw them): some 2 ns for each state
+// held, against some 70 ns for each byte of records read at no depth. That
+// cost, counted in states held, may reach so many for
 // each byte of the file, and at least the least: a file of a handful of
 // states nested around each figure costs a few, and a thousand states held
 // beneath a million saves and restores, which took the interpreter a
