@@ -19,6 +19,7 @@
 #include "platform/MediaFile_Index.h"
 #include "platform/tests/CraftedMedia.h"
 #include "platform/tests/FileUse.h"
+#include "platform/tests/FrameDifference.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -26,16 +27,11 @@ using namespace imaging;
 namespace {
 
 using platform::testing::Ffmpeg;
+using platform::testing::MeanDifference;
 using platform::testing::ReadBytes;
 using platform::testing::RefusalOf;
 using platform::testing::TempDir;
 using platform::testing::WriteBytes;
-
-double MeanDifference(const uint8_t* a, const uint8_t* b, size_t n) {
-  int64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += std::abs(int(a[i]) - int(b[i]));
-  return n ? double(sum) / double(n) : 0;
-}
 
 // What a command prints, trimmed.
 std::string Output(const std::string& command) {
