@@ -503,6 +503,8 @@ class TForm1 : public platform::TForm {
   void ClearMosaicFigures();
   // Percent of the library loaded by the last build; below 0 before one.
   double LibraryCoverage = -1;
+  // The last build's time as RenderLbl shows it; below 0 when it shows none.
+  int64_t RenderMilliseconds = -1;
   void OpenNewSource();
   // File > Open: one item per recent source, the current one checked.
   void ShowRecentSources();

@@ -327,10 +327,17 @@ TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
     return out;
   };
   auto value = [](const std::string& text) { return text.substr(text.rfind(": ") + 1); };
+  // The build time and the update's menu item are said in the language too,
+  // the time with the same figure.
+  auto buildTime = [&] { return Find<QLabel>(form, "RenderLbl")->text().toStdString(); };
+  auto updateItem = [&] { return Find<QAction>(form, "Webupdate1")->text().toStdString(); };
   form.ChangeLanguage(language("English"));
   const std::map<std::string, std::string> english = texts();
   EXPECT_EQ(english.at("QLbl"), "Quality: 5");
   EXPECT_EQ(english.at("Label6"), "Colorize: 35%");
+  const std::string englishTime = buildTime();
+  ASSERT_TRUE(englishTime.ends_with(" sec")) << englishTime;
+  EXPECT_EQ(updateItem(), "Web update");
 
   form.ChangeLanguage(language("Deutsch"));
   const std::map<std::string, std::string> deutsch = texts();
@@ -351,9 +358,13 @@ TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentText().toStdString(), Lang(155));
   EXPECT_TRUE(Find<QCheckBox>(form, "BlurBox")->isChecked());
   EXPECT_EQ(Find<bm32::TGaugeBar>(form, "QBar")->Position(), 5);
+  EXPECT_EQ(buildTime(), englishTime.substr(0, englishTime.size() - 3) + "Sek.");
+  EXPECT_EQ(updateItem(), "Web-Aktualisierung");
 
   form.ChangeLanguage(language("English"));
   EXPECT_EQ(texts(), english);
+  EXPECT_EQ(buildTime(), englishTime);
+  EXPECT_EQ(updateItem(), "Web update");
   EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), " Ready");
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentIndex(), 2);
 }
