@@ -273,12 +273,15 @@ bool TForm1::BuildMosaic() {
   PatternBuilt = false;
   ResultShown = o.PlaceTiles;
   WriteRenderReport(startTime, blended, textured);
+  // The working source comes back under the build's window, which says so:
+  // a large crop takes seconds, which would otherwise pass in a window
+  // greyed with nothing shown.
+  RestoreOriginalValues(true);
   EndShownBuild();
 
   ui_->ApplyPostBtn->setEnabled(true);
   CreateEditPosImage();
   PostProcessChange(nullptr);
-  RestoreOriginalValues();
   return true;
 }
 

@@ -348,8 +348,9 @@ bool TForm1::BuildPatternMosaic(int kind) {
   MosaicBuilt = false;
   PatternBuilt = ResultShown = true;
   WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
+  // Under the build's window, as after the rectangular build.
+  RestoreOriginalValues(true);
   EndShownBuild();
-  RestoreOriginalValues();
   return true;
 }
 
