@@ -671,8 +671,9 @@ TEST_F(ImagingDialogsTest, APatternTypedAsTheNameFiltersTheList) {
       };
       for (const TStep& step : steps) {
         SCOPED_TRACE(step.Typed);
-        // A box that says the file is not found is closed and counted.
-        QTimer::singleShot(0, [&] {
+        // A box that says the file is not found is closed and counted (the
+        // look goes with the dialog).
+        QTimer::singleShot(0, &dialog, [&] {
           if (QWidget* box = QApplication::activeModalWidget(); box && box != &dialog) {
             boxes.push_back(box->windowTitle().toStdString());
             box->close();
@@ -680,6 +681,7 @@ TEST_F(ImagingDialogsTest, APatternTypedAsTheNameFiltersTheList) {
         });
         edit->setText(QString::fromStdString(step.Typed));
         QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.directory().absolutePath().toStdString(), step.Folder);
         EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == step.Listed; }, 60000));
