@@ -28,9 +28,10 @@
 //     ("gaps reading S converting S views S copy S showing S", a step's
 //     start and end counted as moves: the showing step has none of its own);
 //     then Start with the program's own settings ("start seconds S peak MB
-//     base MB cells C x R built B"), its peak counted from the resident size
-//     before it, where the kernel lets the peak be reset (else "peak MB of
-//     the run"); then Start with the source's own pieces as the tiles
+//     base MB cells C x R built B after progress A"), its peak counted from
+//     the resident size before it, where the kernel lets the peak be reset
+//     (else "peak MB of the run"), A the seconds from its progress window's
+//     going to the window given back; then Start with the source's own pieces as the tiles
 //     ("pieces seconds S peak MB base MB pieces N of W built B", W the
 //     pieces' side), its peak counted alike.
 //   bench_large_source dialog FILE
@@ -98,6 +99,21 @@ double ProcessorSeconds() {
 double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
+
+// When the progress window last went off the screen: what a Start does after
+// that runs with the window greyed and nothing to tell it.
+class TProgressHidden : public QObject {
+ public:
+  TProgressHidden() { qApp->installEventFilter(this); }
+  ~TProgressHidden() override { qApp->removeEventFilter(this); }
+  Clock::time_point Last{};
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && watched == mosaic::ProgressWindow) Last = Clock::now();
+    return false;
+  }
+};
 
 // When each step of the form's last source change began, as its hook
 // tells, and the longest time between two moves of the progress window's
@@ -276,10 +292,13 @@ int Open(int argc, char** argv, const std::string& file, bool cancels) {
         const bool ownPeak = ResetPeak();
         const double startBase = StatusMegabytes("VmRSS");
         t0 = Clock::now();
+        TProgressHidden hidden;
         form.MainWindow()->findChild<QPushButton*>("StartBtn")->click();
-        std::printf("start seconds %.2f peak %.0f%s base %.0f cells %d x %d built %d\n", Since(t0),
-                    StatusMegabytes("VmHWM"), ownPeak ? "" : " of the run", startBase,
-                    mosaic::Grid.Columns, mosaic::Grid.Rows, form.MosaicBuilt ? 1 : 0);
+        const double after = hidden.Last == Clock::time_point{} ? -1 : Since(hidden.Last);
+        std::printf(
+            "start seconds %.2f peak %.0f%s base %.0f cells %d x %d built %d after progress %.2f\n",
+            Since(t0), StatusMegabytes("VmHWM"), ownPeak ? "" : " of the run", startBase,
+            mosaic::Grid.Columns, mosaic::Grid.Rows, form.MosaicBuilt ? 1 : 0, after);
         std::fflush(stdout);
         // The same with the source's own pieces as the tiles.
         form.MainWindow()->findChild<QCheckBox*>("MosaCkBox")->setChecked(true);

@@ -11,8 +11,10 @@
 # peak MB base MB kept MB ...", then "SIZE steps reading S converting S views
 # S copy S showing S" (the seconds of each step of that change of source),
 # "SIZE library ...", "SIZE reopen ..." with its steps alike, "SIZE
-# start seconds S peak MB base MB cells C x R built 1" (its peak from the
-# resident size before it, where the kernel lets the peak be reset), "SIZE
+# start seconds S peak MB base MB cells C x R built 1 after progress A" (its
+# peak from the resident size before it, where the kernel lets the peak be
+# reset; A the seconds from the progress window's going to the window given
+# back), "SIZE
 # pieces seconds S peak MB base MB pieces N of W built 1" alike; after each
 # "steps" line, "SIZE gaps reading S converting S views S copy S showing S",
 # the longest time in each step between two moves of the bar; then "SIZE

@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -101,6 +105,31 @@ TModalResult MessageDlgInReach(const std::string& message, TMsgDlgType type,
 
 void CloseInReachMessage() {
   if (inReachBox) inReachBox->reject();
+}
+
+bool FilterByTypedPattern(QFileDialog& dialog) {
+  auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!edit) return false;
+  const QString typed = edit->text().trimmed();
+  // Several names in quotes are files chosen, never a pattern.
+  if (typed.startsWith(QLatin1Char('"'))) return false;
+  const qsizetype slash = typed.lastIndexOf(QLatin1Char('/'));
+  const QString pattern = typed.mid(slash + 1);
+  if (!pattern.contains(QLatin1Char('*')) && !pattern.contains(QLatin1Char('?'))) return false;
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (!model) throw Exception("The file dialog has no list of files to filter");
+  if (slash >= 0) {
+    QString folder = typed.left(slash + 1);
+    if (folder == QLatin1String("~/") || folder.startsWith(QLatin1String("~/")))
+      folder = QDir::homePath() + folder.mid(1);
+    if (QDir::isRelativePath(folder)) folder = dialog.directory().filePath(folder);
+    // A folder that is not there: the dialog says so as for any name.
+    if (!QFileInfo(folder).isDir()) return false;
+    dialog.setDirectory(QDir::cleanPath(folder));
+  }
+  model->setNameFilters({pattern});
+  edit->setText(pattern);
+  return true;
 }
 
 void FitDetailColumns(QFileDialog& dialog, int extraWidth) {

@@ -51,6 +51,14 @@ extern std::function<TModalResult(const std::string& message, TMsgDlgType type,
 // panels beside the list.
 void FitDetailColumns(QFileDialog& dialog, int extraWidth = 0);
 
+// What a file dialog does with a pattern typed as its name, where it would
+// take the name box's text as the file chosen: a name with * or ? filters
+// the list by it (a folder before it, absolute, from the home folder "~" or
+// from the folder shown, is entered first), the pattern stays in the box,
+// the dialog stays open, and true is returned. False for any other text,
+// which the dialog takes as it always does.
+bool FilterByTypedPattern(QFileDialog& dialog);
+
 // The font chooser, preset with Font (face, size, styles and colour): true,
 // with Font set to the choice, when it is confirmed. Its "fontChooser"
 // child is the face, size and style chooser, its "colorButton" opens the

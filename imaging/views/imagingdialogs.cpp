@@ -115,6 +115,8 @@ class TQueriedFileDialog : public QFileDialog {
   TQueriedFileDialog(QWidget* parent, std::function<bool()> canClose)
       : QFileDialog(parent), canClose_(std::move(canClose)) {}
   void accept() override {
+    // A pattern typed as the name filters the list; the dialog stays.
+    if (platform::FilterByTypedPattern(*this)) return;
     if (canClose_()) QFileDialog::accept();
   }
 

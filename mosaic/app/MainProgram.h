@@ -503,6 +503,8 @@ class TForm1 : public platform::TForm {
   void ClearMosaicFigures();
   // Percent of the library loaded by the last build; below 0 before one.
   double LibraryCoverage = -1;
+  // The last build's time as RenderLbl shows it; below 0 when it shows none.
+  int64_t RenderMilliseconds = -1;
   void OpenNewSource();
   // File > Open: one item per recent source, the current one checked.
   void ShowRecentSources();
@@ -719,6 +721,13 @@ class TForm1 : public platform::TForm {
   // After a build: the source's size and picture as loaded.
   // Shown: the working source is made again under a progress window.
   void RestoreOriginalValues(bool shown = false);
+  // The crop view's crop of the picture as loaded, copied into Target under
+  // the build's window with its Cancel heard (false when it was pressed):
+  // a large crop takes seconds, which must not pass after the window has
+  // gone, in a window greyed with nothing shown.
+  bool CopyWorkSourceUnderBuild(bm32::TBitmap32& target);
+  // The end of a build whose working source is the crop as loaded again.
+  void WorkSourceAsLoaded();
   void ConnectBuildHandlers();
   bool StartBusy = false;
   // False, after saying why, when the library has no tile a build could

@@ -258,12 +258,19 @@ bool TForm1::BuildMosaic() {
   const std::vector<std::string> lines =
       BuildLogLines(result, Library.TileCount, [](int key) { return Lang(key); });
   if (!BuildStepAt(3)) return cancelled();
+  // The mosaic keeps the working source as the build left it; the crop as
+  // loaded is made again beside it. The pieces' copy, done with now that the
+  // tiles are placed, gives its storage to it.
+  std::unique_ptr<bm32::TBitmap32> workAgain =
+      PieceSource32 ? std::move(PieceSource32) : std::make_unique<bm32::TBitmap32>();
+  if (!CopyWorkSourceUnderBuild(*workAgain)) return cancelled();
 
   // Taken over: from here no events run until the mosaic is shown with its
   // figures, so the view, the record of its cells, the coverage and the
   // build time all speak of this build.
   built.Source.TakePixelsFrom(*WorkSource32);
-  WorkSourceReduced = true;
+  WorkSource32 = std::move(workAgain);
+  WorkSourceReduced = false;
   BuiltMosaic.TakeFrom(built);
   SettingsSnapshot = snapshot;
   RunLog.Add(lines);
@@ -273,13 +280,30 @@ bool TForm1::BuildMosaic() {
   PatternBuilt = false;
   ResultShown = o.PlaceTiles;
   WriteRenderReport(startTime, blended, textured);
+  WorkSourceAsLoaded();
   EndShownBuild();
 
   ui_->ApplyPostBtn->setEnabled(true);
   CreateEditPosImage();
   PostProcessChange(nullptr);
-  RestoreOriginalValues();
   return true;
+}
+
+bool TForm1::CopyWorkSourceUnderBuild(bm32::TBitmap32& target) {
+  SetProgressText(Lang(391) + "...");
+  SetProgressMax(std::max(CropRect.Height(), 1));
+  if (CurrentProgressBar) CurrentProgressBar->setValue(0);
+  // The copy looks at the Cancel between its bands, and once more at its end
+  // (a small crop is one band).
+  return CopyRect32(target, *LoadedSource32, CropRect,
+                    [](int rows) { return BuildStepAt(rows); }) &&
+         BuildStepAt(std::max(CropRect.Height(), 1));
+}
+
+void TForm1::WorkSourceAsLoaded() {
+  SourceWidth = LoadedSource32->Width();
+  SourceHeight = LoadedSource32->Height();
+  CropSelection(true);
 }
 
 void TForm1::EndCancelledBuild(bm32::TBitmap32& canvas) {

@@ -96,11 +96,20 @@ bool AskOkCancel(QWidget* parent, const std::string& text) {
   return box.exec() == QMessageBox::Ok;
 }
 
+// A pattern typed as the name filters the list, as in the picture dialogs.
+class TPatternFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    if (!platform::FilterByTypedPattern(*this)) QFileDialog::accept();
+  }
+};
+
 std::string AskSaveName(QWidget* parent, const std::string& proposed,
                         const std::vector<std::string>& filters) {
   QStringList list;
   for (const std::string& f : filters) list << DialogFilter(f);
-  QFileDialog dialog(parent);
+  TPatternFileDialog dialog(parent);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   platform::UsePlainFileIcons(dialog);
   platform::FollowFolderChanges(dialog);

@@ -29,6 +29,8 @@ void TForm1::RefreshLiveTexts() {
   TxtBarChange(nullptr);
   ChangeLibSize();
   ShowLibraryCoverage();
+  if (RenderMilliseconds >= 0)
+    ui_->RenderLbl->setText(QString::fromStdString(RenderTimeText(RenderMilliseconds)));
   ui_->AvailBmpLbl->setText(
       QString::fromStdString(platform::Format("%s: %d", Lang(32).c_str(), FolderPictureCount)));
   if (QLabel* panel = Panel("LibPanel"))

@@ -290,6 +290,9 @@ void TForm1::EndFolderScan() {
   // A stop that came before the measuring began is spent here too, or it
   // would end the next measurement at once.
   if (FolderAnalysisStop) ResetFolderAnalysis();
+  // A library is offered once the folder's pictures are known: its button
+  // stays greyed while they are listed and measured.
+  ui_->AddLibBtn->setEnabled(!LibraryPictures.empty());
   ui_->LibCountBar->SetPosition(0);
   FolderScanBusy = false;
   FolderAnalysisOn = false;
@@ -301,6 +304,7 @@ void TForm1::ScanLibraryFolderOnce() {
   Ui::MainForm& ui = *ui_;
   const std::string folder = LibraryFolder;
   LibraryPictures.clear();
+  ui.AddLibBtn->setEnabled(false);
   ShowPictureLists(ui, LibraryPictures);
   // The sizes of another folder must not stand beside this folder's list.
   ui.LibMinLbl->setText(Q(SizeText(0, 0)));
@@ -321,7 +325,6 @@ void TForm1::ScanLibraryFolderOnce() {
   LastScannedFolder = folder;
   FolderPictureCount = count;
   ui.AvailBmpLbl->setText(Q(CountText(count)));
-  ui.AddLibBtn->setEnabled(count >= 1);
   ui.AnaDirBtn->setEnabled(count >= 1);
 
   if (FolderAnalysisOn && count > 0) {
@@ -346,7 +349,6 @@ void TForm1::ScanLibraryFolderOnce() {
       count = static_cast<int>(LibraryPictures.size());
       FolderPictureCount = count;
       ui.AvailBmpLbl->setText(Q(CountText(count)));
-      ui.AddLibBtn->setEnabled(count >= 1);
     }
     if (count > 0 && FolderAnalysisOn) {
       ui.LibMinLbl->setText(Q(SizeText(m.MinWidth, m.MinHeight)));

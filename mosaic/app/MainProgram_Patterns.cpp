@@ -337,6 +337,12 @@ bool TForm1::BuildPatternMosaic(int kind) {
   TPostPreviews previews;
   MakePostPreviews(previews);
   if (!BuildStepAt(1)) return cancelled();
+  // The pattern is drawn: the working source becomes the crop as loaded
+  // again, in its own storage or the pieces' copy's, under the build's
+  // window.
+  if (PieceSource32) WorkSource32 = std::move(PieceSource32);
+  if (!CopyWorkSourceUnderBuild(*WorkSource32)) return cancelled();
+  WorkSourceReduced = false;
 
   // A pattern has no cells to inspect or exchange: the record of the last
   // rectangular mosaic goes with it.
@@ -348,8 +354,8 @@ bool TForm1::BuildPatternMosaic(int kind) {
   MosaicBuilt = false;
   PatternBuilt = ResultShown = true;
   WriteRenderReport(startTime, blended, textured, SegmentsPlaced);
+  WorkSourceAsLoaded();
   EndShownBuild();
-  RestoreOriginalValues();
   return true;
 }
 

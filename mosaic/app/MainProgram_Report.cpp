@@ -91,12 +91,14 @@ void TForm1::WriteRenderReport(TBuildClock::time_point startTime, bool blended, 
   r.MemoryEstimate = Grid.MemoryEstimate;
   r.ElapsedMs = ElapsedMilliseconds(startTime);
   RunLog.Add(RenderReportLines(r));
+  RenderMilliseconds = r.ElapsedMs;
   ui.RenderLbl->setText(QString::fromStdString(RenderTimeText(r.ElapsedMs)));
 }
 
 void TForm1::ClearMosaicFigures() {
   LibraryCoverage = -1;
   ShowLibraryCoverage();
+  RenderMilliseconds = -1;
   ui_->RenderLbl->clear();
 }
 

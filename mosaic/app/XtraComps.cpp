@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextLayout>
 #include <QTreeView>
 
 #include "mosaic/app/FolderTreeModel.h"
@@ -49,6 +50,11 @@ QLabel* progressLower = nullptr;
 std::array<QLabel*, 4> statusValues{};
 QLabel* statusUpper = nullptr;
 QLabel* statusLower = nullptr;
+// What sits below the status lines moves down as they take more lines, and
+// the window grows by as much: Grown is what it has grown by so far.
+QWidget* statusFrame = nullptr;
+std::array<QWidget*, 3> statusBelow{};
+int statusGrown = 0;
 QTreeView* folderTree = nullptr;
 std::string selectedFolder;
 // What the tree put into the folder window's edit: the selected folder's
@@ -370,7 +376,11 @@ void ShowStatusWindow(const std::string& caption, std::function<void()> onConfir
     if (statusConfirm) statusConfirm();
   });
   StatusButton->setEnabled(false);
-  new CloseIsCancel(w, NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick));
+  QPushButton* cancel = NewButton(w, 183, 212, 90, 25, Caption(366), true, StatusCancelClick);
+  new CloseIsCancel(w, cancel);
+  statusFrame = frame;
+  statusBelow = {bar, StatusButton, cancel};
+  statusGrown = 0;
   // Escape closes it as its Cancel does.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
   QObject::connect(escape, &QShortcut::activated, w, [] { StatusCancelClick(); });
@@ -379,6 +389,70 @@ void ShowStatusWindow(const std::string& caption, std::function<void()> onConfir
   w->show();
 }
 
+namespace {
+
+// Text broken into lines no wider than Width: between words where it can, and
+// inside a word (a server's name) that is wider on its own. At most MaxLines;
+// a text that needs more ends its last line in an ellipsis.
+QString WrappedLines(const QString& text, const QFont& font, int width, int maxLines, bool& whole) {
+  whole = true;
+  if (text.isEmpty()) return text;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  if (lines.size() > maxLines) {
+    whole = false;
+    QStringList kept = lines.mid(0, maxLines);
+    const QString rest = QStringList(lines.mid(maxLines - 1)).join(QLatin1Char(' '));
+    kept.back() = QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+    lines = kept;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+// Sets a status line to Text in as many lines as the frame's width needs.
+void SetStatusLine(QLabel* label, const std::string& text) {
+  const int room = label->parentWidget()->width() - 2 * label->x();
+  // A reason of any length is shown whole up to about a third of the screen;
+  // past that the line ends in an ellipsis and the whole text is its tooltip.
+  int maxLines = 8;
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    maxLines = std::max(2, screen->availableGeometry().height() / 3 /
+                               std::max(label->fontMetrics().lineSpacing(), 1));
+  bool whole = true;
+  const QString all = Q(text);
+  label->setText(WrappedLines(all, label->font(), room, maxLines, whole));
+  label->setToolTip(whole ? QString() : all);
+  label->adjustSize();
+}
+
+// The lower line under the upper one, and the bar, the frame, the buttons and
+// the window as much lower or taller as the lines take more than one each.
+void PlaceStatusLines() {
+  if (!statusUpper || !statusLower || !statusFrame || !StatusWindow) return;
+  const auto extra = [](QLabel* l) { return std::max(0, l->height() - l->fontMetrics().height()); };
+  const int upperExtra = extra(statusUpper);
+  const int lowerExtra = extra(statusLower);
+  statusLower->move(statusLower->x(), 144 + upperExtra);
+  const int grow = upperExtra + lowerExtra - statusGrown;
+  if (grow == 0) return;
+  statusGrown += grow;
+  for (QWidget* w : statusBelow)
+    if (w) w->move(w->pos() + QPoint(0, grow));
+  statusFrame->resize(statusFrame->width(), statusFrame->height() + grow);
+  StatusWindow->setFixedSize(StatusWindow->width(), StatusWindow->height() + grow);
+}
+
+}  // namespace
+
 void SetStatusValues(const std::string& a, const std::string& b, const std::string& c,
                      const std::string& d) {
   const std::string* texts[4] = {&a, &b, &c, &d};
@@ -386,17 +460,13 @@ void SetStatusValues(const std::string& a, const std::string& b, const std::stri
 }
 
 void SetStatusText(const std::string& upper, const std::string& lower) {
-  SetLabel(statusUpper, upper);
-  SetLabel(statusLower, lower);
   // The lower line may say why an update failed, naming a server of any
-  // length: what the frame cannot show ends in an ellipsis, and the whole
-  // text is the line's tooltip.
-  if (!statusLower) return;
-  const int room = statusLower->parentWidget()->width() - 2 * statusLower->x();
-  const QString whole = Q(lower);
-  const QString shown = statusLower->fontMetrics().elidedText(whole, Qt::ElideRight, room);
-  statusLower->setToolTip(shown == whole ? QString() : whole);
-  if (shown != whole) SetLabel(statusLower, shown.toStdString());
+  // length: both lines take as many lines as they need, and the window
+  // grows to hold them.
+  if (!statusUpper || !statusLower) return;
+  SetStatusLine(statusUpper, upper);
+  SetStatusLine(statusLower, lower);
+  PlaceStatusLines();
 }
 
 void StatusCancelClick() {
@@ -414,6 +484,9 @@ void FreeRuntimeWindows() {
   InputEdit = nullptr;
   StatusButton = nullptr;
   progressUpper = progressLower = statusUpper = statusLower = nullptr;
+  statusFrame = nullptr;
+  statusBelow = {};
+  statusGrown = 0;
   statusValues = {};
   folderTree = nullptr;
   InputOpen = false;

@@ -59,9 +59,9 @@ void ReadLanguageStrings(const std::string& file, const std::string& fallback) {
     CaptionTexts[i] = LanguageStrings[350 + i];
 }
 
-// The last three came later: the random grid's check box says what its group
-// says, and the paper label and the pattern preview's box have keys of their
-// own.
+// The last four came later: the random grid's check box says what its group
+// says, the paper label and the pattern preview's box have keys of their
+// own, and the update's menu item says what the update's window is called.
 const std::vector<TCaptionKey>& MainCaptionKeys() {
   static const std::vector<TCaptionKey> keys = {
       {1, "AddLibBtn"},       {2, "BackColorBtn"},
@@ -139,6 +139,7 @@ const std::vector<TCaptionKey>& MainCaptionKeys() {
       {199, "Label20"},       {200, "Label27"},
       {201, "Label34"},       {48, "RandBox"},
       {167, "PaperLbl"},      {55, "TransShow"},
+      {367, "Webupdate1"},
   };
   return keys;
 }

@@ -12,12 +12,19 @@ int64_t ElapsedMilliseconds(TBuildClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(TBuildClock::now() - start).count();
 }
 
+std::string SecondsWord() {
+  const std::string& word = Lang(SecondsKey);
+  return word.empty() ? std::string("sec") : word;
+}
+
 std::string ElapsedTimeLine(const std::string& label, int64_t milliseconds) {
-  return platform::Format("%s: %4.2f sec", label.c_str(), static_cast<double>(milliseconds) / 1000);
+  return platform::Format("%s: %4.2f %s", label.c_str(), static_cast<double>(milliseconds) / 1000,
+                          SecondsWord().c_str());
 }
 
 std::string RenderTimeText(int64_t milliseconds) {
-  return platform::Format("%2.1f sec", static_cast<double>(milliseconds) / 1000);
+  return platform::Format("%2.1f %s", static_cast<double>(milliseconds) / 1000,
+                          SecondsWord().c_str());
 }
 
 namespace {

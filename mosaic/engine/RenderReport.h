@@ -23,9 +23,13 @@ using TBuildClock = std::chrono::steady_clock;
 // Whole milliseconds from Start to now.
 int64_t ElapsedMilliseconds(TBuildClock::time_point start);
 
-// "Label: 1.23 sec".
+// The language's word for seconds (key SecondsKey), "sec" until a language
+// file gives one.
+constexpr int SecondsKey = 214;
+std::string SecondsWord();
+// "Label: 1.23 sec", in the language's word.
 std::string ElapsedTimeLine(const std::string& label, int64_t milliseconds);
-// The render label's text, "1.2 sec".
+// The render label's text, "1.2 sec", in the language's word.
 std::string RenderTimeText(int64_t milliseconds);
 
 // What one build used, as the report tells it.

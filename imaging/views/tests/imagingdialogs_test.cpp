@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -623,6 +626,76 @@ TEST_F(ImagingDialogsTest, HelpButtonOpensTheDialogsTopicThroughTheApplication) 
   }
   platform::Application.OnHelp = nullptr;
   platform::Application.ShowMessageHook = nullptr;
+}
+
+// A pattern typed as the file name and Enter filter the list, as file
+// dialogs do: the dialog stays open and says nothing; a folder before the
+// pattern is entered first. A name without a wildcard still opens.
+TEST_F(ImagingDialogsTest, APatternTypedAsTheNameFiltersTheList) {
+  TImagingView source;
+  viewtest::MakePattern(source, 20, 10);
+  std::filesystem::create_directories(dir_.File("sub"));
+  for (const char* name : {"a.png", "b.png", "c.jpg", "sub/d.png", "sub/e.jpg"})
+    source.GetIO()->SaveToFile(dir_.File(name));
+  TOpenImagingDialog d;
+  d.SetInitialDir(dir_.File(""));
+  struct TStep {
+    std::string Typed;
+    std::string Folder;
+    std::vector<std::string> Listed;  // the files the list shows, folders aside
+  };
+  const TStep steps[] = {
+      {"*.png", dir_.Path(), {"a.png", "b.png"}},
+      {"*", dir_.Path(), {"a.png", "b.png", "c.jpg"}},
+      {"?.jpg", dir_.Path(), {"c.jpg"}},
+      {"sub/*.png", dir_.File("sub"), {"d.png"}},
+      {dir_.Path() + "/*.jpg", dir_.Path(), {"c.jpg"}},
+  };
+  std::vector<std::string> boxes;
+  d.OnShow = [&](platform::TObject*) {
+    QTimer::singleShot(0, [&] {
+      QFileDialog& dialog = *d.Dialog();
+      QLineEdit* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(edit);
+      auto* list = dialog.findChild<QAbstractItemView*>("treeView");
+      ASSERT_TRUE(list);
+      auto listed = [&] {
+        std::vector<std::string> names;
+        const QModelIndex root = list->rootIndex();
+        QAbstractItemModel* model = list->model();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+          const QString name = model->index(row, 0, root).data().toString();
+          if (!QFileInfo(QDir(dialog.directory()).filePath(name)).isDir())
+            names.push_back(name.toStdString());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+      };
+      for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Typed);
+        // A box that says the file is not found is closed and counted (the
+        // look goes with the dialog).
+        QTimer::singleShot(0, &dialog, [&] {
+          if (QWidget* box = QApplication::activeModalWidget(); box && box != &dialog) {
+            boxes.push_back(box->windowTitle().toStdString());
+            box->close();
+          }
+        });
+        edit->setText(QString::fromStdString(step.Typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.directory().absolutePath().toStdString(), step.Folder);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == step.Listed; }, 60000));
+        EXPECT_EQ(listed(), step.Listed);
+      }
+      edit->setText("b.png");
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+  };
+  EXPECT_TRUE(d.Execute());
+  EXPECT_EQ(d.FileName(), dir_.File("b.png"));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 // Three pages of Source's picture.

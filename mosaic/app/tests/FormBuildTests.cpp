@@ -124,6 +124,49 @@ TEST_F(FormBuildTest, HoweverABuildEndsTheWorkingSourceIsAsLoaded) {
   }
 }
 
+// A build's work is done under its progress window: when the window goes,
+// the working source is the crop as loaded again, which takes seconds on a
+// large picture; what is left runs no copy of it with the window greyed and
+// nothing on show.
+TEST_F(FormBuildTest, TheWorkingSourceComesBackBeforeTheProgressWindowGoes) {
+  for (const char* kind : {"Radio1", "Radio2"}) {
+    SCOPED_TRACE(kind);
+    TForm1 form;
+    Prepare(form);
+    Find<QRadioButton>(form, kind)->setChecked(true);
+    Find<bm32::TGaugeBar>(form, "BrightBar")->SetPosition(60);
+    const bm32::TColor32 loaded = form.LoadedSource32->GetPixelUnchecked(10, 10);
+    struct TAtHide : QObject {
+      TForm1* Form = nullptr;
+      int Hidden = 0;
+      bool Reduced = true;
+      int Width = 0, Height = 0;
+      bm32::TColor32 Pixel = 0;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched == ProgressWindow) {
+          ++Hidden;
+          Reduced = Form->WorkSourceReduced;
+          Width = Form->WorkSource32->Width();
+          Height = Form->WorkSource32->Height();
+          Pixel = Width > 10 && Height > 10 ? Form->WorkSource32->GetPixelUnchecked(10, 10) : 0;
+        }
+        return false;
+      }
+    } atHide;
+    atHide.Form = &form;
+    qApp->installEventFilter(&atHide);
+    form.CreateMosaic(nullptr);
+    qApp->removeEventFilter(&atHide);
+    ASSERT_TRUE(form.MosaicBuilt || form.PatternBuilt);
+    ASSERT_GT(atHide.Hidden, 0);
+    // As the window went for the last time.
+    EXPECT_FALSE(atHide.Reduced);
+    EXPECT_EQ(atHide.Width, 300);
+    EXPECT_EQ(atHide.Height, 200);
+    EXPECT_EQ(atHide.Pixel, loaded);
+  }
+}
+
 // Shows the build's progress window, with its caption, or nothing.
 std::string ShownProgressCaption() {
   if (!ProgressWindow || !ProgressWindow->isVisible()) return "";
@@ -327,10 +370,17 @@ TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
     return out;
   };
   auto value = [](const std::string& text) { return text.substr(text.rfind(": ") + 1); };
+  // The build time and the update's menu item are said in the language too,
+  // the time with the same figure.
+  auto buildTime = [&] { return Find<QLabel>(form, "RenderLbl")->text().toStdString(); };
+  auto updateItem = [&] { return Find<QAction>(form, "Webupdate1")->text().toStdString(); };
   form.ChangeLanguage(language("English"));
   const std::map<std::string, std::string> english = texts();
   EXPECT_EQ(english.at("QLbl"), "Quality: 5");
   EXPECT_EQ(english.at("Label6"), "Colorize: 35%");
+  const std::string englishTime = buildTime();
+  ASSERT_TRUE(englishTime.ends_with(" sec")) << englishTime;
+  EXPECT_EQ(updateItem(), "Web update");
 
   form.ChangeLanguage(language("Deutsch"));
   const std::map<std::string, std::string> deutsch = texts();
@@ -351,9 +401,13 @@ TEST_F(FormBuildTest, LanguageRoundTripKeepsValuesAndChoices) {
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentText().toStdString(), Lang(155));
   EXPECT_TRUE(Find<QCheckBox>(form, "BlurBox")->isChecked());
   EXPECT_EQ(Find<bm32::TGaugeBar>(form, "QBar")->Position(), 5);
+  EXPECT_EQ(buildTime(), englishTime.substr(0, englishTime.size() - 3) + "Sek.");
+  EXPECT_EQ(updateItem(), "Web-Aktualisierung");
 
   form.ChangeLanguage(language("English"));
   EXPECT_EQ(texts(), english);
+  EXPECT_EQ(buildTime(), englishTime);
+  EXPECT_EQ(updateItem(), "Web update");
   EXPECT_EQ(Find<QLabel>(form, "StatusPanel")->text().toStdString(), " Ready");
   EXPECT_EQ(Find<QComboBox>(form, "MethodBox")->currentIndex(), 2);
 }

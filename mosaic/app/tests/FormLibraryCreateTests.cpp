@@ -872,6 +872,47 @@ TEST_F(FormLibraryCreateTest, StopAnalysisStopsTheScanAndNeverStartsAnother) {
   }
 }
 
+// While the folder's analysis runs, Add Library is greyed: a click on it
+// asks nothing then, as the user sees. The analysis ended, it is offered
+// again for the pictures that can be read, and its click asks for the name.
+TEST_F(FormLibraryCreateTest, AddLibraryIsGreyedWhileTheFolderIsAnalysed) {
+  TForm1 form;
+  form.DoCreate();
+  ASSERT_TRUE(form.InstallationOk);
+  const std::string folder = home_.File("Analyse");
+  Picture(folder + "/a.jpg", 30, 20);
+  platform::WriteFileAtomic(folder + "/b.jpg", "no picture");
+  Picture(folder + "/c.jpg", 40, 30);
+  Find<QAction>(form, "Create1")->trigger();
+  ASSERT_NE(PlainWindow, nullptr);
+  form.LibraryFolderChange(folder);
+  auto* add = Find<QPushButton>(form, "AddLibBtn");
+  auto* analyse = Find<QPushButton>(form, "AnaDirBtn");
+  ASSERT_TRUE(add->isVisible());
+  EXPECT_TRUE(add->isEnabled());
+
+  // The damaged picture's warning comes while the analysis runs.
+  bool warned = false, enabledDuring = true, askedDuring = true;
+  platform::MessageDlgHook = [&](const std::string&, platform::TMsgDlgType,
+                                 platform::TMsgDlgButtons) -> platform::TModalResult {
+    warned = true;
+    enabledDuring = add->isEnabled();
+    QTest::mouseClick(add, Qt::LeftButton);
+    QApplication::processEvents();
+    askedDuring = InputOpen;
+    return platform::mrOk;
+  };
+  QTest::mouseClick(analyse, Qt::LeftButton);
+  ASSERT_TRUE(warned);
+  EXPECT_FALSE(enabledDuring);
+  EXPECT_FALSE(askedDuring);
+  EXPECT_FALSE(form.FolderScanBusy);
+  EXPECT_EQ(Text(form, "AvailBmpLbl"), "Available bitmaps: 2");
+  EXPECT_TRUE(add->isEnabled());
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_TRUE(InputOpen);
+}
+
 TEST_F(FormLibraryCreateTest, ResizedCopiesFormTheLibrary) {
   TForm1 form;
   form.DoCreate();

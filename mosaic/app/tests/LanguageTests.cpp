@@ -94,7 +94,7 @@ TEST(LanguageFiles, TheShippedLanguagesAreComplete) {
     // Keys that no window shows may be left out.
     const std::set<int> unused = {180, 182, 188, 190, 219, 222, 223, 227, 251};
     for (int key = 180; key <= 298; ++key)
-      if (!unused.count(key) && !(key >= 214 && key <= 217)) {
+      if (!unused.count(key) && !(key >= 215 && key <= 217)) {
         EXPECT_TRUE(ini.ValueExists(LanguageSection(key), std::to_string(key))) << key;
       }
     for (int key = 350; key <= 374; ++key)

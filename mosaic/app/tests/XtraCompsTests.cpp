@@ -142,19 +142,44 @@ TEST_F(XtraCompsTest, StatusWindowShowsValuesAndCancels) {
 
   SetStatusValues("1", "2", "3", "4");
   SetStatusText("Checking", "please wait");
-  // A reason longer than the frame ends in an ellipsis inside it, and is
-  // whole in the line's tooltip.
-  const std::string reason = "The connection to " + std::string(80, 'h') + ":80 failed";
-  SetStatusText("Failed", reason);
   QLabel* lower = nullptr;
   for (QLabel* l : StatusWindow->findChildren<QLabel*>())
-    if (l->toolTip().toStdString() == reason) lower = l;
+    if (l->text() == "please wait") lower = l;
   ASSERT_NE(lower, nullptr);
-  EXPECT_TRUE(lower->text().endsWith(QChar(0x2026)));
+  auto* bar = StatusWindow->findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  const QSize oneLine = StatusWindow->size();
+  const int barAt = bar->y();
+  // A reason longer than the frame is shown whole, in as many lines as it
+  // takes, broken between words and inside a server's name wider than the
+  // frame; the bar, the buttons and the window make room for it.
+  const std::string reason = "The connection to www." + std::string(80, 'h') +
+                             ".example:80 failed: Could not resolve host name";
+  SetStatusText("Failed", reason);
+  const QStringList lines = lower->text().split('\n');
+  EXPECT_GE(lines.size(), 3);
+  EXPECT_EQ(lines.join("").remove(' ').toStdString(),
+            QString::fromStdString(reason).remove(' ').toStdString());
+  const int room = lower->parentWidget()->width() - 2 * lower->x();
+  for (const QString& line : lines)
+    EXPECT_LE(lower->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
+  EXPECT_FALSE(lower->text().contains(QChar(0x2026)));
+  EXPECT_EQ(lower->toolTip(), "");
   EXPECT_LE(lower->geometry().right(), lower->parentWidget()->width());
+  EXPECT_LE(lower->geometry().bottom(), bar->y());
+  EXPECT_LE(bar->geometry().bottom(), bar->parentWidget()->height());
+  EXPECT_GT(StatusWindow->height(), oneLine.height());
+  EXPECT_EQ(StatusWindow->width(), oneLine.width());
+  for (QPushButton* b : StatusWindow->findChildren<QPushButton*>()) {
+    EXPECT_GE(b->y(), bar->parentWidget()->geometry().bottom()) << b->text().toStdString();
+    EXPECT_LE(b->geometry().bottom(), StatusWindow->height()) << b->text().toStdString();
+  }
+  // A short line again: the window as it was.
   SetStatusText("Checking", "please wait");
   EXPECT_EQ(lower->text(), "please wait");
   EXPECT_EQ(lower->toolTip(), "");
+  EXPECT_EQ(StatusWindow->size(), oneLine);
+  EXPECT_EQ(bar->y(), barAt);
   QTest::mouseClick(Button(StatusWindow, "key 366"), Qt::LeftButton);
   EXPECT_FALSE(StatusWindow->isVisible());
   EXPECT_EQ(cancelled, 1);

@@ -48,7 +48,7 @@ TEST_F(RenderReportTest, ABuildWithNoOptionWritesOnlyTheFixedLines) {
                                             "k257: 48 x 32; k258: 1.50",
                                             "k270: 20 x 12 = 240",
                                             "k274: 960 x 384 =  1.5 Mb",
-                                            "k228: 2.35 sec",
+                                            "k228: 2.35 k214",
                                             std::string(45, '-'),
                                         }));
 }
@@ -116,7 +116,7 @@ TEST_F(RenderReportTest, EveryOptionAddsItsLinesInOrder) {
                                       "k260: C: 3",
                                       "k260: D: 4",
                                       "k274: 960 x 384 =  1.5 Mb",
-                                      "k228: 0.06 sec",
+                                      "k228: 0.06 k214",
                                       std::string(45, '-'),
                                   }));
 }
@@ -133,7 +133,7 @@ TEST_F(RenderReportTest, KindLinesAndMissingTexts) {
   LanguageStrings[228].clear();
   const std::vector<std::string> lines = RenderReportLines(Plain());
   EXPECT_EQ(lines.front(), ": 8");
-  EXPECT_EQ(lines[lines.size() - 2], ": 2.35 sec");
+  EXPECT_EQ(lines[lines.size() - 2], ": 2.35 k214");
 }
 
 // The texture lines speak of a texture the mosaic has, whatever the bars.
@@ -188,7 +188,7 @@ TEST(RenderReportLanguages, EachLineCarriesItsLabelInBothLanguages) {
         "Kachelgrößenfaktor: 1.50", "Überblenden: 20%", "Schatten: 2 dx: 3 dy: 3",
         "Maske: a_circle", "Maskenwinkel: -30 und 30 Grad",
         "Zellgröße: 48 x 48; Seitenverhältnis: 1.00", "Zellen: 84 x 52 = 4368",
-        "Mosaikgröße: 4032 x 2496 = 40.3 Mb", "Erstellungszeit: 0.85 sec", RunLogRule}},
+        "Mosaikgröße: 4032 x 2496 = 40.3 Mb", "Erstellungszeit: 0.85 Sek.", RunLogRule}},
   };
   const std::array<std::string, LanguageKeyCount + 1> saved = LanguageStrings;
   for (const auto& c : cases) {
@@ -217,10 +217,18 @@ TEST(RunLogTest, StartsWithTitleAndRuleAndSavesEveryLine) {
   EXPECT_THROW(log.SaveToFile(dir.File("missing/QuiltorPro.log")), platform::Exception);
 }
 
+// The seconds are said in the language's word, and in the built-in one
+// until a language file gives it.
 TEST(ElapsedTimeTest, SecondsFromWholeMilliseconds) {
+  const std::array<std::string, LanguageKeyCount + 1> saved = LanguageStrings;
+  LanguageStrings = {};
   EXPECT_EQ(ElapsedTimeLine("Total", 0), "Total: 0.00 sec");
   EXPECT_EQ(ElapsedTimeLine("Total", 125678), "Total: 125.68 sec");
   EXPECT_EQ(RenderTimeText(1949), "1.9 sec");
+  LanguageStrings[SecondsKey] = "Sek.";
+  EXPECT_EQ(ElapsedTimeLine("Gesamt", 125678), "Gesamt: 125.68 Sek.");
+  EXPECT_EQ(RenderTimeText(1949), "1.9 Sek.");
+  LanguageStrings = saved;
 }
 
 }  // namespace
