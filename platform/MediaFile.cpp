@@ -152,7 +152,8 @@ void RegisterMediaDevices() {
   static std::once_flag once;
   std::call_once(once, [] {
     Av().av_log_set_level(AV_LOG_QUIET);
-    Av().avdevice_register_all();
+    // The video helper has no devices to register (see Libraries).
+    if (Av().avdevice_register_all) Av().avdevice_register_all();
   });
 }
 

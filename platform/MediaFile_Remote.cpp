@@ -26,13 +26,16 @@ uint64_t FileBytes(const std::string& name) {
 // Why the helper ended without its answer, in the road's words.
 std::string EndWords(const TProcessResult& r, bool reduced) {
   const bool time = r.End == TProcessResult::peSignalled && r.ExitCode == SIGXCPU;
-  const bool memory = r.End == TProcessResult::peExited && r.ExitCode == media::kVideoHelperNoMemory;
+  const bool memory =
+      r.End == TProcessResult::peExited && r.ExitCode == media::kVideoHelperNoMemory;
   if (reduced && time)
-    return std::string(media::kVideoTooLargeToPreview) + ": reading it takes more than a preview's " +
-           std::to_string(kMediaReducedSeconds) + " s of processor time";
+    return std::string(media::kVideoTooLargeToPreview) +
+           ": reading it takes more than a preview's " + std::to_string(kMediaReducedSeconds) +
+           " s of processor time";
   if (reduced && memory)
-    return std::string(media::kVideoTooLargeToPreview) + ": reading it takes more than a preview's " +
-           std::to_string(kMediaReducedBytes >> 20) + " MB";
+    return std::string(media::kVideoTooLargeToPreview) +
+           ": reading it takes more than a preview's " + std::to_string(kMediaReducedBytes >> 20) +
+           " MB";
   // Past its memory the decoders may fail where they do not look for it.
   if (reduced && r.End == TProcessResult::peSignalled)
     return std::string(media::kVideoTooLargeToPreview) + ": its reader failed within a preview's " +
@@ -67,8 +70,8 @@ void TMediaFile::OpenRemote(const std::string& fileName, std::function<bool()> a
     r.args.push_back("seconds=" + std::to_string(kMediaReducedSeconds));
     r.args.push_back("each=" + std::to_string(kMediaReducedSeconds));
   } else {
-    r.args.push_back(
-        "memory=" + std::to_string(media::VideoFullMemory(FileBytes(fileName), mostFramePixels)));
+    r.args.push_back("memory=" +
+                     std::to_string(media::VideoFullMemory(FileBytes(fileName), mostFramePixels)));
     r.args.push_back("seconds=" + std::to_string(media::kVideoOpenSeconds));
     r.args.push_back("each=" + std::to_string(media::kVideoReadSeconds));
   }
@@ -80,8 +83,7 @@ void TMediaFile::OpenRemote(const std::string& fileName, std::function<bool()> a
   ReadRemote(false, -1, none, time);
 }
 
-bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixels,
-                            int64_t& time) {
+bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixels, int64_t& time) {
   TRemote& r = *remote_;
   // A stop asked before anything is started is heard before anything is.
   if (r.abort && r.abort()) throw EAbort();
@@ -93,8 +95,8 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
   // ends without answering.
   auto receive = [&](TVideoAnswer& a, std::string& text) {
     THelperSession::TReceived got = h.Receive(&a, sizeof a, stop, pollMs);
-    if (got == THelperSession::srOk && (a.magic != media::kVideoAnswerMagic ||
-                                        a.textBytes > media::kVideoMostText)) {
+    if (got == THelperSession::srOk &&
+        (a.magic != media::kVideoAnswerMagic || a.textBytes > media::kVideoMostText)) {
       h.Kill();
       throw EMediaError("The video reader answered what it may not");
     }

@@ -169,6 +169,12 @@ bool ParseRoad(int argc, char** argv, TRoad& road) {
 int Run(int argc, char** argv) {
   TRoad road;
   if (!ParseRoad(argc, argv, road)) return kVideoHelperUsage;
+  // A sanitizer's build decodes several times slower, and maps and checks
+  // every library as it loads them.
+  if (!imaging::helper::kLimitAddressSpace) {
+    road.seconds *= 10;
+    road.each *= 10;
+  }
   // One heap: each thread's own would reserve address space the limit
   // counts.
   ::mallopt(M_ARENA_MAX, 1);
