@@ -65,15 +65,17 @@ constexpr int kVideoHelperNoMemory = 3;  // past its memory
 constexpr int kVideoOpenSeconds = 31;
 constexpr int kVideoReadSeconds = 11;
 
-// The memory of a read in full, beyond what the helper holds as it starts:
+// The memory of a read in full, beyond what the helper holds as it starts
+// (and, once the file is open, beyond what it holds then, at its own
+// frames' pixels):
 // a fixed share for the decoders and the container's reader, the index the
 // container's reader builds (the measured containers' own hold no more than
 // an entry of some 32 bytes for each 64 bytes of the file: half the file),
 // and the frames a decoder keeps for reference (up to 16 and the one being
 // made, in up to 16 bits of 4:4:4 samples) and the converted one, at the
 // most pixels the road lets a frame have.
-inline uint64_t VideoFullMemory(uint64_t fileBytes, int64_t mostFramePixels) {
-  const uint64_t pixels = mostFramePixels > 0 ? uint64_t(mostFramePixels) : 0;
+inline uint64_t VideoFullMemory(uint64_t fileBytes, int64_t framePixels) {
+  const uint64_t pixels = framePixels > 0 ? uint64_t(framePixels) : 0;
   return (uint64_t{256} << 20) + fileBytes / 2 + pixels * (17 * 6 + 3);
 }
 

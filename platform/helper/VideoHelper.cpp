@@ -14,6 +14,7 @@
 // What it answers is described in platform/MediaFile_Helper.h.
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,8 +86,10 @@ void LimitSecondsTo(uint64_t until) {
 // holds (its resident set).
 void LimitMemoryTo(uint64_t bytes) {
   if (!imaging::helper::kLimitAddressSpace || bytes == 0) return;
-  rlimit r{};
+  rlimit r{}, was{};
+  ::getrlimit(RLIMIT_AS, &was);
   r.rlim_cur = r.rlim_max = StatusBytes("VmSize") + bytes;
+  if (was.rlim_max != RLIM_INFINITY && r.rlim_max > was.rlim_max) return;
   ::setrlimit(RLIMIT_AS, &r);
 }
 
@@ -205,6 +208,15 @@ int Run(int argc, char** argv) {
   } catch (const Exception& e) {
     Answer(vsRefused, nullptr, Words(e.Message(), road));
     return 0;
+  }
+  // Opened, the video's frames are known: a read in full may hold what a
+  // video of its own frames costs from here on (never more than the road
+  // allowed).
+  if (!road.reduced) {
+    // The container's reader may add to its index as it reads on.
+    struct stat st {};
+    const uint64_t bytes = ::stat(road.file.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+    LimitMemoryTo(VideoFullMemory(bytes, int64_t{file->Width()} * file->Height()));
   }
   if (!Answer(vsOk, file.get(), file->PixelFormatName())) return 0;
   std::vector<uint8_t> pixels;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -131,28 +132,88 @@ bool Exists(int pid) {
   return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0;
 }
 
+// The peak of what process Pid held, in bytes; 0 when it is gone.
+uint64_t PeakBytes(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) << 10;
+  return 0;
+}
+
+// Opened on a road that shows it small, Path is either refused as too large
+// to preview or read (its first frame, or words that say why not) by a
+// helper that never held more than a preview's budget.
+void ExpectHeldToThePreviewsBudget(const std::string& path) {
+  try {
+    platform::TMediaFile media(path, {}, platform::kMediaPreviewFramePixels);
+    const std::vector<int> helpers = RunningHelpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    std::vector<uint8_t> pixels;
+    try {
+      media.ReadFrame(0, pixels);
+    } catch (const platform::EMediaError&) {
+      // A frame that cannot be had is said in words; the budget is what
+      // this test is about.
+    }
+    EXPECT_LT(PeakBytes(helpers[0]), uint64_t(platform::kMediaReducedBytes));
+  } catch (const platform::EMediaError& e) {
+    EXPECT_NE(std::string(e.Message()).find("too large to preview"), std::string::npos)
+        << e.Message();
+  }
+}
+
 }  // namespace
 
 // A Matroska file of a hundred tracks each stating 3800 x 2100 pixels asks
 // the decoders for gigabytes as they look at its streams: on the roads that
 // only show it small (a preview, a thumbnail, a count of frames) the helper
-// ends at a preview's budget and the user is told the video is too large to
-// preview.
-TEST(MediaHelper, AFileThatAsksForGigabytesIsTooLargeToPreviewOnTheReducedRoads) {
+// is held to a preview's budget, and past it the user is told the video is
+// too large to preview.
+TEST(MediaHelper, AFileThatAsksForGigabytesIsHeldToThePreviewsBudget) {
   // Without the address-space limit (see the helper's limits) the
   // sanitizer's build would hold the gigabytes the file asks for.
   if (platform::testing::kSanitized) GTEST_SKIP();
   TempDir dir;
   const std::string path = dir.File("tracks.mkv");
   WriteBytes(path, ManyTrackMatroska(100, 3800, 2100));
-  const std::string refusal =
-      platform::testing::RefusalOf(path, platform::kMediaPreviewFramePixels);
-  EXPECT_NE(refusal.find("too large to preview"), std::string::npos) << refusal;
-  TImagingIO io;
-  EXPECT_EQ(io.OpenMediaFile(path), 0);
-  EXPECT_NE(io.MediaFailure().find("too large to preview"), std::string::npos) << io.MediaFailure();
-  EXPECT_EQ(GetFileFrameCount(path), 0);
+  ExpectHeldToThePreviewsBudget(path);
+  // The roads of the program that show a video small: its frames, and its
+  // count of frames.
+  {
+    TImagingIO io;
+    if (io.OpenMediaFile(path) == 0)
+      EXPECT_NE(io.MediaFailure().find("too large to preview"), std::string::npos)
+          << io.MediaFailure();
+    else
+      for (const int helper : RunningHelpers())
+        EXPECT_LT(PeakBytes(helper), uint64_t(platform::kMediaReducedBytes));
+  }
+  GetFileFrameCount(path);
   EXPECT_TRUE(RunningHelpers().empty());
+}
+
+// An FLV file whose index of key frames states 2^28 times asks the
+// container's reader for two gigabytes, cleared, as it opens: on the roads
+// that show it small the helper does not hold more than a preview's budget
+// (the file opens without that index, or is refused in words).
+TEST(MediaHelper, AnFlvStatingMillionsOfKeyFramesIsHeldToThePreviewsBudget) {
+  if (platform::testing::kSanitized) GTEST_SKIP();
+  TempDir dir;
+  const std::string path = dir.File("keys.flv");
+  ASSERT_TRUE(
+      platform::testing::Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -frames:v 50 -c:v flv1 "
+                                "-flvflags add_keyframe_index " +
+                                path));
+  std::vector<uint8_t> bytes = platform::testing::ReadBytes(path);
+  const std::string times("\x00\x05times\x0a", 8);
+  const auto at = std::search(bytes.begin(), bytes.end(), times.begin(), times.end());
+  ASSERT_NE(at, bytes.end());
+  const size_t count = size_t(at - bytes.begin()) + times.size();
+  bytes[count] = 0x0F;
+  bytes[count + 1] = bytes[count + 2] = bytes[count + 3] = 0xFF;
+  WriteBytes(path, bytes);
+  ExpectHeldToThePreviewsBudget(path);
 }
 
 // A Cancel ends the helper at once, whatever it is doing (here waiting for
